@@ -1,0 +1,3 @@
+#include "bundle/bundle.h"
+
+extern "C" const char* VistrelBundleVersionString() { return VISTREL_VERSION_STRING; }

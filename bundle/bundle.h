@@ -1,0 +1,4 @@
+// Facts about the component bundle as a whole.
+#pragma once
+
+extern "C" const char* VistrelBundleVersionString();
