@@ -29,8 +29,6 @@ fuzz: deps build/fuzz/build.ninja
 
 run: release
 	build/release/tools/vistrel version
-	build/release/tools/vistrel components
-	@if [ -f $(SAMPLE) ]; then build/release/tools/vistrel probe $(SAMPLE); fi
 
 test-release: release
 	cd build/release && ctest --output-on-failure -j $(JOBS)
