@@ -37,7 +37,7 @@ test-asan: asan
 test-tsan: tsan
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j $(JOBS) -L threads
 
-test: test-release test-asan test-tsan fuzz
+test: fuzz test-release test-asan test-tsan
 
 format:
 	find host tools tests bench fuzz bundle media datahandlers -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i
