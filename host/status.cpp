@@ -38,6 +38,8 @@ constexpr StatusRow kStatusRows[] = {
     {kErrMapRead, "resource map unreadable"},
     {kErrDiskFull, "disk full"},
     {kErrFileSystemInternal, "file system internal"},
+    {kErrDifferentVolumes, "objects on different volumes"},
+    {kErrFSRefsDifferent, "references name different objects"},
     {kErrNSV, "no such volume"},
     {kErrAliasNotResolved, "alias cannot be resolved"},
     {kErrInvalidURL, "invalid u r l"},

@@ -1,0 +1,39 @@
+#include "tests/support/temp_dir.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+ScopedTempDir::ScopedTempDir() {
+    std::string base = std::filesystem::temp_directory_path().string();
+    std::string templ = base + "/vistrel-test-XXXXXX";
+    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+}
+
+ScopedTempDir::~ScopedTempDir() {
+    std::error_code ec;
+    // Locked files and folders inside must not stop the clean-up.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        chmod(it->path().c_str(), 0700);
+    }
+    std::filesystem::remove_all(path_, ec);
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
