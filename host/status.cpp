@@ -143,6 +143,9 @@ constexpr StatusRow kStatusRows[] = {
     {kErrBadKnob, "bad knob"},
     {kErrPartWithoutInstrument, "part without instrument"},
     {kErrNoMusicDevice, "Result codes with meaning other than failure."},
+    {kErrGestaltUndefSelector, "no such attribute selector"},
+    {kErrObjectDeleted, "object deleted during the wait"},
+    {kErrTimeout, "wait timed out"},
     {kStatusPending, "asynchronous request still in flight"},
     {kStatusNewSequenceNeeded, "A readable name for a status, for messages (\"-2002 (malformed atom)\")."},
 };

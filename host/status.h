@@ -6,6 +6,7 @@
 // General host codes.
 inline constexpr OSErr noErr = 0;
 inline constexpr OSErr kErrQueueFull = -1;          // queue element or list full
+inline constexpr OSErr kErrQueueElementNotFound = kErrQueueFull;  // same code: element not in the queue
 inline constexpr OSErr kErrUnimplemented = -4;      // routine not present
 inline constexpr OSErr kErrIO = -36;                // I/O failure
 inline constexpr OSErr kErrBadName = -37;           // bad file name
@@ -47,6 +48,9 @@ inline constexpr OSErr kErrMuted = -64;
 inline constexpr OSErr kErrDeviceHog = -227;
 inline constexpr OSErr kErrSIUnsupportedInfo = -231;
 inline constexpr OSErr kErrFormatUnsupported = -206;
+inline constexpr OSErr kErrGestaltUndefSelector = -5551; // no such attribute selector
+inline constexpr OSErr kErrObjectDeleted = -29295;      // semaphore destroyed during the wait
+inline constexpr OSErr kErrTimeout = -29296;            // wait ended by its time-out
 
 // Component manager.
 inline constexpr OSErr kErrBadComponentSelector = static_cast<OSErr>(0x80008002);
