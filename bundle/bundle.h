@@ -1,4 +1,19 @@
 // Facts about the component bundle as a whole.
 #pragma once
 
+#include <span>
+
+#include "host/components.h"
+
 extern "C" const char* VistrelBundleVersionString();
+
+// Every component of the bundle, one registration each, in listing order.
+std::span<const ComponentRegistration> VistrelBundleComponents();
+
+// Registers every component of the bundle with the host's component manager.
+// Returns the first failure; components before it stay registered.
+OSErr VistrelRegisterBundleComponents();
+
+// Host start-up with this bundle registered: what the tool and tests call first.
+// Idempotent.
+OSErr VistrelInitialize();

@@ -1,0 +1,46 @@
+#include <cstdio>
+#include <string>
+
+#include "bundle/bundle.h"
+#include "host/components.h"
+#include "host/fourcc.h"
+#include "host/memory.h"
+#include "host/status.h"
+#include "tools/commands.h"
+
+namespace {
+std::string pascalText(Handle h) {
+    if (!h || GetHandleSize(h) < 1) return {};
+    const size_t length = static_cast<unsigned char>((*h)[0]);
+    if (static_cast<Size>(length + 1) > GetHandleSize(h)) return {};
+    return std::string(*h + 1, length);
+}
+
+int runComponents(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        std::fprintf(stderr, "usage: vistrel components\n");
+        return 2;
+    }
+    if (OSErr err = VistrelInitialize()) {
+        std::fprintf(stderr, "vistrel: registering the bundle failed: %d (%s)\n", err, StatusName(err));
+        return 1;
+    }
+    Handle name = NewHandle(0);
+    std::printf("%-6s %-6s %-6s %-10s %-10s %s\n", "type", "sub", "manu", "flags", "version", "name");
+    long count = 0;
+    for (Component c = FindNextComponent(nullptr, nullptr); c; c = FindNextComponent(c, nullptr)) {
+        ComponentDescription d{};
+        if (GetComponentInfo(c, &d, name, nullptr, nullptr) != noErr) continue;
+        std::printf("'%s' '%s' '%s' 0x%08X 0x%08X %s\n", FourCCString(d.componentType).c_str(),
+                    FourCCString(d.componentSubType).c_str(), FourCCString(d.componentManufacturer).c_str(),
+                    d.componentFlags, static_cast<unsigned>(GetComponentRegisteredVersion(c)),
+                    pascalText(name).c_str());
+        ++count;
+    }
+    DisposeHandle(name);
+    std::printf("%ld component%s\n", count, count == 1 ? "" : "s");
+    return 0;
+}
+const ToolCommandRegistrar reg({"components", "components", "list every registered component",
+                                runComponents});
+}  // namespace
