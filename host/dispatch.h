@@ -229,7 +229,8 @@ class SelectorTable {
         for (size_t i = 0; i < rows.size(); ++i) {
             if (i > 0 && rows[i].selector <= rows[i - 1].selector)
                 throw "selector table: rows must be in ascending selector order, each once";
-            if (!Slot(rows[i].selector)) throw "selector table: a row lies outside the declared ranges";
+            if (Slot(rows[i].selector) == kOutside)
+                throw "selector table: a row lies outside the declared ranges";
         }
     }
 
@@ -241,8 +242,8 @@ class SelectorTable {
 
     // What the table says about a selector.
     constexpr Lookup Find(SInt16 selector) const {
-        const SelectorRange* range = Slot(selector);
-        if (!range) return {false, kSelectorUnimplemented, 0};
+        const int range = Slot(selector);
+        if (range == kOutside) return {false, kSelectorUnimplemented, 0};
         size_t lo = 0, hi = rows_.size();
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2;
@@ -254,7 +255,7 @@ class SelectorTable {
         }
         if (lo < rows_.size() && rows_[lo].selector == selector)
             return {true, rows_[lo].routine, rows_[lo].layout};
-        return {true, range ? range->fill : kSelectorUnimplemented, 0};
+        return {true, range == kNegativePart ? kSelectorUnimplemented : ranges_[range].fill, 0};
     }
 
     UInt16 NegativeCount() const { return negativeCount_; }
@@ -262,17 +263,17 @@ class SelectorTable {
     std::span<const SelectorEntry> Rows() const { return rows_; }
 
   private:
-    // The range a selector falls in (the negative part reads as a range filled
-    // with kSelectorUnimplemented), or null when the selector is outside the table.
-    constexpr const SelectorRange* Slot(SInt16 selector) const {
-        if (selector < 0) return selector + static_cast<int>(negativeCount_) >= 0 ? &kNegativeRange : nullptr;
-        const size_t range = static_cast<size_t>(selector) / rangeWidth_;
-        if (range >= ranges_.size()) return nullptr;
-        if (static_cast<size_t>(selector) % rangeWidth_ >= ranges_[range].count) return nullptr;
-        return &ranges_[range];
-    }
+    static constexpr int kOutside = -2;
+    static constexpr int kNegativePart = -1;
 
-    static constexpr SelectorRange kNegativeRange{0x8000, kSelectorUnimplemented};
+    // The range a selector falls in: its index, kNegativePart, or kOutside.
+    constexpr int Slot(SInt16 selector) const {
+        if (selector < 0) return selector + static_cast<int>(negativeCount_) >= 0 ? kNegativePart : kOutside;
+        const size_t range = static_cast<size_t>(selector) / rangeWidth_;
+        if (range >= ranges_.size()) return kOutside;
+        if (static_cast<size_t>(selector) % rangeWidth_ >= ranges_[range].count) return kOutside;
+        return static_cast<int>(range);
+    }
 
     std::span<const SelectorEntry> rows_;
     UInt16 negativeCount_;
