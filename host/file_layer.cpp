@@ -1,0 +1,614 @@
+#include "host/file_layer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "host/status.h"
+
+namespace {
+
+// One open reference. The descriptor and identity never change after the open;
+// the mark and counters are atomics; the request bookkeeping sits under the
+// request queue's mutex; openCount under the table's mutex.
+struct File {
+    int fd = -1;
+    SInt8 permission = kKQPermRead;
+    bool writable = false;
+    UInt64 device = 0;
+    UInt64 fileNumber = 0;
+    std::string path;
+    int openCount = 1;  // guarded by Table::mutex
+
+    std::atomic<SInt64> mark{0};
+    std::atomic<UInt64> readCalls{0};
+    std::atomic<UInt64> bytesRead{0};
+    std::atomic<UInt64> writeCalls{0};
+    std::atomic<UInt64> bytesWritten{0};
+
+    std::mutex appendLock;  // keeps end-of-file lookup and write of one append together
+
+    // Guarded by Queue::mutex.
+    bool closing = false;     // last close under way: no new requests
+    bool serialBusy = false;  // an in-order request is running
+    int active = 0;           // requests queued or running, completions included
+
+    ~File() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct Table {
+    std::mutex mutex;
+    std::unordered_map<SInt16, std::shared_ptr<File>> refs;
+    std::map<std::pair<UInt64, UInt64>, SInt16> readOnlyRefs;  // (device, file number) -> shared reference
+    SInt16 nextRef = 1;
+};
+
+// Never destroyed: I/O threads may still run while static destructors do.
+Table& TheTable() {
+    static Table* table = new Table;
+    return *table;
+}
+
+std::atomic<UInt64> gReadCalls{0};
+std::atomic<UInt64> gBytesRead{0};
+std::atomic<UInt64> gWriteCalls{0};
+std::atomic<UInt64> gBytesWritten{0};
+
+std::shared_ptr<File> Lookup(SInt16 refNum) {
+    if (refNum <= 0) return nullptr;
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.refs.find(refNum);
+    return it == t.refs.end() ? nullptr : it->second;
+}
+
+// ---- transfers ----
+
+constexpr size_t kMaxChunk = size_t{1} << 30;  // one system call moves at most this much
+
+bool RangeFits(SInt64 offset, UInt32 count) {
+    return offset <= INT64_MAX - static_cast<SInt64>(count);
+}
+
+OSErr ReadAt(File& f, void* buffer, UInt32 count, SInt64 offset, UInt32 flags, UInt32* actual) {
+    UInt32 done = 0;
+    OSErr err = noErr;
+    while (done < count) {
+        const size_t want = std::min<size_t>(count - done, kMaxChunk);
+        const ssize_t n = ::pread(f.fd, static_cast<char*>(buffer) + done, want, offset + done);
+        f.readCalls.fetch_add(1, std::memory_order_relaxed);
+        gReadCalls.fetch_add(1, std::memory_order_relaxed);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = KQStatusFromErrno(errno);
+            break;
+        }
+        if (n == 0) {
+            err = kErrEOF;
+            break;
+        }
+        f.bytesRead.fetch_add(static_cast<UInt64>(n), std::memory_order_relaxed);
+        gBytesRead.fetch_add(static_cast<UInt64>(n), std::memory_order_relaxed);
+        done += static_cast<UInt32>(n);
+    }
+    if ((flags & kKQReadNoCache) && done > 0) ::posix_fadvise(f.fd, offset, done, POSIX_FADV_DONTNEED);
+    f.mark.store(offset + done, std::memory_order_relaxed);
+    *actual = done;
+    return err;
+}
+
+OSErr WriteAt(File& f, const void* buffer, UInt32 count, SInt64 offset, UInt32* actual) {
+    UInt32 done = 0;
+    OSErr err = noErr;
+    while (done < count) {
+        const size_t want = std::min<size_t>(count - done, kMaxChunk);
+        const ssize_t n = ::pwrite(f.fd, static_cast<const char*>(buffer) + done, want, offset + done);
+        f.writeCalls.fetch_add(1, std::memory_order_relaxed);
+        gWriteCalls.fetch_add(1, std::memory_order_relaxed);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = KQStatusFromErrno(errno);
+            break;
+        }
+        if (n == 0) {  // no progress and no reason given: treat as a full disk rather than spin
+            err = kErrDiskFull;
+            break;
+        }
+        f.bytesWritten.fetch_add(static_cast<UInt64>(n), std::memory_order_relaxed);
+        gBytesWritten.fetch_add(static_cast<UInt64>(n), std::memory_order_relaxed);
+        done += static_cast<UInt32>(n);
+    }
+    f.mark.store(offset + done, std::memory_order_relaxed);
+    *actual = done;
+    return err;
+}
+
+// ---- asynchronous requests ----
+
+struct Request {
+    std::shared_ptr<File> file;
+    KQParamBlock* pb = nullptr;
+    KQCompletionProcPtr completion = nullptr;
+    bool write = false;
+    bool serial = true;  // runs alone and in order on its file
+    bool cancelled = false;
+    void* buffer = nullptr;
+    SInt64 offset = 0;
+    UInt32 count = 0;
+    UInt32 flags = 0;
+};
+
+struct Queue {
+    std::mutex mutex;
+    std::condition_variable work;  // a request was queued or a file became free
+    std::condition_variable idle;  // a request finished (close waits on this)
+    std::list<std::unique_ptr<Request>> pending;
+    std::once_flag started;
+    int threads = 0;
+};
+
+Queue& TheQueue() {
+    static Queue* queue = new Queue;
+    return *queue;
+}
+
+thread_local bool tIsIOThread = false;
+thread_local const File* tRunningFile = nullptr;  // file of the request whose completion runs here
+
+// The first runnable request, or end(). Cancelled and concurrent requests may
+// always run; an in-order one waits while another in-order request of its file
+// runs (later ones of that file are then skipped too, keeping their order).
+std::list<std::unique_ptr<Request>>::iterator FindRunnable(Queue& q, const File* only) {
+    for (auto it = q.pending.begin(); it != q.pending.end(); ++it) {
+        Request& r = **it;
+        if (only && (r.file.get() != only || !r.cancelled)) continue;
+        if (r.cancelled || !r.serial || !r.file->serialBusy) return it;
+    }
+    return q.pending.end();
+}
+
+// Runs one request taken off the queue; called and returns with the lock held.
+void RunRequest(Queue& q, std::unique_lock<std::mutex>& lock, std::unique_ptr<Request> r) {
+    const bool holdsFile = r->serial && !r->cancelled;
+    if (holdsFile) r->file->serialBusy = true;
+    lock.unlock();
+
+    UInt32 actual = 0;
+    OSErr err = kErrFileNotOpen;
+    if (!r->cancelled) {
+        err = r->write ? WriteAt(*r->file, r->buffer, r->count, r->offset, &actual)
+                       : ReadAt(*r->file, r->buffer, r->count, r->offset, r->flags, &actual);
+    }
+    KQParamBlock* pb = r->pb;
+    pb->ioActCount = actual;
+    const File* previous = tRunningFile;
+    tRunningFile = r->file.get();
+    pb->ioResult.store(err,
+                       std::memory_order_release);  // the block may be gone after this without a completion
+    if (r->completion) r->completion(pb);
+    tRunningFile = previous;
+
+    lock.lock();
+    if (holdsFile) r->file->serialBusy = false;
+    r->file->active -= 1;
+    // Let go of the file before a waiting close can see it idle, so that the close
+    // finds itself the last holder and reports the descriptor's close status.
+    r.reset();
+    q.work.notify_all();
+    q.idle.notify_all();
+}
+
+void WorkerMain() {
+    tIsIOThread = true;
+    Queue& q = TheQueue();
+    std::unique_lock<std::mutex> lock(q.mutex);
+    for (;;) {
+        auto it = FindRunnable(q, nullptr);
+        if (it == q.pending.end()) {
+            q.work.wait(lock);
+            continue;
+        }
+        std::unique_ptr<Request> r = std::move(*it);
+        q.pending.erase(it);
+        RunRequest(q, lock, std::move(r));
+    }
+}
+
+int StartThreads() {
+    Queue& q = TheQueue();
+    std::call_once(q.started, [&q] {
+        int started = 0;
+        for (int i = 0; i < kKQIOThreadCount; ++i) {
+            try {
+                std::thread(WorkerMain).detach();
+                ++started;
+            } catch (...) {
+                break;
+            }
+        }
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.threads = started;
+    });
+    std::lock_guard<std::mutex> lock(q.mutex);
+    return q.threads;
+}
+
+OSErr Refuse(KQParamBlock* pb, OSErr err) {
+    if (pb) pb->ioResult.store(err, std::memory_order_release);
+    return err;
+}
+
+OSErr Submit(SInt16 refNum, bool write, UInt32* count, const void* buffer, const SInt64* offset,
+             KQParamBlock* pb, UInt32 flags) {
+    if (!count || (*count > 0 && !buffer)) return Refuse(pb, kErrParam);
+    std::shared_ptr<File> file = Lookup(refNum);
+    if (!file) return Refuse(pb, kErrReferenceNumber);
+    if (write && !file->writable) return Refuse(pb, kErrWritePermission);
+    const SInt64 at = offset ? *offset : file->mark.load(std::memory_order_relaxed);
+    if (at < 0 || !RangeFits(at, *count)) return Refuse(pb, kErrPosition);
+
+    pb->ioRefNum = refNum;
+    pb->ioBuffer = static_cast<Ptr>(const_cast<void*>(buffer));
+    pb->ioPosOffset = at;
+    pb->ioReqCount = *count;
+    pb->ioActCount = 0;
+    pb->ioFlags = flags;
+    if (StartThreads() == 0) return Refuse(pb, kErrMemFull);
+
+    std::unique_ptr<Request> r(new (std::nothrow) Request);
+    if (!r) return Refuse(pb, kErrMemFull);
+    r->file = file;
+    r->pb = pb;
+    r->completion = pb->ioCompletion;
+    r->write = write;
+    r->serial = write || !(flags & kKQReadConcurrent);
+    r->buffer = const_cast<void*>(buffer);
+    r->offset = at;
+    r->count = *count;
+    r->flags = flags;
+
+    Queue& q = TheQueue();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (file->closing) return Refuse(pb, kErrFileNotOpen);
+    pb->ioResult.store(kStatusPending, std::memory_order_relaxed);  // published by the queue's mutex
+    try {
+        q.pending.push_back(std::move(r));
+    } catch (const std::bad_alloc&) {
+        return Refuse(pb, kErrMemFull);
+    }
+    file->active += 1;
+    q.work.notify_one();
+    return kStatusPending;
+}
+
+OSErr Sync(SInt16 refNum, bool write, UInt32* count, const void* buffer, const SInt64* offset, UInt32 flags) {
+    if (!count || (*count > 0 && !buffer)) return kErrParam;
+    std::shared_ptr<File> file = Lookup(refNum);
+    if (!file) return kErrReferenceNumber;
+    if (write && !file->writable) return kErrWritePermission;
+    const SInt64 at = offset ? *offset : file->mark.load(std::memory_order_relaxed);
+    if (at < 0 || !RangeFits(at, *count)) return kErrPosition;
+    return write ? WriteAt(*file, buffer, *count, at, count)
+                 : ReadAt(*file, const_cast<void*>(buffer), *count, at, flags, count);
+}
+
+OSErr Append(SInt16 refNum, UInt32* count, const void* buffer, SInt64 limit, SInt64* fileOffset) {
+    if (!count || (*count > 0 && !buffer)) return kErrParam;
+    std::shared_ptr<File> file = Lookup(refNum);
+    if (!file) return kErrReferenceNumber;
+    if (!file->writable) return kErrWritePermission;
+    std::lock_guard<std::mutex> lock(file->appendLock);
+    struct stat st;
+    if (::fstat(file->fd, &st) != 0) return KQStatusFromErrno(errno);
+    const SInt64 at = st.st_size;
+    if (at > limit) return kErrValueTooLargeFor32;
+    if (!RangeFits(at, *count)) return kErrPosition;
+    *fileOffset = at;
+    return WriteAt(*file, buffer, *count, at, count);
+}
+
+}  // namespace
+
+OSErr KQStatusFromErrno(int err) {
+    struct Entry {
+        int err;
+        OSErr status;
+    };
+    static constexpr Entry kTable[] = {
+        {0, noErr},
+        {ENOENT, kErrFileNotFound},
+        {ENOTDIR, kErrDirNotFound},
+        {EISDIR, kErrNotADirectory},
+        {EACCES, kErrPermission},
+        {EPERM, kErrPermission},
+        {EROFS, kErrVolumeLocked},
+        {ETXTBSY, kErrFileBusy},
+        {EBUSY, kErrFileBusy},
+        {EEXIST, kErrDuplicateName},
+        {EMFILE, kErrTooManyFiles},
+        {ENFILE, kErrTooManyFiles},
+        {ENOSPC, kErrDiskFull},
+        {EDQUOT, kErrDiskFull},
+        {EFBIG, kErrDiskFull},
+        {ENAMETOOLONG, kErrBadName},
+        {ELOOP, kErrBadName},
+        {EINVAL, kErrParam},
+        {EOVERFLOW, kErrPosition},
+        {EBADF, kErrReferenceNumber},
+        {ENOMEM, kErrMemFull},
+        {ENXIO, kErrNSV},
+        {ENODEV, kErrNSV},
+        {EIO, kErrIO},
+    };
+    for (const Entry& e : kTable) {
+        if (e.err == err) return e.status;
+    }
+    return kErrIO;
+}
+
+OSErr KQGetResult(const KQParamBlock* pb) {
+    return pb ? pb->ioResult.load(std::memory_order_acquire) : kErrParam;
+}
+
+OSErr KQOpenPath(const char* path, SInt8 permission, SInt16* refNum, UInt32 flags) {
+    if (!refNum) return kErrParam;
+    *refNum = 0;
+    if (!path || !*path) return kErrBadName;
+    if (permission < kKQPermCurrent || permission > kKQPermReadWriteShared) return kErrParam;
+    if ((flags & kKQOpenExclusive) && !(flags & kKQOpenCreate)) return kErrParam;
+
+    // O_NONBLOCK keeps a FIFO from blocking the open; non-regular files are refused below.
+    int extra = O_CLOEXEC | O_NONBLOCK;
+    if (flags & kKQOpenCreate) extra |= O_CREAT;
+    if (flags & kKQOpenExclusive) extra |= O_EXCL;
+    const bool wantsWrite = permission != kKQPermRead;
+
+    int fd = ::open(path, (wantsWrite ? O_RDWR : O_RDONLY) | extra, 0666);
+    bool writable = wantsWrite;
+    if (fd < 0 && permission == kKQPermCurrent && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        fd = ::open(path, O_RDONLY | extra, 0666);
+        writable = false;
+    }
+    if (fd < 0) return KQStatusFromErrno(errno);
+
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const OSErr err = KQStatusFromErrno(errno);
+        ::close(fd);
+        return err;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kErrNotADirectory;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+
+    const SInt8 granted =
+        permission == kKQPermCurrent ? (writable ? kKQPermReadWrite : kKQPermRead) : permission;
+    const std::pair<UInt64, UInt64> id{static_cast<UInt64>(st.st_dev), static_cast<UInt64>(st.st_ino)};
+
+    Table& t = TheTable();
+    std::unique_lock<std::mutex> lock(t.mutex);
+    if (granted == kKQPermRead) {
+        auto shared = t.readOnlyRefs.find(id);
+        if (shared != t.readOnlyRefs.end()) {
+            t.refs.at(shared->second)->openCount += 1;
+            *refNum = shared->second;
+            lock.unlock();
+            ::close(fd);
+            return noErr;
+        }
+    }
+    if (t.refs.size() >= static_cast<size_t>(kKQMaxOpenFiles)) {
+        lock.unlock();
+        ::close(fd);
+        return kErrTooManyFiles;
+    }
+    std::shared_ptr<File> file;
+    try {
+        file = std::make_shared<File>();
+        file->path = path;
+    } catch (const std::bad_alloc&) {
+        lock.unlock();
+        ::close(fd);
+        return kErrMemFull;
+    }
+    file->fd = fd;
+    file->permission = granted;
+    file->writable = writable;
+    file->device = id.first;
+    file->fileNumber = id.second;
+
+    SInt16 ref = t.nextRef;
+    while (t.refs.count(ref))
+        ref = ref == INT16_MAX ? 1 : static_cast<SInt16>(ref + 1);
+    t.nextRef = ref == INT16_MAX ? 1 : static_cast<SInt16>(ref + 1);
+    try {
+        t.refs.emplace(ref, file);
+        if (granted == kKQPermRead) t.readOnlyRefs.emplace(id, ref);
+    } catch (const std::bad_alloc&) {
+        t.refs.erase(ref);
+        return kErrMemFull;  // the descriptor closes with the record
+    }
+    *refNum = ref;
+    return noErr;
+}
+
+OSErr KQRead64WithFlags(SInt16 refNum, UInt32* count, void* buffer, const SInt64* offset, KQParamBlock* pb,
+                        UInt32 flags) {
+    if (pb) return Submit(refNum, false, count, buffer, offset, pb, flags);
+    return Sync(refNum, false, count, buffer, offset, flags);
+}
+
+OSErr KQWrite64(SInt16 refNum, UInt32* count, const void* buffer, const SInt64* offset, KQParamBlock* pb) {
+    if (pb) return Submit(refNum, true, count, buffer, offset, pb, 0);
+    return Sync(refNum, true, count, buffer, offset, 0);
+}
+
+OSErr KQAppend(SInt16 refNum, UInt32* count, const void* buffer, UInt32* fileOffset) {
+    SInt64 at = -1;
+    const OSErr err = Append(refNum, count, buffer, UINT32_MAX, &at);
+    if (fileOffset && at >= 0) *fileOffset = static_cast<UInt32>(at);
+    return err;
+}
+
+OSErr KQAppend64(SInt16 refNum, UInt32* count, const void* buffer, SInt64* fileOffset) {
+    SInt64 at = -1;
+    const OSErr err = Append(refNum, count, buffer, INT64_MAX, &at);
+    if (fileOffset && at >= 0) *fileOffset = at;
+    return err;
+}
+
+OSErr KQGetEOF64(SInt16 refNum, SInt64* eof) {
+    if (!eof) return kErrParam;
+    std::shared_ptr<File> file = Lookup(refNum);
+    if (!file) return kErrReferenceNumber;
+    struct stat st;
+    if (::fstat(file->fd, &st) != 0) return KQStatusFromErrno(errno);
+    *eof = st.st_size;
+    return noErr;
+}
+
+OSErr KQSetEOF64(SInt16 refNum, SInt64 eof) {
+    std::shared_ptr<File> file = Lookup(refNum);
+    if (!file) return kErrReferenceNumber;
+    if (!file->writable) return kErrWritePermission;
+    if (eof < 0) return kErrPosition;
+    while (::ftruncate(file->fd, eof) != 0) {
+        if (errno != EINTR) return KQStatusFromErrno(errno);
+    }
+    return noErr;
+}
+
+OSErr KQGetPosition(SInt16 refNum, SInt64* position) {
+    if (!position) return kErrParam;
+    std::shared_ptr<File> file = Lookup(refNum);
+    if (!file) return kErrReferenceNumber;
+    *position = file->mark.load(std::memory_order_relaxed);
+    return noErr;
+}
+
+OSErr KQSetPosition(SInt16 refNum, SInt64 position) {
+    std::shared_ptr<File> file = Lookup(refNum);
+    if (!file) return kErrReferenceNumber;
+    if (position < 0) return kErrPosition;
+    file->mark.store(position, std::memory_order_relaxed);
+    return noErr;
+}
+
+OSErr KQFlush(SInt16 refNum) {
+    std::shared_ptr<File> file = Lookup(refNum);
+    if (!file) return kErrReferenceNumber;
+    if (!file->writable) return noErr;
+    while (::fsync(file->fd) != 0) {
+        if (errno != EINTR) return KQStatusFromErrno(errno);
+    }
+    return noErr;
+}
+
+OSErr KQClose(SInt16 refNum) {
+    std::shared_ptr<File> file;
+    {
+        Table& t = TheTable();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        auto it = refNum > 0 ? t.refs.find(refNum) : t.refs.end();
+        if (it == t.refs.end()) return kErrReferenceNumber;
+        if (--it->second->openCount > 0) return noErr;
+        file = it->second;
+        t.refs.erase(it);
+        auto shared = t.readOnlyRefs.find({file->device, file->fileNumber});
+        if (shared != t.readOnlyRefs.end() && shared->second == refNum) t.readOnlyRefs.erase(shared);
+    }
+
+    Queue& q = TheQueue();
+    {
+        std::unique_lock<std::mutex> lock(q.mutex);
+        file->closing = true;
+        bool cancelledAny = false;
+        for (auto& r : q.pending) {
+            if (r->file == file && !r->cancelled) {
+                r->cancelled = true;
+                cancelledAny = true;
+            }
+        }
+        if (cancelledAny) q.work.notify_all();
+        // A completion closing its own file is itself one of the file's requests.
+        const int own = tRunningFile == file.get() ? 1 : 0;
+        while (file->active > own) {
+            if (tIsIOThread) {
+                // An I/O thread finishes the cancelled requests itself, so that closes
+                // made from completions can never use up the pool.
+                auto it = FindRunnable(q, file.get());
+                if (it != q.pending.end()) {
+                    std::unique_ptr<Request> r = std::move(*it);
+                    q.pending.erase(it);
+                    RunRequest(q, lock, std::move(r));
+                    continue;
+                }
+            }
+            q.idle.wait(lock);
+        }
+    }
+
+    // Close here when nobody else holds the record, so that a failing close is reported.
+    if (file.use_count() == 1) {
+        const int fd = file->fd;
+        file->fd = -1;
+        if (::close(fd) != 0 && errno != EINTR) return KQStatusFromErrno(errno);
+    }
+    return noErr;
+}
+
+OSErr KQGetFileInfo(SInt16 refNum, KQFileInfo* info) {
+    if (!info) return kErrParam;
+    std::shared_ptr<File> file = Lookup(refNum);
+    if (!file) return kErrReferenceNumber;
+    info->fd = file->fd;
+    info->permission = file->permission;
+    info->writable = file->writable;
+    {
+        std::lock_guard<std::mutex> lock(TheTable().mutex);
+        info->openCount = file->openCount;
+    }
+    info->device = file->device;
+    info->fileNumber = file->fileNumber;
+    try {
+        info->path = file->path;
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    return noErr;
+}
+
+KQIOCounters KQGetIOCounters() {
+    return KQIOCounters{
+        gReadCalls.load(std::memory_order_relaxed), gBytesRead.load(std::memory_order_relaxed),
+        gWriteCalls.load(std::memory_order_relaxed), gBytesWritten.load(std::memory_order_relaxed)};
+}
+
+OSErr KQGetFileIOCounters(SInt16 refNum, KQIOCounters* counters) {
+    if (!counters) return kErrParam;
+    std::shared_ptr<File> file = Lookup(refNum);
+    if (!file) return kErrReferenceNumber;
+    *counters = KQIOCounters{
+        file->readCalls.load(std::memory_order_relaxed), file->bytesRead.load(std::memory_order_relaxed),
+        file->writeCalls.load(std::memory_order_relaxed), file->bytesWritten.load(std::memory_order_relaxed)};
+    return noErr;
+}
