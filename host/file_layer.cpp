@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "host/file_manager.h"
 #include "host/status.h"
 
 namespace {
@@ -96,7 +97,7 @@ OSErr ReadAt(File& f, void* buffer, UInt32 count, SInt64 offset, UInt32 flags, U
         gReadCalls.fetch_add(1, std::memory_order_relaxed);
         if (n < 0) {
             if (errno == EINTR) continue;
-            err = KQStatusFromErrno(errno);
+            err = VYErrnoToOSErr(errno);
             break;
         }
         if (n == 0) {
@@ -123,7 +124,7 @@ OSErr WriteAt(File& f, const void* buffer, UInt32 count, SInt64 offset, UInt32* 
         gWriteCalls.fetch_add(1, std::memory_order_relaxed);
         if (n < 0) {
             if (errno == EINTR) continue;
-            err = KQStatusFromErrno(errno);
+            err = VYErrnoToOSErr(errno);
             break;
         }
         if (n == 0) {  // no progress and no reason given: treat as a full disk rather than spin
@@ -315,7 +316,7 @@ OSErr Append(SInt16 refNum, UInt32* count, const void* buffer, SInt64 limit, SIn
     if (!file->writable) return kErrWritePermission;
     std::lock_guard<std::mutex> lock(file->appendLock);
     struct stat st;
-    if (::fstat(file->fd, &st) != 0) return KQStatusFromErrno(errno);
+    if (::fstat(file->fd, &st) != 0) return VYErrnoToOSErr(errno);
     const SInt64 at = st.st_size;
     if (at > limit) return kErrValueTooLargeFor32;
     if (!RangeFits(at, *count)) return kErrPosition;
@@ -324,43 +325,6 @@ OSErr Append(SInt16 refNum, UInt32* count, const void* buffer, SInt64 limit, SIn
 }
 
 }  // namespace
-
-OSErr KQStatusFromErrno(int err) {
-    struct Entry {
-        int err;
-        OSErr status;
-    };
-    static constexpr Entry kTable[] = {
-        {0, noErr},
-        {ENOENT, kErrFileNotFound},
-        {ENOTDIR, kErrDirNotFound},
-        {EISDIR, kErrNotADirectory},
-        {EACCES, kErrPermission},
-        {EPERM, kErrPermission},
-        {EROFS, kErrVolumeLocked},
-        {ETXTBSY, kErrFileBusy},
-        {EBUSY, kErrFileBusy},
-        {EEXIST, kErrDuplicateName},
-        {EMFILE, kErrTooManyFiles},
-        {ENFILE, kErrTooManyFiles},
-        {ENOSPC, kErrDiskFull},
-        {EDQUOT, kErrDiskFull},
-        {EFBIG, kErrDiskFull},
-        {ENAMETOOLONG, kErrBadName},
-        {ELOOP, kErrBadName},
-        {EINVAL, kErrParam},
-        {EOVERFLOW, kErrPosition},
-        {EBADF, kErrReferenceNumber},
-        {ENOMEM, kErrMemFull},
-        {ENXIO, kErrNSV},
-        {ENODEV, kErrNSV},
-        {EIO, kErrIO},
-    };
-    for (const Entry& e : kTable) {
-        if (e.err == err) return e.status;
-    }
-    return kErrIO;
-}
 
 OSErr KQGetResult(const KQParamBlock* pb) {
     return pb ? pb->ioResult.load(std::memory_order_acquire) : kErrParam;
@@ -385,11 +349,11 @@ OSErr KQOpenPath(const char* path, SInt8 permission, SInt16* refNum, UInt32 flag
         fd = ::open(path, O_RDONLY | extra, 0666);
         writable = false;
     }
-    if (fd < 0) return KQStatusFromErrno(errno);
+    if (fd < 0) return errno == EISDIR ? kErrNotADirectory : VYErrnoToOSErr(errno);
 
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        const OSErr err = KQStatusFromErrno(errno);
+        const OSErr err = VYErrnoToOSErr(errno);
         ::close(fd);
         return err;
     }
@@ -481,7 +445,7 @@ OSErr KQGetEOF64(SInt16 refNum, SInt64* eof) {
     std::shared_ptr<File> file = Lookup(refNum);
     if (!file) return kErrReferenceNumber;
     struct stat st;
-    if (::fstat(file->fd, &st) != 0) return KQStatusFromErrno(errno);
+    if (::fstat(file->fd, &st) != 0) return VYErrnoToOSErr(errno);
     *eof = st.st_size;
     return noErr;
 }
@@ -492,7 +456,7 @@ OSErr KQSetEOF64(SInt16 refNum, SInt64 eof) {
     if (!file->writable) return kErrWritePermission;
     if (eof < 0) return kErrPosition;
     while (::ftruncate(file->fd, eof) != 0) {
-        if (errno != EINTR) return KQStatusFromErrno(errno);
+        if (errno != EINTR) return VYErrnoToOSErr(errno);
     }
     return noErr;
 }
@@ -518,7 +482,7 @@ OSErr KQFlush(SInt16 refNum) {
     if (!file) return kErrReferenceNumber;
     if (!file->writable) return noErr;
     while (::fsync(file->fd) != 0) {
-        if (errno != EINTR) return KQStatusFromErrno(errno);
+        if (errno != EINTR) return VYErrnoToOSErr(errno);
     }
     return noErr;
 }
@@ -571,7 +535,7 @@ OSErr KQClose(SInt16 refNum) {
     if (file.use_count() == 1) {
         const int fd = file->fd;
         file->fd = -1;
-        if (::close(fd) != 0 && errno != EINTR) return KQStatusFromErrno(errno);
+        if (::close(fd) != 0 && errno != EINTR) return VYErrnoToOSErr(errno);
     }
     return noErr;
 }

@@ -10,6 +10,8 @@
 //    one. Opens with write access always get a reference of their own.
 //  - At most kKQMaxOpenFiles references exist at once; one more open answers
 //    kErrTooManyFiles (-42), as does the system running out of descriptors.
+//    System errors map to host codes through the file manager's one table
+//    (VYErrnoToOSErr): -43 missing, -54 permission, -44 read-only volume...
 //  - Numbers are handed out in turn, not lowest-free first, so a stale number is
 //    unlikely to name a newer file.
 //
@@ -138,6 +140,3 @@ struct KQIOCounters {
 };
 KQIOCounters KQGetIOCounters();
 OSErr KQGetFileIOCounters(SInt16 refNum, KQIOCounters* counters);
-
-// The one table from errno values to host status codes.
-OSErr KQStatusFromErrno(int err);

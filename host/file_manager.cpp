@@ -249,7 +249,12 @@ OSErr VYErrnoToOSErr(int err) {
             return kErrTooManyFiles;
         case ENOSPC:
         case EDQUOT:
+        case EFBIG:  // beyond the largest file the volume allows
             return kErrDiskFull;
+        case EOVERFLOW:
+            return kErrPosition;
+        case EBADF:
+            return kErrReferenceNumber;
         case ENAMETOOLONG:
         case ELOOP:
             return kErrBadName;

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "host/status.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -39,10 +40,10 @@ std::string Numbered(std::string prefix, int i) {
 class FileLayer : public ::testing::Test {
   protected:
     void SetUp() override {
-        path_ = dir_.File("random.bin");
-        ASSERT_TRUE(WriteWholeFile(path_, RandomBytes(kFileSize, 7)));
+        path_ = dir_.Join("random.bin");
+        ASSERT_TRUE(WriteByteFile(path_, RandomBytes(kFileSize, 7)));
     }
-    ScratchDir dir_;
+    ScopedTempDir dir_;
     std::string path_;
 };
 
@@ -144,8 +145,8 @@ TEST_F(FileLayer, BadArgumentsAreRefused) {
 }
 
 TEST_F(FileLayer, OpenFailuresMapToHostCodes) {
-    ASSERT_EQ(::mkdir(dir_.File("folder").c_str(), 0755), 0);
-    ASSERT_EQ(::mkfifo(dir_.File("pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir(dir_.Join("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(dir_.Join("pipe").c_str(), 0644), 0);
     const std::string longName = dir_.path() + "/" + std::string(300, 'n');
     struct Case {
         std::string path;
@@ -154,12 +155,13 @@ TEST_F(FileLayer, OpenFailuresMapToHostCodes) {
         OSErr err;
     };
     const Case cases[] = {
-        {dir_.File("missing.mov"), kKQPermRead, 0, kErrFileNotFound},
-        {dir_.File("missing.mov"), kKQPermReadWrite, 0, kErrFileNotFound},
-        {dir_.File("nowhere/missing.mov"), kKQPermRead, kKQOpenCreate, kErrFileNotFound},
+        {dir_.Join("missing.mov"), kKQPermRead, 0, kErrFileNotFound},
+        {dir_.Join("missing.mov"), kKQPermReadWrite, 0, kErrFileNotFound},
+        {dir_.Join("nowhere/missing.mov"), kKQPermRead, kKQOpenCreate, kErrFileNotFound},
         {path_ + "/below-a-file", kKQPermRead, 0, kErrDirNotFound},
-        {dir_.File("folder"), kKQPermRead, 0, kErrNotADirectory},  // a folder is not a file
-        {dir_.File("pipe"), kKQPermRead, 0,
+        {dir_.Join("folder"), kKQPermRead, 0, kErrNotADirectory},  // a folder is not a file
+        {dir_.Join("folder"), kKQPermReadWrite, 0, kErrNotADirectory},
+        {dir_.Join("pipe"), kKQPermRead, 0,
          kErrNotADirectory},  // nor is a pipe (and the open must not block)
         {path_, kKQPermReadWrite, kKQOpenCreate | kKQOpenExclusive, kErrDuplicateName},
         {"", kKQPermRead, 0, kErrBadName},
@@ -187,10 +189,10 @@ int RunAsNobody(const std::function<int()>& body) {
 }
 
 TEST_F(FileLayer, PermissionErrors) {
-    const std::string hidden = dir_.File("hidden.bin");
-    const std::string readOnly = dir_.File("readonly.bin");
-    ASSERT_TRUE(WriteWholeFile(hidden, RandomBytes(10, 1)));
-    ASSERT_TRUE(WriteWholeFile(readOnly, RandomBytes(10, 2)));
+    const std::string hidden = dir_.Join("hidden.bin");
+    const std::string readOnly = dir_.Join("readonly.bin");
+    ASSERT_TRUE(WriteByteFile(hidden, RandomBytes(10, 1)));
+    ASSERT_TRUE(WriteByteFile(readOnly, RandomBytes(10, 2)));
     ASSERT_EQ(::chmod(hidden.c_str(), 0), 0);
     ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);  // the child must reach the files
@@ -227,7 +229,7 @@ TEST_F(FileLayer, PermissionErrors) {
 }
 
 TEST_F(FileLayer, WriteAppendAndEndOfFileRoundTrip) {
-    const std::string path = dir_.File("written.bin");
+    const std::string path = dir_.Join("written.bin");
     SInt16 ref = 0;
     ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermReadWrite, &ref, kKQOpenCreate | kKQOpenExclusive), noErr);
     std::vector<uint8_t> model;  // what the file must hold
@@ -293,12 +295,12 @@ TEST_F(FileLayer, WriteAppendAndEndOfFileRoundTrip) {
 }
 
 TEST_F(FileLayer, ReadOnlyOpensOfOneFileShareAReference) {
-    ASSERT_EQ(::link(path_.c_str(), dir_.File("hard-link.bin").c_str()), 0);
-    ASSERT_EQ(::symlink(path_.c_str(), dir_.File("soft-link.bin").c_str()), 0);
+    ASSERT_EQ(::link(path_.c_str(), dir_.Join("hard-link.bin").c_str()), 0);
+    ASSERT_EQ(::symlink(path_.c_str(), dir_.Join("soft-link.bin").c_str()), 0);
     SInt16 first = 0, second = 0, third = 0, writer = 0;
     ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &first), noErr);
-    ASSERT_EQ(KQOpenPath(dir_.File("hard-link.bin").c_str(), kKQPermRead, &second), noErr);
-    ASSERT_EQ(KQOpenPath(dir_.File("soft-link.bin").c_str(), kKQPermRead, &third), noErr);
+    ASSERT_EQ(KQOpenPath(dir_.Join("hard-link.bin").c_str(), kKQPermRead, &second), noErr);
+    ASSERT_EQ(KQOpenPath(dir_.Join("soft-link.bin").c_str(), kKQPermRead, &third), noErr);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, third);
     ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermReadWrite, &writer), noErr);
@@ -334,8 +336,8 @@ TEST_F(FileLayer, TooManyFilesAtTheHostLimit) {
     std::vector<SInt16> refs;
     OSErr err = noErr;
     for (int i = 0; i <= kKQMaxOpenFiles && err == noErr; ++i) {
-        const std::string path = dir_.File(Numbered("f", i));
-        ASSERT_TRUE(WriteWholeFile(path, {1, 2, 3}));
+        const std::string path = dir_.Join(Numbered("f", i));
+        ASSERT_TRUE(WriteByteFile(path, {1, 2, 3}));
         SInt16 ref = 0;
         err = KQOpenPath(path.c_str(), kKQPermReadWrite, &ref);
         if (err == noErr) refs.push_back(ref);
@@ -352,21 +354,21 @@ TEST_F(FileLayer, TooManyFilesAtTheHostLimit) {
     EXPECT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &same), noErr);
     EXPECT_EQ(same, shared);
     SInt16 ref = 0;
-    EXPECT_EQ(KQOpenPath(dir_.File("f0").c_str(), kKQPermRead, &ref), kErrTooManyFiles);
+    EXPECT_EQ(KQOpenPath(dir_.Join("f0").c_str(), kKQPermRead, &ref), kErrTooManyFiles);
     EXPECT_EQ(ref, 0);
     EXPECT_EQ(KQClose(shared), noErr);
     EXPECT_EQ(KQClose(shared), noErr);
     for (SInt16 r : refs)
         EXPECT_EQ(KQClose(r), noErr);
-    ASSERT_EQ(KQOpenPath(dir_.File("f0").c_str(), kKQPermRead, &ref), noErr);
+    ASSERT_EQ(KQOpenPath(dir_.Join("f0").c_str(), kKQPermRead, &ref), noErr);
     EXPECT_EQ(KQClose(ref), noErr);
 }
 
 TEST_F(FileLayer, TooManyFilesWhenTheSystemRunsOutOfDescriptors) {
     std::vector<std::string> paths;
     for (int i = 0; i < 64; ++i) {
-        paths.push_back(dir_.File(Numbered("d", i)));
-        ASSERT_TRUE(WriteWholeFile(paths.back(), {1}));
+        paths.push_back(dir_.Join(Numbered("d", i)));
+        ASSERT_TRUE(WriteByteFile(paths.back(), {1}));
     }
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
@@ -396,7 +398,7 @@ TEST_F(FileLayer, TooManyFilesWhenTheSystemRunsOutOfDescriptors) {
 TEST_F(FileLayer, FilesAboveFourGigabytes) {
     constexpr SInt64 k4G = SInt64{1} << 32;
     constexpr SInt64 kSize = 5 * (SInt64{1} << 30);
-    const std::string path = dir_.File("large.bin");
+    const std::string path = dir_.Join("large.bin");
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     if (::ftruncate(fd, kSize) != 0) {

@@ -19,7 +19,8 @@
 
 #include "host/file_layer.h"
 #include "host/status.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -84,9 +85,9 @@ OSErr StartRead(SInt16 ref, Req* r, SInt64 offset, UInt32 count, UInt32 flags = 
 class FileLayerAsync : public ::testing::Test {
   protected:
     void SetUp() override {
-        path_ = dir_.File("random.bin");
+        path_ = dir_.Join("random.bin");
         contents_ = RandomBytes(kSize, 99);
-        ASSERT_TRUE(WriteWholeFile(path_, contents_));
+        ASSERT_TRUE(WriteByteFile(path_, contents_));
     }
     // The bytes pread gives for a range (the outside truth the layer is held to).
     std::vector<uint8_t> Expect(SInt64 offset, size_t count) const {
@@ -98,7 +99,7 @@ class FileLayerAsync : public ::testing::Test {
         return out;
     }
     static constexpr size_t kSize = 1 << 20 | 12345;
-    ScratchDir dir_;
+    ScopedTempDir dir_;
     std::string path_;
     std::vector<uint8_t> contents_;
 };
@@ -379,9 +380,9 @@ TEST_F(FileLayerAsync, CloseWaitsForRunningReadsAndCancelsQueuedOnes) {
 }
 
 TEST_F(FileLayerAsync, CloseWithConcurrentReadsRunning) {
-    const std::string big = dir_.File("big.bin");
+    const std::string big = dir_.Join("big.bin");
     const std::vector<uint8_t> bytes = RandomBytes(16 << 20, 3);
-    ASSERT_TRUE(WriteWholeFile(big, bytes));
+    ASSERT_TRUE(WriteByteFile(big, bytes));
     for (int round = 0; round < 5; ++round) {
         SInt16 ref = 0;
         ASSERT_EQ(KQOpenPath(big.c_str(), kKQPermRead, &ref), noErr);
@@ -439,7 +440,7 @@ TEST_F(FileLayerAsync, CompletionMayCloseItsOwnFile) {
 }
 
 TEST_F(FileLayerAsync, WritesThenReadInOrder) {
-    const std::string path = dir_.File("async-written.bin");
+    const std::string path = dir_.Join("async-written.bin");
     SInt16 ref = 0;
     ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermReadWrite, &ref, kKQOpenCreate), noErr);
     Tracker tracker;
@@ -469,7 +470,7 @@ TEST_F(FileLayerAsync, WritesThenReadInOrder) {
 
 TEST_F(FileLayerAsync, ReadsAboveFourGigabytes) {
     constexpr SInt64 kSparse = 5 * (SInt64{1} << 30);
-    const std::string path = dir_.File("large.bin");
+    const std::string path = dir_.Join("large.bin");
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     if (::ftruncate(fd, kSparse) != 0) {
