@@ -72,6 +72,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrDataAlreadyClosed, "data already closed"},
     {kErrEndOfDataReached, "output beyond its maximum size"},
     {kErrDataNoDataRef, "no data reference to open"},
+    {kErrNoMovieFound, "no movie found"},
     {kErrInvalidDataRefContainer, "no data-reference container"},
     {kErrBadDataRefIndex, "bad data ref index"},
     {kErrNoDefaultDataRef, "no data reference"},

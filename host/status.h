@@ -78,6 +78,7 @@ inline constexpr OSErr kErrDataNotOpenForWrite = -2044;
 inline constexpr OSErr kErrDataAlreadyClosed = -2045;
 inline constexpr OSErr kErrEndOfDataReached = -2046;    // output beyond its maximum size
 inline constexpr OSErr kErrDataNoDataRef = -2047;       // no data reference to open
+inline constexpr OSErr kErrNoMovieFound = -2048;        // no movie atom in the file
 inline constexpr OSErr kErrInvalidDataRefContainer = -2049; // no data-reference container
 inline constexpr OSErr kErrBadDataRefIndex = -2050;
 inline constexpr OSErr kErrNoDefaultDataRef = -2051;    // no data reference

@@ -1,0 +1,222 @@
+// vistrel probe FILE [--json]: the movie, its tracks, edits and sample descriptions.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/fourcc.h"
+#include "host/memory.h"
+#include "host/movie_file.h"
+#include "host/movie_probe.h"
+#include "host/movies.h"
+#include "host/status.h"
+#include "tools/commands.h"
+
+namespace {
+
+struct TrackReport {
+    Track track;
+    Media media;
+    OSType mediaType = 0;
+    std::vector<TrackEditInfo> edits;
+    ProbeSampleTableView table;
+    OSErr tableErr = noErr;  // the sample table could not be read
+};
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char ch : s) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += static_cast<char>(ch);
+        } else if (ch < 0x20 || ch >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+            out += buf;
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    return out + "\"";
+}
+
+double fixedValue(Fixed f) {
+    return static_cast<double>(f) / 65536.0;
+}
+
+std::string seconds(TimeValue64 value, TimeScale scale) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f s", scale > 0 ? static_cast<double>(value) / scale : 0.0);
+    return buf;
+}
+
+void printText(const char* path, Movie movie, const std::vector<TrackReport>& tracks) {
+    TimeScale scale = GetMovieTimeScale(movie);
+    std::printf("movie %s\n", path);
+    std::printf("  time scale %d, duration %" PRId64 " (%s), %zu track%s\n", scale, GetMovieDuration64(movie),
+                seconds(GetMovieDuration64(movie), scale).c_str(), tracks.size(),
+                tracks.size() == 1 ? "" : "s");
+    for (const TrackReport& r : tracks) {
+        std::printf("track %d: %s\n", GetTrackID(r.track),
+                    r.media ? FourCCString(r.mediaType).c_str() : "no media");
+        std::printf("  handler none\n");
+        if (r.media) {
+            TimeScale ms = GetMediaTimeScale(r.media);
+            std::printf("  media time scale %d, duration %" PRId64 " (%s)\n", ms, GetMediaDuration64(r.media),
+                        seconds(GetMediaDuration64(r.media), ms).c_str());
+        }
+        Fixed w, h;
+        GetTrackDimensions(r.track, &w, &h);
+        std::printf("  track duration %" PRId64 ", %s, layer %d, volume %.3f, size %g x %g\n",
+                    GetTrackDuration64(r.track), GetTrackEnabled(r.track) ? "enabled" : "disabled",
+                    GetTrackLayer(r.track), GetTrackVolume(r.track) / 256.0, fixedValue(w), fixedValue(h));
+        std::printf("  edits %zu\n", r.edits.size());
+        for (size_t i = 0; i < r.edits.size(); ++i) {
+            const TrackEditInfo& e = r.edits[i];
+            if (e.mediaTime == -1)
+                std::printf("    %zu: track %" PRId64 " +%" PRId64 " empty\n", i + 1, e.trackStart,
+                            e.trackDuration);
+            else
+                std::printf("    %zu: track %" PRId64 " +%" PRId64 " -> media %" PRId64 " +%" PRId64
+                            " at rate %g\n",
+                            i + 1, e.trackStart, e.trackDuration, e.mediaTime, e.mediaDuration,
+                            fixedValue(e.mediaRate));
+        }
+        if (!r.media) continue;
+        if (r.tableErr) {
+            std::printf("  sample table unreadable: %d (%s)\n", r.tableErr, StatusName(r.tableErr));
+            continue;
+        }
+        std::printf("  sample descriptions %zu\n", r.table.descriptions.size());
+        for (size_t i = 0; i < r.table.descriptions.size(); ++i) {
+            const ProbeSampleDescription& d = r.table.descriptions[i];
+            std::printf("    %zu: '%s' size %u", i + 1, FourCCString(d.format).c_str(), d.size);
+            if (r.mediaType == FourCC("vide")) std::printf(", %u x %u", d.width, d.height);
+            if (r.mediaType == FourCC("soun"))
+                std::printf(", %u channel%s, %u bits, %g Hz", d.channels, d.channels == 1 ? "" : "s",
+                            d.sampleSize, d.sampleRate);
+            std::printf("\n");
+        }
+        std::printf("  samples %u, chunks %u, sync samples %u%s, display offsets %s\n", r.table.sampleCount,
+                    r.table.chunkCount, r.table.syncSampleCount, r.table.hasSyncTable ? "" : " (all)",
+                    r.table.hasDisplayOffsets ? "yes" : "no");
+    }
+}
+
+void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tracks) {
+    std::printf("{\n  \"file\": %s,\n", jsonString(path).c_str());
+    std::printf("  \"movie\": {\"timeScale\": %d, \"duration\": %" PRId64 "},\n", GetMovieTimeScale(movie),
+                GetMovieDuration64(movie));
+    std::printf("  \"tracks\": [");
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        const TrackReport& r = tracks[t];
+        Fixed w, h;
+        GetTrackDimensions(r.track, &w, &h);
+        std::printf("%s\n    {\n      \"id\": %d,\n      \"mediaType\": %s,\n      \"handler\": \"none\",\n",
+                    t ? "," : "", GetTrackID(r.track),
+                    r.media ? jsonString(FourCCString(r.mediaType)).c_str() : "null");
+        if (r.media)
+            std::printf("      \"timeScale\": %d,\n      \"duration\": %" PRId64 ",\n",
+                        GetMediaTimeScale(r.media), GetMediaDuration64(r.media));
+        std::printf("      \"trackDuration\": %" PRId64
+                    ",\n      \"enabled\": %s,\n      \"layer\": %d,\n"
+                    "      \"volume\": %g,\n      \"width\": %g,\n      \"height\": %g,\n",
+                    GetTrackDuration64(r.track), GetTrackEnabled(r.track) ? "true" : "false",
+                    GetTrackLayer(r.track), GetTrackVolume(r.track) / 256.0, fixedValue(w), fixedValue(h));
+        std::printf("      \"edits\": [");
+        for (size_t i = 0; i < r.edits.size(); ++i) {
+            const TrackEditInfo& e = r.edits[i];
+            std::printf("%s{\"trackStart\": %" PRId64 ", \"trackDuration\": %" PRId64
+                        ", \"mediaTime\": %" PRId64 ", \"mediaDuration\": %" PRId64 ", \"mediaRate\": %g}",
+                        i ? ", " : "", e.trackStart, e.trackDuration, e.mediaTime, e.mediaDuration,
+                        fixedValue(e.mediaRate));
+        }
+        std::printf("]");
+        if (r.media && !r.tableErr) {
+            std::printf(",\n      \"sampleDescriptions\": [");
+            for (size_t i = 0; i < r.table.descriptions.size(); ++i) {
+                const ProbeSampleDescription& d = r.table.descriptions[i];
+                std::printf("%s\n        {\"index\": %zu, \"format\": %s, \"size\": %u", i ? "," : "", i + 1,
+                            jsonString(FourCCString(d.format)).c_str(), d.size);
+                if (r.mediaType == FourCC("vide"))
+                    std::printf(", \"width\": %u, \"height\": %u", d.width, d.height);
+                if (r.mediaType == FourCC("soun"))
+                    std::printf(", \"channels\": %u, \"sampleSize\": %u, \"sampleRate\": %g", d.channels,
+                                d.sampleSize, d.sampleRate);
+                std::printf("}");
+            }
+            std::printf(
+                "\n      ],\n      \"sampleCount\": %u,\n      \"chunkCount\": %u,\n"
+                "      \"syncSampleCount\": %u,\n      \"hasDisplayOffsets\": %s",
+                r.table.sampleCount, r.table.chunkCount, r.table.syncSampleCount,
+                r.table.hasDisplayOffsets ? "true" : "false");
+        } else if (r.media) {
+            std::printf(",\n      \"sampleTableError\": %d", r.tableErr);
+        }
+        std::printf("\n    }");
+    }
+    std::printf("\n  ]\n}\n");
+}
+
+int runProbe(const std::vector<std::string>& args) {
+    const char* path = nullptr;
+    bool json = false;
+    for (const std::string& a : args) {
+        if (a == "--json")
+            json = true;
+        else if (!path && !a.empty() && a[0] != '-')
+            path = a.c_str();
+        else
+            path = nullptr, json = false;
+    }
+    if (!path || args.size() > 2) {
+        std::fprintf(stderr, "usage: vistrel probe FILE [--json]\n");
+        return 2;
+    }
+    Movie movie = nullptr;
+    if (OSErr err = VYNewMovieFromPath(&movie, path, 0)) {
+        std::fprintf(stderr, "vistrel probe: %s: %d (%s)\n", path, err, StatusName(err));
+        return 1;
+    }
+    std::vector<TrackReport> tracks;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        TrackReport r;
+        r.track = GetMovieIndTrack(movie, i);
+        r.media = GetTrackMedia(r.track);
+        if (r.media) GetMediaHandlerDescription(r.media, &r.mediaType, nullptr, nullptr);
+        for (SInt32 e = 1, ne = GetTrackEditCount(r.track); e <= ne; ++e) {
+            TrackEditInfo info;
+            if (GetTrackEditInfo(r.track, e, &info) == noErr) r.edits.push_back(info);
+        }
+        if (r.media) {
+            Handle minf = nullptr;
+            r.tableErr = VYCopyMediaInfoAtom(r.media, &minf);
+            if (!r.tableErr) {
+                r.tableErr =
+                    VYProbeMediaInfo(reinterpret_cast<const uint8_t*>(*minf),
+                                     static_cast<size_t>(GetHandleSize(minf)), r.mediaType, &r.table);
+            }
+            DisposeHandle(minf);
+        }
+        tracks.push_back(r);
+    }
+    // A broken sample table makes the file unusable: report it like any other failure.
+    for (const TrackReport& r : tracks) {
+        if (r.media && r.tableErr && r.tableErr != kErrAtomNotFound) {
+            std::fprintf(stderr, "vistrel probe: %s: track %d: %d (%s)\n", path, GetTrackID(r.track),
+                         r.tableErr, StatusName(r.tableErr));
+            DisposeMovie(movie);
+            return 1;
+        }
+    }
+    if (json)
+        printJson(path, movie, tracks);
+    else
+        printText(path, movie, tracks);
+    DisposeMovie(movie);
+    return 0;
+}
+
+const ToolCommandRegistrar reg({"probe", "probe FILE [--json]",
+                                "print a movie's tracks, edits and sample descriptions", runProbe});
+}  // namespace
