@@ -29,6 +29,7 @@ fuzz: deps build/fuzz/build.ninja
 
 run: release
 	build/release/tools/vistrel version
+	build/release/tools/vistrel components
 	build/release/tools/vistrel probe $(SAMPLE)
 
 test-release: release

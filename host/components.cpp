@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -16,8 +17,8 @@
 
 // Identifiers. A component is 0x40000000 | (index + 1); registry slots are never
 // reused, so registration order is index order. An instance is
-// (generation << 20) | (index + 1); instance slots are reused and the generation
-// tells a stale identifier from the slot's current instance.
+// (generation << 16) | (index + 1); instance slots are reused oldest-freed first,
+// and the generation tells a stale identifier from the slot's current instance.
 namespace {
 constexpr uint32_t kComponentIdTag = 0x40000000;
 constexpr uint32_t kMaxComponents = 0xFFFF;
@@ -70,7 +71,7 @@ struct Registry {
     std::shared_mutex lock;
     std::vector<std::shared_ptr<RegisteredComponent>> components;
     std::vector<InstanceSlot> instances;
-    std::vector<uint32_t> freeInstanceSlots;
+    std::deque<uint32_t> freeInstanceSlots;
     size_t liveInstances = 0;
 };
 
@@ -389,8 +390,8 @@ OSErr OpenAComponent(Component component, ComponentInstance* instance) {
         inst->component = r.components[cindex];
         uint32_t index;
         if (!r.freeInstanceSlots.empty()) {
-            index = r.freeInstanceSlots.back();
-            r.freeInstanceSlots.pop_back();
+            index = r.freeInstanceSlots.front();
+            r.freeInstanceSlots.pop_front();
         } else {
             if (r.instances.size() >= kInstanceIndexMask) return kErrMemFull;
             index = static_cast<uint32_t>(r.instances.size());

@@ -12,10 +12,10 @@
 // addresses, so a call on a closed or foreign instance is refused with
 // kErrBadComponentInstance instead of touching freed memory. Both fit in 32 bits.
 //
-// The parameter block here differs from the classic 32-bit block on purpose: every
+// The parameter block here differs from the framework's 32-bit block on purpose: every
 // parameter occupies one pointer-sized slot (RefConType), and the slots are in the
 // call's natural order (params[0] is the first parameter after the instance). The
-// classic block packed 2- and 4-byte values last-parameter-first. paramSize counts
+// 32-bit block packed 2- and 4-byte values last-parameter-first. paramSize counts
 // the bytes of the slots in use. Only the host builds blocks (CallComponent below)
 // and only the host unpacks them (host/dispatch.h), so no component sees the layout.
 #pragma once

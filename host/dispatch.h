@@ -36,7 +36,7 @@
 //
 // Routine<F> unpacks the block by F's own C++ signature (storage pointer first,
 // then each parameter from its slot), so no function pointer is ever cast. The
-// layout word is the classic procedure-information word, kept as data: bits 0-3
+// layout word is the 32-bit procedure-information word, kept as data: bits 0-3
 // calling convention (ignored), bits 4-5 the result size code, then two bits per
 // parameter, storage first (0 none, 1 one byte, 2 two bytes, 3 four bytes). Each
 // row's word is checked against the routine's signature at compile time; a
@@ -56,7 +56,7 @@
 // The routine a dispatcher calls: storage and the block.
 using ComponentThunk = ComponentResult (*)(void* storage, const ComponentParameters* params);
 
-// Entry kinds, with the words the classic tables used for the special entries.
+// Entry kinds, with the words 32-bit tables used for the special entries.
 enum class SelectorKind : uint32_t {
     kUnimplemented = 0,
     kRoutine = 1,

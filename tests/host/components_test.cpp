@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "host/dispatch.h"
 #include "host/endian.h"
 #include "host/fourcc.h"
@@ -321,4 +322,20 @@ TEST_F(Registry, DefaultOpenAndUnregister) {
     EXPECT_EQ(err, kErrParam);
 }
 
+}  // namespace
+
+namespace {
+TEST(BundleRegistration, RegistersTheTableOnceHoweverOftenCalled) {
+    const long before = CountComponents(nullptr);
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    const long after = CountComponents(nullptr);
+    EXPECT_EQ(after - before, static_cast<long>(VistrelBundleComponents().size()));
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    EXPECT_EQ(CountComponents(nullptr), after);
+    for (const ComponentRegistration& r : VistrelBundleComponents()) {
+        const ComponentDescription d{r.description.componentType, r.description.componentSubType,
+                                     r.description.componentManufacturer, 0, 0};
+        EXPECT_NE(FindNextComponent(nullptr, &d), nullptr) << r.name;
+    }
+}
 }  // namespace
