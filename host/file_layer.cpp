@@ -9,7 +9,6 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +21,61 @@
 #include "host/status.h"
 
 namespace {
+
+struct File;
+
+struct Request {
+    Request* next = nullptr;  // link in the ready list or in its file's waiting list
+    std::shared_ptr<File> file;
+    KQParamBlock* pb = nullptr;
+    KQCompletionProcPtr completion = nullptr;
+    bool write = false;
+    bool serial = true;      // runs alone and in order on its file
+    bool holdsSlot = false;  // this in-order request owns its file's slot
+    bool cancelled = false;
+    void* buffer = nullptr;
+    SInt64 offset = 0;
+    UInt32 count = 0;
+    UInt32 flags = 0;
+};
+
+// A FIFO linked through the requests, so that moving a request between lists
+// can never fail for want of memory.
+struct RequestList {
+    Request* head = nullptr;
+    Request* tail = nullptr;
+
+    void PushBack(Request* r) {
+        r->next = nullptr;
+        if (tail) {
+            tail->next = r;
+        } else {
+            head = r;
+        }
+        tail = r;
+    }
+    Request* PopFront() {
+        Request* r = head;
+        if (r) {
+            head = r->next;
+            if (!head) tail = nullptr;
+            r->next = nullptr;
+        }
+        return r;
+    }
+    template <typename Pred>
+    Request* RemoveFirstIf(Pred pred) {
+        Request* prev = nullptr;
+        for (Request* r = head; r; prev = r, r = r->next) {
+            if (!pred(*r)) continue;
+            (prev ? prev->next : head) = r->next;
+            if (tail == r) tail = prev;
+            r->next = nullptr;
+            return r;
+        }
+        return nullptr;
+    }
+};
 
 // One open reference. The descriptor and identity never change after the open;
 // the mark and counters are atomics; the request bookkeeping sits under the
@@ -45,7 +99,8 @@ struct File {
 
     // Guarded by Queue::mutex.
     bool closing = false;     // last close under way: no new requests
-    bool serialBusy = false;  // an in-order request is running
+    bool serialBusy = false;  // the in-order slot is held by a ready or running request
+    RequestList waiting;      // in-order requests behind the slot's holder
     int active = 0;           // requests queued or running, completions included
 
     ~File() {
@@ -142,24 +197,14 @@ OSErr WriteAt(File& f, const void* buffer, UInt32 count, SInt64 offset, UInt32* 
 
 // ---- asynchronous requests ----
 
-struct Request {
-    std::shared_ptr<File> file;
-    KQParamBlock* pb = nullptr;
-    KQCompletionProcPtr completion = nullptr;
-    bool write = false;
-    bool serial = true;  // runs alone and in order on its file
-    bool cancelled = false;
-    void* buffer = nullptr;
-    SInt64 offset = 0;
-    UInt32 count = 0;
-    UInt32 flags = 0;
-};
-
+// Requests that may run now wait in `ready`, in the order they became runnable.
+// An in-order request runs only while it holds its file's slot; the others of
+// that file wait in the file's own list and receive the slot one by one.
 struct Queue {
     std::mutex mutex;
-    std::condition_variable work;  // a request was queued or a file became free
+    std::condition_variable work;  // a request became ready
     std::condition_variable idle;  // a request finished (close waits on this)
-    std::list<std::unique_ptr<Request>> pending;
+    RequestList ready;
     std::once_flag started;
     int threads = 0;
 };
@@ -172,24 +217,9 @@ Queue& TheQueue() {
 thread_local bool tIsIOThread = false;
 thread_local const File* tRunningFile = nullptr;  // file of the request whose completion runs here
 
-// The first runnable request, or end(). Cancelled and concurrent requests may
-// always run; an in-order one waits while another in-order request of its file
-// runs (later ones of that file are then skipped too, keeping their order).
-std::list<std::unique_ptr<Request>>::iterator FindRunnable(Queue& q, const File* only) {
-    for (auto it = q.pending.begin(); it != q.pending.end(); ++it) {
-        Request& r = **it;
-        if (only && (r.file.get() != only || !r.cancelled)) continue;
-        if (r.cancelled || !r.serial || !r.file->serialBusy) return it;
-    }
-    return q.pending.end();
-}
-
-// Runs one request taken off the queue; called and returns with the lock held.
-void RunRequest(Queue& q, std::unique_lock<std::mutex>& lock, std::unique_ptr<Request> r) {
-    const bool holdsFile = r->serial && !r->cancelled;
-    if (holdsFile) r->file->serialBusy = true;
+// Runs one request taken off the ready list; called and returns with the lock held.
+void RunRequest(Queue& q, std::unique_lock<std::mutex>& lock, Request* r) {
     lock.unlock();
-
     UInt32 actual = 0;
     OSErr err = kErrFileNotOpen;
     if (!r->cancelled) {
@@ -200,18 +230,26 @@ void RunRequest(Queue& q, std::unique_lock<std::mutex>& lock, std::unique_ptr<Re
     pb->ioActCount = actual;
     const File* previous = tRunningFile;
     tRunningFile = r->file.get();
-    pb->ioResult.store(err,
-                       std::memory_order_release);  // the block may be gone after this without a completion
+    // Without a completion the caller may free the block as soon as it sees this.
+    pb->ioResult.store(err, std::memory_order_release);
     if (r->completion) r->completion(pb);
     tRunningFile = previous;
 
     lock.lock();
-    if (holdsFile) r->file->serialBusy = false;
-    r->file->active -= 1;
+    File& file = *r->file;
+    if (r->holdsSlot) {
+        if (Request* next = file.waiting.PopFront()) {
+            next->holdsSlot = true;
+            q.ready.PushBack(next);
+            q.work.notify_one();
+        } else {
+            file.serialBusy = false;
+        }
+    }
+    file.active -= 1;
     // Let go of the file before a waiting close can see it idle, so that the close
     // finds itself the last holder and reports the descriptor's close status.
-    r.reset();
-    q.work.notify_all();
+    delete r;
     q.idle.notify_all();
 }
 
@@ -220,14 +258,12 @@ void WorkerMain() {
     Queue& q = TheQueue();
     std::unique_lock<std::mutex> lock(q.mutex);
     for (;;) {
-        auto it = FindRunnable(q, nullptr);
-        if (it == q.pending.end()) {
+        Request* r = q.ready.PopFront();
+        if (!r) {
             q.work.wait(lock);
             continue;
         }
-        std::unique_ptr<Request> r = std::move(*it);
-        q.pending.erase(it);
-        RunRequest(q, lock, std::move(r));
+        RunRequest(q, lock, r);
     }
 }
 
@@ -272,7 +308,7 @@ OSErr Submit(SInt16 refNum, bool write, UInt32* count, const void* buffer, const
     pb->ioFlags = flags;
     if (StartThreads() == 0) return Refuse(pb, kErrMemFull);
 
-    std::unique_ptr<Request> r(new (std::nothrow) Request);
+    Request* r = new (std::nothrow) Request;
     if (!r) return Refuse(pb, kErrMemFull);
     r->file = file;
     r->pb = pb;
@@ -286,14 +322,21 @@ OSErr Submit(SInt16 refNum, bool write, UInt32* count, const void* buffer, const
 
     Queue& q = TheQueue();
     std::lock_guard<std::mutex> lock(q.mutex);
-    if (file->closing) return Refuse(pb, kErrFileNotOpen);
-    pb->ioResult.store(kStatusPending, std::memory_order_relaxed);  // published by the queue's mutex
-    try {
-        q.pending.push_back(std::move(r));
-    } catch (const std::bad_alloc&) {
-        return Refuse(pb, kErrMemFull);
+    if (file->closing) {
+        delete r;
+        return Refuse(pb, kErrFileNotOpen);
     }
+    pb->ioResult.store(kStatusPending, std::memory_order_relaxed);  // published by the queue's mutex
     file->active += 1;
+    if (r->serial && file->serialBusy) {
+        file->waiting.PushBack(r);
+        return kStatusPending;
+    }
+    if (r->serial) {
+        file->serialBusy = true;
+        r->holdsSlot = true;
+    }
+    q.ready.PushBack(r);
     q.work.notify_one();
     return kStatusPending;
 }
@@ -505,25 +548,25 @@ OSErr KQClose(SInt16 refNum) {
     {
         std::unique_lock<std::mutex> lock(q.mutex);
         file->closing = true;
-        bool cancelledAny = false;
-        for (auto& r : q.pending) {
-            if (r->file == file && !r->cancelled) {
-                r->cancelled = true;
-                cancelledAny = true;
-            }
+        for (Request* r = q.ready.head; r; r = r->next) {
+            if (r->file == file) r->cancelled = true;
         }
-        if (cancelledAny) q.work.notify_all();
+        bool movedAny = false;
+        while (Request* r = file->waiting.PopFront()) {
+            r->cancelled = true;
+            q.ready.PushBack(r);
+            movedAny = true;
+        }
+        if (movedAny) q.work.notify_all();
         // A completion closing its own file is itself one of the file's requests.
         const int own = tRunningFile == file.get() ? 1 : 0;
         while (file->active > own) {
             if (tIsIOThread) {
                 // An I/O thread finishes the cancelled requests itself, so that closes
                 // made from completions can never use up the pool.
-                auto it = FindRunnable(q, file.get());
-                if (it != q.pending.end()) {
-                    std::unique_ptr<Request> r = std::move(*it);
-                    q.pending.erase(it);
-                    RunRequest(q, lock, std::move(r));
+                Request* r = q.ready.RemoveFirstIf([&](const Request& x) { return x.file == file; });
+                if (r) {
+                    RunRequest(q, lock, r);
                     continue;
                 }
             }
