@@ -9,6 +9,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -456,6 +457,59 @@ OSErr KQOpenPath(const char* path, SInt8 permission, SInt16* refNum, UInt32 flag
     }
     *refNum = ref;
     return noErr;
+}
+
+namespace {
+
+// The path an open names: the specification's own when given, else the alias's.
+// A missing target still yields its would-be path with kErrFileNotFound.
+OSErr TargetPath(AliasHandle alias, const FSRef* fromFile, const FSSpec* targetSpec, std::string* path) {
+    if (!targetSpec) {
+        if (!alias) return kErrParam;
+        return VYAliasTargetPath(fromFile, alias, 0, path);
+    }
+    FSRef ref;
+    const OSErr err = FSpMakeFSRef(targetSpec, &ref);
+    if (err == noErr) return VYFSRefPath(&ref, path);
+    if (err != kErrFileNotFound) return err;
+    // Pascal names write a ':' of the file system's name as '/'.
+    std::string name(reinterpret_cast<const char*>(targetSpec->name + 1), targetSpec->name[0]);
+    std::replace(name.begin(), name.end(), '/', ':');
+    if (!VYIsSafeName(name)) return kErrBadName;
+    const std::string parent(targetSpec->parentPath, strnlen(targetSpec->parentPath, kFSPathMax));
+    if (parent.empty() || parent[0] != '/') return kErrParam;
+    const OSErr normal = VYNormalizePath(parent + "/" + name, nullptr, path);
+    return normal == noErr ? kErrFileNotFound : normal;
+}
+
+}  // namespace
+
+OSErr KQOpen(AliasHandle alias, SInt8 permission, SInt16* refNum, const FSRef* fromFile) {
+    return KQOpenWithFlags(alias, permission, refNum, fromFile, nullptr, nullptr, 0);
+}
+
+OSErr KQOpenWithFlags(AliasHandle alias, SInt8 permission, SInt16* refNum, const FSRef* fromFile,
+                      const FSSpec* targetSpec, FSRef* outRef, UInt32 flags) {
+    if (!refNum) return kErrParam;
+    *refNum = 0;
+    std::string path;
+    OSErr err;
+    try {
+        err = TargetPath(alias, fromFile, targetSpec, &path);
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    if (err == kErrFileNotFound && (flags & kKQOpenCreate) && !path.empty()) err = noErr;
+    if (err != noErr) return err;
+    err = KQOpenPath(path.c_str(), permission, refNum, flags);
+    if (err == noErr && outRef) {
+        err = FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), outRef, nullptr);
+        if (err != noErr) {
+            KQClose(*refNum);
+            *refNum = 0;
+        }
+    }
+    return err;
 }
 
 OSErr KQRead64WithFlags(SInt16 refNum, UInt32* count, void* buffer, const SInt64* offset, KQParamBlock* pb,

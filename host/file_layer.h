@@ -51,6 +51,8 @@
 #include <atomic>
 #include <string>
 
+#include "host/aliases.h"
+#include "host/file_manager.h"
 #include "host/types.h"
 
 // Open permissions.
@@ -100,6 +102,16 @@ OSErr KQGetResult(const KQParamBlock* pb);
 // Opens a regular file by its path (anything else answers kErrNotADirectory,
 // the "not a file" code).
 OSErr KQOpenPath(const char* path, SInt8 permission, SInt16* refNum, UInt32 flags = 0);
+// Opens the file an alias names, relative to fromFile when given (or null). The
+// alias record is not rewritten. kErrParam for a null alias, the alias manager's
+// status for a broken record, kErrFileNotFound when the target does not exist.
+OSErr KQOpen(AliasHandle alias, SInt8 permission, SInt16* refNum, const FSRef* fromFile);
+// The same with open flags; targetSpec, when given, names the file instead of the
+// alias (the caller knows exactly which file it means). outRef, when given,
+// receives the reference of the file opened. With kKQOpenCreate a missing target
+// is created in the folder the alias or specification names.
+OSErr KQOpenWithFlags(AliasHandle alias, SInt8 permission, SInt16* refNum, const FSRef* fromFile,
+                      const FSSpec* targetSpec, FSRef* outRef, UInt32 flags);
 
 OSErr KQRead64WithFlags(SInt16 refNum, UInt32* count, void* buffer, const SInt64* offset, KQParamBlock* pb,
                         UInt32 flags);

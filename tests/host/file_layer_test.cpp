@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "host/aliases.h"
+#include "host/file_manager.h"
+#include "host/memory.h"
 #include "host/status.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -452,6 +455,112 @@ TEST_F(FileLayer, FilesAboveFourGigabytes) {
     ASSERT_EQ(KQRead64WithFlags(ref, &count, buf.data(), &last, nullptr, 0), noErr);
     EXPECT_EQ(buf[0], 6);
     EXPECT_EQ(KQClose(ref), noErr);
+}
+
+}  // namespace
+
+namespace {
+
+// Opens through aliases and file specifications, the way data handlers name files.
+class FileLayerAliases : public FileLayer {
+  protected:
+    AliasHandle AliasTo(const std::string& path) {
+        AliasHandle alias = nullptr;
+        const OSErr err = NewAliasMinimalFromFullPath(static_cast<SInt16>(path.size()), path.c_str(), nullptr,
+                                                      nullptr, &alias);
+        EXPECT_TRUE(err == noErr || err == kErrFileNotFound) << err;
+        return alias;
+    }
+};
+
+TEST_F(FileLayerAliases, OpenByAliasReadsTheTarget) {
+    AliasHandle alias = AliasTo(path_);
+    ASSERT_NE(alias, nullptr);
+    SInt16 ref = 0;
+    FSRef opened;
+    ASSERT_EQ(KQOpenWithFlags(alias, kKQPermRead, &ref, nullptr, nullptr, &opened, kKQOpenQuiet), noErr);
+    FSRef expected;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path_.c_str()), &expected, nullptr), noErr);
+    EXPECT_EQ(FSCompareFSRefs(&opened, &expected), noErr);
+    std::vector<uint8_t> buf(100);
+    UInt32 count = 100;
+    const SInt64 at = 500;
+    ASSERT_EQ(KQRead64WithFlags(ref, &count, buf.data(), &at, nullptr, 0), noErr);
+    EXPECT_EQ(buf, PreadExpect(path_, 500, 100));
+    SInt16 again = 0;
+    ASSERT_EQ(KQOpen(alias, kKQPermRead, &again, nullptr), noErr);
+    EXPECT_EQ(again, ref);  // the same file open for reading: the same reference
+    EXPECT_EQ(KQClose(again), noErr);
+    EXPECT_EQ(KQClose(ref), noErr);
+    DisposeHandle(alias);
+}
+
+TEST_F(FileLayerAliases, RelativeAliasFollowsItsAnchor) {
+    ASSERT_EQ(::mkdir(dir_.Join("old").c_str(), 0755), 0);
+    ASSERT_TRUE(WriteByteFile(dir_.Join("old/anchor.mov"), {0}));
+    ASSERT_TRUE(WriteByteFile(dir_.Join("old/media.bin"), RandomBytes(64, 5)));
+    FSRef anchor, target;
+    ASSERT_EQ(
+        FSPathMakeRef(reinterpret_cast<const UInt8*>(dir_.Join("old/anchor.mov").c_str()), &anchor, nullptr),
+        noErr);
+    ASSERT_EQ(
+        FSPathMakeRef(reinterpret_cast<const UInt8*>(dir_.Join("old/media.bin").c_str()), &target, nullptr),
+        noErr);
+    AliasHandle alias = nullptr;
+    ASSERT_EQ(FSNewAlias(&anchor, &target, &alias), noErr);
+    ASSERT_EQ(::rename(dir_.Join("old").c_str(), dir_.Join("new").c_str()),
+              0);  // the movie and its media moved
+    FSRef movedAnchor;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(dir_.Join("new/anchor.mov").c_str()), &movedAnchor,
+                            nullptr),
+              noErr);
+    SInt16 ref = 0;
+    ASSERT_EQ(KQOpen(alias, kKQPermRead, &ref, &movedAnchor), noErr);
+    KQFileInfo info;
+    ASSERT_EQ(KQGetFileInfo(ref, &info), noErr);
+    EXPECT_EQ(info.path, dir_.Join("new/media.bin"));
+    EXPECT_EQ(KQClose(ref), noErr);
+    DisposeHandle(alias);
+}
+
+TEST_F(FileLayerAliases, SpecificationNamesTheFileAndMissingTargetsMayBeCreated) {
+    const std::string other = dir_.Join("other.bin");
+    ASSERT_TRUE(WriteByteFile(other, {42}));
+    AliasHandle alias = AliasTo(path_);
+    FSRef otherRef;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(other.c_str()), &otherRef, nullptr), noErr);
+    FSSpec spec;
+    ASSERT_EQ(FSMakeFSSpecFromRef(&otherRef, &spec), noErr);
+    SInt16 ref = 0;
+    ASSERT_EQ(KQOpenWithFlags(alias, kKQPermRead, &ref, nullptr, &spec, nullptr, kKQOpenQuiet), noErr);
+    uint8_t byte = 0;
+    UInt32 count = 1;
+    EXPECT_EQ(KQRead64WithFlags(ref, &count, &byte, nullptr, nullptr, 0), noErr);
+    EXPECT_EQ(byte, 42);  // the specification won over the alias
+    EXPECT_EQ(KQClose(ref), noErr);
+    DisposeHandle(alias);
+
+    // A missing target: refused, unless the open may create it where the alias points.
+    const std::string fresh = dir_.Join("fresh file.mov");
+    alias = AliasTo(fresh);
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(KQOpen(alias, kKQPermReadWrite, &ref, nullptr), kErrFileNotFound);
+    EXPECT_EQ(ref, 0);
+    FSRef created;
+    ASSERT_EQ(KQOpenWithFlags(alias, kKQPermReadWrite, &ref, nullptr, nullptr, &created, kKQOpenCreate),
+              noErr);
+    count = 1;
+    ASSERT_EQ(KQWrite64(ref, &count, &byte, nullptr), noErr);
+    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(PreadExpect(fresh, 0, 10), std::vector<uint8_t>{42});
+    DisposeHandle(alias);
+    EXPECT_EQ(KQOpen(nullptr, kKQPermRead, &ref, nullptr), kErrParam);
+
+    // A broken record is refused by the alias manager before any file is touched.
+    Handle junk = NewHandle(40);
+    std::memset(*junk, 0xFF, 40);
+    EXPECT_EQ(KQOpen(junk, kKQPermRead, &ref, nullptr), kErrBadAliasRecord);
+    DisposeHandle(junk);
 }
 
 }  // namespace
