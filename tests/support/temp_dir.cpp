@@ -25,6 +25,13 @@ ScopedTempDir::~ScopedTempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+std::string ScopedTempDir::Join(const std::string& name) const {
+    std::string out = path_;
+    out += '/';
+    out.append(name);
+    return out;
+}
+
 bool WriteFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

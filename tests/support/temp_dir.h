@@ -11,7 +11,7 @@ class ScopedTempDir {
     ScopedTempDir& operator=(const ScopedTempDir&) = delete;
 
     const std::string& path() const { return path_; }
-    std::string Join(const std::string& name) const { return path_ + "/" + name; }
+    std::string Join(const std::string& name) const;
 
   private:
     std::string path_;
