@@ -412,3 +412,57 @@ bool VYApplyProcessPropertyText(const std::string& text, std::string* error) {
     }
     return VYSetProcessProperty(kVYProcessPropertyClass, id, 4, &v) == noErr;
 }
+
+std::vector<std::string> VYDescribeHostSettings() {
+    std::vector<std::string> lines;
+    char text[64];
+    for (OSType sel : {FourCC("os  "), FourCC("powr"), FourCC("fs  "), FourCC("sysv"), FourCC("vyim"),
+                       FourCC("pclk"), FourCC("ppcf"), FourCC("snd ")}) {
+        SInt32 r = 0;
+        if (Gestalt(sel, &r) == noErr) {
+            std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(r));
+        } else {
+            std::snprintf(text, sizeof text, "undefined");
+        }
+        lines.push_back("gestalt '" + FourCCString(sel) + "' " + text);
+    }
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    for (const auto& [sel, value] : s.gestaltOverrides) {
+        if (value) {
+            std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(*value));
+            lines.push_back("gestalt '" + FourCCString(sel) + "' " + text + " (set)");
+        } else {
+            lines.push_back("gestalt '" + FourCCString(sel) + "' undefined (set)");
+        }
+    }
+    for (const auto& [id, value] : s.debugKeys) {
+        lines.push_back("debug-key " + (id.first.empty() ? "" : id.first + ":") + id.second + "=" + value);
+    }
+    for (const auto& [key, value] : s.userDefaults)
+        lines.push_back("default " + key + "=" + value);
+    for (const auto& [id, bytes] : s.processProperties) {
+        // Integer-sized values read back as the native integer a caller would see.
+        std::string shown;
+        if (bytes.size() == 1 || bytes.size() == 2 || bytes.size() == 4) {
+            UInt32 v = 0;
+            if (bytes.size() == 1) v = bytes[0];
+            if (bytes.size() == 2) {
+                UInt16 h;
+                std::memcpy(&h, bytes.data(), 2);
+                v = h;
+            }
+            if (bytes.size() == 4) std::memcpy(&v, bytes.data(), 4);
+            shown = std::to_string(v) + ":" + std::to_string(bytes.size());
+        } else {
+            for (unsigned char b : bytes) {
+                std::snprintf(text, sizeof text, "%02X", b);
+                shown += text;
+            }
+            shown += " (" + std::to_string(bytes.size()) + " bytes)";
+        }
+        lines.push_back("process-property '" + FourCCString(id.first) + "'/'" + FourCCString(id.second) +
+                        "' " + shown);
+    }
+    return lines;
+}

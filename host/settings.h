@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/fourcc.h"
 #include "host/types.h"
@@ -115,6 +116,10 @@ bool VYApplyUserDefaultText(const std::string& text, std::string* error);
 bool VYApplyProcessPropertyText(const std::string& text, std::string* error);
 
 // ---- All of them -----------------------------------------------------------------
+
+// One line per Gestalt answer, debug key, user default and process property, in
+// the text forms above (for the vistrel tool's "settings" command).
+std::vector<std::string> VYDescribeHostSettings();
 
 // Back to the start-up state: every debug key, user default and override removed,
 // the process properties as listed above.

@@ -166,13 +166,21 @@ struct VYMLMutexRecord {
 
 namespace {
 // Set while the host timer thread is blocked grabbing a framework mutex, so that a
-// caller removing a task can see that waiting for it would never end.
-std::atomic<VYMLMutexRecord*> gTimerThreadBlockedOn{nullptr};
+// caller removing a task can see that waiting for it would never end. The lock
+// keeps the mutex record alive while it is looked at: the timer thread clears the
+// slot under it before its procedure can go on (and perhaps destroy the mutex).
+std::mutex gBlockedOnLock;
+VYMLMutexRecord* gTimerThreadBlockedOn = nullptr;
+
+void SetTimerThreadBlockedOn(VYMLMutexRecord* m) {
+    std::lock_guard<std::mutex> hold(gBlockedOnLock);
+    gTimerThreadBlockedOn = m;
+}
 }  // namespace
 
 bool HostTimerThreadWaitsOnMutexOfCaller() {
-    VYMLMutexRecord* m = gTimerThreadBlockedOn.load();
-    return m != nullptr && m->owner.load() == HostThreadNumber();
+    std::lock_guard<std::mutex> hold(gBlockedOnLock);
+    return gTimerThreadBlockedOn != nullptr && gTimerThreadBlockedOn->owner.load() == HostThreadNumber();
 }
 
 VYMLMutex VYMLCreateMutex() {
@@ -203,9 +211,9 @@ OSErr VYMLGrabMutex(VYMLMutex mutex) {
     }
     if (pthread_mutex_trylock(&mutex->mutex) != 0) {
         const bool onTimerThread = IsHostTimerThread();
-        if (onTimerThread) gTimerThreadBlockedOn.store(mutex);
+        if (onTimerThread) SetTimerThreadBlockedOn(mutex);
         pthread_mutex_lock(&mutex->mutex);
-        if (onTimerThread) gTimerThreadBlockedOn.store(nullptr);
+        if (onTimerThread) SetTimerThreadBlockedOn(nullptr);
     }
     mutex->owner.store(me);
     mutex->depth = 1;

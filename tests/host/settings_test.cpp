@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/fourcc.h"
 #include "host/status.h"
@@ -242,6 +244,14 @@ TEST_F(Settings, TextFormsOfTheToolOptions) {
     UInt16 flsc = 0;
     ASSERT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("flsc"), 2, &actual, &flsc), noErr);
     EXPECT_EQ(flsc, 4);
+
+    // The tool's "settings" command shows them back in the same forms.
+    const std::vector<std::string> lines = VYDescribeHostSettings();
+    for (const char* expected : {"debug-key VideoMedia:AllowOnlyKeyFrames=1",
+                                 "default VYReportFrameDrops=YES", "process-property 'wplx'/'snda' 2:4",
+                                 "process-property 'wplx'/'flsc' 4:2", "gestalt 'fs  ' 0x00020000"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    }
 }
 
 }  // namespace
