@@ -50,8 +50,11 @@ TEST(TemporaryFilesThreads, RacingCreatorsNeverShareAName) {
 TEST(TemporaryFilesThreads, FolderIDsAreConsistentAcrossThreads) {
     ScopedTempDir dir;
     std::vector<std::string> folders;
-    for (int i = 0; i < 16; ++i)
-        folders.push_back(dir.Join("f" + std::to_string(i)));
+    for (int i = 0; i < 16; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "f%d", i);
+        folders.push_back(dir.Join(name));
+    }
     std::vector<SInt32> ids[4];
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
