@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <set>
 
 #include "host/status.h"
 #include "tests/support/temp_dir.h"
@@ -305,16 +306,19 @@ TEST(FileManagerTemporary, NamesAreExclusiveAndCounted) {
     FSRef folder = RefFor(dir.path());
     FSRef first, second;
     HFSUniStr255 n1, n2;
+    unsigned before = TempDate();
     ASSERT_EQ(noErr, VYFSCreateTemporaryFile(&folder, 0x1234, &first, &n1));
     ASSERT_EQ(noErr, VYFSCreateTemporaryFile(&folder, 0x1234, &second, &n2));
+    bool sameSecond = before == TempDate();
     std::string p1 = PathOf(first), p2 = PathOf(second);
     EXPECT_NE(p1, p2);
-    // Same process, date and per-call value: only the counter differs.
     std::string leaf1 = p1.substr(p1.rfind('/') + 1), leaf2 = p2.substr(p2.rfind('/') + 1);
     EXPECT_EQ(0u, leaf1.rfind(".VY-", 0));
-    EXPECT_EQ(leaf1.substr(0, leaf1.size() - 2), leaf2.substr(0, leaf2.size() - 2));
-    EXPECT_EQ("-00", leaf1.substr(leaf1.size() - 3));
-    EXPECT_EQ("-01", leaf2.substr(leaf2.size() - 3));
+    if (sameSecond) {
+        // Same process, date and per-call value: only the counter differs.
+        EXPECT_EQ(TempName(static_cast<unsigned>(getpid()), before, 0x1234, 0), leaf1);
+        EXPECT_EQ(TempName(static_cast<unsigned>(getpid()), before, 0x1234, 1), leaf2);
+    }
     EXPECT_EQ(n1.length, leaf1.size());
     struct stat st;
     ASSERT_EQ(0, stat(p1.c_str(), &st));
@@ -339,13 +343,20 @@ TEST(FileManagerTemporary, GivesUpAfter2048Names) {
     ScopedTempDir dir;
     FSRef folder = RefFor(dir.path());
     FSRef ref;
-    // Take every name of this second and the next, so the clock cannot open a new range.
-    for (unsigned d = 0; d < 2; ++d) {
+    // Take every name of this second and the next, so the clock cannot open a new range;
+    // when filling took long (a loaded machine), take the names of the new second too.
+    std::set<unsigned> filled;
+    auto fill = [&](unsigned date) {
+        if (!filled.insert(date & 0xFFFF).second) return;
         for (unsigned counter = 0; counter <= 0x7FF; ++counter) {
-            std::string name =
-                dir.Join(TempName(static_cast<unsigned>(getpid()), TempDate() + d, 7, counter));
+            std::string name = dir.Join(TempName(static_cast<unsigned>(getpid()), date, 7, counter));
             ASSERT_TRUE(WriteFileBytes(name, ""));
         }
+    };
+    for (int round = 0; round < 4; ++round) {
+        unsigned now = TempDate();
+        fill(now);
+        fill(now + 1);
     }
     EXPECT_EQ(kErrFileNotFound, VYFSCreateTemporaryFile(&folder, 7, &ref, nullptr));
     FSRef tmp;
