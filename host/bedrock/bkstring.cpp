@@ -1,0 +1,585 @@
+#include "host/bedrock/bkstring.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "host/bedrock/bkencoding_tables.h"
+#include "host/bedrock/bkstring_internal.h"
+
+using bedrock::Cast;
+
+namespace {
+
+bool IsHighSurrogate(uint32_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(uint32_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+bool RangeInside(const std::u16string& s, BKRange r) {
+    return r.location >= 0 && r.length >= 0 && static_cast<size_t>(r.location) <= s.size() &&
+           static_cast<size_t>(r.length) <= s.size() - static_cast<size_t>(r.location);
+}
+
+size_t PutUTF8(uint32_t cp, char* out) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | cp >> 6);
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | cp >> 12);
+        out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | cp >> 18);
+    out[1] = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+bool IsUTF16(BKStringEncoding e) {
+    return e == kBKStringEncodingUnicode || e == kBKStringEncodingUTF16BE || e == kBKStringEncodingUTF16LE;
+}
+
+bool HostIsBigEndian() {
+    const uint16_t probe = 0x0102;
+    uint8_t first;
+    std::memcpy(&first, &probe, 1);
+    return first == 0x01;
+}
+
+// One byte of a single-byte encoding as UTF-16; false when the byte has no character there.
+bool DecodeByte(BKStringEncoding e, uint8_t b, char16_t* out) {
+    if (b < 0x80) {
+        *out = b;
+        return true;
+    }
+    switch (e) {
+        case kBKStringEncodingASCII:
+            return false;
+        case kBKStringEncodingISOLatin1:
+            *out = b;
+            return true;
+        case kBKStringEncodingWindowsLatin1:
+            if (b >= 0xA0) {
+                *out = b;
+                return true;
+            }
+            *out = bedrock::kWindowsLatin1C1[b - 0x80];
+            return *out != 0;
+        case kBKStringEncodingMacRoman:
+            *out = bedrock::kMacRomanHigh[b - 0x80];
+            return true;
+    }
+    return false;
+}
+
+// One character of a single-byte encoding; false when it has no byte there.
+bool EncodeByte(BKStringEncoding e, uint32_t c, uint8_t* out) {
+    if (c < 0x80) {
+        *out = static_cast<uint8_t>(c);
+        return true;
+    }
+    switch (e) {
+        case kBKStringEncodingASCII:
+            return false;
+        case kBKStringEncodingISOLatin1:
+            if (c > 0xFF) return false;
+            *out = static_cast<uint8_t>(c);
+            return true;
+        case kBKStringEncodingWindowsLatin1:
+            if (c >= 0xA0 && c <= 0xFF) {
+                *out = static_cast<uint8_t>(c);
+                return true;
+            }
+            for (int i = 0; i < 32; ++i) {
+                if (bedrock::kWindowsLatin1C1[i] == c) {
+                    *out = static_cast<uint8_t>(0x80 + i);
+                    return true;
+                }
+            }
+            return false;
+        case kBKStringEncodingMacRoman:
+            for (int i = 0; i < 128; ++i) {
+                if (bedrock::kMacRomanHigh[i] == c) {
+                    *out = static_cast<uint8_t>(0x80 + i);
+                    return true;
+                }
+            }
+            return false;
+    }
+    return false;
+}
+
+bool IsSingleByte(BKStringEncoding e) {
+    return e == kBKStringEncodingASCII || e == kBKStringEncodingISOLatin1 ||
+           e == kBKStringEncodingWindowsLatin1 || e == kBKStringEncodingMacRoman;
+}
+
+bool Decode(const UInt8* bytes, size_t n, BKStringEncoding e, bool external, std::u16string* out) {
+    out->clear();
+    if (e == kBKStringEncodingUTF8) {
+        if (external && n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+            bytes += 3;
+            n -= 3;
+        }
+        return bedrock::DecodeUTF8(reinterpret_cast<const char*>(bytes), n, out);
+    }
+    if (IsSingleByte(e)) {
+        out->resize(n);
+        for (size_t i = 0; i < n; ++i)
+            if (!DecodeByte(e, bytes[i], &(*out)[i])) return false;
+        return true;
+    }
+    if (IsUTF16(e)) {
+        if (n % 2) return false;
+        bool big = e == kBKStringEncodingUTF16BE ||
+                   (e == kBKStringEncodingUnicode && (external || HostIsBigEndian()));
+        if (e == kBKStringEncodingUnicode && external && n >= 2) {
+            if (bytes[0] == 0xFE && bytes[1] == 0xFF) {
+                big = true;
+                bytes += 2;
+                n -= 2;
+            } else if (bytes[0] == 0xFF && bytes[1] == 0xFE) {
+                big = false;
+                bytes += 2;
+                n -= 2;
+            }
+        }
+        out->resize(n / 2);
+        for (size_t i = 0; i < n / 2; ++i) {
+            const uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
+            (*out)[i] = static_cast<char16_t>(big ? (a << 8 | b) : (b << 8 | a));
+        }
+        return true;
+    }
+    return false;
+}
+
+BKString* Mutable(BKMutableStringRef str) {
+    BKString* s = Cast<BKString>(str);
+    return (s && s->isMutable) ? s : nullptr;
+}
+
+bool FitsLimit(const BKString* s, size_t newLength) {
+    return s->maxLength <= 0 || newLength <= static_cast<size_t>(s->maxLength);
+}
+
+// Simple one-to-one case folding, enough for file names and keys: ASCII, Latin-1, Latin Extended-A,
+// Greek and Cyrillic capitals to their small letters.
+char16_t FoldCase(char16_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? static_cast<char16_t>(c + 32) : c;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+    if (c >= 0x100 && c <= 0x137 && !(c & 1)) return static_cast<char16_t>(c + 1);
+    if (c >= 0x139 && c <= 0x148 && (c & 1)) return static_cast<char16_t>(c + 1);
+    if (c >= 0x14A && c <= 0x177 && !(c & 1)) return static_cast<char16_t>(c + 1);
+    if (c == 0x178) return 0xFF;
+    if ((c == 0x179 || c == 0x17B || c == 0x17D)) return static_cast<char16_t>(c + 1);
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return static_cast<char16_t>(c + 32);
+    if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);
+    if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
+    return c;
+}
+
+bool SameUnit(char16_t a, char16_t b, bool fold) {
+    return a == b || (fold && FoldCase(a) == FoldCase(b));
+}
+
+bool IsWhitespace(char16_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 ||
+           c == 0xA0 || c == 0x2028 || c == 0x2029 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A);
+}
+
+}  // namespace
+
+// --- UTF-8 --------------------------------------------------------------------------------------------
+
+namespace bedrock {
+
+bool DecodeUTF8(const char* text, size_t n, std::u16string* out) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    out->clear();
+    out->reserve(n);
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t b = p[i];
+        uint32_t cp;
+        size_t extra;
+        if (b < 0x80) {
+            out->push_back(b);
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            cp = b & 0x1F;
+            extra = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            cp = b & 0x0F;
+            extra = 2;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            cp = b & 0x07;
+            extra = 3;
+        } else {
+            return false;
+        }
+        if (extra > n - i - 1) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const uint8_t c = p[i + k];
+            if ((c & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (c & 0x3F);
+        }
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
+        if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) return false;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out->push_back(static_cast<char16_t>(cp));
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool EncodeUTF8(const std::u16string& in, std::string* out) {
+    out->clear();
+    out->reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        uint32_t cp = in[i];
+        if (IsHighSurrogate(cp) && i + 1 < in.size() && IsLowSurrogate(in[i + 1])) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+            ++i;
+        } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
+            return false;
+        }
+        char buf[4];
+        out->append(buf, PutUTF8(cp, buf));
+    }
+    return true;
+}
+
+BKStringRef MakeString(std::u16string chars) {
+    return new (std::nothrow) BKString(std::move(chars));
+}
+
+}  // namespace bedrock
+
+// --- Creation -----------------------------------------------------------------------------------------
+
+BKTypeID BKStringGetTypeID() {
+    return kBKStringTypeID;
+}
+
+BKStringRef BKStringCreateWithBytes(BKAllocatorRef, const UInt8* bytes, BKIndex numBytes,
+                                    BKStringEncoding encoding, Boolean isExternalRepresentation) {
+    if (numBytes < 0 || (numBytes > 0 && !bytes)) return nullptr;
+    std::u16string chars;
+    if (!Decode(bytes, static_cast<size_t>(numBytes), encoding, isExternalRepresentation, &chars))
+        return nullptr;
+    return bedrock::MakeString(std::move(chars));
+}
+
+BKStringRef BKStringCreateWithCString(BKAllocatorRef alloc, const char* cString, BKStringEncoding encoding) {
+    if (!cString) return nullptr;
+    return BKStringCreateWithBytes(alloc, reinterpret_cast<const UInt8*>(cString),
+                                   static_cast<BKIndex>(std::strlen(cString)), encoding, false);
+}
+
+BKStringRef BKStringCreateWithPascalString(BKAllocatorRef alloc, ConstStringPtr pString,
+                                           BKStringEncoding encoding) {
+    if (!pString) return nullptr;
+    return BKStringCreateWithBytes(alloc, pString + 1, pString[0], encoding, false);
+}
+
+BKStringRef BKStringCreateWithCharacters(BKAllocatorRef, const UniChar* chars, BKIndex numChars) {
+    if (numChars < 0 || (numChars > 0 && !chars)) return nullptr;
+    return bedrock::MakeString(
+        std::u16string(reinterpret_cast<const char16_t*>(chars), static_cast<size_t>(numChars)));
+}
+
+BKStringRef BKStringCreateWithSubstring(BKAllocatorRef, BKStringRef str, BKRange range) {
+    const BKString* s = Cast<BKString>(str);
+    if (!s || !RangeInside(s->chars, range)) return nullptr;
+    return bedrock::MakeString(
+        s->chars.substr(static_cast<size_t>(range.location), static_cast<size_t>(range.length)));
+}
+
+BKStringRef BKStringCreateCopy(BKAllocatorRef, BKStringRef str) {
+    const BKString* s = Cast<BKString>(str);
+    if (!s) return nullptr;
+    if (!s->isMutable) return static_cast<BKStringRef>(BKRetain(s));  // immutable: the same object serves
+    return bedrock::MakeString(s->chars);
+}
+
+BKMutableStringRef BKStringCreateMutable(BKAllocatorRef, BKIndex maxLength) {
+    if (maxLength < 0) return nullptr;
+    return new (std::nothrow) BKString(std::u16string(), true, maxLength);
+}
+
+BKMutableStringRef BKStringCreateMutableCopy(BKAllocatorRef, BKIndex maxLength, BKStringRef str) {
+    const BKString* s = Cast<BKString>(str);
+    if (!s || maxLength < 0 || (maxLength > 0 && s->chars.size() > static_cast<size_t>(maxLength)))
+        return nullptr;
+    return new (std::nothrow) BKString(s->chars, true, maxLength);
+}
+
+// --- Access and conversion ----------------------------------------------------------------------------
+
+BKIndex BKStringGetLength(BKStringRef str) {
+    const BKString* s = Cast<BKString>(str);
+    return s ? static_cast<BKIndex>(s->chars.size()) : 0;
+}
+
+UniChar BKStringGetCharacterAtIndex(BKStringRef str, BKIndex index) {
+    const BKString* s = Cast<BKString>(str);
+    if (!s || index < 0 || static_cast<size_t>(index) >= s->chars.size()) return 0;
+    return s->chars[static_cast<size_t>(index)];
+}
+
+Boolean BKStringGetCharacters(BKStringRef str, BKRange range, UniChar* buffer) {
+    const BKString* s = Cast<BKString>(str);
+    if (!s || !RangeInside(s->chars, range) || (range.length > 0 && !buffer)) return false;
+    std::copy_n(s->chars.data() + range.location, range.length, reinterpret_cast<char16_t*>(buffer));
+    return true;
+}
+
+const UniChar* BKStringGetCharactersPtr(BKStringRef str) {
+    const BKString* s = Cast<BKString>(str);
+    return s ? reinterpret_cast<const UniChar*>(s->chars.data()) : nullptr;
+}
+
+Boolean BKStringIsEncodingAvailable(BKStringEncoding e) {
+    return e == kBKStringEncodingUTF8 || IsSingleByte(e) || IsUTF16(e);
+}
+
+BKIndex BKStringGetMaximumSizeForEncoding(BKIndex length, BKStringEncoding encoding) {
+    if (length < 0 || !BKStringIsEncodingAvailable(encoding)) return kBKNotFound;
+    const BKIndex per = encoding == kBKStringEncodingUTF8 ? 3 : (IsUTF16(encoding) ? 2 : 1);
+    if (length > INTPTR_MAX / per) return kBKNotFound;
+    return length * per;  // a surrogate pair is two units and at most four UTF-8 bytes
+}
+
+BKIndex BKStringGetBytes(BKStringRef str, BKRange range, BKStringEncoding encoding, UInt8 lossByte,
+                         Boolean isExternalRepresentation, UInt8* buffer, BKIndex maxBufLen,
+                         BKIndex* usedBufLen) {
+    if (usedBufLen) *usedBufLen = 0;
+    const BKString* s = Cast<BKString>(str);
+    if (!s || !RangeInside(s->chars, range) || !BKStringIsEncodingAvailable(encoding)) return 0;
+    const size_t limit = buffer ? static_cast<size_t>(std::max<BKIndex>(maxBufLen, 0)) : SIZE_MAX;
+    size_t used = 0;
+    auto put = [&](const uint8_t* bytes, size_t n) {
+        if (n > limit - used) return false;
+        if (buffer) std::memcpy(buffer + used, bytes, n);
+        used += n;
+        return true;
+    };
+    const bool utf16 = IsUTF16(encoding);
+    const bool big =
+        encoding == kBKStringEncodingUTF16BE ||
+        (encoding == kBKStringEncodingUnicode && (isExternalRepresentation || HostIsBigEndian()));
+    size_t i = static_cast<size_t>(range.location);
+    const size_t end = i + static_cast<size_t>(range.length);
+    if (utf16 && isExternalRepresentation && range.length > 0) {
+        const uint8_t bom[2] = {static_cast<uint8_t>(big ? 0xFE : 0xFF),
+                                static_cast<uint8_t>(big ? 0xFF : 0xFE)};
+        if (!put(bom, 2)) return 0;
+    }
+    while (i < end) {
+        uint8_t out[4];
+        size_t n = 0, units = 1;
+        const uint32_t u = s->chars[i];
+        if (utf16) {
+            out[0] = static_cast<uint8_t>(big ? u >> 8 : u);
+            out[1] = static_cast<uint8_t>(big ? u : u >> 8);
+            n = 2;
+        } else if (encoding == kBKStringEncodingUTF8) {
+            uint32_t cp = u;
+            if (IsHighSurrogate(u) && i + 1 < end && IsLowSurrogate(s->chars[i + 1])) {
+                cp = 0x10000 + ((u - 0xD800) << 10) + (s->chars[i + 1] - 0xDC00);
+                units = 2;
+            }
+            if (!IsHighSurrogate(cp) && !IsLowSurrogate(cp)) n = PutUTF8(cp, reinterpret_cast<char*>(out));
+        } else {
+            // A surrogate pair stands for one character that no single-byte encoding has.
+            if (IsHighSurrogate(u) && i + 1 < end && IsLowSurrogate(s->chars[i + 1])) units = 2;
+            if (units == 1 && EncodeByte(encoding, u, out)) n = 1;
+        }
+        if (n == 0) {
+            if (!lossByte) break;
+            out[0] = lossByte;
+            n = 1;
+        }
+        if (!put(out, n)) break;
+        i += units;
+    }
+    if (usedBufLen) *usedBufLen = static_cast<BKIndex>(used);
+    return static_cast<BKIndex>(i - static_cast<size_t>(range.location));
+}
+
+Boolean BKStringGetCString(BKStringRef str, char* buffer, BKIndex bufferSize, BKStringEncoding encoding) {
+    if (!buffer || bufferSize <= 0) return false;
+    buffer[0] = 0;
+    const BKIndex length = BKStringGetLength(str);
+    if (!Cast<BKString>(str) || IsUTF16(encoding)) return false;
+    BKIndex used = 0;
+    const BKIndex converted = BKStringGetBytes(str, BKRangeMake(0, length), encoding, 0, false,
+                                               reinterpret_cast<UInt8*>(buffer), bufferSize - 1, &used);
+    if (converted != length) {
+        buffer[0] = 0;
+        return false;
+    }
+    buffer[used] = 0;
+    return true;
+}
+
+// --- Comparison and search ----------------------------------------------------------------------------
+
+BKComparisonResult BKStringCompare(BKStringRef a, BKStringRef b, BKOptionFlags options) {
+    const BKString* x = Cast<BKString>(a);
+    const BKString* y = Cast<BKString>(b);
+    if (!x || !y) return x ? kBKCompareGreaterThan : (y ? kBKCompareLessThan : kBKCompareEqualTo);
+    const bool fold = options & kBKCompareCaseInsensitive;
+    const size_t n = std::min(x->chars.size(), y->chars.size());
+    for (size_t i = 0; i < n; ++i) {
+        char16_t p = x->chars[i], q = y->chars[i];
+        if (fold) {
+            p = FoldCase(p);
+            q = FoldCase(q);
+        }
+        if (p != q) return p < q ? kBKCompareLessThan : kBKCompareGreaterThan;
+    }
+    if (x->chars.size() == y->chars.size()) return kBKCompareEqualTo;
+    return x->chars.size() < y->chars.size() ? kBKCompareLessThan : kBKCompareGreaterThan;
+}
+
+Boolean BKStringFindWithOptions(BKStringRef str, BKStringRef find, BKRange range, BKOptionFlags options,
+                                BKRange* result) {
+    const BKString* s = Cast<BKString>(str);
+    const BKString* f = Cast<BKString>(find);
+    if (!s || !f || !RangeInside(s->chars, range) || f->chars.empty()) return false;
+    const size_t n = f->chars.size();
+    if (n > static_cast<size_t>(range.length)) return false;
+    const bool fold = options & kBKCompareCaseInsensitive;
+    const bool backwards = options & kBKCompareBackwards;
+    const bool anchored = options & kBKCompareAnchored;
+    const size_t first = static_cast<size_t>(range.location);
+    const size_t last = first + static_cast<size_t>(range.length) - n;  // last start that fits
+    auto matchesAt = [&](size_t at) {
+        for (size_t k = 0; k < n; ++k)
+            if (!SameUnit(s->chars[at + k], f->chars[k], fold)) return false;
+        return true;
+    };
+    for (size_t step = 0; step <= last - first; ++step) {
+        const size_t at = backwards ? last - step : first + step;
+        if (matchesAt(at)) {
+            if (result) *result = BKRangeMake(static_cast<BKIndex>(at), static_cast<BKIndex>(n));
+            return true;
+        }
+        if (anchored) break;
+    }
+    return false;
+}
+
+Boolean BKStringHasPrefix(BKStringRef str, BKStringRef prefix) {
+    return BKStringFindWithOptions(str, prefix, BKRangeMake(0, BKStringGetLength(str)), kBKCompareAnchored,
+                                   nullptr);
+}
+
+Boolean BKStringHasSuffix(BKStringRef str, BKStringRef suffix) {
+    return BKStringFindWithOptions(str, suffix, BKRangeMake(0, BKStringGetLength(str)),
+                                   kBKCompareAnchored | kBKCompareBackwards, nullptr);
+}
+
+// --- Changes ------------------------------------------------------------------------------------------
+
+Boolean BKStringAppendCharacters(BKMutableStringRef str, const UniChar* chars, BKIndex numChars) {
+    BKString* s = Mutable(str);
+    if (!s || numChars < 0 || (numChars > 0 && !chars) || !FitsLimit(s, s->chars.size() + numChars))
+        return false;
+    s->chars.append(reinterpret_cast<const char16_t*>(chars), static_cast<size_t>(numChars));
+    return true;
+}
+
+Boolean BKStringAppend(BKMutableStringRef str, BKStringRef appended) {
+    const BKString* a = Cast<BKString>(appended);
+    if (!a) return false;
+    const std::u16string copy = a->chars;  // the string may be appended to itself
+    return BKStringAppendCharacters(str, reinterpret_cast<const UniChar*>(copy.data()),
+                                    static_cast<BKIndex>(copy.size()));
+}
+
+Boolean BKStringAppendCString(BKMutableStringRef str, const char* cString, BKStringEncoding encoding) {
+    if (!Mutable(str) || !cString) return false;
+    std::u16string chars;
+    if (!Decode(reinterpret_cast<const UInt8*>(cString), std::strlen(cString), encoding, false, &chars))
+        return false;
+    return BKStringAppendCharacters(str, reinterpret_cast<const UniChar*>(chars.data()),
+                                    static_cast<BKIndex>(chars.size()));
+}
+
+Boolean BKStringReplace(BKMutableStringRef str, BKRange range, BKStringRef replacement) {
+    BKString* s = Mutable(str);
+    const BKString* r = Cast<BKString>(replacement);
+    if (!s || !r || !RangeInside(s->chars, range)) return false;
+    if (!FitsLimit(s, s->chars.size() - static_cast<size_t>(range.length) + r->chars.size())) return false;
+    const std::u16string copy = r->chars;
+    s->chars.replace(static_cast<size_t>(range.location), static_cast<size_t>(range.length), copy);
+    return true;
+}
+
+Boolean BKStringDelete(BKMutableStringRef str, BKRange range) {
+    BKString* s = Mutable(str);
+    if (!s || !RangeInside(s->chars, range)) return false;
+    s->chars.erase(static_cast<size_t>(range.location), static_cast<size_t>(range.length));
+    return true;
+}
+
+void BKStringTrimWhitespace(BKMutableStringRef str) {
+    BKString* s = Mutable(str);
+    if (!s) return;
+    size_t b = 0, e = s->chars.size();
+    while (b < e && IsWhitespace(s->chars[b]))
+        ++b;
+    while (e > b && IsWhitespace(s->chars[e - 1]))
+        --e;
+    s->chars = s->chars.substr(b, e - b);
+}
+
+// --- Character sets -----------------------------------------------------------------------------------
+
+struct BKCharacterSet : bedrock::Object {
+    static constexpr BKTypeID kTypeID = kBKCharacterSetTypeID;
+    explicit BKCharacterSet(BKIndex id) : Object(kTypeID), identifier(id) { immortal = true; }
+    const BKIndex identifier;
+};
+
+namespace {
+BKCharacterSet gWhitespace(kBKCharacterSetWhitespace);
+BKCharacterSet gUppercase(kBKCharacterSetUppercaseLetter);
+}  // namespace
+
+BKCharacterSetRef BKCharacterSetGetPredefined(BKIndex setIdentifier) {
+    switch (setIdentifier) {
+        case kBKCharacterSetWhitespace:
+            return &gWhitespace;
+        case kBKCharacterSetUppercaseLetter:
+            return &gUppercase;
+    }
+    return nullptr;
+}
+
+Boolean BKCharacterSetIsCharacterMember(BKCharacterSetRef set, UniChar c) {
+    const BKCharacterSet* s = Cast<BKCharacterSet>(set);
+    if (!s) return false;
+    if (s->identifier == kBKCharacterSetWhitespace) return IsWhitespace(c) && c != '\n' && c != '\r';
+    return FoldCase(c) != c;  // a capital is what folds to something else
+}

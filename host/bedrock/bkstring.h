@@ -1,0 +1,94 @@
+// Bedrock strings: immutable and mutable sequences of UTF-16 code units, with conversion to and from
+// the host's text encodings. Lengths, indexes and ranges count UTF-16 units (a character outside the
+// basic plane is two). Ranges are checked: a range outside the string makes the call fail (null, false
+// or 0) instead of reading beyond it.
+#pragma once
+
+#include "host/bedrock/bkbase.h"
+
+using UniChar = uint16_t;
+using BKStringEncoding = UInt32;
+
+// Encoding values of the host's text encoding converter.
+inline constexpr BKStringEncoding kBKStringEncodingMacRoman = 0;
+inline constexpr BKStringEncoding kBKStringEncodingUnicode = 0x0100;  // UTF-16; host order, or by BOM
+inline constexpr BKStringEncoding kBKStringEncodingISOLatin1 = 0x0201;
+inline constexpr BKStringEncoding kBKStringEncodingWindowsLatin1 = 0x0500;
+inline constexpr BKStringEncoding kBKStringEncodingASCII = 0x0600;
+inline constexpr BKStringEncoding kBKStringEncodingUTF8 = 0x08000100;
+inline constexpr BKStringEncoding kBKStringEncodingUTF16BE = 0x10000100;
+inline constexpr BKStringEncoding kBKStringEncodingUTF16LE = 0x14000100;
+inline constexpr BKStringEncoding kBKStringEncodingInvalidId = 0xFFFFFFFF;
+
+struct BKString;
+using BKStringRef = const BKString*;
+using BKMutableStringRef = BKString*;
+
+enum : BKOptionFlags {
+    kBKCompareCaseInsensitive = 1,  // simple case folding: Latin, Greek and Cyrillic letters
+    kBKCompareBackwards = 4,        // find: the last match
+    kBKCompareAnchored = 8,         // find: only at the start (or, backwards, at the end) of the range
+};
+
+BKTypeID BKStringGetTypeID();
+
+// Creation. A byte sequence that is not valid in its encoding gives null; so does an unknown encoding.
+// With isExternalRepresentation, UTF-16 text may start with a byte-order mark (big-endian without one)
+// and UTF-8 text may start with EF BB BF; the mark is not part of the string.
+BKStringRef BKStringCreateWithCString(BKAllocatorRef alloc, const char* cString, BKStringEncoding encoding);
+BKStringRef BKStringCreateWithBytes(BKAllocatorRef alloc, const UInt8* bytes, BKIndex numBytes,
+                                    BKStringEncoding encoding, Boolean isExternalRepresentation);
+BKStringRef BKStringCreateWithPascalString(BKAllocatorRef alloc, ConstStringPtr pString,
+                                           BKStringEncoding encoding);
+BKStringRef BKStringCreateWithCharacters(BKAllocatorRef alloc, const UniChar* chars, BKIndex numChars);
+BKStringRef BKStringCreateWithSubstring(BKAllocatorRef alloc, BKStringRef str, BKRange range);
+BKStringRef BKStringCreateCopy(BKAllocatorRef alloc, BKStringRef str);
+// maxLength 0: no limit. Appends that would pass a limit are refused and leave the string unchanged.
+BKMutableStringRef BKStringCreateMutable(BKAllocatorRef alloc, BKIndex maxLength);
+BKMutableStringRef BKStringCreateMutableCopy(BKAllocatorRef alloc, BKIndex maxLength, BKStringRef str);
+
+// Access.
+BKIndex BKStringGetLength(BKStringRef str);
+UniChar BKStringGetCharacterAtIndex(BKStringRef str, BKIndex index);  // 0 outside the string
+Boolean BKStringGetCharacters(BKStringRef str, BKRange range, UniChar* buffer);
+// Pointer to the characters, valid until the string changes or is freed.
+const UniChar* BKStringGetCharactersPtr(BKStringRef str);
+
+// Conversion out. Converts the range into buffer (null: only measure), at most maxBufLen bytes, and
+// returns the number of UTF-16 units converted; *usedBufLen gets the bytes written. A character the
+// encoding cannot hold is written as lossByte, or, with lossByte 0, ends the conversion there.
+// isExternalRepresentation writes a byte-order mark first for UTF-16 ("Unicode" is then big-endian).
+BKIndex BKStringGetBytes(BKStringRef str, BKRange range, BKStringEncoding encoding, UInt8 lossByte,
+                         Boolean isExternalRepresentation, UInt8* buffer, BKIndex maxBufLen,
+                         BKIndex* usedBufLen);
+// The whole string, NUL-terminated, into bufferSize bytes; false (buffer holding an empty string) when it
+// does not fit or a character cannot be encoded.
+Boolean BKStringGetCString(BKStringRef str, char* buffer, BKIndex bufferSize, BKStringEncoding encoding);
+// Bytes that length UTF-16 units can need in the encoding, terminator not included.
+BKIndex BKStringGetMaximumSizeForEncoding(BKIndex length, BKStringEncoding encoding);
+Boolean BKStringIsEncodingAvailable(BKStringEncoding encoding);
+
+// Comparison and search.
+BKComparisonResult BKStringCompare(BKStringRef a, BKStringRef b, BKOptionFlags options);
+Boolean BKStringFindWithOptions(BKStringRef str, BKStringRef find, BKRange range, BKOptionFlags options,
+                                BKRange* result);
+Boolean BKStringHasPrefix(BKStringRef str, BKStringRef prefix);
+Boolean BKStringHasSuffix(BKStringRef str, BKStringRef suffix);
+
+// Changes to a mutable string. Each returns whether it happened (a bad range or a passed limit: no).
+Boolean BKStringAppend(BKMutableStringRef str, BKStringRef appended);
+Boolean BKStringAppendCharacters(BKMutableStringRef str, const UniChar* chars, BKIndex numChars);
+Boolean BKStringAppendCString(BKMutableStringRef str, const char* cString, BKStringEncoding encoding);
+Boolean BKStringReplace(BKMutableStringRef str, BKRange range, BKStringRef replacement);
+Boolean BKStringDelete(BKMutableStringRef str, BKRange range);
+void BKStringTrimWhitespace(BKMutableStringRef str);  // spaces, tabs, line ends at both ends
+
+// Character sets: only the predefined ones that callers test characters against.
+struct BKCharacterSet;
+using BKCharacterSetRef = const BKCharacterSet*;
+enum : BKIndex {
+    kBKCharacterSetWhitespace = 1,
+    kBKCharacterSetUppercaseLetter = 7,
+};
+BKCharacterSetRef BKCharacterSetGetPredefined(BKIndex setIdentifier);  // null for others; never freed
+Boolean BKCharacterSetIsCharacterMember(BKCharacterSetRef set, UniChar c);
