@@ -1,6 +1,7 @@
 #include "host/file_layer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,7 +208,7 @@ struct Queue {
     std::condition_variable idle;  // a request finished (close waits on this)
     RequestList ready;
     std::once_flag started;
-    int threads = 0;
+    std::atomic<int> threads{0};
 };
 
 Queue& TheQueue() {
@@ -240,9 +241,10 @@ void RunRequest(Queue& q, std::unique_lock<std::mutex>& lock, Request* r) {
     File& file = *r->file;
     if (r->holdsSlot) {
         if (Request* next = file.waiting.PopFront()) {
+            // No wake-up: this thread goes back to the ready list itself, so a run
+            // of in-order requests stays on one thread without a hand-off.
             next->holdsSlot = true;
             q.ready.PushBack(next);
-            q.work.notify_one();
         } else {
             file.serialBusy = false;
         }
@@ -256,6 +258,7 @@ void RunRequest(Queue& q, std::unique_lock<std::mutex>& lock, Request* r) {
 
 void WorkerMain() {
     tIsIOThread = true;
+    pthread_setname_np(pthread_self(), "vistrel-io");  // names the threads in debuggers and top
     Queue& q = TheQueue();
     std::unique_lock<std::mutex> lock(q.mutex);
     for (;;) {
@@ -280,11 +283,9 @@ int StartThreads() {
                 break;
             }
         }
-        std::lock_guard<std::mutex> lock(q.mutex);
-        q.threads = started;
+        q.threads.store(started, std::memory_order_release);
     });
-    std::lock_guard<std::mutex> lock(q.mutex);
-    return q.threads;
+    return q.threads.load(std::memory_order_acquire);
 }
 
 OSErr Refuse(KQParamBlock* pb, OSErr err) {

@@ -270,6 +270,36 @@ TEST_F(FileLayerAsync, InOrderRequestsRunAloneAndInOrder) {
     EXPECT_EQ(KQClose(ref), noErr);
 }
 
+// A file whose in-order requests are held up must not hold up other files.
+Tracker* gOtherFileDone = nullptr;
+bool gOtherFileSeen = false;
+
+void WaitForOtherFile(Req*) {
+    gOtherFileSeen = gOtherFileDone->WaitFor(1);
+}
+
+TEST_F(FileLayerAsync, BusyFileDoesNotHoldUpOthers) {
+    SInt16 slow = 0, other = 0;
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermReadWrite, &slow), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &other), noErr);
+    Tracker tracker, otherDone;
+    gOtherFileDone = &otherDone;
+    gOtherFileSeen = false;
+    std::vector<std::unique_ptr<Req>> reqs;
+    for (int i = 0; i < 10; ++i) {
+        reqs.push_back(MakeReq(&tracker, 100));
+        if (i == 0) reqs[0]->extra = WaitForOtherFile;  // holds the slow file until the other one is read
+        ASSERT_EQ(StartRead(slow, reqs.back().get(), i * 100, 100), kStatusPending);
+    }
+    auto quick = MakeReq(&otherDone, 100);
+    ASSERT_EQ(StartRead(other, quick.get(), 0, 100), kStatusPending);
+    ASSERT_TRUE(tracker.WaitFor(10));
+    EXPECT_TRUE(gOtherFileSeen);
+    EXPECT_EQ(quick->result, noErr);
+    EXPECT_EQ(KQClose(slow), noErr);
+    EXPECT_EQ(KQClose(other), noErr);
+}
+
 // A completion that chains the next read, the way read-ahead walks a file.
 struct Chain {
     SInt16 ref = 0;
