@@ -19,13 +19,23 @@
 // reused, so registration order is index order. An instance is
 // (generation << 16) | (index + 1); instance slots are reused oldest-freed first,
 // and the generation tells a stale identifier from the slot's current instance.
+//
+// The call path takes no lock: instance slots live in chunks that are allocated
+// once and never freed, and registered components are never freed either, so a
+// lookup reads the slot's identifier, its fields, and the identifier again (a slot
+// is published by storing its identifier last and retired by clearing it first).
+// Registration, opening and closing serialise on the registry lock, which is never
+// held while a component runs.
 namespace {
 constexpr uint32_t kComponentIdTag = 0x40000000;
 constexpr uint32_t kMaxComponents = 0xFFFF;
-constexpr uint32_t kInstanceIndexBits = 20;
+constexpr uint32_t kInstanceIndexBits = 16;
 constexpr uint32_t kInstanceIndexMask = (1u << kInstanceIndexBits) - 1;
-constexpr uint32_t kInstanceGenerationMask =
-    0x3FF;  // keeps bit 30 clear: instances never look like components
+constexpr uint32_t kInstanceGenerationMask = 0x3FFF;  // bit 30 stays clear: never a component
+constexpr uint32_t kSlotChunkBits = 10;
+constexpr uint32_t kSlotChunkSize = 1u << kSlotChunkBits;
+constexpr uint32_t kMaxInstanceSlots = kInstanceIndexMask;  // index + 1 must fit the low 16 bits
+constexpr uint32_t kSlotChunks = (kMaxInstanceSlots + kSlotChunkSize - 1) / kSlotChunkSize;
 
 struct StoredResource {
     ResType type;
@@ -50,29 +60,24 @@ struct RegisteredComponent {
     std::vector<StoredStringList> stringLists;
     std::atomic<RefConType> refcon{0};
     std::atomic<long> instanceCount{0};
-    bool unregistered = false;  // under the registry lock
-};
-
-struct OpenInstance {
-    uint32_t id = 0;
-    std::shared_ptr<RegisteredComponent> component;
-    std::atomic<void*> storage{nullptr};
-    std::atomic<OSErr> error{noErr};
+    std::atomic<bool> unregistered{false};
 };
 
 struct InstanceSlot {
-    uint32_t generation = 0;
-    std::shared_ptr<OpenInstance> instance;
+    std::atomic<uint32_t> id{0};  // 0 while free
+    std::atomic<RegisteredComponent*> component{nullptr};
+    std::atomic<void*> storage{nullptr};
+    std::atomic<OSErr> error{noErr};
+    uint32_t generation = 0;  // under the registry lock
 };
 
-// One lock over both tables; it is never held while a component runs, so
-// components may open, call and close others (and themselves) from any routine.
 struct Registry {
     std::shared_mutex lock;
-    std::vector<std::shared_ptr<RegisteredComponent>> components;
-    std::vector<InstanceSlot> instances;
-    std::deque<uint32_t> freeInstanceSlots;
-    size_t liveInstances = 0;
+    std::vector<std::unique_ptr<RegisteredComponent>> components;
+    std::atomic<InstanceSlot*> slotChunks[kSlotChunks] = {};
+    uint32_t slotsMade = 0;                  // under the lock
+    std::deque<uint32_t> freeInstanceSlots;  // under the lock
+    std::atomic<size_t> liveInstances{0};
 };
 
 Registry& registry() {
@@ -98,37 +103,39 @@ long componentIndexLocked(Registry& r, Component c) {
     return static_cast<long>(index);
 }
 
-std::shared_ptr<OpenInstance> findInstanceLocked(Registry& r, ComponentInstance ci) {
+InstanceSlot* slotAt(Registry& r, uint32_t index) {
+    InstanceSlot* chunk = r.slotChunks[index >> kSlotChunkBits].load(std::memory_order_acquire);
+    return chunk ? &chunk[index & (kSlotChunkSize - 1)] : nullptr;
+}
+
+// The slot an instance identifier names while that instance is open, else null.
+InstanceSlot* findSlot(ComponentInstance ci, uint32_t* idOut = nullptr) {
     const uintptr_t raw = reinterpret_cast<uintptr_t>(ci);
     if (raw == 0 || raw > 0xFFFFFFFFu) return nullptr;
     const uint32_t id = static_cast<uint32_t>(raw);
     const uint32_t low = id & kInstanceIndexMask;
     if (low == 0 || (id & kComponentIdTag)) return nullptr;
-    const uint32_t index = low - 1;
-    if (index >= r.instances.size()) return nullptr;
-    const InstanceSlot& slot = r.instances[index];
-    if (!slot.instance || slot.instance->id != id) return nullptr;
-    return slot.instance;
+    InstanceSlot* slot = slotAt(registry(), low - 1);
+    if (!slot || slot->id.load(std::memory_order_acquire) != id) return nullptr;
+    if (idOut) *idOut = id;
+    return slot;
 }
 
-std::shared_ptr<OpenInstance> findInstance(ComponentInstance ci) {
-    Registry& r = registry();
-    std::shared_lock guard(r.lock);
-    return findInstanceLocked(r, ci);
-}
-
-std::shared_ptr<RegisteredComponent> findComponent(Component c) {
+RegisteredComponent* findComponent(Component c) {
     Registry& r = registry();
     std::shared_lock guard(r.lock);
     const long index = componentIndexLocked(r, c);
-    if (index < 0 || r.components[index]->unregistered) return nullptr;
-    return r.components[index];
+    if (index < 0 || r.components[index]->unregistered.load()) return nullptr;
+    return r.components[index].get();
 }
 
 // Components may be named by one of their instances, as callers often hold only that.
-std::shared_ptr<RegisteredComponent> componentOfInstance(ComponentInstance ci) {
-    std::shared_ptr<OpenInstance> inst = findInstance(ci);
-    return inst ? inst->component : nullptr;
+RegisteredComponent* componentOfInstance(ComponentInstance ci) {
+    uint32_t id = 0;
+    InstanceSlot* slot = findSlot(ci, &id);
+    if (!slot) return nullptr;
+    RegisteredComponent* c = slot->component.load(std::memory_order_acquire);
+    return slot->id.load(std::memory_order_acquire) == id ? c : nullptr;
 }
 
 bool matches(const ComponentDescription& have, const ComponentDescription* looking) {
@@ -170,8 +177,7 @@ std::vector<unsigned char> storedStringList(const StoredStringList& list) {
     return bytes;
 }
 
-OSErr getResource(const std::shared_ptr<RegisteredComponent>& c, ResType type, SInt16 id, bool publicOnly,
-                  Handle* out) {
+OSErr getResource(const RegisteredComponent* c, ResType type, SInt16 id, bool publicOnly, Handle* out) {
     if (!out) return kErrParam;
     *out = nullptr;
     if (!c) return kErrNoComponent;
@@ -186,8 +192,7 @@ OSErr getResource(const std::shared_ptr<RegisteredComponent>& c, ResType type, S
     return kErrResNotFound;
 }
 
-OSErr getIndString(const std::shared_ptr<RegisteredComponent>& c, StringPtr out, SInt16 listID,
-                   SInt16 index) {
+OSErr getIndString(const RegisteredComponent* c, StringPtr out, SInt16 listID, SInt16 index) {
     if (!out) return kErrParam;
     out[0] = 0;
     if (!c) return kErrNoComponent;
@@ -212,16 +217,16 @@ ComponentResult callEntry(ComponentRoutineProcPtr entry, ComponentParameters* pa
     }
 }
 
-void discardInstance(const std::shared_ptr<OpenInstance>& inst) {
+void discardInstance(InstanceSlot* slot, uint32_t id) {
     Registry& r = registry();
     std::unique_lock guard(r.lock);
-    const uint32_t index = (inst->id & kInstanceIndexMask) - 1;
-    InstanceSlot& slot = r.instances[index];
-    if (slot.instance != inst) return;
-    slot.instance.reset();
-    r.freeInstanceSlots.push_back(index);
-    --r.liveInstances;
-    inst->component->instanceCount.fetch_sub(1);
+    if (slot->id.load() != id) return;
+    RegisteredComponent* c = slot->component.load();
+    slot->id.store(0, std::memory_order_release);  // retired first: lookups stop here
+    slot->storage.store(nullptr);
+    r.freeInstanceSlots.push_back((id & kInstanceIndexMask) - 1);
+    r.liveInstances.fetch_sub(1);
+    c->instanceCount.fetch_sub(1);
 }
 }  // namespace
 
@@ -231,7 +236,7 @@ Component RegisterComponentWithEntry(const ComponentRegistration& reg, OSErr* er
         return nullptr;
     };
     if (!reg.entry) return fail(kErrParam);
-    auto c = std::make_shared<RegisteredComponent>();
+    auto c = std::make_unique<RegisteredComponent>();
     c->description = reg.description;
     c->entry = reg.entry;
     c->name = reg.name ? reg.name : "";
@@ -256,18 +261,19 @@ Component RegisterComponentWithEntry(const ComponentRegistration& reg, OSErr* er
     std::unique_lock guard(r.lock);
     if (r.components.size() >= kMaxComponents) return fail(kErrMemFull);
     c->id = kComponentIdTag | static_cast<uint32_t>(r.components.size() + 1);
-    r.components.push_back(c);
+    const uint32_t id = c->id;
+    r.components.push_back(std::move(c));
     if (err) *err = noErr;
-    return componentFromId(c->id);
+    return componentFromId(id);
 }
 
 OSErr UnregisterComponent(Component component) {
     Registry& r = registry();
     std::unique_lock guard(r.lock);
     const long index = componentIndexLocked(r, component);
-    if (index < 0 || r.components[index]->unregistered) return kErrNoComponent;
+    if (index < 0 || r.components[index]->unregistered.load()) return kErrNoComponent;
     if (r.components[index]->instanceCount.load() > 0) return kErrParam;  // still in use
-    r.components[index]->unregistered = true;
+    r.components[index]->unregistered.store(true);
     return noErr;
 }
 
@@ -282,7 +288,7 @@ Component FindNextComponent(Component previous, const ComponentDescription* look
     }
     for (size_t i = start; i < r.components.size(); ++i) {
         const RegisteredComponent& c = *r.components[i];
-        if (!c.unregistered && matches(c.description, looking)) return componentFromId(c.id);
+        if (!c.unregistered.load() && matches(c.description, looking)) return componentFromId(c.id);
     }
     return nullptr;
 }
@@ -292,12 +298,12 @@ long CountComponents(const ComponentDescription* looking) {
     std::shared_lock guard(r.lock);
     long count = 0;
     for (const auto& c : r.components)
-        if (!c->unregistered && matches(c->description, looking)) ++count;
+        if (!c->unregistered.load() && matches(c->description, looking)) ++count;
     return count;
 }
 
-static OSErr componentInfo(const std::shared_ptr<RegisteredComponent>& c, ComponentDescription* description,
-                           Handle name, Handle info, Handle icon) {
+static OSErr componentInfo(const RegisteredComponent* c, ComponentDescription* description, Handle name,
+                           Handle info, Handle icon) {
     if (!c) return kErrNoComponent;
     if (description) *description = c->description;
     if (name)
@@ -381,34 +387,45 @@ OSErr GetComponentIndString(ComponentInstance instance, StringPtr string, SInt16
 OSErr OpenAComponent(Component component, ComponentInstance* instance) {
     if (!instance) return kErrParam;
     *instance = nullptr;
-    auto inst = std::make_shared<OpenInstance>();
     Registry& r = registry();
+    InstanceSlot* slot = nullptr;
+    uint32_t id = 0;
     {
         std::unique_lock guard(r.lock);
         const long cindex = componentIndexLocked(r, component);
-        if (cindex < 0 || r.components[cindex]->unregistered) return kErrNoComponent;
-        inst->component = r.components[cindex];
+        if (cindex < 0 || r.components[cindex]->unregistered.load()) return kErrNoComponent;
+        RegisteredComponent* c = r.components[cindex].get();
         uint32_t index;
         if (!r.freeInstanceSlots.empty()) {
             index = r.freeInstanceSlots.front();
             r.freeInstanceSlots.pop_front();
         } else {
-            if (r.instances.size() >= kInstanceIndexMask) return kErrMemFull;
-            index = static_cast<uint32_t>(r.instances.size());
-            r.instances.emplace_back();
+            if (r.slotsMade >= kMaxInstanceSlots) return kErrMemFull;
+            index = r.slotsMade;
+            std::atomic<InstanceSlot*>& chunk = r.slotChunks[index >> kSlotChunkBits];
+            if (!chunk.load()) {
+                auto* made = new (std::nothrow) InstanceSlot[kSlotChunkSize];
+                if (!made) return kErrMemFull;
+                chunk.store(made, std::memory_order_release);
+            }
+            ++r.slotsMade;
         }
-        InstanceSlot& slot = r.instances[index];
-        slot.generation = (slot.generation + 1) & kInstanceGenerationMask;
-        inst->id = (slot.generation << kInstanceIndexBits) | (index + 1);
-        slot.instance = inst;
-        ++r.liveInstances;
-        inst->component->instanceCount.fetch_add(1);
+        slot = slotAt(r, index);
+        slot->generation = (slot->generation + 1) & kInstanceGenerationMask;
+        if (slot->generation == 0) slot->generation = 1;
+        id = (slot->generation << kInstanceIndexBits) | (index + 1);
+        slot->component.store(c, std::memory_order_relaxed);
+        slot->storage.store(nullptr, std::memory_order_relaxed);
+        slot->error.store(noErr, std::memory_order_relaxed);
+        slot->id.store(id, std::memory_order_release);  // published last
+        r.liveInstances.fetch_add(1);
+        c->instanceCount.fetch_add(1);
     }
-    ComponentInstance ci = instanceFromId(inst->id);
+    ComponentInstance ci = instanceFromId(id);
     const ComponentResult result = CallComponent(ci, kComponentOpenSelect, ci);
     if (result != noErr) {
         CallComponent(ci, kComponentCloseSelect, ci);
-        discardInstance(inst);
+        discardInstance(slot, id);
         return result;
     }
     *instance = ci;
@@ -438,44 +455,50 @@ ComponentInstance OpenDefaultComponent(OSType type, OSType subType) {
 
 OSErr CloseComponent(ComponentInstance instance) {
     if (!instance) return noErr;
-    std::shared_ptr<OpenInstance> inst = findInstance(instance);
-    if (!inst) return kErrBadComponentInstance;
+    uint32_t id = 0;
+    InstanceSlot* slot = findSlot(instance, &id);
+    if (!slot) return kErrBadComponentInstance;
     // The instance stays valid while its Close runs: components call themselves
     // (through their target) on the way out.
     const ComponentResult result = CallComponent(instance, kComponentCloseSelect, instance);
-    discardInstance(inst);
+    discardInstance(slot, id);
     return result;
 }
 
 void SetComponentInstanceStorage(ComponentInstance instance, void* storage) {
-    if (auto inst = findInstance(instance)) inst->storage.store(storage);
+    if (InstanceSlot* slot = findSlot(instance)) slot->storage.store(storage, std::memory_order_release);
 }
 void* GetComponentInstanceStorage(ComponentInstance instance) {
-    auto inst = findInstance(instance);
-    return inst ? inst->storage.load() : nullptr;
+    uint32_t id = 0;
+    InstanceSlot* slot = findSlot(instance, &id);
+    if (!slot) return nullptr;
+    void* storage = slot->storage.load(std::memory_order_acquire);
+    return slot->id.load(std::memory_order_acquire) == id ? storage : nullptr;
 }
 void SetComponentInstanceError(ComponentInstance instance, OSErr error) {
-    if (auto inst = findInstance(instance)) inst->error.store(error);
+    if (InstanceSlot* slot = findSlot(instance)) slot->error.store(error);
 }
 OSErr GetComponentInstanceError(ComponentInstance instance) {
-    auto inst = findInstance(instance);
-    return inst ? inst->error.load() : kErrBadComponentInstance;
+    InstanceSlot* slot = findSlot(instance);
+    return slot ? slot->error.load() : kErrBadComponentInstance;
 }
 bool IsValidComponentInstance(ComponentInstance instance) {
-    return findInstance(instance) != nullptr;
+    return findSlot(instance) != nullptr;
 }
 
 size_t LiveComponentInstanceCount() {
-    Registry& r = registry();
-    std::shared_lock guard(r.lock);
-    return r.liveInstances;
+    return registry().liveInstances.load();
 }
 
 ComponentResult CallComponentDispatch(ComponentInstance instance, ComponentParameters* params) {
     if (!params) return kErrParam;
-    std::shared_ptr<OpenInstance> inst = findInstance(instance);
-    if (!inst) return kErrBadComponentInstance;
-    return callEntry(inst->component->entry, params, inst->storage.load());
+    uint32_t id = 0;
+    InstanceSlot* slot = findSlot(instance, &id);
+    if (!slot) return kErrBadComponentInstance;
+    RegisteredComponent* c = slot->component.load(std::memory_order_acquire);
+    void* storage = slot->storage.load(std::memory_order_acquire);
+    if (slot->id.load(std::memory_order_acquire) != id) return kErrBadComponentInstance;  // closed meanwhile
+    return callEntry(c->entry, params, storage);
 }
 
 ComponentResult DelegateComponentCall(ComponentParameters* originalParams, ComponentInstance instance) {

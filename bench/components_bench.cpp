@@ -1,0 +1,116 @@
+// Cost of the component call path: a call on a component, a call its derived
+// component delegates to it, and a base calling back through its target.
+#include <benchmark/benchmark.h>
+
+#include "host/components.h"
+#include "host/dispatch.h"
+#include "host/fourcc.h"
+#include "host/memory.h"
+#include "host/status.h"
+
+namespace {
+
+struct Globals {
+    ComponentInstance self;
+    ComponentInstance base;
+    ComponentInstance target;
+};
+
+ComponentResult Open(Globals*, ComponentInstance self) {
+    auto* g = reinterpret_cast<Globals*>(NewPtrClear(sizeof(Globals)));
+    if (!g) return MemError();
+    SetComponentInstanceStorage(self, g);
+    g->self = g->target = self;
+    if (GetComponentRefcon(self) == 1) {
+        if (OSErr err = OpenADefaultComponent(FourCC("bnch"), FourCC("base"), &g->base)) return err;
+        return CallComponentTarget(g->base, self);
+    }
+    return noErr;
+}
+ComponentResult Close(Globals* g, ComponentInstance) {
+    if (!g) return noErr;
+    CloseComponent(g->base);
+    DisposePtr(reinterpret_cast<Ptr>(g));
+    return noErr;
+}
+ComponentResult Target(Globals* g, ComponentInstance target) {
+    g->target = target;
+    return g->base ? CallComponentTarget(g->base, target) : noErr;
+}
+ComponentResult Add(Globals*, SInt32 a, SInt32* out) {
+    *out += a;
+    return noErr;
+}
+ComponentResult AddViaTarget(Globals* g, SInt32 a, SInt32* out) {
+    return CallComponent(g->target, 0x01, a, out);
+}
+
+constexpr SelectorEntry kBaseRows[] = {
+    {kComponentTargetSelect, Routine<Target>, 0x3F0},
+    {kComponentCloseSelect, Routine<Close>, 0x3F0},
+    {kComponentOpenSelect, Routine<Open>, 0x3F0},
+    {0x01, Routine<Add>, 0xFF0},
+    {0x02, Routine<AddViaTarget>, 0xFF0},
+};
+constexpr SelectorEntry kDerivedRows[] = {
+    {kComponentTargetSelect, Routine<Target>, 0x3F0},
+    {kComponentCloseSelect, Routine<Close>, 0x3F0},
+    {kComponentOpenSelect, Routine<Open>, 0x3F0},
+};
+constexpr SelectorRange kRanges[] = {{3}};
+constexpr SelectorTable kBaseTable{kBaseRows, 15, kRanges};
+constexpr SelectorTable kDerivedTable{kDerivedRows, 15, kRanges};
+
+ComponentResult BaseDispatch(ComponentParameters* p, void* s) {
+    return DispatchComponentSelector(kBaseTable, p, s);
+}
+ComponentResult DerivedDispatch(ComponentParameters* p, void* s) {
+    auto* g = static_cast<Globals*>(s);
+    return DispatchComponentSelector(kDerivedTable, p, s, g ? g->base : nullptr);
+}
+
+struct Setup {
+    Component base, derived;
+    Setup() {
+        base = RegisterComponentWithEntry(
+            {{FourCC("bnch"), FourCC("base"), 0, 0, 0}, BaseDispatch, "B", nullptr, 1});
+        derived = RegisterComponentWithEntry(
+            {{FourCC("bnch"), FourCC("derv"), 0, 0, 0}, DerivedDispatch, "D", nullptr, 1});
+        SetComponentRefcon(derived, 1);
+    }
+};
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+void run(benchmark::State& state, Component c, SInt16 selector) {
+    ComponentInstance ci = OpenComponent(c);
+    SInt32 total = 0;
+    for (auto _ : state) {
+        CallComponent(ci, selector, SInt32(1), &total);
+        benchmark::DoNotOptimize(total);
+    }
+    CloseComponent(ci);
+}
+
+void BM_CallComponent(benchmark::State& state) {
+    run(state, setup().base, 0x01);
+}
+void BM_CallDelegatedToBase(benchmark::State& state) {
+    run(state, setup().derived, 0x01);
+}
+void BM_CallBackThroughTarget(benchmark::State& state) {
+    run(state, setup().derived, 0x02);
+}
+void BM_OpenCloseDerived(benchmark::State& state) {
+    for (auto _ : state)
+        CloseComponent(OpenComponent(setup().derived));
+}
+
+BENCHMARK(BM_CallComponent);
+BENCHMARK(BM_CallDelegatedToBase);
+BENCHMARK(BM_CallBackThroughTarget);
+BENCHMARK(BM_OpenCloseDerived);
+
+}  // namespace
