@@ -1,6 +1,7 @@
 #include "host/file_layer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -295,6 +296,44 @@ TEST_F(FileLayer, WriteAppendAndEndOfFileRoundTrip) {
     ASSERT_EQ(KQRead64WithFlags(ref, &count, back.data(), &zero, nullptr, 0), noErr);
     EXPECT_EQ(back, model);
     EXPECT_EQ(KQClose(ref), noErr);
+}
+
+// A write that runs out of room reports the bytes that did reach the file.
+TEST_F(FileLayer, WriteThatRunsOutOfRoomGivesTheShortCount) {
+    const std::string path = dir_.Join("limited.bin");
+    SInt16 ref = 0;
+    ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermReadWrite, &ref, kKQOpenCreate), noErr);
+    const std::vector<uint8_t> bytes = RandomBytes(10000, 31);
+    // The file-size limit makes the system refuse what lies beyond 4096 bytes (EFBIG).
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+    rlimit oldLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    rlimit limit = oldLimit;
+    limit.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    UInt32 count = bytes.size();
+    const SInt64 zero = 0;
+    const OSErr writeErr = KQWrite64(ref, &count, bytes.data(), &zero);
+    const UInt32 written = count;
+    count = 100;
+    SInt64 appendedAt = -1;
+    const OSErr appendErr = KQAppend64(ref, &count, bytes.data(), &appendedAt);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    ASSERT_EQ(::sigaction(SIGXFSZ, &old, nullptr), 0);
+
+    EXPECT_EQ(writeErr, kErrDiskFull);
+    EXPECT_EQ(written, 4096u);
+    EXPECT_EQ(appendErr, kErrDiskFull);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(appendedAt, 4096);
+    SInt64 eof = 0;
+    ASSERT_EQ(KQGetEOF64(ref, &eof), noErr);
+    EXPECT_EQ(eof, 4096);
+    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(PreadExpect(path, 0, 5000), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4096));
 }
 
 TEST_F(FileLayer, ReadOnlyOpensOfOneFileShareAReference) {
