@@ -101,8 +101,9 @@ OSErr readMvhd(Span s, MovieRecord* m) {
     m->preferredRate = static_cast<Fixed>(r.u32());
     m->preferredVolume = static_cast<SInt16>(r.u16());
     r.bytes(m->reserved, sizeof m->reserved);
-    for (Fixed& v : m->matrix)
-        v = static_cast<Fixed>(r.u32());
+    for (auto& row : m->matrix.matrix)
+        for (Fixed& v : row)
+            v = static_cast<Fixed>(r.u32());
     m->previewTime = r.u32();
     m->previewDuration = r.u32();
     m->posterTime = r.u32();
@@ -141,8 +142,9 @@ OSErr readTkhd(Span s, TrackRecord* t) {
     t->alternateGroup = static_cast<SInt16>(r.u16());
     t->volume = static_cast<SInt16>(r.u16());
     t->reserved3 = r.u16();
-    for (Fixed& v : t->matrix)
-        v = static_cast<Fixed>(r.u32());
+    for (auto& row : t->matrix.matrix)
+        for (Fixed& v : row)
+            v = static_cast<Fixed>(r.u32());
     t->width = static_cast<Fixed>(r.u32());
     t->height = static_cast<Fixed>(r.u32());
     t->tkhdTail.assign(r.p, s.p + s.n);
@@ -445,8 +447,9 @@ OSErr writeMvhd(AtomWriter& w, const MovieRecord& m) {
     w.u32(static_cast<uint32_t>(m.preferredRate));
     w.u16(static_cast<uint16_t>(m.preferredVolume));
     w.bytes(m.reserved, sizeof m.reserved);
-    for (Fixed v : m.matrix)
-        w.u32(static_cast<uint32_t>(v));
+    for (const auto& row : m.matrix.matrix)
+        for (Fixed v : row)
+            w.u32(static_cast<uint32_t>(v));
     w.u32(m.previewTime);
     w.u32(m.previewDuration);
     w.u32(m.posterTime);
@@ -482,8 +485,9 @@ OSErr writeTkhd(AtomWriter& w, const TrackRecord& t) {
     w.u16(static_cast<uint16_t>(t.alternateGroup));
     w.u16(static_cast<uint16_t>(t.volume));
     w.u16(t.reserved3);
-    for (Fixed v : t.matrix)
-        w.u32(static_cast<uint32_t>(v));
+    for (const auto& row : t.matrix.matrix)
+        for (Fixed v : row)
+            w.u32(static_cast<uint32_t>(v));
     w.u32(static_cast<uint32_t>(t.width));
     w.u32(static_cast<uint32_t>(t.height));
     w.bytes(t.tkhdTail);

@@ -271,11 +271,17 @@ SInt16 GetMoviePreferredVolume(Movie movie) {
 void SetMoviePreferredVolume(Movie movie, SInt16 volume) {
     if (MovieRecord* m = checkMovie(movie)) m->preferredVolume = volume;
 }
-void VYGetMovieMatrixValues(Movie movie, Fixed values[9]) {
-    if (MovieRecord* m = checkMovie(movie)) std::memcpy(values, m->matrix, sizeof m->matrix);
+void GetMovieMatrix(Movie movie, MatrixRecord* matrix) {
+    MovieRecord* m = checkMovie(movie);
+    if (m && matrix) *matrix = m->matrix;
 }
-void VYSetMovieMatrixValues(Movie movie, const Fixed values[9]) {
-    if (MovieRecord* m = checkMovie(movie)) std::memcpy(m->matrix, values, sizeof m->matrix);
+void SetMovieMatrix(Movie movie, const MatrixRecord* matrix) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return;
+    if (matrix)
+        m->matrix = *matrix;
+    else
+        SetIdentityMatrix(&m->matrix);
 }
 UInt32 GetMovieNextTrackID(Movie movie) {
     MovieRecord* m = checkMovie(movie);
@@ -466,11 +472,17 @@ void SetTrackDimensions(Track track, Fixed width, Fixed height) {
         t->height = height;
     }
 }
-void VYGetTrackMatrixValues(Track track, Fixed values[9]) {
-    if (TrackRecord* t = checkTrack(track)) std::memcpy(values, t->matrix, sizeof t->matrix);
+void GetTrackMatrix(Track track, MatrixRecord* matrix) {
+    TrackRecord* t = checkTrack(track);
+    if (t && matrix) *matrix = t->matrix;
 }
-void VYSetTrackMatrixValues(Track track, const Fixed values[9]) {
-    if (TrackRecord* t = checkTrack(track)) std::memcpy(t->matrix, values, sizeof t->matrix);
+void SetTrackMatrix(Track track, const MatrixRecord* matrix) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return;
+    if (matrix)
+        t->matrix = *matrix;
+    else
+        SetIdentityMatrix(&t->matrix);
 }
 UserData GetTrackUserData(Track track) {
     TrackRecord* t = checkTrack(track);
@@ -734,6 +746,14 @@ void GetMediaHandlerDescription(Media media, OSType* mediaType, Str255 name, OST
     len = std::min<size_t>(len, 255);
     name[0] = static_cast<unsigned char>(len);
     std::memcpy(name + 1, from, len);
+}
+
+Component VYFindMediaHandlerComponent(OSType mediaType) {
+    for (OSType subType : {mediaType, FourCC("gnrc")}) {
+        ComponentDescription looking{FourCC("mhlr"), subType, 0, 0, 0};
+        if (Component c = FindNextComponent(nullptr, &looking)) return c;
+    }
+    return nullptr;
 }
 
 OSErr VYGetMediaInitialDataRef(Media media, Handle* dataRef, OSType* dataRefType) {

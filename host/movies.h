@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "host/components.h"
+#include "host/geometry.h"
 #include "host/types.h"
 
 struct MovieRecord;
@@ -43,9 +45,8 @@ Fixed GetMoviePreferredRate(Movie movie);
 void SetMoviePreferredRate(Movie movie, Fixed rate);
 SInt16 GetMoviePreferredVolume(Movie movie);  // 8.8
 void SetMoviePreferredVolume(Movie movie, SInt16 volume);
-// The movie matrix as nine 16.16 / 2.30 values in row order (third column 2.30).
-void VYGetMovieMatrixValues(Movie movie, Fixed values[9]);
-void VYSetMovieMatrixValues(Movie movie, const Fixed values[9]);
+void GetMovieMatrix(Movie movie, MatrixRecord* matrix);
+void SetMovieMatrix(Movie movie, const MatrixRecord* matrix);  // null: identity
 UInt32 GetMovieNextTrackID(Movie movie);
 
 SInt32 GetMovieTrackCount(Movie movie);
@@ -81,8 +82,8 @@ SInt16 GetTrackVolume(Track track);  // 8.8
 void SetTrackVolume(Track track, SInt16 volume);
 void GetTrackDimensions(Track track, Fixed* width, Fixed* height);
 void SetTrackDimensions(Track track, Fixed width, Fixed height);
-void VYGetTrackMatrixValues(Track track, Fixed values[9]);
-void VYSetTrackMatrixValues(Track track, const Fixed values[9]);
+void GetTrackMatrix(Track track, MatrixRecord* matrix);
+void SetTrackMatrix(Track track, const MatrixRecord* matrix);  // null: identity
 UserData GetTrackUserData(Track track);
 
 // ---- Edits ----
@@ -134,6 +135,10 @@ UserData GetMediaUserData(Media media);
 // The handler description: media type ('vide', 'soun', ...), the handler's name as a
 // length-prefixed string (when name is not null) and its manufacturer.
 void GetMediaHandlerDescription(Media media, OSType* mediaType, Str255 name, OSType* manufacturer);
+// The component that handles media of a type: the media handler ('mhlr') registered with
+// that subtype, else the generic base media handler ('mhlr', 'gnrc'); null when neither is
+// registered.
+Component VYFindMediaHandlerComponent(OSType mediaType);
 // The media's data reference given at creation (a copy the caller disposes), if any.
 OSErr VYGetMediaInitialDataRef(Media media, Handle* dataRef, OSType* dataRefType);
 // The media information atom ('minf', header included) as read from the file or last set:

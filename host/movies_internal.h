@@ -82,7 +82,7 @@ struct TrackRecord {
     SInt16 alternateGroup = 0;
     SInt16 volume = 0;
     uint16_t reserved3 = 0;
-    Fixed matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
+    MatrixRecord matrix = {{{0x10000, 0, 0}, {0, 0x10000, 0}, {0, 0, 0x40000000}}};
     Fixed width = 0;
     Fixed height = 0;
     std::vector<uint8_t> tkhdTail;
@@ -110,7 +110,7 @@ struct MovieRecord {
     Fixed preferredRate = 0x10000;
     SInt16 preferredVolume = 0x100;
     uint8_t reserved[10] = {};
-    Fixed matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
+    MatrixRecord matrix = {{{0x10000, 0, 0}, {0, 0x10000, 0}, {0, 0, 0x40000000}}};
     uint32_t previewTime = 0;
     uint32_t previewDuration = 0;
     uint32_t posterTime = 0;

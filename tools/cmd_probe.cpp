@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "host/fourcc.h"
 #include "host/memory.h"
 #include "host/movie_file.h"
@@ -18,6 +19,7 @@ struct TrackReport {
     Track track;
     Media media;
     OSType mediaType = 0;
+    std::string handler = "none";  // the handler component's name
     std::vector<TrackEditInfo> edits;
     ProbeSampleTableView table;
     OSErr tableErr = noErr;  // the sample table could not be read
@@ -59,7 +61,7 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
     for (const TrackReport& r : tracks) {
         std::printf("track %d: %s\n", GetTrackID(r.track),
                     r.media ? FourCCString(r.mediaType).c_str() : "no media");
-        std::printf("  handler none\n");
+        std::printf("  handler %s\n", r.handler.c_str());
         if (r.media) {
             TimeScale ms = GetMediaTimeScale(r.media);
             std::printf("  media time scale %d, duration %" PRId64 " (%s)\n", ms, GetMediaDuration64(r.media),
@@ -112,9 +114,10 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
         const TrackReport& r = tracks[t];
         Fixed w, h;
         GetTrackDimensions(r.track, &w, &h);
-        std::printf("%s\n    {\n      \"id\": %d,\n      \"mediaType\": %s,\n      \"handler\": \"none\",\n",
+        std::printf("%s\n    {\n      \"id\": %d,\n      \"mediaType\": %s,\n      \"handler\": %s,\n",
                     t ? "," : "", GetTrackID(r.track),
-                    r.media ? jsonString(FourCCString(r.mediaType)).c_str() : "null");
+                    r.media ? jsonString(FourCCString(r.mediaType)).c_str() : "null",
+                    jsonString(r.handler).c_str());
         if (r.media)
             std::printf("      \"timeScale\": %d,\n      \"duration\": %" PRId64 ",\n",
                         GetMediaTimeScale(r.media), GetMediaDuration64(r.media));
@@ -173,6 +176,10 @@ int runProbe(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: vistrel probe FILE [--json]\n");
         return 2;
     }
+    if (OSErr err = VistrelInitialize()) {
+        std::fprintf(stderr, "vistrel probe: cannot start the host: %d (%s)\n", err, StatusName(err));
+        return 1;
+    }
     Movie movie = nullptr;
     if (OSErr err = VYNewMovieFromPath(&movie, path, 0)) {
         std::fprintf(stderr, "vistrel probe: %s: %d (%s)\n", path, err, StatusName(err));
@@ -183,7 +190,15 @@ int runProbe(const std::vector<std::string>& args) {
         TrackReport r;
         r.track = GetMovieIndTrack(movie, i);
         r.media = GetTrackMedia(r.track);
-        if (r.media) GetMediaHandlerDescription(r.media, &r.mediaType, nullptr, nullptr);
+        if (r.media) {
+            GetMediaHandlerDescription(r.media, &r.mediaType, nullptr, nullptr);
+            if (Component c = VYFindMediaHandlerComponent(r.mediaType)) {
+                Handle name = NewHandle(0);
+                if (GetComponentInfo(c, nullptr, name, nullptr, nullptr) == noErr && GetHandleSize(name) > 0)
+                    r.handler.assign(*name + 1, static_cast<size_t>(static_cast<unsigned char>(**name)));
+                DisposeHandle(name);
+            }
+        }
         for (SInt32 e = 1, ne = GetTrackEditCount(r.track); e <= ne; ++e) {
             TrackEditInfo info;
             if (GetTrackEditInfo(r.track, e, &info) == noErr) r.edits.push_back(info);

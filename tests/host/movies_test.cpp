@@ -196,8 +196,8 @@ TEST(Movies, DisposedAndMissingObjectsAreRefused) {
 
 TEST(Movies, AMovieMadeInMemoryWritesAndReadsBack) {
     EditedMovie em;
-    Fixed matrix[9] = {0x20000, 0, 0, 0, 0x20000, 0, 10 << 16, 20 << 16, 0x40000000};
-    VYSetTrackMatrixValues(em.track, matrix);
+    const MatrixRecord matrix = {{{0x20000, 0, 0}, {0, 0x20000, 0}, {10 << 16, 20 << 16, 0x40000000}}};
+    SetTrackMatrix(em.track, &matrix);
     SetTrackLayer(em.track, 3);
     SetTrackEnabled(em.track, 0);
     Track sound = NewMovieTrack(em.movie, 0, 0, 0x100);
@@ -215,9 +215,11 @@ TEST(Movies, AMovieMadeInMemoryWritesAndReadsBack) {
     EXPECT_EQ(GetMovieTimeScale(m), 1000);
     EXPECT_EQ(GetMovieDuration64(m), 100000000LL);
     Track t = GetMovieIndTrack(m, 1);
-    Fixed got[9];
-    VYGetTrackMatrixValues(t, got);
-    EXPECT_EQ(0, std::memcmp(got, matrix, sizeof matrix));
+    MatrixRecord got;
+    GetTrackMatrix(t, &got);
+    EXPECT_TRUE(EqualMatrix(&got, &matrix));
+    GetTrackMatrix(GetMovieIndTrack(m, 2), &got);
+    EXPECT_EQ(GetMatrixType(&got), kIdentityMatrixType);
     EXPECT_EQ(GetTrackLayer(t), 3);
     EXPECT_FALSE(GetTrackEnabled(t));
     Fixed w, h;
@@ -244,6 +246,27 @@ TEST(Movies, AMovieMadeInMemoryWritesAndReadsBack) {
     DisposeHandle(atom);
     DisposeHandle(again);
     DisposeMovie(m);
+}
+
+ComponentResult answerNothing(ComponentParameters*, void*) {
+    return kErrBadComponentSelector;
+}
+
+TEST(Movies, MediaHandlerComponentFallsBackToTheGenericBase) {
+    const OSType kType = FourCC("tstM");
+    EXPECT_EQ(VYFindMediaHandlerComponent(kType), nullptr);
+    ComponentRegistration generic{
+        {FourCC("mhlr"), FourCC("gnrc"), FourCC("test"), 0, 0}, answerNothing, "generic", nullptr, 1};
+    ComponentRegistration own{
+        {FourCC("mhlr"), kType, FourCC("test"), 0, 0}, answerNothing, "own", nullptr, 1};
+    Component g = RegisterComponentWithEntry(generic);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(VYFindMediaHandlerComponent(kType), g);
+    Component o = RegisterComponentWithEntry(own);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(VYFindMediaHandlerComponent(kType), o);
+    EXPECT_EQ(UnregisterComponent(o), noErr);
+    EXPECT_EQ(UnregisterComponent(g), noErr);
 }
 
 }  // namespace
