@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/atom_container.h"
 #include "host/endian.h"
 #include "host/fourcc.h"
 #include "host/memory.h"
@@ -382,6 +383,48 @@ OSErr GetComponentIndString(Component component, StringPtr string, SInt16 listID
 }
 OSErr GetComponentIndString(ComponentInstance instance, StringPtr string, SInt16 listID, SInt16 index) {
     return getIndString(componentOfInstance(instance), string, listID, index);
+}
+
+OSErr GetComponentPublicIndString(Component component, StringPtr string, SInt16 listID, SInt16 index) {
+    return GetComponentIndString(component, string, listID, index);
+}
+
+OSErr GetComponentPublicResourceList(ResType type, SInt16 id, SInt32, const ComponentDescription* looking,
+                                     GetMissingComponentResourceProcPtr missing, void* refCon,
+                                     Handle* atomContainer) {
+    if (!atomContainer) return kErrParam;
+    *atomContainer = nullptr;
+    VYAtomContainer list = nullptr;
+    if (OSErr err = VYNewAtomContainer(&list)) return err;
+    for (Component c = FindNextComponent(nullptr, looking); c; c = FindNextComponent(c, looking)) {
+        Handle resource = nullptr;
+        OSErr err = getResource(findComponent(c), type, id, true, &resource);
+        if (err == kErrResNotFound && missing) {
+            resource = nullptr;
+            err = missing(c, type, id, refCon, &resource);
+            if (err == noErr && !resource) err = kErrResNotFound;
+        }
+        if (err != noErr) {
+            if (err == kErrResNotFound || missing) continue;  // nothing to list for this one
+            VYDisposeAtomContainer(list);
+            return err;
+        }
+        VYAtom comp = 0;
+        const auto componentID = static_cast<VYAtomID>(reinterpret_cast<uintptr_t>(c));
+        const Size size = GetHandleSize(resource);
+        HLock(resource);
+        err = VYInsertChild(list, kParentAtomIsContainer, FourCC("comp"), componentID, 0, 0, nullptr, &comp);
+        if (err == noErr)
+            err = VYInsertChild(list, comp, type, id, 0, static_cast<int32_t>(size), *resource, nullptr);
+        HUnlock(resource);
+        DisposeHandle(resource);
+        if (err != noErr) {
+            VYDisposeAtomContainer(list);
+            return err;
+        }
+    }
+    *atomContainer = list;
+    return noErr;
 }
 
 OSErr OpenAComponent(Component component, ComponentInstance* instance) {

@@ -194,10 +194,26 @@ OSErr GetComponentResource(ComponentInstance instance, ResType type, SInt16 id, 
 // The registered public resource; when there is none, the component is opened and
 // asked through selector -10 if it answers that selector.
 OSErr GetComponentPublicResource(Component component, ResType type, SInt16 id, Handle* resource);
+// The public resources of every component matching `looking`, gathered in a new atom
+// container (host/atom_container.h) the caller disposes: one 'comp' atom per
+// component that has the resource, in search order, whose atom ID is the component
+// and whose one child (type `type`, ID `id`) holds the resource's bytes. For a
+// component without that resource, `missing` (when given) may supply one: it returns
+// noErr and a handle the host copies and disposes; any other status skips the
+// component. Components are not opened for this. `flags` is accepted and not used.
+using GetMissingComponentResourceProcPtr = OSErr (*)(Component component, ResType type, SInt16 id,
+                                                     void* refCon, Handle* resource);
+OSErr GetComponentPublicResourceList(ResType type, SInt16 id, SInt32 flags,
+                                     const ComponentDescription* looking,
+                                     GetMissingComponentResourceProcPtr missing, void* refCon,
+                                     Handle* atomContainer);
+
 // String `index` (1-based) of list `listID` as a length-prefixed string; an empty
 // string and kErrResNotFound when the list or the index does not exist.
 OSErr GetComponentIndString(Component component, StringPtr string, SInt16 listID, SInt16 index);
 OSErr GetComponentIndString(ComponentInstance instance, StringPtr string, SInt16 listID, SInt16 index);
+// The same for callers that have not opened the component: every string list is public.
+OSErr GetComponentPublicIndString(Component component, StringPtr string, SInt16 listID, SInt16 index);
 
 // ---------------------------------------------------------------------------------
 // Instances.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "host/atom_container.h"
 #include "host/dispatch.h"
 #include "host/endian.h"
 #include "host/fourcc.h"
@@ -271,6 +272,61 @@ TEST_F(Registry, ResourcesAreCopiesAndPublicOnesNeedNoInstance) {
     DisposeHandle(h);
     EXPECT_EQ(GetComponentPublicResource(two, FourCC("dyna"), 8, &h), kErrResNotFound);
     EXPECT_EQ(CountComponentInstances(two), 0);
+}
+
+// Supplies 'sent' 128 for the component "Two" only.
+OSErr supplySent(Component c, ResType type, SInt16 id, void* refCon, Handle* out) {
+    ++*static_cast<int*>(refCon);
+    Handle name = NewHandle(0);
+    GetComponentInfo(c, nullptr, name, nullptr, nullptr);
+    const bool isTwo = GetHandleSize(name) == 4 && std::memcmp(*name + 1, "Two", 3) == 0;
+    DisposeHandle(name);
+    if (!isTwo || type != FourCC("sent") || id != 128) return kErrResNotFound;
+    return PtrToHand("xy", out, 2);
+}
+
+TEST_F(Registry, PublicResourceListGathersEveryMatchingComponent) {
+    const ComponentDescription looking{kType, 0, 0, 0, 0};
+    int asked = 0;
+    Handle list = nullptr;
+    ASSERT_EQ(GetComponentPublicResourceList(FourCC("sent"), 128, 0, &looking, supplySent, &asked, &list),
+              noErr);
+    EXPECT_EQ(asked, 2);  // for Two and Three, which have no registered 'sent'
+    ASSERT_EQ(VYCountChildrenOfType(list, kParentAtomIsContainer, FourCC("comp")), 2);
+    struct Expect {
+        Component component;
+        std::string bytes;
+    };
+    const Expect expect[] = {{one, std::string(reinterpret_cast<const char*>(kSentBytes), sizeof kSentBytes)},
+                             {two, "xy"}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        VYAtom comp = VYFindChildByIndex(list, kParentAtomIsContainer, FourCC("comp"), i + 1, nullptr);
+        ASSERT_NE(comp, 0);
+        VYAtomType type = 0;
+        VYAtomID id = 0;
+        ASSERT_EQ(VYGetAtomTypeAndID(list, comp, &type, &id), noErr);
+        EXPECT_EQ(static_cast<uintptr_t>(static_cast<uint32_t>(id)),
+                  reinterpret_cast<uintptr_t>(expect[i].component));
+        VYAtom res = VYFindChildByID(list, comp, FourCC("sent"), 128, nullptr);
+        ASSERT_NE(res, 0);
+        Handle data = NewHandle(0);
+        ASSERT_EQ(VYCopyAtomDataToHandle(list, res, data), noErr);
+        EXPECT_EQ(std::string(*data, GetHandleSize(data)), expect[i].bytes);
+        DisposeHandle(data);
+    }
+    VYDisposeAtomContainer(list);
+
+    // Without a fallback only registered public resources count; none at all is an empty list.
+    ASSERT_EQ(GetComponentPublicResourceList(FourCC("sent"), 128, 0, &looking, nullptr, nullptr, &list),
+              noErr);
+    EXPECT_EQ(VYCountChildrenOfType(list, kParentAtomIsContainer, FourCC("comp")), 1);
+    VYDisposeAtomContainer(list);
+    ASSERT_EQ(GetComponentPublicResourceList(FourCC("priv"), 128, 0, &looking, nullptr, nullptr, &list),
+              noErr);
+    EXPECT_EQ(VYCountChildrenOfType(list, kParentAtomIsContainer, FourCC("comp")), 0);
+    VYDisposeAtomContainer(list);
+    EXPECT_EQ(CountComponentInstances(one) + CountComponentInstances(two), 0);
 }
 
 TEST_F(Registry, IndexedStringsAreOneBased) {
