@@ -327,6 +327,8 @@ BKURLRef FileURLForPath(const std::string& path, bool isDirectory) {
         i = next + 1;
     }
     if (isDirectory && (text.empty() || text.back() != '/')) text += "/";
+    // A relative reference whose first segment holds ':' would read as a scheme: "./" keeps it a path.
+    if (base && text.find(':') < text.find('/')) text.insert(0, "./");
     BKURLRef url = MakeURL(std::move(text), base);
     BKRelease(base);
     return url;

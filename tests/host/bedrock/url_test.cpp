@@ -282,6 +282,13 @@ TEST(FileURLs, RelativePathsAreTakenFromTheCurrentDirectory) {
     std::string want = std::string(cwd) == "/" ? "/clip.mov" : std::string(cwd) + "/clip.mov";
     EXPECT_EQ(PathOrStatus(url.get()), want);
 
+    Owned<BKStringRef> colon(Str("a:b.mov"));  // not a URL with scheme "a"
+    Owned<BKURLRef> colonURL(
+        BKURLCreateWithFileSystemPath(kBKAllocatorDefault, colon.get(), kBKURLPOSIXPathStyle, false));
+    ASSERT_TRUE(colonURL);
+    EXPECT_EQ(PathOrStatus(colonURL.get()),
+              std::string(cwd) == "/" ? "/a:b.mov" : std::string(cwd) + "/a:b.mov");
+
     Owned<BKStringRef> empty(Str(""));
     EXPECT_EQ(BKURLCreateWithFileSystemPath(kBKAllocatorDefault, empty.get(), kBKURLPOSIXPathStyle, false),
               nullptr);
