@@ -317,6 +317,17 @@ OSErr VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type, V
     if (OSErr err = HandleBytes(container, &total)) return err;
     if (static_cast<uint32_t>(dataSize) > kMaxContainerSize - kContainerAtomHeaderSize) return kErrMemFull;
     const uint32_t n = kContainerAtomHeaderSize + static_cast<uint32_t>(dataSize);
+    // Data taken from this very container would move with the gap: copy it out first.
+    std::vector<uint8_t> own;
+    const uint8_t* d = static_cast<const uint8_t*>(data);
+    if (d && d >= Bytes(container) && d < Bytes(container) + total) {
+        try {
+            own.assign(d, d + dataSize);
+        } catch (const std::bad_alloc&) {
+            return kErrMemFull;
+        }
+        data = own.data();
+    }
     if (OSErr err = OpenGap(container, total, at, n)) return err;
     StoreHdr(container, at, n, type, id, 0);
     if (dataSize) {
@@ -548,7 +559,7 @@ OSErr VYCopyAtomDataToPtr(VYAtomContainer container, VYAtom atom, Boolean sizeOr
     if (OSErr err = VYGetAtomDataPtr(container, atom, &have, &src)) return err;
     if (have < size && !sizeOrLessOK) return kErrParam;
     const int32_t n = have < size ? have : size;
-    if (n) std::memcpy(ptr, src, static_cast<size_t>(n));
+    if (n) std::memmove(ptr, src, static_cast<size_t>(n));
     if (actualSize) *actualSize = n;
     return noErr;
 }

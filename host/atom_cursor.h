@@ -24,6 +24,8 @@
 //     }
 //     if (children.Error()) return children.Error();   // a malformed child stops the walk
 //
+// 'uuid' atoms get no special treatment: their 16-byte extended type is the start of the payload.
+//
 // Offsets are absolute positions in the source, so a header found by one cursor can be
 // entered, read or handed on to anything that reads the same source.
 #pragma once

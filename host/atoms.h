@@ -6,7 +6,8 @@
 // calls), and PatchAtomSize closes it with its final size. Atoms that may pass 4 GiB are opened
 // with PutAtomSizeID64 (16-byte header); an ordinary atom that ends up larger is widened in
 // place when the sink can insert bytes (a handle can), else PatchAtomSize fails with
-// kErrValueTooLargeFor32. Any nonzero result means the output is incomplete: discard it.
+// kErrValueTooLargeFor32 (widening moves the atom's contents 8 bytes on: positions remembered
+// inside it are then stale). Any nonzero result means the output is incomplete: discard it.
 //
 // Reader: an AtomReader reads an AtomSource (a handle, a memory block, a file) and keeps a
 // byte position. The calls work on the atom at the position; SubLeafAtom enters it. Every

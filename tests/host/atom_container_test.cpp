@@ -184,6 +184,10 @@ TEST_F(AtomContainerTest, ChangingDataMovesTheAtomsAfterIt) {
     ASSERT_EQ(VYGetAtomDataPtr(c, VYFindChildByID(c, 0, FourCC("tail"), 1, nullptr), &size, &p), noErr);
     ASSERT_EQ(VYSetAtomData(c, item(2), size, p), noErr);
     EXPECT_EQ(DataOf(c, item(2)), "tail-data");
+    ASSERT_EQ(VYGetAtomDataPtr(c, item(2), &size, &p), noErr);
+    VYAtom again = 0;
+    ASSERT_EQ(VYInsertChild(c, kParentAtomIsContainer, FourCC("copy"), 1, 1, size, p, &again), noErr);
+    EXPECT_EQ(DataOf(c, again), "tail-data");
 
     EXPECT_EQ(VYSetAtomData(c, VYFindChildByID(c, 0, FourCC("grp "), 1, nullptr), 1, "x"), kErrParam);
     EXPECT_EQ(VYGetAtomDataPtr(c, VYFindChildByID(c, 0, FourCC("grp "), 1, nullptr), &size, &p), kErrParam);

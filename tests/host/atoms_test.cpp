@@ -390,6 +390,77 @@ TEST(AtomReader, AtomListCallsMatchingRecordsAndSkipsTheRest) {
     EXPECT_EQ(failing.calls, (std::vector<std::string>{"gmin"}));
 }
 
+// The generic media header: 'gmhd' { 'gmin' (24 bytes, stored through MakeRoom), a child of
+// the media's type }, read back with nested list walks as a media handler does.
+struct GenericHeader {
+    int16_t mode = 0;
+    int16_t balance = 0;
+    std::string info;
+};
+OSErr ReadGmin(AtomReader* r, RefConType refCon) {
+    const uint8_t* p = nullptr;
+    if (OSErr err = GetLockedFixedSizeAtom(r, 16, &p)) return err;
+    if (p[0] != 0) return kErrBadPublicMovieAtom;  // version
+    reinterpret_cast<GenericHeader*>(refCon)->mode = LoadBES16(p + 4);
+    reinterpret_cast<GenericHeader*>(refCon)->balance = LoadBES16(p + 12);
+    return noErr;
+}
+OSErr ReadInfo(AtomReader* r, RefConType refCon) {
+    Handle h = nullptr;
+    if (OSErr err = GetHandleAtom(r, &h)) return err;
+    reinterpret_cast<GenericHeader*>(refCon)->info.assign(*h, GetHandleSize(h));
+    DisposeHandle(h);
+    return noErr;
+}
+OSErr ReadGmhd(AtomReader* r, RefConType refCon) {
+    const AtomListRecord records[] = {{FourCC("gmin"), 5, ReadGmin, refCon},
+                                      {FourCC("tmcd"), 1, ReadInfo, refCon}};
+    return GetAtomList(r, 2, records);
+}
+
+TEST(AtomWriter, GenericMediaHeaderRoundTrip) {
+    for (uint8_t version : {0, 1}) {
+        SCOPED_TRACE(version);
+        HandleOutput out;
+        AtomMark minf, gmhd, info;
+        ASSERT_EQ(PutAtomSizeID(&out.w, &minf, FourCC("minf")), noErr);
+        ASSERT_EQ(PutAtomSizeID(&out.w, &gmhd, FourCC("gmhd")), noErr);
+        Ptr p;
+        ASSERT_EQ(MakeRoom(&out.w, 24, &p), noErr);
+        std::memset(p, 0, 24);
+        StoreBE32(p, 24);
+        StoreBE32(p + 4, FourCC("gmin"));
+        p[8] = static_cast<char>(version);
+        StoreBE16(p + 12, 0xFFFF);  // transfer mode -1
+        StoreBES16(p + 20, -64);    // balance
+        ASSERT_EQ(AdvanceAtomWriter(&out.w, 24), noErr);
+        ASSERT_EQ(PutAtomSizeID(&out.w, &info, FourCC("tmcd")), noErr);
+        Handle media = HandleOf("timecode-info");
+        ASSERT_EQ(PutSizedHandle(&out.w, media), noErr);
+        DisposeHandle(media);
+        ASSERT_EQ(PatchAtomSize(&out.w, info), noErr);
+        ASSERT_EQ(PatchAtomSize(&out.w, gmhd), noErr);
+        ASSERT_EQ(PatchAtomSize(&out.w, minf), noErr);
+        const Bytes b = HandleBytes(out.h);
+        EXPECT_EQ(LoadBE32(b.data() + 8), 8u + 24 + 8 + 13);  // 'gmhd' size
+
+        MemoryAtomSource src(b.data(), b.size());
+        AtomReader r(src);
+        GenericHeader got;
+        const AtomListRecord records[] = {{FourCC("gmhd"), 5, ReadGmhd, reinterpret_cast<RefConType>(&got)}};
+        const OSErr err = GetAtomList(&r, 1, records);
+        if (version != 0) {
+            EXPECT_EQ(err, kErrBadPublicMovieAtom);
+            continue;
+        }
+        ASSERT_EQ(err, noErr);
+        EXPECT_EQ(got.mode, -1);
+        EXPECT_EQ(got.balance, -64);
+        EXPECT_EQ(got.info, "timecode-info");
+        EXPECT_EQ(r.position, b.size());
+    }
+}
+
 TEST(AtomReader, FullAtomTables) {
     auto table = [](uint32_t count, size_t entryBytes) {
         Bytes b = Leaf(FourCC("stco"), 8 + entryBytes);
