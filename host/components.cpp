@@ -72,6 +72,14 @@ struct InstanceSlot {
     uint32_t generation = 0;  // under the registry lock
 };
 
+// Set in a slot's identifier while that instance's Close runs (identifiers never use it).
+constexpr uint32_t kClosingBit = 0x80000000;
+
+// Whether the slot still holds instance `id` (closing or not).
+bool holds(const InstanceSlot* slot, uint32_t id) {
+    return (slot->id.load(std::memory_order_acquire) & ~kClosingBit) == id;
+}
+
 struct Registry {
     std::shared_mutex lock;
     std::vector<std::unique_ptr<RegisteredComponent>> components;
@@ -117,7 +125,7 @@ InstanceSlot* findSlot(ComponentInstance ci, uint32_t* idOut = nullptr) {
     const uint32_t low = id & kInstanceIndexMask;
     if (low == 0 || (id & kComponentIdTag)) return nullptr;
     InstanceSlot* slot = slotAt(registry(), low - 1);
-    if (!slot || slot->id.load(std::memory_order_acquire) != id) return nullptr;
+    if (!slot || !holds(slot, id)) return nullptr;
     if (idOut) *idOut = id;
     return slot;
 }
@@ -136,7 +144,7 @@ RegisteredComponent* componentOfInstance(ComponentInstance ci) {
     InstanceSlot* slot = findSlot(ci, &id);
     if (!slot) return nullptr;
     RegisteredComponent* c = slot->component.load(std::memory_order_acquire);
-    return slot->id.load(std::memory_order_acquire) == id ? c : nullptr;
+    return holds(slot, id) ? c : nullptr;
 }
 
 bool matches(const ComponentDescription& have, const ComponentDescription* looking) {
@@ -221,7 +229,7 @@ ComponentResult callEntry(ComponentRoutineProcPtr entry, ComponentParameters* pa
 void discardInstance(InstanceSlot* slot, uint32_t id) {
     Registry& r = registry();
     std::unique_lock guard(r.lock);
-    if (slot->id.load() != id) return;
+    if (!holds(slot, id)) return;
     RegisteredComponent* c = slot->component.load();
     slot->id.store(0, std::memory_order_release);  // retired first: lookups stop here
     slot->storage.store(nullptr);
@@ -501,6 +509,9 @@ OSErr CloseComponent(ComponentInstance instance) {
     uint32_t id = 0;
     InstanceSlot* slot = findSlot(instance, &id);
     if (!slot) return kErrBadComponentInstance;
+    // One Close per instance, even when two threads race to close it.
+    uint32_t open = id;
+    if (!slot->id.compare_exchange_strong(open, id | kClosingBit)) return kErrBadComponentInstance;
     // The instance stays valid while its Close runs: components call themselves
     // (through their target) on the way out.
     const ComponentResult result = CallComponent(instance, kComponentCloseSelect, instance);
@@ -516,7 +527,7 @@ void* GetComponentInstanceStorage(ComponentInstance instance) {
     InstanceSlot* slot = findSlot(instance, &id);
     if (!slot) return nullptr;
     void* storage = slot->storage.load(std::memory_order_acquire);
-    return slot->id.load(std::memory_order_acquire) == id ? storage : nullptr;
+    return holds(slot, id) ? storage : nullptr;
 }
 void SetComponentInstanceError(ComponentInstance instance, OSErr error) {
     if (InstanceSlot* slot = findSlot(instance)) slot->error.store(error);
@@ -540,7 +551,7 @@ ComponentResult CallComponentDispatch(ComponentInstance instance, ComponentParam
     if (!slot) return kErrBadComponentInstance;
     RegisteredComponent* c = slot->component.load(std::memory_order_acquire);
     void* storage = slot->storage.load(std::memory_order_acquire);
-    if (slot->id.load(std::memory_order_acquire) != id) return kErrBadComponentInstance;  // closed meanwhile
+    if (!holds(slot, id)) return kErrBadComponentInstance;  // closed meanwhile
     return callEntry(c->entry, params, storage);
 }
 

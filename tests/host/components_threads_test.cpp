@@ -29,7 +29,10 @@ ComponentResult NestOpen(Globals*, ComponentInstance self) {
         return OpenADefaultComponent(FourCC("tthr"), FourCC("leaf"), &g->inner);
     return noErr;
 }
+std::atomic<int> gCloses{0};
+
 ComponentResult NestClose(Globals* g, ComponentInstance) {
+    gCloses.fetch_add(1);
     if (!g) return noErr;
     CloseComponent(g->inner);
     DisposePtr(reinterpret_cast<Ptr>(g));
@@ -51,14 +54,25 @@ ComponentResult NestDispatch(ComponentParameters* p, void* storage) {
     return DispatchComponentSelector(kNestTable, p, storage);
 }
 
+struct Family {
+    Component leaf, outer;
+    Family() {
+        leaf = RegisterComponentWithEntry(
+            {{FourCC("tthr"), FourCC("leaf"), 0, 0, 0}, NestDispatch, "Leaf", nullptr, 1});
+        outer = RegisterComponentWithEntry(
+            {{FourCC("tthr"), FourCC("outr"), 0, 0, 0}, NestDispatch, "Outer", nullptr, 1});
+        SetComponentRefcon(outer, 1);
+    }
+};
+const Family& family() {
+    static Family f;
+    return f;
+}
+
 TEST(ComponentManagerThreads, ConcurrentOpenCallCloseAndRegister) {
-    Component leaf = RegisterComponentWithEntry(
-        {{FourCC("tthr"), FourCC("leaf"), 0, 0, 0}, NestDispatch, "Leaf", nullptr, 1});
-    Component outer = RegisterComponentWithEntry(
-        {{FourCC("tthr"), FourCC("outr"), 0, 0, 0}, NestDispatch, "Outer", nullptr, 1});
+    const Component leaf = family().leaf, outer = family().outer;
     ASSERT_NE(leaf, nullptr);
     ASSERT_NE(outer, nullptr);
-    SetComponentRefcon(outer, 1);
     const size_t ptrsBefore = LivePtrCount();
 
     constexpr int kThreads = 6, kRounds = 300;
@@ -100,6 +114,29 @@ TEST(ComponentManagerThreads, ConcurrentOpenCallCloseAndRegister) {
     EXPECT_EQ(CountComponentInstances(leaf), 0);
     EXPECT_EQ(LiveComponentInstanceCount(), 0u);
     EXPECT_EQ(LivePtrCount(), ptrsBefore);
+}
+
+TEST(ComponentManagerThreads, RacingClosesCloseOnce) {
+    for (int round = 0; round < 200; ++round) {
+        ComponentInstance ci = OpenComponent(family().leaf);
+        ASSERT_NE(ci, nullptr);
+        gCloses.store(0);
+        std::atomic<int> ok{0}, refused{0};
+        auto close = [&] {
+            const OSErr err = CloseComponent(ci);
+            (err == noErr ? ok : refused).fetch_add(1);
+            if (err != noErr) {
+                EXPECT_EQ(err, kErrBadComponentInstance);
+            }
+        };
+        std::thread a(close), b(close);
+        a.join();
+        b.join();
+        ASSERT_EQ(ok.load(), 1);
+        ASSERT_EQ(refused.load(), 1);
+        ASSERT_EQ(gCloses.load(), 1);  // the component's Close ran once
+    }
+    EXPECT_EQ(LiveComponentInstanceCount(), 0u);
 }
 
 }  // namespace
