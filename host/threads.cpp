@@ -160,8 +160,11 @@ OSStatus TSDestroySemaphore(TSSemaphore semaphore) {
 
 struct VYMLMutexRecord {
     pthread_mutex_t mutex;
-    std::atomic<uint64_t> owner{0};  // HostThreadNumber of the holder, 0 when free
-    UInt32 depth = 0;                // touched only by the holder
+    // HostThreadNumber of the holder, 0 when free. Relaxed is enough: a thread only
+    // ever finds its own number here if it wrote it itself, and the system mutex
+    // orders everything else.
+    std::atomic<uint64_t> owner{0};
+    UInt32 depth = 0;  // touched only by the holder
 };
 
 namespace {
@@ -209,13 +212,14 @@ OSErr VYMLGrabMutex(VYMLMutex mutex) {
         ++mutex->depth;
         return noErr;
     }
-    if (pthread_mutex_trylock(&mutex->mutex) != 0) {
-        const bool onTimerThread = IsHostTimerThread();
-        if (onTimerThread) SetTimerThreadBlockedOn(mutex);
+    if (!IsHostTimerThread()) {
         pthread_mutex_lock(&mutex->mutex);
-        if (onTimerThread) SetTimerThreadBlockedOn(nullptr);
+    } else if (pthread_mutex_trylock(&mutex->mutex) != 0) {
+        SetTimerThreadBlockedOn(mutex);
+        pthread_mutex_lock(&mutex->mutex);
+        SetTimerThreadBlockedOn(nullptr);
     }
-    mutex->owner.store(me);
+    mutex->owner.store(me, std::memory_order_relaxed);
     mutex->depth = 1;
     return noErr;
 }
@@ -228,7 +232,7 @@ Boolean VYMLTryGrabMutex(VYMLMutex mutex) {
         return true;
     }
     if (pthread_mutex_trylock(&mutex->mutex) != 0) return false;
-    mutex->owner.store(me);
+    mutex->owner.store(me, std::memory_order_relaxed);
     mutex->depth = 1;
     return true;
 }
@@ -237,7 +241,7 @@ OSErr VYMLReturnMutex(VYMLMutex mutex) {
     if (mutex == nullptr || mutex->owner.load(std::memory_order_relaxed) != HostThreadNumber())
         return kErrParam;
     if (--mutex->depth == 0) {
-        mutex->owner.store(0);
+        mutex->owner.store(0, std::memory_order_relaxed);
         pthread_mutex_unlock(&mutex->mutex);
     }
     return noErr;
@@ -250,7 +254,7 @@ bool VYMLMutexIsHeldByCaller(VYMLMutex mutex) {
 OSErr VYMLDestroyMutex(VYMLMutex mutex) {
     if (mutex == nullptr) return noErr;
     if (mutex->owner.load(std::memory_order_relaxed) == HostThreadNumber()) {
-        mutex->owner.store(0);
+        mutex->owner.store(0, std::memory_order_relaxed);
         mutex->depth = 0;
         pthread_mutex_unlock(&mutex->mutex);
     } else if (pthread_mutex_trylock(&mutex->mutex) == 0) {

@@ -74,18 +74,24 @@ TEST(Semaphore, SignalFromAnotherThreadWakesAnUnboundedWait) {
 TEST(Semaphore, DestroyWakesWaitersWithoutFreeingUnderThem) {
     TSSemaphore s = nullptr;
     ASSERT_EQ(TSInitSemaphore(&s, 0, 1), noErr);
+    TSSemaphore ready = nullptr;
+    ASSERT_EQ(TSInitSemaphore(&ready, 0, 3), noErr);
     std::atomic<int> deleted{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i) {
-        waiters.emplace_back([s, &deleted] {
+        waiters.emplace_back([s, ready, &deleted] {
+            TSSignalSemaphore(ready);
             if (TSWaitOnSemaphoreRelative(s, 10, 0) == kErrObjectDeleted) ++deleted;
         });
     }
-    std::this_thread::sleep_for(30ms);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(TSWaitOnSemaphoreRelative(ready, 10, 0), noErr);
+    std::this_thread::sleep_for(50ms);  // let them reach the wait itself
     EXPECT_EQ(TSDestroySemaphore(s), noErr);
     for (auto& w : waiters)
         w.join();
     EXPECT_EQ(deleted.load(), 3);
+    TSDestroySemaphore(ready);
 }
 
 TEST(Semaphore, RefusesBadArguments) {
