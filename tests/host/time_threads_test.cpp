@@ -201,22 +201,33 @@ struct RaceTask {
 };
 
 TEST(TimerTasks, RemovalRacingWithFiringNeverLetsItFireAfterwards) {
-    std::atomic<int> late{0}, fired{0};
-    for (int round = 0; round < 1500; ++round) {
-        std::atomic<bool> removed{false};
-        auto r = std::make_unique<RaceTask>();
-        r->removed = &removed;
-        r->late = &late;
-        r->fired = &fired;
-        r->task.tmAddr = RaceTask::Proc;
-        r->task.tmRefCon = reinterpret_cast<RefConType>(r.get());
-        ASSERT_EQ(InsTime(&r->task), noErr);
-        ASSERT_EQ(PrimeTime(&r->task, round % 3 == 0 ? 0 : -(round % 50)), noErr);
-        if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(round % 40));
-        ASSERT_EQ(RmvTime(&r->task), noErr);
-        removed = true;
-        r.reset();
+    std::atomic<int> late{0}, fired{0}, failures{0};
+    // Several removers at once, each with its own tasks, so that removals also
+    // race with each other's waits.
+    std::vector<std::thread> removers;
+    for (int t = 0; t < 3; ++t) {
+        removers.emplace_back([&] {
+            for (int round = 0; round < 600; ++round) {
+                std::atomic<bool> removed{false};
+                auto r = std::make_unique<RaceTask>();
+                r->removed = &removed;
+                r->late = &late;
+                r->fired = &fired;
+                r->task.tmAddr = RaceTask::Proc;
+                r->task.tmRefCon = reinterpret_cast<RefConType>(r.get());
+                if (InsTime(&r->task) != noErr ||
+                    PrimeTime(&r->task, round % 3 == 0 ? 0 : -(round % 50)) != noErr)
+                    ++failures;
+                if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(round % 40));
+                if (RmvTime(&r->task) != noErr) ++failures;
+                removed = true;
+                r.reset();
+            }
+        });
     }
+    for (auto& r : removers)
+        r.join();
+    EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(late.load(), 0);
     EXPECT_GT(fired.load(), 0) << "the race never happened: every timer was removed before its time";
 }
