@@ -1,6 +1,7 @@
 // Movie files arrive from anywhere: read whatever bytes come as a file image, and for what
 // opens, write it back and read it again (the two writes must agree), and read each
 // media's sample descriptions. Seed with tests/data/movies.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,8 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Track track = GetMovieIndTrack(movie, i);
         for (SInt32 e = 0, ne = GetTrackEditCount(track); e <= ne + 1; ++e) {
             TrackEditInfo info;
-            if (GetTrackEditInfo(track, e, &info) == noErr) TrackTimeToMediaTime64(info.trackStart, track);
+            if (GetTrackEditInfo(track, e, &info) != noErr) continue;
+            TrackTimeToMediaTime64(info.trackStart, track);
+            if (info.trackDuration > 0)
+                TrackTimeToMediaTime64(info.trackStart + info.trackDuration - 1, track);
         }
+        TrackTimeToMediaTime64(INT64_MAX, track);
+        TrackTimeToMediaTime64(INT64_MIN, track);
+        GetTrackOffset(track);
         Media media = GetTrackMedia(track);
         Handle minf = nullptr;
         if (media && VYCopyMediaInfoAtom(media, &minf) == noErr) {

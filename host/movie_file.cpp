@@ -18,8 +18,6 @@
 #include "host/movies_internal.h"
 #include "host/status.h"
 
-void VYRegisterMovieObjects(MovieRecord* movie);  // host/movies.cpp
-
 namespace {
 
 constexpr OSErr kMalformed = kErrBadPublicMovieAtom;
@@ -162,6 +160,7 @@ OSErr readElst(Span s, TrackRecord* t) {
     if (!AtomTableFits(count, entrySize, s.n - 8)) return kMalformed;
     t->edits.clear();
     t->edits.reserve(count);
+    TimeValue64 total = 0;
     for (uint32_t i = 0; i < count; ++i) {
         EditRecord e;
         if (t->elstVersion == 1) {
@@ -174,7 +173,9 @@ OSErr readElst(Span s, TrackRecord* t) {
             e.mediaTime = static_cast<int32_t>(r.u32());
         }
         e.rate = static_cast<Fixed>(r.u32());
-        if (e.mediaTime < -1) return kMalformed;
+        // The track's length is the sum of its edits: it must fit too.
+        if (e.mediaTime < -1 || e.duration > INT64_MAX - total) return kMalformed;
+        total += e.duration;
         t->edits.push_back(e);
     }
     t->hasEditList = true;

@@ -110,6 +110,13 @@ EditRecord editAt(const TrackRecord* t, size_t i) {
 }
 
 // Media time at an offset into an edit: mediaTime + offset (movie scale) at the edit's rate.
+// Times from a file can be anything up to 63 bits; results past that saturate.
+TimeValue64 saturate64(__int128 v) {
+    if (v > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+    if (v < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+    return static_cast<TimeValue64>(v);
+}
+
 TimeValue64 mediaTimeInEdit(const EditRecord& e, TimeValue64 offset, TimeScale movieScale,
                             TimeScale mediaScale) {
     if (movieScale <= 0 || mediaScale <= 0) return e.mediaTime;
@@ -117,7 +124,7 @@ TimeValue64 mediaTimeInEdit(const EditRecord& e, TimeValue64 offset, TimeScale m
     __int128 den = static_cast<__int128>(movieScale) * 0x10000;
     __int128 q = num / den;
     if (num % den != 0 && num < 0) --q;
-    return e.mediaTime + static_cast<TimeValue64>(q);
+    return saturate64(e.mediaTime + q);
 }
 
 UserDataRecord* newUserData(UserDataRecord* ud) {
@@ -169,10 +176,10 @@ void VYRegisterMovieObjects(MovieRecord* movie) {
 
 TimeValue64 VYEditMediaDuration(const EditRecord& edit, TimeScale movieScale, TimeScale mediaScale) {
     if (edit.mediaTime == -1 || movieScale <= 0 || mediaScale <= 0) return 0;
-    Fixed rate = edit.rate < 0 ? -edit.rate : edit.rate;
+    int64_t rate = edit.rate < 0 ? -static_cast<int64_t>(edit.rate) : edit.rate;
     __int128 num = static_cast<__int128>(edit.duration) * mediaScale * rate;
     __int128 den = static_cast<__int128>(movieScale) * 0x10000;
-    return static_cast<TimeValue64>(num / den);
+    return saturate64(num / den);
 }
 
 void VYRecomputeTrackDuration(TrackRecord* track) {
@@ -238,8 +245,18 @@ void SetMovieTimeScale(Movie movie, TimeScale scale) {
         setErr(kErrParam);
         return;
     }
-    // Track times are in the movie's scale: rescale every edit and duration with it.
+    // Track times are in the movie's scale: rescale every edit and duration with it, unless a
+    // track would then end past 63 bits of time.
     TimeScale old = m->timeScale;
+    for (auto& t : m->tracks) {
+        __int128 total = static_cast<__int128>(mulDivFloor(t->duration, scale, old));
+        for (const EditRecord& e : t->edits)
+            total += mulDivFloor(e.duration, scale, old);
+        if (total > std::numeric_limits<TimeValue64>::max()) {
+            setErr(kErrParam);
+            return;
+        }
+    }
     for (auto& t : m->tracks) {
         for (EditRecord& e : t->edits)
             e.duration = mulDivFloor(e.duration, scale, old);
@@ -582,7 +599,7 @@ OSErr InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 medi
         // Track time that plays mediaDuration at the rate, rounded to the nearest unit.
         __int128 num = static_cast<__int128>(mediaDuration) * movieScale * 0x10000;
         __int128 den = static_cast<__int128>(mediaScale) * mediaRate;
-        edit.duration = static_cast<TimeValue64>((num + den / 2) / den);
+        edit.duration = saturate64((num + den / 2) / den);
     }
     if (edit.duration == 0) return noErr;
 
@@ -597,6 +614,10 @@ OSErr InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 medi
     for (const EditRecord& e : t->edits)
         end += e.duration;
     if (trackStart == -1) trackStart = end;
+    if (edit.duration > std::numeric_limits<TimeValue64>::max() - std::max(trackStart, end)) {
+        setErr(kErrParam);  // the track would end past 63 bits of time
+        return kErrParam;
+    }
     if (trackStart >= end) {
         if (trackStart > end) t->edits.push_back(EditRecord{trackStart - end, -1, 0x10000});
         t->edits.push_back(edit);

@@ -130,5 +130,7 @@ struct MovieRecord {
 // Edit list arithmetic shared with the reader: the media time an edit plays per track
 // time, in the media's scale (rounded towards minus infinity).
 TimeValue64 VYEditMediaDuration(const EditRecord& edit, TimeScale movieScale, TimeScale mediaScale);
+// Lists a movie built by the reader (and its tracks, media and user data) as live objects.
+void VYRegisterMovieObjects(MovieRecord* movie);
 // Track and movie durations after the edits changed.
 void VYRecomputeTrackDuration(TrackRecord* track);

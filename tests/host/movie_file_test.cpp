@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -415,6 +417,43 @@ TEST(MovieFile, SixtyFourBitAtomSizesRead) {
     DisposeMovie(m);
     DisposeHandle(in);
     DisposeHandle(out);
+}
+
+// Edit lists whose lengths add up past 63 bits would overflow every later time sum.
+TEST(MovieFile, EditListsLongerThanTimeItselfAreRefused) {
+    Movie m = NewMovie(0);
+    SetMovieTimeScale(m, 1);
+    Track t = NewMovieTrack(m, 0, 0, 0);
+    ASSERT_NE(NewTrackMedia(t, FourCC("vide"), 1, nullptr, 0), nullptr);
+    ASSERT_EQ(InsertMediaIntoTrack(t, -1, 0, 1LL << 33, 0x10000), noErr);  // needs the 64-bit edit list
+    ASSERT_EQ(InsertMediaIntoTrack(t, -1, 0, 1LL << 33, 0x10000), noErr);
+    EXPECT_EQ(InsertMediaIntoTrack(t, -1, 0, INT64_MAX - 1, 0x10000), kErrParam);
+    EXPECT_EQ(GetTrackEditCount(t), 2);
+    SetMovieTimeScale(m, 2000000000);
+    EXPECT_EQ(GetMoviesError(), kErrParam);
+    EXPECT_EQ(GetMovieTimeScale(m), 1);
+    Handle atom = NewHandle(0);
+    ASSERT_EQ(PutMovieIntoHandle(m, atom), noErr);
+    DisposeMovie(m);
+
+    std::vector<uint8_t> bytes = bytesOf(atom);
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin("elst"), std::end("elst") - 1);
+    ASSERT_NE(at, bytes.end());
+    uint8_t* elst = bytes.data() + (at - bytes.begin()) - 4;
+    ASSERT_EQ(elst[8], 1) << "version 1";
+    ASSERT_EQ(LoadBE32(elst + 12), 2u);
+    Movie back = nullptr;
+    Handle h = handleOf(bytes);
+    ASSERT_EQ(NewMovieFromHandle(&back, h, 0, nullptr), noErr);
+    DisposeMovie(back);
+    DisposeHandle(h);
+    StoreBE64(elst + 16, 0x4000000000000001ULL);  // each half of the sum fits, the sum does not
+    StoreBE64(elst + 36, 0x4000000000000001ULL);
+    h = handleOf(bytes);
+    EXPECT_EQ(NewMovieFromHandle(&back, h, 0, nullptr), kErrBadPublicMovieAtom);
+    EXPECT_EQ(back, nullptr);
+    DisposeHandle(h);
+    DisposeHandle(atom);
 }
 
 class TempDir {
