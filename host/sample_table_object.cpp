@@ -196,6 +196,13 @@ OSStatus CheckCopyOptions(const void* options) {
     return kErrParam;
 }
 
+// Room for one more element, growing geometrically: an exact reserve per append would copy
+// the whole array every time.
+template <typename T>
+void ReserveOneMore(std::vector<T>& v) {
+    if (v.size() == v.capacity()) v.reserve(std::max<size_t>(16, v.capacity() * 2));
+}
+
 OSStatus NewTable(TimeScale timeScale, OpaqueVYSampleTable** out) {
     auto* t = new (std::nothrow) OpaqueVYSampleTable;
     if (!t) return kErrMemFull;
@@ -287,8 +294,8 @@ OSStatus VYSampleTableAddEntry(VYMutableSampleTableRef table, int64_t dataOffset
     if (!ValidEntry(e) || !FitsTotalTime(table, VYSampleTableEntry{}, e)) return kErrParam;
     if (table->Count() >= kMaxEntries) return kErrMemFull;
     try {
-        table->entries.reserve(table->entries.size() + 1);
-        table->tree.reserve(table->tree.size() + 1);
+        ReserveOneMore(table->entries);
+        ReserveOneMore(table->tree);
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
