@@ -218,6 +218,62 @@ OSErr FSExchangeObjects(const FSRef* ref1, const FSRef* ref2);
 // ($TMPDIR, else /tmp).
 OSErr FSFindFolder(SInt16 vRefNum, OSType folderType, Boolean createFolder, FSRef* foundRef);
 
+// Open files: the classic and fork calls on references of the file layer (host/file_layer.h).
+inline constexpr UInt16 fsAtMark = 0;
+inline constexpr UInt16 fsFromStart = 1;
+inline constexpr UInt16 fsFromLEOF = 2;
+inline constexpr UInt16 fsFromMark = 3;
+inline constexpr UInt16 kFSAllocAllOrNothingMask = 0x0001;
+inline constexpr UInt16 kFSAllocContiguousMask = 0x0002;  // a wish; the file system decides
+
+// PBSetEOFSync (ioMisc: the new end of file, below 4 GB) and PBGetFPosSync (ioPosOffset:
+// the mark, kErrNeedsForkCall when it needs more than 31 bits).
+struct ParamBlockRec {
+    OSErr ioResult;
+    SInt16 ioRefNum;
+    RefConType ioMisc;
+    SInt32 ioPosOffset;
+};
+
+// PBSetForkSizeSync (the size is positionOffset from positionMode) and
+// PBGetForkPositionSync (the mark into positionOffset).
+struct FSForkIOParam {
+    OSErr ioResult;
+    SInt16 forkRefNum;
+    UInt16 positionMode;
+    SInt64 positionOffset;
+};
+
+// PBGetFCBInfoSync: what is known of an open reference (ioRefNum; ioFCBIndx must be 0).
+// Two references name one file when ioFCBFlNm, ioFCBVRefNum and ioFCBParID agree.
+struct FCBPBRec {
+    OSErr ioResult;
+    StringPtr ioNamePtr;  // the file's toolbox name (Str255), or null
+    SInt16 ioRefNum;
+    SInt16 ioFCBIndx;
+    SInt32 ioFCBFlNm;   // file number
+    UInt16 ioFCBFlags;  // 0x0100 open for writing
+    UInt16 ioFCBStBlk;
+    SInt32 ioFCBEOF;  // clamped to 31 bits
+    SInt32 ioFCBPLen;
+    SInt32 ioFCBCrPs;  // the mark, clamped to 31 bits
+    FSVolumeRefNum ioFCBVRefNum;
+    SInt32 ioFCBClpSiz;
+    SInt32 ioFCBParID;
+};
+inline constexpr UInt16 kFCBWriteMask = 0x0100;
+
+OSErr PBSetEOFSync(ParamBlockRec* pb);
+OSErr PBGetFPosSync(ParamBlockRec* pb);
+OSErr PBSetForkSizeSync(FSForkIOParam* pb);
+OSErr PBGetForkPositionSync(FSForkIOParam* pb);
+OSErr PBGetFCBInfoSync(FCBPBRec* pb);
+// Reserves disk space from the position given without changing the end of file. On a
+// file system that cannot reserve, nothing is reserved: *actualCount 0 and noErr, or
+// kErrDiskFull with kFSAllocAllOrNothingMask.
+OSErr FSAllocateFork(SInt16 forkRefNum, UInt16 flags, UInt16 positionMode, SInt64 positionOffset,
+                     UInt64 requestCount, UInt64* actualCount);
+
 // Temporary files: creates a new empty file named ".VY-%04x-%04x-%04x-%02x" (process ID,
 // date, perCallValue, counter) in folder with an exclusive create, so that two callers
 // can never both believe they own a name. An existing name moves on to the next counter;

@@ -40,6 +40,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrFileSystemInternal, "file system internal"},
     {kErrDifferentVolumes, "objects on different volumes"},
     {kErrFSRefsDifferent, "references name different objects"},
+    {kErrNeedsForkCall, "value needs the 64-bit fork call"},
     {kErrNSV, "no such volume"},
     {kErrAliasNotResolved, "alias cannot be resolved"},
     {kErrInvalidURL, "invalid u r l"},

@@ -39,6 +39,7 @@ inline constexpr OSErr kErrDiskFull = -34;
 inline constexpr OSErr kErrFileSystemInternal = -1309;
 inline constexpr OSErr kErrDifferentVolumes = -1303;   // objects on different volumes
 inline constexpr OSErr kErrFSRefsDifferent = -1420;    // two references name different objects
+inline constexpr OSErr kErrNeedsForkCall = -1310;      // a size or position above what a classic call holds
 inline constexpr OSErr kErrNSV = -35;               // no such volume
 inline constexpr OSErr kErrAliasNotResolved = -1410; // alias cannot be resolved
 inline constexpr OSErr kErrInvalidURL = -2199;
