@@ -9,7 +9,8 @@
 //  - When RemoveListener returns, the listener is not running on any other thread
 //    and will not be called again, so its refcon may be freed at once. (A listener
 //    that removes itself, or another listener of the same collection, from inside a
-//    notification does not wait for itself.)
+//    notification does not wait for itself.) So do not remove a listener while
+//    holding a lock that listener takes.
 //  - Deferred delivery: a listener added with AddDeferredListener to a collection
 //    made deferrable is not called from NotifyListeners when the notification is
 //    flagged kComponentPropertyNotifyDeferred or comes from another thread than the
