@@ -7,6 +7,7 @@
 
 #include "host/memory.h"
 #include "host/resources.h"
+#include "host/status.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string path = [] {
