@@ -1,5 +1,6 @@
 #include "host/xml_list.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -402,7 +403,11 @@ OSStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef ele
     const uint32_t targetID = element->node;
     const size_t firstNew = list->nodes.size();
     try {
-        target->children.reserve(target->children.size() + 1);  // so that attaching cannot fail
+        // Room to attach the result without failing; geometric, since lists are read into
+        // one element many times.
+        auto& children = target->children;
+        if (children.size() == children.capacity())
+            children.reserve(std::max<size_t>(4, children.capacity() * 2));
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }

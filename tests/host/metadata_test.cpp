@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "host/fourcc.h"
 #include "host/memory.h"
 #include "host/status.h"
+#include "tests/support/json_lite.h"
 
 namespace {
 
@@ -215,14 +215,9 @@ TEST(MetaData, ReadsTheAtomFfmpegWrote) {
     }
     EXPECT_EQ(meta.size, metaSize);
 
-    std::ifstream tagsFile(VISTREL_TEST_DATA "/metadata/mdta.tags.json");
-    std::stringstream tags;
-    tags << tagsFile.rdbuf();
-    size_t tagCount = 0;
-    for (size_t at = tags.str().find("\": \""); at != std::string::npos;
-         at = tags.str().find("\": \"", at + 1))
-        ++tagCount;
-    ASSERT_EQ(tagCount, items + 3);  // the three ftyp tags are not metadata items
+    // ffprobe's format tags: the three of 'ftyp' first, then the metadata items in order.
+    const JsonValue tags = ReadJsonFile(VISTREL_TEST_DATA "/metadata/mdta.tags.json")["format"]["tags"];
+    ASSERT_EQ(tags.size(), items + 3);
 
     Meta m(bytes);
     ASSERT_EQ(m.status, noErr);
@@ -230,8 +225,7 @@ TEST(MetaData, ReadsTheAtomFfmpegWrote) {
     for (uint32_t id = 1; id <= items; ++id) {
         VYMetaDataItem item;
         ASSERT_EQ(VYMetaDataGetItemWithPersistentID(m.ref, kVYMetaDataStorageFormatMdta, id, &item), noErr);
-        const std::string key = KeyOf(m.ref, item);
-        EXPECT_NE(tags.str().find("\"" + key + "\": \""), std::string::npos) << key;
+        EXPECT_EQ(KeyOf(m.ref, item), tags.members[id + 2].first) << id;
         EXPECT_EQ(KeyFormatOf(m.ref, item), FourCC("mdta"));
     }
     EXPECT_EQ(AtomBack(m.ref), bytes);

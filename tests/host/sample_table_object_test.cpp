@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "host/endian.h"
 #include "host/fourcc.h"
 #include "host/status.h"
+#include "tests/support/json_lite.h"
 
 namespace {
 
@@ -181,6 +183,79 @@ TEST(SampleTableObject, LookupsAgreeWithExpansionThroughRandomEdits) {
             model.insert(model.begin() + (start - 1), src.begin(), src.end());
         }
         ASSERT_NO_FATAL_FAILURE(CheckAgainstExpansion(t.ref, model)) << "after step " << step << " op " << op;
+    }
+}
+
+// Tables built from the packets ffprobe reports for committed movies: H.264 with B-frames
+// (display offsets), AAC, and big-endian PCM, whose packets are runs of many 4-byte samples
+// as a sound handler hands them over. Every lookup must give back what the prober saw.
+TEST(SampleTableObject, TablesOfRealPacketsAnswerWhatTheProberSaw) {
+    struct Fixture {
+        const char* name;
+        int stream;
+        bool samplesPerTick;  // one sample per time unit (PCM): an entry of duration-many samples
+    };
+    const Fixture fixtures[] = {
+        {"avc_aac", 0, false},   {"avc_aac", 1, false}, {"sample", 0, false},
+        {"multidesc", 0, false}, {"pcm", 0, true},
+    };
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(std::string(f.name) + " stream " + std::to_string(f.stream));
+        const JsonValue packets =
+            ReadJsonFile(std::string(VISTREL_TEST_DATA) + "/movies/" + f.name + ".packets.json")["packets"];
+        std::vector<const JsonValue*> own;
+        for (const JsonValue& p : packets.items)
+            if (p["stream_index"].asInt() == f.stream) own.push_back(&p);
+        ASSERT_GT(own.size(), 2u);
+        Table t;
+        const int64_t dts0 = (*own[0])["dts"].asInt();
+        int64_t displayStart = INT64_MAX, displayEnd = INT64_MIN, minOffset = INT64_MAX,
+                maxOffset = INT64_MIN;
+        for (const JsonValue* p : own) {
+            const int64_t dts = (*p)["dts"].asInt(), pts = (*p)["pts"].asInt(),
+                          dur = (*p)["duration"].asInt();
+            const uint32_t count = f.samplesPerTick ? static_cast<uint32_t>(dur) : 1;
+            const bool sync = (*p)["flags"].asString().find('K') != std::string::npos;
+            t.Add({(*p)["pos"].asInt(), static_cast<uint32_t>((*p)["size"].asInt()),
+                   f.samplesPerTick ? 1 : dur, pts - dts, count, sync ? 0u : kVYSampleFlagNotSync});
+            displayStart = std::min(displayStart, pts - dts0);
+            displayEnd = std::max(displayEnd, pts + dur - dts0);
+            minOffset = std::min(minOffset, pts - dts);
+            maxOffset = std::max(maxOffset, pts - dts);
+        }
+        for (size_t i = 0; i < own.size(); ++i) {
+            const JsonValue& p = *own[i];
+            const int64_t k = static_cast<int64_t>(i + 1);
+            VYSampleNumber first = 0, found = 0;
+            int64_t count = 0, time = -1, offset = 0;
+            ASSERT_EQ(VYSampleTableEntryRangeToSampleNumRange(t.ref, k, 1, &first, &count), noErr);
+            ASSERT_EQ(VYSampleTableSampleNumToDecodeTime(t.ref, first, &time, nullptr, &offset), noErr);
+            EXPECT_EQ(time, p["dts"].asInt() - dts0) << "packet " << k;
+            EXPECT_EQ(offset, p["pts"].asInt() - p["dts"].asInt()) << "packet " << k;
+            ASSERT_EQ(VYSampleTableDecodeTimeToSampleNum(t.ref, time, &found, nullptr, nullptr), noErr);
+            EXPECT_EQ(found, first) << "packet " << k;
+            uint32_t size = 0;
+            ASSERT_EQ(VYSampleTableGetDataSizePerSample(t.ref, first + count - 1, &size), noErr);
+            EXPECT_EQ(int64_t{size} * count, p["size"].asInt()) << "packet " << k;
+        }
+        const JsonValue& last = *own.back();
+        EXPECT_EQ(VYSampleTableGetDecodeDuration(t.ref),
+                  last["dts"].asInt() + last["duration"].asInt() - dts0);
+        int64_t start = 0, end = 0, lo = 0, hi = 0;
+        ASSERT_EQ(VYSampleTableSampleNumRangeToDisplayTimeRange(
+                      t.ref, 1, VYSampleTableGetNumberOfSamples(t.ref), &start, &end),
+                  noErr);
+        EXPECT_EQ(start, displayStart);
+        EXPECT_EQ(end, displayEnd);
+        const int64_t n = VYSampleTableGetNumberOfEntries(t.ref);
+        ASSERT_EQ(VYSampleTableGetMinAndMaxDisplayOffsets(t.ref, 1, n, &lo, &hi), noErr);
+        EXPECT_EQ(lo, minOffset);
+        EXPECT_EQ(hi, maxOffset);
+        Boolean any = 2;
+        ASSERT_EQ(VYSampleTableGetAnyNonZeroDisplayOffsetsExist(t.ref, 1, n, &any), noErr);
+        EXPECT_EQ(any, minOffset != 0 || maxOffset != 0);
+        ASSERT_EQ(VYSampleTableGetAny64BitDataOffsetsExist(t.ref, 1, n, &any), noErr);
+        EXPECT_FALSE(any);
     }
 }
 
