@@ -37,7 +37,7 @@ inline constexpr OSType kVYListTypeString = 0x73747220;  // 'str ': text ending 
 // Bounds on XML read into a list, so that hostile text cannot exhaust memory or stack.
 inline constexpr uint32_t kVYListMaxXMLBytes = 16u << 20;
 inline constexpr uint32_t kVYListMaxXMLDepth = 256;
-inline constexpr uint32_t kVYListMaxXMLElements = 1u << 20;  // elements and attributes of one read
+inline constexpr uint32_t kVYListMaxXMLElements = 1u << 18;  // elements and attributes of one read
 
 // A new, empty list. outRoot, when given, receives a new element reference on its root,
 // which the caller disposes.

@@ -170,6 +170,10 @@ TEST(XMLList, BadXMLIsRefusedAndChangesNothing) {
     for (uint32_t i = 0; i < kVYListMaxXMLDepth; ++i)
         deep = "<n>" + deep + "</n>";
     tooDeep = "<n>" + deep + "</n>";
+    std::string tooMany = "<r>";
+    for (uint32_t i = 0; i < kVYListMaxXMLElements; ++i)  // with <r>, one past the bound
+        tooMany += "<a/>";
+    tooMany += "</r>";
     const std::string laughs = R"(<?xml version="1.0"?><!DOCTYPE l [<!ENTITY a "aaaaaaaaaa">
         <!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]><l>&c;</l>)";
     struct Case {
@@ -186,6 +190,7 @@ TEST(XMLList, BadXMLIsRefusedAndChangesNothing) {
         {"undefined entity", "<a>&nope;</a>"},
         {"invalid UTF-8", "<a>\xC3\x28</a>"},
         {"nesting past the bound", tooDeep},
+        {"more elements than the bound", tooMany},
         {"a NUL inside", std::string("<a>x\0y</a>", 10)},
     };
     List l;
