@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,40 @@ TEST(Aliases, FullPathTable) {
         }
         DisposeHandle(alias);
     }
+}
+
+// A record made by the independent writer in tests/data/resources/make_resources.py
+// reads as its listing says, and the library makes the same bytes for the same path.
+TEST(Aliases, RecordOfIndependentWriter) {
+    std::string dataDir = std::string(VISTREL_TEST_DATA) + "/resources";
+    std::string bytes = ReadFileBytes(dataDir + "/sample.alias");
+    ASSERT_FALSE(bytes.empty());
+    std::ifstream listing(dataDir + "/sample.alias.txt");
+    std::string wantName, wantPath;
+    std::getline(listing, wantName);
+    std::getline(listing, wantPath);
+    Handle h = HandleOf(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(bytes.size(), GetAliasSize(h));
+    HFSUniStr255 name, volume;
+    std::string path;
+    FSAliasInfo info;
+    ASSERT_EQ(noErr, FSCopyAliasInfo(h, &name, &volume, &path, nullptr, &info));
+    EXPECT_EQ(FromUTF8(wantName),
+              std::u16string(reinterpret_cast<const char16_t*>(name.unicode), name.length));
+    EXPECT_EQ(FromUTF8("Volume"),
+              std::u16string(reinterpret_cast<const char16_t*>(volume.unicode), volume.length));
+    EXPECT_EQ(wantPath, path);
+    EXPECT_FALSE(info.isDirectory);
+    FSRef ref;
+    EXPECT_EQ(kErrFileNotFound, FSResolveAlias(nullptr, h, &ref, nullptr));
+
+    std::string colon = VYPOSIXPathToColon(wantPath);
+    AliasHandle made = nullptr;
+    ASSERT_EQ(noErr, NewAliasMinimalFromFullPath(static_cast<SInt16>(colon.size()), colon.data(), nullptr,
+                                                 nullptr, &made));
+    EXPECT_EQ(BytesOf(h), BytesOf(made));
+    DisposeHandle(made);
+    DisposeHandle(h);
 }
 
 // Hostile records: every damage is refused with the alias error, and nothing is read

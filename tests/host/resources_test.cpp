@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,36 @@ TEST(Resources, CorruptedFilesAreRefused) {
         SInt16 rm;
         EXPECT_EQ(kErrMapRead, RMOpenResourceFile(&spec, &rm)) << c.what;
     }
+}
+
+// A file made by the independent writer in tests/data/resources/make_resources.py reads
+// back resource by resource as its listing says.
+TEST(Resources, ReadsFileOfIndependentWriter) {
+    std::string dataDir = std::string(VISTREL_TEST_DATA) + "/resources";
+    std::ifstream listing(dataDir + "/sample.rsrc.txt");
+    ASSERT_TRUE(listing.good());
+    FSSpec spec = SpecFor(dataDir + "/sample.rsrc");
+    SInt16 ref = FSpOpenResFile(&spec, fsRdPerm);
+    ASSERT_NE(kResFileNotOpened, ref) << ResError();
+    std::string typeText, name, hex;
+    int id, lines = 0;
+    while (listing >> typeText >> id >> hex && std::getline(listing, name)) {
+        name.erase(0, name.find_first_not_of(' '));
+        ++lines;
+        ResType type = LoadBE32(typeText.data());
+        Handle h = Get1Resource(type, static_cast<SInt16>(id));
+        ASSERT_NE(nullptr, h) << typeText << " " << id;
+        std::string want;
+        for (size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
+            want += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        EXPECT_EQ(want, Text(h)) << typeText << " " << id;
+        Str255 got;
+        GetResInfo(h, nullptr, nullptr, got);
+        EXPECT_EQ(name == "-" ? std::string() : name, std::string(reinterpret_cast<char*>(got + 1), got[0]));
+    }
+    EXPECT_EQ(4, lines);
+    EXPECT_EQ(2, Count1Resources(LoadBE32("TEXT")));
+    CloseResFile(ref);
 }
 
 }  // namespace
