@@ -27,6 +27,7 @@ constexpr const char* kFinderInfoAttr = "user.vistrel.finderinfo";
 constexpr UInt32 kUnixTo1904 = 2082844800u;  // seconds from 1904-01-01 to 1970-01-01
 constexpr FSVolumeRefNum kFirstVolumeRef = -100;
 constexpr SInt32 kFirstFolderID = 100;
+constexpr size_t kMaxVolumes = 16000;  // reference numbers stay negative 16-bit values
 
 UInt32 To1904(time_t t) {
     int64_t v = static_cast<int64_t>(t) + kUnixTo1904;
@@ -77,7 +78,10 @@ std::string LeafOf(const std::string& path) {
 FSVolumeRefNum VolumeForTopLocked(Registry& r, const std::string& top) {
     auto it = std::find(r.volumes.begin(), r.volumes.end(), top);
     size_t index = static_cast<size_t>(it - r.volumes.begin());
-    if (it == r.volumes.end()) r.volumes.push_back(top);
+    if (it == r.volumes.end()) {
+        if (r.volumes.size() >= kMaxVolumes) return 0;
+        r.volumes.push_back(top);
+    }
     return static_cast<FSVolumeRefNum>(kFirstVolumeRef - static_cast<int>(index));
 }
 
@@ -420,6 +424,9 @@ std::string VYPOSIXPathToColon(const std::string& posixPath) {
 
 OSErr VYFolderIDForPath(const std::string& folderPath, FSVolumeRefNum* vRefNum, SInt32* dirID) {
     if (folderPath.empty() || folderPath[0] != '/') return kErrParam;
+    // Only folders that exist get numbers, so names from outside cannot fill the tables.
+    struct stat st;
+    if (stat(folderPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrDirNotFound;
     Registry& r = Reg();
     std::lock_guard<std::mutex> g(r.lock);
     std::string top = TopComponent(folderPath);
@@ -429,6 +436,7 @@ OSErr VYFolderIDForPath(const std::string& folderPath, FSVolumeRefNum* vRefNum, 
         return noErr;
     }
     *vRefNum = VolumeForTopLocked(r, top);
+    if (*vRefNum == 0) return kErrNSV;
     if (folderPath.size() == top.size() + 1) {
         *dirID = kFSRootFolderID;
         return noErr;
@@ -716,6 +724,7 @@ OSErr FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefN
         name = names[volumeIndex - 1];
         std::lock_guard<std::mutex> g(r.lock);
         volume = VolumeForTopLocked(r, name);
+        if (volume == 0) return kErrNSV;
     } else {
         std::lock_guard<std::mutex> g(r.lock);
         if (!VolumeNameLocked(r, volume, &name)) return kErrNSV;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -54,6 +55,7 @@ TEST(TemporaryFilesThreads, FolderIDsAreConsistentAcrossThreads) {
         char name[16];
         snprintf(name, sizeof name, "f%d", i);
         folders.push_back(dir.Join(name));
+        ASSERT_EQ(0, mkdir(folders.back().c_str(), 0755));
     }
     std::vector<SInt32> ids[4];
     std::vector<std::thread> threads;
