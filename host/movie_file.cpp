@@ -809,15 +809,17 @@ OSErr VYPutMovieIntoFile(Movie movie, const char* path) {
         SetMoviesError(err);
         return err;
     }
+    // The new movie goes after the last atom, and only then do the old movie atoms become
+    // free space: at every moment the file holds a complete movie, and media data never
+    // moves. The whole top level is read first: a file whose atoms cannot all be read is
+    // left untouched.
     struct stat st;
     if (fstat(fd, &st) != 0) err = errnoStatus(errno);
-    uint64_t end = err ? 0 : static_cast<uint64_t>(st.st_size);
-    if (!err && end) {
-        // Retire the old movie atoms in place, so that media data never moves. The whole top
-        // level is read first: a file whose atoms cannot all be read is left untouched.
+    std::vector<AtomHeader> retire;
+    uint64_t appendAt = 0;  // zero padding after the last atom is overwritten
+    if (!err && st.st_size > 0) {
         FileAtomSource file;
         err = file.Open(path);
-        std::vector<AtomHeader> retire;
         AtomHeader last;
         bool any = false;
         if (!err) {
@@ -830,6 +832,7 @@ OSErr VYPutMovieIntoFile(Movie movie, const char* path) {
             }
             err = top.Error();
         }
+        if (!err && any) appendAt = last.End();
         // A last atom sized "to the end of the file" gets its explicit size, or it would
         // swallow the appended movie.
         if (!err && any && last.toEnd) {
@@ -838,15 +841,16 @@ OSErr VYPutMovieIntoFile(Movie movie, const char* path) {
             StoreBE32(size, static_cast<uint32_t>(last.size));
             if (!err) err = writeAll(fd, size, 4, static_cast<off_t>(last.offset));
         }
-        for (const AtomHeader& h : retire) {
-            if (err) break;
-            uint8_t type[4];
-            StoreBE32(type, FourCC("free"));
-            err = writeAll(fd, type, 4, static_cast<off_t>(h.offset + 4));
-        }
     }
-    if (!err) err = writeAll(fd, w.out.data(), w.out.size(), static_cast<off_t>(end));
+    if (!err) err = writeAll(fd, w.out.data(), w.out.size(), static_cast<off_t>(appendAt));
     if (!err && fsync(fd) != 0) err = errnoStatus(errno);
+    for (const AtomHeader& h : retire) {
+        if (err) break;
+        uint8_t type[4];
+        StoreBE32(type, FourCC("free"));
+        err = writeAll(fd, type, 4, static_cast<off_t>(h.offset + 4));
+    }
+    if (!err && !retire.empty() && fsync(fd) != 0) err = errnoStatus(errno);
     if (close(fd) != 0 && !err) err = errnoStatus(errno);
     SetMoviesError(err);
     return err;

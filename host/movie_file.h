@@ -32,9 +32,10 @@ OSErr NewMovieFromHandle(Movie* movie, Handle h, SInt16 flags, Boolean* dataRefW
 
 // Writes the movie as one 'moov' atom, replacing the handle's contents.
 OSErr PutMovieIntoHandle(Movie movie, Handle h);
-// Writes the movie into a movie file: every top-level 'moov' already in the file becomes a
-// 'free' atom and the new 'moov' is appended, so that media data never moves. A missing file
-// is created holding just the 'moov'.
+// Writes the movie into a movie file: the new 'moov' is appended after the last atom, then
+// every older top-level 'moov' becomes a 'free' atom, so that media data never moves and the
+// file holds a complete movie at every step. A missing file is created holding just the
+// 'moov'; a file whose top level cannot be read is refused and left as it was.
 OSErr VYPutMovieIntoFile(Movie movie, const char* path);
 
 // The 'url ' data reference for a file path ("file://" + absolute path, percent-escaped,

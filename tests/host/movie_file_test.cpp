@@ -535,6 +535,56 @@ TEST(MovieFile, UpdatingAFileKeepsItsMediaDataWhereItWas) {
     DisposeMovie(m);
 }
 
+// Zero padding after the last atom, and a last atom sized "to the end of the file", must not
+// swallow the movie appended after them.
+TEST(MovieFile, UpdatingAppendsPastPaddingAndOpenEndedAtoms) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        const char* source;
+        bool openEndedMediaData;
+        size_t padding;
+    } cases[] = {
+        {"zero padding", "pcm.mov", false, 4},
+        {"media data to the end of the file", "avc_aac_faststart.mp4", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = readFile(kDir + c.source);
+        if (c.openEndedMediaData) {
+            MemoryAtomSource src(bytes.data(), bytes.size());
+            AtomCursor top(src);
+            AtomHeader h;
+            ASSERT_EQ(top.Find(FourCC("mdat"), &h), noErr);
+            ASSERT_EQ(h.End(), bytes.size());
+            StoreBE32(bytes.data() + h.offset, 0);
+        }
+        bytes.resize(bytes.size() + c.padding, 0);
+        const std::string path = dir.path() + "/" + c.source;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+        Movie m = nullptr;
+        ASSERT_EQ(VYNewMovieFromPath(&m, path.c_str(), 0), noErr);
+        SetTrackLayer(GetMovieIndTrack(m, 1), 7);
+        ASSERT_EQ(VYPutMovieIntoFile(m, path.c_str()), noErr);
+        DisposeMovie(m);
+        ASSERT_EQ(VYNewMovieFromPath(&m, path.c_str(), 0), noErr);
+        EXPECT_EQ(GetTrackLayer(GetMovieIndTrack(m, 1)), 7);
+        DisposeMovie(m);
+        // Exactly one movie atom is left, and every atom of the file reads.
+        std::vector<uint8_t> after = readFile(path);
+        MemoryAtomSource src(after.data(), after.size());
+        AtomCursor top(src);
+        AtomHeader h;
+        int movies = 0;
+        while (top.Next(&h))
+            movies += h.type == FourCC("moov");
+        EXPECT_EQ(top.Error(), noErr);
+        EXPECT_EQ(movies, 1);
+    }
+}
+
 TEST(MovieFile, UpdatingRefusesFilesItCannotWalk) {
     TempDir dir;
     const std::string path = dir.path() + "/cut.mov";
