@@ -109,6 +109,31 @@ EditRecord editAt(const TrackRecord* t, size_t i) {
     return EditRecord{t->duration, 0, 0x10000};
 }
 
+const std::vector<TimeValue64>& editStarts(TrackRecord* t) {
+    if (!t->editStartsValid) {
+        size_t n = editCount(t);
+        t->editStarts.resize(n);
+        TimeValue64 start = 0;  // the reader and the editors keep the sum within 63 bits
+        for (size_t i = 0; i < n; ++i) {
+            t->editStarts[i] = start;
+            start += editAt(t, i).duration;
+        }
+        t->editStartsValid = true;
+    }
+    return t->editStarts;
+}
+
+// The edit (0-based) that contains track time `time`, or -1.
+ptrdiff_t findEdit(TrackRecord* t, TimeValue64 time) {
+    const std::vector<TimeValue64>& starts = editStarts(t);
+    auto after = std::upper_bound(starts.begin(), starts.end(), time);
+    if (after == starts.begin()) return -1;
+    size_t i = static_cast<size_t>(after - starts.begin()) - 1;
+    // Edits lie end to end, so only the last one starting at or before the time can hold it.
+    if (time - starts[i] >= editAt(t, i).duration) return -1;
+    return static_cast<ptrdiff_t>(i);
+}
+
 // Media time at an offset into an edit: mediaTime + offset (movie scale) at the edit's rate.
 // Times from a file can be anything up to 63 bits; results past that saturate.
 TimeValue64 saturate64(__int128 v) {
@@ -183,6 +208,7 @@ TimeValue64 VYEditMediaDuration(const EditRecord& edit, TimeScale movieScale, Ti
 }
 
 void VYRecomputeTrackDuration(TrackRecord* track) {
+    track->editStartsValid = false;
     if (track->hasEditList) {
         TimeValue64 sum = 0;
         for (const EditRecord& e : track->edits)
@@ -262,6 +288,8 @@ void SetMovieTimeScale(Movie movie, TimeScale scale) {
             e.duration = mulDivFloor(e.duration, scale, old);
         t->duration = mulDivFloor(t->duration, scale, old);
     }
+    for (auto& t : m->tracks)
+        t->editStartsValid = false;
     m->duration = mulDivFloor(m->duration, scale, old);
     m->timeScale = scale;
 }
@@ -517,17 +545,13 @@ OSErr GetTrackEditIndex(Track track, TimeValue64 time, SInt32* index) {
     TrackRecord* t = checkTrack(track);
     if (index) *index = 0;
     if (!t) return kErrInvalidTrack;
-    TimeValue64 start = 0;
-    for (size_t i = 0, n = editCount(t); i < n; ++i) {
-        EditRecord e = editAt(t, i);
-        if (time >= start && time - start < e.duration) {
-            if (index) *index = static_cast<SInt32>(i + 1);
-            return noErr;
-        }
-        start += e.duration;
+    ptrdiff_t i = findEdit(t, time);
+    if (i < 0) {
+        setErr(kErrBadEditIndex);
+        return kErrBadEditIndex;
     }
-    setErr(kErrBadEditIndex);
-    return kErrBadEditIndex;
+    if (index) *index = static_cast<SInt32>(i + 1);
+    return noErr;
 }
 
 OSErr GetTrackEditInfo(Track track, SInt32 index, TrackEditInfo* info) {
@@ -542,11 +566,8 @@ OSErr GetTrackEditInfo(Track track, SInt32 index, TrackEditInfo* info) {
         setErr(kErrParam);
         return kErrParam;
     }
-    TimeValue64 start = 0;
-    for (SInt32 i = 1; i < index; ++i)
-        start += editAt(t, i - 1).duration;
-    EditRecord e = editAt(t, index - 1);
-    info->trackStart = start;
+    EditRecord e = editAt(t, static_cast<size_t>(index - 1));
+    info->trackStart = editStarts(t)[static_cast<size_t>(index - 1)];
     info->trackDuration = e.duration;
     info->mediaTime = e.mediaTime;
     info->mediaDuration = VYEditMediaDuration(e, t->movie->timeScale, mediaScaleOf(t));
@@ -557,16 +578,12 @@ OSErr GetTrackEditInfo(Track track, SInt32 index, TrackEditInfo* info) {
 TimeValue64 TrackTimeToMediaTime64(TimeValue64 value, Track track) {
     TrackRecord* t = checkTrack(track);
     if (!t) return -1;
-    TimeValue64 start = 0;
-    for (size_t i = 0, n = editCount(t); i < n; ++i) {
-        EditRecord e = editAt(t, i);
-        if (value >= start && value - start < e.duration) {
-            if (e.mediaTime == -1) return -1;
-            return mediaTimeInEdit(e, value - start, t->movie->timeScale, mediaScaleOf(t));
-        }
-        start += e.duration;
-    }
-    return -1;
+    ptrdiff_t i = findEdit(t, value);
+    if (i < 0) return -1;
+    EditRecord e = editAt(t, static_cast<size_t>(i));
+    if (e.mediaTime == -1) return -1;
+    return mediaTimeInEdit(e, value - editStarts(t)[static_cast<size_t>(i)], t->movie->timeScale,
+                           mediaScaleOf(t));
 }
 
 TimeValue TrackTimeToMediaTime(TimeValue value, Track track) {

@@ -92,6 +92,10 @@ struct TrackRecord {
     uint8_t elstVersion = 0;
     uint32_t elstFlags = 0;
     std::vector<EditRecord> edits;
+    // Track time at which each edit starts, built on first use after the edits change, so
+    // that time lookups are a binary search however long the list.
+    std::vector<TimeValue64> editStarts;
+    bool editStartsValid = false;
     std::vector<AtomSlot> edtsLayout;  // children of 'edts'
     std::unique_ptr<MediaRecord> media;
     UserDataRecord userData;
