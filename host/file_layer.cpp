@@ -467,7 +467,9 @@ namespace {
 OSErr TargetPath(AliasHandle alias, const FSRef* fromFile, const FSSpec* targetSpec, std::string* path) {
     if (!targetSpec) {
         if (!alias) return kErrParam;
-        return VYAliasTargetPath(fromFile, alias, 0, path);
+        // Relative first, as the data handlers resolve the same alias: a copied project
+        // folder then opens the copy's file, the one their caches are keyed on.
+        return VYAliasTargetPath(fromFile, alias, kARMSearchRelFirst, path);
     }
     FSRef ref;
     const OSErr err = FSpMakeFSRef(targetSpec, &ref);

@@ -991,13 +991,28 @@ OSErr FSExchangeObjects(const FSRef* ref1, const FSRef* ref2) {
     return noErr;
 }
 
+namespace {
+std::mutex gTemporaryFolderLock;
+std::string gTemporaryFolder = "/tmp";  // the host's setting; the environment is never read
+}  // namespace
+
+OSErr VYSetTemporaryFolderPath(const char* path) {
+    if (!path || path[0] != '/') return kErrParam;
+    std::string normal;
+    if (OSErr err = VYNormalizePath(path, nullptr, &normal)) return err;
+    std::lock_guard<std::mutex> g(gTemporaryFolderLock);
+    gTemporaryFolder = normal;
+    return noErr;
+}
+
 OSErr FSFindFolder(SInt16, OSType folderType, Boolean createFolder, FSRef* foundRef) {
     if (!foundRef) return kErrParam;
     if (folderType != kTemporaryFolderType) return kErrDirNotFound;
-    std::string dir = "/tmp";
-    const char* env = getenv("TMPDIR");
-    std::string normal;
-    if (env && env[0] == '/' && VYNormalizePath(env, nullptr, &normal) == noErr) dir = normal;
+    std::string dir;
+    {
+        std::lock_guard<std::mutex> g(gTemporaryFolderLock);
+        dir = gTemporaryFolder;
+    }
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) {
         if (errno != ENOENT || !createFolder) return kErrDirNotFound;

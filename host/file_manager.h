@@ -214,9 +214,10 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
 // RENAME_EXCHANGE), else through a private temporary name in the first file's folder.
 // Both references keep naming their paths.
 OSErr FSExchangeObjects(const FSRef* ref1, const FSRef* ref2);
-// 'temp' (created when asked and missing) of any volume: the process's temporary folder
-// ($TMPDIR, else /tmp).
+// 'temp' (created when asked and missing) of any volume: the process's temporary folder,
+// a host setting (/tmp unless VYSetTemporaryFolderPath named another absolute path).
 OSErr FSFindFolder(SInt16 vRefNum, OSType folderType, Boolean createFolder, FSRef* foundRef);
+OSErr VYSetTemporaryFolderPath(const char* path);
 
 // Open files: the classic and fork calls on references of the file layer (host/file_layer.h).
 inline constexpr UInt16 fsAtMark = 0;
