@@ -68,6 +68,7 @@ inline constexpr OSErr kErrInvalidMedia = -2008;        // also: parameter or ex
 inline constexpr OSErr kErrInvalidTrack = -2009;
 inline constexpr OSErr kErrInvalidMovie = -2010;        // also: movie target not found
 inline constexpr OSErr kErrInvalidSampleTable = -2011;  // no sample table
+inline constexpr OSErr kErrInvalidDuration = -2014;     // a time range of duration 0
 inline constexpr OSErr kErrInvalidTime = -2015;         // time outside the media
 inline constexpr OSErr kErrMediaTypesDontMatch = -2018; // track of the wrong media kind
 inline constexpr OSErr kErrUserDataItemNotFound = -2026; // movie without user data

@@ -1,0 +1,278 @@
+// Samples to chunks, chunk offsets, sample sizes, description changes and the byte range
+// of the media in each data reference.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "host/endian.h"
+#include "host/memory.h"
+#include "host/status.h"
+#include "media/stmedia/st_lookup.h"
+#include "media/stmedia/st_sample_table.h"
+
+namespace {
+
+// Bytes 14-15 of a stored sample description hold its data-reference index.
+constexpr Size kDescriptionDataRefIndexOffset = 14;
+// Data-reference indexes are 16-bit in a sample description, so no byte range exists above this.
+constexpr uint32_t kMaxDataRefIndex = 0xFFFF;
+
+STEntries<STSampleToChunkEntry> ChunkRuns(const STSampleTable* t) {
+    return {t->stsc, t->stscCount};
+}
+
+// The offset of chunk c (1..chunkCount) from whichever offset table the media has.
+bool ChunkOffset(const STSampleTable* t, uint32_t c, int64_t* offset) {
+    if (t->co64) {
+        STEntries<uint64_t> offsets(t->co64, t->chunkCount);
+        if (c < 1 || c > static_cast<uint32_t>(offsets.count)) return false;
+        *offset = static_cast<int64_t>(offsets[static_cast<int32_t>(c)]);
+        return true;
+    }
+    STEntries<uint32_t> offsets(t->stco, t->chunkCount);
+    if (c < 1 || c > static_cast<uint32_t>(offsets.count)) return false;
+    *offset = offsets[static_cast<int32_t>(c)];
+    return true;
+}
+
+uint32_t DescriptionDataRefIndex(Handle description) {
+    if (!description || !*description || GetHandleSize(description) < kDescriptionDataRefIndexOffset + 2)
+        return 0;
+    return LoadBE16(*description + kDescriptionDataRefIndexOffset);
+}
+
+}  // namespace
+
+OSErr STSampleTableQueries::SampleNumToChunkInfo(uint32_t sample, STChunkInfo* info) {
+    if (!table_) return kErrInvalidSampleTable;
+    if (!info) return kErrParam;
+    STSampleTable* t = STRecord(table_);
+    if (sample < 1 || sample > static_cast<uint32_t>(t->sampleCount)) return kErrSampleNumberOutOfRange;
+    STEntries<STSampleToChunkEntry> runs = ChunkRuns(t);
+    if (runs.count == 0) {
+        *info = {};
+        return kErrChunkNumberOutOfRange;
+    }
+    const int32_t e = STFindEntry(runs.count, &t->stscCursor, sample, sample == 1,
+                                  sample == static_cast<uint32_t>(t->sampleCount),
+                                  [&runs](int32_t i) { return runs[i].firstSample; });
+    const STSampleToChunkEntry& run = runs[e];
+    int64_t idx = static_cast<int64_t>(sample) - run.firstSample;
+    if (run.samplesPerChunk > 1) idx /= run.samplesPerChunk;
+    const int64_t chunk = static_cast<int64_t>(run.firstChunk) + idx;
+    info->chunkNumber = static_cast<uint32_t>(chunk);
+    info->firstSampleInChunk = static_cast<uint32_t>(run.firstSample + idx * run.samplesPerChunk);
+    info->samplesPerChunk = run.samplesPerChunk;
+    info->sampleDescriptionIndex = run.sampleDescriptionIndex;
+    if (chunk < 1 || chunk > t->chunkCount) return kErrChunkNumberOutOfRange;
+    return noErr;
+}
+
+OSErr STSampleTableQueries::ChunkNumToChunkInfo(uint32_t chunk, STChunkInfo* info) {
+    if (!table_) return kErrInvalidSampleTable;
+    if (!info) return kErrParam;
+    info->chunkNumber = chunk;
+    STSampleTable* t = STRecord(table_);
+    STEntries<STSampleToChunkEntry> runs = ChunkRuns(t);
+    if (chunk < 1 || chunk > static_cast<uint32_t>(t->chunkCount) || runs.count == 0)
+        return kErrChunkNumberOutOfRange;
+    const int32_t e = STFindEntry(runs.count, &t->stscCursor, chunk, chunk == 1,
+                                  chunk == static_cast<uint32_t>(t->chunkCount),
+                                  [&runs](int32_t i) { return runs[i].firstChunk; });
+    const STSampleToChunkEntry& run = runs[e];
+    const int64_t first =
+        (static_cast<int64_t>(chunk) - run.firstChunk) * run.samplesPerChunk + run.firstSample;
+    info->firstSampleInChunk = static_cast<uint32_t>(first);
+    info->samplesPerChunk = run.samplesPerChunk;
+    info->sampleDescriptionIndex = run.sampleDescriptionIndex;
+    return noErr;
+}
+
+OSErr STSampleTableQueries::GetChunkOffset64Size(uint32_t chunk, uint32_t* size, int64_t* offset) {
+    if (!table_) return kErrInvalidSampleTable;
+    STChunkInfo info{};
+    if (OSErr err = ChunkNumToChunkInfo(chunk, &info)) return err;
+    if (offset && !ChunkOffset(STRecord(table_), chunk, offset)) return kErrChunkNumberOutOfRange;
+    if (size) {
+        if (OSErr err = GetSizeOfSamples(info.firstSampleInChunk, info.samplesPerChunk, size)) return err;
+    }
+    return noErr;
+}
+
+OSErr STSampleTableQueries::GetChunkOffsetSize(uint32_t chunk, uint32_t* size, uint32_t* offset) {
+    if (!table_) return kErrInvalidSampleTable;
+    int64_t wide = 0;
+    if (OSErr err = GetChunkOffset64Size(chunk, size, &wide)) return err;
+    if (static_cast<uint64_t>(wide) >> 32) return kErrValueTooLargeFor32;
+    if (offset) *offset = static_cast<uint32_t>(wide);
+    return noErr;
+}
+
+OSErr STSampleTableQueries::GetSizeOfSamples64(uint32_t firstSample, uint32_t count, int64_t* size) {
+    if (!table_) return kErrInvalidSampleTable;
+    const STSampleTable* t = STRecord(table_);
+    if (firstSample < 1 || firstSample > static_cast<uint32_t>(t->sampleCount))
+        return kErrSampleNumberOutOfRange;
+    // The count is signed in the calling convention: 0 and "negative" counts are refused.
+    if (count < 1 || count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return kErrParam;
+    count = std::min<uint32_t>(count, static_cast<uint32_t>(t->sampleCount) - firstSample + 1);
+    int64_t total = 0;
+    if (t->constantSampleSize) {
+        total = count == 1 ? t->constantSampleSize : static_cast<int64_t>(t->constantSampleSize) * count;
+    } else {
+        STEntries<uint32_t> sizes(t->stsz, t->sampleCount);
+        const uint32_t last = firstSample + count - 1;
+        if (last > static_cast<uint32_t>(sizes.count)) return kErrSampleNumberOutOfRange;
+        const uint32_t* p = sizes.data;
+        for (uint32_t k = firstSample; k <= last; ++k)
+            total += p[k];
+    }
+    if (size) *size = total;
+    if (total == 0) return kErrBadPublicMovieAtom;
+    return noErr;
+}
+
+OSErr STSampleTableQueries::GetSizeOfSamples(uint32_t firstSample, uint32_t count, uint32_t* size) {
+    if (!table_) return kErrInvalidSampleTable;
+    int64_t wide = 0;
+    const OSErr err = GetSizeOfSamples64(firstSample, count, &wide);
+    if (size) *size = (static_cast<uint64_t>(wide) >> 32) ? 0x7FFFFFFFu : static_cast<uint32_t>(wide);
+    return err;
+}
+
+OSErr STSampleTableQueries::SampleNumToNextDescription(uint32_t sample, uint32_t descriptionIndex,
+                                                       bool forward, uint32_t* nextSample) {
+    if (!table_) return kErrInvalidSampleTable;
+    uint32_t result = 0;
+    const STSampleTable* t0 = STRecord(table_);
+    if (t0->stsdCount <= 1) {
+        result = forward ? static_cast<uint32_t>(t0->sampleCount) + 1 : 0;
+        if (nextSample) *nextSample = result;
+        return noErr;
+    }
+    STChunkInfo info{};
+    if (OSErr err = SampleNumToChunkInfo(sample, &info)) return err;
+    STSampleTable* t = STRecord(table_);
+    STEntries<STSampleToChunkEntry> runs = ChunkRuns(t);
+    if (runs.count == 0) return kErrChunkNumberOutOfRange;
+    // The chunk lookup left the cursor on the sample's entry; this finds it again in one step.
+    const int32_t e = STFindEntry(runs.count, &t->stscCursor, sample, sample == 1,
+                                  sample == static_cast<uint32_t>(t->sampleCount),
+                                  [&runs](int32_t i) { return runs[i].firstSample; });
+    const uint32_t own = info.sampleDescriptionIndex;
+    const uint32_t x = descriptionIndex ? descriptionIndex : own;
+    if (forward && x != own) {
+        result = sample;
+    } else if (!forward) {
+        result = 0;
+        for (int32_t i = e; i >= 1; --i) {
+            if (runs[i].sampleDescriptionIndex != x) {
+                result = runs[i].firstSample;
+                break;
+            }
+        }
+    } else if (runs[e].sampleDescriptionIndex != x) {
+        result = runs[e].firstSample;
+    } else {
+        result = static_cast<uint32_t>(t->sampleCount) + 1;
+        for (int32_t i = e + 1; i <= runs.count; ++i) {
+            if (runs[i].sampleDescriptionIndex != x) {
+                result = runs[i].firstSample;
+                break;
+            }
+        }
+    }
+    if (nextSample) *nextSample = result;
+    return noErr;
+}
+
+OSErr STSampleTableQueries::GetMinMaxOffsets(uint32_t dataRefIndex, int64_t* leastOffset,
+                                             int64_t* greatestEnd) {
+    if (!table_) return kErrInvalidSampleTable;
+    int64_t least = std::numeric_limits<int64_t>::max(), greatest = -1;
+    bool matched = false;
+    const uint32_t sampleCount = static_cast<uint32_t>(std::max(STRecord(table_)->sampleCount, 0));
+    uint32_t s = 1;
+    while (s <= sampleCount) {
+        STChunkInfo info{};
+        if (OSErr err = SampleNumToChunkInfo(s, &info)) return err;
+        uint32_t next = 0;
+        if (OSErr err = SampleNumToNextDescription(s, info.sampleDescriptionIndex, true, &next)) return err;
+        Handle description = nullptr;
+        if (OSErr err = GetSampleDescription(info.sampleDescriptionIndex, &description)) return err;
+        if (DescriptionDataRefIndex(description) == dataRefIndex) {
+            // The run ends before the chunk of `next`, or with the last chunk when no sample
+            // of another description follows.
+            uint32_t c2;
+            if (next > sampleCount) {
+                STChunkInfo lastInfo{};
+                if (OSErr err = SampleNumToChunkInfo(sampleCount, &lastInfo)) return err;
+                c2 = std::min<uint32_t>(lastInfo.chunkNumber, STRecord(table_)->chunkCount) + 1;
+            } else {
+                STChunkInfo nextInfo{};
+                if (OSErr err = SampleNumToChunkInfo(next, &nextInfo)) return err;
+                c2 = std::min<uint32_t>(nextInfo.chunkNumber, STRecord(table_)->chunkCount);
+            }
+            bool suppliedGreatest = false;
+            uint32_t greatestChunk = 0;
+            const STSampleTable* t = STRecord(table_);
+            for (uint32_t c = info.chunkNumber; c < c2; ++c) {
+                int64_t offset = 0;
+                if (!ChunkOffset(t, c, &offset)) break;
+                matched = true;
+                if (offset < least) least = offset;
+                if (offset > greatest) {
+                    greatest = offset;
+                    greatestChunk = c;
+                    suppliedGreatest = true;
+                }
+            }
+            if (suppliedGreatest) {
+                uint32_t chunkSize = 0, chunkOffset = 0;
+                if (GetChunkOffsetSize(greatestChunk, &chunkSize, &chunkOffset) == noErr)
+                    greatest += chunkSize;
+            }
+        }
+        if (next <= s) break;  // a table out of order must not loop
+        s = next;
+    }
+    if (!matched || greatest < 0) return kErrParam;
+    if (leastOffset) *leastOffset = least;
+    if (greatestEnd) *greatestEnd = greatest;
+    return noErr;
+}
+
+OSErr STSampleTableQueries::GetCachedMinMaxOffsets(uint32_t dataRefIndex, int64_t* leastOffset,
+                                                   int64_t* greatestEnd) {
+    if (!table_) return kErrInvalidSampleTable;
+    const uint32_t r = dataRefIndex ? dataRefIndex : 1;
+    if (r > kMaxDataRefIndex) return kErrParam;
+    const bool fillOnly = leastOffset == kSTMinMaxFillOnly && greatestEnd == kSTMinMaxFillOnly;
+    STSampleTable* t = STRecord(table_);
+    const uint32_t have = static_cast<uint32_t>(std::max(t->minMaxCount, 0));
+    if (r > have) {
+        const Size bytes = static_cast<Size>((static_cast<size_t>(r) + 1) * sizeof(STMinMaxOffsets));
+        if (!t->minMaxOffsets) {
+            Handle h = NewHandleClear(bytes);
+            if (!h) return MemError() ? MemError() : kErrMemFull;
+            STRecord(table_)->minMaxOffsets = h;
+        } else if (GetHandleSize(t->minMaxOffsets) < bytes) {
+            const Size old = GetHandleSize(t->minMaxOffsets);
+            if (OSErr err = VYSetHandleSize(t->minMaxOffsets, bytes)) return err;
+            std::memset(*t->minMaxOffsets + old, 0, static_cast<size_t>(bytes - old));
+        }
+        for (uint32_t i = have + 1; i <= r; ++i) {
+            STMinMaxOffsets record = kSTEmptyMinMaxOffsets;
+            if (!fillOnly && GetMinMaxOffsets(i, &record.leastOffset, &record.greatestEnd) != noErr)
+                record = kSTEmptyMinMaxOffsets;
+            STTable<STMinMaxOffsets>(STRecord(table_)->minMaxOffsets)[i] = record;
+        }
+        STRecord(table_)->minMaxCount = static_cast<int32_t>(r);
+    }
+    if (fillOnly) return noErr;
+    if (r >= STTableCapacity<STMinMaxOffsets>(STRecord(table_)->minMaxOffsets)) return kErrParam;
+    const STMinMaxOffsets record = STTable<STMinMaxOffsets>(STRecord(table_)->minMaxOffsets)[r];
+    if (leastOffset) *leastOffset = record.leastOffset;
+    if (greatestEnd) *greatestEnd = record.greatestEnd;
+    return noErr;
+}
