@@ -238,25 +238,22 @@ void EnsureThread() {  // under the lock
     std::thread(CallBackThreadMain).detach();
 }
 
-// Disarms a host callback that is due and hands it to the one that runs it.
-// Deferred-task callbacks come back in `deferred`, to be installed after unlocking.
-void FireHost(CallBackRecord* cb, std::vector<CallBackRecord*>* deferred) {
+void DeferredTrampoline(RefConType param);
+
+// Disarms a host callback that is due and hands it to the one that runs it. A
+// deferred-task callback is installed here, under the lock, so that a cancel (which
+// uninstalls it after taking its turn at the lock) always finds it installed or gone.
+void FireHost(CallBackRecord* cb) {
     cb->armed = false;
     const UInt16 type = static_cast<UInt16>(cb->callBackType);
     if ((type & kCallBackAtInterrupt) && (type & kCallBackAtDeferredTask)) {
-        deferred->push_back(cb);
+        cb->deferredToken = cb->generation;
+        DTInstall(&cb->deferred);
         return;
     }
     S().queue.push_back(WorkItem{cb, cb->generation, nullptr});
     EnsureThread();
     S().wake.notify_one();
-}
-
-void DeferredTrampoline(RefConType param);
-
-void InstallDeferred(const std::vector<CallBackRecord*>& list) {  // without the lock
-    for (CallBackRecord* cb : list)
-        DTInstall(&cb->deferred);
 }
 
 void PrepareDeferred(CallBackRecord* cb) {
@@ -299,7 +296,7 @@ void DeferredTrampoline(RefConType param) {
     auto* cb = reinterpret_cast<CallBackRecord*>(param);
     std::unique_lock<std::mutex> hold(S().lock);
     // DTUninstall in Cancel and Dispose keeps a cancelled record from getting here.
-    if (!Live(cb) || DisposePending().count(cb)) return;
+    if (!Live(cb) || DisposePending().count(cb) || cb->deferredToken != cb->generation) return;
     RunPinned(cb, hold);
 }
 
@@ -371,7 +368,6 @@ void CallBackThreadMain() {
         }
         s.recheck = false;
         SInt64 wait = -1;
-        std::vector<CallBackRecord*> deferred;
         std::vector<CallBackRecord*> due;
         for (CallBackRecord* cb : s.callbacks) {
             if (cb->clock || !cb->armed || !cb->timeBase) continue;
@@ -385,13 +381,7 @@ void CallBackThreadMain() {
             }
         }
         for (CallBackRecord* cb : due)
-            FireHost(cb, &deferred);
-        if (!deferred.empty()) {
-            hold.unlock();
-            InstallDeferred(deferred);
-            hold.lock();
-            continue;
-        }
+            FireHost(cb);
         if (!s.queue.empty() || s.recheck) continue;
         if (wait < 0) {
             s.wake.wait(hold);
@@ -462,7 +452,7 @@ void BeginChange(TimeBase tb, Change* c) {
 // Fires the host's rate, time-jump and stopped-at-time callbacks the change calls
 // for, pins the clock callbacks to notify, and wakes the callback thread. Under the
 // lock; the notes are delivered by DeliverNotes without it.
-void EndChange(const Change& c, std::vector<ClockNote>* notes, std::vector<CallBackRecord*>* deferred) {
+void EndChange(const Change& c, std::vector<ClockNote>* notes) {
     for (size_t i = 0; i < c.affected.size(); ++i) {
         TimeBase b = c.affected[i];
         const Fixed before = c.rateBefore[i];
@@ -484,13 +474,13 @@ void EndChange(const Change& c, std::vector<ClockNote>* notes, std::vector<CallB
             }
             if (!cb->armed) continue;
             if (kind == kCallBackAtRate && rateChanged && RateMatches(cb->triggerFlags, after, cb->param2)) {
-                FireHost(cb, deferred);
+                FireHost(cb);
             } else if (kind == kCallBackAtTimeJump && c.timeJump) {
-                FireHost(cb, deferred);
+                FireHost(cb);
             } else if (kind == kCallBackAtTime && rateChanged && after == 0 &&
                        (cb->triggerFlags & kTriggerTimeEither) && PinnedNow(b) == cb->triggerSub) {
                 // Stopping exactly on the time counts as reaching it.
-                FireHost(cb, deferred);
+                FireHost(cb);
             }
         }
     }
@@ -501,10 +491,9 @@ void EndChange(const Change& c, std::vector<ClockNote>* notes, std::vector<CallB
     Wake();
 }
 
-void DeliverNotes(std::unique_lock<std::mutex>& hold, const std::vector<ClockNote>& notes,
-                  const std::vector<CallBackRecord*>& deferred) {
+void DeliverNotes(std::unique_lock<std::mutex>& hold, const std::vector<ClockNote>& notes) {
+    if (notes.empty()) return;
     hold.unlock();
-    InstallDeferred(deferred);
     for (const ClockNote& n : notes) {
         switch (n.selector) {
             case kClockRateChangedSelect:
@@ -536,9 +525,8 @@ void ChangeTimeBase(TimeBase tb, F&& change) {
     BeginChange(tb, &c);
     change(c);
     std::vector<ClockNote> notes;
-    std::vector<CallBackRecord*> deferred;
-    EndChange(c, &notes, &deferred);
-    DeliverNotes(hold, notes, deferred);
+    EndChange(c, &notes);
+    DeliverNotes(hold, notes);
 }
 
 TimeScale ScaleOfTimeBase(TimeBase tb) {

@@ -101,6 +101,7 @@ struct CallBackRecord {
     int busy = 0;                 // procedures of this record now running
     TSThread busyThread = 0;      // the thread running it when busy is 1
     DeferredTask deferred{};      // for host-scheduled deferred-task callbacks
+    UInt32 deferredToken = 0;     // generation when `deferred` was installed
 };
 
 // Status bits of GetTimeBaseStatus.
