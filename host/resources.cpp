@@ -562,6 +562,18 @@ void LoadResource(Handle resource) {
     Fail(Owner(m, resource, &f, &e) ? noErr : kErrResNotFound);
 }
 
+// The entry lets go of its handle; changes not yet written stay with the file.
+static void ForgetResourceHandle(Manager& m, ResFile* f, Entry* e, Handle resource) {
+    if (e->attrs & kResChanged) {
+        std::vector<unsigned char> bytes;
+        CurrentBytes(f, e, &bytes);
+        e->bytes = std::move(bytes);
+        e->inMemory = true;
+    }
+    m.owners.erase(resource);
+    e->handle = nullptr;
+}
+
 void ReleaseResource(Handle resource) {
     Manager& m = M();
     std::lock_guard<std::recursive_mutex> g(m.lock);
@@ -571,15 +583,7 @@ void ReleaseResource(Handle resource) {
         Fail(kErrResNotFound);
         return;
     }
-    // Changes not yet written stay with the file.
-    if (e->attrs & kResChanged) {
-        std::vector<unsigned char> bytes;
-        CurrentBytes(f, e, &bytes);
-        e->bytes = std::move(bytes);
-        e->inMemory = true;
-    }
-    m.owners.erase(resource);
-    e->handle = nullptr;
+    ForgetResourceHandle(m, f, e, resource);
     DisposeHandle(resource);
     tResError = noErr;
 }
@@ -593,14 +597,7 @@ void DetachResource(Handle resource) {
         Fail(kErrResNotFound);
         return;
     }
-    if (e->attrs & kResChanged) {
-        std::vector<unsigned char> bytes;
-        CurrentBytes(f, e, &bytes);
-        e->bytes = std::move(bytes);
-        e->inMemory = true;
-    }
-    m.owners.erase(resource);
-    e->handle = nullptr;
+    ForgetResourceHandle(m, f, e, resource);
     HClrRBit(resource);
     tResError = noErr;
 }
