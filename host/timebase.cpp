@@ -463,11 +463,12 @@ void EndChange(const Change& c, std::vector<ClockNote>* notes) {
             const SInt16 kind = cb->callBackType & kCallBackKindMask;
             if (cb->clock) {
                 if (!own || !cb->armed) continue;
-                if (rateChanged && (cb->notifications & kCallBackWantsRateChanges))
+                if (rateChanged && (cb->notifications.load() & kCallBackWantsRateChanges))
                     notes->push_back({cb->clock, cb, kClockRateChangedSelect, false, false});
-                if (c.timeJump && (cb->notifications & kCallBackWantsTimeChanges))
+                if (c.timeJump && (cb->notifications.load() & kCallBackWantsTimeChanges))
                     notes->push_back({cb->clock, cb, kClockTimeChangedSelect, false, false});
-                if ((c.startChanged || c.stopChanged) && (cb->notifications & kCallBackWantsStartStopChanges))
+                if ((c.startChanged || c.stopChanged) &&
+                    (cb->notifications.load() & kCallBackWantsStartStopChanges))
                     notes->push_back(
                         {cb->clock, cb, kClockStartStopChangedSelect, c.startChanged, c.stopChanged});
                 continue;
@@ -577,6 +578,8 @@ void FinishDispose(CallBackRecord* cb, std::unique_lock<std::mutex>& hold) {
     State& s = S();
     DisposePending().erase(cb);
     s.callbacks.erase(cb);
+    for (CallBackRecord* other : s.callbacks)
+        if (other->next == cb) other->next = cb->next;  // a walk steps over it
     if (cb->listed && cb->timeBase) {
         CallBackRecord** p = &cb->timeBase->callbacks;
         while (*p && *p != cb)
@@ -1009,7 +1012,8 @@ void Unlist(CallBackRecord* cb) {  // under the lock
     while (*p && *p != cb)
         p = &(*p)->next;
     if (*p) *p = cb->next;
-    cb->next = nullptr;
+    // `next` keeps the successor, so that a walk that cancels as it goes (first,
+    // cancel, next, ...) reaches every callback.
     cb->listed = false;
 }
 }  // namespace
@@ -1131,7 +1135,7 @@ TimeBaseCallBack GetFirstCallBack(TimeBase tb) {
 
 TimeBaseCallBack GetNextCallBack(TimeBaseCallBack cb) {
     std::lock_guard<std::mutex> hold(S().lock);
-    return Live(cb) && cb->listed ? cb->next : nullptr;
+    return Live(cb) && Live(cb->next) ? cb->next : nullptr;
 }
 
 TimeBase GetCallBackTimeBase(TimeBaseCallBack cb) {

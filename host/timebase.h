@@ -34,6 +34,8 @@
 // routines from its ClockGetTime. Every other clock selector is called without it.
 #pragma once
 
+#include <atomic>
+
 #include "host/components.h"
 #include "host/threads.h"
 #include "host/time.h"
@@ -80,11 +82,11 @@ inline constexpr UInt32 kCallBackWantsStartStopChanges = 4;
 // The header every callback starts with. A clock that creates callbacks allocates
 // its own record with this header as its first member (value-initialised, `new
 // ClockCallBack{}`), and frees it in ClockDisposeCallBack; the host fills in and owns
-// every field below but the first.
+// every field below but the first, which the clock may write at any time.
 struct CallBackRecord {
-    UInt32 notifications = 0;     // kCallBackWants* bits: written by the clock
-    TimeBase timeBase = nullptr;  // null once the time base was disposed
-    SInt16 callBackType = 0;      // kind and run bits as given to NewCallBack
+    std::atomic<UInt32> notifications{0};  // kCallBackWants* bits: written by the clock
+    TimeBase timeBase = nullptr;           // null once the time base was disposed
+    SInt16 callBackType = 0;               // kind and run bits as given to NewCallBack
     CallBackProcPtr proc = nullptr;
     RefConType refCon = 0;
     ComponentInstance clock = nullptr;  // the clock that made and schedules it; null: the host does

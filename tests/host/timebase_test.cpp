@@ -325,6 +325,51 @@ TEST(TimeBaseConversion, InvalidArgumentsAreHarmless) {
     DisposeCallBack(nullptr);
 }
 
+// A clock closing cancels every callback of its time base by walking the list as it
+// cancels; the walk must reach them all, and skip one disposed meanwhile.
+TEST(TimeBaseCallBackList, CancellingWhileWalkingReachesEveryCallBack) {
+    TimeBase tb = NewTimeBase();
+    std::vector<TimeBaseCallBack> cbs;
+    for (SInt16 type : {kCallBackAtRate, kCallBackAtTimeJump, kCallBackAtTime, kCallBackAtExtremes}) {
+        cbs.push_back(NewCallBack(tb, type));
+        ASSERT_EQ(CallMeWhen(cbs.back(), nullptr, 0, kTriggerTimeFwd, 1000000, 600), noErr);
+    }
+    EXPECT_EQ(GetFirstCallBack(tb), cbs[0]);
+    EXPECT_EQ(GetNextCallBack(cbs[2]), cbs[3]);
+    int cancelled = 0;
+    for (TimeBaseCallBack cb = GetFirstCallBack(tb); cb; cb = GetNextCallBack(cb)) {
+        EXPECT_EQ(CancelCallBack(cb), noErr);
+        ++cancelled;
+        if (cb == cbs[1]) {
+            DisposeCallBack(cbs[2]);  // the next one goes away under the walk
+            cbs[2] = nullptr;
+        }
+    }
+    EXPECT_EQ(cancelled, 3);  // stepped over the disposed one, not into freed memory
+    EXPECT_EQ(GetFirstCallBack(tb), nullptr);
+    for (TimeBaseCallBack cb : cbs)
+        DisposeCallBack(cb);
+    EXPECT_EQ(GetFirstCallBack(tb), nullptr);
+    DisposeTimeBase(tb);
+
+    tb = NewTimeBase();
+    cbs.clear();
+    for (int i = 0; i < 3; ++i) {
+        cbs.push_back(NewCallBack(tb, kCallBackAtRate));
+        CallMeWhen(cbs.back(), nullptr, 0, kTriggerRateChange, 0, 0);
+    }
+    cancelled = 0;
+    for (TimeBaseCallBack cb = GetFirstCallBack(tb); cb; cb = GetNextCallBack(cb)) {
+        CancelCallBack(cb);
+        ++cancelled;
+    }
+    EXPECT_EQ(cancelled, 3);
+    EXPECT_EQ(GetFirstCallBack(tb), nullptr);
+    for (TimeBaseCallBack cb : cbs)
+        DisposeCallBack(cb);
+    DisposeTimeBase(tb);
+}
+
 // ---- The master clock's selectors --------------------------------------------------
 
 void Count(TimeBaseCallBack, RefConType refCon) {
