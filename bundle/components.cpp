@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "datahandlers/clocks/clocks.h"
 #include "host/fourcc.h"
 #include "host/host_init.h"
 #include "host/status.h"
@@ -13,6 +14,18 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
     static const std::vector<ComponentRegistration> table = {
         // {{FourCC("type"), FourCC("subt"), FourCC("brnk"), flags, mask}, EntryPoint, "Name", "Info",
         // version},
+        // Clocks. The microsecond clock comes first: clocks that leave their callbacks to
+        // another open the first linear clock with callbacks.
+        {{kClockComponentType, kMicrosecondClockSubType, FourCC("brnk"), 3, 0}, MicroClockComponentDispatch,
+         "Microsecond Clock", "The host's microsecond counter", 0x0001001A},
+        {{kClockComponentType, kTickClockSubType, FourCC("brnk"), 3, 0}, TickClockComponentDispatch, "Tick Clock",
+         "The host's tick counter", 0x00010018},
+        {{kClockComponentType, kSonorelClockSubType, FourCC("brnk"), 3, 0}, SonorelClockComponentDispatch,
+         "Audio Device Clock", "The time of an audio device", 0x00010003},
+        {{kClockComponentType, kAudioSampleClockSubType, FourCC("brnk"), 3, 0}, AudioSampleClock_ComponentDispatch,
+         "Audio Sample Clock", "The time of the samples an audio stream has played", 0x00010003},
+        {{kClockComponentType, kCodecClockSubType, FourCC("brnk"), 2, 0}, CodecClockComponentDispatch, "Codec Clock",
+         "A clock set by its owner", 0x00010013},
     };
     return table;
 }

@@ -1,0 +1,78 @@
+// The tick clock: the host's tick counter (60 per second) as a time base's time
+// source. Callbacks, and every selector it does not answer itself, go to another
+// clock of the bundle that it opens for the purpose.
+#include "datahandlers/clocks/clock_internal.h"
+#include "datahandlers/clocks/clocks.h"
+#include "host/dispatch.h"
+#include "host/memory.h"
+#include "host/time.h"
+
+namespace {
+
+using clocks::kLong;
+using clocks::kWord;
+using clocks::Layout;
+
+// The instance storage is a handle holding the delegate clock's instance.
+using TickClockGlobals = Handle;
+
+ComponentInstance Delegate(TickClockGlobals h) {
+    return h && *h ? *reinterpret_cast<ComponentInstance*>(*h) : nullptr;
+}
+
+ComponentResult TickClockOpen(void*, ComponentInstance self) {
+    ComponentInstance delegate = nullptr;
+    if (OSErr err = clocks::OpenDelegateClock(&delegate)) return err;
+    Handle h = NewHandleClear(sizeof(ComponentInstance));
+    if (!h) {
+        const OSErr err = MemError();
+        CloseComponent(delegate);
+        return err ? err : kErrMemFull;
+    }
+    *reinterpret_cast<ComponentInstance*>(*h) = delegate;
+    SetComponentInstanceStorage(self, h);
+    return noErr;
+}
+
+ComponentResult TickClockClose(void* storage, ComponentInstance) {
+    auto h = static_cast<TickClockGlobals>(storage);
+    if (!h) return noErr;
+    const OSErr err = CloseComponent(Delegate(h));
+    DisposeHandle(h);
+    return err;
+}
+
+ComponentResult TickClockCanDo(void* storage, SInt16 selector);
+
+ComponentResult TickClockVersion(void*) {
+    return 0x00010018;
+}
+
+ComponentResult TickClockGetTime(void*, TimeRecord* out) {
+    if (!out) return kErrParam;
+    out->value = Int64ToWide(static_cast<SInt64>(TickCount()));
+    out->scale = 60;
+    out->base = nullptr;
+    return noErr;
+}
+
+constexpr SelectorEntry kTickClockSelectors[] = {
+    {kComponentVersionSelect, Routine<TickClockVersion>, 0xF0},
+    {kComponentCanDoSelect, Routine<TickClockCanDo>, Layout({kWord})},
+    {kComponentCloseSelect, Routine<TickClockClose>, Layout({kLong})},
+    {kComponentOpenSelect, Routine<TickClockOpen>, Layout({kLong})},
+    {kClockGetTimeSelect, Routine<TickClockGetTime>, Layout({kLong})},
+};
+constexpr SelectorRange kTickClockRanges[] = {{2}};
+constexpr SelectorTable kTickClockTable{kTickClockSelectors, 4, kTickClockRanges};
+
+ComponentResult TickClockCanDo(void* storage, SInt16 selector) {
+    return SelectorTableCanDo(kTickClockTable, selector, Delegate(static_cast<TickClockGlobals>(storage)));
+}
+
+}  // namespace
+
+ComponentResult TickClockComponentDispatch(ComponentParameters* params, void* storage) {
+    return DispatchComponentSelector(kTickClockTable, params, storage,
+                                     Delegate(static_cast<TickClockGlobals>(storage)));
+}

@@ -1,0 +1,362 @@
+// The microsecond and tick clocks driving real time bases: time at the clock's rate,
+// callbacks planned from the time base's rate, time, start and stop, and cancelled.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "host/glue/clock_glue.h"
+#include "host/status.h"
+#include "tests/datahandlers/clocks/clock_test_support.h"
+
+namespace {
+
+using namespace clocktest;
+
+constexpr Fixed kOne = 0x10000;
+
+TEST(MicroClock, AnswersMicrosecondsAndItsSelectorTable) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    const size_t live = LiveComponentInstanceCount();
+    ComponentInstance clock = nullptr;
+    ASSERT_EQ(OpenAComponent(FindClock(kMicrosecondClockSubType), &clock), noErr);
+    EXPECT_EQ(GetComponentVersion(clock), 0x0001001A);
+    TimeRecord t{};
+    const UInt64 before = Microseconds();
+    ASSERT_EQ(ClockGetTime(clock, &t), noErr);
+    EXPECT_EQ(t.scale, 1000000);
+    EXPECT_EQ(t.base, nullptr);
+    EXPECT_GE(UInt64(WideToInt64(t.value)), before);
+    EXPECT_LE(UInt64(WideToInt64(t.value)), Microseconds());
+    const struct {
+        SInt16 selector;
+        ComponentResult canDo;
+    } cases[] = {
+        {kComponentVersionSelect, 1},
+        {kComponentTargetSelect, 0},
+        {kClockGetTimeSelect, 1},
+        {kClockStartStopChangedSelect, 1},
+        {0, 0},
+        {kClockGetTimesForRateChangeSelect, 0},
+        {kClockUpdateSoundSamplesSelect, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CallComponentCanDo(clock, c.selector), c.canDo) << c.selector;
+    EXPECT_EQ(ClockRestartSound(clock), kErrBadComponentSelector);
+    EXPECT_EQ(CloseComponent(clock), noErr);
+    EXPECT_EQ(LiveComponentInstanceCount(), live);
+}
+
+TEST(MicroClock, TimeBaseTimeAdvancesAtItsRateAndJumps) {
+    ClockedTimeBase t(kMicrosecondClockSubType, 1000000);
+    const struct { Fixed rate; } rates[] = {{kOne}, {2 * kOne}, {kOne / 2}, {-kOne}};
+    for (const auto& r : rates) {
+        SetTimeBaseValue(t.tb, 10'000'000, 1000000);
+        SetTimeBaseRate(t.tb, r.rate);
+        const UInt64 wall0 = Microseconds();
+        const SInt64 tb0 = Now(t.tb, 1000000);
+        SleepMs(100);
+        const SInt64 tb1 = Now(t.tb, 1000000);
+        const double wall = double(Microseconds() - wall0);
+        const double expected = wall * r.rate / 65536.0;
+        EXPECT_NEAR(double(tb1 - tb0), expected, std::abs(expected) * 0.02 + 200) << r.rate;
+    }
+    SetTimeBaseRate(t.tb, kOne);
+    SetTimeBaseValue(t.tb, 42, 1);
+    EXPECT_NEAR(double(Now(t.tb, 1000)), 42000.0, 20.0);
+}
+
+// One callback request, with where and when it should fire.
+struct TimeCase {
+    const char* what;
+    Fixed rate;
+    SInt32 flags;
+    SInt32 triggerMs;  // time-base time; the time base starts at 0
+    bool fires;
+    int expectAfterMs;  // wall time, when it fires
+};
+
+TEST(MicroClock, TimeCallBacksFireOnceWhereTheRateTakesThem) {
+    const TimeCase cases[] = {
+        {"forward, ahead", kOne, kTriggerTimeFwd, 150, true, 150},
+        {"rate 2 halves the wait", 2 * kOne, kTriggerTimeFwd, 400, true, 200},
+        {"rate 1/2 doubles it", kOne / 2, kTriggerTimeFwd, 100, true, 200},
+        {"already passed fires at once", kOne, kTriggerTimeFwd, -100, true, 0},
+        {"backward, playing backward", -kOne, kTriggerTimeBwd, -150, true, 150},
+        {"either, playing backward", -kOne, kTriggerTimeEither, -100, true, 100},
+        {"backward only, playing forward", kOne, kTriggerTimeBwd, 100, false, 0},
+        {"forward, playing backward", -kOne, kTriggerTimeFwd, -100, false, 0},
+        {"stopped", 0, kTriggerTimeFwd, 50, false, 0},
+    };
+    for (const TimeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClockedTimeBase t(kMicrosecondClockSubType);
+        SetTimeBaseRate(t.tb, c.rate);
+        Runs runs;
+        TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+        ASSERT_NE(cb, nullptr);
+        const UInt64 start = Microseconds();
+        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), c.flags, c.triggerMs, 1000), noErr);
+        SleepMs(c.expectAfterMs + 250);
+        EXPECT_EQ(runs.count.load(), c.fires ? 1 : 0);
+        if (c.fires && runs.count.load() == 1) {
+            const double afterMs = double(runs.firstAt.load() - start) / 1000.0;
+            EXPECT_GE(afterMs, c.expectAfterMs - 3.0);
+            EXPECT_LE(afterMs, c.expectAfterMs + 60.0);
+        }
+        DisposeCallBack(cb);
+    }
+}
+
+TEST(MicroClock, ChangesReplanArmedCallBacks) {
+    // Stopped away from the trigger: nothing until the rate comes back.
+    {
+        ClockedTimeBase t(kMicrosecondClockSubType);
+        Runs runs;
+        TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, 200, 1000), noErr);
+        SleepMs(50);
+        SetTimeBaseRate(t.tb, 0);
+        SleepMs(300);
+        EXPECT_EQ(runs.count.load(), 0);
+        const UInt64 resumed = Microseconds();
+        SetTimeBaseRate(t.tb, kOne);
+        ASSERT_TRUE(WaitForRuns(runs, 1, 1000));
+        EXPECT_NEAR(double(runs.firstAt.load() - resumed) / 1000.0, 150.0, 40.0);
+        DisposeCallBack(cb);
+    }
+    // Stopped on the trigger (time in tenths of a second reads 3 from 0.25 s on):
+    // that is the moment it waited for.
+    {
+        ClockedTimeBase t(kMicrosecondClockSubType, 10);
+        Runs runs;
+        TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, 3, 10), noErr);
+        SleepMs(270);
+        ASSERT_EQ(runs.count.load(), 0);
+        SetTimeBaseRate(t.tb, 0);
+        ASSERT_EQ(Now(t.tb, 10), 3);
+        EXPECT_EQ(runs.count.load(), 1);
+        SleepMs(100);
+        EXPECT_EQ(runs.count.load(), 1);
+        DisposeCallBack(cb);
+    }
+    // A jump past the trigger fires it; a jump back before it re-arms it.
+    {
+        ClockedTimeBase t(kMicrosecondClockSubType);
+        Runs ahead, jumped;
+        TimeBaseCallBack late = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+        TimeBaseCallBack jump = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+        ASSERT_EQ(CallMeWhen(late, Record, Ref(ahead), kTriggerTimeFwd, 10'000, 1000), noErr);
+        ASSERT_EQ(CallMeWhen(jump, Record, Ref(jumped), kTriggerTimeFwd, 5'000, 1000), noErr);
+        const UInt64 jumpedAt = Microseconds();
+        SetTimeBaseValue(t.tb, 9'900, 1000);  // 'jump' passed; 'late' now 100 ms away
+        ASSERT_TRUE(WaitForRuns(jumped, 1, 200));
+        ASSERT_TRUE(WaitForRuns(ahead, 1, 500));
+        EXPECT_NEAR(double(ahead.firstAt.load() - jumpedAt) / 1000.0, 100.0, 40.0);
+        DisposeCallBack(late);
+        DisposeCallBack(jump);
+    }
+}
+
+TEST(MicroClock, ExtremesCallBacksAtStartAndStop) {
+    const struct {
+        const char* what;
+        Fixed rate;
+        SInt32 flags;
+        bool fires;
+    } cases[] = {
+        {"at stop, forward", kOne, kTriggerAtStop, true},
+        {"at start, backward", -kOne, kTriggerAtStart, true},
+        {"at stop only, backward", -kOne, kTriggerAtStop, false},
+        {"at start only, forward", kOne, kTriggerAtStart, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClockedTimeBase t(kMicrosecondClockSubType);
+        TimeRecord start{Int64ToWide(-120), 1000, nullptr}, stop{Int64ToWide(120), 1000, nullptr};
+        SetTimeBaseStartTime(t.tb, &start);
+        SetTimeBaseStopTime(t.tb, &stop);
+        SetTimeBaseValue(t.tb, 0, 1000);
+        SetTimeBaseRate(t.tb, c.rate);
+        Runs runs;
+        TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtExtremes | kCallBackAtInterrupt);
+        const UInt64 armed = Microseconds();
+        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), c.flags, 0, 0), noErr);
+        SleepMs(350);
+        EXPECT_EQ(runs.count.load(), c.fires ? 1 : 0);
+        if (c.fires && runs.count.load() == 1) {
+            EXPECT_NEAR(double(runs.firstAt.load() - armed) / 1000.0, 120.0, 50.0);
+        }
+        DisposeCallBack(cb);
+    }
+    // Moving the stop time re-plans the callback.
+    ClockedTimeBase t(kMicrosecondClockSubType);
+    TimeRecord stop{Int64ToWide(5'000), 1000, nullptr};
+    SetTimeBaseStopTime(t.tb, &stop);
+    Runs runs;
+    TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtExtremes | kCallBackAtInterrupt);
+    ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerAtStop, 0, 0), noErr);
+    const UInt64 moved = Microseconds();
+    stop.value = Int64ToWide(100);
+    SetTimeBaseStopTime(t.tb, &stop);
+    ASSERT_TRUE(WaitForRuns(runs, 1, 500));
+    EXPECT_NEAR(double(runs.firstAt.load() - moved) / 1000.0, 100.0, 50.0);
+    DisposeCallBack(cb);
+}
+
+TEST(MicroClock, RateAndTimeJumpCallBacks) {
+    const struct {
+        SInt32 flags;
+        Fixed newRate;
+        bool fires;
+    } cases[] = {
+        {kTriggerRateChange, kOne / 2, true},    {kTriggerRateLT, kOne / 2, true},
+        {kTriggerRateLT, 2 * kOne, false},       {kTriggerRateGT, 3 * kOne, true},
+        {kTriggerRateGT, 2 * kOne, false},       {kTriggerRateEqual, 2 * kOne, true},
+        {kTriggerRateLTE, 2 * kOne, true},       {kTriggerRateGTE, kOne / 2, false},
+        {kTriggerRateNotEqual, 2 * kOne, false}, {kTriggerRateNotEqual, 3 * kOne, true},
+        {kTriggerRateNever, 3 * kOne, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " rate " << c.newRate);
+        ClockedTimeBase t(kMicrosecondClockSubType);
+        Runs runs;
+        TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtRate | kCallBackAtInterrupt);
+        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), c.flags, 2 * kOne, 0), noErr);
+        SetTimeBaseRate(t.tb, c.newRate);
+        EXPECT_EQ(runs.count.load(), c.fires ? 1 : 0);
+        SetTimeBaseRate(t.tb, c.newRate + 1);
+        EXPECT_LE(runs.count.load(), 1);  // once per request
+        DisposeCallBack(cb);
+    }
+    ClockedTimeBase t(kMicrosecondClockSubType);
+    Runs runs;
+    TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTimeJump | kCallBackAtInterrupt);
+    ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), 0, 0, 0), noErr);
+    SetTimeBaseRate(t.tb, 2 * kOne);
+    EXPECT_EQ(runs.count.load(), 0);
+    SetTimeBaseValue(t.tb, 777, 1000);
+    EXPECT_EQ(runs.count.load(), 1);
+    DisposeCallBack(cb);
+}
+
+TEST(MicroClock, CancelledCallBacksNeverFire) {
+    ClockedTimeBase t(kMicrosecondClockSubType);
+    constexpr int kCount = 40;
+    std::vector<std::unique_ptr<Runs>> runs;
+    std::vector<TimeBaseCallBack> cbs;
+    for (int i = 0; i < kCount; ++i) {
+        runs.push_back(std::make_unique<Runs>());
+        // Odd ones on deferred tasks, so both ways of firing are cancelled.
+        const SInt16 type = kCallBackAtTime | kCallBackAtInterrupt | (i % 2 ? kCallBackAtDeferredTask : 0);
+        cbs.push_back(NewCallBack(t.tb, type));
+        ASSERT_NE(cbs.back(), nullptr);
+        ASSERT_EQ(CallMeWhen(cbs.back(), Record, Ref(*runs.back()), kTriggerTimeFwd, 30 + i % 5, 1000),
+                  noErr);
+    }
+    for (int i = 0; i < kCount; i += 2)
+        EXPECT_EQ(CancelCallBack(cbs[i]), noErr);
+    for (int i = 1; i < kCount; i += 4)
+        EXPECT_EQ(CancelCallBack(cbs[i]), noErr);
+    SleepMs(200);
+    for (int i = 0; i < kCount; ++i) {
+        const bool cancelled = i % 2 == 0 || i % 4 == 1;
+        EXPECT_EQ(runs[i]->count.load(), cancelled ? 0 : 1) << i;
+    }
+    // A cancelled callback can be asked again, and fires then.
+    Runs again;
+    ASSERT_EQ(CallMeWhen(cbs[0], Record, Ref(again), kTriggerTimeFwd, Now(t.tb, 1000) + 20, 1000), noErr);
+    EXPECT_TRUE(WaitForRuns(again, 1, 500));
+    for (TimeBaseCallBack cb : cbs)
+        DisposeCallBack(cb);
+    EXPECT_EQ(MicroClockPendingFreeCount(), 0u);
+}
+
+// Disposes its own callback from inside its procedure.
+void DisposeSelf(TimeBaseCallBack cb, RefConType refCon) {
+    DisposeCallBack(cb);
+    reinterpret_cast<Runs*>(refCon)->count.fetch_add(1);
+}
+
+TEST(MicroClock, ACallBackDisposedFromItsOwnProcedureIsFreedAfterIt) {
+    ClockedTimeBase t(kMicrosecondClockSubType);
+    for (SInt16 run : {SInt16(0), SInt16(kCallBackAtDeferredTask)}) {
+        Runs runs;
+        TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt | run);
+        ASSERT_NE(cb, nullptr);
+        ASSERT_EQ(CallMeWhen(cb, DisposeSelf, Ref(runs), kTriggerTimeFwd, Now(t.tb, 1000) + 10, 1000), noErr);
+        ASSERT_TRUE(WaitForRuns(runs, 1, 500));
+        SleepMs(20);
+        EXPECT_EQ(MicroClockPendingFreeCount(), 0u);
+    }
+}
+
+TEST(MicroClock, LatenessOverAHundredCallBacks) {
+    ClockedTimeBase t(kMicrosecondClockSubType, 1000000);
+    constexpr int kCount = 100;
+    std::vector<std::unique_ptr<Runs>> runs;
+    std::vector<TimeBaseCallBack> cbs;
+    std::vector<UInt64> due;
+    const SInt64 base = Now(t.tb, 1000000);
+    const UInt64 wallBase = Microseconds();
+    for (int i = 0; i < kCount; ++i) {
+        runs.push_back(std::make_unique<Runs>());
+        cbs.push_back(NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt));
+        const SInt64 offset = 20'000 + i * 1'500;  // every 1.5 ms from 20 ms on
+        due.push_back(wallBase + UInt64(offset));
+        ASSERT_EQ(CallMeWhen(cbs.back(), Record, Ref(*runs.back()), kTriggerTimeFwd, SInt32(base + offset),
+                             1000000),
+                  noErr);
+    }
+    SleepMs(20 + kCount * 2 + 200);
+    std::vector<double> lateness;
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(runs[i]->count.load(), 1) << i;
+        lateness.push_back((double(runs[i]->firstAt.load()) - double(due[i])) / 1000.0);
+    }
+    std::sort(lateness.begin(), lateness.end());
+    const double median = lateness[kCount / 2], worst = lateness.back();
+    std::printf("callback lateness over %d callbacks: median %.3f ms, worst %.3f ms, earliest %.3f ms\n",
+                kCount, median, worst, lateness.front());
+    EXPECT_GT(lateness.front(), -1.0);  // never early beyond the time base's own rounding
+    EXPECT_LT(median, 5.0);
+    EXPECT_LT(worst, 50.0);
+    for (TimeBaseCallBack cb : cbs)
+        DisposeCallBack(cb);
+}
+
+TEST(TickClock, SixtyUnitsPerSecondAndCallBacksThroughTheMicrosecondClock) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    const size_t live = LiveComponentInstanceCount();
+    {
+        ComponentInstance clock = nullptr;
+        ASSERT_EQ(OpenAComponent(FindClock(kTickClockSubType), &clock), noErr);
+        EXPECT_EQ(GetComponentVersion(clock), 0x00010018);
+        TimeRecord tr{};
+        ASSERT_EQ(ClockGetTime(clock, &tr), noErr);
+        EXPECT_EQ(tr.scale, 60);
+        EXPECT_NEAR(double(WideToInt64(tr.value)), double(TickCount()), 1.0);
+        // Selectors it does not answer go to the clock it opened.
+        EXPECT_EQ(CallComponentCanDo(clock, kClockCallMeWhenSelect), 1);
+        EXPECT_EQ(CallComponentCanDo(clock, kClockGetTimeSelect), 1);
+        EXPECT_EQ(CloseComponent(clock), noErr);
+    }
+    {
+        ClockedTimeBase t(kTickClockSubType, 60);
+        const SInt64 t0 = Now(t.tb, 60);
+        SleepMs(500);
+        EXPECT_NEAR(double(Now(t.tb, 60) - t0), 30.0, 2.0);
+        Runs runs;
+        TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+        ASSERT_NE(cb, nullptr);
+        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, SInt32(Now(t.tb, 60) + 6), 60), noErr);
+        EXPECT_TRUE(WaitForRuns(runs, 1, 400));
+        DisposeCallBack(cb);
+    }
+    EXPECT_EQ(LiveComponentInstanceCount(), live);
+}
+
+}  // namespace
