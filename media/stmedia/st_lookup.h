@@ -24,41 +24,59 @@ struct STEntries {
     T& operator[](int32_t i) const { return data[i]; }
 };
 
+// The last index in [lo, hi] whose key is <= k, given key(lo) <= k. Each round guesses the
+// index from the keys at both ends (run starts grow nearly evenly in real tables, so the
+// guess usually lands on the answer and costs one cache line) and checks the guess and its
+// neighbour; a guess that does not halve the range is followed by a halving step, so the
+// search never takes more than about 2 log2(n) rounds.
+template <typename K, typename KeyOf>
+int32_t STSearchEntries(int32_t lo, int32_t hi, K k, KeyOf keyOf) {
+    if (keyOf(hi) <= k) return hi;
+    // Now key(lo) <= k < key(hi).
+    bool bisect = false;
+    while (hi - lo > 1) {
+        int32_t m;
+        if (bisect) {
+            m = lo + (hi - lo) / 2;
+        } else {
+            const double klo = static_cast<double>(keyOf(lo)), khi = static_cast<double>(keyOf(hi));
+            const double guess = (static_cast<double>(k) - klo) / (khi - klo) * (hi - lo);
+            m = lo + (guess >= 1 ? static_cast<int32_t>(std::min<double>(guess, hi - lo - 1)) : 1);
+        }
+        const int32_t before = hi - lo;
+        if (keyOf(m) > k) {
+            hi = m;
+        } else if (keyOf(m + 1) > k) {
+            return m;
+        } else {
+            lo = m + 1;
+            if (lo == hi) return lo;  // key(hi) > k was known, so this cannot happen; kept for safety
+        }
+        bisect = !bisect && (hi - lo) * 2 > before;
+    }
+    return lo;
+}
+
+template <typename K, typename KeyOf>
+int32_t STFindEntryFrom(int32_t count, int32_t cursor, K k, KeyOf keyOf) {
+    int32_t c = (cursor >= 1 && cursor <= count) ? cursor : 1;
+    if (keyOf(c) > k) {
+        if (c == 1) return 1;
+        if (keyOf(c - 1) <= k) return c - 1;
+        if (c == 2 || keyOf(1) > k) return 1;
+        return STSearchEntries(1, c - 2, k, keyOf);
+    }
+    if (c == count || keyOf(c + 1) > k) return c;
+    if (c + 1 == count || keyOf(c + 2) > k) return c + 1;
+    return STSearchEntries(c + 2, count, k, keyOf);
+}
+
 // The last entry in 1..count whose key is <= k, ties going to the later entry; entry 1 when
 // none is. firstKey and lastKey say that k is the first or last possible key (time 0,
 // sample 1, the last sample...), which answer entry 1 and the last entry directly.
 //
 // Sequential access is answered from the cursor's entry or the one after it; anything else
-// is a binary search over the ordered keys, so a far jump costs log2(count) steps.
-template <typename K, typename KeyOf>
-int32_t STFindEntryFrom(int32_t count, int32_t cursor, K k, KeyOf keyOf) {
-    int32_t c = (cursor >= 1 && cursor <= count) ? cursor : 1;
-    int32_t lo, hi;  // the answer lies in [lo, hi]
-    if (keyOf(c) > k) {
-        if (c == 1) return 1;
-        if (keyOf(c - 1) <= k) return c - 1;
-        lo = 1;
-        hi = c - 2;
-    } else {
-        if (c == count || keyOf(c + 1) > k) return c;
-        if (c + 1 == count || keyOf(c + 2) > k) return c + 1;
-        lo = c + 2;
-        hi = count;
-    }
-    // First index in [lo, hi] whose key is > k, minus one.
-    int32_t first = lo, len = hi - lo + 1;
-    while (len > 0) {
-        int32_t half = len / 2;
-        if (keyOf(first + half) <= k) {
-            first += half + 1;
-            len -= half + 1;
-        } else {
-            len = half;
-        }
-    }
-    return std::max(first - 1, 1);
-}
-
+// is a search over the ordered keys (STSearchEntries), so a far jump never walks the table.
 template <typename K, typename KeyOf>
 int32_t STFindEntry(int32_t count, int32_t* cursor, K k, bool firstKey, bool lastKey, KeyOf keyOf) {
     int32_t found;
@@ -74,7 +92,7 @@ int32_t STFindEntry(int32_t count, int32_t* cursor, K k, bool firstKey, bool las
 
 // Decode time and display time of one sample of a run.
 inline int64_t STRunDecodeTime(const STTimeToSampleRun& run, uint32_t sample) {
-    return run.startDecodeTime + static_cast<int64_t>(sample - run.firstSample) * run.sampleDuration;
+    return run.startDecodeTime + (static_cast<int64_t>(sample) - run.firstSample) * run.sampleDuration;
 }
 
 // Walks samples in decode order from a given sample, keeping the run, for the scans that
