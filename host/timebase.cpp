@@ -327,8 +327,11 @@ bool DueNow(CallBackRecord* cb, SInt64* waitMicros) {
     }
     if (forward && rate > 0) {
         if (now >= target) return true;
+        if (tb->stop.set && target > ToFine(tb->stop.value, tb->stop.scale))
+            return false;  // pinned short of it
     } else if (backward && rate < 0) {
         if (now <= target) return true;
+        if (tb->start.set && target < ToFine(tb->start.value, tb->start.scale)) return false;
     } else {
         return false;
     }

@@ -227,6 +227,21 @@ TEST(HostCallBacks, ExtremesAndStoppingOnTheTime) {
         DisposeTimeBase(tb);
     }
 
+    // A time beyond the stop time is never reached: the time base stays pinned short of it.
+    {
+        TimeBase pinned = HandTimeBase(0, kFixed1);
+        TimeRecord stop{Int64ToWide(1000), 1000, nullptr};
+        SetTimeBaseStopTime(pinned, &stop);
+        TimeBaseCallBack cb = NewCallBack(pinned, kCallBackAtTime | kCallBackAtInterrupt);
+        Runs runs;
+        CallMeWhen(cb, Record, Ref(&runs), kTriggerTimeFwd, 1500, 1000);
+        TestClock::Get().Advance(3'000'000);
+        std::this_thread::sleep_for(kQuiet);
+        EXPECT_EQ(runs.count, 0);
+        DisposeCallBack(cb);
+        DisposeTimeBase(pinned);
+    }
+
     // Stopping exactly on a time counts as reaching it, whatever the direction.
     TimeBase tb = HandTimeBase(700, kFixed1);
     TimeBaseCallBack cb = NewCallBack(tb, kCallBackAtTime);
