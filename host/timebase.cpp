@@ -15,6 +15,7 @@
 
 #include "host/fixmath.h"
 #include "host/glue/clock_glue.h"
+#include "host/movies.h"
 #include "host/status.h"
 
 // Internal times are in fine units: 1/65536 of a microsecond. Every scale up to about
@@ -125,6 +126,12 @@ State& S() {
 }
 
 thread_local OSErr tError = noErr;
+
+// Time-base calls that can fail report through the movie error as well.
+void SetError(OSErr err) {
+    tError = err;
+    SetMoviesError(err);
+}
 // Callbacks this thread is now running or notifying a clock about, innermost last.
 thread_local std::vector<CallBackRecord*> tActive;
 
@@ -521,10 +528,10 @@ template <class F>
 void ChangeTimeBase(TimeBase tb, F&& change) {
     std::unique_lock<std::mutex> hold(S().lock);
     if (!Live(tb) || tb->wallClock) {
-        tError = kErrParam;
+        SetError(kErrParam);
         return;
     }
-    tError = noErr;
+    SetError(noErr);
     Change c;
     BeginChange(tb, &c);
     change(c);
@@ -616,14 +623,14 @@ TimeBase NewTimeBase() {
     InstallScaleProc();
     auto* tb = new (std::nothrow) TimeBaseRecord;
     if (!tb) {
-        tError = kErrMemFull;
+        SetError(kErrMemFull);
         return nullptr;
     }
     tb->ref = 0;
     tb->masterRef = ClockNow(nullptr);
     std::lock_guard<std::mutex> hold(S().lock);
     S().bases.insert(tb);
-    tError = noErr;
+    SetError(noErr);
     return tb;
 }
 
@@ -646,10 +653,10 @@ void DisposeTimeBase(TimeBase tb) {
     State& s = S();
     std::unique_lock<std::mutex> hold(s.lock);
     if (!Live(tb) || tb->wallClock) {
-        tError = kErrParam;
+        SetError(kErrParam);
         return;
     }
-    tError = noErr;
+    SetError(noErr);
     std::vector<CallBackRecord*> mine;
     for (CallBackRecord* cb : s.callbacks)
         if (cb->timeBase == tb) mine.push_back(cb);
@@ -698,7 +705,7 @@ TimeValue GetTimeBaseTime(TimeBase tb, TimeScale scale, TimeRecord* tr) {
 
 void SetTimeBaseTime(TimeBase tb, const TimeRecord* tr) {
     if (!tr || tr->scale <= 0) {
-        tError = kErrParam;
+        SetError(kErrParam);
         return;
     }
     TimeRecord t = *tr;
@@ -750,7 +757,7 @@ TimeValue GetLimit(TimeBase tb, bool stop, TimeScale scale, TimeRecord* tr) {
 
 void SetLimit(TimeBase tb, bool stop, const TimeRecord* tr) {
     if (tr && tr->scale <= 0) {
-        tError = kErrParam;
+        SetError(kErrParam);
         return;
     }
     TimeRecord t{};
@@ -819,7 +826,7 @@ TimeScale GetTimeBaseScale(TimeBase tb) {
 
 void SetTimeBaseMasterTimeBase(TimeBase slave, TimeBase master, const TimeRecord* slaveZero) {
     if (slaveZero && slaveZero->scale <= 0) {
-        tError = kErrParam;
+        SetError(kErrParam);
         return;
     }
     ComponentInstance oldClock = nullptr;
@@ -850,7 +857,7 @@ void SetTimeBaseMasterTimeBase(TimeBase slave, TimeBase master, const TimeRecord
             slave->masterRef = m;
         }
     });
-    if (refused) tError = kErrParam;
+    if (refused) SetError(kErrParam);
     ReleaseClock(oldClock);
 }
 
@@ -861,13 +868,13 @@ TimeBase GetTimeBaseMasterTimeBase(TimeBase tb) {
 
 void SetTimeBaseMasterClock(TimeBase tb, Component clockMeister, const TimeRecord* slaveZero) {
     if (slaveZero && slaveZero->scale <= 0) {
-        tError = kErrParam;
+        SetError(kErrParam);
         return;
     }
     {
         std::lock_guard<std::mutex> hold(S().lock);
         if (!Live(tb) || tb->wallClock) {
-            tError = kErrParam;
+            SetError(kErrParam);
             return;
         }
     }
@@ -875,7 +882,7 @@ void SetTimeBaseMasterClock(TimeBase tb, Component clockMeister, const TimeRecor
     if (clockMeister) {
         const OSErr err = OpenAComponent(clockMeister, &clock);
         if (err != noErr) {
-            tError = err;
+            SetError(err);
             return;
         }
         ClockSetTimeBase(clock, tb);
@@ -912,7 +919,7 @@ ComponentInstance GetTimeBaseMasterClock(TimeBase tb) {
 
 void SetTimeBaseOffsetTimeBase(TimeBase tb, TimeBase offsetTB, const TimeRecord* offset) {
     if (!offset || offset->scale <= 0) {
-        tError = kErrParam;
+        SetError(kErrParam);
         return;
     }
     if (tb) {

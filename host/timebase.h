@@ -119,7 +119,7 @@ inline constexpr SInt64 kTimeBaseNoStopTime = INT64_MAX;
 
 // ---- Time bases ------------------------------------------------------------------
 
-TimeBase NewTimeBase();  // null when out of memory (MemError-style status: GetTimeBaseError)
+TimeBase NewTimeBase();  // null when out of memory (kErrMemFull from GetTimeBaseError)
 // Cancels the callbacks still on it (their records stay the caller's, for
 // DisposeCallBack), closes its clock and lets its slaves run on from where they are.
 // The wall-clock time base is never disposed.
@@ -170,7 +170,8 @@ ComponentInstance GetTimeBaseMasterClock(TimeBase tb);  // the root's clock, or 
 // latency time base the latency ahead of the time base it follows when the first
 // form is given minus the latency and the second the latency itself.
 void SetTimeBaseOffsetTimeBase(TimeBase tb, TimeBase offsetTB, const TimeRecord* offset);
-// The status of the last time-base call on this thread that can fail.
+// The status of the last time-base call on this thread that can fail (NewTimeBase and
+// the setters); those calls set the thread's movie error (GetMoviesError) too.
 OSErr GetTimeBaseError();
 
 // The record's time (in its own time base) becomes the same moment in newBase; the

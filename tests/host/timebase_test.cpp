@@ -9,6 +9,7 @@
 
 #include "host/fixmath.h"
 #include "host/glue/clock_glue.h"
+#include "host/movies.h"
 #include "host/status.h"
 #include "tests/support/test_clock.h"
 
@@ -272,6 +273,7 @@ TEST(TimeBaseConversion, WallClockFollowsTheMicrosecondCounter) {
     // Nobody stops or moves it.
     SetTimeBaseRate(wall, 0);
     EXPECT_EQ(GetTimeBaseError(), kErrParam);
+    EXPECT_EQ(GetMoviesError(), kErrParam);
     SetTimeBaseValue(wall, 0, 1000);
     DisposeTimeBase(wall);
     EXPECT_EQ(GetTimeBaseRate(wall), kFixed1);
