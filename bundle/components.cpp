@@ -5,6 +5,7 @@
 
 #include "bundle/bundle.h"
 #include "datahandlers/clocks/clocks.h"
+#include "datahandlers/memory/memory_data_handlers.h"
 #include "host/fourcc.h"
 #include "host/host_init.h"
 #include "host/status.h"
@@ -26,6 +27,17 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
          "Audio Sample Clock", "The time of the samples an audio stream has played", 0x00010003},
         {{kClockComponentType, kCodecClockSubType, FourCC("brnk"), 2, 0}, CodecClockComponentDispatch, "Codec Clock",
          "A clock set by its owner", 0x00010013},
+        // Data handlers that serve data held in memory.
+        {{FourCC("dhlr"), FourCC("hndl"), FourCC("brnk"), 0, 0}, HandleDataHandlerComponentDispatch,
+         "Handle Data Handler", "Serves movie data held in a handle", kHandleDataHandlerVersion},
+        {{FourCC("dhlr"), FourCC("url "), FourCC("brnk"), 0, 0}, HandleDataHandlerComponentDispatch,
+         "Data URL Data Handler", "Serves the bytes of \"data:\" URLs", kHandleDataHandlerVersion},
+        {{FourCC("dhlr"), FourCC("rsrc"), FourCC("brnk"), 0, 0}, ResourceDataHandlerComponentDispatch,
+         "Resource Data Handler", "Serves one resource of a resource file", kResourceDataHandlerVersion},
+        {{FourCC("dhlr"), FourCC("ptr "), FourCC("brnk"), 0, 0}, PointerDataHandlerComponentDispatch,
+         "Pointer Data Handler", "Serves movie data at a pointer", kPointerDataHandlerVersion},
+        {{FourCC("dhlr"), FourCC("null"), FourCC("brnk"), 0, 0}, PointerDataHandlerComponentDispatch,
+         "Null Data Handler", "Serves no data", kPointerDataHandlerVersion},
     };
     return table;
 }

@@ -44,8 +44,10 @@ constexpr bool kChecked = true;
 constexpr bool kChecked = false;
 #endif
 
-// In the checked build every live block is registered, so a stale or foreign
-// address is recognised without reading through it.
+// Every live block is registered, so IsValidHandle and IsValidPtr recognise a stale or
+// foreign address without reading through it (data handlers check addresses that
+// arrive inside data references this way). Only the checked build also looks every
+// other call's block up, and stops on a bad one.
 struct Registry {
     std::mutex lock;
     std::unordered_set<const void*> handles;
@@ -123,7 +125,7 @@ Handle makeHandle(Size size, bool clear, bool withBlock) {
     }
     rec->magic = kHandleMagic;
     Handle h = &rec->master;
-    if constexpr (kChecked) {
+    {  // every build: see Registry
         Registry& r = registry();
         std::lock_guard<std::mutex> g(r.lock);
         r.handles.insert(h);
@@ -188,7 +190,7 @@ void DisposeHandle(Handle h) {
     }
     HandleRecord* rec = recordOf(h, "DisposeHandle");
     if (!rec) return;
-    if constexpr (kChecked) {
+    {  // every build: see Registry
         Registry& r = registry();
         std::lock_guard<std::mutex> g(r.lock);
         r.handles.erase(h);
@@ -264,12 +266,9 @@ void ReallocateHandle(Handle h, Size size) {
 
 bool IsValidHandle(Handle h) {
     if (!h) return false;
-    if constexpr (kChecked) {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> g(r.lock);
-        return r.handles.count(h) != 0;
-    }
-    return reinterpret_cast<HandleRecord*>(h)->magic == kHandleMagic;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    return r.handles.count(h) != 0;
 }
 
 void HLock(Handle h) {
@@ -437,7 +436,7 @@ static Ptr makePtr(Size size, bool clear) {
     hdr->size = size;
     hdr->magic = kPtrMagic;
     Ptr p = reinterpret_cast<Ptr>(hdr + 1);
-    if constexpr (kChecked) {
+    {  // every build: see Registry
         Registry& r = registry();
         std::lock_guard<std::mutex> g(r.lock);
         r.ptrs.insert(p);
@@ -457,7 +456,7 @@ void DisposePtr(Ptr p) {
     }
     PtrHeader* hdr = headerOf(p, "DisposePtr");
     if (!hdr) return;
-    if constexpr (kChecked) {
+    {  // every build: see Registry
         Registry& r = registry();
         std::lock_guard<std::mutex> g(r.lock);
         r.ptrs.erase(p);
@@ -493,12 +492,9 @@ void SetPtrSize(Ptr p, Size newSize) {
 
 bool IsValidPtr(Ptr p) {
     if (!p) return false;
-    if constexpr (kChecked) {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> g(r.lock);
-        return r.ptrs.count(p) != 0;
-    }
-    return (reinterpret_cast<PtrHeader*>(p) - 1)->magic == kPtrMagic;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    return r.ptrs.count(p) != 0;
 }
 
 void* VYMallocWithError(size_t size, OSErr* err) {

@@ -10,6 +10,7 @@
 //  - Nothing is ever purged behind the caller's back: the purgeable flag is kept
 //    and reported, and EmptyHandle is the only way a block goes away.
 //  - Every call sets MemError for the calling thread (0 on success).
+//  - IsValidHandle and IsValidPtr never read through the address they are given.
 //  - A disposed or foreign handle or pointer is refused with kErrMemWZ; in the
 //    checked build (the sanitizer configuration) it stops the process with a
 //    message naming the call, so the fault cannot go unnoticed.

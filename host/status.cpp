@@ -59,6 +59,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrBadComponentInstance, "bad component instance"},
     {kErrNoComponent, "no component matches or instance invalid"},
     {kErrMissingComponent, "a required component is missing"},
+    {kErrCouldNotResolveDataRef, "data reference unusable (also: overlong MIME type)"},
     {kErrBadPublicMovieAtom, "malformed atom"},
     {kErrCantFindHandler, "handler component or data handler not found"},
     {kErrCantOpenHandler, "also: no clock to delegate to"},

@@ -60,6 +60,7 @@ inline constexpr OSErr kErrNoComponent = -3000;  // no component matches or inst
 inline constexpr OSErr kErrMissingComponent = -1856;  // a required component is missing
 
 // Movie toolbox.
+inline constexpr OSErr kErrCouldNotResolveDataRef = -2000; // data reference unusable (also: overlong MIME type)
 inline constexpr OSErr kErrBadPublicMovieAtom = -2002;  // malformed atom
 inline constexpr OSErr kErrCantFindHandler = -2003;     // handler component or data handler not found
 inline constexpr OSErr kErrCantOpenHandler = -2004;     // also: no clock to delegate to

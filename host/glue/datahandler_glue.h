@@ -31,6 +31,13 @@ inline constexpr SInt32 kDataHCanRead = 1;
 inline constexpr SInt32 kDataHSpecialRead = 2;
 inline constexpr SInt32 kDataHSpecialReadFile = 4;
 inline constexpr SInt32 kDataHCanWrite = 8;
+inline constexpr SInt32 kDataHCanStreamingWrite = 0x40;
+
+// Data-reference types of the in-memory handlers (their subtypes).
+inline constexpr OSType kHandleDataRefType = 0x686E646C;    // 'hndl'
+inline constexpr OSType kPointerDataRefType = 0x70747220;   // 'ptr '
+inline constexpr OSType kNullDataRefType = 0x6E756C6C;      // 'null'
+inline constexpr OSType kResourceDataRefType = 0x72737263;  // 'rsrc'
 
 // DataHCreateFileWithFlags.
 inline constexpr UInt32 kDataHCreateFileButDontCreateResFile = 1;
@@ -259,6 +266,15 @@ inline ComponentResult DataHCreateFileWithFlags(DataHandler dh, OSType creator, 
 }
 inline ComponentResult DataHGetInfo(DataHandler dh, OSType what, void* info) {
     return CallComponent(dh, kDataHGetInfoSelect, what, info);
+}
+inline ComponentResult DataHGetFreeSpace(DataHandler dh, UInt32* freeSize) {
+    return CallComponent(dh, kDataHGetFreeSpaceSelect, freeSize);
+}
+inline ComponentResult DataHSetDataRefExtension(DataHandler dh, Handle extension, OSType idType) {
+    return CallComponent(dh, kDataHSetDataRefExtensionSelect, extension, idType);
+}
+inline ComponentResult DataHGetDataRefExtension(DataHandler dh, Handle* extension, OSType idType) {
+    return CallComponent(dh, kDataHGetDataRefExtensionSelect, extension, idType);
 }
 inline ComponentResult DataHSetIdleManager(DataHandler dh, IdleManager im) {
     return CallComponent(dh, kDataHSetIdleManagerSelect, im);

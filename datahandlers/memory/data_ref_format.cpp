@@ -1,0 +1,217 @@
+#include "datahandlers/memory/data_ref_format.h"
+
+#include <cstring>
+
+#include "host/endian.h"
+#include "host/status.h"
+
+RefConType LoadRefAddress(const void* p) {
+    if constexpr (kRefAddressSize == 8) {
+        return static_cast<RefConType>(LoadBE64(p));
+    } else {
+        return static_cast<RefConType>(LoadBE32(p));
+    }
+}
+
+void StoreRefAddress(void* p, RefConType address) {
+    if constexpr (kRefAddressSize == 8) {
+        StoreBE64(p, static_cast<uint64_t>(address));
+    } else {
+        StoreBE32(p, static_cast<uint32_t>(address));
+    }
+}
+
+bool FindDataRefExtension(const UInt8* bytes, size_t start, size_t end, OSType type,
+                          DataRefExtension* found) {
+    bool have = false;
+    ForEachDataRefExtension(bytes, start, end, [&](const DataRefExtension& atom) {
+        if (atom.type != type) return true;
+        *found = atom;
+        have = true;
+        return false;
+    });
+    return have;
+}
+
+bool CopyPayloadString(const UInt8* payload, size_t payloadSize, StringPtr out) {
+    out[0] = 0;
+    if (!payload || payloadSize == 0) return false;
+    size_t length = payload[0];
+    if (length > payloadSize - 1) length = payloadSize - 1;  // a length byte that overstates is clipped
+    if (length == 0) return false;
+    out[0] = static_cast<unsigned char>(length);
+    std::memcpy(out + 1, payload + 1, length);
+    return true;
+}
+
+namespace {
+
+constexpr std::string_view kDataScheme = "data:";
+constexpr std::string_view kBase64Marker = ";base64";
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+char lowerASCII(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerASCII(a[i]) != lowerASCII(b[i])) return false;
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int base64Value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+bool isSpace(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// Undoes %XX escapes; a '%' not followed by two hexadecimal digits stays as it is.
+std::string unescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+bool copiedVerbatim(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '*' ||
+           c == '+' || c == '-' || c == '.' || c == '/' || c == '_' || c == '@';
+}
+
+}  // namespace
+
+bool IsDataURL(std::string_view text) {
+    return text.size() >= kDataScheme.size() &&
+           equalsIgnoringCase(text.substr(0, kDataScheme.size()), kDataScheme);
+}
+
+OSErr ParseDataURL(std::string_view text, DataURL* url) {
+    if (!IsDataURL(text)) return kErrParam;
+    text.remove_prefix(kDataScheme.size());
+    const size_t comma = text.find(',');
+    const std::string_view header = comma == std::string_view::npos ? text : text.substr(0, comma);
+    url->data = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+
+    const size_t semicolon = header.find(';');
+    const std::string_view type = header.substr(0, semicolon);
+    // The parameters may list a charset before the base64 marker, which always comes last.
+    url->isBase64 = semicolon != std::string_view::npos && header.size() >= kBase64Marker.size() &&
+                    equalsIgnoringCase(header.substr(header.size() - kBase64Marker.size()), kBase64Marker);
+    // Without a type ("data:," or "data:;charset=...") the type is plain text.
+    const std::string mediaType = type.empty() ? std::string("text/plain") : unescape(type);
+    if (mediaType.size() > 255) return kErrCouldNotResolveDataRef;
+    url->mediaType = mediaType;
+    return noErr;
+}
+
+OSErr DecodeDataURLText(std::string_view text, bool base64, std::string* out) {
+    out->clear();
+    if (!base64) {
+        *out = unescape(text);
+        return noErr;
+    }
+    const std::string plain = unescape(text);  // base64 text may itself be escaped ("%2B" for '+')
+    out->reserve(plain.size() / 4 * 3 + 3);
+    UInt32 bits = 0;
+    int bitCount = 0;
+    bool padding = false;
+    for (unsigned char c : plain) {
+        if (isSpace(c)) continue;
+        if (c == '=') {
+            padding = true;
+            continue;
+        }
+        const int value = base64Value(c);
+        if (value < 0 || padding) return kErrCouldNotResolveDataRef;  // not base64, or data after the padding
+        bits = (bits << 6) | static_cast<UInt32>(value);
+        bitCount += 6;
+        if (bitCount >= 8) {
+            bitCount -= 8;
+            out->push_back(static_cast<char>((bits >> bitCount) & 0xFF));
+        }
+    }
+    return noErr;
+}
+
+std::string EncodeDataURL(std::string_view mediaType, const UInt8* bytes, size_t size, bool base64) {
+    std::string url(kDataScheme);
+    url += mediaType;
+    if (base64) url += kBase64Marker;
+    url += ',';
+    if (base64) {
+        url.reserve(url.size() + (size + 2) / 3 * 4);
+        size_t i = 0;
+        for (; i + 3 <= size; i += 3) {
+            const UInt32 group = (static_cast<UInt32>(bytes[i]) << 16) |
+                                 (static_cast<UInt32>(bytes[i + 1]) << 8) | bytes[i + 2];
+            for (int shift = 18; shift >= 0; shift -= 6)
+                url += kBase64Alphabet[(group >> shift) & 0x3F];
+        }
+        if (size - i == 1) {
+            const UInt32 group = static_cast<UInt32>(bytes[i]) << 16;
+            url += kBase64Alphabet[(group >> 18) & 0x3F];
+            url += kBase64Alphabet[(group >> 12) & 0x3F];
+            url += "==";
+        } else if (size - i == 2) {
+            const UInt32 group =
+                (static_cast<UInt32>(bytes[i]) << 16) | (static_cast<UInt32>(bytes[i + 1]) << 8);
+            url += kBase64Alphabet[(group >> 18) & 0x3F];
+            url += kBase64Alphabet[(group >> 12) & 0x3F];
+            url += kBase64Alphabet[(group >> 6) & 0x3F];
+            url += '=';
+        }
+        return url;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char c = bytes[i];
+        if (copiedVerbatim(c)) {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 0xF];
+        }
+    }
+    return url;
+}
+
+OSErr CopyDataRange(const char* src, Size srcSize, Ptr dest, SInt32 offset, SInt32 size) {
+    if (offset < 0 || size < 0) return kErrParam;
+    if (size == 0) return offset < srcSize ? noErr : kErrEOF;
+    if (!dest) return kErrParam;
+    if (offset >= srcSize) return kErrEOF;
+    const Size available = srcSize - offset;
+    if (size > available) {
+        std::memmove(dest, src + offset, static_cast<size_t>(available));
+        return kErrEOF;
+    }
+    std::memmove(dest, src + offset, static_cast<size_t>(size));
+    return noErr;
+}

@@ -1,0 +1,105 @@
+// Layouts of the in-memory data references and their extension atoms, and "data:" URLs.
+//
+// Every layout here lives in a handle and is big-endian. A field that carries an address
+// (the handle of a handle reference, the pointer of a pointer reference) is pointer-sized,
+// so on this machine:
+//
+//   Handle reference ('hndl'):  handle (kRefAddressSize) | name length n (1) | name (n) | atoms
+//   Pointer reference ('ptr '): pointer (kRefAddressSize) | size, signed (4) | atoms
+//
+// Extension atom: size (4, counting its 8-byte header) | type (4) | payload. Readers walk
+// from the first atom and stop at the end of the reference, at an atom smaller than its
+// header, or at one that runs past the end.
+//
+// Such references name memory of this process: the handlers accept an address only when
+// it is a live block of this process's memory manager, and nothing builds one from bytes
+// read from a file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "host/types.h"
+
+inline constexpr size_t kRefAddressSize = sizeof(RefConType);
+inline constexpr size_t kHandleRefNameOffset = kRefAddressSize;
+inline constexpr size_t kPointerRefSizeOffset = kRefAddressSize;
+inline constexpr size_t kPointerRefAtomsOffset = kRefAddressSize + 4;
+inline constexpr size_t kExtensionHeaderSize = 8;
+
+// The handle handler registered for URLs serves "data:" URLs.
+inline constexpr OSType kDataURLHandlerSubType = 0x75726C20;  // 'url '
+
+inline constexpr OSType kDataRefExtensionFileName = 0x666E616D;  // 'fnam'
+inline constexpr OSType kDataRefExtensionMIMEType = 0x6D696D65;  // 'mime'
+inline constexpr OSType kDataRefExtensionFileType = 0x66747970;  // 'ftyp'
+inline constexpr OSType kDataRefExtensionData = 0x64617461;      // 'data'
+
+RefConType LoadRefAddress(const void* p);
+void StoreRefAddress(void* p, RefConType address);
+
+struct DataRefExtension {
+    size_t offset;  // of the atom header, from the start of the reference
+    size_t size;    // whole atom
+    OSType type;
+
+    size_t PayloadOffset() const { return offset + kExtensionHeaderSize; }
+    size_t PayloadSize() const { return size - kExtensionHeaderSize; }
+};
+
+// Walks the atoms of bytes[start, end); `visit` returns false to stop. Never reads
+// past `end`.
+template <class Visit>
+void ForEachDataRefExtension(const UInt8* bytes, size_t start, size_t end, Visit visit);
+
+// The first atom of `type` in bytes[start, end).
+bool FindDataRefExtension(const UInt8* bytes, size_t start, size_t end, OSType type, DataRefExtension* found);
+
+// A length-prefixed string held in a payload of `payloadSize` bytes: copied into a
+// Str255, clipped to what the payload holds. False (and an empty string) when the
+// payload is empty or its length byte is 0.
+bool CopyPayloadString(const UInt8* payload, size_t payloadSize, StringPtr out);
+
+// "data:" URLs.
+struct DataURL {
+    std::string mediaType;  // "text/plain" when the header gives none
+    bool isBase64 = false;
+    std::string_view data;  // the undecoded text after the ','
+};
+
+// Case-insensitive "data:" prefix.
+bool IsDataURL(std::string_view text);
+// Splits a URL; kErrParam when it is not a "data:" URL, kErrCouldNotResolveDataRef for a
+// media type longer than 255 bytes.
+OSErr ParseDataURL(std::string_view text, DataURL* url);
+// Decodes the data text into `out` (replaced). Percent escapes are undone in both
+// forms; base64 skips white space and trailing '=' padding, drops the bits that do not
+// make a whole byte, and refuses any other character with kErrCouldNotResolveDataRef.
+OSErr DecodeDataURLText(std::string_view text, bool base64, std::string* out);
+// The URL text for bytes (no terminator).
+std::string EncodeDataURL(std::string_view mediaType, const UInt8* bytes, size_t size, bool base64);
+
+// ---------------------------------------------------------------------------------
+
+template <class Visit>
+void ForEachDataRefExtension(const UInt8* bytes, size_t start, size_t end, Visit visit) {
+    size_t pos = start;
+    while (pos <= end && end - pos >= kExtensionHeaderSize) {
+        const UInt32 size = (static_cast<UInt32>(bytes[pos]) << 24) |
+                            (static_cast<UInt32>(bytes[pos + 1]) << 16) |
+                            (static_cast<UInt32>(bytes[pos + 2]) << 8) | bytes[pos + 3];
+        if (size < kExtensionHeaderSize || size > end - pos) return;
+        const OSType type = (static_cast<UInt32>(bytes[pos + 4]) << 24) |
+                            (static_cast<UInt32>(bytes[pos + 5]) << 16) |
+                            (static_cast<UInt32>(bytes[pos + 6]) << 8) | bytes[pos + 7];
+        if (!visit(DataRefExtension{pos, size, type})) return;
+        pos += size;
+    }
+}
+
+// The read rule of the in-memory handlers: copies bytes [offset, offset + size) of
+// src[0, srcSize) to dest. An offset at or past the end copies nothing and a range that
+// runs past the end copies up to the end; both give kErrEOF. Negative values and a null
+// destination for a non-empty read give kErrParam.
+OSErr CopyDataRange(const char* src, Size srcSize, Ptr dest, SInt32 offset, SInt32 size);

@@ -1,0 +1,17 @@
+// Data handlers that serve movie data held in memory: a handle (or the bytes of a
+// "data:" URL), one resource of a resource file, or a pointer and a size. Every read is
+// synchronous; a completion procedure runs before the call returns.
+#pragma once
+
+#include "host/components.h"
+
+inline constexpr UInt32 kHandleDataHandlerVersion = 0x00030019;
+inline constexpr UInt32 kResourceDataHandlerVersion = 0x00030013;
+inline constexpr UInt32 kPointerDataHandlerVersion = 0x00030009;
+
+// Registered as 'dhlr' 'hndl' and 'dhlr' 'url ' (for "data:" URLs).
+ComponentResult HandleDataHandlerComponentDispatch(ComponentParameters* params, void* storage);
+// Registered as 'dhlr' 'rsrc'.
+ComponentResult ResourceDataHandlerComponentDispatch(ComponentParameters* params, void* storage);
+// Registered as 'dhlr' 'ptr ' and 'dhlr' 'null'.
+ComponentResult PointerDataHandlerComponentDispatch(ComponentParameters* params, void* storage);
