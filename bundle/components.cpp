@@ -5,6 +5,7 @@
 
 #include "bundle/bundle.h"
 #include "datahandlers/clocks/clocks.h"
+#include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
 #include "host/fourcc.h"
 #include "host/host_init.h"
@@ -27,6 +28,13 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
          "Audio Sample Clock", "The time of the samples an audio stream has played", 0x00010003},
         {{kClockComponentType, kCodecClockSubType, FourCC("brnk"), 2, 0}, CodecClockComponentDispatch, "Codec Clock",
          "A clock set by its owner", 0x00010013},
+        // File data handlers; the file-URL handler comes before the data-URL one, so the
+        // default 'url ' handler is the one for files.
+        {{FourCC("dhlr"), FourCC("alis"), FourCC("brnk"), 0, 0}, ScheduledKFSDataHComponentDispatch,
+         "Scheduled File Data Handler", "Reads and writes local files named by aliases", kScheduledKFSDataHVersion},
+        {{FourCC("dhlr"), FourCC("url "), FourCC("brnk"), 0, 0}, ScheduledKFSDataHComponentDispatch,
+         "Scheduled File URL Data Handler", "Reads and writes local files named by file URLs",
+         kScheduledKFSDataHVersion},
         // Data handlers that serve data held in memory.
         {{FourCC("dhlr"), FourCC("hndl"), FourCC("brnk"), 0, 0}, HandleDataHandlerComponentDispatch,
          "Handle Data Handler", "Serves movie data held in a handle", kHandleDataHandlerVersion},

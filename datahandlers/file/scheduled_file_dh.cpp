@@ -1,0 +1,1271 @@
+// The scheduled file data handler: component frame, file records and their
+// sharing, data references, file operations, information keys and properties.
+// The read engine (cache sections, the schedule queue, read-ahead) is in
+// sdh_reads.cpp.
+#include "datahandlers/file/scheduled_file_dh.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "datahandlers/file/sdh_internal.h"
+#include "datahandlers/util/file_utils.h"
+#include "host/component_properties.h"
+#include "host/dispatch.h"
+#include "host/endian.h"
+#include "host/fourcc.h"
+#include "host/internet_config.h"
+#include "host/memory.h"
+#include "host/status.h"
+#include "host/time.h"
+
+namespace {
+
+ComponentResult ScheduledKFSDataHOpen(ScheduledKFSDataHGlobals* g, ComponentInstance self);
+ComponentResult ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentInstance self);
+ComponentResult ScheduledKFSDataHVersion(ScheduledKFSDataHGlobals* g);
+ComponentResult ScheduledKFSDataHCanDo(ScheduledKFSDataHGlobals* g, SInt16 selector);
+ComponentResult ScheduledKFSDataHGetComponentPropertyInfo(ScheduledKFSDataHGlobals* g, OSType propClass,
+                                                          OSType propID, OSType* outType, ByteCount* outSize,
+                                                          UInt32* outFlags);
+ComponentResult ScheduledKFSDataHGetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
+                                                      OSType propID, ByteCount bufferSize, void* value,
+                                                      ByteCount* outSize);
+ComponentResult ScheduledKFSDataHSetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
+                                                      OSType propID, ByteCount size, const void* value);
+ComponentResult ScheduledKFSDataHInit(ScheduledKFSDataHGlobals* g, SInt32 value, Handle alias, OSType type);
+ComponentResult ScheduledKFSDataHPutData(ScheduledKFSDataHGlobals* g, Handle h, SInt32 hOffset,
+                                         SInt32* offset, SInt32 size);
+ComponentResult ScheduledKFSDataHFlushData(ScheduledKFSDataHGlobals* g);
+ComponentResult ScheduledKFSDataHOpenForWrite(ScheduledKFSDataHGlobals* g);
+ComponentResult ScheduledKFSDataHCloseForWrite(ScheduledKFSDataHGlobals* g);
+ComponentResult ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g);
+ComponentResult ScheduledKFSDataHSetDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef);
+ComponentResult ScheduledKFSDataHGetDataRef(ScheduledKFSDataHGlobals* g, Handle* dataRef);
+ComponentResult ScheduledKFSDataHCompareDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, Boolean* equal);
+ComponentResult ScheduledKFSDataHGetFileSize(ScheduledKFSDataHGlobals* g, SInt32* size);
+ComponentResult ScheduledKFSDataHCanUseDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, SInt32* flags);
+ComponentResult ScheduledKFSDataHGetVolumeList(ScheduledKFSDataHGlobals* g, Handle* list);
+ComponentResult ScheduledKFSDataHWrite(ScheduledKFSDataHGlobals* g, Ptr data, SInt32 offset, SInt32 size,
+                                       DataHCompletionUPP completion, RefConType refCon);
+ComponentResult ScheduledKFSDataHSetFileSize(ScheduledKFSDataHGlobals* g, SInt32 size);
+ComponentResult ScheduledKFSDataHCreateFile(ScheduledKFSDataHGlobals* g, OSType creator, Boolean deleteCurrent);
+ComponentResult ScheduledKFSDataHSetCacheSizeLimit(ScheduledKFSDataHGlobals* g, Size limit);
+ComponentResult ScheduledKFSDataHGetCacheSizeLimit(ScheduledKFSDataHGlobals* g, Size* limit);
+ComponentResult ScheduledKFSDataHGetFileName(ScheduledKFSDataHGlobals* g, StringPtr name);
+ComponentResult ScheduledKFSDataHGetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType* fileType);
+ComponentResult ScheduledKFSDataHGetMIMEType(ScheduledKFSDataHGlobals* g, StringPtr mimeType);
+ComponentResult ScheduledKFSDataHSetDataRefWithAnchor(ScheduledKFSDataHGlobals* g, Handle anchor, OSType type,
+                                                      Handle dataRef);
+ComponentResult ScheduledKFSDataHSetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType fileType);
+ComponentResult ScheduledKFSDataHSetTimeBase(ScheduledKFSDataHGlobals* g, TimeBase tb);
+ComponentResult ScheduledKFSDataHGetInfoFlags(ScheduledKFSDataHGlobals* g, UInt32* flags);
+ComponentResult ScheduledKFSDataHWrite64(ScheduledKFSDataHGlobals* g, Ptr data, const wide* offset, SInt32 size,
+                                         DataHCompletionUPP completion, RefConType refCon);
+ComponentResult ScheduledKFSDataHGetFileSize64(ScheduledKFSDataHGlobals* g, wide* size);
+ComponentResult ScheduledKFSDataHSetFileSize64(ScheduledKFSDataHGlobals* g, const wide* size);
+ComponentResult ScheduledKFSDataHAppend64(ScheduledKFSDataHGlobals* g, void* data, wide* fileOffset,
+                                          UInt32 size);
+ComponentResult ScheduledKFSDataHGetDataRefAsType(ScheduledKFSDataHGlobals* g, OSType type, Handle* dataRef);
+ComponentResult ScheduledKFSDataHSetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info);
+ComponentResult ScheduledKFSDataHCreateFileWithFlags(ScheduledKFSDataHGlobals* g, OSType creator,
+                                                     Boolean deleteCurrent, UInt32 flags);
+ComponentResult ScheduledKFSDataHGetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info);
+ComponentResult ScheduledKFSDataHSetIdleManager(ScheduledKFSDataHGlobals* g, IdleManager im);
+ComponentResult ScheduledKFSDataHDeleteFile(ScheduledKFSDataHGlobals* g);
+ComponentResult ScheduledKFSDataHUseTemporaryDataRef(ScheduledKFSDataHGlobals* g, SInt32 flags);
+ComponentResult ScheduledKFSDataHGetTemporaryDataRefCapabilities(ScheduledKFSDataHGlobals* g, SInt32* flags);
+ComponentResult ScheduledKFSDataHRenameFile(ScheduledKFSDataHGlobals* g, Handle newDataRef);
+ComponentResult ScheduledKFSDataHExchangeFiles(ScheduledKFSDataHGlobals* g, Handle otherDataRef);
+ComponentResult ScheduledKFSDataHGetFileNameBKString(ScheduledKFSDataHGlobals* g, BKStringRef* name);
+
+// Layout words: result code 3 (four bytes) in bits 4-5, then two bits per
+// parameter, storage first: 3 four bytes (or a pointer), 2 two bytes, 1 one byte.
+consteval UInt32 Words(std::initializer_list<unsigned> codes) {
+    UInt32 w = 0x30;
+    unsigned bit = 6;
+    for (unsigned c : codes) {
+        w |= c << bit;
+        bit += 2;
+    }
+    return w;
+}
+constexpr unsigned L = 3, W = 2, B = 1;  // long (or pointer), word, byte
+
+constexpr SelectorEntry kScheduledKFSDataHSelectors[] = {
+    {kComponentSetComponentPropertySelect, Routine<ScheduledKFSDataHSetComponentProperty>, Words({L, L, L, L, L})},
+    {kComponentGetComponentPropertySelect, Routine<ScheduledKFSDataHGetComponentProperty>,
+     Words({L, L, L, L, L, L})},
+    {kComponentGetComponentPropertyInfoSelect, Routine<ScheduledKFSDataHGetComponentPropertyInfo>,
+     Words({L, L, L, L, L, L})},
+    {kComponentRegisterSelect, kSelectorAccept},
+    {kComponentVersionSelect, Routine<ScheduledKFSDataHVersion>, Words({L})},
+    {kComponentCanDoSelect, Routine<ScheduledKFSDataHCanDo>, Words({L, W})},
+    {kComponentCloseSelect, Routine<ScheduledKFSDataHClose>, Words({L, L})},
+    {kComponentOpenSelect, Routine<ScheduledKFSDataHOpen>, Words({L, L})},
+    {kDataHInitSelect, Routine<ScheduledKFSDataHInit>, Words({L, L, L, L})},
+    {kDataHGetDataSelect, Routine<ScheduledKFSDataHGetData>, Words({L, L, L, L, L})},
+    {kDataHPutDataSelect, Routine<ScheduledKFSDataHPutData>, Words({L, L, L, L, L})},
+    {kDataHFlushDataSelect, Routine<ScheduledKFSDataHFlushData>, Words({L})},
+    {kDataHOpenForWriteSelect, Routine<ScheduledKFSDataHOpenForWrite>, Words({L})},
+    {kDataHCloseForWriteSelect, Routine<ScheduledKFSDataHCloseForWrite>, Words({L})},
+    {kDataHOpenForReadSelect, Routine<ScheduledKFSDataHOpenForRead>, Words({L})},
+    {kDataHCloseForReadSelect, Routine<ScheduledKFSDataHCloseForRead>, Words({L})},
+    {kDataHSetDataRefSelect, Routine<ScheduledKFSDataHSetDataRef>, Words({L, L})},
+    {kDataHGetDataRefSelect, Routine<ScheduledKFSDataHGetDataRef>, Words({L, L})},
+    {kDataHCompareDataRefSelect, Routine<ScheduledKFSDataHCompareDataRef>, Words({L, L, L})},
+    {kDataHTaskSelect, Routine<ScheduledKFSDataHTask>, Words({L})},
+    {kDataHScheduleDataSelect, Routine<ScheduledKFSDataHScheduleData>, Words({L, L, L, L, L, L, L})},
+    {kDataHFinishDataSelect, Routine<ScheduledKFSDataHFinishData>, Words({L, L, B})},
+    {kDataHFlushCacheSelect, Routine<ScheduledKFSDataHFlushCache>, Words({L})},
+    {kDataHGetFileSizeSelect, Routine<ScheduledKFSDataHGetFileSize>, Words({L, L})},
+    {kDataHCanUseDataRefSelect, Routine<ScheduledKFSDataHCanUseDataRef>, Words({L, L, L})},
+    {kDataHGetVolumeListSelect, Routine<ScheduledKFSDataHGetVolumeList>, Words({L, L})},
+    {kDataHWriteSelect, Routine<ScheduledKFSDataHWrite>, Words({L, L, L, L, L, L})},
+    {kDataHSetFileSizeSelect, Routine<ScheduledKFSDataHSetFileSize>, Words({L, L})},
+    {kDataHCreateFileSelect, Routine<ScheduledKFSDataHCreateFile>, Words({L, L, B})},
+    {kDataHSetCacheSizeLimitSelect, Routine<ScheduledKFSDataHSetCacheSizeLimit>, Words({L, L})},
+    {kDataHGetCacheSizeLimitSelect, Routine<ScheduledKFSDataHGetCacheSizeLimit>, Words({L, L})},
+    {kDataHGetFileNameSelect, Routine<ScheduledKFSDataHGetFileName>, Words({L, L})},
+    {kDataHGetOrvaneOSFileTypeSelect, Routine<ScheduledKFSDataHGetOrvaneOSFileType>, Words({L, L})},
+    {kDataHGetMIMETypeSelect, Routine<ScheduledKFSDataHGetMIMEType>, Words({L, L})},
+    {kDataHSetDataRefWithAnchorSelect, Routine<ScheduledKFSDataHSetDataRefWithAnchor>, Words({L, L, L, L})},
+    {kDataHSetOrvaneOSFileTypeSelect, Routine<ScheduledKFSDataHSetOrvaneOSFileType>, Words({L, L})},
+    {kDataHSetTimeBaseSelect, Routine<ScheduledKFSDataHSetTimeBase>, Words({L, L})},
+    {kDataHGetInfoFlagsSelect, Routine<ScheduledKFSDataHGetInfoFlags>, Words({L, L})},
+    {kDataHScheduleData64Select, Routine<ScheduledKFSDataHScheduleData64>, Words({L, L, L, L, L, L, L})},
+    {kDataHWrite64Select, Routine<ScheduledKFSDataHWrite64>, Words({L, L, L, L, L, L})},
+    {kDataHGetFileSize64Select, Routine<ScheduledKFSDataHGetFileSize64>, Words({L, L})},
+    {kDataHSetFileSize64Select, Routine<ScheduledKFSDataHSetFileSize64>, Words({L, L})},
+    {kDataHAppend64Select, Routine<ScheduledKFSDataHAppend64>, Words({L, L, L, L})},
+    {kDataHReadAsyncSelect, Routine<ScheduledKFSDataHReadAsync>, Words({L, L, L, L, L, L})},
+    {kDataHPollReadSelect, Routine<ScheduledKFSDataHPollRead>, Words({L, L, L})},
+    {kDataHGetDataRefAsTypeSelect, Routine<ScheduledKFSDataHGetDataRefAsType>, Words({L, L, L})},
+    {kDataHSetInfoSelect, Routine<ScheduledKFSDataHSetInfo>, Words({L, L, L})},
+    {kDataHCreateFileWithFlagsSelect, Routine<ScheduledKFSDataHCreateFileWithFlags>, Words({L, L, B, L})},
+    {kDataHGetInfoSelect, Routine<ScheduledKFSDataHGetInfo>, Words({L, L, L})},
+    {kDataHSetIdleManagerSelect, Routine<ScheduledKFSDataHSetIdleManager>, Words({L, L})},
+    {kDataHDeleteFileSelect, Routine<ScheduledKFSDataHDeleteFile>, Words({L})},
+    {kDataHUseTemporaryDataRefSelect, Routine<ScheduledKFSDataHUseTemporaryDataRef>, Words({L, L})},
+    {kDataHGetTemporaryDataRefCapabilitiesSelect, Routine<ScheduledKFSDataHGetTemporaryDataRefCapabilities>,
+     Words({L, L})},
+    {kDataHRenameFileSelect, Routine<ScheduledKFSDataHRenameFile>, Words({L, L})},
+    {kDataHExchangeFilesSelect, Routine<ScheduledKFSDataHExchangeFiles>, Words({L, L})},
+    {kDataHGetFileNameBKStringSelect, Routine<ScheduledKFSDataHGetFileNameBKString>, Words({L, L})},
+    {kDataHPlaybackHintsSelect, Routine<ScheduledKFSDataHPlaybackHints>, Words({L, L, L, L, L})},
+};
+constexpr SelectorRange kScheduledKFSDataHRanges[] = {{0x4D, kSelectorRefuse}, {0x12, kSelectorRefuse}};
+constexpr SelectorTable kScheduledKFSDataHTable{kScheduledKFSDataHSelectors, 15, kScheduledKFSDataHRanges};
+
+}  // namespace
+
+ComponentResult ScheduledKFSDataHComponentDispatch(ComponentParameters* params, void* storage) {
+    return DispatchComponentSelector(kScheduledKFSDataHTable, params, storage, nullptr);
+}
+
+// ---------------------------------------------------------------------------------
+
+SDHGlobalState gSDHState;
+static pthread_once_t sThreadInitControl = PTHREAD_ONCE_INIT;
+static std::atomic<bool> sDidInitSDHState{false};
+static UInt32 sUseSequence;  // under the global lock
+
+SInt32 SDHNow() { return static_cast<SInt32>(Microseconds() / 1000); }
+
+static void InitSchedDataHandlerState() {
+    gSDHState.lock = VYMLCreateMutex();
+    gSDHState.shared = nullptr;
+    sDidInitSDHState.store(true);
+}
+
+namespace {
+
+// Holds the handler's global lock for one call.
+class SDHLock {
+  public:
+    SDHLock() { VYMLGrabMutex(gSDHState.lock); }
+    ~SDHLock() { VYMLReturnMutex(gSDHState.lock); }
+    SDHLock(const SDHLock&) = delete;
+    SDHLock& operator=(const SDHLock&) = delete;
+};
+
+SDHSharedState* Shared() { return gSDHState.shared; }
+
+// Copies a handle, or null.
+Handle CopyHandle(Handle h) {
+    if (!h) return nullptr;
+    Handle copy = nullptr;
+    return VYrHandToHand(h, &copy) == noErr ? copy : nullptr;
+}
+
+void InitFallbackFileCache(SDHFileCache* fc) {
+    fc->noReadAhead = 2;
+    fc->userCount = 0;
+    fc->cacheBlock = nullptr;
+    fc->cacheBytes = 0;
+    fc->queueHead = fc->queueTail = nullptr;
+    fc->queueInOffsetOrder = 1;
+    fc->lastReadEnd = 0;
+    fc->flushing = 0;
+    if (!fc->queueLock) fc->queueLock = VYMLCreateMutex();
+    if (!fc->idleLock) fc->idleLock = VYMLCreateMutex();
+    if (!fc->asyncRead.mutex) fc->asyncRead.mutex = VYMLCreateMutex();
+    SDHResetFileCacheReads(fc);
+}
+
+ComponentResult ScheduledKFSDataHOpen(ScheduledKFSDataHGlobals*, ComponentInstance self) {
+    if (!sDidInitSDHState.load()) pthread_once(&sThreadInitControl, InitSchedDataHandlerState);
+    if (!gSDHState.lock) return kErrMemFull;
+    SDHLock lock;
+    if (!gSDHState.shared) {
+        auto* st = new (std::nothrow) SDHSharedState{};
+        if (!st) return -41;
+        st->cacheBudget = kSDHDefaultCacheBudget;
+        st->cacheInUse = 0;
+        gSDHState.shared = st;
+    }
+    SDHSharedState* st = gSDHState.shared;
+    ++st->instanceCount;
+    auto* g = new (std::nothrow) ScheduledKFSDataHGlobals{};
+    if (!g) return -41;  // Close runs with a null storage and uncounts the instance
+    g->self = self;
+    g->target = self;
+    g->openingThread = pthread_self();
+    SetComponentInstanceStorage(self, g);
+    ComponentDescription cd{};
+    GetComponentInfo(self, &cd, nullptr, nullptr, nullptr);
+    g->dataRefType = cd.componentType == FourCC("dhlr") ? cd.componentSubType : cd.componentManufacturer;
+    g->prev = st->lastInstance;
+    if (st->lastInstance) {
+        st->lastInstance->next = g;
+    } else {
+        st->firstInstance = g;
+    }
+    st->lastInstance = g;
+    g->noPosition = kSDHNoPosition;
+    g->emptyOffset = kSDHEmptyOffset;
+    g->useForkCalls = 1;
+    return noErr;
+}
+
+void FreeSharedStateIfUnused() {
+    SDHSharedState* st = gSDHState.shared;
+    if (!st || st->instanceCount > 0) return;
+    SDHFileCache* fb = &st->fallbackFileCache;
+    SDHDisposeFreeRecs(fb);
+    VYMLDestroyMutex(fb->queueLock);
+    VYMLDestroyMutex(fb->idleLock);
+    VYMLDestroyMutex(fb->asyncRead.mutex);
+    DisposeHandle(fb->idleManagers);
+    delete st;
+    gSDHState.shared = nullptr;
+    DisposeHandle(gSDHState.lastComparedRef);
+    DisposeHandle(gSDHState.lastComparedRefResolved);
+    gSDHState.lastComparedRef = gSDHState.lastComparedRefResolved = nullptr;
+}
+
+ComponentResult ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentInstance self) {
+    if (!gSDHState.lock) return noErr;
+    SDHLock lock;
+    SDHSharedState* st = gSDHState.shared;
+    if (!g) {
+        // An Open that failed after counting the instance.
+        if (st && st->instanceCount > 0) --st->instanceCount;
+        FreeSharedStateIfUnused();
+        return noErr;
+    }
+    while (g->busyCount.load() > 0) VYMLYieldCPU();
+    if (g->readRefNum) CallComponent(self, kDataHCloseForReadSelect);
+    if (g->writeRefNum) CallComponent(self, kDataHCloseForWriteSelect);
+    if (g->writeInFlight.load()) {
+        while (g->writeInFlight.load()) VYMLYieldCPUTime(1);
+    }
+    if (st) {
+        --st->instanceCount;
+        if (g->prev) {
+            g->prev->next = g->next;
+        } else {
+            st->firstInstance = g->next;
+        }
+        if (g->next) {
+            g->next->prev = g->prev;
+        } else {
+            st->lastInstance = g->prev;
+        }
+    }
+    DisposeHandle(g->dataRef);
+    SetComponentInstanceStorage(self, nullptr);
+    delete g;
+    FreeSharedStateIfUnused();
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHVersion(ScheduledKFSDataHGlobals*) {
+    return static_cast<ComponentResult>(kScheduledKFSDataHVersion);
+}
+
+ComponentResult ScheduledKFSDataHCanDo(ScheduledKFSDataHGlobals*, SInt16 selector) {
+    return SelectorTableCanDo(kScheduledKFSDataHTable, selector, nullptr);
+}
+
+ComponentResult ScheduledKFSDataHInit(ScheduledKFSDataHGlobals* g, SInt32 value, Handle alias, OSType type) {
+    SDHLock lock;
+    g->initValue = value;
+    if (type == FourCC("alis") && alias) {
+        DisposeHandle(g->dataRef);
+        g->dataRef = CopyHandle(alias);
+    }
+    return noErr;
+}
+
+// ---- Opening for reading ----------------------------------------------------------
+
+bool AnotherInstanceHolds(ScheduledKFSDataHGlobals* g, SInt32 refNum) {
+    for (ScheduledKFSDataHGlobals* i = Shared()->firstInstance; i; i = i->next)
+        if (i != g && i->readRefNum == refNum) return true;
+    return false;
+}
+
+bool CloseLeastRecentlyUsed(ScheduledKFSDataHGlobals* g) {
+    ScheduledKFSDataHGlobals* victim = nullptr;
+    for (ScheduledKFSDataHGlobals* i = Shared()->firstInstance; i; i = i->next) {
+        if (i == g || !i->readRefNum) continue;
+        if (!victim || i->lastUseTicks < victim->lastUseTicks) victim = i;
+    }
+    if (!victim) return false;
+    ScheduledKFSDataHCloseForRead(victim);
+    return true;
+}
+
+void AddIdleManager(SDHFileCache* fc, IdleManager im) {
+    if (!im) return;
+    VYMLGrabMutex(fc->idleLock);
+    auto* slots = fc->idleManagers ? reinterpret_cast<IdleManager*>(*fc->idleManagers) : nullptr;
+    bool present = false;
+    for (SInt32 i = 0; i < fc->idleCount; ++i) present = present || slots[i] == im;
+    if (!present) {
+        if (!fc->idleManagers) fc->idleManagers = NewHandle(0);
+        if (fc->idleManagers &&
+            VYSetHandleSize(fc->idleManagers, static_cast<Size>((fc->idleCount + 1) * sizeof(IdleManager))) ==
+                noErr) {
+            reinterpret_cast<IdleManager*>(*fc->idleManagers)[fc->idleCount++] = im;
+        }
+    }
+    VYMLReturnMutex(fc->idleLock);
+}
+
+void RemoveIdleManager(SDHFileCache* fc, IdleManager im) {
+    if (!im || !fc->idleManagers) return;
+    VYMLGrabMutex(fc->idleLock);
+    auto* slots = reinterpret_cast<IdleManager*>(*fc->idleManagers);
+    for (SInt32 i = 0; i < fc->idleCount; ++i) {
+        if (slots[i] != im) continue;
+        slots[i] = slots[--fc->idleCount];
+        break;
+    }
+    if (fc->idleCount == 0) {
+        DisposeHandle(fc->idleManagers);
+        fc->idleManagers = nullptr;
+    }
+    VYMLReturnMutex(fc->idleLock);
+}
+
+}  // namespace
+
+ComponentResult ScheduledKFSDataHOpenForRead(ScheduledKFSDataHGlobals* g) {
+    SDHLock lock;
+    if (g->readRefNum) {
+        g->lastUseTicks = ++sUseSequence;
+        return noErr;
+    }
+    if (!g->dataRef) return kErrDataNoDataRef;
+    SDHSharedState* st = Shared();
+    // Recency is a use sequence rather than ticks so that opens within one tick
+    // still order exactly.
+    g->lastUseTicks = ++sUseSequence;
+    SInt16 ref = 0;
+    FSRef fsRef{};
+    OSErr err = noErr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        err = KQOpenWithFlags(g->dataRef, kKQPermRead, &ref, nullptr, g->haveTargetSpec ? &g->targetSpec : nullptr,
+                              &fsRef, kKQOpenQuiet);
+        if (err == noErr) {
+            if (!AnotherInstanceHolds(g, ref)) ++st->openFileCount;
+            g->readRefNum = ref;  // counted before choosing a victim, so it is never chosen
+        }
+        if (err == kErrTooManyFiles || st->openFileCount > kSDHMaxOpenFiles) {
+            const bool closed = CloseLeastRecentlyUsed(g);
+            if (err == kErrTooManyFiles && closed) continue;
+        }
+        break;
+    }
+    if (err != noErr) return err;
+
+    SDHFileCache* fc = nullptr;
+    for (SDHFileCache* c = st->fileCaches; c; c = c->next) {
+        if (FSCompareFSRefs(&c->fsRef, &fsRef) == noErr) {
+            fc = c;
+            break;
+        }
+    }
+    if (fc) {
+        g->fileCache = fc;
+        ++fc->userCount;
+        Allocate_Cache_Data(g, fc, st);
+        if (!fc->dataRef) fc->dataRef = g->dataRef;
+    } else {
+        fc = new (std::nothrow) SDHFileCache{};
+        if (fc) {
+            fc->queueLock = VYMLCreateMutex();
+            fc->idleLock = VYMLCreateMutex();
+            fc->asyncRead.mutex = VYMLCreateMutex();
+            if (!fc->queueLock || !fc->idleLock || !fc->asyncRead.mutex) {
+                VYMLDestroyMutex(fc->queueLock);
+                VYMLDestroyMutex(fc->idleLock);
+                VYMLDestroyMutex(fc->asyncRead.mutex);
+                delete fc;
+                fc = nullptr;
+            }
+        }
+        if (fc) {
+            g->fileCache = fc;
+            fc->userCount = 1;
+            fc->noReadAhead = 0;
+            fc->fsRef = fsRef;
+            fc->refNum = ref;
+            fc->dataRef = g->dataRef;
+            SDHResetFileCacheReads(fc);
+            Allocate_Cache_Data(g, fc, st);
+            fc->next = st->fileCaches;
+            st->fileCaches = fc;
+        } else {
+            fc = &st->fallbackFileCache;
+            InitFallbackFileCache(fc);
+            g->fileCache = fc;
+            ++fc->userCount;
+        }
+    }
+    fc->refNum = ref;
+    fc->bytesPerMs = 10000;
+    fc->lastReadTime = 0;
+    fc->nextReadAheadTime = 0;
+    if (g->idleManager) {
+        AddIdleManager(fc, g->idleManager);
+        SetupNextTaskTime(g, false);
+    }
+    return noErr;
+}
+
+namespace {
+
+ComponentResult ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g) {
+    SDHLock lock;
+    if (!g->readRefNum) return noErr;
+    SDHSharedState* st = Shared();
+    SDHFileCache* fc = g->fileCache;
+    waitForLastAsyncReadToFinish(g);
+    if (fc) ++fc->waiters;  // no read-ahead may start on this file until it is consistent again
+    if (!AnotherInstanceHolds(g, g->readRefNum)) --st->openFileCount;
+    emptyAsyncReadQueue(g);
+    KQClose(static_cast<SInt16>(g->readRefNum));
+    g->readRefNum = 0;
+    g->rateCallBack = nullptr;
+    if (!fc) return noErr;
+    SDHDisposeInstanceRecords(g, fc);
+    if (g->idleManager) RemoveIdleManager(fc, g->idleManager);
+    --fc->waiters;
+    --fc->userCount;
+    const bool fallback = fc == &st->fallbackFileCache;
+    if (fc->userCount <= 0) {
+        fc->userCount = 0;
+        if (!fallback) {
+            fc->refNum = 0;
+            fc->dataRef = nullptr;
+            Deallocate_Cache(g);
+            for (SDHFileCache** link = &st->fileCaches; *link; link = &(*link)->next) {
+                if (*link == fc) {
+                    *link = fc->next;
+                    break;
+                }
+            }
+            SDHDisposeFreeRecs(fc);
+            VYMLDestroyMutex(fc->queueLock);
+            VYMLDestroyMutex(fc->idleLock);
+            VYMLDestroyMutex(fc->asyncRead.mutex);
+            DisposeHandle(fc->idleManagers);
+            delete fc;
+        }
+    } else {
+        if (fc->dataRef == g->dataRef) {
+            // The record may outlive this instance's alias: lend it another user's.
+            fc->dataRef = nullptr;
+            for (ScheduledKFSDataHGlobals* i = st->firstInstance; i; i = i->next)
+                if (i != g && i->fileCache == fc) fc->dataRef = i->dataRef;
+        }
+    }
+    g->fileCache = nullptr;
+    return noErr;
+}
+
+// ---- Data references --------------------------------------------------------------
+
+OSErr AliasFromURLHandle(Handle url, AliasHandle* alias) {
+    *alias = nullptr;
+    OSErr err = VYURLToAlias(url, alias);
+    if (err == noErr && *alias) return noErr;
+    DisposeHandle(*alias);
+    *alias = nullptr;
+    Handle path = NewHandle(0);
+    if (!path) return kErrMemFull;
+    const Size size = GetHandleSize(url);
+    std::string text(*url, strnlen(*url, static_cast<size_t>(size)));
+    err = FileURLToPath(text.c_str(), path, true, nullptr);
+    if (err == noErr) {
+        HLock(path);
+        err = NewAliasMinimalFromFullPath(static_cast<SInt16>(GetHandleSize(path)), *path, nullptr, nullptr, alias);
+        if (err == kErrParam) err = kErrFileNotFound;
+    }
+    DisposeHandle(path);
+    return err;
+}
+
+// urlToAlias: a 'url ' data reference as an alias.
+OSErr urlToAlias(Handle url, AliasHandle* alias) {
+    if (!url || GetHandleSize(url) <= 0) return kErrParam;
+    return AliasFromURLHandle(url, alias);
+}
+
+OSErr aliasToURL(AliasHandle alias, Handle* url) { return VYAliasToURL(alias, url); }
+
+ComponentResult ScheduledKFSDataHSetDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef) {
+    SDHLock lock;
+    AliasHandle fromURL = nullptr;
+    if (g->dataRefType == FourCC("url ") && dataRef && GetHandleSize(dataRef) > 0) {
+        OSErr err = urlToAlias(dataRef, &fromURL);
+        if (err != noErr) return err;
+        dataRef = fromURL;
+    }
+    g->haveTargetSpec = 0;
+    if (!dataRef || GetHandleSize(dataRef) <= 0) {
+        DisposeHandle(g->dataRef);
+        g->dataRef = nullptr;
+        return noErr;
+    }
+    if (g->readRefNum) ScheduledKFSDataHCloseForRead(g);  // the old file's reads are over
+    Handle copy = fromURL ? fromURL : CopyHandle(dataRef);
+    if (!copy) return kErrMemFull;
+    DisposeHandle(g->dataRef);
+    g->dataRef = copy;
+    FSRef found{};
+    SInt16 count = 1;
+    Boolean needsUpdate = false;
+    if (FSMatchAlias(nullptr, 0x102, g->dataRef, &count, &found, &needsUpdate, nullptr, nullptr) != noErr)
+        return kErrCouldNotResolveDataRef;
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHGetDataRef(ScheduledKFSDataHGlobals* g, Handle* dataRef) {
+    SDHLock lock;
+    if (!dataRef) return kErrParam;
+    *dataRef = nullptr;
+    if (!g->dataRef) return kErrDataNoDataRef;
+    if (g->dataRefType == FourCC("url ")) return aliasToURL(g->dataRef, dataRef);
+    *dataRef = CopyHandle(g->dataRef);
+    return *dataRef ? noErr : kErrMemFull;
+}
+
+ComponentResult ScheduledKFSDataHGetDataRefAsType(ScheduledKFSDataHGlobals* g, OSType type, Handle* dataRef) {
+    SDHLock lock;
+    if (!dataRef) return kErrParam;
+    *dataRef = nullptr;
+    if (!g->dataRef) return kErrParam;
+    if (type == FourCC("alis")) {
+        *dataRef = CopyHandle(g->dataRef);
+        return *dataRef ? noErr : kErrMemFull;
+    }
+    if (type == FourCC("url ")) return aliasToURL(g->dataRef, dataRef);
+    return kErrParam;
+}
+
+ComponentResult ScheduledKFSDataHCompareDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, Boolean* equal) {
+    SDHLock lock;
+    if (!equal) return kErrParam;
+    *equal = false;
+    AliasHandle other = dataRef;
+    AliasHandle converted = nullptr;
+    if (g->dataRefType == FourCC("url ") && dataRef) {
+        if (urlToAlias(dataRef, &converted) != noErr) return noErr;
+        other = converted;
+    }
+    if (!other || !g->dataRef) {
+        DisposeHandle(converted);
+        return noErr;
+    }
+    if (EqualHandles(other, g->dataRef)) {
+        *equal = true;
+        DisposeHandle(converted);
+        return noErr;
+    }
+    FSRef mine{};
+    if (FSResolveAlias(nullptr, g->dataRef, &mine, nullptr) != noErr) {
+        DisposeHandle(converted);
+        return noErr;
+    }
+    FSRef theirs{};
+    bool have = false;
+    if ((gSDHState.lastComparedRef && EqualHandles(other, gSDHState.lastComparedRef)) ||
+        (gSDHState.lastComparedRefResolved && EqualHandles(other, gSDHState.lastComparedRefResolved))) {
+        theirs = gSDHState.lastComparedFSRef;
+        have = true;
+    } else {
+        Handle before = CopyHandle(other);
+        Handle resolved = CopyHandle(other);  // resolved on a copy: the caller's record stays as given
+        if (before && resolved && FSResolveAlias(nullptr, resolved, &theirs, nullptr) == noErr) {
+            DisposeHandle(gSDHState.lastComparedRef);
+            DisposeHandle(gSDHState.lastComparedRefResolved);
+            gSDHState.lastComparedRef = before;
+            gSDHState.lastComparedRefResolved = resolved;
+            gSDHState.lastComparedFSRef = theirs;
+            have = true;
+        } else {
+            DisposeHandle(before);
+            DisposeHandle(resolved);
+        }
+    }
+    if (have) *equal = FSCompareFSRefs(&mine, &theirs) == noErr;
+    DisposeHandle(converted);
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHCanUseDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, SInt32* flags) {
+    if (!flags) return kErrParam;
+    *flags = 0;
+    if (g->dataRefType == FourCC("alis")) {
+        *flags = kDataHCanRead | kDataHCanWrite;
+    } else if (dataRef && GetHandleSize(dataRef) >= 5 && std::memcmp(*dataRef, "file:", 5) == 0) {
+        *flags = kDataHCanRead | kDataHCanWrite;
+    }
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHSetDataRefWithAnchor(ScheduledKFSDataHGlobals* g, Handle anchor, OSType type,
+                                                      Handle dataRef) {
+    SDHLock lock;
+    if (!anchor || !dataRef || GetHandleSize(anchor) <= 0 || GetHandleSize(dataRef) <= 0)
+        return CallComponent(g->self, kDataHSetDataRefSelect, static_cast<Handle>(nullptr));
+    AliasHandle anchorAlias = nullptr;
+    if (g->dataRefType == FourCC("url ")) {
+        OSErr err = urlToAlias(anchor, &anchorAlias);
+        if (err != noErr && err != kErrFileNotFound) return err;
+    } else if (g->dataRefType == FourCC("alis")) {
+        anchorAlias = CopyHandle(anchor);
+    } else {
+        return kErrBadComponentSelector;
+    }
+    if (!anchorAlias) return kErrMemFull;
+    FSRef anchorRef{};
+    SInt16 count = 1;
+    Boolean needsUpdate = false;
+    OSErr err = FSMatchAlias(nullptr, 0x102, anchorAlias, &count, &anchorRef, &needsUpdate, nullptr, nullptr);
+    if (err != noErr && !(err == kErrFileNotFound && g->dataRefType == FourCC("url "))) {
+        DisposeHandle(anchorAlias);
+        return err;
+    }
+    const bool anchorFound = err == noErr;
+    AliasHandle alias = nullptr;
+    if (type == FourCC("alis")) {
+        alias = CopyHandle(dataRef);
+        if (alias && anchorFound) {
+            FSRef target{};
+            Boolean update = false;
+            SInt16 n = 1;
+            if (FSMatchAlias(&anchorRef, 0x102 | kARMSearchRelFirst, alias, &n, &target, &update, nullptr,
+                             nullptr) == noErr &&
+                update)
+                FSUpdateAlias(&anchorRef, &target, alias, nullptr);
+        }
+        err = alias ? noErr : kErrMemFull;
+    } else if (type == FourCC("url ")) {
+        err = VYURLToAliasOnAnchor(anchorAlias, dataRef, &alias);
+        if (err != noErr || !alias) err = AliasFromURLHandle(dataRef, &alias);
+    } else {
+        err = kErrParam;
+    }
+    DisposeHandle(anchorAlias);
+    if (err != noErr) {
+        DisposeHandle(alias);
+        return err == kErrParam && type != FourCC("alis") && type != FourCC("url ") ? kErrParam
+                                                                                      : kErrCouldNotResolveDataRef;
+    }
+    Handle setTo = alias;
+    if (g->dataRefType == FourCC("url ")) {
+        setTo = nullptr;
+        err = aliasToURL(alias, &setTo);
+        DisposeHandle(alias);
+        if (err != noErr) return kErrCouldNotResolveDataRef;
+    }
+    err = CallComponent(g->self, kDataHSetDataRefSelect, setTo);
+    DisposeHandle(setTo);
+    return err;
+}
+
+// ---- Writing ----------------------------------------------------------------------
+
+ComponentResult ScheduledKFSDataHOpenForWrite(ScheduledKFSDataHGlobals* g) {
+    SDHLock lock;
+    if (g->writeRefNum) return kErrDataNotOpenForWrite;  // -2044: already open for writing
+    if (!g->dataRef) return kErrDataNoDataRef;
+    SInt16 ref = 0;
+    OSErr err = KQOpenWithFlags(g->dataRef, kKQPermWrite, &ref, nullptr, g->haveTargetSpec ? &g->targetSpec : nullptr,
+                                nullptr, kKQOpenQuiet);
+    if (err == noErr) g->writeRefNum = ref;
+    return err;
+}
+
+ComponentResult ScheduledKFSDataHCloseForWrite(ScheduledKFSDataHGlobals* g) {
+    SDHLock lock;
+    if (!g->writeRefNum) return kErrDataAlreadyClosed;
+    while (g->writeInFlight.load()) VYMLYieldCPUTime(1);
+    KQFlush(static_cast<SInt16>(g->writeRefNum));
+    OSErr err = KQClose(static_cast<SInt16>(g->writeRefNum));
+    g->writeRefNum = 0;
+    return err;
+}
+
+ComponentResult ScheduledKFSDataHFlushData(ScheduledKFSDataHGlobals* g) {
+    SDHLock lock;
+    if (!g->writeRefNum) return kErrDataAlreadyOpenForWrite;  // -2043: not open for writing
+    return KQFlush(static_cast<SInt16>(g->writeRefNum));
+}
+
+// Before an append, every reader of the same file forgets cached sections that
+// reach the old end of file (their tail was short and is about to grow).
+void InvalidateReadersOfWriteFile(ScheduledKFSDataHGlobals* g) {
+    SDHSharedState* st = Shared();
+    if (!st) return;
+    for (ScheduledKFSDataHGlobals* i = st->firstInstance; i; i = i->next) {
+        if (!i->readRefNum || !i->fileCache || i->fileCache == &st->fallbackFileCache) continue;
+        if (!VYSameOpenFile(static_cast<SInt16>(i->readRefNum), static_cast<SInt16>(g->writeRefNum))) continue;
+        SInt64 eof = 0;
+        if (KQGetEOF64(static_cast<SInt16>(g->writeRefNum), &eof) != noErr) continue;
+        waitForLastAsyncReadToFinish(i);
+        SDHInvalidateFrom(i->fileCache, eof);
+    }
+}
+
+ComponentResult ScheduledKFSDataHPutData(ScheduledKFSDataHGlobals* g, Handle h, SInt32 hOffset,
+                                         SInt32* offset, SInt32 size) {
+    SDHLock lock;
+    if (!g->writeRefNum) return kErrDataAlreadyOpenForWrite;
+    if (!h || hOffset < 0 || size < 0 || hOffset > GetHandleSize(h) || size > GetHandleSize(h) - hOffset)
+        return kErrParam;
+    InvalidateReadersOfWriteFile(g);
+    const SInt8 state = HGetState(h);
+    HLock(h);
+    UInt32 count = static_cast<UInt32>(size);
+    UInt32 at = 0;
+    OSErr err = KQAppend(static_cast<SInt16>(g->writeRefNum), &count, *h + hOffset, &at);
+    HSetState(h, state);
+    if (err == noErr && offset) *offset = static_cast<SInt32>(at);
+    return err;
+}
+
+ComponentResult ScheduledKFSDataHAppend64(ScheduledKFSDataHGlobals* g, void* data, wide* fileOffset,
+                                          UInt32 size) {
+    SDHLock lock;
+    if (!g->writeRefNum) return kErrDataAlreadyOpenForWrite;
+    if (!data && size) return kErrParam;
+    InvalidateReadersOfWriteFile(g);
+    UInt32 count = size;
+    SInt64 at = 0;
+    OSErr err = KQAppend64(static_cast<SInt16>(g->writeRefNum), &count, data, &at);
+    if (err == noErr && fileOffset) *fileOffset = Int64ToWide(at);
+    return err;
+}
+
+void SDHCompletion(KQParamBlock* pb) {
+    auto* g = reinterpret_cast<ScheduledKFSDataHGlobals*>(pb->ioRefCon);
+    DataHCompletionUPP proc = g->writeCompletion;
+    if (proc) proc(g->writeData, g->writeRefCon, pb->ioResult.load());
+    g->writeInFlight.store(false);  // last touch: Close waits for it
+}
+
+ComponentResult ScheduledKFSDataHWrite64(ScheduledKFSDataHGlobals* g, Ptr data, const wide* offset, SInt32 size,
+                                         DataHCompletionUPP completion, RefConType refCon) {
+    SDHLock lock;
+    if (!g->writeRefNum) return kErrFileNotOpen;
+    if (!offset || size < 0 || (!data && size)) return kErrParam;
+    const SInt64 at = WideToInt64(*offset);
+    UInt32 count = static_cast<UInt32>(size);
+    if ((g->asyncWriteInfo & 1) && completion) {
+        while (g->writeInFlight.load()) VYMLYieldCPUTime(1);
+        g->writeCompletion = completion;
+        g->writeRefCon = refCon;
+        g->writeData = data;
+        g->writeEnd = at + size;
+        g->writeParams.ioCompletion = SDHCompletion;
+        g->writeParams.ioRefCon = reinterpret_cast<RefConType>(g);
+        g->writeInFlight.store(true);
+        OSErr err = KQWrite64(static_cast<SInt16>(g->writeRefNum), &count, data, &at, &g->writeParams);
+        if (err < 0) {
+            g->writeInFlight.store(false);
+            g->writeEnd = 0;
+            return err;
+        }
+        return noErr;
+    }
+    OSErr err = KQWrite64(static_cast<SInt16>(g->writeRefNum), &count, data, &at);
+    if (completion) completion(data, refCon, err);
+    return err;
+}
+
+ComponentResult ScheduledKFSDataHWrite(ScheduledKFSDataHGlobals* g, Ptr data, SInt32 offset, SInt32 size,
+                                       DataHCompletionUPP completion, RefConType refCon) {
+    const wide at = Int64ToWide(offset);
+    return ScheduledKFSDataHWrite64(g, data, &at, size, completion, refCon);
+}
+
+ComponentResult ScheduledKFSDataHGetFileSize64(ScheduledKFSDataHGlobals* g, wide* size) {
+    SDHLock lock;
+    if (!size) return kErrParam;
+    const SInt32 ref = g->readRefNum ? g->readRefNum : g->writeRefNum;
+    if (ref) {
+        SInt64 eof = 0;
+        OSErr err = KQGetEOF64(static_cast<SInt16>(ref), &eof);
+        if (err != noErr) return err;
+        if (g->writeInFlight.load() && g->writeEnd > eof) eof = g->writeEnd;
+        *size = Int64ToWide(eof);
+        return noErr;
+    }
+    if (!g->dataRef) return kErrParam;
+    FSRef found{};
+    SInt16 count = 1;
+    Boolean update = false;
+    OSErr err = FSMatchAlias(nullptr, 0x503, g->dataRef, &count, &found, &update, nullptr, nullptr);
+    if (err != noErr) return err;
+    FSCatalogInfo info{};
+    err = FSGetCatalogInfo(&found, kFSCatInfoDataSizes, &info, nullptr, nullptr, nullptr);
+    if (err == noErr) *size = Int64ToWide(static_cast<SInt64>(info.dataLogicalSize));
+    return err;
+}
+
+ComponentResult ScheduledKFSDataHGetFileSize(ScheduledKFSDataHGlobals* g, SInt32* size) {
+    if (!size) return kErrParam;
+    wide w{};
+    OSErr err = ScheduledKFSDataHGetFileSize64(g, &w);
+    if (err != noErr) return err;
+    const SInt64 v = WideToInt64(w);
+    if (v > 0x7FFFFFFF) return kErrValueTooLargeFor32;
+    *size = static_cast<SInt32>(v);
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHSetFileSize64(ScheduledKFSDataHGlobals* g, const wide* size) {
+    SDHLock lock;
+    if (!g->writeRefNum) return -28;
+    if (!size || WideToInt64(*size) < 0) return kErrParam;
+    return KQSetEOF64(static_cast<SInt16>(g->writeRefNum), WideToInt64(*size));
+}
+
+ComponentResult ScheduledKFSDataHSetFileSize(ScheduledKFSDataHGlobals* g, SInt32 size) {
+    const wide w = Int64ToWide(size);
+    return ScheduledKFSDataHSetFileSize64(g, &w);
+}
+
+ComponentResult ScheduledKFSDataHCreateFileWithFlags(ScheduledKFSDataHGlobals* g, OSType creator,
+                                                     Boolean deleteCurrent, UInt32) {
+    SDHLock lock;
+    if (!g->dataRef) return kErrDataNoDataRef;
+    if (creator == 0) creator = FourCC("ZVRP");
+    if (deleteCurrent) {
+        FSRef existing{};
+        if (FSResolveAlias(nullptr, g->dataRef, &existing, nullptr) == noErr) {
+            if (g->readRefNum) ScheduledKFSDataHCloseForRead(g);
+            OSErr err = FSDeleteObject(&existing);
+            if (err != noErr) return err;
+        }
+    }
+    g->haveTargetSpec = 0;
+    FSRef parent{};
+    HFSUniStr255 name{};
+    OSErr err = VYFSResolveAliasUnicode(nullptr, g->dataRef, &parent, &name, nullptr);
+    if (err != noErr) return err;
+    FSCatalogInfo info{};
+    info.finderInfo.fileType = FourCC("MooV");
+    info.finderInfo.fileCreator = creator;
+    FSRef made{};
+    return FSCreateFileUnicode(&parent, name.length, name.unicode, kFSCatInfoFinderInfo, &info, &made, nullptr);
+}
+
+ComponentResult ScheduledKFSDataHCreateFile(ScheduledKFSDataHGlobals* g, OSType creator, Boolean deleteCurrent) {
+    return ScheduledKFSDataHCreateFileWithFlags(g, creator, deleteCurrent, 0);
+}
+
+ComponentResult ScheduledKFSDataHDeleteFile(ScheduledKFSDataHGlobals* g) {
+    SDHLock lock;
+    if (!g->dataRef) return kErrDataNoDataRef;
+    g->haveTargetSpec = 0;
+    FSRef ref{};
+    OSErr err = FSResolveAlias(nullptr, g->dataRef, &ref, nullptr);
+    if (err != noErr) return err;
+    if (g->readRefNum) ScheduledKFSDataHCloseForRead(g);
+    return FSDeleteObject(&ref);
+}
+
+ComponentResult ScheduledKFSDataHRenameFile(ScheduledKFSDataHGlobals* g, Handle newDataRef) {
+    SDHLock lock;
+    if (!g->dataRef || !newDataRef) return kErrParam;
+    g->haveTargetSpec = 0;
+    HFSUniStr255 newName{};
+    OSErr err = FSCopyAliasInfo(newDataRef, &newName, nullptr, nullptr, nullptr, nullptr);
+    if (err != noErr) return err;
+    FSRef ref{}, parent{};
+    err = FSResolveAlias(nullptr, g->dataRef, &ref, nullptr);
+    if (err != noErr) return err;
+    FSCatalogInfo info{};
+    err = FSGetCatalogInfo(&ref, kFSCatInfoNone, &info, nullptr, nullptr, &parent);
+    if (err != noErr) return err;
+    AliasHandle alias = nullptr;
+    err = FSNewAliasMinimalUnicode(&parent, newName.length, newName.unicode, &alias, nullptr);
+    if (err != noErr && err != kErrFileNotFound) return err;
+    FSRef renamed{};
+    err = FSRenameUnicode(&ref, newName.length, newName.unicode, 0, &renamed);
+    if (err != noErr) {
+        DisposeHandle(alias);
+        return err;
+    }
+    DisposeHandle(g->dataRef);
+    g->dataRef = alias;
+    if (g->fileCache && g->fileCache->dataRef != g->dataRef) {
+        // The shared record keeps naming its file through whichever alias is current.
+        for (ScheduledKFSDataHGlobals* i = Shared()->firstInstance; i; i = i->next)
+            if (i->fileCache == g->fileCache) g->fileCache->dataRef = i->dataRef;
+    }
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHExchangeFiles(ScheduledKFSDataHGlobals* g, Handle otherDataRef) {
+    SDHLock lock;
+    if (!g->dataRef || !otherDataRef) return kErrParam;
+    g->haveTargetSpec = 0;
+    FSRef mine{}, theirs{};
+    OSErr err = FSResolveAlias(nullptr, g->dataRef, &mine, nullptr);
+    if (err == noErr) err = FSResolveAlias(nullptr, otherDataRef, &theirs, nullptr);
+    if (err == noErr) err = FSExchangeObjects(&mine, &theirs);
+    if (err != noErr) return err;
+    Handle copy = CopyHandle(otherDataRef);
+    if (!copy) return kErrMemFull;
+    if (g->readRefNum) ScheduledKFSDataHCloseForRead(g);  // cached bytes belong to the old contents
+    DisposeHandle(g->dataRef);
+    g->dataRef = copy;
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHGetVolumeList(ScheduledKFSDataHGlobals* g, Handle* list) {
+    if (g->dataRefType != FourCC("alis")) return kErrBadComponentSelector;
+    if (!list) return kErrParam;
+    Handle h = NewHandle(0);
+    if (!h) return kErrMemFull;
+    for (SInt16 index = 1; index < 0x7FFF; ++index) {
+        HParamBlockRec pb{};
+        pb.ioVolIndex = index;
+        if (PBHGetVInfoSync(&pb) != noErr) break;
+        UInt8 rec[6];
+        StoreBE16(rec, static_cast<UInt16>(pb.ioVRefNum));
+        StoreBE32(rec + 2, 9);
+        if (PtrAndHand(rec, h, 6) != noErr) {
+            DisposeHandle(h);
+            return kErrMemFull;
+        }
+    }
+    *list = h;
+    return noErr;
+}
+
+OSErr TargetName(ScheduledKFSDataHGlobals* g, std::string* name) {
+    if (!g->dataRef) return kErrDataNoDataRef;
+    HFSUniStr255 uni{};
+    OSErr err = FSCopyAliasInfo(g->dataRef, &uni, nullptr, nullptr, nullptr, nullptr);
+    if (err != noErr) return err;
+    BKStringRef s = BKStringCreateWithCharacters(kBKAllocatorDefault, uni.unicode, uni.length);
+    if (!s) return kErrMemFull;
+    char buf[1024];
+    const bool ok = BKStringGetCString(s, buf, sizeof buf, kBKStringEncodingUTF8);
+    BKRelease(s);
+    if (!ok) return kErrParam;
+    *name = buf;
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHGetFileName(ScheduledKFSDataHGlobals* g, StringPtr out) {
+    SDHLock lock;
+    if (!out) return kErrParam;
+    std::string name;
+    OSErr err = TargetName(g, &name);
+    if (err != noErr) return err;
+    if (name.size() >= 256) return kErrAliasNotResolved;
+    out[0] = static_cast<UInt8>(name.size());
+    std::memcpy(out + 1, name.data(), name.size());
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHGetFileNameBKString(ScheduledKFSDataHGlobals* g, BKStringRef* out) {
+    SDHLock lock;
+    if (!out || !g->dataRef) return kErrParam;
+    HFSUniStr255 uni{};
+    OSErr err = FSCopyAliasInfo(g->dataRef, &uni, nullptr, nullptr, nullptr, nullptr);
+    if (err != noErr) return err;
+    *out = BKStringCreateWithCharacters(kBKAllocatorDefault, uni.unicode, uni.length);
+    return *out ? noErr : kErrMemFull;
+}
+
+OSErr FileRef(ScheduledKFSDataHGlobals* g, FSRef* ref) {
+    if (g->fileCache && g->fileCache != &Shared()->fallbackFileCache) {
+        *ref = g->fileCache->fsRef;
+        return noErr;
+    }
+    if (!g->dataRef) return kErrDataNoDataRef;
+    return FSResolveAlias(nullptr, g->dataRef, ref, nullptr);
+}
+
+ComponentResult ScheduledKFSDataHGetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType* fileType) {
+    SDHLock lock;
+    if (!fileType) return kErrParam;
+    *fileType = 0;
+    FSRef ref{};
+    OSErr err = FileRef(g, &ref);
+    if (err != noErr) return err;
+    FSCatalogInfo info{};
+    err = FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr);
+    if (err == noErr) *fileType = info.finderInfo.fileType;
+    return err;
+}
+
+ComponentResult ScheduledKFSDataHSetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType fileType) {
+    SDHLock lock;
+    FSRef ref{};
+    OSErr err = FileRef(g, &ref);
+    if (err != noErr) return err;
+    FSCatalogInfo info{};
+    err = FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr);
+    if (err != noErr) return err;
+    info.finderInfo.fileType = fileType;
+    return FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info);
+}
+
+ComponentResult ScheduledKFSDataHGetMIMEType(ScheduledKFSDataHGlobals* g, StringPtr mimeType) {
+    SDHLock lock;
+    if (!mimeType) return kErrParam;
+    mimeType[0] = 0;
+    std::string name;
+    OSErr err = TargetName(g, &name);
+    if (err != noErr) return err;
+    Str255 pname;
+    const size_t n = name.size() < 255 ? name.size() : 255;
+    pname[0] = static_cast<UInt8>(n);
+    std::memcpy(pname + 1, name.data(), n);
+    OSType type = 0, creator = 0;
+    FSRef ref{};
+    if (FileRef(g, &ref) == noErr) {
+        FSCatalogInfo info{};
+        if (FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) == noErr) {
+            type = info.finderInfo.fileType;
+            creator = info.finderInfo.fileCreator;
+        }
+    }
+    ICInstance ic = nullptr;
+    err = ICStart(&ic, 0x8C6E6436);
+    if (err != noErr) return err;
+    ICMapEntry entry{};
+    err = ICMapTypeCreator(ic, type, creator, pname, &entry);
+    ICStop(ic);
+    if (err == noErr) std::memcpy(mimeType, entry.MIMEType, entry.MIMEType[0] + 1u);
+    return err;
+}
+
+// ---- Temporary data references ----------------------------------------------------
+
+ComponentResult ScheduledKFSDataHGetTemporaryDataRefCapabilities(ScheduledKFSDataHGlobals*, SInt32* flags) {
+    if (!flags) return kErrParam;
+    *flags = kDataRefIsTemporary | kDataRefDoesntNeedToExist | kDataRefCreateFile | kDataRefOpenForWrite;
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHUseTemporaryDataRef(ScheduledKFSDataHGlobals* g, SInt32 flags) {
+    SDHLock lock;
+    FSRef folder{};
+    OSErr err = noErr;
+    if (flags & kDataRefIsTemporary) {
+        if (!g->dataRef) return kErrDataNoDataRef;
+        err = VYFSResolveAliasUnicode(nullptr, g->dataRef, &folder, nullptr, nullptr);
+    } else {
+        // This host keeps one temporary folder for every volume.
+        err = FSFindFolder(kOnSystemDisk, kTemporaryFolderType, kCreateFolder, &folder);
+    }
+    if (err != noErr) return err;
+    // The name is taken with an exclusive create, so no other process can claim it
+    // between choosing and using it; the file therefore exists from here on.
+    static std::atomic<UInt16> sPerCall{0};
+    FSRef made{};
+    err = VYFSCreateTemporaryFile(&folder, sPerCall.fetch_add(1), &made, nullptr);
+    if (err != noErr) return err;
+    AliasHandle alias = nullptr;
+    err = FSNewAliasMinimal(&made, &alias);
+    if (err != noErr) {
+        FSDeleteObject(&made);
+        return err;
+    }
+    if (g->readRefNum) ScheduledKFSDataHCloseForRead(g);
+    DisposeHandle(g->dataRef);
+    g->dataRef = alias;
+    g->haveTargetSpec = 0;
+    if (flags & kDataRefOpenForWrite) return CallComponent(g->target, kDataHOpenForWriteSelect);
+    return noErr;
+}
+
+// ---- Information and properties ---------------------------------------------------
+
+ComponentResult ScheduledKFSDataHGetInfoFlags(ScheduledKFSDataHGlobals*, UInt32* flags) {
+    if (!flags) return kErrParam;
+    *flags = 1;
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHSetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info) {
+    SDHLock lock;
+    if (what == kDataHInfoIOFlags) {
+        if (!info) return kErrParam;
+        const auto* words = static_cast<const UInt32*>(info);
+        if (words[1] & 1) g->readFlags = words[0] & 1;
+        if (words[1] & 2) g->dontShareDirectReads = (words[0] & 2) ? 1 : 0;
+        return noErr;
+    }
+    if (what == kDataHInfoTaskNotify) {
+        g->taskNotifyProc = reinterpret_cast<DataHCompletionUPP>(info);
+        return noErr;
+    }
+    if (what == kDataHInfoAsyncWriteFlags) {
+        g->asyncWriteInfo = static_cast<UInt32>(reinterpret_cast<uintptr_t>(info));
+        return noErr;
+    }
+    return kErrParam;
+}
+
+ComponentResult ScheduledKFSDataHGetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info) {
+    SDHLock lock;
+    if (!info) return kErrParam;
+    if (what == kDataHInfoAsyncWriteFlags) {
+        *static_cast<UInt32*>(info) = g->asyncWriteInfo;
+        return noErr;
+    }
+    if (what == kDataHInfoIOFlags) {
+        auto* words = static_cast<UInt32*>(info);
+        words[0] = (g->readFlags & 1) | (g->dontShareDirectReads ? 2u : 0u);
+        words[1] = 3;
+        return noErr;
+    }
+    return kErrParam;
+}
+
+ComponentResult ScheduledKFSDataHSetIdleManager(ScheduledKFSDataHGlobals* g, IdleManager im) {
+    SDHLock lock;
+    if (im) {
+        if (!g->fileCache || g->idleManager) return kErrParam;
+        g->idleManager = im;
+        AddIdleManager(g->fileCache, im);
+        SetupNextTaskTime(g, false);
+        return noErr;
+    }
+    if (g->idleManager && g->fileCache) RemoveIdleManager(g->fileCache, g->idleManager);
+    g->idleManager = nullptr;
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHSetTimeBase(ScheduledKFSDataHGlobals* g, TimeBase) {
+    SDHLock lock;
+    g->rateCallBack = nullptr;
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHSetCacheSizeLimit(ScheduledKFSDataHGlobals*, Size limit) {
+    SDHLock lock;
+    SDHSharedState* st = Shared();
+    const Size budget = limit - st->cacheInUse;
+    st->cacheBudget = static_cast<SInt32>(budget < 0 ? 0 : (budget > 0x7FFFFFFF ? 0x7FFFFFFF : budget));
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHGetCacheSizeLimit(ScheduledKFSDataHGlobals*, Size* limit) {
+    SDHLock lock;
+    if (!limit) return kErrParam;
+    *limit = static_cast<Size>(Shared()->cacheBudget) + Shared()->cacheInUse;
+    return noErr;
+}
+
+constexpr OSType kPropClassDataHandler = 0x64686C72;  // 'dhlr'
+constexpr OSType kPropVolumeFlags = 0x766F6C66;       // 'volf'
+
+ComponentResult ScheduledKFSDataHGetComponentPropertyInfo(ScheduledKFSDataHGlobals*, OSType propClass,
+                                                          OSType propID, OSType* outType, ByteCount* outSize,
+                                                          UInt32* outFlags) {
+    if (propClass != kPropClassDataHandler || propID != kPropVolumeFlags) return kErrPropertyNotSupported;
+    if (outType) *outType = FourCC("long");
+    if (outSize) *outSize = 4;
+    if (outFlags) *outFlags = kComponentPropertyFlagCanGetNow;
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHGetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
+                                                      OSType propID, ByteCount bufferSize, void* value,
+                                                      ByteCount* outSize) {
+    if (propClass != kPropClassDataHandler || propID != kPropVolumeFlags) return kErrPropertyNotSupported;
+    if (!value) return kErrParam;
+    if (bufferSize < 4) return kErrPropertySizeMismatch;
+    SDHLock lock;
+    if (!g->dataRef) return kErrNotAvailableYet;
+    FSRef ref{};
+    OSErr err = FSResolveAlias(nullptr, g->dataRef, &ref, nullptr);
+    if (err == kErrFileNotFound) err = VYFSResolveAliasUnicode(nullptr, g->dataRef, &ref, nullptr, nullptr);
+    if (err != noErr) return err;
+    FSCatalogInfo cat{};
+    err = FSGetCatalogInfo(&ref, kFSCatInfoVolume, &cat, nullptr, nullptr, nullptr);
+    if (err != noErr) return err;
+    FSVolumeInfo vol{};
+    err = FSGetVolumeInfo(cat.volume, 0, nullptr, kFSVolInfoFlags, &vol, nullptr, nullptr);
+    if (err != noErr) return err;
+    if (outSize) *outSize = 4;
+    if (vol.flags & (kFSVolFlagHardwareLockedMask | kFSVolFlagSoftwareLockedMask)) return noErr;
+    GetVolParmsInfoBuffer parms{};
+    HParamBlockRec pb{};
+    pb.ioVRefNum = cat.volume;
+    pb.ioBuffer = reinterpret_cast<Ptr>(&parms);
+    pb.ioReqCount = sizeof parms;
+    SInt32 flags = 3;
+    if (PBHGetVolParmsSync(&pb) == noErr)
+        flags = (parms.vMVersion >= 3 && (parms.vMExtendedAttributes & (1 << kVolParmsLargeFilesBit))) ? 0x33 : 0x13;
+    std::memcpy(value, &flags, 4);
+    return noErr;
+}
+
+ComponentResult ScheduledKFSDataHSetComponentProperty(ScheduledKFSDataHGlobals*, OSType propClass,
+                                                      OSType propID, ByteCount, const void* value) {
+    if (propClass != kPropClassDataHandler || propID != kPropVolumeFlags) return kErrPropertyNotSupported;
+    if (!value) return kErrParam;
+    return kErrPropertyReadOnly;
+}
+
+}  // namespace
+
+SInt32 ScheduledKFSDataHOpenFileCount() {
+    if (!gSDHState.lock) return 0;
+    SDHLock lock;
+    return gSDHState.shared ? gSDHState.shared->openFileCount : 0;
+}
+
+bool ScheduledKFSDataHHasSharedState() {
+    if (!gSDHState.lock) return false;
+    SDHLock lock;
+    return gSDHState.shared != nullptr;
+}

@@ -1,0 +1,17 @@
+// The scheduled file data handler ('dhlr' for 'alis' and 'url ' data references):
+// local files read through a shared cache of file sections, scheduled reads with
+// deadlines, read-ahead on the host file layer's asynchronous reads, and the file
+// operations of a data handler (create, write, append, rename, exchange, delete,
+// temporary files).
+#pragma once
+
+#include "host/components.h"
+
+inline constexpr UInt32 kScheduledKFSDataHVersion = 0x00030021;
+
+ComponentResult ScheduledKFSDataHComponentDispatch(ComponentParameters* params, void* storage);
+
+// For tests: how many distinct files the handler has open for reading, and whether
+// its process-wide state exists.
+SInt32 ScheduledKFSDataHOpenFileCount();
+bool ScheduledKFSDataHHasSharedState();

@@ -1,0 +1,244 @@
+// The scheduled file data handler's records, shared by its component frame
+// (scheduled_file_dh.cpp) and its read engine (sdh_reads.cpp).
+//
+// Locks, outermost first:
+//  - gSDHState.lock: recursive; every client call holds it for its whole run.
+//  - SDHFileCache::queueLock: recursive; guards everything of one file record that
+//    the host's I/O thread touches too (sections, the queue, its records, the
+//    read-ahead bookkeeping). The I/O thread takes only this lock (try-grab), never
+//    the global one, and client completion procedures never run under it.
+//  - ScheduleRec::lock is kept for callers of the record but all record fields
+//    live under the queue lock.
+// The one asynchronous read-ahead of a file is owned by its `busy` flag from issue
+// until its completion has finished; a client that needs the file quiet counts
+// itself in `waiters` (so no new read-ahead is chained) and waits for busy to drop.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+
+#include "host/aliases.h"
+#include "host/components.h"
+#include "host/file_layer.h"
+#include "host/file_manager.h"
+#include "host/glue/datahandler_glue.h"
+#include "host/threads.h"
+#include "host/types.h"
+
+inline constexpr int kSDHMaxSections = 32;
+inline constexpr SInt32 kSDHNever = 0x7FFFFFFF;
+inline constexpr SInt32 kSDHNoDeadline = 0x7FFFFFFE;
+inline constexpr SInt64 kSDHNoPosition = -1;
+inline constexpr SInt64 kSDHEmptyOffset = -65537;
+inline constexpr int kSDHMaxOpenFiles = 100;
+inline constexpr SInt32 kSDHReadAheadWindowMs = 875;
+inline constexpr SInt32 kSDHDefaultCacheBudget = 0x500000;
+inline constexpr int kSDHKeptFreeRecs = 6;
+
+struct SDHFileCache;
+struct ScheduledKFSDataHGlobals;
+
+struct CacheSection {
+    SInt64 start;
+    SInt64 end;  // start + sectionSize, or less when the file ended inside the section
+    SInt32 stamp;
+    SInt64 unreadStart;
+    SInt64 unreadEnd;
+    UInt8 free;
+    UInt8 filling;
+    UInt8 readInside;
+};
+
+struct ScheduleRec {
+    ComponentInstance owner;
+    DataHCompletionUPP completion;
+    Ptr buffer;
+    Ptr writePtr;  // null once delivered
+    SInt64 timeValue;
+    SInt32 needTime;
+    SInt32 adjustedNeedTime;
+    TimeRecord timeRecord;
+    RefConType refCon;
+    SInt64 startOffset;
+    SInt64 offset;
+    SInt32 size;
+    SInt32 remaining;
+    UInt8 done;
+    UInt8 completionPending;
+    VYMLMutex lock;
+    OSErr error;
+    SDHFileCache* file;
+    ScheduleRec* prev;
+    ScheduleRec* next;
+    ScheduledKFSDataHGlobals* ownerGlobals;  // valid while the record is queued
+};
+
+struct SDHAsyncRead {
+    KQParamBlock pb;
+    SDHFileCache* owner;
+    UInt8 inFlight;
+    std::atomic<bool> busy;
+    VYMLMutex mutex;
+};
+
+struct SDHFileCache {
+    // Cache and reads.
+    CacheSection sections[kSDHMaxSections];
+    SInt32 freeSections;
+    SInt64 lowestCached;
+    SInt64 highestCached;
+    SInt32 nextReadAheadTime;
+    ScheduleRec* queueTail;
+    ScheduleRec* queueHead;
+    ScheduleRec* freeRecs;
+    SDHAsyncRead asyncRead;
+    UInt8 queueInOffsetOrder;
+    UInt8 flushing;
+    Ptr cacheBlock;
+    SInt64 lastReadEnd;
+    SInt32 lastReadTime;
+    SInt64 seekHint;
+    SInt32 peakBytesPerSecond;
+    SInt32 wantedCacheBytes;
+    SInt32 cacheBytes;
+    SInt32 sectionSize;
+    SInt32 sectionMask;
+    SInt32 sectionCount;
+    SInt32 lastAsyncKind;  // 0 nothing, 1 a cache section, 2 a direct read into lastAsyncRec
+    SInt64 lastAsyncOffset;
+    SInt32 lastAsyncSize;
+    ScheduleRec* lastAsyncRec;
+    SInt32 lastAsyncSection;
+    std::atomic<bool> deferredCompletions;
+    std::atomic<SInt32> waiters;
+    SInt32 readAheadInterval;
+    UInt8 removeEmpty;
+    UInt32 readFlags;  // of the instance that issued the read in flight
+    // Sharing and identity.
+    SInt16 userCount;
+    SInt16 refNum;
+    FSRef fsRef;
+    AliasHandle dataRef;  // not owned
+    VYMLMutex queueLock;
+    VYMLMutex idleLock;
+    Handle idleManagers;  // IdleManager slots
+    SInt32 idleCount;
+    SInt32 bytesPerMs;
+    SInt16 noReadAhead;
+    SDHFileCache* next;
+};
+
+struct SDHSharedState {
+    SDHFileCache* fileCaches;
+    SDHFileCache fallbackFileCache;
+    SInt32 instanceCount;
+    ScheduledKFSDataHGlobals* firstInstance;
+    ScheduledKFSDataHGlobals* lastInstance;
+    SInt32 cacheBudget;
+    SInt32 cacheInUse;
+    SInt32 openFileCount;
+};
+
+struct AsyncReadRec {
+    QElem link;  // first: the instance's asyncReadQueue links through it
+    KQParamBlock pb;
+    Ptr buffer;
+    Ptr current;
+    UInt32 count;
+    SInt64 offset;
+    DataHCompletionUPP completion;
+    RefConType refCon;
+    ScheduledKFSDataHGlobals* owner;
+    std::atomic<bool> finished;
+    DataHCompletionUPP notify;
+    UInt32 fromCache;  // bytes served from the cache before the read was issued
+};
+
+struct ScheduledKFSDataHGlobals {
+    ComponentInstance self;
+    ComponentInstance target;
+    void* rateCallBack;  // no time-base callbacks on this host yet
+    SInt32 clientTimeScale;
+    TimeBase clientTimeBase;
+    SInt32 initValue;
+    SInt32 writeRefNum;
+    SInt32 readRefNum;
+    AliasHandle dataRef;
+    SDHFileCache* fileCache;
+    SInt32 hintBytesPerSecond;
+    SInt64 hintStart;
+    SInt64 hintEnd;
+    UInt8 clockRunning;
+    UInt8 skipNextReadAhead;
+    ScheduledKFSDataHGlobals* next;
+    ScheduledKFSDataHGlobals* prev;
+    OSType dataRefType;
+    UInt32 lastUseTicks;
+    QHdr asyncReadQueue;
+    SInt64 noPosition;
+    SInt64 emptyOffset;
+    IdleManager idleManager;
+    UInt8 useForkCalls;
+    UInt8 dontShareDirectReads;
+    std::atomic<SInt16> busyCount;
+    UInt32 readFlags;
+    pthread_t openingThread;
+    ComponentInstance pendingReadAheadFor;
+    std::atomic<SInt32> asyncReadsInFlight;
+    UInt32 asyncWriteInfo;
+    SInt64 writeEnd;
+    KQParamBlock writeParams;
+    DataHCompletionUPP writeCompletion;
+    RefConType writeRefCon;
+    Ptr writeData;
+    std::atomic<bool> writeInFlight;
+    DataHCompletionUPP taskNotifyProc;
+    UInt8 haveTargetSpec;
+    FSSpec targetSpec;
+};
+
+struct SDHGlobalState {
+    VYMLMutex lock;
+    SDHSharedState* shared;
+    Handle lastComparedRef;
+    Handle lastComparedRefResolved;
+    FSRef lastComparedFSRef;
+};
+extern SDHGlobalState gSDHState;
+
+// Milliseconds of the wall clock.
+SInt32 SDHNow();
+
+// ---- Read engine (sdh_reads.cpp) ----------------------------------------------------
+void SDHResetFileCacheReads(SDHFileCache* fc);
+void Allocate_Cache_Data(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, SDHSharedState* st);
+void Deallocate_Cache(ScheduledKFSDataHGlobals* g);
+void SDHFreeCacheBlock(SDHFileCache* fc);
+void waitForLastAsyncReadToFinish(ScheduledKFSDataHGlobals* g);
+void SDHDisposeInstanceRecords(ScheduledKFSDataHGlobals* g, SDHFileCache* fc);
+void SDHDisposeFreeRecs(SDHFileCache* fc);
+void emptyAsyncReadQueue(ScheduledKFSDataHGlobals* g);
+void SDHInvalidateFrom(SDHFileCache* fc, SInt64 eof);
+OSErr SetupNextTaskTime(ScheduledKFSDataHGlobals* g, bool now);
+SInt32 GetNextTaskTime(ScheduledKFSDataHGlobals* g);
+
+ComponentResult ScheduledKFSDataHGetData(ScheduledKFSDataHGlobals* g, Handle h, SInt32 hOffset, SInt32 offset,
+                                         SInt32 size);
+ComponentResult ScheduledKFSDataHScheduleData(ScheduledKFSDataHGlobals* g, Ptr buffer, SInt32 offset,
+                                              SInt32 size, RefConType refCon, DataHSchedulePtr sched,
+                                              DataHCompletionUPP completion);
+ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr buffer, const wide* offset,
+                                                SInt32 size, RefConType refCon, DataHSchedulePtr sched,
+                                                DataHCompletionUPP completion);
+ComponentResult ScheduledKFSDataHTask(ScheduledKFSDataHGlobals* g);
+ComponentResult ScheduledKFSDataHFinishData(ScheduledKFSDataHGlobals* g, Ptr buffer, Boolean cancel);
+ComponentResult ScheduledKFSDataHFlushCache(ScheduledKFSDataHGlobals* g);
+ComponentResult ScheduledKFSDataHPlaybackHints(ScheduledKFSDataHGlobals* g, SInt32 flags, UInt32 minOffset,
+                                               UInt32 maxOffset, SInt32 bytesPerSecond);
+ComponentResult ScheduledKFSDataHReadAsync(ScheduledKFSDataHGlobals* g, void* buffer, UInt32 size,
+                                           const wide* offset, DataHCompletionUPP completion, RefConType refCon);
+ComponentResult ScheduledKFSDataHPollRead(ScheduledKFSDataHGlobals* g, void* buffer, UInt32* soFar);
+
+// From the frame, used by the read engine.
+ComponentResult ScheduledKFSDataHOpenForRead(ScheduledKFSDataHGlobals* g);
