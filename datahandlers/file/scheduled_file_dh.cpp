@@ -20,6 +20,7 @@
 #include "host/memory.h"
 #include "host/status.h"
 #include "host/time.h"
+#include "host/timebase.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ ComponentResult ScheduledKFSDataHGetVolumeList(ScheduledKFSDataHGlobals* g, Hand
 ComponentResult ScheduledKFSDataHWrite(ScheduledKFSDataHGlobals* g, Ptr data, SInt32 offset, SInt32 size,
                                        DataHCompletionUPP completion, RefConType refCon);
 ComponentResult ScheduledKFSDataHSetFileSize(ScheduledKFSDataHGlobals* g, SInt32 size);
-ComponentResult ScheduledKFSDataHCreateFile(ScheduledKFSDataHGlobals* g, OSType creator, Boolean deleteCurrent);
+ComponentResult ScheduledKFSDataHCreateFile(ScheduledKFSDataHGlobals* g, OSType creator,
+                                            Boolean deleteCurrent);
 ComponentResult ScheduledKFSDataHSetCacheSizeLimit(ScheduledKFSDataHGlobals* g, Size limit);
 ComponentResult ScheduledKFSDataHGetCacheSizeLimit(ScheduledKFSDataHGlobals* g, Size* limit);
 ComponentResult ScheduledKFSDataHGetFileName(ScheduledKFSDataHGlobals* g, StringPtr name);
@@ -62,8 +64,8 @@ ComponentResult ScheduledKFSDataHSetDataRefWithAnchor(ScheduledKFSDataHGlobals* 
 ComponentResult ScheduledKFSDataHSetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType fileType);
 ComponentResult ScheduledKFSDataHSetTimeBase(ScheduledKFSDataHGlobals* g, TimeBase tb);
 ComponentResult ScheduledKFSDataHGetInfoFlags(ScheduledKFSDataHGlobals* g, UInt32* flags);
-ComponentResult ScheduledKFSDataHWrite64(ScheduledKFSDataHGlobals* g, Ptr data, const wide* offset, SInt32 size,
-                                         DataHCompletionUPP completion, RefConType refCon);
+ComponentResult ScheduledKFSDataHWrite64(ScheduledKFSDataHGlobals* g, Ptr data, const wide* offset,
+                                         SInt32 size, DataHCompletionUPP completion, RefConType refCon);
 ComponentResult ScheduledKFSDataHGetFileSize64(ScheduledKFSDataHGlobals* g, wide* size);
 ComponentResult ScheduledKFSDataHSetFileSize64(ScheduledKFSDataHGlobals* g, const wide* size);
 ComponentResult ScheduledKFSDataHAppend64(ScheduledKFSDataHGlobals* g, void* data, wide* fileOffset,
@@ -95,7 +97,8 @@ consteval UInt32 Words(std::initializer_list<unsigned> codes) {
 constexpr unsigned L = 3, W = 2, B = 1;  // long (or pointer), word, byte
 
 constexpr SelectorEntry kScheduledKFSDataHSelectors[] = {
-    {kComponentSetComponentPropertySelect, Routine<ScheduledKFSDataHSetComponentProperty>, Words({L, L, L, L, L})},
+    {kComponentSetComponentPropertySelect, Routine<ScheduledKFSDataHSetComponentProperty>,
+     Words({L, L, L, L, L})},
     {kComponentGetComponentPropertySelect, Routine<ScheduledKFSDataHGetComponentProperty>,
      Words({L, L, L, L, L, L})},
     {kComponentGetComponentPropertyInfoSelect, Routine<ScheduledKFSDataHGetComponentPropertyInfo>,
@@ -172,7 +175,9 @@ static pthread_once_t sThreadInitControl = PTHREAD_ONCE_INIT;
 static std::atomic<bool> sDidInitSDHState{false};
 static UInt32 sUseSequence;  // under the global lock
 
-SInt32 SDHNow() { return static_cast<SInt32>(Microseconds() / 1000); }
+SInt32 SDHNow() {
+    return static_cast<SInt32>(VYIdleManagerNow());
+}
 
 static void InitSchedDataHandlerState() {
     gSDHState.lock = VYMLCreateMutex();
@@ -191,7 +196,9 @@ class SDHLock {
     SDHLock& operator=(const SDHLock&) = delete;
 };
 
-SDHSharedState* Shared() { return gSDHState.shared; }
+SDHSharedState* Shared() {
+    return gSDHState.shared;
+}
 
 // Copies a handle, or null.
 Handle CopyHandle(Handle h) {
@@ -276,11 +283,13 @@ ComponentResult ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentIns
         FreeSharedStateIfUnused();
         return noErr;
     }
-    while (g->busyCount.load() > 0) VYMLYieldCPU();
+    while (g->busyCount.load() > 0)
+        VYMLYieldCPU();
     if (g->readRefNum) CallComponent(self, kDataHCloseForReadSelect);
     if (g->writeRefNum) CallComponent(self, kDataHCloseForWriteSelect);
     if (g->writeInFlight.load()) {
-        while (g->writeInFlight.load()) VYMLYieldCPUTime(1);
+        while (g->writeInFlight.load())
+            VYMLYieldCPUTime(1);
     }
     if (st) {
         --st->instanceCount;
@@ -344,7 +353,8 @@ void AddIdleManager(SDHFileCache* fc, IdleManager im) {
     VYMLGrabMutex(fc->idleLock);
     auto* slots = fc->idleManagers ? reinterpret_cast<IdleManager*>(*fc->idleManagers) : nullptr;
     bool present = false;
-    for (SInt32 i = 0; i < fc->idleCount; ++i) present = present || slots[i] == im;
+    for (SInt32 i = 0; i < fc->idleCount; ++i)
+        present = present || slots[i] == im;
     if (!present) {
         if (!fc->idleManagers) fc->idleManagers = NewHandle(0);
         if (fc->idleManagers &&
@@ -389,8 +399,8 @@ ComponentResult ScheduledKFSDataHOpenForRead(ScheduledKFSDataHGlobals* g) {
     FSRef fsRef{};
     OSErr err = noErr;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        err = KQOpenWithFlags(g->dataRef, kKQPermRead, &ref, nullptr, g->haveTargetSpec ? &g->targetSpec : nullptr,
-                              &fsRef, kKQOpenQuiet);
+        err = KQOpenWithFlags(g->dataRef, kKQPermRead, &ref, nullptr,
+                              g->haveTargetSpec ? &g->targetSpec : nullptr, &fsRef, kKQOpenQuiet);
         if (err == noErr) {
             if (!AnotherInstanceHolds(g, ref)) ++st->openFileCount;
             g->readRefNum = ref;  // counted before choosing a victim, so it is never chosen
@@ -474,7 +484,10 @@ ComponentResult ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g) {
     g->rateCallBack = nullptr;
     if (!fc) return noErr;
     SDHDisposeInstanceRecords(g, fc);
-    if (g->idleManager) RemoveIdleManager(fc, g->idleManager);
+    if (g->idleManager) {
+        RemoveIdleManager(fc, g->idleManager);
+        VYIdleManagerSetNextIdleTimeNever(g->idleManager);
+    }
     --fc->waiters;
     --fc->userCount;
     const bool fallback = fc == &st->fallbackFileCache;
@@ -524,7 +537,8 @@ OSErr AliasFromURLHandle(Handle url, AliasHandle* alias) {
     err = FileURLToPath(text.c_str(), path, true, nullptr);
     if (err == noErr) {
         HLock(path);
-        err = NewAliasMinimalFromFullPath(static_cast<SInt16>(GetHandleSize(path)), *path, nullptr, nullptr, alias);
+        err = NewAliasMinimalFromFullPath(static_cast<SInt16>(GetHandleSize(path)), *path, nullptr, nullptr,
+                                          alias);
         if (err == kErrParam) err = kErrFileNotFound;
     }
     DisposeHandle(path);
@@ -537,7 +551,9 @@ OSErr urlToAlias(Handle url, AliasHandle* alias) {
     return AliasFromURLHandle(url, alias);
 }
 
-OSErr aliasToURL(AliasHandle alias, Handle* url) { return VYAliasToURL(alias, url); }
+OSErr aliasToURL(AliasHandle alias, Handle* url) {
+    return VYAliasToURL(alias, url);
+}
 
 ComponentResult ScheduledKFSDataHSetDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef) {
     SDHLock lock;
@@ -696,8 +712,9 @@ ComponentResult ScheduledKFSDataHSetDataRefWithAnchor(ScheduledKFSDataHGlobals* 
     DisposeHandle(anchorAlias);
     if (err != noErr) {
         DisposeHandle(alias);
-        return err == kErrParam && type != FourCC("alis") && type != FourCC("url ") ? kErrParam
-                                                                                      : kErrCouldNotResolveDataRef;
+        return err == kErrParam && type != FourCC("alis") && type != FourCC("url ")
+                   ? kErrParam
+                   : kErrCouldNotResolveDataRef;
     }
     Handle setTo = alias;
     if (g->dataRefType == FourCC("url ")) {
@@ -718,8 +735,8 @@ ComponentResult ScheduledKFSDataHOpenForWrite(ScheduledKFSDataHGlobals* g) {
     if (g->writeRefNum) return kErrDataNotOpenForWrite;  // -2044: already open for writing
     if (!g->dataRef) return kErrDataNoDataRef;
     SInt16 ref = 0;
-    OSErr err = KQOpenWithFlags(g->dataRef, kKQPermWrite, &ref, nullptr, g->haveTargetSpec ? &g->targetSpec : nullptr,
-                                nullptr, kKQOpenQuiet);
+    OSErr err = KQOpenWithFlags(g->dataRef, kKQPermWrite, &ref, nullptr,
+                                g->haveTargetSpec ? &g->targetSpec : nullptr, nullptr, kKQOpenQuiet);
     if (err == noErr) g->writeRefNum = ref;
     return err;
 }
@@ -727,7 +744,8 @@ ComponentResult ScheduledKFSDataHOpenForWrite(ScheduledKFSDataHGlobals* g) {
 ComponentResult ScheduledKFSDataHCloseForWrite(ScheduledKFSDataHGlobals* g) {
     SDHLock lock;
     if (!g->writeRefNum) return kErrDataAlreadyClosed;
-    while (g->writeInFlight.load()) VYMLYieldCPUTime(1);
+    while (g->writeInFlight.load())
+        VYMLYieldCPUTime(1);
     KQFlush(static_cast<SInt16>(g->writeRefNum));
     OSErr err = KQClose(static_cast<SInt16>(g->writeRefNum));
     g->writeRefNum = 0;
@@ -747,7 +765,8 @@ void InvalidateReadersOfWriteFile(ScheduledKFSDataHGlobals* g) {
     if (!st) return;
     for (ScheduledKFSDataHGlobals* i = st->firstInstance; i; i = i->next) {
         if (!i->readRefNum || !i->fileCache || i->fileCache == &st->fallbackFileCache) continue;
-        if (!VYSameOpenFile(static_cast<SInt16>(i->readRefNum), static_cast<SInt16>(g->writeRefNum))) continue;
+        if (!VYSameOpenFile(static_cast<SInt16>(i->readRefNum), static_cast<SInt16>(g->writeRefNum)))
+            continue;
         SInt64 eof = 0;
         if (KQGetEOF64(static_cast<SInt16>(g->writeRefNum), &eof) != noErr) continue;
         waitForLastAsyncReadToFinish(i);
@@ -792,15 +811,16 @@ void SDHCompletion(KQParamBlock* pb) {
     g->writeInFlight.store(false);  // last touch: Close waits for it
 }
 
-ComponentResult ScheduledKFSDataHWrite64(ScheduledKFSDataHGlobals* g, Ptr data, const wide* offset, SInt32 size,
-                                         DataHCompletionUPP completion, RefConType refCon) {
+ComponentResult ScheduledKFSDataHWrite64(ScheduledKFSDataHGlobals* g, Ptr data, const wide* offset,
+                                         SInt32 size, DataHCompletionUPP completion, RefConType refCon) {
     SDHLock lock;
     if (!g->writeRefNum) return kErrFileNotOpen;
     if (!offset || size < 0 || (!data && size)) return kErrParam;
     const SInt64 at = WideToInt64(*offset);
     UInt32 count = static_cast<UInt32>(size);
     if ((g->asyncWriteInfo & 1) && completion) {
-        while (g->writeInFlight.load()) VYMLYieldCPUTime(1);
+        while (g->writeInFlight.load())
+            VYMLYieldCPUTime(1);
         g->writeCompletion = completion;
         g->writeRefCon = refCon;
         g->writeData = data;
@@ -896,10 +916,12 @@ ComponentResult ScheduledKFSDataHCreateFileWithFlags(ScheduledKFSDataHGlobals* g
     info.finderInfo.fileType = FourCC("MooV");
     info.finderInfo.fileCreator = creator;
     FSRef made{};
-    return FSCreateFileUnicode(&parent, name.length, name.unicode, kFSCatInfoFinderInfo, &info, &made, nullptr);
+    return FSCreateFileUnicode(&parent, name.length, name.unicode, kFSCatInfoFinderInfo, &info, &made,
+                               nullptr);
 }
 
-ComponentResult ScheduledKFSDataHCreateFile(ScheduledKFSDataHGlobals* g, OSType creator, Boolean deleteCurrent) {
+ComponentResult ScheduledKFSDataHCreateFile(ScheduledKFSDataHGlobals* g, OSType creator,
+                                            Boolean deleteCurrent) {
     return ScheduledKFSDataHCreateFileWithFlags(g, creator, deleteCurrent, 0);
 }
 
@@ -1244,7 +1266,8 @@ ComponentResult ScheduledKFSDataHGetComponentProperty(ScheduledKFSDataHGlobals* 
     pb.ioReqCount = sizeof parms;
     SInt32 flags = 3;
     if (PBHGetVolParmsSync(&pb) == noErr)
-        flags = (parms.vMVersion >= 3 && (parms.vMExtendedAttributes & (1 << kVolParmsLargeFilesBit))) ? 0x33 : 0x13;
+        flags = (parms.vMVersion >= 3 && (parms.vMExtendedAttributes & (1 << kVolParmsLargeFilesBit))) ? 0x33
+                                                                                                       : 0x13;
     std::memcpy(value, &flags, 4);
     return noErr;
 }

@@ -222,6 +222,8 @@ void emptyAsyncReadQueue(ScheduledKFSDataHGlobals* g);
 void SDHInvalidateFrom(SDHFileCache* fc, SInt64 eof);
 OSErr SetupNextTaskTime(ScheduledKFSDataHGlobals* g, bool now);
 SInt32 GetNextTaskTime(ScheduledKFSDataHGlobals* g);
+// Tells every idle manager of the file when the handler next needs time (0: now).
+void SDHTellIdleManagers(SDHFileCache* fc, SInt32 when);
 
 ComponentResult ScheduledKFSDataHGetData(ScheduledKFSDataHGlobals* g, Handle h, SInt32 hOffset, SInt32 offset,
                                          SInt32 size);
@@ -237,7 +239,8 @@ ComponentResult ScheduledKFSDataHFlushCache(ScheduledKFSDataHGlobals* g);
 ComponentResult ScheduledKFSDataHPlaybackHints(ScheduledKFSDataHGlobals* g, SInt32 flags, UInt32 minOffset,
                                                UInt32 maxOffset, SInt32 bytesPerSecond);
 ComponentResult ScheduledKFSDataHReadAsync(ScheduledKFSDataHGlobals* g, void* buffer, UInt32 size,
-                                           const wide* offset, DataHCompletionUPP completion, RefConType refCon);
+                                           const wide* offset, DataHCompletionUPP completion,
+                                           RefConType refCon);
 ComponentResult ScheduledKFSDataHPollRead(ScheduledKFSDataHGlobals* g, void* buffer, UInt32* soFar);
 
 // From the frame, used by the read engine.

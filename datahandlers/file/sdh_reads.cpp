@@ -11,6 +11,7 @@
 #include "host/memory.h"
 #include "host/status.h"
 #include "host/time.h"
+#include "host/timebase.h"
 
 namespace {
 
@@ -35,7 +36,9 @@ class QueueLock {
     SDHFileCache* fc_;
 };
 
-bool OnOpeningThread(const ScheduledKFSDataHGlobals* g) { return pthread_equal(pthread_self(), g->openingThread); }
+bool OnOpeningThread(const ScheduledKFSDataHGlobals* g) {
+    return pthread_equal(pthread_self(), g->openingThread);
+}
 
 bool IsFallback(const SDHFileCache* fc) {
     return gSDHState.shared && fc == &gSDHState.shared->fallbackFileCache;
@@ -46,7 +49,8 @@ bool IsFallback(const SDHFileCache* fc) {
 void WaitQuiet(SDHFileCache* fc) {
     if (!fc) return;
     fc->waiters.fetch_add(1);
-    while (fc->asyncRead.busy.load()) VYMLYieldCPU();
+    while (fc->asyncRead.busy.load())
+        VYMLYieldCPU();
     fc->waiters.fetch_sub(1);
 }
 
@@ -94,7 +98,8 @@ void FreeACacheSection(SDHFileCache* fc, SInt32 index) {
 }
 
 void FreeAllSections(SDHFileCache* fc) {
-    for (SInt32 i = 0; i < fc->sectionCount; ++i) FreeACacheSection(fc, i);
+    for (SInt32 i = 0; i < fc->sectionCount; ++i)
+        FreeACacheSection(fc, i);
 }
 
 SInt32 SectionAt(const SDHFileCache* fc, SInt64 position) {
@@ -124,13 +129,14 @@ bool GetNextFromCachedData(SDHFileCache* fc, SInt64* offset, SInt32* size, Ptr* 
     bool served = true;
     while (served && *size > 0) {
         served = false;
-        for (SInt32 i = 0; i < fc->sectionCount && *size > 0; ++i) {
+        for (SInt32 i = 0; i<fc->sectionCount&& * size> 0; ++i) {
             CacheSection& s = fc->sections[i];
             if (s.free || s.filling || s.start == kSDHNoPosition) continue;
             if (*offset < s.start || *offset >= s.end) continue;
             SInt64 n = s.end - *offset;
             if (n > *size) n = *size;
-            std::memcpy(*dest, fc->cacheBlock + static_cast<size_t>(i) * fc->sectionSize + (*offset - s.start),
+            std::memcpy(*dest,
+                        fc->cacheBlock + static_cast<size_t>(i) * fc->sectionSize + (*offset - s.start),
                         static_cast<size_t>(n));
             const SInt64 copyEnd = *offset + n;
             if (*offset <= s.unreadStart && copyEnd > s.unreadStart) s.unreadStart = copyEnd;
@@ -209,7 +215,8 @@ void Unlink(SDHFileCache* fc, ScheduleRec* r) {
 
 void KeepOrDispose(SDHFileCache* fc, ScheduleRec* r) {
     int kept = 0;
-    for (ScheduleRec* f = fc->freeRecs; f; f = f->next) ++kept;
+    for (ScheduleRec* f = fc->freeRecs; f; f = f->next)
+        ++kept;
     if (kept < kSDHKeptFreeRecs) {
         r->next = fc->freeRecs;
         fc->freeRecs = r;
@@ -305,7 +312,8 @@ void CollectDeferred(SDHFileCache* fc, std::vector<Delivery>* out) {
 }
 
 void Deliver(const std::vector<Delivery>& list) {
-    for (const Delivery& d : list) d.proc(d.buffer, d.refCon, d.err);
+    for (const Delivery& d : list)
+        d.proc(d.buffer, d.refCon, d.err);
 }
 
 // ---- Host reads -----------------------------------------------------------------------
@@ -404,8 +412,8 @@ OSErr GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr des
 void ScheduledKFSDataHDoScheduled(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, SInt32 now) {
     for (ScheduleRec* r = fc->queueHead; r; r = r->next) {
         if (!Wants(fc, r) || r->adjustedNeedTime > now) continue;
-        const OSErr err = GetThisDataRightNow(r->ownerGlobals ? r->ownerGlobals : g, fc, r->writePtr, r->offset,
-                                              r->remaining, r);
+        const OSErr err = GetThisDataRightNow(r->ownerGlobals ? r->ownerGlobals : g, fc, r->writePtr,
+                                              r->offset, r->remaining, r);
         CompleteRecord(fc, r, err);
     }
 }
@@ -468,6 +476,7 @@ bool StartReadAhead(SDHFileCache* fc, SInt32 now) {
 void MyCompletionProc(KQParamBlock* pb) {
     auto* fc = reinterpret_cast<SDHFileCache*>(pb->ioRefCon);
     bool chained = false;
+    bool wake = false;
     {
         QueueLock lock(fc);
         OSErr err = pb->ioResult.load();
@@ -510,7 +519,10 @@ void MyCompletionProc(KQParamBlock* pb) {
             fc->lastReadTime = now;
         }
         if (fc->waiters.load() == 0) chained = StartReadAhead(fc, now);
+        wake = fc->deferredCompletions.load();
     }
+    // Pending completions need their opening thread: ask for a task call now.
+    if (wake) SDHTellIdleManagers(fc, 0);
     // The chained read's completion owns busy from here on.
     if (!chained) fc->asyncRead.busy.store(false);
 }
@@ -547,7 +559,8 @@ void asyncReadCompletionRoutine(KQParamBlock* pb) {
 // ---- Entry points for the frame ---------------------------------------------------------
 
 void SDHResetFileCacheReads(SDHFileCache* fc) {
-    for (CacheSection& s : fc->sections) EmptySection(&s);
+    for (CacheSection& s : fc->sections)
+        EmptySection(&s);
     fc->freeSections = fc->sectionCount;
     fc->lowestCached = kLowestNone;
     fc->highestCached = 0;
@@ -620,8 +633,12 @@ void Allocate_Cache_Data(ScheduledKFSDataHGlobals*, SDHFileCache* fc, SDHSharedS
     }
     SDHResetFileCacheReads(fc);
     const SInt32 bps = fc->peakBytesPerSecond;
-    fc->readAheadInterval = bps > 700000 ? 1 : bps > 500000 ? 5 : bps > 400000 ? 8 : bps > 300000 ? 10
-                                                                : bps > 200000 ? 15 : 20;
+    fc->readAheadInterval = bps > 700000   ? 1
+                            : bps > 500000 ? 5
+                            : bps > 400000 ? 8
+                            : bps > 300000 ? 10
+                            : bps > 200000 ? 15
+                                           : 20;
 }
 
 void Deallocate_Cache(ScheduledKFSDataHGlobals* g) {
@@ -662,7 +679,8 @@ void Steal_A_Cache(ScheduledKFSDataHGlobals* g) {
         bool wanting = false;
         {
             QueueLock lock(c);
-            for (ScheduleRec* r = c->queueHead; r && !wanting; r = r->next) wanting = r->remaining > 0 && !r->done;
+            for (ScheduleRec* r = c->queueHead; r && !wanting; r = r->next)
+                wanting = r->remaining > 0 && !r->done;
         }
         if (wanting) continue;
         if (!chosen) {
@@ -688,7 +706,8 @@ void Steal_A_Cache(ScheduledKFSDataHGlobals* g) {
 }
 
 void waitForLastAsyncReadToFinish(ScheduledKFSDataHGlobals* g) {
-    while (g->asyncReadsInFlight.load() > 0) VYMLYieldCPUTime(1);
+    while (g->asyncReadsInFlight.load() > 0)
+        VYMLYieldCPUTime(1);
     WaitQuiet(g->fileCache);
 }
 
@@ -749,11 +768,26 @@ SInt32 GetNextTaskTime(ScheduledKFSDataHGlobals* g) {
     return t <= 874 ? 0 : t - 874;
 }
 
+void SDHTellIdleManagers(SDHFileCache* fc, SInt32 when) {
+    if (!fc->idleManagers) return;
+    VYMLGrabMutex(fc->idleLock);
+    auto* slots = fc->idleManagers ? reinterpret_cast<IdleManager*>(*fc->idleManagers) : nullptr;
+    for (SInt32 i = 0; slots && i < fc->idleCount; ++i) {
+        if (when <= 0) {
+            VYIdleManagerSetNextIdleTimeNow(slots[i]);
+        } else if (when == kSDHNever) {
+            VYIdleManagerSetNextIdleTimeNever(slots[i]);
+        } else {
+            const TimeRecord tr{Int64ToWide(when), 1000, VYGetWallClockTimeBase()};
+            VYIdleManagerSetNextIdleTime(slots[i], &tr);
+        }
+    }
+    VYMLReturnMutex(fc->idleLock);
+}
+
 OSErr SetupNextTaskTime(ScheduledKFSDataHGlobals* g, bool now) {
-    // Idle managers are told through the host's idle manager once it exists here;
-    // until then the client's task calls drive the handler.
-    (void)g;
-    (void)now;
+    if (!g->fileCache) return noErr;
+    SDHTellIdleManagers(g->fileCache, now ? 0 : GetNextTaskTime(g));
     return noErr;
 }
 
@@ -779,13 +813,16 @@ void DeliverDeferred(SDHFileCache* fc) {
     Deliver(list);
 }
 
-// The deadline as milliseconds of the wall clock. Times without a time base are
-// taken as wall-clock times (the host's Microseconds counter).
+// The deadline as milliseconds of the wall clock; a time without a time base is a
+// wall-clock time already. A stopped client clock has no deadline.
 SInt32 NeedTimeOf(const DataHScheduleRecord* sched) {
-    const TimeRecord& t = sched->timeNeededBy;
-    const SInt64 value = WideToInt64(t.value);
-    const __int128 ms = static_cast<__int128>(value) * 1000 / t.scale;
-    return static_cast<SInt32>(static_cast<UInt32>(static_cast<UInt64>(static_cast<SInt64>(ms))));
+    TimeRecord t = sched->timeNeededBy;
+    if (t.base) {
+        if (GetTimeBaseEffectiveRate(t.base) == 0) return kSDHNoDeadline;
+        ConvertTime(&t, VYGetWallClockTimeBase());
+    }
+    ConvertTimeScale(&t, 1000);
+    return static_cast<SInt32>(static_cast<UInt32>(static_cast<UInt64>(WideToInt64(t.value))));
 }
 
 }  // namespace
@@ -858,7 +895,8 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
                 fc->queueTail = r;
             } else {
                 ScheduleRec* at = fc->queueHead;
-                while (at->adjustedNeedTime < r->adjustedNeedTime) at = at->next;
+                while (at->adjustedNeedTime < r->adjustedNeedTime)
+                    at = at->next;
                 r->next = at;
                 r->prev = at->prev;
                 if (at->prev) {
@@ -904,8 +942,8 @@ ComponentResult ScheduledKFSDataHGetData(ScheduledKFSDataHGlobals* g, Handle h, 
         return kErrParam;
     const SInt8 state = HGetState(h);
     HLock(h);
-    const OSErr err = static_cast<OSErr>(ScheduledKFSDataHScheduleData(g, *h + hOffset, offset, size, 1, nullptr,
-                                                                        nullptr));
+    const OSErr err =
+        static_cast<OSErr>(ScheduledKFSDataHScheduleData(g, *h + hOffset, offset, size, 1, nullptr, nullptr));
     HSetState(h, state);
     return err;
 }
@@ -993,7 +1031,8 @@ ComponentResult ScheduledKFSDataHPlaybackHints(ScheduledKFSDataHGlobals* g, SInt
 }
 
 ComponentResult ScheduledKFSDataHReadAsync(ScheduledKFSDataHGlobals* g, void* buffer, UInt32 size,
-                                           const wide* offset64, DataHCompletionUPP completion, RefConType refCon) {
+                                           const wide* offset64, DataHCompletionUPP completion,
+                                           RefConType refCon) {
     GlobalLock global;
     if (!buffer || !offset64 || size > 0x7FFFFFFF || WideToInt64(*offset64) < 0) return kErrParam;
     OSErr err = ScheduledKFSDataHOpenForRead(g);
@@ -1047,7 +1086,8 @@ ComponentResult ScheduledKFSDataHPollRead(ScheduledKFSDataHGlobals* g, void* buf
     for (QElemPtr e = g->asyncReadQueue.qHead; e; e = e->qLink) {
         auto* rec = reinterpret_cast<AsyncReadRec*>(e);
         if (rec->buffer != buffer) continue;
-        if (soFar) *soFar = rec->finished.load() ? static_cast<UInt32>(rec->current - rec->buffer) : rec->fromCache;
+        if (soFar)
+            *soFar = rec->finished.load() ? static_cast<UInt32>(rec->current - rec->buffer) : rec->fromCache;
         return noErr;
     }
     return kErrParam;

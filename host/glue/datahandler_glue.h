@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/components.h"
+#include "host/idle_manager.h"
 #include "host/timerecord.h"
 #include "host/types.h"
 
@@ -21,10 +22,6 @@ struct DataHScheduleRecord {
     Fixed priority;
 };
 using DataHSchedulePtr = DataHScheduleRecord*;
-
-// The host's idle manager is opaque to data handlers.
-struct IdleManagerRecord;
-using IdleManager = IdleManagerRecord*;
 
 // What DataHCanUseDataRef reports.
 inline constexpr SInt32 kDataHCanRead = 1;

@@ -1,0 +1,129 @@
+// The scheduled file data handler against the host's I/O threads: instances
+// closed while their read-ahead is in flight, and instances opened on several
+// threads, each getting its completions on its own thread.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datahandlers/file/scheduled_file_dh.h"
+#include "host/fourcc.h"
+#include "host/idle_manager.h"
+#include "host/memory.h"
+#include "tests/support/file_dh_fixture.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Completion {
+    std::atomic<int> calls{0};
+    OSErr err = 1;
+    pthread_t thread{};
+    bool done = false;
+};
+
+void RecordCompletion(Ptr, RefConType refCon, OSErr err) {
+    auto* c = reinterpret_cast<Completion*>(refCon);
+    c->err = err;
+    c->thread = pthread_self();
+    c->done = true;
+    c->calls.fetch_add(1);
+}
+
+DataHScheduleRecord DeadlineIn(SInt64 ms) {
+    DataHScheduleRecord s{};
+    s.timeNeededBy.value = Int64ToWide(VYIdleManagerNow() + ms);
+    s.timeNeededBy.scale = 1000;
+    return s;
+}
+
+class ScheduledFileDHThreads : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path_ = dir_.Join("random.bin");
+        bytes_ = RandomBytes(1 << 20, 11);
+        ASSERT_TRUE(WriteByteFile(path_, bytes_));
+        alias_ = TestAliasFor(path_);
+        ASSERT_NE(nullptr, alias_);
+        instances_ = LiveComponentInstanceCount();
+    }
+    void TearDown() override {
+        DisposeHandle(alias_);
+        EXPECT_EQ(instances_, LiveComponentInstanceCount());
+        EXPECT_FALSE(ScheduledKFSDataHHasSharedState());
+    }
+    ScopedTempDir dir_;
+    std::string path_;
+    std::vector<uint8_t> bytes_;
+    AliasHandle alias_ = nullptr;
+    size_t instances_ = 0;
+};
+
+TEST_F(ScheduledFileDHThreads, CloseWhileReadAheadIsInFlight) {
+    for (int round = 0; round < 40; ++round) {
+        DataHandler dh = OpenTestDataHandler(FourCC("alis"), alias_);
+        ASSERT_NE(nullptr, dh);
+        std::vector<std::vector<uint8_t>> buffers(6, std::vector<uint8_t>(50000));
+        Completion done[6];
+        for (int i = 0; i < 6; ++i) {
+            DataHScheduleRecord sched = DeadlineIn(1 + i);
+            const wide offset = Int64ToWide((round * 6 + i) * 20011 % 900000);
+            ASSERT_EQ(noErr,
+                      DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffers[i].data()), &offset, 50000,
+                                          reinterpret_cast<RefConType>(&done[i]), &sched, RecordCompletion));
+        }
+        if (round % 2) DataHTask(dh);
+        // The buffers go away right after Close: nothing may be written into them later.
+        ASSERT_EQ(noErr, CloseComponent(dh));
+        for (const Completion& c : done) {
+            EXPECT_LE(c.calls.load(), 1);
+            if (c.calls.load()) {
+                EXPECT_TRUE(pthread_equal(pthread_self(), c.thread));
+            }
+        }
+    }
+}
+
+TEST_F(ScheduledFileDHThreads, EachOpeningThreadGetsItsOwnCompletions) {
+    constexpr int kThreads = 4;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            DataHandler dh = OpenTestDataHandler(FourCC("alis"), alias_);
+            if (!dh) {
+                ++failures;
+                return;
+            }
+            constexpr int kReads = 16;
+            std::vector<std::vector<uint8_t>> buffers(kReads, std::vector<uint8_t>(12000));
+            std::vector<Completion> done(kReads);
+            for (int i = 0; i < kReads; ++i) {
+                DataHScheduleRecord sched = DeadlineIn(5 + i);
+                const wide offset = Int64ToWide(t * 200000 + i * 12000);
+                if (DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffers[i].data()), &offset, 12000,
+                                        reinterpret_cast<RefConType>(&done[i]), &sched,
+                                        RecordCompletion) != noErr)
+                    ++failures;
+            }
+            for (int i = 0; i < kReads; ++i) {
+                if (!TaskUntil(dh, &done[i].done)) ++failures;
+                if (done[i].calls.load() != 1 || done[i].err != noErr) ++failures;
+                if (!pthread_equal(pthread_self(), done[i].thread)) ++failures;
+                if (std::memcmp(buffers[i].data(), bytes_.data() + t * 200000 + i * 12000, 12000) != 0)
+                    ++failures;
+            }
+            if (CloseComponent(dh) != noErr) ++failures;
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(0, failures.load());
+}
+
+}  // namespace

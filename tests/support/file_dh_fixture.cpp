@@ -1,0 +1,43 @@
+#include "tests/support/file_dh_fixture.h"
+
+#include <chrono>
+#include <thread>
+
+#include "bundle/bundle.h"
+#include "host/fourcc.h"
+#include "host/memory.h"
+
+AliasHandle TestAliasFor(const std::string& path) {
+    AliasHandle alias = nullptr;
+    const OSErr err =
+        NewAliasMinimalFromFullPath(static_cast<SInt16>(path.size()), path.data(), nullptr, nullptr, &alias);
+    return (err == noErr || err == kErrFileNotFound) ? alias : nullptr;
+}
+
+Handle TestFileURLFor(const std::string& path) {
+    const std::string url = "file://" + path;
+    Handle h = nullptr;
+    PtrToHand(url.c_str(), &h, static_cast<Size>(url.size() + 1));
+    return h;
+}
+
+DataHandler OpenTestDataHandler(OSType subType, Handle dataRef) {
+    if (VistrelInitialize() != noErr) return nullptr;
+    DataHandler dh = nullptr;
+    if (OpenADefaultComponent(FourCC("dhlr"), subType, &dh) != noErr) return nullptr;
+    if (dataRef && DataHSetDataRef(dh, dataRef) != noErr) {
+        CloseComponent(dh);
+        return nullptr;
+    }
+    return dh;
+}
+
+bool TaskUntil(DataHandler dh, const volatile bool* done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!*done) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        DataHTask(dh);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
