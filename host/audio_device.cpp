@@ -351,13 +351,16 @@ OSStatus AudioHardwareRemovePropertyListener(UInt32 propertyID, AudioHardwarePro
 
 void VYAudioResetDevices() {
     VYAudioWaitForNotifications();
-    AudioState& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
-    const AudioDeviceID oldDefault = s.defaultOutput;
-    s.devices.clear();
-    AddDefaultDevice(s);
-    if (s.defaultOutput != oldDefault)
-        Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+    {
+        AudioState& s = State();
+        std::lock_guard<std::mutex> hold(s.lock);
+        const AudioDeviceID oldDefault = s.defaultOutput;
+        s.devices.clear();
+        AddDefaultDevice(s);
+        if (s.defaultOutput != oldDefault)
+            Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+    }
+    VYAudioWaitForNotifications();
 }
 
 AudioDeviceID VYAudioAddDevice(const char* uid, Float64 nominalSampleRate) {

@@ -121,8 +121,8 @@ OSStatus AudioHardwareRemovePropertyListener(UInt32 propertyID, AudioHardwarePro
 
 // ---- Virtual devices (host and test control) -------------------------------------
 
-// Back to the one default device; listeners stay registered. Waits for notifications
-// already queued.
+// Back to the one default device; listeners stay registered. Waits until every
+// notification, its own included, has been delivered.
 void VYAudioResetDevices();
 // Adds a running, free-running device; 0 when the UID is taken or the rate is not positive.
 AudioDeviceID VYAudioAddDevice(const char* uid, Float64 nominalSampleRate);

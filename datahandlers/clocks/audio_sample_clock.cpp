@@ -218,7 +218,8 @@ void OldStart(G* g, UInt64 now, const AudioTimeStamp* ts) {
     }
     if (now > g->anchorHost) g->anchorClock += now - g->anchorHost;
     g->anchorHost = now;
-    g->anchorClock += static_cast<SInt64>(g->correctionTarget) - g->correctionDone;
+    const SInt64 remaining = static_cast<SInt64>(g->correctionTarget) - g->correctionDone;
+    g->anchorClock = remaining < 0 && g->anchorClock < UInt64(-remaining) ? 0 : g->anchorClock + remaining;
     g->correctionTarget = g->correctionDone = 0;
     ReleaseLock(g);
 }
@@ -227,7 +228,8 @@ void OldStart(G* g, UInt64 now, const AudioTimeStamp* ts) {
 void MoveAnchor(UInt64& host, UInt64& clock, UInt64 now, SInt32 step) {
     if (now > host) clock += now - host;
     host = now;
-    clock += static_cast<SInt64>(step);
+    // A correction early after the start must not wrap the clock below zero.
+    clock = step < 0 && clock < UInt64(-SInt64(step)) ? 0 : clock + static_cast<SInt64>(step);
 }
 
 void OldReport(G* g, UInt32 n, Float64 r, const AudioTimeStamp* ts) {

@@ -1,0 +1,118 @@
+// The codec clock: time and direction set by its owner, callbacks checked only when
+// something changes.
+#include <gtest/gtest.h>
+
+#include "host/glue/clock_glue.h"
+#include "host/status.h"
+#include "tests/datahandlers/clocks/clock_test_support.h"
+
+namespace {
+
+using namespace clocktest;
+
+TimeRecord At(SInt64 value, TimeScale scale) {
+    return TimeRecord{Int64ToWide(value), scale, nullptr};
+}
+
+TEST(CodecClock, TimeAndRateAsTheOwnerSetsThem) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    const size_t live = LiveComponentInstanceCount();
+    ComponentInstance clock = nullptr;
+    ASSERT_EQ(OpenAComponent(FindClock(kCodecClockSubType), &clock), noErr);
+    EXPECT_EQ(GetComponentVersion(clock), 0x00010013);
+    TimeRecord t{};
+    ASSERT_EQ(ClockGetTime(clock, &t), noErr);
+    EXPECT_EQ(WideToInt64(t.value), 0);
+    EXPECT_EQ(t.scale, 15);
+    SleepMs(5);
+    ASSERT_EQ(ClockGetTime(clock, &t), noErr);
+    EXPECT_EQ(WideToInt64(t.value), 0);  // it never moves by itself
+
+    const TimeRecord bad = At(5, 0);
+    EXPECT_EQ(VYCodecClockSetTime(clock, &bad), kErrParam);
+    const TimeRecord set = At(1234, 600);
+    ASSERT_EQ(VYCodecClockSetTime(clock, &set), noErr);
+    ASSERT_EQ(ClockGetTime(clock, &t), noErr);
+    EXPECT_EQ(WideToInt64(t.value), 1234);
+    EXPECT_EQ(t.scale, 600);
+
+    const struct {
+        Fixed set, expect;
+    } rates[] = {{0, 0x10000}, {-5, -0x10000}, {0x30000, 0x10000}, {-0x10000, -0x10000}, {0, 0x10000}};
+    for (const auto& r : rates) {
+        Fixed rate = 0;
+        ASSERT_EQ(VYCodecClockSetRate(clock, r.set), noErr);
+        ASSERT_EQ(VYCodecClockGetRate(clock, &rate), noErr);
+        EXPECT_EQ(rate, r.expect) << r.set;
+    }
+    EXPECT_EQ(CallComponentCanDo(clock, kClockUpdateSoundSamplesSelect), 0);
+    EXPECT_EQ(ClockRestartSound(clock), kErrBadComponentSelector);
+    EXPECT_EQ(CloseComponent(clock), noErr);
+    EXPECT_EQ(LiveComponentInstanceCount(), live);
+}
+
+TEST(CodecClock, CallBacksAreCheckedWhenTheOwnerMovesTheTime) {
+    ClockedTimeBase t(kCodecClockSubType, 600);
+    ComponentInstance clock = t.Clock();
+    const TimeRecord zero = At(0, 600);
+    ASSERT_EQ(VYCodecClockSetTime(clock, &zero), noErr);
+    SetTimeBaseValue(t.tb, 0, 600);
+
+    Runs forward, exact, backward, jump;
+    TimeBaseCallBack fwdCb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+    TimeBaseCallBack exactCb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+    TimeBaseCallBack bwdCb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+    TimeBaseCallBack jumpCb = NewCallBack(t.tb, kCallBackAtTimeJump | kCallBackAtInterrupt);
+    ASSERT_EQ(CallMeWhen(fwdCb, Record, Ref(forward), kTriggerTimeFwd, 300, 600), noErr);
+    ASSERT_EQ(CallMeWhen(exactCb, Record, Ref(exact), kTriggerTimeFwd, 900, 600), noErr);
+    ASSERT_EQ(CallMeWhen(bwdCb, Record, Ref(backward), kTriggerTimeBwd, 100, 600), noErr);
+    ASSERT_EQ(CallMeWhen(jumpCb, Record, Ref(jump), 0, 0, 0), noErr);
+    SleepMs(20);
+    EXPECT_EQ(forward.count + exact.count + backward.count + jump.count, 0);
+
+    const struct {
+        const char* what;
+        SInt64 time;  // scale 600
+        Fixed rate;
+        int forward, exact, backward, jump;
+    } steps[] = {
+        {"before every trigger", 200, 0x10000, 0, 0, 0, 1},
+        {"past the forward one", 400, 0x10000, 1, 0, 0, 1},
+        {"exactly on a trigger", 900, 0x10000, 1, 1, 0, 1},
+        {"backward past the backward one", 50, -0x10000, 1, 1, 1, 1},
+        {"and again: each fires once", 10, -0x10000, 1, 1, 1, 1},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_EQ(VYCodecClockSetRate(clock, s.rate), noErr);
+        const TimeRecord now = At(s.time, 600);
+        ASSERT_EQ(VYCodecClockSetTime(clock, &now), noErr);
+        EXPECT_EQ(Now(t.tb, 600), s.time);
+        EXPECT_EQ(forward.count.load(), s.forward);
+        EXPECT_EQ(exact.count.load(), s.exact);
+        EXPECT_EQ(backward.count.load(), s.backward);
+        EXPECT_EQ(jump.count.load(), s.jump);
+    }
+
+    // Rate callbacks compare the time base's effective rate.
+    Runs faster;
+    TimeBaseCallBack rateCb = NewCallBack(t.tb, kCallBackAtRate | kCallBackAtInterrupt);
+    ASSERT_EQ(CallMeWhen(rateCb, Record, Ref(faster), kTriggerRateGT, 0x18000, 0), noErr);
+    SetTimeBaseRate(t.tb, 0x14000);
+    EXPECT_EQ(faster.count.load(), 0);
+    SetTimeBaseRate(t.tb, 0x20000);
+    EXPECT_EQ(faster.count.load(), 1);
+
+    // Cancelled: not fired by a later change.
+    Runs cancelled;
+    TimeBaseCallBack cancelCb = NewCallBack(t.tb, kCallBackAtTimeJump | kCallBackAtInterrupt);
+    ASSERT_EQ(CallMeWhen(cancelCb, Record, Ref(cancelled), 0, 0, 0), noErr);
+    ASSERT_EQ(CancelCallBack(cancelCb), noErr);
+    const TimeRecord later = At(5000, 600);
+    ASSERT_EQ(VYCodecClockSetTime(clock, &later), noErr);
+    EXPECT_EQ(cancelled.count.load(), 0);
+    for (TimeBaseCallBack cb : {fwdCb, exactCb, bwdCb, jumpCb, rateCb, cancelCb})
+        DisposeCallBack(cb);
+}
+
+}  // namespace
