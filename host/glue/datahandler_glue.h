@@ -36,6 +36,12 @@ inline constexpr OSType kPointerDataRefType = 0x70747220;   // 'ptr '
 inline constexpr OSType kNullDataRefType = 0x6E756C6C;      // 'null'
 inline constexpr OSType kResourceDataRefType = 0x72737263;  // 'rsrc'
 
+// References of these types carry an address of this process: only the process makes
+// them, and a reader of movie files refuses any that a file's 'dref' holds.
+inline constexpr bool DataRefTypeNamesProcessMemory(OSType dataRefType) {
+    return dataRefType == kHandleDataRefType || dataRefType == kPointerDataRefType;
+}
+
 // DataHCreateFileWithFlags.
 inline constexpr UInt32 kDataHCreateFileButDontCreateResFile = 1;
 
