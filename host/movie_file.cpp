@@ -691,17 +691,36 @@ OSErr writeAll(int fd, const uint8_t* p, size_t n, off_t at) {
 
 }  // namespace
 
-OSErr VYNewMovieFromAtomSource(Movie* movie, const AtomSource& source, SInt32) {
-    if (!movie) {
-        SetMoviesError(kErrParam);
-        return kErrParam;
-    }
+namespace {
+
+// The movie of a source, before its media handlers are opened.
+OSErr readMovie(Movie* movie, const AtomSource& source) {
+    if (!movie) return kErrParam;
     *movie = nullptr;
     AtomCursor top(source);
     AtomHeader h;
     OSErr err = top.Find(FourCC("moov"), &h);
     if (err == kErrAtomNotFound) err = kErrNoMovieFound;
     if (!err) err = movieFromMoov(source, h, movie);
+    if (!err) (*movie)->fromOutside = true;
+    return err;
+}
+
+// Opens the handlers of a movie just read; on failure the movie is disposed.
+OSErr attachHandlers(Movie* movie) {
+    OSErr err = VYAttachMediaHandlers(*movie);
+    if (err) {
+        DisposeMovie(*movie);
+        *movie = nullptr;
+    }
+    return err;
+}
+
+}  // namespace
+
+OSErr VYNewMovieFromAtomSource(Movie* movie, const AtomSource& source, SInt32) {
+    OSErr err = readMovie(movie, source);
+    if (!err) err = attachHandlers(movie);
     SetMoviesError(err);
     return err;
 }
@@ -740,9 +759,10 @@ OSErr VYNewMovieFromPath(Movie* movie, const char* path, SInt32 flags) {
         SetMoviesError(kErrParam);
         return kErrParam;
     }
+    (void)flags;
     FileAtomSource file;
     OSErr err = file.Open(path);
-    if (!err) err = VYNewMovieFromAtomSource(movie, file, flags);
+    if (!err) err = readMovie(movie, file);
     if (!err) {
         Handle ref = nullptr;
         err = VYNewFileURLDataRef(path, &ref);
@@ -753,6 +773,8 @@ OSErr VYNewMovieFromPath(Movie* movie, const char* path, SInt32 flags) {
             *movie = nullptr;
         }
     }
+    // The handlers see the movie whole, its data reference included.
+    if (!err) err = attachHandlers(movie);
     SetMoviesError(err);
     return err;
 }
@@ -775,9 +797,9 @@ OSErr PutMovieIntoHandle(Movie movie, Handle h) {
         return kErrNilHandle;
     }
     AtomWriter w;
-    OSErr err;
+    OSErr err = VYCollectMediaInfoAtoms(movie);
     try {
-        err = writeMoov(w, *movie);
+        if (!err) err = writeMoov(w, *movie);
     } catch (const std::bad_alloc&) {
         err = kErrMemFull;
     }
@@ -793,9 +815,9 @@ OSErr VYPutMovieIntoFile(Movie movie, const char* path) {
         return kErrParam;
     }
     AtomWriter w;
-    OSErr err;
+    OSErr err = VYCollectMediaInfoAtoms(movie);
     try {
-        err = writeMoov(w, *movie);
+        if (!err) err = writeMoov(w, *movie);
     } catch (const std::bad_alloc&) {
         err = kErrMemFull;
     }

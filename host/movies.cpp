@@ -1,13 +1,17 @@
 #include "host/movies.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
-#include <unordered_set>
+#include <unordered_map>
 
+#include "host/atoms.h"
+#include "host/endian.h"
 #include "host/fourcc.h"
+#include "host/glue/media_glue.h"
 #include "host/memory.h"
 #include "host/movies_internal.h"
 #include "host/status.h"
@@ -17,22 +21,52 @@ namespace {
 thread_local OSErr tMoviesError = noErr;
 
 // Live objects, so that a disposed or foreign reference is refused instead of followed.
-// Tracks and media are owned by their movie and listed while it lives.
+// Tracks and media are owned by their movie and listed while it lives. Each live object also
+// has a 32-bit token (for records that keep the 32-bit layout), never reused while the
+// counter has not wrapped, and checked against the object's kind when turned back.
+enum class ObjectKind : uint8_t { kOther, kMovie, kTrack, kMedia, kTimeBase };
+struct LiveEntry {
+    ObjectKind kind;
+    UInt32 token;
+};
 struct LiveSet {
     std::mutex lock;
-    std::unordered_set<const void*> objects;
-    void add(const void* p) {
+    std::unordered_map<const void*, LiveEntry> objects;
+    std::unordered_map<UInt32, const void*> byToken;
+    UInt32 nextToken = 1;
+    void add(const void* p, ObjectKind kind = ObjectKind::kOther) {
         std::lock_guard<std::mutex> g(lock);
-        objects.insert(p);
+        UInt32 token = 0;
+        if (kind != ObjectKind::kOther) {
+            do {
+                token = nextToken++;
+            } while (token == 0 || byToken.count(token));
+            byToken[token] = p;
+        }
+        objects[p] = LiveEntry{kind, token};
     }
     void remove(const void* p) {
         std::lock_guard<std::mutex> g(lock);
-        objects.erase(p);
+        auto it = objects.find(p);
+        if (it == objects.end()) return;
+        if (it->second.token) byToken.erase(it->second.token);
+        objects.erase(it);
     }
     bool has(const void* p) {
         if (!p) return false;
         std::lock_guard<std::mutex> g(lock);
         return objects.count(p) != 0;
+    }
+    UInt32 tokenOf(const void* p) {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = objects.find(p);
+        return it == objects.end() ? 0 : it->second.token;
+    }
+    const void* fromToken(UInt32 token, ObjectKind kind) {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = byToken.find(token);
+        if (it == byToken.end()) return nullptr;
+        return objects.at(it->second).kind == kind ? it->second : nullptr;
     }
 };
 LiveSet& live() {
@@ -159,6 +193,9 @@ UserDataRecord* newUserData(UserDataRecord* ud) {
 
 void forgetMedia(MediaRecord* m) {
     if (!m) return;
+    // The handler may still ask about its media while it closes.
+    CloseComponent(m->handler);
+    m->handler = nullptr;
     live().remove(&m->userData);
     live().remove(m);
     DisposeHandle(m->initialDataRef);
@@ -181,19 +218,129 @@ OSErr copyHandle(Handle src, Handle* dst) {
     return noErr;
 }
 
+
+// ---- Media handlers (helpers) ----
+
+bool isBadSelector(ComponentResult r) {
+    return r == kErrBadComponentSelector;
+}
+
+OSErr openMediaHandler(MediaRecord* m, Handle dataRef, OSType dataRefType) {
+    Component c = VYFindMediaHandlerComponent(m->mediaType);
+    if (!c) return noErr;  // the media does without
+    ComponentInstance ci = nullptr;
+    if (OSErr err = OpenAComponent(c, &ci)) return err;
+    m->handler = ci;
+    return static_cast<OSErr>(MediaHandlerInit(ci, m, dataRef, dataRefType));
+}
+
+// Hands the handler the media information atom read from the file (the reader stands at its
+// header). A handler that does not read it keeps no sample table, which is its own business.
+OSErr giveMediaInfo(MediaRecord* m) {
+    if (!m->handler || m->mediaInfo.empty()) return noErr;
+    MemoryAtomSource source(m->mediaInfo.data(), m->mediaInfo.size());
+    AtomReader reader(source);
+    ComponentResult r = MediaGetMediaInfoAtom(m->handler, &reader);
+    return isBadSelector(r) ? noErr : static_cast<OSErr>(r);
+}
+
+OSErr sendMovieComplete(MediaRecord* m) {
+    if (!m->handler || m->movieCompleteSent) return noErr;
+    UInt8 record[kMovieCompleteRecordSize];
+    if (OSErr err = VYBuildMovieCompleteRecord(m, record)) return err;
+    m->movieCompleteSent = true;
+    ComponentResult r = MediaGetMovieComplete(m->handler, record);
+    return isBadSelector(r) ? noErr : static_cast<OSErr>(r);
+}
+
+void storeClamped32(UInt8* at, TimeValue64 v) {
+    if (v > std::numeric_limits<SInt32>::max()) v = std::numeric_limits<SInt32>::max();
+    if (v < std::numeric_limits<SInt32>::min()) v = std::numeric_limits<SInt32>::min();
+    StoreBE32(at, static_cast<uint32_t>(static_cast<SInt32>(v)));
+}
+
+// The entries of the 'stsd' atom in a media information atom: their offsets and sizes in
+// `minf`. Every size is checked against the atom that holds it.
+struct DescriptionSpan {
+    size_t offset;
+    size_t size;
+};
+OSErr storedDescriptions(const std::vector<uint8_t>& minf, std::vector<DescriptionSpan>* out) {
+    out->clear();
+    if (minf.empty()) return kErrInvalidSampleTable;
+    MemoryAtomSource source(minf.data(), minf.size());
+    AtomCursor top(source);
+    AtomHeader h;
+    if (!top.Next(&h) || h.type != FourCC("minf")) return top.Error() ? top.Error() : kErrBadPublicMovieAtom;
+    AtomCursor inMinf = top.Enter(h);
+    AtomHeader stbl, stsd;
+    if (OSErr err = inMinf.Find(FourCC("stbl"), &stbl)) return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
+    AtomCursor inStbl = inMinf.Enter(stbl);
+    if (OSErr err = inStbl.Find(FourCC("stsd"), &stsd)) return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
+    uint64_t pos = stsd.PayloadOffset(), end = pos + stsd.PayloadSize();
+    if (end > minf.size() || end - pos < 8) return kErrBadPublicMovieAtom;
+    uint32_t count = LoadBE32(minf.data() + pos + 4);
+    pos += 8;
+    if (count > (end - pos) / 8) return kErrBadPublicMovieAtom;  // an entry holds at least size and format
+    for (uint32_t i = 0; i < count; ++i) {
+        if (end - pos < 8) return kErrBadPublicMovieAtom;
+        uint32_t size = LoadBE32(minf.data() + pos);
+        if (size < 8 || size > end - pos) return kErrBadPublicMovieAtom;
+        out->push_back(DescriptionSpan{static_cast<size_t>(pos), size});
+        pos += size;
+    }
+    return noErr;
+}
+
+// The children of a 'tref' atom kept in the track's layout: reference type and track IDs.
+struct TrackRefList {
+    OSType type;
+    std::vector<UInt32> ids;
+};
+std::vector<TrackRefList> trackReferences(const TrackRecord* t) {
+    std::vector<TrackRefList> lists;
+    for (const AtomSlot& slot : t->layout) {
+        if (slot.known || slot.raw.type != FourCC("tref")) continue;
+        const std::vector<uint8_t>& p = slot.raw.payload;
+        MemoryAtomSource source(p.data(), p.size());
+        AtomCursor c(source);
+        AtomHeader h;
+        while (c.Next(&h)) {
+            TrackRefList list{h.type, {}};
+            uint64_t n = h.PayloadSize() / 4;  // a trailing partial ID is ignored
+            for (uint64_t i = 0; i < n; ++i)
+                list.ids.push_back(LoadBE32(p.data() + h.PayloadOffset() + 4 * i));
+            lists.push_back(std::move(list));
+        }
+        break;  // the first 'tref' is the track's
+    }
+    return lists;
+}
+
+// Track time at which media time `mt` shows in edit e starting at track time `start`
+// (rounded up: the first track time that shows it). The edit's rate is positive.
+TimeValue64 trackTimeOfMediaTime(const EditRecord& e, TimeValue64 start, TimeValue64 mt, TimeScale movieScale,
+                                 TimeScale mediaScale) {
+    __int128 num = static_cast<__int128>(mt - e.mediaTime) * movieScale * 0x10000;
+    __int128 den = static_cast<__int128>(mediaScale) * e.rate;
+    __int128 q = num / den;
+    if (num % den != 0 && num > 0) ++q;
+    return saturate64(start + q);
+}
+
 }  // namespace
 
 // Registration of objects made by the movie-file reader, which builds records directly.
 void VYRegisterMovieObjects(MovieRecord* movie) {
-    live().add(movie);
+    live().add(movie, ObjectKind::kMovie);
     newUserData(&movie->userData);
     for (auto& t : movie->tracks) {
         t->movie = movie;
-        live().add(t.get());
+        live().add(t.get(), ObjectKind::kTrack);
         newUserData(&t->userData);
         if (t->media) {
             t->media->track = t.get();
-            live().add(t->media.get());
+            live().add(t->media.get(), ObjectKind::kMedia);
             newUserData(&t->media->userData);
         }
     }
@@ -254,6 +401,10 @@ void DisposeMovie(Movie movie) {
         forgetTrack(t.get());
     live().remove(&m->userData);
     live().remove(m);
+    if (m->timeBase) {
+        live().remove(m->timeBase);
+        DisposeTimeBase(m->timeBase);
+    }
     DisposeHandle(m->defaultDataRef);
     delete m;
     setErr(noErr);
@@ -429,7 +580,7 @@ Track NewMovieTrack(Movie movie, Fixed width, Fixed height, SInt16 volume) {
     m->nextTrackID = id + 1;
     TrackRecord* raw = t.get();
     m->tracks.push_back(std::move(t));
-    live().add(raw);
+    live().add(raw, ObjectKind::kTrack);
     newUserData(&raw->userData);
     setErr(noErr);
     return raw;
@@ -700,10 +851,19 @@ Media NewTrackMedia(Track track, OSType mediaType, TimeScale timeScale, Handle d
         m->initialDataRefType = dataRefType;
     }
     t->media = std::move(m);
-    live().add(t->media.get());
-    newUserData(&t->media->userData);
+    MediaRecord* raw = t->media.get();
+    live().add(raw, ObjectKind::kMedia);
+    newUserData(&raw->userData);
+    OSErr err = openMediaHandler(raw, raw->initialDataRef, raw->initialDataRefType);
+    if (!err) err = sendMovieComplete(raw);
+    if (err) {
+        forgetMedia(raw);
+        t->media.reset();
+        setErr(err);
+        return nullptr;
+    }
     setErr(noErr);
-    return t->media.get();
+    return raw;
 }
 
 void DisposeTrackMedia(Media media) {
@@ -920,4 +1080,543 @@ OSErr RemoveUserData(UserData userData, OSType type, SInt32 index) {
     }
     ud->items.erase(ud->items.begin() + (item - ud->items.data()));
     return noErr;
+}
+
+// ---- Media handlers ----
+
+OSErr VYAttachMediaHandlers(MovieRecord* movie) {
+    for (auto& t : movie->tracks) {
+        MediaRecord* m = t->media.get();
+        if (!m || m->handler) continue;
+        if (OSErr err = openMediaHandler(m, nullptr, 0)) return err;
+        if (OSErr err = giveMediaInfo(m)) return err;
+    }
+    for (auto& t : movie->tracks)
+        if (t->media)
+            if (OSErr err = sendMovieComplete(t->media.get())) return err;
+    return noErr;
+}
+
+OSErr VYCollectMediaInfoAtoms(MovieRecord* movie) {
+    for (auto& t : movie->tracks) {
+        MediaRecord* m = t->media.get();
+        if (!m || !m->handler) continue;
+        Handle h = NewHandle(0);
+        if (!h) return MemError();
+        HandleAtomSink sink(h);
+        AtomWriter w;
+        w.sink = &sink;
+        AtomMark mark;
+        OSErr err = PutAtomSizeID(&w, &mark, FourCC("minf"));
+        bool keep = false;
+        if (!err) {
+            ComponentResult r = MediaPutMediaInfoAtom(m->handler, &w, 0);
+            keep = isBadSelector(r);
+            if (!keep) err = static_cast<OSErr>(r);
+        }
+        if (!err && !keep) err = PatchAtomSize(&w, mark);
+        if (!err && !keep) {
+            Size size = GetHandleSize(h);
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(*h);
+            m->mediaInfo.assign(p, p + size);
+        }
+        DisposeHandle(h);
+        if (err) return err;
+    }
+    return noErr;
+}
+
+ComponentInstance GetMediaHandler(Media media) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return nullptr;
+    if (!m->handler) setErr(kErrCantFindHandler);
+    return m->handler;
+}
+
+OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
+                            TimeValue64 displayEnd, TimeValue64 compositionShift) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    return SetMediaBoundaryTimes(media, decodeDuration, displayStart, displayEnd, compositionShift,
+                                 m->hasDisplayOffsets);
+}
+
+OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
+                            TimeValue64 displayEnd, TimeValue64 compositionShift, Boolean hasDisplayOffsets) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    if (decodeDuration < 0 || displayEnd < displayStart) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    m->boundaryTimesSet = true;
+    m->decodeDuration = decodeDuration;
+    m->displayStart = displayStart;
+    m->displayEnd = displayEnd;
+    m->compositionShift = compositionShift;
+    m->hasDisplayOffsets = hasDisplayOffsets != 0;
+    return noErr;
+}
+
+OSErr GetMediaBoundaryTimes(Media media, TimeValue64* decodeDuration, TimeValue64* displayStart,
+                            TimeValue64* displayEnd, TimeValue64* compositionShift, Boolean* hasDisplayOffsets) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    bool set = m->boundaryTimesSet;
+    if (decodeDuration) *decodeDuration = set ? m->decodeDuration : m->duration;
+    if (displayStart) *displayStart = set ? m->displayStart : 0;
+    if (displayEnd) *displayEnd = set ? m->displayEnd : m->duration;
+    if (compositionShift) *compositionShift = set ? m->compositionShift : 0;
+    if (hasDisplayOffsets) *hasDisplayOffsets = set && m->hasDisplayOffsets;
+    return noErr;
+}
+
+TimeValue64 GetMediaAdvanceDecodeTime(Media media) {
+    TimeValue64 shift = 0;
+    GetMediaBoundaryTimes(media, nullptr, nullptr, nullptr, &shift, nullptr);
+    return shift;
+}
+
+TimeValue64 GetMediaDisplayDuration(Media media) {
+    TimeValue64 decode = 0, start = 0, end = 0;
+    Boolean offsets = 0;
+    if (GetMediaBoundaryTimes(media, &decode, &start, &end, nullptr, &offsets)) return 0;
+    return offsets ? end - start : decode;
+}
+
+Boolean MediaContainsDisplayOffsets(Media media) {
+    Boolean offsets = 0;
+    GetMediaBoundaryTimes(media, nullptr, nullptr, nullptr, nullptr, &offsets);
+    return offsets;
+}
+
+UInt32 GetMediaSeed(Media media) {
+    MediaRecord* m = checkMedia(media);
+    return m ? m->seed : 0;
+}
+
+void BumpMediaSeed(Media media) {
+    if (MediaRecord* m = checkMedia(media))
+        if (++m->seed == 0) m->seed = 1;  // 0 stays "no media"
+}
+
+SInt32 GetMediaSampleDescriptionCount(Media media) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return 0;
+    if (m->handler) {
+        SInt32 count = 0;
+        ComponentResult r = MediaGetSampleDescriptionCount(m->handler, &count);
+        if (!isBadSelector(r)) {
+            setErr(static_cast<OSErr>(r));
+            return r ? 0 : count;
+        }
+    }
+    std::vector<DescriptionSpan> spans;
+    OSErr err = storedDescriptions(m->mediaInfo, &spans);
+    setErr(err);
+    return err ? 0 : static_cast<SInt32>(spans.size());
+}
+
+void GetMediaSampleDescription(Media media, SInt32 index, Handle description) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return;
+    if (!IsValidHandle(description)) {
+        setErr(kErrNilHandle);
+        return;
+    }
+    if (m->handler) {
+        ComponentResult r = MediaGetSampleDescription(m->handler, index, description);
+        if (!isBadSelector(r)) {
+            setErr(static_cast<OSErr>(r));
+            return;
+        }
+    }
+    std::vector<DescriptionSpan> spans;
+    if (OSErr err = storedDescriptions(m->mediaInfo, &spans)) {
+        setErr(err);
+        return;
+    }
+    if (index < 1 || static_cast<size_t>(index) > spans.size()) {
+        setErr(kErrBadSampleDescriptionIndex);
+        return;
+    }
+    const DescriptionSpan& d = spans[static_cast<size_t>(index - 1)];
+    setErr(PtrToXHand(m->mediaInfo.data() + d.offset, description, static_cast<Size>(d.size)));
+}
+
+OSErr SetMediaSampleDescription(Media media, SInt32 index, Handle description) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    OSErr err = m->handler ? static_cast<OSErr>(MediaSetSampleDescription(m->handler, index, description))
+                           : kErrCantFindHandler;
+    if (!err) BumpMediaSeed(media);
+    setErr(err);
+    return err;
+}
+
+OSErr GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* size, TimeValue time,
+                     TimeValue* sampleTime, TimeValue* durationPerSample, Handle description,
+                     SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount, SInt16* sampleFlags) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    OSErr err = m->handler ? static_cast<OSErr>(MediaGetSample(m->handler, data, maxSizeToGrow, size, time,
+                                                                sampleTime, durationPerSample, description,
+                                                                descriptionIndex, maxSamples, sampleCount,
+                                                                sampleFlags))
+                           : kErrCantFindHandler;
+    setErr(err);
+    return err;
+}
+
+OSErr TaskMovie(Movie movie) {
+    MovieRecord* mv = checkMovie(movie);
+    if (!mv) return kErrInvalidMovie;
+    OSErr first = noErr;
+    // By index: a handler's task may not add or remove tracks, but the count is re-read anyway.
+    for (size_t i = 0; i < mv->tracks.size(); ++i) {
+        TrackRecord* t = mv->tracks[i].get();
+        if (!t->media || !t->media->handler || !(t->flags & 1)) continue;
+        ComponentResult r = MediaMoviesTask(t->media->handler, 0);
+        if (r && !isBadSelector(r) && !first) first = static_cast<OSErr>(r);
+    }
+    setErr(first);
+    return first;
+}
+
+void MoviesTask(Movie movie, SInt32) {
+    if (movie) {
+        TaskMovie(movie);
+        return;
+    }
+    // Every live movie, found by token so that one disposed meanwhile is skipped.
+    std::vector<UInt32> tokens;
+    {
+        LiveSet& set = live();
+        std::lock_guard<std::mutex> g(set.lock);
+        for (auto& [p, entry] : set.objects)
+            if (entry.kind == ObjectKind::kMovie) tokens.push_back(entry.token);
+    }
+    OSErr first = noErr;
+    for (UInt32 token : tokens)
+        if (Movie m = VYMovieFromToken(token))
+            if (OSErr err = TaskMovie(m); err && !first) first = err;
+    setErr(first);
+}
+
+TimeBase GetMovieTimeBase(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return nullptr;
+    if (!m->timeBase) {
+        m->timeBase = NewTimeBase();
+        if (!m->timeBase) {
+            setErr(kErrMemFull);
+            return nullptr;
+        }
+        live().add(m->timeBase, ObjectKind::kTimeBase);
+    }
+    return m->timeBase;
+}
+
+// ---- The movie-complete record ----
+
+OSErr VYBuildMovieCompleteRecord(Media media, UInt8 record[kMovieCompleteRecordSize]) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    if (!record) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    TrackRecord* t = m->track;
+    MovieRecord* mv = t->movie;
+    TimeBase tb = GetMovieTimeBase(mv);
+    if (!tb) return kErrMemFull;
+    std::memset(record, 0, kMovieCompleteRecordSize);
+    StoreBE16(record + kMCVersion, static_cast<uint16_t>(kMovieCompleteRecordVersion));
+    StoreBE32(record + kMCMovie, live().tokenOf(mv));
+    StoreBE32(record + kMCTrack, live().tokenOf(t));
+    StoreBE32(record + kMCMedia, live().tokenOf(m));
+    StoreBE32(record + kMCMovieTimeScale, static_cast<uint32_t>(mv->timeScale));
+    StoreBE32(record + kMCMediaTimeScale, static_cast<uint32_t>(m->timeScale));
+    storeClamped32(record + kMCMovieDuration, mv->duration);
+    storeClamped32(record + kMCTrackDuration, t->duration);
+    storeClamped32(record + kMCMediaDuration, m->duration);
+    StoreBE32(record + kMCEffectiveRate, static_cast<uint32_t>(GetTimeBaseEffectiveRate(tb)));
+    StoreBE32(record + kMCTimeBase, live().tokenOf(tb));
+    StoreBE16(record + kMCVolume, static_cast<uint16_t>(t->volume));
+    StoreBE32(record + kMCWidth, static_cast<uint32_t>(t->width));
+    StoreBE32(record + kMCHeight, static_cast<uint32_t>(t->height));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            StoreBE32(record + kMCTrackMatrix + 4 * (3 * r + c), static_cast<uint32_t>(t->matrix.matrix[r][c]));
+    // The media context: movie, track and media tokens, unique while the media lives.
+    StoreBE32(record + kMCMediaContextID, live().tokenOf(mv));
+    StoreBE32(record + kMCMediaContextID + 4, live().tokenOf(t));
+    StoreBE32(record + kMCMediaContextID + 8, live().tokenOf(m));
+    StoreBE32(record + kMCFlags, 0);
+    setErr(noErr);
+    return noErr;
+}
+
+UInt32 VYGetMovieToken(Movie movie) {
+    return live().fromToken(live().tokenOf(movie), ObjectKind::kMovie) ? live().tokenOf(movie) : 0;
+}
+UInt32 VYGetTrackToken(Track track) {
+    return live().fromToken(live().tokenOf(track), ObjectKind::kTrack) ? live().tokenOf(track) : 0;
+}
+UInt32 VYGetMediaToken(Media media) {
+    return live().fromToken(live().tokenOf(media), ObjectKind::kMedia) ? live().tokenOf(media) : 0;
+}
+Movie VYMovieFromToken(UInt32 token) {
+    return static_cast<Movie>(const_cast<void*>(live().fromToken(token, ObjectKind::kMovie)));
+}
+Track VYTrackFromToken(UInt32 token) {
+    return static_cast<Track>(const_cast<void*>(live().fromToken(token, ObjectKind::kTrack)));
+}
+Media VYMediaFromToken(UInt32 token) {
+    return static_cast<Media>(const_cast<void*>(live().fromToken(token, ObjectKind::kMedia)));
+}
+TimeBase VYTimeBaseFromToken(UInt32 token) {
+    return static_cast<TimeBase>(const_cast<void*>(live().fromToken(token, ObjectKind::kTimeBase)));
+}
+
+// ---- Security policy ----
+
+struct VYSecurityPolicyRecord {
+    std::atomic<int> references{1};
+    bool fromOutside = false;
+};
+
+VYSecurityPolicy VYNewSecurityPolicy(Boolean fromOutside) {
+    auto* p = new (std::nothrow) VYSecurityPolicyRecord;
+    if (p) p->fromOutside = fromOutside != 0;
+    return p;
+}
+void VYRetainSecurityPolicy(VYSecurityPolicy policy) {
+    if (policy) policy->references.fetch_add(1, std::memory_order_relaxed);
+}
+void VYReleaseSecurityPolicy(VYSecurityPolicy policy) {
+    if (policy && policy->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete policy;
+}
+
+OSErr VYSecurityPolicyCanUseDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType) {
+    if (!policy) return kErrParam;
+    (void)dataRef;  // the kind decides; file references are opened by their data handlers
+    if (policy->fromOutside && (dataRefType == kHandleDataRefType || dataRefType == kPointerDataRefType))
+        return kErrPermission;
+    return noErr;
+}
+
+OSErr VYGetMovieSecurityPolicy(Movie movie, VYSecurityPolicy* policy) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return kErrInvalidMovie;
+    if (!policy) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    *policy = VYNewSecurityPolicy(m->fromOutside);
+    OSErr err = *policy ? noErr : kErrMemFull;
+    setErr(err);
+    return err;
+}
+
+// ---- Next interesting time, active segment ----
+
+namespace {
+
+constexpr SInt16 kSampleTimeFlags = kNextTimeMediaSample | kNextTimeStep | kNextTimeSyncSample | kNextTimeMediaEdit;
+
+// Asks the handler for the next sample time of interest from media time mt (64-bit call
+// first; handlers that only know the 32-bit call get that).
+OSErr mediaNextTime(ComponentInstance mh, SInt16 flags, TimeValue64 mt, bool forward, TimeValue64* out) {
+    Fixed rate = forward ? 0x10000 : -0x10000;
+    TimeValue64 search = -1;
+    *out = -1;
+    ComponentResult r = MediaNextInterestingTime64(mh, 1, flags, &mt, rate, out, nullptr, &search);
+    if (!isBadSelector(r)) return static_cast<OSErr>(r);
+    if (mt > std::numeric_limits<TimeValue>::max()) return kErrValueTooLargeFor32;
+    TimeValue t32 = -1;
+    r = MediaNextInterestingTime(mh, flags, static_cast<TimeValue>(mt), rate, &t32, nullptr, -1);
+    *out = t32;
+    return static_cast<OSErr>(r);
+}
+
+// Sample boundaries on the track, forward: the first time > time (>= with edgeOK) at which a
+// sample of interest starts showing, or the start of the next non-empty edit.
+OSErr nextSampleTime(TrackRecord* t, SInt16 flags, TimeValue64 time, bool edgeOK, bool forward,
+                     TimeValue64* out) {
+    *out = -1;
+    MediaRecord* m = t->media.get();
+    TimeScale movieScale = t->movie->timeScale, mediaScale = m->timeScale;
+    const std::vector<TimeValue64>& starts = editStarts(t);
+    size_t n = starts.size();
+    if (n == 0) return noErr;
+    SInt16 mediaFlags = static_cast<SInt16>((flags & kSampleTimeFlags) | kNextTimeEdgeOK);
+    if (forward) {
+        TimeValue64 from = edgeOK ? time : time + 1;  // first candidate
+        ptrdiff_t i = from < 0 ? 0 : findEdit(t, from);
+        if (i < 0) return noErr;  // past the end
+        for (size_t k = static_cast<size_t>(i); k < n; ++k) {
+            EditRecord e = editAt(t, k);
+            TimeValue64 start = starts[k], end = start + e.duration;
+            if (e.mediaTime == -1) continue;
+            TimeValue64 at = std::max(from, start);
+            if (at == start && k != static_cast<size_t>(i)) {
+                *out = start;  // a later edit starts showing a sample
+                return noErr;
+            }
+            if (e.rate <= 0) continue;
+            TimeValue64 mt = mediaTimeInEdit(e, at - start, movieScale, mediaScale), mi = -1;
+            if (OSErr err = mediaNextTime(m->handler, mediaFlags, mt, true, &mi)) return err;
+            if (mi >= 0) {
+                TimeValue64 tt = trackTimeOfMediaTime(e, start, mi, movieScale, mediaScale);
+                if (tt < at) tt = at;
+                if (tt < end) {
+                    *out = tt;
+                    return noErr;
+                }
+            }
+        }
+        return noErr;
+    }
+    TimeValue64 q = edgeOK ? time : time - 1;  // last candidate
+    TimeValue64 trackEnd = starts.back() + editAt(t, n - 1).duration;
+    if (q < 0) return noErr;
+    if (q >= trackEnd) q = trackEnd - 1;
+    for (ptrdiff_t k = findEdit(t, q); k >= 0; --k) {
+        EditRecord e = editAt(t, static_cast<size_t>(k));
+        TimeValue64 start = starts[static_cast<size_t>(k)];
+        if (e.mediaTime == -1) {
+            q = start - 1;
+            continue;
+        }
+        TimeValue64 at = std::min(q, start + e.duration - 1);
+        if (e.rate <= 0) {
+            *out = start;
+            return noErr;
+        }
+        TimeValue64 mt = mediaTimeInEdit(e, at - start, movieScale, mediaScale), mi = -1;
+        if (OSErr err = mediaNextTime(m->handler, mediaFlags, mt, false, &mi)) return err;
+        TimeValue64 tt = mi >= 0 ? trackTimeOfMediaTime(e, start, mi, movieScale, mediaScale) : start;
+        *out = std::max(tt, start);
+        return noErr;
+    }
+    return noErr;
+}
+
+}  // namespace
+
+OSErr GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, Fixed rate,
+                                  TimeValue64* interestingTime, TimeValue64* interestingDuration) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return kErrInvalidTrack;
+    if (!interestingTime) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    *interestingTime = -1;
+    if (interestingDuration) *interestingDuration = 0;
+    bool forward = rate >= 0;
+    bool edgeOK = (flags & kNextTimeEdgeOK) != 0;
+    if (!(flags & (kNextTimeTrackEdit | kSampleTimeFlags))) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    const std::vector<TimeValue64>& starts = editStarts(t);
+    size_t n = starts.size();
+    TimeValue64 best = -1;
+    auto consider = [&](TimeValue64 v) {
+        if (v < 0) return;
+        if (best < 0 || (forward ? v < best : v > best)) best = v;
+    };
+    if (flags & kNextTimeTrackEdit) {
+        // Boundaries: each edit's start and the end of the last one.
+        std::vector<TimeValue64> bounds(starts.begin(), starts.end());
+        if (n) bounds.push_back(starts.back() + editAt(t, n - 1).duration);
+        for (TimeValue64 b : bounds) {
+            bool ok = forward ? (b > time || (edgeOK && b == time)) : (b < time || (edgeOK && b == time));
+            if (ok) consider(b);
+        }
+    }
+    if (flags & kSampleTimeFlags) {
+        if (!t->media || !t->media->handler) {
+            setErr(kErrCantFindHandler);
+            return kErrCantFindHandler;
+        }
+        TimeValue64 v = -1;
+        if (OSErr err = nextSampleTime(t, flags, time, edgeOK, forward, &v)) {
+            setErr(err);
+            return err;
+        }
+        consider(v);
+    }
+    *interestingTime = best;
+    if (interestingDuration && best >= 0) {
+        ptrdiff_t i = findEdit(t, best);
+        if (i >= 0) *interestingDuration = starts[static_cast<size_t>(i)] + editAt(t, static_cast<size_t>(i)).duration - best;
+    }
+    setErr(noErr);
+    return noErr;
+}
+
+OSErr SetTrackActiveSegment(Track track, TimeValue64 startTime, TimeValue64 duration) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return kErrInvalidTrack;
+    if (startTime < 0 || duration < -1) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    t->activeStart = duration == -1 ? 0 : startTime;
+    t->activeDuration = duration;
+    if (t->media && t->media->handler)
+        MediaSetActiveSegment(t->media->handler, static_cast<TimeValue>(std::min<TimeValue64>(
+                                                      t->activeStart, std::numeric_limits<TimeValue>::max())),
+                              static_cast<TimeValue>(std::min<TimeValue64>(duration, std::numeric_limits<TimeValue>::max())));
+    return noErr;
+}
+
+void GetTrackActiveSegment(Track track, TimeValue64* startTime, TimeValue64* duration) {
+    TrackRecord* t = checkTrack(track);
+    if (startTime) *startTime = t ? t->activeStart : 0;
+    if (duration) *duration = t ? t->activeDuration : -1;
+}
+
+// ---- Track references ----
+
+SInt32 GetTrackReferenceCount(Track track, OSType refType) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return 0;
+    SInt32 count = 0;
+    for (const TrackRefList& list : trackReferences(t))
+        if (list.type == refType) count += static_cast<SInt32>(list.ids.size());
+    return count;
+}
+
+Track GetTrackReference(Track track, OSType refType, SInt32 index) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return nullptr;
+    SInt32 seen = 0;
+    for (const TrackRefList& list : trackReferences(t)) {
+        if (list.type != refType) continue;
+        for (UInt32 id : list.ids) {
+            if (++seen != index) continue;
+            for (auto& other : t->movie->tracks)
+                if (other->trackID == id && id != 0) return other.get();
+            setErr(kErrTrackNotInMovie);
+            return nullptr;
+        }
+    }
+    setErr(kErrTrackNotInMovie);
+    return nullptr;
+}
+
+OSType GetNextTrackReferenceType(Track track, OSType refType) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return 0;
+    std::vector<OSType> types;
+    for (const TrackRefList& list : trackReferences(t))
+        if (std::find(types.begin(), types.end(), list.type) == types.end()) types.push_back(list.type);
+    if (refType == 0) return types.empty() ? 0 : types.front();
+    auto it = std::find(types.begin(), types.end(), refType);
+    if (it == types.end() || ++it == types.end()) return 0;
+    return *it;
 }

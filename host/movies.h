@@ -17,6 +17,7 @@
 
 #include "host/components.h"
 #include "host/geometry.h"
+#include "host/timebase.h"
 #include "host/types.h"
 
 struct MovieRecord;
@@ -101,6 +102,29 @@ struct TrackEditInfo {
 };
 
 SInt32 GetTrackEditCount(Track track);
+// The next (rate >= 0) or previous time of interest on the track from `time`, in movie time:
+// with kNextTimeTrackEdit an edit boundary; with the sample flags (kNextTimeMediaSample,
+// kNextTimeStep, kNextTimeSyncSample, kNextTimeMediaEdit) the start of a sample shown by an
+// edit, asked of the media's handler (MediaNextInterestingTime). kNextTimeEdgeOK lets `time`
+// itself count. *interestingTime is -1 when there is none; *interestingDuration (when given)
+// is the length of the edit that begins there. Sample flags without a handler:
+// kErrCantFindHandler.
+OSErr GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, Fixed rate,
+                                  TimeValue64* interestingTime, TimeValue64* interestingDuration);
+// The stretch of track time that plays (movie scale); duration -1 = the whole track, the
+// default. A negative start or a duration below -1 gives kErrParam.
+OSErr SetTrackActiveSegment(Track track, TimeValue64 startTime, TimeValue64 duration);
+void GetTrackActiveSegment(Track track, TimeValue64* startTime, TimeValue64* duration);
+
+// ---- Track references ----
+//
+// References of one track to others, by type ('tmcd', 'chap', 'hint', ...), as read from
+// 'tref'. Index counts the references of one type from 1. A reference naming a track ID that
+// is not in the movie answers null.
+SInt32 GetTrackReferenceCount(Track track, OSType refType);
+Track GetTrackReference(Track track, OSType refType, SInt32 index);
+// The first reference type after `refType` in file order (0 gives the first); 0 at the end.
+OSType GetNextTrackReferenceType(Track track, OSType refType);
 // The edit (1-based) that contains track time t: start <= t < start + duration. A time
 // outside every edit gives kErrBadEditIndex and *index = 0.
 OSErr GetTrackEditIndex(Track track, TimeValue64 time, SInt32* index);
@@ -146,6 +170,137 @@ OSErr VYGetMediaInitialDataRef(Media media, Handle* dataRef, OSType* dataRefType
 // kErrAtomNotFound when the media has none.
 OSErr VYCopyMediaInfoAtom(Media media, Handle* atom);
 OSErr VYSetMediaInfoAtom(Media media, Handle atom);  // copied; null removes it
+
+// ---- Media handlers ----
+//
+// Every media has a media handler component when one is registered: creating a media, or
+// reading one from a file, opens the 'mhlr' component whose subtype is the media type of the
+// media's 'hdlr' atom (else the generic 'mhlr'/'gnrc' handler) and calls MediaHandlerInit. A
+// media read from a file then hands the handler its 'minf' atom (MediaGetMediaInfoAtom); once
+// the whole movie is read (or, for a new media, at once) the handler gets the movie-complete
+// record (MediaGetMovieComplete). Writing a movie asks each handler for its 'minf' children
+// (MediaPutMediaInfoAtom); a handler that does not answer that call keeps the atom as read.
+//
+// Without a handler component the media still reads, writes and maps time; the calls that
+// need a handler (samples, next interesting sample time) return kErrCantFindHandler, and the
+// sample descriptions are answered from the 'stsd' atom the file gave.
+
+// The media's handler instance; null (and kErrCantFindHandler) when it has none. The instance
+// belongs to the media: do not close it.
+ComponentInstance GetMediaHandler(Media media);
+
+// Boundary times of the media's samples, in the media's scale, as its handler last reported
+// them: decode duration, display start and end, and the composition shift (how far decoding
+// runs ahead of display). Until a handler reports them, the decode duration is the media
+// duration, the display range is 0..duration and the shift 0.
+OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
+                            TimeValue64 displayEnd, TimeValue64 compositionShift);
+OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
+                            TimeValue64 displayEnd, TimeValue64 compositionShift, Boolean hasDisplayOffsets);
+// Any output may be null.
+OSErr GetMediaBoundaryTimes(Media media, TimeValue64* decodeDuration, TimeValue64* displayStart,
+                            TimeValue64* displayEnd, TimeValue64* compositionShift, Boolean* hasDisplayOffsets);
+// The composition shift: decode time runs this far ahead of display time.
+TimeValue64 GetMediaAdvanceDecodeTime(Media media);
+// Display end minus display start when the samples have display offsets, else the decode
+// duration.
+TimeValue64 GetMediaDisplayDuration(Media media);
+Boolean MediaContainsDisplayOffsets(Media media);
+// A counter that changes whenever something a handler caches about the media may be stale.
+UInt32 GetMediaSeed(Media media);
+void BumpMediaSeed(Media media);
+
+// Sample descriptions: asked of the handler when the media has one, else read from the
+// 'stsd' atom of the media information. Index is 1-based; kErrBadSampleDescriptionIndex
+// outside 1..count. GetMediaSampleDescription replaces the contents of `description` with the
+// stored (big-endian) description.
+SInt32 GetMediaSampleDescriptionCount(Media media);
+void GetMediaSampleDescription(Media media, SInt32 index, Handle description);
+// Needs the handler (kErrCantFindHandler without one).
+OSErr SetMediaSampleDescription(Media media, SInt32 index, Handle description);
+
+// The sample at a media time, through the media's handler (MediaGetSample); the arguments
+// are the handler call's.
+OSErr GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* size, TimeValue time,
+                     TimeValue* sampleTime, TimeValue* durationPerSample, Handle description,
+                     SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount, SInt16* sampleFlags);
+
+// Gives every media handler of the movie its periodic time (MediaMoviesTask). The first
+// failure is returned after all handlers ran. maxMilliSecToUse is a hint and not enforced.
+void MoviesTask(Movie movie, SInt32 maxMilliSecToUse);  // null: every live movie
+OSErr TaskMovie(Movie movie);
+
+// The movie's time base, made on first use and disposed with the movie.
+TimeBase GetMovieTimeBase(Movie movie);
+
+// ---- The movie-complete record ----
+//
+// What a media handler learns about its media once the movie is complete, as a stored block
+// of kMovieCompleteRecordSize big-endian bytes at fixed offsets (below). The block keeps the
+// 32-bit layout handlers read: where that layout held an address (movie, track, media, time
+// base), this host stores a 32-bit object token instead, which VYMovieFromToken and its
+// siblings turn back into the object. A token is checked: a stale or forged token gives null,
+// never a dangling object.
+inline constexpr size_t kMovieCompleteRecordSize = 128;
+inline constexpr size_t kMCVersion = 0;              // i16: kMovieCompleteRecordVersion
+inline constexpr size_t kMCMovie = 2;                // token
+inline constexpr size_t kMCTrack = 6;                // token
+inline constexpr size_t kMCMedia = 10;               // token
+inline constexpr size_t kMCMovieTimeScale = 14;      // i32
+inline constexpr size_t kMCMediaTimeScale = 18;      // i32
+inline constexpr size_t kMCMovieDuration = 22;       // i32 (0x7FFFFFFF when larger)
+inline constexpr size_t kMCTrackDuration = 26;       // i32, movie scale (0x7FFFFFFF when larger)
+inline constexpr size_t kMCMediaDuration = 30;       // i32, media scale (0x7FFFFFFF when larger)
+inline constexpr size_t kMCEffectiveRate = 34;       // Fixed
+inline constexpr size_t kMCTimeBase = 38;            // token of the movie's time base
+inline constexpr size_t kMCVolume = 42;              // i16, 8.8: the track volume
+inline constexpr size_t kMCWidth = 44;               // Fixed: track width
+inline constexpr size_t kMCHeight = 48;              // Fixed: track height
+inline constexpr size_t kMCTrackMatrix = 52;         // 9 x i32: the track matrix
+inline constexpr size_t kMCMoviePort = 88;           // token of the movie's port (0: none here)
+inline constexpr size_t kMCMovieDevice = 92;         // token (0: none)
+inline constexpr size_t kMCTrackMatte = 96;          // token (0: none)
+inline constexpr size_t kMCInputMap = 100;           // token (0: none)
+inline constexpr size_t kMCMediaContextID = 104;     // 16 bytes (versions above 1)
+inline constexpr size_t kMCFlags = 120;              // u32 (versions above 2)
+inline constexpr SInt16 kMovieCompleteRecordVersion = 3;
+// Flag: the media's data references are not to be handed to data handlers yet.
+inline constexpr UInt32 kMovieCompleteDeferDataHandlers = 2;
+
+// Builds the record of a media; the handler receives the same bytes.
+OSErr VYBuildMovieCompleteRecord(Media media, UInt8 record[kMovieCompleteRecordSize]);
+
+// Object tokens: nonzero 32-bit identifiers of live movies, tracks, media and movie time
+// bases. 0 for a null or dead object; a token of another kind, or of a disposed object,
+// turns back into null.
+UInt32 VYGetMovieToken(Movie movie);
+UInt32 VYGetTrackToken(Track track);
+UInt32 VYGetMediaToken(Media media);
+Movie VYMovieFromToken(UInt32 token);
+Track VYTrackFromToken(UInt32 token);
+Media VYMediaFromToken(UInt32 token);
+TimeBase VYTimeBaseFromToken(UInt32 token);
+
+// ---- Security policy ----
+//
+// Whether a data reference may be handed to a data handler. A movie's policy knows where the
+// movie came from: a movie read from a file (or from bytes in memory) may name local files
+// ('alis', file:// 'url '), but never the in-memory kinds ('hndl', 'ptr '), whose data names an
+// address in this process: bytes from outside must not make a handler read process memory.
+// Such references are refused with kErrPermission. A movie the process built itself may use
+// every kind. Policies are reference counted.
+struct VYSecurityPolicyRecord;
+using VYSecurityPolicy = VYSecurityPolicyRecord*;
+inline constexpr OSType kHandleDataRefType = 0x686E646C;   // 'hndl'
+inline constexpr OSType kPointerDataRefType = 0x70747220;  // 'ptr '
+// fromOutside: the references it judges were read from a file or from bytes in memory.
+VYSecurityPolicy VYNewSecurityPolicy(Boolean fromOutside);
+void VYRetainSecurityPolicy(VYSecurityPolicy policy);
+void VYReleaseSecurityPolicy(VYSecurityPolicy policy);  // null passes
+// noErr when the reference may be used, kErrPermission when not (kErrParam for a null policy).
+OSErr VYSecurityPolicyCanUseDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType);
+// The movie's policy, retained for the caller.
+OSErr VYGetMovieSecurityPolicy(Movie movie, VYSecurityPolicy* policy);
 
 // ---- User data ----
 //

@@ -65,6 +65,17 @@ struct MediaRecord {
     // Data reference given at creation (not from a file).
     Handle initialDataRef = nullptr;
     OSType initialDataRefType = 0;
+    // The media handler component's instance (null: none registered).
+    ComponentInstance handler = nullptr;
+    bool movieCompleteSent = false;
+    // Boundary times as the handler reported them (SetMediaBoundaryTimes).
+    bool boundaryTimesSet = false;
+    TimeValue64 decodeDuration = 0;
+    TimeValue64 displayStart = 0;
+    TimeValue64 displayEnd = 0;
+    TimeValue64 compositionShift = 0;
+    bool hasDisplayOffsets = false;
+    UInt32 seed = 1;
 };
 
 struct TrackRecord {
@@ -101,6 +112,9 @@ struct TrackRecord {
     UserDataRecord userData;
     bool hasUserData = false;
     std::vector<AtomSlot> layout;  // children of 'trak'
+    // Active segment in track time; duration -1 = the whole track.
+    TimeValue64 activeStart = 0;
+    TimeValue64 activeDuration = -1;
 };
 
 struct MovieRecord {
@@ -129,6 +143,9 @@ struct MovieRecord {
     std::vector<AtomSlot> layout;  // children of 'moov'
     Handle defaultDataRef = nullptr;
     OSType defaultDataRefType = 0;
+    // Read from a file or from bytes in memory: its data references are judged as outside ones.
+    bool fromOutside = false;
+    TimeBase timeBase = nullptr;  // made on first use
 };
 
 // Edit list arithmetic shared with the reader: the media time an edit plays per track
@@ -138,3 +155,10 @@ TimeValue64 VYEditMediaDuration(const EditRecord& edit, TimeScale movieScale, Ti
 void VYRegisterMovieObjects(MovieRecord* movie);
 // Track and movie durations after the edits changed.
 void VYRecomputeTrackDuration(TrackRecord* track);
+// Opens the media handlers of a movie the reader built (HandlerInit, then the 'minf' atom to
+// each), then hands each the movie-complete record. The first failure is returned; the movie
+// then still owns whatever handlers opened, and DisposeMovie closes them.
+OSErr VYAttachMediaHandlers(MovieRecord* movie);
+// Before writing: each handler writes its 'minf' children, which replace the stored atom. A
+// handler that does not answer the call keeps the atom as it was.
+OSErr VYCollectMediaInfoAtoms(MovieRecord* movie);

@@ -192,9 +192,10 @@ int runProbe(const std::vector<std::string>& args) {
         r.media = GetTrackMedia(r.track);
         if (r.media) {
             GetMediaHandlerDescription(r.media, &r.mediaType, nullptr, nullptr);
-            if (Component c = VYFindMediaHandlerComponent(r.mediaType)) {
+            // The instance the media opened, not merely one that would match.
+            if (ComponentInstance mh = GetMediaHandler(r.media)) {
                 Handle name = NewHandle(0);
-                if (GetComponentInfo(c, nullptr, name, nullptr, nullptr) == noErr && GetHandleSize(name) > 0)
+                if (GetComponentInfo(mh, nullptr, name, nullptr, nullptr) == noErr && GetHandleSize(name) > 0)
                     r.handler.assign(*name + 1, static_cast<size_t>(static_cast<unsigned char>(**name)));
                 DisposeHandle(name);
             }

@@ -141,3 +141,9 @@ for f in avc_aac.mov avc_aac_faststart.mp4 avc_aac_noedit.mp4 avc_aac_offset.mov
     ffprobe -v trace "$f" 2>&1 >/dev/null | grep '^\[mov,mp4' | grep -v 'AVIndex' |
         sed 's/^\[mov[^]]*\] //' > "$n.trace.txt"
 done
+
+# A timecode track: the muxer adds a 'tmcd' track and a 'tref' of type 'tmcd' from the video
+# track to it; the prober reports each track's ID.
+$FF -f lavfi -i testsrc=size=64x48:rate=10:duration=1 $EXACT -c:v libx264 -threads 1 -preset veryfast \
+    -pix_fmt yuv420p -timecode 01:00:00:00 timecode.mov
+ffprobe -v error -show_format -show_streams -of json timecode.mov > timecode.probe.json
