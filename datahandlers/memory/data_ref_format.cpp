@@ -159,9 +159,24 @@ OSErr DecodeDataURLText(std::string_view text, bool base64, std::string* out) {
     return noErr;
 }
 
+static void appendEscaped(std::string& url, const UInt8* bytes, size_t size) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char c = bytes[i];
+        if (copiedVerbatim(c)) {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 0xF];
+        }
+    }
+}
+
 std::string EncodeDataURL(std::string_view mediaType, const UInt8* bytes, size_t size, bool base64) {
     std::string url(kDataScheme);
-    url += mediaType;
+    // A type that came escaped (a ',' or ';' in it) goes out escaped, so the URL reads back.
+    appendEscaped(url, reinterpret_cast<const UInt8*>(mediaType.data()), mediaType.size());
     if (base64) url += kBase64Marker;
     url += ',';
     if (base64) {
@@ -188,17 +203,7 @@ std::string EncodeDataURL(std::string_view mediaType, const UInt8* bytes, size_t
         }
         return url;
     }
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < size; ++i) {
-        const unsigned char c = bytes[i];
-        if (copiedVerbatim(c)) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 0xF];
-        }
-    }
+    appendEscaped(url, bytes, size);
     return url;
 }
 

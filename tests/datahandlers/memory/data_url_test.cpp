@@ -86,6 +86,7 @@ TEST_F(DataURLTest, EachURLGivesItsBytesAndTypeOrACleanError) {
         {"data:,100%", noErr, "100%", "text/plain"},
         {"data:,%4", noErr, "%4", "text/plain"},
         {"data:,a;base64,b", noErr, "a;base64,b", "text/plain"},
+        {"data:a%2Cb%3Bc/d,x", noErr, "x", "a,b;c/d"},
         // Empty bodies, and a URL without the comma (no data at all).
         {"data:,", noErr, "", "text/plain"},
         {"data:text/html;base64,", noErr, "", "text/html"},
@@ -142,6 +143,7 @@ TEST_F(DataURLTest, GivenBackURLsAreEncodedLikeTheCommonTools) {
         {"data:image/png;base64,iVBORw0KGgo", "data:image/png;base64,iVBORw0KGgo="},
         {"data:;base64,QQ", "data:text/plain;base64,QQ=="},
         {"data:;base64,QUJD", "data:text/plain;base64,QUJD"},
+        {"data:a%2Cb%3Bc/d,x", "data:a%2Cb%3Bc/d,x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
