@@ -150,6 +150,10 @@ inline constexpr OSErr kErrMissingTable = -9987;
 inline constexpr OSErr kErrEditingNotAllowed = -9995;
 inline constexpr OSErr kErrControllerBoundsHeight = -9996;
 
+// 2-D graphics.
+inline constexpr OSErr kErrRegionOverflow = -147;  // region too complex, or its stored form is damaged
+inline constexpr OSErr kErrColorDepth = -157;      // pixel depth or format not drawn here
+
 // Fonts and text.
 inline constexpr OSErr kErrFontNotFound = -8796;
 inline constexpr OSErr kErrFontInvalid = -8795;

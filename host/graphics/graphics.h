@@ -1,0 +1,285 @@
+// Penwright 2-D graphics: offscreen graphics worlds over real pixel maps, the per-thread current port,
+// regions, colour state and bit copies with transfer modes.
+//
+// Coordinates are those of host/geometry.h. A pixel map's bounds give its coordinate system: the pixel at
+// (h, v) lies at baseAddr + (v - bounds.top) * rowBytes + (h - bounds.left) * bytes per pixel.
+//
+// Pixel layouts (all byte-addressed, independent of this machine's byte order):
+//  - 32 (k32ARGBPixelFormat): A, R, G, B bytes in that order.
+//  - 16 (k16BE555PixelFormat): big-endian 16-bit x1RRRRRGGGGGBBBBB, the top bit unused.
+//  - 1, 2, 4, 8: indexed through the pixel map's colour table, the leftmost pixel in the high bits.
+//  - 33, 34, 36, 40 (grey of depth 1, 2, 4, 8): indexed through a grey ramp, index 0 white.
+//
+// Every call sets PWError for the calling thread (0 on success). Worlds, ports and regions may be made
+// and disposed on any thread; the current port is per thread.
+#pragma once
+
+#include "host/geometry.h"
+#include "host/types.h"
+
+struct RGBColor {
+    uint16_t red;
+    uint16_t green;
+    uint16_t blue;
+};
+
+struct ColorSpec {
+    int16_t value;  // index
+    RGBColor rgb;
+};
+
+// Colour table, kept in a handle (CTabHandle). Our own record: native byte order.
+struct ColorTable {
+    int32_t ctSeed;  // changes whenever the table's colours change
+    uint16_t ctFlags;
+    int16_t ctSize;  // number of entries minus one
+    ColorSpec ctTable[1];
+};
+using CTabPtr = ColorTable*;
+using CTabHandle = ColorTable**;
+
+inline constexpr OSType k1MonochromePixelFormat = 0x01;
+inline constexpr OSType k2IndexedPixelFormat = 0x02;
+inline constexpr OSType k4IndexedPixelFormat = 0x04;
+inline constexpr OSType k8IndexedPixelFormat = 0x08;
+inline constexpr OSType k16BE555PixelFormat = 0x10;
+inline constexpr OSType k32ARGBPixelFormat = 0x20;
+inline constexpr OSType k1IndexedGrayPixelFormat = 0x21;
+inline constexpr OSType k2IndexedGrayPixelFormat = 0x22;
+inline constexpr OSType k4IndexedGrayPixelFormat = 0x24;
+inline constexpr OSType k8IndexedGrayPixelFormat = 0x28;
+
+struct PixMap {
+    Ptr baseAddr;
+    int32_t rowBytes;  // bytes from one row to the next (positive)
+    Rect bounds;
+    int16_t pmVersion;
+    int16_t packType;
+    int32_t packSize;
+    Fixed hRes;  // 72 dpi by default
+    Fixed vRes;
+    int16_t pixelType;  // 0 indexed, 16 direct
+    int16_t pixelSize;  // bits per pixel
+    int16_t cmpCount;
+    int16_t cmpSize;
+    OSType pixelFormat;
+    CTabHandle pmTable;  // owned by the pixel map; null for direct formats
+    RefConType pmExt;    // host-private state of the pixel map
+};
+using PixMapPtr = PixMap*;
+using PixMapHandle = PixMap**;
+
+struct GDevice {
+    int16_t gdRefNum;
+    int16_t gdID;
+    int16_t gdType;  // 0 indexed (colour look-up), 2 direct
+    int32_t gdFlags;
+    PixMapHandle gdPMap;
+    Rect gdRect;
+    Handle gdNextGD;
+    RefConType gdRefCon;
+};
+using GDPtr = GDevice*;
+using GDHandle = GDevice**;
+
+// Regions live in handles in a stored form of our own, big-endian, so that they can be copied byte for byte
+// (and travel in atoms): u32 total size, the bounding box as four i16 (top, left, bottom, right), then, for
+// a region that is not a rectangle, its bands from top to bottom, each i16 top, i16 bottom, u16 span count
+// and that many (left, right) pairs in increasing order. A 12-byte region is its bounding box (empty when
+// the box is). Bands do not overlap, spans neither touch nor overlap, and equal neighbouring bands are
+// merged, so that two equal regions have equal bytes. Every call checks the stored form before reading it; a
+// damaged region is refused with kErrRegionOverflow.
+using RgnHandle = Handle;
+
+struct GrafPort;
+using GrafPtr = GrafPort*;
+using CGrafPtr = GrafPort*;
+using GWorldPtr = GrafPort*;
+
+struct GrafPort {
+    uint32_t magic;  // identifies a live port; cleared on disposal
+    PixMapHandle portPixMap;
+    Rect portRect;
+    RgnHandle visRgn;
+    RgnHandle clipRgn;
+    RGBColor rgbFgColor;
+    RGBColor rgbBkColor;
+    RGBColor rgbOpColor;  // weights of the blend mode, the colour of the arithmetic modes
+    int16_t pnMode;
+    GDHandle device;      // the world's own device (offscreen worlds)
+    uint32_t worldFlags;  // what NewGWorld was given
+    bool ownsPixels;      // pixels allocated by the world (not over a caller's memory)
+    bool ownsDevice;
+};
+
+using GWorldFlags = uint32_t;
+inline constexpr GWorldFlags kGWorldPixPurge = 1u << 0;
+inline constexpr GWorldFlags kGWorldNoNewDevice = 1u << 1;
+inline constexpr GWorldFlags kGWorldUseTempMem = 1u << 2;
+inline constexpr GWorldFlags kGWorldKeepLocal = 1u << 3;
+// UpdateGWorld: how the old pixels move into the new layout.
+inline constexpr GWorldFlags kGWorldClipPix = 1u << 0;
+inline constexpr GWorldFlags kGWorldStretchPix = 1u << 1;
+// UpdateGWorld's answer bits.
+inline constexpr GWorldFlags kGWorldReallocPix = 1u << 0;
+inline constexpr GWorldFlags kGWorldNewDepth = 1u << 3;
+inline constexpr GWorldFlags kGWorldClipPixResult = 1u << 4;  // the new layout was sized to the old
+inline constexpr GWorldFlags kGWorldStretchPixResult = 1u << 5;
+
+// Caps on a world made here: no side above this many pixels and no more pixels than this in all.
+inline constexpr int32_t kGWorldMaxSide = 32767;
+inline constexpr int64_t kGWorldMaxPixels = int64_t{1} << 26;
+
+// Transfer modes. Modes 0 to 7 and 32 to 39 may carry kDitherCopyMode (64): dithering is then used when the
+// destination holds fewer bits per channel than the colour being written.
+enum : int16_t {
+    kSrcCopyMode = 0,
+    kNotSrcCopyMode = 4,
+    kBlendMode = 32,        // dst + (src - dst) * opColor / 65535 per channel
+    kAddPinMode = 33,       // src + dst, at most opColor
+    kAddOverMode = 34,      // src + dst modulo 256 per channel
+    kSubPinMode = 35,       // dst - src, at least opColor
+    kTransparentMode = 36,  // source pixels equal to the back colour are not drawn
+    kAddMaxMode = 37,       // per channel maximum
+    kSubOverMode = 38,      // dst - src modulo 256
+    kAdMinMode = 39,        // per channel minimum
+    kDitherCopyMode = 64,
+    kGraphicsModeStraightAlpha = 256,       // src over dst by the source alpha
+    kGraphicsModePreWhiteAlpha = 257,       // source premultiplied against white
+    kGraphicsModePreBlackAlpha = 258,       // source premultiplied against black
+    kGraphicsModeStraightAlphaBlend = 260,  // straight alpha, further weighted by opColor
+};
+
+// --- Errors -------------------------------------------------------------------------------------------
+
+OSErr PWError();
+void LMSetPWErr(OSErr err);
+
+// --- Colour tables ------------------------------------------------------------------------------------
+
+// Table for a depth or grey code: 1, 2, 4, 8 (our standard palettes), 33, 34, 36, 40 (grey ramps, index 0
+// white). Null for other ids. The caller disposes it with DisposeCTable.
+CTabHandle GetCTable(int16_t ctID);
+CTabHandle NewColorTable(const RGBColor* colors, int16_t count);
+void DisposeCTable(CTabHandle table);
+int32_t GetCTSeed();
+
+// --- Pixel maps ---------------------------------------------------------------------------------------
+
+// Bits per pixel of a pixel format this layer draws, 0 for any other.
+int16_t PixelFormatDepth(OSType pixelFormat);
+Ptr GetPixBaseAddr(PixMapHandle pm);
+int32_t GetPixRowBytes(PixMapHandle pm);
+Rect* GetPixBounds(PixMapHandle pm, Rect* bounds);
+int16_t GetPixDepth(PixMapHandle pm);
+// Pixels never move or go away here; the lock is kept so that callers can save and restore it.
+Boolean LockPixels(PixMapHandle pm);
+void UnlockPixels(PixMapHandle pm);
+Boolean PixelsLocked(PixMapHandle pm);
+
+// --- Graphics worlds and ports ------------------------------------------------------------------------
+
+// depth 0 takes the depth of aGDevice (or the main device). The world's port rectangle and pixel bounds are
+// boundsRect as given. Pixels start cleared to white. cTable (copied) applies to indexed depths.
+OSErr NewGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* boundsRect, CTabHandle cTable,
+                GDHandle aGDevice, GWorldFlags flags);
+OSErr VYNewGWorld(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
+                  GDHandle aGDevice, GWorldFlags flags);
+// A world over the caller's memory, which must hold rowBytes x height bytes and outlive the world. The
+// pixels are not cleared.
+OSErr VYNewGWorldFromPtr(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
+                         GDHandle aGDevice, GWorldFlags flags, Ptr buffer, int32_t rowBytes);
+// Re-lays the world out for a new depth (0 keeps it) and bounds; the old pixels are copied into the new
+// ones (scaled with kGWorldStretchPix, else aligned at the top-left). Answers the result bits, or a
+// negative status with the world unchanged.
+int32_t UpdateGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* boundsRect, CTabHandle cTable,
+                     GDHandle aGDevice, GWorldFlags flags);
+void DisposeGWorld(GWorldPtr offscreen);  // null passes; a world that is current stops being current
+
+PixMapHandle GetGWorldPixMap(GWorldPtr world);
+PixMapHandle GetPortPixMap(CGrafPtr port);
+GDHandle GetGWorldDevice(GWorldPtr world);
+Rect* GetPortBounds(CGrafPtr port, Rect* rect);
+void SetPortBounds(CGrafPtr port, const Rect* rect);
+RgnHandle GetPortClipRegion(CGrafPtr port, RgnHandle clip);  // copies into clip and returns it
+void SetPortClipRegion(CGrafPtr port, RgnHandle clip);
+RgnHandle GetPortVisibleRegion(CGrafPtr port, RgnHandle vis);
+void SetPortVisibleRegion(CGrafPtr port, RgnHandle vis);
+
+// A port drawing into the main device; DisposePort frees it.
+CGrafPtr CreateNewPort();
+void DisposePort(CGrafPtr port);
+// True while port is a live port or world of this layer.
+Boolean IsValidPort(CGrafPtr port);
+
+// The main device: 32-bit, 640 x 480, made on first use and kept for the process. Each thread starts with
+// its screen port current.
+GDHandle GetMainDevice();
+GDHandle GetGDevice();
+void SetGDevice(GDHandle device);
+void GetGWorld(CGrafPtr* port, GDHandle* device);
+// Makes port current; for a world its own device becomes current and device is ignored.
+void SetGWorld(CGrafPtr port, GDHandle device);
+void GetPort(GrafPtr* port);
+void SetPort(GrafPtr port);
+
+// --- Colour state of the current port -----------------------------------------------------------------
+
+void RGBForeColor(const RGBColor* color);
+void RGBBackColor(const RGBColor* color);
+void OpColor(const RGBColor* color);
+void GetForeColor(RGBColor* color);
+void GetBackColor(RGBColor* color);
+void PenMode(int16_t mode);
+RGBColor* GetPortForeColor(CGrafPtr port, RGBColor* color);
+RGBColor* GetPortBackColor(CGrafPtr port, RGBColor* color);
+RGBColor* GetPortOpColor(CGrafPtr port, RGBColor* color);
+void ClipRect(const Rect* r);
+
+// Fill r in the current port (within its clip) with the back colour or the fore colour.
+void EraseRect(const Rect* r);
+void PaintRect(const Rect* r);
+
+// --- Regions ------------------------------------------------------------------------------------------
+
+RgnHandle NewRgn();  // empty; null (and PWError kErrMemFull) when out of memory
+void DisposeRgn(RgnHandle rgn);
+void CopyRgn(RgnHandle src, RgnHandle dst);
+void SetEmptyRgn(RgnHandle rgn);
+void SetRectRgn(RgnHandle rgn, int16_t left, int16_t top, int16_t right, int16_t bottom);
+void RectRgn(RgnHandle rgn, const Rect* r);
+Boolean EmptyRgn(RgnHandle rgn);
+Boolean EqualRgn(RgnHandle a, RgnHandle b);
+Boolean IsRegionRectangular(RgnHandle rgn);  // one rectangle (an empty region is not)
+Rect* GetRegionBounds(RgnHandle rgn, Rect* bounds);
+Boolean PtInRgn(Point pt, RgnHandle rgn);
+Boolean RectInRgn(const Rect* r, RgnHandle rgn);  // r meets rgn
+void OffsetRgn(RgnHandle rgn, int16_t dh, int16_t dv);
+// dst may be either operand.
+void SectRgn(RgnHandle a, RgnHandle b, RgnHandle dst);
+void UnionRgn(RgnHandle a, RgnHandle b, RgnHandle dst);
+void DiffRgn(RgnHandle a, RgnHandle b, RgnHandle dst);  // a minus b
+void XorRgn(RgnHandle a, RgnHandle b, RgnHandle dst);
+// Each rectangle of the region goes through the matrix. One that stays axis-aligned (translation,
+// scaling, quarter turns) is transformed exactly. Otherwise it becomes the set of pixels whose centres lie
+// in its transformed quadrilateral; a perspective matrix that sends part of the region behind the eye (w <=
+// 0) gives the bounding box of the transformed corners instead. Answers the status.
+OSErr TransformRgn(const MatrixRecord* matrix, RgnHandle rgn);
+// The region of the pixels of a 1-bit (or any indexed) pixel map whose value is not 0.
+OSErr BitMapToRegion(RgnHandle rgn, PixMapHandle bits);
+
+// --- Copying bits -------------------------------------------------------------------------------------
+
+// Copies srcRect of src into dstRect of dst with the transfer mode, converting pixel formats and scaling
+// (nearest pixel) when the rectangles differ in size. maskRgn (destination coordinates, may be null) limits
+// the pixels written; when dst is the current port's pixel map the port's clip and visible regions limit
+// them too. The port colours used by the modes are those of the current port. Nothing outside either pixel
+// map is read or written: destination pixels whose source pixel falls outside src are left alone.
+void CopyBits(PixMapHandle src, PixMapHandle dst, const Rect* srcRect, const Rect* dstRect, int16_t mode,
+              RgnHandle maskRgn);
+// Draws srcRect of src into the current port through matrix (null for identity), sampling the source
+// pixel under each destination pixel's centre. matte (may be null) weights the source by its darkness: black
+// draws the source fully, white leaves the destination; matteRect is the part of the matte laid over srcRect.
+// flags are accepted for compatibility.
+void StdPix(PixMapHandle src, const Rect* srcRect, const MatrixRecord* matrix, int16_t mode, RgnHandle mask,
+            PixMapHandle matte, const Rect* matteRect, int16_t flags);

@@ -1,0 +1,91 @@
+// Shared between the graphics sources: the decoded form of regions and the pixel access of pixel maps.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/graphics/graphics.h"
+
+namespace vistrel::gfx {
+
+void SetError(OSErr err);
+
+// --- Regions, decoded ---------------------------------------------------------------------------------
+
+// Coordinates are kept in 32 bits while regions are combined, so that offsets cannot wrap.
+struct Band {
+    int32_t top;
+    int32_t bottom;
+    std::vector<int32_t> xs;  // left, right, left, right, ... increasing, spans neither touching nor empty
+};
+struct Region {
+    std::vector<Band> bands;  // top to bottom, not overlapping, equal neighbours merged
+    bool Empty() const { return bands.empty(); }
+};
+
+Region RectRegion(int32_t left, int32_t top, int32_t right, int32_t bottom);
+// False for a damaged stored form (a null handle is refused too).
+bool DecodeRegion(RgnHandle rgn, Region* out);
+// Clamps to the 16-bit range and writes the stored form; false (and PWError) when out of memory.
+bool EncodeRegion(const Region& r, RgnHandle rgn);
+
+enum class RegionOp { kUnion, kSect, kDiff, kXor };
+Region Combine(const Region& a, const Region& b, RegionOp op);
+
+// --- Pixel access -------------------------------------------------------------------------------------
+
+// 8-bit-per-channel colour, alpha in the top byte: 0xAARRGGBB.
+using ARGB = uint32_t;
+inline uint8_t AlphaOf(ARGB c) {
+    return static_cast<uint8_t>(c >> 24);
+}
+inline uint8_t RedOf(ARGB c) {
+    return static_cast<uint8_t>(c >> 16);
+}
+inline uint8_t GreenOf(ARGB c) {
+    return static_cast<uint8_t>(c >> 8);
+}
+inline uint8_t BlueOf(ARGB c) {
+    return static_cast<uint8_t>(c);
+}
+inline ARGB MakeARGB(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+ARGB FromRGBColor(const RGBColor& c);
+
+// A pixel map checked once for use: base address present, format drawn here, rows that fit.
+struct Surface {
+    uint8_t* base = nullptr;
+    int32_t rowBytes = 0;
+    Rect bounds{};
+    OSType format = 0;
+    int depth = 0;
+    const ColorTable* table = nullptr;  // indexed formats
+    int tableCount = 0;                 // entries usable in table
+
+    uint32_t ReadRaw(int32_t h, int32_t v) const;
+    void WriteRaw(int32_t h, int32_t v, uint32_t raw) const;
+    ARGB RawToARGB(uint32_t raw) const;
+    ARGB Read(int32_t h, int32_t v) const { return RawToARGB(ReadRaw(h, v)); }
+    bool Indexed() const { return depth <= 8; }
+};
+// False (PWError set) when pm cannot be drawn from or into.
+bool MakeSurface(PixMapHandle pm, Surface* s);
+
+// Turns colours into raw pixel values of one surface, with or without ordered dithering. Dithering never
+// changes a colour the destination holds exactly.
+class Encoder {
+  public:
+    explicit Encoder(const Surface& s);
+    uint32_t Encode(ARGB c, int32_t h, int32_t v, bool dither);
+
+  private:
+    uint32_t NearestIndex(int r, int g, int b);
+    const Surface& s_;
+    std::vector<int16_t> cache_;  // 15-bit colour -> index, -1 not yet known
+};
+
+// Bytes of one row of width pixels at depth bits, rounded up to 4 bytes; 0 when it does not fit 31 bits.
+int32_t MinRowBytes(int32_t width, int depth);
+
+}  // namespace vistrel::gfx

@@ -1,0 +1,370 @@
+// Pixel formats: reading and writing single pixels, colour tables and the colour-to-index search.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "host/endian.h"
+#include "host/graphics/graphics_internal.h"
+#include "host/memory.h"
+#include "host/status.h"
+
+namespace vistrel::gfx {
+namespace {
+
+std::atomic<int32_t> gNextSeed{1024};
+
+bool IsGrey(OSType f) {
+    return f >= k1IndexedGrayPixelFormat && f <= k8IndexedGrayPixelFormat;
+}
+
+// 4 x 4 ordered-dither thresholds.
+constexpr uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// Quantizes an 8-bit value to levels 0..max. Without dithering (or when the value is exactly a level)
+// it rounds to the nearest level; with dithering the fraction is compared with the threshold.
+int Expand(int q, int max) {
+    return max == 31 ? (q << 3) | (q >> 2) : q * 255 / max;
+}
+
+int Quantize(int v, int max, int h, int v0, bool dither) {
+    int nearest = (v * max + 127) / 255;
+    if (!dither || Expand(nearest, max) == v) return nearest;
+    int t = (kBayer[v0 & 3][h & 3] * 2 + 1) * 255 / 32;  // 7 .. 247
+    return std::min(max, (v * max + t) / 255);
+}
+
+int Luma(ARGB c) {
+    return (299 * RedOf(c) + 587 * GreenOf(c) + 114 * BlueOf(c) + 500) / 1000;
+}
+
+}  // namespace
+
+ARGB FromRGBColor(const RGBColor& c) {
+    return MakeARGB(0xFF, c.red >> 8, c.green >> 8, c.blue >> 8);
+}
+
+int32_t MinRowBytes(int32_t width, int depth) {
+    int64_t bits = static_cast<int64_t>(width) * depth;
+    int64_t bytes = ((bits + 31) / 32) * 4;
+    return bytes > 0x7FFFFFFF ? 0 : static_cast<int32_t>(bytes);
+}
+
+bool MakeSurface(PixMapHandle pm, Surface* s) {
+    if (pm == nullptr || *pm == nullptr) {
+        SetError(kErrParam);
+        return false;
+    }
+    const PixMap& p = **pm;
+    int depth = PixelFormatDepth(p.pixelFormat);
+    if (depth == 0) {
+        SetError(kErrColorDepth);
+        return false;
+    }
+    int32_t width = int32_t{p.bounds.right} - p.bounds.left;
+    int32_t height = int32_t{p.bounds.bottom} - p.bounds.top;
+    if (p.baseAddr == nullptr || width < 0 || height < 0 || p.rowBytes < MinRowBytes(width, depth)) {
+        SetError(kErrParam);
+        return false;
+    }
+    s->base = reinterpret_cast<uint8_t*>(p.baseAddr);
+    s->rowBytes = p.rowBytes;
+    s->bounds = p.bounds;
+    s->format = p.pixelFormat;
+    s->depth = depth;
+    s->table = nullptr;
+    s->tableCount = 0;
+    if (depth <= 8) {
+        if (p.pmTable == nullptr || *p.pmTable == nullptr) {
+            SetError(kErrParam);
+            return false;
+        }
+        Size bytes = GetHandleSize(reinterpret_cast<Handle>(p.pmTable));
+        int64_t fit = bytes < static_cast<Size>(offsetof(ColorTable, ctTable))
+                          ? 0
+                          : (bytes - static_cast<Size>(offsetof(ColorTable, ctTable))) /
+                                static_cast<Size>(sizeof(ColorSpec));
+        s->table = *p.pmTable;
+        s->tableCount = static_cast<int>(std::clamp<int64_t>(int64_t{s->table->ctSize} + 1, 0, fit));
+    }
+    return true;
+}
+
+uint32_t Surface::ReadRaw(int32_t h, int32_t v) const {
+    const uint8_t* row = base + static_cast<ptrdiff_t>(v - bounds.top) * rowBytes;
+    int32_t x = h - bounds.left;
+    switch (depth) {
+        case 32:
+            return LoadBE32(row + 4 * static_cast<ptrdiff_t>(x));
+        case 16:
+            return LoadBE16(row + 2 * static_cast<ptrdiff_t>(x));
+        case 8:
+            return row[x];
+        default: {
+            int32_t bit = x * depth;
+            int shift = 8 - depth - (bit & 7);
+            return (row[bit >> 3] >> shift) & ((1u << depth) - 1);
+        }
+    }
+}
+
+void Surface::WriteRaw(int32_t h, int32_t v, uint32_t raw) const {
+    uint8_t* row = base + static_cast<ptrdiff_t>(v - bounds.top) * rowBytes;
+    int32_t x = h - bounds.left;
+    switch (depth) {
+        case 32:
+            StoreBE32(row + 4 * static_cast<ptrdiff_t>(x), raw);
+            break;
+        case 16:
+            StoreBE16(row + 2 * static_cast<ptrdiff_t>(x), static_cast<uint16_t>(raw));
+            break;
+        case 8:
+            row[x] = static_cast<uint8_t>(raw);
+            break;
+        default: {
+            int32_t bit = x * depth;
+            int shift = 8 - depth - (bit & 7);
+            uint8_t mask = static_cast<uint8_t>(((1u << depth) - 1) << shift);
+            row[bit >> 3] = static_cast<uint8_t>((row[bit >> 3] & ~mask) | ((raw << shift) & mask));
+        }
+    }
+}
+
+ARGB Surface::RawToARGB(uint32_t raw) const {
+    switch (depth) {
+        case 32:
+            return raw;
+        case 16: {
+            auto expand = [](uint32_t q) { return (q << 3) | (q >> 2); };
+            return MakeARGB(0xFF, expand((raw >> 10) & 31), expand((raw >> 5) & 31), expand(raw & 31));
+        }
+        default:
+            // An index past the table's end reads as black.
+            if (static_cast<int>(raw) >= tableCount) return MakeARGB(0xFF, 0, 0, 0);
+            return FromRGBColor(table->ctTable[raw].rgb);
+    }
+}
+
+Encoder::Encoder(const Surface& s) : s_(s) {
+    if (s.Indexed() && !IsGrey(s.format)) cache_.assign(1 << 15, -1);
+}
+
+uint32_t Encoder::NearestIndex(int r, int g, int b) {
+    int best = 0;
+    int64_t bestDist = INT64_MAX;
+    for (int i = 0; i < s_.tableCount; ++i) {
+        ARGB c = FromRGBColor(s_.table->ctTable[i].rgb);
+        int64_t dr = RedOf(c) - r, dg = GreenOf(c) - g, db = BlueOf(c) - b;
+        int64_t d = dr * dr * 3 + dg * dg * 4 + db * db * 2;
+        if (d < bestDist) {
+            bestDist = d;
+            best = i;
+            if (d == 0) break;
+        }
+    }
+    return static_cast<uint32_t>(best);
+}
+
+uint32_t Encoder::Encode(ARGB c, int32_t h, int32_t v, bool dither) {
+    switch (s_.depth) {
+        case 32:
+            return c;
+        case 16:
+            return (static_cast<uint32_t>(Quantize(RedOf(c), 31, h, v, dither)) << 10) |
+                   (static_cast<uint32_t>(Quantize(GreenOf(c), 31, h, v, dither)) << 5) |
+                   static_cast<uint32_t>(Quantize(BlueOf(c), 31, h, v, dither));
+        default:
+            break;
+    }
+    int max = (1 << s_.depth) - 1;
+    if (IsGrey(s_.format)) return static_cast<uint32_t>(max - Quantize(Luma(c), max, h, v, dither));
+    int r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
+    // Exact colours are looked up without the cache, whose cells are 5 bits per channel wide.
+    for (int i = 0; i < s_.tableCount; ++i) {
+        if (FromRGBColor(s_.table->ctTable[i].rgb) == MakeARGB(0xFF, r, g, b))
+            return static_cast<uint32_t>(i);
+    }
+    if (dither) {
+        int spread = s_.depth == 8 ? 48 : 128;
+        int off = (kBayer[v & 3][h & 3] * 2 - 15) * spread / 32;
+        r = std::clamp(r + off, 0, 255);
+        g = std::clamp(g + off, 0, 255);
+        b = std::clamp(b + off, 0, 255);
+    }
+    int key = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    if (cache_[key] < 0)
+        cache_[key] = static_cast<int16_t>(NearestIndex((r & ~7) | 4, (g & ~7) | 4, (b & ~7) | 4));
+    return static_cast<uint32_t>(cache_[key]);
+}
+
+int32_t NextSeed() {
+    return gNextSeed.fetch_add(1);
+}
+
+}  // namespace vistrel::gfx
+
+using namespace vistrel::gfx;
+
+int16_t PixelFormatDepth(OSType f) {
+    switch (f) {
+        case k1MonochromePixelFormat:
+        case k2IndexedPixelFormat:
+        case k4IndexedPixelFormat:
+        case k8IndexedPixelFormat:
+        case k16BE555PixelFormat:
+        case k32ARGBPixelFormat:
+            return static_cast<int16_t>(f);
+        case k1IndexedGrayPixelFormat:
+        case k2IndexedGrayPixelFormat:
+        case k4IndexedGrayPixelFormat:
+        case k8IndexedGrayPixelFormat:
+            return static_cast<int16_t>(f - 32);
+        default:
+            return 0;
+    }
+}
+
+CTabHandle NewColorTable(const RGBColor* colors, int16_t count) {
+    if (colors == nullptr || count <= 0 || count > 256) {
+        SetError(kErrParam);
+        return nullptr;
+    }
+    Size bytes =
+        static_cast<Size>(offsetof(ColorTable, ctTable) + sizeof(ColorSpec) * static_cast<size_t>(count));
+    Handle h = NewHandleClear(bytes);
+    if (h == nullptr) {
+        SetError(kErrMemFull);
+        return nullptr;
+    }
+    auto* t = reinterpret_cast<ColorTable*>(*h);
+    t->ctSeed = NextSeed();
+    t->ctFlags = 0;
+    t->ctSize = static_cast<int16_t>(count - 1);
+    for (int16_t i = 0; i < count; ++i)
+        t->ctTable[i] = ColorSpec{i, colors[i]};
+    SetError(noErr);
+    return reinterpret_cast<CTabHandle>(h);
+}
+
+CTabHandle GetCTable(int16_t id) {
+    std::vector<RGBColor> c;
+    auto grey = [&](int depth) {
+        int max = (1 << depth) - 1;
+        for (int i = 0; i <= max; ++i) {
+            uint16_t v = static_cast<uint16_t>((max - i) * 65535 / max);
+            c.push_back(RGBColor{v, v, v});
+        }
+    };
+    switch (id) {
+        case 1:
+        case 33:
+            grey(1);
+            break;
+        case 2:
+        case 34:
+            grey(2);
+            break;
+        case 4:
+        case 36:
+            grey(4);
+            break;
+        case 40:
+            grey(8);
+            break;
+        case 8: {
+            // The 6 x 6 x 6 colour cube from white down (black left out), ramps of red, green, blue and grey
+            // through the levels the cube lacks, and black last.
+            for (int i = 0; i < 215; ++i) {
+                auto level = [](int k) { return static_cast<uint16_t>((5 - k) * 0x3333); };
+                c.push_back(RGBColor{level(i / 36), level((i / 6) % 6), level(i % 6)});
+            }
+            const uint16_t ramp[10] = {0xEEEE, 0xDDDD, 0xBBBB, 0xAAAA, 0x8888,
+                                       0x7777, 0x5555, 0x4444, 0x2222, 0x1111};
+            for (uint16_t v : ramp)
+                c.push_back(RGBColor{v, 0, 0});
+            for (uint16_t v : ramp)
+                c.push_back(RGBColor{0, v, 0});
+            for (uint16_t v : ramp)
+                c.push_back(RGBColor{0, 0, v});
+            for (uint16_t v : ramp)
+                c.push_back(RGBColor{v, v, v});
+            c.push_back(RGBColor{0, 0, 0});
+            break;
+        }
+        default:
+            SetError(kErrParam);
+            return nullptr;
+    }
+    return NewColorTable(c.data(), static_cast<int16_t>(c.size()));
+}
+
+void DisposeCTable(CTabHandle table) {
+    DisposeHandle(reinterpret_cast<Handle>(table));
+    SetError(noErr);
+}
+
+int32_t GetCTSeed() {
+    return NextSeed();
+}
+
+Ptr GetPixBaseAddr(PixMapHandle pm) {
+    if (pm == nullptr || *pm == nullptr) {
+        SetError(kErrParam);
+        return nullptr;
+    }
+    SetError(noErr);
+    return (*pm)->baseAddr;
+}
+
+int32_t GetPixRowBytes(PixMapHandle pm) {
+    if (pm == nullptr || *pm == nullptr) {
+        SetError(kErrParam);
+        return 0;
+    }
+    SetError(noErr);
+    return (*pm)->rowBytes;
+}
+
+Rect* GetPixBounds(PixMapHandle pm, Rect* bounds) {
+    if (bounds == nullptr) return bounds;
+    if (pm == nullptr || *pm == nullptr) {
+        SetError(kErrParam);
+        *bounds = Rect{0, 0, 0, 0};
+        return bounds;
+    }
+    SetError(noErr);
+    *bounds = (*pm)->bounds;
+    return bounds;
+}
+
+int16_t GetPixDepth(PixMapHandle pm) {
+    if (pm == nullptr || *pm == nullptr) {
+        SetError(kErrParam);
+        return 0;
+    }
+    SetError(noErr);
+    return (*pm)->pixelSize;
+}
+
+Boolean LockPixels(PixMapHandle pm) {
+    if (pm == nullptr || *pm == nullptr) {
+        SetError(kErrParam);
+        return false;
+    }
+    (*pm)->pmExt |= 1;
+    SetError(noErr);
+    return true;
+}
+
+void UnlockPixels(PixMapHandle pm) {
+    if (pm == nullptr || *pm == nullptr) {
+        SetError(kErrParam);
+        return;
+    }
+    (*pm)->pmExt &= ~RefConType{1};
+    SetError(noErr);
+}
+
+Boolean PixelsLocked(PixMapHandle pm) {
+    if (pm == nullptr || *pm == nullptr) return false;
+    return ((*pm)->pmExt & 1) != 0;
+}

@@ -1,0 +1,565 @@
+// Graphics worlds, ports, devices, the per-thread current port and its colour state.
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+#include "host/graphics/graphics_internal.h"
+#include "host/memory.h"
+#include "host/status.h"
+
+namespace vistrel::gfx {
+
+int32_t NextSeed();
+
+namespace {
+
+constexpr uint32_t kPortMagic = 0x50575054;  // marks a live port
+constexpr Fixed k72dpi = 72 << 16;
+constexpr int16_t kMainWidth = 640;
+constexpr int16_t kMainHeight = 480;
+
+thread_local OSErr tError = noErr;
+thread_local CGrafPtr tPort = nullptr;
+thread_local GDHandle tDevice = nullptr;
+
+// Every live port, so that IsValidPort never reads a freed one.
+std::mutex gPortsLock;
+std::unordered_set<const GrafPort*>& Ports() {
+    static auto* ports = new std::unordered_set<const GrafPort*>;
+    return *ports;
+}
+
+void Register(const GrafPort* p) {
+    std::lock_guard<std::mutex> lock(gPortsLock);
+    Ports().insert(p);
+}
+void Unregister(const GrafPort* p) {
+    std::lock_guard<std::mutex> lock(gPortsLock);
+    Ports().erase(p);
+}
+bool Live(const GrafPort* p) {
+    if (p == nullptr) return false;
+    std::lock_guard<std::mutex> lock(gPortsLock);
+    return Ports().count(p) != 0;
+}
+
+bool CheckBounds(const Rect* r, int32_t* width, int32_t* height) {
+    if (r == nullptr) return false;
+    *width = int32_t{r->right} - r->left;
+    *height = int32_t{r->bottom} - r->top;
+    if (*width <= 0 || *height <= 0 || *width > kGWorldMaxSide || *height > kGWorldMaxSide) return false;
+    return static_cast<int64_t>(*width) * *height <= kGWorldMaxPixels;
+}
+
+GDHandle NewDevice(PixMapHandle pm) {
+    Handle h = NewHandleClear(sizeof(GDevice));
+    if (h == nullptr) return nullptr;
+    auto* d = reinterpret_cast<GDevice*>(*h);
+    d->gdType = (*pm)->pixelSize <= 8 ? 0 : 2;
+    d->gdPMap = pm;
+    d->gdRect = (*pm)->bounds;
+    return reinterpret_cast<GDHandle>(h);
+}
+
+void FreePixMap(PixMapHandle pm, bool ownsPixels) {
+    if (pm == nullptr) return;
+    if (ownsPixels) std::free((*pm)->baseAddr);
+    DisposeHandle(reinterpret_cast<Handle>((*pm)->pmTable));
+    DisposeHandle(reinterpret_cast<Handle>(pm));
+}
+
+// A pixel map of the format, over buffer when given, else over new pixels cleared to white.
+OSErr MakePixMap(OSType format, const Rect& bounds, CTabHandle table, Ptr buffer, int32_t rowBytes,
+                 PixMapHandle* out) {
+    int depth = PixelFormatDepth(format);
+    int32_t width = int32_t{bounds.right} - bounds.left, height = int32_t{bounds.bottom} - bounds.top;
+    int32_t minRow = MinRowBytes(width, depth);
+    if (buffer == nullptr) {
+        rowBytes = minRow;
+    } else if (rowBytes < minRow || rowBytes > 0x7FFFFFFF / height) {
+        return kErrParam;
+    }
+    Handle h = NewHandleClear(sizeof(PixMap));
+    if (h == nullptr) return kErrMemFull;
+    auto pm = reinterpret_cast<PixMapHandle>(h);
+    PixMap& p = **pm;
+    p.rowBytes = rowBytes;
+    p.bounds = bounds;
+    p.hRes = p.vRes = k72dpi;
+    p.pixelSize = static_cast<int16_t>(depth);
+    p.pixelFormat = format;
+    p.pixelType = depth <= 8 ? 0 : 16;
+    p.cmpCount = depth <= 8 ? 1 : 3;
+    p.cmpSize = depth == 32 ? 8 : depth == 16 ? 5 : static_cast<int16_t>(depth);
+    if (depth <= 8) {
+        // A caller's table is copied; the grey formats always use their ramp.
+        bool grey = format >= k1IndexedGrayPixelFormat;
+        if (table != nullptr && *table != nullptr && !grey) {
+            Handle copy = nullptr;
+            if (VYrHandToHand(reinterpret_cast<Handle>(table), &copy) != noErr) {
+                DisposeHandle(h);
+                return kErrMemFull;
+            }
+            p.pmTable = reinterpret_cast<CTabHandle>(copy);
+        } else {
+            p.pmTable = GetCTable(static_cast<int16_t>(grey ? format : depth));
+        }
+        if ((*pm)->pmTable == nullptr) {
+            DisposeHandle(h);
+            return kErrMemFull;
+        }
+    }
+    if (buffer != nullptr) {
+        (*pm)->baseAddr = buffer;
+        *out = pm;
+        return noErr;
+    }
+    // Cleared, so that the padding at the ends of rows is never left undefined.
+    void* pixels = std::calloc(static_cast<size_t>(height), static_cast<size_t>(rowBytes));
+    if (pixels == nullptr) {
+        FreePixMap(pm, false);
+        return kErrMemFull;
+    }
+    (*pm)->baseAddr = static_cast<Ptr>(pixels);
+    Surface s;
+    if (!MakeSurface(pm, &s)) {
+        FreePixMap(pm, true);
+        return kErrParam;
+    }
+    Encoder enc(s);
+    uint32_t white = enc.Encode(MakeARGB(0xFF, 0xFF, 0xFF, 0xFF), 0, 0, false);
+    if (depth == 32) {
+        std::memset(pixels, 0xFF, static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
+    } else {
+        for (int32_t v = bounds.top; v < bounds.bottom; ++v)
+            for (int32_t x = bounds.left; x < bounds.right; ++x)
+                s.WriteRaw(x, v, white);
+    }
+    *out = pm;
+    return noErr;
+}
+
+OSErr MakeWorld(GWorldPtr* offscreen, OSType format, const Rect* boundsRect, CTabHandle table,
+                GDHandle device, GWorldFlags flags, Ptr buffer, int32_t rowBytes) {
+    if (offscreen == nullptr) return kErrParam;
+    *offscreen = nullptr;
+    int32_t width, height;
+    if (!CheckBounds(boundsRect, &width, &height)) return kErrParam;
+    if (PixelFormatDepth(format) == 0) return kErrColorDepth;
+    PixMapHandle pm = nullptr;
+    OSErr err = MakePixMap(format, *boundsRect, table, buffer, rowBytes, &pm);
+    if (err != noErr) return err;
+    auto* port = new (std::nothrow) GrafPort{};
+    RgnHandle clip = NewRgn();
+    RgnHandle vis = NewRgn();
+    // A world always has its own device, so that a caller's device never outlives the world's pixels.
+    (void)device;
+    GDHandle dev = NewDevice(pm);
+    if (port == nullptr || clip == nullptr || vis == nullptr || dev == nullptr) {
+        delete port;
+        DisposeRgn(clip);
+        DisposeRgn(vis);
+        DisposeHandle(reinterpret_cast<Handle>(dev));
+        FreePixMap(pm, buffer == nullptr);
+        return kErrMemFull;
+    }
+    port->magic = kPortMagic;
+    port->portPixMap = pm;
+    port->portRect = *boundsRect;
+    port->clipRgn = clip;
+    port->visRgn = vis;
+    SetRectRgn(clip, -32767, -32767, 32767, 32767);
+    RectRgn(vis, boundsRect);
+    port->rgbFgColor = RGBColor{0, 0, 0};
+    port->rgbBkColor = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+    port->rgbOpColor = RGBColor{0x8000, 0x8000, 0x8000};
+    port->pnMode = kSrcCopyMode;
+    port->device = dev;
+    port->worldFlags = flags;
+    port->ownsPixels = buffer == nullptr;
+    port->ownsDevice = true;
+    Register(port);
+    *offscreen = port;
+    return noErr;
+}
+
+void FreeWorld(GWorldPtr w) {
+    Unregister(w);
+    w->magic = 0;
+    DisposeRgn(w->clipRgn);
+    DisposeRgn(w->visRgn);
+    if (w->ownsDevice) DisposeHandle(reinterpret_cast<Handle>(w->device));
+    FreePixMap(w->portPixMap, w->ownsPixels);
+    delete w;
+}
+
+GWorldPtr ScreenPort() {
+    static GWorldPtr screen = [] {
+        GWorldPtr w = nullptr;
+        Rect r{0, 0, kMainHeight, kMainWidth};
+        MakeWorld(&w, k32ARGBPixelFormat, &r, nullptr, nullptr, 0, nullptr, 0);
+        return w;
+    }();
+    return screen;
+}
+
+// The current port of this thread; one disposed behind its back (by any thread) falls back on the screen.
+CGrafPtr Current() {
+    if (tPort == nullptr || !Live(tPort)) {
+        tPort = ScreenPort();
+        tDevice = tPort != nullptr ? tPort->device : nullptr;
+    }
+    return tPort;
+}
+
+bool PortOk(CGrafPtr port) {
+    if (Live(port)) return true;
+    SetError(kErrParam);
+    return false;
+}
+
+}  // namespace
+
+void SetError(OSErr err) {
+    tError = err;
+}
+
+}  // namespace vistrel::gfx
+
+using namespace vistrel::gfx;
+
+OSErr PWError() {
+    return tError;
+}
+void LMSetPWErr(OSErr err) {
+    tError = err;
+}
+
+static OSType DepthToFormat(int16_t depth, GDHandle device) {
+    if (depth == 0) {
+        GDHandle d = device != nullptr ? device : GetMainDevice();
+        if (d == nullptr || *d == nullptr || (*d)->gdPMap == nullptr) return 0;
+        return (*(*d)->gdPMap)->pixelFormat;
+    }
+    if (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16 || depth == 32) return depth;
+    if (depth == 33 || depth == 34 || depth == 36 || depth == 40) return static_cast<OSType>(depth);
+    return 0;
+}
+
+OSErr NewGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* boundsRect, CTabHandle cTable,
+                GDHandle aGDevice, GWorldFlags flags) {
+    OSType format = DepthToFormat(pixelDepth, aGDevice);
+    if (format == 0) {
+        if (offscreen != nullptr) *offscreen = nullptr;
+        SetError(kErrColorDepth);
+        return kErrColorDepth;
+    }
+    return VYNewGWorld(offscreen, format, boundsRect, cTable, aGDevice, flags);
+}
+
+OSErr VYNewGWorld(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
+                  GDHandle aGDevice, GWorldFlags flags) {
+    if (pixelFormat == 0) pixelFormat = DepthToFormat(0, aGDevice);
+    OSErr err = MakeWorld(offscreen, pixelFormat, boundsRect, cTable, aGDevice, flags, nullptr, 0);
+    SetError(err);
+    return err;
+}
+
+OSErr VYNewGWorldFromPtr(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
+                         GDHandle aGDevice, GWorldFlags flags, Ptr buffer, int32_t rowBytes) {
+    OSErr err = buffer == nullptr ? kErrParam
+                                  : MakeWorld(offscreen, pixelFormat, boundsRect, cTable, aGDevice, flags,
+                                              buffer, rowBytes);
+    if (err != noErr && offscreen != nullptr) *offscreen = nullptr;
+    SetError(err);
+    return err;
+}
+
+int32_t UpdateGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* boundsRect, CTabHandle cTable,
+                     GDHandle aGDevice, GWorldFlags flags) {
+    if (offscreen == nullptr || !PortOk(*offscreen) || boundsRect == nullptr) {
+        SetError(kErrParam);
+        return kErrParam;
+    }
+    GWorldPtr old = *offscreen;
+    PixMap& op = **old->portPixMap;
+    OSType format = pixelDepth == 0 ? op.pixelFormat : DepthToFormat(pixelDepth, aGDevice);
+    if (format == 0) {
+        SetError(kErrColorDepth);
+        return kErrColorDepth;
+    }
+    if (format == op.pixelFormat && EqualRect(boundsRect, &op.bounds) && cTable == nullptr) {
+        SetError(noErr);
+        return 0;
+    }
+    if (!old->ownsPixels) {
+        SetError(kErrParam);  // the caller's memory cannot be re-laid out
+        return kErrParam;
+    }
+    GWorldPtr fresh = nullptr;
+    OSErr err = MakeWorld(&fresh, format, boundsRect, cTable != nullptr ? cTable : op.pmTable, aGDevice,
+                          old->worldFlags, nullptr, 0);
+    if (err != noErr) {
+        SetError(err);
+        return err;
+    }
+    int32_t result = kGWorldReallocPix;
+    if (format != op.pixelFormat) result |= kGWorldNewDepth;
+    if (flags & (kGWorldClipPix | kGWorldStretchPix)) {
+        Rect src = op.bounds, dst = *boundsRect;
+        if (!(flags & kGWorldStretchPix)) {
+            int32_t w = std::min(int32_t{src.right} - src.left, int32_t{dst.right} - dst.left);
+            int32_t h = std::min(int32_t{src.bottom} - src.top, int32_t{dst.bottom} - dst.top);
+            src.right = static_cast<int16_t>(src.left + w);
+            src.bottom = static_cast<int16_t>(src.top + h);
+            dst.right = static_cast<int16_t>(dst.left + w);
+            dst.bottom = static_cast<int16_t>(dst.top + h);
+            result |= kGWorldClipPixResult;
+        } else {
+            result |= kGWorldStretchPixResult;
+        }
+        CopyBits(old->portPixMap, fresh->portPixMap, &src, &dst, kSrcCopyMode, nullptr);
+    }
+    fresh->rgbFgColor = old->rgbFgColor;
+    fresh->rgbBkColor = old->rgbBkColor;
+    fresh->rgbOpColor = old->rgbOpColor;
+    fresh->pnMode = old->pnMode;
+    bool wasCurrent = tPort == old;
+    FreeWorld(old);
+    *offscreen = fresh;
+    if (wasCurrent) SetGWorld(fresh, nullptr);
+    SetError(noErr);
+    return result;
+}
+
+void DisposeGWorld(GWorldPtr offscreen) {
+    if (offscreen == nullptr) {
+        SetError(noErr);
+        return;
+    }
+    if (!PortOk(offscreen) || offscreen == ScreenPort()) return;
+    if (tPort == offscreen) {
+        tPort = nullptr;
+        tDevice = nullptr;
+    }
+    FreeWorld(offscreen);
+    SetError(noErr);
+}
+
+PixMapHandle GetGWorldPixMap(GWorldPtr world) {
+    return GetPortPixMap(world);
+}
+
+PixMapHandle GetPortPixMap(CGrafPtr port) {
+    if (!PortOk(port)) return nullptr;
+    SetError(noErr);
+    return port->portPixMap;
+}
+
+GDHandle GetGWorldDevice(GWorldPtr world) {
+    if (!PortOk(world)) return nullptr;
+    SetError(noErr);
+    return world->device != nullptr ? world->device : GetMainDevice();
+}
+
+Rect* GetPortBounds(CGrafPtr port, Rect* rect) {
+    if (rect == nullptr) return rect;
+    if (!PortOk(port)) {
+        *rect = Rect{0, 0, 0, 0};
+        return rect;
+    }
+    SetError(noErr);
+    *rect = port->portRect;
+    return rect;
+}
+
+void SetPortBounds(CGrafPtr port, const Rect* rect) {
+    if (!PortOk(port) || rect == nullptr) return;
+    port->portRect = *rect;
+    SetError(noErr);
+}
+
+RgnHandle GetPortClipRegion(CGrafPtr port, RgnHandle clip) {
+    if (PortOk(port)) CopyRgn(port->clipRgn, clip);
+    return clip;
+}
+
+void SetPortClipRegion(CGrafPtr port, RgnHandle clip) {
+    if (PortOk(port)) CopyRgn(clip, port->clipRgn);
+}
+
+RgnHandle GetPortVisibleRegion(CGrafPtr port, RgnHandle vis) {
+    if (PortOk(port)) CopyRgn(port->visRgn, vis);
+    return vis;
+}
+
+void SetPortVisibleRegion(CGrafPtr port, RgnHandle vis) {
+    if (PortOk(port)) CopyRgn(vis, port->visRgn);
+}
+
+CGrafPtr CreateNewPort() {
+    // A port over the main device's pixels: it owns neither them nor the device.
+    GWorldPtr screen = ScreenPort();
+    if (screen == nullptr) {
+        SetError(kErrMemFull);
+        return nullptr;
+    }
+    auto* port = new (std::nothrow) GrafPort{};
+    RgnHandle clip = NewRgn(), vis = NewRgn();
+    if (port == nullptr || clip == nullptr || vis == nullptr) {
+        delete port;
+        DisposeRgn(clip);
+        DisposeRgn(vis);
+        SetError(kErrMemFull);
+        return nullptr;
+    }
+    *port = *screen;
+    port->clipRgn = clip;
+    port->visRgn = vis;
+    SetRectRgn(clip, -32767, -32767, 32767, 32767);
+    RectRgn(vis, &screen->portRect);
+    port->ownsPixels = false;
+    port->ownsDevice = false;
+    Register(port);
+    SetError(noErr);
+    return port;
+}
+
+void DisposePort(CGrafPtr port) {
+    if (port == nullptr || !PortOk(port) || port == ScreenPort()) return;
+    if (port->ownsPixels || port->ownsDevice) {
+        DisposeGWorld(port);
+        return;
+    }
+    Unregister(port);
+    if (tPort == port) tPort = nullptr;
+    port->magic = 0;
+    DisposeRgn(port->clipRgn);
+    DisposeRgn(port->visRgn);
+    delete port;
+    SetError(noErr);
+}
+
+Boolean IsValidPort(CGrafPtr port) {
+    return Live(port);
+}
+
+GDHandle GetMainDevice() {
+    GWorldPtr screen = ScreenPort();
+    return screen != nullptr ? screen->device : nullptr;
+}
+
+GDHandle GetGDevice() {
+    Current();
+    return tDevice;
+}
+
+void SetGDevice(GDHandle device) {
+    tDevice = device;
+}
+
+void GetGWorld(CGrafPtr* port, GDHandle* device) {
+    CGrafPtr p = Current();
+    if (port != nullptr) *port = p;
+    if (device != nullptr) *device = tDevice;
+    SetError(noErr);
+}
+
+void SetGWorld(CGrafPtr port, GDHandle device) {
+    if (!PortOk(port)) return;
+    tPort = port;
+    tDevice = port->ownsDevice ? port->device : (device != nullptr ? device : GetMainDevice());
+    SetError(noErr);
+}
+
+void GetPort(GrafPtr* port) {
+    if (port != nullptr) *port = Current();
+    SetError(noErr);
+}
+
+void SetPort(GrafPtr port) {
+    if (!PortOk(port)) return;
+    tPort = port;
+    SetError(noErr);
+}
+
+void RGBForeColor(const RGBColor* color) {
+    if (color == nullptr) return SetError(kErrParam);
+    Current()->rgbFgColor = *color;
+    SetError(noErr);
+}
+
+void RGBBackColor(const RGBColor* color) {
+    if (color == nullptr) return SetError(kErrParam);
+    Current()->rgbBkColor = *color;
+    SetError(noErr);
+}
+
+void OpColor(const RGBColor* color) {
+    if (color == nullptr) return SetError(kErrParam);
+    Current()->rgbOpColor = *color;
+    SetError(noErr);
+}
+
+void GetForeColor(RGBColor* color) {
+    if (color != nullptr) *color = Current()->rgbFgColor;
+}
+
+void GetBackColor(RGBColor* color) {
+    if (color != nullptr) *color = Current()->rgbBkColor;
+}
+
+void PenMode(int16_t mode) {
+    Current()->pnMode = mode;
+}
+
+RGBColor* GetPortForeColor(CGrafPtr port, RGBColor* color) {
+    if (color != nullptr && PortOk(port)) *color = port->rgbFgColor;
+    return color;
+}
+
+RGBColor* GetPortBackColor(CGrafPtr port, RGBColor* color) {
+    if (color != nullptr && PortOk(port)) *color = port->rgbBkColor;
+    return color;
+}
+
+RGBColor* GetPortOpColor(CGrafPtr port, RGBColor* color) {
+    if (color != nullptr && PortOk(port)) *color = port->rgbOpColor;
+    return color;
+}
+
+void ClipRect(const Rect* r) {
+    RectRgn(Current()->clipRgn, r);
+}
+
+namespace {
+
+void FillCurrent(const Rect* r, const RGBColor& color) {
+    if (r == nullptr) return SetError(kErrParam);
+    CGrafPtr port = Current();
+    Surface s;
+    if (!MakeSurface(port->portPixMap, &s)) return;
+    Region area = RectRegion(std::max(r->left, s.bounds.left), std::max(r->top, s.bounds.top),
+                             std::min(r->right, s.bounds.right), std::min(r->bottom, s.bounds.bottom));
+    Region clip, vis;
+    if (!DecodeRegion(port->clipRgn, &clip) || !DecodeRegion(port->visRgn, &vis))
+        return SetError(kErrRegionOverflow);
+    area = Combine(Combine(area, clip, RegionOp::kSect), vis, RegionOp::kSect);
+    Encoder enc(s);
+    for (const Band& b : area.bands)
+        for (int32_t v = b.top; v < b.bottom; ++v)
+            for (size_t i = 0; i < b.xs.size(); i += 2)
+                for (int32_t h = b.xs[i]; h < b.xs[i + 1]; ++h)
+                    s.WriteRaw(h, v, enc.Encode(FromRGBColor(color), h, v, false));
+    SetError(noErr);
+}
+
+}  // namespace
+
+void EraseRect(const Rect* r) {
+    FillCurrent(r, Current()->rgbBkColor);
+}
+void PaintRect(const Rect* r) {
+    FillCurrent(r, Current()->rgbFgColor);
+}
