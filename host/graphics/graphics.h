@@ -262,8 +262,9 @@ void DiffRgn(RgnHandle a, RgnHandle b, RgnHandle dst);  // a minus b
 void XorRgn(RgnHandle a, RgnHandle b, RgnHandle dst);
 // Each rectangle of the region goes through the matrix. One that stays axis-aligned (translation,
 // scaling, quarter turns) is transformed exactly. Otherwise it becomes the set of pixels whose centres lie
-// in its transformed quadrilateral; a perspective matrix that sends part of the region behind the eye (w <=
-// 0) gives the bounding box of the transformed corners instead. Answers the status.
+// in its transformed quadrilateral. A perspective matrix that sends part of the region behind the eye
+// (w <= 0), or a region whose quadrilaterals would cover more than 4M rows in all, gives the bounding box
+// of the transformed corners instead. Answers the status.
 OSErr TransformRgn(const MatrixRecord* matrix, RgnHandle rgn);
 // The region of the pixels of a 1-bit (or any indexed) pixel map whose value is not 0.
 OSErr BitMapToRegion(RgnHandle rgn, PixMapHandle bits);

@@ -16,6 +16,8 @@ namespace {
 constexpr Size kHeaderBytes = 12;
 // A region whose stored form would pass this is refused rather than built (it would be of no use to draw).
 constexpr size_t kMaxStoredBytes = size_t{64} << 20;
+// Rows a non-rectilinear transform may scan in all; past this it gives the bounding box.
+constexpr double kMaxPolygonRows = double{1 << 22};
 
 int32_t Clamp16(int64_t v) {
     return static_cast<int32_t>(
@@ -492,6 +494,7 @@ OSErr TransformRgn(const MatrixRecord* matrix, RgnHandle rgn) {
             *ox = (x * m[0][0] / kF + y * m[1][0] / kF + m[2][0] / kF) / w;
             *oy = (x * m[0][1] / kF + y * m[1][1] / kF + m[2][1] / kF) / w;
         };
+        double rows = 0;
         for (const Band& b : r.bands) {
             for (size_t i = 0; i < b.xs.size() && !behind; i += 2) {
                 double x[4], y[4];
@@ -499,11 +502,13 @@ OSErr TransformRgn(const MatrixRecord* matrix, RgnHandle rgn) {
                 map(b.xs[i + 1], b.top, &x[1], &y[1]);
                 map(b.xs[i + 1], b.bottom, &x[2], &y[2]);
                 map(b.xs[i], b.bottom, &x[3], &y[3]);
+                rows += std::max({y[0], y[1], y[2], y[3]}) - std::min({y[0], y[1], y[2], y[3]});
+                if (rows > kMaxPolygonRows) behind = true;  // too costly to scan: take the bounds too
                 if (!behind) parts.push_back(QuadRegion(x, y));
             }
         }
         if (behind) {
-            // No finite quadrilateral: fall back on the bounds of the transformed corners.
+            // No finite quadrilateral, or too many rows: fall back on the bounds of the transformed corners.
             int32_t l, t, rt, bt;
             Bounds(r, &l, &t, &rt, &bt);
             Rect rc{static_cast<int16_t>(t), static_cast<int16_t>(l), static_cast<int16_t>(bt),
