@@ -41,6 +41,20 @@ uint32_t DescriptionDataRefIndex(Handle description) {
     return LoadBE16(*description + kDescriptionDataRefIndexOffset);
 }
 
+// The sample-to-chunk entry for sample or chunk k, keyed by `field`. An entry whose next
+// entry starts at the same place covers nothing; the direct answer for the first key can be
+// such an entry, so it is looked up again by search, where ties go to the later entry.
+int32_t FindChunkRun(const STEntries<STSampleToChunkEntry>& runs, int32_t* cursor, uint32_t k,
+                     uint32_t lastKey, uint32_t STSampleToChunkEntry::*field) {
+    auto keyOf = [&runs, field](int32_t i) { return runs[i].*field; };
+    int32_t e = STFindEntry(runs.count, cursor, k, k == 1, k == lastKey, keyOf);
+    if (e < runs.count && runs[e + 1].*field <= k) {
+        e = STFindEntryFrom(runs.count, *cursor, k, keyOf);
+        *cursor = e;
+    }
+    return e;
+}
+
 }  // namespace
 
 OSErr STSampleTableQueries::SampleNumToChunkInfo(uint32_t sample, STChunkInfo* info) {
@@ -53,9 +67,8 @@ OSErr STSampleTableQueries::SampleNumToChunkInfo(uint32_t sample, STChunkInfo* i
         *info = {};
         return kErrChunkNumberOutOfRange;
     }
-    const int32_t e = STFindEntry(runs.count, &t->stscCursor, sample, sample == 1,
-                                  sample == static_cast<uint32_t>(t->sampleCount),
-                                  [&runs](int32_t i) { return runs[i].firstSample; });
+    const int32_t e = FindChunkRun(runs, &t->stscCursor, sample, static_cast<uint32_t>(t->sampleCount),
+                                   &STSampleToChunkEntry::firstSample);
     const STSampleToChunkEntry& run = runs[e];
     int64_t idx = static_cast<int64_t>(sample) - run.firstSample;
     if (run.samplesPerChunk > 1) idx /= run.samplesPerChunk;
@@ -76,9 +89,8 @@ OSErr STSampleTableQueries::ChunkNumToChunkInfo(uint32_t chunk, STChunkInfo* inf
     STEntries<STSampleToChunkEntry> runs = ChunkRuns(t);
     if (chunk < 1 || chunk > static_cast<uint32_t>(t->chunkCount) || runs.count == 0)
         return kErrChunkNumberOutOfRange;
-    const int32_t e = STFindEntry(runs.count, &t->stscCursor, chunk, chunk == 1,
-                                  chunk == static_cast<uint32_t>(t->chunkCount),
-                                  [&runs](int32_t i) { return runs[i].firstChunk; });
+    const int32_t e = FindChunkRun(runs, &t->stscCursor, chunk, static_cast<uint32_t>(t->chunkCount),
+                                   &STSampleToChunkEntry::firstChunk);
     const STSampleToChunkEntry& run = runs[e];
     const int64_t first =
         (static_cast<int64_t>(chunk) - run.firstChunk) * run.samplesPerChunk + run.firstSample;
@@ -156,9 +168,8 @@ OSErr STSampleTableQueries::SampleNumToNextDescription(uint32_t sample, uint32_t
     STEntries<STSampleToChunkEntry> runs = ChunkRuns(t);
     if (runs.count == 0) return kErrChunkNumberOutOfRange;
     // The chunk lookup left the cursor on the sample's entry; this finds it again in one step.
-    const int32_t e = STFindEntry(runs.count, &t->stscCursor, sample, sample == 1,
-                                  sample == static_cast<uint32_t>(t->sampleCount),
-                                  [&runs](int32_t i) { return runs[i].firstSample; });
+    const int32_t e = FindChunkRun(runs, &t->stscCursor, sample, static_cast<uint32_t>(t->sampleCount),
+                                   &STSampleToChunkEntry::firstSample);
     const uint32_t own = info.sampleDescriptionIndex;
     const uint32_t x = descriptionIndex ? descriptionIndex : own;
     if (forward && x != own) {

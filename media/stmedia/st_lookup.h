@@ -95,6 +95,35 @@ inline int64_t STRunDecodeTime(const STTimeToSampleRun& run, uint32_t sample) {
     return run.startDecodeTime + (static_cast<int64_t>(sample) - run.firstSample) * run.sampleDuration;
 }
 
+// The time-table run holding sample n, or decode time t. Runs of no samples (a file may hold
+// time-to-sample entries with a count of 0) share their key with the run after them; the
+// direct answers for the first and last key can land on one, so an answer that does not hold
+// the key is looked up again by search, where ties go to the later, non-empty run.
+inline int32_t STFindRunBySample(const STEntries<STTimeToSampleRun>& runs, int32_t* cursor, uint32_t n,
+                                 uint32_t sampleCount) {
+    auto keyOf = [&runs](int32_t i) { return runs[i].firstSample; };
+    int32_t e = STFindEntry(runs.count, cursor, n, n == 1, n == sampleCount, keyOf);
+    const STTimeToSampleRun& run = runs[e];
+    if (n < run.firstSample || n - run.firstSample >= run.count) {
+        e = STFindEntryFrom(runs.count, *cursor, n, keyOf);
+        *cursor = e;
+    }
+    return e;
+}
+
+inline int32_t STFindRunByTime(const STEntries<STTimeToSampleRun>& runs, int32_t* cursor, int64_t t,
+                               int64_t decodeDuration) {
+    auto keyOf = [&runs](int32_t i) { return runs[i].startDecodeTime; };
+    int32_t e = STFindEntry(runs.count, cursor, t, t == 0, t == decodeDuration - 1, keyOf);
+    const STTimeToSampleRun& run = runs[e];
+    const int64_t duration = run.sampleDuration > 1 ? run.sampleDuration : 1;
+    if (t < run.startDecodeTime || (t - run.startDecodeTime) / duration >= static_cast<int64_t>(run.count)) {
+        e = STFindEntryFrom(runs.count, *cursor, t, keyOf);
+        *cursor = e;
+    }
+    return e;
+}
+
 // Walks samples in decode order from a given sample, keeping the run, for the scans that
 // step sample by sample (display order, display ranges).
 class STSampleWalker {
@@ -105,8 +134,7 @@ class STSampleWalker {
     // Positions on sample n (1..sampleCount); false when no run holds it.
     bool Seek(uint32_t n, int32_t sampleCount) {
         if (!runs_.count || n < 1 || static_cast<int64_t>(n) > sampleCount) return false;
-        run_ = STFindEntry(runs_.count, cursor_, n, n == 1, static_cast<int64_t>(n) == sampleCount,
-                           [this](int32_t i) { return runs_[i].firstSample; });
+        run_ = STFindRunBySample(runs_, cursor_, n, static_cast<uint32_t>(sampleCount));
         n_ = n;
         return true;
     }

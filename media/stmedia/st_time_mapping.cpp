@@ -28,8 +28,7 @@ OSErr STSampleTableQueries::DecodeTimeToSampleNum(const int64_t* decodeTime, STS
     const int64_t time = *decodeTime;
     STEntries<STTimeToSampleRun> runs = Runs(t);
     if (time < 0 || time >= t->decodeDuration || runs.count == 0) return kErrInvalidTime;
-    const int32_t e = STFindEntry(runs.count, &t->sttsCursor, time, time == 0, time == t->decodeDuration - 1,
-                                  [&runs](int32_t i) { return runs[i].startDecodeTime; });
+    const int32_t e = STFindRunByTime(runs, &t->sttsCursor, time, t->decodeDuration);
     const STTimeToSampleRun& run = runs[e];
     // Run arithmetic is 64-bit throughout, so media longer than 2^31 units map correctly.
     int64_t idx = time - run.startDecodeTime;
@@ -53,9 +52,7 @@ OSErr STSampleTableQueries::SampleNumToDecodeTime(uint32_t sample, STSampleTimeI
     STEntries<STTimeToSampleRun> runs = Runs(t);
     if (sample < 1 || sample > static_cast<uint32_t>(t->sampleCount) || runs.count == 0)
         return kErrSampleNumberOutOfRange;
-    const int32_t e = STFindEntry(runs.count, &t->sttsCursor, sample, sample == 1,
-                                  sample == static_cast<uint32_t>(t->sampleCount),
-                                  [&runs](int32_t i) { return runs[i].firstSample; });
+    const int32_t e = STFindRunBySample(runs, &t->sttsCursor, sample, static_cast<uint32_t>(t->sampleCount));
     const STTimeToSampleRun& run = runs[e];
     info->decodeTime = STRunDecodeTime(run, sample);
     info->duration = run.sampleDuration;

@@ -82,6 +82,33 @@ TEST(STChunks, LastEntryCoveringChunksBeyondTheLastSample) {
     EXPECT_EQ(q.GetChunkOffset64Size(6, &size, &offset), kErrSampleNumberOutOfRange);
 }
 
+// An entry followed by one with the same first chunk covers no chunk: samples and chunks map
+// to the later entry, also at the first sample and chunk.
+TEST(STChunks, EntriesThatCoverNoChunk) {
+    STTableSpec spec = OneSamplePerChunk({1, 1, 1, 1, 1, 1});
+    spec.chunkOffsets = {0, 10, 20};
+    spec.stsc = {{1, 3, 1}, {1, 2, 2}, {2, 2, 1}, {2, 1, 2}};
+    spec.descriptionDataRefs = {1, 1};
+    STTableHolder table(BuildSampleTable(spec));
+    ASSERT_NE(table.get(), nullptr);
+    STSampleTableQueries q(table.get());
+    struct Case {
+        uint32_t sample;
+        STChunkInfo want;
+    } cases[] = {{1, {1, 1, 2, 2}}, {2, {1, 1, 2, 2}}, {3, {2, 3, 1, 2}}, {4, {3, 4, 1, 2}}};
+    for (const Case& c : cases) {
+        STChunkInfo info{};
+        ASSERT_EQ(q.SampleNumToChunkInfo(c.sample, &info), noErr) << c.sample;
+        EXPECT_EQ(info.chunkNumber, c.want.chunkNumber) << c.sample;
+        EXPECT_EQ(info.firstSampleInChunk, c.want.firstSampleInChunk) << c.sample;
+        EXPECT_EQ(info.samplesPerChunk, c.want.samplesPerChunk) << c.sample;
+        EXPECT_EQ(info.sampleDescriptionIndex, c.want.sampleDescriptionIndex) << c.sample;
+        STChunkInfo byChunk{};
+        ASSERT_EQ(q.ChunkNumToChunkInfo(c.want.chunkNumber, &byChunk), noErr);
+        EXPECT_EQ(byChunk.samplesPerChunk, c.want.samplesPerChunk) << c.sample;
+    }
+}
+
 TEST(STChunks, SizesOfSampleRuns) {
     STTableHolder table(BuildSampleTable(TwoDescriptions()));
     STSampleTableQueries q(table.get());

@@ -115,6 +115,32 @@ TEST(STTimeMapping, EveryTimeAndSampleMatchesTheModel) {
     }
 }
 
+// Time-to-sample entries with a count of 0 (at the start, inside and at the end) become runs
+// of no samples; the first and last times and samples still find the runs that hold them.
+TEST(STTimeMapping, RunsOfNoSamples) {
+    STTableSpec spec = ConstantRun(0, 1);
+    spec.stts = {{0, 5}, {3, 4}, {0, 7}, {2, 2}, {0, 9}};
+    spec.sampleCount = 5;
+    spec.stsc = {{1, 5, 1}};
+    STTableHolder table(BuildSampleTable(spec));
+    ASSERT_NE(table.get(), nullptr);
+    const std::vector<STModelSample> model = ExpandTiming(spec);
+    STSampleTableQueries q(table.get());
+    for (int64_t t = 0; t < 16; ++t) {
+        STSampleTimeInfo info{};
+        ASSERT_EQ(q.DecodeTimeToSampleNum(&t, &info), noErr) << t;
+        const STModelSample& m = model[info.sampleNumber - 1];
+        EXPECT_TRUE(m.decodeTime <= t && t < m.decodeTime + m.duration) << t;
+        EXPECT_EQ(info.duration, m.duration) << t;
+    }
+    for (uint32_t n = 1; n <= 5; ++n) {
+        STSampleTimeInfo info{};
+        ASSERT_EQ(q.SampleNumToDecodeTime(n, &info), noErr);
+        EXPECT_EQ(info.decodeTime, model[n - 1].decodeTime) << n;
+        EXPECT_EQ(info.duration, model[n - 1].duration) << n;
+    }
+}
+
 TEST(STTimeMapping, FarJumpsFromTheCursor) {
     // 1000 runs of one sample each, so every lookup has a run of its own.
     STTableSpec spec = ConstantRun(0, 1);
