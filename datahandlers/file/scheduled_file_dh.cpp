@@ -457,10 +457,15 @@ ComponentResult ScheduledKFSDataHOpenForRead(ScheduledKFSDataHGlobals* g) {
             ++fc->userCount;
         }
     }
-    fc->refNum = ref;
-    fc->bytesPerMs = 10000;
-    fc->lastReadTime = 0;
-    fc->nextReadAheadTime = 0;
+    {
+        // Another reader's read-ahead may be running on this record.
+        VYMLGrabMutex(fc->queueLock);
+        fc->refNum = ref;
+        fc->bytesPerMs = 10000;
+        fc->lastReadTime = 0;
+        fc->nextReadAheadTime = 0;
+        VYMLReturnMutex(fc->queueLock);
+    }
     if (g->idleManager) {
         AddIdleManager(fc, g->idleManager);
         SetupNextTaskTime(g, false);
@@ -504,6 +509,7 @@ ComponentResult ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g) {
                 }
             }
             SDHDisposeFreeRecs(fc);
+            std::free(fc->runBuffer);
             VYMLDestroyMutex(fc->queueLock);
             VYMLDestroyMutex(fc->idleLock);
             VYMLDestroyMutex(fc->asyncRead.mutex);

@@ -35,6 +35,8 @@ inline constexpr int kSDHMaxOpenFiles = 100;
 inline constexpr SInt32 kSDHReadAheadWindowMs = 875;
 inline constexpr SInt32 kSDHDefaultCacheBudget = 0x500000;
 inline constexpr int kSDHKeptFreeRecs = 6;
+// One read-ahead may cover adjoining queued reads up to this many bytes.
+inline constexpr SInt32 kSDHRunBytes = 1 << 20;
 
 struct SDHFileCache;
 struct ScheduledKFSDataHGlobals;
@@ -105,7 +107,8 @@ struct SDHFileCache {
     SInt32 sectionSize;
     SInt32 sectionMask;
     SInt32 sectionCount;
-    SInt32 lastAsyncKind;  // 0 nothing, 1 a cache section, 2 a direct read into lastAsyncRec
+    SInt32 lastAsyncKind;  // 0 nothing, 1 a cache section, 2 a direct read into lastAsyncRec,
+                           // 3 a run of adjoining records read into runBuffer
     SInt64 lastAsyncOffset;
     SInt32 lastAsyncSize;
     ScheduleRec* lastAsyncRec;
@@ -115,6 +118,8 @@ struct SDHFileCache {
     SInt32 readAheadInterval;
     UInt8 removeEmpty;
     UInt32 readFlags;  // of the instance that issued the read in flight
+    UInt8 dontShare;   // its 'ioio' choice: direct reads are not offered to other records
+    Ptr runBuffer;     // kSDHRunBytes, made on the first run read, freed with the record
     // Sharing and identity.
     SInt16 userCount;
     SInt16 refNum;

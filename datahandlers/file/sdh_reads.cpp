@@ -428,18 +428,48 @@ bool StartReadAhead(SDHFileCache* fc, SInt32 now) {
     if (fc->flushing || fc->noReadAhead || fc->asyncRead.inFlight || fc->refNum == 0) return false;
     if (now < fc->nextReadAheadTime || !fc->queueHead) return false;
     ScheduleRec* r = nullptr;
-    for (ScheduleRec* q = fc->queueHead; q; q = q->next)
-        if (Wants(fc, q) && (!r || q->adjustedNeedTime < r->adjustedNeedTime)) r = q;
+    // The earliest record; among equally urgent ones the lowest offset, so that a
+    // run of adjoining reads is read from its start.
+    for (ScheduleRec* q = fc->queueHead; q; q = q->next) {
+        if (!Wants(fc, q)) continue;
+        if (!r || q->adjustedNeedTime < r->adjustedNeedTime ||
+            (q->adjustedNeedTime == r->adjustedNeedTime && q->offset < r->offset))
+            r = q;
+    }
     if (!r || r->adjustedNeedTime - now > kSDHReadAheadWindowMs) return false;
     const SInt64 mask = fc->cacheBlock ? static_cast<SInt64>(fc->sectionMask) : -1;
-    const SInt64 position = r->offset & mask;
+    SInt64 position = r->offset & mask;
     Ptr into = nullptr;
     UInt32 count = 0;
     if (!fc->cacheBlock || (position == r->offset && r->remaining > fc->sectionSize)) {
-        count = static_cast<UInt32>(fc->cacheBlock ? (r->remaining & fc->sectionMask) : r->remaining);
-        into = r->writePtr;
-        fc->lastAsyncKind = 2;
-        fc->lastAsyncRec = r;
+        // Queued reads that continue where this one ends are read with it in one
+        // request (a player schedules its chunks back to back): one host read per
+        // run instead of one per chunk, the bytes then handed to each record.
+        SInt64 runEnd = r->offset + r->remaining;
+        int joined = 0;
+        for (bool grew = true; grew && joined < 64;) {
+            grew = false;
+            for (ScheduleRec* q = fc->queueHead; q; q = q->next) {
+                if (q == r || !Wants(fc, q) || q->offset != runEnd) continue;
+                if (runEnd + q->remaining - r->offset > kSDHRunBytes) break;
+                if (q->adjustedNeedTime - now > kSDHReadAheadWindowMs) continue;
+                runEnd += q->remaining;
+                ++joined;
+                grew = true;
+            }
+        }
+        if (joined > 0 && !fc->runBuffer) fc->runBuffer = static_cast<Ptr>(std::malloc(kSDHRunBytes));
+        if (joined > 0 && fc->runBuffer) {
+            count = static_cast<UInt32>(runEnd - r->offset);
+            into = fc->runBuffer;
+            fc->lastAsyncKind = 3;
+            fc->lastAsyncRec = nullptr;
+        } else {
+            count = static_cast<UInt32>(fc->cacheBlock ? (r->remaining & fc->sectionMask) : r->remaining);
+            into = r->writePtr;
+            fc->lastAsyncKind = 2;
+            fc->lastAsyncRec = r;
+        }
     } else {
         if (SectionAt(fc, position) >= 0) return false;  // held already: the file ends there
         const SInt32 index = ChooseSection(fc);
@@ -450,6 +480,7 @@ bool StartReadAhead(SDHFileCache* fc, SInt32 now) {
         fc->lastAsyncKind = 1;
         fc->lastAsyncSection = index;
     }
+    if (fc->lastAsyncKind != 1) position = r->offset;
     fc->lastAsyncOffset = position;
     fc->lastAsyncSize = static_cast<SInt32>(count);
     fc->asyncRead.owner = fc;
@@ -496,6 +527,12 @@ void MyCompletionProc(KQParamBlock* pb) {
                 fc->lastReadEnd = s.end;
                 LimitedCheckCacheForScheduledData(fc);
             }
+        } else if (fc->lastAsyncKind == 3) {
+            if (err == noErr && actual > 0) {
+                fc->lastReadEnd = fc->lastAsyncOffset + actual;
+                shareDirectRead(fc, reinterpret_cast<UInt8*>(fc->runBuffer), fc->lastAsyncOffset, actual,
+                                nullptr);
+            }
         } else if (fc->lastAsyncKind == 2 && fc->lastAsyncRec) {
             ScheduleRec* r = fc->lastAsyncRec;
             fc->lastAsyncRec = nullptr;
@@ -507,8 +544,7 @@ void MyCompletionProc(KQParamBlock* pb) {
                 r->remaining -= static_cast<SInt32>(actual);
                 CalcAdjustedNeedTime(fc, r);
                 fc->lastReadEnd = at + actual;
-                if (!r->ownerGlobals || !r->ownerGlobals->dontShareDirectReads)
-                    shareDirectRead(fc, reinterpret_cast<UInt8*>(data), at, actual, r);
+                if (!fc->dontShare) shareDirectRead(fc, reinterpret_cast<UInt8*>(data), at, actual, r);
                 if (r->remaining == 0) CompleteRecord(fc, r, noErr);
             }
         }
@@ -536,6 +572,7 @@ void doReadAhead(ScheduledKFSDataHGlobals* g, SDHFileCache* fc) {
         QueueLock lock(fc);
         if (fc->waiters.load() == 0) {
             fc->readFlags = g->readFlags;
+            fc->dontShare = g->dontShareDirectReads;
             started = StartReadAhead(fc, SDHNow());
         }
     }
@@ -600,6 +637,8 @@ void Allocate_Cache_Data(ScheduledKFSDataHGlobals*, SDHFileCache* fc, SDHSharedS
         if (sum > peak) peak = sum;
     }
     if (peak > 0x7FFFFFFF) peak = 0x7FFFFFFF;
+    WaitQuiet(fc);
+    QueueLock lock(fc);
     fc->peakBytesPerSecond = static_cast<SInt32>(peak);
     SInt32 count = 4, total = 0x8000;
     if (peak > 0x800000) {
@@ -613,8 +652,6 @@ void Allocate_Cache_Data(ScheduledKFSDataHGlobals*, SDHFileCache* fc, SDHSharedS
     }
     fc->wantedCacheBytes = total;
     if (fc->cacheBlock && fc->cacheBytes == total) return;
-    WaitQuiet(fc);
-    QueueLock lock(fc);
     SDHFreeCacheBlock(fc);
     Ptr block = nullptr;
     for (int attempt = 0; attempt < 2 && !block && total >= 0x2000; ++attempt) {
@@ -674,21 +711,25 @@ void Steal_A_Cache(ScheduledKFSDataHGlobals* g) {
     SDHSharedState* st = gSDHState.shared;
     if (!fc || fc->cacheBlock || IsFallback(fc) || !st) return;
     SDHFileCache* chosen = nullptr;
+    SInt32 chosenLastRead = 0;
     for (SDHFileCache* c = st->fileCaches; c; c = c->next) {
         if (c == fc || !c->cacheBlock || c->asyncRead.busy.load()) continue;
         bool wanting = false;
+        SInt32 lastRead = 0;
         {
             QueueLock lock(c);
             for (ScheduleRec* r = c->queueHead; r && !wanting; r = r->next)
                 wanting = r->remaining > 0 && !r->done;
+            lastRead = c->lastReadTime;
         }
         if (wanting) continue;
-        if (!chosen) {
+        const bool better =
+            !chosen || (chosen->cacheBytes < fc->wantedCacheBytes
+                            ? c->cacheBytes > chosen->cacheBytes && c->cacheBytes >= fc->wantedCacheBytes
+                            : lastRead < chosenLastRead);
+        if (better) {
             chosen = c;
-        } else if (chosen->cacheBytes < fc->wantedCacheBytes) {
-            if (c->cacheBytes > chosen->cacheBytes && c->cacheBytes >= fc->wantedCacheBytes) chosen = c;
-        } else if (c->lastReadTime < chosen->lastReadTime) {
-            chosen = c;
+            chosenLastRead = lastRead;
         }
     }
     if (!chosen) return;
@@ -769,7 +810,6 @@ SInt32 GetNextTaskTime(ScheduledKFSDataHGlobals* g) {
 }
 
 void SDHTellIdleManagers(SDHFileCache* fc, SInt32 when) {
-    if (!fc->idleManagers) return;
     VYMLGrabMutex(fc->idleLock);
     auto* slots = fc->idleManagers ? reinterpret_cast<IdleManager*>(*fc->idleManagers) : nullptr;
     for (SInt32 i = 0; slots && i < fc->idleCount; ++i) {
@@ -786,7 +826,9 @@ void SDHTellIdleManagers(SDHFileCache* fc, SInt32 when) {
 }
 
 OSErr SetupNextTaskTime(ScheduledKFSDataHGlobals* g, bool now) {
-    if (!g->fileCache) return noErr;
+    // The list changes only under the global lock, which the caller holds; without
+    // idle managers there is no one to tell (and no reason to walk the queue).
+    if (!g->fileCache || !g->fileCache->idleManagers) return noErr;
     SDHTellIdleManagers(g->fileCache, now ? 0 : GetNextTaskTime(g));
     return noErr;
 }
@@ -849,12 +891,12 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
             needTime = NeedTimeOf(sched);
         }
     }
-    if (flushRequest) {
-        WaitQuiet(fc);
+    if (flushRequest) WaitQuiet(fc);
+    {
         QueueLock lock(fc);
-        FreeAllSections(fc);
+        if (flushRequest) FreeAllSections(fc);
+        fc->flushing = flushRequest ? 1 : 0;
     }
-    fc->flushing = flushRequest ? 1 : 0;
     if (!fc->cacheBlock) Steal_A_Cache(g);
     if (!fc->cacheBlock && !IsFallback(fc)) Allocate_Cache_Data(g, fc, gSDHState.shared);
     ScheduleRec* r = nullptr;
