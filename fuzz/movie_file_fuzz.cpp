@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/atom_cursor.h"
+#include "host/glue/media_glue.h"
 #include "host/memory.h"
 #include "host/movie_file.h"
 #include "host/movie_probe.h"
@@ -25,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (info.trackDuration > 0)
                 TrackTimeToMediaTime64(info.trackStart + info.trackDuration - 1, track);
         }
+        // Track references come from the file's 'tref' as it was kept.
+        for (OSType type = GetNextTrackReferenceType(track, 0); type; type = GetNextTrackReferenceType(track, type))
+            for (SInt32 r = 0, nr = GetTrackReferenceCount(track, type); r <= nr + 1; ++r)
+                GetTrackReference(track, type, r);
+        TimeValue64 next = 0;
+        GetTrackNextInterestingTime(track, kNextTimeTrackEdit, 0, 0x10000, &next, nullptr);
+        GetTrackNextInterestingTime(track, kNextTimeTrackEdit, INT64_MAX, -0x10000, &next, nullptr);
         TrackTimeToMediaTime64(INT64_MAX, track);
         TrackTimeToMediaTime64(INT64_MIN, track);
         GetTrackOffset(track);
@@ -38,6 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              static_cast<size_t>(GetHandleSize(minf)), type, &view);
         }
         DisposeHandle(minf);
+        // Without a handler the descriptions are read from 'stsd' directly.
+        Handle description = NewHandle(0);
+        for (SInt32 d = 0, nd = GetMediaSampleDescriptionCount(media); media && d <= nd + 1; ++d)
+            GetMediaSampleDescription(media, d, description);
+        DisposeHandle(description);
     }
     Handle first = NewHandle(0);
     if (PutMovieIntoHandle(movie, first) == noErr) {

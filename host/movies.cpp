@@ -890,6 +890,7 @@ void SetMediaTimeScale(Media media, TimeScale scale) {
         return;
     }
     m->timeScale = scale;
+    if (m->handler) MediaMediaTimeScaleChanged(m->handler, scale);
 }
 TimeValue GetMediaDuration(Media media) {
     MediaRecord* m = checkMedia(media);

@@ -12,6 +12,11 @@
 #include "host/movies.h"
 #include "host/timerecord.h"
 
+// The sample table's result records (the sample-table media handler defines them).
+struct STSampleTimeInfo;
+struct STSampleTimeInfo32;
+struct STChunkInfo;
+
 inline constexpr OSType kMediaHandlerComponentType = FourCC("mhlr");
 inline constexpr OSType kBaseMediaHandlerSubType = FourCC("mhlr");
 inline constexpr OSType kGenericMediaHandlerSubType = FourCC("gnrc");
@@ -131,6 +136,109 @@ inline constexpr SInt16 kMediaSetDataHandlerSelect = 0x203;
 inline constexpr SInt16 kMediaSetDataRefContainerSelect = 0x204;
 inline constexpr SInt16 kMediaAddDataRefBlobSelect = 0x205;
 inline constexpr SInt16 kMediaCloneDataRefContainerSelect = 0x206;
+
+// ---- 0x3xx: sample-table operations ----
+inline constexpr SInt16 kMediaSTNewSampleTableSelect = 0x301;
+inline constexpr SInt16 kMediaSTDisposeSampleTableSelect = 0x302;
+inline constexpr SInt16 kMediaSTGetNumChunksSelect = 0x304;
+inline constexpr SInt16 kMediaSTMediaTimeToSampleNumSelect = 0x305;
+inline constexpr SInt16 kMediaSTSampleNumToMediaTimeSelect = 0x306;
+inline constexpr SInt16 kMediaSTSampleNumToChunkInfoSelect = 0x307;
+inline constexpr SInt16 kMediaSTChunkNumToChunkInfoSelect = 0x308;
+inline constexpr SInt16 kMediaSTSampleNumToSyncSamplesSelect = 0x309;
+inline constexpr SInt16 kMediaSTNumSyncSamplesSelect = 0x30a;
+inline constexpr SInt16 kMediaSTSampleNumToNextDescriptionSelect = 0x30b;
+inline constexpr SInt16 kMediaSTGetSampleDescriptionCntSelect = 0x30c;
+inline constexpr SInt16 kMediaSTGetSampleDataSelect = 0x30d;
+inline constexpr SInt16 kMediaSTGetSampleDescriptionSelect = 0x30e;
+inline constexpr SInt16 kMediaSTGetSampleCountSelect = 0x30f;
+inline constexpr SInt16 kMediaSTGetSizeOfSamplesSelect = 0x310;
+inline constexpr SInt16 kMediaSTGetChunkOffsetSizeSelect = 0x311;
+inline constexpr SInt16 kMediaSTMaxSamplesBetweenKeyFramesSelect = 0x312;
+inline constexpr SInt16 kMediaSTGetSampleReferenceSelect = 0x313;
+inline constexpr SInt16 kMediaSTAddSampleReferenceSelect = 0x314;
+inline constexpr SInt16 kMediaSTAddSampleDescriptionSelect = 0x315;
+inline constexpr SInt16 kMediaSTFindFirstKeySampleTimeSelect = 0x316;
+inline constexpr SInt16 kMediaSTSampleTableGetSampleNumSelect = 0x317;
+inline constexpr SInt16 kMediaSTSampleTableGetSampleInfoSelect = 0x318;
+inline constexpr SInt16 kMediaSTPutSampleTableAtomSelect = 0x319;
+inline constexpr SInt16 kMediaSTGetSampleTableAtomSelect = 0x31a;
+inline constexpr SInt16 kMediaSTSampleTableGetChunkNumSelect = 0x31b;
+inline constexpr SInt16 kMediaSTPrivateSampleTableGetSampleSelect = 0x31c;
+inline constexpr SInt16 kMediaSTGetMinMaxOffsetsSelect = 0x31d;
+inline constexpr SInt16 kMediaSTSampleNumToShadowSyncsSelect = 0x31e;
+inline constexpr SInt16 kMediaSTSetSampleDescriptionSelect = 0x31f;
+inline constexpr SInt16 kMediaSTGetSampleQuantaSelect = 0x320;
+inline constexpr SInt16 kMediaSTAddSampleReferencesS64Select = 0x321;
+inline constexpr SInt16 kMediaSTGetSampleReferencesS64Select = 0x322;
+inline constexpr SInt16 kMediaSTGetChunkDataHandlerSelect = 0x323;
+inline constexpr SInt16 kMediaSTAddSampleReferences64Select = 0x324;
+inline constexpr SInt16 kMediaSTAdjustSizeOfSamplesSelect = 0x325;
+inline constexpr SInt16 kMediaSTSampleDescriptionB2NSelect = 0x326;
+inline constexpr SInt16 kMediaSTSampleDescriptionN2BSelect = 0x327;
+inline constexpr SInt16 kMediaSTGetSizeOfSamples64Select = 0x328;
+inline constexpr SInt16 kMediaSTGetChunkOffset64SizeSelect = 0x329;
+inline constexpr SInt16 kMediaSTGetCachedMinMaxOffsetsSelect = 0x32a;
+inline constexpr SInt16 kMediaSTSampleTableSyncSelect = 0x32b;
+inline constexpr SInt16 kMediaSTGetVYListRootElementSelect = 0x32c;
+inline constexpr SInt16 kMediaSTGetSampleQuantaAdjustmentSelect = 0x32d;  // derived handlers only
+inline constexpr SInt16 kMediaSTDecodeTimeToSampleNumSelect = 0x32e;
+inline constexpr SInt16 kMediaSTSampleNumToDecodeTimeSelect = 0x32f;
+inline constexpr SInt16 kMediaSTDisplayTimeToSampleNumSelect = 0x330;
+inline constexpr SInt16 kMediaSTSampleNumToDisplayTimeSelect = 0x331;
+inline constexpr SInt16 kMediaSTSampleNumToNextDisplayTimeSelect = 0x332;
+inline constexpr SInt16 kMediaSTCopyMutableSampleTableSelect = 0x333;
+inline constexpr SInt16 kMediaSTAddSampleTableSelect = 0x334;
+inline constexpr SInt16 kMediaSTPreflightAddSampleTableSelect = 0x335;
+inline constexpr SInt16 kMediaSTGroutSelect = 0x336;
+inline constexpr SInt16 kMediaSTFindFirstKeySampleDecodeTimeSelect = 0x337;
+inline constexpr SInt16 kMediaSTGetTimeBoundariesSelect = 0x338;
+inline constexpr SInt16 kMediaSTGetTimeBoundariesExtendedInfoSelect = 0x339;
+inline constexpr SInt16 kMediaSTSampleNumToPartialSyncSamplesSelect = 0x33a;
+inline constexpr SInt16 kMediaSTNumPartialSyncSamplesSelect = 0x33b;
+inline constexpr SInt16 kMediaSTCopyCachedSampleDataToBufferSelect = 0x33c;
+inline constexpr SInt16 kMediaSTGetSampleFlagsSelect = 0x33d;
+inline constexpr SInt16 kMediaSTFindFirstKeySampleDisplayTimeSelect = 0x33e;
+inline constexpr SInt16 kMediaSTDisplayTimeRangeToSampleNumRangeSelect = 0x33f;
+inline constexpr SInt16 kMediaSTSampleNumRangeToDisplayTimeRangeSelect = 0x340;
+inline constexpr SInt16 kMediaSTFindPreviousCopyBoundarySampleDecodeTimeSelect = 0x341;
+inline constexpr SInt16 kMediaSTDisplayTimeRangeToCopyBoundaryDecodeTimeRangeSelect = 0x342;
+inline constexpr SInt16 kMediaSTFindPreviousCopyBoundarySampleDisplayTimeSelect = 0x343;
+inline constexpr SInt16 kMediaSTSealSelect = 0x344;
+inline constexpr SInt16 kMediaSTCopyMetaDataSelect = 0x345;
+inline constexpr SInt16 kMediaSTSetMetaDataAssociationSelect = 0x346;
+inline constexpr SInt16 kMediaSTGetMetaDataAssociationSelect = 0x347;
+inline constexpr SInt16 kMediaSTGetMetaDataKeyAtIndexSelect = 0x348;
+inline constexpr SInt16 kMediaSTGetSampleReusePolicySelect = 0x349;  // derived handlers only
+inline constexpr SInt16 kMediaSTDisplayTimeRangeToContainedDisplayTimeRangeSelect = 0x34a;
+inline constexpr SInt16 kMediaSTSampleDescriptionValidateSelect = 0x34b;
+
+// ---- 0x4xx: the chunk cache ----
+inline constexpr SInt16 kMediaCCNewChunkCacheSelect = 0x401;
+inline constexpr SInt16 kMediaCCDisposeChunkCacheSelect = 0x402;
+inline constexpr SInt16 kMediaCCUseChunkCacheSelect = 0x403;
+inline constexpr SInt16 kMediaCCIncreaseChunkCacheSelect = 0x404;
+inline constexpr SInt16 kMediaCCGetChunkCacheHandleSelect = 0x405;
+inline constexpr SInt16 kMediaCCGetMasterChunkCacheHandleSelect = 0x406;
+inline constexpr SInt16 kMediaCCSetChunkHeaderSizeSelect = 0x407;
+inline constexpr SInt16 kMediaCCUseDataComponentSelect = 0x408;
+inline constexpr SInt16 kMediaCCLockNLoadChunksSelect = 0x409;
+inline constexpr SInt16 kMediaCCBlowChunksSelect = 0x40a;
+inline constexpr SInt16 kMediaCCGetChunkDataHSelect = 0x40b;
+inline constexpr SInt16 kMediaCCPrefetchChunkDataHSelect = 0x40c;
+inline constexpr SInt16 kMediaCCEmptyChunkHSelect = 0x40d;
+inline constexpr SInt16 kMediaCCPurgeChunkHSelect = 0x40e;
+inline constexpr SInt16 kMediaCCBlowPurgeableChunksSelect = 0x40f;
+inline constexpr SInt16 kMediaCCUnlockChunkHSelect = 0x410;
+inline constexpr SInt16 kMediaCCReleaseAndForgetChunkHSelect = 0x411;
+inline constexpr SInt16 kMediaCCOKtoUsePoolsSelect = 0x412;
+inline constexpr SInt16 kMediaCCReleaseChunkHSelect = 0x413;
+inline constexpr SInt16 kMediaCCEmptyChunkCachePoolSelect = 0x414;
+inline constexpr SInt16 kMediaSetChunkManagementFlagsSelect = 0x415;
+inline constexpr SInt16 kMediaGetChunkManagementFlagsSelect = 0x416;
+inline constexpr SInt16 kMediaSetPurgeableChunkMemoryAllowanceSelect = 0x417;
+inline constexpr SInt16 kMediaGetPurgeableChunkMemoryAllowanceSelect = 0x418;
+inline constexpr SInt16 kMediaEmptyAllPurgeableChunksSelect = 0x419;
 
 // Flags of the next-interesting-time calls (media and track forms).
 inline constexpr SInt16 kNextTimeMediaSample = 0x0001;
@@ -429,4 +537,465 @@ inline ComponentResult MediaAddDataRefBlob(ComponentInstance mh, UInt16* index, 
 }
 inline ComponentResult MediaCloneDataRefContainer(ComponentInstance mh, Handle* container) {
     return CallComponent(mh, kMediaCloneDataRefContainerSelect, container);
+}
+
+// 0x3xx: sample-table operations. Record outputs are the sample table's own records.
+inline ComponentResult MediaSTNewSampleTable(ComponentInstance mh, Handle* table) {
+    return CallComponent(mh, kMediaSTNewSampleTableSelect, table);
+}
+inline ComponentResult MediaSTDisposeSampleTable(ComponentInstance mh, Handle table) {
+    return CallComponent(mh, kMediaSTDisposeSampleTableSelect, table);
+}
+inline ComponentResult MediaSTGetNumChunks(ComponentInstance mh, SInt32* count) {
+    return CallComponent(mh, kMediaSTGetNumChunksSelect, count);
+}
+inline ComponentResult MediaSTGetSampleCount(ComponentInstance mh, SInt32* count) {
+    return CallComponent(mh, kMediaSTGetSampleCountSelect, count);
+}
+inline ComponentResult MediaSTGetSampleDescriptionCnt(ComponentInstance mh, SInt32* count) {
+    return CallComponent(mh, kMediaSTGetSampleDescriptionCntSelect, count);
+}
+// The table's own handle (not a copy).
+inline ComponentResult MediaSTGetSampleDescription(ComponentInstance mh, SInt32 index, Handle* description) {
+    return CallComponent(mh, kMediaSTGetSampleDescriptionSelect, index, description);
+}
+// The table takes ownership of the handle.
+inline ComponentResult MediaSTSetSampleDescription(ComponentInstance mh, SInt32 index, Handle description) {
+    return CallComponent(mh, kMediaSTSetSampleDescriptionSelect, index, description);
+}
+inline ComponentResult MediaSTDecodeTimeToSampleNum(ComponentInstance mh, const TimeValue64* decodeTime,
+                                                    STSampleTimeInfo* info) {
+    return CallComponent(mh, kMediaSTDecodeTimeToSampleNumSelect, decodeTime, info);
+}
+inline ComponentResult MediaSTSampleNumToDecodeTime(ComponentInstance mh, SInt32 sample,
+                                                    STSampleTimeInfo* info) {
+    return CallComponent(mh, kMediaSTSampleNumToDecodeTimeSelect, sample, info);
+}
+inline ComponentResult MediaSTDisplayTimeToSampleNum(ComponentInstance mh, const TimeValue64* displayTime,
+                                                     STSampleTimeInfo* info, TimeValue64* sampleDisplayTime,
+                                                     TimeValue64* displayDuration) {
+    return CallComponent(mh, kMediaSTDisplayTimeToSampleNumSelect, displayTime, info, sampleDisplayTime,
+                         displayDuration);
+}
+inline ComponentResult MediaSTSampleNumToDisplayTime(ComponentInstance mh, SInt32 sample,
+                                                     STSampleTimeInfo* info, TimeValue64* displayTime,
+                                                     TimeValue64* displayDuration) {
+    return CallComponent(mh, kMediaSTSampleNumToDisplayTimeSelect, sample, info, displayTime,
+                         displayDuration);
+}
+inline ComponentResult MediaSTSampleNumToNextDisplayTime(ComponentInstance mh, SInt32 sample, Boolean forward,
+                                                         TimeValue64* displayTime, SInt32* nextSample) {
+    return CallComponent(mh, kMediaSTSampleNumToNextDisplayTimeSelect, sample, forward, displayTime,
+                         nextSample);
+}
+inline ComponentResult MediaSTMediaTimeToSampleNum(ComponentInstance mh, TimeValue time,
+                                                   STSampleTimeInfo32* info) {
+    return CallComponent(mh, kMediaSTMediaTimeToSampleNumSelect, time, info);
+}
+inline ComponentResult MediaSTSampleNumToMediaTime(ComponentInstance mh, SInt32 sample,
+                                                   STSampleTimeInfo32* info) {
+    return CallComponent(mh, kMediaSTSampleNumToMediaTimeSelect, sample, info);
+}
+inline ComponentResult MediaSTSampleNumToChunkInfo(ComponentInstance mh, SInt32 sample, STChunkInfo* info) {
+    return CallComponent(mh, kMediaSTSampleNumToChunkInfoSelect, sample, info);
+}
+inline ComponentResult MediaSTChunkNumToChunkInfo(ComponentInstance mh, SInt32 chunk, STChunkInfo* info) {
+    return CallComponent(mh, kMediaSTChunkNumToChunkInfoSelect, chunk, info);
+}
+inline ComponentResult MediaSTGetChunkOffset64Size(ComponentInstance mh, SInt32 chunk, UInt32* size,
+                                                   SInt64* offset) {
+    return CallComponent(mh, kMediaSTGetChunkOffset64SizeSelect, chunk, size, offset);
+}
+inline ComponentResult MediaSTGetChunkOffsetSize(ComponentInstance mh, SInt32 chunk, UInt32* size,
+                                                 UInt32* offset) {
+    return CallComponent(mh, kMediaSTGetChunkOffsetSizeSelect, chunk, size, offset);
+}
+inline ComponentResult MediaSTGetSizeOfSamples64(ComponentInstance mh, SInt32 firstSample, SInt32 count,
+                                                 SInt64* size) {
+    return CallComponent(mh, kMediaSTGetSizeOfSamples64Select, firstSample, count, size);
+}
+inline ComponentResult MediaSTGetSizeOfSamples(ComponentInstance mh, SInt32 firstSample, SInt32 count,
+                                               UInt32* size) {
+    return CallComponent(mh, kMediaSTGetSizeOfSamplesSelect, firstSample, count, size);
+}
+inline ComponentResult MediaSTAdjustSizeOfSamples(ComponentInstance mh, SInt32 firstSample, SInt32 count,
+                                                  SInt64 size, SInt64* adjusted) {
+    return CallComponent(mh, kMediaSTAdjustSizeOfSamplesSelect, firstSample, count, size, adjusted);
+}
+inline ComponentResult MediaSTGetSampleQuanta(ComponentInstance mh, TimeValue time, SInt32* quanta) {
+    return CallComponent(mh, kMediaSTGetSampleQuantaSelect, time, quanta);
+}
+inline ComponentResult MediaSTSampleNumToSyncSamples(ComponentInstance mh, SInt32 sample, Boolean forward,
+                                                     SInt32* previousSync, SInt32* nextSync, UInt16* isSync) {
+    return CallComponent(mh, kMediaSTSampleNumToSyncSamplesSelect, sample, forward, previousSync, nextSync,
+                         isSync);
+}
+inline ComponentResult MediaSTSampleNumToPartialSyncSamples(ComponentInstance mh, SInt32 sample,
+                                                            Boolean forward, SInt32* previousSync,
+                                                            SInt32* nextSync, UInt16* isSync) {
+    return CallComponent(mh, kMediaSTSampleNumToPartialSyncSamplesSelect, sample, forward, previousSync,
+                         nextSync, isSync);
+}
+inline ComponentResult MediaSTSampleNumToShadowSyncs(ComponentInstance mh, SInt32 sample, Boolean forward,
+                                                     UInt16* isShadowed, SInt32* shadowSync, SInt32* previous,
+                                                     SInt32* next) {
+    return CallComponent(mh, kMediaSTSampleNumToShadowSyncsSelect, sample, forward, isShadowed, shadowSync,
+                         previous, next);
+}
+inline ComponentResult MediaSTNumSyncSamples(ComponentInstance mh, SInt32* count) {
+    return CallComponent(mh, kMediaSTNumSyncSamplesSelect, count);
+}
+inline ComponentResult MediaSTNumPartialSyncSamples(ComponentInstance mh, SInt32* count) {
+    return CallComponent(mh, kMediaSTNumPartialSyncSamplesSelect, count);
+}
+inline ComponentResult MediaSTMaxSamplesBetweenKeyFrames(ComponentInstance mh, SInt32* count) {
+    return CallComponent(mh, kMediaSTMaxSamplesBetweenKeyFramesSelect, count);
+}
+inline ComponentResult MediaSTGetSampleFlags(ComponentInstance mh, SInt32 sample, UInt32 requested,
+                                             UInt32* flags) {
+    return CallComponent(mh, kMediaSTGetSampleFlagsSelect, sample, requested, flags);
+}
+// description 0: the sample's own.
+inline ComponentResult MediaSTSampleNumToNextDescription(ComponentInstance mh, SInt32 sample,
+                                                         SInt32 description, Boolean forward,
+                                                         SInt32* nextSample) {
+    return CallComponent(mh, kMediaSTSampleNumToNextDescriptionSelect, sample, description, forward,
+                         nextSample);
+}
+inline ComponentResult MediaSTGetMinMaxOffsets(ComponentInstance mh, SInt16 dataRefIndex, SInt64* leastOffset,
+                                               SInt64* greatestEnd) {
+    return CallComponent(mh, kMediaSTGetMinMaxOffsetsSelect, dataRefIndex, leastOffset, greatestEnd);
+}
+inline ComponentResult MediaSTGetCachedMinMaxOffsets(ComponentInstance mh, SInt16 dataRefIndex,
+                                                     SInt64* leastOffset, SInt64* greatestEnd) {
+    return CallComponent(mh, kMediaSTGetCachedMinMaxOffsetsSelect, dataRefIndex, leastOffset, greatestEnd);
+}
+inline ComponentResult MediaSTGetTimeBoundaries(ComponentInstance mh, UInt8* hasDisplayOffsets,
+                                                TimeValue64* displayStart, TimeValue64* displayEnd,
+                                                TimeValue64* decodeDuration) {
+    return CallComponent(mh, kMediaSTGetTimeBoundariesSelect, hasDisplayOffsets, displayStart, displayEnd,
+                         decodeDuration);
+}
+inline ComponentResult MediaSTGetTimeBoundariesExtendedInfo(ComponentInstance mh,
+                                                            TimeValue64* compositionShift,
+                                                            TimeValue64* leastOffset,
+                                                            TimeValue64* greatestOffset) {
+    return CallComponent(mh, kMediaSTGetTimeBoundariesExtendedInfoSelect, compositionShift, leastOffset,
+                         greatestOffset);
+}
+inline ComponentResult MediaSTDisplayTimeRangeToSampleNumRange(ComponentInstance mh, const TimeValue64* start,
+                                                               const TimeValue64* duration,
+                                                               SInt32* firstSample, SInt32* lastSample) {
+    return CallComponent(mh, kMediaSTDisplayTimeRangeToSampleNumRangeSelect, start, duration, firstSample,
+                         lastSample);
+}
+inline ComponentResult MediaSTSampleNumRangeToDisplayTimeRange(ComponentInstance mh, SInt32 firstSample,
+                                                               SInt32 count, TimeValue64* earliest,
+                                                               TimeValue64* latest, TimeValue64* displayEnd,
+                                                               SInt32* earliestSample, SInt32* latestSample) {
+    return CallComponent(mh, kMediaSTSampleNumRangeToDisplayTimeRangeSelect, firstSample, count, earliest,
+                         latest, displayEnd, earliestSample, latestSample);
+}
+inline ComponentResult MediaSTFindPreviousCopyBoundarySampleDecodeTime(ComponentInstance mh,
+                                                                       const TimeValue64* decodeTime,
+                                                                       TimeValue64* boundary) {
+    return CallComponent(mh, kMediaSTFindPreviousCopyBoundarySampleDecodeTimeSelect, decodeTime, boundary);
+}
+inline ComponentResult MediaSTFindPreviousCopyBoundarySampleDisplayTime(ComponentInstance mh,
+                                                                        const TimeValue64* displayTime,
+                                                                        TimeValue64* boundary) {
+    return CallComponent(mh, kMediaSTFindPreviousCopyBoundarySampleDisplayTimeSelect, displayTime, boundary);
+}
+// displayDuration may be null.
+inline ComponentResult MediaSTDisplayTimeRangeToCopyBoundaryDecodeTimeRange(
+    ComponentInstance mh, const TimeValue64* displayStart, const TimeValue64* displayDuration,
+    TimeValue64* decodeStart, TimeValue64* decodeDuration) {
+    return CallComponent(mh, kMediaSTDisplayTimeRangeToCopyBoundaryDecodeTimeRangeSelect, displayStart,
+                         displayDuration, decodeStart, decodeDuration);
+}
+inline ComponentResult MediaSTDisplayTimeRangeToContainedDisplayTimeRange(
+    ComponentInstance mh, const TimeValue64* start, const TimeValue64* duration, const void* availabilityMap,
+    UInt32 anchorFlags, const TimeValue64* anchorTime, TimeValue64* outStart, TimeValue64* outDuration,
+    UInt32* outFlags) {
+    return CallComponent(mh, kMediaSTDisplayTimeRangeToContainedDisplayTimeRangeSelect, start, duration,
+                         availabilityMap, anchorFlags, anchorTime, outStart, outDuration, outFlags);
+}
+// The table's metadata object, retained for the caller.
+inline ComponentResult MediaSTCopyMetaData(ComponentInstance mh, void** metaData) {
+    return CallComponent(mh, kMediaSTCopyMetaDataSelect, metaData);
+}
+inline ComponentResult MediaSTSampleTableSync(ComponentInstance mh, ComponentInstance ownerTarget,
+                                              OSType kind, const void* record) {
+    return CallComponent(mh, kMediaSTSampleTableSyncSelect, ownerTarget, kind, record);
+}
+inline ComponentResult MediaSTGetVYListRootElement(ComponentInstance mh, void** element) {
+    return CallComponent(mh, kMediaSTGetVYListRootElementSelect, element);
+}
+inline ComponentResult MediaSTGetSampleReference(ComponentInstance mh, SInt32* dataOffset, SInt32* size,
+                                                 TimeValue time, TimeValue* sampleTime, TimeValue* duration,
+                                                 Handle description, SInt32* descriptionIndex,
+                                                 SInt32 maxSamples, SInt32* sampleCount,
+                                                 SInt16* sampleFlags) {
+    return CallComponent(mh, kMediaSTGetSampleReferenceSelect, dataOffset, size, time, sampleTime, duration,
+                         description, descriptionIndex, maxSamples, sampleCount, sampleFlags);
+}
+inline ComponentResult MediaSTGetSampleReferencesS64(ComponentInstance mh, TimeValue time,
+                                                     TimeValue* sampleTime, Handle description,
+                                                     SInt32* descriptionIndex, SInt32 maxSamples,
+                                                     TimeValue maxDuration, SInt32 maxRecords, void* records,
+                                                     SInt32* recordCount) {
+    return CallComponent(mh, kMediaSTGetSampleReferencesS64Select, time, sampleTime, description,
+                         descriptionIndex, maxSamples, maxDuration, maxRecords, records, recordCount);
+}
+inline ComponentResult MediaSTCopyMutableSampleTable(ComponentInstance mh, const TimeValue64* decodeTime,
+                                                     TimeValue64* startDecodeTime, Handle description,
+                                                     SInt32* descriptionIndex, SInt32 maxSamples,
+                                                     const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
+                                                     void** table) {
+    return CallComponent(mh, kMediaSTCopyMutableSampleTableSelect, decodeTime, startDecodeTime, description,
+                         descriptionIndex, maxSamples, maxDecodeDuration, maxEntries, table);
+}
+inline ComponentResult MediaSTGetSampleData(ComponentInstance mh, Handle data, SInt32 sample, SInt32 count,
+                                            const STChunkInfo* chunk, SInt64 offsetInChunk, SInt64 destOffset,
+                                            SInt64 size) {
+    return CallComponent(mh, kMediaSTGetSampleDataSelect, data, sample, count, chunk, offsetInChunk,
+                         destOffset, size);
+}
+inline ComponentResult MediaSTCopyCachedSampleDataToBuffer(ComponentInstance mh, void* buffer, SInt32 sample,
+                                                           SInt32 count, const STChunkInfo* chunk,
+                                                           SInt64 offsetInChunk, SInt64 destOffset,
+                                                           SInt64 size) {
+    return CallComponent(mh, kMediaSTCopyCachedSampleDataToBufferSelect, buffer, sample, count, chunk,
+                         offsetInChunk, destOffset, size);
+}
+inline ComponentResult MediaSTGetChunkDataHandler(ComponentInstance mh, SInt32 chunk,
+                                                  ComponentInstance* handler) {
+    return CallComponent(mh, kMediaSTGetChunkDataHandlerSelect, chunk, handler);
+}
+// table null: the handler's own.
+inline ComponentResult MediaSTPutSampleTableAtom(ComponentInstance mh, AtomWriter* writer, Handle table) {
+    return CallComponent(mh, kMediaSTPutSampleTableAtomSelect, writer, table);
+}
+inline ComponentResult MediaSTGetSampleTableAtom(ComponentInstance mh, AtomReader* reader) {
+    return CallComponent(mh, kMediaSTGetSampleTableAtomSelect, reader);
+}
+inline ComponentResult MediaSTSampleDescriptionValidate(ComponentInstance mh, const void* description,
+                                                        SInt32 size, SInt16 bigEndian) {
+    return CallComponent(mh, kMediaSTSampleDescriptionValidateSelect, description, size, bigEndian);
+}
+inline ComponentResult MediaSTFindFirstKeySampleTime(ComponentInstance mh, TimeValue time,
+                                                     TimeValue* keyTime) {
+    return CallComponent(mh, kMediaSTFindFirstKeySampleTimeSelect, time, keyTime);
+}
+inline ComponentResult MediaSTFindFirstKeySampleDecodeTime(ComponentInstance mh,
+                                                           const TimeValue64* decodeTime,
+                                                           TimeValue64* keyTime) {
+    return CallComponent(mh, kMediaSTFindFirstKeySampleDecodeTimeSelect, decodeTime, keyTime);
+}
+inline ComponentResult MediaSTFindFirstKeySampleDisplayTime(ComponentInstance mh,
+                                                            const TimeValue64* displayTime,
+                                                            TimeValue64* keyDisplayTime,
+                                                            TimeValue64* keyDecodeTime) {
+    return CallComponent(mh, kMediaSTFindFirstKeySampleDisplayTimeSelect, displayTime, keyDisplayTime,
+                         keyDecodeTime);
+}
+inline ComponentResult MediaSTAddSampleDescription(ComponentInstance mh, Handle description, SInt32* index,
+                                                   SInt16* dataRefIndex) {
+    return CallComponent(mh, kMediaSTAddSampleDescriptionSelect, description, index, dataRefIndex);
+}
+inline ComponentResult MediaSTAddSampleReferencesS64(ComponentInstance mh, Handle description, SInt16 flags,
+                                                     TimeValue* sampleTime, TimeValue* duration, SInt32 first,
+                                                     SInt32 last, void* references, SInt32* used) {
+    return CallComponent(mh, kMediaSTAddSampleReferencesS64Select, description, flags, sampleTime, duration,
+                         first, last, references, used);
+}
+inline ComponentResult MediaSTAddSampleReferences64(ComponentInstance mh, Handle description, SInt32 count,
+                                                    void* references, TimeValue* sampleTime) {
+    return CallComponent(mh, kMediaSTAddSampleReferences64Select, description, count, references, sampleTime);
+}
+
+// 0x4xx: the chunk cache.
+inline ComponentResult MediaCCNewChunkCache(ComponentInstance mh) {
+    return CallComponent(mh, kMediaCCNewChunkCacheSelect);
+}
+inline ComponentResult MediaCCDisposeChunkCache(ComponentInstance mh) {
+    return CallComponent(mh, kMediaCCDisposeChunkCacheSelect);
+}
+inline ComponentResult MediaCCUseChunkCache(ComponentInstance mh, Handle cache) {
+    return CallComponent(mh, kMediaCCUseChunkCacheSelect, cache);
+}
+inline ComponentResult MediaCCIncreaseChunkCache(ComponentInstance mh, SInt32 chunkCount) {
+    return CallComponent(mh, kMediaCCIncreaseChunkCacheSelect, chunkCount);
+}
+// 0: new or empty, 1: loaded, 2: a read is outstanding; else a failure.
+inline ComponentResult MediaCCGetChunkCacheHandle(ComponentInstance mh, SInt32 chunk, Handle* chunkH,
+                                                  SInt32 byteSize) {
+    return CallComponent(mh, kMediaCCGetChunkCacheHandleSelect, chunk, chunkH, byteSize);
+}
+inline ComponentResult MediaCCGetMasterChunkCacheHandle(ComponentInstance mh, Handle* cache) {
+    return CallComponent(mh, kMediaCCGetMasterChunkCacheHandleSelect, cache);
+}
+using MediaChunkDataReadyProcPtr = void (*)(Handle chunk, OSErr status, RefConType refCon);
+inline ComponentResult MediaCCSetChunkHeaderSize(ComponentInstance mh, SInt32 headerSize,
+                                                 MediaChunkDataReadyProcPtr proc, RefConType refCon) {
+    return CallComponent(mh, kMediaCCSetChunkHeaderSizeSelect, headerSize, proc, refCon);
+}
+inline ComponentResult MediaCCUseDataComponent(ComponentInstance mh, ComponentInstance dataHandler) {
+    return CallComponent(mh, kMediaCCUseDataComponentSelect, dataHandler);
+}
+inline ComponentResult MediaCCLockNLoadChunks(ComponentInstance mh, SInt32 first, SInt32 last) {
+    return CallComponent(mh, kMediaCCLockNLoadChunksSelect, first, last);
+}
+using MediaChunkProcPtr = OSErr (*)(SInt32 chunk, Handle chunkH, RefConType refCon);
+inline ComponentResult MediaCCBlowChunks(ComponentInstance mh, SInt32 first, SInt32 last, SInt16 flags,
+                                         MediaChunkProcPtr proc, RefConType refCon) {
+    return CallComponent(mh, kMediaCCBlowChunksSelect, first, last, flags, proc, refCon);
+}
+inline ComponentResult MediaCCBlowPurgeableChunks(ComponentInstance mh, SInt32 first, SInt32 last,
+                                                  SInt16 flags, MediaChunkProcPtr proc, RefConType refCon) {
+    return CallComponent(mh, kMediaCCBlowPurgeableChunksSelect, first, last, flags, proc, refCon);
+}
+inline ComponentResult MediaCCGetChunkDataH(ComponentInstance mh, SInt32 chunk, Handle* chunkH, SInt32* size,
+                                            void* schedule) {
+    return CallComponent(mh, kMediaCCGetChunkDataHSelect, chunk, chunkH, size, schedule);
+}
+inline ComponentResult MediaCCPrefetchChunkDataH(ComponentInstance mh, SInt32 first, SInt32 last,
+                                                 void* schedule) {
+    return CallComponent(mh, kMediaCCPrefetchChunkDataHSelect, first, last, schedule);
+}
+inline ComponentResult MediaCCEmptyChunkH(ComponentInstance mh, Handle chunkH) {
+    return CallComponent(mh, kMediaCCEmptyChunkHSelect, chunkH);
+}
+inline ComponentResult MediaCCPurgeChunkH(ComponentInstance mh, Handle chunkH) {
+    return CallComponent(mh, kMediaCCPurgeChunkHSelect, chunkH);
+}
+inline ComponentResult MediaCCUnlockChunkH(ComponentInstance mh, Handle chunkH) {
+    return CallComponent(mh, kMediaCCUnlockChunkHSelect, chunkH);
+}
+inline ComponentResult MediaCCReleaseAndForgetChunkH(ComponentInstance mh, Handle chunkH) {
+    return CallComponent(mh, kMediaCCReleaseAndForgetChunkHSelect, chunkH);
+}
+inline ComponentResult MediaCCOKtoUsePools(ComponentInstance mh, SInt16 ok) {
+    return CallComponent(mh, kMediaCCOKtoUsePoolsSelect, ok);
+}
+inline ComponentResult MediaCCReleaseChunkH(ComponentInstance mh, Handle chunkH) {
+    return CallComponent(mh, kMediaCCReleaseChunkHSelect, chunkH);
+}
+// count -1: to the end.
+inline ComponentResult MediaCCEmptyChunkCachePool(ComponentInstance mh, SInt32 firstSample, SInt32 count) {
+    return CallComponent(mh, kMediaCCEmptyChunkCachePoolSelect, firstSample, count);
+}
+inline ComponentResult MediaSetChunkManagementFlags(ComponentInstance mh, UInt32 flags, UInt32 mask) {
+    return CallComponent(mh, kMediaSetChunkManagementFlagsSelect, flags, mask);
+}
+inline ComponentResult MediaGetChunkManagementFlags(ComponentInstance mh, UInt32* flags) {
+    return CallComponent(mh, kMediaGetChunkManagementFlagsSelect, flags);
+}
+inline ComponentResult MediaSetPurgeableChunkMemoryAllowance(ComponentInstance mh, Size bytes) {
+    return CallComponent(mh, kMediaSetPurgeableChunkMemoryAllowanceSelect, bytes);
+}
+inline ComponentResult MediaGetPurgeableChunkMemoryAllowance(ComponentInstance mh, Size* bytes) {
+    return CallComponent(mh, kMediaGetPurgeableChunkMemoryAllowanceSelect, bytes);
+}
+inline ComponentResult MediaEmptyAllPurgeableChunks(ComponentInstance mh) {
+    return CallComponent(mh, kMediaEmptyAllPurgeableChunksSelect);
+}
+
+// Sample references and buffers. Record arrays are the sample-reference records of the
+// sample-table handler (32- or 64-bit forms).
+inline ComponentResult MediaAddSampleReferences(ComponentInstance mh, Handle description, SInt32 count,
+                                                void* records, TimeValue* sampleTime) {
+    return CallComponent(mh, kMediaAddSampleReferencesSelect, description, count, records, sampleTime);
+}
+inline ComponentResult MediaAddSampleReferencesS(ComponentInstance mh, Handle description, SInt16 flags,
+                                                 TimeValue* sampleTime, TimeValue* second, SInt32 first,
+                                                 SInt32 last, void* records, SInt32* used) {
+    return CallComponent(mh, kMediaAddSampleReferencesSSelect, description, flags, sampleTime, second, first,
+                         last, records, used);
+}
+inline ComponentResult MediaGetSampleReferencesS(ComponentInstance mh, TimeValue time, TimeValue* sampleTime,
+                                                 Handle description, SInt32* descriptionIndex,
+                                                 SInt32 maxSamples, TimeValue maxDuration, SInt32 maxRecords,
+                                                 void* records, SInt32* recordCount) {
+    return CallComponent(mh, kMediaGetSampleReferencesSSelect, time, sampleTime, description,
+                         descriptionIndex, maxSamples, maxDuration, maxRecords, records, recordCount);
+}
+inline ComponentResult MediaGetSampleReferencesS64(ComponentInstance mh, TimeValue time,
+                                                   TimeValue* sampleTime, Handle description,
+                                                   SInt32* descriptionIndex, SInt32 maxSamples,
+                                                   TimeValue maxDuration, SInt32 maxRecords, void* records,
+                                                   SInt32* recordCount) {
+    return CallComponent(mh, kMediaGetSampleReferencesS64Select, time, sampleTime, description,
+                         descriptionIndex, maxSamples, maxDuration, maxRecords, records, recordCount);
+}
+inline ComponentResult MediaCopyMutableSampleTable(ComponentInstance mh, const TimeValue64* decodeTime,
+                                                   TimeValue64* startDecodeTime, Handle description,
+                                                   SInt32* descriptionIndex, SInt32 maxSamples,
+                                                   const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
+                                                   void** table) {
+    return CallComponent(mh, kMediaCopyMutableSampleTableSelect, decodeTime, startDecodeTime, description,
+                         descriptionIndex, maxSamples, maxDecodeDuration, maxEntries, table);
+}
+inline ComponentResult MediaAddSampleB(ComponentInstance mh, const void* data, SInt64 size,
+                                       const TimeValue64* decodeDurationPerSample,
+                                       const TimeValue64* displayOffset, Handle description,
+                                       SInt32 sampleCount, UInt32 sampleFlags, SInt16 addFlags,
+                                       TimeValue64* decodeTime) {
+    return CallComponent(mh, kMediaAddSampleBSelect, data, size, decodeDurationPerSample, displayOffset,
+                         description, sampleCount, sampleFlags, addFlags, decodeTime);
+}
+inline ComponentResult MediaGetSampleB(ComponentInstance mh, const TimeValue64* decodeTime,
+                                       TimeValue64* sampleDecodeTime, Handle description,
+                                       SInt32* descriptionIndex, void* buffer, SInt64 bufferSize,
+                                       SInt64* dataSize, SInt32 maxSamples, SInt32* sampleCount,
+                                       UInt32* sampleFlags, TimeValue64* decodeDuration,
+                                       TimeValue64* displayOffset) {
+    return CallComponent(mh, kMediaGetSampleBSelect, decodeTime, sampleDecodeTime, description,
+                         descriptionIndex, buffer, bufferSize, dataSize, maxSamples, sampleCount, sampleFlags,
+                         decodeDuration, displayOffset);
+}
+inline ComponentResult MediaGetSampleBAsHandle(ComponentInstance mh, const TimeValue64* decodeTime,
+                                               TimeValue64* sampleDecodeTime, Handle description,
+                                               SInt32* descriptionIndex, Handle data, SInt64 maxSizeToGrow,
+                                               SInt64* dataSize, SInt32 maxSamples, SInt32* sampleCount,
+                                               UInt32* sampleFlags, TimeValue64* decodeDuration,
+                                               TimeValue64* displayOffset) {
+    return CallComponent(mh, kMediaGetSampleBAsHandleSelect, decodeTime, sampleDecodeTime, description,
+                         descriptionIndex, data, maxSizeToGrow, dataSize, maxSamples, sampleCount,
+                         sampleFlags, decodeDuration, displayOffset);
+}
+
+// Notifications the sample-table handler accepts and ignores; derived handlers act on them.
+inline ComponentResult MediaPreRoll(ComponentInstance mh, TimeValue time, Fixed rate) {
+    return CallComponent(mh, kMediaPreRollSelect, time, rate);
+}
+inline ComponentResult MediaPreRollComplete(ComponentInstance mh) {
+    return CallComponent(mh, kMediaPreRollCompleteSelect);
+}
+inline ComponentResult MediaTimeChanged(ComponentInstance mh, TimeValue time) {
+    return CallComponent(mh, kMediaTimeChangedSelect, time);
+}
+inline ComponentResult MediaRateChanged(ComponentInstance mh, Fixed rate) {
+    return CallComponent(mh, kMediaRateChangedSelect, rate);
+}
+inline ComponentResult MediaSuspendResume(ComponentInstance mh, SInt32 resume) {
+    return CallComponent(mh, kMediaSuspendResumeSelect, resume);
+}
+inline ComponentResult MediaMatrixChanged(ComponentInstance mh, const MatrixRecord* matrix) {
+    return CallComponent(mh, kMediaMatrixChangedSelect, matrix);
+}
+inline ComponentResult MediaDimensionChanged(ComponentInstance mh) {
+    return CallComponent(mh, kMediaDimensionChangedSelect);
+}
+inline ComponentResult MediaMovieTimeScaleChanged(ComponentInstance mh) {
+    return CallComponent(mh, kMediaMovieTimeScaleChangedSelect);
+}
+inline ComponentResult MediaGetPlayHints(ComponentInstance mh, SInt32* flags) {
+    return CallComponent(mh, kMediaGetPlayHintsSelect, flags);
+}
+inline ComponentResult MediaGetPropertyAtom(ComponentInstance mh, Handle* atoms) {
+    return CallComponent(mh, kMediaGetPropertyAtomSelect, atoms);
+}
+inline ComponentResult MediaSetPropertyAtom(ComponentInstance mh, Handle atoms) {
+    return CallComponent(mh, kMediaSetPropertyAtomSelect, atoms);
 }
