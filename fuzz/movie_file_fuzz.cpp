@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 TrackTimeToMediaTime64(info.trackStart + info.trackDuration - 1, track);
         }
         // Track references come from the file's 'tref' as it was kept.
-        for (OSType type = GetNextTrackReferenceType(track, 0); type; type = GetNextTrackReferenceType(track, type))
+        for (OSType type = GetNextTrackReferenceType(track, 0); type;
+             type = GetNextTrackReferenceType(track, type))
             for (SInt32 r = 0, nr = GetTrackReferenceCount(track, type); r <= nr + 1; ++r)
                 GetTrackReference(track, type, r);
         TimeValue64 next = 0;

@@ -218,7 +218,6 @@ OSErr copyHandle(Handle src, Handle* dst) {
     return noErr;
 }
 
-
 // ---- Media handlers (helpers) ----
 
 bool isBadSelector(ComponentResult r) {
@@ -274,9 +273,11 @@ OSErr storedDescriptions(const std::vector<uint8_t>& minf, std::vector<Descripti
     if (!top.Next(&h) || h.type != FourCC("minf")) return top.Error() ? top.Error() : kErrBadPublicMovieAtom;
     AtomCursor inMinf = top.Enter(h);
     AtomHeader stbl, stsd;
-    if (OSErr err = inMinf.Find(FourCC("stbl"), &stbl)) return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
+    if (OSErr err = inMinf.Find(FourCC("stbl"), &stbl))
+        return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
     AtomCursor inStbl = inMinf.Enter(stbl);
-    if (OSErr err = inStbl.Find(FourCC("stsd"), &stsd)) return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
+    if (OSErr err = inStbl.Find(FourCC("stsd"), &stsd))
+        return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
     uint64_t pos = stsd.PayloadOffset(), end = pos + stsd.PayloadSize();
     if (end > minf.size() || end - pos < 8) return kErrBadPublicMovieAtom;
     uint32_t count = LoadBE32(minf.data() + pos + 4);
@@ -1160,7 +1161,8 @@ OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64
 }
 
 OSErr GetMediaBoundaryTimes(Media media, TimeValue64* decodeDuration, TimeValue64* displayStart,
-                            TimeValue64* displayEnd, TimeValue64* compositionShift, Boolean* hasDisplayOffsets) {
+                            TimeValue64* displayEnd, TimeValue64* compositionShift,
+                            Boolean* hasDisplayOffsets) {
     MediaRecord* m = checkMedia(media);
     if (!m) return kErrInvalidMedia;
     bool set = m->boundaryTimesSet;
@@ -1260,10 +1262,9 @@ OSErr GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* siz
                      SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount, SInt16* sampleFlags) {
     MediaRecord* m = checkMedia(media);
     if (!m) return kErrInvalidMedia;
-    OSErr err = m->handler ? static_cast<OSErr>(MediaGetSample(m->handler, data, maxSizeToGrow, size, time,
-                                                                sampleTime, durationPerSample, description,
-                                                                descriptionIndex, maxSamples, sampleCount,
-                                                                sampleFlags))
+    OSErr err = m->handler ? static_cast<OSErr>(MediaGetSample(
+                                 m->handler, data, maxSizeToGrow, size, time, sampleTime, durationPerSample,
+                                 description, descriptionIndex, maxSamples, sampleCount, sampleFlags))
                            : kErrCantFindHandler;
     setErr(err);
     return err;
@@ -1348,7 +1349,8 @@ OSErr VYBuildMovieCompleteRecord(Media media, UInt8 record[kMovieCompleteRecordS
     StoreBE32(record + kMCHeight, static_cast<uint32_t>(t->height));
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            StoreBE32(record + kMCTrackMatrix + 4 * (3 * r + c), static_cast<uint32_t>(t->matrix.matrix[r][c]));
+            StoreBE32(record + kMCTrackMatrix + 4 * (3 * r + c),
+                      static_cast<uint32_t>(t->matrix.matrix[r][c]));
     // The media context: movie, track and media tokens, unique while the media lives.
     StoreBE32(record + kMCMediaContextID, live().tokenOf(mv));
     StoreBE32(record + kMCMediaContextID + 4, live().tokenOf(t));
@@ -1424,7 +1426,8 @@ OSErr VYGetMovieSecurityPolicy(Movie movie, VYSecurityPolicy* policy) {
 
 namespace {
 
-constexpr SInt16 kSampleTimeFlags = kNextTimeMediaSample | kNextTimeStep | kNextTimeSyncSample | kNextTimeMediaEdit;
+constexpr SInt16 kSampleTimeFlags =
+    kNextTimeMediaSample | kNextTimeStep | kNextTimeSyncSample | kNextTimeMediaEdit;
 
 // Asks the handler for the next sample time of interest from media time mt (64-bit call
 // first; handlers that only know the 32-bit call get that).
@@ -1553,7 +1556,9 @@ OSErr GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, F
     *interestingTime = best;
     if (interestingDuration && best >= 0) {
         ptrdiff_t i = findEdit(t, best);
-        if (i >= 0) *interestingDuration = starts[static_cast<size_t>(i)] + editAt(t, static_cast<size_t>(i)).duration - best;
+        if (i >= 0)
+            *interestingDuration =
+                starts[static_cast<size_t>(i)] + editAt(t, static_cast<size_t>(i)).duration - best;
     }
     setErr(noErr);
     return noErr;
@@ -1569,9 +1574,11 @@ OSErr SetTrackActiveSegment(Track track, TimeValue64 startTime, TimeValue64 dura
     t->activeStart = duration == -1 ? 0 : startTime;
     t->activeDuration = duration;
     if (t->media && t->media->handler)
-        MediaSetActiveSegment(t->media->handler, static_cast<TimeValue>(std::min<TimeValue64>(
-                                                      t->activeStart, std::numeric_limits<TimeValue>::max())),
-                              static_cast<TimeValue>(std::min<TimeValue64>(duration, std::numeric_limits<TimeValue>::max())));
+        MediaSetActiveSegment(
+            t->media->handler,
+            static_cast<TimeValue>(
+                std::min<TimeValue64>(t->activeStart, std::numeric_limits<TimeValue>::max())),
+            static_cast<TimeValue>(std::min<TimeValue64>(duration, std::numeric_limits<TimeValue>::max())));
     return noErr;
 }
 
@@ -1620,4 +1627,118 @@ OSType GetNextTrackReferenceType(Track track, OSType refType) {
     auto it = std::find(types.begin(), types.end(), refType);
     if (it == types.end() || ++it == types.end()) return 0;
     return *it;
+}
+
+// ---- User data: items and text ----
+
+namespace {
+
+// The item to write: item `index` of the type, or a new one appended when index is one past
+// the last. Null when index is out of range.
+RawAtom* userDataItemForWrite(UserDataRecord* ud, OSType type, SInt32 index) {
+    if (index < 1) return nullptr;
+    if (RawAtom* item = userDataItem(ud, type, index)) return item;
+    SInt32 count = static_cast<SInt32>(std::count_if(ud->items.begin(), ud->items.end(),
+                                                     [type](const RawAtom& a) { return a.type == type; }));
+    if (index != count + 1) return nullptr;
+    ud->items.push_back(RawAtom{type, {}});
+    return &ud->items.back();
+}
+
+struct TextEntry {
+    size_t offset;  // of the entry's header
+    size_t length;  // of its text
+    SInt16 region;
+};
+OSErr textEntries(const std::vector<uint8_t>& p, std::vector<TextEntry>* out) {
+    out->clear();
+    size_t pos = 0;
+    while (pos < p.size()) {
+        if (p.size() - pos < 4) return kErrBadPublicMovieAtom;
+        size_t length = LoadBE16(p.data() + pos);
+        if (length > p.size() - pos - 4) return kErrBadPublicMovieAtom;
+        out->push_back(TextEntry{pos, length, static_cast<SInt16>(LoadBE16(p.data() + pos + 2))});
+        pos += 4 + length;
+    }
+    return noErr;
+}
+
+}  // namespace
+
+OSErr SetUserDataItem(UserData userData, const void* data, Size size, OSType type, SInt32 index) {
+    UserDataRecord* ud = checkUserData(userData);
+    if (!ud) return kErrParam;
+    if (size < 0 || (size > 0 && !data)) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    RawAtom* item = userDataItemForWrite(ud, type, index);
+    if (!item) {
+        setErr(kErrUserDataItemNotFound);
+        return kErrUserDataItemNotFound;
+    }
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    item->payload.assign(b, b + size);
+    return noErr;
+}
+
+OSErr GetUserDataText(UserData userData, Handle data, OSType type, SInt32 index, SInt16 regionTag) {
+    UserDataRecord* ud = checkUserData(userData);
+    if (!ud) return kErrParam;
+    RawAtom* item = userDataItem(ud, type, index);
+    OSErr err = item ? noErr : kErrUserDataItemNotFound;
+    std::vector<TextEntry> entries;
+    if (!err) err = textEntries(item->payload, &entries);
+    if (!err) {
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const TextEntry& e) { return e.region == regionTag; });
+        if (it == entries.end())
+            err = kErrUserDataItemNotFound;
+        else if (data)
+            err = PtrToXHand(item->payload.data() + it->offset + 4, data, static_cast<Size>(it->length));
+    }
+    setErr(err);
+    return err;
+}
+
+OSErr AddUserDataText(UserData userData, Handle data, OSType type, SInt32 index, SInt16 regionTag) {
+    UserDataRecord* ud = checkUserData(userData);
+    if (!ud) return kErrParam;
+    if (!IsValidHandle(data)) {
+        setErr(kErrNilHandle);
+        return kErrNilHandle;
+    }
+    Size size = GetHandleSize(data);
+    if (size > 0xFFFF) {
+        setErr(kErrParam);  // an entry's length is 16 bits
+        return kErrParam;
+    }
+    RawAtom* existing = userDataItem(ud, type, index);
+    std::vector<TextEntry> entries;
+    if (existing)
+        if (OSErr err = textEntries(existing->payload, &entries)) {
+            setErr(err);
+            return err;
+        }
+    RawAtom* item = existing ? existing : userDataItemForWrite(ud, type, index);
+    if (!item) {
+        setErr(kErrUserDataItemNotFound);
+        return kErrUserDataItemNotFound;
+    }
+    std::vector<uint8_t> entry(4 + static_cast<size_t>(size));
+    StoreBE16(entry.data(), static_cast<uint16_t>(size));
+    StoreBE16(entry.data() + 2, static_cast<uint16_t>(regionTag));
+    std::memcpy(entry.data() + 4, *data, static_cast<size_t>(size));
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const TextEntry& e) { return e.region == regionTag; });
+    if (it != entries.end()) {
+        auto at = item->payload.begin() + static_cast<ptrdiff_t>(it->offset);
+        item->payload.erase(at, at + static_cast<ptrdiff_t>(4 + it->length));
+        item->payload.insert(item->payload.begin() + static_cast<ptrdiff_t>(it->offset), entry.begin(),
+                             entry.end());
+    } else {
+        item->payload.insert(item->payload.end(), entry.begin(), entry.end());
+    }
+    setErr(noErr);
+    return noErr;
 }

@@ -107,7 +107,7 @@ SInt32 GetTrackEditCount(Track track);
 // kNextTimeStep, kNextTimeSyncSample, kNextTimeMediaEdit) the start of a sample shown by an
 // edit, asked of the media's handler (MediaNextInterestingTime). kNextTimeEdgeOK lets `time`
 // itself count. *interestingTime is -1 when there is none; *interestingDuration (when given)
-// is the length of the edit that begins there. Sample flags without a handler:
+// is what remains of the edit from there. Sample flags without a handler:
 // kErrCantFindHandler.
 OSErr GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, Fixed rate,
                                   TimeValue64* interestingTime, TimeValue64* interestingDuration);
@@ -199,7 +199,8 @@ OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64
                             TimeValue64 displayEnd, TimeValue64 compositionShift, Boolean hasDisplayOffsets);
 // Any output may be null.
 OSErr GetMediaBoundaryTimes(Media media, TimeValue64* decodeDuration, TimeValue64* displayStart,
-                            TimeValue64* displayEnd, TimeValue64* compositionShift, Boolean* hasDisplayOffsets);
+                            TimeValue64* displayEnd, TimeValue64* compositionShift,
+                            Boolean* hasDisplayOffsets);
 // The composition shift: decode time runs this far ahead of display time.
 TimeValue64 GetMediaAdvanceDecodeTime(Media media);
 // Display end minus display start when the samples have display offsets, else the decode
@@ -227,7 +228,8 @@ OSErr GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* siz
 
 // Gives every media handler of the movie its periodic time (MediaMoviesTask). The first
 // failure is returned after all handlers ran. maxMilliSecToUse is a hint and not enforced.
-void MoviesTask(Movie movie, SInt32 maxMilliSecToUse);  // null: every live movie
+// Null tasks every live movie: only for a host whose movies all belong to the calling thread.
+void MoviesTask(Movie movie, SInt32 maxMilliSecToUse);
 OSErr TaskMovie(Movie movie);
 
 // The movie's time base, made on first use and disposed with the movie.
@@ -242,27 +244,27 @@ TimeBase GetMovieTimeBase(Movie movie);
 // siblings turn back into the object. A token is checked: a stale or forged token gives null,
 // never a dangling object.
 inline constexpr size_t kMovieCompleteRecordSize = 128;
-inline constexpr size_t kMCVersion = 0;              // i16: kMovieCompleteRecordVersion
-inline constexpr size_t kMCMovie = 2;                // token
-inline constexpr size_t kMCTrack = 6;                // token
-inline constexpr size_t kMCMedia = 10;               // token
-inline constexpr size_t kMCMovieTimeScale = 14;      // i32
-inline constexpr size_t kMCMediaTimeScale = 18;      // i32
-inline constexpr size_t kMCMovieDuration = 22;       // i32 (0x7FFFFFFF when larger)
-inline constexpr size_t kMCTrackDuration = 26;       // i32, movie scale (0x7FFFFFFF when larger)
-inline constexpr size_t kMCMediaDuration = 30;       // i32, media scale (0x7FFFFFFF when larger)
-inline constexpr size_t kMCEffectiveRate = 34;       // Fixed
-inline constexpr size_t kMCTimeBase = 38;            // token of the movie's time base
-inline constexpr size_t kMCVolume = 42;              // i16, 8.8: the track volume
-inline constexpr size_t kMCWidth = 44;               // Fixed: track width
-inline constexpr size_t kMCHeight = 48;              // Fixed: track height
-inline constexpr size_t kMCTrackMatrix = 52;         // 9 x i32: the track matrix
-inline constexpr size_t kMCMoviePort = 88;           // token of the movie's port (0: none here)
-inline constexpr size_t kMCMovieDevice = 92;         // token (0: none)
-inline constexpr size_t kMCTrackMatte = 96;          // token (0: none)
-inline constexpr size_t kMCInputMap = 100;           // token (0: none)
-inline constexpr size_t kMCMediaContextID = 104;     // 16 bytes (versions above 1)
-inline constexpr size_t kMCFlags = 120;              // u32 (versions above 2)
+inline constexpr size_t kMCVersion = 0;           // i16: kMovieCompleteRecordVersion
+inline constexpr size_t kMCMovie = 2;             // token
+inline constexpr size_t kMCTrack = 6;             // token
+inline constexpr size_t kMCMedia = 10;            // token
+inline constexpr size_t kMCMovieTimeScale = 14;   // i32
+inline constexpr size_t kMCMediaTimeScale = 18;   // i32
+inline constexpr size_t kMCMovieDuration = 22;    // i32 (0x7FFFFFFF when larger)
+inline constexpr size_t kMCTrackDuration = 26;    // i32, movie scale (0x7FFFFFFF when larger)
+inline constexpr size_t kMCMediaDuration = 30;    // i32, media scale (0x7FFFFFFF when larger)
+inline constexpr size_t kMCEffectiveRate = 34;    // Fixed
+inline constexpr size_t kMCTimeBase = 38;         // token of the movie's time base
+inline constexpr size_t kMCVolume = 42;           // i16, 8.8: the track volume
+inline constexpr size_t kMCWidth = 44;            // Fixed: track width
+inline constexpr size_t kMCHeight = 48;           // Fixed: track height
+inline constexpr size_t kMCTrackMatrix = 52;      // 9 x i32: the track matrix
+inline constexpr size_t kMCMoviePort = 88;        // token of the movie's port (0: none here)
+inline constexpr size_t kMCMovieDevice = 92;      // token (0: none)
+inline constexpr size_t kMCTrackMatte = 96;       // token (0: none)
+inline constexpr size_t kMCInputMap = 100;        // token (0: none)
+inline constexpr size_t kMCMediaContextID = 104;  // 16 bytes (versions above 1)
+inline constexpr size_t kMCFlags = 120;           // u32 (versions above 2)
 inline constexpr SInt16 kMovieCompleteRecordVersion = 3;
 // Flag: the media's data references are not to be handed to data handlers yet.
 inline constexpr UInt32 kMovieCompleteDeferDataHandlers = 2;
@@ -314,3 +316,12 @@ OSType GetNextUserDataType(UserData ud, OSType type);
 OSErr GetUserData(UserData ud, Handle data, OSType type, SInt32 index);
 OSErr AddUserData(UserData ud, Handle data, OSType type);  // appended
 OSErr RemoveUserData(UserData ud, OSType type, SInt32 index);
+// Replaces item `index` of the type with the bytes, or appends one when index is one past the
+// last (kErrUserDataItemNotFound further out).
+OSErr SetUserDataItem(UserData ud, const void* data, Size size, OSType type, SInt32 index);
+// Text items hold entries of [u16 length][u16 region code][length bytes of text]. Get copies the
+// text of the region's entry into `data`; kErrUserDataItemNotFound when the item or the entry
+// is missing, kErrBadPublicMovieAtom when an entry runs past the item. Add sets that entry
+// (replacing one of the same region), making the item when index is one past the last.
+OSErr GetUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt16 regionTag);
+OSErr AddUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt16 regionTag);

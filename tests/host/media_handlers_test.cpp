@@ -521,4 +521,47 @@ TEST(MediaHandlers, BoundaryTimesAndSeed) {
     EXPECT_EQ(GetMoviesError(), kErrInvalidMedia);
 }
 
+TEST(MediaHandlers, UserDataTextEntries) {
+    Movie movie = NewMovie(0);
+    UserData ud = GetMovieUserData(movie);
+    constexpr OSType kName = 0xA96E616D;  // '(c)nam'
+    auto text = [](const char* s) {
+        Handle h = nullptr;
+        EXPECT_EQ(PtrToHand(s, &h, static_cast<Size>(std::strlen(s))), noErr);
+        return h;
+    };
+    auto read = [&](SInt32 index, SInt16 region, OSErr expected) -> std::string {
+        Handle h = NewHandle(0);
+        EXPECT_EQ(GetUserDataText(ud, h, kName, index, region), expected);
+        std::string out(*h, *h + GetHandleSize(h));
+        DisposeHandle(h);
+        return out;
+    };
+    Handle en = text("Clip"), fr = text("Extrait"), en2 = text("Clip two");
+    ASSERT_EQ(AddUserDataText(ud, en, kName, 1, 0), noErr);
+    ASSERT_EQ(AddUserDataText(ud, fr, kName, 1, 1), noErr);
+    ASSERT_EQ(AddUserDataText(ud, en2, kName, 1, 0), noErr);  // replaces the region-0 entry
+    EXPECT_EQ(AddUserDataText(ud, en, kName, 3, 0), kErrUserDataItemNotFound);
+    EXPECT_EQ(read(1, 0, noErr), "Clip two");
+    EXPECT_EQ(read(1, 1, noErr), "Extrait");
+    read(1, 2, kErrUserDataItemNotFound);
+    read(2, 0, kErrUserDataItemNotFound);
+    // Stored entry by entry, in the order first added.
+    Handle raw = NewHandle(0);
+    ASSERT_EQ(GetUserData(ud, raw, kName, 1), noErr);
+    const std::vector<uint8_t> expected = {0, 8, 0, 0, 'C', 'l', 'i', 'p', ' ', 't', 'w', 'o',
+                                           0, 7, 0, 1, 'E', 'x', 't', 'r', 'a', 'i', 't'};
+    EXPECT_EQ(std::vector<uint8_t>(*raw, *raw + GetHandleSize(raw)), expected);
+    // An entry whose length runs past the item is refused, not read past.
+    const uint8_t broken[] = {0, 9, 0, 0, 'a', 'b'};
+    ASSERT_EQ(SetUserDataItem(ud, broken, sizeof broken, kName, 2), noErr);
+    read(2, 0, kErrBadPublicMovieAtom);
+    EXPECT_EQ(AddUserDataText(ud, en, kName, 2, 0), kErrBadPublicMovieAtom);
+    EXPECT_EQ(SetUserDataItem(ud, broken, sizeof broken, kName, 4), kErrUserDataItemNotFound);
+    EXPECT_EQ(CountUserDataType(ud, kName), 2);
+    for (Handle h : {en, fr, en2, raw})
+        DisposeHandle(h);
+    DisposeMovie(movie);
+}
+
 }  // namespace
