@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "host/graphics/graphics.h"
@@ -82,7 +83,11 @@ class Encoder {
   private:
     uint32_t NearestIndex(int r, int g, int b);
     const Surface& s_;
-    std::vector<int16_t> cache_;  // 15-bit colour -> index, -1 not yet known
+    std::vector<int16_t> cache_;                // 15-bit colour -> index, -1 not yet known
+    std::unordered_map<ARGB, uint32_t> exact_;  // the table's colours -> their first index
+    ARGB lastColor_ = 0;                        // the last undithered indexed lookup, for runs of one colour
+    uint32_t lastIndex_ = 0;
+    bool haveLast_ = false;
 };
 
 // Bytes of one row of width pixels at depth bits, rounded up to 4 bytes; 0 when it does not fit 31 bits.

@@ -145,7 +145,11 @@ ARGB Surface::RawToARGB(uint32_t raw) const {
 }
 
 Encoder::Encoder(const Surface& s) : s_(s) {
-    if (s.Indexed() && !IsGrey(s.format)) cache_.assign(1 << 15, -1);
+    if (s.Indexed() && !IsGrey(s.format)) {
+        cache_.assign(1 << 15, -1);
+        for (int i = 0; i < s.tableCount; ++i)
+            exact_.emplace(FromRGBColor(s.table->ctTable[i].rgb), i);
+    }
 }
 
 uint32_t Encoder::NearestIndex(int r, int g, int b) {
@@ -178,22 +182,35 @@ uint32_t Encoder::Encode(ARGB c, int32_t h, int32_t v, bool dither) {
     int max = (1 << s_.depth) - 1;
     if (IsGrey(s_.format)) return static_cast<uint32_t>(max - Quantize(Luma(c), max, h, v, dither));
     int r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
+    const ARGB opaque = MakeARGB(0xFF, r, g, b);
+    if (!dither && haveLast_ && lastColor_ == opaque) return lastIndex_;
+    uint32_t index = 0;
+    bool exact = false;
     // Exact colours are looked up without the cache, whose cells are 5 bits per channel wide.
-    for (int i = 0; i < s_.tableCount; ++i) {
-        if (FromRGBColor(s_.table->ctTable[i].rgb) == MakeARGB(0xFF, r, g, b))
-            return static_cast<uint32_t>(i);
+    if (auto it = exact_.find(opaque); it != exact_.end()) {
+        index = it->second;
+        exact = true;
     }
-    if (dither) {
-        int spread = s_.depth == 8 ? 48 : 128;
-        int off = (kBayer[v & 3][h & 3] * 2 - 15) * spread / 32;
-        r = std::clamp(r + off, 0, 255);
-        g = std::clamp(g + off, 0, 255);
-        b = std::clamp(b + off, 0, 255);
+    if (!exact) {
+        if (dither) {
+            int spread = s_.depth == 8 ? 48 : 128;
+            int off = (kBayer[v & 3][h & 3] * 2 - 15) * spread / 32;
+            r = std::clamp(r + off, 0, 255);
+            g = std::clamp(g + off, 0, 255);
+            b = std::clamp(b + off, 0, 255);
+        }
+        int key = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+        if (cache_[key] < 0) {
+            cache_[key] = static_cast<int16_t>(NearestIndex((r & ~7) | 4, (g & ~7) | 4, (b & ~7) | 4));
+        }
+        index = static_cast<uint32_t>(cache_[key]);
     }
-    int key = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    if (cache_[key] < 0)
-        cache_[key] = static_cast<int16_t>(NearestIndex((r & ~7) | 4, (g & ~7) | 4, (b & ~7) | 4));
-    return static_cast<uint32_t>(cache_[key]);
+    if (!dither) {
+        haveLast_ = true;
+        lastColor_ = opaque;
+        lastIndex_ = index;
+    }
+    return index;
 }
 
 int32_t NextSeed() {

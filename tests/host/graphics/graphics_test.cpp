@@ -446,6 +446,40 @@ TEST(GraphicsCopyBits, FormatConversions) {
     }
 }
 
+TEST(GraphicsCopyBits, SubBytePixelsPackHighBitsFirst) {
+    // Black, white, black, black, white, ... at odd offsets: each pixel lands in its own bits only.
+    const uint32_t row[10] = {0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFFFFFFFF,
+                              0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, 0xFF555555};
+    World src(k32ARGBPixelFormat, 10, 1);
+    for (int i = 0; i < 10; ++i)
+        src.SetArgb(i, 0, row[i]);
+    Rect r{0, 0, 1, 10};
+    struct Case {
+        OSType format;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {k1MonochromePixelFormat, {0xB4, 0xC0}},                     // 1 = black; 0x55 is nearer black
+        {k2IndexedGrayPixelFormat, {0xCF, 0x30, 0xE0}},              // 3 = black, 0x55 = index 2
+        {k4IndexedGrayPixelFormat, {0xF0, 0xFF, 0x0F, 0x00, 0xFA}},  // 15 = black, 0x55 = 10
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        World d(c.format, 10, 1);
+        CopyBits(src.pm(), d.pm(), &r, &r, kSrcCopyMode, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(d.Row(0), d.Row(0) + c.bytes.size()), c.bytes);
+        // A one-pixel copy into the middle of a byte leaves its neighbours alone.
+        Rect one{0, 4, 1, 5};
+        World black(k32ARGBPixelFormat, 10, 1);
+        black.FillArgb(0xFF000000);
+        CopyBits(black.pm(), d.pm(), &one, &one, kSrcCopyMode, nullptr);
+        World back(k32ARGBPixelFormat, 10, 1);
+        CopyBits(d.pm(), back.pm(), &r, &r, kSrcCopyMode, nullptr);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(back.Argb(i, 0), i == 4 ? 0xFF000000u : row[i]) << i;
+    }
+}
+
 TEST(GraphicsCopyBits, IndexedToIndexedMapsColoursNotIndexes) {
     const RGBColor mine[] = {{0, 0, 0}, {0xFFFF, 0, 0}};
     CTabHandle table = NewColorTable(mine, 2);
