@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/endian.h"
 #include "host/graphics/graphics.h"
 
 namespace vistrel::gfx {
@@ -72,6 +73,62 @@ struct Surface {
 };
 // False (PWError set) when pm cannot be drawn from or into.
 bool MakeSurface(PixMapHandle pm, Surface* s);
+
+// Kept inline: they run once per pixel.
+inline uint32_t Surface::ReadRaw(int32_t h, int32_t v) const {
+    const uint8_t* row = base + static_cast<ptrdiff_t>(v - bounds.top) * rowBytes;
+    int32_t x = h - bounds.left;
+    switch (depth) {
+        case 32:
+            return LoadBE32(row + 4 * static_cast<ptrdiff_t>(x));
+        case 16:
+            return LoadBE16(row + 2 * static_cast<ptrdiff_t>(x));
+        case 8:
+            return row[x];
+        default: {
+            int32_t bit = x * depth;
+            int shift = 8 - depth - (bit & 7);
+            return (row[bit >> 3] >> shift) & ((1u << depth) - 1);
+        }
+    }
+}
+
+inline void Surface::WriteRaw(int32_t h, int32_t v, uint32_t raw) const {
+    uint8_t* row = base + static_cast<ptrdiff_t>(v - bounds.top) * rowBytes;
+    int32_t x = h - bounds.left;
+    switch (depth) {
+        case 32:
+            StoreBE32(row + 4 * static_cast<ptrdiff_t>(x), raw);
+            break;
+        case 16:
+            StoreBE16(row + 2 * static_cast<ptrdiff_t>(x), static_cast<uint16_t>(raw));
+            break;
+        case 8:
+            row[x] = static_cast<uint8_t>(raw);
+            break;
+        default: {
+            int32_t bit = x * depth;
+            int shift = 8 - depth - (bit & 7);
+            uint8_t mask = static_cast<uint8_t>(((1u << depth) - 1) << shift);
+            row[bit >> 3] = static_cast<uint8_t>((row[bit >> 3] & ~mask) | ((raw << shift) & mask));
+        }
+    }
+}
+
+inline ARGB Surface::RawToARGB(uint32_t raw) const {
+    switch (depth) {
+        case 32:
+            return raw;
+        case 16: {
+            auto expand = [](uint32_t q) { return (q << 3) | (q >> 2); };
+            return MakeARGB(0xFF, expand((raw >> 10) & 31), expand((raw >> 5) & 31), expand(raw & 31));
+        }
+        default:
+            // An index past the table's end reads as black.
+            if (static_cast<int>(raw) >= tableCount) return MakeARGB(0xFF, 0, 0, 0);
+            return FromRGBColor(table->ctTable[raw].rgb);
+    }
+}
 
 // Turns colours into raw pixel values of one surface, with or without ordered dithering. Dithering never
 // changes a colour the destination holds exactly.

@@ -84,64 +84,11 @@ bool MakeSurface(PixMapHandle pm, Surface* s) {
                           : (bytes - static_cast<Size>(offsetof(ColorTable, ctTable))) /
                                 static_cast<Size>(sizeof(ColorSpec));
         s->table = *p.pmTable;
+        // Entries past what the handle holds or the depth can index are never used.
+        fit = std::min<int64_t>(fit, int64_t{1} << depth);
         s->tableCount = static_cast<int>(std::clamp<int64_t>(int64_t{s->table->ctSize} + 1, 0, fit));
     }
     return true;
-}
-
-uint32_t Surface::ReadRaw(int32_t h, int32_t v) const {
-    const uint8_t* row = base + static_cast<ptrdiff_t>(v - bounds.top) * rowBytes;
-    int32_t x = h - bounds.left;
-    switch (depth) {
-        case 32:
-            return LoadBE32(row + 4 * static_cast<ptrdiff_t>(x));
-        case 16:
-            return LoadBE16(row + 2 * static_cast<ptrdiff_t>(x));
-        case 8:
-            return row[x];
-        default: {
-            int32_t bit = x * depth;
-            int shift = 8 - depth - (bit & 7);
-            return (row[bit >> 3] >> shift) & ((1u << depth) - 1);
-        }
-    }
-}
-
-void Surface::WriteRaw(int32_t h, int32_t v, uint32_t raw) const {
-    uint8_t* row = base + static_cast<ptrdiff_t>(v - bounds.top) * rowBytes;
-    int32_t x = h - bounds.left;
-    switch (depth) {
-        case 32:
-            StoreBE32(row + 4 * static_cast<ptrdiff_t>(x), raw);
-            break;
-        case 16:
-            StoreBE16(row + 2 * static_cast<ptrdiff_t>(x), static_cast<uint16_t>(raw));
-            break;
-        case 8:
-            row[x] = static_cast<uint8_t>(raw);
-            break;
-        default: {
-            int32_t bit = x * depth;
-            int shift = 8 - depth - (bit & 7);
-            uint8_t mask = static_cast<uint8_t>(((1u << depth) - 1) << shift);
-            row[bit >> 3] = static_cast<uint8_t>((row[bit >> 3] & ~mask) | ((raw << shift) & mask));
-        }
-    }
-}
-
-ARGB Surface::RawToARGB(uint32_t raw) const {
-    switch (depth) {
-        case 32:
-            return raw;
-        case 16: {
-            auto expand = [](uint32_t q) { return (q << 3) | (q >> 2); };
-            return MakeARGB(0xFF, expand((raw >> 10) & 31), expand((raw >> 5) & 31), expand(raw & 31));
-        }
-        default:
-            // An index past the table's end reads as black.
-            if (static_cast<int>(raw) >= tableCount) return MakeARGB(0xFF, 0, 0, 0);
-            return FromRGBColor(table->ctTable[raw].rgb);
-    }
 }
 
 Encoder::Encoder(const Surface& s) : s_(s) {

@@ -298,8 +298,9 @@ int32_t UpdateGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* bound
         return kErrParam;
     }
     GWorldPtr fresh = nullptr;
-    OSErr err = MakeWorld(&fresh, format, boundsRect, cTable != nullptr ? cTable : op.pmTable, aGDevice,
-                          old->worldFlags, nullptr, 0);
+    OSErr err = MakeWorld(&fresh, format, boundsRect,
+                          cTable != nullptr ? cTable : (format == op.pixelFormat ? op.pmTable : nullptr),
+                          aGDevice, old->worldFlags, nullptr, 0);
     if (err != noErr) {
         SetError(err);
         return err;

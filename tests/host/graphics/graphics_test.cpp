@@ -180,6 +180,25 @@ TEST(GraphicsWorld, UpdateGWorldKeepsPixelsAndCurrentPort) {
     DisposeGWorld(w);
 }
 
+TEST(GraphicsWorld, UpdateGWorldToFewerBitsKeepsColoursIndexable) {
+    // An 8-bit world of the standard table, re-laid out at 4 bits: every written index must be one the
+    // new depth holds, and the colours must survive as the nearest the new table has.
+    GWorldPtr w = nullptr;
+    const Rect r{0, 0, 1, 2};
+    ASSERT_EQ(NewGWorld(&w, 8, &r, nullptr, nullptr, 0), noErr);
+    uint8_t* p = reinterpret_cast<uint8_t*>(GetPixBaseAddr(GetGWorldPixMap(w)));
+    p[0] = 255;  // black
+    p[1] = 0;    // white
+    ASSERT_GT(UpdateGWorld(&w, 4, &r, nullptr, nullptr, kGWorldClipPix), 0);
+    PixMapHandle pm = GetGWorldPixMap(w);
+    EXPECT_EQ((*pm)->pixelSize, 4);
+    World back(k32ARGBPixelFormat, 2, 1);
+    CopyBits(pm, back.pm(), &r, &r, kSrcCopyMode, nullptr);
+    EXPECT_EQ(back.Argb(0, 0), 0xFF000000u);
+    EXPECT_EQ(back.Argb(1, 0), 0xFFFFFFFFu);
+    DisposeGWorld(w);
+}
+
 // --- Ports --------------------------------------------------------------------------------------------
 
 TEST(GraphicsPort, CurrentPortIsPerThreadAndDisposalIsSeen) {
