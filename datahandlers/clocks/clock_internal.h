@@ -57,10 +57,13 @@ inline SInt64 TimeValueOf(const TimeRecord& t) {
 
 // Opens the first clock of this bundle that is linear and implements callbacks, for
 // a clock that leaves its callbacks to another; kErrCantOpenHandler when there is none.
-inline OSErr OpenDelegateClock(ComponentInstance* delegate) {
+// The caller's own component is passed over: opening itself would never end.
+inline OSErr OpenDelegateClock(ComponentInstance self, ComponentInstance* delegate) {
     *delegate = nullptr;
     ComponentDescription looking{FourCC("clok"), 0, FourCC("brnk"), 3, 3};
+    const Component own = GetComponentOfInstance(self);
     Component found = FindNextComponent(nullptr, &looking);
+    while (found && found == own) found = FindNextComponent(found, &looking);
     if (!found || OpenAComponent(found, delegate) != noErr) {
         *delegate = nullptr;
         return kErrCantOpenHandler;

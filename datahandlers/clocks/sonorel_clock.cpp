@@ -245,7 +245,7 @@ OSStatus sonorelClockHardwarePropertyListener(UInt32 propertyID, void* clientDat
 
 ComponentResult SonorelClockOpen(SonorelClockGlobals*, ComponentInstance self) {
     ComponentInstance delegate = nullptr;
-    if (OSErr err = clocks::OpenDelegateClock(&delegate)) return err;
+    if (OSErr err = clocks::OpenDelegateClock(self, &delegate)) return err;
     auto* g = new (std::nothrow) SonorelClockGlobals{};
     if (!g || !(g->mutex = VYMLCreateMutex())) {
         delete g;

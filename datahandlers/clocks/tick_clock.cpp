@@ -22,7 +22,7 @@ ComponentInstance Delegate(TickClockGlobals h) {
 
 ComponentResult TickClockOpen(void*, ComponentInstance self) {
     ComponentInstance delegate = nullptr;
-    if (OSErr err = clocks::OpenDelegateClock(&delegate)) return err;
+    if (OSErr err = clocks::OpenDelegateClock(self, &delegate)) return err;
     Handle h = NewHandleClear(sizeof(ComponentInstance));
     if (!h) {
         const OSErr err = MemError();

@@ -117,28 +117,26 @@ TEST(AudioSampleClock, ASilenceOfMoreThanASecondRestarts) {
 }
 
 TEST(AudioSampleClock, NewerAlgorithmSpreadsACorrectionOverEightTenthsOfASecond) {
-    const struct {
-        UInt64 sinceLastStep;
-        double step;
-        SInt32 left;
-    } cases[] = {
-        {800000, 800, 0},
-        {1500000, 800, 0},
-        {400000, 400, 400},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.sinceLastStep);
+    // Since the last step: at least 0.8 s adds all of the target, 0.4 s about half.
+    for (UInt64 sinceLastStep : {UInt64(800000), UInt64(1500000), UInt64(400000)}) {
+        SCOPED_TRACE(sinceLastStep);
         SampleClock c;
         c.Time();
         const double value = c.g->baseValue;
         const UInt64 base = c.g->baseTime;
         c.g->correctionTarget = 800;
-        c.g->lastSync = base - k.sinceLastStep;
+        c.g->lastSync = base - sinceLastStep;
         SleepMs(1);  // the step is taken only when time has moved on
         c.Time();
+        const UInt64 interval = sinceLastStep + (c.g->baseTime - base);
+        const SInt32 expected = interval >= 800000 ? 800 : SInt32(800 * interval / 800000);
         const double step = (c.g->baseValue - value) - double(c.g->baseTime - base);
-        EXPECT_NEAR(step, k.step, 1.5);
-        EXPECT_NEAR(c.g->correctionTarget, k.left, 1.5);
+        EXPECT_NEAR(step, expected, 0.01);
+        EXPECT_EQ(c.g->correctionTarget, 800 - expected);
+        if (sinceLastStep == 400000) {
+            EXPECT_NEAR(expected, 400, 20);
+        }
+        EXPECT_EQ(c.g->lastSync, c.g->baseTime);
     }
 }
 
