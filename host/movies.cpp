@@ -252,6 +252,18 @@ OSErr sendMovieComplete(MediaRecord* m) {
     return isBadSelector(r) ? noErr : static_cast<OSErr>(r);
 }
 
+// The handler of a complete media, to be told of a change; null otherwise. Handlers that do
+// not answer a notification simply ignore it.
+ComponentInstance notifiable(const TrackRecord* t) {
+    const MediaRecord* m = t->media.get();
+    return (m && m->handler && m->movieCompleteSent) ? m->handler : nullptr;
+}
+
+TimeValue clampTime32(TimeValue64 v) {
+    return static_cast<TimeValue>(std::clamp<TimeValue64>(v, std::numeric_limits<TimeValue>::min(),
+                                                          std::numeric_limits<TimeValue>::max()));
+}
+
 void storeClamped32(UInt8* at, TimeValue64 v) {
     if (v > std::numeric_limits<SInt32>::max()) v = std::numeric_limits<SInt32>::max();
     if (v < std::numeric_limits<SInt32>::min()) v = std::numeric_limits<SInt32>::min();
@@ -444,6 +456,8 @@ void SetMovieTimeScale(Movie movie, TimeScale scale) {
         t->editStartsValid = false;
     m->duration = mulDivFloor(m->duration, scale, old);
     m->timeScale = scale;
+    for (auto& t : m->tracks)
+        if (ComponentInstance mh = notifiable(t.get())) MediaMovieTimeScaleChanged(mh, scale);
 }
 
 TimeValue GetMovieDuration(Movie movie) {
@@ -638,7 +652,12 @@ Boolean GetTrackEnabled(Track track) {
     return t ? (t->flags & 1) != 0 : 0;
 }
 void SetTrackEnabled(Track track, Boolean enabled) {
-    if (TrackRecord* t = checkTrack(track)) t->flags = enabled ? (t->flags | 1) : (t->flags & ~1u);
+    TrackRecord* t = checkTrack(track);
+    if (!t) return;
+    bool was = (t->flags & 1) != 0;
+    t->flags = enabled ? (t->flags | 1) : (t->flags & ~1u);
+    if (was != (enabled != 0))
+        if (ComponentInstance mh = notifiable(t)) MediaEnable(mh, enabled ? 1 : 0);
 }
 SInt16 GetTrackLayer(Track track) {
     TrackRecord* t = checkTrack(track);
@@ -656,7 +675,10 @@ SInt16 GetTrackVolume(Track track) {
     return t ? t->volume : 0;
 }
 void SetTrackVolume(Track track, SInt16 volume) {
-    if (TrackRecord* t = checkTrack(track)) t->volume = volume;
+    TrackRecord* t = checkTrack(track);
+    if (!t) return;
+    t->volume = volume;
+    if (ComponentInstance mh = notifiable(t)) MediaSetVolume(mh, volume);
 }
 void GetTrackDimensions(Track track, Fixed* width, Fixed* height) {
     TrackRecord* t = checkTrack(track);
@@ -667,6 +689,7 @@ void SetTrackDimensions(Track track, Fixed width, Fixed height) {
     if (TrackRecord* t = checkTrack(track)) {
         t->width = width;
         t->height = height;
+        if (ComponentInstance mh = notifiable(t)) MediaDimensionChanged(mh);
     }
 }
 void GetTrackMatrix(Track track, MatrixRecord* matrix) {
@@ -680,6 +703,7 @@ void SetTrackMatrix(Track track, const MatrixRecord* matrix) {
         t->matrix = *matrix;
     else
         SetIdentityMatrix(&t->matrix);
+    if (ComponentInstance mh = notifiable(t)) MediaMatrixChanged(mh, &t->matrix);
 }
 UserData GetTrackUserData(Track track) {
     TrackRecord* t = checkTrack(track);
@@ -813,6 +837,8 @@ OSErr InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 medi
         }
     }
     VYRecomputeTrackDuration(t);
+    if (ComponentInstance mh = notifiable(t))
+        MediaTrackEditedAtTime(mh, clampTime32(trackStart), clampTime32(edit.duration));
     return noErr;
 }
 
@@ -822,6 +848,7 @@ OSErr DeleteTrackEdits(Track track) {
     t->edits.clear();
     t->hasEditList = true;
     VYRecomputeTrackDuration(t);
+    if (ComponentInstance mh = notifiable(t)) MediaTrackEditedAtTime(mh, 0, 0);
     return noErr;
 }
 

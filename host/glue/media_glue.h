@@ -377,8 +377,9 @@ inline ComponentResult MediaChangeDataHandler(ComponentInstance mh, SInt16 index
 inline ComponentResult MediaMediaTimeScaleChanged(ComponentInstance mh, TimeScale scale) {
     return CallComponent(mh, kMediaMediaTimeScaleChangedSelect, scale);
 }
-inline ComponentResult MediaTrackEditedAtTime(ComponentInstance mh, TimeValue time) {
-    return CallComponent(mh, kMediaTrackEditedAtTimeSelect, time);
+// The track's edits changed from track time `time` for `duration` (0, 0: anywhere).
+inline ComponentResult MediaTrackEditedAtTime(ComponentInstance mh, TimeValue time, TimeValue duration) {
+    return CallComponent(mh, kMediaTrackEditedAtTimeSelect, time, duration);
 }
 // `record` is the stored movie-complete record (kMovieCompleteRecordSize bytes, big-endian).
 inline ComponentResult MediaGetMovieComplete(ComponentInstance mh, const UInt8* record) {
@@ -987,8 +988,8 @@ inline ComponentResult MediaMatrixChanged(ComponentInstance mh, const MatrixReco
 inline ComponentResult MediaDimensionChanged(ComponentInstance mh) {
     return CallComponent(mh, kMediaDimensionChangedSelect);
 }
-inline ComponentResult MediaMovieTimeScaleChanged(ComponentInstance mh) {
-    return CallComponent(mh, kMediaMovieTimeScaleChangedSelect);
+inline ComponentResult MediaMovieTimeScaleChanged(ComponentInstance mh, TimeScale scale) {
+    return CallComponent(mh, kMediaMovieTimeScaleChangedSelect, scale);
 }
 inline ComponentResult MediaGetPlayHints(ComponentInstance mh, SInt32* flags) {
     return CallComponent(mh, kMediaGetPlayHintsSelect, flags);

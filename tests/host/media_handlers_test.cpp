@@ -210,6 +210,51 @@ TEST(MediaHandlers, NewMediaInitTaskAndClose) {
               (std::vector<SInt16>{kMediaHandlerInitSelect, kMediaGetMovieCompleteSelect}));
     DisposeHandle(ref);
 
+    // Changes the handler is told of: the selector and its first parameter.
+    struct Notice {
+        const char* change;
+        void (*apply)(Movie, Track);
+        SInt16 selector;  // 0: none
+        RefConType first;
+    };
+    const Notice notices[] = {
+        {"disable", [](Movie, Track t) { SetTrackEnabled(t, 0); }, kMediaEnableSelect, 0},
+        {"disable again", [](Movie, Track t) { SetTrackEnabled(t, 0); }, 0, 0},
+        {"enable", [](Movie, Track t) { SetTrackEnabled(t, 1); }, kMediaEnableSelect, 1},
+        {"volume", [](Movie, Track t) { SetTrackVolume(t, 0x80); }, kMediaSetVolumeSelect, 0x80},
+        {"movie scale", [](Movie m, Track) { SetMovieTimeScale(m, 1200); }, kMediaMovieTimeScaleChangedSelect,
+         1200},
+        {"edit", [](Movie, Track t) { InsertMediaIntoTrack(t, 300, 0, 600, 0x10000); },
+         kMediaTrackEditedAtTimeSelect, 300},
+        {"no edit", [](Movie, Track t) { InsertMediaIntoTrack(t, -1, 0, 0, 0x10000); }, 0, 0},
+        {"edits gone", [](Movie, Track t) { DeleteTrackEdits(t); }, kMediaTrackEditedAtTimeSelect, 0},
+        {"dimensions", [](Movie, Track t) { SetTrackDimensions(t, 1, 1); }, kMediaDimensionChangedSelect, 0},
+    };
+    for (const Notice& n : notices) {
+        SCOPED_TRACE(n.change);
+        video.logs[0].notifications.clear();
+        n.apply(movie, on);
+        if (!n.selector) {
+            EXPECT_TRUE(video.logs[0].notifications.empty());
+            continue;
+        }
+        ASSERT_EQ(video.logs[0].notifications.size(), 1u);
+        EXPECT_EQ(video.logs[0].notifications[0].first, n.selector);
+        if (n.selector != kMediaDimensionChangedSelect) {
+            EXPECT_EQ(video.logs[0].notifications[0].second, n.first);
+        }
+    }
+    // A matrix change hands over the new matrix.
+    video.logs[0].notifications.clear();
+    MatrixRecord scaled;
+    SetIdentityMatrix(&scaled);
+    scaled.matrix[0][0] = 0x20000;
+    SetTrackMatrix(on, &scaled);
+    ASSERT_EQ(video.logs[0].notifications.size(), 1u);
+    EXPECT_EQ(video.logs[0].notifications[0].first, kMediaMatrixChangedSelect);
+    EXPECT_EQ(reinterpret_cast<const MatrixRecord*>(video.logs[0].notifications[0].second)->matrix[0][0],
+              0x20000);
+
     // Only enabled tracks get time.
     SetTrackEnabled(off, 0);
     EXPECT_EQ(TaskMovie(movie), noErr);

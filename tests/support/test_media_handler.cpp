@@ -92,6 +92,7 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
             return noErr;
         }
         default:
+            log.notifications.emplace_back(p->what, p->ParameterCount() ? slot(0) : 0);
             return kErrBadComponentSelector;
     }
 }

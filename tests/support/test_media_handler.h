@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/components.h"
@@ -29,6 +30,8 @@ struct TestMediaHandlerLog {
     int putMediaInfoCalls = 0;
     // Order of the calls above, by selector.
     std::vector<SInt16> calls;
+    // Every other call, by selector, with its first parameter.
+    std::vector<std::pair<SInt16, RefConType>> notifications;
 };
 
 class TestMediaHandler {
