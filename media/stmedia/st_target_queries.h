@@ -1,0 +1,47 @@
+// Sample-table queries whose inner lookups are component calls on the media handler's
+// target, so that a derived handler stacked on the sample-table base takes over whatever it
+// implements. The base answers a selector with the plain form of its query, called on one
+// of these (`q.STSampleTableQueries::SampleNumToDisplayTime(...)`): the query's own work is
+// done here and every query it builds on goes out through the target.
+#pragma once
+
+#include "host/components.h"
+#include "media/stmedia/st_sample_table.h"
+
+class STTargetQueries : public STSampleTableQueries {
+  public:
+    STTargetQueries(Handle table, ComponentInstance target) : STSampleTableQueries(table), target_(target) {}
+
+    ComponentInstance Target() const { return target_; }
+
+    OSErr GetSampleDescription(uint32_t index, Handle* description) override;
+    OSErr DecodeTimeToSampleNum(const int64_t* decodeTime, STSampleTimeInfo* info) override;
+    OSErr SampleNumToDecodeTime(uint32_t sample, STSampleTimeInfo* info) override;
+    OSErr DisplayTimeToSampleNum(const int64_t* displayTime, STSampleTimeInfo* info,
+                                 int64_t* sampleDisplayTime, int64_t* displayDuration) override;
+    OSErr SampleNumToDisplayTime(uint32_t sample, STSampleTimeInfo* info, int64_t* displayTime,
+                                 int64_t* displayDuration) override;
+    OSErr SampleNumToNextDisplayTime(uint32_t sample, bool forward, int64_t* displayTime,
+                                     uint32_t* nextSample) override;
+    OSErr DisplayTimeRangeToSampleNumRange(const int64_t* start, const int64_t* duration,
+                                           uint32_t* firstSample, uint32_t* lastSample) override;
+    OSErr SampleNumToChunkInfo(uint32_t sample, STChunkInfo* info) override;
+    OSErr ChunkNumToChunkInfo(uint32_t chunk, STChunkInfo* info) override;
+    OSErr GetChunkOffset64Size(uint32_t chunk, uint32_t* size, int64_t* offset) override;
+    OSErr GetChunkOffsetSize(uint32_t chunk, uint32_t* size, uint32_t* offset) override;
+    OSErr GetSizeOfSamples64(uint32_t firstSample, uint32_t count, int64_t* size) override;
+    OSErr GetSizeOfSamples(uint32_t firstSample, uint32_t count, uint32_t* size) override;
+    OSErr SampleNumToNextDescription(uint32_t sample, uint32_t descriptionIndex, bool forward,
+                                     uint32_t* nextSample) override;
+    OSErr GetMinMaxOffsets(uint32_t dataRefIndex, int64_t* leastOffset, int64_t* greatestEnd) override;
+    OSErr SampleNumToSyncSamples(uint32_t sample, bool forward, uint32_t* previous, uint32_t* next,
+                                 uint16_t* isSync) override;
+    OSErr SampleNumToPartialSyncSamples(uint32_t sample, bool forward, uint32_t* previous, uint32_t* next,
+                                        uint16_t* isSync) override;
+    OSErr FindFirstKeySampleDecodeTime(const int64_t* decodeTime, int64_t* keyDecodeTime) override;
+    OSErr FindPreviousCopyBoundarySampleDecodeTime(const int64_t* decodeTime, int64_t* boundary) override;
+    OSErr SampleIDToSampleNumber(uint32_t id, uint32_t* sample) override;
+
+  private:
+    ComponentInstance target_;
+};
