@@ -1,7 +1,9 @@
 // Helpers the clock components share.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "host/components.h"
 #include "host/fourcc.h"
@@ -55,20 +57,26 @@ inline SInt64 TimeValueOf(const TimeRecord& t) {
     return WideToInt64(t.value);
 }
 
-// Opens the first clock of this bundle that is linear and implements callbacks, for
-// a clock that leaves its callbacks to another; kErrCantOpenHandler when there is none.
-// The caller's own component is passed over: opening itself would never end.
+// Opens the first clock of this bundle that is linear and implements callbacks and
+// opens, for a clock that leaves its callbacks to another; kErrCantOpenHandler when
+// there is none. Clocks whose own search is under way on this thread are passed over:
+// two clocks that each delegate would otherwise open each other without end.
 inline OSErr OpenDelegateClock(ComponentInstance self, ComponentInstance* delegate) {
+    static thread_local std::vector<Component> opening;
     *delegate = nullptr;
+    opening.push_back(GetComponentOfInstance(self));
     ComponentDescription looking{FourCC("clok"), 0, FourCC("brnk"), 3, 3};
-    const Component own = GetComponentOfInstance(self);
-    Component found = FindNextComponent(nullptr, &looking);
-    while (found && found == own) found = FindNextComponent(found, &looking);
-    if (!found || OpenAComponent(found, delegate) != noErr) {
+    OSErr result = kErrCantOpenHandler;
+    for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
+        if (std::find(opening.begin(), opening.end(), c) != opening.end()) continue;
+        if (OpenAComponent(c, delegate) == noErr) {
+            result = noErr;
+            break;
+        }
         *delegate = nullptr;
-        return kErrCantOpenHandler;
     }
-    return noErr;
+    opening.pop_back();
+    return result;
 }
 
 }  // namespace clocks
