@@ -432,13 +432,17 @@ TEST(MediaHandlers, NextInterestingTimeOverEdits) {
         {E | S, 1470, F, 1500, 500},
         {E | S, 600, B, 580, 920},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("flags " + std::to_string(c.flags) + " time " + std::to_string(c.time) + " rate " +
-                     std::to_string(c.rate));
-        TimeValue64 next = 7, duration = 7;
-        EXPECT_EQ(GetTrackNextInterestingTime(track, c.flags, c.time, c.rate, &next, &duration), noErr);
-        EXPECT_EQ(next, c.expected);
-        EXPECT_EQ(duration, c.duration);
+    // The same answers from a handler that only knows the 32-bit call.
+    for (bool only32 : {false, true}) {
+        video.only32BitTimes = only32;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(only32 ? "32-bit" : "64-bit") + " flags " + std::to_string(c.flags) +
+                         " time " + std::to_string(c.time) + " rate " + std::to_string(c.rate));
+            TimeValue64 next = 7, duration = 7;
+            EXPECT_EQ(GetTrackNextInterestingTime(track, c.flags, c.time, c.rate, &next, &duration), noErr);
+            EXPECT_EQ(next, c.expected);
+            EXPECT_EQ(duration, c.duration);
+        }
     }
     TimeValue64 next = 0;
     EXPECT_EQ(GetTrackNextInterestingTime(track, OK, 0, F, &next, nullptr), kErrParam);

@@ -71,24 +71,32 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
             auto* w = FromComponentSlot<AtomWriter*>(slot(0));
             return PutLeafAtom(w, h.putAtomType, h.putAtomPayload.data(), h.putAtomPayload.size());
         }
-        case kMediaNextInterestingTime64Select: {
-            if (h.sampleDuration <= 0) return kErrBadComponentSelector;
-            auto flags = FromComponentSlot<SInt16>(slot(1));
-            TimeValue64 t = *FromComponentSlot<const TimeValue64*>(slot(2));
-            auto rate = FromComponentSlot<Fixed>(slot(3));
-            auto* out = FromComponentSlot<TimeValue64*>(slot(4));
+        case kMediaNextInterestingTime64Select:
+        case kMediaNextInterestingTimeSelect: {
+            bool wide = p->what == kMediaNextInterestingTime64Select;
+            if (h.sampleDuration <= 0 || wide == h.only32BitTimes) return kErrBadComponentSelector;
+            // 64-bit: (display flag, flags, &time, rate, &out, ...); 32-bit: (flags, time, rate, &out, ...).
+            size_t at = wide ? 1 : 0;
+            auto flags = FromComponentSlot<SInt16>(slot(at));
+            TimeValue64 t = wide ? *FromComponentSlot<const TimeValue64*>(slot(at + 1))
+                                 : FromComponentSlot<TimeValue>(slot(at + 1));
+            auto rate = FromComponentSlot<Fixed>(slot(at + 2));
             TimeValue64 step = h.sampleDuration * ((flags & kNextTimeSyncSample) ? h.syncEvery : 1);
             bool edge = (flags & kNextTimeEdgeOK) != 0;
-            *out = -1;
-            if (t < 0 || t > h.mediaDuration) return noErr;
+            TimeValue64 v = -1;
             TimeValue64 below = t / step * step;  // start of the unit holding t
-            if (rate >= 0) {
-                TimeValue64 v = (edge && below == t) ? t : below + step;
-                if (v < h.mediaDuration) *out = v;
+            if (t < 0 || t > h.mediaDuration) {
+                v = -1;
+            } else if (rate >= 0) {
+                v = (edge && below == t) ? t : below + step;
+                if (v >= h.mediaDuration) v = -1;
             } else {
-                TimeValue64 v = (edge || below != t) ? below : below - step;
-                if (v >= 0) *out = v;
+                v = (edge || below != t) ? below : below - step;
             }
+            if (wide)
+                *FromComponentSlot<TimeValue64*>(slot(at + 3)) = v;
+            else
+                *FromComponentSlot<TimeValue*>(slot(at + 3)) = static_cast<TimeValue>(v);
             return noErr;
         }
         default:

@@ -51,6 +51,8 @@ class TestMediaHandler {
     TimeValue64 sampleDuration = 0;
     TimeValue64 mediaDuration = 0;
     int syncEvery = 1;
+    // Answer only the 32-bit MediaNextInterestingTime, as older handlers do.
+    bool only32BitTimes = false;
     // MediaPutMediaInfoAtom writes one leaf atom of this type and payload; 0: refused.
     OSType putAtomType = 0;
     std::vector<uint8_t> putAtomPayload;
