@@ -189,6 +189,10 @@ OSErr VYNewGWorld(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRe
 // pixels are not cleared.
 OSErr VYNewGWorldFromPtr(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
                          GDHandle aGDevice, GWorldFlags flags, Ptr buffer, int32_t rowBytes);
+// A world for the pixels an image description (its stored big-endian form, at least 86 bytes) describes:
+// bounds (0, 0, height, width), depth 1, 2, 4, 8, 16 or a grey code as given, 32-bit ARGB for 24, 32 and
+// any other depth.
+OSErr NewImageGWorld(GWorldPtr* offscreen, Handle imageDescription, GWorldFlags flags);
 // Re-lays the world out for a new depth (0 keeps it) and bounds; the old pixels are copied into the new
 // ones (scaled with kGWorldStretchPix, else aligned at the top-left). Answers the result bits, or a
 // negative status with the world unchanged.

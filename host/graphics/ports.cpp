@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "host/endian.h"
 #include "host/graphics/graphics_internal.h"
 #include "host/memory.h"
 #include "host/status.h"
@@ -274,6 +275,26 @@ OSErr VYNewGWorldFromPtr(GWorldPtr* offscreen, OSType pixelFormat, const Rect* b
     if (err != noErr && offscreen != nullptr) *offscreen = nullptr;
     SetError(err);
     return err;
+}
+
+OSErr NewImageGWorld(GWorldPtr* offscreen, Handle desc, GWorldFlags flags) {
+    // Offsets in the stored description: width and height, then the depth.
+    constexpr Size kWidthAt = 32, kHeightAt = 34, kDepthAt = 82, kMinSize = 86;
+    if (offscreen != nullptr) *offscreen = nullptr;
+    if (offscreen == nullptr || desc == nullptr || *desc == nullptr || GetHandleSize(desc) < kMinSize) {
+        SetError(kErrParam);
+        return kErrParam;
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(*desc);
+    int16_t width = LoadBES16(p + kWidthAt), height = LoadBES16(p + kHeightAt),
+            depth = LoadBES16(p + kDepthAt);
+    OSType format = k32ARGBPixelFormat;
+    if (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16 || depth == 33 || depth == 34 ||
+        depth == 36 || depth == 40) {
+        format = static_cast<OSType>(depth);
+    }
+    const Rect bounds{0, 0, height, width};
+    return VYNewGWorld(offscreen, format, &bounds, nullptr, nullptr, flags);
 }
 
 int32_t UpdateGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* boundsRect, CTabHandle cTable,

@@ -156,6 +156,37 @@ TEST(GraphicsWorld, FromPtrDrawsIntoTheCallersMemory) {
     EXPECT_EQ(mem[20 + 4], 0x7C);  // disposal leaves the caller's memory alone
 }
 
+TEST(GraphicsWorld, ImageWorldFollowsTheDescription) {
+    struct Case {
+        int16_t width, height, depth;
+        int wantDepth;
+        OSErr want;
+    };
+    const Case cases[] = {
+        {320, 240, 24, 32, noErr}, {16, 8, 16, 16, noErr},    {7, 3, 40, 8, noErr},
+        {5, 5, 8, 8, noErr},       {0, 10, 24, 0, kErrParam}, {10, -1, 32, 0, kErrParam},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        Handle desc = NewHandleClear(86);
+        StoreBE16(*desc + 32, static_cast<uint16_t>(c.width));
+        StoreBE16(*desc + 34, static_cast<uint16_t>(c.height));
+        StoreBE16(*desc + 82, static_cast<uint16_t>(c.depth));
+        GWorldPtr w = nullptr;
+        EXPECT_EQ(NewImageGWorld(&w, desc, 0), c.want);
+        if (c.want == noErr) {
+            Rect b;
+            GetPortBounds(w, &b);
+            EXPECT_TRUE(Same(b, 0, 0, c.width, c.height));
+            EXPECT_EQ(GetPixDepth(GetGWorldPixMap(w)), c.wantDepth);
+        }
+        DisposeGWorld(w);
+        SetHandleSize(desc, 85);  // too short to hold the depth
+        EXPECT_EQ(NewImageGWorld(&w, desc, 0), kErrParam);
+        DisposeHandle(desc);
+    }
+}
+
 TEST(GraphicsWorld, UpdateGWorldKeepsPixelsAndCurrentPort) {
     GWorldPtr w = nullptr;
     const Rect r{0, 0, 2, 2};
