@@ -659,6 +659,37 @@ TEST(GraphicsCopyBits, DitherOnlyWhereTheColourIsNotHeldExactly) {
     }
 }
 
+TEST(GraphicsCopyBits, DitherIntoIndexedKeepsTableColours) {
+    World src(k32ARGBPixelFormat, 8, 8);
+    Rect r{0, 0, 8, 8};
+    struct Case {
+        uint32_t color;
+        bool patterned;
+    };
+    const Case cases[] = {{0xFF336699, false}, {0xFFFFFFFF, false}, {0xFF4A4A4A, true}, {0xFF1A8040, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.color);
+        src.FillArgb(c.color);
+        World plain(k8IndexedPixelFormat, 8, 8), dithered(k8IndexedPixelFormat, 8, 8);
+        CopyBits(src.pm(), plain.pm(), &r, &r, kSrcCopyMode, nullptr);
+        CopyBits(src.pm(), dithered.pm(), &r, &r, kDitherCopyMode, nullptr);
+        std::vector<int> seen(256, 0);
+        int distinct = 0;
+        for (int v = 0; v < 8; ++v) {
+            for (int h = 0; h < 8; ++h) {
+                EXPECT_EQ(plain.Byte(h, v), plain.Byte(0, 0));
+                if (seen[dithered.Byte(h, v)]++ == 0) distinct++;
+            }
+        }
+        if (c.patterned) {
+            EXPECT_GE(distinct, 2);
+        } else {
+            EXPECT_EQ(distinct, 1);
+            EXPECT_EQ(dithered.Byte(3, 5), plain.Byte(3, 5));
+        }
+    }
+}
+
 // --- CopyBits: clipping and scaling -------------------------------------------------------------------
 
 TEST(GraphicsCopyBits, ClipsToDestinationSourceAndMask) {
