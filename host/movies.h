@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "host/components.h"
+#include "host/glue/datahandler_glue.h"  // kHandleDataRefType, kPointerDataRefType
 #include "host/geometry.h"
 #include "host/timebase.h"
 #include "host/types.h"
@@ -293,8 +294,6 @@ TimeBase VYTimeBaseFromToken(UInt32 token);
 // every kind. Policies are reference counted.
 struct VYSecurityPolicyRecord;
 using VYSecurityPolicy = VYSecurityPolicyRecord*;
-inline constexpr OSType kHandleDataRefType = 0x686E646C;   // 'hndl'
-inline constexpr OSType kPointerDataRefType = 0x70747220;  // 'ptr '
 // fromOutside: the references it judges were read from a file or from bytes in memory.
 VYSecurityPolicy VYNewSecurityPolicy(Boolean fromOutside);
 void VYRetainSecurityPolicy(VYSecurityPolicy policy);

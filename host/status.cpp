@@ -64,6 +64,8 @@ constexpr StatusRow kStatusRows[] = {
     {kErrCantFindHandler, "handler component or data handler not found"},
     {kErrCantOpenHandler, "also: no clock to delegate to"},
     {kErrNoDataHandler, "no data handler"},
+    {kErrInvalidDataRef, "null data reference"},
+    {kErrInvalidDataHandler, "null data handler"},
     {kErrInvalidMedia, "also: parameter or expression of the wrong kind"},
     {kErrInvalidTrack, "invalid track"},
     {kErrInvalidMovie, "also: movie target not found"},

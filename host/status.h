@@ -65,6 +65,11 @@ inline constexpr OSErr kErrBadPublicMovieAtom = -2002;  // malformed atom
 inline constexpr OSErr kErrCantFindHandler = -2003;     // handler component or data handler not found
 inline constexpr OSErr kErrCantOpenHandler = -2004;     // also: no clock to delegate to
 inline constexpr OSErr kErrNoDataHandler = -2007;
+inline constexpr OSErr kErrInvalidDataRef = -2012;      // a null data reference
+inline constexpr OSErr kErrInvalidDataHandler = -2013;  // a null data handler
+// An in-memory ('hndl', 'ptr ') data reference read from a movie file: refused as the
+// movie's security policy refuses it.
+inline constexpr OSErr kErrInMemoryDataRefFromFile = kErrPermission;
 inline constexpr OSErr kErrInvalidMedia = -2008;        // also: parameter or expression of the wrong kind
 inline constexpr OSErr kErrInvalidTrack = -2009;
 inline constexpr OSErr kErrInvalidMovie = -2010;        // also: movie target not found

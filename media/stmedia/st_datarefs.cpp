@@ -1,0 +1,880 @@
+#include "media/stmedia/st_datarefs.h"
+
+#include <cstring>
+
+#include "host/aliases.h"
+#include "host/component_properties.h"
+#include "host/endian.h"
+#include "host/file_manager.h"
+#include "host/glue/media_glue.h"
+#include "host/memory.h"
+#include "host/status.h"
+#include "media/stmedia/st_sample_table.h"
+
+namespace {
+
+constexpr Size kHeaderSize = sizeof(DataRefContainerHeader);
+constexpr Size kBlobSize = sizeof(DataRefBlob);
+// Only this many entries are compared through their data handlers when looking for a duplicate.
+constexpr SInt32 kMaxHandlerComparedEntries = 100;
+// Above this many aliases (in a container above this many entries) Enable leaves aliases closed.
+constexpr SInt32 kLazyAliasThreshold = 50;
+
+constexpr ComponentPropertyClass kPropClassCache = 0x63616368;    // 'cach'
+constexpr ComponentPropertyID kPropIDPersistent = 0x70657273;     // 'pers'
+constexpr ComponentPropertyClass kPropClassNetwork = 0x6E657477;  // 'netw'
+constexpr ComponentPropertyID kPropIDTimeout = 0x7372746F;        // 'srto'
+
+constexpr UInt32 kInfoFlagFollowsMovedDataRef = 2;  // DataHGetInfoFlags: the handler may change its reference
+constexpr UInt32 kResolveMovieAliasFlags = 0x503;
+
+DataRefContainerHeader* Header(DataRefContainerHandle h) {
+    return reinterpret_cast<DataRefContainerHeader*>(*h);
+}
+DataRefBlob* Entries(DataRefContainerHandle h) {
+    return reinterpret_cast<DataRefBlob*>(*h + kHeaderSize);
+}
+// Entries the block has room for, entry 0 included.
+SInt32 Capacity(DataRefContainerHandle h) {
+    Size size = GetHandleSize(h);
+    return size < kHeaderSize ? 0 : static_cast<SInt32>((size - kHeaderSize) / kBlobSize);
+}
+SInt32 Count(DataRefContainerHandle h) {
+    return Header(h)->count;
+}
+bool ValidIndex(DataRefContainerHandle h, SInt32 index) {
+    return index >= 1 && index <= Count(h);
+}
+SInt32 OneBased(SInt32 index) {
+    return index == 0 ? 1 : index;
+}
+DataRefBlob* Blob(DataRefContainerHandle h, SInt32 index) {
+    return &Entries(h)[index];
+}
+
+// Grows the block so that it holds entries 0..count+1 plus `spare` more.
+OSErr MakeRoom(DataRefContainerHandle h, SInt32 needSpare, SInt32 growSpare) {
+    SInt32 count = Count(h);
+    if (Capacity(h) >= count + 2 + needSpare) return noErr;
+    Size size = kHeaderSize + static_cast<Size>(count + 2 + growSpare) * kBlobSize;
+    return VYSetHandleSize(h, size);
+}
+
+void Notify(STDataRefContext* owner, OSType what, const DataRefDependentNote& note) {
+    if (owner && owner->dependents) owner->dependents(owner->refCon, what, &note);
+}
+STDataRefContext* OwnerOf(DataRefContainerHandle h) {
+    return static_cast<STDataRefContext*>(Header(h)->owner);
+}
+
+bool SameReference(Handle a, Handle b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    if (*a && *a == *b) return true;
+    Size sa = GetHandleSize(a);
+    Size sb = GetHandleSize(b);
+    return sa > 0 && sa == sb && std::memcmp(*a, *b, static_cast<size_t>(sa)) == 0;
+}
+
+// The file check first (a reference from a file may never be of an in-memory kind), then the
+// entry's policy.
+OSErr MayUse(const DataRefBlob* b) {
+    if (b->fromFile && DataRefTypeNamesProcessMemory(b->dataRefType)) return kErrInMemoryDataRefFromFile;
+    if (b->securityPolicy)
+        return VYSecurityPolicyCanUseDataRef(b->securityPolicy, b->dataRef, b->dataRefType);
+    return noErr;
+}
+
+// The persistent-cache and network time-out properties; their failures are ignored.
+void SendEntryProperties(ComponentInstance dh, const DataRefBlob* b) {
+    if (b->persistentCache == 0) {
+        UInt8 off = 0;
+        VYSetComponentProperty(dh, kPropClassCache, kPropIDPersistent, 1, &off);
+    }
+    if (b->hasNetworkTimeout) {
+        SInt32 timeout = b->networkTimeout;
+        VYSetComponentProperty(dh, kPropClassNetwork, kPropIDTimeout, sizeof timeout, &timeout);
+    }
+}
+
+ComponentInstance OpenDataHandlerFor(Handle dataRef, OSType type) {
+    for (SInt32 flags : {kDataHandlerLookupReadWrite, kDataHandlerLookupRead}) {
+        Component c = VYGetDataHandler(dataRef, type, flags);
+        if (!c) continue;
+        ComponentInstance dh = nullptr;
+        if (OpenAComponent(c, &dh) == noErr && dh) return dh;
+    }
+    return nullptr;
+}
+
+// The handler of an entry, made (or opened, when the media is enabled) when absent.
+ComponentInstance HandlerMadeOrOpened(STDataRefContext* g, SInt32 index) {
+    OSErr err = noErr;
+    return GetIndDataHandler(g, index, &err);
+}
+
+wide ToWide(SInt64 v) {
+    wide w;
+    w.hi = static_cast<int32_t>(v >> 32);
+    w.lo = static_cast<uint32_t>(v);
+    return w;
+}
+
+// The size of the file an alias resolves to.
+OSErr AliasFileSize(Handle alias, SInt64* size) {
+    FSRef ref;
+    Boolean changed = false;
+    if (OSErr err = FSResolveAlias(nullptr, alias, &ref, &changed)) return err;
+    FSCatalogInfo info{};
+    if (OSErr err = FSGetCatalogInfo(&ref, kFSCatInfoDataSizes, &info, nullptr, nullptr, nullptr)) return err;
+    *size = static_cast<SInt64>(info.dataLogicalSize);
+    return noErr;
+}
+
+}  // namespace
+
+// ---- Container routines ----
+
+DataRefContainerHandle NewDataRefContainer(void* owner, OSErr* err) {
+    Handle h = NewHandleClear(kHeaderSize + kBlobSize);
+    if (!h) {
+        if (err) *err = MemError() ? MemError() : kErrMemFull;
+        return nullptr;
+    }
+    Header(h)->owner = owner;
+    if (err) *err = noErr;
+    return h;
+}
+
+void SetDataRefContainerStorage(DataRefContainerHandle container, void* owner) {
+    if (container) Header(container)->owner = owner;
+}
+
+void DisposeDataRefContainer(DataRefContainerHandle container) {
+    if (!container) return;
+    SInt32 count = Count(container);
+    for (SInt32 i = 1; i <= count; ++i) {
+        DataRefBlob* b = Blob(container, i);
+        DisposeHandle(b->dataRef);
+        b->dataRef = nullptr;
+        if (b->idleManager) {
+            DataHSetIdleManager(b->dataHandler, nullptr);
+            VYIdleManagerDispose(b->idleManager);
+            b->idleManager = nullptr;
+        }
+        VYReleaseSecurityPolicy(b->securityPolicy);
+        b->securityPolicy = nullptr;
+        ComponentInstance dh = b->dataHandler;
+        b->dataHandler = nullptr;
+        CloseComponent(dh);
+        b = nullptr;  // closing may have reached back into the block
+    }
+    DisposeHandle(container);
+}
+
+OSErr CloneDataRefContainer(DataRefContainerHandle container, DataRefContainerHandle* copy) {
+    *copy = nullptr;
+    if (!container) return kErrParam;
+    Size size = GetHandleSize(container);
+    Handle h = NewHandleClear(size);
+    if (!h) return MemError() ? MemError() : kErrMemFull;
+    Header(h)->versionFlags = Header(container)->versionFlags;
+    SInt32 count = Count(container);
+    for (SInt32 i = 1; i <= count; ++i) {
+        const DataRefBlob* from = Blob(container, i);
+        DataRefBlob* to = Blob(h, i);
+        to->dataRefType = from->dataRefType;
+        to->attributes = from->attributes;
+        // The file mark travels with the reference, or a clone would wash it out.
+        to->fromFile = from->fromFile;
+        if (from->dataRef) {
+            Handle dup = nullptr;
+            OSErr err = VYrHandToHand(from->dataRef, &dup);
+            if (err || !dup) {
+                Header(h)->count = i - 1;
+                DisposeDataRefContainer(h);
+                return err ? err : kErrMemFull;
+            }
+            Blob(h, i)->dataRef = dup;
+        }
+        Header(h)->count = i;
+    }
+    *copy = h;
+    return noErr;
+}
+
+OSErr GetBlobPtr(DataRefContainerHandle container, SInt32 index, DataRefBlob** out) {
+    *out = nullptr;
+    if (!container) return kErrInvalidDataRefContainer;
+    index = OneBased(index);
+    if (!ValidIndex(container, index)) return kErrBadDataRefIndex;
+    *out = Blob(container, index);
+    return noErr;
+}
+
+OSErr GetDataRefBlobCount(DataRefContainerHandle container, UInt16* count) {
+    if (!container) return kErrInvalidDataRefContainer;
+    *count = static_cast<UInt16>(Count(container));
+    return noErr;
+}
+
+OSErr GetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle* dataRef, OSType* dataRefType,
+                     UInt32* attributes) {
+    DataRefBlob* b = nullptr;
+    if (OSErr err = GetBlobPtr(container, index, &b)) return err;
+    if (dataRef) *dataRef = b->dataRef;
+    if (dataRefType) *dataRefType = b->dataRefType;
+    if (attributes) *attributes = b->attributes;
+    return noErr;
+}
+
+OSErr AddDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dataRef, OSType dataRefType) {
+    *index = 0;
+    if (!container) return kErrInvalidDataRefContainer;
+    if (!dataRef) return kErrInvalidDataRef;
+    // The duplicate search reads the count as a signed 16-bit value.
+    SInt32 count = static_cast<SInt16>(Count(container) & 0xFFFF);
+    bool askHandlers = Count(container) <= kMaxHandlerComparedEntries;
+    for (SInt32 i = 1; i <= count; ++i) {
+        DataRefBlob* b = Blob(container, i);
+        if (b->dataRefType != dataRefType) continue;
+        bool equal = SameReference(b->dataRef, dataRef);
+        if (!equal && askHandlers && b->dataHandler) {
+            Boolean same = false;
+            if (DataHCompareDataRef(b->dataHandler, dataRef, &same) == noErr && same) equal = true;
+        }
+        if (equal) {
+            *index = static_cast<UInt16>(i);
+            return noErr;
+        }
+    }
+    if (OSErr err = MakeRoom(container, 1, 3)) return err;
+    SInt32 newIndex = Count(container) + 1;
+    Header(container)->count = newIndex;
+    DataRefBlob* b = Blob(container, newIndex);
+    *b = DataRefBlob{};
+    b->persistentCache = 1;
+    OSErr err = SetDataRefBlob(container, newIndex, dataRef, dataRefType, true);
+    if (err) {
+        // Nothing half-made stays behind.
+        Header(container)->count = newIndex - 1;
+        *Blob(container, newIndex) = DataRefBlob{};
+        return err;
+    }
+    *index = static_cast<UInt16>(newIndex);
+    DataRefDependentNote note{static_cast<SInt16>(newIndex), dataRef, dataRefType, 1, 0};
+    Notify(OwnerOf(container), kDataRefNoteAdded, note);
+    return err;
+}
+
+OSErr JamDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dataRef, OSType dataRefType,
+                     Boolean copy, Boolean fromFile) {
+    *index = 0;
+    if (!container) return kErrInvalidDataRefContainer;
+    if (!dataRef) return kErrInvalidDataRef;
+    // A file never gets to name an address of this process.
+    if (fromFile && DataRefTypeNamesProcessMemory(dataRefType)) return kErrInMemoryDataRefFromFile;
+    if (OSErr err = MakeRoom(container, 2, 2)) return err;
+    SInt32 newIndex = Count(container) + 1;
+    Header(container)->count = newIndex;
+    DataRefBlob* b = Blob(container, newIndex);
+    *b = DataRefBlob{};
+    b->persistentCache = 1;
+    OSErr err = SetDataRefBlob(container, newIndex, dataRef, dataRefType, copy);
+    if (err) {
+        Header(container)->count = newIndex - 1;
+        *Blob(container, newIndex) = DataRefBlob{};
+        return err;
+    }
+    Blob(container, newIndex)->fromFile = fromFile ? 1 : 0;
+    *index = static_cast<UInt16>(newIndex);
+    return noErr;
+}
+
+OSErr SetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle dataRef, OSType dataRefType,
+                     Boolean copy) {
+    if (!container) return kErrInvalidDataRefContainer;
+    STDataRefContext* owner = OwnerOf(container);
+    OSErr status = noErr;
+    if (!dataRef) {
+        status = kErrInvalidDataRef;
+    } else if (!ValidIndex(container, OneBased(index))) {
+        status = kErrBadDataRefIndex;
+    } else {
+        index = OneBased(index);
+        DataRefBlob* b = Blob(container, index);
+        ComponentInstance handler = b->dataHandler;
+        if (!(handler && b->dataRefType == dataRefType)) {
+            ComponentInstance old = handler;
+            handler = nullptr;
+            b->dataHandler = nullptr;
+            b->openForRead = 0;
+            if (b->idleManager) {
+                DataHSetIdleManager(old, nullptr);
+                VYIdleManagerDispose(b->idleManager);
+                b->idleManager = nullptr;
+            }
+            b->openForWrite = 0;
+            CloseComponent(old);
+        }
+        Handle stored = dataRef;
+        if (copy) {
+            stored = nullptr;
+            status = VYrHandToHand(dataRef, &stored);
+            if (status == noErr && !stored) status = kErrMemFull;
+        }
+        if (status == noErr) {
+            bool wasReading = false;
+            bool wasWriting = false;
+            if (handler) {
+                // Reopened below, so the handler takes up the new reference.
+                b = Blob(container, index);
+                wasReading = b->openForRead != 0;
+                wasWriting = b->openForWrite != 0;
+                bool current = owner && owner->dataRefContainer == container;
+                if (current && wasReading) closeDataRef(owner, index, 1);
+                if (current && wasWriting) closeDataRef(owner, index, 0);
+                if (!current) {
+                    if (wasReading) DataHCloseForRead(handler);
+                    if (wasWriting) DataHCloseForWrite(handler);
+                    b->openForRead = b->openForWrite = 0;
+                }
+            }
+            b = Blob(container, index);
+            b->attributes = 0;
+            b->dataRefSet = 0;
+            b->fromFile = 0;  // the process gave this one
+            if (b->dataRef != stored) DisposeHandle(b->dataRef);
+            b->dataRef = stored;
+            b->dataRefType = dataRefType;
+            if (owner && owner->dataRefContainer == container) {
+                if (owner->target) {
+                    MediaSetDataHandler(owner->target, static_cast<SInt16>(index), handler);
+                } else {
+                    Blob(container, index)->dataHandler = handler;
+                }
+                OSErr ignored = noErr;
+                if (handler && wasReading) openDataRef(owner, index, 1, &ignored);
+                if (handler && wasWriting) openDataRef(owner, index, 0, &ignored);
+            } else {
+                Blob(container, index)->dataHandler = handler;
+            }
+        }
+    }
+    DataRefDependentNote note{static_cast<SInt32>(static_cast<UInt16>(index)), dataRef, dataRefType,
+                              static_cast<UInt8>(copy ? 1 : 0), 0};
+    Notify(owner, kDataRefNoteSet, note);
+    return status;
+}
+
+OSErr SetDataRefBlobAttributes(DataRefContainerHandle container, SInt32 index, UInt32 attributes) {
+    if (!container) return kErrInvalidDataRefContainer;
+    OSErr status = kErrBadDataRefIndex;
+    if (ValidIndex(container, OneBased(index))) {
+        Blob(container, OneBased(index))->attributes = attributes;
+        status = noErr;
+    }
+    DataRefDependentNote note{index, nullptr, 0, 0, attributes};
+    Notify(OwnerOf(container), kDataRefNoteAttributes, note);
+    return status;
+}
+
+OSErr SetDataRefContainerSecurityPolicy(DataRefContainerHandle container, VYSecurityPolicy policy) {
+    if (!container) return kErrInvalidDataRefContainer;
+    for (SInt32 i = 1; i <= Count(container); ++i) {
+        DataRefBlob* b = Blob(container, i);
+        if (policy) VYRetainSecurityPolicy(policy);
+        VYReleaseSecurityPolicy(b->securityPolicy);
+        b->securityPolicy = policy;
+    }
+    return noErr;
+}
+
+OSErr SetDataRefContainerNetworkTimeout(DataRefContainerHandle container, SInt32 timeout) {
+    if (!container) return kErrInvalidDataRefContainer;
+    for (SInt32 i = 1; i <= Count(container); ++i) {
+        Blob(container, i)->networkTimeout = timeout;
+        Blob(container, i)->hasNetworkTimeout = 1;
+    }
+    return noErr;
+}
+
+OSErr SetDataRefContainerPersistentCache(DataRefContainerHandle container, UInt8 persistent) {
+    if (!container) return kErrInvalidDataRefContainer;
+    for (SInt32 i = 1; i <= Count(container); ++i)
+        Blob(container, i)->persistentCache = persistent ? 1 : 0;
+    return noErr;
+}
+
+// ---- Data handlers ----
+
+Component VYGetDataHandler(Handle dataRef, OSType dataRefType, SInt32 flags) {
+    ComponentDescription looking{kDataHandlerComponentType, dataRefType, 0, 0, 0};
+    for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
+        ComponentInstance dh = nullptr;
+        if (OpenAComponent(c, &dh) != noErr || !dh) continue;
+        SInt32 useFlags = 0;
+        ComponentResult r = DataHCanUseDataRef(dh, dataRef, &useFlags);
+        CloseComponent(dh);
+        if (r == noErr && (useFlags & flags) == flags) return c;
+    }
+    return nullptr;
+}
+
+SInt32 GetDataHandlerCount(STDataRefContext* storage) {
+    return storage->dataRefContainer ? Count(storage->dataRefContainer) : 0;
+}
+
+ComponentInstance makeDataHandler(STDataRefContext* storage, SInt32 index, OSErr* err) {
+    *err = noErr;
+    DataRefBlob* b = nullptr;
+    if (GetBlobPtr(storage->dataRefContainer, index, &b)) return nullptr;
+    index = OneBased(index);
+    if (OSErr refused = MayUse(b)) {
+        *err = refused;
+        return nullptr;
+    }
+    OSType type = b->dataRefType;
+    ComponentInstance dh = OpenDataHandlerFor(b->dataRef, type);
+    if (!dh) return nullptr;
+    if (storage->target) {
+        MediaSetDataHandler(storage->target, static_cast<SInt16>(index), dh);
+    } else {
+        STMediaSetDataHandler(storage, static_cast<SInt16>(index), dh);
+    }
+    if (!(storage->dataHandlerInfo.componentType != 0 && storage->dataHandlerInfo.componentSubType == type)) {
+        ComponentDescription desc{};
+        if (!storage->dataHandlerName) storage->dataHandlerName = NewHandleClear(1);
+        if (GetComponentInfo(dh, &desc, storage->dataHandlerName, nullptr, nullptr) == noErr) {
+            storage->dataHandlerInfo = desc;
+        }
+    }
+    if (GetBlobPtr(storage->dataRefContainer, index, &b)) return dh;
+    SendEntryProperties(dh, b);
+    *err = static_cast<OSErr>(DataHSetDataRef(dh, b->dataRef));
+    if (*err == noErr && GetBlobPtr(storage->dataRefContainer, index, &b) == noErr) b->dataRefSet = 1;
+    return dh;
+}
+
+OSErr openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, OSErr* err) {
+    *err = noErr;
+    DataRefContainerHandle c = storage->dataRefContainer;
+    if (!c) return kErrInvalidDataRefContainer;
+    index = OneBased(index);
+    if (!ValidIndex(c, index)) return kErrBadDataRefIndex;
+    if (!Blob(c, index)->dataHandler) {
+        OSErr makeErr = noErr;
+        makeDataHandler(storage, index, &makeErr);
+        c = storage->dataRefContainer;
+        if (!c || !ValidIndex(c, index) || !Blob(c, index)->dataHandler) {
+            *err = makeErr;  // a refusal stays visible to the caller
+            return kErrNoDataHandler;
+        }
+    }
+    DataRefBlob* b = Blob(c, index);
+    ComponentInstance dh = b->dataHandler;
+    if (!b->dataRefSet) {
+        SendEntryProperties(dh, b);
+        if (OSErr refused = MayUse(b)) {
+            *err = refused;
+            return noErr;
+        }
+        if (OSErr e = static_cast<OSErr>(DataHSetDataRef(dh, b->dataRef))) return e;
+        b = Blob(storage->dataRefContainer, index);
+        b->dataRefSet = 1;
+    }
+    OSErr status = noErr;
+    bool reading = read == 1;
+    if (!reading) {
+        if (b->openForWrite) return noErr;
+        status = static_cast<OSErr>(DataHOpenForWrite(dh));
+    } else {
+        if (b->openForRead) return noErr;
+        SInt64 least = 0;
+        SInt64 greatest = -1;
+        if (storage->getCachedByteRange &&
+            storage->getCachedByteRange(storage->refCon, static_cast<UInt32>(index), &least, &greatest) ==
+                noErr &&
+            greatest >= least && least >= 0) {
+            if (storage->updateDataRate) storage->dataRate = storage->updateDataRate(storage->refCon);
+            auto clip = [](SInt64 v) { return v > 0xFFFFFFFFll ? 0x7FFFFFFFu : static_cast<UInt32>(v); };
+            DataHPlaybackHints(dh, 0, clip(least), clip(greatest), storage->dataRate);
+            wide lo = ToWide(least);
+            wide hi = ToWide(greatest);
+            DataHPlaybackHints64(dh, 0, &lo, &hi, storage->dataRate);
+        }
+        if (storage->movie) {
+            DataHSetTimeBase(dh, GetMovieTimeBase(storage->movie));
+            TimeValue start = storage->track ? GetTrackOffset(storage->track) : 0;
+            TimeValue duration = storage->track ? GetTrackDuration(storage->track) : 0;
+            TimeValue end = duration == 0x7FFFFFFF ? 0x7FFFFFFF : start + duration;
+            DataHSetTimeHints(dh, 0, 30, GetMovieTimeScale(storage->movie), start, end);
+        }
+        status = static_cast<OSErr>(DataHOpenForRead(dh));
+    }
+    if (status == noErr) {
+        IdleManager im = nullptr;
+        if (VYIdleManagerOpen(nullptr, &im) == noErr && im) {
+            IdleManager parent = nullptr;
+            if (!storage->target ||
+                CallComponent(storage->target, kMediaGetIdleManagerSelect, &parent) != noErr) {
+                parent = nullptr;
+            }
+            b = Blob(storage->dataRefContainer, index);
+            if (!b->idleManager) {
+                b->idleManager = im;
+                if (DataHSetIdleManager(dh, im) != noErr) VYIdleManagerSetNextIdleTimeNow(im);
+                if (parent) VYIdleManagerSetParent(im, parent);
+            } else {
+                VYIdleManagerDispose(im);
+            }
+        }
+    }
+    b = Blob(storage->dataRefContainer, index);
+    if (reading) {
+        b->openForRead = status == noErr;
+    } else {
+        b->openForWrite = status == noErr;
+    }
+    return status;
+}
+
+OSErr closeDataRef(STDataRefContext* storage, SInt32 index, SInt32 read) {
+    updateDataRefIfNecessary(storage, index);
+    DataRefContainerHandle c = storage->dataRefContainer;
+    if (!c) return kErrInvalidDataRefContainer;
+    index = OneBased(index);
+    if (!ValidIndex(c, index)) return kErrBadDataRefIndex;
+    DataRefBlob* b = Blob(c, index);
+    ComponentInstance dh = b->dataHandler;
+    if (!dh) return kErrNoDataHandler;
+    bool reading = read == 1;
+    if (!(reading ? b->openForRead : b->openForWrite)) return noErr;
+    bool otherOpen = (reading ? b->openForWrite : b->openForRead) != 0;
+    if (!otherOpen && b->idleManager) {
+        IdleManager im = b->idleManager;
+        DataHSetIdleManager(dh, nullptr);
+        VYIdleManagerDispose(im);
+        Blob(storage->dataRefContainer, index)->idleManager = nullptr;
+    }
+    b = Blob(storage->dataRefContainer, index);
+    if (reading) {
+        b->openForRead = 0;
+    } else {
+        b->openForWrite = 0;
+    }
+    return static_cast<OSErr>(reading ? DataHCloseForRead(dh) : DataHCloseForWrite(dh));
+}
+
+OSErr updateDataRefIfNecessary(STDataRefContext* storage, SInt32 index) {
+    DataRefContainerHandle c = storage->dataRefContainer;
+    if (!c) return kErrInvalidDataRefContainer;
+    if (index < 0 || index > Count(c)) return kErrBadDataRefIndex;
+    index = OneBased(index);
+    if (!ValidIndex(c, index)) return noErr;
+    DataRefBlob* b = Blob(c, index);
+    ComponentInstance dh = b->dataHandler;
+    if (!dh || !b->openForWrite) return noErr;
+    UInt32 flags = 0;
+    if (DataHGetInfoFlags(dh, &flags) != noErr || !(flags & kInfoFlagFollowsMovedDataRef)) return noErr;
+    Boolean same = false;
+    if (OSErr e = static_cast<OSErr>(DataHCompareDataRef(dh, Blob(c, index)->dataRef, &same))) return e;
+    if (same) return noErr;
+    Handle current = nullptr;
+    if (OSErr e = static_cast<OSErr>(DataHGetDataRef(dh, &current))) return e;
+    b = Blob(storage->dataRefContainer, index);
+    DisposeHandle(b->dataRef);
+    b->dataRef = current;
+    return noErr;
+}
+
+ComponentInstance GetIndDataHandler(STDataRefContext* storage, SInt32 index, OSErr* err) {
+    *err = noErr;
+    DataRefContainerHandle c = storage->dataRefContainer;
+    index = OneBased(index);
+    if (!c || !ValidIndex(c, index)) return nullptr;
+    if (ComponentInstance dh = Blob(c, index)->dataHandler) return dh;
+    if (storage->enabled) {
+        OSErr openErr = openDataRef(storage, index, 1, err);
+        if (*err == noErr) *err = openErr;
+    } else {
+        makeDataHandler(storage, index, err);
+    }
+    c = storage->dataRefContainer;
+    return c && ValidIndex(c, index) ? Blob(c, index)->dataHandler : nullptr;
+}
+
+ComponentInstance GetChunkDataHandler(STDataRefContext* storage, UInt32 chunk) {
+    if (!storage->target) return nullptr;
+    STChunkInfo info{};
+    if (MediaSTChunkNumToChunkInfo(storage->target, static_cast<SInt32>(chunk), &info) != noErr)
+        return nullptr;
+    Handle description = nullptr;
+    if (MediaSTGetSampleDescription(storage->target, static_cast<SInt32>(info.sampleDescriptionIndex),
+                                    &description) != noErr ||
+        !description || GetHandleSize(description) < 16) {
+        return nullptr;
+    }
+    SInt32 index = OneBased(LoadBE16(reinterpret_cast<const uint8_t*>(*description) + 14));
+    DataRefContainerHandle c = storage->dataRefContainer;
+    if (!c || !ValidIndex(c, index)) return nullptr;
+    if (!HandlerMadeOrOpened(storage, index)) return nullptr;
+    c = storage->dataRefContainer;
+    if (!Blob(c, index)->openForRead) {
+        OSErr err = noErr;
+        if (openDataRef(storage, index, 1, &err) != noErr || err != noErr) return nullptr;
+    }
+    return Blob(storage->dataRefContainer, index)->dataHandler;
+}
+
+OSErr STEnableDataRefs(STDataRefContext* storage, Boolean enable) {
+    storage->enabled = enable != 0;
+    DataRefContainerHandle c = storage->dataRefContainer;
+    if (!c) return noErr;
+    SInt32 count = Count(c);
+    bool lazyAliases = false;
+    if (enable && count > kLazyAliasThreshold) {
+        SInt32 aliases = 0;
+        for (SInt32 i = 1; i <= count; ++i)
+            aliases += Blob(c, i)->dataRefType == kAliasDataRefType;
+        lazyAliases = aliases > kLazyAliasThreshold;
+    }
+    for (SInt32 i = 1; i <= GetDataHandlerCount(storage); ++i) {
+        OSErr err = noErr;
+        if (!enable) {
+            err = closeDataRef(storage, i, 1);
+        } else if (lazyAliases && Blob(storage->dataRefContainer, i)->dataRefType == kAliasDataRefType) {
+            if (!Blob(storage->dataRefContainer, i)->dataHandler) makeDataHandler(storage, i, &err);
+        } else {
+            OSErr ignored = noErr;
+            err = openDataRef(storage, i, 1, &ignored);
+        }
+        if (err) return err;
+    }
+    return noErr;
+}
+
+// ---- Media-handler operations ----
+
+ComponentResult STMediaGetDataRefBlob(STDataRefContext* storage, SInt16 index, Handle* dataRef,
+                                      OSType* dataRefType, SInt32* attributes) {
+    if (dataRef) *dataRef = nullptr;
+    updateDataRefIfNecessary(storage, index);
+    Handle ref = nullptr;
+    UInt32 attrs = 0;
+    if (OSErr err = GetDataRefBlob(storage->dataRefContainer, index, &ref, dataRefType, &attrs)) return err;
+    if (attributes) *attributes = static_cast<SInt32>(attrs);
+    if (dataRef && ref) {
+        Handle copy = nullptr;
+        if (OSErr err = VYrHandToHand(ref, &copy)) return err;
+        *dataRef = copy;
+    }
+    return noErr;
+}
+
+ComponentResult STMediaSetDataRefBlob(STDataRefContext* storage, SInt16 index, Handle dataRef,
+                                      OSType dataRefType) {
+    if (OSErr err = SetDataRefBlob(storage->dataRefContainer, index, dataRef, dataRefType, true)) return err;
+    if (storage->dontSetDataRef) return noErr;
+    DataRefBlob* b = nullptr;
+    if (GetBlobPtr(storage->dataRefContainer, index, &b)) return noErr;
+    SInt32 i = OneBased(index);
+    ComponentInstance dh = b->dataHandler ? b->dataHandler : HandlerMadeOrOpened(storage, i);
+    if (!dh) return noErr;
+    if (GetBlobPtr(storage->dataRefContainer, i, &b) || b->dataRefSet) return noErr;
+    SendEntryProperties(dh, b);
+    if (OSErr refused = MayUse(b)) return refused;
+    OSErr err = static_cast<OSErr>(DataHSetDataRef(dh, b->dataRef));
+    if (err == noErr && GetBlobPtr(storage->dataRefContainer, i, &b) == noErr) b->dataRefSet = 1;
+    return err;
+}
+
+ComponentResult STMediaSetDataRefBlobAttributes(STDataRefContext* storage, SInt16 index, SInt32 attributes) {
+    return SetDataRefBlobAttributes(storage->dataRefContainer, index, static_cast<UInt32>(attributes));
+}
+
+ComponentResult STMediaGetDataRefBlobCount(STDataRefContext* storage, UInt16* count) {
+    return GetDataRefBlobCount(storage->dataRefContainer, count);
+}
+
+ComponentResult STMediaCompareDataRefBlob(STDataRefContext* storage, SInt16 index, Handle dataRef,
+                                          OSType dataRefType, Boolean* equal) {
+    DataRefContainerHandle c = storage->dataRefContainer;
+    if (!c || !ValidIndex(c, index)) return kErrNoDataHandler;
+    ComponentInstance dh = HandlerMadeOrOpened(storage, index);
+    if (!dh) return kErrNoDataHandler;
+    if (Blob(storage->dataRefContainer, index)->dataRefType != dataRefType) {
+        *equal = false;
+        return noErr;
+    }
+    return DataHCompareDataRef(dh, dataRef, equal);
+}
+
+ComponentResult STMediaGetDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance* handler) {
+    *handler = nullptr;
+    if (index < 0 || index > GetDataHandlerCount(storage)) return kErrBadDataRefIndex;
+    OSErr err = noErr;
+    *handler = GetIndDataHandler(storage, index, &err);
+    return noErr;
+}
+
+ComponentResult STMediaChangeDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance handler) {
+    DataRefContainerHandle c = storage->dataRefContainer;
+    if (!c || !ValidIndex(c, index)) return kErrBadDataRefIndex;
+    if (!handler) return kErrInvalidDataHandler;
+    ComponentInstance old = HandlerMadeOrOpened(storage, index);
+    if (old && old != handler) {
+        c = storage->dataRefContainer;
+        DataRefBlob* b = Blob(c, index);
+        if (b->idleManager) {
+            DataHSetIdleManager(old, nullptr);
+            VYIdleManagerDispose(b->idleManager);
+            b->idleManager = nullptr;
+        }
+        b->dataHandler = nullptr;
+        b->openForRead = b->openForWrite = 0;
+        CloseComponent(old);
+    }
+    if (storage->media) BumpMediaSeed(storage->media);
+    if (storage->target) {
+        MediaSetDataHandler(storage->target, index, handler);
+    } else {
+        STMediaSetDataHandler(storage, index, handler);
+    }
+    return noErr;
+}
+
+ComponentResult STMediaGetDataHandlerDescription(STDataRefContext* storage, SInt16 index, OSType* subType,
+                                                 Str255 creatorName, OSType* manufacturer) {
+    DataRefContainerHandle c = storage->dataRefContainer;
+    SInt32 i = OneBased(index);
+    if (!c || !ValidIndex(c, i)) return kErrBadDataRefIndex;
+    ComponentInstance dh = HandlerMadeOrOpened(storage, i);
+    if (!dh) return kErrBadDataRefIndex;
+    ComponentDescription desc{};
+    if (OSErr err = GetComponentInfo(dh, &desc, nullptr, nullptr, nullptr)) return err;
+    if (subType) *subType = desc.componentSubType;
+    if (manufacturer) *manufacturer = desc.componentManufacturer;
+    if (creatorName && storage->dataHandlerName) {
+        Size size = GetHandleSize(storage->dataHandlerName);
+        if (size > 0) {
+            const auto* p = reinterpret_cast<const UInt8*>(*storage->dataHandlerName);
+            size_t length = p[0];
+            if (length > static_cast<size_t>(size - 1)) length = static_cast<size_t>(size - 1);
+            creatorName[0] = static_cast<UInt8>(length);
+            std::memcpy(creatorName + 1, p + 1, length);
+        }
+    }
+    return noErr;
+}
+
+ComponentResult STMediaIsDataRefOK(STDataRefContext* storage, SInt16 index, Handle alias, UInt16* ok) {
+    *ok = 1;
+    SInt64 least = 0;
+    SInt64 greatest = -1;
+    if (!storage->getCachedByteRange) return kErrInvalidSampleTable;
+    if (OSErr err = storage->getCachedByteRange(storage->refCon, static_cast<UInt32>(OneBased(index)), &least,
+                                                &greatest)) {
+        return err;
+    }
+    SInt64 size = 0;
+    if (OSErr err = AliasFileSize(alias, &size)) {
+        *ok = 0;
+        return err;
+    }
+    *ok = size >= greatest ? 1 : 0;
+    return noErr;
+}
+
+ComponentResult STMediaMovieDataRefChanged(STDataRefContext* storage, OSType dataRefType, Handle dataRef) {
+    OSErr status = noErr;
+    for (SInt32 i = 1; i <= GetDataHandlerCount(storage); ++i) {
+        OSErr ignored = noErr;
+        ComponentInstance dh = GetIndDataHandler(storage, i, &ignored);
+        if (!dh) continue;
+        OSType type = 0;
+        SInt32 attrs = 0;
+        status = static_cast<OSErr>(
+            storage->target
+                ? MediaGetDataRefBlob(storage->target, static_cast<SInt16>(i), nullptr, &type, &attrs)
+                : STMediaGetDataRefBlob(storage, static_cast<SInt16>(i), nullptr, &type, &attrs));
+        if (status) continue;
+        UInt32 attributes = static_cast<UInt32>(attrs) & ~3u;
+        if (dataRef && type == dataRefType) {
+            Boolean equal = false;
+            status = static_cast<OSErr>(DataHCompareDataRef(dh, dataRef, &equal));
+            if (status) continue;
+            if (equal) attributes |= kDataRefAttrSelfReference;
+            if (type == kAliasDataRefType) {
+                FSRef movieFile;
+                Boolean changed = false;
+                if ((status = FSResolveAlias(nullptr, dataRef, &movieFile, &changed))) return status;
+                (void)kResolveMovieAliasFlags;
+                Handle alias = nullptr;
+                if (equal) {
+                    status = FSNewAliasMinimal(&movieFile, &alias);
+                } else {
+                    OSType ignoredType = 0;
+                    status = static_cast<OSErr>(
+                        storage->target ? MediaGetDataRefBlob(storage->target, static_cast<SInt16>(i), &alias,
+                                                              &ignoredType, nullptr)
+                                        : STMediaGetDataRefBlob(storage, static_cast<SInt16>(i), &alias,
+                                                                &ignoredType, nullptr));
+                    if (status == noErr && alias) {
+                        FSRef target;
+                        Boolean moved = false;
+                        if (FSResolveAlias(&movieFile, alias, &target, &moved) == noErr) {
+                            FSUpdateAlias(&movieFile, &target, alias, &moved);
+                        }
+                    }
+                }
+                if (status) {
+                    DisposeHandle(alias);
+                    return status;
+                }
+                if ((status =
+                         SetDataRefBlob(storage->dataRefContainer, i, alias, kAliasDataRefType, false))) {
+                    DisposeHandle(alias);
+                    return status;
+                }
+            }
+        }
+        if (!storage->dataRefContainer) return kErrInvalidDataRefContainer;
+        status = SetDataRefBlobAttributes(storage->dataRefContainer, i, attributes);
+        if (status) return status;
+    }
+    return status;
+}
+
+ComponentResult STMediaSetDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance handler) {
+    DataRefContainerHandle c = storage->dataRefContainer;
+    if (!c || !ValidIndex(c, index)) return kErrBadDataRefIndex;
+    Blob(c, index)->dataHandler = handler;
+    return noErr;
+}
+
+ComponentResult STMediaAddDataRefBlob(STDataRefContext* storage, UInt16* index, Handle dataRef,
+                                      OSType dataRefType) {
+    *index = 0;
+    if (storage->dataRefProvisional) {
+        OSErr err =
+            static_cast<OSErr>(storage->target ? MediaSetDataRefBlob(storage->target, 1, dataRef, dataRefType)
+                                               : STMediaSetDataRefBlob(storage, 1, dataRef, dataRefType));
+        if (err == noErr) {
+            storage->dataRefProvisional = false;
+            *index = 1;
+        }
+        return err;
+    }
+    return AddDataRefBlob(storage->dataRefContainer, index, dataRef, dataRefType);
+}
+
+ComponentResult STMediaCloneDataRefContainer(STDataRefContext* storage, Handle* container) {
+    return CloneDataRefContainer(storage->dataRefContainer, container);
+}
+
+ComponentResult STMediaSTGetChunkDataHandler(STDataRefContext* storage, UInt32 chunk,
+                                             ComponentInstance* handler) {
+    *handler = GetChunkDataHandler(storage, chunk);
+    return *handler ? noErr : kErrParam;
+}

@@ -1,0 +1,199 @@
+// A media's data references and the data handler opened on each.
+//
+// The container is a relocatable block: a header (version and flags, count, owner) followed
+// by 1-based entries (entry 0 stays clear) and spare room. It is an in-memory record, native
+// byte order; its file form is the 'dref' atom, read and written elsewhere.
+//
+// The routines work on an STDataRefContext: the fields of the media handler's instance record
+// that they read and write (its container, its own instance and its target, the movie, track
+// and media, the enabled and provisional flags, the data-handler description, the cached byte
+// ranges of the sample table, dependents). The media handler's instance record embeds one and
+// passes it; the container's owner is that context, so "is this the owner's current
+// container" is a pointer comparison.
+//
+// Every call the routines make on the media handler's own operations (MediaSetDataHandler,
+// MediaSetDataRefBlob, MediaGetDataRefBlob, MediaGetIdleManager, MediaSTChunkNumToChunkInfo,
+// MediaSTGetSampleDescription) goes to the context's target as a component call, so a derived
+// handler sees them first.
+//
+// A reference read from a movie file (JamDataRefBlob with fromFile) can never be of an
+// in-memory kind ('hndl', 'ptr '): such data names an address of this process, and a file
+// must never make a data handler read process memory. Those are refused with
+// kErrInvalidDataRef, and an entry marked as from a file keeps that mark through clones, so
+// the check cannot be washed out by copying the container.
+#pragma once
+
+#include <cstdint>
+
+#include "host/components.h"
+#include "host/glue/datahandler_glue.h"
+#include "host/idle_manager.h"
+#include "host/movies.h"
+#include "host/types.h"
+
+inline constexpr OSType kDataRefContainerHandleTag = 0x636F6E74;  // 'cont'
+inline constexpr OSType kDataHandlerComponentType = 0x64686C72;   // 'dhlr'
+inline constexpr OSType kAliasDataRefType = 0x616C6973;           // 'alis'
+
+// Attribute bits of an entry.
+inline constexpr UInt32 kDataRefAttrSelfReference = 1u << 0;  // names the movie's own file
+inline constexpr UInt32 kDataRefAttrBit1 = 1u << 1;           // cleared when the movie's reference changes
+inline constexpr UInt32 kDataRefAttrPrivate = 1u << 3;        // never written to the file
+
+// Flags for looking up a data-handler component.
+inline constexpr SInt32 kDataHandlerLookupReadWrite = 9;  // can read and write
+inline constexpr SInt32 kDataHandlerLookupRead = 1;       // can read
+
+// Data-handler calls used for hints that the shared wrappers do not carry.
+inline constexpr SInt16 kDataHPlaybackHints64Select = 0x010E;
+inline constexpr SInt16 kDataHSetTimeHintsSelect = 0x0111;
+inline ComponentResult DataHPlaybackHints64(DataHandler dh, SInt32 flags, const wide* minFileOffset,
+                                            const wide* maxFileOffset, SInt32 bytesPerSecond) {
+    return CallComponent(dh, kDataHPlaybackHints64Select, flags, minFileOffset, maxFileOffset,
+                         bytesPerSecond);
+}
+inline ComponentResult DataHSetTimeHints(DataHandler dh, SInt32 flags, SInt32 bandwidthPriority,
+                                         TimeScale scale, TimeValue minTime, TimeValue maxTime) {
+    return CallComponent(dh, kDataHSetTimeHintsSelect, flags, bandwidthPriority, scale, minTime, maxTime);
+}
+
+// Media-handler selectors this file implements or calls that the shared glue does not name.
+inline constexpr SInt16 kMediaGetIdleManagerSelect = 0x5f;
+
+struct DataRefBlob {
+    OSType dataRefType;
+    UInt32 attributes;
+    Handle dataRef;  // owned by the entry
+    ComponentInstance dataHandler;
+    IdleManager idleManager;
+    SInt32 networkTimeout;
+    UInt8 hasNetworkTimeout;
+    UInt8 persistentCache;
+    UInt8 openForRead;
+    UInt8 openForWrite;
+    UInt8 dataRefSet;
+    VYSecurityPolicy securityPolicy;  // retained; 0 = none
+    UInt8 fromFile;                   // read from a movie file: the in-memory kinds are refused
+};
+
+struct DataRefContainerHeader {
+    UInt32 versionFlags;
+    SInt32 count;
+    void* owner;  // the STDataRefContext that installed it
+};
+
+// The block holds the header, then entries 0..count and spare room.
+using DataRefContainerHandle = Handle;
+
+// Notifications to media that share this media's references ('adrf', 'sdrf', 'sdfa').
+inline constexpr OSType kDataRefNoteAdded = 0x61647266;       // 'adrf'
+inline constexpr OSType kDataRefNoteSet = 0x73647266;         // 'sdrf'
+inline constexpr OSType kDataRefNoteAttributes = 0x73646661;  // 'sdfa'
+struct DataRefDependentNote {
+    SInt32 index;
+    Handle dataRef;
+    OSType dataRefType;
+    UInt8 copy;
+    UInt32 attributes;
+};
+using DataRefDependentsProc = void (*)(void* refCon, OSType what, const DataRefDependentNote* note);
+
+// The instance fields the data-reference routines read and write.
+struct STDataRefContext {
+    DataRefContainerHandle dataRefContainer = nullptr;
+    ComponentInstance self = nullptr;
+    ComponentInstance target = nullptr;  // receives the calls on this handler's own operations
+    Movie movie = nullptr;
+    Track track = nullptr;
+    Media media = nullptr;
+    bool enabled = false;
+    bool dontSetDataRef = false;
+    bool dataRefProvisional = false;
+    // The description of the last data handler made (type 0: none yet) and its name.
+    ComponentDescription dataHandlerInfo = {};
+    Handle dataHandlerName = nullptr;  // length-prefixed string; owned by the context
+    // The cached byte range of the media's chunks in one data reference (the sample table's
+    // cached least offset and greatest end); null: never known. A range with
+    // greatestEnd < leastOffset is unknown.
+    OSErr (*getCachedByteRange)(void* refCon, UInt32 dataRefIndex, SInt64* leastOffset,
+                                SInt64* greatestEnd) = nullptr;
+    // Brings the media's data rate up to date; may be null (the stored rate is used).
+    SInt32 (*updateDataRate)(void* refCon) = nullptr;
+    SInt32 dataRate = 0;  // bytes per second
+    void* refCon = nullptr;
+    // Media sharing these references; null when there are none.
+    DataRefDependentsProc dependents = nullptr;
+};
+
+// ---- Container routines ----
+
+DataRefContainerHandle NewDataRefContainer(void* owner, OSErr* err);
+void SetDataRefContainerStorage(DataRefContainerHandle container, void* owner);
+void DisposeDataRefContainer(DataRefContainerHandle container);
+OSErr CloneDataRefContainer(DataRefContainerHandle container, DataRefContainerHandle* copy);
+// The entry inside the block (index 0 means 1); *out is null on failure. The pointer is good
+// until the block is resized (adding an entry) or disposed.
+OSErr GetBlobPtr(DataRefContainerHandle container, SInt32 index, DataRefBlob** out);
+OSErr GetDataRefBlobCount(DataRefContainerHandle container, UInt16* count);
+OSErr GetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle* dataRef, OSType* dataRefType,
+                     UInt32* attributes);
+OSErr AddDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dataRef, OSType dataRefType);
+// Appends without looking for duplicates (for references read from a file: fromFile).
+OSErr JamDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dataRef, OSType dataRefType,
+                     Boolean copy, Boolean fromFile);
+OSErr SetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle dataRef, OSType dataRefType,
+                     Boolean copy);
+OSErr SetDataRefBlobAttributes(DataRefContainerHandle container, SInt32 index, UInt32 attributes);
+// Sets the policy (retained per entry) on every entry; null clears it.
+OSErr SetDataRefContainerSecurityPolicy(DataRefContainerHandle container, VYSecurityPolicy policy);
+// Network time-out and persistent-cache values for every entry.
+OSErr SetDataRefContainerNetworkTimeout(DataRefContainerHandle container, SInt32 timeout);
+OSErr SetDataRefContainerPersistentCache(DataRefContainerHandle container, UInt8 persistent);
+
+SInt32 GetDataHandlerCount(STDataRefContext* storage);
+ComponentInstance GetIndDataHandler(STDataRefContext* storage, SInt32 index, OSErr* err);
+ComponentInstance GetChunkDataHandler(STDataRefContext* storage, UInt32 chunk);
+ComponentInstance makeDataHandler(STDataRefContext* storage, SInt32 index, OSErr* err);
+// read 1 opens for reading, any other value for writing.
+OSErr openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, OSErr* err);
+OSErr closeDataRef(STDataRefContext* storage, SInt32 index, SInt32 read);
+OSErr updateDataRefIfNecessary(STDataRefContext* storage, SInt32 index);
+
+// MediaEnable's part: sets `enabled`, then opens (enable) or closes (disable) every entry for
+// reading. A container of more than 50 entries with more than 50 aliases only gets handlers
+// made for its aliases, without opening them, so a movie of many files does not open them
+// all at once. The first failure ends the walk and is returned.
+OSErr STEnableDataRefs(STDataRefContext* storage, Boolean enable);
+
+// The data-handler component for a reference: the first 'dhlr' of that subtype that says it
+// can use the reference with all of `flags` (DataHCanUseDataRef); null when none.
+Component VYGetDataHandler(Handle dataRef, OSType dataRefType, SInt32 flags);
+
+// ---- Media-handler operations ----
+//
+// Selector table rows: 0x13 MediaGetDataRefBlob, 0x14 MediaSetDataRefBlob,
+// 0x15 MediaSetDataRefBlobAttributes, 0x16 MediaGetDataRefBlobCount, 0x27 MediaCompareDataRefBlob,
+// 0x28 MediaGetDataHandler, 0x29 MediaChangeDataHandler, 0x32 MediaGetDataHandlerDescription,
+// 0x36 MediaIsDataRefOK, 0x3f MediaMovieDataRefChanged, 0x203 MediaSetDataHandler,
+// 0x205 MediaAddDataRefBlob, 0x206 MediaCloneDataRefContainer, 0x323 MediaSTGetChunkDataHandler.
+
+ComponentResult STMediaGetDataRefBlob(STDataRefContext* storage, SInt16 index, Handle* dataRef,
+                                      OSType* dataRefType, SInt32* attributes);
+ComponentResult STMediaSetDataRefBlob(STDataRefContext* storage, SInt16 index, Handle dataRef,
+                                      OSType dataRefType);
+ComponentResult STMediaSetDataRefBlobAttributes(STDataRefContext* storage, SInt16 index, SInt32 attributes);
+ComponentResult STMediaGetDataRefBlobCount(STDataRefContext* storage, UInt16* count);
+ComponentResult STMediaCompareDataRefBlob(STDataRefContext* storage, SInt16 index, Handle dataRef,
+                                          OSType dataRefType, Boolean* equal);
+ComponentResult STMediaGetDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance* handler);
+ComponentResult STMediaChangeDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance handler);
+ComponentResult STMediaGetDataHandlerDescription(STDataRefContext* storage, SInt16 index, OSType* subType,
+                                                 Str255 creatorName, OSType* manufacturer);
+ComponentResult STMediaIsDataRefOK(STDataRefContext* storage, SInt16 index, Handle alias, UInt16* ok);
+ComponentResult STMediaMovieDataRefChanged(STDataRefContext* storage, OSType dataRefType, Handle dataRef);
+ComponentResult STMediaSetDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance handler);
+ComponentResult STMediaAddDataRefBlob(STDataRefContext* storage, UInt16* index, Handle dataRef,
+                                      OSType dataRefType);
+ComponentResult STMediaCloneDataRefContainer(STDataRefContext* storage, Handle* container);
+ComponentResult STMediaSTGetChunkDataHandler(STDataRefContext* storage, UInt32 chunk,
+                                             ComponentInstance* handler);
