@@ -49,6 +49,7 @@ inline constexpr OSErr kErrMuted = -64;
 inline constexpr OSErr kErrDeviceHog = -227;
 inline constexpr OSErr kErrSIUnsupportedInfo = -231;
 inline constexpr OSErr kErrFormatUnsupported = -206;
+inline constexpr OSErr kErrBadSampleDescription = -208;  // description too short or its size wrong
 inline constexpr OSErr kErrGestaltUndefSelector = -5551; // no such attribute selector
 inline constexpr OSErr kErrObjectDeleted = -29295;      // semaphore destroyed during the wait
 inline constexpr OSErr kErrTimeout = -29296;            // wait ended by its time-out
