@@ -480,13 +480,16 @@ ComponentResult ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g) {
     if (!g->readRefNum) return noErr;
     SDHSharedState* st = Shared();
     SDHFileCache* fc = g->fileCache;
+    // First, so the callback cannot run into a record that is going away (the
+    // dispose waits for a callback that is running).
+    DisposeCallBack(g->rateCallBack);
+    g->rateCallBack = nullptr;
     waitForLastAsyncReadToFinish(g);
     if (fc) ++fc->waiters;  // no read-ahead may start on this file until it is consistent again
     if (!AnotherInstanceHolds(g, g->readRefNum)) --st->openFileCount;
     emptyAsyncReadQueue(g);
     KQClose(static_cast<SInt16>(g->readRefNum));
     g->readRefNum = 0;
-    g->rateCallBack = nullptr;
     if (!fc) return noErr;
     SDHDisposeInstanceRecords(g, fc);
     if (g->idleManager) {
@@ -1213,6 +1216,7 @@ ComponentResult ScheduledKFSDataHSetIdleManager(ScheduledKFSDataHGlobals* g, Idl
 
 ComponentResult ScheduledKFSDataHSetTimeBase(ScheduledKFSDataHGlobals* g, TimeBase) {
     SDHLock lock;
+    DisposeCallBack(g->rateCallBack);
     g->rateCallBack = nullptr;
     return noErr;
 }

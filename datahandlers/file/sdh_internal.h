@@ -24,6 +24,7 @@
 #include "host/file_manager.h"
 #include "host/glue/datahandler_glue.h"
 #include "host/threads.h"
+#include "host/timebase.h"
 #include "host/types.h"
 
 inline constexpr int kSDHMaxSections = 32;
@@ -163,7 +164,7 @@ struct AsyncReadRec {
 struct ScheduledKFSDataHGlobals {
     ComponentInstance self;
     ComponentInstance target;
-    void* rateCallBack;  // no time-base callbacks on this host yet
+    TimeBaseCallBack rateCallBack;  // rate changes of the client's time base
     SInt32 clientTimeScale;
     TimeBase clientTimeBase;
     SInt32 initValue;
@@ -174,8 +175,8 @@ struct ScheduledKFSDataHGlobals {
     SInt32 hintBytesPerSecond;
     SInt64 hintStart;
     SInt64 hintEnd;
-    UInt8 clockRunning;
-    UInt8 skipNextReadAhead;
+    std::atomic<UInt8> clockRunning;  // set by the rate callback (callback thread)
+    std::atomic<UInt8> skipNextReadAhead;
     ScheduledKFSDataHGlobals* next;
     ScheduledKFSDataHGlobals* prev;
     OSType dataRefType;
@@ -247,6 +248,9 @@ ComponentResult ScheduledKFSDataHReadAsync(ScheduledKFSDataHGlobals* g, void* bu
                                            const wide* offset, DataHCompletionUPP completion,
                                            RefConType refCon);
 ComponentResult ScheduledKFSDataHPollRead(ScheduledKFSDataHGlobals* g, void* buffer, UInt32* soFar);
+
+// Arms the rate callback on the client's time base (once per instance).
+void SDHWatchClientRate(ScheduledKFSDataHGlobals* g, TimeBase tb);
 
 // From the frame, used by the read engine.
 ComponentResult ScheduledKFSDataHOpenForRead(ScheduledKFSDataHGlobals* g);

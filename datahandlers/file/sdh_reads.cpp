@@ -564,7 +564,7 @@ void MyCompletionProc(KQParamBlock* pb) {
 }
 
 void doReadAhead(ScheduledKFSDataHGlobals* g, SDHFileCache* fc) {
-    if (!fc || fc->noReadAhead || g->skipNextReadAhead) return;
+    if (!fc || fc->noReadAhead) return;
     bool expected = false;
     if (!fc->asyncRead.busy.compare_exchange_strong(expected, true)) return;
     bool started = false;
@@ -577,6 +577,56 @@ void doReadAhead(ScheduledKFSDataHGlobals* g, SDHFileCache* fc) {
         }
     }
     if (!started) fc->asyncRead.busy.store(false);
+}
+
+// ---- Rate changes of the client's clock ------------------------------------------------
+
+// Runs on the host's callback thread, without the global lock (a Close holding it
+// waits in DisposeCallBack for this to return): it touches only the instance's
+// atomics and, under the queue lock, the instance's own queued records.
+void myRateCallBackProc(TimeBaseCallBack cb, RefConType refCon) {
+    auto* g = reinterpret_cast<ScheduledKFSDataHGlobals*>(refCon);
+    SDHFileCache* fc = g->fileCache;
+    TimeBase tb = GetCallBackTimeBase(cb);
+    const Fixed rate = GetTimeBaseEffectiveRate(tb);
+    const bool running = rate != 0;
+    const bool started = running && !g->clockRunning.load();
+    g->clockRunning.store(running);
+    g->skipNextReadAhead.store(running);
+    SInt32 earliest = kSDHNever;
+    if (fc) {
+        QueueLock lock(fc);
+        const SInt32 now = SDHNow();
+        if (started) fc->lastReadTime = now;
+        for (ScheduleRec* r = fc->queueHead; r; r = r->next) {
+            if (r->done || r->ownerGlobals != g || r->timeRecord.scale <= 0) continue;
+            if (!running) {
+                r->needTime = now + 0x400000;  // a stopped clock needs nothing for a long while
+            } else {
+                TimeRecord t = r->timeRecord;
+                SInt64 value = WideToInt64(t.value);
+                if (value < 0) value = -value;
+                t.value = Int64ToWide(value);
+                ConvertTime(&t, VYGetWallClockTimeBase());
+                ConvertTimeScale(&t, 1000);
+                r->needTime =
+                    static_cast<SInt32>(static_cast<UInt32>(static_cast<UInt64>(WideToInt64(t.value))));
+            }
+            CalcAdjustedNeedTime(fc, r);
+        }
+        fc->queueInOffsetOrder = 1;
+        for (ScheduleRec* r = fc->queueHead; r && r->next; r = r->next)
+            if (r->next->startOffset < r->startOffset) fc->queueInOffsetOrder = 0;
+        for (ScheduleRec* r = fc->queueHead; r; r = r->next)
+            if (Wants(fc, r) && r->adjustedNeedTime < earliest) earliest = r->adjustedNeedTime;
+    }
+    CallMeWhen(cb, myRateCallBackProc, refCon, 0, 0, 0);
+    if (fc && fc->idleManagers) {
+        const SInt32 when = earliest == kSDHNever || earliest > 0x7FFFEFFF ? kSDHNever
+                            : earliest <= 874                              ? 0
+                                                                           : earliest - 874;
+        SDHTellIdleManagers(fc, when);
+    }
 }
 
 // ---- DataHReadAsync -------------------------------------------------------------------
@@ -594,6 +644,16 @@ void asyncReadCompletionRoutine(KQParamBlock* pb) {
 }  // namespace
 
 // ---- Entry points for the frame ---------------------------------------------------------
+
+void SDHWatchClientRate(ScheduledKFSDataHGlobals* g, TimeBase tb) {
+    g->clockRunning.store(GetTimeBaseEffectiveRate(tb) != 0);
+    g->rateCallBack = NewCallBack(tb, kCallBackAtRate);
+    if (g->rateCallBack &&
+        CallMeWhen(g->rateCallBack, myRateCallBackProc, reinterpret_cast<RefConType>(g), 0, 0, 0) != noErr) {
+        DisposeCallBack(g->rateCallBack);
+        g->rateCallBack = nullptr;
+    }
+}
 
 void SDHResetFileCacheReads(SDHFileCache* fc) {
     for (CacheSection& s : fc->sections)
@@ -900,6 +960,7 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
     if (!fc->cacheBlock) Steal_A_Cache(g);
     if (!fc->cacheBlock && !IsFallback(fc)) Allocate_Cache_Data(g, fc, gSDHState.shared);
     ScheduleRec* r = nullptr;
+    bool watchRate = false;
     if (needTime - now >= 0) {
         QueueLock lock(fc);
         RemoveEmptyFromScheduledList(fc);
@@ -908,6 +969,7 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
             if (sched && sched->timeNeededBy.scale > 0) {
                 g->clientTimeScale = sched->timeNeededBy.scale;
                 g->clientTimeBase = sched->timeNeededBy.base;
+                watchRate = !g->rateCallBack && g->clientTimeBase;
             }
             r->owner = g->self;
             r->ownerGlobals = g;
@@ -952,6 +1014,8 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
             CheckCacheFor1ScheduledData(fc, r);
         }
     }
+    // Armed outside the queue lock: the callback takes that lock on the callback thread.
+    if (watchRate) SDHWatchClientRate(g, g->clientTimeBase);
     if (!r) {
         // Due already (or no record to queue it in): read now, on this thread.
         WaitQuiet(fc);

@@ -17,6 +17,7 @@
 #include "host/glue/component.h"
 #include "host/idle_manager.h"
 #include "host/memory.h"
+#include "host/timebase.h"
 #include "tests/support/file_dh_fixture.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -503,6 +504,56 @@ TEST_F(ScheduledFileDH, AsyncReadsAndPolling) {
     UInt32 soFar = 0;
     EXPECT_EQ(kErrParam, DataHPollRead(dh, buffer.data(), &soFar)) << "delivered and gone";
     EXPECT_EQ(noErr, CloseComponent(dh));
+}
+
+TEST_F(ScheduledFileDH, ClientClockRateAndIdleManager) {
+    DataHandler dh = Open();
+    ASSERT_NE(nullptr, dh);
+    IdleManager im = nullptr;
+    ASSERT_EQ(noErr, VYIdleManagerOpen(nullptr, &im));
+    EXPECT_EQ(kErrParam, DataHSetIdleManager(dh, im)) << "needs the file open for reading";
+    ASSERT_EQ(noErr, DataHOpenForRead(dh));
+    ASSERT_EQ(noErr, DataHSetIdleManager(dh, im));
+    EXPECT_EQ(kErrParam, DataHSetIdleManager(dh, im)) << "one manager per instance";
+
+    TimeBase tb = NewTimeBase();
+    ASSERT_NE(nullptr, tb);
+    SetTimeBaseValue(tb, 0, 600);
+    SetTimeBaseRate(tb, 0);
+    std::vector<uint8_t> buffer(5000);
+    Completion done;
+    DataHScheduleRecord sched{};
+    sched.timeNeededBy = {Int64ToWide(5 * 600), 600, tb};  // 5 s on a stopped clock
+    const wide offset = Int64ToWide(4321);
+    ASSERT_EQ(noErr, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffer.data()), &offset, 5000,
+                                         reinterpret_cast<RefConType>(&done), &sched, RecordCompletion));
+    for (int i = 0; i < 5; ++i)
+        DataHTask(dh);
+    EXPECT_FALSE(done.done) << "a stopped clock sets no deadline";
+    TimeRecord next{};
+    ASSERT_EQ(noErr, VYIdleManagerGetNextIdleTime(im, &next));
+    EXPECT_EQ(kIdleManagerNever, WideToInt64(next.value));
+
+    // Starting the clock re-times the read: due 5 s from now, so the handler asks
+    // for time a little before that, and not at once.
+    const SInt64 started = VYIdleManagerNow();
+    SetTimeBaseRate(tb, 0x10000);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(noErr, VYIdleManagerGetNextIdleTime(im, &next));
+    } while (WideToInt64(next.value) == kIdleManagerNever && std::chrono::steady_clock::now() < end);
+    EXPECT_GE(WideToInt64(next.value), started + 3500);
+    EXPECT_LE(WideToInt64(next.value), VYIdleManagerNow() + 5000);
+    EXPECT_FALSE(done.done);
+
+    EXPECT_EQ(noErr, DataHFinishData(dh, nullptr, false));
+    EXPECT_EQ(1, done.calls);
+    EXPECT_EQ(0, std::memcmp(buffer.data(), bytes_.data() + 4321, buffer.size()));
+    EXPECT_EQ(noErr, DataHSetIdleManager(dh, nullptr));
+    EXPECT_EQ(noErr, CloseComponent(dh));
+    DisposeTimeBase(tb);
+    VYIdleManagerDispose(im);
 }
 
 }  // namespace
