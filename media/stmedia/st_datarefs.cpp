@@ -417,6 +417,8 @@ Component VYGetDataHandler(Handle dataRef, OSType dataRefType, SInt32 flags) {
         ComponentResult r = DataHCanUseDataRef(dh, dataRef, &useFlags);
         CloseComponent(dh);
         if (r == noErr && (useFlags & flags) == flags) return c;
+        // A handler that cannot be asked is taken for reading only.
+        if (r == kErrBadComponentSelector && flags == kDataHandlerLookupRead) return c;
     }
     return nullptr;
 }
@@ -437,10 +439,17 @@ ComponentInstance makeDataHandler(STDataRefContext* storage, SInt32 index, OSErr
     OSType type = b->dataRefType;
     ComponentInstance dh = OpenDataHandlerFor(b->dataRef, type);
     if (!dh) return nullptr;
-    if (storage->target) {
-        MediaSetDataHandler(storage->target, static_cast<SInt16>(index), dh);
-    } else {
-        STMediaSetDataHandler(storage, static_cast<SInt16>(index), dh);
+    ComponentResult stored = storage->target
+                                 ? MediaSetDataHandler(storage->target, static_cast<SInt16>(index), dh)
+                                 : STMediaSetDataHandler(storage, static_cast<SInt16>(index), dh);
+    if (stored != noErr) {
+        // Nobody keeps it: do not leave an open instance behind.
+        if (GetBlobPtr(storage->dataRefContainer, index, &b) == noErr && b->dataHandler == dh) {
+            b->dataHandler = nullptr;
+        }
+        CloseComponent(dh);
+        *err = static_cast<OSErr>(stored);
+        return nullptr;
     }
     if (!(storage->dataHandlerInfo.componentType != 0 && storage->dataHandlerInfo.componentSubType == type)) {
         ComponentDescription desc{};

@@ -12,9 +12,12 @@
 
 #include "bundle/bundle.h"
 #include "host/component_properties.h"
+#include "host/endian.h"
 #include "host/fourcc.h"
+#include "host/glue/media_glue.h"
 #include "host/memory.h"
 #include "host/status.h"
+#include "media/stmedia/st_sample_table.h"
 #include "tests/support/data_handlers.h"
 #include "tests/support/file_dh_fixture.h"
 
@@ -595,7 +598,7 @@ TEST_F(DataRefsTest, ReplacingAndChangingHandlers) {
 void AddAliases(DataRefContainerHandle c, int count) {
     const std::string bytes = FileBytes(kFixture);
     for (int i = 0; i < count; ++i) {
-        std::string path = ::testing::TempDir() + "/datarefs_alias_" + std::to_string(i) + ".mov";
+        std::string path = ::testing::TempDir() + "datarefs_alias_" + std::to_string(i) + ".mov";
         std::ofstream(path, std::ios::binary) << bytes;
         Handle alias = TestAliasFor(path);
         UInt16 index = 0;
@@ -635,12 +638,201 @@ TEST_F(DataRefsTest, EnableLeavesManyAliasesUnopened) {
         EXPECT_EQ(1, Entry(i)->openForRead) << i;
 }
 
-TEST_F(DataRefsTest, ChunkHandlerFollowsTheDescriptionsReference) {
-    // Without a target to answer the chunk lookups there is no handler.
-    Add(HandleWithBytes("ref"), kRecorderType);
-    ComponentInstance dh = reinterpret_cast<ComponentInstance>(1);
-    EXPECT_EQ(kErrParam, STMediaSTGetChunkDataHandler(&g, 1, &dh));
-    EXPECT_EQ(nullptr, dh);
+// A media handler standing in as the target: it answers the chunk and description lookups
+// from a fixed table and passes the data-reference calls to the routines over its context.
+struct TargetState {
+    STDataRefContext* g = nullptr;
+    IdleManager parent = nullptr;
+    std::vector<Handle> descriptions;  // description i names data reference ref[i]
+    int setDataHandlerCalls = 0;
+};
+TargetState* gTarget = nullptr;
+
+ComponentResult TargetDispatch(ComponentParameters* p, void*) {
+    auto slot = [&](size_t i) { return p->params[i]; };
+    TargetState& t = *gTarget;
+    switch (p->what) {
+        case kComponentOpenSelect:
+        case kComponentCloseSelect:
+            return noErr;
+        case kMediaSTChunkNumToChunkInfoSelect: {
+            auto chunk = FromComponentSlot<SInt32>(slot(0));
+            auto* info = FromComponentSlot<STChunkInfo*>(slot(1));
+            *info = STChunkInfo{static_cast<uint32_t>(chunk), 1, 1, static_cast<uint32_t>(chunk)};
+            return noErr;
+        }
+        case kMediaSTGetSampleDescriptionSelect: {
+            auto index = FromComponentSlot<SInt32>(slot(0));
+            if (index < 1 || index > static_cast<SInt32>(t.descriptions.size()))
+                return kErrBadSampleDescriptionIndex;
+            *FromComponentSlot<Handle*>(slot(1)) = t.descriptions[static_cast<size_t>(index - 1)];
+            return noErr;
+        }
+        case kMediaSetDataHandlerSelect:
+            ++t.setDataHandlerCalls;
+            return STMediaSetDataHandler(t.g, FromComponentSlot<SInt16>(slot(0)),
+                                         FromComponentSlot<ComponentInstance>(slot(1)));
+        case kMediaGetIdleManagerSelect:
+            *FromComponentSlot<IdleManager*>(slot(0)) = t.parent;
+            return noErr;
+        default:
+            return kErrBadComponentSelector;
+    }
+}
+
+Handle DescriptionNaming(UInt16 dataRefIndex) {
+    Handle h = NewHandleClear(16);
+    StoreBE32(reinterpret_cast<uint8_t*>(*h), 16);
+    StoreBE16(reinterpret_cast<uint8_t*>(*h) + 14, dataRefIndex);
+    return h;
+}
+
+TEST_F(DataRefsTest, ChunkHandlerFollowsTheDescriptionsReferenceThroughTheTarget) {
+    TargetState state;
+    state.g = &g;
+    ASSERT_EQ(noErr, VYIdleManagerOpen(nullptr, &state.parent));
+    state.descriptions = {DescriptionNaming(0), DescriptionNaming(2), DescriptionNaming(7)};
+    gTarget = &state;
+    Component targetComponent =
+        RegisterComponentWithEntry({{FourCC("tmhl"), FourCC("test"), FourCC("test"), 0, 0},
+                                    TargetDispatch,
+                                    "Target",
+                                    nullptr,
+                                    0x00010000});
+    ASSERT_NE(nullptr, targetComponent);
+    ASSERT_EQ(noErr, OpenAComponent(targetComponent, &g.target));
+
+    Add(HandleWithBytes("one"), kRecorderType);
+    Add(HandleWithBytes("two"), kRecorderType);
+    EXPECT_EQ(2, state.setDataHandlerCalls) << "storing a reference tells the target its handler (none)";
+    state.setDataHandlerCalls = 0;
+    ComponentInstance dh = nullptr;
+    struct Case {
+        UInt32 chunk;
+        SInt32 entry;  // 0: no handler
+    } cases[] = {{1, 1}, {2, 2}, {3, 0}, {4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        ComponentResult r = STMediaSTGetChunkDataHandler(&g, c.chunk, &dh);
+        if (c.entry == 0) {
+            EXPECT_EQ(kErrParam, r);
+            EXPECT_EQ(nullptr, dh);
+            continue;
+        }
+        ASSERT_EQ(noErr, r);
+        EXPECT_EQ(Entry(c.entry)->dataHandler, dh);
+        EXPECT_EQ(1, Entry(c.entry)->openForRead);
+        // The entry's idle manager hangs below the media's, so a handler's request reaches it.
+        EXPECT_EQ(state.parent, VYIdleManagerGetParent(Entry(c.entry)->idleManager));
+    }
+    EXPECT_EQ(2, state.setDataHandlerCalls) << "handlers are stored through the target";
+    Boolean needs = true;
+    ASSERT_EQ(noErr, VYIdleManagerNeedsAnIdle(state.parent, &needs));
+    EXPECT_FALSE(needs);
+    ASSERT_EQ(noErr, VYIdleManagerSetNextIdleTimeNow(Entry(2)->idleManager));
+    ASSERT_EQ(noErr, VYIdleManagerNeedsAnIdle(state.parent, &needs));
+    EXPECT_TRUE(needs);
+
+    DisposeDataRefContainer(g.dataRefContainer);
+    g.dataRefContainer = nullptr;
+    CloseComponent(g.target);
+    g.target = nullptr;
+    UnregisterComponent(targetComponent);
+    VYIdleManagerDispose(state.parent);
+    for (Handle h : state.descriptions)
+        DisposeHandle(h);
+    gTarget = nullptr;
+}
+
+TEST_F(DataRefsTest, DataRefIsOKWhenTheFileHoldsTheCachedRange) {
+    const SInt64 size = static_cast<SInt64>(FileBytes(kFixture).size());
+    Add(TestAliasFor(kFixture), kAliasDataRefType);
+    static SInt64 greatest = 0;
+    g.getCachedByteRange = [](void*, UInt32, SInt64* least, SInt64* end) -> OSErr {
+        *least = 0;
+        *end = greatest;
+        return noErr;
+    };
+    Handle alias = TestAliasFor(kFixture);
+    Handle missing = TestAliasFor(::testing::TempDir() + "datarefs_no_such_file.mov");
+    struct Case {
+        const char* name;
+        Handle alias;
+        SInt64 greatest;
+        bool fails;
+        UInt16 ok;
+    } cases[] = {
+        {"range ends at the file's end", alias, size, false, 1},
+        {"range ends inside", alias, size / 2, false, 1},
+        {"range past the end", alias, size + 1, false, 0},
+        {"file missing", missing, 10, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        greatest = c.greatest;
+        UInt16 ok = 7;
+        ComponentResult r = STMediaIsDataRefOK(&g, 1, c.alias, &ok);
+        EXPECT_EQ(c.fails, r != noErr);
+        EXPECT_EQ(c.ok, ok);
+    }
+    DisposeHandle(alias);
+    DisposeHandle(missing);
+}
+
+TEST_F(DataRefsTest, MovieDataRefChangedMarksTheMoviesOwnFile) {
+    const std::string other = ::testing::TempDir() + "datarefs_other.mov";
+    std::ofstream(other, std::ios::binary) << FileBytes(kFixture);
+    Add(TestAliasFor(kFixture), kAliasDataRefType);
+    Add(TestAliasFor(other), kAliasDataRefType);
+    Add(HandleWithBytes("not an alias"), kRecorderType);
+    for (SInt32 i = 1; i <= 3; ++i)
+        ASSERT_EQ(noErr, SetDataRefBlobAttributes(g.dataRefContainer, i, 0x13));
+    Handle movieRef = TestAliasFor(kFixture);
+    ASSERT_EQ(noErr, STMediaMovieDataRefChanged(&g, kAliasDataRefType, movieRef));
+    struct Expect {
+        SInt32 index;
+        UInt32 attributes;
+    } expected[] = {{1, 0x11}, {2, 0x10}, {3, 0x10}};
+    for (const Expect& e : expected)
+        EXPECT_EQ(e.attributes, Entry(e.index)->attributes) << e.index;
+    // Both aliases still name their files.
+    for (SInt32 i = 1; i <= 2; ++i) {
+        std::string path;
+        ASSERT_EQ(noErr, VYAliasTargetPath(nullptr, Entry(i)->dataRef, 0, &path));
+        EXPECT_EQ(i == 1 ? kFixture : other, path);
+    }
+    DisposeHandle(movieRef);
+}
+
+TEST_F(DataRefsTest, DependentsHearOfEveryChange) {
+    struct Note {
+        OSType what;
+        SInt32 index;
+        std::string ref;
+        UInt32 attributes;
+    };
+    static std::vector<Note> notes;
+    notes.clear();
+    g.dependents = [](void*, OSType what, const DataRefDependentNote* n) {
+        notes.push_back({what, n->index, n->dataRef ? BytesOfHandle(n->dataRef) : "", n->attributes});
+    };
+    Add(HandleWithBytes("a"), kRecorderType);
+    Add(HandleWithBytes("a"), kRecorderType);  // a duplicate: nothing new to tell
+    Handle b = HandleWithBytes("b");
+    SetDataRefBlob(g.dataRefContainer, 1, b, kRecorderType, true);
+    SetDataRefBlobAttributes(g.dataRefContainer, 1, 4);
+    SetDataRefBlobAttributes(g.dataRefContainer, 5, 4);  // told even when the index is bad
+    DisposeHandle(b);
+    ASSERT_EQ(5u, notes.size());
+    EXPECT_EQ(kDataRefNoteSet, notes[0].what) << "storing the added reference";
+    EXPECT_EQ(kDataRefNoteAdded, notes[1].what);
+    EXPECT_EQ(1, notes[1].index);
+    EXPECT_EQ("a", notes[1].ref);
+    EXPECT_EQ(kDataRefNoteSet, notes[2].what);
+    EXPECT_EQ("b", notes[2].ref);
+    EXPECT_EQ(kDataRefNoteAttributes, notes[3].what);
+    EXPECT_EQ(4u, notes[3].attributes);
+    EXPECT_EQ(5, notes[4].index);
 }
 
 }  // namespace
