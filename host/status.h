@@ -11,6 +11,7 @@ inline constexpr OSErr kErrUnimplemented = -4;      // routine not present
 inline constexpr OSErr kErrIO = -36;                // I/O failure
 inline constexpr OSErr kErrBadName = -37;           // bad file name
 inline constexpr OSErr kErrFileNotOpen = -38;
+inline constexpr OSErr kErrNotOpen = -28;           // not open (a file size set with no write file)
 inline constexpr OSErr kErrEOF = -39;               // end of file (short read)
 inline constexpr OSErr kErrPosition = -40;          // position before start of file
 inline constexpr OSErr kErrTooManyFiles = -42;      // too many files open

@@ -129,6 +129,9 @@ inline constexpr SInt16 kDataHRenameFileSelect = 0x0049;
 inline constexpr SInt16 kDataHExchangeFilesSelect = 0x004A;
 inline constexpr SInt16 kDataHMoveFileSelect = 0x004B;
 inline constexpr SInt16 kDataHGetFileNameBKStringSelect = 0x004C;
+inline constexpr SInt16 kDataHGetBufferSpecsSelect = 0x004D;
+inline constexpr SInt16 kDataHPreallocateSelect = 0x0050;
+inline constexpr SInt16 kDataHPreallocate64Select = 0x0051;
 inline constexpr SInt16 kDataHInitSelect = 0x0001;
 inline constexpr SInt16 kDataHPlaybackHintsSelect = 0x0103;
 

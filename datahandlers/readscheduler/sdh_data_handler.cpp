@@ -1,0 +1,915 @@
+// The read-scheduler file data handler: component frame, reads through the read
+// scheduler with deferred or immediate completions, deadlines that follow the
+// caller's time base, writes, information keys and properties.
+#include "datahandlers/readscheduler/sdh_data_handler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "datahandlers/readscheduler/read_scheduler.h"
+#include "datahandlers/util/file_utils.h"
+#include "host/component_properties.h"
+#include "host/dispatch.h"
+#include "host/file_layer.h"
+#include "host/fourcc.h"
+#include "host/glue/datahandler_glue.h"
+#include "host/idle_manager.h"
+#include "host/memory.h"
+#include "host/settings.h"
+#include "host/status.h"
+#include "host/time.h"
+#include "host/timebase.h"
+
+namespace {
+
+struct SDHGlobals;
+
+// One read; its flags are set by the scheduler thread and read by the instance.
+struct SDScheduleRec {
+    DataHCompletionUPP completion;  // completion(buffer, refCon, status)
+    RefConType refCon;
+    TimeRecord timeNeeded;  // copy of the caller's schedule record time
+    SInt64 timeValue;       // working copy, negated when negative on a rate change
+    Ptr buffer;             // identifies the read for DataHFinishData
+    UInt64 deadline;        // microseconds, as handed to the read scheduler
+    std::atomic<bool> done;
+    std::atomic<bool> deferred;  // the completion waits for the next task call
+    std::atomic<bool> finished;  // the record may be freed; the scheduler thread's last write
+    bool immediate;              // the completion runs on the scheduler thread
+    std::atomic<SInt16> status;
+    SDScheduleRec* next;
+    SDHGlobals* owner;
+};
+
+struct SDHGlobals {
+    ComponentInstance self;
+    ComponentInstance target;
+    ComponentInstance overrideInstance;
+    UInt32 openForRead;
+    RSClient* client;
+    UInt32 requestFlags;          // bit 0 never combine, bit 1 host read flag 1
+    SDScheduleRec* scheduleRecs;  // newest first
+    std::atomic<IdleManager> idleManager;
+    TimeBaseCallBack rateCallBack;
+    UInt32 initFlags;
+    Handle dataRef;  // owned alias
+    OSType dataRefType;
+    UInt32 asyncWriteInfo;
+    SInt64 writeEnd;
+    KQParamBlock writeParams;
+    DataHCompletionUPP writeCompletion;
+    RefConType writeRefCon;
+    Ptr writeData;
+    std::atomic<bool> writeInFlight;
+    SInt16 writeRefNum;
+    DataHCompletionUPP taskNotifyProc;
+    VYMLMutex mutex;  // recursive; guards the instance
+    std::atomic<bool> reportEndOfFile;
+    std::atomic<bool> deliverCancelled;
+    // The rate callback gives way while the instance drops it (disposing waits for a
+    // running callback, which may be waiting for the mutex).
+    std::atomic<bool> droppingRateCallBack;
+    TimeBase rateTimeBase;
+};
+
+constexpr UInt64 kSDHParkedDeadline = static_cast<UInt64>(0x7FFFFFFE) << 32;
+constexpr UInt64 kSDHStoppedDelay = 1'000'000'000'000ull;  // a stopped time base's reads wait this long
+constexpr UInt32 kSDHNeverCombine = 1u << 0;
+constexpr UInt32 kSDHHostNoCache = 1u << 1;
+constexpr UInt32 kSDHScaleUnknown = 1u << 2;
+constexpr UInt32 kSDHNegativeTime = 1u << 3;
+constexpr OSType kSDHExtendedRecord = FourCC("xtra");
+constexpr OSType kPropClassDataHandler = FourCC("dhlr");
+constexpr OSType kPropDeliverCancelled = FourCC("ccoc");
+constexpr OSType kPropReportEndOfFile = FourCC("eofs");
+constexpr OSType kPropAllowsReadAhead = FourCC("ared");
+constexpr OSType kPropVolumeFlags = FourCC("volf");
+constexpr UInt32 kSDHAliasMatchRules = 0x503;
+
+class InstanceLock {
+  public:
+    explicit InstanceLock(SDHGlobals* g) : g_(g) { VYMLGrabMutex(g_->mutex); }
+    ~InstanceLock() { VYMLReturnMutex(g_->mutex); }
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+  private:
+    SDHGlobals* g_;
+};
+
+// ---- The wall clock ----------------------------------------------------------------
+
+TimeBase wallClockTB = nullptr;
+SInt64 wallClockMicroFirst = 0;
+std::once_flag sWallClockOnce;
+
+void AssureWallClock() {
+    std::call_once(sWallClockOnce, [] {
+        wallClockTB = VYGetWallClockTimeBase();
+        TimeRecord now{};
+        GetTimeBaseTime(wallClockTB, 1000000, &now);
+        wallClockMicroFirst = static_cast<SInt64>(Microseconds()) - WideToInt64(now.value);
+    });
+}
+
+UInt64 DeadlineFor(const TimeRecord& time, SInt64 value) {
+    if (time.scale == -1 || value < 0 || !time.base || GetTimeBaseEffectiveRate(time.base) == 0)
+        return kSDHParkedDeadline;
+    AssureWallClock();
+    TimeRecord t = time;
+    t.value = Int64ToWide(value);
+    ConvertTime(&t, wallClockTB);
+    ConvertTimeScale(&t, 1000000);
+    const SInt64 micro = WideToInt64(t.value) + wallClockMicroFirst;
+    return micro > 0 ? static_cast<UInt64>(micro) : 1;
+}
+
+// ---- Completions ---------------------------------------------------------------------
+
+// -39 only when 'eofs' asks for it; cancelled reads only when 'ccoc' does.
+bool MapStatus(const SDHGlobals* g, OSErr* status) {
+    if (*status == kErrEOF && !g->reportEndOfFile.load()) *status = noErr;
+    return *status != kErrReadCancelled || g->deliverCancelled.load();
+}
+
+void sdhCallDataHCompletionRoutine(SDScheduleRec* rec) {
+    DataHCompletionUPP completion = rec->completion;
+    rec->completion = nullptr;
+    if (completion) completion(rec->buffer, rec->refCon, rec->status.load());
+    rec->finished.store(true, std::memory_order_release);
+}
+
+void myReadSchedulerCallback(RefConType refcon, OSErr status) {
+    auto* rec = reinterpret_cast<SDScheduleRec*>(refcon);
+    SDHGlobals* g = rec->owner;
+    const bool deliver = MapStatus(g, &status);
+    rec->status.store(status);
+    rec->done.store(true);
+    if (!rec->completion || !deliver) {
+        rec->finished.store(true, std::memory_order_release);
+        return;
+    }
+    if (rec->immediate) {
+        sdhCallDataHCompletionRoutine(rec);
+        return;
+    }
+    rec->deferred.store(true, std::memory_order_release);  // the record is the instance's from here on
+    if (IdleManager im = g->idleManager.load()) VYIdleManagerSetNextIdleTimeNow(im);
+}
+
+void myNonDeferringReadSchedulerCallback(RefConType refcon, OSErr status) {
+    auto* rec = reinterpret_cast<SDScheduleRec*>(refcon);
+    const bool deliver = MapStatus(rec->owner, &status);
+    rec->status.store(status);
+    rec->done.store(true);
+    if (rec->immediate && deliver && rec->completion) {
+        sdhCallDataHCompletionRoutine(rec);
+        return;
+    }
+    rec->finished.store(true, std::memory_order_release);  // ScheduleData64 calls it after the wait
+}
+
+void sdhCallDeferredCompletionRoutines(SDHGlobals* g) {
+    for (SDScheduleRec* rec = g->scheduleRecs; rec; rec = rec->next) {
+        if (!rec->deferred.load(std::memory_order_acquire)) continue;
+        rec->deferred.store(false);
+        sdhCallDataHCompletionRoutine(rec);
+    }
+}
+
+void removeEmptyScheduleRecs(SDHGlobals* g) {
+    SDScheduleRec** link = &g->scheduleRecs;
+    while (SDScheduleRec* rec = *link) {
+        if (rec->finished.load(std::memory_order_acquire)) {
+            *link = rec->next;
+            delete rec;
+        } else {
+            link = &rec->next;
+        }
+    }
+}
+
+// ---- Rate changes ----------------------------------------------------------------------
+
+void SDHRateCallBackProc(TimeBaseCallBack cb, RefConType refCon) {
+    auto* g = reinterpret_cast<SDHGlobals*>(refCon);
+    while (!VYMLTryGrabMutex(g->mutex)) {
+        if (g->droppingRateCallBack.load()) return;
+        VYMLYieldCPUTime(1);
+    }
+    if (g->client && g->rateTimeBase) {
+        const Fixed rate = GetTimeBaseEffectiveRate(g->rateTimeBase);
+        const UInt64 now = Microseconds();
+        UInt32 count = 0;
+        for (SDScheduleRec* rec = g->scheduleRecs; rec; rec = rec->next)
+            if (!rec->done.load()) ++count;
+        if (count > 0) {
+            auto* entries = new (std::nothrow) RSRescheduleEntry[count];
+            if (entries) {
+                UInt32 n = 0;
+                for (SDScheduleRec* rec = g->scheduleRecs; rec && n < count; rec = rec->next) {
+                    if (rec->done.load()) continue;
+                    if (rate == 0) {
+                        rec->deadline = now + kSDHStoppedDelay;
+                    } else {
+                        if (rec->timeValue < 0) rec->timeValue = -rec->timeValue;
+                        rec->deadline = DeadlineFor(rec->timeNeeded, rec->timeValue);
+                    }
+                    entries[n++] = RSRescheduleEntry{rec->deadline, rec->buffer};
+                }
+                RSReschduleRequests(g->client, n, entries);
+                delete[] entries;
+            }
+        }
+    }
+    if (g->rateCallBack && !g->droppingRateCallBack.load())
+        CallMeWhen(cb, SDHRateCallBackProc, reinterpret_cast<RefConType>(g), kTriggerRateChange, 0, 0);
+    VYMLReturnMutex(g->mutex);
+}
+
+void DropRateCallBack(SDHGlobals* g) {
+    if (!g->rateCallBack) return;
+    g->droppingRateCallBack.store(true);
+    DisposeCallBack(g->rateCallBack);
+    g->rateCallBack = nullptr;
+    g->rateTimeBase = nullptr;
+    g->droppingRateCallBack.store(false);
+}
+
+// ---- Component frame ---------------------------------------------------------------------
+
+ComponentResult SDH_Open(SDHGlobals*, ComponentInstance self) {
+    auto* g = new (std::nothrow) SDHGlobals();
+    if (!g) return -41;
+    ComponentDescription cd{};
+    GetComponentInfo(self, &cd, nullptr, nullptr, nullptr);
+    if (VYDebugKeysGetBoolean(nullptr, "ScheduledData", false)) {
+        ComponentDescription looking{};
+        looking.componentType = FourCC("dhlp");
+        looking.componentSubType = (cd.componentSubType & 0xFFFFFF00u) | static_cast<OSType>('1');
+        Component substitute = FindNextComponent(nullptr, &looking);
+        if (substitute && OpenAComponent(substitute, &g->overrideInstance) == noErr) {
+            SetComponentInstanceStorage(self, g);
+            return noErr;
+        }
+        g->overrideInstance = nullptr;
+        std::fputs("Vistrel: could not override Scheduled Data Handler\n", stderr);
+    }
+    g->dataRefType = cd.componentSubType;
+    g->mutex = VYMLCreateMutex();
+    if (!g->mutex) {
+        delete g;
+        return -41;
+    }
+    g->self = self;
+    g->target = self;
+    SetComponentInstanceStorage(self, g);
+    return noErr;
+}
+
+ComponentResult SDH_CloseForRead(SDHGlobals* g);
+ComponentResult SDH_CloseForWrite(SDHGlobals* g);
+
+ComponentResult SDH_Close(SDHGlobals* g, ComponentInstance self) {
+    if (!g) return noErr;
+    if (g->overrideInstance) {
+        CloseComponent(g->overrideInstance);
+        delete g;
+        SetComponentInstanceStorage(self, nullptr);
+        return noErr;
+    }
+    VYMLGrabMutex(g->mutex);
+    if (g->openForRead) SDH_CloseForRead(g);
+    if (g->writeRefNum) SDH_CloseForWrite(g);
+    sdhCallDeferredCompletionRoutines(g);
+    while (SDScheduleRec* rec = g->scheduleRecs) {  // all are done once the client is closed
+        g->scheduleRecs = rec->next;
+        delete rec;
+    }
+    DisposeHandle(g->dataRef);
+    g->dataRef = nullptr;
+    SetComponentInstanceStorage(self, nullptr);
+    VYMLReturnMutex(g->mutex);
+    VYMLDestroyMutex(g->mutex);
+    delete g;
+    return noErr;
+}
+
+ComponentResult SDH_Version(SDHGlobals*) {
+    return static_cast<ComponentResult>(kSDHVersion);
+}
+
+ComponentResult SDH_CanDo(SDHGlobals*, SInt16 selector);
+
+ComponentResult SDH_Init(SDHGlobals* g, SInt32 value, Handle alias, OSType type) {
+    InstanceLock lock(g);
+    g->initFlags = static_cast<UInt32>(value);
+    if (type == FourCC("alis") && alias) {
+        Handle copy = nullptr;
+        if (VYrHandToHand(alias, &copy) != noErr) return kErrMemFull;
+        DisposeHandle(g->dataRef);
+        g->dataRef = copy;
+    }
+    return noErr;
+}
+
+// ---- Data references ---------------------------------------------------------------------
+
+ComponentResult SDH_SetDataRef(SDHGlobals* g, Handle dataRef) {
+    InstanceLock lock(g);
+    if (!dataRef || GetHandleSize(dataRef) <= 0) return kErrParam;
+    Handle copy = nullptr;
+    OSErr err =
+        g->dataRefType == FourCC("url ") ? VYURLToAlias(dataRef, &copy) : VYrHandToHand(dataRef, &copy);
+    if (err != noErr || !copy) {
+        DisposeHandle(copy);
+        return err != noErr ? err : kErrMemFull;
+    }
+    if (g->openForRead) SDH_CloseForRead(g);  // the old file's reads are over
+    DisposeHandle(g->dataRef);
+    g->dataRef = copy;
+    return noErr;
+}
+
+ComponentResult SDH_GetDataRef(SDHGlobals* g, Handle* dataRef) {
+    InstanceLock lock(g);
+    if (!dataRef) return kErrParam;
+    *dataRef = nullptr;
+    if (!g->dataRef) return kErrDataNoDataRef;
+    if (g->dataRefType == FourCC("url ")) return VYAliasToURL(g->dataRef, dataRef);
+    return VYrHandToHand(g->dataRef, dataRef);
+}
+
+ComponentResult SDH_GetDataRefAsType(SDHGlobals* g, OSType type, Handle* dataRef) {
+    InstanceLock lock(g);
+    if (!dataRef) return kErrParam;
+    *dataRef = nullptr;
+    if (!g->dataRef) return kErrParam;
+    if (type == FourCC("alis")) return VYrHandToHand(g->dataRef, dataRef);
+    if (type == FourCC("url ")) return VYAliasToURL(g->dataRef, dataRef);
+    return kErrParam;
+}
+
+// ---- Reads -------------------------------------------------------------------------------
+
+ComponentResult SDH_OpenForRead(SDHGlobals* g) {
+    InstanceLock lock(g);
+    if (g->client) return noErr;
+    if (!g->dataRef) return kErrDataNoDataRef;
+    const OSErr err = RSOpenForRead(g->dataRef, &g->client);
+    if (err == noErr) g->openForRead = 1;
+    return err;
+}
+
+ComponentResult SDH_CloseForRead(SDHGlobals* g) {
+    InstanceLock lock(g);
+    DropRateCallBack(g);
+    if (g->client) {
+        RSCloseForRead(g->client);  // cancels the unissued reads and waits for the issued ones
+        g->client = nullptr;
+    }
+    g->openForRead = 0;
+    sdhCallDeferredCompletionRoutines(g);
+    removeEmptyScheduleRecs(g);
+    return noErr;
+}
+
+ComponentResult SDH_ScheduleData64(SDHGlobals* g, Ptr buffer, const wide* offset, SInt32 size,
+                                   RefConType refCon, DataHSchedulePtr sched, DataHCompletionUPP completion) {
+    InstanceLock lock(g);
+    if (!offset || size < 0 || (!buffer && size > 0)) return kErrParam;
+    if (OSErr err = SDH_OpenForRead(g); err != noErr) return err;
+    sdhCallDeferredCompletionRoutines(g);
+    removeEmptyScheduleRecs(g);
+    auto* rec = new (std::nothrow) SDScheduleRec();
+    if (!rec) return kErrMemFull;
+    rec->completion = completion;
+    rec->refCon = refCon;
+    rec->buffer = buffer;
+    rec->owner = g;
+    rec->next = g->scheduleRecs;
+    g->scheduleRecs = rec;
+    const UInt64 now = Microseconds();
+    UInt32 flags = g->requestFlags;
+    if (sched) {
+        if (!g->rateCallBack && sched->timeNeededBy.base) {
+            g->rateCallBack = NewCallBack(sched->timeNeededBy.base, kCallBackAtRate);
+            if (g->rateCallBack) {
+                g->rateTimeBase = sched->timeNeededBy.base;
+                CallMeWhen(g->rateCallBack, SDHRateCallBackProc, reinterpret_cast<RefConType>(g),
+                           kTriggerRateChange, 0, 0);
+            }
+        }
+        rec->timeNeeded = sched->timeNeededBy;
+        rec->timeValue = WideToInt64(sched->timeNeededBy.value);
+        rec->deadline = DeadlineFor(rec->timeNeeded, rec->timeValue);
+        rec->immediate =
+            static_cast<OSType>(sched->extendedID) == kSDHExtendedRecord && (sched->extendedVers & 1);
+        if (sched->timeNeededBy.scale == -1) flags |= kSDHScaleUnknown;
+        if (rec->timeValue < 0) flags |= kSDHNegativeTime;
+    }
+    const SInt64 at = WideToInt64(*offset);
+    if (sched && now <= rec->deadline) {
+        const OSErr err = RSRequest(g->client, at, static_cast<UInt32>(size), buffer, myReadSchedulerCallback,
+                                    reinterpret_cast<RefConType>(rec), rec->deadline, flags);
+        if (err != noErr) rec->finished.store(true);
+        return err;
+    }
+    // Needed now: read it and wait.
+    OSErr err =
+        RSRequest(g->client, at, static_cast<UInt32>(size), buffer, myNonDeferringReadSchedulerCallback,
+                  reinterpret_cast<RefConType>(rec), rec->deadline, flags);
+    if (err != noErr) {
+        rec->finished.store(true);
+        return err;
+    }
+    RSFinish(g->client, buffer, false);
+    if (!rec->immediate && rec->completion) sdhCallDataHCompletionRoutine(rec);
+    OSErr status = rec->status.load();
+    if (status == kErrEOF && !g->reportEndOfFile.load()) status = noErr;
+    return status;
+}
+
+ComponentResult SDH_ScheduleData(SDHGlobals* g, Ptr buffer, SInt32 offset, SInt32 size, RefConType refCon,
+                                 DataHSchedulePtr sched, DataHCompletionUPP completion) {
+    const wide at = Int64ToWide(offset);
+    return SDH_ScheduleData64(g, buffer, &at, size, refCon, sched, completion);
+}
+
+ComponentResult SDH_GetData(SDHGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size) {
+    if (!h || hOffset < 0 || size < 0 || hOffset > GetHandleSize(h) || size > GetHandleSize(h) - hOffset)
+        return kErrParam;
+    const wide at = Int64ToWide(static_cast<UInt32>(offset));
+    const SInt8 state = HGetState(h);
+    HLock(h);
+    const ComponentResult err = SDH_ScheduleData64(g, *h + hOffset, &at, size, 0, nullptr, nullptr);
+    HSetState(h, state);
+    return static_cast<OSErr>(err);
+}
+
+ComponentResult SDH_ReadAsync(SDHGlobals* g, void* buffer, UInt32 size, const wide* offset,
+                              DataHCompletionUPP completion, RefConType refCon) {
+    InstanceLock lock(g);
+    if (!offset || (!buffer && size > 0)) return kErrParam;
+    if (OSErr err = SDH_OpenForRead(g); err != noErr) return err;
+    sdhCallDeferredCompletionRoutines(g);
+    auto* rec = new (std::nothrow) SDScheduleRec();
+    if (!rec) return kErrMemFull;
+    rec->completion = completion;
+    rec->refCon = refCon;
+    rec->buffer = static_cast<Ptr>(buffer);
+    rec->owner = g;
+    if (g->taskNotifyProc) {
+        rec->completion = g->taskNotifyProc;
+        rec->immediate = true;
+        g->taskNotifyProc = nullptr;
+    }
+    rec->deadline = Microseconds();
+    rec->next = g->scheduleRecs;
+    g->scheduleRecs = rec;
+    const OSErr err = RSRequest(g->client, WideToInt64(*offset), size, buffer, myReadSchedulerCallback,
+                                reinterpret_cast<RefConType>(rec), rec->deadline, g->requestFlags);
+    if (err != noErr) rec->finished.store(true);
+    return err;
+}
+
+ComponentResult SDH_FinishData(SDHGlobals* g, Ptr buffer, Boolean cancel) {
+    InstanceLock lock(g);
+    if (g->client) {
+        if (buffer) {
+            bool ours = false;
+            for (SDScheduleRec* rec = g->scheduleRecs; rec && !ours; rec = rec->next)
+                ours = rec->buffer == buffer && !rec->finished.load();
+            if (!ours) return kErrParam;
+        }
+        RSFinish(g->client, buffer, cancel != 0);
+    }
+    sdhCallDeferredCompletionRoutines(g);
+    removeEmptyScheduleRecs(g);
+    return noErr;
+}
+
+ComponentResult SDH_Task(SDHGlobals* g) {
+    InstanceLock lock(g);
+    if (IdleManager im = g->idleManager.load()) VYIdleManagerSetNextIdleTimeNever(im);
+    sdhCallDeferredCompletionRoutines(g);
+    return noErr;
+}
+
+ComponentResult SDH_PollRead(SDHGlobals*, void*, UInt32*) {
+    return kErrParam;
+}
+
+ComponentResult SDH_SetIdleManager(SDHGlobals* g, IdleManager im) {
+    InstanceLock lock(g);
+    if (im && g->idleManager.load()) return kErrParam;
+    g->idleManager.store(im);
+    return noErr;
+}
+
+ComponentResult SDH_SetTimeBase(SDHGlobals* g, TimeBase) {
+    InstanceLock lock(g);
+    DropRateCallBack(g);  // the next scheduled read arms one on its own time base
+    return noErr;
+}
+
+ComponentResult SDH_PlaybackHints(SDHGlobals*, SInt32, UInt32, UInt32, SInt32) {
+    return noErr;
+}
+ComponentResult SDH_SetCacheSizeLimit(SDHGlobals*, Size) {
+    return noErr;
+}
+ComponentResult SDH_GetCacheSizeLimit(SDHGlobals*, Size*) {
+    return noErr;
+}
+ComponentResult SDH_FlushCache(SDHGlobals*) {
+    return noErr;
+}
+
+ComponentResult SDH_GetInfoFlags(SDHGlobals*, UInt32* flags) {
+    if (flags) *flags = 1;
+    return noErr;
+}
+
+ComponentResult SDH_GetBufferSpecs(SDHGlobals*, SDHBufferSpecsRecord* record) {
+    if (!record || record->recordSize < kSDHBufferSpecsMinimumSize) return kErrParam;
+    SInt64 bufferSize = 0;
+    SInt64 dataOffset = 0;
+    RSComputeBufferSpecs(record->fileOffset, record->size, &bufferSize, &dataOffset);
+    if (bufferSize > static_cast<SInt64>(UINT32_MAX)) return kErrValueTooLargeFor32;
+    record->bufferSize = static_cast<UInt32>(bufferSize);
+    record->dataOffset = static_cast<UInt32>(dataOffset);
+    return noErr;
+}
+
+ComponentResult SDH_GetFileSize64(SDHGlobals* g, wide* size) {
+    InstanceLock lock(g);
+    if (!size) return kErrParam;
+    SInt64 eof = 0;
+    if (g->client) {
+        const OSErr err = RSGetEOF(g->client, &eof);
+        if (err != noErr) return err;
+    } else if (g->writeRefNum) {
+        const OSErr err = KQGetEOF64(g->writeRefNum, &eof);
+        if (err != noErr) return err;
+        if (g->writeInFlight.load()) eof = std::max(eof, g->writeEnd);
+    } else {
+        if (!g->dataRef) return kErrParam;
+        FSRef target{};
+        SInt16 count = 1;
+        Boolean needsUpdate = false;
+        OSErr err = FSMatchAlias(nullptr, kSDHAliasMatchRules, g->dataRef, &count, &target, &needsUpdate,
+                                 nullptr, nullptr);
+        FSCatalogInfo info{};
+        if (err == noErr)
+            err = FSGetCatalogInfo(&target, kFSCatInfoDataSizes, &info, nullptr, nullptr, nullptr);
+        if (err != noErr) return err;
+        eof = static_cast<SInt64>(info.dataLogicalSize);
+    }
+    *size = Int64ToWide(eof);
+    return noErr;
+}
+
+ComponentResult SDH_GetFileSize(SDHGlobals* g, SInt32* size) {
+    if (!size) return kErrParam;
+    wide big{};
+    const ComponentResult err = SDH_GetFileSize64(g, &big);
+    if (err != noErr) return err;
+    const SInt64 value = WideToInt64(big);
+    if (value > INT32_MAX) return kErrValueTooLargeFor32;
+    *size = static_cast<SInt32>(value);
+    return noErr;
+}
+
+// ---- Writes ------------------------------------------------------------------------------
+
+ComponentResult SDH_OpenForWrite(SDHGlobals* g) {
+    InstanceLock lock(g);
+    if (g->writeRefNum) return kErrDataNotOpenForWrite;  // -2044: already open for writing
+    if (!g->dataRef) return kErrDataNoDataRef;
+    SInt16 ref = 0;
+    const OSErr err = KQOpen(g->dataRef, kKQPermWrite, &ref, nullptr);
+    if (err == noErr) g->writeRefNum = ref;
+    return err;
+}
+
+ComponentResult SDH_CloseForWrite(SDHGlobals* g) {
+    InstanceLock lock(g);
+    if (!g->writeRefNum) return kErrDataAlreadyClosed;
+    while (g->writeInFlight.load())
+        VYMLYieldCPUTime(1);
+    const OSErr err = KQFlush(g->writeRefNum);
+    if (err != noErr) return err;  // the file stays open
+    KQClose(g->writeRefNum);
+    g->writeRefNum = 0;
+    return noErr;
+}
+
+ComponentResult SDH_FlushData(SDHGlobals* g) {
+    InstanceLock lock(g);
+    if (!g->writeRefNum) return kErrDataAlreadyOpenForWrite;  // -2043: not open for writing
+    return KQFlush(g->writeRefNum);
+}
+
+ComponentResult SDH_PutData(SDHGlobals* g, Handle h, SInt32 hOffset, SInt32* offset, SInt32 size) {
+    InstanceLock lock(g);
+    if (!g->writeRefNum) return kErrDataAlreadyOpenForWrite;
+    if (!h || hOffset < 0 || size < 0 || hOffset > GetHandleSize(h) || size > GetHandleSize(h) - hOffset)
+        return kErrParam;
+    const SInt8 state = HGetState(h);
+    HLock(h);
+    UInt32 count = static_cast<UInt32>(size);
+    UInt32 at = 0;
+    const OSErr err = KQAppend(g->writeRefNum, &count, *h + hOffset, &at);
+    HSetState(h, state);
+    if (err == noErr && offset) *offset = static_cast<SInt32>(at);
+    return err;
+}
+
+ComponentResult SDH_Append64(SDHGlobals* g, void* data, wide* fileOffset, UInt32 size) {
+    InstanceLock lock(g);
+    if (!g->writeRefNum) return kErrDataAlreadyOpenForWrite;
+    if (!data && size) return kErrParam;
+    UInt32 count = size;
+    SInt64 at = 0;
+    const OSErr err = KQAppend64(g->writeRefNum, &count, data, &at);
+    if (err == noErr && fileOffset) *fileOffset = Int64ToWide(at);
+    return err;
+}
+
+void SDHCompletion(KQParamBlock* pb) {
+    auto* g = reinterpret_cast<SDHGlobals*>(pb->ioRefCon);
+    DataHCompletionUPP completion = g->writeCompletion;
+    Ptr data = g->writeData;
+    const RefConType refCon = g->writeRefCon;
+    const OSErr result = KQGetResult(pb);
+    if (completion) completion(data, refCon, result);
+    g->writeInFlight.store(false);
+}
+
+ComponentResult SDH_Write64(SDHGlobals* g, Ptr data, const wide* offset, SInt32 size,
+                            DataHCompletionUPP completion, RefConType refCon) {
+    InstanceLock lock(g);
+    if (!g->writeRefNum) {
+        if (completion) completion(data, refCon, kErrFileNotOpen);
+        return kErrFileNotOpen;
+    }
+    if (!offset || size < 0 || (!data && size > 0)) return kErrParam;
+    const SInt64 at = WideToInt64(*offset);
+    UInt32 count = static_cast<UInt32>(size);
+    if (g->asyncWriteInfo & 1) {
+        while (g->writeInFlight.load())
+            VYMLYieldCPU();  // one asynchronous write at a time
+        if (completion) {
+            g->writeCompletion = completion;
+            g->writeRefCon = refCon;
+            g->writeData = data;
+            g->writeEnd = at + size;
+            g->writeInFlight.store(true);
+            g->writeParams.ioCompletion = SDHCompletion;
+            g->writeParams.ioRefCon = reinterpret_cast<RefConType>(g);
+            const OSErr err = KQWrite64(g->writeRefNum, &count, data, &at, &g->writeParams);
+            if (err < 0) {
+                g->writeInFlight.store(false);
+                g->writeEnd = 0;
+                return err;
+            }
+            return noErr;
+        }
+    }
+    const OSErr err = KQWrite64(g->writeRefNum, &count, data, &at);
+    if (completion) completion(data, refCon, err);
+    return err;
+}
+
+ComponentResult SDH_Write(SDHGlobals* g, Ptr data, SInt32 offset, SInt32 size, DataHCompletionUPP completion,
+                          RefConType refCon) {
+    const wide at = Int64ToWide(static_cast<UInt32>(offset));
+    return SDH_Write64(g, data, &at, size, completion, refCon);
+}
+
+ComponentResult SDH_SetFileSize64(SDHGlobals* g, const wide* size) {
+    InstanceLock lock(g);
+    if (!g->writeRefNum) return kErrNotOpen;
+    if (!size) return kErrParam;
+    FSForkIOParam pb{};
+    pb.forkRefNum = g->writeRefNum;
+    pb.positionMode = fsFromStart;
+    pb.positionOffset = WideToInt64(*size);
+    return PBSetForkSizeSync(&pb);
+}
+
+ComponentResult SDH_SetFileSize(SDHGlobals* g, SInt32 size) {
+    const wide big = Int64ToWide(static_cast<UInt32>(size));
+    return SDH_SetFileSize64(g, &big);
+}
+
+// ---- Information keys and properties --------------------------------------------------------
+
+ComponentResult SDH_SetInfo(SDHGlobals* g, OSType what, void* info) {
+    InstanceLock lock(g);
+    if (what == kDataHInfoIOFlags) {
+        if (!info) return kErrParam;
+        const UInt32* pair = static_cast<const UInt32*>(info);
+        const UInt32 value = pair[0];
+        const UInt32 mask = pair[1];
+        if (mask & 1)
+            g->requestFlags = (g->requestFlags & ~kSDHHostNoCache) | ((value & 1) ? kSDHHostNoCache : 0);
+        if (mask & 2)
+            g->requestFlags = (g->requestFlags & ~kSDHNeverCombine) | ((value & 2) ? kSDHNeverCombine : 0);
+        return noErr;
+    }
+    if (what == kDataHInfoTaskNotify) {
+        g->taskNotifyProc = reinterpret_cast<DataHCompletionUPP>(info);
+        return noErr;
+    }
+    if (what == kDataHInfoAsyncWriteFlags) {
+        g->asyncWriteInfo = static_cast<UInt32>(reinterpret_cast<uintptr_t>(info));
+        return noErr;
+    }
+    return kErrParam;
+}
+
+ComponentResult SDH_GetInfo(SDHGlobals* g, OSType what, void* info) {
+    InstanceLock lock(g);
+    if (!info) return kErrParam;
+    if (what == kDataHInfoAsyncWriteFlags) {
+        *static_cast<UInt32*>(info) = g->asyncWriteInfo;
+        return noErr;
+    }
+    if (what == kDataHInfoIOFlags) {
+        UInt32* pair = static_cast<UInt32*>(info);
+        pair[0] = ((g->requestFlags & kSDHHostNoCache) ? 1u : 0u) |
+                  ((g->requestFlags & kSDHNeverCombine) ? 2u : 0u);
+        pair[1] = 3;
+        return noErr;
+    }
+    return kErrParam;
+}
+
+ComponentResult SDH_GetComponentPropertyInfo(SDHGlobals*, OSType propClass, OSType propID, OSType* outType,
+                                             ByteCount* outSize, UInt32* outFlags) {
+    if (propClass != kPropClassDataHandler) return kErrPropertyNotSupported;
+    OSType type = FourCC("bool");
+    ByteCount size = 1;
+    UInt32 flags = kComponentPropertyFlagCanGetNow | kComponentPropertyFlagCanSetNow;
+    if (propID == kPropAllowsReadAhead) {
+        flags = kComponentPropertyFlagCanGetNow;
+    } else if (propID == kPropVolumeFlags) {
+        type = FourCC("long");
+        size = 4;
+        flags = kComponentPropertyFlagCanGetNow;
+    } else if (propID != kPropDeliverCancelled && propID != kPropReportEndOfFile) {
+        return kErrPropertyNotSupported;
+    }
+    if (outType) *outType = type;
+    if (outSize) *outSize = size;
+    if (outFlags) *outFlags = flags;
+    return noErr;
+}
+
+OSErr VolumeFlags(SDHGlobals* g, void* value, ByteCount* outSize) {
+    if (!g->dataRef) return kErrNotAvailableYet;
+    FSRef ref{};
+    OSErr err = FSResolveAlias(nullptr, g->dataRef, &ref, nullptr);
+    // A target that does not exist yet: its folder is on the same volume.
+    if (err == kErrFileNotFound) err = VYFSResolveAliasUnicode(nullptr, g->dataRef, &ref, nullptr, nullptr);
+    if (err != noErr) return err;
+    FSCatalogInfo cat{};
+    err = FSGetCatalogInfo(&ref, kFSCatInfoVolume, &cat, nullptr, nullptr, nullptr);
+    if (err != noErr) return err;
+    FSVolumeInfo vol{};
+    err = FSGetVolumeInfo(cat.volume, 0, nullptr, kFSVolInfoFlags, &vol, nullptr, nullptr);
+    if (err != noErr) return err;
+    if (vol.flags & (kFSVolFlagHardwareLockedMask | kFSVolFlagSoftwareLockedMask)) return noErr;
+    GetVolParmsInfoBuffer parms{};
+    HParamBlockRec pb{};
+    pb.ioVRefNum = cat.volume;
+    pb.ioBuffer = reinterpret_cast<Ptr>(&parms);
+    pb.ioReqCount = sizeof parms;
+    SInt32 flags = 3;
+    if (PBHGetVolParmsSync(&pb) == noErr)
+        flags = (parms.vMVersion > 2 && (parms.vMExtendedAttributes & (1 << kVolParmsLargeFilesBit))) ? 0x33
+                                                                                                      : 0x13;
+    UInt8 path[256];
+    err = FSRefMakePath(&ref, path, sizeof path);
+    std::memcpy(value, &flags, 4);
+    if (outSize) *outSize = 4;
+    return err;
+}
+
+ComponentResult SDH_GetComponentProperty(SDHGlobals* g, OSType propClass, OSType propID, ByteCount bufferSize,
+                                         void* value, ByteCount* outSize) {
+    if (propClass != kPropClassDataHandler) return kErrPropertyNotSupported;
+    if (!value) return kErrParam;
+    auto putBool = [&](bool b) -> ComponentResult {
+        if (bufferSize < 1) return kErrPropertySizeMismatch;
+        *static_cast<Boolean*>(value) = b ? 1 : 0;
+        if (outSize) *outSize = 1;
+        return noErr;
+    };
+    if (propID == kPropDeliverCancelled) return putBool(g->deliverCancelled.load());
+    if (propID == kPropReportEndOfFile) return putBool(g->reportEndOfFile.load());
+    if (propID == kPropAllowsReadAhead) return putBool(true);
+    if (propID == kPropVolumeFlags) {
+        if (bufferSize < 4) return kErrPropertySizeMismatch;
+        InstanceLock lock(g);
+        return VolumeFlags(g, value, outSize);
+    }
+    return kErrPropertyNotSupported;
+}
+
+ComponentResult SDH_SetComponentProperty(SDHGlobals* g, OSType propClass, OSType propID, ByteCount size,
+                                         const void* value) {
+    if (propClass != kPropClassDataHandler) return kErrPropertyNotSupported;
+    if (!value) return kErrParam;
+    if (propID == kPropDeliverCancelled || propID == kPropReportEndOfFile) {
+        if (size < 1) return kErrPropertySizeMismatch;
+        const bool on = *static_cast<const Boolean*>(value) != 0;
+        (propID == kPropDeliverCancelled ? g->deliverCancelled : g->reportEndOfFile).store(on);
+        return noErr;
+    }
+    if (propID == kPropAllowsReadAhead || propID == kPropVolumeFlags) return kErrPropertyReadOnly;
+    return kErrPropertyNotSupported;
+}
+
+// ---- Selector table ------------------------------------------------------------------------
+
+// Layout words: result code 3 (four bytes) in bits 4-5, then two bits per parameter,
+// storage first: 3 four bytes (or a pointer), 2 two bytes, 1 one byte.
+consteval UInt32 Words(std::initializer_list<unsigned> codes) {
+    UInt32 w = 0x30;
+    unsigned bit = 6;
+    for (unsigned c : codes) {
+        w |= c << bit;
+        bit += 2;
+    }
+    return w;
+}
+constexpr unsigned L = 3, W = 2, B = 1;
+
+constexpr SelectorEntry kSDHSelectors[] = {
+    {kComponentSetComponentPropertySelect, Routine<SDH_SetComponentProperty>, Words({L, L, L, L, L})},
+    {kComponentGetComponentPropertySelect, Routine<SDH_GetComponentProperty>, Words({L, L, L, L, L, L})},
+    {kComponentGetComponentPropertyInfoSelect, Routine<SDH_GetComponentPropertyInfo>,
+     Words({L, L, L, L, L, L})},
+    {kComponentRegisterSelect, kSelectorAccept},
+    {kComponentVersionSelect, Routine<SDH_Version>, Words({L})},
+    {kComponentCanDoSelect, Routine<SDH_CanDo>, Words({L, W})},
+    {kComponentCloseSelect, Routine<SDH_Close>, Words({L, L})},
+    {kComponentOpenSelect, Routine<SDH_Open>, Words({L, L})},
+    {kDataHInitSelect, Routine<SDH_Init>, Words({L, L, L, L})},
+    {kDataHGetDataSelect, Routine<SDH_GetData>, Words({L, L, L, L, L})},
+    {kDataHPutDataSelect, Routine<SDH_PutData>, Words({L, L, L, L, L})},
+    {kDataHFlushDataSelect, Routine<SDH_FlushData>, Words({L})},
+    {kDataHOpenForWriteSelect, Routine<SDH_OpenForWrite>, Words({L})},
+    {kDataHCloseForWriteSelect, Routine<SDH_CloseForWrite>, Words({L})},
+    {kDataHOpenForReadSelect, Routine<SDH_OpenForRead>, Words({L})},
+    {kDataHCloseForReadSelect, Routine<SDH_CloseForRead>, Words({L})},
+    {kDataHSetDataRefSelect, Routine<SDH_SetDataRef>, Words({L, L})},
+    {kDataHGetDataRefSelect, Routine<SDH_GetDataRef>, Words({L, L})},
+    {kDataHTaskSelect, Routine<SDH_Task>, Words({L})},
+    {kDataHScheduleDataSelect, Routine<SDH_ScheduleData>, Words({L, L, L, L, L, L, L})},
+    {kDataHFinishDataSelect, Routine<SDH_FinishData>, Words({L, L, B})},
+    {kDataHFlushCacheSelect, Routine<SDH_FlushCache>, Words({L})},
+    {kDataHGetFileSizeSelect, Routine<SDH_GetFileSize>, Words({L, L})},
+    {kDataHWriteSelect, Routine<SDH_Write>, Words({L, L, L, L, L, L})},
+    {kDataHSetFileSizeSelect, Routine<SDH_SetFileSize>, Words({L, L})},
+    {kDataHSetCacheSizeLimitSelect, Routine<SDH_SetCacheSizeLimit>, Words({L, L})},
+    {kDataHGetCacheSizeLimitSelect, Routine<SDH_GetCacheSizeLimit>, Words({L, L})},
+    {kDataHSetTimeBaseSelect, Routine<SDH_SetTimeBase>, Words({L, L})},
+    {kDataHGetInfoFlagsSelect, Routine<SDH_GetInfoFlags>, Words({L, L})},
+    {kDataHScheduleData64Select, Routine<SDH_ScheduleData64>, Words({L, L, L, L, L, L, L})},
+    {kDataHWrite64Select, Routine<SDH_Write64>, Words({L, L, L, L, L, L})},
+    {kDataHGetFileSize64Select, Routine<SDH_GetFileSize64>, Words({L, L})},
+    {kDataHSetFileSize64Select, Routine<SDH_SetFileSize64>, Words({L, L})},
+    {kDataHAppend64Select, Routine<SDH_Append64>, Words({L, L, L, L})},
+    {kDataHReadAsyncSelect, Routine<SDH_ReadAsync>, Words({L, L, L, L, L, L})},
+    {kDataHPollReadSelect, Routine<SDH_PollRead>, Words({L, L, L})},
+    {kDataHGetDataRefAsTypeSelect, Routine<SDH_GetDataRefAsType>, Words({L, L, L})},
+    {kDataHSetInfoSelect, Routine<SDH_SetInfo>, Words({L, L, L})},
+    {kDataHGetInfoSelect, Routine<SDH_GetInfo>, Words({L, L, L})},
+    {kDataHSetIdleManagerSelect, Routine<SDH_SetIdleManager>, Words({L, L})},
+    {kDataHGetBufferSpecsSelect, Routine<SDH_GetBufferSpecs>, Words({L, L})},
+    {kDataHPlaybackHintsSelect, Routine<SDH_PlaybackHints>, Words({L, L, L, L, L})},
+};
+constexpr SelectorRange kSDHRanges[] = {{0x52, kSelectorRefuse}, {0x04, kSelectorRefuse}};
+constexpr SelectorTable kSDHTable{kSDHSelectors, 13, kSDHRanges};
+
+ComponentResult SDH_CanDo(SDHGlobals*, SInt16 selector) {
+    return SelectorTableCanDo(kSDHTable, selector, nullptr);
+}
+
+}  // namespace
+
+ComponentResult SDH_ComponentDispatch(ComponentParameters* params, void* storage) {
+    auto* g = static_cast<SDHGlobals*>(storage);
+    if (g && g->overrideInstance && params->what != kComponentOpenSelect &&
+        params->what != kComponentCloseSelect)
+        return DelegateComponentCall(params, g->overrideInstance);
+    return DispatchComponentSelector(kSDHTable, params, storage, nullptr);
+}

@@ -1,0 +1,28 @@
+// The read-scheduler file data handler ('dhlr' for 'alis' and 'url ' data
+// references): the same public reads as the scheduled file data handler, but with no
+// cache of its own. Every read, scheduled or immediate, is a request of the
+// process-wide read scheduler; schedule records on the caller's time base become
+// deadlines on the microsecond clock and follow the time base's rate. Completions
+// run at the caller's next task call (or the next read call), or at once on the
+// scheduler thread for records that ask for it.
+#pragma once
+
+#include <cstddef>
+
+#include "host/components.h"
+
+inline constexpr UInt32 kSDHVersion = 0x00040021;
+
+ComponentResult SDH_ComponentDispatch(ComponentParameters* params, void* storage);
+
+// DataHGetBufferSpecs: the buffer a read needs to arrive as whole aligned pieces.
+// In-memory record in native layout; recordSize must reach through dataOffset.
+struct SDHBufferSpecsRecord {
+    UInt32 recordSize;
+    SInt64 fileOffset;
+    UInt32 size;
+    UInt32 bufferSize;  // out
+    UInt32 dataOffset;  // out: where the wanted bytes start in the buffer
+};
+inline constexpr UInt32 kSDHBufferSpecsMinimumSize =
+    static_cast<UInt32>(offsetof(SDHBufferSpecsRecord, dataOffset) + sizeof(UInt32));
