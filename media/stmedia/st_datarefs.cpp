@@ -97,12 +97,11 @@ void SendEntryProperties(ComponentInstance dh, const DataRefBlob* b) {
     }
 }
 
+ComponentInstance OpenQualifiedDataHandler(Handle dataRef, OSType dataRefType, SInt32 flags);
+
 ComponentInstance OpenDataHandlerFor(Handle dataRef, OSType type) {
     for (SInt32 flags : {kDataHandlerLookupReadWrite, kDataHandlerLookupRead}) {
-        Component c = VYGetDataHandler(dataRef, type, flags);
-        if (!c) continue;
-        ComponentInstance dh = nullptr;
-        if (OpenAComponent(c, &dh) == noErr && dh) return dh;
+        if (ComponentInstance dh = OpenQualifiedDataHandler(dataRef, type, flags)) return dh;
     }
     return nullptr;
 }
@@ -408,19 +407,32 @@ OSErr SetDataRefContainerPersistentCache(DataRefContainerHandle container, UInt8
 
 // ---- Data handlers ----
 
-Component VYGetDataHandler(Handle dataRef, OSType dataRefType, SInt32 flags) {
+namespace {
+
+// An open instance of the first 'dhlr' of the reference's type that can use it with `flags`;
+// the instance asked is the one kept, so a lookup opens each candidate once.
+ComponentInstance OpenQualifiedDataHandler(Handle dataRef, OSType dataRefType, SInt32 flags) {
     ComponentDescription looking{kDataHandlerComponentType, dataRefType, 0, 0, 0};
     for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
         ComponentInstance dh = nullptr;
         if (OpenAComponent(c, &dh) != noErr || !dh) continue;
         SInt32 useFlags = 0;
         ComponentResult r = DataHCanUseDataRef(dh, dataRef, &useFlags);
-        CloseComponent(dh);
-        if (r == noErr && (useFlags & flags) == flags) return c;
+        if (r == noErr && (useFlags & flags) == flags) return dh;
         // A handler that cannot be asked is taken for reading only.
-        if (r == kErrBadComponentSelector && flags == kDataHandlerLookupRead) return c;
+        if (r == kErrBadComponentSelector && flags == kDataHandlerLookupRead) return dh;
+        CloseComponent(dh);
     }
     return nullptr;
+}
+
+}  // namespace
+
+Component VYGetDataHandler(Handle dataRef, OSType dataRefType, SInt32 flags) {
+    ComponentInstance dh = OpenQualifiedDataHandler(dataRef, dataRefType, flags);
+    Component c = dh ? GetComponentOfInstance(dh) : nullptr;
+    CloseComponent(dh);
+    return c;
 }
 
 SInt32 GetDataHandlerCount(STDataRefContext* storage) {

@@ -516,6 +516,29 @@ TEST_F(DataRefsTest, OpeningSendsHintsOnceAndSetsUpAnIdleManager) {
     EXPECT_EQ(nullptr, recorder.idleManager);
 }
 
+TEST_F(DataRefsTest, AHandlerIsChosenOnlyWhenItCanUseTheReference) {
+    struct Case {
+        const char* name;
+        SInt32 useFlags;
+        OSErr open;
+    } cases[] = {
+        {"read and write", kDataHCanRead | kDataHCanWrite, noErr},
+        {"read only: the second lookup takes it", kDataHCanRead, noErr},
+        {"write only", kDataHCanWrite, kErrNoDataHandler},
+        {"cannot use it", 0, kErrNoDataHandler},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.useFlags = c.useFlags;
+        UInt16 index = Add(HandleWithBytes(c.name), kRecorderType);
+        OSErr err = -1;
+        EXPECT_EQ(c.open, openDataRef(&g, index, 1, &err));
+        EXPECT_EQ(noErr, err);
+        EXPECT_EQ(c.open == noErr, Entry(index)->dataHandler != nullptr);
+    }
+    EXPECT_EQ(2, recorder.count(kDataHOpenForReadSelect));
+}
+
 TEST_F(DataRefsTest, IdleManagerTheHandlerRefusesIsToldToIdleAtOnce) {
     recorder.setIdleManagerResult = kErrBadComponentSelector;
     Add(HandleWithBytes("ref"), kRecorderType);
