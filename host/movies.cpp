@@ -196,6 +196,8 @@ void forgetMedia(MediaRecord* m) {
     // The handler may still ask about its media while it closes.
     CloseComponent(m->handler);
     m->handler = nullptr;
+    VYIdleManagerDispose(m->idleManager);
+    m->idleManager = nullptr;
     live().remove(&m->userData);
     live().remove(m);
     DisposeHandle(m->initialDataRef);
@@ -230,7 +232,14 @@ OSErr openMediaHandler(MediaRecord* m, Handle dataRef, OSType dataRefType) {
     ComponentInstance ci = nullptr;
     if (OSErr err = OpenAComponent(c, &ci)) return err;
     m->handler = ci;
-    return static_cast<OSErr>(MediaHandlerInit(ci, m, dataRef, dataRefType));
+    if (OSErr err = static_cast<OSErr>(MediaHandlerInit(ci, m, dataRef, dataRefType))) return err;
+    // The handler's idle requests reach the movie through a child of the movie's manager.
+    MovieRecord* movie = m->track ? m->track->movie : nullptr;
+    if (movie && movie->idleManager && VYIdleManagerOpen(movie->idleManager, &m->idleManager) == noErr) {
+        ComponentResult r = MediaSetIdleManager(ci, m->idleManager);
+        if (r && !isBadSelector(r)) return static_cast<OSErr>(r);
+    }
+    return noErr;
 }
 
 // Hands the handler the media information atom read from the file (the reader stands at its
@@ -392,6 +401,17 @@ void SetMoviesError(OSErr err) {
 
 // ---- Movies ----
 
+// The host idle loop's entry for a movie: found again by token, so a movie disposed on
+// another thread is skipped rather than touched.
+static void movieIdle(IdleManager, RefConType token) {
+    if (Movie movie = VYMovieFromToken(static_cast<UInt32>(token))) TaskMovie(movie);
+}
+
+IdleManager GetMovieIdleManager(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    return m ? m->idleManager : nullptr;
+}
+
 Movie NewMovie(SInt32) {
     MovieRecord* m = new (std::nothrow) MovieRecord;
     if (!m) {
@@ -399,6 +419,12 @@ Movie NewMovie(SInt32) {
         return nullptr;
     }
     VYRegisterMovieObjects(m);
+    // A movie without an idle manager still plays when tasked by hand.
+    if (VYIdleManagerOpen(nullptr, &m->idleManager) == noErr &&
+        VYIdleLoopAdd(m->idleManager, movieIdle, VYGetMovieToken(m)) != noErr) {
+        VYIdleManagerDispose(m->idleManager);
+        m->idleManager = nullptr;
+    }
     setErr(noErr);
     return m;
 }
@@ -410,8 +436,11 @@ void DisposeMovie(Movie movie) {
     }
     MovieRecord* m = checkMovie(movie);
     if (!m) return;
+    if (m->idleManager) VYIdleLoopRemove(m->idleManager, movieIdle, VYGetMovieToken(m));
     for (auto& t : m->tracks)
         forgetTrack(t.get());
+    VYIdleManagerDispose(m->idleManager);
+    m->idleManager = nullptr;
     live().remove(&m->userData);
     live().remove(m);
     if (m->timeBase) {

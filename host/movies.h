@@ -19,6 +19,7 @@
 #include "host/glue/datahandler_glue.h"  // kHandleDataRefType, kPointerDataRefType
 #include "host/geometry.h"
 #include "host/timebase.h"
+#include "host/idle_manager.h"
 #include "host/types.h"
 
 struct MovieRecord;
@@ -235,6 +236,9 @@ OSErr TaskMovie(Movie movie);
 
 // The movie's time base, made on first use and disposed with the movie.
 TimeBase GetMovieTimeBase(Movie movie);
+// The movie's idle manager: each media handler gets a child of it (MediaSetIdleManager) and
+// the host idle loop (VYIdleLoopTask) tasks the movie whenever one of them asks for time.
+IdleManager GetMovieIdleManager(Movie movie);
 
 // ---- The movie-complete record ----
 //

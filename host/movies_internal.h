@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/idle_manager.h"
 #include "host/movies.h"
 
 // An atom kept as read: its type and payload (the header is rebuilt when written).
@@ -67,6 +68,8 @@ struct MediaRecord {
     OSType initialDataRefType = 0;
     // The media handler component's instance (null: none registered).
     ComponentInstance handler = nullptr;
+    // Child of the movie's idle manager, handed to the handler for its idle requests.
+    IdleManager idleManager = nullptr;
     bool movieCompleteSent = false;
     // Boundary times as the handler reported them (SetMediaBoundaryTimes).
     bool boundaryTimesSet = false;
@@ -146,6 +149,9 @@ struct MovieRecord {
     // Read from a file or from bytes in memory: its data references are judged as outside ones.
     bool fromOutside = false;
     TimeBase timeBase = nullptr;  // made on first use
+    // Parent of its media handlers' idle managers; the host idle loop tasks the movie
+    // when one of them asks for time.
+    IdleManager idleManager = nullptr;
 };
 
 // Edit list arithmetic shared with the reader: the media time an edit plays per track

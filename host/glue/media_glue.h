@@ -9,6 +9,7 @@
 #include "host/atoms.h"
 #include "host/components.h"
 #include "host/fourcc.h"
+#include "host/idle_manager.h"
 #include "host/movies.h"
 #include "host/timerecord.h"
 
@@ -110,6 +111,8 @@ inline constexpr SInt16 kMediaGetLatencySelect = 0x5b;
 inline constexpr SInt16 kMediaGetPrivateInfoSelect = 0x5c;
 inline constexpr SInt16 kMediaSetPrivateInfoSelect = 0x5d;
 inline constexpr SInt16 kMediaCloneMediaSelect = 0x5e;
+inline constexpr SInt16 kMediaGetIdleManagerSelect = 0x5f;
+inline constexpr SInt16 kMediaSetIdleManagerSelect = 0x60;
 inline constexpr SInt16 kMediaSampleNumToDecodeTimeSelect = 0x67;
 inline constexpr SInt16 kMediaMediaDecodeTimeToSampleNumSelect = 0x68;
 inline constexpr SInt16 kMediaSampleNumToDisplayTimeSelect = 0x69;
@@ -455,6 +458,12 @@ inline ComponentResult MediaSetPrivateInfo(ComponentInstance mh, OSType which, R
 }
 inline ComponentResult MediaCloneMedia(ComponentInstance mh, Media source) {
     return CallComponent(mh, kMediaCloneMediaSelect, source);
+}
+inline ComponentResult MediaGetIdleManager(ComponentInstance mh, IdleManager* manager) {
+    return CallComponent(mh, kMediaGetIdleManagerSelect, manager);
+}
+inline ComponentResult MediaSetIdleManager(ComponentInstance mh, IdleManager manager) {
+    return CallComponent(mh, kMediaSetIdleManagerSelect, manager);
 }
 inline ComponentResult MediaSampleNumToDecodeTime(ComponentInstance mh, SInt32 sample,
                                                   TimeValue64* decodeTime, TimeValue64* duration) {
