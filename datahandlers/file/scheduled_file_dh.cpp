@@ -741,7 +741,7 @@ ComponentResult ScheduledKFSDataHSetDataRefWithAnchor(ScheduledKFSDataHGlobals* 
 
 ComponentResult ScheduledKFSDataHOpenForWrite(ScheduledKFSDataHGlobals* g) {
     SDHLock lock;
-    if (g->writeRefNum) return kErrDataNotOpenForWrite;  // -2044: already open for writing
+    if (g->writeRefNum) return kErrDataAlreadyOpenForWrite;  // -2044: already open for writing
     if (!g->dataRef) return kErrDataNoDataRef;
     SInt16 ref = 0;
     OSErr err = KQOpenWithFlags(g->dataRef, kKQPermWrite, &ref, nullptr,
@@ -763,7 +763,7 @@ ComponentResult ScheduledKFSDataHCloseForWrite(ScheduledKFSDataHGlobals* g) {
 
 ComponentResult ScheduledKFSDataHFlushData(ScheduledKFSDataHGlobals* g) {
     SDHLock lock;
-    if (!g->writeRefNum) return kErrDataAlreadyOpenForWrite;  // -2043: not open for writing
+    if (!g->writeRefNum) return kErrDataNotOpenForWrite;  // -2043: not open for writing
     return KQFlush(static_cast<SInt16>(g->writeRefNum));
 }
 
@@ -786,7 +786,7 @@ void InvalidateReadersOfWriteFile(ScheduledKFSDataHGlobals* g) {
 ComponentResult ScheduledKFSDataHPutData(ScheduledKFSDataHGlobals* g, Handle h, SInt32 hOffset,
                                          SInt32* offset, SInt32 size) {
     SDHLock lock;
-    if (!g->writeRefNum) return kErrDataAlreadyOpenForWrite;
+    if (!g->writeRefNum) return kErrDataNotOpenForWrite;
     if (!h || hOffset < 0 || size < 0 || hOffset > GetHandleSize(h) || size > GetHandleSize(h) - hOffset)
         return kErrParam;
     InvalidateReadersOfWriteFile(g);
@@ -803,7 +803,7 @@ ComponentResult ScheduledKFSDataHPutData(ScheduledKFSDataHGlobals* g, Handle h, 
 ComponentResult ScheduledKFSDataHAppend64(ScheduledKFSDataHGlobals* g, void* data, wide* fileOffset,
                                           UInt32 size) {
     SDHLock lock;
-    if (!g->writeRefNum) return kErrDataAlreadyOpenForWrite;
+    if (!g->writeRefNum) return kErrDataNotOpenForWrite;
     if (!data && size) return kErrParam;
     InvalidateReadersOfWriteFile(g);
     UInt32 count = size;

@@ -27,6 +27,7 @@
 
 #include "host/components.h"
 #include "host/glue/datahandler_glue.h"
+#include "host/glue/media_glue.h"
 #include "host/idle_manager.h"
 #include "host/movies.h"
 #include "host/types.h"
@@ -57,8 +58,6 @@ inline ComponentResult DataHSetTimeHints(DataHandler dh, SInt32 flags, SInt32 ba
     return CallComponent(dh, kDataHSetTimeHintsSelect, flags, bandwidthPriority, scale, minTime, maxTime);
 }
 
-// Media-handler selectors this file implements or calls that the shared glue does not name.
-inline constexpr SInt16 kMediaGetIdleManagerSelect = 0x5f;
 
 struct DataRefBlob {
     OSType dataRefType;

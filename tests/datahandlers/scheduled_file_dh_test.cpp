@@ -352,11 +352,11 @@ TEST_F(ScheduledFileDH, WritesAppendsAndStatusCodes) {
     EXPECT_EQ(noErr, DataHGetOrvaneOSFileType(dh, &type));
     EXPECT_EQ(FourCC("MooV"), type);
 
-    EXPECT_EQ(kErrDataAlreadyOpenForWrite, DataHFlushData(dh)) << "-2043: not open for writing";
+    EXPECT_EQ(kErrDataNotOpenForWrite, DataHFlushData(dh)) << "-2043: not open for writing";
     EXPECT_EQ(kErrDataAlreadyClosed, DataHCloseForWrite(dh));
     EXPECT_EQ(kErrFileNotOpen, DataHWrite(dh, nullptr, 0, 0, nullptr, 0));
     ASSERT_EQ(noErr, DataHOpenForWrite(dh));
-    EXPECT_EQ(kErrDataNotOpenForWrite, DataHOpenForWrite(dh)) << "-2044: already open";
+    EXPECT_EQ(kErrDataAlreadyOpenForWrite, DataHOpenForWrite(dh)) << "-2044: already open";
 
     Handle h = nullptr;
     ASSERT_EQ(noErr, PtrToHand("..hello", &h, 7));
