@@ -52,6 +52,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrDeviceHog, "device hog"},
     {kErrSIUnsupportedInfo, "s i unsupported info"},
     {kErrFormatUnsupported, "format unsupported"},
+    {kErrBadSampleDescription, "description too short or its size wrong"},
     {kErrGestaltUndefSelector, "no such attribute selector"},
     {kErrObjectDeleted, "semaphore destroyed during the wait"},
     {kErrTimeout, "wait ended by its time-out"},
