@@ -14,6 +14,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrIO, "I/O failure"},
     {kErrBadName, "bad file name"},
     {kErrFileNotOpen, "file not open"},
+    {kErrNotOpen, "not open (a file size set with no write file)"},
     {kErrEOF, "end of file (short read)"},
     {kErrPosition, "position before start of file"},
     {kErrTooManyFiles, "too many files open"},
