@@ -354,6 +354,31 @@ ComponentResult SDH_GetDataRefAsType(SDHGlobals* g, OSType type, Handle* dataRef
     return kErrParam;
 }
 
+ComponentResult SDH_CanUseDataRef(SDHGlobals* g, Handle dataRef, SInt32* flags) {
+    if (!flags) return kErrParam;
+    *flags = 0;
+    if (g->dataRefType == FourCC("alis") ||
+        (dataRef && GetHandleSize(dataRef) >= 5 && std::memcmp(*dataRef, "file:", 5) == 0))
+        *flags = kDataHCanRead | kDataHCanWrite;
+    return noErr;
+}
+
+// The target's name as a toolbox name (a ':' of the file name is written '/').
+ComponentResult SDH_GetFileName(SDHGlobals* g, StringPtr out) {
+    InstanceLock lock(g);
+    if (!out) return kErrParam;
+    if (!g->dataRef) return kErrDataNoDataRef;
+    std::string path;
+    const OSErr err = FSCopyAliasInfo(g->dataRef, nullptr, nullptr, &path, nullptr, nullptr);
+    if (err != noErr) return err;
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    if (name.empty() || name.size() > 255) return kErrAliasNotResolved;
+    std::replace(name.begin(), name.end(), ':', '/');
+    out[0] = static_cast<UInt8>(name.size());
+    std::memcpy(out + 1, name.data(), name.size());
+    return noErr;
+}
+
 // ---- Reads -------------------------------------------------------------------------------
 
 ComponentResult SDH_OpenForRead(SDHGlobals* g) {
@@ -708,6 +733,32 @@ ComponentResult SDH_SetFileSize(SDHGlobals* g, SInt32 size) {
     return SDH_SetFileSize64(g, &big);
 }
 
+// Reserves space beyond the logical end of file; the flags keep their all-or-nothing
+// and contiguous bits.
+OSErr PreallocateFrom(SDHGlobals* g, UInt64 size, UInt32 flags, UInt64* actual) {
+    if (!g->writeRefNum) return kErrFileNotOpen;
+    return FSAllocateFork(g->writeRefNum,
+                          static_cast<UInt16>(flags & (kFSAllocAllOrNothingMask | kFSAllocContiguousMask)),
+                          fsFromLEOF, 0, size, actual);
+}
+
+ComponentResult SDH_Preallocate64(SDHGlobals* g, const wide* size, wide* actual, UInt32 flags) {
+    InstanceLock lock(g);
+    if (!size) return kErrParam;
+    UInt64 got = 0;
+    const OSErr err = PreallocateFrom(g, static_cast<UInt64>(WideToInt64(*size)), flags, &got);
+    if (err == noErr && actual) *actual = Int64ToWide(static_cast<SInt64>(got));
+    return err;
+}
+
+ComponentResult SDH_Preallocate(SDHGlobals* g, UInt32 size, UInt32* actual, UInt32 flags) {
+    InstanceLock lock(g);
+    UInt64 got = 0;
+    const OSErr err = PreallocateFrom(g, size, flags, &got);
+    if (err == noErr && actual) *actual = got > UINT32_MAX ? 0xFFFFFFFFu : static_cast<UInt32>(got);
+    return err;
+}
+
 // ---- Information keys and properties --------------------------------------------------------
 
 ComponentResult SDH_SetInfo(SDHGlobals* g, OSType what, void* info) {
@@ -877,10 +928,12 @@ constexpr SelectorEntry kSDHSelectors[] = {
     {kDataHFinishDataSelect, Routine<SDH_FinishData>, Words({L, L, B})},
     {kDataHFlushCacheSelect, Routine<SDH_FlushCache>, Words({L})},
     {kDataHGetFileSizeSelect, Routine<SDH_GetFileSize>, Words({L, L})},
+    {kDataHCanUseDataRefSelect, Routine<SDH_CanUseDataRef>, Words({L, L, L})},
     {kDataHWriteSelect, Routine<SDH_Write>, Words({L, L, L, L, L, L})},
     {kDataHSetFileSizeSelect, Routine<SDH_SetFileSize>, Words({L, L})},
     {kDataHSetCacheSizeLimitSelect, Routine<SDH_SetCacheSizeLimit>, Words({L, L})},
     {kDataHGetCacheSizeLimitSelect, Routine<SDH_GetCacheSizeLimit>, Words({L, L})},
+    {kDataHGetFileNameSelect, Routine<SDH_GetFileName>, Words({L, L})},
     {kDataHSetTimeBaseSelect, Routine<SDH_SetTimeBase>, Words({L, L})},
     {kDataHGetInfoFlagsSelect, Routine<SDH_GetInfoFlags>, Words({L, L})},
     {kDataHScheduleData64Select, Routine<SDH_ScheduleData64>, Words({L, L, L, L, L, L, L})},
@@ -895,6 +948,8 @@ constexpr SelectorEntry kSDHSelectors[] = {
     {kDataHGetInfoSelect, Routine<SDH_GetInfo>, Words({L, L, L})},
     {kDataHSetIdleManagerSelect, Routine<SDH_SetIdleManager>, Words({L, L})},
     {kDataHGetBufferSpecsSelect, Routine<SDH_GetBufferSpecs>, Words({L, L})},
+    {kDataHPreallocateSelect, Routine<SDH_Preallocate>, Words({L, L, L, L})},
+    {kDataHPreallocate64Select, Routine<SDH_Preallocate64>, Words({L, L, L, L})},
     {kDataHPlaybackHintsSelect, Routine<SDH_PlaybackHints>, Words({L, L, L, L, L})},
 };
 constexpr SelectorRange kSDHRanges[] = {{0x52, kSelectorRefuse}, {0x04, kSelectorRefuse}};

@@ -317,6 +317,13 @@ TEST_F(SDHTest, BufferSpecsPropertiesAndInformationKeys) {
     EXPECT_EQ(kErrParam, DataHSetInfo(dh_, FourCC("what"), nullptr));
     EXPECT_EQ(kErrParam, DataHGetInfo(dh_, kDataHInfoIOFlags, nullptr));
 
+    Str255 name{};
+    ASSERT_EQ(noErr, DataHGetFileName(dh_, name));
+    EXPECT_EQ("movie.data", std::string(reinterpret_cast<char*>(name + 1), name[0]));
+    SInt32 use = 0;
+    ASSERT_EQ(noErr, DataHCanUseDataRef(dh_, nullptr, &use));
+    EXPECT_EQ(kDataHCanRead | kDataHCanWrite, use);
+
     wide fileSize{};
     ASSERT_EQ(noErr, DataHGetFileSize64(dh_, &fileSize));
     EXPECT_EQ(300000, WideToInt64(fileSize));
@@ -337,6 +344,11 @@ TEST_F(SDHTest, WritesThroughTheWriteFile) {
         {"close", DataHCloseForWrite(dh_), kErrDataAlreadyClosed},
         {"set size", DataHSetFileSize64(dh_, &zero), kErrNotOpen},
         {"write", DataHWrite64(dh_, &byte, &zero, 1, nullptr, 0), kErrFileNotOpen},
+        {"preallocate", CallComponent(dh_, kDataHPreallocate64Select, &zero, nullptr, UInt32{0}),
+         kErrFileNotOpen},
+        {"preallocate without size",
+         CallComponent(dh_, kDataHPreallocate64Select, static_cast<const wide*>(nullptr), nullptr, UInt32{0}),
+         kErrParam},
     };
     for (const Case& c : notOpen)
         EXPECT_EQ(c.want, c.got) << c.what;
@@ -357,6 +369,12 @@ TEST_F(SDHTest, WritesThroughTheWriteFile) {
     wide size{};
     ASSERT_EQ(noErr, DataHGetFileSize64(dh_, &size));
     EXPECT_EQ(320000, WideToInt64(size));
+    const wide reserve = Int64ToWide(1 << 20);
+    wide reserved = Int64ToWide(-1);
+    ASSERT_EQ(noErr, CallComponent(dh_, kDataHPreallocate64Select, &reserve, &reserved, UInt32{0}));
+    EXPECT_GE(WideToInt64(reserved), 0);
+    ASSERT_EQ(noErr, DataHGetFileSize64(dh_, &size));
+    EXPECT_EQ(320000, WideToInt64(size));  // reserving does not move the end of file
     ASSERT_EQ(noErr, DataHCloseForWrite(dh_));
     EXPECT_EQ(data, PreadBytes(path_, 315000, 5000));
     EXPECT_EQ(std::vector<uint8_t>(10000, 0), PreadBytes(path_, 300000, 10000));  // the hole
