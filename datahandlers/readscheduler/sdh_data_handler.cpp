@@ -614,7 +614,7 @@ ComponentResult SDH_GetFileSize(SDHGlobals* g, SInt32* size) {
 
 ComponentResult SDH_OpenForWrite(SDHGlobals* g) {
     InstanceLock lock(g);
-    if (g->writeRefNum) return kErrDataNotOpenForWrite;  // -2044: already open for writing
+    if (g->writeRefNum) return kErrDataAlreadyOpenForWrite;
     if (!g->dataRef) return kErrDataNoDataRef;
     SInt16 ref = 0;
     const OSErr err = KQOpen(g->dataRef, kKQPermWrite, &ref, nullptr);
@@ -636,13 +636,13 @@ ComponentResult SDH_CloseForWrite(SDHGlobals* g) {
 
 ComponentResult SDH_FlushData(SDHGlobals* g) {
     InstanceLock lock(g);
-    if (!g->writeRefNum) return kErrDataAlreadyOpenForWrite;  // -2043: not open for writing
+    if (!g->writeRefNum) return kErrDataNotOpenForWrite;
     return KQFlush(g->writeRefNum);
 }
 
 ComponentResult SDH_PutData(SDHGlobals* g, Handle h, SInt32 hOffset, SInt32* offset, SInt32 size) {
     InstanceLock lock(g);
-    if (!g->writeRefNum) return kErrDataAlreadyOpenForWrite;
+    if (!g->writeRefNum) return kErrDataNotOpenForWrite;
     if (!h || hOffset < 0 || size < 0 || hOffset > GetHandleSize(h) || size > GetHandleSize(h) - hOffset)
         return kErrParam;
     const SInt8 state = HGetState(h);
@@ -657,7 +657,7 @@ ComponentResult SDH_PutData(SDHGlobals* g, Handle h, SInt32 hOffset, SInt32* off
 
 ComponentResult SDH_Append64(SDHGlobals* g, void* data, wide* fileOffset, UInt32 size) {
     InstanceLock lock(g);
-    if (!g->writeRefNum) return kErrDataAlreadyOpenForWrite;
+    if (!g->writeRefNum) return kErrDataNotOpenForWrite;
     if (!data && size) return kErrParam;
     UInt32 count = size;
     SInt64 at = 0;

@@ -339,8 +339,8 @@ TEST_F(SDHTest, WritesThroughTheWriteFile) {
     const wide zero = Int64ToWide(0);
     char byte = 1;
     const Case notOpen[] = {
-        {"flush", DataHFlushData(dh_), kErrDataAlreadyOpenForWrite},
-        {"append", DataHAppend64(dh_, &byte, nullptr, 1), kErrDataAlreadyOpenForWrite},
+        {"flush", DataHFlushData(dh_), kErrDataNotOpenForWrite},
+        {"append", DataHAppend64(dh_, &byte, nullptr, 1), kErrDataNotOpenForWrite},
         {"close", DataHCloseForWrite(dh_), kErrDataAlreadyClosed},
         {"set size", DataHSetFileSize64(dh_, &zero), kErrNotOpen},
         {"write", DataHWrite64(dh_, &byte, &zero, 1, nullptr, 0), kErrFileNotOpen},
@@ -354,7 +354,7 @@ TEST_F(SDHTest, WritesThroughTheWriteFile) {
         EXPECT_EQ(c.want, c.got) << c.what;
 
     ASSERT_EQ(noErr, DataHOpenForWrite(dh_));
-    EXPECT_EQ(kErrDataNotOpenForWrite, DataHOpenForWrite(dh_));
+    EXPECT_EQ(kErrDataAlreadyOpenForWrite, DataHOpenForWrite(dh_));
     std::vector<uint8_t> data(5000, 0x5A);
     const wide at = Int64ToWide(310000);
     ASSERT_EQ(noErr, DataHWrite64(dh_, reinterpret_cast<Ptr>(data.data()), &at, 5000, nullptr, 0));
