@@ -10,6 +10,7 @@
 #include "host/fourcc.h"
 #include "host/host_init.h"
 #include "host/status.h"
+#include "media/stmedia/stmedia_globals.h"
 
 std::span<const ComponentRegistration> VistrelBundleComponents() {
     // Built on first use, after every component's own constant data exists.
@@ -46,6 +47,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
          "Pointer Data Handler", "Serves movie data at a pointer", kPointerDataHandlerVersion},
         {{FourCC("dhlr"), FourCC("null"), FourCC("brnk"), 0, 0}, PointerDataHandlerComponentDispatch,
          "Null Data Handler", "Serves no data", kPointerDataHandlerVersion},
+        {{FourCC("mhlr"), FourCC("mhlr"), FourCC("brnk"), 0, 0}, STMediaComponentDispatch,
+         "Sample Table Media Handler", "Base of the sample-based media handlers", kSTMediaVersion},
     };
     return table;
 }

@@ -1,0 +1,200 @@
+// The sample-table base media handler ('mhlr'/'mhlr'/'brnk'): its instance record and the
+// routines its selector table names.
+//
+// The fields the data-reference routines share (the instance itself, the target, movie, track,
+// media, the enabled, provisional and don't-set-reference flags, the data-handler description
+// and name, and the container) live in the embedded STDataRefContext, so both halves of the
+// handler read one copy of them.
+#pragma once
+
+#include <cstdint>
+
+#include "host/components.h"
+#include "host/movies.h"
+#include "host/types.h"
+#include "host/xml_list.h"
+#include "media/stmedia/st_datarefs.h"
+#include "media/stmedia/st_sample_table.h"
+
+struct STMediaGlobals {
+    STDataRefContext refs;  // self, target, movie, track, media, dataHandlerInfo, dataHandlerName,
+                            // dataRefProvisional, enabled, dontSetDataRef, dataRefContainer
+    TimeScale timeScale;
+    UInt8 movieComplete;
+    UInt8 editing;
+    ComponentInstance sampleTableOwner;  // 0 = own table
+    Media clonedFrom;
+    Handle sampleTable;
+    Handle chunkCache;
+    SInt32 loadedFirstChunk;
+    SInt32 loadedLastChunk;
+    SInt32 firstEmptiedChunk;
+    SInt32 lastEmptiedChunk;
+    SInt32 chunkHeaderSize;
+    void* chunkReadProc;
+    RefConType chunkReadRefCon;
+    SInt32 movieCompleteInfo;
+    SInt64 mediaDuration;
+    SInt64 displayStart;
+    SInt64 displayEnd;
+    SInt64 leastDisplayOffset;
+    SInt64 greatestDisplayOffset;
+    SInt64 compositionShift;
+    UInt8 hasDisplayOffsets;
+    UInt8 displayBoundsKnown;
+    SInt16 loadDirection;
+    SInt16 okToUsePools;
+    SInt32 preferredChunkSize;
+    SInt32 maxChunkSize;
+    UInt8 osAllowsTempMemChunks;
+    UInt8 tempMemChunks;
+    UInt8 chunkCacheStale;
+    Handle propertyAtoms;  // atom container
+    VYListRef listRoot;
+    VYListElementRef listRootElement;
+    SInt32 dependentCount;
+    Handle dependents;  // ComponentInstance[0..dependentCount], element 0 unused
+    UInt8 locked;
+    SInt32 lockedError;
+    SInt32 dataSizeDuration;
+    SInt64 decodeDataSize;
+    SInt16 trackOffsetV;
+    SInt16 trackOffsetH;
+    void* timeTableScratch;  // pointer block
+    SInt32 objectToken;
+    void* propertyListeners;
+    void* cachedPropertyObject;
+    void* interfaceDictionary;
+    SInt32 threadMode;
+    SInt32 networkTimeout;
+    UInt8 hasNetworkTimeout;
+    UInt8 persistentCache;
+    VYSecurityPolicy securityPolicy;
+};
+
+inline constexpr UInt32 kSTMediaVersion = 0x0004001A;
+
+// Kinds of MediaSTSampleTableSync, sent by an owner to the media that share its table.
+inline constexpr OSType kSTSyncBoundaries = 0x6D647572;  // 'mdur'
+inline constexpr OSType kSTSyncChunks = 0x63686E6B;      // 'chnk'
+// The 'mdur' record: the owner's new boundary times.
+struct STSyncBoundaryRecord {
+    SInt64 decodeDuration;
+    SInt64 displayStart;
+    SInt64 displayEnd;
+    SInt64 compositionShift;
+    UInt8 hasDisplayOffsets;
+};
+// The 'chnk' record: the owner's chunk count.
+struct STSyncChunkRecord {
+    SInt32 chunkCount;
+};
+
+// Private-info keys.
+inline constexpr OSType kSTPrivateLock = 0x6C6F636B;            // 'lock'
+inline constexpr OSType kSTPrivateDontSetDataRef = 0x64736468;  // 'dsdh'
+inline constexpr OSType kSTPrivateDependentCount = 0x73646374;  // 'sdct'
+inline constexpr OSType kSTPrivateDependent = 0x73646570;       // 'sdep'
+inline constexpr OSType kSTPrivateOwner = 0x736F776E;           // 'sown'
+
+// Tells every media that shares this media's table (in list order) of a change.
+void STMediaSyncDependents(STMediaGlobals* g, OSType kind, const void* record);
+
+ComponentResult STMediaComponentDispatch(ComponentParameters* params, void* storage);
+
+// ---- Sample-table query rows (stmedia_queries.cpp) ----
+// Each answers from the media's own table; a media that uses another's table never reaches
+// them (the dispatcher passes those selectors on to the owner).
+namespace stmedia {
+ComponentResult GetSampleDescriptionCount(STMediaGlobals* g, SInt32* count);
+ComponentResult GetSampleDescription(STMediaGlobals* g, SInt32 index, Handle description);
+ComponentResult GetSampleCount(STMediaGlobals* g, SInt32* count);
+ComponentResult SampleNumToMediaTime(STMediaGlobals* g, SInt32 sample, TimeValue* time, TimeValue* duration);
+ComponentResult MediaTimeToSampleNum(STMediaGlobals* g, TimeValue time, SInt32* sample, TimeValue* sampleTime,
+                                     TimeValue* duration);
+ComponentResult SetSampleDescription(STMediaGlobals* g, SInt32 index, Handle description);
+ComponentResult SetSampleID(STMediaGlobals* g, UInt32 sample, UInt32 id);
+ComponentResult GetSampleID(STMediaGlobals* g, UInt32 sample, UInt32* id);
+ComponentResult SampleIDToSampleNumber(STMediaGlobals* g, UInt32 id, UInt32* sample);
+ComponentResult SampleNumToDecodeTime(STMediaGlobals* g, SInt32 sample, SInt64* decodeTime, SInt64* duration);
+ComponentResult MediaDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* decodeTime, SInt32* sample,
+                                           SInt64* sampleTime, SInt64* duration);
+ComponentResult SampleNumToDisplayTime(STMediaGlobals* g, SInt32 sample, SInt64* displayTime,
+                                       SInt64* displayDuration);
+ComponentResult MediaDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* displayTime, SInt32* sample,
+                                            SInt64* sampleTime, SInt64* displayDuration);
+
+ComponentResult STNewSampleTable(STMediaGlobals* g, Handle* table);
+ComponentResult STDisposeSampleTable(STMediaGlobals* g, Handle table);
+ComponentResult STGetNumChunks(STMediaGlobals* g, UInt32* count);
+ComponentResult STMediaTimeToSampleNum(STMediaGlobals* g, SInt32 time, STSampleTimeInfo32* info);
+ComponentResult STSampleNumToMediaTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo32* info);
+ComponentResult STSampleNumToChunkInfo(STMediaGlobals* g, UInt32 sample, STChunkInfo* info);
+ComponentResult STChunkNumToChunkInfo(STMediaGlobals* g, UInt32 chunk, STChunkInfo* info);
+ComponentResult STSampleNumToSyncSamples(STMediaGlobals* g, UInt32 sample, Boolean forward, UInt32* previous,
+                                         UInt32* next, UInt16* isSync);
+ComponentResult STNumSyncSamples(STMediaGlobals* g, UInt32* count);
+ComponentResult STSampleNumToNextDescription(STMediaGlobals* g, UInt32 sample, UInt32 description,
+                                             Boolean forward, UInt32* next);
+ComponentResult STGetSampleDescriptionCnt(STMediaGlobals* g, UInt32* count);
+ComponentResult STGetSampleDescription(STMediaGlobals* g, UInt32 index, Handle* description);
+ComponentResult STGetSampleCount(STMediaGlobals* g, UInt32* count);
+ComponentResult STGetSizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32* size);
+ComponentResult STGetChunkOffsetSize(STMediaGlobals* g, UInt32 chunk, UInt32* size, UInt32* offset);
+ComponentResult STMaxSamplesBetweenKeyFrames(STMediaGlobals* g, UInt32* count);
+ComponentResult STGetMinMaxOffsets(STMediaGlobals* g, UInt32 dataRefIndex, SInt64* least,
+                                   SInt64* greatestEnd);
+ComponentResult STSampleNumToShadowSyncs(STMediaGlobals* g, UInt32 sample, Boolean forward,
+                                         UInt16* isShadowed, UInt32* shadowSync, UInt32* previous,
+                                         UInt32* next);
+ComponentResult STSetSampleDescription(STMediaGlobals* g, UInt32 index, Handle description);
+ComponentResult STGetSampleQuanta(STMediaGlobals* g, SInt32 time, UInt32* quanta);
+ComponentResult STAdjustSizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32 size,
+                                      UInt32* outSize);
+ComponentResult STGetSizeOfSamples64(STMediaGlobals* g, UInt32 first, UInt32 count, SInt64* size);
+ComponentResult STGetChunkOffset64Size(STMediaGlobals* g, UInt32 chunk, UInt32* size, SInt64* offset);
+ComponentResult STGetCachedMinMaxOffsets(STMediaGlobals* g, UInt32 dataRefIndex, SInt64* least,
+                                         SInt64* greatestEnd);
+ComponentResult STDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info);
+ComponentResult STSampleNumToDecodeTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info);
+ComponentResult STDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info,
+                                         SInt64* displayTime, SInt64* displayDuration);
+ComponentResult STSampleNumToDisplayTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info,
+                                         SInt64* displayTime, SInt64* displayDuration);
+ComponentResult STSampleNumToNextDisplayTime(STMediaGlobals* g, UInt32 sample, Boolean forward,
+                                             SInt64* displayTime, UInt32* next);
+ComponentResult STGetTimeBoundaries(STMediaGlobals* g, UInt8* hasDisplayOffsets, SInt64* displayStart,
+                                    SInt64* displayEnd, SInt64* decodeDuration);
+ComponentResult STGetTimeBoundariesExtendedInfo(STMediaGlobals* g, SInt64* compositionShift, SInt64* least,
+                                                SInt64* greatest);
+ComponentResult STSampleNumToPartialSyncSamples(STMediaGlobals* g, UInt32 sample, Boolean forward,
+                                                UInt32* previous, UInt32* next, UInt16* isSync);
+ComponentResult STNumPartialSyncSamples(STMediaGlobals* g, UInt32* count);
+ComponentResult STGetSampleFlags(STMediaGlobals* g, UInt32 sample, UInt32 requested, UInt32* flags);
+ComponentResult STDisplayTimeRangeToSampleNumRange(STMediaGlobals* g, const SInt64* start,
+                                                   const SInt64* duration, UInt32* first, UInt32* last);
+ComponentResult STSampleNumRangeToDisplayTimeRange(STMediaGlobals* g, UInt32 first, UInt32 count,
+                                                   SInt64* earliest, SInt64* latest, SInt64* displayEnd,
+                                                   UInt32* earliestSample, UInt32* latestSample);
+ComponentResult STFindPreviousCopyBoundarySampleDecodeTime(STMediaGlobals* g, const SInt64* time,
+                                                           SInt64* boundary);
+ComponentResult STDisplayTimeRangeToCopyBoundaryDecodeTimeRange(STMediaGlobals* g, const SInt64* start,
+                                                                const SInt64* duration, SInt64* decodeStart,
+                                                                SInt64* decodeDuration);
+ComponentResult STFindPreviousCopyBoundarySampleDisplayTime(STMediaGlobals* g, const SInt64* time,
+                                                            SInt64* boundary);
+ComponentResult STCopyMetaData(STMediaGlobals* g, VYMetaDataRef* metaData);
+ComponentResult STDisplayTimeRangeToContainedDisplayTimeRange(STMediaGlobals* g, const SInt64* start,
+                                                              const SInt64* duration, const void* map,
+                                                              UInt32 anchorFlags, const SInt64* anchorTime,
+                                                              SInt64* outStart, SInt64* outDuration,
+                                                              UInt32* outFlags);
+ComponentResult STFindFirstKeySampleTime(STMediaGlobals* g, SInt32 time, SInt32* keyTime);
+ComponentResult STFindFirstKeySampleDecodeTime(STMediaGlobals* g, const SInt64* time, SInt64* keyTime);
+ComponentResult STFindFirstKeySampleDisplayTime(STMediaGlobals* g, const SInt64* time, SInt64* keyDisplayTime,
+                                                SInt64* keyDecodeTime);
+ComponentResult STSampleDescriptionValidate(STMediaGlobals* g, const void* description, SInt32 size,
+                                            SInt16 bigEndian);
+// The cached byte range of one data reference, for the data-reference routines.
+OSErr CachedByteRange(void* refCon, UInt32 dataRefIndex, SInt64* least, SInt64* greatestEnd);
+}  // namespace stmedia

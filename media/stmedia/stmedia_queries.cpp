@@ -1,0 +1,319 @@
+// The sample-table query rows of the base media handler. Each answers with the plain form of
+// its query; the lookups a query builds on, and the public 0x0xx calls' inner queries, go out
+// through the target, so a derived handler that takes one over is heard everywhere.
+#include <cstring>
+
+#include "host/memory.h"
+#include "host/status.h"
+#include "media/stmedia/st_atoms.h"
+#include "media/stmedia/st_media_glue.h"
+#include "media/stmedia/st_target_queries.h"
+#include "media/stmedia/stmedia_globals.h"
+
+namespace stmedia {
+namespace {
+
+// Runs `f` on the queries over the media's own table; a media without one (before
+// HandlerInit) has nothing to answer from.
+template <class F>
+ComponentResult WithTable(STMediaGlobals* g, F&& f) {
+    if (!g->sampleTable || !*g->sampleTable) return kErrInvalidSampleTable;
+    STTargetQueries q(g->sampleTable, g->refs.target);
+    return f(q);
+}
+
+}  // namespace
+
+// ---- Public calls, each built on a sample-table query on the target ----
+
+ComponentResult GetSampleDescriptionCount(STMediaGlobals* g, SInt32* count) {
+    UInt32 n = 0;
+    OSErr err = MediaSTGetSampleDescriptionCnt(g->refs.target, &n);
+    if (count) *count = static_cast<SInt32>(n);
+    return err;
+}
+
+ComponentResult GetSampleDescription(STMediaGlobals* g, SInt32 index, Handle description) {
+    Handle own = nullptr;
+    if (OSErr err = MediaSTGetSampleDescription(g->refs.target, static_cast<UInt32>(index), &own)) return err;
+    if (!description || !own) return noErr;
+    const Size size = GetHandleSize(own);
+    SetHandleSize(description, size);
+    if (OSErr err = MemError()) return err;
+    if (size > 0) std::memcpy(*description, *own, static_cast<size_t>(size));
+    return noErr;
+}
+
+ComponentResult GetSampleCount(STMediaGlobals* g, SInt32* count) {
+    UInt32 n = 0;
+    OSErr err = MediaSTGetSampleCount(g->refs.target, &n);
+    if (count) *count = static_cast<SInt32>(n);
+    return err;
+}
+
+ComponentResult SampleNumToMediaTime(STMediaGlobals* g, SInt32 sample, TimeValue* time, TimeValue* duration) {
+    STSampleTimeInfo32 info{};
+    OSErr err = MediaSTSampleNumToMediaTime(g->refs.target, static_cast<UInt32>(sample), &info);
+    if (time) *time = info.time;
+    if (duration) *duration = info.duration;
+    return err;
+}
+
+ComponentResult MediaTimeToSampleNum(STMediaGlobals* g, TimeValue time, SInt32* sample, TimeValue* sampleTime,
+                                     TimeValue* duration) {
+    STSampleTimeInfo32 info{};
+    if (OSErr err = MediaSTMediaTimeToSampleNum(g->refs.target, time, &info)) return err;
+    if (sample) *sample = static_cast<SInt32>(info.sampleNumber);
+    if (sampleTime) *sampleTime = info.time;
+    if (duration) *duration = info.duration;
+    return noErr;
+}
+
+ComponentResult SetSampleDescription(STMediaGlobals* g, SInt32 index, Handle description) {
+    if (!description) return kErrParam;
+    const Size size = GetHandleSize(description);
+    Handle copy = NewHandle(size);
+    if (!copy) return MemError() ? MemError() : kErrMemFull;
+    if (size > 0) std::memcpy(*copy, *description, static_cast<size_t>(size));
+    OSErr err = MediaSTSetSampleDescription(g->refs.target, static_cast<UInt32>(index), copy);
+    if (err) DisposeHandle(copy);
+    return err;
+}
+
+ComponentResult SampleNumToDecodeTime(STMediaGlobals* g, SInt32 sample, SInt64* decodeTime,
+                                      SInt64* duration) {
+    STSampleTimeInfo info{};
+    OSErr err = MediaSTSampleNumToDecodeTime(g->refs.target, static_cast<UInt32>(sample), &info);
+    if (decodeTime) *decodeTime = info.decodeTime;
+    if (duration) *duration = info.duration;
+    return err;
+}
+
+ComponentResult MediaDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* decodeTime, SInt32* sample,
+                                           SInt64* sampleTime, SInt64* duration) {
+    STSampleTimeInfo info{};
+    if (OSErr err = MediaSTDecodeTimeToSampleNum(g->refs.target, decodeTime, &info)) return err;
+    if (sample) *sample = static_cast<SInt32>(info.sampleNumber);
+    if (sampleTime) *sampleTime = info.decodeTime;
+    if (duration) *duration = info.duration;
+    return noErr;
+}
+
+ComponentResult SampleNumToDisplayTime(STMediaGlobals* g, SInt32 sample, SInt64* displayTime,
+                                       SInt64* displayDuration) {
+    STSampleTimeInfo info{};
+    return MediaSTSampleNumToDisplayTime(g->refs.target, static_cast<UInt32>(sample), &info, displayTime,
+                                         displayDuration);
+}
+
+ComponentResult MediaDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* displayTime, SInt32* sample,
+                                            SInt64* sampleTime, SInt64* displayDuration) {
+    STSampleTimeInfo info{};
+    OSErr err =
+        MediaSTDisplayTimeToSampleNum(g->refs.target, displayTime, &info, sampleTime, displayDuration);
+    if (err == noErr && sample) *sample = static_cast<SInt32>(info.sampleNumber);
+    return err;
+}
+
+// ---- Sample-table operations ----
+
+ComponentResult STNewSampleTable(STMediaGlobals*, Handle* table) {
+    if (!table) return kErrParam;
+    return ::STNewSampleTable(table);
+}
+ComponentResult STDisposeSampleTable(STMediaGlobals* g, Handle table) {
+    if (!table) return noErr;
+    if (table == g->sampleTable) g->sampleTable = nullptr;
+    return ::STDisposeSampleTable(table);
+}
+
+#define ST_QUERY(call) return WithTable(g, [&](STTargetQueries& q) -> ComponentResult { return q.call; })
+
+ComponentResult STGetNumChunks(STMediaGlobals* g, UInt32* count) {
+    ST_QUERY(STSampleTableQueries::GetNumChunks(count));
+}
+ComponentResult STMediaTimeToSampleNum(STMediaGlobals* g, SInt32 time, STSampleTimeInfo32* info) {
+    ST_QUERY(STSampleTableQueries::MediaTimeToSampleNum(time, info));
+}
+ComponentResult STSampleNumToMediaTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo32* info) {
+    ST_QUERY(STSampleTableQueries::SampleNumToMediaTime(sample, info));
+}
+ComponentResult STSampleNumToChunkInfo(STMediaGlobals* g, UInt32 sample, STChunkInfo* info) {
+    ST_QUERY(STSampleTableQueries::SampleNumToChunkInfo(sample, info));
+}
+ComponentResult STChunkNumToChunkInfo(STMediaGlobals* g, UInt32 chunk, STChunkInfo* info) {
+    ST_QUERY(STSampleTableQueries::ChunkNumToChunkInfo(chunk, info));
+}
+ComponentResult STSampleNumToSyncSamples(STMediaGlobals* g, UInt32 sample, Boolean forward, UInt32* previous,
+                                         UInt32* next, UInt16* isSync) {
+    ST_QUERY(STSampleTableQueries::SampleNumToSyncSamples(sample, forward != 0, previous, next, isSync));
+}
+ComponentResult STNumSyncSamples(STMediaGlobals* g, UInt32* count) {
+    ST_QUERY(STSampleTableQueries::NumSyncSamples(count));
+}
+ComponentResult STSampleNumToNextDescription(STMediaGlobals* g, UInt32 sample, UInt32 description,
+                                             Boolean forward, UInt32* next) {
+    ST_QUERY(STSampleTableQueries::SampleNumToNextDescription(sample, description, forward != 0, next));
+}
+ComponentResult STGetSampleDescriptionCnt(STMediaGlobals* g, UInt32* count) {
+    ST_QUERY(STSampleTableQueries::GetSampleDescriptionCnt(count));
+}
+ComponentResult STGetSampleDescription(STMediaGlobals* g, UInt32 index, Handle* description) {
+    ST_QUERY(STSampleTableQueries::GetSampleDescription(index, description));
+}
+ComponentResult STGetSampleCount(STMediaGlobals* g, UInt32* count) {
+    ST_QUERY(STSampleTableQueries::GetSampleCount(count));
+}
+ComponentResult STGetSizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32* size) {
+    ST_QUERY(STSampleTableQueries::GetSizeOfSamples(first, count, size));
+}
+ComponentResult STGetChunkOffsetSize(STMediaGlobals* g, UInt32 chunk, UInt32* size, UInt32* offset) {
+    ST_QUERY(STSampleTableQueries::GetChunkOffsetSize(chunk, size, offset));
+}
+ComponentResult STMaxSamplesBetweenKeyFrames(STMediaGlobals* g, UInt32* count) {
+    ST_QUERY(STSampleTableQueries::MaxSamplesBetweenKeyFrames(count));
+}
+ComponentResult STGetMinMaxOffsets(STMediaGlobals* g, UInt32 dataRefIndex, SInt64* least,
+                                   SInt64* greatestEnd) {
+    ST_QUERY(STSampleTableQueries::GetMinMaxOffsets(dataRefIndex, least, greatestEnd));
+}
+ComponentResult STSampleNumToShadowSyncs(STMediaGlobals* g, UInt32 sample, Boolean forward,
+                                         UInt16* isShadowed, UInt32* shadowSync, UInt32* previous,
+                                         UInt32* next) {
+    ST_QUERY(STSampleTableQueries::SampleNumToShadowSyncs(sample, forward != 0, isShadowed, shadowSync,
+                                                          previous, next));
+}
+ComponentResult STSetSampleDescription(STMediaGlobals* g, UInt32 index, Handle description) {
+    ST_QUERY(STSampleTableQueries::SetSampleDescription(index, description));
+}
+ComponentResult STGetSampleQuanta(STMediaGlobals* g, SInt32 time, UInt32* quanta) {
+    ST_QUERY(STSampleTableQueries::GetSampleQuanta(time, quanta));
+}
+ComponentResult STAdjustSizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32 size,
+                                      UInt32* outSize) {
+    ST_QUERY(STSampleTableQueries::AdjustSizeOfSamples(first, count, size, outSize));
+}
+ComponentResult STGetSizeOfSamples64(STMediaGlobals* g, UInt32 first, UInt32 count, SInt64* size) {
+    ST_QUERY(STSampleTableQueries::GetSizeOfSamples64(first, count, size));
+}
+ComponentResult STGetChunkOffset64Size(STMediaGlobals* g, UInt32 chunk, UInt32* size, SInt64* offset) {
+    ST_QUERY(STSampleTableQueries::GetChunkOffset64Size(chunk, size, offset));
+}
+ComponentResult STGetCachedMinMaxOffsets(STMediaGlobals* g, UInt32 dataRefIndex, SInt64* least,
+                                         SInt64* greatestEnd) {
+    ST_QUERY(STSampleTableQueries::GetCachedMinMaxOffsets(dataRefIndex, least, greatestEnd));
+}
+ComponentResult STDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info) {
+    ST_QUERY(STSampleTableQueries::DecodeTimeToSampleNum(time, info));
+}
+ComponentResult STSampleNumToDecodeTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info) {
+    ST_QUERY(STSampleTableQueries::SampleNumToDecodeTime(sample, info));
+}
+ComponentResult STDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info,
+                                         SInt64* displayTime, SInt64* displayDuration) {
+    ST_QUERY(STSampleTableQueries::DisplayTimeToSampleNum(time, info, displayTime, displayDuration));
+}
+ComponentResult STSampleNumToDisplayTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info,
+                                         SInt64* displayTime, SInt64* displayDuration) {
+    ST_QUERY(STSampleTableQueries::SampleNumToDisplayTime(sample, info, displayTime, displayDuration));
+}
+ComponentResult STSampleNumToNextDisplayTime(STMediaGlobals* g, UInt32 sample, Boolean forward,
+                                             SInt64* displayTime, UInt32* next) {
+    ST_QUERY(STSampleTableQueries::SampleNumToNextDisplayTime(sample, forward != 0, displayTime, next));
+}
+ComponentResult STGetTimeBoundaries(STMediaGlobals* g, UInt8* hasDisplayOffsets, SInt64* displayStart,
+                                    SInt64* displayEnd, SInt64* decodeDuration) {
+    ST_QUERY(
+        STSampleTableQueries::GetTimeBoundaries(hasDisplayOffsets, displayStart, displayEnd, decodeDuration));
+}
+ComponentResult STGetTimeBoundariesExtendedInfo(STMediaGlobals* g, SInt64* compositionShift, SInt64* least,
+                                                SInt64* greatest) {
+    ST_QUERY(STSampleTableQueries::GetTimeBoundariesExtendedInfo(compositionShift, least, greatest));
+}
+ComponentResult STSampleNumToPartialSyncSamples(STMediaGlobals* g, UInt32 sample, Boolean forward,
+                                                UInt32* previous, UInt32* next, UInt16* isSync) {
+    ST_QUERY(
+        STSampleTableQueries::SampleNumToPartialSyncSamples(sample, forward != 0, previous, next, isSync));
+}
+ComponentResult STNumPartialSyncSamples(STMediaGlobals* g, UInt32* count) {
+    ST_QUERY(STSampleTableQueries::NumPartialSyncSamples(count));
+}
+ComponentResult STGetSampleFlags(STMediaGlobals* g, UInt32 sample, UInt32 requested, UInt32* flags) {
+    ST_QUERY(STSampleTableQueries::GetSampleFlags(sample, requested, flags));
+}
+ComponentResult STDisplayTimeRangeToSampleNumRange(STMediaGlobals* g, const SInt64* start,
+                                                   const SInt64* duration, UInt32* first, UInt32* last) {
+    ST_QUERY(STSampleTableQueries::DisplayTimeRangeToSampleNumRange(start, duration, first, last));
+}
+ComponentResult STSampleNumRangeToDisplayTimeRange(STMediaGlobals* g, UInt32 first, UInt32 count,
+                                                   SInt64* earliest, SInt64* latest, SInt64* displayEnd,
+                                                   UInt32* earliestSample, UInt32* latestSample) {
+    ST_QUERY(STSampleTableQueries::SampleNumRangeToDisplayTimeRange(
+        first, count, earliest, latest, displayEnd, earliestSample, latestSample));
+}
+ComponentResult STFindPreviousCopyBoundarySampleDecodeTime(STMediaGlobals* g, const SInt64* time,
+                                                           SInt64* boundary) {
+    ST_QUERY(STSampleTableQueries::FindPreviousCopyBoundarySampleDecodeTime(time, boundary));
+}
+ComponentResult STDisplayTimeRangeToCopyBoundaryDecodeTimeRange(STMediaGlobals* g, const SInt64* start,
+                                                                const SInt64* duration, SInt64* decodeStart,
+                                                                SInt64* decodeDuration) {
+    const SInt64 displayEnd = g->displayEnd;
+    ST_QUERY(STSampleTableQueries::DisplayTimeRangeToCopyBoundaryDecodeTimeRange(
+        start, duration, displayEnd, decodeStart, decodeDuration));
+}
+ComponentResult STFindPreviousCopyBoundarySampleDisplayTime(STMediaGlobals* g, const SInt64* time,
+                                                            SInt64* boundary) {
+    ST_QUERY(STSampleTableQueries::FindPreviousCopyBoundarySampleDisplayTime(time, boundary));
+}
+ComponentResult STCopyMetaData(STMediaGlobals* g, VYMetaDataRef* metaData) {
+    ST_QUERY(STSampleTableQueries::CopyMetaData(metaData));
+}
+ComponentResult STDisplayTimeRangeToContainedDisplayTimeRange(STMediaGlobals* g, const SInt64* start,
+                                                              const SInt64* duration, const void* map,
+                                                              UInt32 anchorFlags, const SInt64* anchorTime,
+                                                              SInt64* outStart, SInt64* outDuration,
+                                                              UInt32* outFlags) {
+    const auto* availability = static_cast<const STDataAvailabilityMap*>(map);
+    ST_QUERY(STSampleTableQueries::DisplayTimeRangeToContainedDisplayTimeRange(
+        start, duration, availability, anchorFlags, anchorTime, outStart, outDuration, outFlags));
+}
+
+ComponentResult SetSampleID(STMediaGlobals* g, UInt32 sample, UInt32 id) {
+    ST_QUERY(STSampleTableQueries::SetSampleID(sample, id));
+}
+ComponentResult GetSampleID(STMediaGlobals* g, UInt32 sample, UInt32* id) {
+    ST_QUERY(STSampleTableQueries::GetSampleID(sample, id));
+}
+ComponentResult SampleIDToSampleNumber(STMediaGlobals* g, UInt32 id, UInt32* sample) {
+    ST_QUERY(STSampleTableQueries::SampleIDToSampleNumber(id, sample));
+}
+
+ComponentResult STFindFirstKeySampleTime(STMediaGlobals* g, SInt32 time, SInt32* keyTime) {
+    return WithTable(g, [&](STTargetQueries& q) -> ComponentResult {
+        return ::STFindFirstKeySampleTime(q, time, keyTime);
+    });
+}
+ComponentResult STFindFirstKeySampleDecodeTime(STMediaGlobals* g, const SInt64* time, SInt64* keyTime) {
+    ST_QUERY(STSampleTableQueries::FindFirstKeySampleDecodeTime(time, keyTime));
+}
+ComponentResult STFindFirstKeySampleDisplayTime(STMediaGlobals* g, const SInt64* time, SInt64* keyDisplayTime,
+                                                SInt64* keyDecodeTime) {
+    return WithTable(g, [&](STTargetQueries& q) -> ComponentResult {
+        return ::STFindFirstKeySampleDisplayTime(q, time, keyDisplayTime, keyDecodeTime);
+    });
+}
+ComponentResult STSampleDescriptionValidate(STMediaGlobals*, const void* description, SInt32 size,
+                                            SInt16 bigEndian) {
+    if (!description || size < 0) return kErrParam;
+    return ::STSampleDescriptionValidate(description, static_cast<size_t>(size), bigEndian != 0);
+}
+
+#undef ST_QUERY
+
+OSErr CachedByteRange(void* refCon, UInt32 dataRefIndex, SInt64* least, SInt64* greatestEnd) {
+    auto* g = static_cast<STMediaGlobals*>(refCon);
+    return MediaSTGetCachedMinMaxOffsets(g->refs.target, dataRefIndex, least, greatestEnd);
+}
+
+}  // namespace stmedia
