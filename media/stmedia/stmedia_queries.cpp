@@ -3,10 +3,10 @@
 // through the target, so a derived handler that takes one over is heard everywhere.
 #include <cstring>
 
+#include "host/glue/media_glue.h"
 #include "host/memory.h"
 #include "host/status.h"
 #include "media/stmedia/st_atoms.h"
-#include "media/stmedia/st_media_glue.h"
 #include "media/stmedia/st_target_queries.h"
 #include "media/stmedia/stmedia_globals.h"
 
@@ -27,15 +27,15 @@ ComponentResult WithTable(STMediaGlobals* g, F&& f) {
 // ---- Public calls, each built on a sample-table query on the target ----
 
 ComponentResult GetSampleDescriptionCount(STMediaGlobals* g, SInt32* count) {
-    UInt32 n = 0;
-    OSErr err = MediaSTGetSampleDescriptionCnt(g->refs.target, &n);
-    if (count) *count = static_cast<SInt32>(n);
+    SInt32 n = 0;
+    OSErr err = static_cast<OSErr>(MediaSTGetSampleDescriptionCnt(g->refs.target, &n));
+    if (count) *count = n;
     return err;
 }
 
 ComponentResult GetSampleDescription(STMediaGlobals* g, SInt32 index, Handle description) {
     Handle own = nullptr;
-    if (OSErr err = MediaSTGetSampleDescription(g->refs.target, static_cast<UInt32>(index), &own)) return err;
+    if (OSErr err = MediaSTGetSampleDescription(g->refs.target, index, &own)) return err;
     if (!description || !own) return noErr;
     const Size size = GetHandleSize(own);
     SetHandleSize(description, size);
@@ -45,15 +45,15 @@ ComponentResult GetSampleDescription(STMediaGlobals* g, SInt32 index, Handle des
 }
 
 ComponentResult GetSampleCount(STMediaGlobals* g, SInt32* count) {
-    UInt32 n = 0;
-    OSErr err = MediaSTGetSampleCount(g->refs.target, &n);
-    if (count) *count = static_cast<SInt32>(n);
+    SInt32 n = 0;
+    OSErr err = static_cast<OSErr>(MediaSTGetSampleCount(g->refs.target, &n));
+    if (count) *count = n;
     return err;
 }
 
 ComponentResult SampleNumToMediaTime(STMediaGlobals* g, SInt32 sample, TimeValue* time, TimeValue* duration) {
     STSampleTimeInfo32 info{};
-    OSErr err = MediaSTSampleNumToMediaTime(g->refs.target, static_cast<UInt32>(sample), &info);
+    OSErr err = MediaSTSampleNumToMediaTime(g->refs.target, sample, &info);
     if (time) *time = info.time;
     if (duration) *duration = info.duration;
     return err;
@@ -75,7 +75,7 @@ ComponentResult SetSampleDescription(STMediaGlobals* g, SInt32 index, Handle des
     Handle copy = NewHandle(size);
     if (!copy) return MemError() ? MemError() : kErrMemFull;
     if (size > 0) std::memcpy(*copy, *description, static_cast<size_t>(size));
-    OSErr err = MediaSTSetSampleDescription(g->refs.target, static_cast<UInt32>(index), copy);
+    OSErr err = MediaSTSetSampleDescription(g->refs.target, index, copy);
     if (err) DisposeHandle(copy);
     return err;
 }
@@ -83,7 +83,7 @@ ComponentResult SetSampleDescription(STMediaGlobals* g, SInt32 index, Handle des
 ComponentResult SampleNumToDecodeTime(STMediaGlobals* g, SInt32 sample, SInt64* decodeTime,
                                       SInt64* duration) {
     STSampleTimeInfo info{};
-    OSErr err = MediaSTSampleNumToDecodeTime(g->refs.target, static_cast<UInt32>(sample), &info);
+    OSErr err = MediaSTSampleNumToDecodeTime(g->refs.target, sample, &info);
     if (decodeTime) *decodeTime = info.decodeTime;
     if (duration) *duration = info.duration;
     return err;
@@ -102,8 +102,7 @@ ComponentResult MediaDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* deco
 ComponentResult SampleNumToDisplayTime(STMediaGlobals* g, SInt32 sample, SInt64* displayTime,
                                        SInt64* displayDuration) {
     STSampleTimeInfo info{};
-    return MediaSTSampleNumToDisplayTime(g->refs.target, static_cast<UInt32>(sample), &info, displayTime,
-                                         displayDuration);
+    return MediaSTSampleNumToDisplayTime(g->refs.target, sample, &info, displayTime, displayDuration);
 }
 
 ComponentResult MediaDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* displayTime, SInt32* sample,
@@ -313,7 +312,8 @@ ComponentResult STSampleDescriptionValidate(STMediaGlobals*, const void* descrip
 
 OSErr CachedByteRange(void* refCon, UInt32 dataRefIndex, SInt64* least, SInt64* greatestEnd) {
     auto* g = static_cast<STMediaGlobals*>(refCon);
-    return MediaSTGetCachedMinMaxOffsets(g->refs.target, dataRefIndex, least, greatestEnd);
+    return static_cast<OSErr>(
+        MediaSTGetCachedMinMaxOffsets(g->refs.target, static_cast<SInt16>(dataRefIndex), least, greatestEnd));
 }
 
 }  // namespace stmedia
