@@ -31,7 +31,7 @@ inline constexpr OSType kVYMetaDataPropertyClassItem = 0x6D646974;       // 'mdi
 inline constexpr OSType kVYMetaDataPropertyKeyFormat = 0x6B657966;       // 'keyf' (UInt32)
 inline constexpr OSType kVYMetaDataPropertyKey = 0x6B657920;             // 'key ' (bytes)
 inline constexpr OSType kVYMetaDataPropertyClassContainer = 0x6D657461;  // 'meta'
-inline constexpr OSType kVYMetaDataPropertyAtomHandle = 0x68646E6C;      // 'hndl' (Handle)
+inline constexpr OSType kVYMetaDataPropertyAtomHandle = 0x686E646C;      // 'hndl' (Handle)
 
 // An object with no items, whose atom is an empty 'meta' with 'hdlr', 'keys' and 'ilst'.
 OSStatus VYMetaDataCreate(VYMetaDataRef* outMetaData);
