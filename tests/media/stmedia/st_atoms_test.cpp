@@ -722,3 +722,36 @@ TEST(StblQueries, FirstKeySample) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StblWrite, InternalFormKeepsFirstSampleNumbers) {
+    // Chunks of 3, 3, 2 samples: the internal form carries each entry's first sample as it stands.
+    STTableSpec spec;
+    spec.stts = {{8, 10}};
+    spec.sizes = std::vector<uint32_t>(8, 4);
+    spec.chunkOffsets = {100, 200, 300};
+    spec.stsc = {{1, 3, 1}, {3, 2, 1}};
+    spec.descriptionDataRefs = {1};
+    STTableHolder built(BuildSampleTable(spec));
+    ASSERT_NE(built.get(), nullptr);
+    Handle out = NewHandle(0);
+    HandleAtomSink sink(out);
+    AtomWriter w{&sink, kAtomInternalForm};
+    ASSERT_EQ(STPutSampleTableAtom(&w, built.get()), noErr);
+    const Bytes bytes(*out, *out + GetHandleSize(out));
+    DisposeHandle(out);
+    const Bytes stsc = MakeFullAtom("stsc", 0, {2, 1, 1, 3, 1, 7, 3, 2, 1});
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), stsc.begin(), stsc.end()), bytes.end());
+
+    MemoryAtomSource src(bytes.data(), bytes.size());
+    AtomReader r(src);
+    r.format = kAtomInternalForm;
+    Handle table = nullptr;
+    ASSERT_EQ(STNewSampleTable(&table), noErr);
+    STTableHolder holder(table);
+    ASSERT_EQ(STGetSampleTableAtom(&r, table), noErr);
+    EXPECT_TRUE(SameSampleTable(built.get(), table));
+}
+
+}  // namespace
