@@ -877,6 +877,25 @@ TEST_F(STMediaFrameTest, EditsOpenAndCloseReferencesForWriting) {
     EXPECT_EQ(noErr, MediaEndEdits(empty, 0));
 }
 
+TEST_F(STMediaFrameTest, EnableOpensAndDisableClosesEveryReference) {
+    Media media = NewMedia();
+    ComponentInstance mh = Open();
+    ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
+    EXPECT_EQ(noErr, MediaEnable(mh, true));  // an empty container
+    for (const char* text : {"one", "two", "three"}) {
+        Handle ref = RefBytes(text);
+        UInt16 index = 0;
+        ASSERT_EQ(noErr, MediaAddDataRefBlob(mh, &index, ref, kRecorderType));
+        DisposeHandle(ref);
+    }
+    ASSERT_EQ(noErr, MediaEnable(mh, true));
+    EXPECT_TRUE(G(mh)->refs.enabled);
+    EXPECT_EQ(3, recorder.count(kDataHOpenForReadSelect));
+    ASSERT_EQ(noErr, MediaEnable(mh, false));
+    EXPECT_FALSE(G(mh)->refs.enabled);
+    EXPECT_EQ(3, recorder.count(kDataHCloseForReadSelect));
+}
+
 TEST_F(STMediaFrameTest, MovieCompleteRecordFields) {
     struct Case {
         SInt16 version;
