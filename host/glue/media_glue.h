@@ -789,6 +789,20 @@ inline ComponentResult MediaSTPutSampleTableAtom(ComponentInstance mh, AtomWrite
 inline ComponentResult MediaSTGetSampleTableAtom(ComponentInstance mh, AtomReader* reader) {
     return CallComponent(mh, kMediaSTGetSampleTableAtomSelect, reader);
 }
+// Any result pointer may be null; descriptionCopy receives a new handle the caller disposes.
+inline ComponentResult MediaSTSampleTableGetSampleInfo(ComponentInstance mh, SInt32 sample, SInt16 forward,
+                                                       UInt32* chunkNumber, UInt32* chunkOffset,
+                                                       UInt32* chunkSize, Handle* descriptionCopy,
+                                                       UInt32* descriptionIndex, UInt32* indexInChunk,
+                                                       UInt32* samplesInChunk, UInt32* neighbourChunk) {
+    return CallComponent(mh, kMediaSTSampleTableGetSampleInfoSelect, sample, forward, chunkNumber, chunkOffset,
+                         chunkSize, descriptionCopy, descriptionIndex, indexInChunk, samplesInChunk,
+                         neighbourChunk);
+}
+// Kept for callers of the old lookup; the sample-table handler answers -50.
+inline ComponentResult MediaSTSampleTableGetSampleNum(ComponentInstance mh) {
+    return CallComponent(mh, kMediaSTSampleTableGetSampleNumSelect);
+}
 inline ComponentResult MediaSTSampleDescriptionValidate(ComponentInstance mh, const void* description,
                                                         SInt32 size, SInt16 bigEndian) {
     return CallComponent(mh, kMediaSTSampleDescriptionValidateSelect, description, size, bigEndian);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "host/atoms.h"
 #include "host/components.h"
 #include "host/movies.h"
 #include "host/types.h"
@@ -195,6 +196,15 @@ ComponentResult STFindFirstKeySampleDisplayTime(STMediaGlobals* g, const SInt64*
                                                 SInt64* keyDecodeTime);
 ComponentResult STSampleDescriptionValidate(STMediaGlobals* g, const void* description, SInt32 size,
                                             SInt16 bigEndian);
+ComponentResult STSampleTableGetSampleNum(STMediaGlobals* g);
+ComponentResult STSampleTableGetSampleInfo(STMediaGlobals* g, UInt32 sample, SInt16 forward,
+                                           UInt32* chunkNumber, UInt32* chunkOffset, UInt32* chunkSize,
+                                           Handle* descriptionCopy, UInt32* descriptionIndex,
+                                           UInt32* indexInChunk, UInt32* samplesInChunk,
+                                           UInt32* neighbourChunk);
+ComponentResult STPutSampleTableAtom(STMediaGlobals* g, AtomWriter* writer, Handle table);  // null: own table
+// Reads an 'stbl' atom into the handler's table; each description is checked by the target.
+ComponentResult STGetSampleTableAtom(STMediaGlobals* g, AtomReader* reader);
 // The cached byte range of one data reference, for the data-reference routines.
 OSErr CachedByteRange(void* refCon, UInt32 dataRefIndex, SInt64* least, SInt64* greatestEnd);
 }  // namespace stmedia

@@ -308,6 +308,73 @@ ComponentResult STSampleDescriptionValidate(STMediaGlobals*, const void* descrip
     return ::STSampleDescriptionValidate(description, static_cast<size_t>(size), bigEndian != 0);
 }
 
+ComponentResult STSampleTableGetSampleNum(STMediaGlobals*) {
+    return kErrParam;
+}
+
+ComponentResult STSampleTableGetSampleInfo(STMediaGlobals* g, UInt32 sample, SInt16 forward,
+                                           UInt32* chunkNumber, UInt32* chunkOffset, UInt32* chunkSize,
+                                           Handle* descriptionCopy, UInt32* descriptionIndex,
+                                           UInt32* indexInChunk, UInt32* samplesInChunk,
+                                           UInt32* neighbourChunk) {
+    STSampleInfo results;
+    results.chunkNumber = chunkNumber;
+    results.chunkOffset = chunkOffset;
+    results.chunkSize = chunkSize;
+    results.descriptionCopy = descriptionCopy;
+    results.descriptionIndex = descriptionIndex;
+    results.indexInChunk = indexInChunk;
+    results.samplesInChunk = samplesInChunk;
+    results.neighbourChunk = neighbourChunk;
+    return WithTable(g, [&](STTargetQueries& q) -> ComponentResult {
+        return ::STSampleTableGetSampleInfo(q, sample, forward != 0, results);
+    });
+}
+
+ComponentResult STPutSampleTableAtom(STMediaGlobals* g, AtomWriter* writer, Handle table) {
+    if (!writer) return kErrParam;
+    if (!table) table = g->sampleTable;
+    if (!table || !*table) return kErrInvalidSampleTable;
+    return ::STPutSampleTableAtom(writer, table);
+}
+
+namespace {
+// Each description read is checked by the target, so a derived handler judges its own.
+OSErr ValidateThroughTarget(RefConType refCon, const void* bytes, size_t length, bool bigEndian) {
+    auto* g = reinterpret_cast<STMediaGlobals*>(refCon);
+    if (length > 0x7FFFFFFF) return kErrBadSampleDescription;
+    return static_cast<OSErr>(MediaSTSampleDescriptionValidate(
+        g->refs.target, bytes, static_cast<SInt32>(length), bigEndian ? 1 : 0));
+}
+}  // namespace
+
+ComponentResult STGetSampleTableAtom(STMediaGlobals* g, AtomReader* reader) {
+    if (!reader) return kErrParam;
+    if (!g->sampleTable || !*g->sampleTable) return kErrInvalidSampleTable;
+    STDescriptionValidator validator;
+    validator.proc = ValidateThroughTarget;
+    validator.refCon = reinterpret_cast<RefConType>(g);
+    const OSErr err = ::STGetSampleTableAtom(reader, g->sampleTable, &validator);
+    // Whatever was read, the handler's copies follow the table and cached chunks are stale.
+    const STSampleTable* t = STRecord(g->sampleTable);
+    g->mediaDuration = t->decodeDuration;
+    g->displayStart = t->displayStart;
+    g->displayEnd = t->displayEnd;
+    g->leastDisplayOffset = t->leastDisplayOffset;
+    g->greatestDisplayOffset = t->greatestDisplayOffset;
+    g->compositionShift = t->compositionShift;
+    g->hasDisplayOffsets = t->hasDisplayOffsets;
+    g->displayBoundsKnown = t->displayBoundsKnown;
+    g->chunkCacheStale = 1;
+    MediaCCDisposeChunkCache(g->refs.target);
+    if (err == noErr) {
+        STSyncBoundaryRecord boundaries{t->decodeDuration, t->displayStart, t->displayEnd,
+                                        t->compositionShift, t->hasDisplayOffsets};
+        STMediaSyncDependents(g, kSTSyncBoundaries, &boundaries);
+    }
+    return err;
+}
+
 #undef ST_QUERY
 
 OSErr CachedByteRange(void* refCon, UInt32 dataRefIndex, SInt64* least, SInt64* greatestEnd) {

@@ -20,8 +20,11 @@
 #include "host/movies.h"
 #include "host/settings.h"
 #include "host/status.h"
+#include "media/stmedia/st_atoms.h"
 #include "media/stmedia/stmedia_globals.h"
+#include "tests/support/json_lite.h"
 #include "tests/support/st_table_builder.h"
+#include "tests/support/stbl_bytes.h"
 
 namespace {
 
@@ -995,6 +998,79 @@ TEST_F(STMediaFrameTest, ListRootIsMadeOnceFromTheXmlPropertyAtom) {
     ASSERT_EQ(noErr, VYListCountChildElements(static_cast<VYListElementRef>(root), &children));
     if (children == 0) GTEST_SKIP() << "built without an XML parser";
     EXPECT_EQ(1u, children);
+}
+
+TEST_F(STMediaFrameTest, ReadsAMoviesSampleTableThroughItsTarget) {
+    const std::string movies = std::string(VISTREL_TEST_DATA) + "/movies/";
+    const std::string path = movies + "avc_aac.mov";
+    const Bytes file = ReadMovieBytes(path);
+    const std::vector<StblLocation> tracks = FindStblAtoms(file);
+    ASSERT_FALSE(tracks.empty());
+    FileAtomSource source;
+    ASSERT_EQ(noErr, source.Open(path.c_str()));
+
+    ComponentInstance mh = OpenComponentOf(derivedComponent);
+    Media media = NewMedia();
+    ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
+    derived.sampleCountAnswer = -1;  // let the base answer
+    derived.seen.clear();
+    AtomReader reader(source, tracks[0].offset, tracks[0].offset + tracks[0].size);
+    reader.position = tracks[0].offset;
+    ASSERT_EQ(noErr, MediaSTGetSampleTableAtom(mh, &reader));
+    STMediaGlobals* g = G(static_cast<DerivedGlobals*>(GetComponentInstanceStorage(mh))->base);
+
+    // The same table a direct read gives; every description was checked by the target.
+    Handle direct = nullptr;
+    ASSERT_EQ(noErr, STNewSampleTable(&direct));
+    STTableHolder holder(direct);
+    AtomReader again(source, tracks[0].offset, tracks[0].offset + tracks[0].size);
+    again.position = tracks[0].offset;
+    ASSERT_EQ(noErr, STGetSampleTableAtom(&again, direct));
+    EXPECT_TRUE(SameSampleTable(direct, g->sampleTable));
+    EXPECT_EQ(STRecord(direct)->stsdCount,
+              std::count(derived.seen.begin(), derived.seen.end(), kMediaSTSampleDescriptionValidateSelect));
+    EXPECT_EQ(STRecord(direct)->decodeDuration, g->mediaDuration);
+    EXPECT_EQ(STRecord(direct)->displayEnd, g->displayEnd);
+    EXPECT_EQ(STRecord(direct)->hasDisplayOffsets, g->hasDisplayOffsets);
+    EXPECT_EQ(1, g->chunkCacheStale);
+
+    // The public calls agree with ffprobe's first packets of the track.
+    const JsonValue packets = ReadJsonFile(movies + "avc_aac.packets.json")["packets"];
+    SInt32 sample = 1;
+    for (size_t i = 0; i < packets.size() && sample <= 5; ++i) {
+        const JsonValue& p = packets[i];
+        if (p["stream_index"].asInt() != 0) continue;
+        SCOPED_TRACE(sample);
+        TimeValue64 decode = -1, duration = -1, display = -1, displayDuration = -1;
+        ASSERT_EQ(noErr, MediaSampleNumToDecodeTime(mh, sample, &decode, &duration));
+        EXPECT_EQ(p["dts"].asInt(), decode);
+        EXPECT_EQ(p["duration"].asInt(), duration);
+        ASSERT_EQ(noErr, MediaSampleNumToDisplayTime(mh, sample, &display, &displayDuration));
+        EXPECT_EQ(p["pts"].asInt(), display);
+        ++sample;
+    }
+    ASSERT_GT(sample, 1);
+
+    // Written back, the handler's own table gives the bytes the writer gives for the direct read.
+    auto write = [](auto&& put) {
+        Handle out = NewHandle(0);
+        HandleAtomSink sink(out);
+        AtomWriter w{&sink};
+        EXPECT_EQ(noErr, put(&w));
+        Bytes bytes(*out, *out + GetHandleSize(out));
+        DisposeHandle(out);
+        return bytes;
+    };
+    const Bytes mine = write([&](AtomWriter* w) { return MediaSTPutSampleTableAtom(mh, w, nullptr); });
+    const Bytes theirs = write([&](AtomWriter* w) { return STPutSampleTableAtom(w, direct); });
+    EXPECT_FALSE(mine.empty());
+    EXPECT_EQ(theirs, mine);
+    EXPECT_EQ(kErrParam, MediaSTSampleTableGetSampleNum(mh));
+    UInt32 chunk = 0, index = 0;
+    ASSERT_EQ(noErr, MediaSTSampleTableGetSampleInfo(mh, 1, 1, &chunk, nullptr, nullptr, nullptr, &index,
+                                                     nullptr, nullptr, nullptr));
+    EXPECT_EQ(1u, chunk);
+    EXPECT_EQ(1u, index);
 }
 
 }  // namespace
