@@ -190,15 +190,15 @@ ComponentResult HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefTyp
     err = static_cast<OSErr>(MediaSetDataRefContainer(target, container));
     if (g->refs.dataRefContainer != container) DisposeDataRefContainer(container);
     if (err) return err;
-    // The movie's policy decides which references its data handlers may be given.
-    if (movie && !g->securityPolicy && VYGetMovieSecurityPolicy(movie, &g->securityPolicy) == noErr)
-        SetDataRefContainerSecurityPolicy(g->refs.dataRefContainer, g->securityPolicy);
-
     if (dataRef) {
         UInt16 index = 0;
         if (OSErr e = static_cast<OSErr>(MediaAddDataRefBlob(target, &index, dataRef, dataRefType))) return e;
         g->refs.dataRefProvisional = true;
     }
+    // The movie's policy decides which references its data handlers may be given.
+    if (movie && !g->securityPolicy && VYGetMovieSecurityPolicy(movie, &g->securityPolicy) == noErr)
+        SetDataRefContainerSecurityPolicy(g->refs.dataRefContainer, g->securityPolicy);
+
     if (track) {
         MatrixRecord matrix{};
         GetTrackMatrix(track, &matrix);
