@@ -130,12 +130,13 @@ OSErr PutCountedU32(AtomWriter* w, OSType type, uint32_t versionFlags, Handle h,
 OSErr PutDependencies(AtomWriter* w, const STSampleTable* t) {
     AtomMark mark;
     if (OSErr err = OpenFull(w, &mark, FourCC("sdtp"), t->sdtpVersionFlags)) return err;
-    const size_t count = static_cast<size_t>(t->sampleCount);
-    const size_t have = static_cast<size_t>(GetHandleSize(t->sdtp));
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*t->sdtp);
-    // Samples the table has no byte for are written as 0 (nothing known).
-    if (OSErr err = PutEntries(w, count, 1, [&](size_t i, uint8_t* p) { *p = i < have ? bytes[i] : 0; }))
-        return err;
+    // One byte per sample, but never more than the table holds: a table read from a file may be
+    // shorter than its sample count (which can be near 2^31 for constant-size samples), and
+    // padding it would turn a few bytes into gigabytes.
+    const size_t held = static_cast<size_t>(GetHandleSize(t->sdtp));
+    const size_t count = std::min(static_cast<size_t>(t->sampleCount), held > 0 ? held - 1 : 0);
+    if (count)
+        if (OSErr err = PutAtomBytes(w, *t->sdtp + 1, count)) return err;
     return PatchAtomSize(w, mark);
 }
 

@@ -755,3 +755,21 @@ TEST(StblWrite, InternalFormKeepsFirstSampleNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StblWrite, DependencyBytesNeverPaddedToTheSampleCount) {
+    // A billion constant-size samples and two dependency bytes: written back as two bytes.
+    const Bytes stbl = MakeAtom("stbl", Cat({Stsd(), MakeFullAtom("stts", 0, {1, 1000000000, 1}), Stsc(),
+                                             MakeFullAtom("stsz", 0, {2, 1000000000}), Stco(1),
+                                             MakeAtom("sdtp", Cat({Words({0}), Bytes{0x20, 0x10}}))}));
+    ReadResult r = ReadStbl(stbl);
+    ASSERT_EQ(r.err, noErr);
+    STTableHolder holder(r.table);
+    const Bytes written = WriteStbl(r.table);
+    const Bytes sdtp = MakeAtom("sdtp", Cat({Words({0}), Bytes{0x20, 0x10}}));
+    EXPECT_NE(std::search(written.begin(), written.end(), sdtp.begin(), sdtp.end()), written.end());
+    EXPECT_LT(written.size(), 400u);
+}
+
+}  // namespace
