@@ -10,6 +10,7 @@
 #include "host/components.h"
 #include "host/fourcc.h"
 #include "host/idle_manager.h"
+#include "host/metadata.h"
 #include "host/movies.h"
 #include "host/timerecord.h"
 
@@ -17,6 +18,8 @@
 struct STSampleTimeInfo;
 struct STSampleTimeInfo32;
 struct STChunkInfo;
+struct STSampleQuantaAdjustment;
+struct STDataAvailabilityMap;
 
 inline constexpr OSType kMediaHandlerComponentType = FourCC("mhlr");
 inline constexpr OSType kBaseMediaHandlerSubType = FourCC("mhlr");
@@ -430,14 +433,14 @@ inline ComponentResult MediaGetPreferredChunkSize(ComponentInstance mh, SInt32* 
 inline ComponentResult MediaGetScheduleAheadTime(ComponentInstance mh, SInt32* milliseconds) {
     return CallComponent(mh, kMediaGetScheduleAheadTimeSelect, milliseconds);
 }
-inline ComponentResult MediaSetSampleID(ComponentInstance mh, SInt32 sample, SInt32 id) {
-    return CallComponent(mh, kMediaSetSampleIDSelect, sample, id);
+inline ComponentResult MediaSetSampleID(ComponentInstance ci, UInt32 sample, UInt32 id) {
+    return CallComponent(ci, kMediaSetSampleIDSelect, sample, id);
 }
-inline ComponentResult MediaGetSampleID(ComponentInstance mh, SInt32 sample, SInt32* id) {
-    return CallComponent(mh, kMediaGetSampleIDSelect, sample, id);
+inline ComponentResult MediaGetSampleID(ComponentInstance ci, UInt32 sample, UInt32* id) {
+    return CallComponent(ci, kMediaGetSampleIDSelect, sample, id);
 }
-inline ComponentResult MediaSampleIDToSampleNumber(ComponentInstance mh, SInt32 id, SInt32* sample) {
-    return CallComponent(mh, kMediaSampleIDToSampleNumberSelect, id, sample);
+inline ComponentResult MediaSampleIDToSampleNumber(ComponentInstance ci, UInt32 id, UInt32* sample) {
+    return CallComponent(ci, kMediaSampleIDToSampleNumberSelect, id, sample);
 }
 inline ComponentResult MediaGetDataSize64(ComponentInstance mh, TimeValue time, TimeValue duration,
                                           SInt64* size) {
@@ -550,189 +553,184 @@ inline ComponentResult MediaCloneDataRefContainer(ComponentInstance mh, Handle* 
 }
 
 // 0x3xx: sample-table operations. Record outputs are the sample table's own records.
-inline ComponentResult MediaSTNewSampleTable(ComponentInstance mh, Handle* table) {
-    return CallComponent(mh, kMediaSTNewSampleTableSelect, table);
+inline ComponentResult MediaSTNewSampleTable(ComponentInstance ci, Handle* table) {
+    return CallComponent(ci, kMediaSTNewSampleTableSelect, table);
 }
-inline ComponentResult MediaSTDisposeSampleTable(ComponentInstance mh, Handle table) {
-    return CallComponent(mh, kMediaSTDisposeSampleTableSelect, table);
+inline ComponentResult MediaSTDisposeSampleTable(ComponentInstance ci, Handle table) {
+    return CallComponent(ci, kMediaSTDisposeSampleTableSelect, table);
 }
-inline ComponentResult MediaSTGetNumChunks(ComponentInstance mh, SInt32* count) {
-    return CallComponent(mh, kMediaSTGetNumChunksSelect, count);
+inline ComponentResult MediaSTGetNumChunks(ComponentInstance ci, UInt32* count) {
+    return CallComponent(ci, kMediaSTGetNumChunksSelect, count);
 }
-inline ComponentResult MediaSTGetSampleCount(ComponentInstance mh, SInt32* count) {
-    return CallComponent(mh, kMediaSTGetSampleCountSelect, count);
+inline ComponentResult MediaSTGetSampleCount(ComponentInstance ci, UInt32* count) {
+    return CallComponent(ci, kMediaSTGetSampleCountSelect, count);
 }
-inline ComponentResult MediaSTGetSampleDescriptionCnt(ComponentInstance mh, SInt32* count) {
-    return CallComponent(mh, kMediaSTGetSampleDescriptionCntSelect, count);
+inline ComponentResult MediaSTGetSampleDescriptionCnt(ComponentInstance ci, UInt32* count) {
+    return CallComponent(ci, kMediaSTGetSampleDescriptionCntSelect, count);
 }
 // The table's own handle (not a copy).
-inline ComponentResult MediaSTGetSampleDescription(ComponentInstance mh, SInt32 index, Handle* description) {
-    return CallComponent(mh, kMediaSTGetSampleDescriptionSelect, index, description);
+inline ComponentResult MediaSTGetSampleDescription(ComponentInstance ci, UInt32 index, Handle* description) {
+    return CallComponent(ci, kMediaSTGetSampleDescriptionSelect, index, description);
 }
 // The table takes ownership of the handle.
-inline ComponentResult MediaSTSetSampleDescription(ComponentInstance mh, SInt32 index, Handle description) {
-    return CallComponent(mh, kMediaSTSetSampleDescriptionSelect, index, description);
+inline ComponentResult MediaSTSetSampleDescription(ComponentInstance ci, UInt32 index, Handle description) {
+    return CallComponent(ci, kMediaSTSetSampleDescriptionSelect, index, description);
 }
-inline ComponentResult MediaSTDecodeTimeToSampleNum(ComponentInstance mh, const TimeValue64* decodeTime,
+inline ComponentResult MediaSTDecodeTimeToSampleNum(ComponentInstance ci, const SInt64* time,
                                                     STSampleTimeInfo* info) {
-    return CallComponent(mh, kMediaSTDecodeTimeToSampleNumSelect, decodeTime, info);
+    return CallComponent(ci, kMediaSTDecodeTimeToSampleNumSelect, time, info);
 }
-inline ComponentResult MediaSTSampleNumToDecodeTime(ComponentInstance mh, SInt32 sample,
+inline ComponentResult MediaSTSampleNumToDecodeTime(ComponentInstance ci, UInt32 sample,
                                                     STSampleTimeInfo* info) {
-    return CallComponent(mh, kMediaSTSampleNumToDecodeTimeSelect, sample, info);
+    return CallComponent(ci, kMediaSTSampleNumToDecodeTimeSelect, sample, info);
 }
-inline ComponentResult MediaSTDisplayTimeToSampleNum(ComponentInstance mh, const TimeValue64* displayTime,
-                                                     STSampleTimeInfo* info, TimeValue64* sampleDisplayTime,
-                                                     TimeValue64* displayDuration) {
-    return CallComponent(mh, kMediaSTDisplayTimeToSampleNumSelect, displayTime, info, sampleDisplayTime,
+inline ComponentResult MediaSTDisplayTimeToSampleNum(ComponentInstance ci, const SInt64* time,
+                                                     STSampleTimeInfo* info, SInt64* displayTime,
+                                                     SInt64* displayDuration) {
+    return CallComponent(ci, kMediaSTDisplayTimeToSampleNumSelect, time, info, displayTime, displayDuration);
+}
+inline ComponentResult MediaSTSampleNumToDisplayTime(ComponentInstance ci, UInt32 sample,
+                                                     STSampleTimeInfo* info, SInt64* displayTime,
+                                                     SInt64* displayDuration) {
+    return CallComponent(ci, kMediaSTSampleNumToDisplayTimeSelect, sample, info, displayTime,
                          displayDuration);
 }
-inline ComponentResult MediaSTSampleNumToDisplayTime(ComponentInstance mh, SInt32 sample,
-                                                     STSampleTimeInfo* info, TimeValue64* displayTime,
-                                                     TimeValue64* displayDuration) {
-    return CallComponent(mh, kMediaSTSampleNumToDisplayTimeSelect, sample, info, displayTime,
-                         displayDuration);
+inline ComponentResult MediaSTSampleNumToNextDisplayTime(ComponentInstance ci, UInt32 sample, Boolean forward,
+                                                         SInt64* displayTime, UInt32* next) {
+    return CallComponent(ci, kMediaSTSampleNumToNextDisplayTimeSelect, sample, forward, displayTime, next);
 }
-inline ComponentResult MediaSTSampleNumToNextDisplayTime(ComponentInstance mh, SInt32 sample, Boolean forward,
-                                                         TimeValue64* displayTime, SInt32* nextSample) {
-    return CallComponent(mh, kMediaSTSampleNumToNextDisplayTimeSelect, sample, forward, displayTime,
-                         nextSample);
-}
-inline ComponentResult MediaSTMediaTimeToSampleNum(ComponentInstance mh, TimeValue time,
+inline ComponentResult MediaSTMediaTimeToSampleNum(ComponentInstance ci, TimeValue time,
                                                    STSampleTimeInfo32* info) {
-    return CallComponent(mh, kMediaSTMediaTimeToSampleNumSelect, time, info);
+    return CallComponent(ci, kMediaSTMediaTimeToSampleNumSelect, time, info);
 }
-inline ComponentResult MediaSTSampleNumToMediaTime(ComponentInstance mh, SInt32 sample,
+inline ComponentResult MediaSTSampleNumToMediaTime(ComponentInstance ci, UInt32 sample,
                                                    STSampleTimeInfo32* info) {
-    return CallComponent(mh, kMediaSTSampleNumToMediaTimeSelect, sample, info);
+    return CallComponent(ci, kMediaSTSampleNumToMediaTimeSelect, sample, info);
 }
-inline ComponentResult MediaSTSampleNumToChunkInfo(ComponentInstance mh, SInt32 sample, STChunkInfo* info) {
-    return CallComponent(mh, kMediaSTSampleNumToChunkInfoSelect, sample, info);
+inline ComponentResult MediaSTSampleNumToChunkInfo(ComponentInstance ci, UInt32 sample, STChunkInfo* info) {
+    return CallComponent(ci, kMediaSTSampleNumToChunkInfoSelect, sample, info);
 }
-inline ComponentResult MediaSTChunkNumToChunkInfo(ComponentInstance mh, SInt32 chunk, STChunkInfo* info) {
-    return CallComponent(mh, kMediaSTChunkNumToChunkInfoSelect, chunk, info);
+inline ComponentResult MediaSTChunkNumToChunkInfo(ComponentInstance ci, UInt32 chunk, STChunkInfo* info) {
+    return CallComponent(ci, kMediaSTChunkNumToChunkInfoSelect, chunk, info);
 }
-inline ComponentResult MediaSTGetChunkOffset64Size(ComponentInstance mh, SInt32 chunk, UInt32* size,
+inline ComponentResult MediaSTGetChunkOffset64Size(ComponentInstance ci, UInt32 chunk, UInt32* size,
                                                    SInt64* offset) {
-    return CallComponent(mh, kMediaSTGetChunkOffset64SizeSelect, chunk, size, offset);
+    return CallComponent(ci, kMediaSTGetChunkOffset64SizeSelect, chunk, size, offset);
 }
-inline ComponentResult MediaSTGetChunkOffsetSize(ComponentInstance mh, SInt32 chunk, UInt32* size,
+inline ComponentResult MediaSTGetChunkOffsetSize(ComponentInstance ci, UInt32 chunk, UInt32* size,
                                                  UInt32* offset) {
-    return CallComponent(mh, kMediaSTGetChunkOffsetSizeSelect, chunk, size, offset);
+    return CallComponent(ci, kMediaSTGetChunkOffsetSizeSelect, chunk, size, offset);
 }
-inline ComponentResult MediaSTGetSizeOfSamples64(ComponentInstance mh, SInt32 firstSample, SInt32 count,
+inline ComponentResult MediaSTGetSizeOfSamples64(ComponentInstance ci, UInt32 first, UInt32 count,
                                                  SInt64* size) {
-    return CallComponent(mh, kMediaSTGetSizeOfSamples64Select, firstSample, count, size);
+    return CallComponent(ci, kMediaSTGetSizeOfSamples64Select, first, count, size);
 }
-inline ComponentResult MediaSTGetSizeOfSamples(ComponentInstance mh, SInt32 firstSample, SInt32 count,
+inline ComponentResult MediaSTGetSizeOfSamples(ComponentInstance ci, UInt32 first, UInt32 count,
                                                UInt32* size) {
-    return CallComponent(mh, kMediaSTGetSizeOfSamplesSelect, firstSample, count, size);
+    return CallComponent(ci, kMediaSTGetSizeOfSamplesSelect, first, count, size);
 }
-inline ComponentResult MediaSTAdjustSizeOfSamples(ComponentInstance mh, SInt32 firstSample, SInt32 count,
-                                                  SInt64 size, SInt64* adjusted) {
-    return CallComponent(mh, kMediaSTAdjustSizeOfSamplesSelect, firstSample, count, size, adjusted);
+inline ComponentResult MediaSTAdjustSizeOfSamples(ComponentInstance ci, UInt32 first, UInt32 count,
+                                                  UInt32 size, UInt32* outSize) {
+    return CallComponent(ci, kMediaSTAdjustSizeOfSamplesSelect, first, count, size, outSize);
 }
-inline ComponentResult MediaSTGetSampleQuanta(ComponentInstance mh, TimeValue time, SInt32* quanta) {
-    return CallComponent(mh, kMediaSTGetSampleQuantaSelect, time, quanta);
+inline ComponentResult MediaSTGetSampleQuanta(ComponentInstance ci, TimeValue time, UInt32* quanta) {
+    return CallComponent(ci, kMediaSTGetSampleQuantaSelect, time, quanta);
 }
-inline ComponentResult MediaSTSampleNumToSyncSamples(ComponentInstance mh, SInt32 sample, Boolean forward,
-                                                     SInt32* previousSync, SInt32* nextSync, UInt16* isSync) {
-    return CallComponent(mh, kMediaSTSampleNumToSyncSamplesSelect, sample, forward, previousSync, nextSync,
+inline ComponentResult MediaSTSampleNumToSyncSamples(ComponentInstance ci, UInt32 sample, Boolean forward,
+                                                     UInt32* previous, UInt32* next, UInt16* isSync) {
+    return CallComponent(ci, kMediaSTSampleNumToSyncSamplesSelect, sample, forward, previous, next, isSync);
+}
+inline ComponentResult MediaSTSampleNumToPartialSyncSamples(ComponentInstance ci, UInt32 sample,
+                                                            Boolean forward, UInt32* previous, UInt32* next,
+                                                            UInt16* isSync) {
+    return CallComponent(ci, kMediaSTSampleNumToPartialSyncSamplesSelect, sample, forward, previous, next,
                          isSync);
 }
-inline ComponentResult MediaSTSampleNumToPartialSyncSamples(ComponentInstance mh, SInt32 sample,
-                                                            Boolean forward, SInt32* previousSync,
-                                                            SInt32* nextSync, UInt16* isSync) {
-    return CallComponent(mh, kMediaSTSampleNumToPartialSyncSamplesSelect, sample, forward, previousSync,
-                         nextSync, isSync);
-}
-inline ComponentResult MediaSTSampleNumToShadowSyncs(ComponentInstance mh, SInt32 sample, Boolean forward,
-                                                     UInt16* isShadowed, SInt32* shadowSync, SInt32* previous,
-                                                     SInt32* next) {
-    return CallComponent(mh, kMediaSTSampleNumToShadowSyncsSelect, sample, forward, isShadowed, shadowSync,
+inline ComponentResult MediaSTSampleNumToShadowSyncs(ComponentInstance ci, UInt32 sample, Boolean forward,
+                                                     UInt16* isShadowed, UInt32* shadowSync, UInt32* previous,
+                                                     UInt32* next) {
+    return CallComponent(ci, kMediaSTSampleNumToShadowSyncsSelect, sample, forward, isShadowed, shadowSync,
                          previous, next);
 }
-inline ComponentResult MediaSTNumSyncSamples(ComponentInstance mh, SInt32* count) {
-    return CallComponent(mh, kMediaSTNumSyncSamplesSelect, count);
+inline ComponentResult MediaSTNumSyncSamples(ComponentInstance ci, UInt32* count) {
+    return CallComponent(ci, kMediaSTNumSyncSamplesSelect, count);
 }
-inline ComponentResult MediaSTNumPartialSyncSamples(ComponentInstance mh, SInt32* count) {
-    return CallComponent(mh, kMediaSTNumPartialSyncSamplesSelect, count);
+inline ComponentResult MediaSTNumPartialSyncSamples(ComponentInstance ci, UInt32* count) {
+    return CallComponent(ci, kMediaSTNumPartialSyncSamplesSelect, count);
 }
-inline ComponentResult MediaSTMaxSamplesBetweenKeyFrames(ComponentInstance mh, SInt32* count) {
-    return CallComponent(mh, kMediaSTMaxSamplesBetweenKeyFramesSelect, count);
+inline ComponentResult MediaSTMaxSamplesBetweenKeyFrames(ComponentInstance ci, UInt32* count) {
+    return CallComponent(ci, kMediaSTMaxSamplesBetweenKeyFramesSelect, count);
 }
-inline ComponentResult MediaSTGetSampleFlags(ComponentInstance mh, SInt32 sample, UInt32 requested,
+inline ComponentResult MediaSTGetSampleFlags(ComponentInstance ci, UInt32 sample, UInt32 requested,
                                              UInt32* flags) {
-    return CallComponent(mh, kMediaSTGetSampleFlagsSelect, sample, requested, flags);
+    return CallComponent(ci, kMediaSTGetSampleFlagsSelect, sample, requested, flags);
 }
 // description 0: the sample's own.
-inline ComponentResult MediaSTSampleNumToNextDescription(ComponentInstance mh, SInt32 sample,
-                                                         SInt32 description, Boolean forward,
-                                                         SInt32* nextSample) {
-    return CallComponent(mh, kMediaSTSampleNumToNextDescriptionSelect, sample, description, forward,
-                         nextSample);
+inline ComponentResult MediaSTSampleNumToNextDescription(ComponentInstance ci, UInt32 sample,
+                                                         UInt32 description, Boolean forward, UInt32* next) {
+    return CallComponent(ci, kMediaSTSampleNumToNextDescriptionSelect, sample, description, forward, next);
 }
-inline ComponentResult MediaSTGetMinMaxOffsets(ComponentInstance mh, SInt16 dataRefIndex, SInt64* leastOffset,
+inline ComponentResult MediaSTGetMinMaxOffsets(ComponentInstance ci, UInt32 dataRefIndex, SInt64* least,
                                                SInt64* greatestEnd) {
-    return CallComponent(mh, kMediaSTGetMinMaxOffsetsSelect, dataRefIndex, leastOffset, greatestEnd);
+    return CallComponent(ci, kMediaSTGetMinMaxOffsetsSelect, dataRefIndex, least, greatestEnd);
 }
-inline ComponentResult MediaSTGetCachedMinMaxOffsets(ComponentInstance mh, SInt16 dataRefIndex,
-                                                     SInt64* leastOffset, SInt64* greatestEnd) {
-    return CallComponent(mh, kMediaSTGetCachedMinMaxOffsetsSelect, dataRefIndex, leastOffset, greatestEnd);
+inline ComponentResult MediaSTGetCachedMinMaxOffsets(ComponentInstance ci, UInt32 dataRefIndex, SInt64* least,
+                                                     SInt64* greatestEnd) {
+    return CallComponent(ci, kMediaSTGetCachedMinMaxOffsetsSelect, dataRefIndex, least, greatestEnd);
 }
-inline ComponentResult MediaSTGetTimeBoundaries(ComponentInstance mh, UInt8* hasDisplayOffsets,
-                                                TimeValue64* displayStart, TimeValue64* displayEnd,
-                                                TimeValue64* decodeDuration) {
-    return CallComponent(mh, kMediaSTGetTimeBoundariesSelect, hasDisplayOffsets, displayStart, displayEnd,
+inline ComponentResult MediaSTGetSampleQuantaAdjustment(ComponentInstance ci, UInt32 descriptionIndex,
+                                                        UInt32* kind, STSampleQuantaAdjustment* adjustment) {
+    return CallComponent(ci, kMediaSTGetSampleQuantaAdjustmentSelect, descriptionIndex, kind, adjustment);
+}
+inline ComponentResult MediaSTGetTimeBoundaries(ComponentInstance ci, UInt8* hasDisplayOffsets,
+                                                SInt64* displayStart, SInt64* displayEnd,
+                                                SInt64* decodeDuration) {
+    return CallComponent(ci, kMediaSTGetTimeBoundariesSelect, hasDisplayOffsets, displayStart, displayEnd,
                          decodeDuration);
 }
-inline ComponentResult MediaSTGetTimeBoundariesExtendedInfo(ComponentInstance mh,
-                                                            TimeValue64* compositionShift,
-                                                            TimeValue64* leastOffset,
-                                                            TimeValue64* greatestOffset) {
-    return CallComponent(mh, kMediaSTGetTimeBoundariesExtendedInfoSelect, compositionShift, leastOffset,
-                         greatestOffset);
+inline ComponentResult MediaSTGetTimeBoundariesExtendedInfo(ComponentInstance ci, SInt64* compositionShift,
+                                                            SInt64* least, SInt64* greatest) {
+    return CallComponent(ci, kMediaSTGetTimeBoundariesExtendedInfoSelect, compositionShift, least, greatest);
 }
-inline ComponentResult MediaSTDisplayTimeRangeToSampleNumRange(ComponentInstance mh, const TimeValue64* start,
-                                                               const TimeValue64* duration,
-                                                               SInt32* firstSample, SInt32* lastSample) {
-    return CallComponent(mh, kMediaSTDisplayTimeRangeToSampleNumRangeSelect, start, duration, firstSample,
-                         lastSample);
+inline ComponentResult MediaSTDisplayTimeRangeToSampleNumRange(ComponentInstance ci, const SInt64* start,
+                                                               const SInt64* duration, UInt32* first,
+                                                               UInt32* last) {
+    return CallComponent(ci, kMediaSTDisplayTimeRangeToSampleNumRangeSelect, start, duration, first, last);
 }
-inline ComponentResult MediaSTSampleNumRangeToDisplayTimeRange(ComponentInstance mh, SInt32 firstSample,
-                                                               SInt32 count, TimeValue64* earliest,
-                                                               TimeValue64* latest, TimeValue64* displayEnd,
-                                                               SInt32* earliestSample, SInt32* latestSample) {
-    return CallComponent(mh, kMediaSTSampleNumRangeToDisplayTimeRangeSelect, firstSample, count, earliest,
-                         latest, displayEnd, earliestSample, latestSample);
+inline ComponentResult MediaSTSampleNumRangeToDisplayTimeRange(ComponentInstance ci, UInt32 first,
+                                                               UInt32 count, SInt64* earliest, SInt64* latest,
+                                                               SInt64* displayEnd, UInt32* earliestSample,
+                                                               UInt32* latestSample) {
+    return CallComponent(ci, kMediaSTSampleNumRangeToDisplayTimeRangeSelect, first, count, earliest, latest,
+                         displayEnd, earliestSample, latestSample);
 }
-inline ComponentResult MediaSTFindPreviousCopyBoundarySampleDecodeTime(ComponentInstance mh,
-                                                                       const TimeValue64* decodeTime,
-                                                                       TimeValue64* boundary) {
-    return CallComponent(mh, kMediaSTFindPreviousCopyBoundarySampleDecodeTimeSelect, decodeTime, boundary);
+inline ComponentResult MediaSTFindPreviousCopyBoundarySampleDecodeTime(ComponentInstance ci,
+                                                                       const SInt64* time, SInt64* boundary) {
+    return CallComponent(ci, kMediaSTFindPreviousCopyBoundarySampleDecodeTimeSelect, time, boundary);
 }
-inline ComponentResult MediaSTFindPreviousCopyBoundarySampleDisplayTime(ComponentInstance mh,
-                                                                        const TimeValue64* displayTime,
-                                                                        TimeValue64* boundary) {
-    return CallComponent(mh, kMediaSTFindPreviousCopyBoundarySampleDisplayTimeSelect, displayTime, boundary);
+inline ComponentResult MediaSTFindPreviousCopyBoundarySampleDisplayTime(ComponentInstance ci,
+                                                                        const SInt64* time,
+                                                                        SInt64* boundary) {
+    return CallComponent(ci, kMediaSTFindPreviousCopyBoundarySampleDisplayTimeSelect, time, boundary);
 }
 // displayDuration may be null.
-inline ComponentResult MediaSTDisplayTimeRangeToCopyBoundaryDecodeTimeRange(
-    ComponentInstance mh, const TimeValue64* displayStart, const TimeValue64* displayDuration,
-    TimeValue64* decodeStart, TimeValue64* decodeDuration) {
-    return CallComponent(mh, kMediaSTDisplayTimeRangeToCopyBoundaryDecodeTimeRangeSelect, displayStart,
+inline ComponentResult MediaSTDisplayTimeRangeToCopyBoundaryDecodeTimeRange(ComponentInstance ci,
+                                                                            const SInt64* displayStart,
+                                                                            const SInt64* displayDuration,
+                                                                            SInt64* decodeStart,
+                                                                            SInt64* decodeDuration) {
+    return CallComponent(ci, kMediaSTDisplayTimeRangeToCopyBoundaryDecodeTimeRangeSelect, displayStart,
                          displayDuration, decodeStart, decodeDuration);
 }
 inline ComponentResult MediaSTDisplayTimeRangeToContainedDisplayTimeRange(
-    ComponentInstance mh, const TimeValue64* start, const TimeValue64* duration, const void* availabilityMap,
-    UInt32 anchorFlags, const TimeValue64* anchorTime, TimeValue64* outStart, TimeValue64* outDuration,
-    UInt32* outFlags) {
-    return CallComponent(mh, kMediaSTDisplayTimeRangeToContainedDisplayTimeRangeSelect, start, duration,
-                         availabilityMap, anchorFlags, anchorTime, outStart, outDuration, outFlags);
+    ComponentInstance ci, const SInt64* start, const SInt64* duration, const STDataAvailabilityMap* map,
+    UInt32 anchorFlags, const SInt64* anchorTime, SInt64* outStart, SInt64* outDuration, UInt32* outFlags) {
+    return CallComponent(ci, kMediaSTDisplayTimeRangeToContainedDisplayTimeRangeSelect, start, duration, map,
+                         anchorFlags, anchorTime, outStart, outDuration, outFlags);
 }
 // The table's metadata object, retained for the caller.
-inline ComponentResult MediaSTCopyMetaData(ComponentInstance mh, void** metaData) {
-    return CallComponent(mh, kMediaSTCopyMetaDataSelect, metaData);
+inline ComponentResult MediaSTCopyMetaData(ComponentInstance ci, VYMetaDataRef* metaData) {
+    return CallComponent(ci, kMediaSTCopyMetaDataSelect, metaData);
 }
 inline ComponentResult MediaSTSampleTableSync(ComponentInstance mh, ComponentInstance ownerTarget,
                                               OSType kind, const void* record) {
@@ -811,10 +809,9 @@ inline ComponentResult MediaSTFindFirstKeySampleTime(ComponentInstance mh, TimeV
                                                      TimeValue* keyTime) {
     return CallComponent(mh, kMediaSTFindFirstKeySampleTimeSelect, time, keyTime);
 }
-inline ComponentResult MediaSTFindFirstKeySampleDecodeTime(ComponentInstance mh,
-                                                           const TimeValue64* decodeTime,
-                                                           TimeValue64* keyTime) {
-    return CallComponent(mh, kMediaSTFindFirstKeySampleDecodeTimeSelect, decodeTime, keyTime);
+inline ComponentResult MediaSTFindFirstKeySampleDecodeTime(ComponentInstance ci, const SInt64* time,
+                                                           SInt64* keyTime) {
+    return CallComponent(ci, kMediaSTFindFirstKeySampleDecodeTimeSelect, time, keyTime);
 }
 inline ComponentResult MediaSTFindFirstKeySampleDisplayTime(ComponentInstance mh,
                                                             const TimeValue64* displayTime,

@@ -438,10 +438,10 @@ ComponentResult CloneMedia(G* g, Media source) {
     OSErr err = static_cast<OSErr>(MediaSetDataRefContainer(target, copy));
     if (g->refs.dataRefContainer != copy) DisposeDataRefContainer(copy);
     if (err) return err;
-    SInt32 chunks = 0;
+    UInt32 chunks = 0;
     if ((err = static_cast<OSErr>(MediaSTGetNumChunks(target, &chunks)))) return err;
     // A handler without a chunk cache has nothing to grow.
-    err = static_cast<OSErr>(MediaCCIncreaseChunkCache(target, chunks));
+    err = static_cast<OSErr>(MediaCCIncreaseChunkCache(target, static_cast<SInt32>(chunks)));
     if (err && err != kErrBadComponentSelector) return err;
     TimeValue64 duration = 0, start = 0, end = 0, shift = 0;
     Boolean offsets = false;

@@ -27,9 +27,9 @@ ComponentResult WithTable(STMediaGlobals* g, F&& f) {
 // ---- Public calls, each built on a sample-table query on the target ----
 
 ComponentResult GetSampleDescriptionCount(STMediaGlobals* g, SInt32* count) {
-    SInt32 n = 0;
+    UInt32 n = 0;
     OSErr err = static_cast<OSErr>(MediaSTGetSampleDescriptionCnt(g->refs.target, &n));
-    if (count) *count = n;
+    if (count) *count = static_cast<SInt32>(n);
     return err;
 }
 
@@ -45,9 +45,9 @@ ComponentResult GetSampleDescription(STMediaGlobals* g, SInt32 index, Handle des
 }
 
 ComponentResult GetSampleCount(STMediaGlobals* g, SInt32* count) {
-    SInt32 n = 0;
+    UInt32 n = 0;
     OSErr err = static_cast<OSErr>(MediaSTGetSampleCount(g->refs.target, &n));
-    if (count) *count = n;
+    if (count) *count = static_cast<SInt32>(n);
     return err;
 }
 

@@ -7,7 +7,7 @@
 #include "host/fourcc.h"
 #include "host/memory.h"
 #include "host/status.h"
-#include "media/stmedia/st_media_glue.h"
+#include "host/glue/media_glue.h"
 #include "media/stmedia/st_target_queries.h"
 #include "tests/support/st_table_builder.h"
 

@@ -619,7 +619,7 @@ TEST_F(STMediaFrameTest, ClonedMediaAnswersFromItsOwnersTable) {
         ASSERT_EQ(noErr, MediaMediaDecodeTimeToSampleNum(cloneMH, &decode, &found, &sampleTime, &duration));
         EXPECT_EQ(sample, found);
     }
-    SInt32 chunks = 0, ownerChunks = -1;
+    UInt32 chunks = 0, ownerChunks = 1;
     ASSERT_EQ(noErr, MediaSTGetNumChunks(cloneMH, &chunks));
     ASSERT_EQ(noErr, MediaSTGetNumChunks(ownerMH, &ownerChunks));
     EXPECT_EQ(ownerChunks, chunks);
