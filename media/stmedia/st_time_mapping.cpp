@@ -185,9 +185,16 @@ OSErr STSampleTableQueries::DisplayTimeToSampleNum(const int64_t* displayTime, S
     STSampleTimeInfo start{};
     if (OSErr err = DecodeTimeToSampleNum(&from, &start)) return err;
     t = STRecord(table_);
-    const uint32_t count = static_cast<uint32_t>(t->sampleCount);
+    uint32_t count = static_cast<uint32_t>(t->sampleCount);
     const int64_t least = t->leastDisplayOffset, greatest = t->greatestDisplayOffset;
     STEntries<STTimeToSampleRun> runs = Runs(t);
+    // Only samples the time runs cover have display times: a size table that claims more
+    // samples must not stretch the walk past them.
+    if (runs.count) {
+        const STTimeToSampleRun& last = runs[runs.count];
+        const uint64_t covered = static_cast<uint64_t>(last.firstSample) + last.count - 1;
+        if (covered < count) count = static_cast<uint32_t>(covered);
+    }
     STSampleWalker walk(runs, &t->sttsCursor);
 
     uint32_t answer = 0;
