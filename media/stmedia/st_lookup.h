@@ -149,6 +149,9 @@ class STSampleWalker {
         while (run_ > 1 && n_ < runs_[run_].firstSample)
             --run_;
     }
+    // Moves to sample n of the current run (the caller keeps it inside the run).
+    void MoveWithinRun(uint32_t n) { n_ = n; }
+    uint32_t RunFirstSample() const { return runs_[run_].firstSample; }
     uint32_t Sample() const { return n_; }
     int64_t DecodeTime() const { return STRunDecodeTime(runs_[run_], n_); }
     int64_t DisplayTime() const { return DecodeTime() + runs_[run_].displayOffset; }

@@ -232,6 +232,23 @@ OSErr STSampleTableQueries::DisplayTimeToSampleNum(const int64_t* displayTime, S
                 laterShown = true;
             }
             if (best && walk.DecodeTime() + greatest <= bestShown) break;
+            // Inside one run display times fall by a whole duration per step back, so
+            // whole stretches of it can be passed over: after a sample shown before D
+            // every earlier one of the run is farther from D, and a sample shown after D
+            // is followed back by more of the same until the run reaches D.
+            const uint32_t runFirst = walk.RunFirstSample();
+            if (shown < D && runFirst + 1 < m) {
+                m = runFirst + 1;
+                walk.MoveWithinRun(m);
+            } else if (shown > D && runFirst < m) {
+                const int64_t duration = walk.Duration();
+                const uint64_t back = static_cast<uint64_t>((shown - D + duration - 1) / duration);
+                const uint32_t target = back >= m - runFirst ? runFirst : static_cast<uint32_t>(m - back);
+                if (target + 1 < m) {
+                    m = target + 1;
+                    walk.MoveWithinRun(m);
+                }
+            }
             if (m == 1) break;
             walk.Previous();
         }
