@@ -1,3 +1,5 @@
 #include "bundle/bundle.h"
 
-extern "C" const char* VistrelBundleVersionString() { return VISTREL_VERSION_STRING; }
+extern "C" const char* VistrelBundleVersionString() {
+    return VISTREL_VERSION_STRING;
+}

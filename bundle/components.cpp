@@ -14,6 +14,7 @@
 
 std::span<const ComponentRegistration> VistrelBundleComponents() {
     // Built on first use, after every component's own constant data exists.
+    // clang-format off
     static const std::vector<ComponentRegistration> table = {
         // {{FourCC("type"), FourCC("subt"), FourCC("brnk"), flags, mask}, EntryPoint, "Name", "Info",
         // version},
@@ -50,6 +51,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         {{FourCC("mhlr"), FourCC("mhlr"), FourCC("brnk"), 0, 0}, STMediaComponentDispatch,
          "Sample Table Media Handler", "Base of the sample-based media handlers", kSTMediaVersion},
     };
+    // clang-format on
     return table;
 }
 

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-inline uint8_t LoadBE8(const void* p) { return *static_cast<const uint8_t*>(p); }
+inline uint8_t LoadBE8(const void* p) {
+    return *static_cast<const uint8_t*>(p);
+}
 inline uint16_t LoadBE16(const void* p) {
     const uint8_t* b = static_cast<const uint8_t*>(p);
     return static_cast<uint16_t>((b[0] << 8) | b[1]);
@@ -19,12 +21,22 @@ inline uint64_t LoadBE64(const void* p) {
     const uint8_t* b = static_cast<const uint8_t*>(p);
     return (static_cast<uint64_t>(LoadBE32(b)) << 32) | LoadBE32(b + 4);
 }
-inline int8_t LoadBES8(const void* p) { return static_cast<int8_t>(LoadBE8(p)); }
-inline int16_t LoadBES16(const void* p) { return static_cast<int16_t>(LoadBE16(p)); }
-inline int32_t LoadBES32(const void* p) { return static_cast<int32_t>(LoadBE32(p)); }
-inline int64_t LoadBES64(const void* p) { return static_cast<int64_t>(LoadBE64(p)); }
+inline int8_t LoadBES8(const void* p) {
+    return static_cast<int8_t>(LoadBE8(p));
+}
+inline int16_t LoadBES16(const void* p) {
+    return static_cast<int16_t>(LoadBE16(p));
+}
+inline int32_t LoadBES32(const void* p) {
+    return static_cast<int32_t>(LoadBE32(p));
+}
+inline int64_t LoadBES64(const void* p) {
+    return static_cast<int64_t>(LoadBE64(p));
+}
 
-inline void StoreBE8(void* p, uint8_t v) { *static_cast<uint8_t*>(p) = v; }
+inline void StoreBE8(void* p, uint8_t v) {
+    *static_cast<uint8_t*>(p) = v;
+}
 inline void StoreBE16(void* p, uint16_t v) {
     uint8_t* b = static_cast<uint8_t*>(p);
     b[0] = static_cast<uint8_t>(v >> 8);
@@ -42,10 +54,18 @@ inline void StoreBE64(void* p, uint64_t v) {
     StoreBE32(b, static_cast<uint32_t>(v >> 32));
     StoreBE32(b + 4, static_cast<uint32_t>(v));
 }
-inline void StoreBES8(void* p, int8_t v) { StoreBE8(p, static_cast<uint8_t>(v)); }
-inline void StoreBES16(void* p, int16_t v) { StoreBE16(p, static_cast<uint16_t>(v)); }
-inline void StoreBES32(void* p, int32_t v) { StoreBE32(p, static_cast<uint32_t>(v)); }
-inline void StoreBES64(void* p, int64_t v) { StoreBE64(p, static_cast<uint64_t>(v)); }
+inline void StoreBES8(void* p, int8_t v) {
+    StoreBE8(p, static_cast<uint8_t>(v));
+}
+inline void StoreBES16(void* p, int16_t v) {
+    StoreBE16(p, static_cast<uint16_t>(v));
+}
+inline void StoreBES32(void* p, int32_t v) {
+    StoreBE32(p, static_cast<uint32_t>(v));
+}
+inline void StoreBES64(void* p, int64_t v) {
+    StoreBE64(p, static_cast<uint64_t>(v));
+}
 
 // Little-endian forms, for the formats that store that way (WAVE, AVI, BMP).
 inline uint16_t LoadLE16(const void* p) {

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr uint32_t kHandleMagic = 0x48444C45;  // 'HDLE'
-constexpr uint32_t kDeadMagic = 0x44454144;    // 'DEAD'
-constexpr uint32_t kPtrMagic = 0x50545242;     // 'PTRB'
+constexpr uint32_t kHandleMagic = 0x48444C45;           // 'HDLE'
+constexpr uint32_t kDeadMagic = 0x44454144;             // 'DEAD'
+constexpr uint32_t kPtrMagic = 0x50545242;              // 'PTRB'
 constexpr Size kMaxBlock = static_cast<Size>(1) << 40;  // refuse absurd requests outright
 
 // The master pointer must come first: a Handle is the address of this record.
@@ -99,7 +99,9 @@ PtrHeader* headerOf(Ptr p, const char* call) {
     return hdr;
 }
 
-bool isLocked(const HandleRecord* rec) { return (rec->flags & kHandleLockedBit) || rec->lockCount > 0; }
+bool isLocked(const HandleRecord* rec) {
+    return (rec->flags & kHandleLockedBit) || rec->lockCount > 0;
+}
 
 Handle makeHandle(Size size, bool clear, bool withBlock) {
     if (size < 0 || size > kMaxBlock) {
@@ -170,12 +172,22 @@ bool resizeBlock(HandleRecord* rec, Size size) {
 
 }  // namespace
 
-OSErr MemError() { return tMemError; }
-void SetMemError(OSErr err) { tMemError = err; }
+OSErr MemError() {
+    return tMemError;
+}
+void SetMemError(OSErr err) {
+    tMemError = err;
+}
 
-Handle NewHandle(Size size) { return makeHandle(size, false, true); }
-Handle NewHandleClear(Size size) { return makeHandle(size, true, true); }
-Handle NewEmptyHandle() { return makeHandle(0, false, false); }
+Handle NewHandle(Size size) {
+    return makeHandle(size, false, true);
+}
+Handle NewHandleClear(Size size) {
+    return makeHandle(size, true, true);
+}
+Handle NewEmptyHandle() {
+    return makeHandle(0, false, false);
+}
 
 Handle VYTempNewHandle(Size size, OSErr* err) {
     Handle h = makeHandle(size, false, true);
@@ -214,7 +226,9 @@ Size GetHandleSize(Handle h) {
     return rec->size;
 }
 
-void SetHandleSize(Handle h, Size newSize) { (void)VYSetHandleSize(h, newSize); }
+void SetHandleSize(Handle h, Size newSize) {
+    (void)VYSetHandleSize(h, newSize);
+}
 
 OSErr VYSetHandleSize(Handle h, Size newSize) {
     HandleRecord* rec = recordOf(h, "SetHandleSize");
@@ -339,7 +353,9 @@ void HClrRBit(Handle h) {
 void MoveHHi(Handle h) {
     if (recordOf(h, "MoveHHi")) tMemError = noErr;
 }
-void HLockHi(Handle h) { HLock(h); }
+void HLockHi(Handle h) {
+    HLock(h);
+}
 
 OSErr VYrHandToHand(Handle src, Handle* copy) {
     if (!copy) return tMemError = kErrParam;
@@ -416,7 +432,9 @@ bool EqualHandles(Handle a, Handle b) {
 void BlockMoveData(const void* src, void* dst, Size size) {
     if (size > 0) std::memmove(dst, src, static_cast<size_t>(size));
 }
-void BlockMove(const void* src, void* dst, Size size) { BlockMoveData(src, dst, size); }
+void BlockMove(const void* src, void* dst, Size size) {
+    BlockMoveData(src, dst, size);
+}
 void BlockZero(void* dst, Size size) {
     if (size > 0) std::memset(dst, 0, static_cast<size_t>(size));
 }
@@ -446,8 +464,12 @@ static Ptr makePtr(Size size, bool clear) {
     return p;
 }
 
-Ptr NewPtr(Size size) { return makePtr(size, false); }
-Ptr NewPtrClear(Size size) { return makePtr(size, true); }
+Ptr NewPtr(Size size) {
+    return makePtr(size, false);
+}
+Ptr NewPtrClear(Size size) {
+    return makePtr(size, true);
+}
 
 void DisposePtr(Ptr p) {
     if (!p) {
@@ -513,5 +535,9 @@ void* VYCallocWithError(size_t count, size_t size, OSErr* err) {
     return p;
 }
 
-size_t LiveHandleCount() { return gLiveHandles.load(std::memory_order_relaxed); }
-size_t LivePtrCount() { return gLivePtrs.load(std::memory_order_relaxed); }
+size_t LiveHandleCount() {
+    return gLiveHandles.load(std::memory_order_relaxed);
+}
+size_t LivePtrCount() {
+    return gLivePtrs.load(std::memory_order_relaxed);
+}

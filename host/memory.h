@@ -42,7 +42,7 @@ bool IsValidHandle(Handle h);  // a live handle of this manager
 
 void HLock(Handle h);
 void HUnlock(Handle h);
-void VYHLock(Handle h);    // counted: nested locks need as many unlocks
+void VYHLock(Handle h);  // counted: nested locks need as many unlocks
 void VYHUnlock(Handle h);
 SInt8 HGetState(Handle h);
 void HSetState(Handle h, SInt8 state);
@@ -58,9 +58,9 @@ OSErr HandToHand(Handle* h);
 OSErr VYrHandToHand(Handle src, Handle* copy);
 OSErr PtrToHand(const void* src, Handle* dst, Size size);
 OSErr PtrToXHand(const void* src, Handle dst, Size size);
-OSErr PtrAndHand(const void* src, Handle dst, Size size);  // append
-OSErr HandAndHand(Handle src, Handle dst);                 // append
-bool EqualHandles(Handle a, Handle b);                     // same size, same bytes
+OSErr PtrAndHand(const void* src, Handle dst, Size size);   // append
+OSErr HandAndHand(Handle src, Handle dst);                  // append
+bool EqualHandles(Handle a, Handle b);                      // same size, same bytes
 void BlockMoveData(const void* src, void* dst, Size size);  // overlapping moves allowed
 void BlockMove(const void* src, void* dst, Size size);
 void BlockZero(void* dst, Size size);
@@ -78,17 +78,31 @@ void* VYMallocWithError(size_t size, OSErr* err);
 void* VYCallocWithError(size_t count, size_t size, OSErr* err);
 
 // Allocators named by the role of the component that calls them; all one heap.
-inline Handle CSMemNewHandle(Size size) { return NewHandle(size); }
-inline Handle CSMemNewHandleClear(Size size) { return NewHandleClear(size); }
-inline Handle CSMemNewEmptyHandle() { return NewEmptyHandle(); }
-inline void CSMemDisposeHandle(Handle h) { DisposeHandle(h); }
-inline Handle TempNewHandle(Size size, OSErr* err) { return VYTempNewHandle(size, err); }
+inline Handle CSMemNewHandle(Size size) {
+    return NewHandle(size);
+}
+inline Handle CSMemNewHandleClear(Size size) {
+    return NewHandleClear(size);
+}
+inline Handle CSMemNewEmptyHandle() {
+    return NewEmptyHandle();
+}
+inline void CSMemDisposeHandle(Handle h) {
+    DisposeHandle(h);
+}
+inline Handle TempNewHandle(Size size, OSErr* err) {
+    return VYTempNewHandle(size, err);
+}
 inline void TempDisposeHandle(Handle h, OSErr* err) {
     DisposeHandle(h);
     if (err) *err = MemError();
 }
-inline Handle NewHandleSys(Size size) { return NewHandle(size); }
-inline Handle NewHandleSysClear(Size size) { return NewHandleClear(size); }
+inline Handle NewHandleSys(Size size) {
+    return NewHandle(size);
+}
+inline Handle NewHandleSysClear(Size size) {
+    return NewHandleClear(size);
+}
 
 // Counts of live blocks, for leak checks in tests.
 size_t LiveHandleCount();

@@ -16,10 +16,10 @@
 #include <cstdint>
 
 #include "host/components.h"
-#include "host/glue/datahandler_glue.h"  // kHandleDataRefType, kPointerDataRefType
 #include "host/geometry.h"
-#include "host/timebase.h"
+#include "host/glue/datahandler_glue.h"  // kHandleDataRefType, kPointerDataRefType
 #include "host/idle_manager.h"
+#include "host/timebase.h"
 #include "host/types.h"
 
 struct MovieRecord;

@@ -23,8 +23,8 @@ using SInt32 = int32_t;
 using UInt64 = uint64_t;
 using SInt64 = int64_t;
 
-using Fixed = int32_t;  // 16.16
-using Fract = int32_t;  // 2.30
+using Fixed = int32_t;       // 16.16
+using Fract = int32_t;       // 2.30
 using ShortFixed = int16_t;  // 8.8
 using UnsignedFixed = uint32_t;
 

@@ -7,8 +7,8 @@
 
 struct ToolCommand {
     const char* name;
-    const char* usage;    // e.g. "probe FILE [--json]"
-    const char* summary;  // one line for the help text
+    const char* usage;                                 // e.g. "probe FILE [--json]"
+    const char* summary;                               // one line for the help text
     int (*run)(const std::vector<std::string>& args);  // args after the command name
 };
 

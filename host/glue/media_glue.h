@@ -793,9 +793,9 @@ inline ComponentResult MediaSTSampleTableGetSampleInfo(ComponentInstance mh, SIn
                                                        UInt32* chunkSize, Handle* descriptionCopy,
                                                        UInt32* descriptionIndex, UInt32* indexInChunk,
                                                        UInt32* samplesInChunk, UInt32* neighbourChunk) {
-    return CallComponent(mh, kMediaSTSampleTableGetSampleInfoSelect, sample, forward, chunkNumber, chunkOffset,
-                         chunkSize, descriptionCopy, descriptionIndex, indexInChunk, samplesInChunk,
-                         neighbourChunk);
+    return CallComponent(mh, kMediaSTSampleTableGetSampleInfoSelect, sample, forward, chunkNumber,
+                         chunkOffset, chunkSize, descriptionCopy, descriptionIndex, indexInChunk,
+                         samplesInChunk, neighbourChunk);
 }
 // Kept for callers of the old lookup; the sample-table handler answers -50.
 inline ComponentResult MediaSTSampleTableGetSampleNum(ComponentInstance mh) {

@@ -58,7 +58,6 @@ inline ComponentResult DataHSetTimeHints(DataHandler dh, SInt32 flags, SInt32 ba
     return CallComponent(dh, kDataHSetTimeHintsSelect, flags, bandwidthPriority, scale, minTime, maxTime);
 }
 
-
 struct DataRefBlob {
     OSType dataRefType;
     UInt32 attributes;

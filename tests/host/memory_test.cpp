@@ -25,7 +25,8 @@ TEST(Handles, ResizeKeepsContents) {
 TEST(Handles, ClearIsZeroAndEmptyKeepsMasterPointer) {
     Handle h = NewHandleClear(64);
     ASSERT_NE(h, nullptr);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ((*h)[i], 0);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ((*h)[i], 0);
     EmptyHandle(h);
     EXPECT_EQ(MemError(), noErr);
     EXPECT_EQ(*h, nullptr);
@@ -108,7 +109,8 @@ TEST(Pointers, SizeAndClear) {
     Ptr p = NewPtrClear(33);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(GetPtrSize(p), 33);
-    for (int i = 0; i < 33; ++i) ASSERT_EQ(p[i], 0);
+    for (int i = 0; i < 33; ++i)
+        ASSERT_EQ(p[i], 0);
     SetPtrSize(p, 100);
     EXPECT_EQ(MemError(), kErrMemFull);
     SetPtrSize(p, 10);

@@ -21,7 +21,9 @@ Bytes be32(uint32_t v) {
     return b;
 }
 // Four characters read at run time (FourCC() needs a literal at compile time).
-uint32_t code(const char (&s)[5]) { return LoadBE32(s); }
+uint32_t code(const char (&s)[5]) {
+    return LoadBE32(s);
+}
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts)

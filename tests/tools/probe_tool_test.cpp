@@ -37,7 +37,8 @@ struct ToolRun {
 
 ToolRun run(const std::string& args, bool wantStderr = false) {
     ToolRun r;
-    std::string cmd = shellQuoted(toolPath()) + " " + args + (wantStderr ? " 2>&1 >/dev/null" : " 2>/dev/null");
+    std::string cmd =
+        shellQuoted(toolPath()) + " " + args + (wantStderr ? " 2>&1 >/dev/null" : " 2>/dev/null");
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[4096];

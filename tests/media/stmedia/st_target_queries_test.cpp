@@ -5,9 +5,9 @@
 
 #include "host/components.h"
 #include "host/fourcc.h"
+#include "host/glue/media_glue.h"
 #include "host/memory.h"
 #include "host/status.h"
-#include "host/glue/media_glue.h"
 #include "media/stmedia/st_target_queries.h"
 #include "tests/support/st_table_builder.h"
 
