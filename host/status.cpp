@@ -1,4 +1,4 @@
-// Generated from host/status.h: one row per named code (first name wins).
+// Generated from host/status.h by scripts/gen_status_names.py: one row per named code (first name wins).
 #include "host/status.h"
 
 namespace {
@@ -28,6 +28,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrWritePermission, "file not open for writing"},
     {kErrPermission, "permission denied"},
     {kErrDirNotFound, "dir not found"},
+    {kErrNotADirectory, "not a plain file: a folder or device where a file was expected"},
     {kErrUserCanceled, "user canceled"},
     {kErrMemFull, "out of memory"},
     {kErrNilHandle, "null master pointer"},
@@ -60,6 +61,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrBadComponentInstance, "bad component instance"},
     {kErrNoComponent, "no component matches or instance invalid"},
     {kErrMissingComponent, "a required component is missing"},
+    {kErrCouldNotResolveDataRef, "data reference unusable (also: overlong MIME type)"},
     {kErrBadPublicMovieAtom, "malformed atom"},
     {kErrCantFindHandler, "handler component or data handler not found"},
     {kErrCantOpenHandler, "also: no clock to delegate to"},

@@ -1,0 +1,38 @@
+#!/usr/bin/env python3
+# Regenerates host/status.cpp (the readable names of the status codes) from host/status.h.
+# Run it after adding a code; then clang-format host/status.cpp.
+import os
+HERE = os.path.dirname(os.path.abspath(__file__))
+import re
+s=open(HERE + '/../host/status.h').read()
+rows=[];seen=set()
+for m in re.finditer(r'inline constexpr OSErr (\w+) =\s*([^;]+);(?:[ \t]*//[ \t]*(.*))?',s):
+    name,val,com=m.groups()
+    if name in seen: continue
+    seen.add(name)
+    base = name[4:] if name.startswith('kErr') else name[7:] if name.startswith('kStatus') else name
+    desc = com.strip() if com else re.sub(r'(?<!^)(?=[A-Z])',' ',base).lower()
+    if name=='noErr': desc='no error'
+    rows.append((name,desc.replace('"','\\"')))
+out='''// Generated from host/status.h by scripts/gen_status_names.py: one row per named code (first name wins).
+#include "host/status.h"
+
+namespace {
+struct StatusRow {
+    OSErr code;
+    const char* name;
+};
+constexpr StatusRow kStatusRows[] = {
+'''
+for n,d in rows: out+=f'    {{{n}, "{d}"}},\n'
+out+='''};
+}  // namespace
+
+const char* StatusName(OSErr err) {
+    for (const StatusRow& row : kStatusRows) {
+        if (row.code == err) return row.name;
+    }
+    return "unknown status";
+}
+'''
+open(HERE + '/../host/status.cpp', 'w').write(out)
