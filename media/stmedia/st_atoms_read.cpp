@@ -316,50 +316,45 @@ OSErr ReadChunkOffsets64(AtomReader* r, RefConType refCon) {
     return noErr;
 }
 
-OSErr ReadShadowSyncs(AtomReader* r, RefConType refCon) {
+// A table of 8-byte entries (two 32-bit words) into a native 1-based table, dropped when
+// empty: the shape of the shadow-sync and composition-offset tables.
+template <typename Entry, Entry (*Decode)(const uint8_t*), auto VersionFlags, auto Table, auto Count>
+OSErr ReadPairTable(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
     if (OSErr err = ReadChild(r, &a)) return err;
     uint32_t vf = 0, count = 0;
     if (OSErr err = TableHeader(a, 8, &vf, &count)) return err;
     STSampleTable* t = Rec(c);
-    t->stshVersionFlags = vf;
-    t->stshCount = 0;
-    DisposeHandle(t->stsh);
-    t->stsh = nullptr;
+    t->*VersionFlags = vf;
+    t->*Count = 0;
+    DisposeHandle(t->*Table);
+    t->*Table = nullptr;
     if (!count) return noErr;
-    if (OSErr err = NewTable(&t->stsh, count, sizeof(STShadowSyncEntry))) return err;
+    if (OSErr err = NewTable(&(t->*Table), count, sizeof(Entry))) return err;
     t = Rec(c);
-    STShadowSyncEntry* dst = STTable<STShadowSyncEntry>(t->stsh);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = a.p + 8 + 8 * static_cast<size_t>(i);
-        dst[i + 1] = {LoadBE32(e), LoadBE32(e + 4)};
-    }
-    t->stshCount = static_cast<int32_t>(count);
+    Entry* dst = STTable<Entry>(t->*Table);
+    for (uint32_t i = 0; i < count; ++i)
+        dst[i + 1] = Decode(a.p + 8 + 8 * static_cast<size_t>(i));
+    t->*Count = static_cast<int32_t>(count);
     return noErr;
 }
 
+STShadowSyncEntry DecodeShadowSync(const uint8_t* e) {
+    return {LoadBE32(e), LoadBE32(e + 4)};
+}
+STCompositionOffsetEntry DecodeCompositionOffset(const uint8_t* e) {
+    return {LoadBE32(e), LoadBES32(e + 4)};
+}
+
+OSErr ReadShadowSyncs(AtomReader* r, RefConType refCon) {
+    return ReadPairTable<STShadowSyncEntry, DecodeShadowSync, &STSampleTable::stshVersionFlags,
+                         &STSampleTable::stsh, &STSampleTable::stshCount>(r, refCon);
+}
+
 OSErr ReadCompositionOffsets(AtomReader* r, RefConType refCon) {
-    auto* c = reinterpret_cast<ReadContext*>(refCon);
-    Child a;
-    if (OSErr err = ReadChild(r, &a)) return err;
-    uint32_t vf = 0, count = 0;
-    if (OSErr err = TableHeader(a, 8, &vf, &count)) return err;
-    STSampleTable* t = Rec(c);
-    t->cttsVersionFlags = vf;
-    t->cttsCount = 0;
-    DisposeHandle(t->ctts);
-    t->ctts = nullptr;
-    if (!count) return noErr;
-    if (OSErr err = NewTable(&t->ctts, count, sizeof(STCompositionOffsetEntry))) return err;
-    t = Rec(c);
-    STCompositionOffsetEntry* dst = STTable<STCompositionOffsetEntry>(t->ctts);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = a.p + 8 + 8 * static_cast<size_t>(i);
-        dst[i + 1] = {LoadBE32(e), LoadBES32(e + 4)};
-    }
-    t->cttsCount = static_cast<int32_t>(count);
-    return noErr;
+    return ReadPairTable<STCompositionOffsetEntry, DecodeCompositionOffset, &STSampleTable::cttsVersionFlags,
+                         &STSampleTable::ctts, &STSampleTable::cttsCount>(r, refCon);
 }
 
 OSErr ReadSampleIDs(AtomReader* r, RefConType refCon) {
