@@ -20,6 +20,9 @@
 #include <string>
 #include <string_view>
 
+#include "host/components.h"
+#include "host/memory.h"
+#include "host/status.h"
 #include "host/types.h"
 
 inline constexpr size_t kRefAddressSize = sizeof(RefConType);
@@ -103,3 +106,19 @@ void ForEachDataRefExtension(const UInt8* bytes, size_t start, size_t end, Visit
 // runs past the end copies up to the end; both give kErrEOF. Negative values and a null
 // destination for a non-empty read give kErrParam.
 OSErr CopyDataRange(const char* src, Size srcSize, Ptr dest, SInt32 offset, SInt32 size);
+
+// Open of the handle and pointer data handlers: a cleared record that knows its instance
+// and the reference type it serves, which is its component's subtype (one record type
+// serves several registrations, 'ptr ' and 'null' for instance).
+template <typename Globals>
+ComponentResult OpenMemoryDataHandler(ComponentInstance self) {
+    OSErr err = noErr;
+    auto* g = static_cast<Globals*>(VYCallocWithError(1, sizeof(Globals), &err));
+    if (!g) return err;
+    g->self = self;
+    SetComponentInstanceStorage(self, g);
+    ComponentDescription description{};
+    GetComponentInfo(self, &description, nullptr, nullptr, nullptr);
+    g->dataRefType = description.componentSubType;
+    return noErr;
+}

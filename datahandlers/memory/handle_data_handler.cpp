@@ -239,15 +239,7 @@ OSErr setURLReference(HandleGlobals* g, Handle dataRef) {
 }
 
 ComponentResult HandleOpen(HandleGlobals*, ComponentInstance self) {
-    OSErr err = noErr;
-    auto* g = static_cast<HandleGlobals*>(VYCallocWithError(1, sizeof(HandleGlobals), &err));
-    if (!g) return err;
-    g->self = self;
-    SetComponentInstanceStorage(self, g);
-    ComponentDescription description{};
-    GetComponentInfo(self, &description, nullptr, nullptr, nullptr);
-    g->dataRefType = description.componentSubType;
-    return noErr;
+    return OpenMemoryDataHandler<HandleGlobals>(self);
 }
 
 ComponentResult HandleClose(HandleGlobals* g, ComponentInstance) {

@@ -138,15 +138,7 @@ OSErr readPointer(PointerGlobals* g, Ptr dest, SInt32 offset, SInt32 size) {
 }
 
 ComponentResult PointerOpen(PointerGlobals*, ComponentInstance self) {
-    OSErr err = noErr;
-    auto* g = static_cast<PointerGlobals*>(VYCallocWithError(1, sizeof(PointerGlobals), &err));
-    if (!g) return err;
-    g->self = self;
-    SetComponentInstanceStorage(self, g);
-    ComponentDescription description{};
-    GetComponentInfo(self, &description, nullptr, nullptr, nullptr);
-    g->dataRefType = description.componentSubType;
-    return noErr;
+    return OpenMemoryDataHandler<PointerGlobals>(self);
 }
 
 ComponentResult PointerClose(PointerGlobals* g, ComponentInstance) {
