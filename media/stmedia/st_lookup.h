@@ -152,6 +152,7 @@ class STSampleWalker {
     // Moves to sample n of the current run (the caller keeps it inside the run).
     void MoveWithinRun(uint32_t n) { n_ = n; }
     uint32_t RunFirstSample() const { return runs_[run_].firstSample; }
+    uint32_t RunLastSample() const { return runs_[run_].firstSample + runs_[run_].count - 1; }
     uint32_t Sample() const { return n_; }
     int64_t DecodeTime() const { return STRunDecodeTime(runs_[run_], n_); }
     int64_t DisplayTime() const { return DecodeTime() + runs_[run_].displayOffset; }

@@ -3,6 +3,7 @@
 // Display order differs from decode order only within the spread of the display offsets, so
 // every display-order scan starts at the sample decoded at (time - greatest offset) and stops
 // once decode times pass (time - least offset); nothing sorts samples by display time.
+#include <algorithm>
 #include <limits>
 
 #include "host/status.h"
@@ -210,6 +211,23 @@ OSErr STSampleTableQueries::DisplayTimeToSampleNum(const int64_t* displayTime, S
         }
         if (shown > D) laterShown = true;
         if (walk.DecodeTime() > D - least || n == count) break;
+        // Inside one run display and decode times rise by a whole duration per step, so
+        // the samples before the next one that can matter (shown at or after D, past the
+        // decode limit, or the run's or table's end) are passed over.
+        const uint32_t runLast = walk.RunLastSample();
+        if (runLast > n) {
+            const __int128 duration = walk.Duration();
+            __int128 steps = static_cast<__int128>(std::min(runLast, count)) - n;
+            const __int128 toLimit = (static_cast<__int128>(D) - least - walk.DecodeTime()) / duration + 1;
+            steps = std::min(steps, toLimit);
+            if (shown < D)
+                steps = std::min(steps, (static_cast<__int128>(D) - shown + duration - 1) / duration);
+            if (steps >= 1) {
+                n += static_cast<uint32_t>(steps);
+                walk.MoveWithinRun(n);
+                continue;
+            }
+        }
         walk.Next();
         ++n;
     }
