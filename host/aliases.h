@@ -31,7 +31,7 @@
 // (kARMSearchRelFirst) and otherwise second. The relative path is applied to the anchor
 // file's folder component by component ('..' removes one folder, never more than the
 // root). The first candidate that exists wins; when none exists the result is
-// kErrFileNotFound and, where the call returns a file specification, it names the first
+// kErrFileNotFound and, where the call returns an FSSpec, that FSSpec names the first
 // candidate whose folder exists, so a file about to be created can be made there.
 // ResolveAlias and FSResolveAlias rewrite the record in place when the target was found
 // somewhere else than its absolute path says (wasChanged).

@@ -462,7 +462,7 @@ OSErr KQOpenPath(const char* path, SInt8 permission, SInt16* refNum, UInt32 flag
 
 namespace {
 
-// The path an open names: the specification's own when given, else the alias's.
+// The path an open names: the FSSpec's when one is given, else the alias's.
 // A missing target still yields its would-be path with kErrFileNotFound.
 OSErr TargetPath(AliasHandle alias, const FSRef* fromFile, const FSSpec* targetSpec, std::string* path) {
     if (!targetSpec) {

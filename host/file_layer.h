@@ -109,7 +109,7 @@ OSErr KQOpen(AliasHandle alias, SInt8 permission, SInt16* refNum, const FSRef* f
 // The same with open flags; targetSpec, when given, names the file instead of the
 // alias (the caller knows exactly which file it means). outRef, when given,
 // receives the reference of the file opened. With kKQOpenCreate a missing target
-// is created in the folder the alias or specification names.
+// is created in the folder the alias or FSSpec names.
 OSErr KQOpenWithFlags(AliasHandle alias, SInt8 permission, SInt16* refNum, const FSRef* fromFile,
                       const FSSpec* targetSpec, FSRef* outRef, UInt32 flags);
 

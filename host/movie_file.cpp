@@ -76,26 +76,29 @@ OSErr readUserData(const AtomCursor& parent, const AtomHeader& h, UserDataRecord
     return noErr;
 }
 
-OSErr readMvhd(Span s, MovieRecord* m) {
+// The start 'mvhd' and 'mdhd' share: version and flags, dates, time scale and duration
+// (the dates and duration 64-bit in version 1). The payload must hold the fixed part of its
+// version: v0Size or v1Size bytes after the version and flags.
+template <typename Record>
+OSErr readDatedHeader(Span s, size_t v0Size, size_t v1Size, Record* m, FieldReader* r) {
     if (s.n < 4) return kMalformed;
-    FieldReader r{s.p};
-    m->version = r.u8();
-    m->flags = (r.u16() << 8) | r.u8();
-    if (m->version > 1 || s.n < 4 + (m->version ? kMvhdV1 : kMvhdV0)) return kMalformed;
-    uint64_t duration;
-    if (m->version == 1) {
-        m->creationTime = r.u64();
-        m->modificationTime = r.u64();
-        m->timeScale = static_cast<TimeScale>(r.u32());
-        duration = r.u64();
-    } else {
-        m->creationTime = r.u32();
-        m->modificationTime = r.u32();
-        m->timeScale = static_cast<TimeScale>(r.u32());
-        duration = r.u32();
-    }
+    *r = FieldReader{s.p};
+    m->version = r->u8();
+    m->flags = (r->u16() << 8) | r->u8();
+    if (m->version > 1 || s.n < 4 + (m->version ? v1Size : v0Size)) return kMalformed;
+    const bool wide = m->version == 1;
+    m->creationTime = wide ? r->u64() : r->u32();
+    m->modificationTime = wide ? r->u64() : r->u32();
+    m->timeScale = static_cast<TimeScale>(r->u32());
+    const uint64_t duration = wide ? r->u64() : r->u32();
     if (m->timeScale <= 0 || !fitsSigned64(duration)) return kMalformed;
     m->duration = static_cast<TimeValue64>(duration);
+    return noErr;
+}
+
+OSErr readMvhd(Span s, MovieRecord* m) {
+    FieldReader r{s.p};
+    if (OSErr err = readDatedHeader(s, kMvhdV0, kMvhdV1, m, &r)) return err;
     m->preferredRate = static_cast<Fixed>(r.u32());
     m->preferredVolume = static_cast<SInt16>(r.u16());
     r.bytes(m->reserved, sizeof m->reserved);
@@ -197,25 +200,8 @@ OSErr readEdts(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t) {
 }
 
 OSErr readMdhd(Span s, MediaRecord* m) {
-    if (s.n < 4) return kMalformed;
     FieldReader r{s.p};
-    m->version = r.u8();
-    m->flags = (r.u16() << 8) | r.u8();
-    if (m->version > 1 || s.n < 4 + (m->version ? kMdhdV1 : kMdhdV0)) return kMalformed;
-    uint64_t duration;
-    if (m->version == 1) {
-        m->creationTime = r.u64();
-        m->modificationTime = r.u64();
-        m->timeScale = static_cast<TimeScale>(r.u32());
-        duration = r.u64();
-    } else {
-        m->creationTime = r.u32();
-        m->modificationTime = r.u32();
-        m->timeScale = static_cast<TimeScale>(r.u32());
-        duration = r.u32();
-    }
-    if (m->timeScale <= 0 || !fitsSigned64(duration)) return kMalformed;
-    m->duration = static_cast<TimeValue64>(duration);
+    if (OSErr err = readDatedHeader(s, kMdhdV0, kMdhdV1, m, &r)) return err;
     m->language = static_cast<SInt16>(r.u16());
     m->quality = static_cast<SInt16>(r.u16());
     m->mdhdTail.assign(r.p, s.p + s.n);
@@ -428,11 +414,14 @@ OSErr writeUserData(AtomWriter& w, const UserDataRecord& ud) {
     return w.end(at);
 }
 
-OSErr writeMvhd(AtomWriter& w, const MovieRecord& m) {
+// Opens an 'mvhd' or 'mdhd' and writes the start they share, in version 1 when a date or
+// the duration needs more than 32 bits. Returns the atom's position for AtomWriter::end.
+template <typename Record>
+size_t beginDatedHeader(AtomWriter& w, OSType type, const Record& m) {
     uint8_t version = m.version;
     if (!fits32(m.creationTime) || !fits32(m.modificationTime) || !fits32(static_cast<uint64_t>(m.duration)))
         version = 1;
-    size_t at = w.begin(FourCC("mvhd"));
+    size_t at = w.begin(type);
     w.versionFlags(version, m.flags);
     if (version == 1) {
         w.u64(m.creationTime);
@@ -445,6 +434,11 @@ OSErr writeMvhd(AtomWriter& w, const MovieRecord& m) {
         w.u32(static_cast<uint32_t>(m.timeScale));
         w.u32(static_cast<uint32_t>(m.duration));
     }
+    return at;
+}
+
+OSErr writeMvhd(AtomWriter& w, const MovieRecord& m) {
+    size_t at = beginDatedHeader(w, FourCC("mvhd"), m);
     w.u32(static_cast<uint32_t>(m.preferredRate));
     w.u16(static_cast<uint16_t>(m.preferredVolume));
     w.bytes(m.reserved, sizeof m.reserved);
@@ -536,23 +530,7 @@ OSErr writeEdts(AtomWriter& w, const TrackRecord& t) {
 OSErr writeMdia(AtomWriter& w, const MediaRecord& m) {
     size_t at = w.begin(FourCC("mdia"));
     auto mdhd = [&]() -> OSErr {
-        uint8_t version = m.version;
-        if (!fits32(m.creationTime) || !fits32(m.modificationTime) ||
-            !fits32(static_cast<uint64_t>(m.duration)))
-            version = 1;
-        size_t a = w.begin(FourCC("mdhd"));
-        w.versionFlags(version, m.flags);
-        if (version == 1) {
-            w.u64(m.creationTime);
-            w.u64(m.modificationTime);
-            w.u32(static_cast<uint32_t>(m.timeScale));
-            w.u64(static_cast<uint64_t>(m.duration));
-        } else {
-            w.u32(static_cast<uint32_t>(m.creationTime));
-            w.u32(static_cast<uint32_t>(m.modificationTime));
-            w.u32(static_cast<uint32_t>(m.timeScale));
-            w.u32(static_cast<uint32_t>(m.duration));
-        }
+        size_t a = beginDatedHeader(w, FourCC("mdhd"), m);
         w.u16(static_cast<uint16_t>(m.language));
         w.u16(static_cast<uint16_t>(m.quality));
         w.bytes(m.mdhdTail);

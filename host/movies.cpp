@@ -78,37 +78,27 @@ inline void setErr(OSErr err) {
     tMoviesError = err;
 }
 
-MovieRecord* checkMovie(Movie m) {
-    if (!live().has(m)) {
-        setErr(kErrInvalidMovie);
+// A live object of the toolbox, or null with `refusal` as the movie error.
+template <typename T>
+T* checkLive(T* object, OSErr refusal) {
+    if (!live().has(object)) {
+        setErr(refusal);
         return nullptr;
     }
     setErr(noErr);
-    return m;
+    return object;
+}
+MovieRecord* checkMovie(Movie m) {
+    return checkLive(m, kErrInvalidMovie);
 }
 TrackRecord* checkTrack(Track t) {
-    if (!live().has(t)) {
-        setErr(kErrInvalidTrack);
-        return nullptr;
-    }
-    setErr(noErr);
-    return t;
+    return checkLive(t, kErrInvalidTrack);
 }
 MediaRecord* checkMedia(Media m) {
-    if (!live().has(m)) {
-        setErr(kErrInvalidMedia);
-        return nullptr;
-    }
-    setErr(noErr);
-    return m;
+    return checkLive(m, kErrInvalidMedia);
 }
 UserDataRecord* checkUserData(UserData ud) {
-    if (!live().has(ud)) {
-        setErr(kErrParam);
-        return nullptr;
-    }
-    setErr(noErr);
-    return ud;
+    return checkLive(ud, kErrParam);
 }
 
 TimeValue to32(TimeValue64 v) {

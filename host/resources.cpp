@@ -574,7 +574,9 @@ static void ForgetResourceHandle(Manager& m, ResFile* f, Entry* e, Handle resour
     e->handle = nullptr;
 }
 
-void ReleaseResource(Handle resource) {
+// Release and detach both end the file's hold on the handle; release also frees it, detach
+// leaves it to the caller as a plain handle.
+static void LetGoOfResource(Handle resource, bool dispose) {
     Manager& m = M();
     std::lock_guard<std::recursive_mutex> g(m.lock);
     ResFile* f;
@@ -584,22 +586,18 @@ void ReleaseResource(Handle resource) {
         return;
     }
     ForgetResourceHandle(m, f, e, resource);
-    DisposeHandle(resource);
+    if (dispose)
+        DisposeHandle(resource);
+    else
+        HClrRBit(resource);
     tResError = noErr;
 }
 
+void ReleaseResource(Handle resource) {
+    LetGoOfResource(resource, true);
+}
 void DetachResource(Handle resource) {
-    Manager& m = M();
-    std::lock_guard<std::recursive_mutex> g(m.lock);
-    ResFile* f;
-    Entry* e;
-    if (!Owner(m, resource, &f, &e)) {
-        Fail(kErrResNotFound);
-        return;
-    }
-    ForgetResourceHandle(m, f, e, resource);
-    HClrRBit(resource);
-    tResError = noErr;
+    LetGoOfResource(resource, false);
 }
 
 SInt16 HomeResFile(Handle resource) {

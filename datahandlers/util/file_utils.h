@@ -22,7 +22,7 @@ void OSTypeDowncase(OSType* code);
 // gives a path starting with ':'). kErrParam for a relative URL when an absolute
 // one is required, and for an absolute URL that is not "file://".
 OSErr FileURLToPath(const char* url, Handle path, Boolean requireAbsolute, Boolean* isAbsolute);
-// The full colon path of a file specification in a new handle (no terminator);
+// The full colon path an FSSpec names, in a new handle (no terminator);
 // null when a folder cannot be looked up.
 Handle PathNameFromFSSpec(const FSSpec* spec);
 // An 8-bit (UTF-8 here) length-prefixed name as a Unicode name.

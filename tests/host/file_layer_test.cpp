@@ -500,7 +500,7 @@ TEST_F(FileLayer, FilesAboveFourGigabytes) {
 
 namespace {
 
-// Opens through aliases and file specifications, the way data handlers name files.
+// Opens through aliases and FSSpec records, the way data handlers name files.
 class FileLayerAliases : public FileLayer {
   protected:
     AliasHandle AliasTo(const std::string& path) {
@@ -562,7 +562,7 @@ TEST_F(FileLayerAliases, RelativeAliasFollowsItsAnchor) {
     DisposeHandle(alias);
 }
 
-TEST_F(FileLayerAliases, SpecificationNamesTheFileAndMissingTargetsMayBeCreated) {
+TEST_F(FileLayerAliases, FSSpecNamesTheFileAndMissingTargetsMayBeCreated) {
     const std::string other = dir_.Join("other.bin");
     ASSERT_TRUE(WriteByteFile(other, {42}));
     AliasHandle alias = AliasTo(path_);
@@ -575,7 +575,7 @@ TEST_F(FileLayerAliases, SpecificationNamesTheFileAndMissingTargetsMayBeCreated)
     uint8_t byte = 0;
     UInt32 count = 1;
     EXPECT_EQ(KQRead64WithFlags(ref, &count, &byte, nullptr, nullptr, 0), noErr);
-    EXPECT_EQ(byte, 42);  // the specification won over the alias
+    EXPECT_EQ(byte, 42);  // the FSSpec won over the alias
     EXPECT_EQ(KQClose(ref), noErr);
     DisposeHandle(alias);
 

@@ -31,7 +31,7 @@ struct STTableSpec {
     std::vector<uint16_t> descriptionDataRefs;        // one description per element, with this data ref
 };
 
-// A new table (dispose with STDisposeSampleTable), or null when the spec is inconsistent.
+// A new table (dispose with STDisposeSampleTable), or null when the description is inconsistent.
 Handle BuildSampleTable(const STTableSpec& spec);
 
 // The same spec with every sample in its own chunk at the given offsets, one description.
