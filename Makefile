@@ -31,6 +31,8 @@ run: release
 	build/release/tools/vistrel version
 	build/release/tools/vistrel components
 	build/release/tools/vistrel probe $(SAMPLE)
+	build/release/tools/vistrel samples $(SAMPLE) > build/release/samples.tsv
+	head -n 12 build/release/samples.tsv
 
 test-release: release
 	cd build/release && ctest --output-on-failure -j $(JOBS)

@@ -1,4 +1,4 @@
-// vistrel probe FILE [--json]: the movie, its tracks, edits and sample descriptions.
+// vistrel probe FILE [--json]: the movie, its tracks, edits, sample descriptions and sample counts.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -12,6 +12,7 @@
 #include "host/movies.h"
 #include "host/status.h"
 #include "tools/commands.h"
+#include "tools/media_samples.h"
 
 namespace {
 
@@ -21,8 +22,9 @@ struct TrackReport {
     OSType mediaType = 0;
     std::string handler = "none";  // the handler component's name
     std::vector<TrackEditInfo> edits;
-    ProbeSampleTableView table;
-    OSErr tableErr = noErr;  // the sample table could not be read
+    ProbeSampleTableView table;  // the sample descriptions as stored
+    MediaSampleCounts counts;    // as the media's sample-table handler answers
+    OSErr tableErr = noErr;      // the sample table could not be read
 };
 
 std::string jsonString(const std::string& s) {
@@ -99,9 +101,10 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
                             d.sampleSize, d.sampleRate);
             std::printf("\n");
         }
-        std::printf("  samples %u, chunks %u, sync samples %u%s, display offsets %s\n", r.table.sampleCount,
-                    r.table.chunkCount, r.table.syncSampleCount, r.table.hasSyncTable ? "" : " (all)",
-                    r.table.hasDisplayOffsets ? "yes" : "no");
+        const MediaSampleCounts& n = r.counts;
+        std::printf("  samples %u, chunks %u, sync samples %u%s, display offsets %s\n", n.samples, n.chunks,
+                    n.syncSamples, n.samples && n.syncSamples == n.samples ? " (all)" : "",
+                    n.hasDisplayOffsets ? "yes" : "no");
     }
 }
 
@@ -151,8 +154,8 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
             std::printf(
                 "\n      ],\n      \"sampleCount\": %u,\n      \"chunkCount\": %u,\n"
                 "      \"syncSampleCount\": %u,\n      \"hasDisplayOffsets\": %s",
-                r.table.sampleCount, r.table.chunkCount, r.table.syncSampleCount,
-                r.table.hasDisplayOffsets ? "true" : "false");
+                r.counts.samples, r.counts.chunks, r.counts.syncSamples,
+                r.counts.hasDisplayOffsets ? "true" : "false");
         } else if (r.media) {
             std::printf(",\n      \"sampleTableError\": %d", r.tableErr);
         }
@@ -213,6 +216,11 @@ int runProbe(const std::vector<std::string>& args) {
                                      static_cast<size_t>(GetHandleSize(minf)), r.mediaType, &r.table);
             }
             DisposeHandle(minf);
+            if (!r.tableErr) {
+                MediaSampleTable handler;
+                r.tableErr = handler.Open(r.media);
+                if (!r.tableErr) r.tableErr = GetMediaSampleCounts(handler.Handler(), &r.counts);
+            }
         }
         tracks.push_back(r);
     }

@@ -1,59 +1,45 @@
 // `vistrel probe` run as a program on the ffmpeg-made fixtures: its JSON document against
 // ffprobe's reports, and its one-line failures.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/json_lite.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
 const std::string kDir = std::string(VISTREL_TEST_DATA) + "/movies/";
 
-// The tool sits beside the tests in the build tree: build/X/tests/.. -> build/X/tools/vistrel.
-std::string toolPath() {
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    std::filesystem::path tool = self.parent_path().parent_path() / "tools" / "vistrel";
-    return std::filesystem::exists(tool) ? tool.string() : std::string();
-}
-
-std::string shellQuoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out;  // stdout, or stderr with stdout discarded
-};
-
 ToolRun run(const std::string& args, bool wantStderr = false) {
-    ToolRun r;
-    std::string cmd =
-        shellQuoted(toolPath()) + " " + args + (wantStderr ? " 2>&1 >/dev/null" : " 2>/dev/null");
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return RunVistrel(args, wantStderr);
+}
+
+// The entry count of each track's chunk-offset table, in track order, from the size of its
+// 'stco' or 'co64' atom in ffprobe's trace ("type:'stco' parent:'stbl' sz: 212 ...").
+std::vector<uint64_t> ChunkCountsFromTrace(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<uint64_t> counts;
+    std::string line;
+    while (std::getline(in, line)) {
+        for (const char* kind : {"stco", "co64"}) {
+            const std::string tag = std::string("type:'") + kind + "' parent:'stbl' sz: ";
+            if (line.rfind(tag, 0) != 0) continue;
+            const uint64_t size = std::stoull(line.substr(tag.size()));
+            counts.push_back((size - 16) / (kind[0] == 's' ? 4 : 8));  // header, version/flags, count
+        }
+    }
+    return counts;
 }
 
 class ProbeTool : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (toolPath().empty()) GTEST_SKIP() << "the vistrel tool is not built beside the tests";
+        if (VistrelToolPath().empty()) GTEST_SKIP() << "the vistrel tool is not built beside the tests";
     }
 };
 
@@ -63,7 +49,9 @@ TEST_F(ProbeTool, JsonMatchesFfprobe) {
         SCOPED_TRACE(name);
         std::string base = kDir + std::string(name).substr(0, std::string(name).rfind('.'));
         JsonValue ff = ReadJsonFile(base + ".probe.json");
-        ToolRun r = run("probe --json " + shellQuoted(kDir + name));
+        const JsonValue packets = ReadJsonFile(base + ".packets.json")["packets"];
+        const std::vector<uint64_t> chunkCounts = ChunkCountsFromTrace(base + ".trace.txt");
+        ToolRun r = run("probe --json " + ShellQuoted(kDir + name));
         ASSERT_EQ(r.status, 0);
         JsonValue doc = ParseJson(r.out);
         EXPECT_EQ(doc["file"].asString(), kDir + name);
@@ -79,6 +67,26 @@ TEST_F(ProbeTool, JsonMatchesFfprobe) {
             EXPECT_EQ(t["mediaType"].asString(), s["codec_type"].asString() == "video" ? "vide" : "soun");
             EXPECT_EQ("1/" + std::to_string(t["timeScale"].asInt()), s["time_base"].asString());
             EXPECT_EQ(t["sampleCount"].asInt(), s["nb_frames"].asInt());
+            ASSERT_LT(i, chunkCounts.size());
+            EXPECT_EQ(t["chunkCount"].asInt(), static_cast<long long>(chunkCounts[i]));
+            long long streamPackets = 0, keyPackets = 0;
+            bool reordered = false;
+            for (size_t p = 0; p < packets.size(); ++p) {
+                const JsonValue& pk = packets[p];
+                if (pk["stream_index"].asInt() != static_cast<long long>(i)) continue;
+                ++streamPackets;
+                keyPackets += pk["flags"].asString()[0] == 'K';
+                reordered |= pk["pts"].asInt() != pk["dts"].asInt();
+            }
+            // ffprobe hands out constant-size sound samples many to a packet; such packets are
+            // all key packets, and every sample in them is a sync sample.
+            if (streamPackets == t["sampleCount"].asInt()) {
+                EXPECT_EQ(t["syncSampleCount"].asInt(), keyPackets);
+            } else {
+                EXPECT_EQ(keyPackets, streamPackets);
+                EXPECT_EQ(t["syncSampleCount"].asInt(), t["sampleCount"].asInt());
+            }
+            EXPECT_EQ(t["hasDisplayOffsets"].boolean, reordered);
             EXPECT_EQ(t["handler"].asString(), "none");
             ASSERT_GE(t["edits"].size(), 1u);
             const JsonValue& d = t["sampleDescriptions"][0];
@@ -91,7 +99,7 @@ TEST_F(ProbeTool, JsonMatchesFfprobe) {
         }
     }
     // The empty edits of the offset movie, as ffmpeg's trace has them ("time=-1").
-    JsonValue doc = ParseJson(run("probe " + shellQuoted(kDir + "avc_aac_offset.mov") + " --json").out);
+    JsonValue doc = ParseJson(run("probe " + ShellQuoted(kDir + "avc_aac_offset.mov") + " --json").out);
     const JsonValue& edits = doc["tracks"][0]["edits"];
     ASSERT_EQ(edits.size(), 2u);
     EXPECT_EQ(edits[0]["mediaTime"].asInt(), -1);
@@ -105,7 +113,7 @@ TEST_F(ProbeTool, NamesWithQuotesAndBackslashesStayValidJson) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string path = std::string(tmpl) + "/a \"b\\c\".mov";
     std::filesystem::copy_file(kDir + "pcm.mov", path);
-    ToolRun r = run("probe --json " + shellQuoted(path));
+    ToolRun r = run("probe --json " + ShellQuoted(path));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ParseJson(r.out)["file"].asString(), path);
     std::filesystem::remove_all(tmpl);
@@ -123,13 +131,13 @@ TEST_F(ProbeTool, BrokenFilesGiveOneLineAndStatusOne) {
         SCOPED_TRACE(c.file);
         std::string path = kDir + c.file;
         for (const char* mode : {"", " --json"}) {
-            ToolRun r = run("probe " + shellQuoted(path) + mode, true);
+            ToolRun r = run("probe " + ShellQuoted(path) + mode, true);
             EXPECT_EQ(r.status, 1);
             ASSERT_FALSE(r.out.empty());
             EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
             EXPECT_NE(r.out.find(path), std::string::npos) << r.out;
             EXPECT_NE(r.out.find(c.status), std::string::npos) << r.out;
-            EXPECT_TRUE(run("probe " + shellQuoted(path) + mode).out.empty()) << "nothing on standard output";
+            EXPECT_TRUE(run("probe " + ShellQuoted(path) + mode).out.empty()) << "nothing on standard output";
         }
     }
     EXPECT_EQ(run("probe").status, 2);

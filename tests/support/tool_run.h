@@ -1,0 +1,19 @@
+// Runs the vistrel command built beside the tests, as a separate program.
+#pragma once
+
+#include <string>
+
+// The tool sits beside the tests in the build tree: build/X/tests/.. -> build/X/tools/vistrel.
+// Empty when it is not built.
+std::string VistrelToolPath();
+
+// s in single quotes for the shell.
+std::string ShellQuoted(const std::string& s);
+
+struct ToolRun {
+    int status = -1;  // exit status; -1 when the program did not exit normally
+    std::string out;  // standard output, or standard error with standard output discarded
+};
+
+// Runs `vistrel ARGS` (args as the shell reads them).
+ToolRun RunVistrel(const std::string& args, bool wantStderr = false);

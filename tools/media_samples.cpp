@@ -1,0 +1,236 @@
+#include "tools/media_samples.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+
+#include "host/atom_cursor.h"
+#include "host/atoms.h"
+#include "host/glue/datahandler_glue.h"
+#include "host/glue/media_glue.h"
+#include "host/memory.h"
+#include "host/status.h"
+#include "media/stmedia/st_sample_table.h"
+
+namespace {
+
+bool isBadSelector(ComponentResult r) {
+    return r == kErrBadComponentSelector;
+}
+
+// Hands the handler the media information atom, as the movie toolbox does after HandlerInit.
+// A handler that does not take the whole atom is given its 'stbl' child directly, the one part
+// the sample queries need.
+OSErr giveMediaInfo(ComponentInstance handler, Media media) {
+    Handle minf = nullptr;
+    OSErr err = VYCopyMediaInfoAtom(media, &minf);
+    if (err) return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
+    HLock(minf);
+    const size_t size = static_cast<size_t>(GetHandleSize(minf));
+    MemoryAtomSource source(*minf, size);
+    AtomReader reader(source);
+    ComponentResult r = MediaGetMediaInfoAtom(handler, &reader);
+    if (isBadSelector(r)) {
+        AtomCursor top(source);
+        AtomHeader minfAtom, stbl;
+        if ((err = top.Find(FourCC("minf"), &minfAtom)) == noErr) {
+            AtomCursor children = top.Enter(minfAtom);
+            err = children.Find(FourCC("stbl"), &stbl);
+        }
+        if (err == kErrAtomNotFound) err = kErrInvalidSampleTable;
+        if (err == noErr) {
+            AtomReader at(source, stbl.offset, stbl.End());
+            r = MediaSTGetSampleTableAtom(handler, &at);
+        } else {
+            r = err;
+        }
+    }
+    DisposeHandle(minf);
+    return static_cast<OSErr>(r);
+}
+
+// The smallest sync sample at or after a position, learnt from the sync query at each sync
+// sample: a walk in sample order makes one call per sync sample (plus one at the start), not
+// one per sample.
+class SyncWalk {
+  public:
+    explicit SyncWalk(ComponentInstance handler) : handler_(handler) {}
+
+    OSErr IsSync(UInt32 sample, bool* sync) {
+        if (!known_ || sample >= next_) {
+            UInt32 previous = 0, next = 0;
+            UInt16 isSync = 0;
+            ComponentResult r =
+                MediaSTSampleNumToSyncSamples(handler_, sample, true, &previous, &next, &isSync);
+            known_ = true;
+            if (r == kErrNoSyncTable) {  // a sync table without entries: no sample is a sync sample
+                next_ = kNone;
+                *sync = false;
+                return noErr;
+            }
+            if (r) return static_cast<OSErr>(r);
+            // At the last sync sample, and past it, the query names a sync sample not after
+            // this one: none follows.
+            next_ = next > sample ? next : kNone;
+            if (isSync) {
+                *sync = true;
+                return noErr;
+            }
+        }
+        *sync = sample == next_;
+        return noErr;
+    }
+
+  private:
+    static constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+    ComponentInstance handler_;
+    bool known_ = false;
+    uint64_t next_ = 0;  // smallest sync sample after the last one asked about
+};
+
+// The size of a data reference's data, asked once per data handler. 0 for "unknown": a handler
+// that cannot tell is not held to a size.
+class DataSizes {
+  public:
+    OSErr SizeOf(ComponentInstance dh, SInt64* size) {
+        auto it = sizes_.find(dh);
+        if (it == sizes_.end()) {
+            wide w{};
+            ComponentResult r = DataHGetFileSize64(dh, &w);
+            SInt64 value = 0;
+            if (r == noErr)
+                value = WideToInt64(w);
+            else if (!isBadSelector(r))
+                return static_cast<OSErr>(r);
+            it = sizes_.emplace(dh, value).first;
+        }
+        *size = it->second;
+        return noErr;
+    }
+
+  private:
+    std::map<ComponentInstance, SInt64> sizes_;
+};
+
+}  // namespace
+
+MediaSampleTable::~MediaSampleTable() {
+    if (opened_) CloseComponent(opened_);
+}
+
+OSErr MediaSampleTable::Open(Media media) {
+    if (opened_) CloseComponent(opened_);
+    handler_ = opened_ = nullptr;
+    if (!media) return kErrParam;
+    ComponentInstance own = GetMediaHandler(media);
+    if (own && CallComponentCanDo(own, kMediaSTGetSampleCountSelect) == 1) {
+        handler_ = own;
+        return noErr;
+    }
+    ComponentDescription looking{kMediaHandlerComponentType, kBaseMediaHandlerSubType, 0, 0, 0};
+    Component base = FindNextComponent(nullptr, &looking);
+    if (!base) return kErrCantFindHandler;
+    ComponentInstance ci = nullptr;
+    if (OSErr err = OpenAComponent(base, &ci)) return err;
+    OSErr err = static_cast<OSErr>(MediaHandlerInit(ci, media, nullptr, 0));
+    if (!err) err = giveMediaInfo(ci, media);
+    UInt8 record[kMovieCompleteRecordSize];
+    if (!err) err = VYBuildMovieCompleteRecord(media, record);
+    if (!err) err = static_cast<OSErr>(MediaGetMovieComplete(ci, record));
+    if (err) {
+        CloseComponent(ci);
+        return err;
+    }
+    handler_ = opened_ = ci;
+    return noErr;
+}
+
+OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& visit,
+                         MediaSampleWalkStop* stop) {
+    MediaSampleWalkStop local;
+    MediaSampleWalkStop* at = stop ? stop : &local;
+    *at = MediaSampleWalkStop{};
+    auto fail = [at](ComponentResult status, const char* reason) {
+        at->reason = reason;
+        return static_cast<OSErr>(status);
+    };
+    UInt32 sampleCount = 0, chunkCount = 0;
+    if (ComponentResult r = MediaSTGetSampleCount(handler, &sampleCount)) return fail(r, "sample count");
+    if (ComponentResult r = MediaSTGetNumChunks(handler, &chunkCount)) return fail(r, "chunk count");
+    UInt16 dataRefs = 0;
+    if (ComponentResult r = MediaGetDataRefBlobCount(handler, &dataRefs); r && !isBadSelector(r))
+        return fail(r, "data references");
+
+    SyncWalk sync(handler);
+    DataSizes dataSizes;
+    MediaSampleInfo s;
+    UInt32 next = 1;  // the sample the next chunk must start with
+    for (UInt32 c = 1; c <= chunkCount && next <= sampleCount; ++c) {
+        at->chunk = c;
+        at->sample = next;
+        STChunkInfo chunk{};
+        if (ComponentResult r = MediaSTChunkNumToChunkInfo(handler, c, &chunk)) return fail(r, "chunk");
+        if (chunk.firstSampleInChunk != next)
+            return fail(kErrBadPublicMovieAtom, "the chunk does not start after the samples before it");
+        SInt64 offset = 0;
+        if (ComponentResult r = MediaSTGetChunkOffset64Size(handler, c, nullptr, &offset))
+            return fail(r, "chunk offset");
+        ComponentInstance dh = nullptr;
+        SInt64 dataSize = 0;
+        if (dataRefs > 0) {
+            if (MediaSTGetChunkDataHandler(handler, static_cast<SInt32>(c), &dh) || !dh)
+                return fail(kErrCantFindHandler, "the chunk's data reference cannot be opened");
+            if (OSErr err = dataSizes.SizeOf(dh, &dataSize)) return fail(err, "size of the chunk's data");
+        }
+        // A chunk may claim more samples than the table has left; the table ends the chunk.
+        const UInt32 inChunk = std::min<UInt32>(chunk.samplesPerChunk, sampleCount - next + 1);
+        for (UInt32 i = 0; i < inChunk; ++i, ++next) {
+            at->sample = next;
+            s.sample = next;
+            s.chunk = c;
+            s.description = chunk.sampleDescriptionIndex;
+            s.dataHandler = dh;
+            STSampleTimeInfo time{};
+            SInt64 shown = 0;
+            if (ComponentResult r = MediaSTSampleNumToDisplayTime(handler, next, &time, &shown, nullptr))
+                return fail(r, "sample time");
+            s.decodeTime = time.decodeTime;
+            s.displayTime = shown;
+            s.duration = time.duration;
+            SInt64 size = 0;
+            ComponentResult r = MediaSTGetSizeOfSamples64(handler, next, 1, &size);
+            // The size query reports an empty sample as a malformed run; the sample still has
+            // its place in the chunk.
+            if (r && !(r == kErrBadPublicMovieAtom && size == 0)) return fail(r, "sample size");
+            if (offset < 0 || size < 0 || offset > std::numeric_limits<SInt64>::max() - size)
+                return fail(kErrBadPublicMovieAtom, "the sample's offset does not fit 64 bits");
+            if (dataSize > 0 && offset + size > dataSize)
+                return fail(kErrBadPublicMovieAtom, "the sample runs past the end of its data");
+            s.size = size;
+            s.offset = offset;
+            if (OSErr err = sync.IsSync(next, &s.sync)) return fail(err, "sync sample");
+            if (OSErr err = visit(s)) return fail(err, nullptr);
+            offset += size;
+        }
+    }
+    if (next != sampleCount + 1) {
+        at->sample = next;
+        at->chunk = 0;
+        return fail(kErrBadPublicMovieAtom, "no chunk holds the sample");
+    }
+    return noErr;
+}
+
+OSErr GetMediaSampleCounts(ComponentInstance handler, MediaSampleCounts* counts) {
+    *counts = MediaSampleCounts{};
+    if (OSErr err = static_cast<OSErr>(MediaSTGetSampleCount(handler, &counts->samples))) return err;
+    if (OSErr err = static_cast<OSErr>(MediaSTGetNumChunks(handler, &counts->chunks))) return err;
+    if (OSErr err = static_cast<OSErr>(MediaSTNumSyncSamples(handler, &counts->syncSamples))) return err;
+    UInt8 offsets = 0;
+    SInt64 start = 0, end = 0, duration = 0;
+    if (OSErr err = static_cast<OSErr>(MediaSTGetTimeBoundaries(handler, &offsets, &start, &end, &duration)))
+        return err;
+    counts->hasDisplayOffsets = offsets != 0;
+    return noErr;
+}

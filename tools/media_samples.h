@@ -1,0 +1,76 @@
+// The samples of a media as its sample-table media handler answers for them: the handler of a
+// track's media, and a walk over every sample in decode order. The tools list samples only
+// through the handler's selectors, so what they print is what every other client of the
+// media sees.
+#pragma once
+
+#include <functional>
+
+#include "host/components.h"
+#include "host/movies.h"
+#include "host/types.h"
+
+// The sample-table handler of one media. A media whose own handler answers the sample-table
+// calls is served by that instance (it belongs to the media). Otherwise (no handler is
+// registered for the media type yet) the base sample-table handler is opened on the media and
+// set up as the movie toolbox sets up a media's handler: HandlerInit, the media information
+// atom, the movie-complete record. That instance is closed with this object.
+class MediaSampleTable {
+  public:
+    MediaSampleTable() = default;
+    MediaSampleTable(const MediaSampleTable&) = delete;
+    MediaSampleTable& operator=(const MediaSampleTable&) = delete;
+    ~MediaSampleTable();
+
+    OSErr Open(Media media);
+    ComponentInstance Handler() const { return handler_; }
+
+  private:
+    ComponentInstance handler_ = nullptr;
+    ComponentInstance opened_ = nullptr;  // the instance this object opened, if any
+};
+
+// One sample, as the walk hands it out. Times are in the media's time scale; the display
+// time is the decode time plus the display offset (edits play no part).
+struct MediaSampleInfo {
+    UInt32 sample = 0;  // 1-based sample number
+    SInt64 decodeTime = 0;
+    SInt64 displayTime = 0;
+    SInt64 duration = 0;
+    SInt64 size = 0;
+    SInt64 offset = 0;  // byte offset of the sample in its data reference
+    bool sync = false;
+    UInt32 description = 0;  // sample-description index
+    UInt32 chunk = 0;        // the chunk that holds the sample
+    // The data handler serving the chunk's data reference; null when the handler has no data
+    // references (its data cannot be reached).
+    ComponentInstance dataHandler = nullptr;
+};
+
+// Where a walk stopped: the sample (and chunk) it was at, and what was wrong (null when the
+// visitor stopped it).
+struct MediaSampleWalkStop {
+    UInt32 sample = 0;
+    UInt32 chunk = 0;
+    const char* reason = nullptr;
+};
+
+using MediaSampleVisitor = std::function<OSErr(const MediaSampleInfo&)>;
+
+// Calls visit for every sample of the handler's media, in decode order; a visitor's non-zero
+// status ends the walk and is returned. The walk goes chunk by chunk and asks each chunk's
+// offset, description and data handler once, so a sample costs a constant number of handler
+// calls. A table whose chunks do not hold exactly its samples, or a sample whose bytes run
+// past the end of its data, is malformed (kErrBadPublicMovieAtom); a chunk whose data
+// reference cannot be opened gives kErrCantFindHandler.
+OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& visit,
+                         MediaSampleWalkStop* stop = nullptr);
+
+// The counts the probe reports, from the same handler.
+struct MediaSampleCounts {
+    UInt32 samples = 0;
+    UInt32 chunks = 0;
+    UInt32 syncSamples = 0;
+    bool hasDisplayOffsets = false;
+};
+OSErr GetMediaSampleCounts(ComponentInstance handler, MediaSampleCounts* counts);
