@@ -268,9 +268,7 @@ void FreeSharedStateIfUnused() {
     DisposeHandle(fb->idleManagers);
     delete st;
     gSDHState.shared = nullptr;
-    DisposeHandle(gSDHState.lastComparedRef);
-    DisposeHandle(gSDHState.lastComparedRefResolved);
-    gSDHState.lastComparedRef = gSDHState.lastComparedRefResolved = nullptr;
+    FileDataRefCompareMemoClear(&gSDHState.lastCompared);
 }
 
 ComponentResult ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentInstance self) {
@@ -533,54 +531,18 @@ ComponentResult ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g) {
 
 // ---- Data references --------------------------------------------------------------
 
-OSErr AliasFromURLHandle(Handle url, AliasHandle* alias) {
-    *alias = nullptr;
-    OSErr err = VYURLToAlias(url, alias);
-    if (err == noErr && *alias) return noErr;
-    DisposeHandle(*alias);
-    *alias = nullptr;
-    Handle path = NewHandle(0);
-    if (!path) return kErrMemFull;
-    const Size size = GetHandleSize(url);
-    std::string text(*url, strnlen(*url, static_cast<size_t>(size)));
-    err = FileURLToPath(text.c_str(), path, true, nullptr);
-    if (err == noErr) {
-        HLock(path);
-        err = NewAliasMinimalFromFullPath(static_cast<SInt16>(GetHandleSize(path)), *path, nullptr, nullptr,
-                                          alias);
-        if (err == kErrParam) err = kErrFileNotFound;
-    }
-    DisposeHandle(path);
-    return err;
-}
-
-// urlToAlias: a 'url ' data reference as an alias.
-OSErr urlToAlias(Handle url, AliasHandle* alias) {
-    if (!url || GetHandleSize(url) <= 0) return kErrParam;
-    return AliasFromURLHandle(url, alias);
-}
-
-OSErr aliasToURL(AliasHandle alias, Handle* url) {
-    return VYAliasToURL(alias, url);
-}
-
 ComponentResult ScheduledKFSDataHSetDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef) {
     SDHLock lock;
-    AliasHandle fromURL = nullptr;
-    if (g->dataRefType == FourCC("url ") && dataRef && GetHandleSize(dataRef) > 0) {
-        OSErr err = urlToAlias(dataRef, &fromURL);
-        if (err != noErr) return err;
-        dataRef = fromURL;
-    }
     g->haveTargetSpec = 0;
     if (!dataRef || GetHandleSize(dataRef) <= 0) {
         DisposeHandle(g->dataRef);
         g->dataRef = nullptr;
         return noErr;
     }
+    AliasHandle copy = nullptr;
+    const OSErr err = FileDataRefToAlias(g->dataRefType, dataRef, &copy);
+    if (err != noErr) return err;
     if (g->readRefNum) ScheduledKFSDataHCloseForRead(g);  // the old file's reads are over
-    Handle copy = fromURL ? fromURL : CopyHandle(dataRef);
-    if (!copy) return kErrMemFull;
     DisposeHandle(g->dataRef);
     g->dataRef = copy;
     FSRef found{};
@@ -596,145 +558,34 @@ ComponentResult ScheduledKFSDataHGetDataRef(ScheduledKFSDataHGlobals* g, Handle*
     if (!dataRef) return kErrParam;
     *dataRef = nullptr;
     if (!g->dataRef) return kErrDataNoDataRef;
-    if (g->dataRefType == FourCC("url ")) return aliasToURL(g->dataRef, dataRef);
-    *dataRef = CopyHandle(g->dataRef);
-    return *dataRef ? noErr : kErrMemFull;
+    return FileDataRefAsType(g->dataRef, g->dataRefType, dataRef);
 }
 
 ComponentResult ScheduledKFSDataHGetDataRefAsType(ScheduledKFSDataHGlobals* g, OSType type, Handle* dataRef) {
     SDHLock lock;
     if (!dataRef) return kErrParam;
     *dataRef = nullptr;
-    if (!g->dataRef) return kErrParam;
-    if (type == FourCC("alis")) {
-        *dataRef = CopyHandle(g->dataRef);
-        return *dataRef ? noErr : kErrMemFull;
-    }
-    if (type == FourCC("url ")) return aliasToURL(g->dataRef, dataRef);
-    return kErrParam;
+    return FileDataRefAsType(g->dataRef, type, dataRef);
 }
 
 ComponentResult ScheduledKFSDataHCompareDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, Boolean* equal) {
     SDHLock lock;
-    if (!equal) return kErrParam;
-    *equal = false;
-    AliasHandle other = dataRef;
-    AliasHandle converted = nullptr;
-    if (g->dataRefType == FourCC("url ") && dataRef) {
-        if (urlToAlias(dataRef, &converted) != noErr) return noErr;
-        other = converted;
-    }
-    if (!other || !g->dataRef) {
-        DisposeHandle(converted);
-        return noErr;
-    }
-    if (EqualHandles(other, g->dataRef)) {
-        *equal = true;
-        DisposeHandle(converted);
-        return noErr;
-    }
-    FSRef mine{};
-    if (FSResolveAlias(nullptr, g->dataRef, &mine, nullptr) != noErr) {
-        DisposeHandle(converted);
-        return noErr;
-    }
-    FSRef theirs{};
-    bool have = false;
-    if ((gSDHState.lastComparedRef && EqualHandles(other, gSDHState.lastComparedRef)) ||
-        (gSDHState.lastComparedRefResolved && EqualHandles(other, gSDHState.lastComparedRefResolved))) {
-        theirs = gSDHState.lastComparedFSRef;
-        have = true;
-    } else {
-        Handle before = CopyHandle(other);
-        Handle resolved = CopyHandle(other);  // resolved on a copy: the caller's record stays as given
-        if (before && resolved && FSResolveAlias(nullptr, resolved, &theirs, nullptr) == noErr) {
-            DisposeHandle(gSDHState.lastComparedRef);
-            DisposeHandle(gSDHState.lastComparedRefResolved);
-            gSDHState.lastComparedRef = before;
-            gSDHState.lastComparedRefResolved = resolved;
-            gSDHState.lastComparedFSRef = theirs;
-            have = true;
-        } else {
-            DisposeHandle(before);
-            DisposeHandle(resolved);
-        }
-    }
-    if (have) *equal = FSCompareFSRefs(&mine, &theirs) == noErr;
-    DisposeHandle(converted);
-    return noErr;
+    return FileDataRefCompare(g->dataRefType, g->dataRef, dataRef, equal, &gSDHState.lastCompared);
 }
 
 ComponentResult ScheduledKFSDataHCanUseDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, SInt32* flags) {
-    if (!flags) return kErrParam;
-    *flags = 0;
-    if (g->dataRefType == FourCC("alis")) {
-        *flags = kDataHCanRead | kDataHCanWrite;
-    } else if (dataRef && GetHandleSize(dataRef) >= 5 && std::memcmp(*dataRef, "file:", 5) == 0) {
-        *flags = kDataHCanRead | kDataHCanWrite;
-    }
-    return noErr;
+    return FileDataRefCanUse(g->dataRefType, dataRef, flags);
 }
 
 ComponentResult ScheduledKFSDataHSetDataRefWithAnchor(ScheduledKFSDataHGlobals* g, Handle anchor, OSType type,
                                                       Handle dataRef) {
     SDHLock lock;
-    if (!anchor || !dataRef || GetHandleSize(anchor) <= 0 || GetHandleSize(dataRef) <= 0)
-        return CallComponent(g->self, kDataHSetDataRefSelect, static_cast<Handle>(nullptr));
-    AliasHandle anchorAlias = nullptr;
-    if (g->dataRefType == FourCC("url ")) {
-        OSErr err = urlToAlias(anchor, &anchorAlias);
-        if (err != noErr && err != kErrFileNotFound) return err;
-    } else if (g->dataRefType == FourCC("alis")) {
-        anchorAlias = CopyHandle(anchor);
-    } else {
-        return kErrBadComponentSelector;
-    }
-    if (!anchorAlias) return kErrMemFull;
-    FSRef anchorRef{};
-    SInt16 count = 1;
-    Boolean needsUpdate = false;
-    OSErr err = FSMatchAlias(nullptr, 0x102, anchorAlias, &count, &anchorRef, &needsUpdate, nullptr, nullptr);
-    if (err != noErr && !(err == kErrFileNotFound && g->dataRefType == FourCC("url "))) {
-        DisposeHandle(anchorAlias);
-        return err;
-    }
-    const bool anchorFound = err == noErr;
-    AliasHandle alias = nullptr;
-    if (type == FourCC("alis")) {
-        alias = CopyHandle(dataRef);
-        if (alias && anchorFound) {
-            FSRef target{};
-            Boolean update = false;
-            SInt16 n = 1;
-            if (FSMatchAlias(&anchorRef, 0x102 | kARMSearchRelFirst, alias, &n, &target, &update, nullptr,
-                             nullptr) == noErr &&
-                update)
-                FSUpdateAlias(&anchorRef, &target, alias, nullptr);
-        }
-        err = alias ? noErr : kErrMemFull;
-    } else if (type == FourCC("url ")) {
-        err = VYURLToAliasOnAnchor(anchorAlias, dataRef, &alias);
-        if (err != noErr || !alias) err = AliasFromURLHandle(dataRef, &alias);
-    } else {
-        err = kErrParam;
-    }
-    DisposeHandle(anchorAlias);
-    if (err != noErr) {
-        DisposeHandle(alias);
-        return err == kErrParam && type != FourCC("alis") && type != FourCC("url ")
-                   ? kErrParam
-                   : kErrCouldNotResolveDataRef;
-    }
-    Handle setTo = alias;
-    if (g->dataRefType == FourCC("url ")) {
-        setTo = nullptr;
-        err = aliasToURL(alias, &setTo);
-        DisposeHandle(alias);
-        if (err != noErr) return kErrCouldNotResolveDataRef;
-    }
-    err = CallComponent(g->self, kDataHSetDataRefSelect, setTo);
+    Handle setTo = nullptr;
+    const OSErr err = FileDataRefResolveWithAnchor(g->dataRefType, anchor, type, dataRef, &setTo);
+    if (err != noErr) return err;
+    const ComponentResult result = CallComponent(g->self, kDataHSetDataRefSelect, setTo);
     DisposeHandle(setTo);
-    return err;
+    return result;
 }
 
 // ---- Writing ----------------------------------------------------------------------
@@ -917,16 +768,7 @@ ComponentResult ScheduledKFSDataHCreateFileWithFlags(ScheduledKFSDataHGlobals* g
         }
     }
     g->haveTargetSpec = 0;
-    FSRef parent{};
-    HFSUniStr255 name{};
-    OSErr err = VYFSResolveAliasUnicode(nullptr, g->dataRef, &parent, &name, nullptr);
-    if (err != noErr) return err;
-    FSCatalogInfo info{};
-    info.finderInfo.fileType = FourCC("MooV");
-    info.finderInfo.fileCreator = creator;
-    FSRef made{};
-    return FSCreateFileUnicode(&parent, name.length, name.unicode, kFSCatInfoFinderInfo, &info, &made,
-                               nullptr);
+    return FileDataRefCreateFile(g->dataRef, creator);
 }
 
 ComponentResult ScheduledKFSDataHCreateFile(ScheduledKFSDataHGlobals* g, OSType creator,
@@ -949,24 +791,9 @@ ComponentResult ScheduledKFSDataHRenameFile(ScheduledKFSDataHGlobals* g, Handle 
     SDHLock lock;
     if (!g->dataRef || !newDataRef) return kErrParam;
     g->haveTargetSpec = 0;
-    HFSUniStr255 newName{};
-    OSErr err = FSCopyAliasInfo(newDataRef, &newName, nullptr, nullptr, nullptr, nullptr);
-    if (err != noErr) return err;
-    FSRef ref{}, parent{};
-    err = FSResolveAlias(nullptr, g->dataRef, &ref, nullptr);
-    if (err != noErr) return err;
-    FSCatalogInfo info{};
-    err = FSGetCatalogInfo(&ref, kFSCatInfoNone, &info, nullptr, nullptr, &parent);
-    if (err != noErr) return err;
     AliasHandle alias = nullptr;
-    err = FSNewAliasMinimalUnicode(&parent, newName.length, newName.unicode, &alias, nullptr);
-    if (err != noErr && err != kErrFileNotFound) return err;
-    FSRef renamed{};
-    err = FSRenameUnicode(&ref, newName.length, newName.unicode, 0, &renamed);
-    if (err != noErr) {
-        DisposeHandle(alias);
-        return err;
-    }
+    const OSErr err = FileDataRefRename(g->dataRef, newDataRef, &alias);
+    if (err != noErr) return err;
     DisposeHandle(g->dataRef);
     g->dataRef = alias;
     if (g->fileCache && g->fileCache->dataRef != g->dataRef) {
@@ -981,10 +808,7 @@ ComponentResult ScheduledKFSDataHExchangeFiles(ScheduledKFSDataHGlobals* g, Hand
     SDHLock lock;
     if (!g->dataRef || !otherDataRef) return kErrParam;
     g->haveTargetSpec = 0;
-    FSRef mine{}, theirs{};
-    OSErr err = FSResolveAlias(nullptr, g->dataRef, &mine, nullptr);
-    if (err == noErr) err = FSResolveAlias(nullptr, otherDataRef, &theirs, nullptr);
-    if (err == noErr) err = FSExchangeObjects(&mine, &theirs);
+    const OSErr err = FileDataRefExchange(g->dataRef, otherDataRef);
     if (err != noErr) return err;
     Handle copy = CopyHandle(otherDataRef);
     if (!copy) return kErrMemFull;
@@ -996,60 +820,17 @@ ComponentResult ScheduledKFSDataHExchangeFiles(ScheduledKFSDataHGlobals* g, Hand
 
 ComponentResult ScheduledKFSDataHGetVolumeList(ScheduledKFSDataHGlobals* g, Handle* list) {
     if (g->dataRefType != FourCC("alis")) return kErrBadComponentSelector;
-    if (!list) return kErrParam;
-    Handle h = NewHandle(0);
-    if (!h) return kErrMemFull;
-    for (SInt16 index = 1; index < 0x7FFF; ++index) {
-        HParamBlockRec pb{};
-        pb.ioVolIndex = index;
-        if (PBHGetVInfoSync(&pb) != noErr) break;
-        UInt8 rec[6];
-        StoreBE16(rec, static_cast<UInt16>(pb.ioVRefNum));
-        StoreBE32(rec + 2, 9);
-        if (PtrAndHand(rec, h, 6) != noErr) {
-            DisposeHandle(h);
-            return kErrMemFull;
-        }
-    }
-    *list = h;
-    return noErr;
-}
-
-OSErr TargetName(ScheduledKFSDataHGlobals* g, std::string* name) {
-    if (!g->dataRef) return kErrDataNoDataRef;
-    HFSUniStr255 uni{};
-    OSErr err = FSCopyAliasInfo(g->dataRef, &uni, nullptr, nullptr, nullptr, nullptr);
-    if (err != noErr) return err;
-    BKStringRef s = BKStringCreateWithCharacters(kBKAllocatorDefault, uni.unicode, uni.length);
-    if (!s) return kErrMemFull;
-    char buf[1024];
-    const bool ok = BKStringGetCString(s, buf, sizeof buf, kBKStringEncodingUTF8);
-    BKRelease(s);
-    if (!ok) return kErrParam;
-    *name = buf;
-    return noErr;
+    return FileDataRefVolumeList(list);
 }
 
 ComponentResult ScheduledKFSDataHGetFileName(ScheduledKFSDataHGlobals* g, StringPtr out) {
     SDHLock lock;
-    if (!out) return kErrParam;
-    std::string name;
-    OSErr err = TargetName(g, &name);
-    if (err != noErr) return err;
-    if (name.size() >= 256) return kErrAliasNotResolved;
-    out[0] = static_cast<UInt8>(name.size());
-    std::memcpy(out + 1, name.data(), name.size());
-    return noErr;
+    return FileDataRefTargetPascalName(g->dataRef, out);
 }
 
 ComponentResult ScheduledKFSDataHGetFileNameBKString(ScheduledKFSDataHGlobals* g, BKStringRef* out) {
     SDHLock lock;
-    if (!out || !g->dataRef) return kErrParam;
-    HFSUniStr255 uni{};
-    OSErr err = FSCopyAliasInfo(g->dataRef, &uni, nullptr, nullptr, nullptr, nullptr);
-    if (err != noErr) return err;
-    *out = BKStringCreateWithCharacters(kBKAllocatorDefault, uni.unicode, uni.length);
-    return *out ? noErr : kErrMemFull;
+    return FileDataRefTargetNameBKString(g->dataRef, out);
 }
 
 OSErr FileRef(ScheduledKFSDataHGlobals* g, FSRef* ref) {
@@ -1066,88 +847,37 @@ ComponentResult ScheduledKFSDataHGetOrvaneOSFileType(ScheduledKFSDataHGlobals* g
     if (!fileType) return kErrParam;
     *fileType = 0;
     FSRef ref{};
-    OSErr err = FileRef(g, &ref);
-    if (err != noErr) return err;
-    FSCatalogInfo info{};
-    err = FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr);
-    if (err == noErr) *fileType = info.finderInfo.fileType;
-    return err;
+    const OSErr err = FileRef(g, &ref);
+    return err != noErr ? err : FileDataRefGetFileType(&ref, fileType, nullptr);
 }
 
 ComponentResult ScheduledKFSDataHSetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType fileType) {
     SDHLock lock;
     FSRef ref{};
-    OSErr err = FileRef(g, &ref);
-    if (err != noErr) return err;
-    FSCatalogInfo info{};
-    err = FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr);
-    if (err != noErr) return err;
-    info.finderInfo.fileType = fileType;
-    return FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info);
+    const OSErr err = FileRef(g, &ref);
+    return err != noErr ? err : FileDataRefSetFileType(&ref, fileType);
 }
 
 ComponentResult ScheduledKFSDataHGetMIMEType(ScheduledKFSDataHGlobals* g, StringPtr mimeType) {
     SDHLock lock;
-    if (!mimeType) return kErrParam;
-    mimeType[0] = 0;
-    std::string name;
-    OSErr err = TargetName(g, &name);
-    if (err != noErr) return err;
-    Str255 pname;
-    const size_t n = name.size() < 255 ? name.size() : 255;
-    pname[0] = static_cast<UInt8>(n);
-    std::memcpy(pname + 1, name.data(), n);
-    OSType type = 0, creator = 0;
     FSRef ref{};
-    if (FileRef(g, &ref) == noErr) {
-        FSCatalogInfo info{};
-        if (FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) == noErr) {
-            type = info.finderInfo.fileType;
-            creator = info.finderInfo.fileCreator;
-        }
-    }
-    ICInstance ic = nullptr;
-    err = ICStart(&ic, 0x8C6E6436);
-    if (err != noErr) return err;
-    ICMapEntry entry{};
-    err = ICMapTypeCreator(ic, type, creator, pname, &entry);
-    ICStop(ic);
-    if (err == noErr) std::memcpy(mimeType, entry.MIMEType, entry.MIMEType[0] + 1u);
-    return err;
+    const bool found = FileRef(g, &ref) == noErr;
+    return FileDataRefMIMEType(g->dataRef, found ? &ref : nullptr, mimeType);
 }
 
 // ---- Temporary data references ----------------------------------------------------
 
 ComponentResult ScheduledKFSDataHGetTemporaryDataRefCapabilities(ScheduledKFSDataHGlobals*, SInt32* flags) {
     if (!flags) return kErrParam;
-    *flags = kDataRefIsTemporary | kDataRefDoesntNeedToExist | kDataRefCreateFile | kDataRefOpenForWrite;
+    *flags = kFileDataRefTemporaryCapabilities;
     return noErr;
 }
 
 ComponentResult ScheduledKFSDataHUseTemporaryDataRef(ScheduledKFSDataHGlobals* g, SInt32 flags) {
     SDHLock lock;
-    FSRef folder{};
-    OSErr err = noErr;
-    if (flags & kDataRefIsTemporary) {
-        if (!g->dataRef) return kErrDataNoDataRef;
-        err = VYFSResolveAliasUnicode(nullptr, g->dataRef, &folder, nullptr, nullptr);
-    } else {
-        // This host keeps one temporary folder for every volume.
-        err = FSFindFolder(kOnSystemDisk, kTemporaryFolderType, kCreateFolder, &folder);
-    }
-    if (err != noErr) return err;
-    // The name is taken with an exclusive create, so no other process can claim it
-    // between choosing and using it; the file therefore exists from here on.
-    static std::atomic<UInt16> sPerCall{0};
-    FSRef made{};
-    err = VYFSCreateTemporaryFile(&folder, sPerCall.fetch_add(1), &made, nullptr);
-    if (err != noErr) return err;
     AliasHandle alias = nullptr;
-    err = FSNewAliasMinimal(&made, &alias);
-    if (err != noErr) {
-        FSDeleteObject(&made);
-        return err;
-    }
+    const OSErr err = FileDataRefMakeTemporary(g->dataRef, flags, &alias);
+    if (err != noErr) return err;
     if (g->readRefNum) ScheduledKFSDataHCloseForRead(g);
     DisposeHandle(g->dataRef);
     g->dataRef = alias;
@@ -1256,29 +986,12 @@ ComponentResult ScheduledKFSDataHGetComponentProperty(ScheduledKFSDataHGlobals* 
     if (!value) return kErrParam;
     if (bufferSize < 4) return kErrPropertySizeMismatch;
     SDHLock lock;
-    if (!g->dataRef) return kErrNotAvailableYet;
-    FSRef ref{};
-    OSErr err = FSResolveAlias(nullptr, g->dataRef, &ref, nullptr);
-    if (err == kErrFileNotFound) err = VYFSResolveAliasUnicode(nullptr, g->dataRef, &ref, nullptr, nullptr);
-    if (err != noErr) return err;
-    FSCatalogInfo cat{};
-    err = FSGetCatalogInfo(&ref, kFSCatInfoVolume, &cat, nullptr, nullptr, nullptr);
-    if (err != noErr) return err;
-    FSVolumeInfo vol{};
-    err = FSGetVolumeInfo(cat.volume, 0, nullptr, kFSVolInfoFlags, &vol, nullptr, nullptr);
+    SInt32 flags = 0;
+    bool written = false;
+    const OSErr err = FileDataRefVolumeFlags(g->dataRef, false, &flags, &written);
     if (err != noErr) return err;
     if (outSize) *outSize = 4;
-    if (vol.flags & (kFSVolFlagHardwareLockedMask | kFSVolFlagSoftwareLockedMask)) return noErr;
-    GetVolParmsInfoBuffer parms{};
-    HParamBlockRec pb{};
-    pb.ioVRefNum = cat.volume;
-    pb.ioBuffer = reinterpret_cast<Ptr>(&parms);
-    pb.ioReqCount = sizeof parms;
-    SInt32 flags = 3;
-    if (PBHGetVolParmsSync(&pb) == noErr)
-        flags = (parms.vMVersion >= 3 && (parms.vMExtendedAttributes & (1 << kVolParmsLargeFilesBit))) ? 0x33
-                                                                                                       : 0x13;
-    std::memcpy(value, &flags, 4);
+    if (written) std::memcpy(value, &flags, 4);
     return noErr;
 }
 

@@ -14,6 +14,8 @@
 // itself in `waiters` (so no new read-ahead is chained) and waits for busy to drop.
 #pragma once
 
+#include "datahandlers/util/file_dataref_ops.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -207,9 +209,8 @@ struct ScheduledKFSDataHGlobals {
 struct SDHGlobalState {
     VYMLMutex lock;
     SDHSharedState* shared;
-    Handle lastComparedRef;
-    Handle lastComparedRefResolved;
-    FSRef lastComparedFSRef;
+    // The last "other" reference CompareDataRef resolved (as given and as resolved).
+    FileDataRefCompareMemo lastCompared;
 };
 extern SDHGlobalState gSDHState;
 
