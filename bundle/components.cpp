@@ -7,6 +7,7 @@
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
+#include "datahandlers/readscheduler/sdh_data_handler.h"
 #include "host/fourcc.h"
 #include "host/host_init.h"
 #include "host/status.h"
@@ -48,6 +49,15 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
          "Pointer Data Handler", "Serves movie data at a pointer", kPointerDataHandlerVersion},
         {{FourCC("dhlr"), FourCC("null"), FourCC("brnk"), 0, 0}, PointerDataHandlerComponentDispatch,
          "Null Data Handler", "Serves no data", kPointerDataHandlerVersion},
+        // The second file handler comes after the first, so finding a handler for a file
+        // picks the cached one; a client that wants reads through the read-scheduler
+        // thread asks for the next one.
+        {{FourCC("dhlr"), FourCC("alis"), FourCC("brnk"), 0, 0}, SDH_ComponentDispatch,
+         "Read Scheduler File Data Handler", "Reads local files named by aliases through the read scheduler",
+         kSDHVersion},
+        {{FourCC("dhlr"), FourCC("url "), FourCC("brnk"), 0, 0}, SDH_ComponentDispatch,
+         "Read Scheduler File Data Handler", "Reads local files named by file URLs through the read scheduler",
+         kSDHVersion},
         {{FourCC("mhlr"), FourCC("mhlr"), FourCC("brnk"), 0, 0}, STMediaComponentDispatch,
          "Sample Table Media Handler", "Base of the sample-based media handlers", kSTMediaVersion},
     };

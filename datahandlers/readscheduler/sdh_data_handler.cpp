@@ -11,6 +11,7 @@
 #include <string>
 
 #include "datahandlers/readscheduler/read_scheduler.h"
+#include "datahandlers/util/file_dataref_ops.h"
 #include "datahandlers/util/file_utils.h"
 #include "host/component_properties.h"
 #include "host/dispatch.h"
@@ -321,13 +322,10 @@ ComponentResult SDH_Init(SDHGlobals* g, SInt32 value, Handle alias, OSType type)
 
 ComponentResult SDH_SetDataRef(SDHGlobals* g, Handle dataRef) {
     InstanceLock lock(g);
-    if (!dataRef || GetHandleSize(dataRef) <= 0) return kErrParam;
-    Handle copy = nullptr;
-    OSErr err =
-        g->dataRefType == FourCC("url ") ? VYURLToAlias(dataRef, &copy) : VYrHandToHand(dataRef, &copy);
-    if (err != noErr || !copy) {
-        DisposeHandle(copy);
-        return err != noErr ? err : kErrMemFull;
+    AliasHandle copy = nullptr;
+    if (dataRef && GetHandleSize(dataRef) > 0) {
+        const OSErr err = FileDataRefToAlias(g->dataRefType, dataRef, &copy);
+        if (err != noErr) return err;
     }
     if (g->openForRead) SDH_CloseForRead(g);  // the old file's reads are over
     DisposeHandle(g->dataRef);
@@ -340,42 +338,150 @@ ComponentResult SDH_GetDataRef(SDHGlobals* g, Handle* dataRef) {
     if (!dataRef) return kErrParam;
     *dataRef = nullptr;
     if (!g->dataRef) return kErrDataNoDataRef;
-    if (g->dataRefType == FourCC("url ")) return VYAliasToURL(g->dataRef, dataRef);
-    return VYrHandToHand(g->dataRef, dataRef);
+    return FileDataRefAsType(g->dataRef, g->dataRefType, dataRef);
 }
 
 ComponentResult SDH_GetDataRefAsType(SDHGlobals* g, OSType type, Handle* dataRef) {
     InstanceLock lock(g);
-    if (!dataRef) return kErrParam;
-    *dataRef = nullptr;
-    if (!g->dataRef) return kErrParam;
-    if (type == FourCC("alis")) return VYrHandToHand(g->dataRef, dataRef);
-    if (type == FourCC("url ")) return VYAliasToURL(g->dataRef, dataRef);
-    return kErrParam;
+    return FileDataRefAsType(g->dataRef, type, dataRef);
 }
 
 ComponentResult SDH_CanUseDataRef(SDHGlobals* g, Handle dataRef, SInt32* flags) {
-    if (!flags) return kErrParam;
-    *flags = 0;
-    if (g->dataRefType == FourCC("alis") ||
-        (dataRef && GetHandleSize(dataRef) >= 5 && std::memcmp(*dataRef, "file:", 5) == 0))
-        *flags = kDataHCanRead | kDataHCanWrite;
-    return noErr;
+    return FileDataRefCanUse(g->dataRefType, dataRef, flags);
 }
 
-// The target's name as a toolbox name (a ':' of the file name is written '/').
+// No resolution is remembered between calls: the other reference is resolved afresh.
+ComponentResult SDH_CompareDataRef(SDHGlobals* g, Handle dataRef, Boolean* equal) {
+    InstanceLock lock(g);
+    return FileDataRefCompare(g->dataRefType, g->dataRef, dataRef, equal, nullptr);
+}
+
+ComponentResult SDH_SetDataRefWithAnchor(SDHGlobals* g, Handle anchor, OSType type, Handle dataRef) {
+    InstanceLock lock(g);
+    Handle setTo = nullptr;
+    const OSErr err = FileDataRefResolveWithAnchor(g->dataRefType, anchor, type, dataRef, &setTo);
+    if (err != noErr) return err;
+    const ComponentResult result = CallComponent(g->self, kDataHSetDataRefSelect, setTo);
+    DisposeHandle(setTo);
+    return result;
+}
+
 ComponentResult SDH_GetFileName(SDHGlobals* g, StringPtr out) {
     InstanceLock lock(g);
     if (!out) return kErrParam;
+    return FileDataRefTargetPascalName(g->dataRef, out);
+}
+
+ComponentResult SDH_GetFileNameBKString(SDHGlobals* g, BKStringRef* out) {
+    InstanceLock lock(g);
+    return FileDataRefTargetNameBKString(g->dataRef, out);
+}
+
+ComponentResult SDH_GetVolumeList(SDHGlobals* g, Handle* list) {
+    if (g->dataRefType != FourCC("alis")) return kErrBadComponentSelector;
+    return FileDataRefVolumeList(list);
+}
+
+// The file the alias names, resolved afresh (this handler keeps no resolved file).
+OSErr ResolvedFile(SDHGlobals* g, FSRef* ref) {
     if (!g->dataRef) return kErrDataNoDataRef;
-    std::string path;
-    const OSErr err = FSCopyAliasInfo(g->dataRef, nullptr, nullptr, &path, nullptr, nullptr);
+    return FSResolveAlias(nullptr, g->dataRef, ref, nullptr);
+}
+
+ComponentResult SDH_GetOrvaneOSFileType(SDHGlobals* g, OSType* fileType) {
+    InstanceLock lock(g);
+    if (!fileType) return kErrParam;
+    *fileType = 0;
+    FSRef ref{};
+    const OSErr err = ResolvedFile(g, &ref);
+    return err != noErr ? err : FileDataRefGetFileType(&ref, fileType, nullptr);
+}
+
+ComponentResult SDH_SetOrvaneOSFileType(SDHGlobals* g, OSType fileType) {
+    InstanceLock lock(g);
+    FSRef ref{};
+    const OSErr err = ResolvedFile(g, &ref);
+    return err != noErr ? err : FileDataRefSetFileType(&ref, fileType);
+}
+
+ComponentResult SDH_GetMIMEType(SDHGlobals* g, StringPtr mimeType) {
+    InstanceLock lock(g);
+    FSRef ref{};
+    const bool found = ResolvedFile(g, &ref) == noErr;
+    return FileDataRefMIMEType(g->dataRef, found ? &ref : nullptr, mimeType);
+}
+
+ComponentResult SDH_CreateFileWithFlags(SDHGlobals* g, OSType creator, Boolean deleteCurrent, UInt32 flags) {
+    InstanceLock lock(g);
+    if (!g->dataRef) return kErrDataNoDataRef;
+    if (creator == 0 && !(flags & 2)) creator = FourCC("ZVRP");
+    if (deleteCurrent) {
+        FSRef existing{};
+        if (FSResolveAlias(nullptr, g->dataRef, &existing, nullptr) == noErr) {
+            if (g->openForRead) SDH_CloseForRead(g);
+            const OSErr err = FSDeleteObject(&existing);
+            if (err != noErr) return err;
+        }
+    }
+    return FileDataRefCreateFile(g->dataRef, creator);
+}
+
+ComponentResult SDH_CreateFile(SDHGlobals* g, OSType creator, Boolean deleteCurrent) {
+    return SDH_CreateFileWithFlags(g, creator, deleteCurrent, 0);
+}
+
+// The alias is resolved under the mutex; the file is deleted after it is released.
+ComponentResult SDH_DeleteFile(SDHGlobals* g) {
+    FSRef ref{};
+    {
+        InstanceLock lock(g);
+        const OSErr err = ResolvedFile(g, &ref);
+        if (err != noErr) return err;
+        if (g->openForRead) SDH_CloseForRead(g);
+    }
+    return FSDeleteObject(&ref);
+}
+
+ComponentResult SDH_RenameFile(SDHGlobals* g, Handle newDataRef) {
+    InstanceLock lock(g);
+    if (!g->dataRef || !newDataRef) return kErrParam;
+    AliasHandle alias = nullptr;
+    const OSErr err = FileDataRefRename(g->dataRef, newDataRef, &alias);
     if (err != noErr) return err;
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    if (name.empty() || name.size() > 255) return kErrAliasNotResolved;
-    std::replace(name.begin(), name.end(), ':', '/');
-    out[0] = static_cast<UInt8>(name.size());
-    std::memcpy(out + 1, name.data(), name.size());
+    DisposeHandle(g->dataRef);
+    g->dataRef = alias;
+    return noErr;
+}
+
+ComponentResult SDH_ExchangeFiles(SDHGlobals* g, Handle otherDataRef) {
+    InstanceLock lock(g);
+    if (!g->dataRef || !otherDataRef) return kErrParam;
+    OSErr err = FileDataRefExchange(g->dataRef, otherDataRef);
+    if (err != noErr) return err;
+    Handle copy = nullptr;
+    err = VYrHandToHand(otherDataRef, &copy);
+    if (err != noErr) return err;
+    if (g->openForRead) SDH_CloseForRead(g);  // read pieces belong to the old contents
+    DisposeHandle(g->dataRef);
+    g->dataRef = copy;
+    return noErr;
+}
+
+ComponentResult SDH_GetTemporaryDataRefCapabilities(SDHGlobals*, SInt32* flags) {
+    if (!flags) return kErrParam;
+    *flags = kFileDataRefTemporaryCapabilities;
+    return noErr;
+}
+
+ComponentResult SDH_UseTemporaryDataRef(SDHGlobals* g, SInt32 flags) {
+    InstanceLock lock(g);
+    AliasHandle alias = nullptr;
+    const OSErr err = FileDataRefMakeTemporary(g->dataRef, flags, &alias);
+    if (err != noErr) return err;
+    if (g->openForRead) SDH_CloseForRead(g);
+    DisposeHandle(g->dataRef);
+    g->dataRef = alias;
+    if (flags & kDataRefOpenForWrite) return CallComponent(g->target, kDataHOpenForWriteSelect);
     return noErr;
 }
 
@@ -824,32 +930,13 @@ ComponentResult SDH_GetComponentPropertyInfo(SDHGlobals*, OSType propClass, OSTy
 }
 
 OSErr VolumeFlags(SDHGlobals* g, void* value, ByteCount* outSize) {
-    if (!g->dataRef) return kErrNotAvailableYet;
-    FSRef ref{};
-    OSErr err = FSResolveAlias(nullptr, g->dataRef, &ref, nullptr);
-    // A target that does not exist yet: its folder is on the same volume.
-    if (err == kErrFileNotFound) err = VYFSResolveAliasUnicode(nullptr, g->dataRef, &ref, nullptr, nullptr);
-    if (err != noErr) return err;
-    FSCatalogInfo cat{};
-    err = FSGetCatalogInfo(&ref, kFSCatInfoVolume, &cat, nullptr, nullptr, nullptr);
-    if (err != noErr) return err;
-    FSVolumeInfo vol{};
-    err = FSGetVolumeInfo(cat.volume, 0, nullptr, kFSVolInfoFlags, &vol, nullptr, nullptr);
-    if (err != noErr) return err;
-    if (vol.flags & (kFSVolFlagHardwareLockedMask | kFSVolFlagSoftwareLockedMask)) return noErr;
-    GetVolParmsInfoBuffer parms{};
-    HParamBlockRec pb{};
-    pb.ioVRefNum = cat.volume;
-    pb.ioBuffer = reinterpret_cast<Ptr>(&parms);
-    pb.ioReqCount = sizeof parms;
-    SInt32 flags = 3;
-    if (PBHGetVolParmsSync(&pb) == noErr)
-        flags = (parms.vMVersion > 2 && (parms.vMExtendedAttributes & (1 << kVolParmsLargeFilesBit))) ? 0x33
-                                                                                                      : 0x13;
-    UInt8 path[256];
-    err = FSRefMakePath(&ref, path, sizeof path);
-    std::memcpy(value, &flags, 4);
-    if (outSize) *outSize = 4;
+    SInt32 flags = 0;
+    bool written = false;
+    const OSErr err = FileDataRefVolumeFlags(g->dataRef, true, &flags, &written);
+    if (written) {
+        std::memcpy(value, &flags, 4);
+        if (outSize) *outSize = 4;
+    }
     return err;
 }
 
@@ -923,17 +1010,24 @@ constexpr SelectorEntry kSDHSelectors[] = {
     {kDataHCloseForReadSelect, Routine<SDH_CloseForRead>, Words({L})},
     {kDataHSetDataRefSelect, Routine<SDH_SetDataRef>, Words({L, L})},
     {kDataHGetDataRefSelect, Routine<SDH_GetDataRef>, Words({L, L})},
+    {kDataHCompareDataRefSelect, Routine<SDH_CompareDataRef>, Words({L, L, L})},
     {kDataHTaskSelect, Routine<SDH_Task>, Words({L})},
     {kDataHScheduleDataSelect, Routine<SDH_ScheduleData>, Words({L, L, L, L, L, L, L})},
     {kDataHFinishDataSelect, Routine<SDH_FinishData>, Words({L, L, B})},
     {kDataHFlushCacheSelect, Routine<SDH_FlushCache>, Words({L})},
     {kDataHGetFileSizeSelect, Routine<SDH_GetFileSize>, Words({L, L})},
     {kDataHCanUseDataRefSelect, Routine<SDH_CanUseDataRef>, Words({L, L, L})},
+    {kDataHGetVolumeListSelect, Routine<SDH_GetVolumeList>, Words({L, L})},
     {kDataHWriteSelect, Routine<SDH_Write>, Words({L, L, L, L, L, L})},
     {kDataHSetFileSizeSelect, Routine<SDH_SetFileSize>, Words({L, L})},
+    {kDataHCreateFileSelect, Routine<SDH_CreateFile>, Words({L, L, B})},
     {kDataHSetCacheSizeLimitSelect, Routine<SDH_SetCacheSizeLimit>, Words({L, L})},
     {kDataHGetCacheSizeLimitSelect, Routine<SDH_GetCacheSizeLimit>, Words({L, L})},
     {kDataHGetFileNameSelect, Routine<SDH_GetFileName>, Words({L, L})},
+    {kDataHGetOrvaneOSFileTypeSelect, Routine<SDH_GetOrvaneOSFileType>, Words({L, L})},
+    {kDataHGetMIMETypeSelect, Routine<SDH_GetMIMEType>, Words({L, L})},
+    {kDataHSetDataRefWithAnchorSelect, Routine<SDH_SetDataRefWithAnchor>, Words({L, L, L, L})},
+    {kDataHSetOrvaneOSFileTypeSelect, Routine<SDH_SetOrvaneOSFileType>, Words({L, L})},
     {kDataHSetTimeBaseSelect, Routine<SDH_SetTimeBase>, Words({L, L})},
     {kDataHGetInfoFlagsSelect, Routine<SDH_GetInfoFlags>, Words({L, L})},
     {kDataHScheduleData64Select, Routine<SDH_ScheduleData64>, Words({L, L, L, L, L, L, L})},
@@ -945,8 +1039,16 @@ constexpr SelectorEntry kSDHSelectors[] = {
     {kDataHPollReadSelect, Routine<SDH_PollRead>, Words({L, L, L})},
     {kDataHGetDataRefAsTypeSelect, Routine<SDH_GetDataRefAsType>, Words({L, L, L})},
     {kDataHSetInfoSelect, Routine<SDH_SetInfo>, Words({L, L, L})},
+    {kDataHCreateFileWithFlagsSelect, Routine<SDH_CreateFileWithFlags>, Words({L, L, B, L})},
     {kDataHGetInfoSelect, Routine<SDH_GetInfo>, Words({L, L, L})},
     {kDataHSetIdleManagerSelect, Routine<SDH_SetIdleManager>, Words({L, L})},
+    {kDataHDeleteFileSelect, Routine<SDH_DeleteFile>, Words({L})},
+    {kDataHUseTemporaryDataRefSelect, Routine<SDH_UseTemporaryDataRef>, Words({L, L})},
+    {kDataHGetTemporaryDataRefCapabilitiesSelect, Routine<SDH_GetTemporaryDataRefCapabilities>,
+     Words({L, L})},
+    {kDataHRenameFileSelect, Routine<SDH_RenameFile>, Words({L, L})},
+    {kDataHExchangeFilesSelect, Routine<SDH_ExchangeFiles>, Words({L, L})},
+    {kDataHGetFileNameBKStringSelect, Routine<SDH_GetFileNameBKString>, Words({L, L})},
     {kDataHGetBufferSpecsSelect, Routine<SDH_GetBufferSpecs>, Words({L, L})},
     {kDataHPreallocateSelect, Routine<SDH_Preallocate>, Words({L, L, L, L})},
     {kDataHPreallocate64Select, Routine<SDH_Preallocate64>, Words({L, L, L, L})},

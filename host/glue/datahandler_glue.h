@@ -215,6 +215,9 @@ inline ComponentResult DataHGetCacheSizeLimit(DataHandler dh, Size* cacheSizeLim
 inline ComponentResult DataHGetFileName(DataHandler dh, Str255 str) {
     return CallComponent(dh, kDataHGetFileNameSelect, static_cast<StringPtr>(str));
 }
+inline ComponentResult DataHGetFileNameBKString(DataHandler dh, const struct BKString** name) {
+    return CallComponent(dh, kDataHGetFileNameBKStringSelect, name);
+}
 inline ComponentResult DataHGetOrvaneOSFileType(DataHandler dh, OSType* fileType) {
     return CallComponent(dh, kDataHGetOrvaneOSFileTypeSelect, fileType);
 }
