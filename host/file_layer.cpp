@@ -218,6 +218,10 @@ Queue& TheQueue() {
 
 thread_local bool tIsIOThread = false;
 thread_local const File* tRunningFile = nullptr;  // file of the request whose completion runs here
+// Requests made from the completion running on this thread. The first is left for
+// this thread, which takes it from the ready list as soon as the completion
+// returns: a read chained from a completion costs no wake-up of another thread.
+thread_local int tMadeInCompletion = -1;
 
 // Runs one request taken off the ready list; called and returns with the lock held.
 void RunRequest(Queue& q, std::unique_lock<std::mutex>& lock, Request* r) {
@@ -231,11 +235,14 @@ void RunRequest(Queue& q, std::unique_lock<std::mutex>& lock, Request* r) {
     KQParamBlock* pb = r->pb;
     pb->ioActCount = actual;
     const File* previous = tRunningFile;
+    const int previousMade = tMadeInCompletion;
     tRunningFile = r->file.get();
+    tMadeInCompletion = 0;
     // Without a completion the caller may free the block as soon as it sees this.
     pb->ioResult.store(err, std::memory_order_release);
     if (r->completion) r->completion(pb);
     tRunningFile = previous;
+    tMadeInCompletion = previousMade;
 
     lock.lock();
     File& file = *r->file;
@@ -339,7 +346,7 @@ OSErr Submit(SInt16 refNum, bool write, UInt32* count, const void* buffer, const
         r->holdsSlot = true;
     }
     q.ready.PushBack(r);
-    q.work.notify_one();
+    if (tMadeInCompletion < 0 || tMadeInCompletion++ > 0) q.work.notify_one();
     return kStatusPending;
 }
 

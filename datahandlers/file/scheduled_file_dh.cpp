@@ -176,7 +176,20 @@ static std::atomic<bool> sDidInitSDHState{false};
 static UInt32 sUseSequence;  // under the global lock
 
 SInt32 SDHNow() {
-    return static_cast<SInt32>(VYIdleManagerNow());
+    // The wall-clock time base runs at rate 1 on the microsecond counter and never
+    // changes, so its offset from the counter is found once (at a millisecond edge);
+    // this is called on every read and completion, from several threads.
+    static const SInt64 offsetUs = [] {
+        const SInt64 first = VYIdleManagerNow();
+        SInt64 wall = first;
+        UInt64 us = 0;
+        while (wall == first) {
+            us = Microseconds();
+            wall = VYIdleManagerNow();
+        }
+        return wall * 1000 - static_cast<SInt64>(us);
+    }();
+    return static_cast<SInt32>((static_cast<SInt64>(Microseconds()) + offsetUs) / 1000);
 }
 
 static void InitSchedDataHandlerState() {
@@ -446,8 +459,7 @@ ComponentResult ScheduledKFSDataHOpenForRead(ScheduledKFSDataHGlobals* g) {
             fc->dataRef = g->dataRef;
             SDHResetFileCacheReads(fc);
             Allocate_Cache_Data(g, fc, st);
-            fc->next = st->fileCaches;
-            st->fileCaches = fc;
+            SDHLinkFileCache(st, fc);
         } else {
             fc = &st->fallbackFileCache;
             InitFallbackFileCache(fc);
@@ -482,14 +494,18 @@ ComponentResult ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g) {
     // dispose waits for a callback that is running).
     DisposeCallBack(g->rateCallBack);
     g->rateCallBack = nullptr;
+    // No read-ahead may start on this file (from any thread) until its records are
+    // consistent again.
+    if (fc) ++fc->waiters;
     waitForLastAsyncReadToFinish(g);
-    if (fc) ++fc->waiters;  // no read-ahead may start on this file until it is consistent again
     if (!AnotherInstanceHolds(g, g->readRefNum)) --st->openFileCount;
     emptyAsyncReadQueue(g);
     KQClose(static_cast<SInt16>(g->readRefNum));
     g->readRefNum = 0;
     if (!fc) return noErr;
     SDHDisposeInstanceRecords(g, fc);
+    const bool last = fc->userCount <= 1 && fc != &st->fallbackFileCache;
+    if (last) SDHUnlinkFileCache(st, fc);  // no other thread can reach it after this
     if (g->idleManager) {
         RemoveIdleManager(fc, g->idleManager);
         VYIdleManagerSetNextIdleTimeNever(g->idleManager);
@@ -503,14 +519,7 @@ ComponentResult ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g) {
             fc->refNum = 0;
             fc->dataRef = nullptr;
             Deallocate_Cache(g);
-            for (SDHFileCache** link = &st->fileCaches; *link; link = &(*link)->next) {
-                if (*link == fc) {
-                    *link = fc->next;
-                    break;
-                }
-            }
             SDHDisposeFreeRecs(fc);
-            std::free(fc->runBuffer);
             VYMLDestroyMutex(fc->queueLock);
             VYMLDestroyMutex(fc->idleLock);
             VYMLDestroyMutex(fc->asyncRead.mutex);

@@ -9,9 +9,12 @@
 //    the global one, and client completion procedures never run under it.
 //  - ScheduleRec::lock is kept for callers of the record but all record fields
 //    live under the queue lock.
-// The one asynchronous read-ahead of a file is owned by its `busy` flag from issue
-// until its completion has finished; a client that needs the file quiet counts
-// itself in `waiters` (so no new read-ahead is chained) and waits for busy to drop.
+// Each asynchronous read-ahead of a file holds one read slot, owned by the slot's
+// `busy` flag from issue until its completion has finished (a completion that
+// chains the next read keeps its slot). A client that needs the file quiet counts
+// itself in `waiters` (so no new read-ahead starts) and waits for every slot to
+// drop busy. The process-wide file-list lock (SDHLinkFileCache) lets a completion
+// look at other files' queues to serve the earliest need of all files first.
 #pragma once
 
 #include "datahandlers/util/file_dataref_ops.h"
@@ -38,8 +41,10 @@ inline constexpr int kSDHMaxOpenFiles = 100;
 inline constexpr SInt32 kSDHReadAheadWindowMs = 875;
 inline constexpr SInt32 kSDHDefaultCacheBudget = 0x500000;
 inline constexpr int kSDHKeptFreeRecs = 6;
-// One read-ahead may cover adjoining queued reads up to this many bytes.
-inline constexpr SInt32 kSDHRunBytes = 1 << 20;
+// Read-aheads in flight at once, over all files: one per host I/O thread, so that
+// a file played from start to end keeps every thread copying while the client
+// takes the bytes already read.
+inline constexpr int kSDHReadsInFlight = 4;
 
 struct SDHFileCache;
 struct ScheduledKFSDataHGlobals;
@@ -77,14 +82,29 @@ struct ScheduleRec {
     ScheduleRec* prev;
     ScheduleRec* next;
     ScheduledKFSDataHGlobals* ownerGlobals;  // valid while the record is queued
+    UInt8 reading;      // bytes are being read into writePtr right now (under the queue lock)
+    UInt8 noReadAhead;  // read-ahead met the end of file or an error: read it when due
 };
 
-struct SDHAsyncRead {
+// One read-ahead: the host request and what it is for (under the queue lock).
+struct SDHReadSlot {
     KQParamBlock pb;
     SDHFileCache* owner;
     UInt8 inFlight;
     std::atomic<bool> busy;
-    VYMLMutex mutex;
+    SInt32 kind;  // 0 nothing, 1 a cache section, 2 a direct read into rec
+    SInt64 offset;
+    SInt32 size;
+    ScheduleRec* rec;
+    SInt32 section;
+    Ptr into;  // where the bytes go
+    SInt16 refNum;
+    UInt32 flags;  // host read flags
+};
+
+struct SDHAsyncRead {
+    SDHReadSlot slots[kSDHReadsInFlight];
+    VYMLMutex mutex;  // made with the record; the slots' busy flags are atomics
 };
 
 struct SDHFileCache {
@@ -110,19 +130,13 @@ struct SDHFileCache {
     SInt32 sectionSize;
     SInt32 sectionMask;
     SInt32 sectionCount;
-    SInt32 lastAsyncKind;  // 0 nothing, 1 a cache section, 2 a direct read into lastAsyncRec,
-                           // 3 a run of adjoining records read into runBuffer
-    SInt64 lastAsyncOffset;
-    SInt32 lastAsyncSize;
-    ScheduleRec* lastAsyncRec;
-    SInt32 lastAsyncSection;
     std::atomic<bool> deferredCompletions;
+    std::atomic<SInt32> taskCheckAt;  // a task call looks at the queue again from this time
     std::atomic<SInt32> waiters;
     SInt32 readAheadInterval;
     UInt8 removeEmpty;
-    UInt32 readFlags;  // of the instance that issued the read in flight
+    UInt32 readFlags;  // of the instance that last started read-ahead
     UInt8 dontShare;   // its 'ioio' choice: direct reads are not offered to other records
-    Ptr runBuffer;     // kSDHRunBytes, made on the first run read, freed with the record
     // Sharing and identity.
     SInt16 userCount;
     SInt16 refNum;
@@ -218,6 +232,11 @@ extern SDHGlobalState gSDHState;
 SInt32 SDHNow();
 
 // ---- Read engine (sdh_reads.cpp) ----------------------------------------------------
+// The list of file records (st->fileCaches) changes only through these, under the
+// global lock and the file-list lock. Unlinking waits until no read-ahead runs on
+// the record, so the caller may free it afterwards.
+void SDHLinkFileCache(SDHSharedState* st, SDHFileCache* fc);
+void SDHUnlinkFileCache(SDHSharedState* st, SDHFileCache* fc);
 void SDHResetFileCacheReads(SDHFileCache* fc);
 void Allocate_Cache_Data(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, SDHSharedState* st);
 void Deallocate_Cache(ScheduledKFSDataHGlobals* g);

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
-#include <vector>
 
 #include "datahandlers/file/sdh_internal.h"
 #include "host/memory.h"
@@ -16,18 +16,36 @@
 namespace {
 
 constexpr SInt64 kLowestNone = std::numeric_limits<SInt64>::max();
+// A section read may cover two adjoining sections when sections are this small.
+constexpr SInt32 kSDHMaxPairedSection = 0x8000;
+// Queued reads read first, in disk order, by one immediate read (and so on down).
+constexpr int kSDHMaxReadFirstDepth = 2;
 
-// A client completion collected under the queue lock and called after it is let go.
-struct Delivery {
-    DataHCompletionUPP proc;
-    Ptr buffer;
-    RefConType refCon;
-    OSErr err;
-};
+// Guards st->fileCaches against the I/O threads that look at other files' queues;
+// client threads change the list under the global lock and this one.
+std::mutex sFileListLock;
+// Read-aheads in flight over all files (see kSDHReadsInFlight).
+std::atomic<int> sReadAheads{0};
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// The queue lock is held for a few microseconds at a time by the client and the I/O
+// threads alike: a short spin before sleeping saves a wake-up per read.
+void GrabQueue(SDHFileCache* fc) {
+    for (int i = 0; i < 128; ++i) {
+        if (VYMLTryGrabMutex(fc->queueLock)) return;
+        CpuRelax();
+    }
+    VYMLGrabMutex(fc->queueLock);
+}
 
 class QueueLock {
   public:
-    explicit QueueLock(SDHFileCache* fc) : fc_(fc) { VYMLGrabMutex(fc_->queueLock); }
+    explicit QueueLock(SDHFileCache* fc) : fc_(fc) { GrabQueue(fc_); }
     ~QueueLock() { VYMLReturnMutex(fc_->queueLock); }
     QueueLock(const QueueLock&) = delete;
     QueueLock& operator=(const QueueLock&) = delete;
@@ -44,14 +62,50 @@ bool IsFallback(const SDHFileCache* fc) {
     return gSDHState.shared && fc == &gSDHState.shared->fallbackFileCache;
 }
 
-// Waits until the file's read-ahead in flight (if any) has finished its work;
-// counting as a waiter stops the completion from chaining the next one meanwhile.
+bool AnyBusy(const SDHFileCache* fc) {
+    for (const SDHReadSlot& s : fc->asyncRead.slots)
+        if (s.busy.load()) return true;
+    return false;
+}
+
+// Keeps the file quiet while it lives: waits until every read-ahead in flight has
+// finished its work, and counting as a waiter stops any thread from starting or
+// chaining another one meanwhile.
+class QuietFile {
+  public:
+    explicit QuietFile(SDHFileCache* fc) : fc_(fc) {
+        if (!fc_) return;
+        fc_->waiters.fetch_add(1);
+        while (AnyBusy(fc_))
+            VYMLYieldCPU();
+    }
+    ~QuietFile() {
+        if (fc_) fc_->waiters.fetch_sub(1);
+    }
+    QuietFile(const QuietFile&) = delete;
+    QuietFile& operator=(const QuietFile&) = delete;
+
+  private:
+    SDHFileCache* fc_;
+};
+
 void WaitQuiet(SDHFileCache* fc) {
-    if (!fc) return;
-    fc->waiters.fetch_add(1);
-    while (fc->asyncRead.busy.load())
-        VYMLYieldCPU();
-    fc->waiters.fetch_sub(1);
+    QuietFile quiet(fc);
+}
+
+bool TakeReadAheadBudget() {
+    int n = sReadAheads.load();
+    while (n < kSDHReadsInFlight)
+        if (sReadAheads.compare_exchange_weak(n, n + 1)) return true;
+    return false;
+}
+
+SDHReadSlot* ClaimSlot(SDHFileCache* fc) {
+    for (SDHReadSlot& s : fc->asyncRead.slots) {
+        bool expected = false;
+        if (s.busy.compare_exchange_strong(expected, true)) return &s;
+    }
+    return nullptr;
 }
 
 // ---- Sections ------------------------------------------------------------------------
@@ -108,17 +162,31 @@ SInt32 SectionAt(const SDHFileCache* fc, SInt64 position) {
     return -1;
 }
 
-// A place for a new section: the first free one, else the oldest that is not filling.
-SInt32 ChooseSection(SDHFileCache* fc) {
+// The section that is in use and not filling with the oldest stamp (ties: the lower index).
+SInt32 OldestSection(const SDHFileCache* fc) {
     SInt32 victim = -1;
     for (SInt32 i = 0; i < fc->sectionCount; ++i) {
         const CacheSection& s = fc->sections[i];
-        if (s.free) return i;
-        if (s.filling) continue;
+        if (s.free || s.filling) continue;
         if (victim < 0 || s.stamp < fc->sections[victim].stamp) victim = i;
     }
+    return victim;
+}
+
+// A place for a new section: the first free one, else the oldest that is not filling (freed).
+SInt32 ChooseSection(SDHFileCache* fc) {
+    for (SInt32 i = 0; i < fc->sectionCount; ++i)
+        if (fc->sections[i].free) return i;
+    const SInt32 victim = OldestSection(fc);
     if (victim >= 0) FreeACacheSection(fc, victim);
     return victim;
+}
+
+// The first two adjoining free sections, or -1.
+SInt32 ChooseFreePair(const SDHFileCache* fc) {
+    for (SInt32 i = 0; i + 1 < fc->sectionCount; ++i)
+        if (fc->sections[i].free && fc->sections[i + 1].free) return i;
+    return -1;
 }
 
 // Copies what the cache holds from offset on; true when anything was copied.
@@ -135,8 +203,10 @@ bool GetNextFromCachedData(SDHFileCache* fc, SInt64* offset, SInt32* size, Ptr* 
             if (*offset < s.start || *offset >= s.end) continue;
             SInt64 n = s.end - *offset;
             if (n > *size) n = *size;
-            std::memcpy(*dest,
-                        fc->cacheBlock + static_cast<size_t>(i) * fc->sectionSize + (*offset - s.start),
+            // A section's bytes sit where they would if it began on its boundary (one
+            // filled from seekHint begins inside it).
+            const SInt64 base = s.start & static_cast<SInt64>(fc->sectionMask);
+            std::memcpy(*dest, fc->cacheBlock + static_cast<size_t>(i) * fc->sectionSize + (*offset - base),
                         static_cast<size_t>(n));
             const SInt64 copyEnd = *offset + n;
             if (*offset <= s.unreadStart && copyEnd > s.unreadStart) s.unreadStart = copyEnd;
@@ -160,8 +230,8 @@ void CalcAdjustedNeedTime(const SDHFileCache* fc, ScheduleRec* r) {
     if (rate > 0) r->adjustedNeedTime = r->needTime - r->remaining / rate;
 }
 
-bool Wants(const SDHFileCache* fc, const ScheduleRec* r) {
-    return !r->done && !r->completionPending && r->writePtr && r->remaining > 0 && r != fc->lastAsyncRec;
+bool Wants(const ScheduleRec* r) {
+    return !r->done && !r->completionPending && !r->reading && r->writePtr && r->remaining > 0;
 }
 
 void DisposeScheduleRec(ScheduleRec* r) {
@@ -225,19 +295,23 @@ void KeepOrDispose(SDHFileCache* fc, ScheduleRec* r) {
     }
 }
 
+void RecomputeQueueOrder(SDHFileCache* fc) {
+    fc->queueInOffsetOrder = 1;
+    for (ScheduleRec* r = fc->queueHead; r && r->next; r = r->next)
+        if (r->next->startOffset < r->startOffset) fc->queueInOffsetOrder = 0;
+}
+
 void RemoveEmptyFromScheduledList(SDHFileCache* fc) {
     fc->removeEmpty = 0;
     for (ScheduleRec* r = fc->queueHead; r;) {
         ScheduleRec* next = r->next;
-        if (r->done && r != fc->lastAsyncRec) {
+        if (r->done && !r->reading) {
             Unlink(fc, r);
             KeepOrDispose(fc, r);
         }
         r = next;
     }
-    fc->queueInOffsetOrder = 1;
-    for (ScheduleRec* r = fc->queueHead; r && r->next; r = r->next)
-        if (r->next->startOffset < r->startOffset) fc->queueInOffsetOrder = 0;
+    RecomputeQueueOrder(fc);
 }
 
 // A record got all its bytes (or failed): its completion waits for its opening
@@ -254,34 +328,33 @@ void CompleteRecord(SDHFileCache* fc, ScheduleRec* r, OSErr err) {
     }
 }
 
+void Advance(SDHFileCache* fc, ScheduleRec* r, SInt64 n) {
+    r->writePtr += n;
+    r->offset += n;
+    r->remaining -= static_cast<SInt32>(n);
+    CalcAdjustedNeedTime(fc, r);
+    if (r->remaining == 0) CompleteRecord(fc, r, noErr);
+}
+
 // Hands the bytes at [offset, offset + count) to every queued record that wants them.
-void shareDirectRead(SDHFileCache* fc, const UInt8* data, SInt64 offset, SInt64 count, ScheduleRec* except) {
+void shareDirectRead(SDHFileCache* fc, const UInt8* data, SInt64 offset, SInt64 count) {
     for (ScheduleRec* r = fc->queueHead; r; r = r->next) {
-        if (r == except || !Wants(fc, r)) continue;
-        if (r->offset < offset || r->offset >= offset + count) continue;
+        if (!Wants(r) || r->offset < offset || r->offset >= offset + count) continue;
         SInt64 n = offset + count - r->offset;
         if (n > r->remaining) n = r->remaining;
         std::memcpy(r->writePtr, data + (r->offset - offset), static_cast<size_t>(n));
-        r->writePtr += n;
-        r->offset += n;
-        r->remaining -= static_cast<SInt32>(n);
-        CalcAdjustedNeedTime(fc, r);
-        if (r->remaining == 0) CompleteRecord(fc, r, noErr);
+        Advance(fc, r, n);
     }
 }
 
 void CheckCacheFor1ScheduledData(SDHFileCache* fc, ScheduleRec* r) {
-    if (!Wants(fc, r)) return;
+    if (!Wants(r)) return;
     if (r->offset < fc->lowestCached || r->offset > fc->highestCached) return;
     SInt64 offset = r->offset;
     SInt32 size = r->remaining;
     Ptr dest = r->writePtr;
     if (!GetNextFromCachedData(fc, &offset, &size, &dest)) return;
-    r->offset = offset;
-    r->remaining = size;
-    r->writePtr = dest;
-    CalcAdjustedNeedTime(fc, r);
-    if (r->remaining == 0) CompleteRecord(fc, r, noErr);
+    Advance(fc, r, offset - r->offset);
 }
 
 void LimitedCheckCacheForScheduledData(SDHFileCache* fc) {
@@ -291,29 +364,36 @@ void LimitedCheckCacheForScheduledData(SDHFileCache* fc) {
     }
 }
 
-// Completions waiting for this thread: collected (records marked done) for the
-// caller to call once the queue lock is let go.
-void CollectDeferred(SDHFileCache* fc, std::vector<Delivery>* out) {
-    if (!fc->deferredCompletions.load()) return;
+// A client completion collected under the queue lock and called after it is let go.
+struct Delivery {
+    DataHCompletionUPP proc;
+    Ptr buffer;
+    RefConType refCon;
+    OSErr err;
+};
+constexpr int kDeliveryBatch = 16;
+
+// Completions waiting for this thread, at most one batch: collected (records
+// marked done) for the caller to call once the queue lock is let go. True when
+// more may be waiting.
+bool CollectDeferred(SDHFileCache* fc, Delivery* out, int* count) {
+    *count = 0;
+    if (!fc->deferredCompletions.load()) return false;
     bool left = false;
     for (ScheduleRec* r = fc->queueHead; r; r = r->next) {
         if (!r->completionPending) continue;
-        if (!OnOpeningThread(r->ownerGlobals)) {
+        if (*count == kDeliveryBatch || !OnOpeningThread(r->ownerGlobals)) {
             left = true;
             continue;
         }
-        out->push_back({r->completion, r->buffer, r->refCon, r->error});
+        out[(*count)++] = {r->completion, r->buffer, r->refCon, r->error};
         r->completionPending = 0;
         r->completion = nullptr;
         r->done = 1;
         fc->removeEmpty = 1;
     }
     fc->deferredCompletions.store(left);
-}
-
-void Deliver(const std::vector<Delivery>& list) {
-    for (const Delivery& d : list)
-        d.proc(d.buffer, d.refCon, d.err);
+    return left && *count == kDeliveryBatch;
 }
 
 // ---- Host reads -----------------------------------------------------------------------
@@ -338,245 +418,448 @@ OSErr SyncRead(SDHFileCache* fc, SInt16 refNum, UInt32 flags, void* buffer, SInt
     return noErr;
 }
 
-// Reads the section holding offset into the cache, unless it is there already.
-OSErr ReadOneIntoTheCacheNOW(SDHFileCache* fc, SInt16 refNum, UInt32 flags, SInt64 offset) {
+// Reads the section holding offset into the cache, unless it is there already;
+// with single false, two adjoining sections when two are free. A read that begins
+// at seekHint (the expected first position of a fresh cache) starts there rather
+// than at the section's start. The caller keeps the file quiet.
+OSErr ReadOneIntoTheCacheNOW(SDHFileCache* fc, SInt16 refNum, UInt32 flags, SInt64 offset, bool single) {
     const SInt64 position = offset & static_cast<SInt64>(fc->sectionMask);
     if (SectionAt(fc, position) >= 0) return noErr;
-    const SInt32 index = ChooseSection(fc);
+    SInt32 index = -1;
+    bool pair = false;
+    if (!single && fc->freeSections > 1 && fc->sectionSize <= kSDHMaxPairedSection &&
+        SectionAt(fc, position + fc->sectionSize) < 0) {
+        index = ChooseFreePair(fc);
+        pair = index >= 0;
+    }
+    if (index < 0) index = ChooseSection(fc);
     if (index < 0) return kErrMemFull;
-    UInt32 count = static_cast<UInt32>(fc->sectionSize);
-    OSErr err = SyncRead(fc, refNum, flags, fc->cacheBlock + static_cast<size_t>(index) * fc->sectionSize,
-                         position, &count);
+    SInt64 from = position;
+    SInt64 windowEnd = position + (pair ? 2 : 1) * static_cast<SInt64>(fc->sectionSize);
+    Ptr into = fc->cacheBlock + static_cast<size_t>(index) * fc->sectionSize;
+    if (offset == fc->seekHint && fc->seekHint != kSDHNoPosition) {
+        if (fc->seekHint >= windowEnd) return kErrParam;
+        // Start where the reads are expected to begin; a second section the start
+        // moved into is not needed.
+        if (fc->seekHint - position >= fc->sectionSize) {
+            pair = false;
+            windowEnd = position + fc->sectionSize;
+        }
+        into += fc->seekHint - position;
+        from = fc->seekHint;
+        fc->seekHint = kSDHNoPosition;
+    }
+    UInt32 count = static_cast<UInt32>(windowEnd - from);
+    const OSErr err = SyncRead(fc, refNum, flags, into, from, &count);
     if (err != noErr) return err;
     if (count == 0) return kErrEOF;
-    // A section cut short by the end of file holds only the bytes that exist.
-    UseACacheSection(fc, index, position, position + count, SDHNow(), false);
+    // Sections cut short by the end of file hold only the bytes that exist.
+    const SInt64 end = from + count;
+    const SInt32 now = SDHNow();
+    const SInt64 firstEnd = position + fc->sectionSize;
+    UseACacheSection(fc, index, from, end < firstEnd ? end : firstEnd, now, false);
+    if (pair && end > firstEnd) UseACacheSection(fc, index + 1, firstEnd, end, now, false);
     return noErr;
 }
 
-// Reads [offset, offset + size) now, from the cache where it can, else with
-// synchronous host reads (whole sections straight into the destination). The
-// bytes read are offered to every other queued record. kErrEOF when the file
-// ends before the request does (the bytes that exist are delivered).
+// Reads [offset, offset + size) now for rec (or for no record), from the cache
+// where it can and else with synchronous host reads, sharing every byte read with
+// the other queued records. kErrEOF when the file ends before the request does
+// (the bytes that exist are delivered). The caller keeps the file quiet and holds
+// the queue lock.
 OSErr GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr dest, SInt64 offset, SInt32 size,
-                          ScheduleRec* rec) {
+                          ScheduleRec* rec, int depth = 0) {
     if (!dest || size <= 0) return noErr;
     const SInt16 refNum = static_cast<SInt16>(g->readRefNum);
+    const UInt32 flags = g->readFlags;
+    const bool share = !g->dontShareDirectReads;
     OSErr err = noErr;
+    // rec is this call's: no other path serves it meanwhile.
+    if (rec) rec->reading = 1;
     auto update = [&] {
         if (!rec) return;
+        rec->reading = 0;
         rec->offset = offset;
         rec->remaining = size;
         rec->writePtr = dest;
         CalcAdjustedNeedTime(fc, rec);
     };
-    if (!fc->cacheBlock) {
-        UInt32 count = static_cast<UInt32>(size);
-        err = SyncRead(fc, refNum, g->readFlags, dest, offset, &count);
-        if (err == noErr && count < static_cast<UInt32>(size)) err = kErrEOF;
-        if (err == noErr || err == kErrEOF) {
-            if (!g->dontShareDirectReads)
-                shareDirectRead(fc, reinterpret_cast<UInt8*>(dest), offset < 0 ? 0 : offset, count, rec);
-            dest += count;
-            offset += count;
-            size -= static_cast<SInt32>(count);
-        }
-        update();
-        return err;
-    }
-    GetNextFromCachedData(fc, &offset, &size, &dest);
-    const SInt64 mask = fc->sectionMask;
-    while (size > 0 && err == noErr) {
-        if ((offset & ~mask) != 0 || size < fc->sectionSize) {
-            err = ReadOneIntoTheCacheNOW(fc, refNum, g->readFlags, offset);
-            if (err != noErr) break;
-            LimitedCheckCacheForScheduledData(fc);
-            if (!GetNextFromCachedData(fc, &offset, &size, &dest)) err = kErrEOF;
-            continue;
-        }
-        const SInt32 whole = static_cast<SInt32>(size & mask);
-        UInt32 count = static_cast<UInt32>(whole);
-        err = SyncRead(fc, refNum, g->readFlags, dest, offset, &count);
-        if (err != noErr) break;
-        if (!g->dontShareDirectReads) shareDirectRead(fc, reinterpret_cast<UInt8*>(dest), offset, count, rec);
+    auto direct = [&](SInt64 count64) -> OSErr {
+        UInt32 count = static_cast<UInt32>(count64);
+        const OSErr e = SyncRead(fc, refNum, flags, dest, offset, &count);
+        if (e != noErr) return e;
+        if (share) shareDirectRead(fc, reinterpret_cast<UInt8*>(dest), offset < 0 ? 0 : offset, count);
         dest += count;
         offset += count;
         size -= static_cast<SInt32>(count);
-        if (count < static_cast<UInt32>(whole)) err = kErrEOF;
+        return count < static_cast<UInt32>(count64) ? kErrEOF : noErr;
+    };
+    if (!fc->cacheBlock) {
+        err = direct(size);
+        update();
+        return err;
+    }
+    // After each section read: the bytes go to this request and to every other
+    // queued record that wants them.
+    auto serve = [&] {
+        GetNextFromCachedData(fc, &offset, &size, &dest);
+        LimitedCheckCacheForScheduledData(fc);
+    };
+    auto section = [&](SInt64 at, bool single) -> OSErr {
+        const OSErr e = ReadOneIntoTheCacheNOW(fc, refNum, flags, at, single);
+        if (e == noErr) serve();
+        return e;
+    };
+    GetNextFromCachedData(fc, &offset, &size, &dest);
+    const SInt64 mask = fc->sectionMask;
+    const SInt64 sectionSize = fc->sectionSize;
+    const SInt64 lastEnd = fc->lastReadEnd;
+    if (size > 0 && lastEnd != kSDHNoPosition && offset < lastEnd) {
+        // Backward: a queued read a little below this one is read with it, from the
+        // lowest offset up, instead of seeking back for it later.
+        SInt64 low = kLowestNone;
+        for (ScheduleRec* q = fc->queueHead; q; q = q->next) {
+            if (q == rec || !Wants(q) || q->remaining >= fc->cacheBytes / 2 || q->offset >= offset) continue;
+            if (q->offset + q->remaining + fc->cacheBytes >= offset && q->offset < low) low = q->offset;
+        }
+        for (SInt64 at = low & mask; low != kLowestNone && at < offset && size > 0 && err == noErr;
+             at += sectionSize)
+            err = section(at, false);
+    } else if (size > 0 && lastEnd != kSDHNoPosition && offset > lastEnd && offset < lastEnd + sectionSize) {
+        // Just ahead: fill the gap so the disk goes on reading forwards.
+        for (SInt64 before = lastEnd; size > 0 && err == noErr && offset > fc->lastReadEnd;) {
+            err = section(fc->lastReadEnd, true);
+            if (fc->lastReadEnd == before) break;
+            before = fc->lastReadEnd;
+        }
+    } else if (size > 0 && depth < kSDHMaxReadFirstDepth) {
+        // Queued reads between the last read and this one are read first, in queue
+        // order, so the disk passes over them once.
+        for (ScheduleRec* q = fc->queueHead; q && err == noErr; q = q->next) {
+            if (q == rec || !Wants(q) || q->offset >= offset) continue;
+            if (fc->lastReadEnd != kSDHNoPosition && q->offset < fc->lastReadEnd) continue;
+            const OSErr qerr = GetThisDataRightNow(g, fc, q->writePtr, q->offset, q->remaining, q, depth + 1);
+            if (qerr != noErr || q->remaining == 0) CompleteRecord(fc, q, qerr);
+            GetNextFromCachedData(fc, &offset, &size, &dest);
+        }
+    }
+    if (err == noErr && size > 0 && fc->lastReadEnd == kSDHNoPosition && offset == fc->seekHint) {
+        // The first read of a fresh cache: start where the file's position says the
+        // reads begin when that lies just below.
+        SInt64 position = 0;
+        if (KQGetPosition(refNum, &position) == noErr && position >= (offset & mask) &&
+            position < fc->seekHint)
+            fc->seekHint = position;
+        err = section(fc->seekHint, true);
+    }
+    if (err == noErr && size > 0 && (offset & ~mask) != 0) err = section(offset, true);
+    if (err == noErr && size > 0) {
+        const SInt64 a = offset & mask;
+        const SInt64 e = (offset + size) & mask;
+        if (a == offset && a < e) err = direct(e - a);
+    }
+    while (err == noErr && size > 0) {
+        const SInt64 before = offset;
+        err = section(offset, true);
+        if (err == noErr && offset == before) err = kErrEOF;
     }
     update();
     return err;
 }
 
-// Reads every queued record whose start time has come.
+// Reads every queued record whose start time has come (the caller keeps the file
+// quiet and holds the queue lock).
 void ScheduledKFSDataHDoScheduled(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, SInt32 now) {
     for (ScheduleRec* r = fc->queueHead; r; r = r->next) {
-        if (!Wants(fc, r) || r->adjustedNeedTime > now) continue;
-        const OSErr err = GetThisDataRightNow(r->ownerGlobals ? r->ownerGlobals : g, fc, r->writePtr,
-                                              r->offset, r->remaining, r);
+        if (!Wants(r) || r->adjustedNeedTime > now) continue;
+        if (fc->lastReadEnd == kSDHNoPosition && fc->freeSections == fc->sectionCount)
+            fc->seekHint = r->offset;
+        ScheduledKFSDataHGlobals* owner = r->ownerGlobals ? r->ownerGlobals : g;
+        const OSErr err = GetThisDataRightNow(owner, fc, r->writePtr, r->offset, r->remaining, r);
         CompleteRecord(fc, r, err);
+        now = SDHNow();
     }
+}
+
+bool AnyDue(const SDHFileCache* fc, SInt32 now) {
+    for (const ScheduleRec* r = fc->queueHead; r; r = r->next)
+        if (Wants(r) && r->adjustedNeedTime <= now) return true;
+    return false;
 }
 
 // ---- Read-ahead ------------------------------------------------------------------------
 
 void MyCompletionProc(KQParamBlock* pb);
 
-// Starts the next asynchronous read for the earliest record that needs bytes soon.
-// The caller holds the queue lock and owns asyncRead.busy.
-bool StartReadAhead(SDHFileCache* fc, SInt32 now) {
-    if (fc->flushing || fc->noReadAhead || fc->asyncRead.inFlight || fc->refNum == 0) return false;
-    if (now < fc->nextReadAheadTime || !fc->queueHead) return false;
-    ScheduleRec* r = nullptr;
-    // The earliest record; among equally urgent ones the lowest offset, so that a
-    // run of adjoining reads is read from its start.
+// Whether read-ahead could start for r now, and into which section when it is not
+// a direct read (-1).
+bool CanReadAheadFor(SDHFileCache* fc, const ScheduleRec* r, bool* directRead, SInt32* place) {
+    if (r->noReadAhead) return false;
+    if (!fc->cacheBlock) {
+        *directRead = true;
+        return true;
+    }
+    const SInt64 position = r->offset & static_cast<SInt64>(fc->sectionMask);
+    if (position == r->offset && r->remaining > fc->sectionSize) {
+        *directRead = true;
+        return true;
+    }
+    *directRead = false;
+    if (SectionAt(fc, position) >= 0) return false;  // there or on its way
+    *place = -1;
+    for (SInt32 i = 0; i < fc->sectionCount && *place < 0; ++i)
+        if (fc->sections[i].free) *place = i;
+    if (*place < 0) *place = OldestSection(fc);
+    return *place >= 0;
+}
+
+// The most urgent record read-ahead can start for (earliest start time, then the
+// lowest offset, so a run of adjoining reads is read from its start), or null.
+ScheduleRec* NextReadAheadRecord(SDHFileCache* fc, bool* directRead, SInt32* place) {
+    ScheduleRec* best = nullptr;
+    bool bestDirect = false;
+    SInt32 bestPlace = -1;
     for (ScheduleRec* q = fc->queueHead; q; q = q->next) {
-        if (!Wants(fc, q)) continue;
-        if (!r || q->adjustedNeedTime < r->adjustedNeedTime ||
-            (q->adjustedNeedTime == r->adjustedNeedTime && q->offset < r->offset))
-            r = q;
+        if (!Wants(q)) continue;
+        if (best && (q->adjustedNeedTime > best->adjustedNeedTime ||
+                     (q->adjustedNeedTime == best->adjustedNeedTime && q->offset >= best->offset)))
+            continue;
+        bool d = false;
+        SInt32 p = -1;
+        if (!CanReadAheadFor(fc, q, &d, &p)) continue;
+        best = q;
+        bestDirect = d;
+        bestPlace = p;
     }
+    *directRead = bestDirect;
+    *place = bestPlace;
+    return best;
+}
+
+bool MayReadAhead(const SDHFileCache* fc, SInt32 now) {
+    return !fc->flushing && !fc->noReadAhead && fc->refNum != 0 && fc->waiters.load() == 0 && fc->queueHead &&
+           now - fc->nextReadAheadTime >= 0;
+}
+
+// Earliest start time of a record read-ahead could serve within the window, or kSDHNever.
+SInt32 ReadAheadNeed(SDHFileCache* fc, SInt32 now) {
+    if (!MayReadAhead(fc, now)) return kSDHNever;
+    bool d = false;
+    SInt32 p = -1;
+    const ScheduleRec* r = NextReadAheadRecord(fc, &d, &p);
+    if (!r || r->adjustedNeedTime - now > kSDHReadAheadWindowMs) return kSDHNever;
+    return r->adjustedNeedTime;
+}
+
+// Prepares an asynchronous read into slot (held by the caller, as is the queue
+// lock) for the most urgent record: straight into its buffer when it wants whole
+// sections from a section start, else the section holding its next byte. The read
+// is issued by IssueReadAhead once the lock is let go (handing it to the host may
+// wake a thread, which is not done while others wait for the queue).
+bool StartReadAhead(SDHFileCache* fc, SDHReadSlot* slot, SInt32 now) {
+    if (!MayReadAhead(fc, now)) return false;
+    bool directRead = false;
+    SInt32 place = -1;
+    ScheduleRec* r = NextReadAheadRecord(fc, &directRead, &place);
     if (!r || r->adjustedNeedTime - now > kSDHReadAheadWindowMs) return false;
-    const SInt64 mask = fc->cacheBlock ? static_cast<SInt64>(fc->sectionMask) : -1;
-    SInt64 position = r->offset & mask;
-    Ptr into = nullptr;
+    SInt64 position = r->offset;
     UInt32 count = 0;
-    if (!fc->cacheBlock || (position == r->offset && r->remaining > fc->sectionSize)) {
-        // Queued reads that continue where this one ends are read with it in one
-        // request (a player schedules its chunks back to back): one host read per
-        // run instead of one per chunk, the bytes then handed to each record.
-        SInt64 runEnd = r->offset + r->remaining;
-        int joined = 0;
-        for (bool grew = true; grew && joined < 64;) {
-            grew = false;
-            for (ScheduleRec* q = fc->queueHead; q; q = q->next) {
-                if (q == r || !Wants(fc, q) || q->offset != runEnd) continue;
-                if (runEnd + q->remaining - r->offset > kSDHRunBytes) break;
-                if (q->adjustedNeedTime - now > kSDHReadAheadWindowMs) continue;
-                runEnd += q->remaining;
-                ++joined;
-                grew = true;
-            }
-        }
-        if (joined > 0 && !fc->runBuffer) fc->runBuffer = static_cast<Ptr>(std::malloc(kSDHRunBytes));
-        if (joined > 0 && fc->runBuffer) {
-            count = static_cast<UInt32>(runEnd - r->offset);
-            into = fc->runBuffer;
-            fc->lastAsyncKind = 3;
-            fc->lastAsyncRec = nullptr;
-        } else {
-            count = static_cast<UInt32>(fc->cacheBlock ? (r->remaining & fc->sectionMask) : r->remaining);
-            into = r->writePtr;
-            fc->lastAsyncKind = 2;
-            fc->lastAsyncRec = r;
-        }
+    if (directRead) {
+        count = static_cast<UInt32>(fc->cacheBlock ? (r->remaining & fc->sectionMask) : r->remaining);
+        slot->into = r->writePtr;
+        r->reading = 1;
+        slot->kind = 2;
     } else {
-        if (SectionAt(fc, position) >= 0) return false;  // held already: the file ends there
-        const SInt32 index = ChooseSection(fc);
-        if (index < 0) return false;
-        UseACacheSection(fc, index, position, position + fc->sectionSize, now, true);
+        position &= static_cast<SInt64>(fc->sectionMask);
+        FreeACacheSection(fc, place);  // a victim (no-op for a free one)
+        UseACacheSection(fc, place, position, position + fc->sectionSize, now, true);
         count = static_cast<UInt32>(fc->sectionSize);
-        into = fc->cacheBlock + static_cast<size_t>(index) * fc->sectionSize;
-        fc->lastAsyncKind = 1;
-        fc->lastAsyncSection = index;
+        slot->into = fc->cacheBlock + static_cast<size_t>(place) * fc->sectionSize;
+        slot->kind = 1;
+        slot->section = place;
     }
-    if (fc->lastAsyncKind != 1) position = r->offset;
-    fc->lastAsyncOffset = position;
-    fc->lastAsyncSize = static_cast<SInt32>(count);
-    fc->asyncRead.owner = fc;
-    fc->asyncRead.pb.ioCompletion = MyCompletionProc;
-    fc->asyncRead.pb.ioRefCon = reinterpret_cast<RefConType>(fc);
-    fc->asyncRead.inFlight = 1;
-    const SInt64 at = position;
-    const OSErr err = KQRead64WithFlags(fc->refNum, &count, into, &at, &fc->asyncRead.pb, fc->readFlags);
-    if (err < 0) {
-        fc->asyncRead.inFlight = 0;
-        if (fc->lastAsyncKind == 1) {
-            fc->sections[fc->lastAsyncSection].filling = 0;
-            FreeACacheSection(fc, fc->lastAsyncSection);
-        }
-        fc->lastAsyncKind = 0;
-        fc->lastAsyncRec = nullptr;
-        return false;
-    }
+    slot->rec = r;
+    slot->offset = position;
+    slot->size = static_cast<SInt32>(count);
+    slot->owner = fc;
+    slot->pb.ioCompletion = MyCompletionProc;
+    slot->pb.ioRefCon = reinterpret_cast<RefConType>(slot);
+    slot->refNum = fc->refNum;
+    slot->flags = fc->readFlags | kKQReadConcurrent;
+    slot->inFlight = 1;
     return true;
 }
 
-// Runs on a host I/O thread: credits the read, serves the queue, and chains the next
-// read-ahead. Client completions are only marked here (they run on their own thread).
+// Takes back a prepared read the host refused (queue lock held): its record is read
+// when due instead.
+void UndoReadAhead(SDHFileCache* fc, SDHReadSlot* slot) {
+    slot->inFlight = 0;
+    if (slot->kind == 1) {
+        fc->sections[slot->section].filling = 0;
+        FreeACacheSection(fc, slot->section);
+    }
+    if (ScheduleRec* r = slot->rec) {
+        r->reading = 0;
+        r->noReadAhead = 1;
+    }
+    slot->kind = 0;
+    slot->rec = nullptr;
+}
+
+// Reads prepared under the queue lock, issued after it is let go. Each holds its
+// slot (and so keeps its file record alive) until issued or taken back.
+struct ReadList {
+    SDHReadSlot* slots[kSDHReadsInFlight + 1];
+    int count = 0;
+};
+
+// Issues the reads; a refused one is taken back and gives up its slot and budget.
+// The caller must not touch a slot after this.
+void IssueReadAheads(const ReadList& list) {
+    for (int i = 0; i < list.count; ++i) {
+        SDHReadSlot* slot = list.slots[i];
+        SDHFileCache* fc = slot->owner;
+        UInt32 count = static_cast<UInt32>(slot->size);
+        const SInt64 at = slot->offset;
+        if (KQRead64WithFlags(slot->refNum, &count, slot->into, &at, &slot->pb, slot->flags) >= 0) continue;
+        {
+            QueueLock lock(fc);
+            UndoReadAhead(fc, slot);
+        }
+        sReadAheads.fetch_sub(1);
+        slot->busy.store(false);
+    }
+}
+
+// Prepares read-aheads on fc's free slots while the budget lasts and there is work
+// (queue lock held).
+void FillReadAhead(SDHFileCache* fc, SInt32 now, ReadList* list) {
+    while (list->count < kSDHReadsInFlight + 1 && TakeReadAheadBudget()) {
+        SDHReadSlot* slot = ClaimSlot(fc);
+        if (!slot || !StartReadAhead(fc, slot, now)) {
+            if (slot) slot->busy.store(false);
+            sReadAheads.fetch_sub(1);
+            return;
+        }
+        list->slots[list->count++] = slot;
+    }
+}
+
+// Credits a finished read-ahead (queue lock held).
+void finishLastAsyncRead(SDHFileCache* fc, SDHReadSlot* slot, OSErr err, UInt32 actual) {
+    ScheduleRec* r = slot->rec;
+    if (slot->kind == 1) {
+        CacheSection& s = fc->sections[slot->section];
+        s.filling = 0;
+        if (err != noErr || actual == 0) {
+            FreeACacheSection(fc, slot->section);
+            if (r) r->noReadAhead = 1;
+        } else {
+            s.end = s.start + actual;
+            s.unreadEnd = s.end;
+            RecomputeSpan(fc);
+            fc->lastReadEnd = s.end;
+            LimitedCheckCacheForScheduledData(fc);
+        }
+    } else if (slot->kind == 2 && r) {
+        r->reading = 0;
+        if (err != noErr || actual == 0) {
+            r->noReadAhead = 1;
+        } else if (!r->done) {
+            const Ptr data = r->writePtr;
+            const SInt64 at = r->offset;
+            fc->lastReadEnd = at + actual;
+            Advance(fc, r, actual);
+            if (!fc->dontShare) shareDirectRead(fc, reinterpret_cast<UInt8*>(data), at, actual);
+        } else {
+            fc->removeEmpty = 1;
+        }
+    }
+    slot->kind = 0;
+    slot->rec = nullptr;
+}
+
+// Runs on a host I/O thread: credits the read and serves the queue, then gives the
+// read's place to the file (this one or another) with the most urgent need.
+// Client completions are only marked here (they run on their own thread).
 void MyCompletionProc(KQParamBlock* pb) {
-    auto* fc = reinterpret_cast<SDHFileCache*>(pb->ioRefCon);
+    auto* slot = reinterpret_cast<SDHReadSlot*>(pb->ioRefCon);
+    SDHFileCache* fc = slot->owner;
+    const SInt32 now = SDHNow();
     bool chained = false;
     bool wake = false;
+    ReadList list;
     {
         QueueLock lock(fc);
         OSErr err = pb->ioResult.load();
         if (err == kErrEOF) err = noErr;
-        const UInt32 actual = pb->ioActCount;
-        fc->asyncRead.inFlight = 0;
-        const SInt32 now = SDHNow();
-        if (fc->lastAsyncKind == 1) {
-            CacheSection& s = fc->sections[fc->lastAsyncSection];
-            s.filling = 0;
-            if (err != noErr || actual == 0) {
-                FreeACacheSection(fc, fc->lastAsyncSection);
-            } else {
-                s.end = s.start + actual;
-                s.unreadEnd = s.end;
-                RecomputeSpan(fc);
-                fc->lastReadEnd = s.end;
-                LimitedCheckCacheForScheduledData(fc);
-            }
-        } else if (fc->lastAsyncKind == 3) {
-            if (err == noErr && actual > 0) {
-                fc->lastReadEnd = fc->lastAsyncOffset + actual;
-                shareDirectRead(fc, reinterpret_cast<UInt8*>(fc->runBuffer), fc->lastAsyncOffset, actual,
-                                nullptr);
-            }
-        } else if (fc->lastAsyncKind == 2 && fc->lastAsyncRec) {
-            ScheduleRec* r = fc->lastAsyncRec;
-            fc->lastAsyncRec = nullptr;
-            if (err == noErr && actual > 0 && !r->done) {
-                const Ptr data = r->writePtr;
-                const SInt64 at = r->offset;
-                r->writePtr += actual;
-                r->offset += actual;
-                r->remaining -= static_cast<SInt32>(actual);
-                CalcAdjustedNeedTime(fc, r);
-                fc->lastReadEnd = at + actual;
-                if (!fc->dontShare) shareDirectRead(fc, reinterpret_cast<UInt8*>(data), at, actual, r);
-                if (r->remaining == 0) CompleteRecord(fc, r, noErr);
-            }
-        }
-        fc->lastAsyncKind = 0;
-        fc->lastAsyncRec = nullptr;
+        slot->inFlight = 0;
+        finishLastAsyncRead(fc, slot, err, pb->ioActCount);
         if (err == noErr) {
             fc->nextReadAheadTime = now;
             fc->lastReadTime = now;
         }
-        if (fc->waiters.load() == 0) chained = StartReadAhead(fc, now);
         wake = fc->deferredCompletions.load();
+        // Another file that needs bytes sooner gets this read's place. Only try-grabs
+        // here: the other file's client may hold its queue while it waits for us.
+        bool moved = false;
+        SDHSharedState* st = gSDHState.shared;
+        if (st && st->fileCaches && (st->fileCaches != fc || fc->next) && sFileListLock.try_lock()) {
+            const SInt32 mine = ReadAheadNeed(fc, now);
+            SDHFileCache* best = nullptr;
+            SInt32 bestNeed = mine;
+            for (SDHFileCache* c = st->fileCaches; c; c = c->next) {
+                if (c == fc || c->waiters.load() != 0 || !VYMLTryGrabMutex(c->queueLock)) continue;
+                const SInt32 need = ReadAheadNeed(c, now);
+                VYMLReturnMutex(c->queueLock);
+                if (need != kSDHNever && (bestNeed == kSDHNever || need - bestNeed < 0)) {
+                    best = c;
+                    bestNeed = need;
+                }
+            }
+            if (best) {
+                if (SDHReadSlot* other = ClaimSlot(best)) {
+                    if (VYMLTryGrabMutex(best->queueLock)) {
+                        moved = StartReadAhead(best, other, now);
+                        VYMLReturnMutex(best->queueLock);
+                    }
+                    if (moved) {
+                        list.slots[list.count++] = other;  // its busy slot keeps that record alive
+                    } else {
+                        other->busy.store(false);
+                    }
+                }
+            }
+            sFileListLock.unlock();
+        }
+        if (!moved) chained = StartReadAhead(fc, slot, now);
+        if (!moved && !chained) sReadAheads.fetch_sub(1);
+        if (chained) list.slots[list.count++] = slot;
+        // More reads for this file while the budget lasts (the held slot is not free).
+        FillReadAhead(fc, now, &list);
     }
     // Pending completions need their opening thread: ask for a task call now.
     if (wake) SDHTellIdleManagers(fc, 0);
-    // The chained read's completion owns busy from here on.
-    if (!chained) fc->asyncRead.busy.store(false);
+    // Unless chained, this slot is let go last: it keeps the file record alive
+    // until the other reads are on their way.
+    IssueReadAheads(list);
+    if (!chained) slot->busy.store(false);
 }
 
 void doReadAhead(ScheduledKFSDataHGlobals* g, SDHFileCache* fc) {
-    if (!fc || fc->noReadAhead) return;
-    bool expected = false;
-    if (!fc->asyncRead.busy.compare_exchange_strong(expected, true)) return;
-    bool started = false;
+    if (!fc || fc->noReadAhead || sReadAheads.load() >= kSDHReadsInFlight) return;
+    bool anyFree = false;
+    for (const SDHReadSlot& s : fc->asyncRead.slots)
+        anyFree = anyFree || !s.busy.load();
+    if (!anyFree) return;
+    ReadList list;
     {
         QueueLock lock(fc);
-        if (fc->waiters.load() == 0) {
-            fc->readFlags = g->readFlags;
-            fc->dontShare = g->dontShareDirectReads;
-            started = StartReadAhead(fc, SDHNow());
-        }
+        fc->readFlags = g->readFlags;
+        fc->dontShare = g->dontShareDirectReads;
+        FillReadAhead(fc, SDHNow(), &list);
     }
-    if (!started) fc->asyncRead.busy.store(false);
+    IssueReadAheads(list);
 }
 
 // ---- Rate changes of the client's clock ------------------------------------------------
@@ -614,14 +897,13 @@ void myRateCallBackProc(TimeBaseCallBack cb, RefConType refCon) {
             }
             CalcAdjustedNeedTime(fc, r);
         }
-        fc->queueInOffsetOrder = 1;
-        for (ScheduleRec* r = fc->queueHead; r && r->next; r = r->next)
-            if (r->next->startOffset < r->startOffset) fc->queueInOffsetOrder = 0;
+        RecomputeQueueOrder(fc);
+        fc->taskCheckAt.store(now);
         for (ScheduleRec* r = fc->queueHead; r; r = r->next)
-            if (Wants(fc, r) && r->adjustedNeedTime < earliest) earliest = r->adjustedNeedTime;
+            if (Wants(r) && r->adjustedNeedTime < earliest) earliest = r->adjustedNeedTime;
     }
     CallMeWhen(cb, myRateCallBackProc, refCon, 0, 0, 0);
-    if (fc && fc->idleManagers) {
+    if (fc) {
         const SInt32 when = earliest == kSDHNever || earliest > 0x7FFFEFFF ? kSDHNever
                             : earliest <= 874                              ? 0
                                                                            : earliest - 874;
@@ -655,6 +937,27 @@ void SDHWatchClientRate(ScheduledKFSDataHGlobals* g, TimeBase tb) {
     }
 }
 
+void SDHLinkFileCache(SDHSharedState* st, SDHFileCache* fc) {
+    std::lock_guard<std::mutex> lock(sFileListLock);
+    fc->next = st->fileCaches;
+    st->fileCaches = fc;
+}
+
+void SDHUnlinkFileCache(SDHSharedState* st, SDHFileCache* fc) {
+    {
+        std::lock_guard<std::mutex> lock(sFileListLock);
+        for (SDHFileCache** link = &st->fileCaches; *link; link = &(*link)->next) {
+            if (*link == fc) {
+                *link = fc->next;
+                break;
+            }
+        }
+        fc->next = nullptr;
+    }
+    // A read another file's completion started here has its own completion to run.
+    WaitQuiet(fc);
+}
+
 void SDHResetFileCacheReads(SDHFileCache* fc) {
     for (CacheSection& s : fc->sections)
         EmptySection(&s);
@@ -662,12 +965,14 @@ void SDHResetFileCacheReads(SDHFileCache* fc) {
     fc->lowestCached = kLowestNone;
     fc->highestCached = 0;
     fc->lastReadTime = fc->readAheadInterval = fc->nextReadAheadTime = 0;
-    fc->asyncRead.inFlight = 0;
-    fc->asyncRead.owner = fc;
+    for (SDHReadSlot& slot : fc->asyncRead.slots) {  // idle: the caller keeps the file quiet
+        slot.inFlight = 0;
+        slot.owner = fc;
+        slot.kind = 0;
+        slot.rec = nullptr;
+    }
     fc->lastReadEnd = kSDHNoPosition;
     fc->seekHint = kSDHNoPosition;
-    fc->lastAsyncKind = 0;
-    fc->lastAsyncRec = nullptr;
 }
 
 void SDHFreeCacheBlock(SDHFileCache* fc) {
@@ -697,7 +1002,7 @@ void Allocate_Cache_Data(ScheduledKFSDataHGlobals*, SDHFileCache* fc, SDHSharedS
         if (sum > peak) peak = sum;
     }
     if (peak > 0x7FFFFFFF) peak = 0x7FFFFFFF;
-    WaitQuiet(fc);
+    QuietFile quiet(fc);
     QueueLock lock(fc);
     fc->peakBytesPerSecond = static_cast<SInt32>(peak);
     SInt32 count = 4, total = 0x8000;
@@ -742,11 +1047,11 @@ void Deallocate_Cache(ScheduledKFSDataHGlobals* g) {
     SDHFileCache* fc = g->fileCache;
     SDHSharedState* st = gSDHState.shared;
     if (!fc || !fc->cacheBlock || !st) return;
-    WaitQuiet(fc);
+    QuietFile quiet(fc);
     for (ScheduledKFSDataHGlobals* i = st->firstInstance; i; i = i->next) {
         SDHFileCache* to = i->fileCache;
         if (i == g || !to || to == fc || to->cacheBlock || IsFallback(to)) continue;
-        WaitQuiet(to);
+        QuietFile quietTo(to);
         QueueLock a(fc), b(to);
         to->sectionCount = fc->sectionCount;
         to->sectionSize = fc->sectionSize;
@@ -773,7 +1078,7 @@ void Steal_A_Cache(ScheduledKFSDataHGlobals* g) {
     SDHFileCache* chosen = nullptr;
     SInt32 chosenLastRead = 0;
     for (SDHFileCache* c = st->fileCaches; c; c = c->next) {
-        if (c == fc || !c->cacheBlock || c->asyncRead.busy.load()) continue;
+        if (c == fc || !c->cacheBlock || AnyBusy(c)) continue;
         bool wanting = false;
         SInt32 lastRead = 0;
         {
@@ -793,7 +1098,7 @@ void Steal_A_Cache(ScheduledKFSDataHGlobals* g) {
         }
     }
     if (!chosen) return;
-    WaitQuiet(chosen);
+    QuietFile quietChosen(chosen), quiet(fc);
     QueueLock a(chosen), b(fc);
     fc->sectionCount = chosen->sectionCount;
     fc->sectionSize = chosen->sectionSize;
@@ -817,7 +1122,6 @@ void SDHDisposeInstanceRecords(ScheduledKFSDataHGlobals* g, SDHFileCache* fc) {
     for (ScheduleRec* r = fc->queueHead; r;) {
         ScheduleRec* next = r->next;
         if (r->ownerGlobals == g) {
-            if (fc->lastAsyncRec == r) fc->lastAsyncRec = nullptr;
             Unlink(fc, r);
             DisposeScheduleRec(r);
         }
@@ -861,7 +1165,7 @@ SInt32 GetNextTaskTime(ScheduledKFSDataHGlobals* g) {
     SInt32 t = kSDHNever;
     bool any = false;
     for (ScheduleRec* r = fc->queueHead; r; r = r->next) {
-        if (!Wants(fc, r)) continue;
+        if (!Wants(r)) continue;
         if (!any || r->adjustedNeedTime < t) t = r->adjustedNeedTime;
         any = true;
     }
@@ -905,14 +1209,49 @@ class GlobalLock {
     GlobalLock& operator=(const GlobalLock&) = delete;
 };
 
+// Calls the completions waiting for this thread (outside the queue lock: a
+// completion may call the handler again).
 void DeliverDeferred(SDHFileCache* fc) {
-    if (!fc || !fc->deferredCompletions.load()) return;
-    std::vector<Delivery> list;
-    {
-        QueueLock lock(fc);
-        CollectDeferred(fc, &list);
+    if (!fc) return;
+    bool more = true;
+    while (more && fc->deferredCompletions.load()) {
+        Delivery list[kDeliveryBatch];
+        int count = 0;
+        {
+            QueueLock lock(fc);
+            more = CollectDeferred(fc, list, &count);
+        }
+        for (int i = 0; i < count; ++i)
+            list[i].proc(list[i].buffer, list[i].refCon, list[i].err);
     }
-    Deliver(list);
+}
+
+// The task work: sweeps, delivers what is finished, reads what is due, reads ahead.
+// With force, the due reads are looked for even when a read-ahead holds the queue.
+void TaskWork(ScheduledKFSDataHGlobals* g, bool force) {
+    SDHFileCache* fc = g->fileCache;
+    DeliverDeferred(fc);
+    emptyAsyncReadQueue(g);
+    if (!fc) return;
+    bool due = false;
+    const SInt32 now = SDHNow();
+    // A client that polls the task call in a loop looks at the queue at most once a
+    // millisecond; the I/O threads and the schedule calls do the rest meanwhile.
+    if (!force && now - fc->taskCheckAt.load() < 0) return;
+    if (force) VYMLGrabMutex(fc->queueLock);
+    if (force || VYMLTryGrabMutex(fc->queueLock)) {
+        if (fc->removeEmpty) RemoveEmptyFromScheduledList(fc);
+        due = AnyDue(fc, now);
+        VYMLReturnMutex(fc->queueLock);
+        fc->taskCheckAt.store(now + 1);
+    }
+    if (due) {
+        QuietFile quiet(fc);
+        QueueLock lock(fc);
+        ScheduledKFSDataHDoScheduled(g, fc, SDHNow());
+    }
+    DeliverDeferred(fc);
+    if (g->skipNextReadAhead.exchange(0) == 0) doReadAhead(g, fc);
 }
 
 // The deadline as milliseconds of the wall clock; a time without a time base is a
@@ -951,8 +1290,8 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
             needTime = NeedTimeOf(sched);
         }
     }
-    if (flushRequest) WaitQuiet(fc);
     {
+        QuietFile quiet(flushRequest ? fc : nullptr);
         QueueLock lock(fc);
         if (flushRequest) FreeAllSections(fc);
         fc->flushing = flushRequest ? 1 : 0;
@@ -1012,14 +1351,15 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
                 fc->queueInOffsetOrder = 0;
             }
             CheckCacheFor1ScheduledData(fc, r);
+            fc->taskCheckAt.store(now);
         }
     }
     // Armed outside the queue lock: the callback takes that lock on the callback thread.
     if (watchRate) SDHWatchClientRate(g, g->clientTimeBase);
     if (!r) {
         // Due already (or no record to queue it in): read now, on this thread.
-        WaitQuiet(fc);
         {
+            QuietFile quiet(fc);
             QueueLock lock(fc);
             ScheduledKFSDataHDoScheduled(g, fc, now);
             err = GetThisDataRightNow(g, fc, buffer, offset, size, nullptr);
@@ -1057,23 +1397,7 @@ ComponentResult ScheduledKFSDataHGetData(ScheduledKFSDataHGlobals* g, Handle h, 
 ComponentResult ScheduledKFSDataHTask(ScheduledKFSDataHGlobals* g) {
     GlobalLock global;
     if (!g->readRefNum) return noErr;
-    SDHFileCache* fc = g->fileCache;
-    DeliverDeferred(fc);
-    emptyAsyncReadQueue(g);
-    if (fc && !fc->asyncRead.busy.load()) {
-        WaitQuiet(fc);
-        {
-            QueueLock lock(fc);
-            if (fc->removeEmpty) RemoveEmptyFromScheduledList(fc);
-            ScheduledKFSDataHDoScheduled(g, fc, SDHNow());
-        }
-        DeliverDeferred(fc);
-        if (g->skipNextReadAhead) {
-            g->skipNextReadAhead = 0;
-        } else {
-            doReadAhead(g, fc);
-        }
-    }
+    TaskWork(g, false);
     SetupNextTaskTime(g, false);
     return noErr;
 }
@@ -1082,15 +1406,18 @@ ComponentResult ScheduledKFSDataHFinishData(ScheduledKFSDataHGlobals* g, Ptr buf
     GlobalLock global;
     SDHFileCache* fc = g->fileCache;
     if (!fc) return noErr;
-    WaitQuiet(fc);
+    const bool everything = !buffer && !cancel;
     bool any = false;
+    bool undated = false;  // a record without deadline is among them
     {
+        QuietFile quiet(fc);  // a direct read into one of them finishes first
         QueueLock lock(fc);
         for (ScheduleRec* r = fc->queueHead; r; r = r->next) {
             if (r->done) continue;
-            if ((buffer || cancel) && r->ownerGlobals != g) continue;
+            if (!everything && r->ownerGlobals != g) continue;
             if (buffer && r->buffer != buffer) continue;
             any = true;
+            if (r->needTime == kSDHNoDeadline) undated = true;
             if (cancel) {
                 // Cancelled reads are not completed: the client asked for them to go away.
                 r->done = 1;
@@ -1098,22 +1425,69 @@ ComponentResult ScheduledKFSDataHFinishData(ScheduledKFSDataHGlobals* g, Ptr buf
                 r->writePtr = nullptr;
                 r->buffer = nullptr;
                 fc->removeEmpty = 1;
+            } else if (r->timeValue < 0) {
+                r->needTime = r->adjustedNeedTime = kSDHNoDeadline;
             } else {
                 r->needTime = r->adjustedNeedTime = 0;
             }
         }
-        if (!cancel) ScheduledKFSDataHDoScheduled(g, fc, SDHNow());
         RemoveEmptyFromScheduledList(fc);
+        if (any && (undated || everything)) {
+            // In file order, so the reads made due below pass over the disk once.
+            ScheduleRec* sorted = nullptr;
+            while (ScheduleRec* r = fc->queueHead) {
+                Unlink(fc, r);
+                ScheduleRec** link = &sorted;
+                while (*link && (*link)->startOffset < r->startOffset)
+                    link = &(*link)->next;
+                r->next = *link;
+                *link = r;
+            }
+            for (ScheduleRec* r = sorted; r;) {
+                ScheduleRec* next = r->next;
+                r->prev = fc->queueTail;
+                r->next = nullptr;
+                if (fc->queueTail) {
+                    fc->queueTail->next = r;
+                } else {
+                    fc->queueHead = r;
+                }
+                fc->queueTail = r;
+                r = next;
+            }
+            fc->queueInOffsetOrder = 1;
+            fc->flushing = undated ? 1 : 0;
+            if (undated) {
+                // Everything before a due read becomes due, and so does the read right after it when it
+                // continues within a section of it.
+                for (ScheduleRec* r = fc->queueHead; r; r = r->next) {
+                    if (r->done || r->needTime != 0) continue;
+                    for (ScheduleRec* e = fc->queueHead; e != r; e = e->next)
+                        if (!e->done) e->needTime = e->adjustedNeedTime = 0;
+                    ScheduleRec* n = r->next;
+                    if (n && !n->done && n->offset >= r->offset &&
+                        n->offset <= r->offset + r->remaining + fc->sectionSize)
+                        n->needTime = n->adjustedNeedTime = 0;
+                }
+            }
+        }
     }
     if (!any) return kErrParam;
-    return ScheduledKFSDataHTask(g);
+    TaskWork(g, true);
+    if (fc->flushing) {
+        QueueLock lock(fc);
+        fc->flushing = 0;
+        RemoveEmptyFromScheduledList(fc);
+    }
+    SetupNextTaskTime(g, false);
+    return noErr;
 }
 
 ComponentResult ScheduledKFSDataHFlushCache(ScheduledKFSDataHGlobals* g) {
     GlobalLock global;
     SDHFileCache* fc = g->fileCache;
     if (!fc) return noErr;
-    WaitQuiet(fc);
+    QuietFile quiet(fc);
     QueueLock lock(fc);
     FreeAllSections(fc);
     fc->freeSections = fc->sectionCount;
