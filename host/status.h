@@ -94,6 +94,8 @@ inline constexpr OSErr kErrNoMovieFound = -2048;             // no movie atom in
 inline constexpr OSErr kErrInvalidDataRefContainer = -2049;  // no data-reference container
 inline constexpr OSErr kErrBadDataRefIndex = -2050;
 inline constexpr OSErr kErrNoDefaultDataRef = -2051;  // no data reference
+inline constexpr OSErr kErrCantReuseSamples = -2052;  // samples had to be reused and were not found
+inline constexpr OSErr kErrNoSampleDescription = -2041;  // no sample description given
 inline constexpr OSErr kErrSampleNumberOutOfRange = -2037;
 inline constexpr OSErr kErrChunkNumberOutOfRange = -2038;
 inline constexpr OSErr kErrBadSampleDescriptionIndex = -2039;
@@ -121,6 +123,8 @@ inline constexpr OSErr kErrListLoadStalled = -5408;
 
 // 64-bit sample tables.
 inline constexpr OSErr kErrDisplayOffsetsIn32BitCall = -9461;
+inline constexpr OSErr kErrDisplayTimeTaken = -9462;       // a new sample would show when another does
+inline constexpr OSErr kErrDisplayTimeOutOfOrder = -9463;  // a new sample would show too early
 inline constexpr OSErr kErrValueDoesNotFit32 = -9464;
 inline constexpr OSErr kErrNoSyncTable = -9466;
 inline constexpr OSErr kErrReadCancelled = -9468;

@@ -20,6 +20,7 @@ struct STSampleTimeInfo32;
 struct STChunkInfo;
 struct STSampleQuantaAdjustment;
 struct STDataAvailabilityMap;
+struct OpaqueVYSampleTable;  // host/sample_table_object.h
 
 inline constexpr OSType kMediaHandlerComponentType = FourCC("mhlr");
 inline constexpr OSType kBaseMediaHandlerSubType = FourCC("mhlr");
@@ -833,6 +834,30 @@ inline ComponentResult MediaSTAddSampleReferencesS64(ComponentInstance mh, Handl
 inline ComponentResult MediaSTAddSampleReferences64(ComponentInstance mh, Handle description, SInt32 count,
                                                     void* references, TimeValue* sampleTime) {
     return CallComponent(mh, kMediaSTAddSampleReferences64Select, description, count, references, sampleTime);
+}
+// Entries first .. last of a host sample table. sampleTime is read first when flags hold 0x400;
+// durationAdded and entriesUsed may be null.
+inline ComponentResult MediaSTAddSampleTable(ComponentInstance mh, Handle description, SInt16 flags,
+                                             SInt64* sampleTime, SInt64* durationAdded, SInt64 first,
+                                             SInt64 last, OpaqueVYSampleTable* table, SInt64* entriesUsed) {
+    return CallComponent(mh, kMediaSTAddSampleTableSelect, description, flags, sampleTime, durationAdded, first,
+                         last, table, entriesUsed);
+}
+inline ComponentResult MediaSTPreflightAddSampleTable(ComponentInstance mh, SInt64 first, SInt64 count,
+                                                      OpaqueVYSampleTable* table, UInt8* ok) {
+    return CallComponent(mh, kMediaSTPreflightAddSampleTableSelect, first, count, table, ok);
+}
+// amount null: 0. changed may be null.
+inline ComponentResult MediaSTGrout(ComponentInstance mh, const SInt64* amount, UInt8* changed) {
+    return CallComponent(mh, kMediaSTGroutSelect, amount, changed);
+}
+inline ComponentResult MediaSTSeal(ComponentInstance mh, UInt32 flags, UInt8* changed) {
+    return CallComponent(mh, kMediaSTSealSelect, flags, changed);
+}
+// Answered by derived handlers only; bit 0 of the policy: never reuse this description's samples.
+inline ComponentResult MediaSTGetSampleReusePolicy(ComponentInstance mh, UInt32 descriptionIndex,
+                                                   UInt32* policy) {
+    return CallComponent(mh, kMediaSTGetSampleReusePolicySelect, descriptionIndex, policy);
 }
 
 // 0x4xx: the chunk cache.

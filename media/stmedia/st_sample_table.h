@@ -133,6 +133,9 @@ struct STSampleTable {
     int32_t minMaxCount;
     Handle minMaxOffsets;  // STMinMaxOffsets by data-reference index
     int32_t syncState;
+    // Identifies this table in the sample descriptions registered with it (0 = none given yet);
+    // unique among the tables that exist.
+    uint32_t descriptionTag;
 };
 
 // A sample-to-metadata record (1-based in smdi); the record owns its key block and runs.

@@ -22,6 +22,7 @@
 #include "host/memory.h"
 #include "host/settings.h"
 #include "host/status.h"
+#include "media/stmedia/st_add_samples.h"
 #include "media/stmedia/stmedia_globals.h"
 
 namespace {
@@ -733,6 +734,8 @@ constexpr SelectorEntry kSTMediaSelectors[] = {
     ACCEPT(0x39),
     ACCEPT(0x3a),
     ACCEPT(0x3b),
+    ROW(0x3d, SetShadowSync),
+    ROW(0x3e, GetShadowSync),
     ROW(0x3f, MovieDataRefChanged),
     ACCEPT(0x40),
     ACCEPT(0x41),
@@ -779,6 +782,8 @@ constexpr SelectorEntry kSTMediaSelectors[] = {
     ROW(0x310, STGetSizeOfSamples),
     ROW(0x311, STGetChunkOffsetSize),
     ROW(0x312, STMaxSamplesBetweenKeyFrames),
+    ROW(0x314, STAddSampleReference),
+    ROW(0x315, STAddSampleDescription),
     ROW(0x316, STFindFirstKeySampleTime),
     ROW(0x317, STSampleTableGetSampleNum),
     ROW(0x318, STSampleTableGetSampleInfo),
@@ -790,7 +795,9 @@ constexpr SelectorEntry kSTMediaSelectors[] = {
     ROW(0x31e, STSampleNumToShadowSyncs),
     ROW(0x31f, STSetSampleDescription),
     ROW(0x320, STGetSampleQuanta),
+    ROW(0x321, STAddSampleReferencesS64),
     ROW(0x323, GetChunkDataHandlerRow),
+    ROW(0x324, STAddSampleReferences64),
     ROW(0x325, STAdjustSizeOfSamples),
     ACCEPT(0x326),
     ACCEPT(0x327),
@@ -804,6 +811,9 @@ constexpr SelectorEntry kSTMediaSelectors[] = {
     ROW(0x330, STDisplayTimeToSampleNum),
     ROW(0x331, STSampleNumToDisplayTime),
     ROW(0x332, STSampleNumToNextDisplayTime),
+    ROW(0x334, STAddSampleTable),
+    ROW(0x335, STPreflightAddSampleTable),
+    ROW(0x336, STGrout),
     ROW(0x337, STFindFirstKeySampleDecodeTime),
     ROW(0x338, STGetTimeBoundaries),
     ROW(0x339, STGetTimeBoundariesExtendedInfo),
@@ -816,6 +826,7 @@ constexpr SelectorEntry kSTMediaSelectors[] = {
     ROW(0x341, STFindPreviousCopyBoundarySampleDecodeTime),
     ROW(0x342, STDisplayTimeRangeToCopyBoundaryDecodeTimeRange),
     ROW(0x343, STFindPreviousCopyBoundarySampleDisplayTime),
+    ROW(0x344, STSeal),
     ROW(0x345, STCopyMetaData),
     ROW(0x34a, STDisplayTimeRangeToContainedDisplayTimeRange),
     ROW(0x34b, STSampleDescriptionValidate),
