@@ -1,7 +1,7 @@
 // vistrel samples FILE [--track ID]: one tab-separated line per sample of each track's media,
 // as the media's sample-table handler answers for it.
 #include <cerrno>
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +22,7 @@ const char kUsage[] = "usage: vistrel samples FILE [--track ID]\n";
 
 struct SampleLine {
     SInt32 track;
+    ComponentInstance mediaHandler;  // the sample-table handler answering for the track's media
     const MediaSampleInfo& info;
 };
 
@@ -35,8 +36,8 @@ struct SampleColumn {
 
 void appendInt(std::string* out, int64_t v) {
     char buf[24];
-    int n = std::snprintf(buf, sizeof buf, "%" PRId64, v);
-    out->append(buf, static_cast<size_t>(n));
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    out->append(buf, r.ptr);
 }
 
 std::vector<SampleColumn> standardColumns() {
@@ -143,7 +144,7 @@ int listSamples(const Options& o, Movie movie) {
         OSErr err = ForEachMediaSample(
             table.Handler(),
             [&](const MediaSampleInfo& s) -> OSErr {
-                const SampleLine line{id, s};
+                const SampleLine line{id, table.Handler(), s};
                 std::string* out = w.Line();
                 for (size_t c = 0; c < o.columns.size(); ++c) {
                     if (c) *out += '\t';

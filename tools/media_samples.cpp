@@ -57,7 +57,21 @@ class SyncWalk {
   public:
     explicit SyncWalk(ComponentInstance handler) : handler_(handler) {}
 
+    // When every sample, or none, is a sync sample, no sample needs a query.
+    OSErr Start(UInt32 sampleCount) {
+        UInt32 syncCount = 0;
+        if (ComponentResult r = MediaSTNumSyncSamples(handler_, &syncCount)) return static_cast<OSErr>(r);
+        all_ = syncCount == sampleCount;
+        known_ = syncCount == 0;
+        next_ = kNone;
+        return noErr;
+    }
+
     OSErr IsSync(UInt32 sample, bool* sync) {
+        if (all_) {
+            *sync = true;
+            return noErr;
+        }
         if (!known_ || sample >= next_) {
             UInt32 previous = 0, next = 0;
             UInt16 isSync = 0;
@@ -85,6 +99,7 @@ class SyncWalk {
   private:
     static constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
     ComponentInstance handler_;
+    bool all_ = false;
     bool known_ = false;
     uint64_t next_ = 0;  // smallest sync sample after the last one asked about
 };
@@ -163,6 +178,7 @@ OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& vi
         return fail(r, "data references");
 
     SyncWalk sync(handler);
+    if (OSErr err = sync.Start(sampleCount)) return fail(err, "sync sample count");
     DataSizes dataSizes;
     MediaSampleInfo s;
     UInt32 next = 1;  // the sample the next chunk must start with
