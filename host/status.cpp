@@ -79,6 +79,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrUserDataItemNotFound, "movie without user data"},
     {kErrMaxSizeToGrowTooSmall, "buffer too small"},
     {kErrTrackNotInMovie, "track target not found"},
+    {kErrTimeNotInTrack, "time outside the track"},
     {kErrBadEditIndex, "bad edit index"},
     {kErrDataNotOpenForWrite, "flush, put or append without a write file"},
     {kErrDataAlreadyOpenForWrite, "opened for writing twice"},

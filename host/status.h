@@ -84,6 +84,7 @@ inline constexpr OSErr kErrMediaTypesDontMatch = -2018;    // track of the wrong
 inline constexpr OSErr kErrUserDataItemNotFound = -2026;   // movie without user data
 inline constexpr OSErr kErrMaxSizeToGrowTooSmall = -2027;  // buffer too small
 inline constexpr OSErr kErrTrackNotInMovie = -2030;        // track target not found
+inline constexpr OSErr kErrTimeNotInTrack = -2031;         // time outside the track
 inline constexpr OSErr kErrBadEditIndex = -2033;
 inline constexpr OSErr kErrDataNotOpenForWrite = -2043;      // flush, put or append without a write file
 inline constexpr OSErr kErrDataAlreadyOpenForWrite = -2044;  // opened for writing twice

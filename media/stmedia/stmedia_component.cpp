@@ -23,6 +23,7 @@
 #include "host/settings.h"
 #include "host/status.h"
 #include "media/stmedia/st_add_samples.h"
+#include "media/stmedia/st_media_info.h"
 #include "media/stmedia/stmedia_globals.h"
 
 namespace {
@@ -712,7 +713,10 @@ constexpr SelectorEntry kSTMediaSelectors[] = {
     ROW(0x1b, GetSampleCount),
     ROW(0x1c, SampleNumToMediaTime),
     ROW(0x1d, MediaTimeToSampleNum),
+    ROW(0x23, NextInterestingTime),
     ROW(0x24, FindFirstKeySampleTime),
+    ROW(0x25, GetMediaInfoAtom),
+    ROW(0x26, PutMediaInfoAtom),
     ROW(0x27, CompareDataRefBlob),
     ROW(0x28, GetDataHandler),
     ROW(0x29, ChangeDataHandler),
@@ -743,12 +747,14 @@ constexpr SelectorEntry kSTMediaSelectors[] = {
     ACCEPT(0x43),
     ROW(0x44, SetPlayHints),
     ACCEPT(0x45),
+    ROW(0x46, GetMediaInfoAtomList),
     ROW(0x47, GetPreferredChunkSize),
     ROW(0x48, SetSampleDescription),
     ROW(0x4c, GetScheduleAheadTime),
     ROW(0x54, SetSampleID),
     ROW(0x55, GetSampleID),
     ROW(0x56, SampleIDToSampleNumber),
+    ROW(0x57, MakeMediaTimeTablePriv),
     ROW(0x5a, GetLoadState),
     ROW(0x5b, GetLatency),
     ROW(0x5c, GetPrivateInfo),
@@ -758,6 +764,12 @@ constexpr SelectorEntry kSTMediaSelectors[] = {
     ROW(0x68, MediaDecodeTimeToSampleNum),
     ROW(0x69, SampleNumToDisplayTime),
     ROW(0x6a, MediaDisplayTimeToSampleNum),
+    ROW(0x6b, NextInterestingTime64),
+    ROW(0x75, NewMediaStateCache),
+    ROW(0x76, DisposeMediaStateCache),
+    ROW(0x77, RefreshMediaStateCache),
+    ROW(0x78, MediaStateCacheMediaTimeToSampleNum),
+    ROW(0x79, MakeMediaTimeTable64Priv),
     // 0x2xx
     ROW(0x201, SetSampleTable),
     ROW(0x202, SetChunkCache),
