@@ -11,6 +11,7 @@
 #include "host/fourcc.h"
 #include "host/host_init.h"
 #include "host/status.h"
+#include "media/stmedia/st_properties.h"
 #include "media/stmedia/stmedia_globals.h"
 
 std::span<const ComponentRegistration> VistrelBundleComponents() {
@@ -59,7 +60,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
          "Read Scheduler File Data Handler", "Reads local files named by file URLs through the read scheduler",
          kSDHVersion},
         {{FourCC("mhlr"), FourCC("mhlr"), FourCC("brnk"), 0, 0}, STMediaComponentDispatch,
-         "Sample Table Media Handler", "Base of the sample-based media handlers", kSTMediaVersion},
+         "Sample Table Media Handler", "Base of the sample-based media handlers", kSTMediaVersion, {},
+         STMediaStringLists()},
     };
     // clang-format on
     return table;

@@ -328,3 +328,32 @@ OSErr SetUserDataItem(UserData ud, const void* data, Size size, OSType type, SIn
 // (replacing one of the same region), making the item when index is one past the last.
 OSErr GetUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt16 regionTag);
 OSErr AddUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt16 regionTag);
+
+// ---- Load settings, play hints, language, offset, data size and redraw ----
+
+// The track's load settings as its 'load' atom keeps them (all 0 when it has none). Set
+// replaces the atom, which is written with the movie.
+void GetTrackLoadSettings(Track track, TimeValue* preloadTime, TimeValue* preloadDuration,
+                          SInt32* preloadFlags, SInt32* defaultHints);
+void SetTrackLoadSettings(Track track, TimeValue preloadTime, TimeValue preloadDuration, SInt32 preloadFlags,
+                          SInt32 defaultHints);
+// The hints under the mask are kept with the media and handed to its handler (MediaSetPlayHints).
+void SetMediaPlayHints(Media media, SInt32 flags, SInt32 flagsMask);
+SInt32 GetMediaPlayHints(Media media);
+void SetMediaLanguage(Media media, SInt16 language);
+// The media then starts `offset` (movie scale, not negative) into the track: the leading empty
+// edits become one of that length (none for 0).
+void SetTrackOffset(Track track, TimeValue offset);
+// The media's sample count, asked of its handler (MediaGetSampleCount); 0 without one.
+SInt32 GetMediaSampleCount(Media media);
+// Bytes of media data the track plays from startTime for duration (movie scale): the handler's
+// data size of the media stretch under each edit. GetTrackDataSize answers 0x7FFFFFFF (and
+// kErrValueTooLargeFor32) above 32 bits.
+OSErr GetTrackDataSize64(Track track, TimeValue startTime, TimeValue duration, SInt64* size);
+SInt32 GetTrackDataSize(Track track, TimeValue startTime, TimeValue duration);
+// The track matrix followed by the movie matrix: how the track's rectangle reaches the display.
+void GetTrackDisplayMatrix(Track track, MatrixRecord* matrix);
+// Marks a region (a RgnHandle, movie display coordinates) to be drawn again. The drawing side
+// takes the bounds of what was marked with VYTakeMovieInvalidBounds (false when nothing was).
+OSErr InvalidateMovieRegion(Movie movie, Handle region);
+Boolean VYTakeMovieInvalidBounds(Movie movie, Rect* bounds);

@@ -79,6 +79,7 @@ struct MediaRecord {
     TimeValue64 compositionShift = 0;
     bool hasDisplayOffsets = false;
     UInt32 seed = 1;
+    SInt32 playHints = 0;  // SetMediaPlayHints
 };
 
 struct TrackRecord {
@@ -152,6 +153,9 @@ struct MovieRecord {
     // Parent of its media handlers' idle managers; the host idle loop tasks the movie
     // when one of them asks for time.
     IdleManager idleManager = nullptr;
+    // What InvalidateMovieRegion marked since the drawing side last took it.
+    bool hasInvalidBounds = false;
+    Rect invalidBounds = {};
 };
 
 // Edit list arithmetic shared with the reader: the media time an edit plays per track

@@ -92,6 +92,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrNoDefaultDataRef, "no data reference"},
     {kErrCantReuseSamples, "samples had to be reused and were not found"},
     {kErrNoSampleDescription, "no sample description given"},
+    {kErrPropertyNotifyUnsupported, "listener on a property that notifies no one"},
     {kErrSampleNumberOutOfRange, "sample number out of range"},
     {kErrChunkNumberOutOfRange, "chunk number out of range"},
     {kErrBadSampleDescriptionIndex, "bad sample description index"},

@@ -1045,3 +1045,98 @@ inline ComponentResult MediaGetPropertyAtom(ComponentInstance mh, Handle* atoms)
 inline ComponentResult MediaSetPropertyAtom(ComponentInstance mh, Handle atoms) {
     return CallComponent(mh, kMediaSetPropertyAtomSelect, atoms);
 }
+
+// ---- 0x1xx (video media handlers) and 0x5xx (derived handlers): what the base asks of the
+// media's handler for its component properties ----
+struct RGBColor;
+inline constexpr SInt16 kVideoMediaResetStatisticsSelect = 0x105;
+inline constexpr SInt16 kVideoMediaGetStatisticsSelect = 0x106;
+inline constexpr SInt16 kVideoMediaGetStallCountSelect = 0x10e;
+inline constexpr SInt16 kMediaSetGraphicsModeSelect = 0x511;
+inline constexpr SInt16 kMediaGetGraphicsModeSelect = 0x512;
+inline constexpr SInt16 kMediaGSetVolumeSelect = 0x513;
+inline constexpr SInt16 kMediaSetSoundBalanceSelect = 0x514;
+inline constexpr SInt16 kMediaGetSoundBalanceSelect = 0x515;
+inline constexpr SInt16 kMediaHasCharacteristicSelect = 0x51a;
+inline constexpr SInt16 kMediaGetNameSelect = 0x51d;
+inline constexpr SInt16 kMediaTrackPropertyAtomChangedSelect = 0x528;
+inline constexpr SInt16 kMediaGetEffectiveVolumeSelect = 0x551;
+inline constexpr SInt16 kMediaGetSoundLevelMeteringEnabledSelect = 0x553;
+inline constexpr SInt16 kMediaSetSoundLevelMeteringEnabledSelect = 0x554;
+inline constexpr SInt16 kMediaGetSoundLevelMeterInfoSelect = 0x555;
+inline constexpr SInt16 kMediaSetSoundBassAndTrebleSelect = 0x55e;
+inline constexpr SInt16 kMediaGetSoundBassAndTrebleSelect = 0x55f;
+inline constexpr SInt16 kMediaGetPublicInfoSelect = 0x565;
+inline constexpr SInt16 kMediaSetPublicInfoSelect = 0x566;
+
+// The two level bytes of the sound meters (0 silent, 255 full scale).
+struct LevelMeterInfo {
+    SInt16 numChannels;
+    UInt8 leftMeter;
+    UInt8 rightMeter;
+};
+
+inline ComponentResult VideoMediaResetStatistics(ComponentInstance mh) {
+    return CallComponent(mh, kVideoMediaResetStatisticsSelect);
+}
+// The frames per second drawn since the last reset, as the (16.16) result.
+inline ComponentResult VideoMediaGetStatistics(ComponentInstance mh) {
+    return CallComponent(mh, kVideoMediaGetStatisticsSelect);
+}
+inline ComponentResult VideoMediaGetStallCount(ComponentInstance mh, UInt32* stalls) {
+    return CallComponent(mh, kVideoMediaGetStallCountSelect, stalls);
+}
+// colour may be null.
+inline ComponentResult MediaSetGraphicsMode(ComponentInstance mh, SInt32 mode, const RGBColor* color) {
+    return CallComponent(mh, kMediaSetGraphicsModeSelect, mode, color);
+}
+inline ComponentResult MediaGetGraphicsMode(ComponentInstance mh, SInt32* mode, RGBColor* color) {
+    return CallComponent(mh, kMediaGetGraphicsModeSelect, mode, color);
+}
+inline ComponentResult MediaGSetVolume(ComponentInstance mh, SInt16 volume) {
+    return CallComponent(mh, kMediaGSetVolumeSelect, volume);
+}
+inline ComponentResult MediaSetSoundBalance(ComponentInstance mh, SInt16 balance) {
+    return CallComponent(mh, kMediaSetSoundBalanceSelect, balance);
+}
+inline ComponentResult MediaGetSoundBalance(ComponentInstance mh, SInt16* balance) {
+    return CallComponent(mh, kMediaGetSoundBalanceSelect, balance);
+}
+inline ComponentResult MediaHasCharacteristic(ComponentInstance mh, OSType characteristic, Boolean* has) {
+    return CallComponent(mh, kMediaHasCharacteristicSelect, characteristic, has);
+}
+// actualLanguage may be null.
+inline ComponentResult MediaGetName(ComponentInstance mh, StringPtr name, SInt32 requestedLanguage,
+                                    SInt32* actualLanguage) {
+    return CallComponent(mh, kMediaGetNameSelect, name, requestedLanguage, actualLanguage);
+}
+inline ComponentResult MediaTrackPropertyAtomChanged(ComponentInstance mh) {
+    return CallComponent(mh, kMediaTrackPropertyAtomChangedSelect);
+}
+inline ComponentResult MediaGetEffectiveVolume(ComponentInstance mh, SInt16* volume) {
+    return CallComponent(mh, kMediaGetEffectiveVolumeSelect, volume);
+}
+inline ComponentResult MediaGetSoundLevelMeteringEnabled(ComponentInstance mh, Boolean* enabled) {
+    return CallComponent(mh, kMediaGetSoundLevelMeteringEnabledSelect, enabled);
+}
+inline ComponentResult MediaSetSoundLevelMeteringEnabled(ComponentInstance mh, Boolean enable) {
+    return CallComponent(mh, kMediaSetSoundLevelMeteringEnabledSelect, enable);
+}
+inline ComponentResult MediaGetSoundLevelMeterInfo(ComponentInstance mh, LevelMeterInfo* info) {
+    return CallComponent(mh, kMediaGetSoundLevelMeterInfoSelect, info);
+}
+inline ComponentResult MediaSetSoundBassAndTreble(ComponentInstance mh, SInt16 bass, SInt16 treble) {
+    return CallComponent(mh, kMediaSetSoundBassAndTrebleSelect, bass, treble);
+}
+inline ComponentResult MediaGetSoundBassAndTreble(ComponentInstance mh, SInt16* bass, SInt16* treble) {
+    return CallComponent(mh, kMediaGetSoundBassAndTrebleSelect, bass, treble);
+}
+// ioDataSize: the buffer's size in, the bytes written out.
+inline ComponentResult MediaGetPublicInfo(ComponentInstance mh, OSType infoSelector, void* data,
+                                         Size* ioDataSize) {
+    return CallComponent(mh, kMediaGetPublicInfoSelect, infoSelector, data, ioDataSize);
+}
+inline ComponentResult MediaSetPublicInfo(ComponentInstance mh, OSType infoSelector, void* data,
+                                         Size dataSize) {
+    return CallComponent(mh, kMediaSetPublicInfoSelect, infoSelector, data, dataSize);
+}

@@ -24,6 +24,7 @@
 #include "host/status.h"
 #include "media/stmedia/st_add_samples.h"
 #include "media/stmedia/st_media_info.h"
+#include "media/stmedia/st_properties.h"
 #include "media/stmedia/stmedia_globals.h"
 
 namespace {
@@ -125,6 +126,7 @@ ComponentResult Close(G* g, ComponentInstance self) {
     }
     VYDisposeAtomContainer(g->propertyAtoms);
     g->propertyAtoms = nullptr;
+    STMediaReleaseProperties(g);
     DisposeHandle(g->refs.dataHandlerName);
     g->refs.dataHandlerName = nullptr;
     if (g->listRootElement) VYListElementRefDispose(g->listRootElement);
@@ -680,6 +682,11 @@ using namespace stmedia;
 // ---- The selector table ----
 
 constexpr SelectorEntry kSTMediaSelectors[] = {
+    ROW(kComponentRemoveComponentPropertyListenerSelect, STMediaRemoveComponentPropertyListener),
+    ROW(kComponentAddComponentPropertyListenerSelect, STMediaAddComponentPropertyListener),
+    ROW(kComponentSetComponentPropertySelect, STMediaSetComponentProperty),
+    ROW(kComponentGetComponentPropertySelect, STMediaGetComponentProperty),
+    ROW(kComponentGetComponentPropertyInfoSelect, STMediaGetComponentPropertyInfo),
     ROW(kComponentTargetSelect, Target),
     ROW(kComponentVersionSelect, Version),
     ROW(kComponentCanDoSelect, CanDo),
@@ -751,6 +758,8 @@ constexpr SelectorEntry kSTMediaSelectors[] = {
     ROW(0x47, GetPreferredChunkSize),
     ROW(0x48, SetSampleDescription),
     ROW(0x4c, GetScheduleAheadTime),
+    ROW(0x4d, STMediaGetPropertyAtom),
+    ROW(0x4e, STMediaSetPropertyAtom),
     ROW(0x54, SetSampleID),
     ROW(0x55, GetSampleID),
     ROW(0x56, SampleIDToSampleNumber),

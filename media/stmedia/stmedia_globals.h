@@ -10,6 +10,9 @@
 #include <cstdint>
 
 #include "host/atoms.h"
+#include "host/bedrock/bkdata.h"
+#include "host/bedrock/bkdictionary.h"
+#include "host/component_properties.h"
 #include "host/components.h"
 #include "host/movies.h"
 #include "host/types.h"
@@ -63,9 +66,9 @@ struct STMediaGlobals {
     SInt16 trackOffsetH;
     void* timeTableScratch;  // pointer block
     SInt32 objectToken;
-    void* propertyListeners;
-    void* cachedPropertyObject;
-    void* interfaceDictionary;
+    VYComponentPropertyListenersRef propertyListeners;  // made on first use
+    BKDataRef cachedPropertyObject;                     // the property list, built once
+    BKDictionaryRef interfaceDictionary;
     SInt32 threadMode;
     SInt32 networkTimeout;
     UInt8 hasNetworkTimeout;

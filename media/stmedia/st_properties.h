@@ -1,0 +1,54 @@
+// Component properties of the sample-based media handlers: what a host asks of a track through
+// its media handler (load settings, times, geometry, sound and image settings, user-data
+// strings, object identity and the base's own options), the listeners of sound-setting
+// changes, and the media's property atom container.
+//
+// Values travel in the caller's buffer in this machine's order; object values ('bkst', 'bkdr',
+// 'bkdt', 'bkty', 'hndl', 'opaq') as one pointer, so their size is a pointer's. The property
+// list ('pnfo'/'list') is stored data: 20-byte big-endian records.
+#pragma once
+
+#include <span>
+
+#include "host/component_properties.h"
+#include "host/components.h"
+#include "media/stmedia/stmedia_globals.h"
+
+// -11 .. -15. Each out pointer of the info call may be null.
+ComponentResult STMediaGetComponentPropertyInfo(STMediaGlobals* g, ComponentPropertyClass propClass,
+                                                ComponentPropertyID propID, ComponentValueType* outType,
+                                                ByteCount* outSize, UInt32* outFlags);
+ComponentResult STMediaGetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
+                                            ComponentPropertyID propID, ByteCount size, void* value,
+                                            ByteCount* outSizeUsed);
+ComponentResult STMediaSetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
+                                            ComponentPropertyID propID, ByteCount size, const void* value);
+ComponentResult STMediaAddComponentPropertyListener(STMediaGlobals* g, ComponentPropertyClass propClass,
+                                                    ComponentPropertyID propID,
+                                                    ComponentPropertyListenerProc proc, void* refcon);
+ComponentResult STMediaRemoveComponentPropertyListener(STMediaGlobals* g, ComponentPropertyClass propClass,
+                                                       ComponentPropertyID propID,
+                                                       ComponentPropertyListenerProc proc, void* refcon);
+
+// 0x4d, 0x4e: the property atom container the media keeps (in its 'code' media-information
+// atom). Get answers a copy the caller disposes (null when there is none); set keeps a copy.
+ComponentResult STMediaGetPropertyAtom(STMediaGlobals* g, Handle* atoms);
+ComponentResult STMediaSetPropertyAtom(STMediaGlobals* g, Handle atoms);
+
+// At close: the property list, the interface dictionary and the listener collection.
+void STMediaReleaseProperties(STMediaGlobals* g);
+
+// The base's string lists: track-name templates and the fallback media name.
+inline constexpr SInt16 kSTMediaNameStringList = -18576;  // 1, 4: track names; 3: 'mp4v' format
+inline constexpr SInt16 kSTMediaTypeStringList = 2;       // 2: a media name with the type at 2..5
+std::span<const ComponentStringListSpec> STMediaStringLists();
+
+// Entry points kept for hosts that look them up by name; each answers -1.
+ComponentResult STMediaExecuteVYiMessage();
+ComponentResult STMediaGetMessageRefCons();
+ComponentResult STMediaGetExecuteRoutine();
+ComponentResult STMediaGetSuperclass();
+ComponentResult STMediaLoadPropertiesAndDefaults();
+ComponentResult STMediaGetMessageDispatchTable();
+ComponentResult STMediaLoadResourceData();
+ComponentResult STMediaGetVYiResourceID();
