@@ -13,6 +13,7 @@
 
 #include "host/atoms.h"
 #include "host/types.h"
+#include "media/stmedia/st_add_samples.h"  // kSTSampleReference64Size
 #include "media/stmedia/stmedia_globals.h"
 
 // A snapshot of a media's time table, owned by whoever asked for it. It follows no later change
@@ -28,7 +29,6 @@ struct STMediaStateCache {
 
 // Room for the 64-bit sample-reference records a time table asks for in one call.
 inline constexpr SInt32 kSTTimeTableRecordsPerCall = 100;
-inline constexpr size_t kSTSampleReference64Size = 22;  // packed, big-endian
 
 // The 64-bit sample-reference record's fields (stored big-endian, 22 bytes, packed).
 struct STSampleReference64 {
