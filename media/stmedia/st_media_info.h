@@ -13,7 +13,6 @@
 
 #include "host/atoms.h"
 #include "host/types.h"
-#include "media/stmedia/st_add_samples.h"  // kSTSampleReference64Size
 #include "media/stmedia/stmedia_globals.h"
 
 // A snapshot of a media's time table, owned by whoever asked for it. It follows no later change
@@ -27,19 +26,8 @@ struct STMediaStateCache {
     SInt32 sttsCursor;
 };
 
-// Room for the 64-bit sample-reference records a time table asks for in one call.
+// 64-bit sample-reference records a time table asks for in one call.
 inline constexpr SInt32 kSTTimeTableRecordsPerCall = 100;
-
-// The 64-bit sample-reference record's fields (stored big-endian, 22 bytes, packed).
-struct STSampleReference64 {
-    uint64_t dataOffset;
-    uint32_t dataSize;  // of the whole run
-    uint32_t durationPerSample;
-    uint32_t numberOfSamples;
-    uint16_t sampleFlags;
-};
-STSampleReference64 STDecodeSampleReference64(const uint8_t* record);
-void STEncodeSampleReference64(const STSampleReference64& in, uint8_t* record);
 
 // 'dinf' in and out of a data-reference container. The reader builds a new container of the
 // references the atom holds (marked as read from a file; the in-memory kinds are refused); a

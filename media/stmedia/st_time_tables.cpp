@@ -11,27 +11,9 @@
 #include "host/memory.h"
 #include "host/sample_table_object.h"
 #include "host/status.h"
+#include "media/stmedia/st_add_samples.h"
 #include "media/stmedia/st_lookup.h"
 #include "media/stmedia/st_media_info.h"
-
-STSampleReference64 STDecodeSampleReference64(const uint8_t* p) {
-    STSampleReference64 r;
-    r.dataOffset = (static_cast<uint64_t>(LoadBE32(p)) << 32) | LoadBE32(p + 4);
-    r.dataSize = LoadBE32(p + 8);
-    r.durationPerSample = LoadBE32(p + 12);
-    r.numberOfSamples = LoadBE32(p + 16);
-    r.sampleFlags = LoadBE16(p + 20);
-    return r;
-}
-
-void STEncodeSampleReference64(const STSampleReference64& in, uint8_t* p) {
-    StoreBE32(p, static_cast<uint32_t>(in.dataOffset >> 32));
-    StoreBE32(p + 4, static_cast<uint32_t>(in.dataOffset));
-    StoreBE32(p + 8, in.dataSize);
-    StoreBE32(p + 12, in.durationPerSample);
-    StoreBE32(p + 16, in.numberOfSamples);
-    StoreBE16(p + 20, in.sampleFlags);
-}
 
 namespace stmedia {
 namespace {
@@ -152,12 +134,11 @@ OSErr ReferencesBatch(STMediaGlobals* g, int64_t t, bool wide, Batch* out) {
     count = std::clamp<SInt32>(count, 0, kSTTimeTableRecordsPerCall);
     uint64_t samples = 0;
     for (SInt32 i = 0; i < count && samples < sameDescription; ++i) {
-        const STSampleReference64 r = STDecodeSampleReference64(records + i * kSTSampleReference64Size);
-        if (r.dataOffset > static_cast<uint64_t>(INT64_MAX - UINT32_MAX)) return kErrBadPublicMovieAtom;
-        const int64_t end = static_cast<int64_t>(r.dataOffset) + r.dataSize;
+        const STSampleReference r = STLoadSampleReference64(records, static_cast<size_t>(i));
+        if (r.dataOffset < 0 || r.dataOffset > INT64_MAX - int64_t{UINT32_MAX}) return kErrBadPublicMovieAtom;
+        const int64_t end = r.dataOffset + r.dataSize;
         if (!wide && end > static_cast<int64_t>(UINT32_MAX)) return kErrValueTooLargeFor32;
-        out->spans.push_back(
-            {static_cast<int64_t>(r.numberOfSamples) * static_cast<int32_t>(r.durationPerSample), end});
+        out->spans.push_back({static_cast<int64_t>(r.numberOfSamples) * r.durationPerSample, end});
         samples += r.numberOfSamples;
     }
     return noErr;
