@@ -5,7 +5,6 @@
 #include <limits>
 #include <map>
 
-#include "host/atom_cursor.h"
 #include "host/atoms.h"
 #include "host/glue/datahandler_glue.h"
 #include "host/glue/media_glue.h"
@@ -19,35 +18,18 @@ bool isBadSelector(ComponentResult r) {
     return r == kErrBadComponentSelector;
 }
 
-// Hands the handler the media information atom, as the movie toolbox does after HandlerInit.
-// A handler that does not take the whole atom is given its 'stbl' child directly, the one part
-// the sample queries need.
+// Hands the handler the media information atom as read from the file, as the movie toolbox
+// does after HandlerInit: the handler reads its sample table and data references from it.
 OSErr giveMediaInfo(ComponentInstance handler, Media media) {
     Handle minf = nullptr;
     OSErr err = VYCopyMediaInfoAtom(media, &minf);
     if (err) return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
     HLock(minf);
-    const size_t size = static_cast<size_t>(GetHandleSize(minf));
-    MemoryAtomSource source(*minf, size);
+    MemoryAtomSource source(*minf, static_cast<size_t>(GetHandleSize(minf)));
     AtomReader reader(source);
-    ComponentResult r = MediaGetMediaInfoAtom(handler, &reader);
-    if (isBadSelector(r)) {
-        AtomCursor top(source);
-        AtomHeader minfAtom, stbl;
-        if ((err = top.Find(FourCC("minf"), &minfAtom)) == noErr) {
-            AtomCursor children = top.Enter(minfAtom);
-            err = children.Find(FourCC("stbl"), &stbl);
-        }
-        if (err == kErrAtomNotFound) err = kErrInvalidSampleTable;
-        if (err == noErr) {
-            AtomReader at(source, stbl.offset, stbl.End());
-            r = MediaSTGetSampleTableAtom(handler, &at);
-        } else {
-            r = err;
-        }
-    }
+    err = static_cast<OSErr>(MediaGetMediaInfoAtom(handler, &reader));
     DisposeHandle(minf);
-    return static_cast<OSErr>(r);
+    return err;
 }
 
 // The smallest sync sample at or after a position, learnt from the sync query at each sync

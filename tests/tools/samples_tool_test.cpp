@@ -284,4 +284,30 @@ TEST_F(SamplesTool, BrokenSampleTablesAreRefused) {
     }
 }
 
+// The samples are found through the movie's own data reference, opened by the file data
+// handler: a movie whose sample bytes were cut short lists the samples that are there and
+// refuses the first one that is not.
+TEST_F(SamplesTool, SamplesPastTheEndOfTheirDataAreRefused) {
+    const std::string original = ReadFileBytes(kDir + "avc_aac_faststart.mp4");  // the movie atom first
+    const std::vector<Row> rows =
+        ParseListing(RunVistrel("samples " + ShellQuoted(kDir + "avc_aac_faststart.mp4")).out);
+    ASSERT_FALSE(rows.empty());
+    // Cut inside the last sample in the file.
+    const Row last = *std::max_element(rows.begin(), rows.end(),
+                                       [](const Row& a, const Row& b) { return a.offset < b.offset; });
+    ASSERT_EQ(static_cast<size_t>(last.offset + last.size), original.size());
+    ScopedTempDir dir;
+    const std::string path = dir.Join("cut.mp4");
+    ASSERT_TRUE(WriteFileBytes(path, original.substr(0, static_cast<size_t>(last.offset + 1))));
+    const ToolRun err = RunVistrel("samples " + ShellQuoted(path), true);
+    EXPECT_EQ(err.status, 1);
+    EXPECT_NE(err.out.find("track " + std::to_string(last.track) + ": sample " + std::to_string(last.sample)),
+              std::string::npos)
+        << err.out;
+    EXPECT_NE(err.out.find("past the end of its data: -2002"), std::string::npos) << err.out;
+    EXPECT_EQ(
+        RunVistrel("samples --track " + std::to_string(3 - last.track) + " " + ShellQuoted(path)).status, 0)
+        << "the other track is whole";
+}
+
 }  // namespace
