@@ -38,15 +38,23 @@ class TimeTable {
           lowestUnfilled_(static_cast<size_t>(refs), 0),
           last_(static_cast<size_t>(refs), -1) {}
 
-    // Records the run [runStart, runStart + duration) of reference index ri (0-based).
+    // Records the run [runStart, runStart + duration) of reference index ri (0-based). Every
+    // increment the run plays in needs its data up to the run's end. Increments between two
+    // runs of one reference (while others play) keep what that reference had reached; before
+    // its first run a reference is not needed at all, so its slots stay 0.
     void Add(int32_t ri, int64_t runStart, const Span& s) {
-        const int64_t reach = runStart - start_ + s.duration - 1;
+        const int64_t from = runStart - start_;
+        const int64_t reach = from + s.duration - 1;
         if (reach < 0) return;  // the run ends before the table starts
+        const int64_t first = from <= 0 ? 0 : std::min(from / increment_, n_ - 1);
         const int64_t k = std::min(reach / increment_, n_ - 1);
         int64_t& lowest = lowestUnfilled_[static_cast<size_t>(ri)];
-        for (int64_t j = lowest; j < k; ++j)
-            Set(ri, j, s.endOffset);
-        Set(ri, k, std::max(Get(ri, k), s.endOffset));
+        const int64_t reached = last_[static_cast<size_t>(ri)];
+        if (reached >= 0)
+            for (int64_t j = lowest; j < first; ++j)
+                Set(ri, j, reached);
+        for (int64_t j = first; j <= k; ++j)
+            Set(ri, j, std::max(Get(ri, j), s.endOffset));
         lowest = std::max(lowest, k + 1);
         last_[static_cast<size_t>(ri)] = s.endOffset;
     }
