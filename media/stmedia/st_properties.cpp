@@ -418,6 +418,35 @@ BKStringRef MakeString(const std::string& bytes, BKStringEncoding encoding) {
                                    static_cast<BKIndex>(bytes.size()), encoding, false);
 }
 
+// Keeps a string answered without passing ownership, releasing the one answered before for the
+// same property.
+BKStringRef HoldString(G* g, OSType id, BKStringRef s) {
+    size_t slot = 0;
+    switch (id) {
+        case P("frmt"):
+            slot = 0;
+            break;
+        case P("kind"):
+            slot = 1;
+            break;
+        case P("rstr"):
+            slot = 2;
+            break;
+        case P("sstr"):
+            slot = 3;
+            break;
+        case P("lstr"):
+            slot = 4;
+            break;
+        default:
+            slot = 5;
+            break;
+    }
+    if (g->heldStrings[slot]) BKRelease(static_cast<BKTypeRef>(g->heldStrings[slot]));
+    g->heldStrings[slot] = s;
+    return s;
+}
+
 // Sample description 1 of the media, in a new handle the caller disposes.
 OSErr CopyFirstDescription(G* g, Handle* out) {
     *out = nullptr;
@@ -1199,7 +1228,7 @@ OSErr GetValue(G* g, OSType cls, OSType id, OSType type, UInt8* out, ByteCount* 
             default: {
                 BKStringRef s = MakeString(AudioText(info, id), kBKStringEncodingASCII);
                 if (!s) return kErrMemFull;
-                return put(s);
+                return put(HoldString(g, id, s));
             }
         }
     }
@@ -1313,12 +1342,12 @@ OSErr GetValue(G* g, OSType cls, OSType id, OSType type, UInt8* out, ByteCount* 
         case P("frmt"): {
             BKStringRef s = nullptr;
             if (OSErr err = GetFormatName(g, &s)) return err;
-            return put(s);
+            return put(HoldString(g, id, s));
         }
         case P("kind"): {
             BKStringRef s = MakeString(KindName(g), FindApplicationEncoding());
             if (!s) return kErrMemFull;
-            return put(s);
+            return put(HoldString(g, id, s));
         }
         case P("dnam"):
         case P("nams"): {
@@ -1674,8 +1703,8 @@ OSErr SetThreadMode(G* g, const void* value) {
     UInt32 mode = 0;
     std::memcpy(&mode, value, sizeof mode);
     if (static_cast<SInt32>(mode) == g->threadMode) return noErr;
-    // Mode 0 ties the chunk cache to the calling thread and mode 2 frees it; the chunk cache
-    // reads `threadMode` when it picks its per-thread table.
+    // Mode 0 would attach the chunk cache to the calling thread and mode 2 detach it; this
+    // handler's chunk cache keeps no per-thread table, so the mode is only recorded.
     g->threadMode = static_cast<SInt32>(mode);
     return noErr;
 }
@@ -1773,6 +1802,10 @@ void STMediaReleaseProperties(STMediaGlobals* g) {
     g->interfaceDictionary = nullptr;
     VYComponentPropertyListenerCollectionRelease(g->propertyListeners);
     g->propertyListeners = nullptr;
+    for (const void*& held : g->heldStrings) {
+        if (held) BKRelease(static_cast<BKTypeRef>(held));
+        held = nullptr;
+    }
 }
 
 namespace {

@@ -69,6 +69,9 @@ struct STMediaGlobals {
     VYComponentPropertyListenersRef propertyListeners;  // made on first use
     BKDataRef cachedPropertyObject;                     // the property list, built once
     BKDictionaryRef interfaceDictionary;
+    // Strings answered without passing ownership ('frmt', 'kind' and the four audio texts): each
+    // stays valid until the same property is asked again or the handler closes.
+    const void* heldStrings[6];
     SInt32 threadMode;
     SInt32 networkTimeout;
     UInt8 hasNetworkTimeout;

@@ -26,7 +26,10 @@
 #include "host/movies.h"
 #include "host/status.h"
 #include "media/stmedia/st_datarefs.h"
+#include "media/stmedia/st_sample_table.h"
 #include "media/stmedia/stmedia_globals.h"
+#include "tests/support/json_lite.h"
+#include "tests/support/st_table_builder.h"
 
 namespace {
 
@@ -1010,7 +1013,6 @@ TEST_F(STPropertiesTest, DisplayNamesFromUserDataOrTemplates) {
     BKStringRef kind = nullptr;
     ASSERT_EQ(noErr, Get(second, "objt", "kind", &kind));
     EXPECT_EQ("vide", Text(kind));
-    BKRelease(kind);
 
     // A 'name' item wins; writing the display name writes it.
     BKStringRef given = BKStringCreateWithCString(nullptr, "Camera A", kBKStringEncodingUTF8);
@@ -1174,12 +1176,10 @@ TEST_F(STPropertiesTest, DescriptionValues) {
     BKStringRef format = nullptr;
     ASSERT_EQ(noErr, Get(video, "nrml", "frmt", &format));
     EXPECT_EQ("H.264", Text(format));
-    BKRelease(format);
     // 'mp4v' shows the component's own format name.
     StoreBE32(fake.description.data() + 4, FourCC("mp4v"));
     ASSERT_EQ(noErr, Get(video, "nrml", "frmt", &format));
     EXPECT_EQ("MPEG-4 Video", Text(format));
-    BKRelease(format);
 
     // A version 1 sound description: 2 channels, 16 bits, 44100 Hz, 1024 frames per packet.
     std::vector<UInt8> sound(52, 0);
@@ -1209,7 +1209,6 @@ TEST_F(STPropertiesTest, DescriptionValues) {
     BKStringRef summary = nullptr;
     ASSERT_EQ(noErr, Get(audio, "audi", "asum", &summary));
     EXPECT_EQ("16-bit, Stereo, 44.100 kHz", Text(summary));
-    BKRelease(summary);
     // A truncated description is refused, not over-read.
     fake.description.resize(30);
     EXPECT_EQ(kErrBadSampleDescription, Get(audio, "audi", "ccnt", &v));
@@ -1297,6 +1296,97 @@ TEST_F(STPropertiesTest, ABaseWithoutATrackAnswersInfoButNoTrackValues) {
     EXPECT_EQ(noErr, VYGetComponentProperty(plain, FourCC("objt"), FourCC("scls"), 4, &code, nullptr));
     EXPECT_EQ(FourCC("trak"), code);
     CloseComponent(plain);
+}
+
+}  // namespace
+
+namespace {
+
+// A movie made by ffmpeg (tests/data/movies/make_fixtures.sh): each track starts half a second
+// in. The track's times, size, frame rate and audio format read as ffprobe reports them.
+TEST_F(STPropertiesTest, PropertiesOfAMovieFileAgreeWithFfprobe) {
+    const std::string dir = std::string(VISTREL_TEST_DATA) + "/movies/";
+    const JsonValue probe = ReadJsonFile(dir + "avc_aac_offset.probe.json");
+    fake.can = kAllCapabilities;
+    fake.characteristics = {FourCC("vfrr")};
+    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (dir + "avc_aac_offset.mov").c_str(), 0));
+    const double scale = GetMovieTimeScale(movie);
+    int checked = 0;
+    for (size_t s = 0; s < probe["streams"].size(); ++s) {
+        const JsonValue& stream = probe["streams"][s];
+        SCOPED_TRACE(stream["codec_type"].asString());
+        Track track = GetMovieTrack(movie, static_cast<SInt32>(stream["id"].asInt()));
+        ASSERT_NE(nullptr, track);
+        ComponentInstance mh = GetMediaHandler(GetTrackMedia(track));
+        ASSERT_NE(nullptr, mh);
+        SInt32 id = 0, start = 0, duration = 0;
+        ASSERT_EQ(noErr, Get(mh, "objt", "ID  ", &id));
+        EXPECT_EQ(stream["id"].asInt(), id);
+        ASSERT_EQ(noErr, Get(mh, "time", "strt", &start));
+        EXPECT_NEAR(stream["start_time"].asDouble(), start / scale, 1.0 / scale);
+        ASSERT_EQ(noErr, Get(mh, "time", "dura", &duration));
+        EXPECT_NEAR(stream["duration"].asDouble(), duration / scale, 1.0 / scale);
+        if (stream["codec_type"].asString() == "video") {
+            Point dims{};
+            ASSERT_EQ(noErr, Get(mh, "area", "dims", &dims));
+            EXPECT_EQ(stream["width"].asInt(), dims.h);
+            EXPECT_EQ(stream["height"].asInt(), dims.v);
+            // Sample count from the file's own table, over the media duration.
+            Fixed rate = 0;
+            ASSERT_EQ(noErr, Get(mh, "time", "frte", &rate));
+            const std::string fps = stream["avg_frame_rate"].asString();
+            const double expected =
+                std::stod(fps.substr(0, fps.find('/'))) / std::stod(fps.substr(fps.find('/') + 1));
+            EXPECT_NEAR(expected, rate / 65536.0, 1e-3);
+            ++checked;
+        } else {
+            SInt32 channels = 0;
+            double sampleRate = 0;
+            ASSERT_EQ(noErr, Get(mh, "audi", "ccnt", &channels));
+            EXPECT_EQ(stream["channels"].asInt(), channels);
+            ASSERT_EQ(noErr, Get(mh, "audi", "srat", &sampleRate));
+            EXPECT_EQ(stream["sample_rate"].asDouble(), sampleRate);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(2, checked);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(STPropertiesTest, DependencyFlagFollowsTheTableOrItsOwner) {
+    auto install = [](ComponentInstance mh, const STTableSpec& spec) {
+        Handle built = BuildSampleTable(spec);
+        ASSERT_NE(nullptr, built);
+        Handle old = Base(mh)->sampleTable;
+        ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));
+        if (old) STDisposeSampleTable(old);
+    };
+    STTableSpec plain = OneSamplePerChunk({10, 20, 30});
+    STTableSpec withDependencies = plain;
+    withDependencies.sdtp = {0x20, 0x10, 0x10};
+    STTableSpec withPartialSyncs = plain;
+    withPartialSyncs.stps = {2};
+    ComponentInstance owner = Handler(kVide);
+    ComponentInstance user = Handler(kVide);
+    struct Case {
+        const STTableSpec* spec;
+        UInt8 expected;
+    };
+    for (const Case& c : {Case{&plain, 0}, Case{&withDependencies, 1}, Case{&withPartialSyncs, 1}}) {
+        install(owner, *c.spec);
+        UInt8 depends = 9;
+        ASSERT_EQ(noErr, Get(owner, "mhlr", "depf", &depends));
+        EXPECT_EQ(c.expected, depends);
+        // A media that shares the owner's table answers what the owner answers.
+        ASSERT_EQ(noErr, MediaSetPrivateInfo(user, kSTPrivateOwner, reinterpret_cast<RefConType>(owner), 0));
+        depends = 9;
+        ASSERT_EQ(noErr, Get(user, "mhlr", "depf", &depends));
+        EXPECT_EQ(c.expected, depends);
+        ASSERT_EQ(noErr, MediaSetPrivateInfo(user, kSTPrivateOwner, 0, 0));
+    }
 }
 
 }  // namespace
