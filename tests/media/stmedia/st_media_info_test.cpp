@@ -18,6 +18,7 @@
 #include "host/fourcc.h"
 #include "host/glue/media_glue.h"
 #include "host/memory.h"
+#include "host/movie_file.h"
 #include "host/movies.h"
 #include "host/sample_table_object.h"
 #include "host/status.h"
@@ -530,6 +531,10 @@ TEST_F(STMediaInfoAtomTest, WriteThenReadGivesTheSameMediaAndTheSameBytes) {
     EXPECT_EQ(1, b->chunkCacheStale);
     ASSERT_NE(nullptr, b->propertyAtoms);
     EXPECT_EQ(HandleText(a->propertyAtoms), HandleText(b->propertyAtoms));
+    Handle property = nullptr;
+    ASSERT_EQ(noErr, MediaGetPropertyAtom(copy, &property));
+    EXPECT_EQ(HandleText(a->propertyAtoms), HandleText(property));
+    DisposeHandle(property);
     // What was read writes back byte for byte.
     EXPECT_EQ(minf, WriteMediaInfo(copy));
 }
@@ -688,6 +693,98 @@ TEST_F(STMediaInfoAtomTest, TruncatedAndCorruptedMediaInfo) {
             bytes[8 + rng() % (bytes.size() - 8)] ^= static_cast<uint8_t>(1u << (rng() % 8));
         readFresh(bytes);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The movie toolbox hands each media's 'minf' to its handler when it reads a movie, and asks the
+// handler for it when it writes one.
+
+// A media handler for video and sound that leaves everything to the sample-table base.
+struct PassGlobals {
+    ComponentInstance self, base;
+};
+ComponentResult PassDispatch(ComponentParameters* p, void* storage) {
+    auto* g = static_cast<PassGlobals*>(storage);
+    switch (p->what) {
+        case kComponentOpenSelect: {
+            auto* fresh = reinterpret_cast<PassGlobals*>(NewPtrClear(sizeof(PassGlobals)));
+            fresh->self = FromComponentSlot<ComponentInstance>(p->params[0]);
+            SetComponentInstanceStorage(fresh->self, fresh);
+            if (OSErr err =
+                    OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &fresh->base))
+                return err;
+            CallComponentTarget(fresh->base, fresh->self);
+            return noErr;
+        }
+        case kComponentCloseSelect:
+            if (g) {
+                CloseComponent(g->base);
+                DisposePtr(reinterpret_cast<Ptr>(g));
+            }
+            return noErr;
+        default:
+            return DelegateComponentCall(p, g->base);
+    }
+}
+
+TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainKeepsEveryTrack) {
+    std::vector<Component> registered;
+    for (OSType type : {FourCC("vide"), FourCC("soun")})
+        registered.push_back(
+            RegisterComponentWithEntry({{kMediaHandlerComponentType, type, FourCC("test"), 0, 0},
+                                        PassDispatch,
+                                        "Pass",
+                                        nullptr,
+                                        0x00010000}));
+    auto baseOf = [](Media media) {
+        ComponentInstance mh = GetMediaHandler(media);
+        return mh ? G(static_cast<PassGlobals*>(GetComponentInstanceStorage(mh))->base) : nullptr;
+    };
+    for (const char* file : {"avc_aac.mov", "avc_aac_faststart.mp4", "multidesc.mov", "pcm.mov"}) {
+        SCOPED_TRACE(file);
+        Movie first = nullptr;
+        ASSERT_EQ(noErr, VYNewMovieFromPath(&first,
+                                            (std::string(VISTREL_TEST_DATA) + "/movies/" + file).c_str(), 0));
+        movies.push_back(first);
+        Handle written = NewHandle(0);
+        ASSERT_EQ(noErr, PutMovieIntoHandle(first, written));
+        Movie second = nullptr;
+        ASSERT_EQ(noErr, NewMovieFromHandle(&second, written, 0, nullptr));
+        movies.push_back(second);
+        DisposeHandle(written);
+        ASSERT_EQ(GetMovieTrackCount(first), GetMovieTrackCount(second));
+        for (SInt32 i = 1; i <= GetMovieTrackCount(first); ++i) {
+            SCOPED_TRACE(i);
+            STMediaGlobals* a = baseOf(GetTrackMedia(GetMovieIndTrack(first, i)));
+            STMediaGlobals* b = baseOf(GetTrackMedia(GetMovieIndTrack(second, i)));
+            ASSERT_NE(nullptr, a);
+            ASSERT_NE(nullptr, b);
+            UInt32 samples = 0;
+            ASSERT_EQ(noErr, MediaSTGetSampleCount(a->refs.target, &samples));
+            EXPECT_GT(samples, 0u);
+            EXPECT_TRUE(SameSampleTable(a->sampleTable, b->sampleTable));
+            EXPECT_EQ(a->refs.dataHandlerInfo.componentSubType, b->refs.dataHandlerInfo.componentSubType);
+            // The file's self reference stood for the file it was read from; written again it
+            // is still a self reference.
+            UInt16 count = 0;
+            ASSERT_EQ(noErr, GetDataRefBlobCount(b->refs.dataRefContainer, &count));
+            ASSERT_EQ(1, count);
+            Handle ref = nullptr;
+            OSType type = 0;
+            UInt32 attributes = 0;
+            ASSERT_EQ(noErr, GetDataRefBlob(a->refs.dataRefContainer, 1, &ref, &type, &attributes));
+            EXPECT_EQ(FourCC("url "), type);
+            EXPECT_EQ(0, HandleText(ref).rfind("file://", 0));
+            EXPECT_TRUE(attributes & kDataRefAttrSelfReference);
+            ASSERT_EQ(noErr, GetDataRefBlob(b->refs.dataRefContainer, 1, &ref, &type, &attributes));
+            EXPECT_TRUE(attributes & kDataRefAttrSelfReference);
+        }
+    }
+    for (Movie m : movies)
+        DisposeMovie(m);
+    movies.clear();
+    for (Component c : registered)
+        UnregisterComponent(c);
 }
 
 }  // namespace
