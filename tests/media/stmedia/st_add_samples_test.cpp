@@ -244,6 +244,7 @@ class AddSamplesTest : public ::testing::Test {
         EXPECT_EQ(noErr, MediaSTGetSampleTableAtom(ci, &reader));
         return ci;
     }
+    void RebuildFromPackets(const std::string& movies, const std::string& name);
     // The written table read back answers every query as the handler that built it.
     void ExpectSurvivesWriting(ComponentInstance built) {
         const Bytes stbl = WriteStbl(built);
@@ -492,6 +493,528 @@ TEST_F(AddSamplesTest, EqualDescriptionsShareAnIndex) {
     ASSERT_EQ(noErr, MediaSTAddSampleDescription(mh, foreign, &index, nullptr));
     EXPECT_EQ(2, index);  // found by its bytes
     DisposeHandle(foreign);
+}
+
+// ---- Reuse ----
+
+TEST_F(AddSamplesTest, AddingTheSameReferencesAgainReturnsTheirTime) {
+    const std::vector<Ref> refs = {{0, 1000, 10, 10}, {1000, 500, 10, 5, kNotSync}};
+    TimeValue time = -1, duration = -1;
+    SInt32 used = 0;
+    ASSERT_EQ(noErr, AddRefs(mh, {{5000, 100, 10, 1}}, 0, &time));
+    ASSERT_EQ(noErr, AddRefs(mh, refs, 0, &time, &duration, &used));
+    EXPECT_EQ(10, time);
+    EXPECT_EQ(150, duration);
+    EXPECT_EQ(2, used);
+    const std::vector<SampleView> before = Samples(mh);
+    const Bytes stbl = WriteStbl(mh);
+    time = duration = -1;
+    used = 0;
+    ASSERT_EQ(noErr, AddRefs(mh, refs, 0, &time, &duration, &used));
+    EXPECT_EQ(10, time);
+    EXPECT_EQ(150, duration);
+    EXPECT_EQ(2, used);
+    EXPECT_EQ(before, Samples(mh));
+    EXPECT_EQ(stbl, WriteStbl(mh));
+    // Never reusing appends them once more; insisting on reuse of new data fails.
+    ASSERT_EQ(noErr, AddRefs(mh, refs, kSTAddNeverReuse, &time));
+    EXPECT_EQ(160, time);
+    EXPECT_EQ(before.size() + 15, Samples(mh).size());
+    EXPECT_EQ(kErrCantReuseSamples, AddRefs(mh, {{9000, 100, 10, 1}}, kSTAddMustReuse, &time));
+    EXPECT_EQ(kErrCantReuseSamples, AddRefs(mh, {{0, 1000, 10, 10}}, kSTAddMustReuse, nullptr));
+}
+
+TEST_F(AddSamplesTest, ReuseFindsRunsAcrossChunksAndEndsBeforeSyncSamples) {
+    // Two chunks back to back (together they would last too long for one).
+    ASSERT_EQ(noErr, AddRefs(mh, {{0, 1000, 15, 10}, {1000, 1000, 15, 10}}));
+    ASSERT_EQ(2u, Chunks(mh).size());
+    // Samples 21-23 at 2000..2300: sync, frame difference, frame difference.
+    ASSERT_EQ(noErr,
+              AddRefs(mh, {{2000, 100, 10, 1}, {2100, 100, 10, 1, kNotSync}, {2200, 100, 10, 1, kNotSync}}));
+    struct Case {
+        const char* name;
+        std::vector<Ref> refs;
+        TimeValue time;  // -1: nothing reused, all appended
+        SInt32 used;
+    };
+    const Case cases[] = {
+        {"one run over both chunks", {{0, 2000, 15, 20}}, 0, 1},
+        {"a run starting inside a chunk", {{500, 1000, 15, 10}}, 75, 1},
+        {"a prefix followed by a sync reference",
+         {{2000, 100, 10, 1}, {2100, 100, 10, 1, kNotSync}, {9000, 100, 10, 1}},
+         300,
+         2},
+        {"a prefix followed by a frame difference is cut back to before a sync one",
+         {{1000, 1000, 15, 10},
+          {2000, 100, 10, 1},
+          {2100, 100, 10, 1, kNotSync},
+          {9000, 100, 10, 1, kNotSync}},
+         150,
+         1},
+        {"nothing left once the cut reaches the first reference",
+         {{2000, 100, 10, 1}, {2100, 100, 10, 1, kNotSync}, {9000, 100, 10, 1, kNotSync}},
+         -1,
+         3},
+        {"a second reference found elsewhere ends the prefix", {{0, 100, 15, 1}, {2000, 100, 10, 1}}, 0, 1},
+        {"found elsewhere, before a frame difference",
+         {{0, 100, 15, 1}, {2100, 100, 10, 1, kNotSync}},
+         -1,
+         2},
+        {"another duration is another sample", {{0, 1000, 16, 10}}, -1, 1},
+        {"another sync state is another sample", {{2000, 100, 10, 1, kNotSync}}, -1, 1},
+        {"the bytes must start a sample", {{50, 100, 15, 1}}, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t samplesBefore = Samples(mh).size();
+        const int64_t end = T(mh)->decodeDuration;
+        TimeValue time = -5;
+        SInt32 used = 0;
+        ASSERT_EQ(noErr, AddRefs(mh, c.refs, 0, &time, nullptr, &used));
+        EXPECT_EQ(c.used, used);
+        if (c.time >= 0) {
+            EXPECT_EQ(c.time, time);
+            EXPECT_EQ(samplesBefore, Samples(mh).size());
+        } else {
+            EXPECT_EQ(end, time);
+            EXPECT_GT(Samples(mh).size(), samplesBefore);
+        }
+    }
+}
+
+// ---- Checks and failures ----
+
+TEST_F(AddSamplesTest, BadReferencesAndStatesAreRefusedWithoutChangingTheTable) {
+    ASSERT_EQ(noErr, AddRefs(mh, {{0, 100, 10, 1}}));
+    const Bytes before = WriteStbl(mh);
+    struct Case {
+        const char* name;
+        Ref ref;
+        OSErr status;
+    };
+    const Case cases[] = {
+        {"no bytes", {100, 0, 10, 1}, kErrParam},
+        {"no samples", {100, 100, 10, 0}, kErrParam},
+        {"no duration", {100, 100, 0, 1}, kErrInvalidDuration},
+        {"negative duration, no bytes", {100, 0, -1, 1}, kErrInvalidDuration},
+        {"samples of less than a byte", {100, 3, 10, 4}, kErrParam},
+        {"an offset beyond 63 bits", {-1, 100, 10, 1}, kErrParam},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimeValue time = 0;
+        EXPECT_EQ(c.status, AddRefs(mh, {{200, 100, 10, 1}, c.ref}, 0, &time));
+        EXPECT_EQ(before, WriteStbl(mh));
+    }
+    Bytes packed = Pack({{200, 100, 10, 1}});
+    EXPECT_EQ(kErrParam,
+              MediaSTAddSampleReferencesS64(mh, desc, 0, nullptr, nullptr, 1, 0, packed.data(), nullptr));
+    EXPECT_EQ(kErrParam,
+              MediaSTAddSampleReferencesS64(mh, desc, 0, nullptr, nullptr, 0, 0, nullptr, nullptr));
+    EXPECT_EQ(kErrParam, CallComponent(mh, kMediaSTAddSampleReferenceSelect));
+
+    // A media without data references, and a locked one.
+    ComponentInstance bare = NewHandler(600, false);
+    EXPECT_EQ(kErrNoDefaultDataRef, AddRefs(bare, {{0, 100, 10, 1}}));
+    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateLock, 1, 0));
+    EXPECT_EQ(kErrMediaLocked, AddRefs(mh, {{200, 100, 10, 1}}));
+    EXPECT_EQ(kErrMediaLocked, MediaSetShadowSync(mh, 2, 1));
+    SInt32 index = 0;
+    EXPECT_EQ(kErrMediaLocked, MediaSTAddSampleDescription(mh, desc, &index, nullptr));
+    HostTable table({{200, 100, 10, 0, 1}});
+    EXPECT_EQ(kErrMediaLocked, AddTable(mh, table));
+    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateLock, 0, 0));
+    EXPECT_EQ(before, WriteStbl(mh));
+
+    // References carry no display offsets: a media that has some refuses them.
+    ComponentInstance shifted = NewHandler();
+    HostTable offsets({{0, 100, 10, 20, 1}});
+    ASSERT_EQ(noErr, AddTable(shifted, offsets));
+    EXPECT_EQ(kErrDisplayOffsetsIn32BitCall, AddRefs(shifted, {{100, 100, 10, 1}}));
+}
+
+TEST_F(AddSamplesTest, ConvenienceFormAddsEveryReference) {
+    Bytes packed = Pack({{0, 100, 10, 1}, {100, 100, 10, 1, kNotSync}, {500, 200, 10, 2}});
+    ASSERT_EQ(noErr, AddRefs(mh, {{9000, 100, 10, 1}}));
+    TimeValue time = -1;
+    ASSERT_EQ(noErr, MediaSTAddSampleReferences64(mh, desc, 3, packed.data(), &time));
+    EXPECT_EQ(10, time);
+    const std::vector<SampleView> samples = Samples(mh);
+    ASSERT_EQ(5u, samples.size());
+    EXPECT_EQ(100, samples[2].offset);
+    EXPECT_EQ(kSTSampleFlagNotSync, samples[2].flags & kSTSampleFlagNotSync);
+    EXPECT_EQ(600, samples[4].offset);
+    // Never reused: the same references again are appended.
+    ASSERT_EQ(noErr, MediaSTAddSampleReferences64(mh, desc, 3, packed.data(), &time));
+    EXPECT_EQ(50, time);
+    EXPECT_EQ(kErrParam, MediaSTAddSampleReferences64(mh, desc, 0, packed.data(), &time));
+}
+
+// ---- Shadow syncs ----
+
+TEST_F(AddSamplesTest, ShadowSyncsStayOrderedAndAreReplacedInPlace) {
+    ASSERT_EQ(noErr, AddRefs(mh, {{0, 1000, 10, 10}}));
+    const std::pair<SInt32, SInt32> edits[] = {{5, 1}, {3, 1}, {8, 6}, {5, 4}};
+    for (const auto& [shadowed, sync] : edits)
+        ASSERT_EQ(noErr, MediaSetShadowSync(mh, shadowed, sync));
+    ASSERT_EQ(3, T(mh)->stshCount);
+    const STShadowSyncEntry* e = STTable<STShadowSyncEntry>(T(mh)->stsh);
+    EXPECT_EQ(3u, e[1].shadowedSample);
+    EXPECT_EQ(5u, e[2].shadowedSample);
+    EXPECT_EQ(4u, e[2].syncSample);
+    EXPECT_EQ(8u, e[3].shadowedSample);
+    const std::pair<SInt32, SInt32> answers[] = {{3, 1}, {4, 0}, {5, 4}, {8, 6}, {10, 0}};
+    for (const auto& [shadowed, sync] : answers) {
+        SInt32 got = -1;
+        EXPECT_EQ(noErr, MediaGetShadowSync(mh, shadowed, &got));
+        EXPECT_EQ(sync, got) << shadowed;
+    }
+    SInt32 got = -1;
+    EXPECT_EQ(kErrSampleNumberOutOfRange, MediaGetShadowSync(mh, 11, &got));
+    EXPECT_EQ(kErrParam, MediaSetShadowSync(mh, 0, 1));
+    EXPECT_TRUE(HasChild(WriteStbl(mh), "stsh"));
+    ComponentInstance again = ReadBack(WriteStbl(mh));
+    for (const auto& [shadowed, sync] : answers) {
+        got = -1;
+        EXPECT_EQ(noErr, MediaGetShadowSync(again, shadowed, &got));
+        EXPECT_EQ(sync, got) << shadowed;
+    }
+}
+
+// ---- Host sample tables ----
+
+TEST_F(AddSamplesTest, TableEntriesSetTheCompositionValues) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Row>> adds;  // one add per element
+        bool hasOffsets;
+        int64_t displayStart, displayEnd, least, greatest, shift;
+    };
+    const Case cases[] = {
+        {"no offsets keep the decode range",
+         {{{0, 300, 10, 0, 3}}, {{300, 100, 10, 0, 1}}},
+         false,
+         0,
+         40,
+         0,
+         0,
+         0},
+        {"a least offset of -2 shifts composition by 2",
+         {{{0, 100, 10, 0, 1}, {100, 100, 10, -2, 1}, {200, 100, 10, 4, 1}}},
+         true,
+         0,
+         34,
+         -2,
+         4,
+         2},
+        {"offsets arriving in a later add widen the range",
+         {{{0, 200, 10, 0, 2}}, {{200, 100, 10, 20, 1}, {300, 100, 10, -15, 1}}},
+         true,
+         0,
+         50,
+         -15,
+         20,
+         15},
+        {"a first sample shown late starts the display range late",
+         {{{0, 200, 10, 30, 2}}},
+         true,
+         30,
+         50,
+         0,
+         30,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComponentInstance ci = NewHandler();
+        for (const std::vector<Row>& rows : c.adds) {
+            HostTable table(rows);
+            ASSERT_EQ(noErr, AddTable(ci, table));
+        }
+        UInt8 offsets = 0;
+        SInt64 start = -1, end = -1, decode = -1, shift = -1, least = -1, greatest = -1;
+        ASSERT_EQ(noErr, MediaSTGetTimeBoundaries(ci, &offsets, &start, &end, &decode));
+        ASSERT_EQ(noErr, MediaSTGetTimeBoundariesExtendedInfo(ci, &shift, &least, &greatest));
+        EXPECT_EQ(c.hasOffsets, offsets != 0);
+        EXPECT_EQ(c.displayStart, start);
+        EXPECT_EQ(c.displayEnd, end);
+        EXPECT_EQ(c.least, least);
+        EXPECT_EQ(c.greatest, greatest);
+        EXPECT_EQ(c.shift, shift);
+        // The host hears the same bounds.
+        TimeValue64 hostDecode = -1, hostStart = -1, hostEnd = -1, hostShift = -1;
+        Boolean hostOffsets = false;
+        ASSERT_EQ(noErr, GetMediaBoundaryTimes(G(ci)->refs.media, &hostDecode, &hostStart, &hostEnd,
+                                               &hostShift, &hostOffsets));
+        EXPECT_EQ(decode, hostDecode);
+        EXPECT_EQ(start, hostStart);
+        EXPECT_EQ(end, hostEnd);
+        EXPECT_EQ(shift, hostShift);
+        EXPECT_EQ(c.hasOffsets, hostOffsets != 0);
+        ExpectSurvivesWriting(ci);
+    }
+}
+
+TEST_F(AddSamplesTest, PartialSyncAndDependencyFlagsBuildTheirTables) {
+    HostTable plain({{0, 200, 10, 0, 2}});
+    ASSERT_EQ(noErr, AddTable(mh, plain));
+    EXPECT_EQ(nullptr, T(mh)->sdtp);
+    EXPECT_EQ(nullptr, T(mh)->stps);
+    HostTable flagged({{200, 100, 10, 0, 1, 0x02000000 | kVYSampleFlagNotSync},
+                       {300, 200, 10, 0, 2, kVYSampleFlagPartialSync | kVYSampleFlagNotSync},
+                       {500, 100, 10, 0, 1, 0x10000000}});
+    SInt64 time = -1, duration = -1, used = -1;
+    ASSERT_EQ(noErr, AddTable(mh, flagged, kSTAddNeverReuse, &time, &duration, &used));
+    EXPECT_EQ(20, time);
+    EXPECT_EQ(40, duration);
+    EXPECT_EQ(3, used);
+    const std::vector<SampleView> samples = Samples(mh);
+    const uint32_t expected[] = {0,
+                                 0,
+                                 0x02000000 | kSTSampleFlagNotSync,
+                                 kSTSampleFlagPartialSync | kSTSampleFlagNotSync,
+                                 kSTSampleFlagPartialSync | kSTSampleFlagNotSync,
+                                 0x10000000};
+    ASSERT_EQ(std::size(expected), samples.size());
+    for (size_t s = 0; s < samples.size(); ++s)
+        EXPECT_EQ(expected[s], samples[s].flags) << s + 1;
+    UInt32 partial = 0;
+    ASSERT_EQ(noErr, MediaSTNumPartialSyncSamples(mh, &partial));
+    EXPECT_EQ(2u, partial);
+    const Bytes stbl = WriteStbl(mh);
+    EXPECT_TRUE(HasChild(stbl, "sdtp"));
+    EXPECT_TRUE(HasChild(stbl, "stps"));
+    ExpectSurvivesWriting(mh);
+}
+
+TEST_F(AddSamplesTest, TableEntriesAreReusedWholeOrAtTheMediasEnd) {
+    HostTable first({{0, 100, 10, 0, 1}, {100, 100, 10, 0, 1}, {200, 100, 10, 0, 1}});
+    ASSERT_EQ(noErr, AddTable(mh, first));
+    HostTable tail({{100, 100, 10, 0, 1}, {200, 100, 10, 0, 1}, {300, 100, 10, 0, 1}, {400, 100, 10, 0, 1}});
+    struct Case {
+        const char* name;
+        const HostTable* table;
+        SInt16 flags;
+        SInt64 time, duration, used;
+        size_t samples;
+    };
+    const Case cases[] = {
+        {"the same entries again", &first, 0, 0, 30, 3, 3},
+        {"a repeated start, without the partial flag", &tail, 0, 10, 20, 2, 3},
+        {"the media's tail reused and the rest appended", &tail, kSTAddPartialReuse, 10, 40, 4, 5},
+        {"now every entry is there", &tail, kSTAddPartialReuse, 10, 40, 4, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SInt64 time = -1, duration = -1, used = -1;
+        ASSERT_EQ(noErr, AddTable(mh, *c.table, c.flags, &time, &duration, &used));
+        EXPECT_EQ(c.time, time);
+        EXPECT_EQ(c.duration, duration);
+        EXPECT_EQ(c.used, used);
+        EXPECT_EQ(c.samples, Samples(mh).size());
+    }
+    // Entries found elsewhere than at the media's end are not reused with the partial flag.
+    HostTable middle({{100, 100, 10, 0, 1}, {900, 100, 10, 0, 1}});
+    SInt64 time = -1, used = -1;
+    ASSERT_EQ(noErr, AddTable(mh, middle, kSTAddPartialReuse, &time, nullptr, &used));
+    EXPECT_EQ(50, time);
+    EXPECT_EQ(2, used);
+    EXPECT_EQ(7u, Samples(mh).size());
+    HostTable fresh({{5000, 100, 10, 0, 1}});
+    EXPECT_EQ(kErrCantReuseSamples, AddTable(mh, fresh, kSTAddMustReuse, &time));
+    // An entry's display offset, flags and duration are part of what is compared.
+    HostTable shifted({{0, 100, 10, 5, 1}});
+    ASSERT_EQ(noErr, AddTable(mh, shifted, 0, &time));
+    EXPECT_EQ(70, time);
+}
+
+TEST_F(AddSamplesTest, GroutLengthensTheLastSample) {
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        SInt64 amount;
+        bool changed;
+        int32_t runs;
+        int64_t lastDuration;
+    };
+    const Case cases[] = {
+        {"a last run of 3 samples becomes runs of 2 and 1", {{0, 300, 10, 5, 3}}, 0, true, 2, 15},
+        {"a last run of one sample grows", {{0, 100, 10, 0, 1}, {100, 100, 10, 9, 1}}, 4, true, 2, 15},
+        {"no gap left", {{0, 300, 10, 5, 3}}, 5, false, 1, 10},
+        {"no display offsets", {{0, 300, 10, 0, 3}}, 0, false, 1, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComponentInstance ci = NewHandler();
+        HostTable table(c.rows);
+        ASSERT_EQ(noErr, AddTable(ci, table));
+        const int64_t decode = T(ci)->decodeDuration;
+        UInt8 changed = 9;
+        ASSERT_EQ(noErr, MediaSTGrout(ci, &c.amount, &changed));
+        EXPECT_EQ(c.changed, changed == 1);
+        EXPECT_EQ(c.runs, T(ci)->sttsCount);
+        const std::vector<SampleView> samples = Samples(ci);
+        EXPECT_EQ(c.lastDuration, samples.back().duration);
+        EXPECT_EQ(decode + (c.lastDuration - 10), T(ci)->decodeDuration);
+        EXPECT_EQ(T(ci)->decodeDuration, G(ci)->mediaDuration);
+        TimeValue64 hostDecode = -1;
+        ASSERT_EQ(noErr,
+                  GetMediaBoundaryTimes(G(ci)->refs.media, &hostDecode, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_EQ(T(ci)->decodeDuration, hostDecode);
+        ExpectSurvivesWriting(ci);
+    }
+}
+
+TEST_F(AddSamplesTest, SealClosesTheDisplayRangeAtTheDecodeEnd) {
+    HostTable early({{0, 300, 10, -5, 3}});
+    ASSERT_EQ(noErr, AddTable(mh, early));
+    EXPECT_EQ(25, T(mh)->displayEnd);
+    EXPECT_EQ(5, T(mh)->compositionShift);
+    UInt8 changed = 0;
+    EXPECT_EQ(kErrParam, MediaSTSeal(mh, 1, &changed));
+    ASSERT_EQ(noErr, MediaSTSeal(mh, 0, &changed));
+    EXPECT_EQ(1, changed);
+    EXPECT_EQ(30, T(mh)->displayEnd);
+    EXPECT_EQ(30, G(mh)->displayEnd);
+    ASSERT_EQ(noErr, MediaSTSeal(mh, 0, &changed));
+    EXPECT_EQ(0, changed);
+}
+
+TEST_F(AddSamplesTest, GroutFlagStretchesTheMediaBeforeAppending) {
+    // Shown 5 late: the media shows until 35 while it decodes until 30.
+    HostTable shifted({{0, 300, 10, 5, 3}});
+    ASSERT_EQ(noErr, AddTable(mh, shifted));
+    // New samples shown at their decode time would collide; grouting first moves them past 35.
+    HostTable plain({{300, 100, 10, 0, 2}});
+    SInt64 time = -1;
+    ASSERT_EQ(noErr, AddTable(mh, plain, kSTAddNeverReuse | kSTAddGroutFirst, &time));
+    EXPECT_EQ(35, time);
+    const std::vector<SampleView> samples = Samples(mh);
+    ASSERT_EQ(5u, samples.size());
+    EXPECT_EQ(15, samples[2].duration);
+    EXPECT_EQ(35, samples[3].displayTime);
+    EXPECT_EQ(55, T(mh)->decodeDuration);
+}
+
+TEST_F(AddSamplesTest, PreflightFindsDisplayTimeCollisions) {
+    // Decode 0, 10, 20; shown at 10, 35 and 20: the media shows until 45, decodes until 30.
+    HostTable media({{0, 100, 10, 10, 1}, {100, 100, 10, 25, 1}, {200, 100, 10, 0, 1}});
+    ASSERT_EQ(noErr, AddTable(mh, media));
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        OSErr status;
+        UInt8 ok;
+    };
+    const Case cases[] = {
+        {"shown before the latest sample already shown after it",
+         {{300, 100, 10, 0, 1}},
+         kErrDisplayTimeOutOfOrder,
+         0},
+        {"shown exactly when an existing sample is", {{300, 100, 10, 5, 1}}, kErrDisplayTimeTaken, 0},
+        {"shown late enough to need no check", {{300, 100, 10, 15, 1}}, noErr, 1},
+        {"shown between the existing ones, after the latest", {{300, 100, 10, 6, 1}}, noErr, 1},
+        {"shown before the media starts", {{300, 100, 10, -40, 1}}, kErrDisplayTimeOutOfOrder, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostTable table(c.rows);
+        UInt8 ok = 7;
+        EXPECT_EQ(c.status, MediaSTPreflightAddSampleTable(mh, 1, table.entries(), table.get(), &ok));
+        EXPECT_EQ(c.ok, ok);
+    }
+    HostTable two({{300, 100, 10, 0, 1}});
+    UInt8 ok = 7;
+    EXPECT_EQ(kErrParam, MediaSTPreflightAddSampleTable(mh, 1, 2, two.get(), &ok));
+    EXPECT_EQ(noErr, MediaSTPreflightAddSampleTable(mh, 1, 0, two.get(), &ok));
+    EXPECT_EQ(1, ok);
+    // Neither side with display offsets: nothing to check.
+    ComponentInstance flat = NewHandler();
+    HostTable plain({{0, 300, 10, 0, 3}});
+    ASSERT_EQ(noErr, AddTable(flat, plain));
+    ok = 7;
+    EXPECT_EQ(noErr, MediaSTPreflightAddSampleTable(flat, 1, plain.entries(), plain.get(), &ok));
+    EXPECT_EQ(1, ok);
+}
+
+// ---- Outside truth: a media rebuilt from ffprobe's packets ----
+
+TEST_F(AddSamplesTest, PacketsOfAnFfmpegFileRebuildItsSampleTables) {
+    const std::string movies = std::string(VISTREL_TEST_DATA) + "/movies/";
+    for (const char* name : {"avc_aac", "avc_aac_faststart", "avc_aac_offset", "sample"})
+        RebuildFromPackets(movies, name);
+}
+
+void AddSamplesTest::RebuildFromPackets(const std::string& movies, const std::string& name) {
+    SCOPED_TRACE(name);
+    const std::string path = movies + name + (name == "avc_aac_faststart" ? ".mp4" : ".mov");
+    const Bytes file = ReadMovieBytes(path);
+    const std::vector<StblLocation> tracks = FindStblAtoms(file);
+    ASSERT_EQ(2u, tracks.size());
+    const JsonValue packets = ReadJsonFile(movies + name + ".packets.json")["packets"];
+    for (int stream = 0; stream < 2; ++stream) {
+        SCOPED_TRACE(stream);
+        // The file's own table, read by the atom reader.
+        ComponentInstance fromFile = NewHandler();
+        {
+            MemoryAtomSource source(file.data(), file.size());
+            AtomReader reader(
+                source, tracks[static_cast<size_t>(stream)].offset,
+                tracks[static_cast<size_t>(stream)].offset + tracks[static_cast<size_t>(stream)].size);
+            reader.position = tracks[static_cast<size_t>(stream)].offset;
+            ASSERT_EQ(noErr, MediaSTGetSampleTableAtom(fromFile, &reader));
+        }
+        Handle fileDescription = nullptr;
+        ASSERT_EQ(noErr, MediaSTGetSampleDescription(fromFile, 1, &fileDescription));
+        Handle description = fileDescription;
+        ASSERT_EQ(noErr, HandToHand(&description));
+
+        // The same samples added packet by packet, as an importer adds them.
+        std::vector<Row> rows;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const JsonValue& p = packets[i];
+            if (p["stream_index"].asInt() != stream) continue;
+            const bool key = p["flags"].asString().find('K') != std::string::npos;
+            rows.push_back({std::stoll(p["pos"].asString()),
+                            static_cast<uint32_t>(std::stoul(p["size"].asString())), p["duration"].asInt(),
+                            p["pts"].asInt() - p["dts"].asInt(), 1, key ? 0u : kVYSampleFlagNotSync});
+        }
+        ASSERT_FALSE(rows.empty());
+        ComponentInstance built = NewHandler();
+        for (const Row& r : rows) {
+            HostTable one({r});
+            SInt64 time = -1;
+            ASSERT_EQ(noErr,
+                      static_cast<OSErr>(MediaSTAddSampleTable(built, description, kSTAddNeverReuse, &time,
+                                                               nullptr, 1, 1, one.get(), nullptr)));
+        }
+        DisposeHandle(description);
+
+        const std::vector<SampleView> mine = Samples(built), theirs = Samples(fromFile);
+        ASSERT_EQ(rows.size(), mine.size());
+        ASSERT_EQ(theirs.size(), mine.size());
+        size_t k = 0;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const JsonValue& p = packets[i];
+            if (p["stream_index"].asInt() != stream) continue;
+            SCOPED_TRACE(k + 1);
+            EXPECT_EQ(p["dts"].asInt(), mine[k].decodeTime);
+            EXPECT_EQ(p["pts"].asInt(), mine[k].displayTime);
+            EXPECT_EQ(rows[k].offset, mine[k].offset);
+            EXPECT_EQ(rows[k].size, mine[k].size);
+            EXPECT_EQ(rows[k].flags & kSTSampleFlagNotSync, mine[k].flags & kSTSampleFlagNotSync);
+            // What the file's table answers, but for the display duration of the last sample shown
+            // (the file's edit of the display range is not a sample's).
+            EXPECT_EQ(theirs[k].decodeTime, mine[k].decodeTime);
+            EXPECT_EQ(theirs[k].duration, mine[k].duration);
+            EXPECT_EQ(theirs[k].displayOffset, mine[k].displayOffset);
+            EXPECT_EQ(theirs[k].offset, mine[k].offset);
+            EXPECT_EQ(theirs[k].size, mine[k].size);
+            EXPECT_EQ(theirs[k].flags & kSTSampleFlagNotSync, mine[k].flags & kSTSampleFlagNotSync);
+            ++k;
+        }
+        ExpectSurvivesWriting(built);
+    }
 }
 
 }  // namespace
