@@ -6,6 +6,7 @@
 // with ffprobe and with the file's own sample table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,10 +188,86 @@ bool HasChild(const Bytes& stbl, const std::string& type) {
     return false;
 }
 
+// ---- A derived handler stacked on the base ----
+//
+// It answers the two selectors only derived handlers implement: the reuse policy (1, never
+// reuse, for descriptions of format 'nreu') and the size adjustment kind (0: sizes are then
+// adjusted through MediaSTAdjustSizeOfSamples, which it answers with twice the size for
+// format 'dbl2'). Everything else goes to the base; every selector it sees is logged.
+constexpr OSType kNoReuseFormat = FourCC("nreu");
+constexpr OSType kDoubleSizeFormat = FourCC("dbl2");
+
+struct DerivedGlobals {
+    ComponentInstance self, base;
+};
+std::vector<SInt16>* gSeen = nullptr;
+
+template <class A>
+A Arg(const ComponentParameters* p, size_t i) {
+    return FromComponentSlot<A>(p->params[i]);
+}
+
+OSType FormatOf(ComponentInstance base, UInt32 index) {
+    Handle d = nullptr;
+    if (MediaSTGetSampleDescription(base, index, &d) != noErr || !d || GetHandleSize(d) < 8) return 0;
+    return LoadBE32(reinterpret_cast<const UInt8*>(*d) + 4);
+}
+
+ComponentResult DerivedDispatch(ComponentParameters* p, void* storage) {
+    auto* g = static_cast<DerivedGlobals*>(storage);
+    switch (p->what) {
+        case kComponentOpenSelect: {
+            auto* fresh = reinterpret_cast<DerivedGlobals*>(NewPtrClear(sizeof(DerivedGlobals)));
+            fresh->self = Arg<ComponentInstance>(p, 0);
+            SetComponentInstanceStorage(fresh->self, fresh);
+            if (OSErr err =
+                    OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &fresh->base))
+                return err;
+            CallComponentTarget(fresh->base, fresh->self);
+            return noErr;
+        }
+        case kComponentCloseSelect:
+            if (g) {
+                CloseComponent(g->base);
+                SetComponentInstanceStorage(g->self, nullptr);
+                DisposePtr(reinterpret_cast<Ptr>(g));
+            }
+            return noErr;
+        default:
+            break;
+    }
+    if (gSeen) gSeen->push_back(p->what);
+    switch (p->what) {
+        case kMediaSTGetSampleReusePolicySelect:
+            *Arg<UInt32*>(p, 1) = FormatOf(g->base, Arg<UInt32>(p, 0)) == kNoReuseFormat ? 1 : 0;
+            return noErr;
+        case kMediaSTGetSampleQuantaAdjustmentSelect:
+            *Arg<UInt32*>(p, 1) = 0;
+            return noErr;
+        case kMediaSTAdjustSizeOfSamplesSelect: {
+            // Its media have one description each: the last one registered decides.
+            UInt32 count = 0;
+            MediaSTGetSampleDescriptionCnt(g->base, &count);
+            const UInt32 size = Arg<UInt32>(p, 2);
+            *Arg<UInt32*>(p, 3) = FormatOf(g->base, count) == kDoubleSizeFormat ? 2 * size : size;
+            return noErr;
+        }
+        default:
+            return DelegateComponentCall(p, g->base);
+    }
+}
+
 class AddSamplesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(noErr, VistrelInitialize());
+        derived =
+            RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tDrv"), FourCC("test"), 0, 0},
+                                        DerivedDispatch,
+                                        "Derived",
+                                        nullptr,
+                                        0x00010000});
+        gSeen = &seen;
         handles = LiveHandleCount();
         instances = LiveComponentInstanceCount();
         mh = NewHandler();
@@ -204,15 +281,18 @@ class AddSamplesTest : public ::testing::Test {
         if (movie) DisposeMovie(movie);
         EXPECT_EQ(instances, LiveComponentInstanceCount());
         EXPECT_EQ(handles, LiveHandleCount());
+        UnregisterComponent(derived);
+        gSeen = nullptr;
     }
 
-    // A base handler on a media of its own, with one data reference (or none).
-    ComponentInstance NewHandler(TimeScale scale = 600, bool withDataRef = true) {
+    // A base handler (or the derived one) on a media of its own, with one data reference (or none).
+    ComponentInstance NewHandler(TimeScale scale = 600, bool withDataRef = true,
+                                 OSType subType = kBaseMediaHandlerSubType) {
         if (!movie) movie = NewMovie(0);
         Track track = NewMovieTrack(movie, 0, 0, 0);
         Media media = NewTrackMedia(track, kBaseMediaHandlerSubType, scale, nullptr, 0);
         ComponentInstance ci = nullptr;
-        EXPECT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &ci));
+        EXPECT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, subType, &ci));
         if (!ci) return nullptr;
         opened.push_back(ci);
         Handle ref = withDataRef ? NewHandle(4) : nullptr;
@@ -282,6 +362,8 @@ class AddSamplesTest : public ::testing::Test {
     ComponentInstance mh = nullptr;
     Handle desc = nullptr;
     std::vector<ComponentInstance> opened;
+    Component derived = nullptr;
+    std::vector<SInt16> seen;
     size_t handles = 0, instances = 0;
 };
 
@@ -580,6 +662,37 @@ TEST_F(AddSamplesTest, ReuseFindsRunsAcrossChunksAndEndsBeforeSyncSamples) {
             EXPECT_GT(Samples(mh).size(), samplesBefore);
         }
     }
+}
+
+TEST_F(AddSamplesTest, ADerivedHandlersPolicyAndSizeAdjustmentAreHeard) {
+    ComponentInstance ci = NewHandler(600, true, FourCC("tDrv"));
+    Handle noReuse = NewDescription("nreu");
+    const std::vector<Ref> refs = {{0, 100, 10, 1}};
+    TimeValue time = -1;
+    ASSERT_EQ(noErr, AddRefs(ci, refs, 0, &time, nullptr, nullptr, noReuse));
+    // Every inner call of the add went to the derived handler first.
+    for (SInt16 s : {kMediaSTAddSampleDescriptionSelect, kMediaGetDataRefBlobCountSelect,
+                     kMediaSTGetSampleQuantaAdjustmentSelect, kMediaSTGetSampleReusePolicySelect,
+                     kMediaSTAdjustSizeOfSamplesSelect, kMediaCCIncreaseChunkCacheSelect,
+                     kMediaSTGetCachedMinMaxOffsetsSelect})
+        EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), s)) << std::hex << s;
+    // Policy 1: flags 0 never reuse; other flags do not ask the policy.
+    ASSERT_EQ(noErr, AddRefs(ci, refs, 0, &time, nullptr, nullptr, noReuse));
+    EXPECT_EQ(10, time);
+    ASSERT_EQ(noErr, AddRefs(ci, refs, kSTAddOneChunkPerEntry, &time, nullptr, nullptr, noReuse));
+    EXPECT_EQ(0, time);
+    UInt32 samples = 0;
+    ASSERT_EQ(noErr, MediaSTGetSampleCount(ci, &samples));
+    EXPECT_EQ(2u, samples);
+    DisposeHandle(noReuse);
+
+    // Sizes the derived handler doubles: runs join where the doubled bytes end.
+    ComponentInstance doubled = NewHandler(600, true, FourCC("tDrv"));
+    Handle twice = NewDescription("dbl2");
+    ASSERT_EQ(noErr, AddRefs(doubled, {{0, 100, 10, 1}, {200, 100, 10, 1}, {300, 100, 10, 1}},
+                             kSTAddNeverReuse, nullptr, nullptr, nullptr, twice));
+    EXPECT_EQ((std::vector<Chunk>{{0, 2}, {300, 1}}), Chunks(doubled));
+    DisposeHandle(twice);
 }
 
 // ---- Checks and failures ----
@@ -1014,6 +1127,36 @@ void AddSamplesTest::RebuildFromPackets(const std::string& movies, const std::st
             ++k;
         }
         ExpectSurvivesWriting(built);
+
+        // The file's own table finds all of these samples again, and grows by a copy of them.
+        HostTable all(rows);
+        Handle copy = fileDescription;
+        ASSERT_EQ(noErr, HandToHand(&copy));
+        const int64_t end = T(fromFile)->decodeDuration;
+        SInt64 time = -1, duration = -1, used = -1;
+        ASSERT_EQ(noErr, static_cast<OSErr>(MediaSTAddSampleTable(fromFile, copy, 0, &time, &duration, 1,
+                                                                  all.entries(), all.get(), &used)));
+        EXPECT_EQ(0, time);
+        EXPECT_EQ(end, duration);
+        EXPECT_EQ(all.entries(), used);
+        EXPECT_EQ(theirs, Samples(fromFile));
+        ASSERT_EQ(noErr,
+                  static_cast<OSErr>(MediaSTAddSampleTable(fromFile, copy, kSTAddNeverReuse, &time, &duration,
+                                                           1, all.entries(), all.get(), &used)));
+        DisposeHandle(copy);
+        EXPECT_EQ(end, time);
+        const std::vector<SampleView> grown = Samples(fromFile);
+        ASSERT_EQ(2 * theirs.size(), grown.size());
+        for (size_t i = 0; i < theirs.size(); ++i) {
+            SampleView shifted = theirs[i];
+            shifted.decodeTime += end;
+            shifted.displayTime += end;
+            SampleView appended = grown[theirs.size() + i];
+            // The display duration of the last sample shown depends on what follows it.
+            appended.displayDuration = shifted.displayDuration;
+            EXPECT_EQ(shifted, appended) << i;
+        }
+        ExpectSurvivesWriting(fromFile);
     }
 }
 
