@@ -11,8 +11,17 @@
 #include "host/fourcc.h"
 #include "host/host_init.h"
 #include "host/status.h"
+#include "media/generic/generic_globals.h"
 #include "media/stmedia/st_properties.h"
 #include "media/stmedia/stmedia_globals.h"
+
+namespace {
+
+// The generic media handler's strings: the language of its name (0, English) and the name.
+constexpr const char* kGenericStrings[] = {"0", "Generic"};
+constexpr ComponentStringListSpec kGenericStringLists[] = {{kGenericStringListID, kGenericStrings}};
+
+}  // namespace
 
 std::span<const ComponentRegistration> VistrelBundleComponents() {
     // Built on first use, after every component's own constant data exists.
@@ -62,6 +71,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         {{FourCC("mhlr"), FourCC("mhlr"), FourCC("brnk"), 0, 0}, STMediaComponentDispatch,
          "Sample Table Media Handler", "Base of the sample-based media handlers", kSTMediaVersion, {},
          STMediaStringLists()},
+        {{FourCC("mhlr"), FourCC("gnrc"), FourCC("brnk"), 0, 0}, GenericComponentDispatch,
+         "Generic Media Handler", "Base of the media handlers without a sample table of their own", kGenericVersion,
+         {}, kGenericStringLists},
     };
     // clang-format on
     return table;

@@ -1320,11 +1320,17 @@ OSErr TaskMovie(Movie movie) {
     MovieRecord* mv = checkMovie(movie);
     if (!mv) return kErrInvalidMovie;
     OSErr first = noErr;
+    // Handlers get the movie's time; a track's time is the movie's (edits place the media in it).
+    TimeRecord now{};
+    TimeValue trackTime = 0;
+    if (TimeBase tb = GetMovieTimeBase(movie)) trackTime = GetTimeBaseTime(tb, mv->timeScale, &now);
     // By index: a handler's task may not add or remove tracks, but the count is re-read anyway.
     for (size_t i = 0; i < mv->tracks.size(); ++i) {
         TrackRecord* t = mv->tracks[i].get();
         if (!t->media || !t->media->handler || !(t->flags & 1)) continue;
-        ComponentResult r = MediaMoviesTask(t->media->handler, 0);
+        SInt32 flagsOut = 0;
+        ComponentResult r = CallComponent(t->media->handler, kMediaMoviesTaskSelect, SInt32{0}, &flagsOut,
+                                          trackTime, static_cast<const TimeRecord*>(&now));
         if (r && !isBadSelector(r) && !first) first = static_cast<OSErr>(r);
     }
     setErr(first);

@@ -87,7 +87,8 @@ TEST_F(ProbeTool, JsonMatchesFfprobe) {
                 EXPECT_EQ(t["syncSampleCount"].asInt(), t["sampleCount"].asInt());
             }
             EXPECT_EQ(t["hasDisplayOffsets"].boolean, reordered);
-            EXPECT_EQ(t["handler"].asString(), "none");
+            // No video or sound handler is built: such media get the generic media handler.
+            EXPECT_EQ(t["handler"].asString(), "Generic Media Handler");
             ASSERT_GE(t["edits"].size(), 1u);
             const JsonValue& d = t["sampleDescriptions"][0];
             if (t["mediaType"].asString() == "vide") {

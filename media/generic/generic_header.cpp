@@ -1,0 +1,144 @@
+// The generic media header: the track's transfer mode, operation colour and balance in a 'gmin'
+// atom inside 'gmhd', together with the derived handler's own media information, or a header atom
+// of the derived handler's own type.
+#include <cstring>
+
+#include "host/atoms.h"
+#include "host/endian.h"
+#include "host/fourcc.h"
+#include "host/memory.h"
+#include "host/status.h"
+#include "media/generic/generic_routines.h"
+
+namespace generic {
+
+namespace {
+
+constexpr OSType kGenericHeaderType = FourCC("gmhd");
+constexpr OSType kGenericInfoType = FourCC("gmin");
+constexpr size_t kGenericInfoSize = 24;
+constexpr size_t kGenericInfoPayload = 16;
+
+void AskCustomHeader(G* g) {
+    if (g->customHeaderKnown) return;
+    OSType type = 0;
+    UInt32 flags = 0;
+    if (MediaGetCustomMediaHeaderType(g->target, &type, &flags) != noErr) {
+        type = 0;
+        flags = 0;
+    }
+    g->customHeaderType = type;
+    g->customHeaderFlags = flags;
+    g->customHeaderKnown = 1;
+}
+
+OSType HeaderType(const G* g) {
+    return g->customHeaderType ? g->customHeaderType : kGenericHeaderType;
+}
+
+// The target's media information, taken into a new handle; empty when it gives none.
+Handle TheirMediaInfo(G* g, OSErr* err) {
+    Handle info = NewHandle(0);
+    if (!info) {
+        *err = MemError() ? MemError() : kErrMemFull;
+        return nullptr;
+    }
+    if (MediaPutMediaInfo(g->target, info) != noErr) SetHandleSize(info, 0);
+    *err = noErr;
+    return info;
+}
+
+OSErr PutHeader(G* g, AtomWriter* w) {
+    AskCustomHeader(g);
+    if (g->customHeaderFlags & kMediaCustomHeaderWholeAtom)
+        return static_cast<OSErr>(MediaPutCustomMediaAtom(g->target, w));
+    AtomMark header;
+    if (OSErr err = PutAtomSizeID(w, &header, HeaderType(g))) return err;
+    OSErr err = noErr;
+    Handle info = TheirMediaInfo(g, &err);
+    if (!info) return err;
+    if (HeaderType(g) == kGenericHeaderType) {
+        Ptr where = nullptr;
+        err = MakeRoom(w, kGenericInfoSize, &where);
+        if (err == noErr) {
+            auto* p = reinterpret_cast<uint8_t*>(where);
+            std::memset(p, 0, kGenericInfoSize);
+            StoreBE32(p, kGenericInfoSize);
+            StoreBE32(p + 4, kGenericInfoType);
+            StoreBE16(p + 12, static_cast<uint16_t>(g->graphicsMode));
+            StoreBE16(p + 14, g->opColor.red);
+            StoreBE16(p + 16, g->opColor.green);
+            StoreBE16(p + 18, g->opColor.blue);
+            StoreBE16(p + 20, static_cast<uint16_t>(g->balance));
+            err = AdvanceAtomWriter(w, kGenericInfoSize);
+        }
+        const Size size = GetHandleSize(info);
+        if (err == noErr && size > 0) err = PutLeafAtom(w, g->mediaType, *info, static_cast<size_t>(size));
+    } else {
+        err = PutSizedHandle(w, info);
+    }
+    DisposeHandle(info);
+    if (err) return err;
+    return PatchAtomSize(w, header);
+}
+
+OSErr ReadTheirMediaInfo(AtomReader* r, RefConType refCon) {
+    auto* g = reinterpret_cast<G*>(refCon);
+    Handle info = nullptr;
+    if (OSErr err = GetHandleAtom(r, &info)) return err;
+    const OSErr err = static_cast<OSErr>(MediaGetMediaInfo(g->target, info));
+    DisposeHandle(info);
+    return err;
+}
+
+OSErr ReadGenericInfo(AtomReader* r, RefConType refCon) {
+    auto* g = reinterpret_cast<G*>(refCon);
+    uint8_t p[kGenericInfoPayload];
+    if (OSErr err = GetFixedSizeAtom(r, p, sizeof p)) return err;
+    if (p[0] != 0) return kErrBadPublicMovieAtom;
+    const RGBColor color{LoadBE16(p + 6), LoadBE16(p + 8), LoadBE16(p + 10)};
+    const auto mode = static_cast<SInt16>(LoadBE16(p + 4));
+    MediaSetGraphicsMode(g->target, mode, &color);
+    MediaSetSoundBalance(g->target, static_cast<SInt16>(LoadBE16(p + 12)));
+    return noErr;
+}
+
+OSErr ReadHeader(AtomReader* r, RefConType refCon) {
+    auto* g = reinterpret_cast<G*>(refCon);
+    if (HeaderType(g) != kGenericHeaderType) return ReadTheirMediaInfo(r, refCon);
+    const AtomListRecord records[] = {
+        {kGenericInfoType, kAtomListRecordActive | kAtomListFirstOnly, ReadGenericInfo, refCon},
+        {g->mediaType, kAtomListRecordActive, ReadTheirMediaInfo, refCon},
+    };
+    return GetAtomList(r, 2, records);
+}
+
+}  // namespace
+
+ComponentResult GetMediaInfoAtom(G* g, AtomReader* reader) {
+    if (!reader) return kErrParam;
+    AskCustomHeader(g);
+    if (g->customHeaderFlags & kMediaCustomHeaderWholeAtom) {
+        const ComponentResult r = MediaGetCustomMediaAtom(g->target, reader);
+        return r == kErrBadComponentSelector ? kErrBadPublicMovieAtom : r;
+    }
+    const AtomListRecord record{HeaderType(g), kAtomListRecordActive | kAtomListFirstOnly, ReadHeader,
+                                reinterpret_cast<RefConType>(g)};
+    const uint64_t start = reader->position;
+    const ComponentResult r = MediaGetMediaInfoAtomList(g->base, reader, 1, &record);
+    if (r != kErrBadComponentSelector) return r;
+    // A base that cannot walk the media information leaves it to us.
+    reader->position = start;
+    return GetAtomList(reader, 1, &record);
+}
+
+ComponentResult PutMediaInfoAtom(G* g, AtomWriter* writer, SInt32 flags) {
+    if (!writer) return kErrParam;
+    AtomMark minf;
+    if (OSErr err = PutAtomSizeID(writer, &minf, FourCC("minf"))) return err;
+    if (OSErr err = PutHeader(g, writer)) return err;
+    if (ComponentResult r = MediaPutMediaInfoAtom(g->base, writer, flags)) return r;
+    return PatchAtomSize(writer, minf);
+}
+
+}  // namespace generic

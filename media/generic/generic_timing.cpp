@@ -1,0 +1,209 @@
+// Timing of the generic handler: when it next needs an idle, and the time, rate, segment, edit and
+// redraw notifications that change it.
+#include <algorithm>
+#include <limits>
+
+#include "host/status.h"
+#include "host/timebase.h"
+#include "host/timerecord.h"
+#include "media/generic/generic_routines.h"
+
+namespace generic {
+
+namespace {
+
+SInt32 Clamp32(TimeValue64 v) {
+    return static_cast<SInt32>(
+        std::clamp<TimeValue64>(v, std::numeric_limits<SInt32>::min(), std::numeric_limits<SInt32>::max()));
+}
+
+constexpr SInt16 kNextChangeFlags = static_cast<SInt16>(0x8001);
+
+void GiveSegment(G* g, SInt32 start, SInt32 end) {
+    MediaGSetActiveSegment(g->target, start, start == -1 ? 0 : end - start);
+}
+
+}  // namespace
+
+void ComputeNextChangeTime(G* g) {
+    TimeValue64 t = -1;
+    if (g->track && GetTrackNextInterestingTime(g->track, kNextChangeFlags, g->currentTrackTime, g->rate, &t,
+                                                nullptr) != noErr)
+        t = -1;
+    if (t == -1) {
+        t = g->rate < 0 ? g->activeStart : g->activeEnd;
+    } else if (g->rate < 0) {
+        TimeValue64 back = -1;
+        if (GetTrackNextInterestingTime(g->track, kNextChangeFlags, t, -g->rate, &back, nullptr) == noErr)
+            t = back;
+    }
+    g->nextChangeTime = Clamp32(t);
+}
+
+void ScheduleNextIdle(G* g) {
+    IdleManager m = g->idleManager;
+    if (!m) return;
+    if (g->idleNowPending) {
+        VYIdleManagerSetNextIdleTimeNow(m);
+    } else if (!g->enabled || Has(g, kMediaHandlerCapNeverIdles)) {
+        VYIdleManagerSetNextIdleTimeNever(m);
+    } else if (Has(g, kMediaHandlerCapNotSampleDriven | kMediaHandlerCapIdleEveryTask)) {
+        if (g->targetHasIdleManager) {
+            VYIdleManagerSetNextIdleTimeNever(m);
+        } else {
+            VYIdleManagerSetNextIdleTimeNow(m);
+        }
+    } else if (g->needsRedraw || g->forceUpdate) {
+        VYIdleManagerSetNextIdleTimeNow(m);
+    } else if (g->rate == 0 || (g->timeBase && GetTimeBaseRate(g->timeBase) == 0)) {
+        TimeRecord never{Int64ToWide(0x7FFFFFFF), 1000, VYGetWallClockTimeBase()};
+        VYIdleManagerSetNextIdleTime(m, &never);
+    } else {
+        if (g->nextChangeTime < 0) ComputeNextChangeTime(g);
+        TimeRecord next{Int64ToWide(g->nextChangeTime), g->movie ? GetMovieTimeScale(g->movie) : 600,
+                        g->timeBase};
+        if (g->timeBase) ConvertTime(&next, VYGetWallClockTimeBase());
+        ConvertTimeScale(&next, 1000);
+        VYIdleManagerSetNextIdleTime(m, &next);
+    }
+}
+
+// The host keeps the active segment as a start and a duration, -1 meaning the whole track.
+void RefreshSegment(G* g) {
+    if (!g->track) return;
+    TimeValue64 start = 0, duration = -1;
+    GetTrackActiveSegment(g->track, &start, &duration);
+    if (duration == -1) {
+        start = 0;
+        duration = GetTrackDuration64(g->track);
+    }
+    const SInt32 s = Clamp32(start), e = Clamp32(start + duration);
+    if (s == g->activeStart && e == g->activeEnd) return;
+    g->activeStart = s;
+    g->activeEnd = e;
+    GiveSegment(g, s, e);
+    ScheduleNextIdle(g);
+}
+
+ComponentResult SetActiveSegment(G* g, TimeValue start, TimeValue duration) {
+    // This host passes the duration (-1: the whole track); the end is kept.
+    SInt32 s = start, e = 0;
+    if (duration == -1) {
+        s = 0;
+        e = g->track ? Clamp32(GetTrackDuration64(g->track)) : 0;
+    } else {
+        e = Clamp32(TimeValue64{start} + duration);
+    }
+    if (s != g->activeStart || e != g->activeEnd) {
+        g->activeStart = s;
+        g->activeEnd = e;
+        GiveSegment(g, s, e);
+    }
+    ScheduleNextIdle(g);
+    return noErr;
+}
+
+ComponentResult UpdateMovie(G* g, RgnHandle region) {
+    ComponentResult r = kErrBadComponentSelector;
+    if (Has(g, kMediaHandlerCapDraws)) r = MediaInvalidateRegion(g->target, region);
+    if (!(r == noErr && g->targetHasIdleManager)) {
+        g->forceUpdate = 0;
+        g->lastIdledSample = 0;
+        g->needsRedraw = 1;
+    }
+    g->offscreenDirty = 1;
+    ScheduleNextIdle(g);
+    return noErr;
+}
+
+ComponentResult ForceUpdate(G* g, SInt32 flags) {
+    if (flags & kMediaForceUpdateRedraw) {
+        g->offscreenSample = 0;
+        g->lastIdledSample = 0;
+        g->forceUpdate = 1;
+        ScheduleNextIdle(g);
+    }
+    if (flags & kMediaForceUpdateNewBuffer) g->offscreenDirty = 1;
+    return noErr;
+}
+
+ComponentResult TimeChanged(G* g, TimeValue) {
+    g->nextChangeTime = -1;
+    g->lastIdleTime = -1;
+    if (Has(g, kMediaHandlerCapDraws)) g->needsRedraw = 1;
+    g->idleNowPending = 1;
+    ScheduleNextIdle(g);
+    return noErr;
+}
+
+ComponentResult RateChanged(G* g, Fixed rate) {
+    if ((rate < 0) != (g->rate < 0)) g->nextChangeTime = -1;
+    g->rate = rate;
+    MediaSetRate(g->target, rate);
+    ScheduleNextIdle(g);
+    return noErr;
+}
+
+ComponentResult Enable(G* g, Boolean enable) {
+    g->enabled = enable ? 1 : 0;
+    g->lastIdledSample = 0;
+    if (enable) {
+        if (Has(g, kMediaHandlerCapDraws)) g->needsRedraw = 1;
+        RefreshSegment(g);
+    }
+    const ComponentResult rb = MediaEnable(g->base, enable);
+    const ComponentResult rt = MediaSetActive(g->target, enable);
+    ScheduleNextIdle(g);
+    return rb ? rb : rt;
+}
+
+ComponentResult TrackEditedAtTime(G* g, TimeValue time, TimeValue duration) {
+    g->lastIdleTime = -1;
+    g->nextChangeTime = -1;
+    g->lastIdledSample = 0;
+    MediaTrackEditedAtTime(g->base, time, duration);
+    const ComponentResult r = MediaTrackEdited(g->target);
+    if (g->enabled) RefreshSegment(g);
+    ScheduleNextIdle(g);
+    return r;
+}
+
+ComponentResult MovieTimeScaleChanged(G* g, TimeScale scale) {
+    MediaSetMovieTimeScale(g->target, scale);
+    g->nextChangeTime = -1;
+    g->lastIdledSample = 0;
+    RefreshSegment(g);
+    return MediaMovieTimeScaleChanged(g->base, scale);
+}
+
+ComponentResult SetIdleManager(G* g, IdleManager manager) {
+    const ComponentResult r = MediaGSetIdleManager(g->target, manager);
+    if (r != noErr) {
+        if (g->ownsIdleManager) VYIdleManagerDispose(g->idleManager);
+        g->idleManager = manager;
+        g->ownsIdleManager = 0;
+        g->targetHasIdleManager = 0;
+    } else if (manager) {
+        if (g->ownsIdleManager) VYIdleManagerDispose(g->idleManager);
+        IdleManager child = nullptr;
+        const OSErr err = VYIdleManagerOpen(manager, &child);
+        g->idleManager = err == noErr ? child : nullptr;
+        g->ownsIdleManager = err == noErr;
+        g->targetHasIdleManager = 1;
+    }
+    ScheduleNextIdle(g);
+    return noErr;
+}
+
+ComponentResult GetIdleManager(G* g, IdleManager* manager) {
+    if (!manager) return kErrParam;
+    IdleManager theirs = nullptr;
+    if (MediaGGetIdleManager(g->target, &theirs) == noErr && theirs) {
+        *manager = theirs;
+    } else {
+        *manager = g->idleManager;
+    }
+    return noErr;
+}
+
+}  // namespace generic

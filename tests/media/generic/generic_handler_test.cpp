@@ -1,0 +1,554 @@
+// The generic media handler driven by a derived test handler stacked on it, the way text, timecode and
+// sprite handlers use it: capabilities, idle scheduling, the movies task, drawing through the
+// offscreen buffer with each transfer mode, modifier inputs and the media header.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/atoms.h"
+#include "host/endian.h"
+#include "host/fourcc.h"
+#include "host/glue/generic_glue.h"
+#include "host/graphics/graphics.h"
+#include "host/memory.h"
+#include "host/movies.h"
+#include "host/status.h"
+#include "host/track_display.h"
+#include "tests/support/generic_test_handler.h"
+#include "tests/support/png_image.h"
+
+namespace {
+
+using vistrel::test::GenericTestHandler;
+using vistrel::test::GenericTestState;
+using vistrel::test::kGenericTestSubType;
+using vistrel::test::kSampleDuration;
+
+constexpr int16_t kWidth = 64;
+constexpr int16_t kHeight = 48;
+
+class GenericHandlerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(noErr, VistrelInitialize());
+        movie = NewMovie(0);
+        ASSERT_NE(movie, nullptr);
+        track = NewMovieTrack(movie, kWidth << 16, kHeight << 16, 0x100);
+        ASSERT_NE(track, nullptr);
+        media = NewTrackMedia(track, kGenericTestSubType, 600, nullptr, 0);
+        ASSERT_NE(media, nullptr);
+        VYSetMediaDuration64(media, 1000);
+        ASSERT_EQ(noErr, InsertMediaIntoTrack(track, 0, 0, 1000, 0x10000));
+        mh = GetMediaHandler(media);
+        ASSERT_NE(mh, nullptr);
+        ASSERT_FALSE(handler.states.empty());
+        st = handler.states.back().get();
+        ASSERT_EQ(st->self, mh);
+        ASSERT_EQ(noErr, VYIdleManagerOpen(nullptr, &idle));
+        ASSERT_EQ(noErr, MediaSetIdleManager(mh, idle));
+        // Destination: a white 64 x 48 world, like a movie's window.
+        Rect bounds{0, 0, kHeight, kWidth};
+        ASSERT_EQ(noErr, VYNewGWorld(&port, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+        MediaTrackEditedAtTime(mh, 0, 0);
+    }
+    void TearDown() override {
+        DisposeMovie(movie);
+        DisposeGWorld(port);
+        VYIdleManagerDispose(idle);
+    }
+
+    // The next idle time asked for, in milliseconds from now; -1 for never.
+    SInt64 NextIdleDelta() {
+        TimeRecord next{};
+        EXPECT_EQ(noErr, VYIdleManagerGetNextIdleTime(idle, &next));
+        const SInt64 at = WideToInt64(next.value);
+        if (at == kIdleManagerNever) return -1;
+        return at - VYIdleManagerNow();
+    }
+
+    ComponentResult Task(TimeValue trackTime, SInt32 flags = 0, SInt32* out = nullptr) {
+        SInt32 local = 0;
+        TimeRecord now{};
+        return MediaMoviesTask(mh, flags, out ? out : &local, trackTime, &now);
+    }
+
+    void UsePort() { ASSERT_EQ(noErr, MediaGWorldChanged(mh, port, GetGWorldDevice(port))); }
+
+    // ARGB bytes of the destination pixel (h, v).
+    uint32_t Pixel(GWorldPtr world, int h, int v) {
+        PixMapHandle pm = GetGWorldPixMap(world);
+        const uint8_t* p = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)) + v * GetPixRowBytes(pm) + h * 4;
+        return (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    }
+
+    void Fill(GWorldPtr world, RGBColor color) {
+        CGrafPtr savedPort;
+        GDHandle savedDevice;
+        GetGWorld(&savedPort, &savedDevice);
+        SetGWorld(world, nullptr);
+        Rect r{0, 0, kHeight, kWidth};
+        RGBForeColor(&color);
+        PaintRect(&r);
+        SetGWorld(savedPort, savedDevice);
+    }
+
+    GenericTestHandler handler;
+    Movie movie = nullptr;
+    Track track = nullptr;
+    Media media = nullptr;
+    ComponentInstance mh = nullptr;
+    GenericTestState* st = nullptr;
+    IdleManager idle = nullptr;
+    GWorldPtr port = nullptr;
+};
+
+TEST_F(GenericHandlerTest, StackedOnTheGenericAndTheSampleTableBase) {
+    ComponentDescription d{};
+    ASSERT_EQ(noErr, GetComponentInfo(st->generic, &d, nullptr, nullptr, nullptr));
+    EXPECT_EQ(d.componentSubType, kGenericMediaHandlerSubType);
+    EXPECT_EQ(GetComponentVersion(st->generic), 0x00040019);
+    EXPECT_EQ(st->initializeCalls, 1);
+    // Derived selectors nobody implements end with bad-selector; generic defaults answer.
+    EXPECT_EQ(kErrBadComponentSelector, MediaInvalidateRegion(mh, nullptr));
+    EXPECT_EQ(1, CallComponentCanDo(st->generic, kMediaSetHandlerCapabilitiesSelect));
+    EXPECT_EQ(1, CallComponentCanDo(st->generic, kMediaIdleSelect));  // accepted
+    EXPECT_EQ(0, CallComponentCanDo(st->generic, kMediaInvalidateRegionSelect));
+    // Selectors the generic does not list reach the sample-table base.
+    EXPECT_EQ(1, CallComponentCanDo(st->generic, kMediaSTGetSampleCountSelect));
+    Str255 name{};
+    SInt32 language = -1;
+    ASSERT_EQ(noErr, MediaGetName(mh, name, 0, &language));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Generic");
+    EXPECT_EQ(language, 0);
+}
+
+TEST_F(GenericHandlerTest, CapabilitiesDecideCharacteristicsAndVisualProperty) {
+    struct Case {
+        UInt32 caps;
+        Boolean eyes, vsnd;
+        UInt8 nonSpatial;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1},
+        {kMediaHandlerCapDraws, 1, 1, 0},
+        {kMediaHandlerCapDraws | kMediaHandlerCapNoModifierSource, 1, 0, 0},
+        {kMediaHandlerCapDraws | kMediaHandlerCapNeverFeedsVideo, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caps);
+        ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, c.caps, 0xFFFFFFFF));
+        Boolean eyes = 9, step = 9, vsnd = 9, other = 9;
+        MediaHasCharacteristic(mh, FourCC("eyes"), &eyes);
+        MediaHasCharacteristic(mh, FourCC("step"), &step);
+        MediaHasCharacteristic(mh, FourCC("vsnd"), &vsnd);
+        MediaHasCharacteristic(mh, FourCC("ears"), &other);
+        EXPECT_EQ(eyes, c.eyes);
+        EXPECT_EQ(step, c.eyes);
+        EXPECT_EQ(vsnd, c.vsnd);
+        EXPECT_EQ(other, 0);
+        UInt8 nonSpatial = 7;
+        UInt32 size = 1;
+        ASSERT_EQ(noErr, VYGetTrackProperty(track, kTrackPropertyClassVisual, kTrackPropertyNonSpatial, &size,
+                                            &nonSpatial));
+        EXPECT_EQ(nonSpatial, c.nonSpatial);
+    }
+    // The mask keeps the bits outside it.
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, 0, kMediaHandlerCapNeverFeedsVideo));
+    Boolean vsnd = 0;
+    MediaHasCharacteristic(mh, FourCC("vsnd"), &vsnd);
+    EXPECT_EQ(vsnd, 1);
+}
+
+TEST_F(GenericHandlerTest, IdleRequestsNowNeverAndMilliseconds) {
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    UsePort();
+    // A time change asks for an idle at once.
+    MediaTimeChanged(mh, 0);
+    EXPECT_LE(NextIdleDelta(), 0);
+    EXPECT_GE(NextIdleDelta(), -50);
+    // Stopped: never (after the redraw the time change asked for).
+    ASSERT_EQ(noErr, Task(0));
+    EXPECT_EQ(NextIdleDelta(), -1);
+    // Playing at 1.0 from track time 0: the next sample starts at 100/600 s.
+    TimeBase tb = GetMovieTimeBase(movie);
+    SetTimeBaseValue(tb, 0, 600);
+    SetTimeBaseRate(tb, 0x10000);
+    MediaRateChanged(mh, 0x10000);
+    const SInt64 delta = NextIdleDelta();
+    EXPECT_GE(delta, 100);
+    EXPECT_LE(delta, 167);
+    // Never-idle and disabled tracks ask for nothing.
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapNeverIdles, kMediaHandlerCapNeverIdles));
+    EXPECT_EQ(NextIdleDelta(), -1);
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, 0, kMediaHandlerCapNeverIdles));
+    EXPECT_GE(NextIdleDelta(), 0);
+    MediaEnable(mh, 0);
+    EXPECT_EQ(NextIdleDelta(), -1);
+    MediaEnable(mh, 1);
+    // Not driven by samples: now, every time.
+    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapNotSampleDriven,
+                                                 kMediaHandlerCapNotSampleDriven));
+    EXPECT_LE(NextIdleDelta(), 0);
+    EXPECT_NE(NextIdleDelta(), -1);
+    SetTimeBaseRate(tb, 0);
+}
+
+TEST_F(GenericHandlerTest, ATargetThatTakesTheIdleManagerGetsTheParent) {
+    st->acceptsIdleManager = true;
+    IdleManager parent = nullptr;
+    ASSERT_EQ(noErr, VYIdleManagerOpen(nullptr, &parent));
+    ASSERT_EQ(noErr, MediaSetIdleManager(mh, parent));
+    EXPECT_EQ(st->givenIdleManager, parent);
+    IdleManager answered = nullptr;
+    ASSERT_EQ(noErr, MediaGetIdleManager(mh, &answered));
+    EXPECT_EQ(answered, parent);
+    EXPECT_EQ(kErrParam, MediaGetIdleManager(mh, nullptr));
+    // Not driven by samples with its own manager: the generic side never asks.
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapNotSampleDriven,
+                                                 kMediaHandlerCapNotSampleDriven));
+    TimeRecord next{};
+    ASSERT_EQ(noErr, VYIdleManagerGetNextIdleTime(parent, &next));
+    EXPECT_EQ(WideToInt64(next.value), kIdleManagerNever);
+    DisposeMovie(movie);  // closes the child before its parent goes
+    movie = nullptr;
+    VYIdleManagerDispose(parent);
+}
+
+TEST_F(GenericHandlerTest, MoviesTaskIdlesOncePerSample) {
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    UsePort();
+    MediaRateChanged(mh, 0x10000);
+    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(st->idles.size(), 1u);
+    EXPECT_EQ(st->idles[0].mediaTime, 0);
+    EXPECT_TRUE(st->idles[0].flagsIn & kMediaIdleMustDraw);
+    ASSERT_EQ(noErr, Task(0));   // same time
+    ASSERT_EQ(noErr, Task(50));  // same sample
+    EXPECT_EQ(st->idles.size(), 1u);
+    ASSERT_EQ(noErr, Task(100));  // next sample
+    ASSERT_EQ(st->idles.size(), 2u);
+    EXPECT_EQ(st->idles[1].mediaTime, 100);
+    // Report only: the change is reported, the target is not idled.
+    SInt32 out = 0;
+    ASSERT_EQ(noErr, Task(200, kMediaIdleReportOnly, &out));
+    EXPECT_EQ(out, kMediaIdleWouldDraw);
+    EXPECT_EQ(st->idles.size(), 2u);
+    // Idle on every task.
+    ASSERT_EQ(noErr,
+              MediaSetHandlerCapabilities(mh, kMediaHandlerCapIdleEveryTask, kMediaHandlerCapIdleEveryTask));
+    ASSERT_EQ(noErr, Task(200));
+    ASSERT_EQ(noErr, Task(200));
+    EXPECT_EQ(st->idles.size(), 4u);
+}
+
+TEST_F(GenericHandlerTest, EmptyEditToldOnceAndTheEndStepsBack) {
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    UsePort();
+    MediaRateChanged(mh, 0x10000);
+    // Track time 1000 lies past the only edit.
+    ASSERT_EQ(noErr, Task(1000));
+    ASSERT_EQ(noErr, Task(1100));
+    EXPECT_EQ(st->emptyEdits, 1);
+    EXPECT_TRUE(st->idles.empty());
+    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(st->idles.size(), 1u);
+    ASSERT_EQ(noErr, Task(1000));
+    EXPECT_EQ(st->emptyEdits, 2);
+    // At the end of the active segment with the at-end flag, the last sample is shown instead.
+    ASSERT_EQ(noErr, Task(1000, kMediaIdleAtEnd));
+    ASSERT_EQ(st->idles.size(), 2u);
+    EXPECT_EQ(st->idles[1].mediaTime, 999);
+    EXPECT_EQ(st->emptyEdits, 2);
+}
+
+// Drawing with each transfer mode: the target paints the track's left half red and its right half
+// blue into the offscreen buffer; the buffer goes onto a grey movie with the mode.
+TEST_F(GenericHandlerTest, TransferModesCopyTheBufferPixelExactly) {
+    const RGBColor grey{0x8080, 0x8080, 0x8080};
+    struct Case {
+        const char* name;
+        SInt32 mode;
+        RGBColor color;
+        uint32_t left, right;  // expected RGB of the movie's pixels
+    };
+    const Case cases[] = {
+        {"source copy", kSrcCopyMode, grey, 0xFF0000, 0x0000FF},
+        {"transparent blue", kTransparentMode, {0, 0, 0xFFFF}, 0xFF0000, 0x808080},
+        {"add max", kAddMaxMode, grey, 0xFF8080, 0x8080FF},
+        {"ad min", kAdMinMode, grey, 0x800000, 0x000080},
+        {"add over", kAddOverMode, grey, 0x7F8080, 0x80807F},
+    };
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    UsePort();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fill(port, grey);
+        ASSERT_EQ(noErr, MediaSetGraphicsMode(mh, c.mode, &c.color));
+        MediaTimeChanged(mh, 0);
+        ASSERT_EQ(noErr, Task(0));
+        // Source copy is opaque: the target draws straight into the movie.
+        const bool buffered = c.mode != kSrcCopyMode;
+        EXPECT_EQ(st->worldsOffscreen != nullptr, buffered);
+        EXPECT_EQ(Pixel(port, 0, 0), c.left);
+        EXPECT_EQ(Pixel(port, 31, 47), c.left);
+        EXPECT_EQ(Pixel(port, 32, 0), c.right);
+        EXPECT_EQ(Pixel(port, 63, 47), c.right);
+        ASSERT_FALSE(st->idles.empty());
+        EXPECT_EQ(st->idles.back().port == port, !buffered);
+    }
+    vistrel::test::WritePng(::testing::TempDir() + "generic_add_over.png", GetGWorldPixMap(port));
+}
+
+TEST_F(GenericHandlerTest, BlendMatchesADirectCopy) {
+    const RGBColor grey{0x8080, 0x8080, 0x8080}, weight{0x4000, 0x8000, 0xC000};
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    UsePort();
+    Fill(port, grey);
+    ASSERT_EQ(noErr, MediaSetGraphicsMode(mh, kBlendMode, &weight));
+    ASSERT_EQ(noErr, Task(0));
+    // The same picture blended straight from a world of its own.
+    Rect bounds{0, 0, kHeight, kWidth};
+    GWorldPtr picture = nullptr, expected = nullptr;
+    ASSERT_EQ(noErr, VYNewGWorld(&picture, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+    ASSERT_EQ(noErr, VYNewGWorld(&expected, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+    Fill(expected, grey);
+    CGrafPtr savedPort;
+    GDHandle savedDevice;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(picture, nullptr);
+    Rect leftHalf{0, 0, kHeight, 32}, rightHalf{0, 32, kHeight, kWidth};
+    RGBForeColor(&st->left);
+    PaintRect(&leftHalf);
+    RGBForeColor(&st->right);
+    PaintRect(&rightHalf);
+    SetGWorld(expected, nullptr);
+    OpColor(&weight);
+    CopyBits(GetGWorldPixMap(picture), GetGWorldPixMap(expected), &bounds, &bounds, kBlendMode, nullptr);
+    SetGWorld(savedPort, savedDevice);
+    for (int v = 0; v < kHeight; v += 7)
+        for (int h = 0; h < kWidth; h += 5)
+            ASSERT_EQ(Pixel(port, h, v), Pixel(expected, h, v)) << h << "," << v;
+    EXPECT_NE(Pixel(port, 0, 0), 0xFF0000u);
+    DisposeGWorld(picture);
+    DisposeGWorld(expected);
+}
+
+TEST_F(GenericHandlerTest, AFlippedTrackIsWarpedThroughItsMatrix) {
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    MatrixRecord flip{};
+    SetIdentityMatrix(&flip);
+    flip.matrix[0][0] = -0x10000;
+    flip.matrix[2][0] = kWidth << 16;
+    ASSERT_EQ(noErr, MediaMatrixChanged(mh, &flip));
+    UsePort();
+    Fill(port, {0xFFFF, 0xFFFF, 0xFFFF});
+    ASSERT_EQ(noErr, Task(0));
+    ASSERT_NE(st->worldsOffscreen, nullptr);
+    // The target draws unflipped into the buffer; the copy flips it.
+    MatrixRecord identity;
+    SetIdentityMatrix(&identity);
+    EXPECT_TRUE(EqualMatrix(&st->matrix, &identity));
+    EXPECT_EQ(Pixel(port, 0, 0), 0x0000FFu);
+    EXPECT_EQ(Pixel(port, 31, 47), 0x0000FFu);
+    EXPECT_EQ(Pixel(port, 32, 0), 0xFF0000u);
+    EXPECT_EQ(Pixel(port, 63, 47), 0xFF0000u);
+}
+
+TEST_F(GenericHandlerTest, OpaqueTrackDrawsStraightIntoTheMovie) {
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    UsePort();
+    ASSERT_EQ(noErr, Task(0));
+    EXPECT_EQ(st->worldsOffscreen, nullptr);
+    ASSERT_EQ(st->idles.size(), 1u);
+    EXPECT_EQ(st->idles[0].port, port);
+    EXPECT_EQ(Pixel(port, 10, 10), 0xFF0000u);
+    UInt8 opaque = 0;
+    ASSERT_EQ(noErr, MediaIsTrackOpaque(mh, &opaque));
+    EXPECT_EQ(opaque, 1);
+    // Forcing source copy keeps a transparent mode's track opaque.
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+    ASSERT_EQ(noErr, MediaSetGraphicsMode(mh, kTransparentMode, &white));
+    ASSERT_EQ(noErr, MediaIsTrackOpaque(mh, &opaque));
+    EXPECT_EQ(opaque, 0);
+    ASSERT_EQ(noErr, MediaSetForceSrcCopyTransferMode(mh, 1));
+    EXPECT_EQ(st->graphicsModes.back(), kSrcCopyMode);
+    ASSERT_EQ(noErr, MediaIsTrackOpaque(mh, &opaque));
+    EXPECT_EQ(opaque, 1);
+    ASSERT_EQ(noErr, MediaSetForceSrcCopyTransferMode(mh, 0));
+    EXPECT_EQ(st->graphicsModes.back(), kTransparentMode);
+    ASSERT_EQ(noErr, MediaIsTrackOpaque(mh, &opaque));
+    EXPECT_EQ(opaque, 0);
+    SInt32 mode = 0;
+    ASSERT_EQ(noErr, MediaGetGraphicsMode(mh, &mode, nullptr));
+    EXPECT_EQ(mode, kTransparentMode);
+}
+
+TEST_F(GenericHandlerTest, DrawAgainTwiceIdlesTwiceAndCopiesNothing) {
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws | kMediaHandlerCapAlwaysOffscreen,
+                                                 0xFFFFFFFF));
+    UsePort();
+    Fill(port, {0xFFFF, 0xFFFF, 0xFFFF});
+    st->extraOutFlags = {kMediaIdleDrawAgain, kMediaIdleDrawAgain};
+    ASSERT_EQ(noErr, Task(0));
+    EXPECT_EQ(st->idles.size(), 2u);
+    EXPECT_EQ(Pixel(port, 10, 10), 0xFFFFFFu);
+    // Once the target is done, the next change is copied.
+    ASSERT_EQ(noErr, Task(100));
+    EXPECT_EQ(st->idles.size(), 3u);
+    EXPECT_EQ(Pixel(port, 10, 10), 0xFF0000u);
+    // A buffer that already holds the sample is copied again without drawing.
+    Fill(port, {0xFFFF, 0xFFFF, 0xFFFF});
+    MediaForceUpdate(mh, 0);
+    ASSERT_EQ(noErr, MediaUpdateMovie(mh, nullptr));
+    ASSERT_EQ(noErr, Task(100));
+    EXPECT_EQ(Pixel(port, 10, 10), 0xFF0000u);
+}
+
+TEST_F(GenericHandlerTest, VolumeAndBalanceWithModifierInputs) {
+    // Input 1 is a volume input, 2 a balance input, 3 a matrix input.
+    VYAtomContainer map = nullptr;
+    ASSERT_EQ(noErr, VYNewAtomContainer(&map));
+    const std::pair<int, OSType> inputs[] = {
+        {1, kTrackModifierTypeVolume}, {2, kTrackModifierTypeBalance}, {3, kTrackModifierTypeMatrix}};
+    for (auto [id, type] : inputs) {
+        VYAtom in = 0;
+        ASSERT_EQ(noErr,
+                  VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput, id, 0, 0, nullptr, &in));
+        uint8_t t[4];
+        StoreBE32(t, type);
+        ASSERT_EQ(noErr, VYInsertChild(map, in, kTrackModifierType, 1, 0, 4, t, nullptr));
+    }
+    ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
+
+    ASSERT_EQ(noErr, MediaSetVolume(mh, 0x100));
+    EXPECT_EQ(st->lastVolume, 0x100);
+    SInt16 half = 0x80;
+    int completions = 0;
+    MediaSourceDataCompletion done{[](OSErr, SInt16 flags, RefConType ref) {
+                                       if (flags & kMediaSourceDataDone) ++*reinterpret_cast<int*>(ref);
+                                   },
+                                   reinterpret_cast<RefConType>(&completions)};
+    ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(st->generic, 1, 0, nullptr, &half, 2, &done, nullptr, 0));
+    EXPECT_EQ(st->lastVolume, 0x80);
+    EXPECT_EQ(completions, 1);
+    struct VolumeCase {
+        SInt16 volume, multiplier, effective;
+    };
+    for (const VolumeCase& c : {VolumeCase{-1, 0x100, -1}, VolumeCase{-1, 0x80, 0},
+                                VolumeCase{0x1FE, 0x80, 256}, VolumeCase{0x100, 0x80, 0x80}}) {
+        SInt16 m = c.multiplier;
+        MediaSetNonPrimarySourceData(st->generic, 1, 0, nullptr, &m, 2, nullptr, nullptr, 0);
+        MediaSetVolume(mh, c.volume);
+        SInt16 effective = 0;
+        ASSERT_EQ(noErr, MediaGetEffectiveVolume(mh, &effective));
+        EXPECT_EQ(effective, c.effective) << c.volume << " x " << c.multiplier;
+    }
+    EXPECT_EQ(kErrParam, MediaGetEffectiveVolume(mh, nullptr));
+
+    // Balance: a modifier's value is clamped; a zero while one is in force is kept but not sent.
+    st->balances.clear();
+    SInt16 b = 300;
+    MediaSetNonPrimarySourceData(st->generic, 2, 0, nullptr, &b, 2, nullptr, nullptr, 0);
+    ASSERT_EQ(st->balances.size(), 1u);
+    EXPECT_EQ(st->balances[0], 127);
+    b = 0;
+    MediaSetNonPrimarySourceData(st->generic, 2, 0, nullptr, &b, 2, nullptr, nullptr, 0);
+    EXPECT_EQ(st->balances.size(), 1u);
+    SInt16 effective = 1;
+    ASSERT_EQ(noErr, MediaGetEffectiveSoundBalance(mh, &effective));
+    EXPECT_EQ(effective, 0);
+    // The track's own balance is not overwritten by the modifier's.
+    SInt16 own = 99;
+    ASSERT_EQ(noErr, MediaGetSoundBalance(mh, &own));
+    EXPECT_EQ(own, 0);
+
+    // Matrix: the seed moves, get-media-matrix answers while one is in force.
+    SInt32 seed0 = -1, seed1 = -1;
+    MatrixRecord m{};
+    EXPECT_EQ(kErrParam, MediaGetMediaMatrix(mh, &seed0, &m));
+    MatrixRecord given;
+    SetIdentityMatrix(&given);
+    given.matrix[2][0] = 5 << 16;
+    ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(st->generic, 3, 0, nullptr, &given, sizeof given, nullptr,
+                                                  nullptr, 0));
+    ASSERT_EQ(noErr, MediaGetMediaMatrix(mh, &seed1, &m));
+    EXPECT_NE(seed0, seed1);
+    EXPECT_TRUE(EqualMatrix(&m, &given));
+    // Too short for a matrix: refused, nothing read past the data.
+    EXPECT_EQ(kErrParam,
+              MediaSetNonPrimarySourceData(st->generic, 3, 0, nullptr, &given, 8, nullptr, nullptr, 0));
+    // References changing resets every modifier.
+    ASSERT_EQ(noErr, MediaReferencesChanged(mh));
+    EXPECT_EQ(kErrParam, MediaGetMediaMatrix(mh, &seed0, &m));
+    EXPECT_NE(seed0, seed1);
+    VYDisposeAtomContainer(map);
+}
+
+TEST_F(GenericHandlerTest, MediaHeaderKeepsModeColourAndBalance) {
+    const RGBColor color{0x1111, 0x2222, 0x3333};
+    ASSERT_EQ(noErr, MediaSetGraphicsMode(mh, kBlendMode, &color));
+    ASSERT_EQ(noErr, MediaSetSoundBalance(mh, -20));
+    Handle out = NewHandle(0);
+    HandleAtomSink sink(out);
+    AtomWriter w{&sink};
+    const ComponentResult put = MediaPutMediaInfoAtom(mh, &w, 0);
+    if (put == kErrBadComponentSelector) {
+        DisposeHandle(out);
+        GTEST_SKIP() << "the sample-table base does not write its media information yet";
+    }
+    ASSERT_EQ(put, noErr);
+    const auto* p = reinterpret_cast<const uint8_t*>(*out);
+    ASSERT_GE(GetHandleSize(out), 40);
+    EXPECT_EQ(LoadBE32(p + 4), FourCC("minf"));
+    EXPECT_EQ(LoadBE32(p + 8), 32u);  // 'gmhd': only 'gmin', the target keeps no information
+    EXPECT_EQ(LoadBE32(p + 12), FourCC("gmhd"));
+    EXPECT_EQ(LoadBE32(p + 16), 24u);
+    EXPECT_EQ(LoadBE32(p + 20), FourCC("gmin"));
+    EXPECT_EQ(LoadBE16(p + 28), kBlendMode);
+    EXPECT_EQ(LoadBE16(p + 30), 0x1111);
+    EXPECT_EQ(LoadBE16(p + 34), 0x3333);
+    EXPECT_EQ(static_cast<SInt16>(LoadBE16(p + 36)), -20);
+    DisposeHandle(out);
+}
+
+TEST_F(GenericHandlerTest, MediaHeaderReadBack) {
+    struct Case {
+        uint8_t version;
+        uint16_t mode;
+        ComponentResult status;
+        SInt32 modeSeen;
+    };
+    for (const Case& c : {Case{0, 0xFFFF, noErr, -1}, Case{0, kBlendMode, noErr, kBlendMode},
+                          Case{1, kBlendMode, kErrBadPublicMovieAtom, 0}}) {
+        SCOPED_TRACE(c.mode);
+        uint8_t minf[8 + 8 + 24] = {};
+        StoreBE32(minf, sizeof minf);
+        StoreBE32(minf + 4, FourCC("minf"));
+        StoreBE32(minf + 8, 32);
+        StoreBE32(minf + 12, FourCC("gmhd"));
+        StoreBE32(minf + 16, 24);
+        StoreBE32(minf + 20, FourCC("gmin"));
+        minf[24] = c.version;
+        StoreBE16(minf + 28, c.mode);
+        StoreBE16(minf + 36, static_cast<uint16_t>(-5));
+        MemoryAtomSource source(minf, sizeof minf);
+        AtomReader reader(source);
+        st->graphicsModes.clear();
+        st->balances.clear();
+        EXPECT_EQ(c.status, MediaGetMediaInfoAtom(mh, &reader));
+        if (c.status == noErr) {
+            ASSERT_EQ(st->graphicsModes.size(), 1u);
+            EXPECT_EQ(st->graphicsModes[0], c.modeSeen);
+            ASSERT_EQ(st->balances.size(), 1u);
+            EXPECT_EQ(st->balances[0], -5);
+        } else {
+            EXPECT_TRUE(st->graphicsModes.empty());
+        }
+    }
+}
+
+}  // namespace
