@@ -121,7 +121,10 @@ OSErr MediaSampleTable::Open(Media media) {
     handler_ = opened_ = nullptr;
     if (!media) return kErrParam;
     ComponentInstance own = GetMediaHandler(media);
+    // The media's own handler serves when it answers sample-table queries; it is given the media
+    // information again, so that a table it could not take is reported here.
     if (own && CallComponentCanDo(own, kMediaSTGetSampleCountSelect) == 1) {
+        if (OSErr err = giveMediaInfo(own, media)) return err;
         handler_ = own;
         return noErr;
     }

@@ -113,6 +113,21 @@ OSErr ReadHeader(AtomReader* r, RefConType refCon) {
     return GetAtomList(r, 2, records);
 }
 
+struct TableHandOver {
+    G* g;
+    OSErr err;
+};
+
+// For a base that cannot walk the media information itself: its sample table, handed over directly.
+OSErr GiveSampleTable(AtomReader* r, RefConType refCon) {
+    auto* over = reinterpret_cast<TableHandOver*>(refCon);
+    AtomHeader h;
+    if (OSErr err = PeekAtomHeader(r, &h)) return err;
+    AtomReader table(*r->source, h.offset, h.End());
+    over->err = static_cast<OSErr>(MediaSTGetSampleTableAtom(over->g->target, &table));
+    return noErr;
+}
+
 }  // namespace
 
 ComponentResult GetMediaInfoAtom(G* g, AtomReader* reader) {
@@ -127,9 +142,18 @@ ComponentResult GetMediaInfoAtom(G* g, AtomReader* reader) {
     const uint64_t start = reader->position;
     const ComponentResult r = MediaGetMediaInfoAtomList(g->base, reader, 1, &record);
     if (r != kErrBadComponentSelector) return r;
-    // A base that cannot walk the media information leaves it to us.
+    // A base that cannot walk the media information leaves it to us: the header, and the sample
+    // table handed to the base directly. A table the base refuses leaves the media without samples:
+    // the bad-selector answer tells the caller that the atom was not taken in whole.
     reader->position = start;
-    return GetAtomList(reader, 1, &record);
+    TableHandOver over{g, noErr};
+    const AtomListRecord records[] = {
+        record,
+        {FourCC("stbl"), kAtomListRecordActive | kAtomListFirstOnly, GiveSampleTable,
+         reinterpret_cast<RefConType>(&over)},
+    };
+    if (OSErr err = GetAtomList(reader, 2, records)) return err;
+    return over.err ? kErrBadComponentSelector : noErr;
 }
 
 ComponentResult PutMediaInfoAtom(G* g, AtomWriter* writer, SInt32 flags) {
