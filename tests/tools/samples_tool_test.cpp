@@ -280,7 +280,9 @@ TEST_F(SamplesTool, BrokenSampleTablesAreRefused) {
         const ToolRun err = RunVistrel("samples " + ShellQuoted(path), true);
         EXPECT_EQ(err.status, 1);
         EXPECT_NE(err.out.find("-2002"), std::string::npos) << err.out;
-        EXPECT_NE(err.out.find("track 1"), std::string::npos) << err.out;
+        // The generic media handler reads the table when the movie opens, so the movie itself is
+        // refused; the message names the file.
+        EXPECT_NE(err.out.find("broken.mov"), std::string::npos) << err.out;
     }
 }
 
