@@ -95,6 +95,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrPropertyNotifyUnsupported, "listener on a property that notifies no one"},
     {kErrSampleNumberOutOfRange, "sample number out of range"},
     {kErrChunkNumberOutOfRange, "chunk number out of range"},
+    {kErrNoChunkCache, "the media handler has no chunk cache"},
     {kErrBadSampleDescriptionIndex, "bad sample description index"},
     {kErrExpressionKind, "expression kind"},
     {kErrAtomNotFound, "atom not found"},
@@ -122,6 +123,8 @@ constexpr StatusRow kStatusRows[] = {
     {kErrDisplayTimeOutOfOrder, "a new sample would show too early"},
     {kErrValueDoesNotFit32, "value does not fit32"},
     {kErrNoSyncTable, "no sync table"},
+    {kErrSubStatusPositive, "a call below answered with a positive status"},
+    {kErrChunkTooLarge, "chunk size plus its header passes 32 bits"},
     {kErrReadCancelled, "read cancelled"},
     {kErrNoInputYet, "no input yet"},
     {kErrVisualContextOfOtherGraph, "visual context of other graph"},
@@ -169,6 +172,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrNoMusicDevice, "no music device"},
     {kStatusPending, "asynchronous request still in flight"},
     {kStatusNewSequenceNeeded, "new sequence needed"},
+    {kErrChunkCallNotProvided, "chunk-cache calls kept only as names"},
 };
 }  // namespace
 

@@ -100,6 +100,7 @@ inline constexpr OSErr kErrNoSampleDescription = -2041;  // no sample descriptio
 inline constexpr OSErr kErrPropertyNotifyUnsupported = -2053;  // listener on a property that notifies no one
 inline constexpr OSErr kErrSampleNumberOutOfRange = -2037;
 inline constexpr OSErr kErrChunkNumberOutOfRange = -2038;
+inline constexpr OSErr kErrNoChunkCache = -2040;  // the media handler has no chunk cache
 inline constexpr OSErr kErrBadSampleDescriptionIndex = -2039;
 inline constexpr OSErr kErrExpressionKind = -2098;
 inline constexpr OSErr kErrAtomNotFound = -2101;
@@ -129,6 +130,8 @@ inline constexpr OSErr kErrDisplayTimeTaken = -9462;       // a new sample would
 inline constexpr OSErr kErrDisplayTimeOutOfOrder = -9463;  // a new sample would show too early
 inline constexpr OSErr kErrValueDoesNotFit32 = -9464;
 inline constexpr OSErr kErrNoSyncTable = -9466;
+inline constexpr OSErr kErrSubStatusPositive = -9471;  // a call below answered with a positive status
+inline constexpr OSErr kErrChunkTooLarge = -9473;      // chunk size plus its header passes 32 bits
 inline constexpr OSErr kErrReadCancelled = -9468;
 inline constexpr OSErr kErrNoInputYet = -9450;
 inline constexpr OSErr kErrVisualContextOfOtherGraph = -9459;
@@ -190,6 +193,7 @@ inline constexpr OSErr kErrNoMusicDevice = static_cast<OSErr>(0x8000F7E8);
 // Result codes with meaning other than failure.
 inline constexpr OSErr kStatusPending = 1;  // asynchronous request still in flight
 inline constexpr OSErr kStatusNewSequenceNeeded = 1234;
+inline constexpr OSErr kErrChunkCallNotProvided = -12345678;  // chunk-cache calls kept only as names
 
 // A readable name for a status, for messages ("-2002 (malformed atom)").
 const char* StatusName(OSErr err);

@@ -23,6 +23,7 @@
 #include "host/settings.h"
 #include "host/status.h"
 #include "media/stmedia/st_add_samples.h"
+#include "media/stmedia/st_chunk_cache.h"
 #include "media/stmedia/st_media_info.h"
 #include "media/stmedia/st_properties.h"
 #include "media/stmedia/stmedia_globals.h"
@@ -103,6 +104,7 @@ ComponentResult Open(G*, ComponentInstance self) {
     g->refs.dependents = DependentsNote;
     g->persistentCache = 1;
     g->lockedError = kErrMediaLocked;
+    g->chunkHeaderSize = kChunkHeaderMinimum;  // the cache's own header bytes
     return noErr;
 }
 
@@ -444,9 +446,7 @@ ComponentResult CloneMedia(G* g, Media source) {
     if (err) return err;
     UInt32 chunks = 0;
     if ((err = static_cast<OSErr>(MediaSTGetNumChunks(target, &chunks)))) return err;
-    // A handler without a chunk cache has nothing to grow.
-    err = static_cast<OSErr>(MediaCCIncreaseChunkCache(target, static_cast<SInt32>(chunks)));
-    if (err && err != kErrBadComponentSelector) return err;
+    if ((err = static_cast<OSErr>(MediaCCIncreaseChunkCache(target, static_cast<SInt32>(chunks))))) return err;
     TimeValue64 duration = 0, start = 0, end = 0, shift = 0;
     Boolean offsets = false;
     if ((err = GetMediaBoundaryTimes(source, &duration, &start, &end, &shift, &offsets))) return err;
@@ -852,8 +852,31 @@ constexpr SelectorEntry kSTMediaSelectors[] = {
     ROW(0x34a, STDisplayTimeRangeToContainedDisplayTimeRange),
     ROW(0x34b, STSampleDescriptionValidate),
     // 0x4xx
+    ROW(0x401, CCNewChunkCache),
+    ROW(0x402, CCDisposeChunkCache),
     ACCEPT(0x403),
+    ROW(0x404, CCIncreaseChunkCache),
+    ROW(0x405, CCGetChunkCacheHandle),
+    ROW(0x406, CCGetMasterChunkCacheHandle),
+    ROW(0x407, CCSetChunkHeaderSize),
     ACCEPT(0x408),
+    ROW(0x409, CCLockNLoadChunks),
+    ROW(0x40a, CCBlowChunks),
+    ROW(0x40b, CCGetChunkDataH),
+    ROW(0x40c, CCPrefetchChunkDataH),
+    ROW(0x40d, CCEmptyChunkH),
+    ROW(0x40e, CCPurgeChunkH),
+    ROW(0x40f, CCBlowPurgeableChunks),
+    ROW(0x410, CCUnlockChunkH),
+    ROW(0x411, CCReleaseAndForgetChunkH),
+    ROW(0x412, CCOKtoUsePools),
+    ROW(0x413, CCReleaseChunkH),
+    ROW(0x414, CCEmptyChunkCachePool),
+    ROW(0x415, SetChunkManagementFlags),
+    ROW(0x416, GetChunkManagementFlags),
+    ROW(0x417, SetPurgeableChunkMemoryAllowance),
+    ROW(0x418, GetPurgeableChunkMemoryAllowance),
+    ROW(0x419, EmptyAllPurgeableChunks),
 };
 
 constexpr SelectorRange kSTMediaRanges[] = {

@@ -1,0 +1,148 @@
+#include "tests/support/counting_data_handler.h"
+
+#include <cstring>
+
+#include "host/component_base.h"
+#include "host/fourcc.h"
+#include "host/memory.h"
+#include "host/status.h"
+
+CountingDataHandler* CountingDataHandler::current = nullptr;
+
+namespace {
+
+template <class T>
+T Arg(const ComponentParameters* p, size_t i) {
+    return FromComponentSlot<T>(p->params[i]);
+}
+
+OSErr Copy(CountingDataHandler* s, Ptr buffer, int64_t offset, SInt32 size) {
+    if (offset < 0 || size < 0 ||
+        static_cast<uint64_t>(offset) + static_cast<uint64_t>(size) > s->bytes.size())
+        return kErrEOF;
+    std::memcpy(buffer, s->bytes.data() + offset, static_cast<size_t>(size));
+    return noErr;
+}
+
+ComponentResult Schedule(CountingDataHandler* s, Ptr buffer, int64_t offset, SInt32 size, RefConType refCon,
+                         DataHSchedulePtr sched, DataHCompletionUPP completion) {
+    std::unique_lock<std::recursive_mutex> guard(s->lock);
+    ++s->reads;
+    s->offsets.push_back(offset);
+    if (sched && s->holdScheduled) {
+        s->pending.push_back({buffer, offset, size, refCon, completion});
+        return noErr;
+    }
+    const OSErr err = Copy(s, buffer, offset, size);
+    guard.unlock();
+    if (completion) completion(buffer, refCon, err);
+    return err;
+}
+
+ComponentResult Dispatch(ComponentParameters* p, void*) {
+    switch (p->what) {
+        case kComponentOpenSelect:
+        case kComponentCloseSelect:
+            return noErr;
+        case kComponentVersionSelect:
+            return 0x00010000;
+        default:
+            break;
+    }
+    CountingDataHandler* s = CountingDataHandler::current;
+    if (!s) return kErrBadComponentSelector;
+    switch (p->what) {
+        case kDataHCanUseDataRefSelect:
+            *Arg<SInt32*>(p, 1) = kDataHCanRead;
+            return noErr;
+        case kDataHSetDataRefSelect:
+        case kDataHOpenForReadSelect:
+        case kDataHCloseForReadSelect:
+        case kDataHPlaybackHintsSelect:
+            return noErr;
+        case kDataHTaskSelect:
+            s->Deliver();
+            return noErr;
+        case kDataHScheduleData64Select: {
+            if (s->only32) return kErrBadComponentSelector;
+            {
+                std::lock_guard<std::recursive_mutex> guard(s->lock);
+                ++s->reads64;
+            }
+            const wide* at = Arg<const wide*>(p, 1);
+            return Schedule(s, Arg<Ptr>(p, 0), WideToInt64(*at), Arg<SInt32>(p, 2), Arg<RefConType>(p, 3),
+                            Arg<DataHSchedulePtr>(p, 4), Arg<DataHCompletionUPP>(p, 5));
+        }
+        case kDataHScheduleDataSelect: {
+            {
+                std::lock_guard<std::recursive_mutex> guard(s->lock);
+                ++s->reads32;
+            }
+            return Schedule(s, Arg<Ptr>(p, 0), Arg<SInt32>(p, 1), Arg<SInt32>(p, 2), Arg<RefConType>(p, 3),
+                            Arg<DataHSchedulePtr>(p, 4), Arg<DataHCompletionUPP>(p, 5));
+        }
+        case kDataHFinishDataSelect: {
+            Ptr buffer = Arg<Ptr>(p, 0);
+            const bool cancel = Arg<Boolean>(p, 1) != 0;
+            if (cancel) {
+                std::lock_guard<std::recursive_mutex> guard(s->lock);
+                for (auto it = s->pending.begin(); it != s->pending.end(); ++it) {
+                    if (it->buffer == buffer) {
+                        s->pending.erase(it);
+                        ++s->cancels;
+                        return noErr;
+                    }
+                }
+                return kErrParam;
+            }
+            return s->Deliver(buffer) > 0 || !buffer ? noErr : kErrParam;
+        }
+        default:
+            return kErrBadComponentSelector;
+    }
+}
+
+}  // namespace
+
+int CountingDataHandler::Deliver(Ptr buffer) {
+    int done = 0;
+    for (;;) {
+        Pending next{};
+        OSErr err = noErr;
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            auto it = pending.begin();
+            while (it != pending.end() && buffer && it->buffer != buffer)
+                ++it;
+            if (it == pending.end()) break;
+            next = *it;
+            pending.erase(it);
+            err = Copy(this, next.buffer, next.offset, next.size);
+        }
+        ++done;
+        if (next.completion) next.completion(next.buffer, next.refCon, err);
+        if (buffer) break;
+    }
+    return done;
+}
+
+size_t CountingDataHandler::PendingCount() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return pending.size();
+}
+
+Component CountingDataHandler::Register() {
+    static Component component =
+        RegisterComponentWithEntry({{FourCC("dhlr"), kCountingDataRefType, FourCC("test"), 0, 0},
+                                    Dispatch,
+                                    "Counting",
+                                    nullptr,
+                                    0x00010000});
+    return component;
+}
+
+Handle CountingDataRef() {
+    Handle h = NewHandle(4);
+    std::memcpy(*h, "src!", 4);
+    return h;
+}

@@ -1,0 +1,50 @@
+// A data handler for tests of chunk reads: it serves the bytes of one in-memory source, counts
+// every read it is asked for, can hold scheduled reads back until its task call (or
+// DataHFinishData), and can refuse 64-bit offsets the way older handlers do.
+//
+// Register it with CountingDataHandler::Register(); media then reach it through a data
+// reference of type kCountingDataRefType (any bytes).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/components.h"
+#include "host/glue/datahandler_glue.h"
+#include "host/types.h"
+
+inline constexpr OSType kCountingDataRefType = 0x74436E74;  // 'tCnt'
+
+struct CountingDataHandler {
+    std::string bytes;
+    bool only32 = false;         // DataHScheduleData64 fails; DataHScheduleData serves
+    bool holdScheduled = false;  // reads with a schedule record wait for the task call
+    // Counters (under the lock).
+    int reads = 0;  // every read served or queued
+    int reads64 = 0;
+    int reads32 = 0;
+    int cancels = 0;
+    std::vector<int64_t> offsets;  // of every read, in order
+
+    struct Pending {
+        Ptr buffer;
+        int64_t offset;
+        SInt32 size;
+        RefConType refCon;
+        DataHCompletionUPP completion;
+    };
+    std::vector<Pending> pending;
+    std::recursive_mutex lock;
+
+    // Completes the held reads (all, or the one into buffer); returns how many.
+    int Deliver(Ptr buffer = nullptr);
+    size_t PendingCount();
+
+    static Component Register();          // once per process; registers the component
+    static CountingDataHandler* current;  // the handler all instances serve
+};
+
+// A data reference naming the counting handler.
+Handle CountingDataRef();
