@@ -881,9 +881,9 @@ inline ComponentResult MediaCCGetChunkCacheHandle(ComponentInstance mh, SInt32 c
 inline ComponentResult MediaCCGetMasterChunkCacheHandle(ComponentInstance mh, Handle* cache) {
     return CallComponent(mh, kMediaCCGetMasterChunkCacheHandleSelect, cache);
 }
-// Called as a chunk read completes: the chunk's data (just past its header), the reference
-// given with the procedure, and the read's status.
-using MediaChunkDataReadyProcPtr = void (*)(Ptr data, RefConType refCon, OSErr status);
+// Called as a chunk read completes: the chunk's handle, the read's status and the reference
+// given with the procedure.
+using MediaChunkDataReadyProcPtr = void (*)(Handle chunk, OSErr status, RefConType refCon);
 inline ComponentResult MediaCCSetChunkHeaderSize(ComponentInstance mh, SInt32 headerSize,
                                                  MediaChunkDataReadyProcPtr proc, RefConType refCon) {
     return CallComponent(mh, kMediaCCSetChunkHeaderSizeSelect, headerSize, proc, refCon);

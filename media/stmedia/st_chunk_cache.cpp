@@ -290,7 +290,8 @@ void ChunkReadDone(Ptr buffer, RefConType id, OSErr err) {
         HeaderByte(t.header, kChunkLoadedOffset).store(err == noErr ? 1 : 0);
         HeaderByte(t.header, kChunkReadStateOffset).store(err == noErr ? kChunkReadIdle : kChunkReadFailed);
     }
-    if (t.proc) t.proc(buffer, t.refCon, err);
+    (void)buffer;
+    if (t.proc) t.proc(t.chunk, err, t.refCon);
 }
 
 // Cancels the chunk's outstanding read, so its buffer may be emptied or disposed.

@@ -555,12 +555,12 @@ TEST_F(ChunkCacheTest, PrefetchReadsEachChunkOnceAndReportsProgressOnce) {
 
 struct ReadyLog {
     std::vector<OSErr> statuses;
-    std::vector<Ptr> buffers;
+    std::vector<Handle> chunks;
 };
-void LogReady(Ptr data, RefConType refCon, OSErr status) {
+void LogReady(Handle chunk, OSErr status, RefConType refCon) {
     auto* log = reinterpret_cast<ReadyLog*>(refCon);
     log->statuses.push_back(status);
-    log->buffers.push_back(data);
+    log->chunks.push_back(chunk);
 }
 
 TEST_F(ChunkCacheTest, ScheduledReadsCompleteLaterAndCanBeWaitedForOrCancelled) {
@@ -584,7 +584,7 @@ TEST_F(ChunkCacheTest, ScheduledReadsCompleteLaterAndCanBeWaitedForOrCancelled) 
     EXPECT_EQ(chunk[1], h);
     EXPECT_EQ(0, std::memcmp(*h + 16, source.bytes.data(), 100));
     ASSERT_EQ(1u, ready.statuses.size());
-    EXPECT_EQ(*h + 16, ready.buffers[0]) << "the derived handler's procedure gets the data address";
+    EXPECT_EQ(h, ready.chunks[0]) << "the derived handler's procedure gets the chunk";
     // Chunk 2: emptied while pending, its read is cancelled and never lands.
     MediaCCUnlockChunkH(mh, chunk[2]);
     struct Cancelled {
