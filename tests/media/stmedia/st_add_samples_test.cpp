@@ -96,6 +96,7 @@ struct SampleView {
     int64_t decodeTime = 0, duration = 0, displayOffset = 0, displayTime = 0, displayDuration = 0;
     int64_t size = 0, offset = 0;
     uint32_t flags = 0, description = 0;
+    SInt32 shadowSync = 0;
     bool operator==(const SampleView&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const SampleView& v) {
@@ -129,6 +130,7 @@ std::vector<SampleView> Samples(ComponentInstance mh) {
         v.offset = chunkOffset + before;
         v.description = chunk.sampleDescriptionIndex;
         EXPECT_EQ(noErr, MediaSTGetSampleFlags(mh, s, 0xFFFFFFFF, &v.flags)) << s;
+        EXPECT_EQ(noErr, MediaGetShadowSync(mh, static_cast<SInt32>(s), &v.shadowSync)) << s;
         out.push_back(v);
     }
     return out;
@@ -1048,6 +1050,40 @@ TEST_F(AddSamplesTest, PreflightFindsDisplayTimeCollisions) {
     ok = 7;
     EXPECT_EQ(noErr, MediaSTPreflightAddSampleTable(flat, 1, plain.entries(), plain.get(), &ok));
     EXPECT_EQ(1, ok);
+}
+
+TEST_F(AddSamplesTest, AMediaBuiltByEveryKindOfAddSurvivesWriting) {
+    constexpr int64_t k4G = int64_t{1} << 32;
+    Handle second = NewDescription("tst2", 1, 24);
+    ASSERT_EQ(noErr, AddRefs(mh, {{0, 400, 10, 4}, {400, 100, 10, 1, kNotSync}}));
+    ASSERT_EQ(noErr, AddRefs(mh, {{k4G + 10, 300, 20, 3}, {k4G + 310, 90, 20, 1, kNotSync}}, kSTAddNeverReuse,
+                             nullptr, nullptr, nullptr, second));
+    ASSERT_EQ(noErr, MediaSetShadowSync(mh, 5, 1));
+    ASSERT_EQ(noErr, MediaSetShadowSync(mh, 9, 6));
+    HostTable table({{5000, 300, 10, 20, 3, kVYSampleFlagPartialSync | kVYSampleFlagNotSync},
+                     {5300, 100, 10, -10, 1, 0x04000000},
+                     {5400, 200, 30, 0, 2, kVYSampleFlagNotSync}});
+    SInt64 time = -1;
+    ASSERT_EQ(noErr, AddTable(mh, table, kSTAddNeverReuse | kSTAddGroutFirst, &time));
+    EXPECT_EQ(130, time);
+    SInt64 amount = 0;
+    UInt8 changed = 0;
+    ASSERT_EQ(noErr, MediaSTGrout(mh, &amount, &changed));
+    ASSERT_EQ(noErr, MediaSTSeal(mh, 0, &changed));
+    DisposeHandle(second);
+
+    const std::vector<SampleView> samples = Samples(mh);
+    ASSERT_EQ(15u, samples.size());
+    const uint32_t descriptions[] = {1, 1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1};
+    for (size_t s = 0; s < samples.size(); ++s)
+        EXPECT_EQ(descriptions[s], samples[s].description) << s + 1;
+    EXPECT_EQ(k4G + 310, samples[8].offset);
+    EXPECT_EQ(5300, samples[12].offset);
+    EXPECT_EQ(6, samples[8].shadowSync);
+    EXPECT_EQ(0x04000000u, samples[12].flags);
+    EXPECT_EQ(kSTSampleFlagPartialSync | kSTSampleFlagNotSync, samples[9].flags);
+    EXPECT_NE(nullptr, T(mh)->co64);
+    ExpectSurvivesWriting(mh);
 }
 
 // ---- Outside truth: a media rebuilt from ffprobe's packets ----
