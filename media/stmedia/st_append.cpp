@@ -104,6 +104,10 @@ OSErr Begin(STMediaGlobals* g, Handle description, Context* c) {
     OSType mediaType = 0;
     if (g->refs.media) GetMediaHandlerDescription(g->refs.media, &mediaType, nullptr, nullptr);
     c->adjustSizes = mediaType != kSTVideoMediaType;
+    // A derived handler may choose its own chunk sizes.
+    SInt32 preferred = 0, maximum = 0;
+    c->maxChunkSize =
+        MediaGetPreferredChunkSize(c->target, &preferred, &maximum) == noErr ? maximum : g->maxChunkSize;
     return noErr;
 }
 
@@ -189,7 +193,7 @@ OSErr Append(const Context& c, const std::vector<Entry>& entries, Appended* out)
     std::vector<PlannedChunk> chunks;
     try {
         chunks.reserve(entries.size());
-        const int64_t splitLimit = g->maxChunkSize > 0 ? g->maxChunkSize : kDefaultSplitLimit;
+        const int64_t splitLimit = c.maxChunkSize > 0 ? c.maxChunkSize : kDefaultSplitLimit;
         const int64_t durationLimit = g->timeScale / 3;
         uint32_t sample = oldSamples + 1;
         size_t i = 0;
@@ -234,8 +238,8 @@ OSErr Append(const Context& c, const std::vector<Entry>& entries, Appended* out)
                 const Entry& f = entries[i];
                 const uint32_t adjustedF = AdjustedSize(c, sample, f.size, f.count);
                 if (f.offset != offset + bytes) break;
-                if (g->maxChunkSize > 0) {
-                    if (bytes + adjustedF > g->maxChunkSize) break;
+                if (c.maxChunkSize > 0) {
+                    if (bytes + adjustedF > c.maxChunkSize) break;
                 } else if (bytes + adjustedF > kDefaultJoinLimit ||
                            duration + f.duration * f.count >= durationLimit) {
                     break;

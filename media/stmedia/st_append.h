@@ -29,7 +29,8 @@ struct Context {
     uint32_t dataRef = 1;
     uint32_t adjustKind = 0;  // 0: the target adjusts sizes, 1: sizes as given, 2: from the quanta
     STSampleQuantaAdjustment quanta{};
-    bool adjustSizes = true;  // false for video media
+    bool adjustSizes = true;   // false for video media
+    int32_t maxChunkSize = 0;  // as the target reports it; 0 = none
     bool oneChunkPerEntry = false;
     bool tableEntries = false;  // entries of a host table: time runs split by display offset,
                                 // partial-sync and dependency flags kept, 64-bit times

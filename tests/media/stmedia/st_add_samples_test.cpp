@@ -676,7 +676,7 @@ TEST_F(AddSamplesTest, ADerivedHandlersPolicyAndSizeAdjustmentAreHeard) {
     for (SInt16 s : {kMediaSTAddSampleDescriptionSelect, kMediaGetDataRefBlobCountSelect,
                      kMediaSTGetSampleQuantaAdjustmentSelect, kMediaSTGetSampleReusePolicySelect,
                      kMediaSTAdjustSizeOfSamplesSelect, kMediaCCIncreaseChunkCacheSelect,
-                     kMediaSTGetCachedMinMaxOffsetsSelect})
+                     kMediaSTGetCachedMinMaxOffsetsSelect, kMediaGetPreferredChunkSizeSelect})
         EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), s)) << std::hex << s;
     // Policy 1: flags 0 never reuse; other flags do not ask the policy.
     ASSERT_EQ(noErr, AddRefs(ci, refs, 0, &time, nullptr, nullptr, noReuse));
