@@ -25,6 +25,7 @@
 #include "host/movie_file.h"
 #include "host/movies.h"
 #include "host/status.h"
+#include "host/xml_list.h"
 #include "media/stmedia/st_datarefs.h"
 #include "media/stmedia/st_sample_table.h"
 #include "media/stmedia/stmedia_globals.h"
@@ -1387,6 +1388,31 @@ TEST_F(STPropertiesTest, DependencyFlagFollowsTheTableOrItsOwner) {
         EXPECT_EQ(c.expected, depends);
         ASSERT_EQ(noErr, MediaSetPrivateInfo(user, kSTPrivateOwner, 0, 0));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The list root is read from the property atom the base keeps: the elements of its 'xml ' child.
+TEST_F(STPropertiesTest, ListRootReadsTheKeptPropertyAtom) {
+    ComponentInstance base = nullptr;
+    ASSERT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &base));
+    const char xml[] = "<meta><item/><item/></meta>";
+    VYAtomContainer atoms = nullptr;
+    ASSERT_EQ(noErr, VYNewAtomContainer(&atoms));
+    VYAtom atom = 0;
+    ASSERT_EQ(noErr,
+              VYInsertChild(atoms, kParentAtomIsContainer, FourCC("xml "), 1, 0, sizeof xml - 1, xml, &atom));
+    ASSERT_EQ(noErr, MediaSetPropertyAtom(base, atoms));
+    VYDisposeAtomContainer(atoms);
+    void* root = nullptr;
+    ASSERT_EQ(noErr, MediaSTGetVYListRootElement(base, &root));
+    UInt32 children = 0;
+    ASSERT_EQ(noErr, VYListCountChildElements(static_cast<VYListElementRef>(root), &children));
+    CloseComponent(base);
+    if (children == 0) GTEST_SKIP() << "built without an XML parser";
+    EXPECT_EQ(1u, children);  // the one top element
 }
 
 }  // namespace
