@@ -30,6 +30,7 @@
 #include "host/memory.h"
 #include "host/movies.h"
 #include "host/status.h"
+#include "media/stmedia/st_chunk_cache.h"
 #include "media/stmedia/st_datarefs.h"
 #include "media/stmedia/st_sample_table.h"
 
@@ -1703,8 +1704,9 @@ OSErr SetThreadMode(G* g, const void* value) {
     UInt32 mode = 0;
     std::memcpy(&mode, value, sizeof mode);
     if (static_cast<SInt32>(mode) == g->threadMode) return noErr;
-    // Mode 0 would attach the chunk cache to the calling thread and mode 2 detach it; this
-    // handler's chunk cache keeps no per-thread table, so the mode is only recorded.
+    // 0: the chunk cache serves the calling thread; 2: it lets go of that thread's chunks.
+    if (mode == 0) stmedia::SetCCThreadAttached(g, true);
+    if (mode == 2) stmedia::SetCCThreadAttached(g, false);
     g->threadMode = static_cast<SInt32>(mode);
     return noErr;
 }
