@@ -24,6 +24,7 @@ struct TrackReport {
     std::vector<TrackEditInfo> edits;
     ProbeSampleTableView table;  // the sample descriptions as stored
     MediaSampleCounts counts;    // as the media's sample-table handler answers
+    bool hasCounts = false;      // false when the media's handler answers no sample-table calls
     OSErr tableErr = noErr;      // the sample table could not be read
 };
 
@@ -102,9 +103,10 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
             std::printf("\n");
         }
         const MediaSampleCounts& n = r.counts;
-        std::printf("  samples %u, chunks %u, sync samples %u%s, display offsets %s\n", n.samples, n.chunks,
-                    n.syncSamples, n.samples && n.syncSamples == n.samples ? " (all)" : "",
-                    n.hasDisplayOffsets ? "yes" : "no");
+        if (r.hasCounts)
+            std::printf("  samples %u, chunks %u, sync samples %u%s, display offsets %s\n", n.samples,
+                        n.chunks, n.syncSamples, n.samples && n.syncSamples == n.samples ? " (all)" : "",
+                        n.hasDisplayOffsets ? "yes" : "no");
     }
 }
 
@@ -151,11 +153,13 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
                                 d.sampleSize, d.sampleRate);
                 std::printf("}");
             }
-            std::printf(
-                "\n      ],\n      \"sampleCount\": %u,\n      \"chunkCount\": %u,\n"
-                "      \"syncSampleCount\": %u,\n      \"hasDisplayOffsets\": %s",
-                r.counts.samples, r.counts.chunks, r.counts.syncSamples,
-                r.counts.hasDisplayOffsets ? "true" : "false");
+            std::printf("\n      ]");
+            if (r.hasCounts)
+                std::printf(
+                    ",\n      \"sampleCount\": %u,\n      \"chunkCount\": %u,\n"
+                    "      \"syncSampleCount\": %u,\n      \"hasDisplayOffsets\": %s",
+                    r.counts.samples, r.counts.chunks, r.counts.syncSamples,
+                    r.counts.hasDisplayOffsets ? "true" : "false");
         } else if (r.media) {
             std::printf(",\n      \"sampleTableError\": %d", r.tableErr);
         }
@@ -218,8 +222,10 @@ int runProbe(const std::vector<std::string>& args) {
             DisposeHandle(minf);
             if (!r.tableErr) {
                 MediaSampleTable handler;
-                r.tableErr = handler.Open(r.media);
-                if (!r.tableErr) r.tableErr = GetMediaSampleCounts(handler.Handler(), &r.counts);
+                if (handler.Open(r.media) == noErr) {
+                    r.tableErr = GetMediaSampleCounts(handler.Handler(), &r.counts);
+                    r.hasCounts = r.tableErr == noErr;
+                }
             }
         }
         tracks.push_back(r);

@@ -5,10 +5,8 @@
 #include <limits>
 #include <map>
 
-#include "host/atoms.h"
 #include "host/glue/datahandler_glue.h"
 #include "host/glue/media_glue.h"
-#include "host/memory.h"
 #include "host/status.h"
 #include "media/stmedia/st_sample_table.h"
 
@@ -16,20 +14,6 @@ namespace {
 
 bool isBadSelector(ComponentResult r) {
     return r == kErrBadComponentSelector;
-}
-
-// Hands the handler the media information atom as read from the file, as the movie toolbox
-// does after HandlerInit: the handler reads its sample table and data references from it.
-OSErr giveMediaInfo(ComponentInstance handler, Media media) {
-    Handle minf = nullptr;
-    OSErr err = VYCopyMediaInfoAtom(media, &minf);
-    if (err) return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
-    HLock(minf);
-    MemoryAtomSource source(*minf, static_cast<size_t>(GetHandleSize(minf)));
-    AtomReader reader(source);
-    err = static_cast<OSErr>(MediaGetMediaInfoAtom(handler, &reader));
-    DisposeHandle(minf);
-    return err;
 }
 
 // The smallest sync sample at or after a position, learnt from the sync query at each sync
@@ -112,37 +96,12 @@ class DataSizes {
 
 }  // namespace
 
-MediaSampleTable::~MediaSampleTable() {
-    if (opened_) CloseComponent(opened_);
-}
-
 OSErr MediaSampleTable::Open(Media media) {
-    if (opened_) CloseComponent(opened_);
-    handler_ = opened_ = nullptr;
+    handler_ = nullptr;
     if (!media) return kErrParam;
     ComponentInstance own = GetMediaHandler(media);
-    // The media's own handler serves when it answers sample-table queries; it is given the media
-    // information again, so that a table it could not take is reported here.
-    if (own && CallComponentCanDo(own, kMediaSTGetSampleCountSelect) == 1) {
-        if (OSErr err = giveMediaInfo(own, media)) return err;
-        handler_ = own;
-        return noErr;
-    }
-    ComponentDescription looking{kMediaHandlerComponentType, kBaseMediaHandlerSubType, 0, 0, 0};
-    Component base = FindNextComponent(nullptr, &looking);
-    if (!base) return kErrCantFindHandler;
-    ComponentInstance ci = nullptr;
-    if (OSErr err = OpenAComponent(base, &ci)) return err;
-    OSErr err = static_cast<OSErr>(MediaHandlerInit(ci, media, nullptr, 0));
-    if (!err) err = giveMediaInfo(ci, media);
-    UInt8 record[kMovieCompleteRecordSize];
-    if (!err) err = VYBuildMovieCompleteRecord(media, record);
-    if (!err) err = static_cast<OSErr>(MediaGetMovieComplete(ci, record));
-    if (err) {
-        CloseComponent(ci);
-        return err;
-    }
-    handler_ = opened_ = ci;
+    if (!own || CallComponentCanDo(own, kMediaSTGetSampleCountSelect) != 1) return kErrCantFindHandler;
+    handler_ = own;
     return noErr;
 }
 

@@ -10,24 +10,15 @@
 #include "host/movies.h"
 #include "host/types.h"
 
-// The sample-table handler of one media. A media whose own handler answers the sample-table
-// calls is served by that instance (it belongs to the media). Otherwise (no handler is
-// registered for the media type yet) the base sample-table handler is opened on the media and
-// set up as the movie toolbox sets up a media's handler: HandlerInit, the media information
-// atom, the movie-complete record. That instance is closed with this object.
+// The sample-table handler of one media: the media's own handler instance (it belongs to the
+// media), when it answers the sample-table calls; kErrCantFindHandler when it does not.
 class MediaSampleTable {
   public:
-    MediaSampleTable() = default;
-    MediaSampleTable(const MediaSampleTable&) = delete;
-    MediaSampleTable& operator=(const MediaSampleTable&) = delete;
-    ~MediaSampleTable();
-
     OSErr Open(Media media);
     ComponentInstance Handler() const { return handler_; }
 
   private:
     ComponentInstance handler_ = nullptr;
-    ComponentInstance opened_ = nullptr;  // the instance this object opened, if any
 };
 
 // One sample, as the walk hands it out. Times are in the media's time scale; the display
