@@ -1303,14 +1303,10 @@ TEST_F(STPropertiesTest, ABaseWithoutATrackAnswersInfoButNoTrackValues) {
 
 namespace {
 
-// A movie made by ffmpeg (tests/data/movies/make_fixtures.sh): each track starts half a second
-// in. The track's times, size, frame rate and audio format read as ffprobe reports them.
-TEST_F(STPropertiesTest, PropertiesOfAMovieFileAgreeWithFfprobe) {
-    const std::string dir = std::string(VISTREL_TEST_DATA) + "/movies/";
-    const JsonValue probe = ReadJsonFile(dir + "avc_aac_offset.probe.json");
-    fake.can = kAllCapabilities;
-    fake.characteristics = {FourCC("vfrr")};
-    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (dir + "avc_aac_offset.mov").c_str(), 0));
+// The track's times, size, frame rate and audio format of a movie made by ffmpeg
+// (tests/data/movies/make_fixtures.sh; each track starts half a second in), as ffprobe reports
+// them. The frame rate needs a handler with characteristic 'vfrr'.
+void CheckAgainstProbe(Movie movie, const JsonValue& probe, bool frameRate) {
     const double scale = GetMovieTimeScale(movie);
     int checked = 0;
     for (size_t s = 0; s < probe["streams"].size(); ++s) {
@@ -1321,36 +1317,67 @@ TEST_F(STPropertiesTest, PropertiesOfAMovieFileAgreeWithFfprobe) {
         ComponentInstance mh = GetMediaHandler(GetTrackMedia(track));
         ASSERT_NE(nullptr, mh);
         SInt32 id = 0, start = 0, duration = 0;
-        ASSERT_EQ(noErr, Get(mh, "objt", "ID  ", &id));
+        ASSERT_EQ(noErr, VYGetComponentProperty(mh, FourCC("objt"), FourCC("ID  "), 4, &id, nullptr));
         EXPECT_EQ(stream["id"].asInt(), id);
-        ASSERT_EQ(noErr, Get(mh, "time", "strt", &start));
+        ASSERT_EQ(noErr, VYGetComponentProperty(mh, FourCC("time"), FourCC("strt"), 4, &start, nullptr));
         EXPECT_NEAR(stream["start_time"].asDouble(), start / scale, 1.0 / scale);
-        ASSERT_EQ(noErr, Get(mh, "time", "dura", &duration));
+        ASSERT_EQ(noErr, VYGetComponentProperty(mh, FourCC("time"), FourCC("dura"), 4, &duration, nullptr));
         EXPECT_NEAR(stream["duration"].asDouble(), duration / scale, 1.0 / scale);
         if (stream["codec_type"].asString() == "video") {
             Point dims{};
-            ASSERT_EQ(noErr, Get(mh, "area", "dims", &dims));
+            ASSERT_EQ(noErr, VYGetComponentProperty(mh, FourCC("area"), FourCC("dims"), 4, &dims, nullptr));
             EXPECT_EQ(stream["width"].asInt(), dims.h);
             EXPECT_EQ(stream["height"].asInt(), dims.v);
-            // Sample count from the file's own table, over the media duration.
-            Fixed rate = 0;
-            ASSERT_EQ(noErr, Get(mh, "time", "frte", &rate));
-            const std::string fps = stream["avg_frame_rate"].asString();
-            const double expected =
-                std::stod(fps.substr(0, fps.find('/'))) / std::stod(fps.substr(fps.find('/') + 1));
-            EXPECT_NEAR(expected, rate / 65536.0, 1e-3);
-            ++checked;
+            if (frameRate) {
+                // Sample count from the file's own table, over the media duration.
+                Fixed rate = 0;
+                ASSERT_EQ(noErr,
+                          VYGetComponentProperty(mh, FourCC("time"), FourCC("frte"), 4, &rate, nullptr));
+                const std::string fps = stream["avg_frame_rate"].asString();
+                const double expected =
+                    std::stod(fps.substr(0, fps.find('/'))) / std::stod(fps.substr(fps.find('/') + 1));
+                EXPECT_NEAR(expected, rate / 65536.0, 1e-3);
+            }
         } else {
             SInt32 channels = 0;
             double sampleRate = 0;
-            ASSERT_EQ(noErr, Get(mh, "audi", "ccnt", &channels));
+            ASSERT_EQ(noErr,
+                      VYGetComponentProperty(mh, FourCC("audi"), FourCC("ccnt"), 4, &channels, nullptr));
             EXPECT_EQ(stream["channels"].asInt(), channels);
-            ASSERT_EQ(noErr, Get(mh, "audi", "srat", &sampleRate));
+            ASSERT_EQ(noErr,
+                      VYGetComponentProperty(mh, FourCC("audi"), FourCC("srat"), 8, &sampleRate, nullptr));
             EXPECT_EQ(stream["sample_rate"].asDouble(), sampleRate);
-            ++checked;
         }
+        ++checked;
     }
     EXPECT_EQ(2, checked);
+}
+
+const std::string kMovies = std::string(VISTREL_TEST_DATA) + "/movies/";
+
+TEST_F(STPropertiesTest, PropertiesOfAMovieFileAgreeWithFfprobe) {
+    fake.can = kAllCapabilities;
+    fake.characteristics = {FourCC("vfrr")};
+    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (kMovies + "avc_aac_offset.mov").c_str(), 0));
+    CheckAgainstProbe(movie, ReadJsonFile(kMovies + "avc_aac_offset.probe.json"), true);
+}
+
+// Without handlers of their own the tracks get the generic base, which passes the property calls
+// down to this base and answers the sound and image calls itself.
+TEST(STPropertiesGenericTest, TracksOnTheGenericBaseAgreeWithFfprobe) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    Movie movie = nullptr;
+    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (kMovies + "avc_aac_offset.mov").c_str(), 0));
+    CheckAgainstProbe(movie, ReadJsonFile(kMovies + "avc_aac_offset.probe.json"), false);
+    // The generic base answers the sound calls: the gain is the track's volume.
+    for (SInt32 i = 1; i <= GetMovieTrackCount(movie); ++i) {
+        Track track = GetMovieIndTrack(movie, i);
+        float gain = -1;
+        ASSERT_EQ(noErr, VYGetComponentProperty(GetMediaHandler(GetTrackMedia(track)), FourCC("audi"),
+                                                FourCC("gain"), 4, &gain, nullptr));
+        EXPECT_EQ(GetTrackVolume(track) / 256.0f, gain);
+    }
+    DisposeMovie(movie);
 }
 
 }  // namespace
