@@ -1215,6 +1215,26 @@ TEST_F(STPropertiesTest, DescriptionValues) {
     EXPECT_EQ(kErrBadSampleDescription, Get(audio, "audi", "ccnt", &v));
 }
 
+// A data handler that records the property sets it is given.
+struct PropertySet {
+    OSType cls, id;
+    ByteCount size;
+    UInt32 firstWord;
+    bool operator==(const PropertySet&) const = default;
+};
+std::vector<PropertySet> gPropertySets;
+ComponentResult PropertyRecorderDispatch(ComponentParameters* p, void*) {
+    if (p->what == kComponentSetComponentPropertySelect) {
+        const ByteCount size = Arg<ByteCount>(p, 2);
+        UInt32 word = 0;
+        std::memcpy(&word, Arg<const void*>(p, 3), std::min<ByteCount>(size, 4));
+        gPropertySets.push_back({Arg<OSType>(p, 0), Arg<OSType>(p, 1), size, word});
+        return noErr;
+    }
+    return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ? noErr
+                                                                               : kErrBadComponentSelector;
+}
+
 TEST_F(STPropertiesTest, BaseOptionsReachEveryDataHandler) {
     ComponentInstance mh = Handler(kVide);
     UInt32 timeout = 0;
@@ -1229,7 +1249,19 @@ TEST_F(STPropertiesTest, BaseOptionsReachEveryDataHandler) {
     UInt16 index = 0;
     ASSERT_EQ(noErr, MediaAddDataRefBlob(mh, &index, ref, FourCC("tNon")));
     DisposeHandle(ref);
+    // An open data handler is given the same property call.
+    Component recorder = RegisterComponentWithEntry({{FourCC("dhlr"), FourCC("tPrp"), FourCC("test"), 0, 0},
+                                                     PropertyRecorderDispatch,
+                                                     "Recorder",
+                                                     nullptr,
+                                                     1});
+    ComponentInstance dh = nullptr;
+    ASSERT_EQ(noErr, OpenAComponent(recorder, &dh));
+    ASSERT_EQ(noErr, MediaSetDataHandler(mh, static_cast<SInt16>(index), dh));
+    gPropertySets.clear();
     ASSERT_EQ(noErr, Set(mh, "cach", "pers", UInt8{0}));
+    ASSERT_EQ(1u, gPropertySets.size());
+    EXPECT_EQ((PropertySet{FourCC("cach"), FourCC("pers"), 1, 0}), gPropertySets[0]);
     DataRefBlob* blob = nullptr;
     ASSERT_EQ(noErr, GetBlobPtr(base->refs.dataRefContainer, index, &blob));
     EXPECT_EQ(0, blob->persistentCache);
@@ -1237,6 +1269,8 @@ TEST_F(STPropertiesTest, BaseOptionsReachEveryDataHandler) {
     ASSERT_EQ(noErr, GetBlobPtr(base->refs.dataRefContainer, index, &blob));
     EXPECT_EQ(1, blob->hasNetworkTimeout);
     EXPECT_EQ(9, blob->networkTimeout);
+    ASSERT_EQ(2u, gPropertySets.size());
+    EXPECT_EQ((PropertySet{FourCC("netw"), FourCC("srto"), 4, 9}), gPropertySets[1]);
     // The security policy is retained by the base and by each reference.
     VYSecurityPolicy policy = VYNewSecurityPolicy(true);
     ASSERT_EQ(noErr, Set(mh, "ctxt", "cops", policy));
@@ -1251,6 +1285,9 @@ TEST_F(STPropertiesTest, BaseOptionsReachEveryDataHandler) {
     UInt8 depends = 9;
     ASSERT_EQ(noErr, Get(mh, "mhlr", "depf", &depends));
     EXPECT_EQ(0, depends);
+    ASSERT_EQ(noErr, MediaSetDataHandler(mh, static_cast<SInt16>(index), nullptr));
+    CloseComponent(dh);
+    UnregisterComponent(recorder);
 }
 
 TEST_F(STPropertiesTest, PropertyAtomIsKeptAsACopy) {
