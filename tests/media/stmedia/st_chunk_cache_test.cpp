@@ -16,6 +16,7 @@
 #include "host/glue/media_glue.h"
 #include "host/memory.h"
 #include "host/movie_progress.h"
+#include "host/movies.h"
 #include "host/status.h"
 #include "media/stmedia/st_chunk_cache.h"
 #include "media/stmedia/st_sample_table.h"
@@ -645,6 +646,34 @@ TEST_F(ChunkCacheTest, EmptyingARangeOfSamplesGivesUpLoadedChunks) {
     ASSERT_EQ(noErr, MediaCCEmptyChunkCachePool(mh, 1, -1));
     for (SInt32 n = 1; n <= 4; ++n)
         EXPECT_EQ(nullptr, *chunk[n]);
+}
+
+// ---- Shared sample tables -------------------------------------------------------------------
+
+TEST_F(ChunkCacheTest, ACloneServesItsOwnersChunksAndGrowsWithThem) {
+    Movie movie = NewMovie(0);
+    Media source = NewTrackMedia(NewMovieTrack(movie, 0, 0, 0), kBaseMediaHandlerSubType, 600, nullptr, 0);
+    Media clone = NewTrackMedia(NewMovieTrack(movie, 0, 0, 0), kBaseMediaHandlerSubType, 600, nullptr, 0);
+    ComponentInstance owner = GetMediaHandler(source);
+    ComponentInstance dependent = GetMediaHandler(clone);
+    ASSERT_NE(nullptr, owner);
+    ASSERT_NE(nullptr, dependent);
+    Handle built = BuildSampleTable(OneSamplePerChunk({10, 20, 30, 40}));
+    Handle old = G(owner)->sampleTable;
+    ASSERT_EQ(noErr, MediaSetSampleTable(owner, built));
+    STDisposeSampleTable(old);
+    ASSERT_EQ(noErr, MediaCCNewChunkCache(owner));
+
+    ASSERT_EQ(noErr, MediaCloneMedia(dependent, source));
+    Handle h = nullptr;
+    EXPECT_EQ(0, MediaCCGetChunkCacheHandle(dependent, 4, &h, 0))
+        << "the clone's cache has the owner's count";
+    EXPECT_EQ(kErrParam, MediaCCGetChunkCacheHandle(dependent, 5, &h, 0));
+    // The owner's cache grows: its dependents' caches follow.
+    ASSERT_EQ(noErr, MediaCCIncreaseChunkCache(owner, 9));
+    EXPECT_EQ(0, MediaCCGetChunkCacheHandle(dependent, 9, &h, 0));
+    EXPECT_EQ(kErrParam, MediaCCGetChunkCacheHandle(dependent, 10, &h, 0));
+    DisposeMovie(movie);
 }
 
 // ---- A real file through the scheduled file data handler ------------------------------------
