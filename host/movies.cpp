@@ -1681,6 +1681,58 @@ OSType GetNextTrackReferenceType(Track track, OSType refType) {
     return *it;
 }
 
+OSErr AddTrackReference(Track track, Track refTrack, OSType refType, SInt32* addedIndex) {
+    if (addedIndex) *addedIndex = 0;
+    TrackRecord* t = checkTrack(track);
+    TrackRecord* r = checkTrack(refTrack);
+    if (!t || !r) return kErrInvalidTrack;
+    if (r->movie != t->movie || r == t || r->trackID == 0) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    AtomSlot* tref = nullptr;
+    for (AtomSlot& slot : t->layout)
+        if (!slot.known && slot.raw.type == FourCC("tref")) {
+            tref = &slot;
+            break;
+        }
+    if (!tref) {
+        AtomSlot slot;
+        slot.raw.type = FourCC("tref");
+        t->layout.push_back(std::move(slot));
+        tref = &t->layout.back();
+    }
+    // The list of that type gains the ID at its end; a new list is appended after the others.
+    std::vector<uint8_t>& p = tref->raw.payload;
+    MemoryAtomSource source(p.data(), p.size());
+    AtomCursor c(source);
+    AtomHeader h;
+    bool found = false;
+    SInt32 index = 0;
+    while (c.Next(&h)) {
+        if (h.type != refType) continue;
+        if (h.extendedSize || h.toEnd) break;
+        found = true;
+        index = static_cast<SInt32>(h.PayloadSize() / 4) + 1;
+        const uint64_t end = h.End();
+        uint8_t id[4];
+        StoreBE32(id, r->trackID);
+        p.insert(p.begin() + static_cast<ptrdiff_t>(end), id, id + 4);
+        StoreBE32(p.data() + h.offset, static_cast<uint32_t>(h.size + 4));
+        break;
+    }
+    if (!found) {
+        uint8_t atom[12];
+        StoreBE32(atom, 12);
+        StoreBE32(atom + 4, refType);
+        StoreBE32(atom + 8, r->trackID);
+        p.insert(p.end(), atom, atom + 12);
+    }
+    if (addedIndex) *addedIndex = found ? index : GetTrackReferenceCount(track, refType);
+    setErr(noErr);
+    return noErr;
+}
+
 // ---- User data: items and text ----
 
 namespace {

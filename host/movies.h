@@ -127,6 +127,9 @@ SInt32 GetTrackReferenceCount(Track track, OSType refType);
 Track GetTrackReference(Track track, OSType refType, SInt32 index);
 // The first reference type after `refType` in file order (0 gives the first); 0 at the end.
 OSType GetNextTrackReferenceType(Track track, OSType refType);
+// Adds a reference of type refType from track to refTrack (another track of the same movie),
+// after the track's other references of that type; *addedIndex (when given) is its index.
+OSErr AddTrackReference(Track track, Track refTrack, OSType refType, SInt32* addedIndex);
 // The edit (1-based) that contains track time t: start <= t < start + duration. A time
 // outside every edit gives kErrBadEditIndex and *index = 0.
 OSErr GetTrackEditIndex(Track track, TimeValue64 time, SInt32* index);

@@ -60,9 +60,12 @@ void DrainReleaseList(G* g, bool releaseChunks, Handle watch, bool* watchDrained
 
 void DataDoneProc(OSErr, SInt16 flags, RefConType refCon) {
     if (!(flags & kMediaSourceDataDone)) return;
+    // The reference is a chunk this handler handed out, in use (so locked) until this call: its
+    // header is read without asking the handle manager anything on this thread.
     auto chunk = reinterpret_cast<Handle>(refCon);
-    GenericChunkHeader* h = HeaderOf(chunk);
-    if (!h || !h->owner) return;
+    if (!chunk || !*chunk) return;
+    auto* h = reinterpret_cast<GenericChunkHeader*>(*chunk);
+    if (!h->owner) return;
     G* g = h->owner;
     ReleaseLock lock(g);
     if (h->useCount > 0) --h->useCount;
@@ -131,8 +134,10 @@ ComponentResult GetSampleDataPointer(G* g, SInt32 sample, Ptr* data, SInt32* siz
             HLock(chunk);
         }
         ++h->useCount;
-        h->handle = chunk;
-        h->owner = g;
+        // Completion procedures read the owner without the lock: it is written only before the
+        // chunk's first use is handed out.
+        if (h->owner != g) h->owner = g;
+        if (h->handle != chunk) h->handle = chunk;
     }
     *data = *chunk + sizeof(GenericChunkHeader) + before;
     if (size) *size = static_cast<SInt32>(mine);

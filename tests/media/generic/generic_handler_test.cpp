@@ -557,4 +557,69 @@ TEST_F(GenericHandlerTest, MediaHeaderReadBack) {
     }
 }
 
+TEST_F(GenericHandlerTest, ShowSampleDrawsIntoTheCurrentPortAndPutsThePortBack) {
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    UsePort();
+    Rect other{0, 0, kHeight, kWidth};
+    GWorldPtr shown = nullptr;
+    ASSERT_EQ(noErr, VYNewGWorld(&shown, k32ARGBPixelFormat, &other, nullptr, nullptr, 0));
+    CGrafPtr savedPort;
+    GDHandle savedDevice;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(shown, nullptr);
+    TimeRecord now{};
+    ASSERT_EQ(noErr, MediaShowSample(mh, 250, &now));
+    SetGWorld(savedPort, savedDevice);
+    ASSERT_EQ(st->idles.size(), 1u);
+    EXPECT_EQ(st->idles[0].mediaTime, 250);
+    EXPECT_TRUE(st->idles[0].flagsIn & kMediaIdleMustDraw);
+    EXPECT_TRUE(st->idles[0].flagsIn & kMediaIdleShowingSample);
+    EXPECT_EQ(st->idles[0].port, shown);
+    EXPECT_EQ(Pixel(shown, 5, 5), 0xFF0000u);
+    // The movie's own port is back: the next draw lands there.
+    EXPECT_EQ(st->worldsPort, port);
+    ASSERT_EQ(noErr, Task(0));
+    EXPECT_EQ(st->idles.back().port, port);
+    DisposeGWorld(shown);
+    // A handler that neither draws nor feeds others shows nothing.
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, 0, 0xFFFFFFFF));
+    const size_t before = st->idles.size();
+    ASSERT_EQ(noErr, MediaShowSample(mh, 250, &now));
+    EXPECT_EQ(st->idles.size(), before);
+}
+
+TEST_F(GenericHandlerTest, ClipIsKeptAndLimitsTheDrawing) {
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    UsePort();
+    Fill(port, {0xFFFF, 0xFFFF, 0xFFFF});
+    RgnHandle clip = NewRgn();
+    SetRectRgn(clip, 0, 0, 16, 16);
+    Boolean taken = 0;
+    ASSERT_EQ(noErr, MediaClipChanged(mh, clip, &taken));
+    EXPECT_TRUE(taken);  // the handler owns it now
+    ASSERT_EQ(noErr, Task(0));
+    EXPECT_EQ(Pixel(port, 5, 5), 0xFF0000u);
+    EXPECT_EQ(Pixel(port, 20, 5), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(port, 5, 20), 0xFFFFFFu);
+    // The port's own clip is given back after the idle.
+    RgnHandle portClip = NewRgn();
+    GetPortClipRegion(port, portClip);
+    Rect bounds{};
+    GetRegionBounds(portClip, &bounds);
+    EXPECT_GT(bounds.right, 16);
+    DisposeRgn(portClip);
+    // An equal region is not taken.
+    RgnHandle same = NewRgn();
+    SetRectRgn(same, 0, 0, 16, 16);
+    ASSERT_EQ(noErr, MediaClipChanged(mh, same, &taken));
+    EXPECT_FALSE(taken);
+    DisposeRgn(same);
+    // Without the drawing capability nothing is taken.
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, 0, 0xFFFFFFFF));
+    RgnHandle ignored = NewRgn();
+    ASSERT_EQ(noErr, MediaClipChanged(mh, ignored, &taken));
+    EXPECT_FALSE(taken);
+    DisposeRgn(ignored);
+}
+
 }  // namespace

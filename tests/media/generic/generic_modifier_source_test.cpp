@@ -1,0 +1,168 @@
+// A track used by another as a modifier source: its samples (or, for a video input, the image its
+// handler draws) go to the consumer once per change, and the chunks holding handed-out sample data
+// stay in use until the consumer completes, possibly later.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/fourcc.h"
+#include "host/glue/generic_glue.h"
+#include "host/graphics/graphics.h"
+#include "host/memory.h"
+#include "host/status.h"
+#include "host/track_display.h"
+#include "media/generic/generic_globals.h"
+#include "tests/support/generic_movie_fixture.h"
+
+namespace {
+
+using vistrel::test::GenericModifierMovie;
+using vistrel::test::kSampleBytes;
+
+const GenericChunkHeader& HeaderOf(Handle chunk) {
+    return *reinterpret_cast<const GenericChunkHeader*>(*chunk);
+}
+
+TEST(GenericModifierSource, SamplesReachTheConsumerOncePerSample) {
+    GenericModifierMovie m(FourCC("text"));
+    ASSERT_TRUE(m.ok());
+    GenericGlobals* g = m.sourceGlobals();
+    ASSERT_EQ(g->modifierTargetCount, 1);
+    EXPECT_FALSE(g->feedsVideo);
+    EXPECT_EQ(VYGetTrackPrecompositeFlags(m.sourceTrack), 1u);
+
+    ASSERT_EQ(noErr, m.Task(0));
+    ASSERT_EQ(m.consumerState->inputs.size(), 1u);
+    const auto& first = m.consumerState->inputs[0];
+    EXPECT_EQ(first.inputIndex, 1);
+    EXPECT_EQ(first.seed, 1);  // the description index
+    ASSERT_EQ(first.size, kSampleBytes);
+    EXPECT_EQ(first.bytes, std::vector<uint8_t>(kSampleBytes, 1));
+    EXPECT_TRUE(first.hasCompletion);
+    // The same sample is not sent again, at the same or a later time within it.
+    ASSERT_EQ(noErr, m.Task(0));
+    ASSERT_EQ(noErr, m.Task(99));
+    EXPECT_EQ(m.consumerState->inputs.size(), 1u);
+    ASSERT_EQ(noErr, m.Task(100));
+    ASSERT_EQ(m.consumerState->inputs.size(), 2u);
+    EXPECT_EQ(m.consumerState->inputs[1].bytes, std::vector<uint8_t>(kSampleBytes, 2));
+    // A track that only feeds others draws nothing itself.
+    EXPECT_TRUE(m.sourceState->idles.empty());
+
+    // References changing again with a source that never acts as one drops the list.
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(m.source, kMediaHandlerCapNoModifierSource,
+                                                 kMediaHandlerCapNoModifierSource));
+    ASSERT_EQ(noErr, MediaReferencesChanged(m.source));
+    EXPECT_EQ(g->modifierTargetCount, 0);
+    EXPECT_EQ(g->modifierTargets, nullptr);
+    EXPECT_EQ(VYGetTrackPrecompositeFlags(m.sourceTrack), 0u);
+    for (auto& in : m.consumerState->inputs)
+        in.completion.completionProc(noErr, kMediaSourceDataDone, in.completion.completionRefCon);
+}
+
+TEST(GenericModifierSource, ChunkStaysInUseUntilTheConsumerCompletes) {
+    GenericModifierMovie m(FourCC("text"));
+    ASSERT_TRUE(m.ok());
+    ASSERT_EQ(noErr, m.Task(0));
+    ASSERT_EQ(m.consumerState->inputs.size(), 1u);
+    Handle chunk = m.sourceState->chunks.at(0);
+    ASSERT_NE(chunk, nullptr);
+    const GenericChunkHeader& h = HeaderOf(chunk);
+    EXPECT_EQ(h.useCount, 1);
+    EXPECT_EQ(h.owner, m.sourceGlobals());
+    EXPECT_FALSE(h.queued);
+    // The consumer is done: the chunk waits on the release list for the component's thread.
+    const MediaSourceDataCompletion done = m.consumerState->inputs[0].completion;
+    done.completionProc(noErr, kMediaSourceDataDone, done.completionRefCon);
+    EXPECT_EQ(h.useCount, 0);
+    EXPECT_TRUE(h.queued);
+    EXPECT_EQ(m.sourceGlobals()->releaseList, chunk);
+    // A completion without the release flag changes nothing.
+    done.completionProc(noErr, kMediaSourceDataDestDone, done.completionRefCon);
+    EXPECT_EQ(h.useCount, 0);
+    // The next movies task drains it.
+    ASSERT_EQ(noErr, m.Task(0));
+    EXPECT_FALSE(h.queued);
+    EXPECT_EQ(h.next, nullptr);
+    EXPECT_EQ(m.sourceGlobals()->releaseList, nullptr);
+
+    // Released while queued: the drain releases it, and the call is not passed on again.
+    ASSERT_EQ(noErr, m.Task(100));
+    Handle second = m.sourceState->chunks.at(1);
+    const MediaSourceDataCompletion done2 = m.consumerState->inputs.at(1).completion;
+    done2.completionProc(noErr, kMediaSourceDataDone, done2.completionRefCon);
+    ASSERT_TRUE(HeaderOf(second).queued);
+    EXPECT_EQ(noErr, MediaCCReleaseAndForgetChunkH(m.source, second));
+    EXPECT_FALSE(HeaderOf(second).queued);
+}
+
+TEST(GenericModifierSource, SampleDataPointersCountTheirUses) {
+    GenericModifierMovie m(FourCC("text"));
+    ASSERT_TRUE(m.ok());
+    Ptr a = nullptr, b = nullptr;
+    SInt32 size = 0, index = 0;
+    ASSERT_EQ(noErr, MediaGetSampleDataPointer(m.source, 3, &a, &size, &index));
+    ASSERT_EQ(noErr, MediaGetSampleDataPointer(m.source, 3, &b, nullptr, nullptr));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(size, kSampleBytes);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(a[0], 3);
+    Handle chunk = m.sourceState->chunks.at(2);
+    EXPECT_EQ(a, *chunk + sizeof(GenericChunkHeader));
+    EXPECT_EQ(HeaderOf(chunk).useCount, 2);
+    ASSERT_EQ(noErr, MediaReleaseSampleDataPointer(m.source, 3));
+    EXPECT_EQ(m.sourceState->releaseAndForgetCalls, 0);
+    ASSERT_EQ(noErr, MediaReleaseSampleDataPointer(m.source, 3));
+    EXPECT_EQ(HeaderOf(chunk).useCount, 0);
+    EXPECT_EQ(m.sourceState->releaseAndForgetCalls, 1);
+    // Releasing more than was taken never takes the count below zero.
+    ASSERT_EQ(noErr, MediaReleaseSampleDataPointer(m.source, 3));
+    EXPECT_EQ(HeaderOf(chunk).useCount, 0);
+    EXPECT_EQ(m.sourceState->releaseAndForgetCalls, 1);
+    // No such sample: the chunk lookup's error.
+    EXPECT_EQ(kErrParam, MediaGetSampleDataPointer(m.source, 99, &a, &size, &index));
+    EXPECT_EQ(kErrParam, MediaGetSampleDataPointer(m.source, 1, nullptr, &size, &index));
+}
+
+TEST(GenericModifierSource, AVideoConsumerGetsTheDrawnImage) {
+    GenericModifierMovie m(kTrackModifierTypeImage);
+    ASSERT_TRUE(m.ok());
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(m.source, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    GenericGlobals* g = m.sourceGlobals();
+    ASSERT_TRUE(g->feedsVideo);
+    ASSERT_EQ(noErr, m.Task(0));
+    ASSERT_NE(g->offscreen, nullptr);
+    ASSERT_EQ(m.consumerState->inputs.size(), 1u);
+    const auto& in = m.consumerState->inputs[0];
+    EXPECT_EQ(in.seed, g->imageDescriptionSeed);
+    PixMapHandle pm = GetGWorldPixMap(g->offscreen);
+    EXPECT_EQ(in.data, GetPixBaseAddr(pm));
+    EXPECT_EQ(in.size, GetPixRowBytes(pm) * 48);
+    EXPECT_FALSE(in.hasCompletion);
+    // Pixel (0, 0) is the left half's red, (63, 0) the right half's blue (A, R, G, B bytes).
+    ASSERT_GE(in.bytes.size(), 4u);
+    EXPECT_EQ(in.bytes[1], 0xFF);
+    EXPECT_EQ(in.bytes[3], 0x00);
+    EXPECT_EQ(in.bytes[63 * 4 + 3], 0xFF);
+    EXPECT_EQ(m.sourceState->idles.size(), 1u);
+    // Nothing changed: nothing is sent again.
+    ASSERT_EQ(noErr, m.Task(0));
+    ASSERT_EQ(noErr, m.Task(50));
+    EXPECT_EQ(m.consumerState->inputs.size(), 1u);
+    EXPECT_EQ(m.sourceState->idles.size(), 1u);
+    // An empty edit tells the consumer the image is gone, once.
+    ASSERT_EQ(noErr, m.Task(5000));
+    ASSERT_EQ(m.consumerState->inputs.size(), 2u);
+    EXPECT_EQ(m.consumerState->inputs[1].data, nullptr);
+    ASSERT_EQ(noErr, m.Task(5100));
+    EXPECT_EQ(m.consumerState->inputs.size(), 2u);
+
+    // A source that never feeds video drops the video consumer.
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(m.source, kMediaHandlerCapNeverFeedsVideo,
+                                                 kMediaHandlerCapNeverFeedsVideo));
+    ASSERT_EQ(noErr, MediaReferencesChanged(m.source));
+    EXPECT_EQ(g->modifierTargetCount, 0);
+    EXPECT_FALSE(g->feedsVideo);
+}
+
+}  // namespace
