@@ -283,6 +283,9 @@ ComponentResult MakeMediaTimeTable64Priv(STMediaGlobals* g, Handle table, TimeVa
 ComponentResult NewMediaStateCache(STMediaGlobals* g, SInt32 flags, void** cache) {
     if (!cache || (flags != 0 && flags != 1)) return kErrParam;
     *cache = nullptr;
+    // A media that uses another's table has only an empty one of its own: the owner copies
+    // the table the media answers from.
+    if (g->sampleTableOwner) return MediaNewMediaStateCache(g->sampleTableOwner, flags, cache);
     auto* c = reinterpret_cast<STMediaStateCache*>(NewPtrClear(sizeof(STMediaStateCache)));
     if (!c) return MemError() ? MemError() : kErrMemFull;
     c->flags = static_cast<UInt32>(flags);
@@ -305,6 +308,7 @@ ComponentResult DisposeMediaStateCache(STMediaGlobals*, void* cache) {
 
 ComponentResult RefreshMediaStateCache(STMediaGlobals* g, void* cache) {
     if (!cache) return kErrParam;
+    if (g->sampleTableOwner) return MediaRefreshMediaStateCache(g->sampleTableOwner, cache);
     auto* c = static_cast<STMediaStateCache*>(cache);
     ClearCache(c);
     return FillCache(g, c);

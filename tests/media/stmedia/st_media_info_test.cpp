@@ -403,6 +403,22 @@ TEST_F(STMediaInfoTest, StateCacheRefusals) {
     EXPECT_EQ(nullptr, cache);
 }
 
+TEST_F(STMediaInfoTest, StateCacheOfASharedMediaCopiesTheTableItAnswersFrom) {
+    ComponentInstance owner = OpenInitialised();
+    Install(owner, TenSamples());
+    ComponentInstance shared = OpenInitialised();
+    ASSERT_EQ(noErr, MediaSetPrivateInfo(shared, kSTPrivateOwner, reinterpret_cast<RefConType>(owner), 0));
+    void* cache = nullptr;
+    ASSERT_EQ(noErr, MediaNewMediaStateCache(shared, 0, &cache));
+    for (int64_t t = -1; t <= 100; ++t)
+        EXPECT_EQ(Live(shared, t), Cached(shared, cache, t));
+    EXPECT_EQ(noErr, Live(shared, 55).status);
+    ASSERT_EQ(noErr, MediaRefreshMediaStateCache(shared, cache));
+    EXPECT_EQ(Live(shared, 55), Cached(shared, cache, 55));
+    EXPECT_EQ(noErr, MediaDisposeMediaStateCache(shared, cache));
+    ASSERT_EQ(noErr, MediaSetPrivateInfo(shared, kSTPrivateOwner, 0, 0));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Media information atoms
 
