@@ -1154,19 +1154,31 @@ OSErr VYCollectMediaInfoAtoms(MovieRecord* movie) {
         HandleAtomSink sink(h);
         AtomWriter w;
         w.sink = &sink;
-        AtomMark mark;
-        OSErr err = PutAtomSizeID(&w, &mark, FourCC("minf"));
-        bool keep = false;
-        if (!err) {
-            ComponentResult r = MediaPutMediaInfoAtom(m->handler, &w, 0);
-            keep = isBadSelector(r);
-            if (!keep) err = static_cast<OSErr>(r);
-        }
-        if (!err && !keep) err = PatchAtomSize(&w, mark);
-        if (!err && !keep) {
-            Size size = GetHandleSize(h);
+        ComponentResult r = MediaPutMediaInfoAtom(m->handler, &w, 0);
+        OSErr err = isBadSelector(r) ? noErr : static_cast<OSErr>(r);
+        if (!err && !isBadSelector(r)) {
+            // A media handler writes the whole 'minf' atom, its header and then its base's
+            // children; a handler that writes only children gets the atom made around them.
             const uint8_t* p = reinterpret_cast<const uint8_t*>(*h);
-            m->mediaInfo.assign(p, p + size);
+            const uint64_t n = static_cast<uint64_t>(GetHandleSize(h));
+            const bool whole = n >= kAtomHeaderSize && LoadBE32(p + 4) == FourCC("minf") &&
+                               (LoadBE32(p) == n ||
+                                (LoadBE32(p) == 1 && n >= kAtomExtendedHeaderSize && LoadBE64(p + 8) == n));
+            try {
+                if (whole) {
+                    m->mediaInfo.assign(p, p + n);
+                } else {
+                    const bool wide = n + kAtomHeaderSize > UINT32_MAX;
+                    std::vector<uint8_t> atom(wide ? kAtomExtendedHeaderSize : kAtomHeaderSize);
+                    StoreBE32(atom.data(), wide ? 1 : static_cast<uint32_t>(n + kAtomHeaderSize));
+                    StoreBE32(atom.data() + 4, FourCC("minf"));
+                    if (wide) StoreBE64(atom.data() + 8, n + kAtomExtendedHeaderSize);
+                    atom.insert(atom.end(), p, p + n);
+                    m->mediaInfo = std::move(atom);
+                }
+            } catch (const std::bad_alloc&) {
+                err = kErrMemFull;
+            }
         }
         DisposeHandle(h);
         if (err) return err;

@@ -183,8 +183,9 @@ OSErr VYSetMediaInfoAtom(Media media, Handle atom);  // copied; null removes it
 // media's 'hdlr' atom (else the generic 'mhlr'/'gnrc' handler) and calls MediaHandlerInit. A
 // media read from a file then hands the handler its 'minf' atom (MediaGetMediaInfoAtom); once
 // the whole movie is read (or, for a new media, at once) the handler gets the movie-complete
-// record (MediaGetMovieComplete). Writing a movie asks each handler for its 'minf' children
-// (MediaPutMediaInfoAtom); a handler that does not answer that call keeps the atom as read.
+// record (MediaGetMovieComplete). Writing a movie asks each handler for its 'minf' atom
+// (MediaPutMediaInfoAtom; children alone are wrapped in one); a handler that does not answer
+// that call keeps the atom as read.
 //
 // Without a handler component the media still reads, writes and maps time; the calls that
 // need a handler (samples, next interesting sample time) return kErrCantFindHandler, and the

@@ -169,6 +169,7 @@ void VYRecomputeTrackDuration(TrackRecord* track);
 // each), then hands each the movie-complete record. The first failure is returned; the movie
 // then still owns whatever handlers opened, and DisposeMovie closes them.
 OSErr VYAttachMediaHandlers(MovieRecord* movie);
-// Before writing: each handler writes its 'minf' children, which replace the stored atom. A
-// handler that does not answer the call keeps the atom as it was.
+// Before writing: each handler writes its 'minf' atom (a derived handler writes the atom, its
+// base only the children, which are then wrapped), which replaces the stored atom. A handler
+// that does not answer the call keeps the atom as it was.
 OSErr VYCollectMediaInfoAtoms(MovieRecord* movie);

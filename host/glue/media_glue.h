@@ -367,7 +367,8 @@ inline ComponentResult MediaFindFirstKeySampleTime(ComponentInstance mh, TimeVal
 inline ComponentResult MediaGetMediaInfoAtom(ComponentInstance mh, AtomReader* reader) {
     return CallComponent(mh, kMediaGetMediaInfoAtomSelect, reader);
 }
-// The writer is inside an open 'minf' atom: the handler writes its children.
+// A media handler writes the whole 'minf' atom; the sample-table base, called by the derived
+// handler that opened the atom, writes only the children.
 inline ComponentResult MediaPutMediaInfoAtom(ComponentInstance mh, AtomWriter* writer, SInt32 flags) {
     return CallComponent(mh, kMediaPutMediaInfoAtomSelect, writer, flags);
 }

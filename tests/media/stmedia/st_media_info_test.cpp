@@ -803,4 +803,65 @@ TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainKeepsEveryTrack) {
         UnregisterComponent(c);
 }
 
+// Samples as the media's handler answers for them.
+struct SampleRow {
+    int64_t decodeTime, duration, displayOffset, size;
+    bool operator==(const SampleRow&) const = default;
+};
+std::vector<SampleRow> SamplesOf(ComponentInstance mh) {
+    std::vector<SampleRow> rows;
+    UInt32 count = 0;
+    EXPECT_EQ(noErr, MediaSTGetSampleCount(mh, &count));
+    for (UInt32 n = 1; n <= count; ++n) {
+        STSampleTimeInfo info{};
+        SInt64 size = 0;
+        EXPECT_EQ(noErr, MediaSTSampleNumToDecodeTime(mh, n, &info));
+        EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(mh, n, 1, &size));
+        rows.push_back({info.decodeTime, info.duration, info.displayOffset, size});
+    }
+    return rows;
+}
+
+// With the media handlers the bundle registers for the file's media types: the written 'minf'
+// is one atom (not one inside another), and read again it gives the same samples.
+TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainThroughTheRegisteredHandlers) {
+    for (const char* file : {"avc_aac.mov", "pcm.mov"}) {
+        SCOPED_TRACE(file);
+        Movie first = nullptr;
+        ASSERT_EQ(noErr, VYNewMovieFromPath(&first,
+                                            (std::string(VISTREL_TEST_DATA) + "/movies/" + file).c_str(), 0));
+        movies.push_back(first);
+        Handle written = NewHandle(0);
+        ASSERT_EQ(noErr, PutMovieIntoHandle(first, written));
+        Movie second = nullptr;
+        ASSERT_EQ(noErr, NewMovieFromHandle(&second, written, 0, nullptr));
+        movies.push_back(second);
+        DisposeHandle(written);
+        for (SInt32 i = 1; i <= GetMovieTrackCount(first); ++i) {
+            SCOPED_TRACE(i);
+            Media media = GetTrackMedia(GetMovieIndTrack(first, i));
+            ComponentInstance a = GetMediaHandler(media);
+            ComponentInstance b = GetMediaHandler(GetTrackMedia(GetMovieIndTrack(second, i)));
+            ASSERT_NE(nullptr, a);
+            ASSERT_NE(nullptr, b);
+            Handle minf = nullptr;
+            ASSERT_EQ(noErr, VYCopyMediaInfoAtom(media, &minf));
+            const Bytes bytes(*minf, *minf + GetHandleSize(minf));
+            DisposeHandle(minf);
+            ASSERT_GE(bytes.size(), 8u);
+            EXPECT_EQ(bytes.size(), LoadBE32(bytes.data()));
+            EXPECT_EQ(FourCC("minf"), LoadBE32(bytes.data() + 4));
+            std::vector<OSType> types;
+            for (const Child& c : ChildrenOf(bytes))
+                types.push_back(c.type);
+            EXPECT_EQ(std::find(types.begin(), types.end(), FourCC("minf")), types.end());
+            EXPECT_NE(std::find(types.begin(), types.end(), FourCC("stbl")), types.end());
+            EXPECT_NE(std::find(types.begin(), types.end(), FourCC("dinf")), types.end());
+            const std::vector<SampleRow> before = SamplesOf(a);
+            EXPECT_FALSE(before.empty());
+            EXPECT_EQ(before, SamplesOf(b));
+        }
+    }
+}
+
 }  // namespace
