@@ -35,6 +35,7 @@ void Draw(Storage* s) {
     TransformRect(&m, &rightHalf, nullptr);
     RGBForeColor(&st->left);
     PaintRect(&leftHalf);
+    if (!st->drawsRightHalf) return;
     RGBForeColor(&st->right);
     PaintRect(&rightHalf);
 }

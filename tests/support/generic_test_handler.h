@@ -33,6 +33,7 @@ struct GenericTestState {
     // Out flags the next idles add, one entry per idle (then 0).
     std::vector<SInt32> extraOutFlags;
     bool drawsOnIdle = true;
+    bool drawsRightHalf = true;  // false: only the left half is painted
 
     // Log.
     struct Idle {

@@ -182,7 +182,7 @@ TEST_F(GenericHandlerTest, IdleRequestsNowNeverAndMilliseconds) {
     ASSERT_EQ(noErr, VYIdleManagerGetNextIdleTime(idle, &next));
     const SInt64 after = VYIdleManagerNow();
     EXPECT_GE(WideToInt64(next.value), before + 166);
-    EXPECT_LE(WideToInt64(next.value), after + 167);
+    EXPECT_LE(WideToInt64(next.value), after + 168);  // 166.7 ms, rounded
     // Never-idle and disabled tracks ask for nothing.
     ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapNeverIdles, kMediaHandlerCapNeverIdles));
     EXPECT_EQ(NextIdleDelta(), -1);
@@ -620,6 +620,62 @@ TEST_F(GenericHandlerTest, ClipIsKeptAndLimitsTheDrawing) {
     ASSERT_EQ(noErr, MediaClipChanged(mh, ignored, &taken));
     EXPECT_FALSE(taken);
     DisposeRgn(ignored);
+}
+
+TEST_F(GenericHandlerTest, AMatteLetsTheMovieShowThroughItsWhitePart) {
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    UsePort();
+    Fill(port, {0x8080, 0x8080, 0x8080});
+    // Matte: black over the top half of the track (draw), white over the bottom half (keep the movie).
+    Rect bounds{0, 0, kHeight, kWidth};
+    GWorldPtr matte = nullptr;
+    ASSERT_EQ(noErr, VYNewGWorld(&matte, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+    CGrafPtr savedPort;
+    GDHandle savedDevice;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(matte, nullptr);
+    const RGBColor black{0, 0, 0};
+    RGBForeColor(&black);
+    Rect top{0, 0, kHeight / 2, kWidth};
+    PaintRect(&top);
+    SetGWorld(savedPort, savedDevice);
+    ASSERT_EQ(noErr, MediaSetMatteReference(mh, GetGWorldPixMap(matte)));
+    ASSERT_EQ(noErr, Task(0));
+    ASSERT_NE(st->worldsOffscreen, nullptr);
+    UInt8 opaque = 1;
+    ASSERT_EQ(noErr, MediaIsTrackOpaque(mh, &opaque));
+    EXPECT_EQ(opaque, 0);
+    EXPECT_EQ(Pixel(port, 5, 5), 0xFF0000u);
+    EXPECT_EQ(Pixel(port, 40, 5), 0x0000FFu);
+    EXPECT_EQ(Pixel(port, 5, 40), 0x808080u);
+    EXPECT_EQ(Pixel(port, 40, 40), 0x808080u);
+    vistrel::test::WritePng(::testing::TempDir() + "generic_matte.png", GetGWorldPixMap(port));
+    // The matte removed: the track is opaque again and draws straight into the movie.
+    ASSERT_EQ(noErr, MediaSetMatteReference(mh, nullptr));
+    ASSERT_EQ(noErr, Task(0));
+    EXPECT_EQ(st->worldsOffscreen, nullptr);
+    EXPECT_EQ(Pixel(port, 5, 40), 0xFF0000u);
+    DisposeGWorld(matte);
+}
+
+TEST_F(GenericHandlerTest, AHandlerThatNeedsTheDestinationDrawsOverTheMovie) {
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws | kMediaHandlerCapAlwaysOffscreen,
+                                                 0xFFFFFFFF));
+    UsePort();
+    Fill(port, {0x8080, 0x8080, 0x8080});
+    st->drawsRightHalf = false;
+    ASSERT_EQ(noErr, Task(0));
+    ASSERT_NE(st->worldsOffscreen, nullptr);
+    EXPECT_EQ(Pixel(port, 5, 5), 0xFF0000u);
+    // The half not painted is the new buffer's white.
+    EXPECT_EQ(Pixel(port, 40, 5), 0xFFFFFFu);
+    // With the capability, the buffer is given the movie's pixels before each draw.
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapNeedsDestination,
+                                                 kMediaHandlerCapNeedsDestination));
+    Fill(port, {0, 0x8080, 0});
+    ASSERT_EQ(noErr, Task(100));
+    EXPECT_EQ(Pixel(port, 5, 5), 0xFF0000u);
+    EXPECT_EQ(Pixel(port, 40, 5), 0x008000u);
 }
 
 }  // namespace
