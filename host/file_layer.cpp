@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,8 @@ struct Request {
     bool holdsSlot = false;  // this in-order request owns its file's slot
     bool cancelled = false;
     void* buffer = nullptr;
+    const KQScatter* pieces = nullptr;  // a scatter read: the caller's list (buffer unused)
+    int pieceCount = 0;
     SInt64 offset = 0;
     UInt32 count = 0;
     UInt32 flags = 0;
@@ -171,6 +174,57 @@ OSErr ReadAt(File& f, void* buffer, UInt32 count, SInt64 offset, UInt32 flags, U
     return err;
 }
 
+// One range of the file into several buffers, each filled before the next.
+OSErr ScatterReadAt(File& f, const KQScatter* pieces, int pieceCount, SInt64 offset, UInt32 flags,
+                    UInt32* actual) {
+    constexpr int kBatch = 64;
+    iovec vec[kBatch];
+    UInt32 done = 0;
+    OSErr err = noErr;
+    int first = 0;        // the piece the next byte goes to
+    UInt32 intoFirst = 0;  // bytes of it already filled
+    while (first < pieceCount && err == noErr) {
+        int n = 0;
+        for (int i = first; i < pieceCount && n < kBatch; ++i, ++n) {
+            const UInt32 skip = i == first ? intoFirst : 0;
+            vec[n].iov_base = static_cast<char*>(pieces[i].buffer) + skip;
+            vec[n].iov_len = pieces[i].count - skip;
+        }
+        const ssize_t got = ::preadv(f.fd, vec, n, offset + done);
+        f.readCalls.fetch_add(1, std::memory_order_relaxed);
+        gReadCalls.fetch_add(1, std::memory_order_relaxed);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            err = VYErrnoToOSErr(errno);
+            break;
+        }
+        if (got == 0) {
+            err = kErrEOF;
+            break;
+        }
+        f.bytesRead.fetch_add(static_cast<UInt64>(got), std::memory_order_relaxed);
+        gBytesRead.fetch_add(static_cast<UInt64>(got), std::memory_order_relaxed);
+        done += static_cast<UInt32>(got);
+        for (UInt64 left = static_cast<UInt64>(got); left > 0 && first < pieceCount;) {
+            const UInt32 room = pieces[first].count - intoFirst;
+            if (left < room) {
+                intoFirst += static_cast<UInt32>(left);
+                left = 0;
+            } else {
+                left -= room;
+                ++first;
+                intoFirst = 0;
+            }
+        }
+        while (first < pieceCount && pieces[first].count == 0)
+            ++first;
+    }
+    if ((flags & kKQReadNoCache) && done > 0) ::posix_fadvise(f.fd, offset, done, POSIX_FADV_DONTNEED);
+    f.mark.store(offset + done, std::memory_order_relaxed);
+    *actual = done;
+    return err;
+}
+
 OSErr WriteAt(File& f, const void* buffer, UInt32 count, SInt64 offset, UInt32* actual) {
     UInt32 done = 0;
     OSErr err = noErr;
@@ -229,8 +283,9 @@ void RunRequest(Queue& q, std::unique_lock<std::mutex>& lock, Request* r) {
     UInt32 actual = 0;
     OSErr err = kErrFileNotOpen;
     if (!r->cancelled) {
-        err = r->write ? WriteAt(*r->file, r->buffer, r->count, r->offset, &actual)
-                       : ReadAt(*r->file, r->buffer, r->count, r->offset, r->flags, &actual);
+        err = r->write    ? WriteAt(*r->file, r->buffer, r->count, r->offset, &actual)
+              : r->pieces ? ScatterReadAt(*r->file, r->pieces, r->pieceCount, r->offset, r->flags, &actual)
+                          : ReadAt(*r->file, r->buffer, r->count, r->offset, r->flags, &actual);
     }
     KQParamBlock* pb = r->pb;
     pb->ioActCount = actual;
@@ -301,8 +356,8 @@ OSErr Refuse(KQParamBlock* pb, OSErr err) {
 }
 
 OSErr Submit(SInt16 refNum, bool write, UInt32* count, const void* buffer, const SInt64* offset,
-             KQParamBlock* pb, UInt32 flags) {
-    if (!count || (*count > 0 && !buffer)) return Refuse(pb, kErrParam);
+             KQParamBlock* pb, UInt32 flags, const KQScatter* pieces = nullptr, int pieceCount = 0) {
+    if (!count || (*count > 0 && !buffer && !pieces)) return Refuse(pb, kErrParam);
     std::shared_ptr<File> file = Lookup(refNum);
     if (!file) return Refuse(pb, kErrReferenceNumber);
     if (write && !file->writable) return Refuse(pb, kErrWritePermission);
@@ -325,6 +380,8 @@ OSErr Submit(SInt16 refNum, bool write, UInt32* count, const void* buffer, const
     r->write = write;
     r->serial = write || !(flags & kKQReadConcurrent);
     r->buffer = const_cast<void*>(buffer);
+    r->pieces = pieces;
+    r->pieceCount = pieceCount;
     r->offset = at;
     r->count = *count;
     r->flags = flags;
@@ -526,6 +583,19 @@ OSErr KQRead64WithFlags(SInt16 refNum, UInt32* count, void* buffer, const SInt64
                         UInt32 flags) {
     if (pb) return Submit(refNum, false, count, buffer, offset, pb, flags);
     return Sync(refNum, false, count, buffer, offset, flags);
+}
+
+OSErr KQReadScatter64(SInt16 refNum, const KQScatter* pieces, int pieceCount, const SInt64* offset,
+                      KQParamBlock* pb, UInt32 flags) {
+    if (!pb || !pieces || pieceCount <= 0) return Refuse(pb, kErrParam);
+    UInt64 total = 0;
+    for (int i = 0; i < pieceCount; ++i) {
+        if (pieces[i].count > 0 && !pieces[i].buffer) return Refuse(pb, kErrParam);
+        total += pieces[i].count;
+    }
+    if (total > 0xFFFFFFFFu) return Refuse(pb, kErrParam);
+    UInt32 count = static_cast<UInt32>(total);
+    return Submit(refNum, false, &count, nullptr, offset, pb, flags, pieces, pieceCount);
 }
 
 OSErr KQWrite64(SInt16 refNum, UInt32* count, const void* buffer, const SInt64* offset, KQParamBlock* pb) {

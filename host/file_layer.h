@@ -115,6 +115,15 @@ OSErr KQOpenWithFlags(AliasHandle alias, SInt8 permission, SInt16* refNum, const
 
 OSErr KQRead64WithFlags(SInt16 refNum, UInt32* count, void* buffer, const SInt64* offset, KQParamBlock* pb,
                         UInt32 flags);
+// An asynchronous read of one range into several buffers, filled in turn (the
+// range is the pieces' total size). The pieces are read when the request runs:
+// the caller keeps the list and its buffers alive until the completion.
+struct KQScatter {
+    void* buffer;
+    UInt32 count;
+};
+OSErr KQReadScatter64(SInt16 refNum, const KQScatter* pieces, int pieceCount, const SInt64* offset,
+                      KQParamBlock* pb, UInt32 flags);
 OSErr KQWrite64(SInt16 refNum, UInt32* count, const void* buffer, const SInt64* offset,
                 KQParamBlock* pb = nullptr);
 // Appends at the end of file; the offset the bytes went to is returned. The

@@ -45,6 +45,13 @@ inline constexpr int kSDHKeptFreeRecs = 6;
 // a file played from start to end keeps every thread copying while the client
 // takes the bytes already read.
 inline constexpr int kSDHReadsInFlight = 4;
+// One direct read-ahead covers a run of queued reads that follow each other in the
+// file, read straight into their buffers: at most this many reads and bytes.
+inline constexpr int kSDHMaxRun = 32;
+inline constexpr SInt64 kSDHRunBytes = 1 << 20;
+// A second read-ahead for a file runs beside the first only for a run this long;
+// shorter ones wait to join the run the first read's completion starts.
+inline constexpr SInt64 kSDHParallelRunBytes = 256 << 10;
 
 struct SDHFileCache;
 struct ScheduledKFSDataHGlobals;
@@ -92,11 +99,14 @@ struct SDHReadSlot {
     SDHFileCache* owner;
     UInt8 inFlight;
     std::atomic<bool> busy;
-    SInt32 kind;  // 0 nothing, 1 a cache section, 2 a direct read into rec
+    SInt32 kind;  // 0 nothing, 1 a cache section, 2 a direct read into the run's buffers
     SInt64 offset;
     SInt32 size;
-    ScheduleRec* rec;
+    ScheduleRec* rec;  // the record it was started for (the first of a run)
     SInt32 section;
+    SInt32 runCount;
+    ScheduleRec* run[kSDHMaxRun];
+    KQScatter pieces[kSDHMaxRun];
     Ptr into;  // where the bytes go
     SInt16 refNum;
     UInt32 flags;  // host read flags

@@ -575,7 +575,11 @@ void ScheduledKFSDataHDoScheduled(ScheduledKFSDataHGlobals* g, SDHFileCache* fc,
         if (fc->lastReadEnd == kSDHNoPosition && fc->freeSections == fc->sectionCount)
             fc->seekHint = r->offset;
         ScheduledKFSDataHGlobals* owner = r->ownerGlobals ? r->ownerGlobals : g;
+        // A late read does not hold read-ahead back (as a client's immediate read
+        // does): read-ahead is what gets the queue ahead of its deadlines again.
+        const SInt32 readAheadAt = fc->nextReadAheadTime;
         const OSErr err = GetThisDataRightNow(owner, fc, r->writePtr, r->offset, r->remaining, r);
+        fc->nextReadAheadTime = readAheadAt;
         CompleteRecord(fc, r, err);
         now = SDHNow();
     }
@@ -665,9 +669,46 @@ bool StartReadAhead(SDHFileCache* fc, SDHReadSlot* slot, SInt32 now) {
     SInt64 position = r->offset;
     UInt32 count = 0;
     if (directRead) {
-        count = static_cast<UInt32>(fc->cacheBlock ? (r->remaining & fc->sectionMask) : r->remaining);
+        // The run: r, then every queued read that begins where the run ends.
+        slot->run[0] = r;
+        slot->pieces[0] = {r->writePtr, static_cast<UInt32>(r->remaining)};
+        slot->runCount = 1;
+        SInt64 total = r->remaining;
+        for (bool grew = true; grew && slot->runCount < kSDHMaxRun;) {
+            grew = false;
+            for (ScheduleRec* q = fc->queueHead; q; q = q->next) {
+                if (q->offset != position + total || !Wants(q) || q->noReadAhead ||
+                    q->adjustedNeedTime - now > kSDHReadAheadWindowMs || total + q->remaining > kSDHRunBytes)
+                    continue;
+                slot->run[slot->runCount] = q;
+                slot->pieces[slot->runCount++] = {q->writePtr, static_cast<UInt32>(q->remaining)};
+                total += q->remaining;
+                grew = true;
+                break;
+            }
+        }
+        if (fc->cacheBlock) {
+            // Whole sections only: the tail is read into a section, which the reads
+            // around it may share.
+            const SInt64 keep = ((position + total) & static_cast<SInt64>(fc->sectionMask)) - position;
+            while (slot->runCount > 1 && total - slot->pieces[slot->runCount - 1].count >= keep)
+                total -= slot->pieces[--slot->runCount].count;
+            slot->pieces[slot->runCount - 1].count -= static_cast<UInt32>(total - keep);
+            total = keep;
+        }
+        // Beside another read of this file only when long enough to be worth a request.
+        if (total < kSDHParallelRunBytes && slot->runCount < kSDHMaxRun) {
+            for (const SDHReadSlot& other : fc->asyncRead.slots) {
+                if (&other != slot && other.inFlight) {
+                    slot->runCount = 0;
+                    return false;
+                }
+            }
+        }
+        for (SInt32 i = 0; i < slot->runCount; ++i)
+            slot->run[i]->reading = 1;
+        count = static_cast<UInt32>(total);
         slot->into = r->writePtr;
-        r->reading = 1;
         slot->kind = 2;
     } else {
         position &= static_cast<SInt64>(fc->sectionMask);
@@ -698,12 +739,17 @@ void UndoReadAhead(SDHFileCache* fc, SDHReadSlot* slot) {
         fc->sections[slot->section].filling = 0;
         FreeACacheSection(fc, slot->section);
     }
-    if (ScheduleRec* r = slot->rec) {
-        r->reading = 0;
+    if (slot->kind == 2) {
+        for (SInt32 i = 0; i < slot->runCount; ++i) {
+            slot->run[i]->reading = 0;
+            slot->run[i]->noReadAhead = 1;
+        }
+    } else if (ScheduleRec* r = slot->rec) {
         r->noReadAhead = 1;
     }
     slot->kind = 0;
     slot->rec = nullptr;
+    slot->runCount = 0;
 }
 
 // Reads prepared under the queue lock, issued after it is let go. Each holds its
@@ -721,7 +767,11 @@ void IssueReadAheads(const ReadList& list) {
         SDHFileCache* fc = slot->owner;
         UInt32 count = static_cast<UInt32>(slot->size);
         const SInt64 at = slot->offset;
-        if (KQRead64WithFlags(slot->refNum, &count, slot->into, &at, &slot->pb, slot->flags) >= 0) continue;
+        const OSErr err =
+            slot->kind == 2
+                ? KQReadScatter64(slot->refNum, slot->pieces, slot->runCount, &at, &slot->pb, slot->flags)
+                : KQRead64WithFlags(slot->refNum, &count, slot->into, &at, &slot->pb, slot->flags);
+        if (err >= 0) continue;
         {
             QueueLock lock(fc);
             UndoReadAhead(fc, slot);
@@ -761,22 +811,38 @@ void finishLastAsyncRead(SDHFileCache* fc, SDHReadSlot* slot, OSErr err, UInt32 
             fc->lastReadEnd = s.end;
             LimitedCheckCacheForScheduledData(fc);
         }
-    } else if (slot->kind == 2 && r) {
-        r->reading = 0;
-        if (err != noErr || actual == 0) {
-            r->noReadAhead = 1;
-        } else if (!r->done) {
-            const Ptr data = r->writePtr;
-            const SInt64 at = r->offset;
-            fc->lastReadEnd = at + actual;
-            Advance(fc, r, actual);
-            if (!fc->dontShare) shareDirectRead(fc, reinterpret_cast<UInt8*>(data), at, actual);
-        } else {
-            fc->removeEmpty = 1;
+    } else if (slot->kind == 2) {
+        // Each record of the run gets its piece; one the file ended in (or all, after
+        // an error) is left to be read when due.
+        UInt64 left = err == noErr ? actual : 0;
+        if (left > 0) fc->lastReadEnd = slot->offset + static_cast<SInt64>(actual);
+        for (SInt32 i = 0; i < slot->runCount; ++i) {
+            ScheduleRec* q = slot->run[i];
+            const UInt32 piece = slot->pieces[i].count;
+            const UInt32 got = left < piece ? static_cast<UInt32>(left) : piece;
+            left -= got;
+            q->reading = 0;
+            if (got < piece) q->noReadAhead = 1;
+            if (q->done) {
+                fc->removeEmpty = 1;
+            } else if (got > 0) {
+                Advance(fc, q, got);
+            }
+        }
+        // The bytes are offered to the other queued reads, piece by piece (the run's
+        // own records have moved past theirs).
+        for (SInt32 i = 0, at = 0; !fc->dontShare && err == noErr && i < slot->runCount; ++i) {
+            const UInt32 piece = slot->pieces[i].count;
+            const UInt32 got =
+                actual - static_cast<UInt32>(at) < piece ? actual - static_cast<UInt32>(at) : piece;
+            if (got == 0) break;
+            shareDirectRead(fc, static_cast<const UInt8*>(slot->pieces[i].buffer), slot->offset + at, got);
+            at += static_cast<SInt32>(got);
         }
     }
     slot->kind = 0;
     slot->rec = nullptr;
+    slot->runCount = 0;
 }
 
 // Runs on a host I/O thread: credits the read and serves the queue, then gives the
@@ -1290,7 +1356,7 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
             needTime = NeedTimeOf(sched);
         }
     }
-    {
+    if (flushRequest || fc->flushing) {
         QuietFile quiet(flushRequest ? fc : nullptr);
         QueueLock lock(fc);
         if (flushRequest) FreeAllSections(fc);
@@ -1300,6 +1366,7 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
     if (!fc->cacheBlock && !IsFallback(fc)) Allocate_Cache_Data(g, fc, gSDHState.shared);
     ScheduleRec* r = nullptr;
     bool watchRate = false;
+    ReadList reads;
     if (needTime - now >= 0) {
         QueueLock lock(fc);
         RemoveEmptyFromScheduledList(fc);
@@ -1352,8 +1419,14 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
             }
             CheckCacheFor1ScheduledData(fc, r);
             fc->taskCheckAt.store(now);
+            if (!fc->noReadAhead) {
+                fc->readFlags = g->readFlags;
+                fc->dontShare = g->dontShareDirectReads;
+                FillReadAhead(fc, now, &reads);
+            }
         }
     }
+    IssueReadAheads(reads);
     // Armed outside the queue lock: the callback takes that lock on the callback thread.
     if (watchRate) SDHWatchClientRate(g, g->clientTimeBase);
     if (!r) {
@@ -1367,10 +1440,10 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
         }
         DeliverDeferred(fc);
         if (completion) completion(buffer, refCon, err);
+        doReadAhead(g, fc);
     } else {
         DeliverDeferred(fc);
     }
-    doReadAhead(g, fc);
     SetupNextTaskTime(g, false);
     return err;
 }
