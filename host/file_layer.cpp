@@ -181,7 +181,7 @@ OSErr ScatterReadAt(File& f, const KQScatter* pieces, int pieceCount, SInt64 off
     iovec vec[kBatch];
     UInt32 done = 0;
     OSErr err = noErr;
-    int first = 0;        // the piece the next byte goes to
+    int first = 0;         // the piece the next byte goes to
     UInt32 intoFirst = 0;  // bytes of it already filled
     while (first < pieceCount && err == noErr) {
         int n = 0;
