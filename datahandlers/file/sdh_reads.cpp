@@ -870,11 +870,12 @@ void MyCompletionProc(KQParamBlock* pb) {
         // here: the other file's client may hold its queue while it waits for us.
         bool moved = false;
         SDHSharedState* st = gSDHState.shared;
-        if (st && st->fileCaches && (st->fileCaches != fc || fc->next) && sFileListLock.try_lock()) {
-            const SInt32 mine = ReadAheadNeed(fc, now);
+        if (st && sFileListLock.try_lock()) {
+            const bool others = st->fileCaches && (st->fileCaches != fc || fc->next);
+            const SInt32 mine = others ? ReadAheadNeed(fc, now) : kSDHNever;
             SDHFileCache* best = nullptr;
             SInt32 bestNeed = mine;
-            for (SDHFileCache* c = st->fileCaches; c; c = c->next) {
+            for (SDHFileCache* c = others ? st->fileCaches : nullptr; c; c = c->next) {
                 if (c == fc || c->waiters.load() != 0 || !VYMLTryGrabMutex(c->queueLock)) continue;
                 const SInt32 need = ReadAheadNeed(c, now);
                 VYMLReturnMutex(c->queueLock);

@@ -148,6 +148,139 @@ TEST_F(ScheduledFileDH, ScheduledReadsMatchPread) {
     EXPECT_EQ(noErr, CloseComponent(dh));
 }
 
+// Immediate reads that pass over queued reads on their way: what reaches the disk
+// (counted in the host file layer) and when the queued reads complete. The cache
+// has its smallest shape here: four sections of 8 KiB.
+TEST_F(ScheduledFileDH, ImmediateReadsTakeQueuedReadsAlong) {
+    struct Step {
+        SInt64 offset;
+        SInt32 size;
+        bool queued;  // a read with a far deadline (no read-ahead for it)
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        int queuedDoneAfter;  // queued reads complete when the last immediate read returns
+        UInt64 lastReads;     // host reads made by the last immediate read
+        UInt64 lastBytes;
+    };
+    const Case cases[] = {
+        // A queued read below the last one ends up read with the next backward read:
+        // one read of two adjoining sections from its section on.
+        {"backward", {{100000, 100, false}, {90000, 2000, true}, {95000, 3000, false}}, 1, 1, 16384},
+        // With nothing read yet, queued reads below the request are read first.
+        {"read first", {{20000, 3000, true}, {60000, 1000, false}}, 1, 2, 16384},
+        // Just past the last read: the section there is read, the disk going forwards.
+        {"just ahead", {{0, 100, false}, {8192 + 300, 50, false}}, 0, 1, 8192},
+        // Whole sections go straight into the destination, the ends through sections.
+        {"direct middle", {{4000, 30000, false}}, 0, 3, 8192 + 24576 + 8192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataHandler dh = Open();
+        ASSERT_NE(nullptr, dh);
+        std::vector<std::vector<uint8_t>> buffers;
+        std::vector<Completion> done(c.steps.size());
+        std::vector<const Step*> queued;
+        KQIOCounters before{};
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            buffers.emplace_back(static_cast<size_t>(step.size));
+            DataHScheduleRecord far = DeadlineIn(60000);
+            const wide offset = Int64ToWide(step.offset);
+            before = KQGetIOCounters();
+            ASSERT_EQ(noErr, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffers[i].data()), &offset,
+                                                 step.size, reinterpret_cast<RefConType>(&done[i]),
+                                                 step.queued ? &far : nullptr, RecordCompletion));
+            if (step.queued) queued.push_back(&step);
+        }
+        const KQIOCounters after = KQGetIOCounters();
+        EXPECT_EQ(c.lastReads, after.readCalls - before.readCalls);
+        EXPECT_EQ(c.lastBytes, after.bytesRead - before.bytesRead);
+        int queuedDone = 0;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            if (c.steps[i].queued) {
+                queuedDone += done[i].calls;
+                EXPECT_LE(done[i].calls, 1);
+            } else {
+                EXPECT_EQ(1, done[i].calls) << "immediate reads complete before they return";
+            }
+            if (done[i].calls) {
+                EXPECT_EQ(noErr, done[i].err);
+                EXPECT_EQ(
+                    0, std::memcmp(buffers[i].data(), bytes_.data() + c.steps[i].offset, buffers[i].size()))
+                    << "step " << i;
+            }
+        }
+        EXPECT_EQ(c.queuedDoneAfter, queuedDone);
+        EXPECT_EQ(noErr, CloseComponent(dh));
+    }
+}
+
+// The first read of a fresh cache starts where the reads are expected to begin,
+// not at the start of its section.
+TEST_F(ScheduledFileDH, FirstReadStartsAtTheExpectedPosition) {
+    DataHandler dh = Open();
+    ASSERT_NE(nullptr, dh);
+    std::vector<uint8_t> buffer(3000);
+    Completion done;
+    DataHScheduleRecord far = DeadlineIn(60000);
+    const wide offset = Int64ToWide(12345);
+    ASSERT_EQ(noErr, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffer.data()), &offset, 3000,
+                                         reinterpret_cast<RefConType>(&done), &far, RecordCompletion));
+    const KQIOCounters before = KQGetIOCounters();
+    ASSERT_EQ(noErr, DataHFinishData(dh, reinterpret_cast<Ptr>(buffer.data()), false));
+    const KQIOCounters after = KQGetIOCounters();
+    EXPECT_EQ(1u, after.readCalls - before.readCalls);
+    EXPECT_EQ(16384u - 12345u, after.bytesRead - before.bytesRead) << "from 12345 to the section's end";
+    EXPECT_EQ(1, done.calls);
+    EXPECT_EQ(0, std::memcmp(buffer.data(), bytes_.data() + 12345, buffer.size()));
+    // The section holds the rest of its range: a read inside it needs no disk.
+    const KQIOCounters again = KQGetIOCounters();
+    Handle h = NewHandle(1000);
+    ASSERT_EQ(noErr, DataHGetData(dh, h, 0, 15000, 1000));
+    EXPECT_EQ(0, std::memcmp(*h, bytes_.data() + 15000, 1000));
+    EXPECT_EQ(again.readCalls, KQGetIOCounters().readCalls);
+    DisposeHandle(h);
+    EXPECT_EQ(noErr, CloseComponent(dh));
+}
+
+// Reads scheduled back to back are read ahead together: one host read into all
+// their buffers.
+TEST_F(ScheduledFileDH, AdjoiningReadsAreReadAheadInOneRequest) {
+    DataHandler dh = Open();
+    ASSERT_NE(nullptr, dh);
+    constexpr int kReads = 3;
+    constexpr SInt32 kSize = 64 * 1024;
+    std::vector<std::vector<uint8_t>> buffers(kReads, std::vector<uint8_t>(kSize + 1, 0xEE));
+    std::vector<Completion> done(kReads);
+    // Beyond the read-ahead window when scheduled, inside it a little later, so that
+    // all three are queued before any read starts.
+    const KQIOCounters before = KQGetIOCounters();
+    for (int i = 0; i < kReads; ++i) {
+        DataHScheduleRecord sched = DeadlineIn(1300);
+        const wide offset = Int64ToWide(i * kSize);
+        ASSERT_EQ(noErr,
+                  DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffers[i].data()), &offset, kSize,
+                                      reinterpret_cast<RefConType>(&done[i]), &sched, RecordCompletion));
+    }
+    EXPECT_EQ(before.readCalls, KQGetIOCounters().readCalls) << "too far ahead to read yet";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < kReads; ++i)
+        ASSERT_TRUE(TaskUntil(dh, &done[i].done));
+    const KQIOCounters after = KQGetIOCounters();
+    EXPECT_EQ(1u, after.readCalls - before.readCalls);
+    EXPECT_EQ(static_cast<UInt64>(kReads * kSize), after.bytesRead - before.bytesRead);
+    for (int i = 0; i < kReads; ++i) {
+        EXPECT_EQ(1, done[i].calls);
+        EXPECT_EQ(noErr, done[i].err);
+        EXPECT_TRUE(pthread_equal(pthread_self(), done[i].thread));
+        EXPECT_EQ(0, std::memcmp(buffers[i].data(), bytes_.data() + i * kSize, kSize)) << i;
+        EXPECT_EQ(0xEE, buffers[i][kSize]);
+    }
+    EXPECT_EQ(noErr, CloseComponent(dh));
+}
+
 TEST_F(ScheduledFileDH, CompletionsRunOnceOnTheOpeningThread) {
     DataHandler dh = Open();
     ASSERT_NE(nullptr, dh);
@@ -192,18 +325,22 @@ TEST_F(ScheduledFileDH, ReadAheadReachesTheDiskBeforeTheTaskCall) {
     const wide offset = Int64ToWide(32768);
     ASSERT_EQ(noErr, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffer.data()), &offset, 64 * 1024,
                                          reinterpret_cast<RefConType>(&done), &sched, RecordCompletion));
+    // A read that finished while the schedule call ran may be delivered before it
+    // returns (on this thread); one that finishes later waits for the next call.
+    const bool doneAtReturn = done.done;
     // No task call: the bytes must arrive through the asynchronous reads alone.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (KQGetIOCounters().bytesRead - before.bytesRead < 64 * 1024 &&
            std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(KQGetIOCounters().bytesRead - before.bytesRead, 64u * 1024);
-    EXPECT_FALSE(done.done) << "the completion waits for the opening thread";
+    EXPECT_EQ(doneAtReturn, done.done) << "the completion waits for the opening thread";
     const SInt64 beforeDeadline = VYIdleManagerNow();
     ASSERT_TRUE(TaskUntil(dh, &done.done));
     EXPECT_LT(VYIdleManagerNow(), beforeDeadline + 400)
         << "delivered at the first task call, not at the deadline";
     EXPECT_EQ(1, done.calls);
+    EXPECT_TRUE(pthread_equal(pthread_self(), done.thread));
     EXPECT_EQ(noErr, done.err);
     EXPECT_EQ(0, std::memcmp(buffer.data(), bytes_.data() + 32768, buffer.size()));
     EXPECT_EQ(noErr, CloseComponent(dh));
@@ -233,6 +370,63 @@ TEST_F(ScheduledFileDH, CancelAndFinish) {
     EXPECT_EQ(0, std::memcmp(b.data(), bytes_.data() + 150000, 4000));
     EXPECT_EQ(kErrParam, DataHFinishData(dh, nullptr, false)) << "nothing left to finish";
     EXPECT_EQ(noErr, CloseComponent(dh));
+}
+
+// Finishing reads without deadline reads them in file order; a finished read
+// makes the reads below it due too, while reads without deadline above it stay.
+TEST_F(ScheduledFileDH, FinishingReadsGoesInFileOrder) {
+    DataHandler dh = Open();
+    ASSERT_NE(nullptr, dh);
+    TimeBase stopped = NewTimeBase();
+    ASSERT_NE(nullptr, stopped);
+    SetTimeBaseRate(stopped, 0);
+    static std::vector<SInt64>* order = nullptr;
+    std::vector<SInt64> seen;
+    order = &seen;
+    struct Read {
+        Read(SInt64 at, bool noDeadline) : offset(at), undated(noDeadline) {}
+        SInt64 offset;
+        bool undated;  // a negative time: no deadline, and it stays so when finished
+        std::vector<uint8_t> buffer = std::vector<uint8_t>(2000);
+        Completion done;
+    };
+    auto noteOrder = [](Ptr, RefConType refCon, OSErr err) {
+        auto* r = reinterpret_cast<Read*>(refCon);
+        order->push_back(r->offset);
+        RecordCompletion(reinterpret_cast<Ptr>(r->buffer.data()), reinterpret_cast<RefConType>(&r->done),
+                         err);
+    };
+    auto schedule = [&](Read& r) {
+        DataHScheduleRecord sched{};
+        sched.timeNeededBy = r.undated ? TimeRecord{Int64ToWide(-1), 600, nullptr}
+                                       : TimeRecord{Int64ToWide(600), 600, stopped};
+        const wide offset = Int64ToWide(r.offset);
+        return DataHScheduleData64(dh, reinterpret_cast<Ptr>(r.buffer.data()), &offset, 2000,
+                                   reinterpret_cast<RefConType>(&r), &sched, noteOrder);
+    };
+    {
+        Read reads[3] = {{150000, false}, {10000, false}, {80000, false}};
+        for (Read& r : reads)
+            ASSERT_EQ(noErr, schedule(r));
+        ASSERT_EQ(noErr, DataHFinishData(dh, nullptr, false));
+        EXPECT_EQ((std::vector<SInt64>{10000, 80000, 150000}), seen);
+        for (const Read& r : reads)
+            EXPECT_EQ(0, std::memcmp(r.buffer.data(), bytes_.data() + r.offset, 2000));
+    }
+    seen.clear();
+    {
+        Read reads[3] = {{190000, true}, {1000, true}, {50000, false}};
+        for (Read& r : reads)
+            ASSERT_EQ(noErr, schedule(r));
+        ASSERT_EQ(noErr, DataHFinishData(dh, reinterpret_cast<Ptr>(reads[2].buffer.data()), false));
+        EXPECT_EQ((std::vector<SInt64>{1000, 50000}), seen) << "the read below came along";
+        EXPECT_EQ(0, reads[0].done.calls);
+        EXPECT_EQ(0, std::memcmp(reads[1].buffer.data(), bytes_.data() + 1000, 2000));
+        EXPECT_EQ(noErr, DataHFinishData(dh, reinterpret_cast<Ptr>(reads[0].buffer.data()), true));
+    }
+    order = nullptr;
+    EXPECT_EQ(noErr, CloseComponent(dh));
+    DisposeTimeBase(stopped);
 }
 
 TEST_F(ScheduledFileDH, LeastRecentlyUsedFileClosesPastOneHundred) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +125,71 @@ TEST_F(ScheduledFileDHThreads, EachOpeningThreadGetsItsOwnCompletions) {
     for (std::thread& th : threads)
         th.join();
     EXPECT_EQ(0, failures.load());
+}
+
+// Several files read on several threads at once: read-aheads are handed between
+// the files' records by the I/O threads (the most urgent file first), runs of
+// adjoining reads go out as one request, and instances close with reads in
+// flight. Every completion comes once, on its own opening thread, with the file's
+// bytes; nothing is written into a buffer after its instance closed.
+TEST_F(ScheduledFileDHThreads, SeveralFilesReadAheadTogether) {
+    constexpr int kFiles = 3;
+    std::vector<std::string> paths;
+    std::vector<std::vector<uint8_t>> contents;
+    std::vector<AliasHandle> aliases;
+    for (int f = 0; f < kFiles; ++f) {
+        paths.push_back(dir_.Join("movie" + std::to_string(f) + ".bin"));
+        contents.push_back(RandomBytes(1 << 20, 40 + f));
+        ASSERT_TRUE(WriteByteFile(paths.back(), contents.back()));
+        aliases.push_back(TestAliasFor(paths.back()));
+        ASSERT_NE(nullptr, aliases.back());
+    }
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int f = 0; f < kFiles; ++f) {
+        threads.emplace_back([&, f] {
+            for (int round = 0; round < 8; ++round) {
+                DataHandler dh = OpenTestDataHandler(FourCC("alis"), aliases[f]);
+                if (!dh) {
+                    ++failures;
+                    return;
+                }
+                constexpr int kReads = 12;
+                constexpr SInt32 kSize = 64 * 1024;
+                auto buffers =
+                    std::make_unique<std::vector<std::vector<uint8_t>>>(kReads, std::vector<uint8_t>(kSize));
+                std::vector<Completion> done(kReads);
+                for (int i = 0; i < kReads; ++i) {
+                    // Files with later rounds need their bytes sooner than the others.
+                    DataHScheduleRecord sched = DeadlineIn(30 + 10 * i - 3 * f);
+                    const wide offset = Int64ToWide(static_cast<SInt64>(i) * kSize);
+                    if (DataHScheduleData64(dh, reinterpret_cast<Ptr>((*buffers)[i].data()), &offset, kSize,
+                                            reinterpret_cast<RefConType>(&done[i]), &sched,
+                                            RecordCompletion) != noErr)
+                        ++failures;
+                }
+                // Odd rounds close with reads still in flight.
+                const int waitFor = round % 2 ? kReads / 3 : kReads;
+                for (int i = 0; i < waitFor; ++i)
+                    if (!TaskUntil(dh, &done[i].done)) ++failures;
+                if (CloseComponent(dh) != noErr) ++failures;
+                for (int i = 0; i < kReads; ++i) {
+                    const int calls = done[i].calls.load();
+                    if (calls > 1 || (i < waitFor && calls != 1)) ++failures;
+                    if (calls == 0) continue;
+                    if (done[i].err != noErr || !pthread_equal(pthread_self(), done[i].thread)) ++failures;
+                    if (std::memcmp((*buffers)[i].data(), contents[f].data() + i * kSize, kSize) != 0)
+                        ++failures;
+                }
+                buffers.reset();  // freed at once: a late write would land in freed memory
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(0, failures.load());
+    for (AliasHandle a : aliases)
+        DisposeHandle(a);
 }
 
 }  // namespace

@@ -154,6 +154,73 @@ TEST_F(FileLayerAsync, ReadsMatchPreadAndCompleteOnceOnAnIOThread) {
     EXPECT_EQ(KQClose(ref), noErr);
 }
 
+// A scatter read fills its pieces in turn from one range: empty pieces are
+// passed over, and the end of file stops it inside a piece.
+TEST_F(FileLayerAsync, ScatterReadsFillThePiecesInTurn) {
+    struct Case {
+        const char* what;
+        SInt64 offset;
+        std::vector<UInt32> pieces;
+        OSErr err;
+        UInt32 actual;
+    };
+    const Case cases[] = {
+        {"one piece", 3, {5000}, noErr, 5000},
+        {"empty pieces between", 4095, {1, 0, 8193, 0, 7}, noErr, 8201},
+        {"more pieces than one system call takes", 0, std::vector<UInt32>(70, 999), noErr, 69930},
+        {"end of file inside a piece", kSize - 10, {4, 20, 30}, kErrEOF, 10},
+        {"past the end", kSize + 5, {16}, kErrEOF, 0},
+    };
+    SInt16 ref = 0;
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), noErr);
+    Tracker tracker;
+    std::vector<std::unique_ptr<Req>> reqs;
+    std::vector<std::vector<KQScatter>> lists;
+    for (const Case& c : cases) {
+        UInt32 total = 0;
+        for (UInt32 n : c.pieces)
+            total += n;
+        reqs.push_back(MakeReq(&tracker, total + c.pieces.size()));  // one guard byte after each piece
+        std::vector<KQScatter> list;
+        size_t at = 0;
+        for (UInt32 n : c.pieces) {
+            list.push_back({reqs.back()->buffer.data() + at, n});
+            at += n + 1;
+        }
+        lists.push_back(std::move(list));
+        EXPECT_EQ(KQReadScatter64(ref, lists.back().data(), static_cast<int>(lists.back().size()), &c.offset,
+                                  &reqs.back()->pb, kKQReadConcurrent),
+                  kStatusPending);
+    }
+    ASSERT_TRUE(tracker.WaitFor(static_cast<int>(reqs.size())));
+    for (size_t i = 0; i < reqs.size(); ++i) {
+        const Case& c = cases[i];
+        const Req& r = *reqs[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(r.calls.load(), 1);
+        EXPECT_EQ(r.result, c.err);
+        EXPECT_EQ(r.actual, c.actual);
+        const std::vector<uint8_t> want = Expect(c.offset, c.actual);
+        size_t got = 0, at = 0;
+        for (UInt32 n : c.pieces) {
+            const size_t filled = std::min<size_t>(n, want.size() - got);
+            EXPECT_TRUE(std::equal(want.begin() + static_cast<std::ptrdiff_t>(got),
+                                   want.begin() + static_cast<std::ptrdiff_t>(got + filled),
+                                   r.buffer.begin() + static_cast<std::ptrdiff_t>(at)));
+            for (size_t k = filled; k <= n; ++k)
+                ASSERT_EQ(r.buffer[at + k], 0xA5) << "written past the bytes read, piece at " << at;
+            got += filled;
+            at += n + 1;
+        }
+    }
+    KQParamBlock pb{};
+    const SInt64 zero = 0;
+    EXPECT_EQ(KQReadScatter64(ref, nullptr, 1, &zero, &pb, 0), kErrParam);
+    const KQScatter missing[] = {{nullptr, 10}};
+    EXPECT_EQ(KQReadScatter64(ref, missing, 1, &zero, &pb, 0), kErrParam);
+    EXPECT_EQ(KQClose(ref), noErr);
+}
+
 TEST_F(FileLayerAsync, RefusedRequestsNeverComplete) {
     SInt16 ref = 0, readOnly = 0;
     ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermReadWrite, &ref), noErr);
