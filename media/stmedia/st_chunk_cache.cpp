@@ -230,6 +230,11 @@ UInt32 ChunkNumberOf(Handle h) {
     return c;
 }
 
+// A handle a caller gives back holds a chunk's header only when it is at least that long.
+bool HoldsChunk(Handle h) {
+    return *h && GetHandleSize(h) >= kChunkHeaderMinimum;
+}
+
 bool ReadPending(Handle h) {
     ReadState& r = Reads();
     std::lock_guard<std::mutex> guard(r.lock);
@@ -360,7 +365,7 @@ void DisposePool(STChunkCacheRecord* rec) {
 // The pool slot that lends this handle, or 0.
 SInt32 SlotOf(STChunkCacheRecord* rec, Handle h) {
     if (!rec->pool || !h) return 0;
-    if (*h) {
+    if (HoldsChunk(h)) {
         const UInt32 c = ChunkNumberOf(h);
         if (c >= 1 && c <= static_cast<UInt32>(rec->capacity)) {
             const SInt32 slot = SlotMap(rec)[c];
@@ -397,7 +402,7 @@ OSErr Release(G* g, Handle h, bool forget) {
     Claim(h);
     STChunkCacheRecord* rec = Rec(g);
     const bool pool = rec && rec->pool;
-    if (!*h) {
+    if (!HoldsChunk(h)) {
         VYHUnlock(h);
         if (pool)
             if (SInt32 slot = SlotOf(rec, h)) ClearSlot(rec, slot);
@@ -890,7 +895,7 @@ ComponentResult CCReleaseAndForgetChunkH(G* g, Handle h) {
 ComponentResult CCPurgeChunkH(G* g, Handle h) {
     if (!h) return noErr;
     Claim(h);
-    if (*h && !KeptOrHeld(h)) {
+    if (HoldsChunk(h) && !KeptOrHeld(h)) {
         Flags(h) |= kChunkPurgeableFlag;
         CCPurge(h, g);
     }
@@ -905,7 +910,7 @@ ComponentResult CCUnlockChunkH(G*, Handle h) {
 ComponentResult CCEmptyChunkH(G*, Handle h) {
     if (!h) return noErr;
     Claim(h);
-    if (!*h || KeptOrHeld(h)) return noErr;
+    if (!HoldsChunk(h) || KeptOrHeld(h)) return noErr;
     if (IsLocked(h)) return kErrMemPurged;
     Forget(h);
     CancelRead(h);

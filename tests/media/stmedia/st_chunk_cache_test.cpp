@@ -648,6 +648,57 @@ TEST_F(ChunkCacheTest, EmptyingARangeOfSamplesGivesUpLoadedChunks) {
         EXPECT_EQ(nullptr, *chunk[n]);
 }
 
+TEST_F(ChunkCacheTest, EmptyingARangeLeavesAChunkStillBeingRead) {
+    source.holdScheduled = true;
+    ComponentInstance mh = OpenMedia({10, 10, 10, 10});
+    std::vector<Handle> chunk(5);
+    for (SInt32 n = 1; n <= 3; ++n)
+        chunk[n] = Fetch(mh, n);
+    DataHScheduleRecord sched{};
+    sched.timeNeededBy.scale = 600;
+    ASSERT_EQ(noErr, MediaCCPrefetchChunkDataH(mh, 4, 4, &sched));
+    ASSERT_EQ(2, MediaCCGetChunkCacheHandle(mh, 4, &chunk[4], 0));
+    EXPECT_EQ(2, MediaCCEmptyChunkCachePool(mh, 1, -1)) << "the range's last chunk is still being read";
+    for (SInt32 n = 1; n <= 3; ++n)
+        EXPECT_EQ(nullptr, *chunk[n]);
+    EXPECT_NE(nullptr, *chunk[4]);
+    source.Deliver();
+    EXPECT_EQ(1, MediaCCGetChunkCacheHandle(mh, 4, &chunk[4], 0));
+}
+
+TEST_F(ChunkCacheTest, TemporaryMemoryPreferenceServesNewChunksFromTheirOwnHandles) {
+    ComponentInstance mh = OpenMedia({500, 600});
+    ASSERT_EQ(noErr, MediaCCNewChunkCache(mh));
+    G(mh)->tempMemChunks = 1;
+    // A new entry's handle is replaced by one made in temporary memory; the table holds it and
+    // nothing of the first is left behind (the fixture counts handles).
+    Handle h = Fetch(mh, 2);
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(0, std::memcmp(*h + 8, source.bytes.data() + 500, 600));
+    Handle master = nullptr;
+    ASSERT_EQ(noErr, MediaCCGetMasterChunkCacheHandle(mh, &master));
+    EXPECT_EQ(h, reinterpret_cast<Handle*>(*master)[2]);
+    EXPECT_EQ(h, Fetch(mh, 2, 1));
+}
+
+TEST_F(ChunkCacheTest, HandlesTooShortForAHeaderAreLeftAlone) {
+    ComponentInstance mh = OpenMedia({100}, 0, true);
+    ASSERT_NE(nullptr, Fetch(mh, 1));
+    for (Size size : {0, 1, 7}) {
+        SCOPED_TRACE(size);
+        Handle small = NewHandleClear(size);
+        EXPECT_EQ(noErr, MediaCCReleaseChunkH(mh, small));
+        EXPECT_EQ(noErr, MediaCCPurgeChunkH(mh, small));
+        EXPECT_EQ(noErr, MediaCCEmptyChunkH(mh, small));
+        EXPECT_EQ(noErr, MediaCCReleaseAndForgetChunkH(mh, small));
+        EXPECT_FALSE(STHandleIsPurgeable(small));
+        EXPECT_EQ(size, GetHandleSize(small));
+        DisposeHandle(small);
+    }
+    Handle h = nullptr;
+    EXPECT_EQ(1, MediaCCGetChunkDataH(mh, 1, &h, nullptr, nullptr)) << "the pool's own chunk kept its slot";
+}
+
 // ---- Shared sample tables -------------------------------------------------------------------
 
 TEST_F(ChunkCacheTest, ACloneServesItsOwnersChunksAndGrowsWithThem) {
