@@ -17,6 +17,7 @@
 
 #include "bundle/bundle.h"
 #include "host/components.h"
+#include "host/glue/datahandler_glue.h"
 #include "host/glue/media_glue.h"
 #include "host/memory.h"
 #include "host/status.h"
@@ -183,6 +184,55 @@ TEST(ChunkCacheThreads, AChunkReleasedOnOneThreadIsTakenBackOnAnother) {
     EXPECT_NE(nullptr, *again) << "the keeper's emptying did not reach a chunk in use here";
     CloseComponent(mh);
     CountingDataHandler::current = nullptr;
+}
+
+// Scheduled reads completing on another thread (as an I/O thread of a data handler would
+// deliver them) while the owner fetches, waits for and disposes its chunks: a completion for a
+// chunk that is gone does nothing, and a chunk marked loaded holds its bytes.
+TEST(ChunkCacheThreads, CompletionsOnAnotherThreadWhileTheCacheIsDisposed) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_NE(nullptr, CountingDataHandler::Register());
+    CountingDataHandler source;
+    source.bytes = SourceBytes(2 * kChunks * kChunkSize);
+    source.holdScheduled = true;
+    CountingDataHandler::current = &source;
+    const size_t handles = LiveHandleCount();
+    ComponentInstance mh = OpenMedia(0);
+    ASSERT_NE(nullptr, mh);
+
+    std::atomic<bool> stop{false};
+    std::thread deliverer([&] {
+        while (!stop.load()) {
+            source.Deliver();
+            std::this_thread::yield();
+        }
+    });
+    DataHScheduleRecord sched{};
+    sched.timeNeededBy.scale = 600;
+    int loadedSeen = 0;
+    int mismatches = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+        ASSERT_EQ(noErr, MediaCCPrefetchChunkDataH(mh, 1, -1, &sched));
+        for (SInt32 c = 1 + round % 3; c <= kChunks; c += 5) {
+            Handle h = nullptr;
+            // Without a schedule record the fetch waits for the read, wherever it completes.
+            const ComponentResult r = MediaCCGetChunkDataH(mh, c, &h, nullptr, nullptr);
+            if (r != 1 || !h) continue;
+            ++loadedSeen;
+            const uint64_t at = static_cast<uint64_t>(c - 1) * kChunkSize;
+            mismatches += std::memcmp(*h + kChunkHeaderMinimum, source.bytes.data() + at, kChunkSize) != 0;
+        }
+        ASSERT_EQ(noErr, MediaCCDisposeChunkCache(mh));
+    }
+    stop.store(true);
+    deliverer.join();
+    EXPECT_EQ(0, mismatches);
+    EXPECT_GT(loadedSeen, 0);
+    EXPECT_EQ(0u, source.PendingCount()) << "every read was completed or cancelled";
+    CloseComponent(mh);
+    CountingDataHandler::current = nullptr;
+    EXPECT_EQ(handles, LiveHandleCount());
 }
 
 }  // namespace
