@@ -499,10 +499,6 @@ TEST_F(GenericHandlerTest, MediaHeaderKeepsModeColourAndBalance) {
     HandleAtomSink sink(out);
     AtomWriter w{&sink};
     const ComponentResult put = MediaPutMediaInfoAtom(mh, &w, 0);
-    if (put == kErrBadComponentSelector) {
-        DisposeHandle(out);
-        GTEST_SKIP() << "the sample-table base does not write its media information yet";
-    }
     ASSERT_EQ(put, noErr);
     const auto* p = reinterpret_cast<const uint8_t*>(*out);
     ASSERT_GE(GetHandleSize(out), 40);
