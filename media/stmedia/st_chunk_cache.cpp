@@ -470,10 +470,8 @@ ComponentResult CCNewChunkCache(G* g) {
     }
     UInt32 count = 0;
     OSErr err = Negative(MediaSTGetNumChunks(target, &count));
-    if (err == noErr) {
-        if (count > static_cast<UInt32>(INT32_MAX - 66)) return kErrParam;
-        err = Negative(MediaCCIncreaseChunkCache(target, static_cast<SInt32>(count)));
-    }
+    if (err == noErr && count > static_cast<UInt32>(INT32_MAX - 66)) err = kErrParam;
+    if (err == noErr) err = Negative(MediaCCIncreaseChunkCache(target, static_cast<SInt32>(count)));
     if (err) MediaCCDisposeChunkCache(target);
     return err;
 }
