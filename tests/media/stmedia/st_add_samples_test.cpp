@@ -748,6 +748,28 @@ TEST_F(AddSamplesTest, BadReferencesAndStatesAreRefusedWithoutChangingTheTable) 
     EXPECT_EQ(kErrDisplayOffsetsIn32BitCall, AddRefs(shifted, {{100, 100, 10, 1}}));
 }
 
+TEST_F(AddSamplesTest, AnAddThatCannotGrowATableLeavesTheTableAsItWas) {
+    ASSERT_EQ(noErr, AddRefs(mh, {{0, 100, 10, 1}, {100, 100, 10, 1, kNotSync}}));
+    ASSERT_NE(nullptr, T(mh)->stss);
+    const Bytes before = WriteStbl(mh);
+    const std::vector<SampleView> samples = Samples(mh);
+    // A locked handle cannot grow past its block: the sync list fails after the time, chunk
+    // and offset tables have grown and a size table has been made.
+    std::vector<Ref> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back({1000 + 200 * i, 70, 10, 1});
+    HLock(T(mh)->stss);
+    EXPECT_EQ(kErrMemFull, AddRefs(mh, many));
+    HUnlock(T(mh)->stss);
+    EXPECT_EQ(before, WriteStbl(mh));
+    EXPECT_EQ(samples, Samples(mh));
+    EXPECT_EQ(nullptr, T(mh)->stsz);
+    EXPECT_EQ(100u, T(mh)->constantSampleSize);
+    ASSERT_EQ(noErr, AddRefs(mh, many));
+    EXPECT_EQ(302u, Samples(mh).size());
+    ExpectSurvivesWriting(mh);
+}
+
 TEST_F(AddSamplesTest, ConvenienceFormAddsEveryReference) {
     Bytes packed = Pack({{0, 100, 10, 1}, {100, 100, 10, 1, kNotSync}, {500, 200, 10, 2}});
     ASSERT_EQ(noErr, AddRefs(mh, {{9000, 100, 10, 1}}));
