@@ -5,6 +5,7 @@
 // Every derived operation is a component call on `target`, so a derived handler that made itself
 // our target takes over whatever it implements; what it passes down lands in this table.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -269,12 +270,12 @@ ComponentResult SetVolume(G* g, SInt16 volume) {
 }
 
 ComponentResult LoadIntoRam(G* g, TimeValue time, TimeValue duration, SInt32 flags) {
-    g->loadIntoRamState = flags < 0 ? -1 : 1;
+    std::atomic_ref<SInt8>(g->loadIntoRamState).store(flags < 0 ? -1 : 1);
     return MediaLoadIntoRam(g->base, time, duration, flags);
 }
 
 ComponentResult LoadIntoRamComplete(G* g) {
-    g->loadIntoRamState = 0;
+    std::atomic_ref<SInt8>(g->loadIntoRamState).store(0);
     return MediaLoadIntoRamComplete(g->base);
 }
 

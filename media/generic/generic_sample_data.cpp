@@ -4,6 +4,7 @@
 //
 // The use counts, the queued marks and the release list change only under releaseMutex. Chunks are
 // unlocked and released only by the thread that drains the list, never by a completion procedure.
+#include <atomic>
 #include <mutex>
 
 #include "host/memory.h"
@@ -80,10 +81,11 @@ void DataReadyProc(Handle chunk, OSErr status, RefConType refCon) {
     auto* g = reinterpret_cast<G*>(refCon);
     if (!chunk || !*chunk || GetHandleSize(chunk) < 8) return;
     auto* h = reinterpret_cast<GenericChunkHeader*>(*chunk);
-    h->loaded = status == noErr ? 1 : 0;
+    // Reads may complete on an I/O thread while the cache looks at the loaded byte.
+    std::atomic_ref<UInt8>(h->loaded).store(status == noErr ? 1 : 0);
     if (MemError() != noErr) return;
     // A load into memory keeps what it read. This host has no progress procedure to tell.
-    if (g && g->loadIntoRamState > 0) h->chunkFlags |= kChunkFlagKept;
+    if (g && std::atomic_ref<SInt8>(g->loadIntoRamState).load() > 0) h->chunkFlags |= kChunkFlagKept;
     HUnlock(chunk);
 }
 

@@ -3,16 +3,23 @@
 // stay in use until the consumer completes, possibly later.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "host/fourcc.h"
 #include "host/glue/generic_glue.h"
 #include "host/graphics/graphics.h"
 #include "host/memory.h"
+#include "host/movie_file.h"
+#include "host/movies.h"
 #include "host/status.h"
 #include "host/track_display.h"
 #include "media/generic/generic_globals.h"
 #include "tests/support/generic_movie_fixture.h"
+#include "tests/support/json_lite.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -163,6 +170,40 @@ TEST(GenericModifierSource, AVideoConsumerGetsTheDrawnImage) {
     ASSERT_EQ(noErr, MediaReferencesChanged(m.source));
     EXPECT_EQ(g->modifierTargetCount, 0);
     EXPECT_FALSE(g->feedsVideo);
+}
+
+// Sample data pointers into chunks the sample-table base reads from a file: the bytes are the ones
+// ffprobe reports for each packet (offset and size in the file).
+TEST(GenericSampleData, PointersIntoChunksReadFromAFile) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    const std::string dir = std::string(VISTREL_TEST_DATA) + "/movies/";
+    const std::string bytes = ReadFileBytes(dir + "avc_aac.mov");
+    ASSERT_FALSE(bytes.empty());
+    const JsonValue packets = ReadJsonFile(dir + "avc_aac.packets.json")["packets"];
+    Movie movie = nullptr;
+    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (dir + "avc_aac.mov").c_str(), 0));
+    Track video = GetMovieIndTrackType(movie, 1, FourCC("vide"));
+    ASSERT_NE(video, nullptr);
+    ComponentInstance mh = GetMediaHandler(GetTrackMedia(video));
+    ASSERT_NE(mh, nullptr);
+    SInt32 sample = 0;
+    for (size_t i = 0; i < packets.size() && sample < 12; ++i) {
+        const auto& p = packets[i];
+        if (p["stream_index"].asInt() != 0) continue;
+        ++sample;
+        SCOPED_TRACE(sample);
+        Ptr data = nullptr;
+        SInt32 size = 0, index = 0;
+        ASSERT_EQ(noErr, MediaGetSampleDataPointer(mh, sample, &data, &size, &index));
+        const size_t pos = std::stoul(p["pos"].asString()), expected = std::stoul(p["size"].asString());
+        ASSERT_EQ(static_cast<size_t>(size), expected);
+        ASSERT_LE(pos + expected, bytes.size());
+        EXPECT_EQ(0, std::memcmp(data, bytes.data() + pos, expected));
+        EXPECT_EQ(index, 1);
+        EXPECT_EQ(noErr, MediaReleaseSampleDataPointer(mh, sample));
+    }
+    EXPECT_EQ(sample, 12);
+    DisposeMovie(movie);
 }
 
 }  // namespace
