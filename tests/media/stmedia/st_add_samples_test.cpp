@@ -787,6 +787,36 @@ TEST_F(AddSamplesTest, ConvenienceFormAddsEveryReference) {
     EXPECT_EQ(kErrParam, MediaSTAddSampleReferences64(mh, desc, 0, packed.data(), &time));
 }
 
+TEST_F(AddSamplesTest, MediaSharingTheTableHearOfTheNewBounds) {
+    Track sourceTrack = NewMovieTrack(movie, 0, 0, 0);
+    Handle ref = NewHandle(4);
+    std::memcpy(*ref, "file", 4);
+    Media source = NewTrackMedia(sourceTrack, kBaseMediaHandlerSubType, 600, ref, kTestRefType);
+    DisposeHandle(ref);
+    Media clone = NewTrackMedia(NewMovieTrack(movie, 0, 0, 0), kBaseMediaHandlerSubType, 600, nullptr, 0);
+    ComponentInstance owner = GetMediaHandler(source), dependent = GetMediaHandler(clone);
+    ASSERT_NE(nullptr, owner);
+    ASSERT_EQ(noErr, MediaCloneMedia(dependent, source));
+    ASSERT_EQ(noErr, AddRefs(owner, {{0, 500, 20, 5}}));
+    HostTable table({{500, 200, 10, 30, 2}});
+    ASSERT_EQ(noErr, AddTable(owner, table));
+    TimeValue64 decode = 0, start = 0, end = 0, shift = 0;
+    Boolean offsets = false;
+    ASSERT_EQ(noErr, GetMediaBoundaryTimes(clone, &decode, &start, &end, &shift, &offsets));
+    EXPECT_EQ(120, decode);
+    EXPECT_EQ(0, start);
+    EXPECT_EQ(150, end);
+    EXPECT_TRUE(offsets);
+    EXPECT_EQ(120, G(dependent)->mediaDuration);
+    UInt32 samples = 0;
+    ASSERT_EQ(noErr, MediaSTGetSampleCount(dependent, &samples));
+    EXPECT_EQ(7u, samples);
+    // The dependent answers from the owner's table and cannot change it.
+    EXPECT_EQ(kErrMediaLocked, AddRefs(dependent, {{900, 100, 10, 1}}));
+    UInt8 changed = 0;
+    EXPECT_EQ(kErrMediaLocked, MediaSTSeal(dependent, 0, &changed));
+}
+
 // ---- Shadow syncs ----
 
 TEST_F(AddSamplesTest, ShadowSyncsStayOrderedAndAreReplacedInPlace) {
