@@ -221,6 +221,24 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
                 in.completion.completionProc(noErr, kMediaSourceDataDone, in.completion.completionRefCon);
             return noErr;
         }
+        case kMediaMakeMediaTimeTableSelect: {
+            // Entry k of data reference d: (d - 1) * 1000 + k - 2, so that the first ones are negative.
+            Handle table = Arg<Handle>(p, 0);
+            const auto start = Arg<TimeValue>(p, 1), end = Arg<TimeValue>(p, 2),
+                       increment = Arg<TimeValue>(p, 3);
+            const auto first = Arg<SInt16>(p, 4), last = Arg<SInt16>(p, 5);
+            auto* skew = Arg<SInt32*>(p, 6);
+            if (!table || increment <= 0 || end < start || last < first) return kErrParam;
+            const SInt32 n = (end - start + increment - 1) / increment, refs = last - first + 1;
+            SetHandleSize(table, static_cast<Size>(n) * refs * 4);
+            if (OSErr err = MemError()) return err;
+            auto* out = reinterpret_cast<SInt32*>(*table);
+            for (SInt32 r = 0; r < refs; ++r)
+                for (SInt32 k = 0; k < n; ++k)
+                    out[r * n + k] = (first + r - 1) * 1000 + k - 2;
+            if (skew) *skew = n;
+            return noErr;
+        }
         case kMediaGSetIdleManagerSelect:
             if (!st->acceptsIdleManager) return kErrBadComponentSelector;
             st->givenIdleManager = Arg<IdleManager>(p, 0);

@@ -674,4 +674,38 @@ TEST_F(GenericHandlerTest, AHandlerThatNeedsTheDestinationDrawsOverTheMovie) {
     EXPECT_EQ(Pixel(port, 40, 5), 0x008000u);
 }
 
+TEST_F(GenericHandlerTest, PlayHintsReachTheTargetWithTheBufferHint) {
+    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x4, 0x4));
+    ASSERT_FALSE(st->hints.empty());
+    EXPECT_EQ(st->hints.back(), 0x4);
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws | kMediaHandlerCapAlwaysOffscreen,
+                                                 0xFFFFFFFF));
+    UsePort();
+    ASSERT_NE(st->worldsOffscreen, nullptr);
+    EXPECT_EQ(st->hints.back(), 0x4 | 0x1000);
+    SInt32 hints = 0;
+    ASSERT_EQ(noErr, MediaGetPlayHints(mh, &hints));
+    EXPECT_TRUE(hints & 0x4);
+    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0, 0x4));
+    EXPECT_EQ(st->hints.back(), 0x1000);
+}
+
+TEST_F(GenericHandlerTest, TimeTablesComeFromTheTargetAndWidenTo64Bits) {
+    Handle narrow = NewHandle(0), wide = NewHandle(0);
+    SInt32 skew32 = 0, skew64 = 0;
+    ASSERT_EQ(noErr, MediaMakeMediaTimeTablePriv(mh, narrow, 0, 1000, 300, 1, 2, &skew32));
+    ASSERT_EQ(noErr, MediaMakeMediaTimeTable64Priv(mh, wide, 0, 1000, 300, 1, 2, &skew64));
+    ASSERT_EQ(skew32, 4);
+    EXPECT_EQ(skew64, 4);
+    ASSERT_EQ(GetHandleSize(narrow), 2 * 4 * 4);
+    ASSERT_EQ(GetHandleSize(wide), 2 * 4 * 8);
+    const auto* in = reinterpret_cast<const SInt32*>(*narrow);
+    const auto* out = reinterpret_cast<const SInt64*>(*wide);
+    EXPECT_EQ(in[0], -2);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(out[i], in[i]) << i;  // -2 stays -2
+    DisposeHandle(narrow);
+    DisposeHandle(wide);
+}
+
 }  // namespace
