@@ -93,6 +93,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrCantReuseSamples, "samples had to be reused and were not found"},
     {kErrNoSampleDescription, "no sample description given"},
     {kErrPropertyNotifyUnsupported, "listener on a property that notifies no one"},
+    {kErrSampleReferenceCount, "one sample reference asked, another count given"},
     {kErrSampleNumberOutOfRange, "sample number out of range"},
     {kErrChunkNumberOutOfRange, "chunk number out of range"},
     {kErrNoChunkCache, "the media handler has no chunk cache"},

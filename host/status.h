@@ -98,6 +98,7 @@ inline constexpr OSErr kErrNoDefaultDataRef = -2051;  // no data reference
 inline constexpr OSErr kErrCantReuseSamples = -2052;  // samples had to be reused and were not found
 inline constexpr OSErr kErrNoSampleDescription = -2041;  // no sample description given
 inline constexpr OSErr kErrPropertyNotifyUnsupported = -2053;  // listener on a property that notifies no one
+inline constexpr OSErr kErrSampleReferenceCount = -2034;  // one sample reference asked, another count given
 inline constexpr OSErr kErrSampleNumberOutOfRange = -2037;
 inline constexpr OSErr kErrChunkNumberOutOfRange = -2038;
 inline constexpr OSErr kErrNoChunkCache = -2040;  // the media handler has no chunk cache

@@ -1143,3 +1143,13 @@ inline ComponentResult MediaSetPublicInfo(ComponentInstance mh, OSType infoSelec
                                          Size dataSize) {
     return CallComponent(mh, kMediaSetPublicInfoSelect, infoSelector, data, dataSize);
 }
+// The public forms of adding host sample tables (entries 1-based; results may be null).
+inline ComponentResult MediaAddSampleTable(ComponentInstance mh, Handle description, SInt64 firstEntry,
+                                           SInt64 lastEntry, OpaqueVYSampleTable* table, SInt16 flags,
+                                           TimeValue64* decodeTime, TimeValue64* durationAdded, SInt64* used) {
+    return CallComponent(mh, kMediaAddSampleTableSelect, description, firstEntry, lastEntry, table, flags,
+                         decodeTime, durationAdded, used);
+}
+inline ComponentResult MediaGrout(ComponentInstance mh, const TimeValue64* amount, UInt8* changed) {
+    return CallComponent(mh, kMediaGroutSelect, amount, changed);
+}

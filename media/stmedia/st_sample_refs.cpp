@@ -1,0 +1,504 @@
+// Samples described as runs: sample-reference records (32- and 64-bit) and host mutable
+// sample tables. A run starting at sample r covers r up to the first boundary after it: the
+// next chunk, the caller's sample limit, a change of sync status, the end of a run of equal
+// sample sizes, a change of duration or display offset, and, for mutable tables, a change of
+// partial-sync status or of the sample's dependency byte.
+//
+// Each boundary is found by asking the target sample by sample, but never past the nearest
+// boundary found so far, so a walk over a whole media asks about each sample a bounded number
+// of times. When nobody stands between this handler and its own table (the target is this
+// instance and the table is not shared), the tables are read directly instead: that gives the
+// same answers without a component call per sample.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "host/glue/media_glue.h"
+#include "host/memory.h"
+#include "host/sample_table_object.h"
+#include "host/status.h"
+#include "media/stmedia/st_retrieval.h"
+#include "media/stmedia/st_retrieval_internal.h"
+#include "media/stmedia/st_sample_refs.h"
+
+OSErr sampleInfoTo64(const void* records32, SInt32 count, void** out) {
+    if (!out) return kErrParam;
+    *out = nullptr;
+    if (count < 0 || (count > 0 && !records32)) return kErrParam;
+    Ptr block =
+        NewPtr(static_cast<Size>(std::max<SInt32>(count, 1)) * static_cast<Size>(kSampleRef64RecordSize));
+    if (!block) return MemError() ? MemError() : kErrMemFull;
+    for (SInt32 i = 0; i < count; ++i)
+        StoreSampleRef64(block, static_cast<size_t>(i), LoadSampleRef32(records32, static_cast<size_t>(i)));
+    *out = block;
+    return noErr;
+}
+
+namespace stmedia {
+
+using G = STMediaGlobals;
+
+const STSampleTable* DirectTable(G* g) {
+    if (g->refs.target != g->refs.self || g->sampleTableOwner || !g->sampleTable || !*g->sampleTable)
+        return nullptr;
+    return STRecord(g->sampleTable);
+}
+
+QuantaKind GetQuantaKind(G* g, UInt32 descriptionIndex) {
+    QuantaKind q;
+    UInt32 kind = 0;
+    STSampleQuantaAdjustment adjustment{};
+    if (MediaSTGetSampleQuantaAdjustment(g->refs.target, descriptionIndex, &kind, &adjustment) == noErr &&
+        (kind == 1 || kind == 2)) {
+        q.kind = kind;
+        q.adjustment = adjustment;
+    }
+    return q;
+}
+
+OSErr SizeOfRun(G* g, const QuantaKind& q, UInt32 first, UInt32 count, UInt32* size) {
+    *size = 0;
+    if (count == 0) return noErr;
+    switch (q.kind) {
+        case 1: {
+            // Summed from the table itself (the owner's when shared), not asking the target.
+            SInt64 wide = 0;
+            OSErr err;
+            if (g->sampleTableOwner) {
+                err = static_cast<OSErr>(MediaSTGetSizeOfSamples64(g->sampleTableOwner, first, count, &wide));
+            } else {
+                if (!g->sampleTable || !*g->sampleTable) return kErrInvalidSampleTable;
+                STSampleTableQueries own(g->sampleTable);
+                err = own.GetSizeOfSamples64(first, count, &wide);
+            }
+            *size = static_cast<UInt32>(wide);
+            return err;
+        }
+        case 2:
+            *size = rSTMediaAdjustSampleSizes(count, q.adjustment);
+            return noErr;
+        default:
+            return static_cast<OSErr>(MediaSTGetSizeOfSamples(g->refs.target, first, count, size));
+    }
+}
+
+OSErr CopyDescriptionInto(G* g, UInt32 index, Handle destination) {
+    if (!destination) return noErr;
+    Handle own = nullptr;
+    if (OSErr err = static_cast<OSErr>(MediaSTGetSampleDescription(g->refs.target, index, &own))) return err;
+    if (!own || !*own) return kErrBadSampleDescriptionIndex;
+    const Size size = GetHandleSize(own);
+    SetHandleSize(destination, size);
+    if (OSErr err = MemError()) return err;
+    std::memmove(*destination, *own, static_cast<size_t>(size));
+    return noErr;
+}
+
+TimeScale EffectiveTimeScale(G* g) {
+    if (g->timeScale > 0) return g->timeScale;
+    if (g->refs.media) {
+        const TimeScale scale = GetMediaTimeScale(g->refs.media);
+        if (scale > 0) return scale;
+    }
+    return 600;  // the table only carries it; nothing here is timed by it
+}
+
+namespace {
+
+// The end (exclusive) of the run of samples from r that share r's status in an ascending
+// list answered by a sync-style query: `isIn` tells whether a sample is listed, `nextListed`
+// the next listed sample after it (or a value <= it when there is none).
+template <class Query>
+OSErr StatusRunEnd(Query&& query, UInt32 r, UInt32 end, bool listed, UInt32 next, UInt32* runEnd) {
+    if (!listed) {
+        // Not listed: the run ends at the next listed sample.
+        *runEnd = (next > r && next < end) ? next : end;
+        return noErr;
+    }
+    // Listed: the run ends at the first unlisted sample after consecutive listed ones.
+    UInt32 k = r;
+    while (next == k + 1 && next < end) {
+        k = next;
+        bool kListed = false;
+        if (OSErr err = query(k, &kListed, &next)) return err;
+    }
+    *runEnd = std::min(end, k + 1);
+    return noErr;
+}
+
+UInt32 DirectTimeRunEnd(const STSampleTable* t, UInt32 r) {
+    const auto* runs = STTable<STTimeToSampleRun>(t->stts);
+    if (!runs || t->sttsCount < 1) return r + 1;
+    // Last run whose first sample is at or before r.
+    int32_t lo = 1, hi = t->sttsCount;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo + 1) / 2;
+        if (runs[mid].firstSample <= r)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const uint64_t end = static_cast<uint64_t>(runs[lo].firstSample) + runs[lo].count;
+    return end > r ? static_cast<UInt32>(std::min<uint64_t>(end, UINT32_MAX)) : r + 1;
+}
+
+}  // namespace
+
+OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32 limit, RunInfo* out) {
+    const ComponentInstance target = g->refs.target;
+    const STSampleTable* direct = DirectTable(g);
+    *out = RunInfo{};
+    out->firstSample = r;
+
+    STChunkInfo chunk{};
+    if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToChunkInfo(target, r, &chunk))) return err;
+    out->chunk = chunk;
+    UInt32 end = limit;
+    const uint64_t chunkEnd = static_cast<uint64_t>(chunk.firstSampleInChunk) + chunk.samplesPerChunk;
+    if (chunkEnd <= r) return kErrChunkNumberOutOfRange;
+    if (chunkEnd < end) end = static_cast<UInt32>(chunkEnd);
+
+    // Sync status.
+    {
+        UInt32 previous = 0, next = 0;
+        UInt16 isSync = 0;
+        OSErr err =
+            static_cast<OSErr>(MediaSTSampleNumToSyncSamples(target, r, true, &previous, &next, &isSync));
+        if (err == kErrNoSyncTable) {
+            out->notSync = true;  // a table that lists no sync sample: none is one
+        } else if (err) {
+            return err;
+        } else {
+            out->notSync = (isSync & 1) == 0;
+            const bool allSync = direct && (!direct->stss || direct->stssCount == 0);
+            if (!allSync) {
+                auto query = [&](UInt32 k, bool* listed, UInt32* n) {
+                    UInt16 s = 0;
+                    UInt32 p = 0;
+                    OSErr e = static_cast<OSErr>(MediaSTSampleNumToSyncSamples(target, k, true, &p, n, &s));
+                    *listed = (s & 1) != 0;
+                    return e;
+                };
+                UInt32 runEnd = end;
+                if ((err = StatusRunEnd(query, r, end, !out->notSync, next, &runEnd))) return err;
+                end = runEnd;
+            }
+        }
+    }
+
+    // Partial-sync status and the dependency byte (mutable tables only).
+    if (mutableFlags) {
+        UInt32 previous = 0, next = 0;
+        UInt16 isPartial = 0;
+        OSErr err = static_cast<OSErr>(
+            MediaSTSampleNumToPartialSyncSamples(target, r, true, &previous, &next, &isPartial));
+        if (err == noErr) {
+            out->partialSync = isPartial != 0;
+            auto query = [&](UInt32 k, bool* listed, UInt32* n) {
+                UInt16 s = 0;
+                UInt32 p = 0;
+                OSErr e =
+                    static_cast<OSErr>(MediaSTSampleNumToPartialSyncSamples(target, k, true, &p, n, &s));
+                *listed = s != 0;
+                return e;
+            };
+            UInt32 runEnd = end;
+            if ((err = StatusRunEnd(query, r, end, out->partialSync, next, &runEnd))) return err;
+            end = runEnd;
+        } else if (err != kErrNoSyncTable) {
+            return err;
+        }
+
+        const bool noDependencies = direct && !direct->sdtp;
+        if (!noDependencies) {
+            auto dependency = [&](UInt32 k, UInt8* byte) {
+                if (direct) {
+                    const Size at = static_cast<Size>(k);
+                    *byte = at < GetHandleSize(direct->sdtp) ? static_cast<UInt8>((*direct->sdtp)[at]) : 0;
+                    return noErr;
+                }
+                UInt32 flags = 0;
+                OSErr e =
+                    static_cast<OSErr>(MediaSTGetSampleFlags(target, k, kSTSampleFlagDependencyMask, &flags));
+                *byte =
+                    static_cast<UInt8>((flags & kSTSampleFlagDependencyMask) >> kSTSampleFlagDependencyShift);
+                return e;
+            };
+            if ((err = dependency(r, &out->dependency))) return err;
+            for (UInt32 k = r + 1; k < end; ++k) {
+                UInt8 b = 0;
+                if ((err = dependency(k, &b))) return err;
+                if (b != out->dependency) {
+                    end = k;
+                    break;
+                }
+            }
+        }
+    }
+
+    // Runs of equal sample sizes.
+    if (!(direct && direct->constantSampleSize)) {
+        if (direct) {
+            const auto* sizes = STTable<uint32_t>(direct->stsz);
+            const UInt32 count = static_cast<UInt32>(std::max(direct->sampleCount, 0));
+            const size_t capacity = STTableCapacity<uint32_t>(direct->stsz);
+            if (!sizes || r > count || r >= capacity) return kErrSampleNumberOutOfRange;
+            const UInt32 last = static_cast<UInt32>(std::min<uint64_t>({end, count + 1ull, capacity}));
+            UInt32 k = r + 1;
+            while (k < last && sizes[k] == sizes[r])
+                ++k;
+            end = std::min(end, k);
+        } else {
+            UInt32 first = 0;
+            if (OSErr err = static_cast<OSErr>(MediaSTGetSizeOfSamples(target, r, 1, &first))) return err;
+            for (UInt32 k = r + 1; k < end; ++k) {
+                UInt32 size = 0;
+                if (OSErr err = static_cast<OSErr>(MediaSTGetSizeOfSamples(target, k, 1, &size))) return err;
+                if (size != first) {
+                    end = k;
+                    break;
+                }
+            }
+        }
+    }
+
+    // Time runs: duration and display offset.
+    {
+        STSampleTimeInfo info{};
+        if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToDecodeTime(target, r, &info))) return err;
+        out->decodeTime = info.decodeTime;
+        out->duration = info.duration;
+        out->displayOffset = info.displayOffset;
+        if (direct) {
+            end = std::min(end, DirectTimeRunEnd(direct, r));
+        } else {
+            for (UInt32 k = r + 1; k < end; ++k) {
+                STSampleTimeInfo other{};
+                if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToDecodeTime(target, k, &other)))
+                    return err;
+                if (other.duration != info.duration || other.displayOffset != info.displayOffset) {
+                    end = k;
+                    break;
+                }
+            }
+        }
+    }
+
+    out->count = end - r;
+    // Data offset: the chunk's, plus its samples before r; data size by the quanta kind.
+    SInt64 chunkOffset = 0;
+    if (OSErr err =
+            static_cast<OSErr>(MediaSTGetChunkOffset64Size(target, chunk.chunkNumber, nullptr, &chunkOffset)))
+        return err;
+    UInt32 before = 0;
+    if (r > chunk.firstSampleInChunk) {
+        if (OSErr err = SizeOfRun(g, q, chunk.firstSampleInChunk, r - chunk.firstSampleInChunk, &before))
+            return err;
+    }
+    out->dataOffset = chunkOffset + before;
+    out->offsetInChunk = before;
+    return SizeOfRun(g, q, r, out->count, &out->dataSize);
+}
+
+// ---- Sample references ----
+
+ComponentResult STGetSampleReferencesS64(G* g, TimeValue time, TimeValue* sampleTime, Handle description,
+                                         SInt32* descriptionIndex, SInt32 maxSamples, TimeValue maxDuration,
+                                         SInt32 maxRecords, void* records, SInt32* recordCount) {
+    const ComponentInstance target = g->refs.target;
+    SInt32 made = 0;
+    auto walk = [&]() -> OSErr {
+        UInt8 hasOffsets = 0;
+        SInt64 decodeDuration = 0;
+        if (OSErr err = static_cast<OSErr>(
+                MediaSTGetTimeBoundaries(target, &hasOffsets, nullptr, nullptr, &decodeDuration)))
+            return err;
+        if (hasOffsets) return kErrDisplayOffsetsIn32BitCall;
+        STSampleTimeInfo32 at{};
+        if (OSErr err = static_cast<OSErr>(MediaSTMediaTimeToSampleNum(target, time, &at))) return err;
+        if (sampleTime) *sampleTime = at.time;
+        STChunkInfo chunk{};
+        if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToChunkInfo(target, at.sampleNumber, &chunk)))
+            return err;
+        if (descriptionIndex) *descriptionIndex = static_cast<SInt32>(chunk.sampleDescriptionIndex);
+        if (OSErr err = CopyDescriptionInto(g, chunk.sampleDescriptionIndex, description)) return err;
+        const QuantaKind q = GetQuantaKind(g, chunk.sampleDescriptionIndex);
+
+        UInt32 sampleCount = 0;
+        if (OSErr err = static_cast<OSErr>(MediaSTGetSampleCount(target, &sampleCount))) return err;
+        const uint64_t end = static_cast<uint64_t>(sampleCount) + 1;
+        const UInt32 limit = static_cast<UInt32>(
+            maxSamples > 0 ? std::min<uint64_t>(end, static_cast<uint64_t>(at.sampleNumber) + maxSamples)
+                           : end);
+        const SInt64 timeLimit =
+            maxDuration > 0 ? static_cast<SInt64>(at.time) + maxDuration : decodeDuration;
+        if (!records || maxRecords <= 0) return noErr;
+
+        UInt32 r = at.sampleNumber;
+        SInt64 t = at.time;
+        while (r < limit && t < timeLimit && made < maxRecords) {
+            RunInfo run;
+            if (OSErr err = DescribeRun(g, q, false, r, limit, &run)) return err;
+            SampleRef ref;
+            ref.dataOffset = run.dataOffset;
+            ref.dataSize = run.dataSize;
+            ref.durationPerSample = static_cast<UInt32>(run.duration);
+            ref.numberOfSamples = run.count;
+            ref.sampleFlags = run.notSync ? kSampleRefNotSync : 0;
+            StoreSampleRef64(records, static_cast<size_t>(made), ref);
+            ++made;
+            t += static_cast<SInt64>(run.count) * run.duration;
+            r += run.count;
+        }
+        return noErr;
+    };
+    const OSErr err = walk();
+    if (recordCount) *recordCount = made;
+    return err;
+}
+
+ComponentResult GetSampleReferencesS64(G* g, TimeValue time, TimeValue* sampleTime, Handle description,
+                                       SInt32* descriptionIndex, SInt32 maxSamples, TimeValue maxDuration,
+                                       SInt32 maxRecords, void* records, SInt32* recordCount) {
+    return MediaSTGetSampleReferencesS64(g->refs.target, time, sampleTime, description, descriptionIndex,
+                                         maxSamples, maxDuration, maxRecords, records, recordCount);
+}
+
+ComponentResult GetSampleReferencesS(G* g, TimeValue time, TimeValue* sampleTime, Handle description,
+                                     SInt32* descriptionIndex, SInt32 maxSamples, TimeValue maxDuration,
+                                     SInt32 maxRecords, void* records, SInt32* recordCount) {
+    constexpr SInt32 kMaxRecordsPerCall = 100;
+    const SInt32 asked = std::clamp<SInt32>(maxRecords, 0, kMaxRecordsPerCall);
+    SInt32 count = 0;
+    Ptr wide =
+        asked > 0 ? NewPtr(static_cast<Size>(asked) * static_cast<Size>(kSampleRef64RecordSize)) : nullptr;
+    uint8_t local[kSampleRef64RecordSize];
+    void* into = wide;
+    SInt32 room = asked;
+    if (!wide) {
+        // Without room for the batch, one record still answers the call.
+        into = local;
+        room = asked > 0 ? 1 : 0;
+    }
+    OSErr err = static_cast<OSErr>(MediaGetSampleReferencesS64(g->refs.target, time, sampleTime, description,
+                                                               descriptionIndex, maxSamples, maxDuration,
+                                                               room, room > 0 ? into : nullptr, &count));
+    count = std::clamp<SInt32>(count, 0, room);
+    SInt32 converted = 0;
+    for (; converted < count; ++converted) {
+        const SampleRef ref = LoadSampleRef64(into, static_cast<size_t>(converted));
+        if (static_cast<uint64_t>(ref.dataOffset) >> 32) {
+            if (err == noErr) err = kErrValueTooLargeFor32;
+            break;
+        }
+        if (records) StoreSampleRef32(records, static_cast<size_t>(converted), ref);
+    }
+    if (wide) DisposePtr(wide);
+    if (recordCount) *recordCount = converted;
+    return err;
+}
+
+ComponentResult STGetSampleReference(G* g, SInt32* dataOffset, SInt32* size, TimeValue time,
+                                     TimeValue* sampleTime, TimeValue* duration, Handle description,
+                                     SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount,
+                                     SInt16* sampleFlags) {
+    uint8_t record[kSampleRef64RecordSize] = {};
+    SInt32 count = 0;
+    if (OSErr err = static_cast<OSErr>(MediaSTGetSampleReferencesS64(g->refs.target, time, sampleTime,
+                                                                     description, descriptionIndex,
+                                                                     maxSamples, 0, 1, record, &count)))
+        return err;
+    if (count != 1) return kErrSampleReferenceCount;
+    const SampleRef ref = LoadSampleRef64(record, 0);
+    if (static_cast<uint64_t>(ref.dataOffset) >> 32) return kErrValueTooLargeFor32;
+    if (dataOffset) *dataOffset = static_cast<SInt32>(ref.dataOffset);
+    if (size) *size = static_cast<SInt32>(ref.dataSize);
+    if (duration) *duration = static_cast<TimeValue>(ref.durationPerSample);
+    if (sampleCount) *sampleCount = static_cast<SInt32>(ref.numberOfSamples);
+    if (sampleFlags) *sampleFlags = static_cast<SInt16>(ref.sampleFlags);
+    return noErr;
+}
+
+ComponentResult GetSampleReference(G* g, SInt32* dataOffset, SInt32* size, TimeValue time,
+                                   TimeValue* sampleTime, TimeValue* duration, Handle description,
+                                   SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount,
+                                   SInt16* sampleFlags) {
+    return MediaSTGetSampleReference(g->refs.target, dataOffset, size, time, sampleTime, duration,
+                                     description, descriptionIndex, maxSamples, sampleCount, sampleFlags);
+}
+
+// ---- Mutable sample tables ----
+
+ComponentResult STCopyMutableSampleTable(G* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
+                                         Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
+                                         const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
+                                         void** table) {
+    if (!decodeTime || !table) return kErrParam;
+    *table = nullptr;
+    const ComponentInstance target = g->refs.target;
+    if (maxEntries <= 0) maxEntries = 100;
+
+    STSampleTimeInfo at{};
+    if (OSErr err = static_cast<OSErr>(MediaSTDecodeTimeToSampleNum(target, decodeTime, &at))) return err;
+    if (startDecodeTime) *startDecodeTime = at.decodeTime;
+    STChunkInfo chunk{};
+    if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToChunkInfo(target, at.sampleNumber, &chunk)))
+        return err;
+    if (descriptionIndex) *descriptionIndex = static_cast<SInt32>(chunk.sampleDescriptionIndex);
+    if (OSErr err = CopyDescriptionInto(g, chunk.sampleDescriptionIndex, description)) return err;
+    const QuantaKind q = GetQuantaKind(g, chunk.sampleDescriptionIndex);
+
+    UInt32 sampleCount = 0;
+    if (OSErr err = static_cast<OSErr>(MediaSTGetSampleCount(target, &sampleCount))) return err;
+    SInt64 mediaDecodeDuration = 0;
+    if (OSErr err = static_cast<OSErr>(
+            MediaSTGetTimeBoundaries(target, nullptr, nullptr, nullptr, &mediaDecodeDuration)))
+        return err;
+    const uint64_t end = static_cast<uint64_t>(sampleCount) + 1;
+    const UInt32 limit = static_cast<UInt32>(
+        maxSamples > 0 ? std::min<uint64_t>(end, static_cast<uint64_t>(at.sampleNumber) + maxSamples) : end);
+    SInt64 timeLimit = mediaDecodeDuration;
+    if (maxDecodeDuration && *maxDecodeDuration > 0)
+        timeLimit = *maxDecodeDuration > std::numeric_limits<SInt64>::max() - at.decodeTime
+                        ? std::numeric_limits<SInt64>::max()
+                        : at.decodeTime + *maxDecodeDuration;
+
+    VYMutableSampleTableRef made = nullptr;
+    if (OSStatus err = VYSampleTableCreateMutable(nullptr, EffectiveTimeScale(g), &made))
+        return static_cast<OSErr>(err);
+    OSErr err = static_cast<OSErr>(VYSampleTableSetNumberOfEntries(made, maxEntries));
+    SInt64 filled = 0;
+    UInt32 r = at.sampleNumber;
+    SInt64 t = at.decodeTime;
+    while (err == noErr && r < limit && t < timeLimit && filled < maxEntries) {
+        RunInfo run;
+        if ((err = DescribeRun(g, q, true, r, limit, &run))) break;
+        const UInt32 flags = (run.notSync ? kVYSampleFlagNotSync : 0) |
+                             (run.partialSync ? kVYSampleFlagPartialSync : 0) |
+                             ((static_cast<UInt32>(run.dependency) << 24) & kVYSampleFlagDependencyMask);
+        err =
+            static_cast<OSErr>(VYSampleTableSetEntryInfo(made, filled + 1, run.dataOffset, run.dataSize,
+                                                         run.duration, run.displayOffset, run.count, flags));
+        if (err) break;
+        ++filled;
+        t += static_cast<SInt64>(run.count) * run.duration;
+        r += run.count;
+    }
+    if (err == noErr) err = static_cast<OSErr>(VYSampleTableSetNumberOfEntries(made, filled));
+    if (err) {
+        VYSampleTableRelease(made);
+        return err;
+    }
+    *table = made;
+    return noErr;
+}
+
+ComponentResult CopyMutableSampleTable(G* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
+                                       Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
+                                       const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
+                                       void** table) {
+    return MediaSTCopyMutableSampleTable(g->refs.target, decodeTime, startDecodeTime, description,
+                                         descriptionIndex, maxSamples, maxDecodeDuration, maxEntries, table);
+}
+
+}  // namespace stmedia
