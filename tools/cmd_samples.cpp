@@ -1,5 +1,6 @@
-// vistrel samples FILE [--track ID]: one tab-separated line per sample of each track's media,
-// as the media's sample-table handler answers for it.
+// vistrel samples FILE [--track ID] [--hash md5]: one tab-separated line per sample of each
+// track's media, as the media's sample-table handler answers for it; with --hash, a last
+// column holds the MD5 of the sample's bytes as the handler reads them.
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "host/glue/media_glue.h"
+#include "host/md5.h"
 #include "host/movie_file.h"
 #include "host/movies.h"
 #include "host/status.h"
@@ -18,7 +21,7 @@
 
 namespace {
 
-const char kUsage[] = "usage: vistrel samples FILE [--track ID]\n";
+const char kUsage[] = "usage: vistrel samples FILE [--track ID] [--hash md5]\n";
 
 struct SampleLine {
     SInt32 track;
@@ -60,6 +63,29 @@ std::vector<SampleColumn> standardColumns() {
     };
 }
 
+// The MD5 of a sample's bytes, read with the handler's own sample retrieval (one sample at its
+// decode time into a buffer of its size), so the digest covers what every reader gets.
+SampleColumn md5Column() {
+    return SampleColumn{"md5", [buffer = std::string()](const SampleLine& l, std::string* out) mutable {
+                            const SInt64 size = l.info.size;
+                            buffer.resize(static_cast<size_t>(size));
+                            SInt64 read = 0;
+                            SInt32 count = 0;
+                            TimeValue64 at = l.info.decodeTime, first = -1;
+                            if (size > 0) {
+                                if (OSErr err = static_cast<OSErr>(MediaGetSampleB(
+                                        l.mediaHandler, &at, &first, nullptr, nullptr, buffer.data(), size,
+                                        &read, 1, &count, nullptr, nullptr, nullptr)))
+                                    return err;
+                                // Another sample, or other bytes, than the listing's: the table is not sound.
+                                if (count != 1 || read != size || first != l.info.decodeTime)
+                                    return kErrBadPublicMovieAtom;
+                            }
+                            *out += MD5::Hex(buffer.data(), static_cast<size_t>(size));
+                            return noErr;
+                        }};
+}
+
 struct Options {
     const char* path = nullptr;
     SInt32 track = 0;  // 0: every track
@@ -75,10 +101,15 @@ bool parseTrackID(const std::string& s, SInt32* id) {
 }
 
 bool parseOptions(const std::vector<std::string>& args, Options* o) {
+    bool hashed = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--track") {
             if (o->track || ++i == args.size() || !parseTrackID(args[i], &o->track)) return false;
+        } else if (a == "--hash") {
+            if (hashed || ++i == args.size() || args[i] != "md5") return false;
+            hashed = true;
+            o->columns.push_back(md5Column());
         } else if (!o->path && !a.empty() && a[0] != '-') {
             o->path = a.c_str();
         } else {
@@ -196,7 +227,8 @@ int runSamples(const std::vector<std::string>& args) {
     return status;
 }
 
-const ToolCommandRegistrar reg({"samples", "samples FILE [--track ID]",
-                                "list every sample of each track: times, size, offset, sync, description",
+const ToolCommandRegistrar reg({"samples", "samples FILE [--track ID] [--hash md5]",
+                                "list every sample of each track: times, size, offset, sync, description "
+                                "(and the MD5 of its bytes)",
                                 runSamples});
 }  // namespace
