@@ -46,7 +46,8 @@ std::vector<HashedRow> ParseHashedListing(const std::string& text, std::vector<s
         }
         EXPECT_EQ(f.size(), 10u) << line;
         if (f.size() != 10) break;
-        rows.push_back({std::stoll(f[0]), std::stoll(f[2]), std::stoll(f[4]), std::stoll(f[5]), std::stoll(f[6]), f[9]});
+        rows.push_back(
+            {std::stoll(f[0]), std::stoll(f[2]), std::stoll(f[4]), std::stoll(f[5]), std::stoll(f[6]), f[9]});
     }
     return rows;
 }
@@ -98,13 +99,16 @@ TEST_P(SamplesHash, EverySampleHasFfprobesMd5) {
             while (covered < pk["duration"].asInt() && next + n < tracks[t].size()) {
                 const HashedRow& s = tracks[t][next + n];
                 ASSERT_LE(static_cast<size_t>(s.offset + s.size), file.size());
-                const std::string own = file.substr(static_cast<size_t>(s.offset), static_cast<size_t>(s.size));
+                const std::string own =
+                    file.substr(static_cast<size_t>(s.offset), static_cast<size_t>(s.size));
                 EXPECT_EQ(s.md5, MD5::Hex(own.data(), own.size())) << "sample " << next + n + 1;
                 joined += own;
                 covered += s.duration;
                 ++n;
             }
-            if (n == 1) EXPECT_EQ(tracks[t][next].md5, expected) << "sample " << next + 1;
+            if (n == 1) {
+                EXPECT_EQ(tracks[t][next].md5, expected) << "sample " << next + 1;
+            }
             EXPECT_EQ(MD5::Hex(joined.data(), joined.size()), expected) << "packet " << p;
             next += n;
         }
@@ -126,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Movies, SamplesHash,
 TEST(SamplesHashOptions, OnlyOneMd5HashIsAccepted) {
     if (VistrelToolPath().empty()) GTEST_SKIP() << "the vistrel tool is not built beside the tests";
     const std::string movie = ShellQuoted(kDir + "sample.mov");
-    for (const std::string args : {"samples --hash " + movie, "samples --hash md5 --hash md5 " + movie,
-                                   "samples --hash MD5 " + movie, "samples " + movie + " --hash"}) {
+    for (const std::string& args : {"samples --hash " + movie, "samples --hash md5 --hash md5 " + movie,
+                                    "samples --hash MD5 " + movie, "samples " + movie + " --hash"}) {
         SCOPED_TRACE(args);
         const ToolRun err = RunVistrel(args, true);
         EXPECT_EQ(err.status, 2);

@@ -1,0 +1,677 @@
+// Sample retrieval of the sample-table base media handler on built sample tables: where runs
+// of samples break into records and mutable-table entries, what the read calls report when a
+// buffer or handle is too small or a run too large, the 32-bit calls on tables they cannot
+// describe, data sizes, preloading requests, the chunk-cache copy, and samples added through
+// the file data handler read back.
+//
+// Sample bytes live in a file of random bytes reached through an alias, so reads go through
+// the bundle's file data handler.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/components.h"
+#include "host/endian.h"
+#include "host/fourcc.h"
+#include "host/glue/media_glue.h"
+#include "host/memory.h"
+#include "host/sample_table_object.h"
+#include "host/status.h"
+#include "media/stmedia/st_datarefs.h"
+#include "media/stmedia/st_sample_refs.h"
+#include "media/stmedia/stmedia_globals.h"
+#include "tests/support/file_dh_fixture.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/st_table_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+STMediaGlobals* G(ComponentInstance ci) {
+    return static_cast<STMediaGlobals*>(GetComponentInstanceStorage(ci));
+}
+template <class T>
+T Arg(const ComponentParameters* p, size_t i) {
+    return FromComponentSlot<T>(p->params[i]);
+}
+
+// ---- A derived handler that logs the chunk-cache requests made on it ----
+
+struct CacheCall {
+    SInt16 selector;
+    SInt32 first, last;
+    SInt16 flags;  // MediaCCBlowChunks only
+    bool operator==(const CacheCall&) const = default;
+};
+struct SpyLog {
+    std::vector<CacheCall> calls;
+};
+SpyLog* gSpy = nullptr;
+
+struct SpyGlobals {
+    ComponentInstance self, base;
+};
+
+ComponentResult SpyDispatch(ComponentParameters* p, void* storage) {
+    auto* g = static_cast<SpyGlobals*>(storage);
+    switch (p->what) {
+        case kComponentOpenSelect: {
+            auto* fresh = reinterpret_cast<SpyGlobals*>(NewPtrClear(sizeof(SpyGlobals)));
+            fresh->self = Arg<ComponentInstance>(p, 0);
+            SetComponentInstanceStorage(fresh->self, fresh);
+            if (OSErr err =
+                    OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &fresh->base))
+                return err;
+            CallComponentTarget(fresh->base, fresh->self);
+            return noErr;
+        }
+        case kComponentCloseSelect:
+            if (g) {
+                CloseComponent(g->base);
+                SetComponentInstanceStorage(g->self, nullptr);
+                DisposePtr(reinterpret_cast<Ptr>(g));
+            }
+            return noErr;
+        case kMediaCCPrefetchChunkDataHSelect:
+            if (gSpy) gSpy->calls.push_back({p->what, Arg<SInt32>(p, 0), Arg<SInt32>(p, 1), 0});
+            return noErr;
+        case kMediaCCBlowChunksSelect:
+            if (gSpy)
+                gSpy->calls.push_back({p->what, Arg<SInt32>(p, 0), Arg<SInt32>(p, 1), Arg<SInt16>(p, 2)});
+            return noErr;
+        default:
+            return DelegateComponentCall(p, g->base);
+    }
+}
+
+// ---- Media over a file of random bytes ----
+
+class RetrievalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(noErr, VistrelInitialize());
+        gSpy = &spy;
+        spyComponent =
+            RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tSpy"), FourCC("test"), 0, 0},
+                                        SpyDispatch,
+                                        "Spy",
+                                        nullptr,
+                                        1});
+        path = dir.Join("samples.bin");
+        bytes = RandomBytes(1 << 16, 7);
+        ASSERT_TRUE(WriteByteFile(path, bytes));
+    }
+    void TearDown() override {
+        for (ComponentInstance ci : opened)
+            CloseComponent(ci);
+        UnregisterComponent(spyComponent);
+        gSpy = nullptr;
+    }
+
+    // A handler over the table; `spied`: behind the logging derived handler (which is returned).
+    ComponentInstance Open(const STTableSpec& spec, bool spied = false, bool fileExists = true) {
+        ComponentInstance mh = nullptr;
+        EXPECT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType,
+                                               spied ? FourCC("tSpy") : kBaseMediaHandlerSubType, &mh));
+        if (!mh) return nullptr;
+        opened.push_back(mh);
+        Handle alias = reinterpret_cast<Handle>(TestAliasFor(path));
+        EXPECT_EQ(noErr, MediaHandlerInit(mh, nullptr, alias, kAliasDataRefType));
+        DisposeHandle(alias);
+        ComponentInstance base = spied ? static_cast<SpyGlobals*>(GetComponentInstanceStorage(mh))->base : mh;
+        Handle built = BuildSampleTable(spec);
+        EXPECT_NE(nullptr, built);
+        Handle old = G(base)->sampleTable;
+        EXPECT_EQ(noErr, MediaSetSampleTable(mh, built));
+        if (old) STDisposeSampleTable(old);
+        MediaMediaTimeScaleChanged(mh, 600);
+        const OSErr enabled = static_cast<OSErr>(MediaEnable(mh, true));
+        if (fileExists) {
+            EXPECT_EQ(noErr, enabled);
+        }
+        return mh;
+    }
+    std::string FileRange(uint64_t offset, size_t size) const {
+        return std::string(reinterpret_cast<const char*>(bytes.data()) + offset, size);
+    }
+
+    ScopedTempDir dir;
+    std::string path;
+    std::vector<uint8_t> bytes;
+    SpyLog spy;
+    Component spyComponent = nullptr;
+    std::vector<ComponentInstance> opened;
+};
+
+STTableSpec Spec(std::vector<uint32_t> sizes, std::vector<std::array<uint32_t, 3>> stsc,
+                 std::vector<uint64_t> offsets) {
+    STTableSpec s;
+    s.sizes = std::move(sizes);
+    s.sampleCount = static_cast<uint32_t>(s.sizes.size());
+    s.stts = {{s.sampleCount, 10}};
+    s.stsc = std::move(stsc);
+    s.chunkOffsets = std::move(offsets);
+    s.descriptionDataRefs = {1};
+    return s;
+}
+
+// ---- Where runs break ----
+
+struct SampleRun {
+    int64_t offset;
+    uint32_t size, duration, count;
+    uint32_t flags;  // records: not-sync bit; mutable entries: all their flags
+    bool operator==(const SampleRun&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const SampleRun& r) {
+    return os << "{" << r.offset << ", " << r.size << ", " << r.duration << ", " << r.count << ", 0x"
+              << std::hex << r.flags << std::dec << "}";
+}
+
+struct BoundaryCase {
+    const char* name;
+    STTableSpec spec;
+    SInt32 maxSamples;
+    std::vector<SampleRun> records;  // what MediaGetSampleReferencesS64 and the mutable table both give
+};
+
+std::vector<BoundaryCase> BoundaryCases() {
+    std::vector<BoundaryCase> cases;
+    {
+        // Chunks of three samples: a record never crosses into the next chunk.
+        STTableSpec s = Spec({10, 10, 10, 10, 10, 10}, {{1, 3, 1}}, {100, 1000});
+        cases.push_back({"chunk", s, 0, {{100, 30, 10, 3, 0}, {1000, 30, 10, 3, 0}}});
+    }
+    {
+        // Sync 1, 2 and 5: runs of sync and non-sync samples.
+        STTableSpec s = Spec({10, 10, 10, 10, 10, 10}, {{1, 6, 1}}, {200});
+        s.stss = std::vector<uint32_t>{1, 2, 5};
+        cases.push_back(
+            {"sync change",
+             s,
+             0,
+             {{200, 20, 10, 2, 0}, {220, 20, 10, 2, 1}, {240, 10, 10, 1, 0}, {250, 10, 10, 1, 1}}});
+    }
+    {
+        STTableSpec s = Spec({10, 10, 20, 20, 20, 10}, {{1, 6, 1}}, {300});
+        cases.push_back({"size run", s, 0, {{300, 20, 10, 2, 0}, {320, 60, 10, 3, 0}, {380, 10, 10, 1, 0}}});
+    }
+    {
+        STTableSpec s = Spec({10, 10, 10, 10, 10, 10}, {{1, 6, 1}}, {400});
+        s.stts = {{2, 10}, {3, 20}, {1, 10}};
+        cases.push_back({"time run", s, 0, {{400, 20, 10, 2, 0}, {420, 30, 20, 3, 0}, {450, 10, 10, 1, 0}}});
+    }
+    {
+        // The sample limit cuts the run; later chunks are not visited.
+        STTableSpec s = Spec({10, 10, 10, 10, 10, 10}, {{1, 6, 1}}, {500});
+        cases.push_back({"sample limit", s, 4, {{500, 40, 10, 4, 0}}});
+    }
+    {
+        // A constant sample size and two chunk runs of different lengths.
+        STTableSpec s = Spec({}, {{1, 2, 1}, {3, 1, 1}}, {600, 700, 800, 900});
+        s.sizes.clear();
+        s.constantSampleSize = 7;
+        s.sampleCount = 6;
+        s.stts = {{6, 5}};
+        cases.push_back({"constant size",
+                         s,
+                         0,
+                         {{600, 14, 5, 2, 0}, {700, 14, 5, 2, 0}, {800, 7, 5, 1, 0}, {900, 7, 5, 1, 0}}});
+    }
+    return cases;
+}
+
+TEST_F(RetrievalTest, RecordsAndMutableEntriesBreakAtEveryBoundary) {
+    for (const BoundaryCase& c : BoundaryCases()) {
+        SCOPED_TRACE(c.name);
+        ComponentInstance mh = Open(c.spec);
+        ASSERT_NE(nullptr, mh);
+
+        std::vector<uint8_t> records(16 * kSampleRef64RecordSize);
+        SInt32 count = -1, index = 0;
+        TimeValue first = -1;
+        ASSERT_EQ(noErr, MediaGetSampleReferencesS64(mh, 0, &first, nullptr, &index, c.maxSamples, 0, 16,
+                                                     records.data(), &count));
+        EXPECT_EQ(0, first);
+        EXPECT_EQ(1, index);
+        std::vector<SampleRun> got;
+        for (SInt32 i = 0; i < count; ++i) {
+            const SampleRef r = LoadSampleRef64(records.data(), static_cast<size_t>(i));
+            got.push_back({r.dataOffset, r.dataSize, r.durationPerSample, r.numberOfSamples, r.sampleFlags});
+        }
+        EXPECT_EQ(c.records, got);
+
+        // The mutable table breaks in the same places.
+        void* table = nullptr;
+        const TimeValue64 zero = 0;
+        TimeValue64 start = -1;
+        ASSERT_EQ(noErr, MediaCopyMutableSampleTable(mh, &zero, &start, nullptr, &index, c.maxSamples,
+                                                     nullptr, 16, &table));
+        auto* host = static_cast<VYSampleTableRef>(table);
+        std::vector<SampleRun> entries;
+        for (int64_t e = 1; e <= VYSampleTableGetNumberOfEntries(host); ++e) {
+            int64_t offset = 0, duration = 0, display = 0;
+            uint32_t size = 0, n = 0, flags = 0;
+            ASSERT_EQ(noErr,
+                      VYSampleTableGetEntryInfo(host, e, &offset, &size, &duration, &display, &n, &flags));
+            entries.push_back({offset, size, static_cast<uint32_t>(duration), n, flags});
+        }
+        VYSampleTableRelease(host);
+        EXPECT_EQ(c.records, entries);
+    }
+}
+
+TEST_F(RetrievalTest, MutableEntriesAlsoBreakAtPartialSyncAndDependencyChanges) {
+    STTableSpec s = Spec({10, 10, 10, 10, 10, 10}, {{1, 6, 1}}, {0});
+    s.stss = std::vector<uint32_t>{1};
+    s.stps = {3, 4};
+    s.sdtp = {0x10, 0x20, 0x20, 0x20, 0x20, 0x28};
+    ComponentInstance mh = Open(s);
+    void* table = nullptr;
+    const TimeValue64 zero = 0;
+    ASSERT_EQ(noErr,
+              MediaCopyMutableSampleTable(mh, &zero, nullptr, nullptr, nullptr, 0, nullptr, 0, &table));
+    auto* host = static_cast<VYSampleTableRef>(table);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {1, 0x10000000},  // sync
+        {1, 0x20000001},  // not sync
+        {2, 0x20010001},  // partial sync 3, 4
+        {1, 0x20000001},  // sample 5
+        {1, 0x28000001},  // its own dependency byte
+    };
+    ASSERT_EQ(static_cast<int64_t>(expected.size()), VYSampleTableGetNumberOfEntries(host));
+    for (size_t e = 0; e < expected.size(); ++e) {
+        uint32_t n = 0, flags = 0;
+        ASSERT_EQ(noErr, VYSampleTableGetEntryInfo(host, static_cast<int64_t>(e + 1), nullptr, nullptr,
+                                                   nullptr, nullptr, &n, &flags));
+        EXPECT_EQ(expected[e], std::make_pair(n, flags)) << "entry " << e + 1;
+    }
+    VYSampleTableRelease(host);
+
+    // One entry asked for: that one alone; a null time: -50.
+    ASSERT_EQ(noErr,
+              MediaCopyMutableSampleTable(mh, &zero, nullptr, nullptr, nullptr, 0, nullptr, 1, &table));
+    EXPECT_EQ(1, VYSampleTableGetNumberOfEntries(static_cast<VYSampleTableRef>(table)));
+    VYSampleTableRelease(static_cast<VYSampleTableRef>(table));
+    EXPECT_EQ(kErrParam,
+              MediaCopyMutableSampleTable(mh, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, &table));
+}
+
+// ---- Reading samples ----
+
+TEST_F(RetrievalTest, GetSampleBReportsWhatATooSmallBufferWouldNeed) {
+    // Two chunks of alike samples: one read covers both.
+    ComponentInstance mh = Open(Spec({10, 10, 10, 10}, {{1, 2, 1}}, {1000, 5000}));
+    const TimeValue64 zero = 0;
+    struct Case {
+        SInt64 bufferSize;
+        OSErr status;
+    } cases[] = {{40, noErr}, {41, noErr}, {39, kErrMaxSizeToGrowTooSmall}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bufferSize);
+        std::string buffer(static_cast<size_t>(c.bufferSize), '\0');
+        SInt64 size = 0;
+        SInt32 count = 0;
+        EXPECT_EQ(c.status, MediaGetSampleB(mh, &zero, nullptr, nullptr, nullptr, buffer.data(), c.bufferSize,
+                                            &size, 4, &count, nullptr, nullptr, nullptr));
+        EXPECT_EQ(40, size);
+        EXPECT_EQ(4, count);
+        if (c.status == noErr) {
+            EXPECT_EQ(FileRange(1000, 20) + FileRange(5000, 20), buffer.substr(0, 40));
+        }
+    }
+}
+
+TEST_F(RetrievalTest, ReadsStopWhereTheRunsStopBeingAlike) {
+    // 10, 10 | 15, 15: the second run's per-sample size differs, so one read gives the first.
+    STTableSpec s = Spec({10, 10, 15, 15}, {{1, 4, 1}}, {64});
+    ComponentInstance mh = Open(s);
+    const TimeValue64 zero = 0;
+    std::string buffer(100, '\0');
+    SInt64 size = 0;
+    SInt32 count = 0;
+    TimeValue64 duration = 0;
+    ASSERT_EQ(noErr, MediaGetSampleB(mh, &zero, nullptr, nullptr, nullptr, buffer.data(), 100, &size, 4,
+                                     &count, nullptr, &duration, nullptr));
+    EXPECT_EQ(20, size);
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(10, duration);
+    EXPECT_EQ(FileRange(64, 20), buffer.substr(0, 20));
+    // From the third sample on, the second run.
+    const TimeValue64 at = 20;
+    ASSERT_EQ(noErr, MediaGetSampleB(mh, &at, nullptr, nullptr, nullptr, buffer.data(), 100, &size, 4, &count,
+                                     nullptr, nullptr, nullptr));
+    EXPECT_EQ(30, size);
+    EXPECT_EQ(FileRange(84, 30), buffer.substr(0, 30));
+}
+
+TEST_F(RetrievalTest, GetSampleWithoutAHandleReportsTheRunWithoutReading) {
+    // The reference names a file that is not there: nothing could be read.
+    path = dir.Join("missing.bin");
+    ComponentInstance mh = Open(Spec({8, 8, 8, 9}, {{1, 4, 1}}, {123456}), false, false);
+    SInt32 size = 0, count = 0, index = 0;
+    TimeValue time = -1, duration = 0;
+    SInt16 flags = -1;
+    ASSERT_EQ(noErr, MediaGetSample(mh, nullptr, 0, &size, 5, &time, &duration, nullptr, &index, 10, &count,
+                                    &flags));
+    EXPECT_EQ(24, size);
+    EXPECT_EQ(3, count);
+    EXPECT_EQ(0, time);
+    EXPECT_EQ(10, duration);
+    EXPECT_EQ(1, index);
+    EXPECT_EQ(0, flags);
+}
+
+TEST_F(RetrievalTest, HandleReadsRefuseRunsTooLargeOrLimitsTooSmall) {
+    const TimeValue64 zero = 0;
+    {
+        // One sample over 1 GiB cannot go into a handle.
+        STTableSpec s = Spec({0x40000000}, {{1, 1, 1}}, {0});
+        ComponentInstance mh = Open(s);
+        Handle h = NewHandle(0);
+        SInt64 size = 0;
+        SInt32 size32 = 0, count = 0;
+        EXPECT_EQ(kErrMemFull, MediaGetSampleBAsHandle(mh, &zero, nullptr, nullptr, nullptr, h, 0, &size, 1,
+                                                       &count, nullptr, nullptr, nullptr));
+        EXPECT_EQ(kErrMemFull, MediaGetSample(mh, h, 0, &size32, 0, nullptr, nullptr, nullptr, nullptr, 1,
+                                              &count, nullptr));
+        EXPECT_EQ(0, GetHandleSize(h));
+        DisposeHandle(h);
+    }
+    {
+        // A maximum size to grow below one sample: -2027; above: as many whole samples as fit.
+        ComponentInstance mh = Open(Spec({10, 10, 10, 10}, {{1, 4, 1}}, {2000}));
+        struct Case {
+            SInt32 maxGrow;
+            OSErr status;
+            SInt32 count;
+        } cases[] = {{9, kErrMaxSizeToGrowTooSmall, 0}, {10, noErr, 1}, {35, noErr, 3}, {40, noErr, 4}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.maxGrow);
+            Handle h = NewHandle(0);
+            SInt64 size = 0;
+            SInt32 count = 0;
+            EXPECT_EQ(c.status, MediaGetSampleBAsHandle(mh, &zero, nullptr, nullptr, nullptr, h, c.maxGrow,
+                                                        &size, 4, &count, nullptr, nullptr, nullptr));
+            EXPECT_EQ(c.count, count);
+            EXPECT_EQ(FileRange(2000, static_cast<size_t>(c.count) * 10),
+                      std::string(*h, static_cast<size_t>(GetHandleSize(h))));
+            SInt32 size32 = 0;
+            count = 0;
+            EXPECT_EQ(c.status, MediaGetSample(mh, h, c.maxGrow, &size32, 0, nullptr, nullptr, nullptr,
+                                               nullptr, 4, &count, nullptr));
+            EXPECT_EQ(c.count, count);
+            EXPECT_EQ(c.count * 10, size32);
+            DisposeHandle(h);
+        }
+    }
+}
+
+// ---- The 32-bit calls ----
+
+TEST_F(RetrievalTest, ThirtyTwoBitCallsRefuseDisplayOffsetsAndChunksAbove4GiB) {
+    const TimeValue64 zero = 0;
+    std::vector<uint8_t> records(100 * kSampleRefRecordSize);
+    SInt32 count = -1, offset = 0, size = 0;
+    {
+        STTableSpec s = BFramePattern(12, 6, 10, 1);
+        s.descriptionDataRefs = {1};
+        ComponentInstance mh = Open(s);
+        EXPECT_EQ(
+            kErrDisplayOffsetsIn32BitCall,
+            MediaGetSampleReferencesS(mh, 0, nullptr, nullptr, nullptr, 1, 0, 100, records.data(), &count));
+        EXPECT_EQ(0, count);
+        EXPECT_EQ(kErrDisplayOffsetsIn32BitCall,
+                  MediaGetSampleReference(mh, &offset, &size, 0, nullptr, nullptr, nullptr, nullptr, 1,
+                                          nullptr, nullptr));
+        SInt64 bytes = 0;
+        EXPECT_EQ(kErrDisplayOffsetsIn32BitCall, MediaGetDataSize64(mh, 0, 10, &bytes));
+        // The 64-bit read still answers.
+        std::string buffer(1024, '\0');
+        SInt64 read = 0;
+        EXPECT_EQ(noErr, MediaGetSampleB(mh, &zero, nullptr, nullptr, nullptr, buffer.data(), 1024, &read, 1,
+                                         nullptr, nullptr, nullptr, nullptr));
+    }
+    {
+        // The second chunk starts above 4 GiB ('co64').
+        STTableSpec s = Spec({10, 10, 10, 10}, {{1, 2, 1}}, {100, (uint64_t{1} << 32) + 16});
+        s.offsets64 = true;
+        ComponentInstance mh = Open(s);
+        EXPECT_EQ(kErrValueTooLargeFor32, MediaGetSampleReferencesS(mh, 0, nullptr, nullptr, nullptr, 0, 0,
+                                                                    100, records.data(), &count));
+        EXPECT_EQ(1, count);  // the records before it are given
+        EXPECT_EQ(100, static_cast<int64_t>(LoadSampleRef32(records.data(), 0).dataOffset));
+        EXPECT_EQ(noErr, MediaGetSampleReference(mh, &offset, &size, 0, nullptr, nullptr, nullptr, nullptr, 2,
+                                                 nullptr, nullptr));
+        EXPECT_EQ(100, offset);
+        EXPECT_EQ(kErrValueTooLargeFor32, MediaGetSampleReference(mh, &offset, &size, 25, nullptr, nullptr,
+                                                                  nullptr, nullptr, 2, nullptr, nullptr));
+        // 64-bit records carry it.
+        std::vector<uint8_t> wide(4 * kSampleRef64RecordSize);
+        ASSERT_EQ(noErr, MediaGetSampleReferencesS64(mh, 25, nullptr, nullptr, nullptr, 0, 0, 4, wide.data(),
+                                                     &count));
+        ASSERT_EQ(1, count);
+        EXPECT_EQ((int64_t{1} << 32) + 16, LoadSampleRef64(wide.data(), 0).dataOffset);
+    }
+}
+
+TEST_F(RetrievalTest, ThirtyTwoBitRecordsAreCappedAtAHundred) {
+    // 300 samples alternating sync and not: one sample per record.
+    STTableSpec s = Spec(std::vector<uint32_t>(300, 4), {{1, 300, 1}}, {0});
+    std::vector<uint32_t> sync;
+    for (uint32_t n = 1; n <= 300; n += 2)
+        sync.push_back(n);
+    s.stss = sync;
+    ComponentInstance mh = Open(s);
+    std::vector<uint8_t> records(300 * kSampleRefRecordSize);
+    SInt32 count = 0;
+    ASSERT_EQ(noErr,
+              MediaGetSampleReferencesS(mh, 0, nullptr, nullptr, nullptr, 0, 0, 300, records.data(), &count));
+    EXPECT_EQ(100, count);
+    const SampleRef last = LoadSampleRef32(records.data(), 99);
+    EXPECT_EQ(396, last.dataOffset);
+    EXPECT_EQ(1, last.sampleFlags);
+}
+
+// ---- Data sizes ----
+
+TEST_F(RetrievalTest, DataSizesOfRanges) {
+    // Five samples of 10, 20, 30, 40, 50 bytes, each 10 units long.
+    ComponentInstance mh = Open(Spec({10, 20, 30, 40, 50}, {{1, 5, 1}}, {0}));
+    struct Case {
+        TimeValue64 start, duration;
+        OSErr status;
+        SInt64 size;  // -1: left unwritten
+    } cases[] = {
+        {0, 50, noErr, 150},   {0, 10, noErr, 10},   {5, 10, noErr, 30},   {40, 10, noErr, 50},
+        {40, 1000, noErr, 50},  // the last decode time: one sample
+        {49, 0, noErr, 50},    {-20, 25, noErr, 60}, {30, -40, noErr, -1}, {50, 10, kErrInvalidTime, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " +" + std::to_string(c.duration));
+        SInt64 size = -1;
+        EXPECT_EQ(c.status, MediaGetDecodeDataSize64(mh, &c.start, &c.duration, &size));
+        EXPECT_EQ(c.size, size);
+        if (c.start >= 0 && c.start < 0x7FFFFFFF && c.duration >= 0) {
+            SInt64 size64 = -1;
+            UInt32 size32 = 0;
+            EXPECT_EQ(c.status, MediaGetDataSize64(mh, static_cast<TimeValue>(c.start),
+                                                   static_cast<TimeValue>(c.duration), &size64));
+            EXPECT_EQ(c.size, size64);
+            EXPECT_EQ(c.status, MediaGetDataSize(mh, static_cast<TimeValue>(c.start),
+                                                 static_cast<TimeValue>(c.duration), &size32));
+            if (c.size >= 0) {
+                EXPECT_EQ(static_cast<UInt32>(c.size), size32);
+            }
+        }
+    }
+}
+
+TEST_F(RetrievalTest, ThirtyTwoBitDataSizeSaturates) {
+    STTableSpec s = Spec({}, {{1, 3, 1}}, {0});
+    s.constantSampleSize = 0x7FFFFFFF;
+    s.sampleCount = 3;
+    s.stts = {{3, 10}};
+    ComponentInstance mh = Open(s);
+    SInt64 size64 = 0;
+    UInt32 size32 = 0;
+    EXPECT_EQ(noErr, MediaGetDataSize64(mh, 0, 30, &size64));
+    EXPECT_EQ(3 * SInt64{0x7FFFFFFF}, size64);
+    EXPECT_EQ(noErr, MediaGetDataSize(mh, 0, 30, &size32));
+    EXPECT_EQ(0x7FFFFFFFu, size32);
+}
+
+// ---- Preloading ----
+
+TEST_F(RetrievalTest, LoadIntoRamAsksTheCacheForTheRangesItsFlagsName) {
+    // Ten chunks of one 10-unit sample each.
+    std::vector<uint32_t> sizes(10, 16);
+    STTableSpec s = OneSamplePerChunk(sizes, 0);
+    s.stts = {{10, 10}};
+    constexpr SInt16 kPrefetch = kMediaCCPrefetchChunkDataHSelect;
+    constexpr SInt16 kBlow = kMediaCCBlowChunksSelect;
+    struct Case {
+        const char* name;
+        TimeValue time, duration;
+        SInt32 flags;
+        std::vector<CacheCall> calls;
+    } cases[] = {
+        {"range", 20, 30, 0, {{kPrefetch, 3, 5, 0}}},
+        {"one instant", 45, 0, 0, {{kPrefetch, 5, 5, 0}}},
+        {"the range after", 20, 30, 0x10, {{kPrefetch, 6, 8, 0}}},
+        {"both ranges", 20, 30, 0x18, {{kPrefetch, 3, 5, 0}, {kPrefetch, 6, 8, 0}}},
+        {"and hold", 20, 30, 0x01, {{kPrefetch, 3, 5, 0}, {kBlow, 3, 5, 0x40}}},
+        {"release hold", 20, 30, 0x02, {{kBlow, 3, 5, 0x80}}},
+        {"release and empty", 20, 30, 0x04, {{kBlow, 3, 5, 0x81}}},
+        {"past the end", 80, 50, 0, {{kPrefetch, 9, 10, 0}}},
+        {"wait first", 20, 30, 0x10000000, {{kBlow, 0, 0, 0x20}, {kPrefetch, 3, 5, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComponentInstance mh = Open(s, true);
+        G(static_cast<SpyGlobals*>(GetComponentInstanceStorage(mh))->base)->displayEnd = 100;
+        spy.calls.clear();
+        EXPECT_EQ(noErr, MediaLoadIntoRam(mh, c.time, c.duration, c.flags));
+        EXPECT_EQ(c.calls, spy.calls);
+        // Completion waits on, unlocks and makes purgeable what was loaded, then forgets it.
+        spy.calls.clear();
+        EXPECT_EQ(noErr, MediaLoadIntoRamComplete(mh));
+        SInt32 loadedFirst = 0, loadedLast = 0;
+        for (const CacheCall& call : c.calls) {
+            if (call.first <= 0) continue;
+            loadedFirst = loadedFirst ? std::min(loadedFirst, call.first) : call.first;
+            loadedLast = std::max(loadedLast, call.last);
+        }
+        EXPECT_EQ(std::vector<CacheCall>{(CacheCall{kBlow, loadedFirst, loadedLast, 0x32})}, spy.calls);
+        spy.calls.clear();
+        EXPECT_EQ(noErr, MediaLoadIntoRamComplete(mh));
+        EXPECT_EQ((CacheCall{kBlow, 0, 0, 0x32}), spy.calls.at(0));
+    }
+}
+
+// ---- The chunk cache ----
+
+TEST_F(RetrievalTest, LoadedChunksAreCopiedFromTheCache) {
+    ComponentInstance mh = Open(OneSamplePerChunk({32, 32}, 256));
+    STChunkInfo chunk1{1, 1, 1, 1};
+    std::string out(32, '\0');
+    // Not cached yet: 1, nothing copied.
+    EXPECT_EQ(1, MediaSTCopyCachedSampleDataToBuffer(mh, out.data(), 1, 1, &chunk1, 0, 0, 32));
+    Handle h = nullptr;
+    SInt32 size = 0;
+    ASSERT_EQ(noErr, MediaCCGetChunkDataH(mh, 1, &h, &size, nullptr));
+    ASSERT_NE(nullptr, h);
+    const SInt32 header = G(mh)->chunkHeaderSize;
+    ASSERT_EQ(FileRange(256, 32), std::string(*h + header, 32));
+    // Marked bytes in the cached chunk show that reads take them from there.
+    std::memset(*h + header, 'c', 32);
+    const TimeValue64 zero = 0;
+    SInt64 read = 0;
+    ASSERT_EQ(noErr, MediaGetSampleB(mh, &zero, nullptr, nullptr, nullptr, out.data(), 32, &read, 1, nullptr,
+                                     nullptr, nullptr, nullptr));
+    EXPECT_EQ(std::string(32, 'c'), out);
+    Handle into = NewHandle(40);
+    EXPECT_EQ(noErr, MediaSTGetSampleData(mh, into, 1, 1, &chunk1, 4, 8, 28));
+    EXPECT_EQ(std::string(28, 'c'), std::string(*into + 8, 28));
+    DisposeHandle(into);
+    // The uncached chunk comes from the file.
+    const TimeValue64 second = 1;
+    ASSERT_EQ(noErr, MediaGetSampleB(mh, &second, nullptr, nullptr, nullptr, out.data(), 32, &read, 1,
+                                     nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(FileRange(288, 32), out);
+    MediaCCReleaseChunkH(mh, h);
+}
+
+// ---- Adding samples ----
+
+TEST_F(RetrievalTest, AddedSamplesReadBack) {
+    path = dir.Join("added.mov");
+    ASSERT_TRUE(WriteByteFile(path, {}));
+    STTableSpec empty;
+    ComponentInstance mh = Open(empty);
+    Handle description = NewHandleClear(16);
+    StoreBE32(*description, 16);
+    StoreBE32(*description + 4, FourCC("raw "));
+    Handle data = NewHandle(64);
+    for (int i = 0; i < 64; ++i)
+        (*data)[i] = static_cast<char>(i * 3);
+    TimeValue time = -1;
+    // Nothing opens the reference for writing outside edits.
+    EXPECT_EQ(kErrDataNotOpenForWrite, MediaAddSample(mh, data, 0, 16, 10, description, 1, 0, &time));
+    ASSERT_EQ(noErr, MediaBeginEdits(mh, 1));
+    ASSERT_EQ(noErr, MediaAddSample(mh, data, 0, 16, 10, description, 1, 0, &time));
+    EXPECT_EQ(0, time);
+    ASSERT_EQ(noErr, MediaAddSample(mh, data, 16, 48, 10, description, 2, 1, &time));
+    EXPECT_EQ(10, time);
+    // Past the handle's bytes: refused.
+    EXPECT_EQ(kErrParam, MediaAddSample(mh, data, 60, 16, 10, description, 1, 0, &time));
+    ASSERT_EQ(noErr, MediaEndEdits(mh, 1));
+
+    for (TimeValue64 t : {0, 10, 20}) {
+        SCOPED_TRACE(t);
+        const size_t from = t == 0 ? 0 : static_cast<size_t>(16 + (t - 10) / 10 * 24);
+        const size_t size = t == 0 ? 16 : 24;
+        std::string buffer(size, '\0');
+        SInt64 read = 0;
+        ASSERT_EQ(noErr,
+                  MediaGetSampleB(mh, &t, nullptr, nullptr, nullptr, buffer.data(), static_cast<SInt64>(size),
+                                  &read, 1, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_EQ(std::string(*data + from, size), buffer);
+    }
+    DisposeHandle(data);
+    DisposeHandle(description);
+}
+
+TEST_F(RetrievalTest, AddsRefusedOnALockedMediaOrWithoutReferences) {
+    ComponentInstance mh = Open(Spec({4}, {{1, 1, 1}}, {0}));
+    Handle description = NewHandleClear(16);
+    StoreBE32(*description, 16);
+    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateLock, 1, 0));
+    TimeValue time = 0;
+    std::vector<uint8_t> record(kSampleRefRecordSize);
+    StoreSampleRef32(record.data(), 0, SampleRef{0, 4, 10, 1, 0});
+    EXPECT_EQ(kErrMediaLocked, MediaAddSampleReference(mh, 0, 4, 10, description, 1, 0, &time));
+    EXPECT_EQ(kErrMediaLocked, MediaAddSampleReferences(mh, description, 1, record.data(), &time));
+    EXPECT_EQ(kErrMediaLocked, MediaAddSample(mh, description, 0, 4, 10, description, 1, 0, &time));
+    const TimeValue64 d = 10, o = 0;
+    EXPECT_EQ(kErrParam, MediaAddSampleB(mh, "abcd", 4, nullptr, &o, description, 1, 0, 0, nullptr));
+    EXPECT_EQ(kErrMediaLocked, MediaAddSampleB(mh, "abcd", 4, &d, &o, description, 1, 0, 0, nullptr));
+    DisposeHandle(description);
+
+    // A media without references.
+    ComponentInstance bare = nullptr;
+    ASSERT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &bare));
+    opened.push_back(bare);
+    ASSERT_EQ(noErr, MediaHandlerInit(bare, nullptr, nullptr, 0));
+    Handle d2 = NewHandleClear(16);
+    StoreBE32(*d2, 16);
+    EXPECT_EQ(kErrNoDefaultDataRef, MediaAddSampleReference(bare, 0, 4, 10, d2, 1, 0, &time));
+    EXPECT_EQ(kErrBadDataRefIndex, MediaAddSample(bare, d2, 0, 4, 10, d2, 1, 0, &time));
+    DisposeHandle(d2);
+}
+
+}  // namespace
