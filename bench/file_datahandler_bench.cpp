@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "datahandlers/file/scheduled_file_dh.h"
 #include "host/aliases.h"
 #include "host/components.h"
 #include "host/file_layer.h"
@@ -98,8 +99,8 @@ void MarkDone(Ptr, RefConType refCon, OSErr) {
     reinterpret_cast<Slot*>(refCon)->done = true;
 }
 
-// A player's pattern: a few reads scheduled ahead with deadlines, read ahead on
-// the host's I/O threads, delivered at task calls.
+// A player's pattern: 4, 16 or 64 reads scheduled ahead with deadlines, read ahead
+// on the host's I/O threads (adjoining ones together), delivered at task calls.
 void BM_ScheduledWithDeadlines(benchmark::State& state) {
     DataHandler dh = OpenHandler(state);
     const int ahead = static_cast<int>(state.range(0));
@@ -136,6 +137,7 @@ void BM_ScheduledWithDeadlines(benchmark::State& state) {
     state.counters["host_reads"] = static_cast<double>(KQGetIOCounters().readCalls - before.readCalls) /
                                    static_cast<double>(state.iterations());
     CloseComponent(dh);
+    state.counters["left_in_flight"] = ScheduledKFSDataHReadAheadsInFlight();
 }
 
 BENCHMARK(BM_PreadSequential)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
@@ -143,6 +145,7 @@ BENCHMARK(BM_ScheduledImmediate)->Unit(benchmark::kMillisecond)->MinTime(1.0)->U
 BENCHMARK(BM_ScheduledWithDeadlines)
     ->Arg(4)
     ->Arg(16)
+    ->Arg(64)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();

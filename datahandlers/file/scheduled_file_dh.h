@@ -11,7 +11,9 @@ inline constexpr UInt32 kScheduledKFSDataHVersion = 0x00030021;
 
 ComponentResult ScheduledKFSDataHComponentDispatch(ComponentParameters* params, void* storage);
 
-// For tests: how many distinct files the handler has open for reading, and whether
-// its process-wide state exists.
+// For tests: how many distinct files the handler has open for reading, whether
+// its process-wide state exists, and how many read-aheads are in flight (over all
+// files; 0 once every instance is closed).
 SInt32 ScheduledKFSDataHOpenFileCount();
 bool ScheduledKFSDataHHasSharedState();
+SInt32 ScheduledKFSDataHReadAheadsInFlight();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/file/sdh_internal.h"
 #include "host/memory.h"
 #include "host/status.h"
@@ -1002,6 +1003,10 @@ void SDHWatchClientRate(ScheduledKFSDataHGlobals* g, TimeBase tb) {
         DisposeCallBack(g->rateCallBack);
         g->rateCallBack = nullptr;
     }
+}
+
+SInt32 ScheduledKFSDataHReadAheadsInFlight() {
+    return sReadAheads.load();
 }
 
 void SDHLinkFileCache(SDHSharedState* st, SDHFileCache* fc) {

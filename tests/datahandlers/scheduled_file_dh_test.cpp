@@ -73,6 +73,7 @@ class ScheduledFileDH : public ::testing::Test {
         EXPECT_EQ(instances_, LiveComponentInstanceCount());
         EXPECT_EQ(handles_, LiveHandleCount());
         EXPECT_FALSE(ScheduledKFSDataHHasSharedState());
+        EXPECT_EQ(0, ScheduledKFSDataHReadAheadsInFlight()) << "every read-ahead gave its place back";
     }
     DataHandler Open() { return OpenTestDataHandler(FourCC("alis"), alias_); }
 

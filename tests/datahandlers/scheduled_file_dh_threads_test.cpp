@@ -57,6 +57,7 @@ class ScheduledFileDHThreads : public ::testing::Test {
         DisposeHandle(alias_);
         EXPECT_EQ(instances_, LiveComponentInstanceCount());
         EXPECT_FALSE(ScheduledKFSDataHHasSharedState());
+        EXPECT_EQ(0, ScheduledKFSDataHReadAheadsInFlight()) << "every read-ahead gave its place back";
     }
     ScopedTempDir dir_;
     std::string path_;
