@@ -169,8 +169,14 @@ class STTimeTableTest : public ::testing::Test {
 
     // The stacked handler on a media of the script's samples, `dataRefs` references, one
     // description per reference, and the given display duration.
-    void Make(uint16_t dataRefs, int64_t displayDuration) {
-        ASSERT_EQ(noErr, OpenAComponent(component, &mh));
+    // scripted false: the base handler alone, answering from its own table.
+    void Make(uint16_t dataRefs, int64_t displayDuration, bool scripted = true) {
+        direct = !scripted;
+        if (scripted)
+            ASSERT_EQ(noErr, OpenAComponent(component, &mh));
+        else
+            ASSERT_EQ(noErr,
+                      OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh));
         movie = NewMovie(0);
         Media media = NewTrackMedia(NewMovieTrack(movie, 0, 0, 0), kBaseMediaHandlerSubType, 600, nullptr, 0);
         ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
@@ -192,6 +198,7 @@ class STTimeTableTest : public ::testing::Test {
         table = NewHandle(0);
     }
     STMediaGlobals* G() {
+        if (direct) return static_cast<STMediaGlobals*>(GetComponentInstanceStorage(mh));
         ComponentInstance inner = static_cast<StackedGlobals*>(GetComponentInstanceStorage(mh))->base;
         return static_cast<STMediaGlobals*>(GetComponentInstanceStorage(inner));
     }
@@ -210,6 +217,7 @@ class STTimeTableTest : public ::testing::Test {
     STMediaGlobals* base = nullptr;
     Movie movie = nullptr;
     Handle table = nullptr;
+    bool direct = false;
     size_t handles = 0, ptrs = 0;
 };
 
@@ -335,6 +343,32 @@ TEST_F(STTimeTableTest, FailuresAndOffsetsBeyond32Bits) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(kErrParam, MediaMakeMediaTimeTable64Priv(mh, c.table ? table : nullptr, c.start, c.end,
                                                            c.increment, c.first, c.last, &n));
+    }
+}
+
+// The same slots from the handler's own sample references and mutable tables.
+TEST_F(STTimeTableTest, TheHandlersOwnSampleReferencesGiveTheSameSlots) {
+    for (bool offsets : {false, true}) {
+        SCOPED_TRACE(offsets);
+        script.samples = Seconds(5, 1000, 100, 1);
+        for (const ScriptSample& s : Seconds(5, 50, 200, 2))
+            script.samples.push_back(s);
+        if (offsets)
+            for (size_t i = 0; i < script.samples.size(); ++i)
+                script.samples[i].displayOffset = i % 2 ? 0 : 600;
+        Make(2, 6000, false);
+        ASSERT_EQ(offsets, base->hasDisplayOffsets != 0);
+        SInt32 n = 0;
+        ASSERT_EQ(noErr, MediaMakeMediaTimeTable64Priv(mh, table, 0, 6000, 600, -1, 0, &n));
+        EXPECT_EQ((std::vector<int64_t>{1100, 1200, 1300, 1400, 1500, 1500, 1500, 1500, 1500, 1500,
+                                        0,    0,    0,    0,    0,    250,  450,  650,  850,  1050}),
+                  Slots64());
+        CloseComponent(mh);
+        mh = nullptr;
+        DisposeMovie(movie);
+        movie = nullptr;
+        DisposeHandle(table);
+        table = nullptr;
     }
 }
 
