@@ -47,10 +47,8 @@ Ratio RatioOf(UInt32 size, UInt32 count) {
 // Lowers a run's sample count until its bytes fit the budget (budget > 0, below the run's size).
 OSErr FitRunToBudget(G* g, SInt64 t, SInt64 budget, const Ratio& ratio, UInt32 firstCount, UInt32 firstSize,
                      UInt32* count, UInt32* size) {
-    const ComponentInstance target = g->refs.target;
     UInt32 quanta = 1;
-    if (MediaSTGetSampleQuanta(target, static_cast<TimeValue>(t), &quanta) != noErr || quanta == 0)
-        quanta = 1;
+    if (stq::SampleQuanta(g, static_cast<TimeValue>(t), &quanta) != noErr || quanta == 0) quanta = 1;
     SInt64 n = ratio.even ? budget / ratio.value
                           : (firstSize ? FixMulDiv(static_cast<Fixed>(budget), static_cast<Fixed>(firstCount),
                                                    static_cast<Fixed>(firstSize))
@@ -58,13 +56,10 @@ OSErr FitRunToBudget(G* g, SInt64 t, SInt64 budget, const Ratio& ratio, UInt32 f
     if (n <= 0) n = quanta;
     n = std::min<SInt64>(n, *count);
     SInt32 sample = 0;
-    if (OSErr err =
-            static_cast<OSErr>(MediaMediaDecodeTimeToSampleNum(target, &t, &sample, nullptr, nullptr)))
-        return err;
+    if (OSErr err = stq::SampleAt(g, &t, &sample)) return err;
     UInt32 bytes = 0;
     for (;;) {
-        if (OSErr err = static_cast<OSErr>(
-                MediaSTGetSizeOfSamples(target, static_cast<UInt32>(sample), static_cast<UInt32>(n), &bytes)))
+        if (OSErr err = stq::SizeOfSamples(g, static_cast<UInt32>(sample), static_cast<UInt32>(n), &bytes))
             return err;
         if (bytes <= budget || n <= static_cast<SInt64>(quanta)) break;
         n -= quanta;
@@ -76,16 +71,13 @@ OSErr FitRunToBudget(G* g, SInt64 t, SInt64 budget, const Ratio& ratio, UInt32 f
 
 // Where the samples at decode time t lie: their chunk and how far into it.
 OSErr LocateRun(G* g, SInt64 t, STChunkInfo* chunk, UInt32* sample, UInt32* before) {
-    const ComponentInstance target = g->refs.target;
     SInt32 s = 0;
-    if (OSErr err = static_cast<OSErr>(MediaMediaDecodeTimeToSampleNum(target, &t, &s, nullptr, nullptr)))
-        return err;
+    if (OSErr err = stq::SampleAt(g, &t, &s)) return err;
     *sample = static_cast<UInt32>(s);
-    if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToChunkInfo(target, *sample, chunk))) return err;
+    if (OSErr err = stq::ChunkInfo(g, *sample, chunk)) return err;
     *before = 0;
     if (*sample > chunk->firstSampleInChunk)
-        return static_cast<OSErr>(MediaSTGetSizeOfSamples(target, chunk->firstSampleInChunk,
-                                                          *sample - chunk->firstSampleInChunk, before));
+        return stq::SizeOfSamples(g, chunk->firstSampleInChunk, *sample - chunk->firstSampleInChunk, before);
     return noErr;
 }
 
@@ -123,9 +115,12 @@ OSErr ReadRunIntoHandle(G* g, Handle data, SInt64 destOffset, SInt64 t, SInt64 f
     STChunkInfo chunk{};
     UInt32 sample = 0, before = 0;
     if (OSErr err = LocateRun(g, t, &chunk, &sample, &before)) return err;
-    const OSErr cached = static_cast<OSErr>(
-        MediaSTGetSampleData(g->refs.target, data, static_cast<SInt32>(sample), static_cast<SInt32>(count),
-                             &chunk, before, destOffset, size));
+    const SInt32 first = static_cast<SInt32>(sample), samples = static_cast<SInt32>(count);
+    const OSErr cached =
+        DirectTable(g)
+            ? static_cast<OSErr>(STGetSampleData(g, data, first, samples, &chunk, before, destOffset, size))
+            : static_cast<OSErr>(MediaSTGetSampleData(g->refs.target, data, first, samples, &chunk, before,
+                                                      destOffset, size));
     if (cached == noErr) return noErr;
     const SInt8 state = HGetState(data);
     HLock(data);
@@ -167,9 +162,12 @@ OSErr ReadByTables(G* g, Destination kind, const TimeValue64* decodeTime, TimeVa
         void* table = nullptr;
         TimeValue64 start = 0;
         SInt32 index = 0;
-        status = static_cast<OSErr>(MediaCopyMutableSampleTable(
-            target, &t, &start, first ? description : nullptr, &index,
-            static_cast<SInt32>(std::max<SInt64>(wanted, 0)), nullptr, 1, &table));
+        const SInt32 asked = static_cast<SInt32>(std::max<SInt64>(wanted, 0));
+        Handle describe = first ? description : nullptr;
+        status = DirectTable(g) ? static_cast<OSErr>(STCopyMutableSampleTable(g, &t, &start, describe, &index,
+                                                                              asked, nullptr, 1, &table))
+                                : static_cast<OSErr>(MediaCopyMutableSampleTable(
+                                      target, &t, &start, describe, &index, asked, nullptr, 1, &table));
         if (status) break;
         auto* host = static_cast<VYSampleTableRef>(table);
         SInt64 entryOffset = 0, d = 0, o = 0;
@@ -384,9 +382,13 @@ ComponentResult GetSample(G* g, Handle data, SInt32 maxSizeToGrow, SInt32* size,
         uint8_t record[kSampleRef64RecordSize] = {};
         SInt32 records = 0, index = 0;
         TimeValue start = 0;
-        status = static_cast<OSErr>(MediaGetSampleReferencesS64(
-            target, static_cast<TimeValue>(t), &start, first ? description : nullptr, &index,
-            static_cast<SInt32>(std::max<SInt64>(wanted, 0)), 0, 1, record, &records));
+        const SInt32 asked = static_cast<SInt32>(std::max<SInt64>(wanted, 0));
+        Handle describe = first ? description : nullptr;
+        const TimeValue at = static_cast<TimeValue>(t);
+        status = DirectTable(g) ? static_cast<OSErr>(STGetSampleReferencesS64(g, at, &start, describe, &index,
+                                                                              asked, 0, 1, record, &records))
+                                : static_cast<OSErr>(MediaGetSampleReferencesS64(
+                                      target, at, &start, describe, &index, asked, 0, 1, record, &records));
         if (status || records != 1) break;
         const SampleRef ref = LoadSampleRef64(record, 0);
         UInt32 n = ref.numberOfSamples, bytesOfRun = ref.dataSize;

@@ -1,6 +1,7 @@
 // Helpers shared by the retrieval routines of the sample-table base media handler.
 #pragma once
 
+#include "host/glue/media_glue.h"
 #include "host/types.h"
 #include "media/stmedia/st_sample_table.h"
 #include "media/stmedia/stmedia_globals.h"
@@ -10,7 +11,62 @@ namespace stmedia {
 // The handler's own table when nobody stands between it and the table (the target is this
 // instance and the table is not shared), so reading it gives what the target would answer;
 // null otherwise.
-const STSampleTable* DirectTable(STMediaGlobals* g);
+inline const STSampleTable* DirectTable(STMediaGlobals* g) {
+    if (g->refs.target != g->refs.self || g->sampleTableOwner || !g->sampleTable || !*g->sampleTable)
+        return nullptr;
+    return STRecord(g->sampleTable);
+}
+
+// The sample-table queries the retrieval routines make, as component calls on the target; when
+// the target is this instance and the table its own, the row's routine is called directly,
+// which is what the dispatcher would do (nothing stands between to take the call over).
+namespace stq {
+#define ST_CALL(glue, routine, ...)                                        \
+    (DirectTable(g) ? static_cast<OSErr>(stmedia::routine(g, __VA_ARGS__)) \
+                    : static_cast<OSErr>(glue(g->refs.target, __VA_ARGS__)))
+inline OSErr ChunkInfo(STMediaGlobals* g, UInt32 sample, STChunkInfo* info) {
+    return ST_CALL(MediaSTSampleNumToChunkInfo, STSampleNumToChunkInfo, sample, info);
+}
+inline OSErr SyncSamples(STMediaGlobals* g, UInt32 sample, UInt32* previous, UInt32* next, UInt16* isSync) {
+    return ST_CALL(MediaSTSampleNumToSyncSamples, STSampleNumToSyncSamples, sample, true, previous, next,
+                   isSync);
+}
+inline OSErr PartialSyncSamples(STMediaGlobals* g, UInt32 sample, UInt32* previous, UInt32* next,
+                                UInt16* isSync) {
+    return ST_CALL(MediaSTSampleNumToPartialSyncSamples, STSampleNumToPartialSyncSamples, sample, true,
+                   previous, next, isSync);
+}
+inline OSErr SizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32* size) {
+    return ST_CALL(MediaSTGetSizeOfSamples, STGetSizeOfSamples, first, count, size);
+}
+inline OSErr SizeOfSamples64(STMediaGlobals* g, UInt32 first, UInt32 count, SInt64* size) {
+    return ST_CALL(MediaSTGetSizeOfSamples64, STGetSizeOfSamples64, first, count, size);
+}
+inline OSErr DecodeTimeOf(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info) {
+    return ST_CALL(MediaSTSampleNumToDecodeTime, STSampleNumToDecodeTime, sample, info);
+}
+inline OSErr ChunkOffset(STMediaGlobals* g, UInt32 chunk, SInt64* offset) {
+    return ST_CALL(MediaSTGetChunkOffset64Size, STGetChunkOffset64Size, chunk, nullptr, offset);
+}
+inline OSErr SampleAtDecodeTime(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info) {
+    return ST_CALL(MediaSTDecodeTimeToSampleNum, STDecodeTimeToSampleNum, time, info);
+}
+inline OSErr SampleCount(STMediaGlobals* g, UInt32* count) {
+    return ST_CALL(MediaSTGetSampleCount, STGetSampleCount, count);
+}
+inline OSErr TimeBoundaries(STMediaGlobals* g, UInt8* hasDisplayOffsets, SInt64* decodeDuration) {
+    return ST_CALL(MediaSTGetTimeBoundaries, STGetTimeBoundaries, hasDisplayOffsets, nullptr, nullptr,
+                   decodeDuration);
+}
+inline OSErr SampleQuanta(STMediaGlobals* g, TimeValue time, UInt32* quanta) {
+    return ST_CALL(MediaSTGetSampleQuanta, STGetSampleQuanta, time, quanta);
+}
+inline OSErr SampleAt(STMediaGlobals* g, const SInt64* time, SInt32* sample) {
+    return ST_CALL(MediaMediaDecodeTimeToSampleNum, MediaDecodeTimeToSampleNum, time, sample, nullptr,
+                   nullptr);
+}
+#undef ST_CALL
+}  // namespace stq
 
 // How the sizes of sample runs are measured for one sample description: kind 0 asks the
 // target (MediaSTGetSizeOfSamples), kind 1 sums the table's sizes, kind 2 computes them

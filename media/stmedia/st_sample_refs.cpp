@@ -38,14 +38,9 @@ namespace stmedia {
 
 using G = STMediaGlobals;
 
-const STSampleTable* DirectTable(G* g) {
-    if (g->refs.target != g->refs.self || g->sampleTableOwner || !g->sampleTable || !*g->sampleTable)
-        return nullptr;
-    return STRecord(g->sampleTable);
-}
-
 QuantaKind GetQuantaKind(G* g, UInt32 descriptionIndex) {
     QuantaKind q;
+    if (DirectTable(g)) return q;  // only derived handlers answer the adjustment
     UInt32 kind = 0;
     STSampleQuantaAdjustment adjustment{};
     if (MediaSTGetSampleQuantaAdjustment(g->refs.target, descriptionIndex, &kind, &adjustment) == noErr &&
@@ -78,7 +73,7 @@ OSErr SizeOfRun(G* g, const QuantaKind& q, UInt32 first, UInt32 count, UInt32* s
             *size = rSTMediaAdjustSampleSizes(count, q.adjustment);
             return noErr;
         default:
-            return static_cast<OSErr>(MediaSTGetSizeOfSamples(g->refs.target, first, count, size));
+            return stq::SizeOfSamples(g, first, count, size);
     }
 }
 
@@ -151,7 +146,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     out->firstSample = r;
 
     STChunkInfo chunk{};
-    if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToChunkInfo(target, r, &chunk))) return err;
+    if (OSErr err = static_cast<OSErr>(stq::ChunkInfo(g, r, &chunk))) return err;
     out->chunk = chunk;
     UInt32 end = limit;
     const uint64_t chunkEnd = static_cast<uint64_t>(chunk.firstSampleInChunk) + chunk.samplesPerChunk;
@@ -162,8 +157,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     {
         UInt32 previous = 0, next = 0;
         UInt16 isSync = 0;
-        OSErr err =
-            static_cast<OSErr>(MediaSTSampleNumToSyncSamples(target, r, true, &previous, &next, &isSync));
+        OSErr err = static_cast<OSErr>(stq::SyncSamples(g, r, &previous, &next, &isSync));
         if (err == kErrNoSyncTable) {
             out->notSync = true;  // a table that lists no sync sample: none is one
         } else if (err) {
@@ -175,7 +169,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
                 auto query = [&](UInt32 k, bool* listed, UInt32* n) {
                     UInt16 s = 0;
                     UInt32 p = 0;
-                    OSErr e = static_cast<OSErr>(MediaSTSampleNumToSyncSamples(target, k, true, &p, n, &s));
+                    OSErr e = static_cast<OSErr>(stq::SyncSamples(g, k, &p, n, &s));
                     *listed = (s & 1) != 0;
                     return e;
                 };
@@ -190,15 +184,13 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     if (mutableFlags) {
         UInt32 previous = 0, next = 0;
         UInt16 isPartial = 0;
-        OSErr err = static_cast<OSErr>(
-            MediaSTSampleNumToPartialSyncSamples(target, r, true, &previous, &next, &isPartial));
+        OSErr err = static_cast<OSErr>(stq::PartialSyncSamples(g, r, &previous, &next, &isPartial));
         if (err == noErr) {
             out->partialSync = isPartial != 0;
             auto query = [&](UInt32 k, bool* listed, UInt32* n) {
                 UInt16 s = 0;
                 UInt32 p = 0;
-                OSErr e =
-                    static_cast<OSErr>(MediaSTSampleNumToPartialSyncSamples(target, k, true, &p, n, &s));
+                OSErr e = static_cast<OSErr>(stq::PartialSyncSamples(g, k, &p, n, &s));
                 *listed = s != 0;
                 return e;
             };
@@ -250,10 +242,10 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
             end = std::min(end, k);
         } else {
             UInt32 first = 0;
-            if (OSErr err = static_cast<OSErr>(MediaSTGetSizeOfSamples(target, r, 1, &first))) return err;
+            if (OSErr err = static_cast<OSErr>(stq::SizeOfSamples(g, r, 1, &first))) return err;
             for (UInt32 k = r + 1; k < end; ++k) {
                 UInt32 size = 0;
-                if (OSErr err = static_cast<OSErr>(MediaSTGetSizeOfSamples(target, k, 1, &size))) return err;
+                if (OSErr err = static_cast<OSErr>(stq::SizeOfSamples(g, k, 1, &size))) return err;
                 if (size != first) {
                     end = k;
                     break;
@@ -265,7 +257,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     // Time runs: duration and display offset.
     {
         STSampleTimeInfo info{};
-        if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToDecodeTime(target, r, &info))) return err;
+        if (OSErr err = static_cast<OSErr>(stq::DecodeTimeOf(g, r, &info))) return err;
         out->decodeTime = info.decodeTime;
         out->duration = info.duration;
         out->displayOffset = info.displayOffset;
@@ -274,8 +266,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
         } else {
             for (UInt32 k = r + 1; k < end; ++k) {
                 STSampleTimeInfo other{};
-                if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToDecodeTime(target, k, &other)))
-                    return err;
+                if (OSErr err = static_cast<OSErr>(stq::DecodeTimeOf(g, k, &other))) return err;
                 if (other.duration != info.duration || other.displayOffset != info.displayOffset) {
                     end = k;
                     break;
@@ -287,9 +278,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     out->count = end - r;
     // Data offset: the chunk's, plus its samples before r; data size by the quanta kind.
     SInt64 chunkOffset = 0;
-    if (OSErr err =
-            static_cast<OSErr>(MediaSTGetChunkOffset64Size(target, chunk.chunkNumber, nullptr, &chunkOffset)))
-        return err;
+    if (OSErr err = static_cast<OSErr>(stq::ChunkOffset(g, chunk.chunkNumber, &chunkOffset))) return err;
     UInt32 before = 0;
     if (r > chunk.firstSampleInChunk) {
         if (OSErr err = SizeOfRun(g, q, chunk.firstSampleInChunk, r - chunk.firstSampleInChunk, &before))
@@ -310,22 +299,19 @@ ComponentResult STGetSampleReferencesS64(G* g, TimeValue time, TimeValue* sample
     auto walk = [&]() -> OSErr {
         UInt8 hasOffsets = 0;
         SInt64 decodeDuration = 0;
-        if (OSErr err = static_cast<OSErr>(
-                MediaSTGetTimeBoundaries(target, &hasOffsets, nullptr, nullptr, &decodeDuration)))
-            return err;
+        if (OSErr err = stq::TimeBoundaries(g, &hasOffsets, &decodeDuration)) return err;
         if (hasOffsets) return kErrDisplayOffsetsIn32BitCall;
         STSampleTimeInfo32 at{};
         if (OSErr err = static_cast<OSErr>(MediaSTMediaTimeToSampleNum(target, time, &at))) return err;
         if (sampleTime) *sampleTime = at.time;
         STChunkInfo chunk{};
-        if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToChunkInfo(target, at.sampleNumber, &chunk)))
-            return err;
+        if (OSErr err = static_cast<OSErr>(stq::ChunkInfo(g, at.sampleNumber, &chunk))) return err;
         if (descriptionIndex) *descriptionIndex = static_cast<SInt32>(chunk.sampleDescriptionIndex);
         if (OSErr err = CopyDescriptionInto(g, chunk.sampleDescriptionIndex, description)) return err;
         const QuantaKind q = GetQuantaKind(g, chunk.sampleDescriptionIndex);
 
         UInt32 sampleCount = 0;
-        if (OSErr err = static_cast<OSErr>(MediaSTGetSampleCount(target, &sampleCount))) return err;
+        if (OSErr err = static_cast<OSErr>(stq::SampleCount(g, &sampleCount))) return err;
         const uint64_t end = static_cast<uint64_t>(sampleCount) + 1;
         const UInt32 limit = static_cast<UInt32>(
             maxSamples > 0 ? std::min<uint64_t>(end, static_cast<uint64_t>(at.sampleNumber) + maxSamples)
@@ -435,25 +421,21 @@ ComponentResult STCopyMutableSampleTable(G* g, const TimeValue64* decodeTime, Ti
                                          void** table) {
     if (!decodeTime || !table) return kErrParam;
     *table = nullptr;
-    const ComponentInstance target = g->refs.target;
     if (maxEntries <= 0) maxEntries = 100;
 
     STSampleTimeInfo at{};
-    if (OSErr err = static_cast<OSErr>(MediaSTDecodeTimeToSampleNum(target, decodeTime, &at))) return err;
+    if (OSErr err = static_cast<OSErr>(stq::SampleAtDecodeTime(g, decodeTime, &at))) return err;
     if (startDecodeTime) *startDecodeTime = at.decodeTime;
     STChunkInfo chunk{};
-    if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToChunkInfo(target, at.sampleNumber, &chunk)))
-        return err;
+    if (OSErr err = static_cast<OSErr>(stq::ChunkInfo(g, at.sampleNumber, &chunk))) return err;
     if (descriptionIndex) *descriptionIndex = static_cast<SInt32>(chunk.sampleDescriptionIndex);
     if (OSErr err = CopyDescriptionInto(g, chunk.sampleDescriptionIndex, description)) return err;
     const QuantaKind q = GetQuantaKind(g, chunk.sampleDescriptionIndex);
 
     UInt32 sampleCount = 0;
-    if (OSErr err = static_cast<OSErr>(MediaSTGetSampleCount(target, &sampleCount))) return err;
+    if (OSErr err = static_cast<OSErr>(stq::SampleCount(g, &sampleCount))) return err;
     SInt64 mediaDecodeDuration = 0;
-    if (OSErr err = static_cast<OSErr>(
-            MediaSTGetTimeBoundaries(target, nullptr, nullptr, nullptr, &mediaDecodeDuration)))
-        return err;
+    if (OSErr err = stq::TimeBoundaries(g, nullptr, &mediaDecodeDuration)) return err;
     const uint64_t end = static_cast<uint64_t>(sampleCount) + 1;
     const UInt32 limit = static_cast<UInt32>(
         maxSamples > 0 ? std::min<uint64_t>(end, static_cast<uint64_t>(at.sampleNumber) + maxSamples) : end);
