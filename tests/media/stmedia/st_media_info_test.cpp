@@ -24,6 +24,7 @@
 #include "host/status.h"
 #include "media/stmedia/st_media_info.h"
 #include "media/stmedia/stmedia_globals.h"
+#include "tests/support/json_lite.h"
 #include "tests/support/st_table_builder.h"
 #include "tests/support/stbl_bytes.h"
 
@@ -861,6 +862,67 @@ TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainThroughTheRegisteredHandlers) {
             EXPECT_FALSE(before.empty());
             EXPECT_EQ(before, SamplesOf(b));
         }
+    }
+}
+
+// Outside truth: the next sample and the next sync sample of the video of an ffmpeg movie, in
+// decode and in display times, are where ffprobe puts its packets (edit lists ignored).
+TEST_F(STMediaInfoTest, NextTimesFollowFfprobesPackets) {
+    const std::string dir = std::string(VISTREL_TEST_DATA) + "/movies/";
+    Movie movie = nullptr;
+    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (dir + "avc_aac.mov").c_str(), 0));
+    movies.push_back(movie);
+    Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, FourCC("vide")));
+    ASSERT_NE(nullptr, media);
+    // The base handler alone, given the media's 'minf' as the movie toolbox gives it.
+    ComponentInstance mh = Open();
+    ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
+    Handle minf = nullptr;
+    ASSERT_EQ(noErr, VYCopyMediaInfoAtom(media, &minf));
+    const Bytes bytes(*minf, *minf + GetHandleSize(minf));
+    DisposeHandle(minf);
+    ASSERT_EQ(noErr, ReadMediaInfo(mh, bytes));
+    ASSERT_TRUE(G(mh)->hasDisplayOffsets);
+
+    std::vector<int64_t> dts, pts, syncDts, syncPts;
+    const JsonValue packets = ReadJsonFile(dir + "avc_aac.packets.json")["packets"];
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const JsonValue& p = packets[i];
+        if (p["stream_index"].asInt() != 0) continue;
+        dts.push_back(p["dts"].asInt());
+        pts.push_back(p["pts"].asInt());
+        if (p["flags"].asString().find('K') != std::string::npos) {
+            syncDts.push_back(dts.back());
+            syncPts.push_back(pts.back());
+        }
+    }
+    ASSERT_GT(dts.size(), 10u);
+    ASSERT_GT(syncDts.size(), 1u);
+    std::sort(pts.begin(), pts.end());
+    std::sort(syncPts.begin(), syncPts.end());
+    auto after = [](const std::vector<int64_t>& v, int64_t t) {
+        auto it = std::upper_bound(v.begin(), v.end(), t);
+        return it == v.end() ? int64_t{-1} : *it;
+    };
+    auto atOrBefore = [](const std::vector<int64_t>& v, int64_t t) {
+        auto it = std::upper_bound(v.begin(), v.end(), t);
+        return it == v.begin() ? int64_t{-1} : *(it - 1);
+    };
+    auto ask = [&](Boolean display, SInt16 flags, int64_t t, Fixed rate) {
+        const TimeValue64 at = t;
+        TimeValue64 out = 0;
+        EXPECT_EQ(noErr, MediaNextInterestingTime64(mh, display, flags, &at, rate, &out, nullptr, nullptr));
+        return out;
+    };
+    for (size_t i = 0; i < dts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after(dts, dts[i]), ask(0, kSample, dts[i], kForward));
+        EXPECT_EQ(after(syncDts, dts[i]), ask(0, kSync, dts[i], kForward));
+        EXPECT_EQ(atOrBefore(syncDts, dts[i]), ask(0, kSync | kEdge, dts[i], kBackward));
+        EXPECT_EQ(after(pts, pts[i]), ask(1, kSample, pts[i], kForward));
+        EXPECT_EQ(i > 0 ? pts[i - 1] : -1, ask(1, kSample, pts[i], kBackward));
+        EXPECT_EQ(after(syncPts, pts[i]), ask(1, kSync, pts[i], kForward));
+        EXPECT_EQ(atOrBefore(syncPts, pts[i]), ask(1, kSync | kEdge, pts[i], kBackward));
     }
 }
 
