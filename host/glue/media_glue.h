@@ -734,6 +734,23 @@ inline ComponentResult MediaSTDisplayTimeRangeToContainedDisplayTimeRange(
 inline ComponentResult MediaSTCopyMetaData(ComponentInstance ci, VYMetaDataRef* metaData) {
     return CallComponent(ci, kMediaSTCopyMetaDataSelect, metaData);
 }
+inline ComponentResult MediaSTSetMetaDataAssociation(ComponentInstance ci, UInt32 keyFormat, const void* key,
+                                                     UInt32 keySize, UInt32 firstSample, UInt32 count,
+                                                     UInt32 itemID) {
+    return CallComponent(ci, kMediaSTSetMetaDataAssociationSelect, keyFormat, key, keySize, firstSample,
+                         count, itemID);
+}
+inline ComponentResult MediaSTGetMetaDataAssociation(ComponentInstance ci, UInt32 keyFormat, const void* key,
+                                                     UInt32 keySize, UInt32 sample, UInt32* runFirstSample,
+                                                     UInt32* runLength, UInt32* itemID) {
+    return CallComponent(ci, kMediaSTGetMetaDataAssociationSelect, keyFormat, key, keySize, sample,
+                         runFirstSample, runLength, itemID);
+}
+inline ComponentResult MediaSTGetMetaDataKeyAtIndex(ComponentInstance ci, UInt32 index, UInt32* keyFormat,
+                                                    void* buffer, UInt32 bufferSize, UInt32* keySize) {
+    return CallComponent(ci, kMediaSTGetMetaDataKeyAtIndexSelect, index, keyFormat, buffer, bufferSize,
+                         keySize);
+}
 inline ComponentResult MediaSTSampleTableSync(ComponentInstance mh, ComponentInstance ownerTarget,
                                               OSType kind, const void* record) {
     return CallComponent(mh, kMediaSTSampleTableSyncSelect, ownerTarget, kind, record);
@@ -841,8 +858,8 @@ inline ComponentResult MediaSTAddSampleReferences64(ComponentInstance mh, Handle
 inline ComponentResult MediaSTAddSampleTable(ComponentInstance mh, Handle description, SInt16 flags,
                                              SInt64* sampleTime, SInt64* durationAdded, SInt64 first,
                                              SInt64 last, OpaqueVYSampleTable* table, SInt64* entriesUsed) {
-    return CallComponent(mh, kMediaSTAddSampleTableSelect, description, flags, sampleTime, durationAdded, first,
-                         last, table, entriesUsed);
+    return CallComponent(mh, kMediaSTAddSampleTableSelect, description, flags, sampleTime, durationAdded,
+                         first, last, table, entriesUsed);
 }
 inline ComponentResult MediaSTPreflightAddSampleTable(ComponentInstance mh, SInt64 first, SInt64 count,
                                                       OpaqueVYSampleTable* table, UInt8* ok) {
@@ -1136,11 +1153,11 @@ inline ComponentResult MediaGetSoundBassAndTreble(ComponentInstance mh, SInt16* 
 }
 // ioDataSize: the buffer's size in, the bytes written out.
 inline ComponentResult MediaGetPublicInfo(ComponentInstance mh, OSType infoSelector, void* data,
-                                         Size* ioDataSize) {
+                                          Size* ioDataSize) {
     return CallComponent(mh, kMediaGetPublicInfoSelect, infoSelector, data, ioDataSize);
 }
 inline ComponentResult MediaSetPublicInfo(ComponentInstance mh, OSType infoSelector, void* data,
-                                         Size dataSize) {
+                                          Size dataSize) {
     return CallComponent(mh, kMediaSetPublicInfoSelect, infoSelector, data, dataSize);
 }
 // The public forms of adding host sample tables (entries 1-based; results may be null).

@@ -875,6 +875,9 @@ constexpr SelectorEntry kSTMediaSelectors[] = {
     ROW(0x343, STFindPreviousCopyBoundarySampleDisplayTime),
     ROW(0x344, STSeal),
     ROW(0x345, STCopyMetaData),
+    ROW(0x346, stmedia::STSetMetaDataAssociationRow),
+    ROW(0x347, stmedia::STGetMetaDataAssociationRow),
+    ROW(0x348, stmedia::STGetMetaDataKeyAtIndexRow),
     ROW(0x34a, STDisplayTimeRangeToContainedDisplayTimeRange),
     ROW(0x34b, STSampleDescriptionValidate),
     // 0x4xx

@@ -191,6 +191,13 @@ ComponentResult STDisplayTimeRangeToCopyBoundaryDecodeTimeRange(STMediaGlobals* 
 ComponentResult STFindPreviousCopyBoundarySampleDisplayTime(STMediaGlobals* g, const SInt64* time,
                                                             SInt64* boundary);
 ComponentResult STCopyMetaData(STMediaGlobals* g, VYMetaDataRef* metaData);
+ComponentResult STSetMetaDataAssociationRow(STMediaGlobals* g, UInt32 keyFormat, const void* key,
+                                            UInt32 keySize, UInt32 firstSample, UInt32 count, UInt32 itemID);
+ComponentResult STGetMetaDataAssociationRow(STMediaGlobals* g, UInt32 keyFormat, const void* key,
+                                            UInt32 keySize, UInt32 sample, UInt32* runFirstSample,
+                                            UInt32* runLength, UInt32* itemID);
+ComponentResult STGetMetaDataKeyAtIndexRow(STMediaGlobals* g, UInt32 index, UInt32* keyFormat, void* buffer,
+                                           UInt32 bufferSize, UInt32* keySize);
 ComponentResult STDisplayTimeRangeToContainedDisplayTimeRange(STMediaGlobals* g, const SInt64* start,
                                                               const SInt64* duration, const void* map,
                                                               UInt32 anchorFlags, const SInt64* anchorTime,

@@ -7,6 +7,7 @@
 #include "host/memory.h"
 #include "host/status.h"
 #include "media/stmedia/st_atoms.h"
+#include "media/stmedia/st_metadata_assoc.h"
 #include "media/stmedia/st_target_queries.h"
 #include "media/stmedia/stmedia_globals.h"
 
@@ -381,6 +382,25 @@ OSErr CachedByteRange(void* refCon, UInt32 dataRefIndex, SInt64* least, SInt64* 
     auto* g = static_cast<STMediaGlobals*>(refCon);
     return static_cast<OSErr>(
         MediaSTGetCachedMinMaxOffsets(g->refs.target, static_cast<SInt16>(dataRefIndex), least, greatestEnd));
+}
+
+// ---- Sample-to-metadata associations, kept in the media's own table ----
+
+ComponentResult STSetMetaDataAssociationRow(STMediaGlobals* g, UInt32 keyFormat, const void* key,
+                                            UInt32 keySize, UInt32 firstSample, UInt32 count, UInt32 itemID) {
+    return STSetMetaDataAssociation(g->sampleTable, keyFormat, key, keySize, firstSample, count, itemID);
+}
+
+ComponentResult STGetMetaDataAssociationRow(STMediaGlobals* g, UInt32 keyFormat, const void* key,
+                                            UInt32 keySize, UInt32 sample, UInt32* runFirstSample,
+                                            UInt32* runLength, UInt32* itemID) {
+    return STGetMetaDataAssociation(g->sampleTable, keyFormat, key, keySize, sample, runFirstSample,
+                                    runLength, itemID);
+}
+
+ComponentResult STGetMetaDataKeyAtIndexRow(STMediaGlobals* g, UInt32 index, UInt32* keyFormat, void* buffer,
+                                           UInt32 bufferSize, UInt32* keySize) {
+    return STGetMetaDataKeyAtIndex(g->sampleTable, index, keyFormat, buffer, bufferSize, keySize);
 }
 
 }  // namespace stmedia

@@ -1073,4 +1073,56 @@ TEST_F(STMediaFrameTest, ReadsAMoviesSampleTableThroughItsTarget) {
     EXPECT_EQ(1u, index);
 }
 
+// The association calls reach the media's own table; the run arithmetic and the 'smdi' atom
+// are covered where the table routines are tested.
+TEST_F(STMediaFrameTest, MetaDataAssociationsThroughTheSelectors) {
+    ComponentInstance mh = GetMediaHandler(NewMedia());
+    ASSERT_NE(nullptr, mh);
+    InstallTable(mh, OneSamplePerChunk(std::vector<uint32_t>(10, 100)));
+    const OSType fmt = FourCC("mdta");
+    const char* key = "com.example.caption";
+    const UInt32 keySize = static_cast<UInt32>(std::strlen(key));
+    // Samples 5..9 with no item, on a key without runs: {4, 0} {5, 0}.
+    ASSERT_EQ(noErr, MediaSTSetMetaDataAssociation(mh, fmt, key, keySize, 5, 5, 0));
+    EXPECT_EQ(kErrSampleNumberOutOfRange, MediaSTSetMetaDataAssociation(mh, fmt, key, keySize, 9, 3, 0));
+    EXPECT_EQ(kErrParam, MediaSTSetMetaDataAssociation(mh, fmt, key, keySize, 1, 0, 0));
+    EXPECT_EQ(kErrParam, MediaSTSetMetaDataAssociation(mh, fmt, key, keySize, 1, 1, 7))
+        << "no metadata items";
+
+    struct Case {
+        UInt32 sample;
+        OSErr status;
+        UInt32 first, length;
+    } cases[] = {{1, noErr, 1, 4},
+                 {4, noErr, 1, 4},
+                 {5, noErr, 5, 5},
+                 {9, noErr, 5, 5},
+                 {10, kErrNoMetaDataAssociation, 0, 0},
+                 {11, kErrSampleNumberOutOfRange, 0, 0}};
+    for (const Case& c : cases) {
+        UInt32 first = 99, length = 99, item = 99;
+        EXPECT_EQ(c.status,
+                  MediaSTGetMetaDataAssociation(mh, fmt, key, keySize, c.sample, &first, &length, &item))
+            << c.sample;
+        EXPECT_EQ(c.first, first) << c.sample;
+        EXPECT_EQ(c.length, length) << c.sample;
+        EXPECT_EQ(0u, item) << c.sample;
+    }
+    UInt32 first = 0, length = 0, item = 0;
+    EXPECT_EQ(kErrNoMetaDataAssociation,
+              MediaSTGetMetaDataAssociation(mh, fmt, "other", 5, 1, &first, &length, &item));
+
+    UInt32 gotFormat = 0, gotSize = 0;
+    char buf[8] = {};
+    EXPECT_EQ(noErr, MediaSTGetMetaDataKeyAtIndex(mh, 1, &gotFormat, buf, sizeof buf, &gotSize));
+    EXPECT_EQ(fmt, gotFormat);
+    EXPECT_EQ(sizeof buf, gotSize) << "cut to the buffer";
+    EXPECT_EQ(0, std::memcmp(buf, key, sizeof buf));
+    EXPECT_EQ(noErr, MediaSTGetMetaDataKeyAtIndex(mh, 1, nullptr, nullptr, 0, &gotSize));
+    EXPECT_EQ(keySize, gotSize);
+    EXPECT_EQ(kErrBadMetaDataRecordIndex,
+              MediaSTGetMetaDataKeyAtIndex(mh, 2, &gotFormat, nullptr, 0, &gotSize));
+    EXPECT_EQ(1, CanDo(mh, kMediaSTGetMetaDataKeyAtIndexSelect));
+}
+
 }  // namespace
