@@ -272,9 +272,10 @@ Queue& TheQueue() {
 
 thread_local bool tIsIOThread = false;
 thread_local const File* tRunningFile = nullptr;  // file of the request whose completion runs here
-// Requests made from the completion running on this thread. The first is left for
-// this thread, which takes it from the ready list as soon as the completion
-// returns: a read chained from a completion costs no wake-up of another thread.
+// Concurrent reads made from the completion running on this thread. The first is
+// left for this thread, which takes it from the ready list as soon as the
+// completion returns: a read chained from a completion costs no wake-up of another
+// thread (which on a busy machine may take milliseconds to run).
 thread_local int tMadeInCompletion = -1;
 
 // Runs one request taken off the ready list; called and returns with the lock held.
@@ -403,7 +404,8 @@ OSErr Submit(SInt16 refNum, bool write, UInt32* count, const void* buffer, const
         r->holdsSlot = true;
     }
     q.ready.PushBack(r);
-    if (tMadeInCompletion < 0 || tMadeInCompletion++ > 0) q.work.notify_one();
+    const bool chained = !r->serial && !r->write && tMadeInCompletion >= 0 && tMadeInCompletion++ == 0;
+    if (!chained) q.work.notify_one();
     return kStatusPending;
 }
 

@@ -35,7 +35,10 @@
 //    kErrMemFull when that fails) served by kKQIOThreadCount threads started on
 //    the first asynchronous request. Requests on one reference run one at a time
 //    in the order they were made, so a completion may chain the next read and
-//    know it follows; reads flagged kKQReadConcurrent may run beside others.
+//    know it follows; reads flagged kKQReadConcurrent may run beside others. No
+//    thread is woken for the first concurrent read a completion makes: the
+//    completion's own thread takes it once the completion returns (unless another
+//    is free first), so a completion must not wait for that read.
 //  - Synchronous calls do not wait for queued requests of the same reference.
 //
 // Closing
