@@ -670,10 +670,23 @@ TEST_F(STMediaFrameTest, ClosingADependentTakesItOffItsOwnersList) {
 }
 
 TEST_F(STMediaFrameTest, CloneFromAMediaWithoutHandlerChangesNothing) {
+    // The generic handler serves every media type that has none of its own; without it, a
+    // media of an unknown type gets no handler.
+    const ComponentDescription generic{kMediaHandlerComponentType, FourCC("gnrc"), 0, 0, 0};
+    Component gnrc = FindNextComponent(nullptr, &generic);
+    ASSERT_NE(nullptr, gnrc);
+    const ComponentRegistration* registration = nullptr;
+    for (const ComponentRegistration& r : VistrelBundleComponents())
+        if (r.description.componentType == generic.componentType &&
+            r.description.componentSubType == generic.componentSubType)
+            registration = &r;
+    ASSERT_NE(nullptr, registration);
+    ASSERT_EQ(noErr, UnregisterComponent(gnrc));
     if (!movie) movie = NewMovie(0);
     Media orphan = NewTrackMedia(NewMovieTrack(movie, 0, 0, 0), FourCC("zzzz"), 600, nullptr, 0);
+    ASSERT_NE(nullptr, RegisterComponentWithEntry(*registration));
     ASSERT_NE(nullptr, orphan);
-    if (GetMediaHandler(orphan)) GTEST_SKIP() << "a generic handler serves every media type";
+    ASSERT_EQ(nullptr, GetMediaHandler(orphan));
     ComponentInstance mh = GetMediaHandler(NewMedia());
     EXPECT_EQ(kErrInvalidMedia, MediaCloneMedia(mh, orphan));
     EXPECT_EQ(nullptr, G(mh)->sampleTableOwner);
