@@ -85,10 +85,11 @@ ComponentInstance OpenMedia(benchmark::State& state) {
     Handle description = NewHandleClear(16);
     StoreBE32(*description, 16);
     StoreBE32(*description + 4, FourCC("raw "));
-    std::vector<uint8_t> records(m.sizes.size() * kSampleRefRecordSize);
+    std::vector<uint8_t> records(m.sizes.size() * kSTSampleReferenceSize);
     uint64_t at = 0;
     for (size_t i = 0; i < m.sizes.size(); ++i) {
-        StoreSampleRef32(records.data(), i, SampleRef{static_cast<int64_t>(at), m.sizes[i], 1, 1, 0});
+        STStoreSampleReference(records.data(), i,
+                               STSampleReference{static_cast<int64_t>(at), m.sizes[i], 1, 1, 0});
         at += m.sizes[i];
     }
     TimeValue time = 0;

@@ -372,14 +372,15 @@ ComponentResult GetSample(G* g, Handle data, SInt32 maxSizeToGrow, SInt32* size,
     SInt64 wanted = maxSamples;
     bool first = true;
     Ratio ratio;
-    UInt32 firstDuration = 0, firstCount = 0, firstSize = 0;
+    SInt32 firstDuration = 0;
+    UInt32 firstCount = 0, firstSize = 0;
     SInt32 firstIndex = 0;
     UInt16 firstFlags = 0;
     SInt64 bytes = 0, count = 0;
     OSErr status = noErr;
 
     for (;;) {
-        uint8_t record[kSampleRef64RecordSize] = {};
+        uint8_t record[kSTSampleReference64Size] = {};
         SInt32 records = 0, index = 0;
         TimeValue start = 0;
         const SInt32 asked = static_cast<SInt32>(std::max<SInt64>(wanted, 0));
@@ -390,7 +391,7 @@ ComponentResult GetSample(G* g, Handle data, SInt32 maxSizeToGrow, SInt32* size,
                                 : static_cast<OSErr>(MediaGetSampleReferencesS64(
                                       target, at, &start, describe, &index, asked, 0, 1, record, &records));
         if (status || records != 1) break;
-        const SampleRef ref = LoadSampleRef64(record, 0);
+        const STSampleReference ref = STLoadSampleReference64(record, 0);
         UInt32 n = ref.numberOfSamples, bytesOfRun = ref.dataSize;
         const Ratio r = RatioOf(bytesOfRun, n);
         if (first) {
@@ -623,10 +624,11 @@ ComponentResult AddSampleReference(G* g, SInt32 dataOffset, UInt32 size, TimeVal
                                    Handle description, UInt32 sampleCount, SInt16 sampleFlags,
                                    TimeValue* sampleTime) {
     if (OSErr err = CheckReferencesCanBeAdded(g, description)) return err;
-    uint8_t record[kSampleRef64RecordSize];
-    StoreSampleRef64(record, 0,
-                     SampleRef{static_cast<UInt32>(dataOffset), size, static_cast<UInt32>(durationPerSample),
-                               sampleCount, static_cast<UInt16>(sampleFlags)});
+    uint8_t record[kSTSampleReference64Size];
+    STStoreSampleReference64(
+        record, 0,
+        STSampleReference{static_cast<UInt32>(dataOffset), size, static_cast<int32_t>(durationPerSample),
+                          sampleCount, static_cast<UInt16>(sampleFlags)});
     TimeValue time = 0;
     const OSErr err = static_cast<OSErr>(MediaSTAddSampleReferencesS64(
         g->refs.target, description, sampleFlags, &time, nullptr, 0, 0, record, nullptr));
@@ -654,7 +656,7 @@ ComponentResult AddSampleReferencesS(G* g, Handle description, SInt16 flags, Tim
     if (first < 0 || last < first || !records) return kErrParam;
     void* wide = nullptr;
     if (OSErr err = sampleInfoTo64(
-            static_cast<const uint8_t*>(records) + static_cast<size_t>(first) * kSampleRefRecordSize,
+            static_cast<const uint8_t*>(records) + static_cast<size_t>(first) * kSTSampleReferenceSize,
             last - first + 1, &wide))
         return err;
     TimeValue time = 0, other = 0;
@@ -693,10 +695,11 @@ ComponentResult AddSample(G* g, Handle data, SInt32 offset, SInt32 size, TimeVal
     }
     HSetState(data, state);
     const SInt64 fileOffset = (static_cast<SInt64>(at.hi) << 32) | at.lo;
-    uint8_t record[kSampleRef64RecordSize];
-    StoreSampleRef64(record, 0,
-                     SampleRef{fileOffset, static_cast<UInt32>(size), static_cast<UInt32>(durationPerSample),
-                               static_cast<UInt32>(sampleCount), static_cast<UInt16>(sampleFlags)});
+    uint8_t record[kSTSampleReference64Size];
+    STStoreSampleReference64(
+        record, 0,
+        STSampleReference{fileOffset, static_cast<UInt32>(size), static_cast<int32_t>(durationPerSample),
+                          static_cast<UInt32>(sampleCount), static_cast<UInt16>(sampleFlags)});
     TimeValue time = 0;
     err = static_cast<OSErr>(MediaSTAddSampleReferencesS64(g->refs.target, description, sampleFlags, &time,
                                                            nullptr, 0, 0, record, nullptr));

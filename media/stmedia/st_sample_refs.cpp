@@ -26,10 +26,11 @@ OSErr sampleInfoTo64(const void* records32, SInt32 count, void** out) {
     *out = nullptr;
     if (count < 0 || (count > 0 && !records32)) return kErrParam;
     Ptr block =
-        NewPtr(static_cast<Size>(std::max<SInt32>(count, 1)) * static_cast<Size>(kSampleRef64RecordSize));
+        NewPtr(static_cast<Size>(std::max<SInt32>(count, 1)) * static_cast<Size>(kSTSampleReference64Size));
     if (!block) return MemError() ? MemError() : kErrMemFull;
     for (SInt32 i = 0; i < count; ++i)
-        StoreSampleRef64(block, static_cast<size_t>(i), LoadSampleRef32(records32, static_cast<size_t>(i)));
+        STStoreSampleReference64(block, static_cast<size_t>(i),
+                                 STLoadSampleReference(records32, static_cast<size_t>(i)));
     *out = block;
     return noErr;
 }
@@ -325,13 +326,13 @@ ComponentResult STGetSampleReferencesS64(G* g, TimeValue time, TimeValue* sample
         while (r < limit && t < timeLimit && made < maxRecords) {
             RunInfo run;
             if (OSErr err = DescribeRun(g, q, false, r, limit, &run)) return err;
-            SampleRef ref;
+            STSampleReference ref;
             ref.dataOffset = run.dataOffset;
             ref.dataSize = run.dataSize;
-            ref.durationPerSample = static_cast<UInt32>(run.duration);
+            ref.durationPerSample = static_cast<int32_t>(run.duration);
             ref.numberOfSamples = run.count;
-            ref.sampleFlags = run.notSync ? kSampleRefNotSync : 0;
-            StoreSampleRef64(records, static_cast<size_t>(made), ref);
+            ref.sampleFlags = run.notSync ? kSTSampleReferenceNotSync : 0;
+            STStoreSampleReference64(records, static_cast<size_t>(made), ref);
             ++made;
             t += static_cast<SInt64>(run.count) * run.duration;
             r += run.count;
@@ -357,8 +358,8 @@ ComponentResult GetSampleReferencesS(G* g, TimeValue time, TimeValue* sampleTime
     const SInt32 asked = std::clamp<SInt32>(maxRecords, 0, kMaxRecordsPerCall);
     SInt32 count = 0;
     Ptr wide =
-        asked > 0 ? NewPtr(static_cast<Size>(asked) * static_cast<Size>(kSampleRef64RecordSize)) : nullptr;
-    uint8_t local[kSampleRef64RecordSize];
+        asked > 0 ? NewPtr(static_cast<Size>(asked) * static_cast<Size>(kSTSampleReference64Size)) : nullptr;
+    uint8_t local[kSTSampleReference64Size];
     void* into = wide;
     SInt32 room = asked;
     if (!wide) {
@@ -372,12 +373,12 @@ ComponentResult GetSampleReferencesS(G* g, TimeValue time, TimeValue* sampleTime
     count = std::clamp<SInt32>(count, 0, room);
     SInt32 converted = 0;
     for (; converted < count; ++converted) {
-        const SampleRef ref = LoadSampleRef64(into, static_cast<size_t>(converted));
+        const STSampleReference ref = STLoadSampleReference64(into, static_cast<size_t>(converted));
         if (static_cast<uint64_t>(ref.dataOffset) >> 32) {
             if (err == noErr) err = kErrValueTooLargeFor32;
             break;
         }
-        if (records) StoreSampleRef32(records, static_cast<size_t>(converted), ref);
+        if (records) STStoreSampleReference(records, static_cast<size_t>(converted), ref);
     }
     if (wide) DisposePtr(wide);
     if (recordCount) *recordCount = converted;
@@ -388,14 +389,14 @@ ComponentResult STGetSampleReference(G* g, SInt32* dataOffset, SInt32* size, Tim
                                      TimeValue* sampleTime, TimeValue* duration, Handle description,
                                      SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount,
                                      SInt16* sampleFlags) {
-    uint8_t record[kSampleRef64RecordSize] = {};
+    uint8_t record[kSTSampleReference64Size] = {};
     SInt32 count = 0;
     if (OSErr err = static_cast<OSErr>(MediaSTGetSampleReferencesS64(g->refs.target, time, sampleTime,
                                                                      description, descriptionIndex,
                                                                      maxSamples, 0, 1, record, &count)))
         return err;
     if (count != 1) return kErrSampleReferenceCount;
-    const SampleRef ref = LoadSampleRef64(record, 0);
+    const STSampleReference ref = STLoadSampleReference64(record, 0);
     if (static_cast<uint64_t>(ref.dataOffset) >> 32) return kErrValueTooLargeFor32;
     if (dataOffset) *dataOffset = static_cast<SInt32>(ref.dataOffset);
     if (size) *size = static_cast<SInt32>(ref.dataSize);

@@ -231,7 +231,7 @@ TEST_F(RetrievalTest, RecordsAndMutableEntriesBreakAtEveryBoundary) {
         ComponentInstance mh = Open(c.spec);
         ASSERT_NE(nullptr, mh);
 
-        std::vector<uint8_t> records(16 * kSampleRef64RecordSize);
+        std::vector<uint8_t> records(16 * kSTSampleReference64Size);
         SInt32 count = -1, index = 0;
         TimeValue first = -1;
         ASSERT_EQ(noErr, MediaGetSampleReferencesS64(mh, 0, &first, nullptr, &index, c.maxSamples, 0, 16,
@@ -240,7 +240,7 @@ TEST_F(RetrievalTest, RecordsAndMutableEntriesBreakAtEveryBoundary) {
         EXPECT_EQ(1, index);
         std::vector<SampleRun> got;
         for (SInt32 i = 0; i < count; ++i) {
-            const SampleRef r = LoadSampleRef64(records.data(), static_cast<size_t>(i));
+            const STSampleReference r = STLoadSampleReference64(records.data(), static_cast<size_t>(i));
             got.push_back({r.dataOffset, r.dataSize, r.durationPerSample, r.numberOfSamples, r.sampleFlags});
         }
         EXPECT_EQ(c.records, got);
@@ -415,7 +415,7 @@ TEST_F(RetrievalTest, HandleReadsRefuseRunsTooLargeOrLimitsTooSmall) {
 
 TEST_F(RetrievalTest, ThirtyTwoBitCallsRefuseDisplayOffsetsAndChunksAbove4GiB) {
     const TimeValue64 zero = 0;
-    std::vector<uint8_t> records(100 * kSampleRefRecordSize);
+    std::vector<uint8_t> records(100 * kSTSampleReferenceSize);
     SInt32 count = -1, offset = 0, size = 0;
     {
         STTableSpec s = BFramePattern(12, 6, 10, 1);
@@ -444,18 +444,18 @@ TEST_F(RetrievalTest, ThirtyTwoBitCallsRefuseDisplayOffsetsAndChunksAbove4GiB) {
         EXPECT_EQ(kErrValueTooLargeFor32, MediaGetSampleReferencesS(mh, 0, nullptr, nullptr, nullptr, 0, 0,
                                                                     100, records.data(), &count));
         EXPECT_EQ(1, count);  // the records before it are given
-        EXPECT_EQ(100, static_cast<int64_t>(LoadSampleRef32(records.data(), 0).dataOffset));
+        EXPECT_EQ(100, static_cast<int64_t>(STLoadSampleReference(records.data(), 0).dataOffset));
         EXPECT_EQ(noErr, MediaGetSampleReference(mh, &offset, &size, 0, nullptr, nullptr, nullptr, nullptr, 2,
                                                  nullptr, nullptr));
         EXPECT_EQ(100, offset);
         EXPECT_EQ(kErrValueTooLargeFor32, MediaGetSampleReference(mh, &offset, &size, 25, nullptr, nullptr,
                                                                   nullptr, nullptr, 2, nullptr, nullptr));
         // 64-bit records carry it.
-        std::vector<uint8_t> wide(4 * kSampleRef64RecordSize);
+        std::vector<uint8_t> wide(4 * kSTSampleReference64Size);
         ASSERT_EQ(noErr, MediaGetSampleReferencesS64(mh, 25, nullptr, nullptr, nullptr, 0, 0, 4, wide.data(),
                                                      &count));
         ASSERT_EQ(1, count);
-        EXPECT_EQ((int64_t{1} << 32) + 16, LoadSampleRef64(wide.data(), 0).dataOffset);
+        EXPECT_EQ((int64_t{1} << 32) + 16, STLoadSampleReference64(wide.data(), 0).dataOffset);
     }
 }
 
@@ -467,12 +467,12 @@ TEST_F(RetrievalTest, ThirtyTwoBitRecordsAreCappedAtAHundred) {
         sync.push_back(n);
     s.stss = sync;
     ComponentInstance mh = Open(s);
-    std::vector<uint8_t> records(300 * kSampleRefRecordSize);
+    std::vector<uint8_t> records(300 * kSTSampleReferenceSize);
     SInt32 count = 0;
     ASSERT_EQ(noErr,
               MediaGetSampleReferencesS(mh, 0, nullptr, nullptr, nullptr, 0, 0, 300, records.data(), &count));
     EXPECT_EQ(100, count);
-    const SampleRef last = LoadSampleRef32(records.data(), 99);
+    const STSampleReference last = STLoadSampleReference(records.data(), 99);
     EXPECT_EQ(396, last.dataOffset);
     EXPECT_EQ(1, last.sampleFlags);
 }
@@ -652,8 +652,8 @@ TEST_F(RetrievalTest, AddsRefusedOnALockedMediaOrWithoutReferences) {
     StoreBE32(*description, 16);
     ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateLock, 1, 0));
     TimeValue time = 0;
-    std::vector<uint8_t> record(kSampleRefRecordSize);
-    StoreSampleRef32(record.data(), 0, SampleRef{0, 4, 10, 1, 0});
+    std::vector<uint8_t> record(kSTSampleReferenceSize);
+    STStoreSampleReference(record.data(), 0, STSampleReference{0, 4, 10, 1, 0});
     EXPECT_EQ(kErrMediaLocked, MediaAddSampleReference(mh, 0, 4, 10, description, 1, 0, &time));
     EXPECT_EQ(kErrMediaLocked, MediaAddSampleReferences(mh, description, 1, record.data(), &time));
     EXPECT_EQ(kErrMediaLocked, MediaAddSample(mh, description, 0, 4, 10, description, 1, 0, &time));
