@@ -49,6 +49,9 @@ struct CacheCall {
 };
 struct SpyLog {
     std::vector<CacheCall> calls;
+    // The sound handlers' answer to MediaSTGetSampleQuantaAdjustment; kind 0: not answered.
+    UInt32 quantaKind = 0;
+    STSampleQuantaAdjustment adjustment{};
 };
 SpyLog* gSpy = nullptr;
 
@@ -78,6 +81,11 @@ ComponentResult SpyDispatch(ComponentParameters* p, void* storage) {
             return noErr;
         case kMediaCCPrefetchChunkDataHSelect:
             if (gSpy) gSpy->calls.push_back({p->what, Arg<SInt32>(p, 0), Arg<SInt32>(p, 1), 0});
+            return noErr;
+        case kMediaSTGetSampleQuantaAdjustmentSelect:
+            if (!gSpy || gSpy->quantaKind == 0) return kErrBadComponentSelector;
+            *Arg<UInt32*>(p, 1) = gSpy->quantaKind;
+            *Arg<STSampleQuantaAdjustment*>(p, 2) = gSpy->adjustment;
             return noErr;
         case kMediaCCBlowChunksSelect:
             if (gSpy)
@@ -241,7 +249,8 @@ TEST_F(RetrievalTest, RecordsAndMutableEntriesBreakAtEveryBoundary) {
         std::vector<SampleRun> got;
         for (SInt32 i = 0; i < count; ++i) {
             const STSampleReference r = STLoadSampleReference64(records.data(), static_cast<size_t>(i));
-            got.push_back({r.dataOffset, r.dataSize, r.durationPerSample, r.numberOfSamples, r.sampleFlags});
+            got.push_back({r.dataOffset, r.dataSize, static_cast<uint32_t>(r.durationPerSample),
+                           r.numberOfSamples, r.sampleFlags});
         }
         EXPECT_EQ(c.records, got);
 
@@ -299,6 +308,39 @@ TEST_F(RetrievalTest, MutableEntriesAlsoBreakAtPartialSyncAndDependencyChanges) 
     VYSampleTableRelease(static_cast<VYSampleTableRef>(table));
     EXPECT_EQ(kErrParam,
               MediaCopyMutableSampleTable(mh, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, &table));
+}
+
+TEST_F(RetrievalTest, ADerivedHandlersQuantaAdjustmentSizesTheRuns) {
+    // Sound as its handlers describe it: one table "sample" per frame, 'stsz' saying 1 byte, and
+    // the handler's adjustment making each frame 4 bytes (two 16-bit channels).
+    STTableSpec s = Spec({}, {{1, 6, 1}}, {1000, 3000});
+    s.constantSampleSize = 1;
+    s.sampleCount = 12;
+    s.stts = {{12, 1}};
+    spy.quantaKind = 2;
+    spy.adjustment = {1, 1, 2};  // n << 2
+    ComponentInstance mh = Open(s, true);
+    std::vector<uint8_t> records(4 * kSTSampleReference64Size);
+    SInt32 count = 0;
+    ASSERT_EQ(noErr,
+              MediaGetSampleReferencesS64(mh, 0, nullptr, nullptr, nullptr, 0, 0, 4, records.data(), &count));
+    ASSERT_EQ(2, count);
+    EXPECT_EQ(1000, STLoadSampleReference64(records.data(), 0).dataOffset);
+    EXPECT_EQ(24u, STLoadSampleReference64(records.data(), 0).dataSize);
+    EXPECT_EQ(3000, STLoadSampleReference64(records.data(), 1).dataOffset);
+    // Frames 4 and 5: 8 bytes, 12 into the first chunk.
+    ASSERT_EQ(noErr,
+              MediaGetSampleReferencesS64(mh, 3, nullptr, nullptr, nullptr, 2, 0, 4, records.data(), &count));
+    ASSERT_EQ(1, count);
+    EXPECT_EQ(1012, STLoadSampleReference64(records.data(), 0).dataOffset);
+    EXPECT_EQ(8u, STLoadSampleReference64(records.data(), 0).dataSize);
+    const TimeValue64 at = 3;
+    std::string buffer(8, '\0');
+    SInt64 size = 0;
+    ASSERT_EQ(noErr, MediaGetSampleB(mh, &at, nullptr, nullptr, nullptr, buffer.data(), 8, &size, 2, nullptr,
+                                     nullptr, nullptr, nullptr));
+    EXPECT_EQ(8, size);
+    EXPECT_EQ(FileRange(1012, 8), buffer);
 }
 
 // ---- Reading samples ----
