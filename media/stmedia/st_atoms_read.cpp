@@ -640,11 +640,25 @@ OSErr STGetSampleTableAtom(AtomReader* r, Handle table, const STDescriptionValid
 
     STSampleTable* t = STRecord(table);
     if (t->sampleCount > 0 && (!t->stts || !t->stsc || (!t->stco && !t->co64))) return kErrInvalidMovie;
+    // Samples none of whose times are given are refused as if the time table were missing, the
+    // way the table would be refused once written back (a time table of no samples is not
+    // written).
+    if (t->sampleCount > 0) {
+        const STTimeToSampleRun* runs = STTable<STTimeToSampleRun>(t->stts);
+        uint64_t timed = 0;
+        for (int32_t i = 1; i <= t->sttsCount && timed == 0; ++i)
+            timed += runs[i].count;
+        if (timed == 0) return kErrInvalidMovie;
+    }
     if (OSErr err = CompleteSampleToChunk(t)) return err;
     if (t->cttsCount > 0) {
+        // Only offsets of samples the table holds count; entries past the last sample say nothing.
         const STCompositionOffsetEntry* entries = STTable<STCompositionOffsetEntry>(t->ctts);
-        for (int32_t i = 1; i <= t->cttsCount; ++i)
-            if (entries[i].displayOffset != 0) t->hasDisplayOffsets = 1;
+        uint64_t covered = 0;
+        for (int32_t i = 1; i <= t->cttsCount && covered < static_cast<uint64_t>(t->sampleCount); ++i) {
+            if (entries[i].displayOffset != 0 && entries[i].count > 0) t->hasDisplayOffsets = 1;
+            covered += entries[i].count;
+        }
         if (t->sttsCount > 0) return MergeCompositionOffsets(table);
     }
     // Offsets with no time table to merge into are of no use once the read is over.

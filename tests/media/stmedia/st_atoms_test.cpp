@@ -186,6 +186,7 @@ TEST(StblRead, SamplesWithoutTheirTablesAreAnInvalidMovie) {
         {"no time table", Cat({Stsc(), Stsz(3), Stco(3)})},
         {"no sample-to-chunk table", Cat({Stts(3), Stsz(3), Stco(3)})},
         {"no chunk offsets", Cat({Stts(3), Stsc(), Stsz(3)})},
+        {"a time table of no samples", Cat({MakeFullAtom("stts", 0, {1, 0, 100}), Stsc(), Stsz(3), Stco(3)})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +273,15 @@ TEST(StblRead, CompositionOffsets) {
          100,
          100},
         {"all zero", MakeFullAtom("ctts", 0, {2, 1, 0, 3, 0}), {0, 0, 0, 0}, false, 0, 400, 0, 0, 0},
+        {"offsets only past the last sample",
+         MakeFullAtom("ctts", 0, {2, 4, 0, 3, 70}),
+         {0, 0, 0, 0},
+         false,
+         0,
+         400,
+         0,
+         0,
+         0},
         {"more samples than the time table",
          MakeFullAtom("ctts", 0, {1, 9, 10}),
          {10, 10, 10, 10},
