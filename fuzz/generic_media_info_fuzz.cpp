@@ -1,0 +1,110 @@
+// libFuzzer target for the media information atom as the generic media handler reads it: its
+// 'gmhd' header (with 'gmin' and the derived handler's own atom) and, through the base, the
+// 'hdlr', 'dinf', 'stbl' and 'code' atoms.
+//
+// Build and run (from the repository root):
+//     make fuzz
+//     mkdir -p /tmp/gmhd-corpus && cp fuzz/corpus/media_info/* /tmp/gmhd-corpus/
+//     build/fuzz/fuzz/generic_media_info_fuzz -max_total_time=180 -max_len=8192 /tmp/gmhd-corpus
+//
+// Every input is handed to a fresh generic handler as a 'minf' atom. What reads is asked for its
+// samples, times and header values, then written out and read back by another handler.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/atom_cursor.h"
+#include "host/atoms.h"
+#include "host/components.h"
+#include "host/fourcc.h"
+#include "host/glue/media_glue.h"
+#include "host/graphics/graphics.h"
+#include "host/memory.h"
+#include "host/movies.h"
+#include "host/status.h"
+#include "media/stmedia/st_sample_table.h"
+
+namespace {
+
+ComponentInstance OpenOn(Media media) {
+    ComponentInstance mh = nullptr;
+    if (OpenADefaultComponent(kMediaHandlerComponentType, kGenericMediaHandlerSubType, &mh) != noErr)
+        return nullptr;
+    if (MediaHandlerInit(mh, media, nullptr, 0) != noErr) {
+        CloseComponent(mh);
+        return nullptr;
+    }
+    return mh;
+}
+
+OSErr Read(ComponentInstance mh, const uint8_t* data, size_t size) {
+    MemoryAtomSource source(data, size);
+    AtomReader reader(source);
+    return static_cast<OSErr>(MediaGetMediaInfoAtom(mh, &reader));
+}
+
+std::vector<uint8_t> Write(ComponentInstance mh, OSErr* status) {
+    Handle h = NewHandle(0);
+    HandleAtomSink sink(h);
+    AtomWriter w;
+    w.sink = &sink;
+    *status = static_cast<OSErr>(MediaPutMediaInfoAtom(mh, &w, 0));
+    std::vector<uint8_t> out(*h, *h + GetHandleSize(h));
+    DisposeHandle(h);
+    return out;
+}
+
+void Ask(ComponentInstance mh) {
+    UInt32 samples = 0, chunks = 0;
+    MediaSTGetSampleCount(mh, &samples);
+    MediaSTGetNumChunks(mh, &chunks);
+    samples = samples > 256 ? 256 : samples;
+    for (UInt32 s = 1; s <= samples; ++s) {
+        STSampleTimeInfo time{};
+        SInt64 shown = 0, size = 0;
+        MediaSTSampleNumToDisplayTime(mh, s, &time, &shown, nullptr);
+        MediaSTGetSizeOfSamples64(mh, s, 1, &size);
+    }
+    chunks = chunks > 256 ? 256 : chunks;
+    for (UInt32 c = 1; c <= chunks; ++c) {
+        STChunkInfo info{};
+        SInt64 offset = 0;
+        MediaSTChunkNumToChunkInfo(mh, c, &info);
+        MediaSTGetChunkOffset64Size(mh, c, nullptr, &offset);
+    }
+    SInt32 mode = 0;
+    RGBColor color{};
+    MediaGetGraphicsMode(mh, &mode, &color);
+    SInt16 balance = 0;
+    MediaGetSoundBalance(mh, &balance);
+    TimeValue out = 0;
+    MediaNextInterestingTime(mh, kNextTimeMediaSample | kNextTimeEdgeOK, 0, 0x10000, &out, nullptr, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = VistrelInitialize() == noErr;
+    static Movie movie = NewMovie(0);
+    static Media media =
+        NewTrackMedia(NewMovieTrack(movie, 0, 0, 0), kGenericMediaHandlerSubType, 600, nullptr, 0);
+    if (!ready || !media) abort();
+
+    ComponentInstance first = OpenOn(media);
+    if (!first) abort();
+    if (Read(first, data, size) == noErr) {
+        Ask(first);
+        OSErr status = noErr;
+        std::vector<uint8_t> written = Write(first, &status);
+        if (status == noErr) {
+            ComponentInstance next = OpenOn(media);
+            if (!next) abort();
+            if (Read(next, written.data(), written.size()) == noErr) Ask(next);
+            CloseComponent(next);
+        }
+    }
+    CloseComponent(first);
+    return 0;
+}

@@ -1,0 +1,104 @@
+// libFuzzer target for a whole movie file as `vistrel samples` reads it: the bytes are written
+// to a file, the movie is opened from it (so its media's data references name that file and the
+// file data handler serves their chunks), and every track's media is walked sample by sample
+// through its handler: counts, times, chunk offsets, sizes, sync samples, descriptions. A
+// bounded number of samples is also fetched with the handler's GetSample.
+//
+// Build and run (from the repository root):
+//     make fuzz
+//     mkdir -p /tmp/movies-corpus && cp tests/data/movies/*.mov tests/data/movies/*.mp4 /tmp/movies-corpus/
+//     build/fuzz/fuzz/movie_samples_fuzz -max_total_time=180 -max_len=65536 -rss_limit_mb=2048 \
+//         /tmp/movies-corpus
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bundle/bundle.h"
+#include "host/glue/media_glue.h"
+#include "host/memory.h"
+#include "host/movie_file.h"
+#include "host/movies.h"
+#include "host/status.h"
+#include "tools/media_samples.h"
+
+namespace {
+
+// Work per input stays small: a hostile table may claim billions of samples.
+constexpr UInt32 kMaxWalkedSamples = 4096;
+constexpr int kMaxFetchedSamples = 16;
+constexpr SInt32 kMaxFetchedBytes = 1 << 20;
+
+const std::string& ScratchPath() {
+    static const std::string path = [] {
+        const char* dir = std::getenv("TMPDIR");
+        return std::string(dir && *dir ? dir : "/tmp") + "/vistrel-movie-samples-fuzz-" +
+               std::to_string(static_cast<long>(getpid())) + ".mov";
+    }();
+    return path;
+}
+
+bool WriteScratch(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(ScratchPath().c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+void Walk(Media media) {
+    MediaSampleTable table;
+    if (table.Open(media) != noErr) return;
+    ComponentInstance mh = table.Handler();
+    MediaSampleCounts counts;
+    (void)GetMediaSampleCounts(mh, &counts);
+    UInt32 walked = 0;
+    (void)ForEachMediaSample(mh, [&](const MediaSampleInfo& s) -> OSErr {
+        // The sizes and offsets handed out must be the checked ones.
+        if (s.size < 0 || s.offset < 0 || s.sample != walked + 1) abort();
+        return ++walked < kMaxWalkedSamples ? noErr : kErrUserCanceled;
+    });
+}
+
+void Fetch(Media media) {
+    const TimeValue duration = GetMediaDuration(media);
+    Handle data = NewHandle(0);
+    Handle description = NewHandle(0);
+    if (!data || !description) abort();
+    TimeValue time = 0;
+    for (int i = 0; i < kMaxFetchedSamples && time >= 0 && time < duration; ++i) {
+        SInt32 size = 0, descriptionIndex = 0, count = 0;
+        TimeValue sampleTime = 0, perSample = 0;
+        SInt16 flags = 0;
+        if (GetMediaSample(media, data, kMaxFetchedBytes, &size, time, &sampleTime, &perSample, description,
+                           &descriptionIndex, 1, &count, &flags) != noErr)
+            break;
+        if (size < 0 || size > GetHandleSize(data)) abort();
+        // Step past the sample fetched (at least one unit, whatever the table claims).
+        const int64_t next = static_cast<int64_t>(sampleTime) +
+                             (perSample > 0 ? static_cast<int64_t>(perSample) * (count > 0 ? count : 1) : 1);
+        time = next > time && next < INT32_MAX ? static_cast<TimeValue>(next) : duration;
+    }
+    DisposeHandle(description);
+    DisposeHandle(data);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = VistrelInitialize() == noErr;
+    if (!ready) abort();
+    if (!WriteScratch(data, size)) return 0;
+    Movie movie = nullptr;
+    if (VYNewMovieFromPath(&movie, ScratchPath().c_str(), 0) != noErr) return 0;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n && i <= 16; ++i) {
+        Media media = GetTrackMedia(GetMovieIndTrack(movie, i));
+        if (!media) continue;
+        Walk(media);
+        Fetch(media);
+    }
+    DisposeMovie(movie);
+    return 0;
+}
