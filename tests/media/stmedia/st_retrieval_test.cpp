@@ -52,6 +52,8 @@ struct SpyLog {
     // The sound handlers' answer to MediaSTGetSampleQuantaAdjustment; kind 0: not answered.
     UInt32 quantaKind = 0;
     STSampleQuantaAdjustment adjustment{};
+    // MediaSTGetSampleReferencesS64 answered with this many records (-1: passed on).
+    SInt32 referenceCount = -1;
 };
 SpyLog* gSpy = nullptr;
 
@@ -86,6 +88,10 @@ ComponentResult SpyDispatch(ComponentParameters* p, void* storage) {
             if (!gSpy || gSpy->quantaKind == 0) return kErrBadComponentSelector;
             *Arg<UInt32*>(p, 1) = gSpy->quantaKind;
             *Arg<STSampleQuantaAdjustment*>(p, 2) = gSpy->adjustment;
+            return noErr;
+        case kMediaSTGetSampleReferencesS64Select:
+            if (!gSpy || gSpy->referenceCount < 0) return DelegateComponentCall(p, g->base);
+            if (SInt32* count = Arg<SInt32*>(p, 9)) *count = gSpy->referenceCount;
             return noErr;
         case kMediaCCBlowChunksSelect:
             if (gSpy)
@@ -499,6 +505,23 @@ TEST_F(RetrievalTest, ThirtyTwoBitCallsRefuseDisplayOffsetsAndChunksAbove4GiB) {
         ASSERT_EQ(1, count);
         EXPECT_EQ((int64_t{1} << 32) + 16, STLoadSampleReference64(wide.data(), 0).dataOffset);
     }
+}
+
+TEST_F(RetrievalTest, OneReferenceAskedAndAnotherCountGivenIsRefused) {
+    ComponentInstance mh = Open(Spec({4, 4}, {{1, 2, 1}}, {0}), true);
+    SInt32 offset = -1, size = -1;
+    for (SInt32 answered : {0, 2}) {
+        SCOPED_TRACE(answered);
+        spy.referenceCount = answered;
+        EXPECT_EQ(kErrSampleReferenceCount, MediaGetSampleReference(mh, &offset, &size, 0, nullptr, nullptr,
+                                                                    nullptr, nullptr, 1, nullptr, nullptr));
+        EXPECT_EQ(-1, offset);
+    }
+    spy.referenceCount = -1;
+    EXPECT_EQ(noErr, MediaGetSampleReference(mh, &offset, &size, 0, nullptr, nullptr, nullptr, nullptr, 1,
+                                             nullptr, nullptr));
+    EXPECT_EQ(0, offset);
+    EXPECT_EQ(4, size);
 }
 
 TEST_F(RetrievalTest, ThirtyTwoBitRecordsAreCappedAtAHundred) {
