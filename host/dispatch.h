@@ -161,6 +161,24 @@ constexpr bool LayoutMatches(UInt32 word) {
     (word, std::make_index_sequence<T::kArity>{});
 }
 
+// One parameter's bits in a computed layout word, and how many bits they take.
+template <class T>
+constexpr UInt32 LayoutBits(unsigned* width) {
+    *width = 2;
+    if constexpr (std::is_pointer_v<T>) {
+        return 3;
+    } else if constexpr (sizeof(T) == 1) {
+        return 1;
+    } else if constexpr (sizeof(T) == 2) {
+        return 2;
+    } else if constexpr (sizeof(T) == 4 || std::is_integral_v<T> || std::is_enum_v<T>) {
+        return 3;  // a 64-bit integer travels in one pointer-sized slot
+    } else {
+        *width = 4;
+        return 0xF;
+    }
+}
+
 template <class S>
 inline S StorageAs(void* storage) {
     static_assert(std::is_pointer_v<S>, "a routine's first parameter is its storage pointer");
@@ -196,6 +214,30 @@ inline constexpr SelectorRoutine Routine{SelectorKind::kRoutine, &dispatch_detai
 template <auto F>
 consteval bool RoutineLayoutIs(UInt32 word) {
     return dispatch_detail::LayoutMatches<F>(word);
+}
+
+// The layout word a routine's own signature gives, for tables that compute rather
+// than state it: four-byte result, storage, then each parameter's size code (a
+// pointer or a 64-bit integer in one four-byte field, another 8-byte value in two).
+template <auto F>
+consteval UInt32 RoutineLayoutWord() {
+    using T = dispatch_detail::RoutineTraits<decltype(F)>;
+    UInt32 word = (3u << 4) | (3u << 6);  // four-byte result, storage
+    unsigned bit = 8;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        ((word |=
+          [&] {
+              unsigned width = 0;
+              const UInt32 bits =
+                  dispatch_detail::LayoutBits<std::tuple_element_t<I, typename T::Params>>(&width);
+              const UInt32 placed = bits << bit;
+              bit += width;
+              return placed;
+          }()),
+         ...);
+    }
+    (std::make_index_sequence<T::kArity>{});
+    return word;
 }
 
 struct SelectorEntry {

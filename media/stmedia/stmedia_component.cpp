@@ -33,46 +33,7 @@ namespace {
 
 using G = STMediaGlobals;
 
-// ---- Layout words computed from a routine's signature ----
-
-template <class T>
-constexpr UInt32 ParamBits(unsigned* width) {
-    *width = 2;
-    if constexpr (std::is_pointer_v<T>) {
-        return 3;
-    } else if constexpr (sizeof(T) == 1) {
-        return 1;
-    } else if constexpr (sizeof(T) == 2) {
-        return 2;
-    } else if constexpr (sizeof(T) == 4 || std::is_integral_v<T> || std::is_enum_v<T>) {
-        return 3;  // a 64-bit integer travels in one pointer-sized slot
-    } else {
-        *width = 4;
-        return 0xF;
-    }
-}
-
-template <auto F>
-consteval UInt32 LayoutOf() {
-    using T = dispatch_detail::RoutineTraits<decltype(F)>;
-    UInt32 word = (3u << 4) | (3u << 6);  // four-byte result, storage
-    unsigned bit = 8;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        ((word |=
-          [&] {
-              unsigned width = 0;
-              const UInt32 bits = ParamBits<std::tuple_element_t<I, typename T::Params>>(&width);
-              const UInt32 placed = bits << bit;
-              bit += width;
-              return placed;
-          }()),
-         ...);
-    }
-    (std::make_index_sequence<T::kArity>{});
-    return word;
-}
-
-#define ROW(selector, routine) SelectorEntry(selector, Routine<routine>, LayoutOf<routine>())
+#define ROW(selector, routine) SelectorEntry(selector, Routine<routine>, RoutineLayoutWord<routine>())
 #define ACCEPT(selector) SelectorEntry(selector, kSelectorAccept)
 
 // ---- Helpers ----
