@@ -49,7 +49,14 @@ const Media& BenchMedia() {
             if (::write(fd, block.data(), block.size() * 4) != static_cast<ssize_t>(block.size() * 4))
                 std::abort();
         }
+        // Written back and read once before any timing, so no benchmark pays for the writing.
+        ::fsync(fd);
         ::close(fd);
+        const int in = ::open(m.path.c_str(), O_RDONLY);
+        std::vector<char> warm(1 << 20);
+        while (::read(in, warm.data(), warm.size()) > 0) {
+        }
+        ::close(in);
         std::uniform_int_distribution<uint32_t> size(4096, 61440);
         for (uint64_t at = 0;;) {
             const uint32_t s = size(rng);
