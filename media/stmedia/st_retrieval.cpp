@@ -446,7 +446,7 @@ ComponentResult STGetSampleData(G* g, Handle data, SInt32, SInt32, const STChunk
     if (!chunk) return kErrParam;
     Handle cached = LoadedChunk(g, chunk->chunkNumber, offsetInChunk, size);
     if (!cached) return 1;  // not cached: the caller reads the data itself
-    if (!data || destOffset < 0 || destOffset + size > GetHandleSize(data)) return kErrParam;
+    if (!data || destOffset < 0 || size > GetHandleSize(data) - destOffset) return kErrParam;
     std::memmove(*data + destOffset, *cached + std::max<SInt32>(g->chunkHeaderSize, 0) + offsetInChunk,
                  static_cast<size_t>(size));
     return noErr;
