@@ -349,6 +349,43 @@ TEST_F(RetrievalTest, ADerivedHandlersQuantaAdjustmentSizesTheRuns) {
     EXPECT_EQ(FileRange(1012, 8), buffer);
 }
 
+TEST_F(RetrievalTest, UnevenRunsGoOnOnlyWhileTheirRatioHolds) {
+    // A derived handler that sizes n frames as n / 2 * 3 bytes: 5 frames take 6 bytes, which no
+    // per-frame size divides, so runs are alike only when their frames-to-bytes ratio is equal.
+    struct Case {
+        const char* name;
+        std::vector<std::array<uint32_t, 3>> stsc;
+        uint32_t frames;
+        SInt64 size;
+        SInt32 count;
+    } cases[] = {
+        {"5 | 5: one ratio, both chunks", {{1, 5, 1}}, 10, 12, 10},
+        {"5 | 4: the second ratio differs", {{1, 5, 1}, {2, 4, 1}}, 9, 6, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        STTableSpec s = Spec({}, c.stsc, {100, 200});
+        s.constantSampleSize = 1;
+        s.sampleCount = c.frames;
+        s.stts = {{c.frames, 1}};
+        spy.quantaKind = 2;
+        spy.adjustment = {2, 3, -1};
+        ComponentInstance mh = Open(s, true);
+        const TimeValue64 zero = 0;
+        std::string buffer(64, '\0');
+        SInt64 size = 0;
+        SInt32 count = 0;
+        ASSERT_EQ(noErr, MediaGetSampleB(mh, &zero, nullptr, nullptr, nullptr, buffer.data(), 64, &size,
+                                         static_cast<SInt32>(c.frames), &count, nullptr, nullptr, nullptr));
+        EXPECT_EQ(c.size, size);
+        EXPECT_EQ(c.count, count);
+        EXPECT_EQ(FileRange(100, 6), buffer.substr(0, 6));
+        if (c.size == 12) {
+            EXPECT_EQ(FileRange(200, 6), buffer.substr(6, 6));
+        }
+    }
+}
+
 // ---- Reading samples ----
 
 TEST_F(RetrievalTest, GetSampleBReportsWhatATooSmallBufferWouldNeed) {
