@@ -1,45 +1,11 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of media_info_fuzz into fuzz/corpus/media_info/: the 'minf' atom of
 every track of the movies in tests/data/movies, as it stands in the file."""
-import glob
 import os
-import struct
 
-here = os.path.dirname(os.path.abspath(__file__))
-movies = os.path.join(here, "..", "tests", "data", "movies")
-out = os.path.join(here, "corpus", "media_info")
-os.makedirs(out, exist_ok=True)
+from movie_atoms import corpus_dir, media_infos
 
-
-def atoms(d, pos, end):
-    while pos + 8 <= end:
-        size, kind = struct.unpack(">I4s", d[pos:pos + 8])
-        if size < 8 or pos + size > end:
-            return
-        yield kind, pos, size
-        pos += size
-
-
-def find(d, kind, pos, end):
-    for k, p, s in atoms(d, pos, end):
-        if k == kind:
-            return p, s
-    return None
-
-
-for path in sorted(glob.glob(os.path.join(movies, "*.mov")) + glob.glob(os.path.join(movies, "*.mp4"))):
-    d = open(path, "rb").read()
-    moov = find(d, b"moov", 0, len(d))
-    if not moov:
-        continue
-    name = os.path.splitext(os.path.basename(path))[0]
-    track = 0
-    for kind, p, s in atoms(d, moov[0] + 8, moov[0] + moov[1]):
-        if kind != b"trak":
-            continue
-        track += 1
-        mdia = find(d, b"mdia", p + 8, p + s)
-        minf = mdia and find(d, b"minf", mdia[0] + 8, mdia[0] + mdia[1])
-        if minf:
-            with open(os.path.join(out, "%s_%d_minf" % (name, track)), "wb") as f:
-                f.write(d[minf[0]:minf[0] + minf[1]])
+out = corpus_dir("media_info")
+for name, track, d, minf in media_infos():
+    with open(os.path.join(out, "%s_%d_minf" % (name, track)), "wb") as f:
+        f.write(d[minf[0]:minf[0] + minf[1]])

@@ -1,0 +1,49 @@
+"""Walks the atoms of the movies in tests/data/movies, for the scripts that seed the fuzz corpora."""
+import glob
+import os
+import struct
+
+here = os.path.dirname(os.path.abspath(__file__))
+movies = os.path.join(here, "..", "tests", "data", "movies")
+
+
+def corpus_dir(name):
+    out = os.path.join(here, "corpus", name)
+    os.makedirs(out, exist_ok=True)
+    return out
+
+
+def atoms(d, pos, end):
+    while pos + 8 <= end:
+        size, kind = struct.unpack(">I4s", d[pos:pos + 8])
+        if size < 8 or pos + size > end:
+            return
+        yield kind, pos, size
+        pos += size
+
+
+def find(d, kind, pos, end):
+    for k, p, s in atoms(d, pos, end):
+        if k == kind:
+            return p, s
+    return None
+
+
+def media_infos():
+    """Yields (movie name, track number from 1, file bytes, (offset, size) of the track's 'minf')
+    for every track of every committed movie that has one."""
+    for path in sorted(glob.glob(os.path.join(movies, "*.mov")) + glob.glob(os.path.join(movies, "*.mp4"))):
+        d = open(path, "rb").read()
+        moov = find(d, b"moov", 0, len(d))
+        if not moov:
+            continue
+        name = os.path.splitext(os.path.basename(path))[0]
+        track = 0
+        for kind, p, s in atoms(d, moov[0] + 8, moov[0] + moov[1]):
+            if kind != b"trak":
+                continue
+            track += 1
+            mdia = find(d, b"mdia", p + 8, p + s)
+            minf = mdia and find(d, b"minf", mdia[0] + 8, mdia[0] + mdia[1])
+            if minf:
+                yield name, track, d, minf
