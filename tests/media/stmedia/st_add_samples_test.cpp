@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "media/stmedia/st_sample_table.h"
 #include "media/stmedia/stmedia_globals.h"
 #include "tests/support/json_lite.h"
+#include "tests/support/stacked_media_handler.h"
 #include "tests/support/stbl_bytes.h"
 
 namespace {
@@ -199,9 +201,6 @@ bool HasChild(const Bytes& stbl, const std::string& type) {
 constexpr OSType kNoReuseFormat = FourCC("nreu");
 constexpr OSType kDoubleSizeFormat = FourCC("dbl2");
 
-struct DerivedGlobals {
-    ComponentInstance self, base;
-};
 std::vector<SInt16>* gSeen = nullptr;
 
 template <class A>
@@ -215,29 +214,7 @@ OSType FormatOf(ComponentInstance base, UInt32 index) {
     return LoadBE32(reinterpret_cast<const UInt8*>(*d) + 4);
 }
 
-ComponentResult DerivedDispatch(ComponentParameters* p, void* storage) {
-    auto* g = static_cast<DerivedGlobals*>(storage);
-    switch (p->what) {
-        case kComponentOpenSelect: {
-            auto* fresh = reinterpret_cast<DerivedGlobals*>(NewPtrClear(sizeof(DerivedGlobals)));
-            fresh->self = Arg<ComponentInstance>(p, 0);
-            SetComponentInstanceStorage(fresh->self, fresh);
-            if (OSErr err =
-                    OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &fresh->base))
-                return err;
-            CallComponentTarget(fresh->base, fresh->self);
-            return noErr;
-        }
-        case kComponentCloseSelect:
-            if (g) {
-                CloseComponent(g->base);
-                SetComponentInstanceStorage(g->self, nullptr);
-                DisposePtr(reinterpret_cast<Ptr>(g));
-            }
-            return noErr;
-        default:
-            break;
-    }
+std::optional<ComponentResult> DerivedHook(StackedMediaGlobals* g, ComponentParameters* p) {
     if (gSeen) gSeen->push_back(p->what);
     switch (p->what) {
         case kMediaSTGetSampleReusePolicySelect:
@@ -255,7 +232,7 @@ ComponentResult DerivedDispatch(ComponentParameters* p, void* storage) {
             return noErr;
         }
         default:
-            return DelegateComponentCall(p, g->base);
+            return std::nullopt;
     }
 }
 
@@ -265,7 +242,7 @@ class AddSamplesTest : public ::testing::Test {
         ASSERT_EQ(noErr, VistrelInitialize());
         derived =
             RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tDrv"), FourCC("test"), 0, 0},
-                                        DerivedDispatch,
+                                        StackedMediaEntry<DerivedHook>,
                                         "Derived",
                                         nullptr,
                                         0x00010000});

@@ -26,6 +26,7 @@
 #include "media/stmedia/stmedia_globals.h"
 #include "tests/support/json_lite.h"
 #include "tests/support/st_table_builder.h"
+#include "tests/support/stacked_media_handler.h"
 #include "tests/support/stbl_bytes.h"
 
 namespace {
@@ -716,46 +717,19 @@ TEST_F(STMediaInfoAtomTest, TruncatedAndCorruptedMediaInfo) {
 // The movie toolbox hands each media's 'minf' to its handler when it reads a movie, and asks the
 // handler for it when it writes one.
 
-// A media handler for video and sound that leaves everything to the sample-table base.
-struct PassGlobals {
-    ComponentInstance self, base;
-};
-ComponentResult PassDispatch(ComponentParameters* p, void* storage) {
-    auto* g = static_cast<PassGlobals*>(storage);
-    switch (p->what) {
-        case kComponentOpenSelect: {
-            auto* fresh = reinterpret_cast<PassGlobals*>(NewPtrClear(sizeof(PassGlobals)));
-            fresh->self = FromComponentSlot<ComponentInstance>(p->params[0]);
-            SetComponentInstanceStorage(fresh->self, fresh);
-            if (OSErr err =
-                    OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &fresh->base))
-                return err;
-            CallComponentTarget(fresh->base, fresh->self);
-            return noErr;
-        }
-        case kComponentCloseSelect:
-            if (g) {
-                CloseComponent(g->base);
-                DisposePtr(reinterpret_cast<Ptr>(g));
-            }
-            return noErr;
-        default:
-            return DelegateComponentCall(p, g->base);
-    }
-}
-
 TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainKeepsEveryTrack) {
+    // Handlers for video and sound that leave everything to the sample-table base.
     std::vector<Component> registered;
     for (OSType type : {FourCC("vide"), FourCC("soun")})
         registered.push_back(
             RegisterComponentWithEntry({{kMediaHandlerComponentType, type, FourCC("test"), 0, 0},
-                                        PassDispatch,
+                                        StackedMediaEntry<nullptr>,
                                         "Pass",
                                         nullptr,
                                         0x00010000}));
     auto baseOf = [](Media media) {
         ComponentInstance mh = GetMediaHandler(media);
-        return mh ? G(static_cast<PassGlobals*>(GetComponentInstanceStorage(mh))->base) : nullptr;
+        return mh ? G(StackedMediaBase(mh)) : nullptr;
     };
     for (const char* file : {"avc_aac.mov", "avc_aac_faststart.mp4", "multidesc.mov", "pcm.mov"}) {
         SCOPED_TRACE(file);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "media/stmedia/stmedia_globals.h"
 #include "tests/support/json_lite.h"
 #include "tests/support/st_table_builder.h"
+#include "tests/support/stacked_media_handler.h"
 
 namespace {
 
@@ -74,36 +76,7 @@ struct FakeHandler {
 };
 FakeHandler* gFake = nullptr;
 
-struct FakeGlobals {
-    ComponentInstance self, base, target;
-};
-
-ComponentResult FakeDispatch(ComponentParameters* p, void* storage) {
-    auto* g = static_cast<FakeGlobals*>(storage);
-    switch (p->what) {
-        case kComponentOpenSelect: {
-            auto* fresh = reinterpret_cast<FakeGlobals*>(NewPtrClear(sizeof(FakeGlobals)));
-            fresh->self = fresh->target = Arg<ComponentInstance>(p, 0);
-            SetComponentInstanceStorage(fresh->self, fresh);
-            if (OSErr err =
-                    OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &fresh->base))
-                return err;
-            CallComponentTarget(fresh->base, fresh->self);
-            return noErr;
-        }
-        case kComponentCloseSelect:
-            if (g) {
-                CloseComponent(g->base);
-                SetComponentInstanceStorage(g->self, nullptr);
-                DisposePtr(reinterpret_cast<Ptr>(g));
-            }
-            return noErr;
-        case kComponentTargetSelect:
-            g->target = Arg<ComponentInstance>(p, 0);
-            return CallComponentTarget(g->base, g->target);
-        default:
-            break;
-    }
+std::optional<ComponentResult> FakeHook(StackedMediaGlobals*, ComponentParameters* p) {
     FakeHandler& f = *gFake;
     f.calls.push_back(p->what);
     switch (p->what) {
@@ -198,7 +171,7 @@ ComponentResult FakeDispatch(ComponentParameters* p, void* storage) {
         default:
             break;
     }
-    return DelegateComponentCall(p, g->base);
+    return std::nullopt;
 }
 
 // ---- Listener ----
@@ -238,7 +211,7 @@ class STPropertiesTest : public ::testing::Test {
         for (OSType type : {kVide, kSoun, kOther})
             components.push_back(
                 RegisterComponentWithEntry({{kMediaHandlerComponentType, type, FourCC("test"), 0, 0},
-                                            FakeDispatch,
+                                            StackedMediaEntry<FakeHook>,
                                             "Fake",
                                             nullptr,
                                             1}));
@@ -270,8 +243,7 @@ class STPropertiesTest : public ::testing::Test {
         return GetMediaHandler(NewMedia(type, track));
     }
     static STMediaGlobals* Base(ComponentInstance mh) {
-        return static_cast<STMediaGlobals*>(
-            GetComponentInstanceStorage(static_cast<FakeGlobals*>(GetComponentInstanceStorage(mh))->base));
+        return static_cast<STMediaGlobals*>(GetComponentInstanceStorage(StackedMediaBase(mh)));
     }
 
     template <class T>

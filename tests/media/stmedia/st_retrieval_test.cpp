@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "tests/support/file_dh_fixture.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/st_table_builder.h"
+#include "tests/support/stacked_media_handler.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -57,30 +59,8 @@ struct SpyLog {
 };
 SpyLog* gSpy = nullptr;
 
-struct SpyGlobals {
-    ComponentInstance self, base;
-};
-
-ComponentResult SpyDispatch(ComponentParameters* p, void* storage) {
-    auto* g = static_cast<SpyGlobals*>(storage);
+std::optional<ComponentResult> SpyHook(StackedMediaGlobals*, ComponentParameters* p) {
     switch (p->what) {
-        case kComponentOpenSelect: {
-            auto* fresh = reinterpret_cast<SpyGlobals*>(NewPtrClear(sizeof(SpyGlobals)));
-            fresh->self = Arg<ComponentInstance>(p, 0);
-            SetComponentInstanceStorage(fresh->self, fresh);
-            if (OSErr err =
-                    OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &fresh->base))
-                return err;
-            CallComponentTarget(fresh->base, fresh->self);
-            return noErr;
-        }
-        case kComponentCloseSelect:
-            if (g) {
-                CloseComponent(g->base);
-                SetComponentInstanceStorage(g->self, nullptr);
-                DisposePtr(reinterpret_cast<Ptr>(g));
-            }
-            return noErr;
         case kMediaCCPrefetchChunkDataHSelect:
             if (gSpy) gSpy->calls.push_back({p->what, Arg<SInt32>(p, 0), Arg<SInt32>(p, 1), 0});
             return noErr;
@@ -90,7 +70,7 @@ ComponentResult SpyDispatch(ComponentParameters* p, void* storage) {
             *Arg<STSampleQuantaAdjustment*>(p, 2) = gSpy->adjustment;
             return noErr;
         case kMediaSTGetSampleReferencesS64Select:
-            if (!gSpy || gSpy->referenceCount < 0) return DelegateComponentCall(p, g->base);
+            if (!gSpy || gSpy->referenceCount < 0) return std::nullopt;
             if (SInt32* count = Arg<SInt32*>(p, 9)) *count = gSpy->referenceCount;
             return noErr;
         case kMediaCCBlowChunksSelect:
@@ -98,7 +78,7 @@ ComponentResult SpyDispatch(ComponentParameters* p, void* storage) {
                 gSpy->calls.push_back({p->what, Arg<SInt32>(p, 0), Arg<SInt32>(p, 1), Arg<SInt16>(p, 2)});
             return noErr;
         default:
-            return DelegateComponentCall(p, g->base);
+            return std::nullopt;
     }
 }
 
@@ -111,7 +91,7 @@ class RetrievalTest : public ::testing::Test {
         gSpy = &spy;
         spyComponent =
             RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tSpy"), FourCC("test"), 0, 0},
-                                        SpyDispatch,
+                                        StackedMediaEntry<SpyHook>,
                                         "Spy",
                                         nullptr,
                                         1});
@@ -136,7 +116,7 @@ class RetrievalTest : public ::testing::Test {
         Handle alias = reinterpret_cast<Handle>(TestAliasFor(path));
         EXPECT_EQ(noErr, MediaHandlerInit(mh, nullptr, alias, kAliasDataRefType));
         DisposeHandle(alias);
-        ComponentInstance base = spied ? static_cast<SpyGlobals*>(GetComponentInstanceStorage(mh))->base : mh;
+        ComponentInstance base = spied ? StackedMediaBase(mh) : mh;
         Handle built = BuildSampleTable(spec);
         EXPECT_NE(nullptr, built);
         Handle old = G(base)->sampleTable;
@@ -655,7 +635,7 @@ TEST_F(RetrievalTest, LoadIntoRamAsksTheCacheForTheRangesItsFlagsName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ComponentInstance mh = Open(s, true);
-        G(static_cast<SpyGlobals*>(GetComponentInstanceStorage(mh))->base)->displayEnd = 100;
+        G(StackedMediaBase(mh))->displayEnd = 100;
         spy.calls.clear();
         EXPECT_EQ(noErr, MediaLoadIntoRam(mh, c.time, c.duration, c.flags));
         EXPECT_EQ(c.calls, spy.calls);

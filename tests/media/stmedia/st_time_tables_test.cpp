@@ -5,6 +5,7 @@
 // samples.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "bundle/bundle.h"
@@ -19,6 +20,7 @@
 #include "media/stmedia/st_add_samples.h"
 #include "media/stmedia/stmedia_globals.h"
 #include "tests/support/st_table_builder.h"
+#include "tests/support/stacked_media_handler.h"
 
 namespace {
 
@@ -57,30 +59,9 @@ T Arg(const ComponentParameters* p, size_t i) {
     return FromComponentSlot<T>(p->params[i]);
 }
 
-struct StackedGlobals {
-    ComponentInstance self, base;
-};
-
 // One record or entry per sample, as many as asked, across description changes.
-ComponentResult ScriptDispatch(ComponentParameters* p, void* storage) {
-    auto* g = static_cast<StackedGlobals*>(storage);
+std::optional<ComponentResult> ScriptHook(StackedMediaGlobals*, ComponentParameters* p) {
     switch (p->what) {
-        case kComponentOpenSelect: {
-            auto* fresh = reinterpret_cast<StackedGlobals*>(NewPtrClear(sizeof(StackedGlobals)));
-            fresh->self = Arg<ComponentInstance>(p, 0);
-            SetComponentInstanceStorage(fresh->self, fresh);
-            if (OSErr err =
-                    OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &fresh->base))
-                return err;
-            CallComponentTarget(fresh->base, fresh->self);
-            return noErr;
-        }
-        case kComponentCloseSelect:
-            if (g) {
-                CloseComponent(g->base);
-                DisposePtr(reinterpret_cast<Ptr>(g));
-            }
-            return noErr;
         case kMediaGetSampleReferencesS64Select: {
             ++gScript->calls;
             const TimeValue t = Arg<TimeValue>(p, 0);
@@ -120,7 +101,7 @@ ComponentResult ScriptDispatch(ComponentParameters* p, void* storage) {
             return noErr;
         }
         default:
-            return DelegateComponentCall(p, g->base);
+            return std::nullopt;
     }
 }
 
@@ -150,7 +131,7 @@ class STTimeTableTest : public ::testing::Test {
         gScript = &script;
         component =
             RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tTtb"), FourCC("test"), 0, 0},
-                                        ScriptDispatch,
+                                        StackedMediaEntry<ScriptHook>,
                                         "Scripted",
                                         nullptr,
                                         0x00010000});
@@ -199,7 +180,7 @@ class STTimeTableTest : public ::testing::Test {
     }
     STMediaGlobals* G() {
         if (direct) return static_cast<STMediaGlobals*>(GetComponentInstanceStorage(mh));
-        ComponentInstance inner = static_cast<StackedGlobals*>(GetComponentInstanceStorage(mh))->base;
+        ComponentInstance inner = StackedMediaBase(mh);
         return static_cast<STMediaGlobals*>(GetComponentInstanceStorage(inner));
     }
     std::vector<int64_t> Slots64() const {

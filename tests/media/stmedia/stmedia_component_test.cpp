@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "media/stmedia/stmedia_globals.h"
 #include "tests/support/json_lite.h"
 #include "tests/support/st_table_builder.h"
+#include "tests/support/stacked_media_handler.h"
 #include "tests/support/stbl_bytes.h"
 
 namespace {
@@ -105,36 +107,7 @@ struct DerivedLog {
 };
 DerivedLog* gDerived = nullptr;
 
-struct DerivedGlobals {
-    ComponentInstance self, base, target;
-};
-
-ComponentResult DerivedDispatch(ComponentParameters* p, void* storage) {
-    auto* g = static_cast<DerivedGlobals*>(storage);
-    switch (p->what) {
-        case kComponentOpenSelect: {
-            auto* fresh = reinterpret_cast<DerivedGlobals*>(NewPtrClear(sizeof(DerivedGlobals)));
-            fresh->self = fresh->target = Arg<ComponentInstance>(p, 0);
-            SetComponentInstanceStorage(fresh->self, fresh);
-            if (OSErr err =
-                    OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &fresh->base))
-                return err;
-            CallComponentTarget(fresh->base, fresh->self);
-            return noErr;
-        }
-        case kComponentCloseSelect:
-            if (g) {
-                CloseComponent(g->base);
-                SetComponentInstanceStorage(g->self, nullptr);
-                DisposePtr(reinterpret_cast<Ptr>(g));
-            }
-            return noErr;
-        case kComponentTargetSelect:
-            g->target = Arg<ComponentInstance>(p, 0);
-            return CallComponentTarget(g->base, g->target);
-        default:
-            break;
-    }
+std::optional<ComponentResult> DerivedHook(StackedMediaGlobals*, ComponentParameters* p) {
     if (gDerived) gDerived->seen.push_back(p->what);
     switch (p->what) {
         case kMediaSTGetSampleCountSelect:
@@ -160,7 +133,7 @@ ComponentResult DerivedDispatch(ComponentParameters* p, void* storage) {
         default:
             break;
     }
-    return DelegateComponentCall(p, g->base);
+    return std::nullopt;
 }
 
 // ---- The sound handlers' answers to the two selectors only derived handlers implement ----
@@ -170,8 +143,7 @@ ComponentResult DerivedDispatch(ComponentParameters* p, void* storage) {
 // The reuse policy is 1 for one stream format, 0 otherwise.
 constexpr OSType kNoReuseFormat = FourCC("nreu");
 
-ComponentResult SoundDispatch(ComponentParameters* p, void* storage) {
-    auto* g = static_cast<DerivedGlobals*>(storage);
+std::optional<ComponentResult> SoundHook(StackedMediaGlobals* g, ComponentParameters* p) {
     switch (p->what) {
         case kMediaSTGetSampleQuantaAdjustmentSelect: {
             auto* kind = Arg<UInt32*>(p, 1);
@@ -207,7 +179,7 @@ ComponentResult SoundDispatch(ComponentParameters* p, void* storage) {
             return noErr;
         }
         default:
-            return DerivedDispatch(p, storage);
+            return DerivedHook(g, p);
     }
 }
 
@@ -248,13 +220,13 @@ class STMediaFrameTest : public ::testing::Test {
                                         0x00010000});
         derivedComponent =
             RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tDrv"), FourCC("test"), 0, 0},
-                                        DerivedDispatch,
+                                        StackedMediaEntry<DerivedHook>,
                                         "Derived",
                                         nullptr,
                                         0x00010000});
         soundComponent =
             RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tSnd"), FourCC("test"), 0, 0},
-                                        SoundDispatch,
+                                        StackedMediaEntry<SoundHook>,
                                         "Sound",
                                         nullptr,
                                         0x00010000});
@@ -769,7 +741,7 @@ TEST_F(STMediaFrameTest, DataRateFromTheTargetsDecodeSize) {
     ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
     derived.decodeDataSize = 30000;
     // Reach the base's record through the derived handler's storage.
-    auto* dg = static_cast<DerivedGlobals*>(GetComponentInstanceStorage(mh));
+    auto* dg = static_cast<StackedMediaGlobals*>(GetComponentInstanceStorage(mh));
     STMediaGlobals* g = G(dg->base);
     g->timeScale = 600;
     g->mediaDuration = 1200;
@@ -796,7 +768,7 @@ TEST_F(STMediaFrameTest, SoundHandlerAnswersTheDerivedOnlySelectors) {
 
     ComponentInstance sound = OpenComponentOf(soundComponent);
     ASSERT_NE(nullptr, sound);
-    auto* sg = static_cast<DerivedGlobals*>(GetComponentInstanceStorage(sound));
+    auto* sg = static_cast<StackedMediaGlobals*>(GetComponentInstanceStorage(sound));
     STTableSpec spec = OneSamplePerChunk({4, 4, 4});
     spec.descriptionDataRefs = {1, 1};
     InstallTable(sg->base, spec);
@@ -1030,7 +1002,7 @@ TEST_F(STMediaFrameTest, ReadsAMoviesSampleTableThroughItsTarget) {
     AtomReader reader(source, tracks[0].offset, tracks[0].offset + tracks[0].size);
     reader.position = tracks[0].offset;
     ASSERT_EQ(noErr, MediaSTGetSampleTableAtom(mh, &reader));
-    STMediaGlobals* g = G(static_cast<DerivedGlobals*>(GetComponentInstanceStorage(mh))->base);
+    STMediaGlobals* g = G(StackedMediaBase(mh));
 
     // The same table a direct read gives; every description was checked by the target.
     Handle direct = nullptr;

@@ -1,0 +1,43 @@
+#include "tests/support/stacked_media_handler.h"
+
+#include "host/glue/media_glue.h"
+#include "host/memory.h"
+#include "host/status.h"
+
+ComponentResult StackedMediaDispatch(ComponentParameters* p, void* storage, StackedMediaHook hook) {
+    auto* g = static_cast<StackedMediaGlobals*>(storage);
+    switch (p->what) {
+        case kComponentOpenSelect: {
+            auto* fresh = reinterpret_cast<StackedMediaGlobals*>(NewPtrClear(sizeof(StackedMediaGlobals)));
+            if (!fresh) return kErrMemFull;
+            fresh->self = fresh->target = FromComponentSlot<ComponentInstance>(p->params[0]);
+            SetComponentInstanceStorage(fresh->self, fresh);
+            if (OSErr err =
+                    OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &fresh->base))
+                return err;
+            CallComponentTarget(fresh->base, fresh->self);
+            return noErr;
+        }
+        case kComponentCloseSelect:
+            if (g) {
+                if (g->base) CloseComponent(g->base);
+                SetComponentInstanceStorage(g->self, nullptr);
+                DisposePtr(reinterpret_cast<Ptr>(g));
+            }
+            return noErr;
+        case kComponentTargetSelect:
+            g->target = FromComponentSlot<ComponentInstance>(p->params[0]);
+            return CallComponentTarget(g->base, g->target);
+        default:
+            break;
+    }
+    if (hook) {
+        if (std::optional<ComponentResult> result = hook(g, p)) return *result;
+    }
+    return DelegateComponentCall(p, g->base);
+}
+
+ComponentInstance StackedMediaBase(ComponentInstance handler) {
+    auto* g = static_cast<StackedMediaGlobals*>(GetComponentInstanceStorage(handler));
+    return g ? g->base : nullptr;
+}
