@@ -575,12 +575,7 @@ ComponentResult ScheduledKFSDataHCanUseDataRef(ScheduledKFSDataHGlobals* g, Hand
 ComponentResult ScheduledKFSDataHSetDataRefWithAnchor(ScheduledKFSDataHGlobals* g, Handle anchor, OSType type,
                                                       Handle dataRef) {
     SDHLock lock;
-    Handle setTo = nullptr;
-    const OSErr err = FileDataRefResolveWithAnchor(g->dataRefType, anchor, type, dataRef, &setTo);
-    if (err != noErr) return err;
-    const ComponentResult result = CallComponent(g->self, kDataHSetDataRefSelect, setTo);
-    DisposeHandle(setTo);
-    return result;
+    return FileDataRefSetWithAnchor(g->self, g->dataRefType, anchor, type, dataRef);
 }
 
 // ---- Writing ----------------------------------------------------------------------

@@ -358,12 +358,7 @@ ComponentResult SDH_CompareDataRef(SDHGlobals* g, Handle dataRef, Boolean* equal
 
 ComponentResult SDH_SetDataRefWithAnchor(SDHGlobals* g, Handle anchor, OSType type, Handle dataRef) {
     InstanceLock lock(g);
-    Handle setTo = nullptr;
-    const OSErr err = FileDataRefResolveWithAnchor(g->dataRefType, anchor, type, dataRef, &setTo);
-    if (err != noErr) return err;
-    const ComponentResult result = CallComponent(g->self, kDataHSetDataRefSelect, setTo);
-    DisposeHandle(setTo);
-    return result;
+    return FileDataRefSetWithAnchor(g->self, g->dataRefType, anchor, type, dataRef);
 }
 
 ComponentResult SDH_GetFileName(SDHGlobals* g, StringPtr out) {

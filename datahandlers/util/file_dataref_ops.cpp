@@ -213,6 +213,16 @@ OSErr FileDataRefResolveWithAnchor(OSType dataRefType, Handle anchor, OSType typ
     return err == noErr ? noErr : kErrCouldNotResolveDataRef;
 }
 
+ComponentResult FileDataRefSetWithAnchor(ComponentInstance self, OSType dataRefType, Handle anchor,
+                                         OSType type, Handle dataRef) {
+    Handle setTo = nullptr;
+    const OSErr err = FileDataRefResolveWithAnchor(dataRefType, anchor, type, dataRef, &setTo);
+    if (err != noErr) return err;
+    const ComponentResult result = CallComponent(self, kDataHSetDataRefSelect, setTo);
+    DisposeHandle(setTo);
+    return result;
+}
+
 OSErr FileDataRefCreateFile(AliasHandle alias, OSType creator) {
     if (!alias) return kErrDataNoDataRef;
     FSRef parent{};

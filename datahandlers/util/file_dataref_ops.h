@@ -7,6 +7,7 @@
 
 #include "host/aliases.h"
 #include "host/bedrock/bkstring.h"
+#include "host/components.h"
 #include "host/file_manager.h"
 #include "host/types.h"
 
@@ -40,6 +41,10 @@ OSErr FileDataRefCompare(OSType dataRefType, AliasHandle mine, Handle other, Boo
 // handle is missing or empty, meaning "clear the reference".
 OSErr FileDataRefResolveWithAnchor(OSType dataRefType, Handle anchor, OSType type, Handle dataRef,
                                    Handle* setTo);
+// DataHSetDataRefWithAnchor for a handler: the resolved reference set through its own
+// DataHSetDataRef (so whatever that keeps or closes happens as for any other).
+ComponentResult FileDataRefSetWithAnchor(ComponentInstance self, OSType dataRefType, Handle anchor,
+                                         OSType type, Handle dataRef);
 
 // Creates the file the alias names (type 'MooV', the given creator). The caller deletes
 // the current file first when asked to.
