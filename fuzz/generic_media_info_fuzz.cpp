@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "fuzz/media_info_input.h"
 #include "host/atom_cursor.h"
 #include "host/atoms.h"
 #include "host/components.h"
@@ -28,32 +29,14 @@
 
 namespace {
 
-ComponentInstance OpenOn(Media media) {
-    ComponentInstance mh = nullptr;
-    if (OpenADefaultComponent(kMediaHandlerComponentType, kGenericMediaHandlerSubType, &mh) != noErr)
-        return nullptr;
-    if (MediaHandlerInit(mh, media, nullptr, 0) != noErr) {
-        CloseComponent(mh);
-        return nullptr;
-    }
-    return mh;
-}
+using fuzz_media_info::Read;
 
-OSErr Read(ComponentInstance mh, const uint8_t* data, size_t size) {
-    MemoryAtomSource source(data, size);
-    AtomReader reader(source);
-    return static_cast<OSErr>(MediaGetMediaInfoAtom(mh, &reader));
+ComponentInstance OpenOn(Media media) {
+    return fuzz_media_info::OpenOn(kGenericMediaHandlerSubType, media);
 }
 
 std::vector<uint8_t> Write(ComponentInstance mh, OSErr* status) {
-    Handle h = NewHandle(0);
-    HandleAtomSink sink(h);
-    AtomWriter w;
-    w.sink = &sink;
-    *status = static_cast<OSErr>(MediaPutMediaInfoAtom(mh, &w, 0));
-    std::vector<uint8_t> out(*h, *h + GetHandleSize(h));
-    DisposeHandle(h);
-    return out;
+    return fuzz_media_info::Write(mh, false, status);
 }
 
 void Ask(ComponentInstance mh) {

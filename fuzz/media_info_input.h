@@ -1,0 +1,52 @@
+// What the media-information fuzz targets share: a handler of a given subtype opened on a
+// media, a 'minf' atom read into it from the input bytes, and its own 'minf' written out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/atom_cursor.h"
+#include "host/atoms.h"
+#include "host/components.h"
+#include "host/fourcc.h"
+#include "host/glue/media_glue.h"
+#include "host/memory.h"
+#include "host/movies.h"
+#include "host/status.h"
+
+namespace fuzz_media_info {
+
+inline ComponentInstance OpenOn(OSType subType, Media media) {
+    ComponentInstance mh = nullptr;
+    if (OpenADefaultComponent(kMediaHandlerComponentType, subType, &mh) != noErr) return nullptr;
+    if (MediaHandlerInit(mh, media, nullptr, 0) != noErr) {
+        CloseComponent(mh);
+        return nullptr;
+    }
+    return mh;
+}
+
+inline OSErr Read(ComponentInstance mh, const uint8_t* data, size_t size) {
+    MemoryAtomSource source(data, size);
+    AtomReader reader(source);
+    return static_cast<OSErr>(MediaGetMediaInfoAtom(mh, &reader));
+}
+
+// The handler's media information as it writes it; `wrap` puts it in a 'minf' atom of its own
+// (for a handler that writes only the atom's contents).
+inline std::vector<uint8_t> Write(ComponentInstance mh, bool wrap, OSErr* status) {
+    Handle h = NewHandle(0);
+    HandleAtomSink sink(h);
+    AtomWriter w;
+    w.sink = &sink;
+    AtomMark mark;
+    *status = wrap ? PutAtomSizeID(&w, &mark, FourCC("minf")) : noErr;
+    if (!*status) *status = static_cast<OSErr>(MediaPutMediaInfoAtom(mh, &w, 0));
+    if (!*status && wrap) *status = PatchAtomSize(&w, mark);
+    std::vector<uint8_t> out(*h, *h + GetHandleSize(h));
+    DisposeHandle(h);
+    return out;
+}
+
+}  // namespace fuzz_media_info
