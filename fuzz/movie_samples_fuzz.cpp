@@ -1,14 +1,16 @@
 // libFuzzer target for a whole movie file as `vistrel samples` reads it: the bytes are written
 // to a file, the movie is opened from it (so its media's data references name that file and the
 // file data handler serves their chunks), and every track's media is walked sample by sample
-// through its handler: counts, times, chunk offsets, sizes, sync samples, descriptions. A
-// bounded number of samples is also fetched with the handler's GetSample.
+// through its handler: counts, times, chunk offsets, sizes, sync samples, descriptions. Its
+// first chunks are then loaded through the chunk cache, and a bounded number of samples is
+// fetched with the handler's GetSample.
 //
 // Build and run (from the repository root):
 //     make fuzz
 //     mkdir -p /tmp/movies-corpus && cp tests/data/movies/*.mov tests/data/movies/*.mp4 /tmp/movies-corpus/
 //     build/fuzz/fuzz/movie_samples_fuzz -max_total_time=180 -max_len=65536 -rss_limit_mb=2048 \
 //         /tmp/movies-corpus
+// (-dict=fuzz/movie_atoms.dict helps the mutations find the atoms.)
 #include <unistd.h>
 
 #include <cstddef>
@@ -31,6 +33,7 @@ namespace {
 constexpr UInt32 kMaxWalkedSamples = 4096;
 constexpr int kMaxFetchedSamples = 16;
 constexpr SInt32 kMaxFetchedBytes = 1 << 20;
+constexpr UInt32 kMaxCachedChunks = 4;
 
 const std::string& ScratchPath() {
     static const std::string path = [] {
@@ -60,6 +63,18 @@ void Walk(Media media) {
         if (s.size < 0 || s.offset < 0 || s.sample != walked + 1) abort();
         return ++walked < kMaxWalkedSamples ? noErr : kErrUserCanceled;
     });
+    // The first chunks as playback loads them, through the chunk cache.
+    UInt32 chunks = 0;
+    if (MediaSTGetNumChunks(mh, &chunks) != noErr) return;
+    for (UInt32 c = 1; c <= chunks && c <= kMaxCachedChunks; ++c) {
+        Handle chunk = nullptr;
+        SInt32 size = 0;
+        const ComponentResult r = MediaCCGetChunkDataH(mh, static_cast<SInt32>(c), &chunk, &size, nullptr);
+        if (r < 0 || !chunk) continue;
+        if (size < 0) abort();
+        MediaCCReleaseAndForgetChunkH(mh, chunk);
+    }
+    MediaCCDisposeChunkCache(mh);
 }
 
 void Fetch(Media media) {

@@ -149,6 +149,14 @@ OSErr STSampleTableQueries::SampleNumToNextDisplayTime(uint32_t sample, bool for
     runs = Runs(t);
     STSampleWalker scan(runs, &t->sttsCursor);
     if (!scan.Seek(start.sampleNumber, count)) return kErrSampleNumberOutOfRange;
+    // Only samples the time runs cover have display times: a size table that claims more
+    // samples must not stretch the scan past them.
+    uint32_t lastTimed = static_cast<uint32_t>(count);
+    {
+        const STTimeToSampleRun& lastRun = runs[runs.count];
+        const uint64_t covered = static_cast<uint64_t>(lastRun.firstSample) + lastRun.count - 1;
+        if (covered < lastTimed) lastTimed = static_cast<uint32_t>(covered);
+    }
     uint32_t candidate = 0;
     int64_t candidateTime = 0, limit = 0;
     for (;;) {
@@ -159,7 +167,25 @@ OSErr STSampleTableQueries::SampleNumToNextDisplayTime(uint32_t sample, bool for
             limit = k - t->leastDisplayOffset;
         }
         if (candidate != 0 && scan.DecodeTime() > limit) break;
-        if (scan.Sample() >= static_cast<uint32_t>(count)) break;
+        if (scan.Sample() >= lastTimed) break;
+        // Inside one run display times rise by a whole duration per step: after a sample shown
+        // later than `shown` the rest of the run is shown later still, and before one the
+        // samples shown no later than `shown` are passed over. The samples passed over could
+        // neither become the candidate nor end the scan before the sample moved to would.
+        const uint32_t n = scan.Sample();
+        const uint32_t runLast = std::min(scan.RunLastSample(), lastTimed);
+        const int64_t d = scan.Duration();
+        if (runLast > n + 1 && d >= 0) {
+            uint32_t to = runLast;
+            if (k <= shown && d > 0) {
+                const __int128 steps = (static_cast<__int128>(shown) - k) / d + 1;
+                if (steps < static_cast<__int128>(runLast - n)) to = n + static_cast<uint32_t>(steps);
+            }
+            if (to > n + 1) {
+                scan.MoveWithinRun(to);
+                continue;
+            }
+        }
         scan.Next();
     }
     if (nextSample) *nextSample = candidate;
