@@ -339,6 +339,10 @@ static_assert(RoutineLayoutIs<LayoutProbe>(0x3FDEF0));
 static_assert(!RoutineLayoutIs<LayoutProbe>(0xFFDEF0));  // one word too many
 static_assert(!RoutineLayoutIs<LayoutProbe>(0x3DEF0));   // the last parameter missing
 static_assert(!RoutineLayoutIs<LayoutProbe>(0xFEEF0));   // the byte read as two bytes
+// A table that computes its words gets the ones stated above, a 64-bit integer in one word.
+static_assert(RoutineLayoutWord<BaseVersion>() == 0xF0);
+static_assert(RoutineLayoutWord<BaseCanDo>() == 0x2F0);
+static_assert(RoutineLayoutWord<LayoutProbe>() == 0xFDEF0);
 
 // The 128-wide form: range r starts at r * 128.
 constexpr SelectorEntry kNarrowRows[] = {{0x81, kSelectorAccept}};
