@@ -138,6 +138,28 @@ UInt32 DirectTimeRunEnd(const STSampleTable* t, UInt32 r) {
     return end > r ? static_cast<UInt32>(std::min<uint64_t>(end, UINT32_MAX)) : r + 1;
 }
 
+// Where a walk of runs from `first` starts: the description of its chunk handed out as the
+// caller asked, how that description's sizes adjust, and the sample the walk stops before
+// (`maxSamples` on when positive, else the table's end).
+struct WalkStart {
+    QuantaKind quanta;
+    UInt32 limit = 0;
+};
+OSErr StartWalk(G* g, UInt32 first, SInt32 maxSamples, Handle description, SInt32* descriptionIndex,
+                WalkStart* start) {
+    STChunkInfo chunk{};
+    if (OSErr err = static_cast<OSErr>(stq::ChunkInfo(g, first, &chunk))) return err;
+    if (descriptionIndex) *descriptionIndex = static_cast<SInt32>(chunk.sampleDescriptionIndex);
+    if (OSErr err = CopyDescriptionInto(g, chunk.sampleDescriptionIndex, description)) return err;
+    start->quanta = GetQuantaKind(g, chunk.sampleDescriptionIndex);
+    UInt32 sampleCount = 0;
+    if (OSErr err = static_cast<OSErr>(stq::SampleCount(g, &sampleCount))) return err;
+    const uint64_t end = static_cast<uint64_t>(sampleCount) + 1;
+    start->limit = static_cast<UInt32>(
+        maxSamples > 0 ? std::min<uint64_t>(end, static_cast<uint64_t>(first) + maxSamples) : end);
+    return noErr;
+}
+
 }  // namespace
 
 OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32 limit, RunInfo* out) {
@@ -305,18 +327,10 @@ ComponentResult STGetSampleReferencesS64(G* g, TimeValue time, TimeValue* sample
         STSampleTimeInfo32 at{};
         if (OSErr err = static_cast<OSErr>(MediaSTMediaTimeToSampleNum(target, time, &at))) return err;
         if (sampleTime) *sampleTime = at.time;
-        STChunkInfo chunk{};
-        if (OSErr err = static_cast<OSErr>(stq::ChunkInfo(g, at.sampleNumber, &chunk))) return err;
-        if (descriptionIndex) *descriptionIndex = static_cast<SInt32>(chunk.sampleDescriptionIndex);
-        if (OSErr err = CopyDescriptionInto(g, chunk.sampleDescriptionIndex, description)) return err;
-        const QuantaKind q = GetQuantaKind(g, chunk.sampleDescriptionIndex);
-
-        UInt32 sampleCount = 0;
-        if (OSErr err = static_cast<OSErr>(stq::SampleCount(g, &sampleCount))) return err;
-        const uint64_t end = static_cast<uint64_t>(sampleCount) + 1;
-        const UInt32 limit = static_cast<UInt32>(
-            maxSamples > 0 ? std::min<uint64_t>(end, static_cast<uint64_t>(at.sampleNumber) + maxSamples)
-                           : end);
+        WalkStart start;
+        if (OSErr err = StartWalk(g, at.sampleNumber, maxSamples, description, descriptionIndex, &start))
+            return err;
+        const UInt32 limit = start.limit;
         const SInt64 timeLimit =
             maxDuration > 0 ? static_cast<SInt64>(at.time) + maxDuration : decodeDuration;
         if (!records || maxRecords <= 0) return noErr;
@@ -325,7 +339,7 @@ ComponentResult STGetSampleReferencesS64(G* g, TimeValue time, TimeValue* sample
         SInt64 t = at.time;
         while (r < limit && t < timeLimit && made < maxRecords) {
             RunInfo run;
-            if (OSErr err = DescribeRun(g, q, false, r, limit, &run)) return err;
+            if (OSErr err = DescribeRun(g, start.quanta, false, r, limit, &run)) return err;
             STSampleReference ref;
             ref.dataOffset = run.dataOffset;
             ref.dataSize = run.dataSize;
@@ -427,19 +441,12 @@ ComponentResult STCopyMutableSampleTable(G* g, const TimeValue64* decodeTime, Ti
     STSampleTimeInfo at{};
     if (OSErr err = static_cast<OSErr>(stq::SampleAtDecodeTime(g, decodeTime, &at))) return err;
     if (startDecodeTime) *startDecodeTime = at.decodeTime;
-    STChunkInfo chunk{};
-    if (OSErr err = static_cast<OSErr>(stq::ChunkInfo(g, at.sampleNumber, &chunk))) return err;
-    if (descriptionIndex) *descriptionIndex = static_cast<SInt32>(chunk.sampleDescriptionIndex);
-    if (OSErr err = CopyDescriptionInto(g, chunk.sampleDescriptionIndex, description)) return err;
-    const QuantaKind q = GetQuantaKind(g, chunk.sampleDescriptionIndex);
-
-    UInt32 sampleCount = 0;
-    if (OSErr err = static_cast<OSErr>(stq::SampleCount(g, &sampleCount))) return err;
+    WalkStart start;
+    if (OSErr err = StartWalk(g, at.sampleNumber, maxSamples, description, descriptionIndex, &start))
+        return err;
+    const UInt32 limit = start.limit;
     SInt64 mediaDecodeDuration = 0;
     if (OSErr err = stq::TimeBoundaries(g, nullptr, &mediaDecodeDuration)) return err;
-    const uint64_t end = static_cast<uint64_t>(sampleCount) + 1;
-    const UInt32 limit = static_cast<UInt32>(
-        maxSamples > 0 ? std::min<uint64_t>(end, static_cast<uint64_t>(at.sampleNumber) + maxSamples) : end);
     SInt64 timeLimit = mediaDecodeDuration;
     if (maxDecodeDuration && *maxDecodeDuration > 0)
         timeLimit = *maxDecodeDuration > std::numeric_limits<SInt64>::max() - at.decodeTime
@@ -455,7 +462,7 @@ ComponentResult STCopyMutableSampleTable(G* g, const TimeValue64* decodeTime, Ti
     SInt64 t = at.decodeTime;
     while (err == noErr && r < limit && t < timeLimit && filled < maxEntries) {
         RunInfo run;
-        if ((err = DescribeRun(g, q, true, r, limit, &run))) break;
+        if ((err = DescribeRun(g, start.quanta, true, r, limit, &run))) break;
         const UInt32 flags = (run.notSync ? kVYSampleFlagNotSync : 0) |
                              (run.partialSync ? kVYSampleFlagPartialSync : 0) |
                              ((static_cast<UInt32>(run.dependency) << 24) & kVYSampleFlagDependencyMask);
