@@ -20,6 +20,15 @@ STEntries<STTimeToSampleRun> Runs(const STSampleTable* t) {
     return {t->stts, t->sttsCount};
 }
 
+// The last sample the time runs cover: only those have times. A size table that claims more
+// samples must not stretch a sample-by-sample walk past them.
+uint32_t LastTimedSample(const STEntries<STTimeToSampleRun>& runs, int32_t sampleCount) {
+    if (runs.count < 1 || sampleCount < 1) return 0;
+    const STTimeToSampleRun& last = runs[runs.count];
+    const uint64_t covered = static_cast<uint64_t>(last.firstSample) + last.count - 1;
+    return static_cast<uint32_t>(std::min<uint64_t>(covered, static_cast<uint64_t>(sampleCount)));
+}
+
 }  // namespace
 
 OSErr STSampleTableQueries::DecodeTimeToSampleNum(const int64_t* decodeTime, STSampleTimeInfo* info) {
@@ -149,14 +158,7 @@ OSErr STSampleTableQueries::SampleNumToNextDisplayTime(uint32_t sample, bool for
     runs = Runs(t);
     STSampleWalker scan(runs, &t->sttsCursor);
     if (!scan.Seek(start.sampleNumber, count)) return kErrSampleNumberOutOfRange;
-    // Only samples the time runs cover have display times: a size table that claims more
-    // samples must not stretch the scan past them.
-    uint32_t lastTimed = static_cast<uint32_t>(count);
-    {
-        const STTimeToSampleRun& lastRun = runs[runs.count];
-        const uint64_t covered = static_cast<uint64_t>(lastRun.firstSample) + lastRun.count - 1;
-        if (covered < lastTimed) lastTimed = static_cast<uint32_t>(covered);
-    }
+    const uint32_t lastTimed = LastTimedSample(runs, count);
     uint32_t candidate = 0;
     int64_t candidateTime = 0, limit = 0;
     for (;;) {
@@ -348,14 +350,32 @@ OSErr STSampleTableQueries::DisplayTimeRangeToSampleNumRange(const int64_t* star
     t = STRecord(table_);
     STEntries<STTimeToSampleRun> runs = Runs(t);
     STSampleWalker walk(runs, &t->sttsCursor);
+    const uint32_t lastTimed = LastTimedSample(runs, count);
     uint32_t first = a.sampleNumber;
     if (walk.Seek(s.sampleNumber, count)) {
         for (;;) {
-            if (walk.DisplayTime() >= da) {
+            const int64_t k = walk.DisplayTime();
+            if (k >= da) {
                 first = walk.Sample();
                 break;
             }
-            if (walk.Sample() >= static_cast<uint32_t>(count)) break;
+            if (walk.Sample() >= lastTimed) break;
+            // Inside one run display times rise by a whole duration per step: the samples of
+            // the run shown before da are passed over.
+            const uint32_t n = walk.Sample();
+            const uint32_t runLast = std::min(walk.RunLastSample(), lastTimed);
+            const int64_t d = walk.Duration();
+            if (runLast > n + 1 && d >= 0) {
+                uint32_t to = runLast;
+                if (d > 0) {
+                    const __int128 steps = (static_cast<__int128>(da) - k + d - 1) / d;
+                    if (steps < static_cast<__int128>(runLast - n)) to = n + static_cast<uint32_t>(steps);
+                }
+                if (to > n + 1) {
+                    walk.MoveWithinRun(to);
+                    continue;
+                }
+            }
             walk.Next();
         }
     }
@@ -374,9 +394,26 @@ OSErr STSampleTableQueries::DisplayTimeRangeToSampleNumRange(const int64_t* star
         for (;;) {
             const uint32_t k = back.Sample();
             if (k == b.sampleNumber || k == 1) break;
-            if (back.DisplayTime() < shownEnd) {
+            const int64_t shown = back.DisplayTime();
+            if (shown < shownEnd) {
                 last = k;
                 break;
+            }
+            // Inside one run display times fall by a whole duration per step back: the samples
+            // of the run shown at or after shownEnd are passed over, up to b's sample.
+            const int64_t d = back.Duration();
+            if (d >= 0 && back.RunFirstSample() <= k) {
+                uint32_t to = back.RunFirstSample();
+                if (d > 0) {
+                    const __int128 steps = (static_cast<__int128>(shown) - shownEnd) / d + 1;
+                    if (steps < static_cast<__int128>(k - to)) to = k - static_cast<uint32_t>(steps);
+                }
+                if (b.sampleNumber < k && to < b.sampleNumber) to = b.sampleNumber;
+                if (to < 1) to = 1;
+                if (to + 1 < k) {
+                    back.MoveWithinRun(to);
+                    continue;
+                }
             }
             back.Previous();
         }

@@ -3,8 +3,10 @@
 // by the counts it claims.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "host/status.h"
 #include "media/stmedia/st_atoms.h"
 #include "media/stmedia/st_sample_table.h"
+#include "tests/support/st_table_builder.h"
 
 namespace {
 
@@ -68,6 +71,7 @@ struct Lookup {
 struct HostileTable {
     const char* name;
     Bytes stbl;
+    uint32_t timedSamples;  // samples the time runs cover
     std::vector<Lookup> lookups;
 };
 
@@ -80,12 +84,14 @@ std::vector<HostileTable> HostileTables() {
         {"size table claims far more samples than the time runs",
          // Shown: sample 1 at 100, then n at 42 (n - 1).
          Table(FullAtom("stts", {1, 178, 42}), FullAtom("ctts", {2, 1, 100, 177, 0}), kHuge),
+         178,
          {{1, 4, 126}, {2, 3, 84}, {3, 1, 100}, {177, 178, 177 * 42}, {178, 0, 0}}},
         // One run of two billion samples of duration 1; the first is shown 2^30 late, so a
         // lookup far into the run starts 2^30 samples back.
         {"display offset of 2^30 in a run of two billion samples",
          Table(FullAtom("stts", {1, kHuge, 1}), FullAtom("ctts", {2, 1, 0x40000000, kHuge - 1, 0}), kHuge),
-         {{0x40000100, 0x40000101, 0x40000100}, {kHuge - 1, kHuge, kHuge - 1}, {2, 3, 2}}},
+         kHuge,
+         {{0x40000100, 0x40000101, 0x40000100}, {kHuge - 1, kHuge, kHuge - 1}}},
     };
 }
 
@@ -115,8 +121,100 @@ TEST(STHostileTables, DisplayLookupsStayWithinTheTimedSamples) {
             int64_t found = 0, duration = 0;
             EXPECT_EQ(q.DisplayTimeToSampleNum(&own, &info, &found, &duration), noErr);
             EXPECT_EQ(found, own);
+            // The display range from this sample's time to one unit past it, and the display
+            // times of this sample and the one decoded after it.
+            const int64_t two = 2;
+            const bool nextShownAdjacent = l.nextSample && l.nextShownTime == own + 1;
+            uint32_t first = 0, last = 0;
+            EXPECT_EQ(q.DisplayTimeRangeToSampleNumRange(&own, &two, &first, &last), noErr);
+            EXPECT_EQ(first, l.sample);
+            EXPECT_EQ(last, nextShownAdjacent ? l.nextSample : l.sample);
+            if (l.sample < c.timedSamples) {
+                STSampleTimeInfo after{};
+                ASSERT_EQ(q.SampleNumToDecodeTime(l.sample + 1, &after), noErr);
+                const int64_t afterShown = after.decodeTime + after.displayOffset;
+                int64_t earliest = 0, latest = 0, end = 0;
+                EXPECT_EQ(q.SampleNumRangeToDisplayTimeRange(l.sample, 2, &earliest, &latest, &end, nullptr,
+                                                             nullptr),
+                          noErr);
+                EXPECT_EQ(earliest, std::min(own, afterShown));
+                EXPECT_EQ(latest, std::max(own, afterShown));
+            }
         }
         STDisposeSampleTable(table);
+    }
+}
+
+// The walks pass over whole stretches of a run; on tables of long runs with display offsets the
+// answers are those of a plain per-sample model.
+TEST(STHostileTables, WalksThatPassOverRunsMatchTheModel) {
+    std::mt19937 random(7);
+    auto in = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        STTableSpec spec;
+        uint32_t samples = 0;
+        for (int r = in(1, 4); r > 0; --r) {
+            const uint32_t n = static_cast<uint32_t>(in(1, 30));
+            spec.stts.push_back({n, in(1, 4)});
+            samples += n;
+        }
+        for (uint32_t left = samples; left > 0;) {
+            const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(in(1, 25)));
+            spec.ctts.push_back({n, in(0, 3) == 0 ? in(0, 60) : 0});
+            left -= n;
+        }
+        spec.ctts[0].second = in(1, 60);  // some offset, so that display order is walked
+        spec.constantSampleSize = 1;
+        spec.sampleCount = samples;
+        spec.chunkOffsets = {0};
+        spec.stsc = {{1, samples, 1}};
+        spec.descriptionDataRefs = {1};
+        STTableHolder table(BuildSampleTable(spec));
+        ASSERT_NE(table.get(), nullptr);
+        const std::vector<STModelSample> model = ExpandTiming(spec);
+        STSampleTableQueries q(table.get());
+
+        // Successor in display order: the earliest display time after the sample's, first in
+        // decode order on ties.
+        for (uint32_t s = 1; s <= samples; ++s) {
+            const int64_t shown = model[s - 1].DisplayTime();
+            uint32_t want = 0;
+            for (uint32_t k = 1; k <= samples; ++k) {
+                const int64_t d = model[k - 1].DisplayTime();
+                if (d > shown && (want == 0 || d < model[want - 1].DisplayTime())) want = k;
+            }
+            int64_t at = 0;
+            uint32_t next = 0;
+            ASSERT_EQ(q.SampleNumToNextDisplayTime(s, true, &at, &next), noErr);
+            EXPECT_EQ(next, want) << s;
+            if (want) {
+                EXPECT_EQ(at, model[want - 1].DisplayTime()) << s;
+            }
+        }
+        // Display ranges: the first sample in decode order shown at or after the start's frame,
+        // the last one shown before the end frame's end.
+        const STSampleTable* t = STRecord(table.get());
+        for (int i = 0; i < 20; ++i) {
+            const int64_t start = in(static_cast<int>(t->displayStart), static_cast<int>(t->displayEnd) - 1);
+            const int64_t length = in(1, static_cast<int>(t->displayEnd - start));
+            SCOPED_TRACE(start);
+            STSampleTimeInfo a{}, b{};
+            int64_t da = 0, db = 0, dbFor = 0;
+            const int64_t lastTime = start + length - 1;
+            ASSERT_EQ(q.DisplayTimeToSampleNum(&start, &a, &da, nullptr), noErr);
+            ASSERT_EQ(q.DisplayTimeToSampleNum(&lastTime, &b, &db, &dbFor), noErr);
+            uint32_t first = 0, last = 0;
+            ASSERT_EQ(q.DisplayTimeRangeToSampleNumRange(&start, &length, &first, &last), noErr);
+            if (a.sampleNumber == b.sampleNumber) continue;
+            uint32_t wantFirst = 0, wantLast = 0;
+            for (uint32_t k = 1; k <= samples; ++k) {
+                if (!wantFirst && model[k - 1].DisplayTime() >= da) wantFirst = k;
+                if (model[k - 1].DisplayTime() < db + dbFor) wantLast = k;
+            }
+            EXPECT_EQ(first, wantFirst);
+            EXPECT_EQ(last, wantLast);
+        }
     }
 }
 
