@@ -71,7 +71,7 @@ std::optional<ComponentResult> SpyHook(StackedMediaGlobals*, ComponentParameters
             return noErr;
         case kMediaSTGetSampleReferencesS64Select:
             if (!gSpy || gSpy->referenceCount < 0) return std::nullopt;
-            if (SInt32* count = Arg<SInt32*>(p, 9)) *count = gSpy->referenceCount;
+            if (SInt32* count = Arg<SInt32*>(p, 8)) *count = gSpy->referenceCount;
             return noErr;
         case kMediaCCBlowChunksSelect:
             if (gSpy)
