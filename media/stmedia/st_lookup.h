@@ -57,17 +57,26 @@ int32_t STSearchEntries(int32_t lo, int32_t hi, K k, KeyOf keyOf) {
     return lo;
 }
 
+// Before searching, only the cursor's entry and the one after it are read (the previous
+// lookup read both, so they are in cache), and the search's first guess is made from them and
+// the table's ends. The entry after next is read only when the key lies within about one
+// entry's span of the cursor (sequential play): a far jump goes straight to its guess instead
+// of first waiting on a cache miss beside the cursor. The keys are ascending (the tables are
+// built so), so every branch finds the same entry.
 template <typename K, typename KeyOf>
 int32_t STFindEntryFrom(int32_t count, int32_t cursor, K k, KeyOf keyOf) {
     int32_t c = (cursor >= 1 && cursor <= count) ? cursor : 1;
-    if (keyOf(c) > k) {
-        if (c == 1) return 1;
-        if (keyOf(c - 1) <= k) return c - 1;
-        if (c == 2 || keyOf(1) > k) return 1;
-        return STSearchEntries(1, c - 2, k, keyOf);
+    const K kc = keyOf(c);
+    if (kc > k) {
+        if (c == 1 || keyOf(1) > k) return 1;
+        return STSearchEntries(1, c, k, keyOf);  // key(c) > k is known, so it bounds the search
     }
-    if (c == count || keyOf(c + 1) > k) return c;
-    if (c + 1 == count || keyOf(c + 2) > k) return c + 1;
+    if (c == count) return c;
+    const K next = keyOf(c + 1);
+    if (next > k) return c;
+    if (c + 1 == count) return c + 1;
+    if (k - next >= next - kc) return STSearchEntries(c + 1, count, k, keyOf);
+    if (keyOf(c + 2) > k) return c + 1;
     return STSearchEntries(c + 2, count, k, keyOf);
 }
 

@@ -45,6 +45,9 @@ TEST(STLookup, MatchesUpperBoundFromEveryCursor) {
         }
         const int32_t count = static_cast<int32_t>(keys.size() - 1);
         auto keyOf = [&](int32_t i) { return keys[static_cast<size_t>(i)]; };
+        // Sample and chunk numbers are unsigned keys: the distances the lookup compares
+        // near the cursor must not wrap.
+        auto keyOf32 = [&](int32_t i) { return static_cast<uint32_t>(keys[static_cast<size_t>(i)]); };
         for (int64_t probe = keys[1] - 2; probe <= keys.back() + 2; probe += (shape == 2 ? 997 : 1)) {
             const auto ub = std::upper_bound(keys.begin() + 1, keys.end(), probe);
             const int32_t want = std::max<int32_t>(static_cast<int32_t>(ub - keys.begin()) - 1, 1);
@@ -53,6 +56,16 @@ TEST(STLookup, MatchesUpperBoundFromEveryCursor) {
                 ASSERT_EQ(STFindEntry(count, &c, probe, false, false, keyOf), want)
                     << "shape " << shape << " key " << probe << " cursor " << cursor;
                 ASSERT_EQ(c, want);
+                if (probe < 0) continue;
+                c = cursor;
+                ASSERT_EQ(STFindEntry(count, &c, static_cast<uint32_t>(probe), false, false, keyOf32), want)
+                    << "shape " << shape << " unsigned key " << probe << " cursor " << cursor;
+            }
+            // From the entries just before the answer, as sequential play leaves the cursor.
+            for (int32_t back = 0; back <= 3; ++back) {
+                int32_t c = std::max(want - back, 1);
+                ASSERT_EQ(STFindEntry(count, &c, probe, false, false, keyOf), want)
+                    << "shape " << shape << " key " << probe << " cursor " << want - back;
             }
         }
     }
