@@ -115,20 +115,30 @@ ComponentResult GetSampleDataPointer(G* g, SInt32 sample, Ptr* data, SInt32* siz
     const ComponentResult got =
         MediaCCGetChunkDataH(g->target, static_cast<SInt32>(info.chunkNumber), &chunk, &chunkSize, nullptr);
     if (got < 0) return got;
+    GenericChunkHeader* h = HeaderOf(chunk);
+    // A chunk nobody holds a pointer into goes back to the cache when no pointer is handed out.
+    auto giveBack = [&](ComponentResult r) {
+        bool unused = true;
+        if (h) {
+            ReleaseLock lock(g);
+            unused = h->useCount <= 0;
+        }
+        if (chunk && unused) MediaCCReleaseAndForgetChunkH(g->target, chunk);
+        return r;
+    };
     UInt32 before = 0, mine = 0;
     if (static_cast<UInt32>(sample) > info.firstSampleInChunk) {
         if (ComponentResult r =
                 MediaSTGetSizeOfSamples(g->target, info.firstSampleInChunk,
                                         static_cast<UInt32>(sample) - info.firstSampleInChunk, &before))
-            return r;
+            return giveBack(r);
     }
     if (ComponentResult r = MediaSTGetSizeOfSamples(g->target, static_cast<UInt32>(sample), 1, &mine))
-        return r;
-    GenericChunkHeader* h = HeaderOf(chunk);
-    if (!h) return kErrParam;
+        return giveBack(r);
+    if (!h) return giveBack(kErrParam);
     // The sample must lie inside the chunk's bytes: a table that says otherwise is not trusted.
     const uint64_t available = static_cast<uint64_t>(GetHandleSize(chunk)) - sizeof(GenericChunkHeader);
-    if (before > available || mine > available - before) return kErrInvalidSampleTable;
+    if (before > available || mine > available - before) return giveBack(kErrInvalidSampleTable);
     {
         ReleaseLock lock(g);
         if (h->useCount <= 0) {

@@ -126,6 +126,12 @@ TEST(GenericModifierSource, SampleDataPointersCountTheirUses) {
     ASSERT_EQ(noErr, MediaReleaseSampleDataPointer(m.source, 3));
     EXPECT_EQ(HeaderOf(chunk).useCount, 0);
     EXPECT_EQ(m.sourceState->releaseAndForgetCalls, 1);
+    // A chunk too short for the sample the table places in it: refused, and the chunk that
+    // nobody uses is given back rather than kept in use.
+    SetHandleSize(chunk, static_cast<Size>(sizeof(GenericChunkHeader)) + kSampleBytes - 1);
+    EXPECT_EQ(kErrInvalidSampleTable, MediaGetSampleDataPointer(m.source, 3, &a, &size, &index));
+    EXPECT_EQ(HeaderOf(chunk).useCount, 0);
+    EXPECT_EQ(m.sourceState->releaseAndForgetCalls, 2);
     // No such sample: the chunk lookup's error.
     EXPECT_EQ(kErrParam, MediaGetSampleDataPointer(m.source, 99, &a, &size, &index));
     EXPECT_EQ(kErrParam, MediaGetSampleDataPointer(m.source, 1, nullptr, &size, &index));
