@@ -112,7 +112,7 @@ ComponentResult SetPurgeableChunkMemoryAllowance(STMediaGlobals* g, Size bytes);
 ComponentResult GetPurgeableChunkMemoryAllowance(STMediaGlobals* g, Size* bytes);
 ComponentResult EmptyAllPurgeableChunks(STMediaGlobals* g);
 
-// Switches the cache between pool and master table (see the Part's rules in the .cpp).
+// Switches the cache between pool and master table (the rules are in the .cpp).
 OSErr CCInitPools(STMediaGlobals* g, bool usePools);
 // The thread-mode property: a handler detached from the calling thread gives back the memory
 // of its chunks in that thread's purgeable table.
