@@ -9,6 +9,11 @@
 #include <new>
 #include <unordered_set>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "host/status.h"
 
 namespace {
@@ -99,6 +104,26 @@ PtrHeader* headerOf(Ptr p, const char* call) {
     return hdr;
 }
 
+// Big blocks (the time table of a long movie runs to tens of megabytes) are asked to be
+// backed by large pages: a random lookup in one then costs one memory access instead of a
+// memory access plus a page-table walk, as nearly every 4 KB page it lands on is a new one.
+// The advice covers the block's whole pages, so a block the C library maps on its own stays
+// one mapping (it can still grow in place); it is a hint and may be ignored.
+void adviseLargeBlock(char* block, Size size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr Size kLargePage = Size{2} << 20;
+    if (!block || size < kLargePage) return;
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t begin = at & ~(page - 1);
+    const uintptr_t end = (at + static_cast<uintptr_t>(size) + page - 1) & ~(page - 1);
+    (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
 bool isLocked(const HandleRecord* rec) {
     return (rec->flags & kHandleLockedBit) || rec->lockCount > 0;
 }
@@ -122,6 +147,7 @@ Handle makeHandle(Size size, bool clear, bool withBlock) {
             tMemError = kErrMemFull;
             return nullptr;
         }
+        adviseLargeBlock(rec->master, cap);
         rec->size = size;
         rec->capacity = cap;
     }
@@ -164,6 +190,7 @@ bool resizeBlock(HandleRecord* rec, Size size) {
         tMemError = kErrMemFull;
         return false;
     }
+    adviseLargeBlock(block, cap);
     rec->master = block;
     rec->capacity = cap;
     rec->size = size;
@@ -271,6 +298,7 @@ void ReallocateHandle(Handle h, Size size) {
         tMemError = kErrMemFull;
         return;
     }
+    adviseLargeBlock(block, size);
     std::free(rec->master);
     rec->master = block;
     rec->size = size;
