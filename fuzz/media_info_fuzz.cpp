@@ -91,13 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int round = 0; round < 2 && status == noErr; ++round) {
             ComponentInstance next = OpenOn(media);
             if (!next) abort();
-            // A table whose time table covers none of its samples reads, but is written
-            // without one, and that reads as incomplete.
-            if (OSErr err = Read(next, written.data(), written.size())) {
-                if (err != kErrInvalidMovie) abort();
-                CloseComponent(next);
-                break;
-            }
+            if (Read(next, written.data(), written.size()) != noErr) abort();
             std::vector<uint8_t> again = Write(next, &status);
             if (status != noErr || (round == 1 && again != written)) abort();
             written = std::move(again);

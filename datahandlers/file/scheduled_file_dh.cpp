@@ -199,13 +199,6 @@ SDHSharedState* Shared() {
     return gSDHState.shared;
 }
 
-// Copies a handle, or null.
-Handle CopyHandle(Handle h) {
-    if (!h) return nullptr;
-    Handle copy = nullptr;
-    return VYrHandToHand(h, &copy) == noErr ? copy : nullptr;
-}
-
 void InitFallbackFileCache(SDHFileCache* fc) {
     fc->noReadAhead = 2;
     fc->userCount = 0;
@@ -321,7 +314,7 @@ ComponentResult ScheduledKFSDataHInit(ScheduledKFSDataHGlobals* g, SInt32 value,
     g->initValue = value;
     if (type == FourCC("alis") && alias) {
         DisposeHandle(g->dataRef);
-        g->dataRef = CopyHandle(alias);
+        g->dataRef = FileDataRefCopy(alias);
     }
     return noErr;
 }
@@ -800,7 +793,7 @@ ComponentResult ScheduledKFSDataHExchangeFiles(ScheduledKFSDataHGlobals* g, Hand
     g->haveTargetSpec = 0;
     const OSErr err = FileDataRefExchange(g->dataRef, otherDataRef);
     if (err != noErr) return err;
-    Handle copy = CopyHandle(otherDataRef);
+    Handle copy = FileDataRefCopy(otherDataRef);
     if (!copy) return kErrMemFull;
     if (g->readRefNum) ScheduledKFSDataHCloseForRead(g);  // cached bytes belong to the old contents
     DisposeHandle(g->dataRef);

@@ -21,12 +21,6 @@ constexpr OSType kURL = FourCC("url ");
 // Alias matching for the file data handlers: the target, by any means, without asking.
 constexpr UInt32 kMatchRules = 0x102;
 
-Handle CopyHandle(Handle h) {
-    if (!h) return nullptr;
-    Handle copy = h;
-    return HandToHand(&copy) == noErr ? copy : nullptr;
-}
-
 // The file system type of the mount that holds `path` (the longest matching mount point).
 std::string FileSystemTypeOf(const char* path) {
     std::string best, type;
@@ -48,6 +42,12 @@ std::string FileSystemTypeOf(const char* path) {
 }
 
 }  // namespace
+
+Handle FileDataRefCopy(Handle h) {
+    if (!h) return nullptr;
+    Handle copy = nullptr;
+    return VYrHandToHand(h, &copy) == noErr ? copy : nullptr;
+}
 
 OSErr FileDataRefURLToAlias(Handle url, AliasHandle* alias) {
     if (!alias) return kErrParam;
@@ -78,7 +78,7 @@ OSErr FileDataRefToAlias(OSType dataRefType, Handle dataRef, AliasHandle* alias)
     *alias = nullptr;
     if (!dataRef || GetHandleSize(dataRef) <= 0) return kErrParam;
     if (dataRefType == kURL) return FileDataRefURLToAlias(dataRef, alias);
-    *alias = CopyHandle(dataRef);
+    *alias = FileDataRefCopy(dataRef);
     return *alias ? noErr : kErrMemFull;
 }
 
@@ -87,7 +87,7 @@ OSErr FileDataRefAsType(AliasHandle alias, OSType type, Handle* dataRef) {
     *dataRef = nullptr;
     if (!alias) return kErrParam;
     if (type == kAlis) {
-        *dataRef = CopyHandle(alias);
+        *dataRef = FileDataRefCopy(alias);
         return *dataRef ? noErr : kErrMemFull;
     }
     if (type == kURL) return VYAliasToURL(alias, dataRef);
@@ -136,8 +136,8 @@ OSErr FileDataRefCompare(OSType dataRefType, AliasHandle mine, Handle other, Boo
         theirs = memo->ref;
     } else {
         // Resolved on a copy: the caller's record stays as given.
-        Handle before = CopyHandle(other);
-        Handle resolved = CopyHandle(other);
+        Handle before = FileDataRefCopy(other);
+        Handle resolved = FileDataRefCopy(other);
         const bool ok = before && resolved && FSResolveAlias(nullptr, resolved, &theirs, nullptr) == noErr;
         if (ok && memo) {
             FileDataRefCompareMemoClear(memo);
@@ -164,7 +164,7 @@ OSErr FileDataRefResolveWithAnchor(OSType dataRefType, Handle anchor, OSType typ
         OSErr err = FileDataRefURLToAlias(anchor, &anchorAlias);
         if (err != noErr && err != kErrFileNotFound) return err;
     } else if (dataRefType == kAlis) {
-        anchorAlias = CopyHandle(anchor);
+        anchorAlias = FileDataRefCopy(anchor);
     } else {
         return kErrBadComponentSelector;
     }
@@ -182,7 +182,7 @@ OSErr FileDataRefResolveWithAnchor(OSType dataRefType, Handle anchor, OSType typ
     const bool anchorFound = err == noErr;
     AliasHandle alias = nullptr;
     if (type == kAlis) {
-        alias = CopyHandle(dataRef);
+        alias = FileDataRefCopy(dataRef);
         if (alias && anchorFound) {
             FSRef target{};
             Boolean update = false;

@@ -11,6 +11,8 @@
 #include "host/file_manager.h"
 #include "host/types.h"
 
+// A copy of a reference (or any handle's block); null for a null handle or when memory is short.
+Handle FileDataRefCopy(Handle h);
 // The alias a handler of `dataRefType` keeps for a reference given to it: a copy of an
 // alias, or the alias a file URL names. kErrParam for a missing or empty reference.
 OSErr FileDataRefToAlias(OSType dataRefType, Handle dataRef, AliasHandle* alias);
