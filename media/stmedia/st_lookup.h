@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "media/stmedia/st_sample_table.h"
 
@@ -75,7 +76,12 @@ int32_t STFindEntryFrom(int32_t count, int32_t cursor, K k, KeyOf keyOf) {
     const K next = keyOf(c + 1);
     if (next > k) return c;
     if (c + 1 == count) return c + 1;
-    if (k - next >= next - kc) return STSearchEntries(c + 1, count, k, keyOf);
+    // Distances taken unsigned: both are non-negative, and a signed difference of far-apart
+    // times could overflow.
+    using U = std::make_unsigned_t<K>;
+    if (static_cast<U>(static_cast<U>(k) - static_cast<U>(next)) >=
+        static_cast<U>(static_cast<U>(next) - static_cast<U>(kc)))
+        return STSearchEntries(c + 1, count, k, keyOf);
     if (keyOf(c + 2) > k) return c + 1;
     return STSearchEntries(c + 2, count, k, keyOf);
 }
