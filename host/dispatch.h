@@ -252,6 +252,12 @@ struct SelectorEntry {
     }
 };
 
+// A table row whose layout word comes from the routine's own signature.
+template <auto F>
+consteval SelectorEntry SelectorRow(SInt16 selector) {
+    return SelectorEntry(selector, Routine<F>, RoutineLayoutWord<F>());
+}
+
 // One positive range: how many slots it has from its start, and what the slots no
 // row lists hold.
 struct SelectorRange {

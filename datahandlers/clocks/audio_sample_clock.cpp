@@ -23,10 +23,6 @@
 
 namespace {
 
-using clocks::kLong;
-using clocks::kWord;
-using clocks::Layout;
-
 constexpr UInt32 kMicrosecondScale = 1000000;
 constexpr Float64 kWindowLength = 200000.0;
 constexpr UInt32 kOldWindowLength = 200000;
@@ -477,26 +473,27 @@ ComponentResult AudioSampleClockGetFastDispatchInfo(G* g, AudioSampleClockFastDi
     return noErr;
 }
 
+#define ROW(selector, routine) SelectorRow<routine>(selector)
+
+// clang-format off
 constexpr SelectorEntry kAudioSampleClockSelectors[] = {
-    {kComponentVersionSelect, Routine<AudioSampleClockVersion>, 0xF0},
-    {kComponentCanDoSelect, Routine<AudioSampleClockCanDo>, Layout({kWord})},
-    {kComponentCloseSelect, Routine<AudioSampleClockClose>, Layout({kLong})},
-    {kComponentOpenSelect, Routine<AudioSampleClockOpen>, Layout({kLong})},
-    {kClockGetTimeSelect, Routine<AudioSampleClockGetTime>, Layout({kLong})},
-    {kClockGetTimesForRateChangeSelect, Routine<AudioSampleClockGetTimesForRateChange>,
-     Layout({kLong, kLong, kLong, kLong, kLong})},
-    {kClockGetRateChangeConstraintsSelect, Routine<AudioSampleClockGetRateChangeConstraints>,
-     Layout({kLong, kLong})},
-    {kClockUpdateSoundSamplesSelect, Routine<AudioSampleClockUpdateSoundSamples>, Layout({kLong, kLong})},
-    {kClockRestartSoundSelect, Routine<AudioSampleClockRestartSoundSelector>, Layout({})},
-    {kClockUpdateSoundSamples64Select, Routine<AudioSampleClockUpdateSoundSamples64>, Layout({kLong, kLong})},
-    {kClockSetSampleOffsetSelect, Routine<AudioSampleClockSetSampleOffset>, Layout({kLong, kLong})},
-    {kClockUpdateSoundSamplesAndTimeStampSelect, Routine<AudioSampleClockUpdateSoundSamplesAndTimeStamp>,
-     Layout({kLong, kLong, kLong})},
-    {kClockSetSampleOffsetAndLatencySelect, Routine<AudioSampleClockSetSampleOffsetAndLatency>,
-     Layout({kLong, kLong, kLong})},
-    {kClockGetFastDispatchInfoSelect, Routine<AudioSampleClockGetFastDispatchInfo>, Layout({kLong})},
+    ROW(kComponentVersionSelect, AudioSampleClockVersion),
+    ROW(kComponentCanDoSelect, AudioSampleClockCanDo),
+    ROW(kComponentCloseSelect, AudioSampleClockClose),
+    ROW(kComponentOpenSelect, AudioSampleClockOpen),
+    ROW(kClockGetTimeSelect, AudioSampleClockGetTime),
+    ROW(kClockGetTimesForRateChangeSelect, AudioSampleClockGetTimesForRateChange),
+    ROW(kClockGetRateChangeConstraintsSelect, AudioSampleClockGetRateChangeConstraints),
+    ROW(kClockUpdateSoundSamplesSelect, AudioSampleClockUpdateSoundSamples),
+    ROW(kClockRestartSoundSelect, AudioSampleClockRestartSoundSelector),
+    ROW(kClockUpdateSoundSamples64Select, AudioSampleClockUpdateSoundSamples64),
+    ROW(kClockSetSampleOffsetSelect, AudioSampleClockSetSampleOffset),
+    ROW(kClockUpdateSoundSamplesAndTimeStampSelect, AudioSampleClockUpdateSoundSamplesAndTimeStamp),
+    ROW(kClockSetSampleOffsetAndLatencySelect, AudioSampleClockSetSampleOffsetAndLatency),
+    ROW(kClockGetFastDispatchInfoSelect, AudioSampleClockGetFastDispatchInfo),
 };
+// clang-format on
+
 constexpr SelectorRange kAudioSampleClockRanges[] = {{0xD}, {0}, {0}, {0}, {9}};
 constexpr SelectorTable kAudioSampleClockTable{kAudioSampleClockSelectors, 4, kAudioSampleClockRanges};
 

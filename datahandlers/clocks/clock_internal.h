@@ -2,7 +2,6 @@
 #pragma once
 
 #include <algorithm>
-#include <initializer_list>
 #include <vector>
 
 #include "host/components.h"
@@ -12,21 +11,6 @@
 #include "host/types.h"
 
 namespace clocks {
-
-// Size codes of a layout word's parameter fields.
-inline constexpr unsigned kByte = 1, kWord = 2, kLong = 3;
-
-// The layout word of a routine that returns a 32-bit result and takes its storage
-// pointer and then parameters of the given sizes.
-consteval UInt32 Layout(std::initializer_list<unsigned> params) {
-    UInt32 word = 0x30 | (kLong << 6);
-    unsigned bit = 8;
-    for (unsigned code : params) {
-        word |= code << bit;
-        bit += 2;
-    }
-    return word;
-}
 
 // Whether a rate callback fires for a new effective rate, by the comparison in bits
 // 2-4 of its flags.

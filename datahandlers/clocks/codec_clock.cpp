@@ -12,11 +12,6 @@
 
 namespace {
 
-using clocks::kByte;
-using clocks::kLong;
-using clocks::kWord;
-using clocks::Layout;
-
 constexpr UInt16 kStateActive = 4;
 constexpr UInt16 kStateCleared = 1 | 2 | 4;
 
@@ -288,24 +283,29 @@ ComponentResult VYCodecClockGetRateRoutine(CodecClockGlobals* g, Fixed* rate) {
     return noErr;
 }
 
+#define ROW(selector, routine) SelectorRow<routine>(selector)
+
+// clang-format off
 constexpr SelectorEntry kCodecClockSelectors[] = {
-    {kComponentVersionSelect, Routine<CodecClockVersion>, 0xF0},
-    {kComponentCanDoSelect, Routine<CodecClockCanDo>, Layout({kWord})},
-    {kComponentCloseSelect, Routine<CodecClockClose>, Layout({kLong})},
-    {kComponentOpenSelect, Routine<CodecClockOpen>, Layout({kLong})},
-    {kClockGetTimeSelect, Routine<CodecClockGetTime>, Layout({kLong})},
-    {kClockNewCallBackSelect, Routine<CodecClockNewCallBack>, Layout({kLong, kWord, kLong})},
-    {kClockDisposeCallBackSelect, Routine<CodecClockDisposeCallBack>, Layout({kLong})},
-    {kClockCallMeWhenSelect, Routine<CodecClockCallMeWhen>, Layout({kLong, kLong, kLong, kLong})},
-    {kClockCancelCallBackSelect, Routine<CodecClockCancelCallBack>, Layout({kLong})},
-    {kClockRateChangedSelect, Routine<CodecClockRateChanged>, Layout({kLong})},
-    {kClockTimeChangedSelect, Routine<CodecClockTimeChanged>, Layout({kLong})},
-    {kClockSetTimeBaseSelect, Routine<CodecClockSetTimeBase>, Layout({kLong})},
-    {kClockStartStopChangedSelect, Routine<CodecClockStartStopChanged>, Layout({kLong, kByte, kByte})},
-    {kVYCodecClockSetTimeSelect, Routine<VYCodecClockSetTimeRoutine>, Layout({kLong})},
-    {kVYCodecClockSetRateSelect, Routine<VYCodecClockSetRateRoutine>, Layout({kLong})},
-    {kVYCodecClockGetRateSelect, Routine<VYCodecClockGetRateRoutine>, Layout({kLong})},
+    ROW(kComponentVersionSelect, CodecClockVersion),
+    ROW(kComponentCanDoSelect, CodecClockCanDo),
+    ROW(kComponentCloseSelect, CodecClockClose),
+    ROW(kComponentOpenSelect, CodecClockOpen),
+    ROW(kClockGetTimeSelect, CodecClockGetTime),
+    ROW(kClockNewCallBackSelect, CodecClockNewCallBack),
+    ROW(kClockDisposeCallBackSelect, CodecClockDisposeCallBack),
+    ROW(kClockCallMeWhenSelect, CodecClockCallMeWhen),
+    ROW(kClockCancelCallBackSelect, CodecClockCancelCallBack),
+    ROW(kClockRateChangedSelect, CodecClockRateChanged),
+    ROW(kClockTimeChangedSelect, CodecClockTimeChanged),
+    ROW(kClockSetTimeBaseSelect, CodecClockSetTimeBase),
+    ROW(kClockStartStopChangedSelect, CodecClockStartStopChanged),
+    ROW(kVYCodecClockSetTimeSelect, VYCodecClockSetTimeRoutine),
+    ROW(kVYCodecClockSetRateSelect, VYCodecClockSetRateRoutine),
+    ROW(kVYCodecClockGetRateSelect, VYCodecClockGetRateRoutine),
 };
+// clang-format on
+
 constexpr SelectorRange kCodecClockRanges[] = {{10, kSelectorRefuse}, {4, kSelectorRefuse}};
 constexpr SelectorTable kCodecClockTable{kCodecClockSelectors, 4, kCodecClockRanges};
 

@@ -29,10 +29,6 @@
 
 namespace {
 
-using clocks::kLong;
-using clocks::kWord;
-using clocks::Layout;
-
 // State bits of a callback.
 constexpr UInt16 kStateArmed = 1;      // its timer is primed
 constexpr UInt16 kStateDeferred = 2;   // its deferred task is installed
@@ -639,22 +635,26 @@ ComponentResult MicroClockStartStopChanged(MicroClockGlobals*, TimeBaseCallBack 
     return noErr;
 }
 
+#define ROW(selector, routine) SelectorRow<routine>(selector)
+
+// clang-format off
 constexpr SelectorEntry kMicroClockSelectors[] = {
-    {kComponentVersionSelect, Routine<MicroClockVersion>, 0xF0},
-    {kComponentCanDoSelect, Routine<MicroClockCanDo>, Layout({kWord})},
-    {kComponentCloseSelect, Routine<MicroClockClose>, Layout({kLong})},
-    {kComponentOpenSelect, Routine<MicroClockOpen>, Layout({kLong})},
-    {kClockGetTimeSelect, Routine<MicroClockGetTime>, Layout({kLong})},
-    {kClockNewCallBackSelect, Routine<MicroClockNewCallBack>, Layout({kLong, kWord, kLong})},
-    {kClockDisposeCallBackSelect, Routine<MicroClockDisposeCallBack>, Layout({kLong})},
-    {kClockCallMeWhenSelect, Routine<MicroClockCallMeWhen>, Layout({kLong, kLong, kLong, kLong})},
-    {kClockCancelCallBackSelect, Routine<MicroClockCancelCallBack>, Layout({kLong})},
-    {kClockRateChangedSelect, Routine<MicroClockRateChanged>, Layout({kLong})},
-    {kClockTimeChangedSelect, Routine<MicroClockTimeChanged>, Layout({kLong})},
-    {kClockSetTimeBaseSelect, Routine<MicroClockSetTimeBase>, Layout({kLong})},
-    {kClockStartStopChangedSelect, Routine<MicroClockStartStopChanged>,
-     Layout({kLong, clocks::kByte, clocks::kByte})},
+    ROW(kComponentVersionSelect, MicroClockVersion),
+    ROW(kComponentCanDoSelect, MicroClockCanDo),
+    ROW(kComponentCloseSelect, MicroClockClose),
+    ROW(kComponentOpenSelect, MicroClockOpen),
+    ROW(kClockGetTimeSelect, MicroClockGetTime),
+    ROW(kClockNewCallBackSelect, MicroClockNewCallBack),
+    ROW(kClockDisposeCallBackSelect, MicroClockDisposeCallBack),
+    ROW(kClockCallMeWhenSelect, MicroClockCallMeWhen),
+    ROW(kClockCancelCallBackSelect, MicroClockCancelCallBack),
+    ROW(kClockRateChangedSelect, MicroClockRateChanged),
+    ROW(kClockTimeChangedSelect, MicroClockTimeChanged),
+    ROW(kClockSetTimeBaseSelect, MicroClockSetTimeBase),
+    ROW(kClockStartStopChangedSelect, MicroClockStartStopChanged),
 };
+// clang-format on
+
 constexpr SelectorRange kMicroClockRanges[] = {{10, kSelectorRefuse}};
 constexpr SelectorTable kMicroClockTable{kMicroClockSelectors, 4, kMicroClockRanges};
 

@@ -27,10 +27,6 @@
 
 namespace {
 
-using clocks::kLong;
-using clocks::kWord;
-using clocks::Layout;
-
 constexpr UInt64 kResyncInterval = 100000;  // microseconds
 constexpr SInt32 kNewestOldListenerSystem = 0x1044;
 
@@ -348,14 +344,19 @@ ComponentResult SonorelClockSetAudioDeviceUID(SonorelClockGlobals* g, BKStringRe
     return err;
 }
 
+#define ROW(selector, routine) SelectorRow<routine>(selector)
+
+// clang-format off
 constexpr SelectorEntry kSonorelClockSelectors[] = {
-    {kComponentVersionSelect, Routine<SonorelClockVersion>, 0xF0},
-    {kComponentCanDoSelect, Routine<SonorelClockCanDo>, Layout({kWord})},
-    {kComponentCloseSelect, Routine<SonorelClockClose>, Layout({kLong})},
-    {kComponentOpenSelect, Routine<SonorelClockOpen>, Layout({kLong})},
-    {kClockGetTimeSelect, Routine<SonorelClockGetTime>, Layout({kLong})},
-    {kClockSetAudioDeviceUIDSelect, Routine<SonorelClockSetAudioDeviceUID>, Layout({kLong})},
+    ROW(kComponentVersionSelect, SonorelClockVersion),
+    ROW(kComponentCanDoSelect, SonorelClockCanDo),
+    ROW(kComponentCloseSelect, SonorelClockClose),
+    ROW(kComponentOpenSelect, SonorelClockOpen),
+    ROW(kClockGetTimeSelect, SonorelClockGetTime),
+    ROW(kClockSetAudioDeviceUIDSelect, SonorelClockSetAudioDeviceUID),
 };
+// clang-format on
+
 constexpr SelectorRange kSonorelClockRanges[] = {{2}, {0}, {0}, {0}, {3}};
 constexpr SelectorTable kSonorelClockTable{kSonorelClockSelectors, 4, kSonorelClockRanges};
 

@@ -9,10 +9,6 @@
 
 namespace {
 
-using clocks::kLong;
-using clocks::kWord;
-using clocks::Layout;
-
 // The instance storage is a handle holding the delegate clock's instance.
 using TickClockGlobals = Handle;
 
@@ -56,13 +52,18 @@ ComponentResult TickClockGetTime(void*, TimeRecord* out) {
     return noErr;
 }
 
+#define ROW(selector, routine) SelectorRow<routine>(selector)
+
+// clang-format off
 constexpr SelectorEntry kTickClockSelectors[] = {
-    {kComponentVersionSelect, Routine<TickClockVersion>, 0xF0},
-    {kComponentCanDoSelect, Routine<TickClockCanDo>, Layout({kWord})},
-    {kComponentCloseSelect, Routine<TickClockClose>, Layout({kLong})},
-    {kComponentOpenSelect, Routine<TickClockOpen>, Layout({kLong})},
-    {kClockGetTimeSelect, Routine<TickClockGetTime>, Layout({kLong})},
+    ROW(kComponentVersionSelect, TickClockVersion),
+    ROW(kComponentCanDoSelect, TickClockCanDo),
+    ROW(kComponentCloseSelect, TickClockClose),
+    ROW(kComponentOpenSelect, TickClockOpen),
+    ROW(kClockGetTimeSelect, TickClockGetTime),
 };
+// clang-format on
+
 constexpr SelectorRange kTickClockRanges[] = {{2}};
 constexpr SelectorTable kTickClockTable{kTickClockSelectors, 4, kTickClockRanges};
 

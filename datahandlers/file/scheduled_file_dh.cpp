@@ -84,7 +84,7 @@ ComponentResult ScheduledKFSDataHExchangeFiles(ScheduledKFSDataHGlobals* g, Hand
 ComponentResult ScheduledKFSDataHGetFileNameBKString(ScheduledKFSDataHGlobals* g, BKStringRef* name);
 
 // Each row's layout word comes from its routine's signature.
-#define ROW(selector, routine) SelectorEntry(selector, Routine<routine>, RoutineLayoutWord<routine>())
+#define ROW(selector, routine) SelectorRow<routine>(selector)
 
 constexpr SelectorEntry kScheduledKFSDataHSelectors[] = {
     ROW(kComponentSetComponentPropertySelect, ScheduledKFSDataHSetComponentProperty),

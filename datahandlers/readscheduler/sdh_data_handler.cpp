@@ -973,7 +973,7 @@ ComponentResult SDH_SetComponentProperty(SDHGlobals* g, OSType propClass, OSType
 // ---- Selector table ------------------------------------------------------------------------
 
 // Each row's layout word comes from its routine's signature.
-#define ROW(selector, routine) SelectorEntry(selector, Routine<routine>, RoutineLayoutWord<routine>())
+#define ROW(selector, routine) SelectorRow<routine>(selector)
 
 constexpr SelectorEntry kSDHSelectors[] = {
     ROW(kComponentSetComponentPropertySelect, SDH_SetComponentProperty),

@@ -75,7 +75,7 @@ namespace {
 
 using namespace generic;
 
-#define ROW(selector, routine) SelectorEntry(selector, Routine<routine>, RoutineLayoutWord<routine>())
+#define ROW(selector, routine) SelectorRow<routine>(selector)
 #define ACCEPT(selector) SelectorEntry(selector, kSelectorAccept)
 
 bool IsBadSelector(ComponentResult r) {

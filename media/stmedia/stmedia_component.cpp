@@ -33,7 +33,7 @@ namespace {
 
 using G = STMediaGlobals;
 
-#define ROW(selector, routine) SelectorEntry(selector, Routine<routine>, RoutineLayoutWord<routine>())
+#define ROW(selector, routine) SelectorRow<routine>(selector)
 #define ACCEPT(selector) SelectorEntry(selector, kSelectorAccept)
 
 // ---- Helpers ----
@@ -408,7 +408,8 @@ ComponentResult CloneMedia(G* g, Media source) {
     if (err) return err;
     UInt32 chunks = 0;
     if ((err = static_cast<OSErr>(MediaSTGetNumChunks(target, &chunks)))) return err;
-    if ((err = static_cast<OSErr>(MediaCCIncreaseChunkCache(target, static_cast<SInt32>(chunks))))) return err;
+    if ((err = static_cast<OSErr>(MediaCCIncreaseChunkCache(target, static_cast<SInt32>(chunks)))))
+        return err;
     TimeValue64 duration = 0, start = 0, end = 0, shift = 0;
     Boolean offsets = false;
     if ((err = GetMediaBoundaryTimes(source, &duration, &start, &end, &shift, &offsets))) return err;
