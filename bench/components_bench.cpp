@@ -2,11 +2,11 @@
 // component delegates to it, and a base calling back through its target.
 #include <benchmark/benchmark.h>
 
-#include "host/components.h"
-#include "host/dispatch.h"
-#include "host/fourcc.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/components/components.h"
+#include "host/components/dispatch.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 
 namespace {
 

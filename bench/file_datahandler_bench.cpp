@@ -11,13 +11,13 @@
 
 #include "bundle/bundle.h"
 #include "datahandlers/file/scheduled_file_dh.h"
-#include "host/aliases.h"
-#include "host/components.h"
-#include "host/file_layer.h"
-#include "host/fourcc.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/idle_manager.h"
-#include "host/memory.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/files/aliases.h"
+#include "host/files/file_layer.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/memory/memory.h"
+#include "host/timebase/idle_manager.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/file_layer.h"
-#include "host/status.h"
+#include "host/core/status.h"
+#include "host/files/file_layer.h"
 
 namespace {
 

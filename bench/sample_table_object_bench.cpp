@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "host/sample_table_object.h"
+#include "host/atoms/sample_table_object.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "bundle/bundle.h"
-#include "host/components.h"
-#include "host/fourcc.h"
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/movies.h"
-#include "host/sample_table_object.h"
-#include "host/status.h"
+#include "host/atoms/sample_table_object.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
 #include "media/stmedia/st_add_samples.h"
 
 namespace {

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "bundle/bundle.h"
-#include "host/aliases.h"
-#include "host/components.h"
-#include "host/endian.h"
-#include "host/fourcc.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
+#include "host/components/components.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/files/aliases.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_datarefs.h"
 #include "media/stmedia/st_sample_refs.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "host/memory.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_sample_table.h"
 
 namespace {

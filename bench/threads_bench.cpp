@@ -6,8 +6,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "host/threads.h"
-#include "host/time.h"
+#include "host/threads/threads.h"
+#include "host/threads/time.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "host/components.h"
+#include "host/components/components.h"
 
 extern "C" const char* VistrelBundleVersionString();
 

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/aliases.h"
-#include "host/memory.h"
+#include "host/files/aliases.h"
+#include "host/memory/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Handle h = NewHandle(static_cast<Size>(size));

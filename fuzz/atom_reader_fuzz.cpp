@@ -15,13 +15,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/atom_container.h"
-#include "host/atom_cursor.h"
-#include "host/atoms.h"
-#include "host/endian.h"
-#include "host/fourcc.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/atoms/atom_container.h"
+#include "host/atoms/atom_cursor.h"
+#include "host/atoms/atoms.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/atom_cursor.h"
-#include "host/atoms.h"
-#include "host/components.h"
-#include "host/fourcc.h"
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/movies.h"
-#include "host/status.h"
+#include "host/atoms/atom_cursor.h"
+#include "host/atoms/atoms.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
 
 namespace fuzz_media_info {
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "bundle/bundle.h"
-#include "host/fourcc.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/memory/memory.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/memory.h"
-#include "host/metadata.h"
+#include "host/atoms/metadata.h"
+#include "host/memory/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VYMetaDataRef meta = nullptr;

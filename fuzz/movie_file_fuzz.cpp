@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/atom_cursor.h"
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/movie_file.h"
-#include "host/movie_probe.h"
-#include "host/movies.h"
-#include "host/status.h"
+#include "host/atoms/atom_cursor.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_probe.h"
+#include "host/movies/movies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryAtomSource source(data, size);

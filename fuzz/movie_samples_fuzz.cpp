@@ -20,11 +20,11 @@
 #include <string>
 
 #include "bundle/bundle.h"
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/movie_file.h"
-#include "host/movies.h"
-#include "host/status.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
 #include "tools/media_samples.h"
 
 namespace {

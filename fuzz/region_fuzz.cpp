@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "host/graphics/graphics.h"
-#include "host/memory.h"
+#include "host/memory/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Handle h = NewHandle(static_cast<Size>(size));

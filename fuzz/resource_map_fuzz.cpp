@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/memory.h"
-#include "host/resources.h"
-#include "host/status.h"
+#include "host/core/status.h"
+#include "host/files/resources.h"
+#include "host/memory/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string path = [] {

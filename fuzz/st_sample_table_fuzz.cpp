@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/memory.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_sample_table.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "host/atoms.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/atoms/atoms.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_atoms.h"
 #include "media/stmedia/st_sample_table.h"
 

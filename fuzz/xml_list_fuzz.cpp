@@ -2,7 +2,7 @@
 // walk what was built.
 #include <cstdint>
 
-#include "host/xml_list.h"
+#include "host/atoms/xml_list.h"
 
 namespace {
 

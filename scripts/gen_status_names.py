@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-# Regenerates host/status.cpp (the readable names of the status codes) from host/status.h.
-# Run it after adding a code; then clang-format host/status.cpp.
+# Regenerates host/core/status.cpp (the readable names of the status codes) from host/core/status.h.
+# Run it after adding a code; then clang-format host/core/status.cpp.
 import os
 HERE = os.path.dirname(os.path.abspath(__file__))
 import re
-s=open(HERE + '/../host/status.h').read()
+s=open(HERE + '/../host/core/status.h').read()
 rows=[];seen=set()
 for m in re.finditer(r'inline constexpr OSErr (\w+) =\s*([^;]+);(?:[ \t]*//[ \t]*(.*))?',s):
     name,val,com=m.groups()
@@ -14,8 +14,8 @@ for m in re.finditer(r'inline constexpr OSErr (\w+) =\s*([^;]+);(?:[ \t]*//[ \t]
     desc = com.strip() if com else re.sub(r'(?<!^)(?=[A-Z])',' ',base).lower()
     if name=='noErr': desc='no error'
     rows.append((name,desc.replace('"','\\"')))
-out='''// Generated from host/status.h by scripts/gen_status_names.py: one row per named code (first name wins).
-#include "host/status.h"
+out='''// Generated from host/core/status.h by scripts/gen_status_names.py: one row per named code (first name wins).
+#include "host/core/status.h"
 
 namespace {
 struct StatusRow {
@@ -35,4 +35,4 @@ const char* StatusName(OSErr err) {
     return "unknown status";
 }
 '''
-open(HERE + '/../host/status.cpp', 'w').write(out)
+open(HERE + '/../host/core/status.cpp', 'w').write(out)

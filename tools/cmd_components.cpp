@@ -2,10 +2,10 @@
 #include <string>
 
 #include "bundle/bundle.h"
-#include "host/components.h"
-#include "host/fourcc.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "tools/commands.h"
 
 namespace {

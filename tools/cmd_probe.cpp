@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "bundle/bundle.h"
-#include "host/fourcc.h"
-#include "host/memory.h"
-#include "host/movie_file.h"
-#include "host/movie_probe.h"
-#include "host/movies.h"
-#include "host/status.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_probe.h"
+#include "host/movies/movies.h"
 #include "tools/commands.h"
 #include "tools/media_samples.h"
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "bundle/bundle.h"
-#include "host/glue/media_glue.h"
-#include "host/md5.h"
-#include "host/movie_file.h"
-#include "host/movies.h"
-#include "host/status.h"
+#include "host/core/md5.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
 #include "tools/commands.h"
 #include "tools/media_samples.h"
 

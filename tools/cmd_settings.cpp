@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "host/settings.h"
+#include "host/settings/settings.h"
 #include "tools/commands.h"
 
 namespace {

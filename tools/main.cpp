@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "host/log.h"
-#include "host/settings.h"
+#include "host/core/log.h"
+#include "host/settings/settings.h"
 #include "tools/commands.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <limits>
 #include <map>
 
-#include "host/glue/datahandler_glue.h"
-#include "host/glue/media_glue.h"
-#include "host/status.h"
+#include "host/core/status.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/media_glue.h"
 #include "media/stmedia/st_sample_table.h"
 
 namespace {

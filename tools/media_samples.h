@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "host/components.h"
-#include "host/movies.h"
-#include "host/types.h"
+#include "host/components/components.h"
+#include "host/core/types.h"
+#include "host/movies/movies.h"
 
 // The sample-table handler of one media: the media's own handler instance (it belongs to the
 // media), when it answers the sample-table calls; kErrCantFindHandler when it does not.

@@ -16,10 +16,10 @@
 
 #include "datahandlers/clocks/clock_internal.h"
 #include "datahandlers/clocks/clocks.h"
-#include "host/dispatch.h"
-#include "host/log.h"
-#include "host/settings.h"
-#include "host/time.h"
+#include "host/components/dispatch.h"
+#include "host/core/log.h"
+#include "host/settings/settings.h"
+#include "host/threads/time.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <atomic>
 
-#include "host/audio_device.h"
-#include "host/components.h"
-#include "host/types.h"
+#include "host/audio/audio_device.h"
+#include "host/components/components.h"
+#include "host/core/types.h"
 
 struct AudioSampleClockOldWindow {
     UInt64 start;          // host microseconds when the window opened

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/components.h"
-#include "host/fourcc.h"
-#include "host/status.h"
-#include "host/timebase.h"
-#include "host/types.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/core/types.h"
+#include "host/timebase/timebase.h"
 
 namespace clocks {
 

@@ -2,9 +2,9 @@
 // subtypes they register under, and the records tests look into.
 #pragma once
 
-#include "host/components.h"
-#include "host/fourcc.h"
-#include "host/glue/clock_glue.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/clock_glue.h"
 
 inline constexpr OSType kTickClockSubType = FourCC("tick");
 inline constexpr OSType kSonorelClockSubType = FourCC("snou");

@@ -5,10 +5,10 @@
 
 #include "datahandlers/clocks/clock_internal.h"
 #include "datahandlers/clocks/clocks.h"
-#include "host/dispatch.h"
-#include "host/memory.h"
-#include "host/threads.h"
-#include "host/timebase.h"
+#include "host/components/dispatch.h"
+#include "host/memory/memory.h"
+#include "host/threads/threads.h"
+#include "host/timebase/timebase.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 
 #include "datahandlers/clocks/clock_internal.h"
 #include "datahandlers/clocks/clocks.h"
-#include "host/dispatch.h"
-#include "host/settings.h"
-#include "host/status.h"
-#include "host/time.h"
-#include "host/timebase.h"
+#include "host/components/dispatch.h"
+#include "host/core/status.h"
+#include "host/settings/settings.h"
+#include "host/threads/time.h"
+#include "host/timebase/timebase.h"
 
 namespace {
 

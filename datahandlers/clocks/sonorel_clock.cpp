@@ -18,12 +18,12 @@
 
 #include "datahandlers/clocks/clock_internal.h"
 #include "datahandlers/clocks/clocks.h"
-#include "host/audio_device.h"
+#include "host/audio/audio_device.h"
 #include "host/bedrock/bkbase.h"
 #include "host/bedrock/bkstring.h"
-#include "host/dispatch.h"
-#include "host/settings.h"
-#include "host/time.h"
+#include "host/components/dispatch.h"
+#include "host/settings/settings.h"
+#include "host/threads/time.h"
 
 namespace {
 

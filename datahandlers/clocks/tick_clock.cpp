@@ -3,9 +3,9 @@
 // clock of the bundle that it opens for the purpose.
 #include "datahandlers/clocks/clock_internal.h"
 #include "datahandlers/clocks/clocks.h"
-#include "host/dispatch.h"
-#include "host/memory.h"
-#include "host/time.h"
+#include "host/components/dispatch.h"
+#include "host/memory/memory.h"
+#include "host/threads/time.h"
 
 namespace {
 

@@ -10,17 +10,18 @@
 #include <cstring>
 #include <string>
 
+#include "common/names/file_utils.h"
 #include "datahandlers/file/sdh_internal.h"
-#include "datahandlers/util/file_utils.h"
-#include "host/component_properties.h"
-#include "host/dispatch.h"
-#include "host/endian.h"
-#include "host/fourcc.h"
-#include "host/internet_config.h"
-#include "host/memory.h"
-#include "host/status.h"
-#include "host/time.h"
-#include "host/timebase.h"
+#include "host/components/component_properties.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/files/internet_config.h"
+#include "host/memory/memory.h"
+#include "host/threads/time.h"
+#include "host/timebase/idle_manager.h"
+#include "host/timebase/timebase.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // temporary files).
 #pragma once
 
-#include "host/components.h"
+#include "host/components/components.h"
 
 inline constexpr UInt32 kScheduledKFSDataHVersion = 0x00030021;
 

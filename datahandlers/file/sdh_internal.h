@@ -23,14 +23,14 @@
 
 #include <atomic>
 
-#include "host/aliases.h"
-#include "host/components.h"
-#include "host/file_layer.h"
-#include "host/file_manager.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/threads.h"
-#include "host/timebase.h"
-#include "host/types.h"
+#include "host/components/components.h"
+#include "host/core/types.h"
+#include "host/files/aliases.h"
+#include "host/files/file_layer.h"
+#include "host/files/file_manager.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/threads/threads.h"
+#include "host/timebase/timebase.h"
 
 inline constexpr int kSDHMaxSections = 32;
 inline constexpr SInt32 kSDHNever = 0x7FFFFFFF;

@@ -9,10 +9,11 @@
 
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/file/sdh_internal.h"
-#include "host/memory.h"
-#include "host/status.h"
-#include "host/time.h"
-#include "host/timebase.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/threads/time.h"
+#include "host/timebase/idle_manager.h"
+#include "host/timebase/timebase.h"
 
 namespace {
 

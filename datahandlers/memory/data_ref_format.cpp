@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/endian.h"
-#include "host/status.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
 
 RefConType LoadRefAddress(const void* p) {
     if constexpr (kRefAddressSize == 8) {

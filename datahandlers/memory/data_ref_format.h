@@ -20,10 +20,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/components.h"
-#include "host/memory.h"
-#include "host/status.h"
-#include "host/types.h"
+#include "host/components/components.h"
+#include "host/core/status.h"
+#include "host/core/types.h"
+#include "host/memory/memory.h"
 
 inline constexpr size_t kRefAddressSize = sizeof(RefConType);
 inline constexpr size_t kHandleRefNameOffset = kRefAddressSize;

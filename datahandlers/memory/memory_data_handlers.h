@@ -3,7 +3,7 @@
 // synchronous; a completion procedure runs before the call returns.
 #pragma once
 
-#include "host/components.h"
+#include "host/components/components.h"
 
 inline constexpr UInt32 kHandleDataHandlerVersion = 0x00030019;
 inline constexpr UInt32 kResourceDataHandlerVersion = 0x00030013;

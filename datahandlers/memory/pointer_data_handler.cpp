@@ -7,12 +7,12 @@
 
 #include "datahandlers/memory/data_ref_format.h"
 #include "datahandlers/memory/memory_data_handlers.h"
-#include "host/dispatch.h"
-#include "host/endian.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/idle_manager.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/memory/memory.h"
+#include "host/timebase/idle_manager.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <new>
 
 #include "datahandlers/readscheduler/read_scheduler_internal.h"
-#include "host/fourcc.h"
-#include "host/memory.h"
-#include "host/settings.h"
-#include "host/status.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/settings/settings.h"
 
 std::atomic<ReadScheduler*> sReadScheduler{nullptr};
 

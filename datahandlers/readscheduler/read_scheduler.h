@@ -31,9 +31,9 @@
 //    arrives, a read completes or the next pending read falls due.
 #pragma once
 
-#include "host/aliases.h"
-#include "host/file_layer.h"
-#include "host/types.h"
+#include "host/core/types.h"
+#include "host/files/aliases.h"
+#include "host/files/file_layer.h"
 
 struct RSClient;
 

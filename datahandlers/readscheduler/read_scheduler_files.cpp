@@ -2,8 +2,8 @@
 #include <new>
 
 #include "datahandlers/readscheduler/read_scheduler_internal.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <mutex>
 
 #include "datahandlers/readscheduler/read_scheduler.h"
-#include "host/file_layer.h"
-#include "host/threads.h"
+#include "host/files/file_layer.h"
+#include "host/threads/threads.h"
 
 // ---- Doubly linked lists -----------------------------------------------------------
 // An element links through its own previous and next, so it is in one list at a time.

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "datahandlers/readscheduler/read_scheduler_internal.h"
-#include "host/status.h"
-#include "host/time.h"
+#include "host/core/status.h"
+#include "host/threads/time.h"
 
 using Request = ReadSchedulerRequest;
 

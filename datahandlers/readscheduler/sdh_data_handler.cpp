@@ -10,20 +10,20 @@
 #include <new>
 #include <string>
 
+#include "common/names/file_utils.h"
 #include "datahandlers/readscheduler/read_scheduler.h"
 #include "datahandlers/util/file_dataref_ops.h"
-#include "datahandlers/util/file_utils.h"
-#include "host/component_properties.h"
-#include "host/dispatch.h"
-#include "host/file_layer.h"
-#include "host/fourcc.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/idle_manager.h"
-#include "host/memory.h"
-#include "host/settings.h"
-#include "host/status.h"
-#include "host/time.h"
-#include "host/timebase.h"
+#include "host/components/component_properties.h"
+#include "host/components/dispatch.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/files/file_layer.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/memory/memory.h"
+#include "host/settings/settings.h"
+#include "host/threads/time.h"
+#include "host/timebase/idle_manager.h"
+#include "host/timebase/timebase.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "host/components.h"
+#include "host/components/components.h"
 
 inline constexpr UInt32 kSDHVersion = 0x00040021;
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "datahandlers/util/file_utils.h"
-#include "host/endian.h"
-#include "host/fourcc.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/internet_config.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "common/names/file_utils.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/files/internet_config.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/memory/memory.h"
 
 namespace {
 

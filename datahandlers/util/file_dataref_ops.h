@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "host/aliases.h"
 #include "host/bedrock/bkstring.h"
-#include "host/components.h"
-#include "host/file_manager.h"
-#include "host/types.h"
+#include "host/components/components.h"
+#include "host/core/types.h"
+#include "host/files/aliases.h"
+#include "host/files/file_manager.h"
 
 // A copy of a reference (or any handle's block); null for a null handle or when memory is short.
 Handle FileDataRefCopy(Handle h);

@@ -5,7 +5,7 @@
 // and released from any thread; mutable objects are not locked and belong to one thread at a time.
 #pragma once
 
-#include "host/types.h"
+#include "host/core/types.h"
 
 using BKTypeRef = const void*;
 using BKTypeID = uintptr_t;

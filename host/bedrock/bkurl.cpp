@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/bedrock/bkstring_internal.h"
-#include "host/file_manager.h"
-#include "host/status.h"
+#include "host/core/status.h"
+#include "host/files/file_manager.h"
 
 using bedrock::Cast;
 using bedrock::Object;

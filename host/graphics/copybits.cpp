@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "host/core/status.h"
 #include "host/graphics/graphics_internal.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/memory/memory.h"
 
 using namespace vistrel::gfx;
 

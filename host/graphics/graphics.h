@@ -1,8 +1,8 @@
 // Penwright 2-D graphics: offscreen graphics worlds over real pixel maps, the per-thread current port,
 // regions, colour state and bit copies with transfer modes.
 //
-// Coordinates are those of host/geometry.h. A pixel map's bounds give its coordinate system: the pixel at
-// (h, v) lies at baseAddr + (v - bounds.top) * rowBytes + (h - bounds.left) * bytes per pixel.
+// Coordinates are those of host/core/geometry.h. A pixel map's bounds give its coordinate system: the pixel
+// at (h, v) lies at baseAddr + (v - bounds.top) * rowBytes + (h - bounds.left) * bytes per pixel.
 //
 // Pixel layouts (all byte-addressed, independent of this machine's byte order):
 //  - 32 (k32ARGBPixelFormat): A, R, G, B bytes in that order.
@@ -14,8 +14,8 @@
 // and disposed on any thread; the current port is per thread.
 #pragma once
 
-#include "host/geometry.h"
-#include "host/types.h"
+#include "host/core/geometry.h"
+#include "host/core/types.h"
 
 struct RGBColor {
     uint16_t red;

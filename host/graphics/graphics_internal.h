@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/endian.h"
+#include "host/core/endian.h"
 #include "host/graphics/graphics.h"
 
 namespace vistrel::gfx {

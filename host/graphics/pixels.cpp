@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "host/endian.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
 #include "host/graphics/graphics_internal.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/memory/memory.h"
 
 namespace vistrel::gfx {
 namespace {

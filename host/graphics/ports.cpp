@@ -4,10 +4,10 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "host/endian.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
 #include "host/graphics/graphics_internal.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/memory/memory.h"
 
 namespace vistrel::gfx {
 

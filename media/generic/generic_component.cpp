@@ -10,16 +10,16 @@
 #include <new>
 #include <type_traits>
 
-#include "host/atom_container.h"
-#include "host/dispatch.h"
-#include "host/endian.h"
-#include "host/fixmath.h"
-#include "host/fourcc.h"
-#include "host/glue/generic_glue.h"
-#include "host/memory.h"
-#include "host/settings.h"
-#include "host/status.h"
-#include "host/track_display.h"
+#include "host/atoms/atom_container.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/core/fixmath.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/track_display.h"
+#include "host/settings/settings.h"
 #include "media/generic/generic_globals.h"
 #include "media/generic/generic_routines.h"
 

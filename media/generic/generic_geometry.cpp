@@ -2,10 +2,10 @@
 // matte and port changes, and the capability bits a derived handler declares.
 #include <algorithm>
 
-#include "host/fixmath.h"
-#include "host/memory.h"
-#include "host/status.h"
-#include "host/track_display.h"
+#include "host/core/fixmath.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/movies/track_display.h"
 #include "media/generic/generic_routines.h"
 
 namespace generic {

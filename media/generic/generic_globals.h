@@ -1,23 +1,23 @@
 // The generic base media handler ('mhlr'/'gnrc'): the base of every media handler without a sample
 // table of its own. It stands between a derived handler (its target) and the sample-table base
 // ('mhlr'/'mhlr') it opens below itself, and turns the movie toolbox's media calls into the
-// derived-handler protocol of host/glue/generic_glue.h.
+// derived-handler protocol of host/interfaces/generic_glue.h.
 //
 // The instance record and the routines the parts of the handler share.
 #pragma once
 
 #include <cstdint>
 
-#include "host/atom_container.h"
-#include "host/components.h"
-#include "host/geometry.h"
-#include "host/glue/generic_glue.h"
+#include "host/atoms/atom_container.h"
+#include "host/components/components.h"
+#include "host/core/geometry.h"
+#include "host/core/types.h"
 #include "host/graphics/graphics.h"
-#include "host/idle_manager.h"
-#include "host/movies.h"
-#include "host/threads.h"
-#include "host/timebase.h"
-#include "host/types.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/movies/movies.h"
+#include "host/threads/threads.h"
+#include "host/timebase/idle_manager.h"
+#include "host/timebase/timebase.h"
 
 struct GenericGlobals {
     ComponentInstance self;

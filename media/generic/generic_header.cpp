@@ -3,11 +3,11 @@
 // of the derived handler's own type.
 #include <cstring>
 
-#include "host/atoms.h"
-#include "host/endian.h"
-#include "host/fourcc.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/atoms/atoms.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/generic/generic_routines.h"
 
 namespace generic {

@@ -4,8 +4,8 @@
 // and show-sample.
 #include <vector>
 
-#include "host/status.h"
-#include "host/track_display.h"
+#include "host/core/status.h"
+#include "host/movies/track_display.h"
 #include "media/generic/generic_routines.h"
 #include "media/stmedia/st_sample_table.h"
 

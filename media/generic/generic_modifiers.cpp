@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/endian.h"
-#include "host/memory.h"
-#include "host/status.h"
-#include "host/track_display.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/movies/track_display.h"
 #include "media/generic/generic_routines.h"
 
 namespace generic {

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/generic/generic_routines.h"
 #include "media/stmedia/st_sample_table.h"
 

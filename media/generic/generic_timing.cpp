@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "host/status.h"
-#include "host/timebase.h"
-#include "host/timerecord.h"
+#include "host/core/status.h"
+#include "host/core/timerecord.h"
+#include "host/timebase/timebase.h"
 #include "media/generic/generic_routines.h"
 
 namespace generic {

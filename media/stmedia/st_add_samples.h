@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/endian.h"
-#include "host/sample_table_object.h"
+#include "host/atoms/sample_table_object.h"
+#include "host/core/endian.h"
 #include "media/stmedia/stmedia_globals.h"
 
 // A sample reference: a run of samples stored back to back in a data reference.

@@ -10,11 +10,11 @@
 #include <limits>
 #include <new>
 
-#include "host/endian.h"
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/movies.h"
-#include "host/status.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
 #include "media/stmedia/st_add_samples.h"
 #include "media/stmedia/st_lookup.h"
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/atoms.h"
-#include "host/types.h"
+#include "host/atoms/atoms.h"
+#include "host/core/types.h"
 #include "media/stmedia/st_sample_table.h"
 
 // Largest entry count accepted in any sample-table child.

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <utility>
 
-#include "host/endian.h"
-#include "host/fourcc.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_atoms.h"
 
 STDataRefList::STDataRefList(STDataRefList&& other) noexcept

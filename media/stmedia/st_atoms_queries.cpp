@@ -2,8 +2,8 @@
 // queries, each inner call made through the given queries object.
 #include <limits>
 
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_atoms.h"
 
 OSErr STSampleTableGetSampleInfo(STSampleTableQueries& q, uint32_t sample, bool forward,

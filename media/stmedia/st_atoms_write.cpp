@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/endian.h"
-#include "host/fourcc.h"
-#include "host/memory.h"
-#include "host/metadata.h"
-#include "host/status.h"
+#include "host/atoms/metadata.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_atoms.h"
 #include "media/stmedia/st_lookup.h"
 

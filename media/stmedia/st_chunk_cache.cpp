@@ -10,10 +10,10 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "host/memory.h"
-#include "host/movie_progress.h"
-#include "host/status.h"
-#include "host/threads.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_progress.h"
+#include "host/threads/threads.h"
 #include "media/stmedia/st_datarefs.h"
 
 namespace {

@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/glue/datahandler_glue.h"
-#include "host/glue/media_glue.h"
-#include "host/types.h"
+#include "host/core/types.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/media_glue.h"
 #include "media/stmedia/stmedia_globals.h"
 
 // The cache's part of every chunk header (native order; the rest of the header is the

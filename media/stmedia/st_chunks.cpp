@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "host/endian.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_lookup.h"
 #include "media/stmedia/st_sample_table.h"
 

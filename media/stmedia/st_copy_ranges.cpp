@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/endian.h"
-#include "host/status.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
 #include "media/stmedia/st_lookup.h"
 #include "media/stmedia/st_sample_table.h"
 

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "host/aliases.h"
-#include "host/component_properties.h"
-#include "host/endian.h"
-#include "host/file_manager.h"
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/components/component_properties.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/files/aliases.h"
+#include "host/files/file_manager.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_sample_table.h"
 
 namespace {

@@ -25,12 +25,12 @@
 
 #include <cstdint>
 
-#include "host/components.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/glue/media_glue.h"
-#include "host/idle_manager.h"
-#include "host/movies.h"
-#include "host/types.h"
+#include "host/components/components.h"
+#include "host/core/types.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/media_glue.h"
+#include "host/movies/movies.h"
+#include "host/timebase/idle_manager.h"
 
 inline constexpr OSType kDataRefContainerHandleTag = 0x636F6E74;  // 'cont'
 inline constexpr OSType kDataHandlerComponentType = 0x64686C72;   // 'dhlr'

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "host/atom_container.h"
-#include "host/fourcc.h"
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/atoms/atom_container.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_atoms.h"
 #include "media/stmedia/st_media_info.h"
 

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "host/atoms.h"
-#include "host/types.h"
+#include "host/atoms/atoms.h"
+#include "host/core/types.h"
 #include "media/stmedia/stmedia_globals.h"
 
 // A snapshot of a media's time table, owned by whoever asked for it. It follows no later change

@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "host/fourcc.h"
-#include "host/memory.h"
-#include "host/metadata.h"
-#include "host/status.h"
+#include "host/atoms/metadata.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_lookup.h"
 #include "media/stmedia/st_sample_table.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/types.h"
+#include "host/core/types.h"
 
 // Associates samples firstSample .. firstSample + count - 1 with itemID under a key. With
 // itemID 0 the given key is used (and the association of those samples cleared); otherwise the

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "host/glue/media_glue.h"
-#include "host/status.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
 #include "media/stmedia/st_media_info.h"
 
 namespace stmedia {

@@ -10,8 +10,8 @@
 
 #include <span>
 
-#include "host/component_properties.h"
-#include "host/components.h"
+#include "host/components/component_properties.h"
+#include "host/components/components.h"
 #include "media/stmedia/stmedia_globals.h"
 
 // -11 .. -15. Each out pointer of the info call may be null.

@@ -11,14 +11,14 @@
 #include <cstring>
 #include <limits>
 
-#include "host/endian.h"
-#include "host/fixmath.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/movies.h"
-#include "host/sample_table_object.h"
-#include "host/status.h"
+#include "host/atoms/sample_table_object.h"
+#include "host/core/endian.h"
+#include "host/core/fixmath.h"
+#include "host/core/status.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
 #include "media/stmedia/st_datarefs.h"
 #include "media/stmedia/st_retrieval.h"
 #include "media/stmedia/st_retrieval_internal.h"

@@ -9,8 +9,8 @@
 // chunk's data handler.
 #pragma once
 
-#include "host/sample_table_object.h"
-#include "host/types.h"
+#include "host/atoms/sample_table_object.h"
+#include "host/core/types.h"
 #include "media/stmedia/stmedia_globals.h"
 
 namespace stmedia {

@@ -1,8 +1,8 @@
 // Helpers shared by the retrieval routines of the sample-table base media handler.
 #pragma once
 
-#include "host/glue/media_glue.h"
-#include "host/types.h"
+#include "host/core/types.h"
+#include "host/interfaces/media_glue.h"
 #include "media/stmedia/st_sample_table.h"
 #include "media/stmedia/stmedia_globals.h"
 

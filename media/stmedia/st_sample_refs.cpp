@@ -13,10 +13,10 @@
 #include <cstring>
 #include <limits>
 
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/sample_table_object.h"
-#include "host/status.h"
+#include "host/atoms/sample_table_object.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_retrieval.h"
 #include "media/stmedia/st_retrieval_internal.h"
 #include "media/stmedia/st_sample_refs.h"

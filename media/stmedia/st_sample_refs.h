@@ -2,7 +2,7 @@
 // st_add_samples.h), and the widening of a 32-bit array for the 64-bit calls.
 #pragma once
 
-#include "host/types.h"
+#include "host/core/types.h"
 #include "media/stmedia/st_add_samples.h"
 
 inline constexpr uint16_t kSTSampleReferenceNotSync = 1;

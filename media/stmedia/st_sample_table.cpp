@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "host/endian.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_lookup.h"
 
 OSErr STGrowTable(Handle* h, size_t lastIndex, size_t elementSize) {

@@ -23,9 +23,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/memory.h"
-#include "host/metadata.h"
-#include "host/types.h"
+#include "host/atoms/metadata.h"
+#include "host/core/types.h"
+#include "host/memory/memory.h"
 
 inline constexpr OSType kSTSampleTableTag = 0x7374626C;  // 'stbl', the typed-handle tag of the record
 

@@ -1,7 +1,7 @@
 // Sync, partial-sync and shadow-sync samples, sample flags and the first key sample.
 #include <algorithm>
 
-#include "host/status.h"
+#include "host/core/status.h"
 #include "media/stmedia/st_lookup.h"
 #include "media/stmedia/st_sample_table.h"
 

@@ -1,6 +1,6 @@
 #include "media/stmedia/st_target_queries.h"
 
-#include "host/glue/media_glue.h"
+#include "host/interfaces/media_glue.h"
 
 OSErr STTargetQueries::GetSampleDescription(uint32_t index, Handle* description) {
     return MediaSTGetSampleDescription(target_, index, description);

@@ -5,7 +5,7 @@
 // done here and every query it builds on goes out through the target.
 #pragma once
 
-#include "host/components.h"
+#include "host/components/components.h"
 #include "media/stmedia/st_sample_table.h"
 
 class STTargetQueries : public STSampleTableQueries {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "host/status.h"
+#include "host/core/status.h"
 #include "media/stmedia/st_lookup.h"
 #include "media/stmedia/st_sample_table.h"
 

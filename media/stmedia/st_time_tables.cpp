@@ -6,11 +6,11 @@
 #include <new>
 #include <vector>
 
-#include "host/endian.h"
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/sample_table_object.h"
-#include "host/status.h"
+#include "host/atoms/sample_table_object.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_add_samples.h"
 #include "media/stmedia/st_lookup.h"
 #include "media/stmedia/st_media_info.h"

@@ -9,14 +9,14 @@
 
 #include <cstdint>
 
-#include "host/atoms.h"
+#include "host/atoms/atoms.h"
+#include "host/atoms/xml_list.h"
 #include "host/bedrock/bkdata.h"
 #include "host/bedrock/bkdictionary.h"
-#include "host/component_properties.h"
-#include "host/components.h"
-#include "host/movies.h"
-#include "host/types.h"
-#include "host/xml_list.h"
+#include "host/components/component_properties.h"
+#include "host/components/components.h"
+#include "host/core/types.h"
+#include "host/movies/movies.h"
 #include "media/stmedia/st_datarefs.h"
 #include "media/stmedia/st_sample_table.h"
 

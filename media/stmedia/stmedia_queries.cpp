@@ -3,9 +3,9 @@
 // through the target, so a derived handler that takes one over is heard everywhere.
 #include <cstring>
 
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_atoms.h"
 #include "media/stmedia/st_metadata_assoc.h"
 #include "media/stmedia/st_target_queries.h"

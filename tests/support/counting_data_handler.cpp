@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "host/component_base.h"
-#include "host/fourcc.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/components/component_base.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 
 CountingDataHandler* CountingDataHandler::current = nullptr;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/components.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/types.h"
+#include "host/components/components.h"
+#include "host/core/types.h"
+#include "host/interfaces/datahandler_glue.h"
 
 inline constexpr OSType kCountingDataRefType = 0x74436E74;  // 'tCnt'
 

@@ -4,10 +4,10 @@
 
 #include "bundle/bundle.h"
 #include "datahandlers/memory/data_ref_format.h"
-#include "host/endian.h"
-#include "host/fourcc.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 
 ComponentInstance OpenBundleDataHandler(OSType subType, const char* name) {
     if (VistrelInitialize() != noErr) return nullptr;

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/components.h"
-#include "host/types.h"
+#include "host/components/components.h"
+#include "host/core/types.h"
 
 // Opens the bundle's 'dhlr' component of that subtype (the one with that name when
 // given); null when there is none.

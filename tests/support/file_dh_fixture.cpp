@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "bundle/bundle.h"
-#include "host/fourcc.h"
-#include "host/memory.h"
+#include "host/core/fourcc.h"
+#include "host/memory/memory.h"
 
 AliasHandle TestAliasFor(const std::string& path) {
     AliasHandle alias = nullptr;

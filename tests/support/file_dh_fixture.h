@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/aliases.h"
-#include "host/glue/datahandler_glue.h"
+#include "host/files/aliases.h"
+#include "host/interfaces/datahandler_glue.h"
 
 // A minimal alias to the file at path (which need not exist); null on failure.
 AliasHandle TestAliasFor(const std::string& path);

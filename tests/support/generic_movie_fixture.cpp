@@ -1,9 +1,9 @@
 #include "tests/support/generic_movie_fixture.h"
 
 #include "bundle/bundle.h"
-#include "host/endian.h"
-#include "host/status.h"
-#include "host/track_display.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/movies/track_display.h"
 
 namespace vistrel::test {
 

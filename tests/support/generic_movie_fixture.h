@@ -2,8 +2,8 @@
 // track `consumer` as a modifier source ('ssrc' reference, consumer input 1 of a given type).
 #pragma once
 
-#include "host/atom_container.h"
-#include "host/movies.h"
+#include "host/atoms/atom_container.h"
+#include "host/movies/movies.h"
 #include "media/generic/generic_globals.h"
 #include "tests/support/generic_test_handler.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "host/endian.h"
-#include "host/fixmath.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/core/endian.h"
+#include "host/core/fixmath.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/generic/generic_globals.h"
 #include "media/stmedia/st_sample_table.h"
 

@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "host/components.h"
-#include "host/glue/generic_glue.h"
-#include "host/movies.h"
+#include "host/components/components.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/movies/movies.h"
 
 namespace vistrel::test {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/endian.h"
+#include "host/core/endian.h"
 
 namespace vistrel::test {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "host/endian.h"
-#include "host/memory.h"
+#include "host/core/endian.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_sample_table.h"
 
 namespace {

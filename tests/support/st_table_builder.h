@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/types.h"
+#include "host/core/types.h"
 
 struct STTableSpec {
     std::vector<std::pair<uint32_t, int64_t>> stts;  // {sample count, duration}

@@ -1,8 +1,8 @@
 #include "tests/support/stacked_media_handler.h"
 
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
 
 ComponentResult StackedMediaDispatch(ComponentParameters* p, void* storage, StackedMediaHook hook) {
     auto* g = static_cast<StackedMediaGlobals*>(storage);

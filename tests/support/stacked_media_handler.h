@@ -14,7 +14,7 @@
 
 #include <optional>
 
-#include "host/components.h"
+#include "host/components/components.h"
 
 struct StackedMediaGlobals {
     ComponentInstance self;

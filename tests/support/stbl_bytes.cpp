@@ -4,11 +4,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/atom_cursor.h"
-#include "host/endian.h"
-#include "host/fourcc.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/atoms/atom_cursor.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_sample_table.h"
 
 Bytes Words(std::initializer_list<uint32_t> words) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/types.h"
+#include "host/core/types.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "host/fourcc.h"
-#include "host/glue/clock_glue.h"
-#include "host/status.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/clock_glue.h"
 
 namespace {
 

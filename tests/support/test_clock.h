@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "host/components.h"
-#include "host/timebase.h"
+#include "host/components/components.h"
+#include "host/timebase/timebase.h"
 
 struct TestClockCall {
     SInt16 selector;

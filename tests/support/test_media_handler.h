@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/components.h"
-#include "host/movies.h"
+#include "host/components/components.h"
+#include "host/movies/movies.h"
 
 struct TestMediaHandlerLog {
     // MediaHandlerInit.

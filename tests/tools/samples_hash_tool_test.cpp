@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/md5.h"
+#include "host/core/md5.h"
 #include "tests/support/json_lite.h"
 #include "tests/support/tool_run.h"
 

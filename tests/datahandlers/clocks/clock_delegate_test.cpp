@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "datahandlers/clocks/clocks.h"
-#include "host/glue/clock_glue.h"
-#include "host/status.h"
+#include "host/interfaces/clock_glue.h"
+#include "host/core/status.h"
 
 namespace {
 

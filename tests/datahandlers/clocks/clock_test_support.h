@@ -9,9 +9,9 @@
 
 #include "bundle/bundle.h"
 #include "datahandlers/clocks/clocks.h"
-#include "host/fixmath.h"
-#include "host/time.h"
-#include "host/timebase.h"
+#include "host/core/fixmath.h"
+#include "host/threads/time.h"
+#include "host/timebase/timebase.h"
 
 namespace clocktest {
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "datahandlers/clocks/audio_sample_clock.h"
-#include "host/audio_device.h"
+#include "host/audio/audio_device.h"
 #include "host/bedrock/bkbase.h"
 #include "host/bedrock/bkstring.h"
-#include "host/glue/clock_glue.h"
-#include "host/settings.h"
-#include "host/status.h"
+#include "host/interfaces/clock_glue.h"
+#include "host/settings/settings.h"
+#include "host/core/status.h"
 #include "tests/datahandlers/clocks/clock_test_support.h"
 
 namespace {

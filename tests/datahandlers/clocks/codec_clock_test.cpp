@@ -2,8 +2,8 @@
 // something changes.
 #include <gtest/gtest.h>
 
-#include "host/glue/clock_glue.h"
-#include "host/status.h"
+#include "host/interfaces/clock_glue.h"
+#include "host/core/status.h"
 #include "tests/datahandlers/clocks/clock_test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/glue/clock_glue.h"
-#include "host/status.h"
+#include "host/interfaces/clock_glue.h"
+#include "host/core/status.h"
 #include "tests/datahandlers/clocks/clock_test_support.h"
 
 namespace {

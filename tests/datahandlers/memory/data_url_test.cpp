@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/fourcc.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/memory/memory.h"
+#include "host/core/status.h"
 #include "tests/support/data_handlers.h"
 #include "tests/support/json_lite.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "datahandlers/memory/data_ref_format.h"
-#include "host/fourcc.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/memory/memory.h"
+#include "host/core/status.h"
 #include "tests/support/data_handlers.h"
 
 namespace {

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "host/aliases.h"
-#include "host/endian.h"
-#include "host/file_manager.h"
-#include "host/fourcc.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/memory.h"
-#include "host/resources.h"
-#include "host/status.h"
+#include "host/files/aliases.h"
+#include "host/core/endian.h"
+#include "host/files/file_manager.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/memory/memory.h"
+#include "host/files/resources.h"
+#include "host/core/status.h"
 #include "tests/support/data_handlers.h"
 #include "tests/support/temp_dir.h"
 

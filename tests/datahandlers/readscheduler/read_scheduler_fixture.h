@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "datahandlers/readscheduler/read_scheduler.h"
-#include "host/aliases.h"
-#include "host/file_layer.h"
-#include "host/memory.h"
-#include "host/status.h"
-#include "host/time.h"
+#include "host/files/aliases.h"
+#include "host/files/file_layer.h"
+#include "host/memory/memory.h"
+#include "host/core/status.h"
+#include "host/threads/time.h"
 
 namespace rstest {
 

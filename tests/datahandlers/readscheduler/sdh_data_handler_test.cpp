@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "host/component_properties.h"
-#include "host/fourcc.h"
-#include "host/glue/component.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/memory.h"
-#include "host/settings.h"
-#include "host/status.h"
-#include "host/timebase.h"
+#include "host/components/component_properties.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/component.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/memory/memory.h"
+#include "host/settings/settings.h"
+#include "host/core/status.h"
+#include "host/timebase/timebase.h"
 #include "tests/datahandlers/readscheduler/read_scheduler_fixture.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"

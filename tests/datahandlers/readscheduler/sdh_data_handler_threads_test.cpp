@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "datahandlers/readscheduler/sdh_data_handler.h"
-#include "host/fourcc.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/memory.h"
-#include "host/status.h"
-#include "host/timebase.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/memory/memory.h"
+#include "host/core/status.h"
+#include "host/timebase/timebase.h"
 #include "tests/datahandlers/readscheduler/read_scheduler_fixture.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"

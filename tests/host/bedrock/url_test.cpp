@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "host/file_manager.h"
-#include "host/status.h"
+#include "host/core/status.h"
+#include "host/files/file_manager.h"
 
 namespace {
 

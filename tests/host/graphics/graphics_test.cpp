@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/endian.h"
-#include "host/fixmath.h"
-#include "host/fourcc.h"
+#include "host/core/endian.h"
+#include "host/core/fixmath.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
 #include "host/graphics/graphics.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/memory/memory.h"
 #include "tests/support/png_image.h"
 #include "tests/support/temp_dir.h"
 

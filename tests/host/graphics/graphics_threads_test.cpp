@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/endian.h"
+#include "host/core/endian.h"
 #include "host/graphics/graphics.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "bundle/bundle.h"
-#include "host/atoms.h"
-#include "host/endian.h"
-#include "host/fourcc.h"
-#include "host/glue/generic_glue.h"
+#include "host/atoms/atoms.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
 #include "host/graphics/graphics.h"
-#include "host/memory.h"
-#include "host/movies.h"
-#include "host/status.h"
-#include "host/track_display.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
+#include "host/movies/track_display.h"
 #include "tests/support/generic_test_handler.h"
 #include "tests/support/png_image.h"
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/fourcc.h"
-#include "host/glue/generic_glue.h"
-#include "host/status.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/generic_glue.h"
 #include "media/generic/generic_globals.h"
 #include "tests/support/generic_movie_fixture.h"
 

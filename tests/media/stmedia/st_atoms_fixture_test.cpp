@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/atoms.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/atoms/atoms.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_atoms.h"
 #include "media/stmedia/st_sample_table.h"
 #include "tests/support/json_lite.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "host/atoms.h"
-#include "host/endian.h"
-#include "host/fourcc.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/atoms/atoms.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_atoms.h"
 #include "media/stmedia/st_sample_table.h"
 #include "tests/support/st_table_builder.h"

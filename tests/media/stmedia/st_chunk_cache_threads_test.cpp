@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "bundle/bundle.h"
-#include "host/components.h"
-#include "host/glue/datahandler_glue.h"
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/components/components.h"
+#include "host/core/status.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_chunk_cache.h"
 #include "media/stmedia/st_sample_table.h"
 #include "media/stmedia/stmedia_globals.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/status.h"
+#include "host/core/status.h"
 #include "media/stmedia/st_sample_table.h"
 #include "tests/support/st_table_builder.h"
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "bundle/bundle.h"
-#include "host/component_properties.h"
-#include "host/endian.h"
-#include "host/fourcc.h"
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/components/component_properties.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_sample_table.h"
 #include "tests/support/data_handlers.h"
 #include "tests/support/file_dh_fixture.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/atom_cursor.h"
-#include "host/endian.h"
-#include "host/fourcc.h"
-#include "host/status.h"
+#include "host/atoms/atom_cursor.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
 #include "media/stmedia/st_sample_table.h"
 #include "tests/support/json_lite.h"
 #include "tests/support/st_table_builder.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "host/atom_cursor.h"
-#include "host/atoms.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/atoms/atom_cursor.h"
+#include "host/atoms/atoms.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_atoms.h"
 #include "media/stmedia/st_sample_table.h"
 #include "tests/support/st_table_builder.h"

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/atoms.h"
-#include "host/fourcc.h"
-#include "host/memory.h"
-#include "host/metadata.h"
-#include "host/status.h"
+#include "host/atoms/atoms.h"
+#include "host/atoms/metadata.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_atoms.h"
 #include "media/stmedia/st_metadata_assoc.h"
 #include "media/stmedia/st_sample_table.h"

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_lookup.h"
 #include "media/stmedia/st_sample_table.h"
 #include "tests/support/st_table_builder.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "bundle/bundle.h"
-#include "host/components.h"
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/movies.h"
-#include "host/status.h"
+#include "host/components/components.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
 #include "media/stmedia/stmedia_globals.h"
 #include "tests/support/st_table_builder.h"
 

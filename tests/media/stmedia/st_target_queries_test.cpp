@@ -3,11 +3,11 @@
 // Both components are test doubles with hand-written dispatch; the real base is STMedia.
 #include <gtest/gtest.h>
 
-#include "host/components.h"
-#include "host/fourcc.h"
-#include "host/glue/media_glue.h"
-#include "host/memory.h"
-#include "host/status.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
 #include "media/stmedia/st_target_queries.h"
 #include "tests/support/st_table_builder.h"
 

@@ -1,0 +1,443 @@
+#include "host/atoms/xml_list.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/core/status.h"
+
+#if VISTREL_HAVE_EXPAT
+#include <expat.h>
+#endif
+
+namespace {
+
+struct Attribute {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+
+struct Node {
+    std::string name;
+    OSType type = kVYListTypeList;
+    std::vector<uint8_t> data;
+    std::vector<Attribute> attributes;
+    std::vector<uint32_t> children;  // node ids
+    uint32_t parent = 0;             // 0 for the root
+};
+
+constexpr uint32_t kRootID = 1;
+
+std::vector<uint8_t> StringData(const char* s, size_t len) {
+    std::vector<uint8_t> d(len + 1, 0);
+    if (len) std::memcpy(d.data(), s, len);
+    return d;
+}
+
+}  // namespace
+
+// The storage of one list; references hold it too, so it lives until the last of them.
+struct OpaqueVYList {
+    std::atomic<int32_t> holders{1};
+    bool disposed = false;
+    std::vector<std::unique_ptr<Node>> nodes;  // node id k is nodes[k - 1]
+
+    Node* Get(uint32_t id) { return id >= 1 && id <= nodes.size() ? nodes[id - 1].get() : nullptr; }
+};
+
+struct OpaqueVYListElementRef {
+    VYListRef list = nullptr;
+    uint32_t node = kRootID;
+};
+
+struct OpaqueVYListAttributeRef {
+    VYListRef list = nullptr;
+    uint32_t node = 0;   // 0: not pointed at an attribute yet
+    uint32_t index = 0;  // 1-based into the node's attributes
+};
+
+namespace {
+
+void Hold(VYListRef list) {
+    list->holders.fetch_add(1, std::memory_order_relaxed);
+}
+void Drop(VYListRef list) {
+    if (list->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete list;
+}
+
+Node* NodeOf(VYListElementRef ref) {
+    if (!ref || !ref->list || ref->list->disposed) return nullptr;
+    return ref->list->Get(ref->node);
+}
+
+const Attribute* AttributeOf(VYListAttributeRef ref) {
+    if (!ref || !ref->list || ref->list->disposed) return nullptr;
+    const Node* n = ref->list->Get(ref->node);
+    if (!n || ref->index < 1 || ref->index > n->attributes.size()) return nullptr;
+    return &n->attributes[ref->index - 1];
+}
+
+// Points out at node id of parent's list; out must be a reference on that list.
+OSStatus PointAt(VYListElementRef parent, VYListElementRef out, uint32_t id) {
+    if (!out || out->list != parent->list) return kErrParam;
+    out->node = id;
+    return noErr;
+}
+
+OSStatus CopyName(const std::string& name, char* buffer, UInt32 bufferSize, UInt32* outLength) {
+    if (outLength) *outLength = static_cast<UInt32>(name.size());
+    if (!buffer) return outLength ? noErr : kErrParam;
+    if (bufferSize <= name.size()) return kErrMaxSizeToGrowTooSmall;
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    return noErr;
+}
+
+OSStatus CopyData(const std::vector<uint8_t>& data, UInt32 bufferSize, void* buffer, UInt32* outSize) {
+    if (outSize) *outSize = static_cast<UInt32>(data.size());
+    if (!buffer) return outSize ? noErr : kErrParam;
+    if (bufferSize < data.size()) return kErrMaxSizeToGrowTooSmall;
+    if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
+    return noErr;
+}
+
+// The index-th child of that name (index >= 1), or 0.
+uint32_t FindChild(VYListRef list, const Node& parent, const char* name, size_t nameLen, UInt32 index) {
+    for (uint32_t id : parent.children) {
+        const Node* c = list->Get(id);
+        if (c && c->name.size() == nameLen && std::memcmp(c->name.data(), name, nameLen) == 0 && --index == 0)
+            return id;
+    }
+    return 0;
+}
+
+}  // namespace
+
+OSStatus VYListNew(VYListRef* outList, UInt32, UInt32, VYListElementRef* outRoot) {
+    if (!outList) return kErrParam;
+    *outList = nullptr;
+    if (outRoot) *outRoot = nullptr;
+    auto* list = new (std::nothrow) OpaqueVYList;
+    if (!list) return kErrMemFull;
+    try {
+        list->nodes.push_back(std::make_unique<Node>());
+    } catch (const std::bad_alloc&) {
+        delete list;
+        return kErrMemFull;
+    }
+    if (outRoot) {
+        if (OSStatus err = VYListElementRefNew(list, outRoot, 0)) {
+            delete list;
+            return err;
+        }
+    }
+    *outList = list;
+    return noErr;
+}
+
+void VYListDispose(VYListRef list) {
+    if (!list || list->disposed) return;
+    list->disposed = true;
+    list->nodes.clear();  // the storage goes now; references only keep the empty shell
+    list->nodes.shrink_to_fit();
+    Drop(list);
+}
+
+OSStatus VYListElementRefNew(VYListRef list, VYListElementRef* outRef, UInt32) {
+    if (!outRef) return kErrParam;
+    *outRef = nullptr;
+    if (!list || list->disposed) return kErrParam;
+    auto* ref = new (std::nothrow) OpaqueVYListElementRef;
+    if (!ref) return kErrMemFull;
+    ref->list = list;
+    Hold(list);
+    *outRef = ref;
+    return noErr;
+}
+
+void VYListElementRefDispose(VYListElementRef ref) {
+    if (!ref) return;
+    Drop(ref->list);
+    delete ref;
+}
+
+VYListRef VYListElementRefGetList(VYListElementRef ref) {
+    return ref && ref->list && !ref->list->disposed ? ref->list : nullptr;
+}
+
+OSStatus VYListCountChildElements(VYListElementRef parent, UInt32* outCount) {
+    const Node* n = NodeOf(parent);
+    if (!n || !outCount) return kErrParam;
+    *outCount = static_cast<UInt32>(n->children.size());
+    return noErr;
+}
+
+OSStatus VYListFindElementByIndex(VYListElementRef parent, UInt32 index, VYListElementRef outElement) {
+    const Node* n = NodeOf(parent);
+    if (!n || index == 0) return kErrParam;
+    if (index > n->children.size()) return kErrAtomNotFound;
+    return PointAt(parent, outElement, n->children[index - 1]);
+}
+
+OSStatus VYListFindElementByName(VYListElementRef parent, const char* name, UInt32 index,
+                                 VYListElementRef outElement) {
+    const Node* n = NodeOf(parent);
+    if (!n || !name || index == 0) return kErrParam;
+    const uint32_t id = FindChild(parent->list, *n, name, std::strlen(name), index);
+    return id ? PointAt(parent, outElement, id) : kErrAtomNotFound;
+}
+
+OSStatus VYListFindChildElementByPathName(VYListElementRef parent, const char* path,
+                                          VYListElementRef outElement) {
+    const Node* n = NodeOf(parent);
+    if (!n || !path || !*path) return kErrParam;
+    uint32_t id = parent->node;
+    for (const char* p = path;;) {
+        const char* dot = std::strchr(p, '.');
+        const size_t len = dot ? static_cast<size_t>(dot - p) : std::strlen(p);
+        id = FindChild(parent->list, *n, p, len, 1);
+        if (!id) return kErrAtomNotFound;
+        n = parent->list->Get(id);
+        if (!dot) break;
+        p = dot + 1;
+    }
+    return PointAt(parent, outElement, id);
+}
+
+OSStatus VYListGetElementName(VYListElementRef element, char* buffer, UInt32 bufferSize, UInt32* outLength) {
+    const Node* n = NodeOf(element);
+    if (!n) return kErrParam;
+    return CopyName(n->name, buffer, bufferSize, outLength);
+}
+
+OSStatus VYListGetElementPathName(VYListElementRef element, char* buffer, UInt32 bufferSize,
+                                  UInt32* outLength) {
+    const Node* n = NodeOf(element);
+    if (!n) return kErrParam;
+    std::string path;
+    try {
+        for (; n && n->parent != 0; n = element->list->Get(n->parent))
+            path = path.empty() ? n->name : n->name + "." + path;
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    return CopyName(path, buffer, bufferSize, outLength);
+}
+
+OSStatus VYListGetElementTypeAndSize(VYListElementRef element, OSType* outType, UInt32* outSize) {
+    const Node* n = NodeOf(element);
+    if (!n) return kErrParam;
+    if (outType) *outType = n->type;
+    if (outSize) *outSize = static_cast<UInt32>(n->data.size());
+    return noErr;
+}
+
+OSStatus VYListCopyElementDataToPtr(VYListElementRef element, UInt32 bufferSize, void* buffer,
+                                    UInt32* outSize) {
+    const Node* n = NodeOf(element);
+    if (!n) return kErrParam;
+    return CopyData(n->data, bufferSize, buffer, outSize);
+}
+
+OSStatus VYListCountAttributes(VYListElementRef element, UInt32* outCount) {
+    const Node* n = NodeOf(element);
+    if (!n || !outCount) return kErrParam;
+    *outCount = static_cast<UInt32>(n->attributes.size());
+    return noErr;
+}
+
+OSStatus VYListAttributeRefNew(VYListRef list, VYListAttributeRef* outRef, UInt32) {
+    if (!outRef) return kErrParam;
+    *outRef = nullptr;
+    if (!list || list->disposed) return kErrParam;
+    auto* ref = new (std::nothrow) OpaqueVYListAttributeRef;
+    if (!ref) return kErrMemFull;
+    ref->list = list;
+    Hold(list);
+    *outRef = ref;
+    return noErr;
+}
+
+void VYListAttributeRefDispose(VYListAttributeRef ref) {
+    if (!ref) return;
+    Drop(ref->list);
+    delete ref;
+}
+
+OSStatus VYListFindAttributeByIndex(VYListElementRef element, UInt32 index, VYListAttributeRef outAttribute) {
+    const Node* n = NodeOf(element);
+    if (!n || index == 0 || !outAttribute || outAttribute->list != element->list) return kErrParam;
+    if (index > n->attributes.size()) return kErrAtomNotFound;
+    outAttribute->node = element->node;
+    outAttribute->index = index;
+    return noErr;
+}
+
+OSStatus VYListFindAttributeByName(VYListElementRef element, const char* name,
+                                   VYListAttributeRef outAttribute) {
+    const Node* n = NodeOf(element);
+    if (!n || !name || !outAttribute || outAttribute->list != element->list) return kErrParam;
+    for (size_t i = 0; i < n->attributes.size(); ++i) {
+        if (n->attributes[i].name == name) {
+            outAttribute->node = element->node;
+            outAttribute->index = static_cast<uint32_t>(i + 1);
+            return noErr;
+        }
+    }
+    return kErrAtomNotFound;
+}
+
+OSStatus VYListGetAttributeName(VYListAttributeRef attribute, char* buffer, UInt32 bufferSize,
+                                UInt32* outLength) {
+    const Attribute* a = AttributeOf(attribute);
+    if (!a) return kErrParam;
+    return CopyName(a->name, buffer, bufferSize, outLength);
+}
+
+OSStatus VYListGetAttributeTypeAndSize(VYListAttributeRef attribute, OSType* outType, UInt32* outSize) {
+    const Attribute* a = AttributeOf(attribute);
+    if (!a) return kErrParam;
+    if (outType) *outType = kVYListTypeString;
+    if (outSize) *outSize = static_cast<UInt32>(a->data.size());
+    return noErr;
+}
+
+OSStatus VYListCopyAttributeDataToPtr(VYListAttributeRef attribute, UInt32 bufferSize, void* buffer,
+                                      UInt32* outSize) {
+    const Attribute* a = AttributeOf(attribute);
+    if (!a) return kErrParam;
+    return CopyData(a->data, bufferSize, buffer, outSize);
+}
+
+#if VISTREL_HAVE_EXPAT
+
+namespace {
+
+// Builds the parsed elements as new nodes at the end of the list, hanging from nothing
+// until the parse has succeeded, so that a failure can drop them all at once.
+struct Builder {
+    XML_Parser parser = nullptr;
+    VYListRef list = nullptr;
+    uint32_t top = 0;               // the document's top element, once seen
+    std::vector<uint32_t> open;     // ids of the open elements
+    std::vector<std::string> text;  // their character data so far
+    uint32_t made = 0;              // elements and attributes made
+    OSStatus error = noErr;
+
+    void Fail(OSStatus err) {
+        if (!error) error = err;
+        XML_StopParser(parser, XML_FALSE);
+    }
+};
+
+void XMLCALL OnStart(void* userData, const XML_Char* name, const XML_Char** atts) {
+    auto* b = static_cast<Builder*>(userData);
+    if (b->error) return;
+    if (b->open.size() >= kVYListMaxXMLDepth) return b->Fail(kErrParam);
+    try {
+        auto node = std::make_unique<Node>();
+        node->name = name;
+        for (const XML_Char** a = atts; a[0]; a += 2) {
+            if (++b->made > kVYListMaxXMLElements) return b->Fail(kErrParam);
+            node->attributes.push_back(Attribute{a[0], StringData(a[1], std::strlen(a[1]))});
+        }
+        if (++b->made > kVYListMaxXMLElements) return b->Fail(kErrParam);
+        b->list->nodes.push_back(std::move(node));
+        const auto id = static_cast<uint32_t>(b->list->nodes.size());
+        if (b->open.empty()) {
+            b->top = id;
+        } else {
+            b->list->Get(id)->parent = b->open.back();
+            b->list->Get(b->open.back())->children.push_back(id);
+        }
+        b->open.push_back(id);
+        b->text.emplace_back();
+    } catch (const std::bad_alloc&) {
+        b->Fail(kErrMemFull);
+    }
+}
+
+void XMLCALL OnEnd(void* userData, const XML_Char*) {
+    auto* b = static_cast<Builder*>(userData);
+    if (b->error || b->open.empty()) return;
+    Node* n = b->list->Get(b->open.back());
+    try {
+        if (n->children.empty() && !b->text.back().empty()) {
+            n->type = kVYListTypeString;
+            n->data = StringData(b->text.back().data(), b->text.back().size());
+        }
+    } catch (const std::bad_alloc&) {
+        return b->Fail(kErrMemFull);
+    }
+    b->open.pop_back();
+    b->text.pop_back();
+}
+
+void XMLCALL OnText(void* userData, const XML_Char* s, int len) {
+    auto* b = static_cast<Builder*>(userData);
+    if (b->error || b->text.empty()) return;
+    try {
+        b->text.back().append(s, static_cast<size_t>(len));
+    } catch (const std::bad_alloc&) {
+        b->Fail(kErrMemFull);
+    }
+}
+
+// Parameter lists have no use for entities; refusing their declarations also shuts out
+// entity-expansion bombs.
+void XMLCALL OnEntityDecl(void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                          const XML_Char*, const XML_Char*, const XML_Char*) {
+    static_cast<Builder*>(userData)->Fail(kErrParam);
+}
+
+}  // namespace
+
+OSStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef element, UInt32 placement) {
+    Node* target = NodeOf(element);
+    if (!target || (!text && length) || placement != 1) return kErrParam;
+    if (length > kVYListMaxXMLBytes) return kErrParam;
+    VYListRef list = element->list;
+    const uint32_t targetID = element->node;
+    const size_t firstNew = list->nodes.size();
+    try {
+        // Room to attach the result without failing; geometric, since lists are read into
+        // one element many times.
+        auto& children = target->children;
+        if (children.size() == children.capacity())
+            children.reserve(std::max<size_t>(4, children.capacity() * 2));
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    Builder b;
+    b.list = list;
+    b.parser = XML_ParserCreate("UTF-8");
+    if (!b.parser) return kErrMemFull;
+    XML_SetUserData(b.parser, &b);
+    XML_SetElementHandler(b.parser, OnStart, OnEnd);
+    XML_SetCharacterDataHandler(b.parser, OnText);
+    XML_SetEntityDeclHandler(b.parser, OnEntityDecl);
+    XML_SetParamEntityParsing(b.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    const XML_Status status = XML_Parse(b.parser, text ? text : "", static_cast<int>(length), XML_TRUE);
+    if (status != XML_STATUS_OK && !b.error)
+        b.error = XML_GetErrorCode(b.parser) == XML_ERROR_NO_MEMORY ? kErrMemFull : kErrParam;
+    XML_ParserFree(b.parser);
+    if (!b.error && !b.top) b.error = kErrParam;  // no element at all
+    if (b.error) {
+        list->nodes.resize(firstNew);  // the new nodes hang from nothing else
+        return b.error;
+    }
+    list->Get(b.top)->parent = targetID;
+    target->children.push_back(b.top);  // nodes are held by pointer: target has not moved
+    return noErr;
+}
+
+#else
+
+OSStatus VYListReadFromXML(UInt32, const char*, VYListElementRef, UInt32) {
+    return kErrUnimplemented;
+}
+
+#endif

@@ -1,0 +1,88 @@
+// Host parameter lists: trees of named elements, each with a four-char data type, data,
+// children in index order and named attributes, read from XML text.
+//
+// Every list has a root element without a name. Reading XML into an element appends the
+// document's top element as that element's last child. An element read from XML that has
+// child elements is of type 'list' (its text between children is dropped); one without
+// children but with text is of type 'str ', its data the text followed by a NUL; one with
+// neither is an empty 'list'. Attributes are of type 'str ' the same way.
+//
+// Element and attribute references are cursors the caller makes on a list, points at an
+// element or attribute with the Find calls, and disposes. A reference keeps the list's
+// storage alive, so a reference that outlives VYListDispose fails cleanly (kErrParam)
+// instead of reaching freed memory. A list and its references are used by one thread at a
+// time.
+//
+// Indexes are 1-based. Status codes: kErrParam for null or foreign references, a zero
+// index or bad text; kErrAtomNotFound when no element or attribute matches;
+// kErrMaxSizeToGrowTooSmall when a buffer cannot hold a name or data (nothing is copied,
+// the length out tells what is needed); kErrMemFull when memory runs out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/core/types.h"
+
+struct OpaqueVYList;
+struct OpaqueVYListElementRef;
+struct OpaqueVYListAttributeRef;
+using VYListRef = OpaqueVYList*;
+using VYListElementRef = OpaqueVYListElementRef*;
+using VYListAttributeRef = OpaqueVYListAttributeRef*;
+
+inline constexpr OSType kVYListTypeList = 0x6C697374;    // 'list': children only
+inline constexpr OSType kVYListTypeString = 0x73747220;  // 'str ': text ending in a NUL
+
+// Bounds on XML read into a list, so that hostile text cannot exhaust memory or stack.
+inline constexpr uint32_t kVYListMaxXMLBytes = 16u << 20;
+inline constexpr uint32_t kVYListMaxXMLDepth = 256;
+inline constexpr uint32_t kVYListMaxXMLElements = 1u << 18;  // elements and attributes of one read
+
+// A new, empty list. outRoot, when given, receives a new element reference on its root,
+// which the caller disposes.
+OSStatus VYListNew(VYListRef* outList, UInt32 reserved1, UInt32 reserved2, VYListElementRef* outRoot);
+void VYListDispose(VYListRef list);  // null passes
+
+// A new reference on the list, pointing at its root.
+OSStatus VYListElementRefNew(VYListRef list, VYListElementRef* outRef, UInt32 reserved);
+void VYListElementRefDispose(VYListElementRef ref);       // null passes
+VYListRef VYListElementRefGetList(VYListElementRef ref);  // null once the list is disposed
+
+OSStatus VYListCountChildElements(VYListElementRef parent, UInt32* outCount);
+// Points outElement (a reference on the same list) at a child of parent.
+OSStatus VYListFindElementByIndex(VYListElementRef parent, UInt32 index, VYListElementRef outElement);
+// The index-th child named name (index 1: the first).
+OSStatus VYListFindElementByName(VYListElementRef parent, const char* name, UInt32 index,
+                                 VYListElementRef outElement);
+// Names joined by ".", each the first child of that name of the one before.
+OSStatus VYListFindChildElementByPathName(VYListElementRef parent, const char* path,
+                                          VYListElementRef outElement);
+
+// Names are copied with a NUL; outLength (optional) receives the length without it.
+OSStatus VYListGetElementName(VYListElementRef element, char* buffer, UInt32 bufferSize, UInt32* outLength);
+// The names from the root's child down to the element, joined by "." ("" for the root).
+OSStatus VYListGetElementPathName(VYListElementRef element, char* buffer, UInt32 bufferSize,
+                                  UInt32* outLength);
+OSStatus VYListGetElementTypeAndSize(VYListElementRef element, OSType* outType, UInt32* outSize);
+// outSize (optional) receives the data's size.
+OSStatus VYListCopyElementDataToPtr(VYListElementRef element, UInt32 bufferSize, void* buffer,
+                                    UInt32* outSize);
+
+OSStatus VYListCountAttributes(VYListElementRef element, UInt32* outCount);
+OSStatus VYListAttributeRefNew(VYListRef list, VYListAttributeRef* outRef, UInt32 reserved);
+void VYListAttributeRefDispose(VYListAttributeRef ref);  // null passes
+OSStatus VYListFindAttributeByIndex(VYListElementRef element, UInt32 index, VYListAttributeRef outAttribute);
+OSStatus VYListFindAttributeByName(VYListElementRef element, const char* name,
+                                   VYListAttributeRef outAttribute);
+OSStatus VYListGetAttributeName(VYListAttributeRef attribute, char* buffer, UInt32 bufferSize,
+                                UInt32* outLength);
+OSStatus VYListGetAttributeTypeAndSize(VYListAttributeRef attribute, OSType* outType, UInt32* outSize);
+OSStatus VYListCopyAttributeDataToPtr(VYListAttributeRef attribute, UInt32 bufferSize, void* buffer,
+                                      UInt32* outSize);
+
+// Parses length bytes of XML text (no NUL needed) and, with placement 1, appends its top
+// element as the last child of element. Text that is not well-formed XML, declares
+// entities, or passes the bounds above gives kErrParam and leaves the list unchanged;
+// other placements give kErrParam. Without an XML parser in the build: kErrUnimplemented.
+OSStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef element, UInt32 placement);

@@ -1,0 +1,18 @@
+#include "host/components/component_base.h"
+
+ComponentResult ComponentBase::ComponentEntryDispatch(ComponentParameters* params, ComponentBase* object) {
+    if (!params) return kErrParam;
+    if (!object) return params->what == kComponentCloseSelect ? noErr : kErrParam;
+    switch (params->what) {
+        case kComponentVersionSelect:
+            return object->Version();
+        case kComponentCloseSelect: {
+            const ComponentInstance self = object->GetComponentInstance();
+            delete object;
+            SetComponentInstanceStorage(self, nullptr);
+            return noErr;
+        }
+        default:
+            return kErrBadComponentSelector;
+    }
+}

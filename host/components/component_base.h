@@ -1,0 +1,145 @@
+// The frame of components written as classes.
+//
+// The object is the instance storage. ComponentEntry<T> is the component's dispatch
+// entry: Open constructs a T with the new instance, calls its PostConstructor and
+// registers it as the storage; every other selector goes to
+// T::ComponentEntryDispatch(params, object), which handles the class's own
+// selectors and passes the rest to its base class's ComponentEntryDispatch, down to
+// ComponentBase's: Version answers Version(), Close destroys the object, and
+// everything else is kErrBadComponentSelector.
+//
+// Exceptions stop at the entry: a ComponentError becomes its status, a failed
+// allocation kErrMemFull, anything else kErrParam. Inside, code may throw freely
+// (ThrowIfError turns a status into an exception).
+//
+//   class Channel : public ComponentBase {
+//   public:
+//       using ComponentBase::ComponentBase;
+//       ComponentResult Version() override { return 0x00010102; }
+//       ComponentResult Start(UInt32 flags);
+//       static ComponentResult ComponentEntryDispatch(ComponentParameters* p, Channel* self) {
+//           switch (p->what) {
+//               case kChannelStartSelect: return CallMethod<&Channel::Start>(self, p);
+//           }
+//           return ComponentBase::ComponentEntryDispatch(p, self);
+//       }
+//   };
+//   ComponentResult ChannelEntry(ComponentParameters* p, void* s) { return ComponentEntry<Channel>(p, s); }
+#pragma once
+
+#include <exception>
+#include <new>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "host/components/components.h"
+#include "host/core/status.h"
+
+class ComponentError : public std::exception {
+  public:
+    explicit ComponentError(OSStatus status) noexcept : status_(status) {}
+    OSStatus Status() const noexcept { return status_; }
+    const char* what() const noexcept override { return "component operation failed"; }
+
+  private:
+    OSStatus status_;
+};
+
+inline void ThrowIfError(OSStatus status) {
+    if (status != noErr) throw ComponentError(status);
+}
+
+class ComponentBase {
+  public:
+    explicit ComponentBase(ComponentInstance self) : mComponentInstance(self) {}
+    virtual ~ComponentBase() = default;
+    ComponentBase(const ComponentBase&) = delete;
+    ComponentBase& operator=(const ComponentBase&) = delete;
+
+    virtual ComponentResult Version() { return 0; }
+    // Runs once, right after construction, before the object is the storage.
+    virtual void PostConstructor() {}
+
+    ComponentInstance GetComponentInstance() const { return mComponentInstance; }
+
+    // Version; Close (destroys the object and clears the storage); bad selector for
+    // the rest. A null block is kErrParam; a null object passes Close and is
+    // kErrParam for anything else.
+    static ComponentResult ComponentEntryDispatch(ComponentParameters* params, ComponentBase* object);
+
+  private:
+    ComponentInstance mComponentInstance;
+};
+
+namespace component_base_detail {
+
+template <class M>
+struct MethodTraits;
+template <class R, class C, class... A>
+struct MethodTraits<R (C::*)(A...)> {
+    using Result = R;
+    using Class = C;
+    using Params = std::tuple<A...>;
+    static constexpr size_t kArity = sizeof...(A);
+};
+template <class R, class C, class... A>
+struct MethodTraits<R (C::*)(A...) noexcept> : MethodTraits<R (C::*)(A...)> {};
+
+template <class F>
+ComponentResult Guarded(F&& body) noexcept {
+    try {
+        return body();
+    } catch (const ComponentError& e) {
+        return e.Status();
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    } catch (...) {
+        return kErrParam;
+    }
+}
+
+}  // namespace component_base_detail
+
+// Calls object->M(params...) with the block's parameters read by M's own types.
+template <auto M, class T>
+ComponentResult CallMethod(T* object, const ComponentParameters* params) {
+    using Traits = component_base_detail::MethodTraits<decltype(M)>;
+    static_assert(std::is_base_of_v<typename Traits::Class, T>, "the method belongs to another class");
+    if (!object || !params) return kErrParam;
+    if (params->ParameterCount() < Traits::kArity) return kErrParam;
+    return [&]<size_t... I>(std::index_sequence<I...>)->ComponentResult {
+        if constexpr (std::is_void_v<typename Traits::Result>) {
+            (object->*M)(
+                FromComponentSlot<std::tuple_element_t<I, typename Traits::Params>>(params->params[I])...);
+            return noErr;
+        } else {
+            return static_cast<ComponentResult>((object->*M)(
+                FromComponentSlot<std::tuple_element_t<I, typename Traits::Params>>(params->params[I])...));
+        }
+    }
+    (std::make_index_sequence<Traits::kArity>{});
+}
+
+// The dispatch entry of a class-based component T (constructible from its instance).
+template <class T>
+ComponentResult ComponentEntry(ComponentParameters* params, void* storage) {
+    static_assert(std::is_base_of_v<ComponentBase, T>, "class components derive from ComponentBase");
+    if (!params) return kErrParam;
+    return component_base_detail::Guarded([&]() -> ComponentResult {
+        if (params->what == kComponentOpenSelect) {
+            if (params->ParameterCount() < 1) return kErrParam;
+            ComponentInstance self = FromComponentSlot<ComponentInstance>(params->params[0]);
+            T* object = new T(self);
+            try {
+                object->PostConstructor();
+            } catch (...) {
+                delete object;
+                throw;
+            }
+            SetComponentInstanceStorage(self, static_cast<void*>(object));
+            return noErr;
+        }
+        return T::ComponentEntryDispatch(params, static_cast<T*>(storage));
+    });
+}

@@ -1,0 +1,235 @@
+#include "host/components/component_properties.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "host/core/status.h"
+
+ComponentResult VYGetComponentPropertyInfo(ComponentInstance ci, ComponentPropertyClass propClass,
+                                           ComponentPropertyID propID, ComponentValueType* outType,
+                                           ByteCount* outSize, UInt32* outFlags) {
+    return CallComponent(ci, kComponentGetComponentPropertyInfoSelect, propClass, propID, outType, outSize,
+                         outFlags);
+}
+ComponentResult VYGetComponentProperty(ComponentInstance ci, ComponentPropertyClass propClass,
+                                       ComponentPropertyID propID, ByteCount bufferSize, void* buffer,
+                                       ByteCount* outSizeUsed) {
+    return CallComponent(ci, kComponentGetComponentPropertySelect, propClass, propID, bufferSize, buffer,
+                         outSizeUsed);
+}
+ComponentResult VYSetComponentProperty(ComponentInstance ci, ComponentPropertyClass propClass,
+                                       ComponentPropertyID propID, ByteCount size, const void* value) {
+    return CallComponent(ci, kComponentSetComponentPropertySelect, propClass, propID, size, value);
+}
+ComponentResult VYAddComponentPropertyListener(ComponentInstance ci, ComponentPropertyClass propClass,
+                                               ComponentPropertyID propID, ComponentPropertyListenerProc proc,
+                                               void* refcon) {
+    return CallComponent(ci, kComponentAddComponentPropertyListenerSelect, propClass, propID, proc, refcon);
+}
+ComponentResult VYRemoveComponentPropertyListener(ComponentInstance ci, ComponentPropertyClass propClass,
+                                                  ComponentPropertyID propID,
+                                                  ComponentPropertyListenerProc proc, void* refcon) {
+    return CallComponent(ci, kComponentRemoveComponentPropertyListenerSelect, propClass, propID, proc,
+                         refcon);
+}
+
+namespace {
+struct Listener {
+    ComponentPropertyClass propClass;
+    ComponentPropertyID propID;
+    ComponentPropertyListenerProc proc;
+    void* refcon;
+    bool deferred;
+    std::thread::id addedBy;
+    // Under the collection's lock:
+    bool removed = false;
+    int running = 0;  // calls in progress
+};
+
+struct Pending {
+    std::shared_ptr<Listener> listener;
+    ComponentInstance instance;
+    ComponentPropertyClass propClass;
+    ComponentPropertyID propID;
+};
+}  // namespace
+
+struct VYComponentPropertyListenerCollectionRecord {
+    std::atomic<long> references{1};
+    std::mutex lock;
+    std::condition_variable quiet;  // signalled when a listener call ends
+    std::vector<std::shared_ptr<Listener>> listeners;
+    std::deque<Pending> pending;
+    bool deferrable = false;
+};
+
+namespace {
+using Collection = VYComponentPropertyListenerCollectionRecord;
+
+// Collections whose listeners the current thread is running (innermost last): a
+// removal from inside one of them must not wait for calls to end.
+thread_local std::vector<const Collection*> tDelivering;
+
+bool delivering(const Collection* c) {
+    return std::find(tDelivering.begin(), tDelivering.end(), c) != tDelivering.end();
+}
+
+// Keeps a collection alive across a notification or dispatch.
+struct Hold {
+    explicit Hold(Collection* c) : c(c) { VYComponentPropertyListenerCollectionRetain(c); }
+    ~Hold() { VYComponentPropertyListenerCollectionRelease(c); }
+    Collection* c;
+};
+
+void deliver(Collection* c, const std::shared_ptr<Listener>& l, ComponentInstance instance,
+             ComponentPropertyClass propClass, ComponentPropertyID propID) {
+    {
+        std::lock_guard guard(c->lock);
+        if (l->removed) return;
+        ++l->running;
+    }
+    tDelivering.push_back(c);
+    try {
+        l->proc(instance, propClass, propID, l->refcon);
+    } catch (...) {
+        // A listener's failure is its own; the others still hear of the change.
+    }
+    tDelivering.pop_back();
+    std::lock_guard guard(c->lock);
+    if (--l->running == 0) c->quiet.notify_all();
+}
+
+OSStatus addListener(Collection* c, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                     ComponentPropertyListenerProc proc, void* refcon, bool deferred) {
+    if (!c || !proc) return kErrParam;
+    try {
+        auto l = std::make_shared<Listener>(
+            Listener{propClass, propID, proc, refcon, deferred, std::this_thread::get_id()});
+        std::lock_guard guard(c->lock);
+        c->listeners.push_back(std::move(l));
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    return noErr;
+}
+}  // namespace
+
+OSStatus VYComponentPropertyListenerCollectionCreate(VYComponentPropertyListenersRef* outCollection) {
+    if (!outCollection) return kErrParam;
+    *outCollection = new (std::nothrow) Collection;
+    return *outCollection ? noErr : kErrMemFull;
+}
+
+void VYComponentPropertyListenerCollectionRetain(VYComponentPropertyListenersRef collection) {
+    if (collection) collection->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void VYComponentPropertyListenerCollectionRelease(VYComponentPropertyListenersRef collection) {
+    if (collection && collection->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete collection;
+}
+
+OSStatus VYComponentPropertyListenerCollectionAddListener(VYComponentPropertyListenersRef collection,
+                                                          ComponentPropertyClass propClass,
+                                                          ComponentPropertyID propID,
+                                                          ComponentPropertyListenerProc proc, void* refcon) {
+    return addListener(collection, propClass, propID, proc, refcon, false);
+}
+
+OSStatus VYComponentPropertyListenerCollectionAddDeferredListener(VYComponentPropertyListenersRef collection,
+                                                                  ComponentPropertyClass propClass,
+                                                                  ComponentPropertyID propID,
+                                                                  ComponentPropertyListenerProc proc,
+                                                                  void* refcon) {
+    return addListener(collection, propClass, propID, proc, refcon, true);
+}
+
+OSStatus VYComponentPropertyListenerCollectionRemoveListener(VYComponentPropertyListenersRef collection,
+                                                             ComponentPropertyClass propClass,
+                                                             ComponentPropertyID propID,
+                                                             ComponentPropertyListenerProc proc,
+                                                             void* refcon) {
+    if (!collection) return kErrParam;
+    std::unique_lock guard(collection->lock);
+    auto& list = collection->listeners;
+    auto it = std::find_if(list.begin(), list.end(), [&](const std::shared_ptr<Listener>& l) {
+        return l->propClass == propClass && l->propID == propID && l->proc == proc && l->refcon == refcon;
+    });
+    if (it == list.end()) return kErrParam;
+    std::shared_ptr<Listener> l = *it;
+    list.erase(it);
+    l->removed = true;
+    auto& queue = collection->pending;
+    queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const Pending& p) { return p.listener == l; }),
+                queue.end());
+    if (!delivering(collection)) collection->quiet.wait(guard, [&] { return l->running == 0; });
+    return noErr;
+}
+
+OSStatus VYComponentPropertyListenerCollectionNotifyListeners(VYComponentPropertyListenersRef collection,
+                                                              ComponentInstance instance,
+                                                              ComponentPropertyClass propClass,
+                                                              ComponentPropertyID propID, const void*,
+                                                              UInt32 flags) {
+    if (!collection) return kErrParam;
+    Hold hold(collection);
+    std::vector<std::shared_ptr<Listener>> now;
+    try {
+        std::lock_guard guard(collection->lock);
+        const std::thread::id self = std::this_thread::get_id();
+        for (const std::shared_ptr<Listener>& l : collection->listeners) {
+            if (l->propClass != propClass || l->propID != propID) continue;
+            const bool queue = l->deferred && collection->deferrable &&
+                               ((flags & kComponentPropertyNotifyDeferred) || l->addedBy != self);
+            if (!queue) {
+                now.push_back(l);
+                continue;
+            }
+            auto& pending = collection->pending;
+            const bool merged = std::any_of(pending.begin(), pending.end(), [&](const Pending& p) {
+                return p.listener == l && p.instance == instance && p.propClass == propClass &&
+                       p.propID == propID;
+            });
+            if (!merged) pending.push_back({l, instance, propClass, propID});
+        }
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    for (const std::shared_ptr<Listener>& l : now)
+        deliver(collection, l, instance, propClass, propID);
+    return noErr;
+}
+
+Boolean VYComponentPropertyListenerCollectionIsEmpty(VYComponentPropertyListenersRef collection) {
+    if (!collection) return true;
+    std::lock_guard guard(collection->lock);
+    return collection->listeners.empty();
+}
+
+OSStatus VYComponentPropertyListenerCollectionMakeDeferrable(VYComponentPropertyListenersRef collection,
+                                                             UInt32 deferrable) {
+    if (!collection) return kErrParam;
+    std::lock_guard guard(collection->lock);
+    collection->deferrable = deferrable != 0;
+    return noErr;
+}
+
+OSStatus VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(
+    VYComponentPropertyListenersRef collection) {
+    if (!collection) return kErrParam;
+    Hold hold(collection);
+    std::deque<Pending> batch;
+    {
+        std::lock_guard guard(collection->lock);
+        batch.swap(collection->pending);
+    }
+    for (const Pending& p : batch)
+        deliver(collection, p.listener, p.instance, p.propClass, p.propID);
+    return noErr;
+}

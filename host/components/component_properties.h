@@ -1,0 +1,107 @@
+// Component properties: the calls that reach a component's property selectors
+// (-11 to -15), and the listener collections components keep to tell others that a
+// property changed.
+//
+// A listener collection is a reference-counted host object (created with a count of
+// one; Retain and Release). It may be used from any thread:
+//  - Its lock is never held while a listener runs, so a listener may add, remove or
+//    notify (re-enter) freely.
+//  - When RemoveListener returns, the listener is not running on any other thread
+//    and will not be called again, so its refcon may be freed at once. (A listener
+//    that removes itself, or another listener of the same collection, from inside a
+//    notification does not wait for itself.) So do not remove a listener while
+//    holding a lock that listener takes.
+//  - Deferred delivery: a listener added with AddDeferredListener to a collection
+//    made deferrable is not called from NotifyListeners when the notification is
+//    flagged kComponentPropertyNotifyDeferred or comes from another thread than the
+//    one that added the listener; the notification is queued instead and delivered
+//    by the next DispatchDeferredIfNeeded, on the thread that calls it. Queued
+//    notifications of the same listener, instance, class and id are merged, so a
+//    busy notifier cannot grow the queue without bound.
+#pragma once
+
+#include "host/components/components.h"
+
+using ComponentPropertyClass = OSType;
+using ComponentPropertyID = OSType;
+using ComponentValueType = OSType;
+using ByteCount = UInt32;
+
+// Property flags as the info call reports them.
+inline constexpr UInt32 kComponentPropertyFlagCanSetLater = 0x1;
+inline constexpr UInt32 kComponentPropertyFlagCanSetNow = 0x2;
+inline constexpr UInt32 kComponentPropertyFlagCanGetLater = 0x4;
+inline constexpr UInt32 kComponentPropertyFlagCanGetNow = 0x8;
+inline constexpr UInt32 kComponentPropertyFlagValueIsObject = 0x40;
+inline constexpr UInt32 kComponentPropertyFlagWillNotifyListeners = 0x100;
+
+// Notification flag: queue for deferred listeners instead of calling them now.
+inline constexpr UInt32 kComponentPropertyNotifyDeferred = 0x10000;
+
+using ComponentPropertyListenerProc = void (*)(ComponentInstance component, ComponentPropertyClass propClass,
+                                               ComponentPropertyID propID, void* refcon);
+
+// ---- The property calls ----------------------------------------------------------
+// Each builds the block for its selector and returns the component's answer
+// unchanged (kErrBadComponentSelector from a component without properties).
+
+ComponentResult VYGetComponentPropertyInfo(ComponentInstance ci, ComponentPropertyClass propClass,
+                                           ComponentPropertyID propID, ComponentValueType* outType,
+                                           ByteCount* outSize, UInt32* outFlags);
+ComponentResult VYGetComponentProperty(ComponentInstance ci, ComponentPropertyClass propClass,
+                                       ComponentPropertyID propID, ByteCount bufferSize, void* buffer,
+                                       ByteCount* outSizeUsed);
+ComponentResult VYSetComponentProperty(ComponentInstance ci, ComponentPropertyClass propClass,
+                                       ComponentPropertyID propID, ByteCount size, const void* value);
+ComponentResult VYAddComponentPropertyListener(ComponentInstance ci, ComponentPropertyClass propClass,
+                                               ComponentPropertyID propID, ComponentPropertyListenerProc proc,
+                                               void* refcon);
+ComponentResult VYRemoveComponentPropertyListener(ComponentInstance ci, ComponentPropertyClass propClass,
+                                                  ComponentPropertyID propID,
+                                                  ComponentPropertyListenerProc proc, void* refcon);
+
+// ---- Listener collections --------------------------------------------------------
+
+struct VYComponentPropertyListenerCollectionRecord;
+using VYComponentPropertyListenersRef = VYComponentPropertyListenerCollectionRecord*;
+
+OSStatus VYComponentPropertyListenerCollectionCreate(VYComponentPropertyListenersRef* outCollection);
+void VYComponentPropertyListenerCollectionRetain(VYComponentPropertyListenersRef collection);
+// The last release frees the collection and drops its queued notifications. Null passes.
+void VYComponentPropertyListenerCollectionRelease(VYComponentPropertyListenersRef collection);
+
+// kErrParam for a null collection or procedure. The same listener (class, id,
+// procedure, refcon) may be added twice; it is then called twice and removed one at
+// a time.
+OSStatus VYComponentPropertyListenerCollectionAddListener(VYComponentPropertyListenersRef collection,
+                                                          ComponentPropertyClass propClass,
+                                                          ComponentPropertyID propID,
+                                                          ComponentPropertyListenerProc proc, void* refcon);
+OSStatus VYComponentPropertyListenerCollectionAddDeferredListener(VYComponentPropertyListenersRef collection,
+                                                                  ComponentPropertyClass propClass,
+                                                                  ComponentPropertyID propID,
+                                                                  ComponentPropertyListenerProc proc,
+                                                                  void* refcon);
+// kErrParam when no such listener is in the collection. Queued notifications for it
+// are dropped.
+OSStatus VYComponentPropertyListenerCollectionRemoveListener(VYComponentPropertyListenersRef collection,
+                                                             ComponentPropertyClass propClass,
+                                                             ComponentPropertyID propID,
+                                                             ComponentPropertyListenerProc proc,
+                                                             void* refcon);
+// Calls (or queues for) every listener of exactly that class and id, in the order
+// they were added. `filterData` is accepted for callers that pass one and not used.
+OSStatus VYComponentPropertyListenerCollectionNotifyListeners(VYComponentPropertyListenersRef collection,
+                                                              ComponentInstance instance,
+                                                              ComponentPropertyClass propClass,
+                                                              ComponentPropertyID propID,
+                                                              const void* filterData, UInt32 flags);
+Boolean VYComponentPropertyListenerCollectionIsEmpty(VYComponentPropertyListenersRef collection);
+// Non-zero `deferrable` lets deferred listeners be queued; 0 delivers to them at
+// once again (queued notifications stay queued until dispatched).
+OSStatus VYComponentPropertyListenerCollectionMakeDeferrable(VYComponentPropertyListenersRef collection,
+                                                             UInt32 deferrable);
+// Delivers the queued notifications, oldest first; those queued meanwhile wait for
+// the next call.
+OSStatus VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(
+    VYComponentPropertyListenersRef collection);

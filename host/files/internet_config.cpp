@@ -1,0 +1,147 @@
+#include "host/files/internet_config.h"
+
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "host/core/fourcc.h"
+
+struct ICInstanceRecord {
+    OSType signature;
+};
+
+namespace {
+
+struct Row {
+    OSType type;
+    OSType creator;
+    const char* extension;  // with its '.'
+    const char* mime;
+    const char* name;
+    bool binary;
+};
+
+// Several extensions may share a type; the first row of a type answers lookups by type.
+constexpr Row kRows[] = {
+    {FourCC("MooV"), 0, ".mov", "video/quicktime", "Movie", true},
+    {FourCC("MooV"), 0, ".qt", "video/quicktime", "Movie", true},
+    {FourCC("MooV"), 0, ".mqv", "video/quicktime", "Movie", true},
+    {FourCC("mpg4"), 0, ".mp4", "video/mp4", "MPEG-4 movie", true},
+    {FourCC("M4V "), 0, ".m4v", "video/x-m4v", "MPEG-4 video", true},
+    {FourCC("M4A "), 0, ".m4a", "audio/x-m4a", "MPEG-4 audio", true},
+    {FourCC("3gpp"), 0, ".3gp", "video/3gpp", "3GPP movie", true},
+    {FourCC("3gp2"), 0, ".3g2", "video/3gpp2", "3GPP2 movie", true},
+    {FourCC("MPEG"), 0, ".mpg", "video/mpeg", "MPEG movie", true},
+    {FourCC("MPEG"), 0, ".mpeg", "video/mpeg", "MPEG movie", true},
+    {FourCC("MPG3"), 0, ".mp3", "audio/mpeg", "MP3 audio", true},
+    {FourCC("VfW "), 0, ".avi", "video/avi", "AVI movie", true},
+    {FourCC("dvc!"), 0, ".dv", "video/x-dv", "DV stream", true},
+    {FourCC("FLI "), 0, ".flc", "video/flc", "FLC animation", true},
+    {FourCC("AIFF"), 0, ".aif", "audio/aiff", "AIFF audio", true},
+    {FourCC("AIFF"), 0, ".aiff", "audio/aiff", "AIFF audio", true},
+    {FourCC("AIFC"), 0, ".aifc", "audio/aiff", "AIFF-C audio", true},
+    {FourCC("WAVE"), 0, ".wav", "audio/wav", "WAVE audio", true},
+    {FourCC("ULAW"), 0, ".au", "audio/basic", "Sun audio", true},
+    {FourCC("QCP "), 0, ".qcp", "audio/vnd.qcelp", "QCELP audio", true},
+    {FourCC("amr "), 0, ".amr", "audio/amr", "AMR audio", true},
+    {FourCC("Midi"), 0, ".mid", "audio/midi", "MIDI file", true},
+    {FourCC("Midi"), 0, ".midi", "audio/midi", "MIDI file", true},
+    {FourCC("JPEG"), 0, ".jpg", "image/jpeg", "JPEG image", true},
+    {FourCC("JPEG"), 0, ".jpeg", "image/jpeg", "JPEG image", true},
+    {FourCC("jp2 "), 0, ".jp2", "image/jp2", "JPEG 2000 image", true},
+    {FourCC("PNGf"), 0, ".png", "image/png", "PNG image", true},
+    {FourCC("GIFf"), 0, ".gif", "image/gif", "GIF image", true},
+    {FourCC("TIFF"), 0, ".tif", "image/tiff", "TIFF image", true},
+    {FourCC("TIFF"), 0, ".tiff", "image/tiff", "TIFF image", true},
+    {FourCC("BMPf"), 0, ".bmp", "image/bmp", "BMP image", true},
+    {FourCC("PICT"), 0, ".pct", "image/x-pict", "Picture", true},
+    {FourCC("PICT"), 0, ".pict", "image/x-pict", "Picture", true},
+    {FourCC("8BPS"), 0, ".psd", "image/x-photoshop", "Photoshop image", true},
+    {FourCC("TPIC"), 0, ".tga", "image/x-targa", "Targa image", true},
+    {FourCC(".SGI"), 0, ".sgi", "image/x-sgi", "SGI image", true},
+    {FourCC("SWFL"), 0, ".swf", "application/x-shockwave-flash", "Flash movie", true},
+    {FourCC("SMIL"), 0, ".smil", "application/smil", "SMIL presentation", false},
+    {FourCC("SMIL"), 0, ".smi", "application/smil", "SMIL presentation", false},
+    {FourCC("SDP "), 0, ".sdp", "application/sdp", "Session description", false},
+    {FourCC("TEXT"), 0, ".txt", "text/plain", "Text", false},
+};
+
+void CopyPascal(const char* s, StringPtr out) {
+    size_t n = std::strlen(s);
+    if (n > 255) n = 255;
+    out[0] = static_cast<unsigned char>(n);
+    std::memcpy(out + 1, s, n);
+}
+
+void Fill(const Row& r, ICMapEntry* entry) {
+    std::memset(entry, 0, sizeof *entry);
+    entry->fileType = r.type;
+    entry->fileCreator = r.creator;
+    entry->flags = r.binary ? kICMapBinaryMask : 0;
+    CopyPascal(r.extension, entry->extension);
+    CopyPascal(r.mime, entry->MIMEType);
+    CopyPascal(r.name, entry->entryName);
+}
+
+// The extension of a Pascal name, lower-cased, with its '.'; empty when there is none.
+std::string Extension(ConstStringPtr filename) {
+    if (!filename || filename[0] == 0) return std::string();
+    std::string name(reinterpret_cast<const char*>(filename + 1), filename[0]);
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 == name.size()) return std::string();
+    std::string ext = name.substr(dot);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+const Row* ByExtension(const std::string& ext) {
+    if (ext.size() < 2) return nullptr;
+    for (const Row& r : kRows)
+        if (ext == r.extension) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+OSErr ICStart(ICInstance* inst, OSType signature) {
+    if (!inst) return kErrParam;
+    *inst = new (std::nothrow) ICInstanceRecord{signature};
+    return *inst ? noErr : kErrMemFull;
+}
+
+OSErr ICStop(ICInstance inst) {
+    if (!inst) return kErrParam;
+    delete inst;
+    return noErr;
+}
+
+OSErr ICMapFilename(ICInstance inst, ConstStringPtr filename, ICMapEntry* entry) {
+    if (!inst || !entry) return kErrParam;
+    const Row* r = ByExtension(Extension(filename));
+    if (!r) return kErrICNoMapping;
+    Fill(*r, entry);
+    return noErr;
+}
+
+OSErr ICMapTypeCreator(ICInstance inst, OSType fType, OSType fCreator, ConstStringPtr filename,
+                       ICMapEntry* entry) {
+    if (!inst || !entry) return kErrParam;
+    if (const Row* r = ByExtension(Extension(filename))) {
+        Fill(*r, entry);
+        return noErr;
+    }
+    const Row* byType = nullptr;
+    for (const Row& r : kRows) {
+        if (r.type != fType || fType == 0) continue;
+        if (r.creator && r.creator == fCreator) {
+            byType = &r;
+            break;
+        }
+        if (!byType && !r.creator) byType = &r;
+    }
+    if (!byType) return kErrICNoMapping;
+    Fill(*byType, entry);
+    return noErr;
+}

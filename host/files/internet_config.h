@@ -1,0 +1,32 @@
+// Internet configuration: the mapping between file types, file-name extensions and MIME
+// types, from a built-in table (there are no user preferences to read here).
+#pragma once
+
+#include "host/core/status.h"
+#include "host/core/types.h"
+
+struct ICInstanceRecord;
+using ICInstance = ICInstanceRecord*;
+
+inline constexpr OSErr kErrICNoMapping = kErrFeatureUnsupported;  // no entry for the type or the name
+
+// One mapping entry.
+struct ICMapEntry {
+    OSType fileType;
+    OSType fileCreator;  // 0 when any creator will do
+    UInt32 flags;        // kICMapBinaryMask and the like
+    Str255 extension;    // with its '.'
+    Str255 MIMEType;
+    Str255 entryName;  // for people
+};
+
+inline constexpr UInt32 kICMapBinaryMask = 0x0001;
+
+OSErr ICStart(ICInstance* inst, OSType signature);
+OSErr ICStop(ICInstance inst);
+// The entry for a file: by the extension of its name (any case) when the table knows it,
+// else by its file type (and creator, when an entry names one). The name may be null.
+OSErr ICMapTypeCreator(ICInstance inst, OSType fType, OSType fCreator, ConstStringPtr filename,
+                       ICMapEntry* entry);
+// The entry for a name's extension alone.
+OSErr ICMapFilename(ICInstance inst, ConstStringPtr filename, ICMapEntry* entry);

@@ -1,0 +1,109 @@
+// The memory manager: relocatable handles and fixed pointer blocks.
+//
+// A handle is the address of a master pointer; the master pointer holds the
+// block's address (or null once the handle is emptied). Blocks move only when
+// they are resized while unlocked. Rules of this implementation:
+//  - Growing a locked handle succeeds only while the new size fits the block's
+//    current capacity; otherwise the call fails with kErrMemFull and the block
+//    stays where it is. Unlocked blocks grow with spare capacity, so a later
+//    locked growth often fits.
+//  - Nothing is ever purged behind the caller's back: the purgeable flag is kept
+//    and reported, and EmptyHandle is the only way a block goes away.
+//  - Every call sets MemError for the calling thread (0 on success).
+//  - IsValidHandle and IsValidPtr never read through the address they are given.
+//  - A disposed or foreign handle or pointer is refused with kErrMemWZ; in the
+//    checked build (the sanitizer configuration) it stops the process with a
+//    message naming the call, so the fault cannot go unnoticed.
+#pragma once
+
+#include <cstddef>
+
+#include "host/core/types.h"
+
+// Handle state bits, as HGetState reports them.
+inline constexpr SInt8 kHandleLockedBit = static_cast<SInt8>(0x80);
+inline constexpr SInt8 kHandlePurgeableBit = 0x40;
+inline constexpr SInt8 kHandleResourceBit = 0x20;
+
+OSErr MemError();
+void SetMemError(OSErr err);  // for the host's own managers
+
+Handle NewHandle(Size size);
+Handle NewHandleClear(Size size);
+Handle NewEmptyHandle();  // master pointer with a null block
+Handle VYTempNewHandle(Size size, OSErr* err = nullptr);
+void DisposeHandle(Handle h);  // null passes
+Size GetHandleSize(Handle h);  // 0 and MemError set for a bad handle
+void SetHandleSize(Handle h, Size newSize);
+OSErr VYSetHandleSize(Handle h, Size newSize);  // same, returning the status
+void EmptyHandle(Handle h);
+void ReallocateHandle(Handle h, Size size);
+bool IsValidHandle(Handle h);  // a live handle of this manager
+
+void HLock(Handle h);
+void HUnlock(Handle h);
+void VYHLock(Handle h);  // counted: nested locks need as many unlocks
+void VYHUnlock(Handle h);
+SInt8 HGetState(Handle h);
+void HSetState(Handle h, SInt8 state);
+void HPurge(Handle h);
+void HNoPurge(Handle h);
+void HSetRBit(Handle h);
+void HClrRBit(Handle h);
+void MoveHHi(Handle h);  // no effect: kept for callers that ask
+void HLockHi(Handle h);
+
+// Copies. HandToHand replaces *h by a new copy of it.
+OSErr HandToHand(Handle* h);
+OSErr VYrHandToHand(Handle src, Handle* copy);
+OSErr PtrToHand(const void* src, Handle* dst, Size size);
+OSErr PtrToXHand(const void* src, Handle dst, Size size);
+OSErr PtrAndHand(const void* src, Handle dst, Size size);   // append
+OSErr HandAndHand(Handle src, Handle dst);                  // append
+bool EqualHandles(Handle a, Handle b);                      // same size, same bytes
+void BlockMoveData(const void* src, void* dst, Size size);  // overlapping moves allowed
+void BlockMove(const void* src, void* dst, Size size);
+void BlockZero(void* dst, Size size);
+
+// Fixed blocks with a size the manager remembers.
+Ptr NewPtr(Size size);
+Ptr NewPtrClear(Size size);
+void DisposePtr(Ptr p);  // null passes
+Size GetPtrSize(Ptr p);
+void SetPtrSize(Ptr p, Size newSize);  // fails with kErrMemFull when it would move
+bool IsValidPtr(Ptr p);
+
+// C-library blocks, freed with free().
+void* VYMallocWithError(size_t size, OSErr* err);
+void* VYCallocWithError(size_t count, size_t size, OSErr* err);
+
+// Allocators named by the role of the component that calls them; all one heap.
+inline Handle CSMemNewHandle(Size size) {
+    return NewHandle(size);
+}
+inline Handle CSMemNewHandleClear(Size size) {
+    return NewHandleClear(size);
+}
+inline Handle CSMemNewEmptyHandle() {
+    return NewEmptyHandle();
+}
+inline void CSMemDisposeHandle(Handle h) {
+    DisposeHandle(h);
+}
+inline Handle TempNewHandle(Size size, OSErr* err) {
+    return VYTempNewHandle(size, err);
+}
+inline void TempDisposeHandle(Handle h, OSErr* err) {
+    DisposeHandle(h);
+    if (err) *err = MemError();
+}
+inline Handle NewHandleSys(Size size) {
+    return NewHandle(size);
+}
+inline Handle NewHandleSysClear(Size size) {
+    return NewHandleClear(size);
+}
+
+// Counts of live blocks, for leak checks in tests.
+size_t LiveHandleCount();
+size_t LivePtrCount();

@@ -1,0 +1,857 @@
+#include "host/movies/movie_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies_internal.h"
+
+namespace {
+
+constexpr OSErr kMalformed = kErrBadPublicMovieAtom;
+
+// Fixed part of each header atom's payload, after the version/flags word.
+constexpr size_t kMvhdV0 = 96, kMvhdV1 = 108;
+constexpr size_t kTkhdV0 = 80, kTkhdV1 = 92;
+constexpr size_t kMdhdV0 = 20, kMdhdV1 = 32;
+constexpr size_t kHdlrFixed = 24;  // version/flags + five words
+
+struct Span {
+    const uint8_t* p;
+    size_t n;
+};
+
+// The payload of an atom found by a cursor over an in-memory source.
+Span payloadOf(const AtomCursor& c, const AtomHeader& h) {
+    return Span{c.Source().Data() + h.PayloadOffset(), static_cast<size_t>(h.PayloadSize())};
+}
+RawAtom rawOf(const AtomCursor& c, const AtomHeader& h) {
+    Span s = payloadOf(c, h);
+    return RawAtom{h.type, std::vector<uint8_t>(s.p, s.p + s.n)};
+}
+AtomSlot knownSlot(OSType type) {
+    return AtomSlot{true, RawAtom{type, {}}};
+}
+
+// Reads big-endian fields in order from a span whose length was checked beforehand.
+struct FieldReader {
+    const uint8_t* p;
+    uint8_t u8() { return *p++; }
+    uint16_t u16() { return LoadBE16((p += 2) - 2); }
+    uint32_t u32() { return LoadBE32((p += 4) - 4); }
+    uint64_t u64() { return LoadBE64((p += 8) - 8); }
+    void bytes(void* dst, size_t n) {
+        std::memcpy(dst, p, n);
+        p += n;
+    }
+};
+
+bool fitsSigned64(uint64_t v) {
+    return v <= static_cast<uint64_t>(INT64_MAX);
+}
+
+OSErr readUserData(const AtomCursor& parent, const AtomHeader& h, UserDataRecord* ud) {
+    AtomCursor c = parent.Enter(h);
+    AtomHeader item;
+    uint64_t lastEnd = h.PayloadOffset();
+    while (c.Next(&item)) {
+        ud->items.push_back(rawOf(c, item));
+        lastEnd = item.End();
+    }
+    if (c.Error()) return c.Error();
+    const uint8_t* base = parent.Source().Data();
+    ud->tail.assign(base + lastEnd, base + h.End());
+    return noErr;
+}
+
+// The start 'mvhd' and 'mdhd' share: version and flags, dates, time scale and duration
+// (the dates and duration 64-bit in version 1). The payload must hold the fixed part of its
+// version: v0Size or v1Size bytes after the version and flags.
+template <typename Record>
+OSErr readDatedHeader(Span s, size_t v0Size, size_t v1Size, Record* m, FieldReader* r) {
+    if (s.n < 4) return kMalformed;
+    *r = FieldReader{s.p};
+    m->version = r->u8();
+    m->flags = (r->u16() << 8) | r->u8();
+    if (m->version > 1 || s.n < 4 + (m->version ? v1Size : v0Size)) return kMalformed;
+    const bool wide = m->version == 1;
+    m->creationTime = wide ? r->u64() : r->u32();
+    m->modificationTime = wide ? r->u64() : r->u32();
+    m->timeScale = static_cast<TimeScale>(r->u32());
+    const uint64_t duration = wide ? r->u64() : r->u32();
+    if (m->timeScale <= 0 || !fitsSigned64(duration)) return kMalformed;
+    m->duration = static_cast<TimeValue64>(duration);
+    return noErr;
+}
+
+OSErr readMvhd(Span s, MovieRecord* m) {
+    FieldReader r{s.p};
+    if (OSErr err = readDatedHeader(s, kMvhdV0, kMvhdV1, m, &r)) return err;
+    m->preferredRate = static_cast<Fixed>(r.u32());
+    m->preferredVolume = static_cast<SInt16>(r.u16());
+    r.bytes(m->reserved, sizeof m->reserved);
+    for (auto& row : m->matrix.matrix)
+        for (Fixed& v : row)
+            v = static_cast<Fixed>(r.u32());
+    m->previewTime = r.u32();
+    m->previewDuration = r.u32();
+    m->posterTime = r.u32();
+    m->selectionTime = r.u32();
+    m->selectionDuration = r.u32();
+    m->currentTime = r.u32();
+    m->nextTrackID = r.u32();
+    m->mvhdTail.assign(r.p, s.p + s.n);
+    return noErr;
+}
+
+OSErr readTkhd(Span s, TrackRecord* t) {
+    if (s.n < 4) return kMalformed;
+    FieldReader r{s.p};
+    t->version = r.u8();
+    t->flags = (r.u16() << 8) | r.u8();
+    if (t->version > 1 || s.n < 4 + (t->version ? kTkhdV1 : kTkhdV0)) return kMalformed;
+    uint64_t duration;
+    if (t->version == 1) {
+        t->creationTime = r.u64();
+        t->modificationTime = r.u64();
+        t->trackID = r.u32();
+        t->reserved1 = r.u32();
+        duration = r.u64();
+    } else {
+        t->creationTime = r.u32();
+        t->modificationTime = r.u32();
+        t->trackID = r.u32();
+        t->reserved1 = r.u32();
+        duration = r.u32();
+    }
+    if (!fitsSigned64(duration)) return kMalformed;
+    t->duration = static_cast<TimeValue64>(duration);
+    r.bytes(t->reserved2, sizeof t->reserved2);
+    t->layer = static_cast<SInt16>(r.u16());
+    t->alternateGroup = static_cast<SInt16>(r.u16());
+    t->volume = static_cast<SInt16>(r.u16());
+    t->reserved3 = r.u16();
+    for (auto& row : t->matrix.matrix)
+        for (Fixed& v : row)
+            v = static_cast<Fixed>(r.u32());
+    t->width = static_cast<Fixed>(r.u32());
+    t->height = static_cast<Fixed>(r.u32());
+    t->tkhdTail.assign(r.p, s.p + s.n);
+    return noErr;
+}
+
+OSErr readElst(Span s, TrackRecord* t) {
+    if (s.n < 8) return kMalformed;
+    FieldReader r{s.p};
+    t->elstVersion = r.u8();
+    t->elstFlags = (r.u16() << 8) | r.u8();
+    uint32_t count = r.u32();
+    if (t->elstVersion > 1) return kMalformed;
+    size_t entrySize = t->elstVersion ? 20 : 12;
+    if (!AtomTableFits(count, entrySize, s.n - 8)) return kMalformed;
+    t->edits.clear();
+    t->edits.reserve(count);
+    TimeValue64 total = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        EditRecord e;
+        if (t->elstVersion == 1) {
+            uint64_t d = r.u64();
+            if (!fitsSigned64(d)) return kMalformed;
+            e.duration = static_cast<TimeValue64>(d);
+            e.mediaTime = static_cast<TimeValue64>(r.u64());
+        } else {
+            e.duration = r.u32();
+            e.mediaTime = static_cast<int32_t>(r.u32());
+        }
+        e.rate = static_cast<Fixed>(r.u32());
+        // The track's length is the sum of its edits: it must fit too.
+        if (e.mediaTime < -1 || e.duration > INT64_MAX - total) return kMalformed;
+        total += e.duration;
+        t->edits.push_back(e);
+    }
+    t->hasEditList = true;
+    return noErr;
+}
+
+OSErr readEdts(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t) {
+    AtomCursor c = parent.Enter(h);
+    AtomHeader child;
+    while (c.Next(&child)) {
+        if (child.type == FourCC("elst") && !t->hasEditList) {
+            if (OSErr err = readElst(payloadOf(c, child), t)) return err;
+            t->edtsLayout.push_back(knownSlot(child.type));
+        } else {
+            t->edtsLayout.push_back(AtomSlot{false, rawOf(c, child)});
+        }
+    }
+    return c.Error();
+}
+
+OSErr readMdhd(Span s, MediaRecord* m) {
+    FieldReader r{s.p};
+    if (OSErr err = readDatedHeader(s, kMdhdV0, kMdhdV1, m, &r)) return err;
+    m->language = static_cast<SInt16>(r.u16());
+    m->quality = static_cast<SInt16>(r.u16());
+    m->mdhdTail.assign(r.p, s.p + s.n);
+    return noErr;
+}
+
+OSErr readHdlr(Span s, MediaRecord* m) {
+    if (s.n < kHdlrFixed) return kMalformed;
+    FieldReader r{s.p};
+    m->hdlrVersionFlags = r.u32();
+    m->handlerComponentType = r.u32();
+    m->mediaType = r.u32();
+    m->handlerManufacturer = r.u32();
+    m->handlerFlags = r.u32();
+    m->handlerFlagsMask = r.u32();
+    m->handlerName.assign(r.p, s.p + s.n);
+    m->hasHandlerAtom = true;
+    return noErr;
+}
+
+// The 'minf' atom whole, with a header rebuilt in the plain 32-bit form where it fits.
+void keepMediaInfo(const AtomCursor& c, const AtomHeader& h, MediaRecord* m) {
+    Span s = payloadOf(c, h);
+    uint64_t total = s.n + kAtomHeaderSize;
+    m->mediaInfo.clear();
+    if (total > UINT32_MAX) {
+        total = s.n + kAtomExtendedHeaderSize;
+        m->mediaInfo.resize(kAtomExtendedHeaderSize);
+        StoreBE32(m->mediaInfo.data(), 1);
+        StoreBE32(m->mediaInfo.data() + 4, h.type);
+        StoreBE64(m->mediaInfo.data() + 8, total);
+    } else {
+        m->mediaInfo.resize(kAtomHeaderSize);
+        StoreBE32(m->mediaInfo.data(), static_cast<uint32_t>(total));
+        StoreBE32(m->mediaInfo.data() + 4, h.type);
+    }
+    m->mediaInfo.insert(m->mediaInfo.end(), s.p, s.p + s.n);
+}
+
+OSErr readMdia(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t) {
+    auto m = std::make_unique<MediaRecord>();
+    m->hasHandlerAtom = false;
+    m->handlerComponentType = 0;
+    bool haveMdhd = false, haveHdlr = false, haveMinf = false;
+    AtomCursor c = parent.Enter(h);
+    AtomHeader child;
+    while (c.Next(&child)) {
+        if (child.type == FourCC("mdhd") && !haveMdhd) {
+            if (OSErr err = readMdhd(payloadOf(c, child), m.get())) return err;
+            haveMdhd = true;
+        } else if (child.type == FourCC("hdlr") && !haveHdlr) {
+            if (OSErr err = readHdlr(payloadOf(c, child), m.get())) return err;
+            haveHdlr = true;
+        } else if (child.type == FourCC("minf") && !haveMinf) {
+            keepMediaInfo(c, child, m.get());
+            haveMinf = true;
+        } else {
+            m->layout.push_back(AtomSlot{false, rawOf(c, child)});
+            continue;
+        }
+        m->layout.push_back(knownSlot(child.type));
+    }
+    if (c.Error()) return c.Error();
+    if (!haveMdhd) return kMalformed;  // a media without its header has no time scale
+    t->media = std::move(m);
+    return noErr;
+}
+
+OSErr readTrak(const AtomCursor& parent, const AtomHeader& h, MovieRecord* movie) {
+    auto t = std::make_unique<TrackRecord>();
+    t->hasEditList = false;
+    bool haveTkhd = false, haveEdts = false, haveMdia = false;
+    AtomCursor c = parent.Enter(h);
+    AtomHeader child;
+    while (c.Next(&child)) {
+        OSErr err = noErr;
+        if (child.type == FourCC("tkhd") && !haveTkhd) {
+            err = readTkhd(payloadOf(c, child), t.get());
+            haveTkhd = true;
+        } else if (child.type == FourCC("edts") && !haveEdts) {
+            err = readEdts(c, child, t.get());
+            haveEdts = true;
+        } else if (child.type == FourCC("mdia") && !haveMdia) {
+            err = readMdia(c, child, t.get());
+            haveMdia = true;
+        } else if (child.type == FourCC("udta") && !t->hasUserData) {
+            err = readUserData(c, child, &t->userData);
+            t->hasUserData = true;
+        } else {
+            t->layout.push_back(AtomSlot{false, rawOf(c, child)});
+            continue;
+        }
+        if (err) return err;
+        t->layout.push_back(knownSlot(child.type));
+    }
+    if (c.Error()) return c.Error();
+    if (!haveTkhd) return kMalformed;
+    movie->tracks.push_back(std::move(t));
+    return noErr;
+}
+
+OSErr readMoovPayload(const AtomCursor& c0, MovieRecord* m) {
+    AtomCursor c = c0;
+    bool haveMvhd = false;
+    AtomHeader child;
+    while (c.Next(&child)) {
+        OSErr err = noErr;
+        if (child.type == FourCC("mvhd") && !haveMvhd) {
+            err = readMvhd(payloadOf(c, child), m);
+            haveMvhd = true;
+        } else if (child.type == FourCC("trak")) {
+            err = readTrak(c, child, m);
+        } else if (child.type == FourCC("udta") && !m->hasUserData) {
+            err = readUserData(c, child, &m->userData);
+            m->hasUserData = true;
+        } else {
+            m->layout.push_back(AtomSlot{false, rawOf(c, child)});
+            continue;
+        }
+        if (err) return err;
+        m->layout.push_back(knownSlot(child.type));
+    }
+    if (c.Error()) return c.Error();
+    return haveMvhd ? noErr : kMalformed;
+}
+
+// Reads the payload of a 'moov' atom found in `source` and builds the movie.
+OSErr movieFromMoov(const AtomSource& source, const AtomHeader& moov, Movie* out) {
+    if (moov.PayloadSize() > kMaxMovieAtomSize) return kErrMemFull;
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(moov.PayloadSize()));
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    if (OSErr err = source.ReadAt(moov.PayloadOffset(), bytes.data(), bytes.size())) return err;
+    MemoryAtomSource mem(bytes.data(), bytes.size());
+    auto m = std::make_unique<MovieRecord>();
+    OSErr err;
+    try {
+        err = readMoovPayload(AtomCursor(mem), m.get());
+    } catch (const std::bad_alloc&) {
+        err = kErrMemFull;
+    }
+    if (err) return err;
+    MovieRecord* raw = m.release();
+    VYRegisterMovieObjects(raw);
+    *out = raw;
+    return noErr;
+}
+
+// ---- Writing ----
+
+struct AtomWriter {
+    std::vector<uint8_t> out;
+    size_t begin(OSType type) {
+        size_t at = out.size();
+        u32(0);
+        u32(type);
+        return at;
+    }
+    // Patches the size of the atom begun at `at`. Sizes above 32 bits are refused: no
+    // movie atom comes near them.
+    OSErr end(size_t at) {
+        uint64_t size = out.size() - at;
+        if (size > UINT32_MAX) return kErrValueTooLargeFor32;
+        StoreBE32(out.data() + at, static_cast<uint32_t>(size));
+        return noErr;
+    }
+    void u8(uint8_t v) { out.push_back(v); }
+    void u16(uint16_t v) {
+        uint8_t b[2];
+        StoreBE16(b, v);
+        out.insert(out.end(), b, b + 2);
+    }
+    void u32(uint32_t v) {
+        uint8_t b[4];
+        StoreBE32(b, v);
+        out.insert(out.end(), b, b + 4);
+    }
+    void u64(uint64_t v) {
+        uint8_t b[8];
+        StoreBE64(b, v);
+        out.insert(out.end(), b, b + 8);
+    }
+    void bytes(const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    }
+    void bytes(const std::vector<uint8_t>& v) { out.insert(out.end(), v.begin(), v.end()); }
+    OSErr raw(const RawAtom& a) {
+        size_t at = begin(a.type);
+        bytes(a.payload);
+        return end(at);
+    }
+    void versionFlags(uint8_t version, uint32_t flags) {
+        u32((static_cast<uint32_t>(version) << 24) | (flags & 0xFFFFFF));
+    }
+};
+
+bool fits32(uint64_t v) {
+    return v <= UINT32_MAX;
+}
+
+OSErr writeUserData(AtomWriter& w, const UserDataRecord& ud) {
+    size_t at = w.begin(FourCC("udta"));
+    for (const RawAtom& item : ud.items)
+        if (OSErr err = w.raw(item)) return err;
+    w.bytes(ud.tail);
+    return w.end(at);
+}
+
+// Opens an 'mvhd' or 'mdhd' and writes the start they share, in version 1 when a date or
+// the duration needs more than 32 bits. Returns the atom's position for AtomWriter::end.
+template <typename Record>
+size_t beginDatedHeader(AtomWriter& w, OSType type, const Record& m) {
+    uint8_t version = m.version;
+    if (!fits32(m.creationTime) || !fits32(m.modificationTime) || !fits32(static_cast<uint64_t>(m.duration)))
+        version = 1;
+    size_t at = w.begin(type);
+    w.versionFlags(version, m.flags);
+    if (version == 1) {
+        w.u64(m.creationTime);
+        w.u64(m.modificationTime);
+        w.u32(static_cast<uint32_t>(m.timeScale));
+        w.u64(static_cast<uint64_t>(m.duration));
+    } else {
+        w.u32(static_cast<uint32_t>(m.creationTime));
+        w.u32(static_cast<uint32_t>(m.modificationTime));
+        w.u32(static_cast<uint32_t>(m.timeScale));
+        w.u32(static_cast<uint32_t>(m.duration));
+    }
+    return at;
+}
+
+OSErr writeMvhd(AtomWriter& w, const MovieRecord& m) {
+    size_t at = beginDatedHeader(w, FourCC("mvhd"), m);
+    w.u32(static_cast<uint32_t>(m.preferredRate));
+    w.u16(static_cast<uint16_t>(m.preferredVolume));
+    w.bytes(m.reserved, sizeof m.reserved);
+    for (const auto& row : m.matrix.matrix)
+        for (Fixed v : row)
+            w.u32(static_cast<uint32_t>(v));
+    w.u32(m.previewTime);
+    w.u32(m.previewDuration);
+    w.u32(m.posterTime);
+    w.u32(m.selectionTime);
+    w.u32(m.selectionDuration);
+    w.u32(m.currentTime);
+    w.u32(m.nextTrackID);
+    w.bytes(m.mvhdTail);
+    return w.end(at);
+}
+
+OSErr writeTkhd(AtomWriter& w, const TrackRecord& t) {
+    uint8_t version = t.version;
+    if (!fits32(t.creationTime) || !fits32(t.modificationTime) || !fits32(static_cast<uint64_t>(t.duration)))
+        version = 1;
+    size_t at = w.begin(FourCC("tkhd"));
+    w.versionFlags(version, t.flags);
+    if (version == 1) {
+        w.u64(t.creationTime);
+        w.u64(t.modificationTime);
+        w.u32(t.trackID);
+        w.u32(t.reserved1);
+        w.u64(static_cast<uint64_t>(t.duration));
+    } else {
+        w.u32(static_cast<uint32_t>(t.creationTime));
+        w.u32(static_cast<uint32_t>(t.modificationTime));
+        w.u32(t.trackID);
+        w.u32(t.reserved1);
+        w.u32(static_cast<uint32_t>(t.duration));
+    }
+    w.bytes(t.reserved2, sizeof t.reserved2);
+    w.u16(static_cast<uint16_t>(t.layer));
+    w.u16(static_cast<uint16_t>(t.alternateGroup));
+    w.u16(static_cast<uint16_t>(t.volume));
+    w.u16(t.reserved3);
+    for (const auto& row : t.matrix.matrix)
+        for (Fixed v : row)
+            w.u32(static_cast<uint32_t>(v));
+    w.u32(static_cast<uint32_t>(t.width));
+    w.u32(static_cast<uint32_t>(t.height));
+    w.bytes(t.tkhdTail);
+    return w.end(at);
+}
+
+OSErr writeElst(AtomWriter& w, const TrackRecord& t) {
+    uint8_t version = t.elstVersion;
+    for (const EditRecord& e : t.edits)
+        if (!fits32(static_cast<uint64_t>(e.duration)) || e.mediaTime > INT32_MAX) version = 1;
+    size_t at = w.begin(FourCC("elst"));
+    w.versionFlags(version, t.elstFlags);
+    w.u32(static_cast<uint32_t>(t.edits.size()));
+    for (const EditRecord& e : t.edits) {
+        if (version == 1) {
+            w.u64(static_cast<uint64_t>(e.duration));
+            w.u64(static_cast<uint64_t>(e.mediaTime));
+        } else {
+            w.u32(static_cast<uint32_t>(e.duration));
+            w.u32(static_cast<uint32_t>(static_cast<int32_t>(e.mediaTime)));
+        }
+        w.u32(static_cast<uint32_t>(e.rate));
+    }
+    return w.end(at);
+}
+
+OSErr writeEdts(AtomWriter& w, const TrackRecord& t) {
+    size_t at = w.begin(FourCC("edts"));
+    bool wroteElst = false;
+    for (const AtomSlot& slot : t.edtsLayout) {
+        OSErr err = noErr;
+        if (!slot.known)
+            err = w.raw(slot.raw);
+        else if (t.hasEditList && !wroteElst) {
+            err = writeElst(w, t);
+            wroteElst = true;
+        }
+        if (err) return err;
+    }
+    if (t.hasEditList && !wroteElst)
+        if (OSErr err = writeElst(w, t)) return err;
+    return w.end(at);
+}
+
+OSErr writeMdia(AtomWriter& w, const MediaRecord& m) {
+    size_t at = w.begin(FourCC("mdia"));
+    auto mdhd = [&]() -> OSErr {
+        size_t a = beginDatedHeader(w, FourCC("mdhd"), m);
+        w.u16(static_cast<uint16_t>(m.language));
+        w.u16(static_cast<uint16_t>(m.quality));
+        w.bytes(m.mdhdTail);
+        return w.end(a);
+    };
+    auto hdlr = [&]() -> OSErr {
+        size_t a = w.begin(FourCC("hdlr"));
+        w.u32(m.hdlrVersionFlags);
+        w.u32(m.handlerComponentType);
+        w.u32(m.mediaType);
+        w.u32(m.handlerManufacturer);
+        w.u32(m.handlerFlags);
+        w.u32(m.handlerFlagsMask);
+        if (m.handlerName.empty()) w.u8(0);  // an empty length-prefixed name
+        w.bytes(m.handlerName);
+        return w.end(a);
+    };
+    bool wroteMdhd = false, wroteHdlr = false, wroteMinf = false;
+    auto known = [&](OSType type) -> OSErr {
+        if (type == FourCC("mdhd") && !wroteMdhd) {
+            wroteMdhd = true;
+            return mdhd();
+        }
+        if (type == FourCC("hdlr") && !wroteHdlr && m.hasHandlerAtom) {
+            wroteHdlr = true;
+            return hdlr();
+        }
+        if (type == FourCC("minf") && !wroteMinf) {
+            wroteMinf = true;
+            w.bytes(m.mediaInfo);
+        }
+        return noErr;
+    };
+    for (const AtomSlot& slot : m.layout)
+        if (OSErr err = slot.known ? known(slot.raw.type) : w.raw(slot.raw)) return err;
+    // A media made in memory: the atoms in their usual order.
+    for (OSType type : {FourCC("mdhd"), FourCC("hdlr"), FourCC("minf")})
+        if (OSErr err = known(type)) return err;
+    return w.end(at);
+}
+
+OSErr writeTrak(AtomWriter& w, const TrackRecord& t) {
+    size_t at = w.begin(FourCC("trak"));
+    bool wroteTkhd = false, wroteEdts = false, wroteMdia = false, wroteUdta = false;
+    bool wantEdts = t.hasEditList || !t.edtsLayout.empty();
+    bool wantUdta = t.hasUserData || !t.userData.items.empty();
+    auto known = [&](OSType type) -> OSErr {
+        if (type == FourCC("tkhd") && !wroteTkhd) {
+            wroteTkhd = true;
+            return writeTkhd(w, t);
+        }
+        if (type == FourCC("edts") && !wroteEdts && wantEdts) {
+            wroteEdts = true;
+            return writeEdts(w, t);
+        }
+        if (type == FourCC("mdia") && !wroteMdia && t.media) {
+            wroteMdia = true;
+            return writeMdia(w, *t.media);
+        }
+        if (type == FourCC("udta") && !wroteUdta && wantUdta) {
+            wroteUdta = true;
+            return writeUserData(w, t.userData);
+        }
+        return noErr;
+    };
+    for (const AtomSlot& slot : t.layout)
+        if (OSErr err = slot.known ? known(slot.raw.type) : w.raw(slot.raw)) return err;
+    for (OSType type : {FourCC("tkhd"), FourCC("edts"), FourCC("mdia"), FourCC("udta")})
+        if (OSErr err = known(type)) return err;
+    return w.end(at);
+}
+
+OSErr writeMoov(AtomWriter& w, const MovieRecord& m) {
+    size_t at = w.begin(FourCC("moov"));
+    bool wroteMvhd = false, wroteUdta = false;
+    size_t nextTrack = 0;
+    bool wantUdta = m.hasUserData || !m.userData.items.empty();
+    for (const AtomSlot& slot : m.layout) {
+        OSErr err = noErr;
+        if (!slot.known) {
+            err = w.raw(slot.raw);
+        } else if (slot.raw.type == FourCC("mvhd") && !wroteMvhd) {
+            err = writeMvhd(w, m);
+            wroteMvhd = true;
+        } else if (slot.raw.type == FourCC("trak")) {
+            if (nextTrack < m.tracks.size()) err = writeTrak(w, *m.tracks[nextTrack++]);
+        } else if (slot.raw.type == FourCC("udta") && !wroteUdta && wantUdta) {
+            err = writeUserData(w, m.userData);
+            wroteUdta = true;
+        }
+        if (err) return err;
+    }
+    if (!wroteMvhd)
+        if (OSErr err = writeMvhd(w, m)) return err;
+    while (nextTrack < m.tracks.size())
+        if (OSErr err = writeTrak(w, *m.tracks[nextTrack++])) return err;
+    if (!wroteUdta && wantUdta)
+        if (OSErr err = writeUserData(w, m.userData)) return err;
+    return w.end(at);
+}
+
+OSErr errnoStatus(int e) {
+    switch (e) {
+        case ENOENT:
+            return kErrFileNotFound;
+        case EACCES:
+        case EPERM:
+            return kErrPermission;
+        case EROFS:
+            return kErrVolumeLocked;
+        case ENOSPC:
+            return kErrDiskFull;
+        case EMFILE:
+        case ENFILE:
+            return kErrTooManyFiles;
+        case EISDIR:
+            return kErrNotADirectory;
+        default:
+            return kErrIO;
+    }
+}
+
+OSErr writeAll(int fd, const uint8_t* p, size_t n, off_t at) {
+    while (n) {
+        ssize_t done = pwrite(fd, p, n, at);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return errnoStatus(errno);
+        }
+        p += done;
+        n -= static_cast<size_t>(done);
+        at += done;
+    }
+    return noErr;
+}
+
+}  // namespace
+
+namespace {
+
+// The movie of a source, before its media handlers are opened.
+OSErr readMovie(Movie* movie, const AtomSource& source) {
+    if (!movie) return kErrParam;
+    *movie = nullptr;
+    AtomCursor top(source);
+    AtomHeader h;
+    OSErr err = top.Find(FourCC("moov"), &h);
+    if (err == kErrAtomNotFound) err = kErrNoMovieFound;
+    if (!err) err = movieFromMoov(source, h, movie);
+    if (!err) (*movie)->fromOutside = true;
+    return err;
+}
+
+// Opens the handlers of a movie just read; on failure the movie is disposed.
+OSErr attachHandlers(Movie* movie) {
+    OSErr err = VYAttachMediaHandlers(*movie);
+    if (err) {
+        DisposeMovie(*movie);
+        *movie = nullptr;
+    }
+    return err;
+}
+
+}  // namespace
+
+OSErr VYNewMovieFromAtomSource(Movie* movie, const AtomSource& source, SInt32) {
+    OSErr err = readMovie(movie, source);
+    if (!err) err = attachHandlers(movie);
+    SetMoviesError(err);
+    return err;
+}
+
+OSErr VYNewFileURLDataRef(const char* path, Handle* dataRef) {
+    if (!path || !dataRef || !*path) return kErrParam;
+    *dataRef = nullptr;
+    std::string abs;
+    if (path[0] == '/') {
+        abs = path;
+    } else {
+        char* cwd = getcwd(nullptr, 0);
+        if (!cwd) return errnoStatus(errno);
+        abs = std::string(cwd) + "/" + path;
+        std::free(cwd);
+    }
+    std::string url = "file://";
+    static const char kHex[] = "0123456789ABCDEF";
+    for (unsigned char ch : abs) {
+        bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                     std::strchr("/-._~", ch);
+        if (plain && ch) {
+            url += static_cast<char>(ch);
+        } else {
+            url += '%';
+            url += kHex[ch >> 4];
+            url += kHex[ch & 15];
+        }
+    }
+    return PtrToHand(url.c_str(), dataRef, static_cast<Size>(url.size() + 1));
+}
+
+OSErr VYNewMovieFromPath(Movie* movie, const char* path, SInt32 flags) {
+    if (movie) *movie = nullptr;
+    if (!movie || !path) {
+        SetMoviesError(kErrParam);
+        return kErrParam;
+    }
+    (void)flags;
+    FileAtomSource file;
+    OSErr err = file.Open(path);
+    if (!err) err = readMovie(movie, file);
+    if (!err) {
+        Handle ref = nullptr;
+        err = VYNewFileURLDataRef(path, &ref);
+        if (!err) err = SetMovieDefaultDataRef(*movie, ref, kURLDataRefType);
+        DisposeHandle(ref);
+        if (err) {
+            DisposeMovie(*movie);
+            *movie = nullptr;
+        }
+    }
+    // The handlers see the movie whole, its data reference included.
+    if (!err) err = attachHandlers(movie);
+    SetMoviesError(err);
+    return err;
+}
+
+OSErr NewMovieFromHandle(Movie* movie, Handle h, SInt16 flags, Boolean* dataRefWasChanged) {
+    if (dataRefWasChanged) *dataRefWasChanged = 0;
+    if (!IsValidHandle(h)) {
+        if (movie) *movie = nullptr;
+        SetMoviesError(kErrNilHandle);
+        return kErrNilHandle;
+    }
+    HandleAtomSource source(h);
+    return VYNewMovieFromAtomSource(movie, source, flags);
+}
+
+OSErr PutMovieIntoHandle(Movie movie, Handle h) {
+    if (GetMovieTimeScale(movie) == 0) return GetMoviesError();
+    if (!IsValidHandle(h)) {
+        SetMoviesError(kErrNilHandle);
+        return kErrNilHandle;
+    }
+    AtomWriter w;
+    OSErr err = VYCollectMediaInfoAtoms(movie);
+    try {
+        if (!err) err = writeMoov(w, *movie);
+    } catch (const std::bad_alloc&) {
+        err = kErrMemFull;
+    }
+    if (!err) err = PtrToXHand(w.out.data(), h, static_cast<Size>(w.out.size()));
+    SetMoviesError(err);
+    return err;
+}
+
+OSErr VYPutMovieIntoFile(Movie movie, const char* path) {
+    if (GetMovieTimeScale(movie) == 0) return GetMoviesError();
+    if (!path) {
+        SetMoviesError(kErrParam);
+        return kErrParam;
+    }
+    AtomWriter w;
+    OSErr err = VYCollectMediaInfoAtoms(movie);
+    try {
+        if (!err) err = writeMoov(w, *movie);
+    } catch (const std::bad_alloc&) {
+        err = kErrMemFull;
+    }
+    if (err) {
+        SetMoviesError(err);
+        return err;
+    }
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        err = errnoStatus(errno);
+        SetMoviesError(err);
+        return err;
+    }
+    // The new movie goes after the last atom, and only then do the old movie atoms become
+    // free space: at every moment the file holds a complete movie, and media data never
+    // moves. The whole top level is read first: a file whose atoms cannot all be read is
+    // left untouched.
+    struct stat st;
+    if (fstat(fd, &st) != 0) err = errnoStatus(errno);
+    std::vector<AtomHeader> retire;
+    uint64_t appendAt = 0;  // zero padding after the last atom is overwritten
+    if (!err && st.st_size > 0) {
+        FileAtomSource file;
+        err = file.Open(path);
+        AtomHeader last;
+        bool any = false;
+        if (!err) {
+            AtomCursor top(file);
+            AtomHeader h;
+            while (top.Next(&h)) {
+                if (h.type == FourCC("moov")) retire.push_back(h);
+                last = h;
+                any = true;
+            }
+            err = top.Error();
+        }
+        if (!err && any) appendAt = last.End();
+        // A last atom sized "to the end of the file" gets its explicit size, or it would
+        // swallow the appended movie.
+        if (!err && any && last.toEnd) {
+            if (last.size > UINT32_MAX) err = kErrValueTooLargeFor32;
+            uint8_t size[4];
+            StoreBE32(size, static_cast<uint32_t>(last.size));
+            if (!err) err = writeAll(fd, size, 4, static_cast<off_t>(last.offset));
+        }
+    }
+    if (!err) err = writeAll(fd, w.out.data(), w.out.size(), static_cast<off_t>(appendAt));
+    if (!err && fsync(fd) != 0) err = errnoStatus(errno);
+    for (const AtomHeader& h : retire) {
+        if (err) break;
+        uint8_t type[4];
+        StoreBE32(type, FourCC("free"));
+        err = writeAll(fd, type, 4, static_cast<off_t>(h.offset + 4));
+    }
+    if (!err && !retire.empty() && fsync(fd) != 0) err = errnoStatus(errno);
+    if (close(fd) != 0 && !err) err = errnoStatus(errno);
+    SetMoviesError(err);
+    return err;
+}

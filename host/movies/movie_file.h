@@ -1,0 +1,43 @@
+// Movie files: reading a movie from its 'moov' atom, and writing one back.
+//
+// A movie file is a sequence of top-level atoms ('ftyp', 'wide', 'mdat', 'free', 'moov',
+// ...); the first 'moov' among them is the movie, wherever it lies (MPEG-4 writers put it
+// before the media data, movie writers usually after). Inside it the reader takes 'mvhd',
+// 'trak' ('tkhd', 'edts'/'elst', 'mdia' with 'mdhd', 'hdlr' and 'minf', 'udta') and 'udta'
+// in their version 0 and 1 forms; 64-bit atom sizes are accepted. The media information
+// atom ('minf') is kept whole for the media's handler, and every atom the reader does not
+// interpret is kept in place, so that writing the movie back gives the same atoms.
+//
+// Nothing in the file is trusted: a size, count or version that does not fit gives
+// kErrBadPublicMovieAtom and no movie; no read leaves the file.
+#pragma once
+
+#include "host/atoms/atom_cursor.h"
+#include "host/core/types.h"
+#include "host/movies/movies.h"
+
+// Largest 'moov' atom the reader will load (the movie is read into memory whole).
+inline constexpr uint64_t kMaxMovieAtomSize = 512ull << 20;
+
+// Data-reference type of a file URL reference: a NUL-terminated "file://" URL.
+inline constexpr OSType kURLDataRefType = 0x75726C20;  // 'url '
+
+// Reads the movie of a whole file (or file image) given as a source. kErrNoMovieFound when
+// the top level holds no 'moov'.
+OSErr VYNewMovieFromAtomSource(Movie* movie, const AtomSource& source, SInt32 flags);
+// Reads a movie file. The movie's default data reference becomes the file's URL.
+OSErr VYNewMovieFromPath(Movie* movie, const char* path, SInt32 flags);
+// Reads a movie from a handle that holds a 'moov' atom (or a whole file image).
+OSErr NewMovieFromHandle(Movie* movie, Handle h, SInt16 flags, Boolean* dataRefWasChanged);
+
+// Writes the movie as one 'moov' atom, replacing the handle's contents.
+OSErr PutMovieIntoHandle(Movie movie, Handle h);
+// Writes the movie into a movie file: the new 'moov' is appended after the last atom, then
+// every older top-level 'moov' becomes a 'free' atom, so that media data never moves and the
+// file holds a complete movie at every step. A missing file is created holding just the
+// 'moov'; a file whose top level cannot be read is refused and left as it was.
+OSErr VYPutMovieIntoFile(Movie movie, const char* path);
+
+// The 'url ' data reference for a file path ("file://" + absolute path, percent-escaped,
+// NUL-terminated), in a new handle.
+OSErr VYNewFileURLDataRef(const char* path, Handle* dataRef);

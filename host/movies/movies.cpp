@@ -1,0 +1,1851 @@
+#include "host/movies/movies.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "host/atoms/atoms.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies_internal.h"
+
+namespace {
+
+// Live objects, so that a disposed or foreign reference is refused instead of followed.
+// Tracks and media are owned by their movie and listed while it lives. Each live object also
+// has a 32-bit token (for records that keep the 32-bit layout), never reused while the
+// counter has not wrapped, and checked against the object's kind when turned back.
+enum class ObjectKind : uint8_t { kOther, kMovie, kTrack, kMedia, kTimeBase };
+struct LiveEntry {
+    ObjectKind kind;
+    UInt32 token;
+};
+struct LiveSet {
+    std::mutex lock;
+    std::unordered_map<const void*, LiveEntry> objects;
+    std::unordered_map<UInt32, const void*> byToken;
+    UInt32 nextToken = 1;
+    void add(const void* p, ObjectKind kind = ObjectKind::kOther) {
+        std::lock_guard<std::mutex> g(lock);
+        UInt32 token = 0;
+        if (kind != ObjectKind::kOther) {
+            do {
+                token = nextToken++;
+            } while (token == 0 || byToken.count(token));
+            byToken[token] = p;
+        }
+        objects[p] = LiveEntry{kind, token};
+    }
+    void remove(const void* p) {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = objects.find(p);
+        if (it == objects.end()) return;
+        if (it->second.token) byToken.erase(it->second.token);
+        objects.erase(it);
+    }
+    bool has(const void* p) {
+        if (!p) return false;
+        std::lock_guard<std::mutex> g(lock);
+        return objects.count(p) != 0;
+    }
+    UInt32 tokenOf(const void* p) {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = objects.find(p);
+        return it == objects.end() ? 0 : it->second.token;
+    }
+    const void* fromToken(UInt32 token, ObjectKind kind) {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = byToken.find(token);
+        if (it == byToken.end()) return nullptr;
+        return objects.at(it->second).kind == kind ? it->second : nullptr;
+    }
+};
+LiveSet& live() {
+    static LiveSet* set = new LiveSet;  // never destroyed: objects may outlive static teardown
+    return *set;
+}
+
+inline void setErr(OSErr err) {
+    SetMoviesError(err);
+}
+
+// A live object of the toolbox, or null with `refusal` as the movie error.
+template <typename T>
+T* checkLive(T* object, OSErr refusal) {
+    if (!live().has(object)) {
+        setErr(refusal);
+        return nullptr;
+    }
+    setErr(noErr);
+    return object;
+}
+MovieRecord* checkMovie(Movie m) {
+    return checkLive(m, kErrInvalidMovie);
+}
+TrackRecord* checkTrack(Track t) {
+    return checkLive(t, kErrInvalidTrack);
+}
+MediaRecord* checkMedia(Media m) {
+    return checkLive(m, kErrInvalidMedia);
+}
+UserDataRecord* checkUserData(UserData ud) {
+    return checkLive(ud, kErrParam);
+}
+
+TimeValue to32(TimeValue64 v) {
+    if (v > std::numeric_limits<TimeValue>::max() || v < std::numeric_limits<TimeValue>::min()) {
+        setErr(kErrValueTooLargeFor32);
+        return v > 0 ? std::numeric_limits<TimeValue>::max() : std::numeric_limits<TimeValue>::min();
+    }
+    return static_cast<TimeValue>(v);
+}
+
+// floor(a * b / c) for c > 0, without overflow in the product.
+int64_t mulDivFloor(int64_t a, int64_t b, int64_t c) {
+    __int128 p = static_cast<__int128>(a) * b;
+    __int128 q = p / c;
+    if ((p % c != 0) && ((p < 0) != (c < 0))) --q;
+    if (q > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+    if (q < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(q);
+}
+
+TimeScale mediaScaleOf(const TrackRecord* t) {
+    return t->media ? t->media->timeScale : 0;
+}
+
+// The edits a track plays: its list, or the one implicit edit of a track read without one.
+size_t editCount(const TrackRecord* t) {
+    if (t->hasEditList) return t->edits.size();
+    return (t->duration > 0 && t->media) ? 1 : 0;
+}
+EditRecord editAt(const TrackRecord* t, size_t i) {
+    if (t->hasEditList) return t->edits[i];
+    return EditRecord{t->duration, 0, 0x10000};
+}
+
+const std::vector<TimeValue64>& editStarts(TrackRecord* t) {
+    if (!t->editStartsValid) {
+        size_t n = editCount(t);
+        t->editStarts.resize(n);
+        TimeValue64 start = 0;  // the reader and the editors keep the sum within 63 bits
+        for (size_t i = 0; i < n; ++i) {
+            t->editStarts[i] = start;
+            start += editAt(t, i).duration;
+        }
+        t->editStartsValid = true;
+    }
+    return t->editStarts;
+}
+
+// The edit (0-based) that contains track time `time`, or -1.
+ptrdiff_t findEdit(TrackRecord* t, TimeValue64 time) {
+    const std::vector<TimeValue64>& starts = editStarts(t);
+    auto after = std::upper_bound(starts.begin(), starts.end(), time);
+    if (after == starts.begin()) return -1;
+    size_t i = static_cast<size_t>(after - starts.begin()) - 1;
+    // Edits lie end to end, so only the last one starting at or before the time can hold it.
+    if (time - starts[i] >= editAt(t, i).duration) return -1;
+    return static_cast<ptrdiff_t>(i);
+}
+
+// Media time at an offset into an edit: mediaTime + offset (movie scale) at the edit's rate.
+// Times from a file can be anything up to 63 bits; results past that saturate.
+TimeValue64 saturate64(__int128 v) {
+    if (v > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+    if (v < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+    return static_cast<TimeValue64>(v);
+}
+
+TimeValue64 mediaTimeInEdit(const EditRecord& e, TimeValue64 offset, TimeScale movieScale,
+                            TimeScale mediaScale) {
+    if (movieScale <= 0 || mediaScale <= 0) return e.mediaTime;
+    __int128 num = static_cast<__int128>(offset) * mediaScale * e.rate;
+    __int128 den = static_cast<__int128>(movieScale) * 0x10000;
+    __int128 q = num / den;
+    if (num % den != 0 && num < 0) --q;
+    return saturate64(e.mediaTime + q);
+}
+
+UserDataRecord* newUserData(UserDataRecord* ud) {
+    live().add(ud);
+    return ud;
+}
+
+void forgetMedia(MediaRecord* m) {
+    if (!m) return;
+    // The handler may still ask about its media while it closes.
+    CloseComponent(m->handler);
+    m->handler = nullptr;
+    VYIdleManagerDispose(m->idleManager);
+    m->idleManager = nullptr;
+    live().remove(&m->userData);
+    live().remove(m);
+    DisposeHandle(m->initialDataRef);
+    m->initialDataRef = nullptr;
+}
+
+void forgetTrack(TrackRecord* t) {
+    forgetMedia(t->media.get());
+    live().remove(&t->userData);
+    live().remove(t);
+}
+
+OSErr copyHandle(Handle src, Handle* dst) {
+    *dst = nullptr;
+    if (!src) return kErrNilHandle;
+    Handle copy = nullptr;
+    OSErr err = VYrHandToHand(src, &copy);
+    if (err) return err;
+    *dst = copy;
+    return noErr;
+}
+
+// ---- Media handlers (helpers) ----
+
+bool isBadSelector(ComponentResult r) {
+    return r == kErrBadComponentSelector;
+}
+
+OSErr openMediaHandler(MediaRecord* m, Handle dataRef, OSType dataRefType) {
+    Component c = VYFindMediaHandlerComponent(m->mediaType);
+    if (!c) return noErr;  // the media does without
+    ComponentInstance ci = nullptr;
+    if (OSErr err = OpenAComponent(c, &ci)) return err;
+    m->handler = ci;
+    if (OSErr err = static_cast<OSErr>(MediaHandlerInit(ci, m, dataRef, dataRefType))) return err;
+    // The handler's idle requests reach the movie through a child of the movie's manager.
+    MovieRecord* movie = m->track ? m->track->movie : nullptr;
+    if (movie && movie->idleManager && VYIdleManagerOpen(movie->idleManager, &m->idleManager) == noErr) {
+        ComponentResult r = MediaSetIdleManager(ci, m->idleManager);
+        if (r && !isBadSelector(r)) return static_cast<OSErr>(r);
+    }
+    return noErr;
+}
+
+// Hands the handler the media information atom read from the file (the reader stands at its
+// header). A handler that does not read it keeps no sample table, which is its own business.
+OSErr giveMediaInfo(MediaRecord* m) {
+    if (!m->handler || m->mediaInfo.empty()) return noErr;
+    MemoryAtomSource source(m->mediaInfo.data(), m->mediaInfo.size());
+    AtomReader reader(source);
+    ComponentResult r = MediaGetMediaInfoAtom(m->handler, &reader);
+    return isBadSelector(r) ? noErr : static_cast<OSErr>(r);
+}
+
+OSErr sendMovieComplete(MediaRecord* m) {
+    if (!m->handler || m->movieCompleteSent) return noErr;
+    UInt8 record[kMovieCompleteRecordSize];
+    if (OSErr err = VYBuildMovieCompleteRecord(m, record)) return err;
+    m->movieCompleteSent = true;
+    ComponentResult r = MediaGetMovieComplete(m->handler, record);
+    return isBadSelector(r) ? noErr : static_cast<OSErr>(r);
+}
+
+// The handler of a complete media, to be told of a change; null otherwise. Handlers that do
+// not answer a notification simply ignore it.
+ComponentInstance notifiable(const TrackRecord* t) {
+    const MediaRecord* m = t->media.get();
+    return (m && m->handler && m->movieCompleteSent) ? m->handler : nullptr;
+}
+
+TimeValue clampTime32(TimeValue64 v) {
+    return static_cast<TimeValue>(std::clamp<TimeValue64>(v, std::numeric_limits<TimeValue>::min(),
+                                                          std::numeric_limits<TimeValue>::max()));
+}
+
+void storeClamped32(UInt8* at, TimeValue64 v) {
+    if (v > std::numeric_limits<SInt32>::max()) v = std::numeric_limits<SInt32>::max();
+    if (v < std::numeric_limits<SInt32>::min()) v = std::numeric_limits<SInt32>::min();
+    StoreBE32(at, static_cast<uint32_t>(static_cast<SInt32>(v)));
+}
+
+// The entries of the 'stsd' atom in a media information atom: their offsets and sizes in
+// `minf`. Every size is checked against the atom that holds it.
+struct DescriptionSpan {
+    size_t offset;
+    size_t size;
+};
+OSErr storedDescriptions(const std::vector<uint8_t>& minf, std::vector<DescriptionSpan>* out) {
+    out->clear();
+    if (minf.empty()) return kErrInvalidSampleTable;
+    MemoryAtomSource source(minf.data(), minf.size());
+    AtomCursor top(source);
+    AtomHeader h;
+    if (!top.Next(&h) || h.type != FourCC("minf")) return top.Error() ? top.Error() : kErrBadPublicMovieAtom;
+    AtomCursor inMinf = top.Enter(h);
+    AtomHeader stbl, stsd;
+    if (OSErr err = inMinf.Find(FourCC("stbl"), &stbl))
+        return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
+    AtomCursor inStbl = inMinf.Enter(stbl);
+    if (OSErr err = inStbl.Find(FourCC("stsd"), &stsd))
+        return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
+    uint64_t pos = stsd.PayloadOffset(), end = pos + stsd.PayloadSize();
+    if (end > minf.size() || end - pos < 8) return kErrBadPublicMovieAtom;
+    uint32_t count = LoadBE32(minf.data() + pos + 4);
+    pos += 8;
+    if (count > (end - pos) / 8) return kErrBadPublicMovieAtom;  // an entry holds at least size and format
+    for (uint32_t i = 0; i < count; ++i) {
+        if (end - pos < 8) return kErrBadPublicMovieAtom;
+        uint32_t size = LoadBE32(minf.data() + pos);
+        if (size < 8 || size > end - pos) return kErrBadPublicMovieAtom;
+        out->push_back(DescriptionSpan{static_cast<size_t>(pos), size});
+        pos += size;
+    }
+    return noErr;
+}
+
+// The children of a 'tref' atom kept in the track's layout: reference type and track IDs.
+struct TrackRefList {
+    OSType type;
+    std::vector<UInt32> ids;
+};
+std::vector<TrackRefList> trackReferences(const TrackRecord* t) {
+    std::vector<TrackRefList> lists;
+    for (const AtomSlot& slot : t->layout) {
+        if (slot.known || slot.raw.type != FourCC("tref")) continue;
+        const std::vector<uint8_t>& p = slot.raw.payload;
+        MemoryAtomSource source(p.data(), p.size());
+        AtomCursor c(source);
+        AtomHeader h;
+        while (c.Next(&h)) {
+            TrackRefList list{h.type, {}};
+            uint64_t n = h.PayloadSize() / 4;  // a trailing partial ID is ignored
+            for (uint64_t i = 0; i < n; ++i)
+                list.ids.push_back(LoadBE32(p.data() + h.PayloadOffset() + 4 * i));
+            lists.push_back(std::move(list));
+        }
+        break;  // the first 'tref' is the track's
+    }
+    return lists;
+}
+
+// Track time at which media time `mt` shows in edit e starting at track time `start`
+// (rounded up: the first track time that shows it). The edit's rate is positive.
+TimeValue64 trackTimeOfMediaTime(const EditRecord& e, TimeValue64 start, TimeValue64 mt, TimeScale movieScale,
+                                 TimeScale mediaScale) {
+    __int128 num = static_cast<__int128>(mt - e.mediaTime) * movieScale * 0x10000;
+    __int128 den = static_cast<__int128>(mediaScale) * e.rate;
+    __int128 q = num / den;
+    if (num % den != 0 && num > 0) ++q;
+    return saturate64(start + q);
+}
+
+}  // namespace
+
+// Registration of objects made by the movie-file reader, which builds records directly.
+void VYRegisterMovieObjects(MovieRecord* movie) {
+    live().add(movie, ObjectKind::kMovie);
+    newUserData(&movie->userData);
+    for (auto& t : movie->tracks) {
+        t->movie = movie;
+        live().add(t.get(), ObjectKind::kTrack);
+        newUserData(&t->userData);
+        if (t->media) {
+            t->media->track = t.get();
+            live().add(t->media.get(), ObjectKind::kMedia);
+            newUserData(&t->media->userData);
+        }
+    }
+}
+
+TimeValue64 VYEditMediaDuration(const EditRecord& edit, TimeScale movieScale, TimeScale mediaScale) {
+    if (edit.mediaTime == -1 || movieScale <= 0 || mediaScale <= 0) return 0;
+    int64_t rate = edit.rate < 0 ? -static_cast<int64_t>(edit.rate) : edit.rate;
+    __int128 num = static_cast<__int128>(edit.duration) * mediaScale * rate;
+    __int128 den = static_cast<__int128>(movieScale) * 0x10000;
+    return saturate64(num / den);
+}
+
+void VYRecomputeTrackDuration(TrackRecord* track) {
+    track->editStartsValid = false;
+    if (track->hasEditList) {
+        TimeValue64 sum = 0;
+        for (const EditRecord& e : track->edits)
+            sum += e.duration;
+        track->duration = sum;
+    }
+    MovieRecord* movie = track->movie;
+    if (!movie) return;
+    TimeValue64 longest = 0;
+    for (auto& t : movie->tracks)
+        longest = std::max(longest, t->duration);
+    movie->duration = longest;
+}
+
+// ---- Movies ----
+
+// The host idle loop's entry for a movie: found again by token, so a movie disposed on
+// another thread is skipped rather than touched.
+static void movieIdle(IdleManager, RefConType token) {
+    if (Movie movie = VYMovieFromToken(static_cast<UInt32>(token))) TaskMovie(movie);
+}
+
+IdleManager GetMovieIdleManager(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    return m ? m->idleManager : nullptr;
+}
+
+Movie NewMovie(SInt32) {
+    MovieRecord* m = new (std::nothrow) MovieRecord;
+    if (!m) {
+        setErr(kErrMemFull);
+        return nullptr;
+    }
+    VYRegisterMovieObjects(m);
+    // A movie without an idle manager still plays when tasked by hand.
+    if (VYIdleManagerOpen(nullptr, &m->idleManager) == noErr &&
+        VYIdleLoopAdd(m->idleManager, movieIdle, VYGetMovieToken(m)) != noErr) {
+        VYIdleManagerDispose(m->idleManager);
+        m->idleManager = nullptr;
+    }
+    setErr(noErr);
+    return m;
+}
+
+void DisposeMovie(Movie movie) {
+    if (!movie) {
+        setErr(noErr);
+        return;
+    }
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return;
+    if (m->idleManager) VYIdleLoopRemove(m->idleManager, movieIdle, VYGetMovieToken(m));
+    for (auto& t : m->tracks)
+        forgetTrack(t.get());
+    VYIdleManagerDispose(m->idleManager);
+    m->idleManager = nullptr;
+    live().remove(&m->userData);
+    live().remove(m);
+    if (m->timeBase) {
+        live().remove(m->timeBase);
+        DisposeTimeBase(m->timeBase);
+    }
+    DisposeHandle(m->defaultDataRef);
+    delete m;
+    setErr(noErr);
+}
+
+TimeScale GetMovieTimeScale(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    return m ? m->timeScale : 0;
+}
+
+void SetMovieTimeScale(Movie movie, TimeScale scale) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return;
+    if (scale <= 0) {
+        setErr(kErrParam);
+        return;
+    }
+    // Track times are in the movie's scale: rescale every edit and duration with it, unless a
+    // track would then end past 63 bits of time.
+    TimeScale old = m->timeScale;
+    for (auto& t : m->tracks) {
+        __int128 total = static_cast<__int128>(mulDivFloor(t->duration, scale, old));
+        for (const EditRecord& e : t->edits)
+            total += mulDivFloor(e.duration, scale, old);
+        if (total > std::numeric_limits<TimeValue64>::max()) {
+            setErr(kErrParam);
+            return;
+        }
+    }
+    for (auto& t : m->tracks) {
+        for (EditRecord& e : t->edits)
+            e.duration = mulDivFloor(e.duration, scale, old);
+        t->duration = mulDivFloor(t->duration, scale, old);
+    }
+    for (auto& t : m->tracks)
+        t->editStartsValid = false;
+    m->duration = mulDivFloor(m->duration, scale, old);
+    m->timeScale = scale;
+    for (auto& t : m->tracks)
+        if (ComponentInstance mh = notifiable(t.get())) MediaMovieTimeScaleChanged(mh, scale);
+}
+
+TimeValue GetMovieDuration(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    return m ? to32(m->duration) : 0;
+}
+TimeValue64 GetMovieDuration64(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    return m ? m->duration : 0;
+}
+Fixed GetMoviePreferredRate(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    return m ? m->preferredRate : 0;
+}
+void SetMoviePreferredRate(Movie movie, Fixed rate) {
+    if (MovieRecord* m = checkMovie(movie)) m->preferredRate = rate;
+}
+SInt16 GetMoviePreferredVolume(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    return m ? m->preferredVolume : 0;
+}
+void SetMoviePreferredVolume(Movie movie, SInt16 volume) {
+    if (MovieRecord* m = checkMovie(movie)) m->preferredVolume = volume;
+}
+void GetMovieMatrix(Movie movie, MatrixRecord* matrix) {
+    MovieRecord* m = checkMovie(movie);
+    if (m && matrix) *matrix = m->matrix;
+}
+void SetMovieMatrix(Movie movie, const MatrixRecord* matrix) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return;
+    if (matrix)
+        m->matrix = *matrix;
+    else
+        SetIdentityMatrix(&m->matrix);
+}
+UInt32 GetMovieNextTrackID(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    return m ? m->nextTrackID : 0;
+}
+
+SInt32 GetMovieTrackCount(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    return m ? static_cast<SInt32>(m->tracks.size()) : 0;
+}
+
+Track GetMovieIndTrack(Movie movie, SInt32 index) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return nullptr;
+    if (index < 1 || static_cast<size_t>(index) > m->tracks.size()) {
+        setErr(kErrTrackNotInMovie);
+        return nullptr;
+    }
+    return m->tracks[index - 1].get();
+}
+
+Track GetMovieTrack(Movie movie, SInt32 trackID) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return nullptr;
+    for (auto& t : m->tracks)
+        if (t->trackID == static_cast<UInt32>(trackID)) return t.get();
+    setErr(kErrTrackNotInMovie);
+    return nullptr;
+}
+
+Track GetMovieIndTrackType(Movie movie, SInt32 index, OSType mediaType) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return nullptr;
+    SInt32 seen = 0;
+    for (auto& t : m->tracks) {
+        if (t->media && t->media->mediaType == mediaType && ++seen == index) return t.get();
+    }
+    setErr(kErrTrackNotInMovie);
+    return nullptr;
+}
+
+UserData GetMovieUserData(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    return m ? &m->userData : nullptr;
+}
+
+OSErr GetMovieDefaultDataRef(Movie movie, Handle* dataRef, OSType* dataRefType) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return kErrInvalidMovie;
+    if (!dataRef) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    *dataRef = nullptr;
+    if (!m->defaultDataRef) {
+        setErr(kErrNoDefaultDataRef);
+        return kErrNoDefaultDataRef;
+    }
+    OSErr err = copyHandle(m->defaultDataRef, dataRef);
+    if (!err && dataRefType) *dataRefType = m->defaultDataRefType;
+    setErr(err);
+    return err;
+}
+
+OSErr SetMovieDefaultDataRef(Movie movie, Handle dataRef, OSType dataRefType) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return kErrInvalidMovie;
+    Handle copy = nullptr;
+    OSErr err = copyHandle(dataRef, &copy);
+    if (err) {
+        setErr(err);
+        return err;
+    }
+    DisposeHandle(m->defaultDataRef);
+    m->defaultDataRef = copy;
+    m->defaultDataRefType = dataRefType;
+    setErr(noErr);
+    return noErr;
+}
+
+// ---- Tracks ----
+
+Track NewMovieTrack(Movie movie, Fixed width, Fixed height, SInt16 volume) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return nullptr;
+    auto t = std::unique_ptr<TrackRecord>(new (std::nothrow) TrackRecord);
+    if (!t) {
+        setErr(kErrMemFull);
+        return nullptr;
+    }
+    UInt32 id = m->nextTrackID ? m->nextTrackID : 1;
+    for (auto& other : m->tracks)
+        id = std::max(id, other->trackID + 1);
+    t->movie = m;
+    t->trackID = id;
+    t->width = width;
+    t->height = height;
+    t->volume = volume;
+    t->hasEditList = true;  // built by the caller's inserts
+    m->nextTrackID = id + 1;
+    TrackRecord* raw = t.get();
+    m->tracks.push_back(std::move(t));
+    live().add(raw, ObjectKind::kTrack);
+    newUserData(&raw->userData);
+    setErr(noErr);
+    return raw;
+}
+
+void DisposeMovieTrack(Track track) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return;
+    MovieRecord* m = t->movie;
+    forgetTrack(t);
+    auto it = std::find_if(m->tracks.begin(), m->tracks.end(), [t](auto& p) { return p.get() == t; });
+    if (it != m->tracks.end()) m->tracks.erase(it);
+    TimeValue64 longest = 0;
+    for (auto& other : m->tracks)
+        longest = std::max(longest, other->duration);
+    m->duration = longest;
+}
+
+Movie GetTrackMovie(Track track) {
+    TrackRecord* t = checkTrack(track);
+    return t ? t->movie : nullptr;
+}
+Media GetTrackMedia(Track track) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return nullptr;
+    if (!t->media) setErr(kErrInvalidMedia);
+    return t->media.get();
+}
+SInt32 GetTrackID(Track track) {
+    TrackRecord* t = checkTrack(track);
+    return t ? static_cast<SInt32>(t->trackID) : 0;
+}
+TimeValue GetTrackDuration(Track track) {
+    TrackRecord* t = checkTrack(track);
+    return t ? to32(t->duration) : 0;
+}
+TimeValue64 GetTrackDuration64(Track track) {
+    TrackRecord* t = checkTrack(track);
+    return t ? t->duration : 0;
+}
+TimeValue GetTrackOffset(Track track) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return 0;
+    TimeValue64 offset = 0;
+    for (size_t i = 0, n = editCount(t); i < n; ++i) {
+        EditRecord e = editAt(t, i);
+        if (e.mediaTime != -1) break;
+        offset += e.duration;
+    }
+    return to32(offset);
+}
+Boolean GetTrackEnabled(Track track) {
+    TrackRecord* t = checkTrack(track);
+    return t ? (t->flags & 1) != 0 : 0;
+}
+void SetTrackEnabled(Track track, Boolean enabled) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return;
+    bool was = (t->flags & 1) != 0;
+    t->flags = enabled ? (t->flags | 1) : (t->flags & ~1u);
+    if (was != (enabled != 0))
+        if (ComponentInstance mh = notifiable(t)) MediaEnable(mh, enabled ? 1 : 0);
+}
+SInt16 GetTrackLayer(Track track) {
+    TrackRecord* t = checkTrack(track);
+    return t ? t->layer : 0;
+}
+void SetTrackLayer(Track track, SInt16 layer) {
+    if (TrackRecord* t = checkTrack(track)) t->layer = layer;
+}
+SInt16 GetTrackAlternateGroup(Track track) {
+    TrackRecord* t = checkTrack(track);
+    return t ? t->alternateGroup : 0;
+}
+SInt16 GetTrackVolume(Track track) {
+    TrackRecord* t = checkTrack(track);
+    return t ? t->volume : 0;
+}
+void SetTrackVolume(Track track, SInt16 volume) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return;
+    t->volume = volume;
+    if (ComponentInstance mh = notifiable(t)) MediaSetVolume(mh, volume);
+}
+void GetTrackDimensions(Track track, Fixed* width, Fixed* height) {
+    TrackRecord* t = checkTrack(track);
+    if (width) *width = t ? t->width : 0;
+    if (height) *height = t ? t->height : 0;
+}
+void SetTrackDimensions(Track track, Fixed width, Fixed height) {
+    if (TrackRecord* t = checkTrack(track)) {
+        t->width = width;
+        t->height = height;
+        if (ComponentInstance mh = notifiable(t)) MediaDimensionChanged(mh);
+    }
+}
+void GetTrackMatrix(Track track, MatrixRecord* matrix) {
+    TrackRecord* t = checkTrack(track);
+    if (t && matrix) *matrix = t->matrix;
+}
+void SetTrackMatrix(Track track, const MatrixRecord* matrix) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return;
+    if (matrix)
+        t->matrix = *matrix;
+    else
+        SetIdentityMatrix(&t->matrix);
+    if (ComponentInstance mh = notifiable(t)) MediaMatrixChanged(mh, &t->matrix);
+}
+UserData GetTrackUserData(Track track) {
+    TrackRecord* t = checkTrack(track);
+    return t ? &t->userData : nullptr;
+}
+
+// ---- Edits ----
+
+SInt32 GetTrackEditCount(Track track) {
+    TrackRecord* t = checkTrack(track);
+    return t ? static_cast<SInt32>(editCount(t)) : 0;
+}
+
+OSErr GetTrackEditIndex(Track track, TimeValue64 time, SInt32* index) {
+    TrackRecord* t = checkTrack(track);
+    if (index) *index = 0;
+    if (!t) return kErrInvalidTrack;
+    ptrdiff_t i = findEdit(t, time);
+    if (i < 0) {
+        setErr(kErrBadEditIndex);
+        return kErrBadEditIndex;
+    }
+    if (index) *index = static_cast<SInt32>(i + 1);
+    return noErr;
+}
+
+OSErr GetTrackEditInfo(Track track, SInt32 index, TrackEditInfo* info) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return kErrInvalidTrack;
+    size_t n = editCount(t);
+    if (index < 1 || static_cast<size_t>(index) > n) {
+        setErr(kErrBadEditIndex);
+        return kErrBadEditIndex;
+    }
+    if (!info) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    EditRecord e = editAt(t, static_cast<size_t>(index - 1));
+    info->trackStart = editStarts(t)[static_cast<size_t>(index - 1)];
+    info->trackDuration = e.duration;
+    info->mediaTime = e.mediaTime;
+    info->mediaDuration = VYEditMediaDuration(e, t->movie->timeScale, mediaScaleOf(t));
+    info->mediaRate = e.rate;
+    return noErr;
+}
+
+TimeValue64 TrackTimeToMediaTime64(TimeValue64 value, Track track) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return -1;
+    ptrdiff_t i = findEdit(t, value);
+    if (i < 0) return -1;
+    EditRecord e = editAt(t, static_cast<size_t>(i));
+    if (e.mediaTime == -1) return -1;
+    return mediaTimeInEdit(e, value - editStarts(t)[static_cast<size_t>(i)], t->movie->timeScale,
+                           mediaScaleOf(t));
+}
+
+TimeValue TrackTimeToMediaTime(TimeValue value, Track track) {
+    TimeValue64 m = TrackTimeToMediaTime64(value, track);
+    if (m == -1) return -1;
+    return to32(m);
+}
+
+OSErr InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 mediaTime,
+                           TimeValue64 mediaDuration, Fixed mediaRate) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return kErrInvalidTrack;
+    TimeScale movieScale = t->movie->timeScale;
+    TimeScale mediaScale = mediaScaleOf(t);
+    OSErr bad = noErr;
+    if (mediaTime != -1 && !t->media)
+        bad = kErrInvalidMedia;
+    else if (mediaDuration < 0 || (mediaTime != -1 && (mediaTime < 0 || mediaRate <= 0)) || trackStart < -1)
+        bad = kErrParam;
+    if (bad) {
+        setErr(bad);
+        return bad;
+    }
+    EditRecord edit;
+    edit.mediaTime = mediaTime;
+    edit.rate = mediaTime == -1 ? 0x10000 : mediaRate;
+    if (mediaTime == -1) {
+        edit.duration = mediaDuration;
+    } else {
+        // Track time that plays mediaDuration at the rate, rounded to the nearest unit.
+        __int128 num = static_cast<__int128>(mediaDuration) * movieScale * 0x10000;
+        __int128 den = static_cast<__int128>(mediaScale) * mediaRate;
+        edit.duration = saturate64((num + den / 2) / den);
+    }
+    if (edit.duration == 0) return noErr;
+
+    // Work on an explicit list from here on.
+    if (!t->hasEditList) {
+        std::vector<EditRecord> list;
+        if (editCount(t)) list.push_back(editAt(t, 0));
+        t->edits = std::move(list);
+        t->hasEditList = true;
+    }
+    TimeValue64 end = 0;
+    for (const EditRecord& e : t->edits)
+        end += e.duration;
+    if (trackStart == -1) trackStart = end;
+    if (edit.duration > std::numeric_limits<TimeValue64>::max() - std::max(trackStart, end)) {
+        setErr(kErrParam);  // the track would end past 63 bits of time
+        return kErrParam;
+    }
+    if (trackStart >= end) {
+        if (trackStart > end) t->edits.push_back(EditRecord{trackStart - end, -1, 0x10000});
+        t->edits.push_back(edit);
+    } else {
+        TimeValue64 start = 0;
+        for (size_t i = 0; i < t->edits.size(); ++i) {
+            EditRecord e = t->edits[i];
+            if (trackStart < start + e.duration) {
+                TimeValue64 before = trackStart - start;
+                if (before == 0) {
+                    t->edits.insert(t->edits.begin() + i, edit);
+                } else {
+                    EditRecord head = e, tail = e;
+                    head.duration = before;
+                    tail.duration = e.duration - before;
+                    if (e.mediaTime != -1)
+                        tail.mediaTime = mediaTimeInEdit(e, before, movieScale, mediaScale);
+                    t->edits[i] = head;
+                    t->edits.insert(t->edits.begin() + i + 1, {edit, tail});
+                }
+                break;
+            }
+            start += e.duration;
+        }
+    }
+    VYRecomputeTrackDuration(t);
+    if (ComponentInstance mh = notifiable(t))
+        MediaTrackEditedAtTime(mh, clampTime32(trackStart), clampTime32(edit.duration));
+    return noErr;
+}
+
+OSErr DeleteTrackEdits(Track track) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return kErrInvalidTrack;
+    t->edits.clear();
+    t->hasEditList = true;
+    VYRecomputeTrackDuration(t);
+    if (ComponentInstance mh = notifiable(t)) MediaTrackEditedAtTime(mh, 0, 0);
+    return noErr;
+}
+
+// ---- Media ----
+
+Media NewTrackMedia(Track track, OSType mediaType, TimeScale timeScale, Handle dataRef, OSType dataRefType) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return nullptr;
+    if (t->media || timeScale <= 0) {
+        setErr(kErrParam);
+        return nullptr;
+    }
+    auto m = std::unique_ptr<MediaRecord>(new (std::nothrow) MediaRecord);
+    if (!m) {
+        setErr(kErrMemFull);
+        return nullptr;
+    }
+    m->track = t;
+    m->mediaType = mediaType;
+    m->timeScale = timeScale;
+    m->handlerComponentType = FourCC("mhlr");
+    if (dataRef) {
+        OSErr err = copyHandle(dataRef, &m->initialDataRef);
+        if (err) {
+            setErr(err);
+            return nullptr;
+        }
+        m->initialDataRefType = dataRefType;
+    }
+    t->media = std::move(m);
+    MediaRecord* raw = t->media.get();
+    live().add(raw, ObjectKind::kMedia);
+    newUserData(&raw->userData);
+    OSErr err = openMediaHandler(raw, raw->initialDataRef, raw->initialDataRefType);
+    if (!err) err = sendMovieComplete(raw);
+    if (err) {
+        forgetMedia(raw);
+        t->media.reset();
+        setErr(err);
+        return nullptr;
+    }
+    setErr(noErr);
+    return raw;
+}
+
+void DisposeTrackMedia(Media media) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return;
+    TrackRecord* t = m->track;
+    forgetMedia(m);
+    t->media.reset();
+}
+
+Track GetMediaTrack(Media media) {
+    MediaRecord* m = checkMedia(media);
+    return m ? m->track : nullptr;
+}
+TimeScale GetMediaTimeScale(Media media) {
+    MediaRecord* m = checkMedia(media);
+    return m ? m->timeScale : 0;
+}
+void SetMediaTimeScale(Media media, TimeScale scale) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return;
+    if (scale <= 0) {
+        setErr(kErrParam);
+        return;
+    }
+    m->timeScale = scale;
+    if (m->handler) MediaMediaTimeScaleChanged(m->handler, scale);
+}
+TimeValue GetMediaDuration(Media media) {
+    MediaRecord* m = checkMedia(media);
+    return m ? to32(m->duration) : 0;
+}
+TimeValue64 GetMediaDuration64(Media media) {
+    MediaRecord* m = checkMedia(media);
+    return m ? m->duration : 0;
+}
+void VYSetMediaDuration64(Media media, TimeValue64 duration) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return;
+    if (duration < 0) {
+        setErr(kErrParam);
+        return;
+    }
+    m->duration = duration;
+}
+SInt16 GetMediaLanguage(Media media) {
+    MediaRecord* m = checkMedia(media);
+    return m ? m->language : 0;
+}
+SInt16 GetMediaQuality(Media media) {
+    MediaRecord* m = checkMedia(media);
+    return m ? m->quality : 0;
+}
+UserData GetMediaUserData(Media media) {
+    MediaRecord* m = checkMedia(media);
+    return m ? &m->userData : nullptr;
+}
+
+void GetMediaHandlerDescription(Media media, OSType* mediaType, Str255 name, OSType* manufacturer) {
+    MediaRecord* m = checkMedia(media);
+    if (mediaType) *mediaType = m ? m->mediaType : 0;
+    if (manufacturer) *manufacturer = m ? m->handlerManufacturer : 0;
+    if (!name) return;
+    name[0] = 0;
+    if (!m || m->handlerName.empty()) return;
+    // Movie files keep a length-prefixed name (perhaps zero-padded); MPEG-4 files a C string.
+    const std::vector<uint8_t>& n = m->handlerName;
+    size_t len;
+    const uint8_t* from;
+    bool pascal =
+        n[0] + 1u <= n.size() && std::all_of(n.begin() + 1 + n[0], n.end(), [](uint8_t b) { return b == 0; });
+    if (pascal) {
+        len = n[0];
+        from = n.data() + 1;
+    } else {
+        len = static_cast<size_t>(std::find(n.begin(), n.end(), 0) - n.begin());
+        from = n.data();
+    }
+    len = std::min<size_t>(len, 255);
+    name[0] = static_cast<unsigned char>(len);
+    std::memcpy(name + 1, from, len);
+}
+
+Component VYFindMediaHandlerComponent(OSType mediaType) {
+    for (OSType subType : {mediaType, FourCC("gnrc")}) {
+        ComponentDescription looking{FourCC("mhlr"), subType, 0, 0, 0};
+        if (Component c = FindNextComponent(nullptr, &looking)) return c;
+    }
+    return nullptr;
+}
+
+OSErr VYGetMediaInitialDataRef(Media media, Handle* dataRef, OSType* dataRefType) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    if (!dataRef) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    *dataRef = nullptr;
+    if (!m->initialDataRef) {
+        setErr(kErrNoDefaultDataRef);
+        return kErrNoDefaultDataRef;
+    }
+    OSErr err = copyHandle(m->initialDataRef, dataRef);
+    if (!err && dataRefType) *dataRefType = m->initialDataRefType;
+    setErr(err);
+    return err;
+}
+
+OSErr VYCopyMediaInfoAtom(Media media, Handle* atom) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    if (!atom) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    *atom = nullptr;
+    if (m->mediaInfo.empty()) {
+        setErr(kErrAtomNotFound);
+        return kErrAtomNotFound;
+    }
+    OSErr err = PtrToHand(m->mediaInfo.data(), atom, static_cast<Size>(m->mediaInfo.size()));
+    setErr(err);
+    return err;
+}
+
+OSErr VYSetMediaInfoAtom(Media media, Handle atom) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    if (!atom) {
+        m->mediaInfo.clear();
+        return noErr;
+    }
+    Size size = GetHandleSize(atom);
+    if (OSErr err = MemError()) {
+        setErr(err);
+        return err;
+    }
+    m->mediaInfo.assign(reinterpret_cast<uint8_t*>(*atom), reinterpret_cast<uint8_t*>(*atom) + size);
+    return noErr;
+}
+
+// ---- User data ----
+
+namespace {
+RawAtom* userDataItem(UserDataRecord* ud, OSType type, SInt32 index) {
+    if (index < 1) return nullptr;
+    SInt32 seen = 0;
+    for (RawAtom& item : ud->items)
+        if (item.type == type && ++seen == index) return &item;
+    return nullptr;
+}
+}  // namespace
+
+SInt32 CountUserDataType(UserData userData, OSType type) {
+    UserDataRecord* ud = checkUserData(userData);
+    if (!ud) return 0;
+    return static_cast<SInt32>(std::count_if(ud->items.begin(), ud->items.end(),
+                                             [type](const RawAtom& a) { return a.type == type; }));
+}
+
+OSType GetNextUserDataType(UserData userData, OSType type) {
+    UserDataRecord* ud = checkUserData(userData);
+    if (!ud) return 0;
+    // Types in order of first appearance.
+    std::vector<OSType> seen;
+    for (const RawAtom& item : ud->items)
+        if (std::find(seen.begin(), seen.end(), item.type) == seen.end()) seen.push_back(item.type);
+    if (type == 0) return seen.empty() ? 0 : seen.front();
+    auto it = std::find(seen.begin(), seen.end(), type);
+    if (it == seen.end() || ++it == seen.end()) return 0;
+    return *it;
+}
+
+OSErr GetUserData(UserData userData, Handle data, OSType type, SInt32 index) {
+    UserDataRecord* ud = checkUserData(userData);
+    if (!ud) return kErrParam;
+    RawAtom* item = userDataItem(ud, type, index);
+    if (!item) {
+        setErr(kErrUserDataItemNotFound);
+        return kErrUserDataItemNotFound;
+    }
+    if (!data) return noErr;
+    OSErr err = PtrToXHand(item->payload.data(), data, static_cast<Size>(item->payload.size()));
+    setErr(err);
+    return err;
+}
+
+OSErr AddUserData(UserData userData, Handle data, OSType type) {
+    UserDataRecord* ud = checkUserData(userData);
+    if (!ud) return kErrParam;
+    if (!data) {
+        setErr(kErrNilHandle);
+        return kErrNilHandle;
+    }
+    Size size = GetHandleSize(data);
+    if (OSErr err = MemError()) {
+        setErr(err);
+        return err;
+    }
+    RawAtom item;
+    item.type = type;
+    item.payload.assign(reinterpret_cast<uint8_t*>(*data), reinterpret_cast<uint8_t*>(*data) + size);
+    ud->items.push_back(std::move(item));
+    return noErr;
+}
+
+OSErr RemoveUserData(UserData userData, OSType type, SInt32 index) {
+    UserDataRecord* ud = checkUserData(userData);
+    if (!ud) return kErrParam;
+    RawAtom* item = userDataItem(ud, type, index);
+    if (!item) {
+        setErr(kErrUserDataItemNotFound);
+        return kErrUserDataItemNotFound;
+    }
+    ud->items.erase(ud->items.begin() + (item - ud->items.data()));
+    return noErr;
+}
+
+// ---- Media handlers ----
+
+OSErr VYAttachMediaHandlers(MovieRecord* movie) {
+    for (auto& t : movie->tracks) {
+        MediaRecord* m = t->media.get();
+        if (!m || m->handler) continue;
+        if (OSErr err = openMediaHandler(m, nullptr, 0)) return err;
+        if (OSErr err = giveMediaInfo(m)) return err;
+    }
+    for (auto& t : movie->tracks)
+        if (t->media)
+            if (OSErr err = sendMovieComplete(t->media.get())) return err;
+    return noErr;
+}
+
+OSErr VYCollectMediaInfoAtoms(MovieRecord* movie) {
+    for (auto& t : movie->tracks) {
+        MediaRecord* m = t->media.get();
+        if (!m || !m->handler) continue;
+        Handle h = NewHandle(0);
+        if (!h) return MemError();
+        HandleAtomSink sink(h);
+        AtomWriter w;
+        w.sink = &sink;
+        ComponentResult r = MediaPutMediaInfoAtom(m->handler, &w, 0);
+        OSErr err = isBadSelector(r) ? noErr : static_cast<OSErr>(r);
+        if (!err && !isBadSelector(r)) {
+            // A media handler writes the whole 'minf' atom, its header and then its base's
+            // children; a handler that writes only children gets the atom made around them.
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(*h);
+            const uint64_t n = static_cast<uint64_t>(GetHandleSize(h));
+            const bool whole = n >= kAtomHeaderSize && LoadBE32(p + 4) == FourCC("minf") &&
+                               (LoadBE32(p) == n ||
+                                (LoadBE32(p) == 1 && n >= kAtomExtendedHeaderSize && LoadBE64(p + 8) == n));
+            try {
+                if (whole) {
+                    m->mediaInfo.assign(p, p + n);
+                } else {
+                    const bool wide = n + kAtomHeaderSize > UINT32_MAX;
+                    std::vector<uint8_t> atom(wide ? kAtomExtendedHeaderSize : kAtomHeaderSize);
+                    StoreBE32(atom.data(), wide ? 1 : static_cast<uint32_t>(n + kAtomHeaderSize));
+                    StoreBE32(atom.data() + 4, FourCC("minf"));
+                    if (wide) StoreBE64(atom.data() + 8, n + kAtomExtendedHeaderSize);
+                    atom.insert(atom.end(), p, p + n);
+                    m->mediaInfo = std::move(atom);
+                }
+            } catch (const std::bad_alloc&) {
+                err = kErrMemFull;
+            }
+        }
+        DisposeHandle(h);
+        if (err) return err;
+    }
+    return noErr;
+}
+
+ComponentInstance GetMediaHandler(Media media) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return nullptr;
+    if (!m->handler) setErr(kErrCantFindHandler);
+    return m->handler;
+}
+
+OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
+                            TimeValue64 displayEnd, TimeValue64 compositionShift) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    return SetMediaBoundaryTimes(media, decodeDuration, displayStart, displayEnd, compositionShift,
+                                 m->hasDisplayOffsets);
+}
+
+OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
+                            TimeValue64 displayEnd, TimeValue64 compositionShift, Boolean hasDisplayOffsets) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    if (decodeDuration < 0 || displayEnd < displayStart) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    m->boundaryTimesSet = true;
+    m->decodeDuration = decodeDuration;
+    m->displayStart = displayStart;
+    m->displayEnd = displayEnd;
+    m->compositionShift = compositionShift;
+    m->hasDisplayOffsets = hasDisplayOffsets != 0;
+    return noErr;
+}
+
+OSErr GetMediaBoundaryTimes(Media media, TimeValue64* decodeDuration, TimeValue64* displayStart,
+                            TimeValue64* displayEnd, TimeValue64* compositionShift,
+                            Boolean* hasDisplayOffsets) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    bool set = m->boundaryTimesSet;
+    if (decodeDuration) *decodeDuration = set ? m->decodeDuration : m->duration;
+    if (displayStart) *displayStart = set ? m->displayStart : 0;
+    if (displayEnd) *displayEnd = set ? m->displayEnd : m->duration;
+    if (compositionShift) *compositionShift = set ? m->compositionShift : 0;
+    if (hasDisplayOffsets) *hasDisplayOffsets = set && m->hasDisplayOffsets;
+    return noErr;
+}
+
+TimeValue64 GetMediaAdvanceDecodeTime(Media media) {
+    TimeValue64 shift = 0;
+    GetMediaBoundaryTimes(media, nullptr, nullptr, nullptr, &shift, nullptr);
+    return shift;
+}
+
+TimeValue64 GetMediaDisplayDuration(Media media) {
+    TimeValue64 decode = 0, start = 0, end = 0;
+    Boolean offsets = 0;
+    if (GetMediaBoundaryTimes(media, &decode, &start, &end, nullptr, &offsets)) return 0;
+    return offsets ? end - start : decode;
+}
+
+Boolean MediaContainsDisplayOffsets(Media media) {
+    Boolean offsets = 0;
+    GetMediaBoundaryTimes(media, nullptr, nullptr, nullptr, nullptr, &offsets);
+    return offsets;
+}
+
+UInt32 GetMediaSeed(Media media) {
+    MediaRecord* m = checkMedia(media);
+    return m ? m->seed : 0;
+}
+
+void BumpMediaSeed(Media media) {
+    if (MediaRecord* m = checkMedia(media))
+        if (++m->seed == 0) m->seed = 1;  // 0 stays "no media"
+}
+
+SInt32 GetMediaSampleDescriptionCount(Media media) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return 0;
+    if (m->handler) {
+        SInt32 count = 0;
+        ComponentResult r = MediaGetSampleDescriptionCount(m->handler, &count);
+        if (!isBadSelector(r)) {
+            setErr(static_cast<OSErr>(r));
+            return r ? 0 : count;
+        }
+    }
+    std::vector<DescriptionSpan> spans;
+    OSErr err = storedDescriptions(m->mediaInfo, &spans);
+    setErr(err);
+    return err ? 0 : static_cast<SInt32>(spans.size());
+}
+
+void GetMediaSampleDescription(Media media, SInt32 index, Handle description) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return;
+    if (!IsValidHandle(description)) {
+        setErr(kErrNilHandle);
+        return;
+    }
+    if (m->handler) {
+        ComponentResult r = MediaGetSampleDescription(m->handler, index, description);
+        if (!isBadSelector(r)) {
+            setErr(static_cast<OSErr>(r));
+            return;
+        }
+    }
+    std::vector<DescriptionSpan> spans;
+    if (OSErr err = storedDescriptions(m->mediaInfo, &spans)) {
+        setErr(err);
+        return;
+    }
+    if (index < 1 || static_cast<size_t>(index) > spans.size()) {
+        setErr(kErrBadSampleDescriptionIndex);
+        return;
+    }
+    const DescriptionSpan& d = spans[static_cast<size_t>(index - 1)];
+    setErr(PtrToXHand(m->mediaInfo.data() + d.offset, description, static_cast<Size>(d.size)));
+}
+
+OSErr SetMediaSampleDescription(Media media, SInt32 index, Handle description) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    OSErr err = m->handler ? static_cast<OSErr>(MediaSetSampleDescription(m->handler, index, description))
+                           : kErrCantFindHandler;
+    if (!err) BumpMediaSeed(media);
+    setErr(err);
+    return err;
+}
+
+OSErr GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* size, TimeValue time,
+                     TimeValue* sampleTime, TimeValue* durationPerSample, Handle description,
+                     SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount, SInt16* sampleFlags) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    OSErr err = m->handler ? static_cast<OSErr>(MediaGetSample(
+                                 m->handler, data, maxSizeToGrow, size, time, sampleTime, durationPerSample,
+                                 description, descriptionIndex, maxSamples, sampleCount, sampleFlags))
+                           : kErrCantFindHandler;
+    setErr(err);
+    return err;
+}
+
+OSErr TaskMovie(Movie movie) {
+    MovieRecord* mv = checkMovie(movie);
+    if (!mv) return kErrInvalidMovie;
+    OSErr first = noErr;
+    // Handlers get the movie's time; a track's time is the movie's (edits place the media in it).
+    TimeRecord now{};
+    TimeValue trackTime = 0;
+    if (TimeBase tb = GetMovieTimeBase(movie)) trackTime = GetTimeBaseTime(tb, mv->timeScale, &now);
+    // By index: a handler's task may not add or remove tracks, but the count is re-read anyway.
+    for (size_t i = 0; i < mv->tracks.size(); ++i) {
+        TrackRecord* t = mv->tracks[i].get();
+        if (!t->media || !t->media->handler || !(t->flags & 1)) continue;
+        SInt32 flagsOut = 0;
+        ComponentResult r = CallComponent(t->media->handler, kMediaMoviesTaskSelect, SInt32{0}, &flagsOut,
+                                          trackTime, static_cast<const TimeRecord*>(&now));
+        if (r && !isBadSelector(r) && !first) first = static_cast<OSErr>(r);
+    }
+    setErr(first);
+    return first;
+}
+
+void MoviesTask(Movie movie, SInt32) {
+    if (movie) {
+        TaskMovie(movie);
+        return;
+    }
+    // Every live movie, found by token so that one disposed meanwhile is skipped.
+    std::vector<UInt32> tokens;
+    {
+        LiveSet& set = live();
+        std::lock_guard<std::mutex> g(set.lock);
+        for (auto& [p, entry] : set.objects)
+            if (entry.kind == ObjectKind::kMovie) tokens.push_back(entry.token);
+    }
+    OSErr first = noErr;
+    for (UInt32 token : tokens)
+        if (Movie m = VYMovieFromToken(token))
+            if (OSErr err = TaskMovie(m); err && !first) first = err;
+    setErr(first);
+}
+
+TimeBase GetMovieTimeBase(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return nullptr;
+    if (!m->timeBase) {
+        m->timeBase = NewTimeBase();
+        if (!m->timeBase) {
+            setErr(kErrMemFull);
+            return nullptr;
+        }
+        live().add(m->timeBase, ObjectKind::kTimeBase);
+    }
+    return m->timeBase;
+}
+
+// ---- The movie-complete record ----
+
+OSErr VYBuildMovieCompleteRecord(Media media, UInt8 record[kMovieCompleteRecordSize]) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    if (!record) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    TrackRecord* t = m->track;
+    MovieRecord* mv = t->movie;
+    TimeBase tb = GetMovieTimeBase(mv);
+    if (!tb) return kErrMemFull;
+    std::memset(record, 0, kMovieCompleteRecordSize);
+    StoreBE16(record + kMCVersion, static_cast<uint16_t>(kMovieCompleteRecordVersion));
+    StoreBE32(record + kMCMovie, live().tokenOf(mv));
+    StoreBE32(record + kMCTrack, live().tokenOf(t));
+    StoreBE32(record + kMCMedia, live().tokenOf(m));
+    StoreBE32(record + kMCMovieTimeScale, static_cast<uint32_t>(mv->timeScale));
+    StoreBE32(record + kMCMediaTimeScale, static_cast<uint32_t>(m->timeScale));
+    storeClamped32(record + kMCMovieDuration, mv->duration);
+    storeClamped32(record + kMCTrackDuration, t->duration);
+    storeClamped32(record + kMCMediaDuration, m->duration);
+    StoreBE32(record + kMCEffectiveRate, static_cast<uint32_t>(GetTimeBaseEffectiveRate(tb)));
+    StoreBE32(record + kMCTimeBase, live().tokenOf(tb));
+    StoreBE16(record + kMCVolume, static_cast<uint16_t>(t->volume));
+    StoreBE32(record + kMCWidth, static_cast<uint32_t>(t->width));
+    StoreBE32(record + kMCHeight, static_cast<uint32_t>(t->height));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            StoreBE32(record + kMCTrackMatrix + 4 * (3 * r + c),
+                      static_cast<uint32_t>(t->matrix.matrix[r][c]));
+    // The media context: movie, track and media tokens, unique while the media lives.
+    StoreBE32(record + kMCMediaContextID, live().tokenOf(mv));
+    StoreBE32(record + kMCMediaContextID + 4, live().tokenOf(t));
+    StoreBE32(record + kMCMediaContextID + 8, live().tokenOf(m));
+    StoreBE32(record + kMCFlags, 0);
+    setErr(noErr);
+    return noErr;
+}
+
+UInt32 VYGetMovieToken(Movie movie) {
+    return live().fromToken(live().tokenOf(movie), ObjectKind::kMovie) ? live().tokenOf(movie) : 0;
+}
+UInt32 VYGetTrackToken(Track track) {
+    return live().fromToken(live().tokenOf(track), ObjectKind::kTrack) ? live().tokenOf(track) : 0;
+}
+UInt32 VYGetMediaToken(Media media) {
+    return live().fromToken(live().tokenOf(media), ObjectKind::kMedia) ? live().tokenOf(media) : 0;
+}
+Movie VYMovieFromToken(UInt32 token) {
+    return static_cast<Movie>(const_cast<void*>(live().fromToken(token, ObjectKind::kMovie)));
+}
+Track VYTrackFromToken(UInt32 token) {
+    return static_cast<Track>(const_cast<void*>(live().fromToken(token, ObjectKind::kTrack)));
+}
+Media VYMediaFromToken(UInt32 token) {
+    return static_cast<Media>(const_cast<void*>(live().fromToken(token, ObjectKind::kMedia)));
+}
+TimeBase VYTimeBaseFromToken(UInt32 token) {
+    return static_cast<TimeBase>(const_cast<void*>(live().fromToken(token, ObjectKind::kTimeBase)));
+}
+
+// ---- Security policy ----
+
+struct VYSecurityPolicyRecord {
+    std::atomic<int> references{1};
+    bool fromOutside = false;
+};
+
+VYSecurityPolicy VYNewSecurityPolicy(Boolean fromOutside) {
+    auto* p = new (std::nothrow) VYSecurityPolicyRecord;
+    if (p) p->fromOutside = fromOutside != 0;
+    return p;
+}
+void VYRetainSecurityPolicy(VYSecurityPolicy policy) {
+    if (policy) policy->references.fetch_add(1, std::memory_order_relaxed);
+}
+void VYReleaseSecurityPolicy(VYSecurityPolicy policy) {
+    if (policy && policy->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete policy;
+}
+
+OSErr VYSecurityPolicyCanUseDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType) {
+    if (!policy) return kErrParam;
+    (void)dataRef;  // the kind decides; file references are opened by their data handlers
+    if (policy->fromOutside && (dataRefType == kHandleDataRefType || dataRefType == kPointerDataRefType))
+        return kErrPermission;
+    return noErr;
+}
+
+OSErr VYGetMovieSecurityPolicy(Movie movie, VYSecurityPolicy* policy) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return kErrInvalidMovie;
+    if (!policy) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    *policy = VYNewSecurityPolicy(m->fromOutside);
+    OSErr err = *policy ? noErr : kErrMemFull;
+    setErr(err);
+    return err;
+}
+
+// ---- Next interesting time, active segment ----
+
+namespace {
+
+constexpr SInt16 kSampleTimeFlags =
+    kNextTimeMediaSample | kNextTimeStep | kNextTimeSyncSample | kNextTimeMediaEdit;
+
+// Asks the handler for the next sample time of interest from media time mt (64-bit call
+// first; handlers that only know the 32-bit call get that).
+OSErr mediaNextTime(ComponentInstance mh, SInt16 flags, TimeValue64 mt, bool forward, TimeValue64* out) {
+    Fixed rate = forward ? 0x10000 : -0x10000;
+    TimeValue64 search = -1;
+    *out = -1;
+    ComponentResult r = MediaNextInterestingTime64(mh, 1, flags, &mt, rate, out, nullptr, &search);
+    if (!isBadSelector(r)) return static_cast<OSErr>(r);
+    if (mt > std::numeric_limits<TimeValue>::max()) return kErrValueTooLargeFor32;
+    TimeValue t32 = -1;
+    r = MediaNextInterestingTime(mh, flags, static_cast<TimeValue>(mt), rate, &t32, nullptr, -1);
+    *out = t32;
+    return static_cast<OSErr>(r);
+}
+
+// Sample boundaries on the track, forward: the first time > time (>= with edgeOK) at which a
+// sample of interest starts showing, or the start of the next non-empty edit.
+OSErr nextSampleTime(TrackRecord* t, SInt16 flags, TimeValue64 time, bool edgeOK, bool forward,
+                     TimeValue64* out) {
+    *out = -1;
+    MediaRecord* m = t->media.get();
+    TimeScale movieScale = t->movie->timeScale, mediaScale = m->timeScale;
+    const std::vector<TimeValue64>& starts = editStarts(t);
+    size_t n = starts.size();
+    if (n == 0) return noErr;
+    SInt16 mediaFlags = static_cast<SInt16>((flags & kSampleTimeFlags) | kNextTimeEdgeOK);
+    if (forward) {
+        TimeValue64 from = edgeOK ? time : time + 1;  // first candidate
+        ptrdiff_t i = from < 0 ? 0 : findEdit(t, from);
+        if (i < 0) return noErr;  // past the end
+        for (size_t k = static_cast<size_t>(i); k < n; ++k) {
+            EditRecord e = editAt(t, k);
+            TimeValue64 start = starts[k], end = start + e.duration;
+            if (e.mediaTime == -1) continue;
+            TimeValue64 at = std::max(from, start);
+            if (at == start && k != static_cast<size_t>(i)) {
+                *out = start;  // a later edit starts showing a sample
+                return noErr;
+            }
+            if (e.rate <= 0) continue;
+            TimeValue64 mt = mediaTimeInEdit(e, at - start, movieScale, mediaScale), mi = -1;
+            if (OSErr err = mediaNextTime(m->handler, mediaFlags, mt, true, &mi)) return err;
+            if (mi >= 0) {
+                TimeValue64 tt = trackTimeOfMediaTime(e, start, mi, movieScale, mediaScale);
+                if (tt < at) tt = at;
+                if (tt < end) {
+                    *out = tt;
+                    return noErr;
+                }
+            }
+        }
+        return noErr;
+    }
+    TimeValue64 q = edgeOK ? time : time - 1;  // last candidate
+    TimeValue64 trackEnd = starts.back() + editAt(t, n - 1).duration;
+    if (q < 0) return noErr;
+    if (q >= trackEnd) q = trackEnd - 1;
+    for (ptrdiff_t k = findEdit(t, q); k >= 0; --k) {
+        EditRecord e = editAt(t, static_cast<size_t>(k));
+        TimeValue64 start = starts[static_cast<size_t>(k)];
+        if (e.mediaTime == -1) {
+            q = start - 1;
+            continue;
+        }
+        TimeValue64 at = std::min(q, start + e.duration - 1);
+        if (e.rate <= 0) {
+            *out = start;
+            return noErr;
+        }
+        TimeValue64 mt = mediaTimeInEdit(e, at - start, movieScale, mediaScale), mi = -1;
+        if (OSErr err = mediaNextTime(m->handler, mediaFlags, mt, false, &mi)) return err;
+        TimeValue64 tt = mi >= 0 ? trackTimeOfMediaTime(e, start, mi, movieScale, mediaScale) : start;
+        *out = std::max(tt, start);
+        return noErr;
+    }
+    return noErr;
+}
+
+}  // namespace
+
+OSErr GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, Fixed rate,
+                                  TimeValue64* interestingTime, TimeValue64* interestingDuration) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return kErrInvalidTrack;
+    if (!interestingTime) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    *interestingTime = -1;
+    if (interestingDuration) *interestingDuration = 0;
+    bool forward = rate >= 0;
+    bool edgeOK = (flags & kNextTimeEdgeOK) != 0;
+    if (!(flags & (kNextTimeTrackEdit | kSampleTimeFlags))) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    const std::vector<TimeValue64>& starts = editStarts(t);
+    size_t n = starts.size();
+    TimeValue64 best = -1;
+    auto consider = [&](TimeValue64 v) {
+        if (v < 0) return;
+        if (best < 0 || (forward ? v < best : v > best)) best = v;
+    };
+    if (flags & kNextTimeTrackEdit) {
+        // Boundaries: each edit's start and the end of the last one.
+        std::vector<TimeValue64> bounds(starts.begin(), starts.end());
+        if (n) bounds.push_back(starts.back() + editAt(t, n - 1).duration);
+        for (TimeValue64 b : bounds) {
+            bool ok = forward ? (b > time || (edgeOK && b == time)) : (b < time || (edgeOK && b == time));
+            if (ok) consider(b);
+        }
+    }
+    if (flags & kSampleTimeFlags) {
+        if (!t->media || !t->media->handler) {
+            setErr(kErrCantFindHandler);
+            return kErrCantFindHandler;
+        }
+        TimeValue64 v = -1;
+        if (OSErr err = nextSampleTime(t, flags, time, edgeOK, forward, &v)) {
+            setErr(err);
+            return err;
+        }
+        consider(v);
+    }
+    *interestingTime = best;
+    if (interestingDuration && best >= 0) {
+        ptrdiff_t i = findEdit(t, best);
+        if (i >= 0)
+            *interestingDuration =
+                starts[static_cast<size_t>(i)] + editAt(t, static_cast<size_t>(i)).duration - best;
+    }
+    setErr(noErr);
+    return noErr;
+}
+
+OSErr SetTrackActiveSegment(Track track, TimeValue64 startTime, TimeValue64 duration) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return kErrInvalidTrack;
+    if (startTime < 0 || duration < -1) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    t->activeStart = duration == -1 ? 0 : startTime;
+    t->activeDuration = duration;
+    if (t->media && t->media->handler)
+        MediaSetActiveSegment(
+            t->media->handler,
+            static_cast<TimeValue>(
+                std::min<TimeValue64>(t->activeStart, std::numeric_limits<TimeValue>::max())),
+            static_cast<TimeValue>(std::min<TimeValue64>(duration, std::numeric_limits<TimeValue>::max())));
+    return noErr;
+}
+
+void GetTrackActiveSegment(Track track, TimeValue64* startTime, TimeValue64* duration) {
+    TrackRecord* t = checkTrack(track);
+    if (startTime) *startTime = t ? t->activeStart : 0;
+    if (duration) *duration = t ? t->activeDuration : -1;
+}
+
+// ---- Track references ----
+
+SInt32 GetTrackReferenceCount(Track track, OSType refType) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return 0;
+    SInt32 count = 0;
+    for (const TrackRefList& list : trackReferences(t))
+        if (list.type == refType) count += static_cast<SInt32>(list.ids.size());
+    return count;
+}
+
+Track GetTrackReference(Track track, OSType refType, SInt32 index) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return nullptr;
+    SInt32 seen = 0;
+    for (const TrackRefList& list : trackReferences(t)) {
+        if (list.type != refType) continue;
+        for (UInt32 id : list.ids) {
+            if (++seen != index) continue;
+            for (auto& other : t->movie->tracks)
+                if (other->trackID == id && id != 0) return other.get();
+            setErr(kErrTrackNotInMovie);
+            return nullptr;
+        }
+    }
+    setErr(kErrTrackNotInMovie);
+    return nullptr;
+}
+
+OSType GetNextTrackReferenceType(Track track, OSType refType) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return 0;
+    std::vector<OSType> types;
+    for (const TrackRefList& list : trackReferences(t))
+        if (std::find(types.begin(), types.end(), list.type) == types.end()) types.push_back(list.type);
+    if (refType == 0) return types.empty() ? 0 : types.front();
+    auto it = std::find(types.begin(), types.end(), refType);
+    if (it == types.end() || ++it == types.end()) return 0;
+    return *it;
+}
+
+OSErr AddTrackReference(Track track, Track refTrack, OSType refType, SInt32* addedIndex) {
+    if (addedIndex) *addedIndex = 0;
+    TrackRecord* t = checkTrack(track);
+    TrackRecord* r = checkTrack(refTrack);
+    if (!t || !r) return kErrInvalidTrack;
+    if (r->movie != t->movie || r == t || r->trackID == 0) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    AtomSlot* tref = nullptr;
+    for (AtomSlot& slot : t->layout)
+        if (!slot.known && slot.raw.type == FourCC("tref")) {
+            tref = &slot;
+            break;
+        }
+    if (!tref) {
+        AtomSlot slot;
+        slot.raw.type = FourCC("tref");
+        t->layout.push_back(std::move(slot));
+        tref = &t->layout.back();
+    }
+    // The list of that type gains the ID at its end; a new list is appended after the others.
+    std::vector<uint8_t>& p = tref->raw.payload;
+    MemoryAtomSource source(p.data(), p.size());
+    AtomCursor c(source);
+    AtomHeader h;
+    bool found = false;
+    SInt32 index = 0;
+    while (c.Next(&h)) {
+        if (h.type != refType) continue;
+        if (h.extendedSize || h.toEnd) break;
+        found = true;
+        index = static_cast<SInt32>(h.PayloadSize() / 4) + 1;
+        const uint64_t end = h.End();
+        uint8_t id[4];
+        StoreBE32(id, r->trackID);
+        p.insert(p.begin() + static_cast<ptrdiff_t>(end), id, id + 4);
+        StoreBE32(p.data() + h.offset, static_cast<uint32_t>(h.size + 4));
+        break;
+    }
+    if (!found) {
+        uint8_t atom[12];
+        StoreBE32(atom, 12);
+        StoreBE32(atom + 4, refType);
+        StoreBE32(atom + 8, r->trackID);
+        p.insert(p.end(), atom, atom + 12);
+    }
+    if (addedIndex) *addedIndex = found ? index : GetTrackReferenceCount(track, refType);
+    setErr(noErr);
+    return noErr;
+}
+
+// ---- User data: items and text ----
+
+namespace {
+
+// The item to write: item `index` of the type, or a new one appended when index is one past
+// the last. Null when index is out of range.
+RawAtom* userDataItemForWrite(UserDataRecord* ud, OSType type, SInt32 index) {
+    if (index < 1) return nullptr;
+    if (RawAtom* item = userDataItem(ud, type, index)) return item;
+    SInt32 count = static_cast<SInt32>(std::count_if(ud->items.begin(), ud->items.end(),
+                                                     [type](const RawAtom& a) { return a.type == type; }));
+    if (index != count + 1) return nullptr;
+    ud->items.push_back(RawAtom{type, {}});
+    return &ud->items.back();
+}
+
+struct TextEntry {
+    size_t offset;  // of the entry's header
+    size_t length;  // of its text
+    SInt16 region;
+};
+OSErr textEntries(const std::vector<uint8_t>& p, std::vector<TextEntry>* out) {
+    out->clear();
+    size_t pos = 0;
+    while (pos < p.size()) {
+        if (p.size() - pos < 4) return kErrBadPublicMovieAtom;
+        size_t length = LoadBE16(p.data() + pos);
+        if (length > p.size() - pos - 4) return kErrBadPublicMovieAtom;
+        out->push_back(TextEntry{pos, length, static_cast<SInt16>(LoadBE16(p.data() + pos + 2))});
+        pos += 4 + length;
+    }
+    return noErr;
+}
+
+}  // namespace
+
+OSErr SetUserDataItem(UserData userData, const void* data, Size size, OSType type, SInt32 index) {
+    UserDataRecord* ud = checkUserData(userData);
+    if (!ud) return kErrParam;
+    if (size < 0 || (size > 0 && !data)) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    RawAtom* item = userDataItemForWrite(ud, type, index);
+    if (!item) {
+        setErr(kErrUserDataItemNotFound);
+        return kErrUserDataItemNotFound;
+    }
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    item->payload.assign(b, b + size);
+    return noErr;
+}
+
+OSErr GetUserDataText(UserData userData, Handle data, OSType type, SInt32 index, SInt16 regionTag) {
+    UserDataRecord* ud = checkUserData(userData);
+    if (!ud) return kErrParam;
+    RawAtom* item = userDataItem(ud, type, index);
+    OSErr err = item ? noErr : kErrUserDataItemNotFound;
+    std::vector<TextEntry> entries;
+    if (!err) err = textEntries(item->payload, &entries);
+    if (!err) {
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const TextEntry& e) { return e.region == regionTag; });
+        if (it == entries.end())
+            err = kErrUserDataItemNotFound;
+        else if (data)
+            err = PtrToXHand(item->payload.data() + it->offset + 4, data, static_cast<Size>(it->length));
+    }
+    setErr(err);
+    return err;
+}
+
+OSErr AddUserDataText(UserData userData, Handle data, OSType type, SInt32 index, SInt16 regionTag) {
+    UserDataRecord* ud = checkUserData(userData);
+    if (!ud) return kErrParam;
+    if (!IsValidHandle(data)) {
+        setErr(kErrNilHandle);
+        return kErrNilHandle;
+    }
+    Size size = GetHandleSize(data);
+    if (size > 0xFFFF) {
+        setErr(kErrParam);  // an entry's length is 16 bits
+        return kErrParam;
+    }
+    RawAtom* existing = userDataItem(ud, type, index);
+    std::vector<TextEntry> entries;
+    if (existing)
+        if (OSErr err = textEntries(existing->payload, &entries)) {
+            setErr(err);
+            return err;
+        }
+    RawAtom* item = existing ? existing : userDataItemForWrite(ud, type, index);
+    if (!item) {
+        setErr(kErrUserDataItemNotFound);
+        return kErrUserDataItemNotFound;
+    }
+    std::vector<uint8_t> entry(4 + static_cast<size_t>(size));
+    StoreBE16(entry.data(), static_cast<uint16_t>(size));
+    StoreBE16(entry.data() + 2, static_cast<uint16_t>(regionTag));
+    std::memcpy(entry.data() + 4, *data, static_cast<size_t>(size));
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const TextEntry& e) { return e.region == regionTag; });
+    if (it != entries.end()) {
+        auto at = item->payload.begin() + static_cast<ptrdiff_t>(it->offset);
+        item->payload.erase(at, at + static_cast<ptrdiff_t>(4 + it->length));
+        item->payload.insert(item->payload.begin() + static_cast<ptrdiff_t>(it->offset), entry.begin(),
+                             entry.end());
+    } else {
+        item->payload.insert(item->payload.end(), entry.begin(), entry.end());
+    }
+    setErr(noErr);
+    return noErr;
+}

@@ -1,0 +1,351 @@
+// The host movie toolbox: movies, tracks, media, edits and user data.
+//
+// A movie owns its tracks, a track owns its media (at most one) and its edit list, and
+// each of the three carries user data. Objects are reached only through these calls; the
+// references are opaque. Times on a track (edits, durations) are in the movie's time
+// scale; times in a media are in the media's time scale.
+//
+// Every call sets the calling thread's movie error (GetMoviesError): 0 on success, the
+// failure status otherwise. Calls that return a value return 0 (or -1 for times) on
+// failure. A movie and everything in it belongs to one thread at a time.
+//
+// Values are kept at 64 bits. The 32-bit forms of the duration queries report values that
+// do not fit with kErrValueTooLargeFor32 and return 0x7FFFFFFF.
+#pragma once
+
+#include <cstdint>
+
+#include "host/components/components.h"
+#include "host/core/geometry.h"
+#include "host/core/object_refs.h"  // Movie, Track, Media, UserData, the movie error
+#include "host/core/types.h"
+#include "host/interfaces/datahandler_glue.h"  // kHandleDataRefType, kPointerDataRefType
+#include "host/timebase/idle_manager.h"
+#include "host/timebase/timebase.h"
+
+// ---- Movies ----
+
+Movie NewMovie(SInt32 flags);    // time scale 600, no tracks
+void DisposeMovie(Movie movie);  // null passes
+
+TimeScale GetMovieTimeScale(Movie movie);
+void SetMovieTimeScale(Movie movie, TimeScale scale);  // scale must be positive
+TimeValue GetMovieDuration(Movie movie);
+TimeValue64 GetMovieDuration64(Movie movie);
+Fixed GetMoviePreferredRate(Movie movie);
+void SetMoviePreferredRate(Movie movie, Fixed rate);
+SInt16 GetMoviePreferredVolume(Movie movie);  // 8.8
+void SetMoviePreferredVolume(Movie movie, SInt16 volume);
+void GetMovieMatrix(Movie movie, MatrixRecord* matrix);
+void SetMovieMatrix(Movie movie, const MatrixRecord* matrix);  // null: identity
+UInt32 GetMovieNextTrackID(Movie movie);
+
+SInt32 GetMovieTrackCount(Movie movie);
+Track GetMovieIndTrack(Movie movie, SInt32 index);  // 1-based
+Track GetMovieTrack(Movie movie, SInt32 trackID);
+// The index-th track (1-based) whose media is of the given type, e.g. 'vide'.
+Track GetMovieIndTrackType(Movie movie, SInt32 index, OSType mediaType);
+UserData GetMovieUserData(Movie movie);
+
+// The data reference the movie came from (or was given): a copy of its handle, which the
+// caller disposes. kErrNoDefaultDataRef when the movie has none.
+OSErr GetMovieDefaultDataRef(Movie movie, Handle* dataRef, OSType* dataRefType);
+OSErr SetMovieDefaultDataRef(Movie movie, Handle dataRef, OSType dataRefType);  // copied
+
+// ---- Tracks ----
+
+// A new enabled track with the next free track ID, no media and no edits.
+Track NewMovieTrack(Movie movie, Fixed width, Fixed height, SInt16 volume);
+void DisposeMovieTrack(Track track);  // also its media
+
+Movie GetTrackMovie(Track track);
+Media GetTrackMedia(Track track);
+SInt32 GetTrackID(Track track);
+TimeValue GetTrackDuration(Track track);  // movie time scale
+TimeValue64 GetTrackDuration64(Track track);
+TimeValue GetTrackOffset(Track track);  // track time of the first non-empty edit
+Boolean GetTrackEnabled(Track track);
+void SetTrackEnabled(Track track, Boolean enabled);
+SInt16 GetTrackLayer(Track track);
+void SetTrackLayer(Track track, SInt16 layer);
+SInt16 GetTrackAlternateGroup(Track track);
+SInt16 GetTrackVolume(Track track);  // 8.8
+void SetTrackVolume(Track track, SInt16 volume);
+void GetTrackDimensions(Track track, Fixed* width, Fixed* height);
+void SetTrackDimensions(Track track, Fixed width, Fixed height);
+void GetTrackMatrix(Track track, MatrixRecord* matrix);
+void SetTrackMatrix(Track track, const MatrixRecord* matrix);  // null: identity
+UserData GetTrackUserData(Track track);
+
+// ---- Edits ----
+//
+// An edit maps a stretch of track time to media time at a rate. A media time of -1 marks an
+// empty edit (nothing plays). A track read from a file without an edit list has one implicit
+// edit that plays its whole media from media time 0 (none while the track is empty).
+
+struct TrackEditInfo {
+    TimeValue64 trackStart;     // movie time scale
+    TimeValue64 trackDuration;  // movie time scale
+    TimeValue64 mediaTime;      // media time scale, -1 for an empty edit
+    TimeValue64 mediaDuration;  // media time played by the edit (0 for an empty edit)
+    Fixed mediaRate;            // 16.16
+};
+
+SInt32 GetTrackEditCount(Track track);
+// The next (rate >= 0) or previous time of interest on the track from `time`, in movie time:
+// with kNextTimeTrackEdit an edit boundary; with the sample flags (kNextTimeMediaSample,
+// kNextTimeStep, kNextTimeSyncSample, kNextTimeMediaEdit) the start of a sample shown by an
+// edit, asked of the media's handler (MediaNextInterestingTime). kNextTimeEdgeOK lets `time`
+// itself count. *interestingTime is -1 when there is none; *interestingDuration (when given)
+// is what remains of the edit from there. Sample flags without a handler:
+// kErrCantFindHandler.
+OSErr GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, Fixed rate,
+                                  TimeValue64* interestingTime, TimeValue64* interestingDuration);
+// The stretch of track time that plays (movie scale); duration -1 = the whole track, the
+// default. A negative start or a duration below -1 gives kErrParam.
+OSErr SetTrackActiveSegment(Track track, TimeValue64 startTime, TimeValue64 duration);
+void GetTrackActiveSegment(Track track, TimeValue64* startTime, TimeValue64* duration);
+
+// ---- Track references ----
+//
+// References of one track to others, by type ('tmcd', 'chap', 'hint', ...), as read from
+// 'tref'. Index counts the references of one type from 1. A reference naming a track ID that
+// is not in the movie answers null.
+SInt32 GetTrackReferenceCount(Track track, OSType refType);
+Track GetTrackReference(Track track, OSType refType, SInt32 index);
+// The first reference type after `refType` in file order (0 gives the first); 0 at the end.
+OSType GetNextTrackReferenceType(Track track, OSType refType);
+// Adds a reference of type refType from track to refTrack (another track of the same movie),
+// after the track's other references of that type; *addedIndex (when given) is its index.
+OSErr AddTrackReference(Track track, Track refTrack, OSType refType, SInt32* addedIndex);
+// The edit (1-based) that contains track time t: start <= t < start + duration. A time
+// outside every edit gives kErrBadEditIndex and *index = 0.
+OSErr GetTrackEditIndex(Track track, TimeValue64 time, SInt32* index);
+// kErrBadEditIndex for an index outside 1..count.
+OSErr GetTrackEditInfo(Track track, SInt32 index, TrackEditInfo* info);
+// Media time shown at track time t: -1 in an empty edit or outside every edit.
+TimeValue TrackTimeToMediaTime(TimeValue value, Track track);
+TimeValue64 TrackTimeToMediaTime64(TimeValue64 value, Track track);
+// Inserts an edit playing mediaDuration of the track's media from mediaTime at rate, at
+// track time trackStart (-1: at the end). Later edits move down; a start inside an edit
+// splits it; a start past the end leaves an empty edit in the gap. mediaTime -1 inserts
+// an empty edit of the track duration given by mediaDuration in movie time.
+OSErr InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 mediaTime,
+                           TimeValue64 mediaDuration, Fixed mediaRate);
+OSErr DeleteTrackEdits(Track track);  // no edits at all (the track becomes empty)
+
+// ---- Media ----
+
+// The track's media (replacing none; kErrParam when the track already has one).
+Media NewTrackMedia(Track track, OSType mediaType, TimeScale timeScale, Handle dataRef, OSType dataRefType);
+void DisposeTrackMedia(Media media);
+
+Track GetMediaTrack(Media media);
+TimeScale GetMediaTimeScale(Media media);
+void SetMediaTimeScale(Media media, TimeScale scale);
+TimeValue GetMediaDuration(Media media);
+TimeValue64 GetMediaDuration64(Media media);
+void VYSetMediaDuration64(Media media, TimeValue64 duration);  // set by whoever fills the media
+SInt16 GetMediaLanguage(Media media);
+SInt16 GetMediaQuality(Media media);
+UserData GetMediaUserData(Media media);
+// The handler description: media type ('vide', 'soun', ...), the handler's name as a
+// length-prefixed string (when name is not null) and its manufacturer.
+void GetMediaHandlerDescription(Media media, OSType* mediaType, Str255 name, OSType* manufacturer);
+// The component that handles media of a type: the media handler ('mhlr') registered with
+// that subtype, else the generic base media handler ('mhlr', 'gnrc'); null when neither is
+// registered.
+Component VYFindMediaHandlerComponent(OSType mediaType);
+// The media's data reference given at creation (a copy the caller disposes), if any.
+OSErr VYGetMediaInitialDataRef(Media media, Handle* dataRef, OSType* dataRefType);
+// The media information atom ('minf', header included) as read from the file or last set:
+// it belongs to the media handler, which interprets it. A new handle the caller disposes;
+// kErrAtomNotFound when the media has none.
+OSErr VYCopyMediaInfoAtom(Media media, Handle* atom);
+OSErr VYSetMediaInfoAtom(Media media, Handle atom);  // copied; null removes it
+
+// ---- Media handlers ----
+//
+// Every media has a media handler component when one is registered: creating a media, or
+// reading one from a file, opens the 'mhlr' component whose subtype is the media type of the
+// media's 'hdlr' atom (else the generic 'mhlr'/'gnrc' handler) and calls MediaHandlerInit. A
+// media read from a file then hands the handler its 'minf' atom (MediaGetMediaInfoAtom); once
+// the whole movie is read (or, for a new media, at once) the handler gets the movie-complete
+// record (MediaGetMovieComplete). Writing a movie asks each handler for its 'minf' atom
+// (MediaPutMediaInfoAtom; children alone are wrapped in one); a handler that does not answer
+// that call keeps the atom as read.
+//
+// Without a handler component the media still reads, writes and maps time; the calls that
+// need a handler (samples, next interesting sample time) return kErrCantFindHandler, and the
+// sample descriptions are answered from the 'stsd' atom the file gave.
+
+// The media's handler instance; null (and kErrCantFindHandler) when it has none. The instance
+// belongs to the media: do not close it.
+ComponentInstance GetMediaHandler(Media media);
+
+// Boundary times of the media's samples, in the media's scale, as its handler last reported
+// them: decode duration, display start and end, and the composition shift (how far decoding
+// runs ahead of display). Until a handler reports them, the decode duration is the media
+// duration, the display range is 0..duration and the shift 0.
+OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
+                            TimeValue64 displayEnd, TimeValue64 compositionShift);
+OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
+                            TimeValue64 displayEnd, TimeValue64 compositionShift, Boolean hasDisplayOffsets);
+// Any output may be null.
+OSErr GetMediaBoundaryTimes(Media media, TimeValue64* decodeDuration, TimeValue64* displayStart,
+                            TimeValue64* displayEnd, TimeValue64* compositionShift,
+                            Boolean* hasDisplayOffsets);
+// The composition shift: decode time runs this far ahead of display time.
+TimeValue64 GetMediaAdvanceDecodeTime(Media media);
+// Display end minus display start when the samples have display offsets, else the decode
+// duration.
+TimeValue64 GetMediaDisplayDuration(Media media);
+Boolean MediaContainsDisplayOffsets(Media media);
+// A counter that changes whenever something a handler caches about the media may be stale.
+UInt32 GetMediaSeed(Media media);
+void BumpMediaSeed(Media media);
+
+// Sample descriptions: asked of the handler when the media has one, else read from the
+// 'stsd' atom of the media information. Index is 1-based; kErrBadSampleDescriptionIndex
+// outside 1..count. GetMediaSampleDescription replaces the contents of `description` with the
+// stored (big-endian) description.
+SInt32 GetMediaSampleDescriptionCount(Media media);
+void GetMediaSampleDescription(Media media, SInt32 index, Handle description);
+// Needs the handler (kErrCantFindHandler without one).
+OSErr SetMediaSampleDescription(Media media, SInt32 index, Handle description);
+
+// The sample at a media time, through the media's handler (MediaGetSample); the arguments
+// are the handler call's.
+OSErr GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* size, TimeValue time,
+                     TimeValue* sampleTime, TimeValue* durationPerSample, Handle description,
+                     SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount, SInt16* sampleFlags);
+
+// Gives every media handler of the movie its periodic time (MediaMoviesTask). The first
+// failure is returned after all handlers ran. maxMilliSecToUse is a hint and not enforced.
+// Null tasks every live movie: only for a host whose movies all belong to the calling thread.
+void MoviesTask(Movie movie, SInt32 maxMilliSecToUse);
+OSErr TaskMovie(Movie movie);
+
+// The movie's time base, made on first use and disposed with the movie.
+TimeBase GetMovieTimeBase(Movie movie);
+// The movie's idle manager: each media handler gets a child of it (MediaSetIdleManager) and
+// the host idle loop (VYIdleLoopTask) tasks the movie whenever one of them asks for time.
+IdleManager GetMovieIdleManager(Movie movie);
+
+// ---- The movie-complete record ----
+//
+// What a media handler learns about its media once the movie is complete, as a stored block
+// of kMovieCompleteRecordSize big-endian bytes at fixed offsets (below). The block keeps the
+// 32-bit layout handlers read: where that layout held an address (movie, track, media, time
+// base), this host stores a 32-bit object token instead, which VYMovieFromToken and its
+// siblings turn back into the object. A token is checked: a stale or forged token gives null,
+// never a dangling object.
+inline constexpr size_t kMovieCompleteRecordSize = 128;
+inline constexpr size_t kMCVersion = 0;           // i16: kMovieCompleteRecordVersion
+inline constexpr size_t kMCMovie = 2;             // token
+inline constexpr size_t kMCTrack = 6;             // token
+inline constexpr size_t kMCMedia = 10;            // token
+inline constexpr size_t kMCMovieTimeScale = 14;   // i32
+inline constexpr size_t kMCMediaTimeScale = 18;   // i32
+inline constexpr size_t kMCMovieDuration = 22;    // i32 (0x7FFFFFFF when larger)
+inline constexpr size_t kMCTrackDuration = 26;    // i32, movie scale (0x7FFFFFFF when larger)
+inline constexpr size_t kMCMediaDuration = 30;    // i32, media scale (0x7FFFFFFF when larger)
+inline constexpr size_t kMCEffectiveRate = 34;    // Fixed
+inline constexpr size_t kMCTimeBase = 38;         // token of the movie's time base
+inline constexpr size_t kMCVolume = 42;           // i16, 8.8: the track volume
+inline constexpr size_t kMCWidth = 44;            // Fixed: track width
+inline constexpr size_t kMCHeight = 48;           // Fixed: track height
+inline constexpr size_t kMCTrackMatrix = 52;      // 9 x i32: the track matrix
+inline constexpr size_t kMCMoviePort = 88;        // token of the movie's port (0: none here)
+inline constexpr size_t kMCMovieDevice = 92;      // token (0: none)
+inline constexpr size_t kMCTrackMatte = 96;       // token (0: none)
+inline constexpr size_t kMCInputMap = 100;        // token (0: none)
+inline constexpr size_t kMCMediaContextID = 104;  // 16 bytes (versions above 1)
+inline constexpr size_t kMCFlags = 120;           // u32 (versions above 2)
+inline constexpr SInt16 kMovieCompleteRecordVersion = 3;
+// Flag: the media's data references are not to be handed to data handlers yet.
+inline constexpr UInt32 kMovieCompleteDeferDataHandlers = 2;
+
+// Builds the record of a media; the handler receives the same bytes.
+OSErr VYBuildMovieCompleteRecord(Media media, UInt8 record[kMovieCompleteRecordSize]);
+
+// Object tokens: nonzero 32-bit identifiers of live movies, tracks, media and movie time
+// bases. 0 for a null or dead object; a token of another kind, or of a disposed object,
+// turns back into null.
+UInt32 VYGetMovieToken(Movie movie);
+UInt32 VYGetTrackToken(Track track);
+UInt32 VYGetMediaToken(Media media);
+Movie VYMovieFromToken(UInt32 token);
+Track VYTrackFromToken(UInt32 token);
+Media VYMediaFromToken(UInt32 token);
+TimeBase VYTimeBaseFromToken(UInt32 token);
+
+// ---- Security policy ----
+//
+// Whether a data reference may be handed to a data handler. A movie's policy knows where the
+// movie came from: a movie read from a file (or from bytes in memory) may name local files
+// ('alis', file:// 'url '), but never the in-memory kinds ('hndl', 'ptr '), whose data names an
+// address in this process: bytes from outside must not make a handler read process memory.
+// Such references are refused with kErrPermission. A movie the process built itself may use
+// every kind. Policies are reference counted.
+struct VYSecurityPolicyRecord;
+using VYSecurityPolicy = VYSecurityPolicyRecord*;
+// fromOutside: the references it judges were read from a file or from bytes in memory.
+VYSecurityPolicy VYNewSecurityPolicy(Boolean fromOutside);
+void VYRetainSecurityPolicy(VYSecurityPolicy policy);
+void VYReleaseSecurityPolicy(VYSecurityPolicy policy);  // null passes
+// noErr when the reference may be used, kErrPermission when not (kErrParam for a null policy).
+OSErr VYSecurityPolicyCanUseDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType);
+// The movie's policy, retained for the caller.
+OSErr VYGetMovieSecurityPolicy(Movie movie, VYSecurityPolicy* policy);
+
+// ---- User data ----
+//
+// Items are kept in the order they were read or added; index counts items of one type,
+// from 1.
+
+SInt32 CountUserDataType(UserData ud, OSType type);
+// The first type after `type` in item order (0 gives the first); 0 when none follows.
+OSType GetNextUserDataType(UserData ud, OSType type);
+// Replaces the contents of `data` with the item. kErrUserDataItemNotFound when absent.
+OSErr GetUserData(UserData ud, Handle data, OSType type, SInt32 index);
+OSErr AddUserData(UserData ud, Handle data, OSType type);  // appended
+OSErr RemoveUserData(UserData ud, OSType type, SInt32 index);
+// Replaces item `index` of the type with the bytes, or appends one when index is one past the
+// last (kErrUserDataItemNotFound further out).
+OSErr SetUserDataItem(UserData ud, const void* data, Size size, OSType type, SInt32 index);
+// Text items hold entries of [u16 length][u16 region code][length bytes of text]. Get copies the
+// text of the region's entry into `data`; kErrUserDataItemNotFound when the item or the entry
+// is missing, kErrBadPublicMovieAtom when an entry runs past the item. Add sets that entry
+// (replacing one of the same region), making the item when index is one past the last.
+OSErr GetUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt16 regionTag);
+OSErr AddUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt16 regionTag);
+
+// ---- Load settings, play hints, language, offset, data size and redraw ----
+
+// The track's load settings as its 'load' atom keeps them (all 0 when it has none). Set
+// replaces the atom, which is written with the movie.
+void GetTrackLoadSettings(Track track, TimeValue* preloadTime, TimeValue* preloadDuration,
+                          SInt32* preloadFlags, SInt32* defaultHints);
+void SetTrackLoadSettings(Track track, TimeValue preloadTime, TimeValue preloadDuration, SInt32 preloadFlags,
+                          SInt32 defaultHints);
+// The hints under the mask are kept with the media and handed to its handler (MediaSetPlayHints).
+void SetMediaPlayHints(Media media, SInt32 flags, SInt32 flagsMask);
+SInt32 GetMediaPlayHints(Media media);
+void SetMediaLanguage(Media media, SInt16 language);
+// The media then starts `offset` (movie scale, not negative) into the track: the leading empty
+// edits become one of that length (none for 0).
+void SetTrackOffset(Track track, TimeValue offset);
+// The media's sample count, asked of its handler (MediaGetSampleCount); 0 without one.
+SInt32 GetMediaSampleCount(Media media);
+// Bytes of media data the track plays from startTime for duration (movie scale): the handler's
+// data size of the media stretch under each edit. GetTrackDataSize answers 0x7FFFFFFF (and
+// kErrValueTooLargeFor32) above 32 bits.
+OSErr GetTrackDataSize64(Track track, TimeValue startTime, TimeValue duration, SInt64* size);
+SInt32 GetTrackDataSize(Track track, TimeValue startTime, TimeValue duration);
+// The track matrix followed by the movie matrix: how the track's rectangle reaches the display.
+void GetTrackDisplayMatrix(Track track, MatrixRecord* matrix);
+// Marks a region (a RgnHandle, movie display coordinates) to be drawn again. The drawing side
+// takes the bounds of what was marked with VYTakeMovieInvalidBounds (false when nothing was).
+OSErr InvalidateMovieRegion(Movie movie, Handle region);
+Boolean VYTakeMovieInvalidBounds(Movie movie, Rect* bounds);

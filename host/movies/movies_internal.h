@@ -1,0 +1,175 @@
+// The records behind Movie, Track, Media and UserData, shared by the movie toolbox and the
+// movie-file reader and writer. Only host/movies*.cpp and host/movies/movie_file.cpp include this.
+//
+// Atoms the toolbox does not interpret are kept with their payloads in file order, so that
+// writing a movie back gives the atoms it was read from.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "host/movies/movies.h"
+#include "host/timebase/idle_manager.h"
+
+// An atom kept as read: its type and payload (the header is rebuilt when written).
+struct RawAtom {
+    OSType type = 0;
+    std::vector<uint8_t> payload;
+};
+
+// One child of a container in file order. Known children (mvhd, trak, ...) are written from
+// the record's fields in their slot; the rest are written back from `raw`.
+struct AtomSlot {
+    bool known = false;
+    RawAtom raw;  // type set for known slots too
+};
+
+struct UserDataRecord {
+    std::vector<RawAtom> items;
+    // Bytes after the last item (older writers close the list with a 32-bit zero).
+    std::vector<uint8_t> tail;
+};
+
+struct EditRecord {
+    TimeValue64 duration = 0;    // movie time scale
+    TimeValue64 mediaTime = -1;  // media time scale, -1 = empty
+    Fixed rate = 0x10000;
+};
+
+struct MediaRecord {
+    TrackRecord* track = nullptr;
+    // 'mdhd'
+    uint8_t version = 0;
+    uint32_t flags = 0;  // 24 bits
+    uint64_t creationTime = 0;
+    uint64_t modificationTime = 0;
+    TimeScale timeScale = 600;
+    TimeValue64 duration = 0;
+    SInt16 language = 0;
+    SInt16 quality = 0;
+    std::vector<uint8_t> mdhdTail;  // bytes past the fields we know
+    // 'hdlr' of the media: component type ('mhlr', or 0 in some files), media type,
+    // manufacturer, flags, mask and the name bytes as stored (length-prefixed or C string).
+    bool hasHandlerAtom = true;
+    uint32_t hdlrVersionFlags = 0;
+    OSType handlerComponentType = 0;
+    OSType mediaType = 0;
+    OSType handlerManufacturer = 0;
+    uint32_t handlerFlags = 0;
+    uint32_t handlerFlagsMask = 0;
+    std::vector<uint8_t> handlerName;
+    // The whole 'minf' atom, header included; empty when there is none.
+    std::vector<uint8_t> mediaInfo;
+    UserDataRecord userData;
+    bool hasUserData = false;
+    std::vector<AtomSlot> layout;  // children of 'mdia' in file order
+    // Data reference given at creation (not from a file).
+    Handle initialDataRef = nullptr;
+    OSType initialDataRefType = 0;
+    // The media handler component's instance (null: none registered).
+    ComponentInstance handler = nullptr;
+    // Child of the movie's idle manager, handed to the handler for its idle requests.
+    IdleManager idleManager = nullptr;
+    bool movieCompleteSent = false;
+    // Boundary times as the handler reported them (SetMediaBoundaryTimes).
+    bool boundaryTimesSet = false;
+    TimeValue64 decodeDuration = 0;
+    TimeValue64 displayStart = 0;
+    TimeValue64 displayEnd = 0;
+    TimeValue64 compositionShift = 0;
+    bool hasDisplayOffsets = false;
+    UInt32 seed = 1;
+    SInt32 playHints = 0;  // SetMediaPlayHints
+};
+
+struct TrackRecord {
+    MovieRecord* movie = nullptr;
+    // 'tkhd'
+    uint8_t version = 0;
+    uint32_t flags = 0x000003;  // enabled, in movie
+    uint64_t creationTime = 0;
+    uint64_t modificationTime = 0;
+    UInt32 trackID = 0;
+    uint32_t reserved1 = 0;
+    TimeValue64 duration = 0;  // movie time scale
+    uint8_t reserved2[8] = {};
+    SInt16 layer = 0;
+    SInt16 alternateGroup = 0;
+    SInt16 volume = 0;
+    uint16_t reserved3 = 0;
+    MatrixRecord matrix = {{{0x10000, 0, 0}, {0, 0x10000, 0}, {0, 0, 0x40000000}}};
+    Fixed width = 0;
+    Fixed height = 0;
+    std::vector<uint8_t> tkhdTail;
+    // Edit list. `hasEditList` false: the file had no 'elst' and the track plays its media
+    // as one implicit edit (kept that way when written back).
+    bool hasEditList = false;
+    uint8_t elstVersion = 0;
+    uint32_t elstFlags = 0;
+    std::vector<EditRecord> edits;
+    // Track time at which each edit starts, built on first use after the edits change, so
+    // that time lookups are a binary search however long the list.
+    std::vector<TimeValue64> editStarts;
+    bool editStartsValid = false;
+    std::vector<AtomSlot> edtsLayout;  // children of 'edts'
+    std::unique_ptr<MediaRecord> media;
+    UserDataRecord userData;
+    bool hasUserData = false;
+    std::vector<AtomSlot> layout;  // children of 'trak'
+    // Active segment in track time; duration -1 = the whole track.
+    TimeValue64 activeStart = 0;
+    TimeValue64 activeDuration = -1;
+};
+
+struct MovieRecord {
+    // 'mvhd'
+    uint8_t version = 0;
+    uint32_t flags = 0;
+    uint64_t creationTime = 0;
+    uint64_t modificationTime = 0;
+    TimeScale timeScale = 600;
+    TimeValue64 duration = 0;
+    Fixed preferredRate = 0x10000;
+    SInt16 preferredVolume = 0x100;
+    uint8_t reserved[10] = {};
+    MatrixRecord matrix = {{{0x10000, 0, 0}, {0, 0x10000, 0}, {0, 0, 0x40000000}}};
+    uint32_t previewTime = 0;
+    uint32_t previewDuration = 0;
+    uint32_t posterTime = 0;
+    uint32_t selectionTime = 0;
+    uint32_t selectionDuration = 0;
+    uint32_t currentTime = 0;
+    UInt32 nextTrackID = 1;
+    std::vector<uint8_t> mvhdTail;
+    std::vector<std::unique_ptr<TrackRecord>> tracks;
+    UserDataRecord userData;
+    bool hasUserData = false;
+    std::vector<AtomSlot> layout;  // children of 'moov'
+    Handle defaultDataRef = nullptr;
+    OSType defaultDataRefType = 0;
+    // Read from a file or from bytes in memory: its data references are judged as outside ones.
+    bool fromOutside = false;
+    TimeBase timeBase = nullptr;  // made on first use
+    // Parent of its media handlers' idle managers; the host idle loop tasks the movie
+    // when one of them asks for time.
+    IdleManager idleManager = nullptr;
+    // What InvalidateMovieRegion marked since the drawing side last took it.
+    bool hasInvalidBounds = false;
+    Rect invalidBounds = {};
+};
+
+// Edit list arithmetic shared with the reader: the media time an edit plays per track
+// time, in the media's scale (rounded towards minus infinity).
+TimeValue64 VYEditMediaDuration(const EditRecord& edit, TimeScale movieScale, TimeScale mediaScale);
+// Lists a movie built by the reader (and its tracks, media and user data) as live objects.
+void VYRegisterMovieObjects(MovieRecord* movie);
+// Track and movie durations after the edits changed.
+void VYRecomputeTrackDuration(TrackRecord* track);
+// Opens the media handlers of a movie the reader built (HandlerInit, then the 'minf' atom to
+// each), then hands each the movie-complete record. The first failure is returned; the movie
+// then still owns whatever handlers opened, and DisposeMovie closes them.
+OSErr VYAttachMediaHandlers(MovieRecord* movie);
+// Before writing: each handler writes its 'minf' atom (a derived handler writes the atom, its
+// base only the children, which are then wrapped), which replaces the stored atom. A handler
+// that does not answer the call keeps the atom as it was.
+OSErr VYCollectMediaInfoAtoms(MovieRecord* movie);

@@ -1,0 +1,61 @@
+// Display state of tracks that the movie toolbox keeps for media handlers: track properties, the
+// compositing and precomposite notes, track clips, modifier input maps and sound localization, the
+// tracks that reference a track, the deepest device a movie draws on, image descriptions of pixel
+// maps, and the user-activity report.
+//
+// All of it is keyed by the objects' checked tokens, so a call on a disposed track or media finds
+// nothing and never touches freed memory. The calls may be made from any thread.
+#pragma once
+
+#include "host/atoms/atom_container.h"
+#include "host/core/fourcc.h"
+#include "host/graphics/graphics.h"
+#include "host/movies/movies.h"
+
+// Track properties: a value of any size under a class and an ID, e.g. ('visu', 'nspc'): the track
+// has nothing to show. Get copies at most *size bytes and sets *size to the stored size;
+// kErrAtomNotFound when absent.
+inline constexpr OSType kTrackPropertyClassVisual = FourCC("visu");
+inline constexpr OSType kTrackPropertyNonSpatial = FourCC("nspc");
+OSErr VYSetTrackProperty(Track track, OSType propClass, OSType propID, UInt32 size, const void* value);
+OSErr VYGetTrackProperty(Track track, OSType propClass, OSType propID, UInt32* size, void* value);
+
+// A media handler reports that the way its track composites (opacity, matrix, clip) changed. The
+// count of reports, for the compositor (and tests).
+void TrackCompositingChanged(Track track);
+UInt32 VYGetTrackCompositingSeed(Track track);
+
+// Precomposite flags of a track (bit 0: the track feeds other tracks and is drawn before them).
+void VYSetTrackPrecompositeFlags(Track track, UInt32 flags, UInt32 mask);
+UInt32 VYGetTrackPrecompositeFlags(Track track);
+
+// The track's clip region: a copy the caller disposes, or null when the track has none.
+RgnHandle GetTrackClipRgn(Track track);
+void SetTrackClipRgn(Track track, RgnHandle clip);  // copied; null removes it
+
+// The input map of a media (an atom container naming its modifier inputs): a copy the caller
+// disposes (null and noErr when there is none).
+OSErr GetMediaInputMap(Media media, VYAtomContainer* inputMap);
+OSErr SetMediaInputMap(Media media, VYAtomContainer inputMap);  // copied; null removes it
+
+// The track's sound localization settings: a copy the caller disposes (null when none).
+OSErr GetTrackSoundLocalizationSettings(Track track, Handle* settings);
+OSErr SetTrackSoundLocalizationSettings(Track track, Handle settings);
+
+// The index-th (1-based) reference of type refType that another track of the movie makes to this
+// track: the referencing track and the index of the reference in that track's list of that type,
+// which is the input index of a modifier reference. kErrParam when there is none.
+OSErr GetTrackIndReferenced(Track track, OSType refType, SInt32 index, Track* referencing,
+                            SInt32* referenceIndex);
+
+// The deepest pixel depth the movie draws the track at, and the device that has it. This host draws
+// on its one main device.
+SInt16 GetMovieMaxBitDepth(Movie movie, Track track, GDHandle* deepestDevice);
+
+// A stored (big-endian, 86-byte) 'raw ' image description of a pixel map's pixels: width and height
+// of its bounds, its depth, 72 dpi, data size rowBytes x rows. A new handle the caller disposes.
+OSErr MakeImageDescriptionForPixMap(PixMapHandle pixMap, Handle* description);
+
+// The system is told that the user is active (so it does not idle-sleep). The host keeps a count.
+void UpdateSystemActivity(UInt8 activity);
+UInt32 VYGetSystemActivityCount();

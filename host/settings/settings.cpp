@@ -1,0 +1,468 @@
+#include "host/settings/settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+
+namespace {
+
+// ---- Machine facts, read once ------------------------------------------------------
+
+// The clock of the first processor in Hz from the kernel's processor description,
+// or -1 when it has none.
+SInt64 ReadProcessorClock() {
+    if (FILE* f = std::fopen("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "r")) {
+        long long kHz = 0;
+        const bool ok = std::fscanf(f, "%lld", &kHz) == 1 && kHz > 0;
+        std::fclose(f);
+        if (ok) return kHz * 1000;
+    }
+    FILE* f = std::fopen("/proc/cpuinfo", "r");
+    if (f == nullptr) return -1;
+    char line[512];
+    SInt64 hz = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        double mhz = 0;
+        if (std::strncmp(line, "cpu MHz", 7) == 0) {
+            const char* colon = std::strchr(line, ':');
+            if (colon != nullptr && std::sscanf(colon + 1, "%lf", &mhz) == 1 && mhz > 0) {
+                hz = static_cast<SInt64>(mhz * 1e6);
+                break;
+            }
+        }
+    }
+    std::fclose(f);
+    return hz;
+}
+
+bool HasVectorUnit() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("sse2");
+#else
+    return false;
+#endif
+}
+
+struct MachineFacts {
+    SInt64 clockHz;
+    bool vectorUnit;
+};
+
+const MachineFacts& Machine() {
+    static const MachineFacts facts{ReadProcessorClock(), HasVectorUnit()};
+    return facts;
+}
+
+// ---- The settings store -------------------------------------------------------------
+
+using DebugKeyId = std::pair<std::string, std::string>;  // section ("" = none), key
+using PropertyId = std::pair<OSType, OSType>;
+
+struct Store {
+    std::mutex lock;
+    std::map<OSType, std::optional<SInt32>> gestaltOverrides;  // nullopt: made undefined
+    std::map<DebugKeyId, std::string> debugKeys;
+    std::map<std::string, std::string> userDefaults;
+    std::map<PropertyId, std::vector<unsigned char>> processProperties;
+
+    Store() { ResetLocked(); }
+    void ResetLocked() {
+        gestaltOverrides.clear();
+        debugKeys.clear();
+        userDefaults.clear();
+        processProperties.clear();
+        processProperties[{kVYProcessPropertyClass, FourCC("ciok")}] = {0};
+    }
+};
+
+Store& Settings() {
+    static Store* store = new Store;  // kept to the end: threads may still read it at exit
+    return *store;
+}
+
+std::string Text(const char* s) {
+    return s != nullptr ? s : "";
+}
+
+// The value of a debug key under the lookup rule of the header.
+std::optional<std::string> FindDebugKey(const char* section, const char* key) {
+    if (key == nullptr || *key == '\0') return std::nullopt;
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (section != nullptr && *section != '\0') {
+        const auto exact = s.debugKeys.find({section, key});
+        if (exact != s.debugKeys.end()) return exact->second;
+    }
+    const auto bare = s.debugKeys.find({"", key});
+    if (bare != s.debugKeys.end()) return bare->second;
+    return std::nullopt;
+}
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+    const size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string Trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// A whole decimal or 0x-hexadecimal number that fits 32 bits (hexadecimal may use
+// all 32 bits, as flag words do).
+std::optional<SInt32> ParseInteger(const std::string& raw) {
+    const std::string s = Trimmed(raw);
+    if (s.empty()) return std::nullopt;
+    size_t i = 0;
+    bool negative = false;
+    if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
+    int base = 10;
+    if (s.size() > i + 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= s.size()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long magnitude = std::strtoull(s.c_str() + i, &end, base);
+    if (errno != 0 || end != s.c_str() + s.size() || !std::isxdigit(static_cast<unsigned char>(s[i])))
+        return std::nullopt;
+    if (base == 16 && !negative && magnitude <= 0xFFFFFFFFull) return static_cast<SInt32>(magnitude);
+    if (negative ? magnitude > 2147483648ull : magnitude > 2147483647ull) return std::nullopt;
+    return static_cast<SInt32>(negative ? -static_cast<long long>(magnitude)
+                                        : static_cast<long long>(magnitude));
+}
+
+std::optional<bool> ParseBoolean(const std::string& raw) {
+    const std::string s = Trimmed(raw);
+    for (const char* t : {"1", "yes", "true", "on"}) {
+        if (EqualsIgnoringCase(s, t)) return true;
+    }
+    for (const char* f : {"0", "no", "false", "off"}) {
+        if (EqualsIgnoringCase(s, f)) return false;
+    }
+    if (const auto n = ParseInteger(s)) return *n != 0;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---- Attribute queries -----------------------------------------------------------
+
+OSErr Gestalt(OSType selector, SInt32* response) {
+    if (response == nullptr) return kErrParam;
+    {
+        Store& s = Settings();
+        std::lock_guard<std::mutex> hold(s.lock);
+        const auto o = s.gestaltOverrides.find(selector);
+        if (o != s.gestaltOverrides.end()) {
+            if (!o->second) return kErrGestaltUndefSelector;
+            *response = *o->second;
+            return noErr;
+        }
+    }
+    switch (selector) {
+        case FourCC("os  "):
+            *response = 0x20;
+            return noErr;
+        case FourCC("powr"):
+            *response = 0;
+            return noErr;
+        case FourCC("fs  "):
+            *response = 0x20000;
+            return noErr;
+        case FourCC("sysv"):
+            *response = 0x1049;
+            return noErr;
+        case FourCC("vyim"):
+            *response = 0x07008000;
+            return noErr;
+        case FourCC("snd "):
+            *response = 0x4;
+            return noErr;
+        case FourCC("ppcf"):
+            *response = Machine().vectorUnit ? 0x10 : 0;
+            return noErr;
+        case FourCC("pclk"):
+            if (Machine().clockHz <= 0) return kErrGestaltUndefSelector;
+            *response = static_cast<SInt32>(std::min<SInt64>(Machine().clockHz, INT32_MAX));
+            return noErr;
+        default:
+            return kErrGestaltUndefSelector;
+    }
+}
+
+void VYSetGestalt(OSType selector, SInt32 value) {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.gestaltOverrides[selector] = value;
+}
+
+void VYUndefineGestalt(OSType selector) {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.gestaltOverrides[selector] = std::nullopt;
+}
+
+// ---- Debug keys ------------------------------------------------------------------
+
+Boolean VYDebugKeysGetBoolean(const char* section, const char* key, Boolean defaultValue, UInt32) {
+    const auto value = FindDebugKey(section, key);
+    if (!value) return defaultValue;
+    const auto b = ParseBoolean(*value);
+    return b ? Boolean(*b) : defaultValue;
+}
+
+SInt32 VYDebugKeysGetInteger(const char* section, const char* key, SInt32 defaultValue, UInt32,
+                             const VYDebugKeyName* names, size_t nameCount) {
+    const auto value = FindDebugKey(section, key);
+    if (!value) return defaultValue;
+    if (const auto n = ParseInteger(*value)) return *n;
+    const std::string name = Trimmed(*value);
+    for (size_t i = 0; names != nullptr && i < nameCount; ++i) {
+        if (names[i].name != nullptr && EqualsIgnoringCase(name, names[i].name)) return names[i].value;
+    }
+    return defaultValue;
+}
+
+Boolean VYDebugKeysGetString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                             size_t bufferSize, UInt32) {
+    const auto value = FindDebugKey(section, key);
+    if (buffer != nullptr && bufferSize > 0) {
+        const std::string text = value ? *value : Text(defaultValue);
+        const size_t n = std::min(text.size(), bufferSize - 1);
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+    }
+    return value.has_value();
+}
+
+void VYSetDebugKey(const char* section, const char* key, const char* value) {
+    if (key == nullptr || *key == '\0') return;
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.debugKeys[{Text(section), key}] = Text(value);
+}
+
+void VYRemoveDebugKey(const char* section, const char* key) {
+    if (key == nullptr) return;
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.debugKeys.erase({Text(section), key});
+}
+
+// ---- User defaults ---------------------------------------------------------------
+
+std::optional<std::string> VYGetUserDefault(const char* key) {
+    if (key == nullptr) return std::nullopt;
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    const auto found = s.userDefaults.find(key);
+    if (found == s.userDefaults.end()) return std::nullopt;
+    return found->second;
+}
+
+Boolean VYGetUserDefaultYesNo(const char* key, Boolean* value) {
+    const auto text = VYGetUserDefault(key);
+    if (!text || (*text != "YES" && *text != "NO")) return false;
+    if (value != nullptr) *value = *text == "YES";
+    return true;
+}
+
+SInt32 VYGetUserDefaultInteger(const char* key, SInt32 defaultValue) {
+    const auto text = VYGetUserDefault(key);
+    if (!text) return defaultValue;
+    const std::string t = Trimmed(*text);
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) return defaultValue;  // decimal only
+    const auto n = ParseInteger(t);
+    return n ? *n : defaultValue;
+}
+
+void VYSetUserDefault(const char* key, const char* value) {
+    if (key == nullptr || *key == '\0') return;
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.userDefaults[key] = Text(value);
+}
+
+void VYRemoveUserDefault(const char* key) {
+    if (key == nullptr) return;
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.userDefaults.erase(key);
+}
+
+// ---- Process properties ----------------------------------------------------------
+
+OSErr VYGetProcessProperty(OSType propertyClass, OSType propertyID, UInt32 bufferSize, UInt32* actualSize,
+                           void* buffer) {
+    if (buffer == nullptr) return kErrParam;
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    const auto found = s.processProperties.find({propertyClass, propertyID});
+    if (found == s.processProperties.end()) return kErrPropertyNotSupported;
+    const auto& bytes = found->second;
+    if (actualSize != nullptr) *actualSize = static_cast<UInt32>(bytes.size());
+    if (bufferSize != bytes.size()) return kErrPropertySizeMismatch;
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    return noErr;
+}
+
+OSErr VYSetProcessProperty(OSType propertyClass, OSType propertyID, UInt32 size, const void* value) {
+    if (size == 0 || value == nullptr) return kErrParam;
+    const auto* bytes = static_cast<const unsigned char*>(value);
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.processProperties[{propertyClass, propertyID}].assign(bytes, bytes + size);
+    return noErr;
+}
+
+void VYRemoveProcessProperty(OSType propertyClass, OSType propertyID) {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.processProperties.erase({propertyClass, propertyID});
+}
+
+UInt32 VYProcessPropertyNaturalSize(OSType propertyID) {
+    return propertyID == FourCC("ciok") || propertyID == FourCC("spot") ? 1 : 4;
+}
+
+void VYResetHostSettings() {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.ResetLocked();
+}
+
+// ---- Text forms -------------------------------------------------------------------
+
+namespace {
+bool Fail(std::string* error, const std::string& message) {
+    if (error != nullptr) *error = message;
+    return false;
+}
+}  // namespace
+
+bool VYApplyDebugKeyText(const std::string& text, std::string* error) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) return Fail(error, "expected [SECTION:]KEY=VALUE, got '" + text + "'");
+    const std::string name = text.substr(0, equals);
+    const size_t colon = name.find(':');
+    const std::string section = colon == std::string::npos ? "" : name.substr(0, colon);
+    const std::string key = colon == std::string::npos ? name : name.substr(colon + 1);
+    if (key.empty()) return Fail(error, "debug key without a name in '" + text + "'");
+    VYSetDebugKey(section.c_str(), key.c_str(), text.substr(equals + 1).c_str());
+    return true;
+}
+
+bool VYApplyUserDefaultText(const std::string& text, std::string* error) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        return Fail(error, "expected KEY=VALUE, got '" + text + "'");
+    VYSetUserDefault(text.substr(0, equals).c_str(), text.substr(equals + 1).c_str());
+    return true;
+}
+
+bool VYApplyProcessPropertyText(const std::string& text, std::string* error) {
+    const size_t equals = text.find('=');
+    if (equals != 4) return Fail(error, "expected a four-character ID=INTEGER[:SIZE], got '" + text + "'");
+    const OSType id = (OSType(static_cast<unsigned char>(text[0])) << 24) |
+                      (OSType(static_cast<unsigned char>(text[1])) << 16) |
+                      (OSType(static_cast<unsigned char>(text[2])) << 8) |
+                      OSType(static_cast<unsigned char>(text[3]));
+    std::string number = text.substr(equals + 1);
+    UInt32 size = VYProcessPropertyNaturalSize(id);
+    if (const size_t colon = number.find(':'); colon != std::string::npos) {
+        const std::string sizeText = number.substr(colon + 1);
+        if (sizeText != "1" && sizeText != "2" && sizeText != "4")
+            return Fail(error, "process property size must be 1, 2 or 4 in '" + text + "'");
+        size = static_cast<UInt32>(sizeText[0] - '0');
+        number = number.substr(0, colon);
+    }
+    const auto value = ParseInteger(number);
+    if (!value) return Fail(error, "process property value is not an integer in '" + text + "'");
+    // Stored as the native integer of that size, as a caller reading it into a
+    // variable of that size expects.
+    if ((size == 1 && (*value < -128 || *value > 255)) || (size == 2 && (*value < -32768 || *value > 65535)))
+        return Fail(error, "value does not fit " + std::to_string(size) + " bytes in '" + text + "'");
+    const auto v = static_cast<UInt32>(*value);
+    if (size == 1) {
+        const UInt8 b = static_cast<UInt8>(v);
+        return VYSetProcessProperty(kVYProcessPropertyClass, id, 1, &b) == noErr;
+    }
+    if (size == 2) {
+        const UInt16 h = static_cast<UInt16>(v);
+        return VYSetProcessProperty(kVYProcessPropertyClass, id, 2, &h) == noErr;
+    }
+    return VYSetProcessProperty(kVYProcessPropertyClass, id, 4, &v) == noErr;
+}
+
+std::vector<std::string> VYDescribeHostSettings() {
+    std::vector<std::string> lines;
+    char text[64];
+    for (OSType sel : {FourCC("os  "), FourCC("powr"), FourCC("fs  "), FourCC("sysv"), FourCC("vyim"),
+                       FourCC("pclk"), FourCC("ppcf"), FourCC("snd ")}) {
+        SInt32 r = 0;
+        if (Gestalt(sel, &r) == noErr) {
+            std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(r));
+        } else {
+            std::snprintf(text, sizeof text, "undefined");
+        }
+        lines.push_back("gestalt '" + FourCCString(sel) + "' " + text);
+    }
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    for (const auto& [sel, value] : s.gestaltOverrides) {
+        if (value) {
+            std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(*value));
+            lines.push_back("gestalt '" + FourCCString(sel) + "' " + text + " (set)");
+        } else {
+            lines.push_back("gestalt '" + FourCCString(sel) + "' undefined (set)");
+        }
+    }
+    for (const auto& [id, value] : s.debugKeys) {
+        lines.push_back("debug-key " + (id.first.empty() ? "" : id.first + ":") + id.second + "=" + value);
+    }
+    for (const auto& [key, value] : s.userDefaults)
+        lines.push_back("default " + key + "=" + value);
+    for (const auto& [id, bytes] : s.processProperties) {
+        // Integer-sized values read back as the native integer a caller would see.
+        std::string shown;
+        if (bytes.size() == 1 || bytes.size() == 2 || bytes.size() == 4) {
+            UInt32 v = 0;
+            if (bytes.size() == 1) v = bytes[0];
+            if (bytes.size() == 2) {
+                UInt16 h;
+                std::memcpy(&h, bytes.data(), 2);
+                v = h;
+            }
+            if (bytes.size() == 4) std::memcpy(&v, bytes.data(), 4);
+            shown = std::to_string(v) + ":" + std::to_string(bytes.size());
+        } else {
+            for (unsigned char b : bytes) {
+                std::snprintf(text, sizeof text, "%02X", b);
+                shown += text;
+            }
+            shown += " (" + std::to_string(bytes.size()) + " bytes)";
+        }
+        lines.push_back("process-property '" + FourCCString(id.first) + "'/'" + FourCCString(id.second) +
+                        "' " + shown);
+    }
+    return lines;
+}

@@ -1,0 +1,126 @@
+// Host settings: attribute queries (Gestalt), debug keys, the framework's user
+// defaults and per-process properties.
+//
+// Nothing here reads environment variables or files. Debug keys, user defaults and
+// process properties start out as listed below and change only through the Set*
+// calls, which tests and the vistrel tool's global options use. Every call is safe
+// from any thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/core/fourcc.h"
+#include "host/core/types.h"
+
+// ---- Attribute queries -----------------------------------------------------------
+//
+// Gestalt answers these selectors (anything else is kErrGestaltUndefSelector):
+//   'os  '  0x20: bit 5, temporary memory is real (the handle manager serves it).
+//   'powr'  0: no power manager, so media handlers never report user activity.
+//   'fs  '  0x20000: bit 17, the file layer may run several positioned reads of one
+//           file at once.
+//   'sysv'  0x1049: the system version 10.4.9 in BCD, newer than every version
+//           test the components make.
+//   'vyim'  0x07008000: the framework version 7.0.0 (final) in BCD.
+//   'pclk'  the processor clock in Hz, read once from the kernel's processor
+//           description, capped at 0x7FFFFFFF; undefined when it cannot be read.
+//   'ppcf'  0x10 (vector unit) when the processor has the SSE2 unit the vector
+//           kernels use, else 0.
+//   'snd '  0x4: bit 2, sound compressors and the sound converter are available.
+// User interface, colour management and drag services are not part of this host,
+// so their selectors ('appr', 'drag', 'cmtc', ...) are undefined.
+OSErr Gestalt(OSType selector, SInt32* response);
+
+// For tests and the tool: answer a selector with a value, or make it undefined
+// (VYUndefineGestalt), until VYResetHostSettings.
+void VYSetGestalt(OSType selector, SInt32 value);
+void VYUndefineGestalt(OSType selector);
+
+// ---- Debug keys ------------------------------------------------------------------
+//
+// A debug key is a (section, key) pair with a text value. A lookup with a section
+// first looks for that exact pair, then for the key set without a section; a null
+// or empty section looks only for the key without a section. There are no keys
+// until one is set. The lookup flags are accepted and not used.
+//
+// Booleans: "1", "YES", "TRUE", "ON" (any case) or a non-zero integer are true;
+// "0", "NO", "FALSE", "OFF" are false; anything else gives the default.
+// Integers: decimal or 0x hexadecimal with an optional sign, or one of the names
+// of the caller's table; anything else gives the default.
+
+struct VYDebugKeyName {
+    const char* name;
+    SInt32 value;
+};
+
+Boolean VYDebugKeysGetBoolean(const char* section, const char* key, Boolean defaultValue,
+                              UInt32 lookupFlags = 0);
+SInt32 VYDebugKeysGetInteger(const char* section, const char* key, SInt32 defaultValue,
+                             UInt32 lookupFlags = 0, const VYDebugKeyName* names = nullptr,
+                             size_t nameCount = 0);
+// Copies the value, or the default when the key is not set, into buffer (cut to
+// bufferSize - 1 bytes, always terminated). True when the key was set.
+Boolean VYDebugKeysGetString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                             size_t bufferSize, UInt32 lookupFlags = 0);
+
+void VYSetDebugKey(const char* section, const char* key, const char* value);
+void VYRemoveDebugKey(const char* section, const char* key);
+
+// ---- User defaults of the framework's preference domain ---------------------------
+//
+// Text values ("YES", "NO", numbers as text). None are set at start.
+
+std::optional<std::string> VYGetUserDefault(const char* key);
+// True with the value set only for "YES" or "NO" (exactly); false when absent or
+// anything else.
+Boolean VYGetUserDefaultYesNo(const char* key, Boolean* value);
+// A decimal integer value, else the default.
+SInt32 VYGetUserDefaultInteger(const char* key, SInt32 defaultValue);
+
+void VYSetUserDefault(const char* key, const char* value);
+void VYRemoveUserDefault(const char* key);
+
+// ---- Process properties ----------------------------------------------------------
+//
+// Byte values by (class, id); the components use class 'wplx'. At start one is set:
+// 'wplx'/'ciok' = 0 (one byte): there is no image-filter library on this host, so
+// visual units draw without filters. 'snda', 'spot' and 'flsc' are not set.
+
+inline constexpr OSType kVYProcessPropertyClass = FourCC("wplx");
+
+// Copies the value into buffer. kErrPropertyNotSupported when it is not set,
+// kErrPropertySizeMismatch when bufferSize differs from the value's size (the
+// actual size is still reported), kErrParam for a null buffer.
+OSErr VYGetProcessProperty(OSType propertyClass, OSType propertyID, UInt32 bufferSize, UInt32* actualSize,
+                           void* buffer);
+
+OSErr VYSetProcessProperty(OSType propertyClass, OSType propertyID, UInt32 size, const void* value);
+void VYRemoveProcessProperty(OSType propertyClass, OSType propertyID);
+// The size the tool uses for a property given as a number: 1 for 'ciok' and 'spot',
+// 4 for every other id.
+UInt32 VYProcessPropertyNaturalSize(OSType propertyID);
+
+// ---- Text forms -------------------------------------------------------------------
+//
+// The forms the vistrel tool's global options take. Each returns false, with a
+// message in *error and nothing changed, when the text is malformed.
+//   debug key:         [SECTION:]KEY=VALUE
+//   user default:      KEY=VALUE
+//   process property:  ID=INTEGER[:SIZE]  of class 'wplx'; ID is four characters;
+//                      SIZE is 1, 2 or 4 (default VYProcessPropertyNaturalSize)
+bool VYApplyDebugKeyText(const std::string& text, std::string* error);
+bool VYApplyUserDefaultText(const std::string& text, std::string* error);
+bool VYApplyProcessPropertyText(const std::string& text, std::string* error);
+
+// ---- All of them -----------------------------------------------------------------
+
+// One line per Gestalt answer, debug key, user default and process property, in
+// the text forms above (for the vistrel tool's "settings" command).
+std::vector<std::string> VYDescribeHostSettings();
+
+// Back to the start-up state: every debug key, user default and override removed,
+// the process properties as listed above.
+void VYResetHostSettings();

@@ -1,0 +1,204 @@
+#include "host/threads/time.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <unordered_map>
+
+#include "host/core/status.h"
+#include "host/threads/thread_internal.h"
+
+// ---- Clocks ----------------------------------------------------------------------
+
+UInt64 Microseconds() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<UInt64>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+void Microseconds(UnsignedWide* microTickCount) {
+    if (microTickCount != nullptr) *microTickCount = UInt64ToUnsignedWide(Microseconds());
+}
+
+UInt32 TickCount() {
+    return static_cast<UInt32>(Microseconds() * 60u / 1000000u);
+}
+
+void GetDateTime(UInt32* seconds) {
+    if (seconds == nullptr) return;
+    const std::time_t now = std::time(nullptr);
+    *seconds = static_cast<UInt32>(static_cast<UInt64>(now) + kSecondsFrom1904To1970);
+}
+
+// ---- The timer thread ------------------------------------------------------------
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+struct TimerEntry {
+    bool active = false;
+    UInt64 due = 0;                               // Microseconds at which it fires
+    std::multimap<UInt64, TMTask*>::iterator at;  // its place in the due list while active
+};
+
+struct TimerState {
+    std::mutex lock;
+    std::condition_variable work;      // wakes the timer thread
+    std::condition_variable finished;  // wakes removers waiting for a running procedure
+    std::unordered_map<TMTask*, TimerEntry> installed;
+    std::multimap<UInt64, TMTask*> due;
+    std::deque<DeferredTask*> deferred;
+    TMTask* runningTimer = nullptr;
+    DeferredTask* runningDeferred = nullptr;
+};
+
+// Created once and never freed: the thread may still be waiting on it while the
+// process runs its exit handlers.
+TimerState* gTimer = nullptr;
+std::once_flag gTimerOnce;
+thread_local bool tIsTimerThread = false;
+
+void TimerThreadMain(TimerState* t) {
+    tIsTimerThread = true;
+    std::unique_lock<std::mutex> hold(t->lock);
+    for (;;) {
+        if (!t->deferred.empty()) {
+            DeferredTask* task = t->deferred.front();
+            t->deferred.pop_front();
+            const DeferredTaskProcPtr proc = task->dtAddr;
+            const RefConType param = task->dtParam;
+            t->runningDeferred = task;
+            hold.unlock();
+            proc(param);
+            hold.lock();
+            t->runningDeferred = nullptr;
+            t->finished.notify_all();
+            continue;
+        }
+        if (t->due.empty()) {
+            t->work.wait(hold);
+            continue;
+        }
+        const auto first = t->due.begin();
+        const UInt64 now = Microseconds();
+        if (first->first > now) {
+            t->work.wait_for(hold, std::chrono::microseconds(first->first - now));
+            continue;
+        }
+        TMTask* task = first->second;
+        t->due.erase(first);
+        if (const auto entry = t->installed.find(task); entry != t->installed.end())
+            entry->second.active = false;
+        const TimerProcPtr proc = task->tmAddr;
+        t->runningTimer = task;
+        hold.unlock();
+        if (proc != nullptr) proc(task);
+        hold.lock();
+        t->runningTimer = nullptr;
+        t->finished.notify_all();
+    }
+}
+
+TimerState& Timer() {
+    std::call_once(gTimerOnce, [] {
+        gTimer = new TimerState;
+        std::thread(TimerThreadMain, gTimer).detach();
+    });
+    return *gTimer;
+}
+
+// Waits until `running` no longer names the task, unless the caller is the timer
+// thread or waiting would deadlock on a framework mutex the caller holds. The wait
+// re-checks every millisecond because the second condition has no wake-up of its own.
+template <typename Task>
+void WaitWhileRunning(TimerState& t, std::unique_lock<std::mutex>& hold, Task* const& running, Task* task) {
+    if (IsHostTimerThread()) return;
+    while (running == task) {
+        if (HostTimerThreadWaitsOnMutexOfCaller()) return;
+        t.finished.wait_for(hold, std::chrono::milliseconds(1));
+    }
+}
+}  // namespace
+
+bool IsHostTimerThread() {
+    return tIsTimerThread;
+}
+
+OSErr InsTime(TMTaskPtr task) {
+    if (task == nullptr) return kErrParam;
+    TimerState& t = Timer();
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.installed.try_emplace(task);
+    return noErr;
+}
+
+OSErr PrimeTime(TMTaskPtr task, SInt32 count) {
+    if (task == nullptr) return kErrParam;
+    TimerState& t = Timer();
+    const UInt64 delay =
+        count >= 0 ? static_cast<UInt64>(count) * 1000u : static_cast<UInt64>(-static_cast<SInt64>(count));
+    std::lock_guard<std::mutex> hold(t.lock);
+    const auto found = t.installed.find(task);
+    if (found == t.installed.end()) return kErrQueueElementNotFound;
+    TimerEntry& entry = found->second;
+    if (entry.active) t.due.erase(entry.at);
+    entry.active = true;
+    entry.due = Microseconds() + delay;
+    entry.at = t.due.emplace(entry.due, task);
+    t.work.notify_one();
+    return noErr;
+}
+
+OSErr RmvTime(TMTaskPtr task) {
+    if (task == nullptr) return kErrParam;
+    TimerState& t = Timer();
+    std::unique_lock<std::mutex> hold(t.lock);
+    const auto found = t.installed.find(task);
+    if (found == t.installed.end()) return kErrQueueElementNotFound;
+    SInt32 left = 0;
+    if (found->second.active) {
+        const UInt64 now = Microseconds();
+        const UInt64 remaining = found->second.due > now ? found->second.due - now : 0;
+        left = remaining > 0x7FFFFFFFu ? SInt32(-0x7FFFFFFF) : -static_cast<SInt32>(remaining);
+        t.due.erase(found->second.at);
+    }
+    t.installed.erase(found);
+    task->tmCount = left;
+    WaitWhileRunning(t, hold, t.runningTimer, task);
+    return noErr;
+}
+
+OSErr DTInstall(DeferredTaskPtr task) {
+    if (task == nullptr || task->qType != kDeferredTaskQueueType || task->dtAddr == nullptr) return kErrParam;
+    TimerState& t = Timer();
+    std::lock_guard<std::mutex> hold(t.lock);
+    for (DeferredTask* waiting : t.deferred) {
+        if (waiting == task) return noErr;
+    }
+    t.deferred.push_back(task);
+    t.work.notify_one();
+    return noErr;
+}
+
+OSErr DTUninstall(DeferredTaskPtr task) {
+    if (task == nullptr) return kErrParam;
+    TimerState& t = Timer();
+    std::unique_lock<std::mutex> hold(t.lock);
+    bool found = false;
+    for (auto it = t.deferred.begin(); it != t.deferred.end(); ++it) {
+        if (*it == task) {
+            t.deferred.erase(it);
+            found = true;
+            break;
+        }
+    }
+    if (t.runningDeferred == task) {
+        found = true;
+        WaitWhileRunning(t, hold, t.runningDeferred, task);
+    }
+    return found ? noErr : kErrQueueElementNotFound;
+}

@@ -1,0 +1,83 @@
+// Clocks, timer tasks and deferred tasks.
+//
+// Clocks: Microseconds is monotonic (it never goes back and does not follow changes
+// of the wall clock); TickCount counts 1/60 s on the same clock; GetDateTime gives
+// wall-clock seconds since 1904-01-01. This host keeps its local time as universal
+// time (it reads no time-zone settings), so GetDateTime is UTC.
+//
+// Timer and deferred tasks all run on one host timer thread, started on first use
+// and kept for the life of the process. Records belong to the caller; the host
+// never touches one after RmvTime or DTUninstall has returned, so it may be freed
+// then. Guarantees:
+//  - A primed timer fires once per PrimeTime. Its procedure may prime it again.
+//  - After RmvTime (DTUninstall) returns, the task's procedure does not start
+//    again. If it is running on the timer thread at that moment, the call waits for
+//    it to finish, except when called from the timer thread itself (from inside a
+//    task), and except when the running procedure is blocked grabbing a framework
+//    mutex that the caller holds: waiting would never end, so the call returns at
+//    once and the procedure finishes after the caller lets the mutex go. A
+//    procedure that shares a mutex with its remover must therefore check, under
+//    that mutex, whether it is still wanted.
+//  - Deferred tasks run before timers that are due at the same moment, in the
+//    order they were installed.
+#pragma once
+
+#include "host/core/types.h"
+#include "host/threads/threads.h"
+
+// ---- Clocks ----------------------------------------------------------------------
+
+UInt64 Microseconds();
+void Microseconds(UnsignedWide* microTickCount);
+UInt32 TickCount();                 // 60 per second, wraps at 32 bits
+void GetDateTime(UInt32* seconds);  // seconds since 1904-01-01 00:00:00
+
+// Seconds between 1904-01-01 and 1970-01-01.
+inline constexpr UInt32 kSecondsFrom1904To1970 = 2082844800u;
+
+// ---- Timer tasks -----------------------------------------------------------------
+
+struct TMTask;
+using TimerProcPtr = void (*)(TMTask* task);
+
+struct TMTask {
+    QElemPtr qLink;  // not used by this host; kept for callers that chain records
+    SInt16 qType;
+    TimerProcPtr tmAddr;  // called on the timer thread with the task itself
+    SInt32 tmCount;       // set by RmvTime: time that was left, in negative microseconds (0 if idle)
+    SInt32 tmWakeUp;      // not used by this host
+    SInt32 tmReserved;
+    RefConType tmRefCon;  // the caller's own value
+};
+using TMTaskPtr = TMTask*;
+
+OSErr InsTime(TMTaskPtr task);  // installs, idle; installing twice is harmless
+// Starts an installed task: count > 0 is milliseconds, count < 0 is minus
+// microseconds, 0 fires as soon as the timer thread gets to it. Priming an active
+// task moves its time. kErrQueueElementNotFound when the task is not installed.
+OSErr PrimeTime(TMTaskPtr task, SInt32 count);
+OSErr RmvTime(TMTaskPtr task);  // kErrQueueElementNotFound when not installed
+
+// ---- Deferred tasks --------------------------------------------------------------
+
+inline constexpr SInt16 kDeferredTaskQueueType = 7;
+
+using DeferredTaskProcPtr = void (*)(RefConType dtParam);
+
+struct DeferredTask {
+    QElemPtr qLink;  // not used by this host
+    SInt16 qType;    // must be kDeferredTaskQueueType
+    SInt16 dtFlags;
+    DeferredTaskProcPtr dtAddr;
+    RefConType dtParam;  // passed to dtAddr
+    RefConType dtReserved;
+};
+using DeferredTaskPtr = DeferredTask*;
+
+// Queues the task to run once, soon, on the timer thread. A task already waiting
+// to run is not queued twice. kErrParam for a record of another queue type or
+// without a procedure.
+OSErr DTInstall(DeferredTaskPtr task);
+// Takes a task out of the queue before it runs (see the guarantees above);
+// kErrQueueElementNotFound when it was neither waiting nor running.
+OSErr DTUninstall(DeferredTaskPtr task);

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header it may not include.
+
+The host is a stack of layers: a layer includes its own headers and those of the
+layers below it, never one above. Component folders include the host, the shared
+utilities under common/, their own folder and the folders their family shares
+(FAMILY_SHARES); the bundle includes every component's registration header; the
+tool includes the host, common/ and the bundle. Tests, benchmarks and fuzz targets
+may include anything.
+
+Run with no arguments from anywhere; exits 1 and names each offending line.
+"""
+import os
+import re
+import sys
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+
+# Lowest first. A new host service (image compression manager, sound, dialogs) gets a
+# row here at the height of what it calls.
+HOST_LAYERS = [
+    'core',        # types, status, four-char codes, byte order, fixed point, geometry, MD5, log
+    'memory',      # handles and pointer blocks
+    'threads',     # threads, semaphores, mutexes, atomics, timer and deferred tasks
+    'settings',    # Gestalt, debug keys, defaults, process properties, start-up
+    'atoms',       # atom cursor, reader/writer, containers, metadata, sample-table objects, XML lists
+    'files',       # file manager, file layer, forks, aliases, resources, MIME table
+    'bedrock',     # strings, numbers, collections, URLs
+    'components',  # component manager, dispatch, base, properties, kit
+    'graphics',    # offscreen worlds, ports, regions, CopyBits
+    'interfaces',  # the call wrappers and records of each component type
+    'timebase',    # time bases, callbacks, idle managers
+    'audio',       # virtual audio devices
+    'movies',      # the movie toolbox
+]
+
+# Top folders whose sub-folders are components or units of one family. A folder may
+# include its own headers and those of the folders listed for it here (prefixes).
+FAMILY_SHARES = {
+    'media/': [],
+    'datahandlers/': ['datahandlers/util'],
+    'codecs/': ['codecs/common', 'codecs/base'],
+    'codecs/h264/': ['codecs/h264'],
+    'audio/': ['audio/common'],
+    'render/': [],
+    'export/': ['export/engine'],
+    'compression/': [],
+    'effects/': ['effects/framework'],
+    'SeqGrab/': ['SeqGrab/core'],
+    'controller/': [],
+    'music/': [],
+    'smil/': [],
+    'flash/': ['flash'],
+    'misc/': [],
+}
+
+# Direct calls across families that the system's design names (the movie-in-movie
+# handler uses the SMIL importer's media element arrays; exporters use the export
+# engine's helpers; the audio preparation thread runs on the capture thread wrapper).
+CROSS_FAMILY = {
+    'media/movie': ['smil/'],
+    'export/': ['export/engine'],
+    'media/sound': ['SeqGrab/threads'],
+}
+
+# Includes that break the rules today and are being removed; each entry is
+# (including folder, included folder). Keep this list shrinking.
+KNOWN_EXCEPTIONS = {
+    ('media/generic', 'media/stmedia'),
+    ('tools', 'media/stmedia'),
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+SOURCE_DIRS = ['host', 'common', 'bundle', 'tools'] + sorted({k.split('/')[0] for k in FAMILY_SHARES})
+SUFFIXES = ('.h', '.hpp', '.cpp', '.c', '.inc')
+
+
+def folder_of(path):
+    """The unit folder of a path: host/<layer>, <family>/<unit>[/...], common/<x>, bundle, tools."""
+    parts = path.split('/')
+    if parts[0] in ('bundle', 'tools'):
+        return parts[0]
+    return '/'.join(parts[:-1])
+
+
+def host_layer(path):
+    parts = path.split('/')
+    if parts[0] != 'host' or len(parts) < 3:
+        return None
+    return parts[1]
+
+
+def allowed(src, inc):
+    src_dir = folder_of(src)
+    inc_dir = folder_of(inc)
+    if inc_dir == src_dir or inc_dir.startswith(src_dir + '/'):
+        return True
+    layer = host_layer(src)
+    if src.startswith('host/'):
+        if not inc.startswith('host/'):
+            return False
+        inc_layer = host_layer(inc)
+        if layer not in HOST_LAYERS or inc_layer not in HOST_LAYERS:
+            return False
+        return HOST_LAYERS.index(inc_layer) <= HOST_LAYERS.index(layer)
+    if inc.startswith('host/'):
+        return True
+    if src.startswith('common/'):
+        return inc.startswith('common/')
+    if inc.startswith('common/'):
+        return True
+    if src_dir == 'bundle':
+        return True
+    if src_dir == 'tools':
+        return inc.startswith('bundle/')
+    for prefix, shares in FAMILY_SHARES.items():
+        if src.startswith(prefix):
+            if any(inc_dir == s or inc_dir.startswith(s + '/') for s in shares):
+                return True
+    for prefix, targets in CROSS_FAMILY.items():
+        if src_dir.startswith(prefix) and any(inc.startswith(t) for t in targets):
+            return True
+    return False
+
+
+def main():
+    bad = []
+    seen_exceptions = set()
+    for top in SOURCE_DIRS:
+        base = os.path.join(ROOT, top)
+        if not os.path.isdir(base):
+            continue
+        for dirpath, _, files in os.walk(base):
+            for name in files:
+                if not name.endswith(SUFFIXES):
+                    continue
+                full = os.path.join(dirpath, name)
+                src = os.path.relpath(full, ROOT)
+                with open(full, encoding='utf-8', errors='replace') as f:
+                    for lineno, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if not m:
+                            continue
+                        inc = m.group(1)
+                        if '/' not in inc:
+                            continue  # a header beside the source
+                        if allowed(src, inc):
+                            continue
+                        key = (folder_of(src), folder_of(inc))
+                        if key in KNOWN_EXCEPTIONS:
+                            seen_exceptions.add(key)
+                            continue
+                        bad.append(f'{src}:{lineno}: may not include "{inc}"')
+    for key in sorted(KNOWN_EXCEPTIONS - seen_exceptions):
+        bad.append(f'scripts/check_includes.py: exception {key} no longer happens; remove it')
+    for line in bad:
+        print(line)
+    if bad:
+        print(f'{len(bad)} include(s) break the layering (see scripts/check_includes.py)')
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,320 @@
+#include "host/atoms/metadata.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "host/atoms/atom_cursor.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "tests/support/json_lite.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Append32(Bytes& b, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        b.push_back(static_cast<uint8_t>(v >> shift));
+}
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts)
+        b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+Bytes Word(uint32_t v) {
+    Bytes b;
+    Append32(b, v);
+    return b;
+}
+Bytes Atom(OSType type, const Bytes& payload) {
+    return Cat({Word(static_cast<uint32_t>(payload.size() + 8)), Word(type), payload});
+}
+Bytes FullAtom(OSType type, const Bytes& payload) {
+    return Atom(type, Cat({Word(0), payload}));
+}
+
+Bytes Hdlr() {
+    return FullAtom(FourCC("hdlr"),
+                    Cat({Word(0), Word(FourCC("mdta")), Word(0), Word(0), Word(0), Bytes{0}}));
+}
+Bytes KeyEntry(OSType format, const std::string& key) {
+    return Cat({Word(static_cast<uint32_t>(key.size() + 8)), Word(format), Text(key)});
+}
+Bytes Keys(std::initializer_list<Bytes> entries) {
+    Bytes body = Word(static_cast<uint32_t>(entries.size()));
+    for (const Bytes& e : entries)
+        body = Cat({body, e});
+    return FullAtom(FourCC("keys"), body);
+}
+Bytes Data(const std::string& value) {
+    return Atom(FourCC("data"), Cat({Word(1), Word(0), Text(value)}));
+}
+Bytes Itif(uint32_t id) {
+    return FullAtom(FourCC("itif"), Word(id));
+}
+
+// A movie-style 'meta' (children right after the header): three keys, items with their
+// own persistent identifiers (one of them without, so its position stands in).
+Bytes SampleMeta() {
+    const Bytes keys = Keys({KeyEntry(FourCC("mdta"), "com.example.caption"), KeyEntry(FourCC("udta"), "loc"),
+                             KeyEntry(FourCC("mdta"), "")});
+    const Bytes ilst = Atom(
+        FourCC("ilst"), Cat({Atom(2, Cat({Itif(70), Data("here")})), Atom(1, Cat({Data("first"), Itif(7)})),
+                             Atom(3, Data("none")), Atom(1, Cat({Itif(7), Data("duplicate")}))}));
+    return Atom(FourCC("meta"), Cat({Hdlr(), keys, ilst}));
+}
+
+struct Meta {
+    VYMetaDataRef ref = nullptr;
+    OSStatus status = noErr;
+    explicit Meta(const Bytes& b) {
+        status = VYMetaDataNewFromBufferWithOwner(b.data(), b.size(), nullptr, FourCC("stbl"), 1, &ref);
+    }
+    Meta(const Meta&) = delete;
+    ~Meta() { VYMetaDataRelease(ref); }
+};
+
+std::string KeyOf(VYMetaDataRef m, VYMetaDataItem item) {
+    size_t size = 0;
+    EXPECT_EQ(VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyKey, 0,
+                                        nullptr, &size),
+              noErr);
+    std::string key(size, '\0');
+    if (size) {
+        EXPECT_EQ(VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyKey,
+                                            size, key.data(), &size),
+                  noErr);
+    }
+    return key;
+}
+uint32_t KeyFormatOf(VYMetaDataRef m, VYMetaDataItem item) {
+    UInt32 format = 0;
+    size_t used = 0;
+    EXPECT_EQ(VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyKeyFormat,
+                                        sizeof format, &format, &used),
+              noErr);
+    EXPECT_EQ(used, sizeof format);
+    return format;
+}
+
+Bytes AtomBack(VYMetaDataRef m) {
+    Handle h = nullptr;
+    size_t used = 0;
+    EXPECT_EQ(
+        VYMetaDataGetContainerProperty(m, kVYMetaDataStorageFormatMdta, kVYMetaDataPropertyClassContainer,
+                                       kVYMetaDataPropertyAtomHandle, sizeof h, &h, &used),
+        noErr);
+    EXPECT_EQ(used, sizeof(Handle));
+    if (!h) return {};
+    Bytes b(*h, *h + GetHandleSize(h));
+    DisposeHandle(h);
+    return b;
+}
+
+TEST(MetaData, ItemsByPersistentIDWithTheirKeys) {
+    const Bytes bytes = SampleMeta();
+    Meta m(bytes);
+    ASSERT_EQ(m.status, noErr);
+    EXPECT_EQ(VYMetaDataGetItemCount(m.ref), 4u);
+    struct Case {
+        uint32_t id;
+        OSStatus status;
+        std::string key;
+        OSType format;
+    };
+    const Case cases[] = {
+        {70, noErr, "loc", FourCC("udta")},
+        {7, noErr, "com.example.caption", FourCC("mdta")},  // the first of two items with 7
+        {3, noErr, "", FourCC("mdta")},                     // no 'itif': its position; an empty key
+        {1, kErrAtomNotFound, "", 0},                       // position 1 has its own identifier
+        {0, kErrAtomNotFound, "", 0},
+    };
+    for (const Case& c : cases) {
+        VYMetaDataItem item = 99;
+        ASSERT_EQ(VYMetaDataGetItemWithPersistentID(m.ref, kVYMetaDataStorageFormatMdta, c.id, &item),
+                  c.status)
+            << c.id;
+        if (c.status) {
+            EXPECT_EQ(item, kVYMetaDataItemUninitialized);
+            continue;
+        }
+        EXPECT_EQ(KeyOf(m.ref, item), c.key) << c.id;
+        EXPECT_EQ(KeyFormatOf(m.ref, item), c.format) << c.id;
+    }
+    VYMetaDataItem item;
+    ASSERT_EQ(VYMetaDataGetItemWithPersistentID(m.ref, kVYMetaDataStorageFormatMdta, 7, &item), noErr);
+    EXPECT_EQ(item, 2u);  // position 2 in 'ilst', not the duplicate at 4
+    EXPECT_EQ(VYMetaDataGetItemWithPersistentID(m.ref, FourCC("udta"), 7, &item), kErrParam);
+    EXPECT_EQ(AtomBack(m.ref), bytes);
+}
+
+TEST(MetaData, PropertyContract) {
+    Meta m(SampleMeta());
+    ASSERT_EQ(m.status, noErr);
+    VYMetaDataItem item;
+    ASSERT_EQ(VYMetaDataGetItemWithPersistentID(m.ref, kVYMetaDataStorageFormatMdta, 7, &item), noErr);
+    char buf[64];
+    size_t used = 0;
+    const OSType mdit = kVYMetaDataPropertyClassItem;
+    EXPECT_EQ(VYMetaDataGetItemProperty(m.ref, item, mdit, kVYMetaDataPropertyKey, 5, buf, &used),
+              kErrInvalidChannelLayout);
+    EXPECT_EQ(used, std::strlen("com.example.caption"));
+    EXPECT_EQ(VYMetaDataGetItemProperty(m.ref, item, mdit, kVYMetaDataPropertyKeyFormat, 2, buf, &used),
+              kErrInvalidChannelLayout);
+    EXPECT_EQ(VYMetaDataGetItemProperty(m.ref, item, mdit, FourCC("dtyp"), sizeof buf, buf, &used),
+              kErrPropertyNotSupported);
+    EXPECT_EQ(VYMetaDataGetItemProperty(m.ref, item, FourCC("mdat"), kVYMetaDataPropertyKey, sizeof buf, buf,
+                                        &used),
+              kErrPropertyNotSupported);
+    for (VYMetaDataItem bad : {VYMetaDataItem{0}, VYMetaDataItem{5}})
+        EXPECT_EQ(VYMetaDataGetItemProperty(m.ref, bad, mdit, kVYMetaDataPropertyKey, sizeof buf, buf, &used),
+                  kErrParam);
+    Handle h = nullptr;
+    EXPECT_EQ(
+        VYMetaDataGetContainerProperty(m.ref, kVYMetaDataStorageFormatMdta, kVYMetaDataPropertyClassContainer,
+                                       kVYMetaDataPropertyAtomHandle, 4, &h, &used),
+        kErrInvalidChannelLayout);
+    EXPECT_EQ(
+        VYMetaDataGetContainerProperty(m.ref, kVYMetaDataStorageFormatMdta, kVYMetaDataPropertyClassContainer,
+                                       FourCC("bkst"), sizeof h, &h, &used),
+        kErrPropertyNotSupported);
+    EXPECT_EQ(h, nullptr);
+}
+
+// The form ffmpeg writes (a version/flags word first), compared with what ffprobe reads.
+TEST(MetaData, ReadsTheAtomFfmpegWrote) {
+    FileAtomSource file;
+    ASSERT_EQ(file.Open(VISTREL_TEST_DATA "/metadata/mdta.mov"), noErr);
+    AtomCursor top(file);
+    AtomHeader moov, udta, meta;
+    ASSERT_EQ(top.Find(FourCC("moov"), &moov), noErr);
+    AtomCursor inMoov = top.Enter(moov);
+    ASSERT_EQ(inMoov.Find(FourCC("udta"), &udta), noErr);
+    AtomCursor inUdta = inMoov.Enter(udta);
+    ASSERT_EQ(inUdta.Find(FourCC("meta"), &meta), noErr);
+    Bytes bytes(meta.size);
+    ASSERT_EQ(file.ReadAt(meta.offset, bytes.data(), bytes.size()), noErr);
+
+    std::ifstream atomsFile(VISTREL_TEST_DATA "/metadata/mdta.mov.atoms");
+    std::string type, parent;
+    uint64_t size = 0, metaSize = 0, items = 0;
+    while (atomsFile >> type >> parent >> size) {
+        if (type == "meta") metaSize = size;
+        if (parent == "ilst") ++items;
+    }
+    EXPECT_EQ(meta.size, metaSize);
+
+    // ffprobe's format tags: the three of 'ftyp' first, then the metadata items in order.
+    const JsonValue tags = ReadJsonFile(VISTREL_TEST_DATA "/metadata/mdta.tags.json")["format"]["tags"];
+    ASSERT_EQ(tags.size(), items + 3);
+
+    Meta m(bytes);
+    ASSERT_EQ(m.status, noErr);
+    ASSERT_EQ(VYMetaDataGetItemCount(m.ref), items);
+    for (uint32_t id = 1; id <= items; ++id) {
+        VYMetaDataItem item;
+        ASSERT_EQ(VYMetaDataGetItemWithPersistentID(m.ref, kVYMetaDataStorageFormatMdta, id, &item), noErr);
+        EXPECT_EQ(KeyOf(m.ref, item), tags.members[id + 2].first) << id;
+        EXPECT_EQ(KeyFormatOf(m.ref, item), FourCC("mdta"));
+    }
+    EXPECT_EQ(AtomBack(m.ref), bytes);
+}
+
+TEST(MetaData, EmptyObjectWritesAnAtomThatReadsBack) {
+    VYMetaDataRef empty = nullptr;
+    ASSERT_EQ(VYMetaDataCreate(&empty), noErr);
+    EXPECT_EQ(VYMetaDataGetItemCount(empty), 0u);
+    const Bytes atom = AtomBack(empty);
+    Meta again(atom);
+    ASSERT_EQ(again.status, noErr);
+    EXPECT_EQ(VYMetaDataGetItemCount(again.ref), 0u);
+    VYMetaDataItem item;
+    EXPECT_EQ(VYMetaDataGetItemWithPersistentID(again.ref, kVYMetaDataStorageFormatMdta, 1, &item),
+              kErrAtomNotFound);
+    EXPECT_EQ(VYMetaDataRetain(empty), empty);
+    VYMetaDataRelease(empty);
+    EXPECT_EQ(VYMetaDataGetItemCount(empty), 0u);  // one reference is left
+    VYMetaDataRelease(empty);
+}
+
+// Each variant is copied into a buffer of exactly its size, so that ASan reports any read
+// past it.
+TEST(MetaData, HostileAtomsAreMalformed) {
+    const Bytes hdlr = Hdlr();
+    const Bytes goodKeys = Keys({KeyEntry(FourCC("mdta"), "k")});
+    const Bytes goodIlst = Atom(FourCC("ilst"), Atom(1, Data("v")));
+    auto meta = [&](const Bytes& keys, const Bytes& ilst) {
+        return Atom(FourCC("meta"), Cat({hdlr, keys, ilst}));
+    };
+    Bytes sizePastEnd = meta(goodKeys, goodIlst);
+    StoreBE32(sizePastEnd.data(), static_cast<uint32_t>(sizePastEnd.size() + 1));
+    Bytes childPastParent = meta(goodKeys, goodIlst);
+    StoreBE32(childPastParent.data() + 8 + hdlr.size() + goodKeys.size(),
+              static_cast<uint32_t>(goodIlst.size() + 4));
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"not a meta atom", Atom(FourCC("udta"), Cat({hdlr, goodKeys, goodIlst}))},
+        {"shorter than a header", Bytes{0, 0, 0, 8, 'm', 'e'}},
+        {"atom size past the buffer", sizePastEnd},
+        {"child past its parent", childPastParent},
+        {"key count whose entries overflow 32 bits",
+         meta(FullAtom(FourCC("keys"), Cat({Word(0x20000001), KeyEntry(FourCC("mdta"), "k")})), goodIlst)},
+        {"key count past the atom",
+         meta(FullAtom(FourCC("keys"), Cat({Word(2), KeyEntry(FourCC("mdta"), "k")})), goodIlst)},
+        {"key entry below its header",
+         meta(FullAtom(FourCC("keys"), Cat({Word(1), Word(7), Word(FourCC("mdta"))})), goodIlst)},
+        {"key entry past the atom",
+         meta(FullAtom(FourCC("keys"), Cat({Word(1), Word(100), Word(FourCC("mdta"))})), goodIlst)},
+        {"keys without a count", meta(FullAtom(FourCC("keys"), Bytes{}), goodIlst)},
+        {"item of key 0", meta(goodKeys, Atom(FourCC("ilst"), Atom(0, Data("v"))))},
+        {"item of a key past the count", meta(goodKeys, Atom(FourCC("ilst"), Atom(2, Data("v"))))},
+        {"itif without its identifier",
+         meta(goodKeys, Atom(FourCC("ilst"), Atom(1, Atom(FourCC("itif"), Word(0)))))},
+        {"item child below its header", meta(goodKeys, Atom(FourCC("ilst"), Atom(1, Word(4))))},
+    };
+    for (const Case& c : cases) {
+        Meta m(c.bytes);
+        EXPECT_EQ(m.status, kErrBadPublicMovieAtom) << c.what;
+        EXPECT_EQ(m.ref, nullptr) << c.what;
+    }
+    // Every cut of a good atom is refused: its size then always points past the buffer.
+    const Bytes good = SampleMeta();
+    for (size_t len = 0; len < good.size(); ++len) {
+        Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(len));
+        Meta m(cut);
+        EXPECT_EQ(m.status, kErrBadPublicMovieAtom) << "length " << len;
+    }
+    // Every single-byte change either parses or is malformed; nothing reads outside.
+    for (size_t at = 0; at < good.size(); ++at) {
+        for (uint8_t v : {uint8_t{0}, uint8_t{1}, uint8_t{0x7F}, uint8_t{0xFF}}) {
+            Bytes bent = good;
+            bent[at] = v;
+            Meta m(bent);
+            EXPECT_TRUE(m.status == noErr || m.status == kErrBadPublicMovieAtom) << at;
+            if (m.status == noErr) {
+                for (uint32_t id : {1u, 3u, 7u, 70u}) {
+                    VYMetaDataItem item;
+                    if (VYMetaDataGetItemWithPersistentID(m.ref, kVYMetaDataStorageFormatMdta, id, &item) ==
+                        noErr)
+                        KeyOf(m.ref, item);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include "host/atoms/xml_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/core/status.h"
+
+#if VISTREL_HAVE_EXPAT
+
+namespace {
+
+// A list with references made on it; everything is freed in the destructor.
+struct List {
+    VYListRef list = nullptr;
+    VYListElementRef root = nullptr;
+    VYListElementRef el = nullptr;
+    VYListAttributeRef attr = nullptr;
+    List() {
+        EXPECT_EQ(VYListNew(&list, 0, 0, &root), noErr);
+        EXPECT_EQ(VYListElementRefNew(list, &el, 0), noErr);
+        EXPECT_EQ(VYListAttributeRefNew(list, &attr, 0), noErr);
+    }
+    List(const List&) = delete;
+    ~List() {
+        VYListAttributeRefDispose(attr);
+        VYListElementRefDispose(el);
+        VYListElementRefDispose(root);
+        VYListDispose(list);
+    }
+    OSStatus Read(const std::string& xml, VYListElementRef into = nullptr) {
+        return VYListReadFromXML(static_cast<UInt32>(xml.size()), xml.data(), into ? into : root, 1);
+    }
+    UInt32 Children(VYListElementRef e) {
+        UInt32 n = 99;
+        EXPECT_EQ(VYListCountChildElements(e, &n), noErr);
+        return n;
+    }
+};
+
+std::string Name(VYListElementRef e) {
+    char buf[64];
+    EXPECT_EQ(VYListGetElementName(e, buf, sizeof buf, nullptr), noErr);
+    return buf;
+}
+std::string Path(VYListElementRef e) {
+    char buf[128];
+    EXPECT_EQ(VYListGetElementPathName(e, buf, sizeof buf, nullptr), noErr);
+    return buf;
+}
+// An element's type and data; 'str ' data must end in its NUL.
+std::string Value(VYListElementRef e, OSType* type) {
+    UInt32 size = 0;
+    EXPECT_EQ(VYListGetElementTypeAndSize(e, type, &size), noErr);
+    std::string data(size, '\0');
+    UInt32 copied = 0;
+    EXPECT_EQ(VYListCopyElementDataToPtr(e, size, data.data(), &copied), noErr);
+    EXPECT_EQ(copied, size);
+    if (*type == kVYListTypeString) {
+        EXPECT_FALSE(data.empty());
+        EXPECT_EQ(data.back(), '\0');
+        data.pop_back();
+    }
+    return data;
+}
+std::string AttributeValue(VYListAttributeRef a) {
+    OSType type = 0;
+    UInt32 size = 0;
+    EXPECT_EQ(VYListGetAttributeTypeAndSize(a, &type, &size), noErr);
+    EXPECT_EQ(type, kVYListTypeString);
+    std::string data(size, '\0');
+    EXPECT_EQ(VYListCopyAttributeDataToPtr(a, size, data.data(), nullptr), noErr);
+    EXPECT_EQ(data.back(), '\0');
+    data.pop_back();
+    return data;
+}
+
+const char* const kMovieXML = R"(<?xml version="1.0" encoding="UTF-8"?>
+<movie title="Tom &amp; Jerry" id='7'>
+  <opColor>
+    <red>255</red>
+    <green>0</green>
+  </opColor>
+  <note>d&#233;j&#xE0; vu</note>
+  <empty/>
+  <dup>a</dup>
+  <dup>b</dup>
+  <mixed>before<inner>x</inner>after</mixed>
+</movie>
+)";
+
+TEST(XMLList, ElementsAttributesTextAndNesting) {
+    List l;
+    ASSERT_EQ(l.Read(kMovieXML), noErr);
+    ASSERT_EQ(l.Children(l.root), 1u);
+    ASSERT_EQ(VYListFindElementByIndex(l.root, 1, l.el), noErr);
+    EXPECT_EQ(Name(l.el), "movie");
+    EXPECT_EQ(l.Children(l.el), 6u);  // the white space between elements is no element
+
+    UInt32 count = 0;
+    ASSERT_EQ(VYListCountAttributes(l.el, &count), noErr);
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(VYListFindAttributeByName(l.el, "title", l.attr), noErr);
+    EXPECT_EQ(AttributeValue(l.attr), "Tom & Jerry");
+    ASSERT_EQ(VYListFindAttributeByIndex(l.el, 2, l.attr), noErr);
+    char name[8];
+    ASSERT_EQ(VYListGetAttributeName(l.attr, name, sizeof name, nullptr), noErr);
+    EXPECT_STREQ(name, "id");
+    EXPECT_EQ(AttributeValue(l.attr), "7");
+    EXPECT_EQ(VYListFindAttributeByName(l.el, "missing", l.attr), kErrAtomNotFound);
+    EXPECT_EQ(VYListFindAttributeByIndex(l.el, 3, l.attr), kErrAtomNotFound);
+
+    struct Case {
+        const char* path;
+        OSType type;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"movie.opColor.red", kVYListTypeString, "255"},
+        {"movie.opColor.green", kVYListTypeString, "0"},
+        {"movie.note", kVYListTypeString, "d\xC3\xA9j\xC3\xA0 vu"},  // character references as UTF-8
+        {"movie.empty", kVYListTypeList, ""},
+        {"movie.dup", kVYListTypeString, "a"},  // the first of that name
+        {"movie.mixed", kVYListTypeList, ""},   // text beside children is dropped
+        {"movie.mixed.inner", kVYListTypeString, "x"},
+        {"movie.opColor", kVYListTypeList, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(VYListFindChildElementByPathName(l.root, c.path, l.el), noErr) << c.path;
+        OSType type = 0;
+        EXPECT_EQ(Value(l.el, &type), c.value) << c.path;
+        EXPECT_EQ(type, c.type) << c.path;
+        EXPECT_EQ(Path(l.el), c.path);
+    }
+    for (const char* missing : {"movie.opColor.blue", "movie..red", "opColor", "movie.red"})
+        EXPECT_EQ(VYListFindChildElementByPathName(l.root, missing, l.el), kErrAtomNotFound) << missing;
+
+    ASSERT_EQ(VYListFindChildElementByPathName(l.root, "movie", l.el), noErr);
+    VYListElementRef second = nullptr;
+    ASSERT_EQ(VYListElementRefNew(l.list, &second, 0), noErr);
+    ASSERT_EQ(VYListFindElementByName(l.el, "dup", 2, second), noErr);
+    OSType type;
+    EXPECT_EQ(Value(second, &type), "b");
+    EXPECT_EQ(VYListFindElementByName(l.el, "dup", 3, second), kErrAtomNotFound);
+    EXPECT_EQ(VYListFindElementByName(l.el, "dup", 0, second), kErrParam);
+    EXPECT_EQ(VYListFindElementByIndex(l.el, 7, second), kErrAtomNotFound);
+    EXPECT_EQ(Path(l.root), "");
+    EXPECT_EQ(VYListElementRefGetList(second), l.list);
+    VYListElementRefDispose(second);
+}
+
+// Placement 1 appends the document's top element as the last child of the element given.
+TEST(XMLList, ReadingAppendsUnderTheElement) {
+    List l;
+    ASSERT_EQ(l.Read("<a><b/></a>"), noErr);
+    ASSERT_EQ(l.Read("<c>3</c>"), noErr);
+    ASSERT_EQ(l.Children(l.root), 2u);
+    ASSERT_EQ(VYListFindElementByIndex(l.root, 2, l.el), noErr);
+    EXPECT_EQ(Name(l.el), "c");
+    ASSERT_EQ(VYListFindChildElementByPathName(l.root, "a.b", l.el), noErr);
+    ASSERT_EQ(l.Read("<d>4</d>", l.el), noErr);
+    ASSERT_EQ(VYListFindChildElementByPathName(l.root, "a.b.d", l.el), noErr);
+    EXPECT_EQ(Path(l.el), "a.b.d");
+    EXPECT_EQ(VYListReadFromXML(3, "<e/>", l.root, 2), kErrParam);  // other placements
+}
+
+TEST(XMLList, BadXMLIsRefusedAndChangesNothing) {
+    std::string deep, tooDeep;
+    for (uint32_t i = 0; i < kVYListMaxXMLDepth; ++i)
+        deep = "<n>" + deep + "</n>";
+    tooDeep = "<n>" + deep + "</n>";
+    std::string tooMany = "<r>";
+    for (uint32_t i = 0; i < kVYListMaxXMLElements; ++i)  // with <r>, one past the bound
+        tooMany += "<a/>";
+    tooMany += "</r>";
+    const std::string laughs = R"(<?xml version="1.0"?><!DOCTYPE l [<!ENTITY a "aaaaaaaaaa">
+        <!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]><l>&c;</l>)";
+    struct Case {
+        const char* what;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"unclosed element", "<a><b></a>"},
+        {"mismatched end tag", "<a></b>"},
+        {"two top elements", "<a/><b/>"},
+        {"text only", "just text"},
+        {"empty text", ""},
+        {"entity declarations", laughs},
+        {"undefined entity", "<a>&nope;</a>"},
+        {"invalid UTF-8", "<a>\xC3\x28</a>"},
+        {"nesting past the bound", tooDeep},
+        {"more elements than the bound", tooMany},
+        {"a NUL inside", std::string("<a>x\0y</a>", 10)},
+    };
+    List l;
+    ASSERT_EQ(l.Read("<keep/>"), noErr);
+    for (const Case& c : cases) {
+        EXPECT_EQ(l.Read(c.xml), kErrParam) << c.what;
+        EXPECT_EQ(l.Children(l.root), 1u) << c.what;
+    }
+    // The depth bound itself is allowed.
+    ASSERT_EQ(l.Read(deep), noErr);
+    EXPECT_EQ(l.Children(l.root), 2u);
+    ASSERT_EQ(VYListFindElementByIndex(l.root, 1, l.el), noErr);
+    EXPECT_EQ(Name(l.el), "keep");
+    EXPECT_EQ(VYListReadFromXML(5, nullptr, l.root, 1), kErrParam);
+}
+
+TEST(XMLList, BuffersAndReferences) {
+    List l;
+    ASSERT_EQ(l.Read("<element a=\"value\">text</element>"), noErr);
+    ASSERT_EQ(VYListFindElementByIndex(l.root, 1, l.el), noErr);
+    char small[7];
+    UInt32 length = 0;
+    EXPECT_EQ(VYListGetElementName(l.el, small, sizeof small, &length), kErrMaxSizeToGrowTooSmall);
+    EXPECT_EQ(length, 7u);  // needs 8 with its NUL
+    EXPECT_EQ(VYListGetElementName(l.el, nullptr, 0, &length), noErr);
+    EXPECT_EQ(length, 7u);
+    UInt32 size = 0;
+    EXPECT_EQ(VYListCopyElementDataToPtr(l.el, 4, small, &size), kErrMaxSizeToGrowTooSmall);
+    EXPECT_EQ(size, 5u);
+
+    // A reference on another list cannot be pointed into this one.
+    List other;
+    EXPECT_EQ(VYListFindElementByIndex(l.root, 1, other.el), kErrParam);
+    EXPECT_EQ(VYListFindAttributeByIndex(l.el, 1, other.attr), kErrParam);
+
+    // References that outlive their list fail cleanly.
+    VYListRef list = nullptr;
+    VYListElementRef root = nullptr, el = nullptr;
+    VYListAttributeRef attr = nullptr;
+    ASSERT_EQ(VYListNew(&list, 0, 0, &root), noErr);
+    ASSERT_EQ(VYListReadFromXML(10, "<a b='c'/>", root, 1), noErr);
+    ASSERT_EQ(VYListElementRefNew(list, &el, 0), noErr);
+    ASSERT_EQ(VYListAttributeRefNew(list, &attr, 0), noErr);
+    ASSERT_EQ(VYListFindElementByIndex(root, 1, el), noErr);
+    ASSERT_EQ(VYListFindAttributeByIndex(el, 1, attr), noErr);
+    VYListDispose(list);
+    UInt32 n;
+    EXPECT_EQ(VYListCountChildElements(root, &n), kErrParam);
+    EXPECT_EQ(VYListGetElementTypeAndSize(el, nullptr, &n), kErrParam);
+    EXPECT_EQ(VYListGetAttributeTypeAndSize(attr, nullptr, &n), kErrParam);
+    EXPECT_EQ(VYListElementRefGetList(el), nullptr);
+    EXPECT_EQ(VYListReadFromXML(4, "<a/>", root, 1), kErrParam);
+    VYListAttributeRefDispose(attr);
+    VYListElementRefDispose(el);
+    VYListElementRefDispose(root);
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,375 @@
+// Component properties through the standard selectors, and listener collections.
+#include "host/components/component_properties.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/components/dispatch.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+constexpr ComponentPropertyClass kClass = FourCC("test");
+constexpr ComponentPropertyID kVolume = FourCC("volu");
+constexpr ComponentPropertyID kFixed = FourCC("fixd");  // readable, not settable, not listenable
+
+// A component with two properties; it notifies listeners when the volume changes.
+struct PropGlobals {
+    ComponentInstance self;
+    SInt32 volume;
+    VYComponentPropertyListenersRef listeners;
+};
+
+struct PropertyRow {
+    ComponentPropertyID id;
+    UInt32 flags;
+};
+constexpr PropertyRow kProperties[] = {
+    {kVolume, kComponentPropertyFlagCanGetNow | kComponentPropertyFlagCanSetNow |
+                  kComponentPropertyFlagWillNotifyListeners},
+    {kFixed, kComponentPropertyFlagCanGetNow},
+};
+const PropertyRow* findProperty(ComponentPropertyClass c, ComponentPropertyID id) {
+    if (c != kClass) return nullptr;
+    for (const PropertyRow& row : kProperties)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+ComponentResult PropOpen(PropGlobals*, ComponentInstance self) {
+    auto* g = reinterpret_cast<PropGlobals*>(NewPtrClear(sizeof(PropGlobals)));
+    if (!g) return MemError();
+    SetComponentInstanceStorage(self, g);
+    g->self = self;
+    g->volume = 0x100;
+    return noErr;
+}
+ComponentResult PropClose(PropGlobals* g, ComponentInstance) {
+    if (!g) return noErr;
+    VYComponentPropertyListenerCollectionRelease(g->listeners);
+    DisposePtr(reinterpret_cast<Ptr>(g));
+    return noErr;
+}
+ComponentResult PropInfo(PropGlobals*, ComponentPropertyClass c, ComponentPropertyID id,
+                         ComponentValueType* type, ByteCount* size, UInt32* flags) {
+    const PropertyRow* row = findProperty(c, id);
+    if (!row) return kErrPropertyNotSupported;
+    if (type) *type = FourCC("si32");
+    if (size) *size = 4;
+    if (flags) *flags = row->flags;
+    return noErr;
+}
+ComponentResult PropGet(PropGlobals* g, ComponentPropertyClass c, ComponentPropertyID id,
+                        ByteCount bufferSize, void* buffer, ByteCount* used) {
+    const PropertyRow* row = findProperty(c, id);
+    if (!row) return kErrPropertyNotSupported;
+    if (bufferSize < 4 || !buffer) return kErrInvalidChannelLayout;
+    const SInt32 value = id == kVolume ? g->volume : 42;
+    std::memcpy(buffer, &value, 4);
+    if (used) *used = 4;
+    return noErr;
+}
+ComponentResult PropSet(PropGlobals* g, ComponentPropertyClass c, ComponentPropertyID id, ByteCount size,
+                        const void* value) {
+    const PropertyRow* row = findProperty(c, id);
+    if (!row) return kErrPropertyNotSupported;
+    if (!(row->flags & kComponentPropertyFlagCanSetNow)) return kErrPropertyReadOnly;
+    if (size != 4 || !value) return kErrInvalidChannelLayout;
+    SInt32 v;
+    std::memcpy(&v, value, 4);
+    if (v == g->volume) return noErr;
+    g->volume = v;
+    if (g->listeners)
+        VYComponentPropertyListenerCollectionNotifyListeners(g->listeners, g->self, c, id, nullptr, 0);
+    return noErr;
+}
+ComponentResult PropAddListener(PropGlobals* g, ComponentPropertyClass c, ComponentPropertyID id,
+                                ComponentPropertyListenerProc proc, void* refcon) {
+    const PropertyRow* row = findProperty(c, id);
+    if (!row || !(row->flags & kComponentPropertyFlagWillNotifyListeners)) return kErrPropertyNotSupported;
+    if (!g->listeners)
+        if (OSStatus err = VYComponentPropertyListenerCollectionCreate(&g->listeners)) return err;
+    return VYComponentPropertyListenerCollectionAddListener(g->listeners, c, id, proc, refcon);
+}
+ComponentResult PropRemoveListener(PropGlobals* g, ComponentPropertyClass c, ComponentPropertyID id,
+                                   ComponentPropertyListenerProc proc, void* refcon) {
+    if (!findProperty(c, id) || !g->listeners) return kErrPropertyNotSupported;
+    if (OSStatus err = VYComponentPropertyListenerCollectionRemoveListener(g->listeners, c, id, proc, refcon))
+        return err;
+    if (VYComponentPropertyListenerCollectionIsEmpty(g->listeners)) {
+        VYComponentPropertyListenerCollectionRelease(g->listeners);
+        g->listeners = nullptr;
+    }
+    return noErr;
+}
+
+constexpr SelectorEntry kPropSelectors[] = {
+    {kComponentRemoveComponentPropertyListenerSelect, Routine<PropRemoveListener>, 0xFFF0},
+    {kComponentAddComponentPropertyListenerSelect, Routine<PropAddListener>, 0xFFF0},
+    {kComponentSetComponentPropertySelect, Routine<PropSet>, 0xFFF0},
+    {kComponentGetComponentPropertySelect, Routine<PropGet>, 0x3FFF0},
+    {kComponentGetComponentPropertyInfoSelect, Routine<PropInfo>, 0x3FFF0},
+    {kComponentCloseSelect, Routine<PropClose>, 0x3F0},
+    {kComponentOpenSelect, Routine<PropOpen>, 0x3F0},
+};
+constexpr SelectorRange kPropRanges[] = {{0}};
+constexpr SelectorTable kPropTable{kPropSelectors, 15, kPropRanges};
+ComponentResult PropComponentDispatch(ComponentParameters* params, void* storage) {
+    return DispatchComponentSelector(kPropTable, params, storage);
+}
+
+// Records every call a listener receives.
+struct Heard {
+    ComponentInstance instance;
+    ComponentPropertyClass propClass;
+    ComponentPropertyID propID;
+    std::string who;
+    bool operator==(const Heard&) const = default;
+};
+struct Ear {
+    std::string name;
+    std::vector<Heard>* log;
+};
+void recordingListener(ComponentInstance ci, ComponentPropertyClass c, ComponentPropertyID id, void* refcon) {
+    auto* ear = static_cast<Ear*>(refcon);
+    ear->log->push_back({ci, c, id, ear->name});
+}
+
+class Properties : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static Component component = RegisterComponentWithEntry(
+            {{FourCC("tprp"), FourCC("tprp"), 0, 0, 0}, PropComponentDispatch, "Properties", nullptr, 1});
+        ptrsBefore = LivePtrCount();
+        ASSERT_EQ(OpenAComponent(component, &ci), noErr);
+    }
+    void TearDown() override {
+        EXPECT_EQ(CloseComponent(ci), noErr);
+        EXPECT_EQ(LivePtrCount(), ptrsBefore);
+    }
+    OSStatus setVolume(SInt32 v) { return VYSetComponentProperty(ci, kClass, kVolume, 4, &v); }
+    ComponentInstance ci = nullptr;
+    size_t ptrsBefore = 0;
+};
+
+TEST_F(Properties, InfoGetAndSetReachTheComponent) {
+    ComponentValueType type = 0;
+    ByteCount size = 0;
+    UInt32 flags = 0;
+    ASSERT_EQ(VYGetComponentPropertyInfo(ci, kClass, kVolume, &type, &size, &flags), noErr);
+    EXPECT_EQ(type, FourCC("si32"));
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(flags, 0x10Au);
+    EXPECT_EQ(VYGetComponentPropertyInfo(ci, kClass, kVolume, nullptr, nullptr, nullptr), noErr);
+
+    SInt32 v = 0;
+    ByteCount used = 0;
+    ASSERT_EQ(setVolume(0x80), noErr);
+    ASSERT_EQ(VYGetComponentProperty(ci, kClass, kVolume, 4, &v, &used), noErr);
+    EXPECT_EQ(v, 0x80);
+    EXPECT_EQ(used, 4u);
+
+    struct Case {
+        const char* what;
+        OSStatus err;
+        OSStatus actual;
+    };
+    SInt16 small = 0;
+    const Case cases[] = {
+        {"unknown id", kErrPropertyNotSupported,
+         VYGetComponentPropertyInfo(ci, kClass, FourCC("none"), 0, 0, 0)},
+        {"unknown class", kErrPropertyNotSupported,
+         VYGetComponentProperty(ci, FourCC("othr"), kVolume, 4, &v, 0)},
+        {"short buffer", kErrInvalidChannelLayout, VYGetComponentProperty(ci, kClass, kVolume, 2, &small, 0)},
+        {"wrong size", kErrInvalidChannelLayout, VYSetComponentProperty(ci, kClass, kVolume, 2, &small)},
+        {"read-only", kErrPropertyReadOnly, VYSetComponentProperty(ci, kClass, kFixed, 4, &v)},
+        {"not listenable", kErrPropertyNotSupported,
+         VYAddComponentPropertyListener(ci, kClass, kFixed, recordingListener, nullptr)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.actual, c.err) << c.what;
+}
+
+TEST_F(Properties, ListenersHearChangesUntilRemoved) {
+    std::vector<Heard> log;
+    Ear a{"a", &log}, b{"b", &log};
+    ASSERT_EQ(VYAddComponentPropertyListener(ci, kClass, kVolume, recordingListener, &a), noErr);
+    ASSERT_EQ(VYAddComponentPropertyListener(ci, kClass, kVolume, recordingListener, &b), noErr);
+    ASSERT_EQ(setVolume(1), noErr);
+    ASSERT_EQ(setVolume(1), noErr);  // unchanged: nobody is told
+    EXPECT_EQ(log, (std::vector<Heard>{{ci, kClass, kVolume, "a"}, {ci, kClass, kVolume, "b"}}));
+
+    log.clear();
+    ASSERT_EQ(VYRemoveComponentPropertyListener(ci, kClass, kVolume, recordingListener, &a), noErr);
+    EXPECT_EQ(VYRemoveComponentPropertyListener(ci, kClass, kVolume, recordingListener, &a), kErrParam);
+    ASSERT_EQ(setVolume(2), noErr);
+    EXPECT_EQ(log, (std::vector<Heard>{{ci, kClass, kVolume, "b"}}));
+    // Removing the last one releases the collection; a later add makes a new one.
+    ASSERT_EQ(VYRemoveComponentPropertyListener(ci, kClass, kVolume, recordingListener, &b), noErr);
+    EXPECT_EQ(static_cast<PropGlobals*>(GetComponentInstanceStorage(ci))->listeners, nullptr);
+    ASSERT_EQ(VYAddComponentPropertyListener(ci, kClass, kVolume, recordingListener, &a), noErr);
+    // Closing with a listener still added must free the collection (checked by the sanitizer build).
+}
+
+TEST(ListenerCollection, OrderDuplicatesAndExactMatching) {
+    VYComponentPropertyListenersRef c = nullptr;
+    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&c), noErr);
+    EXPECT_TRUE(VYComponentPropertyListenerCollectionIsEmpty(c));
+    std::vector<Heard> log;
+    Ear a{"a", &log}, b{"b", &log};
+    auto* ci = reinterpret_cast<ComponentInstance>(uintptr_t{7});
+    ASSERT_EQ(VYComponentPropertyListenerCollectionAddListener(c, kClass, kVolume, recordingListener, &a),
+              noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionAddListener(c, kClass, kFixed, recordingListener, &b),
+              noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionAddListener(c, kClass, kVolume, recordingListener, &a),
+              noErr);
+    EXPECT_FALSE(VYComponentPropertyListenerCollectionIsEmpty(c));
+    EXPECT_EQ(VYComponentPropertyListenerCollectionAddListener(c, kClass, kVolume, nullptr, &a), kErrParam);
+
+    ASSERT_EQ(VYComponentPropertyListenerCollectionNotifyListeners(c, ci, kClass, kVolume, nullptr, 0),
+              noErr);
+    EXPECT_EQ(log, (std::vector<Heard>{{ci, kClass, kVolume, "a"}, {ci, kClass, kVolume, "a"}}));
+    log.clear();
+    ASSERT_EQ(
+        VYComponentPropertyListenerCollectionNotifyListeners(c, ci, FourCC("othr"), kVolume, nullptr, 0),
+        noErr);
+    EXPECT_TRUE(log.empty());
+    // A duplicate is removed one at a time.
+    ASSERT_EQ(VYComponentPropertyListenerCollectionRemoveListener(c, kClass, kVolume, recordingListener, &a),
+              noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionNotifyListeners(c, ci, kClass, kVolume, nullptr, 0),
+              noErr);
+    EXPECT_EQ(log.size(), 1u);
+    // A different refcon is a different listener.
+    EXPECT_EQ(VYComponentPropertyListenerCollectionRemoveListener(c, kClass, kVolume, recordingListener, &b),
+              kErrParam);
+    VYComponentPropertyListenerCollectionRelease(c);
+}
+
+// A listener that removes itself, adds another and notifies again from inside the call.
+struct Reentrant {
+    VYComponentPropertyListenersRef c;
+    int calls = 0;
+    int otherCalls = 0;
+};
+void otherListener(ComponentInstance, ComponentPropertyClass, ComponentPropertyID, void* refcon) {
+    ++static_cast<Reentrant*>(refcon)->otherCalls;
+}
+void reentrantListener(ComponentInstance ci, ComponentPropertyClass c, ComponentPropertyID id, void* refcon) {
+    auto* r = static_cast<Reentrant*>(refcon);
+    ++r->calls;
+    EXPECT_EQ(VYComponentPropertyListenerCollectionRemoveListener(r->c, c, id, reentrantListener, r), noErr);
+    EXPECT_EQ(VYComponentPropertyListenerCollectionAddListener(r->c, c, id, otherListener, r), noErr);
+    EXPECT_EQ(VYComponentPropertyListenerCollectionNotifyListeners(r->c, ci, c, id, nullptr, 0), noErr);
+}
+
+TEST(ListenerCollection, ListenersMayReenter) {
+    Reentrant r;
+    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&r.c), noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionAddListener(r.c, kClass, kVolume, reentrantListener, &r),
+              noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionNotifyListeners(r.c, nullptr, kClass, kVolume, nullptr, 0),
+              noErr);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.otherCalls, 1);  // from the inner notification only
+    ASSERT_EQ(VYComponentPropertyListenerCollectionNotifyListeners(r.c, nullptr, kClass, kVolume, nullptr, 0),
+              noErr);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.otherCalls, 2);
+    VYComponentPropertyListenerCollectionRelease(r.c);
+}
+
+TEST(ListenerCollection, DeferredNotificationsWaitForDispatchAndMerge) {
+    VYComponentPropertyListenersRef c = nullptr;
+    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&c), noErr);
+    std::vector<Heard> log;
+    Ear now{"now", &log}, later{"later", &log};
+    auto* one = reinterpret_cast<ComponentInstance>(uintptr_t{1});
+    auto* two = reinterpret_cast<ComponentInstance>(uintptr_t{2});
+    ASSERT_EQ(VYComponentPropertyListenerCollectionAddListener(c, kClass, kVolume, recordingListener, &now),
+              noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionAddDeferredListener(c, kClass, kVolume, recordingListener,
+                                                                       &later),
+              noErr);
+
+    // Not deferrable yet: the deferred listener is called at once.
+    ASSERT_EQ(VYComponentPropertyListenerCollectionNotifyListeners(c, one, kClass, kVolume, nullptr,
+                                                                   kComponentPropertyNotifyDeferred),
+              noErr);
+    EXPECT_EQ(log.size(), 2u);
+    log.clear();
+
+    ASSERT_EQ(VYComponentPropertyListenerCollectionMakeDeferrable(c, 4), noErr);
+    const UInt32 defer = kComponentPropertyNotifyDeferred;
+    VYComponentPropertyListenerCollectionNotifyListeners(c, one, kClass, kVolume, nullptr, defer);
+    VYComponentPropertyListenerCollectionNotifyListeners(c, one, kClass, kVolume, nullptr, defer);  // merged
+    VYComponentPropertyListenerCollectionNotifyListeners(c, two, kClass, kVolume, nullptr, defer);
+    VYComponentPropertyListenerCollectionNotifyListeners(c, two, kClass, kVolume, nullptr,
+                                                         0);  // same thread: now
+    EXPECT_EQ(log, (std::vector<Heard>{{one, kClass, kVolume, "now"},
+                                       {one, kClass, kVolume, "now"},
+                                       {two, kClass, kVolume, "now"},
+                                       {two, kClass, kVolume, "now"},
+                                       {two, kClass, kVolume, "later"}}));
+    log.clear();
+    ASSERT_EQ(VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(c), noErr);
+    EXPECT_EQ(log, (std::vector<Heard>{{one, kClass, kVolume, "later"}, {two, kClass, kVolume, "later"}}));
+    log.clear();
+    ASSERT_EQ(VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(c), noErr);
+    EXPECT_TRUE(log.empty());
+
+    // Removing a listener drops what was queued for it; releasing drops the rest.
+    VYComponentPropertyListenerCollectionNotifyListeners(c, one, kClass, kVolume, nullptr, defer);
+    ASSERT_EQ(
+        VYComponentPropertyListenerCollectionRemoveListener(c, kClass, kVolume, recordingListener, &later),
+        noErr);
+    log.clear();
+    VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(c);
+    EXPECT_TRUE(log.empty());
+    ASSERT_EQ(VYComponentPropertyListenerCollectionAddDeferredListener(c, kClass, kVolume, recordingListener,
+                                                                       &later),
+              noErr);
+    VYComponentPropertyListenerCollectionNotifyListeners(c, one, kClass, kVolume, nullptr, defer);
+    VYComponentPropertyListenerCollectionRelease(c);
+}
+
+TEST(ListenerCollection, NullCollectionIsRefused) {
+    EXPECT_EQ(VYComponentPropertyListenerCollectionCreate(nullptr), kErrParam);
+    EXPECT_EQ(VYComponentPropertyListenerCollectionAddListener(nullptr, kClass, kVolume, recordingListener,
+                                                               nullptr),
+              kErrParam);
+    EXPECT_EQ(
+        VYComponentPropertyListenerCollectionNotifyListeners(nullptr, nullptr, kClass, kVolume, nullptr, 0),
+        kErrParam);
+    EXPECT_EQ(VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(nullptr), kErrParam);
+    EXPECT_TRUE(VYComponentPropertyListenerCollectionIsEmpty(nullptr));
+    VYComponentPropertyListenerCollectionRelease(nullptr);
+}
+
+TEST(ComponentPropertyCalls, AComponentWithoutPropertiesAnswersBadSelector) {
+    static Component plain = RegisterComponentWithEntry(
+        {{FourCC("tnop"), FourCC("tnop"), 0, 0, 0},
+         [](ComponentParameters* p, void*) -> ComponentResult {
+             return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect
+                        ? noErr
+                        : kErrBadComponentSelector;
+         },
+         "Plain",
+         nullptr,
+         1});
+    ComponentInstance ci = OpenComponent(plain);
+    ASSERT_NE(ci, nullptr);
+    SInt32 v = 0;
+    EXPECT_EQ(VYGetComponentProperty(ci, kClass, kVolume, 4, &v, nullptr), kErrBadComponentSelector);
+    EXPECT_EQ(VYAddComponentPropertyListener(ci, kClass, kVolume, recordingListener, nullptr),
+              kErrBadComponentSelector);
+    CloseComponent(ci);
+}
+
+}  // namespace

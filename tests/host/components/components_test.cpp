@@ -1,0 +1,397 @@
+// The component registry and instance life: finding, describing, opening, closing,
+// storage, counts, refcons and resources.
+#include "host/components/components.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/atoms/atom_container.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/component.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+std::string pascal(const unsigned char* s) {
+    return std::string(reinterpret_cast<const char*>(s) + 1, s[0]);
+}
+std::string pascal(Handle h) {
+    EXPECT_GE(GetHandleSize(h), 1);
+    EXPECT_EQ(GetHandleSize(h), 1 + static_cast<unsigned char>((*h)[0]));
+    return pascal(reinterpret_cast<const unsigned char*>(*h));
+}
+
+// A component that records its life: the instance count it saw in Open and Close,
+// and whether its Open should fail (after registering storage, as components do).
+struct LifeGlobals {
+    ComponentInstance self;
+    long countAtOpen;
+};
+long gCountAtClose = -1;
+bool gCloseSawStorage = false;
+OSErr gOpenResult = noErr;
+
+ComponentResult LifeOpen(LifeGlobals*, ComponentInstance self) {
+    auto* g = reinterpret_cast<LifeGlobals*>(NewPtrClear(sizeof(LifeGlobals)));
+    if (!g) return MemError();
+    SetComponentInstanceStorage(self, g);
+    g->self = self;
+    g->countAtOpen = CountComponentInstances(self);
+    return gOpenResult;
+}
+ComponentResult LifeClose(LifeGlobals* g, ComponentInstance self) {
+    gCountAtClose = CountComponentInstances(self);
+    gCloseSawStorage = g != nullptr;
+    DisposePtr(reinterpret_cast<Ptr>(g));
+    return noErr;
+}
+ComponentResult LifeVersion(LifeGlobals*) {
+    return 0x00020003;
+}
+// Answers selector -10 for resources it builds itself.
+ComponentResult LifePublicResource(LifeGlobals*, OSType type, SInt16 id, Handle* out) {
+    if (type != FourCC("dyna") || id != 7) return kErrResNotFound;
+    return PtrToHand("made", out, 4);
+}
+
+ComponentResult LifeCanDo(LifeGlobals*, SInt16 selector);
+
+constexpr SelectorEntry kLifeSelectors[] = {
+    {kComponentGetPublicResourceSelect, Routine<LifePublicResource>, 0x3BF0},
+    {kComponentVersionSelect, Routine<LifeVersion>, 0xF0},
+    {kComponentCanDoSelect, Routine<LifeCanDo>, 0x2F0},
+    {kComponentCloseSelect, Routine<LifeClose>, 0x3F0},
+    {kComponentOpenSelect, Routine<LifeOpen>, 0x3F0},
+};
+constexpr SelectorRange kLifeRanges[] = {{0}};
+constexpr SelectorTable kLifeTable{kLifeSelectors, 10, kLifeRanges};
+ComponentResult LifeCanDo(LifeGlobals*, SInt16 selector) {
+    return SelectorTableCanDo(kLifeTable, selector);
+}
+ComponentResult LifeComponentDispatch(ComponentParameters* params, void* storage) {
+    return DispatchComponentSelector(kLifeTable, params, storage);
+}
+
+constexpr OSType kType = FourCC("treg");
+const unsigned char kSentBytes[] = {0, 1, 2, 3, 0xFE};
+const unsigned char kPrivBytes[] = {9, 9};
+const ComponentResourceSpec kResources[] = {
+    {FourCC("sent"), 128, kSentBytes, sizeof kSentBytes, true},
+    {FourCC("priv"), 128, kPrivBytes, sizeof kPrivBytes, false},
+};
+const char* const kStrings[] = {"first", "second", ""};
+const ComponentStringListSpec kStringLists[] = {{-20000, kStrings}};
+
+class Registry : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // Three components of one type: two makers, flags to search by.
+        one = RegisterComponentWithEntry({{kType, FourCC("aaaa"), FourCC("mkr1"), 0x10000000, 0},
+                                          LifeComponentDispatch,
+                                          "One",
+                                          "The first one",
+                                          0x00020003,
+                                          kResources,
+                                          kStringLists});
+        two = RegisterComponentWithEntry({{kType, FourCC("bbbb"), FourCC("mkr1"), 0x30000000, 0},
+                                          LifeComponentDispatch,
+                                          "Two",
+                                          nullptr,
+                                          2});
+        three = RegisterComponentWithEntry(
+            {{kType, FourCC("aaaa"), FourCC("mkr2"), 0, 0}, LifeComponentDispatch, "Three", "", 3});
+    }
+    void SetUp() override {
+        gOpenResult = noErr;
+        handlesBefore = LiveHandleCount();
+        ptrsBefore = LivePtrCount();
+    }
+    void TearDown() override {
+        EXPECT_EQ(LiveComponentInstanceCount(), 0u);
+        EXPECT_EQ(LiveHandleCount(), handlesBefore);
+        EXPECT_EQ(LivePtrCount(), ptrsBefore);
+    }
+    static inline Component one, two, three;
+    size_t handlesBefore = 0, ptrsBefore = 0;
+};
+
+std::vector<Component> findAll(const ComponentDescription& looking) {
+    std::vector<Component> found;
+    for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking))
+        found.push_back(c);
+    return found;
+}
+
+TEST_F(Registry, FindTreatsZeroAsAnyAndComparesFlagsUnderTheMask) {
+    struct Case {
+        const char* what;
+        ComponentDescription looking;
+        std::vector<Component> expect;
+    };
+    const Case cases[] = {
+        {"type only", {kType, 0, 0, 0, 0}, {one, two, three}},
+        {"type and subtype", {kType, FourCC("aaaa"), 0, 0, 0}, {one, three}},
+        {"maker", {kType, 0, FourCC("mkr2"), 0, 0}, {three}},
+        {"all three fields", {kType, FourCC("aaaa"), FourCC("mkr1"), 0, 0}, {one}},
+        {"flag set", {kType, 0, 0, 0x10000000, 0x10000000}, {one, two}},
+        {"flag clear", {kType, 0, 0, 0, 0x20000000}, {one, three}},
+        {"flags ignored outside the mask", {kType, 0, 0, 0xFFFFFFFF, 0}, {one, two, three}},
+        {"no such subtype", {kType, FourCC("zzzz"), 0, 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(findAll(c.looking), c.expect);
+        EXPECT_EQ(CountComponents(&c.looking), static_cast<long>(c.expect.size()));
+    }
+    EXPECT_EQ(FindNextComponent(reinterpret_cast<Component>(uintptr_t{0x1234}), nullptr), nullptr);
+}
+
+TEST_F(Registry, InfoGivesDescriptionAndLengthPrefixedStrings) {
+    ComponentDescription d{};
+    Handle name = NewHandle(0);
+    Handle info = NewHandle(0);
+    ASSERT_EQ(GetComponentInfo(one, &d, name, info, nullptr), noErr);
+    EXPECT_EQ(d.componentType, kType);
+    EXPECT_EQ(d.componentSubType, FourCC("aaaa"));
+    EXPECT_EQ(d.componentManufacturer, FourCC("mkr1"));
+    EXPECT_EQ(d.componentFlags, 0x10000000u);
+    EXPECT_EQ(pascal(name), "One");
+    EXPECT_EQ(pascal(info), "The first one");
+    ASSERT_EQ(GetComponentInfo(two, nullptr, nullptr, info, nullptr), noErr);
+    EXPECT_EQ(pascal(info), "");
+    // Asked through an instance, as a component asks about itself.
+    ComponentInstance ci = OpenComponent(three);
+    ASSERT_NE(ci, nullptr);
+    ASSERT_EQ(GetComponentInfo(ci, &d, name, nullptr, nullptr), noErr);
+    EXPECT_EQ(d.componentManufacturer, FourCC("mkr2"));
+    EXPECT_EQ(pascal(name), "Three");
+    EXPECT_EQ(GetComponentVersion(ci), 0x00020003);
+    EXPECT_EQ(CloseComponent(ci), noErr);
+    EXPECT_EQ(GetComponentInfo(ci, &d, nullptr, nullptr, nullptr), kErrNoComponent);
+    DisposeHandle(name);
+    DisposeHandle(info);
+}
+
+TEST_F(Registry, InstanceCountsIncludeTheInstanceBeingOpenedAndClosed) {
+    ComponentInstance a = nullptr, b = nullptr;
+    ASSERT_EQ(OpenAComponent(one, &a), noErr);
+    EXPECT_EQ(static_cast<LifeGlobals*>(GetComponentInstanceStorage(a))->countAtOpen, 1);
+    ASSERT_EQ(OpenAComponent(one, &b), noErr);
+    EXPECT_EQ(static_cast<LifeGlobals*>(GetComponentInstanceStorage(b))->countAtOpen, 2);
+    EXPECT_EQ(CountComponentInstances(one), 2);
+    EXPECT_EQ(CountComponentInstances(two), 0);
+    EXPECT_EQ(GetComponentOfInstance(b), one);
+    EXPECT_EQ(CloseComponent(a), noErr);
+    EXPECT_EQ(gCountAtClose, 2);
+    EXPECT_EQ(CountComponentInstances(b), 1);
+    EXPECT_EQ(CloseComponent(b), noErr);
+    EXPECT_EQ(gCountAtClose, 1);
+    EXPECT_EQ(CountComponentInstances(one), 0);
+}
+
+TEST_F(Registry, FailedOpenIsClosedAndLeavesNoInstance) {
+    gOpenResult = kErrCantOpenHandler;
+    gCloseSawStorage = false;
+    ComponentInstance ci = reinterpret_cast<ComponentInstance>(uintptr_t{1});
+    EXPECT_EQ(OpenAComponent(one, &ci), kErrCantOpenHandler);
+    EXPECT_EQ(ci, nullptr);
+    EXPECT_TRUE(gCloseSawStorage);  // Close freed what Open left registered
+    EXPECT_EQ(CountComponentInstances(one), 0);
+    EXPECT_EQ(OpenComponent(one), nullptr);
+}
+
+TEST_F(Registry, ClosedAndForeignInstancesAreRefused) {
+    EXPECT_EQ(CloseComponent(nullptr), noErr);
+    ComponentInstance first = OpenComponent(two);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(CloseComponent(first), noErr);
+    // The slot is reused by the next instance; the old identifier must stay dead.
+    ComponentInstance second = OpenComponent(two);
+    ASSERT_NE(second, nullptr);
+    const ComponentInstance bad[] = {
+        first, reinterpret_cast<ComponentInstance>(uintptr_t{0xDEADBEEF}),
+        reinterpret_cast<ComponentInstance>(two),  // a component is not an instance
+    };
+    for (ComponentInstance ci : bad) {
+        EXPECT_EQ(CallComponent(ci, kComponentVersionSelect), kErrBadComponentInstance);
+        EXPECT_EQ(CloseComponent(ci), kErrBadComponentInstance);
+        EXPECT_EQ(GetComponentInstanceStorage(ci), nullptr);
+        EXPECT_FALSE(IsValidComponentInstance(ci));
+    }
+    EXPECT_EQ(GetComponentVersion(second), 0x00020003);
+    EXPECT_EQ(CloseComponent(second), noErr);
+}
+
+TEST_F(Registry, RefconAndInstanceErrorAreKept) {
+    SetComponentRefcon(two, 0xABCDEF);
+    EXPECT_EQ(GetComponentRefcon(two), RefConType{0xABCDEF});
+    ComponentInstance ci = OpenComponent(two);
+    EXPECT_EQ(GetComponentRefcon(ci), RefConType{0xABCDEF});  // shared by the component's instances
+    SetComponentRefcon(ci, 5);
+    EXPECT_EQ(GetComponentRefcon(two), RefConType{5});
+    EXPECT_EQ(GetComponentInstanceError(ci), noErr);
+    SetComponentInstanceError(ci, kErrParam);
+    EXPECT_EQ(GetComponentInstanceError(ci), kErrParam);
+    CloseComponent(ci);
+    SetComponentRefcon(two, 0);
+}
+
+TEST_F(Registry, ResourcesAreCopiesAndPublicOnesNeedNoInstance) {
+    Handle h = nullptr;
+    ASSERT_EQ(GetComponentResource(one, FourCC("sent"), 128, &h), noErr);
+    ASSERT_EQ(GetHandleSize(h), static_cast<Size>(sizeof kSentBytes));
+    EXPECT_EQ(std::memcmp(*h, kSentBytes, sizeof kSentBytes), 0);
+    (*h)[0] = 42;  // the caller's copy
+    DisposeHandle(h);
+    ASSERT_EQ(GetComponentResource(one, FourCC("sent"), 128, &h), noErr);
+    EXPECT_EQ((*h)[0], 0);
+    DisposeHandle(h);
+
+    EXPECT_EQ(GetComponentResource(one, FourCC("sent"), 129, &h), kErrResNotFound);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(GetComponentResource(two, FourCC("sent"), 128, &h), kErrResNotFound);
+
+    // Public: the registered one, without opening anything.
+    ASSERT_EQ(GetComponentPublicResource(one, FourCC("sent"), 128, &h), noErr);
+    EXPECT_EQ(GetHandleSize(h), static_cast<Size>(sizeof kSentBytes));
+    DisposeHandle(h);
+    EXPECT_EQ(CountComponentInstances(one), 0);
+    // A private resource is not public.
+    EXPECT_EQ(GetComponentPublicResource(one, FourCC("priv"), 128, &h), kErrResNotFound);
+    // One the component builds itself, through selector -10.
+    ASSERT_EQ(GetComponentPublicResource(two, FourCC("dyna"), 7, &h), noErr);
+    ASSERT_EQ(GetHandleSize(h), 4);
+    EXPECT_EQ(std::memcmp(*h, "made", 4), 0);
+    DisposeHandle(h);
+    EXPECT_EQ(GetComponentPublicResource(two, FourCC("dyna"), 8, &h), kErrResNotFound);
+    EXPECT_EQ(CountComponentInstances(two), 0);
+}
+
+// Supplies 'sent' 128 for the component "Two" only.
+OSErr supplySent(Component c, ResType type, SInt16 id, void* refCon, Handle* out) {
+    ++*static_cast<int*>(refCon);
+    Handle name = NewHandle(0);
+    GetComponentInfo(c, nullptr, name, nullptr, nullptr);
+    const bool isTwo = GetHandleSize(name) == 4 && std::memcmp(*name + 1, "Two", 3) == 0;
+    DisposeHandle(name);
+    if (!isTwo || type != FourCC("sent") || id != 128) return kErrResNotFound;
+    return PtrToHand("xy", out, 2);
+}
+
+TEST_F(Registry, PublicResourceListGathersEveryMatchingComponent) {
+    const ComponentDescription looking{kType, 0, 0, 0, 0};
+    int asked = 0;
+    Handle list = nullptr;
+    ASSERT_EQ(GetComponentPublicResourceList(FourCC("sent"), 128, 0, &looking, supplySent, &asked, &list),
+              noErr);
+    EXPECT_EQ(asked, 2);  // for Two and Three, which have no registered 'sent'
+    ASSERT_EQ(VYCountChildrenOfType(list, kParentAtomIsContainer, FourCC("comp")), 2);
+    struct Expect {
+        Component component;
+        std::string bytes;
+    };
+    const Expect expect[] = {{one, std::string(reinterpret_cast<const char*>(kSentBytes), sizeof kSentBytes)},
+                             {two, "xy"}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        VYAtom comp = VYFindChildByIndex(list, kParentAtomIsContainer, FourCC("comp"), i + 1, nullptr);
+        ASSERT_NE(comp, 0);
+        VYAtomType type = 0;
+        VYAtomID id = 0;
+        ASSERT_EQ(VYGetAtomTypeAndID(list, comp, &type, &id), noErr);
+        EXPECT_EQ(static_cast<uintptr_t>(static_cast<uint32_t>(id)),
+                  reinterpret_cast<uintptr_t>(expect[i].component));
+        VYAtom res = VYFindChildByID(list, comp, FourCC("sent"), 128, nullptr);
+        ASSERT_NE(res, 0);
+        Handle data = NewHandle(0);
+        ASSERT_EQ(VYCopyAtomDataToHandle(list, res, data), noErr);
+        EXPECT_EQ(std::string(*data, GetHandleSize(data)), expect[i].bytes);
+        DisposeHandle(data);
+    }
+    VYDisposeAtomContainer(list);
+
+    // Without a fallback only registered public resources count; none at all is an empty list.
+    ASSERT_EQ(GetComponentPublicResourceList(FourCC("sent"), 128, 0, &looking, nullptr, nullptr, &list),
+              noErr);
+    EXPECT_EQ(VYCountChildrenOfType(list, kParentAtomIsContainer, FourCC("comp")), 1);
+    VYDisposeAtomContainer(list);
+    ASSERT_EQ(GetComponentPublicResourceList(FourCC("priv"), 128, 0, &looking, nullptr, nullptr, &list),
+              noErr);
+    EXPECT_EQ(VYCountChildrenOfType(list, kParentAtomIsContainer, FourCC("comp")), 0);
+    VYDisposeAtomContainer(list);
+    EXPECT_EQ(CountComponentInstances(one) + CountComponentInstances(two), 0);
+}
+
+TEST_F(Registry, IndexedStringsAreOneBased) {
+    struct Case {
+        SInt16 list, index;
+        OSErr err;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-20000, 1, noErr, "first"},      {-20000, 2, noErr, "second"},     {-20000, 3, noErr, ""},
+        {-20000, 0, kErrResNotFound, ""}, {-20000, 4, kErrResNotFound, ""}, {-20001, 1, kErrResNotFound, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        Str255 s = {3, 'x', 'y', 'z'};
+        EXPECT_EQ(GetComponentIndString(one, s, c.list, c.index), c.err);
+        EXPECT_EQ(pascal(s), c.text);
+    }
+    // The same list in its stored form: big-endian count, then counted strings.
+    Handle h = nullptr;
+    ASSERT_EQ(GetComponentResource(one, FourCC("STR#"), -20000, &h), noErr);
+    const std::string stored(*h, GetHandleSize(h));
+    EXPECT_EQ(stored, std::string("\0\3\5first\6second\0", 16));
+    DisposeHandle(h);
+}
+
+TEST_F(Registry, DefaultOpenAndUnregister) {
+    ComponentInstance ci = nullptr;
+    EXPECT_EQ(OpenADefaultComponent(kType, FourCC("none"), &ci), kErrNoComponent);
+    EXPECT_EQ(ci, nullptr);
+    ASSERT_EQ(OpenADefaultComponent(kType, FourCC("aaaa"), &ci), noErr);
+    EXPECT_EQ(GetComponentOfInstance(ci), one);  // the first registered match
+    CloseComponent(ci);
+
+    Component temp = RegisterComponentWithEntry(
+        {{FourCC("ttmp"), FourCC("ttmp"), 0, 0, 0}, LifeComponentDispatch, "Temp", nullptr, 0});
+    ASSERT_NE(temp, nullptr);
+    ci = OpenComponent(temp);
+    EXPECT_EQ(UnregisterComponent(temp), kErrParam);  // still open
+    CloseComponent(ci);
+    EXPECT_EQ(UnregisterComponent(temp), noErr);
+    EXPECT_EQ(UnregisterComponent(temp), kErrNoComponent);
+    const ComponentDescription looking{FourCC("ttmp"), 0, 0, 0, 0};
+    EXPECT_EQ(FindNextComponent(nullptr, &looking), nullptr);
+    EXPECT_EQ(OpenComponent(temp), nullptr);
+
+    OSErr err = noErr;
+    EXPECT_EQ(RegisterComponentWithEntry({{kType, 0, 0, 0, 0}, nullptr, nullptr, nullptr, 0}, &err), nullptr);
+    EXPECT_EQ(err, kErrParam);
+}
+
+}  // namespace
+
+namespace {
+TEST(BundleRegistration, RegistersTheTableOnceHoweverOftenCalled) {
+    const long before = CountComponents(nullptr);
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    const long after = CountComponents(nullptr);
+    EXPECT_EQ(after - before, static_cast<long>(VistrelBundleComponents().size()));
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    EXPECT_EQ(CountComponents(nullptr), after);
+    for (const ComponentRegistration& r : VistrelBundleComponents()) {
+        const ComponentDescription d{r.description.componentType, r.description.componentSubType,
+                                     r.description.componentManufacturer, 0, 0};
+        EXPECT_NE(FindNextComponent(nullptr, &d), nullptr) << r.name;
+    }
+}
+}  // namespace

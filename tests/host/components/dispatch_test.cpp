@@ -1,0 +1,357 @@
+// Selector tables and delegation, driven through a base component and a component
+// derived from it, both opened through the component manager as callers would.
+#include "host/components/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/component.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+constexpr OSType kTestType = FourCC("tdsp");
+constexpr OSType kBaseSubType = FourCC("base");
+constexpr OSType kDerivedSubType = FourCC("derv");
+
+// Selectors of the test family.
+constexpr SInt16 kComputeSelect = 0x01;  // base: asks its target for Hook, adds 1
+constexpr SInt16 kHookSelect = 0x02;     // base: doubles; derived: times ten
+constexpr SInt16 kAcceptedSelect = 0x03;
+constexpr SInt16 kRefusedSelect = 0x04;
+constexpr SInt16 kNoLayoutSelect = 0x05;
+constexpr SInt16 kTypedSelect = 0x06;
+constexpr SInt16 kThrowsSelect = 0x07;
+constexpr SInt16 kNameSelect = 0x200;
+
+// ---- base component -------------------------------------------------------------
+
+struct BaseGlobals {
+    ComponentInstance self;
+    ComponentInstance target;
+    // What the typed routine received.
+    SInt16 a;
+    UInt8 b;
+    SInt32 c;
+    const char* d;
+    SInt64 e;
+    bool f;
+    UInt16 g;
+};
+
+ComponentResult BaseOpen(BaseGlobals*, ComponentInstance self) {
+    auto* g = reinterpret_cast<BaseGlobals*>(NewPtrClear(sizeof(BaseGlobals)));
+    if (!g) return MemError();
+    SetComponentInstanceStorage(self, g);
+    g->self = g->target = self;
+    return noErr;
+}
+ComponentResult BaseClose(BaseGlobals* g, ComponentInstance) {
+    DisposePtr(reinterpret_cast<Ptr>(g));
+    return noErr;
+}
+ComponentResult BaseCanDo(BaseGlobals*, SInt16 selector);
+ComponentResult BaseVersion(BaseGlobals*) {
+    return 0x00010002;
+}
+ComponentResult BaseTarget(BaseGlobals* g, ComponentInstance target) {
+    g->target = target;
+    return noErr;
+}
+// Calls Hook on the target, as a base calls the operations a derived component may take over.
+ComponentResult BaseCompute(BaseGlobals* g, SInt32 x, SInt32* out) {
+    if (ComponentResult err = CallComponent(g->target, kHookSelect, x, out)) return err;
+    *out += 1;
+    return noErr;
+}
+ComponentResult BaseHook(BaseGlobals*, SInt32 x, SInt32* out) {
+    *out = x * 2;
+    return noErr;
+}
+ComponentResult BaseNoLayout(BaseGlobals*) {
+    return 77;
+}
+ComponentResult BaseTyped(BaseGlobals* g, SInt16 a, UInt8 b, SInt32 c, const char* d, SInt64 e, bool f,
+                          UInt16 u) {
+    g->a = a, g->b = b, g->c = c, g->d = d, g->e = e, g->f = f, g->g = u;
+    return noErr;
+}
+ComponentResult BaseThrows(BaseGlobals*) {
+    throw std::bad_alloc();
+}
+ComponentResult BaseName(BaseGlobals*, char* out) {
+    std::strcpy(out, "base");
+    return noErr;
+}
+
+constexpr SelectorEntry kBaseSelectors[] = {
+    {kComponentTargetSelect, Routine<BaseTarget>, 0x3F0},
+    {kComponentVersionSelect, Routine<BaseVersion>, 0xF0},
+    {kComponentCanDoSelect, Routine<BaseCanDo>, 0x2F0},
+    {kComponentCloseSelect, Routine<BaseClose>, 0x3F0},
+    {kComponentOpenSelect, Routine<BaseOpen>, 0x3F0},
+    {kComputeSelect, Routine<BaseCompute>, 0xFF0},
+    {kHookSelect, Routine<BaseHook>, 0xFF0},
+    {kAcceptedSelect, kSelectorAccept},
+    {kRefusedSelect, kSelectorRefuse},
+    {kNoLayoutSelect, Routine<BaseNoLayout>, 0},
+    {kTypedSelect, Routine<BaseTyped>, 0x27F6F0},
+    {kThrowsSelect, Routine<BaseThrows>, 0xF0},
+    {kNameSelect, Routine<BaseName>, 0x3F0},
+};
+// 0x00-0x07; nothing in 0x1xx; 0x200-0x203, of which the unlisted ones are refused.
+constexpr SelectorRange kBaseRanges[] = {{8}, {0}, {4, kSelectorRefuse}};
+constexpr SelectorTable kBaseTable{kBaseSelectors, 15, kBaseRanges};
+
+ComponentResult BaseCanDo(BaseGlobals*, SInt16 selector) {
+    return SelectorTableCanDo(kBaseTable, selector);
+}
+
+ComponentResult BaseComponentDispatch(ComponentParameters* params, void* storage) {
+    return DispatchComponentSelector(kBaseTable, params, storage);
+}
+
+// ---- derived component ----------------------------------------------------------
+
+struct DerivedGlobals {
+    ComponentInstance self;
+    ComponentInstance base;
+    ComponentInstance target;
+};
+
+ComponentResult DerivedOpen(DerivedGlobals*, ComponentInstance self) {
+    auto* g = reinterpret_cast<DerivedGlobals*>(NewPtrClear(sizeof(DerivedGlobals)));
+    if (!g) return MemError();
+    SetComponentInstanceStorage(self, g);
+    g->self = g->target = self;
+    if (OSErr err = OpenADefaultComponent(kTestType, kBaseSubType, &g->base)) return err;
+    return CallComponentTarget(g->base, self);
+}
+ComponentResult DerivedClose(DerivedGlobals* g, ComponentInstance) {
+    if (!g) return noErr;
+    CloseComponent(g->base);
+    DisposePtr(reinterpret_cast<Ptr>(g));
+    return noErr;
+}
+ComponentResult DerivedCanDo(DerivedGlobals* g, SInt16 selector);
+ComponentResult DerivedTarget(DerivedGlobals* g, ComponentInstance target) {
+    g->target = target;
+    return CallComponentTarget(g->base, target);
+}
+ComponentResult DerivedHook(DerivedGlobals*, SInt32 x, SInt32* out) {
+    *out = x * 10;
+    return noErr;
+}
+
+constexpr SelectorEntry kDerivedSelectors[] = {
+    {kComponentTargetSelect, Routine<DerivedTarget>, 0x3F0},
+    {kComponentCanDoSelect, Routine<DerivedCanDo>, 0x2F0},
+    {kComponentCloseSelect, Routine<DerivedClose>, 0x3F0},
+    {kComponentOpenSelect, Routine<DerivedOpen>, 0x3F0},
+    {kHookSelect, Routine<DerivedHook>, 0xFF0},
+    {kAcceptedSelect, kSelectorRefuse},  // the base accepts it; this component refuses it
+};
+constexpr SelectorRange kDerivedRanges[] = {{4}};
+constexpr SelectorTable kDerivedTable{kDerivedSelectors, 15, kDerivedRanges};
+
+ComponentResult DerivedCanDo(DerivedGlobals* g, SInt16 selector) {
+    return SelectorTableCanDo(kDerivedTable, selector, g->base);
+}
+
+ComponentResult DerivedComponentDispatch(ComponentParameters* params, void* storage) {
+    auto* g = static_cast<DerivedGlobals*>(storage);
+    return DispatchComponentSelector(kDerivedTable, params, storage, g ? g->base : nullptr);
+}
+
+// ---- fixture --------------------------------------------------------------------
+
+class Dispatch : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        baseComponent = RegisterComponentWithEntry(
+            {{kTestType, kBaseSubType, FourCC("test"), 0, 0}, BaseComponentDispatch, "Base", "", 0x00010002});
+        derivedComponent = RegisterComponentWithEntry(
+            {{kTestType, kDerivedSubType, FourCC("test"), 0, 0}, DerivedComponentDispatch, "Derived", "", 1});
+    }
+    void SetUp() override {
+        ASSERT_NE(baseComponent, nullptr);
+        ASSERT_NE(derivedComponent, nullptr);
+        handlesBefore = LiveHandleCount();
+        ptrsBefore = LivePtrCount();
+        ASSERT_EQ(OpenAComponent(baseComponent, &base), noErr);
+        ASSERT_EQ(OpenAComponent(derivedComponent, &derived), noErr);
+    }
+    void TearDown() override {
+        EXPECT_EQ(CloseComponent(derived), noErr);
+        EXPECT_EQ(CloseComponent(base), noErr);
+        EXPECT_EQ(LiveComponentInstanceCount(), 0u);
+        EXPECT_EQ(LiveHandleCount(), handlesBefore);
+        EXPECT_EQ(LivePtrCount(), ptrsBefore);
+    }
+    static inline Component baseComponent = nullptr;
+    static inline Component derivedComponent = nullptr;
+    ComponentInstance base = nullptr;
+    ComponentInstance derived = nullptr;
+    size_t handlesBefore = 0;
+    size_t ptrsBefore = 0;
+};
+
+TEST_F(Dispatch, TableRulesAndCanDoAgree) {
+    struct Case {
+        SInt16 selector;
+        ComponentResult result;  // of a call without parameters
+        ComponentResult canDo;
+    };
+    const Case cases[] = {
+        {kComponentVersionSelect, 0x00010002, 1},
+        {-5, kErrBadComponentSelector, 0},    // inside the negative part, no routine, no base
+        {-15, kErrBadComponentSelector, 0},   // first negative slot
+        {-16, kErrBadComponentSelector, 0},   // below the negative part
+        {0x00, kErrBadComponentSelector, 0},  // declared slot without a row
+        {kAcceptedSelect, noErr, 1},
+        {kRefusedSelect, kErrBadComponentSelector, 0},
+        {kNoLayoutSelect, kErrBadComponentSelector, 0},  // a routine, but layout word 0: never called
+        {0x08, kErrBadComponentSelector, 0},             // one past the range's count
+        {0x100, kErrBadComponentSelector, 0},            // range declared empty
+        {0x201, kErrBadComponentSelector, 0},            // range fill: refused
+        {0x204, kErrBadComponentSelector, 0},            // past the count of the last range
+        {0x300, kErrBadComponentSelector, 0},            // no such range
+        {0x7FFF, kErrBadComponentSelector, 0},           // far outside
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        EXPECT_EQ(CallComponent(base, c.selector), c.result);
+        EXPECT_EQ(CallComponentCanDo(base, c.selector), c.canDo);
+    }
+    char name[8] = {};
+    EXPECT_EQ(CallComponent(base, kNameSelect, name), noErr);
+    EXPECT_STREQ(name, "base");
+    EXPECT_EQ(CallComponentCanDo(base, kNameSelect), 1);
+}
+
+TEST_F(Dispatch, DerivedTakesOverWhatTheBaseCallsOnItsTarget) {
+    SInt32 out = 0;
+    // Alone, the base's Compute reaches its own Hook.
+    EXPECT_EQ(CallComponent(base, kComputeSelect, SInt32(5), &out), noErr);
+    EXPECT_EQ(out, 11);
+    // Through the derived component: Compute is delegated to the base, whose call
+    // on its target comes back to the derived Hook first.
+    EXPECT_EQ(CallComponent(derived, kComputeSelect, SInt32(5), &out), noErr);
+    EXPECT_EQ(out, 51);
+    EXPECT_EQ(CallComponent(derived, kHookSelect, SInt32(5), &out), noErr);
+    EXPECT_EQ(out, 50);
+}
+
+TEST_F(Dispatch, DerivedDelegatesWhatItDoesNotList) {
+    struct Case {
+        SInt16 selector;
+        ComponentResult result;
+        ComponentResult canDo;
+    };
+    const Case cases[] = {
+        {kAcceptedSelect, kErrBadComponentSelector, 0},  // refused here although the base accepts it
+        {kRefusedSelect, kErrBadComponentSelector, 0},   // delegated; the base refuses
+        {kNoLayoutSelect, kErrBadComponentSelector, 0},
+        {kComponentVersionSelect, 0x00010002, 1},  // unlisted here: the base answers
+        {0x201, kErrBadComponentSelector, 0},      // outside this table, refused by the base's
+        {-16, kErrBadComponentSelector, 0},        // outside both tables
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        EXPECT_EQ(CallComponent(derived, c.selector), c.result);
+        EXPECT_EQ(CallComponentCanDo(derived, c.selector), c.canDo);
+    }
+    // Outside the derived table's ranges: passed on with the parameters unchanged.
+    char name[8] = {};
+    EXPECT_EQ(CallComponent(derived, kNameSelect, name), noErr);
+    EXPECT_STREQ(name, "base");
+    EXPECT_EQ(CallComponentCanDo(derived, kNameSelect), 1);
+    EXPECT_EQ(CallComponentCanDo(derived, kHookSelect), 1);
+}
+
+TEST_F(Dispatch, TargetPassesDownTheChain) {
+    // A third party targets the derived component: the base must now call that party.
+    ComponentInstance outer = nullptr;
+    ASSERT_EQ(OpenAComponent(derivedComponent, &outer), noErr);
+    EXPECT_EQ(CallComponentTarget(derived, outer), noErr);
+    SInt32 out = 0;
+    EXPECT_EQ(CallComponent(derived, kComputeSelect, SInt32(3), &out), noErr);
+    EXPECT_EQ(out, 31);  // outer's Hook (x10) + 1
+    EXPECT_EQ(CloseComponent(outer), noErr);
+    // The target is gone: the base's call on it fails with a status, not a crash.
+    EXPECT_EQ(CallComponent(derived, kComputeSelect, SInt32(3), &out), kErrBadComponentInstance);
+}
+
+TEST_F(Dispatch, ParametersArriveByTheRoutinesOwnTypes) {
+    const char* text = "text";
+    // Through the derived component, so the block also survives delegation unchanged.
+    ASSERT_EQ(CallComponent(derived, kTypedSelect, SInt16(-2), UInt8(200), SInt32(-70000), text,
+                            SInt64(-5000000000), true, -1),
+              noErr);
+    auto* g = static_cast<BaseGlobals*>(GetComponentInstanceStorage(
+        reinterpret_cast<DerivedGlobals*>(GetComponentInstanceStorage(derived))->base));
+    EXPECT_EQ(g->a, -2);
+    EXPECT_EQ(g->b, 200);
+    EXPECT_EQ(g->c, -70000);
+    EXPECT_EQ(g->d, text);
+    EXPECT_EQ(g->e, -5000000000);
+    EXPECT_TRUE(g->f);
+    EXPECT_EQ(g->g, 0xFFFF);  // an int -1 read as the routine's 16-bit unsigned
+    // Fewer parameters than the routine takes: refused before anything is read.
+    EXPECT_EQ(CallComponent(base, kTypedSelect, SInt16(1)), kErrParam);
+    EXPECT_EQ(CallComponent(base, kComputeSelect, SInt32(1)), kErrParam);
+}
+
+TEST_F(Dispatch, ExceptionsBecomeStatusCodes) {
+    EXPECT_EQ(CallComponent(base, kThrowsSelect), kErrMemFull);
+}
+
+TEST_F(Dispatch, CallWithStorageRefusesLayoutZero) {
+    void* storage = GetComponentInstanceStorage(base);
+    ComponentParameters block{};
+    block.what = kComponentVersionSelect;
+    EXPECT_EQ(CallComponentFunctionWithStorageProcInfo<BaseVersion>(storage, &block, 0xF0), 0x00010002);
+    EXPECT_EQ(CallComponentFunctionWithStorageProcInfo<BaseVersion>(storage, &block, 0),
+              kErrBadComponentSelector);
+    EXPECT_EQ(CallComponentFunctionWithStorageProcInfo(storage, &block, kSelectorAccept, 0xF0),
+              kErrBadComponentSelector);
+}
+
+// Layout words are checked against signatures when the table compiles.
+ComponentResult LayoutProbe(void*, SInt16, Ptr, UInt8, wide, SInt64) {
+    return 0;
+}
+static_assert(RoutineLayoutIs<BaseVersion>(0xF0));
+static_assert(!RoutineLayoutIs<BaseVersion>(0x3F0));
+static_assert(RoutineLayoutIs<BaseCanDo>(0x2F0));
+static_assert(!RoutineLayoutIs<BaseCanDo>(0x3F0));
+static_assert(!RoutineLayoutIs<BaseCanDo>(0x2E0));  // result size code 2
+// storage, 16-bit, pointer, byte, two words for the 8-byte record, then the 64-bit
+// integer as one word or two.
+static_assert(RoutineLayoutIs<LayoutProbe>(0xFDEF0));
+static_assert(RoutineLayoutIs<LayoutProbe>(0x3FDEF0));
+static_assert(!RoutineLayoutIs<LayoutProbe>(0xFFDEF0));  // one word too many
+static_assert(!RoutineLayoutIs<LayoutProbe>(0x3DEF0));   // the last parameter missing
+static_assert(!RoutineLayoutIs<LayoutProbe>(0xFEEF0));   // the byte read as two bytes
+// A table that computes its words gets the ones stated above, a 64-bit integer in one word.
+static_assert(RoutineLayoutWord<BaseVersion>() == 0xF0);
+static_assert(RoutineLayoutWord<BaseCanDo>() == 0x2F0);
+static_assert(RoutineLayoutWord<LayoutProbe>() == 0xFDEF0);
+
+// The 128-wide form: range r starts at r * 128.
+constexpr SelectorEntry kNarrowRows[] = {{0x81, kSelectorAccept}};
+constexpr SelectorRange kNarrowRanges[] = {{2}, {2, kSelectorRefuse}};
+constexpr SelectorTable kNarrowTable{kNarrowRows, 4, kNarrowRanges, 128};
+static_assert(kNarrowTable.Find(0x01).inTable && !kNarrowTable.Find(0x02).inTable);
+static_assert(kNarrowTable.Find(0x80).routine.kind == SelectorKind::kRefuse);
+static_assert(kNarrowTable.Find(0x81).routine.kind == SelectorKind::kAccept);
+static_assert(!kNarrowTable.Find(0x82).inTable && !kNarrowTable.Find(0x100).inTable);
+static_assert(kNarrowTable.Find(-4).inTable && !kNarrowTable.Find(-5).inTable);
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The movie toolbox's object model: edits and time mapping, user data, references between
+// movies, tracks and media, and a movie made in memory written out and read back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
+
+namespace {
+
+constexpr Fixed kRate1 = 0x10000;
+constexpr Fixed kRate2 = 0x20000;
+
+// Movie scale 1000, video media scale 12800: an empty half second, one second of media from
+// 1024 at rate 1, then media 0..12800 at double speed (half a second of track time).
+struct EditedMovie {
+    Movie movie = NewMovie(0);
+    Track track = nullptr;
+    Media media = nullptr;
+    EditedMovie() {
+        SetMovieTimeScale(movie, 1000);
+        track = NewMovieTrack(movie, 160 << 16, 120 << 16, 0);
+        media = NewTrackMedia(track, FourCC("vide"), 12800, nullptr, 0);
+        VYSetMediaDuration64(media, 25600);
+        EXPECT_EQ(InsertMediaIntoTrack(track, -1, -1, 500, kRate1), noErr);
+        EXPECT_EQ(InsertMediaIntoTrack(track, -1, 1024, 12800, kRate1), noErr);
+        EXPECT_EQ(InsertMediaIntoTrack(track, -1, 0, 12800, kRate2), noErr);
+    }
+    ~EditedMovie() { DisposeMovie(movie); }
+};
+
+TEST(Movies, TrackTimeMapsThroughTheEdits) {
+    EditedMovie em;
+    struct Case {
+        TimeValue64 trackTime;
+        TimeValue64 mediaTime;
+        SInt32 edit;  // 0: outside every edit
+    } cases[] = {
+        {-5, -1, 0},           {0, -1, 1},               // empty edit
+        {499, -1, 1},          {500, 1024, 2},           // start of the first media edit
+        {750, 1024 + 3200, 2}, {1499, 1024 + 12787, 2},  // 999 * 12.8 = 12787.2, rounded down
+        {1500, 0, 3},                                    // double speed
+        {1750, 6400, 3},       {1999, 12774, 3},         // 499 * 25.6 = 12774.4
+        {2000, -1, 0},                                   // the end of the track
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trackTime);
+        EXPECT_EQ(TrackTimeToMediaTime64(c.trackTime, em.track), c.mediaTime);
+        SInt32 index = -1;
+        EXPECT_EQ(GetTrackEditIndex(em.track, c.trackTime, &index), c.edit ? noErr : kErrBadEditIndex);
+        EXPECT_EQ(index, c.edit);
+    }
+    EXPECT_EQ(GetTrackEditCount(em.track), 3);
+    EXPECT_EQ(GetTrackDuration(em.track), 2000);
+    EXPECT_EQ(GetMovieDuration(em.movie), 2000);
+    EXPECT_EQ(GetTrackOffset(em.track), 500);
+
+    TrackEditInfo info;
+    for (SInt32 bad : {0, -1, 4}) {
+        EXPECT_EQ(GetTrackEditInfo(em.track, bad, &info), kErrBadEditIndex) << bad;
+        EXPECT_EQ(GetMoviesError(), kErrBadEditIndex);
+    }
+    ASSERT_EQ(GetTrackEditInfo(em.track, 3, &info), noErr);
+    EXPECT_EQ(info.trackStart, 1500);
+    EXPECT_EQ(info.trackDuration, 500);
+    EXPECT_EQ(info.mediaTime, 0);
+    EXPECT_EQ(info.mediaDuration, 12800);
+    EXPECT_EQ(info.mediaRate, kRate2);
+    ASSERT_EQ(GetTrackEditInfo(em.track, 1, &info), noErr);
+    EXPECT_EQ(info.mediaTime, -1);
+    EXPECT_EQ(info.mediaDuration, 0);
+}
+
+TEST(Movies, InsertingInsideAnEditSplitsIt) {
+    EditedMovie em;
+    // 100 units of media from 20000 at track time 700, inside the second edit.
+    ASSERT_EQ(InsertMediaIntoTrack(em.track, 700, 20000, 1280, kRate1), noErr);
+    ASSERT_EQ(GetTrackEditCount(em.track), 5);
+    struct Expect {
+        TimeValue64 start, duration, mediaTime;
+    } want[] = {{0, 500, -1}, {500, 200, 1024}, {700, 100, 20000}, {800, 800, 1024 + 2560}, {1600, 500, 0}};
+    for (SInt32 i = 0; i < 5; ++i) {
+        TrackEditInfo e;
+        ASSERT_EQ(GetTrackEditInfo(em.track, i + 1, &e), noErr);
+        EXPECT_EQ(e.trackStart, want[i].start) << i;
+        EXPECT_EQ(e.trackDuration, want[i].duration) << i;
+        EXPECT_EQ(e.mediaTime, want[i].mediaTime) << i;
+    }
+    EXPECT_EQ(TrackTimeToMediaTime64(799, em.track), 20000 + 1267);
+    EXPECT_EQ(TrackTimeToMediaTime64(800, em.track), 1024 + 2560);
+    EXPECT_EQ(GetMovieDuration(em.movie), 2100);
+
+    // Past the end, the gap becomes an empty edit.
+    ASSERT_EQ(InsertMediaIntoTrack(em.track, 3000, 0, 128, kRate1), noErr);
+    EXPECT_EQ(GetTrackEditCount(em.track), 7);
+    EXPECT_EQ(TrackTimeToMediaTime64(2500, em.track), -1);
+    EXPECT_EQ(TrackTimeToMediaTime64(3005, em.track), 64);
+
+    EXPECT_EQ(InsertMediaIntoTrack(em.track, -1, 0, 100, 0), kErrParam);  // no rate
+    EXPECT_EQ(InsertMediaIntoTrack(em.track, -1, -2, 100, kRate1), kErrParam);
+    ASSERT_EQ(DeleteTrackEdits(em.track), noErr);
+    EXPECT_EQ(GetTrackEditCount(em.track), 0);
+    EXPECT_EQ(GetTrackDuration(em.track), 0);
+    EXPECT_EQ(TrackTimeToMediaTime64(0, em.track), -1);
+}
+
+TEST(Movies, ChangingTheMovieTimeScaleRescalesTrackTimes) {
+    EditedMovie em;
+    SetMovieTimeScale(em.movie, 600);
+    EXPECT_EQ(GetTrackDuration(em.track), 1200);
+    EXPECT_EQ(GetTrackOffset(em.track), 300);
+    EXPECT_EQ(TrackTimeToMediaTime64(300, em.track), 1024);
+    EXPECT_EQ(TrackTimeToMediaTime64(900, em.track), 0);
+    SetMovieTimeScale(em.movie, 0);
+    EXPECT_EQ(GetMoviesError(), kErrParam);
+    EXPECT_EQ(GetMovieTimeScale(em.movie), 600);
+}
+
+TEST(Movies, UserDataItemsByTypeAndIndex) {
+    Movie m = NewMovie(0);
+    UserData ud = GetMovieUserData(m);
+    auto add = [&](const char* text, OSType type) {
+        Handle h = NewHandle(static_cast<Size>(std::strlen(text)));
+        std::memcpy(*h, text, std::strlen(text));
+        EXPECT_EQ(AddUserData(ud, h, type), noErr);
+        DisposeHandle(h);
+    };
+    auto get = [&](OSType type, SInt32 index) {
+        Handle h = NewHandle(0);
+        OSErr err = GetUserData(ud, h, type, index);
+        std::string s = err ? "error " + std::to_string(err) : std::string(*h, *h + GetHandleSize(h));
+        DisposeHandle(h);
+        return s;
+    };
+    add("first", FourCC("name"));
+    add("x", FourCC("test"));
+    add("second", FourCC("name"));
+    EXPECT_EQ(CountUserDataType(ud, FourCC("name")), 2);
+    EXPECT_EQ(CountUserDataType(ud, FourCC("none")), 0);
+    EXPECT_EQ(get(FourCC("name"), 2), "second");
+    EXPECT_EQ(get(FourCC("name"), 3), "error -2026");
+    EXPECT_EQ(GetMoviesError(), kErrUserDataItemNotFound);
+    EXPECT_EQ(get(FourCC("name"), 0), "error -2026");
+    EXPECT_EQ(GetNextUserDataType(ud, 0), FourCC("name"));
+    EXPECT_EQ(GetNextUserDataType(ud, FourCC("name")), FourCC("test"));
+    EXPECT_EQ(GetNextUserDataType(ud, FourCC("test")), 0u);
+    EXPECT_EQ(RemoveUserData(ud, FourCC("name"), 1), noErr);
+    EXPECT_EQ(get(FourCC("name"), 1), "second");
+    EXPECT_EQ(RemoveUserData(ud, FourCC("name"), 2), kErrUserDataItemNotFound);
+
+    // Kept through a write and a read.
+    Handle atom = NewHandle(0);
+    ASSERT_EQ(PutMovieIntoHandle(m, atom), noErr);
+    DisposeMovie(m);
+    ASSERT_EQ(NewMovieFromHandle(&m, atom, 0, nullptr), noErr);
+    ud = GetMovieUserData(m);
+    EXPECT_EQ(get(FourCC("test"), 1), "x");
+    EXPECT_EQ(get(FourCC("name"), 1), "second");
+    DisposeHandle(atom);
+    DisposeMovie(m);
+}
+
+TEST(Movies, DisposedAndMissingObjectsAreRefused) {
+    Movie m = NewMovie(0);
+    Track t = NewMovieTrack(m, 0, 0, 0x100);
+    EXPECT_EQ(GetTrackMedia(t), nullptr);
+    EXPECT_EQ(GetMoviesError(), kErrInvalidMedia);
+    Media media = NewTrackMedia(t, FourCC("soun"), 44100, nullptr, 0);
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(NewTrackMedia(t, FourCC("soun"), 44100, nullptr, 0), nullptr) << "one media per track";
+    EXPECT_EQ(GetMovieTrack(m, 99), nullptr);
+    EXPECT_EQ(GetMoviesError(), kErrTrackNotInMovie);
+    EXPECT_EQ(GetMovieIndTrackType(m, 1, FourCC("soun")), t);
+    EXPECT_EQ(GetMovieIndTrackType(m, 1, FourCC("vide")), nullptr);
+
+    Handle ref = reinterpret_cast<Handle>(1);
+    EXPECT_EQ(GetMovieDefaultDataRef(m, &ref, nullptr), kErrNoDefaultDataRef);
+    EXPECT_EQ(ref, nullptr);
+
+    DisposeMovie(m);
+    EXPECT_EQ(GetMovieTimeScale(m), 0);
+    EXPECT_EQ(GetMoviesError(), kErrInvalidMovie);
+    EXPECT_EQ(GetTrackID(t), 0);
+    EXPECT_EQ(GetMoviesError(), kErrInvalidTrack);
+    EXPECT_EQ(GetMediaTimeScale(media), 0);
+    EXPECT_EQ(GetMoviesError(), kErrInvalidMedia);
+    TrackEditInfo info;
+    EXPECT_EQ(GetTrackEditInfo(nullptr, 1, &info), kErrInvalidTrack);
+    EXPECT_EQ(TrackTimeToMediaTime(0, nullptr), -1);
+}
+
+TEST(Movies, AMovieMadeInMemoryWritesAndReadsBack) {
+    EditedMovie em;
+    const MatrixRecord matrix = {{{0x20000, 0, 0}, {0, 0x20000, 0}, {10 << 16, 20 << 16, 0x40000000}}};
+    SetTrackMatrix(em.track, &matrix);
+    SetTrackLayer(em.track, 3);
+    SetTrackEnabled(em.track, 0);
+    Track sound = NewMovieTrack(em.movie, 0, 0, 0x100);
+    Media soundMedia = NewTrackMedia(sound, FourCC("soun"), 48000, nullptr, 0);
+    VYSetMediaDuration64(soundMedia, 4800000000LL);  // needs the 64-bit media header
+    ASSERT_EQ(InsertMediaIntoTrack(sound, 0, 0, 4800000000LL, kRate1), noErr);
+    EXPECT_EQ(GetTrackID(sound), 2);
+    EXPECT_EQ(GetMovieDuration64(em.movie), 100000000LL);
+
+    Handle atom = NewHandle(0);
+    ASSERT_EQ(PutMovieIntoHandle(em.movie, atom), noErr);
+    Movie m = nullptr;
+    ASSERT_EQ(NewMovieFromHandle(&m, atom, 0, nullptr), noErr);
+    ASSERT_EQ(GetMovieTrackCount(m), 2);
+    EXPECT_EQ(GetMovieTimeScale(m), 1000);
+    EXPECT_EQ(GetMovieDuration64(m), 100000000LL);
+    Track t = GetMovieIndTrack(m, 1);
+    MatrixRecord got;
+    GetTrackMatrix(t, &got);
+    EXPECT_TRUE(EqualMatrix(&got, &matrix));
+    GetTrackMatrix(GetMovieIndTrack(m, 2), &got);
+    EXPECT_EQ(GetMatrixType(&got), kIdentityMatrixType);
+    EXPECT_EQ(GetTrackLayer(t), 3);
+    EXPECT_FALSE(GetTrackEnabled(t));
+    Fixed w, h;
+    GetTrackDimensions(t, &w, &h);
+    EXPECT_EQ(w, 160 << 16);
+    EXPECT_EQ(h, 120 << 16);
+    EXPECT_EQ(GetMediaTimeScale(GetTrackMedia(t)), 12800);
+    EXPECT_EQ(GetMediaDuration64(GetTrackMedia(t)), 25600);
+    ASSERT_EQ(GetTrackEditCount(t), 3);
+    for (TimeValue64 time : {0, 500, 1499, 1750})
+        EXPECT_EQ(TrackTimeToMediaTime64(time, t), TrackTimeToMediaTime64(time, em.track));
+    Track s = GetMovieIndTrack(m, 2);
+    EXPECT_EQ(GetTrackVolume(s), 0x100);
+    EXPECT_EQ(GetMediaDuration64(GetTrackMedia(s)), 4800000000LL);
+    EXPECT_EQ(TrackTimeToMediaTime64(99999999, s), 4799999952LL);
+    OSType type;
+    GetMediaHandlerDescription(GetTrackMedia(s), &type, nullptr, nullptr);
+    EXPECT_EQ(type, FourCC("soun"));
+
+    // A second write of what was read gives the same bytes.
+    Handle again = NewHandle(0);
+    ASSERT_EQ(PutMovieIntoHandle(m, again), noErr);
+    EXPECT_TRUE(EqualHandles(atom, again));
+    DisposeHandle(atom);
+    DisposeHandle(again);
+    DisposeMovie(m);
+}
+
+ComponentResult answerNothing(ComponentParameters*, void*) {
+    return kErrBadComponentSelector;
+}
+
+TEST(Movies, MediaHandlerComponentFallsBackToTheGenericBase) {
+    const OSType kType = FourCC("tstM");
+    EXPECT_EQ(VYFindMediaHandlerComponent(kType), nullptr);
+    ComponentRegistration generic{
+        {FourCC("mhlr"), FourCC("gnrc"), FourCC("test"), 0, 0}, answerNothing, "generic", nullptr, 1};
+    ComponentRegistration own{
+        {FourCC("mhlr"), kType, FourCC("test"), 0, 0}, answerNothing, "own", nullptr, 1};
+    Component g = RegisterComponentWithEntry(generic);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(VYFindMediaHandlerComponent(kType), g);
+    Component o = RegisterComponentWithEntry(own);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(VYFindMediaHandlerComponent(kType), o);
+    EXPECT_EQ(UnregisterComponent(o), noErr);
+    EXPECT_EQ(UnregisterComponent(g), noErr);
+}
+
+}  // namespace
