@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 SAMPLE ?= tests/data/movies/sample.mov
 
-.PHONY: all deps release asan tsan fuzz run test test-release test-asan test-tsan clean format
+.PHONY: check-includes all deps release asan tsan fuzz run test test-release test-asan test-tsan clean format
 
 all: release
 
@@ -41,10 +41,13 @@ test-asan: asan
 test-tsan: tsan
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j $(JOBS) -L threads
 
-test: fuzz test-release test-asan test-tsan
+check-includes:
+	python3 scripts/check_includes.py
+
+test: check-includes fuzz test-release test-asan test-tsan
 
 format:
-	find host tools tests bench fuzz bundle media datahandlers -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i
+	find host common tools tests bench fuzz bundle media datahandlers -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i
 
 clean:
 	rm -rf build
