@@ -62,6 +62,10 @@ bool fitsSigned64(uint64_t v) {
     return v <= static_cast<uint64_t>(INT64_MAX);
 }
 
+// A 64-bit duration of all ones is the standard's "unknown" (smooth-streaming muxers write it);
+// the duration is then taken from what the movie holds.
+constexpr uint64_t kUnknownDuration64 = UINT64_MAX;
+
 OSErr readUserData(const AtomCursor& parent, const AtomHeader& h, UserDataRecord* ud) {
     AtomCursor c = parent.Enter(h);
     AtomHeader item;
@@ -91,8 +95,9 @@ OSErr readDatedHeader(Span s, size_t v0Size, size_t v1Size, Record* m, FieldRead
     m->modificationTime = wide ? r->u64() : r->u32();
     m->timeScale = static_cast<TimeScale>(r->u32());
     const uint64_t duration = wide ? r->u64() : r->u32();
-    if (m->timeScale <= 0 || !fitsSigned64(duration)) return kMalformed;
-    m->duration = static_cast<TimeValue64>(duration);
+    m->durationUnknown = wide && duration == kUnknownDuration64;
+    if (m->timeScale <= 0 || (!fitsSigned64(duration) && !m->durationUnknown)) return kMalformed;
+    m->duration = m->durationUnknown ? 0 : static_cast<TimeValue64>(duration);
     return noErr;
 }
 
@@ -136,8 +141,9 @@ OSErr readTkhd(Span s, TrackRecord* t) {
         t->reserved1 = r.u32();
         duration = r.u32();
     }
-    if (!fitsSigned64(duration)) return kMalformed;
-    t->duration = static_cast<TimeValue64>(duration);
+    t->durationUnknown = t->version == 1 && duration == kUnknownDuration64;
+    if (!fitsSigned64(duration) && !t->durationUnknown) return kMalformed;
+    t->duration = t->durationUnknown ? 0 : static_cast<TimeValue64>(duration);
     r.bytes(t->reserved2, sizeof t->reserved2);
     t->layer = static_cast<SInt16>(r.u16());
     t->alternateGroup = static_cast<SInt16>(r.u16());

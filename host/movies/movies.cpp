@@ -646,16 +646,20 @@ TimeValue64 GetTrackDuration64(Track track) {
     TrackRecord* t = checkTrack(track);
     return t ? t->duration : 0;
 }
-TimeValue GetTrackOffset(Track track) {
+TimeValue64 VYGetTrackOffset64(Track track) {
     TrackRecord* t = checkTrack(track);
     if (!t) return 0;
-    TimeValue64 offset = 0;
+    TimeValue64 offset = 0;  // at most the track's duration
     for (size_t i = 0, n = editCount(t); i < n; ++i) {
         EditRecord e = editAt(t, i);
         if (e.mediaTime != -1) break;
         offset += e.duration;
     }
-    return to32(offset);
+    return offset;
+}
+TimeValue GetTrackOffset(Track track) {
+    const TimeValue64 offset = VYGetTrackOffset64(track);
+    return GetMoviesError() ? 0 : to32(offset);
 }
 Boolean GetTrackEnabled(Track track) {
     TrackRecord* t = checkTrack(track);
@@ -1123,6 +1127,41 @@ OSErr RemoveUserData(UserData userData, OSType type, SInt32 index) {
 
 // ---- Media handlers ----
 
+namespace {
+
+// Durations a header gave as unknown, once the handlers have read their samples: a media's is
+// its samples' decode duration, a track's the sum of its edits or (without an edit list) its
+// media's in the movie's time scale, rounded up so the implicit edit shows every sample; the
+// movie's is its longest track's.
+void fillUnknownDurations(MovieRecord* movie) {
+    for (auto& t : movie->tracks) {
+        MediaRecord* m = t->media.get();
+        if (m && m->durationUnknown) {
+            m->duration = m->boundaryTimesSet ? m->decodeDuration : 0;
+            m->durationUnknown = false;
+        }
+        if (!t->durationUnknown) continue;
+        t->durationUnknown = false;
+        t->editStartsValid = false;
+        if (t->hasEditList) {
+            t->duration = 0;  // the reader keeps the sum within 63 bits
+            for (const EditRecord& e : t->edits)
+                t->duration += e.duration;
+        } else if (m && m->timeScale > 0) {
+            const __int128 num = static_cast<__int128>(m->duration) * movie->timeScale;
+            t->duration = saturate64((num + m->timeScale - 1) / m->timeScale);
+        }
+    }
+    if (movie->durationUnknown) {
+        movie->durationUnknown = false;
+        movie->duration = 0;
+        for (auto& t : movie->tracks)
+            movie->duration = std::max(movie->duration, t->duration);
+    }
+}
+
+}  // namespace
+
 OSErr VYAttachMediaHandlers(MovieRecord* movie) {
     for (auto& t : movie->tracks) {
         MediaRecord* m = t->media.get();
@@ -1130,6 +1169,7 @@ OSErr VYAttachMediaHandlers(MovieRecord* movie) {
         if (OSErr err = openMediaHandler(m, nullptr, 0)) return err;
         if (OSErr err = giveMediaInfo(m)) return err;
     }
+    fillUnknownDurations(movie);
     for (auto& t : movie->tracks)
         if (t->media)
             if (OSErr err = sendMovieComplete(t->media.get())) return err;
@@ -1511,7 +1551,8 @@ OSErr nextSampleTime(TrackRecord* t, SInt16 flags, TimeValue64 time, bool edgeOK
     if (n == 0) return noErr;
     SInt16 mediaFlags = static_cast<SInt16>((flags & kSampleTimeFlags) | kNextTimeEdgeOK);
     if (forward) {
-        TimeValue64 from = edgeOK ? time : time + 1;  // first candidate
+        if (!edgeOK && time == std::numeric_limits<TimeValue64>::max()) return noErr;  // nothing after it
+        TimeValue64 from = edgeOK ? time : time + 1;                                   // first candidate
         ptrdiff_t i = from < 0 ? 0 : findEdit(t, from);
         if (i < 0) return noErr;  // past the end
         for (size_t k = static_cast<size_t>(i); k < n; ++k) {
@@ -1537,7 +1578,8 @@ OSErr nextSampleTime(TrackRecord* t, SInt16 flags, TimeValue64 time, bool edgeOK
         }
         return noErr;
     }
-    TimeValue64 q = edgeOK ? time : time - 1;  // last candidate
+    if (!edgeOK && time == std::numeric_limits<TimeValue64>::min()) return noErr;  // nothing before it
+    TimeValue64 q = edgeOK ? time : time - 1;                                      // last candidate
     TimeValue64 trackEnd = starts.back() + editAt(t, n - 1).duration;
     if (q < 0) return noErr;
     if (q >= trackEnd) q = trackEnd - 1;

@@ -64,6 +64,7 @@ SInt32 GetTrackID(Track track);
 TimeValue GetTrackDuration(Track track);  // movie time scale
 TimeValue64 GetTrackDuration64(Track track);
 TimeValue GetTrackOffset(Track track);  // track time of the first non-empty edit
+TimeValue64 VYGetTrackOffset64(Track track);
 Boolean GetTrackEnabled(Track track);
 void SetTrackEnabled(Track track, Boolean enabled);
 SInt16 GetTrackLayer(Track track);

@@ -45,6 +45,7 @@ struct MediaRecord {
     uint64_t modificationTime = 0;
     TimeScale timeScale = 600;
     TimeValue64 duration = 0;
+    bool durationUnknown = false;  // the header said "unknown" (all ones): taken from the samples
     SInt16 language = 0;
     SInt16 quality = 0;
     std::vector<uint8_t> mdhdTail;  // bytes past the fields we know
@@ -91,7 +92,8 @@ struct TrackRecord {
     uint64_t modificationTime = 0;
     UInt32 trackID = 0;
     uint32_t reserved1 = 0;
-    TimeValue64 duration = 0;  // movie time scale
+    TimeValue64 duration = 0;      // movie time scale
+    bool durationUnknown = false;  // the header said "unknown": taken from the edits or the media
     uint8_t reserved2[8] = {};
     SInt16 layer = 0;
     SInt16 alternateGroup = 0;
@@ -129,6 +131,7 @@ struct MovieRecord {
     uint64_t modificationTime = 0;
     TimeScale timeScale = 600;
     TimeValue64 duration = 0;
+    bool durationUnknown = false;  // the header said "unknown": the longest track's
     Fixed preferredRate = 0x10000;
     SInt16 preferredVolume = 0x100;
     uint8_t reserved[10] = {};

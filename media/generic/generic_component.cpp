@@ -6,6 +6,7 @@
 // our target takes over whatever it implements; what it passes down lands in this table.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -252,7 +253,8 @@ ComponentResult NextInterestingTime(G* g, SInt16 flags, TimeValue time, Fixed ra
 ComponentResult NextInterestingTime64(G* g, Boolean displayTimes, SInt16 flags, const TimeValue64* time,
                                       Fixed rate, TimeValue64* interesting, TimeValue64* duration,
                                       const TimeValue64* searchTime) {
-    if ((flags & kNextTimeStep) && time) {
+    // The step call is 32-bit: a time beyond that is left to the base's 64-bit answer.
+    if ((flags & kNextTimeStep) && time && *time >= INT32_MIN && *time <= INT32_MAX) {
         TimeValue step = 0;
         const ComponentResult r =
             MediaGetNextStepTime(g->target, flags, static_cast<TimeValue>(*time), &step, rate);

@@ -63,12 +63,13 @@ OSErr ReadChild(AtomReader* r, Child* c) {
 }
 
 // The version/flags word and the entry count of a full atom holding a table; the entries of
-// entrySize bytes must fit in the payload.
-OSErr TableHeader(const Child& c, size_t entrySize, uint32_t* versionFlags, uint32_t* count) {
+// entrySize bytes must fit in the payload. Versions above maxVersion are refused.
+OSErr TableHeader(const Child& c, size_t entrySize, uint32_t* versionFlags, uint32_t* count,
+                  uint32_t maxVersion = 0) {
     if (c.n < 8) return kErrBadPublicMovieAtom;
     const uint32_t vf = LoadBE32(c.p);
     const uint32_t n = LoadBE32(c.p + 4);
-    if (vf > kMaxVersionFlags || n > kSTMaxAtomEntries || !AtomTableFits(n, entrySize, c.n - 8))
+    if ((vf >> 24) > maxVersion || n > kSTMaxAtomEntries || !AtomTableFits(n, entrySize, c.n - 8))
         return kErrBadPublicMovieAtom;
     *versionFlags = vf;
     *count = n;
@@ -318,13 +319,14 @@ OSErr ReadChunkOffsets64(AtomReader* r, RefConType refCon) {
 
 // A table of 8-byte entries (two 32-bit words) into a native 1-based table, dropped when
 // empty: the shape of the shadow-sync and composition-offset tables.
-template <typename Entry, Entry (*Decode)(const uint8_t*), auto VersionFlags, auto Table, auto Count>
+template <typename Entry, Entry (*Decode)(const uint8_t*), auto VersionFlags, auto Table, auto Count,
+          uint32_t MaxVersion = 0>
 OSErr ReadPairTable(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
     if (OSErr err = ReadChild(r, &a)) return err;
     uint32_t vf = 0, count = 0;
-    if (OSErr err = TableHeader(a, 8, &vf, &count)) return err;
+    if (OSErr err = TableHeader(a, 8, &vf, &count, MaxVersion)) return err;
     STSampleTable* t = Rec(c);
     t->*VersionFlags = vf;
     t->*Count = 0;
@@ -352,9 +354,12 @@ OSErr ReadShadowSyncs(AtomReader* r, RefConType refCon) {
                          &STSampleTable::stsh, &STSampleTable::stshCount>(r, refCon);
 }
 
+// Version 1 says the offsets are signed, as muxers write them when edit lists are off (negative
+// offsets instead of an edit that skips the decoder's delay). Version 0 offsets are read as
+// signed too, as they always were.
 OSErr ReadCompositionOffsets(AtomReader* r, RefConType refCon) {
     return ReadPairTable<STCompositionOffsetEntry, DecodeCompositionOffset, &STSampleTable::cttsVersionFlags,
-                         &STSampleTable::ctts, &STSampleTable::cttsCount>(r, refCon);
+                         &STSampleTable::ctts, &STSampleTable::cttsCount, 1>(r, refCon);
 }
 
 OSErr ReadSampleIDs(AtomReader* r, RefConType refCon) {

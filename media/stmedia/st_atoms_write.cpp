@@ -270,7 +270,13 @@ OSErr STPutSampleTableAtom(AtomWriter* w, Handle table) {
             auto shifts = JoinRuns(runs, true, [](const STTimeToSampleRun& r) {
                 return static_cast<uint32_t>(r.displayOffset);
             });
-            if (OSErr err = PutPairs(w, FourCC("ctts"), t->cttsVersionFlags, shifts)) return err;
+            // Version 0 unless an offset is negative: readers of version 0 may take the offsets
+            // as unsigned. The flags are kept.
+            bool negative = false;
+            for (int32_t i = 1; i <= runs.count && !negative; ++i)
+                negative = runs[i].displayOffset < 0;
+            const uint32_t versionFlags = (negative ? 0x01000000u : 0u) | (t->cttsVersionFlags & 0x00FFFFFFu);
+            if (OSErr err = PutPairs(w, FourCC("ctts"), versionFlags, shifts)) return err;
         }
     }
     if (t->sampleCount != 0 && t->hasDisplayOffsets &&

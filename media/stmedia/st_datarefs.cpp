@@ -1,5 +1,6 @@
 #include "media/stmedia/st_datarefs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/components/component_properties.h"
@@ -526,10 +527,14 @@ OSErr openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, OSErr* e
         }
         if (storage->movie) {
             DataHSetTimeBase(dh, GetMovieTimeBase(storage->movie));
-            TimeValue start = storage->track ? GetTrackOffset(storage->track) : 0;
-            TimeValue duration = storage->track ? GetTrackDuration(storage->track) : 0;
-            TimeValue end = duration == 0x7FFFFFFF ? 0x7FFFFFFF : start + duration;
-            DataHSetTimeHints(dh, 0, 30, GetMovieTimeScale(storage->movie), start, end);
+            // The hints are 32-bit, the track's times are not: both are added in 64 bits (the
+            // offset never exceeds the duration) and saturate at 2^31-1.
+            constexpr TimeValue64 kMax32 = 0x7FFFFFFF;
+            const TimeValue64 start = storage->track ? VYGetTrackOffset64(storage->track) : 0;
+            const TimeValue64 duration = storage->track ? GetTrackDuration64(storage->track) : 0;
+            const TimeValue64 end = duration >= kMax32 ? kMax32 : std::min(start + duration, kMax32);
+            DataHSetTimeHints(dh, 0, 30, GetMovieTimeScale(storage->movie),
+                              static_cast<TimeValue>(std::min(start, kMax32)), static_cast<TimeValue>(end));
         }
         status = static_cast<OSErr>(DataHOpenForRead(dh));
     }

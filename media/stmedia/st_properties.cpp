@@ -1001,10 +1001,13 @@ OSErr GetFrameRate(G* g, Fixed* rate) {
     return noErr;
 }
 
+SInt32 Saturated32(SInt64 v) {
+    return static_cast<SInt32>(std::clamp<SInt64>(v, INT32_MIN, INT32_MAX));
+}
+
 OSErr GetDataRate(G* g, UInt32* rate) {
     const TimeValue d = GetTrackDuration(g->refs.track);
-    const TimeValue o = GetTrackOffset(g->refs.track);
-    const SInt64 l = SInt64{d} - o;
+    const SInt64 l = GetTrackDuration64(g->refs.track) - VYGetTrackOffset64(g->refs.track);
     *rate = 0;
     if (l <= 0) return noErr;
     SInt64 size = 0;
@@ -1256,9 +1259,10 @@ OSErr GetValue(G* g, OSType cls, OSType id, OSType type, UInt8* out, ByteCount* 
             return put(rate);
         }
         case P("dura"):
-            return put(static_cast<SInt32>(GetTrackDuration(track) - GetTrackOffset(track)));
+            // Both in 64 bits: saturated 32-bit values would not subtract to the length.
+            return put(Saturated32(GetTrackDuration64(track) - VYGetTrackOffset64(track)));
         case P("strt"):
-            return put(static_cast<SInt32>(GetTrackOffset(track)));
+            return put(Saturated32(VYGetTrackOffset64(track)));
         case P("endt"):
             return put(static_cast<SInt32>(GetTrackDuration(track)));
         case P("tscl"):

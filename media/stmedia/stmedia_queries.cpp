@@ -372,6 +372,10 @@ ComponentResult STGetSampleTableAtom(STMediaGlobals* g, AtomReader* reader) {
         STSyncBoundaryRecord boundaries{t->decodeDuration, t->displayStart, t->displayEnd,
                                         t->compositionShift, t->hasDisplayOffsets};
         STMediaSyncDependents(g, kSTSyncBoundaries, &boundaries);
+        // The movie toolbox learns the media's bounds too (a header may not have known them).
+        if (g->refs.media)
+            SetMediaBoundaryTimes(g->refs.media, t->decodeDuration, t->displayStart, t->displayEnd,
+                                  t->compositionShift, t->hasDisplayOffsets != 0);
     }
     return err;
 }

@@ -120,10 +120,12 @@ TEST_P(SamplesHash, EverySampleHasFfprobesMd5) {
 INSTANTIATE_TEST_SUITE_P(Movies, SamplesHash,
                          ::testing::Values("avc_aac.mov", "avc_aac_faststart.mp4", "avc_aac_noedit.mp4",
                                            "avc_aac_offset.mov", "multidesc.mov", "pcm.mov", "sample.mov",
-                                           "v1_times.mov"),
+                                           "v1_times.mov", "wild/tiny.mov", "wild/ctts_v1.mp4",
+                                           "wild/pcm_s24.mov", "wild/lpcm_96k.mov", "wild/aac_6ch.mp4"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string n = info.param;
                              std::replace(n.begin(), n.end(), '.', '_');
+                             std::replace(n.begin(), n.end(), '/', '_');
                              return n;
                          });
 

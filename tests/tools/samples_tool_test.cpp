@@ -97,6 +97,11 @@ TEST_P(SamplesMatchFfprobe, SampleForSample) {
         ASSERT_EQ(static_cast<long long>(samples.size()), streams[t]["nb_frames"].asInt());
         for (size_t i = 0; i < samples.size(); ++i)
             ASSERT_EQ(samples[i].sample, static_cast<int64_t>(i + 1));
+        // Where display offsets are negative, ffprobe moves its dts back by the most negative
+        // one, so that no sample is shown before it is decoded; its pts stay as stored.
+        int64_t dtsShift = 0;
+        for (const Row& s : samples)
+            dtsShift = std::max(dtsShift, s.decode - s.display);
 
         // ffprobe hands constant-size sound samples out many to a packet (PCM: up to a chunk's
         // worth), so each packet is matched with the run of samples its duration covers: they
@@ -114,7 +119,7 @@ TEST_P(SamplesMatchFfprobe, SampleForSample) {
                 description += side[k]["side_data_type"].asString() == "New Extradata";
 
             const Row& first = samples[next];
-            EXPECT_EQ(first.decode, pk["dts"].asInt());
+            EXPECT_EQ(first.decode - dtsShift, pk["dts"].asInt());
             EXPECT_EQ(first.offset, pk["pos"].asInt());
             EXPECT_EQ(first.sync, pk["flags"].asString()[0] == 'K' ? 1 : 0);
             int64_t duration = 0, size = 0, end = first.offset;
@@ -164,10 +169,19 @@ INSTANTIATE_TEST_SUITE_P(Movies, SamplesMatchFfprobe,
                          ::testing::Values(MovieCase{"avc_aac.mov"}, MovieCase{"avc_aac_faststart.mp4"},
                                            MovieCase{"avc_aac_noedit.mp4"}, MovieCase{"avc_aac_offset.mov"},
                                            MovieCase{"multidesc.mov"}, MovieCase{"pcm.mov"},
-                                           MovieCase{"sample.mov"}, MovieCase{"v1_times.mov", false}),
+                                           MovieCase{"sample.mov"}, MovieCase{"v1_times.mov", false},
+                                           // From the wild: negative composition offsets in 'ctts'
+                                           // of version 1, and sound of every sample format.
+                                           MovieCase{"wild/tiny.mov"}, MovieCase{"wild/ctts_v1.mp4"},
+                                           MovieCase{"wild/pcm_s24.mov"}, MovieCase{"wild/pcm_s32.mov"},
+                                           MovieCase{"wild/pcm_f32.mov"}, MovieCase{"wild/pcm_f64.mov"},
+                                           MovieCase{"wild/alaw.mov"}, MovieCase{"wild/ulaw.mov"},
+                                           MovieCase{"wild/lpcm_96k.mov"}, MovieCase{"wild/aac_mono.mp4"},
+                                           MovieCase{"wild/aac_6ch.mp4"}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) {
                              std::string n = info.param.name;
                              std::replace(n.begin(), n.end(), '.', '_');
+                             std::replace(n.begin(), n.end(), '/', '_');
                              return n;
                          });
 

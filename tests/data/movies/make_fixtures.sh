@@ -147,3 +147,7 @@ done
 $FF -f lavfi -i testsrc=size=64x48:rate=10:duration=1 $EXACT -c:v libx264 -threads 1 -preset veryfast \
     -pix_fmt yuv420p -timecode 01:00:00:00 timecode.mov
 ffprobe -v error -show_format -show_streams -of json timecode.mov > timecode.probe.json
+
+# Movies from the wild (negative composition offsets, fragments, every sound sample format) and
+# copies of a tiny movie rewritten where ffmpeg cannot write the case: see wild/make_wild.py.
+python3 wild/make_wild.py

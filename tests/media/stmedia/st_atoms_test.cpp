@@ -147,6 +147,7 @@ TEST(StblRead, MalformedChildrenFailWithoutReadingPastTheAtom) {
         {"co64 entries past the atom", MakeFullAtom("co64", 0, {2, 0, 1, 0}), kErrBadPublicMovieAtom},
         {"stss count beyond payload", MakeFullAtom("stss", 0, {5, 1}), kErrBadPublicMovieAtom},
         {"ctts count near 2^32", MakeFullAtom("ctts", 0, {0x80000000, 1, 1}), kErrBadPublicMovieAtom},
+        {"ctts version 2", MakeFullAtom("ctts", 0x02000000, {1, 3, 1}), kErrBadPublicMovieAtom},
         {"stsh entries past the atom", MakeFullAtom("stsh", 0, {1, 2}), kErrBadPublicMovieAtom},
         {"stps count beyond payload", MakeFullAtom("stps", 0, {2, 1}), kErrBadPublicMovieAtom},
         {"stid count beyond payload", MakeFullAtom("stid", 0, {3, 1}), kErrBadPublicMovieAtom},
@@ -244,6 +245,7 @@ TEST(StblRead, CompositionOffsets) {
         std::vector<int64_t> offsets;  // per sample
         bool hasOffsets;
         int64_t displayStart, displayEnd, least, greatest, shift;
+        uint32_t writtenVersion = 0;  // of the 'ctts' written back: 1 exactly when an offset is negative
     } cases[] = {
         {"offsets for every sample",
          MakeFullAtom("ctts", 0, {3, 1, 200, 2, 0, 1, 100}),
@@ -271,7 +273,29 @@ TEST(StblRead, CompositionOffsets) {
          500,
          -100,
          100,
-         100},
+         100,
+         1},
+        // Version 1 says the offsets are signed, as muxers write it with edit lists off.
+        {"version 1, negative offsets",
+         MakeFullAtom("ctts", 0x01000000, {3, 1, 0, 1, 200, 2, static_cast<uint32_t>(-100)}),
+         {0, 200, -100, -100},
+         true,
+         0,
+         400,
+         -100,
+         200,
+         100,
+         1},
+        {"version 1, no offset negative",
+         MakeFullAtom("ctts", 0x01000005, {2, 2, 100, 2, 0}),
+         {100, 100, 0, 0},
+         true,
+         100,
+         400,
+         0,
+         100,
+         0,
+         0},
         {"all zero", MakeFullAtom("ctts", 0, {2, 1, 0, 3, 0}), {0, 0, 0, 0}, false, 0, 400, 0, 0, 0},
         {"offsets only past the last sample",
          MakeFullAtom("ctts", 0, {2, 4, 0, 3, 70}),
@@ -316,12 +340,28 @@ TEST(StblRead, CompositionOffsets) {
         EXPECT_EQ(t->ctts, nullptr);
 
         // Without display offsets neither 'ctts' nor 'cslg' is written back.
-        const std::vector<std::string> types = ChildTypes(WriteStbl(r.table));
+        const Bytes written = WriteStbl(r.table);
+        const std::vector<std::string> types = ChildTypes(written);
         const bool wroteCtts = std::find(types.begin(), types.end(), "ctts") != types.end();
         EXPECT_EQ(wroteCtts, c.hasOffsets);
         if (!c.hasOffsets) {
             EXPECT_EQ(std::find(types.begin(), types.end(), "cslg"), types.end());
+            continue;
         }
+        // The version follows the offsets; the flags are kept; read again, the offsets stay.
+        const size_t at =
+            std::search(written.begin(), written.end(), std::begin("ctts"), std::begin("ctts") + 4) -
+            written.begin();
+        ASSERT_LT(at + 8, written.size());
+        EXPECT_EQ(LoadBE32(written.data() + at + 4),
+                  (c.writtenVersion << 24) | (LoadBE32(c.ctts.data() + 8) & 0xFFFFFF));
+        ReadResult again = ReadStbl(written);
+        ASSERT_EQ(again.err, noErr);
+        STTableHolder back(again.table);
+        const std::vector<Sample> s2 = Samples(again.table);
+        ASSERT_EQ(s2.size(), s.size());
+        for (size_t i = 0; i < s.size(); ++i)
+            EXPECT_EQ(s2[i].offset, s[i].offset) << "sample " << i + 1;
     }
 }
 

@@ -516,6 +516,45 @@ TEST_F(DataRefsTest, OpeningSendsHintsOnceAndSetsUpAnIdleManager) {
     EXPECT_EQ(nullptr, recorder.idleManager);
 }
 
+// The time hints are 32-bit, the track's offset and duration 64-bit: the end is the offset
+// plus the duration, saturated at 2^31-1, never a wrapped sum.
+TEST_F(DataRefsTest, TimeHintsSaturateWhereTheTrackPassesThirtyTwoBits) {
+    movie = NewMovie(0);
+    ASSERT_NE(nullptr, movie);
+    g.movie = movie;
+    Add(HandleWithBytes("ref"), kRecorderType);
+    constexpr SInt32 kMax = 0x7FFFFFFF;
+    const struct Case {
+        TimeValue64 emptyBefore, played;  // the track: an empty edit, then one playing its media
+        SInt32 start, end;                // the hints sent
+    } cases[] = {
+        {0, 1000, 0, 1000},
+        {500, 1000, 500, 2000},  // the offset and the track's duration, which includes it
+        {TimeValue64{1} << 30, 2000, 1 << 30, kMax},  // offset plus duration passes 2^31-1
+        {0, kMax - 1, 0, kMax - 1},
+        {0x7FFFFFF0, 100, 0x7FFFFFF0, kMax},
+        {TimeValue64{1} << 40, 100, kMax, kMax},  // the offset itself needs more than 32 bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.emptyBefore);
+        Track track = NewMovieTrack(movie, 0, 0, 0);
+        ASSERT_NE(nullptr, track);
+        ASSERT_NE(nullptr, NewTrackMedia(track, FourCC("tMed"), 600, nullptr, 0));
+        if (c.emptyBefore) {
+            ASSERT_EQ(noErr, InsertMediaIntoTrack(track, 0, -1, c.emptyBefore, 0x10000));
+        }
+        ASSERT_EQ(noErr, InsertMediaIntoTrack(track, -1, 0, c.played, 0x10000));
+        g.track = track;
+        recorder.timeHints.clear();
+        OSErr err = noErr;
+        ASSERT_EQ(noErr, openDataRef(&g, 1, 1, &err));
+        EXPECT_EQ((std::vector<SInt32>{0, 30, 600, c.start, c.end}), recorder.timeHints);
+        ASSERT_EQ(noErr, closeDataRef(&g, 1, 1));
+        g.track = nullptr;
+        DisposeMovieTrack(track);
+    }
+}
+
 TEST_F(DataRefsTest, AHandlerIsChosenOnlyWhenItCanUseTheReference) {
     struct Case {
         const char* name;
