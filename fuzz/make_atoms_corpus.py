@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of atom_reader_fuzz into fuzz/corpus/atoms/: the 'moov' atom of the
+"""Writes the seed inputs of atom_reader_fuzz into fuzz/corpus/atom_reader/: the 'moov' atom of the
 small ffmpeg movie in tests/data/atoms, hand-made valid and broken atoms, and flattened atom
 containers."""
 import os
 import struct
 
 here = os.path.dirname(os.path.abspath(__file__))
-out = os.path.join(here, "corpus", "atoms")
+out = os.path.join(here, "corpus", "atom_reader")
 os.makedirs(out, exist_ok=True)
 
 

@@ -3,7 +3,7 @@
 import os
 import struct
 
-HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "regions")
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "region")
 
 
 def region(bbox, bands):

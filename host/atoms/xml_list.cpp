@@ -10,9 +10,7 @@
 
 #include "host/core/status.h"
 
-#if VISTREL_HAVE_EXPAT
 #include <expat.h>
-#endif
 
 namespace {
 
@@ -312,8 +310,6 @@ OSStatus VYListCopyAttributeDataToPtr(VYListAttributeRef attribute, UInt32 buffe
     return CopyData(a->data, bufferSize, buffer, outSize);
 }
 
-#if VISTREL_HAVE_EXPAT
-
 namespace {
 
 // Builds the parsed elements as new nodes at the end of the list, hanging from nothing
@@ -433,11 +429,3 @@ OSStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef ele
     target->children.push_back(b.top);  // nodes are held by pointer: target has not moved
     return noErr;
 }
-
-#else
-
-OSStatus VYListReadFromXML(UInt32, const char*, VYListElementRef, UInt32) {
-    return kErrUnimplemented;
-}
-
-#endif

@@ -84,5 +84,5 @@ OSStatus VYListCopyAttributeDataToPtr(VYListAttributeRef attribute, UInt32 buffe
 // Parses length bytes of XML text (no NUL needed) and, with placement 1, appends its top
 // element as the last child of element. Text that is not well-formed XML, declares
 // entities, or passes the bounds above gives kErrParam and leaves the list unchanged;
-// other placements give kErrParam. Without an XML parser in the build: kErrUnimplemented.
+// other placements give kErrParam.
 OSStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef element, UInt32 placement);

@@ -7,7 +7,7 @@ struct, not the library), so the tests read bytes the library did not write itse
   sample.alias      a minimal alias record naming /Volume/Folder/My Movie.mov
   sample.alias.txt  the name and the absolute path it must report
 
-The same files seed the fuzz targets (fuzz/corpus/resources, fuzz/corpus/aliases)."""
+The same files seed the fuzz targets (fuzz/corpus/resource_map, fuzz/corpus/alias)."""
 import os
 import shutil
 import struct
@@ -58,7 +58,7 @@ with open(os.path.join(here, "sample.alias"), "wb") as f:
 with open(os.path.join(here, "sample.alias.txt"), "w") as f:
     f.write("My Movie.mov\n/Volume/Folder/My Movie.mov\n")
 
-for sub, name in (("resources", "sample.rsrc"), ("aliases", "sample.alias")):
+for sub, name in (("resource_map", "sample.rsrc"), ("alias", "sample.alias")):
     out = os.path.join(here, "..", "..", "..", "fuzz", "corpus", sub)
     os.makedirs(out, exist_ok=True)
     shutil.copy(os.path.join(here, name), os.path.join(out, name))

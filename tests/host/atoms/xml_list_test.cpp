@@ -7,8 +7,6 @@
 
 #include "host/core/status.h"
 
-#if VISTREL_HAVE_EXPAT
-
 namespace {
 
 // A list with references made on it; everything is freed in the destructor.
@@ -249,5 +247,3 @@ TEST(XMLList, BuffersAndReferences) {
 }
 
 }  // namespace
-
-#endif

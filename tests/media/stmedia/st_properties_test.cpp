@@ -1447,7 +1447,6 @@ TEST_F(STPropertiesTest, ListRootReadsTheKeptPropertyAtom) {
     UInt32 children = 0;
     ASSERT_EQ(noErr, VYListCountChildElements(static_cast<VYListElementRef>(root), &children));
     CloseComponent(base);
-    if (children == 0) GTEST_SKIP() << "built without an XML parser";
     EXPECT_EQ(1u, children);  // the one top element
 }
 

@@ -981,7 +981,6 @@ TEST_F(STMediaFrameTest, ListRootIsMadeOnceFromTheXmlPropertyAtom) {
     void* root = nullptr;
     ASSERT_EQ(noErr, MediaSTGetVYListRootElement(mh, &root));
     ASSERT_EQ(noErr, VYListCountChildElements(static_cast<VYListElementRef>(root), &children));
-    if (children == 0) GTEST_SKIP() << "built without an XML parser";
     EXPECT_EQ(1u, children);
 }
 

@@ -2,9 +2,9 @@
 //
 // Build and run (from the repository root):
 //     make fuzz
-//     mkdir -p /tmp/atoms-corpus && cp fuzz/corpus/atoms/* /tmp/atoms-corpus/
-//     build/fuzz/fuzz/atom_reader_fuzz -max_total_time=60 -max_len=4096 /tmp/atoms-corpus
-// (fuzz/corpus/atoms/ holds the seeds: valid and broken atoms and containers, made by
+//     mkdir -p /tmp/atoms-corpus && cp fuzz/corpus/atom_reader/* /tmp/atoms-corpus/
+//     build/asan/fuzz/atom_reader_fuzz -max_total_time=60 -max_len=4096 /tmp/atoms-corpus
+// (fuzz/corpus/atom_reader/ holds the seeds: valid and broken atoms and containers, made by
 // fuzz/make_atoms_corpus.py; copying them keeps the new inputs libFuzzer finds out of the tree.)
 // A crash leaves a crash-* file; run the target on that file alone to reproduce it.
 //

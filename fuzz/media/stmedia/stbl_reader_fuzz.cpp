@@ -2,9 +2,9 @@
 //
 // Build and run (from the repository root):
 //     make fuzz
-//     mkdir -p /tmp/stbl-corpus && cp fuzz/corpus/stbl/* /tmp/stbl-corpus/
-//     build/fuzz/fuzz/stbl_reader_fuzz -max_total_time=60 -max_len=8192 /tmp/stbl-corpus
-// (fuzz/corpus/stbl/ holds the seeds, the 'stbl' and 'dinf' atoms of the committed movies, cut
+//     mkdir -p /tmp/stbl-corpus && cp fuzz/corpus/stbl_reader/* /tmp/stbl-corpus/
+//     build/asan/fuzz/stbl_reader_fuzz -max_total_time=60 -max_len=8192 /tmp/stbl-corpus
+// (fuzz/corpus/stbl_reader/ holds the seeds, the 'stbl' and 'dinf' atoms of the committed movies, cut
 // out by fuzz/make_stbl_corpus.py.)
 //
 // Every input is read as an 'stbl' atom; a table that reads is queried for every sample, written

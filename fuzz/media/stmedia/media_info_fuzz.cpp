@@ -3,7 +3,7 @@
 // Build and run (from the repository root):
 //     make fuzz
 //     mkdir -p /tmp/minf-corpus && cp fuzz/corpus/media_info/* /tmp/minf-corpus/
-//     build/fuzz/fuzz/media_info_fuzz -max_total_time=60 -max_len=8192 /tmp/minf-corpus
+//     build/asan/fuzz/media_info_fuzz -max_total_time=60 -max_len=8192 /tmp/minf-corpus
 // (fuzz/corpus/media_info/ holds the seeds, the 'minf' atoms of the committed movies, cut out by
 // fuzz/make_media_info_corpus.py.)
 //
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
-#include "fuzz/media_info_input.h"
+#include "fuzz/media/stmedia/media_info_input.h"
 #include "host/atoms/atom_cursor.h"
 #include "host/atoms/atoms.h"
 #include "host/components/components.h"

@@ -5,7 +5,7 @@
 // Build and run (from the repository root):
 //     make fuzz
 //     mkdir -p /tmp/gmhd-corpus && cp fuzz/corpus/media_info/* /tmp/gmhd-corpus/
-//     build/fuzz/fuzz/generic_media_info_fuzz -max_total_time=180 -max_len=8192 /tmp/gmhd-corpus
+//     build/asan/fuzz/generic_media_info_fuzz -max_total_time=180 -max_len=8192 /tmp/gmhd-corpus
 //
 // Every input is handed to a fresh generic handler as a 'minf' atom. What reads is asked for its
 // samples, times and header values, then written out and read back by another handler.
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
-#include "fuzz/media_info_input.h"
+#include "fuzz/media/stmedia/media_info_input.h"
 #include "host/atoms/atom_cursor.h"
 #include "host/atoms/atoms.h"
 #include "host/components/components.h"

@@ -8,7 +8,7 @@
 // Build and run (from the repository root):
 //     make fuzz
 //     mkdir -p /tmp/movies-corpus && cp tests/data/movies/*.mov tests/data/movies/*.mp4 /tmp/movies-corpus/
-//     build/fuzz/fuzz/movie_samples_fuzz -max_total_time=180 -max_len=65536 -rss_limit_mb=2048 \
+//     build/asan/fuzz/movie_samples_fuzz -max_total_time=180 -max_len=65536 -rss_limit_mb=2048 \
 //         /tmp/movies-corpus
 // (-dict=fuzz/movie_atoms.dict helps the mutations find the atoms.)
 #include <unistd.h>

@@ -1,5 +1,0 @@
-#include "bundle/bundle.h"
-
-extern "C" const char* VistrelBundleVersionString() {
-    return VISTREL_VERSION_STRING;
-}

@@ -1,0 +1,125 @@
+# Build helpers: source globbing, component families, fuzzing instrumentation, ccache.
+
+# ccache when present and no launcher was chosen. Precompiled headers are cached only
+# when ccache may ignore their defines and time macros.
+if(NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT DEFINED ENV{CMAKE_CXX_COMPILER_LAUNCHER})
+  find_program(VISTREL_CCACHE ccache)
+  find_program(VISTREL_ENV env)
+  if(VISTREL_CCACHE AND VISTREL_ENV)
+    set(launcher ${VISTREL_ENV} CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${VISTREL_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+  endif()
+endif()
+
+# Sources are globbed, so a new file in an existing folder is built with no CMake edit.
+function(vistrel_glob out)
+  set(files)
+  foreach(dir IN LISTS ARGN)
+    if(NOT IS_ABSOLUTE ${dir})
+      set(dir ${PROJECT_SOURCE_DIR}/${dir})
+    endif()
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    list(APPEND files ${found})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# In the fuzzing tree the libraries carry libFuzzer's coverage instrumentation.
+function(vistrel_fuzz_instrument target)
+  if(VISTREL_BUILD_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# The target of a name in a DEPENDS list: a family, `host`, or an imported library.
+function(vistrel_dependency_target out dep)
+  if(dep MATCHES "::")
+    set(${out} ${dep} PARENT_SCOPE)
+  else()
+    set(${out} vistrel_${dep} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# vistrel_family(NAME DEPENDS host common ...)
+#
+# Declares the component family of the calling folder: one target, vistrel_NAME, of every
+# source below the folder, linking only what DEPENDS names (`host`, other families by
+# name, imported targets such as EXPAT::EXPAT). The bundle links every family.
+function(vistrel_family name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "DEPENDS")
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vistrel_family(${name}): unexpected ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  vistrel_glob(sources ${CMAKE_CURRENT_SOURCE_DIR})
+  add_library(vistrel_${name} OBJECT ${sources})
+  foreach(dep IN LISTS ARG_DEPENDS)
+    vistrel_dependency_target(t ${dep})
+    target_link_libraries(vistrel_${name} PUBLIC ${t})
+  endforeach()
+  vistrel_fuzz_instrument(vistrel_${name})
+  set_property(TARGET vistrel_${name} PROPERTY VISTREL_DEPENDS ${ARG_DEPENDS})
+  set_property(GLOBAL APPEND PROPERTY VISTREL_FAMILIES ${name})
+endfunction()
+
+# Folders at the top that are not component families.
+set(VISTREL_NOT_FAMILIES host bundle tools tests bench fuzz cmake docs scripts)
+
+# Adds every family: each top folder with a CMakeLists.txt that calls vistrel_family().
+# A top folder holding sources but no CMakeLists.txt stops the configure, so a new
+# family is never left out of the bundle unnoticed.
+function(vistrel_add_families)
+  file(GLOB entries LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/*)
+  foreach(dir IN LISTS entries)
+    set(full ${PROJECT_SOURCE_DIR}/${dir})
+    if(NOT IS_DIRECTORY ${full} OR dir IN_LIST VISTREL_NOT_FAMILIES OR dir MATCHES "^(\\.|build)"
+       OR EXISTS ${full}/CMakeCache.txt OR full STREQUAL PROJECT_BINARY_DIR)
+      continue()
+    endif()
+    if(EXISTS ${full}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    else()
+      file(GLOB_RECURSE stray ${full}/*.cpp ${full}/*.c ${full}/*.h)
+      if(stray)
+        message(FATAL_ERROR "${dir}/ holds sources but no CMakeLists.txt: declare its family there "
+                            "with one line, e.g. vistrel_family(${dir} DEPENDS host common)")
+      endif()
+    endif()
+  endforeach()
+  vistrel_check_family_links()
+endfunction()
+
+# Each family linked alone as a shared object with no undefined symbols, against only
+# what it names: a call into a family it does not name fails the build. Done where no
+# sanitizer runtime leaves symbols to the executable.
+function(vistrel_check_family_links)
+  if(NOT VISTREL_SANITIZE STREQUAL "" OR VISTREL_BUILD_FUZZ)
+    return()
+  endif()
+  get_property(families GLOBAL PROPERTY VISTREL_FAMILIES)
+  foreach(name IN LISTS families)
+    set(check vistrel_${name}_linkcheck)
+    add_library(${check} SHARED $<TARGET_OBJECTS:vistrel_${name}>)
+    set_target_properties(${check} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/linkcheck
+                                              LINKER_LANGUAGE CXX)
+    vistrel_no_undefined(${check})
+    get_property(deps TARGET vistrel_${name} PROPERTY VISTREL_DEPENDS)
+    foreach(dep IN LISTS deps)
+      if(dep IN_LIST families)
+        target_link_libraries(${check} PRIVATE vistrel_${dep}_linkcheck)
+      else()
+        vistrel_dependency_target(t ${dep})
+        target_link_libraries(${check} PRIVATE ${t})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# A shared library must resolve every symbol it uses at its own link (skipped under the
+# sanitizers, whose runtime the executable brings).
+function(vistrel_no_undefined target)
+  if(VISTREL_SANITIZE STREQUAL "" AND NOT VISTREL_BUILD_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
