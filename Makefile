@@ -1,31 +1,51 @@
 # The two entry points of the README: `make run` and `make test`.
+#
+# Three build trees:
+#   build/release  Release (g++): libraries, tool, every test program, benchmarks
+#   build/asan     ASan + UBSan (clang): the same plus the libFuzzer targets, whose
+#                  committed corpora are replayed once each as tests (label "fuzz")
+#   build/tsan     TSan (g++): the libraries and the threads test programs only
+# `make test` prints each stage's time and the total (scripts/stage.sh).
 JOBS ?= $(shell nproc)
 SAMPLE ?= tests/data/movies/sample.mov
+STAGE := scripts/stage.sh
 
-.PHONY: check-includes all deps release asan tsan fuzz run test test-release test-asan test-tsan clean format
+# The sanitizer trees: optimised a little, line tables only (enough for stack traces).
+SAN_GCC := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+SAN_CLANG := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+             "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
+ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+.PHONY: all deps check-includes release asan tsan fuzz run test test-stages test-release test-asan \
+        test-tsan clean format
 
 all: release
 
 deps:
-	@scripts/setup-deps.sh
+	@$(STAGE) "set-up" scripts/setup-deps.sh
+
+check-includes:
+	@$(STAGE) "check includes" python3 scripts/check_includes.py
 
 build/release/build.ninja:
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+	@$(STAGE) "release: configure" cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 build/asan/build.ninja:
-	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_SANITIZE=address -DVISTREL_BUILD_BENCH=OFF
+	@$(STAGE) "asan: configure" env CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja $(SAN_CLANG) \
+	    -DVISTREL_SANITIZE=address -DVISTREL_BUILD_FUZZ=ON -DVISTREL_BUILD_BENCH=OFF
 build/tsan/build.ninja:
-	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_SANITIZE=thread -DVISTREL_BUILD_BENCH=OFF
-build/fuzz/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_SANITIZE=address -DVISTREL_BUILD_FUZZ=ON -DVISTREL_BUILD_TESTS=OFF -DVISTREL_BUILD_BENCH=OFF
+	@$(STAGE) "tsan: configure" cmake -S . -B build/tsan -G Ninja $(SAN_GCC) \
+	    -DVISTREL_SANITIZE=thread -DVISTREL_THREADS_TESTS_ONLY=ON -DVISTREL_BUILD_BENCH=OFF
 
 release: deps build/release/build.ninja
-	cmake --build build/release -j $(JOBS)
+	@$(STAGE) "release: build" cmake --build build/release -j $(JOBS)
 asan: deps build/asan/build.ninja
-	cmake --build build/asan -j $(JOBS)
+	@$(STAGE) "asan: build" cmake --build build/asan -j $(JOBS)
 tsan: deps build/tsan/build.ninja
-	cmake --build build/tsan -j $(JOBS)
-fuzz: deps build/fuzz/build.ninja
-	cmake --build build/fuzz -j $(JOBS)
+	@$(STAGE) "tsan: build" cmake --build build/tsan -j $(JOBS)
+# The fuzz targets are built in the ASan tree: build/asan/fuzz/NAME_fuzz.
+fuzz: asan
 
 run: release
 	build/release/tools/vistrel version
@@ -35,19 +55,21 @@ run: release
 	head -n 12 build/release/samples.tsv
 
 test-release: release
-	cd build/release && ctest --output-on-failure -j $(JOBS)
+	@$(STAGE) "release: ctest" ctest --test-dir build/release --output-on-failure -j $(JOBS)
 test-asan: asan
-	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	@$(STAGE) "asan: ctest" env $(ASAN_ENV) ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 test-tsan: tsan
-	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j $(JOBS) -L threads
+	@$(STAGE) "tsan: ctest" env $(TSAN_ENV) ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L threads
 
-check-includes:
-	python3 scripts/check_includes.py
+test-stages: deps check-includes test-release test-asan test-tsan
 
-test: check-includes fuzz test-release test-asan test-tsan
+# The stage times are printed whether the run passes or not.
+test:
+	@$(STAGE) reset
+	@$(MAKE) --no-print-directory test-stages; rc=$$?; $(STAGE) report; exit $$rc
 
 format:
-	find host common tools tests bench fuzz bundle media datahandlers -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i
+	git ls-files -- '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf build

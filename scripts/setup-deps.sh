@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs. As root it installs what is
+# Installs the Debian packages the build and the tests need (ffmpeg is the tests'
+# reference tool; ccache is used when present). As root it installs what is
 # missing; otherwise it names what is missing and stops.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libexpat1-dev zlib1g-dev clang libclang-rt-14-dev)
+          libexpat1-dev zlib1g-dev clang libclang-rt-14-dev ffmpeg ccache)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

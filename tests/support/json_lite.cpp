@@ -136,6 +136,13 @@ const JsonValue& nullValue() {
 
 }  // namespace
 
+JsonValue::JsonValue() = default;
+JsonValue::JsonValue(const JsonValue&) = default;
+JsonValue::JsonValue(JsonValue&&) noexcept = default;
+JsonValue& JsonValue::operator=(const JsonValue&) = default;
+JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+JsonValue::~JsonValue() = default;
+
 const JsonValue& JsonValue::operator[](const std::string& key) const {
     for (const auto& m : members)
         if (m.first == key) return m.second;

@@ -15,6 +15,15 @@ struct JsonValue {
     std::vector<JsonValue> items;
     std::vector<std::pair<std::string, JsonValue>> members;
 
+    // Out of line: the members' types are complete only after the class, and some
+    // compilers build the implicit ones too early.
+    JsonValue();
+    JsonValue(const JsonValue&);
+    JsonValue(JsonValue&&) noexcept;
+    JsonValue& operator=(const JsonValue&);
+    JsonValue& operator=(JsonValue&&) noexcept;
+    ~JsonValue();
+
     // Member lookup; a missing key (or a non-object) gives a shared null value.
     const JsonValue& operator[](const std::string& key) const;
     const JsonValue& operator[](size_t index) const;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/json_lite.h"
+#include "tests/support/requirements.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -39,7 +40,7 @@ std::vector<uint64_t> ChunkCountsFromTrace(const std::string& path) {
 class ProbeTool : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (VistrelToolPath().empty()) GTEST_SKIP() << "the vistrel tool is not built beside the tests";
+        REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
     }
 };
 

@@ -17,6 +17,7 @@
 
 #include "host/core/md5.h"
 #include "tests/support/json_lite.h"
+#include "tests/support/requirements.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -60,7 +61,7 @@ std::string FileBytes(const std::string& path) {
 class SamplesHash : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
-        if (VistrelToolPath().empty()) GTEST_SKIP() << "the vistrel tool is not built beside the tests";
+        REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
     }
 };
 
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, SamplesHash,
                          });
 
 TEST(SamplesHashOptions, OnlyOneMd5HashIsAccepted) {
-    if (VistrelToolPath().empty()) GTEST_SKIP() << "the vistrel tool is not built beside the tests";
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
     const std::string movie = ShellQuoted(kDir + "sample.mov");
     for (const std::string& args : {"samples --hash " + movie, "samples --hash md5 --hash md5 " + movie,
                                     "samples --hash MD5 " + movie, "samples " + movie + " --hash"}) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/json_lite.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
@@ -66,7 +67,7 @@ struct MovieCase {
 class SamplesMatchFfprobe : public ::testing::TestWithParam<MovieCase> {
   protected:
     void SetUp() override {
-        if (VistrelToolPath().empty()) GTEST_SKIP() << "the vistrel tool is not built beside the tests";
+        REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
     }
 };
 
@@ -188,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, SamplesMatchFfprobe,
 class SamplesTool : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (VistrelToolPath().empty()) GTEST_SKIP() << "the vistrel tool is not built beside the tests";
+        REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
     }
 };
 

@@ -20,6 +20,7 @@
 #include "host/files/file_manager.h"
 #include "host/memory/memory.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -444,8 +445,9 @@ TEST_F(FileLayer, FilesAboveFourGigabytes) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     if (::ftruncate(fd, kSize) != 0) {
+        const int err = errno;
         ::close(fd);
-        GTEST_SKIP() << "no sparse 5 GiB file here: " << std::strerror(errno);
+        REQUIRE_OR_SKIP(false, "no sparse 5 GiB file here: " << std::strerror(err));
     }
     const std::vector<uint8_t> across = RandomBytes(65536, 21), tail = RandomBytes(1000, 22);
     const SInt64 acrossAt = k4G - 100, tailAt = kSize - 1000;

@@ -20,6 +20,7 @@
 #include "host/core/status.h"
 #include "host/files/file_layer.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -571,8 +572,9 @@ TEST_F(FileLayerAsync, ReadsAboveFourGigabytes) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     if (::ftruncate(fd, kSparse) != 0) {
+        const int err = errno;
         ::close(fd);
-        GTEST_SKIP() << "no sparse 5 GiB file here";
+        REQUIRE_OR_SKIP(false, "no sparse 5 GiB file here: " << std::strerror(err));
     }
     const SInt64 at = (SInt64{1} << 32) + 4096 * 3 - 10;
     ASSERT_EQ(::pwrite(fd, contents_.data(), 100000, at), 100000);

@@ -16,6 +16,7 @@
 #include "host/graphics/graphics.h"
 #include "host/memory/memory.h"
 #include "tests/support/png_image.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -949,7 +950,7 @@ TEST(GraphicsPng, DrawnWorldRoundTrips) {
         }
     }
     // When ffmpeg is at hand it must decode our file to the same pixels.
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     std::string raw = dir.path() + "/canvas.argb";
     std::string cmd = "ffmpeg -v error -y -i '" + path + "' -f rawvideo -pix_fmt argb '" + raw + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
