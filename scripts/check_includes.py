@@ -71,7 +71,22 @@ KNOWN_EXCEPTIONS = {
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-SOURCE_DIRS = ['host', 'common', 'bundle', 'tools'] + sorted({k.split('/')[0] for k in FAMILY_SHARES})
+
+
+def family_dirs():
+    """Top folders that declare a component family in their CMakeLists.txt."""
+    out = set()
+    for name in os.listdir(ROOT):
+        lists = os.path.join(ROOT, name, 'CMakeLists.txt')
+        if os.path.isfile(lists):
+            with open(lists, encoding='utf-8', errors='replace') as f:
+                if re.search(r'^\s*vistrel_family\s*\(', f.read(), re.M):
+                    out.add(name)
+    return out
+
+
+SOURCE_DIRS = ['host', 'common', 'bundle', 'tools'] + sorted(
+    ({k.split('/')[0] for k in FAMILY_SHARES} | family_dirs()) - {'common'})
 SUFFIXES = ('.h', '.hpp', '.cpp', '.c', '.inc')
 
 
