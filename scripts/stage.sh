@@ -19,13 +19,15 @@ reset)
     ;;
 report)
     [ -f "$log" ] || exit 0
-    echo "---- stage times (seconds; load average 1/5/15 min at the end of each stage) ----"
-    while IFS=$'\t' read -r name secs ld rc; do
-        printf '%-24s %8s   load %s%s\n' "$name" "$secs" "$ld" "$([ "$rc" = 0 ] || echo "   FAILED ($rc)")"
+    echo "---- stage times: wall and processor seconds, load average (1/5/15 min) at the end ----"
+    total_cpu=0
+    while IFS=$'\t' read -r name secs cpu ld rc; do
+        printf '%-20s %8s %9s   load %s%s\n' "$name" "$secs" "$cpu" "$ld" "$([ "$rc" = 0 ] || echo "   FAILED ($rc)")"
+        total_cpu=$(awk -v a="$total_cpu" -v b="$cpu" 'BEGIN { printf "%.1f", a + b }')
     done < "$log"
     if [ -f build/stage-start ]; then
-        printf '%-24s %8s   load %s   (%s processors)\n' total "$(tenths $(( $(now) - $(cat build/stage-start) )))" \
-            "$(load)" "$(nproc)"
+        printf '%-20s %8s %9s   load %s   (%s processors)\n' total \
+            "$(tenths $(( $(now) - $(cat build/stage-start) )))" "$total_cpu" "$(load)" "$(nproc)"
     fi
     ;;
 "")
@@ -40,8 +42,11 @@ report)
     "$@"
     rc=$?
     secs=$(tenths $(( $(now) - start )))
-    printf '%s\t%s\t%s\t%s\n' "$name" "$secs" "$(load)" "$rc" >> "$log"
-    echo "==== $name: ${secs} s (load $(load))"
+    times > build/stage-times.now  # processor time of this shell's children: the stage
+    cpu=$(sed -n 2p build/stage-times.now | awk '{ u = $1; s = $2; gsub(/s/, "", u); gsub(/s/, "", s); split(u, a, "m"); split(s, b, "m");
+                                      printf "%.1f", a[1] * 60 + a[2] + b[1] * 60 + b[2] }')
+    printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$secs" "$cpu" "$(load)" "$rc" >> "$log"
+    echo "==== $name: ${secs} s, ${cpu} s of processor time (load $(load))"
     exit $rc
     ;;
 esac
