@@ -11,6 +11,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/settings/host_init.h"
+#include "host/sound/audio_decoders.h"
 #include "media/generic/generic_globals.h"
 #include "media/stmedia/st_properties.h"
 #include "media/stmedia/stmedia_globals.h"
@@ -88,5 +89,7 @@ OSErr VistrelRegisterBundleComponents() {
 }
 
 OSErr VistrelInitialize() {
+    // The host's own audio decoders come first, so the bundle finds them by type.
+    if (OSErr err = VYRegisterHostAudioDecoders()) return err;
     return VYHostInitialize(VistrelRegisterBundleComponents);
 }

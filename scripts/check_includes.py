@@ -31,6 +31,7 @@ HOST_LAYERS = [
     'interfaces',  # the call wrappers and records of each component type
     'timebase',    # time bases, callbacks, idle managers
     'audio',       # virtual audio devices
+    'sound',       # sound descriptions, channel layouts, compression information, audio converter, decoders
     'movies',      # the movie toolbox
 ]
 

@@ -4,7 +4,8 @@
 # missing; otherwise it names what is missing and stops.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libexpat1-dev zlib1g-dev clang libclang-rt-14-dev ffmpeg ccache)
+          libexpat1-dev zlib1g-dev clang libclang-rt-14-dev ffmpeg ccache
+          libavcodec-dev libavutil-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

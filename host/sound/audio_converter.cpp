@@ -1,0 +1,451 @@
+#include "host/sound/audio_converter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "host/components/components.h"
+#include "host/interfaces/sound_glue.h"
+#include "host/sound/audio_decoders.h"
+#include "host/sound/channel_layout.h"
+#include "host/sound/pcm_convert.h"
+
+struct OpaqueAudioConverter {
+    AudioStreamBasicDescription input{};
+    AudioStreamBasicDescription output{};
+    bool outputInterleaved = false;
+    UInt32 channels = 0;
+
+    // Linear PCM input.
+    bool pcm = false;
+    PCMShape shape;
+    PCMToFloatKernel kernel = nullptr;
+
+    // Compressed input: the decoder and what it was set up with.
+    ComponentInstance codec = nullptr;
+    bool codecReady = false;
+    std::vector<uint8_t> cookie;
+    AudioConverterPrimeInfo prime{0, 0};
+    bool primeSet = false;  // given by the client: kept over the decoder's own
+    UInt32 primeMethod = kConverterPrimeMethod_Normal;
+    UInt32 leadingToDrop = 0;
+    UInt32 ac3PassThrough = 0;
+    std::vector<float> scratch;  // planar frames on their way to an interleaved output
+
+    // Input the procedure gave that is not yet used.
+    const uint8_t* pendingData[kMaxAudioChannels] = {};
+    UInt32 pendingBytes = 0;
+    UInt32 pendingPackets = 0;
+    UInt32 pendingUsed = 0;      // packets (frames for PCM) used
+    UInt32 pendingUsedBytes = 0;  // for fixed-size packets
+    const AudioStreamPacketDescription* pendingDescriptions = nullptr;
+    bool inputEnded = false;
+    bool endSent = false;
+
+    std::unique_ptr<uint8_t[]> inputListStorage;
+    AudioBufferList* inputList = nullptr;
+
+    ~OpaqueAudioConverter() { CloseComponent(codec); }
+};
+
+namespace {
+
+bool IsCanonicalOutput(const AudioStreamBasicDescription& f) {
+    if (f.mFormatID != kAudioFormatLinearPCM || f.mBitsPerChannel != 32 || f.mFramesPerPacket != 1) return false;
+    if (f.mChannelsPerFrame == 0 || f.mChannelsPerFrame > kMaxAudioChannels) return false;
+    if (f.mFormatFlags == kAudioFormatFlagsCanonicalNonInterleaved)
+        return f.mBytesPerFrame == 4 && f.mBytesPerPacket == 4;
+    if (f.mFormatFlags == kAudioFormatFlagsCanonical)
+        return f.mBytesPerFrame == 4 * f.mChannelsPerFrame && f.mBytesPerPacket == f.mBytesPerFrame;
+    return false;
+}
+
+bool VariablePackets(const AudioStreamBasicDescription& f) {
+    return f.mBytesPerPacket == 0 || f.mFramesPerPacket == 0;
+}
+
+OSStatus Prepare(const AudioStreamBasicDescription* source, const AudioStreamBasicDescription* destination,
+                 std::unique_ptr<OpaqueAudioConverter>& made) {
+    if (!source || !destination) return kErrParam;
+    if (!IsCanonicalOutput(*destination)) return kAudioConverterErr_FormatNotSupported;
+    if (source->mChannelsPerFrame != destination->mChannelsPerFrame ||
+        source->mSampleRate != destination->mSampleRate || !(source->mSampleRate > 0))
+        return kAudioConverterErr_FormatNotSupported;
+    made = std::make_unique<OpaqueAudioConverter>();
+    OpaqueAudioConverter& c = *made;
+    c.input = *source;
+    c.output = *destination;
+    c.channels = destination->mChannelsPerFrame;
+    c.outputInterleaved = destination->mFormatFlags == kAudioFormatFlagsCanonical && c.channels > 1;
+    const size_t listBytes = AudioBufferListSize(c.channels);
+    c.inputListStorage = std::make_unique<uint8_t[]>(listBytes);
+    c.inputList = reinterpret_cast<AudioBufferList*>(c.inputListStorage.get());
+    return noErr;
+}
+
+OSStatus OpenDecoder(OpaqueAudioConverter& c, const ComponentDescription& looking) {
+    for (Component found = FindNextComponent(nullptr, &looking); found; found = FindNextComponent(found, &looking)) {
+        ComponentInstance instance = nullptr;
+        if (OpenAComponent(found, &instance) == noErr) {
+            c.codec = instance;
+            return noErr;
+        }
+    }
+    return kAudioConverterErr_FormatNotSupported;
+}
+
+OSStatus EnsureCodec(OpaqueAudioConverter& c) {
+    if (c.pcm || c.codecReady) return noErr;
+    AudioStreamBasicDescription planar = c.output;
+    planar.mFormatFlags = kAudioFormatFlagsCanonicalNonInterleaved;
+    planar.mBytesPerFrame = planar.mBytesPerPacket = 4;
+    if (ComponentResult err = AudioCodecInitialize(c.codec, &c.input, &planar, c.cookie.data(),
+                                                   static_cast<UInt32>(c.cookie.size())))
+        return err;
+    c.codecReady = true;
+    if (!c.primeSet) {
+        UInt32 size = sizeof c.prime;
+        if (AudioCodecGetProperty(c.codec, kAudioCodecPropertyPrimeInfo, &size, &c.prime) != noErr) c.prime = {0, 0};
+    }
+    if (c.ac3PassThrough)
+        AudioCodecSetProperty(c.codec, kAudioCodecPropertyAC3PassThrough, sizeof c.ac3PassThrough, &c.ac3PassThrough);
+    c.leadingToDrop = c.primeMethod == kConverterPrimeMethod_Normal ? c.prime.leadingFrames : 0;
+    return noErr;
+}
+
+void ClearPending(OpaqueAudioConverter& c) {
+    std::fill(std::begin(c.pendingData), std::end(c.pendingData), nullptr);
+    c.pendingBytes = c.pendingPackets = c.pendingUsed = c.pendingUsedBytes = 0;
+    c.pendingDescriptions = nullptr;
+}
+
+// Asks the procedure for packets; noErr with pendingPackets 0 means the input ended.
+OSStatus Pull(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc proc, void* user, UInt32 wanted) {
+    ClearPending(c);
+    const UInt32 buffers = c.pcm && !c.shape.interleaved ? c.channels : 1;
+    AudioBufferList* list = c.inputList;
+    list->mNumberBuffers = buffers;
+    for (UInt32 b = 0; b < buffers; ++b)
+        list->mBuffers[b] = AudioBuffer{buffers == 1 ? c.channels : 1, 0, nullptr};
+    UInt32 packets = std::max<UInt32>(wanted, 1);
+    AudioStreamPacketDescription* descriptions = nullptr;
+    if (OSStatus err = proc(&c, &packets, list, &descriptions, user))
+        return err;
+    if (packets == 0) {
+        c.inputEnded = true;
+        return noErr;
+    }
+    if (list->mNumberBuffers != buffers) return kErrParam;
+    UInt32 bytes = list->mBuffers[0].mDataByteSize;
+    for (UInt32 b = 0; b < buffers; ++b) {
+        if (!list->mBuffers[b].mData) return kErrParam;
+        bytes = std::min(bytes, list->mBuffers[b].mDataByteSize);
+        c.pendingData[b] = static_cast<const uint8_t*>(list->mBuffers[b].mData);
+    }
+    if (VariablePackets(c.input)) {
+        if (!descriptions) return kErrParam;
+        c.pendingDescriptions = descriptions;
+    } else {
+        // Fixed-size packets: no more than the bytes hold.
+        const UInt32 packetBytes = c.pcm ? (c.shape.interleaved ? c.input.mBytesPerFrame : c.shape.bytesPerSample)
+                                         : c.input.mBytesPerPacket;
+        packets = std::min(packets, bytes / packetBytes);
+        if (packets == 0) return kErrParam;
+    }
+    c.pendingBytes = bytes;
+    c.pendingPackets = packets;
+    return noErr;
+}
+
+void ConvertPCM(OpaqueAudioConverter& c, UInt32 frames, AudioBufferList* out, UInt32 at) {
+    const size_t sampleBytes = c.shape.bytesPerSample;
+    for (UInt32 ch = 0; ch < c.channels; ++ch) {
+        const uint8_t* src;
+        size_t srcStride;
+        if (c.shape.interleaved) {
+            src = c.pendingData[0] + (static_cast<size_t>(c.pendingUsed) * c.channels + ch) * sampleBytes;
+            srcStride = c.channels;
+        } else {
+            src = c.pendingData[ch] + static_cast<size_t>(c.pendingUsed) * sampleBytes;
+            srcStride = 1;
+        }
+        float* dst;
+        size_t dstStride;
+        if (c.outputInterleaved) {
+            dst = static_cast<float*>(out->mBuffers[0].mData) + static_cast<size_t>(at) * c.channels + ch;
+            dstStride = c.channels;
+        } else {
+            dst = static_cast<float*>(out->mBuffers[ch].mData) + at;
+            dstStride = 1;
+        }
+        c.kernel(src, srcStride, dst, dstStride, frames);
+    }
+    c.pendingUsed += frames;
+}
+
+OSStatus FillPCM(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc proc, void* user, UInt32 wanted,
+                 AudioBufferList* out, UInt32& produced) {
+    while (produced < wanted) {
+        if (c.pendingUsed == c.pendingPackets) {
+            if (c.inputEnded) return noErr;
+            if (OSStatus err = Pull(c, proc, user, wanted - produced)) return err;
+            if (c.inputEnded) return noErr;
+        }
+        const UInt32 n = std::min(c.pendingPackets - c.pendingUsed, wanted - produced);
+        ConvertPCM(c, n, out, produced);
+        produced += n;
+    }
+    return noErr;
+}
+
+// Hands the decoder what the procedure gave; false when it took nothing.
+OSStatus Feed(OpaqueAudioConverter& c, bool& took) {
+    took = false;
+    UInt32 packets = c.pendingPackets - c.pendingUsed;
+    UInt32 bytes;
+    const void* data;
+    const AudioStreamPacketDescription* descriptions = nullptr;
+    if (c.pendingDescriptions) {
+        data = c.pendingData[0];
+        bytes = c.pendingBytes;
+        descriptions = c.pendingDescriptions + c.pendingUsed;
+    } else {
+        data = c.pendingData[0] + c.pendingUsedBytes;
+        bytes = c.pendingBytes - c.pendingUsedBytes;
+    }
+    if (ComponentResult err = AudioCodecAppendInputData(c.codec, data, &bytes, &packets, descriptions)) return err;
+    c.pendingUsed += packets;
+    if (!c.pendingDescriptions) c.pendingUsedBytes += bytes;
+    took = packets > 0;
+    return noErr;
+}
+
+OSStatus FillDecoded(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc proc, void* user, UInt32 wanted,
+                     AudioBufferList* out, UInt32& produced) {
+    if (OSStatus err = EnsureCodec(c)) return err;
+    constexpr UInt32 kScratchFrames = 4096;
+    // One single-channel buffer per channel, pointed at the output or the scratch.
+    alignas(AudioBufferList) uint8_t listBytes[AudioBufferListSize(kMaxAudioChannels)];
+    auto* planar = reinterpret_cast<AudioBufferList*>(listBytes);
+    planar->mNumberBuffers = c.channels;
+    if (c.outputInterleaved) c.scratch.resize(static_cast<size_t>(kScratchFrames) * c.channels);
+    const UInt32 perCall = std::max<UInt32>(c.input.mFramesPerPacket, 1);
+    while (produced < wanted) {
+        UInt32 frames = wanted - produced;
+        if (c.outputInterleaved) frames = std::min(frames, kScratchFrames);
+        for (UInt32 ch = 0; ch < c.channels; ++ch) {
+            float* plane = c.outputInterleaved ? c.scratch.data() + static_cast<size_t>(ch) * kScratchFrames
+                                               : static_cast<float*>(out->mBuffers[ch].mData) + produced;
+            planar->mBuffers[ch] = AudioBuffer{1, frames * 4, plane};
+        }
+        UInt32 got = frames, status = 0;
+        if (ComponentResult err = AudioCodecProduceOutputPackets(c.codec, planar, &got, &status)) return err;
+        if (c.leadingToDrop && got) {
+            const UInt32 drop = std::min(got, c.leadingToDrop);
+            for (UInt32 ch = 0; ch < c.channels; ++ch) {
+                auto* plane = static_cast<float*>(planar->mBuffers[ch].mData);
+                std::memmove(plane, plane + drop, (got - drop) * sizeof(float));
+            }
+            got -= drop;
+            c.leadingToDrop -= drop;
+        }
+        if (c.outputInterleaved) {
+            float* dst = static_cast<float*>(out->mBuffers[0].mData) + static_cast<size_t>(produced) * c.channels;
+            for (UInt32 i = 0; i < got; ++i)
+                for (UInt32 ch = 0; ch < c.channels; ++ch)
+                    dst[static_cast<size_t>(i) * c.channels + ch] = c.scratch[static_cast<size_t>(ch) * kScratchFrames + i];
+        }
+        produced += got;
+        if (produced == wanted || status == kAudioCodecProduceOutputPacketAtEOF) return noErr;
+        if (status == kAudioCodecProduceOutputPacketSuccess) continue;
+        // The decoder wants input.
+        if (c.pendingUsed < c.pendingPackets) {
+            bool took;
+            if (OSStatus err = Feed(c, took)) return err;
+            if (!took) return noErr;  // it neither decodes nor takes more: nothing to do now
+            continue;
+        }
+        if (c.inputEnded) {
+            if (c.endSent) return noErr;
+            UInt32 none = 0, noBytes = 0;
+            if (ComponentResult err = AudioCodecAppendInputData(c.codec, nullptr, &noBytes, &none, nullptr)) return err;
+            c.endSent = true;
+            continue;
+        }
+        const UInt32 packets = (wanted - produced + perCall - 1) / perCall;
+        if (OSStatus err = Pull(c, proc, user, packets)) return err;
+    }
+    return noErr;
+}
+
+// The frames the output buffers hold, or 0 when they do not fit the format.
+UInt32 OutputCapacity(const OpaqueAudioConverter& c, const AudioBufferList* out) {
+    if (c.outputInterleaved) {
+        if (out->mNumberBuffers != 1 || !out->mBuffers[0].mData) return 0;
+        return out->mBuffers[0].mDataByteSize / (4 * c.channels);
+    }
+    if (out->mNumberBuffers != c.channels) return 0;
+    UInt32 frames = UINT32_MAX;
+    for (UInt32 ch = 0; ch < c.channels; ++ch) {
+        if (!out->mBuffers[ch].mData) return 0;
+        frames = std::min(frames, out->mBuffers[ch].mDataByteSize / 4);
+    }
+    return frames;
+}
+
+}  // namespace
+
+OSStatus AudioConverterNew(const AudioStreamBasicDescription* source, const AudioStreamBasicDescription* destination,
+                           AudioConverterRef* outConverter) {
+    if (!outConverter) return kErrParam;
+    *outConverter = nullptr;
+    std::unique_ptr<OpaqueAudioConverter> c;
+    if (OSStatus err = Prepare(source, destination, c)) return err;
+    if (source->mFormatID == kAudioFormatLinearPCM) {
+        if (!PCMShapeOf(*source, c->shape)) return kAudioConverterErr_FormatNotSupported;
+        c->pcm = true;
+        c->kernel = PCMToFloatKernelFor(c->shape);
+    } else {
+        VYRegisterHostAudioDecoders();
+        const ComponentDescription looking{kAudioDecoderComponentType, source->mFormatID, 0, 0,
+                                           kAudioCodecComponentMissing};
+        if (OSStatus err = OpenDecoder(*c, looking)) return err;
+    }
+    *outConverter = c.release();
+    return noErr;
+}
+
+OSStatus AudioConverterNewSpecific(const AudioStreamBasicDescription* source,
+                                   const AudioStreamBasicDescription* destination, UInt32 numberClassDescriptions,
+                                   const AudioClassDescription* classDescriptions, AudioConverterRef* outConverter) {
+    if (!outConverter || (numberClassDescriptions && !classDescriptions)) return kErrParam;
+    *outConverter = nullptr;
+    if (!source || source->mFormatID == kAudioFormatLinearPCM)
+        return AudioConverterNew(source, destination, outConverter);
+    std::unique_ptr<OpaqueAudioConverter> c;
+    if (OSStatus err = Prepare(source, destination, c)) return err;
+    VYRegisterHostAudioDecoders();
+    OSStatus result = kAudioConverterErr_FormatNotSupported;
+    for (UInt32 i = 0; i < numberClassDescriptions && !c->codec; ++i) {
+        const AudioClassDescription& d = classDescriptions[i];
+        const ComponentDescription looking{d.mType, d.mSubType, d.mManufacturer, 0, 0};
+        result = OpenDecoder(*c, looking);
+    }
+    if (result) return result;
+    *outConverter = c.release();
+    return noErr;
+}
+
+OSStatus AudioConverterDispose(AudioConverterRef converter) {
+    delete converter;
+    return noErr;
+}
+
+OSStatus AudioConverterReset(AudioConverterRef c) {
+    if (!c) return kErrParam;
+    ClearPending(*c);
+    c->inputEnded = c->endSent = false;
+    if (c->codec && c->codecReady) {
+        AudioCodecReset(c->codec);
+        c->leadingToDrop = c->primeMethod == kConverterPrimeMethod_Normal ? c->prime.leadingFrames : 0;
+    }
+    return noErr;
+}
+
+OSStatus AudioConverterGetPropertyInfo(AudioConverterRef c, UInt32 propertyID, UInt32* outSize,
+                                       Boolean* outWritable) {
+    if (!c) return kErrParam;
+    UInt32 size = sizeof(UInt32);
+    Boolean writable = 1;
+    switch (propertyID) {
+        case kAudioConverterDecompressionMagicCookie: size = static_cast<UInt32>(c->cookie.size()); break;
+        case kAudioConverterPrimeInfo: size = sizeof(AudioConverterPrimeInfo); break;
+        case kAudioConverterPrimeMethod:
+        case kAudioConverterPropertyAC3PassThrough: break;
+        case kAudioConverterPropertyRequiresPacketDescription: writable = 0; break;
+        default: return kErrPropertyNotSupported;
+    }
+    if (outSize) *outSize = size;
+    if (outWritable) *outWritable = writable;
+    return noErr;
+}
+
+OSStatus AudioConverterGetProperty(AudioConverterRef c, UInt32 propertyID, UInt32* ioSize, void* value) {
+    UInt32 size = 0;
+    if (OSStatus err = AudioConverterGetPropertyInfo(c, propertyID, &size, nullptr)) return err;
+    if (!ioSize || (size && !value)) return kErrParam;
+    if (*ioSize < size) return kErrPropertySizeMismatch;
+    UInt32 word = 0;
+    switch (propertyID) {
+        case kAudioConverterDecompressionMagicCookie:
+            if (size) std::memcpy(value, c->cookie.data(), size);
+            *ioSize = size;
+            return noErr;
+        case kAudioConverterPrimeInfo:
+            if (OSStatus err = EnsureCodec(*c)) return err;
+            std::memcpy(value, &c->prime, sizeof c->prime);
+            *ioSize = size;
+            return noErr;
+        case kAudioConverterPrimeMethod: word = c->primeMethod; break;
+        case kAudioConverterPropertyAC3PassThrough: word = c->ac3PassThrough; break;
+        case kAudioConverterPropertyRequiresPacketDescription: word = !c->pcm && VariablePackets(c->input); break;
+    }
+    std::memcpy(value, &word, sizeof word);
+    *ioSize = sizeof word;
+    return noErr;
+}
+
+OSStatus AudioConverterSetProperty(AudioConverterRef c, UInt32 propertyID, UInt32 size, const void* value) {
+    Boolean writable = 0;
+    if (OSStatus err = AudioConverterGetPropertyInfo(c, propertyID, nullptr, &writable)) return err;
+    if (!writable) return kErrPropertyReadOnly;
+    if (size && !value) return kErrParam;
+    switch (propertyID) {
+        case kAudioConverterDecompressionMagicCookie: {
+            const auto* bytes = static_cast<const uint8_t*>(value);
+            c->cookie.assign(bytes, bytes + size);
+            if (c->codecReady) {
+                AudioCodecUninitialize(c->codec);
+                c->codecReady = false;
+            }
+            return noErr;
+        }
+        case kAudioConverterPrimeInfo:
+            if (size != sizeof(AudioConverterPrimeInfo)) return kErrPropertySizeMismatch;
+            std::memcpy(&c->prime, value, sizeof c->prime);
+            c->primeSet = true;
+            return noErr;
+        default: break;
+    }
+    if (size != sizeof(UInt32)) return kErrPropertySizeMismatch;
+    UInt32 word;
+    std::memcpy(&word, value, sizeof word);
+    if (propertyID == kAudioConverterPrimeMethod) {
+        if (word > kConverterPrimeMethod_None) return kErrParam;
+        c->primeMethod = word;
+        return noErr;
+    }
+    c->ac3PassThrough = word;
+    if (c->codecReady) AudioCodecSetProperty(c->codec, kAudioCodecPropertyAC3PassThrough, sizeof word, &word);
+    return noErr;
+}
+
+OSStatus AudioConverterFillComplexBuffer(AudioConverterRef c, AudioConverterComplexInputDataProc inputProc,
+                                         void* inputProcUserData, UInt32* ioOutputDataPacketSize,
+                                         AudioBufferList* out, AudioStreamPacketDescription*) {
+    if (!c || !inputProc || !ioOutputDataPacketSize || !out) return kErrParam;
+    const UInt32 capacity = OutputCapacity(*c, out);
+    const UInt32 wanted = std::min(*ioOutputDataPacketSize, capacity);
+    const bool badBuffers = capacity == 0 && *ioOutputDataPacketSize != 0;
+    *ioOutputDataPacketSize = 0;
+    if (wanted == 0) return badBuffers ? kErrParam : noErr;
+    UInt32 produced = 0;
+    const OSStatus status = c->pcm ? FillPCM(*c, inputProc, inputProcUserData, wanted, out, produced)
+                                   : FillDecoded(*c, inputProc, inputProcUserData, wanted, out, produced);
+    const UInt32 frameBytes = c->outputInterleaved ? 4 * c->channels : 4;
+    for (UInt32 b = 0; b < out->mNumberBuffers; ++b)
+        out->mBuffers[b].mDataByteSize = produced * frameBytes;
+    *ioOutputDataPacketSize = produced;
+    return status;
+}

@@ -1,0 +1,81 @@
+// The audio converter: turns a stream of packets, pulled from the client's input
+// procedure, into the engine's 32-bit float frames (interleaved or not; the
+// kAudioFormatFlagsCanonical flags of host/core/audio_format.h).
+//
+// Linear PCM of any stored shape converts directly. Compressed formats decode through
+// the 'adec' component whose subtype is the format (host/sound/audio_decoders.h);
+// formats that have none (MP3, ADPCM in WAVE, PureVoice, QDesign: only sound
+// decompressors decode them) are refused with kAudioConverterErr_FormatNotSupported.
+// The converter neither resamples nor remixes: input and output have the same rate
+// and channel count.
+//
+// A fill asks the input procedure for packets until it has the frames asked for. The
+// procedure answers with packets (and, for formats whose packets vary, their
+// descriptions), with 0 packets and status 0 for the end of the input (the decoder is
+// then drained, and later fills give 0 frames until a Reset), or with a non-zero
+// status, which ends the fill at once: the frames decoded so far are returned with
+// that status, and the next fill goes on where this one stopped. A decoding error
+// also ends the fill with the frames so far and the error.
+#pragma once
+
+#include "host/core/audio_format.h"
+#include "host/core/status.h"
+
+struct OpaqueAudioConverter;
+using AudioConverterRef = OpaqueAudioConverter*;
+
+inline constexpr OSStatus kAudioConverterErr_FormatNotSupported = 0x666D743F;  // 'fmt?'
+
+// Properties.
+inline constexpr UInt32 kAudioConverterDecompressionMagicCookie = FourCC("dmgc");  // bytes
+inline constexpr UInt32 kAudioConverterPrimeInfo = FourCC("prim");    // AudioConverterPrimeInfo
+inline constexpr UInt32 kAudioConverterPrimeMethod = FourCC("prmm");  // UInt32
+inline constexpr UInt32 kAudioConverterPropertyRequiresPacketDescription = FourCC("pakd");  // UInt32, read
+inline constexpr UInt32 kAudioConverterPropertyAC3PassThrough = FourCC("pac3");  // UInt32
+
+// Priming methods: what becomes of the decoder's leading frames ('prim').
+inline constexpr UInt32 kConverterPrimeMethod_Pre = 0;     // the client feeds and drops them itself
+inline constexpr UInt32 kConverterPrimeMethod_Normal = 1;  // the converter drops them (the default)
+inline constexpr UInt32 kConverterPrimeMethod_None = 2;    // they come out with the rest
+
+struct AudioClassDescription {
+    OSType mType;
+    OSType mSubType;
+    OSType mManufacturer;
+};
+
+// The client's input procedure: set *ioNumberDataPackets to the packets given (it
+// comes in as the packets wanted), point ioData's buffers at them (one buffer, or one
+// per channel for non-interleaved PCM) and, for formats whose packets vary,
+// *outDataPacketDescription at their descriptions. The data stays the client's and
+// must stay valid until the procedure is called again or the converter is reset.
+using AudioConverterComplexInputDataProc = OSStatus (*)(AudioConverterRef converter, UInt32* ioNumberDataPackets,
+                                                        AudioBufferList* ioData,
+                                                        AudioStreamPacketDescription** outDataPacketDescription,
+                                                        void* inUserData);
+
+OSStatus AudioConverterNew(const AudioStreamBasicDescription* source, const AudioStreamBasicDescription* destination,
+                           AudioConverterRef* outConverter);
+// As AudioConverterNew with the decoder chosen among the given classes (the first
+// that is registered and opens).
+OSStatus AudioConverterNewSpecific(const AudioStreamBasicDescription* source,
+                                   const AudioStreamBasicDescription* destination, UInt32 numberClassDescriptions,
+                                   const AudioClassDescription* classDescriptions, AudioConverterRef* outConverter);
+OSStatus AudioConverterDispose(AudioConverterRef converter);  // null passes
+// Forgets the input held and the decoder's state (as before the first fill).
+OSStatus AudioConverterReset(AudioConverterRef converter);
+
+OSStatus AudioConverterGetPropertyInfo(AudioConverterRef converter, UInt32 propertyID, UInt32* outSize,
+                                       Boolean* outWritable);
+OSStatus AudioConverterGetProperty(AudioConverterRef converter, UInt32 propertyID, UInt32* ioPropertyDataSize,
+                                   void* outPropertyData);
+OSStatus AudioConverterSetProperty(AudioConverterRef converter, UInt32 propertyID, UInt32 propertyDataSize,
+                                   const void* propertyData);
+
+// *ioOutputDataPacketSize: frames wanted in, frames written out (also bounded by the
+// output buffers' sizes, which come back as the bytes written). Packet descriptions
+// are not written for PCM output; the argument may be null.
+OSStatus AudioConverterFillComplexBuffer(AudioConverterRef converter, AudioConverterComplexInputDataProc inputProc,
+                                         void* inputProcUserData, UInt32* ioOutputDataPacketSize,
+                                         AudioBufferList* outOutputData,
+                                         AudioStreamPacketDescription* outPacketDescription);

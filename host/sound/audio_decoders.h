@@ -1,0 +1,18 @@
+// The audio decoders the host provides: 'adec' components whose subtype is the format
+// they decode. G.711 ('ulaw', 'alaw') and IMA 4:1 ('ima4') are decoded here; AAC
+// ('aac ', 'aach', 'aacp'), Apple Lossless ('alac'), AC-3 ('ac-3') and FLAC ('flac') are
+// decoded by the system's codec library behind a thin adapter (lavc_decoder.cpp), so
+// nothing above the audio converter knows which library decodes. Every one may decode
+// on any thread (kAudioCodecComponentThreadSafe).
+#pragma once
+
+#include "host/components/components.h"
+
+ComponentResult G711DecoderEntry(ComponentParameters* params, void* storage);
+ComponentResult IMA4DecoderEntry(ComponentParameters* params, void* storage);
+ComponentResult LibraryDecoderEntry(ComponentParameters* params, void* storage);
+
+// Registers the decoders once per process; later calls return the first result.
+// The bundle's start-up calls it (through VYHostInitialize), and so does the first
+// audio converter that is made.
+OSErr VYRegisterHostAudioDecoders();

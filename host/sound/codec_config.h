@@ -1,0 +1,82 @@
+// Readers of the codec configurations that sound descriptions carry in their extension
+// atoms: the MPEG-4 elementary stream descriptor ('esds') with its AudioSpecificConfig,
+// the lossless configurations ('alac', 'dfLa' with its STREAMINFO block) and the AC-3
+// configuration ('dac3'). Each reads bytes it is given and checks every length against
+// what is left before it reads; a bad configuration gives kErrBadPublicMovieAtom.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/core/status.h"
+#include "host/core/types.h"
+
+// MPEG-4 audio object types.
+inline constexpr UInt32 kMPEG4ObjectAAC_LC = 2;
+inline constexpr UInt32 kMPEG4ObjectSBR = 5;
+inline constexpr UInt32 kMPEG4ObjectPS = 29;
+// Object type indications of the decoder configuration descriptor.
+inline constexpr UInt32 kEsdsObjectMPEG4Audio = 0x40;
+inline constexpr UInt32 kEsdsObjectMPEG2AACMain = 0x66;
+inline constexpr UInt32 kEsdsObjectMPEG2AACLC = 0x67;
+inline constexpr UInt32 kEsdsObjectMPEG2AACSSR = 0x68;
+inline constexpr UInt32 kEsdsObjectMPEG2Layer3 = 0x69;
+inline constexpr UInt32 kEsdsObjectMPEG1Audio = 0x6B;
+inline constexpr UInt32 kEsdsObjectAC3 = 0xA5;
+
+struct AudioSpecificConfig {
+    UInt32 objectType = 0;       // the core's object type (2 for AAC LC under SBR)
+    UInt32 sampleRate = 0;       // the core's rate
+    UInt32 channelConfig = 0;    // 0: a program config element gives the channels
+    UInt32 channels = 0;         // from the channel configuration; 0 when it is 0
+    bool sbr = false;            // spectral band replication: output at extensionRate
+    bool ps = false;             // parametric stereo: a mono core decodes to stereo
+    UInt32 extensionRate = 0;    // the output rate with SBR
+    bool frameLength960 = false;
+};
+
+struct EsdsInfo {
+    UInt32 objectTypeIndication = 0;
+    const uint8_t* specificInfo = nullptr;  // the DecoderSpecificInfo bytes (into the input)
+    size_t specificInfoSize = 0;
+    UInt32 averageBitRate = 0;
+};
+
+// `data` is the 'esds' atom's payload: version and flags, then the ES descriptor.
+OSErr ParseEsds(const uint8_t* data, size_t size, EsdsInfo& out);
+OSErr ParseAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecificConfig& out);
+
+struct AlacConfig {
+    UInt32 frameLength = 0;
+    UInt32 bitDepth = 0;
+    UInt32 channels = 0;
+    UInt32 sampleRate = 0;
+    UInt32 maxFrameBytes = 0;
+    const uint8_t* config = nullptr;  // the 24 configuration bytes (into the input)
+};
+// `data` is the 'alac' atom's payload: version and flags, then 24 bytes.
+OSErr ParseAlacConfig(const uint8_t* data, size_t size, AlacConfig& out);
+
+struct FlacStreamInfo {
+    UInt32 minBlockSize = 0;
+    UInt32 maxBlockSize = 0;
+    UInt32 sampleRate = 0;
+    UInt32 channels = 0;
+    UInt32 bitsPerSample = 0;
+    UInt64 totalSamples = 0;
+    const uint8_t* block = nullptr;  // the 34 STREAMINFO bytes (into the input)
+};
+inline constexpr size_t kFlacStreamInfoSize = 34;
+// `data` is the 'dfLa' atom's payload: version and flags, then metadata blocks, the
+// first of which must be STREAMINFO.
+OSErr ParseFlacConfig(const uint8_t* data, size_t size, FlacStreamInfo& out);
+
+struct AC3Config {
+    UInt32 sampleRate = 0;
+    UInt32 channels = 0;  // with the LFE channel
+    UInt32 acmod = 0;
+    bool lfe = false;
+    UInt32 bitRateKbps = 0;
+};
+// `data` is the 'dac3' atom's payload (3 bytes).
+OSErr ParseAC3Config(const uint8_t* data, size_t size, AC3Config& out);

@@ -1,0 +1,88 @@
+// G.711 decoders: one byte per sample, mu-law ('ulaw') or A-law ('alaw'), expanded to
+// 16-bit linear and scaled by 1/32768.
+#include <array>
+#include <cstring>
+
+#include "host/sound/audio_decoder_base.h"
+#include "host/sound/audio_decoders.h"
+
+namespace {
+
+int16_t ExpandULaw(uint8_t code) {
+    const int u = ~code & 0xFF;
+    int t = ((u & 0x0F) << 3) + 0x84;
+    t <<= (u & 0x70) >> 4;
+    return static_cast<int16_t>((u & 0x80) ? (0x84 - t) : (t - 0x84));
+}
+
+int16_t ExpandALaw(uint8_t code) {
+    const int a = code ^ 0x55;
+    int t = (a & 0x0F) << 4;
+    const int segment = (a & 0x70) >> 4;
+    if (segment == 0) {
+        t += 8;
+    } else {
+        t += 0x108;
+        if (segment > 1) t <<= segment - 1;
+    }
+    return static_cast<int16_t>((a & 0x80) ? t : -t);
+}
+
+template <int16_t (*Expand)(uint8_t)>
+std::array<float, 256> MakeTable() {
+    std::array<float, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = Expand(static_cast<uint8_t>(i)) / 32768.0f;
+    return table;
+}
+
+class G711Decoder : public AudioDecoderBase {
+  public:
+    using AudioDecoderBase::AudioDecoderBase;
+
+  protected:
+    OSStatus Setup(const AudioStreamBasicDescription& input, const uint8_t*, size_t) override {
+        static const std::array<float, 256> kULaw = MakeTable<ExpandULaw>();
+        static const std::array<float, 256> kALaw = MakeTable<ExpandALaw>();
+        if (input.mFormatID == kAudioFormatULaw) {
+            table_ = kULaw.data();
+        } else if (input.mFormatID == kAudioFormatALaw) {
+            table_ = kALaw.data();
+        } else {
+            return kAudioCodecUnsupportedFormatError;
+        }
+        if (input.mFramesPerPacket != 1 || input.mBytesPerPacket != input.mChannelsPerFrame)
+            return kAudioCodecUnsupportedFormatError;
+        return noErr;
+    }
+    UInt32 WholePacketFrames() const override { return 1; }
+    OSStatus DecodeWhole(const uint8_t* data, UInt32 packets, float* const* planes) override {
+        const UInt32 ch = Channels();
+        const float* table = table_;
+        if (ch == 1) {
+            float* out = planes[0];
+            for (UInt32 i = 0; i < packets; ++i)
+                out[i] = table[data[i]];
+        } else {
+            for (UInt32 i = 0; i < packets; ++i, data += ch)
+                for (UInt32 c = 0; c < ch; ++c)
+                    planes[c][i] = table[data[c]];
+        }
+        return noErr;
+    }
+    OSStatus DecodePacket(const uint8_t* data, size_t size, std::vector<std::vector<float>>& out) override {
+        if (size != Channels()) return kAudioCodecBadDataError;
+        for (UInt32 c = 0; c < Channels(); ++c)
+            out[c].push_back(table_[data[c]]);
+        return noErr;
+    }
+
+  private:
+    const float* table_ = nullptr;
+};
+
+}  // namespace
+
+ComponentResult G711DecoderEntry(ComponentParameters* params, void* storage) {
+    return ComponentEntry<G711Decoder>(params, storage);
+}

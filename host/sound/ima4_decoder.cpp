@@ -1,0 +1,78 @@
+// IMA 4:1 ('ima4'): packets of 64 frames, one 34-byte block per channel. A block
+// starts with a 16-bit word holding the predictor (its top nine bits) and the step
+// index (its low seven bits); 32 bytes of 4-bit codes follow, the low nibble first.
+#include <algorithm>
+
+#include "host/core/endian.h"
+#include "host/sound/audio_decoder_base.h"
+#include "host/sound/audio_decoders.h"
+
+namespace {
+
+constexpr UInt32 kFramesPerPacket = 64;
+constexpr UInt32 kBlockBytes = 34;
+
+constexpr int16_t kStepTable[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr int8_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+
+// One channel's block into 64 floats.
+void DecodeBlock(const uint8_t* block, float* out) {
+    const uint16_t header = LoadBE16(block);
+    int predictor = static_cast<int16_t>(header & 0xFF80);
+    int index = std::min(header & 0x7F, 88);
+    const uint8_t* codes = block + 2;
+    for (UInt32 i = 0; i < kFramesPerPacket; ++i) {
+        const int code = (i & 1) ? codes[i >> 1] >> 4 : codes[i >> 1] & 0x0F;
+        const int step = kStepTable[index];
+        int diff = step >> 3;
+        if (code & 4) diff += step;
+        if (code & 2) diff += step >> 1;
+        if (code & 1) diff += step >> 2;
+        predictor += (code & 8) ? -diff : diff;
+        predictor = std::clamp(predictor, -32768, 32767);
+        index = std::clamp(index + kIndexTable[code], 0, 88);
+        out[i] = predictor * (1.0f / 32768.0f);
+    }
+}
+
+class IMA4Decoder : public AudioDecoderBase {
+  public:
+    using AudioDecoderBase::AudioDecoderBase;
+
+  protected:
+    OSStatus Setup(const AudioStreamBasicDescription& input, const uint8_t*, size_t) override {
+        if (input.mFormatID != kAudioFormatIMA4 || input.mFramesPerPacket != kFramesPerPacket ||
+            input.mBytesPerPacket != kBlockBytes * input.mChannelsPerFrame)
+            return kAudioCodecUnsupportedFormatError;
+        return noErr;
+    }
+    UInt32 WholePacketFrames() const override { return kFramesPerPacket; }
+    OSStatus DecodeWhole(const uint8_t* data, UInt32 packets, float* const* planes) override {
+        const UInt32 ch = Channels();
+        for (UInt32 p = 0; p < packets; ++p)
+            for (UInt32 c = 0; c < ch; ++c, data += kBlockBytes)
+                DecodeBlock(data, planes[c] + p * kFramesPerPacket);
+        return noErr;
+    }
+    OSStatus DecodePacket(const uint8_t* data, size_t size, std::vector<std::vector<float>>& out) override {
+        if (size != kBlockBytes * Channels()) return kAudioCodecBadDataError;
+        for (UInt32 c = 0; c < Channels(); ++c) {
+            const size_t at = out[c].size();
+            out[c].resize(at + kFramesPerPacket);
+            DecodeBlock(data + c * kBlockBytes, out[c].data() + at);
+        }
+        return noErr;
+    }
+};
+
+}  // namespace
+
+ComponentResult IMA4DecoderEntry(ComponentParameters* params, void* storage) {
+    return ComponentEntry<IMA4Decoder>(params, storage);
+}

@@ -1,0 +1,218 @@
+// The adapter from the 'adec' interface to the system's codec library (libavcodec):
+// it opens the library's decoder for the format with the stored configuration, feeds
+// it one packet at a time and hands back its frames as planar float. Nothing else in
+// the host calls the library.
+//
+// Timing: the library hands out the frames of every packet from the first packet on
+// (its AAC, AC-3, ALAC and FLAC decoders add no delay of their own), so decoded frame t
+// is media frame t and the decoder reports no priming frames. The encoder's own delay
+// (AAC's 1024 leading frames, AC-3's 256) is the media's edit list's business.
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+}
+
+#include "host/core/endian.h"
+#include "host/sound/audio_decoder_base.h"
+#include "host/sound/audio_decoders.h"
+#include "host/sound/codec_config.h"
+
+namespace {
+
+// The configuration the library wants (its "extradata") from the stored cookie.
+OSStatus LibraryConfig(AudioFormatID format, const uint8_t* cookie, size_t size, AVCodecID& id,
+                       std::vector<uint8_t>& extra) {
+    extra.clear();
+    switch (format) {
+        case kAudioFormatMPEG4AAC:
+        case kAudioFormatMPEG4AAC_HE:
+        case kAudioFormatMPEG4AAC_HE_V2: {
+            id = AV_CODEC_ID_AAC;
+            if (!cookie || size == 0) return kAudioCodecUnsupportedFormatError;
+            // The cookie is the 'esds' payload as stored, or the AudioSpecificConfig itself.
+            EsdsInfo es;
+            const uint8_t* asc = cookie;
+            size_t ascSize = size;
+            if (ParseEsds(cookie, size, es) == noErr && es.specificInfo) {
+                asc = es.specificInfo;
+                ascSize = es.specificInfoSize;
+            }
+            AudioSpecificConfig config;
+            if (ParseAudioSpecificConfig(asc, ascSize, config) != noErr) return kAudioCodecUnsupportedFormatError;
+            extra.assign(asc, asc + ascSize);
+            return noErr;
+        }
+        case kAudioFormatAppleLossless: {
+            id = AV_CODEC_ID_ALAC;
+            AlacConfig alac;
+            if (ParseAlacConfig(cookie, size, alac) != noErr) return kAudioCodecUnsupportedFormatError;
+            extra.resize(12 + 24);
+            StoreBE32(extra.data(), 36);
+            StoreBE32(extra.data() + 4, FourCC("alac"));
+            StoreBE32(extra.data() + 8, 0);
+            std::memcpy(extra.data() + 12, alac.config, 24);
+            return noErr;
+        }
+        case kAudioFormatFLAC: {
+            id = AV_CODEC_ID_FLAC;
+            if (!cookie || size == 0) return noErr;  // frame headers carry enough
+            FlacStreamInfo info;
+            if (ParseFlacConfig(cookie, size, info) != noErr) return kAudioCodecUnsupportedFormatError;
+            extra.assign(info.block, info.block + kFlacStreamInfoSize);
+            return noErr;
+        }
+        case kAudioFormatAC3: id = AV_CODEC_ID_AC3; return noErr;
+        default: return kAudioCodecUnsupportedFormatError;
+    }
+}
+
+class LibraryDecoder : public AudioDecoderBase {
+  public:
+    using AudioDecoderBase::AudioDecoderBase;
+    ~LibraryDecoder() override { Teardown(); }
+
+  protected:
+    OSStatus Setup(const AudioStreamBasicDescription& input, const uint8_t* cookie, size_t size) override {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+        AVCodecID id;
+        std::vector<uint8_t> extra;
+        if (OSStatus err = LibraryConfig(input.mFormatID, cookie, size, id, extra)) return err;
+        const AVCodec* codec = avcodec_find_decoder(id);
+        if (!codec) return kAudioCodecUnsupportedFormatError;
+        Teardown();
+        context_ = avcodec_alloc_context3(codec);
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+        if (!context_ || !packet_ || !frame_) {
+            Teardown();
+            return kErrMemFull;
+        }
+        if (!extra.empty()) {
+            context_->extradata = static_cast<uint8_t*>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (!context_->extradata) {
+                Teardown();
+                return kErrMemFull;
+            }
+            std::memcpy(context_->extradata, extra.data(), extra.size());
+            context_->extradata_size = static_cast<int>(extra.size());
+        }
+        context_->sample_rate = static_cast<int>(input.mSampleRate);
+        av_channel_layout_default(&context_->ch_layout, static_cast<int>(input.mChannelsPerFrame));
+        context_->thread_count = 1;
+        if (avcodec_open2(context_, codec, nullptr) < 0) {
+            Teardown();
+            return kAudioCodecUnsupportedFormatError;
+        }
+        return noErr;
+    }
+    void Teardown() override {
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&context_);
+    }
+    void ResetDecoder() override {
+        if (context_) avcodec_flush_buffers(context_);
+    }
+    OSStatus DecodePacket(const uint8_t* data, size_t size, std::vector<std::vector<float>>& out) override {
+        if (size == 0) return noErr;
+        if (size > 0x7FFFFFF) return kAudioCodecBadDataError;
+        padded_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+        std::memcpy(padded_.data(), data, size);
+        std::memset(padded_.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        av_packet_unref(packet_);
+        packet_->data = padded_.data();
+        packet_->size = static_cast<int>(size);
+        const int sent = avcodec_send_packet(context_, packet_);
+        packet_->data = nullptr;
+        packet_->size = 0;
+        if (sent < 0) return kAudioCodecBadDataError;
+        return Receive(out);
+    }
+    OSStatus Drain(std::vector<std::vector<float>>& out) override {
+        if (avcodec_send_packet(context_, nullptr) < 0) return noErr;
+        const OSStatus err = Receive(out);
+        avcodec_flush_buffers(context_);
+        return err;
+    }
+
+  private:
+    OSStatus Receive(std::vector<std::vector<float>>& out) {
+        for (;;) {
+            const int got = avcodec_receive_frame(context_, frame_);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return noErr;
+            if (got < 0) return kAudioCodecBadDataError;
+            const OSStatus err = Append(out);
+            av_frame_unref(frame_);
+            if (err) return err;
+        }
+    }
+    // The frame, whatever sample format the library chose, as planar float.
+    OSStatus Append(std::vector<std::vector<float>>& out) {
+        const UInt32 ch = Channels();
+        if (frame_->ch_layout.nb_channels != static_cast<int>(ch) || frame_->nb_samples < 0)
+            return kAudioCodecBadDataError;
+        const size_t n = static_cast<size_t>(frame_->nb_samples);
+        const auto format = static_cast<AVSampleFormat>(frame_->format);
+        const bool planar = av_sample_fmt_is_planar(format);
+        for (UInt32 c = 0; c < ch; ++c) {
+            const size_t at = out[c].size();
+            out[c].resize(at + n);
+            float* dst = out[c].data() + at;
+            const uint8_t* plane = planar ? frame_->extended_data[c] : frame_->extended_data[0];
+            const size_t stride = planar ? 1 : ch;
+            const size_t first = planar ? 0 : c;
+            switch (format) {
+                case AV_SAMPLE_FMT_FLTP:
+                case AV_SAMPLE_FMT_FLT: {
+                    const float* s = reinterpret_cast<const float*>(plane) + first;
+                    if (stride == 1) {
+                        std::memcpy(dst, s, n * sizeof(float));
+                    } else {
+                        for (size_t i = 0; i < n; ++i)
+                            dst[i] = s[i * stride];
+                    }
+                    break;
+                }
+                case AV_SAMPLE_FMT_S16P:
+                case AV_SAMPLE_FMT_S16: {
+                    const int16_t* s = reinterpret_cast<const int16_t*>(plane) + first;
+                    for (size_t i = 0; i < n; ++i)
+                        dst[i] = s[i * stride] * (1.0f / 32768.0f);
+                    break;
+                }
+                case AV_SAMPLE_FMT_S32P:
+                case AV_SAMPLE_FMT_S32: {
+                    const int32_t* s = reinterpret_cast<const int32_t*>(plane) + first;
+                    for (size_t i = 0; i < n; ++i)
+                        dst[i] = static_cast<float>(s[i * stride]) * (1.0f / 2147483648.0f);
+                    break;
+                }
+                case AV_SAMPLE_FMT_DBLP:
+                case AV_SAMPLE_FMT_DBL: {
+                    const double* s = reinterpret_cast<const double*>(plane) + first;
+                    for (size_t i = 0; i < n; ++i)
+                        dst[i] = static_cast<float>(s[i * stride]);
+                    break;
+                }
+                default: return kAudioCodecBadDataError;
+            }
+        }
+        return noErr;
+    }
+
+    AVCodecContext* context_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    std::vector<uint8_t> padded_;
+};
+
+}  // namespace
+
+ComponentResult LibraryDecoderEntry(ComponentParameters* params, void* storage) {
+    return ComponentEntry<LibraryDecoder>(params, storage);
+}

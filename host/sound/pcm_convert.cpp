@@ -1,0 +1,94 @@
+#include "host/sound/pcm_convert.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "host/core/endian.h"
+
+namespace {
+
+enum class Kind { kUnsigned8, kSigned8, kSigned16, kSigned24, kSigned32, kFloat32, kFloat64 };
+
+template <Kind K, bool BigEndian>
+inline float ReadSample(const uint8_t* p) {
+    if constexpr (K == Kind::kUnsigned8) {
+        return (static_cast<int>(p[0]) - 128) * (1.0f / 128.0f);
+    } else if constexpr (K == Kind::kSigned8) {
+        return static_cast<int8_t>(p[0]) * (1.0f / 128.0f);
+    } else if constexpr (K == Kind::kSigned16) {
+        const uint16_t v = BigEndian ? LoadBE16(p) : LoadLE16(p);
+        return static_cast<int16_t>(v) * (1.0f / 32768.0f);
+    } else if constexpr (K == Kind::kSigned24) {
+        const uint32_t v = BigEndian ? (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8)
+                                     : (static_cast<uint32_t>(p[2]) << 24) | (p[1] << 16) | (p[0] << 8);
+        return static_cast<float>(static_cast<int32_t>(v) >> 8) * (1.0f / 8388608.0f);
+    } else if constexpr (K == Kind::kSigned32) {
+        const uint32_t v = BigEndian ? LoadBE32(p) : LoadLE32(p);
+        return static_cast<float>(static_cast<int32_t>(v)) * (1.0f / 2147483648.0f);
+    } else if constexpr (K == Kind::kFloat32) {
+        const uint32_t v = BigEndian ? LoadBE32(p) : LoadLE32(p);
+        float f;
+        std::memcpy(&f, &v, sizeof f);
+        return f;
+    } else {
+        const uint64_t v = BigEndian ? LoadBE64(p) : LoadLE64(p);
+        double d;
+        std::memcpy(&d, &v, sizeof d);
+        return static_cast<float>(d);
+    }
+}
+
+template <Kind K>
+constexpr size_t kBytes = K == Kind::kUnsigned8 || K == Kind::kSigned8 ? 1
+                          : K == Kind::kSigned16                      ? 2
+                          : K == Kind::kSigned24                      ? 3
+                          : K == Kind::kFloat64                       ? 8
+                                                                      : 4;
+
+template <Kind K, bool BigEndian>
+void Convert(const void* source, size_t sourceStride, float* destination, size_t destinationStride, size_t count) {
+    const uint8_t* s = static_cast<const uint8_t*>(source);
+    const size_t step = sourceStride * kBytes<K>;
+    if (destinationStride == 1) {
+        for (size_t i = 0; i < count; ++i)
+            destination[i] = ReadSample<K, BigEndian>(s + i * step);
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            destination[i * destinationStride] = ReadSample<K, BigEndian>(s + i * step);
+    }
+}
+
+}  // namespace
+
+bool PCMShapeOf(const AudioStreamBasicDescription& f, PCMShape& shape) {
+    shape = PCMShape{};
+    if (f.mFormatID != kAudioFormatLinearPCM || f.mFramesPerPacket != 1) return false;
+    if (f.mChannelsPerFrame == 0 || f.mChannelsPerFrame > 64) return false;
+    const bool isFloat = f.mFormatFlags & kAudioFormatFlagIsFloat;
+    const UInt32 bits = f.mBitsPerChannel;
+    if (isFloat ? (bits != 32 && bits != 64) : (bits != 8 && bits != 16 && bits != 24 && bits != 32)) return false;
+    shape.bytesPerSample = bits / 8;
+    shape.isFloat = isFloat;
+    shape.isSigned = isFloat || (f.mFormatFlags & kAudioFormatFlagIsSignedInteger) || bits > 8;
+    shape.bigEndian = f.mFormatFlags & kAudioFormatFlagIsBigEndian;
+    shape.interleaved = !(f.mFormatFlags & kAudioFormatFlagIsNonInterleaved) || f.mChannelsPerFrame == 1;
+    shape.channels = f.mChannelsPerFrame;
+    const UInt32 frameBytes = (f.mFormatFlags & kAudioFormatFlagIsNonInterleaved)
+                                  ? shape.bytesPerSample
+                                  : shape.bytesPerSample * f.mChannelsPerFrame;
+    return f.mBytesPerFrame == frameBytes && f.mBytesPerPacket == frameBytes;
+}
+
+PCMToFloatKernel PCMToFloatKernelFor(const PCMShape& s) {
+    const bool be = s.bigEndian;
+    switch (s.bytesPerSample) {
+        case 1: return s.isSigned ? Convert<Kind::kSigned8, true> : Convert<Kind::kUnsigned8, true>;
+        case 2: return be ? Convert<Kind::kSigned16, true> : Convert<Kind::kSigned16, false>;
+        case 3: return be ? Convert<Kind::kSigned24, true> : Convert<Kind::kSigned24, false>;
+        case 4:
+            if (s.isFloat) return be ? Convert<Kind::kFloat32, true> : Convert<Kind::kFloat32, false>;
+            return be ? Convert<Kind::kSigned32, true> : Convert<Kind::kSigned32, false>;
+        case 8: return be ? Convert<Kind::kFloat64, true> : Convert<Kind::kFloat64, false>;
+        default: return nullptr;
+    }
+}

@@ -1,0 +1,632 @@
+#include "host/sound/sound_description.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host/core/endian.h"
+#include "host/memory/memory.h"
+#include "host/sound/channel_layout.h"
+#include "host/sound/codec_config.h"
+
+namespace {
+
+constexpr OSErr kMalformed = kErrBadPublicMovieAtom;
+constexpr size_t kAtomHeader = 8;
+constexpr size_t kChanVersionFlags = 4;
+
+// The fixed part of a description, read and checked.
+struct FixedPart {
+    size_t size = 0;   // the size field (never beyond the handle)
+    size_t fixed = 0;  // where the extensions start
+    OSType format = 0;
+    SInt16 version = 0;
+    UInt32 channels = 0;
+    UInt32 sampleSize = 0;
+    SInt16 compressionID = 0;
+    double rate = 0;
+    // Version 1.
+    UInt32 samplesPerPacket = 0, bytesPerPacket = 0, bytesPerFrame = 0, bytesPerSample = 0;
+    // Version 2.
+    UInt32 v2Flags = 0, v2Bits = 0, v2BytesPerPacket = 0, v2FramesPerPacket = 0;
+};
+
+// The bytes of a description handle: its block and size, or nothing.
+struct Bytes {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+Bytes BytesOf(SoundDescriptionHandle h) {
+    if (!h || !IsValidHandle(h) || !*h) return {};
+    const Size n = GetHandleSize(h);
+    if (n <= 0) return {};
+    return {reinterpret_cast<const uint8_t*>(*h), static_cast<size_t>(n)};
+}
+
+OSErr ReadFixed(const Bytes& b, FixedPart& f) {
+    if (!b.data) return kErrParam;
+    if (b.size < kSoundDescriptionV0Size) return kMalformed;
+    f.size = LoadBE32(b.data);
+    if (f.size < kSoundDescriptionV0Size || f.size > b.size) return kMalformed;
+    f.format = LoadBE32(b.data + 4);
+    f.version = LoadBES16(b.data + 16);
+    f.channels = LoadBE16(b.data + 24);
+    f.sampleSize = LoadBE16(b.data + 26);
+    f.compressionID = LoadBES16(b.data + 28);
+    f.rate = LoadBE32(b.data + 32) / 65536.0;
+    if (f.version < 0) return kMalformed;
+    if (f.version == 0) {
+        f.fixed = kSoundDescriptionV0Size;
+    } else if (f.version == 1) {
+        if (f.size < kSoundDescriptionV1Size) return kMalformed;
+        f.fixed = kSoundDescriptionV1Size;
+        f.samplesPerPacket = LoadBE32(b.data + 36);
+        f.bytesPerPacket = LoadBE32(b.data + 40);
+        f.bytesPerFrame = LoadBE32(b.data + 44);
+        f.bytesPerSample = LoadBE32(b.data + 48);
+    } else {
+        if (f.size < kSoundDescriptionV2Size) return kMalformed;
+        const UInt32 structSize = LoadBE32(b.data + 36);
+        if (structSize < kSoundDescriptionV2Size || structSize > f.size) return kMalformed;
+        f.fixed = structSize;
+        uint64_t bits = LoadBE64(b.data + 40);
+        std::memcpy(&f.rate, &bits, sizeof f.rate);
+        f.channels = LoadBE32(b.data + 48);
+        f.v2Bits = LoadBE32(b.data + 56);
+        f.v2Flags = LoadBE32(b.data + 60);
+        f.v2BytesPerPacket = LoadBE32(b.data + 64);
+        f.v2FramesPerPacket = LoadBE32(b.data + 68);
+    }
+    return noErr;
+}
+
+// One atom of an extension list: where its header starts and its whole size.
+struct AtomAt {
+    size_t offset = 0;
+    size_t size = 0;
+    size_t container = 0;  // offset of the enclosing 'wave' atom, or 0 at the top level
+};
+
+// Walks the atoms in [begin, end): calls visit(type, offset, size) for each, stopping
+// when visit returns true. Trailing zero bytes shorter than a header and a zero size
+// end the list; any other size that does not fit is malformed.
+template <class Visit>
+OSErr WalkAtoms(const uint8_t* data, size_t begin, size_t end, Visit visit) {
+    size_t pos = begin;
+    while (pos < end) {
+        const size_t left = end - pos;
+        if (left < kAtomHeader) {
+            for (size_t i = pos; i < end; ++i)
+                if (data[i]) return kMalformed;
+            return noErr;
+        }
+        const UInt32 size = LoadBE32(data + pos);
+        if (size == 0) return noErr;
+        if (size < kAtomHeader || size > left) return kMalformed;
+        if (visit(LoadBE32(data + pos + 4), pos, static_cast<size_t>(size))) return noErr;
+        pos += size;
+    }
+    return noErr;
+}
+
+// The first atom of that type: top level first, then inside 'wave'. kErrAtomNotFound
+// when there is none; kMalformed when a list it had to read is damaged.
+OSErr FindExtension(const Bytes& b, const FixedPart& f, OSType type, AtomAt& found) {
+    bool hit = false;
+    AtomAt wave;
+    bool haveWave = false;
+    OSErr err = WalkAtoms(b.data, f.fixed, f.size, [&](OSType t, size_t at, size_t size) {
+        if (t == type) {
+            found = {at, size, 0};
+            hit = true;
+            return true;
+        }
+        if (t == kSoundExtensionWave && !haveWave) {
+            wave = {at, size, 0};
+            haveWave = true;
+        }
+        return false;
+    });
+    if (err) return err;
+    if (hit) return noErr;
+    if (!haveWave) return kErrAtomNotFound;
+    err = WalkAtoms(b.data, wave.offset + kAtomHeader, wave.offset + wave.size, [&](OSType t, size_t at, size_t size) {
+        if (t != type) return false;
+        found = {at, size, wave.offset};
+        hit = true;
+        return true;
+    });
+    if (err) return err;
+    return hit ? noErr : kErrAtomNotFound;
+}
+
+// The payload of an extension, or nothing (with its status).
+OSErr ExtensionPayload(const Bytes& b, const FixedPart& f, OSType type, const uint8_t** payload, size_t* size) {
+    AtomAt at;
+    if (OSErr err = FindExtension(b, f, type, at)) return err;
+    *payload = b.data + at.offset + kAtomHeader;
+    *size = at.size - kAtomHeader;
+    return noErr;
+}
+
+// Replaces bytes [offset, offset + removed) of the description with `insert`, keeps
+// the description's size field (and the enclosing 'wave' atom's) in step, and drops
+// anything the handle held beyond the description.
+OSErr Splice(SoundDescriptionHandle h, const FixedPart& f, size_t offset, size_t removed, const uint8_t* insert,
+             size_t inserted, size_t container) {
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(*h);
+    std::vector<uint8_t> bytes(data, data + f.size);
+    const size_t newSize = f.size - removed + inserted;
+    if (newSize > 0xFFFFFFFFu) return kErrParam;
+    bytes.erase(bytes.begin() + static_cast<ptrdiff_t>(offset), bytes.begin() + static_cast<ptrdiff_t>(offset + removed));
+    bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(offset), insert, insert + inserted);
+    StoreBE32(bytes.data(), static_cast<UInt32>(newSize));
+    if (container) {
+        const UInt32 waveSize = LoadBE32(bytes.data() + container);
+        StoreBE32(bytes.data() + container, static_cast<UInt32>(waveSize - removed + inserted));
+    }
+    if (OSErr err = VYSetHandleSize(h, static_cast<Size>(newSize))) return err;
+    std::memcpy(*h, bytes.data(), newSize);
+    return noErr;
+}
+
+std::vector<uint8_t> MakeAtom(OSType type, const uint8_t* payload, size_t size) {
+    std::vector<uint8_t> atom(kAtomHeader + size);
+    StoreBE32(atom.data(), static_cast<UInt32>(atom.size()));
+    StoreBE32(atom.data() + 4, type);
+    if (size) std::memcpy(atom.data() + kAtomHeader, payload, size);
+    return atom;
+}
+
+OSErr ReplaceOrAppend(SoundDescriptionHandle h, OSType type, const uint8_t* payload, size_t size) {
+    const Bytes b = BytesOf(h);
+    FixedPart f;
+    if (OSErr err = ReadFixed(b, f)) return err;
+    if (size > 0xFFFFFFFFu - kAtomHeader - f.size) return kErrParam;
+    const std::vector<uint8_t> atom = MakeAtom(type, payload, size);
+    AtomAt at;
+    const OSErr found = FindExtension(b, f, type, at);
+    if (found == noErr) return Splice(h, f, at.offset, at.size, atom.data(), atom.size(), at.container);
+    if (found != kErrAtomNotFound) return found;
+    return Splice(h, f, f.size, 0, atom.data(), atom.size(), 0);
+}
+
+// ---------------------------------------------------------------------------------
+// Stream descriptions.
+
+void SetPCM(AudioStreamBasicDescription& d, UInt32 channels, UInt32 bits, AudioFormatFlags flags) {
+    d.mFormatID = kAudioFormatLinearPCM;
+    d.mFormatFlags = flags | kAudioFormatFlagIsPacked;
+    d.mBitsPerChannel = bits;
+    d.mChannelsPerFrame = channels;
+    d.mBytesPerFrame = channels * ((bits + 7) / 8);
+    d.mBytesPerPacket = d.mBytesPerFrame;
+    d.mFramesPerPacket = 1;
+}
+
+// True when 'enda' says little-endian; absent means big-endian.
+bool LittleEndian(const Bytes& b, const FixedPart& f) {
+    const uint8_t* p;
+    size_t n;
+    if (ExtensionPayload(b, f, kSoundExtensionEndian, &p, &n) != noErr || n < 2) return false;
+    return LoadBE16(p) != 0;
+}
+
+AudioFormatFlags LosslessDepthFlags(UInt32 bits) {
+    switch (bits) {
+        case 16: return kLosslessSourceBitDepth16;
+        case 20: return kLosslessSourceBitDepth20;
+        case 24: return kLosslessSourceBitDepth24;
+        case 32: return kLosslessSourceBitDepth32;
+        default: return 0;
+    }
+}
+
+OSStatus CheckRange(const AudioStreamBasicDescription& d) {
+    if (!(d.mSampleRate > 0.0) || d.mSampleRate > kMaxSoundSampleRate) return kErrParam;
+    if (d.mChannelsPerFrame == 0 || d.mChannelsPerFrame > kMaxAudioChannels) return kErrParam;
+    return noErr;
+}
+
+OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescription& stored,
+                       AudioStreamBasicDescription& decoded) {
+    stored = AudioStreamBasicDescription{};
+    stored.mSampleRate = f.rate;
+    stored.mChannelsPerFrame = f.channels;
+    stored.mFormatID = f.format;
+    const UInt32 ch = f.channels;
+    const bool v1 = f.version == 1 && f.samplesPerPacket != 0;
+    OSType format = f.format;
+    if (format == 0) format = kSoundFormatRaw;
+    if (format == kSoundFormatNone) format = f.sampleSize == 8 ? kSoundFormatRaw : kSoundFormatTwos;
+    bool decodedDiffers = false;
+    decoded = stored;
+
+    if (f.version >= 2) {
+        if (format == kSoundFormatLPCM) {
+            stored.mFormatID = kAudioFormatLinearPCM;
+            stored.mFormatFlags = f.v2Flags;
+            stored.mBitsPerChannel = f.v2Bits;
+            stored.mBytesPerPacket = f.v2BytesPerPacket;
+            stored.mFramesPerPacket = f.v2FramesPerPacket;
+            stored.mBytesPerFrame = f.v2FramesPerPacket == 1 ? f.v2BytesPerPacket : 0;
+            if (f.v2Bits == 0 || f.v2Bits > 64 || f.v2FramesPerPacket != 1) return kErrParam;
+            const UInt32 perChannel = (f.v2Bits + 7) / 8;
+            const bool nonInterleaved = f.v2Flags & kAudioFormatFlagIsNonInterleaved;
+            if (ch == 0 || ch > kMaxAudioChannels) return kErrParam;
+            if (f.v2BytesPerPacket != (nonInterleaved ? perChannel : perChannel * ch)) return kErrParam;
+            decoded = stored;
+            return CheckRange(stored);
+        }
+        stored.mBytesPerPacket = f.v2BytesPerPacket;
+        stored.mFramesPerPacket = f.v2FramesPerPacket;
+    }
+
+    switch (format) {
+        case kSoundFormatRaw: SetPCM(stored, ch, 8, 0); break;
+        case kSoundFormatTwos:
+            if (f.sampleSize != 8 && f.sampleSize != 16) return kErrParam;
+            SetPCM(stored, ch, f.sampleSize, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian);
+            break;
+        case kSoundFormatSowt:
+            if (f.sampleSize != 8 && f.sampleSize != 16) return kErrParam;
+            SetPCM(stored, ch, f.sampleSize, kAudioFormatFlagIsSignedInteger);
+            break;
+        case kSoundFormatInt24:
+        case kSoundFormatInt32:
+        case kSoundFormatFloat32:
+        case kSoundFormatFloat64: {
+            const bool isFloat = format == kSoundFormatFloat32 || format == kSoundFormatFloat64;
+            const UInt32 bits = format == kSoundFormatInt24 ? 24 : format == kSoundFormatFloat64 ? 64 : 32;
+            AudioFormatFlags flags = isFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger;
+            if (!LittleEndian(b, f)) flags |= kAudioFormatFlagIsBigEndian;
+            SetPCM(stored, ch, bits, flags);
+            break;
+        }
+        case kAudioFormatULaw:
+        case kAudioFormatALaw:
+            stored.mBytesPerPacket = ch;
+            stored.mFramesPerPacket = 1;
+            stored.mBytesPerFrame = ch;
+            stored.mBitsPerChannel = 8;
+            break;
+        case kAudioFormatIMA4:
+            stored.mBytesPerPacket = 34 * ch;
+            stored.mFramesPerPacket = 64;
+            break;
+        case kAudioFormatMPEGLayer3:
+        case kAudioFormatMP3InWave:
+            stored.mFormatID = kAudioFormatMPEGLayer3;
+            stored.mBytesPerPacket = 0;
+            stored.mFramesPerPacket = f.rate >= 32000 ? 1152 : 576;
+            break;
+        case kSoundFormatMPEG4Audio: {
+            const uint8_t* p;
+            size_t n;
+            EsdsInfo es;
+            if (OSErr err = ExtensionPayload(b, f, kSoundExtensionEsds, &p, &n)) return err == kErrAtomNotFound ? kErrParam : err;
+            if (OSErr err = ParseEsds(p, n, es)) return err;
+            if (es.objectTypeIndication == kEsdsObjectMPEG2Layer3 || es.objectTypeIndication == kEsdsObjectMPEG1Audio) {
+                stored.mFormatID = kAudioFormatMPEGLayer3;
+                stored.mFramesPerPacket = f.rate >= 32000 ? 1152 : 576;
+                break;
+            }
+            if (es.objectTypeIndication == kEsdsObjectAC3) {
+                stored.mFormatID = kAudioFormatAC3;
+                stored.mFramesPerPacket = 1536;
+                break;
+            }
+            stored.mFormatID = kAudioFormatMPEG4AAC;
+            stored.mFramesPerPacket = 1024;
+            if (es.specificInfo) {
+                AudioSpecificConfig asc;
+                if (OSErr err = ParseAudioSpecificConfig(es.specificInfo, es.specificInfoSize, asc)) return err;
+                const UInt32 frames = asc.frameLength960 ? 960 : 1024;
+                stored.mSampleRate = asc.sampleRate;
+                if (asc.channels) stored.mChannelsPerFrame = asc.channels;
+                stored.mFramesPerPacket = frames;
+                decoded = stored;
+                if (asc.sbr) {
+                    stored.mFormatID = decoded.mFormatID = asc.ps ? kAudioFormatMPEG4AAC_HE_V2 : kAudioFormatMPEG4AAC_HE;
+                    decoded.mSampleRate = asc.extensionRate;
+                    if (asc.extensionRate == 2 * asc.sampleRate) decoded.mFramesPerPacket = 2 * frames;
+                    if (asc.ps && stored.mChannelsPerFrame == 1) decoded.mChannelsPerFrame = 2;
+                }
+                decodedDiffers = true;
+            }
+            break;
+        }
+        case kAudioFormatAppleLossless: {
+            const uint8_t* p;
+            size_t n;
+            AlacConfig alac;
+            if (ExtensionPayload(b, f, kSoundExtensionALAC, &p, &n) == noErr) {
+                if (OSErr err = ParseAlacConfig(p, n, alac)) return err;
+                stored.mFormatFlags = LosslessDepthFlags(alac.bitDepth);
+                stored.mFramesPerPacket = alac.frameLength;
+                stored.mChannelsPerFrame = alac.channels;
+                if (alac.sampleRate) stored.mSampleRate = alac.sampleRate;
+            } else if (v1) {
+                stored.mFramesPerPacket = f.samplesPerPacket;
+            }
+            break;
+        }
+        case kSoundFormatFLAC: {
+            const uint8_t* p;
+            size_t n;
+            FlacStreamInfo info;
+            stored.mFormatID = kAudioFormatFLAC;
+            if (OSErr err = ExtensionPayload(b, f, kSoundExtensionFLAC, &p, &n)) return err == kErrAtomNotFound ? kErrParam : err;
+            if (OSErr err = ParseFlacConfig(p, n, info)) return err;
+            stored.mFormatFlags = LosslessDepthFlags(info.bitsPerSample);
+            stored.mFramesPerPacket = info.minBlockSize == info.maxBlockSize ? info.maxBlockSize : 0;
+            stored.mChannelsPerFrame = info.channels;
+            stored.mSampleRate = info.sampleRate;
+            break;
+        }
+        case kAudioFormatAC3: {
+            const uint8_t* p;
+            size_t n;
+            AC3Config ac3;
+            stored.mFramesPerPacket = 1536;
+            if (ExtensionPayload(b, f, kSoundExtensionAC3, &p, &n) == noErr) {
+                if (OSErr err = ParseAC3Config(p, n, ac3)) return err;
+                stored.mSampleRate = ac3.sampleRate;
+                stored.mChannelsPerFrame = ac3.channels;
+            }
+            break;
+        }
+        default:
+            // DV audio and every other compressed code: what a version-1 description says.
+            if (v1) {
+                stored.mFramesPerPacket = f.samplesPerPacket;
+                stored.mBytesPerPacket = f.bytesPerFrame;
+            }
+            break;
+    }
+    if (!decodedDiffers) decoded = stored;
+    if (OSStatus err = CheckRange(stored)) return err;
+    return CheckRange(decoded);
+}
+
+// The configuration atom a format stores its cookie in; 0 when it keeps none.
+OSType CookieAtom(OSType format) {
+    switch (format) {
+        case kSoundFormatMPEG4Audio: return kSoundExtensionEsds;
+        case kAudioFormatAppleLossless: return kSoundExtensionALAC;
+        case kSoundFormatFLAC: return kSoundExtensionFLAC;
+        case kAudioFormatAC3: return kSoundExtensionAC3;
+        case kAudioFormatMSADPCM:
+        case kAudioFormatDVIIntelIMA:
+        case kAudioFormatMP3InWave: return format;  // the wave header, in an atom named by the format
+        default: return 0;
+    }
+}
+
+// Where a description's cookie lies (size 0 for none).
+OSErr Cookie(const Bytes& b, const FixedPart& f, const uint8_t** p, size_t* n) {
+    *p = nullptr;
+    *n = 0;
+    const OSType atom = CookieAtom(f.format);
+    if (!atom) return noErr;
+    const OSErr err = ExtensionPayload(b, f, atom, p, n);
+    if (err == kErrAtomNotFound) {
+        *p = nullptr;
+        *n = 0;
+        return noErr;
+    }
+    return err;
+}
+
+// The stored 'chan' layout (size 0 for none); checked against its own count.
+OSErr StoredLayout(const Bytes& b, const FixedPart& f, const uint8_t** p, size_t* n) {
+    *p = nullptr;
+    *n = 0;
+    const OSErr err = ExtensionPayload(b, f, kSoundExtensionChannelLayout, p, n);
+    if (err == kErrAtomNotFound) {
+        *p = nullptr;
+        *n = 0;
+        return noErr;
+    }
+    if (err) return err;
+    if (*n < kChanVersionFlags + kAudioChannelLayoutHeaderSize) return kMalformed;
+    const UInt32 count = LoadBE32(*p + kChanVersionFlags + 8);
+    const size_t room = *n - kChanVersionFlags - kAudioChannelLayoutHeaderSize;
+    if (count > room / kAudioChannelDescriptionSize || count > kMaxAudioChannels) return kMalformed;
+    return noErr;
+}
+
+UInt32 NativeLayoutSize(const uint8_t* chan) {
+    return AudioChannelLayoutSize(LoadBE32(chan + kChanVersionFlags + 8));
+}
+
+void ReadLayout(const uint8_t* chan, AudioChannelLayout* out) {
+    const uint8_t* p = chan + kChanVersionFlags;
+    out->mChannelLayoutTag = LoadBE32(p);
+    out->mChannelBitmap = LoadBE32(p + 4);
+    out->mNumberChannelDescriptions = LoadBE32(p + 8);
+    for (UInt32 i = 0; i < out->mNumberChannelDescriptions; ++i) {
+        const uint8_t* d = p + 12 + 20 * i;
+        AudioChannelDescription& c = out->mChannelDescriptions[i];
+        c.mChannelLabel = LoadBE32(d);
+        c.mChannelFlags = LoadBE32(d + 4);
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t bits = LoadBE32(d + 8 + 4 * k);
+            std::memcpy(&c.mCoordinates[k], &bits, 4);
+        }
+    }
+}
+
+std::vector<uint8_t> WriteLayout(const AudioChannelLayout* layout) {
+    const UInt32 count = layout->mNumberChannelDescriptions;
+    std::vector<uint8_t> out(kChanVersionFlags + AudioChannelLayoutSize(count), 0);
+    uint8_t* p = out.data() + kChanVersionFlags;
+    StoreBE32(p, layout->mChannelLayoutTag);
+    StoreBE32(p + 4, layout->mChannelBitmap);
+    StoreBE32(p + 8, count);
+    for (UInt32 i = 0; i < count; ++i) {
+        uint8_t* d = p + 12 + 20 * i;
+        const AudioChannelDescription& c = layout->mChannelDescriptions[i];
+        StoreBE32(d, c.mChannelLabel);
+        StoreBE32(d + 4, c.mChannelFlags);
+        for (int k = 0; k < 3; ++k) {
+            uint32_t bits;
+            std::memcpy(&bits, &c.mCoordinates[k], 4);
+            StoreBE32(d + 8 + 4 * k, bits);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+OSErr AddSoundDescriptionExtension(SoundDescriptionHandle description, Handle extension, OSType idType) {
+    if (!extension || !IsValidHandle(extension) || idType == 0) return kErrParam;
+    const Size n = GetHandleSize(extension);
+    if (n < 0) return kErrParam;
+    std::vector<uint8_t> payload(static_cast<size_t>(n));
+    if (n) std::memcpy(payload.data(), *extension, static_cast<size_t>(n));
+    return ReplaceOrAppend(description, idType, payload.data(), payload.size());
+}
+
+OSErr GetSoundDescriptionExtension(SoundDescriptionHandle description, Handle* extension, OSType idType) {
+    if (!extension) return kErrParam;
+    *extension = nullptr;
+    const Bytes b = BytesOf(description);
+    FixedPart f;
+    if (OSErr err = ReadFixed(b, f)) return err;
+    const uint8_t* p;
+    size_t n;
+    if (OSErr err = ExtensionPayload(b, f, idType, &p, &n)) return err;
+    Handle h = NewHandle(static_cast<Size>(n));
+    if (!h) return kErrMemFull;
+    if (n) std::memcpy(*h, p, n);
+    *extension = h;
+    return noErr;
+}
+
+OSErr RemoveSoundDescriptionExtension(SoundDescriptionHandle description, OSType idType) {
+    const Bytes b = BytesOf(description);
+    FixedPart f;
+    if (OSErr err = ReadFixed(b, f)) return err;
+    AtomAt at;
+    if (OSErr err = FindExtension(b, f, idType, at)) return err;
+    return Splice(description, f, at.offset, at.size, nullptr, 0, at.container);
+}
+
+OSStatus SoundDescriptionStreamFormats(SoundDescriptionHandle description, AudioStreamBasicDescription* stored,
+                                       AudioStreamBasicDescription* decoded) {
+    const Bytes b = BytesOf(description);
+    FixedPart f;
+    if (OSErr err = ReadFixed(b, f)) return err;
+    AudioStreamBasicDescription s, d;
+    if (OSStatus err = StreamFormats(b, f, s, d)) return err;
+    if (stored) *stored = s;
+    if (decoded) *decoded = d;
+    return noErr;
+}
+
+OSStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, OSType propertyClass,
+                                           OSType propertyID, UInt32* outSize, UInt32* outFlags) {
+    if (propertyClass != kSoundDescriptionPropertyClass) return kErrPropertyNotSupported;
+    const Bytes b = BytesOf(description);
+    FixedPart f;
+    if (OSErr err = ReadFixed(b, f)) return err;
+    UInt32 size = 0, flags = kSoundDescriptionPropertyReadable;
+    switch (propertyID) {
+        case kSoundDescriptionPropertyID_StreamDescription:
+        case kSoundDescriptionPropertyID_PlaybackStreamDescription: {
+            AudioStreamBasicDescription s, d;
+            if (OSStatus err = StreamFormats(b, f, s, d)) return err;
+            size = sizeof(AudioStreamBasicDescription);
+            break;
+        }
+        case kSoundDescriptionPropertyID_MagicCookie: {
+            const uint8_t* p;
+            size_t n;
+            if (OSErr err = Cookie(b, f, &p, &n)) return err;
+            size = static_cast<UInt32>(n);
+            break;
+        }
+        case kSoundDescriptionPropertyID_ChannelLayout: {
+            const uint8_t* p;
+            size_t n;
+            if (OSErr err = StoredLayout(b, f, &p, &n)) return err;
+            size = p ? NativeLayoutSize(p) : 0;
+            flags |= kSoundDescriptionPropertyWritable;
+            break;
+        }
+        default: return kErrPropertyNotSupported;
+    }
+    if (outSize) *outSize = size;
+    if (outFlags) *outFlags = flags;
+    return noErr;
+}
+
+OSStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSType propertyClass, OSType propertyID,
+                                       UInt32 size, void* value, UInt32* outSizeUsed) {
+    UInt32 need = 0;
+    if (OSStatus err = VYSoundDescriptionGetPropertyInfo(description, propertyClass, propertyID, &need, nullptr))
+        return err;
+    if (size < need) return kErrPropertySizeMismatch;
+    if (need && !value) return kErrParam;
+    const Bytes b = BytesOf(description);
+    FixedPart f;
+    ReadFixed(b, f);
+    switch (propertyID) {
+        case kSoundDescriptionPropertyID_StreamDescription:
+        case kSoundDescriptionPropertyID_PlaybackStreamDescription: {
+            AudioStreamBasicDescription s, d;
+            StreamFormats(b, f, s, d);
+            std::memcpy(value, propertyID == kSoundDescriptionPropertyID_StreamDescription ? &s : &d, sizeof s);
+            break;
+        }
+        case kSoundDescriptionPropertyID_MagicCookie: {
+            const uint8_t* p;
+            size_t n;
+            Cookie(b, f, &p, &n);
+            if (n) std::memcpy(value, p, n);
+            break;
+        }
+        case kSoundDescriptionPropertyID_ChannelLayout: {
+            const uint8_t* p;
+            size_t n;
+            StoredLayout(b, f, &p, &n);
+            if (p) ReadLayout(p, static_cast<AudioChannelLayout*>(value));
+            break;
+        }
+    }
+    if (outSizeUsed) *outSizeUsed = need;
+    return noErr;
+}
+
+OSStatus VYSoundDescriptionSetProperty(SoundDescriptionHandle description, OSType propertyClass, OSType propertyID,
+                                       UInt32 size, const void* value) {
+    UInt32 flags = 0;
+    if (OSStatus err = VYSoundDescriptionGetPropertyInfo(description, propertyClass, propertyID, nullptr, &flags))
+        return err;
+    if (!(flags & kSoundDescriptionPropertyWritable)) return kErrPropertyReadOnly;
+    // Only the layout is writable.
+    auto* layout = static_cast<const AudioChannelLayout*>(value);
+    if (!layout || size < kAudioChannelLayoutHeaderSize) return kErrParam;
+    if (ValidateAudioChannelLayout(layout, size) != noErr) return kErrParam;
+    const std::vector<uint8_t> chan = WriteLayout(layout);
+    return ReplaceOrAppend(description, kSoundExtensionChannelLayout, chan.data(), chan.size());
+}
+
+OSStatus VYConvertSoundDescription(const void* input, void* output, OSType inputKind, OSType outputKind,
+                                   UInt32 inputSize, UInt32* ioOutputSize) {
+    if (!input || !output || !ioOutputSize) return kErrParam;
+    if (inputKind != kSoundDescriptionKind || outputKind != kStreamDescriptionKind)
+        return kAudioFormatUnsupportedDataFormatError;
+    if (inputSize != sizeof(SoundDescriptionHandle) || *ioOutputSize < sizeof(AudioStreamBasicDescription))
+        return kErrParam;
+    SoundDescriptionHandle h;
+    std::memcpy(&h, input, sizeof h);
+    AudioStreamBasicDescription stored;
+    if (OSStatus err = SoundDescriptionStreamFormats(h, &stored, nullptr)) return err;
+    std::memcpy(output, &stored, sizeof stored);
+    *ioOutputSize = sizeof stored;
+    return noErr;
+}

@@ -1,0 +1,109 @@
+// Sound descriptions: the sample descriptions of sound media, kept in handles in their
+// stored big-endian form, and the services over them.
+//
+// Stored layout (byte offsets): size 0, data format 4, reserved 8..13, data reference
+// index 14, version 16, revision 18, vendor 20, channels 24, sample size 26,
+// compression ID 28, packet size 30, sample rate (16.16) 32. Version 1 adds samples per
+// packet 36, bytes per packet 40 (per channel), bytes per frame 44 (one packet of all
+// channels), bytes per sample 48. Version 2 (72 bytes) keeps the first 32 bytes (with
+// 3, 16, -2, 0 in the channel, sample size, compression and packet size fields) and
+// has 65536 at 32, the size of the fixed part 36, the rate as a 64-bit float 40,
+// channels 48, 0x7F000000 at 52, bits per channel 56, format flags 60, bytes per packet
+// 64 and frames per packet 68. Extension atoms follow the fixed part: either a 'wave'
+// atom holding 'frma', 'enda', the codec's configuration and a terminator, or the
+// configuration atoms directly, as MPEG-4 files keep them; 'chan' holds the layout.
+//
+// Every size and count read from a description is checked before it is used: a
+// description or extension whose sizes do not fit the handle gives
+// kErrBadPublicMovieAtom; a channel count of 0 or above 64 or a rate outside
+// 0 < r <= 10 MHz gives kErrParam.
+#pragma once
+
+#include "host/core/audio_format.h"
+#include "host/core/status.h"
+#include "host/core/types.h"
+
+using SoundDescriptionHandle = Handle;
+
+inline constexpr size_t kSoundDescriptionV0Size = 36;
+inline constexpr size_t kSoundDescriptionV1Size = 52;
+inline constexpr size_t kSoundDescriptionV2Size = 72;
+inline constexpr double kMaxSoundSampleRate = 10000000.0;
+
+// Compression IDs of version 0 and 1 descriptions.
+inline constexpr SInt16 kSoundNotCompressed = 0;
+inline constexpr SInt16 kSoundFixedCompression = -1;
+inline constexpr SInt16 kSoundVariableCompression = -2;
+
+// Stored data formats (the description's data format field).
+inline constexpr OSType kSoundFormatRaw = FourCC("raw ");      // 8-bit offset binary
+inline constexpr OSType kSoundFormatTwos = FourCC("twos");     // signed big-endian
+inline constexpr OSType kSoundFormatSowt = FourCC("sowt");     // signed little-endian
+inline constexpr OSType kSoundFormatNone = FourCC("NONE");     // 'raw ' at 8 bits, else 'twos'
+inline constexpr OSType kSoundFormatInt24 = FourCC("in24");
+inline constexpr OSType kSoundFormatInt32 = FourCC("in32");
+inline constexpr OSType kSoundFormatFloat32 = FourCC("fl32");
+inline constexpr OSType kSoundFormatFloat64 = FourCC("fl64");
+inline constexpr OSType kSoundFormatLPCM = FourCC("lpcm");  // version 2
+inline constexpr OSType kSoundFormatMPEG4Audio = FourCC("mp4a");
+inline constexpr OSType kSoundFormatFLAC = FourCC("fLaC");
+inline constexpr OSType kSoundFormatVDVAudio = FourCC("vdva");
+inline constexpr OSType kSoundFormat3to1 = FourCC("ORV3");
+inline constexpr OSType kSoundFormat6to1 = FourCC("ORV6");
+
+// Extension atoms.
+inline constexpr OSType kSoundExtensionWave = FourCC("wave");
+inline constexpr OSType kSoundExtensionFormat = FourCC("frma");
+inline constexpr OSType kSoundExtensionEndian = FourCC("enda");
+inline constexpr OSType kSoundExtensionEsds = FourCC("esds");
+inline constexpr OSType kSoundExtensionChannelLayout = FourCC("chan");
+inline constexpr OSType kSoundExtensionALAC = FourCC("alac");
+inline constexpr OSType kSoundExtensionFLAC = FourCC("dfLa");
+inline constexpr OSType kSoundExtensionAC3 = FourCC("dac3");
+
+// Appends the extension (the atom's payload, without its 8-byte header) after the
+// fixed part, replacing an existing extension of that type wherever it is (at the top
+// or inside 'wave'). The description's size field follows.
+OSErr AddSoundDescriptionExtension(SoundDescriptionHandle description, Handle extension, OSType idType);
+// A new handle with the payload of the first extension of that type: the top level
+// first, then inside 'wave'. kErrAtomNotFound when there is none.
+OSErr GetSoundDescriptionExtension(SoundDescriptionHandle description, Handle* extension, OSType idType);
+OSErr RemoveSoundDescriptionExtension(SoundDescriptionHandle description, OSType idType);
+
+// Properties of class 'sdes'.
+inline constexpr OSType kSoundDescriptionPropertyClass = FourCC("sdes");
+inline constexpr OSType kSoundDescriptionPropertyID_StreamDescription = FourCC("asbd");
+inline constexpr OSType kSoundDescriptionPropertyID_PlaybackStreamDescription = FourCC("prsd");
+inline constexpr OSType kSoundDescriptionPropertyID_MagicCookie = FourCC("kuki");
+inline constexpr OSType kSoundDescriptionPropertyID_ChannelLayout = FourCC("clay");
+
+// Component-property style flags of the answers.
+inline constexpr UInt32 kSoundDescriptionPropertyReadable = 0x8;
+inline constexpr UInt32 kSoundDescriptionPropertyWritable = 0x2;
+
+// 'asbd': the stored stream (40 bytes). 'prsd': the stream the decoder is fed, with
+// the rate and channel count it decodes to (SBR doubles the rate, PS makes stereo).
+// 'kuki': the codec's configuration as stored (the 'esds', 'alac', 'dfLa' or 'dac3'
+// payload; 0 bytes when there is none). 'clay': the channel layout of the 'chan'
+// extension (0 bytes when there is none); set writes or replaces the 'chan' atom.
+// An unknown class or ID gives kErrPropertyNotSupported; set of a read-only property
+// kErrPropertyReadOnly; a buffer smaller than the value kErrPropertySizeMismatch.
+OSStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, OSType propertyClass,
+                                           OSType propertyID, UInt32* outSize, UInt32* outFlags);
+OSStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSType propertyClass, OSType propertyID,
+                                       UInt32 size, void* value, UInt32* outSizeUsed);
+OSStatus VYSoundDescriptionSetProperty(SoundDescriptionHandle description, OSType propertyClass, OSType propertyID,
+                                       UInt32 size, const void* value);
+
+// Conversion kinds of VYConvertSoundDescription.
+inline constexpr OSType kSoundDescriptionKind = FourCC("sdny");        // input: a SoundDescriptionHandle
+inline constexpr OSType kStreamDescriptionKind = FourCC("asbd");       // output: the 40-byte record
+// Converts the description that `input` points at (a SoundDescriptionHandle,
+// inputSize its size) into its stored stream description; *ioOutputSize must be at
+// least 40 and comes back as 40.
+OSStatus VYConvertSoundDescription(const void* input, void* output, OSType inputKind, OSType outputKind,
+                                   UInt32 inputSize, UInt32* ioOutputSize);
+
+// The stream descriptions of a stored description, for callers inside the host.
+OSStatus SoundDescriptionStreamFormats(SoundDescriptionHandle description, AudioStreamBasicDescription* stored,
+                                       AudioStreamBasicDescription* decoded);

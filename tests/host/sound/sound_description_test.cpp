@@ -1,0 +1,446 @@
+// Sound descriptions: the stream descriptions, codec configuration and channel layout
+// of every fixture read back and compared with what ffprobe reports; extensions added,
+// replaced and removed; AudioSpecificConfig forms ffmpeg cannot write; hostile
+// descriptions refused without a read outside the handle.
+#include "host/sound/sound_description.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <vector>
+
+#include "host/core/endian.h"
+#include "host/memory/memory.h"
+#include "host/sound/channel_layout.h"
+#include "host/sound/codec_config.h"
+#include "tests/support/sound_fixture.h"
+
+namespace {
+
+struct HandleGuard {
+    Handle h;
+    explicit HandleGuard(Handle handle) : h(handle) {}
+    ~HandleGuard() { DisposeHandle(h); }
+};
+
+AudioStreamBasicDescription Property(Handle d, OSType id, OSStatus* status = nullptr) {
+    AudioStreamBasicDescription f{};
+    UInt32 used = 0;
+    const OSStatus err =
+        VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, id, sizeof f, &f, &used);
+    if (status) {
+        *status = err;
+    } else {
+        EXPECT_EQ(err, noErr) << FourCCString(id);
+    }
+    return f;
+}
+
+std::vector<uint8_t> Bytes(Handle d, OSType id) {
+    UInt32 size = 0;
+    EXPECT_EQ(VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, id, &size, nullptr), noErr);
+    std::vector<uint8_t> out(size);
+    EXPECT_EQ(VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, id, size, out.data(), nullptr), noErr);
+    return out;
+}
+
+// The labels of a layout, whichever way it is given (expanded by the format services).
+std::vector<UInt32> Labels(const std::vector<uint8_t>& bytes) {
+    auto* layout = reinterpret_cast<const AudioChannelLayout*>(bytes.data());
+    std::vector<uint8_t> expanded = bytes;
+    if (layout->mChannelLayoutTag != kAudioChannelLayoutTag_UseChannelDescriptions) {
+        const bool bitmap = layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelBitmap;
+        const UInt32 id = bitmap ? kAudioFormatProperty_ChannelLayoutForBitmap : kAudioFormatProperty_ChannelLayoutForTag;
+        const UInt32 specifier = bitmap ? layout->mChannelBitmap : layout->mChannelLayoutTag;
+        UInt32 size = 0;
+        EXPECT_EQ(AudioFormatGetPropertyInfo(id, 4, &specifier, &size), noErr);
+        expanded.assign(size, 0);
+        EXPECT_EQ(AudioFormatGetProperty(id, 4, &specifier, &size, expanded.data()), noErr);
+    }
+    auto* full = reinterpret_cast<const AudioChannelLayout*>(expanded.data());
+    std::vector<UInt32> labels;
+    for (UInt32 i = 0; i < full->mNumberChannelDescriptions; ++i)
+        labels.push_back(full->mChannelDescriptions[i].mChannelLabel);
+    return labels;
+}
+
+struct Expected {
+    AudioFormatID format;
+    AudioFormatFlags flags;  // compared for linear PCM and the lossless formats
+    UInt32 framesPerPacket;
+};
+
+// What each ffprobe codec name stands for in a stream description.
+const std::map<std::string, Expected>& CodecTable() {
+    constexpr AudioFormatFlags S = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    constexpr AudioFormatFlags F = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
+    constexpr AudioFormatFlags BE = kAudioFormatFlagIsBigEndian;
+    static const std::map<std::string, Expected> table = {
+        {"pcm_u8", {kAudioFormatLinearPCM, kAudioFormatFlagIsPacked, 1}},
+        {"pcm_s8", {kAudioFormatLinearPCM, S, 1}},
+        {"pcm_s16be", {kAudioFormatLinearPCM, S | BE, 1}},
+        {"pcm_s16le", {kAudioFormatLinearPCM, S, 1}},
+        {"pcm_s24be", {kAudioFormatLinearPCM, S | BE, 1}},
+        {"pcm_s24le", {kAudioFormatLinearPCM, S, 1}},
+        {"pcm_s32be", {kAudioFormatLinearPCM, S | BE, 1}},
+        {"pcm_s32le", {kAudioFormatLinearPCM, S, 1}},
+        {"pcm_f32be", {kAudioFormatLinearPCM, F | BE, 1}},
+        {"pcm_f32le", {kAudioFormatLinearPCM, F, 1}},
+        {"pcm_f64be", {kAudioFormatLinearPCM, F | BE, 1}},
+        {"pcm_mulaw", {kAudioFormatULaw, 0, 1}},
+        {"pcm_alaw", {kAudioFormatALaw, 0, 1}},
+        {"adpcm_ima_qt", {kAudioFormatIMA4, 0, 64}},
+        {"aac", {kAudioFormatMPEG4AAC, 0, 1024}},
+        {"alac", {kAudioFormatAppleLossless, 0, 4096}},
+        {"flac", {kAudioFormatFLAC, 0, 4608}},
+        {"ac3", {kAudioFormatAC3, 0, 1536}},
+    };
+    return table;
+}
+
+// ffprobe's layout names and the labels 'chan' atoms give them.
+const std::map<std::string, std::vector<std::vector<UInt32>>>& LayoutTable() {
+    static const std::map<std::string, std::vector<std::vector<UInt32>>> table = {
+        {"mono", {{kAudioChannelLabel_Mono}, {kAudioChannelLabel_Center}}},
+        {"stereo", {{1, 2}}},
+        {"5.1", {{1, 2, 3, 4, 5, 6}}},
+        {"5.1(side)", {{1, 2, 3, 4, 5, 6}}},
+    };
+    return table;
+}
+
+TEST(SoundDescriptionFixtures, StreamDescriptionsAndLayoutsMatchTheProber) {
+    const auto names = SoundFixtureNames();
+    ASSERT_GE(names.size(), 20u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const SoundFixture fx = LoadSoundFixture(name);
+        HandleGuard d(fx.NewDescriptionHandle());
+        const JsonValue& s = fx.report["stream"];
+        const std::string codec = s["codec_name"].asString();
+        ASSERT_TRUE(CodecTable().count(codec)) << codec;
+        const Expected& want = CodecTable().at(codec);
+
+        const AudioStreamBasicDescription stored = Property(d.h, kSoundDescriptionPropertyID_StreamDescription);
+        const AudioStreamBasicDescription play = Property(d.h, kSoundDescriptionPropertyID_PlaybackStreamDescription);
+        EXPECT_EQ(stored.mFormatID, want.format) << FourCCString(stored.mFormatID);
+        EXPECT_EQ(play.mSampleRate, s["sample_rate"].asDouble());
+        EXPECT_EQ(play.mChannelsPerFrame, static_cast<UInt32>(s["channels"].asInt()));
+        EXPECT_EQ(stored.mFramesPerPacket, want.framesPerPacket);
+        if (want.format == kAudioFormatLinearPCM) {
+            EXPECT_EQ(stored.mFormatFlags, want.flags);
+            EXPECT_EQ(stored.mBitsPerChannel, static_cast<UInt32>(s["bits_per_sample"].asInt()));
+            EXPECT_EQ(stored.mBytesPerFrame, stored.mChannelsPerFrame * stored.mBitsPerChannel / 8);
+        }
+        if (want.format == kAudioFormatAppleLossless || want.format == kAudioFormatFLAC) {
+            const long long bits = s["bits_per_raw_sample"].asInt();
+            EXPECT_EQ(stored.mFormatFlags, bits == 16 ? kLosslessSourceBitDepth16 : kLosslessSourceBitDepth24);
+        }
+
+        // The stored configuration is there exactly for the formats that need one.
+        const std::vector<uint8_t> cookie = Bytes(d.h, kSoundDescriptionPropertyID_MagicCookie);
+        const bool needsCookie = codec == "aac" || codec == "alac" || codec == "flac" || codec == "ac3";
+        EXPECT_EQ(!cookie.empty(), needsCookie);
+
+        // The layout: ffmpeg writes 'chan' into .mov files only.
+        const std::vector<uint8_t> layout = Bytes(d.h, kSoundDescriptionPropertyID_ChannelLayout);
+        const bool mov = name.ends_with(".mov");
+        ASSERT_EQ(!layout.empty(), mov);
+        if (mov) {
+            auto* l = reinterpret_cast<const AudioChannelLayout*>(layout.data());
+            EXPECT_EQ(ValidateAudioChannelLayout(l, static_cast<UInt32>(layout.size())), noErr);
+            EXPECT_EQ(GetAudioChannelCountFromLayout(l), play.mChannelsPerFrame);
+            const std::string lname = s["channel_layout"].asString();
+            ASSERT_TRUE(LayoutTable().count(lname)) << lname;
+            const auto& options = LayoutTable().at(lname);
+            const std::vector<UInt32> labels = Labels(layout);
+            EXPECT_NE(std::find(options.begin(), options.end(), labels), options.end());
+        }
+
+        // The conversion gives the stored stream description.
+        AudioStreamBasicDescription converted{};
+        UInt32 size = sizeof converted;
+        ASSERT_EQ(VYConvertSoundDescription(&d.h, &converted, kSoundDescriptionKind, kStreamDescriptionKind,
+                                            sizeof d.h, &size),
+                  noErr);
+        EXPECT_EQ(std::memcmp(&converted, &stored, sizeof stored), 0);
+    }
+}
+
+TEST(SoundDescriptionExtensions, RemoveAddAndReplaceKeepEverySizeInStep) {
+    const SoundFixture fx = LoadSoundFixture("aac_stereo.mov");
+    HandleGuard d(fx.NewDescriptionHandle());
+    const AudioStreamBasicDescription before = Property(d.h, kSoundDescriptionPropertyID_StreamDescription);
+
+    Handle esds = nullptr;
+    ASSERT_EQ(GetSoundDescriptionExtension(d.h, &esds, kSoundExtensionEsds), noErr);  // inside 'wave'
+    HandleGuard esdsGuard(esds);
+    EXPECT_EQ(GetHandleSize(esds), 54 - 8);
+    Handle wave = nullptr;
+    ASSERT_EQ(GetSoundDescriptionExtension(d.h, &wave, kSoundExtensionWave), noErr);
+    HandleGuard waveGuard(wave);
+
+    ASSERT_EQ(RemoveSoundDescriptionExtension(d.h, kSoundExtensionEsds), noErr);
+    EXPECT_EQ(GetHandleSize(d.h), static_cast<Size>(fx.description.size() - 54));
+    EXPECT_EQ(LoadBE32(*d.h), fx.description.size() - 54);
+    Handle smaller = nullptr;
+    ASSERT_EQ(GetSoundDescriptionExtension(d.h, &smaller, kSoundExtensionWave), noErr);
+    EXPECT_EQ(GetHandleSize(smaller), GetHandleSize(wave) - 54);
+    DisposeHandle(smaller);
+    OSStatus status;
+    Property(d.h, kSoundDescriptionPropertyID_StreamDescription, &status);
+    EXPECT_EQ(status, kErrParam);  // an 'mp4a' description needs its configuration
+    Handle none = nullptr;
+    EXPECT_EQ(GetSoundDescriptionExtension(d.h, &none, kSoundExtensionEsds), kErrAtomNotFound);
+
+    // Added back at the top level, as MPEG-4 files keep it.
+    ASSERT_EQ(AddSoundDescriptionExtension(d.h, esds, kSoundExtensionEsds), noErr);
+    EXPECT_EQ(LoadBE32(*d.h), fx.description.size());
+    const AudioStreamBasicDescription after = Property(d.h, kSoundDescriptionPropertyID_StreamDescription);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+
+    // A second add of the same type replaces the first.
+    Handle replacement = NewHandleClear(4 + 12);
+    HandleGuard rg(replacement);
+    StoreBE32(*replacement + 4, kAudioChannelLayoutTag_Mono);
+    ASSERT_EQ(AddSoundDescriptionExtension(d.h, replacement, kSoundExtensionChannelLayout), noErr);
+    EXPECT_EQ(LoadBE32(*d.h), fx.description.size() - 24 + 24);  // 'chan' of the same size
+    const auto labels = Labels(Bytes(d.h, kSoundDescriptionPropertyID_ChannelLayout));
+    EXPECT_EQ(labels, std::vector<UInt32>{kAudioChannelLabel_Mono});
+}
+
+TEST(SoundDescriptionLayout, SetWritesOneChanAtomAndRefusesBadLayouts) {
+    const SoundFixture fx = LoadSoundFixture("pcm_s16be.mov");
+    HandleGuard d(fx.NewDescriptionHandle());
+    std::vector<uint8_t> bytes(AudioChannelLayoutSize(2), 0);
+    auto* layout = reinterpret_cast<AudioChannelLayout*>(bytes.data());
+    layout->mNumberChannelDescriptions = 2;
+    layout->mChannelDescriptions[0].mChannelLabel = kAudioChannelLabel_Right;
+    layout->mChannelDescriptions[1].mChannelLabel = kAudioChannelLabel_Left;
+    layout->mChannelDescriptions[1].mCoordinates[2] = 0.5f;
+    ASSERT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+                                            static_cast<UInt32>(bytes.size()), layout),
+              noErr);
+    EXPECT_EQ(LoadBE32(*d.h), fx.description.size() - 24 + 4 + bytes.size() + 8);
+    const std::vector<uint8_t> back = Bytes(d.h, kSoundDescriptionPropertyID_ChannelLayout);
+    EXPECT_EQ(back, bytes);
+
+    // A count the size does not hold, and a tag nobody knows, are refused.
+    layout->mNumberChannelDescriptions = 3;
+    EXPECT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+                                            static_cast<UInt32>(bytes.size()), layout),
+              kErrParam);
+    layout->mNumberChannelDescriptions = 0;
+    layout->mChannelLayoutTag = (250u << 16) | 2;
+    EXPECT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+                                            static_cast<UInt32>(bytes.size()), layout),
+              kErrParam);
+    EXPECT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass,
+                                            kSoundDescriptionPropertyID_StreamDescription, 40, layout),
+              kErrPropertyReadOnly);
+    EXPECT_EQ(Bytes(d.h, kSoundDescriptionPropertyID_ChannelLayout), back);
+}
+
+// Writes bits most significant first, for AudioSpecificConfig forms.
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    size_t bits = 0;
+    BitWriter& Put(UInt32 value, unsigned n) {
+        for (unsigned i = n; i-- > 0;) {
+            if (bits % 8 == 0) bytes.push_back(0);
+            if ((value >> i) & 1) bytes.back() |= static_cast<uint8_t>(0x80 >> (bits % 8));
+            ++bits;
+        }
+        return *this;
+    }
+};
+
+// An 'esds' payload around an AudioSpecificConfig.
+std::vector<uint8_t> Esds(const std::vector<uint8_t>& asc) {
+    std::vector<uint8_t> e = {0, 0, 0, 0, 0x03, static_cast<uint8_t>(3 + 2 + 13 + 2 + asc.size()), 0, 1, 0,
+                              0x04, static_cast<uint8_t>(13 + 2 + asc.size()), 0x40, 0x15, 0, 0, 0, 0, 0, 0, 0, 0,
+                              0, 0, 0, 0x05, static_cast<uint8_t>(asc.size())};
+    e.insert(e.end(), asc.begin(), asc.end());
+    return e;
+}
+
+Handle Mp4aDescription(const std::vector<uint8_t>& esds) {
+    Handle d = NewHandleClear(kSoundDescriptionV0Size);
+    StoreBE32(*d, kSoundDescriptionV0Size);
+    StoreBE32(*d + 4, kSoundFormatMPEG4Audio);
+    StoreBE16(*d + 24, 2);
+    StoreBE16(*d + 26, 16);
+    StoreBE32(*d + 32, 44100u << 16);
+    Handle ext = NewHandle(static_cast<Size>(esds.size()));
+    std::memcpy(*ext, esds.data(), esds.size());
+    EXPECT_EQ(AddSoundDescriptionExtension(d, ext, kSoundExtensionEsds), noErr);
+    DisposeHandle(ext);
+    return d;
+}
+
+TEST(SoundDescriptionAAC, SpectralBandReplicationAndParametricStereo) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> asc;
+        AudioFormatID format;
+        double storedRate, playRate;
+        UInt32 storedChannels, playChannels, playFrames;
+    };
+    const std::vector<Case> cases = {
+        {"LC as ffmpeg writes it", BitWriter().Put(2, 5).Put(3, 4).Put(2, 4).Put(0, 3).bytes, kAudioFormatMPEG4AAC,
+         48000, 48000, 2, 2, 1024},
+        {"explicit SBR", BitWriter().Put(5, 5).Put(6, 4).Put(2, 4).Put(3, 4).Put(2, 5).Put(0, 3).bytes,
+         kAudioFormatMPEG4AAC_HE, 24000, 48000, 2, 2, 2048},
+        {"explicit PS", BitWriter().Put(29, 5).Put(6, 4).Put(1, 4).Put(3, 4).Put(2, 5).Put(0, 3).bytes,
+         kAudioFormatMPEG4AAC_HE_V2, 24000, 48000, 1, 2, 2048},
+        {"backward-compatible SBR and PS",
+         BitWriter().Put(2, 5).Put(7, 4).Put(1, 4).Put(0, 3).Put(0x2B7, 11).Put(5, 5).Put(1, 1).Put(4, 4)
+             .Put(0x548, 11).Put(1, 1).bytes,
+         kAudioFormatMPEG4AAC_HE_V2, 22050, 44100, 1, 2, 2048},
+        {"escaped rate, channels from the config", BitWriter().Put(2, 5).Put(15, 4).Put(44056, 24).Put(6, 4).Put(0, 3).bytes,
+         kAudioFormatMPEG4AAC, 44056, 44056, 6, 6, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandleGuard d(Mp4aDescription(Esds(c.asc)));
+        const AudioStreamBasicDescription stored = Property(d.h, kSoundDescriptionPropertyID_StreamDescription);
+        const AudioStreamBasicDescription play = Property(d.h, kSoundDescriptionPropertyID_PlaybackStreamDescription);
+        EXPECT_EQ(stored.mFormatID, c.format);
+        EXPECT_EQ(play.mFormatID, c.format);
+        EXPECT_EQ(stored.mSampleRate, c.storedRate);
+        EXPECT_EQ(play.mSampleRate, c.playRate);
+        EXPECT_EQ(stored.mChannelsPerFrame, c.storedChannels);
+        EXPECT_EQ(play.mChannelsPerFrame, c.playChannels);
+        EXPECT_EQ(play.mFramesPerPacket, c.playFrames);
+    }
+}
+
+// A version-2 description of two 16-bit channels at 96 kHz with one 'chan' atom.
+std::vector<uint8_t> Version2() {
+    std::vector<uint8_t> d(kSoundDescriptionV2Size + 24, 0);
+    StoreBE32(d.data(), static_cast<UInt32>(d.size()));
+    StoreBE32(d.data() + 4, kSoundFormatLPCM);
+    StoreBE16(d.data() + 16, 2);
+    StoreBE16(d.data() + 24, 3);
+    StoreBE16(d.data() + 26, 16);
+    StoreBE16(d.data() + 28, 0xFFFE);
+    StoreBE32(d.data() + 32, 0x10000);
+    StoreBE32(d.data() + 36, kSoundDescriptionV2Size);
+    double rate = 96000;
+    uint64_t bits;
+    std::memcpy(&bits, &rate, 8);
+    StoreBE64(d.data() + 40, bits);
+    StoreBE32(d.data() + 48, 2);
+    StoreBE32(d.data() + 52, 0x7F000000);
+    StoreBE32(d.data() + 56, 16);
+    StoreBE32(d.data() + 60, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked);
+    StoreBE32(d.data() + 64, 4);
+    StoreBE32(d.data() + 68, 1);
+    StoreBE32(d.data() + 72, 24);
+    StoreBE32(d.data() + 76, kSoundExtensionChannelLayout);
+    StoreBE32(d.data() + 84, kAudioChannelLayoutTag_Stereo);
+    return d;
+}
+
+void SetRate(std::vector<uint8_t>& d, double rate) {
+    uint64_t bits;
+    std::memcpy(&bits, &rate, 8);
+    StoreBE64(d.data() + 40, bits);
+}
+
+TEST(SoundDescriptionHostile, SizesAndCountsAreCheckedBeforeAnyRead) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        OSType property;
+        OSStatus expected;
+    };
+    const OSType asbd = kSoundDescriptionPropertyID_StreamDescription, clay = kSoundDescriptionPropertyID_ChannelLayout;
+    const std::vector<Case> cases = {
+        {"valid", [](auto&) {}, clay, noErr},
+        {"size beyond the handle", [](auto& d) { StoreBE32(d.data(), static_cast<UInt32>(d.size() + 1)); }, asbd,
+         kErrBadPublicMovieAtom},
+        {"size below the fixed part", [](auto& d) { StoreBE32(d.data(), 35); }, asbd, kErrBadPublicMovieAtom},
+        {"handle shorter than a description", [](auto& d) { d.resize(20); }, asbd, kErrBadPublicMovieAtom},
+        {"negative version", [](auto& d) { StoreBE16(d.data() + 16, 0xFFFF); }, asbd, kErrBadPublicMovieAtom},
+        {"version-2 fixed part beyond the size", [](auto& d) { StoreBE32(d.data() + 36, 200); }, asbd,
+         kErrBadPublicMovieAtom},
+        {"version-2 fixed part too short", [](auto& d) { StoreBE32(d.data() + 36, 40); }, asbd,
+         kErrBadPublicMovieAtom},
+        {"extension shorter than its header", [](auto& d) { StoreBE32(d.data() + 72, 4); }, clay,
+         kErrBadPublicMovieAtom},
+        {"extension beyond the description", [](auto& d) { StoreBE32(d.data() + 72, 25); }, clay,
+         kErrBadPublicMovieAtom},
+        {"'chan' count beyond its atom", [](auto& d) {
+             StoreBE32(d.data() + 84, 0);
+             StoreBE32(d.data() + 92, 0x40000001);
+         }, clay, kErrBadPublicMovieAtom},
+        {"'chan' too short for its header", [](auto& d) {
+             StoreBE32(d.data(), 72 + 12);
+             StoreBE32(d.data() + 72, 12);
+             d.resize(84);
+         }, clay, kErrBadPublicMovieAtom},
+        {"no channels", [](auto& d) { StoreBE32(d.data() + 48, 0); }, asbd, kErrParam},
+        {"65 channels", [](auto& d) {
+             StoreBE32(d.data() + 48, 65);
+             StoreBE32(d.data() + 64, 130);
+         }, asbd, kErrParam},
+        {"packet size out of step with the channels", [](auto& d) { StoreBE32(d.data() + 64, 0x40000000); }, asbd,
+         kErrParam},
+        {"rate 0", [](auto& d) { SetRate(d, 0); }, asbd, kErrParam},
+        {"rate above 10 MHz", [](auto& d) { SetRate(d, 10000001); }, asbd, kErrParam},
+        {"rate not a number", [](auto& d) { SetRate(d, std::numeric_limits<double>::quiet_NaN()); }, asbd, kErrParam},
+        {"rate of 10 MHz", [](auto& d) { SetRate(d, 10000000); }, asbd, noErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = Version2();
+        c.damage(bytes);
+        // The handle holds exactly the damaged bytes, so a read beyond them is caught.
+        HandleGuard d(NewHandle(static_cast<Size>(bytes.size())));
+        std::memcpy(*d.h, bytes.data(), bytes.size());
+        std::vector<uint8_t> value(4096);
+        EXPECT_EQ(VYSoundDescriptionGetProperty(d.h, kSoundDescriptionPropertyClass, c.property,
+                                                static_cast<UInt32>(value.size()), value.data(), nullptr),
+                  c.expected);
+    }
+    EXPECT_EQ(VYSoundDescriptionGetPropertyInfo(nullptr, kSoundDescriptionPropertyClass,
+                                                kSoundDescriptionPropertyID_StreamDescription, nullptr, nullptr),
+              kErrParam);
+}
+
+TEST(SoundDescriptionHostile, DamagedCodecConfigurations) {
+    const SoundFixture fx = LoadSoundFixture("aac_stereo.mov");
+    // Offsets inside the fixture's description: 'wave' at 52, its 'esds' at 52 + 8 + 24.
+    const size_t wave = 52, esds = wave + 8 + 12 + 12;
+    ASSERT_EQ(LoadBE32(&fx.description[esds + 4]), kSoundExtensionEsds);
+    struct Case {
+        const char* name;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"inner atom beyond 'wave'", esds, {0, 0, 0, 200}},
+        {"ES descriptor longer than 'esds'", esds + 8 + 4 + 1, {0x80, 0x80, 0x80, 0x7F}},
+        {"length of five bytes", esds + 8 + 4 + 1, {0x80, 0x80, 0x80, 0x80}},
+        {"config descriptor longer than its parent", esds + 8 + 4 + 5 + 3 + 1, {0x80, 0x80, 0x80, 0x70}},
+        {"specific info longer than its parent", esds + 8 + 4 + 5 + 3 + 5 + 13 + 1, {0x80, 0x80, 0x80, 0x40}},
+        {"reserved rate index", esds + 8 + 4 + 5 + 3 + 5 + 13 + 5, {0x16, 0x90}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = fx.description;
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + static_cast<ptrdiff_t>(c.offset));
+        HandleGuard d(NewHandle(static_cast<Size>(bytes.size())));
+        std::memcpy(*d.h, bytes.data(), bytes.size());
+        OSStatus status;
+        Property(d.h, kSoundDescriptionPropertyID_StreamDescription, &status);
+        EXPECT_NE(status, noErr);
+    }
+}
+
+}  // namespace
