@@ -21,11 +21,25 @@ constexpr int16_t kStepTable[89] = {
     9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr int8_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
-// One channel's block into 64 floats.
-void DecodeBlock(const uint8_t* block, float* out) {
+// What a channel carries from one block to the next.
+struct ChannelState {
+    int predictor = 0;
+    int index = 0;
+};
+
+// One channel's block into 64 floats. The header holds the predictor rounded to nine
+// bits: while it agrees with the state the previous block left (and the step index
+// too), decoding goes on from that state at full precision.
+void DecodeBlock(const uint8_t* block, ChannelState& state, float* out) {
     const uint16_t header = LoadBE16(block);
-    int predictor = static_cast<int16_t>(header & 0xFF80);
-    int index = std::min(header & 0x7F, 88);
+    const int headerPredictor = static_cast<int16_t>(header & 0xFF80);
+    const int headerIndex = std::min(header & 0x7F, 88);
+    if ((state.predictor & ~0x7F) != headerPredictor || state.index != headerIndex) {
+        state.predictor = headerPredictor;
+        state.index = headerIndex;
+    }
+    int predictor = state.predictor;
+    int index = state.index;
     const uint8_t* codes = block + 2;
     for (UInt32 i = 0; i < kFramesPerPacket; ++i) {
         const int code = (i & 1) ? codes[i >> 1] >> 4 : codes[i >> 1] & 0x0F;
@@ -39,6 +53,8 @@ void DecodeBlock(const uint8_t* block, float* out) {
         index = std::clamp(index + kIndexTable[code], 0, 88);
         out[i] = predictor * (1.0f / 32768.0f);
     }
+    state.predictor = predictor;
+    state.index = index;
 }
 
 class IMA4Decoder : public AudioDecoderBase {
@@ -50,14 +66,16 @@ class IMA4Decoder : public AudioDecoderBase {
         if (input.mFormatID != kAudioFormatIMA4 || input.mFramesPerPacket != kFramesPerPacket ||
             input.mBytesPerPacket != kBlockBytes * input.mChannelsPerFrame)
             return kAudioCodecUnsupportedFormatError;
+        state_.assign(input.mChannelsPerFrame, {});
         return noErr;
     }
+    void ResetDecoder() override { state_.assign(Channels(), {}); }
     UInt32 WholePacketFrames() const override { return kFramesPerPacket; }
     OSStatus DecodeWhole(const uint8_t* data, UInt32 packets, float* const* planes) override {
         const UInt32 ch = Channels();
         for (UInt32 p = 0; p < packets; ++p)
             for (UInt32 c = 0; c < ch; ++c, data += kBlockBytes)
-                DecodeBlock(data, planes[c] + p * kFramesPerPacket);
+                DecodeBlock(data, state_[c], planes[c] + p * kFramesPerPacket);
         return noErr;
     }
     OSStatus DecodePacket(const uint8_t* data, size_t size, std::vector<std::vector<float>>& out) override {
@@ -65,10 +83,13 @@ class IMA4Decoder : public AudioDecoderBase {
         for (UInt32 c = 0; c < Channels(); ++c) {
             const size_t at = out[c].size();
             out[c].resize(at + kFramesPerPacket);
-            DecodeBlock(data + c * kBlockBytes, out[c].data() + at);
+            DecodeBlock(data + c * kBlockBytes, state_[c], out[c].data() + at);
         }
         return noErr;
     }
+
+  private:
+    std::vector<ChannelState> state_;
 };
 
 }  // namespace
