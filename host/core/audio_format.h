@@ -94,7 +94,7 @@ inline constexpr AudioFormatID kAudioFormatFLAC = FourCC("flac");
 inline constexpr AudioFormatID kAudioFormatAC3 = FourCC("ac-3");
 inline constexpr AudioFormatID kAudioFormatMPEGLayer3 = FourCC(".mp3");
 inline constexpr AudioFormatID kAudioFormatDVAudio = FourCC("dvca");
-inline constexpr AudioFormatID kAudioFormatMSADPCM = 0x6D730002;  // 'ms', 0, 2
+inline constexpr AudioFormatID kAudioFormatMSADPCM = 0x6D730002;      // 'ms', 0, 2
 inline constexpr AudioFormatID kAudioFormatDVIIntelIMA = 0x6D730011;  // 'ms', 0, 0x11
 inline constexpr AudioFormatID kAudioFormatMP3InWave = 0x6D730055;    // 'ms', 0, 'U'
 

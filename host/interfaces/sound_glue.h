@@ -39,17 +39,17 @@ inline constexpr UInt32 kAudioCodecProduceOutputPacketNeedsMoreInputData = 4;
 inline constexpr UInt32 kAudioCodecProduceOutputPacketAtEOF = 5;
 
 // Properties of audio codecs.
-inline constexpr UInt32 kAudioCodecPropertyPrimeInfo = FourCC("prim");              // AudioConverterPrimeInfo
+inline constexpr UInt32 kAudioCodecPropertyPrimeInfo = FourCC("prim");  // AudioConverterPrimeInfo
 inline constexpr UInt32 kAudioCodecPropertyRequiresPacketDescription = FourCC("pakd");  // UInt32
-inline constexpr UInt32 kAudioCodecPropertyAC3PassThrough = FourCC("pac3");          // UInt32
-inline constexpr UInt32 kAudioCodecPropertyMaximumFramesPerPacket = FourCC("mfpk");  // UInt32
+inline constexpr UInt32 kAudioCodecPropertyAC3PassThrough = FourCC("pac3");             // UInt32
+inline constexpr UInt32 kAudioCodecPropertyMaximumFramesPerPacket = FourCC("mfpk");     // UInt32
 
 // Statuses of audio codecs: the host's own codes.
-inline constexpr OSStatus kAudioCodecStateError = kErrStateForbids;               // not now (before Initialize)
-inline constexpr OSStatus kAudioCodecUnsupportedFormatError = 0x666D743F;         // 'fmt?'
+inline constexpr OSStatus kAudioCodecStateError = kErrStateForbids;        // not now (before Initialize)
+inline constexpr OSStatus kAudioCodecUnsupportedFormatError = 0x666D743F;  // 'fmt?'
 inline constexpr OSStatus kAudioCodecUnknownPropertyError = kErrPropertyNotSupported;
 inline constexpr OSStatus kAudioCodecBadPropertySizeError = kErrPropertySizeMismatch;
-inline constexpr OSStatus kAudioCodecBadDataError = kErrCodecBadData;              // a packet that does not decode
+inline constexpr OSStatus kAudioCodecBadDataError = kErrCodecBadData;  // a packet that does not decode
 
 inline ComponentResult AudioCodecGetPropertyInfo(ComponentInstance codec, UInt32 propertyID, UInt32* outSize,
                                                  Boolean* outWritable) {

@@ -37,7 +37,7 @@ struct OpaqueAudioConverter {
     const uint8_t* pendingData[kMaxAudioChannels] = {};
     UInt32 pendingBytes = 0;
     UInt32 pendingPackets = 0;
-    UInt32 pendingUsed = 0;      // packets (frames for PCM) used
+    UInt32 pendingUsed = 0;       // packets (frames for PCM) used
     UInt32 pendingUsedBytes = 0;  // for fixed-size packets
     const AudioStreamPacketDescription* pendingDescriptions = nullptr;
     bool inputEnded = false;
@@ -52,7 +52,8 @@ struct OpaqueAudioConverter {
 namespace {
 
 bool IsCanonicalOutput(const AudioStreamBasicDescription& f) {
-    if (f.mFormatID != kAudioFormatLinearPCM || f.mBitsPerChannel != 32 || f.mFramesPerPacket != 1) return false;
+    if (f.mFormatID != kAudioFormatLinearPCM || f.mBitsPerChannel != 32 || f.mFramesPerPacket != 1)
+        return false;
     if (f.mChannelsPerFrame == 0 || f.mChannelsPerFrame > kMaxAudioChannels) return false;
     if (f.mFormatFlags == kAudioFormatFlagsCanonicalNonInterleaved)
         return f.mBytesPerFrame == 4 && f.mBytesPerPacket == 4;
@@ -85,7 +86,8 @@ OSStatus Prepare(const AudioStreamBasicDescription* source, const AudioStreamBas
 }
 
 OSStatus OpenDecoder(OpaqueAudioConverter& c, const ComponentDescription& looking) {
-    for (Component found = FindNextComponent(nullptr, &looking); found; found = FindNextComponent(found, &looking)) {
+    for (Component found = FindNextComponent(nullptr, &looking); found;
+         found = FindNextComponent(found, &looking)) {
         ComponentInstance instance = nullptr;
         if (OpenAComponent(found, &instance) == noErr) {
             c.codec = instance;
@@ -106,10 +108,12 @@ OSStatus EnsureCodec(OpaqueAudioConverter& c) {
     c.codecReady = true;
     if (!c.primeSet) {
         UInt32 size = sizeof c.prime;
-        if (AudioCodecGetProperty(c.codec, kAudioCodecPropertyPrimeInfo, &size, &c.prime) != noErr) c.prime = {0, 0};
+        if (AudioCodecGetProperty(c.codec, kAudioCodecPropertyPrimeInfo, &size, &c.prime) != noErr)
+            c.prime = {0, 0};
     }
     if (c.ac3PassThrough)
-        AudioCodecSetProperty(c.codec, kAudioCodecPropertyAC3PassThrough, sizeof c.ac3PassThrough, &c.ac3PassThrough);
+        AudioCodecSetProperty(c.codec, kAudioCodecPropertyAC3PassThrough, sizeof c.ac3PassThrough,
+                              &c.ac3PassThrough);
     c.leadingToDrop = c.primeMethod == kConverterPrimeMethod_Normal ? c.prime.leadingFrames : 0;
     return noErr;
 }
@@ -130,8 +134,7 @@ OSStatus Pull(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc proc, 
         list->mBuffers[b] = AudioBuffer{buffers == 1 ? c.channels : 1, 0, nullptr};
     UInt32 packets = std::max<UInt32>(wanted, 1);
     AudioStreamPacketDescription* descriptions = nullptr;
-    if (OSStatus err = proc(&c, &packets, list, &descriptions, user))
-        return err;
+    if (OSStatus err = proc(&c, &packets, list, &descriptions, user)) return err;
     if (packets == 0) {
         c.inputEnded = true;
         return noErr;
@@ -148,8 +151,9 @@ OSStatus Pull(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc proc, 
         c.pendingDescriptions = descriptions;
     } else {
         // Fixed-size packets: no more than the bytes hold.
-        const UInt32 packetBytes = c.pcm ? (c.shape.interleaved ? c.input.mBytesPerFrame : c.shape.bytesPerSample)
-                                         : c.input.mBytesPerPacket;
+        const UInt32 packetBytes =
+            c.pcm ? (c.shape.interleaved ? c.input.mBytesPerFrame : c.shape.bytesPerSample)
+                  : c.input.mBytesPerPacket;
         packets = std::min(packets, bytes / packetBytes);
         if (packets == 0) return kErrParam;
     }
@@ -214,15 +218,16 @@ OSStatus Feed(OpaqueAudioConverter& c, bool& took) {
         data = c.pendingData[0] + c.pendingUsedBytes;
         bytes = c.pendingBytes - c.pendingUsedBytes;
     }
-    if (ComponentResult err = AudioCodecAppendInputData(c.codec, data, &bytes, &packets, descriptions)) return err;
+    if (ComponentResult err = AudioCodecAppendInputData(c.codec, data, &bytes, &packets, descriptions))
+        return err;
     c.pendingUsed += packets;
     if (!c.pendingDescriptions) c.pendingUsedBytes += bytes;
     took = packets > 0;
     return noErr;
 }
 
-OSStatus FillDecoded(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc proc, void* user, UInt32 wanted,
-                     AudioBufferList* out, UInt32& produced) {
+OSStatus FillDecoded(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc proc, void* user,
+                     UInt32 wanted, AudioBufferList* out, UInt32& produced) {
     if (OSStatus err = EnsureCodec(c)) return err;
     constexpr UInt32 kScratchFrames = 4096;
     // One single-channel buffer per channel, pointed at the output or the scratch.
@@ -251,10 +256,12 @@ OSStatus FillDecoded(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc
             c.leadingToDrop -= drop;
         }
         if (c.outputInterleaved) {
-            float* dst = static_cast<float*>(out->mBuffers[0].mData) + static_cast<size_t>(produced) * c.channels;
+            float* dst =
+                static_cast<float*>(out->mBuffers[0].mData) + static_cast<size_t>(produced) * c.channels;
             for (UInt32 i = 0; i < got; ++i)
                 for (UInt32 ch = 0; ch < c.channels; ++ch)
-                    dst[static_cast<size_t>(i) * c.channels + ch] = c.scratch[static_cast<size_t>(ch) * kScratchFrames + i];
+                    dst[static_cast<size_t>(i) * c.channels + ch] =
+                        c.scratch[static_cast<size_t>(ch) * kScratchFrames + i];
         }
         produced += got;
         if (produced == wanted || status == kAudioCodecProduceOutputPacketAtEOF) return noErr;
@@ -269,7 +276,8 @@ OSStatus FillDecoded(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc
         if (c.inputEnded) {
             if (c.endSent) return noErr;
             UInt32 none = 0, noBytes = 0;
-            if (ComponentResult err = AudioCodecAppendInputData(c.codec, nullptr, &noBytes, &none, nullptr)) return err;
+            if (ComponentResult err = AudioCodecAppendInputData(c.codec, nullptr, &noBytes, &none, nullptr))
+                return err;
             c.endSent = true;
             continue;
         }
@@ -296,8 +304,8 @@ UInt32 OutputCapacity(const OpaqueAudioConverter& c, const AudioBufferList* out)
 
 }  // namespace
 
-OSStatus AudioConverterNew(const AudioStreamBasicDescription* source, const AudioStreamBasicDescription* destination,
-                           AudioConverterRef* outConverter) {
+OSStatus AudioConverterNew(const AudioStreamBasicDescription* source,
+                           const AudioStreamBasicDescription* destination, AudioConverterRef* outConverter) {
     if (!outConverter) return kErrParam;
     *outConverter = nullptr;
     std::unique_ptr<OpaqueAudioConverter> c;
@@ -317,8 +325,10 @@ OSStatus AudioConverterNew(const AudioStreamBasicDescription* source, const Audi
 }
 
 OSStatus AudioConverterNewSpecific(const AudioStreamBasicDescription* source,
-                                   const AudioStreamBasicDescription* destination, UInt32 numberClassDescriptions,
-                                   const AudioClassDescription* classDescriptions, AudioConverterRef* outConverter) {
+                                   const AudioStreamBasicDescription* destination,
+                                   UInt32 numberClassDescriptions,
+                                   const AudioClassDescription* classDescriptions,
+                                   AudioConverterRef* outConverter) {
     if (!outConverter || (numberClassDescriptions && !classDescriptions)) return kErrParam;
     *outConverter = nullptr;
     if (!source || source->mFormatID == kAudioFormatLinearPCM)
@@ -359,12 +369,20 @@ OSStatus AudioConverterGetPropertyInfo(AudioConverterRef c, UInt32 propertyID, U
     UInt32 size = sizeof(UInt32);
     Boolean writable = 1;
     switch (propertyID) {
-        case kAudioConverterDecompressionMagicCookie: size = static_cast<UInt32>(c->cookie.size()); break;
-        case kAudioConverterPrimeInfo: size = sizeof(AudioConverterPrimeInfo); break;
+        case kAudioConverterDecompressionMagicCookie:
+            size = static_cast<UInt32>(c->cookie.size());
+            break;
+        case kAudioConverterPrimeInfo:
+            size = sizeof(AudioConverterPrimeInfo);
+            break;
         case kAudioConverterPrimeMethod:
-        case kAudioConverterPropertyAC3PassThrough: break;
-        case kAudioConverterPropertyRequiresPacketDescription: writable = 0; break;
-        default: return kErrPropertyNotSupported;
+        case kAudioConverterPropertyAC3PassThrough:
+            break;
+        case kAudioConverterPropertyRequiresPacketDescription:
+            writable = 0;
+            break;
+        default:
+            return kErrPropertyNotSupported;
     }
     if (outSize) *outSize = size;
     if (outWritable) *outWritable = writable;
@@ -387,9 +405,15 @@ OSStatus AudioConverterGetProperty(AudioConverterRef c, UInt32 propertyID, UInt3
             std::memcpy(value, &c->prime, sizeof c->prime);
             *ioSize = size;
             return noErr;
-        case kAudioConverterPrimeMethod: word = c->primeMethod; break;
-        case kAudioConverterPropertyAC3PassThrough: word = c->ac3PassThrough; break;
-        case kAudioConverterPropertyRequiresPacketDescription: word = !c->pcm && VariablePackets(c->input); break;
+        case kAudioConverterPrimeMethod:
+            word = c->primeMethod;
+            break;
+        case kAudioConverterPropertyAC3PassThrough:
+            word = c->ac3PassThrough;
+            break;
+        case kAudioConverterPropertyRequiresPacketDescription:
+            word = !c->pcm && VariablePackets(c->input);
+            break;
     }
     std::memcpy(value, &word, sizeof word);
     *ioSize = sizeof word;
@@ -416,7 +440,8 @@ OSStatus AudioConverterSetProperty(AudioConverterRef c, UInt32 propertyID, UInt3
             std::memcpy(&c->prime, value, sizeof c->prime);
             c->primeSet = true;
             return noErr;
-        default: break;
+        default:
+            break;
     }
     if (size != sizeof(UInt32)) return kErrPropertySizeMismatch;
     UInt32 word;

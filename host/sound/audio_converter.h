@@ -28,10 +28,10 @@ inline constexpr OSStatus kAudioConverterErr_FormatNotSupported = 0x666D743F;  /
 
 // Properties.
 inline constexpr UInt32 kAudioConverterDecompressionMagicCookie = FourCC("dmgc");  // bytes
-inline constexpr UInt32 kAudioConverterPrimeInfo = FourCC("prim");    // AudioConverterPrimeInfo
-inline constexpr UInt32 kAudioConverterPrimeMethod = FourCC("prmm");  // UInt32
+inline constexpr UInt32 kAudioConverterPrimeInfo = FourCC("prim");                 // AudioConverterPrimeInfo
+inline constexpr UInt32 kAudioConverterPrimeMethod = FourCC("prmm");               // UInt32
 inline constexpr UInt32 kAudioConverterPropertyRequiresPacketDescription = FourCC("pakd");  // UInt32, read
-inline constexpr UInt32 kAudioConverterPropertyAC3PassThrough = FourCC("pac3");  // UInt32
+inline constexpr UInt32 kAudioConverterPropertyAC3PassThrough = FourCC("pac3");             // UInt32
 
 // Priming methods: what becomes of the decoder's leading frames ('prim').
 inline constexpr UInt32 kConverterPrimeMethod_Pre = 0;     // the client feeds and drops them itself
@@ -49,18 +49,19 @@ struct AudioClassDescription {
 // per channel for non-interleaved PCM) and, for formats whose packets vary,
 // *outDataPacketDescription at their descriptions. The data stays the client's and
 // must stay valid until the procedure is called again or the converter is reset.
-using AudioConverterComplexInputDataProc = OSStatus (*)(AudioConverterRef converter, UInt32* ioNumberDataPackets,
-                                                        AudioBufferList* ioData,
-                                                        AudioStreamPacketDescription** outDataPacketDescription,
-                                                        void* inUserData);
+using AudioConverterComplexInputDataProc =
+    OSStatus (*)(AudioConverterRef converter, UInt32* ioNumberDataPackets, AudioBufferList* ioData,
+                 AudioStreamPacketDescription** outDataPacketDescription, void* inUserData);
 
-OSStatus AudioConverterNew(const AudioStreamBasicDescription* source, const AudioStreamBasicDescription* destination,
-                           AudioConverterRef* outConverter);
+OSStatus AudioConverterNew(const AudioStreamBasicDescription* source,
+                           const AudioStreamBasicDescription* destination, AudioConverterRef* outConverter);
 // As AudioConverterNew with the decoder chosen among the given classes (the first
 // that is registered and opens).
 OSStatus AudioConverterNewSpecific(const AudioStreamBasicDescription* source,
-                                   const AudioStreamBasicDescription* destination, UInt32 numberClassDescriptions,
-                                   const AudioClassDescription* classDescriptions, AudioConverterRef* outConverter);
+                                   const AudioStreamBasicDescription* destination,
+                                   UInt32 numberClassDescriptions,
+                                   const AudioClassDescription* classDescriptions,
+                                   AudioConverterRef* outConverter);
 OSStatus AudioConverterDispose(AudioConverterRef converter);  // null passes
 // Forgets the input held and the decoder's state (as before the first fill).
 OSStatus AudioConverterReset(AudioConverterRef converter);
@@ -75,7 +76,8 @@ OSStatus AudioConverterSetProperty(AudioConverterRef converter, UInt32 propertyI
 // *ioOutputDataPacketSize: frames wanted in, frames written out (also bounded by the
 // output buffers' sizes, which come back as the bytes written). Packet descriptions
 // are not written for PCM output; the argument may be null.
-OSStatus AudioConverterFillComplexBuffer(AudioConverterRef converter, AudioConverterComplexInputDataProc inputProc,
+OSStatus AudioConverterFillComplexBuffer(AudioConverterRef converter,
+                                         AudioConverterComplexInputDataProc inputProc,
                                          void* inputProcUserData, UInt32* ioOutputDataPacketSize,
                                          AudioBufferList* outOutputData,
                                          AudioStreamPacketDescription* outPacketDescription);

@@ -14,16 +14,24 @@ constexpr size_t kQueueBytes = 1 << 20;
 
 ComponentResult AudioDecoderBase::ComponentEntryDispatch(ComponentParameters* p, AudioDecoderBase* self) {
     switch (p->what) {
-        case kAudioCodecGetPropertyInfoSelect: return CallMethod<&AudioDecoderBase::GetPropertyInfo>(self, p);
-        case kAudioCodecGetPropertySelect: return CallMethod<&AudioDecoderBase::GetProperty>(self, p);
-        case kAudioCodecSetPropertySelect: return CallMethod<&AudioDecoderBase::SetProperty>(self, p);
-        case kAudioCodecInitializeSelect: return CallMethod<&AudioDecoderBase::Initialize>(self, p);
-        case kAudioCodecUninitializeSelect: return CallMethod<&AudioDecoderBase::Uninitialize>(self, p);
-        case kAudioCodecAppendInputDataSelect: return CallMethod<&AudioDecoderBase::AppendInputData>(self, p);
+        case kAudioCodecGetPropertyInfoSelect:
+            return CallMethod<&AudioDecoderBase::GetPropertyInfo>(self, p);
+        case kAudioCodecGetPropertySelect:
+            return CallMethod<&AudioDecoderBase::GetProperty>(self, p);
+        case kAudioCodecSetPropertySelect:
+            return CallMethod<&AudioDecoderBase::SetProperty>(self, p);
+        case kAudioCodecInitializeSelect:
+            return CallMethod<&AudioDecoderBase::Initialize>(self, p);
+        case kAudioCodecUninitializeSelect:
+            return CallMethod<&AudioDecoderBase::Uninitialize>(self, p);
+        case kAudioCodecAppendInputDataSelect:
+            return CallMethod<&AudioDecoderBase::AppendInputData>(self, p);
         case kAudioCodecProduceOutputPacketsSelect:
             return CallMethod<&AudioDecoderBase::ProduceOutputPackets>(self, p);
-        case kAudioCodecResetSelect: return CallMethod<&AudioDecoderBase::Reset>(self, p);
-        default: return ComponentBase::ComponentEntryDispatch(p, self);
+        case kAudioCodecResetSelect:
+            return CallMethod<&AudioDecoderBase::Reset>(self, p);
+        default:
+            return ComponentBase::ComponentEntryDispatch(p, self);
     }
 }
 
@@ -31,11 +39,17 @@ ComponentResult AudioDecoderBase::GetPropertyInfo(UInt32 id, UInt32* outSize, Bo
     UInt32 size = sizeof(UInt32);
     Boolean writable = 0;
     switch (id) {
-        case kAudioCodecPropertyPrimeInfo: size = sizeof(AudioConverterPrimeInfo); break;
+        case kAudioCodecPropertyPrimeInfo:
+            size = sizeof(AudioConverterPrimeInfo);
+            break;
         case kAudioCodecPropertyRequiresPacketDescription:
-        case kAudioCodecPropertyMaximumFramesPerPacket: break;
-        case kAudioCodecPropertyAC3PassThrough: writable = 1; break;
-        default: return kAudioCodecUnknownPropertyError;
+        case kAudioCodecPropertyMaximumFramesPerPacket:
+            break;
+        case kAudioCodecPropertyAC3PassThrough:
+            writable = 1;
+            break;
+        default:
+            return kAudioCodecUnknownPropertyError;
     }
     if (outSize) *outSize = size;
     if (outWritable) *outWritable = writable;
@@ -80,10 +94,12 @@ ComponentResult AudioDecoderBase::Initialize(const AudioStreamBasicDescription* 
     if (!input || !output || (cookieSize && !cookie)) return kErrParam;
     if (initialized_) return kAudioCodecStateError;
     const UInt32 ch = input->mChannelsPerFrame;
-    if (ch == 0 || ch > kMaxAudioChannels || !(input->mSampleRate > 0)) return kAudioCodecUnsupportedFormatError;
+    if (ch == 0 || ch > kMaxAudioChannels || !(input->mSampleRate > 0))
+        return kAudioCodecUnsupportedFormatError;
     if (output->mFormatID != kAudioFormatLinearPCM ||
         output->mFormatFlags != kAudioFormatFlagsCanonicalNonInterleaved || output->mBitsPerChannel != 32 ||
-        output->mBytesPerFrame != 4 || output->mChannelsPerFrame != ch || output->mSampleRate != input->mSampleRate)
+        output->mBytesPerFrame != 4 || output->mChannelsPerFrame != ch ||
+        output->mSampleRate != input->mSampleRate)
         return kAudioCodecUnsupportedFormatError;
     if (OSStatus err = Setup(*input, static_cast<const uint8_t*>(cookie), cookieSize)) return err;
     input_ = *input;
@@ -215,7 +231,8 @@ ComponentResult AudioDecoderBase::ProduceOutputPackets(AudioBufferList* output, 
         if (written == frames) break;
         const size_t queued = packets_.size() - packetsRead_;
         const UInt32 whole = WholePacketFrames();
-        if (queued && whole && frames - written >= whole && packets_[packetsRead_].size == input_.mBytesPerPacket) {
+        if (queued && whole && frames - written >= whole &&
+            packets_[packetsRead_].size == input_.mBytesPerPacket) {
             UInt32 n = static_cast<UInt32>(std::min<size_t>(queued, (frames - written) / whole));
             for (UInt32 i = 1; i < n; ++i)
                 if (packets_[packetsRead_ + i].size != input_.mBytesPerPacket) {
@@ -246,7 +263,8 @@ ComponentResult AudioDecoderBase::ProduceOutputPackets(AudioBufferList* output, 
             if (err) break;
             continue;
         }
-        status = inputEnded_ ? kAudioCodecProduceOutputPacketAtEOF : kAudioCodecProduceOutputPacketNeedsMoreInputData;
+        status = inputEnded_ ? kAudioCodecProduceOutputPacketAtEOF
+                             : kAudioCodecProduceOutputPacketNeedsMoreInputData;
         break;
     }
     for (UInt32 c = 0; c < ch; ++c)

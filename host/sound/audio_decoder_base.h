@@ -21,8 +21,9 @@ class AudioDecoderBase : public ComponentBase {
     ComponentResult GetPropertyInfo(UInt32 id, UInt32* outSize, Boolean* outWritable);
     ComponentResult GetProperty(UInt32 id, UInt32* ioSize, void* value);
     ComponentResult SetProperty(UInt32 id, UInt32 size, const void* value);
-    ComponentResult Initialize(const AudioStreamBasicDescription* input, const AudioStreamBasicDescription* output,
-                               const void* cookie, UInt32 cookieSize);
+    ComponentResult Initialize(const AudioStreamBasicDescription* input,
+                               const AudioStreamBasicDescription* output, const void* cookie,
+                               UInt32 cookieSize);
     ComponentResult Uninitialize();
     ComponentResult AppendInputData(const void* data, UInt32* ioBytes, UInt32* ioPackets,
                                     const AudioStreamPacketDescription* descriptions);
@@ -31,7 +32,8 @@ class AudioDecoderBase : public ComponentBase {
 
   protected:
     // Checks the input format and the configuration and gets ready to decode.
-    virtual OSStatus Setup(const AudioStreamBasicDescription& input, const uint8_t* cookie, size_t cookieSize) = 0;
+    virtual OSStatus Setup(const AudioStreamBasicDescription& input, const uint8_t* cookie,
+                           size_t cookieSize) = 0;
     virtual void Teardown() {}
     // Forgets everything between packets (after a seek).
     virtual void ResetDecoder() {}

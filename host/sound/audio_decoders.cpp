@@ -28,7 +28,8 @@ OSErr RegisterAll() {
     };
     for (const Row& row : kRows) {
         ComponentRegistration r{};
-        r.description = {kAudioDecoderComponentType, row.subtype, kManufacturer, kAudioCodecComponentThreadSafe, 0};
+        r.description = {kAudioDecoderComponentType, row.subtype, kManufacturer,
+                         kAudioCodecComponentThreadSafe, 0};
         r.entry = row.entry;
         r.name = row.name;
         r.info = "Decodes to 32-bit float";

@@ -33,49 +33,49 @@ constexpr UInt32 Tag(const NamedLayout& n) {
 
 // The layouts known by tag, each with its channels in stored order.
 constexpr NamedLayout kLayouts[] = {
-    {100, {M}, 1},                                // mono
-    {101, {L, R}, 2},                             // stereo
+    {100, {M}, 1},                                  // mono
+    {101, {L, R}, 2},                               // stereo
     {102, {kHeadphonesLeft, kHeadphonesRight}, 2},  // stereo headphones
-    {103, {Lt, Rt}, 2},                           // matrix stereo
-    {104, {kMid, kSide}, 2},                      // mid/side
-    {107, {kW, kX, kY, kZ}, 4},                   // ambisonic B format
-    {108, {L, R, Ls, Rs}, 4},                     // quadraphonic
-    {109, {L, R, Ls, Rs, C}, 5},                  // pentagonal
-    {110, {L, R, Ls, Rs, C, Cs}, 6},              // hexagonal
-    {111, {L, R, Ls, Rs, C, Cs, Lw, Rw}, 8},      // octagonal
-    {113, {L, R, C}, 3},                          // 3.0 A
-    {114, {C, L, R}, 3},                          // 3.0 B
-    {115, {L, R, C, Cs}, 4},                      // 4.0 A
-    {116, {C, L, R, Cs}, 4},                      // 4.0 B
-    {117, {L, R, C, Ls, Rs}, 5},                  // 5.0 A
-    {118, {L, R, Ls, Rs, C}, 5},                  // 5.0 B
-    {119, {L, C, R, Ls, Rs}, 5},                  // 5.0 C
-    {120, {C, L, R, Ls, Rs}, 5},                  // 5.0 D
-    {121, {L, R, C, LFE, Ls, Rs}, 6},             // 5.1 A
-    {122, {L, R, Ls, Rs, C, LFE}, 6},             // 5.1 B
-    {123, {L, C, R, Ls, Rs, LFE}, 6},             // 5.1 C
-    {124, {C, L, R, Ls, Rs, LFE}, 6},             // 5.1 D
-    {125, {L, R, C, LFE, Ls, Rs, Cs}, 7},         // 6.1 A
-    {126, {L, R, C, LFE, Ls, Rs, Lc, Rc}, 8},     // 7.1 A
-    {127, {C, Lc, Rc, L, R, Ls, Rs, LFE}, 8},     // 7.1 B
-    {128, {L, R, C, LFE, Ls, Rs, Rls, Rrs}, 8},   // 7.1 C
-    {129, {L, R, Ls, Rs, C, LFE, Lc, Rc}, 8},     // 7.1 with centres
-    {130, {L, R, C, LFE, Ls, Rs, Lt, Rt}, 8},     // 5.1 with matrix stereo
-    {131, {L, R, Cs}, 3},                         // 2.1 (back centre)
-    {132, {L, R, Ls, Rs}, 4},                     // 2.2
+    {103, {Lt, Rt}, 2},                             // matrix stereo
+    {104, {kMid, kSide}, 2},                        // mid/side
+    {107, {kW, kX, kY, kZ}, 4},                     // ambisonic B format
+    {108, {L, R, Ls, Rs}, 4},                       // quadraphonic
+    {109, {L, R, Ls, Rs, C}, 5},                    // pentagonal
+    {110, {L, R, Ls, Rs, C, Cs}, 6},                // hexagonal
+    {111, {L, R, Ls, Rs, C, Cs, Lw, Rw}, 8},        // octagonal
+    {113, {L, R, C}, 3},                            // 3.0 A
+    {114, {C, L, R}, 3},                            // 3.0 B
+    {115, {L, R, C, Cs}, 4},                        // 4.0 A
+    {116, {C, L, R, Cs}, 4},                        // 4.0 B
+    {117, {L, R, C, Ls, Rs}, 5},                    // 5.0 A
+    {118, {L, R, Ls, Rs, C}, 5},                    // 5.0 B
+    {119, {L, C, R, Ls, Rs}, 5},                    // 5.0 C
+    {120, {C, L, R, Ls, Rs}, 5},                    // 5.0 D
+    {121, {L, R, C, LFE, Ls, Rs}, 6},               // 5.1 A
+    {122, {L, R, Ls, Rs, C, LFE}, 6},               // 5.1 B
+    {123, {L, C, R, Ls, Rs, LFE}, 6},               // 5.1 C
+    {124, {C, L, R, Ls, Rs, LFE}, 6},               // 5.1 D
+    {125, {L, R, C, LFE, Ls, Rs, Cs}, 7},           // 6.1 A
+    {126, {L, R, C, LFE, Ls, Rs, Lc, Rc}, 8},       // 7.1 A
+    {127, {C, Lc, Rc, L, R, Ls, Rs, LFE}, 8},       // 7.1 B
+    {128, {L, R, C, LFE, Ls, Rs, Rls, Rrs}, 8},     // 7.1 C
+    {129, {L, R, Ls, Rs, C, LFE, Lc, Rc}, 8},       // 7.1 with centres
+    {130, {L, R, C, LFE, Ls, Rs, Lt, Rt}, 8},       // 5.1 with matrix stereo
+    {131, {L, R, Cs}, 3},                           // 2.1 (back centre)
+    {132, {L, R, Ls, Rs}, 4},                       // 2.2
     {133, {L, R, LFE}, 3},
     {134, {L, R, LFE, Cs}, 4},
     {135, {L, R, LFE, Ls, Rs}, 5},
     {136, {L, R, C, LFE}, 4},
     {137, {L, R, C, LFE, Cs}, 5},
     {138, {L, R, Ls, Rs, LFE}, 5},
-    {139, {L, R, Ls, Rs, C, Cs}, 6},              // 6.0
-    {140, {L, R, Ls, Rs, C, Rls, Rrs}, 7},        // 7.0
-    {141, {C, L, R, Ls, Rs, Cs}, 6},              // 6.0, centre first
-    {142, {C, L, R, Ls, Rs, Cs, LFE}, 7},         // 6.1, centre first
-    {143, {C, L, R, Ls, Rs, Rls, Rrs}, 7},        // 7.0, centre first
-    {144, {C, L, R, Ls, Rs, Rls, Rrs, Cs}, 8},    // octagonal, centre first
-    {148, {L, R, Ls, Rs, C, Lc, Rc}, 7},          // 7.0 front
+    {139, {L, R, Ls, Rs, C, Cs}, 6},            // 6.0
+    {140, {L, R, Ls, Rs, C, Rls, Rrs}, 7},      // 7.0
+    {141, {C, L, R, Ls, Rs, Cs}, 6},            // 6.0, centre first
+    {142, {C, L, R, Ls, Rs, Cs, LFE}, 7},       // 6.1, centre first
+    {143, {C, L, R, Ls, Rs, Rls, Rrs}, 7},      // 7.0, centre first
+    {144, {C, L, R, Ls, Rs, Rls, Rrs, Cs}, 8},  // octagonal, centre first
+    {148, {L, R, Ls, Rs, C, Lc, Rc}, 7},        // 7.0 front
     {149, {C, LFE}, 2},
     {150, {L, C, R}, 3},
     {151, {L, C, R, Cs}, 4},
@@ -109,7 +109,8 @@ bool Expand(const AudioChannelLayout* layout, std::vector<AudioChannelDescriptio
     out.clear();
     const AudioChannelLayoutTag tag = layout->mChannelLayoutTag;
     if (tag == kAudioChannelLayoutTag_UseChannelDescriptions) {
-        out.assign(layout->mChannelDescriptions, layout->mChannelDescriptions + layout->mNumberChannelDescriptions);
+        out.assign(layout->mChannelDescriptions,
+                   layout->mChannelDescriptions + layout->mNumberChannelDescriptions);
         return true;
     }
     if (tag == kAudioChannelLayoutTag_UseChannelBitmap) {
@@ -119,16 +120,19 @@ bool Expand(const AudioChannelLayout* layout, std::vector<AudioChannelDescriptio
     }
     const UInt32 name = tag >> 16, count = tag & 0xFFFF;
     if (name == kDiscreteInOrderName) {
-        for (UInt32 i = 0; i < count; ++i) out.push_back(Described(kAudioChannelLabel_Discrete_0 + i));
+        for (UInt32 i = 0; i < count; ++i)
+            out.push_back(Described(kAudioChannelLabel_Discrete_0 + i));
         return true;
     }
     if (name == kUnknownName) {
-        for (UInt32 i = 0; i < count; ++i) out.push_back(Described(kAudioChannelLabel_Unknown));
+        for (UInt32 i = 0; i < count; ++i)
+            out.push_back(Described(kAudioChannelLabel_Unknown));
         return true;
     }
     const NamedLayout* n = FindNamed(tag);
     if (!n) return false;
-    for (UInt32 i = 0; i < n->count; ++i) out.push_back(Described(n->labels[i]));
+    for (UInt32 i = 0; i < n->count; ++i)
+        out.push_back(Described(n->labels[i]));
     return true;
 }
 
@@ -157,30 +161,45 @@ Placement Place(AudioChannelLabel label) {
         case kAudioChannelLabel_Left:
         case kAudioChannelLabel_LeftTotal:
         case kAudioChannelLabel_VerticalHeightLeft:
-        case kHeadphonesLeft: return {Side::kLeft, Depth::kFront, -30, false};
+        case kHeadphonesLeft:
+            return {Side::kLeft, Depth::kFront, -30, false};
         case kAudioChannelLabel_Right:
         case kAudioChannelLabel_RightTotal:
         case kAudioChannelLabel_VerticalHeightRight:
-        case kHeadphonesRight: return {Side::kRight, Depth::kFront, 30, false};
+        case kHeadphonesRight:
+            return {Side::kRight, Depth::kFront, 30, false};
         case kAudioChannelLabel_Center:
         case kAudioChannelLabel_Mono:
         case kAudioChannelLabel_VerticalHeightCenter:
-        case kAudioChannelLabel_TopCenterSurround: return {Side::kCentre, Depth::kFront, 0, false};
-        case kAudioChannelLabel_LeftCenter: return {Side::kLeft, Depth::kFront, -15, false};
-        case kAudioChannelLabel_RightCenter: return {Side::kRight, Depth::kFront, 15, false};
-        case kAudioChannelLabel_LeftWide: return {Side::kLeft, Depth::kFront, -60, false};
-        case kAudioChannelLabel_RightWide: return {Side::kRight, Depth::kFront, 60, false};
-        case kAudioChannelLabel_LeftSurroundDirect: return {Side::kLeft, Depth::kMiddle, -90, true};
-        case kAudioChannelLabel_RightSurroundDirect: return {Side::kRight, Depth::kMiddle, 90, true};
-        case kAudioChannelLabel_LeftSurround: return {Side::kLeft, Depth::kBack, -110, true};
-        case kAudioChannelLabel_RightSurround: return {Side::kRight, Depth::kBack, 110, true};
+        case kAudioChannelLabel_TopCenterSurround:
+            return {Side::kCentre, Depth::kFront, 0, false};
+        case kAudioChannelLabel_LeftCenter:
+            return {Side::kLeft, Depth::kFront, -15, false};
+        case kAudioChannelLabel_RightCenter:
+            return {Side::kRight, Depth::kFront, 15, false};
+        case kAudioChannelLabel_LeftWide:
+            return {Side::kLeft, Depth::kFront, -60, false};
+        case kAudioChannelLabel_RightWide:
+            return {Side::kRight, Depth::kFront, 60, false};
+        case kAudioChannelLabel_LeftSurroundDirect:
+            return {Side::kLeft, Depth::kMiddle, -90, true};
+        case kAudioChannelLabel_RightSurroundDirect:
+            return {Side::kRight, Depth::kMiddle, 90, true};
+        case kAudioChannelLabel_LeftSurround:
+            return {Side::kLeft, Depth::kBack, -110, true};
+        case kAudioChannelLabel_RightSurround:
+            return {Side::kRight, Depth::kBack, 110, true};
         case kAudioChannelLabel_RearSurroundLeft:
-        case kAudioChannelLabel_TopBackLeft: return {Side::kLeft, Depth::kBack, -150, true};
+        case kAudioChannelLabel_TopBackLeft:
+            return {Side::kLeft, Depth::kBack, -150, true};
         case kAudioChannelLabel_RearSurroundRight:
-        case kAudioChannelLabel_TopBackRight: return {Side::kRight, Depth::kBack, 150, true};
+        case kAudioChannelLabel_TopBackRight:
+            return {Side::kRight, Depth::kBack, 150, true};
         case kAudioChannelLabel_CenterSurround:
-        case kAudioChannelLabel_TopBackCenter: return {Side::kCentre, Depth::kBack, 180, true};
-        default: return {Side::kNone, Depth::kNone, 0, false};
+        case kAudioChannelLabel_TopBackCenter:
+            return {Side::kCentre, Depth::kBack, 180, true};
+        default:
+            return {Side::kNone, Depth::kNone, 0, false};
     }
 }
 
@@ -219,9 +238,14 @@ void MixRow(const AudioChannelDescription& in, std::span<const AudioChannelDescr
                     row[left] = row[right] = kMinus3dB;
                 }
                 return;
-            case Side::kLeft: row[left] = p.surround ? kMinus3dB : 1.0f; return;
-            case Side::kRight: row[right] = p.surround ? kMinus3dB : 1.0f; return;
-            case Side::kNone: return;
+            case Side::kLeft:
+                row[left] = p.surround ? kMinus3dB : 1.0f;
+                return;
+            case Side::kRight:
+                row[right] = p.surround ? kMinus3dB : 1.0f;
+                return;
+            case Side::kNone:
+                return;
         }
     }
     if (centre >= 0) {
@@ -285,10 +309,12 @@ void Pan(float azimuth, float scale, std::span<const AudioChannelDescription> ou
         gains[speakers[0].index] = scale;
         return;
     }
-    std::sort(speakers.begin(), speakers.end(), [](const Speaker& a, const Speaker& b) { return a.azimuth < b.azimuth; });
+    std::sort(speakers.begin(), speakers.end(),
+              [](const Speaker& a, const Speaker& b) { return a.azimuth < b.azimuth; });
     // The neighbours clockwise and anticlockwise of the source (wrapping around).
     size_t next = 0;
-    while (next < speakers.size() && speakers[next].azimuth < source) ++next;
+    while (next < speakers.size() && speakers[next].azimuth < source)
+        ++next;
     const Speaker& b = speakers[next % speakers.size()];
     const Speaker& a = speakers[(next + speakers.size() - 1) % speakers.size()];
     float span = b.azimuth - a.azimuth;
@@ -332,7 +358,8 @@ OSStatus LayoutValue(const std::vector<AudioChannelDescription>& channels, Audio
     out->mChannelLayoutTag = tag;
     out->mChannelBitmap = bitmap;
     out->mNumberChannelDescriptions = static_cast<UInt32>(channels.size());
-    std::memcpy(out->mChannelDescriptions, channels.data(), channels.size() * sizeof(AudioChannelDescription));
+    std::memcpy(out->mChannelDescriptions, channels.data(),
+                channels.size() * sizeof(AudioChannelDescription));
     *ioSize = need;
     return noErr;
 }
@@ -341,7 +368,8 @@ OSStatus LayoutValue(const std::vector<AudioChannelDescription>& channels, Audio
 
 UInt32 AudioChannelLayoutByteSize(const AudioChannelLayout* layout) {
     if (!layout) return 0;
-    if (layout->mNumberChannelDescriptions > kMaxAudioChannels) return AudioChannelLayoutSize(kMaxAudioChannels + 1);
+    if (layout->mNumberChannelDescriptions > kMaxAudioChannels)
+        return AudioChannelLayoutSize(kMaxAudioChannels + 1);
     return AudioChannelLayoutSize(layout->mNumberChannelDescriptions);
 }
 
@@ -368,7 +396,8 @@ UInt32 GetAudioChannelCountFromLayout(const AudioChannelLayout* layout) {
     if (!layout) return 0;
     const AudioChannelLayoutTag tag = layout->mChannelLayoutTag;
     if (tag == kAudioChannelLayoutTag_UseChannelDescriptions) return layout->mNumberChannelDescriptions;
-    if (tag == kAudioChannelLayoutTag_UseChannelBitmap) return static_cast<UInt32>(std::popcount(layout->mChannelBitmap));
+    if (tag == kAudioChannelLayoutTag_UseChannelBitmap)
+        return static_cast<UInt32>(std::popcount(layout->mChannelBitmap));
     const UInt32 name = tag >> 16;
     if (name == kDiscreteInOrderName || name == kUnknownName || FindNamed(tag)) return tag & 0xFFFF;
     return 0;
@@ -438,12 +467,13 @@ OSStatus AudioFormatGetPropertyInfo(UInt32 propertyID, UInt32 specifierSize, con
             *outPropertyDataSize = 4 * GetAudioChannelCountFromLayout(bf->mChannelLayout);
             return noErr;
         }
-        default: return kErrPropertyNotSupported;
+        default:
+            return kErrPropertyNotSupported;
     }
 }
 
-OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const void* specifier, UInt32* ioSize,
-                                void* value) {
+OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const void* specifier,
+                                UInt32* ioSize, void* value) {
     UInt32 need = 0;
     if (OSStatus err = AudioFormatGetPropertyInfo(propertyID, specifierSize, specifier, &need)) return err;
     if (!ioSize || !value || *ioSize < need) return kErrParam;
@@ -460,7 +490,8 @@ OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const v
             probe.mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelBitmap;
             std::memcpy(&probe.mChannelBitmap, specifier, sizeof(AudioChannelBitmap));
             Expand(&probe, in);
-            return LayoutValue(in, kAudioChannelLayoutTag_UseChannelBitmap, probe.mChannelBitmap, ioSize, value);
+            return LayoutValue(in, kAudioChannelLayoutTag_UseChannelBitmap, probe.mChannelBitmap, ioSize,
+                               value);
         }
         case kAudioFormatProperty_TagForChannelLayout: {
             auto* layout = static_cast<const AudioChannelLayout*>(specifier);
@@ -468,7 +499,8 @@ OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const v
             for (const NamedLayout& n : kLayouts) {
                 if (n.count != in.size()) continue;
                 bool same = true;
-                for (UInt32 i = 0; i < n.count && same; ++i) same = in[i].mChannelLabel == n.labels[i];
+                for (UInt32 i = 0; i < n.count && same; ++i)
+                    same = in[i].mChannelLabel == n.labels[i];
                 if (!same) continue;
                 const AudioChannelLayoutTag tag = Tag(n);
                 std::memcpy(value, &tag, sizeof tag);
@@ -494,7 +526,8 @@ OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const v
             auto* layouts = static_cast<const AudioMixMapLayouts*>(specifier);
             if (!Expand(layouts->mInput, in) || !Expand(layouts->mOutput, out)) return kErrParam;
             auto* gains = static_cast<float*>(value);
-            for (size_t i = 0; i < in.size(); ++i) MixRow(in[i], out, gains + i * out.size());
+            for (size_t i = 0; i < in.size(); ++i)
+                MixRow(in[i], out, gains + i * out.size());
             *ioSize = need;
             return noErr;
         }
@@ -509,6 +542,7 @@ OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const v
             *ioSize = need;
             return noErr;
         }
-        default: return kErrPropertyNotSupported;
+        default:
+            return kErrPropertyNotSupported;
     }
 }

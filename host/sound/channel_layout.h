@@ -31,10 +31,10 @@ UInt32 AudioChannelLayoutByteSize(const AudioChannelLayout* layout);
 // Property IDs of AudioFormatGetProperty(Info).
 inline constexpr UInt32 kAudioFormatProperty_ChannelLayoutForTag = FourCC("cmpl");     // specifier: tag
 inline constexpr UInt32 kAudioFormatProperty_ChannelLayoutForBitmap = FourCC("cmpb");  // specifier: bitmap
-inline constexpr UInt32 kAudioFormatProperty_TagForChannelLayout = FourCC("cmpt");  // specifier: layout
-inline constexpr UInt32 kAudioFormatProperty_PanningMatrix = FourCC("panm");     // AudioPanningInfo
-inline constexpr UInt32 kAudioFormatProperty_MatrixMixMap = FourCC("mmap");      // two layout pointers
-inline constexpr UInt32 kAudioFormatProperty_BalanceFade = FourCC("balf");       // AudioBalanceFade
+inline constexpr UInt32 kAudioFormatProperty_TagForChannelLayout = FourCC("cmpt");     // specifier: layout
+inline constexpr UInt32 kAudioFormatProperty_PanningMatrix = FourCC("panm");           // AudioPanningInfo
+inline constexpr UInt32 kAudioFormatProperty_MatrixMixMap = FourCC("mmap");            // two layout pointers
+inline constexpr UInt32 kAudioFormatProperty_BalanceFade = FourCC("balf");             // AudioBalanceFade
 
 // Panning modes of 'panm'.
 inline constexpr UInt32 kPanningMode_SoundField = 3;
@@ -75,5 +75,5 @@ OSStatus AudioFormatGetPropertyInfo(UInt32 propertyID, UInt32 specifierSize, con
 // Fills `value`; *ioSize must be at least the size GetPropertyInfo reports and comes
 // back as the bytes written. 'cmpt' answers kAudioFormatUnsupportedDataFormatError
 // when no tag names those channels.
-OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const void* specifier, UInt32* ioSize,
-                                void* value);
+OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const void* specifier,
+                                UInt32* ioSize, void* value);

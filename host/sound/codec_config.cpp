@@ -8,7 +8,7 @@ constexpr OSErr kBad = kErrBadPublicMovieAtom;
 
 // Reads bits most significant first; reading past the end sets `overrun` and gives 0.
 class BitReader {
-public:
+  public:
     BitReader(const uint8_t* data, size_t size) : data_(data), bits_(size * 8) {}
     UInt32 Read(unsigned n) {
         UInt32 v = 0;
@@ -25,7 +25,7 @@ public:
     size_t Left() const { return bits_ - pos_; }
     bool overrun = false;
 
-private:
+  private:
     const uint8_t* data_;
     size_t bits_;
     size_t pos_ = 0;
@@ -69,9 +69,21 @@ UInt32 ChannelsOfConfig(UInt32 config) {
 
 bool HasGASpecificConfig(UInt32 type) {
     switch (type) {
-        case 1: case 2: case 3: case 4: case 6: case 7: case 17: case 19: case 20: case 21: case 22: case 23:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 6:
+        case 7:
+        case 17:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+        case 23:
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 

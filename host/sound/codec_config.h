@@ -25,13 +25,13 @@ inline constexpr UInt32 kEsdsObjectMPEG1Audio = 0x6B;
 inline constexpr UInt32 kEsdsObjectAC3 = 0xA5;
 
 struct AudioSpecificConfig {
-    UInt32 objectType = 0;       // the core's object type (2 for AAC LC under SBR)
-    UInt32 sampleRate = 0;       // the core's rate
-    UInt32 channelConfig = 0;    // 0: a program config element gives the channels
-    UInt32 channels = 0;         // from the channel configuration; 0 when it is 0
-    bool sbr = false;            // spectral band replication: output at extensionRate
-    bool ps = false;             // parametric stereo: a mono core decodes to stereo
-    UInt32 extensionRate = 0;    // the output rate with SBR
+    UInt32 objectType = 0;     // the core's object type (2 for AAC LC under SBR)
+    UInt32 sampleRate = 0;     // the core's rate
+    UInt32 channelConfig = 0;  // 0: a program config element gives the channels
+    UInt32 channels = 0;       // from the channel configuration; 0 when it is 0
+    bool sbr = false;          // spectral band replication: output at extensionRate
+    bool ps = false;           // parametric stereo: a mono core decodes to stereo
+    UInt32 extensionRate = 0;  // the output rate with SBR
     bool frameLength960 = false;
 };
 

@@ -10,8 +10,8 @@ struct Entry {
     OSType format;
     SInt16 compressionID;
     UInt16 samplesPerPacket;
-    UInt16 bytesPerPacket;   // 0: the sample size in bytes
-    UInt16 bytesPerSample;   // 0: the sample size in bytes
+    UInt16 bytesPerPacket;  // 0: the sample size in bytes
+    UInt16 bytesPerSample;  // 0: the sample size in bytes
 };
 
 // Formats whose packets have a fixed shape; the uncompressed ones take their sizes

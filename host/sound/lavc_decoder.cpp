@@ -42,7 +42,8 @@ OSStatus LibraryConfig(AudioFormatID format, const uint8_t* cookie, size_t size,
                 ascSize = es.specificInfoSize;
             }
             AudioSpecificConfig config;
-            if (ParseAudioSpecificConfig(asc, ascSize, config) != noErr) return kAudioCodecUnsupportedFormatError;
+            if (ParseAudioSpecificConfig(asc, ascSize, config) != noErr)
+                return kAudioCodecUnsupportedFormatError;
             extra.assign(asc, asc + ascSize);
             return noErr;
         }
@@ -65,8 +66,11 @@ OSStatus LibraryConfig(AudioFormatID format, const uint8_t* cookie, size_t size,
             extra.assign(info.block, info.block + kFlacStreamInfoSize);
             return noErr;
         }
-        case kAudioFormatAC3: id = AV_CODEC_ID_AC3; return noErr;
-        default: return kAudioCodecUnsupportedFormatError;
+        case kAudioFormatAC3:
+            id = AV_CODEC_ID_AC3;
+            return noErr;
+        default:
+            return kAudioCodecUnsupportedFormatError;
     }
 }
 
@@ -93,7 +97,8 @@ class LibraryDecoder : public AudioDecoderBase {
             return kErrMemFull;
         }
         if (!extra.empty()) {
-            context_->extradata = static_cast<uint8_t*>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            context_->extradata =
+                static_cast<uint8_t*>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
             if (!context_->extradata) {
                 Teardown();
                 return kErrMemFull;
@@ -199,7 +204,8 @@ class LibraryDecoder : public AudioDecoderBase {
                         dst[i] = static_cast<float>(s[i * stride]);
                     break;
                 }
-                default: return kAudioCodecBadDataError;
+                default:
+                    return kAudioCodecBadDataError;
             }
         }
         return noErr;

@@ -40,13 +40,14 @@ inline float ReadSample(const uint8_t* p) {
 
 template <Kind K>
 constexpr size_t kBytes = K == Kind::kUnsigned8 || K == Kind::kSigned8 ? 1
-                          : K == Kind::kSigned16                      ? 2
-                          : K == Kind::kSigned24                      ? 3
-                          : K == Kind::kFloat64                       ? 8
-                                                                      : 4;
+                          : K == Kind::kSigned16                       ? 2
+                          : K == Kind::kSigned24                       ? 3
+                          : K == Kind::kFloat64                        ? 8
+                                                                       : 4;
 
 template <Kind K, bool BigEndian>
-void Convert(const void* source, size_t sourceStride, float* destination, size_t destinationStride, size_t count) {
+void Convert(const void* source, size_t sourceStride, float* destination, size_t destinationStride,
+             size_t count) {
     const uint8_t* s = static_cast<const uint8_t*>(source);
     const size_t step = sourceStride * kBytes<K>;
     if (destinationStride == 1) {
@@ -66,7 +67,8 @@ bool PCMShapeOf(const AudioStreamBasicDescription& f, PCMShape& shape) {
     if (f.mChannelsPerFrame == 0 || f.mChannelsPerFrame > 64) return false;
     const bool isFloat = f.mFormatFlags & kAudioFormatFlagIsFloat;
     const UInt32 bits = f.mBitsPerChannel;
-    if (isFloat ? (bits != 32 && bits != 64) : (bits != 8 && bits != 16 && bits != 24 && bits != 32)) return false;
+    if (isFloat ? (bits != 32 && bits != 64) : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+        return false;
     shape.bytesPerSample = bits / 8;
     shape.isFloat = isFloat;
     shape.isSigned = isFloat || (f.mFormatFlags & kAudioFormatFlagIsSignedInteger) || bits > 8;
@@ -82,13 +84,18 @@ bool PCMShapeOf(const AudioStreamBasicDescription& f, PCMShape& shape) {
 PCMToFloatKernel PCMToFloatKernelFor(const PCMShape& s) {
     const bool be = s.bigEndian;
     switch (s.bytesPerSample) {
-        case 1: return s.isSigned ? Convert<Kind::kSigned8, true> : Convert<Kind::kUnsigned8, true>;
-        case 2: return be ? Convert<Kind::kSigned16, true> : Convert<Kind::kSigned16, false>;
-        case 3: return be ? Convert<Kind::kSigned24, true> : Convert<Kind::kSigned24, false>;
+        case 1:
+            return s.isSigned ? Convert<Kind::kSigned8, true> : Convert<Kind::kUnsigned8, true>;
+        case 2:
+            return be ? Convert<Kind::kSigned16, true> : Convert<Kind::kSigned16, false>;
+        case 3:
+            return be ? Convert<Kind::kSigned24, true> : Convert<Kind::kSigned24, false>;
         case 4:
             if (s.isFloat) return be ? Convert<Kind::kFloat32, true> : Convert<Kind::kFloat32, false>;
             return be ? Convert<Kind::kSigned32, true> : Convert<Kind::kSigned32, false>;
-        case 8: return be ? Convert<Kind::kFloat64, true> : Convert<Kind::kFloat64, false>;
-        default: return nullptr;
+        case 8:
+            return be ? Convert<Kind::kFloat64, true> : Convert<Kind::kFloat64, false>;
+        default:
+            return nullptr;
     }
 }

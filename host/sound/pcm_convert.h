@@ -11,7 +11,7 @@
 struct PCMShape {
     UInt32 bytesPerSample = 0;  // 1, 2, 3, 4 or 8
     bool isFloat = false;
-    bool isSigned = false;      // 8-bit unsigned is offset binary
+    bool isSigned = false;  // 8-bit unsigned is offset binary
     bool bigEndian = false;
     bool interleaved = true;
     UInt32 channels = 0;

@@ -131,18 +131,20 @@ OSErr FindExtension(const Bytes& b, const FixedPart& f, OSType type, AtomAt& fou
     if (err) return err;
     if (hit) return noErr;
     if (!haveWave) return kErrAtomNotFound;
-    err = WalkAtoms(b.data, wave.offset + kAtomHeader, wave.offset + wave.size, [&](OSType t, size_t at, size_t size) {
-        if (t != type) return false;
-        found = {at, size, wave.offset};
-        hit = true;
-        return true;
-    });
+    err = WalkAtoms(b.data, wave.offset + kAtomHeader, wave.offset + wave.size,
+                    [&](OSType t, size_t at, size_t size) {
+                        if (t != type) return false;
+                        found = {at, size, wave.offset};
+                        hit = true;
+                        return true;
+                    });
     if (err) return err;
     return hit ? noErr : kErrAtomNotFound;
 }
 
 // The payload of an extension, or nothing (with its status).
-OSErr ExtensionPayload(const Bytes& b, const FixedPart& f, OSType type, const uint8_t** payload, size_t* size) {
+OSErr ExtensionPayload(const Bytes& b, const FixedPart& f, OSType type, const uint8_t** payload,
+                       size_t* size) {
     AtomAt at;
     if (OSErr err = FindExtension(b, f, type, at)) return err;
     *payload = b.data + at.offset + kAtomHeader;
@@ -153,13 +155,14 @@ OSErr ExtensionPayload(const Bytes& b, const FixedPart& f, OSType type, const ui
 // Replaces bytes [offset, offset + removed) of the description with `insert`, keeps
 // the description's size field (and the enclosing 'wave' atom's) in step, and drops
 // anything the handle held beyond the description.
-OSErr Splice(SoundDescriptionHandle h, const FixedPart& f, size_t offset, size_t removed, const uint8_t* insert,
-             size_t inserted, size_t container) {
+OSErr Splice(SoundDescriptionHandle h, const FixedPart& f, size_t offset, size_t removed,
+             const uint8_t* insert, size_t inserted, size_t container) {
     const uint8_t* data = reinterpret_cast<const uint8_t*>(*h);
     std::vector<uint8_t> bytes(data, data + f.size);
     const size_t newSize = f.size - removed + inserted;
     if (newSize > 0xFFFFFFFFu) return kErrParam;
-    bytes.erase(bytes.begin() + static_cast<ptrdiff_t>(offset), bytes.begin() + static_cast<ptrdiff_t>(offset + removed));
+    bytes.erase(bytes.begin() + static_cast<ptrdiff_t>(offset),
+                bytes.begin() + static_cast<ptrdiff_t>(offset + removed));
     bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(offset), insert, insert + inserted);
     StoreBE32(bytes.data(), static_cast<UInt32>(newSize));
     if (container) {
@@ -215,11 +218,16 @@ bool LittleEndian(const Bytes& b, const FixedPart& f) {
 
 AudioFormatFlags LosslessDepthFlags(UInt32 bits) {
     switch (bits) {
-        case 16: return kLosslessSourceBitDepth16;
-        case 20: return kLosslessSourceBitDepth20;
-        case 24: return kLosslessSourceBitDepth24;
-        case 32: return kLosslessSourceBitDepth32;
-        default: return 0;
+        case 16:
+            return kLosslessSourceBitDepth16;
+        case 20:
+            return kLosslessSourceBitDepth20;
+        case 24:
+            return kLosslessSourceBitDepth24;
+        case 32:
+            return kLosslessSourceBitDepth32;
+        default:
+            return 0;
     }
 }
 
@@ -264,7 +272,9 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
     }
 
     switch (format) {
-        case kSoundFormatRaw: SetPCM(stored, ch, 8, 0); break;
+        case kSoundFormatRaw:
+            SetPCM(stored, ch, 8, 0);
+            break;
         case kSoundFormatTwos:
             if (f.sampleSize != 8 && f.sampleSize != 16) return kErrParam;
             SetPCM(stored, ch, f.sampleSize, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian);
@@ -305,9 +315,11 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
             const uint8_t* p;
             size_t n;
             EsdsInfo es;
-            if (OSErr err = ExtensionPayload(b, f, kSoundExtensionEsds, &p, &n)) return err == kErrAtomNotFound ? kErrParam : err;
+            if (OSErr err = ExtensionPayload(b, f, kSoundExtensionEsds, &p, &n))
+                return err == kErrAtomNotFound ? kErrParam : err;
             if (OSErr err = ParseEsds(p, n, es)) return err;
-            if (es.objectTypeIndication == kEsdsObjectMPEG2Layer3 || es.objectTypeIndication == kEsdsObjectMPEG1Audio) {
+            if (es.objectTypeIndication == kEsdsObjectMPEG2Layer3 ||
+                es.objectTypeIndication == kEsdsObjectMPEG1Audio) {
                 stored.mFormatID = kAudioFormatMPEGLayer3;
                 stored.mFramesPerPacket = f.rate >= 32000 ? 1152 : 576;
                 break;
@@ -321,14 +333,16 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
             stored.mFramesPerPacket = 1024;
             if (es.specificInfo) {
                 AudioSpecificConfig asc;
-                if (OSErr err = ParseAudioSpecificConfig(es.specificInfo, es.specificInfoSize, asc)) return err;
+                if (OSErr err = ParseAudioSpecificConfig(es.specificInfo, es.specificInfoSize, asc))
+                    return err;
                 const UInt32 frames = asc.frameLength960 ? 960 : 1024;
                 stored.mSampleRate = asc.sampleRate;
                 if (asc.channels) stored.mChannelsPerFrame = asc.channels;
                 stored.mFramesPerPacket = frames;
                 decoded = stored;
                 if (asc.sbr) {
-                    stored.mFormatID = decoded.mFormatID = asc.ps ? kAudioFormatMPEG4AAC_HE_V2 : kAudioFormatMPEG4AAC_HE;
+                    stored.mFormatID = decoded.mFormatID =
+                        asc.ps ? kAudioFormatMPEG4AAC_HE_V2 : kAudioFormatMPEG4AAC_HE;
                     decoded.mSampleRate = asc.extensionRate;
                     if (asc.extensionRate == 2 * asc.sampleRate) decoded.mFramesPerPacket = 2 * frames;
                     if (asc.ps && stored.mChannelsPerFrame == 1) decoded.mChannelsPerFrame = 2;
@@ -357,7 +371,8 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
             size_t n;
             FlacStreamInfo info;
             stored.mFormatID = kAudioFormatFLAC;
-            if (OSErr err = ExtensionPayload(b, f, kSoundExtensionFLAC, &p, &n)) return err == kErrAtomNotFound ? kErrParam : err;
+            if (OSErr err = ExtensionPayload(b, f, kSoundExtensionFLAC, &p, &n))
+                return err == kErrAtomNotFound ? kErrParam : err;
             if (OSErr err = ParseFlacConfig(p, n, info)) return err;
             stored.mFormatFlags = LosslessDepthFlags(info.bitsPerSample);
             stored.mFramesPerPacket = info.minBlockSize == info.maxBlockSize ? info.maxBlockSize : 0;
@@ -393,14 +408,20 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
 // The configuration atom a format stores its cookie in; 0 when it keeps none.
 OSType CookieAtom(OSType format) {
     switch (format) {
-        case kSoundFormatMPEG4Audio: return kSoundExtensionEsds;
-        case kAudioFormatAppleLossless: return kSoundExtensionALAC;
-        case kSoundFormatFLAC: return kSoundExtensionFLAC;
-        case kAudioFormatAC3: return kSoundExtensionAC3;
+        case kSoundFormatMPEG4Audio:
+            return kSoundExtensionEsds;
+        case kAudioFormatAppleLossless:
+            return kSoundExtensionALAC;
+        case kSoundFormatFLAC:
+            return kSoundExtensionFLAC;
+        case kAudioFormatAC3:
+            return kSoundExtensionAC3;
         case kAudioFormatMSADPCM:
         case kAudioFormatDVIIntelIMA:
-        case kAudioFormatMP3InWave: return format;  // the wave header, in an atom named by the format
-        default: return 0;
+        case kAudioFormatMP3InWave:
+            return format;  // the wave header, in an atom named by the format
+        default:
+            return 0;
     }
 }
 
@@ -515,7 +536,8 @@ OSErr RemoveSoundDescriptionExtension(SoundDescriptionHandle description, OSType
     return Splice(description, f, at.offset, at.size, nullptr, 0, at.container);
 }
 
-OSStatus SoundDescriptionStreamFormats(SoundDescriptionHandle description, AudioStreamBasicDescription* stored,
+OSStatus SoundDescriptionStreamFormats(SoundDescriptionHandle description,
+                                       AudioStreamBasicDescription* stored,
                                        AudioStreamBasicDescription* decoded) {
     const Bytes b = BytesOf(description);
     FixedPart f;
@@ -557,17 +579,19 @@ OSStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, O
             flags |= kSoundDescriptionPropertyWritable;
             break;
         }
-        default: return kErrPropertyNotSupported;
+        default:
+            return kErrPropertyNotSupported;
     }
     if (outSize) *outSize = size;
     if (outFlags) *outFlags = flags;
     return noErr;
 }
 
-OSStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSType propertyClass, OSType propertyID,
-                                       UInt32 size, void* value, UInt32* outSizeUsed) {
+OSStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSType propertyClass,
+                                       OSType propertyID, UInt32 size, void* value, UInt32* outSizeUsed) {
     UInt32 need = 0;
-    if (OSStatus err = VYSoundDescriptionGetPropertyInfo(description, propertyClass, propertyID, &need, nullptr))
+    if (OSStatus err =
+            VYSoundDescriptionGetPropertyInfo(description, propertyClass, propertyID, &need, nullptr))
         return err;
     if (size < need) return kErrPropertySizeMismatch;
     if (need && !value) return kErrParam;
@@ -579,7 +603,8 @@ OSStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSTyp
         case kSoundDescriptionPropertyID_PlaybackStreamDescription: {
             AudioStreamBasicDescription s, d;
             StreamFormats(b, f, s, d);
-            std::memcpy(value, propertyID == kSoundDescriptionPropertyID_StreamDescription ? &s : &d, sizeof s);
+            std::memcpy(value, propertyID == kSoundDescriptionPropertyID_StreamDescription ? &s : &d,
+                        sizeof s);
             break;
         }
         case kSoundDescriptionPropertyID_MagicCookie: {
@@ -601,10 +626,11 @@ OSStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSTyp
     return noErr;
 }
 
-OSStatus VYSoundDescriptionSetProperty(SoundDescriptionHandle description, OSType propertyClass, OSType propertyID,
-                                       UInt32 size, const void* value) {
+OSStatus VYSoundDescriptionSetProperty(SoundDescriptionHandle description, OSType propertyClass,
+                                       OSType propertyID, UInt32 size, const void* value) {
     UInt32 flags = 0;
-    if (OSStatus err = VYSoundDescriptionGetPropertyInfo(description, propertyClass, propertyID, nullptr, &flags))
+    if (OSStatus err =
+            VYSoundDescriptionGetPropertyInfo(description, propertyClass, propertyID, nullptr, &flags))
         return err;
     if (!(flags & kSoundDescriptionPropertyWritable)) return kErrPropertyReadOnly;
     // Only the layout is writable.

@@ -36,10 +36,10 @@ inline constexpr SInt16 kSoundFixedCompression = -1;
 inline constexpr SInt16 kSoundVariableCompression = -2;
 
 // Stored data formats (the description's data format field).
-inline constexpr OSType kSoundFormatRaw = FourCC("raw ");      // 8-bit offset binary
-inline constexpr OSType kSoundFormatTwos = FourCC("twos");     // signed big-endian
-inline constexpr OSType kSoundFormatSowt = FourCC("sowt");     // signed little-endian
-inline constexpr OSType kSoundFormatNone = FourCC("NONE");     // 'raw ' at 8 bits, else 'twos'
+inline constexpr OSType kSoundFormatRaw = FourCC("raw ");   // 8-bit offset binary
+inline constexpr OSType kSoundFormatTwos = FourCC("twos");  // signed big-endian
+inline constexpr OSType kSoundFormatSowt = FourCC("sowt");  // signed little-endian
+inline constexpr OSType kSoundFormatNone = FourCC("NONE");  // 'raw ' at 8 bits, else 'twos'
 inline constexpr OSType kSoundFormatInt24 = FourCC("in24");
 inline constexpr OSType kSoundFormatInt32 = FourCC("in32");
 inline constexpr OSType kSoundFormatFloat32 = FourCC("fl32");
@@ -90,14 +90,14 @@ inline constexpr UInt32 kSoundDescriptionPropertyWritable = 0x2;
 // kErrPropertyReadOnly; a buffer smaller than the value kErrPropertySizeMismatch.
 OSStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, OSType propertyClass,
                                            OSType propertyID, UInt32* outSize, UInt32* outFlags);
-OSStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSType propertyClass, OSType propertyID,
-                                       UInt32 size, void* value, UInt32* outSizeUsed);
-OSStatus VYSoundDescriptionSetProperty(SoundDescriptionHandle description, OSType propertyClass, OSType propertyID,
-                                       UInt32 size, const void* value);
+OSStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSType propertyClass,
+                                       OSType propertyID, UInt32 size, void* value, UInt32* outSizeUsed);
+OSStatus VYSoundDescriptionSetProperty(SoundDescriptionHandle description, OSType propertyClass,
+                                       OSType propertyID, UInt32 size, const void* value);
 
 // Conversion kinds of VYConvertSoundDescription.
-inline constexpr OSType kSoundDescriptionKind = FourCC("sdny");        // input: a SoundDescriptionHandle
-inline constexpr OSType kStreamDescriptionKind = FourCC("asbd");       // output: the 40-byte record
+inline constexpr OSType kSoundDescriptionKind = FourCC("sdny");   // input: a SoundDescriptionHandle
+inline constexpr OSType kStreamDescriptionKind = FourCC("asbd");  // output: the 40-byte record
 // Converts the description that `input` points at (a SoundDescriptionHandle,
 // inputSize its size) into its stored stream description; *ioOutputSize must be at
 // least 40 and comes back as 40.
@@ -105,5 +105,6 @@ OSStatus VYConvertSoundDescription(const void* input, void* output, OSType input
                                    UInt32 inputSize, UInt32* ioOutputSize);
 
 // The stream descriptions of a stored description, for callers inside the host.
-OSStatus SoundDescriptionStreamFormats(SoundDescriptionHandle description, AudioStreamBasicDescription* stored,
+OSStatus SoundDescriptionStreamFormats(SoundDescriptionHandle description,
+                                       AudioStreamBasicDescription* stored,
                                        AudioStreamBasicDescription* decoded);

@@ -11,11 +11,11 @@ inline OSErr WeakAddSoundDescriptionExtension(SoundDescriptionHandle description
                                               OSType idType) {
     return AddSoundDescriptionExtension(description, extension, idType);
 }
-inline ComponentResult WeakSoundComponentGetInfo(ComponentInstance component, SoundSource source, OSType selector,
-                                                 void* info) {
+inline ComponentResult WeakSoundComponentGetInfo(ComponentInstance component, SoundSource source,
+                                                 OSType selector, void* info) {
     return SoundComponentGetInfo(component, source, selector, info);
 }
-inline ComponentResult WeakSoundComponentSetInfo(ComponentInstance component, SoundSource source, OSType selector,
-                                                 void* info) {
+inline ComponentResult WeakSoundComponentSetInfo(ComponentInstance component, SoundSource source,
+                                                 OSType selector, void* info) {
     return SoundComponentSetInfo(component, source, selector, info);
 }

@@ -24,7 +24,8 @@ bool FindDescription(const std::vector<uint8_t>& d, size_t pos, size_t end, std:
         } else if (type == 0x73747364 /* stsd */ && size >= 16 + 8) {
             const uint32_t entry = LoadBE32(&d[pos + 16]);
             if (entry > size - 16) return false;
-            out.assign(d.begin() + static_cast<ptrdiff_t>(pos + 16), d.begin() + static_cast<ptrdiff_t>(pos + 16 + entry));
+            out.assign(d.begin() + static_cast<ptrdiff_t>(pos + 16),
+                       d.begin() + static_cast<ptrdiff_t>(pos + 16 + entry));
             return true;
         }
         pos += size;
@@ -44,7 +45,8 @@ SoundFixture LoadSoundFixture(const std::string& name) {
     std::ifstream in(SoundFixturePath(name), std::ios::binary);
     if (!in) throw std::runtime_error("missing fixture " + name);
     f.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!FindDescription(f.file, 0, f.file.size(), f.description)) throw std::runtime_error("no stsd in " + name);
+    if (!FindDescription(f.file, 0, f.file.size(), f.description))
+        throw std::runtime_error("no stsd in " + name);
     std::string report = name;
     std::replace(report.begin(), report.end(), '.', '_');
     f.report = ReadJsonFile(SoundFixturePath(report + ".json"));
@@ -55,8 +57,10 @@ std::vector<SoundFixture::Packet> SoundFixture::Packets() const {
     std::vector<Packet> out;
     const JsonValue& list = report["packets"];
     for (size_t i = 0; i < list.size(); ++i) {
-        const size_t offset = static_cast<size_t>(list[i][0].asInt()), size = static_cast<size_t>(list[i][1].asInt());
-        if (offset > file.size() || size > file.size() - offset) throw std::runtime_error("packet outside " + name);
+        const size_t offset = static_cast<size_t>(list[i][0].asInt()),
+                     size = static_cast<size_t>(list[i][1].asInt());
+        if (offset > file.size() || size > file.size() - offset)
+            throw std::runtime_error("packet outside " + name);
         out.push_back({offset, size});
     }
     return out;

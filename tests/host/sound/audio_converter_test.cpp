@@ -61,7 +61,8 @@ struct PacketFeeder {
         UInt32 given = 0;
         for (size_t i = 0; i < self->perCall && self->next < self->packets.size(); ++i, ++self->next) {
             const auto& p = self->packets[self->next];
-            AudioStreamPacketDescription d{static_cast<SInt64>(self->bytes.size()), 0, static_cast<UInt32>(p.size)};
+            AudioStreamPacketDescription d{static_cast<SInt64>(self->bytes.size()), 0,
+                                           static_cast<UInt32>(p.size)};
             self->bytes.insert(self->bytes.end(), self->fx->file.begin() + static_cast<ptrdiff_t>(p.offset),
                                self->fx->file.begin() + static_cast<ptrdiff_t>(p.offset + p.size));
             self->descriptions.push_back(d);
@@ -92,10 +93,12 @@ OSStatus DecodeAll(AudioConverterRef c, PacketFeeder& feeder, UInt32 channels, U
         for (UInt32 ch = 0; ch < channels; ++ch)
             list->mBuffers[ch] = AudioBuffer{1, chunk * 4, buffers[ch].data()};
         UInt32 frames = chunk;
-        const OSStatus err = AudioConverterFillComplexBuffer(c, PacketFeeder::Proc, &feeder, &frames, list, nullptr);
+        const OSStatus err =
+            AudioConverterFillComplexBuffer(c, PacketFeeder::Proc, &feeder, &frames, list, nullptr);
         for (UInt32 ch = 0; ch < channels; ++ch) {
             EXPECT_EQ(list->mBuffers[ch].mDataByteSize, frames * 4);
-            out.channels[ch].insert(out.channels[ch].end(), buffers[ch].begin(), buffers[ch].begin() + frames);
+            out.channels[ch].insert(out.channels[ch].end(), buffers[ch].begin(),
+                                    buffers[ch].begin() + frames);
         }
         if (err) return err;
         if (frames == 0) return noErr;
@@ -126,8 +129,8 @@ struct Converter {
 OSStatus MakeConverter(const SoundFixture& fx, Converter& c, AudioStreamBasicDescription& input) {
     Handle d = fx.NewDescriptionHandle();
     OSStatus err = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                                 kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof input,
-                                                 &input, nullptr);
+                                                 kSoundDescriptionPropertyID_PlaybackStreamDescription,
+                                                 sizeof input, &input, nullptr);
     UInt32 size = 0;
     std::vector<uint8_t> cookie;
     if (!err)
@@ -135,13 +138,15 @@ OSStatus MakeConverter(const SoundFixture& fx, Converter& c, AudioStreamBasicDes
                                                 kSoundDescriptionPropertyID_MagicCookie, &size, nullptr);
     cookie.resize(size);
     if (!err && size)
-        err = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
-                                            size, cookie.data(), nullptr);
+        err = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
+                                            kSoundDescriptionPropertyID_MagicCookie, size, cookie.data(),
+                                            nullptr);
     DisposeHandle(d);
     if (err) return err;
     const AudioStreamBasicDescription output = Canonical(input);
     if ((err = AudioConverterNew(&input, &output, &c.ref))) return err;
-    if (size && (err = AudioConverterSetProperty(c.ref, kAudioConverterDecompressionMagicCookie, size, cookie.data())))
+    if (size && (err = AudioConverterSetProperty(c.ref, kAudioConverterDecompressionMagicCookie, size,
+                                                 cookie.data())))
         return err;
     const UInt32 method = kConverterPrimeMethod_Normal;
     return AudioConverterSetProperty(c.ref, kAudioConverterPrimeMethod, sizeof method, &method);
@@ -176,7 +181,8 @@ TEST(AudioConverterFixtures, EveryFormatDecodesBitExactAgainstTheReference) {
         list->mNumberBuffers = input.mChannelsPerFrame;
         for (UInt32 ch = 0; ch < input.mChannelsPerFrame; ++ch)
             list->mBuffers[ch] = AudioBuffer{1, 64, buffer.data() + 16 * ch};
-        EXPECT_EQ(AudioConverterFillComplexBuffer(c.ref, PacketFeeder::Proc, &feeder, &more, list, nullptr), noErr);
+        EXPECT_EQ(AudioConverterFillComplexBuffer(c.ref, PacketFeeder::Proc, &feeder, &more, list, nullptr),
+                  noErr);
         EXPECT_EQ(more, 0u);
     }
 }
@@ -225,7 +231,8 @@ TEST(AudioConverterFixtures, InterleavedOutputAndResetRestart) {
         std::vector<float> frames(2 * reference.Frames() + 64);
         AudioBufferList list{1, {{2, static_cast<UInt32>(frames.size() * 4), frames.data()}}};
         UInt32 n = static_cast<UInt32>(reference.Frames() + 32);
-        ASSERT_EQ(AudioConverterFillComplexBuffer(c.ref, PacketFeeder::Proc, &feeder, &n, &list, nullptr), noErr);
+        ASSERT_EQ(AudioConverterFillComplexBuffer(c.ref, PacketFeeder::Proc, &feeder, &n, &list, nullptr),
+                  noErr);
         ASSERT_EQ(n, reference.Frames());
         for (size_t i = 0; i < n; ++i) {
             ASSERT_EQ(frames[2 * i], reference.channels[0][i]);
@@ -236,8 +243,15 @@ TEST(AudioConverterFixtures, InterleavedOutputAndResetRestart) {
 }
 
 TEST(AudioConverterFormats, RefusedFormatsAndShapes) {
-    AudioStreamBasicDescription in{44100, kAudioFormatLinearPCM, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked,
-                                   4, 1, 4, 2, 16, 0};
+    AudioStreamBasicDescription in{44100,
+                                   kAudioFormatLinearPCM,
+                                   kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked,
+                                   4,
+                                   1,
+                                   4,
+                                   2,
+                                   16,
+                                   0};
     const AudioStreamBasicDescription out = Canonical(in);
     struct Case {
         const char* name;
@@ -252,15 +266,19 @@ TEST(AudioConverterFormats, RefusedFormatsAndShapes) {
         {"16-bit little-endian", kAudioFormatLinearPCM, in.mFormatFlags, 16, 4, 44100, 2, noErr},
         {"MP3 (only a sound decompressor decodes it)", kAudioFormatMPEGLayer3, 0, 0, 0, 44100, 2,
          kAudioConverterErr_FormatNotSupported},
-        {"MP3 in a wave header", kAudioFormatMP3InWave, 0, 0, 0, 44100, 2, kAudioConverterErr_FormatNotSupported},
+        {"MP3 in a wave header", kAudioFormatMP3InWave, 0, 0, 0, 44100, 2,
+         kAudioConverterErr_FormatNotSupported},
         {"MS ADPCM", kAudioFormatMSADPCM, 0, 0, 0, 44100, 2, kAudioConverterErr_FormatNotSupported},
-        {"IMA in a wave header", kAudioFormatDVIIntelIMA, 0, 0, 0, 44100, 2, kAudioConverterErr_FormatNotSupported},
+        {"IMA in a wave header", kAudioFormatDVIIntelIMA, 0, 0, 0, 44100, 2,
+         kAudioConverterErr_FormatNotSupported},
         {"PureVoice", FourCC("Qclp"), 0, 0, 0, 44100, 2, kAudioConverterErr_FormatNotSupported},
         {"QDesign", FourCC("QDM2"), 0, 0, 0, 44100, 2, kAudioConverterErr_FormatNotSupported},
-        {"12-bit integers", kAudioFormatLinearPCM, in.mFormatFlags, 12, 4, 44100, 2, kAudioConverterErr_FormatNotSupported},
+        {"12-bit integers", kAudioFormatLinearPCM, in.mFormatFlags, 12, 4, 44100, 2,
+         kAudioConverterErr_FormatNotSupported},
         {"frame size out of step", kAudioFormatLinearPCM, in.mFormatFlags, 16, 6, 44100, 2,
          kAudioConverterErr_FormatNotSupported},
-        {"another rate", kAudioFormatLinearPCM, in.mFormatFlags, 16, 4, 48000, 2, kAudioConverterErr_FormatNotSupported},
+        {"another rate", kAudioFormatLinearPCM, in.mFormatFlags, 16, 4, 48000, 2,
+         kAudioConverterErr_FormatNotSupported},
         {"another channel count", kAudioFormatLinearPCM, in.mFormatFlags, 16, 4, 44100, 1,
          kAudioConverterErr_FormatNotSupported},
     };
@@ -314,15 +332,16 @@ TEST(AudioConverterPCM, EveryShapeScalesAsTheReferenceDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const UInt32 frameBytes = c.bits / 4;
-        AudioStreamBasicDescription in{8000, kAudioFormatLinearPCM, c.flags, frameBytes, 1, frameBytes, 2, c.bits, 0};
+        AudioStreamBasicDescription in{
+            8000, kAudioFormatLinearPCM, c.flags, frameBytes, 1, frameBytes, 2, c.bits, 0};
         const AudioStreamBasicDescription out = Canonical(in);
         Converter conv;
         ASSERT_EQ(AudioConverterNew(&in, &out, &conv.ref), noErr);
         struct Source {
             const Case* c;
             bool given = false;
-            static OSStatus Proc(AudioConverterRef, UInt32* n, AudioBufferList* data, AudioStreamPacketDescription**,
-                                 void* user) {
+            static OSStatus Proc(AudioConverterRef, UInt32* n, AudioBufferList* data,
+                                 AudioStreamPacketDescription**, void* user) {
                 auto* self = static_cast<Source*>(user);
                 *n = self->given ? 0 : 1;
                 data->mBuffers[0].mData = const_cast<uint8_t*>(self->c->bytes.data());
@@ -338,7 +357,8 @@ TEST(AudioConverterPCM, EveryShapeScalesAsTheReferenceDoes) {
         list->mBuffers[0] = AudioBuffer{1, 4, &l};
         list->mBuffers[1] = AudioBuffer{1, 4, &r};
         UInt32 frames = 1;
-        ASSERT_EQ(AudioConverterFillComplexBuffer(conv.ref, Source::Proc, &source, &frames, list, nullptr), noErr);
+        ASSERT_EQ(AudioConverterFillComplexBuffer(conv.ref, Source::Proc, &source, &frames, list, nullptr),
+                  noErr);
         ASSERT_EQ(frames, 1u);
         EXPECT_EQ(l, c.left);
         EXPECT_EQ(r, c.right);
@@ -351,7 +371,9 @@ TEST(AudioConverterProperties, CookiePrimingAndPacketDescriptions) {
     Converter c;
     ASSERT_EQ(MakeConverter(fx, c, input), noErr);
     UInt32 word = 0, size = sizeof word;
-    ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterPropertyRequiresPacketDescription, &size, &word), noErr);
+    ASSERT_EQ(
+        AudioConverterGetProperty(c.ref, kAudioConverterPropertyRequiresPacketDescription, &size, &word),
+        noErr);
     EXPECT_EQ(word, 1u);
     EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterPropertyRequiresPacketDescription, 4, &word),
               kErrPropertyReadOnly);
@@ -361,7 +383,9 @@ TEST(AudioConverterProperties, CookiePrimingAndPacketDescriptions) {
     EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterPropertyAC3PassThrough, 4, &word), noErr);
     EXPECT_EQ(AudioConverterGetProperty(c.ref, FourCC("zzzz"), &size, &word), kErrPropertyNotSupported);
     UInt32 cookieSize = 0;
-    ASSERT_EQ(AudioConverterGetPropertyInfo(c.ref, kAudioConverterDecompressionMagicCookie, &cookieSize, nullptr), noErr);
+    ASSERT_EQ(
+        AudioConverterGetPropertyInfo(c.ref, kAudioConverterDecompressionMagicCookie, &cookieSize, nullptr),
+        noErr);
     EXPECT_EQ(cookieSize, 54u - 8);
 
     // Without its configuration the AAC decoder cannot start: the fill says so.
@@ -377,7 +401,8 @@ TEST(AudioConverterProperties, CookiePrimingAndPacketDescriptions) {
     damaged.perCall = 1;
     SoundFixture copy = fx;
     const auto p = copy.Packets()[3];
-    std::fill(copy.file.begin() + static_cast<ptrdiff_t>(p.offset), copy.file.begin() + static_cast<ptrdiff_t>(p.offset + p.size), 0xFF);
+    std::fill(copy.file.begin() + static_cast<ptrdiff_t>(p.offset),
+              copy.file.begin() + static_cast<ptrdiff_t>(p.offset + p.size), 0xFF);
     damaged.fx = &copy;
     Converter c2;
     ASSERT_EQ(MakeConverter(fx, c2, input), noErr);
@@ -387,11 +412,12 @@ TEST(AudioConverterProperties, CookiePrimingAndPacketDescriptions) {
 
 TEST(AudioDecoders, RegisteredThreadSafeByFormat) {
     ASSERT_EQ(VYRegisterHostAudioDecoders(), noErr);
-    for (OSType format : {kAudioFormatULaw, kAudioFormatALaw, kAudioFormatIMA4, kAudioFormatMPEG4AAC,
-                          kAudioFormatMPEG4AAC_HE, kAudioFormatMPEG4AAC_HE_V2, kAudioFormatAppleLossless,
-                          kAudioFormatAC3, kAudioFormatFLAC}) {
+    for (OSType format :
+         {kAudioFormatULaw, kAudioFormatALaw, kAudioFormatIMA4, kAudioFormatMPEG4AAC, kAudioFormatMPEG4AAC_HE,
+          kAudioFormatMPEG4AAC_HE_V2, kAudioFormatAppleLossless, kAudioFormatAC3, kAudioFormatFLAC}) {
         SCOPED_TRACE(FourCCString(format));
-        const ComponentDescription looking{kAudioDecoderComponentType, format, 0, kAudioCodecComponentThreadSafe,
+        const ComponentDescription looking{kAudioDecoderComponentType, format, 0,
+                                           kAudioCodecComponentThreadSafe,
                                            kAudioCodecComponentThreadSafe | kAudioCodecComponentMissing};
         EXPECT_EQ(CountComponents(&looking), 1);
     }

@@ -19,9 +19,12 @@ namespace {
 struct Layout {
     std::vector<uint8_t> bytes;
     static Layout Tag(AudioChannelLayoutTag tag) { return Make(tag, 0, {}); }
-    static Layout Bitmap(AudioChannelBitmap bitmap) { return Make(kAudioChannelLayoutTag_UseChannelBitmap, bitmap, {}); }
+    static Layout Bitmap(AudioChannelBitmap bitmap) {
+        return Make(kAudioChannelLayoutTag_UseChannelBitmap, bitmap, {});
+    }
     static Layout Labels(std::vector<AudioChannelLabel> labels) { return Make(0, 0, labels); }
-    static Layout Make(AudioChannelLayoutTag tag, AudioChannelBitmap bitmap, const std::vector<AudioChannelLabel>& labels) {
+    static Layout Make(AudioChannelLayoutTag tag, AudioChannelBitmap bitmap,
+                       const std::vector<AudioChannelLabel>& labels) {
         Layout l;
         l.bytes.assign(AudioChannelLayoutSize(static_cast<UInt32>(labels.size())), 0);
         auto* p = l.get();
@@ -36,8 +39,9 @@ struct Layout {
     UInt32 size() const { return static_cast<UInt32>(bytes.size()); }
 };
 
-constexpr AudioChannelLayoutTag kTag51A = (121u << 16) | 6, kTag51C = (123u << 16) | 6, kTag71C = (128u << 16) | 8,
-                                kTag30 = (113u << 16) | 3, kTagQuad = (108u << 16) | 4;
+constexpr AudioChannelLayoutTag kTag51A = (121u << 16) | 6, kTag51C = (123u << 16) | 6,
+                                kTag71C = (128u << 16) | 8, kTag30 = (113u << 16) | 3,
+                                kTagQuad = (108u << 16) | 4;
 
 TEST(ChannelLayouts, ValidateAndCount) {
     struct Case {
@@ -101,7 +105,8 @@ TEST(ChannelLayouts, EquivalenceAcrossForms) {
     EXPECT_FALSE(AudioChannelLayoutsAreEquivalent(coordinates.get(), nullptr));
 }
 
-std::vector<AudioChannelLabel> Expanded(UInt32 property, UInt32 specifier, AudioChannelLayoutTag* tag = nullptr) {
+std::vector<AudioChannelLabel> Expanded(UInt32 property, UInt32 specifier,
+                                        AudioChannelLayoutTag* tag = nullptr) {
     UInt32 size = 0;
     EXPECT_EQ(AudioFormatGetPropertyInfo(property, 4, &specifier, &size), noErr);
     std::vector<uint8_t> bytes(size);
@@ -137,8 +142,8 @@ TEST(ChannelLayouts, ExpansionAndTagLookupAsFfmpegWritesThem) {
         Layout described = Layout::Labels(c.labels);
         AudioChannelLayoutTag found = 0;
         UInt32 size = sizeof found;
-        EXPECT_EQ(AudioFormatGetProperty(kAudioFormatProperty_TagForChannelLayout, described.size(), described.get(),
-                                         &size, &found),
+        EXPECT_EQ(AudioFormatGetProperty(kAudioFormatProperty_TagForChannelLayout, described.size(),
+                                         described.get(), &size, &found),
                   noErr);
         EXPECT_EQ(found, c.tag);
     }
@@ -147,19 +152,24 @@ TEST(ChannelLayouts, ExpansionAndTagLookupAsFfmpegWritesThem) {
     Layout odd = Layout::Labels({3, 1});
     AudioChannelLayoutTag tag;
     UInt32 size = sizeof tag;
-    EXPECT_EQ(AudioFormatGetProperty(kAudioFormatProperty_TagForChannelLayout, odd.size(), odd.get(), &size, &tag),
-              kAudioFormatUnsupportedDataFormatError);
+    EXPECT_EQ(
+        AudioFormatGetProperty(kAudioFormatProperty_TagForChannelLayout, odd.size(), odd.get(), &size, &tag),
+        kAudioFormatUnsupportedDataFormatError);
     const UInt32 unknown = (250u << 16) | 2;
-    EXPECT_EQ(AudioFormatGetPropertyInfo(kAudioFormatProperty_ChannelLayoutForTag, 4, &unknown, &size), kErrParam);
+    EXPECT_EQ(AudioFormatGetPropertyInfo(kAudioFormatProperty_ChannelLayoutForTag, 4, &unknown, &size),
+              kErrParam);
     EXPECT_EQ(AudioFormatGetPropertyInfo(FourCC("zzzz"), 4, &unknown, &size), kErrPropertyNotSupported);
 }
 
 std::vector<float> MixMap(Layout in, Layout out) {
     const AudioMixMapLayouts spec{in.get(), out.get()};
     UInt32 size = 0;
-    EXPECT_EQ(AudioFormatGetPropertyInfo(kAudioFormatProperty_MatrixMixMap, sizeof spec, &spec, &size), noErr);
+    EXPECT_EQ(AudioFormatGetPropertyInfo(kAudioFormatProperty_MatrixMixMap, sizeof spec, &spec, &size),
+              noErr);
     std::vector<float> gains(size / 4, -1.0f);
-    EXPECT_EQ(AudioFormatGetProperty(kAudioFormatProperty_MatrixMixMap, sizeof spec, &spec, &size, gains.data()), noErr);
+    EXPECT_EQ(
+        AudioFormatGetProperty(kAudioFormatProperty_MatrixMixMap, sizeof spec, &spec, &size, gains.data()),
+        noErr);
     return gains;
 }
 
@@ -167,7 +177,8 @@ TEST(ChannelLayouts, MixMapMatchesFfmpegsDefaultDownmix) {
     const JsonValue ref = ReadJsonFile(SoundFixturePath("downmix.json"));
     // ffmpeg's 5.1 is the bitmap form (back surrounds), 5.1(side) the 5.1 A tag (the
     // labels its 'chan' atoms give both).
-    const std::pair<const char*, Layout> inputs[] = {{"5.1", Layout::Bitmap(0x3F)}, {"5.1(side)", Layout::Tag(kTag51A)}};
+    const std::pair<const char*, Layout> inputs[] = {{"5.1", Layout::Bitmap(0x3F)},
+                                                     {"5.1(side)", Layout::Tag(kTag51A)}};
     for (const auto& [name, layout] : inputs) {
         SCOPED_TRACE(name);
         const std::vector<float> gains = MixMap(layout, Layout::Tag(kAudioChannelLayoutTag_Stereo));
@@ -186,17 +197,35 @@ TEST(ChannelLayouts, MixMapByLabel) {
     };
     const float h = 0.707107f;
     const std::vector<Case> cases = {
-        {"stereo onto itself", Layout::Tag(kAudioChannelLayoutTag_Stereo), Layout::Tag(kAudioChannelLayoutTag_Stereo),
+        {"stereo onto itself",
+         Layout::Tag(kAudioChannelLayoutTag_Stereo),
+         Layout::Tag(kAudioChannelLayoutTag_Stereo),
          {1, 0, 0, 1}},
-        {"mono onto stereo", Layout::Tag(kAudioChannelLayoutTag_Mono), Layout::Tag(kAudioChannelLayoutTag_Stereo), {h, h}},
-        {"stereo onto mono", Layout::Tag(kAudioChannelLayoutTag_Stereo), Layout::Tag(kAudioChannelLayoutTag_Mono), {h, h}},
-        {"stereo onto 5.1", Layout::Tag(kAudioChannelLayoutTag_Stereo), Layout::Tag(kTag51A),
+        {"mono onto stereo",
+         Layout::Tag(kAudioChannelLayoutTag_Mono),
+         Layout::Tag(kAudioChannelLayoutTag_Stereo),
+         {h, h}},
+        {"stereo onto mono",
+         Layout::Tag(kAudioChannelLayoutTag_Stereo),
+         Layout::Tag(kAudioChannelLayoutTag_Mono),
+         {h, h}},
+        {"stereo onto 5.1",
+         Layout::Tag(kAudioChannelLayoutTag_Stereo),
+         Layout::Tag(kTag51A),
          {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
         {"centre onto 3.0 keeps the centre", Layout::Labels({3}), Layout::Tag(kTag30), {0, 0, 1}},
-        {"LFE is dropped", Layout::Labels({kAudioChannelLabel_LFEScreen}), Layout::Tag(kAudioChannelLayoutTag_Stereo), {0, 0}},
-        {"rear surrounds onto stereo", Layout::Labels({33, 34}), Layout::Tag(kAudioChannelLayoutTag_Stereo), {h, 0, 0, h}},
-        {"discrete channels have no place", Layout::Labels({kAudioChannelLabel_Discrete_0 + 1}),
-         Layout::Tag(kAudioChannelLayoutTag_Stereo), {0, 0}},
+        {"LFE is dropped",
+         Layout::Labels({kAudioChannelLabel_LFEScreen}),
+         Layout::Tag(kAudioChannelLayoutTag_Stereo),
+         {0, 0}},
+        {"rear surrounds onto stereo",
+         Layout::Labels({33, 34}),
+         Layout::Tag(kAudioChannelLayoutTag_Stereo),
+         {h, 0, 0, h}},
+        {"discrete channels have no place",
+         Layout::Labels({kAudioChannelLabel_Discrete_0 + 1}),
+         Layout::Tag(kAudioChannelLayoutTag_Stereo),
+         {0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +241,9 @@ std::vector<float> BalanceFade(Layout layout, float balance, float fade, UInt32 
     UInt32 size = 0;
     EXPECT_EQ(AudioFormatGetPropertyInfo(kAudioFormatProperty_BalanceFade, sizeof spec, &spec, &size), noErr);
     std::vector<float> gains(size / 4);
-    EXPECT_EQ(AudioFormatGetProperty(kAudioFormatProperty_BalanceFade, sizeof spec, &spec, &size, gains.data()), noErr);
+    EXPECT_EQ(
+        AudioFormatGetProperty(kAudioFormatProperty_BalanceFade, sizeof spec, &spec, &size, gains.data()),
+        noErr);
     return gains;
 }
 
@@ -236,11 +267,16 @@ TEST(ChannelLayouts, BalanceAndFade) {
 TEST(ChannelLayouts, PanningOntoSpeakers) {
     Layout stereo = Layout::Tag(kAudioChannelLayoutTag_Stereo);
     auto pan = [&](float azimuth) {
-        AudioPanningInfo info{kPanningMode_VectorBasedPanning, kAudioChannelFlags_SphericalCoordinates,
-                              {azimuth, 0, 1}, 1.0f, stereo.get()};
+        AudioPanningInfo info{kPanningMode_VectorBasedPanning,
+                              kAudioChannelFlags_SphericalCoordinates,
+                              {azimuth, 0, 1},
+                              1.0f,
+                              stereo.get()};
         UInt32 size = 8;
         std::vector<float> g(2);
-        EXPECT_EQ(AudioFormatGetProperty(kAudioFormatProperty_PanningMatrix, sizeof info, &info, &size, g.data()), noErr);
+        EXPECT_EQ(
+            AudioFormatGetProperty(kAudioFormatProperty_PanningMatrix, sizeof info, &info, &size, g.data()),
+            noErr);
         return g;
     };
     EXPECT_EQ(pan(-30), (std::vector<float>{1, 0}));
@@ -277,7 +313,8 @@ TEST(CompressionInformation, RecordsByFormat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(FourCCString(c.format));
         CompressionInfo info{};
-        ASSERT_EQ(GetCompressionInfo(kSoundUseDefaultCompression, c.format, c.channels, c.sampleSize, &info), c.status);
+        ASSERT_EQ(GetCompressionInfo(kSoundUseDefaultCompression, c.format, c.channels, c.sampleSize, &info),
+                  c.status);
         if (c.status) continue;
         EXPECT_EQ(info.recordSize, 20);
         EXPECT_EQ(info.compressionID, c.id);

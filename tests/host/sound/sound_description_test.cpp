@@ -42,9 +42,11 @@ AudioStreamBasicDescription Property(Handle d, OSType id, OSStatus* status = nul
 
 std::vector<uint8_t> Bytes(Handle d, OSType id) {
     UInt32 size = 0;
-    EXPECT_EQ(VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, id, &size, nullptr), noErr);
+    EXPECT_EQ(VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, id, &size, nullptr),
+              noErr);
     std::vector<uint8_t> out(size);
-    EXPECT_EQ(VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, id, size, out.data(), nullptr), noErr);
+    EXPECT_EQ(VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, id, size, out.data(), nullptr),
+              noErr);
     return out;
 }
 
@@ -54,7 +56,8 @@ std::vector<UInt32> Labels(const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> expanded = bytes;
     if (layout->mChannelLayoutTag != kAudioChannelLayoutTag_UseChannelDescriptions) {
         const bool bitmap = layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelBitmap;
-        const UInt32 id = bitmap ? kAudioFormatProperty_ChannelLayoutForBitmap : kAudioFormatProperty_ChannelLayoutForTag;
+        const UInt32 id =
+            bitmap ? kAudioFormatProperty_ChannelLayoutForBitmap : kAudioFormatProperty_ChannelLayoutForTag;
         const UInt32 specifier = bitmap ? layout->mChannelBitmap : layout->mChannelLayoutTag;
         UInt32 size = 0;
         EXPECT_EQ(AudioFormatGetPropertyInfo(id, 4, &specifier, &size), noErr);
@@ -125,8 +128,10 @@ TEST(SoundDescriptionFixtures, StreamDescriptionsAndLayoutsMatchTheProber) {
         ASSERT_TRUE(CodecTable().count(codec)) << codec;
         const Expected& want = CodecTable().at(codec);
 
-        const AudioStreamBasicDescription stored = Property(d.h, kSoundDescriptionPropertyID_StreamDescription);
-        const AudioStreamBasicDescription play = Property(d.h, kSoundDescriptionPropertyID_PlaybackStreamDescription);
+        const AudioStreamBasicDescription stored =
+            Property(d.h, kSoundDescriptionPropertyID_StreamDescription);
+        const AudioStreamBasicDescription play =
+            Property(d.h, kSoundDescriptionPropertyID_PlaybackStreamDescription);
         EXPECT_EQ(stored.mFormatID, want.format) << FourCCString(stored.mFormatID);
         EXPECT_EQ(play.mSampleRate, s["sample_rate"].asDouble());
         EXPECT_EQ(play.mChannelsPerFrame, static_cast<UInt32>(s["channels"].asInt()));
@@ -138,7 +143,8 @@ TEST(SoundDescriptionFixtures, StreamDescriptionsAndLayoutsMatchTheProber) {
         }
         if (want.format == kAudioFormatAppleLossless || want.format == kAudioFormatFLAC) {
             const long long bits = s["bits_per_raw_sample"].asInt();
-            EXPECT_EQ(stored.mFormatFlags, bits == 16 ? kLosslessSourceBitDepth16 : kLosslessSourceBitDepth24);
+            EXPECT_EQ(stored.mFormatFlags,
+                      bits == 16 ? kLosslessSourceBitDepth16 : kLosslessSourceBitDepth24);
         }
 
         // The stored configuration is there exactly for the formats that need one.
@@ -222,7 +228,8 @@ TEST(SoundDescriptionLayout, SetWritesOneChanAtomAndRefusesBadLayouts) {
     layout->mChannelDescriptions[0].mChannelLabel = kAudioChannelLabel_Right;
     layout->mChannelDescriptions[1].mChannelLabel = kAudioChannelLabel_Left;
     layout->mChannelDescriptions[1].mCoordinates[2] = 0.5f;
-    ASSERT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+    ASSERT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass,
+                                            kSoundDescriptionPropertyID_ChannelLayout,
                                             static_cast<UInt32>(bytes.size()), layout),
               noErr);
     EXPECT_EQ(LoadBE32(*d.h), fx.description.size() - 24 + 4 + bytes.size() + 8);
@@ -231,12 +238,14 @@ TEST(SoundDescriptionLayout, SetWritesOneChanAtomAndRefusesBadLayouts) {
 
     // A count the size does not hold, and a tag nobody knows, are refused.
     layout->mNumberChannelDescriptions = 3;
-    EXPECT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+    EXPECT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass,
+                                            kSoundDescriptionPropertyID_ChannelLayout,
                                             static_cast<UInt32>(bytes.size()), layout),
               kErrParam);
     layout->mNumberChannelDescriptions = 0;
     layout->mChannelLayoutTag = (250u << 16) | 2;
-    EXPECT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+    EXPECT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass,
+                                            kSoundDescriptionPropertyID_ChannelLayout,
                                             static_cast<UInt32>(bytes.size()), layout),
               kErrParam);
     EXPECT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass,
@@ -261,9 +270,32 @@ struct BitWriter {
 
 // An 'esds' payload around an AudioSpecificConfig.
 std::vector<uint8_t> Esds(const std::vector<uint8_t>& asc) {
-    std::vector<uint8_t> e = {0, 0, 0, 0, 0x03, static_cast<uint8_t>(3 + 2 + 13 + 2 + asc.size()), 0, 1, 0,
-                              0x04, static_cast<uint8_t>(13 + 2 + asc.size()), 0x40, 0x15, 0, 0, 0, 0, 0, 0, 0, 0,
-                              0, 0, 0, 0x05, static_cast<uint8_t>(asc.size())};
+    std::vector<uint8_t> e = {0,
+                              0,
+                              0,
+                              0,
+                              0x03,
+                              static_cast<uint8_t>(3 + 2 + 13 + 2 + asc.size()),
+                              0,
+                              1,
+                              0,
+                              0x04,
+                              static_cast<uint8_t>(13 + 2 + asc.size()),
+                              0x40,
+                              0x15,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0x05,
+                              static_cast<uint8_t>(asc.size())};
     e.insert(e.end(), asc.begin(), asc.end());
     return e;
 }
@@ -291,24 +323,37 @@ TEST(SoundDescriptionAAC, SpectralBandReplicationAndParametricStereo) {
         UInt32 storedChannels, playChannels, playFrames;
     };
     const std::vector<Case> cases = {
-        {"LC as ffmpeg writes it", BitWriter().Put(2, 5).Put(3, 4).Put(2, 4).Put(0, 3).bytes, kAudioFormatMPEG4AAC,
-         48000, 48000, 2, 2, 1024},
+        {"LC as ffmpeg writes it", BitWriter().Put(2, 5).Put(3, 4).Put(2, 4).Put(0, 3).bytes,
+         kAudioFormatMPEG4AAC, 48000, 48000, 2, 2, 1024},
         {"explicit SBR", BitWriter().Put(5, 5).Put(6, 4).Put(2, 4).Put(3, 4).Put(2, 5).Put(0, 3).bytes,
          kAudioFormatMPEG4AAC_HE, 24000, 48000, 2, 2, 2048},
         {"explicit PS", BitWriter().Put(29, 5).Put(6, 4).Put(1, 4).Put(3, 4).Put(2, 5).Put(0, 3).bytes,
          kAudioFormatMPEG4AAC_HE_V2, 24000, 48000, 1, 2, 2048},
         {"backward-compatible SBR and PS",
-         BitWriter().Put(2, 5).Put(7, 4).Put(1, 4).Put(0, 3).Put(0x2B7, 11).Put(5, 5).Put(1, 1).Put(4, 4)
-             .Put(0x548, 11).Put(1, 1).bytes,
+         BitWriter()
+             .Put(2, 5)
+             .Put(7, 4)
+             .Put(1, 4)
+             .Put(0, 3)
+             .Put(0x2B7, 11)
+             .Put(5, 5)
+             .Put(1, 1)
+             .Put(4, 4)
+             .Put(0x548, 11)
+             .Put(1, 1)
+             .bytes,
          kAudioFormatMPEG4AAC_HE_V2, 22050, 44100, 1, 2, 2048},
-        {"escaped rate, channels from the config", BitWriter().Put(2, 5).Put(15, 4).Put(44056, 24).Put(6, 4).Put(0, 3).bytes,
-         kAudioFormatMPEG4AAC, 44056, 44056, 6, 6, 1024},
+        {"escaped rate, channels from the config",
+         BitWriter().Put(2, 5).Put(15, 4).Put(44056, 24).Put(6, 4).Put(0, 3).bytes, kAudioFormatMPEG4AAC,
+         44056, 44056, 6, 6, 1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HandleGuard d(Mp4aDescription(Esds(c.asc)));
-        const AudioStreamBasicDescription stored = Property(d.h, kSoundDescriptionPropertyID_StreamDescription);
-        const AudioStreamBasicDescription play = Property(d.h, kSoundDescriptionPropertyID_PlaybackStreamDescription);
+        const AudioStreamBasicDescription stored =
+            Property(d.h, kSoundDescriptionPropertyID_StreamDescription);
+        const AudioStreamBasicDescription play =
+            Property(d.h, kSoundDescriptionPropertyID_PlaybackStreamDescription);
         EXPECT_EQ(stored.mFormatID, c.format);
         EXPECT_EQ(play.mFormatID, c.format);
         EXPECT_EQ(stored.mSampleRate, c.storedRate);
@@ -359,11 +404,12 @@ TEST(SoundDescriptionHostile, SizesAndCountsAreCheckedBeforeAnyRead) {
         OSType property;
         OSStatus expected;
     };
-    const OSType asbd = kSoundDescriptionPropertyID_StreamDescription, clay = kSoundDescriptionPropertyID_ChannelLayout;
+    const OSType asbd = kSoundDescriptionPropertyID_StreamDescription,
+                 clay = kSoundDescriptionPropertyID_ChannelLayout;
     const std::vector<Case> cases = {
         {"valid", [](auto&) {}, clay, noErr},
-        {"size beyond the handle", [](auto& d) { StoreBE32(d.data(), static_cast<UInt32>(d.size() + 1)); }, asbd,
-         kErrBadPublicMovieAtom},
+        {"size beyond the handle", [](auto& d) { StoreBE32(d.data(), static_cast<UInt32>(d.size() + 1)); },
+         asbd, kErrBadPublicMovieAtom},
         {"size below the fixed part", [](auto& d) { StoreBE32(d.data(), 35); }, asbd, kErrBadPublicMovieAtom},
         {"handle shorter than a description", [](auto& d) { d.resize(20); }, asbd, kErrBadPublicMovieAtom},
         {"negative version", [](auto& d) { StoreBE16(d.data() + 16, 0xFFFF); }, asbd, kErrBadPublicMovieAtom},
@@ -375,25 +421,32 @@ TEST(SoundDescriptionHostile, SizesAndCountsAreCheckedBeforeAnyRead) {
          kErrBadPublicMovieAtom},
         {"extension beyond the description", [](auto& d) { StoreBE32(d.data() + 72, 25); }, clay,
          kErrBadPublicMovieAtom},
-        {"'chan' count beyond its atom", [](auto& d) {
+        {"'chan' count beyond its atom",
+         [](auto& d) {
              StoreBE32(d.data() + 84, 0);
              StoreBE32(d.data() + 92, 0x40000001);
-         }, clay, kErrBadPublicMovieAtom},
-        {"'chan' too short for its header", [](auto& d) {
+         },
+         clay, kErrBadPublicMovieAtom},
+        {"'chan' too short for its header",
+         [](auto& d) {
              StoreBE32(d.data(), 72 + 12);
              StoreBE32(d.data() + 72, 12);
              d.resize(84);
-         }, clay, kErrBadPublicMovieAtom},
+         },
+         clay, kErrBadPublicMovieAtom},
         {"no channels", [](auto& d) { StoreBE32(d.data() + 48, 0); }, asbd, kErrParam},
-        {"65 channels", [](auto& d) {
+        {"65 channels",
+         [](auto& d) {
              StoreBE32(d.data() + 48, 65);
              StoreBE32(d.data() + 64, 130);
-         }, asbd, kErrParam},
-        {"packet size out of step with the channels", [](auto& d) { StoreBE32(d.data() + 64, 0x40000000); }, asbd,
-         kErrParam},
+         },
+         asbd, kErrParam},
+        {"packet size out of step with the channels", [](auto& d) { StoreBE32(d.data() + 64, 0x40000000); },
+         asbd, kErrParam},
         {"rate 0", [](auto& d) { SetRate(d, 0); }, asbd, kErrParam},
         {"rate above 10 MHz", [](auto& d) { SetRate(d, 10000001); }, asbd, kErrParam},
-        {"rate not a number", [](auto& d) { SetRate(d, std::numeric_limits<double>::quiet_NaN()); }, asbd, kErrParam},
+        {"rate not a number", [](auto& d) { SetRate(d, std::numeric_limits<double>::quiet_NaN()); }, asbd,
+         kErrParam},
         {"rate of 10 MHz", [](auto& d) { SetRate(d, 10000000); }, asbd, noErr},
     };
     for (const Case& c : cases) {
@@ -408,9 +461,10 @@ TEST(SoundDescriptionHostile, SizesAndCountsAreCheckedBeforeAnyRead) {
                                                 static_cast<UInt32>(value.size()), value.data(), nullptr),
                   c.expected);
     }
-    EXPECT_EQ(VYSoundDescriptionGetPropertyInfo(nullptr, kSoundDescriptionPropertyClass,
-                                                kSoundDescriptionPropertyID_StreamDescription, nullptr, nullptr),
-              kErrParam);
+    EXPECT_EQ(
+        VYSoundDescriptionGetPropertyInfo(nullptr, kSoundDescriptionPropertyClass,
+                                          kSoundDescriptionPropertyID_StreamDescription, nullptr, nullptr),
+        kErrParam);
 }
 
 TEST(SoundDescriptionHostile, DamagedCodecConfigurations) {
