@@ -1,6 +1,7 @@
 // The component registry and instance life: finding, describing, opening, closing,
 // storage, counts, refcons and resources.
 #include "host/components/components.h"
+#include "host/sound/audio_decoders.h"
 
 #include <gtest/gtest.h>
 
@@ -382,6 +383,8 @@ TEST_F(Registry, DefaultOpenAndUnregister) {
 
 namespace {
 TEST(BundleRegistration, RegistersTheTableOnceHoweverOftenCalled) {
+    // The host's own audio decoders come in with the bundle; they are counted apart.
+    ASSERT_EQ(VYRegisterHostAudioDecoders(), noErr);
     const long before = CountComponents(nullptr);
     ASSERT_EQ(VistrelInitialize(), noErr);
     const long after = CountComponents(nullptr);
