@@ -1,9 +1,11 @@
 // Component properties of the sample-table base media handler.
 //
-// A property is found by (class, ID) in one table whose order is the order of the property
-// list. Get-info answers the table's type, size and flags, narrowed by what the track's media
-// handler can do (its can-do answers and characteristics) and by the media type. Get and set
-// check the info first, then work by ID: the class only tells the two 'mute' properties apart.
+// Every property is one row of one table, whose order is the order of the property list: its
+// class and ID, its value type and flags, the procedures that read and write it, and, for a
+// property that depends on what the track's media handler can do or on the media type, the
+// test that narrows its info. Procedures shared by several rows tell them apart by the row's
+// ID (user-data strings) or by their template arguments (rectangle parts, load-setting bits,
+// characteristics); the class only tells the two 'mute' properties apart.
 //
 // Every value that is scaled or narrowed into an integer field (gain, balance, rectangle
 // edges) is checked first: a value that does not fit, or a NaN, is refused with kErrParam and
@@ -21,6 +23,7 @@
 #include "common/names/file_utils.h"
 #include "host/atoms/atom_container.h"
 #include "host/bedrock/bkstring.h"
+#include "host/components/property_rows.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
@@ -37,6 +40,7 @@
 namespace {
 
 using G = STMediaGlobals;
+using Row = PropertyRow<G>;
 
 // ---- Value types and flags ----
 
@@ -71,6 +75,11 @@ constexpr UInt32 kIsObject = kComponentPropertyFlagValueIsObject;        // 0x40
 constexpr UInt32 kMustInitialise = 0x80;                                 // the caller fills the buffer
 constexpr UInt32 kNotifies = kComponentPropertyFlagWillNotifyListeners;  // 0x100
 
+constexpr UInt32 kRW = kCanSet | kCanGet;                                      // 0xA
+constexpr UInt32 kRO = kCanGet;                                                // 0x8
+constexpr UInt32 kObjectRO = kCallerReleases | kIsObject | kCanGet;            // 0x68
+constexpr UInt32 kObjectRW = kCallerReleases | kIsObject | kCanGet | kCanSet;  // 0x6A
+
 constexpr ByteCount SizeOfType(OSType type) {
     switch (type) {
         case kBool:
@@ -100,177 +109,11 @@ constexpr ByteCount SizeOfType(OSType type) {
     }
 }
 
-// ---- The table ----
-
-struct Spec {
-    OSType cls;
-    OSType id;
-    OSType type;
-    UInt32 flags;
-    bool listed;  // in the property list
-};
-
-consteval Spec L(const char (&c)[5], const char (&i)[5], OSType type, UInt32 flags) {
-    return Spec{FourCC(c), FourCC(i), type, flags, true};
-}
-consteval Spec X(const char (&c)[5], const char (&i)[5], OSType type, UInt32 flags) {
-    return Spec{FourCC(c), FourCC(i), type, flags, false};
-}
-
-constexpr UInt32 kRW = kCanSet | kCanGet;                                      // 0xA
-constexpr UInt32 kRO = kCanGet;                                                // 0x8
-constexpr UInt32 kObjectRO = kCallerReleases | kIsObject | kCanGet;            // 0x68
-constexpr UInt32 kObjectRW = kCallerReleases | kIsObject | kCanGet | kCanSet;  // 0x6A
-
-constexpr Spec kSpecs[] = {
-    L("trak", "pena", kBool, kRW),
-    L("trak", "plod", kBool, kRW),
-    L("trak", "chnt", kBool, kRW),
-    L("time", "pdur", kLong, kRW),
-    L("time", "pltm", kLong, kRW),
-    L("time", "frte", kFixed, kRO),
-    L("time", "rrte", kFixed, kRO),
-    L("time", "drat", kUI32, kRO),
-    L("time", "dura", kLong, kRO),
-    L("time", "strt", kLong, kRW),
-    L("time", "endt", kLong, kRO),
-    L("time", "tscl", kTimeScale, kRO),
-    L("perf", "stal", kUI32, kRO),
-    L("imag", "sfld", kBool, kRW),
-    L("imag", "hqty", kBool, kRW),
-    L("imag", "lace", kBool, kRW),
-    L("imag", "oclr", kColor, kRW),
-    L("imag", "tmod", kLong, kRW),
-    L("imag", "deep", kUI32, kRO),
-    L("area", "drct", kRect, kRO),
-    L("area", "rect", kRect, kRW),
-    L("area", "topl", kPoint, kRW),
-    L("area", "loc ", kPoint, kRW),
-    L("area", "btrt", kPoint, kRW),
-    L("area", "dims", kPoint, kRW),
-    L("area", "widt", kShort, kRW),
-    L("area", "hght", kShort, kRW),
-    L("area", "top ", kShort, kRW),
-    L("area", "left", kShort, kRW),
-    L("area", "rght", kShort, kRW),
-    L("area", "botm", kShort, kRW),
-    L("area", "srct", kRect, kRW),
-    L("area", "stpl", kPoint, kRW),
-    L("area", "sbtr", kPoint, kRW),
-    L("area", "swdt", kShort, kRW),
-    L("area", "shgt", kShort, kRW),
-    L("area", "stop", kShort, kRW),
-    L("area", "slft", kShort, kRW),
-    L("area", "srht", kShort, kRW),
-    L("area", "sbtm", kShort, kRW),
-    L("area", "mtrx", kMatrix, kRW),
-    L("audi", "gain", kSingle, kNotifies | kRW),
-    L("audi", "mute", kBool, kNotifies | kRW),
-    L("audi", "volu", kShort, kRW),
-    L("audi", "bala", kSingle, kNotifies | kRW),
-    L("audi", "bass", kSingle, kNotifies | kRW),
-    L("audi", "trbl", kSingle, kNotifies | kRW),
-    L("audi", "b/pk", kLong, kRO),
-    L("audi", "f/pk", kLong, kRO),
-    L("audi", "ssiz", kLong, kRO),
-    L("audi", "ccnt", kLong, kRO),
-    L("audi", "srat", kDouble, kRO),
-    L("audi", "rstr", kString, kRO),
-    L("audi", "sstr", kString, kRO),
-    L("audi", "lstr", kString, kRO),
-    L("audi", "asum", kString, kRO),
-    L("audi", "mtre", kBool, kRW),
-    L("audi", "mtra", kMeters, kMustInitialise | kCanGet),
-    L("audi", "mtrp", kMeters, kMustInitialise | kCanGet),
-    L("has?", "ears", kBool, kRO),
-    L("has?", "eyes", kBool, kRO),
-    L("has?", "?toy", kBool, kRO),
-    L("has?", "txt?", kBool, kRO),
-    L("has?", "svd?", kBool, kRO),
-    L("has?", "nli?", kBool, kRO),
-    L("has?", "stp?", kBool, kRO),
-    L("has?", "skn?", kBool, kRO),
-    L("has?", "key?", kBool, kRO),
-    L("has?", "vfr?", kBool, kRO),
-    L("has?", "mgp?", kBool, kRO),
-    L("has?", "dur?", kBool, kRO),
-    L("has?", "str?", kBool, kRO),
-    L("nrml", "enab", kBool, kRW),
-    L("nrml", "layr", kShort, kRW),
-    L("nrml", "size", kLong, kRO),
-    L("nrml", "sz64", kUI64, kRO),
-    L("nrml", "lang", kLong, kRW),
-    L("nrml", "frmt", kString, kRO),
-    L("meta", "dnam", kString, kObjectRW),
-    L("meta", "nams", kString, kObjectRW),
-    L("meta", "albm", kString, kObjectRW),
-    L("meta", "arts", kString, kObjectRW),
-    L("meta", "auth", kString, kObjectRW),
-    L("meta", "chap", kString, kObjectRW),
-    L("meta", "cmmt", kString, kObjectRW),
-    L("meta", "cprt", kString, kObjectRW),
-    L("meta", "desc", kString, kObjectRW),
-    L("meta", "name", kString, kObjectRW),
-    L("meta", "href", kString, kObjectRW),
-    L("meta", "info", kString, kObjectRW),
-    L("meta", "nam1", kString, kObjectRW),
-    L("meta", "next", kString, kObjectRW),
-    L("meta", "orif", kString, kObjectRW),
-    L("meta", "oris", kString, kObjectRW),
-    L("meta", "soft", kString, kObjectRW),
-    L("meta", "hinf", kHandle, kCallerReleases | kRW),
-    L("objt", "ID  ", kLong, kRO),
-    L("objt", "numb", kShort, kRO),
-    L("objt", "kind", kString, kRO),
-    L("objt", "type", kCode, kRO),
-    L("objt", "tokn", kToken, kRO),
-    L("objt", "momy", kToken, kRO),
-    L("objt", "clas", kCode, kRO),
-    L("objt", "scls", kCode, kRO),
-    L("objt", "self", kOpaque, kRO),
-    L("intf", "iall", kDictionary, kObjectRO),
-    L("intf", "iprp", kDictionary, kObjectRO),
-    L("pnfo", "list", kData, kObjectRO),
-    L("mhlr", "depf", kBool, kRO),
-    L("mhlr", "samf", kUI32, kRO),
-    L("cach", "pers", kBool, kRW),
-    L("netw", "srto", kUI32, kRW),
-    L("ctxt", "cops", kObject, kObjectRW),
-    L("thrd", "mode", kUI32, kRW),
-    // Accepted, not listed.
-    X("soun", "sbal", kShort, kRW),
-    X("soun", "sbas", kShort, kRW),
-    X("soun", "strb", kShort, kRW),
-    X("soun", "svol", kShort, kRW),
-    X("soun", "mute", kBool, kRW),
-    X("soun", "ccnt", kLong, kRO),
-    X("soun", "b/pk", kLong, kRO),
-    X("soun", "f/pk", kLong, kRO),
-    X("soun", "ssiz", kLong, kRO),
-    X("soun", "srat", kDouble, kRO),
-    X("nrml", "numb", kShort, kRO),
-    X("nrml", "ID  ", kLong, kRO),
-    X("nrml", "ears", kBool, kRO),
-    X("nrml", "eyes", kBool, kRO),
-    X("nrml", "?toy", kBool, kRO),
-    X("pnfo", "earc", kOpaque, kObjectRO),
-};
-
-const Spec* FindSpec(OSType cls, OSType id) {
-    for (const Spec& s : kSpecs)
-        if (s.cls == cls && s.id == id) return &s;
-    return nullptr;
-}
-
-// ---- IDs the routines switch on ----
-
 consteval OSType P(const char (&s)[5]) {
     return FourCC(s);
 }
 
 constexpr OSType kClassAudio = P("audi");
-constexpr OSType kClassSound = P("soun");
-constexpr OSType kClassThread = P("thrd");
 constexpr OSType kVideoType = P("vide");
 constexpr OSType kSoundType = P("soun");
 
@@ -282,76 +125,6 @@ constexpr UInt32 kHintHighQuality = 0x100;      // 'hqty'
 constexpr UInt32 kHintDeinterlace = 0x4000000;  // 'lace'
 
 constexpr UInt32 kSampleFormatFlags = 0x7F010003;
-
-bool IsAudioInfoID(OSType id) {
-    switch (id) {
-        case P("b/pk"):
-        case P("f/pk"):
-        case P("ssiz"):
-        case P("ccnt"):
-        case P("srat"):
-        case P("rstr"):
-        case P("sstr"):
-        case P("lstr"):
-        case P("asum"):
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool IsUserDataStringID(OSType id) {
-    switch (id) {
-        case P("albm"):
-        case P("arts"):
-        case P("auth"):
-        case P("chap"):
-        case P("cmmt"):
-        case P("cprt"):
-        case P("desc"):
-        case P("name"):
-        case P("href"):
-        case P("info"):
-        case P("nam1"):
-        case P("next"):
-        case P("orif"):
-        case P("oris"):
-        case P("soft"):
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The characteristic each 'has?' ID asks of the handler; 0 for other IDs.
-OSType CharacteristicOf(OSType id) {
-    switch (id) {
-        case P("ears"):
-            return P("ears");
-        case P("eyes"):
-            return P("eyes");
-        case P("?toy"):
-            return P("actn");
-        case P("txt?"):
-            return P("text");
-        case P("svd?"):
-            return P("vsnd");
-        case P("nli?"):
-            return P("nonl");
-        case P("stp?"):
-            return P("step");
-        case P("skn?"):
-            return P("skin");
-        case P("key?"):
-            return P("keyf");
-        case P("vfr?"):
-            return P("vfrr");
-        case P("mgp?"):
-            return P("mpeg");
-        default:
-            return 0;
-    }
-}
 
 // ---- The track, its media and its handler ----
 
@@ -419,30 +192,19 @@ BKStringRef MakeString(const std::string& bytes, BKStringEncoding encoding) {
                                    static_cast<BKIndex>(bytes.size()), encoding, false);
 }
 
-// Keeps a string answered without passing ownership, releasing the one answered before for the
-// same property.
-BKStringRef HoldString(G* g, OSType id, BKStringRef s) {
-    size_t slot = 0;
-    switch (id) {
-        case P("frmt"):
-            slot = 0;
-            break;
-        case P("kind"):
-            slot = 1;
-            break;
-        case P("rstr"):
-            slot = 2;
-            break;
-        case P("sstr"):
-            slot = 3;
-            break;
-        case P("lstr"):
-            slot = 4;
-            break;
-        default:
-            slot = 5;
-            break;
-    }
+// The strings answered without passing ownership, one slot each in `heldStrings`.
+enum HeldString : size_t {
+    kHeldFormat,      // 'frmt'
+    kHeldKind,        // 'kind'
+    kHeldRate,        // 'rstr'
+    kHeldSampleSize,  // 'sstr'
+    kHeldLayout,      // 'lstr'
+    kHeldSummary,     // 'asum'
+};
+
+// Keeps a string answered without passing ownership, releasing the one answered before in the
+// same slot.
+BKStringRef HoldString(G* g, HeldString slot, BKStringRef s) {
     if (g->heldStrings[slot]) BKRelease(static_cast<BKTypeRef>(g->heldStrings[slot]));
     g->heldStrings[slot] = s;
     return s;
@@ -460,6 +222,21 @@ OSErr CopyFirstDescription(G* g, Handle* out) {
     }
     *out = h;
     return noErr;
+}
+
+template <class T>
+T Read(const void* value) {
+    T v{};
+    std::memcpy(&v, value, sizeof v);
+    return v;
+}
+
+bool ReadOn(const void* value) {
+    return *static_cast<const UInt8*>(value) != 0;
+}
+
+OSErr PutBool(PropertyAnswer& a, bool v) {
+    return a.Put(static_cast<UInt8>(v ? 1 : 0));
 }
 
 // ---- Image and sound descriptions ----
@@ -574,7 +351,7 @@ OSErr ReadAudioInfo(G* g, AudioInfo* info) {
     return result;
 }
 
-std::string AudioText(const AudioInfo& a, OSType id) {
+std::string AudioText(const AudioInfo& a, HeldString which) {
     char buffer[96];
     std::string layout = a.channels == 1   ? "Mono"
                          : a.channels == 2 ? "Stereo"
@@ -583,12 +360,12 @@ std::string AudioText(const AudioInfo& a, OSType id) {
     const std::string rate = buffer;
     const std::string sample =
         a.sampleBits > 0 ? std::to_string(a.sampleBits) + "-bit" : FourCharText(a.format);
-    switch (id) {
-        case P("rstr"):
+    switch (which) {
+        case kHeldRate:
             return rate;
-        case P("sstr"):
+        case kHeldSampleSize:
             return sample;
-        case P("lstr"):
+        case kHeldLayout:
             return layout;
         default:
             return sample + ", " + layout + ", " + rate;
@@ -626,155 +403,112 @@ Rect SourceRect(G* g) {
     return r;
 }
 
-// Plain (non-'s') form of a rectangle ID.
-OSType PlainAreaID(OSType id) {
-    switch (id) {
-        case P("srct"):
-            return P("rect");
-        case P("stpl"):
-            return P("topl");
-        case P("sbtr"):
-            return P("btrt");
-        case P("swdt"):
-            return P("widt");
-        case P("shgt"):
-            return P("hght");
-        case P("stop"):
-            return P("top ");
-        case P("slft"):
-            return P("left");
-        case P("srht"):
-            return P("rght");
-        case P("sbtm"):
-            return P("botm");
-        default:
-            return id;
-    }
-}
+// Which rectangle an 'area' property is about: the display rectangle (through the track's
+// display matrix) or the source rectangle (through the track matrix alone).
+enum class Area { kDisplay, kSource };
 
-bool IsSourceAreaID(OSType id) {
-    return PlainAreaID(id) != id;
-}
+// The part of a rectangle a property reads or changes.
+enum class AreaPart {
+    kWhole,        // 'rect', 'srct', 'drct'
+    kTopLeft,      // 'topl', 'loc ', 'stpl'
+    kBottomRight,  // 'btrt', 'sbtr'
+    kDims,         // 'dims': {v = height, h = width}
+    kWidth,        // 'widt', 'swdt'
+    kHeight,       // 'hght', 'shgt'
+    kTop,          // 'top ', 'stop'
+    kLeft,         // 'left', 'slft'
+    kRight,        // 'rght', 'srht'
+    kBottom,       // 'botm', 'sbtm'
+};
 
-bool IsDisplayAreaID(OSType id) {
-    switch (id) {
-        case P("rect"):
-        case P("topl"):
-        case P("loc "):
-        case P("btrt"):
-        case P("dims"):
-        case P("widt"):
-        case P("hght"):
-        case P("top "):
-        case P("left"):
-        case P("rght"):
-        case P("botm"):
-            return true;
-        default:
-            return false;
-    }
-}
-
-void AreaValue(const Rect& r, OSType plainID, UInt8* out) {
-    auto put16 = [&](size_t at, SInt16 v) { std::memcpy(out + at, &v, 2); };
+void AreaValue(const Rect& r, AreaPart part, UInt8* out) {
+    auto put16 = [&](SInt16 v) { std::memcpy(out, &v, 2); };
     auto putPoint = [&](SInt16 v, SInt16 h) {
         const Point p{v, h};
         std::memcpy(out, &p, sizeof p);
     };
-    switch (plainID) {
-        case P("rect"):
-        case P("drct"):
+    switch (part) {
+        case AreaPart::kWhole:
             std::memcpy(out, &r, sizeof r);
             break;
-        case P("topl"):
-        case P("loc "):
+        case AreaPart::kTopLeft:
             putPoint(r.top, r.left);
             break;
-        case P("btrt"):
+        case AreaPart::kBottomRight:
             putPoint(r.bottom, r.right);
             break;
-        case P("dims"):
+        case AreaPart::kDims:
             putPoint(Clamp16(SInt32{r.bottom} - r.top), Clamp16(SInt32{r.right} - r.left));
             break;
-        case P("widt"):
-            put16(0, Clamp16(SInt32{r.right} - r.left));
+        case AreaPart::kWidth:
+            put16(Clamp16(SInt32{r.right} - r.left));
             break;
-        case P("hght"):
-            put16(0, Clamp16(SInt32{r.bottom} - r.top));
+        case AreaPart::kHeight:
+            put16(Clamp16(SInt32{r.bottom} - r.top));
             break;
-        case P("top "):
-            put16(0, r.top);
+        case AreaPart::kTop:
+            put16(r.top);
             break;
-        case P("left"):
-            put16(0, r.left);
+        case AreaPart::kLeft:
+            put16(r.left);
             break;
-        case P("rght"):
-            put16(0, r.right);
+        case AreaPart::kRight:
+            put16(r.right);
             break;
-        case P("botm"):
-            put16(0, r.bottom);
-            break;
-        default:
+        case AreaPart::kBottom:
+            put16(r.bottom);
             break;
     }
 }
 
 // The rectangle a set asks for, made from the current one; kErrParam when an edge would leave
 // the 16-bit range.
-OSErr RequestedRect(const Rect& r, OSType plainID, const void* value, Rect* out) {
+OSErr RequestedRect(const Rect& r, AreaPart part, const void* value, Rect* out) {
     SInt64 top = r.top, left = r.left, bottom = r.bottom, right = r.right;
-    SInt16 v16 = 0;
-    Point pt{};
     auto moveTo = [&](SInt64 newTop, SInt64 newLeft) {
         bottom += newTop - top;
         right += newLeft - left;
         top = newTop;
         left = newLeft;
     };
-    switch (plainID) {
-        case P("rect"):
+    switch (part) {
+        case AreaPart::kWhole:
             std::memcpy(out, value, sizeof(Rect));
             return noErr;
-        case P("topl"):
-        case P("loc "):
-            std::memcpy(&pt, value, sizeof pt);
+        case AreaPart::kTopLeft: {
+            const Point pt = Read<Point>(value);
             moveTo(pt.v, pt.h);
             break;
-        case P("btrt"):
-            std::memcpy(&pt, value, sizeof pt);
+        }
+        case AreaPart::kBottomRight: {
+            const Point pt = Read<Point>(value);
             moveTo(top + (pt.v - bottom), left + (pt.h - right));
             break;
-        case P("dims"):
-            std::memcpy(&pt, value, sizeof pt);
+        }
+        case AreaPart::kDims: {
+            const Point pt = Read<Point>(value);
             bottom = top + pt.v;
             right = left + pt.h;
             break;
-        case P("widt"):
-            std::memcpy(&v16, value, 2);
-            right = left + v16;
+        }
+        case AreaPart::kWidth:
+            right = left + Read<SInt16>(value);
             break;
-        case P("hght"):
-            std::memcpy(&v16, value, 2);
-            bottom = top + v16;
+        case AreaPart::kHeight:
+            bottom = top + Read<SInt16>(value);
             break;
-        case P("top "):
-            std::memcpy(&v16, value, 2);
-            moveTo(v16, left);
+        case AreaPart::kTop:
+            moveTo(Read<SInt16>(value), left);
             break;
-        case P("left"):
-            std::memcpy(&v16, value, 2);
-            moveTo(top, v16);
+        case AreaPart::kLeft:
+            moveTo(top, Read<SInt16>(value));
             break;
-        case P("rght"):
-            std::memcpy(&v16, value, 2);
-            moveTo(top, left + (v16 - right));
+        case AreaPart::kRight:
+            moveTo(top, left + (Read<SInt16>(value) - right));
             break;
-        case P("botm"):
-            std::memcpy(&v16, value, 2);
-            moveTo(top + (v16 - bottom), left);
+        case AreaPart::kBottom:
+            moveTo(top + (Read<SInt16>(value) - bottom), left);
             break;
-        default:
-            return kErrPropertyNotSupported;
     }
     for (SInt64 edge : {top, left, bottom, right})
         if (edge < INT16_MIN || edge > INT16_MAX) return kErrParam;
@@ -794,10 +528,10 @@ OSErr Redraw(G* g) {
     return noErr;
 }
 
-OSErr SetDisplayRect(G* g, OSType id, const void* value) {
+OSErr SetDisplayRect(G* g, AreaPart part, const void* value) {
     const Rect now = DisplayRect(g);
     Rect want{};
-    if (OSErr err = RequestedRect(now, id, value, &want)) return err;
+    if (OSErr err = RequestedRect(now, part, value, &want)) return err;
     if (!EqualRect(&want, &now)) {
         MatrixRecord m, movie, inverse;
         GetTrackMatrix(g->refs.track, &m);
@@ -828,10 +562,10 @@ OSErr SetDisplayRect(G* g, OSType id, const void* value) {
     return Redraw(g);
 }
 
-OSErr SetSourceRect(G* g, OSType plainID, const void* value) {
+OSErr SetSourceRect(G* g, AreaPart part, const void* value) {
     const Rect now = SourceRect(g);
     Rect want{};
-    if (OSErr err = RequestedRect(now, plainID, value, &want)) return err;
+    if (OSErr err = RequestedRect(now, part, value, &want)) return err;
     if (!EqualRect(&want, &now)) {
         const Rect media = MediaRect(g);
         if (EmptyRect(&media)) return kErrParam;  // nothing to map from
@@ -870,111 +604,9 @@ OSErr ScaledToShort(float value, float scale, SInt16* out) {
     return noErr;
 }
 
-// ---- The property list ----
+// ---- Values worked out from the track and its media ----
 
-OSErr Info(G* g, OSType cls, OSType id, OSType* type, ByteCount* size, UInt32* flags);
-
-OSErr BuildPropertyList(G* g) {
-    if (g->cachedPropertyObject) return noErr;
-    std::vector<UInt8> bytes;
-    for (const Spec& s : kSpecs) {
-        if (!s.listed) continue;
-        OSType type = 0;
-        ByteCount size = 0;
-        UInt32 flags = 0;
-        if (Info(g, s.cls, s.id, &type, &size, &flags) != noErr) continue;
-        UInt8 record[20];
-        StoreBE32(record, s.cls);
-        StoreBE32(record + 4, s.id);
-        StoreBE32(record + 8, type);
-        StoreBE32(record + 12, size);
-        StoreBE32(record + 16, flags);
-        bytes.insert(bytes.end(), record, record + sizeof record);
-    }
-    BKDataRef list = BKDataCreate(kBKAllocatorDefault, bytes.data(), static_cast<BKIndex>(bytes.size()));
-    if (!list) return kErrMemFull;
-    g->cachedPropertyObject = list;
-    return noErr;
-}
-
-// ---- Get-info ----
-
-OSErr Info(G* g, OSType cls, OSType id, OSType* outType, ByteCount* outSize, UInt32* outFlags) {
-    // The host has no image-description properties to pass through.
-    if (cls == P("idsc")) return kErrPropertyNotSupported;
-    const Spec* spec = FindSpec(cls, id);
-    if (!spec) return kErrPropertyNotSupported;
-    UInt32 flags = spec->flags;
-    const ComponentInstance h = Handler(g);
-
-    // Properties the handler serves through a pair of calls: each call it cannot do takes its flag.
-    SInt16 setSelector = 0, getSelector = 0;
-    switch (id) {
-        case P("gain"):
-            setSelector = kMediaGSetVolumeSelect;
-            getSelector = kMediaGetEffectiveVolumeSelect;
-            break;
-        case P("bala"):
-        case P("sbal"):
-            setSelector = kMediaSetSoundBalanceSelect;
-            getSelector = kMediaGetSoundBalanceSelect;
-            break;
-        case P("bass"):
-        case P("trbl"):
-        case P("sbas"):
-        case P("strb"):
-            setSelector = kMediaSetSoundBassAndTrebleSelect;
-            getSelector = kMediaGetSoundBassAndTrebleSelect;
-            break;
-        case P("mtre"):
-            setSelector = kMediaSetSoundLevelMeteringEnabledSelect;
-            getSelector = kMediaGetSoundLevelMeteringEnabledSelect;
-            break;
-        default:
-            break;
-    }
-    if (setSelector) {
-        if (!CanDo(h, setSelector)) flags &= ~kCanSet;
-        if (!CanDo(h, getSelector)) flags &= ~kCanGet;
-        if (!(flags & (kCanSet | kCanGet))) return kErrPropertyNotSupported;
-    }
-    switch (id) {
-        case P("rrte"):
-            if (!CanDo(h, kVideoMediaGetStatisticsSelect)) return kErrPropertyNotSupported;
-            [[fallthrough]];
-        case P("frte"):
-            if (!HasCharacteristic(h, P("vfrr"))) return kErrPropertyNotSupported;
-            break;
-        case P("stal"):
-            // The 0x1xx selectors mean other things to other handlers.
-            if (MediaType(g) != kVideoType || !CanDo(h, kVideoMediaGetStallCountSelect))
-                return kErrPropertyNotSupported;
-            break;
-        case P("sfld"):
-        case P("deep"):
-            if (MediaType(g) != kVideoType) return kErrPropertyNotSupported;
-            break;
-        case P("mtra"):
-        case P("mtrp"): {
-            if (!CanDo(h, kMediaGetSoundLevelMeterInfoSelect)) return kErrPropertyNotSupported;
-            Boolean on = 0;
-            if (MediaGetSoundLevelMeteringEnabled(h, &on) != noErr) on = 0;
-            flags = kMustInitialise | (on ? kCanGet : kCanGetLater);
-            break;
-        }
-        default:
-            if (IsAudioInfoID(id) && MediaType(g) != kSoundType) return kErrPropertyNotSupported;
-            break;
-    }
-    if (outType) *outType = spec->type;
-    if (outSize) *outSize = SizeOfType(spec->type);
-    if (outFlags) *outFlags = flags;
-    return noErr;
-}
-
-// ---- Get ----
-
-OSErr GetFrameRate(G* g, Fixed* rate) {
+OSErr FrameRateOf(G* g, Fixed* rate) {
     const ComponentInstance h = Handler(g);
     if (HasCharacteristic(h, P("mpeg"))) {
         Fixed original = 0;
@@ -1005,7 +637,7 @@ SInt32 Saturated32(SInt64 v) {
     return static_cast<SInt32>(std::clamp<SInt64>(v, INT32_MIN, INT32_MAX));
 }
 
-OSErr GetDataRate(G* g, UInt32* rate) {
+OSErr DataRateOf(G* g, UInt32* rate) {
     const TimeValue d = GetTrackDuration(g->refs.track);
     const SInt64 l = GetTrackDuration64(g->refs.track) - VYGetTrackOffset64(g->refs.track);
     *rate = 0;
@@ -1025,7 +657,7 @@ OSErr GetDataRate(G* g, UInt32* rate) {
     return noErr;
 }
 
-OSErr GetUserDataString(G* g, OSType type, BKStringRef* out) {
+OSErr ReadUserDataString(G* g, OSType type, BKStringRef* out) {
     *out = nullptr;
     Handle h = NewHandle(0);
     if (!h) return MemError() ? MemError() : kErrMemFull;
@@ -1047,7 +679,7 @@ std::string KindName(G* g) {
     return name.empty() ? FourCharText(MediaType(g)) : name;
 }
 
-OSErr GetFormatName(G* g, BKStringRef* out) {
+OSErr MakeFormatName(G* g, BKStringRef* out) {
     std::string name;
     const OSType type = MediaType(g);
     if (type == kVideoType) {
@@ -1084,9 +716,9 @@ void ReplaceAll(std::string* s, const std::string& what, const std::string& with
         s->replace(at, what.size(), with);
 }
 
-OSErr GetDisplayName(G* g, OSType id, BKStringRef* out) {
+OSErr MakeDisplayName(G* g, OSType id, BKStringRef* out) {
     BKStringRef stored = nullptr;
-    if (GetUserDataString(g, P("name"), &stored) == noErr && stored) {
+    if (ReadUserDataString(g, P("name"), &stored) == noErr && stored) {
         if (BKStringGetLength(stored) > 0) {
             *out = stored;
             return noErr;
@@ -1112,434 +744,456 @@ OSErr GetDisplayName(G* g, OSType id, BKStringRef* out) {
     return *out ? noErr : kErrMemFull;
 }
 
-OSErr GetBool(G* g, OSType cls, OSType id, bool* v) {
+// ---- Tests that narrow a row's info ----
+
+// A property the handler serves through a pair of calls: each call it cannot do takes its flag.
+template <SInt16 SetSelector, SInt16 GetSelector>
+OSErr NeedsCalls(G* g, PropertyInfo& info) {
     const ComponentInstance h = Handler(g);
-    TimeValue preloadTime = 0, preloadDuration = 0;
-    SInt32 prefs = 0, hints = 0;
-    GetTrackLoadSettings(g->refs.track, &preloadTime, &preloadDuration, &prefs, &hints);
-    switch (id) {
-        case P("pena"):
-            *v = prefs & kPreloadOnlyIfEnabled;
-            return noErr;
-        case P("plod"):
-            *v = prefs & kPreloadAlways;
-            return noErr;
-        case P("chnt"):
-            *v = hints & kHintCacheHint;
-            return noErr;
-        case P("sfld"):
-            *v = hints & kHintSingleField;
-            return noErr;
-        case P("hqty"):
-            *v = hints & kHintHighQuality;
-            return noErr;
-        case P("lace"):
-            *v = hints & kHintDeinterlace;
-            return noErr;
-        case P("mute"): {
-            SInt16 volume = 0;
-            if (MediaGetEffectiveVolume(h, &volume) != noErr) volume = GetTrackVolume(g->refs.track);
-            *v = volume < 0;
-            return noErr;
-        }
-        case P("mtre"): {
-            Boolean on = 0;
-            const OSErr err = static_cast<OSErr>(MediaGetSoundLevelMeteringEnabled(h, &on));
-            *v = on != 0;
-            return err;
-        }
-        case P("dur?"):
-            *v = !HasCharacteristic(h, P("noti"));
-            return noErr;
-        case P("str?"):
-            *v = MediaType(g) == P("strm");
-            return noErr;
-        case P("enab"):
-            *v = GetTrackEnabled(g->refs.track);
-            return noErr;
-        case P("depf"):
-            if (g->sampleTableOwner) {
-                UInt8 answer = 0;
-                const OSErr err = static_cast<OSErr>(VYGetComponentProperty(
-                    g->sampleTableOwner, P("mhlr"), P("depf"), sizeof answer, &answer, nullptr));
-                *v = answer != 0;
-                return err;
-            } else {
-                const STSampleTable* t = g->sampleTable ? STRecord(g->sampleTable) : nullptr;
-                *v = t && (t->sdtp || t->stps);
-            }
-            return noErr;
-        case P("pers"):
-            *v = g->persistentCache != 0;
-            return noErr;
-        default:
-            if (OSType c = CharacteristicOf(id)) {
-                *v = HasCharacteristic(h, c);
-                return noErr;
-            }
-            (void)cls;
-            return kErrPropertyNotSupported;
-    }
+    if (!CanDo(h, SetSelector)) info.flags &= ~kCanSet;
+    if (!CanDo(h, GetSelector)) info.flags &= ~kCanGet;
+    return info.flags & (kCanSet | kCanGet) ? noErr : kErrPropertyNotSupported;
 }
 
-// Reads a property into `out` (room for the largest value); *used is its size.
-OSErr GetValue(G* g, OSType cls, OSType id, OSType type, UInt8* out, ByteCount* used, ByteCount bufferSize,
-               const void* callerValue) {
-    const ComponentInstance h = Handler(g);
-    const Track track = g->refs.track;
-    auto put = [&](const auto& v) {
-        std::memcpy(out, &v, sizeof v);
-        *used = sizeof v;
-        return noErr;
-    };
-    if (type == kBool) {
-        bool v = false;
-        if (OSErr err = GetBool(g, cls, id, &v)) return err;
-        return put(static_cast<UInt8>(v ? 1 : 0));
-    }
-    if (IsDisplayAreaID(id) || IsSourceAreaID(id) || id == P("drct")) {
-        Rect r{};
-        if (id == P("drct")) {
-            r = MediaRect(g);
-            OffsetRect(&r, g->trackOffsetH, g->trackOffsetV);
-        } else {
-            r = IsSourceAreaID(id) ? SourceRect(g) : DisplayRect(g);
-        }
-        AreaValue(r, PlainAreaID(id), out);
-        *used = SizeOfType(type);
-        return noErr;
-    }
-    if (IsUserDataStringID(id)) {
-        BKStringRef s = nullptr;
-        const OSErr err = GetUserDataString(g, id, &s);
-        put(s);
-        return err;
-    }
-    if (IsAudioInfoID(id)) {
-        AudioInfo info;
-        if (OSErr err = ReadAudioInfo(g, &info)) return err;
-        switch (id) {
-            case P("b/pk"):
-                return put(info.bytesPerPacket);
-            case P("f/pk"):
-                return put(info.framesPerPacket);
-            case P("ssiz"):
-                return put(info.sampleBits);
-            case P("ccnt"):
-                return put(info.channels);
-            case P("srat"):
-                return put(info.sampleRate);
-            default: {
-                BKStringRef s = MakeString(AudioText(info, id), kBKStringEncodingASCII);
-                if (!s) return kErrMemFull;
-                return put(HoldString(g, id, s));
-            }
-        }
-    }
-    switch (id) {
-        case P("pdur"):
-        case P("pltm"): {
-            TimeValue preloadTime = 0, preloadDuration = 0;
-            GetTrackLoadSettings(track, &preloadTime, &preloadDuration, nullptr, nullptr);
-            return put(id == P("pdur") ? preloadDuration : preloadTime);
-        }
-        case P("frte"): {
-            Fixed rate = 0;
-            if (OSErr err = GetFrameRate(g, &rate)) return err;
-            return put(rate);
-        }
-        case P("rrte"): {
-            const Fixed rate = VideoMediaGetStatistics(h);
-            VideoMediaResetStatistics(h);
-            return put(rate);
-        }
-        case P("drat"): {
-            UInt32 rate = 0;
-            if (OSErr err = GetDataRate(g, &rate)) return err;
-            return put(rate);
-        }
-        case P("dura"):
-            // Both in 64 bits: saturated 32-bit values would not subtract to the length.
-            return put(Saturated32(GetTrackDuration64(track) - VYGetTrackOffset64(track)));
-        case P("strt"):
-            return put(Saturated32(VYGetTrackOffset64(track)));
-        case P("endt"):
-            return put(static_cast<SInt32>(GetTrackDuration(track)));
-        case P("tscl"):
-            return put(static_cast<SInt32>(GetMovieTimeScale(g->refs.movie)));
-        case P("stal"): {
-            UInt32 stalls = 0;
-            if (OSErr err = static_cast<OSErr>(VideoMediaGetStallCount(h, &stalls))) return err;
-            return put(stalls);
-        }
-        case P("oclr"):
-        case P("tmod"): {
-            SInt32 mode = 0;
-            RGBColor color{};
-            if (OSErr err = static_cast<OSErr>(MediaGetGraphicsMode(h, &mode, &color))) return err;
-            if (id == P("tmod")) return put(mode);
-            return put(color);
-        }
-        case P("deep"): {
-            SInt32 depth = 0;
-            ByteCount size = sizeof depth;
-            if (OSErr err = GetVideoInfo(g, P("deep"), &depth, &size)) return err;
-            return put(static_cast<UInt32>(depth));
-        }
-        case P("mtrx"): {
-            MatrixRecord m;
-            SetIdentityMatrix(&m);
-            GetTrackMatrix(track, &m);
-            return put(m);
-        }
-        case P("gain"): {
-            SInt16 volume = 0;
-            if (OSErr err = static_cast<OSErr>(MediaGetEffectiveVolume(h, &volume))) return err;
-            return put(static_cast<float>(volume) / 256.0f);
-        }
-        case P("volu"):
-        case P("svol"):
-            return put(static_cast<SInt16>(GetTrackVolume(track)));
-        case P("bala"):
-        case P("sbal"): {
-            SInt16 balance = 0;
-            if (OSErr err = static_cast<OSErr>(MediaGetSoundBalance(h, &balance))) return err;
-            if (id == P("sbal")) return put(balance);
-            return put(static_cast<float>(balance) / 128.0f);
-        }
-        case P("bass"):
-        case P("trbl"):
-        case P("sbas"):
-        case P("strb"): {
-            SInt16 bass = 0, treble = 0;
-            if (OSErr err = static_cast<OSErr>(MediaGetSoundBassAndTreble(h, &bass, &treble))) return err;
-            const SInt16 level = (id == P("bass") || id == P("sbas")) ? bass : treble;
-            if (id == P("sbas") || id == P("strb")) return put(level);
-            return put(static_cast<float>(level) / 32.0f);
-        }
-        case P("mtra"):
-        case P("mtrp"): {
-            UInt32 count = 0;
-            std::memcpy(&count, callerValue, sizeof count);
-            // At most two channels, and never more than the caller's buffer holds.
-            count = std::min<UInt32>({count, 2u, static_cast<UInt32>((bufferSize - 4) / sizeof(float))});
-            LevelMeterInfo info{};
-            if (MediaGetSoundLevelMeterInfo(h, &info) != noErr) info.leftMeter = info.rightMeter = 0;
-            const float levels[2] = {20.0f * std::log10(info.leftMeter / 256.0f),
-                                     20.0f * std::log10(info.rightMeter / 256.0f)};
-            std::memcpy(out, &count, sizeof count);
-            std::memcpy(out + 4, levels, count * sizeof(float));
-            *used = 4 + count * sizeof(float);
-            return noErr;
-        }
-        case P("layr"):
-            return put(static_cast<SInt16>(GetTrackLayer(track)));
-        case P("size"):
-            return put(GetTrackDataSize(track, 0, GetTrackDuration(track)));
-        case P("sz64"): {
-            SInt64 size = 0;
-            if (GetTrackDataSize64(track, 0, GetTrackDuration(track), &size) != noErr)
-                size = static_cast<UInt32>(GetTrackDataSize(track, 0, GetTrackDuration(track)));
-            return put(static_cast<UInt64>(size));
-        }
-        case P("lang"):
-            return put(static_cast<SInt32>(GetMediaLanguage(g->refs.media)));
-        case P("frmt"): {
-            BKStringRef s = nullptr;
-            if (OSErr err = GetFormatName(g, &s)) return err;
-            return put(HoldString(g, id, s));
-        }
-        case P("kind"): {
-            BKStringRef s = MakeString(KindName(g), FindApplicationEncoding());
-            if (!s) return kErrMemFull;
-            return put(HoldString(g, id, s));
-        }
-        case P("dnam"):
-        case P("nams"): {
-            BKStringRef s = nullptr;
-            if (OSErr err = GetDisplayName(g, id, &s)) return err;
-            return put(s);
-        }
-        case P("hinf"): {
-            Handle hinf = NewHandle(0);
-            if (!hinf) return MemError() ? MemError() : kErrMemFull;
-            GetUserData(GetTrackUserData(track), hinf, P("hinf"), 1);  // empty when absent
-            return put(hinf);
-        }
-        case P("ID  "):
-            return put(static_cast<SInt32>(GetTrackID(track)));
-        case P("numb"): {
-            const SInt32 count = GetMovieTrackCount(g->refs.movie);
-            SInt32 index = 1;
-            while (index <= count && GetMovieIndTrack(g->refs.movie, index) != track)
-                ++index;
-            return put(static_cast<SInt16>(std::min<SInt32>(index, INT16_MAX)));
-        }
-        case P("type"):
-            return put(MediaType(g));
-        case P("tokn"): {
-            if (g->objectToken == 0) {
-                put(SInt32{-1});
-                const UInt32 token = VYGetTrackToken(track);
-                if (token == 0) return GetMoviesError() ? GetMoviesError() : kErrInvalidTrack;
-                g->objectToken = static_cast<SInt32>(token);
-            }
-            return put(g->objectToken);
-        }
-        case P("momy"):
-            return put(static_cast<UInt32>(VYGetMovieToken(g->refs.movie)));
-        case P("clas"):
-            return put(P("trak"));
-        case P("scls"): {
-            OSType subType = P("trak");
-            if (g->refs.target != g->refs.self) {
-                ComponentDescription d{};
-                if (OSErr err = GetComponentInfo(g->refs.target, &d, nullptr, nullptr, nullptr)) return err;
-                subType = d.componentSubType;
-            }
-            return put(subType);
-        }
-        case P("self"):
-            return put(track);
-        case P("iall"):
-        case P("iprp"):
-            if (!g->interfaceDictionary) {
-                // This host describes no component interfaces: the dictionary is empty.
-                g->interfaceDictionary = BKDictionaryCreate(kBKAllocatorDefault, nullptr, nullptr, 0);
-                if (!g->interfaceDictionary) return kErrMemFull;
-            }
-            BKRetain(g->interfaceDictionary);
-            return put(g->interfaceDictionary);
-        case P("list"):
-            if (OSErr err = BuildPropertyList(g)) return err;
-            BKRetain(g->cachedPropertyObject);
-            return put(g->cachedPropertyObject);
-        case P("earc"):
-            if (OSErr err = EnsureListeners(g)) return err;
-            VYComponentPropertyListenerCollectionRetain(g->propertyListeners);
-            return put(g->propertyListeners);
-        case P("samf"):
-            return put(kSampleFormatFlags);
-        case P("srto"):
-            if (!g->hasNetworkTimeout) return kErrNotAvailableYet;
-            return put(static_cast<UInt32>(g->networkTimeout));
-        case P("cops"):
-            VYRetainSecurityPolicy(g->securityPolicy);
-            return put(g->securityPolicy);
-        case P("mode"):
-            return put(static_cast<UInt32>(g->threadMode));
-        default:
-            return kErrPropertyNotSupported;
-    }
+// The 0x1xx selectors mean other things to other handlers, so video properties need video media.
+template <OSType Type>
+OSErr NeedsMediaType(G* g, PropertyInfo&) {
+    return MediaType(g) == Type ? noErr : kErrPropertyNotSupported;
 }
 
-// Properties of the track itself (everything but the base's own options and lists).
-bool NeedsTrack(OSType cls, OSType id) {
-    switch (cls) {
-        case P("cach"):
-        case P("netw"):
-        case P("ctxt"):
-        case P("thrd"):
-        case P("pnfo"):
-        case P("intf"):
-            return false;
-        case P("mhlr"):
-            return false;
-        case P("objt"):
-            return id != P("clas") && id != P("scls");
-        default:
-            return true;
-    }
+OSErr NeedsVariableRate(G* g, PropertyInfo&) {
+    return HasCharacteristic(Handler(g), P("vfrr")) ? noErr : kErrPropertyNotSupported;
 }
 
-// ---- Set ----
-
-OSErr SetLoadSetting(G* g, OSType id, const void* value) {
-    TimeValue preloadTime = 0, preloadDuration = 0;
-    SInt32 prefs = 0, hints = 0;
-    GetTrackLoadSettings(g->refs.track, &preloadTime, &preloadDuration, &prefs, &hints);
-    const bool on = *static_cast<const UInt8*>(value) != 0;
-    auto apply = [on](SInt32* word, UInt32 bit) {
-        *word = on ? static_cast<SInt32>(static_cast<UInt32>(*word) | bit)
-                   : static_cast<SInt32>(static_cast<UInt32>(*word) & ~bit);
-    };
-    UInt32 imageHint = 0;
-    switch (id) {
-        case P("pena"):
-            apply(&prefs, kPreloadOnlyIfEnabled);
-            break;
-        case P("plod"):
-            apply(&prefs, kPreloadAlways);
-            break;
-        case P("chnt"):
-            apply(&hints, kHintCacheHint);
-            break;
-        case P("pdur"):
-            std::memcpy(&preloadDuration, value, sizeof preloadDuration);
-            break;
-        case P("pltm"):
-            std::memcpy(&preloadTime, value, sizeof preloadTime);
-            break;
-        case P("sfld"):
-            imageHint = kHintSingleField;
-            break;
-        case P("hqty"):
-            imageHint = kHintHighQuality;
-            break;
-        case P("lace"):
-            imageHint = kHintDeinterlace;
-            break;
-        default:
-            return kErrPropertyNotSupported;
-    }
-    if (imageHint) {
-        apply(&hints, imageHint);
-        SetMediaPlayHints(g->refs.media, on ? static_cast<SInt32>(imageHint) : 0,
-                          static_cast<SInt32>(imageHint));
-    }
-    SetTrackLoadSettings(g->refs.track, preloadTime, preloadDuration, prefs, hints);
-    return imageHint ? Redraw(g) : noErr;
+OSErr NeedsStatistics(G* g, PropertyInfo& info) {
+    if (!CanDo(Handler(g), kVideoMediaGetStatisticsSelect)) return kErrPropertyNotSupported;
+    return NeedsVariableRate(g, info);
 }
 
-OSErr SetBlobProperty(G* g, OSType cls, OSType id, ByteCount size, const void* value) {
-    OSErr status = noErr;
-    UInt16 count = 0;
-    if (g->refs.dataRefContainer) GetDataRefBlobCount(g->refs.dataRefContainer, &count);
-    for (SInt32 i = 1; i <= count; ++i) {
-        DataRefBlob* b = nullptr;
-        status = GetBlobPtr(g->refs.dataRefContainer, i, &b);
-        if (status || !b) continue;
-        ComponentInstance dh = b->dataHandler;
-        if (id == P("srto")) {
-            std::memcpy(&b->networkTimeout, value, sizeof b->networkTimeout);
-            b->hasNetworkTimeout = 1;
-        } else if (id == P("pers")) {
-            b->persistentCache = *static_cast<const UInt8*>(value) != 0;
-        } else {
-            VYSecurityPolicy policy = nullptr;
-            std::memcpy(&policy, value, sizeof policy);
-            VYRetainSecurityPolicy(policy);
-            VYReleaseSecurityPolicy(b->securityPolicy);
-            b->securityPolicy = policy;
-        }
-        // The data handler's answer does not decide: not every handler has these properties.
-        if (dh) VYSetComponentProperty(dh, cls, id, size, value);
-    }
-    if (status) return status;
-    if (id == P("srto")) {
-        std::memcpy(&g->networkTimeout, value, sizeof g->networkTimeout);
-        g->hasNetworkTimeout = 1;
-    } else if (id == P("pers")) {
-        g->persistentCache = *static_cast<const UInt8*>(value) != 0;
-    } else {
-        VYSecurityPolicy policy = nullptr;
-        std::memcpy(&policy, value, sizeof policy);
-        VYRetainSecurityPolicy(policy);
-        VYReleaseSecurityPolicy(g->securityPolicy);
-        g->securityPolicy = policy;
-    }
+OSErr NeedsStallCount(G* g, PropertyInfo&) {
+    if (MediaType(g) != kVideoType || !CanDo(Handler(g), kVideoMediaGetStallCountSelect))
+        return kErrPropertyNotSupported;
     return noErr;
 }
+
+// The meters can be read now while metering is on, later otherwise.
+OSErr NeedsMeters(G* g, PropertyInfo& info) {
+    const ComponentInstance h = Handler(g);
+    if (!CanDo(h, kMediaGetSoundLevelMeterInfoSelect)) return kErrPropertyNotSupported;
+    Boolean on = 0;
+    if (MediaGetSoundLevelMeteringEnabled(h, &on) != noErr) on = 0;
+    info.flags = kMustInitialise | (on ? kCanGet : kCanGetLater);
+    return noErr;
+}
+
+constexpr Row::InfoProc kNeedsVolume = NeedsCalls<kMediaGSetVolumeSelect, kMediaGetEffectiveVolumeSelect>;
+constexpr Row::InfoProc kNeedsBalance = NeedsCalls<kMediaSetSoundBalanceSelect, kMediaGetSoundBalanceSelect>;
+constexpr Row::InfoProc kNeedsBassAndTreble =
+    NeedsCalls<kMediaSetSoundBassAndTrebleSelect, kMediaGetSoundBassAndTrebleSelect>;
+constexpr Row::InfoProc kNeedsMetering =
+    NeedsCalls<kMediaSetSoundLevelMeteringEnabledSelect, kMediaGetSoundLevelMeteringEnabledSelect>;
+constexpr Row::InfoProc kNeedsVideo = NeedsMediaType<kVideoType>;
+constexpr Row::InfoProc kNeedsSound = NeedsMediaType<kSoundType>;
+
+// ---- Load settings ----
+
+struct LoadSettings {
+    TimeValue preloadTime = 0;
+    TimeValue preloadDuration = 0;
+    SInt32 prefs = 0;
+    SInt32 hints = 0;
+};
+
+LoadSettings ReadLoadSettings(G* g) {
+    LoadSettings s;
+    GetTrackLoadSettings(g->refs.track, &s.preloadTime, &s.preloadDuration, &s.prefs, &s.hints);
+    return s;
+}
+
+// Reads the four settings, lets `change` alter them and writes all four back.
+template <class Change>
+void ChangeLoadSettings(G* g, Change change) {
+    LoadSettings s = ReadLoadSettings(g);
+    change(s);
+    SetTrackLoadSettings(g->refs.track, s.preloadTime, s.preloadDuration, s.prefs, s.hints);
+}
+
+void SetBit(SInt32* word, UInt32 bit, bool on) {
+    *word = on ? static_cast<SInt32>(static_cast<UInt32>(*word) | bit)
+               : static_cast<SInt32>(static_cast<UInt32>(*word) & ~bit);
+}
+
+constexpr SInt32 LoadSettings::*kPrefs = &LoadSettings::prefs;
+constexpr SInt32 LoadSettings::*kHints = &LoadSettings::hints;
+
+template <SInt32 LoadSettings::*Word, UInt32 Bit>
+OSErr GetLoadBit(G* g, const Row&, PropertyAnswer& a) {
+    return PutBool(a, ReadLoadSettings(g).*Word & Bit);
+}
+
+template <SInt32 LoadSettings::*Word, UInt32 Bit>
+OSErr SetLoadBit(G* g, const Row&, ByteCount, const void* value) {
+    const bool on = ReadOn(value);
+    ChangeLoadSettings(g, [&](LoadSettings& s) { SetBit(&(s.*Word), Bit, on); });
+    return noErr;
+}
+
+// An image hint goes into the load hints and the media's play hints; the track is redrawn.
+template <UInt32 Bit>
+OSErr SetImageHint(G* g, const Row&, ByteCount, const void* value) {
+    const bool on = ReadOn(value);
+    ChangeLoadSettings(g, [&](LoadSettings& s) {
+        SetBit(&s.hints, Bit, on);
+        SetMediaPlayHints(g->refs.media, on ? static_cast<SInt32>(Bit) : 0, static_cast<SInt32>(Bit));
+    });
+    return Redraw(g);
+}
+
+template <TimeValue LoadSettings::*Field>
+OSErr GetLoadTime(G* g, const Row&, PropertyAnswer& a) {
+    return a.Put(ReadLoadSettings(g).*Field);
+}
+
+template <TimeValue LoadSettings::*Field>
+OSErr SetLoadTime(G* g, const Row&, ByteCount, const void* value) {
+    ChangeLoadSettings(g, [&](LoadSettings& s) { std::memcpy(&(s.*Field), value, sizeof(TimeValue)); });
+    return noErr;
+}
+
+// ---- Times and rates ----
+
+OSErr GetFrameRate(G* g, const Row&, PropertyAnswer& a) {
+    Fixed rate = 0;
+    if (OSErr err = FrameRateOf(g, &rate)) return err;
+    return a.Put(rate);
+}
+
+OSErr GetRecentFrameRate(G* g, const Row&, PropertyAnswer& a) {
+    const ComponentInstance h = Handler(g);
+    const Fixed rate = VideoMediaGetStatistics(h);
+    VideoMediaResetStatistics(h);
+    return a.Put(rate);
+}
+
+OSErr GetDataRate(G* g, const Row&, PropertyAnswer& a) {
+    UInt32 rate = 0;
+    if (OSErr err = DataRateOf(g, &rate)) return err;
+    return a.Put(rate);
+}
+
+OSErr GetDuration(G* g, const Row&, PropertyAnswer& a) {
+    // Both in 64 bits: saturated 32-bit values would not subtract to the length.
+    return a.Put(Saturated32(GetTrackDuration64(g->refs.track) - VYGetTrackOffset64(g->refs.track)));
+}
+
+OSErr GetStart(G* g, const Row&, PropertyAnswer& a) {
+    return a.Put(Saturated32(VYGetTrackOffset64(g->refs.track)));
+}
+
+OSErr SetStart(G* g, const Row&, ByteCount, const void* value) {
+    SetTrackOffset(g->refs.track, Read<SInt32>(value));
+    return GetMoviesError();
+}
+
+OSErr GetEnd(G* g, const Row&, PropertyAnswer& a) {
+    return a.Put(static_cast<SInt32>(GetTrackDuration(g->refs.track)));
+}
+
+OSErr GetTimeScale(G* g, const Row&, PropertyAnswer& a) {
+    return a.Put(static_cast<SInt32>(GetMovieTimeScale(g->refs.movie)));
+}
+
+OSErr GetStallCount(G* g, const Row&, PropertyAnswer& a) {
+    UInt32 stalls = 0;
+    if (OSErr err = static_cast<OSErr>(VideoMediaGetStallCount(Handler(g), &stalls))) return err;
+    return a.Put(stalls);
+}
+
+// ---- Image settings ----
+
+template <bool Mode>  // the transfer mode, else the operation colour
+OSErr GetGraphics(G* g, const Row&, PropertyAnswer& a) {
+    SInt32 mode = 0;
+    RGBColor color{};
+    if (OSErr err = static_cast<OSErr>(MediaGetGraphicsMode(Handler(g), &mode, &color))) return err;
+    if constexpr (Mode)
+        return a.Put(mode);
+    else
+        return a.Put(color);
+}
+
+template <bool Mode>
+OSErr SetGraphics(G* g, const Row&, ByteCount, const void* value) {
+    const ComponentInstance h = Handler(g);
+    SInt32 mode = 0;
+    RGBColor color{};
+    if (OSErr err = static_cast<OSErr>(MediaGetGraphicsMode(h, &mode, &color))) return err;
+    if constexpr (Mode)
+        mode = Read<SInt32>(value);
+    else
+        color = Read<RGBColor>(value);
+    if (OSErr err = static_cast<OSErr>(MediaSetGraphicsMode(h, mode, &color))) return err;
+    return Redraw(g);
+}
+
+OSErr GetDepth(G* g, const Row&, PropertyAnswer& a) {
+    SInt32 depth = 0;
+    ByteCount size = sizeof depth;
+    if (OSErr err = GetVideoInfo(g, P("deep"), &depth, &size)) return err;
+    return a.Put(static_cast<UInt32>(depth));
+}
+
+// ---- Geometry ----
+
+OSErr GetMediaArea(G* g, const Row& row, PropertyAnswer& a) {
+    Rect r = MediaRect(g);
+    OffsetRect(&r, g->trackOffsetH, g->trackOffsetV);
+    AreaValue(r, AreaPart::kWhole, a.Reserve(row.size));
+    return noErr;
+}
+
+template <Area Which, AreaPart Part>
+OSErr GetArea(G* g, const Row& row, PropertyAnswer& a) {
+    const Rect r = Which == Area::kDisplay ? DisplayRect(g) : SourceRect(g);
+    AreaValue(r, Part, a.Reserve(row.size));
+    return noErr;
+}
+
+template <Area Which, AreaPart Part>
+OSErr SetArea(G* g, const Row&, ByteCount, const void* value) {
+    return Which == Area::kDisplay ? SetDisplayRect(g, Part, value) : SetSourceRect(g, Part, value);
+}
+
+OSErr GetMatrix(G* g, const Row&, PropertyAnswer& a) {
+    MatrixRecord m;
+    SetIdentityMatrix(&m);
+    GetTrackMatrix(g->refs.track, &m);
+    return a.Put(m);
+}
+
+OSErr SetMatrix(G* g, const Row&, ByteCount, const void* value) {
+    const MatrixRecord m = Read<MatrixRecord>(value);
+    SetTrackMatrix(g->refs.track, &m);
+    return Redraw(g);
+}
+
+// ---- Sound settings ----
+
+OSErr GetGain(G* g, const Row&, PropertyAnswer& a) {
+    SInt16 volume = 0;
+    if (OSErr err = static_cast<OSErr>(MediaGetEffectiveVolume(Handler(g), &volume))) return err;
+    return a.Put(static_cast<float>(volume) / 256.0f);
+}
+
+OSErr SetGain(G* g, const Row& row, ByteCount, const void* value) {
+    const ComponentInstance h = Handler(g);
+    SInt16 magnitude = 0;
+    if (OSErr err = ScaledToShort(Read<float>(value), 256.0f, &magnitude)) return err;
+    SInt16 current = 0;
+    const bool muted = MediaGetEffectiveVolume(h, &current) == noErr && current < 0;
+    // A muted track stays muted: the new volume keeps the sign.
+    const SInt32 volume = muted ? -SInt32{magnitude} : magnitude;
+    if (volume < INT16_MIN || volume > INT16_MAX) return kErrParam;
+    const OSErr err = static_cast<OSErr>(MediaSetVolume(h, static_cast<SInt16>(volume)));
+    Notify(g, row.propID);
+    return err;
+}
+
+OSErr GetMute(G* g, const Row&, PropertyAnswer& a) {
+    SInt16 volume = 0;
+    if (MediaGetEffectiveVolume(Handler(g), &volume) != noErr) volume = GetTrackVolume(g->refs.track);
+    return PutBool(a, volume < 0);
+}
+
+// 'audi': through the handler's volume, and listeners hear of it.
+OSErr SetMute(G* g, const Row& row, ByteCount, const void* value) {
+    const ComponentInstance h = Handler(g);
+    const bool on = ReadOn(value);
+    SInt16 current = 0;
+    if (MediaGetEffectiveVolume(h, &current) != noErr) current = GetTrackVolume(g->refs.track);
+    const SInt32 magnitude = std::min<SInt32>(std::abs(SInt32{current}), INT16_MAX);
+    const OSErr err = static_cast<OSErr>(MediaSetVolume(h, static_cast<SInt16>(on ? -magnitude : magnitude)));
+    Notify(g, row.propID);
+    return err;
+}
+
+// 'soun': the sign of the track volume.
+OSErr SetTrackMute(G* g, const Row&, ByteCount, const void* value) {
+    const bool on = ReadOn(value);
+    const SInt32 v = GetTrackVolume(g->refs.track);
+    const SInt32 magnitude = std::min<SInt32>(std::abs(v), INT16_MAX);
+    SetTrackVolume(g->refs.track, static_cast<SInt16>(on ? -magnitude : magnitude));
+    return noErr;
+}
+
+OSErr GetVolume(G* g, const Row&, PropertyAnswer& a) {
+    return a.Put(static_cast<SInt16>(GetTrackVolume(g->refs.track)));
+}
+
+OSErr SetVolume(G* g, const Row&, ByteCount, const void* value) {
+    SetTrackVolume(g->refs.track, Read<SInt16>(value));
+    return noErr;
+}
+
+// Scaled: the balance / 128 as a float ('bala'); else the raw balance ('sbal').
+template <bool Scaled>
+OSErr GetBalance(G* g, const Row&, PropertyAnswer& a) {
+    SInt16 balance = 0;
+    if (OSErr err = static_cast<OSErr>(MediaGetSoundBalance(Handler(g), &balance))) return err;
+    if constexpr (Scaled)
+        return a.Put(static_cast<float>(balance) / 128.0f);
+    else
+        return a.Put(balance);
+}
+
+template <bool Scaled>
+OSErr SetBalance(G* g, const Row& row, ByteCount, const void* value) {
+    SInt16 balance = 0;
+    if constexpr (Scaled) {
+        if (OSErr err = ScaledToShort(Read<float>(value), 128.0f, &balance)) return err;
+    } else {
+        balance = std::clamp<SInt16>(Read<SInt16>(value), -128, 128);
+    }
+    const OSErr err = static_cast<OSErr>(MediaSetSoundBalance(Handler(g), balance));
+    if (Scaled) Notify(g, row.propID);
+    return err;
+}
+
+// Bass, else treble; scaled: the level / 32 as a float ('bass', 'trbl'), else the raw level.
+template <bool Bass, bool Scaled>
+OSErr GetTone(G* g, const Row&, PropertyAnswer& a) {
+    SInt16 bass = 0, treble = 0;
+    if (OSErr err = static_cast<OSErr>(MediaGetSoundBassAndTreble(Handler(g), &bass, &treble))) return err;
+    const SInt16 level = Bass ? bass : treble;
+    if constexpr (Scaled)
+        return a.Put(static_cast<float>(level) / 32.0f);
+    else
+        return a.Put(level);
+}
+
+template <bool Bass, bool Scaled>
+OSErr SetTone(G* g, const Row& row, ByteCount, const void* value) {
+    const ComponentInstance h = Handler(g);
+    SInt16 level = 0;
+    if constexpr (Scaled) {
+        const float f = Read<float>(value);
+        if (std::isnan(f)) return kErrParam;
+        level = static_cast<SInt16>(std::clamp(std::trunc(f * 256.0f * 0.125f), -256.0f, 256.0f));
+    } else {
+        level = std::clamp<SInt16>(Read<SInt16>(value), -256, 256);
+    }
+    SInt16 bass = 0, treble = 0;
+    MediaGetSoundBassAndTreble(h, &bass, &treble);
+    (Bass ? bass : treble) = level;
+    const OSErr err = static_cast<OSErr>(MediaSetSoundBassAndTreble(h, bass, treble));
+    if (Scaled) Notify(g, row.propID);
+    return err;
+}
+
+template <auto Field>
+OSErr GetAudioValue(G* g, const Row&, PropertyAnswer& a) {
+    AudioInfo info;
+    if (OSErr err = ReadAudioInfo(g, &info)) return err;
+    return a.Put(info.*Field);
+}
+
+template <HeldString Which>
+OSErr GetAudioText(G* g, const Row&, PropertyAnswer& a) {
+    AudioInfo info;
+    if (OSErr err = ReadAudioInfo(g, &info)) return err;
+    BKStringRef s = MakeString(AudioText(info, Which), kBKStringEncodingASCII);
+    if (!s) return kErrMemFull;
+    return a.Put(HoldString(g, Which, s));
+}
+
+OSErr GetMetering(G* g, const Row&, PropertyAnswer& a) {
+    Boolean on = 0;
+    if (OSErr err = static_cast<OSErr>(MediaGetSoundLevelMeteringEnabled(Handler(g), &on))) return err;
+    return PutBool(a, on != 0);
+}
+
+OSErr SetMetering(G* g, const Row&, ByteCount, const void* value) {
+    return static_cast<OSErr>(MediaSetSoundLevelMeteringEnabled(Handler(g), ReadOn(value) ? 1 : 0));
+}
+
+// {channel count, one level in decibels per channel}; the caller asks for a count in the first word.
+OSErr GetMeters(G* g, const Row&, PropertyAnswer& a) {
+    UInt32 count = Read<UInt32>(a.request());
+    // At most two channels, and never more than the caller's buffer holds.
+    count = std::min<UInt32>({count, 2u, static_cast<UInt32>((a.room() - 4) / sizeof(float))});
+    LevelMeterInfo info{};
+    if (MediaGetSoundLevelMeterInfo(Handler(g), &info) != noErr) info.leftMeter = info.rightMeter = 0;
+    const float levels[2] = {20.0f * std::log10(info.leftMeter / 256.0f),
+                             20.0f * std::log10(info.rightMeter / 256.0f)};
+    UInt8* out = a.Reserve(static_cast<ByteCount>(4 + count * sizeof(float)));
+    std::memcpy(out, &count, sizeof count);
+    std::memcpy(out + 4, levels, count * sizeof(float));
+    return noErr;
+}
+
+// ---- Characteristics ----
+
+template <OSType Characteristic>
+OSErr GetCharacteristic(G* g, const Row&, PropertyAnswer& a) {
+    return PutBool(a, HasCharacteristic(Handler(g), Characteristic));
+}
+
+OSErr GetHasDuration(G* g, const Row&, PropertyAnswer& a) {
+    return PutBool(a, !HasCharacteristic(Handler(g), P("noti")));
+}
+
+OSErr GetIsStreaming(G* g, const Row&, PropertyAnswer& a) {
+    return PutBool(a, MediaType(g) == P("strm"));
+}
+
+// ---- The track ----
+
+OSErr GetEnabled(G* g, const Row&, PropertyAnswer& a) {
+    return PutBool(a, GetTrackEnabled(g->refs.track));
+}
+
+OSErr SetEnabled(G* g, const Row&, ByteCount, const void* value) {
+    SetTrackEnabled(g->refs.track, ReadOn(value) ? 1 : 0);
+    return Redraw(g);
+}
+
+OSErr GetLayer(G* g, const Row&, PropertyAnswer& a) {
+    return a.Put(static_cast<SInt16>(GetTrackLayer(g->refs.track)));
+}
+
+OSErr SetLayer(G* g, const Row&, ByteCount, const void* value) {
+    SetTrackLayer(g->refs.track, Read<SInt16>(value));
+    return noErr;
+}
+
+OSErr GetDataSize(G* g, const Row&, PropertyAnswer& a) {
+    return a.Put(GetTrackDataSize(g->refs.track, 0, GetTrackDuration(g->refs.track)));
+}
+
+OSErr GetDataSize64(G* g, const Row&, PropertyAnswer& a) {
+    const Track track = g->refs.track;
+    SInt64 size = 0;
+    if (GetTrackDataSize64(track, 0, GetTrackDuration(track), &size) != noErr)
+        size = static_cast<UInt32>(GetTrackDataSize(track, 0, GetTrackDuration(track)));
+    return a.Put(static_cast<UInt64>(size));
+}
+
+OSErr GetLanguage(G* g, const Row&, PropertyAnswer& a) {
+    return a.Put(static_cast<SInt32>(GetMediaLanguage(g->refs.media)));
+}
+
+OSErr SetLanguage(G* g, const Row&, ByteCount, const void* value) {
+    SetMediaLanguage(g->refs.media, static_cast<SInt16>(Read<SInt32>(value) & 0xFFFF));
+    return noErr;
+}
+
+OSErr GetFormatName(G* g, const Row&, PropertyAnswer& a) {
+    BKStringRef s = nullptr;
+    if (OSErr err = MakeFormatName(g, &s)) return err;
+    return a.Put(HoldString(g, kHeldFormat, s));
+}
+
+// ---- User data ----
 
 OSErr SetUserDataBytes(G* g, OSType type, const void* bytes, Size size) {
     UserData ud = GetTrackUserData(g->refs.track);
@@ -1547,9 +1201,8 @@ OSErr SetUserDataBytes(G* g, OSType type, const void* bytes, Size size) {
     return SetUserDataItem(ud, bytes, size, type, 1);
 }
 
-OSErr SetUserDataString(G* g, OSType type, const void* value) {
-    BKStringRef s = nullptr;
-    std::memcpy(&s, value, sizeof s);
+OSErr WriteUserDataString(G* g, OSType type, const void* value) {
+    BKStringRef s = Read<BKStringRef>(value);
     if (!s) return kErrParam;
     BKStringEncoding encoding = 0;
     GetVYLanguageAndEncoding(nullptr, &encoding);
@@ -1562,156 +1215,414 @@ OSErr SetUserDataString(G* g, OSType type, const void* value) {
     return err;
 }
 
-OSErr SetValue(G* g, OSType cls, OSType id, ByteCount size, const void* value) {
-    const ComponentInstance h = Handler(g);
-    const Track track = g->refs.track;
-    SInt16 v16 = 0;
-    SInt32 v32 = 0;
-    float f = 0;
-    std::memcpy(&v16, value, std::min<ByteCount>(size, sizeof v16));
-    std::memcpy(&v32, value, std::min<ByteCount>(size, sizeof v32));
-    std::memcpy(&f, value, std::min<ByteCount>(size, sizeof f));
-    const bool on = *static_cast<const UInt8*>(value) != 0;
-
-    if (IsSourceAreaID(id)) return SetSourceRect(g, PlainAreaID(id), value);
-    if (IsDisplayAreaID(id)) return SetDisplayRect(g, id, value);
-    if (IsUserDataStringID(id)) return SetUserDataString(g, id, value);
-    switch (id) {
-        case P("pena"):
-        case P("plod"):
-        case P("chnt"):
-        case P("pdur"):
-        case P("pltm"):
-        case P("sfld"):
-        case P("hqty"):
-        case P("lace"):
-            return SetLoadSetting(g, id, value);
-        case P("strt"):
-            SetTrackOffset(track, v32);
-            return GetMoviesError();
-        case P("oclr"):
-        case P("tmod"): {
-            SInt32 mode = 0;
-            RGBColor color{};
-            if (OSErr err = static_cast<OSErr>(MediaGetGraphicsMode(h, &mode, &color))) return err;
-            if (id == P("tmod"))
-                mode = v32;
-            else
-                std::memcpy(&color, value, sizeof color);
-            if (OSErr err = static_cast<OSErr>(MediaSetGraphicsMode(h, mode, &color))) return err;
-            return Redraw(g);
-        }
-        case P("mtrx"): {
-            MatrixRecord m;
-            std::memcpy(&m, value, sizeof m);
-            SetTrackMatrix(track, &m);
-            return Redraw(g);
-        }
-        case P("gain"): {
-            SInt16 magnitude = 0;
-            if (OSErr err = ScaledToShort(f, 256.0f, &magnitude)) return err;
-            SInt16 current = 0;
-            const bool muted = MediaGetEffectiveVolume(h, &current) == noErr && current < 0;
-            // A muted track stays muted: the new volume keeps the sign.
-            const SInt32 volume = muted ? -SInt32{magnitude} : magnitude;
-            if (volume < INT16_MIN || volume > INT16_MAX) return kErrParam;
-            const OSErr err = static_cast<OSErr>(MediaSetVolume(h, static_cast<SInt16>(volume)));
-            Notify(g, id);
-            return err;
-        }
-        case P("mute"): {
-            if (cls == kClassSound) {
-                const SInt32 v = GetTrackVolume(track);
-                const SInt32 magnitude = std::min<SInt32>(std::abs(v), INT16_MAX);
-                SetTrackVolume(track, static_cast<SInt16>(on ? -magnitude : magnitude));
-                return noErr;
-            }
-            SInt16 current = 0;
-            if (MediaGetEffectiveVolume(h, &current) != noErr) current = GetTrackVolume(track);
-            const SInt32 magnitude = std::min<SInt32>(std::abs(SInt32{current}), INT16_MAX);
-            const OSErr err =
-                static_cast<OSErr>(MediaSetVolume(h, static_cast<SInt16>(on ? -magnitude : magnitude)));
-            Notify(g, id);
-            return err;
-        }
-        case P("volu"):
-        case P("svol"):
-            SetTrackVolume(track, v16);
-            return noErr;
-        case P("bala"):
-        case P("sbal"): {
-            SInt16 balance = 0;
-            if (id == P("bala")) {
-                if (OSErr err = ScaledToShort(f, 128.0f, &balance)) return err;
-            } else {
-                balance = std::clamp<SInt16>(v16, -128, 128);
-            }
-            const OSErr err = static_cast<OSErr>(MediaSetSoundBalance(h, balance));
-            if (id == P("bala")) Notify(g, id);
-            return err;
-        }
-        case P("bass"):
-        case P("trbl"):
-        case P("sbas"):
-        case P("strb"): {
-            SInt16 level = 0;
-            if (id == P("bass") || id == P("trbl")) {
-                if (std::isnan(f)) return kErrParam;
-                level = static_cast<SInt16>(std::clamp(std::trunc(f * 256.0f * 0.125f), -256.0f, 256.0f));
-            } else {
-                level = std::clamp<SInt16>(v16, -256, 256);
-            }
-            SInt16 bass = 0, treble = 0;
-            MediaGetSoundBassAndTreble(h, &bass, &treble);
-            if (id == P("bass") || id == P("sbas"))
-                bass = level;
-            else
-                treble = level;
-            const OSErr err = static_cast<OSErr>(MediaSetSoundBassAndTreble(h, bass, treble));
-            if (id == P("bass") || id == P("trbl")) Notify(g, id);
-            return err;
-        }
-        case P("mtre"):
-            return static_cast<OSErr>(MediaSetSoundLevelMeteringEnabled(h, on ? 1 : 0));
-        case P("enab"):
-            SetTrackEnabled(track, on ? 1 : 0);
-            return Redraw(g);
-        case P("layr"):
-            SetTrackLayer(track, v16);
-            return noErr;
-        case P("lang"):
-            SetMediaLanguage(g->refs.media, static_cast<SInt16>(v32 & 0xFFFF));
-            return noErr;
-        case P("dnam"):
-        case P("nams"):
-            return SetUserDataString(g, P("name"), value);
-        case P("hinf"): {
-            Handle hinf = nullptr;
-            std::memcpy(&hinf, value, sizeof hinf);
-            if (!hinf) return kErrParam;
-            const SInt8 state = HGetState(hinf);
-            HLock(hinf);
-            const OSErr err = SetUserDataBytes(g, P("hinf"), *hinf, GetHandleSize(hinf));
-            HSetState(hinf, state);
-            return err;
-        }
-        case P("pers"):
-        case P("srto"):
-        case P("cops"):
-            return SetBlobProperty(g, cls, id, size, value);
-        default:
-            return kErrPropertyNotSupported;
-    }
+// The user data item whose type is the row's ID. A failed read still answers its null string.
+OSErr GetUserDataString(G* g, const Row& row, PropertyAnswer& a) {
+    BKStringRef s = nullptr;
+    const OSErr err = ReadUserDataString(g, row.propID, &s);
+    a.Put(s);
+    a.HandOverOnFailure();
+    return err;
 }
 
-OSErr SetThreadMode(G* g, const void* value) {
-    UInt32 mode = 0;
-    std::memcpy(&mode, value, sizeof mode);
+OSErr SetUserDataString(G* g, const Row& row, ByteCount, const void* value) {
+    return WriteUserDataString(g, row.propID, value);
+}
+
+OSErr GetDisplayName(G* g, const Row& row, PropertyAnswer& a) {
+    BKStringRef s = nullptr;
+    if (OSErr err = MakeDisplayName(g, row.propID, &s)) return err;
+    return a.Put(s);
+}
+
+OSErr SetDisplayName(G* g, const Row&, ByteCount, const void* value) {
+    return WriteUserDataString(g, P("name"), value);
+}
+
+OSErr GetHintInfo(G* g, const Row&, PropertyAnswer& a) {
+    Handle hinf = NewHandle(0);
+    if (!hinf) return MemError() ? MemError() : kErrMemFull;
+    GetUserData(GetTrackUserData(g->refs.track), hinf, P("hinf"), 1);  // empty when absent
+    return a.Put(hinf);
+}
+
+OSErr SetHintInfo(G* g, const Row&, ByteCount, const void* value) {
+    Handle hinf = Read<Handle>(value);
+    if (!hinf) return kErrParam;
+    const SInt8 state = HGetState(hinf);
+    HLock(hinf);
+    const OSErr err = SetUserDataBytes(g, P("hinf"), *hinf, GetHandleSize(hinf));
+    HSetState(hinf, state);
+    return err;
+}
+
+// ---- Object identity ----
+
+OSErr GetTrackIdentifier(G* g, const Row&, PropertyAnswer& a) {
+    return a.Put(static_cast<SInt32>(GetTrackID(g->refs.track)));
+}
+
+OSErr GetTrackNumber(G* g, const Row&, PropertyAnswer& a) {
+    const SInt32 count = GetMovieTrackCount(g->refs.movie);
+    SInt32 index = 1;
+    while (index <= count && GetMovieIndTrack(g->refs.movie, index) != g->refs.track)
+        ++index;
+    return a.Put(static_cast<SInt16>(std::min<SInt32>(index, INT16_MAX)));
+}
+
+OSErr GetKind(G* g, const Row&, PropertyAnswer& a) {
+    BKStringRef s = MakeString(KindName(g), FindApplicationEncoding());
+    if (!s) return kErrMemFull;
+    return a.Put(HoldString(g, kHeldKind, s));
+}
+
+OSErr GetMediaType(G* g, const Row&, PropertyAnswer& a) {
+    return a.Put(MediaType(g));
+}
+
+OSErr GetTrackToken(G* g, const Row&, PropertyAnswer& a) {
+    if (g->objectToken == 0) {
+        a.Put(SInt32{-1});
+        const UInt32 token = VYGetTrackToken(g->refs.track);
+        if (token == 0) return GetMoviesError() ? GetMoviesError() : kErrInvalidTrack;
+        g->objectToken = static_cast<SInt32>(token);
+    }
+    return a.Put(g->objectToken);
+}
+
+OSErr GetMovieToken(G* g, const Row&, PropertyAnswer& a) {
+    return a.Put(static_cast<UInt32>(VYGetMovieToken(g->refs.movie)));
+}
+
+OSErr GetClass(G*, const Row&, PropertyAnswer& a) {
+    return a.Put(P("trak"));
+}
+
+OSErr GetSubclass(G* g, const Row&, PropertyAnswer& a) {
+    OSType subType = P("trak");
+    if (g->refs.target != g->refs.self) {
+        ComponentDescription d{};
+        if (OSErr err = GetComponentInfo(g->refs.target, &d, nullptr, nullptr, nullptr)) return err;
+        subType = d.componentSubType;
+    }
+    return a.Put(subType);
+}
+
+OSErr GetSelf(G* g, const Row&, PropertyAnswer& a) {
+    return a.Put(g->refs.track);
+}
+
+// ---- Lists and the base's own options ----
+
+OSErr GetInterfaces(G* g, const Row&, PropertyAnswer& a) {
+    if (!g->interfaceDictionary) {
+        // This host describes no component interfaces: the dictionary is empty.
+        g->interfaceDictionary = BKDictionaryCreate(kBKAllocatorDefault, nullptr, nullptr, 0);
+        if (!g->interfaceDictionary) return kErrMemFull;
+    }
+    BKRetain(g->interfaceDictionary);
+    return a.Put(g->interfaceDictionary);
+}
+
+OSErr BuildPropertyList(G* g);
+
+OSErr GetPropertyList(G* g, const Row&, PropertyAnswer& a) {
+    if (OSErr err = BuildPropertyList(g)) return err;
+    BKRetain(g->cachedPropertyObject);
+    return a.Put(g->cachedPropertyObject);
+}
+
+OSErr GetListeners(G* g, const Row&, PropertyAnswer& a) {
+    if (OSErr err = EnsureListeners(g)) return err;
+    VYComponentPropertyListenerCollectionRetain(g->propertyListeners);
+    return a.Put(g->propertyListeners);
+}
+
+OSErr GetDependencyFlags(G* g, const Row&, PropertyAnswer& a) {
+    if (g->sampleTableOwner) {
+        UInt8 answer = 0;
+        const OSErr err = static_cast<OSErr>(VYGetComponentProperty(g->sampleTableOwner, P("mhlr"), P("depf"),
+                                                                    sizeof answer, &answer, nullptr));
+        if (err) return err;
+        return PutBool(a, answer != 0);
+    }
+    const STSampleTable* t = g->sampleTable ? STRecord(g->sampleTable) : nullptr;
+    return PutBool(a, t && (t->sdtp || t->stps));
+}
+
+OSErr GetSampleFormatFlags(G*, const Row&, PropertyAnswer& a) {
+    return a.Put(kSampleFormatFlags);
+}
+
+// The network time-out, the persistent-cache option and the security policy go to every data
+// reference and its data handler, then to the base itself. The data handler's answer does not
+// decide: not every handler has these properties.
+template <class Keep>
+OSErr SetBlobProperty(G* g, const Row& row, ByteCount size, const void* value, Keep keep) {
+    OSErr status = noErr;
+    UInt16 count = 0;
+    if (g->refs.dataRefContainer) GetDataRefBlobCount(g->refs.dataRefContainer, &count);
+    for (SInt32 i = 1; i <= count; ++i) {
+        DataRefBlob* b = nullptr;
+        status = GetBlobPtr(g->refs.dataRefContainer, i, &b);
+        if (status || !b) continue;
+        keep(*b);
+        if (ComponentInstance dh = b->dataHandler)
+            VYSetComponentProperty(dh, row.propClass, row.propID, size, value);
+    }
+    if (status) return status;
+    keep(*g);
+    return noErr;
+}
+
+OSErr GetPersistentCache(G* g, const Row&, PropertyAnswer& a) {
+    return PutBool(a, g->persistentCache != 0);
+}
+
+OSErr SetPersistentCache(G* g, const Row& row, ByteCount size, const void* value) {
+    const bool on = ReadOn(value);
+    return SetBlobProperty(g, row, size, value, [on](auto& r) { r.persistentCache = on; });
+}
+
+OSErr GetNetworkTimeout(G* g, const Row&, PropertyAnswer& a) {
+    if (!g->hasNetworkTimeout) return kErrNotAvailableYet;
+    return a.Put(static_cast<UInt32>(g->networkTimeout));
+}
+
+OSErr SetNetworkTimeout(G* g, const Row& row, ByteCount size, const void* value) {
+    return SetBlobProperty(g, row, size, value, [value](auto& r) {
+        std::memcpy(&r.networkTimeout, value, sizeof r.networkTimeout);
+        r.hasNetworkTimeout = 1;
+    });
+}
+
+OSErr GetSecurityPolicy(G* g, const Row&, PropertyAnswer& a) {
+    VYRetainSecurityPolicy(g->securityPolicy);
+    return a.Put(g->securityPolicy);
+}
+
+OSErr SetSecurityPolicy(G* g, const Row& row, ByteCount size, const void* value) {
+    const VYSecurityPolicy policy = Read<VYSecurityPolicy>(value);
+    return SetBlobProperty(g, row, size, value, [policy](auto& r) {
+        VYRetainSecurityPolicy(policy);
+        VYReleaseSecurityPolicy(r.securityPolicy);
+        r.securityPolicy = policy;
+    });
+}
+
+OSErr GetThreadMode(G* g, const Row&, PropertyAnswer& a) {
+    return a.Put(static_cast<UInt32>(g->threadMode));
+}
+
+OSErr SetThreadMode(G* g, const Row&, ByteCount, const void* value) {
+    const UInt32 mode = Read<UInt32>(value);
     if (static_cast<SInt32>(mode) == g->threadMode) return noErr;
     // 0: the chunk cache serves the calling thread; 2: it lets go of that thread's chunks.
     if (mode == 0) stmedia::SetCCThreadAttached(g, true);
     if (mode == 2) stmedia::SetCCThreadAttached(g, false);
     g->threadMode = static_cast<SInt32>(mode);
+    return noErr;
+}
+
+// ---- The table ----
+
+// Rows of the track's own properties need a track; these do not.
+constexpr UInt32 kWithoutTrack = kPropertyRowFirstOwnOption;
+
+consteval Row R(const char (&cls)[5], const char (&id)[5], OSType type, UInt32 flags, Row::GetProc get,
+                Row::SetProc set) {
+    return Row::Make(cls, id, type, SizeOfType(type), flags, get, set);
+}
+consteval Row R(const char (&cls)[5], const char (&id)[5], OSType type, UInt32 flags, Row::GetProc get) {
+    return Row::Make(cls, id, type, SizeOfType(type), flags, get);
+}
+
+template <SInt32 LoadSettings::*Word, UInt32 Bit>
+consteval Row LoadBitRow(const char (&cls)[5], const char (&id)[5]) {
+    return R(cls, id, kBool, kRW, GetLoadBit<Word, Bit>, SetLoadBit<Word, Bit>);
+}
+
+template <UInt32 Bit>
+consteval Row ImageHintRow(const char (&id)[5]) {
+    return R("imag", id, kBool, kRW, GetLoadBit<kHints, Bit>, SetImageHint<Bit>);
+}
+
+template <Area Which, AreaPart Part>
+consteval Row AreaRow(const char (&id)[5], OSType type) {
+    return R("area", id, type, kRW, GetArea<Which, Part>, SetArea<Which, Part>);
+}
+
+template <OSType Characteristic>
+consteval Row HasRow(const char (&cls)[5], const char (&id)[5]) {
+    return R(cls, id, kBool, kRO, GetCharacteristic<Characteristic>);
+}
+
+consteval Row UserDataRow(const char (&id)[5]) {
+    return R("meta", id, kString, kObjectRW, GetUserDataString, SetUserDataString);
+}
+
+using enum AreaPart;
+constexpr Area kDisplay = Area::kDisplay;
+constexpr Area kSource = Area::kSource;
+
+// In the order of the property list; the rows at the end are answered but not listed.
+constexpr Row kRows[] = {
+    LoadBitRow<kPrefs, kPreloadOnlyIfEnabled>("trak", "pena"),
+    LoadBitRow<kPrefs, kPreloadAlways>("trak", "plod"),
+    LoadBitRow<kHints, kHintCacheHint>("trak", "chnt"),
+    R("time", "pdur", kLong, kRW, GetLoadTime<&LoadSettings::preloadDuration>,
+      SetLoadTime<&LoadSettings::preloadDuration>),
+    R("time", "pltm", kLong, kRW, GetLoadTime<&LoadSettings::preloadTime>,
+      SetLoadTime<&LoadSettings::preloadTime>),
+    R("time", "frte", kFixed, kRO, GetFrameRate).If(NeedsVariableRate),
+    R("time", "rrte", kFixed, kRO, GetRecentFrameRate).If(NeedsStatistics),
+    R("time", "drat", kUI32, kRO, GetDataRate),
+    R("time", "dura", kLong, kRO, GetDuration),
+    R("time", "strt", kLong, kRW, GetStart, SetStart),
+    R("time", "endt", kLong, kRO, GetEnd),
+    R("time", "tscl", kTimeScale, kRO, GetTimeScale),
+    R("perf", "stal", kUI32, kRO, GetStallCount).If(NeedsStallCount),
+    ImageHintRow<kHintSingleField>("sfld").If(kNeedsVideo),
+    ImageHintRow<kHintHighQuality>("hqty"),
+    ImageHintRow<kHintDeinterlace>("lace"),
+    R("imag", "oclr", kColor, kRW, GetGraphics<false>, SetGraphics<false>),
+    R("imag", "tmod", kLong, kRW, GetGraphics<true>, SetGraphics<true>),
+    R("imag", "deep", kUI32, kRO, GetDepth).If(kNeedsVideo),
+    R("area", "drct", kRect, kRO, GetMediaArea),
+    AreaRow<kDisplay, kWhole>("rect", kRect),
+    AreaRow<kDisplay, kTopLeft>("topl", kPoint),
+    AreaRow<kDisplay, kTopLeft>("loc ", kPoint),
+    AreaRow<kDisplay, kBottomRight>("btrt", kPoint),
+    AreaRow<kDisplay, kDims>("dims", kPoint),
+    AreaRow<kDisplay, kWidth>("widt", kShort),
+    AreaRow<kDisplay, kHeight>("hght", kShort),
+    AreaRow<kDisplay, kTop>("top ", kShort),
+    AreaRow<kDisplay, kLeft>("left", kShort),
+    AreaRow<kDisplay, kRight>("rght", kShort),
+    AreaRow<kDisplay, kBottom>("botm", kShort),
+    AreaRow<kSource, kWhole>("srct", kRect),
+    AreaRow<kSource, kTopLeft>("stpl", kPoint),
+    AreaRow<kSource, kBottomRight>("sbtr", kPoint),
+    AreaRow<kSource, kWidth>("swdt", kShort),
+    AreaRow<kSource, kHeight>("shgt", kShort),
+    AreaRow<kSource, kTop>("stop", kShort),
+    AreaRow<kSource, kLeft>("slft", kShort),
+    AreaRow<kSource, kRight>("srht", kShort),
+    AreaRow<kSource, kBottom>("sbtm", kShort),
+    R("area", "mtrx", kMatrix, kRW, GetMatrix, SetMatrix),
+    R("audi", "gain", kSingle, kNotifies | kRW, GetGain, SetGain).If(kNeedsVolume),
+    R("audi", "mute", kBool, kNotifies | kRW, GetMute, SetMute),
+    R("audi", "volu", kShort, kRW, GetVolume, SetVolume),
+    R("audi", "bala", kSingle, kNotifies | kRW, GetBalance<true>, SetBalance<true>).If(kNeedsBalance),
+    R("audi", "bass", kSingle, kNotifies | kRW, GetTone<true, true>, SetTone<true, true>)
+        .If(kNeedsBassAndTreble),
+    R("audi", "trbl", kSingle, kNotifies | kRW, GetTone<false, true>, SetTone<false, true>)
+        .If(kNeedsBassAndTreble),
+    R("audi", "b/pk", kLong, kRO, GetAudioValue<&AudioInfo::bytesPerPacket>).If(kNeedsSound),
+    R("audi", "f/pk", kLong, kRO, GetAudioValue<&AudioInfo::framesPerPacket>).If(kNeedsSound),
+    R("audi", "ssiz", kLong, kRO, GetAudioValue<&AudioInfo::sampleBits>).If(kNeedsSound),
+    R("audi", "ccnt", kLong, kRO, GetAudioValue<&AudioInfo::channels>).If(kNeedsSound),
+    R("audi", "srat", kDouble, kRO, GetAudioValue<&AudioInfo::sampleRate>).If(kNeedsSound),
+    R("audi", "rstr", kString, kRO, GetAudioText<kHeldRate>).If(kNeedsSound),
+    R("audi", "sstr", kString, kRO, GetAudioText<kHeldSampleSize>).If(kNeedsSound),
+    R("audi", "lstr", kString, kRO, GetAudioText<kHeldLayout>).If(kNeedsSound),
+    R("audi", "asum", kString, kRO, GetAudioText<kHeldSummary>).If(kNeedsSound),
+    R("audi", "mtre", kBool, kRW, GetMetering, SetMetering).If(kNeedsMetering),
+    R("audi", "mtra", kMeters, kMustInitialise | kCanGet, GetMeters).If(NeedsMeters),
+    R("audi", "mtrp", kMeters, kMustInitialise | kCanGet, GetMeters).If(NeedsMeters),
+    HasRow<P("ears")>("has?", "ears"),
+    HasRow<P("eyes")>("has?", "eyes"),
+    HasRow<P("actn")>("has?", "?toy"),
+    HasRow<P("text")>("has?", "txt?"),
+    HasRow<P("vsnd")>("has?", "svd?"),
+    HasRow<P("nonl")>("has?", "nli?"),
+    HasRow<P("step")>("has?", "stp?"),
+    HasRow<P("skin")>("has?", "skn?"),
+    HasRow<P("keyf")>("has?", "key?"),
+    HasRow<P("vfrr")>("has?", "vfr?"),
+    HasRow<P("mpeg")>("has?", "mgp?"),
+    R("has?", "dur?", kBool, kRO, GetHasDuration),
+    R("has?", "str?", kBool, kRO, GetIsStreaming),
+    R("nrml", "enab", kBool, kRW, GetEnabled, SetEnabled),
+    R("nrml", "layr", kShort, kRW, GetLayer, SetLayer),
+    R("nrml", "size", kLong, kRO, GetDataSize),
+    R("nrml", "sz64", kUI64, kRO, GetDataSize64),
+    R("nrml", "lang", kLong, kRW, GetLanguage, SetLanguage),
+    R("nrml", "frmt", kString, kRO, GetFormatName),
+    R("meta", "dnam", kString, kObjectRW, GetDisplayName, SetDisplayName),
+    R("meta", "nams", kString, kObjectRW, GetDisplayName, SetDisplayName),
+    UserDataRow("albm"),
+    UserDataRow("arts"),
+    UserDataRow("auth"),
+    UserDataRow("chap"),
+    UserDataRow("cmmt"),
+    UserDataRow("cprt"),
+    UserDataRow("desc"),
+    UserDataRow("name"),
+    UserDataRow("href"),
+    UserDataRow("info"),
+    UserDataRow("nam1"),
+    UserDataRow("next"),
+    UserDataRow("orif"),
+    UserDataRow("oris"),
+    UserDataRow("soft"),
+    R("meta", "hinf", kHandle, kCallerReleases | kRW, GetHintInfo, SetHintInfo),
+    R("objt", "ID  ", kLong, kRO, GetTrackIdentifier),
+    R("objt", "numb", kShort, kRO, GetTrackNumber),
+    R("objt", "kind", kString, kRO, GetKind),
+    R("objt", "type", kCode, kRO, GetMediaType),
+    R("objt", "tokn", kToken, kRO, GetTrackToken),
+    R("objt", "momy", kToken, kRO, GetMovieToken),
+    R("objt", "clas", kCode, kRO, GetClass).With(kWithoutTrack),
+    R("objt", "scls", kCode, kRO, GetSubclass).With(kWithoutTrack),
+    R("objt", "self", kOpaque, kRO, GetSelf),
+    R("intf", "iall", kDictionary, kObjectRO, GetInterfaces).With(kWithoutTrack),
+    R("intf", "iprp", kDictionary, kObjectRO, GetInterfaces).With(kWithoutTrack),
+    R("pnfo", "list", kData, kObjectRO, GetPropertyList).With(kWithoutTrack),
+    R("mhlr", "depf", kBool, kRO, GetDependencyFlags).With(kWithoutTrack),
+    R("mhlr", "samf", kUI32, kRO, GetSampleFormatFlags).With(kWithoutTrack),
+    R("cach", "pers", kBool, kRW, GetPersistentCache, SetPersistentCache).With(kWithoutTrack),
+    R("netw", "srto", kUI32, kRW, GetNetworkTimeout, SetNetworkTimeout).With(kWithoutTrack),
+    R("ctxt", "cops", kObject, kObjectRW, GetSecurityPolicy, SetSecurityPolicy).With(kWithoutTrack),
+    R("thrd", "mode", kUI32, kRW, GetThreadMode, SetThreadMode).With(kWithoutTrack),
+    // Answered, not listed.
+    R("soun", "sbal", kShort, kRW, GetBalance<false>, SetBalance<false>).If(kNeedsBalance).Unlisted(),
+    R("soun", "sbas", kShort, kRW, GetTone<true, false>, SetTone<true, false>)
+        .If(kNeedsBassAndTreble)
+        .Unlisted(),
+    R("soun", "strb", kShort, kRW, GetTone<false, false>, SetTone<false, false>)
+        .If(kNeedsBassAndTreble)
+        .Unlisted(),
+    R("soun", "svol", kShort, kRW, GetVolume, SetVolume).Unlisted(),
+    R("soun", "mute", kBool, kRW, GetMute, SetTrackMute).Unlisted(),
+    R("soun", "ccnt", kLong, kRO, GetAudioValue<&AudioInfo::channels>).If(kNeedsSound).Unlisted(),
+    R("soun", "b/pk", kLong, kRO, GetAudioValue<&AudioInfo::bytesPerPacket>).If(kNeedsSound).Unlisted(),
+    R("soun", "f/pk", kLong, kRO, GetAudioValue<&AudioInfo::framesPerPacket>).If(kNeedsSound).Unlisted(),
+    R("soun", "ssiz", kLong, kRO, GetAudioValue<&AudioInfo::sampleBits>).If(kNeedsSound).Unlisted(),
+    R("soun", "srat", kDouble, kRO, GetAudioValue<&AudioInfo::sampleRate>).If(kNeedsSound).Unlisted(),
+    R("nrml", "numb", kShort, kRO, GetTrackNumber).Unlisted(),
+    R("nrml", "ID  ", kLong, kRO, GetTrackIdentifier).Unlisted(),
+    HasRow<P("ears")>("nrml", "ears").Unlisted(),
+    HasRow<P("eyes")>("nrml", "eyes").Unlisted(),
+    HasRow<P("actn")>("nrml", "?toy").Unlisted(),
+    R("pnfo", "earc", kOpaque, kObjectRO, GetListeners).Unlisted().With(kWithoutTrack),
+};
+
+// The row of a property and its info now; kErrPropertyNotSupported for one the base does not have.
+OSErr Info(G* g, OSType cls, OSType id, const Row** row, PropertyInfo* info) {
+    // The host has no image-description properties to pass through.
+    if (cls == P("idsc")) return kErrPropertyNotSupported;
+    *row = FindPropertyRow<G>(kRows, cls, id);
+    if (!*row) return kErrPropertyNotSupported;
+    return PropertyRowInfo(g, **row, info);
+}
+
+OSErr BuildPropertyList(G* g) {
+    if (g->cachedPropertyObject) return noErr;
+    std::vector<UInt8> bytes;
+    AppendPropertyListRecords<G>(g, kRows, &bytes);
+    BKDataRef list = BKDataCreate(kBKAllocatorDefault, bytes.data(), static_cast<BKIndex>(bytes.size()));
+    if (!list) return kErrMemFull;
+    g->cachedPropertyObject = list;
     return noErr;
 }
 
@@ -1722,53 +1633,48 @@ OSErr SetThreadMode(G* g, const void* value) {
 ComponentResult STMediaGetComponentPropertyInfo(STMediaGlobals* g, ComponentPropertyClass propClass,
                                                 ComponentPropertyID propID, ComponentValueType* outType,
                                                 ByteCount* outSize, UInt32* outFlags) {
-    return Info(g, propClass, propID, outType, outSize, outFlags);
+    const Row* row = nullptr;
+    PropertyInfo info;
+    if (OSErr err = Info(g, propClass, propID, &row, &info)) return err;
+    if (outType) *outType = info.type;
+    if (outSize) *outSize = info.size;
+    if (outFlags) *outFlags = info.flags;
+    return noErr;
 }
 
 ComponentResult STMediaGetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
                                             ComponentPropertyID propID, ByteCount size, void* value,
                                             ByteCount* outSizeUsed) {
-    OSType type = 0;
-    ByteCount need = 0;
-    UInt32 flags = 0;
-    if (OSErr err = Info(g, propClass, propID, &type, &need, &flags)) return err;
-    if (size < need) return kErrPropertySizeMismatch;
-    if (!(flags & kCanGet) || !value) return kErrParam;
-    if (NeedsTrack(propClass, propID))
+    const Row* row = nullptr;
+    PropertyInfo info;
+    if (OSErr err = Info(g, propClass, propID, &row, &info)) return err;
+    if (size < info.size) return kErrPropertySizeMismatch;
+    if (!(info.flags & kCanGet) || !value) return kErrParam;
+    if (!row->Has(kWithoutTrack))
         if (OSErr err = NeedTrack(g)) return err;
-    // Computed aside, so a failed get writes nothing into the caller's buffer.
-    alignas(8) UInt8 out[sizeof(MatrixRecord) + 8] = {};
-    ByteCount used = 0;
-    OSErr err = GetValue(g, propClass, propID, type, out, &used, size, value);
-    // A failed user-data read still answers its null string.
-    if (err && used == sizeof(void*) && type == kString) std::memcpy(value, out, used);
-    if (err) return err;
-    std::memcpy(value, out, used);
-    if (outSizeUsed) *outSizeUsed = used;
-    return noErr;
+    return GetPropertyFromRow(g, *row, size, value, outSizeUsed);
 }
 
 ComponentResult STMediaSetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
                                             ComponentPropertyID propID, ByteCount size, const void* value) {
     if (!value) return kErrParam;
-    OSType type = 0;
-    ByteCount need = 0;
-    UInt32 flags = 0;
-    if (OSErr err = Info(g, propClass, propID, &type, &need, &flags)) return err;
-    if (size < need) return kErrPropertySizeMismatch;
-    if (!(flags & kCanSet)) return kErrPropertyReadOnly;
-    if (propClass == kClassThread) return SetThreadMode(g, value);
-    if (NeedsTrack(propClass, propID))
+    const Row* row = nullptr;
+    PropertyInfo info;
+    if (OSErr err = Info(g, propClass, propID, &row, &info)) return err;
+    if (size < info.size) return kErrPropertySizeMismatch;
+    if (!(info.flags & kCanSet) || !row->set) return kErrPropertyReadOnly;
+    if (!row->Has(kWithoutTrack))
         if (OSErr err = NeedTrack(g)) return err;
-    return SetValue(g, propClass, propID, size, value);
+    return row->set(g, *row, size, value);
 }
 
 ComponentResult STMediaAddComponentPropertyListener(STMediaGlobals* g, ComponentPropertyClass propClass,
                                                     ComponentPropertyID propID,
                                                     ComponentPropertyListenerProc proc, void* refcon) {
-    UInt32 flags = 0;
-    if (OSErr err = Info(g, propClass, propID, nullptr, nullptr, &flags)) return err;
-    if (!(flags & kNotifies)) return kErrPropertyNotifyUnsupported;
+    const Row* row = nullptr;
+    PropertyInfo info;
+    if (OSErr err = Info(g, propClass, propID, &row, &info)) return err;
+    if (!(info.flags & kNotifies)) return kErrPropertyNotifyUnsupported;
     if (OSErr err = EnsureListeners(g)) return err;
     return static_cast<OSErr>(VYComponentPropertyListenerCollectionAddListener(
         g->propertyListeners, propClass, propID, proc, refcon));
