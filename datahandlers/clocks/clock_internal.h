@@ -12,30 +12,6 @@
 
 namespace clocks {
 
-// Whether a rate callback fires for a new effective rate, by the comparison in bits
-// 2-4 of its flags.
-inline bool RateTriggerFires(SInt32 flags, Fixed rate, Fixed triggerRate) {
-    const SInt64 d = static_cast<SInt64>(rate) - triggerRate;
-    switch (flags & kTriggerRateMask) {
-        case kTriggerRateChange:
-            return true;
-        case kTriggerRateLT:
-            return d < 0;
-        case kTriggerRateGT:
-            return d > 0;
-        case kTriggerRateEqual:
-            return d == 0;
-        case kTriggerRateLTE:
-            return d <= 0;
-        case kTriggerRateGTE:
-            return d >= 0;
-        case kTriggerRateNotEqual:
-            return d != 0;
-        default:
-            return false;  // kTriggerRateNever
-    }
-}
-
 // A time record's value as one 64-bit number.
 inline SInt64 TimeValueOf(const TimeRecord& t) {
     return WideToInt64(t.value);

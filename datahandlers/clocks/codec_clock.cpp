@@ -222,8 +222,7 @@ ComponentResult CodecClockRateChanged(CodecClockGlobals* g, TimeBaseCallBack hea
             break;
         case kCallBackAtRate:
             if (IsActive(cb) &&
-                clocks::RateTriggerFires(cb->triggerFlags, GetTimeBaseEffectiveRate(cb->timeBase),
-                                         cb->triggerRate))
+                RateTriggerFires(cb->triggerFlags, GetTimeBaseEffectiveRate(cb->timeBase), cb->triggerRate))
                 Fire(cb);
             break;
         default:

@@ -593,8 +593,7 @@ ComponentResult MicroClockRateChanged(MicroClockGlobals*, TimeBaseCallBack heade
                 triggerRate = cb->triggerRate;
                 flags = cb->triggerFlags;
             }
-            if (clocks::RateTriggerFires(flags, GetTimeBaseEffectiveRate(cb->timeBase), triggerRate))
-                FireNow(cb);
+            if (RateTriggerFires(flags, GetTimeBaseEffectiveRate(cb->timeBase), triggerRate)) FireNow(cb);
             break;
         }
         default:

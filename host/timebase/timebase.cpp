@@ -417,28 +417,6 @@ void Wake() {  // under the lock
 
 // ---- Change notifications --------------------------------------------------------
 
-bool RateMatches(SInt32 flags, Fixed rate, Fixed trigger) {
-    const SInt64 d = SInt64(rate) - SInt64(trigger);
-    switch (flags & kTriggerRateMask) {
-        case kTriggerRateChange:
-            return true;
-        case kTriggerRateLT:
-            return d < 0;
-        case kTriggerRateGT:
-            return d > 0;
-        case kTriggerRateEqual:
-            return d == 0;
-        case kTriggerRateLTE:
-            return d <= 0;
-        case kTriggerRateGTE:
-            return d >= 0;
-        case kTriggerRateNotEqual:
-            return d != 0;
-        default:
-            return false;  // kTriggerRateNever
-    }
-}
-
 struct ClockNote {
     ComponentInstance clock;
     CallBackRecord* cb;
@@ -484,7 +462,8 @@ void EndChange(const Change& c, std::vector<ClockNote>* notes) {
                 continue;
             }
             if (!cb->armed) continue;
-            if (kind == kCallBackAtRate && rateChanged && RateMatches(cb->triggerFlags, after, cb->param2)) {
+            if (kind == kCallBackAtRate && rateChanged &&
+                RateTriggerFires(cb->triggerFlags, after, cb->param2)) {
                 FireHost(cb);
             } else if (kind == kCallBackAtTimeJump && c.timeJump) {
                 FireHost(cb);
@@ -616,6 +595,28 @@ void FinishDispose(CallBackRecord* cb, std::unique_lock<std::mutex>& hold) {
 }
 
 }  // namespace
+
+bool RateTriggerFires(SInt32 flags, Fixed rate, Fixed triggerRate) {
+    const SInt64 d = SInt64(rate) - SInt64(triggerRate);
+    switch (flags & kTriggerRateMask) {
+        case kTriggerRateChange:
+            return true;
+        case kTriggerRateLT:
+            return d < 0;
+        case kTriggerRateGT:
+            return d > 0;
+        case kTriggerRateEqual:
+            return d == 0;
+        case kTriggerRateLTE:
+            return d <= 0;
+        case kTriggerRateGTE:
+            return d >= 0;
+        case kTriggerRateNotEqual:
+            return d != 0;
+        default:
+            return false;  // kTriggerRateNever
+    }
+}
 
 // ---- Time bases ------------------------------------------------------------------
 

@@ -68,6 +68,10 @@ inline constexpr SInt32 kTriggerRateGTE = 0x18;
 inline constexpr SInt32 kTriggerRateNotEqual = 0x1C;
 inline constexpr SInt32 kTriggerRateNever = 0x0C;
 inline constexpr SInt32 kTriggerRateMask = 0x1C;
+// Whether a rate callback fires for a new effective rate: how `rate` compares with
+// `triggerRate`, by the kTriggerRate bits of its flags. Time bases and clock components
+// both ask this.
+bool RateTriggerFires(SInt32 flags, Fixed rate, Fixed triggerRate);
 // Extremes callbacks.
 inline constexpr SInt32 kTriggerAtStart = 1;
 inline constexpr SInt32 kTriggerAtStop = 2;
