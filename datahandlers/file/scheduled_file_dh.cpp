@@ -12,6 +12,7 @@
 
 #include "common/names/file_utils.h"
 #include "datahandlers/file/sdh_internal.h"
+#include "datahandlers/util/file_info_keys.h"
 #include "host/components/component_properties.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
@@ -878,40 +879,30 @@ ComponentResult ScheduledKFSDataHGetInfoFlags(ScheduledKFSDataHGlobals*, UInt32*
     return noErr;
 }
 
+// The information keys: the "no cache" flag is the read flag handed to the file layer.
+FileDataHInfo KeptInfo(const ScheduledKFSDataHGlobals* g) {
+    FileDataHInfo kept;
+    kept.ioFlags = ((g->readFlags & 1) ? kFileDataHIONoCache : 0u) |
+                   (g->dontShareDirectReads ? kFileDataHIONeverCombine : 0u);
+    kept.taskNotifyProc = g->taskNotifyProc;
+    kept.asyncWriteInfo = g->asyncWriteInfo;
+    return kept;
+}
+
 ComponentResult ScheduledKFSDataHSetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info) {
     SDHLock lock;
-    if (what == kDataHInfoIOFlags) {
-        if (!info) return kErrParam;
-        const auto* words = static_cast<const UInt32*>(info);
-        if (words[1] & 1) g->readFlags = words[0] & 1;
-        if (words[1] & 2) g->dontShareDirectReads = (words[0] & 2) ? 1 : 0;
-        return noErr;
-    }
-    if (what == kDataHInfoTaskNotify) {
-        g->taskNotifyProc = reinterpret_cast<DataHCompletionUPP>(info);
-        return noErr;
-    }
-    if (what == kDataHInfoAsyncWriteFlags) {
-        g->asyncWriteInfo = static_cast<UInt32>(reinterpret_cast<uintptr_t>(info));
-        return noErr;
-    }
-    return kErrParam;
+    FileDataHInfo kept = KeptInfo(g);
+    if (OSErr err = FileDataHSetInfo(&kept, what, info)) return err;
+    g->readFlags = (kept.ioFlags & kFileDataHIONoCache) ? 1 : 0;
+    g->dontShareDirectReads = (kept.ioFlags & kFileDataHIONeverCombine) ? 1 : 0;
+    g->taskNotifyProc = kept.taskNotifyProc;
+    g->asyncWriteInfo = kept.asyncWriteInfo;
+    return noErr;
 }
 
 ComponentResult ScheduledKFSDataHGetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info) {
     SDHLock lock;
-    if (!info) return kErrParam;
-    if (what == kDataHInfoAsyncWriteFlags) {
-        *static_cast<UInt32*>(info) = g->asyncWriteInfo;
-        return noErr;
-    }
-    if (what == kDataHInfoIOFlags) {
-        auto* words = static_cast<UInt32*>(info);
-        words[0] = (g->readFlags & 1) | (g->dontShareDirectReads ? 2u : 0u);
-        words[1] = 3;
-        return noErr;
-    }
-    return kErrParam;
+    return FileDataHGetInfo(KeptInfo(g), what, info);
 }
 
 ComponentResult ScheduledKFSDataHSetIdleManager(ScheduledKFSDataHGlobals* g, IdleManager im) {

@@ -13,6 +13,7 @@
 #include "common/names/file_utils.h"
 #include "datahandlers/readscheduler/read_scheduler.h"
 #include "datahandlers/util/file_dataref_ops.h"
+#include "datahandlers/util/file_info_keys.h"
 #include "host/components/component_properties.h"
 #include "host/components/dispatch.h"
 #include "host/core/fourcc.h"
@@ -862,45 +863,30 @@ ComponentResult SDH_Preallocate(SDHGlobals* g, UInt32 size, UInt32* actual, UInt
 
 // ---- Information keys and properties --------------------------------------------------------
 
+FileDataHInfo KeptInfo(const SDHGlobals* g) {
+    FileDataHInfo kept;
+    kept.ioFlags = ((g->requestFlags & kSDHHostNoCache) ? kFileDataHIONoCache : 0u) |
+                   ((g->requestFlags & kSDHNeverCombine) ? kFileDataHIONeverCombine : 0u);
+    kept.taskNotifyProc = g->taskNotifyProc;
+    kept.asyncWriteInfo = g->asyncWriteInfo;
+    return kept;
+}
+
 ComponentResult SDH_SetInfo(SDHGlobals* g, OSType what, void* info) {
     InstanceLock lock(g);
-    if (what == kDataHInfoIOFlags) {
-        if (!info) return kErrParam;
-        const UInt32* pair = static_cast<const UInt32*>(info);
-        const UInt32 value = pair[0];
-        const UInt32 mask = pair[1];
-        if (mask & 1)
-            g->requestFlags = (g->requestFlags & ~kSDHHostNoCache) | ((value & 1) ? kSDHHostNoCache : 0);
-        if (mask & 2)
-            g->requestFlags = (g->requestFlags & ~kSDHNeverCombine) | ((value & 2) ? kSDHNeverCombine : 0);
-        return noErr;
-    }
-    if (what == kDataHInfoTaskNotify) {
-        g->taskNotifyProc = reinterpret_cast<DataHCompletionUPP>(info);
-        return noErr;
-    }
-    if (what == kDataHInfoAsyncWriteFlags) {
-        g->asyncWriteInfo = static_cast<UInt32>(reinterpret_cast<uintptr_t>(info));
-        return noErr;
-    }
-    return kErrParam;
+    FileDataHInfo kept = KeptInfo(g);
+    if (OSErr err = FileDataHSetInfo(&kept, what, info)) return err;
+    g->requestFlags = (g->requestFlags & ~(kSDHHostNoCache | kSDHNeverCombine)) |
+                      ((kept.ioFlags & kFileDataHIONoCache) ? kSDHHostNoCache : 0u) |
+                      ((kept.ioFlags & kFileDataHIONeverCombine) ? kSDHNeverCombine : 0u);
+    g->taskNotifyProc = kept.taskNotifyProc;
+    g->asyncWriteInfo = kept.asyncWriteInfo;
+    return noErr;
 }
 
 ComponentResult SDH_GetInfo(SDHGlobals* g, OSType what, void* info) {
     InstanceLock lock(g);
-    if (!info) return kErrParam;
-    if (what == kDataHInfoAsyncWriteFlags) {
-        *static_cast<UInt32*>(info) = g->asyncWriteInfo;
-        return noErr;
-    }
-    if (what == kDataHInfoIOFlags) {
-        UInt32* pair = static_cast<UInt32*>(info);
-        pair[0] = ((g->requestFlags & kSDHHostNoCache) ? 1u : 0u) |
-                  ((g->requestFlags & kSDHNeverCombine) ? 2u : 0u);
-        pair[1] = 3;
-        return noErr;
-    }
-    return kErrParam;
+    return FileDataHGetInfo(KeptInfo(g), what, info);
 }
 
 ComponentResult SDH_GetComponentPropertyInfo(SDHGlobals*, OSType propClass, OSType propID, OSType* outType,
