@@ -178,38 +178,40 @@ OSErr ReadTimeToSample(AtomReader* r, RefConType refCon) {
     return noErr;
 }
 
-OSErr ReadSyncSamples(AtomReader* r, RefConType refCon) {
+// A table of sample numbers into a native 1-based table: the shape of the sync and
+// partial-sync tables. An empty table is dropped unless it means something of its own.
+template <auto VersionFlags, auto Table, auto Count, bool KeepWhenEmpty>
+OSErr ReadSampleNumbers(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
     if (OSErr err = ReadChild(r, &a)) return err;
     uint32_t vf = 0, count = 0;
     if (OSErr err = TableHeader(a, 4, &vf, &count)) return err;
     STSampleTable* t = Rec(c);
-    t->stssVersionFlags = vf;
-    t->stssCount = 0;
-    // Allocated even when empty: an empty table means no sample is a sync sample.
-    if (OSErr err = ReadU32Table(a.p + 8, count, &t->stss)) return err;
-    t = Rec(c);
-    t->stssCount = static_cast<int32_t>(count);
-    t->syncState = kSTSyncStateAuthoritative;
+    t->*VersionFlags = vf;
+    t->*Count = 0;
+    if (!count && !KeepWhenEmpty) {
+        DisposeHandle(t->*Table);
+        t->*Table = nullptr;
+        return noErr;
+    }
+    if (OSErr err = ReadU32Table(a.p + 8, count, &(t->*Table))) return err;
+    Rec(c)->*Count = static_cast<int32_t>(count);
+    return noErr;
+}
+
+OSErr ReadSyncSamples(AtomReader* r, RefConType refCon) {
+    // Kept even when empty: an empty table means no sample is a sync sample.
+    if (OSErr err = ReadSampleNumbers<&STSampleTable::stssVersionFlags, &STSampleTable::stss,
+                                      &STSampleTable::stssCount, true>(r, refCon))
+        return err;
+    Rec(reinterpret_cast<ReadContext*>(refCon))->syncState = kSTSyncStateAuthoritative;
     return noErr;
 }
 
 OSErr ReadPartialSyncSamples(AtomReader* r, RefConType refCon) {
-    auto* c = reinterpret_cast<ReadContext*>(refCon);
-    Child a;
-    if (OSErr err = ReadChild(r, &a)) return err;
-    uint32_t vf = 0, count = 0;
-    if (OSErr err = TableHeader(a, 4, &vf, &count)) return err;
-    STSampleTable* t = Rec(c);
-    t->stpsVersionFlags = vf;
-    t->stpsCount = 0;
-    DisposeHandle(t->stps);
-    t->stps = nullptr;
-    if (!count) return noErr;
-    if (OSErr err = ReadU32Table(a.p + 8, count, &t->stps)) return err;
-    Rec(c)->stpsCount = static_cast<int32_t>(count);
-    return noErr;
+    return ReadSampleNumbers<&STSampleTable::stpsVersionFlags, &STSampleTable::stps,
+                             &STSampleTable::stpsCount, false>(r, refCon);
 }
 
 OSErr ReadSampleToChunk(AtomReader* r, RefConType refCon) {

@@ -412,6 +412,33 @@ TEST(StblRead, SyncSampleTables) {
     }
 }
 
+// A partial-sync table with no entries says nothing, so it is dropped; one with entries is kept.
+TEST(StblRead, PartialSyncTables) {
+    struct Case {
+        const char* name;
+        Bytes stps;
+        std::vector<uint32_t> samples;
+        bool kept;
+    } cases[] = {
+        {"empty table: dropped", MakeFullAtom("stps", 0, {0}), {}, false},
+        {"samples 2 and 3", MakeFullAtom("stps", 0, {2, 2, 3}), {2, 3}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadResult r = ReadStbl(MakeAtom("stbl", Cat({Stsd(), Stts(3), c.stps, Stsc(), Stsz(3), Stco(3)})));
+        ASSERT_EQ(r.err, noErr);
+        STTableHolder holder(r.table);
+        const STSampleTable* t = STRecord(r.table);
+        EXPECT_EQ(t->stps != nullptr, c.kept);
+        ASSERT_EQ(t->stpsCount, static_cast<int32_t>(c.samples.size()));
+        for (size_t i = 0; i < c.samples.size(); ++i)
+            EXPECT_EQ(STTable<uint32_t>(t->stps)[i + 1], c.samples[i]);
+        // Every sample stays a sync sample: a partial-sync table is no sync table.
+        for (uint32_t s = 1; s <= 3; ++s)
+            EXPECT_TRUE(IsSync(r.table, s)) << "sample " << s;
+    }
+}
+
 TEST(StblRead, DescriptionValidatorRoutesAndClearsPrivateBytes) {
     Bytes description = MakeDescription("mp4a", 1, 20);
     StoreBE32(description.data() + 8, 0xDEADBEEF);  // private values of the running system
