@@ -396,6 +396,33 @@ bool Owner(Manager& m, Handle h, ResFile** f, Entry** e) {
     return true;
 }
 
+// What every call on a resource handle starts with: the manager's lock, held until the call
+// returns, and the file and entry that own the handle. A call that changes the resource also
+// needs the file open for writing. When either is missing the failure is recorded for
+// ResError and the access is false.
+enum class ResourceUse { kRead, kChange };
+
+class ResourceAccess {
+  public:
+    ResourceAccess(Handle resource, ResourceUse use) : m(M()), hold_(m.lock) {
+        if (!Owner(m, resource, &file, &entry)) {
+            Fail(kErrResNotFound);
+            entry = nullptr;
+        } else if (use == ResourceUse::kChange && !file->writable) {
+            Fail(kErrWritePermission);
+            entry = nullptr;
+        }
+    }
+    explicit operator bool() const { return entry != nullptr; }
+
+    Manager& m;
+    ResFile* file = nullptr;
+    Entry* entry = nullptr;
+
+  private:
+    std::lock_guard<std::recursive_mutex> hold_;
+};
+
 std::vector<ResFile*> SearchOrder(Manager& m, bool oneDeep) {
     std::vector<ResFile*> out;
     bool started = false;
@@ -555,11 +582,7 @@ SInt16 Count1Resources(ResType type) {
 }
 
 void LoadResource(Handle resource) {
-    Manager& m = M();
-    std::lock_guard<std::recursive_mutex> g(m.lock);
-    ResFile* f;
-    Entry* e;
-    Fail(Owner(m, resource, &f, &e) ? noErr : kErrResNotFound);
+    if (ResourceAccess a{resource, ResourceUse::kRead}) tResError = noErr;
 }
 
 // The entry lets go of its handle; changes not yet written stay with the file.
@@ -577,15 +600,9 @@ static void ForgetResourceHandle(Manager& m, ResFile* f, Entry* e, Handle resour
 // Release and detach both end the file's hold on the handle; release also frees it, detach
 // leaves it to the caller as a plain handle.
 static void LetGoOfResource(Handle resource, bool dispose) {
-    Manager& m = M();
-    std::lock_guard<std::recursive_mutex> g(m.lock);
-    ResFile* f;
-    Entry* e;
-    if (!Owner(m, resource, &f, &e)) {
-        Fail(kErrResNotFound);
-        return;
-    }
-    ForgetResourceHandle(m, f, e, resource);
+    ResourceAccess a(resource, ResourceUse::kRead);
+    if (!a) return;
+    ForgetResourceHandle(a.m, a.file, a.entry, resource);
     if (dispose)
         DisposeHandle(resource);
     else
@@ -601,16 +618,10 @@ void DetachResource(Handle resource) {
 }
 
 SInt16 HomeResFile(Handle resource) {
-    Manager& m = M();
-    std::lock_guard<std::recursive_mutex> g(m.lock);
-    ResFile* f;
-    Entry* e;
-    if (!Owner(m, resource, &f, &e)) {
-        Fail(kErrResNotFound);
-        return kResFileNotOpened;
-    }
+    ResourceAccess a(resource, ResourceUse::kRead);
+    if (!a) return kResFileNotOpened;
     tResError = noErr;
-    return f->refNum;
+    return a.file->refNum;
 }
 
 void AddResource(Handle data, ResType type, SInt16 id, ConstStringPtr name) {
@@ -653,53 +664,30 @@ void AddResource(Handle data, ResType type, SInt16 id, ConstStringPtr name) {
 }
 
 void RemoveResource(Handle resource) {
-    Manager& m = M();
-    std::lock_guard<std::recursive_mutex> g(m.lock);
-    ResFile* f;
-    Entry* e;
-    if (!Owner(m, resource, &f, &e)) {
-        Fail(kErrResNotFound);
-        return;
-    }
-    if (!f->writable) {
-        Fail(kErrWritePermission);
-        return;
-    }
-    m.owners.erase(resource);
+    ResourceAccess a(resource, ResourceUse::kChange);
+    if (!a) return;
+    ResFile* f = a.file;
+    a.m.owners.erase(resource);
     HClrRBit(resource);
-    f->entries.erase(
-        std::find_if(f->entries.begin(), f->entries.end(), [e](const auto& p) { return p.get() == e; }));
+    f->entries.erase(std::find_if(f->entries.begin(), f->entries.end(),
+                                  [e = a.entry](const auto& p) { return p.get() == e; }));
     f->dirty = true;
     tResError = noErr;
 }
 
 void ChangedResource(Handle resource) {
-    Manager& m = M();
-    std::lock_guard<std::recursive_mutex> g(m.lock);
-    ResFile* f;
-    Entry* e;
-    if (!Owner(m, resource, &f, &e)) {
-        Fail(kErrResNotFound);
-        return;
-    }
-    if (!f->writable) {
-        Fail(kErrWritePermission);
-        return;
-    }
-    e->attrs |= kResChanged;
-    f->dirty = true;
+    ResourceAccess a(resource, ResourceUse::kChange);
+    if (!a) return;
+    a.entry->attrs |= kResChanged;
+    a.file->dirty = true;
     tResError = noErr;
 }
 
 void WriteResource(Handle resource) {
-    Manager& m = M();
-    std::lock_guard<std::recursive_mutex> g(m.lock);
-    ResFile* f;
-    Entry* e;
-    if (!Owner(m, resource, &f, &e)) {
-        Fail(kErrResNotFound);
-        return;
-    }
+    ResourceAccess a(resource, ResourceUse::kRead);
+    if (!a) return;
+    ResFile* f = a.file;
+    Entry* e = a.entry;
     if (!(e->attrs & kResChanged)) {
         tResError = noErr;
         return;
@@ -717,14 +705,9 @@ void WriteResource(Handle resource) {
 }
 
 void GetResInfo(Handle resource, SInt16* id, ResType* type, StringPtr name) {
-    Manager& m = M();
-    std::lock_guard<std::recursive_mutex> g(m.lock);
-    ResFile* f;
-    Entry* e;
-    if (!Owner(m, resource, &f, &e)) {
-        Fail(kErrResNotFound);
-        return;
-    }
+    ResourceAccess a(resource, ResourceUse::kRead);
+    if (!a) return;
+    const Entry* e = a.entry;
     if (id) *id = e->id;
     if (type) *type = e->type;
     if (name) {
@@ -735,18 +718,10 @@ void GetResInfo(Handle resource, SInt16* id, ResType* type, StringPtr name) {
 }
 
 void SetResInfo(Handle resource, SInt16 id, ConstStringPtr name) {
-    Manager& m = M();
-    std::lock_guard<std::recursive_mutex> g(m.lock);
-    ResFile* f;
-    Entry* e;
-    if (!Owner(m, resource, &f, &e)) {
-        Fail(kErrResNotFound);
-        return;
-    }
-    if (!f->writable) {
-        Fail(kErrWritePermission);
-        return;
-    }
+    ResourceAccess a(resource, ResourceUse::kChange);
+    if (!a) return;
+    ResFile* f = a.file;
+    Entry* e = a.entry;
     if (id != e->id && FindEntry(f, e->type, id)) {
         Fail(kErrAddResFailed);
         return;
