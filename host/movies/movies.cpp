@@ -549,22 +549,28 @@ UserData GetMovieUserData(Movie movie) {
     return m ? &m->userData : nullptr;
 }
 
-OSErr GetMovieDefaultDataRef(Movie movie, Handle* dataRef, OSType* dataRefType) {
-    MovieRecord* m = checkMovie(movie);
-    if (!m) return kErrInvalidMovie;
+// What the getters of a kept data reference (a movie's default, a media's initial one) answer:
+// a copy the caller disposes and its type; kErrNoDefaultDataRef when none is kept.
+static OSErr copyKeptDataRef(Handle kept, OSType keptType, Handle* dataRef, OSType* dataRefType) {
     if (!dataRef) {
         setErr(kErrParam);
         return kErrParam;
     }
     *dataRef = nullptr;
-    if (!m->defaultDataRef) {
+    if (!kept) {
         setErr(kErrNoDefaultDataRef);
         return kErrNoDefaultDataRef;
     }
-    OSErr err = copyHandle(m->defaultDataRef, dataRef);
-    if (!err && dataRefType) *dataRefType = m->defaultDataRefType;
+    OSErr err = copyHandle(kept, dataRef);
+    if (!err && dataRefType) *dataRefType = keptType;
     setErr(err);
     return err;
+}
+
+OSErr GetMovieDefaultDataRef(Movie movie, Handle* dataRef, OSType* dataRefType) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return kErrInvalidMovie;
+    return copyKeptDataRef(m->defaultDataRef, m->defaultDataRefType, dataRef, dataRefType);
 }
 
 OSErr SetMovieDefaultDataRef(Movie movie, Handle dataRef, OSType dataRefType) {
@@ -1000,19 +1006,7 @@ Component VYFindMediaHandlerComponent(OSType mediaType) {
 OSErr VYGetMediaInitialDataRef(Media media, Handle* dataRef, OSType* dataRefType) {
     MediaRecord* m = checkMedia(media);
     if (!m) return kErrInvalidMedia;
-    if (!dataRef) {
-        setErr(kErrParam);
-        return kErrParam;
-    }
-    *dataRef = nullptr;
-    if (!m->initialDataRef) {
-        setErr(kErrNoDefaultDataRef);
-        return kErrNoDefaultDataRef;
-    }
-    OSErr err = copyHandle(m->initialDataRef, dataRef);
-    if (!err && dataRefType) *dataRefType = m->initialDataRefType;
-    setErr(err);
-    return err;
+    return copyKeptDataRef(m->initialDataRef, m->initialDataRefType, dataRef, dataRefType);
 }
 
 OSErr VYCopyMediaInfoAtom(Media media, Handle* atom) {
