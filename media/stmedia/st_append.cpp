@@ -145,56 +145,56 @@ uint32_t AdjustedSize(const Context& c, uint32_t firstSample, uint32_t size, uin
 
 // ---- Appending ----
 
-OSErr Append(const Context& c, const std::vector<Entry>& entries, Appended* out) {
-    STMediaGlobals* g = c.g;
-    const Handle table = g->sampleTable;
-    if (!table || !*table) return kErrInvalidSampleTable;
-    if (entries.empty()) return kErrParam;
-    // An empty sync list in a table whose samples are all sync says nothing: drop it, so that
-    // a list made now starts with every earlier sample.
-    if (STSampleTable* t = STRecord(table);
-        t->stss && t->stssCount == 0 && t->syncState == kSTSyncStateAllSync) {
-        DisposeHandle(t->stss);
-        t->stss = nullptr;
-    }
-    const STSampleTable* t0 = STRecord(table);
-    if (t0->sampleCount < 0 || t0->chunkCount < 0 || t0->sttsCount < 0 || t0->stscCount < 0 ||
-        t0->stssCount < 0 || t0->stpsCount < 0)
-        return kErrInvalidSampleTable;
-    const uint32_t oldSamples = static_cast<uint32_t>(t0->sampleCount);
-    const int64_t oldEnd = t0->decodeDuration;
+namespace {
 
-    // Counts over the new samples.
+// The new samples, counted before anything changes.
+struct Survey {
+    uint32_t oldSamples = 0;
+    int64_t oldEnd = 0;
     uint64_t newSamples = 0, syncSamples = 0, partialSamples = 0;
     bool allSync = true, anyDependency = false, sameSize = true, anyOffset = false;
-    const uint32_t firstSize = entries[0].size / entries[0].count;
-    int64_t end = oldEnd;
+    uint32_t firstSize = 0;  // bytes per sample of the first run
+    uint32_t totalSamples = 0;
+};
+
+// Counts the new samples; kErrParam when the decode time or the sample count would pass its limit.
+OSErr SurveyEntries(const Context& c, const STSampleTable* t0, const std::vector<Entry>& entries, Survey* s) {
+    s->oldSamples = static_cast<uint32_t>(t0->sampleCount);
+    s->oldEnd = t0->decodeDuration;
+    s->firstSize = entries[0].size / entries[0].count;
+    int64_t end = s->oldEnd;
     for (const Entry& e : entries) {
-        newSamples += e.count;
+        s->newSamples += e.count;
         if (IsSync(e))
-            syncSamples += e.count;
+            s->syncSamples += e.count;
         else
-            allSync = false;
+            s->allSync = false;
         if (c.tableEntries) {
-            if (e.flags & kSTSampleFlagPartialSync) partialSamples += e.count;
-            if (e.flags & kSTSampleFlagDependencyMask) anyDependency = true;
+            if (e.flags & kSTSampleFlagPartialSync) s->partialSamples += e.count;
+            if (e.flags & kSTSampleFlagDependencyMask) s->anyDependency = true;
         }
-        if (e.displayOffset != 0) anyOffset = true;
-        if (e.size / e.count != firstSize) sameSize = false;
+        if (e.displayOffset != 0) s->anyOffset = true;
+        if (e.size / e.count != s->firstSize) s->sameSize = false;
         if (e.duration > kMaxDecodeTime / e.count || end > kMaxDecodeTime - e.duration * e.count)
             return kErrParam;
         end += e.duration * e.count;
     }
-    if (newSamples > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) - oldSamples)
+    if (s->newSamples > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) - s->oldSamples)
         return kErrParam;
-    const uint32_t totalSamples = oldSamples + static_cast<uint32_t>(newSamples);
+    s->totalSamples = s->oldSamples + static_cast<uint32_t>(s->newSamples);
+    return noErr;
+}
 
-    // Chunks.
-    std::vector<PlannedChunk> chunks;
+// The chunks the new samples go into: runs that follow one another in the data join a chunk
+// while it stays below the size (and, without a handler maximum, the duration) limit; a run
+// larger than the split limit is split.
+OSErr PlanChunks(const Context& c, const std::vector<Entry>& entries, uint32_t oldSamples,
+                 std::vector<PlannedChunk>* out) {
+    std::vector<PlannedChunk>& chunks = *out;
     try {
         chunks.reserve(entries.size());
         const int64_t splitLimit = c.maxChunkSize > 0 ? c.maxChunkSize : kDefaultSplitLimit;
-        const int64_t durationLimit = g->timeScale / 3;
+        const int64_t durationLimit = c.g->timeScale / 3;
         uint32_t sample = oldSamples + 1;
         size_t i = 0;
         // The rest of a run that was split.
@@ -257,116 +257,156 @@ OSErr Append(const Context& c, const std::vector<Entry>& entries, Appended* out)
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
+    return noErr;
+}
+
+// What the tables become.
+struct TablePlan {
+    bool constantSize = false;  // one size for every sample, no size table
+    bool newSizeTable = false;  // a size table made now
+    bool keepSync = false;      // a sync list is kept
+    bool newSyncTable = false;  // made now, with every earlier sample in it
+    uint32_t oldSync = 0;       // entries of the sync list before the new samples
+    bool wide = false;          // 64-bit chunk offsets
+    bool widen = false;         // the 32-bit offsets become 64-bit now
+    bool dependencies = false;  // a dependency table is kept
+    uint32_t oldChunks = 0;
+    uint32_t newChunkCount = 0;
+};
+
+OSErr PlanTables(const Context& c, const STSampleTable* t0, const Survey& s,
+                 const std::vector<PlannedChunk>& chunks, TablePlan* p) {
     if (chunks.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - t0->chunkCount))
         return kErrParam;
-
-    // What the tables become.
-    const bool constantSize = sameSize && (oldSamples == 0 || t0->constantSampleSize == firstSize);
-    if (!constantSize && oldSamples > 0 && t0->constantSampleSize == 0 &&
-        STTableCapacity<uint32_t>(t0->stsz) < size_t{oldSamples} + 1)
+    p->constantSize = s.sameSize && (s.oldSamples == 0 || t0->constantSampleSize == s.firstSize);
+    if (!p->constantSize && s.oldSamples > 0 && t0->constantSampleSize == 0 &&
+        STTableCapacity<uint32_t>(t0->stsz) < size_t{s.oldSamples} + 1)
         return kErrInvalidSampleTable;
-    const bool newSizeTable = !constantSize && (oldSamples == 0 || t0->constantSampleSize != 0);
-    const bool keepSync = !(allSync && !t0->stss);
-    const bool newSyncTable = keepSync && !t0->stss;
-    const uint32_t oldSync = newSyncTable ? oldSamples : static_cast<uint32_t>(t0->stssCount);
-    bool wide = t0->co64 != nullptr;
-    bool widen = false;
+    p->newSizeTable = !p->constantSize && (s.oldSamples == 0 || t0->constantSampleSize != 0);
+    p->keepSync = !(s.allSync && !t0->stss);
+    p->newSyncTable = p->keepSync && !t0->stss;
+    p->oldSync = p->newSyncTable ? s.oldSamples : static_cast<uint32_t>(t0->stssCount);
+    p->wide = t0->co64 != nullptr;
     for (const PlannedChunk& chunk : chunks)
-        if (!wide && chunk.offset > int64_t{UINT32_MAX}) widen = true;
-    if (widen) wide = true;
-    const bool dependencies = c.tableEntries ? (t0->sdtp || anyDependency) : t0->sdtp != nullptr;
-    const uint32_t oldChunks = static_cast<uint32_t>(t0->chunkCount);
-    const uint32_t newChunkCount = oldChunks + static_cast<uint32_t>(chunks.size());
+        if (!p->wide && chunk.offset > int64_t{UINT32_MAX}) p->widen = true;
+    if (p->widen) p->wide = true;
+    p->dependencies = c.tableEntries ? (t0->sdtp || s.anyDependency) : t0->sdtp != nullptr;
+    p->oldChunks = static_cast<uint32_t>(t0->chunkCount);
+    p->newChunkCount = p->oldChunks + static_cast<uint32_t>(chunks.size());
+    return noErr;
+}
 
-    // Grow everything first.
+struct Growths {
     Growth stts, stsc, offsets, stsz, stss, stps, sdtp;
-    auto undo = [&] {
-        const STSampleTable* t = STRecord(table);
-        stts.Undo(static_cast<size_t>(t->sttsCount), sizeof(STTimeToSampleRun));
-        stsc.Undo(static_cast<size_t>(t->stscCount), sizeof(STSampleToChunkEntry));
-        offsets.Undo(oldChunks, wide && !widen ? sizeof(uint64_t) : sizeof(uint32_t));
-        stsz.Undo(oldSamples, sizeof(uint32_t));
-        stss.Undo(static_cast<size_t>(t->stssCount), sizeof(uint32_t));
-        stps.Undo(static_cast<size_t>(t->stpsCount), sizeof(uint32_t));
-        sdtp.Undo(oldSamples, 1);
-    };
-    {
-        const STSampleTable* t = STRecord(table);
-        OSErr err = stts.Grow(t->stts, false, static_cast<size_t>(t->sttsCount) + entries.size(),
-                              sizeof(STTimeToSampleRun));
-        if (!err)
-            err = stsc.Grow(t->stsc, false, static_cast<size_t>(t->stscCount) + chunks.size(),
-                            sizeof(STSampleToChunkEntry));
-        if (!err)
-            err = offsets.Grow(wide && !widen ? t->co64 : t->stco, widen, newChunkCount,
-                               wide ? sizeof(uint64_t) : sizeof(uint32_t));
-        if (!err && !constantSize) err = stsz.Grow(t->stsz, newSizeTable, totalSamples, sizeof(uint32_t));
-        if (!err && keepSync) err = stss.Grow(t->stss, newSyncTable, oldSync + syncSamples, sizeof(uint32_t));
-        if (!err && partialSamples)
-            err = stps.Grow(t->stps, false, static_cast<size_t>(t->stpsCount) + partialSamples,
-                            sizeof(uint32_t));
-        if (!err && dependencies) err = sdtp.Grow(t->sdtp, false, totalSamples, 1);
-        if (err) {
-            undo();
-            return err;
-        }
-    }
+};
 
-    // Write. Nothing below can fail.
-    STSampleTable* t = STRecord(table);
-    if (widen) {
-        uint64_t* to = STTable<uint64_t>(offsets.handle);
+// Grows every table to its final size; on a failure every table is as it was.
+OSErr GrowTables(Handle table, const TablePlan& p, const Survey& s, size_t entryCount, size_t chunkCount,
+                 Growths* g) {
+    const STSampleTable* t = STRecord(table);
+    OSErr err = g->stts.Grow(t->stts, false, static_cast<size_t>(t->sttsCount) + entryCount,
+                             sizeof(STTimeToSampleRun));
+    if (!err)
+        err = g->stsc.Grow(t->stsc, false, static_cast<size_t>(t->stscCount) + chunkCount,
+                           sizeof(STSampleToChunkEntry));
+    if (!err)
+        err = g->offsets.Grow(p.wide && !p.widen ? t->co64 : t->stco, p.widen, p.newChunkCount,
+                              p.wide ? sizeof(uint64_t) : sizeof(uint32_t));
+    if (!err && !p.constantSize)
+        err = g->stsz.Grow(t->stsz, p.newSizeTable, s.totalSamples, sizeof(uint32_t));
+    if (!err && p.keepSync)
+        err = g->stss.Grow(t->stss, p.newSyncTable, p.oldSync + s.syncSamples, sizeof(uint32_t));
+    if (!err && s.partialSamples)
+        err = g->stps.Grow(t->stps, false, static_cast<size_t>(t->stpsCount) + s.partialSamples,
+                           sizeof(uint32_t));
+    if (!err && p.dependencies) err = g->sdtp.Grow(t->sdtp, false, s.totalSamples, 1);
+    if (err) {
+        t = STRecord(table);
+        g->stts.Undo(static_cast<size_t>(t->sttsCount), sizeof(STTimeToSampleRun));
+        g->stsc.Undo(static_cast<size_t>(t->stscCount), sizeof(STSampleToChunkEntry));
+        g->offsets.Undo(p.oldChunks, p.wide && !p.widen ? sizeof(uint64_t) : sizeof(uint32_t));
+        g->stsz.Undo(s.oldSamples, sizeof(uint32_t));
+        g->stss.Undo(static_cast<size_t>(t->stssCount), sizeof(uint32_t));
+        g->stps.Undo(static_cast<size_t>(t->stpsCount), sizeof(uint32_t));
+        g->sdtp.Undo(s.oldSamples, 1);
+    }
+    return err;
+}
+
+// From here on nothing can fail.
+
+// Puts the grown tables into the record: the old offsets copied into a widened table, the
+// constant size into a new size table, every earlier sample into a new sync list.
+void InstallTables(STSampleTable* t, const TablePlan& p, const Survey& s, const Growths& g) {
+    if (p.widen) {
+        uint64_t* to = STTable<uint64_t>(g.offsets.handle);
         STEntries<uint32_t> from(t->stco, t->chunkCount);
         for (int32_t k = 1; k <= from.count; ++k)
             to[k] = from[k];
         DisposeHandle(t->stco);
         t->stco = nullptr;
     }
-    if (wide)
-        t->co64 = offsets.handle;
+    if (p.wide)
+        t->co64 = g.offsets.handle;
     else
-        t->stco = offsets.handle;
-    t->stts = stts.handle;
-    t->stsc = stsc.handle;
-    if (!constantSize) {
-        if (newSizeTable) {
-            uint32_t* sizes = STTable<uint32_t>(stsz.handle);
-            for (uint32_t k = 1; k <= oldSamples; ++k)
+        t->stco = g.offsets.handle;
+    t->stts = g.stts.handle;
+    t->stsc = g.stsc.handle;
+    if (!p.constantSize) {
+        if (p.newSizeTable) {
+            uint32_t* sizes = STTable<uint32_t>(g.stsz.handle);
+            for (uint32_t k = 1; k <= s.oldSamples; ++k)
                 sizes[k] = t->constantSampleSize;
             DisposeHandle(t->stsz);
         }
-        t->stsz = stsz.handle;
+        t->stsz = g.stsz.handle;
     }
-    if (keepSync) {
-        if (newSyncTable) {
-            uint32_t* list = STTable<uint32_t>(stss.handle);
-            for (uint32_t k = 1; k <= oldSamples; ++k)
+    if (p.keepSync) {
+        if (p.newSyncTable) {
+            uint32_t* list = STTable<uint32_t>(g.stss.handle);
+            for (uint32_t k = 1; k <= s.oldSamples; ++k)
                 list[k] = k;
         }
-        t->stss = stss.handle;
+        t->stss = g.stss.handle;
         // An explicit list is the truth from now on, also when it stays empty.
         t->syncState = kSTSyncStateAuthoritative;
     }
-    if (partialSamples) t->stps = stps.handle;
-    if (dependencies) t->sdtp = sdtp.handle;
+    if (s.partialSamples) t->stps = g.stps.handle;
+    if (p.dependencies) t->sdtp = g.sdtp.handle;
+}
 
+// Where the per-sample tables stand after the new samples are written.
+struct WrittenSamples {
+    int32_t oldRunCount = 0;
+    int32_t runCount = 0;
+    uint32_t syncCount = 0;
+    uint32_t partialCount = 0;
+    int64_t time = 0;  // the new decode end
+};
+
+// Time runs (joined with the last one where they continue it), sizes, sync and partial-sync
+// lists and dependency bytes of the new samples.
+WrittenSamples WriteSamples(STSampleTable* t, const TablePlan& p, const Survey& s,
+                            const std::vector<Entry>& entries) {
     STTimeToSampleRun* runs = STTable<STTimeToSampleRun>(t->stts);
-    const int32_t oldRunCount = t->sttsCount;
-    int32_t runCount = oldRunCount;
-    uint32_t* sizes = constantSize ? nullptr : STTable<uint32_t>(t->stsz);
-    uint32_t* sync = keepSync ? STTable<uint32_t>(t->stss) : nullptr;
-    uint32_t* partial = partialSamples ? STTable<uint32_t>(t->stps) : nullptr;
-    uint8_t* dependency = dependencies ? reinterpret_cast<uint8_t*>(*t->sdtp) : nullptr;
-    uint32_t syncCount = oldSync, partialCount = static_cast<uint32_t>(t->stpsCount);
-    int64_t time = oldEnd;
-    uint32_t sample = oldSamples + 1;
+    WrittenSamples w;
+    w.oldRunCount = t->sttsCount;
+    w.runCount = w.oldRunCount;
+    uint32_t* sizes = p.constantSize ? nullptr : STTable<uint32_t>(t->stsz);
+    uint32_t* sync = p.keepSync ? STTable<uint32_t>(t->stss) : nullptr;
+    uint32_t* partial = s.partialSamples ? STTable<uint32_t>(t->stps) : nullptr;
+    uint8_t* dependency = p.dependencies ? reinterpret_cast<uint8_t*>(*t->sdtp) : nullptr;
+    w.syncCount = p.oldSync;
+    w.partialCount = static_cast<uint32_t>(t->stpsCount);
+    w.time = s.oldEnd;
+    uint32_t sample = s.oldSamples + 1;
     for (const Entry& e : entries) {
-        STTimeToSampleRun& last = runs[runCount];
-        if (runCount > 0 && last.sampleDuration == e.duration && last.displayOffset == e.displayOffset &&
+        STTimeToSampleRun& last = runs[w.runCount];
+        if (w.runCount > 0 && last.sampleDuration == e.duration && last.displayOffset == e.displayOffset &&
             last.firstSample + last.count == sample)
             last.count += e.count;
         else
-            runs[++runCount] = {time, sample, e.count, e.duration, e.displayOffset};
+            runs[++w.runCount] = {w.time, sample, e.count, e.duration, e.displayOffset};
         const uint32_t per = e.size / e.count;
         const uint32_t lastSample = sample + e.count - 1;
         if (sizes)
@@ -374,102 +414,158 @@ OSErr Append(const Context& c, const std::vector<Entry>& entries, Appended* out)
                 sizes[k] = per;
         if (sync && IsSync(e))
             for (uint32_t k = sample; k <= lastSample; ++k)
-                sync[++syncCount] = k;
+                sync[++w.syncCount] = k;
         if (partial && (e.flags & kSTSampleFlagPartialSync))
             for (uint32_t k = sample; k <= lastSample; ++k)
-                partial[++partialCount] = k;
+                partial[++w.partialCount] = k;
         if (dependency) {
             const uint8_t byte = static_cast<uint8_t>((e.flags >> kSTSampleFlagDependencyShift) & 0x7F);
             std::memset(dependency + sample, byte, e.count);
         }
-        time += e.duration * e.count;
+        w.time += e.duration * e.count;
         sample += e.count;
     }
+    return w;
+}
 
+struct WrittenChunks {
+    int32_t stscCount = 0;
+    uint32_t chunkNumber = 0;  // the last chunk's
+};
+
+// Chunk offsets, sample-to-chunk runs (a new run where the chunk's sample count or description
+// changes) and the data reference's offset range.
+WrittenChunks WriteChunks(STSampleTable* t, const Context& c, const TablePlan& p, const Survey& s,
+                          const std::vector<PlannedChunk>& chunks) {
     STSampleToChunkEntry* stscRuns = STTable<STSampleToChunkEntry>(t->stsc);
-    int32_t stscCount = t->stscCount;
-    uint32_t* offsets32 = wide ? nullptr : STTable<uint32_t>(t->stco);
-    uint64_t* offsets64 = wide ? STTable<uint64_t>(t->co64) : nullptr;
+    WrittenChunks w;
+    w.stscCount = t->stscCount;
+    uint32_t* offsets32 = p.wide ? nullptr : STTable<uint32_t>(t->stco);
+    uint64_t* offsets64 = p.wide ? STTable<uint64_t>(t->co64) : nullptr;
     STMinMaxOffsets* range = nullptr;
     if (c.dataRef >= 1 && static_cast<int32_t>(c.dataRef) <= t->minMaxCount &&
         c.dataRef < STTableCapacity<STMinMaxOffsets>(t->minMaxOffsets))
         range = &STTable<STMinMaxOffsets>(t->minMaxOffsets)[c.dataRef];
-    uint32_t chunkNumber = oldChunks;
-    sample = oldSamples + 1;
+    w.chunkNumber = p.oldChunks;
+    uint32_t sample = s.oldSamples + 1;
     for (const PlannedChunk& chunk : chunks) {
-        ++chunkNumber;
+        ++w.chunkNumber;
         if (offsets64)
-            offsets64[chunkNumber] = static_cast<uint64_t>(chunk.offset);
+            offsets64[w.chunkNumber] = static_cast<uint64_t>(chunk.offset);
         else
-            offsets32[chunkNumber] = static_cast<uint32_t>(chunk.offset);
-        const STSampleToChunkEntry* lastRun = stscCount > 0 ? &stscRuns[stscCount] : nullptr;
+            offsets32[w.chunkNumber] = static_cast<uint32_t>(chunk.offset);
+        const STSampleToChunkEntry* lastRun = w.stscCount > 0 ? &stscRuns[w.stscCount] : nullptr;
         if (!lastRun || lastRun->samplesPerChunk != chunk.samples ||
             lastRun->sampleDescriptionIndex != c.description)
-            stscRuns[++stscCount] = {sample, chunkNumber, chunk.samples, c.description};
+            stscRuns[++w.stscCount] = {sample, w.chunkNumber, chunk.samples, c.description};
         if (range) {
             range->leastOffset = std::min(range->leastOffset, chunk.offset);
             range->greatestEnd = std::max(range->greatestEnd, chunk.offset + chunk.bytes);
         }
         sample += chunk.samples;
     }
+    return w;
+}
 
-    // Composition values: only ever widened, except that a table without display offsets keeps
-    // the decode range.
+// Composition values: only ever widened, except that a table without display offsets keeps
+// the decode range.
+void WidenCompositionValues(STSampleTable* t, const Survey& s, const WrittenSamples& w) {
+    const STTimeToSampleRun* runs = STTable<STTimeToSampleRun>(t->stts);
     const bool hadOffsets = t->hasDisplayOffsets != 0;
-    if (!hadOffsets && !anyOffset) {
+    if (!hadOffsets && !s.anyOffset) {
         t->compositionShift = 0;
         t->displayStart = 0;
-        t->displayEnd = time;
-    } else {
-        int64_t smallest = std::numeric_limits<int64_t>::max(), largest = std::numeric_limits<int64_t>::min();
-        int64_t least = 0, greatest = 0;
-        for (int32_t r = std::max(oldRunCount, 1); r <= runCount; ++r) {
-            const STTimeToSampleRun& run = runs[r];
-            if (run.count == 0) continue;
-            const int64_t first = run.startDecodeTime + run.displayOffset;
-            const int64_t lastShown = first + (int64_t{run.count} - 1) * run.sampleDuration;
-            smallest = std::min(smallest, first);
-            largest = std::max(largest, lastShown + run.sampleDuration);
-            if (run.displayOffset < least) least = run.displayOffset;
-            if (run.displayOffset > greatest) greatest = run.displayOffset;
-        }
-        if (oldSamples > 0) {
-            const int64_t oldStart = hadOffsets ? t->displayStart : 0;
-            const int64_t oldDisplayEnd = hadOffsets ? t->displayEnd : oldEnd;
-            t->displayStart = std::min(oldStart, smallest);
-            t->displayEnd = std::max(oldDisplayEnd, largest);
-        } else {
-            t->displayStart = smallest;
-            t->displayEnd = largest;
-        }
-        t->leastDisplayOffset = std::min(t->leastDisplayOffset, least);
-        t->greatestDisplayOffset = std::max(t->greatestDisplayOffset, greatest);
-        if (t->leastDisplayOffset < 0)
-            t->compositionShift = std::max(t->compositionShift, -t->leastDisplayOffset);
-        t->hasDisplayOffsets = 1;
+        t->displayEnd = w.time;
+        return;
     }
+    int64_t smallest = std::numeric_limits<int64_t>::max(), largest = std::numeric_limits<int64_t>::min();
+    int64_t least = 0, greatest = 0;
+    for (int32_t r = std::max(w.oldRunCount, 1); r <= w.runCount; ++r) {
+        const STTimeToSampleRun& run = runs[r];
+        if (run.count == 0) continue;
+        const int64_t first = run.startDecodeTime + run.displayOffset;
+        const int64_t lastShown = first + (int64_t{run.count} - 1) * run.sampleDuration;
+        smallest = std::min(smallest, first);
+        largest = std::max(largest, lastShown + run.sampleDuration);
+        if (run.displayOffset < least) least = run.displayOffset;
+        if (run.displayOffset > greatest) greatest = run.displayOffset;
+    }
+    if (s.oldSamples > 0) {
+        const int64_t oldStart = hadOffsets ? t->displayStart : 0;
+        const int64_t oldDisplayEnd = hadOffsets ? t->displayEnd : s.oldEnd;
+        t->displayStart = std::min(oldStart, smallest);
+        t->displayEnd = std::max(oldDisplayEnd, largest);
+    } else {
+        t->displayStart = smallest;
+        t->displayEnd = largest;
+    }
+    t->leastDisplayOffset = std::min(t->leastDisplayOffset, least);
+    t->greatestDisplayOffset = std::max(t->greatestDisplayOffset, greatest);
+    if (t->leastDisplayOffset < 0)
+        t->compositionShift = std::max(t->compositionShift, -t->leastDisplayOffset);
+    t->hasDisplayOffsets = 1;
+}
 
-    t->sttsCount = runCount;
-    t->stscCount = stscCount;
-    t->chunkCount = static_cast<int32_t>(chunkNumber);
-    t->sampleCount = static_cast<int32_t>(totalSamples);
-    t->constantSampleSize = constantSize ? firstSize : 0;
-    if (keepSync) t->stssCount = static_cast<int32_t>(syncCount);
-    if (partialSamples) t->stpsCount = static_cast<int32_t>(partialCount);
-    t->decodeDuration = time;
+// The counts, stored last, and the tables trimmed to them.
+void StoreCounts(STSampleTable* t, const TablePlan& p, const Survey& s, const WrittenSamples& ws,
+                 const WrittenChunks& wc) {
+    t->sttsCount = ws.runCount;
+    t->stscCount = wc.stscCount;
+    t->chunkCount = static_cast<int32_t>(wc.chunkNumber);
+    t->sampleCount = static_cast<int32_t>(s.totalSamples);
+    t->constantSampleSize = p.constantSize ? s.firstSize : 0;
+    if (p.keepSync) t->stssCount = static_cast<int32_t>(ws.syncCount);
+    if (s.partialSamples) t->stpsCount = static_cast<int32_t>(ws.partialCount);
+    t->decodeDuration = ws.time;
 
-    STTrimTable(t->stts, static_cast<size_t>(runCount), sizeof(STTimeToSampleRun));
-    STTrimTable(t->stsc, static_cast<size_t>(stscCount), sizeof(STSampleToChunkEntry));
-    if (wide)
-        STTrimTable(t->co64, chunkNumber, sizeof(uint64_t));
+    STTrimTable(t->stts, static_cast<size_t>(ws.runCount), sizeof(STTimeToSampleRun));
+    STTrimTable(t->stsc, static_cast<size_t>(wc.stscCount), sizeof(STSampleToChunkEntry));
+    if (p.wide)
+        STTrimTable(t->co64, wc.chunkNumber, sizeof(uint64_t));
     else
-        STTrimTable(t->stco, chunkNumber, sizeof(uint32_t));
+        STTrimTable(t->stco, wc.chunkNumber, sizeof(uint32_t));
+}
+
+}  // namespace
+
+OSErr Append(const Context& c, const std::vector<Entry>& entries, Appended* out) {
+    STMediaGlobals* g = c.g;
+    const Handle table = g->sampleTable;
+    if (!table || !*table) return kErrInvalidSampleTable;
+    if (entries.empty()) return kErrParam;
+    // An empty sync list in a table whose samples are all sync says nothing: drop it, so that
+    // a list made now starts with every earlier sample.
+    if (STSampleTable* t = STRecord(table);
+        t->stss && t->stssCount == 0 && t->syncState == kSTSyncStateAllSync) {
+        DisposeHandle(t->stss);
+        t->stss = nullptr;
+    }
+    const STSampleTable* t0 = STRecord(table);
+    if (t0->sampleCount < 0 || t0->chunkCount < 0 || t0->sttsCount < 0 || t0->stscCount < 0 ||
+        t0->stssCount < 0 || t0->stpsCount < 0)
+        return kErrInvalidSampleTable;
+
+    Survey survey;
+    if (OSErr err = SurveyEntries(c, t0, entries, &survey)) return err;
+    std::vector<PlannedChunk> chunks;
+    if (OSErr err = PlanChunks(c, entries, survey.oldSamples, &chunks)) return err;
+    TablePlan plan;
+    if (OSErr err = PlanTables(c, t0, survey, chunks, &plan)) return err;
+    Growths grown;
+    if (OSErr err = GrowTables(table, plan, survey, entries.size(), chunks.size(), &grown)) return err;
+
+    STSampleTable* t = STRecord(table);
+    InstallTables(t, plan, survey, grown);
+    const WrittenSamples samples = WriteSamples(t, plan, survey, entries);
+    const WrittenChunks written = WriteChunks(t, c, plan, survey, chunks);
+    WidenCompositionValues(t, survey, samples);
+    StoreCounts(t, plan, survey, samples, written);
 
     // A cache too small for the new chunks grows on its own when asked for one.
-    MediaCCIncreaseChunkCache(c.target, static_cast<SInt32>(chunkNumber));
+    MediaCCIncreaseChunkCache(c.target, static_cast<SInt32>(written.chunkNumber));
     ReportBoundaries(g);
-    out->startTime = oldEnd;
-    out->durationAdded = time - oldEnd;
+    out->startTime = survey.oldEnd;
+    out->durationAdded = samples.time - survey.oldEnd;
     return noErr;
 }
 
