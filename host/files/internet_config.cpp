@@ -24,9 +24,7 @@ struct Row {
 
 // Several extensions may share a type; the first row of a type answers lookups by type.
 constexpr Row kRows[] = {
-    {FourCC("MooV"), 0, ".mov", "video/quicktime", "Movie", true},
-    {FourCC("MooV"), 0, ".qt", "video/quicktime", "Movie", true},
-    {FourCC("MooV"), 0, ".mqv", "video/quicktime", "Movie", true},
+    {FourCC("MooV"), 0, ".mov", "video/vistrel", "Movie", true},
     {FourCC("mpg4"), 0, ".mp4", "video/mp4", "MPEG-4 movie", true},
     {FourCC("M4V "), 0, ".m4v", "video/x-m4v", "MPEG-4 video", true},
     {FourCC("M4A "), 0, ".m4a", "audio/x-m4a", "MPEG-4 audio", true},

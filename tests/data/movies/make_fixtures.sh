@@ -130,14 +130,19 @@ a = bytearray(d); struct.pack_into('>I', a, t, 0x7ffffff0); open(bad_trak, 'wb')
 b = bytearray(d); struct.pack_into('>I', b, e + 12, 0x40000001); open(bad_elst, 'wb').write(b)
 PY
 
-# The prober's answers for each good file: format and streams; every packet with its data
-# hash, edit lists ignored (decode and display times as stored); and the demuxer's own trace
-# of the atoms it read (time scales, edit lists, sample descriptions), addresses stripped.
+# The prober's answers for each good file, only the fields the tests compare: the movie's
+# duration and each stream's identity, timing, picture or sound format and frame count; every
+# packet with its data hash, edit lists ignored (decode and display times as stored); and the
+# demuxer's own trace of the atoms it read (time scales, edit lists, sample descriptions),
+# addresses stripped.
+STREAMS="stream=id,codec_name,codec_type,codec_tag_string,width,height,sample_rate,channels,bits_per_sample"
+STREAMS="$STREAMS,time_base,start_time,duration,avg_frame_rate,nb_frames"
+PACKETS="packet=stream_index,pts,dts,duration,size,pos,flags,data_hash:packet_side_data=side_data_type"
 for f in avc_aac.mov avc_aac_faststart.mp4 avc_aac_noedit.mp4 avc_aac_offset.mov v1_times.mov pcm.mov sample.mov \
     multidesc.mov; do
     n=${f%.*}
-    ffprobe -v error -show_format -show_streams -of json "$f" > "$n.probe.json"
-    ffprobe -v error -ignore_editlist 1 -show_packets -show_data_hash md5 -of json "$f" > "$n.packets.json"
+    ffprobe -v error -show_entries "format=duration:$STREAMS" -of json "$f" > "$n.probe.json"
+    ffprobe -v error -ignore_editlist 1 -show_data_hash md5 -show_entries "$PACKETS" -of json "$f" > "$n.packets.json"
     ffprobe -v trace "$f" 2>&1 >/dev/null | grep '^\[mov,mp4' | grep -v 'AVIndex' |
         sed 's/^\[mov[^]]*\] //' > "$n.trace.txt"
 done
@@ -146,7 +151,7 @@ done
 # track to it; the prober reports each track's ID.
 $FF -f lavfi -i testsrc=size=64x48:rate=10:duration=1 $EXACT -c:v libx264 -threads 1 -preset veryfast \
     -pix_fmt yuv420p -timecode 01:00:00:00 timecode.mov
-ffprobe -v error -show_format -show_streams -of json timecode.mov > timecode.probe.json
+ffprobe -v error -show_entries "format=duration:$STREAMS" -of json timecode.mov > timecode.probe.json
 
 # Movies from the wild (negative composition offsets, fragments, every sound sample format) and
 # copies of a tiny movie rewritten where ffmpeg cannot write the case: see wild/make_wild.py.

@@ -191,7 +191,7 @@ TEST_F(DataURLTest, MovieInAURLReadsAsTheFile) {
     for (const char* form : {"base64", "wrapped", "percent"}) {
         SCOPED_TRACE(form);
         ASSERT_EQ(noErr, Set(ReadTextFile(dir + "tiny.mov." + form + ".url")));
-        EXPECT_EQ("video/quicktime", MIMEType(dh_));
+        EXPECT_EQ("video/vistrel", MIMEType(dh_));
         EXPECT_EQ(movie, ReadAll(dh_));
     }
     const JsonValue probe = ReadJsonFile(dir + "tiny.mov.base64.probe.json");

@@ -190,7 +190,7 @@ TEST_F(HandleDataHandlerTest, AnEmptyReferenceGetsItsOwnHandleWhenWritten) {
 }
 
 TEST_F(HandleDataHandlerTest, DataCarriedInTheReferenceIsServedAndGivenBack) {
-    const std::string atoms = ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("video/quicktime")) +
+    const std::string atoms = ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("video/vistrel")) +
                               ExtensionAtom(kDataRefExtensionData, "inline bytes") +
                               ExtensionAtom(kDataRefExtensionFileType, "MooV");
     ASSERT_EQ(noErr, SetRef(MakeHandleDataRef(0, true, "clip.mov", atoms)));
@@ -205,7 +205,7 @@ TEST_F(HandleDataHandlerTest, DataCarriedInTheReferenceIsServedAndGivenBack) {
     EXPECT_EQ(noErr, DataHGetFileName(dh_, text));
     EXPECT_EQ("clip.mov", std::string(reinterpret_cast<char*>(text + 1), text[0]));
     EXPECT_EQ(noErr, DataHGetMIMEType(dh_, text));
-    EXPECT_EQ("video/quicktime", std::string(reinterpret_cast<char*>(text + 1), text[0]));
+    EXPECT_EQ("video/vistrel", std::string(reinterpret_cast<char*>(text + 1), text[0]));
     OSType fileType = 0;
     EXPECT_EQ(noErr, DataHGetOrvaneOSFileType(dh_, &fileType));
     EXPECT_EQ(FourCC("MooV"), fileType);
@@ -215,7 +215,7 @@ TEST_F(HandleDataHandlerTest, DataCarriedInTheReferenceIsServedAndGivenBack) {
     ASSERT_EQ(noErr, DataHGetDataRef(dh_, &ref));
     Handle expected =
         MakeHandleDataRef(0, true, "clip.mov",
-                          ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("video/quicktime")) +
+                          ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("video/vistrel")) +
                               ExtensionAtom(kDataRefExtensionFileType, "MooV") +
                               ExtensionAtom(kDataRefExtensionData, "inline bytes"));
     EXPECT_EQ(BytesOfHandle(expected), BytesOfHandle(ref));

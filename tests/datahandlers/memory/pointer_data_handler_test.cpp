@@ -174,14 +174,14 @@ TEST_F(PointerDataHandlerTest, CompareByPointerOrBytes) {
 
 TEST_F(PointerDataHandlerTest, ExtensionsAreReadReplacedAndAppended) {
     const std::string atoms = ExtensionAtom(kDataRefExtensionFileName, LengthPrefixed("a.mov")) +
-                              ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("video/quicktime")) +
+                              ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("video/vistrel")) +
                               ExtensionAtom(kDataRefExtensionFileType, "MooV");
     ASSERT_EQ(noErr, SetRef(MakePointerDataRef(AddressOf(block_), 8, atoms)));
     unsigned char text[256];
     EXPECT_EQ(noErr, DataHGetFileName(dh_, text));
     EXPECT_EQ("a.mov", std::string(reinterpret_cast<char*>(text + 1), text[0]));
     EXPECT_EQ(noErr, DataHGetMIMEType(dh_, text));
-    EXPECT_EQ("video/quicktime", std::string(reinterpret_cast<char*>(text + 1), text[0]));
+    EXPECT_EQ("video/vistrel", std::string(reinterpret_cast<char*>(text + 1), text[0]));
     OSType type = 0;
     EXPECT_EQ(noErr, DataHGetOrvaneOSFileType(dh_, &type));
     EXPECT_EQ(FourCC("MooV"), type);
@@ -204,7 +204,7 @@ TEST_F(PointerDataHandlerTest, ExtensionsAreReadReplacedAndAppended) {
     ASSERT_EQ(noErr, DataHGetDataRef(dh_, &ref));
     Handle expected =
         MakePointerDataRef(AddressOf(block_), 8,
-                           ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("video/quicktime")) +
+                           ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("video/vistrel")) +
                                ExtensionAtom(kDataRefExtensionFileType, "MooV") +
                                ExtensionAtom(kDataRefExtensionFileName, LengthPrefixed("c.m4v")));
     EXPECT_EQ(BytesOfHandle(expected), BytesOfHandle(ref));

@@ -151,7 +151,7 @@ TEST_F(SDHFileOperations, CreateTypeRenameExchangeAndDelete) {
     EXPECT_EQ(FourCC("MooV"), type);
     Str255 mime{};
     EXPECT_EQ(noErr, DataHGetMIMEType(dh, mime));
-    EXPECT_EQ("video/quicktime", std::string(reinterpret_cast<char*>(mime + 1), mime[0]));
+    EXPECT_EQ("video/vistrel", std::string(reinterpret_cast<char*>(mime + 1), mime[0]));
     EXPECT_EQ(noErr, DataHSetOrvaneOSFileType(dh, FourCC("TEXT")));
     EXPECT_EQ(noErr, DataHGetOrvaneOSFileType(dh, &type));
     EXPECT_EQ(FourCC("TEXT"), type);

@@ -21,10 +21,10 @@ TEST(InternetConfig, MapTypeCreatorTable) {
         const char* mime;
     };
     const Case cases[] = {
-        {FourCC("MooV"), "clip.mov", noErr, "video/quicktime"},
+        {FourCC("MooV"), "clip.mov", noErr, "video/vistrel"},
         {0, "CLIP.MP4", noErr, "video/mp4"},                // extension in any case
         {FourCC("MooV"), "song.mp3", noErr, "audio/mpeg"},  // the name's extension wins
-        {FourCC("MooV"), "no extension", noErr, "video/quicktime"},
+        {FourCC("MooV"), "no extension", noErr, "video/vistrel"},
         {FourCC("JPEG"), nullptr, noErr, "image/jpeg"},
         {FourCC("TEXT"), "notes.xyz", noErr, "text/plain"},
         {FourCC("zzzz"), "file.unknown", kErrICNoMapping, nullptr},

@@ -500,7 +500,7 @@ class STMediaInfoAtomTest : public STMediaInfoTest {
         DisposeHandle(b);
         EXPECT_EQ(noErr, MediaSetDataRefBlobAttributes(mh, 2, kDataRefAttrSelfReference));
         STMediaGlobals* g = G(mh);
-        g->refs.dataHandlerInfo = {FourCC("dhlr"), FourCC("url "), FourCC("appl"), 0x40000000, 0x00010000};
+        g->refs.dataHandlerInfo = {FourCC("dhlr"), FourCC("url "), FourCC("brnk"), 0x40000000, 0x00010000};
         DisposeHandle(g->refs.dataHandlerName);
         g->refs.dataHandlerName = TextHandle(std::string("\x0bURL handler", 12));
         EXPECT_EQ(noErr, VYNewAtomContainer(&g->propertyAtoms));
