@@ -19,7 +19,7 @@ Handle Table1(const std::vector<T>& items, size_t extra = 0) {
 
 }  // namespace
 
-Handle BuildSampleTable(const STTableSpec& spec) {
+Handle BuildSampleTable(const STTableContents& contents) {
     Handle table = nullptr;
     if (STNewSampleTable(&table)) return nullptr;
     STSampleTable* t = STRecord(table);
@@ -28,7 +28,7 @@ Handle BuildSampleTable(const STTableSpec& spec) {
     std::vector<STTimeToSampleRun> runs;
     int64_t time = 0;
     uint32_t first = 1;
-    for (auto [count, duration] : spec.stts) {
+    for (auto [count, duration] : contents.stts) {
         const int64_t d = duration < 1 ? 1 : duration;
         runs.push_back({time, first, count, d, 0});
         time += static_cast<int64_t>(count) * d;
@@ -37,8 +37,8 @@ Handle BuildSampleTable(const STTableSpec& spec) {
     t->decodeDuration = time;
     t->displayStart = 0;
     t->displayEnd = time;
-    if (spec.cslg) {
-        const auto& c = *spec.cslg;
+    if (contents.cslg) {
+        const auto& c = *contents.cslg;
         t->compositionShift = c[0];
         t->leastDisplayOffset = c[1];
         t->greatestDisplayOffset = c[2];
@@ -46,15 +46,15 @@ Handle BuildSampleTable(const STTableSpec& spec) {
         t->displayEnd = c[4];
         t->displayBoundsKnown = 1;
     }
-    for (auto [count, offset] : spec.ctts)
+    for (auto [count, offset] : contents.ctts)
         if (offset != 0) t->hasDisplayOffsets = 1;
-    if (!runs.empty() && !spec.ctts.empty()) {
+    if (!runs.empty() && !contents.ctts.empty()) {
         std::vector<STTimeToSampleRun> merged;
         size_t r = 0, c = 0;
-        uint32_t leftInRun = runs[0].count, leftInEntry = spec.ctts[0].first;
+        uint32_t leftInRun = runs[0].count, leftInEntry = contents.ctts[0].first;
         int64_t at = 0;
         uint32_t sample = 1;
-        int64_t least = spec.ctts[0].second, greatest = spec.ctts[0].second;
+        int64_t least = contents.ctts[0].second, greatest = contents.ctts[0].second;
         int64_t displayStart = std::numeric_limits<int64_t>::max(),
                 displayEnd = std::numeric_limits<int64_t>::min();
         while (r < runs.size()) {
@@ -63,15 +63,15 @@ Handle BuildSampleTable(const STTableSpec& spec) {
                 leftInRun = runs[r].count;
                 continue;
             }
-            bool haveEntry = c < spec.ctts.size();
+            bool haveEntry = c < contents.ctts.size();
             while (haveEntry && leftInEntry == 0) {
-                if (++c == spec.ctts.size()) {
+                if (++c == contents.ctts.size()) {
                     haveEntry = false;
                     break;
                 }
-                leftInEntry = spec.ctts[c].first;
+                leftInEntry = contents.ctts[c].first;
             }
-            const int64_t offset = haveEntry ? spec.ctts[c].second : 0;
+            const int64_t offset = haveEntry ? contents.ctts[c].second : 0;
             if (haveEntry) {
                 least = std::min(least, offset);
                 greatest = std::max(greatest, offset);
@@ -87,7 +87,7 @@ Handle BuildSampleTable(const STTableSpec& spec) {
             if (haveEntry) leftInEntry -= n;
         }
         runs = merged;
-        if (!spec.cslg) {
+        if (!contents.cslg) {
             t->displayStart = displayStart;
             t->displayEnd = displayEnd;
             t->leastDisplayOffset = least;
@@ -100,18 +100,19 @@ Handle BuildSampleTable(const STTableSpec& spec) {
     if (!runs.empty()) t->stts = Table1(runs);
 
     // Sample sizes.
-    t->constantSampleSize = spec.constantSampleSize;
-    t->sampleCount = static_cast<int32_t>(spec.constantSampleSize ? spec.sampleCount : spec.sizes.size());
-    if (!spec.constantSampleSize && !spec.sizes.empty()) t->stsz = Table1(spec.sizes);
+    t->constantSampleSize = contents.constantSampleSize;
+    t->sampleCount =
+        static_cast<int32_t>(contents.constantSampleSize ? contents.sampleCount : contents.sizes.size());
+    if (!contents.constantSampleSize && !contents.sizes.empty()) t->stsz = Table1(contents.sizes);
 
     // Chunk offsets.
-    t->chunkCount = static_cast<int32_t>(spec.chunkOffsets.size());
-    if (!spec.chunkOffsets.empty()) {
-        if (spec.offsets64) {
-            t->co64 = Table1(spec.chunkOffsets);
+    t->chunkCount = static_cast<int32_t>(contents.chunkOffsets.size());
+    if (!contents.chunkOffsets.empty()) {
+        if (contents.offsets64) {
+            t->co64 = Table1(contents.chunkOffsets);
         } else {
             std::vector<uint32_t> narrow;
-            for (uint64_t o : spec.chunkOffsets) {
+            for (uint64_t o : contents.chunkOffsets) {
                 if (o >> 32) {
                     STDisposeSampleTable(table);
                     return nullptr;
@@ -124,7 +125,7 @@ Handle BuildSampleTable(const STTableSpec& spec) {
 
     // Sample to chunk: first samples, two equal trailing entries read as one, a sentinel.
     std::vector<STSampleToChunkEntry> stsc;
-    for (const auto& e : spec.stsc) {
+    for (const auto& e : contents.stsc) {
         if (e[0] < 1 || e[1] < 1 || e[2] < 1 || e[0] > static_cast<uint32_t>(t->chunkCount)) {
             STDisposeSampleTable(table);
             return nullptr;
@@ -152,25 +153,25 @@ Handle BuildSampleTable(const STTableSpec& spec) {
     }
 
     // Sync, partial sync, shadow sync, dependencies.
-    if (spec.stss) {
-        t->stssCount = static_cast<int32_t>(spec.stss->size());
-        t->stss = Table1(*spec.stss);  // allocated also when empty, as the reader does
+    if (contents.stss) {
+        t->stssCount = static_cast<int32_t>(contents.stss->size());
+        t->stss = Table1(*contents.stss);  // allocated also when empty, as the reader does
         t->syncState = kSTSyncStateAuthoritative;
     }
-    t->stpsCount = static_cast<int32_t>(spec.stps.size());
-    if (!spec.stps.empty()) t->stps = Table1(spec.stps);
+    t->stpsCount = static_cast<int32_t>(contents.stps.size());
+    if (!contents.stps.empty()) t->stps = Table1(contents.stps);
     std::vector<STShadowSyncEntry> shadows;
-    for (auto [s, y] : spec.stsh)
+    for (auto [s, y] : contents.stsh)
         shadows.push_back({s, y});
     t->stshCount = static_cast<int32_t>(shadows.size());
     if (!shadows.empty()) t->stsh = Table1(shadows);
-    if (!spec.sdtp.empty()) t->sdtp = Table1(spec.sdtp);
+    if (!contents.sdtp.empty()) t->sdtp = Table1(contents.sdtp);
 
     // Descriptions: a minimal stored record with its data-reference index at bytes 14-15.
-    t->stsdCount = static_cast<int32_t>(spec.descriptionDataRefs.size());
-    if (!spec.descriptionDataRefs.empty()) {
+    t->stsdCount = static_cast<int32_t>(contents.descriptionDataRefs.size());
+    if (!contents.descriptionDataRefs.empty()) {
         std::vector<Handle> descriptions;
-        for (uint16_t ref : spec.descriptionDataRefs) {
+        for (uint16_t ref : contents.descriptionDataRefs) {
             Handle d = NewHandleClear(16);
             StoreBE32(*d, 16);
             StoreBE32(*d + 4, 0x61766331);  // 'avc1'
@@ -182,25 +183,25 @@ Handle BuildSampleTable(const STTableSpec& spec) {
     return table;
 }
 
-STTableSpec OneSamplePerChunk(const std::vector<uint32_t>& sizes, uint64_t firstOffset) {
-    STTableSpec spec;
-    spec.stts = {{static_cast<uint32_t>(sizes.size()), 1}};
-    spec.sizes = sizes;
+STTableContents OneSamplePerChunk(const std::vector<uint32_t>& sizes, uint64_t firstOffset) {
+    STTableContents contents;
+    contents.stts = {{static_cast<uint32_t>(sizes.size()), 1}};
+    contents.sizes = sizes;
     uint64_t at = firstOffset;
     for (uint32_t s : sizes) {
-        spec.chunkOffsets.push_back(at);
+        contents.chunkOffsets.push_back(at);
         at += s;
     }
-    spec.offsets64 = (at >> 32) != 0;
-    spec.stsc = {{1, 1, 1}};
-    spec.descriptionDataRefs = {1};
-    return spec;
+    contents.offsets64 = (at >> 32) != 0;
+    contents.stsc = {{1, 1, 1}};
+    contents.descriptionDataRefs = {1};
+    return contents;
 }
 
-std::vector<STModelSample> ExpandTiming(const STTableSpec& spec) {
+std::vector<STModelSample> ExpandTiming(const STTableContents& contents) {
     std::vector<STModelSample> samples;
     int64_t at = 0;
-    for (auto [count, duration] : spec.stts) {
+    for (auto [count, duration] : contents.stts) {
         const int64_t d = duration < 1 ? 1 : duration;
         for (uint32_t i = 0; i < count; ++i) {
             samples.push_back({at, d, 0});
@@ -208,7 +209,7 @@ std::vector<STModelSample> ExpandTiming(const STTableSpec& spec) {
         }
     }
     size_t k = 0;
-    for (auto [count, offset] : spec.ctts)
+    for (auto [count, offset] : contents.ctts)
         for (uint32_t i = 0; i < count && k < samples.size(); ++i)
             samples[k++].displayOffset = offset;
     return samples;
@@ -218,7 +219,7 @@ STTableHolder::~STTableHolder() {
     if (table_) STDisposeSampleTable(table_);
 }
 
-STTableSpec BFramePattern(uint32_t frames, uint32_t gopLength, int64_t duration, int64_t delay) {
+STTableContents BFramePattern(uint32_t frames, uint32_t gopLength, int64_t duration, int64_t delay) {
     // Display index of each frame in decode order: I, then groups of a P and three B-frames
     // as a B-pyramid puts them (P, the middle B, the first b, the last b).
     std::vector<int64_t> shownAt(frames);
@@ -244,27 +245,27 @@ STTableSpec BFramePattern(uint32_t frames, uint32_t gopLength, int64_t duration,
             }
         }
     }
-    STTableSpec spec;
-    spec.stts = {{frames, duration}};
+    STTableContents contents;
+    contents.stts = {{frames, duration}};
     for (uint32_t i = 0; i < frames; ++i) {
         const int32_t offset = static_cast<int32_t>((shownAt[i] + delay - i) * duration);
-        if (!spec.ctts.empty() && spec.ctts.back().second == offset)
-            ++spec.ctts.back().first;
+        if (!contents.ctts.empty() && contents.ctts.back().second == offset)
+            ++contents.ctts.back().first;
         else
-            spec.ctts.push_back({1, offset});
+            contents.ctts.push_back({1, offset});
     }
     std::vector<uint32_t> sizes(frames);
     for (uint32_t i = 0; i < frames; ++i)
         sizes[i] = 100 + (i * 7919) % 900;
-    spec.sizes = sizes;
+    contents.sizes = sizes;
     // Five frames to a chunk, 4 KB apart.
     const uint32_t chunks = (frames + 4) / 5;
     for (uint32_t c = 0; c < chunks; ++c)
-        spec.chunkOffsets.push_back(4096 + uint64_t{c} * 4096);
-    spec.stsc = {{1, 5, 1}};
-    spec.stss = std::vector<uint32_t>{};
+        contents.chunkOffsets.push_back(4096 + uint64_t{c} * 4096);
+    contents.stsc = {{1, 5, 1}};
+    contents.stss = std::vector<uint32_t>{};
     for (uint32_t gop = 0; gop < frames; gop += gopLength)
-        spec.stss->push_back(gop + 1);
-    spec.descriptionDataRefs = {1};
-    return spec;
+        contents.stss->push_back(gop + 1);
+    contents.descriptionDataRefs = {1};
+    return contents;
 }

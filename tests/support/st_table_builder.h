@@ -13,7 +13,8 @@
 
 #include "host/core/types.h"
 
-struct STTableSpec {
+// What a sample table built for a test holds, table by table.
+struct STTableContents {
     std::vector<std::pair<uint32_t, int64_t>> stts;  // {sample count, duration}
     std::vector<std::pair<uint32_t, int32_t>> ctts;  // {sample count, display offset}
     // {composition shift, least offset, greatest offset, display start, display end}
@@ -32,12 +33,12 @@ struct STTableSpec {
 };
 
 // A new table (dispose with STDisposeSampleTable), or null when the description is inconsistent.
-Handle BuildSampleTable(const STTableSpec& spec);
+Handle BuildSampleTable(const STTableContents& contents);
 
-// The same spec with every sample in its own chunk at the given offsets, one description.
-STTableSpec OneSamplePerChunk(const std::vector<uint32_t>& sizes, uint64_t firstOffset = 0);
+// The same table with every sample in its own chunk at the given offsets, one description.
+STTableContents OneSamplePerChunk(const std::vector<uint32_t>& sizes, uint64_t firstOffset = 0);
 
-// Per-sample timing of a spec, expanded sample by sample (index 0 = sample 1): the plain
+// Per-sample timing of the contents, expanded sample by sample (index 0 = sample 1): the plain
 // model the lookups are checked against.
 struct STModelSample {
     int64_t decodeTime;
@@ -45,7 +46,7 @@ struct STModelSample {
     int64_t displayOffset;
     int64_t DisplayTime() const { return decodeTime + displayOffset; }
 };
-std::vector<STModelSample> ExpandTiming(const STTableSpec& spec);
+std::vector<STModelSample> ExpandTiming(const STTableContents& contents);
 
 // Disposes a built table at the end of a scope.
 class STTableHolder {
@@ -64,4 +65,4 @@ class STTableHolder {
 // order I P B b b P B b b ..., one GOP of gopLength frames after another, every frame of the
 // given duration, the first frame shown `delay` frames late. Every sample gets its own run
 // once the display offsets are merged.
-STTableSpec BFramePattern(uint32_t frames, uint32_t gopLength, int64_t duration, int64_t delay);
+STTableContents BFramePattern(uint32_t frames, uint32_t gopLength, int64_t duration, int64_t delay);

@@ -814,13 +814,13 @@ namespace {
 
 TEST(StblWrite, InternalFormKeepsFirstSampleNumbers) {
     // Chunks of 3, 3, 2 samples: the internal form carries each entry's first sample as it stands.
-    STTableSpec spec;
-    spec.stts = {{8, 10}};
-    spec.sizes = std::vector<uint32_t>(8, 4);
-    spec.chunkOffsets = {100, 200, 300};
-    spec.stsc = {{1, 3, 1}, {3, 2, 1}};
-    spec.descriptionDataRefs = {1};
-    STTableHolder built(BuildSampleTable(spec));
+    STTableContents contents;
+    contents.stts = {{8, 10}};
+    contents.sizes = std::vector<uint32_t>(8, 4);
+    contents.chunkOffsets = {100, 200, 300};
+    contents.stsc = {{1, 3, 1}, {3, 2, 1}};
+    contents.descriptionDataRefs = {1};
+    STTableHolder built(BuildSampleTable(contents));
     ASSERT_NE(built.get(), nullptr);
     Handle out = NewHandle(0);
     HandleAtomSink sink(out);

@@ -736,13 +736,13 @@ TEST_F(ChunkCacheTest, ChunksOfARealFileMatchTheFilesBytes) {
     ASSERT_TRUE(WriteByteFile(path, bytes));
     // Chunks of uneven sizes, with gaps between them, the last one ending at the file's end.
     std::vector<uint32_t> sizes = {1, 4095, 4096, 65537, 1 << 20, 333, 777777};
-    STTableSpec spec = OneSamplePerChunk(sizes, 0);
+    STTableContents contents = OneSamplePerChunk(sizes, 0);
     uint64_t at = 17;
     for (size_t i = 0; i < sizes.size(); ++i) {
-        spec.chunkOffsets[i] = at;
+        contents.chunkOffsets[i] = at;
         at += sizes[i] + 1000 * i;
     }
-    spec.chunkOffsets.back() = bytes.size() - sizes.back();
+    contents.chunkOffsets.back() = bytes.size() - sizes.back();
 
     for (bool scheduled : {false, true}) {
         SCOPED_TRACE(scheduled ? "scheduled" : "synchronous");
@@ -753,7 +753,7 @@ TEST_F(ChunkCacheTest, ChunksOfARealFileMatchTheFilesBytes) {
         ASSERT_NE(nullptr, alias);
         ASSERT_EQ(noErr, MediaHandlerInit(mh, nullptr, reinterpret_cast<Handle>(alias), kAliasDataRefType));
         DisposeHandle(reinterpret_cast<Handle>(alias));
-        Handle built = BuildSampleTable(spec);
+        Handle built = BuildSampleTable(contents);
         Handle old = G(mh)->sampleTable;
         ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));
         STDisposeSampleTable(old);
@@ -772,7 +772,7 @@ TEST_F(ChunkCacheTest, ChunksOfARealFileMatchTheFilesBytes) {
             ASSERT_EQ(1, r);
             ASSERT_EQ(static_cast<SInt32>(sizes[n - 1]), size);
             ASSERT_EQ(static_cast<Size>(24 + size), GetHandleSize(h));
-            EXPECT_EQ(0, std::memcmp(*h + 24, bytes.data() + spec.chunkOffsets[n - 1], sizes[n - 1]));
+            EXPECT_EQ(0, std::memcmp(*h + 24, bytes.data() + contents.chunkOffsets[n - 1], sizes[n - 1]));
         }
         ASSERT_EQ(noErr, MediaCCBlowChunks(mh, 1, -1, kBlowWaitForReads | kBlowUnlock | kBlowMakePurgeable,
                                            nullptr, 0));

@@ -12,14 +12,14 @@ namespace {
 
 // 10 samples in 4 chunks: chunks 1-2 hold 3 samples each (description 1), chunks 3-4 hold
 // 2 each (description 2). Sizes 1..10, chunks laid out back to back from 1000.
-STTableSpec TwoDescriptions() {
-    STTableSpec spec;
-    spec.stts = {{10, 1}};
-    spec.sizes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    spec.chunkOffsets = {1000, 1006, 1021, 1036};
-    spec.stsc = {{1, 3, 1}, {3, 2, 2}};
-    spec.descriptionDataRefs = {1, 2};
-    return spec;
+STTableContents TwoDescriptions() {
+    STTableContents contents;
+    contents.stts = {{10, 1}};
+    contents.sizes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    contents.chunkOffsets = {1000, 1006, 1021, 1036};
+    contents.stsc = {{1, 3, 1}, {3, 2, 2}};
+    contents.descriptionDataRefs = {1, 2};
+    return contents;
 }
 
 TEST(STChunks, SampleAndChunkNumbers) {
@@ -61,13 +61,13 @@ TEST(STChunks, SampleAndChunkNumbers) {
 
 TEST(STChunks, LastEntryCoveringChunksBeyondTheLastSample) {
     // The last entry's chunks could hold 20 samples; only 7 exist.
-    STTableSpec spec;
-    spec.stts = {{7, 1}};
-    spec.sizes = {5, 5, 5, 5, 5, 5, 5};
-    spec.chunkOffsets = {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100};
-    spec.stsc = {{1, 1, 1}, {3, 2, 1}};
-    spec.descriptionDataRefs = {1};
-    STTableHolder table(BuildSampleTable(spec));
+    STTableContents contents;
+    contents.stts = {{7, 1}};
+    contents.sizes = {5, 5, 5, 5, 5, 5, 5};
+    contents.chunkOffsets = {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100};
+    contents.stsc = {{1, 1, 1}, {3, 2, 1}};
+    contents.descriptionDataRefs = {1};
+    STTableHolder table(BuildSampleTable(contents));
     ASSERT_NE(table.get(), nullptr);
     STSampleTableQueries q(table.get());
     STChunkInfo info{};
@@ -85,11 +85,11 @@ TEST(STChunks, LastEntryCoveringChunksBeyondTheLastSample) {
 // An entry followed by one with the same first chunk covers no chunk: samples and chunks map
 // to the later entry, also at the first sample and chunk.
 TEST(STChunks, EntriesThatCoverNoChunk) {
-    STTableSpec spec = OneSamplePerChunk({1, 1, 1, 1, 1, 1});
-    spec.chunkOffsets = {0, 10, 20};
-    spec.stsc = {{1, 3, 1}, {1, 2, 2}, {2, 2, 1}, {2, 1, 2}};
-    spec.descriptionDataRefs = {1, 1};
-    STTableHolder table(BuildSampleTable(spec));
+    STTableContents contents = OneSamplePerChunk({1, 1, 1, 1, 1, 1});
+    contents.chunkOffsets = {0, 10, 20};
+    contents.stsc = {{1, 3, 1}, {1, 2, 2}, {2, 2, 1}, {2, 1, 2}};
+    contents.descriptionDataRefs = {1, 1};
+    STTableHolder table(BuildSampleTable(contents));
     ASSERT_NE(table.get(), nullptr);
     STSampleTableQueries q(table.get());
     struct Case {
@@ -112,11 +112,11 @@ TEST(STChunks, EntriesThatCoverNoChunk) {
 TEST(STChunks, SizesOfSampleRuns) {
     STTableHolder table(BuildSampleTable(TwoDescriptions()));
     STSampleTableQueries q(table.get());
-    STTableSpec zeros = TwoDescriptions();
+    STTableContents zeros = TwoDescriptions();
     zeros.sizes.assign(10, 0);
     STTableHolder zeroTable(BuildSampleTable(zeros));
     STSampleTableQueries qz(zeroTable.get());
-    STTableSpec constant = TwoDescriptions();
+    STTableContents constant = TwoDescriptions();
     constant.sizes.clear();
     constant.constantSampleSize = 3000000000u;
     constant.sampleCount = 10;
@@ -163,9 +163,9 @@ TEST(STChunks, SizesOfSampleRuns) {
 }
 
 TEST(STChunks, OffsetsAboveFourGigabytes) {
-    STTableSpec spec = OneSamplePerChunk({100, 200, 300}, 0xFFFFFFA0ull);
-    ASSERT_TRUE(spec.offsets64);
-    STTableHolder table(BuildSampleTable(spec));
+    STTableContents contents = OneSamplePerChunk({100, 200, 300}, 0xFFFFFFA0ull);
+    ASSERT_TRUE(contents.offsets64);
+    STTableHolder table(BuildSampleTable(contents));
     ASSERT_NE(table.get(), nullptr);
     STSampleTableQueries q(table.get());
     struct Case {
@@ -196,10 +196,10 @@ TEST(STChunks, OffsetsAboveFourGigabytes) {
 
 TEST(STChunks, NextDescriptionChange) {
     // Descriptions by sample: 1 1 1 2 2 3 3 3 1 1 (one sample per chunk).
-    STTableSpec spec = OneSamplePerChunk({1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
-    spec.stsc = {{1, 1, 1}, {4, 1, 2}, {6, 1, 3}, {9, 1, 1}};
-    spec.descriptionDataRefs = {1, 1, 1};
-    STTableHolder table(BuildSampleTable(spec));
+    STTableContents contents = OneSamplePerChunk({1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    contents.stsc = {{1, 1, 1}, {4, 1, 2}, {6, 1, 3}, {9, 1, 1}};
+    contents.descriptionDataRefs = {1, 1, 1};
+    STTableHolder table(BuildSampleTable(contents));
     ASSERT_NE(table.get(), nullptr);
     STSampleTableQueries q(table.get());
     struct Case {

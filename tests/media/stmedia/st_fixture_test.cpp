@@ -39,8 +39,8 @@ struct FullAtom {
     return ::testing::AssertionSuccess();
 }
 
-// The sample table spec of every track's 'stbl', in track order.
-void ReadTracks(const std::string& path, std::vector<STTableSpec>* tracks) {
+// The sample table contents of every track's 'stbl', in track order.
+void ReadTracks(const std::string& path, std::vector<STTableContents>* tracks) {
     FileAtomSource file;
     ASSERT_EQ(file.Open(path.c_str()), noErr);
     AtomCursor top(file);
@@ -57,47 +57,47 @@ void ReadTracks(const std::string& path, std::vector<STTableSpec>* tracks) {
         AtomCursor inMinf = inMdia.Enter(minf);
         ASSERT_EQ(inMinf.Find(FourCC("stbl"), &stbl), noErr);
         AtomCursor children = inMinf.Enter(stbl);
-        STTableSpec spec;
+        STTableContents contents;
         AtomHeader h;
         while (children.Next(&h)) {
             FullAtom a;
             if (h.type == FourCC("stts")) {
                 ASSERT_TRUE(ReadFullAtom(children, h, 8, &a));
                 for (uint32_t i = 0; i < a.count; ++i)
-                    spec.stts.push_back({LoadBE32(a.Entry(i, 8)), LoadBE32(a.Entry(i, 8) + 4)});
+                    contents.stts.push_back({LoadBE32(a.Entry(i, 8)), LoadBE32(a.Entry(i, 8) + 4)});
             } else if (h.type == FourCC("ctts")) {
                 ASSERT_TRUE(ReadFullAtom(children, h, 8, &a));
                 for (uint32_t i = 0; i < a.count; ++i)
-                    spec.ctts.push_back({LoadBE32(a.Entry(i, 8)), LoadBES32(a.Entry(i, 8) + 4)});
+                    contents.ctts.push_back({LoadBE32(a.Entry(i, 8)), LoadBES32(a.Entry(i, 8) + 4)});
             } else if (h.type == FourCC("stss")) {
                 ASSERT_TRUE(ReadFullAtom(children, h, 4, &a));
-                spec.stss = std::vector<uint32_t>{};
+                contents.stss = std::vector<uint32_t>{};
                 for (uint32_t i = 0; i < a.count; ++i)
-                    spec.stss->push_back(LoadBE32(a.Entry(i, 4)));
+                    contents.stss->push_back(LoadBE32(a.Entry(i, 4)));
             } else if (h.type == FourCC("stsc")) {
                 ASSERT_TRUE(ReadFullAtom(children, h, 12, &a));
                 for (uint32_t i = 0; i < a.count; ++i) {
                     const uint8_t* e = a.Entry(i, 12);
-                    spec.stsc.push_back({LoadBE32(e), LoadBE32(e + 4), LoadBE32(e + 8)});
+                    contents.stsc.push_back({LoadBE32(e), LoadBE32(e + 4), LoadBE32(e + 8)});
                 }
             } else if (h.type == FourCC("stsz")) {
                 ASSERT_TRUE(ReadFullAtom(children, h, 0, &a, 8));
-                spec.constantSampleSize = LoadBE32(a.bytes.data() + 4);
-                spec.sampleCount = a.count;
-                if (spec.constantSampleSize == 0) {
+                contents.constantSampleSize = LoadBE32(a.bytes.data() + 4);
+                contents.sampleCount = a.count;
+                if (contents.constantSampleSize == 0) {
                     ASSERT_TRUE(AtomTableFits(a.count, 4, a.bytes.size() - 12));
                     for (uint32_t i = 0; i < a.count; ++i)
-                        spec.sizes.push_back(LoadBE32(a.Entry(i, 4, 12)));
+                        contents.sizes.push_back(LoadBE32(a.Entry(i, 4, 12)));
                 }
             } else if (h.type == FourCC("stco")) {
                 ASSERT_TRUE(ReadFullAtom(children, h, 4, &a));
                 for (uint32_t i = 0; i < a.count; ++i)
-                    spec.chunkOffsets.push_back(LoadBE32(a.Entry(i, 4)));
+                    contents.chunkOffsets.push_back(LoadBE32(a.Entry(i, 4)));
             } else if (h.type == FourCC("co64")) {
                 ASSERT_TRUE(ReadFullAtom(children, h, 8, &a));
-                spec.offsets64 = true;
+                contents.offsets64 = true;
                 for (uint32_t i = 0; i < a.count; ++i)
-                    spec.chunkOffsets.push_back(LoadBE64(a.Entry(i, 8)));
+                    contents.chunkOffsets.push_back(LoadBE64(a.Entry(i, 8)));
             } else if (h.type == FourCC("stsd")) {
                 ASSERT_TRUE(ReadFullAtom(children, h, 0, &a));
                 AtomCursor entries = children.EnterAt(h, 8);
@@ -105,19 +105,19 @@ void ReadTracks(const std::string& path, std::vector<STTableSpec>* tracks) {
                 while (entries.Next(&entry)) {
                     uint16_t dataRef = 0;
                     ASSERT_EQ(entries.ReadPayloadBE16(entry, 6, &dataRef), noErr);
-                    spec.descriptionDataRefs.push_back(dataRef);
+                    contents.descriptionDataRefs.push_back(dataRef);
                 }
                 ASSERT_EQ(entries.Error(), noErr);
-                ASSERT_EQ(spec.descriptionDataRefs.size(), a.count);
+                ASSERT_EQ(contents.descriptionDataRefs.size(), a.count);
             }
         }
         ASSERT_EQ(children.Error(), noErr);
-        tracks->push_back(spec);
+        tracks->push_back(contents);
     }
 }
 
 TEST(STFixture, AvcAacMatchesFfprobePackets) {
-    std::vector<STTableSpec> tracks;
+    std::vector<STTableContents> tracks;
     ASSERT_NO_FATAL_FAILURE(ReadTracks(kMovies + "avc_aac.mov", &tracks));
     ASSERT_EQ(tracks.size(), 2u);
     const JsonValue packets = ReadJsonFile(kMovies + "avc_aac.packets.json")["packets"];

@@ -152,27 +152,27 @@ TEST(STHostileTables, WalksThatPassOverRunsMatchTheModel) {
     auto in = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        STTableSpec spec;
+        STTableContents contents;
         uint32_t samples = 0;
         for (int r = in(1, 4); r > 0; --r) {
             const uint32_t n = static_cast<uint32_t>(in(1, 30));
-            spec.stts.push_back({n, in(1, 4)});
+            contents.stts.push_back({n, in(1, 4)});
             samples += n;
         }
         for (uint32_t left = samples; left > 0;) {
             const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(in(1, 25)));
-            spec.ctts.push_back({n, in(0, 3) == 0 ? in(0, 60) : 0});
+            contents.ctts.push_back({n, in(0, 3) == 0 ? in(0, 60) : 0});
             left -= n;
         }
-        spec.ctts[0].second = in(1, 60);  // some offset, so that display order is walked
-        spec.constantSampleSize = 1;
-        spec.sampleCount = samples;
-        spec.chunkOffsets = {0};
-        spec.stsc = {{1, samples, 1}};
-        spec.descriptionDataRefs = {1};
-        STTableHolder table(BuildSampleTable(spec));
+        contents.ctts[0].second = in(1, 60);  // some offset, so that display order is walked
+        contents.constantSampleSize = 1;
+        contents.sampleCount = samples;
+        contents.chunkOffsets = {0};
+        contents.stsc = {{1, samples, 1}};
+        contents.descriptionDataRefs = {1};
+        STTableHolder table(BuildSampleTable(contents));
         ASSERT_NE(table.get(), nullptr);
-        const std::vector<STModelSample> model = ExpandTiming(spec);
+        const std::vector<STModelSample> model = ExpandTiming(contents);
         STSampleTableQueries q(table.get());
 
         // Successor in display order: the earliest display time after the sample's, first in

@@ -87,8 +87,8 @@ class STMediaInfoTest : public ::testing::Test {
     }
     // Replaces the handler's table with a built one and takes over its boundary values, as
     // reading an 'stbl' atom does.
-    static void Install(ComponentInstance mh, const STTableSpec& spec) {
-        Handle built = BuildSampleTable(spec);
+    static void Install(ComponentInstance mh, const STTableContents& contents) {
+        Handle built = BuildSampleTable(contents);
         ASSERT_NE(nullptr, built);
         Handle old = G(mh)->sampleTable;
         ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));
@@ -118,8 +118,8 @@ constexpr Fixed kForward = 0x10000, kBackward = -0x10000;
 
 // Ten samples of 10 units: sync samples 1, 5, 9; partial-sync samples 3 and 7; samples 1-6 of
 // description 1, samples 7-10 of description 2.
-STTableSpec TenSamples() {
-    STTableSpec s;
+STTableContents TenSamples() {
+    STTableContents s;
     s.stts = {{10, 10}};
     s.sizes = std::vector<uint32_t>(10, 100);
     s.stsc = {{1, 2, 1}, {4, 2, 2}};
@@ -222,10 +222,10 @@ TEST_F(STMediaInfoTest, NextInterestingTimeOnDecodeAndMediaTimes) {
 
 TEST_F(STMediaInfoTest, NextSyncBeforeTheFirstSyncSampleAndWithoutPartialSyncs) {
     ComponentInstance mh = OpenInitialised();
-    STTableSpec spec = TenSamples();
-    spec.stss = std::vector<uint32_t>{5, 9};
-    spec.stps.clear();
-    Install(mh, spec);
+    STTableContents contents = TenSamples();
+    contents.stss = std::vector<uint32_t>{5, 9};
+    contents.stps.clear();
+    Install(mh, contents);
     CheckNextTimes(
         mh,
         {
@@ -236,8 +236,8 @@ TEST_F(STMediaInfoTest, NextSyncBeforeTheFirstSyncSampleAndWithoutPartialSyncs) 
         },
         true);
     // An empty sync table read from a file means no sync sample at all.
-    spec.stss = std::vector<uint32_t>{};
-    Install(mh, spec);
+    contents.stss = std::vector<uint32_t>{};
+    Install(mh, contents);
     CheckNextTimes(mh, {{"empty sync table", kSync, 0, kForward, -1, -1, noErr, false}}, false);
 }
 
@@ -260,16 +260,16 @@ TEST_F(STMediaInfoTest, NextInterestingTimeNeedsItsPointers) {
 // in the order they are shown, and finds the sync samples where they are shown.
 TEST_F(STMediaInfoTest, NextInterestingTimeOnDisplayTimes) {
     ComponentInstance mh = OpenInitialised();
-    const STTableSpec spec = BFramePattern(30, 10, 100, 2);
-    Install(mh, spec);
+    const STTableContents contents = BFramePattern(30, 10, 100, 2);
+    Install(mh, contents);
     ASSERT_TRUE(G(mh)->hasDisplayOffsets);
-    const std::vector<STModelSample> model = ExpandTiming(spec);
+    const std::vector<STModelSample> model = ExpandTiming(contents);
     std::vector<int64_t> shown;
     for (const STModelSample& s : model)
         shown.push_back(s.DisplayTime());
     std::sort(shown.begin(), shown.end());
     std::vector<int64_t> syncShown;
-    for (uint32_t n : *spec.stss)
+    for (uint32_t n : *contents.stss)
         syncShown.push_back(model[n - 1].DisplayTime());
     std::sort(syncShown.begin(), syncShown.end());
 
@@ -335,13 +335,13 @@ Lookup Cached(ComponentInstance mh, void* cache, int64_t t) {
 
 TEST_F(STMediaInfoTest, StateCacheAnswersAsTheLiveTableUntilRefreshed) {
     ComponentInstance mh = OpenInitialised();
-    STTableSpec spec;
-    spec.stts = {{3, 10}, {0, 5}, {4, 7}, {2, 1000}, {1, 1}};  // an empty run among them
-    spec.sizes = std::vector<uint32_t>(10, 10);
-    spec.stsc = {{1, 10, 1}};
-    spec.chunkOffsets = {0};
-    spec.descriptionDataRefs = {1};
-    Install(mh, spec);
+    STTableContents contents;
+    contents.stts = {{3, 10}, {0, 5}, {4, 7}, {2, 1000}, {1, 1}};  // an empty run among them
+    contents.sizes = std::vector<uint32_t>(10, 10);
+    contents.stsc = {{1, 10, 1}};
+    contents.chunkOffsets = {0};
+    contents.descriptionDataRefs = {1};
+    Install(mh, contents);
     void* cache = nullptr;
     ASSERT_EQ(noErr, MediaNewMediaStateCache(mh, 1, &cache));
     ASSERT_NE(nullptr, cache);
@@ -363,7 +363,7 @@ TEST_F(STMediaInfoTest, StateCacheAnswersAsTheLiveTableUntilRefreshed) {
     EXPECT_EQ(kErrInvalidTime, Cached(mh, cache, duration).status);
 
     // A snapshot: a changed table is not seen until the cache is refreshed.
-    STTableSpec other = spec;
+    STTableContents other = contents;
     other.stts = {{10, 3}};
     Install(mh, other);
     for (size_t i = 0; i < times.size(); i += 37)

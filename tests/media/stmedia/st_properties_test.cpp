@@ -1394,26 +1394,26 @@ TEST(STPropertiesGenericTest, TracksOnTheGenericBaseAgreeWithFfprobe) {
 namespace {
 
 TEST_F(STPropertiesTest, DependencyFlagFollowsTheTableOrItsOwner) {
-    auto install = [](ComponentInstance mh, const STTableSpec& spec) {
-        Handle built = BuildSampleTable(spec);
+    auto install = [](ComponentInstance mh, const STTableContents& contents) {
+        Handle built = BuildSampleTable(contents);
         ASSERT_NE(nullptr, built);
         Handle old = Base(mh)->sampleTable;
         ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));
         if (old) STDisposeSampleTable(old);
     };
-    STTableSpec plain = OneSamplePerChunk({10, 20, 30});
-    STTableSpec withDependencies = plain;
+    STTableContents plain = OneSamplePerChunk({10, 20, 30});
+    STTableContents withDependencies = plain;
     withDependencies.sdtp = {0x20, 0x10, 0x10};
-    STTableSpec withPartialSyncs = plain;
+    STTableContents withPartialSyncs = plain;
     withPartialSyncs.stps = {2};
     ComponentInstance owner = Handler(kVide);
     ComponentInstance user = Handler(kVide);
     struct Case {
-        const STTableSpec* spec;
+        const STTableContents* contents;
         UInt8 expected;
     };
     for (const Case& c : {Case{&plain, 0}, Case{&withDependencies, 1}, Case{&withPartialSyncs, 1}}) {
-        install(owner, *c.spec);
+        install(owner, *c.contents);
         UInt8 depends = 9;
         ASSERT_EQ(noErr, Get(owner, "mhlr", "depf", &depends));
         EXPECT_EQ(c.expected, depends);

@@ -107,7 +107,7 @@ class RetrievalTest : public ::testing::Test {
     }
 
     // A handler over the table; `spied`: behind the logging derived handler (which is returned).
-    ComponentInstance Open(const STTableSpec& spec, bool spied = false, bool fileExists = true) {
+    ComponentInstance Open(const STTableContents& contents, bool spied = false, bool fileExists = true) {
         ComponentInstance mh = nullptr;
         EXPECT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType,
                                                spied ? FourCC("tSpy") : kBaseMediaHandlerSubType, &mh));
@@ -117,7 +117,7 @@ class RetrievalTest : public ::testing::Test {
         EXPECT_EQ(noErr, MediaHandlerInit(mh, nullptr, alias, kAliasDataRefType));
         DisposeHandle(alias);
         ComponentInstance base = spied ? StackedMediaBase(mh) : mh;
-        Handle built = BuildSampleTable(spec);
+        Handle built = BuildSampleTable(contents);
         EXPECT_NE(nullptr, built);
         Handle old = G(base)->sampleTable;
         EXPECT_EQ(noErr, MediaSetSampleTable(mh, built));
@@ -141,9 +141,9 @@ class RetrievalTest : public ::testing::Test {
     std::vector<ComponentInstance> opened;
 };
 
-STTableSpec Spec(std::vector<uint32_t> sizes, std::vector<std::array<uint32_t, 3>> stsc,
-                 std::vector<uint64_t> offsets) {
-    STTableSpec s;
+STTableContents Contents(std::vector<uint32_t> sizes, std::vector<std::array<uint32_t, 3>> stsc,
+                         std::vector<uint64_t> offsets) {
+    STTableContents s;
     s.sizes = std::move(sizes);
     s.sampleCount = static_cast<uint32_t>(s.sizes.size());
     s.stts = {{s.sampleCount, 10}};
@@ -168,7 +168,7 @@ std::ostream& operator<<(std::ostream& os, const SampleRun& r) {
 
 struct BoundaryCase {
     const char* name;
-    STTableSpec spec;
+    STTableContents contents;
     SInt32 maxSamples;
     std::vector<SampleRun> records;  // what MediaGetSampleReferencesS64 and the mutable table both give
 };
@@ -177,12 +177,12 @@ std::vector<BoundaryCase> BoundaryCases() {
     std::vector<BoundaryCase> cases;
     {
         // Chunks of three samples: a record never crosses into the next chunk.
-        STTableSpec s = Spec({10, 10, 10, 10, 10, 10}, {{1, 3, 1}}, {100, 1000});
+        STTableContents s = Contents({10, 10, 10, 10, 10, 10}, {{1, 3, 1}}, {100, 1000});
         cases.push_back({"chunk", s, 0, {{100, 30, 10, 3, 0}, {1000, 30, 10, 3, 0}}});
     }
     {
         // Sync 1, 2 and 5: runs of sync and non-sync samples.
-        STTableSpec s = Spec({10, 10, 10, 10, 10, 10}, {{1, 6, 1}}, {200});
+        STTableContents s = Contents({10, 10, 10, 10, 10, 10}, {{1, 6, 1}}, {200});
         s.stss = std::vector<uint32_t>{1, 2, 5};
         cases.push_back(
             {"sync change",
@@ -191,22 +191,22 @@ std::vector<BoundaryCase> BoundaryCases() {
              {{200, 20, 10, 2, 0}, {220, 20, 10, 2, 1}, {240, 10, 10, 1, 0}, {250, 10, 10, 1, 1}}});
     }
     {
-        STTableSpec s = Spec({10, 10, 20, 20, 20, 10}, {{1, 6, 1}}, {300});
+        STTableContents s = Contents({10, 10, 20, 20, 20, 10}, {{1, 6, 1}}, {300});
         cases.push_back({"size run", s, 0, {{300, 20, 10, 2, 0}, {320, 60, 10, 3, 0}, {380, 10, 10, 1, 0}}});
     }
     {
-        STTableSpec s = Spec({10, 10, 10, 10, 10, 10}, {{1, 6, 1}}, {400});
+        STTableContents s = Contents({10, 10, 10, 10, 10, 10}, {{1, 6, 1}}, {400});
         s.stts = {{2, 10}, {3, 20}, {1, 10}};
         cases.push_back({"time run", s, 0, {{400, 20, 10, 2, 0}, {420, 30, 20, 3, 0}, {450, 10, 10, 1, 0}}});
     }
     {
         // The sample limit cuts the run; later chunks are not visited.
-        STTableSpec s = Spec({10, 10, 10, 10, 10, 10}, {{1, 6, 1}}, {500});
+        STTableContents s = Contents({10, 10, 10, 10, 10, 10}, {{1, 6, 1}}, {500});
         cases.push_back({"sample limit", s, 4, {{500, 40, 10, 4, 0}}});
     }
     {
         // A constant sample size and two chunk runs of different lengths.
-        STTableSpec s = Spec({}, {{1, 2, 1}, {3, 1, 1}}, {600, 700, 800, 900});
+        STTableContents s = Contents({}, {{1, 2, 1}, {3, 1, 1}}, {600, 700, 800, 900});
         s.sizes.clear();
         s.constantSampleSize = 7;
         s.sampleCount = 6;
@@ -222,7 +222,7 @@ std::vector<BoundaryCase> BoundaryCases() {
 TEST_F(RetrievalTest, RecordsAndMutableEntriesBreakAtEveryBoundary) {
     for (const BoundaryCase& c : BoundaryCases()) {
         SCOPED_TRACE(c.name);
-        ComponentInstance mh = Open(c.spec);
+        ComponentInstance mh = Open(c.contents);
         ASSERT_NE(nullptr, mh);
 
         std::vector<uint8_t> records(16 * kSTSampleReference64Size);
@@ -261,7 +261,7 @@ TEST_F(RetrievalTest, RecordsAndMutableEntriesBreakAtEveryBoundary) {
 }
 
 TEST_F(RetrievalTest, MutableEntriesAlsoBreakAtPartialSyncAndDependencyChanges) {
-    STTableSpec s = Spec({10, 10, 10, 10, 10, 10}, {{1, 6, 1}}, {0});
+    STTableContents s = Contents({10, 10, 10, 10, 10, 10}, {{1, 6, 1}}, {0});
     s.stss = std::vector<uint32_t>{1};
     s.stps = {3, 4};
     s.sdtp = {0x10, 0x20, 0x20, 0x20, 0x20, 0x28};
@@ -299,7 +299,7 @@ TEST_F(RetrievalTest, MutableEntriesAlsoBreakAtPartialSyncAndDependencyChanges) 
 TEST_F(RetrievalTest, ADerivedHandlersQuantaAdjustmentSizesTheRuns) {
     // Sound as its handlers describe it: one table "sample" per frame, 'stsz' saying 1 byte, and
     // the handler's adjustment making each frame 4 bytes (two 16-bit channels).
-    STTableSpec s = Spec({}, {{1, 6, 1}}, {1000, 3000});
+    STTableContents s = Contents({}, {{1, 6, 1}}, {1000, 3000});
     s.constantSampleSize = 1;
     s.sampleCount = 12;
     s.stts = {{12, 1}};
@@ -344,7 +344,7 @@ TEST_F(RetrievalTest, UnevenRunsGoOnOnlyWhileTheirRatioHolds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        STTableSpec s = Spec({}, c.stsc, {100, 200});
+        STTableContents s = Contents({}, c.stsc, {100, 200});
         s.constantSampleSize = 1;
         s.sampleCount = c.frames;
         s.stts = {{c.frames, 1}};
@@ -370,7 +370,7 @@ TEST_F(RetrievalTest, UnevenRunsGoOnOnlyWhileTheirRatioHolds) {
 
 TEST_F(RetrievalTest, GetSampleBReportsWhatATooSmallBufferWouldNeed) {
     // Two chunks of alike samples: one read covers both.
-    ComponentInstance mh = Open(Spec({10, 10, 10, 10}, {{1, 2, 1}}, {1000, 5000}));
+    ComponentInstance mh = Open(Contents({10, 10, 10, 10}, {{1, 2, 1}}, {1000, 5000}));
     const TimeValue64 zero = 0;
     struct Case {
         SInt64 bufferSize;
@@ -393,7 +393,7 @@ TEST_F(RetrievalTest, GetSampleBReportsWhatATooSmallBufferWouldNeed) {
 
 TEST_F(RetrievalTest, ReadsStopWhereTheRunsStopBeingAlike) {
     // 10, 10 | 15, 15: the second run's per-sample size differs, so one read gives the first.
-    STTableSpec s = Spec({10, 10, 15, 15}, {{1, 4, 1}}, {64});
+    STTableContents s = Contents({10, 10, 15, 15}, {{1, 4, 1}}, {64});
     ComponentInstance mh = Open(s);
     const TimeValue64 zero = 0;
     std::string buffer(100, '\0');
@@ -417,7 +417,7 @@ TEST_F(RetrievalTest, ReadsStopWhereTheRunsStopBeingAlike) {
 TEST_F(RetrievalTest, GetSampleWithoutAHandleReportsTheRunWithoutReading) {
     // The reference names a file that is not there: nothing could be read.
     path = dir.Join("missing.bin");
-    ComponentInstance mh = Open(Spec({8, 8, 8, 9}, {{1, 4, 1}}, {123456}), false, false);
+    ComponentInstance mh = Open(Contents({8, 8, 8, 9}, {{1, 4, 1}}, {123456}), false, false);
     SInt32 size = 0, count = 0, index = 0;
     TimeValue time = -1, duration = 0;
     SInt16 flags = -1;
@@ -435,7 +435,7 @@ TEST_F(RetrievalTest, HandleReadsRefuseRunsTooLargeOrLimitsTooSmall) {
     const TimeValue64 zero = 0;
     {
         // One sample over 1 GiB cannot go into a handle.
-        STTableSpec s = Spec({0x40000000}, {{1, 1, 1}}, {0});
+        STTableContents s = Contents({0x40000000}, {{1, 1, 1}}, {0});
         ComponentInstance mh = Open(s);
         Handle h = NewHandle(0);
         SInt64 size = 0;
@@ -449,7 +449,7 @@ TEST_F(RetrievalTest, HandleReadsRefuseRunsTooLargeOrLimitsTooSmall) {
     }
     {
         // A maximum size to grow below one sample: -2027; above: as many whole samples as fit.
-        ComponentInstance mh = Open(Spec({10, 10, 10, 10}, {{1, 4, 1}}, {2000}));
+        ComponentInstance mh = Open(Contents({10, 10, 10, 10}, {{1, 4, 1}}, {2000}));
         struct Case {
             SInt32 maxGrow;
             OSErr status;
@@ -483,7 +483,7 @@ TEST_F(RetrievalTest, ThirtyTwoBitCallsRefuseDisplayOffsetsAndChunksAbove4GiB) {
     std::vector<uint8_t> records(100 * kSTSampleReferenceSize);
     SInt32 count = -1, offset = 0, size = 0;
     {
-        STTableSpec s = BFramePattern(12, 6, 10, 1);
+        STTableContents s = BFramePattern(12, 6, 10, 1);
         s.descriptionDataRefs = {1};
         ComponentInstance mh = Open(s);
         EXPECT_EQ(
@@ -503,7 +503,7 @@ TEST_F(RetrievalTest, ThirtyTwoBitCallsRefuseDisplayOffsetsAndChunksAbove4GiB) {
     }
     {
         // The second chunk starts above 4 GiB ('co64').
-        STTableSpec s = Spec({10, 10, 10, 10}, {{1, 2, 1}}, {100, (uint64_t{1} << 32) + 16});
+        STTableContents s = Contents({10, 10, 10, 10}, {{1, 2, 1}}, {100, (uint64_t{1} << 32) + 16});
         s.offsets64 = true;
         ComponentInstance mh = Open(s);
         EXPECT_EQ(kErrValueTooLargeFor32, MediaGetSampleReferencesS(mh, 0, nullptr, nullptr, nullptr, 0, 0,
@@ -525,7 +525,7 @@ TEST_F(RetrievalTest, ThirtyTwoBitCallsRefuseDisplayOffsetsAndChunksAbove4GiB) {
 }
 
 TEST_F(RetrievalTest, OneReferenceAskedAndAnotherCountGivenIsRefused) {
-    ComponentInstance mh = Open(Spec({4, 4}, {{1, 2, 1}}, {0}), true);
+    ComponentInstance mh = Open(Contents({4, 4}, {{1, 2, 1}}, {0}), true);
     SInt32 offset = -1, size = -1;
     for (SInt32 answered : {0, 2}) {
         SCOPED_TRACE(answered);
@@ -543,7 +543,7 @@ TEST_F(RetrievalTest, OneReferenceAskedAndAnotherCountGivenIsRefused) {
 
 TEST_F(RetrievalTest, ThirtyTwoBitRecordsAreCappedAtAHundred) {
     // 300 samples alternating sync and not: one sample per record.
-    STTableSpec s = Spec(std::vector<uint32_t>(300, 4), {{1, 300, 1}}, {0});
+    STTableContents s = Contents(std::vector<uint32_t>(300, 4), {{1, 300, 1}}, {0});
     std::vector<uint32_t> sync;
     for (uint32_t n = 1; n <= 300; n += 2)
         sync.push_back(n);
@@ -563,7 +563,7 @@ TEST_F(RetrievalTest, ThirtyTwoBitRecordsAreCappedAtAHundred) {
 
 TEST_F(RetrievalTest, DataSizesOfRanges) {
     // Five samples of 10, 20, 30, 40, 50 bytes, each 10 units long.
-    ComponentInstance mh = Open(Spec({10, 20, 30, 40, 50}, {{1, 5, 1}}, {0}));
+    ComponentInstance mh = Open(Contents({10, 20, 30, 40, 50}, {{1, 5, 1}}, {0}));
     struct Case {
         TimeValue64 start, duration;
         OSErr status;
@@ -594,7 +594,7 @@ TEST_F(RetrievalTest, DataSizesOfRanges) {
 }
 
 TEST_F(RetrievalTest, ThirtyTwoBitDataSizeSaturates) {
-    STTableSpec s = Spec({}, {{1, 3, 1}}, {0});
+    STTableContents s = Contents({}, {{1, 3, 1}}, {0});
     s.constantSampleSize = 0x7FFFFFFF;
     s.sampleCount = 3;
     s.stts = {{3, 10}};
@@ -612,7 +612,7 @@ TEST_F(RetrievalTest, ThirtyTwoBitDataSizeSaturates) {
 TEST_F(RetrievalTest, LoadIntoRamAsksTheCacheForTheRangesItsFlagsName) {
     // Ten chunks of one 10-unit sample each.
     std::vector<uint32_t> sizes(10, 16);
-    STTableSpec s = OneSamplePerChunk(sizes, 0);
+    STTableContents s = OneSamplePerChunk(sizes, 0);
     s.stts = {{10, 10}};
     constexpr SInt16 kPrefetch = kMediaCCPrefetchChunkDataHSelect;
     constexpr SInt16 kBlow = kMediaCCBlowChunksSelect;
@@ -693,7 +693,7 @@ TEST_F(RetrievalTest, LoadedChunksAreCopiedFromTheCache) {
 TEST_F(RetrievalTest, AddedSamplesReadBack) {
     path = dir.Join("added.mov");
     ASSERT_TRUE(WriteByteFile(path, {}));
-    STTableSpec empty;
+    STTableContents empty;
     ComponentInstance mh = Open(empty);
     Handle description = NewHandleClear(16);
     StoreBE32(*description, 16);
@@ -729,7 +729,7 @@ TEST_F(RetrievalTest, AddedSamplesReadBack) {
 }
 
 TEST_F(RetrievalTest, AddsRefusedOnALockedMediaOrWithoutReferences) {
-    ComponentInstance mh = Open(Spec({4}, {{1, 1, 1}}, {0}));
+    ComponentInstance mh = Open(Contents({4}, {{1, 1, 1}}, {0}));
     Handle description = NewHandleClear(16);
     StoreBE32(*description, 16);
     ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateLock, 1, 0));

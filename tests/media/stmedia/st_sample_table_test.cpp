@@ -103,12 +103,12 @@ TEST(STRecordStorage, GrowKeepsSpareRoomAndTrimCutsIt) {
 
 TEST(STRecordStorage, DisposeFreesEverythingTheTableOwns) {
     const size_t before = LiveHandleCount();
-    STTableSpec spec = BFramePattern(30, 10, 1, 1);
-    spec.stps = {3};
-    spec.stsh = {{2, 1}};
-    spec.sdtp.assign(30, 0);
-    spec.descriptionDataRefs = {1, 2, 3};
-    Handle table = BuildSampleTable(spec);
+    STTableContents contents = BFramePattern(30, 10, 1, 1);
+    contents.stps = {3};
+    contents.stsh = {{2, 1}};
+    contents.sdtp.assign(30, 0);
+    contents.descriptionDataRefs = {1, 2, 3};
+    Handle table = BuildSampleTable(contents);
     ASSERT_NE(table, nullptr);
     {
         STSampleTableQueries q(table);
@@ -188,9 +188,9 @@ TEST(STSampleIDs, SetGetAndFind) {
 }
 
 TEST(STRecordQueries, BoundariesAndMetadata) {
-    STTableSpec spec = OneSamplePerChunk({1, 1, 1});
-    spec.stts = {{3, 10}};
-    STTableHolder plain(BuildSampleTable(spec));
+    STTableContents contents = OneSamplePerChunk({1, 1, 1});
+    contents.stts = {{3, 10}};
+    STTableHolder plain(BuildSampleTable(contents));
     STRecord(plain.get())->displayEnd = 999;  // not consulted without display offsets
     STSampleTableQueries q(plain.get());
     uint8_t has = 9;
@@ -201,8 +201,8 @@ TEST(STRecordQueries, BoundariesAndMetadata) {
     EXPECT_EQ(end, 30);
     EXPECT_EQ(duration, 30);
 
-    spec.ctts = {{1, -5}, {2, 10}};
-    STTableHolder shifted(BuildSampleTable(spec));
+    contents.ctts = {{1, -5}, {2, 10}};
+    STTableHolder shifted(BuildSampleTable(contents));
     STSampleTableQueries qs(shifted.get());
     ASSERT_EQ(qs.GetTimeBoundaries(&has, &start, &end, &duration), noErr);
     EXPECT_EQ(has, 1);
@@ -290,14 +290,14 @@ TEST(STRecordQueries, EveryQueryWithoutATable) {
 
 // Four chunks of two samples of duration 10 (chunk c shows [20 (c - 1), 20 c)), 200 bytes
 // each from offset 1000.
-STTableSpec FourChunks() {
-    STTableSpec spec;
-    spec.stts = {{8, 10}};
-    spec.sizes.assign(8, 100);
-    spec.chunkOffsets = {1000, 1200, 1400, 1600};
-    spec.stsc = {{1, 2, 1}};
-    spec.descriptionDataRefs = {1};
-    return spec;
+STTableContents FourChunks() {
+    STTableContents contents;
+    contents.stts = {{8, 10}};
+    contents.sizes.assign(8, 100);
+    contents.chunkOffsets = {1000, 1200, 1400, 1600};
+    contents.stsc = {{1, 2, 1}};
+    contents.descriptionDataRefs = {1};
+    return contents;
 }
 
 TEST(STContainedRange, RunOfAvailableChunksAroundTheAnchor) {
@@ -363,10 +363,10 @@ TEST(STContainedRange, RunOfAvailableChunksAroundTheAnchor) {
 }
 
 TEST(STCopyRange, DecodeRangeNeededForADisplayRange) {
-    STTableSpec spec = OneSamplePerChunk(std::vector<uint32_t>(10, 1));
-    spec.stts = {{10, 10}};
-    spec.stss = std::vector<uint32_t>{1, 6};
-    STTableHolder table(BuildSampleTable(spec));
+    STTableContents contents = OneSamplePerChunk(std::vector<uint32_t>(10, 1));
+    contents.stts = {{10, 10}};
+    contents.stss = std::vector<uint32_t>{1, 6};
+    STTableHolder table(BuildSampleTable(contents));
     STSampleTableQueries q(table.get());
     struct Case {
         int64_t start;

@@ -32,20 +32,20 @@ TEST(STMediaStateCacheThreads, CachesAnswerOnTheirOwnThreadsAsTheLiveTable) {
     Movie movie = NewMovie(0);
     Media media = NewTrackMedia(NewMovieTrack(movie, 0, 0, 0), kBaseMediaHandlerSubType, 600, nullptr, 0);
     ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
-    STTableSpec spec;
+    STTableContents contents;
     for (uint32_t r = 0; r < 200; ++r)
-        spec.stts.push_back({1 + r % 5, 1 + static_cast<int64_t>(r % 7)});
+        contents.stts.push_back({1 + r % 5, 1 + static_cast<int64_t>(r % 7)});
     uint32_t samples = 0;
     int64_t duration = 0;
-    for (auto [count, d] : spec.stts) {
+    for (auto [count, d] : contents.stts) {
         samples += count;
         duration += count * d;
     }
-    spec.sizes = std::vector<uint32_t>(samples, 10);
-    spec.stsc = {{1, samples, 1}};
-    spec.chunkOffsets = {0};
-    spec.descriptionDataRefs = {1};
-    Handle built = BuildSampleTable(spec);
+    contents.sizes = std::vector<uint32_t>(samples, 10);
+    contents.stsc = {{1, samples, 1}};
+    contents.chunkOffsets = {0};
+    contents.descriptionDataRefs = {1};
+    Handle built = BuildSampleTable(contents);
     ASSERT_NE(nullptr, built);
     Handle old = static_cast<STMediaGlobals*>(GetComponentInstanceStorage(mh))->sampleTable;
     ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));

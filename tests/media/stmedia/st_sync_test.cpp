@@ -11,10 +11,10 @@
 
 namespace {
 
-STTableSpec TenSamples() {
-    STTableSpec spec = OneSamplePerChunk({1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
-    spec.stts = {{10, 10}};
-    return spec;
+STTableContents TenSamples() {
+    STTableContents contents = OneSamplePerChunk({1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    contents.stts = {{10, 10}};
+    return contents;
 }
 
 struct SyncCase {
@@ -25,9 +25,9 @@ struct SyncCase {
 };
 
 TEST(STSync, NeighboursInTheSyncTable) {
-    STTableSpec spec = TenSamples();
-    spec.stss = std::vector<uint32_t>{3, 6, 9};
-    STTableHolder table(BuildSampleTable(spec));
+    STTableContents contents = TenSamples();
+    contents.stss = std::vector<uint32_t>{3, 6, 9};
+    STTableHolder table(BuildSampleTable(contents));
     ASSERT_NE(table.get(), nullptr);
     STSampleTableQueries q(table.get());
     const SyncCase cases[] = {
@@ -55,11 +55,11 @@ TEST(STSync, NeighboursInTheSyncTable) {
 }
 
 TEST(STSync, MissingAndEmptySyncTables) {
-    STTableSpec spec = TenSamples();
-    STTableHolder noTable(BuildSampleTable(spec));  // no sync atom: every sample is a sync sample
-    spec.stss = std::vector<uint32_t>{};
-    STTableHolder emptyRead(BuildSampleTable(spec));  // an empty sync atom read from a file
-    STTableHolder emptyAdded(BuildSampleTable(spec));
+    STTableContents contents = TenSamples();
+    STTableHolder noTable(BuildSampleTable(contents));  // no sync atom: every sample is a sync sample
+    contents.stss = std::vector<uint32_t>{};
+    STTableHolder emptyRead(BuildSampleTable(contents));  // an empty sync atom read from a file
+    STTableHolder emptyAdded(BuildSampleTable(contents));
     STRecord(emptyAdded.get())->syncState = kSTSyncStateAllSync;  // samples added without a sync table
 
     struct Case {
@@ -110,12 +110,12 @@ TEST(STSync, MissingAndEmptySyncTables) {
 }
 
 TEST(STSync, PartialSyncShadowsAndFlags) {
-    STTableSpec spec = TenSamples();
-    spec.stss = std::vector<uint32_t>{1, 6};
-    spec.stps = {3, 8};
-    spec.stsh = {{4, 2}, {7, 6}};
-    spec.sdtp = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0};
-    STTableHolder table(BuildSampleTable(spec));
+    STTableContents contents = TenSamples();
+    contents.stss = std::vector<uint32_t>{1, 6};
+    contents.stps = {3, 8};
+    contents.stsh = {{4, 2}, {7, 6}};
+    contents.sdtp = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0};
+    STTableHolder table(BuildSampleTable(contents));
     ASSERT_NE(table.get(), nullptr);
     STSampleTableQueries q(table.get());
 
@@ -186,9 +186,9 @@ TEST(STSync, PartialSyncShadowsAndFlags) {
 }
 
 TEST(STSync, FirstKeySampleAndCopyBoundaries) {
-    STTableSpec spec = TenSamples();  // sample n decodes at 10 (n - 1)
-    spec.stss = std::vector<uint32_t>{1, 6};
-    STTableHolder table(BuildSampleTable(spec));
+    STTableContents contents = TenSamples();  // sample n decodes at 10 (n - 1)
+    contents.stss = std::vector<uint32_t>{1, 6};
+    STTableHolder table(BuildSampleTable(contents));
     STSampleTableQueries q(table.get());
     struct Case {
         int64_t time, key;
@@ -207,8 +207,8 @@ TEST(STSync, FirstKeySampleAndCopyBoundaries) {
 
     // With partial-sync samples, a copy may start at the partial-sync sample before the one
     // at or before the time, when that lies after the key sample.
-    spec.stps = {3, 5, 8, 9};
-    STTableHolder withPartial(BuildSampleTable(spec));
+    contents.stps = {3, 5, 8, 9};
+    STTableHolder withPartial(BuildSampleTable(contents));
     STSampleTableQueries qp(withPartial.get());
     struct PartialCase {
         int64_t time, boundary;
@@ -227,9 +227,9 @@ TEST(STSync, FirstKeySampleAndCopyBoundaries) {
     }
 
     // An empty sync table read from a file: no key sample, so copies start at 0.
-    spec.stps.clear();
-    spec.stss = std::vector<uint32_t>{};
-    STTableHolder noKeys(BuildSampleTable(spec));
+    contents.stps.clear();
+    contents.stss = std::vector<uint32_t>{};
+    STTableHolder noKeys(BuildSampleTable(contents));
     STSampleTableQueries qn(noKeys.get());
     int64_t boundary = -5;
     const int64_t t = 55;

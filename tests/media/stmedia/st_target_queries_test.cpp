@@ -127,16 +127,16 @@ class STTargetRule : public ::testing::Test {
         if (gTable) STDisposeSampleTable(gTable);
         gTable = nullptr;
     }
-    static STTableSpec Spec(bool offsets) {
-        STTableSpec spec = OneSamplePerChunk({10, 20, 30, 40, 50});
-        spec.stts = {{5, 10}};
-        if (offsets) spec.ctts = {{1, 10}, {1, 30}, {3, 0}};
-        return spec;
+    static STTableContents Contents(bool offsets) {
+        STTableContents contents = OneSamplePerChunk({10, 20, 30, 40, 50});
+        contents.stts = {{5, 10}};
+        if (offsets) contents.ctts = {{1, 10}, {1, 30}, {3, 0}};
+        return contents;
     }
 };
 
 TEST_F(STTargetRule, InnerLookupsReachTheDerivedHandler) {
-    gTable = BuildSampleTable(Spec(false));
+    gTable = BuildSampleTable(Contents(false));
     ComponentInstance derived = OpenComponent(gDerived);
     ASSERT_NE(derived, nullptr);
     auto* dg = static_cast<DerivedGlobals*>(GetComponentInstanceStorage(derived));
@@ -168,7 +168,7 @@ TEST_F(STTargetRule, InnerLookupsReachTheDerivedHandler) {
 }
 
 TEST_F(STTargetRule, DisplayLookupsWithOffsetsUseTheTargetsDecodeLookup) {
-    gTable = BuildSampleTable(Spec(true));
+    gTable = BuildSampleTable(Contents(true));
     ComponentInstance derived = OpenComponent(gDerived);
     ASSERT_NE(derived, nullptr);
     auto* dg = static_cast<DerivedGlobals*>(GetComponentInstanceStorage(derived));

@@ -13,23 +13,23 @@
 
 namespace {
 
-STTableSpec ConstantRun(uint32_t samples, int64_t duration) {
-    STTableSpec spec;
-    spec.stts = {{samples, duration}};
-    spec.constantSampleSize = 10;
-    spec.sampleCount = samples;
-    spec.chunkOffsets = {0};
-    spec.stsc = {{1, samples, 1}};
-    spec.descriptionDataRefs = {1};
-    return spec;
+STTableContents ConstantRun(uint32_t samples, int64_t duration) {
+    STTableContents contents;
+    contents.stts = {{samples, duration}};
+    contents.constantSampleSize = 10;
+    contents.sampleCount = samples;
+    contents.chunkOffsets = {0};
+    contents.stsc = {{1, samples, 1}};
+    contents.descriptionDataRefs = {1};
+    return contents;
 }
 
 // Decode order I P B B, display offsets 1, 3, 0, 0, durations 1: shown in the order 1, 3, 4, 2
 // at times 1, 2, 3, 4.
-STTableSpec IPBB() {
-    STTableSpec spec = ConstantRun(4, 1);
-    spec.ctts = {{1, 1}, {1, 3}, {2, 0}};
-    return spec;
+STTableContents IPBB() {
+    STTableContents contents = ConstantRun(4, 1);
+    contents.ctts = {{1, 1}, {1, 3}, {2, 0}};
+    return contents;
 }
 
 TEST(STTimeMapping, DecodeTimeOfOneLongRun) {
@@ -65,13 +65,13 @@ TEST(STTimeMapping, DecodeTimeOfOneLongRun) {
 // Runs of different durations (a zero duration is read as 1), every time and every sample
 // looked up in order and in random order, against the model.
 TEST(STTimeMapping, EveryTimeAndSampleMatchesTheModel) {
-    STTableSpec spec = ConstantRun(0, 1);
-    spec.stts = {{3, 10}, {1, 0}, {5, 7}, {2, 1000}, {1, 3}, {40, 2}};
-    spec.sampleCount = 52;
-    spec.stsc = {{1, 52, 1}};
-    STTableHolder table(BuildSampleTable(spec));
+    STTableContents contents = ConstantRun(0, 1);
+    contents.stts = {{3, 10}, {1, 0}, {5, 7}, {2, 1000}, {1, 3}, {40, 2}};
+    contents.sampleCount = 52;
+    contents.stsc = {{1, 52, 1}};
+    STTableHolder table(BuildSampleTable(contents));
     ASSERT_NE(table.get(), nullptr);
-    const std::vector<STModelSample> model = ExpandTiming(spec);
+    const std::vector<STModelSample> model = ExpandTiming(contents);
     const int64_t end = model.back().decodeTime + model.back().duration;
 
     std::vector<int64_t> times;
@@ -118,13 +118,13 @@ TEST(STTimeMapping, EveryTimeAndSampleMatchesTheModel) {
 // Time-to-sample entries with a count of 0 (at the start, inside and at the end) become runs
 // of no samples; the first and last times and samples still find the runs that hold them.
 TEST(STTimeMapping, RunsOfNoSamples) {
-    STTableSpec spec = ConstantRun(0, 1);
-    spec.stts = {{0, 5}, {3, 4}, {0, 7}, {2, 2}, {0, 9}};
-    spec.sampleCount = 5;
-    spec.stsc = {{1, 5, 1}};
-    STTableHolder table(BuildSampleTable(spec));
+    STTableContents contents = ConstantRun(0, 1);
+    contents.stts = {{0, 5}, {3, 4}, {0, 7}, {2, 2}, {0, 9}};
+    contents.sampleCount = 5;
+    contents.stsc = {{1, 5, 1}};
+    STTableHolder table(BuildSampleTable(contents));
     ASSERT_NE(table.get(), nullptr);
-    const std::vector<STModelSample> model = ExpandTiming(spec);
+    const std::vector<STModelSample> model = ExpandTiming(contents);
     STSampleTableQueries q(table.get());
     for (int64_t t = 0; t < 16; ++t) {
         STSampleTimeInfo info{};
@@ -143,15 +143,15 @@ TEST(STTimeMapping, RunsOfNoSamples) {
 
 TEST(STTimeMapping, FarJumpsFromTheCursor) {
     // 1000 runs of one sample each, so every lookup has a run of its own.
-    STTableSpec spec = ConstantRun(0, 1);
-    spec.stts.clear();
+    STTableContents contents = ConstantRun(0, 1);
+    contents.stts.clear();
     for (int i = 0; i < 1000; ++i)
-        spec.stts.push_back({1, 1 + i % 3});
-    spec.sampleCount = 1000;
-    spec.stsc = {{1, 1000, 1}};
-    STTableHolder table(BuildSampleTable(spec));
+        contents.stts.push_back({1, 1 + i % 3});
+    contents.sampleCount = 1000;
+    contents.stsc = {{1, 1000, 1}};
+    STTableHolder table(BuildSampleTable(contents));
     ASSERT_NE(table.get(), nullptr);
-    const std::vector<STModelSample> model = ExpandTiming(spec);
+    const std::vector<STModelSample> model = ExpandTiming(contents);
     STSampleTableQueries q(table.get());
     for (uint32_t n : {10u, 900u, 11u, 899u, 2u, 999u}) {
         STSampleTimeInfo info{};
@@ -229,11 +229,11 @@ TEST(STTimeMapping, DisplayOrderOfIPBB) {
 // A longer B-pyramid pattern: every display time, including times between frames, against
 // the model's "latest display time not after D"; the display-order walk over all samples.
 TEST(STTimeMapping, BFramePatternAgainstTheModel) {
-    const STTableSpec spec = BFramePattern(60, 25, 512, 2);
-    STTableHolder table(BuildSampleTable(spec));
+    const STTableContents contents = BFramePattern(60, 25, 512, 2);
+    STTableHolder table(BuildSampleTable(contents));
     ASSERT_NE(table.get(), nullptr);
     ASSERT_EQ(STRecord(table.get())->sttsCount, 60);  // one run per sample
-    const std::vector<STModelSample> model = ExpandTiming(spec);
+    const std::vector<STModelSample> model = ExpandTiming(contents);
     const STSampleTable* t = STRecord(table.get());
     std::vector<uint32_t> byDisplay(model.size());
     for (uint32_t i = 0; i < byDisplay.size(); ++i)
@@ -321,9 +321,9 @@ TEST(STTimeMapping, BFramePatternAgainstTheModel) {
 TEST(STTimeMapping, LatestOfARangeEndingWithALateIFrame) {
     // Five frames in decode order; the last (an I frame of the next group) carries a large
     // offset and is shown after every other frame of the range.
-    STTableSpec spec = ConstantRun(5, 10);
-    spec.ctts = {{1, 10}, {1, 30}, {1, 0}, {1, 0}, {1, 100}};
-    STTableHolder table(BuildSampleTable(spec));
+    STTableContents contents = ConstantRun(5, 10);
+    contents.ctts = {{1, 10}, {1, 30}, {1, 0}, {1, 0}, {1, 100}};
+    STTableHolder table(BuildSampleTable(contents));
     ASSERT_NE(table.get(), nullptr);
     STSampleTableQueries q(table.get());
     int64_t earliest = 0, latest = 0, end = 0;
@@ -341,9 +341,9 @@ TEST(STTimeMapping, LatestOfARangeEndingWithALateIFrame) {
 // Values that need more than 32 bits: the 64-bit calls answer, the 32-bit ones refuse.
 TEST(STTimeMapping, ThirtyTwoBitCallsOnWideValues) {
     const int64_t wide = int64_t{1} << 32;
-    STTableSpec spec = ConstantRun(4, 1);
-    spec.stts = {{2, 1}, {1, wide}, {1, 1}};
-    STTableHolder table(BuildSampleTable(spec));
+    STTableContents contents = ConstantRun(4, 1);
+    contents.stts = {{2, 1}, {1, wide}, {1, 1}};
+    STTableHolder table(BuildSampleTable(contents));
     ASSERT_NE(table.get(), nullptr);
     STSampleTableQueries q(table.get());
 

@@ -106,22 +106,22 @@ std::optional<ComponentResult> ScriptHook(StackedMediaGlobals*, ComponentParamet
 }
 
 // The base handler's table for the same samples: one sample per chunk.
-STTableSpec SpecOf(const Script& s, uint16_t dataRefs) {
-    STTableSpec spec;
+STTableContents ContentsOf(const Script& s, uint16_t dataRefs) {
+    STTableContents contents;
     uint32_t last = 0;
     for (size_t i = 0; i < s.samples.size(); ++i) {
         const ScriptSample& x = s.samples[i];
-        spec.stts.push_back({1, x.duration});
-        spec.ctts.push_back({1, x.displayOffset});
-        spec.sizes.push_back(x.size);
-        spec.chunkOffsets.push_back(static_cast<uint64_t>(x.offset));
-        if (x.offset > int64_t{UINT32_MAX}) spec.offsets64 = true;
-        if (x.description != last) spec.stsc.push_back({static_cast<uint32_t>(i + 1), 1, x.description});
+        contents.stts.push_back({1, x.duration});
+        contents.ctts.push_back({1, x.displayOffset});
+        contents.sizes.push_back(x.size);
+        contents.chunkOffsets.push_back(static_cast<uint64_t>(x.offset));
+        if (x.offset > int64_t{UINT32_MAX}) contents.offsets64 = true;
+        if (x.description != last) contents.stsc.push_back({static_cast<uint32_t>(i + 1), 1, x.description});
         last = x.description;
     }
     for (uint16_t r = 1; r <= dataRefs; ++r)
-        spec.descriptionDataRefs.push_back(r);
-    return spec;
+        contents.descriptionDataRefs.push_back(r);
+    return contents;
 }
 
 class STTimeTableTest : public ::testing::Test {
@@ -169,7 +169,7 @@ class STTimeTableTest : public ::testing::Test {
             ASSERT_EQ(noErr, MediaAddDataRefBlob(mh, &index, ref, FourCC("url ")));
             DisposeHandle(ref);
         }
-        Handle built = BuildSampleTable(SpecOf(script, dataRefs));
+        Handle built = BuildSampleTable(ContentsOf(script, dataRefs));
         ASSERT_NE(nullptr, built);
         Handle old = base->sampleTable;
         ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));

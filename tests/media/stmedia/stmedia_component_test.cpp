@@ -274,8 +274,8 @@ class STMediaFrameTest : public ::testing::Test {
         return NewTrackMedia(track, kBaseMediaHandlerSubType, 600, nullptr, 0);
     }
     // Replaces a handler's own table with a built one (the handler then owns it).
-    static void InstallTable(ComponentInstance mh, const STTableSpec& spec) {
-        Handle built = BuildSampleTable(spec);
+    static void InstallTable(ComponentInstance mh, const STTableContents& contents) {
+        Handle built = BuildSampleTable(contents);
         ASSERT_NE(nullptr, built);
         Handle old = G(mh)->sampleTable;
         ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));
@@ -556,8 +556,8 @@ TEST_F(STMediaFrameTest, ClonedMediaAnswersFromItsOwnersTable) {
     ComponentInstance cloneMH = GetMediaHandler(clone);
     ASSERT_NE(nullptr, ownerMH);
     ASSERT_NE(nullptr, cloneMH);
-    const STTableSpec spec = BFramePattern(30, 10, 20, 2);
-    InstallTable(ownerMH, spec);
+    const STTableContents contents = BFramePattern(30, 10, 20, 2);
+    InstallTable(ownerMH, contents);
     ASSERT_EQ(noErr, SetMediaBoundaryTimes(source, 600, 40, 640, 40, true));
 
     ASSERT_EQ(noErr, MediaCloneMedia(cloneMH, source));
@@ -577,7 +577,7 @@ TEST_F(STMediaFrameTest, ClonedMediaAnswersFromItsOwnersTable) {
     ASSERT_EQ(noErr, MediaGetSampleCount(cloneMH, &count));
     EXPECT_EQ(30, count);
     EXPECT_EQ(0, STRecord(G(cloneMH)->sampleTable)->sampleCount);
-    const std::vector<STModelSample> model = ExpandTiming(spec);
+    const std::vector<STModelSample> model = ExpandTiming(contents);
     for (SInt32 sample : {1, 2, 5, 17, 30}) {
         SCOPED_TRACE(sample);
         TimeValue64 decode = -1, duration = -1, display = -1, displayDuration = -1;
@@ -769,9 +769,9 @@ TEST_F(STMediaFrameTest, SoundHandlerAnswersTheDerivedOnlySelectors) {
     ComponentInstance sound = OpenComponentOf(soundComponent);
     ASSERT_NE(nullptr, sound);
     auto* sg = static_cast<StackedMediaGlobals*>(GetComponentInstanceStorage(sound));
-    STTableSpec spec = OneSamplePerChunk({4, 4, 4});
-    spec.descriptionDataRefs = {1, 1};
-    InstallTable(sg->base, spec);
+    STTableContents contents = OneSamplePerChunk({4, 4, 4});
+    contents.descriptionDataRefs = {1, 1};
+    InstallTable(sg->base, contents);
     // Two sound descriptions: 16-bit stereo 'twos' with compression ID -2, and 'nreu' with ID 0.
     struct Description {
         OSType format;
