@@ -26,8 +26,8 @@ struct Row {
 constexpr Row kRows[] = {
     {FourCC("MooV"), 0, ".mov", "video/vistrel", "Movie", true},
     {FourCC("mpg4"), 0, ".mp4", "video/mp4", "MPEG-4 movie", true},
-    {FourCC("M4V "), 0, ".m4v", "video/x-m4v", "MPEG-4 video", true},
-    {FourCC("M4A "), 0, ".m4a", "audio/x-m4a", "MPEG-4 audio", true},
+    {FourCC("M4V "), 0, ".m4v", "video/mp4", "MPEG-4 video", true},
+    {FourCC("M4A "), 0, ".m4a", "audio/mp4", "MPEG-4 audio", true},
     {FourCC("3gpp"), 0, ".3gp", "video/3gpp", "3GPP movie", true},
     {FourCC("3gp2"), 0, ".3g2", "video/3gpp2", "3GPP2 movie", true},
     {FourCC("MPEG"), 0, ".mpg", "video/mpeg", "MPEG movie", true},

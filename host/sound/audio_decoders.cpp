@@ -22,7 +22,7 @@ OSErr RegisterAll() {
         {kAudioFormatMPEG4AAC, LibraryDecoderEntry, "AAC Decoder"},
         {kAudioFormatMPEG4AAC_HE, LibraryDecoderEntry, "HE-AAC Decoder"},
         {kAudioFormatMPEG4AAC_HE_V2, LibraryDecoderEntry, "HE-AAC v2 Decoder"},
-        {kAudioFormatAppleLossless, LibraryDecoderEntry, "Apple Lossless Decoder"},
+        {kAudioFormatLossless, LibraryDecoderEntry, "Lossless Audio Decoder"},
         {kAudioFormatAC3, LibraryDecoderEntry, "AC-3 Decoder"},
         {kAudioFormatFLAC, LibraryDecoderEntry, "FLAC Decoder"},
     };

@@ -1,6 +1,6 @@
 // The audio decoders the host provides: 'adec' components whose subtype is the format
 // they decode. G.711 ('ulaw', 'alaw') and IMA 4:1 ('ima4') are decoded here; AAC
-// ('aac ', 'aach', 'aacp'), Apple Lossless ('alac'), AC-3 ('ac-3') and FLAC ('flac') are
+// ('aac ', 'aach', 'aacp'), the lossless format ('alac'), AC-3 ('ac-3') and FLAC ('flac') are
 // decoded by the system's codec library behind a thin adapter (lavc_decoder.cpp), so
 // nothing above the audio converter knows which library decodes. Every one may decode
 // on any thread (kAudioCodecComponentThreadSafe).

@@ -35,7 +35,7 @@ constexpr Entry kEntries[] = {
     {kAudioFormatMPEG4AAC, kSoundVariableCompression, 0, 0, 2},
     {kAudioFormatMPEGLayer3, kSoundVariableCompression, 0, 0, 2},
     {kAudioFormatMP3InWave, kSoundVariableCompression, 0, 0, 2},
-    {kAudioFormatAppleLossless, kSoundVariableCompression, 0, 0, 2},
+    {kAudioFormatLossless, kSoundVariableCompression, 0, 0, 2},
     {kSoundFormatFLAC, kSoundVariableCompression, 0, 0, 2},
     {kAudioFormatAC3, kSoundVariableCompression, 0, 0, 2},
 };

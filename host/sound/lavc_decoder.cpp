@@ -47,7 +47,7 @@ OSStatus LibraryConfig(AudioFormatID format, const uint8_t* cookie, size_t size,
             extra.assign(asc, asc + ascSize);
             return noErr;
         }
-        case kAudioFormatAppleLossless: {
+        case kAudioFormatLossless: {
             id = AV_CODEC_ID_ALAC;
             AlacConfig alac;
             if (ParseAlacConfig(cookie, size, alac) != noErr) return kAudioCodecUnsupportedFormatError;

@@ -351,7 +351,7 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
             }
             break;
         }
-        case kAudioFormatAppleLossless: {
+        case kAudioFormatLossless: {
             const uint8_t* p;
             size_t n;
             AlacConfig alac;
@@ -410,7 +410,7 @@ OSType CookieAtom(OSType format) {
     switch (format) {
         case kSoundFormatMPEG4Audio:
             return kSoundExtensionEsds;
-        case kAudioFormatAppleLossless:
+        case kAudioFormatLossless:
             return kSoundExtensionALAC;
         case kSoundFormatFLAC:
             return kSoundExtensionFLAC;

@@ -414,7 +414,7 @@ TEST(AudioDecoders, RegisteredThreadSafeByFormat) {
     ASSERT_EQ(VYRegisterHostAudioDecoders(), noErr);
     for (OSType format :
          {kAudioFormatULaw, kAudioFormatALaw, kAudioFormatIMA4, kAudioFormatMPEG4AAC, kAudioFormatMPEG4AAC_HE,
-          kAudioFormatMPEG4AAC_HE_V2, kAudioFormatAppleLossless, kAudioFormatAC3, kAudioFormatFLAC}) {
+          kAudioFormatMPEG4AAC_HE_V2, kAudioFormatLossless, kAudioFormatAC3, kAudioFormatFLAC}) {
         SCOPED_TRACE(FourCCString(format));
         const ComponentDescription looking{kAudioDecoderComponentType, format, 0,
                                            kAudioCodecComponentThreadSafe,

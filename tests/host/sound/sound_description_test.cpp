@@ -98,7 +98,7 @@ const std::map<std::string, Expected>& CodecTable() {
         {"pcm_alaw", {kAudioFormatALaw, 0, 1}},
         {"adpcm_ima_qt", {kAudioFormatIMA4, 0, 64}},
         {"aac", {kAudioFormatMPEG4AAC, 0, 1024}},
-        {"alac", {kAudioFormatAppleLossless, 0, 4096}},
+        {"alac", {kAudioFormatLossless, 0, 4096}},
         {"flac", {kAudioFormatFLAC, 0, 4608}},
         {"ac3", {kAudioFormatAC3, 0, 1536}},
     };
@@ -141,7 +141,7 @@ TEST(SoundDescriptionFixtures, StreamDescriptionsAndLayoutsMatchTheProber) {
             EXPECT_EQ(stored.mBitsPerChannel, static_cast<UInt32>(s["bits_per_sample"].asInt()));
             EXPECT_EQ(stored.mBytesPerFrame, stored.mChannelsPerFrame * stored.mBitsPerChannel / 8);
         }
-        if (want.format == kAudioFormatAppleLossless || want.format == kAudioFormatFLAC) {
+        if (want.format == kAudioFormatLossless || want.format == kAudioFormatFLAC) {
             const long long bits = s["bits_per_raw_sample"].asInt();
             EXPECT_EQ(stored.mFormatFlags,
                       bits == 16 ? kLosslessSourceBitDepth16 : kLosslessSourceBitDepth24);
