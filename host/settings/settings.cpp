@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/core/fourcc.h"
+#include "host/core/processor.h"
 #include "host/core/status.h"
 
 namespace {
@@ -46,21 +47,12 @@ SInt64 ReadProcessorClock() {
     return hz;
 }
 
-bool HasVectorUnit() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("sse2");
-#else
-    return false;
-#endif
-}
-
 struct MachineFacts {
     SInt64 clockHz;
-    bool vectorUnit;
 };
 
 const MachineFacts& Machine() {
-    static const MachineFacts facts{ReadProcessorClock(), HasVectorUnit()};
+    static const MachineFacts facts{ReadProcessorClock()};
     return facts;
 }
 
@@ -198,7 +190,12 @@ OSErr Gestalt(OSType selector, SInt32* response) {
             *response = 0x4;
             return noErr;
         case FourCC("ppcf"):
-            *response = Machine().vectorUnit ? 0x10 : 0;
+            // The same detection the codecs' kernel tables are chosen from; the debug key
+            // sends every codec down its plain path, those that ask per instance included.
+            *response = (VYProcessorFeatures() & kVYProcessorSSE2) &&
+                                !VYDebugKeysGetBoolean(kVYPlainKernelsSection, kVYPlainKernelsKey, false)
+                            ? 0x10
+                            : 0;
             return noErr;
         case FourCC("pclk"):
             if (Machine().clockHz <= 0) return kErrGestaltUndefSelector;

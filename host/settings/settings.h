@@ -27,8 +27,10 @@
 //   'vyim'  0x07008000: the framework version 7.0.0 (final) in BCD.
 //   'pclk'  the processor clock in Hz, read once from the kernel's processor
 //           description, capped at 0x7FFFFFFF; undefined when it cannot be read.
-//   'ppcf'  0x10 (vector unit) when the processor has the SSE2 unit the vector
-//           kernels use, else 0.
+//   'ppcf'  0x10 (vector unit) when the processor has SSE2 (VYProcessorFeatures) and
+//           the debug key "Codecs":"PlainKernels" is not true, else 0. Codecs choose
+//           their vector kernels by this answer, so a test that sets it with
+//           VYSetGestalt gets the plain ones.
 //   'snd '  0x4: bit 2, sound compressors and the sound converter are available.
 // User interface, colour management and drag services are not part of this host,
 // so their selectors ('appr', 'drag', 'cmtc', ...) are undefined.
@@ -38,6 +40,11 @@ OSErr Gestalt(OSType selector, SInt32* response);
 // (VYUndefineGestalt), until VYResetHostSettings.
 void VYSetGestalt(OSType selector, SInt32 value);
 void VYUndefineGestalt(OSType selector);
+
+// The debug key that makes every codec use its plain C++ kernels (for tests and for
+// debugging a vector kernel): `vistrel --debug-key Codecs:PlainKernels=1 ...`.
+inline constexpr char kVYPlainKernelsSection[] = "Codecs";
+inline constexpr char kVYPlainKernelsKey[] = "PlainKernels";
 
 // ---- Debug keys ------------------------------------------------------------------
 //

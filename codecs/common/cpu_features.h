@@ -1,0 +1,95 @@
+// Processor features for the codecs, and the kernel tables chosen from them.
+//
+// A hot kernel is written first in plain C++ and then, where it pays, once per vector
+// instruction set. The versions of one kernel family sit in a table of function
+// pointers (a struct the family declares), one table per variant, listed from the plain
+// one to the widest. A `KernelFamily` picks the widest variant the processor supports
+// the first time it is asked and keeps it for the process:
+//
+//     struct ByteSwapKernels { void (*swap16)(const uint8_t*, uint8_t*, size_t); };
+//     constexpr KernelVariant<ByteSwapKernels> kVariants[] = {
+//         {"plain", 0, {Swap16Plain}}, {"ssse3", kCPUSSSE3, {Swap16SSSE3}}};
+//     constinit KernelFamily<ByteSwapKernels> kByteSwap{"byte swap", kVariants};
+//     kByteSwap.Get().swap16(src, dst, n);
+//
+// Callers fetch the table once per frame or row, not per pixel. Every variant is tested
+// byte for byte against the plain one (tests/kernels).
+//
+// The plain versions are forced by the debug key "Codecs":"PlainKernels" (see
+// host/settings/settings.h) or by a Gestalt 'ppcf' answer without the vector bit; either
+// must be set before a family is first used.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "host/core/processor.h"
+
+inline constexpr uint32_t kCPUSSE2 = kVYProcessorSSE2;
+inline constexpr uint32_t kCPUSSSE3 = kVYProcessorSSSE3;
+inline constexpr uint32_t kCPUSSE41 = kVYProcessorSSE41;
+inline constexpr uint32_t kCPUAVX2 = kVYProcessorAVX2;
+
+// What the processor has, read once per process.
+uint32_t CPUFeaturesDetected();
+
+// What kernels may use now: the detected features, or none when the host reports no
+// vector unit (Gestalt 'ppcf' without bit 0x10: the debug key, or a test's VYSetGestalt).
+// A Gestalt answer never adds a feature the processor lacks.
+uint32_t CodecKernelFeatures();
+
+// "sse2 ssse3 sse4.1 avx2" for the bits set; "none" for 0.
+std::string CPUFeatureNames(uint32_t features);
+
+template <typename Table>
+struct KernelVariant {
+    const char* name;  // "plain", "sse2", "ssse3", "avx2", ...
+    uint32_t needs;    // features the variant's code uses; 0 for the plain variant
+    Table table;
+};
+
+// The last variant whose needs the features meet. variants[0] is the plain one and
+// needs nothing, so there is always an answer.
+template <typename Table>
+const KernelVariant<Table>& ChooseKernelVariant(std::span<const KernelVariant<Table>> variants,
+                                                uint32_t features) {
+    const KernelVariant<Table>* chosen = &variants[0];
+    for (const KernelVariant<Table>& v : variants) {
+        if ((v.needs & features) == v.needs) chosen = &v;
+    }
+    return *chosen;
+}
+
+template <typename Table>
+class KernelFamily {
+  public:
+    template <size_t N>
+    constexpr KernelFamily(const char* name, const KernelVariant<Table> (&variants)[N])
+        : name_(name), variants_(variants) {
+        static_assert(N > 0, "a kernel family needs its plain variant");
+    }
+    KernelFamily(const KernelFamily&) = delete;
+    KernelFamily& operator=(const KernelFamily&) = delete;
+
+    // The chosen table. The first call chooses from CodecKernelFeatures(); two threads
+    // racing on it choose the same variant, so either store is right.
+    const Table& Get() const { return Chosen().table; }
+    const KernelVariant<Table>& Chosen() const {
+        const KernelVariant<Table>* v = chosen_.load(std::memory_order_acquire);
+        if (v == nullptr) {
+            v = &ChooseKernelVariant(variants_, CodecKernelFeatures());
+            chosen_.store(v, std::memory_order_release);
+        }
+        return *v;
+    }
+    const char* name() const { return name_; }
+    std::span<const KernelVariant<Table>> variants() const { return variants_; }
+
+  private:
+    const char* name_;
+    std::span<const KernelVariant<Table>> variants_;
+    mutable std::atomic<const KernelVariant<Table>*> chosen_{nullptr};
+};
