@@ -4,7 +4,8 @@
 //
 // Build and run (from the repository root):
 //     make fuzz
-//     build/fuzz/fuzz/codec_raw_fuzz -max_total_time=60 fuzz/corpus/codec_raw
+//     cp -r fuzz/corpus/codec_raw /tmp/codec_raw
+//     build/asan/fuzz/codec_raw_fuzz -max_total_time=60 /tmp/codec_raw
 #include <cstddef>
 #include <cstdint>
 

@@ -2,8 +2,9 @@
 // hostile frames to that subtype's decompressor.
 //
 // fuzz/CMakeLists.txt builds fuzz/codecs/codec_fuzz.cpp once per entry of the CMake list
-// VISTREL_CODEC_FUZZ_SUBTYPES, as build/fuzz/fuzz/codec_NAME_fuzz. A codec family adds its
-// subtypes in a fuzz_subtypes.cmake beside its sources:
+// VISTREL_CODEC_FUZZ_SUBTYPES, as build/asan/fuzz/codec_NAME_fuzz, and replays the seeds in
+// fuzz/corpus/codec_NAME/ as the test fuzz.codec_NAME. A codec family adds its subtypes in a
+// fuzz_subtypes.cmake beside its sources:
 //     # codecs/jpeg/fuzz_subtypes.cmake
 //     list(APPEND VISTREL_CODEC_FUZZ_SUBTYPES "jpeg=jpeg" "mjpa=mjpa")
 // and seeds fuzz/corpus/codec_NAME/ with frames in the input form below.

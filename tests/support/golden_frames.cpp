@@ -21,7 +21,7 @@ std::string GoldenCase::Option(const std::string& key, const std::string& otherw
 }
 
 std::string GoldenRefRoot() {
-    return std::string(VISTREL_SOURCE_DIR) + "/tests/ref";
+    return std::string(VISTREL_TEST_DATA) + "/../ref";
 }
 
 namespace {

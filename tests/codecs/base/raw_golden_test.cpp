@@ -18,6 +18,7 @@
 #include "host/movies/movies.h"
 #include "tests/support/golden_frames.h"
 #include "tests/support/raw_video.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -84,14 +85,10 @@ TEST(RawGolden, EveryFrameMatchesFfmpeg) {
 
 // The committed references are what the documented command makes from the fixtures.
 TEST(RawGolden, ReferencesAreWhatTheRegenerationCommandMakes) {
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true") FAIL() << "ffmpeg is missing (scripts/setup-deps.sh)";
-        GTEST_SKIP() << "no ffmpeg";
-    }
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
-    const std::string cmd =
-        std::string(VISTREL_SOURCE_DIR) + "/scripts/regen_refs.sh raw --out '" + dir.path() + "' >/dev/null";
+    const std::string cmd = std::string(VISTREL_TEST_DATA) + "/../../scripts/regen_refs.sh raw --out '" +
+                            dir.path() + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::vector<GoldenCase> cases;
     std::string error;

@@ -398,7 +398,7 @@ std::vector<uint8_t> FirstSps(const std::string& path) {
 
 TEST(BitReader, ReadsTheSequenceParameterSetsFfmpegWroteAsFfprobeReportsThem) {
     ASSERT_EQ(noErr, VistrelInitialize());
-    const std::string dir = std::string(VISTREL_TEST_DATA) + "/movies/";
+    const std::string dir = VISTREL_TEST_DATA "/movies/";
     const struct {
         const char* profileName;
         int profile;
