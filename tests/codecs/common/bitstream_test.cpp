@@ -396,34 +396,31 @@ std::vector<uint8_t> FirstSps(const std::string& path) {
     return sps;
 }
 
+// video_streams.json: ffprobe's profile, level and size of each movie's video stream
+// (tests/data/codecs/common/make_video_streams.sh).
 TEST(BitReader, ReadsTheSequenceParameterSetsFfmpegWroteAsFfprobeReportsThem) {
     ASSERT_EQ(noErr, VistrelInitialize());
-    const std::string dir = VISTREL_TEST_DATA "/movies/";
+    const std::string movies = VISTREL_TEST_DATA "/movies/";
+    const JsonValue report = ReadJsonFile(VISTREL_TEST_DATA "/codecs/common/video_streams.json");
     const struct {
         const char* profileName;
         int profile;
     } kProfiles[] = {{"High", 100}, {"High 4:4:4 Predictive", 244}, {"Main", 77}, {"Baseline", 66}};
-    for (const char* name : {"avc_aac", "avc_aac_faststart", "v1_times", "multidesc", "sample"}) {
+    ASSERT_EQ(report.size(), 5u);
+    for (const auto& [name, video] : report.members) {
         SCOPED_TRACE(name);
-        const bool mp4 = std::string(name) == "avc_aac_faststart";
-        const std::vector<uint8_t> sps = FirstSps(dir + name + (mp4 ? ".mp4" : ".mov"));
+        const std::vector<uint8_t> sps = FirstSps(movies + name);
         ASSERT_FALSE(sps.empty());
         const SpsFacts f = ReadSps(sps);
         ASSERT_TRUE(f.ok);
-        const JsonValue probe = ReadJsonFile(dir + name + ".probe.json");
-        const JsonValue* video = nullptr;
-        for (const JsonValue& s : probe["streams"].items) {
-            if (s["codec_type"].asString() == "video") video = &s;
-        }
-        ASSERT_NE(video, nullptr);
         int profile = -1;
         for (const auto& p : kProfiles) {
-            if ((*video)["profile"].asString() == p.profileName) profile = p.profile;
+            if (video["profile"].asString() == p.profileName) profile = p.profile;
         }
-        EXPECT_EQ(f.profile, profile) << (*video)["profile"].asString();
-        EXPECT_EQ(f.level, (*video)["level"].asInt());
-        EXPECT_EQ(f.width, (*video)["width"].asInt());
-        EXPECT_EQ(f.height, (*video)["height"].asInt());
+        EXPECT_EQ(f.profile, profile) << video["profile"].asString();
+        EXPECT_EQ(f.level, video["level"].asInt());
+        EXPECT_EQ(f.width, video["width"].asInt());
+        EXPECT_EQ(f.height, video["height"].asInt());
     }
 }
 
