@@ -2,23 +2,37 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
-#include <new>
-#include <unordered_set>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
 
+#include "host/core/sharded_table.h"
 #include "host/core/status.h"
+
+// Records of disposed handles are poisoned in the address-sanitizer build, so a stale
+// handle read directly (*h) is reported there as well.
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#if !defined(ASAN_POISON_MEMORY_REGION)
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 namespace {
 
-constexpr uint32_t kHandleMagic = 0x48444C45;           // 'HDLE'
 constexpr uint32_t kDeadMagic = 0x44454144;             // 'DEAD'
 constexpr uint32_t kPtrMagic = 0x50545242;              // 'PTRB'
 constexpr Size kMaxBlock = static_cast<Size>(1) << 40;  // refuse absurd requests outright
@@ -28,9 +42,8 @@ struct HandleRecord {
     char* master;
     Size size;
     Size capacity;
-    uint32_t magic;
-    uint8_t flags;       // kHandle*Bit values set by HLock, HPurge, HSetRBit
     uint32_t lockCount;  // VYHLock nesting
+    uint8_t flags;       // kHandle*Bit values set by HLock, HPurge, HSetRBit
 };
 static_assert(offsetof(HandleRecord, master) == 0);
 
@@ -40,8 +53,6 @@ struct alignas(16) PtrHeader {
 };
 
 thread_local OSErr tMemError = noErr;
-std::atomic<size_t> gLiveHandles{0};
-std::atomic<size_t> gLivePtrs{0};
 
 #if defined(VISTREL_CHECKED_HANDLES)
 constexpr bool kChecked = true;
@@ -49,23 +60,168 @@ constexpr bool kChecked = true;
 constexpr bool kChecked = false;
 #endif
 
-// Every live block is registered, so IsValidHandle and IsValidPtr recognise a stale or
-// foreign address without reading through it (data handlers check addresses that
-// arrive inside data references this way). Only the checked build also looks every
-// other call's block up, and stops on a bad one.
-struct Registry {
-    std::mutex lock;
-    std::unordered_set<const void*> handles;
-    std::unordered_set<const void*> ptrs;
-};
-Registry& registry() {
-    static Registry* r = new Registry;  // never destroyed: blocks may outlive static destructors
-    return *r;
-}
-
 [[noreturn]] void reportBadBlock(const char* call, const void* block, const char* kind) {
     std::fprintf(stderr, "memory manager: %s called with a disposed or foreign %s %p\n", call, kind, block);
     std::abort();
+}
+
+// ---- Handle records ----
+//
+// Every handle record lives in a slot of one table, so IsValidHandle recognises a stale or
+// foreign address without reading through it (data handlers check addresses that arrive
+// inside data references this way), and every other call refuses one the same way before
+// touching it. The table is made of chunks that are never freed or moved: chunk k holds
+// kFirstChunkSlots << k slots, each a record and, after it, a flag that is set while the
+// slot holds a live handle. Whether an address is a live handle is a range check against
+// the few chunks, a check that it starts a slot, and one load of that slot's flag: no
+// lock, and nothing read outside the table (never the master pointer or the block).
+// A slot fills one cache line, so threads working on neighbouring handles do not share one.
+//
+// Free slots are kept in shards, each thread taking from and returning to its own, so
+// threads that allocate at once do not meet on one lock. A disposed slot waits behind
+// kQuarantine later disposals of its shard before it is used again, so a handle disposed a
+// moment ago is refused rather than passing for the next handle made (in the checked build
+// it stops the process, and its record is poisoned meanwhile for the address sanitizer).
+struct alignas(64) HandleSlot {
+    HandleRecord record;
+    uint8_t live;  // accessed atomically (liveFlag): 1 while the slot holds a live handle
+};
+static_assert(offsetof(HandleSlot, record) == 0 && sizeof(HandleSlot) == 64);
+
+constexpr uint32_t kFirstChunkSlots = 4096;
+constexpr unsigned kMaxChunks = 16;  // about 268 million handles
+constexpr unsigned kSlotShards = 32;
+constexpr uint32_t kSlotBatch = 64;  // slots moved at once into a shard that ran dry
+constexpr size_t kQuarantine = 1024;
+
+constexpr uint32_t chunkSlots(unsigned k) {
+    return kFirstChunkSlots << k;
+}
+
+struct alignas(64) SlotShard {
+    std::mutex lock;
+    std::vector<HandleSlot*> spare;      // ready for use: never used, or out of quarantine
+    std::deque<HandleSlot*> quarantine;  // disposed, oldest first
+    std::atomic<int64_t> live{0};        // handles made minus handles disposed on this shard
+};
+
+struct HandleTable {
+    HandleSlot* chunks[kMaxChunks] = {};  // each written once, before chunkCount shows it
+    std::atomic<unsigned> chunkCount{0};
+    std::mutex growLock;
+    uint32_t usedInLast = 0;  // slots of the last chunk ever handed out, under growLock
+    std::atomic<unsigned> nextShard{0};
+    SlotShard shards[kSlotShards];
+};
+HandleTable& handleTable() {
+    static HandleTable* t = new HandleTable;  // never destroyed: blocks may outlive static destructors
+    return *t;
+}
+
+std::atomic_ref<uint8_t> liveFlag(HandleSlot* s) {
+    return std::atomic_ref<uint8_t>(s->live);
+}
+
+// The slot of a live handle, or null.
+HandleSlot* liveSlot(Handle h) {
+    HandleTable& t = handleTable();
+    const uintptr_t at = reinterpret_cast<uintptr_t>(h);
+    const unsigned n = t.chunkCount.load(std::memory_order_acquire);
+    for (unsigned k = 0; k < n; ++k) {
+        const uintptr_t offset = at - reinterpret_cast<uintptr_t>(t.chunks[k]);
+        if (offset >= uintptr_t{sizeof(HandleSlot)} * chunkSlots(k)) continue;
+        if (offset % sizeof(HandleSlot) != 0) return nullptr;
+        HandleSlot* s = &t.chunks[k][offset / sizeof(HandleSlot)];
+        return liveFlag(s).load(std::memory_order_acquire) ? s : nullptr;
+    }
+    return nullptr;
+}
+
+unsigned myShard() {
+    thread_local unsigned shard =
+        handleTable().nextShard.fetch_add(1, std::memory_order_relaxed) % kSlotShards;
+    return shard;
+}
+
+struct SlotBatch {
+    HandleSlot* slots[kSlotBatch];
+    uint32_t count = 0;
+};
+
+// Moves up to a batch of usable slots out of a shard (its lock held).
+void takeSpare(SlotShard& s, SlotBatch& out) {
+    while (out.count < kSlotBatch && !s.spare.empty()) {
+        out.slots[out.count++] = s.spare.back();
+        s.spare.pop_back();
+    }
+    while (out.count < kSlotBatch && s.quarantine.size() > kQuarantine) {
+        out.slots[out.count++] = s.quarantine.front();
+        s.quarantine.pop_front();
+    }
+}
+
+// Slots never used before, making the next chunk when the last one is full.
+bool takeFresh(SlotBatch& out) {
+    HandleTable& t = handleTable();
+    std::lock_guard<std::mutex> g(t.growLock);
+    unsigned n = t.chunkCount.load(std::memory_order_relaxed);
+    if (n == 0 || t.usedInLast == chunkSlots(n - 1)) {
+        if (n == kMaxChunks) return false;
+        // calloc: a large chunk's pages are only touched as its slots are first used.
+        void* raw = std::calloc(1, sizeof(HandleSlot) * chunkSlots(n) + 64);
+        if (!raw) return false;
+        auto* chunk = reinterpret_cast<HandleSlot*>((reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63});
+        t.chunks[n] = chunk;
+        t.usedInLast = 0;
+        t.chunkCount.store(++n, std::memory_order_release);
+    }
+    const uint32_t end = std::min(t.usedInLast + kSlotBatch, chunkSlots(n - 1));
+    // Highest first: a shard hands its spare slots out from the back.
+    for (uint32_t i = end; i-- > t.usedInLast;)
+        out.slots[out.count++] = &t.chunks[n - 1][i];
+    t.usedInLast = end;
+    return true;
+}
+
+// A free slot: from the thread's own shard, else another shard's usable ones, else new.
+HandleSlot* takeSlot() {
+    HandleTable& t = handleTable();
+    const unsigned mine = myShard();
+    SlotShard& own = t.shards[mine];
+    {
+        std::lock_guard<std::mutex> g(own.lock);
+        HandleSlot* s = nullptr;
+        if (!own.spare.empty()) {
+            s = own.spare.back();
+            own.spare.pop_back();
+        } else if (own.quarantine.size() > kQuarantine) {
+            s = own.quarantine.front();
+            own.quarantine.pop_front();
+        }
+        if (s) return s;
+    }
+    SlotBatch batch;
+    for (unsigned i = 1; i < kSlotShards && batch.count == 0; ++i) {
+        SlotShard& other = t.shards[(mine + i) % kSlotShards];
+        std::lock_guard<std::mutex> g(other.lock);
+        takeSpare(other, batch);
+    }
+    if (batch.count == 0 && !takeFresh(batch)) return nullptr;
+    HandleSlot* s = batch.slots[--batch.count];
+    if (batch.count > 0) {
+        std::lock_guard<std::mutex> g(own.lock);
+        own.spare.insert(own.spare.end(), batch.slots, batch.slots + batch.count);
+    }
+    return s;
+}
+
+// Returns a disposed handle's slot to the thread's shard; its flag is already clear.
+void returnSlot(HandleSlot* s) {
+    s->record = HandleRecord{};
+    ASAN_POISON_MEMORY_REGION(&s->record, sizeof(HandleRecord));
+    SlotShard& own = handleTable().shards[myShard()];
+    std::lock_guard<std::mutex> g(own.lock);
+    own.quarantine.push_back(s);
 }
 
 HandleRecord* recordOf(Handle h, const char* call) {
@@ -73,17 +229,27 @@ HandleRecord* recordOf(Handle h, const char* call) {
         tMemError = kErrNilHandle;
         return nullptr;
     }
-    if constexpr (kChecked) {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> g(r.lock);
-        if (!r.handles.count(h)) reportBadBlock(call, h, "handle");
-    }
-    HandleRecord* rec = reinterpret_cast<HandleRecord*>(h);
-    if (rec->magic != kHandleMagic) {
+    HandleSlot* s = liveSlot(h);
+    if (!s) {
+        if constexpr (kChecked) reportBadBlock(call, h, "handle");
         tMemError = kErrMemWZ;
         return nullptr;
     }
-    return rec;
+    return &s->record;
+}
+
+// ---- Pointer blocks ----
+//
+// Live pointer blocks are registered by address, in a table split into shards by address,
+// so IsValidPtr needs one lock of one shard and never reads through the address it checks.
+// Only the checked build also looks every other call's block up, and stops on a bad one.
+using PtrRegistry = ShardedKeyTable<uint8_t, 16>;
+PtrRegistry& ptrRegistry() {
+    static PtrRegistry* r = new PtrRegistry;  // never destroyed: blocks may outlive static destructors
+    return *r;
+}
+uint64_t keyOf(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
 }
 
 PtrHeader* headerOf(Ptr p, const char* call) {
@@ -92,9 +258,7 @@ PtrHeader* headerOf(Ptr p, const char* call) {
         return nullptr;
     }
     if constexpr (kChecked) {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> g(r.lock);
-        if (!r.ptrs.count(p)) reportBadBlock(call, p, "pointer");
+        if (!ptrRegistry().Contains(keyOf(p))) reportBadBlock(call, p, "pointer");
     }
     PtrHeader* hdr = reinterpret_cast<PtrHeader*>(p) - 1;
     if (hdr->magic != kPtrMagic) {
@@ -133,34 +297,33 @@ Handle makeHandle(Size size, bool clear, bool withBlock) {
         tMemError = size < 0 ? kErrParam : kErrMemFull;
         return nullptr;
     }
-    HandleRecord* rec = new (std::nothrow) HandleRecord{};
-    if (!rec) {
-        tMemError = kErrMemFull;
-        return nullptr;
-    }
+    char* block = nullptr;
+    const Size cap = withBlock ? std::max<Size>(size, 1) : 0;
     if (withBlock) {
-        const Size cap = std::max<Size>(size, 1);
-        rec->master = static_cast<char*>(clear ? std::calloc(1, static_cast<size_t>(cap))
-                                               : std::malloc(static_cast<size_t>(cap)));
-        if (!rec->master) {
-            delete rec;
+        block = static_cast<char*>(clear ? std::calloc(1, static_cast<size_t>(cap))
+                                         : std::malloc(static_cast<size_t>(cap)));
+        if (!block) {
             tMemError = kErrMemFull;
             return nullptr;
         }
-        adviseLargeBlock(rec->master, cap);
-        rec->size = size;
-        rec->capacity = cap;
+        adviseLargeBlock(block, cap);
     }
-    rec->magic = kHandleMagic;
-    Handle h = &rec->master;
-    {  // every build: see Registry
-        Registry& r = registry();
-        std::lock_guard<std::mutex> g(r.lock);
-        r.handles.insert(h);
+    HandleSlot* slot = takeSlot();
+    if (!slot) {
+        std::free(block);
+        tMemError = kErrMemFull;
+        return nullptr;
     }
-    gLiveHandles.fetch_add(1, std::memory_order_relaxed);
+    HandleRecord* rec = &slot->record;
+    ASAN_UNPOISON_MEMORY_REGION(rec, sizeof(HandleRecord));
+    *rec = HandleRecord{};
+    rec->master = block;
+    rec->size = withBlock ? size : 0;
+    rec->capacity = cap;
+    liveFlag(slot).store(1, std::memory_order_release);
+    handleTable().shards[myShard()].live.fetch_add(1, std::memory_order_relaxed);
     tMemError = noErr;
-    return h;
+    return &rec->master;
 }
 
 // Gives the record a block of at least `size` bytes, moving it only when unlocked.
@@ -227,18 +390,18 @@ void DisposeHandle(Handle h) {
         tMemError = noErr;
         return;
     }
-    HandleRecord* rec = recordOf(h, "DisposeHandle");
-    if (!rec) return;
-    {  // every build: see Registry
-        Registry& r = registry();
-        std::lock_guard<std::mutex> g(r.lock);
-        r.handles.erase(h);
+    // Clearing the flag claims the disposal, so of two threads disposing one handle at once
+    // only one frees its block; the other is refused like any disposed handle.
+    HandleSlot* slot = liveSlot(h);
+    if (!slot || liveFlag(slot).exchange(0, std::memory_order_acq_rel) != 1) {
+        if constexpr (kChecked) reportBadBlock("DisposeHandle", h, "handle");
+        tMemError = kErrMemWZ;
+        return;
     }
+    HandleRecord* rec = &slot->record;
     std::free(rec->master);
-    rec->master = nullptr;
-    rec->magic = kDeadMagic;
-    delete rec;
-    gLiveHandles.fetch_sub(1, std::memory_order_relaxed);
+    returnSlot(slot);
+    handleTable().shards[myShard()].live.fetch_sub(1, std::memory_order_relaxed);
     tMemError = noErr;
 }
 
@@ -307,10 +470,7 @@ void ReallocateHandle(Handle h, Size size) {
 }
 
 bool IsValidHandle(Handle h) {
-    if (!h) return false;
-    Registry& r = registry();
-    std::lock_guard<std::mutex> g(r.lock);
-    return r.handles.count(h) != 0;
+    return h && liveSlot(h);
 }
 
 void HLock(Handle h) {
@@ -482,12 +642,7 @@ static Ptr makePtr(Size size, bool clear) {
     hdr->size = size;
     hdr->magic = kPtrMagic;
     Ptr p = reinterpret_cast<Ptr>(hdr + 1);
-    {  // every build: see Registry
-        Registry& r = registry();
-        std::lock_guard<std::mutex> g(r.lock);
-        r.ptrs.insert(p);
-    }
-    gLivePtrs.fetch_add(1, std::memory_order_relaxed);
+    ptrRegistry().Insert(keyOf(p), 1);  // every build: see PtrRegistry
     tMemError = noErr;
     return p;
 }
@@ -504,16 +659,22 @@ void DisposePtr(Ptr p) {
         tMemError = noErr;
         return;
     }
-    PtrHeader* hdr = headerOf(p, "DisposePtr");
-    if (!hdr) return;
-    {  // every build: see Registry
-        Registry& r = registry();
-        std::lock_guard<std::mutex> g(r.lock);
-        r.ptrs.erase(p);
+    PtrHeader* hdr = nullptr;
+    if constexpr (kChecked) {
+        if (!ptrRegistry().Erase(keyOf(p))) reportBadBlock("DisposePtr", p, "pointer");
+        hdr = reinterpret_cast<PtrHeader*>(p) - 1;
+    } else {
+        hdr = headerOf(p, "DisposePtr");
+        if (!hdr) return;
+        // Removing the block from the registry claims the disposal: a second disposal
+        // racing this one, or a foreign block that happens to look like one, is refused.
+        if (!ptrRegistry().Erase(keyOf(p))) {
+            tMemError = kErrMemWZ;
+            return;
+        }
     }
     hdr->magic = kDeadMagic;
     std::free(hdr);
-    gLivePtrs.fetch_sub(1, std::memory_order_relaxed);
     tMemError = noErr;
 }
 
@@ -541,10 +702,7 @@ void SetPtrSize(Ptr p, Size newSize) {
 }
 
 bool IsValidPtr(Ptr p) {
-    if (!p) return false;
-    Registry& r = registry();
-    std::lock_guard<std::mutex> g(r.lock);
-    return r.ptrs.count(p) != 0;
+    return p && ptrRegistry().Contains(keyOf(p));
 }
 
 void* VYMallocWithError(size_t size, OSErr* err) {
@@ -564,8 +722,11 @@ void* VYCallocWithError(size_t count, size_t size, OSErr* err) {
 }
 
 size_t LiveHandleCount() {
-    return gLiveHandles.load(std::memory_order_relaxed);
+    int64_t n = 0;
+    for (const SlotShard& s : handleTable().shards)
+        n += s.live.load(std::memory_order_relaxed);
+    return static_cast<size_t>(n);
 }
 size_t LivePtrCount() {
-    return gLivePtrs.load(std::memory_order_relaxed);
+    return ptrRegistry().Count();
 }

@@ -4,13 +4,12 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
-#include <unordered_map>
 
 #include "host/atoms/atoms.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/core/sharded_table.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
@@ -22,50 +21,78 @@ namespace {
 // Tracks and media are owned by their movie and listed while it lives. Each live object also
 // has a 32-bit token (for records that keep the 32-bit layout), never reused while the
 // counter has not wrapped, and checked against the object's kind when turned back.
+//
+// Every call on an object checks it here, from whichever thread makes the call, so the
+// objects and the tokens are each kept in a table split into shards by key, each shard
+// under its own lock: threads checking different objects seldom meet, and a check is one
+// lookup under one lock. Adding and removing hold the object's shard and then its token's
+// shard, always in that order, so an object and its token appear and vanish together.
 enum class ObjectKind : uint8_t { kOther, kMovie, kTrack, kMedia, kTimeBase };
 struct LiveEntry {
     ObjectKind kind;
     UInt32 token;
 };
-struct LiveSet {
-    std::mutex lock;
-    std::unordered_map<const void*, LiveEntry> objects;
-    std::unordered_map<UInt32, const void*> byToken;
-    UInt32 nextToken = 1;
+struct TokenEntry {
+    const void* object;
+    ObjectKind kind;
+};
+class LiveSet {
+  public:
     void add(const void* p, ObjectKind kind = ObjectKind::kOther) {
-        std::lock_guard<std::mutex> g(lock);
-        UInt32 token = 0;
-        if (kind != ObjectKind::kOther) {
-            do {
-                token = nextToken++;
-            } while (token == 0 || byToken.count(token));
-            byToken[token] = p;
-        }
-        objects[p] = LiveEntry{kind, token};
+        if (!p) return;
+        objects_.WithShard(keyOf(p), [&](ObjectTable::Map& shard) {
+            UInt32 token = 0;
+            if (kind != ObjectKind::kOther) {
+                do {
+                    token = nextToken_.fetch_add(1, std::memory_order_relaxed);
+                } while (token == 0 || !tokens_.Insert(token, TokenEntry{p, kind}));
+            }
+            if (LiveEntry* old = shard.Find(keyOf(p))) {  // listed again: the new token replaces the old
+                if (old->token) tokens_.Erase(old->token);
+                *old = LiveEntry{kind, token};
+            } else {
+                shard.Insert(keyOf(p), LiveEntry{kind, token});
+            }
+        });
     }
     void remove(const void* p) {
-        std::lock_guard<std::mutex> g(lock);
-        auto it = objects.find(p);
-        if (it == objects.end()) return;
-        if (it->second.token) byToken.erase(it->second.token);
-        objects.erase(it);
+        objects_.WithShard(keyOf(p), [&](ObjectTable::Map& shard) {
+            LiveEntry entry{};
+            if (shard.Erase(keyOf(p), &entry) && entry.token) tokens_.Erase(entry.token);
+        });
     }
-    bool has(const void* p) {
-        if (!p) return false;
-        std::lock_guard<std::mutex> g(lock);
-        return objects.count(p) != 0;
-    }
+    bool has(const void* p) { return p && objects_.Contains(keyOf(p)); }
     UInt32 tokenOf(const void* p) {
-        std::lock_guard<std::mutex> g(lock);
-        auto it = objects.find(p);
-        return it == objects.end() ? 0 : it->second.token;
+        LiveEntry entry{};
+        return objects_.Find(keyOf(p), &entry) ? entry.token : 0;
+    }
+    // The object's token when it is live and of this kind, else 0.
+    UInt32 tokenOf(const void* p, ObjectKind kind) {
+        LiveEntry entry{};
+        return objects_.Find(keyOf(p), &entry) && entry.kind == kind ? entry.token : 0;
     }
     const void* fromToken(UInt32 token, ObjectKind kind) {
-        std::lock_guard<std::mutex> g(lock);
-        auto it = byToken.find(token);
-        if (it == byToken.end()) return nullptr;
-        return objects.at(it->second).kind == kind ? it->second : nullptr;
+        TokenEntry entry{};
+        return tokens_.Find(token, &entry) && entry.kind == kind ? entry.object : nullptr;
     }
+    // The tokens of every live object of a kind, oldest first.
+    std::vector<UInt32> tokensOf(ObjectKind kind) {
+        std::vector<UInt32> out;
+        objects_.ForEach([&](uint64_t, const LiveEntry& e) {
+            if (e.kind == kind) out.push_back(e.token);
+        });
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+  private:
+    static uint64_t keyOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+    // Records a movie allocates together lie within a few KiB; tokens are made in runs.
+    using ObjectTable = ShardedKeyTable<LiveEntry, 12>;
+    using TokenTable = ShardedKeyTable<TokenEntry, 4>;
+    ObjectTable objects_;
+    TokenTable tokens_;
+    std::atomic<UInt32> nextToken_{1};
 };
 LiveSet& live() {
     static LiveSet* set = new LiveSet;  // never destroyed: objects may outlive static teardown
@@ -1380,13 +1407,7 @@ void MoviesTask(Movie movie, SInt32) {
         return;
     }
     // Every live movie, found by token so that one disposed meanwhile is skipped.
-    std::vector<UInt32> tokens;
-    {
-        LiveSet& set = live();
-        std::lock_guard<std::mutex> g(set.lock);
-        for (auto& [p, entry] : set.objects)
-            if (entry.kind == ObjectKind::kMovie) tokens.push_back(entry.token);
-    }
+    const std::vector<UInt32> tokens = live().tokensOf(ObjectKind::kMovie);
     OSErr first = noErr;
     for (UInt32 token : tokens)
         if (Movie m = VYMovieFromToken(token))
@@ -1450,13 +1471,13 @@ OSErr VYBuildMovieCompleteRecord(Media media, UInt8 record[kMovieCompleteRecordS
 }
 
 UInt32 VYGetMovieToken(Movie movie) {
-    return live().fromToken(live().tokenOf(movie), ObjectKind::kMovie) ? live().tokenOf(movie) : 0;
+    return live().tokenOf(movie, ObjectKind::kMovie);
 }
 UInt32 VYGetTrackToken(Track track) {
-    return live().fromToken(live().tokenOf(track), ObjectKind::kTrack) ? live().tokenOf(track) : 0;
+    return live().tokenOf(track, ObjectKind::kTrack);
 }
 UInt32 VYGetMediaToken(Media media) {
-    return live().fromToken(live().tokenOf(media), ObjectKind::kMedia) ? live().tokenOf(media) : 0;
+    return live().tokenOf(media, ObjectKind::kMedia);
 }
 Movie VYMovieFromToken(UInt32 token) {
     return static_cast<Movie>(const_cast<void*>(live().fromToken(token, ObjectKind::kMovie)));
