@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -659,20 +658,14 @@ void DisposePtr(Ptr p) {
         tMemError = noErr;
         return;
     }
-    PtrHeader* hdr = nullptr;
-    if constexpr (kChecked) {
-        if (!ptrRegistry().Erase(keyOf(p))) reportBadBlock("DisposePtr", p, "pointer");
-        hdr = reinterpret_cast<PtrHeader*>(p) - 1;
-    } else {
-        hdr = headerOf(p, "DisposePtr");
-        if (!hdr) return;
-        // Removing the block from the registry claims the disposal: a second disposal
-        // racing this one, or a foreign block that happens to look like one, is refused.
-        if (!ptrRegistry().Erase(keyOf(p))) {
-            tMemError = kErrMemWZ;
-            return;
-        }
+    // Removing the block from the registry claims the disposal before its header is read:
+    // a foreign block, or a second disposal racing this one, is refused without touching it.
+    if (!ptrRegistry().Erase(keyOf(p))) {
+        if constexpr (kChecked) reportBadBlock("DisposePtr", p, "pointer");
+        tMemError = kErrMemWZ;
+        return;
     }
+    PtrHeader* hdr = reinterpret_cast<PtrHeader*>(p) - 1;
     hdr->magic = kDeadMagic;
     std::free(hdr);
     tMemError = noErr;

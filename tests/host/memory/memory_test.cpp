@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "host/core/status.h"
 
@@ -122,6 +127,132 @@ TEST(Pointers, SizeAndClear) {
     EXPECT_EQ(err, kErrMemFull);
 }
 
+Handle AsHandle(const void* p, ptrdiff_t offset = 0) {
+    return reinterpret_cast<Handle>(const_cast<char*>(static_cast<const char*>(p)) + offset);
+}
+Ptr AsPtr(const void* p, ptrdiff_t offset = 0) {
+    return const_cast<char*>(static_cast<const char*>(p)) + offset;
+}
+
+// Addresses that are not live blocks, none of which may be read to find that out.
+TEST(Validity, OnlyLiveBlocksPass) {
+    Handle live = NewHandle(8);
+    Handle gone = NewHandle(8);
+    DisposeHandle(gone);
+    Ptr block = NewPtr(16);
+    Ptr goneBlock = NewPtr(16);
+    DisposePtr(goneBlock);
+    char* local = nullptr;
+    void* heap = std::malloc(64);
+    const struct {
+        const char* what;
+        const void* address;
+        bool handle;  // a live handle
+        bool ptr;     // a live pointer block
+    } cases[] = {
+        {"live handle", live, true, false},
+        {"disposed handle", gone, false, false},
+        {"one byte into a live handle", AsHandle(live, 1), false, false},
+        {"inside a live handle's record", AsHandle(live, 8), false, false},
+        {"just before a live handle", AsHandle(live, -8), false, false},
+        {"live pointer block", block, false, true},
+        {"disposed pointer block", goneBlock, false, false},
+        {"one byte into a pointer block", AsPtr(block, 1), false, false},
+        {"a pointer block's header", AsPtr(block, -16), false, false},
+        {"stack master pointer", &local, false, false},
+        {"C-library block", heap, false, false},
+        {"low address", reinterpret_cast<void*>(0x1000), false, false},
+        {"highest address", reinterpret_cast<void*>(UINTPTR_MAX), false, false},
+        {"null", nullptr, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IsValidHandle(AsHandle(c.address)), c.handle);
+        EXPECT_EQ(IsValidPtr(AsPtr(c.address)), c.ptr);
+    }
+    DisposeHandle(live);
+    DisposePtr(block);
+    std::free(heap);
+}
+
+// Only later disposals let a handle's record be used again: however many handles are made
+// after it, a disposed handle is never taken for one of them and stays refused.
+TEST(Validity, ADisposedHandleIsNotTakenForTheNextOnesMade) {
+    Handle gone = NewHandle(8);
+    DisposeHandle(gone);
+    std::vector<Handle> made;
+    for (int i = 0; i < 5000; ++i) {
+        made.push_back(NewHandle(8));
+        ASSERT_NE(made.back(), gone) << i;
+    }
+    EXPECT_FALSE(IsValidHandle(gone));
+    for (Handle h : made)
+        DisposeHandle(h);
+}
+
+TEST(Validity, LiveCountsFollowEveryKindOfBlock) {
+    const size_t handles = LiveHandleCount(), ptrs = LivePtrCount();
+    Handle a = NewHandle(4), b = NewEmptyHandle(), c = NewHandleClear(4);
+    Ptr p = NewPtr(4), q = NewPtrClear(4);
+    EXPECT_EQ(LiveHandleCount(), handles + 3);
+    EXPECT_EQ(LivePtrCount(), ptrs + 2);
+    EXPECT_EQ(NewHandle(-1), nullptr);  // a failed allocation counts nothing
+    EXPECT_EQ(NewPtr(-1), nullptr);
+    EXPECT_EQ(LiveHandleCount(), handles + 3);
+    EXPECT_EQ(LivePtrCount(), ptrs + 2);
+    DisposeHandle(a);
+    DisposeHandle(b);
+    DisposeHandle(c);
+    DisposePtr(p);
+    DisposePtr(q);
+    EXPECT_EQ(LiveHandleCount(), handles);
+    EXPECT_EQ(LivePtrCount(), ptrs);
+}
+
+#if !defined(VISTREL_CHECKED_HANDLES)
+// Outside the checked build a bad handle or pointer is refused with kErrMemWZ and nothing is
+// written through it: the stack pointer and the C-library bytes stay as they were.
+TEST(Validity, CallsRefuseBadBlocksWithoutTouchingThem) {
+    Handle gone = NewHandle(8);
+    DisposeHandle(gone);
+    Ptr goneBlock = NewPtr(16);
+    DisposePtr(goneBlock);
+    char* local = nullptr;
+    unsigned char heap[64];
+    std::memset(heap, 0xA5, sizeof heap);
+    const Handle badHandles[] = {gone, &local, AsHandle(heap, 16)};
+    const std::function<void(Handle)> handleCalls[] = {
+        [](Handle h) { (void)GetHandleSize(h); },
+        [](Handle h) { SetHandleSize(h, 10); },
+        [](Handle h) { EmptyHandle(h); },
+        [](Handle h) { ReallocateHandle(h, 4); },
+        [](Handle h) { HLock(h); },
+        [](Handle h) { HSetState(h, kHandlePurgeableBit); },
+        [](Handle h) { (void)PtrAndHand("x", h, 1); },
+        [](Handle h) { (void)PtrToXHand("x", h, 1); },
+        [](Handle h) { DisposeHandle(h); },
+    };
+    for (Handle h : badHandles) {
+        for (size_t i = 0; i < std::size(handleCalls); ++i) {
+            SCOPED_TRACE(i);
+            SetMemError(noErr);
+            handleCalls[i](h);
+            EXPECT_EQ(MemError(), kErrMemWZ);
+        }
+    }
+    const Ptr badPtrs[] = {AsPtr(heap, 16), AsPtr(heap, 32)};
+    for (Ptr p : badPtrs) {
+        SetMemError(noErr);
+        DisposePtr(p);
+        EXPECT_EQ(MemError(), kErrMemWZ);
+    }
+    EXPECT_EQ(local, nullptr);
+    for (unsigned char byte : heap)
+        ASSERT_EQ(byte, 0xA5);
+    EXPECT_FALSE(IsValidPtr(goneBlock));
+}
+#endif
+
 #if defined(VISTREL_CHECKED_HANDLES)
 TEST(HandlesDeathTest, DisposedHandleIsCaught) {
     EXPECT_DEATH(
@@ -137,6 +268,49 @@ TEST(HandlesDeathTest, DisposedHandleIsCaught) {
             (void)GetHandleSize(&fake);
         },
         "disposed or foreign handle");
+}
+
+// The checked build stops on every kind of stale use, including a block disposed twice
+// and a disposed handle's master pointer read directly.
+TEST(HandlesDeathTest, StaleUsesAreCaught) {
+    const struct {
+        const char* what;
+        std::function<void()> use;
+        const char* message;
+    } cases[] = {
+        {"handle disposed twice",
+         [] {
+             Handle h = NewHandle(4);
+             DisposeHandle(h);
+             DisposeHandle(h);
+         },
+         "DisposeHandle called with a disposed or foreign handle"},
+        {"disposed handle's master pointer",
+         [] {
+             Handle h = NewHandle(4);
+             DisposeHandle(h);
+             std::fprintf(stderr, "%p\n", static_cast<void*>(*h));
+         },
+         "use-after-poison"},
+        {"pointer disposed twice",
+         [] {
+             Ptr p = NewPtr(4);
+             DisposePtr(p);
+             DisposePtr(p);
+         },
+         "DisposePtr called with a disposed or foreign pointer"},
+        {"size of a disposed pointer",
+         [] {
+             Ptr p = NewPtr(4);
+             DisposePtr(p);
+             (void)GetPtrSize(p);
+         },
+         "GetPtrSize called with a disposed or foreign pointer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(c.use(), c.message);
+    }
 }
 #endif
 
