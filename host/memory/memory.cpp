@@ -125,8 +125,8 @@ std::atomic_ref<uint8_t> liveFlag(HandleSlot* s) {
 HandleSlot* liveSlot(Handle h) {
     HandleTable& t = handleTable();
     const uintptr_t at = reinterpret_cast<uintptr_t>(h);
-    const unsigned n = t.chunkCount.load(std::memory_order_acquire);
-    for (unsigned k = 0; k < n; ++k) {
+    // Largest chunk first: it holds as many slots as all the others together.
+    for (unsigned k = t.chunkCount.load(std::memory_order_acquire); k-- > 0;) {
         const uintptr_t offset = at - reinterpret_cast<uintptr_t>(t.chunks[k]);
         if (offset >= uintptr_t{sizeof(HandleSlot)} * chunkSlots(k)) continue;
         if (offset % sizeof(HandleSlot) != 0) return nullptr;

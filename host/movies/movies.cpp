@@ -25,8 +25,8 @@ namespace {
 // Every call on an object checks it here, from whichever thread makes the call, so the
 // objects and the tokens are each kept in a table split into shards by key, each shard
 // under its own lock: threads checking different objects seldom meet, and a check is one
-// lookup under one lock. Adding and removing hold the object's shard and then its token's
-// shard, always in that order, so an object and its token appear and vanish together.
+// lookup that takes no lock. Adding and removing hold the object's shard and then its token's
+// shard, always in that order.
 enum class ObjectKind : uint8_t { kOther, kMovie, kTrack, kMedia, kTimeBase };
 struct LiveEntry {
     ObjectKind kind;
@@ -47,12 +47,9 @@ class LiveSet {
                     token = nextToken_.fetch_add(1, std::memory_order_relaxed);
                 } while (token == 0 || !tokens_.Insert(token, TokenEntry{p, kind}));
             }
-            if (LiveEntry* old = shard.Find(keyOf(p))) {  // listed again: the new token replaces the old
-                if (old->token) tokens_.Erase(old->token);
-                *old = LiveEntry{kind, token};
-            } else {
-                shard.Insert(keyOf(p), LiveEntry{kind, token});
-            }
+            LiveEntry old{};
+            if (shard.Erase(keyOf(p), &old) && old.token) tokens_.Erase(old.token);  // listed again
+            shard.Insert(keyOf(p), LiveEntry{kind, token});
         });
     }
     void remove(const void* p) {
@@ -75,7 +72,8 @@ class LiveSet {
         TokenEntry entry{};
         return tokens_.Find(token, &entry) && entry.kind == kind ? entry.object : nullptr;
     }
-    // The tokens of every live object of a kind, oldest first.
+    // The tokens of every live object of a kind, in the order they were made (until the
+    // counter wraps).
     std::vector<UInt32> tokensOf(ObjectKind kind) {
         std::vector<UInt32> out;
         objects_.ForEach([&](uint64_t, const LiveEntry& e) {
@@ -87,8 +85,9 @@ class LiveSet {
 
   private:
     static uint64_t keyOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-    // Records a movie allocates together lie within a few KiB; tokens are made in runs.
-    using ObjectTable = ShardedKeyTable<LiveEntry, 12>;
+    // Each record its own run, so the video and sound threads checking their own track and
+    // media seldom share a shard; tokens are made in runs.
+    using ObjectTable = ShardedKeyTable<LiveEntry, 6>;
     using TokenTable = ShardedKeyTable<TokenEntry, 4>;
     ObjectTable objects_;
     TokenTable tokens_;

@@ -57,12 +57,11 @@ TEST(ShardedTable, AgreesWithAPlainMapThroughRandomChurn) {
                     break;
                 }
                 default: {
-                    const uint32_t* v = flat.Find(key);
-                    uint32_t w = 0;
-                    ASSERT_EQ(v != nullptr, present) << step;
+                    uint32_t v = 0, w = 0;
+                    ASSERT_EQ(flat.Find(key, &v), present) << step;
                     ASSERT_EQ(sharded.Find(key, &w), present) << step;
                     if (present) {
-                        ASSERT_EQ(*v, model[key]);
+                        ASSERT_EQ(v, model[key]);
                         ASSERT_EQ(w, model[key]);
                     }
                 }
@@ -81,7 +80,7 @@ TEST(ShardedTable, ReservedKeysAreNeverEntries) {
     const uint64_t reserved[] = {FlatKeyMap<int>::kEmpty, FlatKeyMap<int>::kRemoved};
     for (uint64_t key : reserved) {
         EXPECT_FALSE(m.Insert(key, 1));
-        EXPECT_EQ(m.Find(key), nullptr);
+        EXPECT_FALSE(m.Find(key));
     }
     // A table holding live and removed slots still finds nothing under the reserved keys.
     for (uint64_t k = 2; k < 100; ++k)
@@ -89,7 +88,7 @@ TEST(ShardedTable, ReservedKeysAreNeverEntries) {
     for (uint64_t k = 2; k < 100; k += 2)
         ASSERT_TRUE(m.Erase(k));
     for (uint64_t key : reserved) {
-        EXPECT_EQ(m.Find(key), nullptr);
+        EXPECT_FALSE(m.Find(key));
         EXPECT_FALSE(m.Erase(key));
     }
     EXPECT_EQ(m.Count(), 49u);
