@@ -147,15 +147,20 @@ struct SlotBatch {
     uint32_t count = 0;
 };
 
-// Moves up to a batch of usable slots out of a shard (its lock held).
+// Moves up to a batch of usable slots out of another thread's shard (its lock held): its
+// ready ones, and disposed ones only when a whole batch lies beyond its quarantine. (Taking
+// single slots from a shard that holds just one more than it keeps back would leave the
+// owner short, and soon every thread would be taking slots from every other.)
 void takeSpare(SlotShard& s, SlotBatch& out) {
     while (out.count < kSlotBatch && !s.spare.empty()) {
         out.slots[out.count++] = s.spare.back();
         s.spare.pop_back();
     }
-    while (out.count < kSlotBatch && s.quarantine.size() > kQuarantine) {
-        out.slots[out.count++] = s.quarantine.front();
-        s.quarantine.pop_front();
+    if (out.count == 0 && s.quarantine.size() >= kQuarantine + kSlotBatch) {
+        while (out.count < kSlotBatch) {
+            out.slots[out.count++] = s.quarantine.front();
+            s.quarantine.pop_front();
+        }
     }
 }
 
