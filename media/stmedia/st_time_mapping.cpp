@@ -242,8 +242,10 @@ OSErr STSampleTableQueries::DisplayTimeToSampleNum(const int64_t* displayTime, S
         // Inside one run display and decode times rise by a whole duration per step, so
         // the samples before the next one that can matter (shown at or after D, past the
         // decode limit, or the run's or table's end) are passed over.
+        // A run whose duration is not positive (the record's rule says at least 1; a table
+        // built by hand may break it) is walked sample by sample: its times do not rise.
         const uint32_t runLast = walk.RunLastSample();
-        if (runLast > n) {
+        if (runLast > n && walk.Duration() > 0) {
             const __int128 duration = walk.Duration();
             __int128 steps = static_cast<__int128>(std::min(runLast, count)) - n;
             const __int128 toLimit = (static_cast<__int128>(D) - least - walk.DecodeTime()) / duration + 1;
@@ -286,7 +288,7 @@ OSErr STSampleTableQueries::DisplayTimeToSampleNum(const int64_t* displayTime, S
             if (shown < D && runFirst + 1 < m) {
                 m = runFirst + 1;
                 walk.MoveWithinRun(m);
-            } else if (shown > D && runFirst < m) {
+            } else if (shown > D && runFirst < m && walk.Duration() > 0) {
                 const int64_t duration = walk.Duration();
                 const uint64_t back = static_cast<uint64_t>((shown - D + duration - 1) / duration);
                 const uint32_t target = back >= m - runFirst ? runFirst : static_cast<uint32_t>(m - back);

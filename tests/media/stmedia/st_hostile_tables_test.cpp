@@ -56,9 +56,10 @@ Bytes Container(const char* type, std::initializer_list<Bytes> children) {
     return b;
 }
 
-// One chunk at offset 40 holding every sample, constant sample size, no descriptions.
+// One chunk at offset 40 holding every sample, constant sample size, one 16-byte description.
 Bytes Table(const Bytes& stts, const Bytes& ctts, uint32_t sampleCount) {
-    return Container("stbl", {FullAtom("stsd", {0}), stts, ctts, FullAtom("stsc", {1, 1, sampleCount, 1}),
+    const Bytes stsd = FullAtom("stsd", {1, 16, 0x74737431 /* 'tst1' */, 0, 1});
+    return Container("stbl", {stsd, stts, ctts, FullAtom("stsc", {1, 1, sampleCount, 1}),
                               FullAtom("stsz", {1, sampleCount}), FullAtom("stco", {1, 40})});
 }
 
@@ -142,6 +143,50 @@ TEST(STHostileTables, DisplayLookupsStayWithinTheTimedSamples) {
             }
         }
         STDisposeSampleTable(table);
+    }
+}
+
+// Every writer of the record keeps run durations at 1 or more (the reader reads 0 as 1, the
+// adding calls refuse it), but a record may be filled by hand: a run whose duration is 0 or
+// negative is walked sample by sample by the display lookups, never divided by.
+TEST(STHostileTables, RunsWithoutPositiveDurationsAreNeverDividedBy) {
+    for (int64_t bad : {int64_t{0}, int64_t{-3}}) {
+        SCOPED_TRACE(bad);
+        STTableContents contents;
+        contents.stts = {{4, 10}, {5, 10}, {4, 10}};
+        contents.ctts = {{2, 30}, {3, 0}, {4, 20}, {4, 0}};
+        contents.constantSampleSize = 1;
+        contents.sampleCount = 13;
+        contents.chunkOffsets = {0};
+        contents.stsc = {{1, 13, 1}};
+        contents.descriptionDataRefs = {1};
+        STTableHolder table(BuildSampleTable(contents));
+        ASSERT_NE(table.get(), nullptr);
+        STSampleTable* t = STRecord(table.get());
+        for (int32_t i = 1; i <= t->sttsCount; ++i)
+            if (STTable<STTimeToSampleRun>(t->stts)[i].firstSample > 4)
+                STTable<STTimeToSampleRun>(t->stts)[i].sampleDuration = bad;
+        STSampleTableQueries q(table.get());
+        // The table no longer agrees with itself: any answer is allowed but a wrong kind.
+        auto answered = [](OSErr err) {
+            return err == noErr || err == kErrInvalidTime || err == kErrSampleNumberOutOfRange;
+        };
+        for (int64_t at = t->displayStart - 2; at <= t->displayEnd + 2; ++at) {
+            STSampleTimeInfo info{};
+            int64_t shown = 0, shownFor = 0;
+            EXPECT_TRUE(answered(q.DisplayTimeToSampleNum(&at, &info, &shown, &shownFor)));
+            uint32_t first = 0, last = 0;
+            const int64_t length = 7;
+            EXPECT_TRUE(answered(q.DisplayTimeRangeToSampleNumRange(&at, &length, &first, &last)));
+        }
+        for (uint32_t s = 1; s <= 13; ++s) {
+            int64_t at = 0, early = 0, late = 0, end = 0;
+            uint32_t next = 0;
+            EXPECT_TRUE(answered(q.SampleNumToNextDisplayTime(s, true, &at, &next)));
+            EXPECT_TRUE(answered(q.SampleNumToNextDisplayTime(s, false, &at, &next)));
+            EXPECT_TRUE(answered(
+                q.SampleNumRangeToDisplayTimeRange(s, 14 - s, &early, &late, &end, nullptr, nullptr)));
+        }
     }
 }
 
