@@ -11,7 +11,10 @@ for m in re.finditer(r'inline constexpr OSErr (\w+) =\s*([^;]+);(?:[ \t]*//[ \t]
     if name in seen: continue
     seen.add(name)
     base = name[4:] if name.startswith('kErr') else name[7:] if name.startswith('kStatus') else name
-    desc = com.strip() if com else re.sub(r'(?<!^)(?=[A-Z])',' ',base).lower()
+    # A code's other meanings ("also: ...") are for the reader of the header: a message names
+    # the one meaning, or the caller says what the code means in its case.
+    com = re.sub(r'\s*\(?also:[^)]*\)?\s*$', '', com or '').strip()
+    desc = com if com else re.sub(r'(?<!^)(?=[A-Z])',' ',base).lower()
     if name=='noErr': desc='no error'
     rows.append((name,desc.replace('"','\\"')))
 out='''// Generated from host/core/status.h by scripts/gen_status_names.py: one row per named code (first name wins).

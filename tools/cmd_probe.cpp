@@ -13,6 +13,7 @@
 #include "host/movies/movies.h"
 #include "tools/commands.h"
 #include "tools/media_samples.h"
+#include "tools/movie_report.h"
 
 namespace {
 
@@ -55,12 +56,28 @@ std::string seconds(TimeValue64 value, TimeScale scale) {
     return buf;
 }
 
+// Fragments are not read: say so, or a fragmented movie looks like one with few samples.
+struct FragmentReport {
+    Boolean declared = false;  // the movie atom holds 'mvex'
+    UInt32 count = 0;          // 'moof' atoms in the file
+};
+FragmentReport fragmentsOf(Movie movie) {
+    FragmentReport f;
+    VYGetMovieFragmentInfo(movie, &f.declared, &f.count);
+    return f;
+}
+
 void printText(const char* path, Movie movie, const std::vector<TrackReport>& tracks) {
     TimeScale scale = GetMovieTimeScale(movie);
     std::printf("movie %s\n", path);
     std::printf("  time scale %d, duration %" PRId64 " (%s), %zu track%s\n", scale, GetMovieDuration64(movie),
                 seconds(GetMovieDuration64(movie), scale).c_str(), tracks.size(),
                 tracks.size() == 1 ? "" : "s");
+    const FragmentReport f = fragmentsOf(movie);
+    if (f.declared || f.count)
+        std::printf(
+            "  fragmented: %u fragment%s ('moof') not read; the tracks hold only the movie atom's samples\n",
+            f.count, f.count == 1 ? "" : "s");
     for (const TrackReport& r : tracks) {
         std::printf("track %d: %s\n", GetTrackID(r.track),
                     r.media ? FourCCString(r.mediaType).c_str() : "no media");
@@ -112,8 +129,11 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
 
 void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tracks) {
     std::printf("{\n  \"file\": %s,\n", jsonString(path).c_str());
-    std::printf("  \"movie\": {\"timeScale\": %d, \"duration\": %" PRId64 "},\n", GetMovieTimeScale(movie),
-                GetMovieDuration64(movie));
+    const FragmentReport f = fragmentsOf(movie);
+    std::printf("  \"movie\": {\"timeScale\": %d, \"duration\": %" PRId64
+                ", \"fragmented\": %s, \"fragmentsNotRead\": %u},\n",
+                GetMovieTimeScale(movie), GetMovieDuration64(movie), f.declared || f.count ? "true" : "false",
+                f.count);
     std::printf("  \"tracks\": [");
     for (size_t t = 0; t < tracks.size(); ++t) {
         const TrackReport& r = tracks[t];
@@ -189,7 +209,7 @@ int runProbe(const std::vector<std::string>& args) {
     }
     Movie movie = nullptr;
     if (OSErr err = VYNewMovieFromPath(&movie, path, 0)) {
-        std::fprintf(stderr, "vistrel probe: %s: %d (%s)\n", path, err, StatusName(err));
+        std::fprintf(stderr, "vistrel probe: %s: %s\n", path, MovieFailureText(err).c_str());
         return 1;
     }
     std::vector<TrackReport> tracks;

@@ -18,6 +18,7 @@
 #include "host/movies/movies.h"
 #include "tools/commands.h"
 #include "tools/media_samples.h"
+#include "tools/movie_report.h"
 
 namespace {
 
@@ -204,6 +205,18 @@ int listSamples(const Options& o, Movie movie) {
         std::fprintf(stderr, "vistrel samples: cannot write the listing: %s\n", std::strerror(errno));
         return 1;
     }
+    // Fragments are not read: their samples are missing from the listing, which is not the
+    // movie's whole.
+    UInt32 fragments = 0;
+    VYGetMovieFragmentInfo(movie, nullptr, &fragments);
+    if (fragments) {
+        std::fprintf(
+            stderr,
+            "vistrel samples: %s: warning: %u movie fragment%s ('moof') not read: their samples are not "
+            "listed\n",
+            o.path, fragments, fragments == 1 ? "" : "s");
+        return 1;
+    }
     return 0;
 }
 
@@ -219,7 +232,7 @@ int runSamples(const std::vector<std::string>& args) {
     }
     Movie movie = nullptr;
     if (OSErr err = VYNewMovieFromPath(&movie, o.path, 0)) {
-        std::fprintf(stderr, "vistrel samples: %s: %d (%s)\n", o.path, err, StatusName(err));
+        std::fprintf(stderr, "vistrel samples: %s: %s\n", o.path, MovieFailureText(err).c_str());
         return 1;
     }
     const int status = listSamples(o, movie);

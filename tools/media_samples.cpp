@@ -136,6 +136,11 @@ OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& vi
         SInt64 offset = 0;
         if (ComponentResult r = MediaSTGetChunkOffset64Size(handler, c, nullptr, &offset))
             return fail(r, "chunk offset");
+        // The description first: without it the chunk's data reference is not known either.
+        Handle description = nullptr;
+        if (ComponentResult r =
+                MediaSTGetSampleDescription(handler, chunk.sampleDescriptionIndex, &description))
+            return fail(r, "the chunk's sample description is missing");
         ComponentInstance dh = nullptr;
         SInt64 dataSize = 0;
         if (dataRefs > 0) {

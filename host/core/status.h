@@ -67,7 +67,7 @@ inline constexpr OSErr kErrCouldNotResolveDataRef =
     -2000;                                              // data reference unusable (also: overlong MIME type)
 inline constexpr OSErr kErrBadPublicMovieAtom = -2002;  // malformed atom
 inline constexpr OSErr kErrCantFindHandler = -2003;     // handler component or data handler not found
-inline constexpr OSErr kErrCantOpenHandler = -2004;     // also: no clock to delegate to
+inline constexpr OSErr kErrCantOpenHandler = -2004;     // handler not opened (also: no clock to delegate to)
 inline constexpr OSErr kErrNoDataHandler = -2007;
 inline constexpr OSErr kErrInvalidDataRef = -2012;      // a null data reference
 inline constexpr OSErr kErrInvalidDataHandler = -2013;  // a null data handler

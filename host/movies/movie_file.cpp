@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,6 +24,28 @@
 namespace {
 
 constexpr OSErr kMalformed = kErrBadPublicMovieAtom;
+
+// Containers nested deeper than this inside the movie atom are refused: no real movie comes
+// near it (a sample description sits six levels down), while a hostile one may nest hundreds.
+constexpr unsigned kMaxContainerDepth = 32;
+
+// A malformed atom, recorded with what is wrong with it for the messages that say where.
+OSErr refuse(OSType atom, UInt32 entry, const char* meaning, ...) __attribute__((format(printf, 3, 4)));
+OSErr refuse(OSType atom, UInt32 entry, const char* meaning, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, meaning);
+    std::vsnprintf(text, sizeof text, meaning, args);
+    va_end(args);
+    VYNoteMovieErrorPlace(atom, entry, "%s", text);
+    return kMalformed;
+}
+
+// A walk over the children of `parent` that stopped on malformed bytes.
+OSErr walkFailed(const AtomCursor& c, OSType parent) {
+    if (c.Error() == kMalformed) VYNoteMovieErrorPlace(parent, 0, "an atom inside it does not fit in it");
+    return c.Error();
+}
 
 // Fixed part of each header atom's payload, after the version/flags word.
 constexpr size_t kMvhdV0 = 96, kMvhdV1 = 108;
@@ -74,7 +99,7 @@ OSErr readUserData(const AtomCursor& parent, const AtomHeader& h, UserDataRecord
         ud->items.push_back(rawOf(c, item));
         lastEnd = item.End();
     }
-    if (c.Error()) return c.Error();
+    if (c.Error()) return walkFailed(c, h.type);
     const uint8_t* base = parent.Source().Data();
     ud->tail.assign(base + lastEnd, base + h.End());
     return noErr;
@@ -84,26 +109,29 @@ OSErr readUserData(const AtomCursor& parent, const AtomHeader& h, UserDataRecord
 // (the dates and duration 64-bit in version 1). The payload must hold the fixed part of its
 // version: v0Size or v1Size bytes after the version and flags.
 template <typename Record>
-OSErr readDatedHeader(Span s, size_t v0Size, size_t v1Size, Record* m, FieldReader* r) {
-    if (s.n < 4) return kMalformed;
+OSErr readDatedHeader(OSType type, Span s, size_t v0Size, size_t v1Size, Record* m, FieldReader* r) {
+    if (s.n < 4) return refuse(type, 0, "too short to hold its version");
     *r = FieldReader{s.p};
     m->version = r->u8();
     m->flags = (r->u16() << 8) | r->u8();
-    if (m->version > 1 || s.n < 4 + (m->version ? v1Size : v0Size)) return kMalformed;
+    if (m->version > 1) return refuse(type, 0, "version %u is not one this reader knows", m->version);
+    if (s.n < 4 + (m->version ? v1Size : v0Size))
+        return refuse(type, 0, "%zu bytes, too short for version %u", s.n, m->version);
     const bool wide = m->version == 1;
     m->creationTime = wide ? r->u64() : r->u32();
     m->modificationTime = wide ? r->u64() : r->u32();
     m->timeScale = static_cast<TimeScale>(r->u32());
     const uint64_t duration = wide ? r->u64() : r->u32();
     m->durationUnknown = wide && duration == kUnknownDuration64;
-    if (m->timeScale <= 0 || (!fitsSigned64(duration) && !m->durationUnknown)) return kMalformed;
+    if (m->timeScale <= 0) return refuse(type, 0, "time scale %d", m->timeScale);
+    if (!fitsSigned64(duration) && !m->durationUnknown) return refuse(type, 0, "a duration past 2^63");
     m->duration = m->durationUnknown ? 0 : static_cast<TimeValue64>(duration);
     return noErr;
 }
 
 OSErr readMvhd(Span s, MovieRecord* m) {
     FieldReader r{s.p};
-    if (OSErr err = readDatedHeader(s, kMvhdV0, kMvhdV1, m, &r)) return err;
+    if (OSErr err = readDatedHeader(FourCC("mvhd"), s, kMvhdV0, kMvhdV1, m, &r)) return err;
     m->preferredRate = static_cast<Fixed>(r.u32());
     m->preferredVolume = static_cast<SInt16>(r.u16());
     r.bytes(m->reserved, sizeof m->reserved);
@@ -122,11 +150,14 @@ OSErr readMvhd(Span s, MovieRecord* m) {
 }
 
 OSErr readTkhd(Span s, TrackRecord* t) {
-    if (s.n < 4) return kMalformed;
+    constexpr OSType kTkhd = FourCC("tkhd");
+    if (s.n < 4) return refuse(kTkhd, 0, "too short to hold its version");
     FieldReader r{s.p};
     t->version = r.u8();
     t->flags = (r.u16() << 8) | r.u8();
-    if (t->version > 1 || s.n < 4 + (t->version ? kTkhdV1 : kTkhdV0)) return kMalformed;
+    if (t->version > 1) return refuse(kTkhd, 0, "version %u is not one this reader knows", t->version);
+    if (s.n < 4 + (t->version ? kTkhdV1 : kTkhdV0))
+        return refuse(kTkhd, 0, "%zu bytes, too short for version %u", s.n, t->version);
     uint64_t duration;
     if (t->version == 1) {
         t->creationTime = r.u64();
@@ -142,7 +173,7 @@ OSErr readTkhd(Span s, TrackRecord* t) {
         duration = r.u32();
     }
     t->durationUnknown = t->version == 1 && duration == kUnknownDuration64;
-    if (!fitsSigned64(duration) && !t->durationUnknown) return kMalformed;
+    if (!fitsSigned64(duration) && !t->durationUnknown) return refuse(kTkhd, 0, "a duration past 2^63");
     t->duration = t->durationUnknown ? 0 : static_cast<TimeValue64>(duration);
     r.bytes(t->reserved2, sizeof t->reserved2);
     t->layer = static_cast<SInt16>(r.u16());
@@ -159,14 +190,17 @@ OSErr readTkhd(Span s, TrackRecord* t) {
 }
 
 OSErr readElst(Span s, TrackRecord* t) {
-    if (s.n < 8) return kMalformed;
+    constexpr OSType kElst = FourCC("elst");
+    if (s.n < 8) return refuse(kElst, 0, "too short to hold an entry count");
     FieldReader r{s.p};
     t->elstVersion = r.u8();
     t->elstFlags = (r.u16() << 8) | r.u8();
     uint32_t count = r.u32();
-    if (t->elstVersion > 1) return kMalformed;
+    if (t->elstVersion > 1)
+        return refuse(kElst, 0, "version %u is not one this reader knows", t->elstVersion);
     size_t entrySize = t->elstVersion ? 20 : 12;
-    if (!AtomTableFits(count, entrySize, s.n - 8)) return kMalformed;
+    if (!AtomTableFits(count, entrySize, s.n - 8))
+        return refuse(kElst, 0, "%u entries do not fit in its %zu bytes", count, s.n);
     t->edits.clear();
     t->edits.reserve(count);
     TimeValue64 total = 0;
@@ -174,7 +208,7 @@ OSErr readElst(Span s, TrackRecord* t) {
         EditRecord e;
         if (t->elstVersion == 1) {
             uint64_t d = r.u64();
-            if (!fitsSigned64(d)) return kMalformed;
+            if (!fitsSigned64(d)) return refuse(kElst, i + 1, "a duration past 2^63");
             e.duration = static_cast<TimeValue64>(d);
             e.mediaTime = static_cast<TimeValue64>(r.u64());
         } else {
@@ -183,7 +217,9 @@ OSErr readElst(Span s, TrackRecord* t) {
         }
         e.rate = static_cast<Fixed>(r.u32());
         // The track's length is the sum of its edits: it must fit too.
-        if (e.mediaTime < -1 || e.duration > INT64_MAX - total) return kMalformed;
+        if (e.mediaTime < -1)
+            return refuse(kElst, i + 1, "media time %lld", static_cast<long long>(e.mediaTime));
+        if (e.duration > INT64_MAX - total) return refuse(kElst, i + 1, "the edits together pass 2^63");
         total += e.duration;
         t->edits.push_back(e);
     }
@@ -202,12 +238,12 @@ OSErr readEdts(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t) {
             t->edtsLayout.push_back(AtomSlot{false, rawOf(c, child)});
         }
     }
-    return c.Error();
+    return walkFailed(c, h.type);
 }
 
 OSErr readMdhd(Span s, MediaRecord* m) {
     FieldReader r{s.p};
-    if (OSErr err = readDatedHeader(s, kMdhdV0, kMdhdV1, m, &r)) return err;
+    if (OSErr err = readDatedHeader(FourCC("mdhd"), s, kMdhdV0, kMdhdV1, m, &r)) return err;
     m->language = static_cast<SInt16>(r.u16());
     m->quality = static_cast<SInt16>(r.u16());
     m->mdhdTail.assign(r.p, s.p + s.n);
@@ -215,7 +251,7 @@ OSErr readMdhd(Span s, MediaRecord* m) {
 }
 
 OSErr readHdlr(Span s, MediaRecord* m) {
-    if (s.n < kHdlrFixed) return kMalformed;
+    if (s.n < kHdlrFixed) return refuse(FourCC("hdlr"), 0, "%zu bytes, too short for its fields", s.n);
     FieldReader r{s.p};
     m->hdlrVersionFlags = r.u32();
     m->handlerComponentType = r.u32();
@@ -255,6 +291,9 @@ OSErr readMdia(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t) {
     AtomCursor c = parent.Enter(h);
     AtomHeader child;
     while (c.Next(&child)) {
+        // A second media information atom is a second sample table for the same media.
+        if (child.type == FourCC("minf") && haveMinf)
+            return refuse(child.type, 0, "a second 'minf' in one 'mdia'");
         if (child.type == FourCC("mdhd") && !haveMdhd) {
             if (OSErr err = readMdhd(payloadOf(c, child), m.get())) return err;
             haveMdhd = true;
@@ -270,20 +309,27 @@ OSErr readMdia(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t) {
         }
         m->layout.push_back(knownSlot(child.type));
     }
-    if (c.Error()) return c.Error();
-    if (!haveMdhd) return kMalformed;  // a media without its header has no time scale
+    if (c.Error()) return walkFailed(c, h.type);
+    if (!haveMdhd) return refuse(h.type, 0, "no 'mdhd': the media has no time scale");
     t->media = std::move(m);
     return noErr;
 }
 
-OSErr readTrak(const AtomCursor& parent, const AtomHeader& h, MovieRecord* movie) {
+// index: the track's place among the movie's 'trak' atoms (1-based), for the messages.
+OSErr readTrak(const AtomCursor& parent, const AtomHeader& h, MovieRecord* movie, UInt32 index) {
     auto t = std::make_unique<TrackRecord>();
     t->hasEditList = false;
     bool haveTkhd = false, haveEdts = false, haveMdia = false;
     AtomCursor c = parent.Enter(h);
     AtomHeader child;
+    auto failed = [&](OSErr err) {
+        VYNoteMovieErrorTrack(haveTkhd ? t->trackID : 0, index);
+        return err;
+    };
     while (c.Next(&child)) {
         OSErr err = noErr;
+        if (child.type == FourCC("mdia") && haveMdia)
+            return failed(refuse(child.type, 0, "a second 'mdia' in one 'trak'"));
         if (child.type == FourCC("tkhd") && !haveTkhd) {
             err = readTkhd(payloadOf(c, child), t.get());
             haveTkhd = true;
@@ -300,26 +346,54 @@ OSErr readTrak(const AtomCursor& parent, const AtomHeader& h, MovieRecord* movie
             t->layout.push_back(AtomSlot{false, rawOf(c, child)});
             continue;
         }
-        if (err) return err;
+        if (err) return failed(err);
         t->layout.push_back(knownSlot(child.type));
     }
-    if (c.Error()) return c.Error();
-    if (!haveTkhd) return kMalformed;
+    if (c.Error()) return failed(walkFailed(c, h.type));
+    if (!haveTkhd) return failed(refuse(h.type, 0, "no 'tkhd'"));
     movie->tracks.push_back(std::move(t));
     return noErr;
 }
 
+// The atoms the standards define as plain containers of other atoms.
+constexpr OSType kContainers[] = {
+    FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"), FourCC("stbl"), FourCC("edts"),
+    FourCC("dinf"), FourCC("udta"), FourCC("mvex"), FourCC("moof"), FourCC("traf"), FourCC("tref"),
+    FourCC("clip"), FourCC("matt"), FourCC("imap"), FourCC("tapt"), FourCC("gmhd"), FourCC("rmra"),
+    FourCC("rmda"), FourCC("sinf"), FourCC("schi")};
+bool isContainer(OSType type) {
+    return std::find(std::begin(kContainers), std::end(kContainers), type) != std::end(kContainers);
+}
+
+// Refuses containers nested more than kMaxContainerDepth deep below the movie atom. Children
+// that do not walk as atoms are left to the readers that read them.
+OSErr checkNesting(const AtomCursor& c0, unsigned depth) {
+    AtomCursor c = c0;
+    AtomHeader child;
+    while (c.Next(&child)) {
+        if (!isContainer(child.type)) continue;
+        if (depth >= kMaxContainerDepth)
+            return refuse(child.type, 0, "containers nested more than %u deep in the movie atom",
+                          kMaxContainerDepth);
+        if (OSErr err = checkNesting(c.Enter(child), depth + 1)) return err;
+    }
+    return noErr;
+}
+
 OSErr readMoovPayload(const AtomCursor& c0, MovieRecord* m) {
+    if (OSErr err = checkNesting(c0, 1)) return err;
     AtomCursor c = c0;
     bool haveMvhd = false;
+    UInt32 tracks = 0;
     AtomHeader child;
     while (c.Next(&child)) {
         OSErr err = noErr;
+        if (child.type == FourCC("mvex")) m->hasMovieExtends = true;  // fragments follow; they are not read
         if (child.type == FourCC("mvhd") && !haveMvhd) {
             err = readMvhd(payloadOf(c, child), m);
             haveMvhd = true;
         } else if (child.type == FourCC("trak")) {
-            err = readTrak(c, child, m);
+            err = readTrak(c, child, m, ++tracks);
         } else if (child.type == FourCC("udta") && !m->hasUserData) {
             err = readUserData(c, child, &m->userData);
             m->hasUserData = true;
@@ -330,8 +404,8 @@ OSErr readMoovPayload(const AtomCursor& c0, MovieRecord* m) {
         if (err) return err;
         m->layout.push_back(knownSlot(child.type));
     }
-    if (c.Error()) return c.Error();
-    return haveMvhd ? noErr : kMalformed;
+    if (c.Error()) return walkFailed(c, FourCC("moov"));
+    return haveMvhd ? noErr : refuse(FourCC("moov"), 0, "no 'mvhd'");
 }
 
 // Reads the payload of a 'moov' atom found in `source` and builds the movie.
@@ -679,15 +753,23 @@ namespace {
 
 // The movie of a source, before its media handlers are opened.
 OSErr readMovie(Movie* movie, const AtomSource& source) {
+    VYClearMovieErrorPlace();
     if (!movie) return kErrParam;
     *movie = nullptr;
     AtomCursor top(source);
     AtomHeader h;
     OSErr err = top.Find(FourCC("moov"), &h);
     if (err == kErrAtomNotFound) err = kErrNoMovieFound;
+    if (err == kMalformed) VYNoteMovieErrorPlace(0, 0, "an atom at the top of the file runs past its end");
     if (!err) err = movieFromMoov(source, h, movie);
-    if (!err) (*movie)->fromOutside = true;
-    return err;
+    if (err) return err;
+    (*movie)->fromOutside = true;
+    // Fragments ('moof') hold samples the movie atom does not list; they are counted, not read.
+    AtomCursor all(source);
+    AtomHeader a;
+    while (all.Next(&a))
+        if (a.type == FourCC("moof")) ++(*movie)->fragmentCount;
+    return noErr;
 }
 
 // Opens the handlers of a movie just read; on failure the movie is disposed.

@@ -1183,16 +1183,26 @@ void fillUnknownDurations(MovieRecord* movie) {
 }  // namespace
 
 OSErr VYAttachMediaHandlers(MovieRecord* movie) {
+    // A failure names its track, for the messages that say where.
+    UInt32 index = 0;
+    auto failed = [&](const TrackRecord* t, OSErr err) {
+        VYNoteMovieErrorTrack(t->trackID, index);
+        return err;
+    };
     for (auto& t : movie->tracks) {
+        ++index;
         MediaRecord* m = t->media.get();
         if (!m || m->handler) continue;
-        if (OSErr err = openMediaHandler(m, nullptr, 0)) return err;
-        if (OSErr err = giveMediaInfo(m)) return err;
+        if (OSErr err = openMediaHandler(m, nullptr, 0)) return failed(t.get(), err);
+        if (OSErr err = giveMediaInfo(m)) return failed(t.get(), err);
     }
     fillUnknownDurations(movie);
-    for (auto& t : movie->tracks)
+    index = 0;
+    for (auto& t : movie->tracks) {
+        ++index;
         if (t->media)
-            if (OSErr err = sendMovieComplete(t->media.get())) return err;
+            if (OSErr err = sendMovieComplete(t->media.get())) return failed(t.get(), err);
+    }
     return noErr;
 }
 
@@ -1489,6 +1499,14 @@ Media VYMediaFromToken(UInt32 token) {
 }
 TimeBase VYTimeBaseFromToken(UInt32 token) {
     return static_cast<TimeBase>(const_cast<void*>(live().fromToken(token, ObjectKind::kTimeBase)));
+}
+
+OSErr VYGetMovieFragmentInfo(Movie movie, Boolean* hasMovieExtends, UInt32* fragmentCount) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return kErrInvalidMovie;
+    if (hasMovieExtends) *hasMovieExtends = m->hasMovieExtends;
+    if (fragmentCount) *fragmentCount = m->fragmentCount;
+    return noErr;
 }
 
 // ---- Security policy ----

@@ -281,6 +281,15 @@ Track VYTrackFromToken(UInt32 token);
 Media VYMediaFromToken(UInt32 token);
 TimeBase VYTimeBaseFromToken(UInt32 token);
 
+// ---- Movie fragments ----
+//
+// Fragmented movies keep their samples in 'moof' atoms after the movie atom, which announces
+// them with 'mvex'. Fragments are not read: a movie's tracks hold the samples its movie atom
+// lists (in a fragmented file, none or only the first few). The reader notes them so that
+// callers can say so: whether the movie atom holds 'mvex', and how many 'moof' atoms the file
+// holds at its top level.
+OSErr VYGetMovieFragmentInfo(Movie movie, Boolean* hasMovieExtends, UInt32* fragmentCount);
+
 // ---- Security policy ----
 //
 // Whether a data reference may be handed to a data handler. A movie's policy knows where the

@@ -152,6 +152,10 @@ struct MovieRecord {
     OSType defaultDataRefType = 0;
     // Read from a file or from bytes in memory: its data references are judged as outside ones.
     bool fromOutside = false;
+    // Movie fragments: the movie atom announces them ('mvex'), and the file holds this many
+    // 'moof' atoms. Their samples are not read.
+    bool hasMovieExtends = false;
+    UInt32 fragmentCount = 0;
     TimeBase timeBase = nullptr;  // made on first use
     // Parent of its media handlers' idle managers; the host idle loop tasks the movie
     // when one of them asks for time.

@@ -5,6 +5,8 @@
 // are converted into the record's native 1-based tables. A child that appears twice replaces
 // what the first one left, so nothing leaks.
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -13,6 +15,7 @@
 #include "host/atoms/metadata.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/core/object_refs.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 #include "media/stmedia/st_atoms.h"
@@ -26,7 +29,23 @@ struct ReadContext {
     Handle table;
     const STDescriptionValidator* validator;
     int16_t format;
+    bool descriptionsRead = false;  // a second 'stsd' in one 'stbl' is refused
 };
+
+// A child the reader refuses, with the table entry at fault (0 for none) and what the status
+// means there, recorded for the messages that say where.
+OSErr Refuse(OSErr err, OSType atom, uint32_t entry, const char* meaning, ...)
+    __attribute__((format(printf, 4, 5)));
+OSErr Refuse(OSErr err, OSType atom, uint32_t entry, const char* meaning, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, meaning);
+    std::vsnprintf(text, sizeof text, meaning, args);
+    va_end(args);
+    VYNoteMovieErrorPlace(atom, entry, "%s", text);
+    return err;
+}
+constexpr OSErr kMalformed = kErrBadPublicMovieAtom;
 
 STSampleTable* Rec(const ReadContext* c) {
     return STRecord(c->table);
@@ -66,11 +85,17 @@ OSErr ReadChild(AtomReader* r, Child* c) {
 // entrySize bytes must fit in the payload. Versions above maxVersion are refused.
 OSErr TableHeader(const Child& c, size_t entrySize, uint32_t* versionFlags, uint32_t* count,
                   uint32_t maxVersion = 0) {
-    if (c.n < 8) return kErrBadPublicMovieAtom;
+    const OSType type = c.h.type;
+    if (c.n < 8) return Refuse(kMalformed, type, 0, "too short to hold an entry count");
     const uint32_t vf = LoadBE32(c.p);
     const uint32_t n = LoadBE32(c.p + 4);
-    if ((vf >> 24) > maxVersion || n > kSTMaxAtomEntries || !AtomTableFits(n, entrySize, c.n - 8))
-        return kErrBadPublicMovieAtom;
+    if ((vf >> 24) > maxVersion)
+        return Refuse(kMalformed, type, 0, "version %u is not one this reader knows", vf >> 24);
+    if (n > kSTMaxAtomEntries)
+        return Refuse(kMalformed, type, 0, "%u entries, more than a table may hold (%u)", n,
+                      kSTMaxAtomEntries);
+    if (!AtomTableFits(n, entrySize, c.n - 8))
+        return Refuse(kMalformed, type, 0, "%u entries do not fit in its %zu bytes", n, c.n);
     *versionFlags = vf;
     *count = n;
     return noErr;
@@ -99,6 +124,9 @@ OSErr ReadDescriptions(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
     if (OSErr err = ReadChild(r, &a)) return err;
+    // Two description tables would be two tracks' worth in one: the file does not hold together.
+    if (c->descriptionsRead) return Refuse(kMalformed, a.h.type, 0, "a second 'stsd' in one 'stbl'");
+    c->descriptionsRead = true;
     uint32_t vf = 0, count = 0;
     // Every description starts with its 4-byte size, which bounds the slot table.
     if (OSErr err = TableHeader(a, 4, &vf, &count)) return err;
@@ -118,14 +146,16 @@ OSErr ReadDescriptions(AtomReader* r, RefConType refCon) {
     if (OSErr err = NewTable(&t->stsd, count, sizeof(Handle))) return err;
     size_t at = 8;
     for (uint32_t i = 1; i <= count; ++i) {
-        if (a.n - at < 4) return kErrBadPublicMovieAtom;
+        if (a.n - at < 4) return Refuse(kMalformed, a.h.type, i, "the description runs past the atom");
         const uint32_t size = LoadBE32(a.p + at);
-        if (size < 4 || size > a.n - at) return kErrBadPublicMovieAtom;
+        if (size < 4 || size > a.n - at)
+            return Refuse(kMalformed, a.h.type, i, "a description of %u bytes, with %zu left in the atom",
+                          size, a.n - at);
         OSErr check = c->validator && c->validator->proc
                           ? c->validator->proc(c->validator->refCon, a.p + at, size, true)
                           : STSampleDescriptionValidate(a.p + at, size, true);
         if (check == kErrBadComponentSelector) check = noErr;
-        if (check) return kErrBadPublicMovieAtom;
+        if (check) return Refuse(kMalformed, a.h.type, i, "not a valid sample description (%d)", check);
         Handle d = nullptr;
         if (OSErr err = PtrToHand(a.p + at, &d, static_cast<Size>(size))) return err;
         // Bytes 8-13 are reserved in files; the running system keeps private values there.
@@ -163,7 +193,7 @@ OSErr ReadTimeToSample(AtomReader* r, RefConType refCon) {
             const int64_t duration = d < 1 ? 1 : d;
             // Sample numbers are 32-bit in every query.
             if (first + n > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) + 1)
-                return kErrBadPublicMovieAtom;
+                return Refuse(kMalformed, a.h.type, i + 1, "the sample counts pass 2^31 - 1 samples");
             runs[i + 1] = {time, static_cast<uint32_t>(first), n, duration, 0};
             time += static_cast<int64_t>(n) * duration;  // at most 2^31 * 2^31: no overflow
             first += n;
@@ -236,16 +266,23 @@ OSErr ReadSampleToChunk(AtomReader* r, RefConType refCon) {
         DecodeSampleToChunkEntry(a.p + 8 + entrySize * (i - 1), c->format, &f);
         if (static_cast<int32_t>(f.firstChunk) < 1 || static_cast<int32_t>(f.samplesPerChunk) < 1 ||
             static_cast<int32_t>(f.sampleDescriptionIndex) < 1)
-            return kErrBadPublicMovieAtom;
+            return Refuse(kMalformed, a.h.type, i,
+                          "first chunk %d, samples per chunk %d, description %d: each must be at least 1",
+                          static_cast<int32_t>(f.firstChunk), static_cast<int32_t>(f.samplesPerChunk),
+                          static_cast<int32_t>(f.sampleDescriptionIndex));
         if (c->format != kAtomInternalForm) {
             if (i == 1) {
                 f.firstSample = 1;
             } else {
                 // First chunks must not go back, or the first sample numbers would wrap.
                 const STSampleToChunkEntry& p = e[i - 1];
-                if (f.firstChunk < p.firstChunk) return kErrBadPublicMovieAtom;
+                if (f.firstChunk < p.firstChunk)
+                    return Refuse(kMalformed, a.h.type, i,
+                                  "first chunk %u comes before the previous entry's %u", f.firstChunk,
+                                  p.firstChunk);
                 const uint64_t s = uint64_t{f.firstChunk - p.firstChunk} * p.samplesPerChunk + p.firstSample;
-                if (s > std::numeric_limits<uint32_t>::max()) return kErrBadPublicMovieAtom;
+                if (s > std::numeric_limits<uint32_t>::max())
+                    return Refuse(kMalformed, a.h.type, i, "its first sample passes 2^32");
                 f.firstSample = static_cast<uint32_t>(s);
             }
         }
@@ -259,13 +296,15 @@ OSErr ReadSampleSizes(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
     if (OSErr err = ReadChild(r, &a)) return err;
-    if (a.n < 12) return kErrBadPublicMovieAtom;
+    if (a.n < 12) return Refuse(kMalformed, a.h.type, 0, "too short to hold a sample count");
     const uint32_t vf = LoadBE32(a.p), constant = LoadBE32(a.p + 4), count = LoadBE32(a.p + 8);
-    if (vf > kMaxVersionFlags) return kErrBadPublicMovieAtom;
+    if (vf > kMaxVersionFlags)
+        return Refuse(kMalformed, a.h.type, 0, "version %u is not one this reader knows", vf >> 24);
     // Sample numbers are signed 32-bit in the record, also for constant-size samples.
-    if (count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return kErrBadPublicMovieAtom;
+    if (count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+        return Refuse(kMalformed, a.h.type, 0, "%u samples, more than 2^31 - 1", count);
     if (constant == 0 && (count > kSTMaxAtomEntries || !AtomTableFits(count, 4, a.n - 12)))
-        return kErrBadPublicMovieAtom;
+        return Refuse(kMalformed, a.h.type, 0, "%u sample sizes do not fit in its %zu bytes", count, a.n);
     STSampleTable* t = Rec(c);
     t->stszVersionFlags = vf;
     t->constantSampleSize = constant;
@@ -381,10 +420,13 @@ OSErr ReadSampleDependencies(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
     if (OSErr err = ReadChild(r, &a)) return err;
-    if (a.n < 4) return kErrBadPublicMovieAtom;
+    if (a.n < 4) return Refuse(kMalformed, a.h.type, 0, "too short to hold its version");
     const uint32_t vf = LoadBE32(a.p);
     const size_t bytes = a.n - 4;
-    if (vf > kMaxVersionFlags || bytes > kSTMaxAtomEntries) return kErrBadPublicMovieAtom;
+    if (vf > kMaxVersionFlags)
+        return Refuse(kMalformed, a.h.type, 0, "version %u is not one this reader knows", vf >> 24);
+    if (bytes > kSTMaxAtomEntries)
+        return Refuse(kMalformed, a.h.type, 0, "%zu samples, more than a table may hold", bytes);
     STSampleTable* t = Rec(c);
     t->sdtpVersionFlags = vf;
     DisposeHandle(t->sdtp);
@@ -399,9 +441,10 @@ OSErr ReadCompositionShift(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
     if (OSErr err = ReadChild(r, &a)) return err;
-    if (a.n < 24) return kErrBadPublicMovieAtom;
+    if (a.n < 24) return Refuse(kMalformed, a.h.type, 0, "too short to hold its five values");
     const uint32_t vf = LoadBE32(a.p);
-    if (vf > kMaxVersionFlags) return kErrBadPublicMovieAtom;
+    if (vf > kMaxVersionFlags)
+        return Refuse(kMalformed, a.h.type, 0, "version %u is not one this reader knows", vf >> 24);
     STSampleTable* t = Rec(c);
     t->cslgVersionFlags = vf;
     t->compositionShift = LoadBES32(a.p + 4);
@@ -540,10 +583,14 @@ OSErr CompleteSampleToChunk(STSampleTable* t) {
     }
     const uint32_t chunks = static_cast<uint32_t>(std::max(t->chunkCount, 0));
     for (int32_t i = 1; i <= n; ++i)
-        if (e[i].firstChunk < 1 || e[i].firstChunk > chunks) return kErrBadPublicMovieAtom;
+        if (e[i].firstChunk < 1 || e[i].firstChunk > chunks)
+            return Refuse(kMalformed, FourCC("stsc"), static_cast<uint32_t>(i),
+                          "first chunk %u, past the %u chunks of the chunk offset table", e[i].firstChunk,
+                          chunks);
     const STSampleToChunkEntry& last = e[n];
     const uint64_t end = uint64_t{chunks + 1 - last.firstChunk} * last.samplesPerChunk + last.firstSample;
-    if (end > std::numeric_limits<uint32_t>::max()) return kErrBadPublicMovieAtom;
+    if (end > std::numeric_limits<uint32_t>::max())
+        return Refuse(kMalformed, FourCC("stsc"), static_cast<uint32_t>(n), "its samples pass 2^32");
     e[n + 1] = {static_cast<uint32_t>(end), chunks + 1, 0, 0};
     t->stscCount = n;
     return noErr;
@@ -643,20 +690,43 @@ OSErr STGetSampleTableAtom(AtomReader* r, Handle table, const STDescriptionValid
         {FourCC("meta"), kAtomListRecordActive, ReadMetaData, ref},
         {FourCC("smdi"), kAtomListRecordActive, ReadSampleToMetaData, ref},
     };
-    if (OSErr err = GetAtomList(r, static_cast<int32_t>(std::size(records)), records)) return err;
+    if (OSErr err = GetAtomList(r, static_cast<int32_t>(std::size(records)), records)) {
+        if (err == kMalformed) VYNoteMovieErrorPlace(FourCC("stbl"), 0, "a child atom does not fit in it");
+        return err;
+    }
 
     STSampleTable* t = STRecord(table);
-    if (t->sampleCount > 0 && (!t->stts || !t->stsc || (!t->stco && !t->co64))) return kErrInvalidMovie;
+    // Samples need their times, chunks, chunk offsets and descriptions.
+    const int32_t n = t->sampleCount;
+    if (n > 0 && !t->stts)
+        return Refuse(kErrInvalidMovie, FourCC("stts"), 0, "no time-to-sample entries beside %d sample sizes",
+                      n);
+    if (n > 0 && !t->stsc)
+        return Refuse(kErrInvalidMovie, FourCC("stsc"), 0,
+                      "no sample-to-chunk entries beside %d sample sizes", n);
+    if (n > 0 && !t->stco && !t->co64)
+        return Refuse(kErrInvalidMovie, FourCC("stco"), 0, "no chunk offsets beside %d sample sizes", n);
+    if (n > 0 && t->stsdCount < 1)
+        return Refuse(kErrInvalidMovie, FourCC("stsd"), 0, "no sample descriptions beside %d sample sizes",
+                      n);
     // Samples none of whose times are given are refused as if the time table were missing, the
     // way the table would be refused once written back (a time table of no samples is not
     // written).
-    if (t->sampleCount > 0) {
+    if (n > 0) {
         const STTimeToSampleRun* runs = STTable<STTimeToSampleRun>(t->stts);
         uint64_t timed = 0;
         for (int32_t i = 1; i <= t->sttsCount && timed == 0; ++i)
             timed += runs[i].count;
-        if (timed == 0) return kErrInvalidMovie;
+        if (timed == 0)
+            return Refuse(kErrInvalidMovie, FourCC("stts"), 0, "its entries time none of the %d samples", n);
     }
+    // Every description the chunks name must be there.
+    const STSampleToChunkEntry* chunkRuns = STTable<STSampleToChunkEntry>(t->stsc);
+    for (int32_t i = 1; n > 0 && i <= t->stscCount; ++i)
+        if (chunkRuns[i].sampleDescriptionIndex > static_cast<uint32_t>(t->stsdCount))
+            return Refuse(kMalformed, FourCC("stsc"), static_cast<uint32_t>(i),
+                          "names sample description %u; 'stsd' holds %d", chunkRuns[i].sampleDescriptionIndex,
+                          t->stsdCount);
     if (OSErr err = CompleteSampleToChunk(t)) return err;
     if (t->cttsCount > 0) {
         // Only offsets of samples the table holds count; entries past the last sample say nothing.

@@ -6,6 +6,7 @@
 
 #include "host/atoms/atom_container.h"
 #include "host/core/fourcc.h"
+#include "host/core/object_refs.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
@@ -158,9 +159,29 @@ constexpr int kFixedRecords = 4;
 
 }  // namespace
 
+namespace {
+
+// Two sample tables in one media information atom would give the media two sets of samples.
+OSErr RefuseSecondSampleTable(AtomReader* reader) {
+    AtomHeader minf;
+    if (PeekAtomHeader(reader, &minf) != noErr) return noErr;  // the list read reports it
+    AtomCursor children(*reader->source, minf.PayloadOffset(), minf.End());
+    AtomHeader child;
+    int tables = 0;
+    while (children.Next(&child))
+        if (child.type == FourCC("stbl") && ++tables == 2) {
+            VYNoteMovieErrorPlace(child.type, 0, "a second 'stbl' in one 'minf'");
+            return kErrBadPublicMovieAtom;
+        }
+    return noErr;
+}
+
+}  // namespace
+
 ComponentResult GetMediaInfoAtomList(STMediaGlobals* g, AtomReader* reader, SInt32 extraCount,
                                      const AtomListRecord* extraRecords) {
     if (!reader || extraCount < 0 || (extraCount > 0 && !extraRecords)) return kErrParam;
+    if (OSErr err = RefuseSecondSampleTable(reader)) return err;
     const size_t total = kFixedRecords + static_cast<size_t>(extraCount);
     auto* records =
         reinterpret_cast<AtomListRecord*>(NewPtr(static_cast<Size>(total * sizeof(AtomListRecord))));

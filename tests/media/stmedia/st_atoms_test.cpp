@@ -11,6 +11,7 @@
 #include "host/atoms/atoms.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/core/object_refs.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 #include "media/stmedia/st_atoms.h"
@@ -179,22 +180,47 @@ TEST(StblRead, MalformedChildrenFailWithoutReadingPastTheAtom) {
     }
 }
 
-TEST(StblRead, SamplesWithoutTheirTablesAreAnInvalidMovie) {
+// Each refusal also records where it arose: the table that is missing or at fault.
+TEST(StblRead, SamplesWithoutTheirTablesAreRefused) {
     struct Case {
         const char* name;
         Bytes children;
+        OSErr expected;
+        OSType atom;  // of the recorded place
+        UInt32 entry;
     } cases[] = {
-        {"no time table", Cat({Stsc(), Stsz(3), Stco(3)})},
-        {"no sample-to-chunk table", Cat({Stts(3), Stsz(3), Stco(3)})},
-        {"no chunk offsets", Cat({Stts(3), Stsc(), Stsz(3)})},
-        {"a time table of no samples", Cat({MakeFullAtom("stts", 0, {1, 0, 100}), Stsc(), Stsz(3), Stco(3)})},
+        {"no time table", Cat({Stsd(), Stsc(), Stsz(3), Stco(3)}), kErrInvalidMovie, FourCC("stts"), 0},
+        {"no sample-to-chunk table", Cat({Stsd(), Stts(3), Stsz(3), Stco(3)}), kErrInvalidMovie,
+         FourCC("stsc"), 0},
+        {"no chunk offsets", Cat({Stsd(), Stts(3), Stsc(), Stsz(3)}), kErrInvalidMovie, FourCC("stco"), 0},
+        {"a time table of no samples",
+         Cat({Stsd(), MakeFullAtom("stts", 0, {1, 0, 100}), Stsc(), Stsz(3), Stco(3)}), kErrInvalidMovie,
+         FourCC("stts"), 0},
+        {"no sample descriptions", Cat({MakeFullAtom("stsd", 0, {0}), Stts(3), Stsc(), Stsz(3), Stco(3)}),
+         kErrInvalidMovie, FourCC("stsd"), 0},
+        {"a chunk run naming a description not there",
+         Cat({Stsd(), Stts(3), MakeFullAtom("stsc", 0, {2, 1, 1, 1, 3, 1, 2}), Stsz(3), Stco(3)}),
+         kErrBadPublicMovieAtom, FourCC("stsc"), 2},
+        {"two description tables", Cat({Stsd(), Stts(3), Stsc(), Stsz(3), Stco(3), Stsd()}),
+         kErrBadPublicMovieAtom, FourCC("stsd"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        VYClearMovieErrorPlace();
         ReadResult r = ReadStbl(MakeAtom("stbl", c.children));
-        EXPECT_EQ(r.err, kErrInvalidMovie);
+        EXPECT_EQ(r.err, c.expected);
+        VYMovieErrorPlace place;
+        ASSERT_TRUE(VYGetMovieErrorPlace(&place));
+        EXPECT_EQ(place.atom, c.atom);
+        EXPECT_EQ(place.entry, c.entry);
+        EXPECT_NE(place.meaning[0], 0);
         STDisposeSampleTable(r.table);
     }
+    // Without samples nothing is required.
+    ReadResult empty =
+        ReadStbl(MakeAtom("stbl", Cat({MakeFullAtom("stsd", 0, {0}), MakeFullAtom("stsz", 0, {0, 0})})));
+    EXPECT_EQ(empty.err, noErr);
+    STDisposeSampleTable(empty.table);
 }
 
 TEST(StblRead, DerivedValues) {

@@ -295,6 +295,7 @@ rewrite('stsd_empty.mov', no_descriptions)
 rewrite('stsc_description_2.mov', second_description_named)
 rewrite('two_stsd.mov', twice((b'mdia', b'minf', b'stbl'), b'stsd'))
 rewrite('two_minf.mov', twice((b'mdia',), b'minf'))
+rewrite('two_stbl.mov', twice((b'mdia', b'minf'), b'stbl'))
 rewrite('nested_udta.mov', nested_user_data)
 
 
@@ -354,4 +355,11 @@ for name in sorted(f for f in os.listdir('.') if f.endswith('.mov') and f not in
         if r.returncode == 0 else []
     verdicts[name] = {'status': r.returncode, 'packets': counts}
 write_json('ffprobe_verdicts.json', verdicts)
+
+# The fragments ffprobe's demuxer walks in each fragmented file ('moof' atoms in its trace).
+fragments = {}
+for name in ['fragmented.mp4', 'fragmented_moov.mp4']:
+    trace = subprocess.run(['ffprobe', '-v', 'trace', name], capture_output=True, text=True).stderr
+    fragments[name] = sum(1 for line in trace.splitlines() if "type:'moof' parent:'root'" in line)
+write_json('ffprobe_fragments.json', fragments)
 subprocess.run('ffmpeg -version | head -1 | sed "s/ Copyright.*//" > ffmpeg.version', shell=True, check=True)
