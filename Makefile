@@ -10,7 +10,8 @@ JOBS ?= $(shell nproc)
 SAMPLE ?= tests/data/movies/sample.mov
 STAGE := scripts/stage.sh
 
-# The sanitizer trees: optimised a little, line tables only (enough for stack traces).
+# The sanitizer trees: optimised a little, line tables only (enough for stack traces). In
+# the ASan tree the test programs are not optimised at all, which halves their compile.
 SAN_GCC := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
            "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 SAN_CLANG := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
@@ -33,7 +34,7 @@ build/release/build.ninja:
 	@$(STAGE) "release: configure" cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 build/asan/build.ninja:
 	@$(STAGE) "asan: configure" env CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja $(SAN_CLANG) \
-	    -DVISTREL_SANITIZE=address -DVISTREL_BUILD_FUZZ=ON -DVISTREL_BUILD_BENCH=OFF
+	    -DVISTREL_SANITIZE=address -DVISTREL_BUILD_FUZZ=ON -DVISTREL_BUILD_BENCH=OFF -DVISTREL_TEST_OPTIMIZE=-O0
 build/tsan/build.ninja:
 	@$(STAGE) "tsan: configure" cmake -S . -B build/tsan -G Ninja $(SAN_GCC) \
 	    -DVISTREL_SANITIZE=thread -DVISTREL_THREADS_TESTS_ONLY=ON -DVISTREL_BUILD_BENCH=OFF
