@@ -27,9 +27,11 @@ HOST_LAYERS = [
     'files',       # file manager, file layer, forks, aliases, resources, MIME table
     'bedrock',     # strings, numbers, collections, URLs
     'components',  # component manager, dispatch, base, properties, kit
-    'graphics',    # offscreen worlds, ports, regions, CopyBits
+    'graphics',    # offscreen worlds, ports, regions, CopyBits, pixel formats, colour lookups
+    'pixelbuffer', # counted pixel buffers, attachments, pools, OpenGL stand-ins
     'interfaces',  # the call wrappers and records of each component type
     'timebase',    # time bases, callbacks, idle managers
+    'icm',         # image compression manager: image descriptions, codec lookup, pixel-format helpers
     'audio',       # virtual audio devices
     'sound',       # sound descriptions, channel layouts, compression information, audio converter, decoders
     'movies',      # the movie toolbox

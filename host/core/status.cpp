@@ -130,6 +130,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrNoInputYet, "no input yet"},
     {kErrVisualContextOfOtherGraph, "visual context of other graph"},
     {kErrCodecUnsupportedSampling, "codec unsupported sampling"},
+    {kErrNoCodec, "no codec of that type is registered"},
     {kErrCodecUnimplemented, "codec unimplemented"},
     {kErrCodecAborted, "codec aborted"},
     {kErrCodecProgressAbort, "codec progress abort"},

@@ -139,6 +139,7 @@ inline constexpr OSErr kErrVisualContextOfOtherGraph = -9459;
 
 // Image compression.
 inline constexpr OSErr kErrCodecUnsupportedSampling = -8960;
+inline constexpr OSErr kErrNoCodec = -8961;  // no codec of that type is registered
 inline constexpr OSErr kErrCodecUnimplemented = -8962;
 inline constexpr OSErr kErrCodecAborted = -8966;
 inline constexpr OSErr kErrCodecProgressAbort = -8967;

@@ -63,8 +63,10 @@ struct PixMap {
     int16_t cmpCount;
     int16_t cmpSize;
     OSType pixelFormat;
-    CTabHandle pmTable;  // owned by the pixel map; null for direct formats
-    RefConType pmExt;    // host-private state of the pixel map
+    CTabHandle pmTable;         // owned by the pixel map; null for direct formats
+    RefConType pmExt;           // host-private state of the pixel map
+    Fixed gammaLevel;           // gamma of the pixels (16.16); 0 when not known
+    Fixed requestedGammaLevel;  // gamma a drawer into the map is asked to produce; 0 when none
 };
 using PixMapPtr = PixMap*;
 using PixMapHandle = PixMap**;
@@ -78,6 +80,8 @@ struct GDevice {
     Rect gdRect;
     Handle gdNextGD;
     RefConType gdRefCon;
+    Handle gdITable;    // the inverse table (host/graphics/color_lookup.h), made on first use; owned
+    int16_t gdResPref;  // resolution of the inverse table made for it: 3, 4 or 5 bits per channel
 };
 using GDPtr = GDevice*;
 using GDHandle = GDevice**;
@@ -158,7 +162,9 @@ void LMSetPWErr(OSErr err);
 // --- Colour tables ------------------------------------------------------------------------------------
 
 // Table for a depth or grey code: 1, 2, 4, 8 (our standard palettes), 33, 34, 36, 40 (grey ramps, index 0
-// white). Null for other ids. The caller disposes it with DisposeCTable.
+// white). Null for other ids. A standard table's seed is its id, so that a caller can tell the grey
+// tables (34, 36, 40) and a held copy of a standard table from the seed alone. The caller disposes it with
+// DisposeCTable.
 CTabHandle GetCTable(int16_t ctID);
 CTabHandle NewColorTable(const RGBColor* colors, int16_t count);
 void DisposeCTable(CTabHandle table);
@@ -176,6 +182,18 @@ int16_t GetPixDepth(PixMapHandle pm);
 Boolean LockPixels(PixMapHandle pm);
 void UnlockPixels(PixMapHandle pm);
 Boolean PixelsLocked(PixMapHandle pm);
+// Row bytes as a full 32-bit value, and the pixel map's gamma levels (16.16; 0 when not known). A null pixel
+// map reads as 0 and is not written.
+int32_t VYGetPixMapPtrRowBytes(const PixMap* pm);
+void VYSetPixMapPtrRowBytes(PixMap* pm, int32_t rowBytes);
+int32_t VYGetPixMapHandleRowBytes(PixMapHandle pm);
+void VYSetPixMapHandleRowBytes(PixMapHandle pm, int32_t rowBytes);
+Fixed VYGetPixMapPtrGammaLevel(const PixMap* pm);
+void VYSetPixMapPtrGammaLevel(PixMap* pm, Fixed gamma);
+Fixed VYGetPixMapHandleGammaLevel(PixMapHandle pm);
+void VYSetPixMapHandleGammaLevel(PixMapHandle pm, Fixed gamma);
+Fixed VYGetPixMapHandleRequestedGammaLevel(PixMapHandle pm);
+void VYSetPixMapHandleRequestedGammaLevel(PixMapHandle pm, Fixed gamma);
 
 // --- Graphics worlds and ports ------------------------------------------------------------------------
 
@@ -186,7 +204,10 @@ OSErr NewGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* boundsRect
 OSErr VYNewGWorld(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
                   GDHandle aGDevice, GWorldFlags flags);
 // A world over the caller's memory, which must hold rowBytes x height bytes and outlive the world. The
-// pixels are not cleared.
+// pixels are not cleared. Besides the formats this layer draws, any format the pixel-format registry knows
+// (host/graphics/pixel_formats.h) is accepted: such a world is a container of pixels for the codecs, its
+// row bytes need only be positive, and CopyBits refuses it. VYNewGWorld makes those worlds too, over new
+// pixels cleared to 0.
 OSErr VYNewGWorldFromPtr(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
                          GDHandle aGDevice, GWorldFlags flags, Ptr buffer, int32_t rowBytes);
 // A world for the pixels an image description (its stored big-endian form, at least 86 bytes) describes:

@@ -258,7 +258,9 @@ CTabHandle GetCTable(int16_t id) {
             SetError(kErrParam);
             return nullptr;
     }
-    return NewColorTable(c.data(), static_cast<int16_t>(c.size()));
+    CTabHandle table = NewColorTable(c.data(), static_cast<int16_t>(c.size()));
+    if (table != nullptr) (*table)->ctSeed = id;
+    return table;
 }
 
 void DisposeCTable(CTabHandle table) {
@@ -331,4 +333,44 @@ void UnlockPixels(PixMapHandle pm) {
 Boolean PixelsLocked(PixMapHandle pm) {
     if (pm == nullptr || *pm == nullptr) return false;
     return ((*pm)->pmExt & 1) != 0;
+}
+
+int32_t VYGetPixMapPtrRowBytes(const PixMap* pm) {
+    return pm != nullptr ? pm->rowBytes : 0;
+}
+
+void VYSetPixMapPtrRowBytes(PixMap* pm, int32_t rowBytes) {
+    if (pm != nullptr) pm->rowBytes = rowBytes;
+}
+
+int32_t VYGetPixMapHandleRowBytes(PixMapHandle pm) {
+    return pm != nullptr ? VYGetPixMapPtrRowBytes(*pm) : 0;
+}
+
+void VYSetPixMapHandleRowBytes(PixMapHandle pm, int32_t rowBytes) {
+    if (pm != nullptr) VYSetPixMapPtrRowBytes(*pm, rowBytes);
+}
+
+Fixed VYGetPixMapPtrGammaLevel(const PixMap* pm) {
+    return pm != nullptr ? pm->gammaLevel : 0;
+}
+
+void VYSetPixMapPtrGammaLevel(PixMap* pm, Fixed gamma) {
+    if (pm != nullptr) pm->gammaLevel = gamma;
+}
+
+Fixed VYGetPixMapHandleGammaLevel(PixMapHandle pm) {
+    return pm != nullptr ? VYGetPixMapPtrGammaLevel(*pm) : 0;
+}
+
+void VYSetPixMapHandleGammaLevel(PixMapHandle pm, Fixed gamma) {
+    if (pm != nullptr) VYSetPixMapPtrGammaLevel(*pm, gamma);
+}
+
+Fixed VYGetPixMapHandleRequestedGammaLevel(PixMapHandle pm) {
+    return pm != nullptr && *pm != nullptr ? (*pm)->requestedGammaLevel : 0;
+}
+
+void VYSetPixMapHandleRequestedGammaLevel(PixMapHandle pm, Fixed gamma) {
+    if (pm != nullptr && *pm != nullptr) (*pm)->requestedGammaLevel = gamma;
 }

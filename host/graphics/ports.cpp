@@ -7,6 +7,7 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics_internal.h"
+#include "host/graphics/pixel_formats.h"
 #include "host/memory/memory.h"
 
 namespace vistrel::gfx {
@@ -73,12 +74,15 @@ void FreePixMap(PixMapHandle pm, bool ownsPixels) {
 // A pixel map of the format, over buffer when given, else over new pixels cleared to white.
 OSErr MakePixMap(OSType format, const Rect& bounds, CTabHandle table, Ptr buffer, int32_t rowBytes,
                  PixMapHandle* out) {
-    int depth = PixelFormatDepth(format);
+    // A format this layer does not draw is a container: its rows need only be there.
+    const bool drawable = PixelFormatDepth(format) != 0;
+    int depth = drawable ? PixelFormatDepth(format) : VYGetPixelSize(format);
     int32_t width = int32_t{bounds.right} - bounds.left, height = int32_t{bounds.bottom} - bounds.top;
     int32_t minRow = MinRowBytes(width, depth);
     if (buffer == nullptr) {
         rowBytes = minRow;
-    } else if (rowBytes < minRow || rowBytes > 0x7FFFFFFF / height) {
+        if (rowBytes <= 0 || rowBytes > 0x7FFFFFFF / height) return kErrParam;
+    } else if (rowBytes < (drawable ? minRow : 1) || rowBytes > 0x7FFFFFFF / height) {
         return kErrParam;
     }
     Handle h = NewHandleClear(sizeof(PixMap));
@@ -90,10 +94,19 @@ OSErr MakePixMap(OSType format, const Rect& bounds, CTabHandle table, Ptr buffer
     p.hRes = p.vRes = k72dpi;
     p.pixelSize = static_cast<int16_t>(depth);
     p.pixelFormat = format;
-    p.pixelType = depth <= 8 ? 0 : 16;
-    p.cmpCount = depth <= 8 ? 1 : 3;
+    p.pixelType = drawable && depth <= 8 ? 0 : 16;
+    p.cmpCount = drawable && depth <= 8 ? 1 : 3;
     p.cmpSize = depth == 32 ? 8 : depth == 16 ? 5 : static_cast<int16_t>(depth);
-    if (depth <= 8) {
+    if (!drawable) {
+        ICMPixelFormatInfo info{};
+        info.size = sizeof info;
+        if (ICMGetPixelFormatInfo(format, &info) == noErr) {
+            p.cmpCount = info.cmpCount;
+            p.cmpSize = info.cmpSize;
+            p.gammaLevel = info.defaultGammaLevel;
+        }
+    }
+    if (drawable && depth <= 8) {
         // A caller's table is copied; the grey formats always use their ramp.
         bool grey = format >= k1IndexedGrayPixelFormat;
         if (table != nullptr && *table != nullptr && !grey) {
@@ -123,6 +136,10 @@ OSErr MakePixMap(OSType format, const Rect& bounds, CTabHandle table, Ptr buffer
         return kErrMemFull;
     }
     (*pm)->baseAddr = static_cast<Ptr>(pixels);
+    if (!drawable) {
+        *out = pm;
+        return noErr;
+    }
     Surface s;
     if (!MakeSurface(pm, &s)) {
         FreePixMap(pm, true);
@@ -147,7 +164,7 @@ OSErr MakeWorld(GWorldPtr* offscreen, OSType format, const Rect* boundsRect, CTa
     *offscreen = nullptr;
     int32_t width, height;
     if (!CheckBounds(boundsRect, &width, &height)) return kErrParam;
-    if (PixelFormatDepth(format) == 0) return kErrColorDepth;
+    if (VYGetPixelSize(format) == 0) return kErrColorDepth;
     PixMapHandle pm = nullptr;
     OSErr err = MakePixMap(format, *boundsRect, table, buffer, rowBytes, &pm);
     if (err != noErr) return err;
@@ -190,7 +207,10 @@ void FreeWorld(GWorldPtr w) {
     w->magic = 0;
     DisposeRgn(w->clipRgn);
     DisposeRgn(w->visRgn);
-    if (w->ownsDevice) DisposeHandle(reinterpret_cast<Handle>(w->device));
+    if (w->ownsDevice && w->device != nullptr) {
+        DisposeHandle((*w->device)->gdITable);
+        DisposeHandle(reinterpret_cast<Handle>(w->device));
+    }
     FreePixMap(w->portPixMap, w->ownsPixels);
     delete w;
 }

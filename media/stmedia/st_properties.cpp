@@ -30,6 +30,7 @@
 #include "host/core/geometry.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/icm/image_description_properties.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
@@ -1607,10 +1608,34 @@ constexpr Row kRows[] = {
     R("pnfo", "earc", kOpaque, kObjectRO, GetListeners).Unlisted().With(kWithoutTrack),
 };
 
+// Image-description properties are those of sample description 1, read on a copy: nothing set here
+// would reach the media's own description, so they are read only. An ID the image compression manager
+// does not know is refused before any description is read.
+OSErr ImageDescriptionInfo(G* g, OSType id, OSType* type, ByteCount* size, UInt32* flags) {
+    const OSType cls = kQTPropertyClass_ImageDescription;
+    if (ICMImageDescriptionGetPropertyInfo(nullptr, cls, id, nullptr, nullptr, nullptr) == kErrPropertyNotSupported)
+        return kErrPropertyNotSupported;
+    Handle desc = nullptr;
+    if (OSErr err = CopyFirstDescription(g, &desc)) return err;
+    const OSErr err = ICMImageDescriptionGetPropertyInfo(desc, cls, id, type, size, flags);
+    DisposeHandle(desc);
+    if (err == noErr && flags) *flags &= ~(kComponentPropertyFlagCanSetNow | kComponentPropertyFlagCanSetLater);
+    return err;
+}
+
+OSErr ImageDescriptionGet(G* g, OSType id, ByteCount size, void* value, ByteCount* used) {
+    if (OSErr err = ImageDescriptionInfo(g, id, nullptr, nullptr, nullptr)) return err;
+    if (!value) return kErrParam;
+    Handle desc = nullptr;
+    if (OSErr err = CopyFirstDescription(g, &desc)) return err;
+    const OSErr err =
+        ICMImageDescriptionGetProperty(desc, kQTPropertyClass_ImageDescription, id, size, value, used);
+    DisposeHandle(desc);
+    return err;
+}
+
 // The row of a property and its info now; kErrPropertyNotSupported for one the base does not have.
 OSErr Info(G* g, OSType cls, OSType id, const Row** row, PropertyInfo* info) {
-    // The host has no image-description properties to pass through.
-    if (cls == P("idsc")) return kErrPropertyNotSupported;
     *row = FindPropertyRow<G>(kRows, cls, id);
     if (!*row) return kErrPropertyNotSupported;
     return PropertyRowInfo(g, **row, info);
@@ -1633,6 +1658,8 @@ OSErr BuildPropertyList(G* g) {
 ComponentResult STMediaGetComponentPropertyInfo(STMediaGlobals* g, ComponentPropertyClass propClass,
                                                 ComponentPropertyID propID, ComponentValueType* outType,
                                                 ByteCount* outSize, UInt32* outFlags) {
+    if (propClass == kQTPropertyClass_ImageDescription)
+        return ImageDescriptionInfo(g, propID, outType, outSize, outFlags);
     const Row* row = nullptr;
     PropertyInfo info;
     if (OSErr err = Info(g, propClass, propID, &row, &info)) return err;
@@ -1645,6 +1672,8 @@ ComponentResult STMediaGetComponentPropertyInfo(STMediaGlobals* g, ComponentProp
 ComponentResult STMediaGetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
                                             ComponentPropertyID propID, ByteCount size, void* value,
                                             ByteCount* outSizeUsed) {
+    if (propClass == kQTPropertyClass_ImageDescription)
+        return ImageDescriptionGet(g, propID, size, value, outSizeUsed);
     const Row* row = nullptr;
     PropertyInfo info;
     if (OSErr err = Info(g, propClass, propID, &row, &info)) return err;
@@ -1657,6 +1686,10 @@ ComponentResult STMediaGetComponentProperty(STMediaGlobals* g, ComponentProperty
 
 ComponentResult STMediaSetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
                                             ComponentPropertyID propID, ByteCount size, const void* value) {
+    if (propClass == kQTPropertyClass_ImageDescription) {
+        if (OSErr err = ImageDescriptionInfo(g, propID, nullptr, nullptr, nullptr)) return err;
+        return kErrPropertyReadOnly;
+    }
     if (!value) return kErrParam;
     const Row* row = nullptr;
     PropertyInfo info;
@@ -1671,6 +1704,10 @@ ComponentResult STMediaSetComponentProperty(STMediaGlobals* g, ComponentProperty
 ComponentResult STMediaAddComponentPropertyListener(STMediaGlobals* g, ComponentPropertyClass propClass,
                                                     ComponentPropertyID propID,
                                                     ComponentPropertyListenerProc proc, void* refcon) {
+    if (propClass == kQTPropertyClass_ImageDescription) {
+        if (OSErr err = ImageDescriptionInfo(g, propID, nullptr, nullptr, nullptr)) return err;
+        return kErrPropertyNotifyUnsupported;
+    }
     const Row* row = nullptr;
     PropertyInfo info;
     if (OSErr err = Info(g, propClass, propID, &row, &info)) return err;

@@ -123,7 +123,7 @@ TEST(GraphicsWorld, RefusesBadSizesAndFormats) {
     EXPECT_EQ(VYNewGWorld(&w, k32ARGBPixelFormat, &inverted, nullptr, nullptr, 0), kErrParam);
     EXPECT_EQ(VYNewGWorld(&w, k32ARGBPixelFormat, &tooWide, nullptr, nullptr, 0), kErrParam);
     EXPECT_EQ(VYNewGWorld(&w, k32ARGBPixelFormat, &tooMany, nullptr, nullptr, 0), kErrParam);
-    EXPECT_EQ(VYNewGWorld(&w, FourCC("yuvs"), &fine, nullptr, nullptr, 0), kErrColorDepth);
+    EXPECT_EQ(VYNewGWorld(&w, FourCC("zzzz"), &fine, nullptr, nullptr, 0), kErrColorDepth);  // no such format
     EXPECT_EQ(NewGWorld(&w, 24, &fine, nullptr, nullptr, 0), kErrColorDepth);
     EXPECT_EQ(PWError(), kErrColorDepth);
 

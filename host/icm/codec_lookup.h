@@ -1,0 +1,36 @@
+// Finding codecs and asking them about themselves: the image compression manager's calls over the
+// registered image compressors ('imco') and decompressors ('imdc'), whose subtype is their codec type.
+//
+// A codec argument is a component, or one of AnyCodec(), BestSpeedCodec(), BestFidelityCodec() and
+// BestCompressionCodec(), which choose among the registered codecs of the type by their codec
+// information (fastest, most accurate, most compressing; the first registered wins a tie).
+#pragma once
+
+#include "host/graphics/graphics.h"
+#include "host/interfaces/imagecodec_records.h"
+
+// The compressor and the decompressor for cType (either output may be null and is left null when there is
+// none). A given component must be a codec of that type (kErrNoCodec otherwise); it answers for its own
+// kind and the other kind is the first registered. kErrNoCodec when neither kind exists.
+OSErr FindCodec(CodecType cType, CodecComponent specCodec, CompressorComponent* compressor,
+                DecompressorComponent* decompressor);
+
+// The 72-byte codec information of the codec (a decompressor first, for AnyCodec()): its public 'cdci'
+// resource, ID 1, else its own answer to ImageCodecGetCodecInfo.
+OSErr GetCodecInfo(CodecInfo* info, CodecType cType, CodecComponent codec);
+
+// One entry per registered codec type (the decompressors and compressors when showAll is non-zero, the
+// compressors only otherwise), in registration order, with the type name of the codec's information and
+// the component's name. The caller disposes the list with DisposeCodecNameList.
+OSErr GetCodecNameList(CodecNameSpecListPtr* list, int16_t showAll);
+OSErr DisposeCodecNameList(CodecNameSpecListPtr list);  // null passes
+
+// The compressor's answers, asked of an instance opened for the call.
+OSErr GetMaxCompressionSize(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
+                            CodecType cType, CompressorComponent codec, int32_t* size);
+OSErr GetCompressionTime(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecType cType,
+                         CompressorComponent codec, CodecQ* spatialQuality, CodecQ* temporalQuality,
+                         uint32_t* compressTime);
+// The decompressor's answer for the description's codec type; the description is checked first.
+OSErr GetCompressedImageSize(ImageDescriptionHandle desc, Ptr data, int32_t bufferSize,
+                             ICMDataProcRecord* dataProc, int32_t* dataSize);

@@ -1,0 +1,444 @@
+// The records of the image codec interface: what the image compression manager hands its codecs
+// (decompress and compress parameters, capabilities, frame times, sequence data sources) and the stored
+// codec information. Our own records are native, in their published field order; anything that carries
+// a pointer, handle, procedure or reference value is pointer-sized. Image descriptions and codec
+// information keep their stored (big-endian) form and are read through host/icm/.
+#pragma once
+
+#include <cstddef>
+
+#include "host/components/components.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/geometry.h"
+#include "host/core/timerecord.h"
+#include "host/core/types.h"
+#include "host/graphics/graphics.h"
+#include "host/pixelbuffer/pixel_buffer.h"
+
+using CodecType = OSType;
+using CodecFlags = uint16_t;
+using CodecQ = uint32_t;
+using ImageSequence = int32_t;  // a sequence identifier of the image compression manager
+using CodecComponent = Component;
+using CompressorComponent = Component;
+using DecompressorComponent = Component;
+
+// An image description: a handle holding the stored form (host/icm/image_description.h).
+using ImageDescriptionHandle = Handle;
+
+inline constexpr OSType kImageDecompressorComponentType = FourCC("imdc");
+inline constexpr OSType kImageCompressorComponentType = FourCC("imco");
+inline constexpr OSType kImageCodecBaseSubType = FourCC("base");
+inline constexpr ResType kCodecInfoResourceType = FourCC("cdci");
+inline constexpr SInt16 kCodecInfoPublicResourceID = 1;
+
+// Codec choices in place of a component.
+inline CodecComponent AnyCodec() {
+    return nullptr;
+}
+inline CodecComponent BestSpeedCodec() {
+    return reinterpret_cast<CodecComponent>(intptr_t{-1});
+}
+inline CodecComponent BestFidelityCodec() {
+    return reinterpret_cast<CodecComponent>(intptr_t{-2});
+}
+inline CodecComponent BestCompressionCodec() {
+    return reinterpret_cast<CodecComponent>(intptr_t{-3});
+}
+
+// Qualities.
+inline constexpr CodecQ kCodecMinQuality = 0x000;
+inline constexpr CodecQ kCodecLowQuality = 0x100;
+inline constexpr CodecQ kCodecNormalQuality = 0x200;
+inline constexpr CodecQ kCodecHighQuality = 0x300;
+inline constexpr CodecQ kCodecMaxQuality = 0x3FF;
+inline constexpr CodecQ kCodecLosslessQuality = 0x400;
+
+// Condition flags of the parameters.
+inline constexpr int32_t kCodecConditionFirstBand = 0x1;
+inline constexpr int32_t kCodecConditionLastBand = 0x2;
+inline constexpr int32_t kCodecConditionFirstFrame = 0x4;
+inline constexpr int32_t kCodecConditionNewDepth = 0x8;
+inline constexpr int32_t kCodecConditionNewColorTable = 0x200;
+inline constexpr int32_t kCodecConditionNewDestination = 0x800;
+inline constexpr int32_t kCodecConditionLockPixels = 0x2000;  // lock the sequence's pixels with option 1
+
+// Capability flags of CodecCapabilities::flags.
+inline constexpr int32_t kCodecCanScale = 0x1;
+inline constexpr int32_t kCodecCanMask = 0x2;
+inline constexpr int32_t kCodecCanFlip = 0x8;  // negative scales of a simple matrix
+inline constexpr int32_t kCodecCanTransferMode = 0x10;
+inline constexpr int32_t kCodecReadsThroughDataProc = 0x40;
+inline constexpr int32_t kCodecCanDrawRectangular = 0x80;
+inline constexpr int32_t kCodecCanClipRectangular = 0x100;
+inline constexpr int32_t kCodecCanRemap = 0x200;
+inline constexpr int32_t kCodecCanDither = 0x400;
+inline constexpr int32_t kCodecCanMakeMask = 0x4000;
+inline constexpr int32_t kCodecCanShift = 0x8000;
+inline constexpr int32_t kCodecWantsDestinationPixels = 0x00400000;
+inline constexpr int32_t kCodecRequiresOffscreen = 0x08000000;
+inline constexpr int32_t kCodecRequiresMaskBits = 0x10000000;
+
+// The codec's answer to a preparation (Preflight, PreDecompress, PreCompress).
+struct CodecCapabilities {
+    int32_t flags;
+    int16_t wantedPixelSize;
+    int16_t extendWidth;
+    int16_t extendHeight;
+    int16_t bandMin;  // minimum band height
+    int16_t bandInc;  // band height increment
+    int16_t pad;
+    uint32_t time;
+    int32_t flags2;  // second flags word
+};
+
+// --- Procedure records --------------------------------------------------------------------------------
+// A record whose procedure is null counts as absent.
+
+// message 0 open, 1 update (completeness a 16.16 fraction done), 2 close; non-zero stops the work.
+using ICMProgressProcPtr = OSErr (*)(int16_t message, Fixed completeness, RefConType refCon);
+struct ICMProgressProcRecord {
+    ICMProgressProcPtr progressProc;
+    RefConType progressRefCon;
+};
+inline constexpr int16_t kCodecProgressOpen = 0;
+inline constexpr int16_t kCodecProgressUpdatePercent = 1;
+inline constexpr int16_t kCodecProgressClose = 2;
+
+// Called when a frame is done, with its status and the completion flags.
+using ICMCompletionProcPtr = void (*)(OSErr result, int16_t flags, RefConType refCon);
+struct ICMCompletionProcRecord {
+    ICMCompletionProcPtr completionProc;
+    RefConType completionRefCon;
+};
+
+// Makes bytesNeeded bytes available at *dataP (it may move the pointer); with a null dataP moves the data
+// stream by the signed count. Non-zero is a failure.
+using ICMDataProcPtr = OSErr (*)(Ptr* dataP, int32_t bytesNeeded, RefConType refCon);
+struct ICMDataProcRecord {
+    ICMDataProcPtr dataProc;
+    RefConType dataRefCon;
+};
+
+// Stores bytesAdded bytes from data; with no data takes the count as the position to go on from.
+using ICMFlushProcPtr = OSErr (*)(Ptr data, int32_t bytesAdded, RefConType refCon);
+struct ICMFlushProcRecord {
+    ICMFlushProcPtr flushProc;
+    RefConType flushRefCon;
+};
+
+// Told when a queued frame joined the codec's queue.
+using ICMFrameQueuedProcPtr = void (*)(RefConType refCon);
+
+// --- Frame times --------------------------------------------------------------------------------------
+
+// When and how a frame is shown. recordSize holds the record's published size, 56 bytes.
+struct ICMFrameTimeRecord {
+    TimeValue64 value;  // display time (the codec base uses its low 32 bits)
+    TimeScale scale;
+    TimeBase base;  // none for a frame shown at once
+    int32_t duration;
+    Fixed rate;
+    int32_t recordSize;  // kICMFrameTimeRecordSize
+    int32_t frameNumber;
+    int32_t flags;
+    TimeValue64 virtualStartTime;
+    int32_t virtualDuration;
+    TimeValue64 decodeTime;
+};
+using ICMFrameTimePtr = ICMFrameTimeRecord*;
+inline constexpr int32_t kICMFrameTimeRecordSize = 56;
+
+// Frame-time flags, as the codec base reads them.
+inline constexpr int32_t kICMFrameTimeHasVirtualStartTimeAndDuration = 0x1;
+inline constexpr int32_t kICMFrameTimeDecodeNotNeeded = 0x2;  // the frame needs no separate decode
+inline constexpr int32_t kICMFrameTimeUnpaced = 0x4;
+inline constexpr int32_t kICMFrameTimeHasDecodeTime = 0x8;
+inline constexpr int32_t kICMFrameTimeDecodeOnArrival = 0x10;
+inline constexpr int32_t kICMFrameTimeDoNotDisplay = 0x20;
+inline constexpr int32_t kICMFrameTimeSynchronousCallback = 0x400;
+
+// --- Sequence data sources ----------------------------------------------------------------------------
+
+// A timed frame of a source's queue.
+struct CDSequenceDataSourceQueueEntry {
+    CDSequenceDataSourceQueueEntry* nextBusy;
+    int32_t descSeed;
+    ImageDescriptionHandle dataDesc;
+    void* data;
+    int32_t dataSize;
+    int32_t useCount;
+    TimeValue frameTime;
+    TimeValue frameDuration;
+    TimeScale timeScale;
+};
+
+struct CDSequenceDataSource;
+using CDSequenceDataSourcePtr = CDSequenceDataSource*;
+
+// Converts the source's data into the requested description's form.
+using ICMConvertDataFormatProcPtr = OSErr (*)(void* refCon, int32_t flags, Handle desiredFormat,
+                                              Handle sourceDataFormat, void* srcData, int32_t srcDataSize,
+                                              void** dstData, int32_t* dstDataSize);
+
+// One source input of a decompression sequence; the decompress parameters hold a list of them and two
+// change seeds that move whenever a source's data or the list changes.
+struct CDSequenceDataSource {
+    int32_t recordSize;
+    CDSequenceDataSourcePtr next;
+    OSType sourceType;  // the input's name ('mask', 'back', 'alfc', ...)
+    int32_t sourceInputNumber;
+    void* dataPtr;  // the current data (null when none)
+    ImageDescriptionHandle dataDescription;
+    int32_t changeSeed;  // raised each time a new frame is selected for the source
+    ICMConvertDataFormatProcPtr transferProc;
+    void* transferRefcon;
+    int32_t dataSize;
+    void* dataQueue;        // queue header of CDSequenceDataSourceQueueEntry, or null
+    void* originalDataPtr;  // before any conversion
+    int32_t originalDataSize;
+    ImageDescriptionHandle originalDataDescription;
+    int32_t originalDataDescriptionSeed;
+};
+
+// --- Decompression ------------------------------------------------------------------------------------
+
+struct OpaqueICMDecompressionFrameOptions;
+using ICMDecompressionFrameOptionsRef = OpaqueICMDecompressionFrameOptions*;
+
+// Caller flags.
+inline constexpr CodecFlags kCodecCallerDecodeOnly = 0x1000;  // decode without displaying
+inline constexpr CodecFlags kCodecCallerFlushOnDemand = 0x2000;
+inline constexpr CodecFlags kCodecCallerFlushAcknowledged = 0x4000;
+
+// Matrix flags.
+inline constexpr SInt8 kCodecMatrixHalfSize = 0x20;
+inline constexpr SInt8 kCodecMatrixSameSize = 0x40;
+inline constexpr SInt8 kCodecMatrixDoubleSize = static_cast<SInt8>(0x80);
+
+// What a decompressor is given, for a sequence (PreDecompress) and for each frame (BandDecompress).
+struct CodecDecompressParams {
+    ImageSequence sequenceID;
+    ImageDescriptionHandle imageDescription;
+    Ptr data;
+    int32_t bufferSize;
+    int32_t frameNumber;
+    int32_t startLine;
+    int32_t stopLine;
+    int32_t conditionFlags;
+    CodecFlags callerFlags;
+    CodecCapabilities* capabilities;
+    ICMProgressProcRecord progressProcRecord;
+    ICMCompletionProcRecord completionProcRecord;
+    ICMDataProcRecord dataProcRecord;
+    CGrafPtr port;
+    PixMap dstPixMap;  // the destination; pixel format 0 means "by pixel size"
+    PixMapPtr maskBits;
+    PixMapPtr mattePixMap;
+    Rect srcRect;
+    MatrixRecord* matrix;
+    CodecQ accuracy;
+    int16_t transferMode;
+    ICMFrameTimePtr frameTime;  // none for a frame without a display time
+    int32_t reserved;
+    SInt8 matrixFlags;
+    SInt8 matrixType;
+    Rect dstRect;
+    uint16_t majorSourceChangeSeed;
+    uint16_t minorSourceChangeSeed;
+    CDSequenceDataSourcePtr sourceData;
+    RgnHandle maskRegion;
+    OSType** wantedDestinationPixelTypes;  // a codec's handle of formats ended by 0; the codec keeps it
+    int32_t requestedBufferWidth;
+    int32_t requestedBufferHeight;
+    Rect displayableAreaOfRequestedBuffer;
+    TimeRecord* movieTime;
+    Boolean drawInDecodeOrder;    // the caller allows drawing in decode order
+    void* destinationBufferPool;  // FWPixelBufferPoolRef, or FWOpenGLBufferPoolRef for 'glop'
+    OSType destinationPoolPixelFormat;
+    FWImageBufferRef destinationBuffer;
+    ICMFrameQueuedProcPtr frameQueuedProc;
+    RefConType frameQueuedRefCon;
+    ICMDecompressionFrameOptionsRef frameOptions;
+};
+
+inline constexpr OSType kICMOpenGLBufferPoolPixelFormat = FourCC("glop");
+
+// --- Compression --------------------------------------------------------------------------------------
+
+struct DataRateParams {
+    int32_t dataRate;       // bytes per second
+    int32_t dataOverrun;    // bytes
+    int32_t frameDuration;  // milliseconds
+    int32_t keyFrameRate;
+    CodecQ minSpatialQuality;
+    CodecQ minTemporalQuality;
+};
+
+// What a compressor is given, for a sequence (PreCompress) and for each band (BandCompress).
+struct CodecCompressParams {
+    ImageSequence sequenceID;
+    ImageDescriptionHandle imageDescription;
+    Ptr data;
+    int32_t bufferSize;
+    int32_t frameNumber;
+    int32_t startLine;
+    int32_t stopLine;
+    int32_t conditionFlags;
+    CodecFlags callerFlags;
+    CodecCapabilities* capabilities;
+    ICMProgressProcRecord progressProcRecord;
+    ICMCompletionProcRecord completionProcRecord;
+    ICMFlushProcRecord flushProcRecord;
+    PixMap srcPixMap;
+    PixMap prevPixMap;
+    CodecQ spatialQuality;
+    CodecQ temporalQuality;
+    Fixed similarity;  // set by the compressor
+    DataRateParams* dataRateParams;
+    int32_t reserved;
+    uint16_t majorSourceChangeSeed;
+    uint16_t minorSourceChangeSeed;
+    CDSequenceDataSourcePtr sourceData;
+    int32_t preferredPacketSizeInBytes;
+    int32_t requestedBufferWidth;
+    int32_t requestedBufferHeight;
+    OSType wantedSourcePixelType;  // a compressor asks for its source in this format (0: by wanted size)
+};
+
+// --- Codec information --------------------------------------------------------------------------------
+
+// The 72-byte codec information record, kept as codecs store it ('cdci' resources): big-endian, read and
+// written through the accessors below.
+struct CodecInfo {
+    uint8_t bytes[72];
+};
+inline constexpr size_t kCodecInfoSize = sizeof(CodecInfo);
+static_assert(kCodecInfoSize == 72, "the codec information record is 72 bytes");
+
+// Field offsets of the stored record.
+inline constexpr size_t kCodecInfoTypeName = 0;  // Str31
+inline constexpr size_t kCodecInfoVersion = 32;
+inline constexpr size_t kCodecInfoRevisionLevel = 34;
+inline constexpr size_t kCodecInfoVendor = 36;
+inline constexpr size_t kCodecInfoDecompressFlags = 40;
+inline constexpr size_t kCodecInfoCompressFlags = 44;
+inline constexpr size_t kCodecInfoFormatFlags = 48;
+inline constexpr size_t kCodecInfoCompressionAccuracy = 52;
+inline constexpr size_t kCodecInfoDecompressionAccuracy = 53;
+inline constexpr size_t kCodecInfoCompressionSpeed = 54;
+inline constexpr size_t kCodecInfoDecompressionSpeed = 56;
+inline constexpr size_t kCodecInfoCompressionLevel = 58;
+inline constexpr size_t kCodecInfoMinimumHeight = 60;
+inline constexpr size_t kCodecInfoMinimumWidth = 62;
+inline constexpr size_t kCodecInfoDecompressPipelineLatency = 64;
+inline constexpr size_t kCodecInfoCompressPipelineLatency = 66;
+inline constexpr size_t kCodecInfoPrivateData = 68;
+
+inline uint32_t CodecInfoCompressFlags(const CodecInfo& info) {
+    return LoadBE32(info.bytes + kCodecInfoCompressFlags);
+}
+inline uint32_t CodecInfoDecompressFlags(const CodecInfo& info) {
+    return LoadBE32(info.bytes + kCodecInfoDecompressFlags);
+}
+inline uint32_t CodecInfoFormatFlags(const CodecInfo& info) {
+    return LoadBE32(info.bytes + kCodecInfoFormatFlags);
+}
+inline OSType CodecInfoVendor(const CodecInfo& info) {
+    return LoadBE32(info.bytes + kCodecInfoVendor);
+}
+// The type name as a length-prefixed string (at most 31 characters).
+inline const unsigned char* CodecInfoTypeName(const CodecInfo& info) {
+    return info.bytes + kCodecInfoTypeName;
+}
+
+// One codec of GetCodecNameList.
+struct CodecNameSpec {
+    CodecComponent codec;
+    CodecType cType;
+    Str31 typeName;
+    Handle name;  // the component's name (length-prefixed), owned by the list
+};
+struct CodecNameSpecList {
+    int16_t count;
+    CodecNameSpec* list;  // count entries
+};
+using CodecNameSpecListPtr = CodecNameSpecList*;
+
+// --- The image codec base and its derived codecs --------------------------------------------------------
+
+// The capability record the codec base fills with defaults and hands to its target's Initialize. Its byte
+// positions are fixed (a codec checks recordSize before writing a field beyond it).
+struct BaseCodecCapabilities {
+    int32_t recordSize;        // 32
+    int32_t frameStorageSize;  // per-frame storage the codec wants in each frame record
+    uint8_t canQueue;
+    uint8_t reserved1;
+    int16_t queueLength;  // frame records per allocation block
+    uint8_t providesTrigger;
+    uint8_t flushesScreen;
+    uint8_t callsDrawBandComplete;
+    uint8_t reserved2;
+    uint8_t isChild;
+    uint8_t displaysExtraFrames;
+    uint8_t reserved3;
+    uint8_t drawsIntoPoolBuffers;
+    uint8_t decodesOutOfOrder;
+    uint8_t handlesBackwardsDifferences;
+    uint8_t reservedForCodec;
+    uint8_t decodeBandForAllFrames;
+    int16_t reserved4;
+    uint8_t drawsInDecodeOrder;
+    uint8_t decodeSmoothing;
+    int32_t reserved5;
+};
+static_assert(sizeof(BaseCodecCapabilities) == 32, "the base codec capability record is 32 bytes");
+static_assert(offsetof(BaseCodecCapabilities, decodesOutOfOrder) == 20 &&
+                  offsetof(BaseCodecCapabilities, drawsInDecodeOrder) == 26,
+              "the base codec capability record keeps its byte positions");
+
+// Frame types a codec sets in BeginBand.
+inline constexpr uint8_t kCodecFrameTypeUnknown = 0;
+inline constexpr uint8_t kCodecFrameTypeKey = 1;
+inline constexpr uint8_t kCodecFrameTypeDifference = 2;
+inline constexpr uint8_t kCodecFrameTypeDroppableDifference = 3;
+
+// Finishes a draw a codec completes later: flags bit 31 not drawn, bit 30 decoded with it.
+using BaseCodecDrawBandCompleteProcPtr = void (*)(void* refCon, ComponentResult drawBandResult,
+                                                  uint32_t drawBandCompleteFlags);
+// Tells the codec base that a frame the codec scheduled itself is due.
+using ImageCodecTimeTriggerProcPtr = void (*)(void* refCon);
+
+// The per-frame record a derived codec receives from BeginBand to EndBand.
+struct BaseCodecBandRecord {
+    Ptr baseAddr;  // the destination pixel of the band's top-left corner (0 for OpenGL buffers)
+    int32_t rowBytes;
+    Ptr codecData;  // the frame's data; the codec may advance it
+    ICMProgressProcRecord progressProcRecord;
+    ICMDataProcRecord dataProcRecord;
+    void* frameStorage;  // frameStorageSize bytes of the codec's own
+    uint8_t frameType;
+    uint8_t reserved1;
+    int16_t reserved2;
+    Rect destRect;
+    BaseCodecDrawBandCompleteProcPtr drawBandCompleteProc;
+    void* drawBandCompleteRefCon;
+    FWImageBufferRef destBuffer;
+    int32_t displayDurationMs;
+    int32_t reserved3;
+};
+
+// The data monitor's capability record and its per-frame record.
+struct BaseCodecMonitorCapabilities {
+    int32_t recordSize;  // 12
+    int32_t queueLength;
+    int32_t monitorStorageSize;
+};
+struct BaseCodecMonitorRecord {
+    void* monitorStorage;
+};
+
+// Effects (their records belong to the effect framework).
+struct EffectFrameRecord;
+struct EffectSourceRecord;
