@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "codecs/base/transfer/blitter.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
@@ -69,6 +70,10 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         {{FourCC("dhlr"), FourCC("url "), FourCC("brnk"), 0, 0}, SDH_ComponentDispatch,
          "Read Scheduler File Data Handler", "Reads local files named by file URLs through the read scheduler",
          kSDHVersion},
+        // Transfer codecs.
+        {{FourCC("imdc"), kBlitterCodecSubType, FourCC("brnk"), 0, 0}, Blit_CDComponentDispatch, "Blitter",
+         "Copies raw frames of a pixel format to the destination, by mask, over a background or painted",
+         kBlitterCodecVersion},
         {{FourCC("mhlr"), FourCC("mhlr"), FourCC("brnk"), 0, 0}, STMediaComponentDispatch,
          "Sample Table Media Handler", "Base of the sample-based media handlers", kSTMediaVersion, {},
          STMediaStringLists()},

@@ -1,0 +1,307 @@
+// The blitter's mask walkers, rectangle copiers and span kernels.
+#include "codecs/base/transfer/blitter_copy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/core/fourcc.h"
+#include "host/settings/settings.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace blit {
+namespace {
+
+// --- Span kernels -------------------------------------------------------------------------------------
+
+void MaskedCopyReference(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t andMask[4],
+                         const uint8_t orMask[4]) {
+    for (size_t i = 0; i < n; ++i)
+        dst[i] = static_cast<uint8_t>((src[i] & andMask[i & 3]) | orMask[i & 3]);
+}
+
+void FillReference(uint8_t* dst, size_t n, const uint8_t pattern[4]) {
+    for (size_t i = 0; i < n; ++i)
+        dst[i] = pattern[i & 3];
+}
+
+constexpr SpanKernels kReference{MaskedCopyReference, FillReference};
+
+#if defined(__SSE2__)
+__m128i Repeat4(const uint8_t b[4]) {
+    uint32_t word;
+    std::memcpy(&word, b, 4);  // the bytes stay in memory order whatever the machine's order
+    return _mm_set1_epi32(static_cast<int>(word));
+}
+
+void MaskedCopySSE2(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t andMask[4],
+                    const uint8_t orMask[4]) {
+    const __m128i a = Repeat4(andMask), o = Repeat4(orMask);
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+        __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+        __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_and_si128(x0, a), o));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), _mm_or_si128(_mm_and_si128(x1, a), o));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 32), _mm_or_si128(_mm_and_si128(x2, a), o));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 48), _mm_or_si128(_mm_and_si128(x3, a), o));
+    }
+    for (; i + 16 <= n; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_and_si128(x, a), o));
+    }
+    // i stays a multiple of 16, so the byte phase of the masks carries on.
+    MaskedCopyReference(dst + i, src + i, n - i, andMask, orMask);
+}
+
+void FillSSE2(uint8_t* dst, size_t n, const uint8_t pattern[4]) {
+    const __m128i p = Repeat4(pattern);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), p);
+    FillReference(dst + i, n - i, pattern);
+}
+
+constexpr SpanKernels kSSE2{MaskedCopySSE2, FillSSE2};
+#endif
+
+void BigEndianBytes(uint32_t v, uint8_t out[4]) {
+    out[0] = static_cast<uint8_t>(v >> 24);
+    out[1] = static_cast<uint8_t>(v >> 16);
+    out[2] = static_cast<uint8_t>(v >> 8);
+    out[3] = static_cast<uint8_t>(v);
+}
+
+// --- The walk -----------------------------------------------------------------------------------------
+
+uint32_t MaskWord(const uint32_t* masks, int32_t r) {
+    uint32_t w;
+    std::memcpy(&w, masks + r, sizeof w);  // the caller's words need not be aligned
+    return w;
+}
+
+// Calls span(firstRow, rows, x, n) for every run of marked blocks: firstRow and rows in image rows, x and
+// n in the walk's units.
+template <class Span>
+void Walk(const MaskWalk& walk, Span span) {
+    if (walk.masks == nullptr || walk.blockHeight <= 0 || walk.blockWidth <= 0 || walk.blocksPerRow <= 0)
+        return;
+    // Bits for blocks past the last one of a row mark nothing.
+    const uint32_t valid = walk.blocksPerRow >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> walk.blocksPerRow);
+    for (int32_t r = 0; r < walk.maskCount; ++r) {
+        uint32_t w = MaskWord(walk.masks, r) & valid;
+        if (w == 0) continue;
+        const int32_t rows = r == walk.maskCount - 1 ? walk.lastBlockRowHeight : walk.blockHeight;
+        const int32_t firstRow = r * walk.blockHeight;
+        int32_t x = 0, left = walk.blocksPerRow;
+        while (w != 0) {
+            while (!(w & 0x80000000u)) {
+                w <<= 1;
+                --left;
+                x += walk.blockWidth;
+            }
+            int32_t n = 0;
+            while (w & 0x80000000u) {
+                w <<= 1;
+                --left;
+                n += walk.blockWidth;
+            }
+            if (left == 0) n -= walk.lastBlockPadding;
+            if (n > 0 && rows > 0) span(firstRow, rows, x, n);
+            x += n;
+        }
+    }
+}
+
+void MaskedRows(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,
+                const MaskWalk& walk, const uint8_t andMask[4], const uint8_t orMask[4]) {
+    const SpanKernels& k = Kernels();
+    Walk(walk, [&](int32_t firstRow, int32_t rows, int32_t x, int32_t n) {
+        uint8_t* d = dst + firstRow * dstRowBytes + x;
+        const uint8_t* s = src + firstRow * srcRowBytes + x;
+        for (int32_t i = 0; i < rows; ++i, d += dstRowBytes, s += srcRowBytes)
+            k.maskedCopy(d, s, static_cast<size_t>(n), andMask, orMask);
+    });
+}
+
+}  // namespace
+
+const SpanKernels& ReferenceKernels() {
+    return kReference;
+}
+
+const SpanKernels* VectorKernels() {
+#if defined(__SSE2__)
+    SInt32 features = 0;
+    if (Gestalt(FourCC("ppcf"), &features) == 0 && (features & 0x10)) return &kSSE2;
+#endif
+    return nullptr;
+}
+
+const SpanKernels& Kernels() {
+    static const SpanKernels& chosen = VectorKernels() != nullptr ? *VectorKernels() : kReference;
+    return chosen;
+}
+
+void CopyRectsNToNBitMask(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,
+                          const MaskWalk& walk) {
+    Walk(walk, [&](int32_t firstRow, int32_t rows, int32_t x, int32_t n) {
+        uint8_t* d = dst + firstRow * dstRowBytes + x;
+        const uint8_t* s = src + firstRow * srcRowBytes + x;
+        for (int32_t i = 0; i < rows; ++i, d += dstRowBytes, s += srcRowBytes)
+            std::memcpy(d, s, static_cast<size_t>(n));
+    });
+}
+
+void PaintNToNBitMask(uint8_t* dst, ptrdiff_t dstRowBytes, uint32_t fillPattern, const MaskWalk& walk) {
+    uint8_t pattern[4];
+    BigEndianBytes(fillPattern, pattern);
+    const SpanKernels& k = Kernels();
+    Walk(walk, [&](int32_t firstRow, int32_t rows, int32_t x, int32_t n) {
+        uint8_t* d = dst + firstRow * dstRowBytes + x;
+        for (int32_t i = 0; i < rows; ++i, d += dstRowBytes)
+            k.fill(d, static_cast<size_t>(n), pattern);
+    });
+}
+
+void CopyRectsNTo32ARGBBitMask(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,
+                               const MaskWalk& walk) {
+    static constexpr uint8_t kAll[4] = {0xFF, 0xFF, 0xFF, 0xFF}, kOpaque[4] = {0xFF, 0, 0, 0};
+    MaskedRows(dst, dstRowBytes, src, srcRowBytes, walk, kAll, kOpaque);
+}
+
+void CopyRectsNTo32ARGBBitMaskSetAlpha(uint32_t alphaValue, uint8_t* dst, ptrdiff_t dstRowBytes,
+                                       const uint8_t* src, ptrdiff_t srcRowBytes, const MaskWalk& walk) {
+    static constexpr uint8_t kColour[4] = {0, 0xFF, 0xFF, 0xFF};
+    uint8_t alpha[4];
+    BigEndianBytes(alphaValue, alpha);
+    MaskedRows(dst, dstRowBytes, src, srcRowBytes, walk, kColour, alpha);
+}
+
+void CopyRectsNTo32ARGBBitMaskMergeAlpha(uint32_t alphaValue, uint8_t* dst, ptrdiff_t dstRowBytes,
+                                         const uint8_t* src, ptrdiff_t srcRowBytes, const MaskWalk& walk) {
+    static constexpr uint8_t kAll[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    uint8_t alpha[4];
+    BigEndianBytes(alphaValue, alpha);
+    MaskedRows(dst, dstRowBytes, src, srcRowBytes, walk, kAll, alpha);
+}
+
+void CopyRectsNTo32ARGBBitMaskIgnoreAlpha(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src,
+                                          ptrdiff_t srcRowBytes, const MaskWalk& walk) {
+    CopyRectsNToNBitMask(dst, dstRowBytes, src, srcRowBytes, walk);
+}
+
+void CopyRects8To16BitMask(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,
+                           const MaskWalk& walk, const uint8_t* remap) {
+    if (remap == nullptr) return;
+    Walk(walk, [&](int32_t firstRow, int32_t rows, int32_t x, int32_t n) {
+        uint8_t* d = dst + firstRow * dstRowBytes + 2 * static_cast<ptrdiff_t>(x);
+        const uint8_t* s = src + firstRow * srcRowBytes + x;
+        for (int32_t i = 0; i < rows; ++i, d += dstRowBytes, s += srcRowBytes)
+            for (int32_t p = 0; p < n; ++p)
+                std::memcpy(d + 2 * p, remap + 4 * s[p], 2);
+    });
+}
+
+void CopyRects8To32BitMask(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,
+                           const MaskWalk& walk, const uint8_t* remap) {
+    if (remap == nullptr) return;
+    Walk(walk, [&](int32_t firstRow, int32_t rows, int32_t x, int32_t n) {
+        uint8_t* d = dst + firstRow * dstRowBytes + 4 * static_cast<ptrdiff_t>(x);
+        const uint8_t* s = src + firstRow * srcRowBytes + x;
+        for (int32_t i = 0; i < rows; ++i, d += dstRowBytes, s += srcRowBytes)
+            for (int32_t p = 0; p < n; ++p)
+                std::memcpy(d + 4 * p, remap + 4 * s[p], 4);
+    });
+}
+
+void CopyRects32BGRATo24BGRBitMask(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src,
+                                   ptrdiff_t srcRowBytes, const MaskWalk& walk) {
+    Walk(walk, [&](int32_t firstRow, int32_t rows, int32_t x, int32_t n) {
+        uint8_t* d = dst + firstRow * dstRowBytes + 3 * static_cast<ptrdiff_t>(x);
+        const uint8_t* s = src + firstRow * srcRowBytes + 4 * static_cast<ptrdiff_t>(x);
+        for (int32_t i = 0; i < rows; ++i, d += dstRowBytes, s += srcRowBytes) {
+            int32_t p = 0;
+            // Four pixels into three words at a time, then the rest one by one.
+            for (; p + 4 <= n; p += 4) {
+                const uint8_t* q = s + 4 * p;
+                uint8_t* o = d + 3 * p;
+                const uint8_t packed[12] = {q[0], q[1], q[2],  q[4],  q[5],  q[6],
+                                            q[8], q[9], q[10], q[12], q[13], q[14]};
+                std::memcpy(o, packed, sizeof packed);
+            }
+            for (; p < n; ++p)
+                std::memcpy(d + 3 * p, s + 4 * p, 3);
+        }
+    });
+}
+
+void CopyRects8To8MatteBitMask(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,
+                               const uint8_t* back, ptrdiff_t backRowBytes, const MaskWalk& walk) {
+    Walk(walk, [&](int32_t firstRow, int32_t rows, int32_t x, int32_t n) {
+        uint8_t* d = dst + firstRow * dstRowBytes + x;
+        const uint8_t* s = src + firstRow * srcRowBytes + x;
+        const uint8_t* b = back + firstRow * backRowBytes + x;
+        for (int32_t i = 0; i < rows; ++i, d += dstRowBytes, s += srcRowBytes, b += backRowBytes) {
+            int32_t p = 0;
+            // A group whose background word is 0 takes the source word whole.
+            for (; p + 4 <= n; p += 4) {
+                uint32_t bw;
+                std::memcpy(&bw, b + p, 4);
+                if (bw == 0) {
+                    std::memcpy(d + p, s + p, 4);
+                } else {
+                    for (int j = 0; j < 4; ++j)
+                        d[p + j] = b[p + j] != 0 ? b[p + j] : s[p + j];
+                }
+            }
+            for (; p < n; ++p)
+                d[p] = b[p] != 0 ? b[p] : s[p];
+        }
+    });
+}
+
+namespace {
+
+// The part of a rectangle inside the image, or false when nothing of it is.
+bool ClipRect(const Rect& r, int32_t width, int32_t height, int32_t* top, int32_t* left, int32_t* bottom,
+              int32_t* right) {
+    *top = std::max<int32_t>(r.top, 0);
+    *left = std::max<int32_t>(r.left, 0);
+    *bottom = std::min<int32_t>(r.bottom, height);
+    *right = std::min<int32_t>(r.right, width);
+    return *top < *bottom && *left < *right;
+}
+
+}  // namespace
+
+void CopyRects8To8Rects(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,
+                        const RectList* list, int32_t width, int32_t height) {
+    if (list == nullptr) return;
+    for (int16_t i = 0; i < list->count; ++i) {
+        int32_t top, left, bottom, right;
+        if (!ClipRect(list->rects[i], width, height, &top, &left, &bottom, &right)) continue;
+        for (int32_t v = top; v < bottom; ++v)
+            std::memcpy(dst + v * dstRowBytes + left, src + v * srcRowBytes + left,
+                        static_cast<size_t>(right - left));
+    }
+}
+
+void CopyRects16To16Rects(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,
+                          const RectList* list, int32_t width, int32_t height) {
+    if (list == nullptr) return;
+    for (int16_t i = 0; i < list->count; ++i) {
+        int32_t top, left, bottom, right;
+        if (!ClipRect(list->rects[i], width, height, &top, &left, &bottom, &right)) continue;
+        for (int32_t v = top; v < bottom; ++v)
+            std::memcpy(dst + v * dstRowBytes + 2 * static_cast<ptrdiff_t>(left),
+                        src + v * srcRowBytes + 2 * static_cast<ptrdiff_t>(left),
+                        2 * static_cast<size_t>(right - left));
+    }
+}
+
+}  // namespace blit
