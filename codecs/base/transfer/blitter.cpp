@@ -202,6 +202,8 @@ void ScanSources(BlitGlobals* g, const CodecDecompressParams* p, int32_t width, 
             uint32_t mode = 0, value = 0;
             if (!HandleWord(s->dataDescription, 0, &mode) || !HandleWord(s->dataDescription, 4, &value))
                 continue;
+            // The cached paint pattern of 32-bit destinations holds the alpha: a new alpha makes it stale.
+            if (static_cast<int32_t>(mode) != g->alphaMode || value != g->alphaValue) g->paintRecompute = 1;
             g->alphaMode = static_cast<int32_t>(mode);
             g->alphaValue = value;
         }
