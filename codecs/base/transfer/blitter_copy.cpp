@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "host/core/fourcc.h"
 #include "host/settings/settings.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace blit {
@@ -29,7 +30,7 @@ void FillReference(uint8_t* dst, size_t n, const uint8_t pattern[4]) {
 
 constexpr SpanKernels kReference{MaskedCopyReference, FillReference};
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 __m128i Repeat4(const uint8_t b[4]) {
     uint32_t word;
     std::memcpy(&word, b, 4);  // the bytes stay in memory order whatever the machine's order
@@ -67,6 +68,41 @@ void FillSSE2(uint8_t* dst, size_t n, const uint8_t pattern[4]) {
 }
 
 constexpr SpanKernels kSSE2{MaskedCopySSE2, FillSSE2};
+
+// The same 32 bytes at a time, for processors with AVX2 (chosen at run time, so the rest of the build
+// needs no such processor).
+__attribute__((target("avx2"))) void MaskedCopyAVX2(uint8_t* dst, const uint8_t* src, size_t n,
+                                                    const uint8_t andMask[4], const uint8_t orMask[4]) {
+    uint32_t aw, ow;
+    std::memcpy(&aw, andMask, 4);
+    std::memcpy(&ow, orMask, 4);
+    const __m256i a = _mm256_set1_epi32(static_cast<int>(aw)), o = _mm256_set1_epi32(static_cast<int>(ow));
+    size_t i = 0;
+    for (; i + 128 <= n; i += 128) {
+        for (size_t j = 0; j < 128; j += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + j));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + j),
+                                _mm256_or_si256(_mm256_and_si256(x, a), o));
+        }
+    }
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_and_si256(x, a), o));
+    }
+    MaskedCopyReference(dst + i, src + i, n - i, andMask, orMask);
+}
+
+__attribute__((target("avx2"))) void FillAVX2(uint8_t* dst, size_t n, const uint8_t pattern[4]) {
+    uint32_t pw;
+    std::memcpy(&pw, pattern, 4);
+    const __m256i p = _mm256_set1_epi32(static_cast<int>(pw));
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), p);
+    FillReference(dst + i, n - i, pattern);
+}
+
+constexpr SpanKernels kAVX2{MaskedCopyAVX2, FillAVX2};
 #endif
 
 void BigEndianBytes(uint32_t v, uint8_t out[4]) {
@@ -84,19 +120,23 @@ uint32_t MaskWord(const uint32_t* masks, int32_t r) {
     return w;
 }
 
-// Calls span(firstRow, rows, x, n) for every run of marked blocks: firstRow and rows in image rows, x and
-// n in the walk's units.
-template <class Span>
-void Walk(const MaskWalk& walk, Span span) {
+// Calls row(v, x, n) for every image row v of every run of marked blocks: x and n in the walk's units.
+// The runs of a block row are found first and then its rows are walked top to bottom, each row's runs
+// left to right, so that memory is met in order.
+template <class Row>
+void Walk(const MaskWalk& walk, Row row) {
     if (walk.masks == nullptr || walk.blockHeight <= 0 || walk.blockWidth <= 0 || walk.blocksPerRow <= 0)
         return;
     // Bits for blocks past the last one of a row mark nothing.
     const uint32_t valid = walk.blocksPerRow >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> walk.blocksPerRow);
+    struct Run {
+        int32_t x, n;
+    };
+    Run runs[16];  // 32 bits hold at most 16 runs
     for (int32_t r = 0; r < walk.maskCount; ++r) {
         uint32_t w = MaskWord(walk.masks, r) & valid;
         if (w == 0) continue;
-        const int32_t rows = r == walk.maskCount - 1 ? walk.lastBlockRowHeight : walk.blockHeight;
-        const int32_t firstRow = r * walk.blockHeight;
+        int count = 0;
         int32_t x = 0, left = walk.blocksPerRow;
         while (w != 0) {
             while (!(w & 0x80000000u)) {
@@ -111,20 +151,23 @@ void Walk(const MaskWalk& walk, Span span) {
                 n += walk.blockWidth;
             }
             if (left == 0) n -= walk.lastBlockPadding;
-            if (n > 0 && rows > 0) span(firstRow, rows, x, n);
+            if (n > 0) runs[count++] = Run{x, n};
             x += n;
         }
+        const int32_t rows = r == walk.maskCount - 1 ? walk.lastBlockRowHeight : walk.blockHeight;
+        const int32_t first = r * walk.blockHeight;
+        for (int32_t v = first; v < first + rows; ++v)
+            for (int i = 0; i < count; ++i)
+                row(v, runs[i].x, runs[i].n);
     }
 }
 
 void MaskedRows(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,
                 const MaskWalk& walk, const uint8_t andMask[4], const uint8_t orMask[4]) {
     const SpanKernels& k = Kernels();
-    Walk(walk, [&](int32_t firstRow, int32_t rows, int32_t x, int32_t n) {
-        uint8_t* d = dst + firstRow * dstRowBytes + x;
-        const uint8_t* s = src + firstRow * srcRowBytes + x;
-        for (int32_t i = 0; i < rows; ++i, d += dstRowBytes, s += srcRowBytes)
-            k.maskedCopy(d, s, static_cast<size_t>(n), andMask, orMask);
+    Walk(walk, [&](int32_t v, int32_t x, int32_t n) {
+        k.maskedCopy(dst + v * dstRowBytes + x, src + v * srcRowBytes + x, static_cast<size_t>(n), andMask,
+                     orMask);
     });
 }
 
@@ -134,26 +177,29 @@ const SpanKernels& ReferenceKernels() {
     return kReference;
 }
 
-const SpanKernels* VectorKernels() {
-#if defined(__SSE2__)
+std::vector<KernelVariant> VectorKernelVariants() {
+    std::vector<KernelVariant> variants;
+#if defined(__x86_64__)
     SInt32 features = 0;
-    if (Gestalt(FourCC("ppcf"), &features) == 0 && (features & 0x10)) return &kSSE2;
+    if (Gestalt(FourCC("ppcf"), &features) != 0 || !(features & 0x10)) return variants;
+    variants.push_back({"sse2", &kSSE2});
+    if (__builtin_cpu_supports("avx2")) variants.push_back({"avx2", &kAVX2});
 #endif
-    return nullptr;
+    return variants;
 }
 
 const SpanKernels& Kernels() {
-    static const SpanKernels& chosen = VectorKernels() != nullptr ? *VectorKernels() : kReference;
+    static const SpanKernels& chosen = [] {
+        const std::vector<KernelVariant> variants = VectorKernelVariants();
+        return variants.empty() ? kReference : *variants.back().kernels;
+    }();
     return chosen;
 }
 
 void CopyRectsNToNBitMask(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,
                           const MaskWalk& walk) {
-    Walk(walk, [&](int32_t firstRow, int32_t rows, int32_t x, int32_t n) {
-        uint8_t* d = dst + firstRow * dstRowBytes + x;
-        const uint8_t* s = src + firstRow * srcRowBytes + x;
-        for (int32_t i = 0; i < rows; ++i, d += dstRowBytes, s += srcRowBytes)
-            std::memcpy(d, s, static_cast<size_t>(n));
+    Walk(walk, [&](int32_t v, int32_t x, int32_t n) {
+        std::memcpy(dst + v * dstRowBytes + x, src + v * srcRowBytes + x, static_cast<size_t>(n));
     });
 }
 
@@ -161,10 +207,8 @@ void PaintNToNBitMask(uint8_t* dst, ptrdiff_t dstRowBytes, uint32_t fillPattern,
     uint8_t pattern[4];
     BigEndianBytes(fillPattern, pattern);
     const SpanKernels& k = Kernels();
-    Walk(walk, [&](int32_t firstRow, int32_t rows, int32_t x, int32_t n) {
-        uint8_t* d = dst + firstRow * dstRowBytes + x;
-        for (int32_t i = 0; i < rows; ++i, d += dstRowBytes)
-            k.fill(d, static_cast<size_t>(n), pattern);
+    Walk(walk, [&](int32_t v, int32_t x, int32_t n) {
+        k.fill(dst + v * dstRowBytes + x, static_cast<size_t>(n), pattern);
     });
 }
 
@@ -198,33 +242,31 @@ void CopyRectsNTo32ARGBBitMaskIgnoreAlpha(uint8_t* dst, ptrdiff_t dstRowBytes, c
 void CopyRects8To16BitMask(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,
                            const MaskWalk& walk, const uint8_t* remap) {
     if (remap == nullptr) return;
-    Walk(walk, [&](int32_t firstRow, int32_t rows, int32_t x, int32_t n) {
-        uint8_t* d = dst + firstRow * dstRowBytes + 2 * static_cast<ptrdiff_t>(x);
-        const uint8_t* s = src + firstRow * srcRowBytes + x;
-        for (int32_t i = 0; i < rows; ++i, d += dstRowBytes, s += srcRowBytes)
-            for (int32_t p = 0; p < n; ++p)
-                std::memcpy(d + 2 * p, remap + 4 * s[p], 2);
+    Walk(walk, [&](int32_t v, int32_t x, int32_t n) {
+        uint8_t* d = dst + v * dstRowBytes + 2 * static_cast<ptrdiff_t>(x);
+        const uint8_t* s = src + v * srcRowBytes + x;
+        for (int32_t p = 0; p < n; ++p)
+            std::memcpy(d + 2 * p, remap + 4 * s[p], 2);
     });
 }
 
 void CopyRects8To32BitMask(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,
                            const MaskWalk& walk, const uint8_t* remap) {
     if (remap == nullptr) return;
-    Walk(walk, [&](int32_t firstRow, int32_t rows, int32_t x, int32_t n) {
-        uint8_t* d = dst + firstRow * dstRowBytes + 4 * static_cast<ptrdiff_t>(x);
-        const uint8_t* s = src + firstRow * srcRowBytes + x;
-        for (int32_t i = 0; i < rows; ++i, d += dstRowBytes, s += srcRowBytes)
-            for (int32_t p = 0; p < n; ++p)
-                std::memcpy(d + 4 * p, remap + 4 * s[p], 4);
+    Walk(walk, [&](int32_t v, int32_t x, int32_t n) {
+        uint8_t* d = dst + v * dstRowBytes + 4 * static_cast<ptrdiff_t>(x);
+        const uint8_t* s = src + v * srcRowBytes + x;
+        for (int32_t p = 0; p < n; ++p)
+            std::memcpy(d + 4 * p, remap + 4 * s[p], 4);
     });
 }
 
 void CopyRects32BGRATo24BGRBitMask(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src,
                                    ptrdiff_t srcRowBytes, const MaskWalk& walk) {
-    Walk(walk, [&](int32_t firstRow, int32_t rows, int32_t x, int32_t n) {
-        uint8_t* d = dst + firstRow * dstRowBytes + 3 * static_cast<ptrdiff_t>(x);
-        const uint8_t* s = src + firstRow * srcRowBytes + 4 * static_cast<ptrdiff_t>(x);
-        for (int32_t i = 0; i < rows; ++i, d += dstRowBytes, s += srcRowBytes) {
+    Walk(walk, [&](int32_t v, int32_t x, int32_t n) {
+        uint8_t* d = dst + v * dstRowBytes + 3 * static_cast<ptrdiff_t>(x);
+        const uint8_t* s = src + v * srcRowBytes + 4 * static_cast<ptrdiff_t>(x);
+        {
             int32_t p = 0;
             // Four pixels into three words at a time, then the rest one by one.
             for (; p + 4 <= n; p += 4) {
@@ -242,11 +284,11 @@ void CopyRects32BGRATo24BGRBitMask(uint8_t* dst, ptrdiff_t dstRowBytes, const ui
 
 void CopyRects8To8MatteBitMask(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,
                                const uint8_t* back, ptrdiff_t backRowBytes, const MaskWalk& walk) {
-    Walk(walk, [&](int32_t firstRow, int32_t rows, int32_t x, int32_t n) {
-        uint8_t* d = dst + firstRow * dstRowBytes + x;
-        const uint8_t* s = src + firstRow * srcRowBytes + x;
-        const uint8_t* b = back + firstRow * backRowBytes + x;
-        for (int32_t i = 0; i < rows; ++i, d += dstRowBytes, s += srcRowBytes, b += backRowBytes) {
+    Walk(walk, [&](int32_t v, int32_t x, int32_t n) {
+        uint8_t* d = dst + v * dstRowBytes + x;
+        const uint8_t* s = src + v * srcRowBytes + x;
+        const uint8_t* b = back + v * backRowBytes + x;
+        {
             int32_t p = 0;
             // A group whose background word is 0 takes the source word whole.
             for (; p + 4 <= n; p += 4) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/core/geometry.h"
 
@@ -74,8 +75,13 @@ struct SpanKernels {
     // dst[i] := pattern[i % 4] for n bytes.
     void (*fill)(uint8_t* dst, size_t n, const uint8_t pattern[4]);
 };
+struct KernelVariant {
+    const char* name;
+    const SpanKernels* kernels;
+};
 const SpanKernels& ReferenceKernels();
-const SpanKernels* VectorKernels();  // null when the processor has no vector unit used here
-const SpanKernels& Kernels();        // the chosen table
+// The vector tables this processor runs, from the plainest to the widest (none without a vector unit).
+std::vector<KernelVariant> VectorKernelVariants();
+const SpanKernels& Kernels();  // the chosen table: the widest there is, else the reference
 
 }  // namespace blit
