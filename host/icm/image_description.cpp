@@ -182,7 +182,7 @@ OSErr GetImageDescriptionExtension(ImageDescriptionHandle desc, Handle* extensio
     if (e == nullptr) return kErrAtomNotFound;
     Handle h = NewHandle(static_cast<Size>(e->size - kAtomHeader));
     if (h == nullptr) return kErrMemFull;
-    std::memcpy(*h, *desc + e->offset + kAtomHeader, e->size - kAtomHeader);
+    if (e->size > kAtomHeader) std::memcpy(*h, *desc + e->offset + kAtomHeader, e->size - kAtomHeader);
     *extension = h;
     return noErr;
 }

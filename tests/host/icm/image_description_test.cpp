@@ -216,7 +216,7 @@ TEST(ImageDescriptionExtensions, AddCountGetRemoveByTypeAndIndex) {
             continue;
         }
         ASSERT_EQ(static_cast<size_t>(GetHandleSize(ext)), k.data.size());
-        EXPECT_EQ(std::memcmp(*ext, k.data.data(), k.data.size()), 0);
+        if (!k.data.empty()) EXPECT_EQ(std::memcmp(*ext, k.data.data(), k.data.size()), 0);
         DisposeHandle(ext);
     }
     long count = 0;

@@ -51,7 +51,7 @@ Handle Words(std::vector<uint32_t> words) {
 
 std::vector<uint8_t> MaskData(std::vector<uint32_t> words) {
     std::vector<uint8_t> bytes(4 * words.size());
-    std::memcpy(bytes.data(), words.data(), bytes.size());
+    if (!words.empty()) std::memcpy(bytes.data(), words.data(), bytes.size());
     return bytes;
 }
 
