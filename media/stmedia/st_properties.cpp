@@ -1613,13 +1613,15 @@ constexpr Row kRows[] = {
 // does not know is refused before any description is read.
 OSErr ImageDescriptionInfo(G* g, OSType id, OSType* type, ByteCount* size, UInt32* flags) {
     const OSType cls = kQTPropertyClass_ImageDescription;
-    if (ICMImageDescriptionGetPropertyInfo(nullptr, cls, id, nullptr, nullptr, nullptr) == kErrPropertyNotSupported)
+    if (ICMImageDescriptionGetPropertyInfo(nullptr, cls, id, nullptr, nullptr, nullptr) ==
+        kErrPropertyNotSupported)
         return kErrPropertyNotSupported;
     Handle desc = nullptr;
     if (OSErr err = CopyFirstDescription(g, &desc)) return err;
     const OSErr err = ICMImageDescriptionGetPropertyInfo(desc, cls, id, type, size, flags);
     DisposeHandle(desc);
-    if (err == noErr && flags) *flags &= ~(kComponentPropertyFlagCanSetNow | kComponentPropertyFlagCanSetLater);
+    if (err == noErr && flags)
+        *flags &= ~(kComponentPropertyFlagCanSetNow | kComponentPropertyFlagCanSetLater);
     return err;
 }
 

@@ -16,7 +16,10 @@
 namespace vistrel::test {
 
 std::string IcmFixturePath(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/icm/" + name;
+    std::string path = VISTREL_TEST_DATA;
+    path += "/icm/";
+    path += name;
+    return path;
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {

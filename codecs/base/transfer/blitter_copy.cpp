@@ -3,13 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
-#include "host/core/fourcc.h"
-#include "host/settings/settings.h"
-
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define VY_X86_KERNELS 1
 #endif
 
 namespace blit {
@@ -28,9 +25,7 @@ void FillReference(uint8_t* dst, size_t n, const uint8_t pattern[4]) {
         dst[i] = pattern[i & 3];
 }
 
-constexpr SpanKernels kReference{MaskedCopyReference, FillReference};
-
-#if defined(__x86_64__)
+#if VY_X86_KERNELS
 __m128i Repeat4(const uint8_t b[4]) {
     uint32_t word;
     std::memcpy(&word, b, 4);  // the bytes stay in memory order whatever the machine's order
@@ -67,8 +62,6 @@ void FillSSE2(uint8_t* dst, size_t n, const uint8_t pattern[4]) {
     FillReference(dst + i, n - i, pattern);
 }
 
-constexpr SpanKernels kSSE2{MaskedCopySSE2, FillSSE2};
-
 // The same 32 bytes at a time, for processors with AVX2 (chosen at run time, so the rest of the build
 // needs no such processor).
 __attribute__((target("avx2"))) void MaskedCopyAVX2(uint8_t* dst, const uint8_t* src, size_t n,
@@ -99,11 +92,21 @@ __attribute__((target("avx2"))) void FillAVX2(uint8_t* dst, size_t n, const uint
     size_t i = 0;
     for (; i + 32 <= n; i += 32)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), p);
+    _mm256_zeroupper();
     FillReference(dst + i, n - i, pattern);
 }
 
-constexpr SpanKernels kAVX2{MaskedCopyAVX2, FillAVX2};
 #endif
+
+constexpr KernelVariant<SpanKernels> kVariants[] = {
+    {"plain", 0, {MaskedCopyReference, FillReference}},
+#if VY_X86_KERNELS
+    {"sse2", kCPUSSE2, {MaskedCopySSE2, FillSSE2}},
+    {"avx2", kCPUAVX2, {MaskedCopyAVX2, FillAVX2}},
+#endif
+};
+
+constinit KernelFamily<SpanKernels> kSpanKernels{"blitter spans", kVariants};
 
 void BigEndianBytes(uint32_t v, uint8_t out[4]) {
     out[0] = static_cast<uint8_t>(v >> 24);
@@ -173,27 +176,12 @@ void MaskedRows(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff
 
 }  // namespace
 
-const SpanKernels& ReferenceKernels() {
-    return kReference;
-}
-
-std::vector<KernelVariant> VectorKernelVariants() {
-    std::vector<KernelVariant> variants;
-#if defined(__x86_64__)
-    SInt32 features = 0;
-    if (Gestalt(FourCC("ppcf"), &features) != 0 || !(features & 0x10)) return variants;
-    variants.push_back({"sse2", &kSSE2});
-    if (__builtin_cpu_supports("avx2")) variants.push_back({"avx2", &kAVX2});
-#endif
-    return variants;
-}
-
 const SpanKernels& Kernels() {
-    static const SpanKernels& chosen = [] {
-        const std::vector<KernelVariant> variants = VectorKernelVariants();
-        return variants.empty() ? kReference : *variants.back().kernels;
-    }();
-    return chosen;
+    return kSpanKernels.Get();
+}
+
+const KernelFamily<SpanKernels>& SpanKernelFamily() {
+    return kSpanKernels;
 }
 
 void CopyRectsNToNBitMask(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,

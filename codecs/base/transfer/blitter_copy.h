@@ -13,8 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "codecs/common/cpu_features.h"
 #include "host/core/geometry.h"
 
 namespace blit {
@@ -66,22 +66,17 @@ void CopyRects8To8Rects(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src,
 void CopyRects16To16Rects(uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src, ptrdiff_t srcRowBytes,
                           const RectList* list, int32_t width, int32_t height);
 
-// The span kernels every member ends in, chosen once from the processor's features. Both tables are
-// exposed so that tests can hold the vector one to the reference byte for byte.
+// The span kernels every member ends in: plain C++, SSE2 and AVX2 variants of one kernel family, the
+// widest the processor has chosen once (codecs/common/cpu_features.h).
 struct SpanKernels {
-    // dst[i] := (src[i] & andMask[i % 4]) | orMask[i % 4] for n bytes (n a multiple of 4).
+    // dst[i] := (src[i] & andMask[i % 4]) | orMask[i % 4] for n bytes.
     void (*maskedCopy)(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t andMask[4],
                        const uint8_t orMask[4]);
     // dst[i] := pattern[i % 4] for n bytes.
     void (*fill)(uint8_t* dst, size_t n, const uint8_t pattern[4]);
 };
-struct KernelVariant {
-    const char* name;
-    const SpanKernels* kernels;
-};
-const SpanKernels& ReferenceKernels();
-// The vector tables this processor runs, from the plainest to the widest (none without a vector unit).
-std::vector<KernelVariant> VectorKernelVariants();
-const SpanKernels& Kernels();  // the chosen table: the widest there is, else the reference
+const SpanKernels& Kernels();
+// Every variant, the plain one first, for the kernel tests.
+const KernelFamily<SpanKernels>& SpanKernelFamily();
 
 }  // namespace blit

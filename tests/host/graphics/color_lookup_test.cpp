@@ -55,7 +55,9 @@ TEST(RemapTables, SourceTableEntriesAreFfmpegsPixels) {
         for (size_t p = 0; p < pal.movie.sample.size(); ++p) {
             const uint8_t* e = Entries(remap) + 4 * pal.movie.sample[p];
             ASSERT_EQ(std::memcmp(e, &want[c.bytesPerPixel * p], c.bytesPerPixel), 0) << "pixel " << p;
-            if (c.bytesPerPixel == 2) ASSERT_EQ(std::memcmp(e, e + 2, 2), 0);
+            if (c.bytesPerPixel == 2) {
+                ASSERT_EQ(std::memcmp(e, e + 2, 2), 0);
+            }
         }
         DisposeRemapTable(remap);
     }
@@ -201,7 +203,9 @@ TEST(ColorLookup, Color2IndexOnEachKindOfDevice) {
         EXPECT_EQ(Color2Index(&c.colour), c.index);
         RGBColor back{};
         Index2Color(c.index, &back);
-        if (c.device != 16) EXPECT_EQ(back.red >> 8, c.colour.red >> 8);
+        if (c.device != 16) {
+            EXPECT_EQ(back.red >> 8, c.colour.red >> 8);
+        }
     }
     EXPECT_EQ(LMGetDeviceList(), GetMainDevice());
 }

@@ -68,7 +68,9 @@ TEST(PixelFormats, SizesOfTheKnownFormats) {
         info.size = sizeof info;
         const OSErr err = ICMGetPixelFormatInfo(c.format, &info);
         EXPECT_EQ(err, c.bits ? noErr : kErrParam);
-        if (err == noErr) EXPECT_EQ(info.formatFlags & kICMPixelFormatPlaneCountMask, c.planes);
+        if (err == noErr) {
+            EXPECT_EQ(info.formatFlags & kICMPixelFormatPlaneCountMask, c.planes);
+        }
     }
     ICMPixelFormatInfo syv9{};
     syv9.size = sizeof syv9;

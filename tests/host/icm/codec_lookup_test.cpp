@@ -175,7 +175,9 @@ TEST_F(CodecLookup, NameListOneEntryPerType) {
                 EXPECT_EQ(typeName, "Type One");
                 // Without showAll only compressors are listed; with it the decompressor comes first.
                 EXPECT_EQ(name, showAll ? "Decoder one" : "Coder one");
-                if (!showAll) EXPECT_EQ(e.codec, co1);
+                if (!showAll) {
+                    EXPECT_EQ(e.codec, co1);
+                }
             }
             if (e.cType == FourCC("tnl2")) {
                 ++found2;

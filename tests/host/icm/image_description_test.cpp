@@ -31,7 +31,9 @@ template <class T>
 OSErr Get(ImageDescriptionHandle desc, OSType id, T* value) {
     ByteCount used = 0;
     const OSErr err = ICMImageDescriptionGetProperty(desc, kIdsc, id, sizeof(T), value, &used);
-    if (err == noErr) EXPECT_EQ(used, sizeof(T));
+    if (err == noErr) {
+        EXPECT_EQ(used, sizeof(T));
+    }
     return err;
 }
 
@@ -216,7 +218,9 @@ TEST(ImageDescriptionExtensions, AddCountGetRemoveByTypeAndIndex) {
             continue;
         }
         ASSERT_EQ(static_cast<size_t>(GetHandleSize(ext)), k.data.size());
-        if (!k.data.empty()) EXPECT_EQ(std::memcmp(*ext, k.data.data(), k.data.size()), 0);
+        if (!k.data.empty()) {
+            EXPECT_EQ(std::memcmp(*ext, k.data.data(), k.data.size()), 0);
+        }
         DisposeHandle(ext);
     }
     long count = 0;

@@ -1,11 +1,7 @@
-// The blitter's copy routines on small fixtures, and the vector span kernels held byte for byte to the
-// reference ones on random inputs, sizes and alignments.
+// The blitter's copy routines on small fixtures (their span kernels are checked in tests/kernels).
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "codecs/base/transfer/blitter_copy.h"
@@ -162,52 +158,6 @@ TEST(BlitterCopy, RectangleListsAreClippedToTheImage) {
         for (int x = 0; x < q.rowBytes; ++x)
             ASSERT_EQ(q.At(q.dst, x, y), inside(x / 2, y) && x < 16 ? q.At(q.src, x, y) : kUntouched)
                 << x << "," << y;
-}
-
-TEST(BlitterCopy, VectorKernelsMatchTheReference) {
-    const std::vector<blit::KernelVariant> variants = blit::VectorKernelVariants();
-    if (variants.empty()) GTEST_SKIP() << "no vector unit";
-    const blit::SpanKernels& reference = blit::ReferenceKernels();
-    std::vector<uint8_t> src(4096 + 64), a(src.size()), b(src.size());
-    for (const blit::KernelVariant& v : variants) {
-        SCOPED_TRACE(v.name);
-        std::mt19937 random(2024);
-        for (int round = 0; round < 400; ++round) {
-            for (uint8_t& x : src)
-                x = static_cast<uint8_t>(random());
-            const size_t n = 4 * (random() % 1024);
-            const size_t offset = random() % 16;
-            uint8_t andMask[4], orMask[4], pattern[4];
-            for (int j = 0; j < 4; ++j) {
-                andMask[j] = static_cast<uint8_t>(random());
-                orMask[j] = static_cast<uint8_t>(random());
-                pattern[j] = static_cast<uint8_t>(random());
-            }
-            std::fill(a.begin(), a.end(), 0);
-            std::fill(b.begin(), b.end(), 0);
-            reference.maskedCopy(a.data() + offset, src.data() + 3, n, andMask, orMask);
-            v.kernels->maskedCopy(b.data() + offset, src.data() + 3, n, andMask, orMask);
-            ASSERT_EQ(a, b) << "masked copy of " << n << " at " << offset;
-            const size_t fillBytes = n + random() % 4;
-            reference.fill(a.data() + offset, fillBytes, pattern);
-            v.kernels->fill(b.data() + offset, fillBytes, pattern);
-            ASSERT_EQ(a, b) << "fill of " << fillBytes << " at " << offset;
-        }
-    }
-    // How much the vector forms gain, for the record.
-    std::vector<uint8_t> big(1920 * 4 * 1080), out(big.size());
-    const uint8_t all[4] = {0xFF, 0xFF, 0xFF, 0xFF}, opaque[4] = {0xFF, 0, 0, 0};
-    auto time = [&](const blit::SpanKernels& k) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 5; ++i)
-            k.maskedCopy(out.data(), big.data(), big.size(), all, opaque);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-               5;
-    };
-    std::printf("opaque copy of a 1080p 32-bit frame: reference %.2f ms", time(reference));
-    for (const blit::KernelVariant& v : variants)
-        std::printf(", %s %.2f ms", v.name, time(*v.kernels));
-    std::printf("\n");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of image_description_fuzz into fuzz/corpus/image_descriptions/: every video
+"""Writes the seed inputs of image_description_fuzz into fuzz/corpus/image_description/: every video
 sample description of the movies in tests/data/movies and tests/data/icm, as they stand in the files,
 and a few made here for the blitter ('pxfm' of an 8-bit, a 32-bit and a 'BGRA' source)."""
 import glob
@@ -8,7 +8,7 @@ import struct
 
 from movie_atoms import atoms, corpus_dir, find, here
 
-out = corpus_dir("image_descriptions")
+out = corpus_dir("image_description")
 data = os.path.join(here, "..", "tests", "data")
 for path in sorted(glob.glob(os.path.join(data, "movies", "*.mov")) + glob.glob(os.path.join(data, "icm", "*.mov"))):
     d = open(path, "rb").read()
