@@ -26,74 +26,110 @@ void FillReference(uint8_t* dst, size_t n, const uint8_t pattern[4]) {
 }
 
 #if VY_X86_KERNELS
-__m128i Repeat4(const uint8_t b[4]) {
-    uint32_t word;
-    std::memcpy(&word, b, 4);  // the bytes stay in memory order whatever the machine's order
-    return _mm_set1_epi32(static_cast<int>(word));
+
+// The vector forms store aligned: one unaligned vector at the start, the aligned body, one unaligned vector
+// ending at the end. The pieces overlap, which is harmless: (x & a) | o applied twice is applied once, and
+// the pieces of one call never read what another wrote unless dst is src, where that holds too. Each
+// piece takes the masks at the phase of its first byte.
+
+// The four mask bytes starting at the phase of byte `at`, as a 32-bit word in memory order.
+uint32_t PhaseWord(const uint8_t m[4], size_t at) {
+    uint8_t r[4];
+    for (size_t j = 0; j < 4; ++j)
+        r[j] = m[(j + at) & 3];
+    uint32_t w;
+    std::memcpy(&w, r, 4);  // the bytes stay in memory order whatever the machine's order
+    return w;
+}
+
+size_t AlignedStart(const uint8_t* dst, size_t align) {
+    return (align - (reinterpret_cast<uintptr_t>(dst) & (align - 1))) & (align - 1);
+}
+
+__m128i Phase128(const uint8_t m[4], size_t at) {
+    return _mm_set1_epi32(static_cast<int>(PhaseWord(m, at)));
 }
 
 void MaskedCopySSE2(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t andMask[4],
                     const uint8_t orMask[4]) {
-    const __m128i a = Repeat4(andMask), o = Repeat4(orMask);
-    size_t i = 0;
+    if (n < 16) return MaskedCopyReference(dst, src, n, andMask, orMask);
+    auto piece = [&](size_t at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at),
+                         _mm_or_si128(_mm_and_si128(x, Phase128(andMask, at)), Phase128(orMask, at)));
+    };
+    piece(0);
+    size_t i = AlignedStart(dst, 16);
+    const __m128i a = Phase128(andMask, i), o = Phase128(orMask, i);
     for (; i + 64 <= n; i += 64) {
-        __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
-        __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
-        __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_and_si128(x0, a), o));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), _mm_or_si128(_mm_and_si128(x1, a), o));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 32), _mm_or_si128(_mm_and_si128(x2, a), o));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 48), _mm_or_si128(_mm_and_si128(x3, a), o));
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+        const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+        const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+        _mm_store_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_and_si128(x0, a), o));
+        _mm_store_si128(reinterpret_cast<__m128i*>(dst + i + 16), _mm_or_si128(_mm_and_si128(x1, a), o));
+        _mm_store_si128(reinterpret_cast<__m128i*>(dst + i + 32), _mm_or_si128(_mm_and_si128(x2, a), o));
+        _mm_store_si128(reinterpret_cast<__m128i*>(dst + i + 48), _mm_or_si128(_mm_and_si128(x3, a), o));
     }
     for (; i + 16 <= n; i += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_and_si128(x, a), o));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_store_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_and_si128(x, a), o));
     }
-    // i stays a multiple of 16, so the byte phase of the masks carries on.
-    MaskedCopyReference(dst + i, src + i, n - i, andMask, orMask);
+    if (i < n) piece(n - 16);
 }
 
 void FillSSE2(uint8_t* dst, size_t n, const uint8_t pattern[4]) {
-    const __m128i p = Repeat4(pattern);
-    size_t i = 0;
+    if (n < 16) return FillReference(dst, n, pattern);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), Phase128(pattern, 0));
+    size_t i = AlignedStart(dst, 16);
+    const __m128i p = Phase128(pattern, i);
     for (; i + 16 <= n; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), p);
-    FillReference(dst + i, n - i, pattern);
+        _mm_store_si128(reinterpret_cast<__m128i*>(dst + i), p);
+    if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), Phase128(pattern, n - 16));
 }
 
 // The same 32 bytes at a time, for processors with AVX2 (chosen at run time, so the rest of the build
 // needs no such processor).
+__attribute__((target("avx2"))) __m256i Phase256(const uint8_t m[4], size_t at) {
+    return _mm256_set1_epi32(static_cast<int>(PhaseWord(m, at)));
+}
+
 __attribute__((target("avx2"))) void MaskedCopyAVX2(uint8_t* dst, const uint8_t* src, size_t n,
                                                     const uint8_t andMask[4], const uint8_t orMask[4]) {
-    uint32_t aw, ow;
-    std::memcpy(&aw, andMask, 4);
-    std::memcpy(&ow, orMask, 4);
-    const __m256i a = _mm256_set1_epi32(static_cast<int>(aw)), o = _mm256_set1_epi32(static_cast<int>(ow));
-    size_t i = 0;
+    if (n < 32) return MaskedCopySSE2(dst, src, n, andMask, orMask);
+    auto piece = [&](size_t at) __attribute__((target("avx2"))) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(dst + at),
+            _mm256_or_si256(_mm256_and_si256(x, Phase256(andMask, at)), Phase256(orMask, at)));
+    };
+    piece(0);
+    size_t i = AlignedStart(dst, 32);
+    const __m256i a = Phase256(andMask, i), o = Phase256(orMask, i);
     for (; i + 128 <= n; i += 128) {
         for (size_t j = 0; j < 128; j += 32) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + j));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + j),
-                                _mm256_or_si256(_mm256_and_si256(x, a), o));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(dst + i + j),
+                               _mm256_or_si256(_mm256_and_si256(x, a), o));
         }
     }
     for (; i + 32 <= n; i += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_and_si256(x, a), o));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_and_si256(x, a), o));
     }
-    MaskedCopyReference(dst + i, src + i, n - i, andMask, orMask);
+    if (i < n) piece(n - 32);
+    _mm256_zeroupper();  // the caller's code may use SSE instructions
 }
 
 __attribute__((target("avx2"))) void FillAVX2(uint8_t* dst, size_t n, const uint8_t pattern[4]) {
-    uint32_t pw;
-    std::memcpy(&pw, pattern, 4);
-    const __m256i p = _mm256_set1_epi32(static_cast<int>(pw));
-    size_t i = 0;
+    if (n < 32) return FillSSE2(dst, n, pattern);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), Phase256(pattern, 0));
+    size_t i = AlignedStart(dst, 32);
+    const __m256i p = Phase256(pattern, i);
     for (; i + 32 <= n; i += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), p);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + i), p);
+    if (i < n) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32), Phase256(pattern, n - 32));
     _mm256_zeroupper();
-    FillReference(dst + i, n - i, pattern);
 }
 
 #endif
