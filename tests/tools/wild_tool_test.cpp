@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/json_lite.h"
+#include "tests/support/requirements.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -15,7 +16,7 @@ const std::string kWild = kMovies + "wild/";
 class WildTool : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (VistrelToolPath().empty()) GTEST_SKIP() << "the vistrel tool is not built beside the tests";
+        REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
     }
 };
 
