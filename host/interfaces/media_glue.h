@@ -1050,8 +1050,8 @@ inline ComponentResult MediaSuspendResume(ComponentInstance mh, SInt32 resume) {
 inline ComponentResult MediaMatrixChanged(ComponentInstance mh, const MatrixRecord* matrix) {
     return CallComponent(mh, kMediaMatrixChangedSelect, matrix);
 }
-inline ComponentResult MediaDimensionChanged(ComponentInstance mh) {
-    return CallComponent(mh, kMediaDimensionChangedSelect);
+inline ComponentResult MediaDimensionChanged(ComponentInstance mh, Fixed width, Fixed height) {
+    return CallComponent(mh, kMediaDimensionChangedSelect, width, height);
 }
 inline ComponentResult MediaMovieTimeScaleChanged(ComponentInstance mh, TimeScale scale) {
     return CallComponent(mh, kMediaMovieTimeScaleChangedSelect, scale);

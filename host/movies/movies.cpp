@@ -735,7 +735,7 @@ void SetTrackDimensions(Track track, Fixed width, Fixed height) {
     if (TrackRecord* t = checkTrack(track)) {
         t->width = width;
         t->height = height;
-        if (ComponentInstance mh = notifiable(t)) MediaDimensionChanged(mh);
+        if (ComponentInstance mh = notifiable(t)) MediaDimensionChanged(mh, width, height);
     }
 }
 void GetTrackMatrix(Track track, MatrixRecord* matrix) {
@@ -1696,25 +1696,31 @@ OSErr GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, F
 OSErr SetTrackActiveSegment(Track track, TimeValue64 startTime, TimeValue64 duration) {
     TrackRecord* t = checkTrack(track);
     if (!t) return kErrInvalidTrack;
-    if (startTime < 0 || duration < -1) {
+    const bool whole = startTime == -1;
+    if (!whole && (startTime < 0 || duration < 0)) {
         setErr(kErrParam);
         return kErrParam;
     }
-    t->activeStart = duration == -1 ? 0 : startTime;
-    t->activeDuration = duration;
+    t->activeStart = whole ? -1 : startTime;
+    t->activeDuration = whole ? 0 : duration;
+    // The handler hears the start and the duration; the whole track goes as start -1 and the
+    // track's duration.
+    const TimeValue64 heard = whole ? t->duration : duration;
     if (t->media && t->media->handler)
         MediaSetActiveSegment(
             t->media->handler,
-            static_cast<TimeValue>(
-                std::min<TimeValue64>(t->activeStart, std::numeric_limits<TimeValue>::max())),
-            static_cast<TimeValue>(std::min<TimeValue64>(duration, std::numeric_limits<TimeValue>::max())));
+            whole ? -1
+                  : static_cast<TimeValue>(
+                        std::min<TimeValue64>(startTime, std::numeric_limits<TimeValue>::max())),
+            static_cast<TimeValue>(std::min<TimeValue64>(heard, std::numeric_limits<TimeValue>::max())));
     return noErr;
 }
 
 void GetTrackActiveSegment(Track track, TimeValue64* startTime, TimeValue64* duration) {
     TrackRecord* t = checkTrack(track);
-    if (startTime) *startTime = t ? t->activeStart : 0;
-    if (duration) *duration = t ? t->activeDuration : -1;
+    const bool whole = !t || t->activeStart == -1;
+    if (startTime) *startTime = whole ? -1 : t->activeStart;
+    if (duration) *duration = !t ? 0 : whole ? t->duration : t->activeDuration;
 }
 
 // ---- Track references ----

@@ -102,8 +102,9 @@ SInt32 GetTrackEditCount(Track track);
 // kErrCantFindHandler.
 OSErr GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, Fixed rate,
                                   TimeValue64* interestingTime, TimeValue64* interestingDuration);
-// The stretch of track time that plays (movie scale); duration -1 = the whole track, the
-// default. A negative start or a duration below -1 gives kErrParam.
+// The stretch of track time that plays (movie scale). Start -1 is the whole track, the default
+// (the duration is then not read); another negative start or a negative duration gives kErrParam.
+// Reading back the whole track gives start -1 and the track's duration.
 OSErr SetTrackActiveSegment(Track track, TimeValue64 startTime, TimeValue64 duration);
 void GetTrackActiveSegment(Track track, TimeValue64* startTime, TimeValue64* duration);
 

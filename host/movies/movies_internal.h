@@ -119,8 +119,8 @@ struct TrackRecord {
     bool hasUserData = false;
     std::vector<AtomSlot> layout;  // children of 'trak'
     // Active segment in track time; duration -1 = the whole track.
-    TimeValue64 activeStart = 0;
-    TimeValue64 activeDuration = -1;
+    TimeValue64 activeStart = -1;  // -1: the whole track plays
+    TimeValue64 activeDuration = 0;
 };
 
 struct MovieRecord {

@@ -237,8 +237,10 @@ ComponentResult LoadIntoRam(G* g, TimeValue time, TimeValue duration, SInt32 fla
 }
 
 ComponentResult LoadIntoRamComplete(G* g) {
+    // The base waits here for the reads still out; they belong to the load and are reported.
+    const ComponentResult r = MediaLoadIntoRamComplete(g->base);
     std::atomic_ref<SInt8>(g->loadIntoRamState).store(0);
-    return MediaLoadIntoRamComplete(g->base);
+    return r;
 }
 
 ComponentResult NextInterestingTime(G* g, SInt16 flags, TimeValue time, Fixed rate, TimeValue* interesting,

@@ -165,9 +165,9 @@ ComponentResult MatrixChanged(G* g, const MatrixRecord* matrix) {
     return noErr;
 }
 
-ComponentResult DimensionChanged(G* g) {
-    // The toolbox's call carries no values: the dimensions are the track's.
-    if (g->track) GetTrackDimensions(g->track, &g->width, &g->height);
+ComponentResult DimensionChanged(G* g, Fixed width, Fixed height) {
+    g->width = width;
+    g->height = height;
     if (!Has(g, kMediaHandlerCapDraws)) return noErr;
     g->needsRedraw = 1;
     g->lastIdledSample = 0;

@@ -8,7 +8,7 @@ namespace generic {
 using G = GenericGlobals;
 
 // Geometry, the offscreen buffer and capabilities.
-ComponentResult DimensionChanged(G* g);
+ComponentResult DimensionChanged(G* g, Fixed width, Fixed height);
 ComponentResult ClipChanged(G* g, RgnHandle clip, Boolean* taken);
 ComponentResult MatrixChanged(G* g, const MatrixRecord* matrix);
 ComponentResult GWorldChanged(G* g, CGrafPtr port, GDHandle device);

@@ -4,11 +4,13 @@
 //
 // The use counts, the queued marks and the release list change only under releaseMutex. Chunks are
 // unlocked and released only by the thread that drains the list, never by a completion procedure.
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
 #include "host/core/status.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_progress.h"
 #include "media/generic/generic_routines.h"
 #include "media/stmedia/st_sample_table.h"
 
@@ -84,8 +86,13 @@ void DataReadyProc(Handle chunk, OSErr status, RefConType refCon) {
     // Reads may complete on an I/O thread while the cache looks at the loaded byte.
     std::atomic_ref<UInt8>(h->loaded).store(status == noErr ? 1 : 0);
     if (MemError() != noErr) return;
-    // A load into memory keeps what it read. This host has no progress procedure to tell.
-    if (g && std::atomic_ref<SInt8>(g->loadIntoRamState).load() > 0) h->chunkFlags |= kChunkFlagKept;
+    // A load into memory keeps what it read and tells the movie's progress procedure how much
+    // has come in: the chunk's data, without the header.
+    if (g && std::atomic_ref<SInt8>(g->loadIntoRamState).load() > 0) {
+        h->chunkFlags |= kChunkFlagKept;
+        const Size size = GetHandleSize(chunk) - static_cast<Size>(sizeof(GenericChunkHeader));
+        CallVYProgressProc(g->movie, static_cast<SInt32>(std::max<Size>(size, 0)));
+    }
     HUnlock(chunk);
 }
 

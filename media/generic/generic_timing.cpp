@@ -31,7 +31,8 @@ void ComputeNextChangeTime(G* g) {
                                                 nullptr) != noErr)
         t = -1;
     if (t == -1) {
-        t = g->rate < 0 ? g->activeStart : g->activeEnd;
+        // A whole-track segment starts at -1: backward, the track's start.
+        t = g->rate < 0 ? std::max<SInt32>(g->activeStart, 0) : g->activeEnd;
     } else if (g->rate < 0) {
         TimeValue64 back = -1;
         if (GetTrackNextInterestingTime(g->track, kNextChangeFlags, t, -g->rate, &back, nullptr) == noErr)
@@ -68,37 +69,34 @@ void ScheduleNextIdle(G* g) {
     }
 }
 
-// The host keeps the active segment as a start and a duration, -1 meaning the whole track.
-void RefreshSegment(G* g) {
-    if (!g->track) return;
-    TimeValue64 start = 0, duration = -1;
-    GetTrackActiveSegment(g->track, &start, &duration);
-    if (duration == -1) {
-        start = 0;
-        duration = GetTrackDuration64(g->track);
-    }
-    const SInt32 s = Clamp32(start), e = Clamp32(start + duration);
-    if (s == g->activeStart && e == g->activeEnd) return;
+// The active segment as the host keeps it: a start and a duration, or start -1 for the whole
+// track. The whole track is kept as start -1 and the track's end, so that the at-end and next-change
+// rules still have an end to stop at.
+bool StoreSegment(G* g, SInt32 s, SInt32 e) {
+    if (s == g->activeStart && e == g->activeEnd) return false;
     g->activeStart = s;
     g->activeEnd = e;
     GiveSegment(g, s, e);
-    ScheduleNextIdle(g);
+    return true;
+}
+
+SInt32 TrackEnd(G* g) {
+    return g->track ? Clamp32(GetTrackDuration64(g->track)) : 0;
+}
+
+void RefreshSegment(G* g) {
+    if (!g->track) return;
+    TimeValue64 start = -1, duration = 0;
+    GetTrackActiveSegment(g->track, &start, &duration);
+    const SInt32 s = start == -1 ? -1 : Clamp32(start);
+    const SInt32 e = start == -1 ? TrackEnd(g) : Clamp32(start + duration);
+    if (StoreSegment(g, s, e)) ScheduleNextIdle(g);
 }
 
 ComponentResult SetActiveSegment(G* g, TimeValue start, TimeValue duration) {
-    // This host passes the duration (-1: the whole track); the end is kept.
-    SInt32 s = start, e = 0;
-    if (duration == -1) {
-        s = 0;
-        e = g->track ? Clamp32(GetTrackDuration64(g->track)) : 0;
-    } else {
-        e = Clamp32(TimeValue64{start} + duration);
-    }
-    if (s != g->activeStart || e != g->activeEnd) {
-        g->activeStart = s;
-        g->activeEnd = e;
-        GiveSegment(g, s, e);
-    }
+    // This host passes the duration; the end is kept.
+    const SInt32 e = start == -1 ? TrackEnd(g) : Clamp32(TimeValue64{start} + duration);
+    StoreSegment(g, start, e);
     ScheduleNextIdle(g);
     return noErr;
 }

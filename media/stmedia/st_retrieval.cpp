@@ -523,6 +523,17 @@ OSErr ChunkShownAt(G* g, SInt64 displayTime, UInt32* chunk) {
     return noErr;
 }
 
+OSErr ChunkDecodedAt(G* g, SInt64 decodeTime, UInt32* chunk) {
+    STSampleTimeInfo info{};
+    if (OSErr err = static_cast<OSErr>(MediaSTDecodeTimeToSampleNum(g->refs.target, &decodeTime, &info)))
+        return err;
+    STChunkInfo c{};
+    if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToChunkInfo(g->refs.target, info.sampleNumber, &c)))
+        return err;
+    *chunk = c.chunkNumber;
+    return noErr;
+}
+
 OSErr LoadPass(G* g, SInt64 start, SInt64 duration, SInt32 flags) {
     const ComponentInstance target = g->refs.target;
     bool moved = false;
@@ -534,7 +545,10 @@ OSErr LoadPass(G* g, SInt64 start, SInt64 duration, SInt32 flags) {
         moved = true;
     }
     UInt32 first = 0, last = 0;
-    if (OSErr err = ChunkShownAt(g, start, &first)) return err;
+    // The boundary is the decode time of the sample decoding must begin at: its chunk comes first.
+    // (Taken as a display time it may lie before the media's first displayed time, as it does for
+    // media whose display starts after their first decode.)
+    if (OSErr err = moved ? ChunkDecodedAt(g, boundary, &first) : ChunkShownAt(g, start, &first)) return err;
     if (duration != 0 || moved) {
         OSErr err = ChunkShownAt(g, start + duration - 1, &last);
         if (err == kErrInvalidTime) {

@@ -193,6 +193,13 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
         case kMediaSetHintsSelect:
             st->hints.push_back(Arg<SInt32>(p, 0));
             return noErr;
+        case kMediaSetDimensionsSelect:
+            st->width = Arg<Fixed>(p, 0);
+            st->height = Arg<Fixed>(p, 1);
+            return noErr;
+        case kMediaGSetActiveSegmentSelect:
+            st->segments.push_back({Arg<TimeValue>(p, 0), Arg<TimeValue>(p, 1)});
+            return noErr;
         case kMediaEnterEmptyEditSelect:
             ++st->emptyEdits;
             return noErr;

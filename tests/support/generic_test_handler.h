@@ -51,6 +51,11 @@ struct GenericTestState {
     GWorldPtr worldsOffscreen = nullptr;
     int setGWorldsCalls = 0;
     std::vector<SInt32> hints;
+    Fixed width = 0, height = 0;  // last MediaSetDimensions
+    struct Segment {
+        TimeValue start, duration;
+    };
+    std::vector<Segment> segments;  // MediaGSetActiveSegment calls
     bool acceptsIdleManager = false;
     IdleManager givenIdleManager = nullptr;
 

@@ -228,7 +228,8 @@ TEST(MediaHandlers, NewMediaInitTaskAndClose) {
          kMediaTrackEditedAtTimeSelect, 300},
         {"no edit", [](Movie, Track t) { InsertMediaIntoTrack(t, -1, 0, 0, 0x10000); }, 0, 0},
         {"edits gone", [](Movie, Track t) { DeleteTrackEdits(t); }, kMediaTrackEditedAtTimeSelect, 0},
-        {"dimensions", [](Movie, Track t) { SetTrackDimensions(t, 1, 1); }, kMediaDimensionChangedSelect, 0},
+        {"dimensions", [](Movie, Track t) { SetTrackDimensions(t, 5 << 16, 7 << 16); },
+         kMediaDimensionChangedSelect, 5 << 16},
     };
     for (const Notice& n : notices) {
         SCOPED_TRACE(n.change);
@@ -240,9 +241,7 @@ TEST(MediaHandlers, NewMediaInitTaskAndClose) {
         }
         ASSERT_EQ(video.logs[0].notifications.size(), 1u);
         EXPECT_EQ(video.logs[0].notifications[0].first, n.selector);
-        if (n.selector != kMediaDimensionChangedSelect) {
-            EXPECT_EQ(video.logs[0].notifications[0].second, n.first);
-        }
+        EXPECT_EQ(video.logs[0].notifications[0].second, n.first);
     }
     // A matrix change hands over the new matrix.
     video.logs[0].notifications.clear();
@@ -556,15 +555,25 @@ TEST(MediaHandlers, BoundaryTimesAndSeed) {
     UInt32 seed = GetMediaSeed(media);
     BumpMediaSeed(media);
     EXPECT_NE(GetMediaSeed(media), seed);
-    // Active segment: the whole track by default.
-    TimeValue64 s = 1, d = 1;
-    GetTrackActiveSegment(track, &s, &d);
-    EXPECT_EQ(d, -1);
-    EXPECT_EQ(SetTrackActiveSegment(track, 100, 200), noErr);
-    GetTrackActiveSegment(track, &s, &d);
-    EXPECT_EQ(s, 100);
-    EXPECT_EQ(d, 200);
-    EXPECT_EQ(SetTrackActiveSegment(track, -1, 200), kErrParam);
+    // Active segment: the whole track by default, start -1 with the track's duration.
+    struct Segment {
+        TimeValue64 start, duration;
+        OSErr status;
+        TimeValue64 readStart, readDuration;
+    };
+    const TimeValue64 whole = GetTrackDuration64(track);
+    for (const Segment& c :
+         {Segment{100, 200, noErr, 100, 200}, Segment{-1, 200, noErr, -1, whole}, Segment{0, 0, noErr, 0, 0},
+          Segment{-2, 10, kErrParam, 0, 0}, Segment{5, -1, kErrParam, 5, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.duration);
+        EXPECT_EQ(SetTrackActiveSegment(track, c.start, c.duration), c.status);
+        TimeValue64 s = 1, d = 1;
+        GetTrackActiveSegment(track, &s, &d);
+        if (c.status == noErr) {
+            EXPECT_EQ(s, c.readStart);
+            EXPECT_EQ(d, c.readDuration);
+        }
+    }
     DisposeMovie(movie);
     EXPECT_EQ(GetMediaHandler(media), nullptr);
     EXPECT_EQ(GetMoviesError(), kErrInvalidMedia);

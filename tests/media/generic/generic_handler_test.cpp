@@ -268,6 +268,53 @@ TEST_F(GenericHandlerTest, EmptyEditToldOnceAndTheEndStepsBack) {
     EXPECT_EQ(st->emptyEdits, 2);
 }
 
+// The dimensions the target hears are the ones the call carries; the active segment reaches it as a
+// start and a duration, the whole track as start -1 and duration 0, while the end of the whole track
+// stays where the at-end rule stops.
+TEST_F(GenericHandlerTest, DimensionsAndSegmentsComeFromTheCalls) {
+    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    UsePort();
+    ASSERT_EQ(noErr, MediaDimensionChanged(mh, 30 << 16, 20 << 16));
+    EXPECT_EQ(st->width, 30 << 16);
+    EXPECT_EQ(st->height, 20 << 16);
+
+    struct Case {
+        TimeValue64 start, duration;
+        TimeValue heardStart, heardDuration;
+    };
+    for (const Case& c : {Case{100, 300, 100, 300}, Case{-1, 0, -1, 0}, Case{0, 1000, 0, 1000}}) {
+        SCOPED_TRACE(c.start);
+        st->segments.clear();
+        ASSERT_EQ(noErr, SetTrackActiveSegment(track, c.start, c.duration));
+        ASSERT_EQ(st->segments.size(), 1u);
+        EXPECT_EQ(st->segments[0].start, c.heardStart);
+        EXPECT_EQ(st->segments[0].duration, c.heardDuration);
+    }
+    ASSERT_EQ(noErr, SetTrackActiveSegment(track, -1, 0));
+    MediaRateChanged(mh, 0x10000);
+    st->idles.clear();
+    ASSERT_EQ(noErr, Task(1000, kMediaIdleAtEnd));
+    ASSERT_EQ(st->idles.size(), 1u);
+    EXPECT_EQ(st->idles[0].mediaTime, 999);
+}
+
+// A handler that clips itself gets a copy of each clip; when it passes the call down, the copy ends
+// in the generic's default and is not lost.
+TEST_F(GenericHandlerTest, ClipCopiesPassedDownAreDisposed) {
+    ASSERT_EQ(noErr,
+              MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws | kMediaHandlerCapClips, 0xFFFFFFFF));
+    const size_t handles = LiveHandleCount();
+    for (int i = 1; i <= 3; ++i) {
+        RgnHandle clip = NewRgn();
+        SetRectRgn(clip, 0, 0, static_cast<SInt16>(8 * i), 8);
+        Boolean taken = 0;
+        ASSERT_EQ(noErr, MediaClipChanged(mh, clip, &taken));
+        ASSERT_TRUE(taken);
+    }
+    // The handler keeps the last clip; the three copies are gone.
+    EXPECT_EQ(LiveHandleCount(), handles + 1);
+}
+
 // Drawing with each transfer mode: the target paints the track's left half red and its right half
 // blue into the offscreen buffer; the buffer goes onto a grey movie with the mode.
 TEST_F(GenericHandlerTest, TransferModesCopyTheBufferPixelExactly) {
@@ -538,9 +585,7 @@ TEST_F(GenericHandlerTest, MediaHeaderReadBack) {
         AtomReader reader(source);
         st->graphicsModes.clear();
         st->balances.clear();
-        ComponentResult r = MediaGetMediaInfoAtom(mh, &reader);
-        // A base that cannot take the rest of the atom says so after the header was read.
-        if (r == kErrBadComponentSelector) r = noErr;
+        const ComponentResult r = MediaGetMediaInfoAtom(mh, &reader);
         EXPECT_EQ(c.status, r);
         if (c.status == noErr) {
             ASSERT_EQ(st->graphicsModes.size(), 1u);

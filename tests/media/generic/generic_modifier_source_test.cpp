@@ -14,6 +14,7 @@
 #include "host/interfaces/generic_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
+#include "host/movies/movie_progress.h"
 #include "host/movies/movies.h"
 #include "host/movies/track_display.h"
 #include "media/generic/generic_globals.h"
@@ -213,3 +214,42 @@ TEST(GenericSampleData, PointersIntoChunksReadFromAFile) {
 }
 
 }  // namespace
+
+// A load into memory through the generic handler tells the movie's progress procedure of every
+// chunk once as its data arrives: together the video packets ffprobe lists. The video's display
+// starts 1024 units after its first decode, so the load begins at the chunk of its first sample.
+TEST(GenericSampleData, LoadIntoRamReportsEachChunkToTheProgressProcedure) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    const std::string dir = std::string(VISTREL_TEST_DATA) + "/movies/";
+    const JsonValue packets = ReadJsonFile(dir + "avc_aac.packets.json")["packets"];
+    SInt64 videoBytes = 0;
+    for (size_t i = 0; i < packets.size(); ++i)
+        if (packets[i]["stream_index"].asInt() == 0) videoBytes += std::stol(packets[i]["size"].asString());
+    Movie movie = nullptr;
+    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (dir + "avc_aac.mov").c_str(), 0));
+    Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, FourCC("vide")));
+    ComponentInstance mh = GetMediaHandler(media);
+    ASSERT_NE(mh, nullptr);
+    std::vector<SInt32> reports;
+    VYSetMovieProgressProc(
+        movie,
+        [](Movie, SInt32 bytes, RefConType refCon) {
+            reinterpret_cast<std::vector<SInt32>*>(refCon)->push_back(bytes);
+        },
+        reinterpret_cast<RefConType>(&reports));
+    TimeValue64 decode = 0, start = 0, end = 0, shift = 0;
+    Boolean offsets = 0;
+    ASSERT_EQ(noErr, GetMediaBoundaryTimes(media, &decode, &start, &end, &shift, &offsets));
+    ASSERT_EQ(noErr,
+              MediaLoadIntoRam(mh, static_cast<TimeValue>(start), static_cast<TimeValue>(end - start), 0));
+    ASSERT_EQ(noErr, MediaLoadIntoRamComplete(mh));
+    UInt32 chunks = 0;
+    ASSERT_EQ(noErr, MediaSTGetNumChunks(mh, &chunks));
+    EXPECT_EQ(reports.size(), chunks);
+    SInt64 reported = 0;
+    for (SInt32 r : reports)
+        reported += r;
+    EXPECT_EQ(reported, videoBytes);
+    VYSetMovieProgressProc(movie, nullptr, 0);
+    DisposeMovie(movie);
+}
