@@ -583,3 +583,11 @@ Boolean BKCharacterSetIsCharacterMember(BKCharacterSetRef set, UniChar c) {
     if (s->identifier == kBKCharacterSetWhitespace) return IsWhitespace(c) && c != '\n' && c != '\r';
     return FoldCase(c) != c;  // a capital is what folds to something else
 }
+
+BKStringEncoding VYTextEncodingForLanguage(SInt16 language) {
+    // Language codes 0-9 (English .. Norwegian), 13 Finnish, 34 Flemish, 35 Irish, 130 Catalan.
+    if ((language >= 0 && language <= 9) || language == 13 || language == 34 || language == 35 ||
+        language == 130)
+        return kBKStringEncodingMacRoman;
+    return kBKStringEncodingInvalidId;
+}

@@ -67,6 +67,11 @@ Boolean BKStringGetCString(BKStringRef str, char* buffer, BKIndex bufferSize, BK
 // Bytes that length UTF-16 units can need in the encoding, terminator not included.
 BKIndex BKStringGetMaximumSizeForEncoding(BKIndex length, BKStringEncoding encoding);
 Boolean BKStringIsEncodingAvailable(BKStringEncoding encoding);
+// The encoding text of a language (a language code) is kept in: MacRoman for the languages the
+// Roman script's MacRoman set writes (English, French, German, Italian, Dutch, Swedish, Spanish,
+// Danish, Portuguese, Norwegian, Finnish, Flemish, Irish, Catalan); kBKStringEncodingInvalidId for
+// every other language, whose script encodings this host's converter does not have.
+BKStringEncoding VYTextEncodingForLanguage(SInt16 language);
 
 // Comparison and search.
 BKComparisonResult BKStringCompare(BKStringRef a, BKStringRef b, BKOptionFlags options);

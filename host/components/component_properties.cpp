@@ -8,8 +8,15 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "host/bedrock/bkarray.h"
+#include "host/bedrock/bkdata.h"
+#include "host/bedrock/bknumber.h"
+#include "host/bedrock/bkstring.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 
 ComponentResult VYGetComponentPropertyInfo(ComponentInstance ci, ComponentPropertyClass propClass,
@@ -231,5 +238,113 @@ OSStatus VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(
     }
     for (const Pending& p : batch)
         deliver(collection, p.listener, p.instance, p.propClass, p.propID);
+    return noErr;
+}
+
+// ---- Interface dictionaries ----------------------------------------------------------
+
+namespace {
+
+constexpr size_t kPropertyListRecordSize = 20;
+constexpr UInt32 kPropertyFlagValueMustBeReleased = 0x20;
+
+// Owns one reference to an object; the object goes with the last holder.
+template <class T>
+class Owned {
+  public:
+    explicit Owned(T object) : object_(object) {}
+    ~Owned() { BKRelease(object_); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    T get() const { return object_; }
+    T release() { return std::exchange(object_, nullptr); }
+
+  private:
+    T object_;
+};
+
+BKStringRef FourCharString(OSType code) {
+    const UInt8 chars[4] = {static_cast<UInt8>(code >> 24), static_cast<UInt8>(code >> 16),
+                            static_cast<UInt8>(code >> 8), static_cast<UInt8>(code)};
+    return BKStringCreateWithBytes(kBKAllocatorDefault, chars, 4, kBKStringEncodingMacRoman, false);
+}
+
+// The records of the instance's property list; none when it answers no list.
+std::vector<UInt8> PropertyListOf(ComponentInstance ci) {
+    if (!ci) return {};
+    BKDataRef list = nullptr;
+    ByteCount used = 0;
+    if (VYGetComponentProperty(ci, FourCC("pnfo"), FourCC("list"), sizeof list, &list, &used) != noErr ||
+        !list)
+        return {};
+    std::vector<UInt8> bytes;
+    if (BKGetTypeID(list) == BKDataGetTypeID()) {
+        const BKIndex length = BKDataGetLength(list);
+        const UInt8* p = BKDataGetBytePtr(list);
+        if (p && length > 0)
+            bytes.assign(
+                p, p + (static_cast<size_t>(length) / kPropertyListRecordSize) * kPropertyListRecordSize);
+    }
+    BKRelease(list);
+    return bytes;
+}
+
+bool AddValue(BKMutableDictionaryRef d, const char* key, BKTypeRef value) {
+    Owned<BKStringRef> k(BKStringCreateWithCString(kBKAllocatorDefault, key, kBKStringEncodingUTF8));
+    return k.get() && value && BKDictionarySetValue(d, k.get(), value);
+}
+
+// One "Properties" entry from a 20-byte record.
+BKMutableDictionaryRef PropertyEntry(const UInt8* record) {
+    Owned<BKMutableDictionaryRef> d(BKDictionaryCreateMutable(kBKAllocatorDefault, 0));
+    if (!d.get()) return nullptr;
+    const UInt32 flags = LoadBE32(record + 16);
+    const SInt32 size = static_cast<SInt32>(LoadBE32(record + 12));
+    Owned<BKStringRef> cls(FourCharString(LoadBE32(record))), id(FourCharString(LoadBE32(record + 4))),
+        type(FourCharString(LoadBE32(record + 8)));
+    Owned<BKNumberRef> sizeNumber(BKNumberCreate(kBKAllocatorDefault, kBKNumberSInt32Type, &size));
+    auto flag = [flags](UInt32 bit) { return (flags & bit) ? kBKBooleanTrue : kBKBooleanFalse; };
+    const bool ok = AddValue(d.get(), "Class", cls.get()) && AddValue(d.get(), "ID", id.get()) &&
+                    AddValue(d.get(), "DataType", type.get()) &&
+                    AddValue(d.get(), "DataSize", sizeNumber.get()) &&
+                    AddValue(d.get(), "CanRead", flag(kComponentPropertyFlagCanGetNow)) &&
+                    AddValue(d.get(), "CanWrite", flag(kComponentPropertyFlagCanSetNow)) &&
+                    AddValue(d.get(), "ValueMustBeReleased", flag(kPropertyFlagValueMustBeReleased)) &&
+                    AddValue(d.get(), "ValueIsBKTypeRef", flag(kComponentPropertyFlagValueIsObject)) &&
+                    AddValue(d.get(), "NotifiesListeners", flag(kComponentPropertyFlagWillNotifyListeners));
+    return ok ? d.release() : nullptr;
+}
+
+}  // namespace
+
+OSStatus CopyComponentInterfaceDictionary(BKDictionaryRef* outDictionary, ComponentInstance self,
+                                          ComponentInstance base, UInt32 flags) {
+    if (!outDictionary) return kErrParam;
+    *outDictionary = nullptr;
+    if (!self || flags != 0) return kErrParam;
+    std::vector<UInt8> records = PropertyListOf(self);
+    const size_t own = records.size();
+    const std::vector<UInt8> inherited = PropertyListOf(base);
+    for (size_t at = 0; at < inherited.size(); at += kPropertyListRecordSize) {
+        bool listed = false;
+        for (size_t k = 0; k < own && !listed; k += kPropertyListRecordSize)
+            listed = std::equal(&records[k], &records[k] + 8, &inherited[at]);  // same class and ID
+        if (!listed) records.insert(records.end(), &inherited[at], &inherited[at] + kPropertyListRecordSize);
+    }
+    Owned<BKMutableArrayRef> properties(BKArrayCreateMutable(kBKAllocatorDefault, 0));
+    Owned<BKMutableArrayRef> messages(BKArrayCreateMutable(kBKAllocatorDefault, 0));
+    Owned<BKMutableDictionaryRef> result(BKDictionaryCreateMutable(kBKAllocatorDefault, 0));
+    const SInt32 one = 1;
+    Owned<BKNumberRef> version(BKNumberCreate(kBKAllocatorDefault, kBKNumberSInt32Type, &one));
+    if (!properties.get() || !messages.get() || !result.get() || !version.get()) return kErrMemFull;
+    for (size_t at = 0; at < records.size(); at += kPropertyListRecordSize) {
+        Owned<BKMutableDictionaryRef> entry(PropertyEntry(&records[at]));
+        if (!entry.get() || !BKArrayAppendValue(properties.get(), entry.get())) return kErrMemFull;
+    }
+    if (!AddValue(result.get(), "version", version.get()) ||
+        !AddValue(result.get(), "Properties", properties.get()) ||
+        !AddValue(result.get(), "Messages", messages.get()))
+        return kErrMemFull;
+    *outDictionary = result.release();
     return noErr;
 }

@@ -20,6 +20,7 @@
 //    busy notifier cannot grow the queue without bound.
 #pragma once
 
+#include "host/bedrock/bkdictionary.h"
 #include "host/components/components.h"
 
 using ComponentPropertyClass = OSType;
@@ -105,3 +106,19 @@ OSStatus VYComponentPropertyListenerCollectionMakeDeferrable(VYComponentProperty
 // the next call.
 OSStatus VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(
     VYComponentPropertyListenersRef collection);
+
+// ---- Interface dictionaries ------------------------------------------------------
+//
+// What a component instance offers, for callers that browse it: a new dictionary (the caller
+// releases it) holding "version" (the number 1), "Properties" and "Messages". "Properties" has
+// one dictionary per record of the instance's property list (its 'pnfo'/'list' data of 20-byte
+// big-endian records: class, ID, type, size, flags), followed by the records of `base`'s list
+// (when given) whose class and ID the instance does not list itself: "Class", "ID" and "DataType"
+// as four-character strings, "DataSize" as a number, and the Booleans "CanRead" (flag 0x8),
+// "CanWrite" (0x2), "ValueMustBeReleased" (0x20), "ValueIsBKTypeRef" (0x40) and
+// "NotifiesListeners" (0x100). An instance without a property list contributes nothing.
+// "Messages" is an empty array: components here carry no message tables. `flags` must be 0.
+// kErrParam for a null output or instance or other flags, kErrMemFull when an object cannot be
+// made; the output is null on failure.
+OSStatus CopyComponentInterfaceDictionary(BKDictionaryRef* outDictionary, ComponentInstance self,
+                                          ComponentInstance base, UInt32 flags);

@@ -306,6 +306,15 @@ void VYRemoveUserDefault(const char* key) {
     s.userDefaults.erase(key);
 }
 
+SInt16 VYGetLanguagePreference() {
+    const SInt32 v = VYGetUserDefaultInteger(kVYLanguagePreferenceKey, kVYNoLanguagePreference);
+    return v >= 0 && v < kVYNoLanguagePreference ? static_cast<SInt16>(v) : kVYNoLanguagePreference;
+}
+
+SInt16 VYGetScriptLanguage() {
+    return 0;
+}
+
 // ---- Process properties ----------------------------------------------------------
 
 OSErr VYGetProcessProperty(OSType propertyClass, OSType propertyID, UInt32 bufferSize, UInt32* actualSize,

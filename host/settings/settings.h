@@ -90,6 +90,17 @@ SInt32 VYGetUserDefaultInteger(const char* key, SInt32 defaultValue);
 void VYSetUserDefault(const char* key, const char* value);
 void VYRemoveUserDefault(const char* key);
 
+// The language the user prefers for names and text (a language code: 0 English, 1 French, ...):
+// the user default "lang", a decimal number from 0 to 32766. When it is not set (or holds
+// anything else) the language is that of the current script; this host runs the Roman script,
+// whose language is English (0).
+inline constexpr char kVYLanguagePreferenceKey[] = "lang";
+inline constexpr SInt16 kVYNoLanguagePreference = 0x7FFF;  // the user default is not set
+// The preference, or kVYNoLanguagePreference when there is none.
+SInt16 VYGetLanguagePreference();
+// The language of the current script: 0.
+SInt16 VYGetScriptLanguage();
+
 // ---- Process properties ----------------------------------------------------------
 //
 // Byte values by (class, id); the components use class 'wplx'. At start one is set:

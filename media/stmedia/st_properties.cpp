@@ -34,6 +34,7 @@
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
+#include "host/settings/settings.h"
 #include "media/stmedia/st_chunk_cache.h"
 #include "media/stmedia/st_datarefs.h"
 #include "media/stmedia/st_sample_table.h"
@@ -154,11 +155,13 @@ OSErr NeedTrack(G* g) {
     return g->refs.track && g->refs.media && g->refs.movie ? noErr : kErrInvalidTrack;
 }
 
-// The language of strings the user sees and the encoding their bytes are in. The host keeps no
-// language preference, so the language is that of the Roman script, whose encoding is MacRoman.
+// The language of strings the user sees and the encoding their bytes are in: the user's language
+// preference, else the language of the current script.
 void GetVYLanguageAndEncoding(SInt16* language, BKStringEncoding* encoding) {
-    if (language) *language = 0;
-    if (encoding) *encoding = kBKStringEncodingMacRoman;
+    SInt16 chosen = VYGetLanguagePreference();
+    if (chosen == kVYNoLanguagePreference) chosen = VYGetScriptLanguage();
+    if (language) *language = chosen;
+    if (encoding) *encoding = VYTextEncodingForLanguage(chosen);
 }
 
 std::string PascalToString(ConstStringPtr p) {
@@ -1316,9 +1319,10 @@ OSErr GetSelf(G* g, const Row&, PropertyAnswer& a) {
 
 OSErr GetInterfaces(G* g, const Row&, PropertyAnswer& a) {
     if (!g->interfaceDictionary) {
-        // This host describes no component interfaces: the dictionary is empty.
-        g->interfaceDictionary = BKDictionaryCreate(kBKAllocatorDefault, nullptr, nullptr, 0);
-        if (!g->interfaceDictionary) return kErrMemFull;
+        BKDictionaryRef made = nullptr;
+        if (OSStatus err = CopyComponentInterfaceDictionary(&made, g->refs.self, nullptr, 0))
+            return static_cast<OSErr>(err);
+        g->interfaceDictionary = made;
     }
     BKRetain(g->interfaceDictionary);
     return a.Put(g->interfaceDictionary);

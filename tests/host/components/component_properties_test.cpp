@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "host/bedrock/bkarray.h"
+#include "host/bedrock/bkdata.h"
+#include "host/bedrock/bkstring.h"
 #include "host/components/dispatch.h"
+#include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
@@ -370,6 +374,103 @@ TEST(ComponentPropertyCalls, AComponentWithoutPropertiesAnswersBadSelector) {
     EXPECT_EQ(VYAddComponentPropertyListener(ci, kClass, kVolume, recordingListener, nullptr),
               kErrBadComponentSelector);
     CloseComponent(ci);
+}
+
+// A component whose property list is the records its component refcon points at.
+struct ListedProperties {
+    std::vector<UInt8> records;
+};
+void AddRecord(ListedProperties* l, OSType cls, OSType id, UInt32 flags) {
+    UInt8 r[20];
+    StoreBE32(r, cls);
+    StoreBE32(r + 4, id);
+    StoreBE32(r + 8, FourCC("long"));
+    StoreBE32(r + 12, 4);
+    StoreBE32(r + 16, flags);
+    l->records.insert(l->records.end(), r, r + 20);
+}
+ComponentResult ListingDispatch(ComponentParameters* p, void* storage) {
+    if (p->what == kComponentOpenSelect) {
+        auto self = FromComponentSlot<ComponentInstance>(p->params[0]);
+        SetComponentInstanceStorage(self, reinterpret_cast<void*>(GetComponentRefcon(self)));
+        return noErr;
+    }
+    if (p->what == kComponentCloseSelect) return noErr;
+    if (p->what != kComponentGetComponentPropertySelect) return kErrBadComponentSelector;
+    const auto cls = FromComponentSlot<OSType>(p->params[0]), id = FromComponentSlot<OSType>(p->params[1]);
+    if (cls != FourCC("pnfo") || id != FourCC("list")) return kErrPropertyNotSupported;
+    const auto* l = static_cast<const ListedProperties*>(storage);
+    BKDataRef data = BKDataCreate(nullptr, l->records.data(), static_cast<BKIndex>(l->records.size()));
+    std::memcpy(FromComponentSlot<void*>(p->params[3]), &data, sizeof data);
+    return noErr;
+}
+
+std::string StringValue(BKDictionaryRef d, const char* key) {
+    BKStringRef k = BKStringCreateWithCString(nullptr, key, kBKStringEncodingUTF8);
+    auto v = static_cast<BKStringRef>(BKDictionaryGetValue(d, k));
+    BKRelease(k);
+    char buffer[16] = {};
+    if (!v || !BKStringGetCString(v, buffer, sizeof buffer, kBKStringEncodingUTF8)) return "<none>";
+    return buffer;
+}
+BKArrayRef ArrayValue(BKDictionaryRef d, const char* key) {
+    BKStringRef k = BKStringCreateWithCString(nullptr, key, kBKStringEncodingUTF8);
+    auto v = static_cast<BKArrayRef>(BKDictionaryGetValue(d, k));
+    BKRelease(k);
+    return v;
+}
+
+// The instance's own properties first, then those of its base that it does not list itself.
+TEST(InterfaceDictionary, ListsTheInstanceThenWhatItsBaseAdds) {
+    static ListedProperties derived, base, none;
+    AddRecord(&derived, FourCC("area"), FourCC("widt"), 0xA);
+    AddRecord(&derived, FourCC("nrml"), FourCC("enab"), 0x8);
+    AddRecord(&base, FourCC("nrml"), FourCC("enab"), 0xA);
+    AddRecord(&base, FourCC("nrml"), FourCC("layr"), 0x10A);
+    ComponentInstance instances[3] = {};
+    ListedProperties* lists[3] = {&derived, &base, &none};
+    for (int i = 0; i < 3; ++i) {
+        const OSType type = FourCC("tls0") + static_cast<OSType>(i);
+        Component c =
+            RegisterComponentWithEntry({{type, type, 0, 0, 0}, ListingDispatch, "Listing", nullptr, 1});
+        ASSERT_NE(c, nullptr);
+        SetComponentRefcon(c, reinterpret_cast<RefConType>(lists[i]));
+        instances[i] = OpenComponent(c);
+        ASSERT_NE(instances[i], nullptr);
+    }
+    struct Case {
+        ComponentInstance self, base;
+        std::vector<std::string> properties;  // class/ID, CanWrite
+    };
+    const Case cases[] = {
+        {instances[0], instances[1], {"area/widt 1", "nrml/enab 0", "nrml/layr 1"}},
+        {instances[0], nullptr, {"area/widt 1", "nrml/enab 0"}},
+        {instances[2], instances[1], {"nrml/enab 1", "nrml/layr 1"}},
+        {instances[2], nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        BKDictionaryRef d = nullptr;
+        ASSERT_EQ(noErr, CopyComponentInterfaceDictionary(&d, c.self, c.base, 0));
+        BKArrayRef properties = ArrayValue(d, "Properties");
+        std::vector<std::string> seen;
+        for (BKIndex i = 0; i < BKArrayGetCount(properties); ++i) {
+            auto e = static_cast<BKDictionaryRef>(BKArrayGetValueAtIndex(properties, i));
+            BKStringRef k = BKStringCreateWithCString(nullptr, "CanWrite", kBKStringEncodingUTF8);
+            const bool canWrite = BKBooleanGetValue(static_cast<BKBooleanRef>(BKDictionaryGetValue(e, k)));
+            BKRelease(k);
+            seen.push_back(StringValue(e, "Class") + "/" + StringValue(e, "ID") + (canWrite ? " 1" : " 0"));
+        }
+        EXPECT_EQ(c.properties, seen);
+        EXPECT_EQ(0, BKArrayGetCount(ArrayValue(d, "Messages")));
+        BKRelease(d);
+    }
+    BKDictionaryRef d = reinterpret_cast<BKDictionaryRef>(1);
+    EXPECT_EQ(kErrParam, CopyComponentInterfaceDictionary(&d, instances[0], nullptr, 1));
+    EXPECT_EQ(nullptr, d);
+    EXPECT_EQ(kErrParam, CopyComponentInterfaceDictionary(&d, nullptr, nullptr, 0));
+    EXPECT_EQ(kErrParam, CopyComponentInterfaceDictionary(nullptr, instances[0], nullptr, 0));
+    for (ComponentInstance ci : instances)
+        CloseComponent(ci);
 }
 
 }  // namespace

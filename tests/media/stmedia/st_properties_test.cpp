@@ -14,7 +14,10 @@
 #include "bundle/bundle.h"
 #include "host/atoms/atom_container.h"
 #include "host/atoms/xml_list.h"
+#include "host/bedrock/bkarray.h"
 #include "host/bedrock/bkdata.h"
+#include "host/bedrock/bkdictionary.h"
+#include "host/bedrock/bknumber.h"
 #include "host/bedrock/bkstring.h"
 #include "host/components/component_properties.h"
 #include "host/components/components.h"
@@ -27,6 +30,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
+#include "host/settings/settings.h"
 #include "media/stmedia/st_datarefs.h"
 #include "media/stmedia/st_sample_table.h"
 #include "media/stmedia/stmedia_globals.h"
@@ -58,8 +62,9 @@ struct FakeHandler {
     SInt32 mode = 0;
     RGBColor color{};
     std::string name = "Fake Media";
-    SInt32 sampleCount = -1;  // -1: the base answers
-    SInt64 bytesPerUnit = 0;  // MediaGetDataSize64: bytes per media time unit
+    std::vector<SInt32> nameLanguages;  // the language of each MediaGetName
+    SInt32 sampleCount = -1;            // -1: the base answers
+    SInt64 bytesPerUnit = 0;            // MediaGetDataSize64: bytes per media time unit
     bool hasOriginalRate = false;
     Fixed originalRate = 0;
     Fixed statistics = 0;
@@ -129,6 +134,7 @@ std::optional<ComponentResult> FakeHook(StackedMediaGlobals*, ComponentParameter
             *Arg<Boolean*>(p, 1) = f.characteristics.count(Arg<OSType>(p, 0)) ? 1 : 0;
             return noErr;
         case kMediaGetNameSelect: {
+            f.nameLanguages.push_back(Arg<SInt32>(p, 1));
             StringPtr name = Arg<StringPtr>(p, 0);
             name[0] = static_cast<UInt8>(f.name.size());
             std::memcpy(name + 1, f.name.data(), f.name.size());
@@ -1029,6 +1035,89 @@ TEST_F(STPropertiesTest, UserDataStringsAndHints) {
     EXPECT_EQ(GetHandleSize(item), GetHandleSize(hinf));
     DisposeHandle(hinf);
     DisposeHandle(item);
+}
+
+// Names are asked for, and user-data strings read, in the user's language preference; without one
+// in the language of the Roman script. A language whose script this host cannot convert gives no
+// string rather than wrong characters.
+TEST_F(STPropertiesTest, StringsFollowTheLanguagePreference) {
+    Track track = nullptr;
+    ComponentInstance mh = Handler(kVide, &track);
+    Handle item = NewHandle(0);
+    PtrAndHand("Caf\x8E", item, 4);  // MacRoman e acute
+    ASSERT_EQ(noErr, AddUserData(GetTrackUserData(track), item, FourCC("cmmt")));
+    DisposeHandle(item);
+    struct Case {
+        const char* preference;  // null: not set
+        SInt32 language;
+        OSErr status;
+        const char* text;
+    };
+    for (const Case& c : {Case{nullptr, 0, noErr, "Caf\xC3\xA9"}, Case{"1", 1, noErr, "Caf\xC3\xA9"},
+                          Case{"junk", 0, noErr, "Caf\xC3\xA9"}, Case{"11", 11, kErrMemFull, "<none>"}}) {
+        SCOPED_TRACE(c.preference ? c.preference : "none");
+        if (c.preference) {
+            VYSetUserDefault(kVYLanguagePreferenceKey, c.preference);
+        } else {
+            VYRemoveUserDefault(kVYLanguagePreferenceKey);
+        }
+        BKStringRef s = nullptr;
+        EXPECT_EQ(c.status, Get(mh, "meta", "cmmt", &s));
+        EXPECT_EQ(c.text, Text(s));
+        BKRelease(s);
+        fake.nameLanguages.clear();
+        BKStringRef kind = nullptr;  // kept by the handler
+        ASSERT_EQ(noErr, Get(mh, "objt", "kind", &kind));
+        EXPECT_EQ(fake.nameLanguages, std::vector<SInt32>{c.language});
+    }
+    VYRemoveUserDefault(kVYLanguagePreferenceKey);
+}
+
+// The interface dictionary describes what the property list lists, record for record.
+TEST_F(STPropertiesTest, InterfaceDictionaryDescribesThePropertyList) {
+    fake.can = kAllCapabilities;
+    ComponentInstance mh = Handler(kSoun);
+    BKDataRef list = nullptr;
+    ASSERT_EQ(noErr, Get(mh, "pnfo", "list", &list));
+    BKDictionaryRef all = nullptr, again = nullptr;
+    ASSERT_EQ(noErr, Get(mh, "intf", "iall", &all));
+    ASSERT_EQ(noErr, Get(mh, "intf", "iprp", &again));
+    EXPECT_EQ(all, again);  // made once, retained for each caller
+    auto value = [](BKDictionaryRef d, const char* key) {
+        BKStringRef k = BKStringCreateWithCString(nullptr, key, kBKStringEncodingUTF8);
+        BKTypeRef v = BKDictionaryGetValue(d, k);
+        BKRelease(k);
+        return v;
+    };
+    auto properties = static_cast<BKArrayRef>(value(all, "Properties"));
+    ASSERT_NE(nullptr, properties);
+    EXPECT_EQ(0, BKArrayGetCount(static_cast<BKArrayRef>(value(all, "Messages"))));
+    const UInt8* records = BKDataGetBytePtr(list);
+    ASSERT_EQ(BKDataGetLength(list), 20 * BKArrayGetCount(properties));
+    auto code = [](OSType c) {
+        const char chars[4] = {char(c >> 24), char(c >> 16), char(c >> 8), char(c)};
+        return std::string(chars, 4);
+    };
+    for (BKIndex i = 0; i < BKArrayGetCount(properties); ++i) {
+        const UInt8* r = records + 20 * i;
+        SCOPED_TRACE(code(LoadBE32(r)) + "/" + code(LoadBE32(r + 4)));
+        auto entry = static_cast<BKDictionaryRef>(BKArrayGetValueAtIndex(properties, i));
+        EXPECT_EQ(code(LoadBE32(r)), Text(static_cast<BKStringRef>(value(entry, "Class"))));
+        EXPECT_EQ(code(LoadBE32(r + 4)), Text(static_cast<BKStringRef>(value(entry, "ID"))));
+        EXPECT_EQ(code(LoadBE32(r + 8)), Text(static_cast<BKStringRef>(value(entry, "DataType"))));
+        SInt32 size = -1;
+        BKNumberGetValue(static_cast<BKNumberRef>(value(entry, "DataSize")), kBKNumberSInt32Type, &size);
+        EXPECT_EQ(static_cast<SInt32>(LoadBE32(r + 12)), size);
+        const UInt32 flags = LoadBE32(r + 16);
+        EXPECT_EQ((flags & 0x2) != 0, BKBooleanGetValue(static_cast<BKBooleanRef>(value(entry, "CanWrite"))));
+        EXPECT_EQ((flags & 0x40) != 0,
+                  BKBooleanGetValue(static_cast<BKBooleanRef>(value(entry, "ValueIsBKTypeRef"))));
+        EXPECT_EQ((flags & 0x100) != 0,
+                  BKBooleanGetValue(static_cast<BKBooleanRef>(value(entry, "NotifiesListeners"))));
+    }
+    BKRelease(again);
+    BKRelease(all);
+    BKRelease(list);
 }
 
 std::string RectText(const Rect& r) {
