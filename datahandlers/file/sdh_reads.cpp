@@ -1059,7 +1059,7 @@ void SDHFreeCacheBlock(SDHFileCache* fc) {
     fc->cacheBytes = 0;
 }
 
-void Allocate_Cache_Data(ScheduledKFSDataHGlobals*, SDHFileCache* fc, SDHSharedState* st) {
+void Allocate_Cache_Data(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, SDHSharedState* st) {
     if (IsFallback(fc)) return;
     // Peak rate: the most bytes per second that overlapping hinted ranges can ask at once.
     SInt64 peak = 0;
@@ -1075,9 +1075,6 @@ void Allocate_Cache_Data(ScheduledKFSDataHGlobals*, SDHFileCache* fc, SDHSharedS
         if (sum > peak) peak = sum;
     }
     if (peak > 0x7FFFFFFF) peak = 0x7FFFFFFF;
-    QuietFile quiet(fc);
-    QueueLock lock(fc);
-    fc->peakBytesPerSecond = static_cast<SInt32>(peak);
     SInt32 count = 4, total = 0x8000;
     if (peak > 0x800000) {
         count = 32, total = 0x20000;
@@ -1088,8 +1085,20 @@ void Allocate_Cache_Data(ScheduledKFSDataHGlobals*, SDHFileCache* fc, SDHSharedS
     } else if (peak > 0x2000) {
         count = 8, total = 0x10000;
     }
-    fc->wantedCacheBytes = total;
-    if (fc->cacheBlock && fc->cacheBytes == total) return;
+    {
+        QueueLock lock(fc);
+        fc->peakBytesPerSecond = static_cast<SInt32>(peak);
+        fc->wantedCacheBytes = total;
+        // A block of the new size, or of 512 bytes a section, is kept as it is.
+        if (fc->cacheBlock && (fc->cacheBytes == total || fc->cacheBytes == 512 * count)) return;
+    }
+    // The old block goes to a file that has none, or back to the budget.
+    if (fc->cacheBlock && g) {
+        waitForLastAsyncReadToFinish(g);
+        Deallocate_Cache(g);
+    }
+    QuietFile quiet(fc);
+    QueueLock lock(fc);
     SDHFreeCacheBlock(fc);
     Ptr block = nullptr;
     for (int attempt = 0; attempt < 2 && !block && total >= 0x2000; ++attempt) {

@@ -1,11 +1,16 @@
 // The read scheduler's thread: issue, intake, delivery and sleep, one pass after
 // another, for the life of the process.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "datahandlers/readscheduler/read_scheduler_internal.h"
 #include "host/core/status.h"
+#include "host/files/file_layer.h"
+#include "host/files/file_manager.h"
 #include "host/threads/time.h"
 
 using Request = ReadSchedulerRequest;
@@ -79,9 +84,17 @@ OSErr AssureRequestWithinFile(Request* r) {
     const SInt64 end = r->offset + r->size;
     if (file->endOfFile < end) {
         SInt64 eof = 0;
-        const OSErr err = KQGetEOF64(file->fileReference, &eof);
-        if (err != noErr) return err;
+        if (OSErr err = KQGetEOF64(file->fileReference, &eof)) return err;
         file->endOfFile = eof;
+        if (eof < end) {
+            // Still short: what the system itself says the file holds past the fork's start.
+            int fd = -1;
+            SInt64 forkStart = 0;
+            struct stat st;
+            if (OSErr err = GetForkPhysicalInfo(file->fileReference, &fd, &forkStart)) return err;
+            if (::fstat(fd, &st) != 0) return VYErrnoToOSErr(errno);
+            file->endOfFile = static_cast<SInt64>(st.st_size) - forkStart;
+        }
     }
     if (r->offset >= file->endOfFile) return kErrEOF;
     if (end > file->endOfFile) {

@@ -629,6 +629,15 @@ OSErr KQGetEOF64(SInt16 refNum, SInt64* eof) {
     return noErr;
 }
 
+OSErr GetForkPhysicalInfo(SInt16 refNum, int* descriptor, SInt64* forkStart) {
+    if (!descriptor || !forkStart) return kErrParam;
+    std::shared_ptr<File> file = Lookup(refNum);
+    if (!file) return kErrReferenceNumber;
+    *descriptor = file->fd;
+    *forkStart = 0;
+    return noErr;
+}
+
 OSErr KQSetEOF64(SInt16 refNum, SInt64 eof) {
     std::shared_ptr<File> file = Lookup(refNum);
     if (!file) return kErrReferenceNumber;

@@ -152,6 +152,10 @@ struct KQFileInfo {
     std::string path;   // as given to the open
 };
 OSErr KQGetFileInfo(SInt16 refNum, KQFileInfo* info);
+// The descriptor under an open reference (valid until it is closed) and where the fork's bytes
+// start in it: 0 here, where every fork is a file of its own. For callers that take a file's size
+// from the system itself (fstat) when the end of file they know falls short.
+OSErr GetForkPhysicalInfo(SInt16 refNum, int* descriptor, SInt64* forkStart);
 
 // Transfers actually issued to the system (each pread/pwrite call and the bytes
 // it moved), for the whole process and per reference, so that tests and tools

@@ -1,4 +1,5 @@
 #include "datahandlers/file/scheduled_file_dh.h"
+#include "datahandlers/file/sdh_internal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,11 +13,11 @@
 #include <vector>
 
 #include "host/components/component_properties.h"
-#include "host/files/file_layer.h"
 #include "host/core/fourcc.h"
+#include "host/files/file_layer.h"
 #include "host/interfaces/component.h"
-#include "host/timebase/idle_manager.h"
 #include "host/memory/memory.h"
+#include "host/timebase/idle_manager.h"
 #include "host/timebase/timebase.h"
 #include "tests/support/file_dh_fixture.h"
 #include "tests/support/random_bytes.h"
@@ -752,3 +753,65 @@ TEST_F(ScheduledFileDH, ClientClockRateAndIdleManager) {
 }
 
 }  // namespace
+
+// Playback hints size a file's cache anew. A block of the size wanted, or of 512 bytes for each of
+// the new sections, stays; another is handed to a file that has none before a new one is made.
+TEST_F(ScheduledFileDH, CacheSizingKeepsOrHandsOnTheOldBlock) {
+    const std::string otherPath = dir_.Join("other.bin");
+    ASSERT_TRUE(WriteByteFile(otherPath, RandomBytes(5000, 3)));
+    AliasHandle otherAlias = TestAliasFor(otherPath);
+    DataHandler a = Open();
+    ASSERT_NE(nullptr, a);
+    ASSERT_EQ(noErr, DataHOpenForRead(a));
+    auto* ga = static_cast<ScheduledKFSDataHGlobals*>(GetComponentInstanceStorage(a));
+    SDHSharedState* st = gSDHState.shared;
+    ASSERT_NE(nullptr, st);
+    SDHFileCache* x = ga->fileCache;
+    ASSERT_NE(nullptr, x->cacheBlock);
+    EXPECT_EQ(0x8000, x->cacheBytes);
+
+    // A second file opened while no budget is left has no block.
+    const SInt32 budget = st->cacheBudget;
+    st->cacheBudget = 0;
+    DataHandler b = OpenTestDataHandler(FourCC("alis"), otherAlias);
+    ASSERT_NE(nullptr, b);
+    ASSERT_EQ(noErr, DataHOpenForRead(b));
+    st->cacheBudget = budget;
+    SDHFileCache* y = static_cast<ScheduledKFSDataHGlobals*>(GetComponentInstanceStorage(b))->fileCache;
+    ASSERT_NE(x, y);
+    EXPECT_EQ(nullptr, y->cacheBlock);
+
+    // 128 KB a second wants 8 sections of 16 KB: the old block goes to the second file.
+    const Ptr old = x->cacheBlock;
+    ASSERT_EQ(noErr, DataHPlaybackHints(a, 0, 0, kFileSize, 0x20000));
+    EXPECT_EQ(old, y->cacheBlock);
+    EXPECT_EQ(0x8000, y->cacheBytes);
+    EXPECT_EQ(4, y->sectionCount);
+    ASSERT_NE(nullptr, x->cacheBlock);
+    EXPECT_NE(old, x->cacheBlock);
+    EXPECT_EQ(0x20000, x->cacheBytes);
+    EXPECT_EQ(8, x->sectionCount);
+    EXPECT_EQ(budget - 0x20000, st->cacheBudget);
+    // The same size asked again keeps the block.
+    const Ptr kept = x->cacheBlock;
+    ASSERT_EQ(noErr, DataHPlaybackHints(a, 0, 0, kFileSize, 0x20001));
+    EXPECT_EQ(kept, x->cacheBlock);
+    EXPECT_EQ(noErr, CloseComponent(b));
+    EXPECT_EQ(noErr, CloseComponent(a));
+
+    // A block of 16 KB (the 32 KB one did not fit the budget) is 512 bytes for each of the 32 sections
+    // that 8 MB a second wants: it stays.
+    a = Open();
+    ga = static_cast<ScheduledKFSDataHGlobals*>(GetComponentInstanceStorage(a));
+    gSDHState.shared->cacheBudget = 0x6000;
+    ASSERT_EQ(noErr, DataHOpenForRead(a));
+    x = ga->fileCache;
+    ASSERT_NE(nullptr, x->cacheBlock);
+    EXPECT_EQ(0x4000, x->cacheBytes);
+    const Ptr small = x->cacheBlock;
+    ASSERT_EQ(noErr, DataHPlaybackHints(a, 0, 0, kFileSize, 0x900000));
+    EXPECT_EQ(small, x->cacheBlock);
+    EXPECT_EQ(0x4000, x->cacheBytes);
+    EXPECT_EQ(noErr, CloseComponent(a));
+    DisposeHandle(otherAlias);
+}

@@ -313,6 +313,20 @@ TEST_F(ReadSchedulerTest, ReadsPastTheEndOfFile) {
         EXPECT_EQ(1, r.done.Calls());
     }
 
+    // A file that grew since its end was last learnt is asked again: the new bytes are served.
+    {
+        std::FILE* f = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(nullptr, f);
+        const std::vector<uint8_t> more(500, 0x5C);
+        ASSERT_EQ(more.size(), std::fwrite(more.data(), 1, more.size(), f));
+        std::fclose(f);
+        Read grown(9800, 700);
+        ASSERT_EQ(noErr, grown.Post(client.get()));
+        ASSERT_TRUE(grown.done.Wait());
+        EXPECT_EQ(noErr, grown.done.Status());
+        ExpectFileBytes(path, grown);
+    }
+
     // A companion that runs past the end gets the same treatment; its owner, which
     // stops before the end, does not.
     const std::string other = MakeFile("short2", 10000, 2);

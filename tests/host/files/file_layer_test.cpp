@@ -230,7 +230,17 @@ TEST_F(FileLayer, PermissionErrors) {
     SInt64 eof = 0;
     EXPECT_EQ(KQGetEOF64(ref, &eof), noErr);
     EXPECT_EQ(eof, static_cast<SInt64>(kFileSize));
+    // The physical side: the descriptor the system sizes, the fork starting at 0.
+    int fd = -1;
+    SInt64 forkStart = -1;
+    ASSERT_EQ(GetForkPhysicalInfo(ref, &fd, &forkStart), noErr);
+    EXPECT_EQ(forkStart, 0);
+    struct stat st;
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(kFileSize));
+    EXPECT_EQ(GetForkPhysicalInfo(ref, nullptr, &forkStart), kErrParam);
     EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(GetForkPhysicalInfo(ref, &fd, &forkStart), kErrReferenceNumber);
 }
 
 TEST_F(FileLayer, WriteAppendAndEndOfFileRoundTrip) {
