@@ -790,6 +790,8 @@ ComponentResult CCGetChunkDataH(G* g, SInt32 c, Handle* chunkH, SInt32* sizeOut,
         return err;
     const SInt32 size32 = size > static_cast<UInt32>(INT32_MAX) ? INT32_MAX : static_cast<SInt32>(size);
     if (sizeOut) *sizeOut = size32;
+    // The chunk's size comes from the file: a block is sized to it only when the data holds it.
+    if (OSErr err = STCheckClaimWithinData(&g->refs, static_cast<UInt32>(c), offset, size)) return err;
     Handle h = nullptr;
     ComponentResult result = MediaCCGetChunkCacheHandle(target, c, &h, size32);
     if (result < 0) return static_cast<OSErr>(result);

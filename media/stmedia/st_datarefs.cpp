@@ -653,6 +653,23 @@ ComponentInstance GetChunkDataHandler(STDataRefContext* storage, UInt32 chunk) {
     return Blob(storage->dataRefContainer, index)->dataHandler;
 }
 
+OSErr STCheckClaimWithinData(STDataRefContext* storage, UInt32 chunk, SInt64 offset, SInt64 size) {
+    if (size < kSTCheckedClaimBytes) return noErr;
+    ComponentInstance dh = GetChunkDataHandler(storage, chunk);
+    if (!dh) return noErr;  // the read that follows reports it
+    SInt64 held = 0;
+    wide w{};
+    if (DataHGetFileSize64(dh, &w) == noErr) {
+        held = WideToInt64(w);
+    } else {
+        SInt32 small = 0;
+        if (DataHGetFileSize(dh, &small) != noErr) return noErr;
+        held = small;
+    }
+    if (offset < 0 || offset > held || size > held - offset) return kErrEOF;
+    return noErr;
+}
+
 OSErr STEnableDataRefs(STDataRefContext* storage, Boolean enable) {
     storage->enabled = enable != 0;
     DataRefContainerHandle c = storage->dataRefContainer;

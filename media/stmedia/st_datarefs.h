@@ -151,6 +151,13 @@ OSErr SetDataRefContainerPersistentCache(DataRefContainerHandle container, UInt8
 SInt32 GetDataHandlerCount(STDataRefContext* storage);
 ComponentInstance GetIndDataHandler(STDataRefContext* storage, SInt32 index, OSErr* err);
 ComponentInstance GetChunkDataHandler(STDataRefContext* storage, UInt32 chunk);
+// Sizes read from a file are claims: before a block is sized to one, the bytes it names are held
+// against what the chunk's data handler says its data holds, so that a few hostile bytes cannot
+// make the process allocate gigabytes. Claims below kSTCheckedClaimBytes pass unasked. kErrEOF
+// when the data ends before offset + size; noErr when it does not, or when the handler cannot
+// tell (a handler without a size call).
+inline constexpr SInt64 kSTCheckedClaimBytes = 64 * 1024;
+OSErr STCheckClaimWithinData(STDataRefContext* storage, UInt32 chunk, SInt64 offset, SInt64 size);
 ComponentInstance makeDataHandler(STDataRefContext* storage, SInt32 index, OSErr* err);
 // read 1 opens for reading, any other value for writing.
 OSErr openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, OSErr* err);

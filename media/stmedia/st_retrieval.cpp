@@ -129,6 +129,15 @@ OSErr ReadRunIntoHandle(G* g, Handle data, SInt64 destOffset, SInt64 t, SInt64 f
     return err;
 }
 
+// A run about to be read into a handle sized to it: its claimed bytes must lie in its data.
+OSErr CheckRunClaim(G* g, SInt64 t, SInt64 fileOffset, SInt64 size) {
+    if (size < kSTCheckedClaimBytes) return noErr;
+    STChunkInfo chunk{};
+    UInt32 sample = 0, before = 0;
+    if (OSErr err = LocateRun(g, t, &chunk, &sample, &before)) return err;
+    return STCheckClaimWithinData(&g->refs, chunk.chunkNumber, fileOffset, size);
+}
+
 enum class Destination { kBuffer, kHandle };
 
 // MediaGetSampleB and MediaGetSampleBAsHandle: passes over one-entry mutable sample tables.
@@ -224,6 +233,7 @@ OSErr ReadByTables(G* g, Destination kind, const TimeValue64* decodeTime, TimeVa
                 status = kErrMemFull;
                 break;
             }
+            if ((status = CheckRunClaim(g, t, entryOffset, size))) break;
             if (room > 0 && bytes + size > room) {
                 status = kErrMaxSizeToGrowTooSmall;
                 break;
@@ -415,6 +425,7 @@ ComponentResult GetSample(G* g, Handle data, SInt32 maxSizeToGrow, SInt32* size,
             status = kErrMemFull;
             break;
         }
+        if (data && (status = CheckRunClaim(g, t, ref.dataOffset, bytesOfRun))) break;
         if (data) {
             if (maxSizeToGrow > 0 && bytes + bytesOfRun > maxSizeToGrow) {
                 status = kErrMaxSizeToGrowTooSmall;

@@ -7,6 +7,7 @@
 // Sample bytes live in a file of random bytes reached through an alias, so reads go through
 // the bundle's file data handler.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -757,3 +758,94 @@ TEST_F(RetrievalTest, AddsRefusedOnALockedMediaOrWithoutReferences) {
 }
 
 }  // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VISTREL_HAS_SANITIZER 1
+#endif
+#endif
+#ifndef VISTREL_HAS_SANITIZER
+#define VISTREL_HAS_SANITIZER 0
+#endif
+
+namespace {
+
+// The process's address space limited to `bytes` while it lives (not in the sanitizer builds, whose
+// shadow memory takes terabytes of address space); the old limit comes back afterwards.
+class AddressSpaceLimit {
+  public:
+    explicit AddressSpaceLimit(rlim_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !VISTREL_HAS_SANITIZER
+        if (getrlimit(RLIMIT_AS, &old_) == 0) {
+            rlimit tight = old_;
+            tight.rlim_cur = std::min<rlim_t>(bytes, old_.rlim_max);
+            set_ = setrlimit(RLIMIT_AS, &tight) == 0;
+        }
+#else
+        (void)bytes;
+#endif
+    }
+    ~AddressSpaceLimit() {
+        if (set_) setrlimit(RLIMIT_AS, &old_);
+    }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+  private:
+    rlimit old_{};
+    bool set_ = false;
+};
+
+}  // namespace
+
+// A 10 KB file whose table claims one sample (one chunk) of 1 MB, 768 MB, 1 GB or 4 GB: reading the
+// sample into a handle without a maximum, or its chunk into the cache, answers a status and
+// allocates nothing near the claim, within a 512 MB address space: the data ends before the claim
+// (-39), or a sample over 1 GB cannot go into a handle at all (-108).
+TEST_F(RetrievalTest, ClaimsBeyondTheFileAreRefusedBeforeAllocating) {
+    const std::string small = dir.Join("small.bin");
+    ASSERT_TRUE(WriteByteFile(small, RandomBytes(10 * 1024, 5)));
+    path = small;
+    struct Case {
+        uint32_t claim;
+        OSErr sample, chunk;
+    };
+    for (const Case& c : {Case{1u << 20, kErrEOF, kErrEOF}, Case{768u << 20, kErrEOF, kErrEOF},
+                          Case{1u << 30, kErrMemFull, kErrEOF}, Case{0xFFFFFFFFu, kErrMemFull, kErrEOF}}) {
+        const uint32_t claim = c.claim;
+        SCOPED_TRACE(claim);
+        STTableContents s = Contents({claim}, {{1, 1, 1}}, {0});
+        ComponentInstance mh = Open(s);
+        ASSERT_NE(nullptr, mh);
+        AddressSpaceLimit limit(512u << 20);
+        Handle data = NewHandle(0);
+        SInt32 size = -1;
+        EXPECT_EQ(c.sample, MediaGetSample(mh, data, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 1,
+                                           nullptr, nullptr));
+        EXPECT_LT(GetHandleSize(data), static_cast<Size>(kSTCheckedClaimBytes));
+        const TimeValue64 at = 0;
+        SInt64 got = 0;
+        EXPECT_EQ(c.sample, MediaGetSampleBAsHandle(mh, &at, nullptr, nullptr, nullptr, data, 0, &got, 1,
+                                                    nullptr, nullptr, nullptr, nullptr));
+        EXPECT_LT(GetHandleSize(data), static_cast<Size>(kSTCheckedClaimBytes));
+        DisposeHandle(data);
+        Handle chunk = nullptr;
+        SInt32 chunkSize = 0;
+        EXPECT_EQ(c.chunk, MediaCCGetChunkDataH(mh, 1, &chunk, &chunkSize, nullptr));
+        EXPECT_EQ(nullptr, chunk);
+        Handle cached = nullptr;
+        MediaCCGetChunkCacheHandle(mh, 1, &cached, 0);
+        if (cached) {
+            EXPECT_LT(GetHandleSize(cached), static_cast<Size>(kSTCheckedClaimBytes));
+        }
+    }
+    // A claim the file holds is read.
+    STTableContents s = Contents({9000}, {{1, 1, 1}}, {1000});
+    ComponentInstance mh = Open(s);
+    Handle data = NewHandle(0);
+    SInt32 size = 0;
+    ASSERT_EQ(noErr,
+              MediaGetSample(mh, data, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr));
+    EXPECT_EQ(9000, size);
+    DisposeHandle(data);
+}
