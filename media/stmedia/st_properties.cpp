@@ -30,6 +30,7 @@
 #include "host/core/geometry.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/icm/codec_lookup.h"
 #include "host/icm/image_description_properties.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
@@ -250,6 +251,17 @@ constexpr size_t kImageName = 50;  // Str31
 constexpr size_t kImageDepth = 82;
 constexpr size_t kImageDescriptionSize = 86;
 
+// The type name the codec information of a registered codec of that type gives; empty for none.
+std::string CodecTypeName(OSType codec) {
+    CodecNameSpecListPtr list = nullptr;
+    if (GetCodecNameList(&list, 1) != noErr || !list) return {};
+    std::string name;
+    for (int16_t i = 0; i < list->count && name.empty(); ++i)
+        if (list->list[i].cType == codec) name = PascalToString(list->list[i].typeName);
+    DisposeCodecNameList(list);
+    return name;
+}
+
 // 'deep' and 'frmt' of a video media: the depth, or the codec's name as a length-prefixed
 // string in a buffer of *size bytes (the size becomes length + 1).
 OSErr GetVideoInfo(G* g, OSType selector, void* value, ByteCount* size) {
@@ -267,7 +279,7 @@ OSErr GetVideoInfo(G* g, OSType selector, void* value, ByteCount* size) {
         const OSType codec = have >= kDescFormat + 4 ? LoadBE32(bytes + kDescFormat) : 0;
         std::string name;
         if (codec == P("mp4v")) name = ComponentString(g, kSTMediaNameStringList, 3);
-        // The host has no codec registry with type names: the description's own name is next.
+        if (name.empty() && codec != 0) name = CodecTypeName(codec);
         if (name.empty() && have >= kImageName + 32) {
             const UInt8 length = std::min<UInt8>(bytes[kImageName], 31);
             name.assign(reinterpret_cast<const char*>(bytes + kImageName + 1), length);

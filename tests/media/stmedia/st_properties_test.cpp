@@ -26,6 +26,7 @@
 #include "host/core/geometry.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/interfaces/imagecodec_records.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
@@ -1242,6 +1243,27 @@ TEST_F(STPropertiesTest, DescriptionValues) {
     StoreBE32(fake.description.data() + 4, FourCC("mp4v"));
     ASSERT_EQ(noErr, Get(video, "nrml", "frmt", &format));
     EXPECT_EQ("MPEG-4 Video", Text(format));
+    // A type a registered codec decodes shows the type name of that codec's information.
+    UInt8 info[kCodecInfoSize] = {};
+    info[kCodecInfoTypeName] = 10;
+    std::memcpy(info + kCodecInfoTypeName + 1, "Test Codec", 10);
+    const ComponentResourceSpec resources[] = {
+        {kCodecInfoResourceType, kCodecInfoPublicResourceID, info, sizeof info, true}};
+    Component codec = RegisterComponentWithEntry(
+        {{kImageDecompressorComponentType, FourCC("tcdc"), FourCC("test"), 0, 0},
+         [](ComponentParameters*, void*) -> ComponentResult { return kErrBadComponentSelector; },
+         "Test decompressor",
+         nullptr,
+         1,
+         resources});
+    ASSERT_NE(nullptr, codec);
+    StoreBE32(fake.description.data() + 4, FourCC("tcdc"));
+    ASSERT_EQ(noErr, Get(video, "nrml", "frmt", &format));
+    EXPECT_EQ("Test Codec", Text(format));
+    UnregisterComponent(codec);
+    // Without one, the description's own name.
+    ASSERT_EQ(noErr, Get(video, "nrml", "frmt", &format));
+    EXPECT_EQ("H.264", Text(format));
 
     // A version 1 sound description: 2 channels, 16 bits, 44100 Hz, 1024 frames per packet.
     std::vector<UInt8> sound(52, 0);
