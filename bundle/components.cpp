@@ -9,6 +9,7 @@
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
 #include "datahandlers/readscheduler/sdh_data_handler.h"
+#include "host/audio/audio_units.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/settings/host_init.h"
@@ -94,7 +95,8 @@ OSErr VistrelRegisterBundleComponents() {
 }
 
 OSErr VistrelInitialize() {
-    // The host's own audio decoders come first, so the bundle finds them by type.
+    // The host's own audio decoders and audio units come first, so the bundle finds them by type.
     if (OSErr err = VYRegisterHostAudioDecoders()) return err;
+    if (OSErr err = VYRegisterHostAudioUnits()) return err;
     return VYHostInitialize(VistrelRegisterBundleComponents);
 }

@@ -5,7 +5,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libexpat1-dev zlib1g-dev clang libclang-rt-14-dev ffmpeg ccache
-          libavcodec-dev libavutil-dev)
+          libavcodec-dev libavutil-dev libsamplerate0-dev libsoundtouch-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,7 +1,13 @@
-// Virtual audio devices and their property listeners (see audio_device.h).
+// Virtual audio devices: properties, listeners and device I/O (see audio_device.h).
 #include "host/audio/audio_device.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -17,20 +23,56 @@ namespace {
 
 constexpr const char* kDefaultDeviceUID = "VistrelVirtualOutput";
 constexpr Float64 kDefaultSampleRate = 44100.0;
+constexpr UInt32 kDefaultChannels = 2;
 constexpr Float64 kHostTicksPerSecond = 1e9;
 
+struct IOProcEntry {
+    AudioDeviceIOProcID id = nullptr;
+    AudioDeviceIOProc proc = nullptr;
+    void* clientData = nullptr;
+    std::atomic<bool> started{false};  // read by the I/O thread between its checks under the lock
+};
+
+// A device. The values tests set and the I/O thread reads while rendering are atomics;
+// the clock anchors, the lists and the I/O bookkeeping sit under the state lock.
 struct Device {
     AudioDeviceID id = 0;
     std::string uid;
-    Float64 rate = kDefaultSampleRate;
-    Float64 skew = 1.0;
-    bool running = true;
-    bool handStepped = false;
-    // Free-running: the sample time at startHost. Hand-stepped: the current sample
-    // and host time.
+    std::atomic<Float64> rate{kDefaultSampleRate};
+    std::atomic<Float64> skew{1.0};
+    std::atomic<bool> running{true};
+    std::atomic<bool> handStepped{false};
+    std::atomic<UInt32> channels{kDefaultChannels};
+    std::atomic<UInt32> bufferFrames{kAudioDeviceDefaultBufferFrames};
+    std::atomic<UInt32> variableFrames{0};
+    std::atomic<UInt32> latency{0};
+    std::atomic<UInt32> safetyOffset{0};
+    // Free-running: the sample time at anchorHost. Hand-stepped: the current sample and
+    // host time.
     UInt64 anchorHost = 0;
     Float64 anchorSample = 0;
+    UInt32 stereo[2] = {1, 2};
+    std::vector<AudioChannelDescription> layout;  // empty: the default for the channel count
+    SInt32 hogOwner = -1;
+    bool refuseHog = false;
+
+    // Device I/O.
+    std::vector<std::shared_ptr<IOProcEntry>> procs;  // creation order
+    std::shared_ptr<AudioCaptureSink> sink;
+    bool removed = false;
+    bool ioThreadStarted = false;
+    std::thread::id ioThread;
+    std::condition_variable ioWake;  // something the I/O thread acts on changed
+    std::condition_variable ioDone;  // a buffer or a step finished, or the device went away
+    bool inCycle = false;
+    UInt64 cyclesDone = 0;
+    bool session = false;     // free-running buffers are being rendered back to back
+    Float64 nextSample = 0;   // where the session's next buffer starts
+    Float64 pendingStep = 0;  // frames a hand step asks the I/O thread to render
+    UInt64 stepsAsked = 0;
+    UInt64 stepsDone = 0;
 };
+using DevicePtr = std::shared_ptr<Device>;
 
 enum class ListenerKind { kObject, kDevice, kHardware };
 
@@ -54,9 +96,10 @@ struct Notification {
 struct AudioState {
     std::mutex lock;
     std::condition_variable changed;  // listener finished, queue drained, work queued
-    std::vector<Device> devices;
+    std::vector<DevicePtr> devices;
     AudioDeviceID nextID = 2;
     AudioDeviceID defaultOutput = 0;
+    uintptr_t nextProcID = 1;
     std::vector<std::shared_ptr<Listener>> listeners;
     std::deque<Notification> queue;
     UInt64 queued = 0;     // notifications ever queued
@@ -69,18 +112,24 @@ UInt64 HostNow() {
     return Microseconds() * 1000u;
 }
 
+DevicePtr NewDevice(AudioState& s, const char* uid, Float64 rate) {
+    auto d = std::make_shared<Device>();
+    d->id = s.nextID++;
+    d->uid = uid;
+    d->rate = rate;
+    d->anchorHost = HostNow();
+    return d;
+}
+
 void AddDefaultDevice(AudioState& s) {
-    Device d;
-    d.id = s.nextID++;
-    d.uid = kDefaultDeviceUID;
-    d.anchorHost = HostNow();
+    DevicePtr d = NewDevice(s, kDefaultDeviceUID, kDefaultSampleRate);
     s.devices.push_back(d);
-    s.defaultOutput = d.id;
+    s.defaultOutput = d->id;
 }
 
 AudioState& State() {
     static AudioState* state = [] {
-        auto* s = new AudioState;  // kept for the life of the process: the thread uses it
+        auto* s = new AudioState;  // kept for the life of the process: the threads use it
         AddDefaultDevice(*s);
         return s;
     }();
@@ -88,15 +137,29 @@ AudioState& State() {
 }
 
 Device* FindDevice(AudioState& s, AudioDeviceID id) {
-    for (Device& d : s.devices)
-        if (d.id == id) return &d;
+    for (const DevicePtr& d : s.devices)
+        if (d->id == id) return d.get();
     return nullptr;
+}
+
+Float64 SamplesPerSecond(const Device& d) {
+    return d.rate.load() * d.skew.load();
 }
 
 Float64 CurrentSample(const Device& d, UInt64 hostNow) {
     if (d.handStepped || !d.running) return d.anchorSample;
     const Float64 seconds = static_cast<Float64>(hostNow - d.anchorHost) / kHostTicksPerSecond;
-    return d.anchorSample + seconds * d.rate * d.skew;
+    return d.anchorSample + seconds * SamplesPerSecond(d);
+}
+
+// The clock's line through its anchor: host time of a sample time and back.
+UInt64 HostOfSample(const Device& d, Float64 sample) {
+    const Float64 ns = (sample - d.anchorSample) / SamplesPerSecond(d) * kHostTicksPerSecond;
+    return d.anchorHost + static_cast<UInt64>(static_cast<SInt64>(std::llround(ns)));
+}
+Float64 SampleOfHost(const Device& d, UInt64 host) {
+    const SInt64 delta = static_cast<SInt64>(host - d.anchorHost);
+    return d.anchorSample + static_cast<Float64>(delta) / kHostTicksPerSecond * SamplesPerSecond(d);
 }
 
 // Restarts the free-running clock from where it is now, before its rate or skew changes.
@@ -105,6 +168,27 @@ void Reanchor(Device& d) {
     const UInt64 now = HostNow();
     d.anchorSample = CurrentSample(d, now);
     d.anchorHost = now;
+}
+
+UInt32 DefaultLabel(UInt32 channels, UInt32 index) {
+    if (channels == 1) return kAudioChannelLabel_Mono;
+    if (index == 0) return kAudioChannelLabel_Left;
+    if (index == 1) return kAudioChannelLabel_Right;
+    return kAudioChannelLabel_Unknown;
+}
+
+AudioStreamBasicDescription StreamFormat(const Device& d) {
+    const UInt32 channels = d.channels;
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = d.rate;
+    f.mFormatID = kAudioFormatLinearPCM;
+    f.mFormatFlags = kAudioFormatFlagsCanonical;
+    f.mBytesPerPacket = 4 * channels;
+    f.mFramesPerPacket = 1;
+    f.mBytesPerFrame = 4 * channels;
+    f.mChannelsPerFrame = channels;
+    f.mBitsPerChannel = 32;
+    return f;
 }
 
 void NotificationLoop() {
@@ -191,6 +275,199 @@ OSStatus RemoveListener(Match match) {
     return noErr;
 }
 
+// ---- Device I/O ------------------------------------------------------------------
+
+bool AnyStarted(const Device& d) {
+    for (const auto& p : d.procs)
+        if (p->started) return true;
+    return false;
+}
+
+bool OnIOThread(const Device& d) {
+    return d.ioThreadStarted && std::this_thread::get_id() == d.ioThread;
+}
+
+// Waits until the buffer being rendered (if any) is finished. Caller holds s.lock;
+// not on the device's I/O thread.
+void WaitForCycle(std::unique_lock<std::mutex>& hold, Device& d) {
+    if (!d.inCycle) return;
+    const UInt64 cycle = d.cyclesDone;
+    d.ioDone.wait(hold, [&] { return d.cyclesDone != cycle || !d.inCycle; });
+}
+
+// What the I/O thread keeps between buffers; only it touches this.
+struct IOWork {
+    std::vector<std::shared_ptr<IOProcEntry>> procs;
+    std::vector<float> mix;
+    std::vector<float> scratch;
+};
+
+// Renders one buffer of `frames` frames starting at `sample` (host time `host`).
+// Called with s.lock held; releases it while the procedures and the sink run.
+void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Float64 sample, UInt64 host,
+                  UInt32 frames) {
+    const UInt32 channels = d.channels;
+    const size_t samples = static_cast<size_t>(frames) * channels;
+    if (w.mix.size() < samples) {
+        // Grows only when the buffer or the channel count grows past what was seen.
+        w.mix.resize(samples);
+        w.scratch.resize(samples);
+    }
+    w.procs.clear();
+    for (const auto& p : d.procs)
+        if (p->started) w.procs.push_back(p);
+    std::shared_ptr<AudioCaptureSink> sink = d.sink;
+    const Float64 rate = d.rate;
+    AudioTimeStamp out{};
+    out.mSampleTime = sample;
+    out.mHostTime = host;
+    out.mRateScalar = 1.0 / d.skew;
+    out.mFlags =
+        kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid | kAudioTimeStampRateScalarValid;
+    AudioTimeStamp now = out;
+    if (!d.handStepped) {
+        now.mHostTime = HostNow();
+        now.mSampleTime = CurrentSample(d, now.mHostTime);
+    }
+    d.inCycle = true;
+    hold.unlock();
+
+    std::fill_n(w.mix.data(), samples, 0.0f);
+    for (const auto& p : w.procs) {
+        if (!p->started.load(std::memory_order_acquire)) continue;  // stopped from a procedure
+        std::fill_n(w.scratch.data(), samples, 0.0f);
+        AudioBufferList list{};
+        list.mNumberBuffers = 1;
+        list.mBuffers[0] = {channels, static_cast<UInt32>(samples * sizeof(float)), w.scratch.data()};
+        p->proc(d.id, &now, nullptr, nullptr, &list, &out, p->clientData);
+        for (size_t i = 0; i < samples; ++i)
+            w.mix[i] += w.scratch[i];
+    }
+    if (sink) sink->Write(w.mix.data(), frames, channels, rate);
+    w.procs.clear();
+    sink.reset();
+
+    hold.lock();
+    d.inCycle = false;
+    ++d.cyclesDone;
+    d.ioDone.notify_all();
+}
+
+void NameThisThread() {
+    pthread_setname_np(pthread_self(), "VYAudioDeviceIO");
+}
+
+// The device's I/O thread: renders while a procedure is started and the device runs,
+// sleeps on ioWake otherwise, and ends when the device is removed.
+void IOThreadLoop(DevicePtr device) {
+    NameThisThread();
+    AudioState& s = State();
+    Device& d = *device;
+    IOWork work;
+    std::unique_lock<std::mutex> hold(s.lock);
+    for (;;) {
+        if (d.removed) {
+            d.stepsDone = d.stepsAsked;
+            d.pendingStep = 0;
+            d.ioDone.notify_all();
+            return;
+        }
+        const bool active = d.running && AnyStarted(d);
+        if (d.handStepped) {
+            if (d.pendingStep <= 0) {
+                d.session = false;
+                d.ioWake.wait(hold);
+                continue;
+            }
+            // Render the step from the clock's sample time, a buffer at a time.
+            Float64 remaining = d.pendingStep;
+            while (remaining > 0 && !d.removed) {
+                const UInt32 size = d.bufferFrames;
+                const UInt32 frames = static_cast<UInt32>(std::min<Float64>(remaining, size));
+                if (d.running && AnyStarted(d))
+                    RenderBuffer(hold, d, work, d.anchorSample, d.anchorHost, frames);
+                d.anchorSample += frames;
+                d.anchorHost += static_cast<UInt64>(frames * kHostTicksPerSecond / SamplesPerSecond(d) + 0.5);
+                remaining -= frames;
+            }
+            d.pendingStep = 0;
+            ++d.stepsDone;
+            d.ioDone.notify_all();
+            continue;
+        }
+        if (!active) {
+            d.session = false;
+            d.ioWake.wait(hold);
+            continue;
+        }
+        const UInt64 now = HostNow();
+        const Float64 current = CurrentSample(d, now);
+        if (!d.session) {
+            d.session = true;
+            d.nextSample = std::floor(current);
+        }
+        const UInt32 frames = d.bufferFrames;
+        if (current < d.nextSample) {
+            const UInt64 due = HostOfSample(d, d.nextSample);
+            const UInt64 wait = due > now ? due - now : 0;
+            d.ioWake.wait_for(hold, std::chrono::nanoseconds(wait));
+            continue;
+        }
+        if (current - d.nextSample > static_cast<Float64>(kAudioDeviceOverloadBuffers) * frames) {
+            d.nextSample = std::floor(current);
+            Notify(s, d.id, kAudioDevicePropertyProcessorOverload);
+        }
+        const Float64 start = d.nextSample;
+        d.nextSample += frames;
+        RenderBuffer(hold, d, work, start, HostOfSample(d, start), frames);
+    }
+}
+
+// Caller holds s.lock.
+void EnsureIOThread(Device& d, const DevicePtr& keep) {
+    if (d.ioThreadStarted) return;
+    std::thread t(IOThreadLoop, keep);
+    d.ioThread = t.get_id();
+    d.ioThreadStarted = true;
+    t.detach();
+}
+
+DevicePtr FindDevicePtr(AudioState& s, AudioDeviceID id) {
+    for (const DevicePtr& d : s.devices)
+        if (d->id == id) return d;
+    return nullptr;
+}
+
+// Takes a device out of the list; its I/O thread ends and its procedures are never
+// called again once this returns (unless it runs on that thread). Caller holds s.lock.
+void RetireDevice(std::unique_lock<std::mutex>& hold, const DevicePtr& d) {
+    d->removed = true;
+    for (auto& p : d->procs)
+        p->started = false;
+    d->ioWake.notify_all();
+    if (!OnIOThread(*d)) WaitForCycle(hold, *d);
+    d->procs.clear();
+    d->sink.reset();
+}
+
+IOProcEntry* FindProc(Device& d, AudioDeviceIOProcID id) {
+    for (auto& p : d.procs)
+        if (p->id == id) return p.get();
+    return nullptr;
+}
+
+template <class T>
+OSStatus PutValue(UInt32* ioSize, void* data, const T& value) {
+    if (*ioSize < sizeof(T)) return kAudioHardwareBadPropertySizeError;
+    std::memcpy(data, &value, sizeof(T));
+    *ioSize = sizeof(T);
+    return noErr;
+}
+
+UInt32 LayoutDescriptions(const Device& d) {
+    return d.layout.empty() ? d.channels.load() : static_cast<UInt32>(d.layout.size());
+}
+
 }  // namespace
 
 // ---- Queries ---------------------------------------------------------------------
@@ -201,15 +478,12 @@ OSStatus AudioHardwareGetProperty(UInt32 propertyID, UInt32* ioSize, void* data)
     std::lock_guard<std::mutex> hold(s.lock);
     switch (propertyID) {
         case kAudioHardwarePropertyDefaultOutputDevice:
-            if (*ioSize < sizeof(AudioDeviceID)) return kAudioHardwareBadPropertySizeError;
-            *static_cast<AudioDeviceID*>(data) = s.defaultOutput;
-            *ioSize = sizeof(AudioDeviceID);
-            return noErr;
+            return PutValue(ioSize, data, s.defaultOutput);
         case kAudioHardwarePropertyDevices: {
             const size_t room = *ioSize / sizeof(AudioDeviceID);
             const size_t n = std::min(room, s.devices.size());
             for (size_t i = 0; i < n; ++i)
-                static_cast<AudioDeviceID*>(data)[i] = s.devices[i].id;
+                static_cast<AudioDeviceID*>(data)[i] = s.devices[i]->id;
             *ioSize = static_cast<UInt32>(n * sizeof(AudioDeviceID));
             return n < s.devices.size() ? kAudioHardwareBadPropertySizeError : noErr;
         }
@@ -223,8 +497,8 @@ OSStatus AudioHardwareGetProperty(UInt32 propertyID, UInt32* ioSize, void* data)
             AudioDeviceID found = kAudioObjectUnknown;
             char text[256];
             if (uid && BKStringGetCString(uid, text, sizeof text, kBKStringEncodingUTF8)) {
-                for (const Device& d : s.devices)
-                    if (d.uid == text) found = d.id;
+                for (const DevicePtr& d : s.devices)
+                    if (d->uid == text) found = d->id;
             }
             *static_cast<AudioDeviceID*>(t->mOutputData) = found;
             t->mOutputDataSize = sizeof(AudioDeviceID);
@@ -233,6 +507,57 @@ OSStatus AudioHardwareGetProperty(UInt32 propertyID, UInt32* ioSize, void* data)
         default:
             return kAudioHardwareUnknownPropertyError;
     }
+}
+
+OSStatus AudioDeviceGetPropertyInfo(AudioDeviceID device, UInt32, Boolean, UInt32 propertyID, UInt32* outSize,
+                                    Boolean* outWritable) {
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    const Device* d = FindDevice(s, device);
+    if (!d) return kAudioHardwareBadDeviceError;
+    UInt32 size = 0;
+    bool writable = false;
+    switch (propertyID) {
+        case kAudioDevicePropertyDeviceIsRunning:
+        case kAudioDevicePropertyLatency:
+        case kAudioDevicePropertySafetyOffset:
+        case kAudioDevicePropertyUsesVariableBufferFrameSizes:
+            size = sizeof(UInt32);
+            break;
+        case kAudioDevicePropertyBufferFrameSize:
+            size = sizeof(UInt32);
+            writable = true;
+            break;
+        case kAudioDevicePropertyNominalSampleRate:
+            size = sizeof(Float64);
+            writable = true;
+            break;
+        case kAudioDevicePropertyDeviceUID:
+            size = sizeof(BKStringRef);
+            break;
+        case kAudioDevicePropertyStreamFormat:
+            size = sizeof(AudioStreamBasicDescription);
+            writable = true;
+            break;
+        case kAudioDevicePropertyStreamConfiguration:
+            size = static_cast<UInt32>(AudioBufferListSize(1));
+            break;
+        case kAudioDevicePropertyPreferredChannelsForStereo:
+            size = 2 * sizeof(UInt32);
+            break;
+        case kAudioDevicePropertyPreferredChannelLayout:
+            size = AudioChannelLayoutSize(LayoutDescriptions(*d));
+            break;
+        case kAudioDevicePropertyHogMode:
+            size = sizeof(SInt32);
+            writable = true;
+            break;
+        default:
+            return kAudioHardwareUnknownPropertyError;
+    }
+    if (outSize) *outSize = size;
+    if (outWritable) *outWritable = writable;
+    return noErr;
 }
 
 OSStatus AudioDeviceGetProperty(AudioDeviceID device, UInt32, Boolean, UInt32 propertyID, UInt32* ioSize,
@@ -244,15 +569,9 @@ OSStatus AudioDeviceGetProperty(AudioDeviceID device, UInt32, Boolean, UInt32 pr
     if (!d) return kAudioHardwareBadDeviceError;
     switch (propertyID) {
         case kAudioDevicePropertyDeviceIsRunning:
-            if (*ioSize < sizeof(UInt32)) return kAudioHardwareBadPropertySizeError;
-            *static_cast<UInt32*>(data) = d->running ? 1 : 0;
-            *ioSize = sizeof(UInt32);
-            return noErr;
+            return PutValue<UInt32>(ioSize, data, d->running ? 1 : 0);
         case kAudioDevicePropertyNominalSampleRate:
-            if (*ioSize < sizeof(Float64)) return kAudioHardwareBadPropertySizeError;
-            *static_cast<Float64*>(data) = d->rate;
-            *ioSize = sizeof(Float64);
-            return noErr;
+            return PutValue<Float64>(ioSize, data, d->rate);
         case kAudioDevicePropertyDeviceUID: {
             if (*ioSize < sizeof(BKStringRef)) return kAudioHardwareBadPropertySizeError;
             BKStringRef uid = BKStringCreateWithCString(nullptr, d->uid.c_str(), kBKStringEncodingUTF8);
@@ -261,8 +580,113 @@ OSStatus AudioDeviceGetProperty(AudioDeviceID device, UInt32, Boolean, UInt32 pr
             *ioSize = sizeof(BKStringRef);
             return noErr;
         }
+        case kAudioDevicePropertyStreamFormat:
+            return PutValue(ioSize, data, StreamFormat(*d));
+        case kAudioDevicePropertyStreamConfiguration: {
+            const UInt32 size = static_cast<UInt32>(AudioBufferListSize(1));
+            if (*ioSize < size) return kAudioHardwareBadPropertySizeError;
+            AudioBufferList list{};
+            list.mNumberBuffers = 1;
+            list.mBuffers[0] = {d->channels, 0, nullptr};
+            std::memcpy(data, &list, size);
+            *ioSize = size;
+            return noErr;
+        }
+        case kAudioDevicePropertyLatency:
+            return PutValue<UInt32>(ioSize, data, d->latency);
+        case kAudioDevicePropertySafetyOffset:
+            return PutValue<UInt32>(ioSize, data, d->safetyOffset);
+        case kAudioDevicePropertyBufferFrameSize:
+            return PutValue<UInt32>(ioSize, data, d->bufferFrames);
+        case kAudioDevicePropertyUsesVariableBufferFrameSizes:
+            return PutValue<UInt32>(ioSize, data, d->variableFrames);
+        case kAudioDevicePropertyPreferredChannelsForStereo: {
+            if (*ioSize < sizeof d->stereo) return kAudioHardwareBadPropertySizeError;
+            std::memcpy(data, d->stereo, sizeof d->stereo);
+            *ioSize = sizeof d->stereo;
+            return noErr;
+        }
+        case kAudioDevicePropertyPreferredChannelLayout: {
+            const UInt32 n = LayoutDescriptions(*d);
+            const UInt32 size = AudioChannelLayoutSize(n);
+            if (*ioSize < size) return kAudioHardwareBadPropertySizeError;
+            auto* out = static_cast<AudioChannelLayout*>(data);
+            out->mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelDescriptions;
+            out->mChannelBitmap = 0;
+            out->mNumberChannelDescriptions = n;
+            auto* descriptions = reinterpret_cast<AudioChannelDescription*>(static_cast<char*>(data) +
+                                                                            kAudioChannelLayoutHeaderSize);
+            for (UInt32 i = 0; i < n; ++i) {
+                AudioChannelDescription desc{};
+                if (d->layout.empty())
+                    desc.mChannelLabel = DefaultLabel(n, i);
+                else
+                    desc = d->layout[i];
+                std::memcpy(&descriptions[i], &desc, sizeof desc);
+            }
+            *ioSize = size;
+            return noErr;
+        }
+        case kAudioDevicePropertyHogMode:
+            return PutValue<SInt32>(ioSize, data, d->hogOwner);
         default:
             return kAudioHardwareUnknownPropertyError;
+    }
+}
+
+OSStatus AudioDeviceSetProperty(AudioDeviceID device, UInt32, Boolean, UInt32 propertyID, UInt32 size,
+                                const void* data) {
+    if (data == nullptr) return kAudioHardwareIllegalOperationError;
+    switch (propertyID) {
+        case kAudioDevicePropertyNominalSampleRate: {
+            if (size != sizeof(Float64)) return kAudioHardwareBadPropertySizeError;
+            Float64 rate;
+            std::memcpy(&rate, data, sizeof rate);
+            return VYAudioDeviceSetNominalSampleRate(device, rate);
+        }
+        case kAudioDevicePropertyStreamFormat: {
+            if (size != sizeof(AudioStreamBasicDescription)) return kAudioHardwareBadPropertySizeError;
+            AudioStreamBasicDescription f;
+            std::memcpy(&f, data, sizeof f);
+            {
+                AudioState& s = State();
+                std::lock_guard<std::mutex> hold(s.lock);
+                const Device* d = FindDevice(s, device);
+                if (!d) return kAudioHardwareBadDeviceError;
+                AudioStreamBasicDescription now = StreamFormat(*d);
+                now.mSampleRate = f.mSampleRate;
+                if (std::memcmp(&now, &f, sizeof f) != 0) return kAudioHardwareIllegalOperationError;
+            }
+            return VYAudioDeviceSetNominalSampleRate(device, f.mSampleRate);
+        }
+        case kAudioDevicePropertyBufferFrameSize: {
+            if (size != sizeof(UInt32)) return kAudioHardwareBadPropertySizeError;
+            UInt32 frames;
+            std::memcpy(&frames, data, sizeof frames);
+            return VYAudioDeviceSetBufferFrameSize(device, frames);
+        }
+        case kAudioDevicePropertyHogMode: {
+            if (size != sizeof(SInt32)) return kAudioHardwareBadPropertySizeError;
+            SInt32 owner;
+            std::memcpy(&owner, data, sizeof owner);
+            AudioState& s = State();
+            std::lock_guard<std::mutex> hold(s.lock);
+            Device* d = FindDevice(s, device);
+            if (!d) return kAudioHardwareBadDeviceError;
+            const SInt32 self = static_cast<SInt32>(getpid());
+            if (owner != self && owner != -1) return kAudioHardwareIllegalOperationError;
+            if (owner == self && d->refuseHog) return kAudioHardwareIllegalOperationError;
+            if (owner == -1 && d->hogOwner != self) return noErr;  // not ours to give back
+            if (d->hogOwner == owner) return noErr;
+            d->hogOwner = owner;
+            Notify(s, device, kAudioDevicePropertyHogMode);
+            return noErr;
+        }
+        default: {
+            UInt32 known = 0;
+            const OSStatus err = AudioDeviceGetPropertyInfo(device, 0, false, propertyID, &known, nullptr);
+            return err != noErr ? err : kAudioHardwareIllegalOperationError;
+        }
     }
 }
 
@@ -283,12 +707,46 @@ OSStatus AudioDeviceGetCurrentTime(AudioDeviceID device, AudioTimeStamp* time) {
     return noErr;
 }
 
+OSStatus AudioDeviceTranslateTime(AudioDeviceID device, const AudioTimeStamp* inTime,
+                                  AudioTimeStamp* outTime) {
+    if (inTime == nullptr || outTime == nullptr) return kAudioHardwareIllegalOperationError;
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    const Device* d = FindDevice(s, device);
+    if (!d) return kAudioHardwareBadDeviceError;
+    if (!d->running) return kAudioHardwareNotRunningError;
+    Float64 sample;
+    UInt64 host;
+    if (inTime->mFlags & kAudioTimeStampSampleTimeValid) {
+        sample = inTime->mSampleTime;
+        host = HostOfSample(*d, sample);
+    } else if (inTime->mFlags & kAudioTimeStampHostTimeValid) {
+        host = inTime->mHostTime;
+        sample = SampleOfHost(*d, host);
+    } else {
+        return kAudioHardwareIllegalOperationError;
+    }
+    UInt32 wanted = outTime->mFlags;
+    if (wanted == 0) wanted = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
+    std::memset(outTime, 0, sizeof *outTime);
+    if (wanted & kAudioTimeStampSampleTimeValid) outTime->mSampleTime = sample;
+    if (wanted & kAudioTimeStampHostTimeValid) outTime->mHostTime = host;
+    if (wanted & kAudioTimeStampRateScalarValid) outTime->mRateScalar = 1.0 / d->skew;
+    outTime->mFlags = wanted & (kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid |
+                                kAudioTimeStampRateScalarValid);
+    return noErr;
+}
+
 Float64 AudioGetHostClockFrequency() {
     return kHostTicksPerSecond;
 }
 
 UInt64 AudioGetCurrentHostTime() {
     return HostNow();
+}
+
+UInt64 AudioConvertNanosToHostTime(UInt64 nanos) {
+    return nanos;
 }
 
 // ---- Listeners -------------------------------------------------------------------
@@ -347,15 +805,93 @@ OSStatus AudioHardwareRemovePropertyListener(UInt32 propertyID, AudioHardwarePro
     });
 }
 
+// ---- Device I/O ------------------------------------------------------------------
+
+OSStatus AudioDeviceCreateIOProcID(AudioDeviceID device, AudioDeviceIOProc proc, void* clientData,
+                                   AudioDeviceIOProcID* outID) {
+    if (proc == nullptr || outID == nullptr) return kAudioHardwareIllegalOperationError;
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Device* d = FindDevice(s, device);
+    if (!d) return kAudioHardwareBadDeviceError;
+    auto entry = std::make_shared<IOProcEntry>();
+    entry->id = reinterpret_cast<AudioDeviceIOProcID>(s.nextProcID++);  // a number, never dereferenced
+    entry->proc = proc;
+    entry->clientData = clientData;
+    d->procs.push_back(entry);
+    *outID = entry->id;
+    return noErr;
+}
+
+OSStatus AudioDeviceStart(AudioDeviceID device, AudioDeviceIOProcID procID) {
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    DevicePtr d = FindDevicePtr(s, device);
+    if (!d) return kAudioHardwareBadDeviceError;
+    IOProcEntry* p = FindProc(*d, procID);
+    if (!p) return kAudioHardwareIllegalOperationError;
+    if (p->started) return noErr;
+    p->started = true;
+    EnsureIOThread(*d, d);
+    d->ioWake.notify_all();
+    return noErr;
+}
+
+OSStatus AudioDeviceStop(AudioDeviceID device, AudioDeviceIOProcID procID) {
+    AudioState& s = State();
+    std::unique_lock<std::mutex> hold(s.lock);
+    DevicePtr d = FindDevicePtr(s, device);
+    if (!d) return kAudioHardwareBadDeviceError;
+    IOProcEntry* p = FindProc(*d, procID);
+    if (!p) return kAudioHardwareIllegalOperationError;
+    if (!p->started) return noErr;
+    p->started = false;
+    d->ioWake.notify_all();
+    if (!OnIOThread(*d)) WaitForCycle(hold, *d);
+    return noErr;
+}
+
+OSStatus AudioDeviceDestroyIOProcID(AudioDeviceID device, AudioDeviceIOProcID procID) {
+    AudioState& s = State();
+    std::unique_lock<std::mutex> hold(s.lock);
+    DevicePtr d = FindDevicePtr(s, device);
+    if (!d) return kAudioHardwareBadDeviceError;
+    for (auto it = d->procs.begin(); it != d->procs.end(); ++it) {
+        if ((*it)->id != procID) continue;
+        (*it)->started = false;
+        d->procs.erase(it);
+        d->ioWake.notify_all();
+        if (!OnIOThread(*d)) WaitForCycle(hold, *d);
+        return noErr;
+    }
+    return kAudioHardwareIllegalOperationError;
+}
+
+OSStatus VYAudioDeviceSetCaptureSink(AudioDeviceID device, std::shared_ptr<AudioCaptureSink> sink) {
+    AudioState& s = State();
+    std::unique_lock<std::mutex> hold(s.lock);
+    DevicePtr d = FindDevicePtr(s, device);
+    if (!d) return kAudioHardwareBadDeviceError;
+    std::shared_ptr<AudioCaptureSink> old = std::move(d->sink);
+    d->sink = std::move(sink);
+    if (!OnIOThread(*d)) WaitForCycle(hold, *d);
+    hold.unlock();
+    old.reset();  // a sink's destructor may write its file: not under the lock
+    return noErr;
+}
+
 // ---- Virtual devices -------------------------------------------------------------
 
 void VYAudioResetDevices() {
     VYAudioWaitForNotifications();
     {
         AudioState& s = State();
-        std::lock_guard<std::mutex> hold(s.lock);
+        std::unique_lock<std::mutex> hold(s.lock);
         const AudioDeviceID oldDefault = s.defaultOutput;
+        std::vector<DevicePtr> old = std::move(s.devices);
         s.devices.clear();
+        for (const DevicePtr& d : old)
+            RetireDevice(hold, d);
         AddDefaultDevice(s);
         if (s.defaultOutput != oldDefault)
             Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
@@ -367,27 +903,25 @@ AudioDeviceID VYAudioAddDevice(const char* uid, Float64 nominalSampleRate) {
     if (uid == nullptr || !(nominalSampleRate > 0)) return 0;
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
-    for (const Device& d : s.devices)
-        if (d.uid == uid) return 0;
-    Device d;
-    d.id = s.nextID++;
-    d.uid = uid;
-    d.rate = nominalSampleRate;
-    d.anchorHost = HostNow();
+    for (const DevicePtr& d : s.devices)
+        if (d->uid == uid) return 0;
+    DevicePtr d = NewDevice(s, uid, nominalSampleRate);
     s.devices.push_back(d);
     Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDevices);
-    return d.id;
+    return d->id;
 }
 
 OSStatus VYAudioRemoveDevice(AudioDeviceID device) {
     AudioState& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::unique_lock<std::mutex> hold(s.lock);
     for (auto it = s.devices.begin(); it != s.devices.end(); ++it) {
-        if (it->id != device) continue;
+        if ((*it)->id != device) continue;
+        DevicePtr d = *it;
         s.devices.erase(it);
+        RetireDevice(hold, d);
         Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDevices);
         if (s.defaultOutput == device) {
-            s.defaultOutput = s.devices.empty() ? kAudioObjectUnknown : s.devices.front().id;
+            s.defaultOutput = s.devices.empty() ? kAudioObjectUnknown : s.devices.front()->id;
             Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
         }
         return noErr;
@@ -416,6 +950,7 @@ OSStatus VYAudioDeviceSetRunning(AudioDeviceID device, bool running) {
         d->anchorSample = 0;
         d->anchorHost = HostNow();
     }
+    d->ioWake.notify_all();
     Notify(s, device, kAudioDevicePropertyDeviceIsRunning);
     return noErr;
 }
@@ -429,7 +964,9 @@ OSStatus VYAudioDeviceSetNominalSampleRate(AudioDeviceID device, Float64 rate) {
     if (d->rate == rate) return noErr;
     Reanchor(*d);
     d->rate = rate;
+    d->ioWake.notify_all();
     Notify(s, device, kAudioDevicePropertyNominalSampleRate);
+    Notify(s, device, kAudioDevicePropertyStreamFormat);
     return noErr;
 }
 
@@ -441,6 +978,7 @@ OSStatus VYAudioDeviceSetSkew(AudioDeviceID device, Float64 skew) {
     if (!d) return kAudioHardwareBadDeviceError;
     Reanchor(*d);
     d->skew = skew;
+    d->ioWake.notify_all();
     return noErr;
 }
 
@@ -454,24 +992,43 @@ OSStatus VYAudioDeviceSetHandStepped(AudioDeviceID device, bool handStepped) {
     if (handStepped) {
         d->anchorSample = CurrentSample(*d, now);
         d->anchorHost = now;
+        // Steps go on where the rendered buffers end, so time stamps stay contiguous.
+        if (d->session && d->nextSample > d->anchorSample) {
+            d->anchorHost = HostOfSample(*d, d->nextSample);
+            d->anchorSample = d->nextSample;
+        }
+        d->session = false;
         d->handStepped = true;
     } else {
         // Free-running again from the stepped sample time, on the real host clock.
         d->handStepped = false;
         d->anchorHost = now;
     }
+    d->ioWake.notify_all();
     return noErr;
 }
 
 OSStatus VYAudioDeviceStep(AudioDeviceID device, Float64 samples) {
     if (!(samples >= 0)) return kAudioHardwareIllegalOperationError;
     AudioState& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
-    Device* d = FindDevice(s, device);
+    std::unique_lock<std::mutex> hold(s.lock);
+    DevicePtr d = FindDevicePtr(s, device);
     if (!d) return kAudioHardwareBadDeviceError;
     if (!d->handStepped) return kAudioHardwareIllegalOperationError;
-    d->anchorSample += samples;
-    d->anchorHost += static_cast<UInt64>(samples * kHostTicksPerSecond / (d->rate * d->skew) + 0.5);
+    if (!d->ioThreadStarted) {
+        d->anchorSample += samples;
+        d->anchorHost += static_cast<UInt64>(samples * kHostTicksPerSecond / SamplesPerSecond(*d) + 0.5);
+        return noErr;
+    }
+    // The I/O thread renders the step (it only moves the clock when nothing is started).
+    if (OnIOThread(*d) || samples != std::floor(samples)) return kAudioHardwareIllegalOperationError;
+    if (samples == 0) return noErr;
+    d->ioDone.wait(hold, [&] { return d->pendingStep == 0 || d->removed; });
+    if (d->removed) return kAudioHardwareBadDeviceError;
+    d->pendingStep = samples;
+    const UInt64 ticket = ++d->stepsAsked;
+    d->ioWake.notify_all();
+    d->ioDone.wait(hold, [&] { return d->stepsDone >= ticket; });
     return noErr;
 }
 
@@ -481,4 +1038,119 @@ void VYAudioWaitForNotifications() {
     if (std::this_thread::get_id() == s.notificationThread) return;  // it would wait for itself
     const UInt64 target = s.queued;
     s.changed.wait_for(hold, std::chrono::seconds(5), [&] { return s.delivered >= target; });
+}
+
+namespace {
+
+// Sets one UInt32 value of a device, notifying `property` when it changes.
+OSStatus SetDeviceValue(AudioDeviceID device, UInt32 property, UInt32 value,
+                        std::atomic<UInt32> Device::*field) {
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Device* d = FindDevice(s, device);
+    if (!d) return kAudioHardwareBadDeviceError;
+    if ((d->*field).load() == value) return noErr;
+    (d->*field).store(value);
+    d->ioWake.notify_all();
+    Notify(s, device, property);
+    return noErr;
+}
+
+}  // namespace
+
+OSStatus VYAudioDeviceSetChannelCount(AudioDeviceID device, UInt32 channels) {
+    if (channels < 1 || channels > kAudioDeviceMaxChannels) return kAudioHardwareIllegalOperationError;
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Device* d = FindDevice(s, device);
+    if (!d) return kAudioHardwareBadDeviceError;
+    if (d->channels == channels) return noErr;
+    d->channels = channels;
+    if (!d->layout.empty() && d->layout.size() != channels) d->layout.clear();
+    if (d->stereo[0] > channels || d->stereo[1] > channels) {
+        d->stereo[0] = 1;
+        d->stereo[1] = std::min<UInt32>(2, channels);
+    }
+    d->ioWake.notify_all();
+    Notify(s, device, kAudioDevicePropertyStreamConfiguration);
+    Notify(s, device, kAudioDevicePropertyStreamFormat);
+    return noErr;
+}
+
+OSStatus VYAudioDeviceSetLatency(AudioDeviceID device, UInt32 frames) {
+    return SetDeviceValue(device, kAudioDevicePropertyLatency, frames, &Device::latency);
+}
+
+OSStatus VYAudioDeviceSetSafetyOffset(AudioDeviceID device, UInt32 frames) {
+    return SetDeviceValue(device, kAudioDevicePropertySafetyOffset, frames, &Device::safetyOffset);
+}
+
+OSStatus VYAudioDeviceSetBufferFrameSize(AudioDeviceID device, UInt32 frames) {
+    if (frames < kAudioDeviceMinBufferFrames || frames > kAudioDeviceMaxBufferFrames)
+        return kAudioHardwareIllegalOperationError;
+    return SetDeviceValue(device, kAudioDevicePropertyBufferFrameSize, frames, &Device::bufferFrames);
+}
+
+OSStatus VYAudioDeviceSetVariableBufferFrameSize(AudioDeviceID device, UInt32 frames) {
+    if (frames > kAudioDeviceMaxBufferFrames) return kAudioHardwareIllegalOperationError;
+    return SetDeviceValue(device, kAudioDevicePropertyUsesVariableBufferFrameSizes, frames,
+                          &Device::variableFrames);
+}
+
+OSStatus VYAudioDeviceSetPreferredStereoChannels(AudioDeviceID device, UInt32 left, UInt32 right) {
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Device* d = FindDevice(s, device);
+    if (!d) return kAudioHardwareBadDeviceError;
+    if (left < 1 || right < 1 || left > d->channels || right > d->channels)
+        return kAudioHardwareIllegalOperationError;
+    if (d->stereo[0] == left && d->stereo[1] == right) return noErr;
+    d->stereo[0] = left;
+    d->stereo[1] = right;
+    Notify(s, device, kAudioDevicePropertyPreferredChannelsForStereo);
+    return noErr;
+}
+
+OSStatus VYAudioDeviceSetPreferredChannelLayout(AudioDeviceID device, const AudioChannelLayout* layout,
+                                                UInt32 size) {
+    std::vector<AudioChannelDescription> descriptions;
+    if (layout) {
+        if (size < kAudioChannelLayoutHeaderSize) return kAudioHardwareBadPropertySizeError;
+        UInt32 n;
+        std::memcpy(
+            &n,
+            reinterpret_cast<const char*>(layout) + offsetof(AudioChannelLayout, mNumberChannelDescriptions),
+            sizeof n);
+        if (n > (size - kAudioChannelLayoutHeaderSize) / kAudioChannelDescriptionSize)
+            return kAudioHardwareBadPropertySizeError;
+        descriptions.resize(n);
+        std::memcpy(descriptions.data(),
+                    reinterpret_cast<const char*>(layout) + kAudioChannelLayoutHeaderSize,
+                    static_cast<size_t>(n) * kAudioChannelDescriptionSize);
+    }
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Device* d = FindDevice(s, device);
+    if (!d) return kAudioHardwareBadDeviceError;
+    if (layout && descriptions.size() != d->channels) return kAudioHardwareIllegalOperationError;
+    d->layout = std::move(descriptions);
+    Notify(s, device, kAudioDevicePropertyPreferredChannelLayout);
+    return noErr;
+}
+
+OSStatus VYAudioDeviceRaiseOverload(AudioDeviceID device) {
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!FindDevice(s, device)) return kAudioHardwareBadDeviceError;
+    Notify(s, device, kAudioDevicePropertyProcessorOverload);
+    return noErr;
+}
+
+OSStatus VYAudioDeviceRefuseHogMode(AudioDeviceID device, bool refuse) {
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Device* d = FindDevice(s, device);
+    if (!d) return kAudioHardwareBadDeviceError;
+    d->refuseHog = refuse;
+    return noErr;
 }

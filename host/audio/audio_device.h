@@ -1,12 +1,12 @@
 // Audio device services: a list of audio devices with their properties, their
-// current time and property listeners, served by virtual devices.
+// current time, property listeners and device I/O, served by virtual devices.
 //
 // The host has no sound hardware of its own. It keeps virtual devices instead: each
-// has a UID, a nominal sample rate, a running switch and a sample clock. A running
-// device's sample time advances with the host clock (Microseconds), scaled by its
-// nominal rate and by a skew that lets a test make the device run fast or slow. A
-// device can also be stepped by hand: its sample time and the host time of its time
-// stamps then stand still until VYAudioDeviceStep moves both.
+// has a UID, a nominal sample rate, a channel count, a running switch and a sample
+// clock. A running device's sample time advances with the host clock (Microseconds),
+// scaled by its nominal rate and by a skew that lets a test make the device run fast
+// or slow. A device can also be stepped by hand: its sample time and the host time of
+// its time stamps then stand still until VYAudioDeviceStep moves both.
 //
 // Host time, as the audio calls count it, is nanoseconds of the same monotonic clock
 // as Microseconds: AudioGetCurrentHostTime() / 1000 is Microseconds().
@@ -20,15 +20,39 @@
 // for it to finish, unless it is made from the notification thread itself. A client
 // must therefore not hold a lock its listener takes while it removes that listener.
 //
+// Device I/O. Clients register I/O procedures on a device (AudioDeviceCreateIOProcID)
+// and start them. While at least one is started and the device runs, the device's one
+// I/O thread calls every started procedure once per buffer, in the order they were
+// created: the buffer is one interleaved 32-bit float stream of the device's channel
+// count ('sfmt'), 'fsiz' frames long, cleared before each procedure, and the output
+// time stamp carries the buffer's first sample time and its host time. The device
+// sums what the procedures wrote (so audio contexts and classic sound channels share a
+// device) and hands the sum to its capture sink, if it has one. Buffers follow one
+// another without gaps: each starts at the sample time where the last one ended.
+// - A free-running device renders a buffer when its clock reaches the buffer's first
+//   sample. When the I/O thread falls more than kAudioDeviceOverloadBuffers buffers
+//   behind, it starts again at the clock's sample time and reports 'over'.
+// - On a hand-stepped device nothing is rendered until VYAudioDeviceStep: the step
+//   renders exactly the stepped frames, in buffers of at most 'fsiz' frames (the last
+//   one shorter), on the I/O thread, before the call returns. The device's clock stands
+//   at the first sample of the buffer being rendered.
+// After AudioDeviceStop or AudioDeviceDestroyIOProcID returns, the procedure is not
+// called again: when a buffer is being rendered at that moment the call waits for it,
+// unless it is made on the device's I/O thread (from a procedure), where it takes
+// effect for the rest of that buffer. A client must not hold a lock its procedure takes
+// while it stops it.
+//
 // At start (and after VYAudioResetDevices) there is one device, "VistrelVirtualOutput",
-// at 44100 Hz, running, free-running and the default output device.
+// at 44100 Hz, stereo, running, free-running and the default output device.
 #pragma once
 
+#include <memory>
+
 #include "host/bedrock/bkstring.h"
+#include "host/core/audio_format.h"
 #include "host/core/status.h"
 #include "host/core/types.h"
 
-using Float64 = double;
 using AudioObjectID = UInt32;
 using AudioDeviceID = AudioObjectID;
 
@@ -49,8 +73,37 @@ inline constexpr UInt32 kAudioHardwarePropertyDevices = 0x64657623;             
 inline constexpr UInt32 kAudioHardwarePropertyDefaultOutputDevice = 0x644F7574;  // 'dOut': AudioDeviceID
 inline constexpr UInt32 kAudioHardwarePropertyDeviceForUID = 0x64756964;     // 'duid': AudioValueTranslation
 inline constexpr UInt32 kAudioDevicePropertyDeviceIsRunning = 0x676F696E;    // 'goin': UInt32
-inline constexpr UInt32 kAudioDevicePropertyNominalSampleRate = 0x6E737274;  // 'nsrt': Float64
+inline constexpr UInt32 kAudioDevicePropertyNominalSampleRate = 0x6E737274;  // 'nsrt': Float64, settable
 inline constexpr UInt32 kAudioDevicePropertyDeviceUID = 0x75696420;  // 'uid ': BKStringRef (caller releases)
+// The device's one stream: canonical interleaved float at the nominal rate with the
+// device's channel count. Setting it may change only the sample rate.
+inline constexpr UInt32 kAudioDevicePropertyStreamFormat = 0x73666D74;  // 'sfmt': AudioStreamBasicDescription
+// The stream configuration: an AudioBufferList of one buffer whose mNumberChannels is
+// the channel count (no data).
+inline constexpr UInt32 kAudioDevicePropertyStreamConfiguration = 0x736C6179;  // 'slay'
+inline constexpr UInt32 kAudioDevicePropertyLatency = 0x6C746E63;              // 'ltnc': UInt32 frames
+inline constexpr UInt32 kAudioDevicePropertySafetyOffset = 0x73616674;         // 'saft': UInt32 frames
+// Frames per I/O buffer, settable from kAudioDeviceMinBufferFrames to kAudioDeviceMaxBufferFrames.
+inline constexpr UInt32 kAudioDevicePropertyBufferFrameSize = 0x6673697A;  // 'fsiz': UInt32
+// The most frames a device with variable buffer sizes may ask in one buffer; 0 when
+// every buffer is 'fsiz' frames.
+inline constexpr UInt32 kAudioDevicePropertyUsesVariableBufferFrameSizes = 0x7666737A;  // 'vfsz': UInt32
+// The two channels (1-based) that carry stereo.
+inline constexpr UInt32 kAudioDevicePropertyPreferredChannelsForStereo = 0x64636832;  // 'dch2': UInt32[2]
+// The channel layout of the device's channels (variable size; see AudioDeviceGetPropertyInfo).
+inline constexpr UInt32 kAudioDevicePropertyPreferredChannelLayout =
+    0x73726E64;  // 'srnd': AudioChannelLayout
+// Notification only: the I/O thread fell behind (see above); a test raises it too.
+inline constexpr UInt32 kAudioDevicePropertyProcessorOverload = 0x6F766572;  // 'over'
+// The process that owns the device exclusively, -1 when none. Setting it to this
+// process's id takes the device, -1 gives it back; any other value is refused.
+inline constexpr UInt32 kAudioDevicePropertyHogMode = 0x6F696E6B;  // 'oink': SInt32
+
+inline constexpr UInt32 kAudioDeviceDefaultBufferFrames = 512;
+inline constexpr UInt32 kAudioDeviceMinBufferFrames = 16;
+inline constexpr UInt32 kAudioDeviceMaxBufferFrames = 4096;
+inline constexpr UInt32 kAudioDeviceMaxChannels = 64;
+inline constexpr UInt32 kAudioDeviceOverloadBuffers = 8;
 
 struct AudioObjectPropertyAddress {
     UInt32 mSelector;
@@ -67,24 +120,24 @@ struct AudioValueTranslation {
     UInt32 mOutputDataSize;
 };
 
-inline constexpr UInt32 kAudioTimeStampSampleTimeValid = 1;
-inline constexpr UInt32 kAudioTimeStampHostTimeValid = 2;
-inline constexpr UInt32 kAudioTimeStampRateScalarValid = 4;
-
-struct AudioTimeStamp {
-    Float64 mSampleTime;
-    UInt64 mHostTime;     // nanoseconds, see above
-    Float64 mRateScalar;  // host seconds per nominal sample second
-    UInt64 mWordClockTime;
-    UInt32 mFlags;
-};
-
 using AudioObjectPropertyListenerProc = OSStatus (*)(AudioObjectID object, UInt32 count,
                                                      const AudioObjectPropertyAddress* addresses,
                                                      void* clientData);
 using AudioDevicePropertyListenerProc = OSStatus (*)(AudioDeviceID device, UInt32 channel, Boolean isInput,
                                                      UInt32 propertyID, void* clientData);
 using AudioHardwarePropertyListenerProc = OSStatus (*)(UInt32 propertyID, void* clientData);
+
+// An I/O procedure. `inputData` and `inputTime` are null (the devices have no input
+// streams). `outputData` holds one interleaved float buffer of the device's channels,
+// cleared; `outputTime` is the time of its first frame (sample and host time valid);
+// `now` the device's current time. The result is not used.
+using AudioDeviceIOProc = OSStatus (*)(AudioDeviceID device, const AudioTimeStamp* now,
+                                       const AudioBufferList* inputData, const AudioTimeStamp* inputTime,
+                                       AudioBufferList* outputData, const AudioTimeStamp* outputTime,
+                                       void* clientData);
+// A registered procedure: a checked identifier, never an address.
+struct AudioDeviceIOProcRecord;
+using AudioDeviceIOProcID = AudioDeviceIOProcRecord*;
 
 // ---- Queries ---------------------------------------------------------------------
 
@@ -95,11 +148,26 @@ OSStatus AudioHardwareGetProperty(UInt32 propertyID, UInt32* ioSize, void* data)
 // output stream and answers the same for all.
 OSStatus AudioDeviceGetProperty(AudioDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
                                 UInt32* ioSize, void* data);
+// The size a get needs, and whether the property can be set; either output may be null.
+OSStatus AudioDeviceGetPropertyInfo(AudioDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
+                                    UInt32* outSize, Boolean* outWritable);
+// Settable: 'nsrt', 'sfmt' (its sample rate), 'fsiz', 'oink'. The size must be the
+// property's; a value out of range gives kAudioHardwareIllegalOperationError.
+OSStatus AudioDeviceSetProperty(AudioDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
+                                UInt32 size, const void* data);
 // kAudioHardwareNotRunningError while the device is stopped.
 OSStatus AudioDeviceGetCurrentTime(AudioDeviceID device, AudioTimeStamp* time);
+// Translates a time of the device between host and sample time. `outTime->mFlags`
+// names the fields wanted (sample time, host time, rate scalar); the input must have
+// a valid sample time or host time (the sample time is used when both are). The
+// output's flags are what was filled. kAudioHardwareNotRunningError while stopped.
+OSStatus AudioDeviceTranslateTime(AudioDeviceID device, const AudioTimeStamp* inTime,
+                                  AudioTimeStamp* outTime);
 
 Float64 AudioGetHostClockFrequency();  // host time units per second
 UInt64 AudioGetCurrentHostTime();
+// Host time is counted in nanoseconds, so this is the identity; callers still convert.
+UInt64 AudioConvertNanosToHostTime(UInt64 nanos);
 
 // ---- Listeners -------------------------------------------------------------------
 
@@ -119,12 +187,36 @@ OSStatus AudioHardwareAddPropertyListener(UInt32 propertyID, AudioHardwareProper
 OSStatus AudioHardwareRemovePropertyListener(UInt32 propertyID, AudioHardwarePropertyListenerProc proc,
                                              void* clientData);
 
+// ---- Device I/O ------------------------------------------------------------------
+
+// Registers a procedure (stopped). The same procedure and client data may be
+// registered more than once; each registration is its own identifier.
+OSStatus AudioDeviceCreateIOProcID(AudioDeviceID device, AudioDeviceIOProc proc, void* clientData,
+                                   AudioDeviceIOProcID* outID);
+// Stops (see above) and forgets the procedure.
+OSStatus AudioDeviceDestroyIOProcID(AudioDeviceID device, AudioDeviceIOProcID procID);
+// Starting a started procedure, or stopping a stopped one, does nothing.
+OSStatus AudioDeviceStart(AudioDeviceID device, AudioDeviceIOProcID procID);
+OSStatus AudioDeviceStop(AudioDeviceID device, AudioDeviceIOProcID procID);
+
+// Where a device's summed output goes, called on the I/O thread after each buffer.
+class AudioCaptureSink {
+  public:
+    virtual ~AudioCaptureSink() = default;
+    virtual void Write(const float* interleaved, UInt32 frames, UInt32 channels, Float64 sampleRate) = 0;
+};
+// Null takes the sink away. When the call returns the old sink receives nothing more
+// (the call waits for a buffer being rendered unless made on the I/O thread).
+OSStatus VYAudioDeviceSetCaptureSink(AudioDeviceID device, std::shared_ptr<AudioCaptureSink> sink);
+
 // ---- Virtual devices (host and test control) -------------------------------------
 
 // Back to the one default device; listeners stay registered. Waits until every
-// notification, its own included, has been delivered.
+// notification, its own included, has been delivered. I/O procedures of the removed
+// devices are never called again.
 void VYAudioResetDevices();
-// Adds a running, free-running device; 0 when the UID is taken or the rate is not positive.
+// Adds a running, free-running stereo device; 0 when the UID is taken or the rate is
+// not positive.
 AudioDeviceID VYAudioAddDevice(const char* uid, Float64 nominalSampleRate);
 // The default output device moves to the first remaining device (or none).
 OSStatus VYAudioRemoveDevice(AudioDeviceID device);
@@ -137,7 +229,28 @@ OSStatus VYAudioDeviceSetSkew(AudioDeviceID device, Float64 skew);
 // Hand-stepped mode: time stands still where it is until VYAudioDeviceStep.
 OSStatus VYAudioDeviceSetHandStepped(AudioDeviceID device, bool handStepped);
 // Moves a hand-stepped device on by `samples`, and its host time by the samples'
-// duration at the nominal rate and skew.
+// duration at the nominal rate and skew. While its I/O runs, the stepped frames are
+// rendered before the call returns (a whole number of frames then: the fraction is
+// refused); kAudioHardwareIllegalOperationError when called from that I/O thread.
 OSStatus VYAudioDeviceStep(AudioDeviceID device, Float64 samples);
 // Waits (at most 5 s) until every notification queued so far has been delivered.
 void VYAudioWaitForNotifications();
+
+// Test setters of the other device properties; each notifies its property's
+// listeners when the value changes. 1 to kAudioDeviceMaxChannels channels (notifies
+// 'slay' and 'sfmt'; a preferred layout set for another count is dropped).
+OSStatus VYAudioDeviceSetChannelCount(AudioDeviceID device, UInt32 channels);
+OSStatus VYAudioDeviceSetLatency(AudioDeviceID device, UInt32 frames);
+OSStatus VYAudioDeviceSetSafetyOffset(AudioDeviceID device, UInt32 frames);
+OSStatus VYAudioDeviceSetBufferFrameSize(AudioDeviceID device, UInt32 frames);
+OSStatus VYAudioDeviceSetVariableBufferFrameSize(AudioDeviceID device, UInt32 frames);
+// Both 1-based and at most the channel count.
+OSStatus VYAudioDeviceSetPreferredStereoChannels(AudioDeviceID device, UInt32 left, UInt32 right);
+// A layout of channel descriptions (one per device channel), copied; null goes back to
+// the default (Mono for one channel, else Left, Right and the rest unknown).
+OSStatus VYAudioDeviceSetPreferredChannelLayout(AudioDeviceID device, const AudioChannelLayout* layout,
+                                                UInt32 size);
+// Reports 'over' to the device's listeners.
+OSStatus VYAudioDeviceRaiseOverload(AudioDeviceID device);
+// While refused, setting hog mode fails with kAudioHardwareIllegalOperationError.
+OSStatus VYAudioDeviceRefuseHogMode(AudioDeviceID device, bool refuse);

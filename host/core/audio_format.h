@@ -75,6 +75,20 @@ inline constexpr UInt32 AudioChannelLayoutSize(UInt32 descriptions) {
     return kAudioChannelLayoutHeaderSize + kAudioChannelDescriptionSize * descriptions;
 }
 
+// A moment on an audio time line: a sample time, a host time (nanoseconds of the host's
+// monotonic clock) or both, as the flags say.
+inline constexpr UInt32 kAudioTimeStampSampleTimeValid = 1;
+inline constexpr UInt32 kAudioTimeStampHostTimeValid = 2;
+inline constexpr UInt32 kAudioTimeStampRateScalarValid = 4;
+
+struct AudioTimeStamp {
+    Float64 mSampleTime;
+    UInt64 mHostTime;
+    Float64 mRateScalar;  // host seconds per nominal sample second
+    UInt64 mWordClockTime;
+    UInt32 mFlags;
+};
+
 // Leading and trailing frames a decoder adds around the stream ('prim').
 struct AudioConverterPrimeInfo {
     UInt32 leadingFrames;

@@ -1,6 +1,7 @@
 // The component registry and instance life: finding, describing, opening, closing,
 // storage, counts, refcons and resources.
 #include "host/components/components.h"
+#include "host/audio/audio_units.h"
 #include "host/sound/audio_decoders.h"
 
 #include <gtest/gtest.h>
@@ -383,8 +384,9 @@ TEST_F(Registry, DefaultOpenAndUnregister) {
 
 namespace {
 TEST(BundleRegistration, RegistersTheTableOnceHoweverOftenCalled) {
-    // The host's own audio decoders come in with the bundle; they are counted apart.
+    // The host's own audio decoders and units come in with the bundle; they are counted apart.
     ASSERT_EQ(VYRegisterHostAudioDecoders(), noErr);
+    ASSERT_EQ(VYRegisterHostAudioUnits(), noErr);
     const long before = CountComponents(nullptr);
     ASSERT_EQ(VistrelInitialize(), noErr);
     const long after = CountComponents(nullptr);

@@ -1,0 +1,184 @@
+// Capture sinks (see audio_capture.h).
+#include "host/audio/audio_capture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/core/endian.h"
+
+// ---- Memory ----------------------------------------------------------------------
+
+void MemoryCaptureSink::Write(const float* interleaved, UInt32 frames, UInt32 channels, Float64 sampleRate) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++writes_;
+    if (channels_ == 0) {
+        channels_ = channels;
+        sampleRate_ = sampleRate;
+    }
+    if (channels != channels_) {
+        dropped_ += frames;  // a second shape cannot share one interleaved run
+        return;
+    }
+    const size_t have = samples_.size() / channels_;
+    const size_t take = std::min<size_t>(frames, maxFrames_ > have ? maxFrames_ - have : 0);
+    samples_.insert(samples_.end(), interleaved, interleaved + take * channels_);
+    dropped_ += frames - take;
+}
+
+std::vector<float> MemoryCaptureSink::Samples() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return samples_;
+}
+UInt32 MemoryCaptureSink::Channels() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return channels_;
+}
+Float64 MemoryCaptureSink::SampleRate() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return sampleRate_;
+}
+size_t MemoryCaptureSink::Frames() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return channels_ ? samples_.size() / channels_ : 0;
+}
+size_t MemoryCaptureSink::DroppedFrames() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return dropped_;
+}
+size_t MemoryCaptureSink::Writes() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return writes_;
+}
+void MemoryCaptureSink::Clear() {
+    std::lock_guard<std::mutex> hold(lock_);
+    samples_.clear();
+    channels_ = 0;
+    sampleRate_ = 0;
+    dropped_ = 0;
+    writes_ = 0;
+}
+
+// ---- WAVE file -------------------------------------------------------------------
+
+namespace {
+
+constexpr UInt16 kWaveFormatPCM = 1;
+constexpr UInt16 kWaveFormatFloat = 3;
+// RIFF header (12) + 'fmt ' chunk (8 + 18) + 'fact' chunk (8 + 4) + 'data' header (8);
+// PCM files leave 'fact' out and use the 16-byte 'fmt ' body.
+constexpr size_t kFloatHeaderBytes = 12 + 26 + 12 + 8;
+constexpr size_t kPCMHeaderBytes = 12 + 24 + 8;
+// RIFF sizes are 32-bit: the data stops growing before they would wrap.
+constexpr UInt64 kMaxDataBytes = 0xFFFFFFFFull - kFloatHeaderBytes;
+
+SInt16 ToInt16(float x) {
+    const float scaled = std::nearbyint(x * 32768.0f);
+    if (!(scaled > -32768.0f)) return -32768;  // also NaN
+    if (scaled > 32767.0f) return 32767;
+    return static_cast<SInt16>(scaled);
+}
+
+}  // namespace
+
+std::shared_ptr<WavCaptureSink> WavCaptureSink::Create(const std::string& path, Sample sample,
+                                                       UInt32 channels, Float64 sampleRate, OSStatus* err) {
+    OSStatus ignored;
+    if (!err) err = &ignored;
+    if (channels < 1 || channels > kAudioDeviceMaxChannels || !(sampleRate >= 1) || sampleRate > 1e6) {
+        *err = kErrParam;
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        *err = kErrIO;
+        return nullptr;
+    }
+    std::shared_ptr<WavCaptureSink> sink(new WavCaptureSink(file, sample, channels, sampleRate));
+    std::lock_guard<std::mutex> hold(sink->lock_);
+    *err = sink->WriteHeader();
+    if (*err != noErr) return nullptr;
+    return sink;
+}
+
+WavCaptureSink::WavCaptureSink(std::FILE* file, Sample sample, UInt32 channels, Float64 sampleRate)
+    : file_(file), sample_(sample), channels_(channels), sampleRate_(sampleRate) {}
+
+WavCaptureSink::~WavCaptureSink() {
+    Finish();
+}
+
+OSStatus WavCaptureSink::WriteHeader() {
+    const bool isFloat = sample_ == Sample::kFloat32;
+    const UInt16 bytesPerSample = isFloat ? 4 : 2;
+    const UInt32 rate = static_cast<UInt32>(std::lround(sampleRate_));
+    const UInt32 blockAlign = bytesPerSample * channels_;
+    const size_t headerBytes = isFloat ? kFloatHeaderBytes : kPCMHeaderBytes;
+    unsigned char h[kFloatHeaderBytes] = {};
+    unsigned char* p = h;
+    std::memcpy(p, "RIFF", 4);
+    StoreLE32(p + 4, static_cast<UInt32>(headerBytes - 8 + dataBytes_));
+    std::memcpy(p + 8, "WAVE", 4);
+    p += 12;
+    std::memcpy(p, "fmt ", 4);
+    StoreLE32(p + 4, isFloat ? 18 : 16);
+    StoreLE16(p + 8, isFloat ? kWaveFormatFloat : kWaveFormatPCM);
+    StoreLE16(p + 10, static_cast<UInt16>(channels_));
+    StoreLE32(p + 12, rate);
+    StoreLE32(p + 16, rate * blockAlign);
+    StoreLE16(p + 20, static_cast<UInt16>(blockAlign));
+    StoreLE16(p + 22, static_cast<UInt16>(bytesPerSample * 8));
+    p += 24;
+    if (isFloat) {
+        StoreLE16(p, 0);  // no extension bytes
+        p += 2;
+        std::memcpy(p, "fact", 4);
+        StoreLE32(p + 4, 4);
+        StoreLE32(p + 8, static_cast<UInt32>(dataBytes_ / blockAlign));
+        p += 12;
+    }
+    std::memcpy(p, "data", 4);
+    StoreLE32(p + 4, static_cast<UInt32>(dataBytes_));
+    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, headerBytes, file_) != headerBytes)
+        return kErrIO;
+    return std::fseek(file_, 0, SEEK_END) == 0 ? noErr : kErrIO;
+}
+
+void WavCaptureSink::Write(const float* interleaved, UInt32 frames, UInt32 channels, Float64) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!file_ || status_ != noErr || frames == 0) return;
+    const size_t bytesPerSample = sample_ == Sample::kFloat32 ? 4 : 2;
+    const size_t frameBytes = bytesPerSample * channels_;
+    const UInt64 room = (kMaxDataBytes - dataBytes_) / frameBytes;
+    if (frames > room) frames = static_cast<UInt32>(room);
+    if (frames == 0) return;
+    bytes_.resize(static_cast<size_t>(frames) * frameBytes);
+    unsigned char* out = bytes_.data();
+    for (UInt32 f = 0; f < frames; ++f) {
+        for (UInt32 c = 0; c < channels_; ++c) {
+            const float x = c < channels ? interleaved[static_cast<size_t>(f) * channels + c] : 0.0f;
+            if (sample_ == Sample::kFloat32) {
+                UInt32 bits;
+                std::memcpy(&bits, &x, sizeof bits);
+                StoreLE32(out, bits);
+            } else {
+                StoreLE16(out, static_cast<UInt16>(ToInt16(x)));
+            }
+            out += bytesPerSample;
+        }
+    }
+    if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) {
+        status_ = kErrIO;
+        return;
+    }
+    dataBytes_ += bytes_.size();
+}
+
+OSStatus WavCaptureSink::Finish() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!file_) return status_;
+    if (status_ == noErr) status_ = WriteHeader();
+    if (std::fclose(file_) != 0 && status_ == noErr) status_ = kErrIO;
+    file_ = nullptr;
+    return status_;
+}

@@ -1,0 +1,144 @@
+// Inner loops of the audio units (see audio_kernels.h).
+#include "host/audio/audio_kernels.h"
+
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+void MixAccumulate(float* __restrict out, const float* __restrict in, float gain, size_t frames) {
+    for (size_t i = 0; i < frames; ++i)
+        out[i] += gain * in[i];
+}
+
+void MixAccumulate2(float* __restrict out0, float* __restrict out1, const float* __restrict in, float gain0,
+                    float gain1, size_t frames) {
+    for (size_t i = 0; i < frames; ++i) {
+        const float x = in[i];
+        out0[i] += gain0 * x;
+        out1[i] += gain1 * x;
+    }
+}
+
+namespace {
+
+// The shelf of the cookbook design with slope S = 1: alpha = sin(w0) / 2 * sqrt(2).
+struct ShelfTerms {
+    double A, cosw, twoSqrtAAlpha;
+};
+ShelfTerms Terms(double cutoff, double gainDB, double sampleRate) {
+    const double A = std::pow(10.0, gainDB / 40.0);
+    const double w0 = 2.0 * M_PI * cutoff / sampleRate;
+    const double alpha = std::sin(w0) / 2.0 * std::sqrt(2.0);
+    return {A, std::cos(w0), 2.0 * std::sqrt(A) * alpha};
+}
+
+BiquadCoefficients Normalise(double b0, double b1, double b2, double a0, double a1, double a2) {
+    return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+}
+
+}  // namespace
+
+BiquadCoefficients LowShelfCoefficients(double cutoff, double gainDB, double sampleRate) {
+    const ShelfTerms t = Terms(cutoff, gainDB, sampleRate);
+    const double A = t.A, c = t.cosw, k = t.twoSqrtAAlpha;
+    return Normalise(A * ((A + 1) - (A - 1) * c + k), 2 * A * ((A - 1) - (A + 1) * c),
+                     A * ((A + 1) - (A - 1) * c - k), (A + 1) + (A - 1) * c + k, -2 * ((A - 1) + (A + 1) * c),
+                     (A + 1) + (A - 1) * c - k);
+}
+
+BiquadCoefficients HighShelfCoefficients(double cutoff, double gainDB, double sampleRate) {
+    const ShelfTerms t = Terms(cutoff, gainDB, sampleRate);
+    const double A = t.A, c = t.cosw, k = t.twoSqrtAAlpha;
+    return Normalise(A * ((A + 1) + (A - 1) * c + k), -2 * A * ((A - 1) + (A + 1) * c),
+                     A * ((A + 1) + (A - 1) * c - k), (A + 1) - (A - 1) * c + k, 2 * ((A - 1) - (A + 1) * c),
+                     (A + 1) - (A - 1) * c - k);
+}
+
+void BiquadReference(const BiquadCoefficients& c, BiquadState& state, const float* in, float* out,
+                     size_t frames) {
+    double s1 = state.s1, s2 = state.s2;
+    for (size_t i = 0; i < frames; ++i) {
+        const double x = in[i];
+        const double y = c.b0 * x + s1;
+        s1 = c.b1 * x - c.a1 * y + s2;
+        s2 = c.b2 * x - c.a2 * y;
+        out[i] = static_cast<float>(y);
+    }
+    state.s1 = s1;
+    state.s2 = s2;
+}
+
+void BiquadPairReference(const BiquadCoefficients& c, BiquadState* state2, const float* in0, const float* in1,
+                         float* out0, float* out1, size_t frames) {
+    // The two recurrences interleaved, so both run at once in the processor.
+    double p1 = state2[0].s1, p2 = state2[0].s2, q1 = state2[1].s1, q2 = state2[1].s2;
+    for (size_t i = 0; i < frames; ++i) {
+        const double x = in0[i], z = in1[i];
+        const double y = c.b0 * x + p1, w = c.b0 * z + q1;
+        p1 = c.b1 * x - c.a1 * y + p2;
+        q1 = c.b1 * z - c.a1 * w + q2;
+        p2 = c.b2 * x - c.a2 * y;
+        q2 = c.b2 * z - c.a2 * w;
+        out0[i] = static_cast<float>(y);
+        out1[i] = static_cast<float>(w);
+    }
+    state2[0] = {p1, p2};
+    state2[1] = {q1, q2};
+}
+
+#if defined(__SSE2__)
+namespace {
+// The pair in the two lanes of one register; every operation is the reference's.
+void BiquadPairSSE2(const BiquadCoefficients& c, BiquadState* state2, const float* in0, const float* in1,
+                    float* out0, float* out1, size_t frames) {
+    const __m128d b0 = _mm_set1_pd(c.b0), b1 = _mm_set1_pd(c.b1), b2 = _mm_set1_pd(c.b2);
+    const __m128d a1 = _mm_set1_pd(c.a1), a2 = _mm_set1_pd(c.a2);
+    __m128d s1 = _mm_set_pd(state2[1].s1, state2[0].s1);
+    __m128d s2 = _mm_set_pd(state2[1].s2, state2[0].s2);
+    for (size_t i = 0; i < frames; ++i) {
+        const __m128d x = _mm_set_pd(static_cast<double>(in1[i]), static_cast<double>(in0[i]));
+        const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), s1);
+        s1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), s2);
+        s2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
+        const __m128 f = _mm_cvtpd_ps(y);
+        _mm_store_ss(out0 + i, f);
+        _mm_store_ss(out1 + i, _mm_shuffle_ps(f, f, 1));
+    }
+    double lo[2], hi[2];
+    _mm_storeu_pd(lo, s1);
+    _mm_storeu_pd(hi, s2);
+    state2[0] = {lo[0], hi[0]};
+    state2[1] = {lo[1], hi[1]};
+}
+}  // namespace
+#endif
+
+BiquadPairProc BiquadPairVector() {
+#if defined(__SSE2__)
+    return &BiquadPairSSE2;
+#else
+    return nullptr;
+#endif
+}
+
+BiquadPairProc BiquadPair() {
+    static const BiquadPairProc chosen = [] {
+        BiquadPairProc v = BiquadPairVector();
+        return v ? v : &BiquadPairReference;
+    }();
+    return chosen;
+}
+
+BlockLevel MeasureLevel(const float* in, size_t frames) {
+    double sum = 0;
+    float peak = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const float x = in[i];
+        sum += static_cast<double>(x) * x;
+        const float m = std::fabs(x);
+        if (m > peak) peak = m;
+    }
+    return {sum, peak};
+}

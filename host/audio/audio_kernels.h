@@ -1,0 +1,49 @@
+// The inner loops of the audio units, apart from their components: mixing into an
+// output, biquad sections and level measurement. Each has a plain C++ reference; the
+// biquad over a pair of channels also has a vector version, chosen once from the
+// processor's features and equal to the reference bit for bit (same operations in the
+// same order, two channels per register).
+#pragma once
+
+#include <cstddef>
+
+#include "host/core/types.h"
+
+// out[i] += gain * in[i].
+void MixAccumulate(float* out, const float* in, float gain, size_t frames);
+// Both outputs from one pass over the input.
+void MixAccumulate2(float* out0, float* out1, const float* in, float gain0, float gain1, size_t frames);
+
+// A biquad section in transposed direct form II, in double precision:
+//   y = b0 x + s1;  s1 = b1 x - a1 y + s2;  s2 = b2 x - a2 y
+struct BiquadCoefficients {
+    double b0, b1, b2, a1, a2;  // normalised: a0 = 1
+};
+struct BiquadState {
+    double s1, s2;
+};
+
+// Shelving sections of the given cutoff (Hz), gain (dB) and sample rate, with a shelf
+// slope of 1 (the cutoff is where the gain is half, in dB).
+BiquadCoefficients LowShelfCoefficients(double cutoff, double gainDB, double sampleRate);
+BiquadCoefficients HighShelfCoefficients(double cutoff, double gainDB, double sampleRate);
+
+// One channel; `in` and `out` may be the same buffer.
+void BiquadReference(const BiquadCoefficients& c, BiquadState& state, const float* in, float* out,
+                     size_t frames);
+// Two channels with the same coefficients (each buffer may be its own output).
+using BiquadPairProc = void (*)(const BiquadCoefficients& c, BiquadState* state2, const float* in0,
+                                const float* in1, float* out0, float* out1, size_t frames);
+void BiquadPairReference(const BiquadCoefficients& c, BiquadState* state2, const float* in0, const float* in1,
+                         float* out0, float* out1, size_t frames);
+// The version chosen for this processor (the reference where there is no other).
+BiquadPairProc BiquadPair();
+// The vector version itself when the processor has one, else null (for its tests).
+BiquadPairProc BiquadPairVector();
+
+// Sum of squares and largest magnitude of a buffer.
+struct BlockLevel {
+    double sumSquares;
+    float peak;
+};
+BlockLevel MeasureLevel(const float* in, size_t frames);

@@ -1,0 +1,731 @@
+// The frame of the host's audio units (see audio_unit_base.h).
+#include "host/audio/audio_unit_base.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr UInt32 kMaxElements = 256;
+constexpr UInt32 kMaxChannels = 64;
+constexpr UInt32 kLargestSlice = 16384;
+constexpr int kMaxNesting = 16;
+
+// The units this thread is rendering now, innermost last (renders nest when one unit
+// pulls another), and the property listeners it is calling.
+thread_local const AudioUnitBase* tRendering[kMaxNesting];
+thread_local int tRenderDepth = 0;
+thread_local const void* tListening[kMaxNesting];
+thread_local int tListenDepth = 0;
+
+template <class T>
+OSStatus GetValue(void* data, UInt32* ioSize, const T& value) {
+    if (!data || !ioSize) return kErrParam;
+    if (*ioSize < sizeof(T)) return kErrPropertySizeMismatch;
+    std::memcpy(data, &value, sizeof(T));
+    *ioSize = sizeof(T);
+    return noErr;
+}
+
+template <class T>
+OSStatus ReadValue(const void* data, UInt32 size, T* value) {
+    if (!data) return kErrParam;
+    if (size != sizeof(T)) return kErrPropertySizeMismatch;
+    std::memcpy(value, data, sizeof(T));
+    return noErr;
+}
+
+OSStatus Info(UInt32* outSize, Boolean* outWritable, UInt32 size, bool writable) {
+    if (outSize) *outSize = size;
+    if (outWritable) *outWritable = writable ? 1 : 0;
+    return noErr;
+}
+
+bool IsNonInterleaved(const AudioStreamBasicDescription& f) {
+    return (f.mFormatFlags & kAudioFormatFlagIsNonInterleaved) != 0;
+}
+
+}  // namespace
+
+AudioStreamBasicDescription CanonicalNonInterleavedFormat(Float64 sampleRate, UInt32 channels) {
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = sampleRate;
+    f.mFormatID = kAudioFormatLinearPCM;
+    f.mFormatFlags = kAudioFormatFlagsCanonicalNonInterleaved;
+    f.mBytesPerPacket = 4;
+    f.mFramesPerPacket = 1;
+    f.mBytesPerFrame = 4;
+    f.mChannelsPerFrame = channels;
+    f.mBitsPerChannel = 32;
+    return f;
+}
+
+bool IsCanonicalFloat(const AudioStreamBasicDescription& f, bool nonInterleaved) {
+    const UInt32 frameBytes = nonInterleaved ? 4 : 4 * f.mChannelsPerFrame;
+    return f.mFormatID == kAudioFormatLinearPCM &&
+           f.mFormatFlags ==
+               (nonInterleaved ? kAudioFormatFlagsCanonicalNonInterleaved : kAudioFormatFlagsCanonical) &&
+           f.mBitsPerChannel == 32 && f.mFramesPerPacket == 1 && f.mChannelsPerFrame >= 1 &&
+           f.mChannelsPerFrame <= kMaxChannels && f.mBytesPerFrame == frameBytes &&
+           f.mBytesPerPacket == frameBytes && f.mSampleRate > 0 && f.mSampleRate <= 1e6;
+}
+
+// Counts a render in and out, and marks the thread as rendering the unit.
+class AudioUnitRenderScope {
+  public:
+    explicit AudioUnitRenderScope(AudioUnitBase& unit) : unit_(unit) {
+        unit_.renderStarts_.fetch_add(1, std::memory_order_seq_cst);
+        if (tRenderDepth < kMaxNesting) tRendering[tRenderDepth] = &unit_;
+        ++tRenderDepth;
+    }
+    ~AudioUnitRenderScope() {
+        --tRenderDepth;
+        unit_.renderEnds_.fetch_add(1, std::memory_order_seq_cst);
+        unit_.renderEnds_.notify_all();
+    }
+    AudioUnitRenderScope(const AudioUnitRenderScope&) = delete;
+    AudioUnitRenderScope& operator=(const AudioUnitRenderScope&) = delete;
+
+  private:
+    AudioUnitBase& unit_;
+};
+
+AudioUnitBase::AudioUnitBase(ComponentInstance self, UInt32 inputs, UInt32 outputs) : ComponentBase(self) {
+    const AudioStreamBasicDescription f = CanonicalNonInterleavedFormat(44100, 2);
+    for (UInt32 i = 0; i < inputs; ++i) {
+        inputs_.push_back(std::make_unique<InputElement>());
+        inputs_.back()->format = f;
+    }
+    outputFormats_.assign(outputs, f);
+    renderQuality_ = 64;
+}
+
+AudioUnitBase::~AudioUnitBase() {
+    for (auto& in : inputs_)
+        delete in->callback.exchange(nullptr);
+    for (auto& slot : notifies_)
+        delete slot.exchange(nullptr);
+}
+
+// ---- Dispatch --------------------------------------------------------------------
+
+ComponentResult AudioUnitBase::ComponentEntryDispatch(ComponentParameters* p, AudioUnitBase* self) {
+    if (!p) return kErrParam;
+    if (!self) return ComponentBase::ComponentEntryDispatch(p, self);
+    switch (p->what) {
+        case kAudioUnitInitializeSelect:
+            return CallMethod<&AudioUnitBase::Initialize>(self, p);
+        case kAudioUnitUninitializeSelect:
+            return CallMethod<&AudioUnitBase::Uninitialize>(self, p);
+        case kAudioUnitGetPropertyInfoSelect:
+            return CallMethod<&AudioUnitBase::GetPropertyInfo>(self, p);
+        case kAudioUnitGetPropertySelect:
+            return CallMethod<&AudioUnitBase::GetProperty>(self, p);
+        case kAudioUnitSetPropertySelect:
+            return CallMethod<&AudioUnitBase::SetProperty>(self, p);
+        case kAudioUnitGetParameterSelect:
+            return CallMethod<&AudioUnitBase::GetParameter>(self, p);
+        case kAudioUnitSetParameterSelect:
+            return CallMethod<&AudioUnitBase::SetParameter>(self, p);
+        case kAudioUnitResetSelect:
+            return CallMethod<&AudioUnitBase::Reset>(self, p);
+        case kAudioUnitAddPropertyListenerSelect:
+            return CallMethod<&AudioUnitBase::AddPropertyListener>(self, p);
+        case kAudioUnitRemovePropertyListenerSelect:
+            return CallMethod<&AudioUnitBase::RemovePropertyListener>(self, p);
+        case kAudioUnitRenderSelect:
+            return CallMethod<&AudioUnitBase::Render>(self, p);
+        case kAudioUnitAddRenderNotifySelect:
+            return CallMethod<&AudioUnitBase::AddRenderNotify>(self, p);
+        case kAudioUnitRemoveRenderNotifySelect:
+            return CallMethod<&AudioUnitBase::RemoveRenderNotify>(self, p);
+        case kComponentCanDoSelect: {
+            if (p->ParameterCount() < 1) return kErrParam;
+            const SInt16 selector = FromComponentSlot<SInt16>(p->params[0]);
+            switch (selector) {
+                case kComponentOpenSelect:
+                case kComponentCloseSelect:
+                case kComponentCanDoSelect:
+                case kComponentVersionSelect:
+                case kAudioUnitInitializeSelect:
+                case kAudioUnitUninitializeSelect:
+                case kAudioUnitGetPropertyInfoSelect:
+                case kAudioUnitGetPropertySelect:
+                case kAudioUnitSetPropertySelect:
+                case kAudioUnitGetParameterSelect:
+                case kAudioUnitSetParameterSelect:
+                case kAudioUnitResetSelect:
+                case kAudioUnitAddPropertyListenerSelect:
+                case kAudioUnitRemovePropertyListenerSelect:
+                case kAudioUnitRenderSelect:
+                case kAudioUnitAddRenderNotifySelect:
+                case kAudioUnitRemoveRenderNotifySelect:
+                    return 1;
+                default:
+                    return self->CanDoUnitSelector(selector) ? 1 : 0;
+            }
+        }
+        case kComponentCloseSelect:
+            self->Teardown();
+            return ComponentBase::ComponentEntryDispatch(p, self);
+        case kComponentVersionSelect:
+            return ComponentBase::ComponentEntryDispatch(p, self);
+        default:
+            return self->DispatchUnitSelector(p);
+    }
+}
+
+ComponentResult AudioUnitBase::DispatchUnitSelector(ComponentParameters* params) {
+    return ComponentBase::ComponentEntryDispatch(params, this);
+}
+
+void AudioUnitBase::Teardown() {
+    ConfigGuard guard(*this);
+    UninitializeLocked();
+}
+
+// ---- Locks and renders -------------------------------------------------------------
+
+AudioUnitBase::ConfigGuard::ConfigGuard(AudioUnitBase& unit) : unit_(unit) {
+    if (unit_.RenderingOnThisThread()) {
+        held_ = unit_.configLock_.try_lock();
+    } else {
+        unit_.configLock_.lock();
+        held_ = true;
+    }
+}
+
+AudioUnitBase::ConfigGuard::~ConfigGuard() {
+    if (held_) unit_.configLock_.unlock();
+}
+
+bool AudioUnitBase::RenderingOnThisThread() const {
+    const int n = std::min(tRenderDepth, kMaxNesting);
+    for (int i = 0; i < n; ++i)
+        if (tRendering[i] == this) return true;
+    return false;
+}
+
+void AudioUnitBase::WaitForRenders() {
+    if (RenderingOnThisThread()) return;
+    const UInt32 target = renderStarts_.load(std::memory_order_seq_cst);
+    for (;;) {
+        const UInt32 ended = renderEnds_.load(std::memory_order_seq_cst);
+        if (static_cast<SInt32>(ended - target) >= 0) return;
+        renderEnds_.wait(ended);  // each render's end wakes the waiters
+    }
+}
+
+// ---- Lifecycle -------------------------------------------------------------------
+
+OSStatus AudioUnitBase::InitializeLocked() {
+    if (initialized_.load()) return noErr;
+    if (OSStatus err = CheckFormatsForInitialize()) return err;
+    ownOutput_.resize(outputFormats_.size());
+    for (size_t i = 0; i < outputFormats_.size(); ++i)
+        ownOutput_[i].assign(static_cast<size_t>(maxFrames_) * outputFormats_[i].mChannelsPerFrame, 0.0f);
+    if (OSStatus err = InitializeUnit()) {
+        ownOutput_.clear();
+        return err;
+    }
+    resetPending_ = true;
+    initialized_.store(true, std::memory_order_seq_cst);
+    return noErr;
+}
+
+void AudioUnitBase::UninitializeLocked() {
+    if (!initialized_.load()) return;
+    initialized_.store(false, std::memory_order_seq_cst);
+    WaitForRenders();
+    UninitializeUnit();
+    ownOutput_.clear();
+}
+
+OSStatus AudioUnitBase::Initialize() {
+    ConfigGuard guard(*this);
+    if (!guard.Held() || RenderingOnThisThread()) return kErrStateForbids;
+    return InitializeLocked();
+}
+
+OSStatus AudioUnitBase::Uninitialize() {
+    ConfigGuard guard(*this);
+    if (!guard.Held() || RenderingOnThisThread()) return kErrStateForbids;
+    UninitializeLocked();
+    return noErr;
+}
+
+OSStatus AudioUnitBase::Reset(AudioUnitScope scope, AudioUnitElement) {
+    if (scope > kAudioUnitScopeOutput) return kErrAudioUnitInvalidScope;
+    // Applied by the render thread at its next slice, so the unit's state is never
+    // changed under a running render.
+    resetPending_ = true;
+    return noErr;
+}
+
+void AudioUnitBase::StoreFormat(AudioUnitScope scope, AudioUnitElement element,
+                                const AudioStreamBasicDescription& format) {
+    if (scope == kAudioUnitScopeInput && element < inputs_.size()) inputs_[element]->format = format;
+    if (scope == kAudioUnitScopeOutput && element < outputFormats_.size()) outputFormats_[element] = format;
+}
+
+// ---- Properties ------------------------------------------------------------------
+
+OSStatus AudioUnitBase::CheckScopeElement(AudioUnitScope scope, AudioUnitElement element) const {
+    switch (scope) {
+        case kAudioUnitScopeInput:
+            return element < inputs_.size() ? noErr : kErrAudioUnitInvalidElement;
+        case kAudioUnitScopeOutput:
+            return element < outputFormats_.size() ? noErr : kErrAudioUnitInvalidElement;
+        default:
+            return kErrAudioUnitInvalidScope;
+    }
+}
+
+OSStatus AudioUnitBase::CheckFormat(AudioUnitScope, AudioUnitElement,
+                                    const AudioStreamBasicDescription& f) const {
+    return IsCanonicalFloat(f, true) ? noErr : kErrAudioUnitFormatNotSupported;
+}
+
+OSStatus AudioUnitBase::SetElementCount(AudioUnitScope scope, UInt32 count) {
+    if (count < 1 || count > kMaxElements) return kErrParam;
+    if (scope == kAudioUnitScopeInput) {
+        const AudioStreamBasicDescription f =
+            inputs_.empty() ? CanonicalNonInterleavedFormat(44100, 2) : inputs_.front()->format;
+        while (inputs_.size() > count) {
+            delete inputs_.back()->callback.exchange(nullptr);
+            inputs_.pop_back();
+        }
+        while (inputs_.size() < count) {
+            inputs_.push_back(std::make_unique<InputElement>());
+            inputs_.back()->format = f;
+        }
+    } else {
+        const AudioStreamBasicDescription f = outputFormats_.front();
+        outputFormats_.resize(count, f);
+    }
+    return noErr;
+}
+
+OSStatus AudioUnitBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
+                                        AudioUnitElement element, UInt32* outSize, Boolean* outWritable) {
+    ConfigGuard guard(*this);
+    if (!guard.Held()) return kErrStateForbids;
+    if (scope > kAudioUnitScopeOutput) return kErrAudioUnitInvalidScope;
+    const bool global = scope == kAudioUnitScopeGlobal;
+    switch (id) {
+        case kAudioUnitPropertyFastDispatch:
+            if (!global) return kErrAudioUnitInvalidScope;
+            if (element != static_cast<UInt32>(kAudioUnitRenderSelect) &&
+                element != static_cast<UInt32>(kAudioUnitGetParameterSelect) &&
+                element != static_cast<UInt32>(kAudioUnitSetParameterSelect))
+                return kErrAudioUnitInvalidElement;
+            return Info(outSize, outWritable, sizeof(void*), false);
+        case kAudioUnitPropertyStreamFormat:
+            if (OSStatus err = CheckScopeElement(scope, element)) return err;
+            return Info(outSize, outWritable, sizeof(AudioStreamBasicDescription), true);
+        case kAudioUnitPropertyElementCount:
+            if (global) return Info(outSize, outWritable, sizeof(UInt32), false);
+            return Info(outSize, outWritable, sizeof(UInt32), ElementCountWritable(scope));
+        case kAudioUnitPropertyLatency:
+            if (!global) return kErrAudioUnitInvalidScope;
+            return Info(outSize, outWritable, sizeof(Float64), false);
+        case kAudioUnitPropertyMaximumFramesPerSlice:
+        case kAudioUnitPropertyRenderQuality:
+            if (!global) return kErrAudioUnitInvalidScope;
+            return Info(outSize, outWritable, sizeof(UInt32), true);
+        case kAudioUnitPropertyBypassEffect:
+            if (!SupportsBypass()) break;
+            if (!global) return kErrAudioUnitInvalidScope;
+            return Info(outSize, outWritable, sizeof(UInt32), true);
+        case kAudioUnitPropertySetRenderCallback:
+            if (scope != kAudioUnitScopeInput) return kErrAudioUnitInvalidScope;
+            if (OSStatus err = CheckScopeElement(scope, element)) return err;
+            return Info(outSize, outWritable, sizeof(AURenderCallbackStruct), true);
+        default:
+            break;
+    }
+    return GetUnitPropertyInfo(id, scope, element, outSize, outWritable);
+}
+
+OSStatus AudioUnitBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                    void* data, UInt32* ioSize) {
+    if (!data || !ioSize) return kErrParam;
+    ConfigGuard guard(*this);
+    if (!guard.Held()) return kErrStateForbids;
+    if (scope > kAudioUnitScopeOutput) return kErrAudioUnitInvalidScope;
+    const bool global = scope == kAudioUnitScopeGlobal;
+    switch (id) {
+        case kAudioUnitPropertyFastDispatch: {
+            if (!global) return kErrAudioUnitInvalidScope;
+            void* proc = nullptr;
+            if (element == static_cast<UInt32>(kAudioUnitRenderSelect))
+                proc = reinterpret_cast<void*>(&AudioUnitBase::FastRender);
+            else if (element == static_cast<UInt32>(kAudioUnitGetParameterSelect))
+                proc = reinterpret_cast<void*>(&AudioUnitBase::FastGetParameter);
+            else if (element == static_cast<UInt32>(kAudioUnitSetParameterSelect))
+                proc = reinterpret_cast<void*>(&AudioUnitBase::FastSetParameter);
+            else
+                return kErrAudioUnitInvalidElement;
+            return GetValue(data, ioSize, proc);
+        }
+        case kAudioUnitPropertyStreamFormat:
+            if (OSStatus err = CheckScopeElement(scope, element)) return err;
+            return GetValue(data, ioSize,
+                            scope == kAudioUnitScopeInput ? InputFormat(element) : OutputFormat(element));
+        case kAudioUnitPropertyElementCount:
+            if (global) return GetValue<UInt32>(data, ioSize, 1);
+            return GetValue<UInt32>(data, ioSize,
+                                    scope == kAudioUnitScopeInput ? InputCount() : OutputCount());
+        case kAudioUnitPropertyLatency:
+            if (!global) return kErrAudioUnitInvalidScope;
+            return GetValue<Float64>(data, ioSize, LatencySeconds());
+        case kAudioUnitPropertyMaximumFramesPerSlice:
+            if (!global) return kErrAudioUnitInvalidScope;
+            return GetValue<UInt32>(data, ioSize, maxFrames_);
+        case kAudioUnitPropertyRenderQuality:
+            if (!global) return kErrAudioUnitInvalidScope;
+            return GetValue<UInt32>(data, ioSize, renderQuality_);
+        case kAudioUnitPropertyBypassEffect:
+            if (!SupportsBypass()) break;
+            if (!global) return kErrAudioUnitInvalidScope;
+            return GetValue<UInt32>(data, ioSize, bypass_);
+        case kAudioUnitPropertySetRenderCallback:
+            return kErrPropertyNotGettable;
+        default:
+            break;
+    }
+    return GetUnitProperty(id, scope, element, data, ioSize);
+}
+
+OSStatus AudioUnitBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                    const void* data, UInt32 size) {
+    OSStatus err = noErr;
+    {
+        ConfigGuard guard(*this);
+        if (!guard.Held()) return kErrStateForbids;
+        if (scope > kAudioUnitScopeOutput) return kErrAudioUnitInvalidScope;
+        const bool global = scope == kAudioUnitScopeGlobal;
+        switch (id) {
+            case kAudioUnitPropertyFastDispatch:
+            case kAudioUnitPropertyLatency:
+                return global ? kErrPropertyReadOnly : kErrAudioUnitInvalidScope;
+            case kAudioUnitPropertyStreamFormat: {
+                if ((err = CheckScopeElement(scope, element))) return err;
+                AudioStreamBasicDescription f;
+                if ((err = ReadValue(data, size, &f))) return err;
+                if ((err = CheckFormat(scope, element, f))) return err;
+                const AudioStreamBasicDescription& now =
+                    scope == kAudioUnitScopeInput ? InputFormat(element) : OutputFormat(element);
+                if (std::memcmp(&now, &f, sizeof f) == 0) return noErr;
+                err = Reconfigure([&] {
+                    StoreFormat(scope, element, f);
+                    return noErr;
+                });
+                break;
+            }
+            case kAudioUnitPropertyElementCount: {
+                if (global) return kErrPropertyReadOnly;
+                UInt32 count;
+                if ((err = ReadValue(data, size, &count))) return err;
+                if (count == (scope == kAudioUnitScopeInput ? InputCount() : OutputCount())) return noErr;
+                if (!ElementCountWritable(scope)) return kErrPropertyReadOnly;
+                if (count < 1 || count > kMaxElements) return kErrParam;
+                err = Reconfigure([&] { return SetElementCount(scope, count); });
+                break;
+            }
+            case kAudioUnitPropertyMaximumFramesPerSlice: {
+                if (!global) return kErrAudioUnitInvalidScope;
+                UInt32 frames;
+                if ((err = ReadValue(data, size, &frames))) return err;
+                if (frames < 1 || frames > kLargestSlice) return kErrParam;
+                if (frames == maxFrames_) return noErr;
+                err = Reconfigure([&] {
+                    maxFrames_ = frames;
+                    return noErr;
+                });
+                break;
+            }
+            case kAudioUnitPropertyRenderQuality: {
+                if (!global) return kErrAudioUnitInvalidScope;
+                UInt32 quality;
+                if ((err = ReadValue(data, size, &quality))) return err;
+                if (quality > kAudioUnitRenderQualityMax) return kErrParam;
+                renderQuality_ = quality;  // the units read it when they initialize
+                break;
+            }
+            case kAudioUnitPropertyBypassEffect: {
+                if (!SupportsBypass()) return kErrPropertyNotSupported;
+                if (!global) return kErrAudioUnitInvalidScope;
+                UInt32 on;
+                if ((err = ReadValue(data, size, &on))) return err;
+                const UInt32 was = bypass_.exchange(on ? 1 : 0);
+                if (was && !on) resetPending_ = true;  // the filters start again from silence
+                break;
+            }
+            case kAudioUnitPropertySetRenderCallback: {
+                if (scope != kAudioUnitScopeInput) return kErrAudioUnitInvalidScope;
+                if ((err = CheckScopeElement(scope, element))) return err;
+                AURenderCallbackStruct cb;
+                if ((err = ReadValue(data, size, &cb))) return err;
+                CallbackEntry* entry =
+                    cb.inputProc ? new CallbackEntry{cb.inputProc, cb.inputProcRefCon} : nullptr;
+                CallbackEntry* old = inputs_[element]->callback.exchange(entry, std::memory_order_seq_cst);
+                WaitForRenders();  // returns at once on this unit's render thread, which copied it
+                delete old;
+                break;
+            }
+            default:
+                err = SetUnitProperty(id, scope, element, data, size);
+                break;
+        }
+    }
+    if (err == noErr) {
+        PropertySetDone(id, scope, element);
+        NotifyPropertyChanged(id, scope, element);
+    }
+    return err;
+}
+
+OSStatus AudioUnitBase::GetUnitPropertyInfo(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, UInt32*,
+                                            Boolean*) {
+    return kErrPropertyNotSupported;
+}
+OSStatus AudioUnitBase::GetUnitProperty(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, void*,
+                                        UInt32*) {
+    return kErrPropertyNotSupported;
+}
+OSStatus AudioUnitBase::SetUnitProperty(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, const void*,
+                                        UInt32) {
+    return kErrPropertyNotSupported;
+}
+
+// ---- Parameters ------------------------------------------------------------------
+
+OSStatus AudioUnitBase::GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                     AudioUnitParameterValue* value) {
+    if (!value) return kErrParam;
+    ConfigGuard guard(*this);
+    if (!guard.Held()) return kErrStateForbids;
+    if (scope > kAudioUnitScopeOutput) return kErrAudioUnitInvalidScope;
+    return GetUnitParameter(id, scope, element, value);
+}
+
+OSStatus AudioUnitBase::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                     AudioUnitParameterValue value, UInt32) {
+    ConfigGuard guard(*this);
+    if (!guard.Held()) return kErrStateForbids;
+    if (scope > kAudioUnitScopeOutput) return kErrAudioUnitInvalidScope;
+    return SetUnitParameter(id, scope, element, value);
+}
+
+OSStatus AudioUnitBase::GetUnitParameter(AudioUnitParameterID, AudioUnitScope, AudioUnitElement,
+                                         AudioUnitParameterValue*) {
+    return kErrAudioUnitInvalidParameter;
+}
+OSStatus AudioUnitBase::SetUnitParameter(AudioUnitParameterID, AudioUnitScope, AudioUnitElement,
+                                         AudioUnitParameterValue) {
+    return kErrAudioUnitInvalidParameter;
+}
+
+// ---- Property listeners ----------------------------------------------------------
+
+OSStatus AudioUnitBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                                            void* refCon) {
+    if (!proc) return kErrParam;
+    std::lock_guard<std::mutex> hold(listenerLock_);
+    for (const auto& l : listeners_)
+        if (l->id == id && l->proc == proc && l->refCon == refCon) return noErr;
+    listeners_.push_back(std::make_shared<ListenerEntry>(ListenerEntry{id, proc, refCon}));
+    return noErr;
+}
+
+OSStatus AudioUnitBase::RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                                               void* refCon) {
+    std::unique_lock<std::mutex> hold(listenerLock_);
+    for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+        if ((*it)->id != id || (*it)->proc != proc || (*it)->refCon != refCon) continue;
+        std::shared_ptr<ListenerEntry> l = *it;
+        listeners_.erase(it);
+        // Wait for calls on other threads; those this thread is inside of go on.
+        int mine = 0;
+        for (int i = 0; i < std::min(tListenDepth, kMaxNesting); ++i)
+            if (tListening[i] == l.get()) ++mine;
+        listenerDone_.wait(hold, [&] { return l->busy <= mine; });
+        return noErr;
+    }
+    return noErr;
+}
+
+void AudioUnitBase::NotifyPropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope,
+                                          AudioUnitElement element) {
+    std::unique_lock<std::mutex> hold(listenerLock_);
+    std::vector<std::shared_ptr<ListenerEntry>> targets;
+    for (const auto& l : listeners_)
+        if (l->id == id) targets.push_back(l);
+    for (const auto& l : targets) {
+        if (std::find(listeners_.begin(), listeners_.end(), l) == listeners_.end())
+            continue;  // removed meanwhile
+        ++l->busy;
+        hold.unlock();
+        if (tListenDepth < kMaxNesting) tListening[tListenDepth] = l.get();
+        ++tListenDepth;
+        l->proc(l->refCon, GetComponentInstance(), id, scope, element);
+        --tListenDepth;
+        hold.lock();
+        --l->busy;
+        listenerDone_.notify_all();
+    }
+}
+
+// ---- Render notifications --------------------------------------------------------
+
+OSStatus AudioUnitBase::AddRenderNotify(AURenderCallback proc, void* refCon) {
+    if (!proc) return kErrParam;
+    std::lock_guard<std::mutex> hold(notifyLock_);
+    std::atomic<CallbackEntry*>* free = nullptr;
+    for (auto& slot : notifies_) {
+        CallbackEntry* e = slot.load();
+        if (e && e->proc == proc && e->refCon == refCon) return noErr;
+        if (!e && !free) free = &slot;
+    }
+    if (!free) return kErrMemFull;
+    free->store(new CallbackEntry{proc, refCon}, std::memory_order_seq_cst);
+    return noErr;
+}
+
+OSStatus AudioUnitBase::RemoveRenderNotify(AURenderCallback proc, void* refCon) {
+    CallbackEntry* removed = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(notifyLock_);
+        for (auto& slot : notifies_) {
+            CallbackEntry* e = slot.load();
+            if (e && e->proc == proc && e->refCon == refCon) {
+                slot.store(nullptr, std::memory_order_seq_cst);
+                removed = e;
+                break;
+            }
+        }
+    }
+    if (!removed) return noErr;
+    WaitForRenders();  // at once on this unit's render thread, which copied the entry before calling
+    delete removed;
+    return noErr;
+}
+
+void AudioUnitBase::RunNotifies(AudioUnitRenderActionFlags flags, const AudioTimeStamp* time, UInt32 bus,
+                                UInt32 frames, AudioBufferList* list) {
+    for (auto& slot : notifies_) {
+        const CallbackEntry* e = slot.load(std::memory_order_seq_cst);
+        if (!e) continue;
+        const AURenderCallback proc = e->proc;
+        void* const refCon = e->refCon;
+        AudioUnitRenderActionFlags f = flags;
+        proc(refCon, &f, time, bus, frames, list);
+    }
+}
+
+// ---- Rendering -------------------------------------------------------------------
+
+bool AudioUnitBase::HasInputCallback(UInt32 element) const {
+    return element < inputs_.size() && inputs_[element]->callback.load(std::memory_order_seq_cst) != nullptr;
+}
+
+OSStatus AudioUnitBase::PrepareOutput(UInt32 bus, UInt32 frames, AudioBufferList& list) {
+    const AudioStreamBasicDescription& f = outputFormats_[bus];
+    const bool planar = IsNonInterleaved(f);
+    const UInt32 buffers = planar ? f.mChannelsPerFrame : 1;
+    const UInt32 perBuffer = planar ? 1 : f.mChannelsPerFrame;
+    const UInt32 bytes = frames * 4 * perBuffer;
+    if (list.mNumberBuffers != buffers) return kErrParam;
+    for (UInt32 i = 0; i < buffers; ++i) {
+        AudioBuffer& b = list.mBuffers[i];
+        if (!b.mData) {
+            b.mData = ownOutput_[bus].data() + static_cast<size_t>(i) * maxFrames_ * perBuffer;
+        } else if (b.mDataByteSize < bytes) {
+            return kErrParam;  // too small for the frames asked: never written past
+        }
+        b.mDataByteSize = bytes;
+        b.mNumberChannels = perBuffer;
+    }
+    return noErr;
+}
+
+OSStatus AudioUnitBase::PullInput(UInt32 element, AudioUnitRenderActionFlags* flags,
+                                  const AudioTimeStamp& time, UInt32 frames, AudioBufferList* list) {
+    const CallbackEntry* e = inputs_[element]->callback.load(std::memory_order_seq_cst);
+    if (!e) return kErrAudioUnitNoConnection;
+    const AURenderCallback proc = e->proc;
+    void* const refCon = e->refCon;
+    const AudioStreamBasicDescription& f = inputs_[element]->format;
+    const bool planar = IsNonInterleaved(f);
+    const UInt32 buffers = planar ? f.mChannelsPerFrame : 1;
+    const UInt32 bytes = frames * 4 * (planar ? 1 : f.mChannelsPerFrame);
+    if (list->mNumberBuffers != buffers) return kErrParam;
+    for (UInt32 i = 0; i < buffers; ++i)
+        list->mBuffers[i].mDataByteSize = bytes;
+    AudioUnitRenderActionFlags local = 0;
+    if (!flags) flags = &local;
+    if (OSStatus err = proc(refCon, flags, &time, element, frames, list)) return err;
+    if (list->mNumberBuffers != buffers) return kErrParam;
+    for (UInt32 i = 0; i < buffers; ++i)
+        if (!list->mBuffers[i].mData || list->mBuffers[i].mDataByteSize < bytes) return kErrParam;
+    return noErr;
+}
+
+OSStatus AudioUnitBase::Render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
+                               UInt32 bus, UInt32 frames, AudioBufferList* ioData) {
+    AudioUnitRenderScope scope(*this);
+    if (!timeStamp || !ioData) return kErrParam;
+    AudioUnitRenderActionFlags local = 0;
+    AudioUnitRenderActionFlags* flags = ioActionFlags ? ioActionFlags : &local;
+    if (!initialized_.load(std::memory_order_seq_cst)) return kErrStateForbids;
+    if (bus >= outputFormats_.size()) return kErrAudioUnitInvalidElement;
+    if (frames > maxFrames_) return kErrAudioUnitTooManyFrames;
+    if (OSStatus err = PrepareOutput(bus, frames, *ioData)) return err;
+    if (resetPending_.exchange(false)) ResetUnit();
+
+    RunNotifies(*flags | kAudioUnitRenderActionPreRender, timeStamp, bus, frames, ioData);
+    OSStatus err;
+    if (SupportsBypass() && bypass_.load(std::memory_order_relaxed)) {
+        // The input goes through exactly, into the caller's buffers.
+        void* dest[kMaxChannels];
+        const UInt32 n = std::min(ioData->mNumberBuffers, kMaxChannels);
+        const UInt32 bytes = ioData->mBuffers[0].mDataByteSize;  // as PrepareOutput set every buffer
+        for (UInt32 i = 0; i < n; ++i)
+            dest[i] = ioData->mBuffers[i].mData;
+        err = PullInput(0, flags, *timeStamp, frames, ioData);
+        for (UInt32 i = 0; i < n; ++i) {
+            AudioBuffer& b = ioData->mBuffers[i];
+            if (err == noErr && b.mData != dest[i]) std::memcpy(dest[i], b.mData, bytes);
+            b.mData = dest[i];
+            b.mDataByteSize = bytes;
+            if (err != noErr) std::memset(dest[i], 0, bytes);
+        }
+        if (err != noErr) *flags |= kAudioUnitRenderActionOutputIsSilence;
+    } else {
+        err = RenderUnit(flags, *timeStamp, bus, frames, *ioData);
+    }
+    RunNotifies((*flags & ~kAudioUnitRenderActionPreRender) | kAudioUnitRenderActionPostRender, timeStamp,
+                bus, frames, ioData);
+    return err;
+}
+
+OSStatus AudioUnitBase::FastRender(void* storage, AudioUnitRenderActionFlags* ioActionFlags,
+                                   const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
+                                   AudioBufferList* ioData) {
+    if (!storage) return kErrParam;
+    return static_cast<AudioUnitBase*>(storage)->Render(ioActionFlags, timeStamp, bus, frames, ioData);
+}
+
+OSStatus AudioUnitBase::FastGetParameter(void* storage, AudioUnitParameterID id, AudioUnitScope scope,
+                                         AudioUnitElement element, AudioUnitParameterValue* value) {
+    if (!storage) return kErrParam;
+    return static_cast<AudioUnitBase*>(storage)->GetParameter(id, scope, element, value);
+}
+
+OSStatus AudioUnitBase::FastSetParameter(void* storage, AudioUnitParameterID id, AudioUnitScope scope,
+                                         AudioUnitElement element, AudioUnitParameterValue value,
+                                         UInt32 offset) {
+    if (!storage) return kErrParam;
+    return static_cast<AudioUnitBase*>(storage)->SetParameter(id, scope, element, value, offset);
+}

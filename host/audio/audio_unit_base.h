@@ -1,0 +1,252 @@
+// The frame of the host's audio units: the calls of host/interfaces/audio_unit_glue.h
+// on a class component. The frame keeps the elements of each scope with their stream
+// formats and input callbacks, the maximum frames per slice, bypass, render quality,
+// render notifications and property listeners, and the render entry that the
+// component call and the fast-dispatch procedure share. A unit derives from it and
+// supplies its own rendering, properties and parameters.
+//
+// Concurrency. Client calls are serialized by the unit's configuration lock. The render
+// entry takes no lock and allocates nothing: it counts itself in and out (renderStarts_,
+// renderEnds_), and a client that must be sure no render still uses what it changes
+// (a removed notification or callback, a reconfiguration) publishes the change first,
+// then waits until every render that started before it has ended (WaitForRenders). A
+// call that would have to wait for the render it is made from is refused with
+// kErrStateForbids (structural changes) or takes effect at once (notifications and
+// callbacks, whose procedure and reference value the render copies before calling).
+// Parameters live in atomics that the render reads once per slice.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "host/components/component_base.h"
+#include "host/core/audio_format.h"
+#include "host/interfaces/audio_unit_glue.h"
+
+// The component version of every host unit; the engine reads it to choose how it
+// accounts for a unit's latency.
+inline constexpr UInt32 kHostAudioUnitVersion = 0x00010500;
+
+// The engine's float format: 32-bit float, native-endian, non-interleaved.
+AudioStreamBasicDescription CanonicalNonInterleavedFormat(Float64 sampleRate, UInt32 channels);
+bool IsCanonicalFloat(const AudioStreamBasicDescription& format, bool nonInterleaved);
+
+class AudioUnitBase : public ComponentBase {
+  public:
+    AudioUnitBase(ComponentInstance self, UInt32 inputs, UInt32 outputs);
+    ~AudioUnitBase() override;
+
+    ComponentResult Version() override { return kHostAudioUnitVersion; }
+    static ComponentResult ComponentEntryDispatch(ComponentParameters* params, AudioUnitBase* self);
+
+    // The calls.
+    OSStatus Initialize();
+    OSStatus Uninitialize();
+    OSStatus Reset(AudioUnitScope scope, AudioUnitElement element);
+    OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                             UInt32* outSize, Boolean* outWritable);
+    OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data,
+                         UInt32* ioSize);
+    OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                         const void* data, UInt32 size);
+    OSStatus GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue* value);
+    OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue value, UInt32 bufferOffsetInFrames);
+    OSStatus AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon);
+    OSStatus RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon);
+    OSStatus Render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 bus,
+                    UInt32 frames, AudioBufferList* ioData);
+    OSStatus AddRenderNotify(AURenderCallback proc, void* refCon);
+    OSStatus RemoveRenderNotify(AURenderCallback proc, void* refCon);
+
+    // Component Close: stops what runs and waits for renders before the object goes.
+    virtual void Teardown();
+
+  protected:
+    // ---- What a unit supplies -----------------------------------------------------
+    // Under the configuration lock, with no render running. InitializeUnit allocates
+    // everything the render needs for the current formats and maximum frames.
+    virtual OSStatus CheckFormat(AudioUnitScope scope, AudioUnitElement element,
+                                 const AudioStreamBasicDescription& format) const;
+    virtual OSStatus CheckFormatsForInitialize() const { return noErr; }
+    virtual OSStatus InitializeUnit() { return noErr; }
+    virtual void UninitializeUnit() {}
+    // After a format or element count changed (also while uninitialized).
+    virtual void ConfigurationChanged() {}
+    // On the render thread, before the first slice after Initialize or Reset.
+    virtual void ResetUnit() {}
+    // Fills `out` (validated: buffers of frames x 4 bytes each, non-interleaved, unless
+    // the output format says otherwise) with `frames` frames of output element `bus`.
+    virtual OSStatus RenderUnit(AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32 bus,
+                                UInt32 frames, AudioBufferList& out) = 0;
+    virtual bool SupportsBypass() const { return false; }
+    virtual bool ElementCountWritable(AudioUnitScope) const { return false; }
+    virtual Float64 LatencySeconds() const { return 0; }
+    // Properties and parameters of the unit's own; the frame answers the common ones
+    // first. kErrPropertyNotSupported / kErrAudioUnitInvalidParameter for the rest.
+    // Called under the configuration lock.
+    virtual OSStatus GetUnitPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
+                                         AudioUnitElement element, UInt32* outSize, Boolean* outWritable);
+    virtual OSStatus GetUnitProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                     void* data, UInt32* ioSize);
+    virtual OSStatus SetUnitProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                     const void* data, UInt32 size);
+    virtual OSStatus GetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                      AudioUnitParameterValue* value);
+    virtual OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                      AudioUnitParameterValue value);
+    // Selectors beyond the frame's (output units); kErrBadComponentSelector for others.
+    virtual ComponentResult DispatchUnitSelector(ComponentParameters* params);
+    virtual bool CanDoUnitSelector(SInt16) const { return false; }
+    // After a successful SetProperty, once the configuration lock is released and
+    // before the listeners hear of it.
+    virtual void PropertySetDone(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {}
+    // Checks the caller's buffer list for `frames` frames of output element `bus` and
+    // points null buffers at the unit's own memory. The default takes buffers of the
+    // element's format; kErrParam for a list of another shape or too small a buffer.
+    virtual OSStatus PrepareOutput(UInt32 bus, UInt32 frames, AudioBufferList& list);
+    // The unit's own memory for output element `bus` (MaxFrames() frames of its channels).
+    float* OwnOutput(UInt32 bus) { return ownOutput_[bus].data(); }
+
+    // ---- What the frame gives a unit ----------------------------------------------
+    // Pulls `frames` frames of input element `element` into `list` through its render
+    // callback. `list` must match the element's format; on return each buffer points
+    // at `frames` valid frames (the source may have pointed it at its own memory). A
+    // missing callback is kErrAudioUnitNoConnection, a list the source left short
+    // kErrParam, else the source's status; after a failure the caller must not read it.
+    OSStatus PullInput(UInt32 element, AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time,
+                       UInt32 frames, AudioBufferList* list);
+    bool HasInputCallback(UInt32 element) const;
+
+    UInt32 InputCount() const { return static_cast<UInt32>(inputs_.size()); }
+    UInt32 OutputCount() const { return static_cast<UInt32>(outputFormats_.size()); }
+    const AudioStreamBasicDescription& InputFormat(UInt32 element) const { return inputs_[element]->format; }
+    const AudioStreamBasicDescription& OutputFormat(UInt32 element) const { return outputFormats_[element]; }
+    // Sets a format without the checks, for units whose formats follow something else.
+    void StoreFormat(AudioUnitScope scope, AudioUnitElement element,
+                     const AudioStreamBasicDescription& format);
+    UInt32 MaxFrames() const { return maxFrames_; }
+    UInt32 RenderQuality() const { return renderQuality_.load(std::memory_order_relaxed); }
+    void StoreRenderQuality(UInt32 quality) { renderQuality_ = quality; }
+    bool IsInitialized() const { return initialized_.load(); }
+
+    // Calls the listeners of a property; never under the configuration lock.
+    void NotifyPropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
+    // True while this thread is inside a render of this unit.
+    bool RenderingOnThisThread() const;
+    // Client threads: waits until the renders that started before the call have ended.
+    void WaitForRenders();
+
+    // The configuration lock, taken with try-lock on this unit's own render thread (a
+    // procedure called from the render must not wait for a client that waits for it).
+    class ConfigGuard {
+      public:
+        explicit ConfigGuard(AudioUnitBase& unit);
+        ~ConfigGuard();
+        bool Held() const { return held_; }
+
+      private:
+        AudioUnitBase& unit_;
+        bool held_;
+    };
+    // With the guard held: runs `change` with renders excluded. An initialized unit is
+    // uninitialized around it and initialized again; on this unit's render thread the
+    // change is refused (kErrStateForbids).
+    template <class F>
+    OSStatus Reconfigure(F&& change);
+
+  private:
+    struct CallbackEntry {
+        AURenderCallback proc;
+        void* refCon;
+    };
+    struct InputElement {
+        AudioStreamBasicDescription format;
+        std::atomic<CallbackEntry*> callback{nullptr};
+    };
+    struct ListenerEntry {
+        AudioUnitPropertyID id;
+        AudioUnitPropertyListenerProc proc;
+        void* refCon;
+        int busy = 0;  // calls running now, under listenerLock_
+    };
+    static constexpr UInt32 kMaxRenderNotifies = 16;
+
+    OSStatus InitializeLocked();
+    void UninitializeLocked();
+    OSStatus CheckScopeElement(AudioUnitScope scope, AudioUnitElement element) const;
+    OSStatus SetElementCount(AudioUnitScope scope, UInt32 count);
+    void RunNotifies(AudioUnitRenderActionFlags flags, const AudioTimeStamp* time, UInt32 bus, UInt32 frames,
+                     AudioBufferList* list);
+
+    static OSStatus FastRender(void* storage, AudioUnitRenderActionFlags* ioActionFlags,
+                               const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
+                               AudioBufferList* ioData);
+    static OSStatus FastGetParameter(void* storage, AudioUnitParameterID id, AudioUnitScope scope,
+                                     AudioUnitElement element, AudioUnitParameterValue* value);
+    static OSStatus FastSetParameter(void* storage, AudioUnitParameterID id, AudioUnitScope scope,
+                                     AudioUnitElement element, AudioUnitParameterValue value, UInt32 offset);
+
+    friend class AudioUnitRenderScope;
+
+    std::mutex configLock_;
+    std::vector<std::unique_ptr<InputElement>> inputs_;       // resized only with renders excluded
+    std::vector<AudioStreamBasicDescription> outputFormats_;  // likewise
+    UInt32 maxFrames_ = kAudioUnitDefaultMaximumFramesPerSlice;
+    std::atomic<bool> initialized_{false};
+    std::atomic<bool> resetPending_{false};
+    std::atomic<UInt32> bypass_{0};
+    std::atomic<UInt32> renderQuality_{64};
+    std::vector<std::vector<float>> ownOutput_;  // per output element: buffers for null mData
+    std::atomic<UInt32> renderStarts_{0};
+    std::atomic<UInt32> renderEnds_{0};
+
+    std::mutex notifyLock_;  // adding and removing notifications; never held while waiting
+    std::atomic<CallbackEntry*> notifies_[kMaxRenderNotifies] = {};
+
+    std::mutex listenerLock_;
+    std::condition_variable listenerDone_;
+    std::vector<std::shared_ptr<ListenerEntry>> listeners_;
+};
+
+template <class F>
+OSStatus AudioUnitBase::Reconfigure(F&& change) {
+    if (RenderingOnThisThread()) return kErrStateForbids;
+    const bool wasInitialized = initialized_.load();
+    if (wasInitialized) UninitializeLocked();
+    OSStatus err = change();
+    if (err == noErr) ConfigurationChanged();
+    if (wasInitialized) {
+        const OSStatus again = InitializeLocked();
+        if (err == noErr) err = again;
+    }
+    return err;
+}
+
+// The dispatch entry of a host unit class T: Open makes the object and registers it as
+// the instance storage, as an AudioUnitBase (the fast-dispatch procedures take it so).
+template <class T>
+ComponentResult AudioUnitEntry(ComponentParameters* params, void* storage) {
+    static_assert(std::is_base_of_v<AudioUnitBase, T>, "host units derive from AudioUnitBase");
+    if (!params) return kErrParam;
+    return component_base_detail::Guarded([&]() -> ComponentResult {
+        if (params->what == kComponentOpenSelect) {
+            if (params->ParameterCount() < 1) return kErrParam;
+            ComponentInstance self = FromComponentSlot<ComponentInstance>(params->params[0]);
+            T* object = new T(self);
+            try {
+                object->PostConstructor();
+            } catch (...) {
+                delete object;
+                throw;
+            }
+            SetComponentInstanceStorage(self, static_cast<void*>(static_cast<AudioUnitBase*>(object)));
+            return noErr;
+        }
+        return AudioUnitBase::ComponentEntryDispatch(params, static_cast<AudioUnitBase*>(storage));
+    });
+}

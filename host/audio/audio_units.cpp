@@ -1,0 +1,53 @@
+// Registration of the host's audio units (see audio_units.h).
+#include "host/audio/audio_units.h"
+
+#include "host/audio/audio_unit_base.h"
+#include "host/interfaces/audio_unit_glue.h"
+#include "host/settings/host_init.h"
+
+namespace {
+
+OSErr RegisterAll() {
+    struct Row {
+        OSType type;
+        OSType subtype;
+        ComponentRoutineProcPtr entry;
+        const char* name;
+        const char* info;
+    };
+    static constexpr Row kRows[] = {
+        {kAudioUnitTypeOutput, kAudioUnitSubTypeHALOutput, HALOutputUnitEntry, "Device Output",
+         "Plays on an audio device chosen by the client"},
+        {kAudioUnitTypeOutput, kAudioUnitSubTypeDefaultOutput, DefaultOutputUnitEntry, "Default Output",
+         "Plays on the default output device"},
+        {kAudioUnitTypeDVOutput, kAudioUnitSubTypeDVOutput, DVOutputUnitEntry, "DV Output",
+         "Plays on the DV device"},
+        {kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer, MatrixMixerUnitEntry, "Matrix Mixer",
+         "Mixes input buses into one output through a matrix of gains"},
+        {kAudioUnitTypeEffect, kAudioUnitSubTypeLowShelfFilter, LowShelfFilterUnitEntry, "Low Shelf Filter",
+         "Boosts or cuts below a cutoff"},
+        {kAudioUnitTypeEffect, kAudioUnitSubTypeHighShelfFilter, HighShelfFilterUnitEntry,
+         "High Shelf Filter", "Boosts or cuts above a cutoff"},
+        {kAudioUnitTypeFormatConverter, kAudioUnitSubTypeVarispeed, VarispeedUnitEntry, "Varispeed",
+         "Plays at another speed, pitch following"},
+        {kAudioUnitTypeFormatConverter, kAudioUnitSubTypeTimePitch, TimePitchUnitEntry, "Time Pitch",
+         "Plays at another speed or pitch, each kept apart"},
+    };
+    for (const Row& row : kRows) {
+        ComponentRegistration r{};
+        r.description = {row.type, row.subtype, kAudioUnitManufacturer, 0, 0};
+        r.entry = row.entry;
+        r.name = row.name;
+        r.info = row.info;
+        r.version = kHostAudioUnitVersion;
+        OSErr err = noErr;
+        if (!RegisterComponentWithEntry(r, &err)) return err;
+    }
+    return noErr;
+}
+
+}  // namespace
+
+OSErr VYRegisterHostAudioUnits() {
+    return VYHostInitialize(RegisterAll);
+}

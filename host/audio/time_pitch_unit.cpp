@@ -1,0 +1,177 @@
+// The time-and-pitch converter 'aufc' 'tmpt' over SoundTouch: parameter 0 is the
+// rate (0.25 to 4) at which the input is consumed with its pitch kept, parameter 1 a
+// pitch shift in cents (-2400 to 2400). For each slice the unit pulls input in chunks
+// until the stretcher holds the frames asked, then hands them out; its input time
+// stamps start at the sample time of the first slice after Initialize or Reset and
+// advance by the frames pulled. Input and output formats must be the same. The
+// stretcher places its output by waveform similarity, within about one of its
+// sequences of the input time, so the unit reports no fixed latency. A render quality
+// (property 26) below 64 uses the stretcher's quicker seek. The stretcher's buffers are
+// grown at initialization, across the whole rate range, so the render does not grow
+// them later.
+#include <SoundTouch.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "host/audio/audio_unit_base.h"
+#include "host/audio/audio_units.h"
+
+namespace {
+
+constexpr float kMinRate = 0.25f;
+constexpr float kMaxRate = 4.0f;
+constexpr float kMaxCents = 2400.0f;
+constexpr UInt32 kChunk = 1024;
+
+class TimePitchUnit : public AudioUnitBase {
+  public:
+    explicit TimePitchUnit(ComponentInstance self) : AudioUnitBase(self, 1, 1) { StoreRenderQuality(32); }
+
+  protected:
+    bool SupportsBypass() const override { return true; }
+
+    OSStatus CheckFormatsForInitialize() const override {
+        const AudioStreamBasicDescription &in = InputFormat(0), &out = OutputFormat(0);
+        if (in.mChannelsPerFrame != out.mChannelsPerFrame || in.mSampleRate != out.mSampleRate)
+            return kErrAudioUnitFormatNotSupported;
+        return noErr;
+    }
+
+    OSStatus InitializeUnit() override {
+        const AudioStreamBasicDescription& f = OutputFormat(0);
+        channels_ = f.mChannelsPerFrame;
+        chunk_ = std::min<UInt32>(kChunk, MaxFrames());
+        inPlanar_.assign(static_cast<size_t>(chunk_) * channels_, 0.0f);
+        inInterleaved_.assign(inPlanar_.size(), 0.0f);
+        outInterleaved_.assign(static_cast<size_t>(MaxFrames()) * channels_, 0.0f);
+        inList_.assign(AudioBufferListSize(channels_), 0);
+        stretcher_ = std::make_unique<soundtouch::SoundTouch>();
+        stretcher_->setSampleRate(static_cast<UInt32>(std::lround(f.mSampleRate)));
+        stretcher_->setChannels(channels_);
+        stretcher_->setSetting(SETTING_USE_QUICKSEEK, RenderQuality() < 64 ? 1 : 0);
+        // Grow the stretcher's buffers now: run silence through it at both ends of the
+        // rate range and both ends of the pitch range, with slices of the largest size.
+        std::fill(inInterleaved_.begin(), inInterleaved_.end(), 0.0f);
+        for (const float rate : {kMinRate, kMaxRate}) {
+            for (const float cents : {-kMaxCents, kMaxCents}) {
+                stretcher_->setTempo(rate);
+                stretcher_->setPitchSemiTones(cents / 100.0);
+                for (int i = 0; i < 16; ++i) {
+                    stretcher_->putSamples(inInterleaved_.data(), chunk_);
+                    while (stretcher_->receiveSamples(outInterleaved_.data(), MaxFrames()) > 0) {
+                    }
+                }
+            }
+        }
+        stretcher_->clear();
+        appliedRate_ = appliedCents_ = NAN;
+        return noErr;
+    }
+
+    void UninitializeUnit() override { stretcher_.reset(); }
+
+    void ResetUnit() override {
+        stretcher_->clear();
+        timeStarted_ = false;
+    }
+
+    OSStatus RenderUnit(AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32, UInt32 frames,
+                        AudioBufferList& out) override {
+        if (!timeStarted_) {
+            inputTime_ = AudioTimeStamp{};
+            inputTime_.mSampleTime = time.mSampleTime;
+            inputTime_.mFlags = kAudioTimeStampSampleTimeValid;
+            timeStarted_ = true;
+        }
+        const float rate = rate_.load(std::memory_order_relaxed);
+        const float cents = cents_.load(std::memory_order_relaxed);
+        if (rate != appliedRate_) stretcher_->setTempo(appliedRate_ = rate);
+        if (cents != appliedCents_) stretcher_->setPitchSemiTones((appliedCents_ = cents) / 100.0);
+
+        OSStatus status = noErr;
+        // Each pull brings at least chunk_ / 4 output frames once the stretcher is primed;
+        // the bound only stops a source that never delivers.
+        const UInt32 maxPulls = 16 + 8 * (frames / chunk_ + 1) * static_cast<UInt32>(std::ceil(kMaxRate));
+        for (UInt32 pulls = 0; stretcher_->numSamples() < frames && pulls < maxPulls; ++pulls) {
+            auto* list = reinterpret_cast<AudioBufferList*>(inList_.data());
+            list->mNumberBuffers = channels_;
+            for (UInt32 c = 0; c < channels_; ++c)
+                list->mBuffers[c] = {1, 0, inPlanar_.data() + static_cast<size_t>(c) * chunk_};
+            const OSStatus err = PullInput(0, flags, inputTime_, chunk_, list);
+            inputTime_.mSampleTime += chunk_;
+            if (err != noErr) {
+                status = err;
+                break;
+            }
+            for (UInt32 c = 0; c < channels_; ++c) {
+                const float* x = static_cast<const float*>(list->mBuffers[c].mData);
+                for (UInt32 f = 0; f < chunk_; ++f)
+                    inInterleaved_[static_cast<size_t>(f) * channels_ + c] = x[f];
+            }
+            stretcher_->putSamples(inInterleaved_.data(), chunk_);
+        }
+        const UInt32 made = stretcher_->receiveSamples(outInterleaved_.data(), frames);
+        for (UInt32 c = 0; c < channels_; ++c) {
+            auto* dst = static_cast<float*>(out.mBuffers[c].mData);
+            for (UInt32 f = 0; f < made; ++f)
+                dst[f] = outInterleaved_[static_cast<size_t>(f) * channels_ + c];
+            std::fill(dst + made, dst + frames, 0.0f);
+        }
+        if (status != noErr) return status;
+        return made == frames ? noErr : kErrParam;
+    }
+
+    OSStatus GetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                              AudioUnitParameterValue* value) override {
+        std::atomic<float>* p = Locate(id);
+        if (!p) return kErrAudioUnitInvalidParameter;
+        if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+        if (element != 0) return kErrAudioUnitInvalidElement;
+        *value = p->load(std::memory_order_relaxed);
+        return noErr;
+    }
+
+    OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                              AudioUnitParameterValue value) override {
+        std::atomic<float>* p = Locate(id);
+        if (!p) return kErrAudioUnitInvalidParameter;
+        if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+        if (element != 0) return kErrAudioUnitInvalidElement;
+        const bool ok = id == kTimePitchParamRate ? value >= kMinRate && value <= kMaxRate
+                                                  : value >= -kMaxCents && value <= kMaxCents;
+        if (!ok) return kErrParam;
+        p->store(value, std::memory_order_relaxed);
+        return noErr;
+    }
+
+  private:
+    std::atomic<float>* Locate(AudioUnitParameterID id) {
+        if (id == kTimePitchParamRate) return &rate_;
+        if (id == kTimePitchParamPitch) return &cents_;
+        return nullptr;
+    }
+
+    std::atomic<float> rate_{1.0f};
+    std::atomic<float> cents_{0.0f};
+    // Set at initialization.
+    UInt32 channels_ = 0;
+    UInt32 chunk_ = kChunk;
+    std::unique_ptr<soundtouch::SoundTouch> stretcher_;
+    std::vector<float> inPlanar_, inInterleaved_, outInterleaved_;
+    std::vector<unsigned char> inList_;
+    // Render state.
+    float appliedRate_ = NAN, appliedCents_ = NAN;
+    bool timeStarted_ = false;
+    AudioTimeStamp inputTime_{};
+};
+
+}  // namespace
+
+ComponentResult TimePitchUnitEntry(ComponentParameters* params, void* storage) {
+    return AudioUnitEntry<TimePitchUnit>(params, storage);
+}

@@ -1,0 +1,188 @@
+// The variable-speed converter 'aufc' 'vari' over libsamplerate: parameter 0 is the
+// playback rate (0.25 to 4), and pitch follows it. Each output frame consumes
+// rate x (input rate / output rate) input frames, so the unit also converts between
+// different input and output sample rates. The input is pulled on demand through the
+// converter's callback, in chunks of about the input one slice needs; its time stamps
+// start at the sample time of the first slice after Initialize or Reset and advance by
+// the frames pulled. The render quality (property 26) chooses the converter when the
+// unit initializes: 96 and above the best sinc, 64 the medium one, 32 the fastest, below
+// 32 linear interpolation. The sinc converters put each output frame at its input time,
+// so the unit reports no latency; linear interpolation lags one input frame.
+#include <samplerate.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host/audio/audio_unit_base.h"
+#include "host/audio/audio_units.h"
+
+namespace {
+
+constexpr float kMinRate = 0.25f;
+constexpr float kMaxRate = 4.0f;
+constexpr UInt32 kMinChunk = 16;
+
+int ConverterForQuality(UInt32 quality) {
+    if (quality >= 96) return SRC_SINC_BEST_QUALITY;
+    if (quality >= 64) return SRC_SINC_MEDIUM_QUALITY;
+    if (quality >= 32) return SRC_SINC_FASTEST;
+    return SRC_LINEAR;
+}
+
+class VarispeedUnit : public AudioUnitBase {
+  public:
+    explicit VarispeedUnit(ComponentInstance self) : AudioUnitBase(self, 1, 1) {}
+    ~VarispeedUnit() override { DeleteConverter(); }
+
+  protected:
+    bool SupportsBypass() const override { return true; }
+
+    Float64 LatencySeconds() const override {
+        return converter_ == SRC_LINEAR ? 1.0 / InputFormat(0).mSampleRate : 0.0;
+    }
+
+    OSStatus CheckFormatsForInitialize() const override {
+        const AudioStreamBasicDescription &in = InputFormat(0), &out = OutputFormat(0);
+        if (in.mChannelsPerFrame != out.mChannelsPerFrame) return kErrAudioUnitFormatNotSupported;
+        // Every rate the parameter allows must stay within what the converter takes.
+        const double ratio = out.mSampleRate / in.mSampleRate;
+        if (!src_is_valid_ratio(ratio / kMaxRate) || !src_is_valid_ratio(ratio / kMinRate))
+            return kErrAudioUnitFormatNotSupported;
+        return noErr;
+    }
+
+    OSStatus InitializeUnit() override {
+        const AudioStreamBasicDescription &in = InputFormat(0), &out = OutputFormat(0);
+        channels_ = out.mChannelsPerFrame;
+        rateRatio_ = out.mSampleRate / in.mSampleRate;
+        // The most input one slice can ask: the frames at the fastest rate, and some
+        // the converter keeps ahead.
+        maxChunk_ =
+            static_cast<UInt32>(std::ceil(MaxFrames() * kMaxRate / std::min(1.0, rateRatio_))) + kMinChunk;
+        inPlanar_.assign(static_cast<size_t>(maxChunk_) * channels_, 0.0f);
+        inInterleaved_.assign(inPlanar_.size(), 0.0f);
+        outInterleaved_.assign(static_cast<size_t>(MaxFrames()) * channels_, 0.0f);
+        inList_.assign(AudioBufferListSize(channels_), 0);
+        DeleteConverter();
+        converter_ = ConverterForQuality(RenderQuality());
+        int error = 0;
+        src_ =
+            src_callback_new(&VarispeedUnit::Supply, converter_, static_cast<int>(channels_), &error, this);
+        return src_ ? noErr : kErrMemFull;
+    }
+
+    void UninitializeUnit() override { DeleteConverter(); }
+
+    void ResetUnit() override {
+        src_reset(src_);
+        timeStarted_ = false;
+    }
+
+    OSStatus RenderUnit(AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32, UInt32 frames,
+                        AudioBufferList& out) override {
+        if (!timeStarted_) {
+            inputTime_ = AudioTimeStamp{};
+            inputTime_.mSampleTime = time.mSampleTime;
+            inputTime_.mFlags = kAudioTimeStampSampleTimeValid;
+            timeStarted_ = true;
+        }
+        const double rate = rate_.load(std::memory_order_relaxed);
+        const double ratio = rateRatio_ / rate;  // output frames per input frame
+        chunk_ = std::clamp<UInt32>(static_cast<UInt32>(std::ceil(frames / ratio)), kMinChunk, maxChunk_);
+        renderFlags_ = flags;
+        pullStatus_ = noErr;
+        long made = 0;
+        while (made < static_cast<long>(frames)) {
+            const long n =
+                src_callback_read(src_, ratio, frames - made, outInterleaved_.data() + made * channels_);
+            if (n <= 0) break;
+            made += n;
+        }
+        for (UInt32 c = 0; c < channels_; ++c) {
+            auto* dst = static_cast<float*>(out.mBuffers[c].mData);
+            for (long f = 0; f < made; ++f)
+                dst[f] = outInterleaved_[static_cast<size_t>(f) * channels_ + c];
+            std::fill(dst + made, dst + frames, 0.0f);
+        }
+        if (pullStatus_ != noErr) return pullStatus_;
+        return made == static_cast<long>(frames) ? noErr : kErrParam;
+    }
+
+    OSStatus GetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                              AudioUnitParameterValue* value) override {
+        if (id != kVarispeedParamPlaybackRate) return kErrAudioUnitInvalidParameter;
+        if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+        if (element != 0) return kErrAudioUnitInvalidElement;
+        *value = rate_.load(std::memory_order_relaxed);
+        return noErr;
+    }
+
+    OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                              AudioUnitParameterValue value) override {
+        if (id != kVarispeedParamPlaybackRate) return kErrAudioUnitInvalidParameter;
+        if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+        if (element != 0) return kErrAudioUnitInvalidElement;
+        if (!(value >= kMinRate && value <= kMaxRate)) return kErrParam;
+        rate_.store(value, std::memory_order_relaxed);
+        return noErr;
+    }
+
+  private:
+    void DeleteConverter() {
+        if (src_) src_delete(src_);
+        src_ = nullptr;
+    }
+
+    // The converter asks for input: one chunk pulled from the unit's input, interleaved.
+    // A failed pull gives silence (the converter goes on) and the render reports it.
+    static long Supply(void* refCon, float** data) {
+        auto* unit = static_cast<VarispeedUnit*>(refCon);
+        return unit->PullChunk(data);
+    }
+    long PullChunk(float** data) {
+        const UInt32 n = chunk_;
+        auto* list = reinterpret_cast<AudioBufferList*>(inList_.data());
+        list->mNumberBuffers = channels_;
+        for (UInt32 c = 0; c < channels_; ++c)
+            list->mBuffers[c] = {1, 0, inPlanar_.data() + static_cast<size_t>(c) * maxChunk_};
+        const OSStatus err = PullInput(0, renderFlags_, inputTime_, n, list);
+        if (err != noErr) {
+            if (pullStatus_ == noErr) pullStatus_ = err;
+            std::fill_n(inInterleaved_.data(), static_cast<size_t>(n) * channels_, 0.0f);
+        } else {
+            for (UInt32 c = 0; c < channels_; ++c) {
+                const float* x = static_cast<const float*>(list->mBuffers[c].mData);
+                for (UInt32 f = 0; f < n; ++f)
+                    inInterleaved_[static_cast<size_t>(f) * channels_ + c] = x[f];
+            }
+        }
+        inputTime_.mSampleTime += n;
+        *data = inInterleaved_.data();
+        return n;
+    }
+
+    std::atomic<float> rate_{1.0f};
+    // Set at initialization.
+    UInt32 channels_ = 0;
+    double rateRatio_ = 1.0;  // output rate / input rate
+    UInt32 maxChunk_ = 0;
+    int converter_ = SRC_SINC_MEDIUM_QUALITY;
+    SRC_STATE* src_ = nullptr;
+    std::vector<float> inPlanar_, inInterleaved_, outInterleaved_;
+    std::vector<unsigned char> inList_;
+    // Render state.
+    bool timeStarted_ = false;
+    AudioTimeStamp inputTime_{};
+    UInt32 chunk_ = kMinChunk;
+    AudioUnitRenderActionFlags* renderFlags_ = nullptr;
+    OSStatus pullStatus_ = noErr;
+};
+
+}  // namespace
+
+ComponentResult VarispeedUnitEntry(ComponentParameters* params, void* storage) {
+    return AudioUnitEntry<VarispeedUnit>(params, storage);
+}
