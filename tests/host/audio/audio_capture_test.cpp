@@ -1,0 +1,171 @@
+// Capture sinks: what a device plays, written as WAVE files (16-bit and float) and read
+// back by ffprobe and ffmpeg sample for sample; the memory sink's cap.
+#include "host/audio/audio_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/audio/audio_device.h"
+#include "host/core/endian.h"
+#include "tests/support/json_lite.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+std::string RunCommand(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// What ffmpeg decodes the file to, as 32-bit float samples.
+std::vector<float> DecodeWithFfmpeg(const std::string& path) {
+    const std::string raw =
+        RunCommand("ffmpeg -v error -i " + ShellQuoted(path) + " -f f32le -acodec pcm_f32le - 2>/dev/null");
+    std::vector<float> samples(raw.size() / 4);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 4);
+    return samples;
+}
+
+// A procedure that plays a ramp of exactly representable 16-bit values (k / 32768)
+// on each channel, channel c offset by c, plus a few samples past full scale.
+struct Ramp {
+    int next = 0;
+    static OSStatus Proc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                         AudioBufferList* out, const AudioTimeStamp*, void* client) {
+        auto* r = static_cast<Ramp*>(client);
+        auto* data = static_cast<float*>(out->mBuffers[0].mData);
+        const UInt32 channels = out->mBuffers[0].mNumberChannels;
+        const UInt32 frames = out->mBuffers[0].mDataByteSize / 4 / channels;
+        for (UInt32 f = 0; f < frames; ++f, ++r->next)
+            for (UInt32 c = 0; c < channels; ++c)
+                data[f * channels + c] = Value(r->next, c);
+        return noErr;
+    }
+    static float Value(int frame, UInt32 channel) {
+        if (frame == 3) return channel ? -1.5f : 1.5f;  // clipped in 16 bits
+        return static_cast<float>((frame * 37 + static_cast<int>(channel) * 1000) % 65536 - 32768) / 32768.0f;
+    }
+};
+
+TEST(AudioCapture, WaveFilesFromADeviceReadBackThroughFfmpeg) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg/ffprobe on the PATH");
+    VYAudioResetDevices();
+    struct Case {
+        WavCaptureSink::Sample sample;
+        UInt32 channels;
+        Float64 rate;
+        const char* codec;
+        int bits;
+    };
+    const Case cases[] = {
+        {WavCaptureSink::Sample::kInt16, 2, 22050, "pcm_s16le", 16},
+        {WavCaptureSink::Sample::kFloat32, 3, 48000, "pcm_f32le", 32},
+    };
+    ScopedTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const AudioDeviceID d = VYAudioAddDevice(c.codec, c.rate);
+        ASSERT_EQ(VYAudioDeviceSetHandStepped(d, true), noErr);
+        ASSERT_EQ(VYAudioDeviceSetChannelCount(d, c.channels), noErr);
+        const std::string path = dir.Join(std::string(c.codec) + ".wav");
+        OSStatus err = -1;
+        auto sink = WavCaptureSink::Create(path, c.sample, c.channels, c.rate, &err);
+        ASSERT_EQ(err, noErr);
+        ASSERT_EQ(VYAudioDeviceSetCaptureSink(d, sink), noErr);
+        Ramp ramp;
+        AudioDeviceIOProcID id;
+        ASSERT_EQ(AudioDeviceCreateIOProcID(d, Ramp::Proc, &ramp, &id), noErr);
+        ASSERT_EQ(AudioDeviceStart(d, id), noErr);
+        const UInt32 frames = 3000;
+        ASSERT_EQ(VYAudioDeviceStep(d, frames), noErr);
+        ASSERT_EQ(AudioDeviceDestroyIOProcID(d, id), noErr);
+        ASSERT_EQ(VYAudioDeviceSetCaptureSink(d, nullptr), noErr);
+        EXPECT_EQ(sink->Finish(), noErr);
+
+        const JsonValue report =
+            ParseJson(RunCommand("ffprobe -v error -show_entries "
+                                 "stream=codec_name,sample_rate,channels,bits_per_sample,duration_ts"
+                                 " -of json " +
+                                 ShellQuoted(path)));
+        const JsonValue& s = report["streams"][0];
+        EXPECT_EQ(s["codec_name"].asString(), c.codec);
+        EXPECT_EQ(s["sample_rate"].asInt(), static_cast<long long>(c.rate));
+        EXPECT_EQ(s["channels"].asInt(), c.channels);
+        EXPECT_EQ(s["bits_per_sample"].asInt(), c.bits);
+        EXPECT_EQ(s["duration_ts"].asInt(), frames);
+
+        const std::vector<float> decoded = DecodeWithFfmpeg(path);
+        ASSERT_EQ(decoded.size(), static_cast<size_t>(frames) * c.channels);
+        for (UInt32 f = 0; f < frames; ++f) {
+            for (UInt32 ch = 0; ch < c.channels; ++ch) {
+                float want = Ramp::Value(static_cast<int>(f), ch);
+                if (c.sample == WavCaptureSink::Sample::kInt16)
+                    want = std::fmax(std::fmin(want, 32767.0f / 32768.0f), -1.0f);
+                if (decoded[f * c.channels + ch] != want) {
+                    ADD_FAILURE() << "frame " << f << " channel " << ch << ": "
+                                  << decoded[f * c.channels + ch] << " for " << want;
+                    return;
+                }
+            }
+        }
+    }
+}
+
+TEST(AudioCapture, WaveSinkRefusesBadShapesAndKeepsTheFilesChannels) {
+    ScopedTempDir dir;
+    OSStatus err = noErr;
+    EXPECT_EQ(WavCaptureSink::Create(dir.Join("a.wav"), WavCaptureSink::Sample::kInt16, 0, 44100, &err),
+              nullptr);
+    EXPECT_EQ(err, kErrParam);
+    EXPECT_EQ(WavCaptureSink::Create(dir.Join("a.wav"), WavCaptureSink::Sample::kInt16, 2, 0, &err), nullptr);
+    EXPECT_EQ(err, kErrParam);
+    EXPECT_EQ(
+        WavCaptureSink::Create(dir.Join("no/such/folder.wav"), WavCaptureSink::Sample::kInt16, 2, 8000, &err),
+        nullptr);
+    EXPECT_EQ(err, kErrIO);
+
+    // Writes of another channel count: the file keeps its two, silent where missing.
+    const std::string path = dir.Join("b.wav");
+    auto sink = WavCaptureSink::Create(path, WavCaptureSink::Sample::kInt16, 2, 8000, &err);
+    ASSERT_EQ(err, noErr);
+    const float mono[2] = {0.5f, -0.5f};
+    const float three[3] = {0.25f, 0.125f, 1.0f};
+    sink->Write(mono, 2, 1, 8000);
+    sink->Write(three, 1, 3, 8000);
+    ASSERT_EQ(sink->Finish(), noErr);
+    const std::string bytes = ReadFileBytes(path);
+    ASSERT_EQ(bytes.size(), 44u + 3 * 4);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    const SInt16 want[6] = {16384, 0, -16384, 0, 8192, 4096};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(static_cast<SInt16>(LoadLE16(bytes.data() + 44 + 2 * i)), want[i]) << i;
+}
+
+TEST(AudioCapture, MemorySinkStopsAtItsCap) {
+    MemoryCaptureSink sink(5);
+    const float samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    sink.Write(samples, 4, 2, 44100);
+    sink.Write(samples, 4, 2, 44100);
+    EXPECT_EQ(sink.Frames(), 5u);
+    EXPECT_EQ(sink.DroppedFrames(), 3u);
+    const std::vector<float> kept = sink.Samples();
+    EXPECT_EQ(kept, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 1, 2}));
+    sink.Write(samples, 1, 3, 44100);  // another shape is dropped, not mixed in
+    EXPECT_EQ(sink.DroppedFrames(), 4u);
+}
+
+}  // namespace
