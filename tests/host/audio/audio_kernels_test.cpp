@@ -1,0 +1,83 @@
+// The units' kernels: the vector biquad pair equals the reference bit for bit on random
+// inputs and odd sizes (with the time of each printed), and the fused two-output mix
+// equals two single ones.
+#include "host/audio/audio_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<float> Random(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float& x : v)
+        x = d(gen);
+    return v;
+}
+
+TEST(AudioKernels, VectorBiquadPairIsTheReferenceBitForBit) {
+    const BiquadPairProc vector = BiquadPairVector();
+    if (!vector) GTEST_SKIP() << "no vector version on this processor";
+    const BiquadCoefficients sets[] = {
+        LowShelfCoefficients(330, 12, 48000), HighShelfCoefficients(6000, -9, 44100),
+        LowShelfCoefficients(20, 40, 8000),  // a shelf right at the low end, large gain
+    };
+    for (const BiquadCoefficients& c : sets) {
+        for (size_t frames : {size_t(0), size_t(1), size_t(7), size_t(64), size_t(1001)}) {
+            SCOPED_TRACE(frames);
+            const std::vector<float> a = Random(frames, 1), b = Random(frames, 2);
+            std::vector<float> ra(frames), rb(frames), va(frames), vb(frames), sa(frames), sb(frames);
+            BiquadState ref[2] = {{0.1, -0.2}, {0.3, 0.05}}, vec[2] = {ref[0], ref[1]};
+            BiquadState one = ref[0], two = ref[1];
+            for (int pass = 0; pass < 2; ++pass) {  // the state carries over
+                BiquadPairReference(c, ref, a.data(), b.data(), ra.data(), rb.data(), frames);
+                vector(c, vec, a.data(), b.data(), va.data(), vb.data(), frames);
+                BiquadReference(c, one, a.data(), sa.data(), frames);
+                BiquadReference(c, two, b.data(), sb.data(), frames);
+                ASSERT_EQ(std::memcmp(ra.data(), va.data(), frames * 4), 0);
+                ASSERT_EQ(std::memcmp(rb.data(), vb.data(), frames * 4), 0);
+                ASSERT_EQ(std::memcmp(ra.data(), sa.data(), frames * 4), 0);
+                ASSERT_EQ(std::memcmp(rb.data(), sb.data(), frames * 4), 0);
+                ASSERT_EQ(std::memcmp(ref, vec, sizeof ref), 0);
+            }
+        }
+    }
+    // In place, and the time of each over a second of stereo at 48 kHz.
+    std::vector<float> l = Random(48000, 3), r = Random(48000, 4), l2 = l, r2 = r;
+    BiquadState s1[2] = {}, s2[2] = {};
+    const BiquadCoefficients c = LowShelfCoefficients(330, 6, 48000);
+    const auto t0 = std::chrono::steady_clock::now();
+    BiquadPairReference(c, s1, l.data(), r.data(), l.data(), r.data(), l.size());
+    const auto t1 = std::chrono::steady_clock::now();
+    vector(c, s2, l2.data(), r2.data(), l2.data(), r2.data(), l2.size());
+    const auto t2 = std::chrono::steady_clock::now();
+    EXPECT_EQ(std::memcmp(l.data(), l2.data(), l.size() * 4), 0);
+    std::printf("biquad pair, 48000 frames: reference %.3f ms, vector %.3f ms\n",
+                std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                std::chrono::duration<double, std::milli>(t2 - t1).count());
+}
+
+TEST(AudioKernels, FusedTwoOutputMixEqualsTwoSingleOnes) {
+    for (size_t frames : {size_t(1), size_t(3), size_t(17), size_t(512)}) {
+        const std::vector<float> in = Random(frames, 5);
+        std::vector<float> a = Random(frames, 6), b = Random(frames, 7), a2 = a, b2 = b;
+        MixAccumulate2(a.data(), b.data(), in.data(), 0.3f, -1.7f, frames);
+        MixAccumulate(a2.data(), in.data(), 0.3f, frames);
+        MixAccumulate(b2.data(), in.data(), -1.7f, frames);
+        EXPECT_EQ(std::memcmp(a.data(), a2.data(), frames * 4), 0) << frames;
+        EXPECT_EQ(std::memcmp(b.data(), b2.data(), frames * 4), 0) << frames;
+    }
+    const float x[3] = {1, -2, 0.5f};
+    const BlockLevel level = MeasureLevel(x, 3);
+    EXPECT_EQ(level.sumSquares, 5.25);
+    EXPECT_EQ(level.peak, 2.0f);
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// The matrix mixer: identity crosspoints bit-exact, a mono source spread on both sides,
+// the volumes and enables (with gains that multiply exactly), channel numbering across
+// buses, metering of a full-scale sine, and parameter addressing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host/interfaces/audio_unit_glue.h"
+#include "tests/host/audio/unit_test_helpers.h"
+
+namespace {
+
+using namespace unit_test;
+
+struct Mixer : testing::Test {
+    AudioUnit unit = nullptr;
+    std::vector<Source> sources;
+
+    // Buses of the given channel counts into `outputs` channels at 48 kHz, each bus
+    // pulling its own source of distinct noise.
+    void Build(const std::vector<UInt32>& buses, UInt32 outputs, size_t frames = 4096) {
+        unit = OpenUnit(kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer);
+        const UInt32 count = static_cast<UInt32>(buses.size());
+        ASSERT_EQ(
+            AudioUnitSetProperty(unit, kAudioUnitPropertyElementCount, kAudioUnitScopeInput, 0, &count, 4),
+            noErr);
+        ASSERT_EQ(SetFormat(unit, kAudioUnitScopeOutput, 0, Planar(48000, outputs)), noErr);
+        sources.assign(buses.size(), Source{});
+        UInt32 seed = 1;
+        for (UInt32 b = 0; b < count; ++b) {
+            ASSERT_EQ(SetFormat(unit, kAudioUnitScopeInput, b, Planar(48000, buses[b])), noErr);
+            sources[b].channels.assign(buses[b], std::vector<float>(frames));
+            for (auto& ch : sources[b].channels)
+                for (float& v : ch) {
+                    seed = seed * 1664525u + 1013904223u;
+                    v = static_cast<float>(static_cast<SInt32>(seed)) / 2147483648.0f;
+                }
+        }
+        for (UInt32 b = 0; b < count; ++b)
+            ASSERT_EQ(SetCallback(unit, b, Source::Render, &sources[b]), noErr);
+        ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    }
+    OSStatus Volume(AudioUnitElement element, float value) {
+        return AudioUnitSetParameter(unit, kMatrixMixerParamVolume, kAudioUnitScopeGlobal, element, value, 0);
+    }
+    float Get(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element) {
+        AudioUnitParameterValue v = NAN;
+        EXPECT_EQ(AudioUnitGetParameter(unit, id, scope, element, &v), noErr);
+        return v;
+    }
+    void TearDown() override {
+        if (unit) CloseComponent(unit);
+    }
+};
+
+TEST_F(Mixer, IdentityCrosspointsPassEveryInputChannelBitExact) {
+    // Buses of 2, 1 and 3 channels: input channels 0-1, 2 and 3-5, each onto its own output.
+    Build({2, 1, 3}, 6);
+    for (UInt32 g = 0; g < 6; ++g)
+        ASSERT_EQ(Volume(MatrixMixerCrosspointElement(g, g), 1.0f), noErr);
+    const auto out = RenderAll(unit, 6, 2048, 512);
+    const std::pair<UInt32, UInt32> sourceOf[6] = {{0, 0}, {0, 1}, {1, 0}, {2, 0}, {2, 1}, {2, 2}};
+    for (UInt32 o = 0; o < 6; ++o) {
+        const auto& want = sources[sourceOf[o].first].channels[sourceOf[o].second];
+        ASSERT_EQ(std::memcmp(out[o].data(), want.data(), 2048 * 4), 0) << o;
+    }
+}
+
+TEST_F(Mixer, AMonoSourceGoesToLeftAndRightAtTheCrosspointGain) {
+    Build({1}, 2);
+    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 0), 0.707107f), noErr);
+    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 1), 0.707107f), noErr);
+    const auto out = RenderAll(unit, 2, 1500, 500);
+    const auto& in = sources[0].channels[0];
+    for (size_t i = 0; i < 1500; ++i) {
+        ASSERT_EQ(out[0][i], in[i] * 0.707107f) << i;
+        ASSERT_EQ(out[1][i], in[i] * 0.707107f) << i;
+    }
+    EXPECT_EQ(Get(kMatrixMixerParamVolume, kAudioUnitScopeGlobal, MatrixMixerCrosspointElement(0, 1)),
+              0.707107f);
+}
+
+TEST_F(Mixer, VolumesAndEnablesMultiplyAsTheFormulaSays) {
+    // Two stereo buses into stereo; gains are powers of two, so every product is exact.
+    // out[o] = master x outVolume[o] x sum over g of inVolume[g] x crosspoint[g][o] x in[g]
+    struct Setting {
+        AudioUnitElement element;
+        float value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Setting> volumes;
+        std::vector<UInt32> disabled;  // buses
+        float gain[4][2];              // the expected gain of input channel g at output o
+    };
+    const std::vector<Setting> identity = {{MatrixMixerCrosspointElement(0, 0), 1},
+                                           {MatrixMixerCrosspointElement(1, 1), 1},
+                                           {MatrixMixerCrosspointElement(2, 0), 1},
+                                           {MatrixMixerCrosspointElement(3, 1), 1}};
+    auto with = [&](std::vector<Setting> more) {
+        std::vector<Setting> v = identity;
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
+    };
+    const Case cases[] = {
+        {"identity", identity, {}, {{1, 0}, {0, 1}, {1, 0}, {0, 1}}},
+        {"master",
+         with({{kMatrixMixerMasterElement, 0.5f}}),
+         {},
+         {{0.5f, 0}, {0, 0.5f}, {0.5f, 0}, {0, 0.5f}}},
+        {"input channel 2",
+         with({{MatrixMixerInputChannelElement(2), 0.25f}}),
+         {},
+         {{1, 0}, {0, 1}, {0.25f, 0}, {0, 1}}},
+        {"output channel 1",
+         with({{MatrixMixerOutputChannelElement(1), 2.0f}}),
+         {},
+         {{1, 0}, {0, 2}, {1, 0}, {0, 2}}},
+        {"crosspoint 1 to 0",
+         with({{MatrixMixerCrosspointElement(1, 0), 0.5f}}),
+         {},
+         {{1, 0}, {0.5f, 1}, {1, 0}, {0, 1}}},
+        {"everything at once",
+         with({{kMatrixMixerMasterElement, 0.5f},
+               {MatrixMixerOutputChannelElement(0), 0.5f},
+               {MatrixMixerInputChannelElement(0), 2.0f},
+               {MatrixMixerCrosspointElement(0, 0), 0.5f}}),
+         {},
+         {{0.25f, 0}, {0, 0.5f}, {0.25f, 0}, {0, 0.5f}}},
+        {"bus 1 disabled", identity, {1}, {{1, 0}, {0, 1}, {0, 0}, {0, 0}}},
+        {"both disabled", identity, {0, 1}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+        {"input muted", with({{MatrixMixerInputChannelElement(0), 0}}), {}, {{0, 0}, {0, 1}, {1, 0}, {0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build({2, 2}, 2);
+        for (const Setting& s : c.volumes)
+            ASSERT_EQ(Volume(s.element, s.value), noErr);
+        for (UInt32 b : c.disabled)
+            ASSERT_EQ(AudioUnitSetParameter(unit, kMatrixMixerParamEnable, kAudioUnitScopeInput, b, 0.0f, 0),
+                      noErr);
+        const auto out = RenderAll(unit, 2, 1024, 256);
+        for (UInt32 b = 0; b < 2; ++b) {
+            const bool off = std::find(c.disabled.begin(), c.disabled.end(), b) != c.disabled.end();
+            EXPECT_EQ(sources[b].calls, off ? 0 : 4) << "bus " << b;  // a disabled bus is not pulled
+        }
+        for (UInt32 o = 0; o < 2; ++o) {
+            for (size_t i = 0; i < 1024; ++i) {
+                float want = 0;
+                for (UInt32 g = 0; g < 4; ++g)
+                    want += c.gain[g][o] * sources[g / 2].channels[g % 2][i];
+                ASSERT_FLOAT_EQ(out[o][i], want) << "output " << o << " frame " << i;
+            }
+        }
+        CloseComponent(unit);
+        unit = nullptr;
+    }
+}
+
+TEST_F(Mixer, AFullScaleSineMetersMinus3dBAverageAnd0dBPeak) {
+    unit = OpenUnit(kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer);
+    ASSERT_EQ(SetFormat(unit, kAudioUnitScopeInput, 0, Planar(48000, 1)), noErr);
+    ASSERT_EQ(SetFormat(unit, kAudioUnitScopeOutput, 0, Planar(48000, 2)), noErr);
+    Source sine;
+    sine.channels = {Sine(1000, 48000, 48000)};
+    ASSERT_EQ(SetCallback(unit, 0, Source::Render, &sine), noErr);
+    const UInt32 on = 1;
+    for (AudioUnitScope scope : {kAudioUnitScopeInput, kAudioUnitScopeOutput})
+        ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitPropertyMeteringMode, scope, 0, &on, 4), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 0), 1.0f), noErr);
+    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 1), 0.5f), noErr);
+    RenderAll(unit, 2, 48000, 512);  // a second: ten time constants of the average
+
+    const double full = 10 * std::log10(0.5);  // -3.0103 dB: the power of a full-scale sine
+    EXPECT_NEAR(Get(kMatrixMixerParamPreAveragePower, kAudioUnitScopeInput, 0), full, 0.01);
+    EXPECT_NEAR(Get(kMatrixMixerParamPrePeakHoldLevel, kAudioUnitScopeInput, 0), 0.0, 0.01);
+    EXPECT_NEAR(Get(kMatrixMixerParamPostAveragePower, kAudioUnitScopeOutput, 0), full, 0.01);
+    EXPECT_NEAR(Get(kMatrixMixerParamPostPeakHoldLevel, kAudioUnitScopeOutput, 0), 0.0, 0.01);
+    const double half = 20 * std::log10(0.5);
+    EXPECT_NEAR(Get(kMatrixMixerParamPostAveragePower, kAudioUnitScopeOutput, 1), full + half, 0.01);
+    EXPECT_NEAR(Get(kMatrixMixerParamPostPeakHoldLevel, kAudioUnitScopeOutput, 1), half, 0.01);
+    // Crosspoints, as linear amplitudes of the channel's contribution.
+    EXPECT_NEAR(Get(kMatrixMixerParamCrosspointAverageAmplitude, kAudioUnitScopeGlobal,
+                    MatrixMixerCrosspointElement(0, 0)),
+                std::sqrt(0.5), 1e-3);
+    EXPECT_NEAR(Get(kMatrixMixerParamCrosspointPeakAmplitude, kAudioUnitScopeGlobal,
+                    MatrixMixerCrosspointElement(0, 1)),
+                0.5, 1e-6);
+
+    // A second of silence brings the average down by ten time constants (e^-10, -43.4 dB);
+    // the peak stays held.
+    sine.channels[0].assign(48000, 0.0f);
+    sine.position = 0;
+    RenderAll(unit, 2, 48000, 512);
+    EXPECT_NEAR(Get(kMatrixMixerParamPreAveragePower, kAudioUnitScopeInput, 0),
+                full + 10 * std::log10(std::exp(-10.0)), 0.05);
+    EXPECT_NEAR(Get(kMatrixMixerParamPrePeakHoldLevel, kAudioUnitScopeInput, 0), 0.0, 0.01);
+    // A reset lets go of the peak.
+    ASSERT_EQ(AudioUnitReset(unit, kAudioUnitScopeGlobal, 0), noErr);
+    RenderAll(unit, 2, 512, 512);
+    EXPECT_EQ(Get(kMatrixMixerParamPrePeakHoldLevel, kAudioUnitScopeInput, 0), -120.0f);
+}
+
+TEST_F(Mixer, ParametersAreAddressedByScopeAndElement) {
+    Build({2, 1}, 2);  // input channels 0 to 2, outputs 0 and 1, buses 0 and 1
+    struct Case {
+        const char* what;
+        AudioUnitParameterID id;
+        AudioUnitScope scope;
+        AudioUnitElement element;
+        OSStatus set, get;
+    };
+    const Case cases[] = {
+        {"master", kMatrixMixerParamVolume, kAudioUnitScopeGlobal, kMatrixMixerMasterElement, noErr, noErr},
+        {"last crosspoint", kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+         MatrixMixerCrosspointElement(2, 1), noErr, noErr},
+        {"input channel past the last", kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+         MatrixMixerInputChannelElement(3), kErrAudioUnitInvalidElement, kErrAudioUnitInvalidElement},
+        {"output past the last", kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+         MatrixMixerCrosspointElement(0, 2), kErrAudioUnitInvalidElement, kErrAudioUnitInvalidElement},
+        {"volume in the input scope", kMatrixMixerParamVolume, kAudioUnitScopeInput, 0,
+         kErrAudioUnitInvalidScope, kErrAudioUnitInvalidScope},
+        {"enable of bus 1", kMatrixMixerParamEnable, kAudioUnitScopeInput, 1, noErr, noErr},
+        {"enable of bus 2", kMatrixMixerParamEnable, kAudioUnitScopeInput, 2, kErrAudioUnitInvalidElement,
+         kErrAudioUnitInvalidElement},
+        {"enable in the global scope", kMatrixMixerParamEnable, kAudioUnitScopeGlobal, 0,
+         kErrAudioUnitInvalidScope, kErrAudioUnitInvalidScope},
+        {"input meter", kMatrixMixerParamPreAveragePower, kAudioUnitScopeInput, 2, kErrPropertyReadOnly,
+         noErr},
+        {"output meter of input 2", kMatrixMixerParamPostPeakHoldLevel, kAudioUnitScopeOutput, 2,
+         kErrAudioUnitInvalidElement, kErrAudioUnitInvalidElement},
+        {"crosspoint meter", kMatrixMixerParamCrosspointPeakAmplitude, kAudioUnitScopeGlobal,
+         MatrixMixerCrosspointElement(2, 1), kErrPropertyReadOnly, noErr},
+        {"no such parameter", 5, kAudioUnitScopeGlobal, 0, kErrAudioUnitInvalidParameter,
+         kErrAudioUnitInvalidParameter},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AudioUnitSetParameter(unit, c.id, c.scope, c.element, 0.5f, 0), c.set) << c.what;
+        AudioUnitParameterValue v = 0;
+        EXPECT_EQ(AudioUnitGetParameter(unit, c.id, c.scope, c.element, &v), c.get) << c.what;
+    }
+    EXPECT_EQ(AudioUnitSetParameter(unit, kMatrixMixerParamVolume, kAudioUnitScopeGlobal, 0, NAN, 0),
+              kErrParam);
+    EXPECT_EQ(Get(kMatrixMixerParamEnable, kAudioUnitScopeInput, 1), 1.0f);  // 0.5 reads back as on
+
+    // A new shape keeps the values of the channels that remain.
+    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(1, 1), 0.25f), noErr);
+    const UInt32 three = 3;
+    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitPropertyElementCount, kAudioUnitScopeInput, 0, &three, 4),
+              noErr);
+    EXPECT_EQ(Get(kMatrixMixerParamVolume, kAudioUnitScopeGlobal, MatrixMixerCrosspointElement(1, 1)), 0.25f);
+    EXPECT_EQ(Get(kMatrixMixerParamVolume, kAudioUnitScopeGlobal, MatrixMixerCrosspointElement(4, 0)),
+              0.0f);  // new: bus 2
+}
+
+TEST_F(Mixer, AFailingBusIsSilentWhileTheOthersPlay) {
+    Build({1, 1}, 1);
+    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 0), 1.0f), noErr);
+    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(1, 0), 1.0f), noErr);
+    sources[1].channels.push_back({});  // answers kErrParam: its list has the wrong shape
+    OSStatus err = -1;
+    const auto out = RenderAll(unit, 1, 512, 512, &err);
+    EXPECT_EQ(err, noErr);
+    EXPECT_EQ(std::memcmp(out[0].data(), sources[0].channels[0].data(), 512 * 4), 0);
+    // Sample rates that differ cannot be initialized.
+    CloseComponent(unit);
+    unit = OpenUnit(kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer);
+    ASSERT_EQ(SetFormat(unit, kAudioUnitScopeInput, 0, Planar(44100, 2)), noErr);
+    ASSERT_EQ(SetFormat(unit, kAudioUnitScopeOutput, 0, Planar(48000, 2)), noErr);
+    EXPECT_EQ(AudioUnitInitialize(unit), kErrAudioUnitFormatNotSupported);
+}
+
+}  // namespace

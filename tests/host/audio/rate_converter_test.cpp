@@ -1,0 +1,136 @@
+// The rate converters: varispeed moves pitch with the rate (1 kHz at rate 2 becomes
+// 2 kHz, from twice the input), time-pitch keeps the pitch or shifts it alone; the
+// input they pull and its time stamps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "host/interfaces/audio_unit_glue.h"
+#include "tests/host/audio/unit_test_helpers.h"
+
+namespace {
+
+using namespace unit_test;
+
+TEST(RateConverters, FrequencyAndInputConsumedFollowRateAndPitch) {
+    struct Case {
+        const char* what;
+        OSType subtype;
+        float rate, cents;
+        UInt32 quality;
+        Float64 inputRate;
+        double inputHz, outputHz;
+        double tolerance;  // Hz
+    };
+    const Case cases[] = {
+        {"varispeed at 2", kAudioUnitSubTypeVarispeed, 2.0f, 0, 64, 48000, 1000, 2000, 1},
+        {"varispeed at 2, best", kAudioUnitSubTypeVarispeed, 2.0f, 0, 127, 48000, 1000, 2000, 1},
+        {"varispeed at 2, linear", kAudioUnitSubTypeVarispeed, 2.0f, 0, 0, 48000, 1000, 2000, 1},
+        {"varispeed at 0.5", kAudioUnitSubTypeVarispeed, 0.5f, 0, 64, 48000, 1000, 500, 1},
+        {"varispeed from 24 kHz", kAudioUnitSubTypeVarispeed, 1.0f, 0, 64, 24000, 1000, 1000, 1},
+        {"time-pitch at 2", kAudioUnitSubTypeTimePitch, 2.0f, 0, 32, 48000, 1000, 1000, 4},
+        {"time-pitch at 0.5", kAudioUnitSubTypeTimePitch, 0.5f, 0, 96, 48000, 1000, 1000, 4},
+        {"time-pitch up an octave", kAudioUnitSubTypeTimePitch, 1.0f, 1200, 32, 48000, 1000, 2000, 8},
+    };
+    const Float64 outputRate = 48000;
+    const size_t outputFrames = 24000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioUnit u = OpenUnit(kAudioUnitTypeFormatConverter, c.subtype);
+        ASSERT_EQ(
+            AudioUnitSetProperty(u, kAudioUnitPropertyRenderQuality, kAudioUnitScopeGlobal, 0, &c.quality, 4),
+            noErr);
+        ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(c.inputRate, 1)), noErr);
+        ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(outputRate, 1)), noErr);
+        if (c.subtype == kAudioUnitSubTypeTimePitch && c.inputRate != outputRate) {
+            EXPECT_EQ(AudioUnitInitialize(u), kErrAudioUnitFormatNotSupported);
+            CloseComponent(u);
+            continue;
+        }
+        Source sine;
+        sine.channels = {Sine(c.inputHz, c.inputRate, 200000, 0.5)};
+        ASSERT_EQ(SetCallback(u, 0, Source::Render, &sine), noErr);
+        ASSERT_EQ(AudioUnitInitialize(u), noErr);
+        ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, c.rate, 0), noErr);
+        if (c.cents != 0) ASSERT_EQ(AudioUnitSetParameter(u, 1, kAudioUnitScopeGlobal, 0, c.cents, 0), noErr);
+        OSStatus err = -1;
+        const auto out = RenderAll(u, 1, outputFrames, 512, &err);
+        ASSERT_EQ(err, noErr);
+        EXPECT_NEAR(PeakFrequency(out[0], 8192, 8192, outputRate), c.outputHz, c.tolerance);
+        // The level is kept (a 0.5 sine has an RMS of 0.354).
+        EXPECT_NEAR(20 * std::log10(Rms(out[0], 8192, outputFrames) / (0.5 / std::sqrt(2.0))), 0.0, 1.0);
+        // Input consumed: output frames x rate x (input rate / output rate), give or take
+        // what the converter keeps ahead (one pull and its filter).
+        const double expected = outputFrames * c.rate * c.inputRate / outputRate;
+        const double slack = c.subtype == kAudioUnitSubTypeVarispeed ? 1200 : 12000;
+        EXPECT_GE(static_cast<double>(sine.position), expected);
+        EXPECT_LE(static_cast<double>(sine.position), expected + slack);
+        CloseComponent(u);
+    }
+}
+
+TEST(RateConverters, InputTimeStampsStartAtTheFirstOutputAndFollowThePulls) {
+    for (OSType subtype : {kAudioUnitSubTypeVarispeed, kAudioUnitSubTypeTimePitch}) {
+        SCOPED_TRACE(subtype);
+        AudioUnit u = OpenUnit(kAudioUnitTypeFormatConverter, subtype);
+        ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(44100, 2)), noErr);
+        ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(44100, 2)), noErr);
+        Source s;
+        s.channels = {Sine(440, 44100, 100000), Sine(660, 44100, 100000)};
+        ASSERT_EQ(SetCallback(u, 0, Source::Render, &s), noErr);
+        ASSERT_EQ(AudioUnitInitialize(u), noErr);
+        ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 1.5f, 0), noErr);
+        PlanarBuffers out(2, 512);
+        AudioTimeStamp ts{};
+        ts.mSampleTime = 5000;
+        ts.mFlags = kAudioTimeStampSampleTimeValid;
+        for (int i = 0; i < 8; ++i, ts.mSampleTime += 512)
+            ASSERT_EQ(AudioUnitRender(u, nullptr, &ts, 0, 512, out.Reset(512)), noErr);
+        ASSERT_FALSE(s.times.empty());
+        Float64 expect = 5000;
+        for (size_t i = 0; i < s.times.size(); ++i) {
+            EXPECT_EQ(s.times[i], expect) << i;
+            expect += s.frames[i];
+        }
+        // After a reset the input time starts again at the next output time.
+        ASSERT_EQ(AudioUnitReset(u, kAudioUnitScopeGlobal, 0), noErr);
+        s.times.clear();
+        s.frames.clear();
+        ts.mSampleTime = 90000;
+        ASSERT_EQ(AudioUnitRender(u, nullptr, &ts, 0, 512, out.Reset(512)), noErr);
+        ASSERT_FALSE(s.times.empty());
+        EXPECT_EQ(s.times[0], 90000.0);
+        // Rates outside 0.25 to 4 are refused.
+        EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 5.0f, 0), kErrParam);
+        EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 0.0f, 0), kErrParam);
+        Float64 latency = -1;
+        UInt32 size = 8;
+        ASSERT_EQ(
+            AudioUnitGetProperty(u, kAudioUnitPropertyLatency, kAudioUnitScopeGlobal, 0, &latency, &size),
+            noErr);
+        EXPECT_EQ(latency, 0.0);
+        CloseComponent(u);
+    }
+}
+
+TEST(RateConverters, AFailingSourceGivesSilenceAndItsStatus) {
+    for (OSType subtype : {kAudioUnitSubTypeVarispeed, kAudioUnitSubTypeTimePitch}) {
+        SCOPED_TRACE(subtype);
+        AudioUnit u = OpenUnit(kAudioUnitTypeFormatConverter, subtype);
+        ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(44100, 2)), noErr);
+        ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(44100, 2)), noErr);
+        Source wrongShape;
+        wrongShape.channels = {Sine(440, 44100, 1000)};  // one channel for two: the source refuses
+        ASSERT_EQ(SetCallback(u, 0, Source::Render, &wrongShape), noErr);
+        ASSERT_EQ(AudioUnitInitialize(u), noErr);
+        OSStatus err = noErr;
+        const auto out = RenderAll(u, 2, 512, 512, &err);
+        EXPECT_EQ(err, kErrParam);
+        for (float v : out[1])
+            ASSERT_EQ(v, 0.0f);
+        CloseComponent(u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The shelf filters: the gain of a steady sine at four frequencies against the analytic
+// response of the shelving biquad, every channel alike, parameters changed between
+// slices, and the defaults.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "host/interfaces/audio_unit_glue.h"
+#include "tests/host/audio/unit_test_helpers.h"
+
+namespace {
+
+using namespace unit_test;
+
+// |H(e^jw)| in dB of the shelving biquad of slope 1 (the cookbook design), written out
+// here on its own.
+double AnalyticShelfDB(bool high, double f0, double gainDB, double rate, double f) {
+    const double A = std::pow(10.0, gainDB / 40), w0 = 2 * M_PI * f0 / rate, c = std::cos(w0);
+    const double k = 2 * std::sqrt(A) * std::sin(w0) / std::sqrt(2.0);
+    const double s = high ? -1 : 1;  // the high shelf flips the sign of the cosine terms
+    const double b0 = A * ((A + 1) - s * (A - 1) * c + k), b1 = s * 2 * A * ((A - 1) - s * (A + 1) * c);
+    const double b2 = A * ((A + 1) - s * (A - 1) * c - k), a0 = (A + 1) + s * (A - 1) * c + k;
+    const double a1 = -s * 2 * ((A - 1) + s * (A + 1) * c), a2 = (A + 1) + s * (A - 1) * c - k;
+    const std::complex<double> z1 = std::polar(1.0, -2 * M_PI * f / rate), z2 = z1 * z1;
+    return 20 * std::log10(std::abs((b0 + b1 * z1 + b2 * z2) / (a0 + a1 * z1 + a2 * z2)));
+}
+
+TEST(ShelfFilter, TheAnalyticResponseHasTheShelfsShape) {
+    // The reference itself: full gain at one end, none at the other, half at the cutoff.
+    EXPECT_NEAR(AnalyticShelfDB(false, 300, 12, 48000, 0), 12, 1e-9);
+    EXPECT_NEAR(AnalyticShelfDB(false, 300, 12, 48000, 24000), 0, 1e-9);
+    EXPECT_NEAR(AnalyticShelfDB(false, 300, 12, 48000, 300), 6, 1e-9);
+    EXPECT_NEAR(AnalyticShelfDB(true, 4000, -9, 48000, 24000), -9, 1e-9);
+    EXPECT_NEAR(AnalyticShelfDB(true, 4000, -9, 48000, 0), 0, 1e-9);
+    EXPECT_NEAR(AnalyticShelfDB(true, 4000, -9, 48000, 4000), -4.5, 1e-9);
+}
+
+TEST(ShelfFilter, GainOfASteadySineMatchesTheAnalyticResponse) {
+    struct Case {
+        OSType subtype;
+        float cutoff, gain;
+        double frequencies[4];  // each a whole number of periods in the measured half second
+    };
+    const Case cases[] = {
+        {kAudioUnitSubTypeLowShelfFilter, 300, 12, {60, 300, 1000, 12000}},
+        {kAudioUnitSubTypeLowShelfFilter, 330, -9, {100, 300, 4000, 16000}},
+        {kAudioUnitSubTypeHighShelfFilter, 4000, -9, {100, 1000, 4000, 12000}},
+        {kAudioUnitSubTypeHighShelfFilter, 6000, 12, {300, 3000, 6000, 16000}},
+    };
+    const double rate = 48000;
+    for (const Case& c : cases) {
+        for (double f : c.frequencies) {
+            SCOPED_TRACE(testing::Message()
+                         << c.subtype << " " << c.cutoff << " Hz " << c.gain << " dB at " << f);
+            AudioUnit u = OpenUnit(kAudioUnitTypeEffect, c.subtype);
+            ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(rate, 1)), noErr);
+            ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(rate, 1)), noErr);
+            Source sine;
+            sine.channels = {Sine(f, rate, 48000, 0.5)};
+            ASSERT_EQ(SetCallback(u, 0, Source::Render, &sine), noErr);
+            ASSERT_EQ(AudioUnitInitialize(u), noErr);
+            ASSERT_EQ(AudioUnitSetParameter(u, kShelfFilterParamCutoffFrequency, kAudioUnitScopeGlobal, 0,
+                                            c.cutoff, 0),
+                      noErr);
+            ASSERT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, c.gain, 0),
+                      noErr);
+            const auto out = RenderAll(u, 1, 48000, 512);
+            const double measured =
+                20 * std::log10(Rms(out[0], 24000, 48000) / Rms(sine.channels[0], 24000, 48000));
+            EXPECT_NEAR(
+                measured,
+                AnalyticShelfDB(c.subtype == kAudioUnitSubTypeHighShelfFilter, c.cutoff, c.gain, rate, f),
+                0.1);
+            CloseComponent(u);
+        }
+    }
+}
+
+TEST(ShelfFilter, EveryChannelIsFilteredAlikeAndChangesTakeEffectAtTheNextSlice) {
+    AudioUnit u = OpenUnit(kAudioUnitTypeEffect, kAudioUnitSubTypeLowShelfFilter);
+    // Three channels: a pair and one alone, each the same noise.
+    ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(44100, 3)), noErr);
+    ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(44100, 3)), noErr);
+    Source noise;
+    std::vector<float> n(8192);
+    UInt32 x = 7;
+    for (float& v : n) {
+        x = x * 1103515245u + 12345u;
+        v = static_cast<float>(static_cast<SInt32>(x)) / 4294967296.0f;
+    }
+    noise.channels = {n, n, n};
+    ASSERT_EQ(SetCallback(u, 0, Source::Render, &noise), noErr);
+    ASSERT_EQ(AudioUnitInitialize(u), noErr);
+    AudioUnitParameterValue v = 0;
+    ASSERT_EQ(AudioUnitGetParameter(u, kShelfFilterParamCutoffFrequency, kAudioUnitScopeGlobal, 0, &v),
+              noErr);
+    EXPECT_EQ(v, 330.0f);
+    ASSERT_EQ(AudioUnitGetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, &v), noErr);
+    EXPECT_EQ(v, 0.0f);
+    ASSERT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, 18.0f, 0), noErr);
+    auto out = RenderAll(u, 3, 4096, 512);
+    for (UInt32 c = 1; c < 3; ++c)
+        ASSERT_EQ(std::memcmp(out[0].data(), out[c].data(), 4096 * 4), 0) << c;
+    // White noise with its band below 330 Hz (1.5% of the power) raised by 18 dB (x 63): x 1.33 in level.
+    EXPECT_NEAR(Rms(out[0], 0, 4096) / Rms(n, 0, 4096), 1.33, 0.1);
+    // Back to 0 dB: the shelf is flat from the next slice on.
+    ASSERT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, 0.0f, 0), noErr);
+    out = RenderAll(u, 3, 4096, 512);
+    for (size_t i = 512; i < 4096; ++i)
+        ASSERT_NEAR(out[2][i], n[4096 + i], 1e-5) << i;
+    EXPECT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, 41.0f, 0), kErrParam);
+    EXPECT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 1, 1.0f, 0),
+              kErrAudioUnitInvalidElement);
+    EXPECT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeInput, 0, 1.0f, 0),
+              kErrAudioUnitInvalidScope);
+    CloseComponent(u);
+    // Input and output of other shapes cannot be initialized.
+    u = OpenUnit(kAudioUnitTypeEffect, kAudioUnitSubTypeHighShelfFilter);
+    ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(44100, 1)), noErr);
+    EXPECT_EQ(AudioUnitInitialize(u), kErrAudioUnitFormatNotSupported);
+    CloseComponent(u);
+}
+
+}  // namespace
