@@ -5,20 +5,62 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
-void MixAccumulate(float* __restrict out, const float* __restrict in, float gain, size_t frames) {
-    for (size_t i = 0; i < frames; ++i)
-        out[i] += gain * in[i];
+void MixSumReference(float* out, const float* const* ins, const float* gains, size_t count, size_t frames) {
+    for (size_t i = 0; i < frames; ++i) {
+        float acc = 0.0f;
+        for (size_t k = 0; k < count; ++k)
+            acc += gains[k] * ins[k][i];
+        out[i] = acc;
+    }
 }
 
-void MixAccumulate2(float* __restrict out0, float* __restrict out1, const float* __restrict in, float gain0,
-                    float gain1, size_t frames) {
-    for (size_t i = 0; i < frames; ++i) {
-        const float x = in[i];
-        out0[i] += gain0 * x;
-        out1[i] += gain1 * x;
+#if defined(__SSE2__)
+namespace {
+// Sixteen frames at a time in four registers; the rest as the reference does it.
+void MixSumSSE(float* out, const float* const* ins, const float* gains, size_t count, size_t frames) {
+    size_t i = 0;
+    for (; i + 16 <= frames; i += 16) {
+        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        for (size_t k = 0; k < count; ++k) {
+            const float* x = ins[k] + i;
+            const __m128 g = _mm_set1_ps(gains[k]);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(g, _mm_loadu_ps(x)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(g, _mm_loadu_ps(x + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(g, _mm_loadu_ps(x + 8)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(g, _mm_loadu_ps(x + 12)));
+        }
+        _mm_storeu_ps(out + i, a0);
+        _mm_storeu_ps(out + i + 4, a1);
+        _mm_storeu_ps(out + i + 8, a2);
+        _mm_storeu_ps(out + i + 12, a3);
     }
+    for (; i < frames; ++i) {
+        float acc = 0.0f;
+        for (size_t k = 0; k < count; ++k)
+            acc += gains[k] * ins[k][i];
+        out[i] = acc;
+    }
+}
+}  // namespace
+#endif
+
+MixSumProc MixSumVector() {
+#if defined(__SSE2__)
+    return &MixSumSSE;
+#else
+    return nullptr;
+#endif
+}
+
+MixSumProc MixSum() {
+    static const MixSumProc chosen = [] {
+        MixSumProc v = MixSumVector();
+        return v ? v : &MixSumReference;
+    }();
+    return chosen;
 }
 
 namespace {

@@ -1,18 +1,22 @@
 // The inner loops of the audio units, apart from their components: mixing into an
 // output, biquad sections and level measurement. Each has a plain C++ reference; the
-// biquad over a pair of channels also has a vector version, chosen once from the
-// processor's features and equal to the reference bit for bit (same operations in the
-// same order, two channels per register).
+// mixing sum and the biquad over a pair of channels also have a vector version, chosen
+// once from the processor's features and equal to the reference bit for bit (the same
+// operations in the same order, several frames or channels per register).
 #pragma once
 
 #include <cstddef>
 
 #include "host/core/types.h"
 
-// out[i] += gain * in[i].
-void MixAccumulate(float* out, const float* in, float gain, size_t frames);
-// Both outputs from one pass over the input.
-void MixAccumulate2(float* out0, float* out1, const float* in, float gain0, float gain1, size_t frames);
+// out[i] = sum over k of gains[k] * ins[k][i], added in order of k from 0 (0 when count
+// is 0): every input read once and the output written once. The vector version keeps
+// the sums of 16 frames in registers and equals the reference bit for bit.
+using MixSumProc = void (*)(float* out, const float* const* ins, const float* gains, size_t count,
+                            size_t frames);
+void MixSumReference(float* out, const float* const* ins, const float* gains, size_t count, size_t frames);
+MixSumProc MixSum();        // the version chosen for this processor
+MixSumProc MixSumVector();  // the vector version, or null where there is none
 
 // A biquad section in transposed direct form II, in double precision:
 //   y = b0 x + s1;  s1 = b1 x - a1 y + s2;  s2 = b2 x - a2 y

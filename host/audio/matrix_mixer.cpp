@@ -111,6 +111,9 @@ class MatrixMixerUnit : public AudioUnitBase {
         crossHeld_.assign(gains_.size(), 0.0f);
         blockPower_.assign(inputChannels_, 0.0);
         blockPeak_.assign(inputChannels_, 0.0f);
+        channelData_.assign(inputChannels_, nullptr);
+        activeInputs_.assign(inputChannels_, nullptr);
+        activeGains_.assign(inputChannels_, 0.0f);
         return noErr;
     }
 
@@ -131,10 +134,7 @@ class MatrixMixerUnit : public AudioUnitBase {
                 gains_[g * m + o] = master * outVolume_[o].load(std::memory_order_relaxed) * in *
                                     cross_[g * m + o].load(std::memory_order_relaxed);
         }
-        for (UInt32 o = 0; o < m; ++o)
-            std::memset(out.mBuffers[o].mData, 0, static_cast<size_t>(frames) * 4);
-
-        bool sounded = false;
+        // Every bus first, so each output is then written in one pass over its inputs.
         for (UInt32 b = 0; b < buses_; ++b) {
             const UInt32 g0 = busFirst_[b], channels = busChannels_[b];
             bool pulled = false;
@@ -148,29 +148,28 @@ class MatrixMixerUnit : public AudioUnitBase {
                 pulled = PullInput(b, &busFlags, time, frames, list) == noErr;
             }
             for (UInt32 c = 0; c < channels; ++c) {
-                const UInt32 g = g0 + c;
                 const float* x = pulled ? static_cast<const float*>(list->mBuffers[c].mData) : nullptr;
-                if (x) {
-                    const float* gain = &gains_[static_cast<size_t>(g) * m];
-                    if (m == 2 && gain[0] != 0.0f && gain[1] != 0.0f) {
-                        MixAccumulate2(static_cast<float*>(out.mBuffers[0].mData),
-                                       static_cast<float*>(out.mBuffers[1].mData), x, gain[0], gain[1],
-                                       frames);
-                        sounded = true;
-                    } else {
-                        for (UInt32 o = 0; o < m; ++o) {
-                            if (gain[o] == 0.0f) continue;
-                            MixAccumulate(static_cast<float*>(out.mBuffers[o].mData), x, gain[o], frames);
-                            sounded = true;
-                        }
-                    }
-                }
+                channelData_[g0 + c] = x;
                 if (meterIn) {
                     const BlockLevel level = x ? MeasureLevel(x, frames) : BlockLevel{0, 0};
-                    blockPower_[g] = frames ? level.sumSquares / frames : 0;
-                    blockPeak_[g] = level.peak;
+                    blockPower_[g0 + c] = frames ? level.sumSquares / frames : 0;
+                    blockPeak_[g0 + c] = level.peak;
                 }
             }
+        }
+        bool sounded = false;
+        for (UInt32 o = 0; o < m; ++o) {
+            size_t n = 0;
+            for (UInt32 g = 0; g < inputChannels_; ++g) {
+                const float gain = gains_[static_cast<size_t>(g) * m + o];
+                if (gain == 0.0f || !channelData_[g]) continue;
+                activeInputs_[n] = channelData_[g];
+                activeGains_[n] = gain;
+                ++n;
+            }
+            mixSum_(static_cast<float*>(out.mBuffers[o].mData), activeInputs_.data(), activeGains_.data(), n,
+                    frames);
+            sounded = sounded || n > 0;
         }
         if (!sounded) *flags |= kAudioUnitRenderActionOutputIsSilence;
 
@@ -337,6 +336,10 @@ class MatrixMixerUnit : public AudioUnitBase {
     AtomicFloats inAverage_, inPeak_, outAverage_, outPeak_, crossAverage_, crossPeak_;
     // Render state, allocated at initialization.
     std::vector<float> inputScratch_, gains_;
+    std::vector<const float*> channelData_;   // this slice's input channels (null: not pulled)
+    std::vector<const float*> activeInputs_;  // the inputs of one output, and their gains
+    std::vector<float> activeGains_;
+    const MixSumProc mixSum_ = MixSum();
     std::vector<std::vector<unsigned char>> busLists_;
     std::vector<double> inPower_, outPower_, blockPower_;
     std::vector<float> inHeld_, outHeld_, crossHeld_, blockPeak_;

@@ -1,6 +1,5 @@
-// The units' kernels: the vector biquad pair equals the reference bit for bit on random
-// inputs and odd sizes (with the time of each printed), and the fused two-output mix
-// equals two single ones.
+// The units' kernels: the vector biquad pair and the vector mixing sum equal their
+// references bit for bit on random inputs and odd sizes (the biquad's times printed).
 #include "host/audio/audio_kernels.h"
 
 #include <gtest/gtest.h>
@@ -64,18 +63,38 @@ TEST(AudioKernels, VectorBiquadPairIsTheReferenceBitForBit) {
                 std::chrono::duration<double, std::milli>(t2 - t1).count());
 }
 
-TEST(AudioKernels, FusedTwoOutputMixEqualsTwoSingleOnes) {
-    for (size_t frames : {size_t(1), size_t(3), size_t(17), size_t(512)}) {
-        const std::vector<float> in = Random(frames, 5);
-        std::vector<float> a = Random(frames, 6), b = Random(frames, 7), a2 = a, b2 = b;
-        MixAccumulate2(a.data(), b.data(), in.data(), 0.3f, -1.7f, frames);
-        MixAccumulate(a2.data(), in.data(), 0.3f, frames);
-        MixAccumulate(b2.data(), in.data(), -1.7f, frames);
-        EXPECT_EQ(std::memcmp(a.data(), a2.data(), frames * 4), 0) << frames;
-        EXPECT_EQ(std::memcmp(b.data(), b2.data(), frames * 4), 0) << frames;
+TEST(AudioKernels, VectorMixSumIsTheReferenceBitForBit) {
+    const MixSumProc vector = MixSumVector();
+    if (!vector) GTEST_SKIP() << "no vector version on this processor";
+    for (size_t count : {size_t(0), size_t(1), size_t(3), size_t(32), size_t(70)}) {
+        for (size_t frames : {size_t(1), size_t(15), size_t(16), size_t(17), size_t(512), size_t(1001)}) {
+            SCOPED_TRACE(testing::Message() << count << " inputs, " << frames << " frames");
+            std::vector<std::vector<float>> inputs;
+            std::vector<const float*> ins;
+            std::vector<float> gains;
+            for (size_t k = 0; k < count; ++k) {
+                inputs.push_back(Random(frames, static_cast<unsigned>(10 + k)));
+                gains.push_back(Random(1, static_cast<unsigned>(100 + k))[0] * 2);
+            }
+            for (const auto& in : inputs)
+                ins.push_back(in.data());
+            std::vector<float> ref(frames, 9.0f), vec(frames, 7.0f);  // both overwritten
+            MixSumReference(ref.data(), ins.data(), gains.data(), count, frames);
+            vector(vec.data(), ins.data(), gains.data(), count, frames);
+            ASSERT_EQ(std::memcmp(ref.data(), vec.data(), frames * 4), 0);
+            if (count == 1 && gains[0] == 1.0f) ASSERT_EQ(std::memcmp(ref.data(), ins[0], frames * 4), 0);
+        }
     }
-    const float x[3] = {1, -2, 0.5f};
-    const BlockLevel level = MeasureLevel(x, 3);
+    // One input at gain 1 comes out exactly (0 + x = x), as the mixer's identity needs.
+    const std::vector<float> x = Random(100, 3);
+    const float* in = x.data();
+    const float one = 1.0f;
+    std::vector<float> out(100);
+    MixSum()(out.data(), &in, &one, 1, 100);
+    EXPECT_EQ(std::memcmp(out.data(), x.data(), 400), 0);
+
+    const float levels[3] = {1, -2, 0.5f};
+    const BlockLevel level = MeasureLevel(levels, 3);
     EXPECT_EQ(level.sumSquares, 5.25);
     EXPECT_EQ(level.peak, 2.0f);
 }

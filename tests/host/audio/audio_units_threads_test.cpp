@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/audio/audio_capture.h"
 #include "host/audio/audio_device.h"
 #include "host/interfaces/audio_unit_glue.h"
 #include "tests/host/audio/unit_test_helpers.h"
@@ -182,6 +183,66 @@ TEST(AudioUnitsThreads, OutputUnitOnAFreeRunningDeviceStartedStoppedAndReshapedB
     source->removed = true;
     delete source;
     EXPECT_EQ(Guarded::late, 0);
+    VYAudioResetDevices();
+}
+
+struct IOCounter {
+    std::atomic<bool> stopped{false};
+    std::atomic<int> calls{0}, late{0};
+    static OSStatus Proc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                         AudioBufferList* out, const AudioTimeStamp*, void* client) {
+        auto* c = static_cast<IOCounter*>(client);
+        if (c->stopped) ++c->late;
+        ++c->calls;
+        static_cast<float*>(out->mBuffers[0].mData)[0] = 0.5f;
+        return noErr;
+    }
+};
+
+TEST(AudioUnitsThreads, DeviceIOProceduresAndSinksComeAndGoFromSeveralThreads) {
+    VYAudioResetDevices();
+    const AudioDeviceID free = VYAudioAddDevice("free", 48000);
+    const AudioDeviceID stepped = VYAudioAddDevice("stepped", 48000);
+    ASSERT_EQ(VYAudioDeviceSetBufferFrameSize(free, 32), noErr);
+    ASSERT_EQ(VYAudioDeviceSetHandStepped(stepped, true), noErr);
+    ASSERT_EQ(VYAudioDeviceSetBufferFrameSize(stepped, 32), noErr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> late{0};
+    auto client = [&](AudioDeviceID d) {
+        for (int i = 0; i < 100; ++i) {
+            auto* c = new IOCounter;
+            AudioDeviceIOProcID id;
+            ASSERT_EQ(AudioDeviceCreateIOProcID(d, IOCounter::Proc, c, &id), noErr);
+            ASSERT_EQ(AudioDeviceStart(d, id), noErr);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ASSERT_EQ(i % 2 ? AudioDeviceStop(d, id) : AudioDeviceDestroyIOProcID(d, id), noErr);
+            c->stopped = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            late += c->late;
+            if (i % 2) ASSERT_EQ(AudioDeviceDestroyIOProcID(d, id), noErr);
+            delete c;
+        }
+    };
+    std::thread stepper([&] {
+        while (!stop)
+            VYAudioDeviceStep(stepped, 100);
+    });
+    std::thread sinks([&] {
+        while (!stop) {
+            VYAudioDeviceSetCaptureSink(free, std::make_shared<MemoryCaptureSink>(4096));
+            VYAudioDeviceSetCaptureSink(stepped, std::make_shared<MemoryCaptureSink>(4096));
+            VYAudioDeviceSetBufferFrameSize(free, 16 + 16 * (std::rand() % 4));
+            std::this_thread::yield();
+        }
+    });
+    std::thread a(client, free), b(client, stepped), c(client, free);
+    a.join();
+    b.join();
+    c.join();
+    stop = true;
+    stepper.join();
+    sinks.join();
+    EXPECT_EQ(late, 0);
     VYAudioResetDevices();
 }
 
