@@ -12,6 +12,11 @@
 
 namespace {
 
+// Equal bytes; empty buffers (whose data may be null) are equal.
+bool Same(const void* a, const void* b, size_t bytes) {
+    return bytes == 0 || std::memcmp(a, b, bytes) == 0;
+}
+
 std::vector<float> Random(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> d(-1.0f, 1.0f);
@@ -40,11 +45,11 @@ TEST(AudioKernels, VectorBiquadPairIsTheReferenceBitForBit) {
                 vector(c, vec, a.data(), b.data(), va.data(), vb.data(), frames);
                 BiquadReference(c, one, a.data(), sa.data(), frames);
                 BiquadReference(c, two, b.data(), sb.data(), frames);
-                ASSERT_EQ(std::memcmp(ra.data(), va.data(), frames * 4), 0);
-                ASSERT_EQ(std::memcmp(rb.data(), vb.data(), frames * 4), 0);
-                ASSERT_EQ(std::memcmp(ra.data(), sa.data(), frames * 4), 0);
-                ASSERT_EQ(std::memcmp(rb.data(), sb.data(), frames * 4), 0);
-                ASSERT_EQ(std::memcmp(ref, vec, sizeof ref), 0);
+                ASSERT_TRUE(Same(ra.data(), va.data(), frames * 4));
+                ASSERT_TRUE(Same(rb.data(), vb.data(), frames * 4));
+                ASSERT_TRUE(Same(ra.data(), sa.data(), frames * 4));
+                ASSERT_TRUE(Same(rb.data(), sb.data(), frames * 4));
+                ASSERT_TRUE(Same(ref, vec, sizeof ref));
             }
         }
     }
