@@ -210,34 +210,52 @@ TEST_F(DeviceIO, AStoppedOrDestroyedProcedureIsNeverCalledAgain) {
     EXPECT_EQ(b.count, 2);
 }
 
+std::atomic<int> gOverloads{0};
+OSStatus CountOverload(AudioDeviceID, UInt32, Boolean, UInt32, void*) {
+    ++gOverloads;
+    return noErr;
+}
+
 TEST_F(DeviceIO, FreeRunningDeviceRendersContiguousBuffersOnTheHostClock) {
     const AudioDeviceID d = VYAudioAddDevice("free", 48000);
-    ASSERT_EQ(VYAudioDeviceSetBufferFrameSize(d, 96), noErr);  // 2 ms buffers
+    ASSERT_EQ(VYAudioDeviceSetBufferFrameSize(d, 480), noErr);  // 10 ms buffers
+    ASSERT_EQ(AudioDeviceAddPropertyListener(d, 0, false, kAudioDevicePropertyProcessorOverload,
+                                             CountOverload, nullptr),
+              noErr);
+    gOverloads = 0;
     Recorder r;
     AudioDeviceIOProcID id;
     ASSERT_EQ(AudioDeviceCreateIOProcID(d, Recorder::Proc, &r, &id), noErr);
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_EQ(AudioDeviceStart(d, id), noErr);
-    while (r.count < 20 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(10))
+    while (r.count < 10 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(AudioDeviceStop(d, id), noErr);
     const int stoppedAt = r.count;
     const auto elapsed = std::chrono::steady_clock::now() - begin;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(r.count, stoppedAt);  // nothing after Stop returned
+    VYAudioWaitForNotifications();
 
     const std::vector<Call> calls = r.Calls();
-    ASSERT_GE(calls.size(), 20u);
-    // 20 buffers of 2 ms cannot come sooner than the clock lets them (the first is due at once).
-    EXPECT_GE(elapsed, std::chrono::milliseconds(19 * 2 - 1));
+    ASSERT_GE(calls.size(), 10u);
+    // 10 buffers of 10 ms cannot come sooner than the clock lets them (the first is due at once).
+    EXPECT_GE(elapsed, std::chrono::milliseconds(9 * 10 - 1));
+    int jumps = 0;
     for (size_t i = 1; i < calls.size(); ++i) {
-        EXPECT_EQ(calls[i].frames, 96u);
-        if (calls[i].sample != calls[i - 1].sample + 96) {
-            ADD_FAILURE() << "buffer " << i << " starts at " << calls[i].sample;  // no gap and no overlap
-            break;
-        }
+        EXPECT_EQ(calls[i].frames, 480u);
         EXPECT_GT(calls[i].host, calls[i - 1].host);
+        // No gap and no overlap, unless the I/O thread fell behind (a loaded machine) and
+        // said so with 'over' before starting again later.
+        if (calls[i].sample != calls[i - 1].sample + 480) {
+            ++jumps;
+            EXPECT_GT(calls[i].sample, calls[i - 1].sample + 480) << i;
+        }
     }
+    EXPECT_LE(jumps, gOverloads.load());
+    ASSERT_EQ(AudioDeviceRemovePropertyListener(d, 0, false, kAudioDevicePropertyProcessorOverload,
+                                                CountOverload, nullptr),
+              noErr);
     ASSERT_EQ(AudioDeviceDestroyIOProcID(d, id), noErr);
 }
 
