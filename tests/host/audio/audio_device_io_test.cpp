@@ -127,7 +127,7 @@ TEST_F(DeviceIO, HandSteppedStepsRenderExactlyTheSteppedFramesInContiguousBuffer
         }
         AudioTimeStamp end{};
         ASSERT_EQ(AudioDeviceGetCurrentTime(d, &end), noErr);
-        EXPECT_EQ(end.mSampleTime, start.mSampleTime + total);
+        EXPECT_NEAR(end.mSampleTime, start.mSampleTime + total, 1e-6);  // the start may be fractional
         EXPECT_EQ(VYAudioDeviceStep(d, 10.5), kAudioHardwareIllegalOperationError);  // whole frames only
         ASSERT_EQ(AudioDeviceDestroyIOProcID(d, id), noErr);
     }
