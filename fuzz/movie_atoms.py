@@ -32,7 +32,10 @@ def find(d, kind, pos, end):
 def media_infos():
     """Yields (movie name, track number from 1, file bytes, (offset, size) of the track's 'minf')
     for every track of every committed movie that has one."""
-    for path in sorted(glob.glob(os.path.join(movies, "*.mov")) + glob.glob(os.path.join(movies, "*.mp4"))):
+    paths = []
+    for folder in (movies, os.path.join(movies, "wild")):
+        paths += glob.glob(os.path.join(folder, "*.mov")) + glob.glob(os.path.join(folder, "*.mp4"))
+    for path in sorted(paths):
         d = open(path, "rb").read()
         moov = find(d, b"moov", 0, len(d))
         if not moov:
