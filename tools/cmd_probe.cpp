@@ -67,6 +67,27 @@ FragmentReport fragmentsOf(Movie movie) {
     return f;
 }
 
+// A sound sample as it is: "16 bits", "24 bits", "32-bit float", "8-bit A-law".
+std::string sampleText(const ProbeSampleDescription& d) {
+    using Kind = ProbeSampleDescription::SampleKind;
+    char buf[48];
+    switch (d.sampleKind) {
+        case Kind::kFloat:
+            std::snprintf(buf, sizeof buf, "%u-bit float", d.sampleSize);
+            break;
+        case Kind::kALaw:
+            std::snprintf(buf, sizeof buf, "%u-bit A-law", d.sampleSize);
+            break;
+        case Kind::kMuLaw:
+            std::snprintf(buf, sizeof buf, "%u-bit mu-law", d.sampleSize);
+            break;
+        default:
+            std::snprintf(buf, sizeof buf, "%u bits", d.sampleSize);
+            break;
+    }
+    return buf;
+}
+
 void printText(const char* path, Movie movie, const std::vector<TrackReport>& tracks) {
     TimeScale scale = GetMovieTimeScale(movie);
     std::printf("movie %s\n", path);
@@ -115,8 +136,8 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
             std::printf("    %zu: '%s' size %u", i + 1, FourCCString(d.format).c_str(), d.size);
             if (r.mediaType == FourCC("vide")) std::printf(", %u x %u", d.width, d.height);
             if (r.mediaType == FourCC("soun"))
-                std::printf(", %u channel%s, %u bits, %g Hz", d.channels, d.channels == 1 ? "" : "s",
-                            d.sampleSize, d.sampleRate);
+                std::printf(", %u channel%s, %s, %g Hz", d.channels, d.channels == 1 ? "" : "s",
+                            sampleText(d).c_str(), d.sampleRate);
             std::printf("\n");
         }
         const MediaSampleCounts& n = r.counts;
@@ -169,8 +190,10 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
                 if (r.mediaType == FourCC("vide"))
                     std::printf(", \"width\": %u, \"height\": %u", d.width, d.height);
                 if (r.mediaType == FourCC("soun"))
-                    std::printf(", \"channels\": %u, \"sampleSize\": %u, \"sampleRate\": %g", d.channels,
-                                d.sampleSize, d.sampleRate);
+                    std::printf(
+                        ", \"channels\": %u, \"sampleSize\": %u, \"sampleFormat\": \"%s\", \"sampleRate\": "
+                        "%g",
+                        d.channels, d.sampleSize, ProbeSampleKindName(d.sampleKind), d.sampleRate);
                 std::printf("}");
             }
             std::printf("\n      ]");

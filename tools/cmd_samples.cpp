@@ -194,9 +194,17 @@ int listSamples(const Options& o, Movie movie) {
             std::string where = "sample " + std::to_string(stop.sample);
             if (stop.chunk) where += " (chunk " + std::to_string(stop.chunk) + ")";
             where += ": ";
-            if (stop.reason)
-                where += std::string(stop.reason) + ": ";
-            else if (columnErr && failedColumn)
+            if (stop.reason) {
+                where += stop.reason;
+                where += ": ";
+                if (!stop.detail.empty()) {
+                    where += stop.detail;
+                    if (err == kErrPermission &&
+                        stop.detail.find("leaves the movie's file") != std::string::npos)
+                        where += " (vistrel --follow-data-references follows it)";
+                    where += ": ";
+                }
+            } else if (columnErr && failedColumn)
                 where += std::string(failedColumn) + ": ";
             return failure(o.path, id, err, where);
         }

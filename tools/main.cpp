@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/core/log.h"
+#include "host/movies/movies.h"
 #include "host/settings/settings.h"
 #include "tools/commands.h"
 
@@ -33,7 +34,11 @@ void printUsage(FILE* out) {
                  "                                     default to 1 byte, others to 4)\n"
                  "  --trace                            switch trace events on and print them, with\n"
                  "                                     system-log lines, on standard error\n"
-                 "  --syslog                           print system-log lines on standard error\n");
+                 "  --syslog                           print system-log lines on standard error\n"
+                 "  --follow-data-references           let a movie's data references name other files\n"
+                 "                                     (by default a movie read from a file reads only\n"
+                 "                                     that file; relative references that climb out\n"
+                 "                                     of its folder are never followed)\n");
 }
 
 enum class OptionValue { other, missing, given };
@@ -76,6 +81,10 @@ int main(int argc, char** argv) {
         }
         if (!std::strcmp(argv[i], "--syslog")) {
             VYSetHostLogEcho(stderr);
+            continue;
+        }
+        if (!std::strcmp(argv[i], "--follow-data-references")) {
+            VYSetMoviesFollowDataReferences(true);
             continue;
         }
         using Apply = bool (*)(const std::string&, std::string*);

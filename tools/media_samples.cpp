@@ -5,9 +5,14 @@
 #include <limits>
 #include <map>
 
+#include "host/components/component_properties.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
 #include "media/stmedia/st_sample_table.h"
 
 namespace {
@@ -94,6 +99,29 @@ class DataSizes {
     std::map<ComponentInstance, SInt64> sizes_;
 };
 
+// Why the media's security policy refuses the data reference a description names: its status
+// and reason, or noErr when the policy lets it through (it failed for another reason).
+OSErr RefusedDataRef(ComponentInstance handler, Handle description, std::string* why) {
+    if (!description || !*description || GetHandleSize(description) < 16) return noErr;
+    UInt16 index = LoadBE16(*description + 14);
+    if (index == 0) index = 1;
+    VYSecurityPolicy policy = nullptr;
+    ByteCount used = 0;
+    if (VYGetComponentProperty(handler, FourCC("ctxt"), FourCC("cops"), sizeof policy, &policy, &used) !=
+            noErr ||
+        !policy)
+        return noErr;
+    Handle ref = nullptr;
+    OSType type = 0;
+    SInt32 attributes = 0;
+    OSErr refused = noErr;
+    if (MediaGetDataRefBlob(handler, static_cast<SInt16>(index), &ref, &type, &attributes) == noErr)
+        refused = VYSecurityPolicyExplainDataRef(policy, ref, type, why);
+    DisposeHandle(ref);
+    VYReleaseSecurityPolicy(policy);
+    return refused;
+}
+
 }  // namespace
 
 OSErr MediaSampleTable::Open(Media media) {
@@ -144,8 +172,11 @@ OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& vi
         ComponentInstance dh = nullptr;
         SInt64 dataSize = 0;
         if (dataRefs > 0) {
-            if (MediaSTGetChunkDataHandler(handler, static_cast<SInt32>(c), &dh) || !dh)
+            if (MediaSTGetChunkDataHandler(handler, static_cast<SInt32>(c), &dh) || !dh) {
+                if (OSErr refused = RefusedDataRef(handler, description, &at->detail))
+                    return fail(refused, "the chunk's data reference is not followed");
                 return fail(kErrCantFindHandler, "the chunk's data reference cannot be opened");
+            }
             if (OSErr err = dataSizes.SizeOf(dh, &dataSize)) return fail(err, "size of the chunk's data");
         }
         // A chunk may claim more samples than the table has left; the table ends the chunk.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "host/components/components.h"
 #include "host/core/types.h"
@@ -44,6 +45,7 @@ struct MediaSampleWalkStop {
     UInt32 sample = 0;
     UInt32 chunk = 0;
     const char* reason = nullptr;
+    std::string detail;  // more on the reason, when there is more to say (or empty)
 };
 
 using MediaSampleVisitor = std::function<OSErr(const MediaSampleInfo&)>;

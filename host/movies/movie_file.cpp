@@ -791,18 +791,28 @@ OSErr VYNewMovieFromAtomSource(Movie* movie, const AtomSource& source, SInt32) {
     return err;
 }
 
+namespace {
+
+// The path from the root: a relative one is taken from the working folder.
+OSErr absolutePath(const char* path, std::string* abs) {
+    if (path[0] == '/') {
+        *abs = path;
+        return noErr;
+    }
+    char* cwd = getcwd(nullptr, 0);
+    if (!cwd) return errnoStatus(errno);
+    *abs = std::string(cwd) + "/" + path;
+    std::free(cwd);
+    return noErr;
+}
+
+}  // namespace
+
 OSErr VYNewFileURLDataRef(const char* path, Handle* dataRef) {
     if (!path || !dataRef || !*path) return kErrParam;
     *dataRef = nullptr;
     std::string abs;
-    if (path[0] == '/') {
-        abs = path;
-    } else {
-        char* cwd = getcwd(nullptr, 0);
-        if (!cwd) return errnoStatus(errno);
-        abs = std::string(cwd) + "/" + path;
-        std::free(cwd);
-    }
+    if (OSErr err = absolutePath(path, &abs)) return err;
     std::string url = "file://";
     static const char kHex[] = "0123456789ABCDEF";
     for (unsigned char ch : abs) {
@@ -830,8 +840,10 @@ OSErr VYNewMovieFromPath(Movie* movie, const char* path, SInt32 flags) {
     OSErr err = file.Open(path);
     if (!err) err = readMovie(movie, file);
     if (!err) {
+        // Its security policy follows no reference that leaves this file unless asked.
+        err = absolutePath(path, &(*movie)->ownFile);
         Handle ref = nullptr;
-        err = VYNewFileURLDataRef(path, &ref);
+        if (!err) err = VYNewFileURLDataRef(path, &ref);
         if (!err) err = SetMovieDefaultDataRef(*movie, ref, kURLDataRefType);
         DisposeHandle(ref);
         if (err) {

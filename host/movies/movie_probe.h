@@ -20,11 +20,22 @@ struct ProbeSampleDescription {
     // Video ('vide'): picture size in pixels, 0 when the description is too short to hold it.
     uint16_t width = 0;
     uint16_t height = 0;
-    // Sound ('soun').
+    // Sound ('soun'): what the samples are, which is not always what the version-0 fields
+    // store. Version 1 and 2 descriptions of uncompressed sound give the real sample size
+    // (24 or 32 bits, floating point); A-law and mu-law samples are 8 bits (the stored 16 is
+    // their decoded size); MPEG-4 sound stores 2 channels whatever its decoder configuration
+    // says.
     uint32_t channels = 0;
     uint32_t sampleSize = 0;  // bits per sample
     double sampleRate = 0;
+    enum class SampleKind : uint8_t { kInteger, kFloat, kALaw, kMuLaw, kCompressed };
+    SampleKind sampleKind = SampleKind::kInteger;
+    uint32_t storedChannels = 0;    // as the channel field holds it
+    uint32_t storedSampleSize = 0;  // as the sample size field holds it
 };
+
+// "integer", "float", "alaw", "ulaw" or "compressed".
+const char* ProbeSampleKindName(ProbeSampleDescription::SampleKind kind);
 
 struct ProbeSampleTableView {
     std::vector<ProbeSampleDescription> descriptions;

@@ -455,6 +455,7 @@ void DisposeMovie(Movie movie) {
         DisposeTimeBase(m->timeBase);
     }
     DisposeHandle(m->defaultDataRef);
+    VYReleaseSecurityPolicy(m->securityPolicy);
     delete m;
     setErr(noErr);
 }
@@ -1507,46 +1508,6 @@ OSErr VYGetMovieFragmentInfo(Movie movie, Boolean* hasMovieExtends, UInt32* frag
     if (hasMovieExtends) *hasMovieExtends = m->hasMovieExtends;
     if (fragmentCount) *fragmentCount = m->fragmentCount;
     return noErr;
-}
-
-// ---- Security policy ----
-
-struct VYSecurityPolicyRecord {
-    std::atomic<int> references{1};
-    bool fromOutside = false;
-};
-
-VYSecurityPolicy VYNewSecurityPolicy(Boolean fromOutside) {
-    auto* p = new (std::nothrow) VYSecurityPolicyRecord;
-    if (p) p->fromOutside = fromOutside != 0;
-    return p;
-}
-void VYRetainSecurityPolicy(VYSecurityPolicy policy) {
-    if (policy) policy->references.fetch_add(1, std::memory_order_relaxed);
-}
-void VYReleaseSecurityPolicy(VYSecurityPolicy policy) {
-    if (policy && policy->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete policy;
-}
-
-OSErr VYSecurityPolicyCanUseDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType) {
-    if (!policy) return kErrParam;
-    (void)dataRef;  // the kind decides; file references are opened by their data handlers
-    if (policy->fromOutside && (dataRefType == kHandleDataRefType || dataRefType == kPointerDataRefType))
-        return kErrPermission;
-    return noErr;
-}
-
-OSErr VYGetMovieSecurityPolicy(Movie movie, VYSecurityPolicy* policy) {
-    MovieRecord* m = checkMovie(movie);
-    if (!m) return kErrInvalidMovie;
-    if (!policy) {
-        setErr(kErrParam);
-        return kErrParam;
-    }
-    *policy = VYNewSecurityPolicy(m->fromOutside);
-    OSErr err = *policy ? noErr : kErrMemFull;
-    setErr(err);
-    return err;
 }
 
 // ---- Next interesting time, active segment ----

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/components/components.h"
 #include "host/core/geometry.h"
@@ -294,19 +295,46 @@ OSErr VYGetMovieFragmentInfo(Movie movie, Boolean* hasMovieExtends, UInt32* frag
 // ---- Security policy ----
 //
 // Whether a data reference may be handed to a data handler. A movie's policy knows where the
-// movie came from: a movie read from a file (or from bytes in memory) may name local files
-// ('alis', file:// 'url '), but never the in-memory kinds ('hndl', 'ptr '), whose data names an
-// address in this process: bytes from outside must not make a handler read process memory.
-// Such references are refused with kErrPermission. A movie the process built itself may use
-// every kind. Policies are reference counted.
+// movie came from:
+// - A movie read from a file or from bytes in memory never uses the in-memory kinds ('hndl',
+//   'ptr '), whose data names an address in this process: bytes from outside must not make a
+//   handler read process memory.
+// - A movie opened from a file uses its own file (self references, and file references naming
+//   it). References that leave it (other files by 'alis' or file:// 'url ', other URLs and other
+//   kinds of reference) are followed only when the policy's setting for following data
+//   references is on: off by default (VYSetMoviesFollowDataReferences changes the default for
+//   the movies opened afterwards, VYSecurityPolicySetFollowDataReferences one policy). A
+//   relative 'url ' reference is taken from the movie's folder (VYSecurityPolicyResolveDataRef);
+//   one that climbs out of that folder is refused even then. "data:" URLs carry their bytes and
+//   leave nothing.
+// - A movie the process built itself, or read from memory, may follow every reference but the
+//   in-memory kinds of the second.
+// Refusals are kErrPermission, with the reason recorded as the movie error place (atom 'dref').
+// Policies are reference counted; a movie keeps one for its life.
 struct VYSecurityPolicyRecord;
 using VYSecurityPolicy = VYSecurityPolicyRecord*;
 // fromOutside: the references it judges were read from a file or from bytes in memory.
 VYSecurityPolicy VYNewSecurityPolicy(Boolean fromOutside);
+// The policy of a movie opened from the file at ownFile (an absolute path).
+VYSecurityPolicy VYNewFileMovieSecurityPolicy(const char* ownFile);
 void VYRetainSecurityPolicy(VYSecurityPolicy policy);
 void VYReleaseSecurityPolicy(VYSecurityPolicy policy);  // null passes
 // noErr when the reference may be used, kErrPermission when not (kErrParam for a null policy).
 OSErr VYSecurityPolicyCanUseDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType);
+// The same, with the reason for a refusal in *why ("'file:///x' leaves the movie's file; ...").
+OSErr VYSecurityPolicyExplainDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType,
+                                     std::string* why);
+// The reference to hand to a data handler for a relative 'url ' reference of a movie opened
+// from a file: a new handle holding the absolute file URL in the movie's folder (the caller
+// disposes it). Null with noErr when the reference is used as it stands; kErrPermission when it
+// climbs out of the movie's folder.
+OSErr VYSecurityPolicyResolveDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType,
+                                     Handle* resolved);
+void VYSecurityPolicySetFollowDataReferences(VYSecurityPolicy policy, Boolean follow);
+Boolean VYSecurityPolicyFollowsDataReferences(VYSecurityPolicy policy);
+// The setting for movies opened from files from now on (off until changed).
+void VYSetMoviesFollowDataReferences(Boolean follow);
+Boolean VYGetMoviesFollowDataReferences();
 // The movie's policy, retained for the caller.
 OSErr VYGetMovieSecurityPolicy(Movie movie, VYSecurityPolicy* policy);
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/movies/movies.h"
@@ -152,6 +153,10 @@ struct MovieRecord {
     OSType defaultDataRefType = 0;
     // Read from a file or from bytes in memory: its data references are judged as outside ones.
     bool fromOutside = false;
+    // The file it was opened from (an absolute path), empty otherwise: data references that
+    // leave it are followed only when the movie's security policy says so.
+    std::string ownFile;
+    VYSecurityPolicy securityPolicy = nullptr;  // made on first use, released with the movie
     // Movie fragments: the movie atom announces them ('mvex'), and the file holds this many
     // 'moof' atoms. Their samples are not read.
     bool hasMovieExtends = false;

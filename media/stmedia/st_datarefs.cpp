@@ -86,6 +86,18 @@ OSErr MayUse(const DataRefBlob* b) {
     return noErr;
 }
 
+}  // namespace
+
+Handle STDataRefForHandler(const DataRefBlob* b, Handle* made) {
+    *made = nullptr;
+    if (b->securityPolicy &&
+        VYSecurityPolicyResolveDataRef(b->securityPolicy, b->dataRef, b->dataRefType, made) == noErr && *made)
+        return *made;
+    return b->dataRef;
+}
+
+namespace {
+
 // The persistent-cache and network time-out properties; their failures are ignored.
 void SendEntryProperties(ComponentInstance dh, const DataRefBlob* b) {
     if (b->persistentCache == 0) {
@@ -450,7 +462,9 @@ ComponentInstance makeDataHandler(STDataRefContext* storage, SInt32 index, OSErr
         return nullptr;
     }
     OSType type = b->dataRefType;
-    ComponentInstance dh = OpenDataHandlerFor(b->dataRef, type);
+    Handle made = nullptr;
+    ComponentInstance dh = OpenDataHandlerFor(STDataRefForHandler(b, &made), type);
+    DisposeHandle(made);
     if (!dh) return nullptr;
     ComponentResult stored = storage->target
                                  ? MediaSetDataHandler(storage->target, static_cast<SInt16>(index), dh)
@@ -473,7 +487,9 @@ ComponentInstance makeDataHandler(STDataRefContext* storage, SInt32 index, OSErr
     }
     if (GetBlobPtr(storage->dataRefContainer, index, &b)) return dh;
     SendEntryProperties(dh, b);
-    *err = static_cast<OSErr>(DataHSetDataRef(dh, b->dataRef));
+    if (GetBlobPtr(storage->dataRefContainer, index, &b)) return dh;
+    *err = static_cast<OSErr>(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
+    DisposeHandle(made);
     if (*err == noErr && GetBlobPtr(storage->dataRefContainer, index, &b) == noErr) b->dataRefSet = 1;
     return dh;
 }
@@ -501,7 +517,10 @@ OSErr openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, OSErr* e
             *err = refused;
             return noErr;
         }
-        if (OSErr e = static_cast<OSErr>(DataHSetDataRef(dh, b->dataRef))) return e;
+        Handle made = nullptr;
+        const OSErr e = static_cast<OSErr>(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
+        DisposeHandle(made);
+        if (e) return e;
         b = Blob(storage->dataRefContainer, index);
         b->dataRefSet = 1;
     }
@@ -727,7 +746,9 @@ ComponentResult STMediaSetDataRefBlob(STDataRefContext* storage, SInt16 index, H
     if (GetBlobPtr(storage->dataRefContainer, i, &b) || b->dataRefSet) return noErr;
     SendEntryProperties(dh, b);
     if (OSErr refused = MayUse(b)) return refused;
-    OSErr err = static_cast<OSErr>(DataHSetDataRef(dh, b->dataRef));
+    Handle made = nullptr;
+    OSErr err = static_cast<OSErr>(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
+    DisposeHandle(made);
     if (err == noErr && GetBlobPtr(storage->dataRefContainer, i, &b) == noErr) b->dataRefSet = 1;
     return err;
 }

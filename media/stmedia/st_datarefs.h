@@ -144,6 +144,10 @@ OSErr SetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle data
 OSErr SetDataRefBlobAttributes(DataRefContainerHandle container, SInt32 index, UInt32 attributes);
 // Sets the policy (retained per entry) on every entry; null clears it.
 OSErr SetDataRefContainerSecurityPolicy(DataRefContainerHandle container, VYSecurityPolicy policy);
+// The reference an entry's data handler is given: the entry's own, or, for a relative 'url '
+// reference of a movie opened from a file, the absolute one its policy resolves (a new handle in
+// *made, which the caller disposes).
+Handle STDataRefForHandler(const DataRefBlob* b, Handle* made);
 // Network time-out and persistent-cache values for every entry.
 OSErr SetDataRefContainerNetworkTimeout(DataRefContainerHandle container, SInt32 timeout);
 OSErr SetDataRefContainerPersistentCache(DataRefContainerHandle container, UInt8 persistent);

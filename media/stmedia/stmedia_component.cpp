@@ -458,7 +458,10 @@ ComponentResult GetMovieComplete(G* g, const UInt8* record) {
         if (b->securityPolicy)
             if (OSErr refused = VYSecurityPolicyCanUseDataRef(b->securityPolicy, b->dataRef, b->dataRefType))
                 return refused;
-        if (OSErr err = static_cast<OSErr>(DataHSetDataRef(dh, b->dataRef))) return err;
+        Handle made = nullptr;
+        const OSErr err = static_cast<OSErr>(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
+        DisposeHandle(made);
+        if (err) return err;
         if (GetBlobPtr(g->refs.dataRefContainer, i, &b) == noErr && b) b->dataRefSet = 1;
     }
     return noErr;

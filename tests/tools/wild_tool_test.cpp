@@ -1,11 +1,21 @@
 // The tools on movies from the wild (tests/data/movies/wild/make_wild.py): files a reader must
-// refuse, and say where and why in its one error line.
+// refuse, saying where and why in its one error line; fragments; what sound descriptions mean;
+// data references that lead out of the movie's file.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "bundle/bundle.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
 #include "tests/support/json_lite.h"
 #include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -64,6 +74,160 @@ TEST_F(WildTool, MalformedMoviesSayWhere) {
             EXPECT_TRUE(RunVistrel(std::string(command) + " " + ShellQuoted(c.file)).out.empty())
                 << "nothing on standard output";
         }
+    }
+}
+
+// The probe reports what a sound description means, field by field against ffprobe: the real
+// sample size of 24- and 32-bit, floating-point, A-law and mu-law samples (stored as 16 bits in
+// the version-0 fields), and the channel count of MPEG-4 sound from its decoder configuration
+// (stored as 2 in the MPEG-4 files).
+TEST_F(WildTool, SoundDescriptionsSayWhatTheirSamplesAre) {
+    for (const std::string name :
+         {"wild/pcm_s24.mov", "wild/pcm_s32.mov", "wild/pcm_f32.mov", "wild/pcm_f64.mov", "wild/alaw.mov",
+          "wild/ulaw.mov", "wild/lpcm_96k.mov", "wild/aac_mono.mp4", "wild/aac_6ch.mp4", "pcm.mov",
+          "avc_aac.mov", "avc_aac_faststart.mp4"}) {
+        SCOPED_TRACE(name);
+        const JsonValue streams =
+            ReadJsonFile(kMovies + name.substr(0, name.rfind('.')) + ".probe.json")["streams"];
+        const JsonValue tracks =
+            ParseJson(RunVistrel("probe --json " + ShellQuoted(kMovies + name)).out)["tracks"];
+        ASSERT_EQ(tracks.size(), streams.size());
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            if (tracks[i]["mediaType"].asString() != "soun") continue;
+            const JsonValue& d = tracks[i]["sampleDescriptions"][0];
+            const JsonValue& s = streams[i];
+            const std::string codec = s["codec_name"].asString();
+            EXPECT_EQ(d["channels"].asInt(), s["channels"].asInt());
+            EXPECT_EQ(d["sampleRate"].asDouble(), s["sample_rate"].asDouble());
+            const std::string format = d["sampleFormat"].asString();
+            if (codec == "aac") {
+                EXPECT_EQ(format, "compressed");
+                continue;
+            }
+            EXPECT_EQ(d["sampleSize"].asInt(), s["bits_per_sample"].asInt());
+            const std::string want = codec == "pcm_alaw"            ? "alaw"
+                                     : codec == "pcm_mulaw"         ? "ulaw"
+                                     : codec.rfind("pcm_f", 0) == 0 ? "float"
+                                                                    : "integer";
+            EXPECT_EQ(format, want);
+        }
+    }
+    // The text says the same.
+    EXPECT_NE(RunVistrel("probe " + ShellQuoted(kWild + "pcm_f32.mov"))
+                  .out.find("1 channel, 32-bit float, 8000 Hz"),
+              std::string::npos);
+    EXPECT_NE(
+        RunVistrel("probe " + ShellQuoted(kWild + "alaw.mov")).out.find("1 channel, 8-bit A-law, 8000 Hz"),
+        std::string::npos);
+    EXPECT_NE(
+        RunVistrel("probe " + ShellQuoted(kWild + "aac_6ch.mp4")).out.find("6 channels, 16 bits, 8000 Hz"),
+        std::string::npos);
+}
+
+// The md5 column of a listing, row by row.
+std::vector<std::string> Md5Column(const std::string& listing) {
+    std::vector<std::string> out;
+    for (size_t at = listing.find('\n'); at != std::string::npos && at + 1 < listing.size();
+         at = listing.find('\n', at + 1)) {
+        const std::string line = listing.substr(at + 1, listing.find('\n', at + 1) - at - 1);
+        out.push_back(line.substr(line.rfind('\t') + 1));
+    }
+    return out;
+}
+
+// ffprobe's MD5s of one stream's packets of the tiny movie.
+std::vector<std::string> TinyMd5s(long long stream) {
+    const JsonValue packets = ReadJsonFile(kWild + "tiny.packets.json")["packets"];
+    std::vector<std::string> out;
+    for (size_t i = 0; i < packets.size(); ++i)
+        if (packets[i]["stream_index"].asInt() == stream)
+            out.push_back(packets[i]["data_hash"].asString().substr(4));
+    return out;
+}
+
+// A reference movie, made here: its sound media's samples are those of the tiny movie's sound,
+// named by an absolute file URL to it, and its file holds nothing but the movie atom. Read from
+// that file, it plays only with the setting for following data references on; the bytes listed
+// are the tiny movie's, packet by packet as ffprobe hashes them.
+TEST_F(WildTool, AReferenceMovieFollowsItsReferencesOnlyWhenAsked) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    ScopedTempDir dir;
+    const std::string path = dir.Join("reference.mov");
+    {
+        Movie tiny = nullptr;
+        ASSERT_EQ(noErr, VYNewMovieFromPath(&tiny, (kWild + "tiny.mov").c_str(), 0));
+        Handle description = NewHandle(0);
+        GetMediaSampleDescription(GetTrackMedia(GetMovieIndTrack(tiny, 2)), 1, description);
+        ASSERT_EQ(noErr, GetMoviesError());
+        const TimeScale scale = GetMediaTimeScale(GetTrackMedia(GetMovieIndTrack(tiny, 2)));
+        DisposeMovie(tiny);
+
+        Movie movie = NewMovie(0);
+        ASSERT_NE(nullptr, movie);
+        Track track = NewMovieTrack(movie, 0, 0, 0x100);
+        Handle ref = nullptr;
+        ASSERT_EQ(noErr, VYNewFileURLDataRef((kWild + "tiny.mov").c_str(), &ref));
+        Media media = NewTrackMedia(track, FourCC("soun"), scale, ref, FourCC("url "));
+        DisposeHandle(ref);
+        ASSERT_NE(nullptr, media);
+        const JsonValue packets = ReadJsonFile(kWild + "tiny.packets.json")["packets"];
+        TimeValue64 total = 0;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const JsonValue& p = packets[i];
+            if (p["stream_index"].asInt() != 1) continue;
+            TimeValue at = 0;
+            ASSERT_EQ(noErr, MediaAddSampleReference(
+                                 GetMediaHandler(media), static_cast<SInt32>(p["pos"].asInt()),
+                                 static_cast<UInt32>(p["size"].asInt()),
+                                 static_cast<TimeValue>(p["duration"].asInt()), description, 1, 0, &at));
+            total += p["duration"].asInt();
+        }
+        ASSERT_EQ(noErr, InsertMediaIntoTrack(track, 0, 0, total, 0x10000));
+        DisposeHandle(description);
+        ASSERT_EQ(noErr, VYPutMovieIntoFile(movie, path.c_str()));
+        DisposeMovie(movie);
+    }
+    const ToolRun refused = RunVistrel("samples --hash md5 " + ShellQuoted(path), true);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(
+        refused.out.find("track 1: sample 1 (chunk 1): the chunk's data reference is not followed: 'file://" +
+                         kWild),
+        std::string::npos)
+        << refused.out;
+    EXPECT_NE(refused.out.find(
+                  "tiny.mov' leaves the movie's file (vistrel --follow-data-references follows it): -54"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(RunVistrel("samples --hash md5 " + ShellQuoted(path)).out.find("\n1\t"), std::string::npos)
+        << "no sample's bytes are listed";
+
+    const ToolRun followed = RunVistrel("--follow-data-references samples --hash md5 " + ShellQuoted(path));
+    EXPECT_EQ(followed.status, 0);
+    EXPECT_EQ(Md5Column(followed.out), TinyMd5s(1));
+}
+
+// References read from a movie file that name a file beside it, relatively: the committed copy
+// of the tiny movie whose own media data is zeroed plays the tiny movie's bytes once following
+// is on; one whose reference climbs out of its folder (even to come back) never plays.
+TEST_F(WildTool, RelativeReferencesStayInTheMoviesFolder) {
+    const std::string inside = ShellQuoted(kWild + "ref_inside.mov");
+    const ToolRun refused = RunVistrel("samples --hash md5 " + inside, true);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("'tiny.mov' leaves the movie's file"), std::string::npos) << refused.out;
+    const ToolRun followed = RunVistrel("--follow-data-references samples --hash md5 --track 1 " + inside);
+    EXPECT_EQ(followed.status, 0);
+    EXPECT_EQ(Md5Column(followed.out), TinyMd5s(0));
+    EXPECT_EQ(Md5Column(RunVistrel("--follow-data-references samples --hash md5 --track 2 " + inside).out),
+              TinyMd5s(1));
+
+    for (const char* options : {"", "--follow-data-references "}) {
+        SCOPED_TRACE(options);
+        const ToolRun climbs = RunVistrel(
+            std::string(options) + "samples --hash md5 " + ShellQuoted(kWild + "ref_climbs_out.mov"), true);
+        EXPECT_EQ(climbs.status, 1);
+        EXPECT_NE(climbs.out.find("'../wild/tiny.mov' climbs out of the movie's folder: -54"),
+                  std::string::npos)
+            << climbs.out;
     }
 }
 

@@ -5,6 +5,9 @@
 // policy; and the calls that must do without a handler.
 #include <gtest/gtest.h>
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -15,11 +18,13 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/files/aliases.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
 #include "tests/support/json_lite.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_media_handler.h"
 
 namespace {
@@ -481,31 +486,72 @@ TEST(MediaHandlers, TrackReferencesFromTref) {
     DisposeHandle(out);
 }
 
-TEST(MediaHandlers, SecurityPolicyRefusesInMemoryReferencesFromFiles) {
-    Handle ref = NewHandle(8);
-    struct Case {
-        const char* source;  // "file", "handle" or "made"
-        OSType type;
-        OSErr expected;
+// Where a reference may lead. A movie read from outside never uses the in-memory kinds; one
+// opened from a file uses its own file, and follows references that leave it only when its
+// policy's setting says so, never one that climbs out of its folder.
+TEST(MediaHandlers, SecurityPolicyJudgesWhereReferencesLead) {
+    ScopedTempDir dir;
+    const std::string own = dir.Join("movie.mov");
+    {
+        const std::vector<uint8_t> bytes = readFile(kDir + "pcm.mov");
+        FILE* f = std::fopen(own.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    auto url = [](const std::string& text) {
+        Handle h = nullptr;
+        EXPECT_EQ(PtrToHand(text.c_str(), &h, static_cast<Size>(text.size() + 1)), noErr);
+        return h;
     };
-    const Case cases[] = {
-        {"file", FourCC("hndl"), kErrPermission},
-        {"file", FourCC("ptr "), kErrPermission},
-        {"file", FourCC("alis"), noErr},
-        {"file", FourCC("url "), noErr},
-        {"handle", FourCC("hndl"), kErrPermission},
-        {"handle", FourCC("ptr "), kErrPermission},
-        {"made", FourCC("hndl"), noErr},
-        {"made", FourCC("ptr "), noErr},
+    auto alias = [](const std::string& path) {
+        AliasHandle a = nullptr;
+        EXPECT_EQ(
+            NewAliasMinimalFromFullPath(static_cast<SInt16>(path.size()), path.c_str(), nullptr, nullptr, &a),
+            noErr);
+        return a;
+    };
+    constexpr OSErr kNo = kErrPermission;
+    const struct Case {
+        const char* what;
+        OSType type;
+        Handle ref;
+        OSErr file, fileFollowing, handle, made;  // as judged for each kind of movie
+    } cases[] = {
+        {"a handle", FourCC("hndl"), NewHandle(8), kNo, kNo, kNo, noErr},
+        {"a pointer", FourCC("ptr "), NewHandle(8), kNo, kNo, kNo, noErr},
+        {"the movie's own file by URL", FourCC("url "), url("file://" + own), noErr, noErr, noErr, noErr},
+        {"the movie's own file by alias", FourCC("alis"), alias(own), noErr, noErr, noErr, noErr},
+        {"the own file through '.' and '..'", FourCC("url "),
+         url("file://" + dir.Join("x/../.") + "/movie.mov"), noErr, noErr, noErr, noErr},
+        {"another file by URL", FourCC("url "), url("file://" + dir.Join("other.mov")), kNo, noErr, noErr,
+         noErr},
+        {"a file outside by URL", FourCC("url "), url("file:///etc/passwd"), kNo, noErr, noErr, noErr},
+        {"a file outside by alias", FourCC("alis"), alias("/etc/passwd"), kNo, noErr, noErr, noErr},
+        {"a file of another host", FourCC("url "), url("file://elsewhere/etc/passwd"), kNo, noErr, noErr,
+         noErr},
+        {"a file in the folder, relative", FourCC("url "), url("other.mov"), kNo, noErr, noErr, noErr},
+        {"the own file, relative", FourCC("url "), url("movie.mov"), noErr, noErr, noErr, noErr},
+        {"in a folder below, relative", FourCC("url "), url("sub/../sub/other.mov"), kNo, noErr, noErr,
+         noErr},
+        {"climbing out", FourCC("url "), url("../other.mov"), kNo, kNo, noErr, noErr},
+        {"climbing out and back", FourCC("url "),
+         url("../" + own.substr(own.rfind('/', own.size() - 11) + 1)), kNo, kNo, noErr, noErr},
+        {"climbing out by escapes", FourCC("url "), url("%2E%2E/other.mov"), kNo, kNo, noErr, noErr},
+        {"an escaped separator", FourCC("url "), url("a%2Fb.mov"), kNo, kNo, noErr, noErr},
+        {"another scheme", FourCC("url "), url("http://example.com/a.mov"), kNo, noErr, noErr, noErr},
+        {"a data URL", FourCC("url "), url("data:,abc"), noErr, noErr, noErr, noErr},
+        {"a resource", FourCC("rsrc"), NewHandle(8), kNo, noErr, noErr, noErr},
+        {"nothing", FourCC("null"), NewHandle(0), noErr, noErr, noErr, noErr},
     };
     std::vector<uint8_t> bytes = readFile(kDir + "pcm.mov");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.source) + " " + FourCCString(c.type));
+    for (const char* source : {"file", "file following", "handle", "made"}) {
+        SCOPED_TRACE(source);
+        const std::string kind = source;
         MovieCloser mc;
-        std::string source = c.source;
-        if (source == "file") {
-            ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + "pcm.mov").c_str(), 0), noErr);
-        } else if (source == "handle") {
+        if (kind.rfind("file", 0) == 0) {
+            ASSERT_EQ(VYNewMovieFromPath(&mc.m, own.c_str(), 0), noErr);
+        } else if (kind == "handle") {
             Handle h = nullptr;
             ASSERT_EQ(PtrToHand(bytes.data(), &h, static_cast<Size>(bytes.size())), noErr);
             ASSERT_EQ(NewMovieFromHandle(&mc.m, h, 0, nullptr), noErr);
@@ -515,14 +561,65 @@ TEST(MediaHandlers, SecurityPolicyRefusesInMemoryReferencesFromFiles) {
         }
         VYSecurityPolicy policy = nullptr;
         ASSERT_EQ(VYGetMovieSecurityPolicy(mc.m, &policy), noErr);
-        EXPECT_EQ(VYSecurityPolicyCanUseDataRef(policy, ref, c.type), c.expected);
-        VYRetainSecurityPolicy(policy);
-        VYReleaseSecurityPolicy(policy);
-        EXPECT_EQ(VYSecurityPolicyCanUseDataRef(policy, ref, c.type), c.expected);  // still alive
+        EXPECT_FALSE(VYSecurityPolicyFollowsDataReferences(policy) && kind == "file");
+        if (kind == "file following") VYSecurityPolicySetFollowDataReferences(policy, true);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const OSErr expected = kind == "file"             ? c.file
+                                   : kind == "file following" ? c.fileFollowing
+                                   : kind == "handle"         ? c.handle
+                                                              : c.made;
+            EXPECT_EQ(VYSecurityPolicyCanUseDataRef(policy, c.ref, c.type), expected);
+            std::string why;
+            EXPECT_EQ(VYSecurityPolicyExplainDataRef(policy, c.ref, c.type, &why), expected);
+            EXPECT_EQ(why.empty(), expected == noErr) << why;
+        }
+        // The movie keeps one policy: the setting holds for every later look.
+        VYSecurityPolicy again = nullptr;
+        ASSERT_EQ(VYGetMovieSecurityPolicy(mc.m, &again), noErr);
+        EXPECT_EQ(again, policy);
+        VYReleaseSecurityPolicy(again);
         VYReleaseSecurityPolicy(policy);
     }
-    EXPECT_EQ(VYSecurityPolicyCanUseDataRef(nullptr, ref, FourCC("alis")), kErrParam);
-    DisposeHandle(ref);
+    for (const Case& c : cases)
+        DisposeHandle(c.ref);
+    Handle any = NewHandle(1);
+    EXPECT_EQ(VYSecurityPolicyCanUseDataRef(nullptr, any, FourCC("alis")), kErrParam);
+    DisposeHandle(any);
+}
+
+// A relative reference of a movie opened from a file is handed over as the file it names in
+// the movie's folder; one that climbs out is not handed over at all.
+TEST(MediaHandlers, SecurityPolicyResolvesRelativeReferencesInTheMoviesFolder) {
+    MovieCloser mc;
+    ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + "pcm.mov").c_str(), 0), noErr);
+    VYSecurityPolicy policy = nullptr;
+    ASSERT_EQ(VYGetMovieSecurityPolicy(mc.m, &policy), noErr);
+    char folder[PATH_MAX];
+    ASSERT_NE(realpath(kDir.c_str(), folder), nullptr);
+    const struct Case {
+        const char* ref;
+        OSErr expected;
+        std::string resolved;  // empty: used as it stands
+    } cases[] = {
+        {"pcm.mov", noErr, "file://" + std::string(folder) + "/pcm.mov"},
+        {"wild/./tiny.mov", noErr, "file://" + std::string(folder) + "/wild/tiny.mov"},
+        {"wild/../avc_aac.mov", noErr, "file://" + std::string(folder) + "/avc_aac.mov"},
+        {"../movies/pcm.mov", kErrPermission, ""},
+        {"file:///etc/passwd", noErr, ""},
+        {"/etc/passwd", noErr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref);
+        Handle ref = nullptr;
+        ASSERT_EQ(PtrToHand(c.ref, &ref, static_cast<Size>(std::strlen(c.ref) + 1)), noErr);
+        Handle resolved = nullptr;
+        EXPECT_EQ(VYSecurityPolicyResolveDataRef(policy, ref, FourCC("url "), &resolved), c.expected);
+        EXPECT_EQ(resolved ? std::string(*resolved) : std::string(), c.resolved);
+        DisposeHandle(resolved);
+        DisposeHandle(ref);
+    }
+    VYReleaseSecurityPolicy(policy);
 }
 
 TEST(MediaHandlers, BoundaryTimesAndSeed) {

@@ -237,8 +237,11 @@ TEST(MovieFile, FixturesMatchWhatFfprobeReports) {
             for (size_t d = 0; d < view.descriptions.size(); ++d) {
                 EXPECT_EQ(view.descriptions[d].size, tt.descriptions[d].first);
                 EXPECT_EQ(FourCCString(view.descriptions[d].format), tt.descriptions[d].second);
+                // The trace gives the stored channel field; the stream, the real channel count
+                // (MPEG-4 files store 2 and say 1 in the decoder configuration).
                 if (type == FourCC("soun")) {
-                    EXPECT_EQ(view.descriptions[d].channels, tt.channels.at(d));
+                    EXPECT_EQ(view.descriptions[d].storedChannels, tt.channels.at(d));
+                    EXPECT_EQ(view.descriptions[d].channels, s["channels"].asInt());
                 }
             }
             if (type == FourCC("vide")) {

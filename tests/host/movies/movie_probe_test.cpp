@@ -133,6 +133,88 @@ TEST(MovieProbe, ReadsDescriptionsAndCounts) {
     EXPECT_EQ(v.descriptions.at(0).width, 0);
 }
 
+// An 'esds' atom: ES descriptor, decoder configuration of MPEG-4 audio, decoder-specific
+// information holding the AudioSpecificConfig bytes given.
+Bytes esds(const Bytes& audioSpecificConfig, uint8_t objectType = 0x40) {
+    Bytes dsi = cat({{0x05, static_cast<uint8_t>(audioSpecificConfig.size())}, audioSpecificConfig});
+    Bytes config = cat({{objectType, 0x15, 0, 0, 0}, be32(0), be32(0), dsi});
+    Bytes es = cat({{0x00, 0x01, 0x00}, {0x04, static_cast<uint8_t>(config.size())}, config});
+    return atom("esds", cat({be32(0), {0x03, static_cast<uint8_t>(es.size())}, es}));
+}
+
+// A sound description's version-0 fields say 16 bits and 2 channels; what the samples are
+// comes from the format, the version-1 and -2 fields, and MPEG-4 sound's decoder configuration.
+TEST(MovieProbe, SoundDescriptionsSayWhatTheirSamplesAre) {
+    using Kind = ProbeSampleDescription::SampleKind;
+    auto v1 = [](uint32_t bytesPerPacket) {
+        Bytes d = sound(2, 16, 8000u << 16);
+        StoreBE16(d.data(), 1);
+        return cat({d, be32(1), be32(bytesPerPacket), be32(2 * bytesPerPacket), be32(2)});
+    };
+    auto lpcm = [](uint32_t bits, uint32_t flags) {
+        Bytes d = soundV2(2, bits, 8000.0);
+        StoreBE32(d.data() + 44, flags);
+        return d;
+    };
+    const Bytes aac = sound(2, 16, 8000u << 16);
+    const Bytes cut = esds({0x15, 0x88});
+    struct Case {
+        const char* what;
+        Bytes description;
+        uint32_t channels, sampleSize;
+        Kind kind;
+    } cases[] = {
+        {"16-bit integers", description("twos", sound(2, 16, 8000u << 16)), 2, 16, Kind::kInteger},
+        {"24-bit integers by format", description("in24", v1(3)), 2, 24, Kind::kInteger},
+        {"32-bit integers by format", description("in32", v1(4)), 2, 32, Kind::kInteger},
+        {"24 bits by the version-1 packet size", description("sowt", v1(3)), 2, 24, Kind::kInteger},
+        {"32-bit floats", description("fl32", v1(4)), 2, 32, Kind::kFloat},
+        {"64-bit floats", description("fl64", v1(8)), 2, 64, Kind::kFloat},
+        {"A-law", description("alaw", sound(1, 16, 8000u << 16)), 1, 8, Kind::kALaw},
+        {"mu-law", description("ulaw", sound(1, 16, 8000u << 16)), 1, 8, Kind::kMuLaw},
+        {"version-2 integers", description("lpcm", lpcm(24, 0x0C)), 2, 24, Kind::kInteger},
+        {"version-2 floats", description("lpcm", lpcm(32, 0x09)), 2, 32, Kind::kFloat},
+        // AudioSpecificConfig: object type 2, frequency index 11 (8 kHz), configuration n.
+        {"MPEG-4 mono", description("mp4a", cat({aac, esds({0x15, 0x88})})), 1, 16, Kind::kCompressed},
+        {"MPEG-4 stereo", description("mp4a", cat({aac, esds({0x15, 0x90})})), 2, 16, Kind::kCompressed},
+        {"MPEG-4 5.1", description("mp4a", cat({aac, esds({0x15, 0xB0})})), 6, 16, Kind::kCompressed},
+        {"MPEG-4 configuration 7 is 8 channels", description("mp4a", cat({aac, esds({0x15, 0xB8})})), 8, 16,
+         Kind::kCompressed},
+        {"MPEG-4 configuration 0 leaves the stored count",
+         description("mp4a", cat({aac, esds({0x15, 0x80})})), 2, 16, Kind::kCompressed},
+        {"MPEG-4 escaped object type and explicit rate",
+         description("mp4a", cat({aac, esds({0xF8, 0x1E, 0x00, 0x3E, 0x80, 0x20})})), 1, 16,
+         Kind::kCompressed},
+        {"MPEG-2 AAC", description("mp4a", cat({aac, esds({0x15, 0x88}, 0x67)})), 1, 16, Kind::kCompressed},
+        {"another object type", description("mp4a", cat({aac, esds({0x15, 0x88}, 0x6B)})), 2, 16,
+         Kind::kCompressed},
+        {"inside 'wave'",
+         description("mp4a", cat({aac, atom("wave", cat({atom("frma", be32(code("mp4a"))), cut}))})), 1, 16,
+         Kind::kCompressed},
+        {"decoder configuration cut short",
+         description("mp4a", cat({aac, atom("esds", Bytes(cut.begin() + 8, cut.end() - 4))})), 2, 16,
+         Kind::kCompressed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeSampleTableView v;
+        ASSERT_EQ(probe(minf({stsd({c.description}, 1)}), FourCC("soun"), &v), noErr);
+        ASSERT_EQ(v.descriptions.size(), 1u);
+        EXPECT_EQ(v.descriptions[0].channels, c.channels);
+        EXPECT_EQ(v.descriptions[0].sampleSize, c.sampleSize);
+        EXPECT_EQ(v.descriptions[0].sampleKind, c.kind);
+    }
+    // Every cut of a decoder configuration is read without reading past it.
+    const Bytes whole = esds({0xF8, 0x1E, 0x00, 0x3E, 0x80, 0x20});
+    for (size_t n = 9; n < whole.size(); ++n) {
+        Bytes e(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+        StoreBE32(e.data(), static_cast<uint32_t>(n));
+        ProbeSampleTableView v;
+        ASSERT_EQ(probe(minf({stsd({description("mp4a", cat({aac, e}))}, 1)}), FourCC("soun"), &v), noErr)
+            << n;
+    }
+}
+
 TEST(MovieProbe, HostileTablesAreRefused) {
     const Bytes good = description("avc1", video(16, 16));
     struct Case {

@@ -320,8 +320,8 @@ rewrite('ref_climbs_out.mov', outside_reference(b'../wild/tiny.mov'))
 # ---- ffprobe's word ----
 
 READ = ['tiny.mov', 'ctts_v1.mp4', 'fragmented.mp4', 'fragmented_moov.mp4'] + [n for n, _ in SOUNDS]
-STREAM_FIELDS = ['index', 'id', 'codec_name', 'codec_type', 'time_base', 'duration_ts', 'nb_frames', 'sample_rate',
-                 'channels', 'bits_per_sample', 'bits_per_raw_sample', 'sample_fmt', 'width', 'height']
+STREAM_FIELDS = ['id', 'codec_name', 'codec_type', 'time_base', 'nb_frames', 'sample_rate', 'channels',
+                 'bits_per_sample', 'sample_fmt', 'width', 'height']
 PACKET_FIELDS = ['stream_index', 'pts', 'dts', 'duration', 'size', 'pos', 'flags', 'data_hash']
 
 
