@@ -1,0 +1,158 @@
+// Renders allocate nothing: once a unit has rendered its first slices, further slices
+// (with parameters changing between them) make no allocation on the rendering thread;
+// nor does a device's I/O thread rendering an output unit.
+//
+// The program's operator new counts the allocations of threads that asked for it. (It
+// forwards to malloc, so in the sanitizer tree this one program gives up the check that
+// new pairs with delete; every other memory check stays.)
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "host/audio/audio_device.h"
+#include "host/interfaces/audio_unit_glue.h"
+#include "tests/host/audio/unit_test_helpers.h"
+
+namespace {
+thread_local bool tCounting = false;
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (tCounting) ++gAllocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (tCounting) ++gAllocations;
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace unit_test;
+
+TEST(RenderAllocation, TheCounterSeesAllocationsOfCountingThreadsOnly) {
+    gAllocations = 0;
+    int* uncounted = new int(1);
+    tCounting = true;
+    int* counted = new int(2);
+    std::vector<float>* grown = new std::vector<float>(100);
+    tCounting = false;
+    EXPECT_EQ(gAllocations.load(), 3);  // the int, the vector and its storage
+    delete uncounted;
+    delete counted;
+    delete grown;
+}
+
+TEST(RenderAllocation, SlicesAfterTheFirstAllocateNothing) {
+    struct Case {
+        OSType type, subtype;
+        AudioUnitParameterID parameter;
+        float low, high;  // the parameter moves between these as the slices go
+    };
+    const Case cases[] = {
+        {kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer, kMatrixMixerParamVolume, 0.25f, 1.0f},
+        {kAudioUnitTypeEffect, kAudioUnitSubTypeLowShelfFilter, kShelfFilterParamGain, -6.0f, 6.0f},
+        {kAudioUnitTypeEffect, kAudioUnitSubTypeHighShelfFilter, kShelfFilterParamCutoffFrequency, 2000.0f,
+         8000.0f},
+        {kAudioUnitTypeFormatConverter, kAudioUnitSubTypeVarispeed, kVarispeedParamPlaybackRate, 0.5f, 2.0f},
+        {kAudioUnitTypeFormatConverter, kAudioUnitSubTypeTimePitch, kTimePitchParamRate, 0.5f, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subtype);
+        AudioUnit u = OpenUnit(c.type, c.subtype);
+        ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(48000, 2)), noErr);
+        ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(48000, 2)), noErr);
+        Source source;
+        source.channels = {Sine(440, 48000, 1 << 20), Sine(660, 48000, 1 << 20)};
+        source.times.reserve(100000);  // the source's own records must not count
+        source.frames.reserve(100000);
+        ASSERT_EQ(SetCallback(u, 0, Source::Render, &source), noErr);
+        const UInt32 on = 1;
+        if (c.type == kAudioUnitTypeMixer) {
+            for (AudioUnitScope scope : {kAudioUnitScopeInput, kAudioUnitScopeOutput})
+                ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitPropertyMeteringMode, scope, 0, &on, 4), noErr);
+        }
+        ASSERT_EQ(AudioUnitInitialize(u), noErr);
+        const AudioUnitElement element =
+            c.type == kAudioUnitTypeMixer ? MatrixMixerCrosspointElement(0, 0) : 0;
+        PlanarBuffers out(2, 512);
+        AudioTimeStamp ts{};
+        ts.mFlags = kAudioTimeStampSampleTimeValid;
+        auto slices = [&](int n) {
+            for (int i = 0; i < n; ++i, ts.mSampleTime += 512) {
+                const float value = i % 2 ? c.low : c.high;
+                tCounting = false;
+                ASSERT_EQ(AudioUnitSetParameter(u, c.parameter, kAudioUnitScopeGlobal, element, value, 0),
+                          noErr);
+                AudioBufferList* list = out.Reset(512);
+                tCounting = true;
+                const OSStatus err = AudioUnitRender(u, nullptr, &ts, 0, 512, list);
+                tCounting = false;
+                ASSERT_EQ(err, noErr);
+            }
+        };
+        slices(8);
+        gAllocations = 0;
+        slices(200);
+        EXPECT_EQ(gAllocations.load(), 0);
+        CloseComponent(u);
+    }
+}
+
+TEST(RenderAllocation, DeviceIOThreadRenderingAnOutputUnitAllocatesNothing) {
+    VYAudioResetDevices();
+    const AudioDeviceID d = VYAudioAddDevice("quiet", 48000);
+    ASSERT_EQ(VYAudioDeviceSetHandStepped(d, true), noErr);
+    ASSERT_EQ(VYAudioDeviceSetBufferFrameSize(d, 256), noErr);
+    AudioUnit u = OpenUnit(kAudioUnitTypeOutput, kAudioUnitSubTypeHALOutput);
+    ASSERT_EQ(AudioUnitSetProperty(u, kAudioOutputUnitPropertyCurrentDevice, kAudioUnitScopeGlobal, 0, &d, 4),
+              noErr);
+    // The source turns counting on for the I/O thread, from its second call.
+    struct CountingSource {
+        int calls = 0;
+        static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                               UInt32 n, AudioBufferList* list) {
+            auto* s = static_cast<CountingSource*>(refCon);
+            tCounting = ++s->calls > 1;
+            for (UInt32 c = 0; c < list->mNumberBuffers; ++c)
+                for (UInt32 i = 0; i < n; ++i)
+                    static_cast<float*>(list->mBuffers[c].mData)[i] = 0.1f;
+            return noErr;
+        }
+    } source;
+    ASSERT_EQ(SetCallback(u, 0, CountingSource::Render, &source), noErr);
+    ASSERT_EQ(AudioUnitInitialize(u), noErr);
+    ASSERT_EQ(AudioOutputUnitStart(u), noErr);
+    ASSERT_EQ(VYAudioDeviceStep(d, 256), noErr);
+    gAllocations = 0;
+    ASSERT_EQ(VYAudioDeviceStep(d, 256 * 100), noErr);
+    EXPECT_EQ(source.calls, 101);
+    EXPECT_EQ(gAllocations.load(), 0);
+    CloseComponent(u);
+    VYAudioResetDevices();
+}
+
+}  // namespace
