@@ -145,6 +145,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrCodecDisabled, "codec disabled"},
     {kErrCodecDroppedFrame, "codec dropped frame"},
     {kErrCodecBandEnded, "codec band ended"},
+    {kErrH264Invalid, "invalid or unsupported stream content or sample layout"},
     {kErrSGNoDevice, "s g no device"},
     {kErrSGMaxRecordTime, "s g max record time"},
     {kErrSGWrongMode, "s g wrong mode"},

@@ -155,6 +155,10 @@ inline constexpr OSErr kErrCodecDisabled = -8978;
 inline constexpr OSErr kErrCodecDroppedFrame = -8989;
 inline constexpr OSErr kErrCodecBandEnded = -8995;
 
+// H.264 library (beside kErrCodecBadData, kErrFeatureUnsupported for valid features it
+// does not support, and kErrParam for a full parameter-set table).
+inline constexpr OSErr kErrH264Invalid = -1;  // invalid or unsupported stream content or sample layout
+
 // Sequence grabber.
 inline constexpr OSErr kErrSGNoDevice = -9400;
 inline constexpr OSErr kErrSGMaxRecordTime = -9401;

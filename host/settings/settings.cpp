@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+
+#include <unistd.h>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -47,12 +49,47 @@ SInt64 ReadProcessorClock() {
     return hz;
 }
 
+// A field of the first processor's entry in the kernel's processor description, or -1.
+SInt64 ReadProcessorInfoField(const char* field) {
+    FILE* f = std::fopen("/proc/cpuinfo", "r");
+    if (f == nullptr) return -1;
+    char line[512];
+    SInt64 value = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, field, n) != 0 || (line[n] != ' ' && line[n] != '\t' && line[n] != ':'))
+            continue;
+        const char* colon = std::strchr(line, ':');
+        long long v = 0;
+        if (colon != nullptr && std::sscanf(colon + 1, "%lld", &v) == 1 && v >= 0) value = v;
+        break;
+    }
+    std::fclose(f);
+    return value;
+}
+
+// The first-level data cache's line length in bytes, or -1.
+SInt64 ReadCacheLineSize() {
+    if (FILE* f = std::fopen("/sys/devices/system/cpu/cpu0/cache/index0/coherency_line_size", "r")) {
+        long long bytes = 0;
+        const bool ok = std::fscanf(f, "%lld", &bytes) == 1 && bytes > 0;
+        std::fclose(f);
+        if (ok) return bytes;
+    }
+    const long bytes = sysconf(_SC_LEVEL1_DCACHE_LINESIZE);
+    return bytes > 0 ? bytes : -1;
+}
+
 struct MachineFacts {
     SInt64 clockHz;
+    SInt64 processorsOnline;
+    SInt64 processorFamily;
+    SInt64 cacheLineSize;
 };
 
 const MachineFacts& Machine() {
-    static const MachineFacts facts{ReadProcessorClock()};
+    static const MachineFacts facts{ReadProcessorClock(), sysconf(_SC_NPROCESSORS_ONLN),
+                                    ReadProcessorInfoField("cpu family"), ReadCacheLineSize()};
     return facts;
 }
 
@@ -67,10 +104,12 @@ struct Store {
     std::map<DebugKeyId, std::string> debugKeys;
     std::map<std::string, std::string> userDefaults;
     std::map<PropertyId, std::vector<unsigned char>> processProperties;
+    std::map<std::string, std::optional<SInt64>> hardwareOverrides;  // nullopt: made unknown
 
     Store() { ResetLocked(); }
     void ResetLocked() {
         gestaltOverrides.clear();
+        hardwareOverrides.clear();
         debugKeys.clear();
         userDefaults.clear();
         processProperties.clear();
@@ -216,6 +255,57 @@ void VYUndefineGestalt(OSType selector) {
     Store& s = Settings();
     std::lock_guard<std::mutex> hold(s.lock);
     s.gestaltOverrides[selector] = std::nullopt;
+}
+
+// ---- Hardware values by name ------------------------------------------------------
+
+namespace {
+constexpr const char* kHardwareValueNames[] = {"hw.activecpu", "hw.cpusubtype", "hw.cpufrequency_max",
+                                               "hw.cachelinesize", "hw.vectorunit"};
+}  // namespace
+
+OSErr VYGetHardwareValue(const char* name, SInt64* value) {
+    if (name == nullptr || value == nullptr) return kErrParam;
+    {
+        Store& s = Settings();
+        std::lock_guard<std::mutex> hold(s.lock);
+        const auto o = s.hardwareOverrides.find(name);
+        if (o != s.hardwareOverrides.end()) {
+            if (!o->second) return kErrGestaltUndefSelector;
+            *value = *o->second;
+            return noErr;
+        }
+    }
+    SInt64 v = -1;
+    if (std::strcmp(name, "hw.activecpu") == 0) {
+        v = Machine().processorsOnline;
+    } else if (std::strcmp(name, "hw.cpusubtype") == 0) {
+        v = Machine().processorFamily;
+    } else if (std::strcmp(name, "hw.cpufrequency_max") == 0) {
+        v = Machine().clockHz;
+    } else if (std::strcmp(name, "hw.cachelinesize") == 0) {
+        v = Machine().cacheLineSize;
+    } else if (std::strcmp(name, "hw.vectorunit") == 0) {
+        SInt32 features = 0;
+        v = Gestalt(FourCC("ppcf"), &features) == noErr && (features & 0x10) ? 1 : 0;
+    }
+    if (v < 0) return kErrGestaltUndefSelector;
+    *value = v;
+    return noErr;
+}
+
+void VYSetHardwareValue(const char* name, SInt64 value) {
+    if (name == nullptr) return;
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.hardwareOverrides[name] = value;
+}
+
+void VYUndefineHardwareValue(const char* name) {
+    if (name == nullptr) return;
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.hardwareOverrides[name] = std::nullopt;
 }
 
 // ---- Debug keys ------------------------------------------------------------------
@@ -431,6 +521,14 @@ std::vector<std::string> VYDescribeHostSettings() {
             std::snprintf(text, sizeof text, "undefined");
         }
         lines.push_back("gestalt '" + FourCCString(sel) + "' " + text);
+    }
+    for (const char* name : kHardwareValueNames) {
+        SInt64 v = 0;
+        if (VYGetHardwareValue(name, &v) == noErr) {
+            lines.push_back(std::string("hardware ") + name + " " + std::to_string(v));
+        } else {
+            lines.push_back(std::string("hardware ") + name + " undefined");
+        }
     }
     Store& s = Settings();
     std::lock_guard<std::mutex> hold(s.lock);

@@ -41,6 +41,23 @@ OSErr Gestalt(OSType selector, SInt32* response);
 void VYSetGestalt(OSType selector, SInt32 value);
 void VYUndefineGestalt(OSType selector);
 
+// ---- Hardware values by name ------------------------------------------------------
+//
+// What the kernel tells of the machine, as 64-bit integers:
+//   "hw.activecpu"         the number of processors online
+//   "hw.cpusubtype"        the processor's family number, from the kernel's processor
+//                          description ("cpu family")
+//   "hw.cpufrequency_max"  the highest processor clock in Hz (as for 'pclk', uncapped)
+//   "hw.cachelinesize"     the line length of the first-level data cache in bytes
+//   "hw.vectorunit"        1 when Gestalt 'ppcf' reports the vector unit (SSE2), else 0
+// Any other name, or a value the kernel does not tell, is kErrGestaltUndefSelector.
+OSErr VYGetHardwareValue(const char* name, SInt64* value);
+
+// For tests and the tool: answer a name with a value, or make it unknown
+// (VYUndefineHardwareValue), until VYResetHostSettings.
+void VYSetHardwareValue(const char* name, SInt64 value);
+void VYUndefineHardwareValue(const char* name);
+
 // The debug key that makes every codec use its plain C++ kernels (for tests and for
 // debugging a vector kernel): `vistrel --debug-key Codecs:PlainKernels=1 ...`.
 inline constexpr char kVYPlainKernelsSection[] = "Codecs";
@@ -135,7 +152,7 @@ bool VYApplyProcessPropertyText(const std::string& text, std::string* error);
 
 // ---- All of them -----------------------------------------------------------------
 
-// One line per Gestalt answer, debug key, user default and process property, in
+// One line per Gestalt answer, hardware value, debug key, user default and process property, in
 // the text forms above (for the vistrel tool's "settings" command).
 std::vector<std::string> VYDescribeHostSettings();
 

@@ -21,9 +21,12 @@ std::string ShellQuoted(const std::string& s) {
 }
 
 ToolRun RunVistrel(const std::string& args, bool wantStderr) {
+    return RunCommand(ShellQuoted(VistrelToolPath()) + " " + args +
+                      (wantStderr ? " 2>&1 >/dev/null" : " 2>/dev/null"));
+}
+
+ToolRun RunCommand(const std::string& cmd) {
     ToolRun r;
-    std::string cmd =
-        ShellQuoted(VistrelToolPath()) + " " + args + (wantStderr ? " 2>&1 >/dev/null" : " 2>/dev/null");
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[1 << 16];

@@ -17,3 +17,7 @@ struct ToolRun {
 
 // Runs `vistrel ARGS` (args as the shell reads them).
 ToolRun RunVistrel(const std::string& args, bool wantStderr = false);
+
+// Runs a shell command line and collects its standard output (redirect inside the line
+// for anything else).
+ToolRun RunCommand(const std::string& commandLine);

@@ -1,0 +1,81 @@
+#!/bin/sh
+# Makes the small H.264 fixtures of the bitstream tests: noisy testsrc2 clips encoded by
+# the x264 tool (and one by ffmpeg's libx264), each as a raw Annex B stream (.264) and
+# wrapped by ffmpeg into an MPEG-4 file with an 'avcC' (.mp4). Beside each stream:
+#   NAME.trace.txt  every header ffmpeg's trace_headers filter reads, one field a line:
+#                   "BIT WIDTH NAME VALUE" (BIT the field's first bit in the unescaped NAL
+#                   unit); "@ UNIT" starts a NAL unit, "+ MESSAGE" an SEI message. User
+#                   data payload bytes and alignment bits are left out.
+#   NAME.probe.json ffprobe's size, profile, level, sample aspect ratio and colour of the
+#                   video stream of NAME.mp4.
+# Run from anywhere: ./make_fixtures.sh (needs Debian's ffmpeg, x264 and python3).
+set -eu
+cd "$(dirname "$0")"
+
+ffmpeg -version | head -1 | sed 's/ Copyright.*//' > tools.version
+x264 --version 2>/dev/null | head -1 >> tools.version
+
+# src SIZE FRAMES: the noisy test pattern as y4m on standard output.
+src() {
+    ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=$1:rate=25" -frames:v "$2" \
+        -vf "noise=alls=24:allf=t+u" -pix_fmt yuv420p -f yuv4mpegpipe -
+}
+
+# report NAME: the trace and the probe of NAME.264 / NAME.mp4.
+report() {
+    ffmpeg -v error -y -nostdin -i "$1.264" -c copy -map_metadata -1 -fflags +bitexact "$1.mp4"
+    ffmpeg -hide_banner -nostdin -i "$1.264" -c copy -bsf:v trace_headers -f null - 2>&1 | python3 -c '
+import re, sys
+started = False
+units = {"Sequence Parameter Set", "Picture Parameter Set", "Supplemental Enhancement Information",
+         "Slice Header", "Access Unit Delimiter", "Sequence Parameter Set Extension",
+         "End of Sequence", "End of Stream", "Filler Data", "Auxiliary Slice Header"}
+field = re.compile(r"^(\d+)\s+(\S+)\s+([01]+) = (-?\d+)$")
+for line in sys.stdin:
+    line = re.sub(r"^\[trace_headers @ [^]]*\] ", "", line.rstrip("\n"))
+    if line.startswith("Packet:"):
+        started = True  # the demuxer'"'"'s extradata repeats the first packet'"'"'s sets
+        continue
+    if not started:
+        continue
+    m = field.match(line)
+    if m:
+        bit, name, bits, value = m.groups()
+        if re.match(r"(uuid_iso_iec_11578|user_data_payload_byte|rbsp_alignment_zero_bit|cabac_alignment_one_bit)", name):
+            continue
+        print(bit, len(bits), name, value)
+    elif line in units:
+        print("@", line)
+    elif re.match(r"^[A-Z][A-Za-z ]+$", line) and " " in line:
+        print("+", line)
+' > "$1.trace.txt"
+    ffprobe -v error -select_streams v:0 -show_entries \
+        stream=profile,level,width,height,coded_width,coded_height,sample_aspect_ratio,pix_fmt,color_range,color_space,color_transfer,color_primaries,field_order \
+        -of json "$1.mp4" | python3 -c 'import json,sys; print(json.dumps(json.load(sys.stdin)["streams"][0], indent=1, sort_keys=True))' > "$1.probe.json"
+}
+
+# x NAME SIZE FRAMES X264-OPTIONS...: one clip through the x264 tool.
+x() {
+    name=$1 size=$2 frames=$3
+    shift 3
+    src "$size" "$frames" | x264 --quiet --demuxer y4m --threads 1 --crf 30 "$@" -o "$name.264" - 2>/dev/null
+    report "$name"
+}
+
+x baseline_cavlc 96x64 8 --profile baseline --constrained-intra --slices 4
+x baseline_cavlc_nodeblock 96x64 8 --profile baseline --constrained-intra --slices 4 --no-deblock
+x main_cabac_b 96x64 10 --profile main --bframes 3 --b-pyramid normal --direct temporal
+x high_cabac 96x64 10 --profile high --8x8dct --weightp 2 --weightb --ref 4 --bframes 2 --cqm jvt
+x high_cabac_nodeblock 96x64 10 --profile high --8x8dct --weightp 2 --weightb --ref 4 --bframes 2 --cqm jvt --no-deblock
+x high_cavlc 96x64 10 --profile high --no-cabac --8x8dct --weightp 2 --weightb --ref 4 --bframes 2 --cqmfile custom.cqm
+x mbaff_cabac 96x64 8 --tff --bframes 2
+x mbaff_cavlc 96x64 8 --tff --no-cabac --bframes 2
+x gray 96x64 6 --output-csp i400
+x vui_full_range 96x64 6 --range pc --colorprim bt709 --transfer bt709 --colormatrix bt709 --sar 4:3
+x hrd 96x64 10 --nal-hrd vbr --vbv-maxrate 800 --vbv-bufsize 1600 --pic-struct --intra-refresh --keyint 4
+x crop_350x286 350x286 3 --bframes 1
+
+# The smallest, through ffmpeg's libx264: 34x18 is cropped from 48x32.
+src 34x18 6 | ffmpeg -v error -y -nostdin -f yuv4mpegpipe -i - -c:v libx264 -threads 1 -crf 30 \
+    -x264-params bframes=1 -fflags +bitexact -f h264 crop_34x18.264
+report crop_34x18
