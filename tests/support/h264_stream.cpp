@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "codecs/common/bitstream.h"
 #include "tests/support/tool_run.h"
 
 std::vector<uint8_t> ReadBinaryFile(const std::string& path) {
@@ -237,4 +238,51 @@ std::vector<HeaderField> AsLibrarySyntax(const std::vector<HeaderField>& theirs)
                << (ours.size() > n ? ", next read: " + ours[n].name : ", next reference: " + ref[n].name);
     }
     return ::testing::AssertionSuccess();
+}
+
+RbspBuilder& RbspBuilder::U(uint32_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i)
+        data_.push_back((value >> i) & 1);
+    bits_ += static_cast<uint64_t>(bits);
+    return *this;
+}
+
+RbspBuilder& RbspBuilder::UE(uint32_t value) {
+    // Through the common writer, so the codes come from an implementation of their own.
+    uint8_t buffer[16] = {};
+    BitWriter w(buffer, sizeof buffer);
+    w.PutUE(value);
+    const uint64_t n = w.BitCount();
+    w.Finish();
+    for (uint64_t i = 0; i < n; ++i)
+        data_.push_back((buffer[i / 8] >> (7 - i % 8)) & 1);
+    bits_ += n;
+    return *this;
+}
+
+RbspBuilder& RbspBuilder::SE(int32_t value) {
+    uint8_t buffer[16] = {};
+    BitWriter w(buffer, sizeof buffer);
+    w.PutSE(value);
+    const uint64_t n = w.BitCount();
+    w.Finish();
+    for (uint64_t i = 0; i < n; ++i)
+        data_.push_back((buffer[i / 8] >> (7 - i % 8)) & 1);
+    bits_ += n;
+    return *this;
+}
+
+RbspBuilder& RbspBuilder::Trailing() {
+    U(1, 1);
+    while (bits_ % 8 != 0)
+        U(0, 1);
+    return *this;
+}
+
+std::vector<uint8_t> RbspBuilder::bytes() const {
+    std::vector<uint8_t> out((data_.size() + 7) / 8, 0);
+    for (size_t i = 0; i < data_.size(); ++i) {
+        if (data_[i]) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    }
+    return out;
 }

@@ -68,3 +68,23 @@ std::vector<HeaderField> AsLibrarySyntax(const std::vector<HeaderField>& ffmpegF
 // Same names, values and end positions, in order.
 ::testing::AssertionResult SameSyntax(const std::vector<HeaderField>& library,
                                       const std::vector<HeaderField>& reference);
+
+// Builds an RBSP bit by bit with the codecs' common writer (not the library's own), for
+// hand-made and hostile headers.
+class RbspBuilder {
+  public:
+    RbspBuilder& U(uint32_t value, int bits);
+    RbspBuilder& UE(uint32_t value);
+    RbspBuilder& SE(int32_t value);
+    // A NAL header byte.
+    RbspBuilder& Nal(uint32_t refIdc, uint32_t type) { return U(0, 1).U(refIdc, 2).U(type, 5); }
+    // rbsp_trailing_bits: the stop bit and zeros to the byte boundary.
+    RbspBuilder& Trailing();
+    uint64_t bits() const { return bits_; }
+    // The bytes so far, a last partial byte padded with zero bits.
+    std::vector<uint8_t> bytes() const;
+
+  private:
+    std::vector<bool> data_;
+    uint64_t bits_ = 0;
+};
