@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/h264/bitstream/param_sets.h"
+#include "codecs/h264/bitstream/slice_header.h"
 #include "codecs/h264/bitstream/syntax_trace.h"
 
 std::vector<uint8_t> ReadBinaryFile(const std::string& path);
@@ -68,6 +70,13 @@ std::vector<HeaderField> AsLibrarySyntax(const std::vector<HeaderField>& ffmpegF
 // Same names, values and end positions, in order.
 ::testing::AssertionResult SameSyntax(const std::vector<HeaderField>& library,
                                       const std::vector<HeaderField>& reference);
+
+// Each element of a unit's (library-named) fields that the record holds has its last
+// value there; for a slice header, the weights a slice does not code hold the defaults.
+void ExpectRecordHolds(const h264::SeqParamSet& sps, const std::vector<HeaderField>& fields);
+void ExpectRecordHolds(const h264::PicParamSet& pps, const std::vector<HeaderField>& fields);
+void ExpectRecordHolds(const h264::SliceHeader& sh, const std::vector<HeaderField>& fields);
+void ExpectSeiStateHolds(const h264::ParameterSets& ps, const std::vector<HeaderField>& fields);
 
 // Builds an RBSP bit by bit with the codecs' common writer (not the library's own), for
 // hand-made and hostile headers.

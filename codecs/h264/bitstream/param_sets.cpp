@@ -258,7 +258,8 @@ int PullParamSetPPS(BitStream* bs, ParameterSets* ps, PicParamSet* pps) {
 }
 
 int PullParamSetSPSExtension(BitStream* bs, ParameterSets* ps) {
-    AdvanceBits(bs, 3);  // forbidden_zero_bit and nal_ref_idc, not tested
+    TracedBits(bs, 1, "forbidden_zero_bit");  // neither it nor nal_ref_idc is tested
+    TracedBits(bs, 2, "nal_ref_idc");
     if (TracedBits(bs, 5, "nal_unit_type") != 13) return kErrH264Invalid;
     const uint32_t id = TracedUE(bs, "seq_parameter_set_id") & 0xFF;
     if (id > 31) return kErrH264Invalid;
