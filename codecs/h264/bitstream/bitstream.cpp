@@ -69,6 +69,12 @@ void WriteUELong(BitStream* bs, uint64_t codeNumPlusOne) {
 }  // namespace detail
 
 void InitBitStreamDeco(void* buffer, unsigned length, BitStream* bs) {
+    // No buffer reads as an empty one; the reader still needs an address to move from.
+    static uint8_t none[1];
+    if (buffer == nullptr) {
+        buffer = none;
+        length = 0;
+    }
     bs->start = bs->cur = static_cast<uint8_t*>(buffer);
     // Lengths are those of one NAL unit; a larger count is taken as the most a record holds.
     bs->length = length > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(length);
