@@ -18,6 +18,8 @@
 #include "host/core/status.h"
 #include "tests/support/h264_stream.h"
 #include "tests/support/json_lite.h"
+#include "tests/support/requirements.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -200,6 +202,17 @@ TEST_P(FixtureHeaders, PictureGeometryAndColourAreWhatFfprobeReports) {
             EXPECT_FALSE(probe.has(key)) << key;
         }
     }
+}
+
+// The committed trace is what ffmpeg reports of the stream today (the script's reduction
+// and the tests' own give the same lines).
+TEST_P(FixtureHeaders, CommittedTraceIsWhatFfmpegReports) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string name = GetParam();
+    const ToolRun run =
+        RunCommand("ffmpeg -hide_banner -nostdin -i " + ShellQuoted(H264FixturePath(name + ".264")) +
+                   " -c copy -bsf:v trace_headers -f null - 2>&1");
+    EXPECT_EQ(ReduceTraceHeadersOutput(run.out), ReadTextFile(H264FixturePath(name + ".trace.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(H264, FixtureHeaders, ::testing::ValuesIn(H264FixtureNames()),
