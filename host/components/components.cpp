@@ -14,6 +14,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/files/resources.h"
 #include "host/memory/memory.h"
 
 // Identifiers. A component is 0x40000000 | (index + 1); registry slots are never
@@ -384,6 +385,35 @@ OSErr GetComponentPublicResource(Component component, ResType type, SInt16 id, H
     }
     CloseComponent(ci);
     return err;
+}
+
+namespace {
+
+SInt16 openResFile(const RegisteredComponent* c) {
+    if (!c) return kResFileNotOpened;
+    std::vector<std::vector<unsigned char>> lists;
+    lists.reserve(c->stringLists.size());
+    std::vector<VYMemoryResource> all;
+    for (const StoredResource& res : c->resources)
+        all.push_back({res.type, res.id, res.bytes.data(), res.bytes.size()});
+    for (const StoredStringList& list : c->stringLists) {
+        lists.push_back(storedStringList(list));
+        all.push_back({FourCC("STR#"), list.id, lists.back().data(), lists.back().size()});
+    }
+    return VYOpenMemoryResFile(all.data(), all.size());
+}
+
+}  // namespace
+
+SInt16 OpenComponentResFile(Component component) {
+    return openResFile(findComponent(component));
+}
+SInt16 OpenComponentResFile(ComponentInstance instance) {
+    return openResFile(componentOfInstance(instance));
+}
+OSErr CloseComponentResFile(SInt16 refNum) {
+    CloseResFile(refNum);
+    return ResError();
 }
 
 OSErr GetComponentIndString(Component component, StringPtr string, SInt16 listID, SInt16 index) {

@@ -208,6 +208,15 @@ OSErr GetComponentPublicResourceList(ResType type, SInt16 id, SInt32 flags,
                                      GetMissingComponentResourceProcPtr missing, void* refCon,
                                      Handle* atomContainer);
 
+// The component's resources (every registered one, public or not, and its string lists as 'STR#'
+// resources) as a read-only resource file of their own, which becomes the current resource file:
+// Get1Resource and the other resource calls find them there. The caller keeps the file it was
+// using (CurResFile) and makes it current again after CloseComponentResFile. kResFileNotOpened for
+// an unknown component.
+SInt16 OpenComponentResFile(Component component);
+SInt16 OpenComponentResFile(ComponentInstance instance);
+OSErr CloseComponentResFile(SInt16 refNum);
+
 // String `index` (1-based) of list `listID` as a length-prefixed string; an empty
 // string and kErrResNotFound when the list or the index does not exist.
 OSErr GetComponentIndString(Component component, StringPtr string, SInt16 listID, SInt16 index);

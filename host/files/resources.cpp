@@ -342,7 +342,7 @@ void CloseFile(Manager& m, ResFile* f) {
             e->handle = nullptr;
         }
     }
-    close(f->fd);
+    if (f->fd >= 0) close(f->fd);
     bool wasCurrent = m.current == f->refNum;
     auto it = std::find_if(m.files.begin(), m.files.end(), [f](const auto& p) { return p.get() == f; });
     size_t index = static_cast<size_t>(it - m.files.begin());
@@ -499,6 +499,48 @@ SInt16 FSOpenResFile(const FSRef* ref, SInt8 permission) {
     if (!err) err = OpenFile(path, permission, true, &refNum);
     Fail(err);
     return err ? kResFileNotOpened : refNum;
+}
+
+SInt16 VYOpenMemoryResFile(const VYMemoryResource* resources, size_t count) {
+    if (count > 0 && !resources) {
+        Fail(kErrParam);
+        return kResFileNotOpened;
+    }
+    auto file = std::make_unique<ResFile>();
+    for (size_t i = 0; i < count; ++i) {
+        const VYMemoryResource& r = resources[i];
+        if ((r.size > 0 && !r.bytes) || r.size > UINT32_MAX) {
+            Fail(kErrParam);
+            return kResFileNotOpened;
+        }
+        for (const auto& e : file->entries) {
+            if (e->type == r.type && e->id == r.id) {
+                Fail(kErrParam);
+                return kResFileNotOpened;
+            }
+        }
+        auto e = std::make_unique<Entry>();
+        e->type = r.type;
+        e->id = r.id;
+        e->length = static_cast<uint32_t>(r.size);
+        e->inMemory = true;
+        if (r.size)
+            e->bytes.assign(static_cast<const unsigned char*>(r.bytes),
+                            static_cast<const unsigned char*>(r.bytes) + r.size);
+        file->entries.push_back(std::move(e));
+    }
+    Manager& m = M();
+    std::lock_guard<std::recursive_mutex> g(m.lock);
+    const SInt16 refNum = NewRefNum(m);
+    if (!refNum) {
+        Fail(kErrTooManyFiles);
+        return kResFileNotOpened;
+    }
+    file->refNum = refNum;
+    m.files.push_back(std::move(file));
+    m.current = refNum;
+    tResError = noErr;
+    return refNum;
 }
 
 void CloseResFile(SInt16 refNum) {

@@ -75,6 +75,18 @@ void WriteResource(Handle resource);
 void GetResInfo(Handle resource, SInt16* id, ResType* type, StringPtr name);
 void SetResInfo(Handle resource, SInt16 id, ConstStringPtr name);  // null name keeps the name
 
+// A resource file that lives in memory: read only, in the chain and current once opened, like a
+// file opened with fsRdPerm, gone at CloseResFile. Components' own resources are opened this way
+// (OpenComponentResFile). The bytes are copied. kResFileNotOpened with ResError kErrParam for a
+// null list with a count, or one type and ID given twice.
+struct VYMemoryResource {
+    ResType type;
+    SInt16 id;
+    const void* bytes;
+    size_t size;
+};
+SInt16 VYOpenMemoryResFile(const VYMemoryResource* resources, size_t count);
+
 // The lookup the resource data handler relies on: a copy of one resource's bytes from a
 // resource file, without disturbing the chain or the current file.
 OSErr RMOpenResourceFile(const FSSpec* spec, SInt16* refNum);

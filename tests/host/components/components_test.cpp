@@ -17,6 +17,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/interfaces/component.h"
+#include "host/files/resources.h"
 #include "host/memory/memory.h"
 
 namespace {
@@ -353,6 +354,46 @@ TEST_F(Registry, IndexedStringsAreOneBased) {
     const std::string stored(*h, GetHandleSize(h));
     EXPECT_EQ(stored, std::string("\0\3\5first\6second\0", 16));
     DisposeHandle(h);
+}
+
+// The component's resources as a resource file of their own: current while open, read only, and
+// gone (with the file that was current before current again) once closed.
+TEST_F(Registry, ComponentResourceFileHoldsEveryResourceAndStringList) {
+    const SInt16 before = CurResFile();
+    const SInt16 ref = OpenComponentResFile(one);
+    ASSERT_NE(ref, kResFileNotOpened);
+    EXPECT_EQ(CurResFile(), ref);
+    struct Case {
+        ResType type;
+        SInt16 id;
+        std::vector<unsigned char> bytes;
+    };
+    const std::vector<unsigned char> strings = {0, 3, 5, 'f', 'i', 'r', 's', 't', 6, 's', 'e', 'c', 'o', 'n', 'd', 0};
+    for (const Case& c : {Case{FourCC("sent"), 128, {0, 1, 2, 3, 0xFE}}, Case{FourCC("priv"), 128, {9, 9}},
+                          Case{FourCC("STR#"), -20000, strings}}) {
+        Handle h = Get1Resource(c.type, c.id);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(std::vector<unsigned char>(*h, *h + GetHandleSize(h)), c.bytes);
+        ReleaseResource(h);
+    }
+    EXPECT_EQ(Get1Resource(FourCC("sent"), 129), nullptr);
+    EXPECT_EQ(Count1Resources(FourCC("priv")), 1);
+    Handle extra = NewHandle(1);
+    AddResource(extra, FourCC("more"), 1, nullptr);
+    EXPECT_EQ(ResError(), kErrWritePermission);
+    DisposeHandle(extra);
+    EXPECT_EQ(CloseComponentResFile(ref), noErr);
+    EXPECT_EQ(CurResFile(), before);
+    EXPECT_EQ(CloseComponentResFile(ref), kErrResFNotFound);
+    // An instance opens its component's file; two has no resources but still gets a file.
+    ComponentInstance ci = OpenComponent(two);
+    ASSERT_NE(ci, nullptr);
+    const SInt16 empty = OpenComponentResFile(ci);
+    ASSERT_NE(empty, kResFileNotOpened);
+    EXPECT_EQ(Count1Resources(FourCC("sent")), 0);
+    EXPECT_EQ(CloseComponentResFile(empty), noErr);
+    CloseComponent(ci);
+    EXPECT_EQ(OpenComponentResFile(static_cast<Component>(nullptr)), kResFileNotOpened);
 }
 
 TEST_F(Registry, DefaultOpenAndUnregister) {
