@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -427,5 +429,168 @@ OSStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef ele
     }
     list->Get(b.top)->parent = targetID;
     target->children.push_back(b.top);  // nodes are held by pointer: target has not moved
+    return noErr;
+}
+
+namespace {
+
+constexpr OSType kVYListTypeFloat = 0x666C6F61;  // 'floa': a 4-byte float
+
+// Whether bytes are UTF-8 that XML text may hold (tab, line feed and carriage return the only
+// control characters).
+bool XMLText(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n;) {
+        const uint8_t c = p[i];
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+            ++i;
+            continue;
+        }
+        const size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : 0;
+        if (extra == 0 || c > 0xF4 || extra >= n - i) return false;
+        uint32_t cp = c & (0x3F >> extra);
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool AppendEscaped(std::string* out, const uint8_t* p, size_t n, bool attribute) {
+    if (!XMLText(p, n)) return false;
+    for (size_t i = 0; i < n; ++i) {
+        switch (p[i]) {
+            case '&':
+                *out += "&amp;";
+                break;
+            case '<':
+                *out += "&lt;";
+                break;
+            case '>':
+                *out += "&gt;";
+                break;
+            case '"':
+                if (attribute) {
+                    *out += "&quot;";
+                } else {
+                    *out += '"';
+                }
+                break;
+            case '\r':
+                *out += "&#13;";
+                break;
+            case '\t':
+            case '\n':
+                // Attribute values would read these back as spaces.
+                if (attribute) {
+                    *out += p[i] == '\t' ? "&#9;" : "&#10;";
+                } else {
+                    *out += static_cast<char>(p[i]);
+                }
+                break;
+            default:
+                *out += static_cast<char>(p[i]);
+        }
+    }
+    return true;
+}
+
+// The text of 'str ' data: the bytes before its closing NUL, which must be its last byte.
+bool StringText(const std::vector<uint8_t>& data, size_t* length) {
+    if (data.empty()) {
+        *length = 0;
+        return true;
+    }
+    const auto nul = std::find(data.begin(), data.end(), uint8_t{0});
+    if (nul != data.end() - 1) return false;
+    *length = data.size() - 1;
+    return true;
+}
+
+bool XMLName(const std::string& name) {
+    if (name.empty() || !XMLText(reinterpret_cast<const uint8_t*>(name.data()), name.size())) return false;
+    for (unsigned char c : name)
+        if (c <= ' ' || std::strchr("<>&\"'=/!?", c)) return false;
+    return !(name[0] == '-' || name[0] == '.' || (name[0] >= '0' && name[0] <= '9'));
+}
+
+OSStatus WriteNode(VYListRef list, const Node& n, unsigned depth, std::string* out);
+
+OSStatus WriteChildren(VYListRef list, const Node& n, size_t first, size_t last, unsigned depth,
+                       std::string* out) {
+    for (size_t i = first; i < last; ++i) {
+        const Node* c = list->Get(n.children[i]);
+        if (!c) return kErrParam;
+        if (OSStatus err = WriteNode(list, *c, depth, out)) return err;
+    }
+    return noErr;
+}
+
+OSStatus WriteNode(VYListRef list, const Node& n, unsigned depth, std::string* out) {
+    if (depth >= kVYListMaxXMLDepth) return kErrParam;
+    if (n.name.empty()) return WriteChildren(list, n, 0, n.children.size(), depth + 1, out);
+    if (!XMLName(n.name)) return kErrParam;
+    *out += '<';
+    *out += n.name;
+    for (const Attribute& a : n.attributes) {
+        size_t length = 0;
+        if (!XMLName(a.name) || !StringText(a.data, &length)) return kErrParam;
+        *out += ' ';
+        *out += a.name;
+        *out += "=\"";
+        if (!AppendEscaped(out, a.data.data(), length, true)) return kErrParam;
+        *out += '"';
+    }
+    std::string body;
+    if (!n.children.empty()) {
+        if (OSStatus err = WriteChildren(list, n, 0, n.children.size(), depth + 1, &body)) return err;
+    } else if (n.type == kVYListTypeString) {
+        size_t length = 0;
+        if (!StringText(n.data, &length) || !AppendEscaped(&body, n.data.data(), length, false))
+            return kErrParam;
+    } else if (n.type == kVYListTypeFloat) {
+        if (n.data.size() != sizeof(float)) return kErrParam;
+        float v = 0;
+        std::memcpy(&v, n.data.data(), sizeof v);
+        char number[32];
+        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(v));
+        body = number;
+    } else if (n.type != kVYListTypeList) {
+        return kErrParam;
+    }
+    if (body.empty()) {
+        *out += "/>";
+        return noErr;
+    }
+    *out += '>';
+    *out += body;
+    *out += "</";
+    *out += n.name;
+    *out += '>';
+    return noErr;
+}
+
+}  // namespace
+
+OSStatus VYListWriteToXML(VYListElementRef element, UInt32 firstChild, UInt32 childCount, Handle xml) {
+    const Node* n = NodeOf(element);
+    if (!n || !xml || !IsValidHandle(xml) || firstChild == 0) return kErrParam;
+    std::string text;
+    try {
+        const size_t first = std::min<size_t>(firstChild - 1, n->children.size());
+        const size_t last = std::min<size_t>(first + childCount, n->children.size());
+        if (OSStatus err = WriteChildren(element->list, *n, first, last, 0, &text)) return err;
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    if (text.size() > static_cast<size_t>(std::numeric_limits<Size>::max())) return kErrMemFull;
+    SetHandleSize(xml, static_cast<Size>(text.size()));
+    if (OSErr err = MemError()) return err;
+    if (!text.empty()) std::memcpy(*xml, text.data(), text.size());
     return noErr;
 }

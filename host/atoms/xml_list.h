@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "host/core/types.h"
+#include "host/memory/memory.h"
 
 struct OpaqueVYList;
 struct OpaqueVYListElementRef;
@@ -86,3 +87,15 @@ OSStatus VYListCopyAttributeDataToPtr(VYListAttributeRef attribute, UInt32 buffe
 // entities, or passes the bounds above gives kErrParam and leaves the list unchanged;
 // other placements give kErrParam.
 OSStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef element, UInt32 placement);
+
+// Writes the children firstChild .. firstChild + childCount - 1 of element (those that exist) as XML
+// text into xml, which the caller made; its old contents are replaced and no NUL is added. Each
+// child becomes an element of its name with its attributes in order: a 'list' element holds its
+// children, a 'str ' element its text without the NUL, a 'floa' element its number, and one with
+// neither children nor text is written empty. An element without a name is written as its children
+// alone. Reading the text back gives the same elements, names, types, text and attributes (an
+// empty 'str ' reads back as an empty 'list'). kErrParam for bad references, a firstChild of 0, a
+// name or text XML cannot carry (invalid UTF-8, a control character other than tab, line feed and
+// carriage return, a NUL inside the text), other data types, or elements nested deeper than
+// kVYListMaxXMLDepth; kErrMemFull when the text cannot be made. The handle is unchanged on failure.
+OSStatus VYListWriteToXML(VYListElementRef element, UInt32 firstChild, UInt32 childCount, Handle xml);

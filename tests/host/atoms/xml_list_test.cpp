@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/core/status.h"
+#include "host/memory/memory.h"
 
 namespace {
 
@@ -247,3 +248,72 @@ TEST(XMLList, BuffersAndReferences) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole tree under an element as one line of text: names, types, data and attributes.
+std::string Describe(VYListRef list, VYListElementRef e) {
+    OSType type = 0;
+    const std::string value = Value(e, &type);
+    std::string out = Name(e) + "{" + value;
+    VYListAttributeRef a = nullptr;
+    EXPECT_EQ(VYListAttributeRefNew(list, &a, 0), noErr);
+    UInt32 attributes = 0;
+    EXPECT_EQ(VYListCountAttributes(e, &attributes), noErr);
+    for (UInt32 i = 1; i <= attributes; ++i) {
+        EXPECT_EQ(VYListFindAttributeByIndex(e, i, a), noErr);
+        char name[64];
+        EXPECT_EQ(VYListGetAttributeName(a, name, sizeof name, nullptr), noErr);
+        out += std::string(" @") + name + "=" + AttributeValue(a);
+    }
+    VYListAttributeRefDispose(a);
+    UInt32 children = 0;
+    EXPECT_EQ(VYListCountChildElements(e, &children), noErr);
+    for (UInt32 i = 1; i <= children; ++i) {
+        VYListElementRef c = nullptr;
+        EXPECT_EQ(VYListElementRefNew(list, &c, 0), noErr);
+        EXPECT_EQ(VYListFindElementByIndex(e, i, c), noErr);
+        out += " " + Describe(list, c);
+        VYListElementRefDispose(c);
+    }
+    return out + (type == kVYListTypeString ? "}s" : "}");
+}
+
+std::string Written(VYListElementRef e, UInt32 first, UInt32 count, OSStatus expected = noErr) {
+    Handle h = NewHandle(3);
+    std::memcpy(*h, "old", 3);
+    EXPECT_EQ(VYListWriteToXML(e, first, count, h), expected);
+    std::string text(*h, *h + GetHandleSize(h));
+    DisposeHandle(h);
+    return text;
+}
+
+}  // namespace
+
+// Written XML reads back as the same tree, also for the characters XML must escape.
+TEST(XMLList, WrittenTextReadsBackAsTheSameList) {
+    const std::string source = kMovieXML;
+    const std::string tricky =
+        "<t a=\"x &amp; &lt;y&gt; &quot;q&quot;&#9;tab&#10;line\" b=''>"
+        "<s>1 &lt; 2 &amp;&amp; 3 &gt; 2&#13;\r\n\"quoted\" caf\xC3\xA9</s><e/><l><m n=\"1\"/></l></t>";
+    for (const std::string& xml : {source, tricky}) {
+        List first;
+        ASSERT_EQ(first.Read(xml), noErr);
+        const std::string text = Written(first.root, 1, first.Children(first.root));
+        List second;
+        ASSERT_EQ(second.Read(text), noErr) << text;
+        EXPECT_EQ(Describe(first.list, first.root), Describe(second.list, second.root)) << text;
+        EXPECT_EQ(text, Written(second.root, 1, 1));  // writing is stable
+    }
+    // The form of the text, children in the range asked for (cut to those that exist).
+    List l;
+    ASSERT_EQ(l.Read("<a k=\"v\"><b>x &amp; y</b><c/><d><e>1</e></d></a>"), noErr);
+    ASSERT_EQ(VYListFindElementByIndex(l.root, 1, l.el), noErr);
+    EXPECT_EQ("<b>x &amp; y</b><c/><d><e>1</e></d>", Written(l.el, 1, 3));
+    EXPECT_EQ("<c/><d><e>1</e></d>", Written(l.el, 2, 99));
+    EXPECT_EQ("", Written(l.el, 4, 1));
+    EXPECT_EQ("<a k=\"v\"><b>x &amp; y</b><c/><d><e>1</e></d></a>", Written(l.root, 1, 1));
+    EXPECT_EQ("old", Written(l.el, 0, 1, kErrParam));
+    EXPECT_EQ("old", Written(nullptr, 1, 1, kErrParam));
+    EXPECT_EQ(VYListWriteToXML(l.el, 1, 1, nullptr), kErrParam);
+}
