@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/memory/memory.h"
 
 namespace {
 
@@ -75,6 +77,28 @@ struct OpaqueVYSampleTable {
     std::vector<VYSampleTableEntry> entries;  // entry k is entries[k - 1]
     std::vector<EntrySums> tree;              // Fenwick tree, 1-based; tree[0] unused
     EntrySums total;
+    struct Description {
+        VYSampleDescriptionID id;
+        SInt32 mediaIndex;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Description> descriptions;  // in ID order
+    VYSampleDescriptionID lastID = 0;
+
+    const Description* FindDescription(VYSampleDescriptionID id) const {
+        for (const Description& d : descriptions)
+            if (d.id == id) return &d;
+        return nullptr;
+    }
+    // The ID of an equal description, a new one when there is none (may throw bad_alloc).
+    VYSampleDescriptionID AddDescription(const uint8_t* bytes, size_t size, SInt32 mediaIndex) {
+        for (const Description& d : descriptions)
+            if (d.mediaIndex == mediaIndex && d.bytes.size() == size &&
+                std::equal(bytes, bytes + size, d.bytes.begin()))
+                return d.id;
+        descriptions.push_back({lastID + 1, mediaIndex, std::vector<uint8_t>(bytes, bytes + size)});
+        return ++lastID;
+    }
 
     int64_t Count() const { return static_cast<int64_t>(entries.size()); }
 
@@ -233,6 +257,8 @@ OSStatus VYSampleTableCreateMutableCopyFromRange(VYAllocatorRef, VYSampleTableRe
     try {
         const auto first = source->entries.begin() + (startEntry - 1);
         t->entries.assign(first, first + numEntries);
+        t->descriptions = source->descriptions;
+        t->lastID = source->lastID;
         t->Rebuild();
     } catch (const std::bad_alloc&) {
         delete t;
@@ -308,8 +334,8 @@ OSStatus VYSampleTableSetEntryInfo(VYMutableSampleTableRef table, VYSampleTableE
                                    int64_t dataOffset, uint32_t dataSize, int64_t decodeDuration,
                                    int64_t displayOffset, uint32_t numberOfSamples, uint32_t sampleFlags) {
     return EditEntry(table, entry, [&](VYSampleTableEntry& e) {
-        e = VYSampleTableEntry{dataOffset,    dataSize,        decodeDuration,
-                               displayOffset, numberOfSamples, sampleFlags};
+        e = VYSampleTableEntry{dataOffset,      dataSize,    decodeDuration,       displayOffset,
+                               numberOfSamples, sampleFlags, e.sampleDescriptionID};
     });
 }
 
@@ -518,13 +544,84 @@ OSStatus VYSampleTableReplaceEntries(VYMutableSampleTableRef table, VYSampleTabl
         result.insert(result.end(), src.begin() + (sourceStart - 1),
                       src.begin() + (sourceStart - 1 + sourceCount));
         result.insert(result.end(), dst.begin() + (startEntry - 1 + numEntries), dst.end());
+        // Entries of another table bring their descriptions, under this table's IDs.
+        auto descriptions = table->descriptions;
+        auto lastID = table->lastID;
+        if (source != table) {
+            OpaqueVYSampleTable merged;
+            merged.descriptions = table->descriptions;
+            merged.lastID = table->lastID;
+            for (int64_t k = 0; k < sourceCount; ++k) {
+                VYSampleTableEntry& e = result[static_cast<size_t>(startEntry - 1 + k)];
+                if (e.sampleDescriptionID == 0) continue;
+                const OpaqueVYSampleTable::Description* d = source->FindDescription(e.sampleDescriptionID);
+                e.sampleDescriptionID =
+                    d ? merged.AddDescription(d->bytes.data(), d->bytes.size(), d->mediaIndex) : 0;
+            }
+            descriptions.swap(merged.descriptions);
+            lastID = merged.lastID;
+        }
         std::vector<EntrySums> tree;
         tree.reserve(result.size() + 1);  // so that Rebuild below cannot fail half way
+        table->descriptions.swap(descriptions);
+        table->lastID = lastID;
         table->entries.swap(result);
         table->tree.swap(tree);
         table->Rebuild();
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
+    return noErr;
+}
+
+// ---- Sample descriptions ----
+
+OSStatus VYSampleTableAddSampleDescription(VYMutableSampleTableRef table, Handle description,
+                                           SInt32 mediaSampleDescriptionIndex, VYSampleDescriptionID* outID) {
+    if (!table || !description || !outID || !IsValidHandle(description) || !*description) return kErrParam;
+    const Size size = GetHandleSize(description);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(*description);
+    if (size < 4 || LoadBE32(bytes) > static_cast<uint64_t>(size)) return kErrParam;
+    try {
+        *outID = table->AddDescription(bytes, static_cast<size_t>(size), mediaSampleDescriptionIndex);
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    return noErr;
+}
+
+OSStatus VYSampleTableCopySampleDescription(VYSampleTableRef table, VYSampleDescriptionID id,
+                                            SInt32* outMediaSampleDescriptionIndex, Handle* outDescription) {
+    if (outDescription) *outDescription = nullptr;
+    if (!table || !outDescription) return kErrParam;
+    const OpaqueVYSampleTable::Description* d = table->FindDescription(id);
+    if (!d) return kErrBadSampleDescriptionIndex;
+    Handle h = NewHandle(static_cast<Size>(d->bytes.size()));
+    if (!h) return MemError() ? MemError() : kErrMemFull;
+    if (!d->bytes.empty()) std::memcpy(*h, d->bytes.data(), d->bytes.size());
+    if (outMediaSampleDescriptionIndex) *outMediaSampleDescriptionIndex = d->mediaIndex;
+    *outDescription = h;
+    return noErr;
+}
+
+VYSampleDescriptionID VYSampleTableGetSampleDescriptionID(VYSampleTableRef table, VYSampleNumber sample) {
+    if (!table || sample < 1 || sample > table->total.samples) return 0;
+    EntrySums before;
+    const int64_t k = table->EntryOfSample(sample, &before);
+    return table->entries[static_cast<size_t>(k - 1)].sampleDescriptionID;
+}
+
+OSStatus VYSampleTableGetEntrySampleDescriptionID(VYSampleTableRef table, VYSampleTableEntryIndex entry,
+                                                  VYSampleDescriptionID* out) {
+    if (!table || !out || !table->ValidIndex(entry)) return kErrParam;
+    *out = table->entries[static_cast<size_t>(entry - 1)].sampleDescriptionID;
+    return noErr;
+}
+
+OSStatus VYSampleTableSetEntrySampleDescriptionID(VYMutableSampleTableRef table,
+                                                  VYSampleTableEntryIndex entry, VYSampleDescriptionID id) {
+    if (!table || !table->ValidIndex(entry)) return kErrParam;
+    if (id != 0 && !table->FindDescription(id)) return kErrBadSampleDescriptionIndex;
+    table->entries[static_cast<size_t>(entry - 1)].sampleDescriptionID = id;
     return noErr;
 }

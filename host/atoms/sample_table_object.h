@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "host/core/types.h"
+#include "host/memory/memory.h"
 
 struct OpaqueVYSampleTable;
 using VYSampleTableRef = OpaqueVYSampleTable*;
@@ -41,6 +42,9 @@ inline constexpr int64_t kVYSampleTableMaxTime = int64_t{1} << 62;  // total dec
 inline constexpr int64_t kVYSampleTableMaxDisplayOffset = int64_t{1} << 61;
 inline constexpr int64_t kVYSampleTableMaxDataOffset = INT64_MAX - int64_t{UINT32_MAX};
 
+// A sample description kept in a table: 1, 2, ... in the order they were added; 0 names none.
+using VYSampleDescriptionID = int64_t;
+
 // One entry, as the whole-entry calls take and give it.
 struct VYSampleTableEntry {
     int64_t dataOffset = 0;      // >= 0
@@ -49,6 +53,7 @@ struct VYSampleTableEntry {
     int64_t displayOffset = 0;
     uint32_t numberOfSamples = 0;
     uint32_t sampleFlags = 0;
+    VYSampleDescriptionID sampleDescriptionID = 0;  // the description its samples use; 0: none
 };
 
 // Status codes: kErrParam for a null table or output, a bad time scale, an entry index or
@@ -153,9 +158,30 @@ OSStatus VYSampleTableGetMinAndMaxDisplayOffsets(VYSampleTableRef table, VYSampl
 // Bytes of one sample: the data size of its entry divided by the entry's sample count.
 OSStatus VYSampleTableGetDataSizePerSample(VYSampleTableRef table, VYSampleNumber sample, uint32_t* outSize);
 
+// Sample descriptions. A table keeps copies of the descriptions its entries' samples use, each with
+// the index it has in its media's list of descriptions (0 when it has none). Adding a description
+// equal to one the table has (the same bytes and media index) gives that one's ID again. A copy of
+// a range keeps every description of its source under the same IDs. The entry calls above that set
+// a whole entry keep its description ID; entries made by growing the table have none.
+// kErrParam for a null table, handle or output, or a description shorter than its 4-byte size
+// word says; kErrBadSampleDescriptionIndex for an ID the table does not have.
+OSStatus VYSampleTableAddSampleDescription(VYMutableSampleTableRef table, Handle description,
+                                           SInt32 mediaSampleDescriptionIndex, VYSampleDescriptionID* outID);
+// A new handle holding a copy of the description (the caller disposes it), and its media index.
+OSStatus VYSampleTableCopySampleDescription(VYSampleTableRef table, VYSampleDescriptionID id,
+                                            SInt32* outMediaSampleDescriptionIndex, Handle* outDescription);
+// The ID of the description a sample uses; 0 for a sample outside the table or without one.
+VYSampleDescriptionID VYSampleTableGetSampleDescriptionID(VYSampleTableRef table, VYSampleNumber sample);
+OSStatus VYSampleTableGetEntrySampleDescriptionID(VYSampleTableRef table, VYSampleTableEntryIndex entry,
+                                                  VYSampleDescriptionID* out);
+// 0, or an ID the table has.
+OSStatus VYSampleTableSetEntrySampleDescriptionID(VYMutableSampleTableRef table,
+                                                  VYSampleTableEntryIndex entry, VYSampleDescriptionID id);
+
 // Replaces entries [startEntry, startEntry + numEntries) of table by copies of entries
 // [sourceStart, sourceStart + sourceCount) of source (which may be the table itself); the
-// counts may differ, so this also inserts (numEntries 0) and deletes (sourceCount 0).
+// counts may differ, so this also inserts (numEntries 0) and deletes (sourceCount 0). The
+// descriptions the copied entries use come along (under the table's own IDs).
 // Both tables must have the same time scale. On failure the table is unchanged.
 OSStatus VYSampleTableReplaceEntries(VYMutableSampleTableRef table, VYSampleTableEntryIndex startEntry,
                                      int64_t numEntries, VYSampleTableRef source,

@@ -458,6 +458,8 @@ ComponentResult STCopyMutableSampleTable(G* g, const TimeValue64* decodeTime, Ti
         return static_cast<OSErr>(err);
     OSErr err = static_cast<OSErr>(VYSampleTableSetNumberOfEntries(made, maxEntries));
     SInt64 filled = 0;
+    SInt32 knownIndex = 0;
+    VYSampleDescriptionID knownID = 0;
     UInt32 r = at.sampleNumber;
     SInt64 t = at.decodeTime;
     while (err == noErr && r < limit && t < timeLimit && filled < maxEntries) {
@@ -470,6 +472,21 @@ ComponentResult STCopyMutableSampleTable(G* g, const TimeValue64* decodeTime, Ti
             static_cast<OSErr>(VYSampleTableSetEntryInfo(made, filled + 1, run.dataOffset, run.dataSize,
                                                          run.duration, run.displayOffset, run.count, flags));
         if (err) break;
+        // The entry's samples use the description of its chunk, kept in the table once.
+        const SInt32 index = static_cast<SInt32>(run.chunk.sampleDescriptionIndex);
+        if (index != knownIndex) {
+            Handle desc = nullptr;
+            if ((err = static_cast<OSErr>(MediaSTGetSampleDescription(g->refs.target, index, &desc)))) break;
+            if (!desc) {
+                err = kErrBadSampleDescriptionIndex;
+                break;
+            }
+            if ((err = static_cast<OSErr>(VYSampleTableAddSampleDescription(made, desc, index, &knownID))))
+                break;
+            knownIndex = index;
+        }
+        if ((err = static_cast<OSErr>(VYSampleTableSetEntrySampleDescriptionID(made, filled + 1, knownID))))
+            break;
         ++filled;
         t += static_cast<SInt64>(run.count) * run.duration;
         r += run.count;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "tests/support/json_lite.h"
 
 namespace {
@@ -505,6 +507,95 @@ TEST(SampleTableObject, RetainKeepsTheTableAlive) {
     VYSampleTableRelease(t);
     VYSampleTableRelease(nullptr);
     EXPECT_EQ(VYSampleTableRetain(nullptr), nullptr);
+}
+
+namespace {
+
+Handle Description(OSType format, uint8_t fill, size_t size = 32) {
+    Handle h = NewHandle(static_cast<Size>(size));
+    std::memset(*h, fill, size);
+    StoreBE32(reinterpret_cast<uint8_t*>(*h), static_cast<uint32_t>(size));
+    StoreBE32(reinterpret_cast<uint8_t*>(*h) + 4, format);
+    return h;
+}
+
+std::vector<uint8_t> Bytes(Handle h) {
+    return std::vector<uint8_t>(*h, *h + GetHandleSize(h));
+}
+
+}  // namespace
+
+// Descriptions kept with the entries: each sample answers the ID of its entry's description, and a
+// copy of it; copies of a range keep them, replacing entries from another table brings them over
+// under the receiving table's IDs, and whole-entry edits keep them.
+TEST(SampleTableObject, SampleDescriptionsFollowTheirEntries) {
+    Table t;
+    t.Add({{0, 30, 10, 0, 3, 0}, {30, 20, 10, 0, 2, 0}, {50, 10, 10, 0, 1, 0}});
+    Handle a = Description(FourCC("avc1"), 0x11), b = Description(FourCC("text"), 0x22, 40);
+    VYSampleDescriptionID ida = 0, idb = 0, again = 0;
+    ASSERT_EQ(VYSampleTableAddSampleDescription(t.ref, a, 1, &ida), noErr);
+    ASSERT_EQ(VYSampleTableAddSampleDescription(t.ref, b, 2, &idb), noErr);
+    ASSERT_EQ(VYSampleTableAddSampleDescription(t.ref, a, 1, &again), noErr);
+    EXPECT_EQ(ida, 1);
+    EXPECT_EQ(idb, 2);
+    EXPECT_EQ(again, ida);  // an equal description is kept once
+    VYSampleDescriptionID other = 0;
+    ASSERT_EQ(VYSampleTableAddSampleDescription(t.ref, a, 3, &other), noErr);
+    EXPECT_EQ(other, 3);  // another media index is another description
+    ASSERT_EQ(VYSampleTableSetEntrySampleDescriptionID(t.ref, 1, ida), noErr);
+    ASSERT_EQ(VYSampleTableSetEntrySampleDescriptionID(t.ref, 2, idb), noErr);
+    EXPECT_EQ(VYSampleTableSetEntrySampleDescriptionID(t.ref, 3, 9), kErrBadSampleDescriptionIndex);
+    // A whole-entry edit keeps the description.
+    ASSERT_EQ(VYSampleTableSetEntryInfo(t.ref, 2, 30, 20, 10, 0, 2, 1), noErr);
+    const VYSampleDescriptionID bySample[] = {0, 1, 1, 1, 2, 2, 0, 0};  // samples 0 .. 7
+    for (VYSampleNumber n = 0; n < 8; ++n)
+        EXPECT_EQ(VYSampleTableGetSampleDescriptionID(t.ref, n), bySample[n]) << n;
+
+    Handle copy = nullptr;
+    SInt32 index = 0;
+    ASSERT_EQ(VYSampleTableCopySampleDescription(t.ref, idb, &index, &copy), noErr);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(Bytes(copy), Bytes(b));
+    DisposeHandle(copy);
+    EXPECT_EQ(VYSampleTableCopySampleDescription(t.ref, 0, &index, &copy), kErrBadSampleDescriptionIndex);
+    EXPECT_EQ(copy, nullptr);
+
+    // A copy of entries 2 .. 3 keeps the descriptions and their IDs.
+    VYMutableSampleTableRef part = nullptr;
+    ASSERT_EQ(VYSampleTableCreateMutableCopyFromRange(nullptr, t.ref, nullptr, 2, 2, &part), noErr);
+    EXPECT_EQ(VYSampleTableGetSampleDescriptionID(part, 1), idb);
+    ASSERT_EQ(VYSampleTableCopySampleDescription(part, ida, &index, &copy), noErr);
+    EXPECT_EQ(Bytes(copy), Bytes(a));
+    DisposeHandle(copy);
+
+    // Entries of another table come with their descriptions: the equal one maps onto the
+    // receiver's ID, a new one gets the next.
+    Table u;
+    u.Add({{100, 10, 5, 0, 1, 0}, {110, 10, 5, 0, 1, 0}});
+    Handle c = Description(FourCC("mp4a"), 0x33);
+    VYSampleDescriptionID ua = 0, uc = 0;
+    ASSERT_EQ(VYSampleTableAddSampleDescription(u.ref, c, 1, &uc), noErr);
+    ASSERT_EQ(VYSampleTableAddSampleDescription(u.ref, a, 1, &ua), noErr);
+    ASSERT_EQ(VYSampleTableSetEntrySampleDescriptionID(u.ref, 1, ua), noErr);
+    ASSERT_EQ(VYSampleTableSetEntrySampleDescriptionID(u.ref, 2, uc), noErr);
+    ASSERT_EQ(VYSampleTableReplaceEntries(t.ref, 4, 0, u.ref, 1, 2), noErr);
+    VYSampleDescriptionID id = -1;
+    ASSERT_EQ(VYSampleTableGetEntrySampleDescriptionID(t.ref, 4, &id), noErr);
+    EXPECT_EQ(id, ida);
+    ASSERT_EQ(VYSampleTableGetEntrySampleDescriptionID(t.ref, 5, &id), noErr);
+    EXPECT_EQ(id, 4);
+    ASSERT_EQ(VYSampleTableCopySampleDescription(t.ref, 4, &index, &copy), noErr);
+    EXPECT_EQ(Bytes(copy), Bytes(c));
+    DisposeHandle(copy);
+
+    // A description shorter than its size word says is refused.
+    StoreBE32(reinterpret_cast<uint8_t*>(*c), 99);
+    EXPECT_EQ(VYSampleTableAddSampleDescription(t.ref, c, 1, &id), kErrParam);
+    EXPECT_EQ(VYSampleTableAddSampleDescription(t.ref, nullptr, 1, &id), kErrParam);
+    VYSampleTableRelease(part);
+    DisposeHandle(a);
+    DisposeHandle(b);
+    DisposeHandle(c);
 }
 
 }  // namespace

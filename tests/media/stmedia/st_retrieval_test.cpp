@@ -297,6 +297,39 @@ TEST_F(RetrievalTest, MutableEntriesAlsoBreakAtPartialSyncAndDependencyChanges) 
               MediaCopyMutableSampleTable(mh, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, &table));
 }
 
+// A copied table names, for each sample, the media's description it uses: samples of chunks with
+// description 1 and 2 answer two IDs whose copies are those descriptions, with their indexes.
+TEST_F(RetrievalTest, MutableTablesCarryTheSampleDescriptions) {
+    STTableContents s = Contents({10, 10, 10, 10, 10}, {{1, 2, 1}, {2, 2, 2}, {3, 1, 1}}, {0, 100, 200});
+    s.descriptionDataRefs = {1, 1};
+    ComponentInstance mh = Open(s);
+    void* table = nullptr;
+    const TimeValue64 zero = 0;
+    ASSERT_EQ(noErr,
+              MediaCopyMutableSampleTable(mh, &zero, nullptr, nullptr, nullptr, 0, nullptr, 0, &table));
+    auto* host = static_cast<VYSampleTableRef>(table);
+    ASSERT_EQ(3, VYSampleTableGetNumberOfEntries(host));
+    const VYSampleDescriptionID first = VYSampleTableGetSampleDescriptionID(host, 1);
+    const VYSampleDescriptionID second = VYSampleTableGetSampleDescriptionID(host, 3);
+    EXPECT_NE(0, first);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first, VYSampleTableGetSampleDescriptionID(host, 2));
+    EXPECT_EQ(second, VYSampleTableGetSampleDescriptionID(host, 4));
+    EXPECT_EQ(first, VYSampleTableGetSampleDescriptionID(host, 5));
+    for (const auto& [id, index] : {std::pair{first, 1}, std::pair{second, 2}}) {
+        Handle copy = nullptr;
+        SInt32 mediaIndex = 0;
+        ASSERT_EQ(noErr, VYSampleTableCopySampleDescription(host, id, &mediaIndex, &copy));
+        EXPECT_EQ(index, mediaIndex);
+        Handle own = nullptr;
+        ASSERT_EQ(noErr, MediaSTGetSampleDescription(mh, static_cast<UInt32>(index), &own));
+        EXPECT_EQ(std::string(*own, static_cast<size_t>(GetHandleSize(own))),
+                  std::string(*copy, static_cast<size_t>(GetHandleSize(copy))));
+        DisposeHandle(copy);
+    }
+    VYSampleTableRelease(host);
+}
+
 TEST_F(RetrievalTest, ADerivedHandlersQuantaAdjustmentSizesTheRuns) {
     // Sound as its handlers describe it: one table "sample" per frame, 'stsz' saying 1 byte, and
     // the handler's adjustment making each frame 4 bytes (two 16-bit channels).
