@@ -277,6 +277,13 @@ OSErr sendMovieComplete(MediaRecord* m) {
 
 // The handler of a complete media, to be told of a change; null otherwise. Handlers that do
 // not answer a notification simply ignore it.
+// The matrix a media handler draws with: the track's matrix followed by the movie's.
+MatrixRecord handlerMatrix(const TrackRecord* t) {
+    MatrixRecord m = t->movie->matrix;
+    ConcatMatrix(&t->matrix, &m);
+    return m;
+}
+
 ComponentInstance notifiable(const TrackRecord* t) {
     const MediaRecord* m = t->media.get();
     return (m && m->handler && m->movieCompleteSent) ? m->handler : nullptr;
@@ -530,6 +537,13 @@ void SetMovieMatrix(Movie movie, const MatrixRecord* matrix) {
         m->matrix = *matrix;
     else
         SetIdentityMatrix(&m->matrix);
+    // Every track now reaches the display through the new movie matrix.
+    for (auto& t : m->tracks) {
+        if (ComponentInstance mh = notifiable(t.get())) {
+            const MatrixRecord drawn = handlerMatrix(t.get());
+            MediaMatrixChanged(mh, &drawn);
+        }
+    }
 }
 UInt32 GetMovieNextTrackID(Movie movie) {
     MovieRecord* m = checkMovie(movie);
@@ -750,7 +764,10 @@ void SetTrackMatrix(Track track, const MatrixRecord* matrix) {
         t->matrix = *matrix;
     else
         SetIdentityMatrix(&t->matrix);
-    if (ComponentInstance mh = notifiable(t)) MediaMatrixChanged(mh, &t->matrix);
+    if (ComponentInstance mh = notifiable(t)) {
+        const MatrixRecord drawn = handlerMatrix(t);
+        MediaMatrixChanged(mh, &drawn);
+    }
 }
 UserData GetTrackUserData(Track track) {
     TrackRecord* t = checkTrack(track);
@@ -1467,10 +1484,10 @@ OSErr VYBuildMovieCompleteRecord(Media media, UInt8 record[kMovieCompleteRecordS
     StoreBE16(record + kMCVolume, static_cast<uint16_t>(t->volume));
     StoreBE32(record + kMCWidth, static_cast<uint32_t>(t->width));
     StoreBE32(record + kMCHeight, static_cast<uint32_t>(t->height));
+    const MatrixRecord drawn = handlerMatrix(t);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            StoreBE32(record + kMCTrackMatrix + 4 * (3 * r + c),
-                      static_cast<uint32_t>(t->matrix.matrix[r][c]));
+            StoreBE32(record + kMCTrackMatrix + 4 * (3 * r + c), static_cast<uint32_t>(drawn.matrix[r][c]));
     // The media context: movie, track and media tokens, unique while the media lives.
     StoreBE32(record + kMCMediaContextID, live().tokenOf(mv));
     StoreBE32(record + kMCMediaContextID + 4, live().tokenOf(t));

@@ -38,7 +38,8 @@ void SetMoviePreferredRate(Movie movie, Fixed rate);
 SInt16 GetMoviePreferredVolume(Movie movie);  // 8.8
 void SetMoviePreferredVolume(Movie movie, SInt16 volume);
 void GetMovieMatrix(Movie movie, MatrixRecord* matrix);
-void SetMovieMatrix(Movie movie, const MatrixRecord* matrix);  // null: identity
+// Null: identity. Every track's handler hears the new matrix it draws with (MediaMatrixChanged).
+void SetMovieMatrix(Movie movie, const MatrixRecord* matrix);
 UInt32 GetMovieNextTrackID(Movie movie);
 
 SInt32 GetMovieTrackCount(Movie movie);
@@ -76,7 +77,9 @@ void SetTrackVolume(Track track, SInt16 volume);
 void GetTrackDimensions(Track track, Fixed* width, Fixed* height);
 void SetTrackDimensions(Track track, Fixed width, Fixed height);
 void GetTrackMatrix(Track track, MatrixRecord* matrix);
-void SetTrackMatrix(Track track, const MatrixRecord* matrix);  // null: identity
+// Null: identity. The track's handler hears the matrix it draws with: the track matrix followed by
+// the movie matrix (MediaMatrixChanged; the movie-complete record carries the same).
+void SetTrackMatrix(Track track, const MatrixRecord* matrix);
 UserData GetTrackUserData(Track track);
 
 // ---- Edits ----
@@ -258,7 +261,7 @@ inline constexpr size_t kMCTimeBase = 38;         // token of the movie's time b
 inline constexpr size_t kMCVolume = 42;           // i16, 8.8: the track volume
 inline constexpr size_t kMCWidth = 44;            // Fixed: track width
 inline constexpr size_t kMCHeight = 48;           // Fixed: track height
-inline constexpr size_t kMCTrackMatrix = 52;      // 9 x i32: the track matrix
+inline constexpr size_t kMCTrackMatrix = 52;      // 9 x i32: the track matrix followed by the movie matrix
 inline constexpr size_t kMCMoviePort = 88;        // token of the movie's port (0: none here)
 inline constexpr size_t kMCMovieDevice = 92;      // token (0: none)
 inline constexpr size_t kMCTrackMatte = 96;       // token (0: none)

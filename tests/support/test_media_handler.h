@@ -5,6 +5,8 @@
 // cleared) when the object goes away. Instances log into the object that registered them.
 #pragma once
 
+#include "host/core/geometry.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -32,6 +34,8 @@ struct TestMediaHandlerLog {
     std::vector<SInt16> calls;
     // Every other call, by selector, with its first parameter.
     std::vector<std::pair<SInt16, RefConType>> notifications;
+    // The matrix of the last MediaMatrixChanged (its parameter lives only during the call).
+    MatrixRecord lastMatrix{};
 };
 
 class TestMediaHandler {

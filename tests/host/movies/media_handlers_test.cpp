@@ -256,8 +256,28 @@ TEST(MediaHandlers, NewMediaInitTaskAndClose) {
     SetTrackMatrix(on, &scaled);
     ASSERT_EQ(video.logs[0].notifications.size(), 1u);
     EXPECT_EQ(video.logs[0].notifications[0].first, kMediaMatrixChangedSelect);
-    EXPECT_EQ(reinterpret_cast<const MatrixRecord*>(video.logs[0].notifications[0].second)->matrix[0][0],
-              0x20000);
+    EXPECT_EQ(video.logs[0].lastMatrix.matrix[0][0], 0x20000);
+    // So does a movie matrix change: handlers draw with the track matrix followed by the movie's,
+    // and the movie-complete record carries the same.
+    video.logs[0].notifications.clear();
+    MatrixRecord moved;
+    SetIdentityMatrix(&moved);
+    TranslateMatrix(&moved, 10 << 16, 20 << 16);
+    SetMovieMatrix(movie, &moved);
+    ASSERT_EQ(video.logs[0].notifications.size(), 1u);
+    EXPECT_EQ(video.logs[0].notifications[0].first, kMediaMatrixChangedSelect);
+    MatrixRecord expected = moved;
+    ConcatMatrix(&scaled, &expected);
+    const MatrixRecord& heard = video.logs[0].lastMatrix;
+    EXPECT_TRUE(EqualMatrix(&heard, &expected));
+    EXPECT_EQ(heard.matrix[2][0], 10 << 16);
+    UInt8 record[kMovieCompleteRecordSize];
+    ASSERT_EQ(VYBuildMovieCompleteRecord(GetTrackMedia(on), record), noErr);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(static_cast<Fixed>(LoadBE32(record + kMCTrackMatrix + 4 * i)),
+                  expected.matrix[i / 3][i % 3])
+            << i;
+    SetMovieMatrix(movie, nullptr);
 
     // Only enabled tracks get time.
     SetTrackEnabled(off, 0);
