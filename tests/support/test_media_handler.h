@@ -5,14 +5,13 @@
 // cleared) when the object goes away. Instances log into the object that registered them.
 #pragma once
 
-#include "host/core/geometry.h"
-
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/components/components.h"
+#include "host/core/geometry.h"
 #include "host/movies/movies.h"
 
 struct TestMediaHandlerLog {
