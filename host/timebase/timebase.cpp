@@ -150,10 +150,47 @@ int SelfCount(TimeBaseCallBack cb) {
 
 Fine PinnedNow(TimeBase tb, int depth);
 
+// A looping time base runs round from its start to its stop time (or back and forth between them,
+// palindrome) instead of stopping there: it needs both times, the stop after the start.
+bool Looping(const TimeBaseRecord* tb) {
+    return (tb->flags & kLoopTimeBase) && tb->start.set && tb->stop.set &&
+           ToFine(tb->stop.value, tb->stop.scale) > ToFine(tb->start.value, tb->start.scale);
+}
+bool Palindrome(const TimeBaseRecord* tb) {
+    return Looping(tb) && (tb->flags & kPalindromeLoopTimeBase);
+}
+
+// Which run through the loop an unfolded time is in: 0 from the start time to the stop time, 1 the
+// one after (backward for a palindrome), -1 the one before.
+Fine PassOf(const TimeBaseRecord* tb, Fine t) {
+    const Fine start = ToFine(tb->start.value, tb->start.scale);
+    const Fine length = ToFine(tb->stop.value, tb->stop.scale) - start;
+    const Fine u = t - start;
+    return u >= 0 ? u / length : -((-u + length - 1) / length);
+}
+
+// The time a looping base shows for an unfolded time.
+Fine Fold(const TimeBaseRecord* tb, Fine t) {
+    const Fine start = ToFine(tb->start.value, tb->start.scale);
+    const Fine length = ToFine(tb->stop.value, tb->stop.scale) - start;
+    const Fine pass = PassOf(tb, t);
+    Fine within = t - start - pass * length;  // 0 <= within < length
+    if ((tb->flags & kPalindromeLoopTimeBase) && (pass & 1)) within = length - within;
+    return start + within;
+}
+
+// The time shown: within the start and stop times, or folded into them while looping.
 Fine Clamp(const TimeBaseRecord* tb, Fine t) {
+    if (Looping(tb)) return Fold(tb, t);
     if (tb->stop.set) t = std::min(t, ToFine(tb->stop.value, tb->stop.scale));
     if (tb->start.set) t = std::max(t, ToFine(tb->start.value, tb->start.scale));
     return t;
+}
+
+// What a time base keeps as its reference: a looping one keeps the unfolded time, so that its passes
+// (and a palindrome's direction) carry on through rate and limit changes.
+Fine Settle(const TimeBaseRecord* tb, Fine t) {
+    return Looping(tb) ? t : Clamp(tb, t);
 }
 
 // The clock's time in fine units; the microsecond counter when the clock fails.
@@ -188,15 +225,22 @@ Fine UnpinnedNow(TimeBase tb) {
 // Takes the present as the new reference, so that a change from now on starts there.
 void Rebase(TimeBase tb) {
     const Fine m = MasterNow(tb, 0);
-    tb->ref = Clamp(tb, UnpinnedFrom(tb, m));
+    tb->ref = Settle(tb, UnpinnedFrom(tb, m));
     tb->masterRef = m;
 }
 
-Fixed EffectiveRate(TimeBase tb) {
-    Fixed r = tb->rate;
+// -1 while a palindrome runs back from its stop time, else 1.
+int Direction(TimeBase tb) {
+    return Palindrome(tb) && (PassOf(tb, UnpinnedNow(tb)) & 1) ? -1 : 1;
+}
+
+// The rate at which the shown time moves; `ownTurn` false leaves out this base's own palindrome
+// direction (the rate of its unfolded time).
+Fixed EffectiveRate(TimeBase tb, bool ownTurn = true) {
+    Fixed r = ownTurn ? tb->rate * Direction(tb) : tb->rate;
     int depth = 0;
     for (TimeBase m = tb->master; m && depth < kMaxChainDepth; m = m->master, ++depth)
-        r = FixMul(r, m->rate);
+        r = FixMul(r, m->rate * Direction(m));
     return r;
 }
 
@@ -317,6 +361,26 @@ bool DueNow(CallBackRecord* cb, SInt64* waitMicros) {
     const SInt16 kind = cb->callBackType & kCallBackKindMask;
     Fine target = 0;
     bool forward = false, backward = false;
+    if (kind == kCallBackAtTimeJump || kind == kCallBackAtRate) {
+        // A looping base's time jumps back at each pass (a palindrome's rate turns instead); the
+        // callback fires at the first pass after the one it was armed in.
+        if (!Looping(tb) || (kind == kCallBackAtRate) != Palindrome(tb)) return false;
+        const Fixed lineRate = EffectiveRate(tb, false);
+        if (lineRate == 0) return false;
+        const Fine u = UnpinnedNow(tb);
+        const Fine pass = PassOf(tb, u);
+        if (pass != cb->triggerSub)
+            return kind == kCallBackAtTimeJump || RateTriggerFires(cb->triggerFlags, rate, cb->param2);
+        const Fine start = ToFine(tb->start.value, tb->start.scale);
+        const Fine length = ToFine(tb->stop.value, tb->stop.scale) - start;
+        const Fine edge = start + (lineRate > 0 ? pass + 1 : pass) * length;
+        const Fine distance = lineRate > 0 ? edge - u : u - edge + 1;
+        const Fine rateAbs = lineRate < 0 ? -Fine(lineRate) : Fine(lineRate);
+        Fine micros = (distance + rateAbs - 1) / rateAbs;
+        if (RootOf(tb)->clock) micros = std::min<Fine>(micros, 50000);
+        *waitMicros = static_cast<SInt64>(std::clamp<Fine>(micros, 1000, 3600LL * 1000000));
+        return false;
+    }
     if (kind == kCallBackAtTime) {
         target = cb->triggerSub;
         forward = (cb->triggerFlags & kTriggerTimeFwd) != 0;
@@ -382,7 +446,7 @@ void CallBackThreadMain() {
         for (CallBackRecord* cb : s.callbacks) {
             if (cb->clock || !cb->armed || !cb->timeBase) continue;
             const SInt16 kind = cb->callBackType & kCallBackKindMask;
-            if (kind != kCallBackAtTime && kind != kCallBackAtExtremes) continue;
+            if (kind != kCallBackAtTime && kind != kCallBackAtExtremes && !Looping(cb->timeBase)) continue;
             SInt64 w = -1;
             if (DueNow(cb, &w)) {
                 due.push_back(cb);
@@ -773,7 +837,7 @@ void SetLimit(TimeBase tb, bool stop, const TimeRecord* tr) {
         l.value = WideToInt64(t.value);
         l.scale = t.scale;
         // A time outside the new limits moves inside them.
-        const Fine pinned = Clamp(tb, tb->ref);
+        const Fine pinned = Settle(tb, tb->ref);
         if (pinned != tb->ref) {
             tb->ref = pinned;
             c.timeJump = true;
@@ -803,7 +867,21 @@ SInt32 GetTimeBaseFlags(TimeBase tb) {
 
 void SetTimeBaseFlags(TimeBase tb, SInt32 flags) {
     std::lock_guard<std::mutex> hold(S().lock);
-    if (Live(tb) && !tb->wallClock) tb->flags = flags;
+    if (!Live(tb) || tb->wallClock) return;
+    // The time shown now goes on as it is under the new flags.
+    const Fine m = MasterNow(tb, 0);
+    const Fine shown = Clamp(tb, UnpinnedFrom(tb, m));
+    const bool backward = Direction(tb) < 0;
+    tb->flags = flags;
+    tb->masterRef = m;
+    tb->ref = Settle(tb, shown);
+    if (backward && Palindrome(tb)) {
+        // Still on the way back: the same time in the pass after the first.
+        const Fine start = ToFine(tb->start.value, tb->start.scale);
+        const Fine length = ToFine(tb->stop.value, tb->stop.scale) - start;
+        tb->ref = start + 2 * length - (shown - start);
+    }
+    Wake();
 }
 
 SInt32 GetTimeBaseStatus(TimeBase tb, TimeRecord* unpinnedTime) {
@@ -812,7 +890,8 @@ SInt32 GetTimeBaseStatus(TimeBase tb, TimeRecord* unpinnedTime) {
         if (unpinnedTime) *unpinnedTime = TimeRecord{};
         return 0;
     }
-    const Fine t = UnpinnedNow(tb);
+    // A looping base never runs outside its times: its unpinned time is the one it shows.
+    const Fine t = Looping(tb) ? PinnedNow(tb) : UnpinnedNow(tb);
     SInt32 status = 0;
     if (tb->start.set && t < ToFine(tb->start.value, tb->start.scale)) status |= kTimeBaseBeforeStartTime;
     if (tb->stop.set && t > ToFine(tb->stop.value, tb->stop.scale)) status |= kTimeBaseAfterStopTime;
@@ -1055,6 +1134,9 @@ OSErr CallMeWhen(TimeBaseCallBack cb, CallBackProcPtr proc, RefConType refCon, S
         return err;
     }
     if (kind == kCallBackAtTime) cb->triggerSub = ToFine(param2, param3);
+    // Time jumps and rate turns of a looping base: the pass it is armed in.
+    if ((kind == kCallBackAtTimeJump || kind == kCallBackAtRate) && cb->timeBase && Looping(cb->timeBase))
+        cb->triggerSub = PassOf(cb->timeBase, UnpinnedNow(cb->timeBase));
     ListOnTimeBase(cb);
     Wake();
     return noErr;

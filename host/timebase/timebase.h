@@ -146,7 +146,15 @@ TimeValue GetTimeBaseStartTime(TimeBase tb, TimeScale scale, TimeRecord* tr);
 void SetTimeBaseStartTime(TimeBase tb, const TimeRecord* tr);  // null: no start time
 TimeValue GetTimeBaseStopTime(TimeBase tb, TimeScale scale, TimeRecord* tr);
 void SetTimeBaseStopTime(TimeBase tb, const TimeRecord* tr);  // null: no stop time
-// The flags are kept for their callers; this host gives them no meaning.
+// Flags. kLoopTimeBase: with a start and a stop time (the stop after the start) the time runs round
+// from the start to the stop time and on from the start again, instead of stopping; with
+// kPalindromeLoopTimeBase as well it runs back from the stop time to the start and forward again, and
+// the effective rate is negative while it runs back. Time-jump callbacks (loop) and rate callbacks
+// (palindrome) the host schedules fire at the first end reached after they were armed; a clock that
+// schedules callbacks is not told of the ends. Changing the flags keeps the time shown. A slave follows
+// its master's shown time. Other bits are kept for their callers.
+inline constexpr SInt32 kLoopTimeBase = 1;
+inline constexpr SInt32 kPalindromeLoopTimeBase = 2;
 SInt32 GetTimeBaseFlags(TimeBase tb);
 void SetTimeBaseFlags(TimeBase tb, SInt32 flags);
 // kTimeBase* bits; the record (when given) gets the unpinned time in the own scale.

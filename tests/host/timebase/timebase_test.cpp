@@ -104,6 +104,70 @@ TEST(TimeBaseArithmetic, RatesPinningAndStatusFollowTheClock) {
     }
 }
 
+// A looping time base between 0 and 1200 (scale 600) runs round, or back and forth (palindrome),
+// and never reports itself outside its times; its effective rate is negative on the way back.
+TEST(TimeBaseArithmetic, LoopAndPalindromeFlags) {
+    struct LoopStep {
+        const char* what;
+        enum Kind { kAdvance, kFlags, kRate } kind;
+        SInt64 arg;  // microseconds, flags or rate
+        SInt64 expectTime;
+        Fixed expectRate;  // effective
+    };
+    const LoopStep steps[] = {
+        {"loop: a second and a half", LoopStep::kAdvance, 1'500'000, 900, kFixed1},
+        {"at the stop it starts again", LoopStep::kAdvance, 500'000, 0, kFixed1},
+        {"a second into the next pass", LoopStep::kAdvance, 1'000'000, 600, kFixed1},
+        {"palindrome keeps the time", LoopStep::kFlags, kLoopTimeBase | kPalindromeLoopTimeBase, 600,
+         kFixed1},
+        {"to the stop", LoopStep::kAdvance, 1'000'000, 1200, -kFixed1},
+        {"and back from it", LoopStep::kAdvance, 500'000, 900, -kFixed1},
+        {"past the start, forward again", LoopStep::kAdvance, 2'000'000, 300, kFixed1},
+        {"rate -1 runs back", LoopStep::kRate, -kFixed1, 300, -kFixed1},
+        {"back to the start", LoopStep::kAdvance, 500'000, 0, -kFixed1},
+        {"and out of it again", LoopStep::kAdvance, 500'000, 300, kFixed1},
+        {"loop alone keeps the time", LoopStep::kFlags, kLoopTimeBase, 300, -kFixed1},
+        {"backward loop: past the start to the end", LoopStep::kAdvance, 1'000'000, 900, -kFixed1},
+        {"no loop: pinned at the start", LoopStep::kFlags, 0, 900, -kFixed1},
+        {"pinned", LoopStep::kAdvance, 3'000'000, 0, -kFixed1},
+    };
+    HandClockTimeBase h;
+    TestClock& clock = TestClock::Get();
+    TimeRecord start = Record(0, 600), stop = Record(1200, 600);
+    SetTimeBaseStartTime(h.tb, &start);
+    SetTimeBaseStopTime(h.tb, &stop);
+    SetTimeBaseFlags(h.tb, kLoopTimeBase);
+    SetTimeBaseRate(h.tb, kFixed1);
+    for (const LoopStep& s : steps) {
+        SCOPED_TRACE(s.what);
+        switch (s.kind) {
+            case LoopStep::kAdvance:
+                clock.Advance(s.arg);
+                break;
+            case LoopStep::kFlags:
+                SetTimeBaseFlags(h.tb, static_cast<SInt32>(s.arg));
+                break;
+            case LoopStep::kRate:
+                SetTimeBaseRate(h.tb, static_cast<Fixed>(s.arg));
+                break;
+        }
+        EXPECT_EQ(Now(h.tb, 600), s.expectTime);
+        EXPECT_EQ(GetTimeBaseEffectiveRate(h.tb), s.expectRate);
+        TimeRecord unpinned{};
+        const SInt32 status = GetTimeBaseStatus(h.tb, &unpinned);
+        if (GetTimeBaseFlags(h.tb) & kLoopTimeBase) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(WideToInt64(unpinned.value), s.expectTime);
+        }
+    }
+    // Without a stop time the loop flag changes nothing.
+    SetTimeBaseStopTime(h.tb, nullptr);
+    SetTimeBaseFlags(h.tb, kLoopTimeBase);
+    SetTimeBaseRate(h.tb, kFixed1);
+    clock.Advance(3'000'000);
+    EXPECT_EQ(Now(h.tb, 600), 1800);
+}
+
 TEST(TimeBaseArithmetic, TimesReadInAnyScaleAndAbove32Bits) {
     HandClockTimeBase h;
     // 1001/30000 s: frame 1 at 29.97 fps; reads back exactly in its own scale.

@@ -132,6 +132,44 @@ TEST(HostCallBacks, TimeOnTheHostClockFiresWhenReached) {
 
 // ---- Rates, jumps, extremes -------------------------------------------------------
 
+// A looping time base (0 to 1000 ms) jumps back at its stop time: a time-jump callback armed in one
+// pass fires once the next pass begins, not before; a palindrome turns instead, which its rate
+// callbacks hear.
+TEST(HostCallBacks, LoopsJumpAndPalindromesTurn) {
+    struct Case {
+        const char* what;
+        SInt32 flags;
+        SInt16 kind;
+        SInt32 trigger;          // CallMeWhen flags
+        SInt64 firstMs, thenMs;  // advances: not yet at the end, then past it
+    } cases[] = {
+        {"loop: jump at the stop", kLoopTimeBase, kCallBackAtTimeJump, 0, 600, 500},
+        {"palindrome: rate turns at the stop", kLoopTimeBase | kPalindromeLoopTimeBase, kCallBackAtRate,
+         kTriggerRateLT, 600, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimeBase tb = HandTimeBase(300, kFixed1);
+        TimeRecord start{Int64ToWide(0), 1000, nullptr}, stop{Int64ToWide(1000), 1000, nullptr};
+        SetTimeBaseStartTime(tb, &start);
+        SetTimeBaseStopTime(tb, &stop);
+        SetTimeBaseFlags(tb, c.flags);
+        TimeBaseCallBack cb = NewCallBack(tb, c.kind | kCallBackAtInterrupt);
+        ASSERT_NE(cb, nullptr);
+        Runs runs;
+        ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), c.trigger, 0, 0), noErr);
+        TestClock::Get().Advance(c.firstMs * 1000);  // at 900
+        std::this_thread::sleep_for(kQuiet);
+        EXPECT_EQ(runs.count, 0);
+        TestClock::Get().Advance(c.thenMs * 1000);  // past 1000
+        EXPECT_TRUE(WaitUntil([&] { return runs.count > 0; }));
+        std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(runs.count, 1);
+        DisposeCallBack(cb);
+        DisposeTimeBase(tb);
+    }
+}
+
 TEST(HostCallBacks, RateChangesComparedWithTheTriggerRate) {
     struct Case {
         const char* what;
