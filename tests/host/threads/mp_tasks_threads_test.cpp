@@ -1,0 +1,158 @@
+// Multiprocessing tasks, queues and semaphores the way a codec uses them to share a frame's work:
+// workers started with a done signal, released with a go signal, stopped by a null job and counted
+// back through their termination messages; waits that time out or end when the object is deleted.
+#include "host/threads/mp_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "host/core/status.h"
+#include "host/threads/threads.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Work {
+    MPSemaphoreID go = nullptr, done = nullptr;
+    SInt32 counter = 0;  // worker numbers and claimed units
+    std::atomic<const int*> job{nullptr};
+    std::atomic<int> units[64];
+    int unitCount = 0;
+};
+
+// Each worker takes a number, then claims units of each job until none are left.
+OSStatus Worker(void* parameter) {
+    auto* w = static_cast<Work*>(parameter);
+    const SInt32 number = IncrementAtomic(&w->counter);
+    for (;;) {
+        MPSignalSemaphore(w->done);
+        if (MPWaitOnSemaphore(w->go, kDurationForever) != noErr) return kErrParam;
+        if (!w->job.load()) return 100 + number;  // told to stop
+        for (SInt32 u = IncrementAtomic(&w->counter); u < w->unitCount; u = IncrementAtomic(&w->counter))
+            ++w->units[u];
+    }
+}
+
+TEST(MPTasks, WorkersShareAJobAndReportTheirEnd) {
+    ASSERT_TRUE(_MPIsFullyInitialized());
+    ASSERT_GE(MPProcessors(), 1u);
+    ASSERT_GE(MPProcessors(), MPProcessorsScheduled());
+    const int tasks = 4;
+    Work w;
+    MPQueueID queue = nullptr;
+    ASSERT_EQ(noErr, MPCreateQueue(&queue));
+    ASSERT_EQ(noErr, MPCreateSemaphore(0x7FFFFFFF, 0, &w.go));
+    ASSERT_EQ(noErr, MPCreateSemaphore(0x7FFFFFFF, 0, &w.done));
+    w.counter = 1;
+    for (int i = 0; i < tasks; ++i) {
+        MPTaskID id = nullptr;
+        ASSERT_EQ(noErr, MPCreateTask(Worker, &w, 12288, queue, reinterpret_cast<void*>(0x11),
+                                      reinterpret_cast<void*>(0x22), 0, &id));
+        EXPECT_NE(nullptr, id);
+        ASSERT_EQ(noErr, MPWaitOnSemaphore(w.done, kDurationForever));  // it has started
+    }
+    // Three jobs of 64 units: every unit is done once per job, by whichever thread claims it.
+    const int frame = 1;
+    w.unitCount = 64;
+    for (int job = 1; job <= 3; ++job) {
+        w.counter = 0;
+        w.job = &frame;
+        for (int i = 0; i < tasks; ++i)
+            ASSERT_EQ(noErr, MPSignalSemaphore(w.go));
+        for (SInt32 u = IncrementAtomic(&w.counter); u < w.unitCount; u = IncrementAtomic(&w.counter))
+            ++w.units[u];
+        for (int i = 0; i < tasks; ++i)
+            ASSERT_EQ(noErr, MPWaitOnSemaphore(w.done, kDurationForever));
+        for (int u = 0; u < w.unitCount; ++u)
+            ASSERT_EQ(job, w.units[u].load()) << "unit " << u;
+    }
+    // Stop them: one go each, then one termination message each.
+    w.job = nullptr;
+    for (int i = 0; i < tasks; ++i)
+        ASSERT_EQ(noErr, MPSignalSemaphore(w.go));
+    for (int i = 0; i < tasks; ++i) {
+        void *a = nullptr, *b = nullptr, *result = nullptr;
+        ASSERT_EQ(noErr, MPWaitOnQueue(queue, &a, &b, &result, 5000));
+        EXPECT_EQ(reinterpret_cast<void*>(0x11), a);
+        EXPECT_EQ(reinterpret_cast<void*>(0x22), b);
+        EXPECT_GE(reinterpret_cast<intptr_t>(result), 100);
+    }
+    EXPECT_EQ(kErrTimeout, MPWaitOnQueue(queue, nullptr, nullptr, nullptr, kDurationImmediate));
+    EXPECT_EQ(noErr, MPDeleteQueue(queue));
+    EXPECT_EQ(noErr, MPDeleteSemaphore(w.go));
+    EXPECT_EQ(noErr, MPDeleteSemaphore(w.done));
+}
+
+TEST(MPTasks, WaitsTimeOutOrEndWithTheObject) {
+    MPSemaphoreID s = nullptr;
+    ASSERT_EQ(noErr, MPCreateSemaphore(2, 0, &s));
+    MPQueueID q = nullptr;
+    ASSERT_EQ(noErr, MPCreateQueue(&q));
+    struct Case {
+        Duration timeout;
+        std::chrono::microseconds least;
+    };
+    for (const Case& c : {Case{kDurationImmediate, 0us}, Case{-500, 500us}, Case{20, 20ms}}) {
+        SCOPED_TRACE(c.timeout);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(kErrTimeout, MPWaitOnSemaphore(s, c.timeout));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, c.least);
+        start = std::chrono::steady_clock::now();
+        EXPECT_EQ(kErrTimeout, MPWaitOnQueue(q, nullptr, nullptr, nullptr, c.timeout));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, c.least);
+    }
+    // Signals beyond the maximum are absorbed.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(noErr, MPSignalSemaphore(s));
+    EXPECT_EQ(noErr, MPWaitOnSemaphore(s, kDurationImmediate));
+    EXPECT_EQ(noErr, MPWaitOnSemaphore(s, kDurationImmediate));
+    EXPECT_EQ(kErrTimeout, MPWaitOnSemaphore(s, kDurationImmediate));
+    // Deleting wakes the waiters.
+    std::atomic<OSStatus> semaphoreWait{1}, queueWait{1};
+    std::thread a([&] { semaphoreWait = MPWaitOnSemaphore(s, kDurationForever); });
+    std::thread b([&] { queueWait = MPWaitOnQueue(q, nullptr, nullptr, nullptr, kDurationForever); });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(noErr, MPDeleteSemaphore(s));
+    EXPECT_EQ(noErr, MPDeleteQueue(q));
+    a.join();
+    b.join();
+    EXPECT_EQ(kErrObjectDeleted, semaphoreWait.load());
+    EXPECT_EQ(kErrObjectDeleted, queueWait.load());
+    // Bad arguments.
+    MPSemaphoreID bad = nullptr;
+    EXPECT_EQ(kErrParam, MPCreateSemaphore(0, 0, &bad));
+    EXPECT_EQ(kErrParam, MPCreateSemaphore(1, 2, &bad));
+    EXPECT_EQ(kErrParam, MPWaitOnSemaphore(nullptr, 0));
+    EXPECT_EQ(kErrParam, MPCreateTask(nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr));
+}
+
+// A task whose queue is deleted before it ends still ends cleanly.
+TEST(MPTasks, ATaskOutlivingItsQueue) {
+    MPQueueID q = nullptr;
+    ASSERT_EQ(noErr, MPCreateQueue(&q));
+    MPSemaphoreID release = nullptr;
+    ASSERT_EQ(noErr, MPCreateSemaphore(1, 0, &release));
+    static std::atomic<bool> ended{false};
+    ended = false;
+    ASSERT_EQ(noErr, MPCreateTask(
+                         [](void* p) -> OSStatus {
+                             MPWaitOnSemaphore(static_cast<MPSemaphoreID>(p), kDurationForever);
+                             ended = true;
+                             return noErr;
+                         },
+                         release, 0, q, nullptr, nullptr, 0, nullptr));
+    ASSERT_EQ(noErr, MPDeleteQueue(q));
+    ASSERT_EQ(noErr, MPSignalSemaphore(release));
+    for (int i = 0; i < 500 && !ended; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(ended);
+    std::this_thread::sleep_for(5ms);  // its message goes nowhere
+    EXPECT_EQ(noErr, MPDeleteSemaphore(release));
+}
+
+}  // namespace
