@@ -165,7 +165,10 @@ Target urlTarget(const VYSecurityPolicyRecord& p, const std::string& url, std::s
             segments.insert(segments.end(), relative.begin(), relative.end());
             if (!normalize(segments, floor, &normal)) return Target::kClimbsOut;
             *path = join(normal);
-            return *path == p.ownFile ? Target::kOwnFile : Target::kOtherFile;
+            // A link in the folder may lead out of it as surely as "..".
+            const std::string real = canonical(*path);
+            if (real.compare(0, p.ownFolder.size(), p.ownFolder) != 0) return Target::kClimbsOut;
+            return real == p.ownFile ? Target::kOwnFile : Target::kOtherFile;
         }
     } else if (scheme == "file") {
         std::string rest = url.substr(5);

@@ -7,6 +7,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -519,6 +520,8 @@ TEST(MediaHandlers, SecurityPolicyJudgesWhereReferencesLead) {
         ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
         std::fclose(f);
     }
+    ASSERT_EQ(symlink("/etc/passwd", dir.Join("outside.mov").c_str()), 0);
+    ASSERT_EQ(symlink(own.c_str(), dir.Join("self.mov").c_str()), 0);
     auto url = [](const std::string& text) {
         Handle h = nullptr;
         EXPECT_EQ(PtrToHand(text.c_str(), &h, static_cast<Size>(text.size() + 1)), noErr);
@@ -559,6 +562,9 @@ TEST(MediaHandlers, SecurityPolicyJudgesWhereReferencesLead) {
          url("../" + own.substr(own.rfind('/', own.size() - 11) + 1)), kNo, kNo, noErr, noErr},
         {"climbing out by escapes", FourCC("url "), url("%2E%2E/other.mov"), kNo, kNo, noErr, noErr},
         {"an escaped separator", FourCC("url "), url("a%2Fb.mov"), kNo, kNo, noErr, noErr},
+        {"a link in the folder leading out of it", FourCC("url "), url("outside.mov"), kNo, kNo, noErr,
+         noErr},
+        {"a link in the folder to the own file", FourCC("url "), url("self.mov"), noErr, noErr, noErr, noErr},
         {"another scheme", FourCC("url "), url("http://example.com/a.mov"), kNo, noErr, noErr, noErr},
         {"a data URL", FourCC("url "), url("data:,abc"), noErr, noErr, noErr, noErr},
         {"a resource", FourCC("rsrc"), NewHandle(8), kNo, noErr, noErr, noErr},
