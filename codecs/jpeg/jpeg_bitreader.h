@@ -1,0 +1,79 @@
+// The JPEG decoder's bit reader: a byte position, a 32-bit bit buffer filled 16 bits at a
+// time, and the removal of byte stuffing (a 0 after the stuffing byte 0xFF) as it refills.
+//
+// The reader knows where the data really ends. Without a data-loading procedure that is
+// the start plus the buffer size; with one, each request for N bytes makes N bytes from the
+// position readable. Past the end it feeds zero bytes and counts them, so a decoder can tell
+// (JPEGBitReaderOverran) whether it used any bit that was not in the data.
+#pragma once
+
+#include "host/core/types.h"
+#include "host/interfaces/imagecodec_records.h"
+
+struct JPEGBitReader {
+    const UInt8* position;     // next byte to load
+    UInt32 bitBuffer;          // loaded bits, most significant first
+    UInt32 consumed;           // bits of the buffer already used (32 = empty)
+    SInt32 stuffingByte;       // 255; -1 for 'mjpb' (never equal to a byte: nothing is unstuffed)
+    const UInt8* start;        // data start
+    const UInt8* fieldHeader;  // the current field's MotionJPEGFieldHeader (big-endian), or null
+    SInt32 displacement;       // sum of (old position - new position) over every data request
+    UInt16 restartInterval;    // R of the last DRI segment, 0 = none
+    SInt32 restartCountdown;   // MCUs left before the next restart marker
+    UInt32 size;               // data size, 0x7FFFFFFF when not given
+    const UInt8* end;          // first byte past the data known to be there
+    UInt32 bytesPastEnd;       // zero bytes fed because the position had reached `end`
+};
+
+inline constexpr UInt32 kJPEGSizeNotGiven = 0x7FFFFFFF;
+inline constexpr SInt32 kJPEGNoStuffing = -1;
+
+// Sets the reader on `data`: `size` bytes are there (0: not given, so none are known).
+void setupreadbuffer(JPEGBitReader* reader, const UInt8* data, UInt32 size);
+
+// The next n bits (1 to 24), loading bytes one at a time.
+UInt32 popbitsa(JPEGBitReader* reader, int n);
+// Bits consumed since the start.
+SInt32 getdbitcount(const JPEGBitReader* reader);
+// The byte holding the next unread bit; the reader then stands after it.
+UInt8 xpopbyte(JPEGBitReader* reader);
+// Gives back the whole bytes loaded into the buffer but not yet used.
+void UndoPrefetch(JPEGBitReader* reader);
+
+// Asks the data-loading procedure (if any) for `bytesWanted` bytes at the position, follows
+// the data if it moved and accumulates the displacement. `saveSlot` receives the position
+// handed to the procedure. Returns the procedure's status (0 without one).
+OSErr SuckBits(JPEGBitReader* reader, int bytesWanted, Ptr* saveSlot, const ICMDataProcRecord* dataProc);
+
+// True when a decoder has used bits that came after the end of the data.
+inline bool JPEGBitReaderOverran(const JPEGBitReader* r) {
+    return r->bytesPastEnd * 8 > 32 - r->consumed;
+}
+
+// One byte at the position, or 0 past the end (counted).
+inline UInt8 JPEGReaderNextByte(JPEGBitReader* r) {
+    if (r->position < r->end) return *r->position++;
+    ++r->bytesPastEnd;
+    return 0;
+}
+
+// The byte at the position without taking it; -1 past the end.
+inline int JPEGReaderPeekByte(const JPEGBitReader* r) {
+    return r->position < r->end ? *r->position : -1;
+}
+
+// The 16-bit refill: two bytes, stuffed zeros dropped; the position stays on a marker's
+// code after its 0xFF. Called when more than 15 bits are consumed.
+inline void JPEGRefill16(JPEGBitReader* r) {
+    UInt32 b0 = JPEGReaderNextByte(r);
+    UInt32 b1 = JPEGReaderNextByte(r);
+    const SInt32 stuff = r->stuffingByte;
+    if (static_cast<SInt32>(b0) == stuff && b1 == 0) b1 = JPEGReaderNextByte(r);
+    if (static_cast<SInt32>(b1) == stuff && JPEGReaderPeekByte(r) == 0) ++r->position;
+    r->bitBuffer = (r->bitBuffer << 16) | (b0 << 8) | b1;
+    r->consumed -= 16;
+}
+
+// Skips to the next byte boundary and over a restart marker (and any fill bytes before
+// its code), then restarts the countdown. The caller resets the DC predictors.
+void JPEGReadRestartMarker(JPEGBitReader* reader);

@@ -1,0 +1,368 @@
+// The plain converter members: the reference every vector twin is held to.
+#include "codecs/jpeg/jpeg_converters.h"
+
+#include "host/core/endian.h"
+
+namespace {
+
+// ---- Table lookups ------------------------------------------------------------------
+// A sample indexes a 1280-entry table with s >> 4; indexes beyond the ends take the end.
+
+inline UInt8 Pin(const UInt8* table, int s) {
+    int k = s >> 4;
+    k = k < kJPEGPinLow ? kJPEGPinLow : k > kJPEGPinHigh ? kJPEGPinHigh : k;
+    return table[k];
+}
+
+inline UInt8 PinChroma(const UInt8* table, int s) {
+    int k = s >> 4;
+    k = k < kJPEGChromaPinLow ? kJPEGChromaPinLow : k > kJPEGChromaPinHigh ? kJPEGChromaPinHigh : k;
+    return table[k];
+}
+
+inline int ChromaLevel(int c) {
+    const int m = (c + 16) >> 5;
+    return m < -256 ? -256 : m > 255 ? 255 : m;
+}
+
+// R, G, B sums at 32x scale.
+template <bool Tab>
+inline void RGBSums(const ConversionTables* t, int y, int u, int v, int* r, int* g, int* b) {
+    if constexpr (Tab) {
+        const SInt16* cd = t->colourDifference;
+        const int mu = ChromaLevel(u), mv = ChromaLevel(v);
+        *r = y + cd[1536 + mv];
+        *g = y + cd[mu] + cd[512 + mv];
+        *b = y + cd[1024 + mu];
+    } else {
+        *r = y + v + ((v * 13173) >> 15);
+        *g = y + ((u * -11262 + v * -23406) >> 15);
+        *b = y + u + ((u * 25231) >> 15);
+    }
+}
+
+// ---- Shapes: where a pixel's samples are ----------------------------------------------
+
+struct ShapeOne {
+    static constexpr int W = 8, H = 8;
+    static int Y(const ComponentBlocks* k, int r, int c) { return k->component[0][r * 8 + c]; }
+    static int U(const ComponentBlocks* k, int r, int c) { return k->component[1][r * 8 + c]; }
+    static int V(const ComponentBlocks* k, int r, int c) { return k->component[2][r * 8 + c]; }
+    static int A(const ComponentBlocks* k, int r, int c) { return k->component[3][r * 8 + c]; }
+    // The chroma of the pixel pair starting at column c: the two averaged.
+    static int PairU(const ComponentBlocks* k, int r, int c) { return (U(k, r, c) + U(k, r, c + 1)) >> 1; }
+    static int PairV(const ComponentBlocks* k, int r, int c) { return (V(k, r, c) + V(k, r, c + 1)) >> 1; }
+};
+
+struct Shape2111 {
+    static constexpr int W = 16, H = 8;
+    static int Y(const ComponentBlocks* k, int r, int c) {
+        return k->component[0][(c >> 3) * 64 + r * 8 + (c & 7)];
+    }
+    static int U(const ComponentBlocks* k, int r, int c) { return k->component[1][r * 8 + (c >> 1)]; }
+    static int V(const ComponentBlocks* k, int r, int c) { return k->component[2][r * 8 + (c >> 1)]; }
+    static int PairU(const ComponentBlocks* k, int r, int c) { return U(k, r, c); }
+    static int PairV(const ComponentBlocks* k, int r, int c) { return V(k, r, c); }
+};
+
+struct Shape411 {
+    static constexpr int W = 16, H = 16;
+    static int Y(const ComponentBlocks* k, int r, int c) { return k->component[0][r * 16 + c]; }
+    static int U(const ComponentBlocks* k, int r, int c) { return k->component[1][(r >> 1) * 16 + (c >> 1)]; }
+    static int V(const ComponentBlocks* k, int r, int c) {
+        return k->component[1][(r >> 1) * 16 + 8 + (c >> 1)];
+    }
+    static int PairU(const ComponentBlocks* k, int r, int c) { return U(k, r, c); }
+    static int PairV(const ComponentBlocks* k, int r, int c) { return V(k, r, c); }
+};
+
+struct Shape4114 {
+    static constexpr int W = 16, H = 16;
+    static int Quad(const SInt16* p, int r, int c) {
+        return p[((r >> 3) * 2 + (c >> 3)) * 64 + (r & 7) * 8 + (c & 7)];
+    }
+    static int Y(const ComponentBlocks* k, int r, int c) { return Quad(k->component[0], r, c); }
+    static int U(const ComponentBlocks* k, int r, int c) { return k->component[1][(r >> 1) * 8 + (c >> 1)]; }
+    static int V(const ComponentBlocks* k, int r, int c) { return k->component[2][(r >> 1) * 8 + (c >> 1)]; }
+    static int A(const ComponentBlocks* k, int r, int c) { return Quad(k->component[3], r, c); }
+};
+
+// ---- Pixel writers ---------------------------------------------------------------------
+
+enum class Order { ARGB, ABGR, BGRA, RGBA };
+
+template <Order O>
+struct Put32 {
+    static constexpr int Bytes = 4;
+    static void Put(UInt8* p, UInt8 a, UInt8 r, UInt8 g, UInt8 b) {
+        if constexpr (O == Order::ARGB) p[0] = a, p[1] = r, p[2] = g, p[3] = b;
+        if constexpr (O == Order::ABGR) p[0] = a, p[1] = b, p[2] = g, p[3] = r;
+        if constexpr (O == Order::BGRA) p[0] = b, p[1] = g, p[2] = r, p[3] = a;
+        if constexpr (O == Order::RGBA) p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+    }
+};
+
+struct Put16 {
+    static constexpr int Bytes = 2;
+    static void Put(UInt8* p, UInt8, UInt8 r, UInt8 g, UInt8 b) {
+        StoreBE16(p, static_cast<UInt16>(((r << 7) & 0x7C00) | ((g << 2) & 0x03E0) | (b >> 3)));
+    }
+};
+
+// Writes one pixel as an S x S square.
+template <class W, int S>
+inline void PutScaled(UInt8* d, SInt32 rowBytes, int r, int c, UInt8 a, UInt8 red, UInt8 g, UInt8 b) {
+    UInt8* p = d + static_cast<SInt64>(r) * S * rowBytes + c * S * W::Bytes;
+    for (int i = 0; i < S; ++i) {
+        for (int j = 0; j < S; ++j)
+            W::Put(p + static_cast<SInt64>(i) * rowBytes + j * W::Bytes, a, red, g, b);
+    }
+}
+
+// ---- Families ----------------------------------------------------------------------
+
+template <class Shape, bool Tab, class W, int S = 1>
+void ColourToRGB(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const ConversionTables* t) {
+    const UInt8* T = t->fullRange;
+    for (int r = 0; r < Shape::H; ++r) {
+        for (int c = 0; c < Shape::W; ++c) {
+            int R, G, B;
+            RGBSums<Tab>(t, Shape::Y(k, r, c), Shape::U(k, r, c), Shape::V(k, r, c), &R, &G, &B);
+            PutScaled<W, S>(d, rowBytes, r, c, 255, Pin(T, R), Pin(T, G), Pin(T, B));
+        }
+    }
+}
+
+template <class W, int S = 1>
+void GreyToRGB(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const ConversionTables* t) {
+    const UInt8* T = t->fullRange;
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            const UInt8 g = Pin(T, ShapeOne::Y(k, r, c));
+            PutScaled<W, S>(d, rowBytes, r, c, 255, g, g, g);
+        }
+    }
+}
+
+// The 4:2:2 pixel formats: a pair of pixels per 4 bytes.
+enum class YUV422 { TwoVuy, Yuvs, Yuvu };
+
+template <YUV422 F>
+inline void PutPair(UInt8* p, const ConversionTables* t, int y0, int y1, int cb, int cr) {
+    if constexpr (F == YUV422::Yuvu) {
+        const UInt8 Y0 = Pin(t->fullRange, y0), Y1 = Pin(t->fullRange, y1);
+        const UInt8 Cb = Pin(t->unsignedClamp, cb) ^ 0x80, Cr = Pin(t->unsignedClamp, cr) ^ 0x80;
+        p[0] = Y0, p[1] = Cb, p[2] = Y1, p[3] = Cr;
+    } else {
+        const UInt8 Y0 = Pin(t->videoLuma, y0), Y1 = Pin(t->videoLuma, y1);
+        const UInt8 Cb = PinChroma(t->videoChroma, cb), Cr = PinChroma(t->videoChroma, cr);
+        if constexpr (F == YUV422::TwoVuy) {
+            p[0] = Cb, p[1] = Y0, p[2] = Cr, p[3] = Y1;
+        } else {
+            p[0] = Y0, p[1] = Cb, p[2] = Y1, p[3] = Cr;
+        }
+    }
+}
+
+template <class Shape, YUV422 F>
+void ColourTo422(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const ConversionTables* t) {
+    for (int r = 0; r < Shape::H; ++r) {
+        UInt8* p = d + static_cast<SInt64>(r) * rowBytes;
+        for (int c = 0; c < Shape::W; c += 2, p += 4)
+            PutPair<F>(p, t, Shape::Y(k, r, c), Shape::Y(k, r, c + 1), Shape::PairU(k, r, c),
+                       Shape::PairV(k, r, c));
+    }
+}
+
+// Grey to 4:2:2: neutral chroma (0x80, or 0 in the signed form).
+template <YUV422 F>
+void GreyTo422(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const ConversionTables* t) {
+    for (int r = 0; r < 8; ++r) {
+        UInt8* p = d + static_cast<SInt64>(r) * rowBytes;
+        for (int c = 0; c < 8; c += 2, p += 4) {
+            const int y0 = ShapeOne::Y(k, r, c), y1 = ShapeOne::Y(k, r, c + 1);
+            if constexpr (F == YUV422::Yuvu) {
+                p[0] = Pin(t->fullRange, y0), p[1] = 0, p[2] = Pin(t->fullRange, y1), p[3] = 0;
+            } else if constexpr (F == YUV422::TwoVuy) {
+                p[0] = 0x80, p[1] = Pin(t->videoLuma, y0), p[2] = 0x80, p[3] = Pin(t->videoLuma, y1);
+            } else {
+                p[0] = Pin(t->videoLuma, y0), p[1] = 0x80, p[2] = Pin(t->videoLuma, y1), p[3] = 0x80;
+            }
+        }
+    }
+}
+
+// 'r408' (A Y Cb Cr) and 'v408' (Cb Y Cr A) keep each pixel's own chroma.
+template <bool R408>
+inline void Put408(UInt8* p, const ConversionTables* t, int y, int cb, int cr, bool grey) {
+    const UInt8 Y = Pin(t->videoLuma, y);
+    const UInt8 Cb = grey ? 0x80 : PinChroma(t->videoChroma, cb);
+    const UInt8 Cr = grey ? 0x80 : PinChroma(t->videoChroma, cr);
+    if constexpr (R408) {
+        p[0] = 255, p[1] = Y, p[2] = Cb, p[3] = Cr;
+    } else {
+        p[0] = Cb, p[1] = Y, p[2] = Cr, p[3] = 235;
+    }
+}
+
+template <class Shape, bool R408>
+void ColourTo408(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const ConversionTables* t) {
+    for (int r = 0; r < Shape::H; ++r) {
+        UInt8* p = d + static_cast<SInt64>(r) * rowBytes;
+        for (int c = 0; c < Shape::W; ++c, p += 4)
+            Put408<R408>(p, t, Shape::Y(k, r, c), Shape::U(k, r, c), Shape::V(k, r, c), false);
+    }
+}
+
+template <bool R408>
+void GreyTo408(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const ConversionTables* t) {
+    for (int r = 0; r < 8; ++r) {
+        UInt8* p = d + static_cast<SInt64>(r) * rowBytes;
+        for (int c = 0; c < 8; ++c, p += 4)
+            Put408<R408>(p, t, ShapeOne::Y(k, r, c), 0, 0, true);
+    }
+}
+
+// A, Y, Cb, Cr at full range; alpha from the fourth component, or 0 without one.
+template <class Shape, bool Alpha>
+void ColourToAYCC(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const ConversionTables* t) {
+    const UInt8* T = t->fullRange;
+    for (int r = 0; r < Shape::H; ++r) {
+        UInt8* p = d + static_cast<SInt64>(r) * rowBytes;
+        for (int c = 0; c < Shape::W; ++c, p += 4) {
+            if constexpr (Alpha) {
+                p[0] = Pin(t->unsignedClamp, Shape::A(k, r, c));
+            } else {
+                p[0] = 0;
+            }
+            p[1] = Pin(T, Shape::Y(k, r, c)), p[2] = Pin(T, Shape::U(k, r, c)),
+            p[3] = Pin(T, Shape::V(k, r, c));
+        }
+    }
+}
+
+}  // namespace
+
+#define JPEG_MEMBER(name, ...)                                                    \
+    void name(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes, \
+              const ConversionTables* t) {                                        \
+        __VA_ARGS__(destination, blocks, rowBytes, t);                            \
+    }
+
+JPEG_MEMBER(yto16BERGBOne, GreyToRGB<Put16>)
+JPEG_MEMBER(yuvto16BERGBOne, ColourToRGB<ShapeOne, false, Put16>)
+JPEG_MEMBER(yuvto16BERGBTabOne, ColourToRGB<ShapeOne, true, Put16>)
+JPEG_MEMBER(yuvto16BERGBOne2x, ColourToRGB<ShapeOne, false, Put16, 2>)
+JPEG_MEMBER(yuvto16BERGB2111Tab, ColourToRGB<Shape2111, true, Put16>)
+JPEG_MEMBER(yuvto16BERGB2111Tab2x, ColourToRGB<Shape2111, true, Put16, 2>)
+JPEG_MEMBER(yuvto16BERGB, ColourToRGB<Shape411, false, Put16>)
+JPEG_MEMBER(yuvto16BERGBTab, ColourToRGB<Shape411, true, Put16>)
+JPEG_MEMBER(yuvto16BERGB2x, ColourToRGB<Shape411, false, Put16, 2>)
+JPEG_MEMBER(yuvto16BERGBTab2x, ColourToRGB<Shape411, true, Put16, 2>)
+
+#define JPEG_32_MEMBERS(O)                                                        \
+    JPEG_MEMBER(yto32##O##One, GreyToRGB<Put32<Order::O>>)                        \
+    JPEG_MEMBER(yuvto32##O##One, ColourToRGB<ShapeOne, false, Put32<Order::O>>)   \
+    JPEG_MEMBER(yuvto32##O##2111, ColourToRGB<Shape2111, false, Put32<Order::O>>) \
+    JPEG_MEMBER(yuvto32##O, ColourToRGB<Shape411, false, Put32<Order::O>>)        \
+    JPEG_MEMBER(yuvto32##O##Tab, ColourToRGB<Shape411, true, Put32<Order::O>>)
+JPEG_32_MEMBERS(ARGB)
+JPEG_32_MEMBERS(ABGR)
+JPEG_32_MEMBERS(BGRA)
+JPEG_32_MEMBERS(RGBA)
+#undef JPEG_32_MEMBERS
+
+void ytogreyOnePin(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes,
+                   const ConversionTables* t) {
+    for (int r = 0; r < 8; ++r) {
+        UInt8* p = destination + static_cast<SInt64>(r) * rowBytes;
+        for (int c = 0; c < 8; ++c)
+            p[c] = static_cast<UInt8>(255 - Pin(t->fullRange, ShapeOne::Y(blocks, r, c)));
+    }
+}
+
+JPEG_MEMBER(yto2vuyOne, GreyTo422<YUV422::TwoVuy>)
+JPEG_MEMBER(ytoYUV422UOne, GreyTo422<YUV422::Yuvs>)
+JPEG_MEMBER(ytoYUV422SOne, GreyTo422<YUV422::Yuvu>)
+JPEG_MEMBER(yuvto2vuyOne, ColourTo422<ShapeOne, YUV422::TwoVuy>)
+JPEG_MEMBER(yuvtoYUV422UOne, ColourTo422<ShapeOne, YUV422::Yuvs>)
+JPEG_MEMBER(yuvtoYUV422SOne, ColourTo422<ShapeOne, YUV422::Yuvu>)
+JPEG_MEMBER(yuv422to2vuy, ColourTo422<Shape2111, YUV422::TwoVuy>)
+JPEG_MEMBER(yuv422toYUV422U, ColourTo422<Shape2111, YUV422::Yuvs>)
+JPEG_MEMBER(yuv422toYUV422S, ColourTo422<Shape2111, YUV422::Yuvu>)
+JPEG_MEMBER(yuv411to2vuy, ColourTo422<Shape411, YUV422::TwoVuy>)
+JPEG_MEMBER(yuv411toYUV422U, ColourTo422<Shape411, YUV422::Yuvs>)
+JPEG_MEMBER(yuv411toYUV422S, ColourTo422<Shape411, YUV422::Yuvu>)
+
+JPEG_MEMBER(ytoR408One, GreyTo408<true>)
+JPEG_MEMBER(ytoV408One, GreyTo408<false>)
+JPEG_MEMBER(yuvtoR408One, ColourTo408<ShapeOne, true>)
+JPEG_MEMBER(yuvtoV408One, ColourTo408<ShapeOne, false>)
+JPEG_MEMBER(yuv422toR408, ColourTo408<Shape2111, true>)
+JPEG_MEMBER(yuv422toV408, ColourTo408<Shape2111, false>)
+JPEG_MEMBER(yuv411toR408, ColourTo408<Shape411, true>)
+JPEG_MEMBER(yuv411toV408, ColourTo408<Shape411, false>)
+
+JPEG_MEMBER(YCbCr411To32AYCbCrTabB, ColourToAYCC<Shape411, false>)
+JPEG_MEMBER(YCbCrA4114To32AYCbCrTabB, ColourToAYCC<Shape4114, true>)
+JPEG_MEMBER(YCbCrATo32AYCbCrTabB, ColourToAYCC<ShapeOne, true>)
+
+#undef JPEG_MEMBER
+
+void YCbCrA4114To32ARGBTabAB(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes,
+                             const ConversionTables* t) {
+    const UInt8* T = t->fullRange;
+    for (int r = 0; r < 16; ++r) {
+        UInt8* p = destination + static_cast<SInt64>(r) * rowBytes;
+        for (int c = 0; c < 16; ++c, p += 4) {
+            int R, G, B;
+            RGBSums<true>(t, Shape4114::Y(blocks, r, c), Shape4114::U(blocks, r, c),
+                          Shape4114::V(blocks, r, c), &R, &G, &B);
+            p[0] = Pin(t->unsignedClamp, Shape4114::A(blocks, r, c));
+            p[1] = static_cast<UInt8>(255 - Pin(T, R));
+            p[2] = static_cast<UInt8>(255 - Pin(T, G));
+            p[3] = static_cast<UInt8>(255 - Pin(T, B));
+        }
+    }
+}
+
+void YCbCrKto32CMYK(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes,
+                    const ConversionTables* t) {
+    const UInt8* T = t->fullRange;
+    for (int r = 0; r < 8; ++r) {
+        UInt8* p = destination + static_cast<SInt64>(r) * rowBytes;
+        for (int c = 0; c < 8; ++c, p += 4) {
+            int R, G, B;
+            RGBSums<true>(t, ShapeOne::Y(blocks, r, c), ShapeOne::U(blocks, r, c), ShapeOne::V(blocks, r, c),
+                          &R, &G, &B);
+            p[0] = Pin(T, R), p[1] = Pin(T, G), p[2] = Pin(T, B);
+            p[3] = static_cast<UInt8>(255 - Pin(T, ShapeOne::A(blocks, r, c)));
+        }
+    }
+}
+
+void GrayATo32ARGBTabB(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes,
+                       const ConversionTables* t) {
+    for (int r = 0; r < 8; ++r) {
+        UInt8* p = destination + static_cast<SInt64>(r) * rowBytes;
+        for (int c = 0; c < 8; ++c, p += 4) {
+            const UInt8 g = Pin(t->fullRange, ShapeOne::Y(blocks, r, c));
+            p[0] = Pin(t->unsignedClamp, blocks->component[1][r * 8 + c]);
+            p[1] = p[2] = p[3] = g;
+        }
+    }
+}
+
+void RGBTo32ARGBTabB(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes,
+                     const ConversionTables* t) {
+    const UInt8* T = t->fullRange;
+    for (int r = 0; r < 8; ++r) {
+        UInt8* p = destination + static_cast<SInt64>(r) * rowBytes;
+        for (int c = 0; c < 8; ++c, p += 4) {
+            p[0] = 255;
+            p[1] = Pin(T, ShapeOne::Y(blocks, r, c));
+            p[2] = Pin(T, ShapeOne::U(blocks, r, c));
+            p[3] = Pin(T, ShapeOne::V(blocks, r, c));
+        }
+    }
+}

@@ -1,0 +1,126 @@
+// JPEGDGlobals: the per-instance record of the JPEG components. It holds the component's
+// own fields and the whole state of the decoding engine (headers, tables, bit reader, MCU
+// decoding and output conversion); the engine's routines are plain functions over it.
+#pragma once
+
+#include <atomic>
+
+#include "codecs/jpeg/jpeg_bitreader.h"
+#include "codecs/jpeg/jpeg_convert.h"
+#include "codecs/jpeg/jpeg_huffman.h"
+#include "codecs/jpeg/jpeg_idct.h"
+#include "host/components/components.h"
+#include "host/core/endian.h"
+#include "host/core/types.h"
+
+// A quantisation table as the decoder uses it: 64 multipliers in natural order, then the
+// right shift applied after multiplying (the compressor keeps its own form in the same
+// storage: reciprocals in zigzag order).
+struct JPEGQuantTable {
+    UInt16 entries[64];
+    UInt16 shift;
+};
+
+// MotionJPEGFieldHeader: ten big-endian 32-bit words at the start of a Motion-JPEG field
+// (format B) or in its APP1 segment (format A). Offsets count from the start of the field.
+inline constexpr int kMJPGHeaderSize = 40;
+enum MotionJPEGFieldHeaderWord : int {
+    kMJPGReserved = 0,
+    kMJPGTag = 1,  // 'mjpg'
+    kMJPGFieldSize = 2,
+    kMJPGPaddedFieldSize = 3,
+    kMJPGOffsetToNextField = 4,   // 0: no further field
+    kMJPGQuantTableOffset = 5,    // 0: none
+    kMJPGHuffmanTableOffset = 6,  // 0: none
+    kMJPGFrameHeaderOffset = 7,
+    kMJPGScanHeaderOffset = 8,
+    kMJPGStartOfDataOffset = 9,
+};
+inline UInt32 MJPGHeaderWord(const UInt8* header, int word) {
+    return LoadBE32(header + 4 * word);
+}
+inline void SetMJPGHeaderWord(UInt8* header, int word, UInt32 value) {
+    StoreBE32(header + 4 * word, value);
+}
+
+inline constexpr int kJPEGMaxComponents = 5;
+inline constexpr int kJPEGMaxBlocksPerMCU = 12;  // what the MCU buffers hold
+inline constexpr int kJPEGStagingBufferSize = 2048;
+
+struct JPEGDGlobals {
+    // --- The component -----------------------------------------------------------------
+    ComponentInstance self = nullptr;
+    ComponentInstance base = nullptr;
+    OSType codecSubtype = 0;  // 'jpeg', 'mjpa', 'mjpb', 'avr ' or 'dmb1'
+    UInt8 traceOn = 0;
+    JPEGSharedDGlobals* sharedTables = nullptr;
+    // Gestalt 'ppcf' read at Open: bit 0x10 (the vector unit) selects the vector kernels.
+    UInt32 processorFeatures = 0;
+    std::atomic<SInt32> bandsInFlight{0};
+    SInt16 clipTop = 0, clipLeft = 0, clipBottom = 0, clipRight = 0;  // all zero: no clip
+    Fixed scale = 0;  // 0x10000, 0x4000 (quarter size) or 0x20000 (double size)
+    Fixed sourceGamma = 0, destinationGamma = 0;
+    Fixed frameSourceGamma = 0, frameDestinationGamma = 0;
+    Fixed lastGammaRatio = 0;  // the ratio the gamma table was last built for
+    OSType inputPixelFormatOverride = 0;
+    Handle huffmanTableExtension = nullptr;  // 'mjht': a DHT segment body
+    Handle quantTableExtension = nullptr;    // 'mjqt': a DQT segment body
+    UInt8 fieldInfoRead = 0;
+    UInt8 fieldCount = 0;  // 1, or 2
+    UInt8 fieldFlag2 = 0, fieldFlag4 = 0;
+    UInt16 frameWidth = 0, frameHeight = 0;  // 'avr ': the image description's size
+    UInt8* fieldHeaderBuffer = nullptr;      // 'avr ' and 'dmb1': a built MotionJPEGFieldHeader
+    UInt8 singleField = 0;
+    Handle pixelTypes = nullptr;
+    UInt8 progressive = 0;  // the frame header was progressive
+    UInt32 progressiveExtension = 0;
+    OSType colourSpace = 0;
+    UInt8* destinationEnd = nullptr;  // end of the band's pixels
+
+    // --- Headers ---------------------------------------------------------------------
+    JPEGQuantTable quantTables[4] = {};
+    JPEGQuantTable* quantTableOfComponent[kJPEGMaxComponents] = {};
+    JPEGDecodeTable* dcTableOfScanComponent[kJPEGMaxComponents] = {};
+    JPEGDecodeTable* acTableOfScanComponent[kJPEGMaxComponents] = {};
+    UInt8 blocksPerMCU[kJPEGMaxComponents] = {};
+    UInt8 sampling[kJPEGMaxComponents] = {};  // h in the high nibble, v in the low
+    SInt16 componentCount = 0;
+    SInt16 mcuShape = 0;  // (largest h) * 16 + (largest v)
+    SInt32 accuracy = 0;
+    SInt32 progressiveComponentCount = 0;
+    SInt32 progressiveComponentIDs[3] = {};
+    JPEGDecodeTable acDecodeTables[4] = {};
+    JPEGDecodeTable dcDecodeTables[4] = {};
+    // Private copies of the last DHT table read per slot (DC 0-3, then AC 0-3): 16 counts,
+    // then the values.
+    UInt8* savedHuffmanSegments[8] = {};
+    // Compressor-side inputs of setiqstep; clear and absent in a decompressor.
+    UInt8 percentageScaling = 0;
+    Handle customLuminanceTable = nullptr;
+    Handle customChrominanceTable = nullptr;
+
+    // --- Entropy-coded data ----------------------------------------------------------
+    JPEGBitReader reader = {};
+    SInt16 dcPredictors[kJPEGMaxComponents] = {};
+
+    // --- Output ----------------------------------------------------------------------
+    JPEGIDCTProc idctRoutine = nullptr;
+    JPEGConverterProc converter = nullptr;
+    ConversionTables conversionTables = {};
+    // The pixels one converter call writes, for the bounds check of the MCU loop.
+    SInt16 mcuOutputRows = 0;
+    SInt16 mcuOutputBytesWide = 0;
+    SInt16 lastTableKind = 0;
+    UInt8 gammaTable[256] = {};
+    UInt8 derivedTable[1280] = {};  // kind 1, or kinds 2 and 3: one at a time
+    // For partial MCUs at the image's edges; 16-byte aligned for the vector converters.
+    alignas(16) UInt8 stagingBuffer[kJPEGStagingBufferSize] = {};
+};
+
+// What Open does for the engine: the bit reader's stuffing byte for the subtype, the shared
+// tables (built once per process), the processor features, and gamma 1.
+// kErrMemFull when the shared tables could not be built.
+OSErr JPEGDInitEngine(JPEGDGlobals* g, OSType codecSubtype, UInt32 processorFeatures);
+// What Close does for the engine: the eight decode tables (shared ones only forgotten) and
+// the saved Huffman segments.
+void JPEGDDisposeEngine(JPEGDGlobals* g);

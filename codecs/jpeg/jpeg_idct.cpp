@@ -1,0 +1,88 @@
+#include "codecs/jpeg/jpeg_idct.h"
+
+namespace {
+
+// (a * k + 2^14) >> 15. The product is formed in 64 bits: hostile coefficients can take
+// the column pass's 32-bit intermediates far enough for a 32-bit product to overflow.
+inline SInt32 M(SInt32 a, SInt32 k) {
+    return static_cast<SInt32>((static_cast<SInt64>(a) * k + 16384) >> 15);
+}
+
+// One-dimensional transform of x[0], x[s], ..., x[7s] into y[0], y[d], ..., y[7d].
+template <typename In, typename Out>
+inline void Transform8(const In* x, int s, Out* y, int d) {
+    const SInt32 x0 = x[0], x1 = x[s], x2 = x[2 * s], x3 = x[3 * s];
+    const SInt32 x4 = x[4 * s], x5 = x[5 * s], x6 = x[6 * s], x7 = x[7 * s];
+    // Odd part.
+    const SInt32 a = x1 + M(x7, kJPEGTan1);
+    const SInt32 b = M(x1, kJPEGTan1) - x7;
+    const SInt32 c = x3 + M(x5, kJPEGTan3);
+    const SInt32 dd = x5 + M(x3, -kJPEGTan3);
+    const SInt32 e = a - c;
+    const SInt32 f = dd + b;
+    const SInt32 g = c + a;
+    const SInt32 h = M(e + dd - b, kJPEGCos4);
+    const SInt32 i = M(e + b - dd, kJPEGCos4);
+    // Even part.
+    const SInt32 p = M(x2, kJPEGTan2);
+    const SInt32 q = x2 + M(x6, kJPEGTan2);
+    const SInt32 s0 = x0 + x4;
+    const SInt32 s1 = x0 - x4;
+    const SInt32 u = s1 + (x6 - p);
+    const SInt32 w = s1 + (p - x6);
+    const SInt32 m = s0 - q;
+    const SInt32 n = s0 + q;
+    y[0] = static_cast<Out>(g + n);
+    y[d] = static_cast<Out>(i + w);
+    y[2 * d] = static_cast<Out>(u + h);
+    y[3 * d] = static_cast<Out>(f + m);
+    y[4 * d] = static_cast<Out>(m - f);
+    y[5 * d] = static_cast<Out>(u - h);
+    y[6 * d] = static_cast<Out>(w - i);
+    y[7 * d] = static_cast<Out>(n - g);
+}
+
+inline int ClampRows(int k) {
+    return k < 0 ? 0 : k > 8 ? 8 : k;
+}
+
+}  // namespace
+
+void IDCTRows(const SInt16* block, SInt32* work, int rowCount) {
+    const int k = ClampRows(rowCount);
+    for (int r = 0; r < k; ++r)
+        Transform8(block + 8 * r, 1, work + r, 8);
+    for (int j = 0; j < 8; ++j) {
+        for (int r = k; r < 8; ++r)
+            work[8 * j + r] = 0;
+    }
+}
+
+void IDCTCols(const SInt32* work, SInt16* output) {
+    for (int g = 0; g < 16; ++g) {
+        // Group g: column g of the first block, then of the second (64 work values on).
+        const SInt32* group = work + (g < 8 ? 8 * g : 64 + 8 * (g - 8));
+        Transform8(group, 1, output + g, 16);
+    }
+}
+
+void IDCTFlexCols(const SInt32* work, SInt16* output) {
+    for (int g = 0; g < 8; ++g)
+        Transform8(work + 8 * g, 1, output + g, 8);
+}
+
+void IDCT(const SInt16* coefficients, SInt16* output, const UInt8* rowCounts) {
+    SInt32 work[6 * 64] = {};
+    for (int b = 0; b < 6 && rowCounts[b] != 0; ++b)
+        IDCTRows(coefficients + 64 * b, work + 64 * b, rowCounts[b]);
+    for (int pair = 0; pair < 3; ++pair)
+        IDCTCols(work + 128 * pair, output + 128 * pair);
+}
+
+void IDCTFlex(const SInt16* coefficients, SInt16* output, const UInt8* rowCounts) {
+    SInt32 work[64];
+    for (int b = 0; rowCounts[b] != 0; ++b) {
+        IDCTRows(coefficients + 64 * b, work, rowCounts[b]);
+        IDCTFlexCols(work, output + 64 * b);
+    }
+}

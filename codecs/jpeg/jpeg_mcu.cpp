@@ -1,0 +1,305 @@
+#include "codecs/jpeg/jpeg_mcu.h"
+
+#include <cstring>
+
+#include "codecs/jpeg/jpeg_tables.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+
+namespace {
+
+// The decoders work on a copy of the reader in locals and store it back.
+struct Bits {
+    JPEGBitReader r;
+    bool endPattern = false;
+};
+
+// Refills 16 bits when more than 15 are consumed; stops (feeding zeros) at the end
+// pattern FF D8 FF D8.
+inline void Refill(Bits& b) {
+    if (b.r.consumed <= 15) return;
+    const UInt8* p = b.r.position;
+    if (p + 4 <= b.r.end && p[0] == 0xFF && LoadBE32(p) == 0xFFD8FFD8) {
+        b.endPattern = true;
+        b.r.bitBuffer <<= 16;
+        b.r.consumed -= 16;
+        return;
+    }
+    JPEGRefill16(&b.r);
+}
+
+inline UInt32 Peek(const Bits& b, int n) {
+    return (b.r.bitBuffer << b.r.consumed) >> (32 - n);
+}
+
+struct Table {
+    const UInt16* first;
+    const UInt16* second;
+    int lookahead;
+    int leadingOnes;
+    int secondBits;
+};
+
+inline bool LoadTable(const JPEGDecodeTable* t, Table* out) {
+    if (t == nullptr || t->firstLevel == nullptr || t->secondLevel == nullptr || *t->firstLevel == nullptr ||
+        *t->secondLevel == nullptr)
+        return false;
+    out->first = reinterpret_cast<const UInt16*>(*t->firstLevel);
+    out->second = reinterpret_cast<const UInt16*>(*t->secondLevel);
+    out->lookahead = t->lookaheadBits;
+    out->leadingOnes = t->leadingOnes;
+    out->secondBits = t->secondLevelBits;
+    return true;
+}
+
+// The next entry; kJPEGEntryAbsent when the code is invalid.
+inline UInt16 DecodeEntry(Bits& b, const Table& t) {
+    Refill(b);
+    UInt16 e = t.first[Peek(b, t.lookahead)];
+    if (JPEGEntryIsAbsent(e)) {
+        b.r.consumed += t.leadingOnes;
+        Refill(b);
+        e = t.second[Peek(b, t.secondBits)];
+    }
+    return e;
+}
+
+// Reads the magnitude bits of a plain entry and extends them to a JPEG difference.
+inline SInt32 Magnitude(Bits& b, int size) {
+    Refill(b);
+    SInt32 v = static_cast<SInt32>(Peek(b, size));
+    b.r.consumed += size;
+    if (v < (1 << (size - 1))) v = v - (1 << size) + 1;
+    return v;
+}
+
+// The DC difference of one block, or false for an invalid code.
+inline bool DecodeDC(Bits& b, const Table& t, SInt32* diff) {
+    const UInt16 e = DecodeEntry(b, t);
+    if (JPEGEntryIsAbsent(e)) return false;
+    if (e & 0x8000) {
+        b.r.consumed += (e >> 11) & 15;
+        *diff = static_cast<SInt8>(e & 0xFF);
+        return true;
+    }
+    b.r.consumed += e >> 8;
+    const int size = e & 15;
+    *diff = size ? Magnitude(b, size) : 0;
+    return true;
+}
+
+// value * multiplier, rounded off by the table's shift; false when it does not fit 16 bits.
+inline bool Dequantise(SInt32 value, UInt32 multiplier, int shift, SInt16* out) {
+    SInt64 v = static_cast<SInt64>(value) * multiplier;
+    if (shift > 0) {
+        v = (v + (SInt64{1} << (shift - 1))) >> shift;
+    } else if (shift < 0) {
+        if (shift < -16) return value == 0 ? (*out = 0, true) : false;
+        v *= SInt64{1} << -shift;
+    }
+    if (v < -32768 || v > 32767) return false;
+    *out = static_cast<SInt16>(v);
+    return true;
+}
+
+// Overran: some bit came from after the end of the data.
+inline bool Overran(const Bits& b) {
+    return JPEGBitReaderOverran(&b.r);
+}
+
+}  // namespace
+
+void reset_DC_pred(JPEGDGlobals* g) {
+    for (SInt16& p : g->dcPredictors)
+        p = 0;
+}
+
+void JPEGRestartIfDue(JPEGDGlobals* g) {
+    JPEGBitReader* r = &g->reader;
+    if (r->restartInterval == 0) return;
+    if (--r->restartCountdown > 0) return;
+    JPEGReadRestartMarker(r);
+    reset_DC_pred(g);
+}
+
+int DecodeBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts) {
+    const int components = g->componentCount;
+    if (components < 0 || components > kJPEGMaxComponents) return kErrParam;
+    int total = 0;
+    for (int i = 0; i < components; ++i)
+        total += g->blocksPerMCU[i];
+    if (total > kJPEGMaxBlocksPerMCU) return kErrParam;
+    std::memset(coefficients, 0, static_cast<size_t>(total) * 64 * sizeof(SInt16));
+
+    const UInt8* zz = tables.zigzag;
+    Bits b{g->reader};
+    SInt16* block = coefficients;
+    UInt8* counts = rowCounts;
+    for (int i = 0; i < components; ++i) {
+        Table dc, ac;
+        const JPEGQuantTable* qt = g->quantTableOfComponent[i];
+        if (!LoadTable(g->dcTableOfScanComponent[i], &dc) || !LoadTable(g->acTableOfScanComponent[i], &ac) ||
+            qt == nullptr)
+            return kJPEGBlockBadDC;
+        const int shift = static_cast<SInt16>(qt->shift);
+        for (int n = 0; n < g->blocksPerMCU[i]; ++n) {
+            SInt32 diff;
+            if (!DecodeDC(b, dc, &diff)) return kJPEGBlockBadDC;
+            g->dcPredictors[i] = static_cast<SInt16>(g->dcPredictors[i] + diff);
+            SInt32 pending = g->dcPredictors[i];
+
+            int k = 0;
+            int m = 0;  // highest natural byte offset stored
+            for (;;) {
+                Refill(b);
+                const int at = zz[k];
+                if (!Dequantise(pending, qt->entries[at >> 1], shift, &block[at >> 1]))
+                    return kJPEGBlockBadDC;
+                if (at > m) m = at;
+                ++k;
+                const UInt16 e = DecodeEntry(b, ac);
+                if (JPEGEntryIsAbsent(e)) return kJPEGBlockBadAC;
+                int run;
+                if (e & 0x8000) {
+                    b.r.consumed += (e >> 11) & 15;
+                    run = (e >> 8) & 7;
+                    pending = static_cast<SInt8>(e & 0xFF);
+                } else {
+                    b.r.consumed += e >> 8;
+                    const int size = e & 15;
+                    run = (e >> 4) & 15;
+                    if (size) {
+                        pending = Magnitude(b, size);
+                    } else {
+                        pending = 0;
+                        if (run == 0) break;  // end of block
+                    }
+                }
+                k += run;
+                if (k > 62) break;
+            }
+            if (k > 63) return kJPEGBlockBadDC;
+            const int at = zz[k];
+            if (!Dequantise(pending, qt->entries[at >> 1], shift, &block[at >> 1]))
+                return kJPEGBlockLastRange;
+            if (at > m) m = at;
+            *counts++ = static_cast<UInt8>((m >> 4) + 1);
+            block += 64;
+            if (b.endPattern || Overran(b)) return kJPEGBlockDataEnd;
+        }
+    }
+    *counts = 0;
+    g->reader = b.r;
+    return 0;
+}
+
+int DecodeBlockIgnored(JPEGDGlobals* g, SInt16* dcPredictor, const UInt16* dcFirst, const UInt16* dcSecond,
+                       int dcLookahead, int dcLeadingOnes, int dcSecondBits, const UInt16* acFirst,
+                       const UInt16* acSecond, int acLookahead, int acLeadingOnes, int acSecondBits) {
+    const Table dc{dcFirst, dcSecond, dcLookahead, dcLeadingOnes, dcSecondBits};
+    const Table ac{acFirst, acSecond, acLookahead, acLeadingOnes, acSecondBits};
+    Bits b{g->reader};
+    SInt32 diff;
+    if (!DecodeDC(b, dc, &diff)) return kJPEGBlockBadDC;
+    *dcPredictor = static_cast<SInt16>(*dcPredictor + diff);
+    int k = 1;
+    for (;;) {
+        const UInt16 e = DecodeEntry(b, ac);
+        if (JPEGEntryIsAbsent(e)) return kJPEGBlockBadACIgnored;
+        int run;
+        if (e & 0x8000) {
+            b.r.consumed += (e >> 11) & 15;
+            run = (e >> 8) & 7;
+        } else {
+            b.r.consumed += e >> 8;
+            const int size = e & 15;
+            run = (e >> 4) & 15;
+            if (size) {
+                Refill(b);
+                b.r.consumed += size;
+            } else if (run == 0) {
+                break;
+            }
+        }
+        k += run;
+        if (k > 63) return kJPEGBlockBadDC;
+        if (k == 63) break;
+        ++k;
+    }
+    if (b.endPattern || Overran(b)) return kJPEGBlockDataEnd;
+    g->reader = b.r;
+    return 0;
+}
+
+int DecodeBlocksIgnored(JPEGDGlobals* g) {
+    const int components = g->componentCount;
+    if (components < 0 || components > kJPEGMaxComponents) return kErrParam;
+    for (int i = 0; i < components; ++i) {
+        Table dc, ac;
+        if (!LoadTable(g->dcTableOfScanComponent[i], &dc) || !LoadTable(g->acTableOfScanComponent[i], &ac))
+            return kJPEGBlockBadDC;
+        for (int n = 0; n < g->blocksPerMCU[i]; ++n) {
+            const int err = DecodeBlockIgnored(g, &g->dcPredictors[i], dc.first, dc.second, dc.lookahead,
+                                               dc.leadingOnes, dc.secondBits, ac.first, ac.second,
+                                               ac.lookahead, ac.leadingOnes, ac.secondBits);
+            if (err != 0) return err;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// A zero block for the components a converter reads but the frame does not have.
+alignas(16) const SInt16 kZeroBlock[64] = {};
+
+}  // namespace
+
+int getyuvMB(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32, SInt32 step, SInt32 count) {
+    g->conversionTables.colourDifference = sJPEGyuvrgbTables.data() + 256;
+    if (g->progressive) return kJPEGMCUFailed;  // buffered progressive coefficients are not decoded here
+    if (count <= 0) return 0;
+    if (g->converter == nullptr || g->idctRoutine == nullptr) return kJPEGMCUFailed;
+
+    // The whole of the last MCU must lie inside the band (or the staging buffer).
+    const uintptr_t at = reinterpret_cast<uintptr_t>(destination);
+    const uintptr_t staging = reinterpret_cast<uintptr_t>(g->stagingBuffer);
+    const uintptr_t limit = at >= staging && at <= staging + kJPEGStagingBufferSize
+                                ? staging + kJPEGStagingBufferSize
+                                : reinterpret_cast<uintptr_t>(g->destinationEnd);
+    const SInt64 reach = static_cast<SInt64>(count - 1) * step +
+                         static_cast<SInt64>(g->mcuOutputRows > 0 ? g->mcuOutputRows - 1 : 0) * rowBytes +
+                         g->mcuOutputBytesWide;
+    if (reach < 0 || limit < at || static_cast<UInt64>(reach) > limit - at) return 0;
+
+    alignas(16) SInt16 coefficients[kJPEGMaxBlocksPerMCU * 64];
+    alignas(16) SInt16 samples[kJPEGMaxBlocksPerMCU * 64];
+    UInt8 rowCounts[kJPEGMaxBlocksPerMCU + 1];
+    ComponentBlocks blocks;
+    for (SInt32 n = 0; n < count; ++n) {
+        JPEGRestartIfDue(g);
+        if (DecodeBlocks(g, coefficients, rowCounts) != 0) return kJPEGMCUFailed;
+        int offset = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (i < g->componentCount) {
+                blocks.component[i] = samples + 64 * offset;
+                offset += g->blocksPerMCU[i];
+            } else {
+                blocks.component[i] = kZeroBlock;
+            }
+        }
+        g->idctRoutine(coefficients, samples, rowCounts);
+        g->converter(destination, &blocks, rowBytes, &g->conversionTables);
+        destination += step;
+    }
+    return 0;
+}
+
+int skipMB(JPEGDGlobals* g, SInt32 count) {
+    if (g->progressive) return kJPEGMCUFailed;  // buffered progressive coefficients are not decoded here
+    for (SInt32 n = 0; n < count; ++n) {
+        JPEGRestartIfDue(g);
+        if (DecodeBlocksIgnored(g) != 0) return kJPEGMCUFailed;
+    }
+    return 0;
+}

@@ -1,0 +1,485 @@
+// The vector (SSE2) kernels of the JPEG decoder: the inverse DCTs, the converter twins and
+// their table. Every one is held to its plain form by the kernel tests.
+#include <cstring>
+
+#include "codecs/jpeg/jpeg_converters.h"
+#include "codecs/jpeg/jpeg_idct.h"
+#include "codecs/jpeg/jpeg_kernels.h"
+
+#define C8(v) \
+    { v, v, v, v, v, v, v, v }
+alignas(16) const SInt16 Two_vuy_y_scale[8] = C8(879), Two_vuy_y_bias[8] = C8(4711);
+alignas(16) const SInt16 Two_vuy_c_scale[8] = C8(903), Two_vuy_c_bias[8] = C8(4663);
+alignas(16) const SInt16 yuvs_y_scale[8] = C8(879), yuvs_y_bias[8] = C8(4711);
+alignas(16) const SInt16 yuvs_c_scale[8] = C8(903), yuvs_c_bias[8] = C8(4663);
+alignas(16) const SInt16 yuvu_y_scale[8] = C8(1024), yuvu_y_bias[8] = C8(4112);
+alignas(16) const SInt16 yuvu_c_scale[8] = C8(1024), yuvu_c_bias[8] = C8(16);
+alignas(16) const SInt16 r408_y_scale[8] = C8(879), r408_y_bias[8] = C8(4115);
+alignas(16) const SInt16 r408_c_scale[8] = C8(903), r408_c_bias[8] = C8(4663);
+alignas(16) const SInt16 v408_y_scale[8] = C8(879), v408_y_bias[8] = C8(4711);
+alignas(16) const SInt16 v408_c_scale[8] = C8(903), v408_c_bias[8] = C8(4663);
+#undef C8
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+
+namespace {
+
+// ---- Arithmetic -----------------------------------------------------------------------
+
+// (k, 1) in each 32-bit lane: multiplied and added with (a, 0x4000) it gives a * k + 0x4000.
+inline __m128i Pair(int k) {
+    return _mm_set1_epi32(static_cast<int>((1u << 16) | static_cast<UInt16>(k)));
+}
+
+// (a * k + 0x4000) >> 15 per lane, saturated to 16 bits. `k` is Pair(k).
+inline __m128i MulRound(__m128i a, __m128i k) {
+    const __m128i round = _mm_set1_epi16(0x4000);
+    const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, round), k), 15);
+    const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, round), k), 15);
+    return _mm_packs_epi32(lo, hi);
+}
+
+// The multiply-high-round-add: (a * k + 0x4000) >> 15 plus c, saturated.
+inline __m128i MRAdds(__m128i a, __m128i k, __m128i c) {
+    return _mm_adds_epi16(MulRound(a, k), c);
+}
+
+inline __m128i Load(const SInt16* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline __m128i Load4(const SInt16* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+// Four samples, each twice: c0 c0 c1 c1 c2 c2 c3 c3.
+inline __m128i Load4Twice(const SInt16* p) {
+    const __m128i x = Load4(p);
+    return _mm_unpacklo_epi16(x, x);
+}
+inline void Store(UInt8* p, __m128i v) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// ---- Inverse DCT --------------------------------------------------------------------
+
+// The constants, in the order of the one constant vector the transform loads them from.
+alignas(16) const SInt16 kIDCTConstants[8] = {kJPEGCos4,  kJPEGTan2,  kJPEGTan1, kJPEGTan3,
+                                              -kJPEGCos4, -kJPEGTan3, 128,       0};
+
+struct IDCTK {
+    __m128i c4, t2, t1, t3, nt3;
+};
+
+inline IDCTK LoadIDCTConstants() {
+    IDCTK k;
+    k.c4 = Pair(kIDCTConstants[0]);
+    k.t2 = Pair(kIDCTConstants[1]);
+    k.t1 = Pair(kIDCTConstants[2]);
+    k.t3 = Pair(kIDCTConstants[3]);
+    k.nt3 = Pair(kIDCTConstants[5]);
+    return k;
+}
+
+inline void Transpose8(__m128i x[8]) {
+    const __m128i a0 = _mm_unpacklo_epi16(x[0], x[1]), a1 = _mm_unpackhi_epi16(x[0], x[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(x[2], x[3]), a3 = _mm_unpackhi_epi16(x[2], x[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(x[4], x[5]), a5 = _mm_unpackhi_epi16(x[4], x[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(x[6], x[7]), a7 = _mm_unpackhi_epi16(x[6], x[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    x[0] = _mm_unpacklo_epi64(b0, b4), x[1] = _mm_unpackhi_epi64(b0, b4);
+    x[2] = _mm_unpacklo_epi64(b1, b5), x[3] = _mm_unpackhi_epi64(b1, b5);
+    x[4] = _mm_unpacklo_epi64(b2, b6), x[5] = _mm_unpackhi_epi64(b2, b6);
+    x[6] = _mm_unpacklo_epi64(b3, b7), x[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// The one-dimensional transform on eight lanes: x[j] holds input j of eight transforms.
+inline void Butterfly(__m128i x[8], const IDCTK& k) {
+    const __m128i a = MRAdds(x[7], k.t1, x[1]);
+    const __m128i b = _mm_subs_epi16(MulRound(x[1], k.t1), x[7]);
+    const __m128i c = MRAdds(x[5], k.t3, x[3]);
+    const __m128i d = MRAdds(x[3], k.nt3, x[5]);
+    const __m128i e = _mm_subs_epi16(a, c);
+    const __m128i f = _mm_adds_epi16(d, b);
+    const __m128i g = _mm_adds_epi16(c, a);
+    const __m128i h = MulRound(_mm_subs_epi16(_mm_adds_epi16(e, d), b), k.c4);
+    const __m128i i = MulRound(_mm_subs_epi16(_mm_adds_epi16(e, b), d), k.c4);
+    const __m128i p = MulRound(x[2], k.t2);
+    const __m128i q = MRAdds(x[6], k.t2, x[2]);
+    const __m128i s0 = _mm_adds_epi16(x[0], x[4]);
+    const __m128i s1 = _mm_subs_epi16(x[0], x[4]);
+    const __m128i u = _mm_adds_epi16(s1, _mm_subs_epi16(x[6], p));
+    const __m128i w = _mm_adds_epi16(s1, _mm_subs_epi16(p, x[6]));
+    const __m128i m = _mm_subs_epi16(s0, q);
+    const __m128i n = _mm_adds_epi16(s0, q);
+    x[0] = _mm_adds_epi16(g, n);
+    x[1] = _mm_adds_epi16(i, w);
+    x[2] = _mm_adds_epi16(u, h);
+    x[3] = _mm_adds_epi16(f, m);
+    x[4] = _mm_subs_epi16(m, f);
+    x[5] = _mm_subs_epi16(u, h);
+    x[6] = _mm_subs_epi16(w, i);
+    x[7] = _mm_subs_epi16(n, g);
+}
+
+// One block: rows, then columns; x[j] is output row j.
+inline void TransformBlock(const SInt16* block, __m128i x[8], const IDCTK& k) {
+    for (int r = 0; r < 8; ++r)
+        x[r] = Load(block + 8 * r);
+    Transpose8(x);    // x[j]: column j over the rows
+    Butterfly(x, k);  // x[j]: row outputs j over the rows (the work layout)
+    Transpose8(x);    // x[r]: work values of index r over the columns
+    Butterfly(x, k);  // x[j]: output row j
+}
+
+inline void StoreRows(SInt16* out, int pitch, const __m128i x[8]) {
+    for (int j = 0; j < 8; ++j)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pitch * j), x[j]);
+}
+
+}  // namespace
+
+void vec_IDCT(const SInt16* coefficients, SInt16* output, const UInt8* rowCounts) {
+    const IDCTK k = LoadIDCTConstants();
+    bool listed = true;
+    for (int b = 0; b < 6; ++b) {
+        listed = listed && rowCounts[b] != 0;
+        __m128i x[8];
+        if (listed) {
+            TransformBlock(coefficients + 64 * b, x, k);
+        } else {
+            for (__m128i& v : x)
+                v = _mm_setzero_si128();
+        }
+        StoreRows(output + (b >> 1) * 128 + (b & 1) * 8, 16, x);
+    }
+}
+
+void vec_IDCTFlex(const SInt16* coefficients, SInt16* output, const UInt8* rowCounts) {
+    const IDCTK k = LoadIDCTConstants();
+    for (int b = 0; rowCounts[b] != 0; ++b) {
+        __m128i x[8];
+        TransformBlock(coefficients + 64 * b, x, k);
+        StoreRows(output + 64 * b, 8, x);
+    }
+}
+
+namespace {
+
+// ---- Shapes: eight pixels of row r, group j ----------------------------------------------
+
+struct VOne {
+    static constexpr int H = 8, Groups = 1;
+    static __m128i Y(const ComponentBlocks* k, int r, int) { return Load(k->component[0] + 8 * r); }
+    // Each pixel's own chroma.
+    static __m128i U(const ComponentBlocks* k, int r, int) { return Load(k->component[1] + 8 * r); }
+    static __m128i V(const ComponentBlocks* k, int r, int) { return Load(k->component[2] + 8 * r); }
+    // The chroma of the four pixel pairs, Cb then Cr: each pair's two samples averaged.
+    static __m128i Pairs(const ComponentBlocks* k, int r, int) {
+        const __m128i one = _mm_set1_epi16(1);
+        const __m128i one32 = _mm_set1_epi32(1);
+        const __m128i u = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(U(k, r, 0), one), one32), 1);
+        const __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(V(k, r, 0), one), one32), 1);
+        return _mm_packs_epi32(u, v);
+    }
+};
+
+struct V2111 {
+    static constexpr int H = 8, Groups = 2;
+    static __m128i Y(const ComponentBlocks* k, int r, int j) {
+        return Load(k->component[0] + 64 * j + 8 * r);
+    }
+    static __m128i U(const ComponentBlocks* k, int r, int j) {
+        return Load4Twice(k->component[1] + 8 * r + 4 * j);
+    }
+    static __m128i V(const ComponentBlocks* k, int r, int j) {
+        return Load4Twice(k->component[2] + 8 * r + 4 * j);
+    }
+    static __m128i Pairs(const ComponentBlocks* k, int r, int j) {
+        return _mm_unpacklo_epi64(Load4(k->component[1] + 8 * r + 4 * j),
+                                  Load4(k->component[2] + 8 * r + 4 * j));
+    }
+};
+
+struct V411 {
+    static constexpr int H = 16, Groups = 2;
+    static __m128i Y(const ComponentBlocks* k, int r, int j) {
+        return Load(k->component[0] + 16 * r + 8 * j);
+    }
+    static const SInt16* C(const ComponentBlocks* k, int r, int j) {
+        return k->component[1] + 16 * (r >> 1) + 4 * j;
+    }
+    static __m128i U(const ComponentBlocks* k, int r, int j) { return Load4Twice(C(k, r, j)); }
+    static __m128i V(const ComponentBlocks* k, int r, int j) { return Load4Twice(C(k, r, j) + 8); }
+    static __m128i Pairs(const ComponentBlocks* k, int r, int j) {
+        return _mm_unpacklo_epi64(Load4(C(k, r, j)), Load4(C(k, r, j) + 8));
+    }
+};
+
+// ---- RGB ------------------------------------------------------------------------------
+
+struct RGBLanes {
+    __m128i r, g, b;  // 0..255 in 16-bit lanes
+};
+
+inline RGBLanes ColourLanes(__m128i y, __m128i u, __m128i v) {
+    const __m128i yb = _mm_adds_epi16(y, _mm_set1_epi16(4112));  // 128.5 levels
+    const __m128i r = _mm_adds_epi16(yb, _mm_adds_epi16(v, MulRound(v, Pair(13173))));
+    const __m128i g =
+        _mm_adds_epi16(yb, _mm_adds_epi16(MulRound(u, Pair(-11262)), MulRound(v, Pair(-23406))));
+    const __m128i b = _mm_adds_epi16(yb, _mm_adds_epi16(u, MulRound(u, Pair(25231))));
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
+    return {_mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(r, 5), zero), top),
+            _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(g, 5), zero), top),
+            _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(b, 5), zero), top)};
+}
+
+inline RGBLanes GreyLanes(__m128i y) {
+    const __m128i g = _mm_srai_epi16(_mm_adds_epi16(y, _mm_set1_epi16(4112)), 5);
+    const __m128i v = _mm_min_epi16(_mm_max_epi16(g, _mm_setzero_si128()), _mm_set1_epi16(255));
+    return {v, v, v};
+}
+
+enum class Order { ARGB, ABGR, BGRA, RGBA };
+
+// Eight pixels of four bytes: 32 bytes.
+template <Order O>
+inline void Put32x8(UInt8* p, const RGBLanes& c) {
+    const __m128i a = _mm_set1_epi8(static_cast<char>(0xFF));
+    const __m128i r = _mm_packus_epi16(c.r, c.r), g = _mm_packus_epi16(c.g, c.g),
+                  b = _mm_packus_epi16(c.b, c.b);
+    __m128i first, second;
+    if constexpr (O == Order::ARGB) first = _mm_unpacklo_epi8(a, r), second = _mm_unpacklo_epi8(g, b);
+    if constexpr (O == Order::ABGR) first = _mm_unpacklo_epi8(a, b), second = _mm_unpacklo_epi8(g, r);
+    if constexpr (O == Order::BGRA) first = _mm_unpacklo_epi8(b, g), second = _mm_unpacklo_epi8(r, a);
+    if constexpr (O == Order::RGBA) first = _mm_unpacklo_epi8(r, g), second = _mm_unpacklo_epi8(b, a);
+    Store(p, _mm_unpacklo_epi16(first, second));
+    Store(p + 16, _mm_unpackhi_epi16(first, second));
+}
+
+// Eight big-endian 555 pixels: 16 bytes.
+inline void Put16x8(UInt8* p, const RGBLanes& c) {
+    const __m128i w =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_slli_epi16(c.r, 7), _mm_set1_epi16(0x7C00)),
+                                  _mm_and_si128(_mm_slli_epi16(c.g, 2), _mm_set1_epi16(0x03E0))),
+                     _mm_srli_epi16(c.b, 3));
+    Store(p, _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8)));
+}
+
+template <class S, class Put>
+inline void ColourRows(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, int pixelBytes, Put put) {
+    for (int r = 0; r < S::H; ++r) {
+        UInt8* row = d + static_cast<SInt64>(r) * rowBytes;
+        for (int j = 0; j < S::Groups; ++j)
+            put(row + 8 * pixelBytes * j, ColourLanes(S::Y(k, r, j), S::U(k, r, j), S::V(k, r, j)));
+    }
+}
+
+template <class Put>
+inline void GreyRows(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, Put put) {
+    for (int r = 0; r < 8; ++r)
+        put(d + static_cast<SInt64>(r) * rowBytes, GreyLanes(VOne::Y(k, r, 0)));
+}
+
+// ---- YUV ------------------------------------------------------------------------------
+
+struct YUVConstants {
+    __m128i yScale, yBias, cScale, cBias;
+};
+
+// The scales are applied as multiply-high by twice the scale: (x * 2s) >> 16 == (x * s) >> 15.
+inline YUVConstants LoadYUV(const SInt16* ys, const SInt16* yb, const SInt16* cs, const SInt16* cb) {
+    return {_mm_slli_epi16(Load(ys), 1), Load(yb), _mm_slli_epi16(Load(cs), 1), Load(cb)};
+}
+
+inline __m128i Luma(__m128i y, const YUVConstants& k) {
+    return _mm_mulhi_epi16(_mm_adds_epi16(y, k.yBias), k.yScale);
+}
+inline __m128i Chroma(__m128i c, const YUVConstants& k) {
+    return _mm_mulhi_epi16(_mm_adds_epi16(c, k.cBias), k.cScale);
+}
+
+enum class F422 { TwoVuy, Yuvs, Yuvu };
+
+inline YUVConstants Constants422(F422 f) {
+    if (f == F422::TwoVuy) return LoadYUV(Two_vuy_y_scale, Two_vuy_y_bias, Two_vuy_c_scale, Two_vuy_c_bias);
+    if (f == F422::Yuvs) return LoadYUV(yuvs_y_scale, yuvs_y_bias, yuvs_c_scale, yuvs_c_bias);
+    return LoadYUV(yuvu_y_scale, yuvu_y_bias, yuvu_c_scale, yuvu_c_bias);
+}
+
+// Eight pixels (16 bytes) from eight luma lanes and the interleaved Cb Cr bytes of their
+// four pairs (in the low 8 bytes of cc).
+template <F422 F>
+inline void Put422x8(UInt8* p, __m128i y8, __m128i cc) {
+    if constexpr (F == F422::TwoVuy) {
+        Store(p, _mm_unpacklo_epi8(cc, y8));
+    } else {
+        Store(p, _mm_unpacklo_epi8(y8, cc));
+    }
+}
+
+// Cb0..Cb3 Cr0..Cr3 lanes to Cb0 Cr0 Cb1 Cr1 ... bytes.
+template <F422 F>
+inline __m128i PairBytes(__m128i c, const YUVConstants& k) {
+    const __m128i v = Chroma(c, k);
+    const __m128i bytes = F == F422::Yuvu ? _mm_packs_epi16(v, v) : _mm_packus_epi16(v, v);
+    return _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
+}
+
+template <class S, F422 F>
+void To422(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes) {
+    const YUVConstants c = Constants422(F);
+    for (int r = 0; r < S::H; ++r) {
+        UInt8* row = d + static_cast<SInt64>(r) * rowBytes;
+        for (int j = 0; j < S::Groups; ++j) {
+            const __m128i y = Luma(S::Y(k, r, j), c);
+            Put422x8<F>(row + 16 * j, _mm_packus_epi16(y, y), PairBytes<F>(S::Pairs(k, r, j), c));
+        }
+    }
+}
+
+template <F422 F>
+void Grey422(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes) {
+    const YUVConstants c = Constants422(F);
+    const __m128i cc = F == F422::Yuvu ? _mm_setzero_si128() : _mm_set1_epi8(static_cast<char>(0x80));
+    for (int r = 0; r < 8; ++r) {
+        const __m128i y = Luma(VOne::Y(k, r, 0), c);
+        Put422x8<F>(d + static_cast<SInt64>(r) * rowBytes, _mm_packus_epi16(y, y), cc);
+    }
+}
+
+// 'r408' A Y Cb Cr and 'v408' Cb Y Cr A: eight pixels, 32 bytes.
+template <bool R408>
+inline void Put408x8(UInt8* p, __m128i y8, __m128i cb8, __m128i cr8) {
+    __m128i first, second;
+    if constexpr (R408) {
+        first = _mm_unpacklo_epi8(_mm_set1_epi8(static_cast<char>(0xFF)), y8);
+        second = _mm_unpacklo_epi8(cb8, cr8);
+    } else {
+        first = _mm_unpacklo_epi8(cb8, y8);
+        second = _mm_unpacklo_epi8(cr8, _mm_set1_epi8(static_cast<char>(235)));
+    }
+    Store(p, _mm_unpacklo_epi16(first, second));
+    Store(p + 16, _mm_unpackhi_epi16(first, second));
+}
+
+template <bool R408>
+inline YUVConstants Constants408() {
+    return R408 ? LoadYUV(r408_y_scale, r408_y_bias, r408_c_scale, r408_c_bias)
+                : LoadYUV(v408_y_scale, v408_y_bias, v408_c_scale, v408_c_bias);
+}
+
+template <class S, bool R408>
+void To408(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes) {
+    const YUVConstants c = Constants408<R408>();
+    for (int r = 0; r < S::H; ++r) {
+        UInt8* row = d + static_cast<SInt64>(r) * rowBytes;
+        for (int j = 0; j < S::Groups; ++j) {
+            const __m128i y = Luma(S::Y(k, r, j), c);
+            const __m128i cb = Chroma(S::U(k, r, j), c), cr = Chroma(S::V(k, r, j), c);
+            Put408x8<R408>(row + 32 * j, _mm_packus_epi16(y, y), _mm_packus_epi16(cb, cb),
+                           _mm_packus_epi16(cr, cr));
+        }
+    }
+}
+
+template <bool R408>
+void Grey408(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes) {
+    const YUVConstants c = Constants408<R408>();
+    const __m128i neutral = _mm_set1_epi8(static_cast<char>(0x80));
+    for (int r = 0; r < 8; ++r) {
+        const __m128i y = Luma(VOne::Y(k, r, 0), c);
+        Put408x8<R408>(d + static_cast<SInt64>(r) * rowBytes, _mm_packus_epi16(y, y), neutral, neutral);
+    }
+}
+
+}  // namespace
+
+#define JPEG_VEC(name, ...)                                                                                  \
+    void name(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes, const ConversionTables*) { \
+        __VA_ARGS__;                                                                                         \
+    }
+
+JPEG_VEC(vec_yto16BERGBOne, GreyRows(destination, blocks, rowBytes, Put16x8))
+JPEG_VEC(vec_yuvto16BERGBOne, ColourRows<VOne>(destination, blocks, rowBytes, 2, Put16x8))
+JPEG_VEC(vec_yuvto16BERGB2111, ColourRows<V2111>(destination, blocks, rowBytes, 2, Put16x8))
+JPEG_VEC(vec_yuvto16BERGB, ColourRows<V411>(destination, blocks, rowBytes, 2, Put16x8))
+
+#define JPEG_VEC_32(O)                                                                                     \
+    JPEG_VEC(vec_yto32##O##One, GreyRows(destination, blocks, rowBytes, Put32x8<Order::O>))                \
+    JPEG_VEC(vec_yuvto32##O##One, ColourRows<VOne>(destination, blocks, rowBytes, 4, Put32x8<Order::O>))   \
+    JPEG_VEC(vec_yuvto32##O##2111, ColourRows<V2111>(destination, blocks, rowBytes, 4, Put32x8<Order::O>)) \
+    JPEG_VEC(vec_yuvto32##O, ColourRows<V411>(destination, blocks, rowBytes, 4, Put32x8<Order::O>))
+JPEG_VEC_32(ARGB)
+JPEG_VEC_32(ABGR)
+JPEG_VEC_32(BGRA)
+JPEG_VEC_32(RGBA)
+#undef JPEG_VEC_32
+
+JPEG_VEC(vec_yto2vuyOne, Grey422<F422::TwoVuy>(destination, blocks, rowBytes))
+JPEG_VEC(vec_ytoYUV422UOne, Grey422<F422::Yuvs>(destination, blocks, rowBytes))
+JPEG_VEC(vec_ytoYUV422SOne, Grey422<F422::Yuvu>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuvto2vuyOne, To422<VOne, F422::TwoVuy>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuvtoYUV422UOne, To422<VOne, F422::Yuvs>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuvtoYUV422SOne, To422<VOne, F422::Yuvu>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuv422to2vuy, To422<V2111, F422::TwoVuy>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuv422toYUV422U, To422<V2111, F422::Yuvs>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuv422toYUV422S, To422<V2111, F422::Yuvu>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuv411to2vuy, To422<V411, F422::TwoVuy>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuv411toYUV422U, To422<V411, F422::Yuvs>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuv411toYUV422S, To422<V411, F422::Yuvu>(destination, blocks, rowBytes))
+JPEG_VEC(vec_ytoR408One, Grey408<true>(destination, blocks, rowBytes))
+JPEG_VEC(vec_ytoV408One, Grey408<false>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuvtoR408One, To408<VOne, true>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuvtoV408One, To408<VOne, false>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuv422toR408, To408<V2111, true>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuv422toV408, To408<V2111, false>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuv411toR408, To408<V411, true>(destination, blocks, rowBytes))
+JPEG_VEC(vec_yuv411toV408, To408<V411, false>(destination, blocks, rowBytes))
+
+#undef JPEG_VEC
+
+#define TWIN_32(O)                                                                               \
+    {yto32##O##One, vec_yto32##O##One, 32, 8}, {yuvto32##O##One, vec_yuvto32##O##One, 32, 8},    \
+        {yuvto32##O##2111, vec_yuvto32##O##2111, 64, 8}, {yuvto32##O, vec_yuvto32##O, 64, 16}, { \
+        yuvto32##O##Tab, vec_yuvto32##O, 64, 16                                                  \
+    }
+
+const JPEGVectorTwin kJPEGVectorTwins[kJPEGVectorTwinCount] = {
+    {yto16BERGBOne, vec_yto16BERGBOne, 16, 8},
+    {yuvto16BERGBOne, vec_yuvto16BERGBOne, 16, 8},
+    {yuvto16BERGBTabOne, vec_yuvto16BERGBOne, 16, 8},
+    {yuvto16BERGB2111Tab, vec_yuvto16BERGB2111, 32, 8},
+    {yuvto16BERGB, vec_yuvto16BERGB, 32, 16},
+    {yuvto16BERGBTab, vec_yuvto16BERGB, 32, 16},
+    TWIN_32(ARGB),
+    TWIN_32(ABGR),
+    TWIN_32(BGRA),
+    TWIN_32(RGBA),
+    {ytoYUV422SOne, vec_ytoYUV422SOne, 16, 8},
+    {yuvtoYUV422SOne, vec_yuvtoYUV422SOne, 16, 8},
+    {ytoYUV422UOne, vec_ytoYUV422UOne, 16, 8},
+    {yuvtoYUV422UOne, vec_yuvtoYUV422UOne, 16, 8},
+    {yto2vuyOne, vec_yto2vuyOne, 16, 8},
+    {yuvto2vuyOne, vec_yuvto2vuyOne, 16, 8},
+    {yuv422toYUV422S, vec_yuv422toYUV422S, 32, 8},
+    {yuv422toYUV422U, vec_yuv422toYUV422U, 32, 8},
+    {yuv422to2vuy, vec_yuv422to2vuy, 32, 8},
+    {yuv411toYUV422S, vec_yuv411toYUV422S, 32, 16},
+    {yuv411toYUV422U, vec_yuv411toYUV422U, 32, 16},
+    {yuv411to2vuy, vec_yuv411to2vuy, 32, 16},
+    {ytoR408One, vec_ytoR408One, 32, 8},
+    {yuvtoR408One, vec_yuvtoR408One, 32, 8},
+    {ytoV408One, vec_ytoV408One, 32, 8},
+    {yuvtoV408One, vec_yuvtoV408One, 32, 8},
+    {yuv422toR408, vec_yuv422toR408, 64, 8},
+    {yuv422toV408, vec_yuv422toV408, 64, 8},
+    {yuv411toR408, vec_yuv411toR408, 64, 16},
+    {yuv411toV408, vec_yuv411toV408, 64, 16},
+};
+
+#undef TWIN_32
+
+#endif
