@@ -88,6 +88,13 @@ OSErr MakeDecodeTable(int lookaheadBits, const UInt8* counts, const UInt8* value
         if (counts[len] != 0) longest = len;
     }
     if (longest == 0) return kErrCodecBadData;  // a table with no codes
+    // More codes of some length than the code space leaves room for.
+    UInt32 room = 0;
+    for (int len = 1; len <= 16; ++len) {
+        room += counts[len];
+        if (room > (1u << len)) return kErrCodecBadData;
+        room <<= 1;
+    }
     if (table->lookaheadBits > longest) table->lookaheadBits = static_cast<UInt16>(longest);
     const int la = table->lookaheadBits;
 

@@ -52,18 +52,29 @@ SInt32 jpeggetsize(JPEGDGlobals* g, Ptr data, SInt32 bufferSize, const ICMDataPr
         }
     }
 
-    // Back to the byte holding the next unread bit, then on to the end-of-image marker.
+    // Back to the byte holding the next unread bit, then on to the end-of-image marker: past
+    // entropy-coded bytes (where a 0xFF is stuffed or starts a restart marker) and over marker
+    // segments by their lengths, so that a 0xD9 inside tables or data is not taken for it.
     UndoPrefetch(r);
     UInt8 b = xpopbyte(r);
     if (b != 0xD9) {
-        while (b != 0xFF) {
-            b = JPEGReaderNextByte(r);
-            if (r->bytesPastEnd > 0) return kErrCodecBadData;
+        for (;;) {
+            while (b != 0xFF) {
+                b = JPEGReaderNextByte(r);
+                if (r->bytesPastEnd > 0) return kErrCodecBadData;
+            }
+            while (b == 0xFF) {
+                b = JPEGReaderNextByte(r);
+                if (r->bytesPastEnd > 0) return kErrCodecBadData;
+            }
+            if (b == 0xD9) break;
+            if (b == 0x00 || b == 0x01 || (b >= 0xD0 && b <= 0xD8)) continue;
+            const UInt32 length = popbytes(r, 2);
+            if (r->bytesPastEnd > 0 || length < 2 || r->end - r->position < static_cast<SInt64>(length) - 2)
+                return kErrCodecBadData;
+            r->position += length - 2;
+            b = 0;
         }
-        do {
-            b = JPEGReaderNextByte(r);
-            if (r->bytesPastEnd > 0) return kErrCodecBadData;
-        } while (b != 0xD9);
     }
     return r->displacement + (getdbitcount(r) + 7) / 8;
 }

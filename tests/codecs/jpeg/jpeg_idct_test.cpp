@@ -1,0 +1,115 @@
+// The inverse DCT: DC-only blocks, row counts, the two layouts, and the transform against a
+// double-precision inverse DCT of blocks dequantised the decoder's way.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "codecs/jpeg/jpeg_globals.h"
+#include "codecs/jpeg/jpeg_idct.h"
+#include "codecs/jpeg/jpeg_markers.h"
+#include "codecs/jpeg/jpeg_tables.h"
+
+namespace {
+
+struct Variant {
+    const char* name;
+    JPEGIDCTProc idct;
+    JPEGIDCTProc flex;
+};
+const Variant kVariants[] = {{"plain", IDCT, IDCTFlex}, {"vector", vec_IDCT, vec_IDCTFlex}};
+
+TEST(JPEGInverseDCT, DCOnlyBlocksAreFlat) {
+    for (const Variant& v : kVariants) {
+        for (SInt16 dc : {SInt16(4), SInt16(-1000), SInt16(3999), SInt16(1)}) {
+            alignas(16) SInt16 in[6 * 64] = {};
+            alignas(16) SInt16 out[6 * 64];
+            for (int b = 0; b < 6; ++b)
+                in[64 * b] = static_cast<SInt16>(dc + b);
+            const UInt8 rows[7] = {1, 1, 1, 1, 1, 1, 0};
+            v.flex(in, out, rows);
+            for (int i = 0; i < 6 * 64; ++i)
+                ASSERT_EQ(out[i], dc + i / 64) << v.name << " flex " << i;
+            v.idct(in, out, rows);
+            for (int i = 0; i < 6 * 64; ++i) {
+                const int row = i / 16, col = i % 16;
+                const int block = (row / 8) * 2 + col / 8;
+                ASSERT_EQ(out[i], dc + block) << v.name << " 16-wide " << i;
+            }
+        }
+    }
+    // A quantised DC of 1 with a quantiser of 1 is a level of 1/8: 4 at 32x.
+    JPEGQuantTable q = {};
+    for (UInt16& e : q.entries)
+        e = 1;
+    scale_QT(nullptr, &q, 0);
+    const int shift = static_cast<SInt16>(q.shift);
+    alignas(16) SInt16 in[64] = {static_cast<SInt16>((q.entries[0] + (1 << (shift - 1))) >> shift)};
+    alignas(16) SInt16 out[64];
+    const UInt8 rows[2] = {1, 0};
+    IDCTFlex(in, out, rows);
+    EXPECT_EQ(out[0], 4);
+    EXPECT_EQ(out[63], 4);
+}
+
+TEST(JPEGInverseDCT, RowCountsSkipOnlyZeroRows) {
+    std::mt19937 rng(3);
+    for (int k = 1; k <= 8; ++k) {
+        alignas(16) SInt16 in[64] = {};
+        for (int i = 0; i < 8 * k; ++i)
+            in[i] = static_cast<SInt16>(static_cast<int>(rng() % 401) - 200);
+        alignas(16) SInt16 counted[64], full[64];
+        const UInt8 withCount[2] = {static_cast<UInt8>(k), 0};
+        const UInt8 withEight[2] = {8, 0};
+        IDCTFlex(in, counted, withCount);
+        IDCTFlex(in, full, withEight);
+        EXPECT_EQ(std::vector<SInt16>(counted, counted + 64), std::vector<SInt16>(full, full + 64)) << k;
+    }
+}
+
+// Dequantised the decoder's way (scaled tables), the transform gives 32 times the inverse DCT.
+TEST(JPEGInverseDCT, MatchesTheInverseDCTWithinRounding) {
+    JPEGQuantTable q = {};
+    for (int i = 0; i < 64; ++i)
+        q.entries[i] = tables.luminanceQuant[i];
+    scale_QT(nullptr, &q, 0);
+    const int shift = static_cast<SInt16>(q.shift);
+    constexpr double kPi = 3.14159265358979323846;
+    std::mt19937 rng(11);
+    double worst = 0;
+    for (int round = 0; round < 500; ++round) {
+        int coef[64] = {};
+        const int count = 1 + static_cast<int>(rng() % 20);
+        for (int n = 0; n < count; ++n) {
+            const int zz = n == 0 ? 0 : static_cast<int>(rng() % 64);
+            // Typical quantised values: DCT coefficients up to 600 (1000 for DC) in magnitude.
+            const int natural = JPEGNaturalIndex(zz);
+            const int most = (zz == 0 ? 1000 : 600) / tables.luminanceQuant[natural];
+            coef[natural] = static_cast<int>(rng() % (2 * most + 1)) - most;
+        }
+        alignas(16) SInt16 in[64];
+        for (int i = 0; i < 64; ++i)
+            in[i] = static_cast<SInt16>((coef[i] * q.entries[i] + (1 << (shift - 1))) >> shift);
+        alignas(16) SInt16 out[64];
+        const UInt8 rows[2] = {8, 0};
+        IDCTFlex(in, out, rows);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                double sum = 0;
+                for (int v = 0; v < 8; ++v) {
+                    for (int u = 0; u < 8; ++u) {
+                        const double cu = u == 0 ? std::sqrt(0.5) : 1, cv = v == 0 ? std::sqrt(0.5) : 1;
+                        sum += cu * cv * coef[8 * v + u] * tables.luminanceQuant[8 * v + u] *
+                               std::cos((2 * x + 1) * u * kPi / 16) * std::cos((2 * y + 1) * v * kPi / 16);
+                    }
+                }
+                const double level = sum / 4;
+                worst = std::max(worst, std::fabs(out[8 * y + x] / 32.0 - level));
+            }
+        }
+    }
+    std::printf("[jpeg] inverse DCT: largest difference from the exact transform %.3f levels\n", worst);
+    EXPECT_LT(worst, 0.5);
+}
+
+}  // namespace
