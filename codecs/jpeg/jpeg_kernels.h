@@ -15,6 +15,7 @@ inline constexpr UInt32 kJPEGVectorUnitFlag = 0x10;
 
 // A scalar converter member, its vector twin and the twin's output: bytes per row and rows.
 struct JPEGVectorTwin {
+    const char* name;  // of the scalar member
     JPEGConverterProc scalar;
     JPEGConverterProc twin;
     SInt16 widthBytes;  // 16, 32 or 64

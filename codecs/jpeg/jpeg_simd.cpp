@@ -9,15 +9,15 @@
 #define C8(v) \
     { v, v, v, v, v, v, v, v }
 alignas(16) const SInt16 Two_vuy_y_scale[8] = C8(879), Two_vuy_y_bias[8] = C8(4711);
-alignas(16) const SInt16 Two_vuy_c_scale[8] = C8(903), Two_vuy_c_bias[8] = C8(4663);
+alignas(16) const SInt16 Two_vuy_c_scale[8] = C8(903), Two_vuy_c_bias[8] = C8(4680);
 alignas(16) const SInt16 yuvs_y_scale[8] = C8(879), yuvs_y_bias[8] = C8(4711);
-alignas(16) const SInt16 yuvs_c_scale[8] = C8(903), yuvs_c_bias[8] = C8(4663);
+alignas(16) const SInt16 yuvs_c_scale[8] = C8(903), yuvs_c_bias[8] = C8(4680);
 alignas(16) const SInt16 yuvu_y_scale[8] = C8(1024), yuvu_y_bias[8] = C8(4112);
 alignas(16) const SInt16 yuvu_c_scale[8] = C8(1024), yuvu_c_bias[8] = C8(16);
 alignas(16) const SInt16 r408_y_scale[8] = C8(879), r408_y_bias[8] = C8(4115);
-alignas(16) const SInt16 r408_c_scale[8] = C8(903), r408_c_bias[8] = C8(4663);
+alignas(16) const SInt16 r408_c_scale[8] = C8(903), r408_c_bias[8] = C8(4680);
 alignas(16) const SInt16 v408_y_scale[8] = C8(879), v408_y_bias[8] = C8(4711);
-alignas(16) const SInt16 v408_c_scale[8] = C8(903), v408_c_bias[8] = C8(4663);
+alignas(16) const SInt16 v408_c_scale[8] = C8(903), v408_c_bias[8] = C8(4680);
 #undef C8
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -441,43 +441,46 @@ JPEG_VEC(vec_yuv411toV408, To408<V411, false>(destination, blocks, rowBytes))
 
 #undef JPEG_VEC
 
-#define TWIN_32(O)                                                                               \
-    {yto32##O##One, vec_yto32##O##One, 32, 8}, {yuvto32##O##One, vec_yuvto32##O##One, 32, 8},    \
-        {yuvto32##O##2111, vec_yuvto32##O##2111, 64, 8}, {yuvto32##O, vec_yuvto32##O, 64, 16}, { \
-        yuvto32##O##Tab, vec_yuvto32##O, 64, 16                                                  \
-    }
+// clang-format off
+#define TWIN_32(O)                                                                  \
+    {"yto32" #O "One", yto32##O##One, vec_yto32##O##One, 32, 8},                    \
+    {"yuvto32" #O "One", yuvto32##O##One, vec_yuvto32##O##One, 32, 8},              \
+    {"yuvto32" #O "2111", yuvto32##O##2111, vec_yuvto32##O##2111, 64, 8},           \
+    {"yuvto32" #O, yuvto32##O, vec_yuvto32##O, 64, 16},                             \
+    {"yuvto32" #O "Tab", yuvto32##O##Tab, vec_yuvto32##O, 64, 16}
+// clang-format on
 
 const JPEGVectorTwin kJPEGVectorTwins[kJPEGVectorTwinCount] = {
-    {yto16BERGBOne, vec_yto16BERGBOne, 16, 8},
-    {yuvto16BERGBOne, vec_yuvto16BERGBOne, 16, 8},
-    {yuvto16BERGBTabOne, vec_yuvto16BERGBOne, 16, 8},
-    {yuvto16BERGB2111Tab, vec_yuvto16BERGB2111, 32, 8},
-    {yuvto16BERGB, vec_yuvto16BERGB, 32, 16},
-    {yuvto16BERGBTab, vec_yuvto16BERGB, 32, 16},
+    {"yto16BERGBOne", yto16BERGBOne, vec_yto16BERGBOne, 16, 8},
+    {"yuvto16BERGBOne", yuvto16BERGBOne, vec_yuvto16BERGBOne, 16, 8},
+    {"yuvto16BERGBTabOne", yuvto16BERGBTabOne, vec_yuvto16BERGBOne, 16, 8},
+    {"yuvto16BERGB2111Tab", yuvto16BERGB2111Tab, vec_yuvto16BERGB2111, 32, 8},
+    {"yuvto16BERGB", yuvto16BERGB, vec_yuvto16BERGB, 32, 16},
+    {"yuvto16BERGBTab", yuvto16BERGBTab, vec_yuvto16BERGB, 32, 16},
     TWIN_32(ARGB),
     TWIN_32(ABGR),
     TWIN_32(BGRA),
     TWIN_32(RGBA),
-    {ytoYUV422SOne, vec_ytoYUV422SOne, 16, 8},
-    {yuvtoYUV422SOne, vec_yuvtoYUV422SOne, 16, 8},
-    {ytoYUV422UOne, vec_ytoYUV422UOne, 16, 8},
-    {yuvtoYUV422UOne, vec_yuvtoYUV422UOne, 16, 8},
-    {yto2vuyOne, vec_yto2vuyOne, 16, 8},
-    {yuvto2vuyOne, vec_yuvto2vuyOne, 16, 8},
-    {yuv422toYUV422S, vec_yuv422toYUV422S, 32, 8},
-    {yuv422toYUV422U, vec_yuv422toYUV422U, 32, 8},
-    {yuv422to2vuy, vec_yuv422to2vuy, 32, 8},
-    {yuv411toYUV422S, vec_yuv411toYUV422S, 32, 16},
-    {yuv411toYUV422U, vec_yuv411toYUV422U, 32, 16},
-    {yuv411to2vuy, vec_yuv411to2vuy, 32, 16},
-    {ytoR408One, vec_ytoR408One, 32, 8},
-    {yuvtoR408One, vec_yuvtoR408One, 32, 8},
-    {ytoV408One, vec_ytoV408One, 32, 8},
-    {yuvtoV408One, vec_yuvtoV408One, 32, 8},
-    {yuv422toR408, vec_yuv422toR408, 64, 8},
-    {yuv422toV408, vec_yuv422toV408, 64, 8},
-    {yuv411toR408, vec_yuv411toR408, 64, 16},
-    {yuv411toV408, vec_yuv411toV408, 64, 16},
+    {"ytoYUV422SOne", ytoYUV422SOne, vec_ytoYUV422SOne, 16, 8},
+    {"yuvtoYUV422SOne", yuvtoYUV422SOne, vec_yuvtoYUV422SOne, 16, 8},
+    {"ytoYUV422UOne", ytoYUV422UOne, vec_ytoYUV422UOne, 16, 8},
+    {"yuvtoYUV422UOne", yuvtoYUV422UOne, vec_yuvtoYUV422UOne, 16, 8},
+    {"yto2vuyOne", yto2vuyOne, vec_yto2vuyOne, 16, 8},
+    {"yuvto2vuyOne", yuvto2vuyOne, vec_yuvto2vuyOne, 16, 8},
+    {"yuv422toYUV422S", yuv422toYUV422S, vec_yuv422toYUV422S, 32, 8},
+    {"yuv422toYUV422U", yuv422toYUV422U, vec_yuv422toYUV422U, 32, 8},
+    {"yuv422to2vuy", yuv422to2vuy, vec_yuv422to2vuy, 32, 8},
+    {"yuv411toYUV422S", yuv411toYUV422S, vec_yuv411toYUV422S, 32, 16},
+    {"yuv411toYUV422U", yuv411toYUV422U, vec_yuv411toYUV422U, 32, 16},
+    {"yuv411to2vuy", yuv411to2vuy, vec_yuv411to2vuy, 32, 16},
+    {"ytoR408One", ytoR408One, vec_ytoR408One, 32, 8},
+    {"yuvtoR408One", yuvtoR408One, vec_yuvtoR408One, 32, 8},
+    {"ytoV408One", ytoV408One, vec_ytoV408One, 32, 8},
+    {"yuvtoV408One", yuvtoV408One, vec_yuvtoV408One, 32, 8},
+    {"yuv422toR408", yuv422toR408, vec_yuv422toR408, 64, 8},
+    {"yuv422toV408", yuv422toV408, vec_yuv422toV408, 64, 8},
+    {"yuv411toR408", yuv411toR408, vec_yuv411toR408, 64, 16},
+    {"yuv411toV408", yuv411toV408, vec_yuv411toV408, 64, 16},
 };
 
 #undef TWIN_32

@@ -52,6 +52,8 @@ OSErr JPEGEngineFrame::Decode(const Output& out, std::vector<uint8_t>* pixels, S
     const int bpp = JPEGFormatBytesPerPixel(out.format);
     const int s = out.scale == 0x20000 ? 2 : 1;
     const int columns = mcuColumns(), rows = mcuRows();
+    // Frames larger than the tests and the fuzz target need are refused before any allocation.
+    if (static_cast<SInt64>(columns) * mcuWidth_ * rows * mcuHeight_ > kJPEGEngineFrameMaxPixels) return kErrParam;
     const SInt32 packed = columns * mcuWidth_ * s * bpp;
     *rowBytes = packed + out.extraRowBytes;
     const size_t lines = static_cast<size_t>(rows) * mcuHeight_ * s;
