@@ -1,6 +1,8 @@
 // The plain converter members: the reference every vector twin is held to.
 #include "codecs/jpeg/jpeg_converters.h"
 
+#include <cstring>
+
 #include "host/core/endian.h"
 
 namespace {
@@ -42,38 +44,42 @@ inline void RGBSums(const ConversionTables* t, int y, int u, int v, int* r, int*
 }
 
 // ---- Shapes: where a pixel's samples are ----------------------------------------------
+// The converters copy the component pointers into locals first: a byte store may alias any
+// object, so pointers read through the record would be read again after every store.
+
+struct Planes {
+    const SInt16* c[4];
+    explicit Planes(const ComponentBlocks* b)
+        : c{b->component[0], b->component[1], b->component[2], b->component[3]} {}
+};
 
 struct ShapeOne {
     static constexpr int W = 8, H = 8;
-    static int Y(const ComponentBlocks* k, int r, int c) { return k->component[0][r * 8 + c]; }
-    static int U(const ComponentBlocks* k, int r, int c) { return k->component[1][r * 8 + c]; }
-    static int V(const ComponentBlocks* k, int r, int c) { return k->component[2][r * 8 + c]; }
-    static int A(const ComponentBlocks* k, int r, int c) { return k->component[3][r * 8 + c]; }
+    static int Y(const Planes& k, int r, int c) { return k.c[0][r * 8 + c]; }
+    static int U(const Planes& k, int r, int c) { return k.c[1][r * 8 + c]; }
+    static int V(const Planes& k, int r, int c) { return k.c[2][r * 8 + c]; }
+    static int A(const Planes& k, int r, int c) { return k.c[3][r * 8 + c]; }
     // The chroma of the pixel pair starting at column c: the two averaged.
-    static int PairU(const ComponentBlocks* k, int r, int c) { return (U(k, r, c) + U(k, r, c + 1)) >> 1; }
-    static int PairV(const ComponentBlocks* k, int r, int c) { return (V(k, r, c) + V(k, r, c + 1)) >> 1; }
+    static int PairU(const Planes& k, int r, int c) { return (U(k, r, c) + U(k, r, c + 1)) >> 1; }
+    static int PairV(const Planes& k, int r, int c) { return (V(k, r, c) + V(k, r, c + 1)) >> 1; }
 };
 
 struct Shape2111 {
     static constexpr int W = 16, H = 8;
-    static int Y(const ComponentBlocks* k, int r, int c) {
-        return k->component[0][(c >> 3) * 64 + r * 8 + (c & 7)];
-    }
-    static int U(const ComponentBlocks* k, int r, int c) { return k->component[1][r * 8 + (c >> 1)]; }
-    static int V(const ComponentBlocks* k, int r, int c) { return k->component[2][r * 8 + (c >> 1)]; }
-    static int PairU(const ComponentBlocks* k, int r, int c) { return U(k, r, c); }
-    static int PairV(const ComponentBlocks* k, int r, int c) { return V(k, r, c); }
+    static int Y(const Planes& k, int r, int c) { return k.c[0][(c >> 3) * 64 + r * 8 + (c & 7)]; }
+    static int U(const Planes& k, int r, int c) { return k.c[1][r * 8 + (c >> 1)]; }
+    static int V(const Planes& k, int r, int c) { return k.c[2][r * 8 + (c >> 1)]; }
+    static int PairU(const Planes& k, int r, int c) { return U(k, r, c); }
+    static int PairV(const Planes& k, int r, int c) { return V(k, r, c); }
 };
 
 struct Shape411 {
     static constexpr int W = 16, H = 16;
-    static int Y(const ComponentBlocks* k, int r, int c) { return k->component[0][r * 16 + c]; }
-    static int U(const ComponentBlocks* k, int r, int c) { return k->component[1][(r >> 1) * 16 + (c >> 1)]; }
-    static int V(const ComponentBlocks* k, int r, int c) {
-        return k->component[1][(r >> 1) * 16 + 8 + (c >> 1)];
-    }
-    static int PairU(const ComponentBlocks* k, int r, int c) { return U(k, r, c); }
-    static int PairV(const ComponentBlocks* k, int r, int c) { return V(k, r, c); }
+    static int Y(const Planes& k, int r, int c) { return k.c[0][r * 16 + c]; }
+    static int U(const Planes& k, int r, int c) { return k.c[1][(r >> 1) * 16 + (c >> 1)]; }
+    static int V(const Planes& k, int r, int c) { return k.c[1][(r >> 1) * 16 + 8 + (c >> 1)]; }
+    static int PairU(const Planes& k, int r, int c) { return U(k, r, c); }
+    static int PairV(const Planes& k, int r, int c) { return V(k, r, c); }
 };
 
 struct Shape4114 {
@@ -81,10 +87,10 @@ struct Shape4114 {
     static int Quad(const SInt16* p, int r, int c) {
         return p[((r >> 3) * 2 + (c >> 3)) * 64 + (r & 7) * 8 + (c & 7)];
     }
-    static int Y(const ComponentBlocks* k, int r, int c) { return Quad(k->component[0], r, c); }
-    static int U(const ComponentBlocks* k, int r, int c) { return k->component[1][(r >> 1) * 8 + (c >> 1)]; }
-    static int V(const ComponentBlocks* k, int r, int c) { return k->component[2][(r >> 1) * 8 + (c >> 1)]; }
-    static int A(const ComponentBlocks* k, int r, int c) { return Quad(k->component[3], r, c); }
+    static int Y(const Planes& k, int r, int c) { return Quad(k.c[0], r, c); }
+    static int U(const Planes& k, int r, int c) { return k.c[1][(r >> 1) * 8 + (c >> 1)]; }
+    static int V(const Planes& k, int r, int c) { return k.c[2][(r >> 1) * 8 + (c >> 1)]; }
+    static int A(const Planes& k, int r, int c) { return Quad(k.c[3], r, c); }
 };
 
 // ---- Pixel writers ---------------------------------------------------------------------
@@ -121,21 +127,49 @@ inline void PutScaled(UInt8* d, SInt32 rowBytes, int r, int c, UInt8 a, UInt8 re
 
 // ---- Families ----------------------------------------------------------------------
 
+// The chroma terms of the R, G and B sums (each sum is Y plus its term), computed once per
+// chroma sample.
+template <bool Tab>
+inline void ChromaTerms(const SInt16* cd, int u, int v, int* r, int* g, int* b) {
+    if constexpr (Tab) {
+        const int mu = ChromaLevel(u), mv = ChromaLevel(v);
+        *r = cd[1536 + mv];
+        *g = cd[mu] + cd[512 + mv];
+        *b = cd[1024 + mu];
+    } else {
+        *r = v + ((v * 13173) >> 15);
+        *g = (u * -11262 + v * -23406) >> 15;
+        *b = u + ((u * 25231) >> 15);
+    }
+}
+
 template <class Shape, bool Tab, class W, int S = 1>
-void ColourToRGB(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const ConversionTables* t) {
-    const UInt8* T = t->fullRange;
-    for (int r = 0; r < Shape::H; ++r) {
-        for (int c = 0; c < Shape::W; ++c) {
-            int R, G, B;
-            RGBSums<Tab>(t, Shape::Y(k, r, c), Shape::U(k, r, c), Shape::V(k, r, c), &R, &G, &B);
-            PutScaled<W, S>(d, rowBytes, r, c, 255, Pin(T, R), Pin(T, G), Pin(T, B));
+void ColourToRGB(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, const ConversionTables* t) {
+    const UInt8* const T = t->fullRange;
+    const SInt16* const cd = t->colourDifference;
+    const Planes k(blocks);
+    // Chroma is shared by a 2x2 square (4:2:0), a pixel pair (4:2:2) or not at all.
+    constexpr int kAcross = Shape::W == 16 ? 2 : 1;
+    constexpr int kDown = Shape::H == 16 ? 2 : 1;
+    for (int r = 0; r < Shape::H; r += kDown) {
+        for (int c = 0; c < Shape::W; c += kAcross) {
+            int cr, cg, cb;
+            ChromaTerms<Tab>(cd, Shape::U(k, r, c), Shape::V(k, r, c), &cr, &cg, &cb);
+            for (int i = 0; i < kDown; ++i) {
+                for (int j = 0; j < kAcross; ++j) {
+                    const int y = Shape::Y(k, r + i, c + j);
+                    PutScaled<W, S>(d, rowBytes, r + i, c + j, 255, Pin(T, y + cr), Pin(T, y + cg),
+                                    Pin(T, y + cb));
+                }
+            }
         }
     }
 }
 
 template <class W, int S = 1>
-void GreyToRGB(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const ConversionTables* t) {
-    const UInt8* T = t->fullRange;
+void GreyToRGB(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, const ConversionTables* t) {
+    const UInt8* const T = t->fullRange;
+    const Planes k(blocks);
     for (int r = 0; r < 8; ++r) {
         for (int c = 0; c < 8; ++c) {
             const UInt8 g = Pin(T, ShapeOne::Y(k, r, c));
@@ -147,48 +181,55 @@ void GreyToRGB(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const Conver
 // The 4:2:2 pixel formats: a pair of pixels per 4 bytes.
 enum class YUV422 { TwoVuy, Yuvs, Yuvu };
 
+// The tables of one 4:2:2 format, read once per call.
 template <YUV422 F>
-inline void PutPair(UInt8* p, const ConversionTables* t, int y0, int y1, int cb, int cr) {
-    if constexpr (F == YUV422::Yuvu) {
-        const UInt8 Y0 = Pin(t->fullRange, y0), Y1 = Pin(t->fullRange, y1);
-        const UInt8 Cb = Pin(t->unsignedClamp, cb) ^ 0x80, Cr = Pin(t->unsignedClamp, cr) ^ 0x80;
-        p[0] = Y0, p[1] = Cb, p[2] = Y1, p[3] = Cr;
+struct Tables422 {
+    const UInt8* luma;
+    const UInt8* chroma;
+    explicit Tables422(const ConversionTables* t)
+        : luma(F == YUV422::Yuvu ? t->fullRange : t->videoLuma),
+          chroma(F == YUV422::Yuvu ? t->unsignedClamp : t->videoChroma) {}
+    UInt8 Luma(int y) const { return Pin(luma, y); }
+    UInt8 Chroma(int c) const {
+        if constexpr (F == YUV422::Yuvu) return Pin(chroma, c) ^ 0x80;
+        return PinChroma(chroma, c);
+    }
+};
+
+template <YUV422 F>
+inline void PutPair(UInt8* p, UInt8 y0, UInt8 y1, UInt8 cb, UInt8 cr) {
+    if constexpr (F == YUV422::TwoVuy) {
+        const UInt8 px[4] = {cb, y0, cr, y1};
+        std::memcpy(p, px, 4);
     } else {
-        const UInt8 Y0 = Pin(t->videoLuma, y0), Y1 = Pin(t->videoLuma, y1);
-        const UInt8 Cb = PinChroma(t->videoChroma, cb), Cr = PinChroma(t->videoChroma, cr);
-        if constexpr (F == YUV422::TwoVuy) {
-            p[0] = Cb, p[1] = Y0, p[2] = Cr, p[3] = Y1;
-        } else {
-            p[0] = Y0, p[1] = Cb, p[2] = Y1, p[3] = Cr;
-        }
+        const UInt8 px[4] = {y0, cb, y1, cr};
+        std::memcpy(p, px, 4);
     }
 }
 
 template <class Shape, YUV422 F>
-void ColourTo422(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const ConversionTables* t) {
+void ColourTo422(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, const ConversionTables* t) {
+    const Tables422<F> tab(t);
+    const Planes k(blocks);
     for (int r = 0; r < Shape::H; ++r) {
         UInt8* p = d + static_cast<SInt64>(r) * rowBytes;
         for (int c = 0; c < Shape::W; c += 2, p += 4)
-            PutPair<F>(p, t, Shape::Y(k, r, c), Shape::Y(k, r, c + 1), Shape::PairU(k, r, c),
-                       Shape::PairV(k, r, c));
+            PutPair<F>(p, tab.Luma(Shape::Y(k, r, c)), tab.Luma(Shape::Y(k, r, c + 1)),
+                       tab.Chroma(Shape::PairU(k, r, c)), tab.Chroma(Shape::PairV(k, r, c)));
     }
 }
 
 // Grey to 4:2:2: neutral chroma (0x80, or 0 in the signed form).
 template <YUV422 F>
-void GreyTo422(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const ConversionTables* t) {
+void GreyTo422(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, const ConversionTables* t) {
+    const Tables422<F> tab(t);
+    const Planes k(blocks);
+    const UInt8 neutral = F == YUV422::Yuvu ? 0 : 0x80;
     for (int r = 0; r < 8; ++r) {
         UInt8* p = d + static_cast<SInt64>(r) * rowBytes;
-        for (int c = 0; c < 8; c += 2, p += 4) {
-            const int y0 = ShapeOne::Y(k, r, c), y1 = ShapeOne::Y(k, r, c + 1);
-            if constexpr (F == YUV422::Yuvu) {
-                p[0] = Pin(t->fullRange, y0), p[1] = 0, p[2] = Pin(t->fullRange, y1), p[3] = 0;
-            } else if constexpr (F == YUV422::TwoVuy) {
-                p[0] = 0x80, p[1] = Pin(t->videoLuma, y0), p[2] = 0x80, p[3] = Pin(t->videoLuma, y1);
-            } else {
-                p[0] = Pin(t->videoLuma, y0), p[1] = 0x80, p[2] = Pin(t->videoLuma, y1), p[3] = 0x80;
-            }
-        }
+        for (int c = 0; c < 8; c += 2, p += 4)
+            PutPair<F>(p, tab.Luma(ShapeOne::Y(k, r, c)), tab.Luma(ShapeOne::Y(k, r, c + 1)), neutral,
+                       neutral);
     }
 }
 
@@ -206,7 +247,8 @@ inline void Put408(UInt8* p, const ConversionTables* t, int y, int cb, int cr, b
 }
 
 template <class Shape, bool R408>
-void ColourTo408(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const ConversionTables* t) {
+void ColourTo408(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, const ConversionTables* t) {
+    const Planes k(blocks);
     for (int r = 0; r < Shape::H; ++r) {
         UInt8* p = d + static_cast<SInt64>(r) * rowBytes;
         for (int c = 0; c < Shape::W; ++c, p += 4)
@@ -215,7 +257,8 @@ void ColourTo408(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const Conv
 }
 
 template <bool R408>
-void GreyTo408(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const ConversionTables* t) {
+void GreyTo408(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, const ConversionTables* t) {
+    const Planes k(blocks);
     for (int r = 0; r < 8; ++r) {
         UInt8* p = d + static_cast<SInt64>(r) * rowBytes;
         for (int c = 0; c < 8; ++c, p += 4)
@@ -225,7 +268,8 @@ void GreyTo408(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const Conver
 
 // A, Y, Cb, Cr at full range; alpha from the fourth component, or 0 without one.
 template <class Shape, bool Alpha>
-void ColourToAYCC(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, const ConversionTables* t) {
+void ColourToAYCC(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, const ConversionTables* t) {
+    const Planes k(blocks);
     const UInt8* T = t->fullRange;
     for (int r = 0; r < Shape::H; ++r) {
         UInt8* p = d + static_cast<SInt64>(r) * rowBytes;
@@ -274,10 +318,11 @@ JPEG_32_MEMBERS(RGBA)
 
 void ytogreyOnePin(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes,
                    const ConversionTables* t) {
+    const Planes k(blocks);
     for (int r = 0; r < 8; ++r) {
         UInt8* p = destination + static_cast<SInt64>(r) * rowBytes;
         for (int c = 0; c < 8; ++c)
-            p[c] = static_cast<UInt8>(255 - Pin(t->fullRange, ShapeOne::Y(blocks, r, c)));
+            p[c] = static_cast<UInt8>(255 - Pin(t->fullRange, ShapeOne::Y(k, r, c)));
     }
 }
 
@@ -311,14 +356,14 @@ JPEG_MEMBER(YCbCrATo32AYCbCrTabB, ColourToAYCC<ShapeOne, true>)
 
 void YCbCrA4114To32ARGBTabAB(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes,
                              const ConversionTables* t) {
+    const Planes k(blocks);
     const UInt8* T = t->fullRange;
     for (int r = 0; r < 16; ++r) {
         UInt8* p = destination + static_cast<SInt64>(r) * rowBytes;
         for (int c = 0; c < 16; ++c, p += 4) {
             int R, G, B;
-            RGBSums<true>(t, Shape4114::Y(blocks, r, c), Shape4114::U(blocks, r, c),
-                          Shape4114::V(blocks, r, c), &R, &G, &B);
-            p[0] = Pin(t->unsignedClamp, Shape4114::A(blocks, r, c));
+            RGBSums<true>(t, Shape4114::Y(k, r, c), Shape4114::U(k, r, c), Shape4114::V(k, r, c), &R, &G, &B);
+            p[0] = Pin(t->unsignedClamp, Shape4114::A(k, r, c));
             p[1] = static_cast<UInt8>(255 - Pin(T, R));
             p[2] = static_cast<UInt8>(255 - Pin(T, G));
             p[3] = static_cast<UInt8>(255 - Pin(T, B));
@@ -328,26 +373,27 @@ void YCbCrA4114To32ARGBTabAB(UInt8* destination, const ComponentBlocks* blocks, 
 
 void YCbCrKto32CMYK(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes,
                     const ConversionTables* t) {
+    const Planes k(blocks);
     const UInt8* T = t->fullRange;
     for (int r = 0; r < 8; ++r) {
         UInt8* p = destination + static_cast<SInt64>(r) * rowBytes;
         for (int c = 0; c < 8; ++c, p += 4) {
             int R, G, B;
-            RGBSums<true>(t, ShapeOne::Y(blocks, r, c), ShapeOne::U(blocks, r, c), ShapeOne::V(blocks, r, c),
-                          &R, &G, &B);
+            RGBSums<true>(t, ShapeOne::Y(k, r, c), ShapeOne::U(k, r, c), ShapeOne::V(k, r, c), &R, &G, &B);
             p[0] = Pin(T, R), p[1] = Pin(T, G), p[2] = Pin(T, B);
-            p[3] = static_cast<UInt8>(255 - Pin(T, ShapeOne::A(blocks, r, c)));
+            p[3] = static_cast<UInt8>(255 - Pin(T, ShapeOne::A(k, r, c)));
         }
     }
 }
 
 void GrayATo32ARGBTabB(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes,
                        const ConversionTables* t) {
+    const Planes k(blocks);
     for (int r = 0; r < 8; ++r) {
         UInt8* p = destination + static_cast<SInt64>(r) * rowBytes;
         for (int c = 0; c < 8; ++c, p += 4) {
-            const UInt8 g = Pin(t->fullRange, ShapeOne::Y(blocks, r, c));
-            p[0] = Pin(t->unsignedClamp, blocks->component[1][r * 8 + c]);
+            const UInt8 g = Pin(t->fullRange, ShapeOne::Y(k, r, c));
+            p[0] = Pin(t->unsignedClamp, k.c[1][r * 8 + c]);
             p[1] = p[2] = p[3] = g;
         }
     }
@@ -355,14 +401,15 @@ void GrayATo32ARGBTabB(UInt8* destination, const ComponentBlocks* blocks, SInt32
 
 void RGBTo32ARGBTabB(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes,
                      const ConversionTables* t) {
+    const Planes k(blocks);
     const UInt8* T = t->fullRange;
     for (int r = 0; r < 8; ++r) {
         UInt8* p = destination + static_cast<SInt64>(r) * rowBytes;
         for (int c = 0; c < 8; ++c, p += 4) {
             p[0] = 255;
-            p[1] = Pin(T, ShapeOne::Y(blocks, r, c));
-            p[2] = Pin(T, ShapeOne::U(blocks, r, c));
-            p[3] = Pin(T, ShapeOne::V(blocks, r, c));
+            p[1] = Pin(T, ShapeOne::Y(k, r, c));
+            p[2] = Pin(T, ShapeOne::U(k, r, c));
+            p[3] = Pin(T, ShapeOne::V(k, r, c));
         }
     }
 }

@@ -2,10 +2,12 @@
 
 namespace {
 
-// (a * k + 2^14) >> 15. The product is formed in 64 bits: hostile coefficients can take
-// the column pass's 32-bit intermediates far enough for a 32-bit product to overflow.
+// (a * k + 2^14) >> 15 in 32-bit arithmetic. The product wraps as 32-bit arithmetic does
+// (unsigned, so hostile coefficients that take the column pass's intermediates that far give
+// garbage rather than undefined behaviour); after the shift every value stays below 2^17 in
+// magnitude, so the sums never overflow.
 inline SInt32 M(SInt32 a, SInt32 k) {
-    return static_cast<SInt32>((static_cast<SInt64>(a) * k + 16384) >> 15);
+    return static_cast<SInt32>(static_cast<UInt32>(a) * static_cast<UInt32>(k) + 16384u) >> 15;
 }
 
 // One-dimensional transform of x[0], x[s], ..., x[7s] into y[0], y[d], ..., y[7d].
