@@ -18,13 +18,18 @@ namespace {
 // Dequantised-looking blocks: DC up to 1000, the rest up to 300, rows past a random count zero
 // (as the block decoder leaves them). Every intermediate of both passes then fits 16 bits.
 void FillBlocks(std::mt19937& rng, SInt16* blocks, UInt8* rowCounts, size_t count) {
+    UInt32 x = static_cast<UInt32>(rng()) | 1;  // a cheap generator per call: the counts run to 20000 blocks
+    auto next = [&x] {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        return x;
+    };
     for (size_t b = 0; b < count; ++b) {
-        const int rows = 1 + static_cast<int>(rng() % 8);
+        const int rows = 1 + static_cast<int>(next() % 8);
         rowCounts[b] = static_cast<UInt8>(rows);
         for (int i = 0; i < 64; ++i) {
             const int most = i == 0 ? 1000 : 300;
             blocks[64 * b + i] =
-                i / 8 < rows ? static_cast<SInt16>(static_cast<int>(rng() % (2 * most + 1)) - most) : 0;
+                i / 8 < rows ? static_cast<SInt16>(static_cast<int>(next() % (2 * most + 1)) - most) : 0;
         }
     }
     rowCounts[count] = 0;
@@ -36,9 +41,10 @@ std::vector<KernelCheck<JPEGDecodeKernels>> IDCTChecks() {
     flex.make = [](std::mt19937& rng, size_t count, size_t misalign) {
         KernelData d;
         d.count = count;
-        d.in.emplace_back(count * 128, misalign);
+        // 16-bit samples: misaligned by whole samples (2 misalign bytes), never by an odd byte.
+        d.in.emplace_back(count * 128, 2 * misalign);
         d.in.emplace_back(count + 1, 0);
-        d.out.emplace_back(count * 128, misalign + 2);
+        d.out.emplace_back(count * 128, 2 * misalign + 2);
         FillBlocks(rng, reinterpret_cast<SInt16*>(d.in[0].data()), d.in[1].data(), count);
         d.out[0].Fill(rng);
         return d;
@@ -50,12 +56,14 @@ std::vector<KernelCheck<JPEGDecodeKernels>> IDCTChecks() {
     flex.timingCount = 1024;
     KernelCheck<JPEGDecodeKernels> wide;
     wide.name = "inverse DCT, 4:2:0 macroblocks";
-    wide.make = [](std::mt19937& rng, size_t count, size_t misalign) {
+    // Elements are blocks here too: count blocks make (count + 5) / 6 macroblocks.
+    wide.make = [](std::mt19937& rng, size_t blocks, size_t misalign) {
         KernelData d;
+        const size_t count = (blocks + 5) / 6;
         d.count = count;
-        d.in.emplace_back(count * 6 * 128, misalign);
+        d.in.emplace_back(count * 6 * 128, 2 * misalign);
         d.in.emplace_back(count * 7, 0);
-        d.out.emplace_back(count * 6 * 128, misalign + 2);
+        d.out.emplace_back(count * 6 * 128, 2 * misalign + 2);
         for (size_t m = 0; m < count; ++m)
             FillBlocks(rng, reinterpret_cast<SInt16*>(d.in[0].data()) + m * 384, d.in[1].data() + 7 * m, 6);
         d.out[0].Fill(rng);
@@ -66,7 +74,7 @@ std::vector<KernelCheck<JPEGDecodeKernels>> IDCTChecks() {
             k.idct(reinterpret_cast<const SInt16*>(d.in[0].data()) + m * 384,
                    reinterpret_cast<SInt16*>(d.out[0].data()) + m * 384, d.in[1].data() + 7 * m);
     };
-    wide.timingCount = 256;
+    wide.timingCount = 1536;
     return {flex, wide};
 }
 
