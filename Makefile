@@ -19,7 +19,7 @@ SAN_CLANG := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-
 ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps check-includes release asan tsan fuzz run test test-stages test-release test-asan \
+.PHONY: all deps check-includes check-generated release asan tsan fuzz run test test-stages test-release test-asan \
         test-tsan clean format
 
 all: release
@@ -29,6 +29,10 @@ deps:
 
 check-includes:
 	@$(STAGE) "check includes" python3 scripts/check_includes.py
+
+# The interface headers must be what their tables give (scripts/gen_interfaces.py).
+check-generated:
+	@$(STAGE) "check generated headers" python3 scripts/gen_interfaces.py --check
 
 build/release/build.ninja:
 	@$(STAGE) "release: configure" cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -62,7 +66,7 @@ test-asan: asan
 test-tsan: tsan
 	@$(STAGE) "tsan: ctest" env $(TSAN_ENV) ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L threads
 
-test-stages: deps check-includes test-release test-asan test-tsan
+test-stages: deps check-includes check-generated test-release test-asan test-tsan
 
 # The stage times are printed whether the run passes or not.
 test:

@@ -68,10 +68,7 @@ CROSS_FAMILY = {
 
 # Includes that break the rules today and are being removed; each entry is
 # (including folder, included folder). Keep this list shrinking.
-KNOWN_EXCEPTIONS = {
-    ('media/generic', 'media/stmedia'),
-    ('tools', 'media/stmedia'),
-}
+KNOWN_EXCEPTIONS = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

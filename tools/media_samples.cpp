@@ -13,7 +13,6 @@
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
-#include "media/stmedia/st_sample_table.h"
 
 namespace {
 
@@ -172,7 +171,7 @@ OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& vi
         ComponentInstance dh = nullptr;
         SInt64 dataSize = 0;
         if (dataRefs > 0) {
-            if (MediaSTGetChunkDataHandler(handler, static_cast<SInt32>(c), &dh) || !dh) {
+            if (MediaSTGetChunkDataHandler(handler, c, &dh) || !dh) {
                 if (OSErr refused = RefusedDataRef(handler, description, &at->detail))
                     return fail(refused, "the chunk's data reference is not followed");
                 return fail(kErrCantFindHandler, "the chunk's data reference cannot be opened");

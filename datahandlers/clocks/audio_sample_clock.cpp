@@ -382,8 +382,6 @@ ComponentResult AudioSampleClockClose(G* g, ComponentInstance) {
     return noErr;
 }
 
-ComponentResult AudioSampleClockCanDo(G* g, SInt16 selector);
-
 ComponentResult AudioSampleClockVersion(G*) {
     return 0x00010003;
 }
@@ -473,33 +471,27 @@ ComponentResult AudioSampleClockGetFastDispatchInfo(G* g, AudioSampleClockFastDi
     return noErr;
 }
 
-#define ROW(selector, routine) SelectorRow<routine>(selector)
-
 // clang-format off
 constexpr SelectorEntry kAudioSampleClockSelectors[] = {
-    ROW(kComponentVersionSelect, AudioSampleClockVersion),
-    ROW(kComponentCanDoSelect, AudioSampleClockCanDo),
-    ROW(kComponentCloseSelect, AudioSampleClockClose),
-    ROW(kComponentOpenSelect, AudioSampleClockOpen),
-    ROW(kClockGetTimeSelect, AudioSampleClockGetTime),
-    ROW(kClockGetTimesForRateChangeSelect, AudioSampleClockGetTimesForRateChange),
-    ROW(kClockGetRateChangeConstraintsSelect, AudioSampleClockGetRateChangeConstraints),
-    ROW(kClockUpdateSoundSamplesSelect, AudioSampleClockUpdateSoundSamples),
-    ROW(kClockRestartSoundSelect, AudioSampleClockRestartSoundSelector),
-    ROW(kClockUpdateSoundSamples64Select, AudioSampleClockUpdateSoundSamples64),
-    ROW(kClockSetSampleOffsetSelect, AudioSampleClockSetSampleOffset),
-    ROW(kClockUpdateSoundSamplesAndTimeStampSelect, AudioSampleClockUpdateSoundSamplesAndTimeStamp),
-    ROW(kClockSetSampleOffsetAndLatencySelect, AudioSampleClockSetSampleOffsetAndLatency),
-    ROW(kClockGetFastDispatchInfoSelect, AudioSampleClockGetFastDispatchInfo),
+    ROW(ComponentVersion, AudioSampleClockVersion),
+    CANDO,
+    ROW(ComponentClose, AudioSampleClockClose),
+    ROW(ComponentOpen, AudioSampleClockOpen),
+    ROW(ClockGetTime, AudioSampleClockGetTime),
+    ROW(ClockGetTimesForRateChange, AudioSampleClockGetTimesForRateChange),
+    ROW(ClockGetRateChangeConstraints, AudioSampleClockGetRateChangeConstraints),
+    ROW(ClockUpdateSoundSamples, AudioSampleClockUpdateSoundSamples),
+    ROW(ClockRestartSound, AudioSampleClockRestartSoundSelector),
+    ROW(ClockUpdateSoundSamples64, AudioSampleClockUpdateSoundSamples64),
+    ROW(ClockSetSampleOffset, AudioSampleClockSetSampleOffset),
+    ROW(ClockUpdateSoundSamplesAndTimeStamp, AudioSampleClockUpdateSoundSamplesAndTimeStamp),
+    ROW(ClockSetSampleOffsetAndLatency, AudioSampleClockSetSampleOffsetAndLatency),
+    ROW(ClockGetFastDispatchInfo, AudioSampleClockGetFastDispatchInfo),
 };
 // clang-format on
 
 constexpr SelectorRange kAudioSampleClockRanges[] = {{0xD}, {0}, {0}, {0}, {9}};
 constexpr SelectorTable kAudioSampleClockTable{kAudioSampleClockSelectors, 4, kAudioSampleClockRanges};
-
-ComponentResult AudioSampleClockCanDo(G* g, SInt16 selector) {
-    return SelectorTableCanDo(kAudioSampleClockTable, selector, g ? g->microClock : nullptr);
-}
 
 }  // namespace
 

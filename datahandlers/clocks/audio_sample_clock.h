@@ -8,6 +8,7 @@
 #include "host/audio/audio_device.h"
 #include "host/components/components.h"
 #include "host/core/types.h"
+#include "host/interfaces/clock_glue.h"
 
 struct AudioSampleClockOldWindow {
     UInt64 start;          // host microseconds when the window opened
@@ -61,15 +62,4 @@ struct AudioSampleClockGlobals {
     // Switches read by Open.
     bool startupSync;
     bool newAlgorithm;
-};
-
-// What ClockGetFastDispatchInfo hands out: the render path calls these directly with
-// `clock`, without the component manager.
-using AudioSampleClockUpdateProc = ComponentResult (*)(void* clock, UInt32 sampleCount, Float64 sampleRate,
-                                                       const AudioTimeStamp* timeStamp);
-using AudioSampleClockRestartProc = ComponentResult (*)(void* clock);
-struct AudioSampleClockFastDispatch {
-    void* clock;
-    AudioSampleClockUpdateProc update;
-    AudioSampleClockRestartProc restart;
 };

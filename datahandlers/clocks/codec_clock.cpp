@@ -128,8 +128,6 @@ ComponentResult CodecClockClose(CodecClockGlobals* g, ComponentInstance) {
     return noErr;
 }
 
-ComponentResult CodecClockCanDo(CodecClockGlobals*, SInt16 selector);
-
 ComponentResult CodecClockVersion(CodecClockGlobals*) {
     return 0x00010013;
 }
@@ -282,35 +280,29 @@ ComponentResult VYCodecClockGetRateRoutine(CodecClockGlobals* g, Fixed* rate) {
     return noErr;
 }
 
-#define ROW(selector, routine) SelectorRow<routine>(selector)
-
 // clang-format off
 constexpr SelectorEntry kCodecClockSelectors[] = {
-    ROW(kComponentVersionSelect, CodecClockVersion),
-    ROW(kComponentCanDoSelect, CodecClockCanDo),
-    ROW(kComponentCloseSelect, CodecClockClose),
-    ROW(kComponentOpenSelect, CodecClockOpen),
-    ROW(kClockGetTimeSelect, CodecClockGetTime),
-    ROW(kClockNewCallBackSelect, CodecClockNewCallBack),
-    ROW(kClockDisposeCallBackSelect, CodecClockDisposeCallBack),
-    ROW(kClockCallMeWhenSelect, CodecClockCallMeWhen),
-    ROW(kClockCancelCallBackSelect, CodecClockCancelCallBack),
-    ROW(kClockRateChangedSelect, CodecClockRateChanged),
-    ROW(kClockTimeChangedSelect, CodecClockTimeChanged),
-    ROW(kClockSetTimeBaseSelect, CodecClockSetTimeBase),
-    ROW(kClockStartStopChangedSelect, CodecClockStartStopChanged),
-    ROW(kVYCodecClockSetTimeSelect, VYCodecClockSetTimeRoutine),
-    ROW(kVYCodecClockSetRateSelect, VYCodecClockSetRateRoutine),
-    ROW(kVYCodecClockGetRateSelect, VYCodecClockGetRateRoutine),
+    ROW(ComponentVersion, CodecClockVersion),
+    CANDO,
+    ROW(ComponentClose, CodecClockClose),
+    ROW(ComponentOpen, CodecClockOpen),
+    ROW(ClockGetTime, CodecClockGetTime),
+    ROW(ClockNewCallBack, CodecClockNewCallBack),
+    ROW(ClockDisposeCallBack, CodecClockDisposeCallBack),
+    ROW(ClockCallMeWhen, CodecClockCallMeWhen),
+    ROW(ClockCancelCallBack, CodecClockCancelCallBack),
+    ROW(ClockRateChanged, CodecClockRateChanged),
+    ROW(ClockTimeChanged, CodecClockTimeChanged),
+    ROW(ClockSetTimeBase, CodecClockSetTimeBase),
+    ROW(ClockStartStopChanged, CodecClockStartStopChanged),
+    ROW(VYCodecClockSetTime, VYCodecClockSetTimeRoutine),
+    ROW(VYCodecClockSetRate, VYCodecClockSetRateRoutine),
+    ROW(VYCodecClockGetRate, VYCodecClockGetRateRoutine),
 };
 // clang-format on
 
 constexpr SelectorRange kCodecClockRanges[] = {{10, kSelectorRefuse}, {4, kSelectorRefuse}};
 constexpr SelectorTable kCodecClockTable{kCodecClockSelectors, 4, kCodecClockRanges};
-
-ComponentResult CodecClockCanDo(CodecClockGlobals*, SInt16 selector) {
-    return SelectorTableCanDo(kCodecClockTable, selector);
-}
 
 }  // namespace
 

@@ -415,8 +415,6 @@ ComponentResult MicroClockClose(MicroClockGlobals* g, ComponentInstance) {
     return noErr;
 }
 
-ComponentResult MicroClockCanDo(MicroClockGlobals*, SInt16 selector);
-
 ComponentResult MicroClockVersion(MicroClockGlobals*) {
     return 0x0001001A;
 }
@@ -634,32 +632,26 @@ ComponentResult MicroClockStartStopChanged(MicroClockGlobals*, TimeBaseCallBack 
     return noErr;
 }
 
-#define ROW(selector, routine) SelectorRow<routine>(selector)
-
 // clang-format off
 constexpr SelectorEntry kMicroClockSelectors[] = {
-    ROW(kComponentVersionSelect, MicroClockVersion),
-    ROW(kComponentCanDoSelect, MicroClockCanDo),
-    ROW(kComponentCloseSelect, MicroClockClose),
-    ROW(kComponentOpenSelect, MicroClockOpen),
-    ROW(kClockGetTimeSelect, MicroClockGetTime),
-    ROW(kClockNewCallBackSelect, MicroClockNewCallBack),
-    ROW(kClockDisposeCallBackSelect, MicroClockDisposeCallBack),
-    ROW(kClockCallMeWhenSelect, MicroClockCallMeWhen),
-    ROW(kClockCancelCallBackSelect, MicroClockCancelCallBack),
-    ROW(kClockRateChangedSelect, MicroClockRateChanged),
-    ROW(kClockTimeChangedSelect, MicroClockTimeChanged),
-    ROW(kClockSetTimeBaseSelect, MicroClockSetTimeBase),
-    ROW(kClockStartStopChangedSelect, MicroClockStartStopChanged),
+    ROW(ComponentVersion, MicroClockVersion),
+    CANDO,
+    ROW(ComponentClose, MicroClockClose),
+    ROW(ComponentOpen, MicroClockOpen),
+    ROW(ClockGetTime, MicroClockGetTime),
+    ROW(ClockNewCallBack, MicroClockNewCallBack),
+    ROW(ClockDisposeCallBack, MicroClockDisposeCallBack),
+    ROW(ClockCallMeWhen, MicroClockCallMeWhen),
+    ROW(ClockCancelCallBack, MicroClockCancelCallBack),
+    ROW(ClockRateChanged, MicroClockRateChanged),
+    ROW(ClockTimeChanged, MicroClockTimeChanged),
+    ROW(ClockSetTimeBase, MicroClockSetTimeBase),
+    ROW(ClockStartStopChanged, MicroClockStartStopChanged),
 };
 // clang-format on
 
 constexpr SelectorRange kMicroClockRanges[] = {{10, kSelectorRefuse}};
 constexpr SelectorTable kMicroClockTable{kMicroClockSelectors, 4, kMicroClockRanges};
-
-ComponentResult MicroClockCanDo(MicroClockGlobals*, SInt16 selector) {
-    return SelectorTableCanDo(kMicroClockTable, selector);
-}
 
 }  // namespace
 

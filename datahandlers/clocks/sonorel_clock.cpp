@@ -273,8 +273,6 @@ ComponentResult SonorelClockClose(SonorelClockGlobals* g, ComponentInstance) {
     return err;
 }
 
-ComponentResult SonorelClockCanDo(SonorelClockGlobals* g, SInt16 selector);
-
 ComponentResult SonorelClockVersion(SonorelClockGlobals*) {
     return 0x00010003;
 }
@@ -344,25 +342,19 @@ ComponentResult SonorelClockSetAudioDeviceUID(SonorelClockGlobals* g, BKStringRe
     return err;
 }
 
-#define ROW(selector, routine) SelectorRow<routine>(selector)
-
 // clang-format off
 constexpr SelectorEntry kSonorelClockSelectors[] = {
-    ROW(kComponentVersionSelect, SonorelClockVersion),
-    ROW(kComponentCanDoSelect, SonorelClockCanDo),
-    ROW(kComponentCloseSelect, SonorelClockClose),
-    ROW(kComponentOpenSelect, SonorelClockOpen),
-    ROW(kClockGetTimeSelect, SonorelClockGetTime),
-    ROW(kClockSetAudioDeviceUIDSelect, SonorelClockSetAudioDeviceUID),
+    ROW(ComponentVersion, SonorelClockVersion),
+    CANDO,
+    ROW(ComponentClose, SonorelClockClose),
+    ROW(ComponentOpen, SonorelClockOpen),
+    ROW(ClockGetTime, SonorelClockGetTime),
+    ROW(ClockSetAudioDeviceUID, SonorelClockSetAudioDeviceUID),
 };
 // clang-format on
 
 constexpr SelectorRange kSonorelClockRanges[] = {{2}, {0}, {0}, {0}, {3}};
 constexpr SelectorTable kSonorelClockTable{kSonorelClockSelectors, 4, kSonorelClockRanges};
-
-ComponentResult SonorelClockCanDo(SonorelClockGlobals* g, SInt16 selector) {
-    return SelectorTableCanDo(kSonorelClockTable, selector, g ? g->delegateClock : nullptr);
-}
 
 }  // namespace
 

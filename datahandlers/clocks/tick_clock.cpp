@@ -38,8 +38,6 @@ ComponentResult TickClockClose(void* storage, ComponentInstance) {
     return err;
 }
 
-ComponentResult TickClockCanDo(void* storage, SInt16 selector);
-
 ComponentResult TickClockVersion(void*) {
     return 0x00010018;
 }
@@ -52,24 +50,18 @@ ComponentResult TickClockGetTime(void*, TimeRecord* out) {
     return noErr;
 }
 
-#define ROW(selector, routine) SelectorRow<routine>(selector)
-
 // clang-format off
 constexpr SelectorEntry kTickClockSelectors[] = {
-    ROW(kComponentVersionSelect, TickClockVersion),
-    ROW(kComponentCanDoSelect, TickClockCanDo),
-    ROW(kComponentCloseSelect, TickClockClose),
-    ROW(kComponentOpenSelect, TickClockOpen),
-    ROW(kClockGetTimeSelect, TickClockGetTime),
+    ROW(ComponentVersion, TickClockVersion),
+    CANDO,
+    ROW(ComponentClose, TickClockClose),
+    ROW(ComponentOpen, TickClockOpen),
+    ROW(ClockGetTime, TickClockGetTime),
 };
 // clang-format on
 
 constexpr SelectorRange kTickClockRanges[] = {{2}};
 constexpr SelectorTable kTickClockTable{kTickClockSelectors, 4, kTickClockRanges};
-
-ComponentResult TickClockCanDo(void* storage, SInt16 selector) {
-    return SelectorTableCanDo(kTickClockTable, selector, Delegate(static_cast<TickClockGlobals>(storage)));
-}
 
 }  // namespace
 

@@ -29,7 +29,6 @@ namespace {
 ComponentResult ScheduledKFSDataHOpen(ScheduledKFSDataHGlobals* g, ComponentInstance self);
 ComponentResult ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentInstance self);
 ComponentResult ScheduledKFSDataHVersion(ScheduledKFSDataHGlobals* g);
-ComponentResult ScheduledKFSDataHCanDo(ScheduledKFSDataHGlobals* g, SInt16 selector);
 ComponentResult ScheduledKFSDataHGetComponentPropertyInfo(ScheduledKFSDataHGlobals* g, OSType propClass,
                                                           OSType propID, OSType* outType, ByteCount* outSize,
                                                           UInt32* outFlags);
@@ -85,67 +84,64 @@ ComponentResult ScheduledKFSDataHRenameFile(ScheduledKFSDataHGlobals* g, Handle 
 ComponentResult ScheduledKFSDataHExchangeFiles(ScheduledKFSDataHGlobals* g, Handle otherDataRef);
 ComponentResult ScheduledKFSDataHGetFileNameBKString(ScheduledKFSDataHGlobals* g, BKStringRef* name);
 
-// Each row's layout word comes from its routine's signature.
-#define ROW(selector, routine) SelectorRow<routine>(selector)
-
 constexpr SelectorEntry kScheduledKFSDataHSelectors[] = {
-    ROW(kComponentSetComponentPropertySelect, ScheduledKFSDataHSetComponentProperty),
-    ROW(kComponentGetComponentPropertySelect, ScheduledKFSDataHGetComponentProperty),
-    ROW(kComponentGetComponentPropertyInfoSelect, ScheduledKFSDataHGetComponentPropertyInfo),
-    {kComponentRegisterSelect, kSelectorAccept},
-    ROW(kComponentVersionSelect, ScheduledKFSDataHVersion),
-    ROW(kComponentCanDoSelect, ScheduledKFSDataHCanDo),
-    ROW(kComponentCloseSelect, ScheduledKFSDataHClose),
-    ROW(kComponentOpenSelect, ScheduledKFSDataHOpen),
-    ROW(kDataHInitSelect, ScheduledKFSDataHInit),
-    ROW(kDataHGetDataSelect, ScheduledKFSDataHGetData),
-    ROW(kDataHPutDataSelect, ScheduledKFSDataHPutData),
-    ROW(kDataHFlushDataSelect, ScheduledKFSDataHFlushData),
-    ROW(kDataHOpenForWriteSelect, ScheduledKFSDataHOpenForWrite),
-    ROW(kDataHCloseForWriteSelect, ScheduledKFSDataHCloseForWrite),
-    ROW(kDataHOpenForReadSelect, ScheduledKFSDataHOpenForRead),
-    ROW(kDataHCloseForReadSelect, ScheduledKFSDataHCloseForRead),
-    ROW(kDataHSetDataRefSelect, ScheduledKFSDataHSetDataRef),
-    ROW(kDataHGetDataRefSelect, ScheduledKFSDataHGetDataRef),
-    ROW(kDataHCompareDataRefSelect, ScheduledKFSDataHCompareDataRef),
-    ROW(kDataHTaskSelect, ScheduledKFSDataHTask),
-    ROW(kDataHScheduleDataSelect, ScheduledKFSDataHScheduleData),
-    ROW(kDataHFinishDataSelect, ScheduledKFSDataHFinishData),
-    ROW(kDataHFlushCacheSelect, ScheduledKFSDataHFlushCache),
-    ROW(kDataHGetFileSizeSelect, ScheduledKFSDataHGetFileSize),
-    ROW(kDataHCanUseDataRefSelect, ScheduledKFSDataHCanUseDataRef),
-    ROW(kDataHGetVolumeListSelect, ScheduledKFSDataHGetVolumeList),
-    ROW(kDataHWriteSelect, ScheduledKFSDataHWrite),
-    ROW(kDataHSetFileSizeSelect, ScheduledKFSDataHSetFileSize),
-    ROW(kDataHCreateFileSelect, ScheduledKFSDataHCreateFile),
-    ROW(kDataHSetCacheSizeLimitSelect, ScheduledKFSDataHSetCacheSizeLimit),
-    ROW(kDataHGetCacheSizeLimitSelect, ScheduledKFSDataHGetCacheSizeLimit),
-    ROW(kDataHGetFileNameSelect, ScheduledKFSDataHGetFileName),
-    ROW(kDataHGetOrvaneOSFileTypeSelect, ScheduledKFSDataHGetOrvaneOSFileType),
-    ROW(kDataHGetMIMETypeSelect, ScheduledKFSDataHGetMIMEType),
-    ROW(kDataHSetDataRefWithAnchorSelect, ScheduledKFSDataHSetDataRefWithAnchor),
-    ROW(kDataHSetOrvaneOSFileTypeSelect, ScheduledKFSDataHSetOrvaneOSFileType),
-    ROW(kDataHSetTimeBaseSelect, ScheduledKFSDataHSetTimeBase),
-    ROW(kDataHGetInfoFlagsSelect, ScheduledKFSDataHGetInfoFlags),
-    ROW(kDataHScheduleData64Select, ScheduledKFSDataHScheduleData64),
-    ROW(kDataHWrite64Select, ScheduledKFSDataHWrite64),
-    ROW(kDataHGetFileSize64Select, ScheduledKFSDataHGetFileSize64),
-    ROW(kDataHSetFileSize64Select, ScheduledKFSDataHSetFileSize64),
-    ROW(kDataHAppend64Select, ScheduledKFSDataHAppend64),
-    ROW(kDataHReadAsyncSelect, ScheduledKFSDataHReadAsync),
-    ROW(kDataHPollReadSelect, ScheduledKFSDataHPollRead),
-    ROW(kDataHGetDataRefAsTypeSelect, ScheduledKFSDataHGetDataRefAsType),
-    ROW(kDataHSetInfoSelect, ScheduledKFSDataHSetInfo),
-    ROW(kDataHCreateFileWithFlagsSelect, ScheduledKFSDataHCreateFileWithFlags),
-    ROW(kDataHGetInfoSelect, ScheduledKFSDataHGetInfo),
-    ROW(kDataHSetIdleManagerSelect, ScheduledKFSDataHSetIdleManager),
-    ROW(kDataHDeleteFileSelect, ScheduledKFSDataHDeleteFile),
-    ROW(kDataHUseTemporaryDataRefSelect, ScheduledKFSDataHUseTemporaryDataRef),
-    ROW(kDataHGetTemporaryDataRefCapabilitiesSelect, ScheduledKFSDataHGetTemporaryDataRefCapabilities),
-    ROW(kDataHRenameFileSelect, ScheduledKFSDataHRenameFile),
-    ROW(kDataHExchangeFilesSelect, ScheduledKFSDataHExchangeFiles),
-    ROW(kDataHGetFileNameBKStringSelect, ScheduledKFSDataHGetFileNameBKString),
-    ROW(kDataHPlaybackHintsSelect, ScheduledKFSDataHPlaybackHints),
+    ROW(ComponentSetComponentProperty, ScheduledKFSDataHSetComponentProperty),
+    ROW(ComponentGetComponentProperty, ScheduledKFSDataHGetComponentProperty),
+    ROW(ComponentGetComponentPropertyInfo, ScheduledKFSDataHGetComponentPropertyInfo),
+    ACCEPT(ComponentRegister),
+    ROW(ComponentVersion, ScheduledKFSDataHVersion),
+    CANDO,
+    ROW(ComponentClose, ScheduledKFSDataHClose),
+    ROW(ComponentOpen, ScheduledKFSDataHOpen),
+    ROW(DataHInit, ScheduledKFSDataHInit),
+    ROW(DataHGetData, ScheduledKFSDataHGetData),
+    ROW(DataHPutData, ScheduledKFSDataHPutData),
+    ROW(DataHFlushData, ScheduledKFSDataHFlushData),
+    ROW(DataHOpenForWrite, ScheduledKFSDataHOpenForWrite),
+    ROW(DataHCloseForWrite, ScheduledKFSDataHCloseForWrite),
+    ROW(DataHOpenForRead, ScheduledKFSDataHOpenForRead),
+    ROW(DataHCloseForRead, ScheduledKFSDataHCloseForRead),
+    ROW(DataHSetDataRef, ScheduledKFSDataHSetDataRef),
+    ROW(DataHGetDataRef, ScheduledKFSDataHGetDataRef),
+    ROW(DataHCompareDataRef, ScheduledKFSDataHCompareDataRef),
+    ROW(DataHTask, ScheduledKFSDataHTask),
+    ROW(DataHScheduleData, ScheduledKFSDataHScheduleData),
+    ROW(DataHFinishData, ScheduledKFSDataHFinishData),
+    ROW(DataHFlushCache, ScheduledKFSDataHFlushCache),
+    ROW(DataHGetFileSize, ScheduledKFSDataHGetFileSize),
+    ROW(DataHCanUseDataRef, ScheduledKFSDataHCanUseDataRef),
+    ROW(DataHGetVolumeList, ScheduledKFSDataHGetVolumeList),
+    ROW(DataHWrite, ScheduledKFSDataHWrite),
+    ROW(DataHSetFileSize, ScheduledKFSDataHSetFileSize),
+    ROW(DataHCreateFile, ScheduledKFSDataHCreateFile),
+    ROW(DataHSetCacheSizeLimit, ScheduledKFSDataHSetCacheSizeLimit),
+    ROW(DataHGetCacheSizeLimit, ScheduledKFSDataHGetCacheSizeLimit),
+    ROW(DataHGetFileName, ScheduledKFSDataHGetFileName),
+    ROW(DataHGetOrvaneOSFileType, ScheduledKFSDataHGetOrvaneOSFileType),
+    ROW(DataHGetMIMEType, ScheduledKFSDataHGetMIMEType),
+    ROW(DataHSetDataRefWithAnchor, ScheduledKFSDataHSetDataRefWithAnchor),
+    ROW(DataHSetOrvaneOSFileType, ScheduledKFSDataHSetOrvaneOSFileType),
+    ROW(DataHSetTimeBase, ScheduledKFSDataHSetTimeBase),
+    ROW(DataHGetInfoFlags, ScheduledKFSDataHGetInfoFlags),
+    ROW(DataHScheduleData64, ScheduledKFSDataHScheduleData64),
+    ROW(DataHWrite64, ScheduledKFSDataHWrite64),
+    ROW(DataHGetFileSize64, ScheduledKFSDataHGetFileSize64),
+    ROW(DataHSetFileSize64, ScheduledKFSDataHSetFileSize64),
+    ROW(DataHAppend64, ScheduledKFSDataHAppend64),
+    ROW(DataHReadAsync, ScheduledKFSDataHReadAsync),
+    ROW(DataHPollRead, ScheduledKFSDataHPollRead),
+    ROW(DataHGetDataRefAsType, ScheduledKFSDataHGetDataRefAsType),
+    ROW(DataHSetInfo, ScheduledKFSDataHSetInfo),
+    ROW(DataHCreateFileWithFlags, ScheduledKFSDataHCreateFileWithFlags),
+    ROW(DataHGetInfo, ScheduledKFSDataHGetInfo),
+    ROW(DataHSetIdleManager, ScheduledKFSDataHSetIdleManager),
+    ROW(DataHDeleteFile, ScheduledKFSDataHDeleteFile),
+    ROW(DataHUseTemporaryDataRef, ScheduledKFSDataHUseTemporaryDataRef),
+    ROW(DataHGetTemporaryDataRefCapabilities, ScheduledKFSDataHGetTemporaryDataRefCapabilities),
+    ROW(DataHRenameFile, ScheduledKFSDataHRenameFile),
+    ROW(DataHExchangeFiles, ScheduledKFSDataHExchangeFiles),
+    ROW(DataHGetFileNameBKString, ScheduledKFSDataHGetFileNameBKString),
+    ROW(DataHPlaybackHints, ScheduledKFSDataHPlaybackHints),
 };
 constexpr SelectorRange kScheduledKFSDataHRanges[] = {{0x4D, kSelectorRefuse}, {0x12, kSelectorRefuse}};
 constexpr SelectorTable kScheduledKFSDataHTable{kScheduledKFSDataHSelectors, 15, kScheduledKFSDataHRanges};
@@ -305,10 +301,6 @@ ComponentResult ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentIns
 
 ComponentResult ScheduledKFSDataHVersion(ScheduledKFSDataHGlobals*) {
     return static_cast<ComponentResult>(kScheduledKFSDataHVersion);
-}
-
-ComponentResult ScheduledKFSDataHCanDo(ScheduledKFSDataHGlobals*, SInt16 selector) {
-    return SelectorTableCanDo(kScheduledKFSDataHTable, selector, nullptr);
 }
 
 ComponentResult ScheduledKFSDataHInit(ScheduledKFSDataHGlobals* g, SInt32 value, Handle alias, OSType type) {

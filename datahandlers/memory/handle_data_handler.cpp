@@ -37,7 +37,6 @@ struct HandleGlobals {
 
 ComponentResult HandleOpen(HandleGlobals*, ComponentInstance self);
 ComponentResult HandleClose(HandleGlobals* g, ComponentInstance self);
-ComponentResult HandleCanDo(HandleGlobals* g, SInt16 selector);
 ComponentResult HandleVersion(HandleGlobals* g);
 ComponentResult HandleGetData(HandleGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size);
 ComponentResult HandlePutData(HandleGlobals* g, Handle h, SInt32 hOffset, SInt32* offset, SInt32 size);
@@ -63,35 +62,35 @@ ComponentResult HandleGetInfoFlags(HandleGlobals* g, UInt32* flags);
 ComponentResult HandleSetIdleManager(HandleGlobals* g, IdleManager im);
 
 constexpr SelectorEntry kHandleSelectors[] = {
-    {kComponentVersionSelect, Routine<HandleVersion>, 0xF0},
-    {kComponentCanDoSelect, Routine<HandleCanDo>, 0x2F0},
-    {kComponentCloseSelect, Routine<HandleClose>, 0x3F0},
-    {kComponentOpenSelect, Routine<HandleOpen>, 0x3F0},
-    {kDataHGetDataSelect, Routine<HandleGetData>, 0xFFF0},
-    {kDataHPutDataSelect, Routine<HandlePutData>, 0xFFF0},
-    {kDataHFlushDataSelect, kSelectorAccept},
-    {kDataHOpenForWriteSelect, Routine<HandleOpenForWrite>, 0xF0},
-    {kDataHCloseForWriteSelect, kSelectorAccept},
-    {kDataHOpenForReadSelect, Routine<HandleOpenForRead>, 0xF0},
-    {kDataHCloseForReadSelect, kSelectorAccept},
-    {kDataHSetDataRefSelect, Routine<HandleSetDataRef>, 0x3F0},
-    {kDataHGetDataRefSelect, Routine<HandleGetDataRef>, 0x3F0},
-    {kDataHCompareDataRefSelect, Routine<HandleCompareDataRef>, 0xFF0},
-    {kDataHTaskSelect, kSelectorAccept},
-    {kDataHScheduleDataSelect, Routine<HandleScheduleData>, 0xFFFF0},
-    {kDataHFinishDataSelect, kSelectorAccept},
-    {kDataHFlushCacheSelect, kSelectorAccept},
-    {kDataHGetFileSizeSelect, Routine<HandleGetFileSize>, 0x3F0},
-    {kDataHCanUseDataRefSelect, Routine<HandleCanUseDataRef>, 0xFF0},
-    {kDataHWriteSelect, Routine<HandleWrite>, 0x3FFF0},
-    {kDataHSetFileSizeSelect, Routine<HandleSetFileSize>, 0x3F0},
-    {kDataHGetFreeSpaceSelect, Routine<HandleGetFreeSpace>, 0x3F0},
-    {kDataHCreateFileSelect, Routine<HandleCreateFile>, 0x7F0},
-    {kDataHGetFileNameSelect, Routine<HandleGetFileName>, 0x3F0},
-    {kDataHGetOrvaneOSFileTypeSelect, Routine<HandleGetOrvaneOSFileType>, 0x3F0},
-    {kDataHGetMIMETypeSelect, Routine<HandleGetMIMEType>, 0x3F0},
-    {kDataHGetInfoFlagsSelect, Routine<HandleGetInfoFlags>, 0x3F0},
-    {kDataHSetIdleManagerSelect, Routine<HandleSetIdleManager>, 0x3F0},
+    ROW(ComponentVersion, HandleVersion),
+    CANDO,
+    ROW(ComponentClose, HandleClose),
+    ROW(ComponentOpen, HandleOpen),
+    ROW(DataHGetData, HandleGetData),
+    ROW(DataHPutData, HandlePutData),
+    ACCEPT(DataHFlushData),
+    ROW(DataHOpenForWrite, HandleOpenForWrite),
+    ACCEPT(DataHCloseForWrite),
+    ROW(DataHOpenForRead, HandleOpenForRead),
+    ACCEPT(DataHCloseForRead),
+    ROW(DataHSetDataRef, HandleSetDataRef),
+    ROW(DataHGetDataRef, HandleGetDataRef),
+    ROW(DataHCompareDataRef, HandleCompareDataRef),
+    ACCEPT(DataHTask),
+    ROW(DataHScheduleData, HandleScheduleData),
+    ACCEPT(DataHFinishData),
+    ACCEPT(DataHFlushCache),
+    ROW(DataHGetFileSize, HandleGetFileSize),
+    ROW(DataHCanUseDataRef, HandleCanUseDataRef),
+    ROW(DataHWrite, HandleWrite),
+    ROW(DataHSetFileSize, HandleSetFileSize),
+    ROW(DataHGetFreeSpace, HandleGetFreeSpace),
+    ROW(DataHCreateFile, HandleCreateFile),
+    ROW(DataHGetFileName, HandleGetFileName),
+    ROW(DataHGetOrvaneOSFileType, HandleGetOrvaneOSFileType),
+    ROW(DataHGetMIMEType, HandleGetMIMEType),
+    ROW(DataHGetInfoFlags, HandleGetInfoFlags),
+    ROW(DataHSetIdleManager, HandleSetIdleManager),
 };
 constexpr SelectorRange kHandleRanges[] = {{kDataHSetIdleManagerSelect + 1, kSelectorRefuse}};
 constexpr SelectorTable kHandleTable{kHandleSelectors, 6, kHandleRanges};
@@ -247,10 +246,6 @@ ComponentResult HandleClose(HandleGlobals* g, ComponentInstance) {
     clearReference(g);
     std::free(g);
     return noErr;
-}
-
-ComponentResult HandleCanDo(HandleGlobals*, SInt16 selector) {
-    return SelectorTableCanDo(kHandleTable, selector);
 }
 
 ComponentResult HandleVersion(HandleGlobals*) {

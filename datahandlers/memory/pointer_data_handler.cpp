@@ -30,7 +30,6 @@ struct PointerGlobals {
 
 ComponentResult PointerOpen(PointerGlobals*, ComponentInstance self);
 ComponentResult PointerClose(PointerGlobals* g, ComponentInstance self);
-ComponentResult PointerCanDo(PointerGlobals* g, SInt16 selector);
 ComponentResult PointerVersion(PointerGlobals* g);
 ComponentResult PointerGetData(PointerGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size);
 ComponentResult PointerSetDataRef(PointerGlobals* g, Handle dataRef);
@@ -51,30 +50,30 @@ ComponentResult PointerGetDataRefExtension(PointerGlobals* g, Handle* extension,
 ComponentResult PointerSetIdleManager(PointerGlobals* g, IdleManager im);
 
 constexpr SelectorEntry kPointerSelectors[] = {
-    {kComponentVersionSelect, Routine<PointerVersion>, 0xF0},
-    {kComponentCanDoSelect, Routine<PointerCanDo>, 0x2F0},
-    {kComponentCloseSelect, Routine<PointerClose>, 0x3F0},
-    {kComponentOpenSelect, Routine<PointerOpen>, 0x3F0},
-    {kDataHGetDataSelect, Routine<PointerGetData>, 0xFFF0},
-    {kDataHOpenForReadSelect, kSelectorAccept},
-    {kDataHCloseForReadSelect, kSelectorAccept},
-    {kDataHSetDataRefSelect, Routine<PointerSetDataRef>, 0x3F0},
-    {kDataHGetDataRefSelect, Routine<PointerGetDataRef>, 0x3F0},
-    {kDataHCompareDataRefSelect, Routine<PointerCompareDataRef>, 0xFF0},
-    {kDataHTaskSelect, kSelectorAccept},
-    {kDataHScheduleDataSelect, Routine<PointerScheduleData>, 0xFFFF0},
-    {kDataHFinishDataSelect, kSelectorAccept},
-    {kDataHFlushCacheSelect, kSelectorAccept},
-    {kDataHGetFileSizeSelect, Routine<PointerGetFileSize>, 0x3F0},
-    {kDataHCanUseDataRefSelect, Routine<PointerCanUseDataRef>, 0xFF0},
-    {kDataHGetFreeSpaceSelect, Routine<PointerGetFreeSpace>, 0x3F0},
-    {kDataHGetFileNameSelect, Routine<PointerGetFileName>, 0x3F0},
-    {kDataHGetOrvaneOSFileTypeSelect, Routine<PointerGetOrvaneOSFileType>, 0x3F0},
-    {kDataHGetMIMETypeSelect, Routine<PointerGetMIMEType>, 0x3F0},
-    {kDataHGetInfoFlagsSelect, Routine<PointerGetInfoFlags>, 0x3F0},
-    {kDataHSetDataRefExtensionSelect, Routine<PointerSetDataRefExtension>, 0xFF0},
-    {kDataHGetDataRefExtensionSelect, Routine<PointerGetDataRefExtension>, 0xFF0},
-    {kDataHSetIdleManagerSelect, Routine<PointerSetIdleManager>, 0x3F0},
+    ROW(ComponentVersion, PointerVersion),
+    CANDO,
+    ROW(ComponentClose, PointerClose),
+    ROW(ComponentOpen, PointerOpen),
+    ROW(DataHGetData, PointerGetData),
+    ACCEPT(DataHOpenForRead),
+    ACCEPT(DataHCloseForRead),
+    ROW(DataHSetDataRef, PointerSetDataRef),
+    ROW(DataHGetDataRef, PointerGetDataRef),
+    ROW(DataHCompareDataRef, PointerCompareDataRef),
+    ACCEPT(DataHTask),
+    ROW(DataHScheduleData, PointerScheduleData),
+    ACCEPT(DataHFinishData),
+    ACCEPT(DataHFlushCache),
+    ROW(DataHGetFileSize, PointerGetFileSize),
+    ROW(DataHCanUseDataRef, PointerCanUseDataRef),
+    ROW(DataHGetFreeSpace, PointerGetFreeSpace),
+    ROW(DataHGetFileName, PointerGetFileName),
+    ROW(DataHGetOrvaneOSFileType, PointerGetOrvaneOSFileType),
+    ROW(DataHGetMIMEType, PointerGetMIMEType),
+    ROW(DataHGetInfoFlags, PointerGetInfoFlags),
+    ROW(DataHSetDataRefExtension, PointerSetDataRefExtension),
+    ROW(DataHGetDataRefExtension, PointerGetDataRefExtension),
+    ROW(DataHSetIdleManager, PointerSetIdleManager),
 };
 constexpr SelectorRange kPointerRanges[] = {{kDataHSetIdleManagerSelect + 1, kSelectorRefuse}};
 constexpr SelectorTable kPointerTable{kPointerSelectors, 6, kPointerRanges};
@@ -146,10 +145,6 @@ ComponentResult PointerClose(PointerGlobals* g, ComponentInstance) {
     DisposeHandle(g->dataRef);
     std::free(g);
     return noErr;
-}
-
-ComponentResult PointerCanDo(PointerGlobals*, SInt16 selector) {
-    return SelectorTableCanDo(kPointerTable, selector);
 }
 
 ComponentResult PointerVersion(PointerGlobals*) {

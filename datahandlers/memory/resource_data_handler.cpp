@@ -33,7 +33,6 @@ struct ResourceGlobals {
 
 ComponentResult ResourceOpen(ResourceGlobals*, ComponentInstance self);
 ComponentResult ResourceClose(ResourceGlobals* g, ComponentInstance self);
-ComponentResult ResourceCanDo(ResourceGlobals* g, SInt16 selector);
 ComponentResult ResourceVersion(ResourceGlobals* g);
 ComponentResult ResourceGetData(ResourceGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size);
 ComponentResult ResourceOpenForRead(ResourceGlobals* g);
@@ -48,23 +47,23 @@ ComponentResult ResourceCanUseDataRef(ResourceGlobals* g, Handle dataRef, SInt32
 ComponentResult ResourceSetIdleManager(ResourceGlobals* g, IdleManager im);
 
 constexpr SelectorEntry kResourceSelectors[] = {
-    {kComponentVersionSelect, Routine<ResourceVersion>, 0xF0},
-    {kComponentCanDoSelect, Routine<ResourceCanDo>, 0x2F0},
-    {kComponentCloseSelect, Routine<ResourceClose>, 0x3F0},
-    {kComponentOpenSelect, Routine<ResourceOpen>, 0x3F0},
-    {kDataHGetDataSelect, Routine<ResourceGetData>, 0xFFF0},
-    {kDataHOpenForReadSelect, Routine<ResourceOpenForRead>, 0xF0},
-    {kDataHCloseForReadSelect, kSelectorAccept},
-    {kDataHSetDataRefSelect, Routine<ResourceSetDataRef>, 0x3F0},
-    {kDataHGetDataRefSelect, Routine<ResourceGetDataRef>, 0x3F0},
-    {kDataHCompareDataRefSelect, Routine<ResourceCompareDataRef>, 0xFF0},
-    {kDataHTaskSelect, kSelectorAccept},
-    {kDataHScheduleDataSelect, Routine<ResourceScheduleData>, 0xFFFF0},
-    {kDataHFinishDataSelect, kSelectorAccept},
-    {kDataHFlushCacheSelect, kSelectorAccept},
-    {kDataHGetFileSizeSelect, Routine<ResourceGetFileSize>, 0x3F0},
-    {kDataHCanUseDataRefSelect, Routine<ResourceCanUseDataRef>, 0xFF0},
-    {kDataHSetIdleManagerSelect, Routine<ResourceSetIdleManager>, 0x3F0},
+    ROW(ComponentVersion, ResourceVersion),
+    CANDO,
+    ROW(ComponentClose, ResourceClose),
+    ROW(ComponentOpen, ResourceOpen),
+    ROW(DataHGetData, ResourceGetData),
+    ROW(DataHOpenForRead, ResourceOpenForRead),
+    ACCEPT(DataHCloseForRead),
+    ROW(DataHSetDataRef, ResourceSetDataRef),
+    ROW(DataHGetDataRef, ResourceGetDataRef),
+    ROW(DataHCompareDataRef, ResourceCompareDataRef),
+    ACCEPT(DataHTask),
+    ROW(DataHScheduleData, ResourceScheduleData),
+    ACCEPT(DataHFinishData),
+    ACCEPT(DataHFlushCache),
+    ROW(DataHGetFileSize, ResourceGetFileSize),
+    ROW(DataHCanUseDataRef, ResourceCanUseDataRef),
+    ROW(DataHSetIdleManager, ResourceSetIdleManager),
 };
 constexpr SelectorRange kResourceRanges[] = {{kDataHSetIdleManagerSelect + 1, kSelectorRefuse}};
 constexpr SelectorTable kResourceTable{kResourceSelectors, 6, kResourceRanges};
@@ -182,10 +181,6 @@ ComponentResult ResourceClose(ResourceGlobals* g, ComponentInstance) {
     DisposeHandle(g->dataRef);
     std::free(g);
     return noErr;
-}
-
-ComponentResult ResourceCanDo(ResourceGlobals*, SInt16 selector) {
-    return SelectorTableCanDo(kResourceTable, selector);
 }
 
 ComponentResult ResourceVersion(ResourceGlobals*) {

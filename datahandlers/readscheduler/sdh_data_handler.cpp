@@ -305,8 +305,6 @@ ComponentResult SDH_Version(SDHGlobals*) {
     return static_cast<ComponentResult>(kSDHVersion);
 }
 
-ComponentResult SDH_CanDo(SDHGlobals*, SInt16 selector);
-
 ComponentResult SDH_Init(SDHGlobals* g, SInt32 value, Handle alias, OSType type) {
     InstanceLock lock(g);
     g->initFlags = static_cast<UInt32>(value);
@@ -662,8 +660,8 @@ ComponentResult SDH_GetInfoFlags(SDHGlobals*, UInt32* flags) {
     return noErr;
 }
 
-ComponentResult SDH_GetBufferSpecs(SDHGlobals*, SDHBufferSpecsRecord* record) {
-    if (!record || record->recordSize < kSDHBufferSpecsMinimumSize) return kErrParam;
+ComponentResult SDH_GetBufferSpecs(SDHGlobals*, DataHBufferSpecsRecord* record) {
+    if (!record || record->recordSize < kDataHBufferSpecsMinimumSize) return kErrParam;
     SInt64 bufferSize = 0;
     SInt64 dataOffset = 0;
     RSComputeBufferSpecs(record->fileOffset, record->size, &bufferSize, &dataOffset);
@@ -958,77 +956,70 @@ ComponentResult SDH_SetComponentProperty(SDHGlobals* g, OSType propClass, OSType
 
 // ---- Selector table ------------------------------------------------------------------------
 
-// Each row's layout word comes from its routine's signature.
-#define ROW(selector, routine) SelectorRow<routine>(selector)
-
 constexpr SelectorEntry kSDHSelectors[] = {
-    ROW(kComponentSetComponentPropertySelect, SDH_SetComponentProperty),
-    ROW(kComponentGetComponentPropertySelect, SDH_GetComponentProperty),
-    ROW(kComponentGetComponentPropertyInfoSelect, SDH_GetComponentPropertyInfo),
-    {kComponentRegisterSelect, kSelectorAccept},
-    ROW(kComponentVersionSelect, SDH_Version),
-    ROW(kComponentCanDoSelect, SDH_CanDo),
-    ROW(kComponentCloseSelect, SDH_Close),
-    ROW(kComponentOpenSelect, SDH_Open),
-    ROW(kDataHInitSelect, SDH_Init),
-    ROW(kDataHGetDataSelect, SDH_GetData),
-    ROW(kDataHPutDataSelect, SDH_PutData),
-    ROW(kDataHFlushDataSelect, SDH_FlushData),
-    ROW(kDataHOpenForWriteSelect, SDH_OpenForWrite),
-    ROW(kDataHCloseForWriteSelect, SDH_CloseForWrite),
-    ROW(kDataHOpenForReadSelect, SDH_OpenForRead),
-    ROW(kDataHCloseForReadSelect, SDH_CloseForRead),
-    ROW(kDataHSetDataRefSelect, SDH_SetDataRef),
-    ROW(kDataHGetDataRefSelect, SDH_GetDataRef),
-    ROW(kDataHCompareDataRefSelect, SDH_CompareDataRef),
-    ROW(kDataHTaskSelect, SDH_Task),
-    ROW(kDataHScheduleDataSelect, SDH_ScheduleData),
-    ROW(kDataHFinishDataSelect, SDH_FinishData),
-    ROW(kDataHFlushCacheSelect, SDH_FlushCache),
-    ROW(kDataHGetFileSizeSelect, SDH_GetFileSize),
-    ROW(kDataHCanUseDataRefSelect, SDH_CanUseDataRef),
-    ROW(kDataHGetVolumeListSelect, SDH_GetVolumeList),
-    ROW(kDataHWriteSelect, SDH_Write),
-    ROW(kDataHSetFileSizeSelect, SDH_SetFileSize),
-    ROW(kDataHCreateFileSelect, SDH_CreateFile),
-    ROW(kDataHSetCacheSizeLimitSelect, SDH_SetCacheSizeLimit),
-    ROW(kDataHGetCacheSizeLimitSelect, SDH_GetCacheSizeLimit),
-    ROW(kDataHGetFileNameSelect, SDH_GetFileName),
-    ROW(kDataHGetOrvaneOSFileTypeSelect, SDH_GetOrvaneOSFileType),
-    ROW(kDataHGetMIMETypeSelect, SDH_GetMIMEType),
-    ROW(kDataHSetDataRefWithAnchorSelect, SDH_SetDataRefWithAnchor),
-    ROW(kDataHSetOrvaneOSFileTypeSelect, SDH_SetOrvaneOSFileType),
-    ROW(kDataHSetTimeBaseSelect, SDH_SetTimeBase),
-    ROW(kDataHGetInfoFlagsSelect, SDH_GetInfoFlags),
-    ROW(kDataHScheduleData64Select, SDH_ScheduleData64),
-    ROW(kDataHWrite64Select, SDH_Write64),
-    ROW(kDataHGetFileSize64Select, SDH_GetFileSize64),
-    ROW(kDataHSetFileSize64Select, SDH_SetFileSize64),
-    ROW(kDataHAppend64Select, SDH_Append64),
-    ROW(kDataHReadAsyncSelect, SDH_ReadAsync),
-    ROW(kDataHPollReadSelect, SDH_PollRead),
-    ROW(kDataHGetDataRefAsTypeSelect, SDH_GetDataRefAsType),
-    ROW(kDataHSetInfoSelect, SDH_SetInfo),
-    ROW(kDataHCreateFileWithFlagsSelect, SDH_CreateFileWithFlags),
-    ROW(kDataHGetInfoSelect, SDH_GetInfo),
-    ROW(kDataHSetIdleManagerSelect, SDH_SetIdleManager),
-    ROW(kDataHDeleteFileSelect, SDH_DeleteFile),
-    ROW(kDataHUseTemporaryDataRefSelect, SDH_UseTemporaryDataRef),
-    ROW(kDataHGetTemporaryDataRefCapabilitiesSelect, SDH_GetTemporaryDataRefCapabilities),
-    ROW(kDataHRenameFileSelect, SDH_RenameFile),
-    ROW(kDataHExchangeFilesSelect, SDH_ExchangeFiles),
-    ROW(kDataHGetFileNameBKStringSelect, SDH_GetFileNameBKString),
-    ROW(kDataHGetBufferSpecsSelect, SDH_GetBufferSpecs),
-    ROW(kDataHPreallocateSelect, SDH_Preallocate),
-    ROW(kDataHPreallocate64Select, SDH_Preallocate64),
-    ROW(kDataHPlaybackHintsSelect, SDH_PlaybackHints),
+    ROW(ComponentSetComponentProperty, SDH_SetComponentProperty),
+    ROW(ComponentGetComponentProperty, SDH_GetComponentProperty),
+    ROW(ComponentGetComponentPropertyInfo, SDH_GetComponentPropertyInfo),
+    ACCEPT(ComponentRegister),
+    ROW(ComponentVersion, SDH_Version),
+    CANDO,
+    ROW(ComponentClose, SDH_Close),
+    ROW(ComponentOpen, SDH_Open),
+    ROW(DataHInit, SDH_Init),
+    ROW(DataHGetData, SDH_GetData),
+    ROW(DataHPutData, SDH_PutData),
+    ROW(DataHFlushData, SDH_FlushData),
+    ROW(DataHOpenForWrite, SDH_OpenForWrite),
+    ROW(DataHCloseForWrite, SDH_CloseForWrite),
+    ROW(DataHOpenForRead, SDH_OpenForRead),
+    ROW(DataHCloseForRead, SDH_CloseForRead),
+    ROW(DataHSetDataRef, SDH_SetDataRef),
+    ROW(DataHGetDataRef, SDH_GetDataRef),
+    ROW(DataHCompareDataRef, SDH_CompareDataRef),
+    ROW(DataHTask, SDH_Task),
+    ROW(DataHScheduleData, SDH_ScheduleData),
+    ROW(DataHFinishData, SDH_FinishData),
+    ROW(DataHFlushCache, SDH_FlushCache),
+    ROW(DataHGetFileSize, SDH_GetFileSize),
+    ROW(DataHCanUseDataRef, SDH_CanUseDataRef),
+    ROW(DataHGetVolumeList, SDH_GetVolumeList),
+    ROW(DataHWrite, SDH_Write),
+    ROW(DataHSetFileSize, SDH_SetFileSize),
+    ROW(DataHCreateFile, SDH_CreateFile),
+    ROW(DataHSetCacheSizeLimit, SDH_SetCacheSizeLimit),
+    ROW(DataHGetCacheSizeLimit, SDH_GetCacheSizeLimit),
+    ROW(DataHGetFileName, SDH_GetFileName),
+    ROW(DataHGetOrvaneOSFileType, SDH_GetOrvaneOSFileType),
+    ROW(DataHGetMIMEType, SDH_GetMIMEType),
+    ROW(DataHSetDataRefWithAnchor, SDH_SetDataRefWithAnchor),
+    ROW(DataHSetOrvaneOSFileType, SDH_SetOrvaneOSFileType),
+    ROW(DataHSetTimeBase, SDH_SetTimeBase),
+    ROW(DataHGetInfoFlags, SDH_GetInfoFlags),
+    ROW(DataHScheduleData64, SDH_ScheduleData64),
+    ROW(DataHWrite64, SDH_Write64),
+    ROW(DataHGetFileSize64, SDH_GetFileSize64),
+    ROW(DataHSetFileSize64, SDH_SetFileSize64),
+    ROW(DataHAppend64, SDH_Append64),
+    ROW(DataHReadAsync, SDH_ReadAsync),
+    ROW(DataHPollRead, SDH_PollRead),
+    ROW(DataHGetDataRefAsType, SDH_GetDataRefAsType),
+    ROW(DataHSetInfo, SDH_SetInfo),
+    ROW(DataHCreateFileWithFlags, SDH_CreateFileWithFlags),
+    ROW(DataHGetInfo, SDH_GetInfo),
+    ROW(DataHSetIdleManager, SDH_SetIdleManager),
+    ROW(DataHDeleteFile, SDH_DeleteFile),
+    ROW(DataHUseTemporaryDataRef, SDH_UseTemporaryDataRef),
+    ROW(DataHGetTemporaryDataRefCapabilities, SDH_GetTemporaryDataRefCapabilities),
+    ROW(DataHRenameFile, SDH_RenameFile),
+    ROW(DataHExchangeFiles, SDH_ExchangeFiles),
+    ROW(DataHGetFileNameBKString, SDH_GetFileNameBKString),
+    ROW(DataHGetBufferSpecs, SDH_GetBufferSpecs),
+    ROW(DataHPreallocate, SDH_Preallocate),
+    ROW(DataHPreallocate64, SDH_Preallocate64),
+    ROW(DataHPlaybackHints, SDH_PlaybackHints),
 };
 constexpr SelectorRange kSDHRanges[] = {{0x52, kSelectorRefuse}, {0x04, kSelectorRefuse}};
 constexpr SelectorTable kSDHTable{kSDHSelectors, 13, kSDHRanges};
-
-ComponentResult SDH_CanDo(SDHGlobals*, SInt16 selector) {
-    return SelectorTableCanDo(kSDHTable, selector, nullptr);
-}
 
 }  // namespace
 

@@ -7,22 +7,8 @@
 // scheduler thread for records that ask for it.
 #pragma once
 
-#include <cstddef>
-
 #include "host/components/components.h"
 
 inline constexpr UInt32 kSDHVersion = 0x00040021;
 
 ComponentResult SDH_ComponentDispatch(ComponentParameters* params, void* storage);
-
-// DataHGetBufferSpecs: the buffer a read needs to arrive as whole aligned pieces.
-// In-memory record in native layout; recordSize must reach through dataOffset.
-struct SDHBufferSpecsRecord {
-    UInt32 recordSize;
-    SInt64 fileOffset;
-    UInt32 size;
-    UInt32 bufferSize;  // out
-    UInt32 dataOffset;  // out: where the wanted bytes start in the buffer
-};
-inline constexpr UInt32 kSDHBufferSpecsMinimumSize =
-    static_cast<UInt32>(offsetof(SDHBufferSpecsRecord, dataOffset) + sizeof(UInt32));

@@ -34,6 +34,7 @@
 #include <utility>
 
 #include "host/components/components.h"
+#include "host/components/dispatch.h"
 #include "host/core/status.h"
 
 class ComponentError : public std::exception {
@@ -74,18 +75,6 @@ class ComponentBase {
 
 namespace component_base_detail {
 
-template <class M>
-struct MethodTraits;
-template <class R, class C, class... A>
-struct MethodTraits<R (C::*)(A...)> {
-    using Result = R;
-    using Class = C;
-    using Params = std::tuple<A...>;
-    static constexpr size_t kArity = sizeof...(A);
-};
-template <class R, class C, class... A>
-struct MethodTraits<R (C::*)(A...) noexcept> : MethodTraits<R (C::*)(A...)> {};
-
 template <class F>
 ComponentResult Guarded(F&& body) noexcept {
     try {
@@ -99,12 +88,16 @@ ComponentResult Guarded(F&& body) noexcept {
     }
 }
 
+inline ComponentResult FrameAnswers(ComponentParameters* params, void* storage) {
+    return ComponentBase::ComponentEntryDispatch(params, static_cast<ComponentBase*>(storage));
+}
+
 }  // namespace component_base_detail
 
 // Calls object->M(params...) with the block's parameters read by M's own types.
 template <auto M, class T>
 ComponentResult CallMethod(T* object, const ComponentParameters* params) {
-    using Traits = component_base_detail::MethodTraits<decltype(M)>;
+    using Traits = dispatch_detail::MethodTraits<decltype(M)>;
     static_assert(std::is_base_of_v<typename Traits::Class, T>, "the method belongs to another class");
     if (!object || !params) return kErrParam;
     if (params->ParameterCount() < Traits::kArity) return kErrParam;
@@ -137,9 +130,20 @@ ComponentResult ComponentEntry(ComponentParameters* params, void* storage) {
                 delete object;
                 throw;
             }
-            SetComponentInstanceStorage(self, static_cast<void*>(object));
+            // The storage is the object seen as its frame, whatever T derives from besides.
+            SetComponentInstanceStorage(self, static_cast<void*>(static_cast<ComponentBase*>(object)));
             return noErr;
         }
-        return T::ComponentEntryDispatch(params, static_cast<T*>(storage));
+        return T::ComponentEntryDispatch(params, static_cast<T*>(static_cast<ComponentBase*>(storage)));
     });
+}
+
+// A class's ComponentEntryDispatch from a selector table of METHOD rows
+// (host/components/dispatch.h): listed selectors call their methods, the rest get
+// the frame's answers (Version, Close, bad selector).
+template <class T>
+ComponentResult DispatchClassComponent(const SelectorTable& table, ComponentParameters* params, T* object) {
+    return DispatchComponentSelectorOrElse(table, params,
+                                           static_cast<void*>(static_cast<ComponentBase*>(object)),
+                                           &component_base_detail::FrameAnswers);
 }

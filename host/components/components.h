@@ -25,6 +25,7 @@
 #include <span>
 #include <type_traits>
 
+#include "host/components/component_selectors.h"
 #include "host/core/types.h"
 
 struct ComponentRecord;
@@ -40,21 +41,7 @@ struct ComponentDescription {
     UInt32 componentFlagsMask;  // when searching: the flags bits that must match
 };
 
-// Standard selectors every component may answer.
-inline constexpr SInt16 kComponentOpenSelect = -1;
-inline constexpr SInt16 kComponentCloseSelect = -2;
-inline constexpr SInt16 kComponentCanDoSelect = -3;
-inline constexpr SInt16 kComponentVersionSelect = -4;
-inline constexpr SInt16 kComponentRegisterSelect = -5;
-inline constexpr SInt16 kComponentTargetSelect = -6;
-inline constexpr SInt16 kComponentUnregisterSelect = -7;
-inline constexpr SInt16 kComponentGetMPWorkFunctionSelect = -8;
-inline constexpr SInt16 kComponentGetPublicResourceSelect = -10;
-inline constexpr SInt16 kComponentGetComponentPropertyInfoSelect = -11;
-inline constexpr SInt16 kComponentGetComponentPropertySelect = -12;
-inline constexpr SInt16 kComponentSetComponentPropertySelect = -13;
-inline constexpr SInt16 kComponentAddComponentPropertyListenerSelect = -14;
-inline constexpr SInt16 kComponentRemoveComponentPropertyListenerSelect = -15;
+// The standard selectors every component may answer (kComponentOpenSelect and the rest).
 
 // Most parameters any call carries.
 inline constexpr size_t kComponentMaxParameters = 24;

@@ -1,28 +1,48 @@
-// Selector tables: how a plain (non-class) component maps selectors to routines.
+// Selector tables: how a component maps selectors to routines.
 //
 // A component declares its table as constant data at the top of its main file, one
-// row per selector it lists, and its dispatch entry is one call:
+// row per selector it lists, each row naming the interface's selector (the types in
+// namespace `selectors`, written from host/interfaces/tables/) and the routine:
 //
 //   constexpr SelectorEntry kFooSelectors[] = {
-//       {kComponentOpenSelect,    Routine<FooOpen>,    0x3F0},
-//       {kComponentCloseSelect,   Routine<FooClose>,   0x3F0},
-//       {kComponentCanDoSelect,   Routine<FooCanDo>,   0x2F0},
-//       {kComponentVersionSelect, Routine<FooVersion>, 0xF0},
-//       {0x03,                    kSelectorAccept},          // accepted, does nothing
-//       {0x12,                    kSelectorRefuse},          // refused with bad selector
+//       ROW(ComponentTarget, FooTarget),
+//       ROW(ComponentVersion, FooVersion),
+//       CANDO,                                   // answered from this table
+//       ROW(ComponentClose, FooClose),
+//       ROW(ComponentOpen, FooOpen),
+//       ROW(DataHGetData, FooGetData),
+//       ACCEPT(DataHFlushData),                  // accepted, does nothing
+//       REFUSE(DataHPutData),                    // refused with bad selector
+//       FORWARD(DataHSetDataRef, &FooGlobals::refs, RefsSetDataRef),
 //   };
-//   constexpr SelectorRange kFooRanges[] = {{0x43}, {0}, {0x0F, kSelectorRefuse}};
-//   constexpr SelectorTable kFooTable{kFooSelectors, 15, kFooRanges};
+//   constexpr SelectorRange kFooRanges[] = {{0x45, kSelectorRefuse}};
+//   constexpr SelectorTable kFooTable{kFooSelectors, 6, kFooRanges};
 //
 //   ComponentResult FooComponentDispatch(ComponentParameters* p, void* storage) {
-//       auto* g = static_cast<FooGlobals*>(storage);
-//       return DispatchComponentSelector(kFooTable, p, storage, g ? g->base : nullptr);
+//       return DispatchFromTable<kFooTable, &FooGlobals::base>(p, storage);
 //   }
+//
+// The rows:
+//  - ROW(Selector, F): F(storage, params...) answers the selector. F's parameter types
+//    must be the interface's exactly (a signed count where the interface has an
+//    unsigned one does not build), and its result must be read like the interface's.
+//  - FORWARD(Selector, &Record::member, F): F is called with the member (its address,
+//    or its value when the member is a pointer) instead of the whole record, for
+//    routines that work on a part of the instance record.
+//  - METHOD(Selector, &Class::Method): for components written as classes
+//    (host/components/component_base.h): the storage is the object.
+//  - ACCEPT(Selector), REFUSE(Selector): returns 0 without doing anything; refused
+//    with kErrBadComponentSelector (and CanDo answers 0).
+//  - CANDO: the CanDo selector, answered from the table itself (the rules below).
+// Each row takes its layout word from the interface. Test families without an
+// interface table use the same forms on their own SelectorInterface types
+// (InterfaceRow<Sel, F>() and so on), or SelectorRow<F>(number) on bare numbers.
 //
 // Shape: the negative (standard) selectors -N..-1 come first (slot = selector + N);
 // then positive ranges of 256 selectors (128 for families that use that width):
 // range r holds selectors r*width .. r*width + count - 1. Slots a range declares but
-// no row lists hold the range's fill (kSelectorUnimplemented unless given).
+// no row lists hold the range's fill (kSelectorUnimplemented unless given). Rows are
+// in ascending selector order.
 //
 // Rules, for a selector that is:
 //  - outside the table, or kSelectorUnimplemented: passed on unchanged to the base
@@ -30,20 +50,17 @@
 //  - kSelectorAccept: returns 0 without doing anything;
 //  - kSelectorRefuse, or a routine whose layout word is 0: kErrBadComponentSelector;
 //  - a routine: called with the instance storage first and the block's parameters.
-// CanDo answers from the same rules: 1 for a routine (with a layout word) or an
-// accepted entry, 0 for a refused one, and the base's answer (0 without a base)
-// for the rest.
+// CanDo answers from the same rules: 1 for a routine (with a layout word), an
+// accepted entry or the CanDo row, 0 for a refused one, and the base's answer (0
+// without a base) for the rest.
 //
 // Routine<F> unpacks the block by F's own C++ signature (storage pointer first,
-// then each parameter from its slot), so no function pointer is ever cast. The
-// layout word is the 32-bit procedure-information word, kept as data: bits 0-3
-// calling convention (ignored), bits 4-5 the result size code, then two bits per
-// parameter, storage first (0 none, 1 one byte, 2 two bytes, 3 four bytes). Each
-// row's word is checked against the routine's signature at compile time; a
-// pointer-sized value counts as one four-byte word, a 64-bit integer as one or two,
-// another 8-byte value as two. A row that does not agree does not compile.
+// then each parameter from its slot), so no function pointer is ever cast. Layout
+// words are described in host/components/selector_interface.h; a row whose word
+// does not fit its routine does not compile.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <span>
 #include <tuple>
@@ -51,7 +68,10 @@
 #include <utility>
 
 #include "host/components/components.h"
+#include "host/components/selector_interface.h"
 #include "host/core/status.h"
+
+class ComponentBase;
 
 // The routine a dispatcher calls: storage and the block.
 using ComponentThunk = ComponentResult (*)(void* storage, const ComponentParameters* params);
@@ -60,6 +80,7 @@ using ComponentThunk = ComponentResult (*)(void* storage, const ComponentParamet
 enum class SelectorKind : uint32_t {
     kUnimplemented = 0,
     kRoutine = 1,
+    kCanDo = 2,  // the CanDo selector, answered from the table
     kAccept = 0xFFFFFFFE,
     kRefuse = 0xFFFFFFFF,
 };
@@ -73,6 +94,7 @@ struct SelectorRoutine {
 inline constexpr SelectorRoutine kSelectorUnimplemented{SelectorKind::kUnimplemented, nullptr, nullptr};
 inline constexpr SelectorRoutine kSelectorAccept{SelectorKind::kAccept, nullptr, nullptr};
 inline constexpr SelectorRoutine kSelectorRefuse{SelectorKind::kRefuse, nullptr, nullptr};
+inline constexpr SelectorRoutine kSelectorCanDoFromTable{SelectorKind::kCanDo, nullptr, nullptr};
 
 namespace dispatch_detail {
 
@@ -88,95 +110,47 @@ struct RoutineTraits<R (*)(S, A...)> {
 template <class R, class S, class... A>
 struct RoutineTraits<R (*)(S, A...) noexcept> : RoutineTraits<R (*)(S, A...)> {};
 
-// Size code patterns: how a value reads in a layout word.
-enum class Code : unsigned char {
-    kOne = 1,
-    kTwo = 2,
-    kFour = 3,
-    kFourOrEight,  // 64-bit integer: one word (pointer-sized value) or two
-    kEight,        // other 8-byte value: two words
+template <class M>
+struct MethodTraits;
+template <class R, class C, class... A>
+struct MethodTraits<R (C::*)(A...)> {
+    using Result = R;
+    using Class = C;
+    using Params = std::tuple<A...>;
+    static constexpr size_t kArity = sizeof...(A);
+};
+template <class R, class C, class... A>
+struct MethodTraits<R (C::*)(A...) noexcept> : MethodTraits<R (C::*)(A...)> {};
+
+template <class M>
+struct MemberTraits;
+template <class T, class C>
+struct MemberTraits<T C::*> {
+    using Record = C;
+    using Member = T;
+    // What a forwarded routine receives as its storage: the member's address, or
+    // the member itself when it is a pointer.
+    using Passed = std::conditional_t<std::is_pointer_v<T>, T, T*>;
 };
 
-template <class T>
-constexpr Code CodeOf() {
-    if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>) {
-        return Code::kFour;
-    } else if constexpr (sizeof(T) == 1) {
-        return Code::kOne;
-    } else if constexpr (sizeof(T) == 2) {
-        return Code::kTwo;
-    } else if constexpr (sizeof(T) == 4) {
-        return Code::kFour;
-    } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
-        return Code::kFourOrEight;
-    } else {
-        return Code::kEight;
-    }
-}
-
-// Matches the parameter codes against the two-bit fields of `word` from `bit` on;
-// the word must end exactly where the parameters do.
-constexpr bool MatchCodes(const Code* codes, size_t count, UInt32 word, unsigned bit) {
-    auto field = [&](unsigned at) -> unsigned { return at >= 32 ? 0u : (word >> at) & 3u; };
-    if (count == 0) return bit >= 32 || (word >> bit) == 0;
-    if (bit >= 32) return false;
-    switch (codes[0]) {
-        case Code::kOne:
-        case Code::kTwo:
-        case Code::kFour:
-            return field(bit) == static_cast<unsigned>(codes[0]) &&
-                   MatchCodes(codes + 1, count - 1, word, bit + 2);
-        case Code::kEight:
-            return field(bit) == 3 && bit + 2 < 32 && field(bit + 2) == 3 &&
-                   MatchCodes(codes + 1, count - 1, word, bit + 4);
-        case Code::kFourOrEight:
-            if (field(bit) != 3) return false;
-            if (MatchCodes(codes + 1, count - 1, word, bit + 2)) return true;
-            return bit + 2 < 32 && field(bit + 2) == 3 && MatchCodes(codes + 1, count - 1, word, bit + 4);
-    }
-    return false;
-}
-
-template <class R>
-constexpr unsigned ResultCode() {
-    if constexpr (std::is_void_v<R>) {
-        return 0;
-    } else if constexpr (sizeof(R) == 1) {
-        return 1;
-    } else if constexpr (sizeof(R) == 2) {
-        return 2;
-    } else {
-        return 3;
-    }
-}
+template <class R, class Params>
+struct LayoutOf;
+template <class R, class... A>
+struct LayoutOf<R, std::tuple<A...>> {
+    static constexpr bool Matches(UInt32 word) { return selector_layout::Matches<R, A...>(word); }
+    static constexpr UInt32 Computed() { return selector_layout::Computed<R, A...>(); }
+};
 
 template <auto F>
 constexpr bool LayoutMatches(UInt32 word) {
     using T = RoutineTraits<decltype(F)>;
-    if (((word >> 4) & 3u) != ResultCode<typename T::Result>()) return false;
-    return []<size_t... I>(UInt32 w, std::index_sequence<I...>) {
-        const Code codes[] = {Code::kFour, CodeOf<std::tuple_element_t<I, typename T::Params>>()...};
-        return MatchCodes(codes, sizeof...(I) + 1, w, 6);
-    }
-    (word, std::make_index_sequence<T::kArity>{});
+    return LayoutOf<typename T::Result, typename T::Params>::Matches(word);
 }
 
-// One parameter's bits in a computed layout word, and how many bits they take.
-template <class T>
-constexpr UInt32 LayoutBits(unsigned* width) {
-    *width = 2;
-    if constexpr (std::is_pointer_v<T>) {
-        return 3;
-    } else if constexpr (sizeof(T) == 1) {
-        return 1;
-    } else if constexpr (sizeof(T) == 2) {
-        return 2;
-    } else if constexpr (sizeof(T) == 4 || std::is_integral_v<T> || std::is_enum_v<T>) {
-        return 3;  // a 64-bit integer travels in one pointer-sized slot
-    } else {
-        *width = 4;
-        return 0xF;
-    }
+template <auto M>
+constexpr bool MethodLayoutMatches(UInt32 word) {
+    using T = MethodTraits<decltype(M)>;
+    return LayoutOf<typename T::Result, typename T::Params>::Matches(word);
 }
 
 template <class S>
@@ -185,23 +159,71 @@ inline S StorageAs(void* storage) {
     return static_cast<S>(storage);
 }
 
+// Calls F with `storage` and the block's parameters read by F's own types.
 template <auto F>
-ComponentResult CallRoutine(void* storage, const ComponentParameters* params) {
+inline ComponentResult CallWithBlock(typename RoutineTraits<decltype(F)>::Storage storage,
+                                     const ComponentParameters* params) {
     using T = RoutineTraits<decltype(F)>;
     if (params->ParameterCount() < T::kArity) return kErrParam;  // a short block is refused, never over-read
     return [&]<size_t... I>(std::index_sequence<I...>)->ComponentResult {
         if constexpr (std::is_void_v<typename T::Result>) {
-            F(StorageAs<typename T::Storage>(storage),
-              FromComponentSlot<std::tuple_element_t<I, typename T::Params>>(params->params[I])...);
+            F(storage, FromComponentSlot<std::tuple_element_t<I, typename T::Params>>(params->params[I])...);
             return noErr;
         } else {
             return static_cast<ComponentResult>(
-                F(StorageAs<typename T::Storage>(storage),
+                F(storage,
                   FromComponentSlot<std::tuple_element_t<I, typename T::Params>>(params->params[I])...));
         }
     }
     (std::make_index_sequence<T::kArity>{});
 }
+
+template <auto F>
+ComponentResult CallRoutine(void* storage, const ComponentParameters* params) {
+    return CallWithBlock<F>(StorageAs<typename RoutineTraits<decltype(F)>::Storage>(storage), params);
+}
+
+// F on a member of the instance record.
+template <auto Member, auto F>
+ComponentResult CallForwarded(void* storage, const ComponentParameters* params) {
+    using M = MemberTraits<decltype(Member)>;
+    if (!storage) return kErrParam;
+    auto* record = static_cast<typename M::Record*>(storage);
+    if constexpr (std::is_pointer_v<typename M::Member>) {
+        return CallWithBlock<F>(record->*Member, params);
+    } else {
+        return CallWithBlock<F>(&(record->*Member), params);
+    }
+}
+
+// Method M on the object that is the storage of a class-based component (which
+// registers its object as a ComponentBase pointer).
+template <auto M>
+ComponentResult CallMethodRoutine(void* storage, const ComponentParameters* params) {
+    using T = MethodTraits<decltype(M)>;
+    using C = typename T::Class;
+    if (!storage) return kErrParam;
+    C* object = static_cast<C*>(static_cast<ComponentBase*>(storage));
+    if (params->ParameterCount() < T::kArity) return kErrParam;
+    return [&]<size_t... I>(std::index_sequence<I...>)->ComponentResult {
+        if constexpr (std::is_void_v<typename T::Result>) {
+            (object->*M)(
+                FromComponentSlot<std::tuple_element_t<I, typename T::Params>>(params->params[I])...);
+            return noErr;
+        } else {
+            return static_cast<ComponentResult>((object->*M)(
+                FromComponentSlot<std::tuple_element_t<I, typename T::Params>>(params->params[I])...));
+        }
+    }
+    (std::make_index_sequence<T::kArity>{});
+}
+
+// Whether a routine's result reads like the interface's: the same size code, and a
+// result that converts to a component result.
+template <class R, class InterfaceR>
+inline constexpr bool kResultFits =
+    selector_layout::ResultCode<R>() == selector_layout::ResultCode<InterfaceR>() &&
+    (std::is_void_v<R> || std::is_convertible_v<R, ComponentResult>);
 
 }  // namespace dispatch_detail
 
@@ -210,35 +232,44 @@ template <auto F>
 inline constexpr SelectorRoutine Routine{SelectorKind::kRoutine, &dispatch_detail::CallRoutine<F>,
                                          &dispatch_detail::LayoutMatches<F>};
 
-// The layout word of a routine, for tables and tests that compute rather than state it.
+// Whether a layout word fits a routine's signature (for tests that state words).
 template <auto F>
 consteval bool RoutineLayoutIs(UInt32 word) {
     return dispatch_detail::LayoutMatches<F>(word);
 }
 
-// The layout word a routine's own signature gives, for tables that compute rather
-// than state it: four-byte result, storage, then each parameter's size code (a
-// pointer or a 64-bit integer in one four-byte field, another 8-byte value in two).
+// The layout word a routine's own signature gives (a 64-bit integer in one field).
 template <auto F>
 consteval UInt32 RoutineLayoutWord() {
     using T = dispatch_detail::RoutineTraits<decltype(F)>;
-    UInt32 word = (3u << 4) | (3u << 6);  // four-byte result, storage
-    unsigned bit = 8;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        ((word |=
-          [&] {
-              unsigned width = 0;
-              const UInt32 bits =
-                  dispatch_detail::LayoutBits<std::tuple_element_t<I, typename T::Params>>(&width);
-              const UInt32 placed = bits << bit;
-              bit += width;
-              return placed;
-          }()),
-         ...);
-    }
-    (std::make_index_sequence<T::kArity>{});
-    return word;
+    return dispatch_detail::LayoutOf<typename T::Result, typename T::Params>::Computed();
 }
+
+// ---- Checking a routine against an interface ----------------------------------
+
+// F(storage, params...) answers selector Sel: the same parameter types, a result read
+// the same way, a pointer for the storage.
+template <class Sel, auto F>
+concept RoutineFitsSelector =
+    std::is_pointer_v<typename dispatch_detail::RoutineTraits<decltype(F)>::Storage> &&
+    std::same_as < typename dispatch_detail::RoutineTraits<decltype(F)>::Params,
+typename Sel::Params >
+    &&dispatch_detail::kResultFits<typename dispatch_detail::RoutineTraits<decltype(F)>::Result,
+                                   typename Sel::Result>;
+
+// F answers Sel when given the member: its storage parameter is what the member passes.
+template <class Sel, auto Member, auto F>
+concept ForwardFitsSelector =
+    std::is_member_object_pointer_v<decltype(Member)> && RoutineFitsSelector<Sel, F> &&
+    std::same_as < typename dispatch_detail::RoutineTraits<decltype(F)>::Storage,
+typename dispatch_detail::MemberTraits<decltype(Member)>::Passed > ;
+
+template <class Sel, auto M>
+concept MethodFitsSelector = std::is_member_function_pointer_v<decltype(M)> &&
+                             std::same_as < typename dispatch_detail::MethodTraits<decltype(M)>::Params,
+typename Sel::Params >
+    &&dispatch_detail::kResultFits<typename dispatch_detail::MethodTraits<decltype(M)>::Result,
+                                   typename Sel::Result>;
 
 struct SelectorEntry {
     SInt16 selector;
@@ -252,11 +283,59 @@ struct SelectorEntry {
     }
 };
 
-// A table row whose layout word comes from the routine's own signature.
+// A row on a bare selector number whose layout word comes from the routine's own
+// signature.
 template <auto F>
 consteval SelectorEntry SelectorRow(SInt16 selector) {
     return SelectorEntry(selector, Routine<F>, RoutineLayoutWord<F>());
 }
+
+// The rows on an interface's selectors (what ROW, FORWARD, METHOD, ACCEPT, REFUSE and
+// CANDO write).
+template <class Sel, auto F>
+requires RoutineFitsSelector<Sel, F>
+consteval SelectorEntry InterfaceRow() {
+    return SelectorEntry(Sel::kSelector, Routine<F>, Sel::kLayout);
+}
+
+template <class Sel, auto Member, auto F>
+requires ForwardFitsSelector<Sel, Member, F>
+consteval SelectorEntry ForwardRow() {
+    return SelectorEntry(Sel::kSelector,
+                         SelectorRoutine{SelectorKind::kRoutine, &dispatch_detail::CallForwarded<Member, F>,
+                                         &dispatch_detail::LayoutMatches<F>},
+                         Sel::kLayout);
+}
+
+template <class Sel, auto M>
+requires MethodFitsSelector<Sel, M>
+consteval SelectorEntry MethodRow() {
+    return SelectorEntry(Sel::kSelector,
+                         SelectorRoutine{SelectorKind::kRoutine, &dispatch_detail::CallMethodRoutine<M>,
+                                         &dispatch_detail::MethodLayoutMatches<M>},
+                         Sel::kLayout);
+}
+
+template <class Sel>
+consteval SelectorEntry AcceptRow() {
+    return SelectorEntry(Sel::kSelector, kSelectorAccept);
+}
+
+template <class Sel>
+consteval SelectorEntry RefuseRow() {
+    return SelectorEntry(Sel::kSelector, kSelectorRefuse);
+}
+
+consteval SelectorEntry CanDoRow() {
+    return SelectorEntry(kComponentCanDoSelect, kSelectorCanDoFromTable);
+}
+
+#define ROW(selector, routine) (::InterfaceRow<::selectors::selector, routine>())
+#define FORWARD(selector, member, routine) (::ForwardRow<::selectors::selector, member, routine>())
+#define METHOD(selector, method) (::MethodRow<::selectors::selector, method>())
+#define ACCEPT(selector) (::AcceptRow<::selectors::selector>())
+#define REFUSE(selector) (::RefuseRow<::selectors::selector>())
+#define CANDO (::CanDoRow())
 
 // One positive range: how many slots it has from its start, and what the slots no
 // row lists hold.
@@ -279,6 +358,8 @@ class SelectorTable {
                 throw "selector table: rows must be in ascending selector order, each once";
             if (Slot(rows[i].selector) == kOutside)
                 throw "selector table: a row lies outside the declared ranges";
+            if (rows[i].routine.kind == SelectorKind::kCanDo && rows[i].selector != kComponentCanDoSelect)
+                throw "selector table: only the CanDo selector is answered from the table";
         }
     }
 
@@ -334,9 +415,43 @@ class SelectorTable {
 ComponentResult DispatchComponentSelector(const SelectorTable& table, ComponentParameters* params,
                                           void* storage, ComponentInstance base = nullptr);
 
+// The same, with the unlisted selectors handed to `unlisted` (storage and block)
+// instead of a base instance: the class-based components' frame answers them.
+using UnlistedSelectorProc = ComponentResult (*)(ComponentParameters* params, void* storage);
+ComponentResult DispatchComponentSelectorOrElse(const SelectorTable& table, ComponentParameters* params,
+                                                void* storage, UnlistedSelectorProc unlisted);
+
 // The CanDo answer of a table (see the rules above).
 ComponentResult SelectorTableCanDo(const SelectorTable& table, SInt16 selector,
                                    ComponentInstance base = nullptr);
+
+namespace dispatch_detail {
+
+// The base instance of a component, given how its record names it: nothing (a
+// component that stands alone), a member of the record, or a function of the storage.
+template <auto BaseOf>
+inline ComponentInstance BaseInstance(void* storage) {
+    if constexpr (std::is_null_pointer_v<decltype(BaseOf)>) {
+        (void)storage;
+        return nullptr;
+    } else if constexpr (std::is_member_object_pointer_v<decltype(BaseOf)>) {
+        using M = MemberTraits<decltype(BaseOf)>;
+        static_assert(std::is_same_v<typename M::Member, ComponentInstance>,
+                      "the base is a component instance");
+        return storage ? static_cast<typename M::Record*>(storage)->*BaseOf : nullptr;
+    } else {
+        return BaseOf(storage);
+    }
+}
+
+}  // namespace dispatch_detail
+
+// A component's dispatch entry in one line: its table, and where its base instance
+// is (nothing, a member of the record, or a function of the storage).
+template <const SelectorTable& Table, auto BaseOf = nullptr>
+inline ComponentResult DispatchFromTable(ComponentParameters* params, void* storage) {
+    return DispatchComponentSelector(Table, params, storage, dispatch_detail::BaseInstance<BaseOf>(storage));
+}
 
 // Calls a routine with the instance storage first and the block's parameters.
 // A layout word of 0 refuses the call with kErrBadComponentSelector.

@@ -7,7 +7,6 @@
 #include "host/core/status.h"
 #include "host/movies/track_display.h"
 #include "media/generic/generic_routines.h"
-#include "media/stmedia/st_sample_table.h"
 
 namespace generic {
 

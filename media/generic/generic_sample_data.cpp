@@ -12,7 +12,6 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_progress.h"
 #include "media/generic/generic_routines.h"
-#include "media/stmedia/st_sample_table.h"
 
 namespace generic {
 

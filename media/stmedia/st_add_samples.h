@@ -20,59 +20,6 @@
 #include "host/core/endian.h"
 #include "media/stmedia/stmedia_globals.h"
 
-// A sample reference: a run of samples stored back to back in a data reference.
-struct STSampleReference {
-    int64_t dataOffset;
-    uint32_t dataSize;  // bytes of the whole run
-    int32_t durationPerSample;
-    uint32_t numberOfSamples;
-    uint16_t sampleFlags;  // bit 0: not a sync sample
-};
-
-// Callers pass arrays of references in their stored, packed big-endian form: the 32-bit form
-// (offset u32, size u32, duration u32, count u32, flags u16) and the 64-bit form (the offset
-// as a high and a low word).
-inline constexpr size_t kSTSampleReferenceSize = 18;
-inline constexpr size_t kSTSampleReference64Size = 22;
-
-inline STSampleReference STLoadSampleReference64(const void* records, size_t index) {
-    const uint8_t* p = static_cast<const uint8_t*>(records) + index * kSTSampleReference64Size;
-    const uint64_t offset = (uint64_t{LoadBE32(p)} << 32) | LoadBE32(p + 4);
-    return {static_cast<int64_t>(offset), LoadBE32(p + 8), static_cast<int32_t>(LoadBE32(p + 12)),
-            LoadBE32(p + 16), LoadBE16(p + 20)};
-}
-inline void STStoreSampleReference64(void* records, size_t index, const STSampleReference& r) {
-    uint8_t* p = static_cast<uint8_t*>(records) + index * kSTSampleReference64Size;
-    const uint64_t offset = static_cast<uint64_t>(r.dataOffset);
-    StoreBE32(p, static_cast<uint32_t>(offset >> 32));
-    StoreBE32(p + 4, static_cast<uint32_t>(offset));
-    StoreBE32(p + 8, r.dataSize);
-    StoreBE32(p + 12, static_cast<uint32_t>(r.durationPerSample));
-    StoreBE32(p + 16, r.numberOfSamples);
-    StoreBE16(p + 20, r.sampleFlags);
-}
-inline STSampleReference STLoadSampleReference(const void* records, size_t index) {
-    const uint8_t* p = static_cast<const uint8_t*>(records) + index * kSTSampleReferenceSize;
-    return {static_cast<int64_t>(LoadBE32(p)), LoadBE32(p + 4), static_cast<int32_t>(LoadBE32(p + 8)),
-            LoadBE32(p + 12), LoadBE16(p + 16)};
-}
-inline void STStoreSampleReference(void* records, size_t index, const STSampleReference& r) {
-    uint8_t* p = static_cast<uint8_t*>(records) + index * kSTSampleReferenceSize;
-    StoreBE32(p, static_cast<uint32_t>(r.dataOffset));
-    StoreBE32(p + 4, r.dataSize);
-    StoreBE32(p + 8, static_cast<uint32_t>(r.durationPerSample));
-    StoreBE32(p + 12, r.numberOfSamples);
-    StoreBE16(p + 16, r.sampleFlags);
-}
-
-// Flags of the reference and table adders.
-inline constexpr int16_t kSTAddMustReuse = static_cast<int16_t>(0x8000);  // else kErrCantReuseSamples
-inline constexpr int16_t kSTAddNeverReuse = 0x4000;
-inline constexpr int16_t kSTAddOneChunkPerEntry = 0x2000;
-inline constexpr int16_t kSTAddPartialReuse = 0x1000;   // tables: reuse the media's tail, append the rest
-inline constexpr int16_t kSTAddGroutFirst = 0x0800;     // tables
-inline constexpr int16_t kSTAddExpectedStart = 0x0400;  // tables: the time argument holds the expected start
-
 // Bytes 8-13 of a sample description registered with a table: the table's identity (32 bits)
 // and the index the description got there (16 bits). The atom writer stores them as zero.
 inline constexpr size_t kSTDescriptionTableIDOffset = 8;
@@ -81,10 +28,6 @@ inline constexpr size_t kSTDescriptionDataRefOffset = 14;
 
 // Media of this type keep their references' sizes as given (no size adjustment).
 inline constexpr OSType kSTVideoMediaType = 0x76696465;  // 'vide'
-
-// Kinds of MediaSTSampleTableSync sent by the adders besides 'mdur'.
-inline constexpr OSType kSTSyncDescription = 0x64657363;  // 'desc': record = the new index (SInt32)
-inline constexpr OSType kSTSyncShadowSync = 0x73686164;   // 'shad': record = {shadowed, sync} (SInt32 x2)
 
 namespace stmedia {
 

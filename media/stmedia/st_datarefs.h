@@ -33,7 +33,6 @@
 #include "host/timebase/idle_manager.h"
 
 inline constexpr OSType kDataRefContainerHandleTag = 0x636F6E74;  // 'cont'
-inline constexpr OSType kDataHandlerComponentType = 0x64686C72;   // 'dhlr'
 inline constexpr OSType kAliasDataRefType = 0x616C6973;           // 'alis'
 
 // Attribute bits of an entry.
@@ -44,19 +43,6 @@ inline constexpr UInt32 kDataRefAttrPrivate = 1u << 3;        // never written t
 // Flags for looking up a data-handler component.
 inline constexpr SInt32 kDataHandlerLookupReadWrite = 9;  // can read and write
 inline constexpr SInt32 kDataHandlerLookupRead = 1;       // can read
-
-// Data-handler calls used for hints that the shared wrappers do not carry.
-inline constexpr SInt16 kDataHPlaybackHints64Select = 0x010E;
-inline constexpr SInt16 kDataHSetTimeHintsSelect = 0x0111;
-inline ComponentResult DataHPlaybackHints64(DataHandler dh, SInt32 flags, const wide* minFileOffset,
-                                            const wide* maxFileOffset, SInt32 bytesPerSecond) {
-    return CallComponent(dh, kDataHPlaybackHints64Select, flags, minFileOffset, maxFileOffset,
-                         bytesPerSecond);
-}
-inline ComponentResult DataHSetTimeHints(DataHandler dh, SInt32 flags, SInt32 bandwidthPriority,
-                                         TimeScale scale, TimeValue minTime, TimeValue maxTime) {
-    return CallComponent(dh, kDataHSetTimeHintsSelect, flags, bandwidthPriority, scale, minTime, maxTime);
-}
 
 struct DataRefBlob {
     OSType dataRefType;
@@ -83,17 +69,6 @@ struct DataRefContainerHeader {
 // The block holds the header, then entries 0..count and spare room.
 using DataRefContainerHandle = Handle;
 
-// Notifications to media that share this media's references ('adrf', 'sdrf', 'sdfa').
-inline constexpr OSType kDataRefNoteAdded = 0x61647266;       // 'adrf'
-inline constexpr OSType kDataRefNoteSet = 0x73647266;         // 'sdrf'
-inline constexpr OSType kDataRefNoteAttributes = 0x73646661;  // 'sdfa'
-struct DataRefDependentNote {
-    SInt32 index;
-    Handle dataRef;
-    OSType dataRefType;
-    UInt8 copy;
-    UInt32 attributes;
-};
 using DataRefDependentsProc = void (*)(void* refCon, OSType what, const DataRefDependentNote* note);
 
 // The instance fields the data-reference routines read and write.

@@ -32,6 +32,7 @@
 #include "host/graphics/graphics.h"
 #include "host/icm/codec_lookup.h"
 #include "host/icm/image_description_properties.h"
+#include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"

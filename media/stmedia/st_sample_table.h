@@ -25,6 +25,7 @@
 
 #include "host/atoms/metadata.h"
 #include "host/core/types.h"
+#include "host/interfaces/media_types.h"
 #include "host/memory/memory.h"
 
 inline constexpr OSType kSTSampleTableTag = 0x7374626C;  // 'stbl', the typed-handle tag of the record
@@ -150,62 +151,6 @@ struct STSampleMetaDataRun {
     uint32_t sampleCount;
     uint32_t itemID;  // 0 = no item
 };
-
-struct STSampleTimeInfo {
-    uint32_t sampleNumber;
-    int64_t decodeTime;
-    int64_t duration;
-    int64_t displayOffset;
-};
-
-struct STChunkInfo {
-    uint32_t chunkNumber;
-    uint32_t firstSampleInChunk;
-    uint32_t samplesPerChunk;
-    uint32_t sampleDescriptionIndex;
-};
-
-struct STSampleTimeInfo32 {
-    uint32_t sampleNumber;
-    int32_t time;
-    int32_t duration;
-};
-
-struct STSampleQuantaAdjustment {
-    int32_t quantaDivisor;
-    int32_t quantaMultiplier;
-    int16_t quantaShift;
-};
-
-// Which byte ranges of each data reference are available (given by the host).
-struct STDataAvailabilityRange {
-    int64_t start;
-    int64_t length;
-};
-struct STDataAvailabilityRecord {
-    int32_t rangeCount;
-    STDataAvailabilityRange* ranges;
-    uint8_t allAvailable;  // non-zero: the whole reference is available
-};
-struct STDataAvailabilityMap {
-    int16_t refCount;      // data-reference indexes covered
-    Handle recordIndexes;  // int16_t per data-reference index from 1; -1 = no record
-    int32_t recordCount;
-    STDataAvailabilityRecord* records;
-};
-
-// Sample flags word.
-inline constexpr uint32_t kSTSampleFlagNotSync = 1u << 0;
-inline constexpr uint32_t kSTSampleFlagPartialSync = 1u << 16;
-inline constexpr uint32_t kSTSampleFlagDependencyMask = 0x7F000000u;  // requesting any of these reads sdtp
-inline constexpr int kSTSampleFlagDependencyShift = 24;
-
-// Flag word of the contained-range query: the result does not cover the whole request.
-inline constexpr uint32_t kSTContainedRangePartial = 1;
-// Anchor flags of the contained-range query.
-inline constexpr uint32_t kSTAnchorGivenTime = 1u << 0;
-inline constexpr uint32_t kSTAnchorStart = 1u << 1;
-inline constexpr uint32_t kSTAnchorEnd = 1u << 2;
 
 // The record in a handle; valid until the record handle is resized (it never is by queries).
 inline STSampleTable* STRecord(Handle table) {

@@ -81,29 +81,6 @@ struct STMediaGlobals {
 
 inline constexpr UInt32 kSTMediaVersion = 0x0004001A;
 
-// Kinds of MediaSTSampleTableSync, sent by an owner to the media that share its table.
-inline constexpr OSType kSTSyncBoundaries = 0x6D647572;  // 'mdur'
-inline constexpr OSType kSTSyncChunks = 0x63686E6B;      // 'chnk'
-// The 'mdur' record: the owner's new boundary times.
-struct STSyncBoundaryRecord {
-    SInt64 decodeDuration;
-    SInt64 displayStart;
-    SInt64 displayEnd;
-    SInt64 compositionShift;
-    UInt8 hasDisplayOffsets;
-};
-// The 'chnk' record: the owner's chunk count.
-struct STSyncChunkRecord {
-    SInt32 chunkCount;
-};
-
-// Private-info keys.
-inline constexpr OSType kSTPrivateLock = 0x6C6F636B;            // 'lock'
-inline constexpr OSType kSTPrivateDontSetDataRef = 0x64736468;  // 'dsdh'
-inline constexpr OSType kSTPrivateDependentCount = 0x73646374;  // 'sdct'
-inline constexpr OSType kSTPrivateDependent = 0x73646570;       // 'sdep'
-inline constexpr OSType kSTPrivateOwner = 0x736F776E;           // 'sown'
-
 // Tells every media that shares this media's table (in list order) of a change.
 void STMediaSyncDependents(STMediaGlobals* g, OSType kind, const void* record);
 
@@ -198,11 +175,9 @@ ComponentResult STGetMetaDataAssociationRow(STMediaGlobals* g, UInt32 keyFormat,
                                             UInt32* runLength, UInt32* itemID);
 ComponentResult STGetMetaDataKeyAtIndexRow(STMediaGlobals* g, UInt32 index, UInt32* keyFormat, void* buffer,
                                            UInt32 bufferSize, UInt32* keySize);
-ComponentResult STDisplayTimeRangeToContainedDisplayTimeRange(STMediaGlobals* g, const SInt64* start,
-                                                              const SInt64* duration, const void* map,
-                                                              UInt32 anchorFlags, const SInt64* anchorTime,
-                                                              SInt64* outStart, SInt64* outDuration,
-                                                              UInt32* outFlags);
+ComponentResult STDisplayTimeRangeToContainedDisplayTimeRange(
+    STMediaGlobals* g, const SInt64* start, const SInt64* duration, const STDataAvailabilityMap* map,
+    UInt32 anchorFlags, const SInt64* anchorTime, SInt64* outStart, SInt64* outDuration, UInt32* outFlags);
 ComponentResult STFindFirstKeySampleTime(STMediaGlobals* g, SInt32 time, SInt32* keyTime);
 ComponentResult STFindFirstKeySampleDecodeTime(STMediaGlobals* g, const SInt64* time, SInt64* keyTime);
 ComponentResult STFindFirstKeySampleDisplayTime(STMediaGlobals* g, const SInt64* time, SInt64* keyDisplayTime,

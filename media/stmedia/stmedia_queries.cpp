@@ -269,14 +269,11 @@ ComponentResult STFindPreviousCopyBoundarySampleDisplayTime(STMediaGlobals* g, c
 ComponentResult STCopyMetaData(STMediaGlobals* g, VYMetaDataRef* metaData) {
     ST_QUERY(STSampleTableQueries::CopyMetaData(metaData));
 }
-ComponentResult STDisplayTimeRangeToContainedDisplayTimeRange(STMediaGlobals* g, const SInt64* start,
-                                                              const SInt64* duration, const void* map,
-                                                              UInt32 anchorFlags, const SInt64* anchorTime,
-                                                              SInt64* outStart, SInt64* outDuration,
-                                                              UInt32* outFlags) {
-    const auto* availability = static_cast<const STDataAvailabilityMap*>(map);
+ComponentResult STDisplayTimeRangeToContainedDisplayTimeRange(
+    STMediaGlobals* g, const SInt64* start, const SInt64* duration, const STDataAvailabilityMap* map,
+    UInt32 anchorFlags, const SInt64* anchorTime, SInt64* outStart, SInt64* outDuration, UInt32* outFlags) {
     ST_QUERY(STSampleTableQueries::DisplayTimeRangeToContainedDisplayTimeRange(
-        start, duration, availability, anchorFlags, anchorTime, outStart, outDuration, outFlags));
+        start, duration, map, anchorFlags, anchorTime, outStart, outDuration, outFlags));
 }
 
 ComponentResult SetSampleID(STMediaGlobals* g, UInt32 sample, UInt32 id) {

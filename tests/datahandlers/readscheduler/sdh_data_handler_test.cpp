@@ -17,11 +17,11 @@
 
 #include "host/components/component_properties.h"
 #include "host/core/fourcc.h"
+#include "host/core/status.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
-#include "host/core/status.h"
 #include "host/timebase/timebase.h"
 #include "tests/datahandlers/readscheduler/read_scheduler_fixture.h"
 #include "tests/support/random_bytes.h"
@@ -280,7 +280,7 @@ TEST_F(SDHTest, BufferSpecsPropertiesAndInformationKeys) {
     };
     for (const Case& c :
          {Case{32700, 100, 65536, 32700}, Case{65536, 32768, 32768, 0}, Case{0, 10, 32768, 0}}) {
-        SDHBufferSpecsRecord rec{};
+        DataHBufferSpecsRecord rec{};
         rec.recordSize = sizeof rec;
         rec.fileOffset = c.offset;
         rec.size = c.size;
@@ -288,7 +288,7 @@ TEST_F(SDHTest, BufferSpecsPropertiesAndInformationKeys) {
         EXPECT_EQ(c.bufferSize, rec.bufferSize);
         EXPECT_EQ(c.dataOffset, rec.dataOffset);
     }
-    SDHBufferSpecsRecord small{};
+    DataHBufferSpecsRecord small{};
     small.recordSize = 8;
     EXPECT_EQ(kErrParam, CallComponent(dh_, kDataHGetBufferSpecsSelect, &small));
 

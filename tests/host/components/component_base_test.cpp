@@ -126,6 +126,95 @@ TEST(ClassComponent, ExceptionsBecomeStatusCodes) {
     EXPECT_EQ(gLive, 0);
 }
 
+// The same frame dispatched from a table: METHOD rows are checked against their
+// selectors like any routine, CanDo is the table's, and the rest is the frame's.
+struct TallyAdd : SelectorInterface<0x1, ComponentResult(SInt32, SInt32*)> {};
+struct TallyFail : SelectorInterface<0x2, ComponentResult(OSStatus)> {};
+struct TallySkip : SelectorInterface<0x3, ComponentResult()> {};
+struct TallyVersion : SelectorInterface<kComponentVersionSelect, ComponentResult()> {};
+
+class Tally : public ComponentBase {
+  public:
+    explicit Tally(ComponentInstance self) : ComponentBase(self) { ++gLive; }
+    ~Tally() override { --gLive; }
+    ComponentResult Version() override { return 0x00020000; }
+    ComponentResult Add(SInt32 amount, SInt32* total) {
+        sum_ += amount;
+        if (total) *total = sum_;
+        return noErr;
+    }
+    ComponentResult Fail(OSStatus status) {
+        ThrowIfError(status);
+        return 1;
+    }
+    static ComponentResult ComponentEntryDispatch(ComponentParameters* p, Tally* self);
+
+  private:
+    SInt32 sum_ = 0;
+};
+
+// Wrong on purpose: an unsigned amount where the selector has a signed one.
+struct Mistyped : ComponentBase {
+    using ComponentBase::ComponentBase;
+    ComponentResult Add(UInt32, SInt32*) { return noErr; }
+};
+static_assert(MethodFitsSelector<TallyAdd, &Tally::Add>);
+static_assert(!MethodFitsSelector<TallyAdd, &Mistyped::Add>);
+static_assert(!MethodFitsSelector<TallyFail, &Tally::Add>);
+
+constexpr SelectorEntry kTallyRows[] = {
+    MethodRow<TallyVersion, &ComponentBase::Version>(),
+    CanDoRow(),
+    MethodRow<TallyAdd, &Tally::Add>(),
+    MethodRow<TallyFail, &Tally::Fail>(),
+    RefuseRow<TallySkip>(),
+};
+constexpr SelectorRange kTallyRanges[] = {{4}};
+constexpr SelectorTable kTallyTable{kTallyRows, 4, kTallyRanges};
+
+ComponentResult Tally::ComponentEntryDispatch(ComponentParameters* p, Tally* self) {
+    return DispatchClassComponent(kTallyTable, p, self);
+}
+
+ComponentResult TallyEntry(ComponentParameters* p, void* storage) {
+    return ComponentEntry<Tally>(p, storage);
+}
+
+TEST(ClassComponent, TableRowsCallMethodsAndAnswerCanDo) {
+    static Component tally = RegisterComponentWithEntry(
+        {{FourCC("tcls"), FourCC("taly"), FourCC("test"), 0, 0}, TallyEntry, "Tally", nullptr, 1});
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenAComponent(tally, &ci), noErr);
+    SInt32 total = 0;
+    EXPECT_EQ(CallComponent(ci, TallyAdd::kSelector, SInt32(4), &total), noErr);
+    EXPECT_EQ(CallComponent(ci, TallyAdd::kSelector, SInt32(3), &total), noErr);
+    EXPECT_EQ(total, 7);
+    EXPECT_EQ(CallComponent(ci, TallyAdd::kSelector, SInt32(1)), kErrParam);  // one parameter short
+    EXPECT_EQ(CallComponent(ci, TallyFail::kSelector, OSStatus(kErrInvalidTime)), kErrInvalidTime);
+    EXPECT_EQ(GetComponentVersion(ci), 0x00020000);  // the virtual method through its row
+    struct Case {
+        SInt16 selector;
+        ComponentResult result;  // of a call without parameters
+        ComponentResult canDo;
+    };
+    const Case cases[] = {
+        {TallySkip::kSelector, kErrBadComponentSelector, 0},
+        {kComponentTargetSelect, kErrBadComponentSelector, 0},  // unlisted: the frame refuses it
+        {kComponentCanDoSelect, kErrParam, 1},                  // CanDo without its selector
+        {kComponentVersionSelect, 0x00020000, 1},
+        {0x04, kErrBadComponentSelector, 0},  // outside the table
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        EXPECT_EQ(CallComponent(ci, c.selector), c.result);
+        EXPECT_EQ(CallComponentCanDo(ci, c.selector), c.canDo);
+    }
+    EXPECT_EQ(CallComponentCanDo(ci, TallyAdd::kSelector), 1);
+    EXPECT_EQ(CloseComponent(ci), noErr);  // unlisted Close: the frame destroys the object
+    EXPECT_EQ(gLive, 0);
+    EXPECT_EQ(LiveComponentInstanceCount(), 0u);
+}
+
 TEST(ClassComponent, ConstructorFailureFailsTheOpenCleanly) {
     gThrowInConstructor = true;
     ComponentInstance ci = nullptr;

@@ -12,6 +12,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/interfaces/component.h"
+#include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 
 namespace {
@@ -56,7 +57,6 @@ ComponentResult BaseClose(BaseGlobals* g, ComponentInstance) {
     DisposePtr(reinterpret_cast<Ptr>(g));
     return noErr;
 }
-ComponentResult BaseCanDo(BaseGlobals*, SInt16 selector);
 ComponentResult BaseVersion(BaseGlobals*) {
     return 0x00010002;
 }
@@ -93,7 +93,7 @@ ComponentResult BaseName(BaseGlobals*, char* out) {
 constexpr SelectorEntry kBaseSelectors[] = {
     {kComponentTargetSelect, Routine<BaseTarget>, 0x3F0},
     {kComponentVersionSelect, Routine<BaseVersion>, 0xF0},
-    {kComponentCanDoSelect, Routine<BaseCanDo>, 0x2F0},
+    CanDoRow(),
     {kComponentCloseSelect, Routine<BaseClose>, 0x3F0},
     {kComponentOpenSelect, Routine<BaseOpen>, 0x3F0},
     {kComputeSelect, Routine<BaseCompute>, 0xFF0},
@@ -109,12 +109,8 @@ constexpr SelectorEntry kBaseSelectors[] = {
 constexpr SelectorRange kBaseRanges[] = {{8}, {0}, {4, kSelectorRefuse}};
 constexpr SelectorTable kBaseTable{kBaseSelectors, 15, kBaseRanges};
 
-ComponentResult BaseCanDo(BaseGlobals*, SInt16 selector) {
-    return SelectorTableCanDo(kBaseTable, selector);
-}
-
 ComponentResult BaseComponentDispatch(ComponentParameters* params, void* storage) {
-    return DispatchComponentSelector(kBaseTable, params, storage);
+    return DispatchFromTable<kBaseTable>(params, storage);
 }
 
 // ---- derived component ----------------------------------------------------------
@@ -139,7 +135,6 @@ ComponentResult DerivedClose(DerivedGlobals* g, ComponentInstance) {
     DisposePtr(reinterpret_cast<Ptr>(g));
     return noErr;
 }
-ComponentResult DerivedCanDo(DerivedGlobals* g, SInt16 selector);
 ComponentResult DerivedTarget(DerivedGlobals* g, ComponentInstance target) {
     g->target = target;
     return CallComponentTarget(g->base, target);
@@ -151,7 +146,7 @@ ComponentResult DerivedHook(DerivedGlobals*, SInt32 x, SInt32* out) {
 
 constexpr SelectorEntry kDerivedSelectors[] = {
     {kComponentTargetSelect, Routine<DerivedTarget>, 0x3F0},
-    {kComponentCanDoSelect, Routine<DerivedCanDo>, 0x2F0},
+    CanDoRow(),
     {kComponentCloseSelect, Routine<DerivedClose>, 0x3F0},
     {kComponentOpenSelect, Routine<DerivedOpen>, 0x3F0},
     {kHookSelect, Routine<DerivedHook>, 0xFF0},
@@ -160,13 +155,8 @@ constexpr SelectorEntry kDerivedSelectors[] = {
 constexpr SelectorRange kDerivedRanges[] = {{4}};
 constexpr SelectorTable kDerivedTable{kDerivedSelectors, 15, kDerivedRanges};
 
-ComponentResult DerivedCanDo(DerivedGlobals* g, SInt16 selector) {
-    return SelectorTableCanDo(kDerivedTable, selector, g->base);
-}
-
 ComponentResult DerivedComponentDispatch(ComponentParameters* params, void* storage) {
-    auto* g = static_cast<DerivedGlobals*>(storage);
-    return DispatchComponentSelector(kDerivedTable, params, storage, g ? g->base : nullptr);
+    return DispatchFromTable<kDerivedTable, &DerivedGlobals::base>(params, storage);
 }
 
 // ---- fixture --------------------------------------------------------------------
@@ -327,11 +317,14 @@ TEST_F(Dispatch, CallWithStorageRefusesLayoutZero) {
 ComponentResult LayoutProbe(void*, SInt16, Ptr, UInt8, wide, SInt64) {
     return 0;
 }
+ComponentResult CanDoShaped(void*, SInt16) {
+    return 0;
+}
 static_assert(RoutineLayoutIs<BaseVersion>(0xF0));
 static_assert(!RoutineLayoutIs<BaseVersion>(0x3F0));
-static_assert(RoutineLayoutIs<BaseCanDo>(0x2F0));
-static_assert(!RoutineLayoutIs<BaseCanDo>(0x3F0));
-static_assert(!RoutineLayoutIs<BaseCanDo>(0x2E0));  // result size code 2
+static_assert(RoutineLayoutIs<CanDoShaped>(0x2F0));
+static_assert(!RoutineLayoutIs<CanDoShaped>(0x3F0));
+static_assert(!RoutineLayoutIs<CanDoShaped>(0x2E0));  // result size code 2
 // storage, 16-bit, pointer, byte, two words for the 8-byte record, then the 64-bit
 // integer as one word or two.
 static_assert(RoutineLayoutIs<LayoutProbe>(0xFDEF0));
@@ -341,7 +334,7 @@ static_assert(!RoutineLayoutIs<LayoutProbe>(0x3DEF0));   // the last parameter m
 static_assert(!RoutineLayoutIs<LayoutProbe>(0xFEEF0));   // the byte read as two bytes
 // A table that computes its words gets the ones stated above, a 64-bit integer in one word.
 static_assert(RoutineLayoutWord<BaseVersion>() == 0xF0);
-static_assert(RoutineLayoutWord<BaseCanDo>() == 0x2F0);
+static_assert(RoutineLayoutWord<CanDoShaped>() == 0x2F0);
 static_assert(RoutineLayoutWord<LayoutProbe>() == 0xFDEF0);
 
 // The 128-wide form: range r starts at r * 128.
@@ -353,5 +346,157 @@ static_assert(kNarrowTable.Find(0x80).routine.kind == SelectorKind::kRefuse);
 static_assert(kNarrowTable.Find(0x81).routine.kind == SelectorKind::kAccept);
 static_assert(!kNarrowTable.Find(0x82).inTable && !kNarrowTable.Find(0x100).inTable);
 static_assert(kNarrowTable.Find(-4).inTable && !kNarrowTable.Find(-5).inTable);
+
+// ---- Rows on interface selectors ----------------------------------------------
+
+// A selector of an interface: a signed count in, a signed count out.
+struct CountSel : SelectorInterface<0x01, ComponentResult(SInt32, SInt32*)> {};
+// One whose definition states its layout word.
+struct StatedSel : SelectorInterface<0x02, ComponentResult(SInt16), 0x2F0> {};
+static_assert(StatedSel::kLayout == 0x2F0);
+static_assert(CountSel::kLayout == 0xFF0);  // computed from the parameter types
+
+struct Part {
+    SInt32 scale;
+};
+struct Whole {
+    ComponentInstance base;
+    Part part;
+    Part* shared;
+};
+
+ComponentResult Fits(Whole*, SInt32, SInt32*) {
+    return 0;
+}
+ComponentResult UnsignedCount(Whole*, UInt32, SInt32*) {
+    return 0;
+}
+ComponentResult UntypedOut(Whole*, SInt32, void*) {
+    return 0;
+}
+ComponentResult ConstOut(Whole*, SInt32, const SInt32*) {
+    return 0;
+}
+ComponentResult OneShort(Whole*, SInt32) {
+    return 0;
+}
+ComponentResult OneOver(Whole*, SInt32, SInt32*, SInt32) {
+    return 0;
+}
+SInt16 NarrowResult(Whole*, SInt32, SInt32*) {
+    return 0;
+}
+ComponentResult StorageByValue(Whole, SInt32, SInt32*) {
+    return 0;
+}
+// Only the exact parameter types fit: not merely ones of the same size.
+static_assert(RoutineFitsSelector<CountSel, Fits>);
+static_assert(!RoutineFitsSelector<CountSel, UnsignedCount>);
+static_assert(!RoutineFitsSelector<CountSel, UntypedOut>);
+static_assert(!RoutineFitsSelector<CountSel, ConstOut>);
+static_assert(!RoutineFitsSelector<CountSel, OneShort>);
+static_assert(!RoutineFitsSelector<CountSel, OneOver>);
+static_assert(!RoutineFitsSelector<CountSel, NarrowResult>);
+static_assert(!RoutineFitsSelector<CountSel, StorageByValue>);
+
+// The interfaces' own rows: a chunk number is unsigned like every other chunk query, and the
+// chunk cache's fetches take the data handlers' schedule record.
+ComponentResult SignedChunk(Whole*, SInt32, ComponentInstance*) {
+    return 0;
+}
+ComponentResult UnsignedChunk(Whole*, UInt32, ComponentInstance*) {
+    return 0;
+}
+ComponentResult UntypedSchedule(Whole*, SInt32, SInt32, void*) {
+    return 0;
+}
+ComponentResult TypedSchedule(Whole*, SInt32, SInt32, DataHSchedulePtr) {
+    return 0;
+}
+static_assert(RoutineFitsSelector<selectors::MediaSTGetChunkDataHandler, UnsignedChunk>);
+static_assert(!RoutineFitsSelector<selectors::MediaSTGetChunkDataHandler, SignedChunk>);
+static_assert(RoutineFitsSelector<selectors::MediaCCPrefetchChunkDataH, TypedSchedule>);
+static_assert(!RoutineFitsSelector<selectors::MediaCCPrefetchChunkDataH, UntypedSchedule>);
+
+// Forwarded rows: the routine gets the part of the record, by address or, for a pointer
+// member, the pointer itself.
+ComponentResult ScaleOnPart(Part* p, SInt32 x, SInt32* out) {
+    *out = x * p->scale;
+    return noErr;
+}
+static_assert(ForwardFitsSelector<CountSel, &Whole::part, ScaleOnPart>);
+static_assert(ForwardFitsSelector<CountSel, &Whole::shared, ScaleOnPart>);
+static_assert(!ForwardFitsSelector<CountSel, &Whole::part, Fits>);  // wants the whole record
+
+struct ViaPartSel : SelectorInterface<0x01, ComponentResult(SInt32, SInt32*)> {};
+struct ViaSharedSel : SelectorInterface<0x02, ComponentResult(SInt32, SInt32*)> {};
+struct AcceptedSel : SelectorNumber<0x03> {};
+struct RefusedSel : SelectorNumber<0x04> {};
+
+ComponentResult WholeOpen(Whole*, ComponentInstance self) {
+    static Part shared{100};
+    auto* w = reinterpret_cast<Whole*>(NewPtrClear(sizeof(Whole)));
+    if (!w) return MemError();
+    SetComponentInstanceStorage(self, w);
+    w->part.scale = 3;
+    w->shared = &shared;
+    return noErr;
+}
+ComponentResult WholeClose(Whole* w, ComponentInstance) {
+    DisposePtr(reinterpret_cast<Ptr>(w));
+    return noErr;
+}
+
+constexpr SelectorEntry kWholeRows[] = {
+    CanDoRow(),
+    InterfaceRow<selectors::ComponentClose, WholeClose>(),
+    InterfaceRow<selectors::ComponentOpen, WholeOpen>(),
+    ForwardRow<ViaPartSel, &Whole::part, ScaleOnPart>(),
+    ForwardRow<ViaSharedSel, &Whole::shared, ScaleOnPart>(),
+    AcceptRow<AcceptedSel>(),
+    RefuseRow<RefusedSel>(),
+};
+constexpr SelectorRange kWholeRanges[] = {{5}};
+constexpr SelectorTable kWholeTable{kWholeRows, 3, kWholeRanges};
+
+ComponentInstance WholeBase(void* storage) {
+    return storage ? static_cast<Whole*>(storage)->base : nullptr;
+}
+ComponentResult WholeDispatch(ComponentParameters* p, void* storage) {
+    return DispatchFromTable<kWholeTable, WholeBase>(p, storage);
+}
+
+TEST(InterfaceRows, ForwardedRowsReachTheirPartAndTheTableAnswersCanDo) {
+    static Component whole = RegisterComponentWithEntry(
+        {{kTestType, FourCC("whol"), FourCC("test"), 0, 0}, WholeDispatch, "Whole", "", 1});
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenAComponent(whole, &ci), noErr);
+    SInt32 out = 0;
+    EXPECT_EQ(CallComponent(ci, ViaPartSel::kSelector, SInt32(5), &out), noErr);
+    EXPECT_EQ(out, 15);
+    EXPECT_EQ(CallComponent(ci, ViaSharedSel::kSelector, SInt32(5), &out), noErr);
+    EXPECT_EQ(out, 500);
+    EXPECT_EQ(CallComponent(ci, ViaPartSel::kSelector, SInt32(5)), kErrParam);  // a short block
+    struct Case {
+        SInt16 selector;
+        ComponentResult result;  // of a call without parameters
+        ComponentResult canDo;
+    };
+    const Case cases[] = {
+        {AcceptedSel::kSelector, noErr, 1},
+        {RefusedSel::kSelector, kErrBadComponentSelector, 0},
+        {kComponentCanDoSelect, kErrParam, 1},                   // the selector to ask about is missing
+        {kComponentVersionSelect, kErrBadComponentSelector, 0},  // unlisted, no base
+        {0x05, kErrBadComponentSelector, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        EXPECT_EQ(CallComponent(ci, c.selector), c.result);
+        EXPECT_EQ(CallComponentCanDo(ci, c.selector), c.canDo);
+    }
+    EXPECT_EQ(CallComponentCanDo(ci, ViaSharedSel::kSelector), 1);
+    EXPECT_EQ(CloseComponent(ci), noErr);
+    EXPECT_EQ(LiveComponentInstanceCount(), 0u);
+}
 
 }  // namespace

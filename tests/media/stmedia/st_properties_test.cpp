@@ -27,6 +27,7 @@
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/imagecodec_records.h"
+#include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"

@@ -944,14 +944,14 @@ TEST_F(STMediaFrameTest, PeriodicTaskAndScheduleAhead) {
         ASSERT_EQ(noErr, MediaAddDataRefBlob(mh, &index, ref, kRecorderType));
         DisposeHandle(ref);
     }
-    ASSERT_EQ(noErr, MediaMoviesTask(mh, 0));
+    ASSERT_EQ(noErr, MediaMoviesTask(mh, 0, nullptr, 0, nullptr));
     EXPECT_EQ(2, recorder.count(kDataHTaskSelect));
     recorder.scheduleAhead = 250;
     SInt32 ahead = -1;
     ASSERT_EQ(noErr, MediaGetScheduleAheadTime(mh, &ahead));
     EXPECT_EQ(250, ahead);
     ComponentInstance empty = Open();
-    EXPECT_EQ(noErr, MediaMoviesTask(empty, 0));
+    EXPECT_EQ(noErr, MediaMoviesTask(empty, 0, nullptr, 0, nullptr));
     ahead = -1;
     EXPECT_EQ(noErr, MediaGetScheduleAheadTime(empty, &ahead));
     EXPECT_EQ(0, ahead);
