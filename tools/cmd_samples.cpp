@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "host/components/component_kit.h"
 #include "host/core/md5.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
@@ -74,7 +75,7 @@ SampleColumn md5Column() {
                             SInt32 count = 0;
                             TimeValue64 at = l.info.decodeTime, first = -1;
                             if (size > 0) {
-                                if (OSErr err = static_cast<OSErr>(MediaGetSampleB(
+                                if (OSErr err = StatusOf(MediaGetSampleB(
                                         l.mediaHandler, &at, &first, nullptr, nullptr, buffer.data(), size,
                                         &read, 1, &count, nullptr, nullptr, nullptr)))
                                     return err;

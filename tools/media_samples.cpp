@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
@@ -219,12 +220,12 @@ OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& vi
 
 OSErr GetMediaSampleCounts(ComponentInstance handler, MediaSampleCounts* counts) {
     *counts = MediaSampleCounts{};
-    if (OSErr err = static_cast<OSErr>(MediaSTGetSampleCount(handler, &counts->samples))) return err;
-    if (OSErr err = static_cast<OSErr>(MediaSTGetNumChunks(handler, &counts->chunks))) return err;
-    if (OSErr err = static_cast<OSErr>(MediaSTNumSyncSamples(handler, &counts->syncSamples))) return err;
+    if (OSErr err = StatusOf(MediaSTGetSampleCount(handler, &counts->samples))) return err;
+    if (OSErr err = StatusOf(MediaSTGetNumChunks(handler, &counts->chunks))) return err;
+    if (OSErr err = StatusOf(MediaSTNumSyncSamples(handler, &counts->syncSamples))) return err;
     UInt8 offsets = 0;
     SInt64 start = 0, end = 0, duration = 0;
-    if (OSErr err = static_cast<OSErr>(MediaSTGetTimeBoundaries(handler, &offsets, &start, &end, &duration)))
+    if (OSErr err = StatusOf(MediaSTGetTimeBoundaries(handler, &offsets, &start, &end, &duration)))
         return err;
     counts->hasDisplayOffsets = offsets != 0;
     return noErr;

@@ -16,6 +16,7 @@
 
 #include "datahandlers/clocks/clock_internal.h"
 #include "datahandlers/clocks/clocks.h"
+#include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/log.h"
 #include "host/settings/settings.h"
@@ -356,9 +357,8 @@ void SetMicroseconds(TimeRecord* t, SInt64 us) {
 }
 
 ComponentResult AudioSampleClockOpen(G*, ComponentInstance self) {
-    auto* g = new (std::nothrow) G{};
-    if (!g) return kErrMemFull;
-    SetComponentInstanceStorage(self, g);
+    G* g = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     if (OSErr err = OpenADefaultComponent(kClockComponentType, kMicrosecondClockSubType, &g->microClock)) {
         g->microClock = nullptr;
@@ -375,10 +375,10 @@ ComponentResult AudioSampleClockOpen(G*, ComponentInstance self) {
     return noErr;
 }
 
-ComponentResult AudioSampleClockClose(G* g, ComponentInstance) {
+ComponentResult AudioSampleClockClose(G* g, ComponentInstance self) {
     if (!g) return noErr;
     CloseComponent(g->microClock);
-    delete g;
+    DisposeComponentGlobals(g, self);
     return noErr;
 }
 
@@ -496,6 +496,5 @@ constexpr SelectorTable kAudioSampleClockTable{kAudioSampleClockSelectors, 4, kA
 }  // namespace
 
 ComponentResult AudioSampleClock_ComponentDispatch(ComponentParameters* params, void* storage) {
-    auto* g = static_cast<G*>(storage);
-    return DispatchComponentSelector(kAudioSampleClockTable, params, storage, g ? g->microClock : nullptr);
+    return DispatchFromTable<kAudioSampleClockTable, &AudioSampleClockGlobals::microClock>(params, storage);
 }

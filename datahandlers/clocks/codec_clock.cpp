@@ -5,6 +5,7 @@
 
 #include "datahandlers/clocks/clock_internal.h"
 #include "datahandlers/clocks/clocks.h"
+#include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/memory/memory.h"
 #include "host/threads/threads.h"
@@ -106,25 +107,18 @@ void ReadStartStop(CodecClockCallBack* cb, bool start, bool stop) {
 // ---- Selectors -------------------------------------------------------------------
 
 ComponentResult CodecClockOpen(CodecClockGlobals*, ComponentInstance self) {
-    auto* g = reinterpret_cast<CodecClockGlobals*>(NewPtrClear(sizeof(CodecClockGlobals)));
-    if (!g) return MemError();
+    CodecClockGlobals* g = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->time.scale = 15;
     g->rate = 0x10000;
-    SetComponentInstanceStorage(self, g);
     return noErr;
 }
 
-ComponentResult CodecClockClose(CodecClockGlobals* g, ComponentInstance) {
+ComponentResult CodecClockClose(CodecClockGlobals* g, ComponentInstance self) {
     if (!g) return noErr;
-    if (g->timeBase) {
-        std::vector<TimeBaseCallBack> listed;
-        for (TimeBaseCallBack cb = GetFirstCallBack(g->timeBase); cb; cb = GetNextCallBack(cb))
-            listed.push_back(cb);
-        for (TimeBaseCallBack cb : listed)
-            CancelCallBack(cb);
-    }
-    DisposePtr(reinterpret_cast<Ptr>(g));
+    CancelTimeBaseCallBacks(g->timeBase);
+    DisposeComponentGlobals(g, self);
     return noErr;
 }
 
@@ -307,5 +301,5 @@ constexpr SelectorTable kCodecClockTable{kCodecClockSelectors, 4, kCodecClockRan
 }  // namespace
 
 ComponentResult CodecClockComponentDispatch(ComponentParameters* params, void* storage) {
-    return DispatchComponentSelector(kCodecClockTable, params, storage);
+    return DispatchFromTable<kCodecClockTable>(params, storage);
 }

@@ -21,6 +21,7 @@
 
 #include "datahandlers/clocks/clock_internal.h"
 #include "datahandlers/clocks/clocks.h"
+#include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/status.h"
 #include "host/settings/settings.h"
@@ -395,23 +396,15 @@ ComponentResult MicroClockOpen(MicroClockGlobals*, ComponentInstance self) {
     if (!gClockFreeListMutex) return kErrMemFull;
     if (!gCancelGuardRead.exchange(true))
         gCancelGuard.store(VYDebugKeysGetBoolean(nullptr, "MicrosecondsClockFix", true));
-    auto* g = new (std::nothrow) MicroClockGlobals{};
-    if (!g) return kErrMemFull;
-    SetComponentInstanceStorage(self, g);
-    return noErr;
+    MicroClockGlobals* g = nullptr;
+    return NewComponentGlobals(self, &g);
 }
 
-ComponentResult MicroClockClose(MicroClockGlobals* g, ComponentInstance) {
+ComponentResult MicroClockClose(MicroClockGlobals* g, ComponentInstance self) {
     if (!g) return noErr;
-    if (g->timeBase) {
-        std::vector<TimeBaseCallBack> listed;
-        for (TimeBaseCallBack cb = GetFirstCallBack(g->timeBase); cb; cb = GetNextCallBack(cb))
-            listed.push_back(cb);
-        for (TimeBaseCallBack cb : listed)
-            CancelCallBack(cb);
-    }
+    CancelTimeBaseCallBacks(g->timeBase);
     walkPendingFreeList();
-    delete g;
+    DisposeComponentGlobals(g, self);
     return noErr;
 }
 
@@ -656,7 +649,7 @@ constexpr SelectorTable kMicroClockTable{kMicroClockSelectors, 4, kMicroClockRan
 }  // namespace
 
 ComponentResult MicroClockComponentDispatch(ComponentParameters* params, void* storage) {
-    return DispatchComponentSelector(kMicroClockTable, params, storage);
+    return DispatchFromTable<kMicroClockTable>(params, storage);
 }
 
 size_t MicroClockPendingFreeCount() {

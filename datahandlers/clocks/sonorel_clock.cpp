@@ -21,6 +21,7 @@
 #include "host/audio/audio_device.h"
 #include "host/bedrock/bkbase.h"
 #include "host/bedrock/bkstring.h"
+#include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/settings/settings.h"
 #include "host/threads/time.h"
@@ -240,23 +241,17 @@ OSStatus sonorelClockHardwarePropertyListener(UInt32 propertyID, void* clientDat
 // ---- Selectors -------------------------------------------------------------------
 
 ComponentResult SonorelClockOpen(SonorelClockGlobals*, ComponentInstance self) {
-    ComponentInstance delegate = nullptr;
-    if (OSErr err = clocks::OpenDelegateClock(self, &delegate)) return err;
-    auto* g = new (std::nothrow) SonorelClockGlobals{};
-    if (!g || !(g->mutex = VYMLCreateMutex())) {
-        delete g;
-        CloseComponent(delegate);
-        return kErrMemFull;
-    }
-    g->delegateClock = delegate;
+    SonorelClockGlobals* g = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
+    if (!(g->mutex = VYMLCreateMutex())) return kErrMemFull;
+    if (OSErr err = clocks::OpenDelegateClock(self, &g->delegateClock)) return err;
     SInt32 version = 0;
     g->useOldListeners = !(Gestalt(FourCC("sysv"), &version) == noErr && version > kNewestOldListenerSystem);
-    SetComponentInstanceStorage(self, g);
     return noErr;
 }
 
-ComponentResult SonorelClockClose(SonorelClockGlobals* g, ComponentInstance) {
+ComponentResult SonorelClockClose(SonorelClockGlobals* g, ComponentInstance self) {
     if (!g) return noErr;
     VYMLGrabMutex(g->mutex);
     g->closing = true;
@@ -269,7 +264,7 @@ ComponentResult SonorelClockClose(SonorelClockGlobals* g, ComponentInstance) {
     if (g->listenerCalls.load() != 0) return noErr;  // never freed under a listener
     VYMLDestroyMutex(g->mutex);
     const OSErr err = CloseComponent(g->delegateClock);
-    delete g;
+    DisposeComponentGlobals(g, self);
     return err;
 }
 
@@ -359,6 +354,5 @@ constexpr SelectorTable kSonorelClockTable{kSonorelClockSelectors, 4, kSonorelCl
 }  // namespace
 
 ComponentResult SonorelClockComponentDispatch(ComponentParameters* params, void* storage) {
-    auto* g = static_cast<SonorelClockGlobals*>(storage);
-    return DispatchComponentSelector(kSonorelClockTable, params, storage, g ? g->delegateClock : nullptr);
+    return DispatchFromTable<kSonorelClockTable, &SonorelClockGlobals::delegateClock>(params, storage);
 }

@@ -3,6 +3,7 @@
 // clock of the bundle that it opens for the purpose.
 #include "datahandlers/clocks/clock_internal.h"
 #include "datahandlers/clocks/clocks.h"
+#include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/memory/memory.h"
 #include "host/threads/time.h"
@@ -12,20 +13,17 @@ namespace {
 // The instance storage is a handle holding the delegate clock's instance.
 using TickClockGlobals = Handle;
 
-ComponentInstance Delegate(TickClockGlobals h) {
+ComponentInstance Delegate(void* storage) {
+    auto h = static_cast<TickClockGlobals>(storage);
     return h && *h ? *reinterpret_cast<ComponentInstance*>(*h) : nullptr;
 }
 
 ComponentResult TickClockOpen(void*, ComponentInstance self) {
-    ComponentInstance delegate = nullptr;
-    if (OSErr err = clocks::OpenDelegateClock(self, &delegate)) return err;
+    OwnedComponentInstance delegate;
+    if (OSErr err = clocks::OpenDelegateClock(self, delegate.out())) return err;
     Handle h = NewHandleClear(sizeof(ComponentInstance));
-    if (!h) {
-        const OSErr err = MemError();
-        CloseComponent(delegate);
-        return err ? err : kErrMemFull;
-    }
-    *reinterpret_cast<ComponentInstance*>(*h) = delegate;
+    if (!h) return MemErrorOr(kErrMemFull);
+    *reinterpret_cast<ComponentInstance*>(*h) = delegate.release();
     SetComponentInstanceStorage(self, h);
     return noErr;
 }
@@ -66,6 +64,5 @@ constexpr SelectorTable kTickClockTable{kTickClockSelectors, 4, kTickClockRanges
 }  // namespace
 
 ComponentResult TickClockComponentDispatch(ComponentParameters* params, void* storage) {
-    return DispatchComponentSelector(kTickClockTable, params, storage,
-                                     Delegate(static_cast<TickClockGlobals>(storage)));
+    return DispatchFromTable<kTickClockTable, Delegate>(params, storage);
 }

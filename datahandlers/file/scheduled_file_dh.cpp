@@ -13,6 +13,7 @@
 #include "common/names/file_utils.h"
 #include "datahandlers/file/sdh_internal.h"
 #include "datahandlers/util/file_info_keys.h"
+#include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
@@ -149,7 +150,7 @@ constexpr SelectorTable kScheduledKFSDataHTable{kScheduledKFSDataHSelectors, 15,
 }  // namespace
 
 ComponentResult ScheduledKFSDataHComponentDispatch(ComponentParameters* params, void* storage) {
-    return DispatchComponentSelector(kScheduledKFSDataHTable, params, storage, nullptr);
+    return DispatchFromTable<kScheduledKFSDataHTable>(params, storage);
 }
 
 // ---------------------------------------------------------------------------------
@@ -218,19 +219,19 @@ ComponentResult ScheduledKFSDataHOpen(ScheduledKFSDataHGlobals*, ComponentInstan
     SDHLock lock;
     if (!gSDHState.shared) {
         auto* st = new (std::nothrow) SDHSharedState{};
-        if (!st) return -41;
+        if (!st) return kErrMemFullOpeningFile;
         st->cacheBudget = kSDHDefaultCacheBudget;
         st->cacheInUse = 0;
         gSDHState.shared = st;
     }
     SDHSharedState* st = gSDHState.shared;
     ++st->instanceCount;
-    auto* g = new (std::nothrow) ScheduledKFSDataHGlobals{};
-    if (!g) return -41;  // Close runs with a null storage and uncounts the instance
+    ScheduledKFSDataHGlobals* g = nullptr;
+    if (NewComponentGlobals(self, &g) != noErr)
+        return kErrMemFullOpeningFile;  // Close runs with a null storage and uncounts the instance
     g->self = self;
     g->target = self;
     g->openingThread = pthread_self();
-    SetComponentInstanceStorage(self, g);
     ComponentDescription cd{};
     GetComponentInfo(self, &cd, nullptr, nullptr, nullptr);
     g->dataRefType = cd.componentType == FourCC("dhlr") ? cd.componentSubType : cd.componentManufacturer;
@@ -273,8 +274,8 @@ ComponentResult ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentIns
     }
     while (g->busyCount.load() > 0)
         VYMLYieldCPU();
-    if (g->readRefNum) CallComponent(self, kDataHCloseForReadSelect);
-    if (g->writeRefNum) CallComponent(self, kDataHCloseForWriteSelect);
+    if (g->readRefNum) DataHCloseForRead(self);
+    if (g->writeRefNum) DataHCloseForWrite(self);
     if (g->writeInFlight.load()) {
         while (g->writeInFlight.load())
             VYMLYieldCPUTime(1);
@@ -293,8 +294,7 @@ ComponentResult ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentIns
         }
     }
     DisposeHandle(g->dataRef);
-    SetComponentInstanceStorage(self, nullptr);
-    delete g;
+    DisposeComponentGlobals(g, self);
     FreeSharedStateIfUnused();
     return noErr;
 }
@@ -933,8 +933,8 @@ ComponentResult ScheduledKFSDataHGetCacheSizeLimit(ScheduledKFSDataHGlobals*, Si
     return noErr;
 }
 
-constexpr OSType kPropClassDataHandler = 0x64686C72;  // 'dhlr'
-constexpr OSType kPropVolumeFlags = 0x766F6C66;       // 'volf'
+constexpr OSType kPropClassDataHandler = FourCC("dhlr");
+constexpr OSType kPropVolumeFlags = FourCC("volf");
 
 ComponentResult ScheduledKFSDataHGetComponentPropertyInfo(ScheduledKFSDataHGlobals*, OSType propClass,
                                                           OSType propID, OSType* outType, ByteCount* outSize,

@@ -20,7 +20,9 @@
 #include <string>
 #include <string_view>
 
+#include "host/components/component_kit.h"
 #include "host/components/components.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/core/types.h"
 #include "host/memory/memory.h"
@@ -32,12 +34,12 @@ inline constexpr size_t kPointerRefAtomsOffset = kRefAddressSize + 4;
 inline constexpr size_t kExtensionHeaderSize = 8;
 
 // The handle handler registered for URLs serves "data:" URLs.
-inline constexpr OSType kDataURLHandlerSubType = 0x75726C20;  // 'url '
+inline constexpr OSType kDataURLHandlerSubType = FourCC("url ");
 
-inline constexpr OSType kDataRefExtensionFileName = 0x666E616D;  // 'fnam'
-inline constexpr OSType kDataRefExtensionMIMEType = 0x6D696D65;  // 'mime'
-inline constexpr OSType kDataRefExtensionFileType = 0x66747970;  // 'ftyp'
-inline constexpr OSType kDataRefExtensionData = 0x64617461;      // 'data'
+inline constexpr OSType kDataRefExtensionFileName = FourCC("fnam");
+inline constexpr OSType kDataRefExtensionMIMEType = FourCC("mime");
+inline constexpr OSType kDataRefExtensionFileType = FourCC("ftyp");
+inline constexpr OSType kDataRefExtensionData = FourCC("data");
 
 RefConType LoadRefAddress(const void* p);
 void StoreRefAddress(void* p, RefConType address);
@@ -112,11 +114,9 @@ OSErr CopyDataRange(const char* src, Size srcSize, Ptr dest, SInt32 offset, SInt
 // serves several registrations, 'ptr ' and 'null' for instance).
 template <typename Globals>
 ComponentResult OpenMemoryDataHandler(ComponentInstance self) {
-    OSErr err = noErr;
-    auto* g = static_cast<Globals*>(VYCallocWithError(1, sizeof(Globals), &err));
-    if (!g) return err;
+    Globals* g = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    SetComponentInstanceStorage(self, g);
     ComponentDescription description{};
     GetComponentInfo(self, &description, nullptr, nullptr, nullptr);
     g->dataRefType = description.componentSubType;

@@ -241,10 +241,10 @@ ComponentResult HandleOpen(HandleGlobals*, ComponentInstance self) {
     return OpenMemoryDataHandler<HandleGlobals>(self);
 }
 
-ComponentResult HandleClose(HandleGlobals* g, ComponentInstance) {
+ComponentResult HandleClose(HandleGlobals* g, ComponentInstance self) {
     if (!g) return noErr;
     clearReference(g);
-    std::free(g);
+    DisposeComponentGlobals(g, self);
     return noErr;
 }
 
@@ -495,5 +495,5 @@ ComponentResult HandleSetIdleManager(HandleGlobals*, IdleManager im) {
 }  // namespace
 
 ComponentResult HandleDataHandlerComponentDispatch(ComponentParameters* params, void* storage) {
-    return DispatchComponentSelector(kHandleTable, params, storage);
+    return DispatchFromTable<kHandleTable>(params, storage);
 }

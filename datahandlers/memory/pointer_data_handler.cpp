@@ -140,10 +140,10 @@ ComponentResult PointerOpen(PointerGlobals*, ComponentInstance self) {
     return OpenMemoryDataHandler<PointerGlobals>(self);
 }
 
-ComponentResult PointerClose(PointerGlobals* g, ComponentInstance) {
+ComponentResult PointerClose(PointerGlobals* g, ComponentInstance self) {
     if (!g) return noErr;
     DisposeHandle(g->dataRef);
-    std::free(g);
+    DisposeComponentGlobals(g, self);
     return noErr;
 }
 
@@ -323,5 +323,5 @@ ComponentResult PointerSetIdleManager(PointerGlobals*, IdleManager im) {
 }  // namespace
 
 ComponentResult PointerDataHandlerComponentDispatch(ComponentParameters* params, void* storage) {
-    return DispatchComponentSelector(kPointerTable, params, storage);
+    return DispatchFromTable<kPointerTable>(params, storage);
 }

@@ -167,19 +167,17 @@ OSErr readResource(ResourceGlobals* g, Ptr dest, SInt32 offset, SInt32 size) {
 }
 
 ComponentResult ResourceOpen(ResourceGlobals*, ComponentInstance self) {
-    OSErr err = noErr;
-    auto* g = static_cast<ResourceGlobals*>(VYCallocWithError(1, sizeof(ResourceGlobals), &err));
-    if (!g) return err;
+    ResourceGlobals* g = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    SetComponentInstanceStorage(self, g);
     return noErr;
 }
 
-ComponentResult ResourceClose(ResourceGlobals* g, ComponentInstance) {
+ComponentResult ResourceClose(ResourceGlobals* g, ComponentInstance self) {
     if (!g) return noErr;
     DisposeHandle(g->resourceData);
     DisposeHandle(g->dataRef);
-    std::free(g);
+    DisposeComponentGlobals(g, self);
     return noErr;
 }
 
@@ -281,5 +279,5 @@ ComponentResult ResourceSetIdleManager(ResourceGlobals*, IdleManager im) {
 }  // namespace
 
 ComponentResult ResourceDataHandlerComponentDispatch(ComponentParameters* params, void* storage) {
-    return DispatchComponentSelector(kResourceTable, params, storage);
+    return DispatchFromTable<kResourceTable>(params, storage);
 }

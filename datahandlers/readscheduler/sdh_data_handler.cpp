@@ -14,6 +14,7 @@
 #include "datahandlers/readscheduler/read_scheduler.h"
 #include "datahandlers/util/file_dataref_ops.h"
 #include "datahandlers/util/file_info_keys.h"
+#include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
 #include "host/components/dispatch.h"
 #include "host/core/fourcc.h"
@@ -245,8 +246,8 @@ void DropRateCallBack(SDHGlobals* g) {
 // ---- Component frame ---------------------------------------------------------------------
 
 ComponentResult SDH_Open(SDHGlobals*, ComponentInstance self) {
-    auto* g = new (std::nothrow) SDHGlobals();
-    if (!g) return -41;
+    SDHGlobals* g = nullptr;
+    if (NewComponentGlobals(self, &g) != noErr) return kErrMemFullOpeningFile;
     ComponentDescription cd{};
     GetComponentInfo(self, &cd, nullptr, nullptr, nullptr);
     if (VYDebugKeysGetBoolean(nullptr, "ScheduledData", false)) {
@@ -254,22 +255,18 @@ ComponentResult SDH_Open(SDHGlobals*, ComponentInstance self) {
         looking.componentType = FourCC("dhlp");
         looking.componentSubType = (cd.componentSubType & 0xFFFFFF00u) | static_cast<OSType>('1');
         Component substitute = FindNextComponent(nullptr, &looking);
-        if (substitute && OpenAComponent(substitute, &g->overrideInstance) == noErr) {
-            SetComponentInstanceStorage(self, g);
-            return noErr;
-        }
+        if (substitute && OpenAComponent(substitute, &g->overrideInstance) == noErr) return noErr;
         g->overrideInstance = nullptr;
         std::fputs("Vistrel: could not override Scheduled Data Handler\n", stderr);
     }
     g->dataRefType = cd.componentSubType;
     g->mutex = VYMLCreateMutex();
     if (!g->mutex) {
-        delete g;
-        return -41;
+        DisposeComponentGlobals(g, self);
+        return kErrMemFullOpeningFile;
     }
     g->self = self;
     g->target = self;
-    SetComponentInstanceStorage(self, g);
     return noErr;
 }
 
@@ -280,8 +277,7 @@ ComponentResult SDH_Close(SDHGlobals* g, ComponentInstance self) {
     if (!g) return noErr;
     if (g->overrideInstance) {
         CloseComponent(g->overrideInstance);
-        delete g;
-        SetComponentInstanceStorage(self, nullptr);
+        DisposeComponentGlobals(g, self);
         return noErr;
     }
     VYMLGrabMutex(g->mutex);
@@ -297,7 +293,7 @@ ComponentResult SDH_Close(SDHGlobals* g, ComponentInstance self) {
     SetComponentInstanceStorage(self, nullptr);
     VYMLReturnMutex(g->mutex);
     VYMLDestroyMutex(g->mutex);
-    delete g;
+    DisposeComponentGlobals(g, self);
     return noErr;
 }
 
@@ -1028,5 +1024,5 @@ ComponentResult SDH_ComponentDispatch(ComponentParameters* params, void* storage
     if (g && g->overrideInstance && params->what != kComponentOpenSelect &&
         params->what != kComponentCloseSelect)
         return DelegateComponentCall(params, g->overrideInstance);
-    return DispatchComponentSelector(kSDHTable, params, storage, nullptr);
+    return DispatchFromTable<kSDHTable>(params, storage);
 }

@@ -204,7 +204,7 @@ OSErr NewContainerWithContent(const uint8_t* content, uint32_t contentSize, uint
         return kErrMemFull;
     const uint32_t total = kAtomContainerHeaderSize + kContainerAtomHeaderSize + contentSize;
     Handle h = NewHandleClear(static_cast<Size>(total));
-    if (!h) return MemError() ? MemError() : kErrMemFull;
+    if (!h) return MemErrorOr(kErrMemFull);
     StoreHdr(h, kAtomContainerHeaderSize, kContainerAtomHeaderSize + contentSize, kRootType, kRootID,
              childCount);
     if (contentSize)

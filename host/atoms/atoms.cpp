@@ -214,7 +214,7 @@ OSErr NewHandleFromSource(AtomReader* r, uint64_t offset, uint64_t n, Handle* re
     *result = nullptr;
     if (n > static_cast<uint64_t>(INTPTR_MAX)) return kErrMemFull;
     Handle h = NewHandle(static_cast<Size>(n));
-    if (!h) return MemError() ? MemError() : kErrMemFull;
+    if (!h) return MemErrorOr(kErrMemFull);
     if (n) {
         if (OSErr err = r->source->ReadAt(offset, *h, static_cast<size_t>(n))) {
             DisposeHandle(h);

@@ -265,7 +265,7 @@ OSStatus VYMetaDataGetContainerProperty(VYMetaDataRef metaData, OSType storageFo
     if (!value || valueSize == 0) return noErr;
     if (valueSize != sizeof(Handle)) return kErrInvalidChannelLayout;
     Handle h = NewHandle(static_cast<Size>(metaData->atom.size()));
-    if (!h) return MemError() ? MemError() : kErrMemFull;
+    if (!h) return MemErrorOr(kErrMemFull);
     std::memcpy(*h, metaData->atom.data(), metaData->atom.size());
     std::memcpy(value, &h, sizeof h);
     return noErr;

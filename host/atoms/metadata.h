@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/core/fourcc.h"
 #include "host/core/types.h"
 
 struct OpaqueVYMetaData;
@@ -26,12 +27,12 @@ using VYMetaDataItem = uint64_t;
 inline constexpr VYMetaDataItem kVYMetaDataItemUninitialized = 0;
 
 // Four-char codes of the calls below.
-inline constexpr OSType kVYMetaDataStorageFormatMdta = 0x6D647461;       // 'mdta'
-inline constexpr OSType kVYMetaDataPropertyClassItem = 0x6D646974;       // 'mdit'
-inline constexpr OSType kVYMetaDataPropertyKeyFormat = 0x6B657966;       // 'keyf' (UInt32)
-inline constexpr OSType kVYMetaDataPropertyKey = 0x6B657920;             // 'key ' (bytes)
-inline constexpr OSType kVYMetaDataPropertyClassContainer = 0x6D657461;  // 'meta'
-inline constexpr OSType kVYMetaDataPropertyAtomHandle = 0x686E646C;      // 'hndl' (Handle)
+inline constexpr OSType kVYMetaDataStorageFormatMdta = FourCC("mdta");
+inline constexpr OSType kVYMetaDataPropertyClassItem = FourCC("mdit");
+inline constexpr OSType kVYMetaDataPropertyKeyFormat = FourCC("keyf");  // (UInt32)
+inline constexpr OSType kVYMetaDataPropertyKey = FourCC("key ");        // (bytes)
+inline constexpr OSType kVYMetaDataPropertyClassContainer = FourCC("meta");
+inline constexpr OSType kVYMetaDataPropertyAtomHandle = FourCC("hndl");  // (Handle)
 
 // An object with no items, whose atom is an empty 'meta' with 'hdlr', 'keys' and 'ilst'.
 OSStatus VYMetaDataCreate(VYMetaDataRef* outMetaData);

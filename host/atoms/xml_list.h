@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/core/fourcc.h"
 #include "host/core/types.h"
 #include "host/memory/memory.h"
 
@@ -32,8 +33,8 @@ using VYListRef = OpaqueVYList*;
 using VYListElementRef = OpaqueVYListElementRef*;
 using VYListAttributeRef = OpaqueVYListAttributeRef*;
 
-inline constexpr OSType kVYListTypeList = 0x6C697374;    // 'list': children only
-inline constexpr OSType kVYListTypeString = 0x73747220;  // 'str ': text ending in a NUL
+inline constexpr OSType kVYListTypeList = FourCC("list");    // children only
+inline constexpr OSType kVYListTypeString = FourCC("str ");  // text ending in a NUL
 
 // Bounds on XML read into a list, so that hostile text cannot exhaust memory or stack.
 inline constexpr uint32_t kVYListMaxXMLBytes = 16u << 20;

@@ -50,6 +50,7 @@
 
 #include "host/bedrock/bkstring.h"
 #include "host/core/audio_format.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/core/types.h"
 
@@ -60,44 +61,43 @@ inline constexpr AudioObjectID kAudioObjectUnknown = 0;
 inline constexpr AudioObjectID kAudioObjectSystemObject = 1;
 
 // Statuses of the audio calls (four-character codes).
-inline constexpr OSStatus kAudioHardwareNotRunningError = 0x73746F70;        // 'stop': device not running
-inline constexpr OSStatus kAudioHardwareUnknownPropertyError = 0x77686F3F;   // 'who?'
-inline constexpr OSStatus kAudioHardwareBadPropertySizeError = 0x2173697A;   // '!siz'
-inline constexpr OSStatus kAudioHardwareBadDeviceError = 0x21646576;         // '!dev'
-inline constexpr OSStatus kAudioHardwareIllegalOperationError = 0x6E6F7065;  // 'nope'
+inline constexpr OSStatus kAudioHardwareNotRunningError = FourCC("stop");  // device not running
+inline constexpr OSStatus kAudioHardwareUnknownPropertyError = FourCC("who?");
+inline constexpr OSStatus kAudioHardwareBadPropertySizeError = FourCC("!siz");
+inline constexpr OSStatus kAudioHardwareBadDeviceError = FourCC("!dev");
+inline constexpr OSStatus kAudioHardwareIllegalOperationError = FourCC("nope");
 
 // Properties.
-inline constexpr UInt32 kAudioObjectPropertyScopeGlobal = 0x676C6F62;  // 'glob'
+inline constexpr UInt32 kAudioObjectPropertyScopeGlobal = FourCC("glob");
 inline constexpr UInt32 kAudioObjectPropertyElementMaster = 0;
-inline constexpr UInt32 kAudioHardwarePropertyDevices = 0x64657623;              // 'dev#': AudioDeviceID[]
-inline constexpr UInt32 kAudioHardwarePropertyDefaultOutputDevice = 0x644F7574;  // 'dOut': AudioDeviceID
-inline constexpr UInt32 kAudioHardwarePropertyDeviceForUID = 0x64756964;     // 'duid': AudioValueTranslation
-inline constexpr UInt32 kAudioDevicePropertyDeviceIsRunning = 0x676F696E;    // 'goin': UInt32
-inline constexpr UInt32 kAudioDevicePropertyNominalSampleRate = 0x6E737274;  // 'nsrt': Float64, settable
-inline constexpr UInt32 kAudioDevicePropertyDeviceUID = 0x75696420;  // 'uid ': BKStringRef (caller releases)
+inline constexpr UInt32 kAudioHardwarePropertyDevices = FourCC("dev#");              // AudioDeviceID[]
+inline constexpr UInt32 kAudioHardwarePropertyDefaultOutputDevice = FourCC("dOut");  // AudioDeviceID
+inline constexpr UInt32 kAudioHardwarePropertyDeviceForUID = FourCC("duid");         // AudioValueTranslation
+inline constexpr UInt32 kAudioDevicePropertyDeviceIsRunning = FourCC("goin");        // UInt32
+inline constexpr UInt32 kAudioDevicePropertyNominalSampleRate = FourCC("nsrt");      // Float64, settable
+inline constexpr UInt32 kAudioDevicePropertyDeviceUID = FourCC("uid ");  // BKStringRef (caller releases)
 // The device's one stream: canonical interleaved float at the nominal rate with the
 // device's channel count. Setting it may change only the sample rate.
-inline constexpr UInt32 kAudioDevicePropertyStreamFormat = 0x73666D74;  // 'sfmt': AudioStreamBasicDescription
+inline constexpr UInt32 kAudioDevicePropertyStreamFormat = FourCC("sfmt");  // AudioStreamBasicDescription
 // The stream configuration: an AudioBufferList of one buffer whose mNumberChannels is
 // the channel count (no data).
-inline constexpr UInt32 kAudioDevicePropertyStreamConfiguration = 0x736C6179;  // 'slay'
-inline constexpr UInt32 kAudioDevicePropertyLatency = 0x6C746E63;              // 'ltnc': UInt32 frames
-inline constexpr UInt32 kAudioDevicePropertySafetyOffset = 0x73616674;         // 'saft': UInt32 frames
+inline constexpr UInt32 kAudioDevicePropertyStreamConfiguration = FourCC("slay");
+inline constexpr UInt32 kAudioDevicePropertyLatency = FourCC("ltnc");       // UInt32 frames
+inline constexpr UInt32 kAudioDevicePropertySafetyOffset = FourCC("saft");  // UInt32 frames
 // Frames per I/O buffer, settable from kAudioDeviceMinBufferFrames to kAudioDeviceMaxBufferFrames.
-inline constexpr UInt32 kAudioDevicePropertyBufferFrameSize = 0x6673697A;  // 'fsiz': UInt32
+inline constexpr UInt32 kAudioDevicePropertyBufferFrameSize = FourCC("fsiz");  // UInt32
 // The most frames a device with variable buffer sizes may ask in one buffer; 0 when
 // every buffer is 'fsiz' frames.
-inline constexpr UInt32 kAudioDevicePropertyUsesVariableBufferFrameSizes = 0x7666737A;  // 'vfsz': UInt32
+inline constexpr UInt32 kAudioDevicePropertyUsesVariableBufferFrameSizes = FourCC("vfsz");  // UInt32
 // The two channels (1-based) that carry stereo.
-inline constexpr UInt32 kAudioDevicePropertyPreferredChannelsForStereo = 0x64636832;  // 'dch2': UInt32[2]
+inline constexpr UInt32 kAudioDevicePropertyPreferredChannelsForStereo = FourCC("dch2");  // UInt32[2]
 // The channel layout of the device's channels (variable size; see AudioDeviceGetPropertyInfo).
-inline constexpr UInt32 kAudioDevicePropertyPreferredChannelLayout =
-    0x73726E64;  // 'srnd': AudioChannelLayout
+inline constexpr UInt32 kAudioDevicePropertyPreferredChannelLayout = FourCC("srnd");  // AudioChannelLayout
 // Notification only: the I/O thread fell behind (see above); a test raises it too.
-inline constexpr UInt32 kAudioDevicePropertyProcessorOverload = 0x6F766572;  // 'over'
+inline constexpr UInt32 kAudioDevicePropertyProcessorOverload = FourCC("over");
 // The process that owns the device exclusively, -1 when none. Setting it to this
 // process's id takes the device, -1 gives it back; any other value is refused.
-inline constexpr UInt32 kAudioDevicePropertyHogMode = 0x6F696E6B;  // 'oink': SInt32
+inline constexpr UInt32 kAudioDevicePropertyHogMode = FourCC("oink");  // SInt32
 
 inline constexpr UInt32 kAudioDeviceDefaultBufferFrames = 512;
 inline constexpr UInt32 kAudioDeviceMinBufferFrames = 16;

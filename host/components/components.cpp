@@ -170,7 +170,7 @@ OSErr putPascalString(Handle h, const std::string& s) {
 
 OSErr copyToNewHandle(const std::vector<unsigned char>& bytes, Handle* out) {
     Handle h = NewHandle(static_cast<Size>(bytes.size()));
-    if (!h) return MemError() ? MemError() : kErrMemFull;
+    if (!h) return MemErrorOr(kErrMemFull);
     if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
     *out = h;
     return noErr;

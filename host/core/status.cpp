@@ -17,6 +17,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrNotOpen, "not open (a file size set with no write file)"},
     {kErrEOF, "end of file (short read)"},
     {kErrPosition, "position before start of file"},
+    {kErrMemFullOpeningFile, "memory full while opening a file handler"},
     {kErrTooManyFiles, "too many files open"},
     {kErrFileNotFound, "file not found"},
     {kErrVolumeLocked, "write-protected volume"},

@@ -29,6 +29,7 @@
 
 #include <string>
 
+#include "host/core/fourcc.h"
 #include "host/core/types.h"
 
 using UniChar = uint16_t;
@@ -114,7 +115,7 @@ struct FSVolumeInfo {
 
 // Folder lookup.
 inline constexpr SInt16 kOnSystemDisk = -32767;
-inline constexpr OSType kTemporaryFolderType = 0x74656D70;  // 'temp'
+inline constexpr OSType kTemporaryFolderType = FourCC("temp");
 inline constexpr Boolean kCreateFolder = 1;
 inline constexpr Boolean kDontCreateFolder = 0;
 

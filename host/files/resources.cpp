@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "host/core/endian.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 
 namespace {
 
-constexpr UInt32 kMagic = 0x56597266;  // 'VYrf'
+constexpr UInt32 kMagic = FourCC("VYrf");
 constexpr UInt16 kVersion = 1;
 constexpr size_t kHeaderSize = 24;
 constexpr size_t kMapEntrySize = 16;

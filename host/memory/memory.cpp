@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "host/core/fourcc.h"
 #include "host/core/sharded_table.h"
 #include "host/core/status.h"
 
@@ -32,8 +33,8 @@
 
 namespace {
 
-constexpr uint32_t kDeadMagic = 0x44454144;             // 'DEAD'
-constexpr uint32_t kPtrMagic = 0x50545242;              // 'PTRB'
+constexpr uint32_t kDeadMagic = FourCC("DEAD");
+constexpr uint32_t kPtrMagic = FourCC("PTRB");
 constexpr Size kMaxBlock = static_cast<Size>(1) << 40;  // refuse absurd requests outright
 
 // The master pointer must come first: a Handle is the address of this record.

@@ -27,6 +27,12 @@ inline constexpr SInt8 kHandleResourceBit = 0x20;
 
 OSErr MemError();
 void SetMemError(OSErr err);  // for the host's own managers
+// MemError, or `otherwise` when the last call left none: the status of an allocation that
+// came back null.
+inline OSErr MemErrorOr(OSErr otherwise) {
+    const OSErr err = MemError();
+    return err ? err : otherwise;
+}
 
 Handle NewHandle(Size size);
 Handle NewHandleClear(Size size);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "host/atoms/atom_cursor.h"
+#include "host/core/fourcc.h"
 #include "host/core/types.h"
 #include "host/movies/movies.h"
 
@@ -20,7 +21,7 @@
 inline constexpr uint64_t kMaxMovieAtomSize = 512ull << 20;
 
 // Data-reference type of a file URL reference: a NUL-terminated "file://" URL.
-inline constexpr OSType kURLDataRefType = 0x75726C20;  // 'url '
+inline constexpr OSType kURLDataRefType = FourCC("url ");
 
 // Reads the movie of a whole file (or file image) given as a source. kErrNoMovieFound when
 // the top level holds no 'moov'.

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "host/atoms/atoms.h"
+#include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/sharded_table.h"
@@ -246,7 +247,7 @@ OSErr openMediaHandler(MediaRecord* m, Handle dataRef, OSType dataRefType) {
     ComponentInstance ci = nullptr;
     if (OSErr err = OpenAComponent(c, &ci)) return err;
     m->handler = ci;
-    if (OSErr err = static_cast<OSErr>(MediaHandlerInit(ci, m, dataRef, dataRefType))) return err;
+    if (OSErr err = StatusOf(MediaHandlerInit(ci, m, dataRef, dataRefType))) return err;
     // The handler's idle requests reach the movie through a child of the movie's manager.
     MovieRecord* movie = m->track ? m->track->movie : nullptr;
     if (movie && movie->idleManager && VYIdleManagerOpen(movie->idleManager, &m->idleManager) == noErr) {
@@ -1387,7 +1388,7 @@ void GetMediaSampleDescription(Media media, SInt32 index, Handle description) {
 OSErr SetMediaSampleDescription(Media media, SInt32 index, Handle description) {
     MediaRecord* m = checkMedia(media);
     if (!m) return kErrInvalidMedia;
-    OSErr err = m->handler ? static_cast<OSErr>(MediaSetSampleDescription(m->handler, index, description))
+    OSErr err = m->handler ? StatusOf(MediaSetSampleDescription(m->handler, index, description))
                            : kErrCantFindHandler;
     if (!err) BumpMediaSeed(media);
     setErr(err);
@@ -1399,9 +1400,9 @@ OSErr GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* siz
                      SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount, SInt16* sampleFlags) {
     MediaRecord* m = checkMedia(media);
     if (!m) return kErrInvalidMedia;
-    OSErr err = m->handler ? static_cast<OSErr>(MediaGetSample(
-                                 m->handler, data, maxSizeToGrow, size, time, sampleTime, durationPerSample,
-                                 description, descriptionIndex, maxSamples, sampleCount, sampleFlags))
+    OSErr err = m->handler ? StatusOf(MediaGetSample(m->handler, data, maxSizeToGrow, size, time, sampleTime,
+                                                     durationPerSample, description, descriptionIndex,
+                                                     maxSamples, sampleCount, sampleFlags))
                            : kErrCantFindHandler;
     setErr(err);
     return err;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -133,7 +134,7 @@ SInt32 GetMediaSampleCount(Media media) {
         return 0;
     }
     SInt32 count = 0;
-    const OSErr err = static_cast<OSErr>(MediaGetSampleCount(m->handler, &count));
+    const OSErr err = StatusOf(MediaGetSampleCount(m->handler, &count));
     SetMoviesError(err);
     return err ? 0 : count;
 }

@@ -240,7 +240,7 @@ OSErr MakeImageDescriptionForPixMap(PixMapHandle pixMap, Handle* description) {
     if (!pixMap || !*pixMap) return kErrParam;
     constexpr Size kSize = 86;
     Handle h = NewHandleClear(kSize);
-    if (!h) return MemError() ? MemError() : kErrMemFull;
+    if (!h) return MemErrorOr(kErrMemFull);
     const PixMap& pm = **pixMap;
     const int32_t width = pm.bounds.right - pm.bounds.left;
     const int32_t height = pm.bounds.bottom - pm.bounds.top;

@@ -1231,6 +1231,19 @@ TimeBaseCallBack GetNextCallBack(TimeBaseCallBack cb) {
     return Live(cb) && Live(cb->next) ? cb->next : nullptr;
 }
 
+void CancelTimeBaseCallBacks(TimeBase tb) {
+    std::vector<TimeBaseCallBack> listed;
+    {
+        std::lock_guard<std::mutex> hold(S().lock);
+        if (!Live(tb)) return;
+        for (TimeBaseCallBack cb = tb->callbacks; cb && Live(cb); cb = cb->next)
+            listed.push_back(cb);
+    }
+    // Each is cancelled outside the lock, as a clock's routines run when their callback goes.
+    for (TimeBaseCallBack cb : listed)
+        CancelCallBack(cb);
+}
+
 TimeBase GetCallBackTimeBase(TimeBaseCallBack cb) {
     std::lock_guard<std::mutex> hold(S().lock);
     return Live(cb) ? cb->timeBase : nullptr;

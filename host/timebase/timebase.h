@@ -213,6 +213,10 @@ OSErr AddCallBackToTimeBase(TimeBaseCallBack cb);
 OSErr RemoveCallBackFromTimeBase(TimeBaseCallBack cb);
 TimeBaseCallBack GetFirstCallBack(TimeBase tb);
 TimeBaseCallBack GetNextCallBack(TimeBaseCallBack cb);
+// Cancels every callback the time base lists (what a clock does as it closes). The list is
+// taken first: a callback cancelled meanwhile by another thread is cancelled again, which
+// does nothing.
+void CancelTimeBaseCallBacks(TimeBase tb);
 TimeBase GetCallBackTimeBase(TimeBaseCallBack cb);
 SInt16 GetCallBackType(TimeBaseCallBack cb);
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "host/atoms/atom_container.h"
+#include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
@@ -92,7 +93,7 @@ OSErr CopyOfHandle(Handle src, Handle* copy) {
     if (!src) return noErr;
     const Size size = GetHandleSize(src);
     Handle h = NewHandle(size);
-    if (!h) return MemError() ? MemError() : kErrMemFull;
+    if (!h) return MemErrorOr(kErrMemFull);
     if (size > 0) std::memcpy(*h, *src, static_cast<size_t>(size));
     *copy = h;
     return noErr;
@@ -101,33 +102,19 @@ OSErr CopyOfHandle(Handle src, Handle* copy) {
 // ---- Standard selectors ----
 
 ComponentResult Open(G*, ComponentInstance self) {
-    void* block = NewPtrClear(sizeof(G));
-    if (!block) return MemError() ? MemError() : kErrMemFull;
-    auto* g = new (block) G{};
+    G* g = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    g->self = self;
+    g->target = self;
     g->graphicsMode = kGenericDefaultGraphicsMode;
     g->opColor = {0x8000, 0x8000, 0x8000};
     g->modifierVolume = 0x100;
     g->nextChangeTime = -1;
     g->lastIdleTime = -1;
-    ComponentInstance base = nullptr;
-    if (OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &base) != noErr ||
-        !base) {
-        g->~G();
-        DisposePtr(static_cast<Ptr>(block));
+    if (OpenBaseComponent(self, kMediaHandlerComponentType, kBaseMediaHandlerSubType, &g->base) != noErr)
         return kErrCantOpenHandler;
-    }
     g->releaseMutex = VYMLCreateMutex();
-    if (!g->releaseMutex) {
-        CloseComponent(base);
-        g->~G();
-        DisposePtr(static_cast<Ptr>(block));
-        return kErrMemFull;
-    }
-    SetComponentInstanceStorage(self, g);
-    g->self = self;
-    g->target = self;
-    g->base = base;
-    ComponentSetTarget(base, self);
+    if (!g->releaseMutex) return kErrMemFull;
     g->alwaysReportDrawn = IsPanorama(self);
     SInt32 power = 0;
     g->powerManaged = Gestalt(FourCC("powr"), &power) == noErr && (power & 1);
@@ -149,9 +136,7 @@ ComponentResult Close(G* g, ComponentInstance self) {
     DisposeHandle(g->mediaInfo);
     CloseComponent(g->base);
     VYMLDestroyMutex(g->releaseMutex);
-    g->~G();
-    SetComponentInstanceStorage(self, nullptr);
-    DisposePtr(reinterpret_cast<Ptr>(g));
+    DisposeComponentGlobals(g, self);
     return noErr;
 }
 
@@ -160,8 +145,7 @@ ComponentResult Version(G*) {
 }
 
 ComponentResult Target(G* g, ComponentInstance target) {
-    g->target = target ? target : g->self;
-    ComponentSetTarget(g->base, g->target);
+    PassTargetOn(g->self, g->base, &g->target, target);
     g->alwaysReportDrawn = IsPanorama(g->target);
     return noErr;
 }
@@ -286,9 +270,8 @@ ComponentResult CopySettingsFromComponent(G* g, ComponentInstance other) {
     if (MediaGetGraphicsMode(other, &mode, &color) == noErr) MediaSetGraphicsMode(g->target, mode, &color);
     SInt16 balance = 0;
     if (MediaGetSoundBalance(other, &balance) == noErr) MediaSetSoundBalance(g->target, balance);
-    if (Handle info = NewHandle(0)) {
-        if (MediaPutMediaInfo(other, info) == noErr) MediaGetMediaInfo(g->target, info);
-        DisposeHandle(info);
+    if (OwnedHandle info{NewHandle(0)}) {
+        if (MediaPutMediaInfo(other, info.get()) == noErr) MediaGetMediaInfo(g->target, info.get());
     }
     return noErr;
 }
@@ -515,17 +498,16 @@ ComponentResult DefHasCharacteristic(G* g, OSType characteristic, Boolean* has) 
         *has = Has(g, kMediaHandlerCapDraws) &&
                !Has(g, kMediaHandlerCapNeverFeedsVideo | kMediaHandlerCapNoModifierSource);
     } else if (characteristic == FourCC("actn") || characteristic == FourCC("nonl")) {
-        Handle atoms = nullptr;
-        if (MediaGetPropertyAtom(g->base, &atoms) == noErr && atoms) {
+        OwnedAtomContainer atoms;
+        if (MediaGetPropertyAtom(g->base, atoms.out()) == noErr && atoms) {
             auto firstByteOf = [&](VYAtomType type, Boolean* out) {
-                VYAtom child = VYFindChildByIndex(atoms, kParentAtomIsContainer, type, 1, nullptr);
+                VYAtom child = VYFindChildByIndex(atoms.get(), kParentAtomIsContainer, type, 1, nullptr);
                 if (!child) return;
                 UInt8 byte = 0;
-                if (VYCopyAtomDataToPtr(atoms, child, true, 1, &byte, nullptr) == noErr) *out = byte;
+                if (VYCopyAtomDataToPtr(atoms.get(), child, true, 1, &byte, nullptr) == noErr) *out = byte;
             };
             if (characteristic == FourCC("nonl")) firstByteOf(FourCC("nonl"), has);
             firstByteOf(105, has);
-            VYDisposeAtomContainer(atoms);
         }
     }
     return noErr;
@@ -680,6 +662,5 @@ constexpr SelectorTable kGenericTable{kGenericSelectors, 6, kGenericRanges};
 }  // namespace
 
 ComponentResult GenericComponentDispatch(ComponentParameters* params, void* storage) {
-    auto* g = static_cast<GenericGlobals*>(storage);
-    return DispatchComponentSelector(kGenericTable, params, storage, g ? g->base : nullptr);
+    return DispatchFromTable<kGenericTable, &GenericGlobals::base>(params, storage);
 }

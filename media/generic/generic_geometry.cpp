@@ -2,6 +2,7 @@
 // matte and port changes, and the capability bits a derived handler declares.
 #include <algorithm>
 
+#include "host/components/component_kit.h"
 #include "host/core/fixmath.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
@@ -41,9 +42,8 @@ OSErr AnnounceWorlds(G* g) {
     SetIdentityMatrix(&identity);
     g->offscreenHint = g->offscreen ? kGenericOffscreenHint : 0;
     g->offscreenSample = 0;
-    const OSErr err =
-        static_cast<OSErr>(MediaSetGWorlds(g->target, g->moviePort, g->movieDevice, g->offscreen,
-                                           g->offscreen ? GetGWorldDevice(g->offscreen) : nullptr));
+    const OSErr err = StatusOf(MediaSetGWorlds(g->target, g->moviePort, g->movieDevice, g->offscreen,
+                                               g->offscreen ? GetGWorldDevice(g->offscreen) : nullptr));
     MediaSetHints(g->target, static_cast<SInt32>(g->playHints | g->offscreenHint));
     if (g->offscreen && g->matteInUse) MediaSetMatrix(g->target, &identity);
     return err;
@@ -135,7 +135,7 @@ ComponentResult PortChanged(G* g, CGrafPtr port, GDHandle device) {
     UpdateOffscreen(g);
     OSErr err = noErr;
     if (!g->offscreen) {
-        err = static_cast<OSErr>(MediaSetGWorlds(g->target, port, device, nullptr, GetGDevice()));
+        err = StatusOf(MediaSetGWorlds(g->target, port, device, nullptr, GetGDevice()));
         MediaSetHints(g->target, static_cast<SInt32>(g->playHints | g->offscreenHint));
     }
     DisposeGWorld(oldBuffer);

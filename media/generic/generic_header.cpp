@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/atoms/atoms.h"
+#include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -40,7 +41,7 @@ OSType HeaderType(const G* g) {
 Handle TheirMediaInfo(G* g, OSErr* err) {
     Handle info = NewHandle(0);
     if (!info) {
-        *err = MemError() ? MemError() : kErrMemFull;
+        *err = MemErrorOr(kErrMemFull);
         return nullptr;
     }
     if (MediaPutMediaInfo(g->target, info) != noErr) SetHandleSize(info, 0);
@@ -51,7 +52,7 @@ Handle TheirMediaInfo(G* g, OSErr* err) {
 OSErr PutHeader(G* g, AtomWriter* w) {
     AskCustomHeader(g);
     if (g->customHeaderFlags & kMediaCustomHeaderWholeAtom)
-        return static_cast<OSErr>(MediaPutCustomMediaAtom(g->target, w));
+        return StatusOf(MediaPutCustomMediaAtom(g->target, w));
     AtomMark header;
     if (OSErr err = PutAtomSizeID(w, &header, HeaderType(g))) return err;
     OSErr err = noErr;
@@ -86,7 +87,7 @@ OSErr ReadTheirMediaInfo(AtomReader* r, RefConType refCon) {
     auto* g = reinterpret_cast<G*>(refCon);
     Handle info = nullptr;
     if (OSErr err = GetHandleAtom(r, &info)) return err;
-    const OSErr err = static_cast<OSErr>(MediaGetMediaInfo(g->target, info));
+    const OSErr err = StatusOf(MediaGetMediaInfo(g->target, info));
     DisposeHandle(info);
     return err;
 }
@@ -124,7 +125,7 @@ OSErr GiveSampleTable(AtomReader* r, RefConType refCon) {
     AtomHeader h;
     if (OSErr err = PeekAtomHeader(r, &h)) return err;
     AtomReader table(*r->source, h.offset, h.End());
-    over->err = static_cast<OSErr>(MediaSTGetSampleTableAtom(over->g->target, &table));
+    over->err = StatusOf(MediaSTGetSampleTableAtom(over->g->target, &table));
     return noErr;
 }
 

@@ -29,7 +29,7 @@ template <class T>
 OSErr Append(Handle* list, SInt32* count, const T& item) {
     if (!*list) {
         *list = NewHandle(0);
-        if (!*list) return MemError() ? MemError() : kErrMemFull;
+        if (!*list) return MemErrorOr(kErrMemFull);
     }
     const Size at = static_cast<Size>(*count) * static_cast<Size>(sizeof(T));
     SetHandleSize(*list, at + static_cast<Size>(sizeof(T)));
@@ -290,7 +290,7 @@ ComponentResult SetSoundLocalization(G* g, Handle settings) {
     if (!settings) return kErrParam;
     const Size size = GetHandleSize(settings);
     Handle copy = NewHandle(size);
-    if (!copy) return MemError() ? MemError() : kErrMemFull;
+    if (!copy) return MemErrorOr(kErrMemFull);
     if (size > 0) std::memcpy(*copy, *settings, static_cast<size_t>(size));
     GiveLocalization(g, copy);
     return noErr;

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
@@ -251,8 +252,8 @@ ComponentResult GetShadowSync(STMediaGlobals* g, SInt32 shadowedSample, SInt32* 
     UInt16 isShadowed = 0;
     UInt32 shadowSync = 0, previous = 0, next = 0;
     const OSErr err =
-        static_cast<OSErr>(MediaSTSampleNumToShadowSyncs(g->refs.target, static_cast<UInt32>(shadowedSample),
-                                                         true, &isShadowed, &shadowSync, &previous, &next));
+        StatusOf(MediaSTSampleNumToShadowSyncs(g->refs.target, static_cast<UInt32>(shadowedSample), true,
+                                               &isShadowed, &shadowSync, &previous, &next));
     // The query names the nearest earlier entry for a sample that has none of its own.
     if (syncSample) *syncSample = (err == noErr && isShadowed == 1) ? static_cast<SInt32>(shadowSync) : 0;
     return err;

@@ -18,6 +18,7 @@
 
 #include "host/atoms/sample_table_object.h"
 #include "host/core/endian.h"
+#include "host/core/fourcc.h"
 #include "media/stmedia/stmedia_globals.h"
 
 // Bytes 8-13 of a sample description registered with a table: the table's identity (32 bits)
@@ -27,7 +28,7 @@ inline constexpr size_t kSTDescriptionIndexOffset = 12;
 inline constexpr size_t kSTDescriptionDataRefOffset = 14;
 
 // Media of this type keep their references' sizes as given (no size adjustment).
-inline constexpr OSType kSTVideoMediaType = 0x76696465;  // 'vide'
+inline constexpr OSType kSTVideoMediaType = FourCC("vide");
 
 namespace stmedia {
 

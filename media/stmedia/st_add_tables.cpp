@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/atoms/sample_table_object.h"
+#include "host/components/component_kit.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
@@ -113,7 +114,7 @@ ComponentResult STAddSampleTable(STMediaGlobals* g, Handle description, SInt16 f
             const int64_t overhang = t->hasDisplayOffsets ? t->displayEnd - t->decodeDuration : 0;
             const bool expected = (flags & kSTAddExpectedStart) && *sampleTime == t->decodeDuration;
             if (!reused && !expected && lead != overhang)
-                if (OSErr err = static_cast<OSErr>(MediaSTGrout(c.target, &lead, nullptr))) return err;
+                if (OSErr err = StatusOf(MediaSTGrout(c.target, &lead, nullptr))) return err;
         }
     }
 
@@ -187,13 +188,12 @@ ComponentResult STPreflightAddSampleTable(STMediaGlobals* g, SInt64 first, SInt6
     uint32_t latestSample = 0;
     if (from < end) {
         STSampleTimeInfo at{};
-        if (OSErr err = static_cast<OSErr>(MediaSTDecodeTimeToSampleNum(target, &from, &at))) return err;
+        if (OSErr err = StatusOf(MediaSTDecodeTimeToSampleNum(target, &from, &at))) return err;
         const uint32_t sampleCount = static_cast<uint32_t>(std::max(t->sampleCount, 0));
         try {
             for (uint32_t s = at.sampleNumber; s >= 1 && s <= sampleCount; ++s) {
                 STSampleTimeInfo info{};
-                if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToDecodeTime(target, s, &info)))
-                    return err;
+                if (OSErr err = StatusOf(MediaSTSampleNumToDecodeTime(target, s, &info))) return err;
                 const int64_t display = info.decodeTime + info.displayOffset;
                 shown.emplace_back(s, display);
                 if (display < startsShowing) continue;

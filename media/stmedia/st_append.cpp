@@ -10,6 +10,7 @@
 #include <limits>
 #include <new>
 
+#include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
@@ -89,7 +90,7 @@ OSErr Begin(STMediaGlobals* g, Handle description, Context* c) {
     c->target = g->refs.target;
     SInt32 index = 0;
     SInt16 dataRef = 0;
-    if (OSErr err = static_cast<OSErr>(MediaSTAddSampleDescription(c->target, description, &index, &dataRef)))
+    if (OSErr err = StatusOf(MediaSTAddSampleDescription(c->target, description, &index, &dataRef)))
         return err;
     if (index < 1) return kErrBadSampleDescriptionIndex;
     c->description = static_cast<uint32_t>(index);

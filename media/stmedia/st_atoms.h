@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/atoms/atoms.h"
+#include "host/core/fourcc.h"
 #include "host/core/types.h"
 #include "media/stmedia/st_sample_table.h"
 
@@ -83,9 +84,9 @@ class STDataRefList {
 };
 
 // Data reference types with a special meaning.
-inline constexpr OSType kSTAliasDataRefType = 0x616C6973;    // 'alis'
-inline constexpr OSType kSTHandleDataRefType = 0x686E646C;   // 'hndl'
-inline constexpr OSType kSTPointerDataRefType = 0x70747220;  // 'ptr '
+inline constexpr OSType kSTAliasDataRefType = FourCC("alis");
+inline constexpr OSType kSTHandleDataRefType = FourCC("hndl");
+inline constexpr OSType kSTPointerDataRefType = FourCC("ptr ");
 // True for the reference kinds whose data names an address in this process.
 inline bool STIsInMemoryDataRefType(OSType type) {
     return type == kSTHandleDataRefType || type == kSTPointerDataRefType;

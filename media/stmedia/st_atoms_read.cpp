@@ -106,7 +106,7 @@ OSErr NewTable(Handle* h, size_t count, size_t elementSize) {
     DisposeHandle(*h);
     *h = nullptr;
     Handle fresh = NewHandleClear(static_cast<Size>((count + 1) * elementSize));
-    if (!fresh) return MemError() ? MemError() : kErrMemFull;
+    if (!fresh) return MemErrorOr(kErrMemFull);
     *h = fresh;
     return noErr;
 }
@@ -603,7 +603,7 @@ OSErr MergeCompositionOffsets(Handle table) {
     // Every merged run ends where a time run or an offset entry ends.
     Handle merged = NewHandleClear(
         static_cast<Size>((size_t(runCount) + size_t(entryCount) + 1) * sizeof(STTimeToSampleRun)));
-    if (!merged) return MemError() ? MemError() : kErrMemFull;
+    if (!merged) return MemErrorOr(kErrMemFull);
     t = STRecord(table);
     const STTimeToSampleRun* runs = STTable<STTimeToSampleRun>(t->stts);
     const STCompositionOffsetEntry* entries = STTable<STCompositionOffsetEntry>(t->ctts);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "host/components/component_kit.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_progress.h"
@@ -312,8 +313,7 @@ OSErr Negative(ComponentResult r) {
 }
 
 OSErr MemStatus() {
-    const OSErr err = MemError();
-    return err ? err : kErrMemFull;
+    return MemErrorOr(kErrMemFull);
 }
 
 STChunkCacheRecord* Rec(G* g) {
@@ -462,7 +462,7 @@ ComponentResult CCNewChunkCache(G* g) {
         Handle record = NewHandleClear(sizeof(STChunkCacheRecord));
         if (!record) return MemStatus();
         // Installed before it is grown: growing a handler without a record would build one.
-        OSErr err = static_cast<OSErr>(MediaSetChunkCache(target, record));
+        OSErr err = StatusOf(MediaSetChunkCache(target, record));
         if (g->chunkCache != record) {
             DisposeHandle(record);
             return err ? err : kErrNoChunkCache;

@@ -265,7 +265,7 @@ OSErr STSampleTableQueries::GetCachedMinMaxOffsets(uint32_t dataRefIndex, int64_
         const Size bytes = static_cast<Size>((static_cast<size_t>(r) + 1) * sizeof(STMinMaxOffsets));
         if (!t->minMaxOffsets) {
             Handle h = NewHandleClear(bytes);
-            if (!h) return MemError() ? MemError() : kErrMemFull;
+            if (!h) return MemErrorOr(kErrMemFull);
             STRecord(table_)->minMaxOffsets = h;
         } else if (GetHandleSize(t->minMaxOffsets) < bytes) {
             const Size old = GetHandleSize(t->minMaxOffsets);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/files/aliases.h"
 #include "host/files/file_manager.h"
@@ -21,10 +23,10 @@ constexpr SInt32 kMaxHandlerComparedEntries = 100;
 // Above this many aliases (in a container above this many entries) Enable leaves aliases closed.
 constexpr SInt32 kLazyAliasThreshold = 50;
 
-constexpr ComponentPropertyClass kPropClassCache = 0x63616368;    // 'cach'
-constexpr ComponentPropertyID kPropIDPersistent = 0x70657273;     // 'pers'
-constexpr ComponentPropertyClass kPropClassNetwork = 0x6E657477;  // 'netw'
-constexpr ComponentPropertyID kPropIDTimeout = 0x7372746F;        // 'srto'
+constexpr ComponentPropertyClass kPropClassCache = FourCC("cach");
+constexpr ComponentPropertyID kPropIDPersistent = FourCC("pers");
+constexpr ComponentPropertyClass kPropClassNetwork = FourCC("netw");
+constexpr ComponentPropertyID kPropIDTimeout = FourCC("srto");
 
 constexpr UInt32 kInfoFlagFollowsMovedDataRef = 2;  // DataHGetInfoFlags: the handler may change its reference
 constexpr UInt32 kResolveMovieAliasFlags = 0x503;
@@ -150,7 +152,7 @@ OSErr AliasFileSize(Handle alias, SInt64* size) {
 DataRefContainerHandle NewDataRefContainer(void* owner, OSErr* err) {
     Handle h = NewHandleClear(kHeaderSize + kBlobSize);
     if (!h) {
-        if (err) *err = MemError() ? MemError() : kErrMemFull;
+        if (err) *err = MemErrorOr(kErrMemFull);
         return nullptr;
     }
     Header(h)->owner = owner;
@@ -189,7 +191,7 @@ OSErr CloneDataRefContainer(DataRefContainerHandle container, DataRefContainerHa
     if (!container) return kErrParam;
     Size size = GetHandleSize(container);
     Handle h = NewHandleClear(size);
-    if (!h) return MemError() ? MemError() : kErrMemFull;
+    if (!h) return MemErrorOr(kErrMemFull);
     Header(h)->versionFlags = Header(container)->versionFlags;
     SInt32 count = Count(container);
     for (SInt32 i = 1; i <= count; ++i) {
@@ -488,7 +490,7 @@ ComponentInstance makeDataHandler(STDataRefContext* storage, SInt32 index, OSErr
     if (GetBlobPtr(storage->dataRefContainer, index, &b)) return dh;
     SendEntryProperties(dh, b);
     if (GetBlobPtr(storage->dataRefContainer, index, &b)) return dh;
-    *err = static_cast<OSErr>(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
+    *err = StatusOf(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
     DisposeHandle(made);
     if (*err == noErr && GetBlobPtr(storage->dataRefContainer, index, &b) == noErr) b->dataRefSet = 1;
     return dh;
@@ -518,7 +520,7 @@ OSErr openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, OSErr* e
             return noErr;
         }
         Handle made = nullptr;
-        const OSErr e = static_cast<OSErr>(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
+        const OSErr e = StatusOf(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
         DisposeHandle(made);
         if (e) return e;
         b = Blob(storage->dataRefContainer, index);
@@ -528,7 +530,7 @@ OSErr openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, OSErr* e
     bool reading = read == 1;
     if (!reading) {
         if (b->openForWrite) return noErr;
-        status = static_cast<OSErr>(DataHOpenForWrite(dh));
+        status = StatusOf(DataHOpenForWrite(dh));
     } else {
         if (b->openForRead) return noErr;
         SInt64 least = 0;
@@ -555,7 +557,7 @@ OSErr openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, OSErr* e
             DataHSetTimeHints(dh, 0, 30, GetMovieTimeScale(storage->movie),
                               static_cast<TimeValue>(std::min(start, kMax32)), static_cast<TimeValue>(end));
         }
-        status = static_cast<OSErr>(DataHOpenForRead(dh));
+        status = StatusOf(DataHOpenForRead(dh));
     }
     if (status == noErr) {
         IdleManager im = nullptr;
@@ -623,10 +625,10 @@ OSErr updateDataRefIfNecessary(STDataRefContext* storage, SInt32 index) {
     UInt32 flags = 0;
     if (DataHGetInfoFlags(dh, &flags) != noErr || !(flags & kInfoFlagFollowsMovedDataRef)) return noErr;
     Boolean same = false;
-    if (OSErr e = static_cast<OSErr>(DataHCompareDataRef(dh, Blob(c, index)->dataRef, &same))) return e;
+    if (OSErr e = StatusOf(DataHCompareDataRef(dh, Blob(c, index)->dataRef, &same))) return e;
     if (same) return noErr;
     Handle current = nullptr;
-    if (OSErr e = static_cast<OSErr>(DataHGetDataRef(dh, &current))) return e;
+    if (OSErr e = StatusOf(DataHGetDataRef(dh, &current))) return e;
     b = Blob(storage->dataRefContainer, index);
     DisposeHandle(b->dataRef);
     b->dataRef = current;
@@ -747,7 +749,7 @@ ComponentResult STMediaSetDataRefBlob(STDataRefContext* storage, SInt16 index, H
     SendEntryProperties(dh, b);
     if (OSErr refused = MayUse(b)) return refused;
     Handle made = nullptr;
-    OSErr err = static_cast<OSErr>(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
+    OSErr err = StatusOf(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
     DisposeHandle(made);
     if (err == noErr && GetBlobPtr(storage->dataRefContainer, i, &b) == noErr) b->dataRefSet = 1;
     return err;
@@ -866,7 +868,7 @@ ComponentResult STMediaMovieDataRefChanged(STDataRefContext* storage, OSType dat
         UInt32 attributes = static_cast<UInt32>(attrs) & ~3u;
         if (dataRef && type == dataRefType) {
             Boolean equal = false;
-            status = static_cast<OSErr>(DataHCompareDataRef(dh, dataRef, &equal));
+            status = StatusOf(DataHCompareDataRef(dh, dataRef, &equal));
             if (status) continue;
             if (equal) attributes |= kDataRefAttrSelfReference;
             if (type == kAliasDataRefType) {

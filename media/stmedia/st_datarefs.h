@@ -26,14 +26,15 @@
 #include <cstdint>
 
 #include "host/components/components.h"
+#include "host/core/fourcc.h"
 #include "host/core/types.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/movies/movies.h"
 #include "host/timebase/idle_manager.h"
 
-inline constexpr OSType kDataRefContainerHandleTag = 0x636F6E74;  // 'cont'
-inline constexpr OSType kAliasDataRefType = 0x616C6973;           // 'alis'
+inline constexpr OSType kDataRefContainerHandleTag = FourCC("cont");
+inline constexpr OSType kAliasDataRefType = FourCC("alis");
 
 // Attribute bits of an entry.
 inline constexpr UInt32 kDataRefAttrSelfReference = 1u << 0;  // names the movie's own file

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "host/atoms/atom_container.h"
+#include "host/components/component_kit.h"
 #include "host/core/fourcc.h"
 #include "host/core/object_refs.h"
 #include "host/core/status.h"
@@ -75,7 +76,7 @@ OSErr GetDataInfoAtom(AtomReader* r, Handle* container, STMediaGlobals* g) {
         } else if (!data) {
             data = e.data = NewHandle(0);
             if (!data) {
-                err = MemError() ? MemError() : kErrMemFull;
+                err = MemErrorOr(kErrMemFull);
                 break;
             }
         }
@@ -104,7 +105,7 @@ OSErr ReadHandlerAtom(AtomReader* r, RefConType refCon) {
     STMediaGlobals* g = Storage(refCon);
     if (!g->refs.dataHandlerName) {
         g->refs.dataHandlerName = NewHandleClear(1);
-        if (!g->refs.dataHandlerName) return MemError() ? MemError() : kErrMemFull;
+        if (!g->refs.dataHandlerName) return MemErrorOr(kErrMemFull);
     }
     HandlerAtomRecord record;
     if (OSErr err = GetHandlerAtom(r, &record, g->refs.dataHandlerName)) return err;
@@ -126,7 +127,7 @@ OSErr ReadDataInfoAtom(AtomReader* r, RefConType refCon) {
     Handle old = g->refs.dataRefContainer;
     g->refs.dataRefContainer = nullptr;
     DisposeDataRefContainer(old);
-    const OSErr err = static_cast<OSErr>(MediaSetDataRefContainer(g->refs.target, container));
+    const OSErr err = StatusOf(MediaSetDataRefContainer(g->refs.target, container));
     // A target that did not keep it must not leak it.
     if (g->refs.dataRefContainer != container) DisposeDataRefContainer(container);
     return err;
@@ -134,7 +135,7 @@ OSErr ReadDataInfoAtom(AtomReader* r, RefConType refCon) {
 
 OSErr ReadSampleTableAtom(AtomReader* r, RefConType refCon) {
     STMediaGlobals* g = Storage(refCon);
-    if (OSErr err = static_cast<OSErr>(MediaSTGetSampleTableAtom(g->refs.target, r))) return err;
+    if (OSErr err = StatusOf(MediaSTGetSampleTableAtom(g->refs.target, r))) return err;
     MediaCCDisposeChunkCache(g->refs.target);
     g->chunkCacheStale = 1;
     return noErr;
@@ -185,7 +186,7 @@ ComponentResult GetMediaInfoAtomList(STMediaGlobals* g, AtomReader* reader, SInt
     const size_t total = kFixedRecords + static_cast<size_t>(extraCount);
     auto* records =
         reinterpret_cast<AtomListRecord*>(NewPtr(static_cast<Size>(total * sizeof(AtomListRecord))));
-    if (!records) return MemError() ? MemError() : kErrMemFull;
+    if (!records) return MemErrorOr(kErrMemFull);
     const auto self = reinterpret_cast<RefConType>(g);
     records[0] = {FourCC("hdlr"), kAtomListRecordActive, ReadHandlerAtom, self};
     records[1] = {FourCC("dinf"), kAtomListRecordActive, ReadDataInfoAtom, self};
@@ -216,7 +217,7 @@ ComponentResult PutMediaInfoAtom(STMediaGlobals* g, AtomWriter* writer, SInt32 /
         record.componentFlagsMask = d.componentFlagsMask;
         if (OSErr err = PutHandlerAtom(writer, record, g->refs.dataHandlerName)) return err;
         if (OSErr err = PutDataRefContainerAtom(writer, g->refs.dataRefContainer)) return err;
-        if (OSErr err = static_cast<OSErr>(MediaSTPutSampleTableAtom(g->refs.target, writer, g->sampleTable)))
+        if (OSErr err = StatusOf(MediaSTPutSampleTableAtom(g->refs.target, writer, g->sampleTable)))
             return err;
     }
     if (g->propertyAtoms) {

@@ -38,7 +38,7 @@ uint32_t FindRecord(STSampleTable* t, uint32_t keyFormat, const void* key, uint3
 // A 1-based run table holding runs.
 OSErr NewRuns(const std::vector<STSampleMetaDataRun>& runs, Handle* out) {
     *out = NewHandleClear(static_cast<Size>((runs.size() + 1) * sizeof(STSampleMetaDataRun)));
-    if (!*out) return MemError() ? MemError() : kErrMemFull;
+    if (!*out) return MemErrorOr(kErrMemFull);
     if (!runs.empty())
         std::memcpy(STTable<STSampleMetaDataRun>(*out) + 1, runs.data(), runs.size() * sizeof runs[0]);
     return noErr;
@@ -122,7 +122,7 @@ OSErr STAddMetaDataAssociationKey(Handle table, uint32_t keyFormat, const void* 
     STSampleTable* t = STRecord(table);
     const size_t count = t->smdiCount;
     Handle records = NewHandleClear(static_cast<Size>((count + 2) * sizeof(STSampleMetaDataRecord)));
-    if (!records) return MemError() ? MemError() : kErrMemFull;
+    if (!records) return MemErrorOr(kErrMemFull);
     OSErr err = noErr;
     void* copy = VYMallocWithError(keySize, &err);
     if (!copy) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "host/components/component_kit.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
 #include "media/stmedia/st_media_info.h"
@@ -40,8 +41,7 @@ class TimeAxis {
             }
             case Axis::kDecode: {
                 STSampleTimeInfo info{};
-                if (OSErr err = static_cast<OSErr>(MediaSTDecodeTimeToSampleNum(target_, &t, &info)))
-                    return err;
+                if (OSErr err = StatusOf(MediaSTDecodeTimeToSampleNum(target_, &t, &info))) return err;
                 *sample = info.sampleNumber;
                 *start = info.decodeTime;
                 if (duration) *duration = info.duration;
@@ -66,15 +66,13 @@ class TimeAxis {
         switch (axis_) {
             case Axis::kMedia32: {
                 STSampleTimeInfo32 info{};
-                if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToMediaTime(target_, sample, &info)))
-                    return err;
+                if (OSErr err = StatusOf(MediaSTSampleNumToMediaTime(target_, sample, &info))) return err;
                 *start = info.time;
                 return noErr;
             }
             case Axis::kDecode: {
                 STSampleTimeInfo info{};
-                if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToDecodeTime(target_, sample, &info)))
-                    return err;
+                if (OSErr err = StatusOf(MediaSTSampleNumToDecodeTime(target_, sample, &info))) return err;
                 *start = info.decodeTime;
                 return noErr;
             }
@@ -110,7 +108,7 @@ OSErr NextSample(const TimeAxis& axis, int64_t t, bool forward, bool edgeOK, int
             return noErr;
         }
         UInt32 count = 0;
-        if (OSErr err = static_cast<OSErr>(MediaSTGetSampleCount(axis.Target(), &count))) return err;
+        if (OSErr err = StatusOf(MediaSTGetSampleCount(axis.Target(), &count))) return err;
         *out = s >= count ? kNone : start + duration;
         return noErr;
     }
@@ -159,7 +157,7 @@ OSErr NextSync(const TimeAxis& axis, int64_t t, bool forward, bool edgeOK, bool 
     *out = kNone;
     if (partial) {
         UInt32 count = 0;
-        if (OSErr err = static_cast<OSErr>(MediaSTNumPartialSyncSamples(axis.Target(), &count))) return err;
+        if (OSErr err = StatusOf(MediaSTNumPartialSyncSamples(axis.Target(), &count))) return err;
         if (count == 0) return noErr;
     }
     uint32_t s = 0;
@@ -168,10 +166,8 @@ OSErr NextSync(const TimeAxis& axis, int64_t t, bool forward, bool edgeOK, bool 
     UInt32 a = 0, b = 0;
     UInt16 isSync = 0;
     const ComponentInstance target = axis.Target();
-    OSErr err =
-        partial
-            ? static_cast<OSErr>(MediaSTSampleNumToPartialSyncSamples(target, s, forward, &a, &b, &isSync))
-            : static_cast<OSErr>(MediaSTSampleNumToSyncSamples(target, s, forward, &a, &b, &isSync));
+    OSErr err = partial ? StatusOf(MediaSTSampleNumToPartialSyncSamples(target, s, forward, &a, &b, &isSync))
+                        : StatusOf(MediaSTSampleNumToSyncSamples(target, s, forward, &a, &b, &isSync));
     if (err) return err;
     if (a == 0) a = b;
     if (b == 0) b = a;
@@ -241,10 +237,9 @@ OSErr NextDescriptionChange(const TimeAxis& axis, int64_t t, int64_t searchTime,
         return noErr;
     }
     UInt32 next = 0;
-    if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToNextDescription(target, s, x, forward, &next)))
-        return err;
+    if (OSErr err = StatusOf(MediaSTSampleNumToNextDescription(target, s, x, forward, &next))) return err;
     UInt32 count = 0;
-    if (OSErr err = static_cast<OSErr>(MediaSTGetSampleCount(target, &count))) return err;
+    if (OSErr err = StatusOf(MediaSTGetSampleCount(target, &count))) return err;
     if (next == 0 || next > count) return noErr;
     return axis.StartOf(next, out);
 }

@@ -23,6 +23,7 @@
 #include "common/names/file_utils.h"
 #include "host/atoms/atom_container.h"
 #include "host/bedrock/bkstring.h"
+#include "host/components/component_kit.h"
 #include "host/components/property_rows.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
@@ -220,7 +221,7 @@ BKStringRef HoldString(G* g, HeldString slot, BKStringRef s) {
 OSErr CopyFirstDescription(G* g, Handle* out) {
     *out = nullptr;
     Handle h = NewHandleClear(0);
-    if (!h) return MemError() ? MemError() : kErrMemFull;
+    if (!h) return MemErrorOr(kErrMemFull);
     GetMediaSampleDescription(g->refs.media, 1, h);
     if (OSErr err = GetMoviesError()) {
         DisposeHandle(h);
@@ -677,7 +678,7 @@ OSErr DataRateOf(G* g, UInt32* rate) {
 OSErr ReadUserDataString(G* g, OSType type, BKStringRef* out) {
     *out = nullptr;
     Handle h = NewHandle(0);
-    if (!h) return MemError() ? MemError() : kErrMemFull;
+    if (!h) return MemErrorOr(kErrMemFull);
     OSErr err = GetUserData(GetTrackUserData(g->refs.track), h, type, 1);
     if (err == noErr) {
         BKStringEncoding encoding = 0;
@@ -932,7 +933,7 @@ template <bool Mode>  // the transfer mode, else the operation colour
 OSErr GetGraphics(G* g, const Row&, PropertyAnswer& a) {
     SInt32 mode = 0;
     RGBColor color{};
-    if (OSErr err = static_cast<OSErr>(MediaGetGraphicsMode(Handler(g), &mode, &color))) return err;
+    if (OSErr err = StatusOf(MediaGetGraphicsMode(Handler(g), &mode, &color))) return err;
     if constexpr (Mode)
         return a.Put(mode);
     else
@@ -944,12 +945,12 @@ OSErr SetGraphics(G* g, const Row&, ByteCount, const void* value) {
     const ComponentInstance h = Handler(g);
     SInt32 mode = 0;
     RGBColor color{};
-    if (OSErr err = static_cast<OSErr>(MediaGetGraphicsMode(h, &mode, &color))) return err;
+    if (OSErr err = StatusOf(MediaGetGraphicsMode(h, &mode, &color))) return err;
     if constexpr (Mode)
         mode = Read<SInt32>(value);
     else
         color = Read<RGBColor>(value);
-    if (OSErr err = static_cast<OSErr>(MediaSetGraphicsMode(h, mode, &color))) return err;
+    if (OSErr err = StatusOf(MediaSetGraphicsMode(h, mode, &color))) return err;
     return Redraw(g);
 }
 
@@ -998,7 +999,7 @@ OSErr SetMatrix(G* g, const Row&, ByteCount, const void* value) {
 
 OSErr GetGain(G* g, const Row&, PropertyAnswer& a) {
     SInt16 volume = 0;
-    if (OSErr err = static_cast<OSErr>(MediaGetEffectiveVolume(Handler(g), &volume))) return err;
+    if (OSErr err = StatusOf(MediaGetEffectiveVolume(Handler(g), &volume))) return err;
     return a.Put(static_cast<float>(volume) / 256.0f);
 }
 
@@ -1011,7 +1012,7 @@ OSErr SetGain(G* g, const Row& row, ByteCount, const void* value) {
     // A muted track stays muted: the new volume keeps the sign.
     const SInt32 volume = muted ? -SInt32{magnitude} : magnitude;
     if (volume < INT16_MIN || volume > INT16_MAX) return kErrParam;
-    const OSErr err = static_cast<OSErr>(MediaSetVolume(h, static_cast<SInt16>(volume)));
+    const OSErr err = StatusOf(MediaSetVolume(h, static_cast<SInt16>(volume)));
     Notify(g, row.propID);
     return err;
 }
@@ -1029,7 +1030,7 @@ OSErr SetMute(G* g, const Row& row, ByteCount, const void* value) {
     SInt16 current = 0;
     if (MediaGetEffectiveVolume(h, &current) != noErr) current = GetTrackVolume(g->refs.track);
     const SInt32 magnitude = std::min<SInt32>(std::abs(SInt32{current}), INT16_MAX);
-    const OSErr err = static_cast<OSErr>(MediaSetVolume(h, static_cast<SInt16>(on ? -magnitude : magnitude)));
+    const OSErr err = StatusOf(MediaSetVolume(h, static_cast<SInt16>(on ? -magnitude : magnitude)));
     Notify(g, row.propID);
     return err;
 }
@@ -1056,7 +1057,7 @@ OSErr SetVolume(G* g, const Row&, ByteCount, const void* value) {
 template <bool Scaled>
 OSErr GetBalance(G* g, const Row&, PropertyAnswer& a) {
     SInt16 balance = 0;
-    if (OSErr err = static_cast<OSErr>(MediaGetSoundBalance(Handler(g), &balance))) return err;
+    if (OSErr err = StatusOf(MediaGetSoundBalance(Handler(g), &balance))) return err;
     if constexpr (Scaled)
         return a.Put(static_cast<float>(balance) / 128.0f);
     else
@@ -1071,7 +1072,7 @@ OSErr SetBalance(G* g, const Row& row, ByteCount, const void* value) {
     } else {
         balance = std::clamp<SInt16>(Read<SInt16>(value), -128, 128);
     }
-    const OSErr err = static_cast<OSErr>(MediaSetSoundBalance(Handler(g), balance));
+    const OSErr err = StatusOf(MediaSetSoundBalance(Handler(g), balance));
     if (Scaled) Notify(g, row.propID);
     return err;
 }
@@ -1080,7 +1081,7 @@ OSErr SetBalance(G* g, const Row& row, ByteCount, const void* value) {
 template <bool Bass, bool Scaled>
 OSErr GetTone(G* g, const Row&, PropertyAnswer& a) {
     SInt16 bass = 0, treble = 0;
-    if (OSErr err = static_cast<OSErr>(MediaGetSoundBassAndTreble(Handler(g), &bass, &treble))) return err;
+    if (OSErr err = StatusOf(MediaGetSoundBassAndTreble(Handler(g), &bass, &treble))) return err;
     const SInt16 level = Bass ? bass : treble;
     if constexpr (Scaled)
         return a.Put(static_cast<float>(level) / 32.0f);
@@ -1102,7 +1103,7 @@ OSErr SetTone(G* g, const Row& row, ByteCount, const void* value) {
     SInt16 bass = 0, treble = 0;
     MediaGetSoundBassAndTreble(h, &bass, &treble);
     (Bass ? bass : treble) = level;
-    const OSErr err = static_cast<OSErr>(MediaSetSoundBassAndTreble(h, bass, treble));
+    const OSErr err = StatusOf(MediaSetSoundBassAndTreble(h, bass, treble));
     if (Scaled) Notify(g, row.propID);
     return err;
 }
@@ -1125,12 +1126,12 @@ OSErr GetAudioText(G* g, const Row&, PropertyAnswer& a) {
 
 OSErr GetMetering(G* g, const Row&, PropertyAnswer& a) {
     Boolean on = 0;
-    if (OSErr err = static_cast<OSErr>(MediaGetSoundLevelMeteringEnabled(Handler(g), &on))) return err;
+    if (OSErr err = StatusOf(MediaGetSoundLevelMeteringEnabled(Handler(g), &on))) return err;
     return PutBool(a, on != 0);
 }
 
 OSErr SetMetering(G* g, const Row&, ByteCount, const void* value) {
-    return static_cast<OSErr>(MediaSetSoundLevelMeteringEnabled(Handler(g), ReadOn(value) ? 1 : 0));
+    return StatusOf(MediaSetSoundLevelMeteringEnabled(Handler(g), ReadOn(value) ? 1 : 0));
 }
 
 // {channel count, one level in decibels per channel}; the caller asks for a count in the first word.
@@ -1257,7 +1258,7 @@ OSErr SetDisplayName(G* g, const Row&, ByteCount, const void* value) {
 
 OSErr GetHintInfo(G* g, const Row&, PropertyAnswer& a) {
     Handle hinf = NewHandle(0);
-    if (!hinf) return MemError() ? MemError() : kErrMemFull;
+    if (!hinf) return MemErrorOr(kErrMemFull);
     GetUserData(GetTrackUserData(g->refs.track), hinf, P("hinf"), 1);  // empty when absent
     return a.Put(hinf);
 }
@@ -1358,8 +1359,8 @@ OSErr GetListeners(G* g, const Row&, PropertyAnswer& a) {
 OSErr GetDependencyFlags(G* g, const Row&, PropertyAnswer& a) {
     if (g->sampleTableOwner) {
         UInt8 answer = 0;
-        const OSErr err = static_cast<OSErr>(VYGetComponentProperty(g->sampleTableOwner, P("mhlr"), P("depf"),
-                                                                    sizeof answer, &answer, nullptr));
+        const OSErr err = StatusOf(VYGetComponentProperty(g->sampleTableOwner, P("mhlr"), P("depf"),
+                                                          sizeof answer, &answer, nullptr));
         if (err) return err;
         return PutBool(a, answer != 0);
     }

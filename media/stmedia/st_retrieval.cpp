@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "host/atoms/sample_table_object.h"
+#include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
 #include "host/core/status.h"
@@ -99,13 +100,12 @@ OSErr ReadFromDataHandler(G* g, UInt32 chunk, SInt64 offset, UInt32 size, void* 
     ComponentInstance dh = GetChunkDataHandler(&g->refs, chunk);
     if (!dh) return kErrNoDataHandler;
     const wide at{static_cast<SInt32>(offset >> 32), static_cast<UInt32>(offset)};
-    OSErr err = static_cast<OSErr>(DataHScheduleData64(dh, static_cast<Ptr>(destination), &at,
-                                                       static_cast<SInt32>(size), 0, nullptr, nullptr));
+    OSErr err = StatusOf(DataHScheduleData64(dh, static_cast<Ptr>(destination), &at,
+                                             static_cast<SInt32>(size), 0, nullptr, nullptr));
     if (err == noErr) return noErr;
     if (static_cast<uint64_t>(offset) >> 32) return kErrValueTooLargeFor32;
-    return static_cast<OSErr>(DataHScheduleData(dh, static_cast<Ptr>(destination),
-                                                static_cast<SInt32>(offset), static_cast<SInt32>(size), 0,
-                                                nullptr, nullptr));
+    return StatusOf(DataHScheduleData(dh, static_cast<Ptr>(destination), static_cast<SInt32>(offset),
+                                      static_cast<SInt32>(size), 0, nullptr, nullptr));
 }
 
 // Reads one run into bytes [destOffset, destOffset + size) of a handle: the cache copy is the
@@ -119,8 +119,8 @@ OSErr ReadRunIntoHandle(G* g, Handle data, SInt64 destOffset, SInt64 t, SInt64 f
     const OSErr cached =
         DirectTable(g)
             ? static_cast<OSErr>(STGetSampleData(g, data, first, samples, &chunk, before, destOffset, size))
-            : static_cast<OSErr>(MediaSTGetSampleData(g->refs.target, data, first, samples, &chunk, before,
-                                                      destOffset, size));
+            : StatusOf(MediaSTGetSampleData(g->refs.target, data, first, samples, &chunk, before, destOffset,
+                                            size));
     if (cached == noErr) return noErr;
     const SInt8 state = HGetState(data);
     HLock(data);
@@ -175,8 +175,8 @@ OSErr ReadByTables(G* g, Destination kind, const TimeValue64* decodeTime, TimeVa
         Handle describe = first ? description : nullptr;
         status = DirectTable(g) ? static_cast<OSErr>(STCopyMutableSampleTable(g, &t, &start, describe, &index,
                                                                               asked, nullptr, 1, &table))
-                                : static_cast<OSErr>(MediaCopyMutableSampleTable(
-                                      target, &t, &start, describe, &index, asked, nullptr, 1, &table));
+                                : StatusOf(MediaCopyMutableSampleTable(target, &t, &start, describe, &index,
+                                                                       asked, nullptr, 1, &table));
         if (status) break;
         auto* host = static_cast<VYSampleTableRef>(table);
         SInt64 entryOffset = 0, d = 0, o = 0;
@@ -267,27 +267,24 @@ OSErr MeasureDecodeRange(G* g, SInt64 start, SInt64 duration, SInt64* size) {
     const ComponentInstance target = g->refs.target;
     if (start < 0) start = 0;
     SInt64 mediaDuration = 0;
-    if (OSErr err =
-            static_cast<OSErr>(MediaSTGetTimeBoundaries(target, nullptr, nullptr, nullptr, &mediaDuration)))
+    if (OSErr err = StatusOf(MediaSTGetTimeBoundaries(target, nullptr, nullptr, nullptr, &mediaDuration)))
         return err;
     SInt64 end = duration > std::numeric_limits<SInt64>::max() - start ? std::numeric_limits<SInt64>::max()
                                                                        : start + duration;
     end = std::min(end, mediaDuration);
     if (end < start) return noErr;
     SInt32 first = 0;
-    if (OSErr err =
-            static_cast<OSErr>(MediaMediaDecodeTimeToSampleNum(target, &start, &first, nullptr, nullptr)))
+    if (OSErr err = StatusOf(MediaMediaDecodeTimeToSampleNum(target, &start, &first, nullptr, nullptr)))
         return err;
     if (start >= end - 1)
-        return static_cast<OSErr>(MediaSTGetSizeOfSamples64(target, static_cast<UInt32>(first), 1, size));
+        return StatusOf(MediaSTGetSizeOfSamples64(target, static_cast<UInt32>(first), 1, size));
     const SInt64 lastTime = end - 1;
     SInt32 last = 0;
-    if (OSErr err =
-            static_cast<OSErr>(MediaMediaDecodeTimeToSampleNum(target, &lastTime, &last, nullptr, nullptr)))
+    if (OSErr err = StatusOf(MediaMediaDecodeTimeToSampleNum(target, &lastTime, &last, nullptr, nullptr)))
         return err;
     if (last < first) return kErrSampleNumberOutOfRange;
-    return static_cast<OSErr>(MediaSTGetSizeOfSamples64(target, static_cast<UInt32>(first),
-                                                        static_cast<UInt32>(last - first + 1), size));
+    return StatusOf(MediaSTGetSizeOfSamples64(target, static_cast<UInt32>(first),
+                                              static_cast<UInt32>(last - first + 1), size));
 }
 
 OSErr MeasureDisplayRange(G* g, SInt64 start, SInt64 duration, SInt64* size) {
@@ -398,8 +395,8 @@ ComponentResult GetSample(G* g, Handle data, SInt32 maxSizeToGrow, SInt32* size,
         const TimeValue at = static_cast<TimeValue>(t);
         status = DirectTable(g) ? static_cast<OSErr>(STGetSampleReferencesS64(g, at, &start, describe, &index,
                                                                               asked, 0, 1, record, &records))
-                                : static_cast<OSErr>(MediaGetSampleReferencesS64(
-                                      target, at, &start, describe, &index, asked, 0, 1, record, &records));
+                                : StatusOf(MediaGetSampleReferencesS64(target, at, &start, describe, &index,
+                                                                       asked, 0, 1, record, &records));
         if (status || records != 1) break;
         const STSampleReference ref = STLoadSampleReference64(record, 0);
         UInt32 n = ref.numberOfSamples, bytesOfRun = ref.dataSize;
@@ -497,7 +494,7 @@ ComponentResult GetDisplayDataSize64(G* g, const TimeValue64* displayTime, const
 
 ComponentResult GetDataSize(G* g, TimeValue time, TimeValue duration, UInt32* size) {
     SInt64 wide = 0;
-    const OSErr err = static_cast<OSErr>(MediaGetDataSize64(g->refs.target, time, duration, &wide));
+    const OSErr err = StatusOf(MediaGetDataSize64(g->refs.target, time, duration, &wide));
     if (size) *size = (static_cast<uint64_t>(wide) >> 32) ? 0x7FFFFFFFu : static_cast<UInt32>(wide);
     return err;
 }
@@ -528,8 +525,7 @@ OSErr ChunkShownAt(G* g, SInt64 displayTime, UInt32* chunk) {
             MediaSTDisplayTimeToSampleNum(g->refs.target, &displayTime, &info, nullptr, nullptr)))
         return err;
     STChunkInfo c{};
-    if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToChunkInfo(g->refs.target, info.sampleNumber, &c)))
-        return err;
+    if (OSErr err = StatusOf(MediaSTSampleNumToChunkInfo(g->refs.target, info.sampleNumber, &c))) return err;
     *chunk = c.chunkNumber;
     return noErr;
 }
@@ -583,8 +579,8 @@ OSErr LoadPass(G* g, SInt64 start, SInt64 duration, SInt32 flags) {
         schedule.timeNeededBy.value = wide{0, 0};
         schedule.timeNeededBy.scale = -1;  // no deadline
         schedule.timeNeededBy.base = VYTimeBaseFromToken(static_cast<UInt32>(g->movieCompleteInfo));
-        OSErr err = static_cast<OSErr>(MediaCCPrefetchChunkDataH(target, static_cast<SInt32>(first),
-                                                                 static_cast<SInt32>(last), &schedule));
+        OSErr err = StatusOf(MediaCCPrefetchChunkDataH(target, static_cast<SInt32>(first),
+                                                       static_cast<SInt32>(last), &schedule));
         if (err == noErr && (flags & kLoadHold))
             err = static_cast<OSErr>(
                 MediaCCBlowChunks(target, g->loadedFirstChunk, g->loadedLastChunk, kBlowHold, nullptr, 0));
@@ -594,8 +590,8 @@ OSErr LoadPass(G* g, SInt64 start, SInt64 duration, SInt32 flags) {
         return static_cast<OSErr>(
             MediaCCBlowChunks(target, g->loadedFirstChunk, g->loadedLastChunk, kBlowReleaseHold, nullptr, 0));
     if (action & kLoadReleaseHoldAndEmpty)
-        return static_cast<OSErr>(MediaCCBlowChunks(target, g->loadedFirstChunk, g->loadedLastChunk,
-                                                    kBlowReleaseHoldAndEmpty, nullptr, 0));
+        return StatusOf(MediaCCBlowChunks(target, g->loadedFirstChunk, g->loadedLastChunk,
+                                          kBlowReleaseHoldAndEmpty, nullptr, 0));
     return noErr;
 }
 
@@ -635,8 +631,8 @@ ComponentResult LoadIntoRam(G* g, TimeValue time, TimeValue duration, SInt32 fla
 }
 
 ComponentResult LoadIntoRamComplete(G* g) {
-    const OSErr err = static_cast<OSErr>(MediaCCBlowChunks(
-        g->refs.target, g->loadedFirstChunk, g->loadedLastChunk, kBlowWaitUnlockPurgeable, nullptr, 0));
+    const OSErr err = StatusOf(MediaCCBlowChunks(g->refs.target, g->loadedFirstChunk, g->loadedLastChunk,
+                                                 kBlowWaitUnlockPurgeable, nullptr, 0));
     g->loadDirection = 0;
     g->loadedFirstChunk = 0;
     g->loadedLastChunk = 0;
@@ -655,8 +651,8 @@ ComponentResult AddSampleReference(G* g, SInt32 dataOffset, UInt32 size, TimeVal
         STSampleReference{static_cast<UInt32>(dataOffset), size, static_cast<int32_t>(durationPerSample),
                           sampleCount, static_cast<UInt16>(sampleFlags)});
     TimeValue time = 0;
-    const OSErr err = static_cast<OSErr>(MediaSTAddSampleReferencesS64(
-        g->refs.target, description, sampleFlags, &time, nullptr, 0, 0, record, nullptr));
+    const OSErr err = StatusOf(MediaSTAddSampleReferencesS64(g->refs.target, description, sampleFlags, &time,
+                                                             nullptr, 0, 0, record, nullptr));
     if (err == noErr && sampleTime) *sampleTime = time;
     return err;
 }
@@ -667,8 +663,7 @@ ComponentResult AddSampleReferences(G* g, Handle description, SInt32 count, void
     void* wide = nullptr;
     if (OSErr err = sampleInfoTo64(records, count, &wide)) return err;
     TimeValue time = 0;
-    const OSErr err =
-        static_cast<OSErr>(MediaSTAddSampleReferences64(g->refs.target, description, count, wide, &time));
+    const OSErr err = StatusOf(MediaSTAddSampleReferences64(g->refs.target, description, count, wide, &time));
     if (err == noErr && sampleTime) *sampleTime = time;
     DisposePtr(static_cast<Ptr>(wide));
     return err;
@@ -686,8 +681,8 @@ ComponentResult AddSampleReferencesS(G* g, Handle description, SInt16 flags, Tim
         return err;
     TimeValue time = 0, other = 0;
     SInt32 taken = 0;
-    const OSErr err = static_cast<OSErr>(MediaSTAddSampleReferencesS64(
-        g->refs.target, description, flags, &time, &other, 0, last - first, wide, &taken));
+    const OSErr err = StatusOf(MediaSTAddSampleReferencesS64(g->refs.target, description, flags, &time,
+                                                             &other, 0, last - first, wide, &taken));
     if (err == noErr) {
         if (sampleTime) *sampleTime = time;
         if (second) *second = other;
@@ -707,11 +702,11 @@ ComponentResult AddSample(G* g, Handle data, SInt32 offset, SInt32 size, TimeVal
     const SInt8 state = HGetState(data);
     HLock(data);
     wide at{};
-    OSErr err = static_cast<OSErr>(DataHAppend64(dh, *data + offset, &at, static_cast<UInt32>(size)));
+    OSErr err = StatusOf(DataHAppend64(dh, *data + offset, &at, static_cast<UInt32>(size)));
     if (err != noErr) {
         // A handler without 64-bit appends: the 32-bit put, then the add through the target.
         SInt32 offset32 = 0;
-        err = static_cast<OSErr>(DataHPutData(dh, data, offset, &offset32, size));
+        err = StatusOf(DataHPutData(dh, data, offset, &offset32, size));
         HSetState(data, state);
         if (err) return err;
         return MediaAddSampleReference(g->refs.target, offset32, static_cast<UInt32>(size), durationPerSample,
@@ -726,8 +721,8 @@ ComponentResult AddSample(G* g, Handle data, SInt32 offset, SInt32 size, TimeVal
         STSampleReference{fileOffset, static_cast<UInt32>(size), static_cast<int32_t>(durationPerSample),
                           static_cast<UInt32>(sampleCount), static_cast<UInt16>(sampleFlags)});
     TimeValue time = 0;
-    err = static_cast<OSErr>(MediaSTAddSampleReferencesS64(g->refs.target, description, sampleFlags, &time,
-                                                           nullptr, 0, 0, record, nullptr));
+    err = StatusOf(MediaSTAddSampleReferencesS64(g->refs.target, description, sampleFlags, &time, nullptr, 0,
+                                                 0, record, nullptr));
     if (err == noErr && sampleTime) *sampleTime = time;
     return err;
 }
@@ -743,16 +738,15 @@ ComponentResult AddSampleB(G* g, const void* data, SInt64 size, const TimeValue6
 
     SInt64 fileOffset = 0;
     wide at{};
-    OSErr err =
-        static_cast<OSErr>(DataHAppend64(dh, const_cast<void*>(data), &at, static_cast<UInt32>(size)));
+    OSErr err = StatusOf(DataHAppend64(dh, const_cast<void*>(data), &at, static_cast<UInt32>(size)));
     if (err == noErr) {
         fileOffset = (static_cast<SInt64>(at.hi) << 32) | at.lo;
     } else {
         Handle copy = NewHandle(static_cast<Size>(size));
-        if (!copy) return MemError() ? MemError() : kErrMemFull;
+        if (!copy) return MemErrorOr(kErrMemFull);
         if (size > 0) std::memcpy(*copy, data, static_cast<size_t>(size));
         SInt32 offset32 = 0;
-        err = static_cast<OSErr>(DataHPutData(dh, copy, 0, &offset32, static_cast<SInt32>(size)));
+        err = StatusOf(DataHPutData(dh, copy, 0, &offset32, static_cast<SInt32>(size)));
         DisposeHandle(copy);
         if (err) return err;
         fileOffset = offset32;  // as the 32-bit call reports it, sign and all
@@ -767,12 +761,12 @@ ComponentResult AddSampleB(G* g, const void* data, SInt64 size, const TimeValue6
                                                    static_cast<UInt32>(sampleCount), sampleFlags, &entry));
     if (err == noErr) {
         UInt8 ok = 0;
-        err = static_cast<OSErr>(MediaSTPreflightAddSampleTable(g->refs.target, entry, 1, table, &ok));
+        err = StatusOf(MediaSTPreflightAddSampleTable(g->refs.target, entry, 1, table, &ok));
     }
     if (err == noErr) {
         TimeValue64 time = decodeTime ? *decodeTime : 0;
-        err = static_cast<OSErr>(MediaSTAddSampleTable(g->refs.target, description, addFlags, &time, nullptr,
-                                                       entry, entry, table, nullptr));
+        err = StatusOf(MediaSTAddSampleTable(g->refs.target, description, addFlags, &time, nullptr, entry,
+                                             entry, table, nullptr));
         if (err == noErr && decodeTime) *decodeTime = time;
     }
     VYSampleTableRelease(table);

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "host/atoms/sample_table_object.h"
+#include "host/components/component_kit.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
@@ -27,7 +28,7 @@ OSErr sampleInfoTo64(const void* records32, SInt32 count, void** out) {
     if (count < 0 || (count > 0 && !records32)) return kErrParam;
     Ptr block =
         NewPtr(static_cast<Size>(std::max<SInt32>(count, 1)) * static_cast<Size>(kSTSampleReference64Size));
-    if (!block) return MemError() ? MemError() : kErrMemFull;
+    if (!block) return MemErrorOr(kErrMemFull);
     for (SInt32 i = 0; i < count; ++i)
         STStoreSampleReference64(block, static_cast<size_t>(i),
                                  STLoadSampleReference(records32, static_cast<size_t>(i)));
@@ -61,7 +62,7 @@ OSErr SizeOfRun(G* g, const QuantaKind& q, UInt32 first, UInt32 count, UInt32* s
             SInt64 wide = 0;
             OSErr err;
             if (g->sampleTableOwner) {
-                err = static_cast<OSErr>(MediaSTGetSizeOfSamples64(g->sampleTableOwner, first, count, &wide));
+                err = StatusOf(MediaSTGetSizeOfSamples64(g->sampleTableOwner, first, count, &wide));
             } else {
                 if (!g->sampleTable || !*g->sampleTable) return kErrInvalidSampleTable;
                 STSampleTableQueries own(g->sampleTable);
@@ -81,7 +82,7 @@ OSErr SizeOfRun(G* g, const QuantaKind& q, UInt32 first, UInt32 count, UInt32* s
 OSErr CopyDescriptionInto(G* g, UInt32 index, Handle destination) {
     if (!destination) return noErr;
     Handle own = nullptr;
-    if (OSErr err = static_cast<OSErr>(MediaSTGetSampleDescription(g->refs.target, index, &own))) return err;
+    if (OSErr err = StatusOf(MediaSTGetSampleDescription(g->refs.target, index, &own))) return err;
     if (!own || !*own) return kErrBadSampleDescriptionIndex;
     const Size size = GetHandleSize(own);
     SetHandleSize(destination, size);
@@ -148,12 +149,12 @@ struct WalkStart {
 OSErr StartWalk(G* g, UInt32 first, SInt32 maxSamples, Handle description, SInt32* descriptionIndex,
                 WalkStart* start) {
     STChunkInfo chunk{};
-    if (OSErr err = static_cast<OSErr>(stq::ChunkInfo(g, first, &chunk))) return err;
+    if (OSErr err = StatusOf(stq::ChunkInfo(g, first, &chunk))) return err;
     if (descriptionIndex) *descriptionIndex = static_cast<SInt32>(chunk.sampleDescriptionIndex);
     if (OSErr err = CopyDescriptionInto(g, chunk.sampleDescriptionIndex, description)) return err;
     start->quanta = GetQuantaKind(g, chunk.sampleDescriptionIndex);
     UInt32 sampleCount = 0;
-    if (OSErr err = static_cast<OSErr>(stq::SampleCount(g, &sampleCount))) return err;
+    if (OSErr err = StatusOf(stq::SampleCount(g, &sampleCount))) return err;
     const uint64_t end = static_cast<uint64_t>(sampleCount) + 1;
     start->limit = static_cast<UInt32>(
         maxSamples > 0 ? std::min<uint64_t>(end, static_cast<uint64_t>(first) + maxSamples) : end);
@@ -169,7 +170,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     out->firstSample = r;
 
     STChunkInfo chunk{};
-    if (OSErr err = static_cast<OSErr>(stq::ChunkInfo(g, r, &chunk))) return err;
+    if (OSErr err = StatusOf(stq::ChunkInfo(g, r, &chunk))) return err;
     out->chunk = chunk;
     UInt32 end = limit;
     const uint64_t chunkEnd = static_cast<uint64_t>(chunk.firstSampleInChunk) + chunk.samplesPerChunk;
@@ -180,7 +181,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     {
         UInt32 previous = 0, next = 0;
         UInt16 isSync = 0;
-        OSErr err = static_cast<OSErr>(stq::SyncSamples(g, r, &previous, &next, &isSync));
+        OSErr err = StatusOf(stq::SyncSamples(g, r, &previous, &next, &isSync));
         if (err == kErrNoSyncTable) {
             out->notSync = true;  // a table that lists no sync sample: none is one
         } else if (err) {
@@ -192,7 +193,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
                 auto query = [&](UInt32 k, bool* listed, UInt32* n) {
                     UInt16 s = 0;
                     UInt32 p = 0;
-                    OSErr e = static_cast<OSErr>(stq::SyncSamples(g, k, &p, n, &s));
+                    OSErr e = StatusOf(stq::SyncSamples(g, k, &p, n, &s));
                     *listed = (s & 1) != 0;
                     return e;
                 };
@@ -207,13 +208,13 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     if (mutableFlags) {
         UInt32 previous = 0, next = 0;
         UInt16 isPartial = 0;
-        OSErr err = static_cast<OSErr>(stq::PartialSyncSamples(g, r, &previous, &next, &isPartial));
+        OSErr err = StatusOf(stq::PartialSyncSamples(g, r, &previous, &next, &isPartial));
         if (err == noErr) {
             out->partialSync = isPartial != 0;
             auto query = [&](UInt32 k, bool* listed, UInt32* n) {
                 UInt16 s = 0;
                 UInt32 p = 0;
-                OSErr e = static_cast<OSErr>(stq::PartialSyncSamples(g, k, &p, n, &s));
+                OSErr e = StatusOf(stq::PartialSyncSamples(g, k, &p, n, &s));
                 *listed = s != 0;
                 return e;
             };
@@ -233,8 +234,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
                     return noErr;
                 }
                 UInt32 flags = 0;
-                OSErr e =
-                    static_cast<OSErr>(MediaSTGetSampleFlags(target, k, kSTSampleFlagDependencyMask, &flags));
+                OSErr e = StatusOf(MediaSTGetSampleFlags(target, k, kSTSampleFlagDependencyMask, &flags));
                 *byte =
                     static_cast<UInt8>((flags & kSTSampleFlagDependencyMask) >> kSTSampleFlagDependencyShift);
                 return e;
@@ -265,10 +265,10 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
             end = std::min(end, k);
         } else {
             UInt32 first = 0;
-            if (OSErr err = static_cast<OSErr>(stq::SizeOfSamples(g, r, 1, &first))) return err;
+            if (OSErr err = StatusOf(stq::SizeOfSamples(g, r, 1, &first))) return err;
             for (UInt32 k = r + 1; k < end; ++k) {
                 UInt32 size = 0;
-                if (OSErr err = static_cast<OSErr>(stq::SizeOfSamples(g, k, 1, &size))) return err;
+                if (OSErr err = StatusOf(stq::SizeOfSamples(g, k, 1, &size))) return err;
                 if (size != first) {
                     end = k;
                     break;
@@ -280,7 +280,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     // Time runs: duration and display offset.
     {
         STSampleTimeInfo info{};
-        if (OSErr err = static_cast<OSErr>(stq::DecodeTimeOf(g, r, &info))) return err;
+        if (OSErr err = StatusOf(stq::DecodeTimeOf(g, r, &info))) return err;
         out->decodeTime = info.decodeTime;
         out->duration = info.duration;
         out->displayOffset = info.displayOffset;
@@ -289,7 +289,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
         } else {
             for (UInt32 k = r + 1; k < end; ++k) {
                 STSampleTimeInfo other{};
-                if (OSErr err = static_cast<OSErr>(stq::DecodeTimeOf(g, k, &other))) return err;
+                if (OSErr err = StatusOf(stq::DecodeTimeOf(g, k, &other))) return err;
                 if (other.duration != info.duration || other.displayOffset != info.displayOffset) {
                     end = k;
                     break;
@@ -301,7 +301,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     out->count = end - r;
     // Data offset: the chunk's, plus its samples before r; data size by the quanta kind.
     SInt64 chunkOffset = 0;
-    if (OSErr err = static_cast<OSErr>(stq::ChunkOffset(g, chunk.chunkNumber, &chunkOffset))) return err;
+    if (OSErr err = StatusOf(stq::ChunkOffset(g, chunk.chunkNumber, &chunkOffset))) return err;
     UInt32 before = 0;
     if (r > chunk.firstSampleInChunk) {
         if (OSErr err = SizeOfRun(g, q, chunk.firstSampleInChunk, r - chunk.firstSampleInChunk, &before))
@@ -325,7 +325,7 @@ ComponentResult STGetSampleReferencesS64(G* g, TimeValue time, TimeValue* sample
         if (OSErr err = stq::TimeBoundaries(g, &hasOffsets, &decodeDuration)) return err;
         if (hasOffsets) return kErrDisplayOffsetsIn32BitCall;
         STSampleTimeInfo32 at{};
-        if (OSErr err = static_cast<OSErr>(MediaSTMediaTimeToSampleNum(target, time, &at))) return err;
+        if (OSErr err = StatusOf(MediaSTMediaTimeToSampleNum(target, time, &at))) return err;
         if (sampleTime) *sampleTime = at.time;
         WalkStart start;
         if (OSErr err = StartWalk(g, at.sampleNumber, maxSamples, description, descriptionIndex, &start))
@@ -381,9 +381,9 @@ ComponentResult GetSampleReferencesS(G* g, TimeValue time, TimeValue* sampleTime
         into = local;
         room = asked > 0 ? 1 : 0;
     }
-    OSErr err = static_cast<OSErr>(MediaGetSampleReferencesS64(g->refs.target, time, sampleTime, description,
-                                                               descriptionIndex, maxSamples, maxDuration,
-                                                               room, room > 0 ? into : nullptr, &count));
+    OSErr err = StatusOf(MediaGetSampleReferencesS64(g->refs.target, time, sampleTime, description,
+                                                     descriptionIndex, maxSamples, maxDuration, room,
+                                                     room > 0 ? into : nullptr, &count));
     count = std::clamp<SInt32>(count, 0, room);
     SInt32 converted = 0;
     for (; converted < count; ++converted) {
@@ -405,9 +405,9 @@ ComponentResult STGetSampleReference(G* g, SInt32* dataOffset, SInt32* size, Tim
                                      SInt16* sampleFlags) {
     uint8_t record[kSTSampleReference64Size] = {};
     SInt32 count = 0;
-    if (OSErr err = static_cast<OSErr>(MediaSTGetSampleReferencesS64(g->refs.target, time, sampleTime,
-                                                                     description, descriptionIndex,
-                                                                     maxSamples, 0, 1, record, &count)))
+    if (OSErr err =
+            StatusOf(MediaSTGetSampleReferencesS64(g->refs.target, time, sampleTime, description,
+                                                   descriptionIndex, maxSamples, 0, 1, record, &count)))
         return err;
     if (count != 1) return kErrSampleReferenceCount;
     const STSampleReference ref = STLoadSampleReference64(record, 0);
@@ -439,7 +439,7 @@ ComponentResult STCopyMutableSampleTable(G* g, const TimeValue64* decodeTime, Ti
     if (maxEntries <= 0) maxEntries = 100;
 
     STSampleTimeInfo at{};
-    if (OSErr err = static_cast<OSErr>(stq::SampleAtDecodeTime(g, decodeTime, &at))) return err;
+    if (OSErr err = StatusOf(stq::SampleAtDecodeTime(g, decodeTime, &at))) return err;
     if (startDecodeTime) *startDecodeTime = at.decodeTime;
     WalkStart start;
     if (OSErr err = StartWalk(g, at.sampleNumber, maxSamples, description, descriptionIndex, &start))

@@ -18,7 +18,7 @@ OSErr STGrowTable(Handle* h, size_t lastIndex, size_t elementSize) {
     const Size needed = static_cast<Size>((lastIndex + 1) * elementSize);
     if (!*h) {
         Handle fresh = NewHandleClear(needed + kSTTableSpareBytes);
-        if (!fresh) return MemError() ? MemError() : kErrMemFull;
+        if (!fresh) return MemErrorOr(kErrMemFull);
         *h = fresh;
         return noErr;
     }
@@ -39,7 +39,7 @@ OSErr STNewSampleTable(Handle* outTable) {
     if (!outTable) return kErrParam;
     *outTable = nullptr;
     Handle h = NewHandleClear(sizeof(STSampleTable));
-    if (!h) return MemError() ? MemError() : kErrMemFull;
+    if (!h) return MemErrorOr(kErrMemFull);
     *outTable = h;
     return noErr;
 }
@@ -140,7 +140,7 @@ OSErr STSampleTableQueries::SetSampleID(uint32_t sample, uint32_t id) {
         const Size bytes = static_cast<Size>((static_cast<size_t>(sample) + 1) * sizeof(uint32_t));
         if (!t->stid) {
             Handle h = NewHandleClear(bytes);
-            if (!h) return MemError() ? MemError() : kErrMemFull;
+            if (!h) return MemErrorOr(kErrMemFull);
             STRecord(table_)->stid = h;
         } else {
             const Size old = GetHandleSize(t->stid);

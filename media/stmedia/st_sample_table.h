@@ -24,11 +24,12 @@
 #include <cstdint>
 
 #include "host/atoms/metadata.h"
+#include "host/core/fourcc.h"
 #include "host/core/types.h"
 #include "host/interfaces/media_types.h"
 #include "host/memory/memory.h"
 
-inline constexpr OSType kSTSampleTableTag = 0x7374626C;  // 'stbl', the typed-handle tag of the record
+inline constexpr OSType kSTSampleTableTag = FourCC("stbl");  // the typed-handle tag of the record
 
 // Spare room kept by tables that grow, and the slack above which they are trimmed back.
 inline constexpr Size kSTTableSpareBytes = 512;

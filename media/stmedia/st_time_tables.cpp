@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/atoms/sample_table_object.h"
+#include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
@@ -104,10 +105,9 @@ int32_t DataRefOfDescription(ComponentInstance target, SInt32 descriptionIndex) 
 // there so that every run they report belongs to one data reference.
 OSErr SamplesWithSameDescription(ComponentInstance target, int64_t t, uint64_t* count) {
     STSampleTimeInfo info{};
-    if (OSErr err = static_cast<OSErr>(MediaSTDecodeTimeToSampleNum(target, &t, &info))) return err;
+    if (OSErr err = StatusOf(MediaSTDecodeTimeToSampleNum(target, &t, &info))) return err;
     UInt32 next = 0;
-    if (OSErr err =
-            static_cast<OSErr>(MediaSTSampleNumToNextDescription(target, info.sampleNumber, 0, true, &next)))
+    if (OSErr err = StatusOf(MediaSTSampleNumToNextDescription(target, info.sampleNumber, 0, true, &next)))
         return err;
     *count = next > info.sampleNumber ? next - info.sampleNumber : 1;
     return noErr;
@@ -125,12 +125,12 @@ OSErr ReferencesBatch(STMediaGlobals* g, int64_t t, bool wide, Batch* out) {
     if (!g->timeTableScratch) {
         g->timeTableScratch =
             NewPtr(static_cast<Size>(kSTTimeTableRecordsPerCall * kSTSampleReference64Size));
-        if (!g->timeTableScratch) return MemError() ? MemError() : kErrMemFull;
+        if (!g->timeTableScratch) return MemErrorOr(kErrMemFull);
     }
     if (t > INT32_MAX) return kErrInvalidTime;
     TimeValue sampleTime = 0;
     SInt32 descriptionIndex = 0, count = 0;
-    if (OSErr err = static_cast<OSErr>(MediaGetSampleReferencesS64(
+    if (OSErr err = StatusOf(MediaGetSampleReferencesS64(
             target, static_cast<TimeValue>(t), &sampleTime, nullptr, &descriptionIndex, 0, 0,
             kSTTimeTableRecordsPerCall, g->timeTableScratch, &count)))
         return err;
@@ -157,8 +157,8 @@ OSErr MutableTableBatch(STMediaGlobals* g, int64_t t, bool wide, Batch* out) {
     TimeValue64 first = 0;
     SInt32 descriptionIndex = 0;
     void* table = nullptr;
-    if (OSErr err = static_cast<OSErr>(MediaCopyMutableSampleTable(
-            target, &t, &first, nullptr, &descriptionIndex, 0, nullptr, kSTTimeTableRecordsPerCall, &table)))
+    if (OSErr err = StatusOf(MediaCopyMutableSampleTable(target, &t, &first, nullptr, &descriptionIndex, 0,
+                                                         nullptr, kSTTimeTableRecordsPerCall, &table)))
         return err;
     auto* ref = static_cast<VYSampleTableRef>(table);
     uint64_t sameDescription = 0;
@@ -194,7 +194,7 @@ ComponentResult MakeTable(STMediaGlobals* g, Handle table, TimeValue start, Time
     int32_t f = firstRef, l = lastRef;
     if (f == -1) {
         UInt16 count = 0;
-        if (OSErr err = static_cast<OSErr>(MediaGetDataRefBlobCount(target, &count))) return err;
+        if (OSErr err = StatusOf(MediaGetDataRefBlobCount(target, &count))) return err;
         f = 1;
         l = count;
     }
@@ -287,7 +287,7 @@ ComponentResult NewMediaStateCache(STMediaGlobals* g, SInt32 flags, void** cache
     // the table the media answers from.
     if (g->sampleTableOwner) return MediaNewMediaStateCache(g->sampleTableOwner, flags, cache);
     auto* c = reinterpret_cast<STMediaStateCache*>(NewPtrClear(sizeof(STMediaStateCache)));
-    if (!c) return MemError() ? MemError() : kErrMemFull;
+    if (!c) return MemErrorOr(kErrMemFull);
     c->flags = static_cast<UInt32>(flags);
     if (OSErr err = FillCache(g, c)) {
         DisposeHandle(c->stts);

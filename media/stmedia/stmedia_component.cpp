@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/atoms/atom_container.h"
+#include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
@@ -52,10 +53,8 @@ void DependentsNote(void* refCon, OSType what, const DataRefDependentNote* note)
 // ---- Standard selectors ----
 
 ComponentResult Open(G*, ComponentInstance self) {
-    void* block = NewPtrClear(sizeof(G));
-    if (!block) return MemError() ? MemError() : kErrMemFull;
-    auto* g = new (block) G{};
-    SetComponentInstanceStorage(self, g);
+    G* g = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &g)) return err;
     g->refs.self = self;
     g->refs.target = self;
     g->refs.refCon = g;
@@ -95,9 +94,7 @@ ComponentResult Close(G* g, ComponentInstance self) {
     if (g->timeTableScratch) DisposePtr(static_cast<Ptr>(g->timeTableScratch));
     VYReleaseSecurityPolicy(g->securityPolicy);
     DisposeHandle(g->dependents);
-    g->~G();
-    SetComponentInstanceStorage(self, nullptr);
-    DisposePtr(reinterpret_cast<Ptr>(g));
+    DisposeComponentGlobals(g, self);
     return noErr;
 }
 
@@ -131,7 +128,7 @@ ComponentResult HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefTyp
     const ComponentInstance target = g->refs.target;
     if (!g->refs.dataHandlerName) {
         g->refs.dataHandlerName = NewHandleClear(1);
-        if (!g->refs.dataHandlerName) return MemError() ? MemError() : kErrMemFull;
+        if (!g->refs.dataHandlerName) return MemErrorOr(kErrMemFull);
     }
     Track track = GetMediaTrack(media);
     Movie movie = track ? GetTrackMovie(track) : nullptr;
@@ -140,8 +137,8 @@ ComponentResult HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefTyp
     g->refs.movie = movie;
 
     Handle table = nullptr;
-    if (OSErr err = static_cast<OSErr>(MediaSTNewSampleTable(target, &table))) return err;
-    OSErr err = static_cast<OSErr>(MediaSetSampleTable(target, table));
+    if (OSErr err = StatusOf(MediaSTNewSampleTable(target, &table))) return err;
+    OSErr err = StatusOf(MediaSetSampleTable(target, table));
     if (err != noErr || g->sampleTable != table) {
         if (g->sampleTable != table) STDisposeSampleTable(table);
         if (err) return err;
@@ -150,12 +147,12 @@ ComponentResult HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefTyp
     OSErr made = noErr;
     DataRefContainerHandle container = NewDataRefContainer(&g->refs, &made);
     if (!container) return made ? made : kErrMemFull;
-    err = static_cast<OSErr>(MediaSetDataRefContainer(target, container));
+    err = StatusOf(MediaSetDataRefContainer(target, container));
     if (g->refs.dataRefContainer != container) DisposeDataRefContainer(container);
     if (err) return err;
     if (dataRef) {
         UInt16 index = 0;
-        if (OSErr e = static_cast<OSErr>(MediaAddDataRefBlob(target, &index, dataRef, dataRefType))) return e;
+        if (OSErr e = StatusOf(MediaAddDataRefBlob(target, &index, dataRef, dataRefType))) return e;
         g->refs.dataRefProvisional = true;
     }
     // The movie's policy decides which references its data handlers may be given.
@@ -242,7 +239,7 @@ OSErr AddDependent(G* g, ComponentInstance v) {
         return noErr;
     }
     g->dependents = NewHandleClear(2 * sizeof(ComponentInstance));
-    if (!g->dependents) return MemError() ? MemError() : kErrMemFull;
+    if (!g->dependents) return MemErrorOr(kErrMemFull);
     DependentList(g)[1] = v;
     g->dependentCount = 1;
     return noErr;
@@ -385,7 +382,7 @@ ComponentResult SampleTableSync(G* g, ComponentInstance ownerTarget, OSType kind
 ComponentResult CloneMedia(G* g, Media source) {
     const ComponentInstance target = g->refs.target;
     if (!source) {
-        OSErr err = static_cast<OSErr>(MediaSetPrivateInfo(target, kSTPrivateOwner, 0, 0));
+        OSErr err = StatusOf(MediaSetPrivateInfo(target, kSTPrivateOwner, 0, 0));
         g->clonedFrom = nullptr;
         return err;
     }
@@ -395,16 +392,15 @@ ComponentResult CloneMedia(G* g, Media source) {
             MediaSetPrivateInfo(target, kSTPrivateOwner, reinterpret_cast<RefConType>(owner), 0)))
         return err;
     Handle copy = nullptr;
-    if (OSErr err = static_cast<OSErr>(MediaCloneDataRefContainer(owner, &copy))) return err;
+    if (OSErr err = StatusOf(MediaCloneDataRefContainer(owner, &copy))) return err;
     DisposeDataRefContainer(g->refs.dataRefContainer);
     g->refs.dataRefContainer = nullptr;
-    OSErr err = static_cast<OSErr>(MediaSetDataRefContainer(target, copy));
+    OSErr err = StatusOf(MediaSetDataRefContainer(target, copy));
     if (g->refs.dataRefContainer != copy) DisposeDataRefContainer(copy);
     if (err) return err;
     UInt32 chunks = 0;
-    if ((err = static_cast<OSErr>(MediaSTGetNumChunks(target, &chunks)))) return err;
-    if ((err = static_cast<OSErr>(MediaCCIncreaseChunkCache(target, static_cast<SInt32>(chunks)))))
-        return err;
+    if ((err = StatusOf(MediaSTGetNumChunks(target, &chunks)))) return err;
+    if ((err = StatusOf(MediaCCIncreaseChunkCache(target, static_cast<SInt32>(chunks))))) return err;
     TimeValue64 duration = 0, start = 0, end = 0, shift = 0;
     Boolean offsets = false;
     if ((err = GetMediaBoundaryTimes(source, &duration, &start, &end, &shift, &offsets))) return err;
@@ -454,7 +450,7 @@ ComponentResult GetMovieComplete(G* g, const UInt8* record) {
             if (OSErr refused = VYSecurityPolicyCanUseDataRef(b->securityPolicy, b->dataRef, b->dataRefType))
                 return refused;
         Handle made = nullptr;
-        const OSErr err = static_cast<OSErr>(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
+        const OSErr err = StatusOf(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
         DisposeHandle(made);
         if (err) return err;
         if (GetBlobPtr(g->refs.dataRefContainer, i, &b) == noErr && b) b->dataRefSet = 1;
@@ -501,7 +497,7 @@ ComponentResult MoviesTask(G* g, SInt32, SInt32*, TimeValue, const TimeRecord*) 
             if (VYIdleManagerNeedsAnIdle(b->idleManager, &needs) == noErr) needsTime = needs;
         }
         if (!needsTime) continue;
-        OSErr taskErr = static_cast<OSErr>(DataHTask(dh));
+        OSErr taskErr = StatusOf(DataHTask(dh));
         if (first == noErr) first = taskErr;
     }
     return first;
@@ -570,23 +566,18 @@ ComponentResult GetVYListRootElement(G* g, void** element) {
         if (OSStatus err = VYListNew(&list, 0, 0, &root)) return static_cast<OSErr>(err);
         g->listRoot = list;
         g->listRootElement = root;
-        Handle atoms = nullptr;
-        if (MediaGetPropertyAtom(g->refs.target, &atoms) == noErr && atoms) {
-            VYAtom xml = VYFindChildByIndex(atoms, kParentAtomIsContainer, FourCC("xml "), 1, nullptr);
+        OwnedAtomContainer atoms;
+        if (MediaGetPropertyAtom(g->refs.target, atoms.out()) == noErr && atoms) {
+            VYAtom xml = VYFindChildByIndex(atoms.get(), kParentAtomIsContainer, FourCC("xml "), 1, nullptr);
             if (xml) {
-                Handle text = NewHandle(0);
-                if (!text) {
-                    VYDisposeAtomContainer(atoms);
-                    return kErrMemFull;
+                OwnedHandle text(NewHandle(0));
+                if (!text) return kErrMemFull;
+                if (VYCopyAtomDataToHandle(atoms.get(), xml, text.get()) == noErr) {
+                    HLock(text.get());
+                    VYListReadFromXML(static_cast<UInt32>(GetHandleSize(text.get())), *text.get(), root, 1);
+                    HUnlock(text.get());
                 }
-                if (VYCopyAtomDataToHandle(atoms, xml, text) == noErr) {
-                    HLock(text);
-                    VYListReadFromXML(static_cast<UInt32>(GetHandleSize(text)), *text, root, 1);
-                    HUnlock(text);
-                }
-                DisposeHandle(text);
             }
-            VYDisposeAtomContainer(atoms);
         }
     }
     *element = g->listRootElement;
@@ -861,5 +852,5 @@ ComponentResult STMediaComponentDispatch(ComponentParameters* params, void* stor
             std::find(std::begin(kOwnerSelectors), std::end(kOwnerSelectors), s) != std::end(kOwnerSelectors))
             return DelegateComponentCall(params, g->sampleTableOwner);
     }
-    return DispatchComponentSelector(kSTMediaTable, params, storage);
+    return DispatchFromTable<kSTMediaTable>(params, storage);
 }

@@ -3,6 +3,7 @@
 // through the target, so a derived handler that takes one over is heard everywhere.
 #include <cstring>
 
+#include "host/components/component_kit.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
@@ -29,7 +30,7 @@ ComponentResult WithTable(STMediaGlobals* g, F&& f) {
 
 ComponentResult GetSampleDescriptionCount(STMediaGlobals* g, SInt32* count) {
     UInt32 n = 0;
-    OSErr err = static_cast<OSErr>(MediaSTGetSampleDescriptionCnt(g->refs.target, &n));
+    OSErr err = StatusOf(MediaSTGetSampleDescriptionCnt(g->refs.target, &n));
     if (count) *count = static_cast<SInt32>(n);
     return err;
 }
@@ -47,7 +48,7 @@ ComponentResult GetSampleDescription(STMediaGlobals* g, SInt32 index, Handle des
 
 ComponentResult GetSampleCount(STMediaGlobals* g, SInt32* count) {
     UInt32 n = 0;
-    OSErr err = static_cast<OSErr>(MediaSTGetSampleCount(g->refs.target, &n));
+    OSErr err = StatusOf(MediaSTGetSampleCount(g->refs.target, &n));
     if (count) *count = static_cast<SInt32>(n);
     return err;
 }
@@ -74,7 +75,7 @@ ComponentResult SetSampleDescription(STMediaGlobals* g, SInt32 index, Handle des
     if (!description) return kErrParam;
     const Size size = GetHandleSize(description);
     Handle copy = NewHandle(size);
-    if (!copy) return MemError() ? MemError() : kErrMemFull;
+    if (!copy) return MemErrorOr(kErrMemFull);
     if (size > 0) std::memcpy(*copy, *description, static_cast<size_t>(size));
     OSErr err = MediaSTSetSampleDescription(g->refs.target, index, copy);
     if (err) DisposeHandle(copy);
@@ -341,8 +342,8 @@ namespace {
 OSErr ValidateThroughTarget(RefConType refCon, const void* bytes, size_t length, bool bigEndian) {
     auto* g = reinterpret_cast<STMediaGlobals*>(refCon);
     if (length > 0x7FFFFFFF) return kErrBadSampleDescription;
-    return static_cast<OSErr>(MediaSTSampleDescriptionValidate(
-        g->refs.target, bytes, static_cast<SInt32>(length), bigEndian ? 1 : 0));
+    return StatusOf(MediaSTSampleDescriptionValidate(g->refs.target, bytes, static_cast<SInt32>(length),
+                                                     bigEndian ? 1 : 0));
 }
 }  // namespace
 

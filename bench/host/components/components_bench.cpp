@@ -2,10 +2,12 @@
 // component delegates to it, and a base calling back through its target.
 #include <benchmark/benchmark.h>
 
+#include "host/components/component_kit.h"
 #include "host/components/components.h"
 #include "host/components/dispatch.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/component.h"
 #include "host/memory/memory.h"
 
 namespace {
@@ -17,25 +19,21 @@ struct Globals {
 };
 
 ComponentResult Open(Globals*, ComponentInstance self) {
-    auto* g = reinterpret_cast<Globals*>(NewPtrClear(sizeof(Globals)));
-    if (!g) return MemError();
-    SetComponentInstanceStorage(self, g);
+    Globals* g = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
-    if (GetComponentRefcon(self) == 1) {
-        if (OSErr err = OpenADefaultComponent(FourCC("bnch"), FourCC("base"), &g->base)) return err;
-        return CallComponentTarget(g->base, self);
-    }
+    if (GetComponentRefcon(self) == 1)
+        return OpenBaseComponent(self, FourCC("bnch"), FourCC("base"), &g->base);
     return noErr;
 }
-ComponentResult Close(Globals* g, ComponentInstance) {
+ComponentResult Close(Globals* g, ComponentInstance self) {
     if (!g) return noErr;
     CloseComponent(g->base);
-    DisposePtr(reinterpret_cast<Ptr>(g));
+    DisposeComponentGlobals(g, self);
     return noErr;
 }
 ComponentResult Target(Globals* g, ComponentInstance target) {
-    g->target = target;
-    return g->base ? CallComponentTarget(g->base, target) : noErr;
+    return PassTargetOn(g->self, g->base, &g->target, target);
 }
 ComponentResult Add(Globals*, SInt32 a, SInt32* out) {
     *out += a;
@@ -45,28 +43,29 @@ ComponentResult AddViaTarget(Globals* g, SInt32 a, SInt32* out) {
     return CallComponent(g->target, 0x01, a, out);
 }
 
+// The benchmark family's two selectors.
+struct AddSel : SelectorInterface<0x01, ComponentResult(SInt32, SInt32*)> {};
+struct AddViaTargetSel : SelectorInterface<0x02, ComponentResult(SInt32, SInt32*)> {};
+
 constexpr SelectorEntry kBaseRows[] = {
-    {kComponentTargetSelect, Routine<Target>, 0x3F0},
-    {kComponentCloseSelect, Routine<Close>, 0x3F0},
-    {kComponentOpenSelect, Routine<Open>, 0x3F0},
-    {0x01, Routine<Add>, 0xFF0},
-    {0x02, Routine<AddViaTarget>, 0xFF0},
+    InterfaceRow<selectors::ComponentTarget, Target>(), InterfaceRow<selectors::ComponentClose, Close>(),
+    InterfaceRow<selectors::ComponentOpen, Open>(),     InterfaceRow<AddSel, Add>(),
+    InterfaceRow<AddViaTargetSel, AddViaTarget>(),
 };
 constexpr SelectorEntry kDerivedRows[] = {
-    {kComponentTargetSelect, Routine<Target>, 0x3F0},
-    {kComponentCloseSelect, Routine<Close>, 0x3F0},
-    {kComponentOpenSelect, Routine<Open>, 0x3F0},
+    InterfaceRow<selectors::ComponentTarget, Target>(),
+    InterfaceRow<selectors::ComponentClose, Close>(),
+    InterfaceRow<selectors::ComponentOpen, Open>(),
 };
 constexpr SelectorRange kRanges[] = {{3}};
 constexpr SelectorTable kBaseTable{kBaseRows, 15, kRanges};
 constexpr SelectorTable kDerivedTable{kDerivedRows, 15, kRanges};
 
 ComponentResult BaseDispatch(ComponentParameters* p, void* s) {
-    return DispatchComponentSelector(kBaseTable, p, s);
+    return DispatchFromTable<kBaseTable>(p, s);
 }
 ComponentResult DerivedDispatch(ComponentParameters* p, void* s) {
-    auto* g = static_cast<Globals*>(s);
-    return DispatchComponentSelector(kDerivedTable, p, s, g ? g->base : nullptr);
+    return DispatchFromTable<kDerivedTable, &Globals::base>(p, s);
 }
 
 struct Setup {

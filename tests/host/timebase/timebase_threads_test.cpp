@@ -297,6 +297,32 @@ TEST(HostCallBacks, ExtremesAndStoppingOnTheTime) {
     DisposeTimeBase(tb);
 }
 
+// What a clock does as it closes, in one call: every listed callback is cancelled and never
+// runs for a change made afterwards, but stays the caller's, ready to be armed again.
+TEST(HostCallBacks, CancellingEveryCallBackOfATimeBase) {
+    TimeBase tb = NewTimeBase();
+    Runs runs;
+    std::vector<TimeBaseCallBack> cbs;
+    for (int i = 0; i < 3; ++i) {
+        cbs.push_back(NewCallBack(tb, kCallBackAtRate));
+        ASSERT_EQ(CallMeWhen(cbs.back(), Record, Ref(&runs), kTriggerRateChange, 0, 0), noErr);
+    }
+    ASSERT_EQ(GetFirstCallBack(tb), cbs[0]);
+    CancelTimeBaseCallBacks(tb);
+    EXPECT_EQ(GetFirstCallBack(tb), nullptr);
+    SetTimeBaseRate(tb, kFixed1);
+    std::this_thread::sleep_for(kQuiet);
+    EXPECT_EQ(runs.count, 0);
+    ASSERT_EQ(CallMeWhen(cbs[1], Record, Ref(&runs), kTriggerRateChange, 0, 0), noErr);
+    SetTimeBaseRate(tb, 0);
+    EXPECT_TRUE(WaitUntil([&] { return runs.count == 1; }));
+    CancelTimeBaseCallBacks(nullptr);  // harmless
+    for (TimeBaseCallBack cb : cbs)
+        DisposeCallBack(cb);
+    CancelTimeBaseCallBacks(tb);  // a time base without callbacks
+    DisposeTimeBase(tb);
+}
+
 // ---- How each kind runs ------------------------------------------------------------
 
 struct ThreadOf {
