@@ -1,6 +1,6 @@
-// The bundle's component table. Each component family declares its dispatch entry
-// (and its resources, when it has any) in its own folder; this table names them all
-// so the host can register the whole bundle at start-up.
+// The bundle's components in the order they register. Each registration row lives beside its
+// component, in the component's main file; this list only orders them, and the order is what
+// finding a component by type and subtype (the first match wins) relies on.
 #include <vector>
 
 #include "bundle/bundle.h"
@@ -12,77 +12,48 @@
 #include "host/audio/audio_units.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/component_types.h"
 #include "host/settings/host_init.h"
 #include "host/sound/audio_decoders.h"
 #include "media/generic/generic_globals.h"
-#include "media/stmedia/st_properties.h"
 #include "media/stmedia/stmedia_globals.h"
 
-namespace {
-
-// The generic media handler's strings: the language of its name (0, English) and the name.
-constexpr const char* kGenericStrings[] = {"0", "Generic"};
-constexpr ComponentStringListSpec kGenericStringLists[] = {{kGenericStringListID, kGenericStrings}};
-
-}  // namespace
-
 std::span<const ComponentRegistration> VistrelBundleComponents() {
-    // Built on first use, after every component's own constant data exists.
-    // clang-format off
+    // Built on first use, from the rows each component's own file defines.
     static const std::vector<ComponentRegistration> table = {
-        // {{FourCC("type"), FourCC("subt"), FourCC("brnk"), flags, mask}, EntryPoint, "Name", "Info",
-        // version},
         // Clocks. The microsecond clock comes first: clocks that leave their callbacks to
         // another open the first linear clock with callbacks.
-        {{kClockComponentType, kMicrosecondClockSubType, FourCC("brnk"), 3, 0}, MicroClockComponentDispatch,
-         "Microsecond Clock", "The host's microsecond counter", 0x0001001A},
-        {{kClockComponentType, kTickClockSubType, FourCC("brnk"), 3, 0}, TickClockComponentDispatch, "Tick Clock",
-         "The host's tick counter", 0x00010018},
-        {{kClockComponentType, kSonorelClockSubType, FourCC("brnk"), 3, 0}, SonorelClockComponentDispatch,
-         "Audio Device Clock", "The time of an audio device", 0x00010003},
-        {{kClockComponentType, kAudioSampleClockSubType, FourCC("brnk"), 3, 0}, AudioSampleClock_ComponentDispatch,
-         "Audio Sample Clock", "The time of the samples an audio stream has played", 0x00010003},
-        {{kClockComponentType, kCodecClockSubType, FourCC("brnk"), 2, 0}, CodecClockComponentDispatch, "Codec Clock",
-         "A clock set by its owner", 0x00010013},
+        kMicroClockRegistration,
+        kTickClockRegistration,
+        kSonorelClockRegistration,
+        kAudioSampleClockRegistration,
+        kCodecClockRegistration,
         // File data handlers; the file-URL handler comes before the data-URL one, so the
         // default 'url ' handler is the one for files.
-        {{FourCC("dhlr"), FourCC("alis"), FourCC("brnk"), 0, 0}, ScheduledKFSDataHComponentDispatch,
-         "Scheduled File Data Handler", "Reads and writes local files named by aliases", kScheduledKFSDataHVersion},
-        {{FourCC("dhlr"), FourCC("url "), FourCC("brnk"), 0, 0}, ScheduledKFSDataHComponentDispatch,
-         "Scheduled File URL Data Handler", "Reads and writes local files named by file URLs",
-         kScheduledKFSDataHVersion},
+        kScheduledFileAliasDataHandlerRegistration,
+        kScheduledFileURLDataHandlerRegistration,
         // Data handlers that serve data held in memory.
-        {{FourCC("dhlr"), FourCC("hndl"), FourCC("brnk"), 0, 0}, HandleDataHandlerComponentDispatch,
-         "Handle Data Handler", "Serves movie data held in a handle", kHandleDataHandlerVersion},
-        {{FourCC("dhlr"), FourCC("url "), FourCC("brnk"), 0, 0}, HandleDataHandlerComponentDispatch,
-         "Data URL Data Handler", "Serves the bytes of \"data:\" URLs", kHandleDataHandlerVersion},
-        {{FourCC("dhlr"), FourCC("rsrc"), FourCC("brnk"), 0, 0}, ResourceDataHandlerComponentDispatch,
-         "Resource Data Handler", "Serves one resource of a resource file", kResourceDataHandlerVersion},
-        {{FourCC("dhlr"), FourCC("ptr "), FourCC("brnk"), 0, 0}, PointerDataHandlerComponentDispatch,
-         "Pointer Data Handler", "Serves movie data at a pointer", kPointerDataHandlerVersion},
-        {{FourCC("dhlr"), FourCC("null"), FourCC("brnk"), 0, 0}, PointerDataHandlerComponentDispatch,
-         "Null Data Handler", "Serves no data", kPointerDataHandlerVersion},
+        kHandleDataHandlerRegistration,
+        kDataURLDataHandlerRegistration,
+        kResourceDataHandlerRegistration,
+        kPointerDataHandlerRegistration,
+        kNullDataHandlerRegistration,
         // The second file handler comes after the first, so finding a handler for a file
         // picks the cached one; a client that wants reads through the read-scheduler
         // thread asks for the next one.
-        {{FourCC("dhlr"), FourCC("alis"), FourCC("brnk"), 0, 0}, SDH_ComponentDispatch,
-         "Read Scheduler File Data Handler", "Reads local files named by aliases through the read scheduler",
-         kSDHVersion},
-        {{FourCC("dhlr"), FourCC("url "), FourCC("brnk"), 0, 0}, SDH_ComponentDispatch,
-         "Read Scheduler File Data Handler", "Reads local files named by file URLs through the read scheduler",
-         kSDHVersion},
+        kReadSchedulerAliasDataHandlerRegistration,
+        kReadSchedulerURLDataHandlerRegistration,
         // Transfer codecs.
-        {{FourCC("imdc"), kBlitterCodecSubType, FourCC("brnk"), 0, 0}, Blit_CDComponentDispatch, "Blitter",
-         "Copies raw frames of a pixel format to the destination, by mask, over a background or painted",
-         kBlitterCodecVersion},
-        {{FourCC("mhlr"), FourCC("mhlr"), FourCC("brnk"), 0, 0}, STMediaComponentDispatch,
-         "Sample Table Media Handler", "Base of the sample-based media handlers", kSTMediaVersion, {},
-         STMediaStringLists()},
-        {{FourCC("mhlr"), FourCC("gnrc"), FourCC("brnk"), 0, 0}, GenericComponentDispatch,
-         "Generic Media Handler", "Base of the media handlers without a sample table of their own", kGenericVersion,
-         {}, kGenericStringLists},
+        {.description = {FourCC("imdc"), kBlitterCodecSubType, kVistrelManufacturer, 0, 0},
+         .entry = Blit_CDComponentDispatch,
+         .name = "Blitter",
+         .info = "Copies raw frames of a pixel format to the destination, by mask, over a background or painted",
+         .version = kBlitterCodecVersion,
+         .sourceFolder = "codecs/base/transfer"},
+        // The media handler bases: the sample-table base, then the generic one that opens it.
+        kSTMediaRegistration,
+        kGenericMediaHandlerRegistration,
     };
-    // clang-format on
     return table;
 }
 

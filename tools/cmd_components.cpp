@@ -26,15 +26,17 @@ int runComponents(const std::vector<std::string>& args) {
         return 1;
     }
     Handle name = NewHandle(0);
-    std::printf("%-6s %-6s %-6s %-10s %-10s %s\n", "type", "sub", "manu", "flags", "version", "name");
+    std::printf("%-6s %-6s %-6s %-10s %-10s %-28s %s\n", "type", "sub", "manu", "flags", "version", "folder",
+                "name");
     long count = 0;
     for (Component c = FindNextComponent(nullptr, nullptr); c; c = FindNextComponent(c, nullptr)) {
         ComponentDescription d{};
         if (GetComponentInfo(c, &d, name, nullptr, nullptr) != noErr) continue;
-        std::printf("'%s' '%s' '%s' 0x%08X 0x%08X %s\n", FourCCString(d.componentType).c_str(),
+        const std::string folder = GetComponentSourceFolder(c);
+        std::printf("'%s' '%s' '%s' 0x%08X 0x%08X %-28s %s\n", FourCCString(d.componentType).c_str(),
                     FourCCString(d.componentSubType).c_str(), FourCCString(d.componentManufacturer).c_str(),
                     d.componentFlags, static_cast<unsigned>(GetComponentRegisteredVersion(c)),
-                    pascalText(name).c_str());
+                    folder.empty() ? "-" : folder.c_str(), pascalText(name).c_str());
         ++count;
     }
     DisposeHandle(name);

@@ -1,6 +1,8 @@
-// The clock components of the bundle (type 'clok'): their dispatch entries, the
-// subtypes they register under, and the records tests look into.
+// The clock components of the bundle (type 'clok'): their registrations, dispatch entries
+// and the subtypes they register under.
 #pragma once
+
+#include <cstddef>
 
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
@@ -9,6 +11,13 @@
 inline constexpr OSType kTickClockSubType = FourCC("tick");
 inline constexpr OSType kSonorelClockSubType = FourCC("snou");
 inline constexpr OSType kCodecClockSubType = FourCC("codc");
+
+// Their registrations, in the bundle's list (bundle/components.cpp).
+extern const ComponentRegistration kMicroClockRegistration;
+extern const ComponentRegistration kTickClockRegistration;
+extern const ComponentRegistration kSonorelClockRegistration;
+extern const ComponentRegistration kAudioSampleClockRegistration;
+extern const ComponentRegistration kCodecClockRegistration;
 
 ComponentResult MicroClockComponentDispatch(ComponentParameters* params, void* storage);
 ComponentResult TickClockComponentDispatch(ComponentParameters* params, void* storage);

@@ -1,52 +1,10 @@
-// The tick clock: the host's tick counter (60 per second) as a time base's time
-// source. Callbacks, and every selector it does not answer itself, go to another
-// clock of the bundle that it opens for the purpose.
-#include "datahandlers/clocks/clock_internal.h"
+// The tick clock ('clok'/'tick'): its selector table, registration and dispatch entry;
+// the routines are in tick_clock_routines.cpp.
+#include "datahandlers/clocks/clock_routines.h"
 #include "datahandlers/clocks/clocks.h"
-#include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
-#include "host/memory/memory.h"
-#include "host/threads/time.h"
 
 namespace {
-
-// The instance storage is a handle holding the delegate clock's instance.
-using TickClockGlobals = Handle;
-
-ComponentInstance Delegate(void* storage) {
-    auto h = static_cast<TickClockGlobals>(storage);
-    return h && *h ? *reinterpret_cast<ComponentInstance*>(*h) : nullptr;
-}
-
-ComponentResult TickClockOpen(void*, ComponentInstance self) {
-    OwnedComponentInstance delegate;
-    if (OSErr err = clocks::OpenDelegateClock(self, delegate.out())) return err;
-    Handle h = NewHandleClear(sizeof(ComponentInstance));
-    if (!h) return MemErrorOr(kErrMemFull);
-    *reinterpret_cast<ComponentInstance*>(*h) = delegate.release();
-    SetComponentInstanceStorage(self, h);
-    return noErr;
-}
-
-ComponentResult TickClockClose(void* storage, ComponentInstance) {
-    auto h = static_cast<TickClockGlobals>(storage);
-    if (!h) return noErr;
-    const OSErr err = CloseComponent(Delegate(h));
-    DisposeHandle(h);
-    return err;
-}
-
-ComponentResult TickClockVersion(void*) {
-    return 0x00010018;
-}
-
-ComponentResult TickClockGetTime(void*, TimeRecord* out) {
-    if (!out) return kErrParam;
-    out->value = Int64ToWide(static_cast<SInt64>(TickCount()));
-    out->scale = 60;
-    out->base = nullptr;
-    return noErr;
-}
 
 // clang-format off
 constexpr SelectorEntry kTickClockSelectors[] = {
@@ -63,6 +21,16 @@ constexpr SelectorTable kTickClockTable{kTickClockSelectors, 4, kTickClockRanges
 
 }  // namespace
 
+constinit const ComponentRegistration kTickClockRegistration{
+    .description = {kClockComponentType, kTickClockSubType, kVistrelManufacturer,
+                    kClockRateIsLinear | kClockImplementsCallBacks, 0},
+    .entry = TickClockComponentDispatch,
+    .name = "Tick Clock",
+    .info = "The host's tick counter",
+    .version = kTickClockVersion,
+    .sourceFolder = "datahandlers/clocks",
+};
+
 ComponentResult TickClockComponentDispatch(ComponentParameters* params, void* storage) {
-    return DispatchFromTable<kTickClockTable, Delegate>(params, storage);
+    return DispatchFromTable<kTickClockTable, TickClockDelegate>(params, storage);
 }

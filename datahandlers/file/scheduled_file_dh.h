@@ -9,6 +9,10 @@
 
 inline constexpr UInt32 kScheduledKFSDataHVersion = 0x00030021;
 
+// Its registrations ("alis" and "url "), in the bundle's list (bundle/components.cpp).
+extern const ComponentRegistration kScheduledFileAliasDataHandlerRegistration;
+extern const ComponentRegistration kScheduledFileURLDataHandlerRegistration;
+
 ComponentResult ScheduledKFSDataHComponentDispatch(ComponentParameters* params, void* storage);
 
 // For tests: how many distinct files the handler has open for reading, whether

@@ -282,5 +282,63 @@ ComponentResult ScheduledKFSDataHPollRead(ScheduledKFSDataHGlobals* g, void* buf
 // Arms the rate callback on the client's time base (once per instance).
 void SDHWatchClientRate(ScheduledKFSDataHGlobals* g, TimeBase tb);
 
-// From the frame, used by the read engine.
-ComponentResult ScheduledKFSDataHOpenForRead(ScheduledKFSDataHGlobals* g);
+// ---- The routines of the selector table (sdh_files.cpp) ----
+
+ComponentResult ScheduledKFSDataHOpenForRead(ScheduledKFSDataHGlobals* g);  // also used by the read engine
+ComponentResult ScheduledKFSDataHOpen(ScheduledKFSDataHGlobals* g, ComponentInstance self);
+ComponentResult ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentInstance self);
+ComponentResult ScheduledKFSDataHVersion(ScheduledKFSDataHGlobals* g);
+ComponentResult ScheduledKFSDataHGetComponentPropertyInfo(ScheduledKFSDataHGlobals* g, OSType propClass,
+                                                          OSType propID, OSType* outType, ByteCount* outSize,
+                                                          UInt32* outFlags);
+ComponentResult ScheduledKFSDataHGetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
+                                                      OSType propID, ByteCount bufferSize, void* value,
+                                                      ByteCount* outSize);
+ComponentResult ScheduledKFSDataHSetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
+                                                      OSType propID, ByteCount size, const void* value);
+ComponentResult ScheduledKFSDataHInit(ScheduledKFSDataHGlobals* g, SInt32 value, Handle alias, OSType type);
+ComponentResult ScheduledKFSDataHPutData(ScheduledKFSDataHGlobals* g, Handle h, SInt32 hOffset,
+                                         SInt32* offset, SInt32 size);
+ComponentResult ScheduledKFSDataHFlushData(ScheduledKFSDataHGlobals* g);
+ComponentResult ScheduledKFSDataHOpenForWrite(ScheduledKFSDataHGlobals* g);
+ComponentResult ScheduledKFSDataHCloseForWrite(ScheduledKFSDataHGlobals* g);
+ComponentResult ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g);
+ComponentResult ScheduledKFSDataHSetDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef);
+ComponentResult ScheduledKFSDataHGetDataRef(ScheduledKFSDataHGlobals* g, Handle* dataRef);
+ComponentResult ScheduledKFSDataHCompareDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, Boolean* equal);
+ComponentResult ScheduledKFSDataHGetFileSize(ScheduledKFSDataHGlobals* g, SInt32* size);
+ComponentResult ScheduledKFSDataHCanUseDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, SInt32* flags);
+ComponentResult ScheduledKFSDataHGetVolumeList(ScheduledKFSDataHGlobals* g, Handle* list);
+ComponentResult ScheduledKFSDataHWrite(ScheduledKFSDataHGlobals* g, Ptr data, SInt32 offset, SInt32 size,
+                                       DataHCompletionUPP completion, RefConType refCon);
+ComponentResult ScheduledKFSDataHSetFileSize(ScheduledKFSDataHGlobals* g, SInt32 size);
+ComponentResult ScheduledKFSDataHCreateFile(ScheduledKFSDataHGlobals* g, OSType creator,
+                                            Boolean deleteCurrent);
+ComponentResult ScheduledKFSDataHSetCacheSizeLimit(ScheduledKFSDataHGlobals* g, Size limit);
+ComponentResult ScheduledKFSDataHGetCacheSizeLimit(ScheduledKFSDataHGlobals* g, Size* limit);
+ComponentResult ScheduledKFSDataHGetFileName(ScheduledKFSDataHGlobals* g, StringPtr name);
+ComponentResult ScheduledKFSDataHGetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType* fileType);
+ComponentResult ScheduledKFSDataHGetMIMEType(ScheduledKFSDataHGlobals* g, StringPtr mimeType);
+ComponentResult ScheduledKFSDataHSetDataRefWithAnchor(ScheduledKFSDataHGlobals* g, Handle anchor, OSType type,
+                                                      Handle dataRef);
+ComponentResult ScheduledKFSDataHSetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType fileType);
+ComponentResult ScheduledKFSDataHSetTimeBase(ScheduledKFSDataHGlobals* g, TimeBase tb);
+ComponentResult ScheduledKFSDataHGetInfoFlags(ScheduledKFSDataHGlobals* g, UInt32* flags);
+ComponentResult ScheduledKFSDataHWrite64(ScheduledKFSDataHGlobals* g, Ptr data, const wide* offset,
+                                         SInt32 size, DataHCompletionUPP completion, RefConType refCon);
+ComponentResult ScheduledKFSDataHGetFileSize64(ScheduledKFSDataHGlobals* g, wide* size);
+ComponentResult ScheduledKFSDataHSetFileSize64(ScheduledKFSDataHGlobals* g, const wide* size);
+ComponentResult ScheduledKFSDataHAppend64(ScheduledKFSDataHGlobals* g, void* data, wide* fileOffset,
+                                          UInt32 size);
+ComponentResult ScheduledKFSDataHGetDataRefAsType(ScheduledKFSDataHGlobals* g, OSType type, Handle* dataRef);
+ComponentResult ScheduledKFSDataHSetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info);
+ComponentResult ScheduledKFSDataHCreateFileWithFlags(ScheduledKFSDataHGlobals* g, OSType creator,
+                                                     Boolean deleteCurrent, UInt32 flags);
+ComponentResult ScheduledKFSDataHGetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info);
+ComponentResult ScheduledKFSDataHSetIdleManager(ScheduledKFSDataHGlobals* g, IdleManager im);
+ComponentResult ScheduledKFSDataHDeleteFile(ScheduledKFSDataHGlobals* g);
+ComponentResult ScheduledKFSDataHUseTemporaryDataRef(ScheduledKFSDataHGlobals* g, SInt32 flags);
+ComponentResult ScheduledKFSDataHGetTemporaryDataRefCapabilities(ScheduledKFSDataHGlobals* g, SInt32* flags);
+ComponentResult ScheduledKFSDataHRenameFile(ScheduledKFSDataHGlobals* g, Handle newDataRef);
+ComponentResult ScheduledKFSDataHExchangeFiles(ScheduledKFSDataHGlobals* g, Handle otherDataRef);
+ComponentResult ScheduledKFSDataHGetFileNameBKString(ScheduledKFSDataHGlobals* g, BKStringRef* name);

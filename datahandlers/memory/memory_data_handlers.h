@@ -9,6 +9,13 @@ inline constexpr UInt32 kHandleDataHandlerVersion = 0x00030019;
 inline constexpr UInt32 kResourceDataHandlerVersion = 0x00030013;
 inline constexpr UInt32 kPointerDataHandlerVersion = 0x00030009;
 
+// Their registrations, in the bundle's list (bundle/components.cpp).
+extern const ComponentRegistration kHandleDataHandlerRegistration;   // 'dhlr' 'hndl'
+extern const ComponentRegistration kDataURLDataHandlerRegistration;  // 'dhlr' 'url ' ("data:" URLs)
+extern const ComponentRegistration kResourceDataHandlerRegistration;
+extern const ComponentRegistration kPointerDataHandlerRegistration;
+extern const ComponentRegistration kNullDataHandlerRegistration;
+
 // Registered as 'dhlr' 'hndl' and 'dhlr' 'url ' (for "data:" URLs).
 ComponentResult HandleDataHandlerComponentDispatch(ComponentParameters* params, void* storage);
 // Registered as 'dhlr' 'rsrc'.

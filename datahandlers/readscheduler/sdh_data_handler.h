@@ -11,4 +11,8 @@
 
 inline constexpr UInt32 kSDHVersion = 0x00040021;
 
+// Its registrations ("alis" and "url "), in the bundle's list (bundle/components.cpp).
+extern const ComponentRegistration kReadSchedulerAliasDataHandlerRegistration;
+extern const ComponentRegistration kReadSchedulerURLDataHandlerRegistration;
+
 ComponentResult SDH_ComponentDispatch(ComponentParameters* params, void* storage);

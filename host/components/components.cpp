@@ -58,6 +58,7 @@ struct RegisteredComponent {
     std::string name;
     std::string info;
     UInt32 version = 0;
+    std::string sourceFolder;
     std::vector<StoredResource> resources;
     std::vector<StoredStringList> stringLists;
     std::atomic<RefConType> refcon{0};
@@ -252,6 +253,7 @@ Component RegisterComponentWithEntry(const ComponentRegistration& reg, OSErr* er
     c->name = reg.name ? reg.name : "";
     c->info = reg.info ? reg.info : "";
     c->version = reg.version;
+    c->sourceFolder = reg.sourceFolder ? reg.sourceFolder : "";
     for (const ComponentResourceSpec& res : reg.resources) {
         if (res.size && !res.data) return fail(kErrParam);
         const auto* bytes = static_cast<const unsigned char*>(res.data);
@@ -359,6 +361,11 @@ long CountComponentInstances(ComponentInstance instance) {
 UInt32 GetComponentRegisteredVersion(Component component) {
     auto c = findComponent(component);
     return c ? c->version : 0;
+}
+
+std::string GetComponentSourceFolder(Component component) {
+    auto c = findComponent(component);
+    return c ? c->sourceFolder : std::string();
 }
 
 Component GetComponentOfInstance(ComponentInstance instance) {

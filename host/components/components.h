@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstring>
 #include <span>
+#include <string>
 #include <type_traits>
 
 #include "host/components/component_selectors.h"
@@ -138,6 +139,7 @@ struct ComponentRegistration {
     UInt32 version;    // as the listing reports it; GetComponentVersion asks the component
     std::span<const ComponentResourceSpec> resources = {};
     std::span<const ComponentStringListSpec> stringLists = {};
+    const char* sourceFolder = nullptr;  // the component's folder in the source tree, for listings
 };
 
 // Returns the new component, or null (MemError-style status in *err when given):
@@ -170,6 +172,8 @@ long CountComponentInstances(ComponentInstance instance);
 
 // The version the component was registered with (0 for an unknown component).
 UInt32 GetComponentRegisteredVersion(Component component);
+// The source folder it was registered with ("" when none was given or it is unknown).
+std::string GetComponentSourceFolder(Component component);
 
 // The component an instance was opened from (null for an invalid instance).
 Component GetComponentOfInstance(ComponentInstance instance);

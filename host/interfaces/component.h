@@ -8,6 +8,7 @@
 #include "host/components/component_selectors.h"
 #include "host/components/components.h"
 #include "host/components/selector_interface.h"
+#include "host/interfaces/component_types.h"
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {

@@ -49,6 +49,11 @@ inline constexpr SInt32 kDataHSpecialReadFile = 4;
 inline constexpr SInt32 kDataHCanWrite = 8;
 inline constexpr SInt32 kDataHCanStreamingWrite = 0x40;
 
+// Data-reference types of the file handlers (their subtypes): an alias record, and a
+// NUL-terminated "file://" URL.
+inline constexpr OSType kAliasDataRefType = FourCC("alis");
+inline constexpr OSType kURLDataRefType = FourCC("url ");
+
 // Data-reference types of the in-memory handlers (their subtypes).
 inline constexpr OSType kHandleDataRefType = FourCC("hndl");
 inline constexpr OSType kPointerDataRefType = FourCC("ptr ");

@@ -15,13 +15,11 @@
 #include "host/atoms/atom_cursor.h"
 #include "host/core/fourcc.h"
 #include "host/core/types.h"
+#include "host/interfaces/datahandler_types.h"
 #include "host/movies/movies.h"
 
 // Largest 'moov' atom the reader will load (the movie is read into memory whole).
 inline constexpr uint64_t kMaxMovieAtomSize = 512ull << 20;
-
-// Data-reference type of a file URL reference: a NUL-terminated "file://" URL.
-inline constexpr OSType kURLDataRefType = FourCC("url ");
 
 // Reads the movie of a whole file (or file image) given as a source. kErrNoMovieFound when
 // the top level holds no 'moov'.

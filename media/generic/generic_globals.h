@@ -138,10 +138,12 @@ inline constexpr UInt32 kGenericDefaultGraphicsMode = 0x40;
 inline constexpr int64_t kGenericOrdinaryBufferLimit = 20922368;
 // The manufacturer code that, with subtype 'STpn', names the panorama handler.
 inline constexpr OSType kPanoramaMediaSubType = FourCC("STpn");
-inline constexpr OSType kPanoramaManufacturer = FourCC("brnk");
+inline constexpr OSType kPanoramaManufacturer = kVistrelManufacturer;
 // The component's strings: 1, the language of the name as a decimal number; 2, the name.
 inline constexpr SInt16 kGenericStringListID = -19157;
 
+// Its registration, in the bundle's list (bundle/components.cpp).
+extern const ComponentRegistration kGenericMediaHandlerRegistration;
 ComponentResult GenericComponentDispatch(ComponentParameters* params, void* storage);
 
 namespace generic {

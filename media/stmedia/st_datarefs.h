@@ -34,7 +34,6 @@
 #include "host/timebase/idle_manager.h"
 
 inline constexpr OSType kDataRefContainerHandleTag = FourCC("cont");
-inline constexpr OSType kAliasDataRefType = FourCC("alis");
 
 // Attribute bits of an entry.
 inline constexpr UInt32 kDataRefAttrSelfReference = 1u << 0;  // names the movie's own file

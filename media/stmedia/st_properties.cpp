@@ -1777,19 +1777,6 @@ void STMediaReleaseProperties(STMediaGlobals* g) {
     }
 }
 
-namespace {
-constexpr const char* kNameStrings[] = {"^0 Track", "", "MPEG-4 Video", "^0 Track ^1"};
-constexpr const char* kTypeStrings[] = {"", "'\?\?\?\?' Media"};
-constexpr ComponentStringListSpec kStringLists[] = {
-    {kSTMediaNameStringList, kNameStrings},
-    {kSTMediaTypeStringList, kTypeStrings},
-};
-}  // namespace
-
-std::span<const ComponentStringListSpec> STMediaStringLists() {
-    return kStringLists;
-}
-
 ComponentResult STMediaExecuteVYiMessage() {
     return -1;
 }

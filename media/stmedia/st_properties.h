@@ -41,7 +41,6 @@ void STMediaReleaseProperties(STMediaGlobals* g);
 // The base's string lists: track-name templates and the fallback media name.
 inline constexpr SInt16 kSTMediaNameStringList = -18576;  // 1, 4: track names; 3: 'mp4v' format
 inline constexpr SInt16 kSTMediaTypeStringList = 2;       // 2: a media name with the type at 2..5
-std::span<const ComponentStringListSpec> STMediaStringLists();
 
 // Entry points kept for hosts that look them up by name; each answers -1.
 ComponentResult STMediaExecuteVYiMessage();

@@ -84,6 +84,8 @@ inline constexpr UInt32 kSTMediaVersion = 0x0004001A;
 // Tells every media that shares this media's table (in list order) of a change.
 void STMediaSyncDependents(STMediaGlobals* g, OSType kind, const void* record);
 
+// Its registration, in the bundle's list (bundle/components.cpp).
+extern const ComponentRegistration kSTMediaRegistration;
 ComponentResult STMediaComponentDispatch(ComponentParameters* params, void* storage);
 
 // ---- Sample-table query rows (stmedia_queries.cpp) ----
