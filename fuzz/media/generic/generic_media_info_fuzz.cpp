@@ -22,6 +22,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
