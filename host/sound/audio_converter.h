@@ -19,12 +19,13 @@
 #pragma once
 
 #include "host/core/audio_format.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 
 struct OpaqueAudioConverter;
 using AudioConverterRef = OpaqueAudioConverter*;
 
-inline constexpr OSStatus kAudioConverterErr_FormatNotSupported = 0x666D743F;  // 'fmt?'
+inline constexpr OSStatus kAudioConverterErr_FormatNotSupported = FourCC("fmt?");
 
 // Properties.
 inline constexpr UInt32 kAudioConverterDecompressionMagicCookie = FourCC("dmgc");  // bytes

@@ -12,27 +12,23 @@ constexpr size_t kQueueBytes = 1 << 20;
 
 }  // namespace
 
+// The decoders' selectors; the rest (Version, Close) are the frame's.
+constexpr SelectorEntry kAudioDecoderRows[] = {
+    CANDO,
+    METHOD(AudioCodecGetPropertyInfo, &AudioDecoderBase::GetPropertyInfo),
+    METHOD(AudioCodecGetProperty, &AudioDecoderBase::GetProperty),
+    METHOD(AudioCodecSetProperty, &AudioDecoderBase::SetProperty),
+    METHOD(AudioCodecInitialize, &AudioDecoderBase::Initialize),
+    METHOD(AudioCodecUninitialize, &AudioDecoderBase::Uninitialize),
+    METHOD(AudioCodecAppendInputData, &AudioDecoderBase::AppendInputData),
+    METHOD(AudioCodecProduceOutputPackets, &AudioDecoderBase::ProduceOutputPackets),
+    METHOD(AudioCodecReset, &AudioDecoderBase::Reset),
+};
+constexpr SelectorRange kAudioDecoderRanges[] = {{9}};
+constexpr SelectorTable kAudioDecoderTable{kAudioDecoderRows, 15, kAudioDecoderRanges};
+
 ComponentResult AudioDecoderBase::ComponentEntryDispatch(ComponentParameters* p, AudioDecoderBase* self) {
-    switch (p->what) {
-        case kAudioCodecGetPropertyInfoSelect:
-            return CallMethod<&AudioDecoderBase::GetPropertyInfo>(self, p);
-        case kAudioCodecGetPropertySelect:
-            return CallMethod<&AudioDecoderBase::GetProperty>(self, p);
-        case kAudioCodecSetPropertySelect:
-            return CallMethod<&AudioDecoderBase::SetProperty>(self, p);
-        case kAudioCodecInitializeSelect:
-            return CallMethod<&AudioDecoderBase::Initialize>(self, p);
-        case kAudioCodecUninitializeSelect:
-            return CallMethod<&AudioDecoderBase::Uninitialize>(self, p);
-        case kAudioCodecAppendInputDataSelect:
-            return CallMethod<&AudioDecoderBase::AppendInputData>(self, p);
-        case kAudioCodecProduceOutputPacketsSelect:
-            return CallMethod<&AudioDecoderBase::ProduceOutputPackets>(self, p);
-        case kAudioCodecResetSelect:
-            return CallMethod<&AudioDecoderBase::Reset>(self, p);
-        default:
-            return ComponentBase::ComponentEntryDispatch(p, self);
-    }
+    return DispatchClassComponent(kAudioDecoderTable, p, self);
 }
 
 ComponentResult AudioDecoderBase::GetPropertyInfo(UInt32 id, UInt32* outSize, Boolean* outWritable) {

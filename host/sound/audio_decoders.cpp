@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr OSType kManufacturer = FourCC("brnk");
 constexpr UInt32 kDecoderVersion = 0x00010000;
 
 OSErr RegisterAll() {
@@ -28,12 +27,13 @@ OSErr RegisterAll() {
     };
     for (const Row& row : kRows) {
         ComponentRegistration r{};
-        r.description = {kAudioDecoderComponentType, row.subtype, kManufacturer,
+        r.description = {kAudioDecoderComponentType, row.subtype, kVistrelManufacturer,
                          kAudioCodecComponentThreadSafe, 0};
         r.entry = row.entry;
         r.name = row.name;
         r.info = "Decodes to 32-bit float";
         r.version = kDecoderVersion;
+        r.sourceFolder = "host/sound";
         OSErr err = noErr;
         if (!RegisterComponentWithEntry(r, &err)) return err;
     }

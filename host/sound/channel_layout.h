@@ -8,13 +8,14 @@
 #pragma once
 
 #include "host/core/audio_format.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 
 // Most channels a layout (or a stream) may have.
 inline constexpr UInt32 kMaxAudioChannels = 64;
 
 // Statuses of the format services.
-inline constexpr OSStatus kAudioFormatUnsupportedDataFormatError = 0x666D743F;  // 'fmt?'
+inline constexpr OSStatus kAudioFormatUnsupportedDataFormatError = FourCC("fmt?");
 
 // 0 when the layout of `size` bytes is well formed: the size covers the declared
 // descriptions, a bitmap layout has a bitmap of known bits, a tag is known or counts

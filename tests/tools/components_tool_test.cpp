@@ -13,6 +13,11 @@
 
 namespace {
 
+// The source tree: tests/data is two folders below it.
+std::filesystem::path SourceRoot() {
+    return std::filesystem::path(VISTREL_TEST_DATA).parent_path().parent_path();
+}
+
 std::string Quoted(OSType code) {
     std::string text(1, '\'');
     text += FourCCString(code);
@@ -20,6 +25,29 @@ std::string Quoted(OSType code) {
     return text;
 }
 
+struct Listed {
+    std::string type, sub, folder, line;
+};
+
+// One component line: 'type' 'sub ' 'manu' flags version folder name.
+Listed Parse(const std::string& line) {
+    Listed l;
+    l.line = line;
+    std::istringstream fields(line);
+    std::string manu, flags, version;
+    fields >> l.type >> l.sub;
+    if (l.sub.back() != '\'') {  // a subtype that ends in a space, as 'url '
+        std::string rest;
+        fields >> rest;
+        l.sub.push_back(' ');
+        l.sub += rest;
+    }
+    fields >> manu >> flags >> version >> l.folder;
+    return l;
+}
+
+// The host registers its own components (the audio decoders) first; the bundle's rows
+// follow in the bundle's order.
 TEST(ComponentsTool, ListsEveryRegistrationInOrderWithItsFolder) {
     const ToolRun run = RunVistrel("components");
     ASSERT_EQ(run.status, 0) << run.out;
@@ -27,32 +55,25 @@ TEST(ComponentsTool, ListsEveryRegistrationInOrderWithItsFolder) {
     std::string line;
     std::getline(in, line);  // the header
     EXPECT_NE(line.find("folder"), std::string::npos) << line;
-    std::vector<std::string> lines;
+    std::vector<Listed> listed;
     while (std::getline(in, line))
-        lines.push_back(line);
+        listed.push_back(Parse(line));
+    ASSERT_FALSE(listed.empty());
+    listed.pop_back();  // the count line
+    for (const Listed& l : listed)
+        EXPECT_TRUE(std::filesystem::is_directory(SourceRoot() / l.folder)) << l.line;
     const auto bundle = VistrelBundleComponents();
-    ASSERT_EQ(lines.size(), bundle.size() + 1);  // and the count line
+    ASSERT_GE(listed.size(), bundle.size());
+    const size_t first = listed.size() - bundle.size();
     for (size_t i = 0; i < bundle.size(); ++i) {
         const ComponentRegistration& r = bundle[i];
+        const Listed& l = listed[first + i];
         SCOPED_TRACE(r.name);
         ASSERT_NE(r.sourceFolder, nullptr);
-        // 'type' 'sub ' 'manu' flags version folder name
-        std::istringstream fields(lines[i]);
-        std::string type, sub, manu, flags, version, folder;
-        fields >> type >> sub;
-        if (sub.back() != '\'') {  // a subtype that ends in a space, as 'url '
-            std::string rest;
-            fields >> rest;
-            sub.push_back(' ');
-            sub += rest;
-        }
-        fields >> manu >> flags >> version >> folder;
-        EXPECT_EQ(type, Quoted(r.description.componentType));
-        EXPECT_EQ(sub, Quoted(r.description.componentSubType));
-        EXPECT_EQ(folder, r.sourceFolder);
-        EXPECT_NE(lines[i].find(r.name), std::string::npos);
-        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(VISTREL_SOURCE_DIR) / folder))
-            << folder;
+        EXPECT_EQ(l.type, Quoted(r.description.componentType));
+        EXPECT_EQ(l.sub, Quoted(r.description.componentSubType));
+        EXPECT_EQ(l.folder, r.sourceFolder);
+        EXPECT_NE(l.line.find(r.name), std::string::npos);
     }
 }
 
