@@ -12,7 +12,6 @@
 #include "host/audio/audio_units.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
-#include "host/interfaces/component_types.h"
 #include "host/settings/host_init.h"
 #include "host/sound/audio_decoders.h"
 #include "media/generic/generic_globals.h"
@@ -44,12 +43,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kReadSchedulerAliasDataHandlerRegistration,
         kReadSchedulerURLDataHandlerRegistration,
         // Transfer codecs.
-        {.description = {FourCC("imdc"), kBlitterCodecSubType, kVistrelManufacturer, 0, 0},
-         .entry = Blit_CDComponentDispatch,
-         .name = "Blitter",
-         .info = "Copies raw frames of a pixel format to the destination, by mask, over a background or painted",
-         .version = kBlitterCodecVersion,
-         .sourceFolder = "codecs/base/transfer"},
+        kBlitterCodecRegistration,
         // The media handler bases: the sample-table base, then the generic one that opens it.
         kSTMediaRegistration,
         kGenericMediaHandlerRegistration,

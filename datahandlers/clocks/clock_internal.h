@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "host/components/components.h"
-#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/core/types.h"
+#include "host/interfaces/clock_types.h"
+#include "host/interfaces/component_types.h"
 #include "host/timebase/timebase.h"
 
 namespace clocks {
@@ -25,7 +26,8 @@ inline OSErr OpenDelegateClock(ComponentInstance self, ComponentInstance* delega
     static thread_local std::vector<Component> opening;
     *delegate = nullptr;
     opening.push_back(GetComponentOfInstance(self));
-    ComponentDescription looking{FourCC("clok"), 0, FourCC("brnk"), 3, 3};
+    constexpr UInt32 kWanted = kClockRateIsLinear | kClockImplementsCallBacks;
+    ComponentDescription looking{kClockComponentType, 0, kVistrelManufacturer, kWanted, kWanted};
     OSErr result = kErrCantOpenHandler;
     for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
         if (std::find(opening.begin(), opening.end(), c) != opening.end()) continue;

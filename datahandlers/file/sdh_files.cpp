@@ -106,7 +106,8 @@ ComponentResult ScheduledKFSDataHOpen(ScheduledKFSDataHGlobals*, ComponentInstan
     g->openingThread = pthread_self();
     ComponentDescription cd{};
     GetComponentInfo(self, &cd, nullptr, nullptr, nullptr);
-    g->dataRefType = cd.componentType == FourCC("dhlr") ? cd.componentSubType : cd.componentManufacturer;
+    g->dataRefType =
+        cd.componentType == kDataHandlerComponentType ? cd.componentSubType : cd.componentManufacturer;
     g->prev = st->lastInstance;
     if (st->lastInstance) {
         st->lastInstance->next = g;
@@ -817,7 +818,7 @@ ComponentResult ScheduledKFSDataHGetCacheSizeLimit(ScheduledKFSDataHGlobals*, Si
 }
 namespace {
 
-constexpr OSType kPropClassDataHandler = FourCC("dhlr");
+constexpr OSType kPropClassDataHandler = kDataHandlerComponentType;
 constexpr OSType kPropVolumeFlags = FourCC("volf");
 }  // namespace
 

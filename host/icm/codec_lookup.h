@@ -7,7 +7,7 @@
 #pragma once
 
 #include "host/graphics/graphics.h"
-#include "host/interfaces/imagecodec_records.h"
+#include "host/interfaces/imagecodec_types.h"
 
 // The compressor and the decompressor for cType (either output may be null and is left null when there is
 // none). A given component must be a codec of that type (kErrNoCodec otherwise); it answers for its own

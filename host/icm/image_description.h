@@ -16,7 +16,7 @@
 
 #include "host/core/types.h"
 #include "host/graphics/graphics.h"
-#include "host/interfaces/imagecodec_records.h"
+#include "host/interfaces/imagecodec_types.h"
 
 // Offsets of the fixed part.
 inline constexpr size_t kIDSize = 0;

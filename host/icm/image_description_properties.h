@@ -26,7 +26,7 @@
 #include "host/components/component_properties.h"
 #include "host/core/geometry.h"
 #include "host/core/types.h"
-#include "host/interfaces/imagecodec_records.h"
+#include "host/interfaces/imagecodec_types.h"
 
 inline constexpr OSType kQTPropertyClass_ImageDescription = FourCC("idsc");
 

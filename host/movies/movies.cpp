@@ -934,7 +934,7 @@ Media NewTrackMedia(Track track, OSType mediaType, TimeScale timeScale, Handle d
     m->track = t;
     m->mediaType = mediaType;
     m->timeScale = timeScale;
-    m->handlerComponentType = FourCC("mhlr");
+    m->handlerComponentType = kMediaHandlerComponentType;
     if (dataRef) {
         OSErr err = copyHandle(dataRef, &m->initialDataRef);
         if (err) {
@@ -1042,7 +1042,7 @@ void GetMediaHandlerDescription(Media media, OSType* mediaType, Str255 name, OST
 
 Component VYFindMediaHandlerComponent(OSType mediaType) {
     for (OSType subType : {mediaType, FourCC("gnrc")}) {
-        ComponentDescription looking{FourCC("mhlr"), subType, 0, 0, 0};
+        ComponentDescription looking{kMediaHandlerComponentType, subType, 0, 0, 0};
         if (Component c = FindNextComponent(nullptr, &looking)) return c;
     }
     return nullptr;

@@ -12,6 +12,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/component_types.h"
 #include "host/memory/memory.h"
 
 namespace {
@@ -248,7 +249,7 @@ OSErr MakeImageDescriptionForPixMap(PixMapHandle pixMap, Handle* description) {
     StoreBE32(p + 0, kSize);
     StoreBE32(p + 4, FourCC("raw "));
     StoreBE16(p + 14, 1);  // data reference index
-    StoreBE32(p + 20, FourCC("brnk"));
+    StoreBE32(p + 20, kVistrelManufacturer);
     StoreBE16(p + 32, static_cast<uint16_t>(width));
     StoreBE16(p + 34, static_cast<uint16_t>(height));
     StoreBE32(p + 36, static_cast<uint32_t>(pm.hRes ? pm.hRes : 72 << 16));

@@ -36,12 +36,6 @@ ComponentInstance* DependentList(G* g) {
     return reinterpret_cast<ComponentInstance*>(*g->dependents);
 }
 
-SInt32 DataRefCount(G* g) {
-    UInt16 count = 0;
-    if (!g->refs.dataRefContainer || GetDataRefBlobCount(g->refs.dataRefContainer, &count) != noErr) return 0;
-    return count;
-}
-
 // ---- Private information and shared sample tables ----
 
 OSErr AddDependent(G* g, ComponentInstance v) {

@@ -9,7 +9,7 @@
 #include "host/core/object_refs.h"
 #include "host/core/types.h"
 #include "host/graphics/graphics.h"
-#include "host/interfaces/imagecodec_records.h"
+#include "host/interfaces/imagecodec_types.h"
 
 namespace vistrel::test {
 

@@ -442,3 +442,11 @@ struct BaseCodecMonitorRecord {
 // Effects (their records belong to the effect framework).
 struct EffectFrameRecord;
 struct EffectSourceRecord;
+
+// User-interface records the settings and dialog calls pass along (the dialog layer defines them).
+struct EventRecord;
+struct OpaqueDialogPtr;
+using DialogRef = OpaqueDialogPtr*;
+using ModalFilterProcPtr = Boolean (*)(DialogRef dialog, EventRecord* event, int16_t* itemHit);
+// Told when memory a codec handed out for image buffers goes away.
+using ICMMemoryDisposedProcPtr = void (*)(Ptr memoryBlock, void* refCon);
