@@ -10,7 +10,6 @@
 #include "datahandlers/memory/memory_data_handlers.h"
 #include "datahandlers/readscheduler/sdh_data_handler.h"
 #include "host/audio/audio_units.h"
-#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/settings/host_init.h"
 #include "host/sound/audio_decoders.h"

@@ -1,6 +1,7 @@
 // Status codes. Every bare number lives here once; code everywhere else uses the names.
 #pragma once
 
+#include "host/core/fourcc.h"
 #include "host/core/types.h"
 
 // General host codes.
@@ -199,12 +200,12 @@ inline constexpr OSErr kErrNoMusicDevice = static_cast<OSErr>(0x8000F7E8);
 
 // Audio units (four-character codes); their other failures use the common codes above
 // (kErrPropertyNotSupported, kErrPropertySizeMismatch, kErrPropertyReadOnly, kErrStateForbids, kErrParam).
-inline constexpr OSErr kErrAudioUnitInvalidScope = 0x7363703F;      // 'scp?': no such scope on this unit
-inline constexpr OSErr kErrAudioUnitInvalidElement = 0x656C6D3F;    // 'elm?': no such element in the scope
-inline constexpr OSErr kErrAudioUnitInvalidParameter = 0x70726D3F;  // 'prm?': no such parameter there
-inline constexpr OSErr kErrAudioUnitTooManyFrames = 0x66726D23;  // 'frm#': more frames than the slice maximum
-inline constexpr OSErr kErrAudioUnitFormatNotSupported = 0x666D743F;  // 'fmt?': stream format not taken
-inline constexpr OSErr kErrAudioUnitNoConnection = 0x636F6E3F;  // 'con?': input without a render callback
+inline constexpr OSErr kErrAudioUnitInvalidScope = FourCC("scp?");      // no such scope on this unit
+inline constexpr OSErr kErrAudioUnitInvalidElement = FourCC("elm?");    // no such element in the scope
+inline constexpr OSErr kErrAudioUnitInvalidParameter = FourCC("prm?");  // no such parameter there
+inline constexpr OSErr kErrAudioUnitTooManyFrames = FourCC("frm#");     // more frames than the slice maximum
+inline constexpr OSErr kErrAudioUnitFormatNotSupported = FourCC("fmt?");  // stream format not taken
+inline constexpr OSErr kErrAudioUnitNoConnection = FourCC("con?");        // input without a render callback
 
 // Result codes with meaning other than failure.
 inline constexpr OSErr kStatusPending = 1;  // asynchronous request still in flight
