@@ -109,74 +109,20 @@ AudioUnitBase::~AudioUnitBase() {
 
 // ---- Dispatch --------------------------------------------------------------------
 
+namespace {
+
+constexpr SelectorTable kAudioUnitTable{kAudioUnitRows, kAudioUnitStandardSelectors, kAudioUnitRanges};
+
+}  // namespace
+
 ComponentResult AudioUnitBase::ComponentEntryDispatch(ComponentParameters* p, AudioUnitBase* self) {
-    if (!p) return kErrParam;
-    if (!self) return ComponentBase::ComponentEntryDispatch(p, self);
-    switch (p->what) {
-        case kAudioUnitInitializeSelect:
-            return CallMethod<&AudioUnitBase::Initialize>(self, p);
-        case kAudioUnitUninitializeSelect:
-            return CallMethod<&AudioUnitBase::Uninitialize>(self, p);
-        case kAudioUnitGetPropertyInfoSelect:
-            return CallMethod<&AudioUnitBase::GetPropertyInfo>(self, p);
-        case kAudioUnitGetPropertySelect:
-            return CallMethod<&AudioUnitBase::GetProperty>(self, p);
-        case kAudioUnitSetPropertySelect:
-            return CallMethod<&AudioUnitBase::SetProperty>(self, p);
-        case kAudioUnitGetParameterSelect:
-            return CallMethod<&AudioUnitBase::GetParameter>(self, p);
-        case kAudioUnitSetParameterSelect:
-            return CallMethod<&AudioUnitBase::SetParameter>(self, p);
-        case kAudioUnitResetSelect:
-            return CallMethod<&AudioUnitBase::Reset>(self, p);
-        case kAudioUnitAddPropertyListenerSelect:
-            return CallMethod<&AudioUnitBase::AddPropertyListener>(self, p);
-        case kAudioUnitRemovePropertyListenerSelect:
-            return CallMethod<&AudioUnitBase::RemovePropertyListener>(self, p);
-        case kAudioUnitRenderSelect:
-            return CallMethod<&AudioUnitBase::Render>(self, p);
-        case kAudioUnitAddRenderNotifySelect:
-            return CallMethod<&AudioUnitBase::AddRenderNotify>(self, p);
-        case kAudioUnitRemoveRenderNotifySelect:
-            return CallMethod<&AudioUnitBase::RemoveRenderNotify>(self, p);
-        case kComponentCanDoSelect: {
-            if (p->ParameterCount() < 1) return kErrParam;
-            const SInt16 selector = FromComponentSlot<SInt16>(p->params[0]);
-            switch (selector) {
-                case kComponentOpenSelect:
-                case kComponentCloseSelect:
-                case kComponentCanDoSelect:
-                case kComponentVersionSelect:
-                case kAudioUnitInitializeSelect:
-                case kAudioUnitUninitializeSelect:
-                case kAudioUnitGetPropertyInfoSelect:
-                case kAudioUnitGetPropertySelect:
-                case kAudioUnitSetPropertySelect:
-                case kAudioUnitGetParameterSelect:
-                case kAudioUnitSetParameterSelect:
-                case kAudioUnitResetSelect:
-                case kAudioUnitAddPropertyListenerSelect:
-                case kAudioUnitRemovePropertyListenerSelect:
-                case kAudioUnitRenderSelect:
-                case kAudioUnitAddRenderNotifySelect:
-                case kAudioUnitRemoveRenderNotifySelect:
-                    return 1;
-                default:
-                    return self->CanDoUnitSelector(selector) ? 1 : 0;
-            }
-        }
-        case kComponentCloseSelect:
-            self->Teardown();
-            return ComponentBase::ComponentEntryDispatch(p, self);
-        case kComponentVersionSelect:
-            return ComponentBase::ComponentEntryDispatch(p, self);
-        default:
-            return self->DispatchUnitSelector(p);
-    }
+    return DispatchUnit(kAudioUnitTable, p, self);
 }
 
-ComponentResult AudioUnitBase::DispatchUnitSelector(ComponentParameters* params) {
-    return ComponentBase::ComponentEntryDispatch(params, this);
+ComponentResult AudioUnitBase::DispatchUnit(const SelectorTable& table, ComponentParameters* p,
+                                            AudioUnitBase* self) {
+    if (p && self && p->what == kComponentCloseSelect) self->Teardown();
+    return DispatchClassComponent(table, p, self);
 }
 
 void AudioUnitBase::Teardown() {

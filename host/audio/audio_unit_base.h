@@ -1,9 +1,10 @@
 // The frame of the host's audio units: the calls of host/interfaces/audio_unit_glue.h
-// on a class component. The frame keeps the elements of each scope with their stream
-// formats and input callbacks, the maximum frames per slice, bypass, render quality,
-// render notifications and property listeners, and the render entry that the
-// component call and the fast-dispatch procedure share. A unit derives from it and
-// supplies its own rendering, properties and parameters.
+// on a class component, dispatched from a table of METHOD rows (kAudioUnitRows). The
+// frame keeps the elements of each scope with their stream formats and input
+// callbacks, the maximum frames per slice, bypass, render quality, render
+// notifications and property listeners, and the render entry that the component call
+// and the fast-dispatch procedure share. A unit derives from it and supplies its own
+// rendering, properties and parameters.
 //
 // Concurrency. Client calls are serialized by the unit's configuration lock. The render
 // entry takes no lock and allocates nothing: it counts itself in and out (renderStarts_,
@@ -40,7 +41,12 @@ class AudioUnitBase : public ComponentBase {
     ~AudioUnitBase() override;
 
     ComponentResult Version() override { return kHostAudioUnitVersion; }
+    // From kAudioUnitTable; a unit with calls of its own has a table that extends
+    // kAudioUnitRows (JoinRows) and its own ComponentEntryDispatch calling DispatchUnit.
     static ComponentResult ComponentEntryDispatch(ComponentParameters* params, AudioUnitBase* self);
+    // Dispatches from a unit's table; Close tears the unit down before the frame destroys it.
+    static ComponentResult DispatchUnit(const SelectorTable& table, ComponentParameters* params,
+                                        AudioUnitBase* self);
 
     // The calls.
     OSStatus Initialize();
@@ -99,9 +105,6 @@ class AudioUnitBase : public ComponentBase {
                                       AudioUnitParameterValue* value);
     virtual OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                                       AudioUnitParameterValue value);
-    // Selectors beyond the frame's (output units); kErrBadComponentSelector for others.
-    virtual ComponentResult DispatchUnitSelector(ComponentParameters* params);
-    virtual bool CanDoUnitSelector(SInt16) const { return false; }
     // After a successful SetProperty, once the configuration lock is released and
     // before the listeners hear of it.
     virtual void PropertySetDone(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {}
@@ -227,8 +230,32 @@ OSStatus AudioUnitBase::Reconfigure(F&& change) {
     return err;
 }
 
+// The rows of every unit's table: the unit calls (Version and Close are the frame's).
+// clang-format off
+inline constexpr SelectorEntry kAudioUnitRows[] = {
+    CANDO,
+    METHOD(AudioUnitInitialize, &AudioUnitBase::Initialize),
+    METHOD(AudioUnitUninitialize, &AudioUnitBase::Uninitialize),
+    METHOD(AudioUnitGetPropertyInfo, &AudioUnitBase::GetPropertyInfo),
+    METHOD(AudioUnitGetProperty, &AudioUnitBase::GetProperty),
+    METHOD(AudioUnitSetProperty, &AudioUnitBase::SetProperty),
+    METHOD(AudioUnitGetParameter, &AudioUnitBase::GetParameter),
+    METHOD(AudioUnitSetParameter, &AudioUnitBase::SetParameter),
+    METHOD(AudioUnitReset, &AudioUnitBase::Reset),
+    METHOD(AudioUnitAddPropertyListener, &AudioUnitBase::AddPropertyListener),
+    METHOD(AudioUnitRemovePropertyListener, &AudioUnitBase::RemovePropertyListener),
+    METHOD(AudioUnitRender, &AudioUnitBase::Render),
+    METHOD(AudioUnitAddRenderNotify, &AudioUnitBase::AddRenderNotify),
+    METHOD(AudioUnitRemoveRenderNotify, &AudioUnitBase::RemoveRenderNotify),
+};
+// clang-format on
+// The standard selectors -4 to -1 and the unit calls 0x01 to 0x10.
+inline constexpr SelectorRange kAudioUnitRanges[] = {{17}};
+inline constexpr UInt16 kAudioUnitStandardSelectors = 4;
+
 // The dispatch entry of a host unit class T: Open makes the object and registers it as
-// the instance storage, as an AudioUnitBase (the fast-dispatch procedures take it so).
+// the instance storage, as an AudioUnitBase (the fast-dispatch procedures take it so);
+// the other selectors go to T::ComponentEntryDispatch.
 template <class T>
 ComponentResult AudioUnitEntry(ComponentParameters* params, void* storage) {
     static_assert(std::is_base_of_v<AudioUnitBase, T>, "host units derive from AudioUnitBase");
@@ -247,6 +274,6 @@ ComponentResult AudioUnitEntry(ComponentParameters* params, void* storage) {
             SetComponentInstanceStorage(self, static_cast<void*>(static_cast<AudioUnitBase*>(object)));
             return noErr;
         }
-        return AudioUnitBase::ComponentEntryDispatch(params, static_cast<AudioUnitBase*>(storage));
+        return T::ComponentEntryDispatch(params, static_cast<AudioUnitBase*>(storage));
     });
 }

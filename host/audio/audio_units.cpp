@@ -35,11 +35,12 @@ OSErr RegisterAll() {
     };
     for (const Row& row : kRows) {
         ComponentRegistration r{};
-        r.description = {row.type, row.subtype, kAudioUnitManufacturer, 0, 0};
+        r.description = {row.type, row.subtype, kVistrelManufacturer, 0, 0};
         r.entry = row.entry;
         r.name = row.name;
         r.info = row.info;
         r.version = kHostAudioUnitVersion;
+        r.sourceFolder = "host/audio";
         OSErr err = noErr;
         if (!RegisterComponentWithEntry(r, &err)) return err;
     }

@@ -1,4 +1,4 @@
-// The host's audio units, registered as components of manufacturer 'brnk' (the calls
+// The host's audio units, registered as components of manufacturer kVistrelManufacturer (the calls
 // are in host/interfaces/audio_unit_glue.h):
 //   'auou' 'ahal'  output unit on an audio device, chosen with property 2000 (at first
 //                  the default output device)

@@ -230,21 +230,10 @@ class OutputUnit : public AudioUnitBase {
         }
     }
 
-    ComponentResult DispatchUnitSelector(ComponentParameters* p) override {
-        switch (p->what) {
-            case kAudioOutputUnitStartSelect:
-                return CallMethod<&OutputUnit::Start>(this, p);
-            case kAudioOutputUnitStopSelect:
-                return CallMethod<&OutputUnit::Stop>(this, p);
-            default:
-                return AudioUnitBase::DispatchUnitSelector(p);
-        }
-    }
-    bool CanDoUnitSelector(SInt16 selector) const override {
-        return selector == kAudioOutputUnitStartSelect || selector == kAudioOutputUnitStopSelect;
-    }
+  public:
+    static ComponentResult ComponentEntryDispatch(ComponentParameters* p, AudioUnitBase* self);
 
-  private:
+    // The output unit calls.
     OSStatus Start() {
         ConfigGuard guard(*this);
         if (!guard.Held()) return kErrStateForbids;
@@ -273,6 +262,7 @@ class OutputUnit : public AudioUnitBase {
         return StopIO();
     }
 
+  private:
     // Under the configuration lock.
     OSStatus StopIO() {
         if (!started_) return noErr;
@@ -397,6 +387,19 @@ class DVOutputUnit : public OutputUnit {
   public:
     explicit DVOutputUnit(ComponentInstance self) : OutputUnit(self, OutputKind::kDV) {}
 };
+
+// The unit calls and the output unit's own.
+constexpr SelectorEntry kOutputUnitOwnRows[] = {
+    METHOD(AudioOutputUnitStart, &OutputUnit::Start),
+    METHOD(AudioOutputUnitStop, &OutputUnit::Stop),
+};
+constexpr auto kOutputUnitRows = JoinRows(kAudioUnitRows, kOutputUnitOwnRows);
+constexpr SelectorRange kOutputUnitRanges[] = {kAudioUnitRanges[0], {0}, {3}};
+constexpr SelectorTable kOutputUnitTable{kOutputUnitRows, kAudioUnitStandardSelectors, kOutputUnitRanges};
+
+ComponentResult OutputUnit::ComponentEntryDispatch(ComponentParameters* p, AudioUnitBase* self) {
+    return DispatchUnit(kOutputUnitTable, p, self);
+}
 
 }  // namespace
 

@@ -3,10 +3,13 @@
 // The object is the instance storage. ComponentEntry<T> is the component's dispatch
 // entry: Open constructs a T with the new instance, calls its PostConstructor and
 // registers it as the storage; every other selector goes to
-// T::ComponentEntryDispatch(params, object), which handles the class's own
-// selectors and passes the rest to its base class's ComponentEntryDispatch, down to
-// ComponentBase's: Version answers Version(), Close destroys the object, and
-// everything else is kErrBadComponentSelector.
+// T::ComponentEntryDispatch(params, object). A class dispatches from a selector table
+// of METHOD rows (host/components/dispatch.h) with DispatchClassComponent: listed
+// selectors call their methods, and the frame answers the rest: Version answers
+// Version(), Close destroys the object, and everything else is
+// kErrBadComponentSelector. With a CANDO row, CanDo answers from the table and 1 for
+// Open, Close and Version (which every class component answers) unless the table
+// lists them otherwise.
 //
 // Exceptions stop at the entry: a ComponentError becomes its status, a failed
 // allocation kErrMemFull, anything else kErrParam. Inside, code may throw freely
@@ -17,13 +20,14 @@
 //       using ComponentBase::ComponentBase;
 //       ComponentResult Version() override { return 0x00010102; }
 //       ComponentResult Start(UInt32 flags);
-//       static ComponentResult ComponentEntryDispatch(ComponentParameters* p, Channel* self) {
-//           switch (p->what) {
-//               case kChannelStartSelect: return CallMethod<&Channel::Start>(self, p);
-//           }
-//           return ComponentBase::ComponentEntryDispatch(p, self);
-//       }
+//       static ComponentResult ComponentEntryDispatch(ComponentParameters* p, Channel* self);
 //   };
+//   constexpr SelectorEntry kChannelRows[] = {CANDO, METHOD(ChannelStart, &Channel::Start)};
+//   constexpr SelectorRange kChannelRanges[] = {{2}};
+//   constexpr SelectorTable kChannelTable{kChannelRows, 4, kChannelRanges};
+//   ComponentResult Channel::ComponentEntryDispatch(ComponentParameters* p, Channel* self) {
+//       return DispatchClassComponent(kChannelTable, p, self);
+//   }
 //   ComponentResult ChannelEntry(ComponentParameters* p, void* s) { return ComponentEntry<Channel>(p, s); }
 #pragma once
 
@@ -92,6 +96,18 @@ inline ComponentResult FrameAnswers(ComponentParameters* params, void* storage) 
     return ComponentBase::ComponentEntryDispatch(params, static_cast<ComponentBase*>(storage));
 }
 
+// A CanDo, answered from the table, about a selector the frame or the entry answers
+// (Open, Close, Version) and the table does not list.
+inline bool IsFrameSelectorCanDo(const SelectorTable& table, const ComponentParameters* params) {
+    if (!params || params->what != kComponentCanDoSelect || params->ParameterCount() < 1) return false;
+    if (table.Find(kComponentCanDoSelect).routine.kind != SelectorKind::kCanDo) return false;
+    const SInt16 selector = FromComponentSlot<SInt16>(params->params[0]);
+    if (selector != kComponentOpenSelect && selector != kComponentCloseSelect &&
+        selector != kComponentVersionSelect)
+        return false;
+    return table.Find(selector).routine.kind == SelectorKind::kUnimplemented;
+}
+
 }  // namespace component_base_detail
 
 // Calls object->M(params...) with the block's parameters read by M's own types.
@@ -143,6 +159,7 @@ ComponentResult ComponentEntry(ComponentParameters* params, void* storage) {
 // the frame's answers (Version, Close, bad selector).
 template <class T>
 ComponentResult DispatchClassComponent(const SelectorTable& table, ComponentParameters* params, T* object) {
+    if (component_base_detail::IsFrameSelectorCanDo(table, params)) return 1;
     return DispatchComponentSelectorOrElse(table, params,
                                            static_cast<void*>(static_cast<ComponentBase*>(object)),
                                            &component_base_detail::FrameAnswers);

@@ -60,6 +60,7 @@
 // does not fit its routine does not compile.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <span>
@@ -336,6 +337,17 @@ consteval SelectorEntry CanDoRow() {
 #define ACCEPT(selector) (::AcceptRow<::selectors::selector>())
 #define REFUSE(selector) (::RefuseRow<::selectors::selector>())
 #define CANDO (::CanDoRow())
+
+// The rows of a table that extends another's (a derived class's selectors after its
+// base class's), as one array; the table built on it checks the order.
+template <size_t N, size_t M>
+consteval std::array<SelectorEntry, N + M> JoinRows(const SelectorEntry (&first)[N],
+                                                    const SelectorEntry (&second)[M]) {
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        return std::array<SelectorEntry, N + M>{(I < N ? first[I] : second[I - N])...};
+    }
+    (std::make_index_sequence<N + M>{});
+}
 
 // One positive range: how many slots it has from its start, and what the slots no
 // row lists hold.

@@ -88,7 +88,7 @@ AudioStreamBasicDescription Planar(UInt32 channels) {
 
 AudioUnit Open(OSType type, OSType subtype) {
     VYRegisterHostAudioUnits();
-    const ComponentDescription d{type, subtype, kAudioUnitManufacturer, 0, 0};
+    const ComponentDescription d{type, subtype, kVistrelManufacturer, 0, 0};
     AudioUnit unit = nullptr;
     OpenAComponent(FindNextComponent(nullptr, &d), &unit);
     return unit;

@@ -17,7 +17,7 @@ namespace unit_test {
 
 inline AudioUnit OpenUnit(OSType type, OSType subtype) {
     EXPECT_EQ(VYRegisterHostAudioUnits(), noErr);
-    const ComponentDescription d{type, subtype, kAudioUnitManufacturer, 0, 0};
+    const ComponentDescription d{type, subtype, kVistrelManufacturer, 0, 0};
     Component c = FindNextComponent(nullptr, &d);
     EXPECT_NE(c, nullptr);
     if (!c) return nullptr;

@@ -210,9 +210,65 @@ TEST(ClassComponent, TableRowsCallMethodsAndAnswerCanDo) {
         EXPECT_EQ(CallComponentCanDo(ci, c.selector), c.canDo);
     }
     EXPECT_EQ(CallComponentCanDo(ci, TallyAdd::kSelector), 1);
+    // Open (the entry's) and Close (the frame's) are answered though the table does not list them.
+    EXPECT_EQ(CallComponentCanDo(ci, kComponentOpenSelect), 1);
+    EXPECT_EQ(CallComponentCanDo(ci, kComponentCloseSelect), 1);
     EXPECT_EQ(CloseComponent(ci), noErr);  // unlisted Close: the frame destroys the object
     EXPECT_EQ(gLive, 0);
     EXPECT_EQ(LiveComponentInstanceCount(), 0u);
+}
+
+// A class that extends its base class's table: the base's rows and its own in one table.
+struct TallyDouble : SelectorInterface<0x201, ComponentResult(SInt32*)> {};
+
+class DoublingTally : public Tally {
+  public:
+    using Tally::Tally;
+    ComponentResult Double(SInt32* total) {
+        SInt32 now = 0;
+        Add(0, &now);
+        return Add(now, total);
+    }
+    static ComponentResult ComponentEntryDispatch(ComponentParameters* p, DoublingTally* self);
+};
+
+constexpr SelectorEntry kDoublingOwnRows[] = {MethodRow<TallyDouble, &DoublingTally::Double>()};
+constexpr auto kDoublingRows = JoinRows(kTallyRows, kDoublingOwnRows);
+constexpr SelectorRange kDoublingRanges[] = {kTallyRanges[0], {0}, {2}};
+constexpr SelectorTable kDoublingTable{kDoublingRows, 4, kDoublingRanges};
+
+ComponentResult DoublingTally::ComponentEntryDispatch(ComponentParameters* p, DoublingTally* self) {
+    return DispatchClassComponent(kDoublingTable, p, self);
+}
+
+ComponentResult DoublingTallyEntry(ComponentParameters* p, void* storage) {
+    return ComponentEntry<DoublingTally>(p, storage);
+}
+
+TEST(ClassComponent, AJoinedTableAnswersTheBaseClassRowsAndItsOwn) {
+    static Component tally = RegisterComponentWithEntry(
+        {{FourCC("tcls"), FourCC("tal2"), FourCC("test"), 0, 0}, TallyEntry, "Tally", nullptr, 1});
+    static Component doubling = RegisterComponentWithEntry(
+        {{FourCC("tcls"), FourCC("dbl "), FourCC("test"), 0, 0}, DoublingTallyEntry, "Doubling", nullptr, 1});
+    ComponentInstance plain = nullptr, ci = nullptr;
+    ASSERT_EQ(OpenAComponent(tally, &plain), noErr);
+    ASSERT_EQ(OpenAComponent(doubling, &ci), noErr);
+    SInt32 total = 0;
+    EXPECT_EQ(CallComponent(ci, TallyAdd::kSelector, SInt32(5), &total), noErr);  // the base class's row
+    EXPECT_EQ(CallComponent(ci, TallyDouble::kSelector, &total), noErr);          // its own
+    EXPECT_EQ(total, 10);
+    EXPECT_EQ(GetComponentVersion(ci), 0x00020000);
+    EXPECT_EQ(CallComponentCanDo(ci, TallyAdd::kSelector), 1);
+    EXPECT_EQ(CallComponentCanDo(ci, TallyDouble::kSelector), 1);
+    EXPECT_EQ(CallComponentCanDo(ci, TallySkip::kSelector), 0);
+    EXPECT_EQ(CallComponentCanDo(ci, 0x202), 0);
+    EXPECT_EQ(CallComponent(ci, 0x202), kErrBadComponentSelector);
+    // The base class's own table stays as it was.
+    EXPECT_EQ(CallComponentCanDo(plain, TallyDouble::kSelector), 0);
+    EXPECT_EQ(CallComponent(plain, TallyDouble::kSelector, &total), kErrBadComponentSelector);
+    EXPECT_EQ(CloseComponent(ci), noErr);
+    EXPECT_EQ(CloseComponent(plain), noErr);
+    EXPECT_EQ(gLive, 0);
 }
 
 TEST(ClassComponent, ConstructorFailureFailsTheOpenCleanly) {
