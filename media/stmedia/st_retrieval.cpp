@@ -532,11 +532,9 @@ OSErr ChunkShownAt(G* g, SInt64 displayTime, UInt32* chunk) {
 
 OSErr ChunkDecodedAt(G* g, SInt64 decodeTime, UInt32* chunk) {
     STSampleTimeInfo info{};
-    if (OSErr err = static_cast<OSErr>(MediaSTDecodeTimeToSampleNum(g->refs.target, &decodeTime, &info)))
-        return err;
+    if (OSErr err = StatusOf(MediaSTDecodeTimeToSampleNum(g->refs.target, &decodeTime, &info))) return err;
     STChunkInfo c{};
-    if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToChunkInfo(g->refs.target, info.sampleNumber, &c)))
-        return err;
+    if (OSErr err = StatusOf(MediaSTSampleNumToChunkInfo(g->refs.target, info.sampleNumber, &c))) return err;
     *chunk = c.chunkNumber;
     return noErr;
 }
