@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 
 #include <expat.h>
@@ -434,7 +435,7 @@ OSStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef ele
 
 namespace {
 
-constexpr OSType kVYListTypeFloat = 0x666C6F61;  // 'floa': a 4-byte float
+constexpr OSType kVYListTypeFloat = FourCC("floa");  // a 4-byte float
 
 // Whether bytes are UTF-8 that XML text may hold (tab, line feed and carriage return the only
 // control characters).
