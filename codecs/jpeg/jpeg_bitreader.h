@@ -8,7 +8,7 @@
 #pragma once
 
 #include "host/core/types.h"
-#include "host/interfaces/imagecodec_records.h"
+#include "host/interfaces/imagecodec_types.h"
 
 struct JPEGBitReader {
     const UInt8* position;     // next byte to load

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "codecs/jpeg/jpeg_globals.h"
-#include "host/interfaces/imagecodec_records.h"
+#include "host/interfaces/imagecodec_types.h"
 
 // Table modes: what a Huffman segment that differs from the saved copy of its table does.
 inline constexpr int kJPEGTablesFree = 0;         // builds the new table
