@@ -5,6 +5,7 @@
 
 #include "bundle/bundle.h"
 #include "codecs/base/transfer/blitter.h"
+#include "codecs/base/videooutput/base_video_output.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
@@ -43,6 +44,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kReadSchedulerURLDataHandlerRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
+        // The base of the video output components.
+        kBaseVideoOutputRegistration,
         // The media handler bases: the sample-table base, then the generic one that opens it.
         kSTMediaRegistration,
         kGenericMediaHandlerRegistration,

@@ -154,12 +154,16 @@ inline constexpr OSErr kErrCodecCantWhen = -8974;
 inline constexpr OSErr kErrCodecCantQueue = -8975;
 inline constexpr OSErr kErrCodecNoMemoryNow = -8977;
 inline constexpr OSErr kErrCodecDisabled = -8978;
+inline constexpr OSErr kErrCodecFlushRequested = -8979;  // the host asks the codec to flush its queue
 inline constexpr OSErr kErrCodecDroppedFrame = -8989;
 inline constexpr OSErr kErrCodecBandEnded = -8995;
 
 // H.264 library (beside kErrCodecBadData, kErrFeatureUnsupported for valid features it
 // does not support, and kErrParam for a full parameter-set table).
 inline constexpr OSErr kErrH264Invalid = -1;  // invalid or unsupported stream content or sample layout
+
+// Video outputs.
+inline constexpr OSErr kErrVideoOutputInUse = -2090;  // the device has another client, or output has begun
 
 // Sequence grabber.
 inline constexpr OSErr kErrSGNoDevice = -9400;

@@ -250,6 +250,8 @@ struct CodecDecompressParams {
     CDSequenceDataSourcePtr sourceData;
     RgnHandle maskRegion;
     OSType** wantedDestinationPixelTypes;  // a codec's handle of formats ended by 0; the codec keeps it
+    Boolean needUpdateOnTimeChange;        // set by the codec: the frame changes with time alone
+    Boolean needUpdateOnSourceChange;      // set by the codec: the frame changes with its sources
     int32_t requestedBufferWidth;
     int32_t requestedBufferHeight;
     Rect displayableAreaOfRequestedBuffer;

@@ -570,3 +570,16 @@ std::vector<std::string> VYDescribeHostSettings() {
     }
     return lines;
 }
+
+ConstStringPtr LMGetCurApName() {
+    // Read once: the name a process started with does not change.
+    static const unsigned char* name = [] {
+        auto* n = new unsigned char[32]{};
+        const char* base = program_invocation_short_name;
+        const size_t length = base != nullptr ? std::min<size_t>(std::strlen(base), 31) : 0;
+        n[0] = static_cast<unsigned char>(length);
+        if (length > 0) std::memcpy(n + 1, base, length);
+        return n;
+    }();
+    return name;
+}

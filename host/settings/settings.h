@@ -138,6 +138,12 @@ void VYRemoveProcessProperty(OSType propertyClass, OSType propertyID);
 // 4 for every other id.
 UInt32 VYProcessPropertyNaturalSize(OSType propertyID);
 
+// ---- The running program ------------------------------------------------------------
+
+// The running program's name as a length-prefixed string (at most 31 characters), empty when the
+// process has none. The string belongs to the host.
+ConstStringPtr LMGetCurApName();
+
 // ---- Text forms -------------------------------------------------------------------
 //
 // The forms the vistrel tool's global options take. Each returns false, with a

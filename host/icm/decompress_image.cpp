@@ -1,0 +1,38 @@
+// One image decoded into a pixel map: a sequence over the pixel map, one frame, the sequence ended.
+#include "host/core/status.h"
+#include "host/icm/image_description.h"
+#include "host/icm/sequence_internal.h"
+#include "host/memory/memory.h"
+
+using namespace icm_detail;
+
+OSErr DecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect* srcRect,
+                      const Rect* dstRect, int16_t mode, RgnHandle mask) {
+    ImageDescriptionFields fields{};
+    if (GetImageDescriptionFields(desc, &fields) != noErr) return kErrParam;
+    const Rect image{0, 0, fields.height, fields.width};
+    const Rect from = srcRect != nullptr ? *srcRect : image;
+    const Rect to = dstRect != nullptr ? *dstRect : from;
+    MatrixRecord m;
+    RectMatrix(&m, &from, &to);
+    return FDecompressImage(data, desc, dst, srcRect, &m, mode, mask, nullptr, nullptr, kCodecNormalQuality,
+                            AnyCodec(), fields.dataSize, nullptr, nullptr);
+}
+
+OSErr FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect* srcRect,
+                       const MatrixRecord* matrix, int16_t mode, RgnHandle mask, PixMapHandle matte,
+                       const Rect* matteRect, CodecQ accuracy, DecompressorComponent codec,
+                       int32_t bufferSize, ICMDataProcRecord* dataProc, ICMProgressProcRecord* progressProc) {
+    if (dst == nullptr || !IsValidHandle(reinterpret_cast<Handle>(dst)) || *dst == nullptr) return kErrParam;
+    Destination d;
+    d.pm = dst;
+    d.map = **dst;
+    ImageSequence seq = 0;
+    OSErr err =
+        BeginSequence(&seq, desc, data, bufferSize, d, srcRect, matrix, mode, mask, 0, accuracy, codec);
+    if (err) return err;
+    if (matte != nullptr) err = SetDSequenceMatte(seq, matte, matteRect);
+    if (err == noErr) err = FrameWithProcs(seq, data, bufferSize, dataProc, progressProc);
+    const OSErr endErr = CDSequenceEnd(seq);
+    return err != noErr ? err : endErr;
+}

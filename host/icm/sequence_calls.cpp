@@ -1,0 +1,781 @@
+// Decompression sequences: beginning and ending, the settings, codec memory, data sources, questions to the
+// codec and the sequence information.
+#include <cstring>
+#include <map>
+
+#include "host/core/status.h"
+#include "host/graphics/pixel_formats.h"
+#include "host/icm/image_description.h"
+#include "host/icm/sequence_internal.h"
+#include "host/memory/memory.h"
+#include "host/pixelbuffer/pixel_buffer.h"
+
+namespace icm_detail {
+
+namespace {
+
+// The data sources alive, and the sequence each belongs to.
+struct SourceRegistry {
+    std::mutex lock;
+    std::map<CDSequenceDataSourcePtr, ImageSequence> sources;
+};
+
+SourceRegistry& Sources() {
+    static SourceRegistry* registry = new SourceRegistry;
+    return *registry;
+}
+
+// The process-wide trace procedure and its reference value ('ftrp', 'ftrr' on sequence 0).
+struct GlobalTrace {
+    std::mutex lock;
+    RefConType proc = 0;
+    RefConType refCon = 0;
+};
+
+GlobalTrace& Trace() {
+    static GlobalTrace* trace = new GlobalTrace;
+    return *trace;
+}
+
+Found FirstMember(ImageSequence id) {
+    Found found = Lookup(id);
+    if (found.seq == nullptr || found.stage == nullptr || found.stage->index != 0) return {};
+    return found;
+}
+
+uint16_t NextSeed(uint16_t seed) {
+    return static_cast<uint16_t>(seed == 0xFFFF ? 1 : seed + 1);
+}
+
+void TellSourceChanged(Sequence* seq) {
+    Stage& h = seq->head;
+    if (h.codec == nullptr || CallComponentCanDo(h.codec, kImageCodecSourceChangedSelect) != 1) return;
+    int32_t flagsOut = 0;
+    std::lock_guard<std::recursive_mutex> hold(h.lock);
+    ImageCodecSourceChanged(h.codec, seq->majorSeed, seq->minorSeed, seq->sources, &flagsOut);
+}
+
+// The sequence a source belongs to, with its call lock to be taken by the caller.
+Found SourceOwner(CDSequenceDataSourcePtr source) {
+    ImageSequence id = 0;
+    {
+        SourceRegistry& r = Sources();
+        std::lock_guard<std::mutex> hold(r.lock);
+        auto it = r.sources.find(source);
+        if (it == r.sources.end()) return {};
+        id = it->second;
+    }
+    return FirstMember(id);
+}
+
+void FreeSource(CDSequenceDataSourcePtr source) {
+    DisposeHandle(source->dataDescription);
+    delete source;
+}
+
+// A change of what the next frame is planned from. destination: the road changes, so frames still in the
+// codec would be drawn on the old one (the host asks for a flush).
+template <class F>
+OSErr Change(ImageSequence id, bool destination, F&& change) {
+    Found found = FirstMember(id);
+    if (found.seq == nullptr) return kErrParam;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::recursive_mutex> call(seq->callLock);
+    std::lock_guard<std::recursive_mutex> plan(seq->planLock);
+    if (OSErr err = change(seq)) return err;
+    seq->planDirty = true;
+    if (destination && seq->outstanding > 0) seq->flushWanted = true;
+    return noErr;
+}
+
+// Equal apart from the data-reference index, the name and the data size.
+bool SameDescriptions(ImageDescriptionHandle a, ImageDescriptionHandle b) {
+    if (ImageDescriptionValidate(a) != noErr || ImageDescriptionValidate(b) != noErr) return false;
+    const size_t size = LoadBE32(*a);
+    if (size != LoadBE32(*b)) return false;
+    for (size_t k = 0; k < size; ++k) {
+        if ((k >= kIDDataRefIndex && k < kIDDataRefIndex + 2) || (k >= kIDDataSize && k < kIDDataSize + 4) ||
+            (k >= kIDName && k < kIDName + 32))
+            continue;
+        if ((*a)[k] != (*b)[k]) return false;
+    }
+    return true;
+}
+
+bool CanSwitch(ImageDescriptionHandle current, ImageDescriptionHandle next) {
+    ImageDescriptionFields a{}, b{};
+    if (GetImageDescriptionFields(current, &a) != noErr || GetImageDescriptionFields(next, &b) != noErr)
+        return false;
+    return a.cType == b.cType && a.width == b.width && a.height == b.height;
+}
+
+}  // namespace
+
+OSErr BeginSequence(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data, int32_t dataSize,
+                    const Destination& dest, const Rect* srcRect, const MatrixRecord* matrix, int16_t mode,
+                    RgnHandle mask, CodecFlags flags, CodecQ accuracy, Component codec) {
+    if (seqID == nullptr) return kErrParam;
+    *seqID = 0;
+    ImageDescriptionFields fields{};
+    if (ImageDescriptionValidate(desc) != noErr || GetImageDescriptionFields(desc, &fields) != noErr)
+        return kErrParam;
+    if (fields.width <= 0 || fields.height <= 0) return kErrParam;
+    Rect image{0, 0, fields.height, fields.width};
+    Rect src = image;
+    if (srcRect != nullptr && !SectRect(srcRect, &image, &src)) return kErrParam;
+
+    auto seq = std::make_shared<Sequence>();
+    seq->id = NewSequenceID();
+    seq->dest = dest;
+    seq->srcRect = src;
+    if (matrix != nullptr) {
+        seq->matrix = *matrix;
+    } else {
+        SetIdentityMatrix(&seq->matrix);
+    }
+    seq->mode = mode;
+    seq->beginFlags = flags;
+    seq->accuracy = accuracy;
+    seq->codecChoice = codec;
+    if (mask != nullptr) {
+        seq->mask = NewRgn();
+        if (seq->mask == nullptr) {
+            UnregisterStage(seq->id);
+            return kErrMemFull;
+        }
+        CopyRgn(mask, seq->mask);
+    }
+    Stage& h = seq->head;
+    h.owner = seq.get();
+    h.id = seq->id;
+    h.index = 0;
+    h.imageWidth = fields.width;
+    h.imageHeight = fields.height;
+    if (OSErr err = VYrHandToHand(desc, &h.desc)) {
+        if (seq->mask != nullptr) DisposeRgn(seq->mask);
+        UnregisterStage(seq->id);
+        return err;
+    }
+    seq->desc = h.desc;
+    RegisterStage(seq->id, seq, &seq->head);
+    OSErr err = OpenStageCodec(&h, fields.cType, codec);
+    if (err == noErr) {
+        std::lock_guard<std::recursive_mutex> call(seq->callLock);
+        std::lock_guard<std::recursive_mutex> plan(seq->planLock);
+        err = PlanSequence(seq.get(), data, dataSize);
+    }
+    if (err) {
+        CDSequenceEnd(seq->id);
+        return err;
+    }
+    *seqID = seq->id;
+    return noErr;
+}
+
+}  // namespace icm_detail
+
+using namespace icm_detail;
+
+namespace {
+
+OSErr PortDestination(CGrafPtr port, GDHandle gdh, Destination* d) {
+    if (port == nullptr) {
+        GDHandle device = nullptr;
+        GetGWorld(&port, &device);
+        if (gdh == nullptr) gdh = device;
+    }
+    if (port == nullptr || !IsValidPort(port)) return kErrParam;
+    d->port = port;
+    d->device = gdh;
+    d->pm = GetPortPixMap(port);
+    if (d->pm == nullptr) return kErrParam;
+    d->map = **d->pm;
+    return noErr;
+}
+
+}  // namespace
+
+OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc, CGrafPtr port, GDHandle gdh,
+                              const Rect* srcRect, const MatrixRecord* matrix, int16_t mode, RgnHandle mask,
+                              CodecFlags flags, CodecQ accuracy, DecompressorComponent codec) {
+    return DecompressSequenceBeginS(seqID, desc, nullptr, 0, port, gdh, srcRect, matrix, mode, mask, flags,
+                                    accuracy, codec);
+}
+
+OSErr DecompressSequenceBeginS(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data, int32_t dataSize,
+                               CGrafPtr port, GDHandle gdh, const Rect* srcRect, const MatrixRecord* matrix,
+                               int16_t mode, RgnHandle mask, CodecFlags flags, CodecQ accuracy,
+                               DecompressorComponent codec) {
+    if (seqID != nullptr) *seqID = 0;
+    Destination d;
+    if (OSErr err = PortDestination(port, gdh, &d)) return err;
+    return BeginSequence(seqID, desc, data, dataSize, d, srcRect, matrix, mode, mask, flags, accuracy, codec);
+}
+
+OSErr ICMDecompressSequenceBeginForPool(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data,
+                                        int32_t dataSize, void* pool, OSType poolPixelFormat, int32_t width,
+                                        int32_t height, CodecFlags flags, CodecQ accuracy,
+                                        DecompressorComponent codec, ICMSequenceBufferProcPtr bufferProc,
+                                        RefConType bufferRefCon) {
+    if (seqID != nullptr) *seqID = 0;
+    ImageDescriptionFields fields{};
+    if (pool == nullptr || width <= 0 || height <= 0 || width > kGWorldMaxSide || height > kGWorldMaxSide ||
+        GetImageDescriptionFields(desc, &fields) != noErr || fields.width <= 0 || fields.height <= 0)
+        return kErrParam;
+    Destination d;
+    d.pool = pool;
+    d.poolFormat = poolPixelFormat;
+    d.openGL = poolPixelFormat == kICMOpenGLBufferPoolPixelFormat;
+    d.map = PixMap{};
+    d.map.bounds = Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+    d.map.pixelFormat = poolPixelFormat;
+    d.map.pixelSize = d.openGL ? 32 : VYGetPixelSize(poolPixelFormat);
+    if (d.map.pixelSize <= 0) return kErrParam;
+    d.map.pixelType = d.map.pixelSize > 8 ? 16 : 0;
+    d.map.hRes = d.map.vRes = 72 << 16;
+    const Rect image{0, 0, fields.height, fields.width};
+    MatrixRecord m;
+    RectMatrix(&m, &image, &d.map.bounds);
+    OSErr err = BeginSequence(seqID, desc, data, dataSize, d, nullptr, &m, kSrcCopyMode, nullptr, flags,
+                              accuracy, codec);
+    if (err == noErr) {
+        Found found = Lookup(*seqID);
+        found.seq->bufferProc = bufferProc;
+        found.seq->bufferRefCon = bufferRefCon;
+        found.seq->poolWidth = width;
+        found.seq->poolHeight = height;
+    }
+    return err;
+}
+
+// --- Settings -------------------------------------------------------------------------------------------
+
+OSErr SetDSequenceMatrix(ImageSequence seqID, const MatrixRecord* matrix) {
+    return Change(seqID, true, [&](Sequence* seq) {
+        if (matrix != nullptr) {
+            seq->matrix = *matrix;
+        } else {
+            SetIdentityMatrix(&seq->matrix);
+        }
+        return noErr;
+    });
+}
+
+OSErr SetDSequenceSrcRect(ImageSequence seqID, const Rect* srcRect) {
+    return Change(seqID, true, [&](Sequence* seq) {
+        const Rect image{0, 0, seq->head.imageHeight, seq->head.imageWidth};
+        Rect src = image;
+        if (srcRect != nullptr && !SectRect(srcRect, &image, &src)) return kErrParam;
+        seq->srcRect = src;
+        return noErr;
+    });
+}
+
+OSErr SetDSequenceMask(ImageSequence seqID, RgnHandle mask) {
+    return Change(seqID, true, [&](Sequence* seq) {
+        RgnHandle copy = nullptr;
+        if (mask != nullptr) {
+            copy = NewRgn();
+            if (copy == nullptr) return kErrMemFull;
+            CopyRgn(mask, copy);
+        }
+        if (seq->mask != nullptr) DisposeRgn(seq->mask);
+        seq->mask = copy;
+        return noErr;
+    });
+}
+
+OSErr SetDSequenceMatte(ImageSequence seqID, PixMapHandle matte, const Rect* matteRect) {
+    return Change(seqID, true, [&](Sequence* seq) {
+        seq->matte = matte;
+        seq->hasMatteRect = matteRect != nullptr;
+        if (matteRect != nullptr) seq->matteRect = *matteRect;
+        return noErr;
+    });
+}
+
+OSErr SetDSequenceTransferMode(ImageSequence seqID, int16_t mode, const RGBColor* opColor) {
+    return Change(seqID, true, [&](Sequence* seq) {
+        seq->mode = mode;
+        seq->hasOpColor = opColor != nullptr;
+        if (opColor != nullptr) seq->opColor = *opColor;
+        return noErr;
+    });
+}
+
+OSErr SetDSequenceAccuracy(ImageSequence seqID, CodecQ accuracy) {
+    return Change(seqID, false, [&](Sequence* seq) {
+        seq->accuracy = accuracy;
+        return noErr;
+    });
+}
+
+OSErr SetDSequenceFlags(ImageSequence seqID, int32_t flags, int32_t flagsMask) {
+    Found found = FirstMember(seqID);
+    if (found.seq == nullptr) return kErrParam;
+    std::lock_guard<std::mutex> hold(found.seq->stateLock);
+    found.seq->sequenceFlags = (found.seq->sequenceFlags & ~flagsMask) | (flags & flagsMask);
+    return noErr;
+}
+
+OSErr SetDSequenceTimeCode(ImageSequence seqID, const void* definition, const void* record) {
+    Found found = FirstMember(seqID);
+    if (found.seq == nullptr) return kErrParam;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::mutex> hold(seq->stateLock);
+    seq->hasTimeCode = definition != nullptr && record != nullptr;
+    std::memset(seq->timeCodeDefinition, 0, sizeof seq->timeCodeDefinition);
+    std::memset(seq->timeCodeRecord, 0, sizeof seq->timeCodeRecord);
+    if (seq->hasTimeCode) {
+        std::memcpy(seq->timeCodeDefinition, definition, sizeof seq->timeCodeDefinition);
+        std::memcpy(seq->timeCodeRecord, record, sizeof seq->timeCodeRecord);
+    }
+    return noErr;
+}
+
+OSErr SetDSequenceNonScheduledDisplayTime(ImageSequence seqID, TimeValue64 displayTime, TimeScale scale,
+                                          uint32_t flags) {
+    Found found = FirstMember(seqID);
+    if (found.seq == nullptr) return kErrParam;
+    std::lock_guard<std::mutex> hold(found.seq->stateLock);
+    found.seq->nonScheduledTime = displayTime;
+    found.seq->nonScheduledScale = scale;
+    found.seq->nonScheduledFlags = flags;
+    return noErr;
+}
+
+OSErr SetDSequenceNonScheduledDisplayDirection(ImageSequence seqID, Fixed rate) {
+    Found found = FirstMember(seqID);
+    if (found.seq == nullptr) return kErrParam;
+    std::lock_guard<std::mutex> hold(found.seq->stateLock);
+    found.seq->nonScheduledRate = rate;
+    return noErr;
+}
+
+// --- The sequence's life --------------------------------------------------------------------------------
+
+OSErr CDSequenceBusy(ImageSequence seqID) {
+    Found found = Lookup(seqID);
+    if (found.seq == nullptr) return kErrParam;
+    Sequence* seq = found.seq.get();
+    {
+        std::lock_guard<std::mutex> hold(seq->stateLock);
+        if (!seq->held.empty() || seq->outstanding > 0) return 1;
+    }
+    if (seq->head.codec != nullptr && ImageCodecBusy(seq->head.codec, seq->id) > 0) return 1;
+    return 0;
+}
+
+OSErr CDSequenceFlush(ImageSequence seqID) {
+    Found found = Lookup(seqID);
+    if (found.seq == nullptr) return kErrParam;
+    FlushHeldFrames(found.seq.get());
+    FlushCodecs(found.seq.get());
+    return noErr;
+}
+
+OSErr CDSequenceEnd(ImageSequence seqID) {
+    Found found = FirstMember(seqID);
+    if (found.seq == nullptr) return kErrParam;
+    std::shared_ptr<Sequence> keep = found.seq;
+    Sequence* seq = keep.get();
+    {
+        std::lock_guard<std::mutex> hold(seq->stateLock);
+        if (seq->ending) return kErrParam;
+        seq->ending = true;
+    }
+    UnregisterStage(seq->id);
+    // The held frames' callbacks go first: one that is running may be waiting for the call lock.
+    std::vector<TimeBaseCallBack> callbacks;
+    {
+        std::lock_guard<std::mutex> hold(seq->stateLock);
+        callbacks.swap(seq->heldCallBacks);
+        seq->heldCallBack = nullptr;
+    }
+    for (TimeBaseCallBack cb : callbacks)
+        DisposeCallBack(cb);
+
+    std::lock_guard<std::recursive_mutex> call(seq->callLock);
+    FlushHeldFrames(seq);
+    FlushCodecs(seq);
+    WaitForCodecs(seq, 2000);
+    {
+        std::lock_guard<std::recursive_mutex> plan(seq->planLock);
+        if (seq->head.codec != nullptr) {
+            std::lock_guard<std::recursive_mutex> hold(seq->head.lock);
+            CloseComponent(seq->head.codec);
+            seq->head.codec = nullptr;
+        }
+        TearDownRoad(seq);
+    }
+    // Frames whose codec never reported end now.
+    FinishFramesOf(seq);
+    {
+        std::vector<MemoryBlock> memory;
+        {
+            std::lock_guard<std::mutex> hold(seq->stateLock);
+            memory.swap(seq->memory);
+            seq->memoryInUse = 0;
+        }
+        for (const MemoryBlock& m : memory) {
+            if (m.gone != nullptr) m.gone(m.block, m.refCon);
+            DisposePtr(m.block);
+        }
+    }
+    for (CDSequenceDataSourcePtr s = seq->sources; s != nullptr;) {
+        CDSequenceDataSourcePtr next = s->next;
+        {
+            SourceRegistry& r = Sources();
+            std::lock_guard<std::mutex> hold(r.lock);
+            r.sources.erase(s);
+        }
+        FreeSource(s);
+        s = next;
+    }
+    seq->sources = nullptr;
+    CloseStage(&seq->head);
+    seq->desc = nullptr;
+    if (seq->mask != nullptr) DisposeRgn(seq->mask);
+    seq->mask = nullptr;
+    return noErr;
+}
+
+OSErr CDSequenceInvalidate(ImageSequence seqID, RgnHandle) {
+    Found found = FirstMember(seqID);
+    if (found.seq == nullptr) return kErrParam;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::recursive_mutex> call(seq->callLock);
+    seq->head.pendingConditions |= kCodecConditionNewDestination;
+    if (seq->child != nullptr) seq->child->pendingConditions |= kCodecConditionNewDestination;
+    return noErr;
+}
+
+OSErr CDSequenceSetTimeBase(ImageSequence seqID, TimeBase base) {
+    Found found = FirstMember(seqID);
+    if (found.seq == nullptr) return kErrParam;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::recursive_mutex> call(seq->callLock);
+    seq->timeBase = base;
+    Stage& h = seq->head;
+    if (h.codec != nullptr && CallComponentCanDo(h.codec, kImageCodecSetTimeBaseSelect) == 1) {
+        std::lock_guard<std::recursive_mutex> hold(h.lock);
+        ImageCodecSetTimeBase(h.codec, base);
+    }
+    return noErr;
+}
+
+OSErr CDSequenceEquivalentImageDescription(ImageSequence seqID, ImageDescriptionHandle newDesc,
+                                           Boolean* equivalent) {
+    if (equivalent == nullptr) return kErrParam;
+    *equivalent = false;
+    Found found = FirstMember(seqID);
+    if (found.seq == nullptr || ImageDescriptionValidate(newDesc) != noErr) return kErrParam;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::recursive_mutex> call(seq->callLock);
+    Stage& h = seq->head;
+    if (h.codec != nullptr &&
+        CallComponentCanDo(h.codec, kImageCodecIsImageDescriptionEquivalentSelect) == 1) {
+        std::lock_guard<std::recursive_mutex> hold(h.lock);
+        Boolean answer = false;
+        if (ImageCodecIsImageDescriptionEquivalent(h.codec, newDesc, &answer) == noErr) {
+            *equivalent = answer;
+            return noErr;
+        }
+    }
+    *equivalent = SameDescriptions(h.desc, newDesc);
+    return noErr;
+}
+
+OSErr CDSequenceEquivalentImageDescriptionS(ImageSequence seqID, ImageDescriptionHandle newDesc,
+                                            Boolean* equivalent, Boolean* canSwitch) {
+    if (canSwitch == nullptr) return kErrParam;
+    *canSwitch = false;
+    if (OSErr err = CDSequenceEquivalentImageDescription(seqID, newDesc, equivalent)) return err;
+    Found found = FirstMember(seqID);
+    if (found.seq == nullptr) return kErrParam;
+    std::lock_guard<std::recursive_mutex> call(found.seq->callLock);
+    *canSwitch = CanSwitch(found.seq->head.desc, newDesc);
+    return noErr;
+}
+
+OSErr ReplaceDSequenceImageDescription(ImageSequence seqID, ImageDescriptionHandle newDesc) {
+    if (ImageDescriptionValidate(newDesc) != noErr) return kErrParam;
+    return Change(seqID, true, [&](Sequence* seq) {
+        Stage& h = seq->head;
+        if (!CanSwitch(h.desc, newDesc)) return kErrParam;
+        // The handle the codec was given stays; its bytes become the new description.
+        const Size size = GetHandleSize(newDesc);
+        if (OSErr err = VYSetHandleSize(h.desc, size)) return err;
+        std::memcpy(*h.desc, *newDesc, static_cast<size_t>(size));
+        return noErr;
+    });
+}
+
+OSErr GetDSequenceImageBuffer(ImageSequence seqID, GWorldPtr* gworld) {
+    if (gworld == nullptr) return kErrParam;
+    *gworld = nullptr;
+    Found found = FirstMember(seqID);
+    if (found.seq == nullptr) return kErrParam;
+    std::lock_guard<std::recursive_mutex> plan(found.seq->planLock);
+    if (found.seq->head.road == Road::kDirect || found.seq->head.buffer == nullptr) return kErrParam;
+    *gworld = found.seq->head.buffer;
+    return noErr;
+}
+
+// --- Codec memory ---------------------------------------------------------------------------------------
+
+OSErr CDSequenceNewMemory(ImageSequence seqID, Ptr* data, Size dataSize, int32_t,
+                          ICMMemoryDisposedProcPtr gone, void* refCon) {
+    if (data == nullptr) return kErrParam;
+    *data = nullptr;
+    Found found = Lookup(seqID);
+    if (found.seq == nullptr || dataSize <= 0) return kErrParam;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::mutex> hold(seq->stateLock);
+    if (seq->ending) return kErrParam;
+    if (static_cast<size_t>(dataSize) > kCDSequenceCodecMemoryBudget - seq->memoryInUse)
+        return kErrCodecNoMemoryNow;
+    Ptr block = NewPtr(dataSize);
+    if (block == nullptr) return kErrMemFull;
+    seq->memory.push_back({block, static_cast<size_t>(dataSize), gone, refCon});
+    seq->memoryInUse += static_cast<size_t>(dataSize);
+    *data = block;
+    return noErr;
+}
+
+OSErr CDSequenceDisposeMemory(ImageSequence seqID, Ptr data) {
+    Found found = Lookup(seqID);
+    if (found.seq == nullptr || data == nullptr) return kErrParam;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::mutex> hold(seq->stateLock);
+    for (size_t k = 0; k < seq->memory.size(); ++k) {
+        if (seq->memory[k].block == data) {
+            seq->memoryInUse -= seq->memory[k].size;
+            seq->memory.erase(seq->memory.begin() + static_cast<std::ptrdiff_t>(k));
+            DisposePtr(data);
+            return noErr;
+        }
+    }
+    return kErrParam;
+}
+
+// --- Data sources ---------------------------------------------------------------------------------------
+
+OSErr CDSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* source, OSType sourceType,
+                              int32_t sourceInputNumber, Handle dataDescription,
+                              ICMConvertDataFormatProcPtr transferProc, void* transferRefCon) {
+    if (source == nullptr) return kErrParam;
+    *source = nullptr;
+    Found found = FirstMember(seqID);
+    if (found.seq == nullptr) return kErrParam;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::recursive_mutex> call(seq->callLock);
+    Handle copy = nullptr;
+    if (dataDescription != nullptr && IsValidHandle(dataDescription)) {
+        if (OSErr err = VYrHandToHand(dataDescription, &copy)) return err;
+    }
+    auto* s = new CDSequenceDataSource{};
+    s->recordSize = sizeof(CDSequenceDataSource);
+    s->sourceType = sourceType;
+    s->sourceInputNumber = sourceInputNumber;
+    s->dataDescription = copy;
+    s->originalDataDescription = copy;
+    s->transferProc = transferProc;
+    s->transferRefcon = transferRefCon;
+    s->changeSeed = 1;
+    CDSequenceDataSourcePtr* tail = &seq->sources;
+    while (*tail != nullptr)
+        tail = &(*tail)->next;
+    *tail = s;
+    {
+        SourceRegistry& r = Sources();
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.sources[s] = seq->id;
+    }
+    seq->majorSeed = NextSeed(seq->majorSeed);
+    TellSourceChanged(seq);
+    *source = s;
+    return noErr;
+}
+
+OSErr CDSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int32_t dataSize) {
+    Found found = SourceOwner(source);
+    if (found.seq == nullptr || dataSize < 0) return kErrParam;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::recursive_mutex> call(seq->callLock);
+    source->dataPtr = data;
+    source->dataSize = data != nullptr ? dataSize : 0;
+    source->originalDataPtr = source->dataPtr;
+    source->originalDataSize = source->dataSize;
+    ++source->changeSeed;
+    seq->minorSeed = NextSeed(seq->minorSeed);
+    TellSourceChanged(seq);
+    return noErr;
+}
+
+OSErr CDSequenceSetSourceDataQueue(CDSequenceDataSourcePtr source, QHdrPtr queue) {
+    Found found = SourceOwner(source);
+    if (found.seq == nullptr) return kErrParam;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::recursive_mutex> call(seq->callLock);
+    source->dataQueue = queue;
+    ++source->changeSeed;
+    seq->minorSeed = NextSeed(seq->minorSeed);
+    TellSourceChanged(seq);
+    return noErr;
+}
+
+OSErr CDSequenceDisposeDataSource(CDSequenceDataSourcePtr source) {
+    Found found = SourceOwner(source);
+    if (found.seq == nullptr) return kErrParam;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::recursive_mutex> call(seq->callLock);
+    for (CDSequenceDataSourcePtr* link = &seq->sources; *link != nullptr; link = &(*link)->next) {
+        if (*link == source) {
+            *link = source->next;
+            break;
+        }
+    }
+    {
+        SourceRegistry& r = Sources();
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.sources.erase(source);
+    }
+    FreeSource(source);
+    seq->majorSeed = NextSeed(seq->majorSeed);
+    TellSourceChanged(seq);
+    return noErr;
+}
+
+// --- Questions to the codec and information -------------------------------------------------------------
+
+OSErr HitTestDSequenceData(ImageSequence seqID, void* data, Size dataSize, Point where, int32_t* hit,
+                           int32_t hitFlags) {
+    if (hit == nullptr) return kErrParam;
+    Found found = FirstMember(seqID);
+    if (found.seq == nullptr) return kErrParam;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::recursive_mutex> call(seq->callLock);
+    Stage& h = seq->head;
+    if (h.codec == nullptr) return kErrParam;
+    std::lock_guard<std::recursive_mutex> hold(h.lock);
+    if (CallComponentCanDo(h.codec, kImageCodecHitTestDataWithFlagsSelect) == 1)
+        return ImageCodecHitTestDataWithFlags(h.codec, h.desc, data, dataSize, where, hit, hitFlags);
+    if (hitFlags != 0) return kErrCodecUnimplemented;
+    Boolean answer = false;
+    const OSErr err = ImageCodecHitTestData(h.codec, h.desc, data, dataSize, where, &answer);
+    *hit = answer ? 1 : 0;
+    return err;
+}
+
+OSErr ICMSequenceGetInfo(ImageSequence seqID, OSType key, void* data) {
+    if (data == nullptr) return kErrParam;
+    if (seqID == 0) {
+        GlobalTrace& t = Trace();
+        std::lock_guard<std::mutex> hold(t.lock);
+        if (key == kICMSequenceTraceProc) return std::memcpy(data, &t.proc, sizeof t.proc), noErr;
+        if (key == kICMSequenceTraceRefCon) return std::memcpy(data, &t.refCon, sizeof t.refCon), noErr;
+        return kErrParam;
+    }
+    Found found = Lookup(seqID);
+    if (found.seq == nullptr || found.stage == nullptr) return kErrParam;
+    Sequence* seq = found.seq.get();
+    const Stage* s = found.stage;
+    std::lock_guard<std::mutex> hold(seq->stateLock);
+    switch (key) {
+        case kICMSequenceTraceProc:
+            std::memcpy(data, &seq->traceProc, sizeof seq->traceProc);
+            return noErr;
+        case kICMSequenceTraceRefCon:
+            std::memcpy(data, &seq->traceRefCon, sizeof seq->traceRefCon);
+            return noErr;
+        case FourCC("punt"):
+            std::memcpy(data, &seq->preferredCodecs, 4);
+            return noErr;
+        case FourCC("budt"):
+            std::memcpy(data, &seq->buddyToken, 4);
+            return noErr;
+        case FourCC("uuid"):
+            std::memcpy(data, seq->contextID, 16);
+            return noErr;
+        case FourCC("dndf"):
+            *static_cast<uint8_t*>(data) = s->decodesApart;
+            return noErr;
+        case FourCC("dlte"): {
+            TimeRecord latency{Int64ToWide(s->latencyMs), 1000, nullptr};
+            std::memcpy(data, &latency, sizeof latency);
+            return noErr;
+        }
+        case FourCC("ovrl"):
+        case FourCC("iovl"):
+        case FourCC("ipci"):
+        case FourCC("iagp"):
+            *static_cast<uint8_t*>(data) = 0;
+            return noErr;
+        default:
+            return kErrParam;
+    }
+}
+
+OSErr ICMSequenceSetInfo(ImageSequence seqID, OSType key, void* data, Size dataSize) {
+    if (data == nullptr) return kErrParam;
+    const bool pointerKey = key == kICMSequenceTraceProc || key == kICMSequenceTraceRefCon;
+    if (pointerKey && dataSize != static_cast<Size>(sizeof(RefConType))) return kErrParam;
+    if (seqID == 0) {
+        if (!pointerKey) return kErrParam;
+        GlobalTrace& t = Trace();
+        std::lock_guard<std::mutex> hold(t.lock);
+        std::memcpy(key == kICMSequenceTraceProc ? &t.proc : &t.refCon, data, sizeof(RefConType));
+        return noErr;
+    }
+    Found found = Lookup(seqID);
+    if (found.seq == nullptr) return kErrParam;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::mutex> hold(seq->stateLock);
+    if (pointerKey) {
+        std::memcpy(key == kICMSequenceTraceProc ? &seq->traceProc : &seq->traceRefCon, data,
+                    sizeof(RefConType));
+        return noErr;
+    }
+    if ((key == FourCC("punt") || key == FourCC("budt")) && dataSize == 4) {
+        std::memcpy(key == FourCC("punt") ? &seq->preferredCodecs : &seq->buddyToken, data, 4);
+        return noErr;
+    }
+    if (key == FourCC("uuid") && dataSize == 16) {
+        std::memcpy(seq->contextID, data, 16);
+        return noErr;
+    }
+    return kErrParam;
+}
+
+OSErr ICMSequenceGetChainMember(ImageSequence seqID, ImageSequence* member, int32_t direction) {
+    if (member == nullptr) return kErrParam;
+    *member = 0;
+    Found found = Lookup(seqID);
+    if (found.seq == nullptr || found.stage == nullptr) return kErrParam;
+    if (direction != kICMChainMemberBefore && direction != kICMChainMemberAfter) return kErrParam;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::recursive_mutex> plan(seq->planLock);
+    if (direction == kICMChainMemberBefore && found.stage->index == 1) *member = seq->head.id;
+    if (direction == kICMChainMemberAfter && found.stage->index == 0 && seq->child != nullptr)
+        *member = seq->child->id;
+    return noErr;
+}
+
+OSErr ICMSequenceLockBits(ImageSequence seqID, PixMapPtr dst, int32_t) {
+    if (dst == nullptr) return kErrParam;
+    Found found = Lookup(seqID);
+    if (found.seq == nullptr || found.stage == nullptr) return kErrParam;
+    std::lock_guard<std::recursive_mutex> hold(found.stage->lock);
+    *dst = found.stage->params.dstPixMap;
+    return noErr;
+}
+
+OSErr ICMSequenceDataPtrHACK(ImageSequence seqID, Ptr baseAddr, int32_t rowBytes) {
+    Found found = Lookup(seqID);
+    if (found.seq == nullptr || found.stage == nullptr) return kErrParam;
+    std::lock_guard<std::recursive_mutex> hold(found.stage->lock);
+    found.stage->hackBaseAddr = baseAddr;
+    found.stage->hackRowBytes = rowBytes;
+    return noErr;
+}

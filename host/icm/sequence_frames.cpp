@@ -1,0 +1,605 @@
+// Decompression sequences: frames in bands, the frames the host holds until they are due, the host's own
+// transfer step, and the completion reports of the codecs.
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+
+#include "host/core/status.h"
+#include "host/graphics/pixel_formats.h"
+#include "host/icm/image_description.h"
+#include "host/icm/sequence_internal.h"
+#include "host/icm/video_output.h"
+#include "host/pixelbuffer/pixel_buffer.h"
+
+namespace icm_detail {
+
+namespace {
+
+// Frames that wait for a codec's report, so that a report names a live frame.
+struct LiveFrames {
+    std::mutex lock;
+    std::unordered_set<HostFrame*> frames;
+};
+
+LiveFrames& Frames() {
+    static LiveFrames* live = new LiveFrames;
+    return *live;
+}
+
+// True (and marks it finished) when the frame is live and not finished yet.
+bool ClaimFrame(HostFrame* f, bool heap) {
+    if (!heap) {
+        if (f->finished) return false;
+        f->finished = true;
+        return true;
+    }
+    LiveFrames& live = Frames();
+    std::lock_guard<std::mutex> hold(live.lock);
+    if (!live.frames.count(f) || f->finished) return false;
+    f->finished = true;
+    return true;
+}
+
+int32_t ColorSeedOf(const PixMap& pm) {
+    return pm.pmTable != nullptr && *pm.pmTable != nullptr ? (*pm.pmTable)->ctSeed : 0;
+}
+
+// Time a of frame a before time b in the play direction.
+bool Before(const ICMFrameTimeRecord& a, const ICMFrameTimeRecord& b, bool backward) {
+    const __int128 l = static_cast<__int128>(a.value) * (b.scale > 0 ? b.scale : 1);
+    const __int128 r = static_cast<__int128>(b.value) * (a.scale > 0 ? a.scale : 1);
+    return backward ? l > r : l < r;
+}
+
+bool Due(Sequence* seq, const HostFrame* f) {
+    TimeRecord now{};
+    GetTimeBaseTime(seq->heldBase, f->time.scale > 0 ? f->time.scale : 600, &now);
+    const int64_t t = WideToInt64(now.value);
+    return seq->heldBackward ? t <= f->time.value : t >= f->time.value;
+}
+
+SInt32 Clamp32(int64_t v) {
+    return static_cast<SInt32>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+void Arm(Sequence* seq, TimeBaseCallBack cb, const ICMFrameTimeRecord& t, bool backward);
+
+void HeldDue(TimeBaseCallBack, RefConType refCon) {
+    Found found = Lookup(static_cast<ImageSequence>(refCon));
+    if (found.seq == nullptr || found.stage == nullptr || found.stage->index != 0) return;
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::recursive_mutex> call(seq->callLock);
+    for (;;) {
+        HostFrame* f = nullptr;
+        TimeBaseCallBack rearm = nullptr;
+        ICMFrameTimeRecord next{};
+        bool backward = false;
+        {
+            std::lock_guard<std::mutex> hold(seq->stateLock);
+            if (seq->ending || seq->held.empty()) return;
+            HostFrame* first = seq->held.front();
+            if (!Due(seq, first)) {
+                rearm = seq->heldCallBack;
+                next = first->time;
+                backward = seq->heldBackward;
+            } else {
+                f = first;
+                seq->held.erase(seq->held.begin());
+            }
+        }
+        if (f == nullptr) {
+            Arm(seq, rearm, next, backward);
+            return;
+        }
+        RunFrame(seq, f);
+    }
+}
+
+void Arm(Sequence* seq, TimeBaseCallBack cb, const ICMFrameTimeRecord& t, bool backward) {
+    if (cb == nullptr) return;
+    CallMeWhen(cb, HeldDue, static_cast<RefConType>(seq->id), backward ? kTriggerTimeBwd : kTriggerTimeFwd,
+               Clamp32(t.value), t.scale > 0 ? t.scale : 600);
+}
+
+// The frame's buffer of the sequence's pool, locked, and a world over its pixels.
+OSErr AttachPoolBuffer(Sequence* seq, HostFrame* f) {
+    if (f->buffer == nullptr && !seq->dest.openGL) {
+        if (OSStatus st = FWPixelBufferPoolCreatePixelBuffer(
+                nullptr, static_cast<FWPixelBufferPoolRef>(seq->dest.pool), &f->buffer))
+            return static_cast<OSErr>(st);
+    }
+    if (f->buffer == nullptr || !FWBufferIsPixelBuffer(f->buffer)) return noErr;
+    if (FWPixelBufferLockBaseAddress(f->buffer, 0) == noErr) f->bufferLocked = true;
+    Rect bounds{0, 0, static_cast<int16_t>(FWPixelBufferGetHeight(f->buffer)),
+                static_cast<int16_t>(FWPixelBufferGetWidth(f->buffer))};
+    const OSErr err =
+        VYNewGWorldFromPtr(&f->bufferWorld, FWPixelBufferGetPixelFormatType(f->buffer), &bounds, nullptr,
+                           nullptr, 0, static_cast<Ptr>(FWPixelBufferGetBaseAddress(f->buffer)),
+                           static_cast<int32_t>(FWPixelBufferGetBytesPerRow(f->buffer)));
+    return err;
+}
+
+void ReleasePoolBuffer(HostFrame* f) {
+    if (f->bufferWorld != nullptr) DisposeGWorld(f->bufferWorld);
+    f->bufferWorld = nullptr;
+    if (f->bufferLocked) FWPixelBufferUnlockBaseAddress(f->buffer, 0);
+    f->bufferLocked = false;
+    FWBufferRelease(f->buffer);
+    f->buffer = nullptr;
+}
+
+// Draws the first member's image buffer on to the destination: itself, or through the chain's second member.
+OSErr DrawOn(Sequence* seq, HostFrame* f, bool* drew) {
+    Stage& h = seq->head;
+    PixMapHandle target = f->bufferWorld != nullptr ? GetGWorldPixMap(f->bufferWorld) : nullptr;
+    if (h.road == Road::kBuffer && h.buffer != nullptr) {
+        *drew = true;
+        return DrawOntoDestination(seq, GetGWorldPixMap(h.buffer), h.showRect, h.bufferToDest, target);
+    }
+    if (h.road == Road::kChain && seq->child != nullptr && h.buffer != nullptr) {
+        Stage* c = seq->child.get();
+        *drew = true;
+        PixMapHandle bpm = GetGWorldPixMap(h.buffer);
+        const int32_t size = VYGetPixMapHandleRowBytes(bpm) * ((*bpm)->bounds.bottom - (*bpm)->bounds.top);
+        if (target != nullptr && c->road == Road::kDirect) {
+            c->params.dstPixMap = **target;
+            c->pendingConditions |= kCodecConditionNewDestination;
+        }
+        OSErr err = DrawStage(c, f, GetPixBaseAddr(bpm), size, 0, nullptr, nullptr);
+        if (err == noErr && c->road == Road::kBuffer && c->buffer != nullptr)
+            err = DrawOntoDestination(seq, GetGWorldPixMap(c->buffer), c->showRect, c->bufferToDest, target);
+        return err;
+    }
+    return noErr;
+}
+
+}  // namespace
+
+OSErr DrawStage(Stage* s, HostFrame* f, Ptr data, int32_t dataSize, CodecFlags callerFlags,
+                const ICMCompletionProcRecord* completion, const ICMFrameTimeRecord* codecTime) {
+    std::lock_guard<std::recursive_mutex> hold(s->lock);
+    Sequence* seq = s->owner;
+    CodecDecompressParams& p = s->params;
+    int32_t conditions = s->pendingConditions;
+    s->pendingConditions = 0;
+    if (p.dstPixMap.pixelSize != s->lastDepth) conditions |= kCodecConditionNewDepth;
+    if (ColorSeedOf(p.dstPixMap) != s->lastColorSeed) conditions |= kCodecConditionNewColorTable;
+    s->lastDepth = p.dstPixMap.pixelSize;
+    s->lastColorSeed = ColorSeedOf(p.dstPixMap);
+    const bool firstFrame = s->framesDrawn == 0;
+    ++s->framesDrawn;
+
+    p.sequenceID = s->id;
+    p.frameNumber = f != nullptr ? f->frameNumber : 0;
+    p.callerFlags = callerFlags;
+    p.progressProcRecord = f != nullptr ? f->progressProc : ICMProgressProcRecord{};
+    p.dataProcRecord = f != nullptr ? f->dataProc : ICMDataProcRecord{};
+    p.frameTime = const_cast<ICMFrameTimeRecord*>(codecTime);
+    p.needUpdateOnTimeChange = 0;
+    p.needUpdateOnSourceChange = 0;
+    p.destinationBuffer = s->index == 0 && f != nullptr ? f->buffer : nullptr;
+    if (s->index == 0) {
+        p.sourceData = seq->sources;
+        p.majorSourceChangeSeed = seq->majorSeed;
+        p.minorSourceChangeSeed = seq->minorSeed;
+    }
+    p.data = data;
+    OSErr err = noErr;
+    const int32_t height = s->imageHeight;
+    const int32_t band = s->bandHeight > 0 ? s->bandHeight : height;
+    for (int32_t top = 0; top < height || top == 0; top += band) {
+        const int32_t bottom = std::min(top + band, height);
+        const bool first = top == 0;
+        const bool last = bottom >= height;
+        const ptrdiff_t used = p.data != nullptr && data != nullptr ? p.data - data : 0;
+        p.bufferSize = used >= 0 && used <= dataSize ? dataSize - static_cast<int32_t>(used) : 0;
+        p.startLine = top;
+        p.stopLine = bottom;
+        p.conditionFlags = (first ? kCodecConditionFirstBand | conditions : 0) |
+                           (last ? kCodecConditionLastBand : 0) |
+                           (firstFrame ? kCodecConditionFirstFrame : 0);
+        p.completionProcRecord = last && completion != nullptr ? *completion : ICMCompletionProcRecord{};
+        err = ImageCodecBandDecompress(s->codec, &p);
+        if (err != noErr || last) break;
+    }
+    return err;
+}
+
+OSErr RunFrame(Sequence* seq, HostFrame* f) {
+    Stage& h = seq->head;
+    if (seq->dest.pool != nullptr) {
+        if (OSErr err = AttachPoolBuffer(seq, f)) {
+            FinishFrame(f, f->heap, err, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);
+            return err;
+        }
+        if (f->bufferWorld != nullptr && h.road == Road::kDirect) {
+            h.params.dstPixMap = **GetGWorldPixMap(f->bufferWorld);
+            h.pendingConditions |= kCodecConditionNewDestination;
+        }
+    }
+    const bool report = f->heap;
+    f->codecRecord = ICMCompletionProcRecord{HostFrameReport, reinterpret_cast<RefConType>(f)};
+    if (report) {
+        std::lock_guard<std::mutex> hold(seq->stateLock);
+        f->inCodec = true;
+        ++seq->outstanding;
+    }
+    const ICMFrameTimeRecord* t = f->timed && h.async ? &f->codecTime : nullptr;
+    const CodecFlags flags = static_cast<CodecFlags>(f->flags | (f->noScreen ? kCodecFlagNoScreenUpdate : 0));
+    const OSErr err = DrawStage(&h, f, f->data, f->dataSize, flags, report ? &f->codecRecord : nullptr, t);
+    // A codec that reports nothing, or failed, has its frame finished here (once: a report it made wins).
+    if (!report || err != noErr || !h.async)
+        FinishFrame(f, report, err, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);
+    return err;
+}
+
+void FinishFrame(HostFrame* f, bool heap, OSErr err, int16_t flags, FWImageBufferRef reportedBuffer) {
+    if (!ClaimFrame(f, heap)) return;
+    std::shared_ptr<Sequence> keep = f->seq;
+    Sequence* seq = keep.get();
+    if (err == noErr && !f->noScreen && !(f->flags & (kCodecFlagNoScreenUpdate | kCodecFlagCatchUp))) {
+        std::lock_guard<std::recursive_mutex> plan(seq->planLock);
+        bool drew = false;
+        err = DrawOn(seq, f, &drew);
+        if (drew) flags = static_cast<int16_t>(flags | kICMCompletionWentOffscreen);
+        seq->head.bufferNew = false;
+        if (err == noErr)
+            ICMEchoVideoOutputFrame(f->bufferWorld != nullptr ? GetGWorldPixMap(f->bufferWorld)
+                                                              : seq->dest.pm);
+    }
+    if (seq->bufferProc != nullptr)
+        seq->bufferProc(err, flags, reportedBuffer != nullptr ? reportedBuffer : f->buffer,
+                        seq->bufferRefCon);
+    ReleasePoolBuffer(f);
+    if (f->client.completionProc != nullptr) f->client.completionProc(err, flags, f->client.completionRefCon);
+    if (f->inCodec) {
+        std::lock_guard<std::mutex> hold(seq->stateLock);
+        if (--seq->outstanding <= 0) {
+            seq->outstanding = 0;
+            seq->flushWanted = false;
+        }
+        seq->idle.notify_all();
+    }
+    if (heap) {
+        {
+            LiveFrames& live = Frames();
+            std::lock_guard<std::mutex> hold(live.lock);
+            live.frames.erase(f);
+        }
+        delete f;
+    }
+}
+
+void HostFrameReport(OSErr err, int16_t flags, RefConType refCon) {
+    auto* f = reinterpret_cast<HostFrame*>(refCon);
+    if (flags & kICMCompletionDestinationDone) {
+        FinishFrame(f, true, err, flags, nullptr);
+        return;
+    }
+    ICMCompletionProcRecord client{};
+    {
+        LiveFrames& live = Frames();
+        std::lock_guard<std::mutex> hold(live.lock);
+        if (!live.frames.count(f) || f->finished) return;
+        client = f->client;
+    }
+    if (client.completionProc != nullptr) client.completionProc(err, flags, client.completionRefCon);
+}
+
+void FlushHeldFrames(Sequence* seq) {
+    std::vector<HostFrame*> held;
+    {
+        std::lock_guard<std::mutex> hold(seq->stateLock);
+        held.swap(seq->held);
+    }
+    for (HostFrame* f : held)
+        FinishFrame(f, true, -1, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);
+}
+
+void FlushCodecs(Sequence* seq) {
+    // No host lock is taken: a codec may flush from inside its own report, on any thread.
+    if (seq->head.codec != nullptr) ImageCodecFlush(seq->head.codec);
+    if (seq->child != nullptr && seq->child->codec != nullptr) ImageCodecFlush(seq->child->codec);
+    seq->flushWanted = false;
+}
+
+bool WaitForCodecs(Sequence* seq, int milliseconds) {
+    std::unique_lock<std::mutex> hold(seq->stateLock);
+    return seq->idle.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                              [&] { return seq->outstanding <= 0; });
+}
+
+OSErr DrawOntoDestination(Sequence* seq, PixMapHandle src, const Rect& srcRect, const MatrixRecord& matrix,
+                          PixMapHandle dstOverride) {
+    PixMapHandle dst = dstOverride != nullptr ? dstOverride : seq->dest.pm;
+    if (dst == nullptr || src == nullptr) return noErr;
+    const int16_t type = GetMatrixType(&matrix);
+    const bool mapsRects = type <= kScaleTranslateMatrixType && matrix.matrix[0][0] > 0 &&
+                           matrix.matrix[1][1] > 0 && seq->matte == nullptr;
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    CGrafPtr port = dstOverride != nullptr ? nullptr : seq->dest.port;
+    GWorldPtr temp = nullptr;
+    if (port == nullptr && !mapsRects) {
+        // StdPix draws into the current port: a world over the destination's pixels.
+        Rect bounds = (*dst)->bounds;
+        if (OSErr err = VYNewGWorldFromPtr(&temp, PixMapFormat(**dst), &bounds, (*dst)->pmTable, nullptr, 0,
+                                           (*dst)->baseAddr, VYGetPixMapHandleRowBytes(dst)))
+            return err;
+        port = temp;
+    }
+    if (port != nullptr) SetGWorld(port, seq->dest.device);
+    RGBColor savedOp{};
+    if (port != nullptr && seq->hasOpColor) {
+        GetPortOpColor(port, &savedOp);
+        OpColor(&seq->opColor);
+    }
+    if (mapsRects) {
+        Rect d = srcRect;
+        TransformRect(&matrix, &d, nullptr);
+        CopyBits(src, dst, &srcRect, &d, seq->mode, seq->mask);
+    } else {
+        StdPix(src, &srcRect, &matrix, seq->mode, seq->mask, seq->matte,
+               seq->hasMatteRect ? &seq->matteRect : nullptr, 0);
+    }
+    const OSErr err = PWError();
+    if (port != nullptr && seq->hasOpColor) OpColor(&savedOp);
+    if (port != nullptr) SetGWorld(savedPort, savedDevice);
+    if (temp != nullptr) DisposeGWorld(temp);
+    return err;
+}
+
+HostFrame* NewHeapFrame() {
+    auto* f = new HostFrame;
+    f->heap = true;
+    LiveFrames& live = Frames();
+    std::lock_guard<std::mutex> hold(live.lock);
+    live.frames.insert(f);
+    return f;
+}
+
+void HoldFrame(Sequence* seq, HostFrame* f) {
+    TimeBase tb = f->time.base;
+    const bool backward = f->time.rate < 0;
+    std::vector<HostFrame*> early;  // held on another time base or direction: they go now
+    TimeBaseCallBack cb = nullptr;
+    ICMFrameTimeRecord first{};
+    {
+        std::lock_guard<std::mutex> hold(seq->stateLock);
+        if (seq->heldBase != tb || seq->heldBackward != backward) {
+            early.swap(seq->held);
+            seq->heldBase = tb;
+            seq->heldBackward = backward;
+            seq->heldCallBack = nullptr;
+            for (TimeBaseCallBack old : seq->heldCallBacks)
+                if (GetCallBackTimeBase(old) == tb) seq->heldCallBack = old;
+        }
+        auto at = std::upper_bound(
+            seq->held.begin(), seq->held.end(), f,
+            [&](const HostFrame* a, const HostFrame* b) { return Before(a->time, b->time, backward); });
+        seq->held.insert(at, f);
+        first = seq->held.front()->time;
+    }
+    if (seq->heldCallBack == nullptr) {
+        TimeBaseCallBack made = NewCallBack(tb, kCallBackAtTime);
+        std::lock_guard<std::mutex> hold(seq->stateLock);
+        seq->heldCallBack = made;
+        if (made != nullptr) seq->heldCallBacks.push_back(made);
+    }
+    cb = seq->heldCallBack;
+    for (HostFrame* e : early)
+        RunFrame(seq, e);
+    if (cb == nullptr) {
+        // The time base gave no callback: the frames go now, in order.
+        FlushHeldToCodec(seq);
+        return;
+    }
+    Arm(seq, cb, first, backward);
+}
+
+void FinishFramesOf(Sequence* seq) {
+    std::vector<HostFrame*> mine;
+    {
+        LiveFrames& live = Frames();
+        std::lock_guard<std::mutex> hold(live.lock);
+        for (HostFrame* f : live.frames)
+            if (f->seq.get() == seq && !f->finished) mine.push_back(f);
+    }
+    for (HostFrame* f : mine)
+        FinishFrame(f, true, -1, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);
+}
+
+void FlushHeldToCodec(Sequence* seq) {
+    for (;;) {
+        HostFrame* f = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(seq->stateLock);
+            if (seq->held.empty()) return;
+            f = seq->held.front();
+            seq->held.erase(seq->held.begin());
+        }
+        RunFrame(seq, f);
+    }
+}
+
+}  // namespace icm_detail
+
+using namespace icm_detail;
+
+int32_t ICMTranslateFrameTimeFlags(int32_t caller) {
+    int32_t codec = 0;
+    if (caller & kICMCallerFrameTimeVirtualValid) codec |= kICMFrameTimeHasVirtualStartTimeAndDuration;
+    if (caller & kICMCallerFrameTimeNotScheduled) codec |= kICMFrameTimeUnpaced;
+    if (caller & kICMCallerFrameTimeDecodeTimeValid) codec |= kICMFrameTimeHasDecodeTime;
+    if (caller & kICMCallerFrameTimeDecodeNow) codec |= kICMFrameTimeDecodeOnArrival;
+    if (caller & (kICMCallerFrameTimeDoNotDisplay | kICMCallerFrameTimeDecodeOnly))
+        codec |= kICMFrameTimeDoNotDisplay;
+    if (!(caller & (kICMCallerFrameTimeDecodeTimeValid | kICMCallerFrameTimeDoNotDisplay |
+                    kICMCallerFrameTimeDecodeOnly)))
+        codec |= kICMFrameTimeDecodeNotNeeded;
+    codec |= caller & kICMFrameTimeSynchronousCallback;
+    return codec;
+}
+
+namespace {
+
+OSErr FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFlags, CodecFlags* outFlags,
+                ICMCompletionProcRecord* completion, const ICMFrameTimeRecord* frameTime,
+                FWImageBufferRef buffer, const ICMDataProcRecord* dataProc,
+                const ICMProgressProcRecord* progressProc) {
+    const bool hasClient = completion != nullptr && completion->completionProc != nullptr;
+    const ICMCompletionProcRecord client = hasClient ? *completion : ICMCompletionProcRecord{};
+    auto fail = [&](OSErr err) {
+        if (hasClient)
+            client.completionProc(err, kICMCompletionSourceDone | kICMCompletionDestinationDone,
+                                  client.completionRefCon);
+        return err;
+    };
+    if (outFlags != nullptr) *outFlags = 0;
+    Found found = Lookup(id);
+    if (found.seq == nullptr || found.stage == nullptr || found.stage->index != 0) return fail(kErrParam);
+    Sequence* seq = found.seq.get();
+    std::lock_guard<std::recursive_mutex> call(seq->callLock);
+    if (seq->ending) return fail(kErrParam);
+    if (seq->planDirty || seq->head.codec == nullptr) {
+        if (seq->outstanding > 0) {
+            FlushCodecs(seq);
+            WaitForCodecs(seq, 2000);
+        }
+        std::lock_guard<std::recursive_mutex> plan(seq->planLock);
+        if (OSErr err = PlanSequence(seq, data, dataSize)) return fail(err);
+    }
+    Stage& h = seq->head;
+    if ((inFlags & kCodecFlagUseImageBuffer) && h.road == Road::kDirect && !seq->forceBuffer &&
+        !seq->dest.openGL) {
+        // The caller wants the frame in the image buffer: a road through one.
+        seq->forceBuffer = true;
+        if (seq->outstanding > 0) {
+            FlushCodecs(seq);
+            WaitForCodecs(seq, 2000);
+        }
+        std::lock_guard<std::recursive_mutex> plan(seq->planLock);
+        if (OSErr err = PlanSequence(seq, data, dataSize)) return fail(err);
+    }
+    if ((inFlags & kCodecFlagDontOffscreen) && h.road != Road::kDirect) return fail(kErrCodecOffscreen);
+    CodecFlags out = 0;
+    if (h.road != Road::kDirect) out |= kCodecOutUsedImageBuffer;
+    if (h.road != Road::kDirect && h.bufferNew) out |= kCodecOutUsedNewImageBuffer;
+    if (h.road == Road::kChain) out |= kCodecOutImageBufferNotSource;
+    if (h.sequenceSensitive) out |= kCodecOutSequenceSensitive;
+
+    HostFrame local;
+    HostFrame* f = hasClient ? NewHeapFrame() : &local;
+    f->seq = found.seq;
+    f->data = data;
+    f->dataSize = dataSize;
+    f->flags = inFlags;
+    f->client = client;
+    f->frameNumber = frameTime != nullptr ? frameTime->frameNumber : ++seq->frameCount;
+    if (dataProc != nullptr && dataProc->dataProc != nullptr) f->dataProc = *dataProc;
+    if (progressProc != nullptr && progressProc->progressProc != nullptr) f->progressProc = *progressProc;
+    if (buffer != nullptr) f->buffer = FWBufferRetain(buffer);
+    if (frameTime != nullptr && frameTime->base != nullptr &&
+        !(frameTime->flags & kICMCallerFrameTimeNotScheduled)) {
+        f->timed = true;
+        f->time = *frameTime;
+        f->codecTime = *frameTime;
+        f->codecTime.recordSize = kICMFrameTimeRecordSize;
+        f->codecTime.flags = ICMTranslateFrameTimeFlags(frameTime->flags);
+        if (!h.async &&
+            (frameTime->flags & (kICMCallerFrameTimeDoNotDisplay | kICMCallerFrameTimeDecodeOnly)))
+            f->noScreen = true;
+    }
+    if (inFlags & kCodecFlagOnlyScreenUpdate) {
+        // The image buffer is drawn again; nothing is decoded.
+        FinishFrame(f, hasClient, noErr, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);
+        if (outFlags != nullptr) *outFlags = out;
+        return noErr;
+    }
+    if (f->timed && !h.async && hasClient) {
+        HoldFrame(seq, f);
+        if (outFlags != nullptr) *outFlags = out;
+        return noErr;
+    }
+    const OSErr err = RunFrame(seq, f);
+    if (h.params.needUpdateOnTimeChange) out |= kCodecOutUpdateOnTimeChange;
+    if (h.params.needUpdateOnSourceChange) out |= kCodecOutUpdateOnDataSourceChange;
+    if (outFlags != nullptr) *outFlags = out;
+    return err;
+}
+
+void Deliver(OSErr err, int16_t flags, ICMCompletionProcRecord* rec, FWImageBufferRef buffer) {
+    if (rec == nullptr || rec->completionProc == nullptr) return;
+    if (rec->completionProc == HostFrameReport) {
+        auto* f = reinterpret_cast<HostFrame*>(rec->completionRefCon);
+        if (flags & kICMCompletionDestinationDone) {
+            FinishFrame(f, true, err, flags, buffer);
+        } else {
+            HostFrameReport(err, flags, rec->completionRefCon);
+        }
+        return;
+    }
+    rec->completionProc(err, flags, rec->completionRefCon);
+}
+
+}  // namespace
+
+OSErr DecompressSequenceFrame(ImageSequence seqID, Ptr data, CodecFlags inFlags, CodecFlags* outFlags,
+                              ICMCompletionProcRecord* asyncCompletionProc) {
+    int32_t size = 0;
+    if (Found found = Lookup(seqID); found.seq != nullptr && found.seq->desc != nullptr) {
+        ImageDescriptionFields fields{};
+        if (GetImageDescriptionFields(found.seq->desc, &fields) == noErr) size = fields.dataSize;
+    }
+    return FrameCall(seqID, data, size, inFlags, outFlags, asyncCompletionProc, nullptr, nullptr, nullptr,
+                     nullptr);
+}
+
+OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
+                               CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc) {
+    return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, nullptr, nullptr, nullptr,
+                     nullptr);
+}
+
+OSErr DecompressSequenceFrameWhen(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
+                                  CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc,
+                                  const ICMFrameTimeRecord* frameTime) {
+    return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, frameTime, nullptr,
+                     nullptr, nullptr);
+}
+
+OSErr DecompressSequenceFrameWithBuffer(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
+                                        CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc,
+                                        const ICMFrameTimeRecord* frameTime, FWImageBufferRef buffer) {
+    return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, frameTime, buffer,
+                     nullptr, nullptr);
+}
+
+namespace icm_detail {
+
+OSErr FrameWithProcs(ImageSequence seqID, Ptr data, int32_t dataSize, const ICMDataProcRecord* dataProc,
+                     const ICMProgressProcRecord* progressProc) {
+    return FrameCall(seqID, data, dataSize, 0, nullptr, nullptr, nullptr, nullptr, dataProc, progressProc);
+}
+}  // namespace icm_detail
+
+void ICMDecompressComplete(ImageSequence, OSErr err, int16_t flags, ICMCompletionProcRecord* completion) {
+    Deliver(err, flags, completion, nullptr);
+}
+
+OSErr ICMDecompressCompleteS(ImageSequence seqID, OSErr err, int16_t flags,
+                             ICMCompletionProcRecord* completion) {
+    Found found = Lookup(seqID);
+    const bool flush = found.seq != nullptr && found.seq->flushWanted;
+    Deliver(err, flags, completion, nullptr);
+    return flush ? kErrCodecFlushRequested : noErr;
+}
+
+OSErr ICMDecompressCompleteWithBuffer(ImageSequence seqID, OSErr err, int16_t flags,
+                                      ICMCompletionProcRecord* completion, FWImageBufferRef buffer) {
+    Found found = Lookup(seqID);
+    const bool flush = found.seq != nullptr && found.seq->flushWanted;
+    Deliver(err, flags, completion, buffer);
+    return flush ? kErrCodecFlushRequested : noErr;
+}

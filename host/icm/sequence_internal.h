@@ -1,0 +1,223 @@
+// The decompression sequences' own records, shared by the files of host/icm that implement them.
+//
+// Locks of a sequence, taken in this order when more than one is held:
+//  - callLock (recursive): the host's own calls into the sequence's codecs (preparation, frames, held
+//    frames on the callback thread, setting changes, data sources). CDSequenceFlush does not take it, so a
+//    codec may flush from inside its own completion report.
+//  - a member's lock (recursive): every host call into that member's codec; the chain's second member is
+//    also called from a first member's completion, on whatever thread that arrives.
+//  - planLock (recursive): the road (buffers, matrices, destination) while a finished frame is drawn on
+//    from its image buffer; a new plan is made under it, after the codecs were flushed.
+//  - stateLock (plain, short): the held frames, counters, codec memory and information values. No codec or
+//    client procedure is ever called with it held.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/interfaces/imagecodec_types.h"
+#include "host/timebase/timebase.h"
+
+namespace icm_detail {
+
+struct Sequence;
+
+// Where the last member draws: a port (or a bare pixel map) or a pool's buffers.
+struct Destination {
+    CGrafPtr port = nullptr;  // null for a pixel-map or pool destination
+    GDHandle device = nullptr;
+    PixMapHandle pm = nullptr;  // null for a pool until a frame gives its buffer
+    PixMap map{};               // what the codecs are prepared with
+    void* pool = nullptr;
+    OSType poolFormat = 0;
+    bool openGL = false;
+};
+
+enum class Road { kDirect, kBuffer, kChain };
+
+// One member of a sequence's chain: its codec, its preparation and its road.
+struct Stage {
+    Sequence* owner = nullptr;
+    ImageSequence id = 0;
+    int index = 0;  // 0 the first member, 1 the transfer codec of a chain
+    ComponentInstance codec = nullptr;
+    ImageDescriptionHandle desc = nullptr;  // the member's own copy
+    int16_t imageWidth = 0;
+    int16_t imageHeight = 0;
+    CodecDecompressParams params{};
+    CodecCapabilities caps{};
+    MatrixRecord codecMatrix{};  // what params.matrix points at
+    Rect srcRect{};              // the part of the image this member decodes (image coordinates)
+    int32_t bandHeight = 0;
+    bool async = false;  // the codec announced kCodecRunsAsync
+    bool sequenceSensitive = false;
+    uint8_t decodesApart = 0;  // 'dndf'
+    int16_t latencyMs = 0;     // 'dlte'
+    // The road.
+    Road road = Road::kDirect;
+    GWorldPtr buffer = nullptr;   // kBuffer: a drawable world; kChain: a world over the next member's memory
+    Ptr chainMemory = nullptr;    // kChain: the memory the next member made
+    Rect showRect{};              // the part of the buffer that is shown
+    MatrixRecord bufferToDest{};  // buffer coordinates to the destination
+    bool bufferNew = false;       // made since the last frame (out flag 0x4000)
+    int32_t requestedWidth = 0;   // what the codec asked for, kept for later preparations
+    int32_t requestedHeight = 0;
+    // Condition flags still owed to the next frame's first band.
+    int32_t pendingConditions = 0;
+    int32_t framesDrawn = 0;
+    int16_t lastDepth = -1;
+    int32_t lastColorSeed = 0;
+    Ptr hackBaseAddr = nullptr;  // ICMSequenceDataPtrHACK
+    int32_t hackRowBytes = 0;
+    std::recursive_mutex lock;
+};
+
+// A frame the host looks after until its completion.
+struct HostFrame {
+    std::shared_ptr<Sequence> seq;
+    Ptr data = nullptr;
+    int32_t dataSize = 0;
+    CodecFlags flags = 0;  // the caller's
+    ICMCompletionProcRecord client{};
+    ICMFrameTimeRecord time{};       // the caller's form (valid when timed)
+    ICMFrameTimeRecord codecTime{};  // the codec's form
+    bool timed = false;
+    bool noScreen = false;  // decoded without drawing the destination
+    ICMDataProcRecord dataProc{};
+    ICMProgressProcRecord progressProc{};
+    int32_t frameNumber = 0;
+    ICMCompletionProcRecord codecRecord{};  // what the codec reports on
+    bool inCodec = false;                   // counted in the sequence's outstanding frames
+    bool heap = false;                      // lives until its report (else on the caller's stack)
+    bool finished = false;
+    // Pool destinations.
+    FWImageBufferRef buffer = nullptr;  // retained
+    GWorldPtr bufferWorld = nullptr;    // over the buffer's pixels while the frame is drawn
+    bool bufferLocked = false;
+};
+
+struct MemoryBlock {
+    Ptr block;
+    size_t size;
+    ICMMemoryDisposedProcPtr gone;
+    void* refCon;
+};
+
+struct Sequence : std::enable_shared_from_this<Sequence> {
+    ImageSequence id = 0;
+    Destination dest;
+    ImageDescriptionHandle desc = nullptr;  // the first member's description (a copy)
+    Rect srcRect{};
+    MatrixRecord matrix{};
+    int16_t mode = 0;
+    RGBColor opColor{};
+    bool hasOpColor = false;
+    RgnHandle mask = nullptr;  // a copy
+    PixMapHandle matte = nullptr;
+    Rect matteRect{};
+    bool hasMatteRect = false;
+    CodecQ accuracy = 0;
+    CodecFlags beginFlags = 0;
+    int32_t sequenceFlags = 0;
+    TimeBase timeBase = nullptr;
+    Component codecChoice = nullptr;  // what Begin was given
+    uint8_t timeCodeDefinition[16]{};
+    uint8_t timeCodeRecord[8]{};
+    bool hasTimeCode = false;
+    TimeValue64 nonScheduledTime = 0;
+    TimeScale nonScheduledScale = 0;
+    uint32_t nonScheduledFlags = 0;
+    Fixed nonScheduledRate = 0x10000;
+    ICMSequenceBufferProcPtr bufferProc = nullptr;
+    RefConType bufferRefCon = 0;
+    int32_t poolWidth = 0;
+    int32_t poolHeight = 0;
+
+    Stage head;
+    std::unique_ptr<Stage> child;
+    bool planDirty = false;
+    bool forceBuffer = false;  // a frame asked for the image buffer (codec flag 0x1)
+    std::atomic<bool> flushWanted{false};
+    std::atomic<int> outstanding{0};  // frames in a codec whose report has not come
+    int32_t frameCount = 0;
+
+    // Source-data list of the first member.
+    CDSequenceDataSourcePtr sources = nullptr;
+    uint16_t majorSeed = 1;
+    uint16_t minorSeed = 1;
+
+    std::recursive_mutex callLock;
+    std::recursive_mutex planLock;
+    std::mutex stateLock;
+    std::condition_variable idle;  // signalled when outstanding falls
+
+    // Frames the host holds until their display time, in display order; under stateLock.
+    std::vector<HostFrame*> held;
+    TimeBaseCallBack heldCallBack = nullptr;      // the one of heldBase
+    std::vector<TimeBaseCallBack> heldCallBacks;  // every one made, disposed at the end
+    TimeBase heldBase = nullptr;
+    bool heldBackward = false;
+
+    // Codec memory and information, under stateLock.
+    std::vector<MemoryBlock> memory;
+    size_t memoryInUse = 0;
+    uint32_t preferredCodecs = 0;  // 'punt'
+    uint32_t buddyToken = 0;       // 'budt'
+    uint8_t contextID[16]{};       // 'uuid'
+    RefConType traceProc = 0;      // 'ftrp'
+    RefConType traceRefCon = 0;    // 'ftrr'
+
+    bool ending = false;
+};
+
+// The registry of sequence identifiers (both members of a chain), under one lock.
+struct Found {
+    std::shared_ptr<Sequence> seq;
+    Stage* stage = nullptr;
+};
+Found Lookup(ImageSequence id);
+ImageSequence NewSequenceID();
+void RegisterStage(ImageSequence id, const std::shared_ptr<Sequence>& seq, Stage* stage);
+void UnregisterStage(ImageSequence id);
+
+// Beginning (sequence_calls.cpp).
+OSErr BeginSequence(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data, int32_t dataSize,
+                    const Destination& dest, const Rect* srcRect, const MatrixRecord* matrix, int16_t mode,
+                    RgnHandle mask, CodecFlags flags, CodecQ accuracy, Component codec);
+
+// Planning (sequence_plan.cpp). Under callLock and planLock.
+OSErr OpenStageCodec(Stage* stage, CodecType cType, Component choice);
+OSErr PlanSequence(Sequence* seq, Ptr firstData, int32_t firstSize);
+void TearDownRoad(Sequence* seq);  // buffers, chain memory, the second member
+void CloseStage(Stage* stage);
+
+// Frames (sequence_frames.cpp).
+OSErr DrawStage(Stage* stage, HostFrame* frame, Ptr data, int32_t dataSize, CodecFlags callerFlags,
+                const ICMCompletionProcRecord* completion, const ICMFrameTimeRecord* codecTime);
+// Under callLock: the first member decodes the frame; a frame the codec will not report on is finished.
+OSErr RunFrame(Sequence* seq, HostFrame* frame);
+// The frame's end, once: the host's transfer step, the echo, the buffer and the client's completion. heap
+// frames (those given to a codec to report on) are checked against the live frames first, and freed.
+void FinishFrame(HostFrame* frame, bool heap, OSErr err, int16_t flags, FWImageBufferRef reportedBuffer);
+HostFrame* NewHeapFrame();
+void HoldFrame(Sequence* seq, HostFrame* frame);
+void FlushHeldToCodec(Sequence* seq);  // under callLock: every held frame goes to the codec now
+void FlushHeldFrames(Sequence* seq);   // every held frame finishes with -1
+void FlushCodecs(Sequence* seq);
+bool WaitForCodecs(Sequence* seq, int milliseconds);  // false when frames were still out after the time
+void HostFrameReport(OSErr err, int16_t flags, RefConType refCon);
+void FinishFramesOf(Sequence* seq);  // every live frame of the sequence ends with -1
+OSErr FrameWithProcs(ImageSequence seqID, Ptr data, int32_t dataSize, const ICMDataProcRecord* dataProc,
+                     const ICMProgressProcRecord* progressProc);
+OSErr DrawOntoDestination(Sequence* seq, PixMapHandle src, const Rect& srcRect, const MatrixRecord& matrix,
+                          PixMapHandle dstOverride);
+// Whether the destination's format is one the codec asks for.
+bool StageTakesFormat(const Stage& stage, OSType format);
+OSType PixMapFormat(const PixMap& pm);
+
+}  // namespace icm_detail

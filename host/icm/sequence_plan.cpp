@@ -1,0 +1,435 @@
+// Decompression sequences: the registry of sequence identifiers, opening the codecs, and the plan of the
+// road a frame takes (straight, through an image buffer, or through a chain's transfer codec).
+#include <cstring>
+#include <map>
+
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/graphics/pixel_formats.h"
+#include "host/icm/codec_lookup.h"
+#include "host/icm/image_description.h"
+#include "host/icm/sequence_internal.h"
+#include "host/memory/memory.h"
+
+namespace icm_detail {
+
+namespace {
+
+struct RegistryEntry {
+    std::shared_ptr<Sequence> seq;
+    Stage* stage;
+};
+
+struct Registry {
+    std::mutex lock;
+    std::map<ImageSequence, RegistryEntry> entries;
+    ImageSequence next = 1;
+};
+
+Registry& R() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+bool IsChoice(Component c) {
+    return c == AnyCodec() || c == BestSpeedCodec() || c == BestFidelityCodec() ||
+           c == BestCompressionCodec();
+}
+
+bool ScaleIsOne(Fixed f) {
+    return f == 0x10000 || f == -0x10000;
+}
+
+int16_t PixelSizeOf(OSType format) {
+    const int16_t size = VYGetPixelSize(format);
+    return size > 0 ? size : 32;
+}
+
+// A pixel map value describing a buffer of the format (no pixels yet).
+PixMap BufferMap(OSType format, const Rect& bounds) {
+    PixMap pm{};
+    pm.bounds = bounds;
+    pm.pixelFormat = format;
+    pm.pixelSize = PixelSizeOf(format);
+    pm.pixelType = pm.pixelSize > 8 ? 16 : 0;
+    pm.hRes = pm.vRes = 72 << 16;
+    return pm;
+}
+
+// Prepares the member's codec for a destination; the parameters and capabilities stay in the member.
+OSErr Prepare(Stage* s, const PixMap& dstMap, CGrafPtr port, const Rect& dstRect, const MatrixRecord& matrix,
+              int16_t mode, RgnHandle mask, PixMapHandle matte, CodecQ accuracy, Ptr data, int32_t dataSize,
+              const Destination* pool) {
+    Sequence* seq = s->owner;
+    CodecDecompressParams& p = s->params;
+    OSType** wanted = p.wantedDestinationPixelTypes;  // the codec's own; it keeps it across preparations
+    p = CodecDecompressParams{};
+    p.wantedDestinationPixelTypes = wanted;
+    s->caps = CodecCapabilities{};
+    s->caps.bandMin = s->imageHeight;
+    s->caps.bandInc = s->imageHeight;
+    s->codecMatrix = matrix;
+    p.sequenceID = s->id;
+    p.imageDescription = s->desc;
+    p.data = data;
+    p.bufferSize = dataSize;
+    p.startLine = 0;
+    p.stopLine = s->imageHeight;
+    p.conditionFlags = kCodecConditionNewDestination | kCodecConditionNewDepth | kCodecConditionNewColorTable;
+    p.capabilities = &s->caps;
+    p.port = port;
+    p.dstPixMap = dstMap;
+    p.maskBits = nullptr;
+    p.mattePixMap = matte != nullptr ? *matte : nullptr;
+    p.srcRect = s->srcRect;
+    p.matrix = &s->codecMatrix;
+    p.accuracy = accuracy;
+    p.transferMode = mode;
+    p.matrixType = static_cast<SInt8>(GetMatrixType(&matrix));
+    if (matrix.matrix[0][0] == 0x10000 && matrix.matrix[1][1] == 0x10000) {
+        p.matrixFlags = kCodecMatrixSameSize;
+    } else if (matrix.matrix[0][0] == 0x20000 && matrix.matrix[1][1] == 0x20000) {
+        p.matrixFlags = kCodecMatrixDoubleSize;
+    } else if (matrix.matrix[0][0] == 0x8000 && matrix.matrix[1][1] == 0x8000) {
+        p.matrixFlags = kCodecMatrixHalfSize;
+    }
+    p.dstRect = dstRect;
+    p.majorSourceChangeSeed = seq->majorSeed;
+    p.minorSourceChangeSeed = seq->minorSeed;
+    p.sourceData = s->index == 0 ? seq->sources : nullptr;
+    p.maskRegion = mask;
+    p.requestedBufferWidth = s->requestedWidth;
+    p.requestedBufferHeight = s->requestedHeight;
+    if (pool != nullptr && pool->pool != nullptr) {
+        p.destinationBufferPool = pool->pool;
+        p.destinationPoolPixelFormat = pool->poolFormat;
+    }
+    std::lock_guard<std::recursive_mutex> hold(s->lock);
+    return ImageCodecPreDecompress(s->codec, &p);
+}
+
+// The formats the codec can draw into, most wanted first.
+std::vector<OSType> WantedFormats(const Stage& s, OSType destFormat) {
+    std::vector<OSType> formats;
+    OSType** list = s.params.wantedDestinationPixelTypes;
+    if (list != nullptr && IsValidHandle(reinterpret_cast<Handle>(list)) && *list != nullptr) {
+        const size_t n = static_cast<size_t>(GetHandleSize(reinterpret_cast<Handle>(list))) / sizeof(OSType);
+        for (size_t k = 0; k < n && (*list)[k] != 0; ++k)
+            formats.push_back((*list)[k]);
+    }
+    if (formats.empty() && s.caps.wantedPixelSize != 0)
+        formats.push_back(static_cast<OSType>(s.caps.wantedPixelSize));
+    if (formats.empty()) formats.push_back(VYPixelFormatIsDrawable(destFormat) ? destFormat : OSType{32});
+    return formats;
+}
+
+// Whether the codec draws the matrix, mask, mode and destination itself.
+bool CanGoStraight(const Stage& s, const Sequence& seq, const MatrixRecord& m, OSType destFormat) {
+    if (seq.dest.openGL) return true;
+    if ((seq.beginFlags & kCodecFlagUseImageBuffer) || seq.forceBuffer) return false;
+    if (s.requestedWidth > 0 && s.requestedHeight > 0) return false;
+    const int16_t type = GetMatrixType(&m);
+    if (type >= kLinearMatrixType) return false;
+    const int32_t flags = s.caps.flags;
+    const bool scaled = !ScaleIsOne(m.matrix[0][0]) || !ScaleIsOne(m.matrix[1][1]);
+    const bool flipped = m.matrix[0][0] < 0 || m.matrix[1][1] < 0;
+    if (scaled && !(flags & kCodecCanScale)) return false;
+    if (flipped && !(flags & kCodecCanFlip)) return false;
+    if (seq.mask != nullptr && !(flags & kCodecCanMask)) return false;
+    if (seq.mode != kSrcCopyMode && seq.mode != kDitherCopyMode && !(flags & kCodecCanTransferMode))
+        return false;
+    if (seq.matte != nullptr) return false;
+    return StageTakesFormat(s, destFormat);
+}
+
+void DisposeChainMemory(Ptr memory, void* refCon) {
+    // The transfer codec took its memory back: the next frame makes the road again.
+    auto* seq = static_cast<Sequence*>(refCon);
+    if (seq != nullptr && seq->head.chainMemory == memory) {
+        seq->head.chainMemory = nullptr;
+        seq->planDirty = true;
+    }
+}
+
+// The matrix from buffer coordinates to the destination: the shown part of the buffer onto the source
+// rectangle, then the sequence's matrix.
+MatrixRecord BufferMatrix(const Rect& shown, const Rect& srcRect, const MatrixRecord& seqMatrix) {
+    MatrixRecord m;
+    RectMatrix(&m, &shown, &srcRect);
+    ConcatMatrix(&seqMatrix, &m);
+    return m;
+}
+
+// Plans one member for the destination; the first member may end in a chain.
+OSErr PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data, int32_t dataSize,
+                bool mayChain) {
+    Destination& d = seq->dest;
+    const OSType destFormat = PixMapFormat(d.map);
+    Rect dstRect = s->srcRect;
+    TransformRect(&matrix, &dstRect, nullptr);
+    OSErr err = Prepare(s, d.map, d.port, dstRect, matrix, seq->mode, seq->mask, seq->matte, seq->accuracy,
+                        data, dataSize, &d);
+    if (err) return err;
+    if (s->params.requestedBufferWidth > 0 && s->params.requestedBufferHeight > 0) {
+        s->requestedWidth = s->params.requestedBufferWidth;
+        s->requestedHeight = s->params.requestedBufferHeight;
+    }
+    if (CanGoStraight(*s, *seq, matrix, destFormat)) {
+        s->road = Road::kDirect;
+        return noErr;
+    }
+    // An image buffer: its size, the part shown, and its format.
+    Rect bounds{0, 0, static_cast<int16_t>(s->srcRect.bottom - s->srcRect.top),
+                static_cast<int16_t>(s->srcRect.right - s->srcRect.left)};
+    Rect shown = bounds;
+    if (s->requestedWidth > 0 && s->requestedHeight > 0) {
+        if (s->requestedWidth > kGWorldMaxSide || s->requestedHeight > kGWorldMaxSide) return kErrParam;
+        bounds =
+            Rect{0, 0, static_cast<int16_t>(s->requestedHeight), static_cast<int16_t>(s->requestedWidth)};
+        Rect area = s->params.displayableAreaOfRequestedBuffer;
+        shown = EmptyRect(&area) ? bounds : area;
+        SectRect(&shown, &bounds, &shown);
+        if (EmptyRect(&shown)) shown = bounds;
+    }
+    OSType format = 0;
+    Component transfer = nullptr;
+    for (OSType f : WantedFormats(*s, destFormat)) {
+        if (VYPixelFormatIsDrawable(f)) {
+            format = f;
+            break;
+        }
+        DecompressorComponent t = nullptr;
+        if (mayChain && FindCodec(f, AnyCodec(), nullptr, &t) == noErr && t != nullptr &&
+            t != GetComponentOfInstance(s->codec)) {
+            format = f;
+            transfer = t;
+            break;
+        }
+    }
+    if (format == 0) return kErrNoCodec;
+    s->showRect = shown;
+    s->bufferToDest = BufferMatrix(shown, s->srcRect, matrix);
+    s->bufferNew = true;
+    if (transfer == nullptr) {
+        CTabHandle ctab = nullptr;
+        if (PixelSizeOf(format) <= 8) GetImageDescriptionCTable(s->desc, &ctab);
+        err = VYNewGWorld(&s->buffer, format, &bounds, ctab, nullptr, 0);
+        if (ctab != nullptr) DisposeCTable(ctab);
+        if (err) return err;
+        s->road = Road::kBuffer;
+    } else {
+        // The chain's second member: the transfer codec of the format, drawing the buffer into the
+        // destination.
+        auto child = std::make_unique<Stage>();
+        child->owner = seq;
+        child->index = 1;
+        child->id = NewSequenceID();
+        child->imageWidth = bounds.right;
+        child->imageHeight = bounds.bottom;
+        child->srcRect = shown;
+        ImageDescriptionFields fields{};
+        fields.cType = format;
+        fields.width = bounds.right;
+        fields.height = bounds.bottom;
+        fields.hRes = fields.vRes = 72 << 16;
+        fields.depth = 24;
+        fields.clutID = -1;
+        fields.version = 2;
+        if (OSErr e = NewImageDescription(fields, &child->desc)) return e;
+        seq->child = std::move(child);
+        Stage* c = seq->child.get();
+        RegisterStage(c->id, seq->shared_from_this(), c);
+        if ((err = OpenStageCodec(c, format, transfer))) return err;
+        if ((err = PlanStage(seq, c, s->bufferToDest, nullptr, 0, false))) return err;
+        // Its memory for the buffer, described as the buffer it is to be.
+        CodecDecompressParams mp = c->params;
+        mp.dstPixMap = BufferMap(format, bounds);
+        {
+            std::lock_guard<std::recursive_mutex> hold(c->lock);
+            err = ImageCodecNewImageBufferMemory(c->codec, &mp, 0, DisposeChainMemory, seq);
+        }
+        if (err) return err;
+        const int32_t rowBytes = VYGetPixMapPtrRowBytes(&mp.dstPixMap);
+        const int64_t least = (int64_t{bounds.right} * PixelSizeOf(format) + 7) / 8;
+        if (mp.dstPixMap.baseAddr == nullptr || rowBytes < least) {
+            if (mp.dstPixMap.baseAddr != nullptr) {
+                std::lock_guard<std::recursive_mutex> hold(c->lock);
+                ImageCodecDisposeMemory(c->codec, mp.dstPixMap.baseAddr);
+            }
+            return kErrParam;
+        }
+        s->chainMemory = mp.dstPixMap.baseAddr;
+        if ((err = VYNewGWorldFromPtr(&s->buffer, format, &bounds, nullptr, nullptr, 0, s->chainMemory,
+                                      rowBytes)))
+            return err;
+        s->road = Road::kChain;
+    }
+    // The member decodes into the buffer: its own coordinates, no mask, plain copy.
+    MatrixRecord toBuffer;
+    RectMatrix(&toBuffer, &s->srcRect, &shown);
+    PixMapHandle bpm = GetGWorldPixMap(s->buffer);
+    return Prepare(s, **bpm, s->buffer, shown, toBuffer, kSrcCopyMode, nullptr, nullptr, seq->accuracy, data,
+                   dataSize, nullptr);
+}
+
+// What the codec's information says of it.
+void ReadCodecInfo(Stage* s) {
+    ImageDescriptionFields f{};
+    GetImageDescriptionFields(s->desc, &f);
+    CodecInfo info{};
+    s->sequenceSensitive = false;
+    s->latencyMs = 0;
+    if (GetCodecInfo(&info, f.cType, GetComponentOfInstance(s->codec)) == noErr) {
+        s->sequenceSensitive = (CodecInfoFormatFlags(info) & kCodecInfoSequenceSensitive) != 0;
+        s->latencyMs = static_cast<int16_t>(LoadBE16(info.bytes + kCodecInfoDecompressPipelineLatency));
+    }
+}
+
+void Finalise(Stage* s) {
+    s->async = (s->caps.flags & kCodecRunsAsync) == kCodecRunsAsync;
+    s->decodesApart = (s->caps.flags2 & 0x100) != 0 ? 1 : 0;
+    // A buffer of the codec's own size is drawn in one band.
+    const int32_t h = s->imageHeight;
+    const bool oneBand = s->requestedWidth > 0 && s->requestedHeight > 0;
+    s->bandHeight = !oneBand && s->caps.bandMin > 0 && s->caps.bandMin < h ? s->caps.bandMin : h;
+    s->pendingConditions |=
+        kCodecConditionNewDestination | kCodecConditionNewDepth | kCodecConditionNewColorTable;
+    ReadCodecInfo(s);
+}
+
+}  // namespace
+
+Found Lookup(ImageSequence id) {
+    Registry& r = R();
+    std::lock_guard<std::mutex> hold(r.lock);
+    auto it = r.entries.find(id);
+    if (it == r.entries.end() || it->second.seq == nullptr) return {};
+    return {it->second.seq, it->second.stage};
+}
+
+ImageSequence NewSequenceID() {
+    Registry& r = R();
+    std::lock_guard<std::mutex> hold(r.lock);
+    for (;;) {
+        ImageSequence id = r.next++;
+        if (r.next <= 0) r.next = 1;
+        // 0 is no sequence, and the codec base gives 0x33 a meaning of its own.
+        if (id == 0 || id == 0x33 || r.entries.count(id)) continue;
+        r.entries[id] = RegistryEntry{nullptr, nullptr};
+        return id;
+    }
+}
+
+void RegisterStage(ImageSequence id, const std::shared_ptr<Sequence>& seq, Stage* stage) {
+    Registry& r = R();
+    std::lock_guard<std::mutex> hold(r.lock);
+    RegistryEntry& e = r.entries[id];
+    if (seq != nullptr) e.seq = seq;
+    e.stage = stage;
+}
+
+void UnregisterStage(ImageSequence id) {
+    Registry& r = R();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.entries.erase(id);
+}
+
+size_t LiveSequences() {
+    Registry& r = R();
+    std::lock_guard<std::mutex> hold(r.lock);
+    size_t n = 0;
+    for (const auto& [id, e] : r.entries)
+        if (e.stage != nullptr && e.stage->index == 0) ++n;
+    return n;
+}
+
+OSType PixMapFormat(const PixMap& pm) {
+    return pm.pixelFormat != 0 ? pm.pixelFormat : static_cast<OSType>(pm.pixelSize);
+}
+
+bool StageTakesFormat(const Stage& s, OSType format) {
+    OSType** list = s.params.wantedDestinationPixelTypes;
+    if (list != nullptr && IsValidHandle(reinterpret_cast<Handle>(list)) && *list != nullptr) {
+        const size_t n = static_cast<size_t>(GetHandleSize(reinterpret_cast<Handle>(list))) / sizeof(OSType);
+        bool any = false;
+        for (size_t k = 0; k < n && (*list)[k] != 0; ++k) {
+            any = true;
+            if ((*list)[k] == format) return true;
+        }
+        if (any) return false;
+    }
+    if (s.caps.wantedPixelSize != 0) return static_cast<OSType>(s.caps.wantedPixelSize) == format;
+    return true;
+}
+
+OSErr OpenStageCodec(Stage* s, CodecType cType, Component choice) {
+    Component c = choice;
+    if (c == nullptr || IsChoice(c)) {
+        DecompressorComponent d = nullptr;
+        if (OSErr err = FindCodec(cType, c, nullptr, &d)) return err;
+        if (d == nullptr) return kErrNoCodec;
+        c = d;
+    } else {
+        ComponentDescription cd{};
+        if (GetComponentInfo(c, &cd, nullptr, nullptr, nullptr) != noErr ||
+            cd.componentType != kImageDecompressorComponentType)
+            return kErrNoCodec;
+    }
+    return OpenAComponent(c, &s->codec);
+}
+
+void TearDownRoad(Sequence* seq) {
+    Stage& h = seq->head;
+    if (seq->child != nullptr) {
+        Stage* c = seq->child.get();
+        if (c->buffer != nullptr) DisposeGWorld(c->buffer);
+        c->buffer = nullptr;
+        if (h.buffer != nullptr) DisposeGWorld(h.buffer);
+        h.buffer = nullptr;
+        if (h.chainMemory != nullptr && c->codec != nullptr) {
+            Ptr memory = h.chainMemory;
+            h.chainMemory = nullptr;
+            std::lock_guard<std::recursive_mutex> hold(c->lock);
+            ImageCodecDisposeMemory(c->codec, memory);
+        }
+        CloseStage(c);
+        UnregisterStage(c->id);
+        seq->child.reset();
+    }
+    if (h.buffer != nullptr) DisposeGWorld(h.buffer);
+    h.buffer = nullptr;
+    h.chainMemory = nullptr;
+    h.road = Road::kDirect;
+}
+
+void CloseStage(Stage* s) {
+    if (s->codec != nullptr) {
+        std::lock_guard<std::recursive_mutex> hold(s->lock);
+        CloseComponent(s->codec);
+        s->codec = nullptr;
+    }
+    if (s->desc != nullptr) DisposeHandle(s->desc);
+    s->desc = nullptr;
+}
+
+OSErr PlanSequence(Sequence* seq, Ptr firstData, int32_t firstSize) {
+    TearDownRoad(seq);
+    if (seq->dest.pm != nullptr && seq->dest.pool == nullptr) seq->dest.map = **seq->dest.pm;
+    Stage& h = seq->head;
+    h.srcRect = seq->srcRect;
+    OSErr err = PlanStage(seq, &h, seq->matrix, firstData, firstSize, true);
+    if (err) {
+        TearDownRoad(seq);
+        return err;
+    }
+    Finalise(&h);
+    if (seq->child != nullptr) Finalise(seq->child.get());
+    seq->planDirty = false;
+    return noErr;
+}
+
+}  // namespace icm_detail
+
+size_t ICMLiveSequenceCount() {
+    return icm_detail::LiveSequences();
+}

@@ -1,0 +1,84 @@
+// Decompressors for the image compression manager's tests, registered once per process (manufacturer
+// 'vyts'), each reporting what it was given:
+//  - 'tcpy' copier: 'raw ' 32-bit frames (packed rows of width x 4 bytes) copied into a 32-bit destination;
+//    it cannot scale, mask or apply modes, wants 32-bit pixels, reads through a data-loading procedure when
+//    it has one, and never reports a completion itself;
+//  - 'tbnd' the copier drawing in bands of 16 rows (band minimum and increment 16);
+//  - 'tyuv' frames of codec type 'tyuv' holding '2vuy' rows (width x 2 bytes), which it draws only into
+//    '2vuy' destinations (its wanted destination formats are just '2vuy');
+//  - '2vuy' the transfer codec of '2vuy': makes image buffers of that format and draws them into 32-bit
+//    destinations as grey (alpha 0xFF, red, green and blue the luma);
+//  - 'tque' a copier that announces kCodecRunsAsync: a frame with a frame time and a completion waits in
+//    its queue until TestQueueComplete or its worker (TestQueueSetWorker) completes it with
+//    ICMDecompressCompleteS; it keeps the flush protocol of the codec base (-8979 answered: it flushes the
+//    sequence, and with caller flag 0x2000 refuses later frames with -8978 until one carries 0x4000);
+//    ImageCodecFlush completes its queue with -1 and 0x103.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/imagecodec_types.h"
+
+namespace vistrel::test {
+
+inline constexpr OSType kTestCodecManufacturer = FourCC("vyts");
+inline constexpr OSType kTestCopierSubType = FourCC("tcpy");
+inline constexpr OSType kTestBanderSubType = FourCC("tbnd");
+inline constexpr OSType kTestYUVSourceSubType = FourCC("tyuv");
+inline constexpr OSType kTestYUVTransferSubType = FourCC("2vuy");
+inline constexpr OSType kTestQueueSubType = FourCC("tque");
+
+// One ImageCodecBandDecompress as a test codec saw it.
+struct TestBandCall {
+    OSType codec;
+    ImageSequence sequence;
+    int32_t startLine;
+    int32_t stopLine;
+    int32_t conditionFlags;
+    CodecFlags callerFlags;
+    bool hadFrameTime;
+    int32_t frameTimeFlags;
+    bool hadCompletion;
+    uint16_t majorSeed;
+    uint16_t minorSeed;
+    int32_t sourceCount;
+    OSType dstFormat;
+    Rect dstRect;
+};
+
+struct TestCodecLog {
+    std::mutex lock;
+    std::vector<TestBandCall> bands;
+    int preDecompressCalls = 0;
+    int flushCalls = 0;
+    int sourceChangedCalls = 0;
+    uint16_t lastChangedMajor = 0;
+    uint16_t lastChangedMinor = 0;
+    // The transfer codec: the chain members it found from its own sequence at its last preparation.
+    ImageSequence transferSequence = 0;
+    ImageSequence transferMemberBefore = 0;
+    ImageSequence transferMemberAfter = 0;
+    int liveTransferBuffers = 0;
+    // The queue codec: answers of its ICMDecompressCompleteS calls.
+    std::vector<OSErr> completeAnswers;
+    int refusedWithDisabled = 0;
+
+    std::vector<TestBandCall> Bands();
+    void Clear();
+};
+
+// Registers the test decompressors (once) and returns their shared log.
+TestCodecLog& TestCodecs();
+Component TestCodec(OSType subtype);
+
+// Completes up to `count` queued frames of the live queue codecs, oldest first; returns how many.
+int TestQueueComplete(int count);
+int TestQueueWaiting();
+// A worker thread per queue codec instance that completes each queued frame after `micros` (0: none).
+void TestQueueSetWorker(int64_t micros);
+
+}  // namespace vistrel::test
