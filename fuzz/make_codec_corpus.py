@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes seed inputs of the generic codec fuzz targets (fuzz/codecs/codec_fuzz.h) into
 fuzz/corpus/codec_NAME/: the first frame of each uncompressed movie in tests/data/codecs/raw,
-with its sample description's size, depth and extension atoms, in the targets' input form."""
+with its sample description's size, depth and extension atoms, in the targets' input form. The
+'raw ' frames also seed the blitter (codec_blit), which the image compression manager drives, with a
+'pxfm' extension naming the frame's depth as its pixel format."""
 import glob
 import os
 import struct
@@ -48,3 +50,7 @@ for path in sorted(glob.glob(os.path.join(raw, "*.mov"))):
     name = os.path.splitext(os.path.basename(path))[0]
     with open(os.path.join(out, name + "_frame1"), "wb") as f:
         f.write(struct.pack(">HHHH", width, height, depth, len(extensions)) + extensions + sample)
+    if subtype == b"raw ":
+        blit = extensions + struct.pack(">I4sI", 12, b"pxfm", depth)
+        with open(os.path.join(corpus_dir("codec_blit"), name + "_frame1"), "wb") as f:
+            f.write(struct.pack(">HHHH", width, height, depth, len(blit)) + blit + sample)

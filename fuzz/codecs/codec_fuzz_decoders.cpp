@@ -1,9 +1,14 @@
+#include <cstring>
 #include <vector>
 
 #include "codecs/common/byte_swap.h"
 #include "fuzz/codecs/codec_fuzz.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
+#include "host/memory/memory.h"
 #include "tests/support/raw_video.h"
 
 namespace {
@@ -27,13 +32,30 @@ constexpr CodecFuzzEntry kDirect[] = {
     {FourCC("2vuy"), DecodeRawFrame},
 };
 
-// The road every decompressor takes once the host's image compression manager runs them
-// (host/icm): begin a decompression sequence for frame.description
-// (DecompressSequenceBeginS) drawing into an offscreen world of the frame's size, decode
-// frame.data with DecompressSequenceFrameS, end the sequence (CDSequenceEnd) and dispose
-// of the world. Until then no decompressor can be driven.
-OSErr DecodeThroughImageCompressionManager(const CodecFuzzFrame&) {
-    return kErrCodecUnimplemented;
+// The road every other decompressor takes: a decompression sequence for the frame's description
+// drawing into a 32-bit offscreen world of the frame's size, one frame, the sequence ended.
+OSErr DecodeThroughImageCompressionManager(const CodecFuzzFrame& frame) {
+    Handle desc = NewHandle(static_cast<Size>(frame.description.size()));
+    if (desc == nullptr) return kErrMemFull;
+    std::memcpy(*desc, frame.description.data(), frame.description.size());
+    ImageDescriptionFields fields{};
+    OSErr err = GetImageDescriptionFields(desc, &fields);
+    GWorldPtr world = nullptr;
+    if (err == noErr) {
+        const Rect bounds{0, 0, fields.height, fields.width};
+        err = VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0);
+    }
+    ImageSequence seq = 0;
+    Ptr data = reinterpret_cast<Ptr>(const_cast<uint8_t*>(frame.data));
+    const auto size = static_cast<int32_t>(frame.size);
+    if (err == noErr)
+        err = DecompressSequenceBeginS(&seq, desc, data, size, world, nullptr, nullptr, nullptr, kSrcCopyMode,
+                                       nullptr, 0, kCodecNormalQuality, AnyCodec());
+    if (err == noErr) err = DecompressSequenceFrameS(seq, data, size, 0, nullptr, nullptr);
+    if (seq != 0) CDSequenceEnd(seq);
+    DisposeGWorld(world);
+    DisposeHandle(desc);
+    return err;
 }
 
 }  // namespace

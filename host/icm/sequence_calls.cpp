@@ -157,7 +157,7 @@ OSErr BeginSequence(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data,
         return err;
     }
     seq->desc = h.desc;
-    RegisterStage(seq->id, seq, &seq->head);
+    RegisterStage(seq->id, seq, std::shared_ptr<Stage>(seq, &seq->head));
     OSErr err = OpenStageCodec(&h, fields.cType, codec);
     if (err == noErr) {
         std::lock_guard<std::recursive_mutex> call(seq->callLock);
@@ -401,10 +401,16 @@ OSErr CDSequenceEnd(ImageSequence seqID) {
     WaitForCodecs(seq, 2000);
     {
         std::lock_guard<std::recursive_mutex> plan(seq->planLock);
-        if (seq->head.codec != nullptr) {
-            std::lock_guard<std::recursive_mutex> hold(seq->head.lock);
-            CloseComponent(seq->head.codec);
+        // The first member goes first: it draws into the second member's memory.
+        ComponentInstance codec = nullptr;
+        {
+            std::lock_guard<std::mutex> members(seq->membersLock);
+            codec = seq->head.codec;
             seq->head.codec = nullptr;
+        }
+        if (codec != nullptr) {
+            std::lock_guard<std::recursive_mutex> hold(seq->head.lock);
+            CloseComponent(codec);
         }
         TearDownRoad(seq);
     }
@@ -680,7 +686,7 @@ OSErr ICMSequenceGetInfo(ImageSequence seqID, OSType key, void* data) {
     Found found = Lookup(seqID);
     if (found.seq == nullptr || found.stage == nullptr) return kErrParam;
     Sequence* seq = found.seq.get();
-    const Stage* s = found.stage;
+    const Stage* s = found.stage.get();
     std::lock_guard<std::mutex> hold(seq->stateLock);
     switch (key) {
         case kICMSequenceTraceProc:
@@ -766,15 +772,15 @@ OSErr ICMSequenceLockBits(ImageSequence seqID, PixMapPtr dst, int32_t) {
     if (dst == nullptr) return kErrParam;
     Found found = Lookup(seqID);
     if (found.seq == nullptr || found.stage == nullptr) return kErrParam;
-    std::lock_guard<std::recursive_mutex> hold(found.stage->lock);
-    *dst = found.stage->params.dstPixMap;
+    std::lock_guard<std::mutex> hold(found.stage->mapLock);
+    *dst = found.stage->drawsInto;
     return noErr;
 }
 
 OSErr ICMSequenceDataPtrHACK(ImageSequence seqID, Ptr baseAddr, int32_t rowBytes) {
     Found found = Lookup(seqID);
     if (found.seq == nullptr || found.stage == nullptr) return kErrParam;
-    std::lock_guard<std::recursive_mutex> hold(found.stage->lock);
+    std::lock_guard<std::mutex> hold(found.stage->mapLock);
     found.stage->hackBaseAddr = baseAddr;
     found.stage->hackRowBytes = rowBytes;
     return noErr;

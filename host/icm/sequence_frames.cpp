@@ -142,8 +142,10 @@ OSErr DrawOn(Sequence* seq, HostFrame* f, bool* drew) {
         PixMapHandle bpm = GetGWorldPixMap(h.buffer);
         const int32_t size = VYGetPixMapHandleRowBytes(bpm) * ((*bpm)->bounds.bottom - (*bpm)->bounds.top);
         if (target != nullptr && c->road == Road::kDirect) {
+            std::lock_guard<std::recursive_mutex> hold(c->lock);
             c->params.dstPixMap = **target;
             c->pendingConditions |= kCodecConditionNewDestination;
+            SetDrawsInto(c, c->params.dstPixMap);
         }
         OSErr err = DrawStage(c, f, GetPixBaseAddr(bpm), size, 0, nullptr, nullptr);
         if (err == noErr && c->road == Road::kBuffer && c->buffer != nullptr)
@@ -213,8 +215,10 @@ OSErr RunFrame(Sequence* seq, HostFrame* f) {
             return err;
         }
         if (f->bufferWorld != nullptr && h.road == Road::kDirect) {
+            std::lock_guard<std::recursive_mutex> hold(h.lock);
             h.params.dstPixMap = **GetGWorldPixMap(f->bufferWorld);
             h.pendingConditions |= kCodecConditionNewDestination;
+            SetDrawsInto(&h, h.params.dstPixMap);
         }
     }
     const bool report = f->heap;
@@ -297,9 +301,16 @@ void FlushHeldFrames(Sequence* seq) {
 }
 
 void FlushCodecs(Sequence* seq) {
-    // No host lock is taken: a codec may flush from inside its own report, on any thread.
-    if (seq->head.codec != nullptr) ImageCodecFlush(seq->head.codec);
-    if (seq->child != nullptr && seq->child->codec != nullptr) ImageCodecFlush(seq->child->codec);
+    // No lock is held across the calls: a codec may flush from inside its own report, on any thread. An
+    // instance closed meanwhile is refused by the component manager.
+    ComponentInstance head = nullptr, child = nullptr;
+    {
+        std::lock_guard<std::mutex> members(seq->membersLock);
+        head = seq->head.codec;
+        child = seq->child != nullptr ? seq->child->codec : nullptr;
+    }
+    if (head != nullptr) ImageCodecFlush(head);
+    if (child != nullptr) ImageCodecFlush(child);
     seq->flushWanted = false;
 }
 
@@ -584,22 +595,31 @@ OSErr FrameWithProcs(ImageSequence seqID, Ptr data, int32_t dataSize, const ICMD
 }
 }  // namespace icm_detail
 
+namespace {
+
+// The chain's second member is driven by the host itself, one frame at a time: only the first member is
+// asked to flush.
+bool FlushWanted(ImageSequence seqID) {
+    Found found = Lookup(seqID);
+    return found.seq != nullptr && found.stage->index == 0 && found.seq->flushWanted;
+}
+
+}  // namespace
+
 void ICMDecompressComplete(ImageSequence, OSErr err, int16_t flags, ICMCompletionProcRecord* completion) {
     Deliver(err, flags, completion, nullptr);
 }
 
 OSErr ICMDecompressCompleteS(ImageSequence seqID, OSErr err, int16_t flags,
                              ICMCompletionProcRecord* completion) {
-    Found found = Lookup(seqID);
-    const bool flush = found.seq != nullptr && found.seq->flushWanted;
+    const bool flush = FlushWanted(seqID);
     Deliver(err, flags, completion, nullptr);
     return flush ? kErrCodecFlushRequested : noErr;
 }
 
 OSErr ICMDecompressCompleteWithBuffer(ImageSequence seqID, OSErr err, int16_t flags,
                                       ICMCompletionProcRecord* completion, FWImageBufferRef buffer) {
-    Found found = Lookup(seqID);
-    const bool flush = found.seq != nullptr && found.seq->flushWanted;
+    const bool flush = FlushWanted(seqID);
     Deliver(err, flags, completion, buffer);
     return flush ? kErrCodecFlushRequested : noErr;
 }

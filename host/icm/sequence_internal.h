@@ -10,6 +10,10 @@
 //    from its image buffer; a new plan is made under it, after the codecs were flushed.
 //  - stateLock (plain, short): the held frames, counters, codec memory and information values. No codec or
 //    client procedure is ever called with it held.
+// Two more plain locks are taken alone and never held across a call out: membersLock over which chain
+// members exist and their codec instances (read by CDSequenceFlush and the chain queries from any thread),
+// and each member's mapLock over the pixel map its codec draws into (read by ICMSequenceLockBits from the
+// codec's own threads, while the caller's thread may be inside the codec).
 #pragma once
 
 #include <atomic>
@@ -72,7 +76,9 @@ struct Stage {
     int32_t framesDrawn = 0;
     int16_t lastDepth = -1;
     int32_t lastColorSeed = 0;
-    Ptr hackBaseAddr = nullptr;  // ICMSequenceDataPtrHACK
+    std::mutex mapLock;
+    PixMap drawsInto{};          // under mapLock: what the codec draws into now
+    Ptr hackBaseAddr = nullptr;  // under mapLock: ICMSequenceDataPtrHACK
     int32_t hackRowBytes = 0;
     std::recursive_mutex lock;
 };
@@ -139,7 +145,8 @@ struct Sequence : std::enable_shared_from_this<Sequence> {
     int32_t poolHeight = 0;
 
     Stage head;
-    std::unique_ptr<Stage> child;
+    std::shared_ptr<Stage> child;  // the chain's second member; changed under planLock and membersLock
+    std::mutex membersLock;
     bool planDirty = false;
     bool forceBuffer = false;  // a frame asked for the image buffer (codec flag 0x1)
     std::atomic<bool> flushWanted{false};
@@ -178,11 +185,14 @@ struct Sequence : std::enable_shared_from_this<Sequence> {
 // The registry of sequence identifiers (both members of a chain), under one lock.
 struct Found {
     std::shared_ptr<Sequence> seq;
-    Stage* stage = nullptr;
+    std::shared_ptr<Stage> stage;  // keeps a second member alive while it is used
 };
 Found Lookup(ImageSequence id);
 ImageSequence NewSequenceID();
-void RegisterStage(ImageSequence id, const std::shared_ptr<Sequence>& seq, Stage* stage);
+void RegisterStage(ImageSequence id, const std::shared_ptr<Sequence>& seq,
+                   const std::shared_ptr<Stage>& stage);
+// The member's codec draws into pm from now on.
+void SetDrawsInto(Stage* stage, const PixMap& pm);
 void UnregisterStage(ImageSequence id);
 
 // Beginning (sequence_calls.cpp).

@@ -17,7 +17,7 @@ namespace {
 
 struct RegistryEntry {
     std::shared_ptr<Sequence> seq;
-    Stage* stage;
+    std::shared_ptr<Stage> stage;
 };
 
 struct Registry {
@@ -105,7 +105,9 @@ OSErr Prepare(Stage* s, const PixMap& dstMap, CGrafPtr port, const Rect& dstRect
         p.destinationPoolPixelFormat = pool->poolFormat;
     }
     std::lock_guard<std::recursive_mutex> hold(s->lock);
-    return ImageCodecPreDecompress(s->codec, &p);
+    const OSErr err = ImageCodecPreDecompress(s->codec, &p);
+    SetDrawsInto(s, p.dstPixMap);
+    return err;
 }
 
 // The formats the codec can draw into, most wanted first.
@@ -220,7 +222,7 @@ OSErr PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data, i
     } else {
         // The chain's second member: the transfer codec of the format, drawing the buffer into the
         // destination.
-        auto child = std::make_unique<Stage>();
+        auto child = std::make_shared<Stage>();
         child->owner = seq;
         child->index = 1;
         child->id = NewSequenceID();
@@ -235,10 +237,16 @@ OSErr PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data, i
         fields.depth = 24;
         fields.clutID = -1;
         fields.version = 2;
-        if (OSErr e = NewImageDescription(fields, &child->desc)) return e;
-        seq->child = std::move(child);
-        Stage* c = seq->child.get();
-        RegisterStage(c->id, seq->shared_from_this(), c);
+        if (OSErr e = NewImageDescription(fields, &child->desc)) {
+            UnregisterStage(child->id);
+            return e;
+        }
+        {
+            std::lock_guard<std::mutex> members(seq->membersLock);
+            seq->child = child;
+        }
+        Stage* c = child.get();
+        RegisterStage(c->id, seq->shared_from_this(), child);
         if ((err = OpenStageCodec(c, format, transfer))) return err;
         if ((err = PlanStage(seq, c, s->bufferToDest, nullptr, 0, false))) return err;
         // Its memory for the buffer, described as the buffer it is to be.
@@ -303,7 +311,7 @@ Found Lookup(ImageSequence id) {
     Registry& r = R();
     std::lock_guard<std::mutex> hold(r.lock);
     auto it = r.entries.find(id);
-    if (it == r.entries.end() || it->second.seq == nullptr) return {};
+    if (it == r.entries.end() || it->second.seq == nullptr || it->second.stage == nullptr) return {};
     return {it->second.seq, it->second.stage};
 }
 
@@ -320,7 +328,8 @@ ImageSequence NewSequenceID() {
     }
 }
 
-void RegisterStage(ImageSequence id, const std::shared_ptr<Sequence>& seq, Stage* stage) {
+void RegisterStage(ImageSequence id, const std::shared_ptr<Sequence>& seq,
+                   const std::shared_ptr<Stage>& stage) {
     Registry& r = R();
     std::lock_guard<std::mutex> hold(r.lock);
     RegistryEntry& e = r.entries[id];
@@ -375,13 +384,27 @@ OSErr OpenStageCodec(Stage* s, CodecType cType, Component choice) {
             cd.componentType != kImageDecompressorComponentType)
             return kErrNoCodec;
     }
-    return OpenAComponent(c, &s->codec);
+    ComponentInstance opened = nullptr;
+    if (OSErr err = OpenAComponent(c, &opened)) return err;
+    std::lock_guard<std::mutex> members(s->owner->membersLock);
+    s->codec = opened;
+    return noErr;
+}
+
+void SetDrawsInto(Stage* s, const PixMap& pm) {
+    std::lock_guard<std::mutex> hold(s->mapLock);
+    s->drawsInto = pm;
 }
 
 void TearDownRoad(Sequence* seq) {
     Stage& h = seq->head;
-    if (seq->child != nullptr) {
-        Stage* c = seq->child.get();
+    std::shared_ptr<Stage> child;
+    {
+        std::lock_guard<std::mutex> members(seq->membersLock);
+        child = seq->child;
+    }
+    if (child != nullptr) {
+        Stage* c = child.get();
         if (c->buffer != nullptr) DisposeGWorld(c->buffer);
         c->buffer = nullptr;
         if (h.buffer != nullptr) DisposeGWorld(h.buffer);
@@ -392,9 +415,14 @@ void TearDownRoad(Sequence* seq) {
             std::lock_guard<std::recursive_mutex> hold(c->lock);
             ImageCodecDisposeMemory(c->codec, memory);
         }
-        CloseStage(c);
         UnregisterStage(c->id);
-        seq->child.reset();
+        {
+            // Flushes from other threads find the codec gone from here on; a call that already took it is
+            // refused by the component manager once it is closed.
+            std::lock_guard<std::mutex> members(seq->membersLock);
+            seq->child.reset();
+        }
+        CloseStage(c);
     }
     if (h.buffer != nullptr) DisposeGWorld(h.buffer);
     h.buffer = nullptr;
@@ -403,10 +431,15 @@ void TearDownRoad(Sequence* seq) {
 }
 
 void CloseStage(Stage* s) {
-    if (s->codec != nullptr) {
-        std::lock_guard<std::recursive_mutex> hold(s->lock);
-        CloseComponent(s->codec);
+    ComponentInstance codec = nullptr;
+    {
+        std::lock_guard<std::mutex> members(s->owner->membersLock);
+        codec = s->codec;
         s->codec = nullptr;
+    }
+    if (codec != nullptr) {
+        std::lock_guard<std::recursive_mutex> hold(s->lock);
+        CloseComponent(codec);
     }
     if (s->desc != nullptr) DisposeHandle(s->desc);
     s->desc = nullptr;
