@@ -394,6 +394,15 @@ ComponentResult TestSourceChanged(TestCodecGlobals*, uint32_t major, uint32_t mi
     return noErr;
 }
 
+// The point comes back as one number (h + 1000 v) and the flags are noted.
+ComponentResult TestHitTestDataWithFlags(TestCodecGlobals*, ImageDescriptionHandle, void*, Size, Point where,
+                                         int32_t* hit, int32_t hitFlags) {
+    *hit = where.h + 1000 * where.v;
+    std::lock_guard<std::mutex> hold(Log().lock);
+    Log().lastHitFlags = hitFlags;
+    return noErr;
+}
+
 #define ROW(selector, routine) SelectorRow<routine>(selector)
 
 constexpr SelectorEntry kTestSelectors[] = {
@@ -408,6 +417,7 @@ constexpr SelectorEntry kTestSelectors[] = {
     ROW(kImageCodecDisposeMemorySelect, TestDisposeMemory),
     ROW(kImageCodecNewImageBufferMemorySelect, TestNewImageBufferMemory),
     ROW(kImageCodecSourceChangedSelect, TestSourceChanged),
+    ROW(kImageCodecHitTestDataWithFlagsSelect, TestHitTestDataWithFlags),
 };
 constexpr SelectorRange kTestRanges[] = {{0x43, kSelectorRefuse}};
 constexpr SelectorTable kTestTable{kTestSelectors, 4, kTestRanges};

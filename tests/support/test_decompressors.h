@@ -13,6 +13,7 @@
 //    ICMDecompressCompleteS; it keeps the flush protocol of the codec base (-8979 answered: it flushes the
 //    sequence, and with caller flag 0x2000 refuses later frames with -8978 until one carries 0x4000);
 //    ImageCodecFlush completes its queue with -1 and 0x103.
+// Every one answers ImageCodecHitTestDataWithFlags with h + 1000 v of the point it is given.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,7 @@ struct TestCodecLog {
     // The queue codec: answers of its ICMDecompressCompleteS calls.
     std::vector<OSErr> completeAnswers;
     int refusedWithDisabled = 0;
+    int32_t lastHitFlags = 0;
 
     std::vector<TestBandCall> Bands();
     void Clear();

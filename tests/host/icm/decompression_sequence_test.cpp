@@ -191,6 +191,89 @@ TEST_F(SequenceTest, MatchingWorldTakesFramesStraightAndByteExact) {
     EXPECT_EQ(CDSequenceEnd(seq), kErrParam) << "an ended sequence is refused";
 }
 
+// The caller's codec flags of the image buffer: decode into it without drawing, draw it again without
+// decoding, and ask for it on a road that had none.
+TEST_F(SequenceTest, CallerFlagsOfTheImageBuffer) {
+    RawMovie m;
+    PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
+    ImageSequence seq = 0;
+    ASSERT_EQ(
+        DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
+                                nullptr, 0, kCodecNormalQuality, TestCodec(kTestCopierSubType)),
+        noErr);
+    CodecFlags out = 0;
+    ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), m.Size(0), kCodecFlagUseImageBuffer, &out, nullptr),
+              noErr);
+    EXPECT_EQ(out & (kCodecOutUsedImageBuffer | kCodecOutUsedNewImageBuffer),
+              kCodecOutUsedImageBuffer | kCodecOutUsedNewImageBuffer);
+    GWorldPtr buffer = nullptr;
+    ASSERT_EQ(GetDSequenceImageBuffer(seq, &buffer), noErr) << "the caller asked for the image buffer";
+    EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, 0)));
+
+    ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(1), m.Size(1), kCodecFlagNoScreenUpdate, &out, nullptr),
+              noErr);
+    EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, 0)))
+        << "decoded into the buffer only";
+    TestCodecs().Clear();
+    ASSERT_EQ(DecompressSequenceFrameS(seq, nullptr, 0, kCodecFlagOnlyScreenUpdate, &out, nullptr), noErr);
+    EXPECT_TRUE(TestCodecs().Bands().empty()) << "nothing decoded";
+    EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, 1)))
+        << "the buffer drawn again";
+    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+}
+
+TEST_F(SequenceTest, DescriptionsComparedSwitchedAndHitTested) {
+    RawMovie m;
+    PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
+    ImageSequence seq = 0;
+    ASSERT_EQ(
+        DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
+                                nullptr, 0, kCodecNormalQuality, TestCodec(kTestCopierSubType)),
+        noErr);
+    auto variant = [&](auto change) {
+        Handle d = nullptr;
+        EXPECT_EQ(VYrHandToHand(m.movie.description, &d), noErr);
+        change(d);
+        return d;
+    };
+    struct Case {
+        const char* name;
+        Handle desc;
+        Boolean equivalent;
+        Boolean canSwitch;
+    };
+    const Case cases[] = {
+        {"another name and data reference", variant([](Handle d) {
+             (*d)[kIDName + 1] ^= 0x20;
+             StoreBE16(*d + kIDDataRefIndex, 7);
+         }),
+         true, true},
+        {"another depth", variant([](Handle d) { StoreBE16(*d + kIDDepth, 24); }), false, true},
+        {"another height", variant([](Handle d) { StoreBE16(*d + kIDHeight, kH / 2); }), false, false},
+        {"another codec type", variant([](Handle d) { StoreBE32(*d + kIDCodecType, FourCC("jpeg")); }), false,
+         false},
+    };
+    for (const Case& c : cases) {
+        Boolean equivalent = !c.equivalent, canSwitch = !c.canSwitch;
+        ASSERT_EQ(CDSequenceEquivalentImageDescriptionS(seq, c.desc, &equivalent, &canSwitch), noErr)
+            << c.name;
+        EXPECT_EQ(equivalent, c.equivalent) << c.name;
+        EXPECT_EQ(canSwitch, c.canSwitch) << c.name;
+        EXPECT_EQ(ReplaceDSequenceImageDescription(seq, c.desc), c.canSwitch ? noErr : kErrParam) << c.name;
+    }
+    // After the replacements the codec is prepared again, from the last description it was switched to.
+    TestCodecs().Clear();
+    ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), m.Size(0), 0, nullptr, nullptr), noErr);
+    EXPECT_EQ(TestCodecs().preDecompressCalls, 1);
+    int32_t hit = 0;
+    ASSERT_EQ(HitTestDSequenceData(seq, nullptr, 0, Point{7, 12}, &hit, 0x1000), noErr);
+    EXPECT_EQ(hit, 12 + 1000 * 7) << "the point passes unchanged";
+    EXPECT_EQ(TestCodecs().lastHitFlags, 0x1000);
+    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    for (const Case& c : cases)
+        DisposeHandle(c.desc);
+}
+
 // Destinations the copier cannot draw: the host decodes into an image buffer and draws that on.
 TEST_F(SequenceTest, ImageBufferRoadsMatchFfmpeg) {
     struct Case {
@@ -263,6 +346,9 @@ TEST_F(SequenceTest, BandsCarryTheirLinesAndConditionFlags) {
     }();
     ASSERT_EQ(SetDSequenceMatrix(seq, &moved), noErr);
     ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(2), m.Size(2), 0, nullptr, nullptr), noErr);
+    // Drawn over: the next frame's destination counts as new.
+    ASSERT_EQ(CDSequenceInvalidate(seq, nullptr), noErr);
+    ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(2), m.Size(2), 0, nullptr, nullptr), noErr);
 
     constexpr int32_t kFirst = kCodecConditionFirstBand, kLast = kCodecConditionLastBand;
     constexpr int32_t kNew =
@@ -277,6 +363,8 @@ TEST_F(SequenceTest, BandsCarryTheirLinesAndConditionFlags) {
         {16, 24, kLast},  // frame 1
         {0, 16, kFirst | kNew},
         {16, 24, kLast},  // new road
+        {0, 16, kFirst | kCodecConditionNewDestination},
+        {16, 24, kLast},  // invalidated
     };
     std::vector<TestBandCall> bands = TestCodecs().Bands();
     ASSERT_EQ(bands.size(), std::size(expected));
