@@ -33,7 +33,7 @@
 // differ from those the codec base reads (host/interfaces/imagecodec_types.h); the frame time the codec
 // receives is a copy with its flags translated:
 //
-//     caller's flag (this header)                     codec's flag (imagecodec_records.h)
+//     caller's flag (this header)                     codec's flag (imagecodec_types.h)
 //     0x1  kICMCallerFrameTimeVirtualValid        ->  0x1  kICMFrameTimeHasVirtualStartTimeAndDuration
 //     0x2  kICMCallerFrameTimeNotScheduled        ->  0x4  kICMFrameTimeUnpaced
 //     0x4  kICMCallerFrameTimeDecodeTimeValid     ->  0x8  kICMFrameTimeHasDecodeTime
@@ -132,7 +132,9 @@ inline constexpr size_t kCDSequenceCodecMemoryBudget = size_t{16} << 20;
 // --- Beginning and frames -------------------------------------------------------------------------------
 
 // port null: the current port (and device). srcRect null: the whole image (a given one is clipped to it).
-// matrix null: identity. codec: a decompressor component or one of the codec choices
+// matrix null: identity. flags: kCodecFlagUseImageBuffer keeps the road through an image buffer whatever
+// the codec could draw itself (a frame's own kCodecFlagUseImageBuffer does the same from that frame on).
+// codec: a decompressor component or one of the codec choices
 // (host/interfaces/imagecodec_types.h). The description is copied. kErrParam for a bad description or a
 // null seqID; kErrNoCodec when no decompressor serves it; the codec's failures are returned.
 OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc, CGrafPtr port, GDHandle gdh,
