@@ -292,8 +292,6 @@ ComponentResult TestClose(TestCodecGlobals* g, ComponentInstance) {
     return noErr;
 }
 
-ComponentResult TestCanDo(TestCodecGlobals*, SInt16 selector);
-
 ComponentResult TestVersion(TestCodecGlobals*) {
     return 0x00010001;
 }
@@ -403,31 +401,25 @@ ComponentResult TestHitTestDataWithFlags(TestCodecGlobals*, ImageDescriptionHand
     return noErr;
 }
 
-#define ROW(selector, routine) SelectorRow<routine>(selector)
-
 constexpr SelectorEntry kTestSelectors[] = {
-    ROW(kComponentVersionSelect, TestVersion),
-    ROW(kComponentCanDoSelect, TestCanDo),
-    ROW(kComponentCloseSelect, TestClose),
-    ROW(kComponentOpenSelect, TestOpen),
-    ROW(kImageCodecPreDecompressSelect, TestPreDecompress),
-    ROW(kImageCodecBandDecompressSelect, TestBandDecompress),
-    ROW(kImageCodecBusySelect, TestBusy),
-    ROW(kImageCodecFlushSelect, TestFlush),
-    ROW(kImageCodecDisposeMemorySelect, TestDisposeMemory),
-    ROW(kImageCodecNewImageBufferMemorySelect, TestNewImageBufferMemory),
-    ROW(kImageCodecSourceChangedSelect, TestSourceChanged),
-    ROW(kImageCodecHitTestDataWithFlagsSelect, TestHitTestDataWithFlags),
+    ROW(ComponentVersion, TestVersion),
+    CANDO,
+    ROW(ComponentClose, TestClose),
+    ROW(ComponentOpen, TestOpen),
+    ROW(ImageCodecPreDecompress, TestPreDecompress),
+    ROW(ImageCodecBandDecompress, TestBandDecompress),
+    ROW(ImageCodecBusy, TestBusy),
+    ROW(ImageCodecFlush, TestFlush),
+    ROW(ImageCodecDisposeMemory, TestDisposeMemory),
+    ROW(ImageCodecNewImageBufferMemory, TestNewImageBufferMemory),
+    ROW(ImageCodecSourceChanged, TestSourceChanged),
+    ROW(ImageCodecHitTestDataWithFlags, TestHitTestDataWithFlags),
 };
 constexpr SelectorRange kTestRanges[] = {{0x43, kSelectorRefuse}};
 constexpr SelectorTable kTestTable{kTestSelectors, 4, kTestRanges};
 
-ComponentResult TestCanDo(TestCodecGlobals*, SInt16 selector) {
-    return SelectorTableCanDo(kTestTable, selector);
-}
-
 ComponentResult TestCodecDispatch(ComponentParameters* params, void* storage) {
-    return DispatchComponentSelector(kTestTable, params, storage);
+    return DispatchFromTable<kTestTable>(params, storage);
 }
 
 struct Registered {

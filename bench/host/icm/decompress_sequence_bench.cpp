@@ -59,18 +59,17 @@ ComponentResult BenchBandDecompress(BenchCodec* g, CodecDecompressParams* p) {
     return noErr;
 }
 
-#define ROW(selector, routine) SelectorRow<routine>(selector)
 constexpr SelectorEntry kBenchSelectors[] = {
-    ROW(kComponentCloseSelect, BenchClose),
-    ROW(kComponentOpenSelect, BenchOpen),
-    ROW(kImageCodecPreDecompressSelect, BenchPreDecompress),
-    ROW(kImageCodecBandDecompressSelect, BenchBandDecompress),
+    ROW(ComponentClose, BenchClose),
+    ROW(ComponentOpen, BenchOpen),
+    ROW(ImageCodecPreDecompress, BenchPreDecompress),
+    ROW(ImageCodecBandDecompress, BenchBandDecompress),
 };
 constexpr SelectorRange kBenchRanges[] = {{0x43, kSelectorRefuse}};
 constexpr SelectorTable kBenchTable{kBenchSelectors, 4, kBenchRanges};
 
 ComponentResult BenchDispatch(ComponentParameters* p, void* storage) {
-    return DispatchComponentSelector(kBenchTable, p, storage);
+    return DispatchFromTable<kBenchTable>(p, storage);
 }
 
 Component Register(OSType subtype) {

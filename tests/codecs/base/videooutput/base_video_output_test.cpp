@@ -123,22 +123,20 @@ ComponentResult DeviceGetIndImageDecompressor(DeviceGlobals* g, int32_t index, C
     return noErr;
 }
 
-#define ROW(selector, routine) SelectorRow<routine>(selector)
 constexpr SelectorEntry kDeviceSelectors[] = {
-    ROW(kComponentTargetSelect, DeviceTarget),
-    ROW(kComponentCloseSelect, DeviceClose),
-    ROW(kComponentOpenSelect, DeviceOpen),
-    ROW(kVYVideoOutputGetDisplayModeListSelect, DeviceGetDisplayModeList),
-    ROW(kVYVideoOutputGetGWorldParametersSelect, DeviceGetGWorldParameters),
-    ROW(kVYVideoOutputSetEchoPortSelect, DeviceSetEchoPort),
-    ROW(kVYVideoOutputGetIndImageDecompressorSelect, DeviceGetIndImageDecompressor),
+    ROW(ComponentTarget, DeviceTarget),
+    ROW(ComponentClose, DeviceClose),
+    ROW(ComponentOpen, DeviceOpen),
+    ROW(VYVideoOutputGetDisplayModeList, DeviceGetDisplayModeList),
+    ROW(VYVideoOutputGetGWorldParameters, DeviceGetGWorldParameters),
+    ROW(VYVideoOutputSetEchoPort, DeviceSetEchoPort),
+    ROW(VYVideoOutputGetIndImageDecompressor, DeviceGetIndImageDecompressor),
 };
 constexpr SelectorRange kDeviceRanges[] = {{0x17}};
 constexpr SelectorTable kDeviceTable{kDeviceSelectors, 6, kDeviceRanges};
 
 ComponentResult DeviceDispatch(ComponentParameters* p, void* storage) {
-    auto* g = static_cast<DeviceGlobals*>(storage);
-    return DispatchComponentSelector(kDeviceTable, p, storage, g ? g->base : nullptr);
+    return DispatchFromTable<kDeviceTable, &DeviceGlobals::base>(p, storage);
 }
 
 Component Device() {

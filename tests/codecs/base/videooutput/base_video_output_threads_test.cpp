@@ -45,18 +45,16 @@ ComponentResult DeviceGetDisplayModeList(DeviceGlobals*, VYAtomContainer* out) {
     return noErr;
 }
 
-#define ROW(selector, routine) SelectorRow<routine>(selector)
 constexpr SelectorEntry kDeviceSelectors[] = {
-    ROW(kComponentCloseSelect, DeviceClose),
-    ROW(kComponentOpenSelect, DeviceOpen),
-    ROW(kVYVideoOutputGetDisplayModeListSelect, DeviceGetDisplayModeList),
+    ROW(ComponentClose, DeviceClose),
+    ROW(ComponentOpen, DeviceOpen),
+    ROW(VYVideoOutputGetDisplayModeList, DeviceGetDisplayModeList),
 };
 constexpr SelectorRange kDeviceRanges[] = {{0x17}};
 constexpr SelectorTable kDeviceTable{kDeviceSelectors, 6, kDeviceRanges};
 
 ComponentResult DeviceDispatch(ComponentParameters* p, void* storage) {
-    auto* g = static_cast<DeviceGlobals*>(storage);
-    return DispatchComponentSelector(kDeviceTable, p, storage, g ? g->base : nullptr);
+    return DispatchFromTable<kDeviceTable, &DeviceGlobals::base>(p, storage);
 }
 
 // Devices told apart by the last word of their descriptions.
