@@ -87,11 +87,8 @@ OSErr Install(BaseVideoOutputInstance* g, GWorldPtr world, CGrafPtr echo) {
 // --- Standard calls -------------------------------------------------------------------------------------
 
 ComponentResult BaseVideoOutputOpen(BaseVideoOutputInstance*, ComponentInstance self) {
-    OSErr err = noErr;
-    auto* g =
-        static_cast<BaseVideoOutputInstance*>(VYCallocWithError(1, sizeof(BaseVideoOutputInstance), &err));
-    if (g == nullptr) return err;
-    SetComponentInstanceStorage(self, g);
+    BaseVideoOutputInstance* g = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->target = self;
     {
