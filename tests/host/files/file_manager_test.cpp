@@ -177,8 +177,19 @@ TEST(FileManagerRefs, MakeFSSpecOfMissingFileNamesItsFolder) {
     EXPECT_EQ(dir.path(), spec.parentPath);
     EXPECT_EQ(7, spec.name[0]);
     EXPECT_EQ(static_cast<SInt32>(info.nodeID), spec.parID);
-    unsigned char up[] = "\x07::x:y.z";  // colon path: two folders up, then x, then y.z
-    EXPECT_EQ(kErrDirNotFound, FSMakeFSSpec(info.volume, static_cast<SInt32>(info.nodeID), up, &spec));
+    // A colon path that leaves the folder: "::" is the folder above, then x, then y.z. It starts in a
+    // folder of our own so that the folder above is ours too and holds no x, whatever the machine's
+    // temporary folder holds.
+    std::string sub = dir.Join("sub");
+    ASSERT_EQ(0, mkdir(sub.c_str(), 0700));
+    FSRef subRef = RefFor(sub);
+    FSCatalogInfo subInfo;
+    ASSERT_EQ(noErr, FSGetCatalogInfo(&subRef, kFSCatInfoNodeID | kFSCatInfoVolume, &subInfo, nullptr,
+                                      nullptr, nullptr));
+    unsigned char up[] = "\x07::x:y.z";
+    FSSpec upSpec;
+    EXPECT_EQ(kErrDirNotFound,
+              FSMakeFSSpec(subInfo.volume, static_cast<SInt32>(subInfo.nodeID), up, &upSpec));
 
     // The folder walk by ID ends at the volume's root, ID 2.
     CInfoPBRec pb{};
