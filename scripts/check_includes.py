@@ -20,6 +20,7 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 # row here at the height of what it calls.
 HOST_LAYERS = [
     'core',        # types, status, four-char codes, byte order, fixed point, geometry, MD5, log, processor
+    'dsp',         # vector routines on float arrays (multiply, scalar multiply, ramps)
     'memory',      # handles and pointer blocks
     'threads',     # threads, semaphores, mutexes, atomics, timer and deferred tasks
     'settings',    # Gestalt, debug keys, defaults, process properties, start-up

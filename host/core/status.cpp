@@ -10,6 +10,7 @@ constexpr StatusRow kStatusRows[] = {
     {noErr, "no error"},
     {kErrQueueFull, "queue element or list full"},
     {kErrQueueElementNotFound, "same code: element not in the queue"},
+    {kErrNeededObjectMissing, "same code: a needed object is missing"},
     {kErrUnimplemented, "routine not present"},
     {kErrIO, "I/O failure"},
     {kErrBadName, "bad file name"},

@@ -8,6 +8,7 @@
 inline constexpr OSErr noErr = 0;
 inline constexpr OSErr kErrQueueFull = -1;                        // queue element or list full
 inline constexpr OSErr kErrQueueElementNotFound = kErrQueueFull;  // same code: element not in the queue
+inline constexpr OSErr kErrNeededObjectMissing = kErrQueueFull;   // same code: a needed object is missing
 inline constexpr OSErr kErrUnimplemented = -4;                    // routine not present
 inline constexpr OSErr kErrIO = -36;                              // I/O failure
 inline constexpr OSErr kErrBadName = -37;                         // bad file name

@@ -1,0 +1,114 @@
+// Vector routines on float arrays (see vector_dsp.h).
+#include "host/dsp/vector_dsp.h"
+
+#include "host/core/processor.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+void MulReference(const float* a, const float* b, float* c, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        c[i] = a[i] * b[i];
+}
+
+void ScalarMulReference(const float* a, float scalar, float* c, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        c[i] = a[i] * scalar;
+}
+
+float RampStep(float from, float to, size_t n) {
+    return n > 1 ? (to - from) / static_cast<float>(n - 1) : 0.0f;
+}
+
+void GenReference(float from, float to, float* c, size_t n) {
+    const float step = RampStep(from, to, n);
+    for (size_t i = 0; i < n; ++i)
+        c[i] = from + static_cast<float>(i) * step;
+}
+
+constexpr VectorDSPProcs kReference = {&MulReference, &ScalarMulReference, &GenReference};
+
+#if defined(__SSE2__)
+void MulSSE(const float* a, const float* b, float* c, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128 x0 = _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i));
+        const __m128 x1 = _mm_mul_ps(_mm_loadu_ps(a + i + 4), _mm_loadu_ps(b + i + 4));
+        _mm_storeu_ps(c + i, x0);
+        _mm_storeu_ps(c + i + 4, x1);
+    }
+    for (; i < n; ++i)
+        c[i] = a[i] * b[i];
+}
+
+void ScalarMulSSE(const float* a, float scalar, float* c, size_t n) {
+    const __m128 s = _mm_set1_ps(scalar);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128 x0 = _mm_mul_ps(_mm_loadu_ps(a + i), s);
+        const __m128 x1 = _mm_mul_ps(_mm_loadu_ps(a + i + 4), s);
+        _mm_storeu_ps(c + i, x0);
+        _mm_storeu_ps(c + i + 4, x1);
+    }
+    for (; i < n; ++i)
+        c[i] = a[i] * scalar;
+}
+
+// The index of each lane converted exactly (below 2^24 every index is a float), then the
+// reference's multiply and add per lane.
+void GenSSE(float from, float to, float* c, size_t n) {
+    const float step = RampStep(from, to, n);
+    const __m128 vfrom = _mm_set1_ps(from), vstep = _mm_set1_ps(step);
+    size_t i = 0;
+    if (n < (size_t{1} << 24)) {
+        __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128i four = _mm_set1_epi32(4);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 x = _mm_add_ps(vfrom, _mm_mul_ps(_mm_cvtepi32_ps(index), vstep));
+            _mm_storeu_ps(c + i, x);
+            index = _mm_add_epi32(index, four);
+        }
+    }
+    for (; i < n; ++i)
+        c[i] = from + static_cast<float>(i) * step;
+}
+
+constexpr VectorDSPProcs kSSE = {&MulSSE, &ScalarMulSSE, &GenSSE};
+#endif
+
+}  // namespace
+
+const VectorDSPProcs& VectorDSPReference() {
+    return kReference;
+}
+
+const VectorDSPProcs* VectorDSPVector() {
+#if defined(__SSE2__)
+    if (VYProcessorFeatures() & kVYProcessorSSE2) return &kSSE;
+#endif
+    return nullptr;
+}
+
+const VectorDSPProcs& VectorDSPChosen() {
+    static const VectorDSPProcs* const chosen = [] {
+        const VectorDSPProcs* v = VectorDSPVector();
+        return v ? v : &kReference;
+    }();
+    return *chosen;
+}
+
+void vmul(const float* a, const float* b, float* c, size_t n) {
+    VectorDSPChosen().vmul(a, b, c, n);
+}
+
+void vsmul(const float* a, float scalar, float* c, size_t n) {
+    VectorDSPChosen().vsmul(a, scalar, c, n);
+}
+
+void vDSP_vgen(float from, float to, float* c, size_t n) {
+    VectorDSPChosen().vgen(from, to, c, n);
+}

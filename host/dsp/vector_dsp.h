@@ -1,0 +1,30 @@
+// Vector routines on float arrays: element-wise multiply, multiply by a scalar and a
+// linear ramp. Each has a plain C++ reference and, where the processor has one, a
+// vector version chosen once per process; the two give the same bits for every input
+// (the same single-precision operations per element, several elements per register).
+// Arrays may be unaligned; an output may be one of the inputs.
+#pragma once
+
+#include <cstddef>
+
+#include "host/core/types.h"
+
+// c[i] = a[i] * b[i] for i < n.
+void vmul(const float* a, const float* b, float* c, size_t n);
+// c[i] = a[i] * scalar for i < n.
+void vsmul(const float* a, float scalar, float* c, size_t n);
+// c[i] = from + i * ((to - from) / (n - 1)) for i < n: n points from `from` to `to`
+// (one point is `from`).
+void vDSP_vgen(float from, float to, float* c, size_t n);
+
+// The versions behind the calls, for their tests and benchmarks.
+struct VectorDSPProcs {
+    void (*vmul)(const float* a, const float* b, float* c, size_t n);
+    void (*vsmul)(const float* a, float scalar, float* c, size_t n);
+    void (*vgen)(float from, float to, float* c, size_t n);
+};
+const VectorDSPProcs& VectorDSPReference();
+// The vector versions, or null when this processor has none.
+const VectorDSPProcs* VectorDSPVector();
+// The versions the calls use (the vector ones when present).
+const VectorDSPProcs& VectorDSPChosen();

@@ -1,0 +1,192 @@
+// The audio-context interface: the records its calls carry (places in a channel,
+// processor descriptions, suppliers, calibration times, opaque payloads) and the
+// message a client sends to an audio context.
+//
+// These are in-memory records in this machine's byte order. Fields that carry a
+// procedure, a refcon or an object are pointer-sized; the others keep their 32-bit size.
+#pragma once
+
+#include "host/components/component_messages.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/audio_unit_glue.h"
+
+// A place in a channel: a processor's position (0 to 10), its side and a bus.
+struct AudioContextElement {
+    UInt32 size;      // kAudioContextElementSize; anything else is refused
+    UInt32 position;  // 0 to 10
+    UInt32 scope;     // kAudioContextScope*
+    UInt32 bus;
+};
+inline constexpr UInt32 kAudioContextElementSize = 16;
+inline constexpr UInt32 kAudioContextScopeBoth = 0;
+inline constexpr UInt32 kAudioContextScopeInput = 1;
+inline constexpr UInt32 kAudioContextScopeOutput = 2;
+
+// The description a processor is made from. Only the first five fields (the component
+// description part) are compared when descriptions are matched.
+struct AudioProcessorDescription {
+    OSType componentType;
+    OSType componentSubType;
+    OSType componentManufacturer;
+    UInt32 componentFlags;
+    UInt32 componentFlagsMask;
+    UInt32 processorData;         // the processor's own (an output device: the device kind)
+    RefConType processorDataRef;  // the processor's own (an output device: the device UID string)
+};
+// The compared part: type, subtype, manufacturer, flags and mask.
+inline bool AudioProcessorDescriptionsMatch(const AudioProcessorDescription& a,
+                                            const AudioProcessorDescription& b) {
+    return a.componentType == b.componentType && a.componentSubType == b.componentSubType &&
+           a.componentManufacturer == b.componentManufacturer && a.componentFlags == b.componentFlags &&
+           a.componentFlagsMask == b.componentFlagsMask;
+}
+
+inline constexpr OSType kAudioContextManufacturer = FourCC("brnk");
+inline constexpr OSType kAudioContextProcessorTypeIO = FourCC("acio");
+inline constexpr OSType kAudioContextProcessorTypeEffect = FourCC("acfx");
+inline constexpr OSType kAudioContextProcessorTypeConverter = FourCC("accv");
+inline constexpr UInt32 kAudioContextDescriptionInputSide = 0x100;
+inline constexpr UInt32 kAudioContextDescriptionSideMask = 0xFF00;
+
+inline constexpr AudioProcessorDescription kAudioContextProcessorOutputContext = {
+    kAudioContextProcessorTypeIO,
+    FourCC("acxt"),
+    kAudioContextManufacturer,
+    0,
+    kAudioContextDescriptionSideMask,
+    0,
+    0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorOutputSplitter = {
+    kAudioContextProcessorTypeIO,
+    FourCC("acmx"),
+    kAudioContextManufacturer,
+    0,
+    kAudioContextDescriptionSideMask,
+    0,
+    0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorOutputDevice = {
+    kAudioContextProcessorTypeIO,
+    FourCC("acdv"),
+    kAudioContextManufacturer,
+    0,
+    kAudioContextDescriptionSideMask,
+    0,
+    0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorOutputProc = {
+    kAudioContextProcessorTypeIO,
+    FourCC("acpr"),
+    kAudioContextManufacturer,
+    0,
+    kAudioContextDescriptionSideMask,
+    0,
+    0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorInputContext = {
+    kAudioContextProcessorTypeIO,
+    FourCC("acxt"),
+    kAudioContextManufacturer,
+    kAudioContextDescriptionInputSide,
+    kAudioContextDescriptionSideMask,
+    0,
+    0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorInputMixer = {
+    kAudioContextProcessorTypeIO,
+    FourCC("acmx"),
+    kAudioContextManufacturer,
+    kAudioContextDescriptionInputSide,
+    kAudioContextDescriptionSideMask,
+    0,
+    0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorInputDevice = {
+    kAudioContextProcessorTypeIO,
+    FourCC("acdv"),
+    kAudioContextManufacturer,
+    kAudioContextDescriptionInputSide,
+    kAudioContextDescriptionSideMask,
+    0,
+    0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorInputProc = {
+    kAudioContextProcessorTypeIO,
+    FourCC("acpr"),
+    kAudioContextManufacturer,
+    kAudioContextDescriptionInputSide,
+    kAudioContextDescriptionSideMask,
+    0,
+    0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorMute = {
+    kAudioContextProcessorTypeEffect, FourCC("acmu"), kAudioContextManufacturer, 0, 0, 0, 0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorBalance = {
+    kAudioContextProcessorTypeEffect, FourCC("acba"), kAudioContextManufacturer, 0, 0, 0, 0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorVolume = {
+    kAudioContextProcessorTypeEffect, FourCC("acvl"), kAudioContextManufacturer, 0, 0, 0, 0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorTreble = {
+    kAudioContextProcessorTypeEffect, FourCC("actb"), kAudioContextManufacturer, 0, 0, 0, 0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorBass = {
+    kAudioContextProcessorTypeEffect, FourCC("acbs"), kAudioContextManufacturer, 0, 0, 0, 0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorMultibandEQ = {
+    kAudioContextProcessorTypeEffect, FourCC("aceq"), kAudioContextManufacturer, 0, 0, 0, 0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorInsertSubmix = {
+    kAudioContextProcessorTypeEffect, FourCC("acis"), kAudioContextManufacturer, 0, 0, 0, 0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorVariSpeedCP = {
+    kAudioContextProcessorTypeConverter, FourCC("acvc"), kAudioContextManufacturer, 0, 0, 0, 0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorVariSpeed = {
+    kAudioContextProcessorTypeConverter, FourCC("acvs"), kAudioContextManufacturer, 0, 0, 0, 0};
+inline constexpr AudioProcessorDescription kAudioContextProcessorNone = {0, 0, 0, 0, 0, 0, 0};
+
+// A client's render procedure at an end of a chain (called as a render callback).
+struct AudioContextSupplier {
+    UInt32 size;  // kAudioContextSupplierSize
+    UInt32 reserved;
+    AURenderCallback proc;
+    void* refCon;
+};
+inline constexpr UInt32 kAudioContextSupplierSize = 16;
+
+// A moment to start or reset at: a sample time and a host time in microseconds.
+struct AudioContextCalibrationTimes {
+    Float64 sampleTime;
+    UInt64 hostTime;
+    UInt8 hostTimeValid;
+};
+
+// A block whose first word is its total size in bytes; queues copy it whole.
+struct AudioContextOpaquePayload {
+    UInt32 size;
+};
+
+// ---- Messages ------------------------------------------------------------------
+// Classes: property, parameter, and one that is accepted and ignored.
+inline constexpr OSType kAudioContextMessageClassProperty = FourCC("aelp");
+inline constexpr OSType kAudioContextMessageClassParameter = FourCC("aelc");
+inline constexpr OSType kAudioContextMessageClassIgnored = FourCC("aelb");
+// Flags (parameter 1).
+inline constexpr UInt32 kAudioContextMessageToChildren = 0x01;
+inline constexpr UInt32 kAudioContextMessageToAncestors = 0x02;
+inline constexpr UInt32 kAudioContextMessageNoReply = 0x04;
+inline constexpr UInt32 kAudioContextMessageSet = 0x10;
+inline constexpr UInt32 kAudioContextMessageGet = 0x20;
+// Parameter numbers: flags ('ui32'), then addresses ('opaq') of the 64-bit sample time,
+// the element and the payload, each of which may be null.
+inline constexpr UInt32 kAudioContextMessageFlagsParameter = 1;
+inline constexpr UInt32 kAudioContextMessageTimeParameter = 2;
+inline constexpr UInt32 kAudioContextMessageElementParameter = 3;
+inline constexpr UInt32 kAudioContextMessagePayloadParameter = 4;
+
+// Sends a message to an audio context and returns its reply's result (the component's
+// result when it did not reply).
+inline ComponentResult AudioContextSendMessage(ComponentInstance context, OSType messageClass,
+                                               OSType messageID, UInt32 flags, SInt64* time,
+                                               AudioContextElement* element, void* payload) {
+    VYComponentMessage m;
+    VYInitComponentMessage(&m, messageClass, messageID);
+    SetNamedComponentMessageParameter(&m, kAudioContextMessageFlagsParameter,
+                                      kComponentMessageParameterUInt32, sizeof flags, &flags);
+    SetNamedComponentMessageParameter(&m, kAudioContextMessageTimeParameter, kComponentMessageParameterOpaque,
+                                      sizeof time, &time);
+    SetNamedComponentMessageParameter(&m, kAudioContextMessageElementParameter,
+                                      kComponentMessageParameterOpaque, sizeof element, &element);
+    SetNamedComponentMessageParameter(&m, kAudioContextMessagePayloadParameter,
+                                      kComponentMessageParameterOpaque, sizeof payload, &payload);
+    const ComponentResult result = VYDispatchComponentMessage(context, &m, sizeof m);
+    return m.replies ? m.replyResult : result;
+}

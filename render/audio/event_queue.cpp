@@ -1,0 +1,310 @@
+// Event queues (see event_queue.h).
+#include "render/audio/event_queue.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+// ---- Events ----------------------------------------------------------------------
+
+AudioContextDeferredInterruptTaskEvent::~AudioContextDeferredInterruptTaskEvent() = default;
+
+AudioContextScheduledTaskEvent::~AudioContextScheduledTaskEvent() {
+    std::free(m_payload);
+}
+
+OSStatus AudioContextScheduledTaskEvent::CopyPayload(const AudioContextOpaquePayload* payload) {
+    m_payloadSize = 0;
+    if (!payload) return noErr;
+    if (m_capacity != 0 && !m_payload) return kErrParam;
+    const UInt32 size = payload->size;
+    if (size < sizeof(UInt32)) return kErrParam;
+    if (m_capacity < size) {
+        std::free(m_payload);
+        m_payload = std::calloc(1, size);
+        m_capacity = m_payload ? size : 0;
+        if (!m_payload) return kErrMemFull;
+    }
+    std::memcpy(m_payload, payload, size);
+    m_payloadSize = size;
+    return noErr;
+}
+
+const AudioContextOpaquePayload* AudioContextScheduledTaskEvent::Payload() const {
+    return m_payload && m_payloadSize ? static_cast<const AudioContextOpaquePayload*>(m_payload) : nullptr;
+}
+
+OSStatus AudioContextScheduledTaskEvent::SetEvent(UInt32 type, SInt64 time,
+                                                  const AudioContextOpaquePayload* payload) {
+    m_time = static_cast<Float64>(time);
+    m_flushMarker = type == kAudioContextEventFlushMarker ? 1 : 0;
+    m_type = type;
+    return CopyPayload(payload);
+}
+
+// ---- List operations -------------------------------------------------------------
+
+using Event = AudioContextDeferredInterruptTaskEvent;
+using Queue = AudioContextDeferredInterruptTaskEventQueue;
+
+void Queue::PushAtomic(Event* event, std::atomic<Event*>& head) {
+    Event* old = head.load(std::memory_order_relaxed);
+    do {
+        event->m_next = old;
+    } while (!head.compare_exchange_weak(old, event, std::memory_order_release, std::memory_order_relaxed));
+}
+
+Event* Queue::PopAtomic(std::atomic<Event*>& head) {
+    Event* old = head.load(std::memory_order_acquire);
+    while (old && !head.compare_exchange_weak(old, old->m_next, std::memory_order_acquire,
+                                              std::memory_order_acquire)) {
+    }
+    if (old) old->m_next = nullptr;
+    return old;
+}
+
+Event* Queue::RemoveAllAtomic(std::atomic<Event*>& head) {
+    return head.exchange(nullptr, std::memory_order_acquire);
+}
+
+bool Queue::AlterHeadAtomic(std::atomic<Event*>& head, Event* expected, Event* replacement) {
+    return head.compare_exchange_strong(expected, replacement, std::memory_order_acq_rel);
+}
+
+Event* Queue::ScanFirstForTime(Event* head, Float64 time) {
+    return head && head->m_time <= time ? head : nullptr;
+}
+
+Event* Queue::RemoveFirstForTime(Event*& head, Float64 time) {
+    Event* first = ScanFirstForTime(head, time);
+    if (first) {
+        head = first->m_next;
+        first->m_next = nullptr;
+    }
+    return first;
+}
+
+Event* Queue::ReverseOrder(Event* head) {
+    Event* reversed = nullptr;
+    while (head) {
+        Event* next = head->m_next;
+        head->m_next = reversed;
+        reversed = head;
+        head = next;
+    }
+    return reversed;
+}
+
+// ---- The queue -------------------------------------------------------------------
+
+Queue::~AudioContextDeferredInterruptTaskEventQueue() {
+    Queue::Flush();
+    Event* e = m_freeList.exchange(nullptr);
+    while (e) {
+        Event* next = e->m_next;
+        delete e;
+        e = next;
+    }
+}
+
+Event* Queue::AllocateNewEvent() {
+    return new (std::nothrow) Event;
+}
+
+Event* Queue::AcquireFreeEvent() {
+    Event* event;
+    {
+        // One popper at a time: between reading the head and swapping in its successor
+        // no other client can take the head, hand it back and leave it on top again.
+        std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+        event = PopAtomic(m_freeList);
+    }
+    if (!event) event = AllocateNewEvent();
+    if (event) event->m_next = nullptr;
+    return event;
+}
+
+void Queue::FlushQueue(Event*& head) {
+    Event* e = head;
+    head = nullptr;
+    while (e) {
+        Event* next = e->m_next;
+        FlushEvent(e);
+        Recycle(e);
+        e = next;
+    }
+}
+
+void Queue::FlushQueue(std::atomic<Event*>& head) {
+    Event* list = RemoveAllAtomic(head);
+    FlushQueue(list);
+}
+
+OSStatus Queue::ProcessFlushMarker(Event*) {
+    FlushQueue(m_activeList);
+    return noErr;
+}
+
+OSStatus Queue::ProcessEvent(Event* event, Float64, UInt32) {
+    Recycle(event);
+    return noErr;
+}
+
+void Queue::SetRendering(bool rendering) {
+    // Under the client lock: an in-place flush under way ends before a render may begin.
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+    m_rendering.store(rendering);
+}
+
+OSStatus Queue::FlushEvent(Event* event) {
+    event->m_flushMarker = 0;
+    return noErr;
+}
+
+OSStatus Queue::Flush() {
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+    FlushQueue(m_postingList);
+    FlushQueue(m_activeList);
+    FlushQueue(m_postingRampList);
+    FlushQueue(m_activeRampList);
+    return noErr;
+}
+
+void Queue::InsertSorted(Event* event, Event*& head, Event*& hint) {
+    event->m_next = nullptr;
+    if (event->m_flushMarker) {
+        // Everything at or after the marker's time goes; the sorted list keeps its head part.
+        Event** link = &head;
+        while (*link && (*link)->m_time < event->m_time)
+            link = &(*link)->m_next;
+        Event* cancelled = *link;
+        *link = nullptr;
+        FlushQueue(cancelled);
+        FlushEvent(event);
+        Recycle(event);
+        hint = nullptr;
+        return;
+    }
+    // After every event whose time is at most the event's own. The hint, when its time
+    // is at most the event's, lies at or before that place (the list is sorted).
+    Event** link = &head;
+    if (hint && hint->m_time <= event->m_time) link = &hint->m_next;
+    while (*link && (*link)->m_time <= event->m_time)
+        link = &(*link)->m_next;
+    event->m_next = *link;
+    *link = event;
+    hint = event;
+}
+
+void Queue::AddSorted(Event* event, Event*& head) {
+    Event* hint = nullptr;
+    InsertSorted(event, head, hint);
+}
+
+void Queue::AddListSorted(Event* list, Event*& head) {
+    Event* hint = nullptr;
+    while (list) {
+        Event* next = list->m_next;
+        InsertSorted(list, head, hint);
+        list = next;
+    }
+}
+
+void Queue::AddListToActive(Event* list) {
+    AddListSorted(list, m_activeList);
+}
+
+void Queue::AddListToActiveRamp(Event* list) {
+    AddListSorted(list, m_activeRampList);
+}
+
+void Queue::MigratePostingToActive() {
+    Event* list = RemoveAllAtomic(m_postingList);
+    if (list) AddListToActive(ReverseOrder(list));
+}
+
+void Queue::MigratePostingRampToActiveRamp() {
+    Event* list = RemoveAllAtomic(m_postingRampList);
+    if (list) AddListToActiveRamp(ReverseOrder(list));
+}
+
+Event* Queue::TakeActiveHead() {
+    Event* e = m_activeList;
+    if (e) {
+        m_activeList = e->m_next;
+        e->m_next = nullptr;
+    }
+    return e;
+}
+
+Event* Queue::TakeActiveRampHead() {
+    Event* e = m_activeRampList;
+    if (e) {
+        m_activeRampList = e->m_next;
+        e->m_next = nullptr;
+    }
+    return e;
+}
+
+OSStatus Queue::PreRender(AudioUnitRenderActionFlags, const AudioTimeStamp* timeStamp, UInt32, UInt32 frames,
+                          AudioBufferList*) {
+    MigratePostingToActive();
+    if (!timeStamp || frames == 0) return noErr;
+    const Float64 start = timeStamp->mSampleTime;
+    const Float64 last = start + static_cast<Float64>(frames) - 1;
+    while (Event* e = RemoveFirstForTime(m_activeList, last))
+        ProcessEvent(e, start, frames);
+    return noErr;
+}
+
+// ---- Scheduled task queue --------------------------------------------------------
+
+AudioContextScheduledTaskQueue::~AudioContextScheduledTaskQueue() = default;
+
+Event* AudioContextScheduledTaskQueue::AllocateNewEvent() {
+    return new (std::nothrow) AudioContextScheduledTaskEvent;
+}
+
+OSStatus AudioContextScheduledTaskQueue::ProcessEvent(Event* event, Float64, UInt32) {
+    Recycle(event);
+    return noErr;
+}
+
+OSStatus AudioContextScheduledTaskQueue::ScheduleEvent(UInt32 type, SInt64 time,
+                                                       const AudioContextOpaquePayload* payload) {
+    auto* event = static_cast<AudioContextScheduledTaskEvent*>(AcquireFreeEvent());
+    if (!event) return kErrMemFull;
+    const OSStatus status = event->SetEvent(type, time, payload);
+    PushAtomic(event, PostingList());
+    return status;
+}
+
+OSStatus AudioContextScheduledTaskQueue::PostMarker(Float64 time, const AudioContextOpaquePayload* payload,
+                                                    std::atomic<Event*>& list) {
+    auto* event = static_cast<AudioContextScheduledTaskEvent*>(AcquireFreeEvent());
+    if (!event) return kErrMemFull;
+    const OSStatus status = event->SetEvent(kAudioContextEventFlushMarker, 0, payload);
+    event->m_time = time;
+    PushAtomic(event, list);
+    return status;
+}
+
+OSStatus AudioContextScheduledTaskQueue::FlushBeyondTime(SInt64 time,
+                                                         const AudioContextOpaquePayload* payload) {
+    Float64 at = static_cast<Float64>(time);
+    if (time <= 0 && !payload) {
+        // The render thread owns the active lists: while it may be using them, a marker
+        // at the lowest time empties them at its next merge instead.
+        std::lock_guard<std::recursive_mutex> lock(ClientLock());
+        if (!Rendering()) return Flush();
+        at = std::numeric_limits<Float64>::lowest();
+    }
+    OSStatus status = PostMarker(at, payload, PostingList());
+    if (m_rampsInUse.load()) {
+        const OSStatus second = PostMarker(at, payload, PostingRampList());
+        if (status == noErr) status = second;
+        m_rampsInUse.store(1);
+    }
+    return status;
+}

@@ -1,0 +1,482 @@
+// The input processor (see input_processor.h).
+#include "render/audio/input_processor.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host/dsp/vector_dsp.h"
+#include "host/settings/settings.h"
+#include "render/audio/audio_context_channel.h"
+
+struct AudioContextProcessorInputProc::Coefficients {
+    UInt32 frames;
+    UInt32 reserved[3];  // the values start 16 bytes in
+    Float32* Values() { return reinterpret_cast<Float32*>(this + 1); }
+};
+static_assert(sizeof(UInt32) * 4 == 16);
+
+namespace {
+
+constexpr SInt32 kVectorRampSystemVersion = 0x1040;
+constexpr UInt32 kVectorRunFrames = 8;
+
+size_t AlignUp4(size_t i) {
+    return (i + 3) & ~size_t{3};
+}
+
+bool ReadPayload(const void* payload, UInt32 available, void* out, UInt32 size) {
+    if (!payload || available < size) return false;
+    std::memcpy(out, payload, size);
+    return true;
+}
+
+}  // namespace
+
+SInt32 AudioContextProcessorInputProc::SystemVersion() {
+    static const SInt32 version = [] {
+        SInt32 v = 0;
+        return Gestalt(FourCC("sysv"), &v) == noErr ? v : 1;
+    }();
+    return version;
+}
+
+AudioContextProcessorInputProc::AudioContextProcessorInputProc(AudioContextChannel* channel, UInt32 position)
+    : AudioContextProcessor("InProc") {
+    SystemVersion();
+    SetChannelAndPosition(channel, position);
+    SetSilenceBeforeTimeZero(true);
+    SetUsesAlignmentBuffer(true);
+}
+
+AudioContextProcessorInputProc::~AudioContextProcessorInputProc() {
+    AudioPullTimeStampGeneratorDispose(m_generator.exchange(nullptr));
+    std::free(m_volumeCoefficients.exchange(nullptr));
+    const AudioContextSupplier* supplier = m_supplier.exchange(nullptr);
+    if (supplier != &m_emptySupplier) delete supplier;
+}
+
+// ---- Time line -------------------------------------------------------------------
+
+Float64 AudioContextProcessorInputProc::NumFramesToDeltaTime(SInt64 frames) {
+    return static_cast<Float64>(frames) * m_timeScale.load(std::memory_order_relaxed);
+}
+
+SInt64 AudioContextProcessorInputProc::DeltaTimeToNumFrames(Float64 delta) {
+    return static_cast<SInt64>(std::rint(delta / m_timeScale.load(std::memory_order_relaxed)));
+}
+
+OSStatus AudioContextProcessorInputProc::UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32 frames) {
+    if (!timeStamp) return kErrParam;
+    const Float64 rate = m_sampleRate.load();
+    if (rate == 0) return kErrParam;
+    AudioPullTimeStampGenerator generator = m_generator.load();
+    if (!generator) return AudioContextProcessor::UpdatePullTimeStamp(timeStamp, frames);
+    if (HasFlags(kAudioContextProcessorDiscontinuity)) AudioPullTimeStampGeneratorReset(generator);
+    const Float64 scale = m_timeScale.load();
+    AudioPullTimeStampGeneratorAddOutputTime(generator, timeStamp, frames, 1.0 / scale);
+    AudioPullTimeStampGeneratorGenerateInputTime(generator, 0.0, rate, &MutablePullTimeStamp());
+    MutablePullTimeStamp().mRateScalar = scale;
+    return noErr;
+}
+
+OSStatus AudioContextProcessorInputProc::AdvanceTimeStamp(UInt32 frames) {
+    AudioPullTimeStampGenerator generator = m_generator.load();
+    if (!generator) return AudioContextProcessor::AdvanceTimeStamp(frames);
+    const Float64 scale = m_timeScale.load();
+    const Float64 by = m_timeStampGeneratorWanted.load() ? frames * scale : frames;
+    AudioPullTimeStampGeneratorAdvanceInputTime(generator, by);
+    AudioPullTimeStampGeneratorGenerateInputTime(generator, 0.0, m_sampleRate.load(),
+                                                 &MutablePullTimeStamp());
+    MutablePullTimeStamp().mRateScalar = scale;
+    return noErr;
+}
+
+// ---- Lifecycle -------------------------------------------------------------------
+
+OSStatus AudioContextProcessorInputProc::CreateProcessor() {
+    SetFlags(kAudioContextInputProcFlags);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorInputProc::DisposeProcessor() {
+    if (AudioPullTimeStampGenerator generator = m_generator.exchange(nullptr))
+        RetireBlock(generator, [](void* g) {
+            AudioPullTimeStampGeneratorDispose(static_cast<AudioPullTimeStampGenerator>(g));
+        });
+    SetFlags(0, kAudioContextProcessorCreated);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorInputProc::InitializeProcessor() {
+    if (m_sampleRate.load() == 0) {
+        if (!Channel()) return kErrNeededObjectMissing;
+        AudioStreamBasicDescription format{};
+        if (OSStatus err = Channel()->GetFormat(nullptr, &format)) return err;
+        m_sampleRate.store(format.mSampleRate);
+        SetAlignmentChannelCount(format.mChannelsPerFrame);
+    }
+    SetFlags(kAudioContextProcessorInitialized);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorInputProc::UninitializeProcessor() {
+    SetFlags(0, kAudioContextProcessorInitialized);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorInputProc::Start(AudioContextCalibrationTimes* calibration, SInt64* time) {
+    m_inputEnabled.store(1);
+    return AudioContextProcessor::Start(calibration, time);
+}
+
+OSStatus AudioContextProcessorInputProc::Stop(SInt64* time) {
+    const OSStatus err = AudioContextProcessor::Stop(time);
+    m_inputEnabled.store(0);
+    return err;
+}
+
+OSStatus AudioContextProcessorInputProc::Reset(AudioContextCalibrationTimes* calibration) {
+    AudioContextProcessor::Reset(calibration);
+    UInt32 frames = 0;
+    GetMaxRenderFrames(&frames);
+    Coefficients* current = CurrentCoefficients();
+    if (!current || current->frames != frames) {
+        const size_t size = sizeof(Coefficients) + (size_t{frames} * sizeof(Float32) + 15) / 16 * 16;
+        auto* fresh = static_cast<Coefficients*>(std::aligned_alloc(16, size));
+        if (!fresh) return kErrMemFull;
+        std::memset(fresh, 0, size);
+        fresh->frames = frames;
+        m_volumeCoefficients.store(fresh);
+        RetireBlock(current, &std::free);
+    }
+    SetFlags(kAudioContextProcessorDiscontinuity);
+    return noErr;
+}
+
+// ---- Formats, layouts, suppliers -------------------------------------------------
+
+OSStatus AudioContextProcessorInputProc::GetFormat(UInt32, UInt32, AudioStreamBasicDescription* format) {
+    if (!format) return kErrParam;
+    return InitializeCanonicalStreamFormat(AlignmentChannelCount(), m_sampleRate.load(), false, format);
+}
+
+OSStatus AudioContextProcessorInputProc::SetFormat(UInt32, UInt32,
+                                                   const AudioStreamBasicDescription* format) {
+    if (!format) return kErrParam;
+    SetAlignmentChannelCount(format->mChannelsPerFrame);
+    m_sampleRate.store(format->mSampleRate);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorInputProc::GetLayout(UInt32, UInt32, AudioChannelLayout** out) {
+    if (!out) return kErrParam;
+    *out = nullptr;
+    std::lock_guard<std::mutex> lock(m_layoutLock);
+    if (!m_inputLayout) {
+        AudioContextProcessor* output =
+            Channel() ? Channel()->ProcessorAt(kAudioContextOutputPosition) : nullptr;
+        if (!output) return kErrNeededObjectMissing;
+        AudioChannelLayout* layout = nullptr;
+        if (OSStatus err = output->GetLayout(kAudioContextScopeInput, 0, &layout)) {
+            std::free(layout);
+            return err;
+        }
+        m_inputLayout.reset(layout);
+    }
+    return CopyStreamLayout(m_inputLayout.get(), out);
+}
+
+OSStatus AudioContextProcessorInputProc::SetLayout(UInt32, UInt32, const AudioChannelLayout* layout) {
+    AudioChannelLayout* copy = nullptr;
+    if (OSStatus err = CopyAndExpandStreamLayout(layout, &copy)) return err;
+    std::lock_guard<std::mutex> lock(m_layoutLock);
+    m_inputLayout.reset(copy);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorInputProc::SetSupplier(UInt32, const AudioContextSupplier* supplier) {
+    auto* copy = new (std::nothrow) AudioContextSupplier{};
+    if (!copy) return kErrMemFull;
+    if (supplier) *copy = *supplier;
+    const AudioContextSupplier* old = m_supplier.exchange(copy);
+    if (old != &m_emptySupplier)
+        RetireBlock(const_cast<AudioContextSupplier*>(old),
+                    [](void* s) { delete static_cast<AudioContextSupplier*>(s); });
+    return noErr;
+}
+
+OSStatus AudioContextProcessorInputProc::GetSupplier(UInt32, AudioContextSupplier* out) {
+    if (out) *out = *m_supplier.load();
+    return noErr;
+}
+
+OSStatus AudioContextProcessorInputProc::GetSupplierRef(UInt32, const AudioContextSupplier** out) {
+    if (out) *out = m_supplier.load();
+    return noErr;
+}
+
+OSStatus AudioContextProcessorInputProc::SetInputEnable(UInt32, UInt8 enable) {
+    m_inputEnabled.store(enable);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorInputProc::GetInputEnable(UInt32, UInt8* out) {
+    if (out) *out = m_inputEnabled.load();
+    return noErr;
+}
+
+// ---- Messages and events ---------------------------------------------------------
+
+OSStatus AudioContextProcessorInputProc::ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID,
+                                                                  AudioContextElement* element, void* data) {
+    switch (propertyID) {
+        case kAudioContextPropertyTimeStampGenerator: {
+            if (!data) return kErrParam;
+            const UInt8 wanted = *static_cast<const UInt8*>(data);
+            m_timeStampGeneratorWanted.store(wanted);
+            if (wanted && !m_generator.load()) {
+                AudioPullTimeStampGenerator generator = AudioPullTimeStampGeneratorCreate();
+                if (!generator) return kErrMemFull;
+                AudioPullTimeStampGeneratorSetStartInputAtZero(generator, false);
+                m_generator.store(generator);
+            }
+            return noErr;
+        }
+        case kAudioContextPropertySupplier: {
+            auto* record = static_cast<AudioContextSupplier*>(data);
+            if (!record || record->size != kAudioContextSupplierSize) return kErrParam;
+            if (flags & kAudioContextMessageSet) return SetSupplier(0, record);
+            if (flags & kAudioContextMessageGet) return GetSupplier(0, record);
+            return kErrParam;
+        }
+        default:
+            return AudioContextProcessor::ProcessorPropertyMessage(flags, propertyID, element, data);
+    }
+}
+
+OSStatus AudioContextProcessorInputProc::ProcessorParameterMessage(UInt32 flags, UInt32 parameterID,
+                                                                   SInt64* time, AudioContextElement* element,
+                                                                   void* payload) {
+    const bool set = flags & kAudioContextMessageSet;
+    switch (parameterID) {
+        case kAudioContextParameterFlush: {
+            if (!set) return kErrNeededObjectMissing;
+            AudioContextScheduledTaskQueue* ramps = RampQueue();
+            return ramps ? ramps->FlushBeyondTime(time ? *time : 0, nullptr) : noErr;
+        }
+        case kAudioContextParameterRampEvent: {
+            if (!set) return kErrNeededObjectMissing;
+            auto* opaque = static_cast<const AudioContextOpaquePayload*>(payload);
+            AudioContextRampPayload ramp;
+            if (!opaque || !ReadPayload(opaque, opaque->size, &ramp, sizeof ramp)) return kErrParam;
+            if (ramp.startGain == 1.0f && ramp.endGain == 1.0f) return noErr;
+            AudioContextScheduledTaskQueue* ramps = EnsureSecondQueue();
+            if (!ramps) return kErrMemFull;
+            if (!time) return kErrNeededObjectMissing;
+            return ramps->ScheduleEvent(kAudioContextEventValue, *time, opaque);
+        }
+        case kAudioContextParameterRate: {
+            if (!set) return noErr;
+            Float64 rate = 0;
+            if (!payload) return kErrParam;
+            std::memcpy(&rate, payload, sizeof rate);
+            // A rate that is not a positive number has no time scale.
+            if (!(rate > 0) || !std::isfinite(rate)) return kErrParam;
+            m_timeScale.store(1.0 / rate);
+            return noErr;
+        }
+        default:
+            return AudioContextProcessor::ProcessorParameterMessage(flags, parameterID, time, element,
+                                                                    payload);
+    }
+}
+
+OSStatus AudioContextProcessorInputProc::DispatchScheduledEvent(AudioContextScheduledTaskEvent* event,
+                                                                SInt64 offset) {
+    AudioPullTimeStampGenerator generator = m_generator.load();
+    AudioContextRateChangePayload change;
+    if (generator && event && event->m_type == kAudioContextEventValue &&
+        ReadPayload(event->Payload(), event->PayloadSize(), &change, sizeof change) &&
+        change.messageID == kAudioContextMessageRateChange) {
+        const Float64 oldScale = m_timeScale.load();
+        Float64 rate = change.rate;
+        if (OSStatus err = ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterRate,
+                                                     nullptr, nullptr, &rate))
+            return err;
+        const Float64 newScale = m_timeScale.load();
+        if (offset < 0) {
+            // Late: the frames since the change was due ran at the old scale.
+            AudioPullTimeStampGeneratorAddOutputTime(generator, &PullTimeStamp(),
+                                                     static_cast<Float64>(offset) * (newScale - oldScale),
+                                                     1.0 / newScale);
+            AudioPullTimeStampGeneratorGenerateInputTime(generator, 0.0, m_sampleRate.load(),
+                                                         &MutablePullTimeStamp());
+        }
+        MutablePullTimeStamp().mRateScalar = newScale;
+        return noErr;
+    }
+    return AudioContextProcessor::DispatchScheduledEvent(event, offset);
+}
+
+// ---- Coefficients ----------------------------------------------------------------
+
+const Float32* AudioContextProcessorInputProc::VolumeCoefficients() const {
+    Coefficients* c = CurrentCoefficients();
+    return c ? c->Values() : nullptr;
+}
+
+UInt32 AudioContextProcessorInputProc::VolumeCoefficientFrames() const {
+    Coefficients* c = CurrentCoefficients();
+    return c ? c->frames : 0;
+}
+
+OSStatus AudioContextProcessorInputProc::ResetVolumeCoefficients(UInt32 frames) {
+    return ResetCoefficients(CurrentCoefficients(), frames);
+}
+
+OSStatus AudioContextProcessorInputProc::AccumulateVolumeCoefficientsWithConstant(SInt64 start, UInt32 frames,
+                                                                                  SInt64 rampStart,
+                                                                                  UInt32 duration,
+                                                                                  Float32 gain) {
+    return AccumulateConstant(CurrentCoefficients(), start, frames, rampStart, duration, gain);
+}
+
+OSStatus AudioContextProcessorInputProc::AccumulateVolumeCoefficientsWithRamp(
+    SInt64 start, UInt32 frames, SInt64 rampStart, UInt32 duration, Float32 startGain, Float32 endGain,
+    Float32* scratch, UInt32 scratchFrames) {
+    return AccumulateRamp(CurrentCoefficients(), start, frames, rampStart, duration, startGain, endGain,
+                          scratch, scratchFrames);
+}
+
+OSStatus AudioContextProcessorInputProc::ResetCoefficients(Coefficients* c, UInt32 frames) {
+    if (!c || frames == 0 || frames > c->frames) return noErr;
+    Float32* v = c->Values();
+    for (UInt32 i = 0; i < frames; ++i)
+        v[i] = 1.0f;
+    return noErr;
+}
+
+OSStatus AudioContextProcessorInputProc::AccumulateConstant(Coefficients* c, SInt64 start, UInt32 frames,
+                                                            SInt64 rampStart, UInt32 duration, Float32 gain) {
+    if (!c || frames > c->frames) return noErr;
+    const SInt64 first =
+        rampStart > start ? DeltaTimeToNumFrames(static_cast<Float64>(rampStart - start)) : 0;
+    if (first >= frames || rampStart + duration < start) return noErr;
+    const SInt64 last =
+        std::min<SInt64>(frames, DeltaTimeToNumFrames(static_cast<Float64>(rampStart + duration - start)));
+    if (last <= first) return noErr;
+    Float32* v = c->Values();
+    size_t i = static_cast<size_t>(first);
+    const size_t end = static_cast<size_t>(last);
+    if (end - i >= kVectorRunFrames) {
+        for (const size_t aligned = AlignUp4(i); i < aligned; ++i)
+            v[i] *= gain;
+        vsmul(v + i, gain, v + i, end - i);
+        return noErr;
+    }
+    for (; i < end; ++i)
+        v[i] *= gain;
+    return noErr;
+}
+
+OSStatus AudioContextProcessorInputProc::AccumulateRamp(Coefficients* c, SInt64 start, UInt32 frames,
+                                                        SInt64 rampStart, UInt32 duration, Float32 startGain,
+                                                        Float32 endGain, Float32* scratch,
+                                                        UInt32 scratchFrames) {
+    if (!c || frames > c->frames || duration == 0) return noErr;
+    const SInt64 first =
+        rampStart > start ? DeltaTimeToNumFrames(static_cast<Float64>(rampStart - start)) : 0;
+    if (first >= frames || rampStart + duration < start) return noErr;
+    const SInt64 last =
+        std::min<SInt64>(frames, DeltaTimeToNumFrames(static_cast<Float64>(rampStart + duration - start)));
+    if (last <= first) return noErr;
+    const Float64 slope = (static_cast<Float64>(endGain) - startGain) / duration;
+    auto gainAt = [&](SInt64 i) {
+        return static_cast<Float32>(
+            startGain + slope * (NumFramesToDeltaTime(i) + static_cast<Float64>(start - rampStart)));
+    };
+    Float32* v = c->Values();
+    const size_t from = static_cast<size_t>(first), end = static_cast<size_t>(last);
+    const size_t base = from & ~size_t{3};
+    // The vector form generates the ramp from the group of four holding the first frame
+    // into the scratch buffer, which must hold it.
+    if (SystemVersion() < kVectorRampSystemVersion || end - from < kVectorRunFrames || !scratch ||
+        end - base > scratchFrames) {
+        for (size_t i = from; i < end; ++i)
+            v[i] *= gainAt(static_cast<SInt64>(i));
+        return noErr;
+    }
+    vDSP_vgen(gainAt(static_cast<SInt64>(base)), gainAt(last - 1), scratch, end - base);
+    size_t i = from;
+    for (const size_t aligned = AlignUp4(from); i < aligned; ++i)
+        v[i] *= scratch[i - base];
+    vmul(v + i, scratch + (i - base), v + i, end - i);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorInputProc::RenderInputProcSupplier(AudioUnitRenderActionFlags* flags,
+                                                                 const AudioTimeStamp* timeStamp, UInt32 bus,
+                                                                 UInt32 frames, AudioBufferList* list) {
+    if (!timeStamp || !list) return kErrParam;
+    const SInt64 start = static_cast<SInt64>(std::rint(timeStamp->mSampleTime));
+    const SInt64 end = start + static_cast<SInt64>(NumFramesToDeltaTime(frames));
+    bool coefficientsSet = false;
+    Coefficients* coefficients = CurrentCoefficients();
+
+    if (AudioContextScheduledTaskQueue* ramps = RampQueue()) {
+        ramps->MigratePostingToActive();
+        const Float64 due = static_cast<Float64>(start) + NumFramesToDeltaTime(frames ? frames - 1 : 0);
+        for (auto* e = ramps->ActiveHead(); e && e->m_time <= due; e = ramps->ActiveHead()) {
+            AudioContextDeferredInterruptTaskEventQueue::PushAtomic(ramps->TakeActiveHead(),
+                                                                    ramps->PostingRampList());
+            ramps->m_rampsInUse.store(1);
+        }
+        ramps->MigratePostingRampToActiveRamp();
+        Float32* scratch = list->mNumberBuffers ? static_cast<Float32*>(list->mBuffers[0].mData) : nullptr;
+        const UInt32 scratchFrames = list->mNumberBuffers ? list->mBuffers[0].mDataByteSize / 4 : 0;
+        while (auto* e = static_cast<AudioContextScheduledTaskEvent*>(ramps->TakeActiveRampHead())) {
+            AudioContextRampPayload ramp;
+            if (!ReadPayload(e->Payload(), e->PayloadSize(), &ramp, sizeof ramp)) {
+                ramps->ProcessEvent(e, static_cast<Float64>(start), frames);
+                continue;
+            }
+            const SInt64 rampStart = static_cast<SInt64>(std::rint(e->m_time));
+            const SInt64 rampEnd = rampStart + ramp.duration;
+            if (start < rampEnd && rampStart <= end && coefficients) {
+                if (!coefficientsSet) {
+                    ResetCoefficients(coefficients, frames);
+                    coefficientsSet = true;
+                }
+                if (ramp.startGain == ramp.endGain) {
+                    AccumulateConstant(coefficients, start, frames, rampStart, ramp.duration, ramp.startGain);
+                } else {
+                    AccumulateRamp(coefficients, start, frames, rampStart, ramp.duration, ramp.startGain,
+                                   ramp.endGain, scratch, scratchFrames);
+                }
+            }
+            if (rampEnd > end) {
+                AudioContextDeferredInterruptTaskEventQueue::PushAtomic(e, ramps->PostingRampList());
+                ramps->m_rampsInUse.store(1);
+            } else {
+                ramps->ProcessEvent(e, static_cast<Float64>(start), frames);
+            }
+        }
+    }
+
+    const OSStatus err = AudioContextProcessor::RenderInputProcSupplier(flags, timeStamp, bus, frames, list);
+    if (!coefficientsSet || err != noErr) return err;
+    if (list->mNumberBuffers == 0) return err;
+    if (frames > coefficients->frames || list->mBuffers[0].mNumberChannels != 1) return kErrParam;
+    for (UInt32 i = 0; i < list->mNumberBuffers; ++i) {
+        const AudioBuffer& b = list->mBuffers[i];
+        if (!b.mData || b.mDataByteSize / 4 < frames) return kErrParam;
+    }
+    const Float32* gains = coefficients->Values();
+    for (UInt32 i = 0; i < list->mNumberBuffers; ++i) {
+        auto* samples = static_cast<Float32*>(list->mBuffers[i].mData);
+        vmul(samples, gains, samples, frames);
+    }
+    return err;
+}
