@@ -96,7 +96,7 @@ void AudioContextProcessor::RetireBlock(void* block, void (*freeProc)(void*)) {
     }
 }
 
-AudioContextScheduledTaskQueue* AudioContextProcessor::EnsureQueue(
+AudioContextScheduledTaskQueue* AudioContextProcessor::EnsureQueueIn(
     std::atomic<AudioContextScheduledTaskQueue*>& slot) {
     std::lock_guard<std::mutex> lock(m_queueLock);
     AudioContextScheduledTaskQueue* queue = slot.load();
@@ -110,7 +110,7 @@ AudioContextScheduledTaskQueue* AudioContextProcessor::EnsureQueue(
 }
 
 AudioContextScheduledTaskQueue* AudioContextProcessor::EnsureQueue() {
-    return EnsureQueue(m_queue);
+    return EnsureQueueIn(m_queue);
 }
 
 void AudioContextProcessor::SetQueuesRendering(bool rendering) {

@@ -210,7 +210,7 @@ class AudioContextProcessor {
     // Creates the event queue on first use; null when out of memory.
     AudioContextScheduledTaskQueue* EnsureQueue();
     // A subclass's own queue, made the same way and told the same about renders.
-    AudioContextScheduledTaskQueue* EnsureSecondQueue() { return EnsureQueue(m_secondQueue); }
+    AudioContextScheduledTaskQueue* EnsureSecondQueue() { return EnsureQueueIn(m_secondQueue); }
     AudioContextScheduledTaskQueue* SecondQueue() const { return m_secondQueue.load(); }
     // Tells the queues whether a render may use them (see event_queue.h).
     void SetQueuesRendering(bool rendering);
@@ -233,7 +233,7 @@ class AudioContextProcessor {
   private:
     static constexpr UInt32 kAlignmentSlotBytes = 64;  // 16 frames
 
-    AudioContextScheduledTaskQueue* EnsureQueue(std::atomic<AudioContextScheduledTaskQueue*>& slot);
+    AudioContextScheduledTaskQueue* EnsureQueueIn(std::atomic<AudioContextScheduledTaskQueue*>& slot);
     OSStatus SetUnitQuality(UInt32 quality);
     OSStatus RenderUnit(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                         UInt32 frames, AudioBufferList* list);

@@ -171,43 +171,82 @@ OSStatus Queue::Flush() {
     return noErr;
 }
 
-void Queue::InsertSorted(Event* event, Event*& head, Event*& hint) {
+void Queue::CancelFrom(Event*& head, Event* marker) {
+    // Everything at or after the marker's time goes; the sorted list keeps its head part.
+    Event** link = &head;
+    while (*link && (*link)->m_time < marker->m_time)
+        link = &(*link)->m_next;
+    Event* cancelled = *link;
+    *link = nullptr;
+    FlushQueue(cancelled);
+    FlushEvent(marker);
+    Recycle(marker);
+}
+
+void Queue::AddSorted(Event* event, Event*& head) {
     event->m_next = nullptr;
     if (event->m_flushMarker) {
-        // Everything at or after the marker's time goes; the sorted list keeps its head part.
-        Event** link = &head;
-        while (*link && (*link)->m_time < event->m_time)
-            link = &(*link)->m_next;
-        Event* cancelled = *link;
-        *link = nullptr;
-        FlushQueue(cancelled);
-        FlushEvent(event);
-        Recycle(event);
-        hint = nullptr;
+        CancelFrom(head, event);
         return;
     }
-    // After every event whose time is at most the event's own. The hint, when its time
-    // is at most the event's, lies at or before that place (the list is sorted).
+    // After every event whose time is at most the event's own.
     Event** link = &head;
-    if (hint && hint->m_time <= event->m_time) link = &hint->m_next;
     while (*link && (*link)->m_time <= event->m_time)
         link = &(*link)->m_next;
     event->m_next = *link;
     *link = event;
-    hint = event;
 }
 
-void Queue::AddSorted(Event* event, Event*& head) {
-    Event* hint = nullptr;
-    InsertSorted(event, head, hint);
+namespace {
+
+// Two lists sorted by time into one; on equal times the events of `older` come first.
+Event* MergeByTime(Event* older, Event* newer) {
+    Event* head = nullptr;
+    Event** tail = &head;
+    while (older && newer) {
+        Event*& next = newer->m_time < older->m_time ? newer : older;
+        *tail = next;
+        tail = &next->m_next;
+        next = next->m_next;
+    }
+    *tail = older ? older : newer;
+    return head;
 }
+
+// A stable merge sort of a list by time (nothing allocated; recursion depth log n).
+Event* SortByTime(Event* list) {
+    if (!list || !list->m_next) return list;
+    Event* slow = list;
+    for (Event* fast = list->m_next; fast && fast->m_next; fast = fast->m_next->m_next)
+        slow = slow->m_next;
+    Event* second = slow->m_next;
+    slow->m_next = nullptr;
+    return MergeByTime(SortByTime(list), SortByTime(second));
+}
+
+}  // namespace
 
 void Queue::AddListSorted(Event* list, Event*& head) {
-    Event* hint = nullptr;
+    // The list in posting order is cut at its flush markers: each run of events between
+    // two markers is sorted and merged in (after the events already there at equal
+    // times), then the marker acts on everything merged so far. The result is that of
+    // inserting the events one by one, in time linear in the lists' lengths per run.
     while (list) {
-        Event* next = list->m_next;
-        InsertSorted(list, head, hint);
-        list = next;
+        Event* run = nullptr;
+        Event** runTail = &run;
+        while (list && !list->m_flushMarker) {
+            *runTail = list;
+            runTail = &list->m_next;
+            list = list->m_next;
+        }
+        *runTail = nullptr;
+        if (run) head = MergeByTime(head, SortByTime(run));
+        if (list) {
+            Event* marker = list;
+            list = list->m_next;
+            marker->m_next = nullptr;
+            CancelFrom(head, marker);
+        }
     }
 }
 

@@ -126,10 +126,10 @@ class AudioContextDeferredInterruptTaskEventQueue : public AudioContextDeferredI
     std::atomic<Event*>& PostingRampList() { return m_postingRampList; }
 
   protected:
-    // Inserts a list in list order; `hint` (an event of the sorted list at or before
-    // the insertion point, or null) saves walking from the head for events in order.
+    // Inserts a list in list order, as AddSorted would one by one.
     void AddListSorted(Event* list, Event*& head);
-    void InsertSorted(Event* event, Event*& head, Event*& hint);
+    // A marker's work: flushes every event of the sorted list at or after its time, then it.
+    void CancelFrom(Event*& head, Event* marker);
     // Client side: serialises the pops of the free list, an in-place Flush and the
     // change of the rendering state.
     std::recursive_mutex& ClientLock() { return m_clientLock; }
