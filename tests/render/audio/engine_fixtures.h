@@ -353,6 +353,7 @@ struct RecordingSupplier {
     std::vector<Float64> times;
     std::vector<UInt32> frames;
     std::vector<std::string>* sequence = nullptr;  // "pull N" added per call
+    bool allAligned = true;                        // every buffer handed over started on 16 bytes
     OSStatus result = noErr;
     int failAtCall = -1;  // this call (from 0) fails
 
@@ -364,6 +365,8 @@ struct RecordingSupplier {
         s->frames.push_back(n);
         if (s->sequence) s->sequence->push_back("pull " + std::to_string(n));
         if (call == s->failAtCall) return kErrParam;
+        for (UInt32 b = 0; b < list->mNumberBuffers; ++b)
+            s->allAligned &= reinterpret_cast<uintptr_t>(list->mBuffers[b].mData) % 16 == 0;
         for (UInt32 b = 0; b < list->mNumberBuffers; ++b) {
             auto* out = static_cast<float*>(list->mBuffers[b].mData);
             for (UInt32 i = 0; i < n; ++i)
