@@ -53,6 +53,7 @@ AudioContextProcessor::AudioContextProcessor(const char*) {}
 AudioContextProcessor::~AudioContextProcessor() {
     DisposeSniffer(true);
     delete m_queue.exchange(nullptr);
+    delete m_secondQueue.exchange(nullptr);
     std::free(m_alignmentMemory);
     for (const RetiredBlock& r : m_retired)
         r.freeProc(r.block);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -602,6 +603,7 @@ struct Observed {
 
 // A started source of constant channels (channel k holds values[k]) in a running channel.
 struct Sniffing : testing::Test {
+    std::list<Observed> observers;  // outlive the processors, whose sniffers call them to the end
     TestChannel channel;
     TestProcessor* source = nullptr;
     std::vector<float> values;
@@ -624,6 +626,7 @@ struct Sniffing : testing::Test {
         ASSERT_EQ(source->Start(nullptr, nullptr), noErr);
         channel.SetRunning(true);
     }
+    Observed& NewObserver() { return observers.emplace_back(); }
     OSStatus Install(AudioContextSnifferRecord* record) {
         return source->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer,
                                                 nullptr, record);
@@ -637,7 +640,7 @@ struct Sniffing : testing::Test {
 
 TEST_F(Sniffing, TheProcessorsOwnLayoutNeedsNoSubmixer) {
     Make({kAudioChannelLabel_Left, kAudioChannelLabel_Right}, {0.25f, -0.5f});
-    Observed o;
+    Observed& o = NewObserver();
     const StreamLayoutPtr stereo = TagLayout(kAudioChannelLayoutTag_Stereo);  // the same channels, by tag
     AudioContextSnifferRecord record = o.Record(stereo.get());
     ASSERT_EQ(Install(&record), noErr);
@@ -667,7 +670,7 @@ TEST_F(Sniffing, StereoToMonoGoesThroughASubmixerWithTheHostsMixMapGains) {
     const StreamLayoutPtr stereo = LayoutOf({kAudioChannelLabel_Left, kAudioChannelLabel_Right});
     const StreamLayoutPtr mono = LayoutOf({kAudioChannelLabel_Mono});
     Make({kAudioChannelLabel_Left, kAudioChannelLabel_Right}, {0.75f, -0.25f});
-    Observed o;
+    Observed& o = NewObserver();
     AudioContextSnifferRecord record = o.Record(mono.get());
     ASSERT_EQ(Install(&record), noErr);
     EXPECT_TRUE(source->SnifferUsesSubmixer());
@@ -721,10 +724,9 @@ TEST_F(Sniffing, TheSubmixersInputIsRelabelledForTheRequestedLayout) {
         std::vector<float> in;
         for (size_t i = 0; i < c.input.size(); ++i)
             in.push_back(std::pow(10.0f, static_cast<float>(i)) / 1000);  // 0.001, 0.01, 0.1
-        TearDown();
         channel.DisposeProcessors();
         Make(c.input, in);
-        Observed o;
+        Observed& o = NewObserver();
         const StreamLayoutPtr requested = LayoutOf(c.requested);
         AudioContextSnifferRecord record = o.Record(requested.get());
         ASSERT_EQ(Install(&record), noErr);
@@ -743,7 +745,8 @@ TEST_F(Sniffing, TheSubmixersInputIsRelabelledForTheRequestedLayout) {
 
 TEST_F(Sniffing, InstallingChecksItsRecordAndAReplacedSnifferIsDisposed) {
     Make({kAudioChannelLabel_Left, kAudioChannelLabel_Right}, {0.5f, 0.5f});
-    Observed first, second;
+    Observed& first = NewObserver();
+    Observed& second = NewObserver();
     const StreamLayoutPtr stereo = LayoutOf({kAudioChannelLabel_Left, kAudioChannelLabel_Right});
     AudioContextSnifferRecord noLayout = first.Record(nullptr), nonZero = first.Record(stereo.get());
     nonZero.mustBeZero = 1;
