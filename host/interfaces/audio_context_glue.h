@@ -177,16 +177,23 @@ inline constexpr UInt32 kAudioContextMessagePayloadParameter = 4;
 inline ComponentResult AudioContextSendMessage(ComponentInstance context, OSType messageClass,
                                                OSType messageID, UInt32 flags, SInt64* time,
                                                AudioContextElement* element, void* payload) {
+    // Built in place (this is sent from the render thread for every value event).
     VYComponentMessage m;
-    VYInitComponentMessage(&m, messageClass, messageID);
-    SetNamedComponentMessageParameter(&m, kAudioContextMessageFlagsParameter,
-                                      kComponentMessageParameterUInt32, sizeof flags, &flags);
-    SetNamedComponentMessageParameter(&m, kAudioContextMessageTimeParameter, kComponentMessageParameterOpaque,
-                                      sizeof time, &time);
-    SetNamedComponentMessageParameter(&m, kAudioContextMessageElementParameter,
-                                      kComponentMessageParameterOpaque, sizeof element, &element);
-    SetNamedComponentMessageParameter(&m, kAudioContextMessagePayloadParameter,
-                                      kComponentMessageParameterOpaque, sizeof payload, &payload);
+    m.size = sizeof m;
+    m.messageClass = messageClass;
+    m.messageID = messageID;
+    m.parameterCount = 4;
+    m.parameters[0] = {kAudioContextMessageFlagsParameter, kComponentMessageParameterUInt32, sizeof flags,
+                       flags};
+    m.parameters[1] = {kAudioContextMessageTimeParameter, kComponentMessageParameterOpaque, sizeof time,
+                       reinterpret_cast<RefConType>(time)};
+    m.parameters[2] = {kAudioContextMessageElementParameter, kComponentMessageParameterOpaque, sizeof element,
+                       reinterpret_cast<RefConType>(element)};
+    m.parameters[3] = {kAudioContextMessagePayloadParameter, kComponentMessageParameterOpaque, sizeof payload,
+                       reinterpret_cast<RefConType>(payload)};
+    m.replies = 0;
+    m.replyFlags = 0;
+    m.replyResult = noErr;
     const ComponentResult result = VYDispatchComponentMessage(context, &m, sizeof m);
     return m.replies ? m.replyResult : result;
 }

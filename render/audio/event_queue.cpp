@@ -31,10 +31,6 @@ OSStatus AudioContextScheduledTaskEvent::CopyPayload(const AudioContextOpaquePay
     return noErr;
 }
 
-const AudioContextOpaquePayload* AudioContextScheduledTaskEvent::Payload() const {
-    return m_payload && m_payloadSize ? static_cast<const AudioContextOpaquePayload*>(m_payload) : nullptr;
-}
-
 OSStatus AudioContextScheduledTaskEvent::SetEvent(UInt32 type, SInt64 time,
                                                   const AudioContextOpaquePayload* payload) {
     m_time = static_cast<Float64>(time);
@@ -65,6 +61,8 @@ Event* Queue::PopAtomic(std::atomic<Event*>& head) {
 }
 
 Event* Queue::RemoveAllAtomic(std::atomic<Event*>& head) {
+    // An empty list costs a load, not a locked exchange.
+    if (!head.load(std::memory_order_relaxed)) return nullptr;
     return head.exchange(nullptr, std::memory_order_acquire);
 }
 
@@ -117,7 +115,7 @@ Event* Queue::AcquireFreeEvent() {
     {
         // One popper at a time: between reading the head and swapping in its successor
         // no other client can take the head, hand it back and leave it on top again.
-        std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+        std::lock_guard<std::mutex> lock(m_popLock);
         event = PopAtomic(m_freeList);
     }
     if (!event) event = AllocateNewEvent();
@@ -227,6 +225,10 @@ Event* SortByTime(Event* list) {
 }  // namespace
 
 void Queue::AddListSorted(Event* list, Event*& head) {
+    if (list && !list->m_next) {  // one event (the common case): no run to sort
+        AddSorted(list, head);
+        return;
+    }
     // The list in posting order is cut at its flush markers: each run of events between
     // two markers is sorted and merged in (after the events already there at equal
     // times), then the marker acts on everything merged so far. The result is that of

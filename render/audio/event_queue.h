@@ -53,7 +53,10 @@ class AudioContextScheduledTaskEvent : public AudioContextDeferredInterruptTaskE
     // payload whose size does not cover its own size word. A null payload leaves none.
     OSStatus CopyPayload(const AudioContextOpaquePayload* payload);
     // The payload, or null; PayloadSize() bytes of it are valid.
-    const AudioContextOpaquePayload* Payload() const;
+    const AudioContextOpaquePayload* Payload() const {
+        return m_payload && m_payloadSize ? static_cast<const AudioContextOpaquePayload*>(m_payload)
+                                          : nullptr;
+    }
     UInt32 PayloadSize() const { return m_payload ? m_payloadSize : 0; }
 
     UInt32 m_type = 0;
@@ -130,8 +133,8 @@ class AudioContextDeferredInterruptTaskEventQueue : public AudioContextDeferredI
     void AddListSorted(Event* list, Event*& head);
     // A marker's work: flushes every event of the sorted list at or after its time, then it.
     void CancelFrom(Event*& head, Event* marker);
-    // Client side: serialises the pops of the free list, an in-place Flush and the
-    // change of the rendering state.
+    // Client side: serialises an in-place Flush and the change of the rendering state
+    // (pops of the free list have a lock of their own).
     std::recursive_mutex& ClientLock() { return m_clientLock; }
 
   private:
@@ -141,6 +144,7 @@ class AudioContextDeferredInterruptTaskEventQueue : public AudioContextDeferredI
     std::atomic<Event*> m_postingRampList{nullptr};
     Event* m_activeRampList = nullptr;
     std::recursive_mutex m_clientLock;
+    std::mutex m_popLock;  // clients' pops of the free list, one at a time
     std::atomic<bool> m_rendering{false};
 };
 

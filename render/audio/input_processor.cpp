@@ -64,7 +64,9 @@ Float64 AudioContextProcessorInputProc::NumFramesToDeltaTime(SInt64 frames) {
 }
 
 SInt64 AudioContextProcessorInputProc::DeltaTimeToNumFrames(Float64 delta) {
-    return static_cast<SInt64>(std::rint(delta / m_timeScale.load(std::memory_order_relaxed)));
+    const Float64 scale = m_timeScale.load(std::memory_order_relaxed);
+    // At scale 1 the quotient is the delta itself: the division is left out.
+    return static_cast<SInt64>(std::rint(scale == 1.0 ? delta : delta / scale));
 }
 
 OSStatus AudioContextProcessorInputProc::UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32 frames) {
@@ -340,14 +342,14 @@ OSStatus AudioContextProcessorInputProc::AccumulateVolumeCoefficientsWithConstan
                                                                                   SInt64 rampStart,
                                                                                   UInt32 duration,
                                                                                   Float32 gain) {
-    return AccumulateConstant(CurrentCoefficients(), start, frames, rampStart, duration, gain);
+    return AccumulateConstant(CurrentCoefficients(), false, start, frames, rampStart, duration, gain);
 }
 
 OSStatus AudioContextProcessorInputProc::AccumulateVolumeCoefficientsWithRamp(
     SInt64 start, UInt32 frames, SInt64 rampStart, UInt32 duration, Float32 startGain, Float32 endGain,
     Float32* scratch, UInt32 scratchFrames) {
-    return AccumulateRamp(CurrentCoefficients(), start, frames, rampStart, duration, startGain, endGain,
-                          scratch, scratchFrames);
+    return AccumulateRamp(CurrentCoefficients(), false, start, frames, rampStart, duration, startGain,
+                          endGain, scratch, scratchFrames);
 }
 
 OSStatus AudioContextProcessorInputProc::ResetCoefficients(Coefficients* c, UInt32 frames) {
@@ -358,18 +360,37 @@ OSStatus AudioContextProcessorInputProc::ResetCoefficients(Coefficients* c, UInt
     return noErr;
 }
 
-OSStatus AudioContextProcessorInputProc::AccumulateConstant(Coefficients* c, SInt64 start, UInt32 frames,
-                                                            SInt64 rampStart, UInt32 duration, Float32 gain) {
-    if (!c || frames > c->frames) return noErr;
-    const SInt64 first =
-        rampStart > start ? DeltaTimeToNumFrames(static_cast<Float64>(rampStart - start)) : 0;
-    if (first >= frames || rampStart + duration < start) return noErr;
-    const SInt64 last =
+bool AudioContextProcessorInputProc::RampFrames(Coefficients* c, SInt64 start, UInt32 frames,
+                                                SInt64 rampStart, UInt32 duration, size_t* first,
+                                                size_t* last) {
+    if (!c || frames > c->frames) return false;
+    const SInt64 from = rampStart > start ? DeltaTimeToNumFrames(static_cast<Float64>(rampStart - start)) : 0;
+    if (from >= frames || rampStart + duration < start) return false;
+    const SInt64 to =
         std::min<SInt64>(frames, DeltaTimeToNumFrames(static_cast<Float64>(rampStart + duration - start)));
-    if (last <= first) return noErr;
+    if (to <= from) return false;
+    *first = static_cast<size_t>(from);
+    *last = static_cast<size_t>(to);
+    return true;
+}
+
+// With `fresh`, the array holds nothing of this cycle yet: the frames outside the ramp
+// get 1.0 and those inside its gains, which is what 1.0 times the gains makes, bit for bit.
+OSStatus AudioContextProcessorInputProc::AccumulateConstant(Coefficients* c, bool fresh, SInt64 start,
+                                                            UInt32 frames, SInt64 rampStart, UInt32 duration,
+                                                            Float32 gain) {
+    size_t i = 0, end = 0;
+    if (!RampFrames(c, start, frames, rampStart, duration, &i, &end)) {
+        if (fresh) ResetCoefficients(c, frames);
+        return noErr;
+    }
     Float32* v = c->Values();
-    size_t i = static_cast<size_t>(first);
-    const size_t end = static_cast<size_t>(last);
+    if (fresh) {
+        std::fill(v, v + i, 1.0f);
+        std::fill(v + i, v + end, gain);
+        std::fill(v + end, v + frames, 1.0f);
+        return noErr;
+    }
     if (end - i >= kVectorRunFrames) {
         for (const size_t aligned = AlignUp4(i); i < aligned; ++i)
             v[i] *= gain;
@@ -381,34 +402,40 @@ OSStatus AudioContextProcessorInputProc::AccumulateConstant(Coefficients* c, SIn
     return noErr;
 }
 
-OSStatus AudioContextProcessorInputProc::AccumulateRamp(Coefficients* c, SInt64 start, UInt32 frames,
-                                                        SInt64 rampStart, UInt32 duration, Float32 startGain,
-                                                        Float32 endGain, Float32* scratch,
+OSStatus AudioContextProcessorInputProc::AccumulateRamp(Coefficients* c, bool fresh, SInt64 start,
+                                                        UInt32 frames, SInt64 rampStart, UInt32 duration,
+                                                        Float32 startGain, Float32 endGain, Float32* scratch,
                                                         UInt32 scratchFrames) {
-    if (!c || frames > c->frames || duration == 0) return noErr;
-    const SInt64 first =
-        rampStart > start ? DeltaTimeToNumFrames(static_cast<Float64>(rampStart - start)) : 0;
-    if (first >= frames || rampStart + duration < start) return noErr;
-    const SInt64 last =
-        std::min<SInt64>(frames, DeltaTimeToNumFrames(static_cast<Float64>(rampStart + duration - start)));
-    if (last <= first) return noErr;
-    const Float64 slope = (static_cast<Float64>(endGain) - startGain) / duration;
-    auto gainAt = [&](SInt64 i) {
-        return static_cast<Float32>(
-            startGain + slope * (NumFramesToDeltaTime(i) + static_cast<Float64>(start - rampStart)));
-    };
-    Float32* v = c->Values();
-    const size_t from = static_cast<size_t>(first), end = static_cast<size_t>(last);
-    const size_t base = from & ~size_t{3};
-    // The vector form generates the ramp from the group of four holding the first frame
-    // into the scratch buffer, which must hold it.
-    if (SystemVersion() < kVectorRampSystemVersion || end - from < kVectorRunFrames || !scratch ||
-        end - base > scratchFrames) {
-        for (size_t i = from; i < end; ++i)
-            v[i] *= gainAt(static_cast<SInt64>(i));
+    size_t from = 0, end = 0;
+    if (duration == 0 || !RampFrames(c, start, frames, rampStart, duration, &from, &end)) {
+        if (fresh) ResetCoefficients(c, frames);
         return noErr;
     }
-    vDSP_vgen(gainAt(static_cast<SInt64>(base)), gainAt(last - 1), scratch, end - base);
+    const Float64 slope = (static_cast<Float64>(endGain) - startGain) / duration;
+    auto gainAt = [&](size_t i) {
+        return static_cast<Float32>(startGain + slope * (NumFramesToDeltaTime(static_cast<SInt64>(i)) +
+                                                         static_cast<Float64>(start - rampStart)));
+    };
+    Float32* v = c->Values();
+    if (fresh) {
+        std::fill(v, v + from, 1.0f);
+        std::fill(v + end, v + frames, 1.0f);
+    }
+    const size_t base = from & ~size_t{3};
+    // The vector form generates the ramp from the group of four holding the first frame
+    // into the scratch buffer, which must hold it (a fresh array is its own scratch).
+    if (SystemVersion() < kVectorRampSystemVersion || end - from < kVectorRunFrames ||
+        (!fresh && (!scratch || end - base > scratchFrames))) {
+        for (size_t i = from; i < end; ++i)
+            v[i] = fresh ? gainAt(i) : v[i] * gainAt(i);
+        return noErr;
+    }
+    if (fresh) {
+        vDSP_vgen(gainAt(base), gainAt(end - 1), v + base, end - base);
+        std::fill(v + base, v + from, 1.0f);
+        return noErr;
+    }
+    vDSP_vgen(gainAt(base), gainAt(end - 1), scratch, end - base);
     size_t i = from;
     for (const size_t aligned = AlignUp4(from); i < aligned; ++i)
         v[i] *= scratch[i - base];
@@ -431,7 +458,7 @@ OSStatus AudioContextProcessorInputProc::RenderInputProcSupplier(AudioUnitRender
         for (auto* e = ramps->ActiveHead(); e && e->m_time <= due; e = ramps->ActiveHead()) {
             AudioContextDeferredInterruptTaskEventQueue::PushAtomic(ramps->TakeActiveHead(),
                                                                     ramps->PostingRampList());
-            ramps->m_rampsInUse.store(1);
+            if (!ramps->m_rampsInUse.load(std::memory_order_relaxed)) ramps->m_rampsInUse.store(1);
         }
         ramps->MigratePostingRampToActiveRamp();
         Float32* scratch = list->mNumberBuffers ? static_cast<Float32*>(list->mBuffers[0].mData) : nullptr;
@@ -445,20 +472,20 @@ OSStatus AudioContextProcessorInputProc::RenderInputProcSupplier(AudioUnitRender
             const SInt64 rampStart = static_cast<SInt64>(std::rint(e->m_time));
             const SInt64 rampEnd = rampStart + ramp.duration;
             if (start < rampEnd && rampStart <= end && coefficients) {
-                if (!coefficientsSet) {
-                    ResetCoefficients(coefficients, frames);
-                    coefficientsSet = true;
-                }
+                // The first ramp of the cycle starts from gains of 1.0.
+                const bool fresh = !coefficientsSet;
+                coefficientsSet = true;
                 if (ramp.startGain == ramp.endGain) {
-                    AccumulateConstant(coefficients, start, frames, rampStart, ramp.duration, ramp.startGain);
+                    AccumulateConstant(coefficients, fresh, start, frames, rampStart, ramp.duration,
+                                       ramp.startGain);
                 } else {
-                    AccumulateRamp(coefficients, start, frames, rampStart, ramp.duration, ramp.startGain,
-                                   ramp.endGain, scratch, scratchFrames);
+                    AccumulateRamp(coefficients, fresh, start, frames, rampStart, ramp.duration,
+                                   ramp.startGain, ramp.endGain, scratch, scratchFrames);
                 }
             }
             if (rampEnd > end) {
                 AudioContextDeferredInterruptTaskEventQueue::PushAtomic(e, ramps->PostingRampList());
-                ramps->m_rampsInUse.store(1);
+                if (!ramps->m_rampsInUse.load(std::memory_order_relaxed)) ramps->m_rampsInUse.store(1);
             } else {
                 ramps->ProcessEvent(e, static_cast<Float64>(start), frames);
             }

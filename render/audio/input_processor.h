@@ -50,7 +50,7 @@ inline constexpr UInt32 kAudioContextInputProcFlags = kAudioContextProcessorCrea
                                                       kAudioContextProcessorIsSource |
                                                       kAudioContextProcessorNeverMeasureLatency;
 
-class AudioContextProcessorInputProc : public AudioContextProcessor {
+class AudioContextProcessorInputProc final : public AudioContextProcessor {
   public:
     AudioContextProcessorInputProc(AudioContextChannel* channel, UInt32 position);
     ~AudioContextProcessorInputProc() override;
@@ -109,10 +109,15 @@ class AudioContextProcessorInputProc : public AudioContextProcessor {
     Coefficients* CurrentCoefficients() const { return m_volumeCoefficients.load(); }
     // The gains of one cycle in the array the render took at its start.
     OSStatus ResetCoefficients(Coefficients* c, UInt32 frames);
-    OSStatus AccumulateConstant(Coefficients* c, SInt64 start, UInt32 frames, SInt64 rampStart,
+    OSStatus AccumulateConstant(Coefficients* c, bool fresh, SInt64 start, UInt32 frames, SInt64 rampStart,
                                 UInt32 duration, Float32 gain);
-    OSStatus AccumulateRamp(Coefficients* c, SInt64 start, UInt32 frames, SInt64 rampStart, UInt32 duration,
-                            Float32 startGain, Float32 endGain, Float32* scratch, UInt32 scratchFrames);
+    OSStatus AccumulateRamp(Coefficients* c, bool fresh, SInt64 start, UInt32 frames, SInt64 rampStart,
+                            UInt32 duration, Float32 startGain, Float32 endGain, Float32* scratch,
+                            UInt32 scratchFrames);
+    // The frames [first, last) of the cycle a ramp covers; false when none (or the array
+    // is too small for the cycle).
+    bool RampFrames(Coefficients* c, SInt64 start, UInt32 frames, SInt64 rampStart, UInt32 duration,
+                    size_t* first, size_t* last);
 
     std::mutex m_layoutLock;  // client side: the stored layout
     StreamLayoutPtr m_inputLayout;

@@ -120,7 +120,8 @@ OSStatus AudioContextProcessor::RenderInputProc(AudioUnitRenderActionFlags* flag
     }
 
     UpdatePullTimeStamp(timeStamp, frames);
-    SetFlags(0, kAudioContextProcessorDiscontinuity);
+    if (m_flags.load(std::memory_order_relaxed) & kAudioContextProcessorDiscontinuity)
+        SetFlags(0, kAudioContextProcessorDiscontinuity);
     AudioContextScheduledTaskQueue* queue = m_queue.load();
     if (queue && !queue->PostingListEmpty()) queue->MigratePostingToActive();
     if (frames == 0) return noErr;

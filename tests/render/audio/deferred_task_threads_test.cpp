@@ -18,7 +18,8 @@ struct Watched : AudioContextDeferredInterruptTask {
     std::atomic<bool> present{false};
     std::atomic<int> calls{0};
     static std::atomic<int> late;
-    OSStatus PreRender(AudioUnitRenderActionFlags, const AudioTimeStamp*, UInt32, UInt32, AudioBufferList*) override {
+    OSStatus PreRender(AudioUnitRenderActionFlags, const AudioTimeStamp*, UInt32, UInt32,
+                       AudioBufferList*) override {
         if (!present) ++late;
         ++calls;
         return noErr;

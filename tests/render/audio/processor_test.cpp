@@ -317,7 +317,9 @@ TEST(ProcessorUnit, RenderQualityReachesTheUnitAsRequestedOrByDefault) {
                                                  nullptr, &value),
                       noErr);
             EXPECT_EQ(Fake(unit)->qualitySets, c.setsBefore);
-            if (c.initialized) ASSERT_EQ(q.Uninitialize(), noErr);
+            if (c.initialized) {
+                ASSERT_EQ(q.Uninitialize(), noErr);
+            }
             ASSERT_EQ(q.Initialize(), noErr);
             EXPECT_EQ(Fake(unit)->quality, c.quality);
             UInt32 got = 0;
@@ -344,8 +346,9 @@ TEST(ProcessorUnit, LatencyIsRenderedAheadOnceThenAddedToEveryTime) {
     render(1000);
     EXPECT_EQ(Fake(unit)->renderTimes, (std::vector<Float64>{1000}));
 
-    if (!AudioContextProcessor::DecideLatencyPull(true))
+    if (!AudioContextProcessor::DecideLatencyPull(true)) {
         ASSERT_EQ(AudioContextProcessor::LatencyPullSetting(), 1u) << "decided elsewhere in this process";
+    }
     EXPECT_FALSE(AudioContextProcessor::DecideLatencyPull(false));  // decided once
     Fake(unit)->renderTimes.clear();
     render(1512);
@@ -424,7 +427,9 @@ TEST_F(Base, DispatchingAValueEventSendsItsMessage) {
         EXPECT_EQ(got[0].value, 42u);
         EXPECT_EQ(got[0].flags, kAudioContextMessageSet);
         EXPECT_EQ(got[0].hasElement, c.withElement);
-        if (c.withElement) EXPECT_EQ(std::memcmp(&got[0].element, &element, sizeof element), 0);
+        if (c.withElement) {
+            EXPECT_EQ(std::memcmp(&got[0].element, &element, sizeof element), 0);
+        }
     }
     EXPECT_EQ(p->DispatchScheduledEvent(nullptr, 0), kErrParam);
 }
@@ -554,8 +559,9 @@ TEST(ProcessorLayout, LayoutsAreAskedOfTheNeighboursAlongTheChain) {
     for (const Case& c : cases) {
         ASSERT_EQ(c.q->GetLayout(c.scope, 0, &out), c.status) << c.what;
         StreamLayoutPtr owned(out);
-        if (c.status == noErr)
+        if (c.status == noErr) {
             EXPECT_TRUE(AudioChannelLayoutsAreEquivalent(out, source->layout.get())) << c.what;
+        }
     }
     // The channel without an element: the highest processor's output side.
     six->format = Canonical(2, 32000);

@@ -20,8 +20,8 @@ using namespace engine_test;
 struct Blocking {
     std::atomic<bool> inside{false}, release{false};
     std::atomic<int> calls{0}, disposals{0};
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, AudioBufferList*,
-                           UInt32) {
+    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                           AudioBufferList*, UInt32) {
         auto* b = static_cast<Blocking*>(refCon);
         ++b->calls;
         b->inside = true;
@@ -32,7 +32,8 @@ struct Blocking {
     static void Dispose(void* refCon, Boolean) { ++static_cast<Blocking*>(refCon)->disposals; }
 };
 
-OSStatus Ones(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 n, AudioBufferList* list) {
+OSStatus Ones(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 n,
+              AudioBufferList* list) {
     for (UInt32 b = 0; b < list->mNumberBuffers; ++b)
         std::fill_n(static_cast<float*>(list->mBuffers[b].mData), n, 1.0f);
     return noErr;
@@ -48,9 +49,10 @@ TEST(ProcessorThreads, AClientThatCannotTakeTheSnifferLockGivesUpAndChangesNothi
     ASSERT_EQ(source->Initialize(), noErr);
     ASSERT_EQ(source->Start(nullptr, nullptr), noErr);
     channel.SetRunning(true);
-    AudioContextSnifferRecord first{&blocking, 0, source->layout.get(), 0, 0, &Blocking::Render, nullptr,
-                                    &Blocking::Dispose};
-    ASSERT_EQ(source->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer, nullptr, &first),
+    AudioContextSnifferRecord first{&blocking,         0,       source->layout.get(), 0, 0,
+                                    &Blocking::Render, nullptr, &Blocking::Dispose};
+    ASSERT_EQ(source->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer, nullptr,
+                                               &first),
               noErr);
 
     std::thread render([&] {
@@ -62,10 +64,11 @@ TEST(ProcessorThreads, AClientThatCannotTakeTheSnifferLockGivesUpAndChangesNothi
     while (!blocking.inside)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    AudioContextSnifferRecord second{&other, 0, source->layout.get(), 0, 0, &Blocking::Render, nullptr,
-                                     &Blocking::Dispose};
+    AudioContextSnifferRecord second{
+        &other, 0, source->layout.get(), 0, 0, &Blocking::Render, nullptr, &Blocking::Dispose};
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(source->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer, nullptr, &second),
+    EXPECT_EQ(source->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer, nullptr,
+                                               &second),
               kErrStateForbids);
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(waited, 0.45);
@@ -77,7 +80,8 @@ TEST(ProcessorThreads, AClientThatCannotTakeTheSnifferLockGivesUpAndChangesNothi
 
     // With the lock free again the change goes through.
     other.release = true;
-    EXPECT_EQ(source->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer, nullptr, &second),
+    EXPECT_EQ(source->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer, nullptr,
+                                               &second),
               noErr);
     EXPECT_EQ(blocking.disposals, 1);
     Planar buffers(2, 64);
@@ -120,21 +124,21 @@ TEST(ProcessorThreads, TheInputProcessorChangesUnderARenderingThread) {
     for (int i = 0; i < 3000; ++i) {
         SInt64 at = now.load() + static_cast<SInt64>(rng() % 2048);
         AudioContextRampPayload ramp{sizeof ramp, {}, 200 + static_cast<UInt32>(rng() % 800), 0.0f, 1.0f};
-        ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterRampEvent, &at, nullptr,
-                                                &ramp),
+        ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterRampEvent, &at,
+                                                nullptr, &ramp),
                   noErr);
         switch (i % 50) {
             case 10: {
                 SInt64 zero = 0;  // what the sound handler sends while playing
-                ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterFlush, &zero,
-                                                        nullptr, nullptr),
+                ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterFlush,
+                                                        &zero, nullptr, nullptr),
                           noErr);
                 break;
             }
             case 20: {
                 SInt64 later = now.load() + 1000;
-                in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterFlush, &later, nullptr,
-                                              nullptr);
+                in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterFlush, &later,
+                                              nullptr, nullptr);
                 break;
             }
             case 30:
@@ -144,8 +148,8 @@ TEST(ProcessorThreads, TheInputProcessorChangesUnderARenderingThread) {
             case 40:
                 if (i == 1040) {
                     UInt8 on = 1;
-                    in->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertyTimeStampGenerator,
-                                                 nullptr, &on);
+                    in->ProcessorPropertyMessage(kAudioContextMessageSet,
+                                                 kAudioContextPropertyTimeStampGenerator, nullptr, &on);
                 }
                 break;
         }

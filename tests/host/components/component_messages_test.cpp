@@ -1,0 +1,132 @@
+// Component messages: an audio-context message reaches a component through its message
+// selector with its class, ID and four parameters, the reply's result comes back (the
+// component's own result when it does not reply), a receiver may write parameters back,
+// and malformed messages and full ones are refused.
+#include "host/components/component_messages.h"
+
+#include <gtest/gtest.h>
+
+#include "host/components/components.h"
+#include "host/interfaces/audio_context_glue.h"
+
+namespace {
+
+struct Seen {
+    OSType cls = 0, id = 0;
+    UInt32 flags = 0;
+    SInt64* time = nullptr;
+    AudioContextElement* element = nullptr;
+    void* payload = nullptr;
+    OSStatus reply = noErr;
+    bool replies = true;
+    ComponentResult result = noErr;
+};
+Seen* g_seen = nullptr;
+
+ComponentResult Receiver(ComponentParameters* p, void*) {
+    if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect) return noErr;
+    if (p->what != kComponentDispatchMessageSelect) return kErrBadComponentSelector;
+    void* m = FromComponentSlot<void*>(p->params[0]);
+    EXPECT_EQ(FromComponentSlot<UInt32>(p->params[1]), sizeof(VYComponentMessage));
+    Seen& s = *g_seen;
+    EXPECT_EQ(GetComponentMessageClassAndID(m, &s.cls, &s.id), noErr);
+    EXPECT_EQ(GetNamedComponentMessageParameter(m, kAudioContextMessageFlagsParameter,
+                                                kComponentMessageParameterUInt32, 4, &s.flags),
+              noErr);
+    GetNamedComponentMessageParameter(m, kAudioContextMessageTimeParameter, kComponentMessageParameterOpaque,
+                                      sizeof s.time, &s.time);
+    GetNamedComponentMessageParameter(m, kAudioContextMessageElementParameter,
+                                      kComponentMessageParameterOpaque, sizeof s.element, &s.element);
+    GetNamedComponentMessageParameter(m, kAudioContextMessagePayloadParameter,
+                                      kComponentMessageParameterOpaque, sizeof s.payload, &s.payload);
+    // A forwarder marks the message before passing it on.
+    const UInt32 marked = s.flags | kAudioContextMessageNoReply;
+    EXPECT_EQ(SetNamedComponentMessageParameter(m, kAudioContextMessageFlagsParameter,
+                                                kComponentMessageParameterUInt32, 4, &marked),
+              noErr);
+    UInt32 back = 0;
+    GetNamedComponentMessageParameter(m, kAudioContextMessageFlagsParameter, kComponentMessageParameterUInt32,
+                                      4, &back);
+    EXPECT_EQ(back, marked);
+    if (s.replies) ReplyComponentMessage(m, 0, s.reply, 0);
+    return s.result;
+}
+
+TEST(ComponentMessages, AnAudioContextMessageArrivesWholeAndItsReplyComesBack) {
+    ComponentRegistration r{};
+    r.description = {FourCC("acca"), FourCC("tmsg"), FourCC("vyts"), 0, 0};
+    r.entry = &Receiver;
+    Component c = RegisterComponentWithEntry(r);
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenAComponent(c, &ci), noErr);
+    SInt64 time = 1234;
+    AudioContextElement element{kAudioContextElementSize, 5, kAudioContextScopeOutput, 2};
+    UInt32 payload = 77;
+    struct Case {
+        const char* what;
+        bool replies;
+        OSStatus reply;
+        ComponentResult result, expected;
+    };
+    const Case cases[] = {
+        {"the reply's result", true, -2209, noErr, -2209},
+        {"a reply of 0 over the component's result", true, noErr, -50, noErr},
+        {"no reply: the component's result", false, noErr, -50, -50},
+    };
+    for (const Case& k : cases) {
+        Seen seen;
+        seen.replies = k.replies;
+        seen.reply = k.reply;
+        seen.result = k.result;
+        g_seen = &seen;
+        EXPECT_EQ(AudioContextSendMessage(ci, kAudioContextMessageClassParameter, FourCC("aepv"),
+                                          kAudioContextMessageSet, &time, &element, &payload),
+                  k.expected)
+            << k.what;
+        EXPECT_EQ(seen.cls, kAudioContextMessageClassParameter);
+        EXPECT_EQ(seen.id, FourCC("aepv"));
+        EXPECT_EQ(seen.flags, kAudioContextMessageSet);
+        EXPECT_EQ(seen.time, &time);
+        EXPECT_EQ(seen.element, &element);
+        EXPECT_EQ(seen.payload, &payload);
+    }
+    // Null parameters travel as null.
+    Seen seen;
+    g_seen = &seen;
+    EXPECT_EQ(AudioContextSendMessage(ci, kAudioContextMessageClassProperty, FourCC("qual"), 0, nullptr,
+                                      nullptr, nullptr),
+              noErr);
+    EXPECT_EQ(seen.time, nullptr);
+    EXPECT_EQ(seen.element, nullptr);
+    EXPECT_EQ(seen.payload, nullptr);
+    CloseComponent(ci);
+    g_seen = nullptr;
+}
+
+TEST(ComponentMessages, MalformedAndFullMessagesAreRefused) {
+    VYComponentMessage m;
+    VYInitComponentMessage(&m, FourCC("aelp"), FourCC("sync"));
+    OSType cls = 0;
+    UInt32 v = 5;
+    EXPECT_EQ(GetNamedComponentMessageParameter(&m, 1, kComponentMessageParameterUInt32, 4, &v),
+              kErrParam);  // absent
+    for (UInt32 i = 1; i <= kComponentMessageMaxParameters; ++i)
+        ASSERT_EQ(SetNamedComponentMessageParameter(&m, i, kComponentMessageParameterUInt32, 4, &v), noErr);
+    EXPECT_EQ(SetNamedComponentMessageParameter(&m, 99, kComponentMessageParameterUInt32, 4, &v),
+              kErrQueueFull);
+    EXPECT_EQ(SetNamedComponentMessageParameter(&m, 1, kComponentMessageParameterUInt32, 4, &v),
+              noErr);  // replaces
+    UInt64 wide = 0;
+    EXPECT_EQ(SetNamedComponentMessageParameter(&m, 1, kComponentMessageParameterUInt32, 16, &wide),
+              kErrParam);
+    EXPECT_EQ(GetNamedComponentMessageParameter(&m, 1, kComponentMessageParameterUInt32, 8, &wide),
+              kErrParam);
+    EXPECT_EQ(GetNamedComponentMessageParameter(&m, 1, kComponentMessageParameterOpaque, 8, &wide),
+              kErrParam);
+    m.size = 12;  // not a message record
+    EXPECT_EQ(GetComponentMessageClassAndID(&m, &cls, nullptr), kErrParam);
+    EXPECT_EQ(ReplyComponentMessage(&m, 0, noErr, 0), kErrParam);
+    EXPECT_EQ(GetComponentMessageClassAndID(nullptr, &cls, nullptr), kErrParam);
+}
+
+}  // namespace
