@@ -1,0 +1,132 @@
+// The render thread allocates nothing: once the input processor has rendered its first
+// cycle, cycles that cut slices at value events, dispatch them as messages, apply ramps,
+// pass misaligned buffers through the alignment buffer and feed a downmixing sniffer make
+// no allocation.
+//
+// The program's operator new counts the allocations of threads that asked for it (it
+// forwards to malloc, so in the sanitizer tree this program gives up the check that new
+// pairs with delete; every other memory check stays).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "host/audio/audio_units.h"
+#include "render/audio/input_processor.h"
+#include "tests/render/audio/engine_fixtures.h"
+
+namespace {
+thread_local bool tCounting = false;
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (tCounting) ++gAllocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (tCounting) ++gAllocations;
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace engine_test;
+
+ComponentResult Sink(ComponentParameters* p, void*) {
+    if (p->what == kComponentDispatchMessageSelect) {
+        ReplyComponentMessage(FromComponentSlot<void*>(p->params[0]), 0, noErr, 0);
+        return noErr;
+    }
+    return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ? noErr
+                                                                               : kErrBadComponentSelector;
+}
+
+OSStatus Noise(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp* ts, UInt32, UInt32 n,
+               AudioBufferList* l) {
+    for (UInt32 b = 0; b < l->mNumberBuffers; ++b)
+        for (UInt32 i = 0; i < n; ++i)
+            static_cast<float*>(l->mBuffers[b].mData)[i] =
+                static_cast<float>((static_cast<int>(ts->mSampleTime) + i) % 7) / 7;
+    return noErr;
+}
+
+OSStatus Observe(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, AudioBufferList*,
+                 UInt32) {
+    return noErr;
+}
+
+TEST(RenderAllocation, CyclesAfterTheFirstAllocateNothing) {
+    ASSERT_EQ(VYRegisterHostAudioUnits(), noErr);
+    ComponentRegistration r{};
+    r.description = {FourCC("acca"), FourCC("tsnk"), FourCC("vyts"), 0, 0};
+    r.entry = &Sink;
+    ComponentInstance sink = nullptr;
+    ASSERT_EQ(OpenAComponent(RegisterComponentWithEntry(r), &sink), noErr);
+    {
+        TestChannel channel;
+        ASSERT_EQ(channel.CreateProcessor(0, &kAudioContextProcessorInputProc), noErr);
+        auto* in = static_cast<AudioContextProcessorInputProc*>(channel.ProcessorAt(0));
+        const AudioStreamBasicDescription f = Canonical(2, 48000);
+        in->SetFormat(kAudioContextScopeBoth, 0, &f);
+        const StreamLayoutPtr stereo = LayoutOf({kAudioChannelLabel_Left, kAudioChannelLabel_Right});
+        in->SetLayout(kAudioContextScopeBoth, 0, stereo.get());
+        const AudioContextSupplier supplier{kAudioContextSupplierSize, 0, &Noise, nullptr};
+        in->SetSupplier(0, &supplier);
+        ASSERT_EQ(in->Initialize(), noErr);
+        ASSERT_EQ(in->Reset(nullptr), noErr);
+        ASSERT_EQ(in->Start(nullptr, nullptr), noErr);
+        channel.SetRunning(true);
+        const StreamLayoutPtr mono = LayoutOf({kAudioChannelLabel_Mono});
+        AudioContextSnifferRecord sniffer{nullptr, 0, mono.get(), 0, 0, &Observe, nullptr, nullptr};
+        ASSERT_EQ(in->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer, nullptr,
+                                               &sniffer),
+                  noErr);
+        ASSERT_TRUE(in->SnifferUsesSubmixer());
+
+        const ValuePayload value(kAudioContextMessageClassParameter, FourCC("aecm"), 1, sink);
+        Planar buffers(2, 512, 8);
+        for (int cycle = 0; cycle < 8; ++cycle) {
+            const SInt64 t = cycle * 512;
+            for (SInt64 at : {t + 100, t + 301}) {  // posted by a client: not counted
+                in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterValueEvent, &at,
+                                              nullptr,
+                                              const_cast<AudioContextOpaquePayload*>(value.Payload()));
+            }
+            AudioContextRampPayload ramp{sizeof ramp, {}, 700, 0.0f, 1.0f};
+            SInt64 rampAt = t + 50;
+            in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterRampEvent, &rampAt,
+                                          nullptr, &ramp);
+            const AudioTimeStamp ts = AtSample(static_cast<Float64>(t));
+            AudioUnitRenderActionFlags flags = 0;
+            gAllocations = 0;
+            tCounting = cycle > 0;
+            ASSERT_EQ(in->Render(&flags, &ts, 0, 512, buffers.Reset()), noErr);
+            tCounting = false;
+            EXPECT_EQ(gAllocations.load(), 0) << "cycle " << cycle;
+        }
+    }
+    CloseComponent(sink);
+}
+
+}  // namespace
