@@ -9,12 +9,10 @@
 // Nothing is allocated; a message lives as long as its sender keeps it.
 #pragma once
 
+#include "host/components/component_selectors.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
-
-// The message selector: (message, size).
-inline constexpr SInt16 kComponentDispatchMessageSelect = -16;
 
 // Parameter types: a 32-bit value, or an address (pointer-sized).
 inline constexpr OSType kComponentMessageParameterUInt32 = FourCC("ui32");
@@ -56,5 +54,6 @@ OSStatus SetNamedComponentMessageParameter(void* message, UInt32 index, OSType t
 // Records the receiver's answer.
 OSStatus ReplyComponentMessage(void* message, UInt32 flags, OSStatus result, RefConType reserved);
 
-// Hands the message to the component; the component's result comes back unchanged.
+// Hands the message to the component (kComponentDispatchMessageSelect, with the message and
+// its size); the component's result comes back unchanged.
 ComponentResult VYDispatchComponentMessage(ComponentInstance instance, void* message, UInt32 size);

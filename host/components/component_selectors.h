@@ -19,4 +19,5 @@ inline constexpr SInt16 kComponentGetComponentPropertySelect = -12;
 inline constexpr SInt16 kComponentSetComponentPropertySelect = -13;
 inline constexpr SInt16 kComponentAddComponentPropertyListenerSelect = -14;
 inline constexpr SInt16 kComponentRemoveComponentPropertyListenerSelect = -15;
+inline constexpr SInt16 kComponentDispatchMessageSelect = -16;
 // clang-format on

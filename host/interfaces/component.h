@@ -42,6 +42,8 @@ struct ComponentRemoveComponentPropertyListener
     : SelectorInterface<kComponentRemoveComponentPropertyListenerSelect,
                         ComponentResult(ComponentPropertyClass, ComponentPropertyID,
                                         ComponentPropertyListenerProc, void*)> {};
+struct ComponentDispatchMessage
+    : SelectorInterface<kComponentDispatchMessageSelect, ComponentResult(void*, UInt32)> {};
 }  // namespace selectors
 
 inline ComponentResult CallComponentOpen(ComponentInstance ci, ComponentInstance self) {

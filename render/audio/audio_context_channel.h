@@ -15,7 +15,7 @@
 
 #include "host/core/audio_format.h"
 #include "host/core/status.h"
-#include "host/interfaces/audio_context_glue.h"
+#include "host/interfaces/audio_context_types.h"
 
 class AudioContextProcessor;
 

@@ -26,7 +26,7 @@
 
 #include "host/core/audio_format.h"
 #include "host/core/status.h"
-#include "host/interfaces/audio_context_glue.h"
+#include "host/interfaces/audio_context_types.h"
 #include "host/interfaces/audio_unit_glue.h"
 #include "render/audio/event_queue.h"
 #include "render/audio/stream_format.h"

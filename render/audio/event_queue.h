@@ -26,7 +26,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "host/interfaces/audio_context_glue.h"
+#include "host/interfaces/audio_context_types.h"
 #include "render/audio/deferred_task.h"
 
 class AudioContextDeferredInterruptTaskEvent {

@@ -170,8 +170,8 @@ OSStatus AudioContextProcessor::InitializeSubmixer(AudioUnit* submixer, Float64 
                                                    AURenderCallback renderCallback) {
     if (!submixer || !inputLayout || !outputLayout) return kErrParam;
     if (!*submixer) {
-        const ComponentDescription d{kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer,
-                                     kAudioUnitManufacturer, 0, 0};
+        const ComponentDescription d{kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer, kVistrelManufacturer,
+                                     0, 0};
         Component c = FindNextComponent(nullptr, &d);
         if (!c) return kErrNeededObjectMissing;
         if (OSErr err = OpenAComponent(c, submixer)) return err;

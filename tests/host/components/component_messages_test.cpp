@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "host/components/components.h"
-#include "host/interfaces/audio_context_glue.h"
+#include "host/interfaces/audio_context_types.h"
 
 namespace {
 

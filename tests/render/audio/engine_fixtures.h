@@ -13,7 +13,7 @@
 
 #include "host/components/component_messages.h"
 #include "host/components/components.h"
-#include "host/interfaces/audio_context_glue.h"
+#include "host/interfaces/audio_context_types.h"
 #include "host/interfaces/audio_unit_glue.h"
 #include "render/audio/audio_context_channel.h"
 #include "render/audio/audio_context_processor.h"

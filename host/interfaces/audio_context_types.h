@@ -1,6 +1,7 @@
-// The audio-context interface: the records its calls carry (places in a channel,
-// processor descriptions, suppliers, calibration times, opaque payloads) and the
-// message a client sends to an audio context.
+// The types of the audio-context interface: the records its calls carry (places in a
+// channel, processor descriptions, suppliers, calibration times, opaque payloads), the
+// message classes, flags and parameters, and the message a client sends to an audio
+// context.
 //
 // These are in-memory records in this machine's byte order. Fields that carry a
 // procedure, a refcon or an object are pointer-sized; the others keep their 32-bit size.
@@ -9,7 +10,8 @@
 #include "host/components/component_messages.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
-#include "host/interfaces/audio_unit_glue.h"
+#include "host/interfaces/audio_unit_types.h"
+#include "host/interfaces/component_types.h"
 
 // A place in a channel: a processor's position (0 to 10), its side and a bus.
 struct AudioContextElement {
@@ -42,7 +44,6 @@ inline bool AudioProcessorDescriptionsMatch(const AudioProcessorDescription& a,
            a.componentFlagsMask == b.componentFlagsMask;
 }
 
-inline constexpr OSType kAudioContextManufacturer = FourCC("brnk");
 inline constexpr OSType kAudioContextProcessorTypeIO = FourCC("acio");
 inline constexpr OSType kAudioContextProcessorTypeEffect = FourCC("acfx");
 inline constexpr OSType kAudioContextProcessorTypeConverter = FourCC("accv");
@@ -52,7 +53,7 @@ inline constexpr UInt32 kAudioContextDescriptionSideMask = 0xFF00;
 inline constexpr AudioProcessorDescription kAudioContextProcessorOutputContext = {
     kAudioContextProcessorTypeIO,
     FourCC("acxt"),
-    kAudioContextManufacturer,
+    kVistrelManufacturer,
     0,
     kAudioContextDescriptionSideMask,
     0,
@@ -60,7 +61,7 @@ inline constexpr AudioProcessorDescription kAudioContextProcessorOutputContext =
 inline constexpr AudioProcessorDescription kAudioContextProcessorOutputSplitter = {
     kAudioContextProcessorTypeIO,
     FourCC("acmx"),
-    kAudioContextManufacturer,
+    kVistrelManufacturer,
     0,
     kAudioContextDescriptionSideMask,
     0,
@@ -68,7 +69,7 @@ inline constexpr AudioProcessorDescription kAudioContextProcessorOutputSplitter 
 inline constexpr AudioProcessorDescription kAudioContextProcessorOutputDevice = {
     kAudioContextProcessorTypeIO,
     FourCC("acdv"),
-    kAudioContextManufacturer,
+    kVistrelManufacturer,
     0,
     kAudioContextDescriptionSideMask,
     0,
@@ -76,7 +77,7 @@ inline constexpr AudioProcessorDescription kAudioContextProcessorOutputDevice = 
 inline constexpr AudioProcessorDescription kAudioContextProcessorOutputProc = {
     kAudioContextProcessorTypeIO,
     FourCC("acpr"),
-    kAudioContextManufacturer,
+    kVistrelManufacturer,
     0,
     kAudioContextDescriptionSideMask,
     0,
@@ -84,7 +85,7 @@ inline constexpr AudioProcessorDescription kAudioContextProcessorOutputProc = {
 inline constexpr AudioProcessorDescription kAudioContextProcessorInputContext = {
     kAudioContextProcessorTypeIO,
     FourCC("acxt"),
-    kAudioContextManufacturer,
+    kVistrelManufacturer,
     kAudioContextDescriptionInputSide,
     kAudioContextDescriptionSideMask,
     0,
@@ -92,7 +93,7 @@ inline constexpr AudioProcessorDescription kAudioContextProcessorInputContext = 
 inline constexpr AudioProcessorDescription kAudioContextProcessorInputMixer = {
     kAudioContextProcessorTypeIO,
     FourCC("acmx"),
-    kAudioContextManufacturer,
+    kVistrelManufacturer,
     kAudioContextDescriptionInputSide,
     kAudioContextDescriptionSideMask,
     0,
@@ -100,7 +101,7 @@ inline constexpr AudioProcessorDescription kAudioContextProcessorInputMixer = {
 inline constexpr AudioProcessorDescription kAudioContextProcessorInputDevice = {
     kAudioContextProcessorTypeIO,
     FourCC("acdv"),
-    kAudioContextManufacturer,
+    kVistrelManufacturer,
     kAudioContextDescriptionInputSide,
     kAudioContextDescriptionSideMask,
     0,
@@ -108,29 +109,29 @@ inline constexpr AudioProcessorDescription kAudioContextProcessorInputDevice = {
 inline constexpr AudioProcessorDescription kAudioContextProcessorInputProc = {
     kAudioContextProcessorTypeIO,
     FourCC("acpr"),
-    kAudioContextManufacturer,
+    kVistrelManufacturer,
     kAudioContextDescriptionInputSide,
     kAudioContextDescriptionSideMask,
     0,
     0};
 inline constexpr AudioProcessorDescription kAudioContextProcessorMute = {
-    kAudioContextProcessorTypeEffect, FourCC("acmu"), kAudioContextManufacturer, 0, 0, 0, 0};
+    kAudioContextProcessorTypeEffect, FourCC("acmu"), kVistrelManufacturer, 0, 0, 0, 0};
 inline constexpr AudioProcessorDescription kAudioContextProcessorBalance = {
-    kAudioContextProcessorTypeEffect, FourCC("acba"), kAudioContextManufacturer, 0, 0, 0, 0};
+    kAudioContextProcessorTypeEffect, FourCC("acba"), kVistrelManufacturer, 0, 0, 0, 0};
 inline constexpr AudioProcessorDescription kAudioContextProcessorVolume = {
-    kAudioContextProcessorTypeEffect, FourCC("acvl"), kAudioContextManufacturer, 0, 0, 0, 0};
+    kAudioContextProcessorTypeEffect, FourCC("acvl"), kVistrelManufacturer, 0, 0, 0, 0};
 inline constexpr AudioProcessorDescription kAudioContextProcessorTreble = {
-    kAudioContextProcessorTypeEffect, FourCC("actb"), kAudioContextManufacturer, 0, 0, 0, 0};
+    kAudioContextProcessorTypeEffect, FourCC("actb"), kVistrelManufacturer, 0, 0, 0, 0};
 inline constexpr AudioProcessorDescription kAudioContextProcessorBass = {
-    kAudioContextProcessorTypeEffect, FourCC("acbs"), kAudioContextManufacturer, 0, 0, 0, 0};
+    kAudioContextProcessorTypeEffect, FourCC("acbs"), kVistrelManufacturer, 0, 0, 0, 0};
 inline constexpr AudioProcessorDescription kAudioContextProcessorMultibandEQ = {
-    kAudioContextProcessorTypeEffect, FourCC("aceq"), kAudioContextManufacturer, 0, 0, 0, 0};
+    kAudioContextProcessorTypeEffect, FourCC("aceq"), kVistrelManufacturer, 0, 0, 0, 0};
 inline constexpr AudioProcessorDescription kAudioContextProcessorInsertSubmix = {
-    kAudioContextProcessorTypeEffect, FourCC("acis"), kAudioContextManufacturer, 0, 0, 0, 0};
+    kAudioContextProcessorTypeEffect, FourCC("acis"), kVistrelManufacturer, 0, 0, 0, 0};
 inline constexpr AudioProcessorDescription kAudioContextProcessorVariSpeedCP = {
-    kAudioContextProcessorTypeConverter, FourCC("acvc"), kAudioContextManufacturer, 0, 0, 0, 0};
+    kAudioContextProcessorTypeConverter, FourCC("acvc"), kVistrelManufacturer, 0, 0, 0, 0};
 inline constexpr AudioProcessorDescription kAudioContextProcessorVariSpeed = {
-    kAudioContextProcessorTypeConverter, FourCC("acvs"), kAudioContextManufacturer, 0, 0, 0, 0};
+    kAudioContextProcessorTypeConverter, FourCC("acvs"), kVistrelManufacturer, 0, 0, 0, 0};
 inline constexpr AudioProcessorDescription kAudioContextProcessorNone = {0, 0, 0, 0, 0, 0, 0};
 
 // A client's render procedure at an end of a chain (called as a render callback).
