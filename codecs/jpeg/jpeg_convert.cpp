@@ -291,24 +291,6 @@ Pick Wrapped(JPEGConverterProc m, int kind, int bytesPerPixel, bool twice = fals
     return p;
 }
 
-int DestinationBytesPerPixel(OSType d) {
-    switch (d) {
-        case 32:
-        case FourCC("AYCC"):
-        case FourCC("cmyk"):
-        case FourCC("r408"):
-        case FourCC("v408"):
-            return 4;
-        case 16:
-        case FourCC("2vuy"):
-        case FourCC("yuvs"):
-        case FourCC("yuvu"):
-            return 2;
-        default:
-            return 1;
-    }
-}
-
 bool IsGrey(OSType d) {
     return d == 8 || d == 40;
 }
@@ -478,6 +460,24 @@ OSErr Choose(OSType space, SamplingClass cls, OSType dest, bool tab, bool twoX, 
 }
 
 }  // namespace
+
+int DestinationBytesPerPixel(OSType d) {
+    switch (d) {
+        case 32:
+        case FourCC("AYCC"):
+        case FourCC("cmyk"):
+        case FourCC("r408"):
+        case FourCC("v408"):
+            return 4;
+        case 16:
+        case FourCC("2vuy"):
+        case FourCC("yuvs"):
+        case FourCC("yuvu"):
+            return 2;
+        default:
+            return 1;
+    }
+}
 
 OSErr GetConversionRoutine(JPEGDGlobals* g, JPEGConverterProc* converter, ConversionTables* conversionTables,
                            UInt8* destinationBase, SInt32 rowBytes, int componentCount, const UInt8* sampling,

@@ -68,6 +68,9 @@ inline constexpr int kJPEGChromaPinHigh = 638;
 // Colour spaces of the selector (0: the component count decides).
 inline constexpr OSType kJPEGColourRGB24 = 24;
 
+// Bytes per pixel of a destination format as the converters write it.
+int DestinationBytesPerPixel(OSType destination);
+
 // Chooses the converter (and the inverse DCT, stored in the record) for one image. On any
 // failure *converter is DoNothing and neither the IDCT choice nor the tables change.
 // Statuses: kErrCodecBadColorSpace, kErrParam, kErrMemFull (a table-form converter asked

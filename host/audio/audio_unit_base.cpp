@@ -473,6 +473,36 @@ OSStatus AudioUnitBase::SetUnitParameter(AudioUnitParameterID, AudioUnitScope, A
     return kErrAudioUnitInvalidParameter;
 }
 
+const AudioUnitBase::GlobalParameter* AudioUnitBase::FindGlobalParameter(
+    std::span<const GlobalParameter> parameters, AudioUnitParameterID id) {
+    for (const auto& p : parameters)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+OSStatus AudioUnitBase::GetGlobalParameter(std::span<const GlobalParameter> parameters,
+                                           AudioUnitParameterID id, AudioUnitScope scope,
+                                           AudioUnitElement element, AudioUnitParameterValue* value) {
+    const GlobalParameter* row = FindGlobalParameter(parameters, id);
+    if (!row) return kErrAudioUnitInvalidParameter;
+    if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+    if (element != 0) return kErrAudioUnitInvalidElement;
+    *value = row->value->load(std::memory_order_relaxed);
+    return noErr;
+}
+
+OSStatus AudioUnitBase::SetGlobalParameter(std::span<const GlobalParameter> parameters,
+                                           AudioUnitParameterID id, AudioUnitScope scope,
+                                           AudioUnitElement element, AudioUnitParameterValue value) {
+    const GlobalParameter* row = FindGlobalParameter(parameters, id);
+    if (!row) return kErrAudioUnitInvalidParameter;
+    if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+    if (element != 0) return kErrAudioUnitInvalidElement;
+    if (!(value >= row->minimum && value <= row->maximum)) return kErrParam;  // also NaN
+    row->value->store(value, std::memory_order_relaxed);
+    return noErr;
+}
+
 // ---- Property listeners ----------------------------------------------------------
 
 OSStatus AudioUnitBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,

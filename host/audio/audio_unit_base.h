@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "host/components/component_base.h"
@@ -105,6 +106,23 @@ class AudioUnitBase : public ComponentBase {
                                       AudioUnitParameterValue* value);
     virtual OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                                       AudioUnitParameterValue value);
+    // A parameter of global scope and element 0 held in an atomic, settable within
+    // [minimum, maximum]. Units whose parameters are all of this kind answer
+    // GetUnitParameter and SetUnitParameter through the two helpers below.
+    struct GlobalParameter {
+        AudioUnitParameterID id;
+        std::atomic<float>* value;
+        float minimum, maximum;
+    };
+    static OSStatus GetGlobalParameter(std::span<const GlobalParameter> parameters, AudioUnitParameterID id,
+                                       AudioUnitScope scope, AudioUnitElement element,
+                                       AudioUnitParameterValue* value);
+    // kErrParam for a value out of range (NaN too).
+    static OSStatus SetGlobalParameter(std::span<const GlobalParameter> parameters, AudioUnitParameterID id,
+                                       AudioUnitScope scope, AudioUnitElement element,
+                                       AudioUnitParameterValue value);
+    static const GlobalParameter* FindGlobalParameter(std::span<const GlobalParameter> parameters,
+                                                      AudioUnitParameterID id);
     // After a successful SetProperty, once the configuration lock is released and
     // before the listeners hear of it.
     virtual void PropertySetDone(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {}

@@ -76,34 +76,15 @@ class ShelfFilterUnit : public AudioUnitBase {
 
     OSStatus GetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                               AudioUnitParameterValue* value) override {
-        std::atomic<float>* p = Locate(id);
-        if (!p) return kErrAudioUnitInvalidParameter;
-        if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
-        if (element != 0) return kErrAudioUnitInvalidElement;
-        *value = p->load(std::memory_order_relaxed);
-        return noErr;
+        return GetGlobalParameter(parameters_, id, scope, element, value);
     }
 
     OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                               AudioUnitParameterValue value) override {
-        std::atomic<float>* p = Locate(id);
-        if (!p) return kErrAudioUnitInvalidParameter;
-        if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
-        if (element != 0) return kErrAudioUnitInvalidElement;
-        const bool ok = id == kShelfFilterParamCutoffFrequency ? value >= kMinCutoff && value <= kMaxCutoff
-                                                               : value >= -kMaxGainDB && value <= kMaxGainDB;
-        if (!ok) return kErrParam;  // also NaN
-        p->store(value, std::memory_order_relaxed);
-        return noErr;
+        return SetGlobalParameter(parameters_, id, scope, element, value);
     }
 
   private:
-    std::atomic<float>* Locate(AudioUnitParameterID id) {
-        if (id == kShelfFilterParamCutoffFrequency) return &cutoff_;
-        if (id == kShelfFilterParamGain) return &gain_;
-        return nullptr;
-    }
-
     // Render thread: new coefficients when a parameter moved.
     void UpdateCoefficients() {
         const float cutoff = cutoff_.load(std::memory_order_relaxed);
@@ -119,6 +100,10 @@ class ShelfFilterUnit : public AudioUnitBase {
     const bool high_;
     std::atomic<float> cutoff_;
     std::atomic<float> gain_{0.0f};
+    const GlobalParameter parameters_[2] = {
+        {kShelfFilterParamCutoffFrequency, &cutoff_, kMinCutoff, kMaxCutoff},
+        {kShelfFilterParamGain, &gain_, -kMaxGainDB, kMaxGainDB},
+    };
     // Render state.
     float appliedCutoff_ = NAN, appliedGain_ = NAN;
     BiquadCoefficients coefficients_{1, 0, 0, 0, 0};

@@ -128,36 +128,21 @@ class TimePitchUnit : public AudioUnitBase {
 
     OSStatus GetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                               AudioUnitParameterValue* value) override {
-        std::atomic<float>* p = Locate(id);
-        if (!p) return kErrAudioUnitInvalidParameter;
-        if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
-        if (element != 0) return kErrAudioUnitInvalidElement;
-        *value = p->load(std::memory_order_relaxed);
-        return noErr;
+        return GetGlobalParameter(parameters_, id, scope, element, value);
     }
 
     OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                               AudioUnitParameterValue value) override {
-        std::atomic<float>* p = Locate(id);
-        if (!p) return kErrAudioUnitInvalidParameter;
-        if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
-        if (element != 0) return kErrAudioUnitInvalidElement;
-        const bool ok = id == kTimePitchParamRate ? value >= kMinRate && value <= kMaxRate
-                                                  : value >= -kMaxCents && value <= kMaxCents;
-        if (!ok) return kErrParam;
-        p->store(value, std::memory_order_relaxed);
-        return noErr;
+        return SetGlobalParameter(parameters_, id, scope, element, value);
     }
 
   private:
-    std::atomic<float>* Locate(AudioUnitParameterID id) {
-        if (id == kTimePitchParamRate) return &rate_;
-        if (id == kTimePitchParamPitch) return &cents_;
-        return nullptr;
-    }
-
     std::atomic<float> rate_{1.0f};
     std::atomic<float> cents_{0.0f};
+    const GlobalParameter parameters_[2] = {
+        {kTimePitchParamRate, &rate_, kMinRate, kMaxRate},
+        {kTimePitchParamPitch, &cents_, -kMaxCents, kMaxCents},
+    };
     // Set at initialization.
     UInt32 channels_ = 0;
     UInt32 chunk_ = kChunk;

@@ -9,24 +9,6 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 
-int JPEGFormatBytesPerPixel(OSType f) {
-    switch (f) {
-        case 32:
-        case FourCC("AYCC"):
-        case FourCC("cmyk"):
-        case FourCC("r408"):
-        case FourCC("v408"):
-            return 4;
-        case 16:
-        case FourCC("2vuy"):
-        case FourCC("yuvs"):
-        case FourCC("yuvu"):
-            return 2;
-        default:
-            return 1;
-    }
-}
-
 JPEGEngineFrame::JPEGEngineFrame(OSType subtype, UInt32 processorFeatures)
     : g_(std::make_unique<JPEGDGlobals>()) {
     JPEGDInitEngine(g_.get(), subtype, processorFeatures);
@@ -49,11 +31,12 @@ OSErr JPEGEngineFrame::Parse(const uint8_t* data, size_t size, int tableMode) {
 }
 
 OSErr JPEGEngineFrame::Decode(const Output& out, std::vector<uint8_t>* pixels, SInt32* rowBytes) {
-    const int bpp = JPEGFormatBytesPerPixel(out.format);
+    const int bpp = DestinationBytesPerPixel(out.format);
     const int s = out.scale == 0x20000 ? 2 : 1;
     const int columns = mcuColumns(), rows = mcuRows();
     // Frames larger than the tests and the fuzz target need are refused before any allocation.
-    if (static_cast<SInt64>(columns) * mcuWidth_ * rows * mcuHeight_ > kJPEGEngineFrameMaxPixels) return kErrParam;
+    if (static_cast<SInt64>(columns) * mcuWidth_ * rows * mcuHeight_ > kJPEGEngineFrameMaxPixels)
+        return kErrParam;
     const SInt32 packed = columns * mcuWidth_ * s * bpp;
     *rowBytes = packed + out.extraRowBytes;
     const size_t lines = static_cast<size_t>(rows) * mcuHeight_ * s;

@@ -14,9 +14,6 @@
 // The largest frame Decode draws (in pixels, padded to whole MCUs).
 inline constexpr SInt64 kJPEGEngineFrameMaxPixels = SInt64{1} << 22;
 
-// Bytes per pixel of a destination format as the engine writes it.
-int JPEGFormatBytesPerPixel(OSType format);
-
 class JPEGEngineFrame {
   public:
     // An engine record set up as Open sets it up; processorFeatures is the 'ppcf' word.
@@ -39,8 +36,8 @@ class JPEGEngineFrame {
         size_t misalign = 0;       // bytes the first pixel lies after a 16-byte boundary
         SInt32 extraRowBytes = 0;  // added to the packed row bytes
     };
-    // Decodes every MCU of the parsed frame (kErrParam for frames above kJPEGEngineFrameMaxPixels). `pixels` receives rows of whole MCUs
-    // (mcuColumns * MCU width pixels, at the scale), `rowBytes` their pitch.
+    // Decodes every MCU of the parsed frame (kErrParam for frames above kJPEGEngineFrameMaxPixels). `pixels`
+    // receives rows of whole MCUs (mcuColumns * MCU width pixels, at the scale), `rowBytes` their pitch.
     OSErr Decode(const Output& out, std::vector<uint8_t>* pixels, SInt32* rowBytes);
 
     UInt16 width() const { return width_; }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "codecs/jpeg/jpeg_convert.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "tests/codecs/jpeg/jpeg_reference.h"
@@ -32,8 +33,8 @@ OSErr DecodeJPEGFixture(const GoldenCase& c, const FrameSink& sink) {
     std::vector<uint8_t> pixels;
     SInt32 rowBytes = 0;
     if (OSErr err = frame.Decode(out, &pixels, &rowBytes)) return err;
-    std::vector<uint8_t> image =
-        JPEGCropToImage(pixels, rowBytes, frame.width(), frame.height(), JPEGFormatBytesPerPixel(out.format));
+    std::vector<uint8_t> image = JPEGCropToImage(pixels, rowBytes, frame.width(), frame.height(),
+                                                 DestinationBytesPerPixel(out.format));
     if (out.format == 8) {
         for (uint8_t& b : image)
             b = static_cast<uint8_t>(255 - b);  // the grey destination is inverted; gray is not
