@@ -212,6 +212,23 @@ inline constexpr OSErr kErrAudioUnitTooManyFrames = FourCC("frm#");     // more 
 inline constexpr OSErr kErrAudioUnitFormatNotSupported = FourCC("fmt?");  // stream format not taken
 inline constexpr OSErr kErrAudioUnitNoConnection = FourCC("con?");        // input without a render callback
 
+// The MPEG audio decoder kit (host/audio/mpga/): the class of a status is in its top two
+// bits: 00 success, 01 information (a frame was written), 10 warning (no frame), 11 error.
+inline constexpr OSErr kMpgaInfoCrcError = 0x41010001;    // the frame's CRC did not match: concealed
+inline constexpr OSErr kMpgaInfoNoMainData = 0x41010002;  // main data before what was fed: concealed
+inline constexpr OSErr kMpgaSyncSearched = static_cast<OSErr>(0x81010001);  // searched all input, no frame
+inline constexpr OSErr kMpgaSyncLost = static_cast<OSErr>(0x81010002);      // the next header did not agree
+inline constexpr OSErr kMpgaSyncNeedData = static_cast<OSErr>(0x81010003);  // a frame is not wholly in yet
+inline constexpr OSErr kMpgaSyncEof = static_cast<OSErr>(0x81010004);      // input ended, no whole frame left
+inline constexpr OSErr kMpgaErrNotReady = static_cast<OSErr>(0xC1010001);  // no input area or no decoder
+inline constexpr OSErr kMpgaErrDecode = static_cast<OSErr>(0xC1010002);    // the frame could not be decoded
+inline constexpr OSErr kMpgaErrBufferTooSmall =
+    static_cast<OSErr>(0xC1010003);  // output too small: nothing taken
+// Its C interface (mp3dec*).
+inline constexpr OSErr kMp3decErrNullArgument = static_cast<OSErr>(0xC0000001);   // a result address is null
+inline constexpr OSErr kMp3decErrOutOfMemory = static_cast<OSErr>(0xC0000002);    // no memory for a decoder
+inline constexpr OSErr kMp3decErrInvalidHandle = static_cast<OSErr>(0xC0000003);  // closed or not a decoder
+
 // Result codes with meaning other than failure.
 inline constexpr OSErr kStatusPending = 1;  // asynchronous request still in flight
 inline constexpr OSErr kStatusNewSequenceNeeded = 1234;
