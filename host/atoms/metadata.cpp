@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -23,7 +24,24 @@ struct Key {
 struct Item {
     uint32_t persistentID = 0;
     uint32_t keyIndex = 0;  // 1-based into the keys; 0 = no key
+    uint64_t offset = 0;    // of the item atom in the kept atom
+    // The item's first 'data' child: offset of its payload (type indicator, locale, value)
+    // and the payload's size; dataSize below 8 means there is none to read.
+    uint64_t dataOffset = 0;
+    uint64_t dataSize = 0;
 };
+
+// Where the parts that AddItem grows sit in the kept atom (0: absent).
+struct Layout {
+    uint64_t metaHeader = 8;  // 8 or 16
+    uint64_t keysOffset = 0;  // the 'keys' atom
+    uint32_t keysHeader = 8;
+    uint64_t ilstOffset = 0;  // the 'ilst' atom
+    uint32_t ilstHeader = 8;
+    uint64_t childrenEnd = 0;  // where a new child of 'meta' would go
+};
+
+constexpr uint32_t kDataHeader = 8;  // the 'data' payload's type indicator and locale
 
 constexpr uint32_t kKeyEntryHeader = 8;  // size + key format
 
@@ -31,6 +49,8 @@ constexpr uint32_t kKeyEntryHeader = 8;  // size + key format
 
 struct OpaqueVYMetaData {
     std::atomic<int32_t> refCount{1};
+    // Guards everything below: items may be added while other threads read.
+    mutable std::mutex lock;
     void* owner = nullptr;
     OSType ownerType = 0;
     std::vector<uint8_t> atom;  // the whole 'meta' atom as it was given
@@ -38,6 +58,7 @@ struct OpaqueVYMetaData {
     std::vector<Item> items;  // in 'ilst' order; the item token is its position + 1
     // Positions of the items, sorted by persistent identifier, then position.
     std::vector<uint32_t> byID;
+    Layout layout;
 };
 
 namespace {
@@ -73,6 +94,7 @@ OSStatus ParseItems(const AtomCursor& cursor, const AtomHeader& ilst, bool haveK
         if (out->size() >= UINT32_MAX) return kErrBadPublicMovieAtom;
         Item item;
         item.persistentID = static_cast<uint32_t>(out->size() + 1);
+        item.offset = h.offset;
         if (haveKeys) {
             if (h.type == 0 || h.type > keyCount) return kErrBadPublicMovieAtom;
             item.keyIndex = h.type;
@@ -80,7 +102,14 @@ OSStatus ParseItems(const AtomCursor& cursor, const AtomHeader& ilst, bool haveK
         AtomCursor parts = items.Enter(h);
         AtomHeader part;
         bool haveID = false;
+        bool haveData = false;
         while (parts.Next(&part)) {
+            if (part.type == FourCC("data") && !haveData) {
+                haveData = true;
+                item.dataOffset = part.PayloadOffset();
+                item.dataSize = part.PayloadSize();
+                continue;
+            }
             if (part.type != FourCC("itif") || haveID) continue;
             uint32_t id = 0;  // after the version/flags word
             if (parts.ReadPayloadBE32(part, 4, &id)) return kErrBadPublicMovieAtom;
@@ -112,13 +141,20 @@ OSStatus Parse(OpaqueVYMetaData* m) {
     AtomCursor children(source, start, meta.End(), 1);
     AtomHeader h, keys, ilst;
     bool haveKeys = false, haveItems = false;
+    m->layout = Layout{};
+    m->layout.metaHeader = meta.headerSize;
+    m->layout.childrenEnd = meta.End();
     while (children.Next(&h)) {
         if (h.type == FourCC("keys") && !haveKeys) {
             keys = h;
             haveKeys = true;
+            m->layout.keysOffset = h.offset;
+            m->layout.keysHeader = h.headerSize;
         } else if (h.type == FourCC("ilst") && !haveItems) {
             ilst = h;
             haveItems = true;
+            m->layout.ilstOffset = h.offset;
+            m->layout.ilstHeader = h.headerSize;
         }
     }
     if (children.Error()) return kErrBadPublicMovieAtom;
@@ -170,6 +206,127 @@ OSStatus CopyProperty(const void* src, size_t size, size_t valueSize, void* valu
     return noErr;
 }
 
+// Sets the size of the atom at `offset` (whose header is headerSize bytes) in its own form:
+// the 64-bit field for the long form, else the 32-bit one (also for an atom that said "to the
+// end", which gets its explicit size).
+bool SetAtomSize(std::vector<uint8_t>& b, uint64_t offset, uint32_t headerSize, uint64_t size) {
+    if (headerSize == 16) {
+        StoreBE64(b.data() + offset + 8, size);
+        return true;
+    }
+    if (size > UINT32_MAX) return false;
+    StoreBE32(b.data() + offset, static_cast<uint32_t>(size));
+    return true;
+}
+
+uint64_t AtomSizeAt(const std::vector<uint8_t>& b, uint64_t offset, uint32_t headerSize, uint64_t limit) {
+    if (headerSize == 16) return LoadBE64(b.data() + offset + 8);
+    const uint32_t size = LoadBE32(b.data() + offset);
+    return size ? size : limit - offset;  // 0: to the end of the parent, which is `limit`
+}
+
+void AppendBE32(std::vector<uint8_t>& b, uint32_t v) {
+    uint8_t w[4];
+    StoreBE32(w, v);
+    b.insert(b.end(), w, w + 4);
+}
+
+// Inserts `bytes` at `at`, inside the atoms listed (offset, header size), which grow by the
+// insertion; the 'meta' atom at 0 always does. The caller parses the result.
+bool Insert(std::vector<uint8_t>& b, uint64_t at, const std::vector<uint8_t>& bytes, uint32_t metaHeader,
+            std::initializer_list<std::pair<uint64_t, uint32_t>> inside) {
+    const uint64_t metaEnd = b.size();
+    std::vector<std::pair<std::pair<uint64_t, uint32_t>, uint64_t>> grown;
+    for (auto atom : inside)
+        grown.push_back({atom, AtomSizeAt(b, atom.first, atom.second, metaEnd)});
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
+    if (!SetAtomSize(b, 0, metaHeader, b.size())) return false;
+    for (auto [atom, size] : grown) {
+        if (!SetAtomSize(b, atom.first, atom.second, size + bytes.size())) return false;
+    }
+    return true;
+}
+
+// A metadata atom larger than this is not grown further.
+constexpr uint64_t kMaxMetaAtomSize = 256ull << 20;
+
+// ISO 639-2/T language as a locale: three letters packed five bits each, as movie atoms
+// store languages. 0 when the bytes are not three letters (a NUL or a space may follow).
+uint16_t PackedLanguage(const void* value, size_t size) {
+    const auto* c = static_cast<const uint8_t*>(value);
+    if (size < 3 || size > 4 || (size == 4 && c[3] != 0 && c[3] != ' ')) return 0;
+    uint16_t packed = 0;
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t lower = static_cast<uint8_t>(c[i] | 0x20);
+        if (lower < 'a' || lower > 'z') return 0;
+        packed = static_cast<uint16_t>((packed << 5) | (lower - 0x60));
+    }
+    return packed;
+}
+
+bool KeyMatches(VYMetaDataRef m, const Item& item, OSType keyFormat, const void* key, size_t keySize) {
+    const Key* k = item.keyIndex ? &m->keys[item.keyIndex - 1] : nullptr;
+    const OSType format = k ? k->format : 0;
+    if (keyFormat != 0 && format != keyFormat) return false;
+    if (!key && keySize == 0) return true;
+    const uint32_t size = k ? k->size : 0;
+    return size == keySize && (size == 0 || std::memcmp(m->atom.data() + k->offset, key, size) == 0);
+}
+
+// Parses `atom` and, when it parses, makes it the object's.
+OSStatus Adopt(VYMetaDataRef m, std::vector<uint8_t>&& atom) {
+    OpaqueVYMetaData parsed;
+    parsed.atom = std::move(atom);
+    if (OSStatus err = Parse(&parsed)) return err;
+    m->atom.swap(parsed.atom);
+    m->keys.swap(parsed.keys);
+    m->items.swap(parsed.items);
+    m->byID.swap(parsed.byID);
+    m->layout = parsed.layout;
+    return noErr;
+}
+
+// The index (1-based) of the key, added to 'keys' when it is not there yet.
+OSStatus KeyIndexFor(VYMetaDataRef m, OSType keyFormat, const uint8_t* key, size_t keySize, uint32_t* index) {
+    for (size_t i = 0; i < m->keys.size(); ++i) {
+        const Key& k = m->keys[i];
+        if (k.format == keyFormat && k.size == keySize &&
+            (keySize == 0 || std::memcmp(m->atom.data() + k.offset, key, keySize) == 0)) {
+            *index = static_cast<uint32_t>(i + 1);
+            return noErr;
+        }
+    }
+    std::vector<uint8_t> entry;
+    AppendBE32(entry, static_cast<uint32_t>(keySize + kKeyEntryHeader));
+    AppendBE32(entry, keyFormat);
+    if (keySize) entry.insert(entry.end(), key, key + keySize);
+    std::vector<uint8_t> b = m->atom;
+    const Layout& l = m->layout;
+    if (l.keysOffset) {
+        // After the last entry the count covers (bytes after it are not keys).
+        const uint64_t at =
+            m->keys.empty() ? l.keysOffset + l.keysHeader + 8 : m->keys.back().offset + m->keys.back().size;
+        StoreBE32(b.data() + l.keysOffset + l.keysHeader + 4, static_cast<uint32_t>(m->keys.size() + 1));
+        if (!Insert(b, at, entry, static_cast<uint32_t>(l.metaHeader), {{l.keysOffset, l.keysHeader}}))
+            return kErrParam;
+    } else {
+        // Items without keys have no key to name: keys cannot be given to them afterwards.
+        if (!m->items.empty()) return kErrParam;
+        std::vector<uint8_t> keys;
+        AppendBE32(keys, static_cast<uint32_t>(16 + entry.size()));
+        AppendBE32(keys, FourCC("keys"));
+        AppendBE32(keys, 0);  // version and flags
+        AppendBE32(keys, 1);
+        keys.insert(keys.end(), entry.begin(), entry.end());
+        if (!Insert(b, l.ilstOffset ? l.ilstOffset : l.childrenEnd, keys, static_cast<uint32_t>(l.metaHeader),
+                    {}))
+            return kErrParam;
+    }
+    if (OSStatus err = Adopt(m, std::move(b))) return err;
+    *index = static_cast<uint32_t>(m->keys.size());
+    return noErr;
+}
+
 }  // namespace
 
 OSStatus VYMetaDataCreate(VYMetaDataRef* outMetaData) {
@@ -177,11 +334,16 @@ OSStatus VYMetaDataCreate(VYMetaDataRef* outMetaData) {
     *outMetaData = nullptr;
     auto* m = new (std::nothrow) OpaqueVYMetaData;
     if (!m) return kErrMemFull;
+    OSStatus err;
     try {
         m->atom = EmptyMetaAtom();
+        err = Parse(m);
     } catch (const std::bad_alloc&) {
+        err = kErrMemFull;
+    }
+    if (err) {
         delete m;
-        return kErrMemFull;
+        return err;
     }
     *outMetaData = m;
     return noErr;
@@ -197,7 +359,7 @@ OSStatus VYMetaDataNewFromBufferWithOwner(const void* bytes, size_t length, void
     if (!m) return kErrMemFull;
     m->owner = owner;
     m->ownerType = ownerType;
-    OSStatus err;
+    OSErr err;
     try {
         const uint8_t* b = static_cast<const uint8_t*>(bytes);
         m->atom.assign(b, b + length);
@@ -223,13 +385,16 @@ void VYMetaDataRelease(VYMetaDataRef metaData) {
 }
 
 size_t VYMetaDataGetItemCount(VYMetaDataRef metaData) {
-    return metaData ? metaData->items.size() : 0;
+    if (!metaData) return 0;
+    std::lock_guard<std::mutex> hold(metaData->lock);
+    return metaData->items.size();
 }
 
 OSStatus VYMetaDataGetItemWithPersistentID(VYMetaDataRef metaData, OSType storageFormat, UInt32 persistentID,
                                            VYMetaDataItem* outItem) {
     if (!metaData || !outItem || storageFormat != kVYMetaDataStorageFormatMdta) return kErrParam;
     *outItem = kVYMetaDataItemUninitialized;
+    std::lock_guard<std::mutex> hold(metaData->lock);
     const auto& items = metaData->items;
     const auto it = std::lower_bound(metaData->byID.begin(), metaData->byID.end(), persistentID,
                                      [&](uint32_t pos, UInt32 id) { return items[pos].persistentID < id; });
@@ -238,21 +403,143 @@ OSStatus VYMetaDataGetItemWithPersistentID(VYMetaDataRef metaData, OSType storag
     return noErr;
 }
 
+OSStatus VYMetaDataGetNextItem(VYMetaDataRef metaData, OSType storageFormat, VYMetaDataItem currentItem,
+                               OSType keyFormat, const void* key, size_t keySize,
+                               VYMetaDataItem* outNextItem) {
+    if (!metaData || !outNextItem || storageFormat != kVYMetaDataStorageFormatMdta || (!key && keySize))
+        return kErrParam;
+    *outNextItem = kVYMetaDataItemUninitialized;
+    std::lock_guard<std::mutex> hold(metaData->lock);
+    const auto& items = metaData->items;
+    if (currentItem > items.size()) return kErrParam;
+    for (size_t pos = static_cast<size_t>(currentItem); pos < items.size(); ++pos) {
+        if (KeyMatches(metaData, items[pos], keyFormat, key, keySize)) {
+            *outNextItem = VYMetaDataItem{pos} + 1;
+            return noErr;
+        }
+    }
+    return kErrAtomNotFound;
+}
+
 OSStatus VYMetaDataGetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, OSType propertyClass,
                                    OSType propertyID, size_t valueSize, void* value, size_t* outSizeUsed) {
+    if (!metaData) return kErrParam;
+    std::lock_guard<std::mutex> hold(metaData->lock);
     const Item* it = FindItem(metaData, item);
     if (!it) return kErrParam;
     if (propertyClass != kVYMetaDataPropertyClassItem) return kErrPropertyNotSupported;
     const Key* key = it->keyIndex ? &metaData->keys[it->keyIndex - 1] : nullptr;
-    if (propertyID == kVYMetaDataPropertyKeyFormat) {
-        const UInt32 format = key ? key->format : 0;
-        return CopyProperty(&format, sizeof format, valueSize, value, outSizeUsed);
+    const uint8_t* data = metaData->atom.data() + it->dataOffset;
+    const bool haveData = it->dataSize >= kDataHeader;
+    switch (propertyID) {
+        case kVYMetaDataPropertyKeyFormat: {
+            const UInt32 format = key ? key->format : 0;
+            return CopyProperty(&format, sizeof format, valueSize, value, outSizeUsed);
+        }
+        case kVYMetaDataPropertyKey:
+            if (!key) return CopyProperty(nullptr, 0, valueSize, value, outSizeUsed);
+            return CopyProperty(metaData->atom.data() + key->offset, key->size, valueSize, value,
+                                outSizeUsed);
+        case kVYMetaDataPropertyValue:
+            if (!haveData) return CopyProperty(nullptr, 0, valueSize, value, outSizeUsed);
+            return CopyProperty(data + kDataHeader, static_cast<size_t>(it->dataSize - kDataHeader),
+                                valueSize, value, outSizeUsed);
+        case kVYMetaDataPropertyDataType: {
+            const UInt32 type = haveData ? (LoadBE32(data) & 0x00FFFFFF) : 0;
+            return CopyProperty(&type, sizeof type, valueSize, value, outSizeUsed);
+        }
+        case kVYMetaDataPropertyLocale: {
+            // The language of the locale as three letters; none when it is not an ISO code.
+            const uint16_t packed = haveData ? LoadBE16(data + 6) : 0;
+            if (packed < 0x400) return CopyProperty(nullptr, 0, valueSize, value, outSizeUsed);
+            const char letters[3] = {static_cast<char>(((packed >> 10) & 31) + 0x60),
+                                     static_cast<char>(((packed >> 5) & 31) + 0x60),
+                                     static_cast<char>((packed & 31) + 0x60)};
+            return CopyProperty(letters, sizeof letters, valueSize, value, outSizeUsed);
+        }
+        default:
+            return kErrPropertyNotSupported;
     }
-    if (propertyID == kVYMetaDataPropertyKey) {
-        if (!key) return CopyProperty(nullptr, 0, valueSize, value, outSizeUsed);
-        return CopyProperty(metaData->atom.data() + key->offset, key->size, valueSize, value, outSizeUsed);
+}
+
+OSStatus VYMetaDataGetItemValue(VYMetaDataRef metaData, VYMetaDataItem item, void* value, size_t valueSize,
+                                size_t* outSizeUsed) {
+    return VYMetaDataGetItemProperty(metaData, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyValue,
+                                     valueSize, value, outSizeUsed);
+}
+
+OSStatus VYMetaDataAddItem(VYMetaDataRef metaData, OSType storageFormat, OSType keyFormat, const void* key,
+                           size_t keySize, const void* value, size_t valueSize, UInt32 dataType,
+                           VYMetaDataItem* outItem) {
+    if (outItem) *outItem = kVYMetaDataItemUninitialized;
+    if (!metaData || storageFormat != kVYMetaDataStorageFormatMdta || keyFormat == 0 || (!key && keySize) ||
+        (!value && valueSize) || dataType > 0x00FFFFFF)
+        return kErrParam;
+    std::lock_guard<std::mutex> hold(metaData->lock);
+    const uint64_t growth = uint64_t{keySize} + valueSize + 64;
+    if (keySize > kMaxMetaAtomSize || valueSize > kMaxMetaAtomSize ||
+        metaData->atom.size() + growth > kMaxMetaAtomSize)
+        return kErrMemFull;
+    try {
+        uint32_t keyIndex = 0;
+        if (OSStatus err =
+                KeyIndexFor(metaData, keyFormat, static_cast<const uint8_t*>(key), keySize, &keyIndex))
+            return err;
+        std::vector<uint8_t> item;
+        AppendBE32(item, static_cast<uint32_t>(8 + 8 + kDataHeader + valueSize));
+        AppendBE32(item, keyIndex);
+        AppendBE32(item, static_cast<uint32_t>(8 + kDataHeader + valueSize));
+        AppendBE32(item, FourCC("data"));
+        AppendBE32(item, dataType);  // type set 0 and the type
+        AppendBE32(item, 0);         // no country, no language
+        const uint8_t* v = static_cast<const uint8_t*>(value);
+        if (valueSize) item.insert(item.end(), v, v + valueSize);
+        std::vector<uint8_t> b = metaData->atom;
+        const Layout& l = metaData->layout;
+        const uint32_t metaHeader = static_cast<uint32_t>(l.metaHeader);
+        bool ok;
+        if (l.ilstOffset) {
+            const uint64_t ilstEnd = l.ilstOffset + AtomSizeAt(b, l.ilstOffset, l.ilstHeader, b.size());
+            ok = Insert(b, ilstEnd, item, metaHeader, {{l.ilstOffset, l.ilstHeader}});
+        } else {
+            std::vector<uint8_t> ilst;
+            AppendBE32(ilst, static_cast<uint32_t>(8 + item.size()));
+            AppendBE32(ilst, FourCC("ilst"));
+            ilst.insert(ilst.end(), item.begin(), item.end());
+            ok = Insert(b, l.childrenEnd, ilst, metaHeader, {});
+        }
+        if (!ok) return kErrParam;
+        const uint64_t itemAt = l.ilstOffset ? l.ilstOffset + AtomSizeAt(metaData->atom, l.ilstOffset,
+                                                                         l.ilstHeader, metaData->atom.size())
+                                             : l.childrenEnd + 8;
+        if (OSStatus err = Adopt(metaData, std::move(b))) return err;
+        for (size_t pos = metaData->items.size(); pos-- > 0;) {
+            if (metaData->items[pos].offset == itemAt) {
+                if (outItem) *outItem = VYMetaDataItem{pos} + 1;
+                return noErr;
+            }
+        }
+        return kErrParam;
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
     }
-    return kErrPropertyNotSupported;
+}
+
+OSStatus VYMetaDataSetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, OSType propertyClass,
+                                   OSType propertyID, size_t valueSize, const void* value) {
+    if (!metaData) return kErrParam;
+    std::lock_guard<std::mutex> hold(metaData->lock);
+    const Item* it = FindItem(metaData, item);
+    if (!it || (!value && valueSize)) return kErrParam;
+    if (propertyClass != kVYMetaDataPropertyClassItem || propertyID != kVYMetaDataPropertyLocale)
+        return kErrPropertyNotSupported;
+    if (it->dataSize < kDataHeader) return kErrParam;
+    const uint16_t packed = PackedLanguage(value, valueSize);
+    if (!packed) return kErrParam;
+    uint8_t* data = metaData->atom.data() + it->dataOffset;
+    StoreBE16(data + 4, 0);  // no country
+    StoreBE16(data + 6, packed);
+    return noErr;
 }
 
 OSStatus VYMetaDataGetContainerProperty(VYMetaDataRef metaData, OSType storageFormat, OSType propertyClass,
@@ -264,9 +551,16 @@ OSStatus VYMetaDataGetContainerProperty(VYMetaDataRef metaData, OSType storageFo
     if (outSizeUsed) *outSizeUsed = sizeof(Handle);
     if (!value || valueSize == 0) return noErr;
     if (valueSize != sizeof(Handle)) return kErrInvalidChannelLayout;
+    std::lock_guard<std::mutex> hold(metaData->lock);
     Handle h = NewHandle(static_cast<Size>(metaData->atom.size()));
     if (!h) return MemErrorOr(kErrMemFull);
     std::memcpy(*h, metaData->atom.data(), metaData->atom.size());
     std::memcpy(value, &h, sizeof h);
     return noErr;
+}
+
+std::vector<uint8_t> VYMetaDataCopyAtom(VYMetaDataRef metaData) {
+    if (!metaData) return {};
+    std::lock_guard<std::mutex> hold(metaData->lock);
+    return metaData->atom;
 }

@@ -9,13 +9,19 @@
 // 'ilst'. The atom may carry a version/flags word before its children or not; both forms
 // are read. Items of a 'meta' atom without 'keys' have no key (size 0, format 0).
 //
+// Items are added with VYMetaDataAddItem: the key joins 'keys' (when it is not there yet) and
+// the item, with one 'data' child, joins 'ilst'. A 'data' atom holds a type indicator (a zero
+// byte and the 24-bit data type: 1 UTF-8 text, 2 UTF-16 big-endian text, 3 text in a classic
+// encoding, ...), a locale (16-bit country, 16-bit language) and the value.
+//
 // Ownership: an object starts with a reference count of 1; VYMetaDataRetain adds one and
-// VYMetaDataRelease drops one, freeing it at zero. Counts are atomic; the object never
-// changes after it is made, so it may be read from several threads.
+// VYMetaDataRelease drops one, freeing it at zero. Counts are atomic, and every call holds the
+// object's own lock, so it may be read and added to from several threads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/core/fourcc.h"
 #include "host/core/types.h"
@@ -31,6 +37,14 @@ inline constexpr OSType kVYMetaDataStorageFormatMdta = FourCC("mdta");
 inline constexpr OSType kVYMetaDataPropertyClassItem = FourCC("mdit");
 inline constexpr OSType kVYMetaDataPropertyKeyFormat = FourCC("keyf");  // (UInt32)
 inline constexpr OSType kVYMetaDataPropertyKey = FourCC("key ");        // (bytes)
+inline constexpr OSType kVYMetaDataPropertyValue = FourCC("valu");      // (bytes)
+inline constexpr OSType kVYMetaDataPropertyDataType = FourCC("dtyp");   // (UInt32)
+inline constexpr OSType kVYMetaDataPropertyLocale = FourCC("loc ");     // (three letters)
+inline constexpr OSType kVYMetaDataKeyFormatCommon = FourCC("comn");    // 'name', 'arts', ...
+inline constexpr OSType kVYMetaDataKeyFormatMdta = FourCC("mdta");      // reverse-DNS keys
+inline constexpr UInt32 kVYMetaDataTypeUTF8 = 1;
+inline constexpr UInt32 kVYMetaDataTypeUTF16BE = 2;
+inline constexpr UInt32 kVYMetaDataTypeMacEncodedText = 3;
 inline constexpr OSType kVYMetaDataPropertyClassContainer = FourCC("meta");
 inline constexpr OSType kVYMetaDataPropertyAtomHandle = FourCC("hndl");  // (Handle)
 
@@ -49,14 +63,38 @@ void VYMetaDataRelease(VYMetaDataRef metaData);          // null passes
 // kErrParam for another storage format than 'mdta'.
 OSStatus VYMetaDataGetItemWithPersistentID(VYMetaDataRef metaData, OSType storageFormat, UInt32 persistentID,
                                            VYMetaDataItem* outItem);
-// Item properties of class 'mdit': 'keyf' (the key format, a UInt32) and 'key ' (the key
-// bytes). With a null value or a size of 0 only outSizeUsed receives the property's size;
-// a smaller buffer gives kErrInvalidChannelLayout (property value of the wrong size).
-// Other properties give kErrPropertyNotSupported.
+// The first item after currentItem (kVYMetaDataItemUninitialized: from the start) whose key
+// has that format (0: any) and those bytes (a null key of size 0: any). kErrAtomNotFound when
+// no item follows; kErrParam for another storage format or an item of no object.
+OSStatus VYMetaDataGetNextItem(VYMetaDataRef metaData, OSType storageFormat, VYMetaDataItem currentItem,
+                               OSType keyFormat, const void* key, size_t keySize,
+                               VYMetaDataItem* outNextItem);
+// Item properties of class 'mdit': 'keyf' (the key format, a UInt32), 'key ' (the key
+// bytes), 'valu' (the value of its first 'data' child), 'dtyp' (that child's data type, a
+// UInt32) and 'loc ' (the three letters of its locale's ISO 639-2/T language; empty when the
+// locale names none). With a null value or a size of 0 only outSizeUsed receives the
+// property's size; a smaller buffer gives kErrInvalidChannelLayout (property value of the
+// wrong size). Other properties give kErrPropertyNotSupported.
 OSStatus VYMetaDataGetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, OSType propertyClass,
                                    OSType propertyID, size_t valueSize, void* value, size_t* outSizeUsed);
+// The 'valu' property.
+OSStatus VYMetaDataGetItemValue(VYMetaDataRef metaData, VYMetaDataItem item, void* value, size_t valueSize,
+                                size_t* outSizeUsed);
+// Appends an item in storage format 'mdta' with a key of a format (not 0) and its bytes, and a
+// value of a data type (24 bits); *outItem (when given) receives it. kErrParam for bad
+// arguments, or for a key added to an atom whose items have no keys; kErrMemFull when the
+// atom would pass 256 MiB.
+OSStatus VYMetaDataAddItem(VYMetaDataRef metaData, OSType storageFormat, OSType keyFormat, const void* key,
+                           size_t keySize, const void* value, size_t valueSize, UInt32 dataType,
+                           VYMetaDataItem* outItem);
+// Sets 'mdit'/'loc ': three letters of an ISO 639-2/T language (a NUL or a space may follow),
+// stored as the language of the item's locale. kErrParam for other bytes or an item without a
+// 'data' child; kErrPropertyNotSupported for other properties.
+OSStatus VYMetaDataSetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, OSType propertyClass,
+                                   OSType propertyID, size_t valueSize, const void* value);
 // Container property 'meta'/'hndl' in storage format 'mdta': a new Handle (the caller
-// disposes it) holding the whole 'meta' atom, byte for byte as it was read. value receives
+// disposes it) holding the whole 'meta' atom: byte for byte as it was read, with the items added
+// since. value receives
 // the Handle; valueSize must be sizeof(Handle).
 OSStatus VYMetaDataGetContainerProperty(VYMetaDataRef metaData, OSType storageFormat, OSType propertyClass,
                                         OSType propertyID, size_t valueSize, void* value,
@@ -64,3 +102,5 @@ OSStatus VYMetaDataGetContainerProperty(VYMetaDataRef metaData, OSType storageFo
 
 // Number of items, for callers that walk them.
 size_t VYMetaDataGetItemCount(VYMetaDataRef metaData);
+// The whole 'meta' atom as it stands (empty for a null object), for the movie writer.
+std::vector<uint8_t> VYMetaDataCopyAtom(VYMetaDataRef metaData);

@@ -688,9 +688,14 @@ OSErr writeMoov(AtomWriter& w, const MovieRecord& m) {
     bool wroteMvhd = false, wroteUdta = false;
     size_t nextTrack = 0;
     bool wantUdta = m.hasUserData || !m.userData.items.empty();
+    // The metadata container, when it was asked for, stands in for the first 'meta' child.
+    bool wroteMeta = !m.metaData;
     for (const AtomSlot& slot : m.layout) {
         OSErr err = noErr;
-        if (!slot.known) {
+        if (!slot.known && slot.raw.type == FourCC("meta") && !wroteMeta) {
+            w.bytes(VYMetaDataCopyAtom(m.metaData));
+            wroteMeta = true;
+        } else if (!slot.known) {
             err = w.raw(slot.raw);
         } else if (slot.raw.type == FourCC("mvhd") && !wroteMvhd) {
             err = writeMvhd(w, m);
@@ -709,6 +714,7 @@ OSErr writeMoov(AtomWriter& w, const MovieRecord& m) {
         if (OSErr err = writeTrak(w, *m.tracks[nextTrack++])) return err;
     if (!wroteUdta && wantUdta)
         if (OSErr err = writeUserData(w, m.userData)) return err;
+    if (!wroteMeta && VYMetaDataGetItemCount(m.metaData) > 0) w.bytes(VYMetaDataCopyAtom(m.metaData));
     return w.end(at);
 }
 

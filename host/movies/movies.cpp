@@ -464,6 +464,7 @@ void DisposeMovie(Movie movie) {
     }
     DisposeHandle(m->defaultDataRef);
     VYReleaseSecurityPolicy(m->securityPolicy);
+    VYMetaDataRelease(m->metaData);
     delete m;
     setErr(noErr);
 }
@@ -589,6 +590,43 @@ Track GetMovieIndTrackType(Movie movie, SInt32 index, OSType mediaType) {
 UserData GetMovieUserData(Movie movie) {
     MovieRecord* m = checkMovie(movie);
     return m ? &m->userData : nullptr;
+}
+
+OSErr VYCopyMovieMetaData(Movie movie, VYMetaDataRef* outMetaData) {
+    auto fail = [](OSErr err) {
+        setErr(err);
+        return err;
+    };
+    if (outMetaData) *outMetaData = nullptr;
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return GetMoviesError();
+    if (!outMetaData) return fail(kErrParam);
+    if (!m->metaData) {
+        const auto slot = std::find_if(m->layout.begin(), m->layout.end(), [](const AtomSlot& s) {
+            return !s.known && s.raw.type == FourCC("meta");
+        });
+        OSStatus err;
+        if (slot == m->layout.end()) {
+            err = VYMetaDataCreate(&m->metaData);
+        } else {
+            std::vector<uint8_t> atom;
+            try {
+                atom.resize(8);
+                atom.insert(atom.end(), slot->raw.payload.begin(), slot->raw.payload.end());
+            } catch (const std::bad_alloc&) {
+                return fail(kErrMemFull);
+            }
+            if (atom.size() > UINT32_MAX) return fail(kErrBadPublicMovieAtom);
+            StoreBE32(atom.data(), static_cast<uint32_t>(atom.size()));
+            StoreBE32(atom.data() + 4, FourCC("meta"));
+            err = VYMetaDataNewFromBufferWithOwner(atom.data(), atom.size(), m, FourCC("moov"), 0,
+                                                   &m->metaData);
+        }
+        if (err) return fail(err);
+    }
+    *outMetaData = VYMetaDataRetain(m->metaData);
+    setErr(noErr);
+    return noErr;
 }
 
 // What the getters of a kept data reference (a movie's default, a media's initial one) answer:

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/atoms/metadata.h"
 #include "host/components/components.h"
 #include "host/core/geometry.h"
 #include "host/core/object_refs.h"  // Movie, Track, Media, UserData, the movie error
@@ -362,6 +363,15 @@ OSErr SetUserDataItem(UserData ud, const void* data, Size size, OSType type, SIn
 // (replacing one of the same region), making the item when index is one past the last.
 OSErr GetUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt16 regionTag);
 OSErr AddUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt16 regionTag);
+
+// ---- Metadata ----
+//
+// The movie's metadata container: the 'meta' atom of the movie atom (storage 'mdta'), as the
+// file held it, or an empty one. Items added to it are written with the movie (PutMovieIntoHandle,
+// VYPutMovieIntoFile); a container without items that the file did not hold is not written.
+// *outMetaData is retained for the caller, who releases it. kErrBadPublicMovieAtom when the
+// file's 'meta' atom does not parse (the atom is then written back as it was read).
+OSErr VYCopyMovieMetaData(Movie movie, VYMetaDataRef* outMetaData);
 
 // ---- Load settings, play hints, language, offset, data size and redraw ----
 

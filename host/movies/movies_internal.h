@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/atoms/metadata.h"
 #include "host/movies/movies.h"
 #include "host/timebase/idle_manager.h"
 
@@ -168,6 +169,10 @@ struct MovieRecord {
     // What InvalidateMovieRegion marked since the drawing side last took it.
     bool hasInvalidBounds = false;
     Rect invalidBounds = {};
+    // The metadata container, made on first use from the first 'meta' child of 'moov' (or
+    // empty); written back in that child's place, or after the other children when the
+    // movie had none and items were added.
+    VYMetaDataRef metaData = nullptr;
 };
 
 // Edit list arithmetic shared with the reader: the media time an edit plays per track

@@ -172,7 +172,7 @@ TEST(MetaData, PropertyContract) {
     EXPECT_EQ(used, std::strlen("com.example.caption"));
     EXPECT_EQ(VYMetaDataGetItemProperty(m.ref, item, mdit, kVYMetaDataPropertyKeyFormat, 2, buf, &used),
               kErrInvalidChannelLayout);
-    EXPECT_EQ(VYMetaDataGetItemProperty(m.ref, item, mdit, FourCC("dtyp"), sizeof buf, buf, &used),
+    EXPECT_EQ(VYMetaDataGetItemProperty(m.ref, item, mdit, FourCC("lang"), sizeof buf, buf, &used),
               kErrPropertyNotSupported);
     EXPECT_EQ(VYMetaDataGetItemProperty(m.ref, item, FourCC("mdat"), kVYMetaDataPropertyKey, sizeof buf, buf,
                                         &used),
@@ -246,6 +246,161 @@ TEST(MetaData, EmptyObjectWritesAnAtomThatReadsBack) {
     VYMetaDataRelease(empty);
     EXPECT_EQ(VYMetaDataGetItemCount(empty), 0u);  // one reference is left
     VYMetaDataRelease(empty);
+}
+
+std::string ValueOf(VYMetaDataRef m, VYMetaDataItem item) {
+    size_t size = 0;
+    EXPECT_EQ(VYMetaDataGetItemValue(m, item, nullptr, 0, &size), noErr);
+    std::string value(size, '\0');
+    if (size) {
+        EXPECT_EQ(VYMetaDataGetItemValue(m, item, value.data(), size, &size), noErr);
+    }
+    return value;
+}
+std::string LocaleOf(VYMetaDataRef m, VYMetaDataItem item) {
+    char buf[8];
+    size_t used = 0;
+    EXPECT_EQ(VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyLocale,
+                                        sizeof buf, buf, &used),
+              noErr);
+    return std::string(buf, used);
+}
+UInt32 TypeOf(VYMetaDataRef m, VYMetaDataItem item) {
+    UInt32 type = 0;
+    size_t used = 0;
+    EXPECT_EQ(VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyDataType,
+                                        sizeof type, &type, &used),
+              noErr);
+    return type;
+}
+// Items with the key, in order: their values.
+std::vector<std::string> ValuesOfKey(VYMetaDataRef m, OSType format, const std::string& key) {
+    std::vector<std::string> values;
+    VYMetaDataItem item = kVYMetaDataItemUninitialized;
+    while (VYMetaDataGetNextItem(m, kVYMetaDataStorageFormatMdta, item, format, key.data(), key.size(),
+                                 &item) == noErr)
+        values.push_back(ValueOf(m, item));
+    return values;
+}
+
+// Items added to an empty object and to one read from a file: found by key, with their types
+// and locales, and the same after the atom is read back.
+TEST(MetaData, AddedItemsAreFoundByKeyAndReadBack) {
+    Bytes ffmpegs;
+    {
+        FileAtomSource file;
+        ASSERT_EQ(file.Open(VISTREL_TEST_DATA "/metadata/mdta.mov"), noErr);
+        AtomCursor top(file);
+        AtomHeader moov, udta, meta;
+        ASSERT_EQ(top.Find(FourCC("moov"), &moov), noErr);
+        AtomCursor inMoov = top.Enter(moov);
+        ASSERT_EQ(inMoov.Find(FourCC("udta"), &udta), noErr);
+        AtomCursor inUdta = inMoov.Enter(udta);
+        ASSERT_EQ(inUdta.Find(FourCC("meta"), &meta), noErr);
+        ffmpegs.resize(meta.size);
+        ASSERT_EQ(file.ReadAt(meta.offset, ffmpegs.data(), ffmpegs.size()), noErr);
+    }
+    VYMetaDataRef empty = nullptr;
+    ASSERT_EQ(VYMetaDataCreate(&empty), noErr);
+    Meta fromFile(ffmpegs);
+    ASSERT_EQ(fromFile.status, noErr);
+    Meta sample(SampleMeta());
+    for (VYMetaDataRef m : {empty, fromFile.ref, sample.ref}) {
+        const size_t before = VYMetaDataGetItemCount(m);
+        const std::string utf16("\0T\0i\0t\0l\0e", 10);
+        VYMetaDataItem name = 0, comment = 0, second = 0;
+        ASSERT_EQ(VYMetaDataAddItem(m, kVYMetaDataStorageFormatMdta, kVYMetaDataKeyFormatCommon, "name", 4,
+                                    utf16.data(), utf16.size(), kVYMetaDataTypeUTF16BE, &name),
+                  noErr);
+        ASSERT_EQ(VYMetaDataAddItem(m, kVYMetaDataStorageFormatMdta, kVYMetaDataKeyFormatCommon, "cmmt", 4,
+                                    "Un commentaire", 14, kVYMetaDataTypeUTF8, &comment),
+                  noErr);
+        ASSERT_EQ(VYMetaDataSetItemProperty(m, comment, kVYMetaDataPropertyClassItem,
+                                            kVYMetaDataPropertyLocale, 3, "fra"),
+                  noErr);
+        ASSERT_EQ(VYMetaDataAddItem(m, kVYMetaDataStorageFormatMdta, kVYMetaDataKeyFormatCommon, "cmmt", 4,
+                                    "Second", 6, kVYMetaDataTypeUTF8, &second),
+                  noErr);
+        EXPECT_EQ(VYMetaDataGetItemCount(m), before + 3);
+        EXPECT_EQ(second, before + 3);
+        EXPECT_EQ(ValueOf(m, name), utf16);
+        EXPECT_EQ(TypeOf(m, name), kVYMetaDataTypeUTF16BE);
+        EXPECT_EQ(LocaleOf(m, name), "");
+        EXPECT_EQ(LocaleOf(m, comment), "fra");
+        EXPECT_EQ(KeyFormatOf(m, comment), kVYMetaDataKeyFormatCommon);
+        const Bytes atom = AtomBack(m);
+        Meta back(atom);
+        ASSERT_EQ(back.status, noErr);
+        for (VYMetaDataRef r : {m, back.ref}) {
+            EXPECT_EQ(ValuesOfKey(r, kVYMetaDataKeyFormatCommon, "cmmt"),
+                      (std::vector<std::string>{"Un commentaire", "Second"}));
+            EXPECT_EQ(ValuesOfKey(r, kVYMetaDataKeyFormatCommon, "name"), std::vector<std::string>{utf16});
+            EXPECT_TRUE(ValuesOfKey(r, kVYMetaDataKeyFormatMdta, "name").empty());
+        }
+        EXPECT_EQ(LocaleOf(back.ref, comment), "fra");
+        // The items that were there keep their keys and persistent identifiers.
+        for (VYMetaDataItem item = 1; item <= before; ++item) {
+            EXPECT_EQ(KeyOf(back.ref, item), KeyOf(m, item));
+        }
+    }
+    // The file's items are still what ffprobe read, and they come first.
+    const JsonValue tags = ReadJsonFile(VISTREL_TEST_DATA "/metadata/mdta.tags.json")["format"]["tags"];
+    VYMetaDataItem item = 0;
+    ASSERT_EQ(VYMetaDataGetNextItem(fromFile.ref, kVYMetaDataStorageFormatMdta, 0, 0, nullptr, 0, &item),
+              noErr);
+    EXPECT_EQ(KeyOf(fromFile.ref, item), tags.members[3].first);
+    EXPECT_EQ(ValueOf(fromFile.ref, item), tags.members[3].second.asString());
+    VYMetaDataRelease(empty);
+}
+
+TEST(MetaData, AddingRefusesWhatItCannotStore) {
+    VYMetaDataRef m = nullptr;
+    ASSERT_EQ(VYMetaDataCreate(&m), noErr);
+    const OSType mdta = kVYMetaDataStorageFormatMdta, comn = kVYMetaDataKeyFormatCommon;
+    VYMetaDataItem item = 0;
+    EXPECT_EQ(VYMetaDataAddItem(m, FourCC("udta"), comn, "name", 4, "v", 1, 1, &item), kErrParam);
+    EXPECT_EQ(VYMetaDataAddItem(m, mdta, 0, "name", 4, "v", 1, 1, &item), kErrParam);
+    EXPECT_EQ(VYMetaDataAddItem(m, mdta, comn, nullptr, 4, "v", 1, 1, &item), kErrParam);
+    EXPECT_EQ(VYMetaDataAddItem(m, mdta, comn, "name", 4, nullptr, 1, 1, &item), kErrParam);
+    EXPECT_EQ(VYMetaDataAddItem(m, mdta, comn, "name", 4, "v", 1, 0x01000000, &item), kErrParam);
+    EXPECT_EQ(VYMetaDataGetItemCount(m), 0u);
+    ASSERT_EQ(VYMetaDataAddItem(m, mdta, comn, "name", 4, "v", 1, 1, &item), noErr);
+    const OSType mdit = kVYMetaDataPropertyClassItem, loc = kVYMetaDataPropertyLocale;
+    struct Case {
+        const char* bytes;
+        size_t size;
+        OSStatus status;
+        const char* locale;
+    };
+    const Case cases[] = {{"eng", 3, noErr, "eng"},   {"ENG", 3, noErr, "eng"},  {"und ", 4, noErr, "und"},
+                          {"de\0", 3, kErrParam, ""}, {"e1g", 3, kErrParam, ""}, {"en", 2, kErrParam, ""},
+                          {"engl", 4, kErrParam, ""}};
+    for (const Case& c : cases) {
+        VYMetaDataRef fresh = nullptr;
+        ASSERT_EQ(VYMetaDataCreate(&fresh), noErr);
+        VYMetaDataItem it = 0;
+        ASSERT_EQ(VYMetaDataAddItem(fresh, mdta, comn, "cmmt", 4, "v", 1, 1, &it), noErr);
+        EXPECT_EQ(VYMetaDataSetItemProperty(fresh, it, mdit, loc, c.size, c.bytes), c.status) << c.bytes;
+        EXPECT_EQ(LocaleOf(fresh, it), c.locale) << c.bytes;
+        VYMetaDataRelease(fresh);
+    }
+    EXPECT_EQ(VYMetaDataSetItemProperty(m, item, mdit, kVYMetaDataPropertyValue, 1, "x"),
+              kErrPropertyNotSupported);
+    EXPECT_EQ(VYMetaDataSetItemProperty(m, item + 1, mdit, loc, 3, "eng"), kErrParam);
+    EXPECT_EQ(VYMetaDataGetNextItem(m, mdta, item, 0, nullptr, 0, &item), kErrAtomNotFound);
+    EXPECT_EQ(VYMetaDataGetNextItem(m, mdta, 5, 0, nullptr, 0, &item), kErrParam);
+    VYMetaDataRelease(m);
+    // Items without keys ('meta' without 'keys') cannot be given keys afterwards.
+    Meta keyless(Atom(FourCC("meta"), Cat({Hdlr(), Atom(FourCC("ilst"), Atom(1, Data("v")))})));
+    ASSERT_EQ(keyless.status, noErr);
+    EXPECT_EQ(VYMetaDataAddItem(keyless.ref, mdta, comn, "name", 4, "v", 1, 1, &item), kErrParam);
+    EXPECT_EQ(VYMetaDataGetItemCount(keyless.ref), 1u);
+    // Without either: both are added.
+    Meta bare(Atom(FourCC("meta"), Hdlr()));
+    ASSERT_EQ(bare.status, noErr);
+    ASSERT_EQ(VYMetaDataAddItem(bare.ref, mdta, comn, "name", 4, "v", 1, 1, &item), noErr);
+    Meta bareBack(AtomBack(bare.ref));
+    EXPECT_EQ(ValuesOfKey(bareBack.ref, comn, "name"), std::vector<std::string>{"v"});
 }
 
 // Each variant is copied into a buffer of exactly its size, so that ASan reports any read

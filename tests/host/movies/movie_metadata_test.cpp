@@ -1,0 +1,145 @@
+// A movie's metadata container: items added to it are written with the movie, read back by the
+// movie toolbox, and (in the reverse-DNS key format) by ffprobe.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/atoms/metadata.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
+#include "tests/support/json_lite.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+struct Item {
+    OSType format;
+    std::string key;
+    std::string value;
+    UInt32 type;
+    std::string locale;
+    bool operator==(const Item&) const = default;
+};
+
+std::string Property(VYMetaDataRef m, VYMetaDataItem item, OSType id) {
+    size_t size = 0;
+    EXPECT_EQ(VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, id, 0, nullptr, &size), noErr);
+    std::string out(size, '\0');
+    if (size) {
+        EXPECT_EQ(
+            VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, id, size, out.data(), &size),
+            noErr);
+    }
+    return out;
+}
+
+std::vector<Item> ItemsOf(Movie movie) {
+    VYMetaDataRef m = nullptr;
+    EXPECT_EQ(VYCopyMovieMetaData(movie, &m), noErr);
+    std::vector<Item> items;
+    VYMetaDataItem item = kVYMetaDataItemUninitialized;
+    while (VYMetaDataGetNextItem(m, kVYMetaDataStorageFormatMdta, item, 0, nullptr, 0, &item) == noErr) {
+        UInt32 format = 0, type = 0;
+        size_t used = 0;
+        VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyKeyFormat,
+                                  sizeof format, &format, &used);
+        VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyDataType,
+                                  sizeof type, &type, &used);
+        items.push_back({format, Property(m, item, kVYMetaDataPropertyKey),
+                         Property(m, item, kVYMetaDataPropertyValue), type,
+                         Property(m, item, kVYMetaDataPropertyLocale)});
+    }
+    VYMetaDataRelease(m);
+    return items;
+}
+
+void AddItems(Movie movie, const std::vector<Item>& items) {
+    VYMetaDataRef m = nullptr;
+    ASSERT_EQ(VYCopyMovieMetaData(movie, &m), noErr);
+    for (const Item& i : items) {
+        VYMetaDataItem added = 0;
+        ASSERT_EQ(VYMetaDataAddItem(m, kVYMetaDataStorageFormatMdta, i.format, i.key.data(), i.key.size(),
+                                    i.value.data(), i.value.size(), i.type, &added),
+                  noErr);
+        if (!i.locale.empty()) {
+            ASSERT_EQ(VYMetaDataSetItemProperty(m, added, kVYMetaDataPropertyClassItem,
+                                                kVYMetaDataPropertyLocale, i.locale.size(), i.locale.data()),
+                      noErr);
+        }
+    }
+    VYMetaDataRelease(m);
+}
+
+bool HasMetaAtom(Handle moov) {
+    const std::string bytes(*moov, *moov + GetHandleSize(moov));
+    return bytes.find("meta") != std::string::npos;
+}
+
+const std::vector<Item> kItems = {
+    {kVYMetaDataKeyFormatCommon, "name", "Title", kVYMetaDataTypeUTF8, ""},
+    {kVYMetaDataKeyFormatCommon, "cmmt", std::string("\0C\0o", 4), kVYMetaDataTypeUTF16BE, "eng"},
+    {kVYMetaDataKeyFormatMdta, "com.example.title", "Written title", kVYMetaDataTypeUTF8, ""},
+};
+
+TEST(MovieMetaData, ItemsAreWrittenWithTheMovie) {
+    Movie movie = NewMovie(0);
+    ASSERT_NE(movie, nullptr);
+    // Asked for but left empty: nothing is written.
+    EXPECT_TRUE(ItemsOf(movie).empty());
+    Handle h = NewHandle(0);
+    ASSERT_EQ(PutMovieIntoHandle(movie, h), noErr);
+    EXPECT_FALSE(HasMetaAtom(h));
+    AddItems(movie, kItems);
+    EXPECT_EQ(ItemsOf(movie), kItems);
+    ASSERT_EQ(PutMovieIntoHandle(movie, h), noErr);
+    EXPECT_TRUE(HasMetaAtom(h));
+    DisposeMovie(movie);
+    Movie back = nullptr;
+    ASSERT_EQ(NewMovieFromHandle(&back, h, 0, nullptr), noErr);
+    EXPECT_EQ(ItemsOf(back), kItems);
+    // Written again, the container stays in its place and keeps what it held.
+    AddItems(back, {{kVYMetaDataKeyFormatCommon, "name", "Second", kVYMetaDataTypeUTF8, ""}});
+    ASSERT_EQ(PutMovieIntoHandle(back, h), noErr);
+    DisposeMovie(back);
+    ASSERT_EQ(NewMovieFromHandle(&back, h, 0, nullptr), noErr);
+    const std::vector<Item> items = ItemsOf(back);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[3].value, "Second");
+    DisposeMovie(back);
+    DisposeHandle(h);
+}
+
+// ffmpeg reads keys of the 'mdta' format only (and loses its place after a key of another
+// format, whose bytes it passes over twice), so this file holds only those.
+TEST(MovieMetaData, FfprobeReadsTheWrittenItems) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ScopedTempDir dir;
+    const std::string path = dir.Join("meta.mov");
+    std::filesystem::copy_file(std::string(VISTREL_TEST_DATA) + "/movies/avc_aac.mov", path);
+    Movie movie = nullptr;
+    ASSERT_EQ(VYNewMovieFromPath(&movie, path.c_str(), 0), noErr);
+    const std::vector<Item> items = {
+        {kVYMetaDataKeyFormatMdta, "com.example.title", "Written title", kVYMetaDataTypeUTF8, ""},
+        {kVYMetaDataKeyFormatMdta, "com.example.artist", "Ärtist", kVYMetaDataTypeUTF8, "deu"},
+    };
+    AddItems(movie, items);
+    ASSERT_EQ(VYPutMovieIntoFile(movie, path.c_str()), noErr);
+    DisposeMovie(movie);
+    const ToolRun run = RunCommand("ffprobe -v error -show_format -of json " + ShellQuoted(path));
+    ASSERT_EQ(run.status, 0);
+    const JsonValue tags = ParseJson(run.out)["format"]["tags"];
+    EXPECT_EQ(tags["com.example.title"].asString(), "Written title");
+    EXPECT_EQ(tags["com.example.artist"].asString(), "Ärtist");
+    ASSERT_EQ(VYNewMovieFromPath(&movie, path.c_str(), 0), noErr);
+    EXPECT_EQ(ItemsOf(movie), items);
+    DisposeMovie(movie);
+}
+
+}  // namespace
