@@ -119,7 +119,10 @@ Event* Queue::AcquireFreeEvent() {
         event = PopAtomic(m_freeList);
     }
     if (!event) event = AllocateNewEvent();
-    if (event) event->m_next = nullptr;
+    if (event) {
+        event->m_next = nullptr;
+        event->m_sequence = 0;
+    }
     return event;
 }
 
@@ -170,12 +173,23 @@ OSStatus Queue::Flush() {
 }
 
 void Queue::CancelFrom(Event*& head, Event* marker) {
-    // Everything at or after the marker's time goes; the sorted list keeps its head part.
+    // What was posted before the marker, at or after its time, goes; the sorted list keeps
+    // its head part and the later postings, in order.
     Event** link = &head;
     while (*link && (*link)->m_time < marker->m_time)
         link = &(*link)->m_next;
-    Event* cancelled = *link;
-    *link = nullptr;
+    Event* cancelled = nullptr;
+    Event** cancelledTail = &cancelled;
+    while (Event* e = *link) {
+        if (marker->m_sequence == 0 || e->m_sequence < marker->m_sequence) {
+            *link = e->m_next;
+            *cancelledTail = e;
+            cancelledTail = &e->m_next;
+        } else {
+            link = &e->m_next;
+        }
+    }
+    *cancelledTail = nullptr;
     FlushQueue(cancelled);
     FlushEvent(marker);
     Recycle(marker);
@@ -317,16 +331,19 @@ OSStatus AudioContextScheduledTaskQueue::ScheduleEvent(UInt32 type, SInt64 time,
     auto* event = static_cast<AudioContextScheduledTaskEvent*>(AcquireFreeEvent());
     if (!event) return kErrMemFull;
     const OSStatus status = event->SetEvent(type, time, payload);
+    event->m_sequence = NextSequence();
     PushAtomic(event, PostingList());
     return status;
 }
 
-OSStatus AudioContextScheduledTaskQueue::PostMarker(Float64 time, const AudioContextOpaquePayload* payload,
+OSStatus AudioContextScheduledTaskQueue::PostMarker(Float64 time, UInt64 sequence,
+                                                    const AudioContextOpaquePayload* payload,
                                                     std::atomic<Event*>& list) {
     auto* event = static_cast<AudioContextScheduledTaskEvent*>(AcquireFreeEvent());
     if (!event) return kErrMemFull;
     const OSStatus status = event->SetEvent(kAudioContextEventFlushMarker, 0, payload);
     event->m_time = time;
+    event->m_sequence = sequence;
     PushAtomic(event, list);
     return status;
 }
@@ -341,9 +358,11 @@ OSStatus AudioContextScheduledTaskQueue::FlushBeyondTime(SInt64 time,
         if (!Rendering()) return Flush();
         at = std::numeric_limits<Float64>::lowest();
     }
-    OSStatus status = PostMarker(at, payload, PostingList());
+    // Both markers carry one number: each cancels what was posted before the flush.
+    const UInt64 sequence = NextSequence();
+    OSStatus status = PostMarker(at, sequence, payload, PostingList());
     if (m_rampsInUse.load()) {
-        const OSStatus second = PostMarker(at, payload, PostingRampList());
+        const OSStatus second = PostMarker(at, sequence, payload, PostingRampList());
         if (status == noErr) status = second;
         m_rampsInUse.store(1);
     }

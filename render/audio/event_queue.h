@@ -6,13 +6,16 @@
 // by compare-and-swap:
 //   free list          events ready for reuse (last in, first out)
 //   posting list       posted by clients, newest first
-//   posting ramp list  ramps posted by clients (and ramps continuing), newest first
+//   posting ramp list  flush markers for the ramps, newest first
 //   active list        time order; render thread only
 //   active ramp list   time order; render thread only
 // Merging a posting list reverses it (posting order) and inserts each event after every
 // event of the sorted list whose time is at most its own. A flush marker instead removes
 // every event of the sorted list at or after its time (and then itself): it cancels what
-// was posted before it and nothing posted after it.
+// was posted before it and nothing posted after it. Posting stamps every event and marker
+// with a number from one counter, and a marker removes only events stamped before it, so
+// the marker a flush also posts on the ramp list spares the ramps posted after the flush
+// whichever cycle brings them there.
 //
 // Threads. Any number of clients may acquire, schedule and flush at once with one
 // render thread. Clients pop the free list one at a time (a client-side mutex), so an
@@ -36,6 +39,8 @@ class AudioContextDeferredInterruptTaskEvent {
     AudioContextDeferredInterruptTaskEvent* m_next = nullptr;
     Float64 m_time = 0;        // sample frames of the owner's time line
     UInt32 m_flushMarker = 0;  // non-zero: a flush marker
+    // Posting order across the queue's lists (0: none given, before everything posted).
+    UInt64 m_sequence = 0;
 };
 
 // Event types of a scheduled task queue.
@@ -111,12 +116,17 @@ class AudioContextDeferredInterruptTaskEventQueue : public AudioContextDeferredI
     void MigratePostingToActive();
     void MigratePostingRampToActiveRamp();
     void AddSorted(Event* event, Event*& head);
+    // A ramp the render thread takes up or carries into the next cycle: into the active
+    // ramp list (kept there, not posted again, so that a marker posted meanwhile finds it).
+    void AddToActiveRamp(Event* event) { AddSorted(event, m_activeRampList); }
     void AddListToActive(Event* list);
     void AddListToActiveRamp(Event* list);
     void FlushQueue(Event*& head);
     void FlushQueue(std::atomic<Event*>& head);
     // Returns an event to the free list.
     void Recycle(Event* event) { PushAtomic(event, m_freeList); }
+    // The next posting number (client side, any thread).
+    UInt64 NextSequence() { return m_nextSequence.fetch_add(1, std::memory_order_relaxed); }
 
     bool PostingListEmpty() const { return m_postingList.load() == nullptr; }
     Event* ActiveHead() const { return m_activeList; }
@@ -131,7 +141,8 @@ class AudioContextDeferredInterruptTaskEventQueue : public AudioContextDeferredI
   protected:
     // Inserts a list in list order, as AddSorted would one by one.
     void AddListSorted(Event* list, Event*& head);
-    // A marker's work: flushes every event of the sorted list at or after its time, then it.
+    // A marker's work: flushes every event of the sorted list at or after its time that was
+    // posted before it (every one, for a marker without a number), then the marker.
     void CancelFrom(Event*& head, Event* marker);
     // Client side: serialises an in-place Flush and the change of the rendering state
     // (pops of the free list have a lock of their own).
@@ -146,6 +157,7 @@ class AudioContextDeferredInterruptTaskEventQueue : public AudioContextDeferredI
     std::recursive_mutex m_clientLock;
     std::mutex m_popLock;  // clients' pops of the free list, one at a time
     std::atomic<bool> m_rendering{false};
+    std::atomic<UInt64> m_nextSequence{1};
 };
 
 // Events with a copied payload.
@@ -166,5 +178,6 @@ class AudioContextScheduledTaskQueue : public AudioContextDeferredInterruptTaskE
     std::atomic<UInt32> m_rampsInUse{0};
 
   private:
-    OSStatus PostMarker(Float64 time, const AudioContextOpaquePayload* payload, std::atomic<Event*>& list);
+    OSStatus PostMarker(Float64 time, UInt64 sequence, const AudioContextOpaquePayload* payload,
+                        std::atomic<Event*>& list);
 };

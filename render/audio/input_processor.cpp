@@ -277,6 +277,9 @@ OSStatus AudioContextProcessorInputProc::ProcessorParameterMessage(UInt32 flags,
             AudioContextScheduledTaskQueue* ramps = EnsureSecondQueue();
             if (!ramps) return kErrMemFull;
             if (!time) return kErrNeededObjectMissing;
+            // In use from the posting on: a flush after it then also reaches the ramp lists,
+            // whichever cycle moves the ramp there.
+            ramps->m_rampsInUse.store(1);
             return ramps->ScheduleEvent(kAudioContextEventValue, *time, opaque);
         }
         case kAudioContextParameterRate: {
@@ -453,14 +456,18 @@ OSStatus AudioContextProcessorInputProc::RenderInputProcSupplier(AudioUnitRender
     Coefficients* coefficients = CurrentCoefficients();
 
     if (AudioContextScheduledTaskQueue* ramps = RampQueue()) {
+        // Due ramps join the ramps under way in the active ramp list, which only this thread
+        // touches; the posting ramp list brings only the markers of flushes, each cancelling
+        // the ramps posted before it (carried ones too, never posted again behind it).
         ramps->MigratePostingToActive();
         const Float64 due = static_cast<Float64>(start) + NumFramesToDeltaTime(frames ? frames - 1 : 0);
         for (auto* e = ramps->ActiveHead(); e && e->m_time <= due; e = ramps->ActiveHead()) {
-            AudioContextDeferredInterruptTaskEventQueue::PushAtomic(ramps->TakeActiveHead(),
-                                                                    ramps->PostingRampList());
             if (!ramps->m_rampsInUse.load(std::memory_order_relaxed)) ramps->m_rampsInUse.store(1);
+            ramps->AddToActiveRamp(ramps->TakeActiveHead());
         }
         ramps->MigratePostingRampToActiveRamp();
+        AudioContextDeferredInterruptTaskEvent* carried = nullptr;
+        AudioContextDeferredInterruptTaskEvent** carriedTail = &carried;
         Float32* scratch = list->mNumberBuffers ? static_cast<Float32*>(list->mBuffers[0].mData) : nullptr;
         const UInt32 scratchFrames = list->mNumberBuffers ? list->mBuffers[0].mDataByteSize / 4 : 0;
         while (auto* e = static_cast<AudioContextScheduledTaskEvent*>(ramps->TakeActiveRampHead())) {
@@ -484,12 +491,14 @@ OSStatus AudioContextProcessorInputProc::RenderInputProcSupplier(AudioUnitRender
                 }
             }
             if (rampEnd > end) {
-                AudioContextDeferredInterruptTaskEventQueue::PushAtomic(e, ramps->PostingRampList());
-                if (!ramps->m_rampsInUse.load(std::memory_order_relaxed)) ramps->m_rampsInUse.store(1);
+                *carriedTail = e;  // in time order, as taken
+                carriedTail = &e->m_next;
             } else {
                 ramps->ProcessEvent(e, static_cast<Float64>(start), frames);
             }
         }
+        *carriedTail = nullptr;
+        ramps->AddListToActiveRamp(carried);
     }
 
     const OSStatus err = AudioContextProcessor::RenderInputProcSupplier(flags, timeStamp, bus, frames, list);

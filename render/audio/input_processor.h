@@ -5,10 +5,12 @@
 // supplier's at a variable rate through the host's pull time-stamp generator.
 //
 // Ramps travel on their own queue: posted ('aepr') onto its posting list, due ones moved
-// to the ramp lists, and each cycle's gains built in a coefficient array (one float per
-// frame of the maximum render frames, made at Reset) that multiplies every buffer. A
-// ramp that goes on past the cycle is posted again for the next one. Runs of 8 or more
-// frames go through the vector routines (host/dsp/vector_dsp.h).
+// into the active ramp list, and each cycle's gains built in a coefficient array (one
+// float per frame of the maximum render frames, made at Reset) that multiplies every
+// buffer. A ramp that goes on past the cycle stays in the active ramp list for the next
+// one, where the marker of a flush posted meanwhile finds it (it is not posted again
+// behind that marker). Runs of 8 or more frames go through the vector routines
+// (host/dsp/vector_dsp.h).
 //
 // Threads. Ramps and rate changes come from client threads through the lock-free queues;
 // the coefficients and the generator are used by the render thread only, and a client

@@ -195,6 +195,34 @@ TEST(EventQueue, AFlushAtTimeZeroWhileRenderingIsAMarkerAtTheLowestTime) {
     EXPECT_EQ(q.flushed.size(), 3u);  // -20, 60 and the ramp
 }
 
+// A flush while rendering reaches the ramp lists by a marker of its own. Whichever cycle
+// brings that marker, it cancels the ramps posted before the flush (taken up or carried by
+// the render thread) and none posted after it, though those may reach the ramp lists first.
+TEST(EventQueue, TheRampListsMarkerCancelsOnlyRampsPostedBeforeTheFlush) {
+    RecordingQueue q;
+    q.SetRendering(true);
+    q.m_rampsInUse = 1;
+    const Tagged before(1), after(2);
+    q.ScheduleEvent(kAudioContextEventValue, 100, before.Payload());
+    q.MigratePostingToActive();
+    q.AddToActiveRamp(q.TakeActiveHead());  // under way, in the render thread's ramp list
+    ASSERT_EQ(q.FlushBeyondTime(0, nullptr), noErr);
+    q.ScheduleEvent(kAudioContextEventValue, 200, after.Payload());
+
+    // The render thread's next cycle: the posting list (the flush's first marker, then the
+    // later ramp, which is due), then the ramp markers.
+    q.MigratePostingToActive();
+    EXPECT_EQ(Times(q.ActiveHead()), (std::vector<Float64>{200}));
+    q.AddToActiveRamp(q.TakeActiveHead());
+    q.MigratePostingRampToActiveRamp();
+    std::vector<UInt32> ramps;
+    for (auto* e = q.ActiveRampHead(); e; e = e->m_next)
+        ramps.push_back(RecordingQueue::Tag(e));
+    EXPECT_EQ(ramps, (std::vector<UInt32>{2}));
+    EXPECT_EQ(q.flushed, (std::vector<UInt32>{1}));
+    EXPECT_EQ(q.markersFlushed, 2);
+}
+
 TEST(EventQueue, AFlushWithAPayloadOrALaterTimeIsAlwaysAMarker) {
     for (const bool withPayload : {true, false}) {
         RecordingQueue q;

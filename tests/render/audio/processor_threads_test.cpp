@@ -161,4 +161,66 @@ TEST(ProcessorThreads, TheInputProcessorChangesUnderARenderingThread) {
     in->Stop(nullptr);
 }
 
+// Each ramp is followed by a flush at time 0 while the render thread carries the ramps
+// under way from cycle to cycle: every flush must reach the ramp it follows, wherever the
+// render thread holds it when the flush comes; a ramp posted after the last flush stays.
+TEST(ProcessorThreads, AFlushWhileRenderingReachesEveryRampPostedBeforeItAndNoLaterOne) {
+    TestChannel channel;
+    ASSERT_EQ(channel.CreateProcessor(0, &kAudioContextProcessorInputProc), noErr);
+    auto* in = static_cast<AudioContextProcessorInputProc*>(channel.ProcessorAt(0));
+    const AudioStreamBasicDescription f = Canonical(1, 48000);
+    in->SetFormat(kAudioContextScopeBoth, 0, &f);
+    const AudioContextSupplier ones{kAudioContextSupplierSize, 0, &Ones, nullptr};
+    in->SetSupplier(0, &ones);
+    ASSERT_EQ(in->Initialize(), noErr);
+    ASSERT_EQ(in->Reset(nullptr), noErr);
+    ASSERT_EQ(in->Start(nullptr, nullptr), noErr);
+
+    std::atomic<SInt64> now{0};
+    std::atomic<UInt64> cycles{0};
+    std::atomic<bool> done{false};
+    std::atomic<float> lastSample{0};
+    std::thread render([&] {
+        Planar buffers(1, 128);
+        while (!done) {
+            const SInt64 t = now.load();
+            const AudioTimeStamp ts = AtSample(static_cast<Float64>(t));
+            AudioUnitRenderActionFlags flags = 0;
+            in->Render(&flags, &ts, 0, 128, buffers.Reset());
+            lastSample = buffers.Channel(0).back();
+            now = t + 128;
+            ++cycles;
+        }
+    });
+    auto postRamp = [&] {
+        SInt64 at = now.load();  // under way at once, and for far longer than the test
+        AudioContextRampPayload ramp{sizeof ramp, {}, 0x7FFFFFFF, 0.5f, 0.5f};
+        return in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterRampEvent, &at,
+                                             nullptr, &ramp);
+    };
+    auto waitCycles = [&](UInt64 n) {
+        const UInt64 until = cycles.load() + n;
+        while (cycles.load() < until)
+            std::this_thread::yield();
+    };
+    int outlived = 0;
+    for (int i = 0; i < 4000; ++i) {
+        ASSERT_EQ(postRamp(), noErr);
+        if (i % 2) waitCycles(1);  // under way in the ramp lists, or still posted
+        SInt64 zero = 0;
+        ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterFlush, &zero,
+                                                nullptr, nullptr),
+                  noErr);
+        waitCycles(2);  // a whole cycle after the flush
+        if (lastSample.load() != 1.0f) ++outlived;
+    }
+    EXPECT_EQ(outlived, 0) << "ramps outlived the flush that followed them";
+    ASSERT_EQ(postRamp(), noErr);
+    waitCycles(3);
+    EXPECT_EQ(lastSample.load(), 0.5f) << "the ramp posted after the last flush was cancelled";
+    done = true;
+    render.join();
+    in->Stop(nullptr);
+}
+
 }  // namespace
