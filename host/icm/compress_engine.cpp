@@ -1,0 +1,411 @@
+// The compression engine: the compressor a codec argument names, the description of a compression, the
+// codec's preparation and one frame's bands.
+#include <algorithm>
+#include <cstring>
+
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/graphics/pixel_formats.h"
+#include "host/icm/codec_lookup.h"
+#include "host/icm/compress_internal.h"
+#include "host/icm/image_description.h"
+#include "host/memory/memory.h"
+
+namespace icm_compress {
+
+namespace {
+
+// Extensions past this many pixels are a codec's mistake, not a block size.
+constexpr int32_t kMaxExtension = 256;
+
+OSType FormatOf(const PixMap& pm) {
+    return pm.pixelFormat != 0 ? pm.pixelFormat : static_cast<OSType>(pm.pixelSize);
+}
+
+OSType FormatForPixelSize(int16_t size) {
+    switch (size) {
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 16:
+        case 32:
+        case 33:
+        case 34:
+        case 36:
+        case 40:
+            return static_cast<OSType>(size);
+        case 24:
+            return k32ARGBPixelFormat;  // 24-bit sources are held in 32-bit pixels
+        default:
+            return 0;
+    }
+}
+
+bool IsPlanar(OSType format) {
+    ICMPixelFormatInfo info{};
+    info.size = sizeof info;
+    return ICMGetPixelFormatInfo(format, &info) == noErr &&
+           (info.formatFlags & kICMPixelFormatPlaneCountMask);
+}
+
+bool IsIndexedDepth(int16_t depth) {
+    return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+}
+
+bool ValidPixMap(PixMapHandle pm) {
+    return pm != nullptr && IsValidHandle(reinterpret_cast<Handle>(pm)) && *pm != nullptr &&
+           static_cast<size_t>(GetHandleSize(reinterpret_cast<Handle>(pm))) >= sizeof(PixMap) &&
+           (*pm)->baseAddr != nullptr && (*pm)->rowBytes > 0;
+}
+
+// The pixel map of one band of a frame held in pm: rows [start, stop) of width columns.
+PixMap Band(const PixMap& pm, int32_t start, int32_t stop, int32_t width, bool planar) {
+    PixMap b = pm;
+    if (!planar) b.baseAddr = pm.baseAddr + static_cast<ptrdiff_t>(start) * pm.rowBytes;
+    b.bounds = Rect{0, 0, static_cast<int16_t>(stop - start), static_cast<int16_t>(width)};
+    return b;
+}
+
+// The host's check between a codec and the caller's flush procedure: a piece must lie inside the buffer.
+struct FlushCheck {
+    ICMFlushProcRecord caller;
+    Ptr start;
+    int32_t size;
+    bool refused;
+};
+
+OSErr CheckedFlush(Ptr data, int32_t bytes, RefConType refCon) {
+    auto* check = reinterpret_cast<FlushCheck*>(refCon);
+    if (data != nullptr) {
+        const bool inside = bytes >= 0 && data >= check->start && data - check->start <= check->size &&
+                            bytes <= check->size - static_cast<int32_t>(data - check->start);
+        if (!inside) {
+            check->refused = true;
+            return kErrCodecBadData;
+        }
+    } else if (bytes < 0) {
+        check->refused = true;
+        return kErrCodecBadData;
+    }
+    return check->caller.flushProc(data, bytes, check->caller.flushRefCon);
+}
+
+}  // namespace
+
+// --- The compressor, the description ---------------------------------------------------------------
+
+void Compressor::Close() {
+    if (owned) CloseComponent(instance);
+    instance = nullptr;
+    owned = false;
+}
+
+OSErr OpenCompressor(CodecType cType, CompressorComponent codec, Compressor* out) {
+    *out = Compressor{};
+    auto* asInstance = reinterpret_cast<ComponentInstance>(codec);
+    if (codec != nullptr && IsValidComponentInstance(asInstance)) {
+        ComponentDescription d{};
+        if (GetComponentInfo(asInstance, &d, nullptr, nullptr, nullptr) != noErr ||
+            d.componentType != kImageCompressorComponentType || (cType != 0 && d.componentSubType != cType))
+            return kErrNoCodec;
+        out->instance = asInstance;
+        return noErr;
+    }
+    CompressorComponent chosen = nullptr;
+    if (OSErr err = FindCodec(cType, codec, &chosen, nullptr)) return err;
+    if (chosen == nullptr) return kErrNoCodec;
+    if (OSErr err = OpenAComponent(chosen, &out->instance)) return err;
+    out->owned = true;
+    return noErr;
+}
+
+ICMProgressProcRecord ProgressFor(const ICMProgressProcRecord* record) {
+    if (record == nullptr || record->progressProc == nullptr ||
+        reinterpret_cast<intptr_t>(record->progressProc) == -1)
+        return ICMProgressProcRecord{};
+    return *record;
+}
+
+int16_t DepthFor(PixMapHandle src, int16_t colorDepth) {
+    if (colorDepth != 0) return colorDepth;
+    if (!ValidPixMap(src)) return 0;
+    return (*src)->pixelSize;
+}
+
+OSErr SourceRect(PixMapHandle src, const Rect* given, Rect* out) {
+    if (!ValidPixMap(src)) return kErrParam;
+    const Rect bounds = (*src)->bounds;
+    if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) return kErrParam;
+    if (given == nullptr) {
+        *out = bounds;
+        return noErr;
+    }
+    if (given->right <= given->left || given->bottom <= given->top || given->left < bounds.left ||
+        given->top < bounds.top || given->right > bounds.right || given->bottom > bounds.bottom)
+        return kErrParam;
+    *out = *given;
+    return noErr;
+}
+
+OSErr FillDescription(ImageDescriptionHandle desc, ComponentInstance codec, CodecType cType, PixMapHandle src,
+                      const Rect& rect, int16_t depth, CodecQ spatialQuality, CTabHandle ctable) {
+    if (desc == nullptr || !IsValidHandle(desc)) return kErrParam;
+    CodecInfo info{};
+    if (GetCodecInfo(&info, cType, GetComponentOfInstance(codec)) != noErr) info = CodecInfo{};
+    ImageDescriptionFields f{};
+    f.cType = cType;
+    f.version = static_cast<int16_t>(LoadBE16(info.bytes + kCodecInfoVersion));
+    f.revisionLevel = static_cast<int16_t>(LoadBE16(info.bytes + kCodecInfoRevisionLevel));
+    f.vendor = CodecInfoVendor(info);
+    f.spatialQuality = spatialQuality;
+    f.width = static_cast<int16_t>(rect.right - rect.left);
+    f.height = static_cast<int16_t>(rect.bottom - rect.top);
+    f.hRes = (*src)->hRes != 0 ? (*src)->hRes : 72 << 16;
+    f.vRes = (*src)->vRes != 0 ? (*src)->vRes : 72 << 16;
+    f.frameCount = 1;
+    const size_t nameLength = std::min<size_t>(CodecInfoTypeName(info)[0], 31);
+    f.name[0] = static_cast<unsigned char>(nameLength);
+    std::memcpy(f.name + 1, CodecInfoTypeName(info) + 1, nameLength);
+    f.depth = depth;
+    f.clutID = IsIndexedDepth(depth) ? depth : -1;
+    ImageDescriptionHandle made = nullptr;
+    if (OSErr err = NewImageDescription(f, &made)) return err;
+    OSErr err = noErr;
+    if (IsIndexedDepth(depth)) {
+        CTabHandle table = ctable;
+        if (table == nullptr && (*src)->pixelSize == depth && (*src)->pixelType == 0) table = (*src)->pmTable;
+        if (table != nullptr) err = SetImageDescriptionCTable(made, table);
+    }
+    if (err == noErr) {
+        const Size size = GetHandleSize(made);
+        err = VYSetHandleSize(desc, size);
+        if (err == noErr) std::memcpy(*desc, *made, static_cast<size_t>(size));
+    }
+    DisposeHandle(made);
+    return err;
+}
+
+// --- The engine ------------------------------------------------------------------------------------
+
+Engine::~Engine() {
+    DisposeGWorld(stage_);
+    DisposeGWorld(prevStage_);
+    DisposeGWorld(previous_);
+    if (table_ != nullptr) DisposeCTable(table_);
+}
+
+OSErr Engine::Prepare(ComponentInstance codec, CodecCompressParams* params, const FrameSource& src) {
+    codec_ = codec;
+    caps_ = CodecCapabilities{};
+    const PixMap& pm = **src.pixMap;
+    const int32_t w = src.rect.right - src.rect.left, h = src.rect.bottom - src.rect.top;
+    params->capabilities = &caps_;
+    params->srcPixMap = pm;
+    params->prevPixMap = PixMap{};
+    params->wantedSourcePixelType = 0;
+    params->requestedBufferWidth = 0;
+    params->requestedBufferHeight = 0;
+    if (OSErr err = ImageCodecPreCompress(codec, params)) return err;
+
+    width_ = w;
+    height_ = h;
+    if ((caps_.flags & kCodecWantsScaledSource) && params->requestedBufferWidth > 0 &&
+        params->requestedBufferHeight > 0) {
+        if (params->requestedBufferWidth > kGWorldMaxSide || params->requestedBufferHeight > kGWorldMaxSide)
+            return kErrCodecBadData;
+        width_ = params->requestedBufferWidth;
+        height_ = params->requestedBufferHeight;
+        scaled_ = width_ != w || height_ != h;
+        if (ImageDescriptionValidate(params->imageDescription) != noErr) return kErrCodecBadData;
+        StoreBES16(*params->imageDescription + kIDWidth, static_cast<int16_t>(width_));
+        StoreBES16(*params->imageDescription + kIDHeight, static_cast<int16_t>(height_));
+    }
+    if (params->wantedSourcePixelType != 0) {
+        wanted_ = params->wantedSourcePixelType;
+    } else if (caps_.wantedPixelSize != 0) {
+        wanted_ = FormatForPixelSize(caps_.wantedPixelSize);
+    } else {
+        wanted_ = FormatOf(pm);
+    }
+    if (wanted_ == 0 || VYGetPixelSize(wanted_) <= 0) return kErrCodecNothingToBlit;
+    if (caps_.extendWidth < 0 || caps_.extendHeight < 0 || caps_.extendWidth > kMaxExtension ||
+        caps_.extendHeight > kMaxExtension)
+        return kErrCodecBadData;
+    extendWidth_ = caps_.extendWidth;
+    extendHeight_ = caps_.extendHeight;
+    if (width_ + extendWidth_ > kGWorldMaxSide || height_ + extendHeight_ > kGWorldMaxSide)
+        return kErrCodecBadData;
+    const int32_t rows = height_ + extendHeight_;
+    int32_t band = caps_.bandMin;
+    if (band > 0 && caps_.bandInc > 0 && band % caps_.bandInc != 0)
+        band += caps_.bandInc - band % caps_.bandInc;
+    bandHeight_ = band <= 0 || band >= rows || IsPlanar(wanted_) ? rows : band;
+
+    if (table_ != nullptr) DisposeCTable(table_);
+    table_ = nullptr;
+    if (VYGetPixelSize(wanted_) <= 8 && wanted_ < 0x100) {
+        if (GetImageDescriptionCTable(params->imageDescription, &table_) != noErr) table_ = nullptr;
+    }
+    return noErr;
+}
+
+OSErr Engine::MakeWorld(GWorldPtr* world) {
+    if (*world != nullptr) return noErr;
+    const Rect bounds{0, 0, static_cast<int16_t>(height_ + extendHeight_),
+                      static_cast<int16_t>(width_ + extendWidth_)};
+    CTabHandle table = table_ != nullptr && (*table_)->ctSize >= 0 ? table_ : nullptr;
+    return VYNewGWorld(world, wanted_, &bounds, table, nullptr, 0);
+}
+
+OSErr Engine::Convert(const FrameSource& src, GWorldPtr world) {
+    PixMapHandle dst = GetGWorldPixMap(world);
+    const PixMap& s = **src.pixMap;
+    const Rect into{0, 0, static_cast<int16_t>(height_), static_cast<int16_t>(width_)};
+    const int32_t bits = VYGetPixelSize(wanted_);
+    if (VYPixelFormatIsDrawable(FormatOf(s)) && VYPixelFormatIsDrawable(wanted_)) {
+        CopyBits(src.pixMap, dst, &src.rect, &into, kSrcCopyMode, nullptr);
+        if (OSErr err = PWError()) return err;
+    } else if (FormatOf(s) == wanted_ && !scaled_ && !IsPlanar(wanted_) && bits % 8 == 0) {
+        const size_t rowLength = static_cast<size_t>(width_) * static_cast<size_t>(bits / 8);
+        const Ptr from = s.baseAddr + static_cast<ptrdiff_t>(src.rect.top - s.bounds.top) * s.rowBytes +
+                         static_cast<ptrdiff_t>(src.rect.left - s.bounds.left) * (bits / 8);
+        for (int32_t v = 0; v < height_; ++v)
+            std::memcpy((*dst)->baseAddr + static_cast<ptrdiff_t>(v) * (*dst)->rowBytes,
+                        from + static_cast<ptrdiff_t>(v) * s.rowBytes, rowLength);
+    } else {
+        return kErrCodecNothingToBlit;
+    }
+    // The extension repeats the last column and the last row.
+    if ((extendWidth_ > 0 || extendHeight_ > 0) && bits % 8 == 0 && !IsPlanar(wanted_)) {
+        const size_t bpp = static_cast<size_t>(bits / 8);
+        const PixMap& d = **dst;
+        for (int32_t v = 0; v < height_; ++v) {
+            Ptr row = d.baseAddr + static_cast<ptrdiff_t>(v) * d.rowBytes;
+            for (int32_t h = width_; h < width_ + extendWidth_; ++h)
+                std::memcpy(row + static_cast<size_t>(h) * bpp, row + static_cast<size_t>(width_ - 1) * bpp,
+                            bpp);
+        }
+        const size_t rowLength = static_cast<size_t>(width_ + extendWidth_) * bpp;
+        for (int32_t v = height_; v < height_ + extendHeight_; ++v)
+            std::memcpy(d.baseAddr + static_cast<ptrdiff_t>(v) * d.rowBytes,
+                        d.baseAddr + static_cast<ptrdiff_t>(height_ - 1) * d.rowBytes, rowLength);
+    }
+    return noErr;
+}
+
+OSErr Engine::Road(const FrameSource& src, GWorldPtr* into, PixMap* out) {
+    if (!ValidPixMap(src.pixMap)) return kErrParam;
+    const PixMap& s = **src.pixMap;
+    const int32_t bits = VYGetPixelSize(wanted_);
+    if (src.staged) {
+        *out = s;
+        return noErr;
+    }
+    const bool planar = IsPlanar(wanted_);
+    const int64_t leftBits = static_cast<int64_t>(src.rect.left - s.bounds.left) * bits;
+    const bool direct = FormatOf(s) == wanted_ && !scaled_ && extendWidth_ == 0 && extendHeight_ == 0 &&
+                        leftBits % 8 == 0 && (!planar || (src.rect.top == s.bounds.top && leftBits == 0));
+    if (direct) {
+        *out = s;
+        out->baseAddr = s.baseAddr + static_cast<ptrdiff_t>(src.rect.top - s.bounds.top) * s.rowBytes +
+                        static_cast<ptrdiff_t>(leftBits / 8);
+        out->bounds = Rect{0, 0, static_cast<int16_t>(height_), static_cast<int16_t>(width_)};
+        return noErr;
+    }
+    if (OSErr err = MakeWorld(into)) return err;
+    if (OSErr err = Convert(src, *into)) return err;
+    *out = **GetGWorldPixMap(*into);
+    return noErr;
+}
+
+PixMapHandle Engine::PreviousFrame() {
+    if (previous_ == nullptr && MakeWorld(&previous_) != noErr) return nullptr;
+    return GetGWorldPixMap(previous_);
+}
+
+void Engine::CopyStaged(const PixMap& s, GWorldPtr world) const {
+    const PixMap& d = **GetGWorldPixMap(world);
+    const size_t rows = static_cast<size_t>(height_ + extendHeight_);
+    const size_t length = static_cast<size_t>(std::min(s.rowBytes, d.rowBytes));
+    for (size_t v = 0; v < rows; ++v)
+        std::memcpy(d.baseAddr + v * static_cast<size_t>(d.rowBytes),
+                    s.baseAddr + v * static_cast<size_t>(s.rowBytes), length);
+}
+
+OSErr Engine::Stage(const FrameSource& src, GWorldPtr* out) {
+    *out = nullptr;
+    if (!ValidPixMap(src.pixMap)) return kErrParam;
+    GWorldPtr world = nullptr;
+    if (OSErr err = MakeWorld(&world)) return err;
+    OSErr err = noErr;
+    if (src.staged) {
+        CopyStaged(**src.pixMap, world);
+    } else {
+        err = Convert(src, world);
+    }
+    if (err != noErr) {
+        DisposeGWorld(world);
+        return err;
+    }
+    *out = world;
+    return noErr;
+}
+
+OSErr Engine::KeepAsPrevious(const FrameSource& src) {
+    if (!ValidPixMap(src.pixMap)) return kErrParam;
+    if (PreviousFrame() == nullptr) return MemErrorOr(kErrMemFull);
+    if (src.staged) {
+        if (src.pixMap != GetGWorldPixMap(previous_)) CopyStaged(**src.pixMap, previous_);
+        return noErr;
+    }
+    return Convert(src, previous_);
+}
+
+OSErr Engine::Compress(CodecCompressParams* params, const FrameSource& src, const FrameSource* prev,
+                       int32_t* dataSize, Fixed* similarity) {
+    *dataSize = 0;
+    *similarity = 0;
+    PixMap source{}, previous{};
+    if (OSErr err = Road(src, &stage_, &source)) return err;
+    if (prev != nullptr && prev->pixMap != nullptr) {
+        if (OSErr err = Road(*prev, &prevStage_, &previous)) return err;
+    }
+    const ImageDescriptionHandle desc = params->imageDescription;
+    if (ImageDescriptionValidate(desc) != noErr) return kErrParam;
+    StoreBES32(*desc + kIDDataSize, 0);
+
+    FlushCheck check{params->flushProcRecord, params->data, params->bufferSize, false};
+    const bool flushing = params->flushProcRecord.flushProc != nullptr;
+    if (flushing)
+        params->flushProcRecord = ICMFlushProcRecord{CheckedFlush, reinterpret_cast<RefConType>(&check)};
+
+    const bool planar = IsPlanar(wanted_);
+    const int32_t rows = height_ + extendHeight_, columns = width_ + extendWidth_;
+    const int32_t firstFrame = params->conditionFlags & kCodecConditionFirstFrame;
+    params->capabilities = &caps_;
+    OSErr err = noErr;
+    for (int32_t start = 0; start < rows && err == noErr; start += bandHeight_) {
+        const int32_t stop = std::min(rows, start + bandHeight_);
+        params->startLine = start;
+        params->stopLine = stop;
+        params->conditionFlags = firstFrame | (start == 0 ? kCodecConditionFirstBand : 0) |
+                                 (stop == rows ? kCodecConditionLastBand : 0);
+        params->srcPixMap = Band(source, start, stop, columns, planar);
+        params->prevPixMap = prev != nullptr && prev->pixMap != nullptr
+                                 ? Band(previous, start, stop, columns, planar)
+                                 : PixMap{};
+        err = ImageCodecBandCompress(codec_, params);
+    }
+    if (flushing) params->flushProcRecord = check.caller;
+    if (check.refused) return kErrCodecBadData;
+    if (err != noErr) return err;
+    if (ImageDescriptionValidate(desc) != noErr) return kErrCodecBadData;
+    const int32_t size = LoadBES32(*desc + kIDDataSize);
+    if (size < 0 || (!flushing && size > params->bufferSize)) return kErrCodecBadData;
+    *dataSize = size;
+    *similarity = std::clamp<Fixed>(params->similarity, 0, 255 << 16);
+    return noErr;
+}
+
+}  // namespace icm_compress
