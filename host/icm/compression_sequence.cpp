@@ -2,6 +2,7 @@
 // own thread) and the settings.
 #include "host/icm/compression_sequence.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -73,7 +74,7 @@ struct Sequence {
     // The compressor's side, used by one thread at a time (codecLock). Fixed after Begin: engine's road,
     // rect, maxDataSize, codecFlags.
     std::mutex codecLock;
-    std::thread::id codecUser;
+    std::atomic<std::thread::id> codecUser{};  // the thread in the compressor, read by End
     Compressor compressor;
     Engine engine;
     Handle working = nullptr;  // the description the compressor fills

@@ -272,7 +272,9 @@ ComponentResult Temporal_BandCompress(CompressorGlobals* g, CodecCompressParams*
         err = Put(g, p, &mark, 1);
         if (err == noErr && !same) err = Put(g, p, row, static_cast<int32_t>(rowLength));
     }
-    if (err == noErr && !key && (p->callerFlags & (0x4 | 0x40))) {
+    // Asked to, the compressor keeps the previous frame up to date, for its own key frames too; a key frame
+    // it is told to make (temporal quality 0) is coded without the previous frame.
+    if (err == noErr && p->temporalQuality != 0 && prev.baseAddr != nullptr && (p->callerFlags & (0x4 | 0x40))) {
         for (int32_t v = 0; v < rows; ++v)
             std::memcpy(prev.baseAddr + static_cast<ptrdiff_t>(v) * prev.rowBytes,
                         src.baseAddr + static_cast<ptrdiff_t>(v) * src.rowBytes, rowLength);

@@ -1,0 +1,235 @@
+// Compression sessions: frames handed over as pixel buffers with their times, compressed by an image
+// compressor through a compression sequence (host/icm/compression_sequence.h), and handed back as encoded
+// frames, in decode order and each exactly once, to the session's output procedure. Beside them: the
+// session options, per-frame options, encoded frames and multi-pass storage.
+//
+// Objects are counted: each Create gives the caller one reference, Retain adds one, Release drops one, and
+// the last release frees the object. Null passes Retain and Release.
+//
+// Options (class 'icso'; the value's size in bytes, pointer-sized ones written "ptr"):
+//  'imco' ptr   CompressorComponent: the compressor, a codec choice or a configured instance (0: any)
+//  'imps' ptr   ICMMultiPassStorageRef: retained by the options, and by a session whose compressor's
+//               information says it can compress in several passes (compress flag 0x00100000); any other
+//               compressor compresses in one pass and the session does not keep the storage
+//  'psfr' 4     the longest run of frames between partial sync frames (kept; 0: no limit)
+//  'cost' ptr   Handle of the compressor's settings, copied; a session opens its compressor and hands them
+//               to it (ImageCodecSetSettings). Reading it gives a new copy the caller disposes
+//  'deep' 4     the depth of the compressed frames (0: 24)
+//  'qual' 4     the spatial quality (CodecQ; 0: normal)
+//  'kyfr' 4     the key frame interval (0: none but the first and those asked for)
+//  'aver' 4     the average data rate, bytes per second: each frame's compressor gets it as data-rate
+//               parameters, with the frame's duration in milliseconds (its display duration, else from
+//               'fran')
+//  'hard' n*8   data-rate limits, each {bytes, 32-bit; seconds, 32-bit float}, at most 16 (kept)
+//  'fran' 4     the expected frame rate (Fixed)
+//  'ends' 2     two Booleans: frames may start before the start time, and run past the end (kept)
+//  'exsf' 4     the horizontal scale of the source's pixel aspect (Fixed; kept)
+//  'frco' 8     the expected frame count (kept)
+//  'clap' 32    ImageDescriptionCleanAperture: the session's description gets it as its 'clap' extension
+//  'pasp' 8     ImageDescriptionPixelAspectRatio: its 'pasp' extension
+//  'scam' 4     the scaling mode of sources of another size (kept: every such source is scaled to fill)
+// Beside them four Booleans with their own calls: temporal compression allowed (off: every frame is a key
+// frame; on: the temporal quality is the spatial quality), frame reordering allowed and frame time changes
+// allowed (kept; the compressors here code frames in display order), and durations needed (each frame is
+// held until the next frame's display time, or CompleteFrames' next time stamp, gives its duration when it
+// came without one). Unknown classes and IDs answer kErrPropertyNotSupported; a value of another size, or
+// a buffer too small to read into, kErrPropertySizeMismatch (as the image-description properties do).
+//
+// Sessions: ICMCompressionSessionCreate copies the options, opens the compressor and begins the sequence
+// at once, so the description ('icse', 'idsc') is there from the start. Each frame's pixel buffer is read
+// where it lies when it has the session's size (in any format the compressor can be given), else scaled
+// into the session's size first (formats graphics draws only). A frame is compressed before
+// ICMCompressionSessionEncodeFrame returns; its source tracking procedure is then called once with
+// kICMSourceTrackingReleasedSourceBuffer and kICMSourceTrackingLastCall, and either
+// kICMSourceTrackingFrameEncoded or kICMSourceTrackingFrameDropped. The output procedure runs on the thread
+// that encodes (or completes, or releases the session); its non-zero answer is what EncodeFrame returns. The
+// frame options ('icfo', 'keyf', one Boolean) ask for a key frame. Frames still held when the session's
+// last reference goes are handed out first.
+//
+// Encoded frames: the data, the description (the session's; valid while the frame lives), the times in the
+// session's time scale with their valid-time flags (display time and duration as given; decode time equal
+// to the display time and display offset 0, since frames come out in display order), the media sample
+// flags (kVYSampleFlagNotSync for a frame that is not a key frame) and the decode number, from 1.
+#pragma once
+
+#include "host/bedrock/bkbase.h"
+#include "host/bedrock/bkdictionary.h"
+#include "host/components/component_properties.h"
+#include "host/files/file_manager.h"
+#include "host/interfaces/imagecodec_types.h"
+#include "host/pixelbuffer/pixel_buffer.h"
+
+struct ICMCompressionSessionOptions;
+using ICMCompressionSessionOptionsRef = ICMCompressionSessionOptions*;
+struct ICMCompressionSession;
+using ICMCompressionSessionRef = ICMCompressionSession*;
+struct ICMCompressionFrameOptions;
+using ICMCompressionFrameOptionsRef = ICMCompressionFrameOptions*;
+struct ICMEncodedFrame;
+using ICMEncodedFrameRef = ICMEncodedFrame*;
+struct ICMMultiPassStorage;
+using ICMMultiPassStorageRef = ICMMultiPassStorage*;
+
+inline constexpr OSType kQTPropertyClass_ICMCompressionSessionOptions = FourCC("icso");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_CompressorComponent = FourCC("imco");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_MultiPassStorage = FourCC("imps");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_MaxPartialSyncFrameInterval = FourCC("psfr");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_CompressorSettings = FourCC("cost");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_Depth = FourCC("deep");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_Quality = FourCC("qual");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval = FourCC("kyfr");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_AverageDataRate = FourCC("aver");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_DataRateLimits = FourCC("hard");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate = FourCC("fran");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_FramesOutsideRange = FourCC("ends");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_PixelAspectScale = FourCC("exsf");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_FrameCount = FourCC("frco");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_CleanAperture = FourCC("clap");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_PixelAspectRatio = FourCC("pasp");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_ScalingMode = FourCC("scam");
+
+inline constexpr OSType kQTPropertyClass_ICMCompressionSession = FourCC("icse");
+inline constexpr OSType kICMCompressionSessionPropertyID_ImageDescription = FourCC("idsc");
+inline constexpr OSType kICMCompressionSessionPropertyID_SourcePixelBufferAttributes = FourCC("batt");
+
+inline constexpr OSType kQTPropertyClass_ICMCompressionFrameOptions = FourCC("icfo");
+inline constexpr OSType kICMCompressionFrameOptionsPropertyID_ForceKeyFrame = FourCC("keyf");
+
+// One data-rate limit ('hard').
+struct ICMDataRateLimit {
+    int32_t dataSize;  // bytes
+    float dataDuration;  // seconds
+};
+inline constexpr size_t kICMMaxDataRateLimits = 16;
+
+// --- Options ------------------------------------------------------------------------------------------
+
+OSStatus ICMCompressionSessionOptionsCreate(BKAllocatorRef allocator, ICMCompressionSessionOptionsRef* options);
+ICMCompressionSessionOptionsRef ICMCompressionSessionOptionsRetain(ICMCompressionSessionOptionsRef options);
+void ICMCompressionSessionOptionsRelease(ICMCompressionSessionOptionsRef options);
+OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef options, OSType propClass,
+                                                 OSType propID, ByteCount propValueSize, const void* propValue);
+// sizeUsed (may be null) receives the value's size.
+OSStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef options, OSType propClass,
+                                                 OSType propID, ByteCount propValueSize, void* propValue,
+                                                 ByteCount* sizeUsed);
+OSStatus ICMCompressionSessionOptionsSetAllowTemporalCompression(ICMCompressionSessionOptionsRef options,
+                                                                 Boolean allow);
+OSStatus ICMCompressionSessionOptionsSetAllowFrameReordering(ICMCompressionSessionOptionsRef options,
+                                                             Boolean allow);
+OSStatus ICMCompressionSessionOptionsSetAllowFrameTimeChanges(ICMCompressionSessionOptionsRef options,
+                                                              Boolean allow);
+OSStatus ICMCompressionSessionOptionsSetDurationsNeeded(ICMCompressionSessionOptionsRef options, Boolean needed);
+// False for null options.
+Boolean ICMCompressionSessionOptionsGetAllowTemporalCompression(ICMCompressionSessionOptionsRef options);
+Boolean ICMCompressionSessionOptionsGetAllowFrameReordering(ICMCompressionSessionOptionsRef options);
+Boolean ICMCompressionSessionOptionsGetAllowFrameTimeChanges(ICMCompressionSessionOptionsRef options);
+Boolean ICMCompressionSessionOptionsGetDurationsNeeded(ICMCompressionSessionOptionsRef options);
+
+// --- Multi-pass storage -------------------------------------------------------------------------------
+
+using ICMMultiPassStorageCreationFlags = uint32_t;
+
+// Storage over a new file in directoryRef (null: the temporary folder), named fileName (null: a temporary
+// name), made with an exclusive create so that no existing file is ever taken over; the file is removed
+// when the storage's last reference goes. flags must be 0. kErrParam for a bad name or flags,
+// kErrDuplicateName when the name exists, the file manager's failures otherwise.
+OSStatus ICMMultiPassStorageCreateWithTemporaryFile(BKAllocatorRef allocator, const FSRef* directoryRef,
+                                                    BKStringRef fileName, ICMMultiPassStorageCreationFlags flags,
+                                                    ICMMultiPassStorageRef* storage);
+ICMMultiPassStorageRef ICMMultiPassStorageRetain(ICMMultiPassStorageRef storage);
+void ICMMultiPassStorageRelease(ICMMultiPassStorageRef storage);
+
+// --- Encoded frames -----------------------------------------------------------------------------------
+
+using ICMValidTimeFlags = uint32_t;
+inline constexpr ICMValidTimeFlags kICMValidTime_DisplayTimeStampIsValid = 0x1;
+inline constexpr ICMValidTimeFlags kICMValidTime_DisplayDurationIsValid = 0x2;
+inline constexpr ICMValidTimeFlags kICMValidTime_DecodeTimeStampIsValid = 0x4;
+inline constexpr ICMValidTimeFlags kICMValidTime_DecodeDurationIsValid = 0x8;
+inline constexpr ICMValidTimeFlags kICMValidTime_DisplayOffsetIsValid = 0x10;
+
+ICMEncodedFrameRef ICMEncodedFrameRetain(ICMEncodedFrameRef frame);
+void ICMEncodedFrameRelease(ICMEncodedFrameRef frame);
+// Null and 0 for a null frame.
+const UInt8* ICMEncodedFrameGetDataPtr(ICMEncodedFrameRef frame);
+ByteCount ICMEncodedFrameGetDataSize(ICMEncodedFrameRef frame);
+// The session's description (not the caller's to dispose; its data size is not the frame's).
+OSStatus ICMEncodedFrameGetImageDescription(ICMEncodedFrameRef frame, ImageDescriptionHandle* desc);
+TimeScale ICMEncodedFrameGetTimeScale(ICMEncodedFrameRef frame);
+ICMValidTimeFlags ICMEncodedFrameGetValidTimeFlags(ICMEncodedFrameRef frame);
+TimeValue64 ICMEncodedFrameGetDisplayTimeStamp(ICMEncodedFrameRef frame);
+TimeValue64 ICMEncodedFrameGetDisplayDuration(ICMEncodedFrameRef frame);
+TimeValue64 ICMEncodedFrameGetDecodeTimeStamp(ICMEncodedFrameRef frame);
+TimeValue64 ICMEncodedFrameGetDecodeDuration(ICMEncodedFrameRef frame);
+TimeValue64 ICMEncodedFrameGetDisplayOffset(ICMEncodedFrameRef frame);
+uint32_t ICMEncodedFrameGetMediaSampleFlags(ICMEncodedFrameRef frame);
+int64_t ICMEncodedFrameGetDecodeNumber(ICMEncodedFrameRef frame);
+
+// --- Sessions -----------------------------------------------------------------------------------------
+
+// The output procedure: err is 0 with a frame (which the procedure may retain), or a failure without one.
+using ICMEncodedFrameOutputCallback = OSStatus (*)(void* encodedFrameOutputRefCon, ICMCompressionSessionRef session,
+                                                   OSStatus err, ICMEncodedFrameRef frame, void* reserved);
+struct ICMEncodedFrameOutputRecord {
+    ICMEncodedFrameOutputCallback encodedFrameOutputCallback;
+    void* encodedFrameOutputRefCon;
+    BKAllocatorRef frameDataAllocator;  // accepted; frames are allocated by the host
+};
+
+using ICMSourceTrackingFlags = uint32_t;
+inline constexpr ICMSourceTrackingFlags kICMSourceTrackingLastCall = 0x1;
+inline constexpr ICMSourceTrackingFlags kICMSourceTrackingReleasedSourceBuffer = 0x2;
+inline constexpr ICMSourceTrackingFlags kICMSourceTrackingFrameEncoded = 0x4;
+inline constexpr ICMSourceTrackingFlags kICMSourceTrackingFrameDropped = 0x8;
+using ICMSourceTrackingCallback = void (*)(void* sourceTrackingRefCon, ICMSourceTrackingFlags flags,
+                                           void* sourceFrameRefCon, void* reserved);
+struct ICMSourceTrackingCallbackRecord {
+    ICMSourceTrackingCallback sourceTrackingCallback;
+    void* sourceTrackingRefCon;
+};
+
+// width and height: the frames' size (1 to 32767); options and sourcePixelBufferAttributes may be null.
+// The attributes' pixel format, when graphics draws it, is the format the session's own sources take.
+// kErrParam for a missing output procedure or result, a bad size or time scale; kErrNoCodec when no
+// compressor serves cType; the compressor's failures are returned, with nothing made.
+OSStatus ICMCompressionSessionCreate(BKAllocatorRef allocator, int32_t width, int32_t height, CodecType cType,
+                                     TimeScale timeScale, ICMCompressionSessionOptionsRef options,
+                                     BKDictionaryRef sourcePixelBufferAttributes,
+                                     ICMEncodedFrameOutputRecord* encodedFrameOutputRecord,
+                                     ICMCompressionSessionRef* session);
+ICMCompressionSessionRef ICMCompressionSessionRetain(ICMCompressionSessionRef session);
+void ICMCompressionSessionRelease(ICMCompressionSessionRef session);
+
+// validTimeFlags: kICMValidTime_DisplayTimeStampIsValid and kICMValidTime_DisplayDurationIsValid say which
+// of the two times are given. frameOptions, sourceTrackingCallback (or its procedure) may be null.
+// kErrParam for a missing session or pixel buffer.
+OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPixelBufferRef pixelBuffer,
+                                          TimeValue64 displayTimeStamp, TimeValue64 displayDuration,
+                                          ICMValidTimeFlags validTimeFlags, ICMCompressionFrameOptionsRef frameOptions,
+                                          ICMSourceTrackingCallbackRecord* sourceTrackingCallback,
+                                          void* sourceFrameRefCon);
+// Hands out the frames held for their durations: all of them, or those shown at or before
+// completeUntilDisplayTimeStamp. nextDisplayTimeStamp, when later than a held frame's display time, gives
+// its duration.
+OSStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session, Boolean completeAllFrames,
+                                             TimeValue64 completeUntilDisplayTimeStamp,
+                                             TimeValue64 nextDisplayTimeStamp);
+// ('icse', 'idsc'): ImageDescriptionHandle, the session's (valid while the session or a frame of it lives).
+// ('icse', 'batt'): BKDictionaryRef, a new dictionary the caller releases: the pixel format the compressor
+// reads, the session's width and height, and the caller's attributes beside them.
+OSStatus ICMCompressionSessionGetProperty(ICMCompressionSessionRef session, OSType propClass, OSType propID,
+                                          ByteCount propValueSize, void* propValue, ByteCount* sizeUsed);
+TimeScale ICMCompressionSessionGetTimeScale(ICMCompressionSessionRef session);
+
+// --- Frame options ------------------------------------------------------------------------------------
+
+OSStatus ICMCompressionFrameOptionsCreate(BKAllocatorRef allocator, ICMCompressionSessionRef session,
+                                          ICMCompressionFrameOptionsRef* options);
+ICMCompressionFrameOptionsRef ICMCompressionFrameOptionsRetain(ICMCompressionFrameOptionsRef options);
+void ICMCompressionFrameOptionsRelease(ICMCompressionFrameOptionsRef options);
+OSStatus ICMCompressionFrameOptionsSetProperty(ICMCompressionFrameOptionsRef options, OSType propClass,
+                                               OSType propID, ByteCount propValueSize, const void* propValue);
+OSStatus ICMCompressionFrameOptionsGetProperty(ICMCompressionFrameOptionsRef options, OSType propClass,
+                                               OSType propID, ByteCount propValueSize, void* propValue,
+                                               ByteCount* sizeUsed);
