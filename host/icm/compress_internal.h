@@ -125,4 +125,11 @@ struct SequenceFacts {
 };
 OSErr GetSequenceFacts(ImageSequence seqID, SequenceFacts* facts);
 
+// Compression sequences have identifiers of a range of their own (bit 30 set), apart from the decompression
+// sequences'; CDSequenceBusy and CDSequenceEnd hand those to these two.
+bool IsCompressionSequence(ImageSequence id);
+OSErr CompressionSequenceBusy(ImageSequence seqID);
+OSErr EndCompressionSequence(ImageSequence seqID);
+inline constexpr ImageSequence kFirstCompressionSequenceID = 0x40000000;
+
 }  // namespace icm_compress

@@ -22,7 +22,7 @@ using namespace icm_compress;
 namespace {
 
 // Compression sequences have identifiers of their own range, apart from the decompression sequences'.
-constexpr ImageSequence kCompressionSequenceTag = 0x40000000;
+constexpr ImageSequence kCompressionSequenceTag = kFirstCompressionSequenceID;
 constexpr ImageSequence kCompressionSequenceMask = 0x3FFFFFFF;
 
 // What a frame is compressed with: the settings as they stood when it was handed over.
@@ -141,10 +141,6 @@ void Unregister(ImageSequence id) {
 
 bool SameSize(const Rect& a, const Rect& b) {
     return a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
-}
-
-bool IsCompressionSequence(ImageSequence id) {
-    return (id & ~kCompressionSequenceMask) == kCompressionSequenceTag;
 }
 
 // Compresses one frame; the caller holds codecLock.
@@ -334,7 +330,11 @@ OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle
     return noErr;
 }
 
-OSErr CDSequenceEnd(ImageSequence seqID) {
+bool icm_compress::IsCompressionSequence(ImageSequence id) {
+    return (id & ~kCompressionSequenceMask) == kCompressionSequenceTag;
+}
+
+OSErr icm_compress::EndCompressionSequence(ImageSequence seqID) {
     if (!IsCompressionSequence(seqID)) return kErrParam;
     std::shared_ptr<Sequence> seq = Find(seqID);
     if (seq == nullptr) return kErrParam;
@@ -362,7 +362,7 @@ OSErr CDSequenceEnd(ImageSequence seqID) {
     return noErr;
 }
 
-OSErr CDSequenceBusy(ImageSequence seqID) {
+OSErr icm_compress::CompressionSequenceBusy(ImageSequence seqID) {
     if (!IsCompressionSequence(seqID)) return kErrParam;
     std::shared_ptr<Sequence> seq = Find(seqID);
     if (seq == nullptr) return kErrParam;

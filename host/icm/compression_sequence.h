@@ -89,10 +89,10 @@ OSErr SetCSequencePrev(ImageSequence seqID, PixMapHandle prev, const Rect* prevR
 // Copied; null, a null procedure or the default display (-1) for none.
 OSErr SetSequenceProgressProc(ImageSequence seqID, ICMProgressProcRecord* progressProc);
 
-// 1 while frames handed over are not done, 0 when none is, kErrParam for an unknown sequence. Answered
-// for compression sequences here; other identifiers are refused with kErrParam.
+// The calls both kinds of sequence answer (declared with the decompression sequences too): for a compression
+// sequence, Busy is 1 while frames handed over are not done, 0 when none is, kErrParam for an unknown
+// sequence; End ends it as above.
 OSErr CDSequenceBusy(ImageSequence seqID);
-// Ends a compression sequence (see above); other identifiers are refused with kErrParam.
 OSErr CDSequenceEnd(ImageSequence seqID);
 
 // Compression sequences alive in this process (for tests that check nothing is left).

@@ -5,6 +5,7 @@
 
 #include "host/core/status.h"
 #include "host/graphics/pixel_formats.h"
+#include "host/icm/compress_internal.h"
 #include "host/icm/image_description.h"
 #include "host/icm/sequence_internal.h"
 #include "host/memory/memory.h"
@@ -355,6 +356,7 @@ OSErr SetDSequenceNonScheduledDisplayDirection(ImageSequence seqID, Fixed rate) 
 // --- The sequence's life --------------------------------------------------------------------------------
 
 OSErr CDSequenceBusy(ImageSequence seqID) {
+    if (icm_compress::IsCompressionSequence(seqID)) return icm_compress::CompressionSequenceBusy(seqID);
     Found found = Lookup(seqID);
     if (found.seq == nullptr) return kErrParam;
     Sequence* seq = found.seq.get();
@@ -375,6 +377,7 @@ OSErr CDSequenceFlush(ImageSequence seqID) {
 }
 
 OSErr CDSequenceEnd(ImageSequence seqID) {
+    if (icm_compress::IsCompressionSequence(seqID)) return icm_compress::EndCompressionSequence(seqID);
     Found found = FirstMember(seqID);
     if (found.seq == nullptr) return kErrParam;
     std::shared_ptr<Sequence> keep = found.seq;

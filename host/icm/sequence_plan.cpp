@@ -7,6 +7,7 @@
 #include "host/core/status.h"
 #include "host/graphics/pixel_formats.h"
 #include "host/icm/codec_lookup.h"
+#include "host/icm/compress_internal.h"
 #include "host/icm/image_description.h"
 #include "host/icm/sequence_internal.h"
 #include "host/memory/memory.h"
@@ -320,7 +321,8 @@ ImageSequence NewSequenceID() {
     std::lock_guard<std::mutex> hold(r.lock);
     for (;;) {
         ImageSequence id = r.next++;
-        if (r.next <= 0) r.next = 1;
+        // Identifiers from kFirstCompressionSequenceID on are the compression sequences'.
+        if (r.next <= 0 || r.next >= icm_compress::kFirstCompressionSequenceID) r.next = 1;
         // 0 is no sequence, and the codec base gives 0x33 a meaning of its own.
         if (id == 0 || id == 0x33 || r.entries.count(id)) continue;
         r.entries[id] = RegistryEntry{nullptr, nullptr};
