@@ -8,6 +8,14 @@
 #                   data payload bytes and alignment bits are left out.
 #   NAME.probe.json ffprobe's size, profile, level, sample aspect ratio and colour of the
 #                   video stream of NAME.mp4.
+#   NAME.packets.txt ffprobe's packets of both files, "264|mp4 POS SIZE", and its count of
+#                   decoded frames, "frames N".
+#   NAME.mbtypes.txt what `ffmpeg -threads 1 -debug mb_type+qp` prints of each picture, in
+#                   output order: "picture TYPE", then one line per macroblock row of
+#                   five-character cells (QP, type, partition, field flag).
+#   NAME.pict.txt   the NAL unit and slice lines of `-debug pict` in decoding order
+#                   ("nal TYPE REF_IDC", then ffmpeg's slice line).
+# Only the lines of the decoder that outputs the pictures are kept (probing decodes too).
 # Run from anywhere: ./make_fixtures.sh (needs Debian's ffmpeg, x264 and python3).
 set -eu
 cd "$(dirname "$0")"
@@ -52,6 +60,40 @@ for line in sys.stdin:
     ffprobe -v error -select_streams v:0 -show_entries \
         stream=profile,level,width,height,coded_width,coded_height,sample_aspect_ratio,pix_fmt,color_range,color_space,color_transfer,color_primaries,field_order \
         -of json "$1.mp4" | python3 -c 'import json,sys; print(json.dumps(json.load(sys.stdin)["streams"][0], indent=1, sort_keys=True))' > "$1.probe.json"
+    {
+        for f in 264 mp4; do
+            ffprobe -v error -show_entries packet=pos,size -of csv=p=0 "$1.$f" |
+                awk -F, -v f="$f" '{ print f, $2, $1 }'
+        done
+        echo "frames $(ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$1.264")"
+    } > "$1.packets.txt"
+    ffmpeg -hide_banner -nostdin -threads 1 -debug mb_type+qp+pict -i "$1.264" -f null - 2>&1 | python3 -c '
+import re, sys
+lines = [l.rstrip("\n") for l in sys.stdin]
+ctx = re.compile(r"^.*?\[h264 @ (0x[0-9a-f]+)\] (.*)$")
+out = None
+for l in lines:
+    m = ctx.match(l)
+    if m and m.group(2).startswith("New frame, type:"):
+        out = m.group(1)
+mb, pict = [], []
+for l in lines:
+    m = ctx.match(l)
+    if not m or m.group(1) != out:
+        continue
+    text = m.group(2)
+    if text.startswith("New frame, type:"):
+        mb.append("picture " + text.split(":")[1].strip())
+    elif re.match(r"^[ 0-9][0-9][^ ]", text):
+        mb.append(text)
+    elif text.startswith("nal_unit_type:"):
+        n = re.match(r"nal_unit_type: (\d+).*nal_ref_idc: (\d+)", text)
+        pict.append("nal %s %s" % n.groups())
+    elif text.startswith("slice:"):
+        pict.append(text.rstrip())
+open(sys.argv[1] + ".mbtypes.txt", "w").write("\n".join(mb) + "\n")
+open(sys.argv[1] + ".pict.txt", "w").write("\n".join(pict) + "\n")
+' "$1"
 }
 
 # x NAME SIZE FRAMES X264-OPTIONS...: one clip through the x264 tool.
@@ -59,6 +101,26 @@ x() {
     name=$1 size=$2 frames=$3
     shift 3
     src "$size" "$frames" | x264 --quiet --demuxer y4m --threads 1 --crf 30 "$@" -o "$name.264" - 2>/dev/null
+    report "$name"
+}
+
+# lavfi NAME SOURCE FRAMES X264-OPTIONS...: a clip of another lavfi source, without noise.
+lavfi() {
+    name=$1 source=$2 frames=$3
+    shift 3
+    ffmpeg -v error -nostdin -f lavfi -i "$source" -frames:v "$frames" -pix_fmt yuv420p -f yuv4mpegpipe - |
+        x264 --quiet --demuxer y4m --threads 1 --crf 30 "$@" -o "$name.264" - 2>/dev/null
+    report "$name"
+}
+
+# fields NAME FRAMES X264-OPTIONS...: 96x64 frames woven from two 96x32 fields of testsrc
+# half a second apart, so that MBAFF coding picks field macroblocks where they differ.
+fields() {
+    name=$1 frames=$2
+    shift 2
+    ffmpeg -v error -nostdin -f lavfi -i "testsrc=size=96x32:rate=2" -frames:v "$frames" \
+        -vf "tinterlace=merge,noise=alls=8:allf=t+u" -pix_fmt yuv420p -f yuv4mpegpipe - |
+        x264 --quiet --demuxer y4m --threads 1 --crf 30 "$@" -o "$name.264" - 2>/dev/null
     report "$name"
 }
 
@@ -74,6 +136,17 @@ x gray 96x64 6 --output-csp i400
 x vui_full_range 96x64 6 --range pc --colorprim bt709 --transfer bt709 --colormatrix bt709 --sar 4:3
 x hrd 96x64 10 --nal-hrd vbr --vbv-maxrate 800 --vbv-bufsize 1600 --pic-struct --intra-refresh --keyint 4
 x crop_350x286 350x286 3 --bframes 1
+# CAVLC macroblock layers: monochrome; I_PCM (x264 takes it at very low QP without psy);
+# level escapes at QP 1 with the 8x8 transform (testsrc's sharp edges give levels beyond
+# 2047); MBAFF with field macroblocks, several
+# references and two slices; the JVT default matrices given as a matrix file, which x264
+# signals by leaving every list out.
+x gray_cavlc 96x64 6 --output-csp i400 --no-cabac
+x pcm_cavlc 96x64 3 --qp 5 --no-psy --subme 9 --no-cabac
+x gray_pcm_cavlc 96x64 3 --qp 5 --no-psy --subme 9 --no-cabac --output-csp i400
+lavfi lowqp_cavlc "testsrc=size=96x64:rate=25" 3 --qp 1 --no-cabac --8x8dct
+fields mbaff_fields_cavlc 16 --tff --no-cabac --bframes 2 --ref 3 --slices 2
+x cqm_defaults_cavlc 96x64 4 --no-cabac --8x8dct --cqmfile jvt_defaults.cqm
 
 # The smallest, through ffmpeg's libx264: 34x18 is cropped from 48x32.
 src 34x18 6 | ffmpeg -v error -y -nostdin -f yuv4mpegpipe -i - -c:v libx264 -threads 1 -crf 30 \

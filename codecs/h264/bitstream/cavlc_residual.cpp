@@ -1,0 +1,328 @@
+#include "codecs/h264/bitstream/cavlc_residual.h"
+
+#include <bit>
+#include <cstring>
+
+#include "codecs/h264/bitstream/cavlc_tables.h"
+
+namespace h264 {
+
+// ---- The packed decoding tables, built from the code tables at compile time ---------------------
+
+namespace {
+
+struct Code {
+    unsigned length;
+    uint32_t code;
+    uint16_t value;
+};
+
+struct CodeList {
+    Code codes[80];
+    int count = 0;
+    constexpr void Add(unsigned length, uint32_t code, uint16_t value) {
+        if (length > 0) codes[count++] = Code{length, code, value};
+    }
+};
+
+constexpr CavlcLzTable BuildLzTable(const CodeList& list) {
+    CavlcLzTable t{};
+    int maxSuffix[CavlcLzTable::kGroups] = {};
+    bool used[CavlcLzTable::kGroups] = {};
+    for (int i = 0; i < list.count; ++i) {
+        const Code& c = list.codes[i];
+        if (c.code == 0) {
+            // An all-zero code: every window of at least that many zeros.
+            for (unsigned g = c.length; g < CavlcLzTable::kGroups; ++g)
+                used[g] = true;
+        } else {
+            const unsigned z = c.length - static_cast<unsigned>(std::bit_width(c.code));
+            const int suffix = static_cast<int>(c.length - z - 1);
+            if (!used[z] || suffix > maxSuffix[z]) maxSuffix[z] = suffix;
+            used[z] = true;
+        }
+    }
+    int next = 1;  // values[0] stays 0: the entry of a count no code has
+    for (int g = 0; g < CavlcLzTable::kGroups; ++g) {
+        if (!used[g]) continue;
+        t.offset[g] = static_cast<uint16_t>(next);
+        t.suffixBits[g] = static_cast<uint8_t>(maxSuffix[g]);
+        next += 1 << maxSuffix[g];
+    }
+    if (next > CavlcLzTable::kPool) throw "code table pool too small";
+    for (int i = 0; i < list.count; ++i) {
+        const Code& c = list.codes[i];
+        if (c.code == 0) {
+            for (unsigned g = c.length; g < CavlcLzTable::kGroups; ++g)
+                t.values[t.offset[g]] = c.value;
+            continue;
+        }
+        const unsigned z = c.length - static_cast<unsigned>(std::bit_width(c.code));
+        const int suffix = static_cast<int>(c.length - z - 1);
+        const int spare = maxSuffix[z] - suffix;
+        const uint32_t s = c.code & ((1u << suffix) - 1);
+        for (uint32_t k = 0; k < (1u << spare); ++k)
+            t.values[t.offset[z] + ((s << spare) | k)] = c.value;
+    }
+    return t;
+}
+
+constexpr uint16_t PackToken(unsigned length, unsigned totalCoeff, unsigned trailingOnes) {
+    const unsigned plus2 = trailingOnes < 3 ? 1 : 0;
+    const unsigned suffix = totalCoeff > 10 && trailingOnes < 3 ? 1 : 0;
+    return static_cast<uint16_t>(trailingOnes | totalCoeff << 2 | plus2 << 7 | suffix << 8 | length << 9);
+}
+
+constexpr CavlcLzTable CoeffTokenTable(int table) {
+    CodeList list;
+    for (unsigned t1 = 0; t1 < 4; ++t1) {
+        for (unsigned tc = 0; tc <= 16; ++tc) {
+            const unsigned len = TotalCoeffTrailingOnesTableLength[table][t1][tc];
+            list.Add(len, TotalCoeffTrailingOnesTableValue[table][t1][tc], PackToken(len, tc, t1));
+        }
+    }
+    return BuildLzTable(list);
+}
+
+constexpr CavlcLzTable ChromaDCTokenTable() {
+    CodeList list;
+    for (unsigned t1 = 0; t1 < 4; ++t1) {
+        for (unsigned tc = 0; tc <= 4; ++tc) {
+            const unsigned len = TotalCoeffTrailingOnesTableChromaLength[t1][tc];
+            list.Add(len, TotalCoeffTrailingOnesTableChromaValue[t1][tc], PackToken(len, tc, t1));
+        }
+    }
+    return BuildLzTable(list);
+}
+
+constexpr uint16_t PackSmall(unsigned length, unsigned value) {
+    return static_cast<uint16_t>(value | length << 4);
+}
+
+constexpr CavlcLzTable RowTable(const uint16_t* lengths, const uint16_t* values, int count) {
+    CodeList list;
+    for (int v = 0; v < count; ++v)
+        list.Add(lengths[v], values[v], PackSmall(lengths[v], static_cast<unsigned>(v)));
+    return BuildLzTable(list);
+}
+
+constexpr CavlcLzTable kCoeffToken[4] = {ChromaDCTokenTable(), CoeffTokenTable(0), CoeffTokenTable(1),
+                                         CoeffTokenTable(2)};
+
+#define H264_TZ(tc) RowTable(TotalZerosTableLength[tc - 1], TotalZerosTableValue[tc - 1], 16)
+constexpr CavlcLzTable kTotalZeros[15] = {H264_TZ(1),  H264_TZ(2),  H264_TZ(3),  H264_TZ(4),  H264_TZ(5),
+                                          H264_TZ(6),  H264_TZ(7),  H264_TZ(8),  H264_TZ(9),  H264_TZ(10),
+                                          H264_TZ(11), H264_TZ(12), H264_TZ(13), H264_TZ(14), H264_TZ(15)};
+#undef H264_TZ
+constexpr CavlcLzTable kTotalZerosChromaDC[3] = {
+    RowTable(TotalZerosChromaDCTableLength[0], TotalZerosChromaDCTableValue[0], 4),
+    RowTable(TotalZerosChromaDCTableLength[1], TotalZerosChromaDCTableValue[1], 4),
+    RowTable(TotalZerosChromaDCTableLength[2], TotalZerosChromaDCTableValue[2], 4)};
+#define H264_RB(row) RowTable(RunBeforeTableLength[row], RunBeforeTableValue[row], 16)
+constexpr CavlcLzTable kRunBefore[7] = {H264_RB(0), H264_RB(1), H264_RB(2), H264_RB(3),
+                                        H264_RB(4), H264_RB(5), H264_RB(6)};
+#undef H264_RB
+
+}  // namespace
+
+const CavlcDecodeTables gCavlcDecodeTables = {
+    {&kCoeffToken[0], &kCoeffToken[1], &kCoeffToken[2], &kCoeffToken[3]},
+    {nullptr, &kTotalZerosChromaDC[0], &kTotalZerosChromaDC[1], &kTotalZerosChromaDC[2]},
+    {nullptr, &kTotalZeros[0], &kTotalZeros[1], &kTotalZeros[2], &kTotalZeros[3], &kTotalZeros[4],
+     &kTotalZeros[5], &kTotalZeros[6], &kTotalZeros[7], &kTotalZeros[8], &kTotalZeros[9], &kTotalZeros[10],
+     &kTotalZeros[11], &kTotalZeros[12], &kTotalZeros[13], &kTotalZeros[14]},
+    {nullptr, &kRunBefore[0], &kRunBefore[1], &kRunBefore[2], &kRunBefore[3], &kRunBefore[4], &kRunBefore[5],
+     &kRunBefore[6]},
+    {0, 3, 6, 12, 24, 48, 65535},
+    {1, 3, 15},
+    {0, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 7, 7, 7, 7},
+};
+
+// ---- One block --------------------------------------------------------------------------
+
+namespace {
+
+inline uint32_t Lookup(const CavlcLzTable& t, uint32_t window) {
+    const unsigned lz = static_cast<unsigned>(std::countl_zero(window | 0x8000u));
+    const unsigned bits = t.suffixBits[lz];
+    const uint32_t index = bits != 0 ? (window << (lz + 1)) >> (32 - bits) : 0;
+    return t.values[t.offset[lz] + index];
+}
+
+}  // namespace
+
+int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
+    const CavlcDecodeTables& T = gCavlcDecodeTables;
+    uint32_t w = bs->cache;
+    unsigned totalCoeff, trailingOnes, plus2, suffixLength;
+    if (maxNumCoeff == 4) {
+        if (tableNumber != 0) return kInvalidResidualBlock;
+        if ((w >> 30) == 1) {  // "01": no coefficients
+            AdvanceBits(bs, 2);
+            return 0;
+        }
+        const uint32_t v = Lookup(*T.coeffToken[0], w);
+        if (v == 0) return kInvalidResidualBlock;
+        AdvanceBits(bs, v >> 9);
+        trailingOnes = v & 3;
+        totalCoeff = (v >> 2) & 31;
+        plus2 = (v >> 7) & 1;
+        suffixLength = (v >> 8) & 1;
+    } else if (tableNumber == 3) {
+        const uint32_t v = w >> 26;
+        AdvanceBits(bs, 6);
+        if (v == 3) return 0;  // "000011"
+        totalCoeff = (v >> 2) + 1;
+        trailingOnes = v & 3;
+        plus2 = trailingOnes < 3 ? 1 : 0;
+        suffixLength = totalCoeff > 10 && trailingOnes < 3 ? 1 : 0;
+    } else {
+        if (tableNumber < 0 || tableNumber > 2) return kInvalidResidualBlock;
+        static constexpr unsigned kZeroBits[3] = {1, 2, 4};
+        const unsigned zb = kZeroBits[tableNumber];
+        if ((w >> (32 - zb)) == T.totalCoeffZeroCode[tableNumber]) {
+            AdvanceBits(bs, zb);
+            return 0;
+        }
+        const uint32_t v = Lookup(*T.coeffToken[1 + tableNumber], w);
+        if (v == 0) return kInvalidResidualBlock;  // an over-long prefix, no code of this table
+        AdvanceBits(bs, v >> 9);
+        trailingOnes = v & 3;
+        totalCoeff = (v >> 2) & 31;
+        plus2 = (v >> 7) & 1;
+        suffixLength = (v >> 8) & 1;
+    }
+    if (trailingOnes > totalCoeff || totalCoeff > static_cast<unsigned>(maxNumCoeff)) return kInvalidResidualBlock;
+
+    int level[16];
+    unsigned i = 0;
+    if (trailingOnes > 0) {
+        const uint32_t signs = bs->cache >> (32 - trailingOnes);
+        AdvanceBits(bs, trailingOnes);
+        for (; i < trailingOnes; ++i)
+            level[i] = (signs >> (trailingOnes - 1 - i)) & 1 ? -1 : 1;
+    }
+    for (; i < totalCoeff; ++i) {
+        const unsigned prefix = static_cast<unsigned>(std::countl_zero(bs->cache));
+        if (prefix > 24) return kInvalidResidualBlock;
+        AdvanceBits(bs, prefix + 1);
+        int levelCode;
+        if (prefix < 14) {
+            levelCode = static_cast<int>(prefix << suffixLength);
+            if (suffixLength > 0) levelCode += static_cast<int>(ReadBits(bs, suffixLength));
+        } else if (prefix == 14) {
+            const unsigned size = suffixLength == 0 ? 4 : suffixLength;
+            levelCode = static_cast<int>((14u << suffixLength) + ReadBits(bs, size));
+        } else {
+            const unsigned size = prefix - 3;
+            levelCode = static_cast<int>((15u << suffixLength) + ReadBits(bs, size));
+            if (suffixLength == 0) levelCode += 15;
+            if (prefix >= 16) levelCode += (1 << (prefix - 3)) - 4096;
+        }
+        if (i == trailingOnes && plus2) levelCode += 2;
+        const int value = (levelCode + 2) >> 1;
+        level[i] = (levelCode & 1) ? -value : value;
+        if (suffixLength == 0) suffixLength = 1;
+        const unsigned magnitude = static_cast<unsigned>(value);
+        if (magnitude > T.suffixLengthThreshold[suffixLength]) {
+            if (++suffixLength > 6) return kInvalidResidualBlock;
+        }
+    }
+
+    unsigned totalZeros = 0;
+    if (totalCoeff < static_cast<unsigned>(maxNumCoeff)) {
+        const CavlcLzTable& t = maxNumCoeff == 4 ? *T.totalZerosChromaDC[totalCoeff] : *T.totalZeros[totalCoeff];
+        const uint32_t v = Lookup(t, bs->cache);
+        if (v == 0) return kInvalidResidualBlock;
+        AdvanceBits(bs, v >> 4);
+        totalZeros = v & 15;
+        if (totalCoeff + totalZeros > static_cast<unsigned>(maxNumCoeff)) return kInvalidResidualBlock;
+    }
+
+    int pos = static_cast<int>(totalCoeff + totalZeros) - 1;
+    out[pos] = static_cast<int16_t>(level[0]);
+    unsigned zerosLeft = totalZeros;
+    for (i = 1; i < totalCoeff; ++i) {
+        if (zerosLeft > 0) {
+            const uint32_t v = Lookup(*T.runBefore[T.runBeforeTable[zerosLeft]], bs->cache);
+            if (v == 0) return kInvalidResidualBlock;
+            AdvanceBits(bs, v >> 4);
+            const unsigned run = v & 15;
+            if (run > zerosLeft) return static_cast<int>(totalCoeff);  // the rest is dropped
+            pos -= static_cast<int>(run);
+            zerosLeft -= run;
+        }
+        out[--pos] = static_cast<int16_t>(level[i]);
+    }
+    return static_cast<int>(totalCoeff);
+}
+
+// ---- One macroblock -------------------------------------------------------------------------
+
+int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, MacroBlock* mb,
+                             CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma,
+                             unsigned cbpChroma, ResidualCoeff* residual, int alphaMode, unsigned isAux) {
+    int16_t* levels = residual->levels;
+    const uint8_t* leftLuma = left != nullptr ? left->luma : nullptr;
+    const uint8_t* aboveLuma = above != nullptr ? above->luma : nullptr;
+    if (isIntra16x16) {
+        const int table = SelectTableCAVLC_Luma_AC(0, current->luma, leftLuma, aboveLuma, mb);
+        if (S_PullMbLayerTransformCoefCAVLC(bs, table, levels + kResidualLumaDC, 16) == kInvalidResidualBlock)
+            return -1;
+    }
+    if (cbpLuma != 0) {
+        if (transform8x8) {
+            alignas(16) int16_t scratch[256];
+            std::memset(scratch, 0, sizeof scratch);
+            for (int b = 0; b < 16; ++b) {
+                if (!((cbpLuma >> (b >> 2)) & 1)) continue;
+                const int table = SelectTableCAVLC_Luma_AC(b, current->luma, leftLuma, aboveLuma, mb);
+                const int n = S_PullMbLayerTransformCoefCAVLC(bs, table, scratch + 16 * b, 16);
+                if (n == kInvalidResidualBlock) return -1;
+                current->luma[b] = static_cast<uint8_t>(n);
+            }
+            for (int q = 0; q < 4; ++q) {
+                if (!((cbpLuma >> q) & 1)) continue;
+                int16_t* block8 = levels + kResidualLuma + 64 * q;
+                for (int k = 0; k < 4; ++k) {
+                    const int16_t* block4 = scratch + 16 * (4 * q + k);
+                    for (int i = 0; i < 16; ++i)
+                        block8[4 * i + k] = block4[i];
+                }
+            }
+        } else {
+            const int first = isIntra16x16 ? 1 : 0;
+            const int maxNumCoeff = isIntra16x16 ? 15 : 16;
+            for (int b = 0; b < 16; ++b) {
+                if (!((cbpLuma >> (b >> 2)) & 1)) continue;
+                const int table = SelectTableCAVLC_Luma_AC(b, current->luma, leftLuma, aboveLuma, mb);
+                const int n =
+                    S_PullMbLayerTransformCoefCAVLC(bs, table, levels + kResidualLuma + 16 * b + first, maxNumCoeff);
+                if (n == kInvalidResidualBlock) return -1;
+                current->luma[b] = static_cast<uint8_t>(n);
+            }
+        }
+    }
+    const bool lumaOnly = isAux != 0 && (alphaMode == 1 || alphaMode == 3);
+    if (lumaOnly || cbpChroma == 0) return 0;
+    if (S_PullMbLayerTransformCoefCAVLC(bs, 0, levels + kResidualCbDC, 4) == kInvalidResidualBlock) return -1;
+    if (S_PullMbLayerTransformCoefCAVLC(bs, 0, levels + kResidualCrDC, 4) == kInvalidResidualBlock) return -1;
+    if (cbpChroma == 1) return 0;
+    const MacroBlockContext* a2 = mb->ctxA2;
+    for (int c = 0; c < 2; ++c) {
+        uint8_t* own = c == 0 ? current->cb : current->cr;
+        const uint8_t* l = left == nullptr ? nullptr : c == 0 ? left->cb : left->cr;
+        const uint8_t* u = above == nullptr ? nullptr : c == 0 ? above->cb : above->cr;
+        const uint8_t* l2 = a2 == nullptr ? nullptr : c == 0 ? a2->coeffNumbers.cb : a2->coeffNumbers.cr;
+        int16_t* base = levels + (c == 0 ? kResidualCb : kResidualCr);
+        for (int k = 0; k < 4; ++k) {
+            const int table = SelectTableCAVLC_Chroma_AC(k, own, l, u, l2, mb);
+            const int n = S_PullMbLayerTransformCoefCAVLC(bs, table, base + 16 * k + 1, 15);
+            if (n == kInvalidResidualBlock) return -1;
+            own[k] = static_cast<uint8_t>(n);
+        }
+    }
+    return 0;
+}
+
+}  // namespace h264

@@ -1,0 +1,501 @@
+#include "tests/support/h264_walker.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/h264/bitstream/bitstream.h"
+#include "codecs/h264/bitstream/mb_layer_cavlc.h"
+#include "codecs/h264/bitstream/param_sets.h"
+#include "codecs/h264/bitstream/slice_header.h"
+#include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/header_wrappers.h"
+#include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/decode/mb_types.h"
+#include "host/core/status.h"
+
+using namespace h264;
+
+char WalkedMacroblock::TypeLetter() const {
+    if (pcm) return 'P';
+    if (mbClass == kMbClassI) return typeInClass == 0 ? 'i' : 'I';
+    if (mbClass == kMbClassBSkip) return 'd';
+    if (mbClass == kMbClassB && typeInClass == 0) return 'D';
+    if (mbClass == kMbClassPSkip) return 'S';
+    if (lists == 1) return '>';
+    if (lists == 2) return '<';
+    return 'X';
+}
+
+struct H264Walker::State {
+    Options options;
+    ParameterSets* ps = nullptr;
+    std::vector<WalkedPicture> pictures;
+    uint64_t macroblocks = 0;
+    int maxAbsLevel = 0;
+    std::string error;
+
+    // The picture being walked.
+    bool havePicture = false;
+    SliceHeader first{};  // the first slice of the current picture
+    int idrCount = 0;
+    int32_t prevPocMsb = 0, prevPocLsb = 0;
+    int32_t prevFrameNumOffset = 0, prevFrameNum = 0;
+
+    // Slice workspace.
+    MacroBlock mb{};
+    MacroBlockHeader header{};
+    std::unique_ptr<MbPredInfo> predInfo = std::make_unique<MbPredInfo>();
+    std::unique_ptr<ResidualCoeff> residual = std::make_unique<ResidualCoeff>();
+    std::vector<MacroBlockContext> rows[2];
+    DescriptorAllocator* allocator = nullptr;
+    Frame frame{};
+    bool frameReady = false;
+    uint32_t frameWidth = 0, frameHeight = 0;
+    std::vector<BiPartSrcDescriptor*> grid;
+    LoopFilterInfo loopFilter{};
+
+    ~State() {
+        if (frameReady) frame.motionVectorCache.Dispose();
+        if (allocator != nullptr) allocator->Dispose();
+        delete ps;
+    }
+
+    int WalkSlice(const uint8_t* rbsp, size_t size);
+    bool SameSliceHeader(const SliceHeader& a, const SliceHeader& b) const;
+    void StartPicture(const SliceHeader& sh, const SeqParamSet& sps, uint32_t W, uint32_t frameH, bool mbaff);
+    int Fail(const char* what, int status) {
+        error = what;
+        return status;
+    }
+};
+
+H264Walker::H264Walker() : H264Walker(Options{}) {}
+
+H264Walker::H264Walker(Options options) : s_(std::make_unique<State>()) {
+    s_->options = options;
+    s_->ps = new ParameterSets;
+    std::memset(s_->ps, 0, sizeof *s_->ps);
+    s_->allocator = DescriptorAllocator::New();
+    MacroBlockSetInAndOut(&s_->header, s_->predInfo.get(), nullptr, s_->residual.get(), &s_->mb);
+}
+
+H264Walker::~H264Walker() = default;
+
+std::vector<WalkedPicture>& H264Walker::pictures() {
+    return s_->pictures;
+}
+uint64_t H264Walker::macroblocks() const {
+    return s_->macroblocks;
+}
+int H264Walker::maxAbsLevel() const {
+    return s_->maxAbsLevel;
+}
+std::string H264Walker::lastError() const {
+    return s_->error;
+}
+
+int H264Walker::PushNalUnit(const uint8_t* rbsp, size_t size) {
+    if (size == 0) return noErr;
+    std::vector<uint8_t> copy(rbsp, rbsp + size);  // the parsers read the unit's exact bytes
+    const unsigned type = copy[0] & 0x1F;
+    const unsigned length = static_cast<unsigned>(copy.size());
+    switch (type) {
+        case 7:
+            return DecodeSeqParamSet(copy.data(), length, s_->ps, nullptr);
+        case 8:
+            return DecodePicParamSet(copy.data(), length, s_->ps, nullptr);
+        case 13:
+            return DecodeSeqParamSetExtension(copy.data(), length, s_->ps);
+        case 1:
+        case 5:
+            return s_->WalkSlice(copy.data(), copy.size());
+        default:
+            return noErr;
+    }
+}
+
+int H264Walker::PushAnnexB(const std::vector<uint8_t>& s) {
+    int result = noErr;
+    size_t i = 0;
+    auto startCodeAt = [&](size_t at) { return at + 3 <= s.size() && s[at] == 0 && s[at + 1] == 0 && s[at + 2] == 1; };
+    while (i < s.size() && !startCodeAt(i))
+        ++i;
+    std::vector<uint8_t> unit;
+    while (i < s.size()) {
+        i += 3;
+        size_t j = i;
+        while (j < s.size() && !startCodeAt(j))
+            ++j;
+        size_t end = j;
+        while (end > i && s[end - 1] == 0)
+            --end;
+        unit.clear();
+        int zeros = 0;
+        for (size_t k = i; k < end; ++k) {
+            if (zeros >= 2 && s[k] == 3) {
+                zeros = 0;
+                continue;
+            }
+            unit.push_back(s[k]);
+            zeros = s[k] == 0 ? zeros + 1 : 0;
+        }
+        const int status = PushNalUnit(unit.data(), unit.size());
+        if (status != noErr && result == noErr) result = status;
+        i = j;
+    }
+    return result;
+}
+
+bool H264Walker::State::SameSliceHeader(const SliceHeader& a, const SliceHeader& b) const {
+    return (a.nal_ref_idc == 0) == (b.nal_ref_idc == 0) && (a.nal_unit_type == 5) == (b.nal_unit_type == 5) &&
+           a.frame_num == b.frame_num && a.field_pic_flag == b.field_pic_flag &&
+           a.bottom_field_flag == b.bottom_field_flag && a.idr_pic_id == b.idr_pic_id &&
+           a.pic_order_cnt_lsb == b.pic_order_cnt_lsb && a.delta_pic_order_cnt_bottom == b.delta_pic_order_cnt_bottom &&
+           a.delta_pic_order_cnt[0] == b.delta_pic_order_cnt[0] && a.delta_pic_order_cnt[1] == b.delta_pic_order_cnt[1] &&
+           a.redundant_pic_cnt == b.redundant_pic_cnt;
+}
+
+void H264Walker::State::StartPicture(const SliceHeader& sh, const SeqParamSet& sps, uint32_t W, uint32_t frameH,
+                                     bool mbaff) {
+    const bool idr = sh.nal_unit_type == 5;
+    if (idr) ++idrCount;
+    int32_t poc = 0;
+    if (sps.pic_order_cnt_type == 0) {
+        if (idr) prevPocMsb = prevPocLsb = 0;
+        const int32_t maxLsb = static_cast<int32_t>(sps.MaxPicOrderCntLsb);
+        const int32_t lsb = static_cast<int32_t>(sh.pic_order_cnt_lsb);
+        int32_t msb = prevPocMsb;
+        if (lsb < prevPocLsb && prevPocLsb - lsb >= maxLsb / 2) msb = prevPocMsb + maxLsb;
+        if (lsb > prevPocLsb && lsb - prevPocLsb > maxLsb / 2) msb = prevPocMsb - maxLsb;
+        const int32_t top = msb + lsb;
+        const int32_t bottom = top + (sh.field_pic_flag ? 0 : sh.delta_pic_order_cnt_bottom);
+        poc = sh.field_pic_flag ? top : std::min(top, bottom);
+        if (sh.nal_ref_idc != 0) {
+            prevPocMsb = msb;
+            prevPocLsb = lsb;
+        }
+    } else if (sps.pic_order_cnt_type == 2) {
+        int32_t offset = 0;
+        if (!idr) {
+            offset = prevFrameNum > static_cast<int32_t>(sh.frame_num)
+                         ? prevFrameNumOffset + static_cast<int32_t>(sps.MaxFrameNum)
+                         : prevFrameNumOffset;
+        }
+        poc = idr ? 0 : 2 * (offset + static_cast<int32_t>(sh.frame_num)) - (sh.nal_ref_idc == 0 ? 1 : 0);
+        prevFrameNumOffset = offset;
+        prevFrameNum = static_cast<int32_t>(sh.frame_num);
+    } else {
+        poc = static_cast<int32_t>(pictures.size());  // decoding order
+    }
+
+    if (options.record) {
+        WalkedPicture p;
+        p.sliceType = sh.slice_type;
+        p.poc = poc;
+        p.idrPeriod = idrCount;
+        p.widthInMbs = W;
+        p.heightInMbs = frameH;
+        p.mbaff = mbaff;
+        p.fieldPicture = sh.field_pic_flag != 0;
+        p.mbs.resize(static_cast<size_t>(W) * frameH);
+        pictures.push_back(std::move(p));
+    }
+
+    // The motion store of the picture, made anew when the size changes.
+    if (!frameReady || frameWidth != W || frameHeight != frameH) {
+        if (frameReady) frame.motionVectorCache.Dispose();
+        frameReady = frame.motionVectorCache.New(W * 16, frameH * 16, 1, 4, allocator) == noErr;
+        frameWidth = W;
+        frameHeight = frameH;
+        grid.assign(static_cast<size_t>(W) * 4 * frameH * 4, nullptr);
+    } else {
+        frame.motionVectorCache.Invalidate();
+    }
+    loopFilter.grid = grid.data();
+    havePicture = true;
+    first = sh;
+}
+
+int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
+    BitStream bs;
+    InitBitStreamDeco(const_cast<uint8_t*>(rbsp), static_cast<unsigned>(size), &bs);
+    SliceHeader sh;
+    if (const int status = PullSliceHeader(&bs, ps, &sh, 0, nullptr, 0, nullptr, false, nullptr))
+        return Fail("slice header", status);
+    PicParamSet* pps = nullptr;
+    SeqParamSet* sps = nullptr;
+    FindPPS_ByID(ps, static_cast<int>(sh.pic_parameter_set_id), &pps);
+    FindSPS_ByID(ps, pps->seq_parameter_set_id, &sps);
+    if (pps->entropy_coding_mode_flag) return kErrFeatureUnsupported;
+    if (sps->chroma_format_idc > 1 || sps->bit_depth_luma_minus8 != 0) return Fail("format", kErrFeatureUnsupported);
+
+    const uint32_t W = sps->pic_width_in_mbs_minus1 + 1;
+    const uint32_t frameH = (2 - sps->frame_mbs_only_flag) * (sps->pic_height_in_map_units_minus1 + 1);
+    const bool field = sh.field_pic_flag != 0;
+    const bool mbaff = sps->mb_adaptive_frame_field_flag && !field && !sps->frame_mbs_only_flag;
+    const uint32_t picH = field ? frameH / 2 : frameH;
+    const uint32_t picSize = W * picH;
+    if (sh.firstMbAddr >= picSize) return Fail("first_mb_in_slice", kErrH264Invalid);
+
+    if (!havePicture || !SameSliceHeader(first, sh) || sh.firstMbAddr == 0) StartPicture(sh, *sps, W, frameH, mbaff);
+    if (!frameReady) return Fail("motion store", kErrMemFull);
+
+    WalkedSlice slice;
+    slice.firstMb = sh.firstMbAddr;
+    slice.sliceType = sh.slice_type;
+    WalkedPicture* picture = options.record ? &pictures.back() : nullptr;
+
+    // Per-slice set-up.
+    MacroBlock& m = mb;
+    m.picWidthInMbs = W;
+    m.sliceType = static_cast<uint8_t>(sh.slice_type);
+    m.fieldPicFlag = field ? 1 : 0;
+    m.bottomFieldFlag = static_cast<uint8_t>(sh.bottom_field_flag);
+    m.mbaffFrame = mbaff ? 1 : 0;
+    m.transform8x8Mode = pps->transform_8x8_mode_flag;
+    m.isCabac = 0;
+    m.keepCabacInfo = 0;
+    m.currFrame = &frame;
+    m.loopFilter = &loopFilter;
+    m.mbFieldState = 0;
+    m.inferredFieldState = 0;
+    m.refLists = nullptr;
+    m.refPicList1 = nullptr;
+    m.currPoc = 0;
+    MbPredInfo* pi = predInfo.get();
+    SetMbPredInfo_PerSequence(sps, pi);
+    SetMbPredInfo_PerSlice(pps, &sh, pi);
+    SetScalingInfo_PerSlice(sps, pps, &sh, &m);
+    SetWPPredInfo_PerSlice(pps, &sh, &m);
+    const size_t rowLength = static_cast<size_t>(W) * (mbaff ? 2 : 1);
+    for (auto& row : rows) {
+        row.resize(rowLength);
+        ResetMBContextArray_CAVLC(static_cast<int>(row.size()), row.data());
+        for (auto& c : row)
+            c.fieldDecoding = 0;
+    }
+
+    const uint32_t kind = SliceKind(sh.slice_type);
+    const bool intraSlice = kind == kSliceI;
+    // The specialised parses of frame pictures without MBAFF.
+    enum { kGeneral, kIntra, kPred, kBipred } form = kGeneral;
+    if (!options.generalParseOnly && !field && !mbaff) {
+        if (intraSlice) form = kIntra;
+        if (kind == kSliceP && sh.num_ref_idx_l0_active_minus1 == 0) form = kPred;
+        if (kind == kSliceB && sh.num_ref_idx_l0_active_minus1 == 0 && sh.num_ref_idx_l1_active_minus1 == 0)
+            form = kBipred;
+    }
+
+    int qp = 26 + pps->pic_init_qp_minus26 + sh.slice_qp_delta;
+    const int firstMb = static_cast<int>(sh.firstMbAddr);
+    uint32_t addr = sh.firstMbAddr;
+    uint8_t pairField = 0;       // mb_field_decoding_flag + 1 of the current pair, 0 unknown
+    bool topSkippedOpen = false;  // the top of the current pair was skipped, its flag read below
+    int status = noErr;
+
+    ThreadAllocator* threadAllocator = frame.motionVectorCache.allocators[0];
+
+    // One macroblock: begin, skipped or parsed, the records, end.
+    auto process = [&](bool skipped, bool lastOfRun) -> int {
+        if (addr >= picSize) return Fail("macroblock address", kErrH264Invalid);
+        const bool bottom = mbaff && (addr & 1) != 0;
+        uint32_t x, rowY, index;
+        if (mbaff) {
+            const uint32_t pairIdx = addr / 2;
+            x = pairIdx % W;
+            rowY = pairIdx / W;
+            index = 2 * x + (bottom ? 1 : 0);
+            if (skipped && !bottom) {
+                // Both skipped: the flag is inferred at begin. Skipped top of a coded bottom:
+                // the bottom's flag, read later, holds for the pair.
+                pairField = 0;
+                topSkippedOpen = lastOfRun;
+            }
+            m.mbFieldState = pairField;
+        } else {
+            x = addr % W;
+            rowY = addr / W;
+            index = x;
+            m.mbFieldState = 0;
+        }
+        m.mbX = x;
+        m.currMbAddr = addr;
+        std::vector<MacroBlockContext>& current = rows[rowY & 1];
+        std::vector<MacroBlockContext>& above = rows[(rowY + 1) & 1];
+        m.ctx = &current[index];
+        m.ctx->mbAddr = addr;
+        m.ctx->parts = threadAllocator->GetNextWritableSlot();
+        if (mbaff) {
+            SetMacroBlockContextBegin_NOCPY_MBAFF(firstMb, above.data(), current.data(), &m, static_cast<int>(index));
+            const int state = m.mbFieldState != 0 ? m.mbFieldState : m.inferredFieldState;
+            m.mbRowForGrid = 2 * rowY + (bottom ? 1 : 0);
+            m.mbY = state == 2 ? 2 * rowY : m.mbRowForGrid;
+            m.ctx->fieldDecoding = static_cast<uint8_t>(state == 2 ? 1 : 0);
+        } else {
+            SetMacroBlockContextBegin_NOCPY(firstMb, above.data(), current.data(), &m);
+            m.mbY = m.mbRowForGrid = rowY;
+            m.ctx->fieldDecoding = 0;
+        }
+
+        bool pcm = false;
+        if (skipped) {
+            int r;
+            if (form == kPred) {
+                r = DecodeSkippedMacroBlockLayer_Frame_CAVLC_PredSlice(&header, pi);
+            } else if (form == kBipred) {
+                r = DecodeSkippedMacroBlockLayer_Frame_CAVLC_BipredSlice(&header, pi, 0);
+            } else {
+                r = DecodeSkippedMacroBlockLayer(&m);
+            }
+            if (r != noErr) return Fail("skipped macroblock", r);
+        } else {
+            int r;
+            switch (form) {
+                case kIntra:
+                    r = PullMacroblockLayer_Frame_CAVLC_IntraSlice(&bs, &m, 0, 0);
+                    break;
+                case kPred:
+                    r = PullMacroblockLayer_Frame_CAVLC_OneActiveL0L1_PredSlice(&bs, &m, 0, 0);
+                    break;
+                case kBipred:
+                    r = PullMacroblockLayer_Frame_CAVLC_OneActiveL0L1_BipredSlice(&bs, &m, 0, 0);
+                    break;
+                default:
+                    r = PullMacroblockLayer(&bs, field ? 0 : 1, 0, 0, &m);
+                    break;
+            }
+            if (r != noErr) return Fail("macroblock layer", r);
+            pcm = header.mbClass == kMbClassI && header.mbTypeInClass == 25;
+            if (!pcm) {
+                const int delta = header.mbQpDelta;
+                if (delta < -26 || delta > 25) return Fail("mb_qp_delta", kErrH264Invalid);
+                qp = (qp + delta + 52) % 52;
+            }
+            if (options.record) {
+                const int16_t* levels = residual->levels;
+                if (!pcm && (header.lumaCoded != 0 || header.chromaCoded != 0 ||
+                             (header.mbClass == kMbClassI && header.mbTypeInClass >= 1))) {
+                    for (int i = 0; i < kResidualLevelCount; ++i) {
+                        const int a = std::abs(static_cast<int>(levels[i]));
+                        if (a > maxAbsLevel) maxAbsLevel = a;
+                    }
+                }
+            }
+        }
+
+        // What motion-vector decoding leaves in the working descriptors.
+        const InterMbParts& ip = pi->interParts;
+        if (m.ctx->parts != nullptr) {
+            for (unsigned p = 0; p < ip.numParts && p < 16; ++p)
+                m.ctx->parts[p] = ip.parts[p];
+        }
+
+        if (picture != nullptr) {
+            uint32_t fx, fy;
+            if (mbaff) {
+                fx = x;
+                fy = 2 * rowY + (bottom ? 1 : 0);
+            } else if (field) {
+                fx = x;
+                fy = 2 * rowY + sh.bottom_field_flag;
+            } else {
+                fx = x;
+                fy = rowY;
+            }
+            WalkedMacroblock& w = picture->mbs[static_cast<size_t>(fy) * W + fx];
+            w = WalkedMacroblock{};
+            w.seen = true;
+            w.mbClass = header.mbClass;
+            w.typeInClass = header.mbTypeInClass;
+            w.pcm = pcm;
+            w.qp = static_cast<uint8_t>(pcm ? 0 : qp);
+            w.field = m.ctx->fieldDecoding != 0;
+            if (header.mbClass == kMbClassP || header.mbClass == kMbClassPSkip) {
+                w.lists = 1;
+                static const char kP[5] = {' ', '-', '|', '+', '+'};
+                w.partition = header.mbClass == kMbClassP ? kP[header.mbTypeInClass] : ' ';
+            } else if (header.mbClass == kMbClassBSkip || (header.mbClass == kMbClassB && header.mbTypeInClass == 0)) {
+                w.direct = true;
+            } else if (header.mbClass == kMbClassB) {
+                const uint8_t t = header.mbTypeInClass;
+                if (t == 22) {
+                    w.partition = '+';
+                    for (int i = 0; i < 4; ++i) {
+                        const int mode = header.subPredMode[i];
+                        if (mode == kPredDirect) w.direct = true;
+                        if (mode == kPredL0 || mode == kPredBi) w.lists |= 1;
+                        if (mode == kPredL1 || mode == kPredBi) w.lists |= 2;
+                    }
+                } else {
+                    const uint16_t wh = mb_part_WidthHeight_in_B_MB[t];
+                    w.partition = wh == 0x1010 ? ' ' : wh == 0x1008 ? '-' : '|';
+                    for (unsigned p = 0; p < ip.numParts; ++p) {
+                        const int mode = ip.parts[p].predMode;
+                        if (mode == kPredL0 || mode == kPredBi) w.lists |= 1;
+                        if (mode == kPredL1 || mode == kPredBi) w.lists |= 2;
+                    }
+                }
+            }
+        }
+
+        if (mbaff) {
+            SetMacroBlockContextEnd_NOCPY_MBAFF(&m, 0);
+        } else {
+            SetMacroBlockContextEnd_NOCPY(&m, 0);
+        }
+        ++macroblocks;
+        ++slice.mbCount;
+        return noErr;
+    };
+
+    // The records of a skipped top macroblock take the flag its bottom one read.
+    auto settleSkippedTop = [&]() {
+        if (!topSkippedOpen) return;
+        const uint32_t x = (addr / 2) % W, rowY = (addr / 2) / W;
+        MacroBlockContext& top = rows[rowY & 1][2 * x];
+        top.fieldDecoding = static_cast<uint8_t>(pairField == 2 ? 1 : 0);
+        if (picture != nullptr) picture->mbs[static_cast<size_t>(2 * rowY) * W + x].field = pairField == 2;
+        topSkippedOpen = false;
+    };
+
+    bool moreData = true;
+    bool prevSkipped = false;
+    while (moreData) {
+        if (!intraSlice) {
+            const uint32_t run = ReadUE(&bs);
+            if (BitStreamOverrun(&bs) || run > picSize) {
+                status = Fail("mb_skip_run", kErrH264Invalid);
+                break;
+            }
+            prevSkipped = run > 0;
+            for (uint32_t k = 0; k < run && status == noErr; ++k) {
+                status = process(true, k + 1 == run);
+                ++addr;
+            }
+            if (status != noErr) break;
+            if (run > 0) moreData = more_rbsp_data(&bs) != 0;
+        }
+        if (moreData) {
+            if (mbaff && ((addr & 1) == 0 || prevSkipped)) {
+                pairField = static_cast<uint8_t>(ReadBits(&bs, 1) + 1);
+                if (addr & 1) settleSkippedTop();
+            }
+            if ((status = process(false, false)) != noErr) break;
+            ++addr;
+            moreData = more_rbsp_data(&bs) != 0;
+            prevSkipped = false;
+        }
+    }
+    slice.status = status;
+    if (status == noErr) {
+        // Right before rbsp_stop_one_bit: a one, then zeros to the end.
+        const uint64_t at = BitStreamPosition(&bs);
+        const uint64_t lastOne = static_cast<uint64_t>(bs.dataLength) * 8 - 1 -
+                                 static_cast<uint64_t>(std::countr_zero(static_cast<unsigned>(bs.start[bs.dataLength - 1])));
+        slice.endsOnTrailingBits = bs.dataLength > 0 && at == lastOne;
+    }
+    if (picture != nullptr) picture->slices.push_back(slice);
+    return status;
+}
