@@ -1,0 +1,158 @@
+#include "codecs/h264/bitstream/nalu_locate.h"
+
+#include <cstring>
+
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+
+namespace h264 {
+
+uint32_t StripPreventionEmulationBytes(uint8_t* bytes, uint32_t length) {
+    if (bytes == nullptr || length == 0) return 0;
+    uint32_t out = 0;
+    int zeros = 0;
+    for (uint32_t in = 0; in < length; ++in) {
+        const uint8_t b = bytes[in];
+        if (b == 0x03 && zeros == 2) {
+            zeros = 0;
+            continue;
+        }
+        bytes[out++] = b;
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    // The freed tail reads as trailing zeros to a later scan of the same bytes.
+    std::memset(bytes + out, 0, length - out);
+    return out;
+}
+
+namespace {
+
+int Empty(CompressedData* table) {
+    table->nalCount = 0;
+    return kErrH264Invalid;
+}
+
+bool Append(CompressedData* table, uint8_t* start, uint32_t size) {
+    if (size == 0) return true;  // an empty unit has no header: not counted
+    if (table->nalCount >= table->nalCapacity) return false;
+    table->nalPointers[table->nalCount] = start;
+    table->nalSizes[table->nalCount] = size;
+    ++table->nalCount;
+    return true;
+}
+
+void StripAll(CompressedData* table) {
+    for (int i = 0; i < table->nalCount; ++i)
+        table->nalSizes[i] = StripPreventionEmulationBytes(table->nalPointers[i], table->nalSizes[i]);
+}
+
+bool TableUsable(const CompressedData* table) {
+    return table->data != nullptr && table->dataSize > 0 && table->nalSizes != nullptr &&
+           table->nalPointers != nullptr && table->nalCapacity > 0;
+}
+
+}  // namespace
+
+int PositionRBSPsFromNALUs(CompressedData* table, int strip) {
+    table->nalCount = 0;
+    if (!TableUsable(table)) return Empty(table);
+    uint8_t* d = table->data;
+    const uint32_t n = static_cast<uint32_t>(table->dataSize);
+    uint32_t i = 0;
+    if (n >= 3 && d[0] == 0 && d[1] == 0 && d[2] == 1) {
+        i = 3;
+    } else if (n >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 1) {
+        i = 4;
+    }
+    uint32_t unitStart = i;
+    uint32_t zeros = 0;
+    for (; i < n; ++i) {
+        const uint8_t b = d[i];
+        if (b == 0x01 && zeros >= 2) {
+            if (i + 1 >= n) return Empty(table);  // a start code in the last byte
+            // The unit ends before its trailing zeros and the start code.
+            const uint32_t end = i - zeros;
+            if (!Append(table, d + unitStart, end > unitStart ? end - unitStart : 0)) return Empty(table);
+            unitStart = i + 1;
+            zeros = 0;
+            continue;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    if (!Append(table, d + unitStart, n - unitStart)) return Empty(table);
+    if (strip) StripAll(table);
+    return noErr;
+}
+
+int PositionRBSPsFromWrappedNALUs_NoStartCode(CompressedData* table, int prefixLength, uint32_t maxBytes, int strip,
+                                              int reuseKeptSizes, KeptNALUSizes* kept) {
+    table->nalCount = 0;
+    if (!TableUsable(table) || static_cast<uint32_t>(table->dataSize) > maxBytes) return Empty(table);
+    if (prefixLength != 1 && prefixLength != 2 && prefixLength != 4) return Empty(table);
+    uint8_t* d = table->data;
+    const uint32_t n = static_cast<uint32_t>(table->dataSize);
+    const int capacity = table->nalCapacity < kNALUTableCapacity ? table->nalCapacity : kNALUTableCapacity;
+    uint32_t at = 0;
+    int units = 0;
+    while (at < n && units < capacity) {
+        if (n - at < static_cast<uint32_t>(prefixLength)) return Empty(table);
+        uint32_t length;
+        if (prefixLength == 1) {
+            length = d[at];
+        } else if (prefixLength == 2) {
+            length = LoadBE16(d + at);
+        } else {
+            length = LoadBE32(d + at);
+            if (strip && (length & 0x80000000u)) return Empty(table);  // a negative length
+        }
+        at += static_cast<uint32_t>(prefixLength);
+        if (length > n - at) return Empty(table);
+        if (length > 0) {
+            table->nalPointers[table->nalCount] = d + at;
+            table->nalSizes[table->nalCount] = length;
+            ++table->nalCount;
+        }
+        at += length;
+        ++units;
+    }
+    if (strip) {
+        StripAll(table);
+        if (kept != nullptr) {
+            for (int i = 0; i < table->nalCount; ++i)
+                kept->sizes[i] = table->nalSizes[i];
+            kept->count = static_cast<uint32_t>(table->nalCount);
+            kept->kept = 1;
+        }
+    } else if (kept != nullptr && kept->kept && reuseKeptSizes == 1) {
+        // Removal only shortens a unit: a kept size beyond the unit is not from this sample.
+        for (int i = 0; i < table->nalCount && static_cast<uint32_t>(i) < kept->count; ++i) {
+            if (kept->sizes[i] <= table->nalSizes[i]) table->nalSizes[i] = kept->sizes[i];
+        }
+        kept->kept = 0;
+    }
+    return noErr;
+}
+
+int PositionRBSPsFromaVYAtoms(CompressedData* table) {
+    table->nalCount = 0;
+    if (!TableUsable(table)) return Empty(table);
+    uint8_t* d = table->data;
+    const uint32_t n = static_cast<uint32_t>(table->dataSize);
+    uint32_t at = 0;
+    while (n - at >= 8 && table->nalCount < table->nalCapacity) {
+        const uint32_t size = LoadBE32(d + at);
+        const uint32_t type = LoadBE32(d + at + 4);
+        if (type != FourCC("vyjv") || size < 8 || size > n - at) break;
+        Append(table, d + at + 8, size - 8);
+        at += size;
+    }
+    return noErr;
+}
+
+uint32_t ComputeMaxNumBytesInNALU(uint32_t widthInMbs, uint32_t heightInMbs) {
+    const uint64_t bytes = static_cast<uint64_t>(widthInMbs) * heightInMbs * 1024;
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+}  // namespace h264

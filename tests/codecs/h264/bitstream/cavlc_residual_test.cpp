@@ -1,0 +1,445 @@
+// CAVLC residual blocks coded with the write tables and the bit writer (the standard's
+// residual_block_cavlc() syntax, written out in this test) and read back level for level
+// with the decoding tables: every coeff_token, total_zeros and run_before entry is
+// visited, and the level escapes at their boundaries. Then the blocks that are not codes
+// or do not fit their block, and the macroblock residual's order, counts and 8x8
+// interleave.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "codecs/h264/bitstream/bitstream.h"
+#include "codecs/h264/bitstream/cavlc_residual.h"
+#include "codecs/h264/bitstream/cavlc_tables.h"
+#include "codecs/h264/decode/macroblock.h"
+
+namespace {
+
+using namespace h264;
+
+// Codes one block the way an encoder does; returns false when a code is missing.
+bool WriteBlock(BitStream* w, int table, const int* coeff, int maxNumCoeff) {
+    std::vector<int> levels;  // highest frequency first
+    std::vector<int> runs;    // zeros below each level, down to the next one
+    int last = -1;
+    for (int i = 0; i < maxNumCoeff; ++i)
+        if (coeff[i] != 0) last = i;
+    for (int i = last; i >= 0; --i) {
+        if (coeff[i] == 0) continue;
+        levels.push_back(coeff[i]);
+        int zeros = 0;
+        for (int j = i - 1; j >= 0 && coeff[j] == 0; --j)
+            ++zeros;
+        runs.push_back(zeros);
+    }
+    const int totalCoeff = static_cast<int>(levels.size());
+    int trailingOnes = 0;
+    while (trailingOnes < totalCoeff && trailingOnes < 3 && (levels[trailingOnes] == 1 || levels[trailingOnes] == -1))
+        ++trailingOnes;
+    int length = 0;
+    unsigned code = 0;
+    CAVLC_coeff_token_comp(maxNumCoeff == 4 ? -1 : table, totalCoeff, trailingOnes, &length, &code);
+    if (length == 0) return false;
+    WriteBits(w, code, static_cast<unsigned>(length));
+    if (totalCoeff == 0) return true;
+    for (int i = 0; i < trailingOnes; ++i)
+        WriteBits(w, levels[i] < 0 ? 1 : 0, 1);
+    int suffixLength = totalCoeff > 10 && trailingOnes < 3 ? 1 : 0;
+    for (int i = trailingOnes; i < totalCoeff; ++i) {
+        const int level = levels[i];
+        int levelCode = level > 0 ? 2 * level - 2 : -2 * level - 1;
+        if (i == trailingOnes && trailingOnes < 3) levelCode -= 2;
+        if (suffixLength == 0 && levelCode < 14) {
+            WriteBits(w, 1, static_cast<unsigned>(levelCode + 1));
+        } else if (suffixLength == 0 && levelCode < 30) {
+            WriteBits(w, 1, 15);
+            WriteBits(w, static_cast<uint32_t>(levelCode - 14), 4);
+        } else if (suffixLength > 0 && levelCode < (15 << suffixLength)) {
+            WriteBits(w, 1, static_cast<unsigned>((levelCode >> suffixLength) + 1));
+            WriteBits(w, static_cast<uint32_t>(levelCode & ((1 << suffixLength) - 1)), static_cast<unsigned>(suffixLength));
+        } else {
+            int rest = levelCode - (15 << suffixLength) - (suffixLength == 0 ? 15 : 0);
+            int prefix = 15;
+            if (rest >= 4096) {
+                prefix = 16;
+                while (rest - (1 << (prefix - 3)) + 4096 >= (1 << (prefix - 3)))
+                    ++prefix;
+                rest = rest - (1 << (prefix - 3)) + 4096;
+            }
+            WriteBits(w, 1, static_cast<unsigned>(prefix + 1));
+            WriteBits(w, static_cast<uint32_t>(rest), static_cast<unsigned>(prefix - 3));
+        }
+        if (suffixLength == 0) suffixLength = 1;
+        const int magnitude = level < 0 ? -level : level;
+        if (suffixLength < 6 && magnitude > (3 << (suffixLength - 1))) ++suffixLength;
+    }
+    const int totalZeros = last + 1 - totalCoeff;
+    if (totalCoeff < maxNumCoeff) {
+        if (maxNumCoeff == 4) {
+            CAVLC_total_zeros_chromaDC_comp(totalCoeff, totalZeros, &length, &code);
+        } else {
+            CAVLC_total_zeros_comp(totalCoeff, totalZeros, &length, &code);
+        }
+        if (length == 0) return false;
+        WriteBits(w, code, static_cast<unsigned>(length));
+    }
+    int zerosLeft = totalZeros;
+    for (int i = 0; i + 1 < totalCoeff && zerosLeft > 0; ++i) {
+        CAVLC_run_before_comp(zerosLeft, runs[i], &length, &code);
+        if (length == 0) return false;
+        WriteBits(w, code, static_cast<unsigned>(length));
+        zerosLeft -= runs[i];
+    }
+    return true;
+}
+
+// Writes the block, reads it back, and checks levels, count and bits consumed.
+::testing::AssertionResult RoundTrip(int table, const std::vector<int>& coeff) {
+    const int maxNumCoeff = static_cast<int>(coeff.size());
+    std::vector<uint8_t> buffer(256, 0);
+    BitStream w;
+    InitBitStreamComp(buffer.data(), &w);
+    if (!WriteBlock(&w, table, coeff.data(), maxNumCoeff)) return ::testing::AssertionFailure() << "no code";
+    const uint64_t bits = BitStreamPosition(&w);
+    WriteBits(&w, 0xA5, 8);  // what follows the block must stay unread
+    rbsp_slice_trailing_bits_push(&w);
+    BitStream r;
+    InitBitStreamDeco(buffer.data(), static_cast<unsigned>(w.cur - w.start), &r);
+    int16_t out[18] = {};  // guards on both sides of the block
+    const int n = S_PullMbLayerTransformCoefCAVLC(&r, maxNumCoeff == 4 ? 0 : table, out + 1, maxNumCoeff);
+    int nonZero = 0;
+    for (int c : coeff)
+        nonZero += c != 0;
+    if (n != nonZero) return ::testing::AssertionFailure() << "TotalCoeff " << n << " for " << nonZero;
+    if (BitStreamPosition(&r) != bits)
+        return ::testing::AssertionFailure() << "read " << BitStreamPosition(&r) << " bits of " << bits;
+    if (out[0] != 0 || out[maxNumCoeff + 1] != 0) return ::testing::AssertionFailure() << "write outside the block";
+    for (int i = 0; i < maxNumCoeff; ++i) {
+        if (out[i + 1] != coeff[static_cast<size_t>(i)])
+            return ::testing::AssertionFailure() << "level " << i << ": " << out[i + 1] << " for " << coeff[static_cast<size_t>(i)];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A block of totalCoeff levels, trailingOnes of them +-1 at the top, the others of
+// magnitude 2 and more, spread so that totalZeros zeros lie below the top level.
+std::vector<int> Block(int maxNumCoeff, int totalCoeff, int trailingOnes, int totalZeros, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<int> coeff(static_cast<size_t>(maxNumCoeff), 0);
+    if (totalCoeff == 0) return coeff;
+    // Positions: choose which of the totalCoeff + totalZeros lowest positions hold zeros,
+    // keeping the top one a level.
+    const int span = totalCoeff + totalZeros;
+    std::vector<int> positions(static_cast<size_t>(span - 1));
+    for (int i = 0; i < span - 1; ++i)
+        positions[static_cast<size_t>(i)] = i;
+    std::shuffle(positions.begin(), positions.end(), rng);
+    std::vector<int> used(positions.begin(), positions.begin() + (totalCoeff - 1));
+    used.push_back(span - 1);
+    std::sort(used.begin(), used.end(), std::greater<int>());
+    for (int i = 0; i < totalCoeff; ++i) {
+        const int sign = rng() % 2 ? 1 : -1;
+        const int magnitude = i < trailingOnes ? 1 : 2 + static_cast<int>(rng() % 6);
+        coeff[static_cast<size_t>(used[static_cast<size_t>(i)])] = sign * magnitude;
+    }
+    return coeff;
+}
+
+TEST(CavlcResidualRoundTrip, EveryCoeffTokenOfEveryTable) {
+    // Tables 0-3 (nC 0-1, 2-3, 4-7, 8 and up) of 16- and 15-level blocks, and chroma DC
+    // (table 4 here). A full 15- or 16-level block reads no total_zeros.
+    for (int table = 0; table <= 4; ++table) {
+        for (int maxNumCoeff : {4, 15, 16}) {
+            if ((table == 4) != (maxNumCoeff == 4)) continue;
+            for (int tc = 0; tc <= maxNumCoeff; ++tc) {
+                for (int t1 = 0; t1 <= 3 && t1 <= tc; ++t1) {
+                    SCOPED_TRACE("table " + std::to_string(table) + " of " + std::to_string(maxNumCoeff) +
+                                 " levels, TotalCoeff " + std::to_string(tc) + " TrailingOnes " + std::to_string(t1));
+                    EXPECT_TRUE(RoundTrip(table, Block(maxNumCoeff, tc, t1, 0, static_cast<unsigned>(tc * 7 + t1))));
+                }
+            }
+        }
+    }
+}
+
+TEST(CavlcResidualRoundTrip, EveryTotalZerosAndRunBefore) {
+    for (int tc = 1; tc <= 15; ++tc) {
+        for (int tz = 0; tc + tz <= 16; ++tz) {
+            SCOPED_TRACE("TotalCoeff " + std::to_string(tc) + " total_zeros " + std::to_string(tz));
+            for (unsigned seed = 0; seed < 4; ++seed)
+                EXPECT_TRUE(RoundTrip(0, Block(16, tc, 0, tz, seed * 31 + static_cast<unsigned>(tc))));
+        }
+    }
+    for (int tc = 1; tc <= 3; ++tc) {
+        for (int tz = 0; tc + tz <= 4; ++tz)
+            EXPECT_TRUE(RoundTrip(0, Block(4, tc, 0, tz, static_cast<unsigned>(tz))));
+    }
+    // run_before of every row: two levels with zerosLeft zeros below the top one, the run
+    // between them read with all of them left (row 6 serves zerosLeft 7 to 14).
+    for (int zerosLeft = 1; zerosLeft <= 14; ++zerosLeft) {
+        for (int run = 0; run <= zerosLeft; ++run) {
+            std::vector<int> coeff(16, 0);
+            const int top = zerosLeft + 1;
+            coeff[static_cast<size_t>(top)] = 5;
+            coeff[static_cast<size_t>(top - 1 - run)] = -3;
+            SCOPED_TRACE("zerosLeft " + std::to_string(zerosLeft) + " run " + std::to_string(run));
+            EXPECT_TRUE(RoundTrip(1, coeff));
+        }
+    }
+}
+
+TEST(CavlcResidualRoundTrip, LevelEscapesAndSuffixLengthGrowth) {
+    // Magnitudes around every boundary of the prefix forms: prefix 14 (4-bit suffix), 15
+    // (12 bits), 16 and above (the long escapes), each with suffixLength 0 and larger.
+    const int magnitudes[] = {1, 2, 3, 4, 7, 8, 15, 16, 17, 22, 23, 30, 31, 47, 48, 49, 100, 2047, 2048, 2063,
+                              2064, 3000, 4095, 4096, 6000, 8191, 8192, 16384, 32767};
+    for (int m : magnitudes) {
+        for (int sign : {1, -1}) {
+            for (int position = 0; position < 3; ++position) {
+                std::vector<int> coeff(16, 0);
+                coeff[0] = 1;
+                coeff[1] = position == 0 ? sign * m : 3;
+                coeff[2] = position == 1 ? sign * m : -2;
+                coeff[4] = position == 2 ? sign * m : 40;
+                SCOPED_TRACE("level " + std::to_string(sign * m) + " at " + std::to_string(position));
+                EXPECT_TRUE(RoundTrip(0, coeff));
+            }
+        }
+    }
+    // Eleven and more levels with fewer than three trailing ones start at suffixLength 1.
+    std::vector<int> many(16, 0);
+    for (int i = 0; i < 12; ++i)
+        many[static_cast<size_t>(i)] = (i % 2 ? 1 : -1) * (2 + i * 9);
+    many[11] = 1;
+    EXPECT_TRUE(RoundTrip(2, many));
+    // Random blocks of every size.
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int maxNumCoeff = trial % 3 == 0 ? 4 : trial % 3 == 1 ? 15 : 16;
+        std::vector<int> coeff(static_cast<size_t>(maxNumCoeff), 0);
+        for (int& c : coeff) {
+            if (rng() % 3 == 0) {
+                const int big = rng() % 20 == 0 ? 3000 : rng() % 4 == 0 ? 40 : 3;
+                c = static_cast<int>(rng() % static_cast<unsigned>(big)) + 1;
+                if (rng() % 2) c = -c;
+            }
+        }
+        const int table = maxNumCoeff == 4 ? 0 : static_cast<int>(rng() % 4);
+        ASSERT_TRUE(RoundTrip(table, coeff)) << "trial " << trial;
+    }
+}
+
+// ---- What is not a block --------------------------------------------------------------------
+
+// Reads bits given as a string of 0 and 1 into a block of maxNumCoeff levels between guards.
+struct Read {
+    int result;
+    uint64_t bits;
+    bool guardsIntact;
+};
+Read ReadBits(const std::string& bits, int table, int maxNumCoeff) {
+    std::vector<uint8_t> bytes((bits.size() + 7) / 8 + 4, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1') bytes[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    BitStream r;
+    InitBitStreamDeco(bytes.data(), static_cast<unsigned>(bytes.size()), &r);
+    int16_t out[20];
+    std::memset(out, 0, sizeof out);
+    out[0] = out[maxNumCoeff + 1] = 0x7777;
+    const int n = S_PullMbLayerTransformCoefCAVLC(&r, table, out + 1, maxNumCoeff);
+    return {n, BitStreamPosition(&r), out[0] == 0x7777 && out[maxNumCoeff + 1] == 0x7777};
+}
+
+TEST(CavlcResidualBlock, EmptyBlocksAndBlocksThatAreNotCodesOrDoNotFit) {
+    struct Case {
+        const char* what;
+        std::string bits;
+        int table, maxNumCoeff, result;
+        uint64_t consumed;  // checked when the block is valid
+    };
+    const Case cases[] = {
+        {"\"1\" with nC 0-1: empty, one bit", "1", 0, 16, 0, 1},
+        {"\"000011\" with nC 8 and up: empty, six bits", "000011", 3, 16, 0, 6},
+        {"\"01\" for chroma DC: empty, two bits", "01", 0, 4, 0, 2},
+        {"chroma DC asked with another table", "1", 1, 4, kInvalidResidualBlock, 0},
+        {"15 leading zeros with nC 0-1", "0000000000000001111", 0, 16, kInvalidResidualBlock, 0},
+        {"13 leading zeros with nC 2-3", "00000000000001111", 1, 16, kInvalidResidualBlock, 0},
+        {"10 leading zeros with nC 4-7", "00000000001111", 2, 16, kInvalidResidualBlock, 0},
+        // nC 0-1 "0000000000000100" is TotalCoeff 16.
+        {"TotalCoeff 16 in a 15-level block", "0000000000000100", 0, 15, kInvalidResidualBlock, 0},
+        // The fixed-length code 000010 is TotalCoeff 1 with TrailingOnes 2.
+        {"TrailingOnes above TotalCoeff", "000010", 3, 16, kInvalidResidualBlock, 0},
+        // "000101": TotalCoeff 1, no trailing ones; then a level_prefix of 25 zeros.
+        {"level_prefix above 24", "000101" + std::string(25, '0') + "1", 0, 16, kInvalidResidualBlock, 0},
+        // "01" TotalCoeff 1 TrailingOnes 1, a sign, total_zeros 15 ("000000001").
+        {"TotalCoeff + total_zeros above a 15-level block", "010000000001", 0, 15, kInvalidResidualBlock, 0},
+        {"... the same fits a 16-level block", "010000000001", 0, 16, 1, 12},
+        // Chroma DC "1" TotalCoeff 1 TrailingOnes 1, a sign, total_zeros 3 ("000").
+        {"chroma DC with total_zeros 3", "10000", 0, 4, 1, 5},
+        // zerosLeft 7 and more: 11 zeros is no run_before. "001" TotalCoeff 2 TrailingOnes
+        // 2, signs, total_zeros 14 for TotalCoeff 2 ("000001"), run_before "00000000000".
+        {"no run_before code", "00100" "000001" "000000000001", 0, 16, kInvalidResidualBlock, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read r = ReadBits(c.bits, c.table, c.maxNumCoeff);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_TRUE(r.guardsIntact);
+        if (c.result != kInvalidResidualBlock) EXPECT_EQ(r.bits, c.consumed);
+    }
+}
+
+// A run_before above the zeros left ends the block: the levels read so far stay, the rest
+// are dropped, and TotalCoeff is still the result.
+TEST(CavlcResidualBlock, RunBeyondTheZerosLeftEndsTheBlock) {
+    // "001" TotalCoeff 2 TrailingOnes 2, signs "01" (+1, -1), total_zeros 7 ("0011"), then
+    // run_before 8 with zerosLeft 7 ("00001").
+    std::vector<uint8_t> bytes(8, 0);
+    const std::string bits = "001" "01" "0011" "00001";
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1') bytes[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    BitStream r;
+    InitBitStreamDeco(bytes.data(), static_cast<unsigned>(bytes.size()), &r);
+    int16_t out[16] = {};
+    EXPECT_EQ(2, S_PullMbLayerTransformCoefCAVLC(&r, 0, out, 16));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(out[i], i == 8 ? 1 : 0) << i;
+}
+
+// Over-long prefixes would land in the entries of the neighbouring table; every count of
+// leading zeros that has no code of a table is refused, whatever bits follow.
+TEST(CavlcResidualBlock, EveryPrefixWithoutACodeIsRefused) {
+    const struct {
+        int table, firstBad;
+    } tables[] = {{0, 15}, {1, 13}, {2, 10}};
+    for (const auto& t : tables) {
+        for (int zeros = t.firstBad; zeros <= 24; ++zeros) {
+            for (const char* tail : {"1", "11111111", "10101010", "1000"}) {
+                SCOPED_TRACE("table " + std::to_string(t.table) + ", " + std::to_string(zeros) + " zeros");
+                const Read r = ReadBits(std::string(static_cast<size_t>(zeros), '0') + tail, t.table, 16);
+                EXPECT_EQ(r.result, kInvalidResidualBlock);
+                EXPECT_TRUE(r.guardsIntact);
+            }
+        }
+    }
+}
+
+// ---- The macroblock residual ----------------------------------------------------------------
+
+struct ResidualFixture {
+    MacroBlock mb{};
+    MacroBlockContext own{}, left{}, above{};
+    std::unique_ptr<ResidualCoeff> residual = std::make_unique<ResidualCoeff>();
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(4096, 0);
+    BitStream w{};
+    ResidualFixture() {
+        std::memset(residual.get(), 0, sizeof *residual);
+        mb.ctx = &own;
+        InitBitStreamComp(bytes.data(), &w);
+    }
+    int Read(int intra16x16, int transform8x8, unsigned cbpLuma, unsigned cbpChroma, bool withNeighbours = false) {
+        rbsp_slice_trailing_bits_push(&w);
+        BitStream r;
+        InitBitStreamDeco(bytes.data(), static_cast<unsigned>(w.cur - w.start), &r);
+        return PullMbLayerResidualCAVLC(&r, intra16x16, transform8x8, &mb, &own.coeffNumbers,
+                                        withNeighbours ? &left.coeffNumbers : nullptr,
+                                        withNeighbours ? &above.coeffNumbers : nullptr, cbpLuma, cbpChroma,
+                                        residual.get(), 0, 0);
+    }
+};
+
+// With the 8x8 transform the four 4x4 blocks of a quadrant interleave: level i of 4x4
+// block 4q + k is level 4i + k of 8x8 block q; the counts stay per 4x4 block.
+TEST(CavlcMacroblockResidual, EightByEightInterleave) {
+    ResidualFixture f;
+    // Quadrant 1 coded; its 4x4 blocks 4-7 each hold level 10 + k at position 0 and k + 1
+    // at position 1 (the first two of 8x8 block 1 at 4 x 0 + k and 4 x 1 + k).
+    for (int b = 4; b < 8; ++b) {
+        const int k = b - 4;
+        int coeff[16] = {};
+        coeff[0] = 10 + k;
+        coeff[1] = k + 1 == 1 ? -2 : k + 1;
+        const int table = SelectTableCAVLC_Luma_AC(b, f.own.coeffNumbers.luma, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(WriteBlock(&f.w, table, coeff, 16));
+        f.own.coeffNumbers.luma[b] = 2;  // what the reader will have stored for this block
+    }
+    std::memset(f.own.coeffNumbers.luma, 0, sizeof f.own.coeffNumbers.luma);
+    ASSERT_EQ(0, f.Read(0, 1, 0x2, 0));
+    const int16_t* q1 = f.residual->levels + kResidualLuma + 64;
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(q1[k], 10 + k);
+        EXPECT_EQ(q1[4 + k], k == 0 ? -2 : k + 1);
+        EXPECT_EQ(f.own.coeffNumbers.luma[4 + k], 2);
+    }
+    for (int i = 0; i < kResidualLevelCount; ++i) {
+        if (i >= kResidualLuma + 64 && i < kResidualLuma + 72) continue;
+        EXPECT_EQ(f.residual->levels[i], 0) << i;
+    }
+}
+
+// Intra_16x16: the DC block at 0-15, each AC block of 15 levels from element 1 of its 16,
+// chroma DC at 400-407 and chroma AC from element 1; levels as read, also with scaling
+// lists in use (a weight would make 3000 x 16 wrap in 16 bits).
+TEST(CavlcMacroblockResidual, Intra16x16LayoutAndLevelsAsRead) {
+    ResidualFixture f;
+    f.mb.scalingTablesNeeded = 1;
+    std::memset(f.mb.scalingLists4x4, 16, sizeof f.mb.scalingLists4x4);
+    int dc[16] = {3000, -1};
+    ASSERT_TRUE(WriteBlock(&f.w, 0, dc, 16));
+    uint8_t counts[16] = {};
+    for (int b = 0; b < 16; ++b) {
+        int ac[15] = {};
+        ac[14] = b + 1;  // the last AC level: element 15 of the block
+        const int table = SelectTableCAVLC_Luma_AC(b, counts, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(WriteBlock(&f.w, table, ac, 15));
+        counts[b] = 1;
+    }
+    int cbDc[4] = {0, 0, 0, -7}, crDc[4] = {2, 0, 0, 0};
+    ASSERT_TRUE(WriteBlock(&f.w, 0, cbDc, 4));
+    ASSERT_TRUE(WriteBlock(&f.w, 0, crDc, 4));
+    uint8_t cb[4] = {}, cr[4] = {};
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < 4; ++k) {
+            int ac[15] = {};
+            ac[0] = c == 0 ? 100 + k : -(k + 1);
+            const int table = SelectTableCAVLC_Chroma_AC(k, c == 0 ? cb : cr, nullptr, nullptr, nullptr, nullptr);
+            ASSERT_TRUE(WriteBlock(&f.w, table, ac, 15));
+            (c == 0 ? cb : cr)[k] = 1;
+        }
+    }
+    ASSERT_EQ(0, f.Read(1, 0, 15, 2));
+    const int16_t* L = f.residual->levels;
+    EXPECT_EQ(L[kResidualLumaDC + 0], 3000);
+    EXPECT_EQ(L[kResidualLumaDC + 1], -1);
+    for (int b = 0; b < 16; ++b) {
+        EXPECT_EQ(L[kResidualLuma + 16 * b + 15], b + 1);
+        EXPECT_EQ(L[kResidualLuma + 16 * b], 0);
+        EXPECT_EQ(f.own.coeffNumbers.luma[b], 1);
+    }
+    EXPECT_EQ(L[kResidualCbDC + 3], -7);
+    EXPECT_EQ(L[kResidualCrDC + 0], 2);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(L[kResidualCb + 16 * k + 1], 100 + k);
+        EXPECT_EQ(L[kResidualCr + 16 * k + 1], -(k + 1));
+        EXPECT_EQ(f.own.coeffNumbers.cb[k], 1);
+        EXPECT_EQ(f.own.coeffNumbers.cr[k], 1);
+    }
+}
+
+// A bad block in the middle ends the macroblock with -1.
+TEST(CavlcMacroblockResidual, AnInvalidBlockFailsTheMacroblock) {
+    ResidualFixture f;
+    int coeff[16] = {4};
+    ASSERT_TRUE(WriteBlock(&f.w, 0, coeff, 16));
+    WriteBits(&f.w, 0, 16);  // sixteen zeros: no coeff_token of nC 0-1
+    WriteBits(&f.w, 0xFFFF, 16);
+    EXPECT_EQ(-1, f.Read(0, 0, 1, 0));
+    EXPECT_EQ(f.own.coeffNumbers.luma[0], 1);
+}
+
+}  // namespace
