@@ -194,10 +194,9 @@ void SetMacroBlockContextBegin(int firstMbInSlice, MacroBlockContext* row, Macro
         mb->ctxA = &row[x - 1];
         if (addr - width - 1 >= first) mb->ctxD = &row[width];
     }
-    if (addr - width >= first) {
-        mb->ctxB = &row[x];
-        if (x + 1 < width && addr - width + 1 >= first) mb->ctxC = &row[x + 1];
-    }
+    if (addr - width >= first) mb->ctxB = &row[x];
+    // C can lie in the slice where B does not: a slice starting right above it.
+    if (x + 1 < width && addr - width + 1 >= first) mb->ctxC = &row[x + 1];
     if (addr - 1 >= first) mb->ctxPrev = x > 0 ? &row[x - 1] : &row[width - 1];
     ResetOwnContext(mb, true);
 }
@@ -223,10 +222,8 @@ void SetMacroBlockContextBegin_NOCPY(int firstMbInSlice, MacroBlockContext* abov
         mb->ctxA = &currentRow[x - 1];
         if (addr - width - 1 >= first) mb->ctxD = &aboveRow[x - 1];
     }
-    if (addr - width >= first) {
-        mb->ctxB = &aboveRow[x];
-        if (x + 1 < width && addr - width + 1 >= first) mb->ctxC = &aboveRow[x + 1];
-    }
+    if (addr - width >= first) mb->ctxB = &aboveRow[x];
+    if (x + 1 < width && addr - width + 1 >= first) mb->ctxC = &aboveRow[x + 1];
     if (x > 0) {
         mb->ctxPrev = mb->ctxA;
     } else if (addr > first) {
