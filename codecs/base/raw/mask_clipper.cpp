@@ -33,6 +33,13 @@ inline void CopyBlock(const uint8_t* src, uint8_t* dst, size_t bytes) {
     std::memcpy(dst + head + moves, src + head + moves, bytes - head - moves);
 }
 
+// Eight mask bytes of 0xFF: 64 pixels of a run at one test.
+inline bool AllSet(const uint8_t* m) {
+    uint64_t word;
+    std::memcpy(&word, m, sizeof word);
+    return word == ~uint64_t{0};
+}
+
 // Pixels x .. x + count - 1 by the bits of one mask byte from bit 7 - first down.
 template <int B>
 inline void CopyBits(const uint8_t* src, uint8_t* dst, int32_t x, uint32_t bits, int first, int count) {
@@ -56,6 +63,8 @@ void ClipScanline(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t
         const uint32_t bits = *m;
         if (bits == 0xFF) {
             int32_t run = 1;
+            while (run + 8 <= whole && AllSet(m + run))
+                run += 8;
             while (run < whole && m[run] == 0xFF)
                 ++run;
             const ptrdiff_t at = static_cast<ptrdiff_t>(x) * B;

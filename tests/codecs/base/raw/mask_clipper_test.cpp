@@ -34,12 +34,12 @@ void Model(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t* mask,
             std::memcpy(dst + x * bytes, src + x * bytes, static_cast<size_t>(bytes));
 }
 
-// Random mask bytes, often whole 0x00 or 0xFF and in runs of them.
+// Random mask bytes, often whole 0x00 or 0xFF and in runs of them, now and then long ones.
 std::vector<uint8_t> RandomMask(std::mt19937& rng, size_t bytes) {
     std::vector<uint8_t> m(bytes);
     for (size_t i = 0; i < bytes;) {
         const uint32_t kind = rng() % 4;
-        const size_t run = 1 + rng() % 4;
+        const size_t run = rng() % 8 == 0 ? 1 + rng() % 40 : 1 + rng() % 4;
         for (size_t k = 0; k < run && i < bytes; ++k, ++i)
             m[i] = kind == 0 ? 0x00 : kind == 1 ? 0xFF : static_cast<uint8_t>(rng());
     }
@@ -49,11 +49,17 @@ std::vector<uint8_t> RandomMask(std::mt19937& rng, size_t bytes) {
 TEST(MaskClipper, AgainstTheBitModel) {
     std::mt19937 rng(71);
     for (const Member& m : kMembers) {
-        for (int32_t width = 0; width <= 70; ++width) {
+        std::vector<int32_t> widths;
+        for (int32_t w = 0; w <= 70; ++w)
+            widths.push_back(w);
+        for (int32_t w : {71, 72, 73, 79, 80, 81, 136, 520, 1021})  // runs of more than 8 mask bytes
+            widths.push_back(w);
+        for (int32_t width : widths) {
             for (int32_t phase = 0; phase < 20; ++phase) {
                 for (int align = 0; align < 8; ++align) {
                     const size_t bytes = static_cast<size_t>(width * m.bytes);
-                    std::vector<uint8_t> src(bytes + 16), dst(bytes + 32), mask = RandomMask(rng, 16);
+                    std::vector<uint8_t> src(bytes + 16), dst(bytes + 32),
+                        mask = RandomMask(rng, static_cast<size_t>(width / 8 + 4));
                     for (uint8_t& b : src)
                         b = static_cast<uint8_t>(rng());
                     for (uint8_t& b : dst)
@@ -79,7 +85,7 @@ TEST(MaskClipper, AgainstTheBitModel) {
 TEST(MaskClipper, TouchesNothingOutsideTheSpan) {
     std::mt19937 rng(72);
     for (const Member& m : kMembers) {
-        for (int32_t width : {1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 70}) {
+        for (int32_t width : {1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 70, 200, 1000}) {
             for (int32_t phase = 0; phase < 8; ++phase) {
                 const size_t bytes = static_cast<size_t>(width * m.bytes);
                 const size_t maskBytes = static_cast<size_t>((phase + width + 7) / 8);
