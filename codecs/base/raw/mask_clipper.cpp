@@ -27,10 +27,11 @@ inline size_t HeadBytes(const uint8_t* dst) {
 template <int B>
 inline void CopyBlock(const uint8_t* src, uint8_t* dst, size_t bytes) {
     const size_t head = std::min(HeadBytes<B>(dst), bytes);
-    std::memcpy(dst, src, head);
+    if (head != 0) std::memcpy(dst, src, head);
     const size_t moves = (bytes - head) & ~static_cast<size_t>(7);
     std::memcpy(dst + head, src + head, moves);
-    std::memcpy(dst + head + moves, src + head + moves, bytes - head - moves);
+    const size_t rest = bytes - head - moves;
+    if (rest != 0) std::memcpy(dst + head + moves, src + head + moves, rest);
 }
 
 // Eight mask bytes of 0xFF: 64 pixels of a run at one test.
