@@ -34,11 +34,27 @@ inline void CopyBlock(const uint8_t* src, uint8_t* dst, size_t bytes) {
     if (rest != 0) std::memcpy(dst + head + moves, src + head + moves, rest);
 }
 
-// Eight mask bytes of 0xFF: 64 pixels of a run at one test.
+// n mask bytes (a multiple of 8) all 0xFF, or all 0x00: long runs are found 64 or 256 pixels at a
+// test.
+template <size_t n>
 inline bool AllSet(const uint8_t* m) {
-    uint64_t word;
-    std::memcpy(&word, m, sizeof word);
-    return word == ~uint64_t{0};
+    uint64_t all = ~uint64_t{0};
+    for (size_t i = 0; i < n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, m + i, sizeof word);
+        all &= word;
+    }
+    return all == ~uint64_t{0};
+}
+template <size_t n>
+inline bool AllClear(const uint8_t* m) {
+    uint64_t any = 0;
+    for (size_t i = 0; i < n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, m + i, sizeof word);
+        any |= word;
+    }
+    return any == 0;
 }
 
 // Pixels x .. x + count - 1 by the bits of one mask byte from bit 7 - first down.
@@ -64,7 +80,9 @@ void ClipScanline(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t
         const uint32_t bits = *m;
         if (bits == 0xFF) {
             int32_t run = 1;
-            while (run + 8 <= whole && AllSet(m + run))
+            while (run + 32 <= whole && AllSet<32>(m + run))
+                run += 32;
+            while (run + 8 <= whole && AllSet<8>(m + run))
                 run += 8;
             while (run < whole && m[run] == 0xFF)
                 ++run;
@@ -75,7 +93,18 @@ void ClipScanline(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t
             x += 8 * run;
             continue;
         }
-        if (bits != 0) CopyBits<B>(src, dst, x, bits, 0, 8);
+        if (bits == 0) {
+            int32_t run = 1;
+            while (run + 32 <= whole && AllClear<32>(m + run))
+                run += 32;
+            while (run + 8 <= whole && AllClear<8>(m + run))
+                run += 8;
+            m += run;
+            whole -= run;
+            x += 8 * run;
+            continue;
+        }
+        CopyBits<B>(src, dst, x, bits, 0, 8);
         ++m;
         --whole;
         x += 8;

@@ -3,6 +3,7 @@
 // memcpy of the same bytes; bilinear and bicubic samples per second over a 1080p-wide source.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -15,16 +16,23 @@ namespace {
 constexpr int32_t kWidth = 1920;
 constexpr size_t kBytes = kWidth * 4;
 
+// One scanline for every copy, so that the three measure the same addresses.
 struct Scanline {
     std::vector<uint8_t> src = std::vector<uint8_t>(kBytes, 0x5A);
     std::vector<uint8_t> dst = std::vector<uint8_t>(kBytes);
     std::vector<uint8_t> mask = std::vector<uint8_t>(kWidth / 8);
 };
+Scanline& Shared() {
+    static Scanline s;
+    return s;
+}
 
 void BM_Memcpy1920x32(benchmark::State& state) {
-    Scanline s;
+    Scanline& s = Shared();
+    size_t bytes = kBytes;  // a size known only at run time, as the clipper's is: the library's memcpy
+    benchmark::DoNotOptimize(bytes);
     for (auto _ : state) {
-        std::memcpy(s.dst.data(), s.src.data(), kBytes);
+        std::memcpy(s.dst.data(), s.src.data(), bytes);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBytes));
@@ -32,7 +40,7 @@ void BM_Memcpy1920x32(benchmark::State& state) {
 BENCHMARK(BM_Memcpy1920x32);
 
 void BM_ClipScanline32FullMask(benchmark::State& state) {
-    Scanline s;
+    Scanline& s = Shared();
     std::fill(s.mask.begin(), s.mask.end(), 0xFF);
     for (auto _ : state) {
         raw::FEClipScanlinePixelwise32(s.src.data(), s.dst.data(), kWidth, s.mask.data(), 0);
@@ -43,7 +51,8 @@ void BM_ClipScanline32FullMask(benchmark::State& state) {
 BENCHMARK(BM_ClipScanline32FullMask);
 
 void BM_ClipScanline32HalfMask(benchmark::State& state) {
-    Scanline s;
+    Scanline& s = Shared();
+    std::fill(s.mask.begin(), s.mask.end(), 0);
     std::mt19937 rng(1);
     std::vector<int> order(kWidth);
     for (int i = 0; i < kWidth; ++i)
