@@ -45,7 +45,7 @@ FAMILY_SHARES = {
     'datahandlers/': ['datahandlers/util'],
     'codecs/': ['codecs/common', 'codecs/base'],
     'codecs/h264/': ['codecs/h264'],
-    'audio/': ['audio/common'],
+    'audio/': ['audio/common', 'codecs/common'],
     'render/': [],
     'export/': ['export/engine'],
     'compression/': [],
