@@ -77,7 +77,10 @@ std::vector<float> Decode(const std::vector<Packet>& packets, const CODEC_CONTRO
 }
 
 std::string FixturePath(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/purevoice/" + name;
+    std::string path = VISTREL_TEST_DATA;
+    path += "/purevoice/";
+    path += name;
+    return path;
 }
 
 std::vector<int16_t> ReadPcm16(const std::string& path) {

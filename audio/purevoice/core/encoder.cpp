@@ -7,6 +7,7 @@
 #include "audio/purevoice/core/codec.h"
 #include "audio/purevoice/core/filters.h"
 #include "audio/purevoice/core/lpc.h"
+#include "audio/purevoice/core/packing.h"
 #include "audio/purevoice/core/quantizers.h"
 #include "audio/purevoice/core/synthesis.h"
 #include "audio/purevoice/core/tables.h"
@@ -20,10 +21,6 @@ PITCH_PARAMS NoPitch() {
     p.min_lag = 17;
     p.max_lag = 143;
     return p;
-}
-
-bool FirstSixteenAllOnes(const PACKET* packet) {
-    return packet->packed[1] == 0xFF && packet->packed[2] == 0xFF;
 }
 
 void EncodeBlank(const float* input, PACKET* packet, const CODEC_CONTROL* control, ENCODER_MEM* s,
@@ -69,12 +66,7 @@ void EncodeEighth(const float* residual, PACKET* packet, const CODEC_CONTROL* co
     int32_t index;
     quantize_G_8th(g, &G, &index, s->gain_history_int);
     packet->G_index[0] = index;
-    packet->encoder_seed = (521 * (packet->encoder_seed & 0xFFFF) + 259) & 0xFFFF;
-    pack_frame(kModeEighth, packet);
-    while (FirstSixteenAllOnes(packet)) {
-        packet->encoder_seed &= ~0x8;
-        pack_frame(kModeEighth, packet);
-    }
+    pack_eighth_frame(packet);
     int32_t seed = packet->encoder_seed;  // the first 16 packed bits, as the decoder reads them
     const float Gp = dec->prev_G;
     const PITCH_PARAMS pitch = NoPitch();

@@ -334,6 +334,15 @@ void unpack_cb(int mode, const PACKET* packet, CB_PARAMS* cb, int codebook_subfr
     cb->i = cb->sign_index == 1 ? (packet->i_index[slot] + 39) % 128 : packet->i_index[slot];
 }
 
+void pack_eighth_frame(PACKET* packet) {
+    packet->encoder_seed = (521 * (packet->encoder_seed & 0xFFFF) + 259) & 0xFFFF;
+    pack_frame(kModeEighth, packet);
+    while (packet->packed[1] == 0xFF && packet->packed[2] == 0xFF) {
+        packet->encoder_seed &= ~0x8;
+        pack_frame(kModeEighth, packet);
+    }
+}
+
 int32_t quarter_rate_seed(const PACKET* packet) {
     const uint8_t* d = packet->packed + 1;
     return ((d[2] & 0x0F) << 12) | ((d[3] >> 2) << 6) | ((d[0] & 0x01) << 5) | (d[1] >> 3);

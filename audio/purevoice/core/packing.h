@@ -31,4 +31,9 @@ struct BIT_DATA {
 // The table of a mode (empty for blank and anything that is not 1..4).
 std::span<const BIT_DATA> BitTable(int mode);
 
+// The encoder's eighth-rate packing: the seed advances, the frame is packed, and while its
+// first 16 bits are all ones (which a receiver may take for a corrupted frame) seed bit 3
+// is cleared and it is packed again. The encoder seed is left as the first 16 bits.
+void pack_eighth_frame(PACKET* packet);
+
 }  // namespace purevoice
