@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -174,16 +173,33 @@ double SegmentalSnr(const std::vector<float>& reference, const std::vector<float
 
 namespace {
 
-std::vector<double> PowerSpectrum(const float* x) {
-    constexpr int kN = 256;
-    std::vector<double> power(kN / 2 + 1);
-    for (int k = 0; k <= kN / 2; ++k) {
-        std::complex<double> acc = 0.0;
-        for (int t = 0; t < kFrameSize; ++t) {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * t / (kFrameSize - 1));
-            acc += w * x[t] * std::polar(1.0, -2.0 * M_PI * k * t / kN);
+// Hann window times the DFT's twiddles, for the 129 bins of a 256-point spectrum.
+struct SpectrumTables {
+    static constexpr int kBins = 129;
+    std::vector<double> re, im;
+    SpectrumTables() : re(kBins * kFrameSize), im(kBins * kFrameSize) {
+        for (int k = 0; k < kBins; ++k) {
+            for (int t = 0; t < kFrameSize; ++t) {
+                const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * t / (kFrameSize - 1));
+                re[k * kFrameSize + t] = w * std::cos(2.0 * M_PI * k * t / 256);
+                im[k * kFrameSize + t] = -w * std::sin(2.0 * M_PI * k * t / 256);
+            }
         }
-        power[k] = std::norm(acc);
+    }
+};
+
+std::vector<double> PowerSpectrum(const float* x) {
+    static const SpectrumTables tables;
+    std::vector<double> power(SpectrumTables::kBins);
+    for (int k = 0; k < SpectrumTables::kBins; ++k) {
+        double a = 0, b = 0;
+        const double* re = tables.re.data() + k * kFrameSize;
+        const double* im = tables.im.data() + k * kFrameSize;
+        for (int t = 0; t < kFrameSize; ++t) {
+            a += re[t] * x[t];
+            b += im[t] * x[t];
+        }
+        power[k] = a * a + b * b;
     }
     return power;
 }

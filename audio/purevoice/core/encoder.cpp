@@ -50,18 +50,7 @@ void EncodeBlank(const float* input, PACKET* packet, const CODEC_CONTROL* contro
 void EncodeEighth(const float* residual, PACKET* packet, const CODEC_CONTROL* control, ENCODER_MEM* s,
                   const float (*coeffs)[2 * kLpcOrder], float* output) {
     DECODER_MEM* dec = &s->dec;
-    float g = 0.6304f * std::sqrt(energy(residual, kFrameSize) / kFrameSize);
-    // Hysteresis on the low band's SNR class: halved in a clean background, and kept
-    // halved in the middle classes until the class falls to 0 or 1.
-    const int c = s->rate.snr_class[0];
-    if (c >= 4) {
-        g *= 0.5f;
-        s->eighth_hysteresis = 1;
-    } else if (c >= 2) {
-        if (s->eighth_hysteresis) g *= 0.5f;
-    } else {
-        s->eighth_hysteresis = 0;
-    }
+    const float g = eighth_rate_target_gain(residual, s);
     float G;
     int32_t index;
     quantize_G_8th(g, &G, &index, s->gain_history_int);
@@ -162,6 +151,22 @@ void EncodeAnalysisBySynthesis(int mode, const float* weighted, PACKET* packet, 
 }
 
 }  // namespace
+
+float eighth_rate_target_gain(const float* residual, ENCODER_MEM* state) {
+    float g = 0.6304f * std::sqrt(energy(residual, kFrameSize) / kFrameSize);
+    // Hysteresis on the low band's SNR class: halved in a clean background, and kept
+    // halved in the middle classes until the class falls to 0 or 1.
+    const int c = state->rate.snr_class[0];
+    if (c >= 4) {
+        g *= 0.5f;
+        state->eighth_hysteresis = 1;
+    } else if (c >= 2) {
+        if (state->eighth_hysteresis) g *= 0.5f;
+    } else {
+        state->eighth_hysteresis = 0;
+    }
+    return g;
+}
 
 int encoder(float* input, PACKET* packet, CODEC_CONTROL* control, ENCODER_MEM* state, float* output) {
     ENCODER_MEM* s = state;

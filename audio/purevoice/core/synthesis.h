@@ -51,6 +51,9 @@ void compute_cb_altivec(int mode, const float* target, ENCODER_MEM* state, const
                         int within, int subframe);
 void compute_cb(const SearchKernels& kernels, int mode, const float* target, ENCODER_MEM* state,
                 const float* h, CB_PARAMS* cb, int within, int subframe);
+// Eighth rate: 0.6304 times the residual's RMS, halved by the low band's SNR class with
+// hysteresis (the flag in the state).
+float eighth_rate_target_gain(const float* residual, ENCODER_MEM* state);
 // Quarter rate: the gain of 32-sample subframe `subframe` of the input block.
 void compute_cb_gain(int mode, ENCODER_MEM* state, CB_PARAMS* cb, const float* input, int subframe);
 
