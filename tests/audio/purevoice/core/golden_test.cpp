@@ -1,7 +1,9 @@
 // Golden checksums: the packets the plain kernels make from the fixtures, and the 16-bit
 // samples the decoder makes from them, against tests/ref/purevoice/checksums.txt. Any
 // change to what the coder computes shows here first; a deliberate one is recorded by
-// running this test with VISTREL_UPDATE_REFS=1, which rewrites the file.
+// running this test with VISTREL_UPDATE_REFS=1, which rewrites the file and the decoder
+// fuzz target's seeds (fuzz/corpus/purevoice_decoder/: each case's first packets as
+// received, after the target's switch byte).
 //
 // The vector kernels make the very same packets; their decoded speech is also held within
 // 0.1 dB of the plain kernels' against the input.
@@ -71,6 +73,7 @@ std::string Pcm16Md5(const std::vector<float>& x) {
 
 struct Coded {
     std::vector<pvtest::Packet> packets;
+    std::vector<pvtest::Packet> received;  // with the case's erasures
     std::vector<float> decoded;
 };
 
@@ -79,7 +82,8 @@ Coded CodeCase(const Case& c, int vector_unit) {
     Coded out;
     out.packets =
         pvtest::Encode(pvtest::ReadPcm16(pvtest::FixturePath(c.fixture)), control, vector_unit).packets;
-    std::vector<pvtest::Packet> received = out.packets;
+    std::vector<pvtest::Packet>& received = out.received;
+    received = out.packets;
     if (c.erase_every > 0) {
         for (size_t f = static_cast<size_t>(c.erase_every) - 1; f < received.size();
              f += static_cast<size_t>(c.erase_every))
@@ -87,6 +91,21 @@ Coded CodeCase(const Case& c, int vector_unit) {
     }
     out.decoded = pvtest::Decode(received, control);
     return out;
+}
+
+// The first 40 packets of each case as its decoder receives them, behind a switch byte
+// of 3 (post-filter and pitch pre-filter on).
+void WriteFuzzSeeds() {
+    const std::string dir = GoldenRefRoot() + "/../../fuzz/corpus/purevoice_decoder/";
+    for (const Case& c : kCases) {
+        const Coded coded = CodeCase(c, 0);
+        std::string seed(1, '\3');
+        for (size_t f = 0; f < coded.received.size() && f < 40; ++f)
+            seed.append(coded.received[f].begin(), coded.received[f].end());
+        std::ofstream out(dir + c.name, std::ios::binary | std::ios::trunc);
+        out << seed;
+        ASSERT_TRUE(out.good()) << dir << c.name;
+    }
 }
 
 std::string ChecksumPath() {
@@ -123,6 +142,7 @@ TEST(PureVoiceGolden, PacketsAndSamplesMatchTheRecordedChecksums) {
         for (const Case& c : kCases)
             out << c.name << " " << actual[c.name] << "\n";
         ASSERT_TRUE(out.good()) << ChecksumPath();
+        WriteFuzzSeeds();
         GTEST_SKIP() << "rewrote " << ChecksumPath();
     }
     const std::map<std::string, std::string> expected = ReadChecksums();
