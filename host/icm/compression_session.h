@@ -97,18 +97,20 @@ inline constexpr OSType kICMCompressionFrameOptionsPropertyID_ForceKeyFrame = Fo
 
 // One data-rate limit ('hard').
 struct ICMDataRateLimit {
-    int32_t dataSize;  // bytes
+    int32_t dataSize;    // bytes
     float dataDuration;  // seconds
 };
 inline constexpr size_t kICMMaxDataRateLimits = 16;
 
 // --- Options ------------------------------------------------------------------------------------------
 
-OSStatus ICMCompressionSessionOptionsCreate(BKAllocatorRef allocator, ICMCompressionSessionOptionsRef* options);
+OSStatus ICMCompressionSessionOptionsCreate(BKAllocatorRef allocator,
+                                            ICMCompressionSessionOptionsRef* options);
 ICMCompressionSessionOptionsRef ICMCompressionSessionOptionsRetain(ICMCompressionSessionOptionsRef options);
 void ICMCompressionSessionOptionsRelease(ICMCompressionSessionOptionsRef options);
 OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef options, OSType propClass,
-                                                 OSType propID, ByteCount propValueSize, const void* propValue);
+                                                 OSType propID, ByteCount propValueSize,
+                                                 const void* propValue);
 // sizeUsed (may be null) receives the value's size.
 OSStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef options, OSType propClass,
                                                  OSType propID, ByteCount propValueSize, void* propValue,
@@ -119,7 +121,8 @@ OSStatus ICMCompressionSessionOptionsSetAllowFrameReordering(ICMCompressionSessi
                                                              Boolean allow);
 OSStatus ICMCompressionSessionOptionsSetAllowFrameTimeChanges(ICMCompressionSessionOptionsRef options,
                                                               Boolean allow);
-OSStatus ICMCompressionSessionOptionsSetDurationsNeeded(ICMCompressionSessionOptionsRef options, Boolean needed);
+OSStatus ICMCompressionSessionOptionsSetDurationsNeeded(ICMCompressionSessionOptionsRef options,
+                                                        Boolean needed);
 // False for null options.
 Boolean ICMCompressionSessionOptionsGetAllowTemporalCompression(ICMCompressionSessionOptionsRef options);
 Boolean ICMCompressionSessionOptionsGetAllowFrameReordering(ICMCompressionSessionOptionsRef options);
@@ -135,7 +138,8 @@ using ICMMultiPassStorageCreationFlags = uint32_t;
 // when the storage's last reference goes. flags must be 0. kErrParam for a bad name or flags,
 // kErrDuplicateName when the name exists, the file manager's failures otherwise.
 OSStatus ICMMultiPassStorageCreateWithTemporaryFile(BKAllocatorRef allocator, const FSRef* directoryRef,
-                                                    BKStringRef fileName, ICMMultiPassStorageCreationFlags flags,
+                                                    BKStringRef fileName,
+                                                    ICMMultiPassStorageCreationFlags flags,
                                                     ICMMultiPassStorageRef* storage);
 ICMMultiPassStorageRef ICMMultiPassStorageRetain(ICMMultiPassStorageRef storage);
 void ICMMultiPassStorageRelease(ICMMultiPassStorageRef storage);
@@ -169,8 +173,9 @@ int64_t ICMEncodedFrameGetDecodeNumber(ICMEncodedFrameRef frame);
 // --- Sessions -----------------------------------------------------------------------------------------
 
 // The output procedure: err is 0 with a frame (which the procedure may retain), or a failure without one.
-using ICMEncodedFrameOutputCallback = OSStatus (*)(void* encodedFrameOutputRefCon, ICMCompressionSessionRef session,
-                                                   OSStatus err, ICMEncodedFrameRef frame, void* reserved);
+using ICMEncodedFrameOutputCallback = OSStatus (*)(void* encodedFrameOutputRefCon,
+                                                   ICMCompressionSessionRef session, OSStatus err,
+                                                   ICMEncodedFrameRef frame, void* reserved);
 struct ICMEncodedFrameOutputRecord {
     ICMEncodedFrameOutputCallback encodedFrameOutputCallback;
     void* encodedFrameOutputRefCon;
@@ -206,7 +211,8 @@ void ICMCompressionSessionRelease(ICMCompressionSessionRef session);
 // kErrParam for a missing session or pixel buffer.
 OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPixelBufferRef pixelBuffer,
                                           TimeValue64 displayTimeStamp, TimeValue64 displayDuration,
-                                          ICMValidTimeFlags validTimeFlags, ICMCompressionFrameOptionsRef frameOptions,
+                                          ICMValidTimeFlags validTimeFlags,
+                                          ICMCompressionFrameOptionsRef frameOptions,
                                           ICMSourceTrackingCallbackRecord* sourceTrackingCallback,
                                           void* sourceFrameRefCon);
 // Hands out the frames held for their durations: all of them, or those shown at or before

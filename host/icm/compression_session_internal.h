@@ -45,7 +45,16 @@ struct OptionValues {
     void Clear();
 };
 
+// An option's value by ID (class 'icso' checked by the caller); the rules of compression_session.h.
+OSStatus SetOption(OptionValues& v, OSType id, ByteCount size, const void* value);
+OSStatus GetOption(OptionValues& v, OSType id, ByteCount size, void* value, ByteCount* sizeUsed);
+
 }  // namespace icm_session
+
+struct ICMCompressionFrameOptions {
+    std::atomic<int32_t> references{1};
+    std::atomic<bool> forceKeyFrame{false};
+};
 
 struct ICMCompressionSessionOptions {
     std::atomic<int32_t> references{1};

@@ -274,7 +274,8 @@ ComponentResult Temporal_BandCompress(CompressorGlobals* g, CodecCompressParams*
     }
     // Asked to, the compressor keeps the previous frame up to date, for its own key frames too; a key frame
     // it is told to make (temporal quality 0) is coded without the previous frame.
-    if (err == noErr && p->temporalQuality != 0 && prev.baseAddr != nullptr && (p->callerFlags & (0x4 | 0x40))) {
+    if (err == noErr && p->temporalQuality != 0 && prev.baseAddr != nullptr &&
+        (p->callerFlags & (0x4 | 0x40))) {
         for (int32_t v = 0; v < rows; ++v)
             std::memcpy(prev.baseAddr + static_cast<ptrdiff_t>(v) * prev.rowBytes,
                         src.baseAddr + static_cast<ptrdiff_t>(v) * src.rowBytes, rowLength);
@@ -399,8 +400,13 @@ ComponentResult TT_Convert(TranscoderGlobals* g, void* srcData, int32_t srcSize,
     const auto* in = static_cast<const uint8_t*>(srcData);
     for (int32_t i = 0; i < srcSize; ++i)
         out[i] = static_cast<char>(g->reverse ? in[srcSize - 1 - i] : static_cast<uint8_t>(~in[i]));
+    bool overstate = false;
+    {
+        std::lock_guard<std::mutex> hold(TestCompressors().lock);
+        overstate = TestCompressors().behaviour.transcoderOverstates;
+    }
     *dstData = out;
-    *dstSize = srcSize;
+    *dstSize = srcSize + (overstate ? 1 : 0);
     return noErr;
 }
 

@@ -46,7 +46,8 @@ struct TestCompressorBehaviour {
     int32_t keyWhenChanged = 256;  // the temporal compressor's own key frames (of 256 rows; 256: never)
     int32_t scaleToWidth = 0;      // ask for the source scaled (both set)
     int32_t scaleToHeight = 0;
-    int32_t sleepMicroseconds = 0;  // per frame, for the tests of asynchronous frames
+    int32_t sleepMicroseconds = 0;      // per frame, for the tests of asynchronous frames
+    bool transcoderOverstates = false;  // the transcoders report one byte more than they converted
 };
 
 // One call of BandCompress or PreCompress.

@@ -1,0 +1,495 @@
+// Compression sessions and their encoded frames: a compression sequence driven one pixel buffer at a time,
+// the frames handed to the output procedure in decode order.
+#include "host/icm/compression_session.h"
+
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "host/atoms/sample_table_object.h"
+#include "host/bedrock/bknumber.h"
+#include "host/core/status.h"
+#include "host/graphics/pixel_formats.h"
+#include "host/icm/codec_lookup.h"
+#include "host/icm/compress_internal.h"
+#include "host/icm/compression_sequence.h"
+#include "host/icm/compression_session_internal.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+// Compressors whose information says they can compress a sequence in several passes.
+constexpr uint32_t kCodecCompressFlagMultiPass = 0x00100000;
+
+// The session's description, shared by the session and its frames.
+struct SharedDescription {
+    ImageDescriptionHandle desc = nullptr;
+    explicit SharedDescription(ImageDescriptionHandle d) : desc(d) {}
+    ~SharedDescription() { DisposeHandle(desc); }
+    SharedDescription(const SharedDescription&) = delete;
+    SharedDescription& operator=(const SharedDescription&) = delete;
+};
+
+}  // namespace
+
+struct ICMEncodedFrame {
+    std::atomic<int32_t> references{1};
+    std::unique_ptr<UInt8[]> data;
+    ByteCount dataSize = 0;
+    std::shared_ptr<SharedDescription> description;
+    TimeScale timeScale = 0;
+    ICMValidTimeFlags validTimeFlags = 0;
+    TimeValue64 displayTime = 0;
+    TimeValue64 displayDuration = 0;
+    uint32_t sampleFlags = 0;
+    int64_t decodeNumber = 0;
+};
+
+namespace {
+
+// A frame waiting to go out: encoded, or the status of one that failed.
+struct Outgoing {
+    ICMEncodedFrameRef frame = nullptr;
+    OSStatus err = noErr;
+};
+
+}  // namespace
+
+struct ICMCompressionSession {
+    std::atomic<int32_t> references{1};
+    // Encoding, completing and the last release: one thread at a time (the output procedure may call the
+    // session again from its thread).
+    std::recursive_mutex lock;
+    icm_session::OptionValues options;
+    int32_t width = 0, height = 0;
+    CodecType cType = 0;
+    TimeScale timeScale = 0;
+    BKDictionaryRef attributes = nullptr;  // retained
+    ICMEncodedFrameOutputRecord output{};
+    icm_compress::Compressor compressor;  // opened here when settings are handed to it
+    ImageSequence sequence = 0;
+    std::shared_ptr<SharedDescription> description;
+    OSType sourceFormat = 0;         // the format of the session's own worlds
+    GWorldPtr beginWorld = nullptr;  // the frame the sequence was begun with
+    GWorldPtr scaleWorld = nullptr;  // sources of another size are drawn into it
+    OSType readFormat = 0;           // what the compressor reads
+    std::unique_ptr<char[]> buffer;
+    int32_t bufferSize = 0;
+    std::deque<Outgoing> held;
+    int64_t decodeNumber = 0;
+
+    ~ICMCompressionSession() {
+        for (Outgoing& o : held)
+            ICMEncodedFrameRelease(o.frame);
+        if (sequence != 0) CDSequenceEnd(sequence);
+        compressor.Close();
+        DisposeGWorld(beginWorld);
+        DisposeGWorld(scaleWorld);
+        if (attributes != nullptr) BKRelease(attributes);
+    }
+};
+
+// --- Encoded frames -------------------------------------------------------------------------------
+
+ICMEncodedFrameRef ICMEncodedFrameRetain(ICMEncodedFrameRef frame) {
+    if (frame != nullptr) frame->references.fetch_add(1, std::memory_order_relaxed);
+    return frame;
+}
+
+void ICMEncodedFrameRelease(ICMEncodedFrameRef frame) {
+    if (frame == nullptr || frame->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    delete frame;
+}
+
+const UInt8* ICMEncodedFrameGetDataPtr(ICMEncodedFrameRef frame) {
+    return frame != nullptr ? frame->data.get() : nullptr;
+}
+ByteCount ICMEncodedFrameGetDataSize(ICMEncodedFrameRef frame) {
+    return frame != nullptr ? frame->dataSize : 0;
+}
+OSStatus ICMEncodedFrameGetImageDescription(ICMEncodedFrameRef frame, ImageDescriptionHandle* desc) {
+    if (frame == nullptr || desc == nullptr) return kErrParam;
+    *desc = frame->description->desc;
+    return noErr;
+}
+TimeScale ICMEncodedFrameGetTimeScale(ICMEncodedFrameRef frame) {
+    return frame != nullptr ? frame->timeScale : 0;
+}
+ICMValidTimeFlags ICMEncodedFrameGetValidTimeFlags(ICMEncodedFrameRef frame) {
+    return frame != nullptr ? frame->validTimeFlags : 0;
+}
+TimeValue64 ICMEncodedFrameGetDisplayTimeStamp(ICMEncodedFrameRef frame) {
+    return frame != nullptr ? frame->displayTime : 0;
+}
+TimeValue64 ICMEncodedFrameGetDisplayDuration(ICMEncodedFrameRef frame) {
+    return frame != nullptr ? frame->displayDuration : 0;
+}
+TimeValue64 ICMEncodedFrameGetDecodeTimeStamp(ICMEncodedFrameRef frame) {
+    return frame != nullptr ? frame->displayTime : 0;  // frames come out in display order
+}
+TimeValue64 ICMEncodedFrameGetDecodeDuration(ICMEncodedFrameRef frame) {
+    return frame != nullptr ? frame->displayDuration : 0;
+}
+TimeValue64 ICMEncodedFrameGetDisplayOffset(ICMEncodedFrameRef) {
+    return 0;
+}
+uint32_t ICMEncodedFrameGetMediaSampleFlags(ICMEncodedFrameRef frame) {
+    return frame != nullptr ? frame->sampleFlags : 0;
+}
+int64_t ICMEncodedFrameGetDecodeNumber(ICMEncodedFrameRef frame) {
+    return frame != nullptr ? frame->decodeNumber : 0;
+}
+
+namespace {
+
+// The valid-time flags of a frame from what the caller said of its display times.
+ICMValidTimeFlags FrameTimeFlags(ICMValidTimeFlags given) {
+    ICMValidTimeFlags flags = 0;
+    if (given & kICMValidTime_DisplayTimeStampIsValid)
+        flags |= kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DecodeTimeStampIsValid |
+                 kICMValidTime_DisplayOffsetIsValid;
+    if (given & kICMValidTime_DisplayDurationIsValid)
+        flags |= kICMValidTime_DisplayDurationIsValid | kICMValidTime_DecodeDurationIsValid;
+    return flags;
+}
+
+void GiveDuration(ICMEncodedFrameRef frame, TimeValue64 duration) {
+    frame->displayDuration = duration;
+    frame->validTimeFlags |= kICMValidTime_DisplayDurationIsValid | kICMValidTime_DecodeDurationIsValid;
+}
+
+bool HasDuration(const ICMEncodedFrame* frame) {
+    return (frame->validTimeFlags & kICMValidTime_DisplayDurationIsValid) != 0;
+}
+
+bool HasTime(const ICMEncodedFrame* frame) {
+    return (frame->validTimeFlags & kICMValidTime_DisplayTimeStampIsValid) != 0;
+}
+
+// The last held frame waits for its duration: a later display time gives it.
+void DurationFromNextTime(ICMCompressionSession* s, TimeValue64 next) {
+    for (auto it = s->held.rbegin(); it != s->held.rend(); ++it) {
+        if (it->frame == nullptr) continue;
+        ICMEncodedFrame* f = it->frame;
+        if (!HasDuration(f) && HasTime(f) && next > f->displayTime) GiveDuration(f, next - f->displayTime);
+        break;
+    }
+}
+
+// Hands out held frames from the front: those ready (with their duration when durations are needed), or
+// while `until` says so. The first non-zero answer of the output procedure is returned.
+template <class Ready>
+OSStatus HandOut(ICMCompressionSession* s, Ready&& ready) {
+    OSStatus result = noErr;
+    while (!s->held.empty() && ready(s->held.front())) {
+        Outgoing o = s->held.front();
+        s->held.pop_front();
+        const OSStatus answer = s->output.encodedFrameOutputCallback(s->output.encodedFrameOutputRefCon, s,
+                                                                     o.err, o.frame, nullptr);
+        ICMEncodedFrameRelease(o.frame);
+        if (result == noErr) result = answer;
+    }
+    return result;
+}
+
+OSStatus HandOutReady(ICMCompressionSession* s) {
+    const bool needed = s->options.durationsNeeded;
+    return HandOut(s,
+                   [&](const Outgoing& o) { return o.frame == nullptr || !needed || HasDuration(o.frame); });
+}
+
+// The pixel buffer as a pixel map of the session's size: a world over its pixels, or the session's
+// scaling world drawn from it. *over is the world to dispose afterwards.
+OSStatus SourceOf(ICMCompressionSession* s, FWPixelBufferRef buffer, GWorldPtr* over, PixMapHandle* pm) {
+    *over = nullptr;
+    *pm = nullptr;
+    if (FWPixelBufferIsPlanar(buffer)) return kErrCodecNothingToBlit;
+    const size_t w = FWPixelBufferGetWidth(buffer), h = FWPixelBufferGetHeight(buffer);
+    const OSType format = FWPixelBufferGetPixelFormatType(buffer);
+    const size_t rowBytes = FWPixelBufferGetBytesPerRow(buffer);
+    auto* base = static_cast<char*>(FWPixelBufferGetBaseAddress(buffer));
+    if (w == 0 || h == 0 || w > static_cast<size_t>(kGWorldMaxSide) ||
+        h > static_cast<size_t>(kGWorldMaxSide) || base == nullptr || rowBytes == 0 || rowBytes > INT32_MAX)
+        return kErrParam;
+    const Rect bounds{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+    if (OSErr err = VYNewGWorldFromPtr(over, format, &bounds, nullptr, nullptr, 0, base,
+                                       static_cast<int32_t>(rowBytes)))
+        return err;
+    if (static_cast<int32_t>(w) == s->width && static_cast<int32_t>(h) == s->height) {
+        *pm = GetGWorldPixMap(*over);
+        return noErr;
+    }
+    // Another size: scaled to fill the session's frame.
+    if (!VYPixelFormatIsDrawable(format)) return kErrCodecNothingToBlit;
+    if (s->scaleWorld == nullptr) {
+        const Rect frame{0, 0, static_cast<int16_t>(s->height), static_cast<int16_t>(s->width)};
+        if (OSErr err = VYNewGWorld(&s->scaleWorld, s->sourceFormat, &frame, nullptr, nullptr, 0)) return err;
+    }
+    PixMapHandle into = GetGWorldPixMap(s->scaleWorld);
+    CopyBits(GetGWorldPixMap(*over), into, &bounds, &(*into)->bounds, kSrcCopyMode, nullptr);
+    if (OSErr err = PWError()) return err;
+    *pm = into;
+    return noErr;
+}
+
+// The milliseconds a frame lasts, for the compressor's data rate: its duration, else the expected rate's.
+int32_t FrameMilliseconds(const ICMCompressionSession* s, TimeValue64 duration, bool durationValid) {
+    if (durationValid && duration > 0 && s->timeScale > 0) {
+        const TimeValue64 ms = duration * 1000 / s->timeScale;
+        return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+    }
+    if (s->options.expectedFrameRate > 0)
+        return static_cast<int32_t>((int64_t{1000} << 16) / s->options.expectedFrameRate);
+    return 0;
+}
+
+void Track(ICMSourceTrackingCallbackRecord* tracking, void* refCon, bool encoded) {
+    if (tracking == nullptr || tracking->sourceTrackingCallback == nullptr) return;
+    tracking->sourceTrackingCallback(
+        tracking->sourceTrackingRefCon,
+        kICMSourceTrackingLastCall | kICMSourceTrackingReleasedSourceBuffer |
+            (encoded ? kICMSourceTrackingFrameEncoded : kICMSourceTrackingFrameDropped),
+        refCon, nullptr);
+}
+
+// The format the session's own worlds take: the first of the attributes' formats that graphics draws.
+OSType SourceFormatFor(BKDictionaryRef attributes) {
+    if (attributes == nullptr) return k32ARGBPixelFormat;
+    OSType formats[16];
+    const size_t count = FWDictionaryGetPixelFormats(attributes, formats, 16);
+    for (size_t i = 0; i < count && i < 16; ++i)
+        if (VYPixelFormatIsDrawable(formats[i])) return formats[i];
+    return k32ARGBPixelFormat;
+}
+
+OSStatus Begin(ICMCompressionSession* s) {
+    icm_session::OptionValues& o = s->options;
+    const Rect frame{0, 0, static_cast<int16_t>(s->height), static_cast<int16_t>(s->width)};
+    if (OSErr err = VYNewGWorld(&s->beginWorld, s->sourceFormat, &frame, nullptr, nullptr, 0)) return err;
+
+    // With settings the session opens the compressor itself and hands them over.
+    CompressorComponent codec = o.compressor;
+    if (o.settings != nullptr && !IsValidComponentInstance(reinterpret_cast<ComponentInstance>(codec))) {
+        if (OSErr err = icm_compress::OpenCompressor(s->cType, codec, &s->compressor)) return err;
+        codec = reinterpret_cast<CompressorComponent>(s->compressor.instance);
+    }
+    auto* instance = reinterpret_cast<ComponentInstance>(codec);
+    if (o.settings != nullptr && IsValidComponentInstance(instance)) {
+        const OSErr err = ImageCodecSetSettings(instance, o.settings);
+        if (err != noErr && err != kErrBadComponentSelector) return err;
+    }
+
+    const int16_t depth = static_cast<int16_t>(o.depth != 0 ? o.depth : 24);
+    const CodecQ quality = o.quality != 0 ? o.quality : kCodecNormalQuality;
+    const CodecQ temporal = o.allowTemporalCompression ? quality : 0;
+    Handle desc = NewHandle(0);
+    if (desc == nullptr) return MemErrorOr(kErrMemFull);
+    s->description = std::make_shared<SharedDescription>(desc);
+    if (OSErr err =
+            CompressSequenceBegin(&s->sequence, GetGWorldPixMap(s->beginWorld), nullptr, nullptr, nullptr,
+                                  depth, s->cType, codec, quality, temporal, o.maxKeyFrameInterval, nullptr,
+                                  temporal != 0 ? kCodecFlagUpdatePrevious : 0, desc)) {
+        s->sequence = 0;
+        return err;
+    }
+    if (o.hasCleanAperture) {
+        if (OSErr err =
+                ICMImageDescriptionSetProperty(desc, kQTPropertyClass_ImageDescription, FourCC("clap"),
+                                               sizeof o.cleanAperture, &o.cleanAperture))
+            return err;
+    }
+    if (o.hasPixelAspectRatio) {
+        if (OSErr err =
+                ICMImageDescriptionSetProperty(desc, kQTPropertyClass_ImageDescription, FourCC("pasp"),
+                                               sizeof o.pixelAspectRatio, &o.pixelAspectRatio))
+            return err;
+    }
+    icm_compress::SequenceFacts facts{};
+    if (OSErr err = icm_compress::GetSequenceFacts(s->sequence, &facts)) return err;
+    s->readFormat = facts.wantedFormat;
+    s->bufferSize = facts.maxDataSize;
+    s->buffer.reset(new (std::nothrow) char[static_cast<size_t>(facts.maxDataSize)]);
+    if (s->buffer == nullptr) return kErrMemFull;
+
+    // Multi-pass storage stays with the session only for a compressor that can use it.
+    CodecInfo info{};
+    const bool multiPass = GetCodecInfo(&info, s->cType, GetComponentOfInstance(facts.codec)) == noErr &&
+                           (CodecInfoCompressFlags(info) & kCodecCompressFlagMultiPass) != 0;
+    if (!multiPass) {
+        ICMMultiPassStorageRelease(o.storage);
+        o.storage = nullptr;
+    }
+    return noErr;
+}
+
+}  // namespace
+
+// --- Sessions -------------------------------------------------------------------------------------
+
+OSStatus ICMCompressionSessionCreate(BKAllocatorRef, int32_t width, int32_t height, CodecType cType,
+                                     TimeScale timeScale, ICMCompressionSessionOptionsRef options,
+                                     BKDictionaryRef sourcePixelBufferAttributes,
+                                     ICMEncodedFrameOutputRecord* encodedFrameOutputRecord,
+                                     ICMCompressionSessionRef* session) {
+    if (session == nullptr) return kErrParam;
+    *session = nullptr;
+    if (encodedFrameOutputRecord == nullptr ||
+        encodedFrameOutputRecord->encodedFrameOutputCallback == nullptr || width < 1 || height < 1 ||
+        width > kGWorldMaxSide || height > kGWorldMaxSide || timeScale <= 0)
+        return kErrParam;
+    auto s = std::unique_ptr<ICMCompressionSession>(new (std::nothrow) ICMCompressionSession);
+    if (s == nullptr) return kErrMemFull;
+    if (options != nullptr) {
+        std::lock_guard<std::mutex> hold(options->lock);
+        if (OSErr err = s->options.CopyFrom(options->values)) return err;
+    }
+    s->width = width;
+    s->height = height;
+    s->cType = cType;
+    s->timeScale = timeScale;
+    s->output = *encodedFrameOutputRecord;
+    if (sourcePixelBufferAttributes != nullptr)
+        s->attributes = static_cast<BKDictionaryRef>(BKRetain(sourcePixelBufferAttributes));
+    s->sourceFormat = SourceFormatFor(sourcePixelBufferAttributes);
+    if (OSStatus err = Begin(s.get())) return err;
+    *session = s.release();
+    return noErr;
+}
+
+ICMCompressionSessionRef ICMCompressionSessionRetain(ICMCompressionSessionRef session) {
+    if (session != nullptr) session->references.fetch_add(1, std::memory_order_relaxed);
+    return session;
+}
+
+void ICMCompressionSessionRelease(ICMCompressionSessionRef session) {
+    if (session == nullptr || session->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    {
+        std::lock_guard<std::recursive_mutex> hold(session->lock);
+        HandOut(session, [](const Outgoing&) { return true; });
+    }
+    delete session;
+}
+
+TimeScale ICMCompressionSessionGetTimeScale(ICMCompressionSessionRef session) {
+    return session != nullptr ? session->timeScale : 0;
+}
+
+OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPixelBufferRef pixelBuffer,
+                                          TimeValue64 displayTimeStamp, TimeValue64 displayDuration,
+                                          ICMValidTimeFlags validTimeFlags,
+                                          ICMCompressionFrameOptionsRef frameOptions,
+                                          ICMSourceTrackingCallbackRecord* sourceTrackingCallback,
+                                          void* sourceFrameRefCon) {
+    if (session == nullptr || pixelBuffer == nullptr || !FWBufferIsPixelBuffer(pixelBuffer)) return kErrParam;
+    ICMCompressionSession* s = session;
+    std::lock_guard<std::recursive_mutex> hold(s->lock);
+
+    const bool timeValid = (validTimeFlags & kICMValidTime_DisplayTimeStampIsValid) != 0;
+    const bool durationValid = (validTimeFlags & kICMValidTime_DisplayDurationIsValid) != 0;
+    if (s->options.averageDataRate > 0) {
+        DataRateParams rate{};
+        rate.dataRate = s->options.averageDataRate;
+        rate.frameDuration = FrameMilliseconds(s, displayDuration, durationValid);
+        rate.keyFrameRate = s->options.maxKeyFrameInterval;
+        SetCSequenceDataRateParams(s->sequence, &rate);
+    }
+    CodecFlags flags = s->options.allowTemporalCompression ? kCodecFlagUpdatePrevious : 0;
+    if (frameOptions != nullptr && frameOptions->forceKeyFrame.load(std::memory_order_relaxed))
+        flags |= kCodecFlagForceKeyFrame;
+
+    int32_t size = 0;
+    uint8_t similarity = 0;
+    OSStatus err = FWPixelBufferLockBaseAddress(pixelBuffer, kFWPixelBufferLock_ReadOnly);
+    if (err == noErr) {
+        GWorldPtr over = nullptr;
+        PixMapHandle pm = nullptr;
+        err = SourceOf(s, pixelBuffer, &over, &pm);
+        if (err == noErr)
+            err = CompressSequenceFrame(s->sequence, pm, nullptr, flags, s->buffer.get(), &size, &similarity,
+                                        nullptr);
+        DisposeGWorld(over);
+        FWPixelBufferUnlockBaseAddress(pixelBuffer, kFWPixelBufferLock_ReadOnly);
+    }
+    if (err == noErr && (size < 0 || size > s->bufferSize)) err = kErrCodecBadData;
+
+    ICMEncodedFrameRef frame = nullptr;
+    if (err == noErr) {
+        frame = new (std::nothrow) ICMEncodedFrame;
+        if (frame != nullptr) frame->data.reset(new (std::nothrow) UInt8[static_cast<size_t>(size) + 1]);
+        if (frame == nullptr || frame->data == nullptr) {
+            delete frame;
+            frame = nullptr;
+            err = kErrMemFull;
+        }
+    }
+    Track(sourceTrackingCallback, sourceFrameRefCon, err == noErr);
+    if (timeValid) DurationFromNextTime(s, displayTimeStamp);
+    if (err != noErr) {
+        s->held.push_back(Outgoing{nullptr, err});
+        const OSStatus answer = HandOutReady(s);
+        return answer != noErr ? answer : err;
+    }
+    std::memcpy(frame->data.get(), s->buffer.get(), static_cast<size_t>(size));
+    frame->dataSize = static_cast<ByteCount>(size);
+    frame->description = s->description;
+    frame->timeScale = s->timeScale;
+    frame->validTimeFlags = FrameTimeFlags(validTimeFlags);
+    frame->displayTime = timeValid ? displayTimeStamp : 0;
+    frame->displayDuration = durationValid ? displayDuration : 0;
+    frame->sampleFlags = similarity == 0 ? 0 : kVYSampleFlagNotSync;
+    frame->decodeNumber = ++s->decodeNumber;
+    s->held.push_back(Outgoing{frame, noErr});
+    return HandOutReady(s);
+}
+
+OSStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session, Boolean completeAllFrames,
+                                             TimeValue64 completeUntilDisplayTimeStamp,
+                                             TimeValue64 nextDisplayTimeStamp) {
+    if (session == nullptr) return kErrParam;
+    std::lock_guard<std::recursive_mutex> hold(session->lock);
+    DurationFromNextTime(session, nextDisplayTimeStamp);
+    if (completeAllFrames) return HandOut(session, [](const Outgoing&) { return true; });
+    return HandOut(session, [&](const Outgoing& o) {
+        return o.frame == nullptr || !HasTime(o.frame) ||
+               o.frame->displayTime <= completeUntilDisplayTimeStamp;
+    });
+}
+
+OSStatus ICMCompressionSessionGetProperty(ICMCompressionSessionRef session, OSType propClass, OSType propID,
+                                          ByteCount propValueSize, void* propValue, ByteCount* sizeUsed) {
+    if (session == nullptr) return kErrParam;
+    if (propClass != kQTPropertyClass_ICMCompressionSession) return kErrPropertyNotSupported;
+    if (propID == kICMCompressionSessionPropertyID_ImageDescription) {
+        if (propValue == nullptr || propValueSize < sizeof(ImageDescriptionHandle))
+            return kErrPropertySizeMismatch;
+        ImageDescriptionHandle desc = session->description->desc;
+        std::memcpy(propValue, &desc, sizeof desc);
+        if (sizeUsed != nullptr) *sizeUsed = sizeof desc;
+        return noErr;
+    }
+    if (propID == kICMCompressionSessionPropertyID_SourcePixelBufferAttributes) {
+        if (propValue == nullptr || propValueSize < sizeof(BKDictionaryRef)) return kErrPropertySizeMismatch;
+        BKMutableDictionaryRef dict = session->attributes != nullptr
+                                          ? BKDictionaryCreateMutableCopy(nullptr, 0, session->attributes)
+                                          : BKDictionaryCreateMutable(nullptr, 0);
+        if (dict == nullptr) return kErrMemFull;
+        const int32_t format = static_cast<int32_t>(session->readFormat);
+        const std::pair<BKStringRef, int32_t> numbers[] = {{kFWPixelBufferPixelFormatTypeKey, format},
+                                                           {kFWPixelBufferWidthKey, session->width},
+                                                           {kFWPixelBufferHeightKey, session->height}};
+        for (const auto& [key, value] : numbers) {
+            BKNumberRef n = BKNumberCreate(nullptr, kBKNumberSInt32Type, &value);
+            if (n == nullptr) {
+                BKRelease(dict);
+                return kErrMemFull;
+            }
+            BKDictionarySetValue(dict, key, n);
+            BKRelease(n);
+        }
+        BKDictionaryRef out = dict;
+        std::memcpy(propValue, &out, sizeof out);
+        if (sizeUsed != nullptr) *sizeUsed = sizeof out;
+        return noErr;
+    }
+    return kErrPropertyNotSupported;
+}

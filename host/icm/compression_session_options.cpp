@@ -1,0 +1,378 @@
+// Compression-session options, frame options and multi-pass storage.
+#include <cstring>
+#include <string>
+
+#include "host/bedrock/bkstring.h"
+#include "host/core/status.h"
+#include "host/icm/compression_session_internal.h"
+#include "host/memory/memory.h"
+
+using icm_session::OptionValues;
+
+// --- Multi-pass storage ---------------------------------------------------------------------------
+
+struct ICMMultiPassStorage {
+    std::atomic<int32_t> references{1};
+    FSRef file{};
+};
+
+OSStatus ICMMultiPassStorageCreateWithTemporaryFile(BKAllocatorRef, const FSRef* directoryRef,
+                                                    BKStringRef fileName,
+                                                    ICMMultiPassStorageCreationFlags flags,
+                                                    ICMMultiPassStorageRef* storage) {
+    if (storage == nullptr) return kErrParam;
+    *storage = nullptr;
+    if (flags != 0) return kErrParam;
+    FSRef folder{};
+    if (directoryRef != nullptr) {
+        folder = *directoryRef;
+    } else if (OSErr err = FSFindFolder(kOnSystemDisk, kTemporaryFolderType, kCreateFolder, &folder)) {
+        return err;
+    }
+    FSRef made{};
+    if (fileName != nullptr) {
+        const BKIndex length = BKStringGetLength(fileName);
+        std::string utf8(
+            static_cast<size_t>(BKStringGetMaximumSizeForEncoding(length, kBKStringEncodingUTF8)) + 1, '\0');
+        if (!BKStringGetCString(fileName, utf8.data(), static_cast<BKIndex>(utf8.size()),
+                                kBKStringEncodingUTF8))
+            return kErrParam;
+        utf8.resize(std::strlen(utf8.c_str()));
+        // A plain name inside the folder: no separators, no "." or "..".
+        if (utf8.empty() || !VYIsSafeName(utf8)) return kErrParam;
+        HFSUniStr255 name{};
+        if (VYUTF8NameToUnicode(utf8, &name) != noErr) return kErrParam;
+        if (OSErr err = FSCreateFileUnicode(&folder, name.length, name.unicode, 0, nullptr, &made, nullptr))
+            return err;
+    } else if (OSErr err = VYFSCreateTemporaryFile(&folder, 0x6D70 /* 'mp' */, &made, nullptr)) {
+        return err;
+    }
+    auto* s = new (std::nothrow) ICMMultiPassStorage;
+    if (s == nullptr) {
+        FSDeleteObject(&made);
+        return kErrMemFull;
+    }
+    s->file = made;
+    *storage = s;
+    return noErr;
+}
+
+ICMMultiPassStorageRef ICMMultiPassStorageRetain(ICMMultiPassStorageRef storage) {
+    if (storage != nullptr) storage->references.fetch_add(1, std::memory_order_relaxed);
+    return storage;
+}
+
+void ICMMultiPassStorageRelease(ICMMultiPassStorageRef storage) {
+    if (storage == nullptr || storage->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    FSDeleteObject(&storage->file);
+    delete storage;
+}
+
+namespace icm_session {
+
+// --- Option values --------------------------------------------------------------------------------
+
+OSErr OptionValues::CopyFrom(const OptionValues& o) {
+    Clear();
+    if (o.settings != nullptr) {
+        Handle copy = o.settings;
+        if (OSErr err = VYrHandToHand(o.settings, &copy)) return err;
+        settings = copy;
+    }
+    compressor = o.compressor;
+    storage = ICMMultiPassStorageRetain(o.storage);
+    maxPartialSyncFrameInterval = o.maxPartialSyncFrameInterval;
+    depth = o.depth;
+    quality = o.quality;
+    maxKeyFrameInterval = o.maxKeyFrameInterval;
+    averageDataRate = o.averageDataRate;
+    dataRateLimits = o.dataRateLimits;
+    expectedFrameRate = o.expectedFrameRate;
+    std::memcpy(framesOutsideRange, o.framesOutsideRange, sizeof framesOutsideRange);
+    pixelAspectScale = o.pixelAspectScale;
+    frameCount = o.frameCount;
+    hasCleanAperture = o.hasCleanAperture;
+    cleanAperture = o.cleanAperture;
+    hasPixelAspectRatio = o.hasPixelAspectRatio;
+    pixelAspectRatio = o.pixelAspectRatio;
+    scalingMode = o.scalingMode;
+    allowTemporalCompression = o.allowTemporalCompression;
+    allowFrameReordering = o.allowFrameReordering;
+    allowFrameTimeChanges = o.allowFrameTimeChanges;
+    durationsNeeded = o.durationsNeeded;
+    return noErr;
+}
+
+void OptionValues::Clear() {
+    ICMMultiPassStorageRelease(storage);
+    storage = nullptr;
+    DisposeHandle(settings);
+    settings = nullptr;
+}
+
+namespace {
+
+// A fixed-size value: its bytes in the record.
+struct Slot {
+    void* at;
+    size_t size;
+};
+
+bool FixedSlot(OptionValues& v, OSType id, Slot* out) {
+    switch (id) {
+        case kICMCompressionSessionOptionsPropertyID_MaxPartialSyncFrameInterval:
+            *out = {&v.maxPartialSyncFrameInterval, 4};
+            return true;
+        case kICMCompressionSessionOptionsPropertyID_Depth:
+            *out = {&v.depth, 4};
+            return true;
+        case kICMCompressionSessionOptionsPropertyID_Quality:
+            *out = {&v.quality, 4};
+            return true;
+        case kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval:
+            *out = {&v.maxKeyFrameInterval, 4};
+            return true;
+        case kICMCompressionSessionOptionsPropertyID_AverageDataRate:
+            *out = {&v.averageDataRate, 4};
+            return true;
+        case kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate:
+            *out = {&v.expectedFrameRate, 4};
+            return true;
+        case kICMCompressionSessionOptionsPropertyID_FramesOutsideRange:
+            *out = {v.framesOutsideRange, 2};
+            return true;
+        case kICMCompressionSessionOptionsPropertyID_PixelAspectScale:
+            *out = {&v.pixelAspectScale, 4};
+            return true;
+        case kICMCompressionSessionOptionsPropertyID_FrameCount:
+            *out = {&v.frameCount, 8};
+            return true;
+        case kICMCompressionSessionOptionsPropertyID_CleanAperture:
+            *out = {&v.cleanAperture, sizeof v.cleanAperture};
+            return true;
+        case kICMCompressionSessionOptionsPropertyID_PixelAspectRatio:
+            *out = {&v.pixelAspectRatio, sizeof v.pixelAspectRatio};
+            return true;
+        case kICMCompressionSessionOptionsPropertyID_ScalingMode:
+            *out = {&v.scalingMode, 4};
+            return true;
+        default:
+            return false;
+    }
+}
+
+static_assert(sizeof(ImageDescriptionCleanAperture) == 32 && sizeof(ImageDescriptionPixelAspectRatio) == 8);
+static_assert(sizeof(ICMDataRateLimit) == 8);
+
+}  // namespace
+
+OSStatus SetOption(OptionValues& v, OSType id, ByteCount size, const void* value) {
+    if (value == nullptr && size != 0) return kErrParam;
+    switch (id) {
+        case kICMCompressionSessionOptionsPropertyID_CompressorComponent:
+            if (size != sizeof(CompressorComponent)) return kErrPropertySizeMismatch;
+            std::memcpy(&v.compressor, value, sizeof v.compressor);
+            return noErr;
+        case kICMCompressionSessionOptionsPropertyID_MultiPassStorage: {
+            if (size != sizeof(ICMMultiPassStorageRef)) return kErrPropertySizeMismatch;
+            ICMMultiPassStorageRef s = nullptr;
+            std::memcpy(&s, value, sizeof s);
+            ICMMultiPassStorageRetain(s);
+            ICMMultiPassStorageRelease(v.storage);
+            v.storage = s;
+            return noErr;
+        }
+        case kICMCompressionSessionOptionsPropertyID_CompressorSettings: {
+            if (size != sizeof(Handle)) return kErrPropertySizeMismatch;
+            Handle given = nullptr;
+            std::memcpy(&given, value, sizeof given);
+            Handle copy = nullptr;
+            if (given != nullptr) {
+                if (!IsValidHandle(given)) return kErrParam;
+                if (OSErr err = VYrHandToHand(given, &copy)) return err;
+            }
+            DisposeHandle(v.settings);
+            v.settings = copy;
+            return noErr;
+        }
+        case kICMCompressionSessionOptionsPropertyID_DataRateLimits: {
+            if (size % sizeof(ICMDataRateLimit) != 0 ||
+                size / sizeof(ICMDataRateLimit) > kICMMaxDataRateLimits)
+                return kErrPropertySizeMismatch;
+            std::vector<ICMDataRateLimit> limits(size / sizeof(ICMDataRateLimit));
+            if (size != 0) std::memcpy(limits.data(), value, size);
+            v.dataRateLimits = std::move(limits);
+            return noErr;
+        }
+        default:
+            break;
+    }
+    Slot slot{};
+    if (!FixedSlot(v, id, &slot)) return kErrPropertyNotSupported;
+    if (size != slot.size) return kErrPropertySizeMismatch;
+    std::memcpy(slot.at, value, slot.size);
+    if (id == kICMCompressionSessionOptionsPropertyID_CleanAperture) v.hasCleanAperture = true;
+    if (id == kICMCompressionSessionOptionsPropertyID_PixelAspectRatio) v.hasPixelAspectRatio = true;
+    return noErr;
+}
+
+OSStatus GetOption(OptionValues& v, OSType id, ByteCount size, void* value, ByteCount* sizeUsed) {
+    auto put = [&](const void* from, size_t length) -> OSStatus {
+        if (value == nullptr || size < length) return kErrPropertySizeMismatch;
+        if (length != 0) std::memcpy(value, from, length);
+        if (sizeUsed != nullptr) *sizeUsed = length;
+        return noErr;
+    };
+    switch (id) {
+        case kICMCompressionSessionOptionsPropertyID_CompressorComponent:
+            return put(&v.compressor, sizeof v.compressor);
+        case kICMCompressionSessionOptionsPropertyID_MultiPassStorage:
+            return put(&v.storage, sizeof v.storage);
+        case kICMCompressionSessionOptionsPropertyID_CompressorSettings: {
+            if (value == nullptr || size < sizeof(Handle)) return kErrPropertySizeMismatch;
+            Handle copy = nullptr;
+            if (v.settings != nullptr) {
+                if (OSErr err = VYrHandToHand(v.settings, &copy)) return err;
+            }
+            return put(&copy, sizeof copy);
+        }
+        case kICMCompressionSessionOptionsPropertyID_DataRateLimits:
+            return put(v.dataRateLimits.data(), v.dataRateLimits.size() * sizeof(ICMDataRateLimit));
+        default:
+            break;
+    }
+    Slot slot{};
+    if (!FixedSlot(v, id, &slot)) return kErrPropertyNotSupported;
+    return put(slot.at, slot.size);
+}
+
+}  // namespace icm_session
+
+// --- Options --------------------------------------------------------------------------------------
+
+OSStatus ICMCompressionSessionOptionsCreate(BKAllocatorRef, ICMCompressionSessionOptionsRef* options) {
+    if (options == nullptr) return kErrParam;
+    *options = new (std::nothrow) ICMCompressionSessionOptions;
+    return *options != nullptr ? noErr : kErrMemFull;
+}
+
+ICMCompressionSessionOptionsRef ICMCompressionSessionOptionsRetain(ICMCompressionSessionOptionsRef options) {
+    if (options != nullptr) options->references.fetch_add(1, std::memory_order_relaxed);
+    return options;
+}
+
+void ICMCompressionSessionOptionsRelease(ICMCompressionSessionOptionsRef options) {
+    if (options == nullptr || options->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    delete options;
+}
+
+OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef options, OSType propClass,
+                                                 OSType propID, ByteCount propValueSize,
+                                                 const void* propValue) {
+    if (options == nullptr) return kErrParam;
+    if (propClass != kQTPropertyClass_ICMCompressionSessionOptions) return kErrPropertyNotSupported;
+    std::lock_guard<std::mutex> hold(options->lock);
+    return icm_session::SetOption(options->values, propID, propValueSize, propValue);
+}
+
+OSStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef options, OSType propClass,
+                                                 OSType propID, ByteCount propValueSize, void* propValue,
+                                                 ByteCount* sizeUsed) {
+    if (options == nullptr) return kErrParam;
+    if (propClass != kQTPropertyClass_ICMCompressionSessionOptions) return kErrPropertyNotSupported;
+    std::lock_guard<std::mutex> hold(options->lock);
+    return icm_session::GetOption(options->values, propID, propValueSize, propValue, sizeUsed);
+}
+
+namespace {
+
+template <class F>
+OSStatus SetFlag(ICMCompressionSessionOptionsRef options, F&& set) {
+    if (options == nullptr) return kErrParam;
+    std::lock_guard<std::mutex> hold(options->lock);
+    set(options->values);
+    return noErr;
+}
+
+template <class F>
+Boolean GetFlag(ICMCompressionSessionOptionsRef options, F&& get) {
+    if (options == nullptr) return false;
+    std::lock_guard<std::mutex> hold(options->lock);
+    return get(options->values);
+}
+
+}  // namespace
+
+OSStatus ICMCompressionSessionOptionsSetAllowTemporalCompression(ICMCompressionSessionOptionsRef options,
+                                                                 Boolean allow) {
+    return SetFlag(options, [&](OptionValues& v) { v.allowTemporalCompression = allow != 0; });
+}
+OSStatus ICMCompressionSessionOptionsSetAllowFrameReordering(ICMCompressionSessionOptionsRef options,
+                                                             Boolean allow) {
+    return SetFlag(options, [&](OptionValues& v) { v.allowFrameReordering = allow != 0; });
+}
+OSStatus ICMCompressionSessionOptionsSetAllowFrameTimeChanges(ICMCompressionSessionOptionsRef options,
+                                                              Boolean allow) {
+    return SetFlag(options, [&](OptionValues& v) { v.allowFrameTimeChanges = allow != 0; });
+}
+OSStatus ICMCompressionSessionOptionsSetDurationsNeeded(ICMCompressionSessionOptionsRef options,
+                                                        Boolean needed) {
+    return SetFlag(options, [&](OptionValues& v) { v.durationsNeeded = needed != 0; });
+}
+Boolean ICMCompressionSessionOptionsGetAllowTemporalCompression(ICMCompressionSessionOptionsRef options) {
+    return GetFlag(options, [](const OptionValues& v) { return v.allowTemporalCompression; });
+}
+Boolean ICMCompressionSessionOptionsGetAllowFrameReordering(ICMCompressionSessionOptionsRef options) {
+    return GetFlag(options, [](const OptionValues& v) { return v.allowFrameReordering; });
+}
+Boolean ICMCompressionSessionOptionsGetAllowFrameTimeChanges(ICMCompressionSessionOptionsRef options) {
+    return GetFlag(options, [](const OptionValues& v) { return v.allowFrameTimeChanges; });
+}
+Boolean ICMCompressionSessionOptionsGetDurationsNeeded(ICMCompressionSessionOptionsRef options) {
+    return GetFlag(options, [](const OptionValues& v) { return v.durationsNeeded; });
+}
+
+// --- Frame options --------------------------------------------------------------------------------
+
+OSStatus ICMCompressionFrameOptionsCreate(BKAllocatorRef, ICMCompressionSessionRef,
+                                          ICMCompressionFrameOptionsRef* options) {
+    if (options == nullptr) return kErrParam;
+    *options = new (std::nothrow) ICMCompressionFrameOptions;
+    return *options != nullptr ? noErr : kErrMemFull;
+}
+
+ICMCompressionFrameOptionsRef ICMCompressionFrameOptionsRetain(ICMCompressionFrameOptionsRef options) {
+    if (options != nullptr) options->references.fetch_add(1, std::memory_order_relaxed);
+    return options;
+}
+
+void ICMCompressionFrameOptionsRelease(ICMCompressionFrameOptionsRef options) {
+    if (options == nullptr || options->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    delete options;
+}
+
+OSStatus ICMCompressionFrameOptionsSetProperty(ICMCompressionFrameOptionsRef options, OSType propClass,
+                                               OSType propID, ByteCount propValueSize,
+                                               const void* propValue) {
+    if (options == nullptr) return kErrParam;
+    if (propClass != kQTPropertyClass_ICMCompressionFrameOptions ||
+        propID != kICMCompressionFrameOptionsPropertyID_ForceKeyFrame)
+        return kErrPropertyNotSupported;
+    if (propValueSize != sizeof(Boolean)) return kErrPropertySizeMismatch;
+    if (propValue == nullptr) return kErrParam;
+    options->forceKeyFrame.store(*static_cast<const Boolean*>(propValue) != 0, std::memory_order_relaxed);
+    return noErr;
+}
+
+OSStatus ICMCompressionFrameOptionsGetProperty(ICMCompressionFrameOptionsRef options, OSType propClass,
+                                               OSType propID, ByteCount propValueSize, void* propValue,
+                                               ByteCount* sizeUsed) {
+    if (options == nullptr) return kErrParam;
+    if (propClass != kQTPropertyClass_ICMCompressionFrameOptions ||
+        propID != kICMCompressionFrameOptionsPropertyID_ForceKeyFrame)
+        return kErrPropertyNotSupported;
+    if (propValue == nullptr || propValueSize < sizeof(Boolean)) return kErrPropertySizeMismatch;
+    *static_cast<Boolean*>(propValue) = options->forceKeyFrame.load(std::memory_order_relaxed) ? 1 : 0;
+    if (sizeUsed != nullptr) *sizeUsed = sizeof(Boolean);
+    return noErr;
+}
