@@ -5,6 +5,8 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "host/atoms/sample_table_object.h"
 #include "host/bedrock/bknumber.h"
@@ -30,10 +32,42 @@ struct SharedDescription {
     SharedDescription& operator=(const SharedDescription&) = delete;
 };
 
+// Frame buffers of the session's largest frame, given back by the frames that go so that the next frames
+// are compressed into memory already touched. Shared by the session and its frames.
+class BufferPool {
+  public:
+    explicit BufferPool(size_t size) : size_(size) {}
+    std::unique_ptr<UInt8[]> Take() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!spare_.empty()) {
+                std::unique_ptr<UInt8[]> b = std::move(spare_.back());
+                spare_.pop_back();
+                return b;
+            }
+        }
+        return std::unique_ptr<UInt8[]>(new (std::nothrow) UInt8[size_]);
+    }
+    void Give(std::unique_ptr<UInt8[]> b) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (spare_.size() < kSpares) spare_.push_back(std::move(b));
+    }
+
+  private:
+    static constexpr size_t kSpares = 2;
+    const size_t size_;
+    std::mutex lock_;
+    std::vector<std::unique_ptr<UInt8[]>> spare_;
+};
+
 }  // namespace
 
 struct ICMEncodedFrame {
     std::atomic<int32_t> references{1};
+    ~ICMEncodedFrame() {
+        if (pool != nullptr && data != nullptr) pool->Give(std::move(data));
+    }
+    std::shared_ptr<BufferPool> pool;  // where the data goes back to
     std::unique_ptr<UInt8[]> data;
     ByteCount dataSize = 0;
     std::shared_ptr<SharedDescription> description;
@@ -73,7 +107,7 @@ struct ICMCompressionSession {
     GWorldPtr beginWorld = nullptr;  // the frame the sequence was begun with
     GWorldPtr scaleWorld = nullptr;  // sources of another size are drawn into it
     OSType readFormat = 0;           // what the compressor reads
-    std::unique_ptr<char[]> buffer;
+    std::shared_ptr<BufferPool> buffers;
     int32_t bufferSize = 0;
     std::deque<Outgoing> held;
     int64_t decodeNumber = 0;
@@ -308,8 +342,7 @@ OSStatus Begin(ICMCompressionSession* s) {
     if (OSErr err = icm_compress::GetSequenceFacts(s->sequence, &facts)) return err;
     s->readFormat = facts.wantedFormat;
     s->bufferSize = facts.maxDataSize;
-    s->buffer.reset(new (std::nothrow) char[static_cast<size_t>(facts.maxDataSize)]);
-    if (s->buffer == nullptr) return kErrMemFull;
+    s->buffers = std::make_shared<BufferPool>(static_cast<size_t>(facts.maxDataSize));
 
     // Multi-pass storage stays with the session only for a compressor that can use it.
     CodecInfo info{};
@@ -399,14 +432,16 @@ OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPi
 
     int32_t size = 0;
     uint8_t similarity = 0;
-    OSStatus err = FWPixelBufferLockBaseAddress(pixelBuffer, kFWPixelBufferLock_ReadOnly);
+    std::unique_ptr<UInt8[]> data = s->buffers->Take();
+    OSStatus err = data != nullptr ? FWPixelBufferLockBaseAddress(pixelBuffer, kFWPixelBufferLock_ReadOnly)
+                                   : OSStatus{kErrMemFull};
     if (err == noErr) {
         GWorldPtr over = nullptr;
         PixMapHandle pm = nullptr;
         err = SourceOf(s, pixelBuffer, &over, &pm);
         if (err == noErr)
-            err = CompressSequenceFrame(s->sequence, pm, nullptr, flags, s->buffer.get(), &size, &similarity,
-                                        nullptr);
+            err = CompressSequenceFrame(s->sequence, pm, nullptr, flags, reinterpret_cast<Ptr>(data.get()),
+                                        &size, &similarity, nullptr);
         DisposeGWorld(over);
         FWPixelBufferUnlockBaseAddress(pixelBuffer, kFWPixelBufferLock_ReadOnly);
     }
@@ -415,13 +450,9 @@ OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPi
     ICMEncodedFrameRef frame = nullptr;
     if (err == noErr) {
         frame = new (std::nothrow) ICMEncodedFrame;
-        if (frame != nullptr) frame->data.reset(new (std::nothrow) UInt8[static_cast<size_t>(size) + 1]);
-        if (frame == nullptr || frame->data == nullptr) {
-            delete frame;
-            frame = nullptr;
-            err = kErrMemFull;
-        }
+        if (frame == nullptr) err = kErrMemFull;
     }
+    if (err != noErr && data != nullptr) s->buffers->Give(std::move(data));
     Track(sourceTrackingCallback, sourceFrameRefCon, err == noErr);
     if (timeValid) DurationFromNextTime(s, displayTimeStamp);
     if (err != noErr) {
@@ -429,7 +460,8 @@ OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPi
         const OSStatus answer = HandOutReady(s);
         return answer != noErr ? answer : err;
     }
-    std::memcpy(frame->data.get(), s->buffer.get(), static_cast<size_t>(size));
+    frame->pool = s->buffers;
+    frame->data = std::move(data);
     frame->dataSize = static_cast<ByteCount>(size);
     frame->description = s->description;
     frame->timeScale = s->timeScale;
