@@ -160,4 +160,33 @@ TEST(PureVoiceSwitches, DecoderExcitationOutputs) {
     EXPECT_TRUE(std::equal(out.begin() + 80 * kFrameSize, out.end(), normal.begin() + 80 * kFrameSize));
 }
 
+// The voicing test reads a frame feature that is always 0, so switching it off changes no
+// packet at the settings that run it; without fractional pitch no packet carries a
+// half-sample lag, while speech coded with it has some.
+TEST(PureVoiceSwitches, VoicingTestAndFractionalPitch) {
+    const std::vector<int16_t> speech = pvtest::ReadPcm16(pvtest::FixturePath("speech.s16"));
+    for (int setting : {1, 2, 3}) {
+        const CODEC_CONTROL control = Setting(setting);
+        CODEC_CONTROL off = control;
+        off.no_voicing_test = 1;
+        EXPECT_EQ(pvtest::Encode(speech, off).packets, pvtest::Encode(speech, control).packets)
+            << "setting " << setting;
+    }
+    auto half_lags = [&](int fractional) {
+        CODEC_CONTROL control = Setting(0, kModeFull, kModeFull);
+        control.fractional_pitch = fractional;
+        int count = 0;
+        for (const pvtest::Packet& bytes : pvtest::Encode(speech, control).packets) {
+            PACKET p{};
+            std::copy(bytes.begin(), bytes.end(), p.packed);
+            unpack_frame(&p);
+            for (int sf = 0; sf < PITCHSF[kModeFull]; ++sf)
+                count += p.frac_index[sf] != 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(half_lags(0), 0);
+    EXPECT_GT(half_lags(1), 50);
+}
+
 }  // namespace
