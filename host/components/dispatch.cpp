@@ -1,6 +1,6 @@
 #include "host/components/dispatch.h"
 
-namespace {
+namespace dispatch_detail {
 
 ComponentResult AnswerCanDo(const SelectorTable& table, const ComponentParameters* params,
                             ComponentInstance base) {
@@ -8,25 +8,62 @@ ComponentResult AnswerCanDo(const SelectorTable& table, const ComponentParameter
     return SelectorTableCanDo(table, FromComponentSlot<SInt16>(params->params[0]), base);
 }
 
-}  // namespace
+ComponentResult AnswerResolve(const SelectorTable& table, const ComponentParameters* params, void* storage,
+                              ComponentInstance base) {
+    if (params->ParameterCount() < 1) return kErrParam;
+    auto* answer = FromComponentSlot<SelectorResolution*>(params->params[0]);
+    if (!answer) return kErrParam;
+    const SelectorTable::Lookup entry = table.Find(answer->selector);
+    answer->answered = true;
+    answer->answeredBy = storage;
+    answer->kind = entry.routine.kind;
+    answer->call = nullptr;
+    answer->layout = 0;
+    answer->passedTo = nullptr;
+    if (entry.routine.kind == SelectorKind::kRoutine) {
+        answer->call = entry.routine.call;
+        answer->layout = entry.layout;
+    } else if (entry.routine.kind == SelectorKind::kUnimplemented) {
+        answer->passedTo = base;  // null: the call would be refused here
+    }
+    return noErr;
+}
+
+}  // namespace dispatch_detail
 
 ComponentResult DispatchComponentSelector(const SelectorTable& table, ComponentParameters* params,
                                           void* storage, ComponentInstance base) {
     if (!params) return kErrParam;
-    const SelectorTable::Lookup entry = table.Find(params->what);
-    switch (entry.routine.kind) {
-        case SelectorKind::kUnimplemented:
-            return base ? DelegateComponentCall(params, base) : kErrBadComponentSelector;
-        case SelectorKind::kAccept:
-            return noErr;
-        case SelectorKind::kRefuse:
-            return kErrBadComponentSelector;
-        case SelectorKind::kCanDo:
-            return AnswerCanDo(table, params, base);
-        case SelectorKind::kRoutine:
-            return CallComponentFunctionWithStorageProcInfo(storage, params, entry.routine, entry.layout);
+    return dispatch_detail::DispatchLookedUp(table, table.Find(params->what), params, storage, base);
+}
+
+bool ResolveComponentCall(ComponentInstance instance, SInt16 selector, ResolvedComponentCall* out) {
+    // Derived components stack a few deep; a longer chain is not followed.
+    constexpr int kMostHops = 16;
+    ComponentInstance at = instance;
+    for (int hop = 0; hop < kMostHops && at; ++hop) {
+        void* storage = GetComponentInstanceStorage(at);
+        if (!storage) return false;
+        SelectorResolution answer;
+        answer.selector = selector;
+        if (CallComponent(at, kComponentResolveSelectorSelect, &answer) != noErr || !answer.answered)
+            return false;
+        // Answered by another instance's table: something on the way passed the call on by hand.
+        if (answer.answeredBy != storage) return false;
+        if (answer.kind == SelectorKind::kUnimplemented) {
+            if (!answer.passedTo) {
+                // Nobody implements it: the call ends here, refused.
+                if (out) *out = ResolvedComponentCall{at, storage, nullptr};
+                return true;
+            }
+            at = answer.passedTo;
+            continue;
+        }
+        if (answer.kind != SelectorKind::kRoutine || !answer.call || answer.layout == 0) return false;
+        if (out) *out = ResolvedComponentCall{at, storage, answer.call};
+        return true;
     }
-    return kErrBadComponentSelector;
+    return false;
 }
 
 ComponentResult DispatchComponentSelectorOrElse(const SelectorTable& table, ComponentParameters* params,
@@ -41,7 +78,7 @@ ComponentResult DispatchComponentSelectorOrElse(const SelectorTable& table, Comp
         case SelectorKind::kRefuse:
             return kErrBadComponentSelector;
         case SelectorKind::kCanDo:
-            return AnswerCanDo(table, params, nullptr);
+            return dispatch_detail::AnswerCanDo(table, params, nullptr);
         case SelectorKind::kRoutine:
             return CallComponentFunctionWithStorageProcInfo(storage, params, entry.routine, entry.layout);
     }

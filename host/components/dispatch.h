@@ -362,7 +362,8 @@ class SelectorTable {
                             std::span<const SelectorRange> ranges, UInt16 rangeWidth = 256)
         : rows_(rows), negativeCount_(negativeCount), ranges_(ranges), rangeWidth_(rangeWidth) {
         if (rangeWidth != 256 && rangeWidth != 128) throw "selector table: ranges are 256 or 128 wide";
-        if (negativeCount > 0x8000) throw "selector table: too many negative selectors";
+        // -32768 stays outside every table: the component manager's resolve call uses it.
+        if (negativeCount >= 0x8000) throw "selector table: too many negative selectors";
         for (const SelectorRange& range : ranges)
             if (range.count > rangeWidth) throw "selector table: a range is wider than its width";
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -399,9 +400,17 @@ class SelectorTable {
         return {true, range == kNegativePart ? kSelectorUnimplemented : ranges_[range].fill, 0};
     }
 
-    UInt16 NegativeCount() const { return negativeCount_; }
-    std::span<const SelectorRange> Ranges() const { return ranges_; }
-    std::span<const SelectorEntry> Rows() const { return rows_; }
+    constexpr UInt16 NegativeCount() const { return negativeCount_; }
+    constexpr std::span<const SelectorRange> Ranges() const { return ranges_; }
+    constexpr std::span<const SelectorEntry> Rows() const { return rows_; }
+    constexpr UInt16 RangeWidth() const { return rangeWidth_; }
+    // Slots of the negative part and of every range, in that order.
+    constexpr size_t SlotCount() const {
+        size_t n = negativeCount_;
+        for (const SelectorRange& range : ranges_)
+            n += range.count;
+        return n;
+    }
 
   private:
     static constexpr int kOutside = -2;
@@ -421,6 +430,133 @@ class SelectorTable {
     std::span<const SelectorRange> ranges_;
     UInt16 rangeWidth_;
 };
+
+// A table's direct index, built at compile time from the constant table: the row of every
+// slot, so a lookup is a few comparisons and two loads whatever the table's size.
+template <size_t Slots, size_t RangeCount>
+struct SelectorIndex {
+    static constexpr UInt16 kNoRow = 0xFFFF;
+    UInt16 negativeCount = 0;
+    UInt16 widthShift = 8;
+    std::array<UInt16, RangeCount + 1> rangeStart{};  // first slot of each range (+ the end)
+    std::array<UInt16, Slots + 1> row{};              // row index per slot, or kNoRow
+
+    constexpr SelectorTable::Lookup Find(const SelectorTable& table, SInt16 selector) const {
+        size_t slot;
+        const SelectorRoutine* fill = &kSelectorUnimplemented;
+        if (selector < 0) {
+            const int s = selector + static_cast<int>(negativeCount);
+            if (s < 0) return {false, kSelectorUnimplemented, 0};
+            slot = static_cast<size_t>(s);
+        } else {
+            const size_t range = static_cast<size_t>(selector) >> widthShift;
+            if (range >= RangeCount) return {false, kSelectorUnimplemented, 0};
+            slot = rangeStart[range] + (static_cast<size_t>(selector) & ((size_t{1} << widthShift) - 1));
+            if (slot >= rangeStart[range + 1]) return {false, kSelectorUnimplemented, 0};
+            fill = &table.Ranges()[range].fill;
+        }
+        const UInt16 r = row[slot];
+        if (r != kNoRow) return {true, table.Rows()[r].routine, table.Rows()[r].layout};
+        return {true, *fill, 0};
+    }
+};
+
+template <const SelectorTable& Table>
+consteval auto BuildSelectorIndex() {
+    constexpr size_t kSlots = Table.SlotCount();
+    constexpr size_t kRanges = Table.Ranges().size();
+    static_assert(kSlots < 0xFFFF && Table.Rows().size() < 0xFFFF, "selector table too large to index");
+    SelectorIndex<kSlots, kRanges> index;
+    index.negativeCount = Table.NegativeCount();
+    index.widthShift = Table.RangeWidth() == 256 ? 8 : 7;
+    size_t at = Table.NegativeCount();
+    for (size_t r = 0; r < kRanges; ++r) {
+        index.rangeStart[r] = static_cast<UInt16>(at);
+        at += Table.Ranges()[r].count;
+    }
+    index.rangeStart[kRanges] = static_cast<UInt16>(at);
+    for (UInt16& r : index.row)
+        r = SelectorIndex<kSlots, kRanges>::kNoRow;
+    for (size_t i = 0; i < Table.Rows().size(); ++i) {
+        const SInt16 selector = Table.Rows()[i].selector;
+        size_t slot;
+        if (selector < 0) {
+            slot = static_cast<size_t>(selector + static_cast<int>(Table.NegativeCount()));
+        } else {
+            const size_t range = static_cast<size_t>(selector) >> index.widthShift;
+            slot = index.rangeStart[range] + (static_cast<size_t>(selector) & (Table.RangeWidth() - 1u));
+        }
+        index.row[slot] = static_cast<UInt16>(i);
+    }
+    return index;
+}
+
+template <const SelectorTable& Table>
+inline constexpr auto kSelectorIndexOf = BuildSelectorIndex<Table>();
+
+// ---- Resolving a call without making it ----
+//
+// The component manager can ask where a call would end: the component whose own routine
+// answers a selector when every component on the way only passes it on (a slot its table
+// leaves unimplemented, handed to its base unchanged). A component that would answer the
+// selector some other way (a routine of its own, accepted, refused, answered by a
+// hand-written dispatcher or by a class component's frame) ends the resolution without an
+// answer. Since tables are constant and a component's base is set when it opens, the answer
+// stays true while the instances on the way stay open and the caller's target is the same.
+
+// The selector of the resolve call (outside every table: tables have fewer negative slots).
+inline constexpr SInt16 kComponentResolveSelectorSelect = -32768;
+
+// What one table says to a resolve call (params[0] points at it).
+struct SelectorResolution {
+    SInt16 selector = 0;
+    bool answered = false;
+    void* answeredBy = nullptr;  // the storage of the instance whose table answered
+    SelectorKind kind = SelectorKind::kUnimplemented;
+    ComponentThunk call = nullptr;
+    UInt32 layout = 0;
+    ComponentInstance passedTo = nullptr;  // unimplemented here: the base the call goes on to
+};
+
+// Where a call of `selector` on `instance` ends, with nothing but passing on before it: the
+// instance whose table lists a routine for it (call set), or the last of the chain when none
+// does and the call would be refused there (call null); false when it cannot be told that way.
+struct ResolvedComponentCall {
+    ComponentInstance instance = nullptr;
+    void* storage = nullptr;
+    ComponentThunk call = nullptr;
+};
+bool ResolveComponentCall(ComponentInstance instance, SInt16 selector, ResolvedComponentCall* out);
+
+namespace dispatch_detail {
+
+ComponentResult AnswerResolve(const SelectorTable& table, const ComponentParameters* params, void* storage,
+                              ComponentInstance base);
+ComponentResult AnswerCanDo(const SelectorTable& table, const ComponentParameters* params,
+                            ComponentInstance base);
+
+// One call, given what the table says about its selector.
+inline ComponentResult DispatchLookedUp(const SelectorTable& table, const SelectorTable::Lookup& entry,
+                                        ComponentParameters* params, void* storage, ComponentInstance base) {
+    switch (entry.routine.kind) {
+        case SelectorKind::kRoutine:
+            if (entry.layout == 0 || !entry.routine.call) return kErrBadComponentSelector;
+            return entry.routine.call(storage, params);
+        case SelectorKind::kUnimplemented:
+            if (!entry.inTable && params->what == kComponentResolveSelectorSelect)
+                return AnswerResolve(table, params, storage, base);
+            return base ? DelegateComponentCall(params, base) : kErrBadComponentSelector;
+        case SelectorKind::kAccept:
+            return noErr;
+        case SelectorKind::kRefuse:
+            return kErrBadComponentSelector;
+        case SelectorKind::kCanDo:
+            return AnswerCanDo(table, params, base);
+    }
+    return kErrBadComponentSelector;
+}
+
+}  // namespace dispatch_detail
 
 // Dispatches one call by the table. `base` is the instance unlisted selectors go to
 // (null for a component that stands alone).
@@ -460,9 +596,15 @@ inline ComponentInstance BaseInstance(void* storage) {
 
 // A component's dispatch entry in one line: its table, and where its base instance
 // is (nothing, a member of the record, or a function of the storage).
+// The lookup is the table's direct index, made at compile time.
 template <const SelectorTable& Table, auto BaseOf = nullptr>
 inline ComponentResult DispatchFromTable(ComponentParameters* params, void* storage) {
-    return DispatchComponentSelector(Table, params, storage, dispatch_detail::BaseInstance<BaseOf>(storage));
+    if (!params) return kErrParam;
+    const SelectorTable::Lookup entry = kSelectorIndexOf<Table>.Find(Table, params->what);
+    if (entry.routine.kind == SelectorKind::kRoutine && entry.layout != 0 && entry.routine.call)
+        return entry.routine.call(storage, params);
+    return dispatch_detail::DispatchLookedUp(Table, entry, params, storage,
+                                             dispatch_detail::BaseInstance<BaseOf>(storage));
 }
 
 // Calls a routine with the instance storage first and the block's parameters.

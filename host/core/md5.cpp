@@ -1,118 +1,98 @@
 #include "host/core/md5.h"
 
-#include <algorithm>
-#include <cstring>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <new>
 
 namespace {
 
-constexpr uint32_t kSine[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
-};
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
-inline uint32_t Rotate(uint32_t x, int n) {
-    return (x << n) | (x >> (32 - n));
+// The MD5 implementation, fetched once for the process (a fetch per initialisation costs more
+// than hashing a small sample).
+const EVP_MD* Algorithm() {
+    static const EVP_MD* md = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        return fetched ? fetched : EVP_md5();
+    }();
+    return md;
 }
-// The digest's words are little-endian by definition, on every machine.
-inline uint32_t LoadLE32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+
+EVP_MD_CTX* NewContext() {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!ctx) throw std::bad_alloc();
+    return ctx;
+}
+
+// libcrypto fails an MD5 step only without memory or without the algorithm, and a digest
+// that silently came out wrong would be worse than stopping.
+void Check(int ok) {
+    if (ok != 1) std::abort();
+}
+
+void Start(EVP_MD_CTX* ctx) {
+    Check(EVP_DigestInit_ex(ctx, Algorithm(), nullptr));
+}
+
+void ToHex(const std::array<uint8_t, 16>& digest, char* out) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (size_t i = 0; i < digest.size(); ++i) {
+        out[2 * i] = kDigits[digest[i] >> 4];
+        out[2 * i + 1] = kDigits[digest[i] & 15];
+    }
+}
+
+std::array<uint8_t, 16> Finish(EVP_MD_CTX* ctx) {
+    std::array<uint8_t, 16> digest{};
+    unsigned int length = 0;
+    Check(EVP_DigestFinal_ex(ctx, digest.data(), &length));
+    if (length != digest.size()) std::abort();
+    Start(ctx);
+    return digest;
 }
 
 }  // namespace
 
-MD5::MD5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}, length_(0), buffer_{}, buffered_(0) {}
+MD5::MD5() : context_(NewContext()) {
+    Start(static_cast<EVP_MD_CTX*>(context_));
+}
 
-void MD5::Block(const uint8_t* block) {
-    uint32_t m[16];
-    for (int i = 0; i < 16; ++i)
-        m[i] = LoadLE32(block + 4 * i);
-    uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
-        }
-        const uint32_t next = d;
-        d = c;
-        c = b;
-        b = b + Rotate(a + f + kSine[i] + m[g], kShift[i]);
-        a = next;
-    }
-    state_[0] += a;
-    state_[1] += b;
-    state_[2] += c;
-    state_[3] += d;
+MD5::~MD5() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+}
+
+MD5::MD5(const MD5& other) : context_(NewContext()) {
+    Check(EVP_MD_CTX_copy_ex(static_cast<EVP_MD_CTX*>(context_), static_cast<EVP_MD_CTX*>(other.context_)));
+}
+
+MD5& MD5::operator=(const MD5& other) {
+    if (this != &other)
+        Check(
+            EVP_MD_CTX_copy_ex(static_cast<EVP_MD_CTX*>(context_), static_cast<EVP_MD_CTX*>(other.context_)));
+    return *this;
 }
 
 void MD5::Update(const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    length_ += size;
-    if (buffered_ > 0) {
-        const size_t take = std::min(size, sizeof buffer_ - buffered_);
-        std::memcpy(buffer_ + buffered_, p, take);
-        buffered_ += take;
-        p += take;
-        size -= take;
-        if (buffered_ < sizeof buffer_) return;
-        Block(buffer_);
-        buffered_ = 0;
-    }
-    for (; size >= 64; p += 64, size -= 64)
-        Block(p);
-    if (size > 0) std::memcpy(buffer_, p, size);
-    buffered_ = size;
+    if (size) Check(EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size));
 }
 
 std::array<uint8_t, 16> MD5::Final() {
-    const uint64_t bits = length_ * 8;
-    static const uint8_t kPad[64] = {0x80};
-    const size_t pad = buffered_ < 56 ? 56 - buffered_ : 120 - buffered_;
-    Update(kPad, pad);
-    uint8_t tail[8];
-    for (int i = 0; i < 8; ++i)
-        tail[i] = static_cast<uint8_t>(bits >> (8 * i));
-    Update(tail, 8);
-    std::array<uint8_t, 16> digest{};
-    for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 4; ++k)
-            digest[static_cast<size_t>(4 * i + k)] = static_cast<uint8_t>(state_[i] >> (8 * k));
-    *this = MD5();
-    return digest;
+    return Finish(static_cast<EVP_MD_CTX*>(context_));
 }
 
 std::string MD5::FinalHex() {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t byte : Final()) {
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 15];
-    }
+    std::string out(32, '0');
+    ToHex(Final(), out.data());
     return out;
 }
 
+void MD5::HexInto(const void* data, size_t size, char out[32]) {
+    thread_local MD5 local;
+    local.Update(data, size);
+    ToHex(local.Final(), out);
+}
+
 std::string MD5::Hex(const void* data, size_t size) {
-    MD5 md5;
-    md5.Update(data, size);
-    return md5.FinalHex();
+    std::string out(32, '0');
+    HexInto(data, size, out.data());
+    return out;
 }

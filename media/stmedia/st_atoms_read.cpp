@@ -311,6 +311,9 @@ OSErr ReadSampleSizes(AtomReader* r, RefConType refCon) {
     t->sampleCount = 0;
     DisposeHandle(t->stsz);
     t->stsz = nullptr;
+    DisposeHandle(t->sizeSums);
+    t->sizeSums = nullptr;
+    t->sizeSumsCount = 0;
     if (constant == 0 && count)
         if (OSErr err = ReadU32Table(a.p + 12, count, &t->stsz)) return err;
     Rec(c)->sampleCount = static_cast<int32_t>(count);

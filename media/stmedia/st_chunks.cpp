@@ -55,6 +55,41 @@ int32_t FindChunkRun(const STEntries<STSampleToChunkEntry>& runs, int32_t* curso
     return e;
 }
 
+// The size of samples 1..s (s <= the sizes' count) from the running totals, extending them to
+// s first; false when they cannot be extended (no memory), and the caller sums the sizes.
+bool SizeUpTo(STSampleTable* t, const uint32_t* sizes, uint32_t s, int64_t* total) {
+    const int32_t k = static_cast<int32_t>(s / kSTSizeSumStep);
+    if (k > t->sizeSumsCount || !t->sizeSums) {
+        // Room for twice what is asked, so building the totals sample by sample stays linear.
+        const size_t have = STTableCapacity<uint64_t>(t->sizeSums);
+        if (have < static_cast<size_t>(k) + 1) {
+            const size_t want = std::max<size_t>(static_cast<size_t>(k) + 1, 2 * have);
+            const Size bytes = static_cast<Size>(want * sizeof(uint64_t));
+            if (!t->sizeSums) {
+                t->sizeSums = NewHandleClear(bytes);
+                if (!t->sizeSums) return false;
+                t->sizeSumsCount = 0;
+            } else if (VYSetHandleSize(t->sizeSums, bytes) != noErr) {
+                return false;
+            }
+        }
+        uint64_t* sums = STTable<uint64_t>(t->sizeSums);
+        for (int32_t e = t->sizeSumsCount; e < k; ++e) {
+            uint64_t sum = sums[e];
+            const uint32_t* p = sizes + static_cast<size_t>(e) * kSTSizeSumStep + 1;
+            for (uint32_t i = 0; i < kSTSizeSumStep; ++i)
+                sum += p[i];
+            sums[e + 1] = sum;
+        }
+        t->sizeSumsCount = k;
+    }
+    uint64_t sum = STTable<uint64_t>(t->sizeSums)[k];
+    for (uint32_t i = static_cast<uint32_t>(k) * kSTSizeSumStep + 1; i <= s; ++i)
+        sum += sizes[i];
+    *total = static_cast<int64_t>(sum);
+    return true;
+}
+
 }  // namespace
 
 OSErr STSampleTableQueries::SampleNumToChunkInfo(uint32_t sample, STChunkInfo* info) {
@@ -122,7 +157,7 @@ OSErr STSampleTableQueries::GetChunkOffsetSize(uint32_t chunk, uint32_t* size, u
 
 OSErr STSampleTableQueries::GetSizeOfSamples64(uint32_t firstSample, uint32_t count, int64_t* size) {
     if (!table_) return kErrInvalidSampleTable;
-    const STSampleTable* t = STRecord(table_);
+    STSampleTable* t = STRecord(table_);
     if (firstSample < 1 || firstSample > static_cast<uint32_t>(t->sampleCount))
         return kErrSampleNumberOutOfRange;
     // The count is signed in the calling convention: 0 and "negative" counts are refused.
@@ -136,8 +171,16 @@ OSErr STSampleTableQueries::GetSizeOfSamples64(uint32_t firstSample, uint32_t co
         const uint32_t last = firstSample + count - 1;
         if (last > static_cast<uint32_t>(sizes.count)) return kErrSampleNumberOutOfRange;
         const uint32_t* p = sizes.data;
-        for (uint32_t k = firstSample; k <= last; ++k)
-            total += p[k];
+        // A long run is the difference of two running totals: constant time per sample read in
+        // order, whatever the chunk's length.
+        int64_t upToLast = 0, beforeFirst = 0;
+        if (count > 2 * kSTSizeSumStep && SizeUpTo(t, p, last, &upToLast) &&
+            SizeUpTo(t, p, firstSample - 1, &beforeFirst)) {
+            total = upToLast - beforeFirst;
+        } else {
+            for (uint32_t k = firstSample; k <= last; ++k)
+                total += p[k];
+        }
     }
     if (size) *size = total;
     if (total == 0) return kErrBadPublicMovieAtom;

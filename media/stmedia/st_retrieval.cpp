@@ -117,7 +117,7 @@ OSErr ReadRunIntoHandle(G* g, Handle data, SInt64 destOffset, SInt64 t, SInt64 f
     if (OSErr err = LocateRun(g, t, &chunk, &sample, &before)) return err;
     const SInt32 first = static_cast<SInt32>(sample), samples = static_cast<SInt32>(count);
     const OSErr cached =
-        DirectTable(g)
+        DirectTable(g) && RouteIsOwn(g, kRouteSampleData)
             ? static_cast<OSErr>(STGetSampleData(g, data, first, samples, &chunk, before, destOffset, size))
             : StatusOf(MediaSTGetSampleData(g->refs.target, data, first, samples, &chunk, before, destOffset,
                                             size));
@@ -167,26 +167,41 @@ OSErr ReadByTables(G* g, Destination kind, const TimeValue64* decodeTime, TimeVa
     bool tooSmall = false;
     OSErr status = noErr;
 
+    // When the copies into mutable tables come back to this handler unchanged, the one entry
+    // each pass reads is described here without making and releasing a table, and the run's
+    // chunk and place in it come with it.
+    const bool ownTables = DirectTable(g) && RouteIsOwn(g, kRouteCopyMutableTable);
     for (;;) {
-        void* table = nullptr;
         TimeValue64 start = 0;
         SInt32 index = 0;
         const SInt32 asked = static_cast<SInt32>(std::max<SInt64>(wanted, 0));
         Handle describe = first ? description : nullptr;
-        status = DirectTable(g) ? static_cast<OSErr>(STCopyMutableSampleTable(g, &t, &start, describe, &index,
-                                                                              asked, nullptr, 1, &table))
-                                : StatusOf(MediaCopyMutableSampleTable(target, &t, &start, describe, &index,
-                                                                       asked, nullptr, 1, &table));
-        if (status) break;
-        auto* host = static_cast<VYSampleTableRef>(table);
         SInt64 entryOffset = 0, d = 0, o = 0;
         UInt32 size = 0, n = 0, flags = 0;
-        status =
-            static_cast<OSErr>(VYSampleTableGetEntryInfo(host, 1, &entryOffset, &size, &d, &o, &n, &flags));
-        VYSampleTableRelease(host);
-        if (status) {
-            status = noErr;  // no entry: nothing more at this time
-            break;
+        RunInfo run;
+        if (ownTables) {
+            bool found = false;
+            if ((status = FirstMutableRun(g, &t, &start, describe, &index, asked, &run, &found))) break;
+            if (!found) break;  // no entry: nothing more at this time
+            entryOffset = run.dataOffset;
+            size = run.dataSize;
+            d = run.duration;
+            o = run.displayOffset;
+            n = run.count;
+            flags = MutableRunFlags(run);
+        } else {
+            void* table = nullptr;
+            status = StatusOf(
+                MediaCopyMutableSampleTable(target, &t, &start, describe, &index, asked, nullptr, 1, &table));
+            if (status) break;
+            auto* host = static_cast<VYSampleTableRef>(table);
+            status = static_cast<OSErr>(
+                VYSampleTableGetEntryInfo(host, 1, &entryOffset, &size, &d, &o, &n, &flags));
+            VYSampleTableRelease(host);
+            if (status) {
+                status = noErr;  // no entry: nothing more at this time
+                break;
+            }
         }
         const Ratio r = RatioOf(size, n);
         if (first) {
@@ -216,9 +231,9 @@ OSErr ReadByTables(G* g, Destination kind, const TimeValue64* decodeTime, TimeVa
                     tooSmall = true;
                     status = kErrMaxSizeToGrowTooSmall;
                 } else {
-                    STChunkInfo chunk{};
-                    UInt32 sample = 0, before = 0;
-                    if ((status = LocateRun(g, t, &chunk, &sample, &before))) break;
+                    STChunkInfo chunk = run.chunk;
+                    UInt32 sample = run.firstSample, before = run.offsetInChunk;
+                    if (!ownTables && (status = LocateRun(g, t, &chunk, &sample, &before))) break;
                     void* into = static_cast<char*>(buffer) + bytes;
                     if (Handle cached = LoadedChunk(g, chunk.chunkNumber, before, size)) {
                         std::memcpy(into, *cached + std::max<SInt32>(g->chunkHeaderSize, 0) + before, size);
@@ -393,10 +408,11 @@ ComponentResult GetSample(G* g, Handle data, SInt32 maxSizeToGrow, SInt32* size,
         const SInt32 asked = static_cast<SInt32>(std::max<SInt64>(wanted, 0));
         Handle describe = first ? description : nullptr;
         const TimeValue at = static_cast<TimeValue>(t);
-        status = DirectTable(g) ? static_cast<OSErr>(STGetSampleReferencesS64(g, at, &start, describe, &index,
-                                                                              asked, 0, 1, record, &records))
-                                : StatusOf(MediaGetSampleReferencesS64(target, at, &start, describe, &index,
-                                                                       asked, 0, 1, record, &records));
+        status = DirectTable(g) && RouteIsOwn(g, kRouteSampleReferences)
+                     ? static_cast<OSErr>(STGetSampleReferencesS64(g, at, &start, describe, &index, asked, 0,
+                                                                   1, record, &records))
+                     : StatusOf(MediaGetSampleReferencesS64(target, at, &start, describe, &index, asked, 0, 1,
+                                                            record, &records));
         if (status || records != 1) break;
         const STSampleReference ref = STLoadSampleReference64(record, 0);
         UInt32 n = ref.numberOfSamples, bytesOfRun = ref.dataSize;

@@ -8,18 +8,19 @@
 
 namespace stmedia {
 
-// The handler's own table when nobody stands between it and the table (the target is this
-// instance and the table is not shared), so reading it gives what the target would answer;
-// null otherwise.
+// The handler's own table when nobody stands between it and the table (the table is not
+// shared, and the target is this instance or passes every sample-table query back to it), so
+// reading it gives what the target would answer; null otherwise.
 inline const STSampleTable* DirectTable(STMediaGlobals* g) {
-    if (g->refs.target != g->refs.self || g->sampleTableOwner || !g->sampleTable || !*g->sampleTable)
+    if (g->sampleTableOwner || !g->sampleTable || !*g->sampleTable || !RouteIsOwn(g, kRouteTableQueries))
         return nullptr;
     return STRecord(g->sampleTable);
 }
 
 // The sample-table queries the retrieval routines make, as component calls on the target; when
-// the target is this instance and the table its own, the row's routine is called directly,
-// which is what the dispatcher would do (nothing stands between to take the call over).
+// the queries come back to this instance unchanged and the table is its own, the row's routine
+// is called directly, which is what the dispatcher would do (nothing stands between to take the
+// call over).
 namespace stq {
 #define ST_CALL(glue, routine, ...)                                        \
     (DirectTable(g) ? static_cast<OSErr>(stmedia::routine(g, __VA_ARGS__)) \
@@ -60,6 +61,9 @@ inline OSErr TimeBoundaries(STMediaGlobals* g, UInt8* hasDisplayOffsets, SInt64*
 }
 inline OSErr SampleQuanta(STMediaGlobals* g, TimeValue time, UInt32* quanta) {
     return ST_CALL(MediaSTGetSampleQuanta, STGetSampleQuanta, time, quanta);
+}
+inline OSErr Description(STMediaGlobals* g, UInt32 index, Handle* description) {
+    return ST_CALL(MediaSTGetSampleDescription, STGetSampleDescription, index, description);
 }
 inline OSErr SampleAt(STMediaGlobals* g, const SInt64* time, SInt32* sample) {
     return ST_CALL(MediaMediaDecodeTimeToSampleNum, MediaDecodeTimeToSampleNum, time, sample, nullptr,
@@ -103,5 +107,15 @@ struct RunInfo {
 // The run starting at sample r, ending at the latest at `limit` (exclusive, above r).
 OSErr DescribeRun(STMediaGlobals* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32 limit,
                   RunInfo* out);
+
+// The sample flags a host mutable sample table gives a run.
+UInt32 MutableRunFlags(const RunInfo& run);
+
+// The first entry STCopyMutableSampleTable would make (with at most maxSamples samples), with the
+// same checks and outputs, without making the table: for callers that read one entry and would
+// release the table at once. *found is false where the table would be empty.
+OSErr FirstMutableRun(STMediaGlobals* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
+                      Handle description, SInt32* descriptionIndex, SInt32 maxSamples, RunInfo* run,
+                      bool* found);
 
 }  // namespace stmedia

@@ -430,6 +430,54 @@ ComponentResult GetSampleReference(G* g, SInt32* dataOffset, SInt32* size, TimeV
 
 // ---- Mutable sample tables ----
 
+namespace {
+
+// Where a copy into a mutable sample table starts: the sample at the decode time, the walk's
+// description and sample limit, and the decode time the copy stops before.
+OSErr StartTableWalk(G* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime, Handle description,
+                     SInt32* descriptionIndex, SInt32 maxSamples, const TimeValue64* maxDecodeDuration,
+                     STSampleTimeInfo* at, WalkStart* start, SInt64* timeLimit) {
+    if (OSErr err = StatusOf(stq::SampleAtDecodeTime(g, decodeTime, at))) return err;
+    if (startDecodeTime) *startDecodeTime = at->decodeTime;
+    if (OSErr err = StartWalk(g, at->sampleNumber, maxSamples, description, descriptionIndex, start))
+        return err;
+    SInt64 mediaDecodeDuration = 0;
+    if (OSErr err = stq::TimeBoundaries(g, nullptr, &mediaDecodeDuration)) return err;
+    *timeLimit = mediaDecodeDuration;
+    if (maxDecodeDuration && *maxDecodeDuration > 0)
+        *timeLimit = *maxDecodeDuration > std::numeric_limits<SInt64>::max() - at->decodeTime
+                         ? std::numeric_limits<SInt64>::max()
+                         : at->decodeTime + *maxDecodeDuration;
+    return noErr;
+}
+
+}  // namespace
+
+UInt32 MutableRunFlags(const RunInfo& run) {
+    return (run.notSync ? kVYSampleFlagNotSync : 0) | (run.partialSync ? kVYSampleFlagPartialSync : 0) |
+           ((static_cast<UInt32>(run.dependency) << 24) & kVYSampleFlagDependencyMask);
+}
+
+OSErr FirstMutableRun(G* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime, Handle description,
+                      SInt32* descriptionIndex, SInt32 maxSamples, RunInfo* run, bool* found) {
+    *found = false;
+    if (!decodeTime) return kErrParam;
+    STSampleTimeInfo at{};
+    WalkStart start;
+    SInt64 timeLimit = 0;
+    if (OSErr err = StartTableWalk(g, decodeTime, startDecodeTime, description, descriptionIndex, maxSamples,
+                                   nullptr, &at, &start, &timeLimit))
+        return err;
+    if (at.sampleNumber >= start.limit || at.decodeTime >= timeLimit) return noErr;
+    if (OSErr err = DescribeRun(g, start.quanta, true, at.sampleNumber, start.limit, run)) return err;
+    // The table would keep the run's description: one that is missing fails the copy.
+    Handle desc = nullptr;
+    if (OSErr err = stq::Description(g, run->chunk.sampleDescriptionIndex, &desc)) return err;
+    if (!desc) return kErrBadSampleDescriptionIndex;
+    *found = true;
+    return noErr;
+}
+
 ComponentResult STCopyMutableSampleTable(G* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
                                          Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
                                          const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
@@ -439,19 +487,12 @@ ComponentResult STCopyMutableSampleTable(G* g, const TimeValue64* decodeTime, Ti
     if (maxEntries <= 0) maxEntries = 100;
 
     STSampleTimeInfo at{};
-    if (OSErr err = StatusOf(stq::SampleAtDecodeTime(g, decodeTime, &at))) return err;
-    if (startDecodeTime) *startDecodeTime = at.decodeTime;
     WalkStart start;
-    if (OSErr err = StartWalk(g, at.sampleNumber, maxSamples, description, descriptionIndex, &start))
+    SInt64 timeLimit = 0;
+    if (OSErr err = StartTableWalk(g, decodeTime, startDecodeTime, description, descriptionIndex, maxSamples,
+                                   maxDecodeDuration, &at, &start, &timeLimit))
         return err;
     const UInt32 limit = start.limit;
-    SInt64 mediaDecodeDuration = 0;
-    if (OSErr err = stq::TimeBoundaries(g, nullptr, &mediaDecodeDuration)) return err;
-    SInt64 timeLimit = mediaDecodeDuration;
-    if (maxDecodeDuration && *maxDecodeDuration > 0)
-        timeLimit = *maxDecodeDuration > std::numeric_limits<SInt64>::max() - at.decodeTime
-                        ? std::numeric_limits<SInt64>::max()
-                        : at.decodeTime + *maxDecodeDuration;
 
     VYMutableSampleTableRef made = nullptr;
     if (OSStatus err = VYSampleTableCreateMutable(nullptr, EffectiveTimeScale(g), &made))
@@ -465,9 +506,7 @@ ComponentResult STCopyMutableSampleTable(G* g, const TimeValue64* decodeTime, Ti
     while (err == noErr && r < limit && t < timeLimit && filled < maxEntries) {
         RunInfo run;
         if ((err = DescribeRun(g, start.quanta, true, r, limit, &run))) break;
-        const UInt32 flags = (run.notSync ? kVYSampleFlagNotSync : 0) |
-                             (run.partialSync ? kVYSampleFlagPartialSync : 0) |
-                             ((static_cast<UInt32>(run.dependency) << 24) & kVYSampleFlagDependencyMask);
+        const UInt32 flags = MutableRunFlags(run);
         err =
             static_cast<OSErr>(VYSampleTableSetEntryInfo(made, filled + 1, run.dataOffset, run.dataSize,
                                                          run.duration, run.displayOffset, run.count, flags));

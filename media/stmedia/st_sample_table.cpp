@@ -50,8 +50,8 @@ OSErr STDisposeSampleTable(Handle table) {
     STEntries<Handle> descriptions(t->stsd, t->stsdCount);
     for (int32_t i = 1; i <= descriptions.count; ++i)
         DisposeHandle(descriptions[i]);
-    for (Handle h : {t->stsd, t->stts, t->stsc, t->stss, t->stco, t->co64, t->stsz, t->minMaxOffsets, t->stsh,
-                     t->stid, t->stps, t->sdtp, t->ctts})
+    for (Handle h : {t->stsd, t->stts, t->stsc, t->stss, t->stco, t->co64, t->stsz, t->sizeSums,
+                     t->minMaxOffsets, t->stsh, t->stid, t->stps, t->sdtp, t->ctts})
         DisposeHandle(h);
     VYMetaDataRelease(t->metaData);
     // smdi records are counted from 1, like every other table.

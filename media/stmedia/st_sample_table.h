@@ -31,6 +31,10 @@
 
 inline constexpr OSType kSTSampleTableTag = FourCC("stbl");  // the typed-handle tag of the record
 
+// Samples per element of the running size totals (STSampleTable::sizeSums): a size of any
+// run of samples sums at most twice this many sizes.
+inline constexpr uint32_t kSTSizeSumStep = 32;
+
 // Spare room kept by tables that grow, and the slack above which they are trimmed back.
 inline constexpr Size kSTTableSpareBytes = 512;
 
@@ -123,6 +127,11 @@ struct STSampleTable {
     Handle stco;  // uint32_t chunk offsets (absent when co64 is used)
     Handle co64;  // uint64_t chunk offsets
     Handle stsz;  // uint32_t sample sizes (absent when constantSampleSize != 0)
+    // Running totals of the per-sample sizes, built as lookups need them: element k is the
+    // size of samples 1 .. k * kSTSizeSumStep (element 0 is 0). Rebuilt from nothing when the
+    // sizes are read anew; adding samples never changes the sizes already there.
+    Handle sizeSums;  // uint64_t[0..sizeSumsCount]
+    int32_t sizeSumsCount;
     Handle stsh;  // STShadowSyncEntry, ascending by shadowed sample
     Handle stid;  // uint32_t sample IDs by sample number; may be shorter than sampleCount
     VYMetaDataRef metaData;

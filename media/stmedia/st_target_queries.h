@@ -10,7 +10,10 @@
 
 class STTargetQueries : public STSampleTableQueries {
   public:
-    STTargetQueries(Handle table, ComponentInstance target) : STSampleTableQueries(table), target_(target) {}
+    // `own`: every query comes back to this handler's own routine through the target (nothing
+    // stands between that takes one over), so the plain forms answer without a component call.
+    STTargetQueries(Handle table, ComponentInstance target, bool own = false)
+        : STSampleTableQueries(table), target_(target), own_(own) {}
 
     ComponentInstance Target() const { return target_; }
 
@@ -44,4 +47,5 @@ class STTargetQueries : public STSampleTableQueries {
 
   private:
     ComponentInstance target_;
+    bool own_;
 };

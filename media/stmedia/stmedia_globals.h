@@ -18,6 +18,7 @@
 #include "host/core/types.h"
 #include "host/movies/movies.h"
 #include "media/stmedia/st_datarefs.h"
+#include "media/stmedia/st_routes.h"
 #include "media/stmedia/st_sample_table.h"
 
 struct STMediaGlobals {
@@ -77,6 +78,9 @@ struct STMediaGlobals {
     UInt8 hasNetworkTimeout;
     UInt8 persistentCache;
     VYSecurityPolicy securityPolicy;
+    // Which calls on the handler's own operations reach its own routines through the target
+    // (st_routes.h), learnt for the target named here.
+    stmedia::STRouteCache routes;
 };
 
 inline constexpr UInt32 kSTMediaVersion = 0x0004001A;

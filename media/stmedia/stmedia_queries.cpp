@@ -20,7 +20,7 @@ namespace {
 template <class F>
 ComponentResult WithTable(STMediaGlobals* g, F&& f) {
     if (!g->sampleTable || !*g->sampleTable) return kErrInvalidSampleTable;
-    STTargetQueries q(g->sampleTable, g->refs.target);
+    STTargetQueries q(g->sampleTable, g->refs.target, RouteIsOwn(g, kRouteTableQueries));
     return f(q);
 }
 
