@@ -71,7 +71,7 @@ bool Learn(ComponentInstance target, ComponentInstance self, uint32_t route) {
 
 }  // namespace
 
-bool RouteIsOwn(STMediaGlobals* g, uint32_t route) {
+bool LearnRoute(STMediaGlobals* g, uint32_t route) {
     const ComponentInstance target = g->refs.target;
     const ComponentInstance self = g->refs.self;
     if (target == self) return true;

@@ -37,7 +37,8 @@ struct STRouteCache {
 };
 
 // Whether every selector of `route`, called on the handler's target, reaches this instance's
-// own routine (always so when the handler is its own target).
-bool RouteIsOwn(STMediaGlobals* g, uint32_t route);
+// own routine, asked of the component manager and kept in the cache (RouteIsOwn, in
+// stmedia_globals.h, answers from the cache when it can).
+bool LearnRoute(STMediaGlobals* g, uint32_t route);
 
 }  // namespace stmedia

@@ -83,6 +83,20 @@ struct STMediaGlobals {
     stmedia::STRouteCache routes;
 };
 
+namespace stmedia {
+// Whether every selector of `route`, called on the target, reaches this instance's own routine:
+// always so when the handler is its own target, else as learnt for the current target.
+inline bool RouteIsOwn(STMediaGlobals* g, uint32_t route) {
+    const ComponentInstance target = g->refs.target;
+    if (target == g->refs.self) return true;
+    const STRouteCache& cache = g->routes;
+    if (cache.target.load(std::memory_order_relaxed) == target &&
+        (cache.known.load(std::memory_order_relaxed) & route))
+        return (cache.own.load(std::memory_order_relaxed) & route) != 0;
+    return LearnRoute(g, route);
+}
+}  // namespace stmedia
+
 inline constexpr UInt32 kSTMediaVersion = 0x0004001A;
 
 // Tells every media that shares this media's table (in list order) of a change.

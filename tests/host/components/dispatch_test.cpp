@@ -499,4 +499,106 @@ TEST(InterfaceRows, ForwardedRowsReachTheirPartAndTheTableAnswersCanDo) {
     EXPECT_EQ(LiveComponentInstanceCount(), 0u);
 }
 
+// ---- direct index and resolving -------------------------------------------------
+
+// The compile-time index answers every selector as the table's own search does: the same
+// slot kind, routine and layout word, inside or outside the declared ranges.
+template <const SelectorTable& Table>
+void ExpectIndexMatchesSearch(const char* name) {
+    SCOPED_TRACE(name);
+    int differences = 0;
+    for (int s = -32768; s <= 32767; ++s) {
+        const SInt16 selector = static_cast<SInt16>(s);
+        const SelectorTable::Lookup searched = Table.Find(selector);
+        const SelectorTable::Lookup indexed = kSelectorIndexOf<Table>.Find(Table, selector);
+        if (searched.inTable != indexed.inTable || searched.routine.kind != indexed.routine.kind ||
+            searched.routine.call != indexed.routine.call || searched.layout != indexed.layout) {
+            if (++differences < 5) ADD_FAILURE() << "selector " << s;
+        }
+    }
+    EXPECT_EQ(differences, 0);
+}
+
+TEST(SelectorIndex, AnswersEverySelectorAsTheSearchDoes) {
+    ExpectIndexMatchesSearch<kBaseTable>("base: refused fill, an empty range, 15 negative slots");
+    ExpectIndexMatchesSearch<kDerivedTable>("derived");
+    ExpectIndexMatchesSearch<kNarrowTable>("128 wide");
+    ExpectIndexMatchesSearch<kWholeTable>("forwarded rows");
+}
+
+// A derived component written by hand: it answers Hook itself and passes everything else on.
+ComponentResult HandDerivedDispatch(ComponentParameters* params, void* storage) {
+    auto* g = static_cast<DerivedGlobals*>(storage);
+    switch (params->what) {
+        case kComponentOpenSelect:
+            return DerivedOpen(nullptr, FromComponentSlot<ComponentInstance>(params->params[0]));
+        case kComponentCloseSelect:
+            return DerivedClose(g, nullptr);
+        case kHookSelect:
+            *FromComponentSlot<SInt32*>(params->params[1]) = 7;
+            return noErr;
+        default:
+            return g ? DelegateComponentCall(params, g->base) : kErrBadComponentSelector;
+    }
+}
+
+TEST_F(Dispatch, ResolvingTellsWhereACallEndsWithoutMakingIt) {
+    auto storageOf = [](ComponentInstance ci) { return GetComponentInstanceStorage(ci); };
+    ComponentInstance derivedsBase = static_cast<DerivedGlobals*>(storageOf(derived))->base;
+    struct Case {
+        const char* what;
+        ComponentInstance on;
+        SInt16 selector;
+        bool told;
+        ComponentInstance endsAt;  // when told
+        bool routine;              // a routine there (else refused there)
+    };
+    const Case cases[] = {
+        {"the base's own routine", base, kHookSelect, true, base, true},
+        {"the derived component takes Hook over", derived, kHookSelect, true, derived, true},
+        {"unlisted in the derived table: passed to its base", derived, kComputeSelect, true, derivedsBase,
+         true},
+        {"outside the derived table's ranges: passed on", derived, kNameSelect, true, derivedsBase, true},
+        {"nobody implements it: refused at the base", derived, 0x00, true, derivedsBase, false},
+        {"refused by the derived table", derived, kAcceptedSelect, false, nullptr, false},
+        {"accepted, not a routine", base, kAcceptedSelect, false, nullptr, false},
+        {"a routine without a layout word is never called", base, kNoLayoutSelect, false, nullptr, false},
+        {"CanDo is answered from the table", base, kComponentCanDoSelect, false, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResolvedComponentCall end;
+        ASSERT_EQ(ResolveComponentCall(c.on, c.selector, &end), c.told);
+        if (!c.told) continue;
+        EXPECT_EQ(end.instance, c.endsAt);
+        EXPECT_EQ(end.storage, storageOf(c.endsAt));
+        EXPECT_EQ(end.call != nullptr, c.routine);
+    }
+    // Nothing was called on the way: the base's Hook result is what a real call gives.
+    SInt32 out = 0;
+    EXPECT_EQ(CallComponent(derived, kComputeSelect, SInt32(5), &out), noErr);
+    EXPECT_EQ(out, 51);
+    EXPECT_FALSE(ResolveComponentCall(nullptr, kHookSelect, nullptr));
+}
+
+TEST_F(Dispatch, AHandWrittenDispatcherIsNeverResolvedPast) {
+    // It answers Hook itself and would pass the resolve call on to its base by hand; the base's
+    // answer names the base's storage, not the one asked, so the manager gives no answer.
+    Component hand = RegisterComponentWithEntry(
+        {{kTestType, FourCC("hand"), FourCC("test"), 0, 0}, HandDerivedDispatch, "Hand", "", 1});
+    ASSERT_NE(hand, nullptr);
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenAComponent(hand, &ci), noErr);
+    for (SInt16 selector : {kHookSelect, kComputeSelect, kNameSelect}) {
+        SCOPED_TRACE(selector);
+        ResolvedComponentCall end;
+        EXPECT_FALSE(ResolveComponentCall(ci, selector, &end));
+    }
+    SInt32 out = 0;
+    EXPECT_EQ(CallComponent(ci, kHookSelect, SInt32(5), &out), noErr);
+    EXPECT_EQ(out, 7);
+    EXPECT_EQ(CloseComponent(ci), noErr);
+    EXPECT_EQ(UnregisterComponent(hand), noErr);
+}
+
 }  // namespace
