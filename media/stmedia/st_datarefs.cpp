@@ -658,10 +658,13 @@ ComponentInstance GetChunkDataHandler(STDataRefContext* storage, UInt32 chunk) {
         return nullptr;
     Handle description = nullptr;
     if (MediaSTGetSampleDescription(storage->target, static_cast<SInt32>(info.sampleDescriptionIndex),
-                                    &description) != noErr ||
-        !description || GetHandleSize(description) < 16) {
+                                    &description) != noErr)
         return nullptr;
-    }
+    return GetDescriptionDataHandler(storage, description);
+}
+
+ComponentInstance GetDescriptionDataHandler(STDataRefContext* storage, Handle description) {
+    if (!description || GetHandleSize(description) < 16) return nullptr;
     SInt32 index = OneBased(LoadBE16(reinterpret_cast<const uint8_t*>(*description) + 14));
     DataRefContainerHandle c = storage->dataRefContainer;
     if (!c || !ValidIndex(c, index)) return nullptr;

@@ -130,6 +130,9 @@ OSErr SetDataRefContainerPersistentCache(DataRefContainerHandle container, UInt8
 SInt32 GetDataHandlerCount(STDataRefContext* storage);
 ComponentInstance GetIndDataHandler(STDataRefContext* storage, SInt32 index, OSErr* err);
 ComponentInstance GetChunkDataHandler(STDataRefContext* storage, UInt32 chunk);
+// The data handler, open for reading, of the data reference a sample description names (what
+// GetChunkDataHandler gives once it has the chunk's description); null when there is none.
+ComponentInstance GetDescriptionDataHandler(STDataRefContext* storage, Handle description);
 // Sizes read from a file are claims: before a block is sized to one, the bytes it names are held
 // against what the chunk's data handler says its data holds, so that a few hostile bytes cannot
 // make the process allocate gigabytes. Claims below kSTCheckedClaimBytes pass unasked. kErrEOF
