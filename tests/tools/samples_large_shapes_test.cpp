@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,11 @@ struct Shape {
     uint32_t samples;
     bool sizeTable;  // every sample size listed (else one constant size)
 };
+
+// Named by the shape alone: test names must stay the same from run to run.
+void PrintTo(const Shape& shape, std::ostream* os) {
+    *os << shape.name;
+}
 
 class SamplesLargeShapes : public ::testing::TestWithParam<Shape> {
   protected:
