@@ -9,10 +9,12 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/icm/compression_sequence.h"
+#include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
 #include "tests/support/compress_fixture.h"
 #include "tests/support/test_compressors.h"
+#include "tests/support/test_decompressors.h"
 
 namespace {
 
@@ -57,8 +59,8 @@ class CompressionSequenceTest : public ::testing::Test {
         Load(i);
         std::vector<uint8_t> data(kTemporalMax + CompressFrames::kFrameBytes);
         int32_t size = -1;
-        EXPECT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, flags, reinterpret_cast<Ptr>(data.data()), &size,
-                                        similarity, nullptr),
+        EXPECT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, flags, reinterpret_cast<Ptr>(data.data()),
+                                        &size, similarity, nullptr),
                   expected);
         data.resize(static_cast<size_t>(std::max(size, 0)));
         return data;
@@ -100,7 +102,8 @@ TEST_F(CompressionSequenceTest, FramesDecodeBackByteForByte) {
             EXPECT_EQ(LoadBES32(*desc_ + kIDDataSize), static_cast<int32_t>(data.size()));
             bool key = true;
             if (k.type == kTemporalCodecType) {
-                ASSERT_EQ(DecodeTemporalFrame(data.data(), data.size(), W, H, decoded.data(), W * 4, &key), noErr);
+                ASSERT_EQ(DecodeTemporalFrame(data.data(), data.size(), W, H, decoded.data(), W * 4, &key),
+                          noErr);
             } else {
                 ASSERT_EQ(DecodeCopyFrame(data.data(), data.size(), W, H, 4, decoded.data(), W * 4), noErr);
             }
@@ -111,6 +114,40 @@ TEST_F(CompressionSequenceTest, FramesDecodeBackByteForByte) {
         EXPECT_EQ(differences > 0, k.temporal != 0);
         End(seq);
     }
+}
+
+TEST_F(CompressionSequenceTest, FramesComeBackThroughADecompressionSequence) {
+    // The copy compressor's frames are packed 32-bit rows, which the test copier of the decompression side
+    // draws: every frame, from a source whose rows are padded, comes back as ffmpeg decoded it.
+    Component decoder = TestCodec(kTestCopierSubType);
+    auto padded = frames_.World(0, W * 4 + 20);
+    desc_ = NewHandle(0);
+    ImageSequence seq = 0;
+    ASSERT_EQ(CompressSequenceBegin(&seq, padded->pm(), nullptr, nullptr, nullptr, 32, kCopyCodecType,
+                                    AnyCodec(), kCodecNormalQuality, 0, 0, nullptr, 0, desc_),
+              noErr);
+    PixelWorld dst(k32ARGBPixelFormat, W, H, W * 4);
+    ImageSequence dseq = 0;
+    ASSERT_EQ(DecompressSequenceBegin(&dseq, desc_, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
+                                      nullptr, 0, kCodecNormalQuality, decoder),
+              noErr);
+    std::vector<uint8_t> data(CompressFrames::kFrameBytes);
+    for (int i = 0; i < CompressFrames::kCount; ++i) {
+        for (int v = 0; v < H; ++v)
+            std::memcpy(padded->Row(v), frames_.Frame(i) + v * W * 4, W * 4);
+        int32_t size = 0;
+        ASSERT_EQ(CompressSequenceFrame(seq, padded->pm(), nullptr, 0, reinterpret_cast<Ptr>(data.data()),
+                                        &size, nullptr, nullptr),
+                  noErr);
+        ASSERT_EQ(size, static_cast<int32_t>(CompressFrames::kFrameBytes));
+        ASSERT_EQ(
+            DecompressSequenceFrameS(dseq, reinterpret_cast<Ptr>(data.data()), size, 0, nullptr, nullptr),
+            noErr);
+        EXPECT_EQ(std::memcmp(dst.bytes.data(), frames_.Frame(i), CompressFrames::kFrameBytes), 0)
+            << "frame " << i;
+    }
+    EXPECT_EQ(CDSequenceEnd(dseq), noErr);
+    End(seq);
 }
 
 TEST_F(CompressionSequenceTest, KeyFramesExactlyWhereDue) {
@@ -148,7 +185,8 @@ TEST_F(CompressionSequenceTest, KeyFramesExactlyWhereDue) {
         int frame = 0;
         for (const CompressorCall& c : CompressorCalls()) {
             if (c.preCompress) continue;
-            const bool due = std::find(k.keys.begin(), k.keys.end(), frame) != k.keys.end() && frame != k.ownKeyFrame;
+            const bool due =
+                std::find(k.keys.begin(), k.keys.end(), frame) != k.keys.end() && frame != k.ownKeyFrame;
             EXPECT_EQ(c.temporalQuality == 0, due) << "frame " << frame;
             EXPECT_EQ(c.frameNumber, frame);
             EXPECT_EQ((c.conditionFlags & kCodecConditionFirstFrame) != 0, frame == 0);
@@ -254,9 +292,10 @@ TEST_F(CompressionSequenceTest, AsynchronousFramesCompleteOnceInOrder) {
                                            },
                                            reinterpret_cast<RefConType>(&slots[i])};
         Load(i);
-        ASSERT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, 0x4, reinterpret_cast<Ptr>(data[i].data()),
-                                        &sizes[i], &similarities[i], &completion),
-                  noErr);
+        ASSERT_EQ(
+            CompressSequenceFrame(seq, world_->pm(), nullptr, 0x4, reinterpret_cast<Ptr>(data[i].data()),
+                                  &sizes[i], &similarities[i], &completion),
+            noErr);
         std::memset(world_->Row(0), 0, static_cast<size_t>(W) * 4 * H);  // the source may be reused at once
     }
     // A synchronous frame waits for the frames before it.
@@ -269,7 +308,8 @@ TEST_F(CompressionSequenceTest, AsynchronousFramesCompleteOnceInOrder) {
         EXPECT_EQ(done.results[i], noErr);
         EXPECT_EQ(done.flags[i], kICMCompressionSourceDone | kICMCompressionDestinationDone);
         bool key = false;
-        ASSERT_EQ(DecodeTemporalFrame(data[i].data(), static_cast<size_t>(sizes[i]), W, H, decoded.data(), W * 4, &key),
+        ASSERT_EQ(DecodeTemporalFrame(data[i].data(), static_cast<size_t>(sizes[i]), W, H, decoded.data(),
+                                      W * 4, &key),
                   noErr);
         EXPECT_EQ(key, i % 3 == 0);
         EXPECT_EQ(key, similarities[i] == 0);
@@ -316,7 +356,8 @@ TEST_F(CompressionSequenceTest, RefusalsAndFailures) {
         {"no identifier", nullptr, world_->pm(), nullptr, kCopyCodecType, desc, 0, kErrParam},
         {"no source", &seq, nullptr, nullptr, kCopyCodecType, desc, 0, kErrParam},
         {"no description", &seq, world_->pm(), nullptr, kCopyCodecType, nullptr, 0, kErrParam},
-        {"a previous frame of another size", &seq, world_->pm(), small->pm(), kCopyCodecType, desc, 0, kErrParam},
+        {"a previous frame of another size", &seq, world_->pm(), small->pm(), kCopyCodecType, desc, 0,
+         kErrParam},
         {"a negative key frame rate", &seq, world_->pm(), nullptr, kCopyCodecType, desc, -2, kErrParam},
         {"no compressor", &seq, world_->pm(), nullptr, FourCC("none"), desc, 0, kErrNoCodec},
     };
@@ -332,20 +373,25 @@ TEST_F(CompressionSequenceTest, RefusalsAndFailures) {
     seq = Begin(kCopyCodecType, 0, 0);
     std::vector<uint8_t> data(CompressFrames::kFrameBytes);
     Ptr buffer = reinterpret_cast<Ptr>(data.data());
-    EXPECT_EQ(CompressSequenceFrame(seq, small->pm(), nullptr, 0, buffer, nullptr, nullptr, nullptr), kErrParam);
-    EXPECT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, 0, nullptr, nullptr, nullptr, nullptr), kErrParam);
-    EXPECT_EQ(CompressSequenceFrame(seq + 1, world_->pm(), nullptr, 0, buffer, nullptr, nullptr, nullptr), kErrParam);
+    EXPECT_EQ(CompressSequenceFrame(seq, small->pm(), nullptr, 0, buffer, nullptr, nullptr, nullptr),
+              kErrParam);
+    EXPECT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+              kErrParam);
+    EXPECT_EQ(CompressSequenceFrame(seq + 1, world_->pm(), nullptr, 0, buffer, nullptr, nullptr, nullptr),
+              kErrParam);
     // A compressor that reports a frame past the buffer fails the frame, and the sequence goes on.
     TestCompressors().behaviour.lieAboutSize = true;
     int32_t size = -1;
-    EXPECT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, 0, buffer, &size, nullptr, nullptr), kErrCodecBadData);
+    EXPECT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, 0, buffer, &size, nullptr, nullptr),
+              kErrCodecBadData);
     EXPECT_EQ(size, 0);
     TestCompressors().behaviour.lieAboutSize = false;
     EXPECT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, 0, buffer, &size, nullptr, nullptr), noErr);
     EXPECT_EQ(size, static_cast<int32_t>(CompressFrames::kFrameBytes));
     End(seq);
     EXPECT_EQ(CDSequenceEnd(seq), kErrParam);
-    EXPECT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, 0, buffer, nullptr, nullptr, nullptr), kErrParam);
+    EXPECT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, 0, buffer, nullptr, nullptr, nullptr),
+              kErrParam);
     EXPECT_EQ(CDSequenceEnd(0), kErrParam);
 }
 
