@@ -6,6 +6,7 @@
 #include "bundle/bundle.h"
 #include "codecs/base/transfer/blitter.h"
 #include "codecs/base/videooutput/base_video_output.h"
+#include "codecs/image/still/zlib_codec.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
@@ -44,6 +45,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kReadSchedulerURLDataHandlerRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
+        // Data codecs.
+        kZlibDecompressorRegistration,
+        kZlibCompressorRegistration,
         // The base of the video output components.
         kBaseVideoOutputRegistration,
         // The media handler bases: the sample-table base, then the generic one that opens it.

@@ -32,8 +32,8 @@ lame --quiet -t -p -b 128 "$tmp/tone.wav" crc.mp3                     # every fr
 ff -i "$tmp/tone.wav" -c:a mp2 -b:a 128k -f mp2 layer2.mp2
 lame --quiet -t -b 128 --cbr "$tmp/short.wav" "$tmp/audio.mp3"
 
-# Tags written by the tools. ffmpeg: ISO 8859-1 where the text allows, else UTF-16 with a
-# byte-order mark (2.3) or UTF-8 (2.4); its comment goes into a described TXXX.
+# Tags written by the tools. ffmpeg: in 2.3, ISO 8859-1 for ASCII text, else UTF-16 with a
+# byte-order mark; in 2.4, UTF-8 throughout; its "mood" goes into a described TXXX.
 ff -i "$tmp/audio.mp3" -c copy -write_xing 0 -id3v2_version 3 -metadata title="Tïtle ☃" \
    -metadata artist="Artist" -metadata album="Albüm" -metadata date=2021 -metadata track=7 \
    -metadata composer="Composer" -metadata mood=calm id3v23.mp3
