@@ -423,3 +423,39 @@ TEST(ID3v2Footer, GivesTheSizeOfTheTagItEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+ComponentResult NoCalls(ComponentParameters* p, void*) {
+    return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ? noErr
+                                                                               : kErrBadComponentSelector;
+}
+
+// The text-encoding table is used only in its own size.
+TEST(ID3v2Annotations, TheEncodingTableMustHaveItsSize) {
+    static const std::vector<uint8_t> shortTable(kMp3TextEncodingTableSize - 1, '#');
+    static const ComponentResourceSpec resources[] = {
+        {kMp3TextEncodingTableType, kMp3ImportResourceID, shortTable.data(), shortTable.size()}};
+    ComponentRegistration r{};
+    r.description = {FourCC("eat "), FourCC("MP3 "), FourCC("tst2"), 0, 0};
+    r.entry = NoCalls;
+    r.version = 1;
+    r.resources = resources;
+    Component c = RegisterComponentWithEntry(r);
+    ASSERT_NE(nullptr, c);
+    ComponentInstance wrong = OpenComponent(c);
+    Handle resource = nullptr;
+    EXPECT_EQ(nullptr, Mp3GetTextEncodingTable(wrong, &resource));
+    EXPECT_EQ(nullptr, resource);
+    CloseComponent(wrong);
+    UnregisterComponent(c);
+
+    Mp3TagHarness h({});
+    const UInt8* table = Mp3GetTextEncodingTable(h.globals()->self, &resource);
+    ASSERT_NE(nullptr, table);
+    EXPECT_EQ(0x8E, table[0xE9]);  // é
+    EXPECT_EQ('A', table['A']);
+    DisposeHandle(resource);
+}
+
+}  // namespace

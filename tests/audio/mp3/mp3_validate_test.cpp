@@ -129,6 +129,17 @@ TEST_F(Mp3ValidateTest, HandlesAndMissingFiles) {
     DisposeHandle(h);
     EXPECT_EQ(kErrParam, __mp3ImportValidate(&globals_, nullptr, nullptr, &valid));
 
+    for (const auto& [name, expected] : {std::pair{"id3v23.mp3", true}, std::pair{"layer2.mp2", false}}) {
+        const std::string path = Mp3FixturePath(name);
+        FSRef ref;
+        FSSpec spec;
+        ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr));
+        ASSERT_EQ(noErr, FSMakeFSSpecFromRef(&ref, &spec));
+        valid = !expected;
+        EXPECT_EQ(noErr, __mp3ImportValidate(&globals_, &spec, nullptr, &valid)) << name;
+        EXPECT_EQ(expected, valid != 0) << name;
+    }
+
     UInt8 answer = 0xEE;
     EXPECT_NE(noErr, ValidateFile(dir_.Join("missing.mp3"), &answer));
     EXPECT_EQ(0, answer);
