@@ -7,6 +7,7 @@
 
 #include "codecs/h264/bitstream/bitstream.h"
 #include "codecs/h264/bitstream/mb_layer_cavlc.h"
+#include "codecs/h264/bitstream/nalu_locate.h"
 #include "codecs/h264/bitstream/param_sets.h"
 #include "codecs/h264/bitstream/slice_header.h"
 #include "codecs/h264/decode/frame.h"
@@ -118,30 +119,30 @@ int H264Walker::PushNalUnit(const uint8_t* rbsp, size_t size) {
 
 int H264Walker::PushAnnexB(const std::vector<uint8_t>& s) {
     int result = noErr;
-    size_t i = 0;
-    auto startCodeAt = [&](size_t at) { return at + 3 <= s.size() && s[at] == 0 && s[at + 1] == 0 && s[at + 2] == 1; };
-    while (i < s.size() && !startCodeAt(i))
-        ++i;
-    std::vector<uint8_t> unit;
-    while (i < s.size()) {
-        i += 3;
-        size_t j = i;
-        while (j < s.size() && !startCodeAt(j))
-            ++j;
-        size_t end = j;
-        while (end > i && s[end - 1] == 0)
-            --end;
-        unit.clear();
-        int zeros = 0;
-        for (size_t k = i; k < end; ++k) {
-            if (zeros >= 2 && s[k] == 3) {
-                zeros = 0;
-                continue;
-            }
-            unit.push_back(s[k]);
-            zeros = s[k] == 0 ? zeros + 1 : 0;
+    const uint8_t* data = s.data();
+    const size_t n = s.size();
+    // The next 00 00 01 at or after at, or n.
+    auto nextStartCode = [&](size_t at) {
+        while (at + 3 <= n) {
+            const void* one = std::memchr(data + at + 2, 1, n - at - 2);
+            if (one == nullptr) return n;
+            const size_t k = static_cast<size_t>(static_cast<const uint8_t*>(one) - data);
+            if (data[k - 1] == 0 && data[k - 2] == 0) return k - 2;
+            at = k - 1;
         }
-        const int status = PushNalUnit(unit.data(), unit.size());
+        return n;
+    };
+    std::vector<uint8_t> unit;
+    size_t i = nextStartCode(0);
+    while (i < n) {
+        i += 3;
+        const size_t j = nextStartCode(i);
+        size_t end = j;
+        while (end > i && data[end - 1] == 0)
+            --end;
+        unit.assign(data + i, data + end);
+        const uint32_t size = StripPreventionEmulationBytes(unit.data(), static_cast<uint32_t>(unit.size()));
+        const int status = PushNalUnit(unit.data(), size);
         if (status != noErr && result == noErr) result = status;
         i = j;
     }
@@ -152,13 +153,14 @@ bool H264Walker::State::SameSliceHeader(const SliceHeader& a, const SliceHeader&
     return (a.nal_ref_idc == 0) == (b.nal_ref_idc == 0) && (a.nal_unit_type == 5) == (b.nal_unit_type == 5) &&
            a.frame_num == b.frame_num && a.field_pic_flag == b.field_pic_flag &&
            a.bottom_field_flag == b.bottom_field_flag && a.idr_pic_id == b.idr_pic_id &&
-           a.pic_order_cnt_lsb == b.pic_order_cnt_lsb && a.delta_pic_order_cnt_bottom == b.delta_pic_order_cnt_bottom &&
-           a.delta_pic_order_cnt[0] == b.delta_pic_order_cnt[0] && a.delta_pic_order_cnt[1] == b.delta_pic_order_cnt[1] &&
-           a.redundant_pic_cnt == b.redundant_pic_cnt;
+           a.pic_order_cnt_lsb == b.pic_order_cnt_lsb &&
+           a.delta_pic_order_cnt_bottom == b.delta_pic_order_cnt_bottom &&
+           a.delta_pic_order_cnt[0] == b.delta_pic_order_cnt[0] &&
+           a.delta_pic_order_cnt[1] == b.delta_pic_order_cnt[1] && a.redundant_pic_cnt == b.redundant_pic_cnt;
 }
 
-void H264Walker::State::StartPicture(const SliceHeader& sh, const SeqParamSet& sps, uint32_t W, uint32_t frameH,
-                                     bool mbaff) {
+void H264Walker::State::StartPicture(const SliceHeader& sh, const SeqParamSet& sps, uint32_t W,
+                                     uint32_t frameH, bool mbaff) {
     const bool idr = sh.nal_unit_type == 5;
     if (idr) ++idrCount;
     int32_t poc = 0;
@@ -229,7 +231,8 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     FindPPS_ByID(ps, static_cast<int>(sh.pic_parameter_set_id), &pps);
     FindSPS_ByID(ps, pps->seq_parameter_set_id, &sps);
     if (pps->entropy_coding_mode_flag) return kErrFeatureUnsupported;
-    if (sps->chroma_format_idc > 1 || sps->bit_depth_luma_minus8 != 0) return Fail("format", kErrFeatureUnsupported);
+    if (sps->chroma_format_idc > 1 || sps->bit_depth_luma_minus8 != 0)
+        return Fail("format", kErrFeatureUnsupported);
 
     const uint32_t W = sps->pic_width_in_mbs_minus1 + 1;
     const uint32_t frameH = (2 - sps->frame_mbs_only_flag) * (sps->pic_height_in_map_units_minus1 + 1);
@@ -239,7 +242,8 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     const uint32_t picSize = W * picH;
     if (sh.firstMbAddr >= picSize) return Fail("first_mb_in_slice", kErrH264Invalid);
 
-    if (!havePicture || !SameSliceHeader(first, sh) || sh.firstMbAddr == 0) StartPicture(sh, *sps, W, frameH, mbaff);
+    if (!havePicture || !SameSliceHeader(first, sh) || sh.firstMbAddr == 0)
+        StartPicture(sh, *sps, W, frameH, mbaff);
     if (!frameReady) return Fail("motion store", kErrMemFull);
 
     WalkedSlice slice;
@@ -291,7 +295,7 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     int qp = 26 + pps->pic_init_qp_minus26 + sh.slice_qp_delta;
     const int firstMb = static_cast<int>(sh.firstMbAddr);
     uint32_t addr = sh.firstMbAddr;
-    uint8_t pairField = 0;       // mb_field_decoding_flag + 1 of the current pair, 0 unknown
+    uint8_t pairField = 0;        // mb_field_decoding_flag + 1 of the current pair, 0 unknown
     bool topSkippedOpen = false;  // the top of the current pair was skipped, its flag read below
     int status = noErr;
 
@@ -328,7 +332,8 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
         m.ctx->mbAddr = addr;
         m.ctx->parts = threadAllocator->GetNextWritableSlot();
         if (mbaff) {
-            SetMacroBlockContextBegin_NOCPY_MBAFF(firstMb, above.data(), current.data(), &m, static_cast<int>(index));
+            SetMacroBlockContextBegin_NOCPY_MBAFF(firstMb, above.data(), current.data(), &m,
+                                                  static_cast<int>(index));
             const int state = m.mbFieldState != 0 ? m.mbFieldState : m.inferredFieldState;
             m.mbRowForGrid = 2 * rowY + (bottom ? 1 : 0);
             m.mbY = state == 2 ? 2 * rowY : m.mbRowForGrid;
@@ -416,7 +421,8 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
                 w.lists = 1;
                 static const char kP[5] = {' ', '-', '|', '+', '+'};
                 w.partition = header.mbClass == kMbClassP ? kP[header.mbTypeInClass] : ' ';
-            } else if (header.mbClass == kMbClassBSkip || (header.mbClass == kMbClassB && header.mbTypeInClass == 0)) {
+            } else if (header.mbClass == kMbClassBSkip ||
+                       (header.mbClass == kMbClassB && header.mbTypeInClass == 0)) {
                 w.direct = true;
             } else if (header.mbClass == kMbClassB) {
                 const uint8_t t = header.mbTypeInClass;
@@ -492,8 +498,9 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     if (status == noErr) {
         // Right before rbsp_stop_one_bit: a one, then zeros to the end.
         const uint64_t at = BitStreamPosition(&bs);
-        const uint64_t lastOne = static_cast<uint64_t>(bs.dataLength) * 8 - 1 -
-                                 static_cast<uint64_t>(std::countr_zero(static_cast<unsigned>(bs.start[bs.dataLength - 1])));
+        const uint64_t lastOne =
+            static_cast<uint64_t>(bs.dataLength) * 8 - 1 -
+            static_cast<uint64_t>(std::countr_zero(static_cast<unsigned>(bs.start[bs.dataLength - 1])));
         slice.endsOnTrailingBits = bs.dataLength > 0 && at == lastOne;
     }
     if (picture != nullptr) picture->slices.push_back(slice);

@@ -151,10 +151,15 @@ inline uint32_t Lookup(const CavlcLzTable& t, uint32_t window) {
 
 }  // namespace
 
-int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
+namespace {
+
+// One block, its levels written Stride entries apart (4: a 4x4 block of an 8x8 block in
+// place, its coefficients interleaved with the other three).
+template <int Stride>
+inline int PullBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
     const CavlcDecodeTables& T = gCavlcDecodeTables;
     uint32_t w = bs->cache;
-    unsigned totalCoeff, trailingOnes, plus2, suffixLength;
+    unsigned totalCoeff, trailingOnes, plus2, suffixLength, tokenLength;
     if (maxNumCoeff == 4) {
         if (tableNumber != 0) return kInvalidResidualBlock;
         if ((w >> 30) == 1) {  // "01": no coefficients
@@ -163,15 +168,18 @@ int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out
         }
         const uint32_t v = Lookup(*T.coeffToken[0], w);
         if (v == 0) return kInvalidResidualBlock;
-        AdvanceBits(bs, v >> 9);
+        tokenLength = v >> 9;
         trailingOnes = v & 3;
         totalCoeff = (v >> 2) & 31;
         plus2 = (v >> 7) & 1;
         suffixLength = (v >> 8) & 1;
     } else if (tableNumber == 3) {
         const uint32_t v = w >> 26;
-        AdvanceBits(bs, 6);
-        if (v == 3) return 0;  // "000011"
+        if (v == 3) {  // "000011"
+            AdvanceBits(bs, 6);
+            return 0;
+        }
+        tokenLength = 6;
         totalCoeff = (v >> 2) + 1;
         trailingOnes = v & 3;
         plus2 = trailingOnes < 3 ? 1 : 0;
@@ -186,34 +194,42 @@ int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out
         }
         const uint32_t v = Lookup(*T.coeffToken[1 + tableNumber], w);
         if (v == 0) return kInvalidResidualBlock;  // an over-long prefix, no code of this table
-        AdvanceBits(bs, v >> 9);
+        tokenLength = v >> 9;
         trailingOnes = v & 3;
         totalCoeff = (v >> 2) & 31;
         plus2 = (v >> 7) & 1;
         suffixLength = (v >> 8) & 1;
     }
-    if (trailingOnes > totalCoeff || totalCoeff > static_cast<unsigned>(maxNumCoeff)) return kInvalidResidualBlock;
+    if (trailingOnes > totalCoeff || totalCoeff > static_cast<unsigned>(maxNumCoeff))
+        return kInvalidResidualBlock;
 
+    // The token (at most 16 bits) and the trailing ones' signs (at most 3) are both in
+    // the window: the cache always holds at least 25 bits.
     int level[16];
     unsigned i = 0;
     if (trailingOnes > 0) {
-        const uint32_t signs = bs->cache >> (32 - trailingOnes);
-        AdvanceBits(bs, trailingOnes);
+        const uint32_t signs = (w << tokenLength) >> (32 - trailingOnes);
         for (; i < trailingOnes; ++i)
             level[i] = (signs >> (trailingOnes - 1 - i)) & 1 ? -1 : 1;
     }
+    AdvanceBits(bs, tokenLength + trailingOnes);
     for (; i < totalCoeff; ++i) {
-        const unsigned prefix = static_cast<unsigned>(std::countl_zero(bs->cache));
+        const uint32_t cache = bs->cache;
+        const unsigned prefix = static_cast<unsigned>(std::countl_zero(cache));
         if (prefix > 24) return kInvalidResidualBlock;
-        AdvanceBits(bs, prefix + 1);
         int levelCode;
         if (prefix < 14) {
+            // Prefix, its one and a suffix of up to 6 bits: at most 20 bits of the window.
             levelCode = static_cast<int>(prefix << suffixLength);
-            if (suffixLength > 0) levelCode += static_cast<int>(ReadBits(bs, suffixLength));
+            if (suffixLength > 0)
+                levelCode += static_cast<int>((cache << (prefix + 1)) >> (32 - suffixLength));
+            AdvanceBits(bs, prefix + 1 + suffixLength);
         } else if (prefix == 14) {
             const unsigned size = suffixLength == 0 ? 4 : suffixLength;
-            levelCode = static_cast<int>((14u << suffixLength) + ReadBits(bs, size));
+            levelCode = static_cast<int>((14u << suffixLength) + ((cache << 15) >> (32 - size)));
+            AdvanceBits(bs, 15 + size);
         } else {
+            AdvanceBits(bs, prefix + 1);
             const unsigned size = prefix - 3;
             levelCode = static_cast<int>((15u << suffixLength) + ReadBits(bs, size));
             if (suffixLength == 0) levelCode += 15;
@@ -231,7 +247,8 @@ int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out
 
     unsigned totalZeros = 0;
     if (totalCoeff < static_cast<unsigned>(maxNumCoeff)) {
-        const CavlcLzTable& t = maxNumCoeff == 4 ? *T.totalZerosChromaDC[totalCoeff] : *T.totalZeros[totalCoeff];
+        const CavlcLzTable& t =
+            maxNumCoeff == 4 ? *T.totalZerosChromaDC[totalCoeff] : *T.totalZeros[totalCoeff];
         const uint32_t v = Lookup(t, bs->cache);
         if (v == 0) return kInvalidResidualBlock;
         AdvanceBits(bs, v >> 4);
@@ -240,7 +257,7 @@ int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out
     }
 
     int pos = static_cast<int>(totalCoeff + totalZeros) - 1;
-    out[pos] = static_cast<int16_t>(level[0]);
+    out[pos * Stride] = static_cast<int16_t>(level[0]);
     unsigned zerosLeft = totalZeros;
     for (i = 1; i < totalCoeff; ++i) {
         if (zerosLeft > 0) {
@@ -252,9 +269,15 @@ int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out
             pos -= static_cast<int>(run);
             zerosLeft -= run;
         }
-        out[--pos] = static_cast<int16_t>(level[i]);
+        out[--pos * Stride] = static_cast<int16_t>(level[i]);
     }
     return static_cast<int>(totalCoeff);
+}
+
+}  // namespace
+
+int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
+    return PullBlock<1>(bs, tableNumber, out, maxNumCoeff);
 }
 
 // ---- One macroblock -------------------------------------------------------------------------
@@ -272,23 +295,14 @@ int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, 
     }
     if (cbpLuma != 0) {
         if (transform8x8) {
-            alignas(16) int16_t scratch[256];
-            std::memset(scratch, 0, sizeof scratch);
+            // Each 4x4 block's coefficient i is coefficient 4i + k of its 8x8 block.
             for (int b = 0; b < 16; ++b) {
                 if (!((cbpLuma >> (b >> 2)) & 1)) continue;
                 const int table = SelectTableCAVLC_Luma_AC(b, current->luma, leftLuma, aboveLuma, mb);
-                const int n = S_PullMbLayerTransformCoefCAVLC(bs, table, scratch + 16 * b, 16);
+                int16_t* block8 = levels + kResidualLuma + 64 * (b >> 2);
+                const int n = PullBlock<4>(bs, table, block8 + (b & 3), 16);
                 if (n == kInvalidResidualBlock) return -1;
                 current->luma[b] = static_cast<uint8_t>(n);
-            }
-            for (int q = 0; q < 4; ++q) {
-                if (!((cbpLuma >> q) & 1)) continue;
-                int16_t* block8 = levels + kResidualLuma + 64 * q;
-                for (int k = 0; k < 4; ++k) {
-                    const int16_t* block4 = scratch + 16 * (4 * q + k);
-                    for (int i = 0; i < 16; ++i)
-                        block8[4 * i + k] = block4[i];
-                }
             }
         } else {
             const int first = isIntra16x16 ? 1 : 0;
@@ -296,8 +310,8 @@ int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, 
             for (int b = 0; b < 16; ++b) {
                 if (!((cbpLuma >> (b >> 2)) & 1)) continue;
                 const int table = SelectTableCAVLC_Luma_AC(b, current->luma, leftLuma, aboveLuma, mb);
-                const int n =
-                    S_PullMbLayerTransformCoefCAVLC(bs, table, levels + kResidualLuma + 16 * b + first, maxNumCoeff);
+                const int n = S_PullMbLayerTransformCoefCAVLC(
+                    bs, table, levels + kResidualLuma + 16 * b + first, maxNumCoeff);
                 if (n == kInvalidResidualBlock) return -1;
                 current->luma[b] = static_cast<uint8_t>(n);
             }

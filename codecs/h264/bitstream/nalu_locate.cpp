@@ -12,8 +12,19 @@ uint32_t StripPreventionEmulationBytes(uint8_t* bytes, uint32_t length) {
     if (bytes == nullptr || length == 0) return 0;
     uint32_t out = 0;
     int zeros = 0;
-    for (uint32_t in = 0; in < length; ++in) {
-        const uint8_t b = bytes[in];
+    uint32_t in = 0;
+    while (in < length) {
+        if (zeros == 0) {
+            // Up to the next zero byte nothing is dropped: move the run at once.
+            const void* z = std::memchr(bytes + in, 0, length - in);
+            const uint32_t next =
+                z != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(z) - bytes) : length;
+            if (out != in) std::memmove(bytes + out, bytes + in, next - in);
+            out += next - in;
+            in = next;
+            if (in == length) break;
+        }
+        const uint8_t b = bytes[in++];
         if (b == 0x03 && zeros == 2) {
             zeros = 0;
             continue;
@@ -85,8 +96,8 @@ int PositionRBSPsFromNALUs(CompressedData* table, int strip) {
     return noErr;
 }
 
-int PositionRBSPsFromWrappedNALUs_NoStartCode(CompressedData* table, int prefixLength, uint32_t maxBytes, int strip,
-                                              int reuseKeptSizes, KeptNALUSizes* kept) {
+int PositionRBSPsFromWrappedNALUs_NoStartCode(CompressedData* table, int prefixLength, uint32_t maxBytes,
+                                              int strip, int reuseKeptSizes, KeptNALUSizes* kept) {
     table->nalCount = 0;
     if (!TableUsable(table) || static_cast<uint32_t>(table->dataSize) > maxBytes) return Empty(table);
     if (prefixLength != 1 && prefixLength != 2 && prefixLength != 4) return Empty(table);
