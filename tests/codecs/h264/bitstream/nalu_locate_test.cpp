@@ -5,7 +5,9 @@
 // edge cases of each layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -236,6 +238,33 @@ TEST(StripPreventionEmulationBytes, DropsEveryThreeAfterTwoZerosAndZeroesTheFree
             EXPECT_EQ(b[i], 0);
     }
     EXPECT_EQ(StripPreventionEmulationBytes(nullptr, 0), 0u);
+}
+
+// Long runs between zero bytes move at once: random units of every length, rich in zeros
+// and threes, against the rule applied byte by byte.
+TEST(StripPreventionEmulationBytes, LongUnitsMatchTheByteByByteRule) {
+    std::mt19937 rng(59);
+    const uint8_t alphabet[] = {0, 0, 0, 3, 3, 1, 0x41, 0xFF};
+    for (int round = 0; round < 400; ++round) {
+        Bytes in(rng() % 700);
+        const bool sparse = round % 2 == 0;  // long runs without zeros
+        for (uint8_t& b : in)
+            b = sparse && rng() % 16 != 0 ? static_cast<uint8_t>(0x10 + rng() % 200) : alphabet[rng() % 8];
+        Bytes expected;
+        int zeros = 0;
+        for (uint8_t b : in) {
+            if (b == 3 && zeros == 2) {
+                zeros = 0;
+                continue;
+            }
+            expected.push_back(b);
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+        Bytes b = in;
+        const uint32_t n = StripPreventionEmulationBytes(b.data(), static_cast<uint32_t>(b.size()));
+        ASSERT_EQ(Bytes(b.begin(), b.begin() + n), expected) << "round " << round;
+        ASSERT_EQ(std::count(b.begin() + n, b.end(), 0), static_cast<ptrdiff_t>(b.size() - n));
+    }
 }
 
 TEST(PositionRBSPsFromNALUs, EdgeCases) {
