@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/purevoice/core/codec.h"
@@ -184,6 +185,44 @@ TEST(PureVoiceRoundTrip, NoiseAndSilenceLevels) {
     const std::vector<int16_t> silence = pvtest::ReadPcm16(pvtest::FixturePath("silence.s16"));
     const std::vector<float> quiet = pvtest::Decode(pvtest::Encode(silence, control).packets, control);
     EXPECT_LT(Rms(quiet, 0, quiet.size()), 2.0);
+}
+
+// Whatever the input (the fixtures, and full-scale squares, full-scale noise and lone
+// clicks), every packet the encoder makes decodes as the rate it was coded at, and
+// both the encoder's and the decoder's speech stay finite. Quarter rate locked is left
+// out: its five gains follow the input's energy freely, and at an onset their steps can
+// exceed what the decoder takes as plausible, which it conceals.
+TEST(PureVoiceRoundTrip, EveryPacketDecodesAsTheRateItWasCodedAt) {
+    std::vector<std::pair<std::string, std::vector<int16_t>>> inputs;
+    for (const char* name :
+         {"speech.s16", "speech2.s16", "levels.s16", "tone.s16", "noise.s16", "silence.s16"})
+        inputs.emplace_back(name, pvtest::ReadPcm16(pvtest::FixturePath(name)));
+    std::vector<int16_t> square(16000), loud(16000), clicks(16000, 0);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < square.size(); ++i) {
+        square[i] = (i / 20) % 2 ? 32767 : -32768;
+        seed = seed * 1664525u + 1013904223u;
+        loud[i] = static_cast<int16_t>(seed >> 16);
+        if (i % 397 == 0) clicks[i] = 32767;
+    }
+    inputs.emplace_back("square", square);
+    inputs.emplace_back("full-scale noise", loud);
+    inputs.emplace_back("clicks", clicks);
+    for (const auto& [name, pcm] : inputs) {
+        for (const char* config : {"level0", "level1", "level2", "level3", "level4", "full", "half"}) {
+            const CODEC_CONTROL control = ControlFor(config);
+            const pvtest::EncodeResult coded = pvtest::Encode(pcm, control);
+            std::vector<int> decoded_modes;
+            const std::vector<float> decoded = pvtest::Decode(coded.packets, control, &decoded_modes);
+            ASSERT_EQ(decoded_modes.size(), coded.modes.size());
+            for (size_t f = 0; f < coded.modes.size(); ++f)
+                ASSERT_EQ(decoded_modes[f], coded.modes[f]) << name << " " << config << " frame " << f;
+            for (size_t i = 0; i < decoded.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(decoded[i])) << name << " " << config << " sample " << i;
+                ASSERT_TRUE(std::isfinite(coded.local[i])) << name << " " << config << " sample " << i;
+            }
+        }
+    }
 }
 
 }  // namespace
