@@ -93,6 +93,30 @@ TEST(Mp3TrailingTags, ID3v1TextEqualsFfprobesTags) {
     }
 }
 
+// Fields end at their first zero, lose trailing spaces, and add nothing when nothing is left;
+// a track byte needs the zero before it.
+TEST(Mp3TrailingTags, ID3v1FieldsArePlainBytes) {
+    std::vector<uint8_t> tag(128, 0);
+    std::memcpy(tag.data(), "TAG", 3);
+    std::memcpy(&tag[3], "Padded \xE9  \0\0\0junk", 16);
+    std::memset(&tag[33], ' ', 30);  // an all-space artist
+    std::memcpy(&tag[97], "Comment through byte 126 ...", 28);
+    tag[125] = 'x';  // no zero before the track byte: it is comment text
+    tag[126] = 3;
+    Mp3TagHarness h(tag);
+    EXPECT_EQ(0, Peel(h, 0, 128));
+    EXPECT_EQ("Padded \xE9", h.UserText(kName));  // raw bytes, not mapped through the table
+    bool found = true;
+    h.UserText(FourCC("\xA9"
+                      "ART"),
+               &found);
+    EXPECT_FALSE(found);
+    h.UserText(kTrack, &found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ("Comment through byte 126 ...x\x03", h.UserText(FourCC("\xA9"
+                                                                     "cmt")));
+}
+
 // An ID3v2 tag after the audio is found by its footer and read from its start.
 TEST(Mp3TrailingTags, AnID3v2TagFoundByItsFooterIsRead) {
     const Mp3Fixture audio = LoadMp3Fixture("cbr128_44k.mp3");
