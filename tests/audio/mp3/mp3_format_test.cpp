@@ -105,8 +105,10 @@ TEST(Mp3WaveFormat, IsStoredLittleEndian) {
     EXPECT_EQ(44100u, LoadLE32(bytes + 4));
     EXPECT_EQ(0x120u, LoadLE32(bytes + 20));
     EXPECT_EQ(417u, LoadLE16(bytes + 24));
-    const tagMPEGLAYER3WAVEFORMAT back = LoadMpegLayer3WaveFormat(bytes);
-    EXPECT_EQ(0, std::memcmp(&f, &back, sizeof f));
+    // Compared in stored form: the record's padding holds nothing.
+    uint8_t again[kMpegLayer3WaveFormatSize];
+    StoreMpegLayer3WaveFormat(LoadMpegLayer3WaveFormat(bytes), again);
+    EXPECT_EQ(0, std::memcmp(bytes, again, sizeof bytes));
 }
 
 // First-frame offset, frame count and bytes equal ffprobe's packets; the info frame of the VBR
