@@ -1,12 +1,14 @@
 // vistrel samples FILE [--track ID] [--hash md5]: one tab-separated line per sample of each
 // track's media, as the media's sample-table handler answers for it; with --hash, a last
 // column holds the MD5 of the sample's bytes as the handler reads them.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,27 +67,93 @@ std::vector<SampleColumn> standardColumns() {
     };
 }
 
-// The MD5 of a sample's bytes, read with the handler's own sample retrieval (one sample at its
-// decode time into a buffer of its size), so the digest covers what every reader gets.
+// The MD5 of a sample's bytes, read with the handler's own sample retrieval, so the digest
+// covers what every reader gets. Samples alike in size and duration come from one call: a
+// read asks for as many samples of the listed sample's size as it may (starting at one, and
+// doubling while every read comes back full, so media whose sizes vary read one sample a call)
+// and the samples after the first are cut from it while the listing agrees with the run the
+// read described (the same size, each decode time one duration on). A read that does not give
+// the listed sample first with its listed size is made again for that sample alone; when that
+// one also disagrees with the listing, the table is not sound.
+class SampleDigests {
+  public:
+    OSErr Append(const SampleLine& l, std::string* out) {
+        const SInt64 size = l.info.size;
+        const char* bytes = buffer_.data();
+        if (size > 0) {
+            if (!Holds(l)) {
+                // A read of several that fails (its run larger than the listing's sizes make
+                // room for, say) is left to the read of the one sample, which reports it.
+                const SInt32 batch = Batch(size);
+                if (OSErr err = Read(l, batch); err && batch == 1) return err;
+                if (!Holds(l)) {
+                    if (OSErr err = Read(l, 1)) return err;
+                    if (!Holds(l)) return kErrBadPublicMovieAtom;
+                }
+            }
+            bytes = buffer_.data() + (l.info.sample - first_) * static_cast<size_t>(size);
+        }
+        char hex[32];
+        MD5::HexInto(bytes, static_cast<size_t>(std::max<SInt64>(size, 0)), hex);
+        out->append(hex, sizeof hex);
+        return noErr;
+    }
+
+  private:
+    static constexpr SInt64 kMostBytes = 1 << 16;
+    static constexpr SInt32 kMostSamples = 1 << 14;
+
+    // Whether the last read holds the listed sample, as the listing describes it.
+    bool Holds(const SampleLine& l) const {
+        if (count_ == 0 || l.mediaHandler != handler_ || l.info.sample < first_ ||
+            l.info.sample - first_ >= count_ || l.info.size != per_)
+            return false;
+        return l.info.decodeTime == firstTime_ + static_cast<SInt64>(l.info.sample - first_) * duration_;
+    }
+
+    SInt32 Batch(SInt64 size) const {
+        return static_cast<SInt32>(
+            std::clamp<SInt64>(std::min<SInt64>(want_, kMostBytes / size), 1, kMostSamples));
+    }
+
+    OSErr Read(const SampleLine& l, SInt32 samples) {
+        count_ = 0;
+        handler_ = l.mediaHandler;
+        const SInt64 size = l.info.size;
+        buffer_.resize(static_cast<size_t>(size * samples));
+        SInt64 read = 0, duration = 0;
+        SInt32 count = 0;
+        TimeValue64 at = l.info.decodeTime, first = -1;
+        if (OSErr err = StatusOf(MediaGetSampleB(l.mediaHandler, &at, &first, nullptr, nullptr,
+                                                 buffer_.data(), size * samples, &read, samples, &count,
+                                                 nullptr, &duration, nullptr))) {
+            want_ = 1;
+            return err;
+        }
+        // Another sample, or other bytes, than the listing's: nothing is kept.
+        if (count < 1 || first != l.info.decodeTime || read != size * count) return noErr;
+        first_ = l.info.sample;
+        count_ = static_cast<UInt32>(count);
+        per_ = size;
+        firstTime_ = first;
+        duration_ = count > 1 ? duration : 0;
+        want_ = count == samples ? std::min<SInt64>(SInt64{samples} * 2, kMostSamples) : std::max(count, 1);
+        return noErr;
+    }
+
+    std::vector<char> buffer_;
+    ComponentInstance handler_ = nullptr;
+    UInt32 first_ = 0;  // the sample at the start of the buffer
+    UInt32 count_ = 0;  // samples held (0: none)
+    SInt64 per_ = 0;    // bytes of each
+    SInt64 firstTime_ = 0, duration_ = 0;
+    SInt64 want_ = 1;  // samples the next read asks for
+};
+
 SampleColumn md5Column() {
-    return SampleColumn{"md5", [buffer = std::string()](const SampleLine& l, std::string* out) mutable {
-                            const SInt64 size = l.info.size;
-                            buffer.resize(static_cast<size_t>(size));
-                            SInt64 read = 0;
-                            SInt32 count = 0;
-                            TimeValue64 at = l.info.decodeTime, first = -1;
-                            if (size > 0) {
-                                if (OSErr err = StatusOf(MediaGetSampleB(
-                                        l.mediaHandler, &at, &first, nullptr, nullptr, buffer.data(), size,
-                                        &read, 1, &count, nullptr, nullptr, nullptr)))
-                                    return err;
-                                // Another sample, or other bytes, than the listing's: the table is not sound.
-                                if (count != 1 || read != size || first != l.info.decodeTime)
-                                    return kErrBadPublicMovieAtom;
-                            }
-                            *out += MD5::Hex(buffer.data(), static_cast<size_t>(size));
-                            return noErr;
-                        }};
+    auto digests = std::make_shared<SampleDigests>();
+    return SampleColumn{"md5",
+                        [digests](const SampleLine& l, std::string* out) { return digests->Append(l, out); }};
 }
 
 struct Options {
