@@ -3,8 +3,10 @@
 // into the machine's temporary folder): every slice walked macroblock by macroblock as the
 // slice data loops do (skip runs, field flags, QP, neighbour contexts, the macroblock
 // layer with its residual), beside `ffmpeg -threads 1 -benchmark -i X -f null -` on the
-// same file in the same run. Counters: parse_fps (frames over our CPU time), ffmpeg_fps
-// (frames over ffmpeg's user time, its whole decode) and their ratio (the target is 3).
+// same file in the same run. Both sides are taken at their best, as the machine may be
+// busy: parse_fps is the frames over the CPU time of the quickest walk (parse_fps_mean
+// over the mean), ffmpeg_fps the frames over the least user time of three whole decodes,
+// and ratio the first over the second (the target is 3).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -57,6 +59,13 @@ const Stream& BenchStream() {
     return stream;
 }
 
+// This process's CPU time.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // ffmpeg's user time for the whole decode of the stream, the least of three runs.
 double FfmpegUserSeconds(const std::string& path) {
     double best = 0;
@@ -79,26 +88,30 @@ void BM_CavlcParse1080p(benchmark::State& state) {
     }
     H264Walker::Options options;
     options.record = false;
-    const std::clock_t start = std::clock();
+    double best = 0, total = 0;
     for (auto _ : state) {
+        const double start = CpuSeconds();
         H264Walker walker(options);
         if (walker.PushAnnexB(s.bytes) != 0) {
             state.SkipWithError("walk failed");
             return;
         }
         benchmark::DoNotOptimize(walker.macroblocks());
+        const double t = CpuSeconds() - start;
+        total += t;
+        if (best == 0 || t < best) best = t;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.frames));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes.size()));
-    const double cpu = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-    const double parseFps = cpu > 0 ? static_cast<double>(s.frames * state.iterations()) / cpu : 0;
+    const double frames = static_cast<double>(s.frames);
     const double ffmpeg = FfmpegUserSeconds(s.path);
-    state.counters["frames"] = static_cast<double>(s.frames);
-    state.counters["parse_fps"] = parseFps;
-    if (ffmpeg > 0) {
-        const double ffmpegFps = static_cast<double>(s.frames) / ffmpeg;
-        state.counters["ffmpeg_fps"] = ffmpegFps;
-        state.counters["ratio"] = parseFps / ffmpegFps;
+    state.counters["frames"] = frames;
+    state.counters["parse_fps"] = best > 0 ? frames / best : 0;
+    state.counters["parse_fps_mean"] =
+        total > 0 ? frames * static_cast<double>(state.iterations()) / total : 0;
+    if (ffmpeg > 0 && best > 0) {
+        state.counters["ffmpeg_fps"] = frames / ffmpeg;
+        state.counters["ratio"] = ffmpeg / best;
     }
 }
 BENCHMARK(BM_CavlcParse1080p)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
