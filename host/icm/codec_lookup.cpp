@@ -198,8 +198,11 @@ OSErr GetMaxCompressionSize(PixMapHandle src, const Rect* srcRect, int16_t color
     *size = 0;
     ComponentInstance ci = nullptr;
     if (OSErr err = OpenCodec(kImageCompressorComponentType, cType, codec, &ci)) return err;
-    const OSErr err = ImageCodecGetMaxCompressionSize(ci, src, srcRect, colorDepth, quality, size);
+    OSErr err = ImageCodecGetMaxCompressionSize(ci, src, srcRect, colorDepth, quality, size);
     CloseComponent(ci);
+    // A size the caller would allocate: never a negative one.
+    if (err == noErr && *size < 0) err = kErrCodecBadData;
+    if (err != noErr) *size = 0;
     return err;
 }
 

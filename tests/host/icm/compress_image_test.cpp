@@ -9,6 +9,7 @@
 
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/icm/codec_lookup.h"
 #include "host/icm/compress_image.h"
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
@@ -261,6 +262,18 @@ TEST_F(CompressImageTest, BufferSizeZeroMeansTheCompressorsLargestFrame) {
                              nullptr, desc, reinterpret_cast<Ptr>(data.data())),
               noErr);
     EXPECT_EQ(CompressorCalls().back().bufferSize, static_cast<int32_t>(CompressFrames::kFrameBytes + 100));
+    int32_t size = 0;
+    const Rect all{0, 0, CompressFrames::kHeight, CompressFrames::kWidth};
+    EXPECT_EQ(GetMaxCompressionSize(world->pm(), &all, 32, 0, kCopyCodecType, AnyCodec(), &size), noErr);
+    EXPECT_EQ(size, static_cast<int32_t>(CompressFrames::kFrameBytes + 100));
+    // A compressor promising a negative size is not believed, by the question or by a compression.
+    TestCompressors().behaviour.maxSizeSlack = -static_cast<int32_t>(CompressFrames::kFrameBytes) - 1;
+    EXPECT_EQ(GetMaxCompressionSize(world->pm(), &all, 32, 0, kCopyCodecType, AnyCodec(), &size),
+              kErrCodecBadData);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(FCompressImage(world->pm(), nullptr, 32, 0, kCopyCodecType, AnyCodec(), nullptr, 0, 0, nullptr,
+                             nullptr, desc, reinterpret_cast<Ptr>(data.data())),
+              kErrCodecBadData);
     DisposeHandle(desc);
 }
 
