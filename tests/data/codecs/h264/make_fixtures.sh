@@ -147,6 +147,9 @@ x gray_pcm_cavlc 96x64 3 --qp 5 --no-psy --subme 9 --no-cabac --output-csp i400
 lavfi lowqp_cavlc "testsrc=size=96x64:rate=25" 3 --qp 1 --no-cabac --8x8dct
 fields mbaff_fields_cavlc 16 --tff --no-cabac --bframes 2 --ref 3 --slices 2
 x cqm_defaults_cavlc 96x64 4 --no-cabac --8x8dct --cqmfile jvt_defaults.cqm
+# Every partition size (4x4 sub-macroblocks of P_8x8 included), temporal direct, five
+# references and weighted B prediction under CAVLC, at a quality that uses them.
+x partitions_cavlc 96x64 10 --no-cabac --partitions all --bframes 3 --b-pyramid normal --direct temporal --ref 5 --8x8dct --weightb --subme 9 --crf 20
 
 # The smallest, through ffmpeg's libx264: 34x18 is cropped from 48x32.
 src 34x18 6 | ffmpeg -v error -y -nostdin -f yuv4mpegpipe -i - -c:v libx264 -threads 1 -crf 30 \
