@@ -30,6 +30,7 @@ HOST_LAYERS = [
     'components',  # component manager, dispatch, base, properties, kit
     'graphics',    # offscreen worlds, ports, regions, CopyBits, pixel formats, colour lookups
     'pixelbuffer', # counted pixel buffers, attachments, pools, OpenGL stand-ins
+    'visual',      # visual contexts and image queues as the host routes them
     'interfaces',  # the call wrappers and records of each component type
     'timebase',    # time bases, callbacks, idle managers
     'icm',         # image compression manager: image descriptions, codec lookup, pixel-format helpers

@@ -67,7 +67,13 @@ enum class Kind { kPixel, kOpenGL };
 
 }  // namespace
 
+static std::atomic<size_t> gLiveBuffers{0};
+
 struct FWBuffer {
+    FWBuffer() { gLiveBuffers.fetch_add(1); }
+    ~FWBuffer() { gLiveBuffers.fetch_sub(1); }
+    FWBuffer(const FWBuffer&) = delete;
+    FWBuffer& operator=(const FWBuffer&) = delete;
     std::atomic<long> refs{1};
     Kind kind = Kind::kPixel;
     size_t width = 0, height = 0;
@@ -799,4 +805,8 @@ OSStatus FWOpenGLBufferPoolCreateOpenGLBuffer(BKAllocatorRef allocator, FWOpenGL
 
 BKDictionaryRef FWOpenGLBufferPoolGetOpenGLBufferAttributes(FWOpenGLBufferPoolRef pool) {
     return pool != nullptr ? pool->core->bufferAttributes : nullptr;
+}
+
+size_t FWLiveBufferCount() {
+    return gLiveBuffers.load();
 }

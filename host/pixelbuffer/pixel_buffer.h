@@ -159,6 +159,9 @@ BKDictionaryRef FWPixelBufferPoolGetPixelBufferAttributes(FWPixelBufferPoolRef p
 // Buffers the pool holds for reuse (for tests and statistics).
 size_t FWPixelBufferPoolGetIdleBufferCount(FWPixelBufferPoolRef pool);
 
+// Buffers of either kind alive in this process, idle ones in pools included (for tests and statistics).
+size_t FWLiveBufferCount();
+
 // --- OpenGL buffers -----------------------------------------------------------------------------------
 
 // A stand-in buffer of width x height (attributes may give the other OpenGL values; they are kept).
