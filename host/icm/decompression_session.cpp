@@ -123,6 +123,7 @@ class Use {
         if (--s_->calls == 0) s_->quiet.notify_all();
     }
     Session* get() const { return s_.get(); }
+    const std::shared_ptr<Session>& shared() const { return s_; }
     explicit operator bool() const { return s_ != nullptr; }
 
   private:
@@ -800,16 +801,7 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, 
     auto* f = new SessionFrame;
     ImageSequence seq = 0;
     bool reportErrors = false;
-    {
-        Registry& r = Sessions();
-        std::lock_guard<std::mutex> hold(r.lock);
-        auto it = r.live.find(session);
-        if (it != r.live.end()) f->session = it->second;
-    }
-    if (f->session == nullptr) {
-        delete f;
-        return kErrParam;
-    }
+    f->session = use.shared();
     f->refCon = sourceFrameRefCon;
     ICMFrameTimeRecord t{};
     {
