@@ -43,17 +43,19 @@
 //
 // Session properties ('icds'):
 //   'idsc' ImageDescriptionHandle  the description (set: copied; the sequence switches to it when it can,
-//                                  else frames from then on go to a new sequence and those still held for
-//                                  the old one end with -1)
+//                                  else frames from then on go to a new sequence, while the old one keeps
+//                                  the frames it holds; get: the session's own copy, valid until the next
+//                                  replacement or the release)
 //   'timb' TimeBase                the time base of frames whose time record names none
 //   'iqtk' ICMImageQueueTrackingCallbackRecord  hears what the session's image queue reports
 //   'duct' uint8 (1)               kept
 //   'cwer' uint8 (1)               decoding failures go to the tracking procedure (above)
 //   'rtch' Fixed (4)               the rate frames are played at; kept
 //
-// Threads: every call may be made on any thread, also from inside a tracking procedure (Release there
-// included). The tracking procedure may run on the caller's thread, the host's callback thread or a
-// codec's thread; after the last Release returns it is never called again.
+// Threads: every call may be made on any thread, and from inside a tracking procedure, except the last
+// Release (it waits for the tracking calls under way). The tracking procedure may run on the caller's
+// thread, the host's callback thread or a codec's thread; after the last Release returns it is never called
+// again. Pointer-sized values ('idsc', 'timb', the 'iqtk' record) are as large as a pointer here.
 #pragma once
 
 #include "host/bedrock/bkdictionary.h"
