@@ -61,6 +61,7 @@
 #include "host/bedrock/bkdictionary.h"
 #include "host/components/component_properties.h"
 #include "host/core/timerecord.h"
+#include "host/icm/compression_session.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/pixelbuffer/pixel_buffer.h"
 #include "host/visual/visual_context.h"
@@ -72,7 +73,6 @@ using ICMDecompressionSessionRef = ICMDecompressionSession*;
 // Per-frame options (ICMDecompressionFrameOptionsRef, imagecodec_types.h): none are defined yet; pass null.
 
 using ICMDecompressionTrackingFlags = uint32_t;
-using ICMValidTimeFlags = uint32_t;
 
 inline constexpr OSType kICMDecompressionSessionOptionsPropertyClass = FourCC("idso");
 inline constexpr OSType kICMDecompressionSessionPropertyClass = FourCC("icds");
@@ -84,8 +84,7 @@ inline constexpr ICMDecompressionTrackingFlags kICMDecompressionTracking_Decoded
 inline constexpr ICMDecompressionTrackingFlags kICMDecompressionTracking_FrameDropped = 0x10;
 inline constexpr ICMDecompressionTrackingFlags kICMDecompressionTracking_FrameNeedsRequeueing = 0x20;
 
-inline constexpr ICMValidTimeFlags kICMValidTime_DisplayTimeStampIsValid = 0x1;
-inline constexpr ICMValidTimeFlags kICMValidTime_DisplayDurationIsValid = 0x2;
+// The valid-time flags (ICMValidTimeFlags) are those of compression_session.h.
 
 using ICMDecompressionTrackingCallback = void (*)(void* trackingRefCon, OSStatus result,
                                                   ICMDecompressionTrackingFlags flags,
