@@ -162,6 +162,9 @@ OSErr BeginSequence(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data,
     OSErr err = OpenStageCodec(&h, fields.cType, codec);
     if (err == noErr) {
         std::lock_guard<std::recursive_mutex> call(seq->callLock);
+        // The first member's lock before the plan's: a codec that reports from inside its frame call
+        // holds the one when the frame's end takes the other.
+        std::lock_guard<std::recursive_mutex> member(seq->head.lock);
         std::lock_guard<std::recursive_mutex> plan(seq->planLock);
         err = PlanSequence(seq.get(), data, dataSize);
     }
@@ -403,6 +406,9 @@ OSErr CDSequenceEnd(ImageSequence seqID) {
     FlushCodecs(seq);
     WaitForCodecs(seq, 2000);
     {
+        // The first member's lock before the plan's: a codec that reports from inside its frame call
+        // holds the one when the frame's end takes the other.
+        std::lock_guard<std::recursive_mutex> member(seq->head.lock);
         std::lock_guard<std::recursive_mutex> plan(seq->planLock);
         // The first member goes first: it draws into the second member's memory.
         ComponentInstance codec = nullptr;

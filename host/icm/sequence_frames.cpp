@@ -478,6 +478,9 @@ OSErr FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFlags
             FlushCodecs(seq);
             WaitForCodecs(seq, 2000);
         }
+        // The first member's lock before the plan's: a codec that reports from inside its frame call
+        // holds the one when the frame's end takes the other.
+        std::lock_guard<std::recursive_mutex> member(seq->head.lock);
         std::lock_guard<std::recursive_mutex> plan(seq->planLock);
         if (OSErr err = PlanSequence(seq, data, dataSize)) return fail(err);
     }
@@ -490,6 +493,9 @@ OSErr FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFlags
             FlushCodecs(seq);
             WaitForCodecs(seq, 2000);
         }
+        // The first member's lock before the plan's: a codec that reports from inside its frame call
+        // holds the one when the frame's end takes the other.
+        std::lock_guard<std::recursive_mutex> member(seq->head.lock);
         std::lock_guard<std::recursive_mutex> plan(seq->planLock);
         if (OSErr err = PlanSequence(seq, data, dataSize)) return fail(err);
     }
