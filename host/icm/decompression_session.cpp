@@ -110,12 +110,14 @@ class Use {
             if (it == r.live.end()) return;
             s_ = it->second;
         }
-        std::lock_guard<std::mutex> hold(s_->lock);
-        if (s_->releasing) {
-            s_.reset();
-            return;
+        bool refused = false;
+        {
+            std::lock_guard<std::mutex> hold(s_->lock);
+            refused = s_->releasing;
+            if (!refused) ++s_->calls;
         }
-        ++s_->calls;
+        // Dropped outside the lock: this may be the record's last holder.
+        if (refused) s_.reset();
     }
     ~Use() {
         if (s_ == nullptr) return;
