@@ -16,6 +16,7 @@
 #include "host/settings/host_init.h"
 #include "host/sound/audio_decoders.h"
 #include "media/generic/generic_globals.h"
+#include "media/sound/sound_media.h"
 #include "media/stmedia/stmedia_globals.h"
 
 std::span<const ComponentRegistration> VistrelBundleComponents() {
@@ -53,6 +54,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // The media handler bases: the sample-table base, then the generic one that opens it.
         kSTMediaRegistration,
         kGenericMediaHandlerRegistration,
+        // Media handlers of their own media types.
+        kSoundMediaHandlerRegistration,
     };
     return table;
 }

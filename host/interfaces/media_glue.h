@@ -134,7 +134,9 @@ inline constexpr SInt16 kMediaMediaStateCacheMediaTimeToSampleNumSelect = 0x78;
 inline constexpr SInt16 kMediaMakeMediaTimeTable64PrivSelect = 0x79;
 
 // The sample-table base asks the media's handler for these for its component properties.
-// ---- 0x1xx: video media handlers ----
+// ---- 0x1xx: video and sound media handlers ----
+inline constexpr SInt16 kSoundMediaGetPerformanceStatsSelect = 0x103;
+inline constexpr SInt16 kSoundMediaSetPerformanceStatsSelect = 0x104;
 inline constexpr SInt16 kVideoMediaResetStatisticsSelect = 0x105;
 inline constexpr SInt16 kVideoMediaGetStatisticsSelect = 0x106;
 inline constexpr SInt16 kVideoMediaGetStallCountSelect = 0x10e;
@@ -350,7 +352,8 @@ struct MediaGetDataHandlerDescription
     : SelectorInterface<kMediaGetDataHandlerDescriptionSelect,
                         ComponentResult(SInt16, OSType*, StringPtr, OSType*)> {};
 struct MediaIsTrackOpaque : SelectorInterface<kMediaIsTrackOpaqueSelect, ComponentResult(UInt8*)> {};
-struct MediaGetPlayBackAbility : SelectorNumber<kMediaGetPlayBackAbilitySelect> {};
+struct MediaGetPlayBackAbility
+    : SelectorInterface<kMediaGetPlayBackAbilitySelect, ComponentResult(UInt32*)> {};
 struct MediaSetActiveSegment
     : SelectorInterface<kMediaSetActiveSegmentSelect, ComponentResult(TimeValue, TimeValue)> {};
 struct MediaIsDataRefOK
@@ -486,6 +489,10 @@ struct MediaMediaStateCacheMediaTimeToSampleNum
 struct MediaMakeMediaTimeTable64Priv
     : SelectorInterface<kMediaMakeMediaTimeTable64PrivSelect,
                         ComponentResult(Handle, TimeValue, TimeValue, TimeValue, SInt16, SInt16, SInt32*)> {};
+struct SoundMediaGetPerformanceStats
+    : SelectorInterface<kSoundMediaGetPerformanceStatsSelect, ComponentResult(void*)> {};
+struct SoundMediaSetPerformanceStats
+    : SelectorInterface<kSoundMediaSetPerformanceStatsSelect, ComponentResult(void*)> {};
 struct VideoMediaResetStatistics : SelectorInterface<kVideoMediaResetStatisticsSelect, ComponentResult()> {};
 struct VideoMediaGetStatistics : SelectorInterface<kVideoMediaGetStatisticsSelect, ComponentResult()> {};
 struct VideoMediaGetStallCount
@@ -922,6 +929,10 @@ inline ComponentResult MediaGetDataHandlerDescription(ComponentInstance mh, SInt
 inline ComponentResult MediaIsTrackOpaque(ComponentInstance mh, UInt8* opaque) {
     return CallComponent(mh, kMediaIsTrackOpaqueSelect, opaque);
 }
+// The share of real time the handler can play (16.16, 0x10000 = all of it).
+inline ComponentResult MediaGetPlayBackAbility(ComponentInstance mh, UInt32* ability) {
+    return CallComponent(mh, kMediaGetPlayBackAbilitySelect, ability);
+}
 inline ComponentResult MediaSetActiveSegment(ComponentInstance mh, TimeValue start, TimeValue duration) {
     return CallComponent(mh, kMediaSetActiveSegmentSelect, start, duration);
 }
@@ -1173,7 +1184,14 @@ inline ComponentResult MediaMakeMediaTimeTable64Priv(ComponentInstance mh, Handl
                          lastDataRef, incrementsPerDataRef);
 }
 
-// ---- 0x1xx: video media handlers ----
+// ---- 0x1xx: video and sound media handlers ----
+// Kept for callers of the old statistics; the sound handler answers -2053.
+inline ComponentResult SoundMediaGetPerformanceStats(ComponentInstance mh, void* stats) {
+    return CallComponent(mh, kSoundMediaGetPerformanceStatsSelect, stats);
+}
+inline ComponentResult SoundMediaSetPerformanceStats(ComponentInstance mh, void* stats) {
+    return CallComponent(mh, kSoundMediaSetPerformanceStatsSelect, stats);
+}
 inline ComponentResult VideoMediaResetStatistics(ComponentInstance mh) {
     return CallComponent(mh, kVideoMediaResetStatisticsSelect);
 }

@@ -1,5 +1,8 @@
 #include "tests/support/stacked_media_handler.h"
 
+#include "bundle/bundle.h"
+#include "host/interfaces/media_types.h"
+
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
@@ -40,4 +43,22 @@ ComponentResult StackedMediaDispatch(ComponentParameters* p, void* storage, Stac
 ComponentInstance StackedMediaBase(ComponentInstance handler) {
     auto* g = static_cast<StackedMediaGlobals*>(GetComponentInstanceStorage(handler));
     return g ? g->base : nullptr;
+}
+
+HiddenBundleMediaHandler::HiddenBundleMediaHandler(OSType mediaType) {
+    for (const ComponentRegistration& r : VistrelBundleComponents()) {
+        if (r.description.componentType != kMediaHandlerComponentType ||
+            r.description.componentSubType != mediaType)
+            continue;
+        ComponentDescription looking = r.description;
+        if (Component c = FindNextComponent(nullptr, &looking)) {
+            UnregisterComponent(c);
+            registration_ = &r;
+        }
+        return;
+    }
+}
+
+HiddenBundleMediaHandler::~HiddenBundleMediaHandler() {
+    if (registration_) RegisterComponentWithEntry(*registration_);
 }

@@ -35,3 +35,16 @@ ComponentResult StackedMediaEntry(ComponentParameters* p, void* storage) {
 
 // The base under an open stacked handler.
 ComponentInstance StackedMediaBase(ComponentInstance handler);
+
+// While it lives, the bundle's own media handler of a media type is unregistered, so that a
+// test's handler of that type is the one the movie toolbox opens; it is registered again after.
+class HiddenBundleMediaHandler {
+  public:
+    explicit HiddenBundleMediaHandler(OSType mediaType);
+    ~HiddenBundleMediaHandler();
+    HiddenBundleMediaHandler(const HiddenBundleMediaHandler&) = delete;
+    HiddenBundleMediaHandler& operator=(const HiddenBundleMediaHandler&) = delete;
+
+  private:
+    const ComponentRegistration* registration_ = nullptr;
+};

@@ -88,8 +88,10 @@ TEST_F(ProbeTool, JsonMatchesFfprobe) {
                 EXPECT_EQ(t["syncSampleCount"].asInt(), t["sampleCount"].asInt());
             }
             EXPECT_EQ(t["hasDisplayOffsets"].boolean, reordered);
-            // No video or sound handler is built: such media get the generic media handler.
-            EXPECT_EQ(t["handler"].asString(), "Generic Media Handler");
+            // Sound media get the sound media handler; no video handler is built, so video
+            // media get the generic one.
+            EXPECT_EQ(t["handler"].asString(),
+                      t["mediaType"].asString() == "soun" ? "Sound Media Handler" : "Generic Media Handler");
             ASSERT_GE(t["edits"].size(), 1u);
             const JsonValue& d = t["sampleDescriptions"][0];
             if (t["mediaType"].asString() == "vide") {

@@ -719,6 +719,7 @@ TEST_F(STMediaInfoAtomTest, TruncatedAndCorruptedMediaInfo) {
 
 TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainKeepsEveryTrack) {
     // Handlers for video and sound that leave everything to the sample-table base.
+    HiddenBundleMediaHandler hiddenSound(FourCC("soun"));
     std::vector<Component> registered;
     for (OSType type : {FourCC("vide"), FourCC("soun")})
         registered.push_back(

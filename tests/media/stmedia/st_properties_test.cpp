@@ -215,6 +215,7 @@ class STPropertiesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(noErr, VistrelInitialize());
+        hiddenSound.emplace(kSoun);
         gFake = &fake;
         for (OSType type : {kVide, kSoun, kOther})
             components.push_back(
@@ -234,6 +235,7 @@ class STPropertiesTest : public ::testing::Test {
         EXPECT_EQ(ptrs, LivePtrCount());
         for (Component c : components)
             UnregisterComponent(c);
+        hiddenSound.reset();
         gFake = nullptr;
     }
 
@@ -268,6 +270,8 @@ class STPropertiesTest : public ::testing::Test {
     }
 
     FakeHandler fake;
+    // The test's 'soun' handler stands in for the bundle's.
+    std::optional<HiddenBundleMediaHandler> hiddenSound;
     std::vector<Component> components;
     Movie movie = nullptr;
     size_t handles = 0, ptrs = 0, instances = 0;
@@ -1487,6 +1491,7 @@ TEST_F(STPropertiesTest, PropertiesOfAMovieFileAgreeWithFfprobe) {
 // down to this base and answers the sound and image calls itself.
 TEST(STPropertiesGenericTest, TracksOnTheGenericBaseAgreeWithFfprobe) {
     ASSERT_EQ(noErr, VistrelInitialize());
+    HiddenBundleMediaHandler hiddenSound(FourCC("soun"));  // the sound track on the generic base too
     Movie movie = nullptr;
     ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (kMovies + "avc_aac_offset.mov").c_str(), 0));
     CheckAgainstProbe(movie, ReadJsonFile(kMovies + "avc_aac_offset.probe.json"), false);

@@ -1,0 +1,470 @@
+// The sound media handler's frame: its selector table, registration and dispatch entry, the
+// instance's life (Open, Close, Version, Target), handler init, movie completion, the active
+// segment, play hints, data handlers, the 'smhd' header, balance and the small answers.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "host/atoms/atoms.h"
+#include "host/components/component_kit.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/log.h"
+#include "host/core/status.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/settings/settings.h"
+#include "host/sound/sound_description.h"
+#include "media/sound/sound_routines.h"
+
+namespace {
+
+// The alternate handler chosen for the process: 0 until a process property asks for one.
+std::atomic<OSType> gCachedAlternate{0};
+
+OSType ChooseAlternate() {
+    UInt8 spot = 0;
+    UInt32 actual = 0;
+    if (VYGetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundSpot, 1, &actual, &spot) != noErr)
+        spot = 0;
+    const OSType cached = gCachedAlternate.load(std::memory_order_acquire);
+    if (cached != 0 && spot != 0) return cached;
+    UInt32 snda = 0;
+    if (VYGetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundAlternate, 4, &actual, &snda) !=
+        noErr)
+        return cached;
+    const OSType choice = (snda & 0x1) ? kClassicSoundHandlerSubType : 0;
+    gCachedAlternate.store(choice, std::memory_order_release);
+    return choice;
+}
+
+}  // namespace
+
+void Sound3ResetCachedAlternateChoice() {
+    gCachedAlternate.store(0, std::memory_order_release);
+}
+
+namespace sound3 {
+
+// ---- Open, Close, Version, Target ----
+
+ComponentResult Open(S*, ComponentInstance self) {
+    S* s = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &s)) return err;
+    if (const OSType alternate = ChooseAlternate()) {
+        s->overrideHandler = OpenDefaultComponent(kClassicSoundHandlerType, alternate);
+        if (s->overrideHandler) return noErr;
+        std::fputs("Vistrel: could not override Sound Media\n", stderr);
+    }
+    s->traceEnabled = isVYTraceEnabled() ? 1 : 0;
+    if (s->traceEnabled)
+        VYTraceEvent(kTraceObjectOpened, reinterpret_cast<RefConType>(s), kSound3TraceKind, 0, 0);
+    s->self = self;
+    s->target = self;
+    s->activeSegmentStart = -1;
+    s->dataHandlers = NewHandleClear(static_cast<Size>(sizeof(ComponentInstance)));
+    if (!s->dataHandlers) return MemErrorOr(kErrMemFull);
+    s->queueMutex = VYMLCreateMutex();
+    if (!s->queueMutex) return kErrMemFull;
+    s->playHints |= kPlayHintsStart;
+    s->gainScale = 1.0f;
+    s->lastSentGain = -1.0f;
+    if (OSErr err =
+            OpenBaseComponent(self, kMediaHandlerComponentType, kBaseMediaHandlerSubType, &s->baseMedia))
+        return err;
+    s->target = self;
+    MediaCCOKtoUsePools(s->target, 1);
+    return noErr;
+}
+
+ComponentResult Close(S* s, ComponentInstance self) {
+    if (!s) return noErr;
+    if (s->overrideHandler) {
+        CloseComponent(s->overrideHandler);
+        DisposeComponentGlobals(s, self);
+        return noErr;
+    }
+    ReleasePlaybackFormat(s);
+    if (s->listeners) VYComponentPropertyListenerCollectionRelease(s->listeners);
+    s->listeners = nullptr;
+    VYMLDestroyMutex(s->queueMutex);
+    DisposeHandle(s->dataHandlers);
+    CloseComponent(s->baseMedia);
+    if (s->traceEnabled)
+        VYTraceEvent(kTraceObjectClosed, reinterpret_cast<RefConType>(s), kSound3TraceKind, 0, 0);
+    DisposeComponentGlobals(s, self);
+    return noErr;
+}
+
+ComponentResult Version(S*) {
+    return static_cast<ComponentResult>(kSound3Version);
+}
+
+ComponentResult Target(S* s, ComponentInstance target) {
+    return PassTargetOn(s->self, s->baseMedia, &s->target, target);
+}
+
+// ---- Handler init and movie completion ----
+
+ComponentResult HandlerInit(S* s, Media media, Handle dataRef, OSType dataRefType) {
+    const ComponentResult r = MediaHandlerInit(s->baseMedia, media, dataRef, dataRefType);
+    if (r != noErr) return r;
+    // The chunk header is the sound queue's; its read completion arrives with the queue.
+    MediaCCSetChunkHeaderSize(s->baseMedia, kSoundChunkHeaderSize, nullptr, reinterpret_cast<RefConType>(s));
+    return r;
+}
+
+ComponentResult GetMovieComplete(S* s, const UInt8* record) {
+    if (!record) return kErrParam;
+    s->movie = VYMovieFromToken(LoadBE32(record + kMCMovie));
+    s->track = VYTrackFromToken(LoadBE32(record + kMCTrack));
+    s->media = VYMediaFromToken(LoadBE32(record + kMCMedia));
+    s->movieTimeScale = static_cast<SInt32>(LoadBE32(record + kMCMovieTimeScale));
+    s->mediaTimeScale = static_cast<SInt32>(LoadBE32(record + kMCMediaTimeScale));
+    s->timeBase = VYTimeBaseFromToken(LoadBE32(record + kMCTimeBase));
+    s->activeSegmentEnd = static_cast<SInt32>(LoadBE32(record + kMCTrackDuration));
+    s->inputMap = nullptr;  // the host hands the input map over through MediaTrackInputMapChanged
+    // The schedule-ahead time in movie time: asked of the handler itself, so a target's or
+    // the queue's answer counts.
+    SInt32 milliseconds = 0;
+    if (MediaGetScheduleAheadTime(s->self, &milliseconds) != noErr) milliseconds = 0;
+    const SInt64 ahead = s->movieTimeScale > 0 ? SInt64{milliseconds} * s->movieTimeScale / 1000 : 0;
+    s->scheduleAheadTime = static_cast<SInt32>(ahead);
+    s->scheduleAheadTimeBase = s->scheduleAheadTime;
+    const Fixed rate = static_cast<Fixed>(LoadBE32(record + kMCEffectiveRate));
+    s->effectiveRate = rate;
+    s->absRate = rate < 0 ? (rate == INT32_MIN ? INT32_MAX : -rate) : rate;
+    s->playingForward = rate >= 0 ? 1 : 0;
+    s->lastSentPan = 0.0f;
+    s->gainScale = 1.0f;
+    s->lastSentGain = -1.0f;
+    s->volume = static_cast<SInt16>(LoadBE16(record + kMCVolume));
+    // Movie properties (and so the 'audi'/'aucp' listener) do not exist on this host yet.
+    s->layoutCheckPending = 1;
+    return MediaGetMovieComplete(s->baseMedia, record);
+}
+
+// ---- Active segment ----
+
+namespace {
+
+void FixSoundTrackOffsetDuration(S* s) {
+    TimeValue64 start = -1, duration = 0;
+    if (s->track) GetTrackActiveSegment(s->track, &start, &duration);
+    // No duration, or the host's whole-track answer (start -1): no active segment.
+    SInt32 newStart = -1, newEnd = 0;
+    if (duration != 0 && start >= 0) {
+        newStart = static_cast<SInt32>(start);
+        newEnd = static_cast<SInt32>(start + duration);
+    }
+    s->activeSegmentStart = newStart;
+    s->activeSegmentEnd = newEnd;
+    if (newStart < 0) return;
+    if (s->playingForward) {
+        s->activeWindowStart = newStart - s->scheduleAheadTime;
+        s->activeWindowEnd = newEnd;
+    } else {
+        s->activeWindowStart = newStart;
+        s->activeWindowEnd = newEnd + s->scheduleAheadTime;
+    }
+    // Emptying or trimming the sound queue and the next idle time belong to the queue.
+}
+
+}  // namespace
+
+ComponentResult SetActiveSegment(S* s, TimeValue, TimeValue) {
+    FixSoundTrackOffsetDuration(s);
+    return noErr;
+}
+
+ComponentResult MediaTimeScaleChanged(S* s, TimeScale scale) {
+    s->mediaTimeScale = scale;
+    FixSoundTrackOffsetDuration(s);
+    return noErr;
+}
+
+// ---- Play hints, data handlers ----
+
+ComponentResult SetPlayHints(S* s, SInt32 hints, SInt32 mask) {
+    const auto h = static_cast<UInt32>(hints), m = static_cast<UInt32>(mask);
+    s->playHints = (s->playHints & ~m) | (h & m);
+    s->loopingForward = (s->playHints & 0x2) && !(s->playHints & 0x200) ? 1 : 0;
+    s->dontPurge = (s->playHints & 0x4) ? 1 : 0;
+    MediaSetPlayHints(s->baseMedia, hints, mask);
+    return noErr;
+}
+
+ComponentResult SetDataHandler(S* s, SInt16 index, ComponentInstance handler) {
+    bool stored = index >= 1 && s->dataHandlers;
+    if (stored) {
+        const Size need = static_cast<Size>(index) * static_cast<Size>(sizeof(ComponentInstance));
+        const Size have = GetHandleSize(s->dataHandlers);
+        if (have < need) {
+            if (VYSetHandleSize(s->dataHandlers, need) != noErr) {
+                stored = false;
+            } else {
+                std::memset(*s->dataHandlers + have, 0, static_cast<size_t>(need - have));
+            }
+        }
+    }
+    if (stored) {
+        if (handler) {
+            const UInt8 on = 1;
+            VYSetComponentProperty(handler, kDataHandlerPropertyClass, kDataHandlerPropertyEOFIsError, 1,
+                                   &on);
+        }
+        std::memcpy(*s->dataHandlers + (index - 1) * static_cast<Size>(sizeof(ComponentInstance)), &handler,
+                    sizeof handler);
+    }
+    MediaSetDataHandler(s->baseMedia, index, handler);
+    s->spanStale = 1;
+    return noErr;
+}
+
+// ---- Playback ability ----
+
+ComponentResult GetPlayBackAbility(S* s, UInt32* ability) {
+    if (!ability) return kErrParam;
+    *ability = 0;
+    SInt32 count = 0;
+    if (ComponentResult r = MediaGetSampleCount(s->target, &count)) return r;
+    Handle description = NewHandle(4);
+    if (!description) return kErrMemFull;
+    ComponentResult r = MediaGetSampleDescription(s->target, 1, description);
+    AudioStreamBasicDescription asbd{};
+    if (r == noErr) {
+        UInt32 size = sizeof asbd;
+        r = VYConvertSoundDescription(&description, &asbd, kSoundDescriptionKind, kStreamDescriptionKind,
+                                      sizeof(Handle), &size);
+    }
+    DisposeHandle(description);
+    if (r != noErr) return r;
+    constexpr double kFullRate = 22254.54546;
+    double share = asbd.mSampleRate <= kFullRate ? 1.0 : kFullRate / asbd.mSampleRate;
+    if (asbd.mChannelsPerFrame > 2) share /= static_cast<double>(asbd.mChannelsPerFrame / 2);
+    *ability = static_cast<UInt32>(share * 65536.0 + 0.5);
+    return noErr;
+}
+
+// ---- Informational selectors ----
+
+ComponentResult GetName(S* s, StringPtr name, SInt32, SInt32* actualLanguage) {
+    if (!name) return kErrParam;
+    if (actualLanguage) {
+        if (OSErr err = GetComponentIndString(s->self, name, kSound3StringListID, 1)) return err;
+        SInt32 n = 0;
+        for (int i = 1; i <= name[0] && name[i] >= '0' && name[i] <= '9'; ++i)
+            n = n * 10 + (name[i] - '0');
+        *actualLanguage = n;
+    }
+    return GetComponentIndString(s->self, name, kSound3StringListID, 2);
+}
+
+ComponentResult HasCharacteristic(S*, OSType characteristic, Boolean* has) {
+    if (!has) return kErrParam;
+    *has = characteristic == kEarsCharacteristic;
+    return noErr;
+}
+
+ComponentResult GetPrivateInfo(S* s, OSType which, SInt32 index, void* out) {
+    if (which == kPrivateInfoAlsy) {
+        if (!out) return kErrParam;
+        *static_cast<UInt8*>(out) = 1;
+        return noErr;
+    }
+    return MediaGetPrivateInfo(s->baseMedia, which, index, out);
+}
+
+ComponentResult GetPublicInfo(S* s, OSType which, void* data, Size* ioSize) {
+    return MediaGetPublicInfo(s->baseMedia, which, data, ioSize);
+}
+
+ComponentResult GetStatus(S* s, ComponentResult* status) {
+    if (!status) return kErrParam;
+    *status = s->status;
+    return noErr;
+}
+
+ComponentResult GetPreRollTime(S* s, TimeValue* time) {
+    if (!time) return kErrParam;
+    *time = s->mediaTimeScale;
+    return noErr;
+}
+
+ComponentResult GetIdleManager(S* s, IdleManager* manager) {
+    if (!manager) return kErrParam;
+    *manager = s->idleManager;
+    return noErr;
+}
+
+ComponentResult SetIdleManager(S* s, IdleManager manager) {
+    // The next idle time is the queue's to compute once it exists.
+    s->idleManager = manager;
+    return noErr;
+}
+
+ComponentResult GetPerformanceStats(S*, void*) {
+    return kErrPropertyNotifyUnsupported;
+}
+ComponentResult SetPerformanceStats(S*, void*) {
+    return kErrPropertyNotifyUnsupported;
+}
+
+// ---- The 'smhd' header ----
+
+namespace {
+
+constexpr size_t kSoundMediaInfoSize = 16;
+
+OSErr ReadSoundMediaInfo(AtomReader* r, RefConType refCon) {
+    auto* s = reinterpret_cast<S*>(refCon);
+    const uint8_t* p = nullptr;
+    if (OSErr err = GetLockedFixedSizeAtom(r, 8, &p)) return err;
+    s->balance = static_cast<SInt16>(LoadBE16(p + 4));
+    return p[0] != 0 ? kErrBadPublicMovieAtom : noErr;
+}
+
+}  // namespace
+
+ComponentResult GetMediaInfoAtom(S* s, AtomReader* reader) {
+    if (!reader) return kErrParam;
+    const AtomListRecord record{kSoundMediaInfoType, kAtomListRecordActive | kAtomListFirstOnly,
+                                ReadSoundMediaInfo, reinterpret_cast<RefConType>(s)};
+    return MediaGetMediaInfoAtomList(s->baseMedia, reader, 1, &record);
+}
+
+ComponentResult PutMediaInfoAtom(S* s, AtomWriter* writer, SInt32 flags) {
+    if (!writer) return kErrParam;
+    AtomMark minf;
+    if (OSErr err = PutAtomSizeID(writer, &minf, FourCC("minf"))) return err;
+    Ptr where = nullptr;
+    if (OSErr err = MakeRoom(writer, kSoundMediaInfoSize, &where)) return err;
+    auto* p = reinterpret_cast<uint8_t*>(where);
+    std::memset(p, 0, kSoundMediaInfoSize);
+    StoreBE32(p, kSoundMediaInfoSize);
+    StoreBE32(p + 4, kSoundMediaInfoType);
+    StoreBE16(p + 12, static_cast<uint16_t>(s->balance));
+    if (OSErr err = AdvanceAtomWriter(writer, kSoundMediaInfoSize)) return err;
+    if (ComponentResult r = MediaPutMediaInfoAtom(s->baseMedia, writer, flags)) return r;
+    return PatchAtomSize(writer, minf);
+}
+
+// ---- Balance ----
+
+void UpdateBalance(S* s) {
+    const SInt16 effective = s->useSourceBalance ? s->sourceBalance : s->balance;
+    // The pan goes to the audio context with the mix settings; it is kept until then.
+    s->lastSentPan = static_cast<Float32>(effective * 0.0078125);
+    if (s->media && s->listeners)
+        VYComponentPropertyListenerCollectionNotifyListeners(
+            s->listeners, reinterpret_cast<ComponentInstance>(s->media), kAudioPropertyClass,
+            kAudioPropertyBalance, nullptr, 0);
+}
+
+ComponentResult SetSoundBalance(S* s, SInt16 balance) {
+    if (balance < -128 || balance > 128) return kErrParam;
+    if (balance == s->balance) return noErr;
+    if (s->media) BumpMediaSeed(s->media);
+    s->balance = balance;
+    UpdateBalance(s);
+    return noErr;
+}
+
+ComponentResult GetSoundBalance(S* s, SInt16* balance) {
+    if (!balance) return kErrParam;
+    *balance = s->balance;
+    return noErr;
+}
+
+}  // namespace sound3
+
+// ---- The table ----
+
+namespace {
+
+using namespace sound3;
+
+// clang-format off
+constexpr SelectorEntry kSound3Selectors[] = {
+    // The property routines (-15 .. -11) arrive with the handler's component properties.
+    ROW(ComponentTarget, Target),
+    ROW(ComponentVersion, Version),
+    CANDO,
+    ROW(ComponentClose, Close),
+    ROW(ComponentOpen, Open),
+    // 0x0xx
+    ROW(MediaHandlerInit, HandlerInit),
+    ROW(MediaAddSampleReference, AddSampleReference),
+    ROW(MediaGetMediaInfoAtom, GetMediaInfoAtom),
+    ROW(MediaPutMediaInfoAtom, PutMediaInfoAtom),
+    ROW(MediaMediaTimeScaleChanged, MediaTimeScaleChanged),
+    ROW(MediaGetMovieComplete, GetMovieComplete),
+    ROW(MediaGetPreRollTime, GetPreRollTime),
+    ROW(MediaGetStatus, GetStatus),
+    ROW(MediaCompareForCopy, CompareForCopy),
+    ROW(MediaCopySettingsFromComponent, CopySettingsFromComponent),
+    ROW(MediaGetPlayBackAbility, GetPlayBackAbility),
+    ROW(MediaSetActiveSegment, SetActiveSegment),
+    ROW(MediaSetPlayHints, SetPlayHints),
+    ROW(MediaGetPreferredChunkSize, GetPreferredChunkSize),
+    ROW(MediaAddSampleReferencesS, AddSampleReferencesS),
+    ACCEPT(MediaSetSoundLocalization),
+    ROW(MediaGetPrivateInfo, GetPrivateInfo),
+    ROW(MediaGetIdleManager, GetIdleManager),
+    ROW(MediaSetIdleManager, SetIdleManager),
+    // 0x1xx
+    ROW(SoundMediaGetPerformanceStats, GetPerformanceStats),
+    ROW(SoundMediaSetPerformanceStats, SetPerformanceStats),
+    // 0x2xx
+    ROW(MediaSetDataHandler, SetDataHandler),
+    // 0x3xx
+    ROW(MediaSTAddSampleDescription, STAddSampleDescription),
+    ROW(MediaSTSetSampleDescription, STSetSampleDescription),
+    ROW(MediaSTGetSampleQuanta, STGetSampleQuanta),
+    ROW(MediaSTAddSampleReferencesS64, STAddSampleReferencesS64),
+    ROW(MediaSTGetSampleReferencesS64, STGetSampleReferencesS64),
+    ROW(MediaSTAdjustSizeOfSamples, STAdjustSizeOfSamples),
+    ROW(MediaSTGetSizeOfSamples64, STGetSizeOfSamples64),
+    ROW(MediaSTGetSampleQuantaAdjustment, STGetSampleQuantaAdjustment),
+    ROW(MediaSTCopyMutableSampleTable, STCopyMutableSampleTable),
+    ROW(MediaSTAddSampleTable, STAddSampleTable),
+    ROW(MediaSTGetSampleReusePolicy, STGetSampleReusePolicy),
+    ROW(MediaSTSampleDescriptionValidate, STSampleDescriptionValidate),
+    // 0x5xx
+    ROW(MediaSetSoundBalance, SetSoundBalance),
+    ROW(MediaGetSoundBalance, GetSoundBalance),
+    ROW(MediaHasCharacteristic, HasCharacteristic),
+    ROW(MediaGetName, GetName),
+    ROW(MediaGetPublicInfo, GetPublicInfo),
+};
+// clang-format on
+
+// Six ranges of selectors, each as long as its last listed selector needs.
+constexpr SelectorRange kSound3Ranges[] = {{0x67}, {0x05}, {0x04}, {0x4c}, {0x06}, {0x66}};
+constexpr SelectorTable kSound3Table{kSound3Selectors, 15, kSound3Ranges};
+
+constexpr const char* kSound3Strings[] = {"0", "Sound"};
+constexpr ComponentStringListSpec kSound3StringLists[] = {{kSound3StringListID, kSound3Strings}};
+
+}  // namespace
+
+constinit const ComponentRegistration kSoundMediaHandlerRegistration{
+    .description = {kMediaHandlerComponentType, FourCC("soun"), kVistrelManufacturer, 0, 0},
+    .entry = Sound3ComponentDispatch,
+    .name = "Sound Media Handler",
+    .info = "Plays sound tracks through the host's audio contexts",
+    .version = kSound3Version,
+    .stringLists = kSound3StringLists,
+    .sourceFolder = "media/sound",
+};
+
+ComponentResult Sound3ComponentDispatch(ComponentParameters* params, void* storage) {
+    // A forwarding shell passes every call but Open and Close to the alternate handler.
+    auto* s = static_cast<Sound3Instance*>(storage);
+    if (s && s->overrideHandler && params->what != kComponentOpenSelect &&
+        params->what != kComponentCloseSelect)
+        return DelegateComponentCall(params, s->overrideHandler);
+    return DispatchFromTable<kSound3Table, &Sound3Instance::baseMedia>(params, storage);
+}

@@ -1,0 +1,152 @@
+// The sound media handler ('mhlr'/'soun'/'brnk'): the media handler of sound tracks that plays
+// through the host's audio contexts. It stands on the sample-table base ('mhlr'/'mhlr'), which
+// keeps the sample table, the data references, the chunk cache and the sample descriptions;
+// this handler adds the sound sample model (frame-counted descriptions seen as bytes and whole
+// packets), the choice of the playback format, the channel layout, and the 'smhd' header.
+//
+// The instance record keeps its fields in the order the handler's design lists them; fields
+// that only the sound queue, the audio context set-up, the mix settings and the property
+// routines use are kept (cleared) so that the record stays one shape as those parts arrive.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "host/atoms/atom_container.h"
+#include "host/bedrock/bkdata.h"
+#include "host/components/component_properties.h"
+#include "host/components/components.h"
+#include "host/core/audio_format.h"
+#include "host/core/object_refs.h"
+#include "host/core/types.h"
+#include "host/movies/movies.h"
+#include "host/threads/threads.h"
+
+struct Sound3Instance {
+    ComponentInstance self;
+    ComponentInstance target;           // receives the handler's own media calls
+    ComponentInstance baseMedia;        // the sample-table base
+    ComponentInstance overrideHandler;  // the alternate sound handler when this instance forwards
+    Handle dataHandlers;                // ComponentInstance per data reference index - 1
+    Movie movie;
+    Track track;
+    Media media;  // also the instance named to property listeners
+    SInt32 mediaTimeScale;
+    SInt64 trackTimeValue;  // with movieTimeScale and timeBase: the current track time
+    SInt32 movieTimeScale;
+    TimeBase timeBase;
+    SInt32 activeSegmentEnd;
+    SInt32 activeSegmentStart;  // -1: no active segment
+    SInt32 activeWindowStart;
+    SInt32 activeWindowEnd;
+    UInt8 loadingIntoRam;
+    UInt8 audioContextReady;
+    UInt8 variableBitRate;
+    UInt8 formatValid;
+    UInt8 synchronous;
+    std::atomic<SInt32> renderHoldCount;
+    std::atomic<SInt32> renderCount;
+    Float64 anchorMediaSamples;
+    Float64 anchorRenderSamples;
+    Float64 outputSampleRate;
+    AudioStreamBasicDescription playbackFormat;
+    BKDataRef magicCookie;
+    AudioChannelLayout* channelLayout;  // NewPtr block
+    UInt32 channelLayoutSize;
+    UInt32 primingFrames;
+    UInt32 remainderFrames;
+    UInt32 maxChunkFrames;
+    SInt32 preferredChunkSize;  // cached MediaGetPreferredChunkSize answer, 0: none
+    void* queueHead;
+    void* inputCursor;
+    void* decodeCursor;
+    void* prepClient[4];
+    void* prepThreadClient[3];
+    void* audioPrep;
+    SInt32 scheduleAheadTime;  // movie time
+    SInt32 scheduleAheadTimeBase;
+    Fixed absRate;
+    UInt8 playingForward;
+    UInt8 dontPurge;
+    UInt8 rampState;
+    UInt8 tweenState;
+    UInt8 layoutCheckPending;
+    SInt32 status;
+    void* audioContext;
+    void* parentAudioContext;
+    void* audioInsert;
+    // Sound-queue bookkeeping; the two words of the size-run cache sit within it.
+    SInt64 queuedTrackTime;
+    UInt32 sizeRunFirst;  // the last sample sized
+    UInt32 sizeRunEnd;    // the next description change after it
+    UInt8 sizeRunValid;   // the two words above describe a run
+    SInt32 threadMode;
+    SInt32 queueWord;
+    UInt32 playHints;
+    SInt32 preRollState;
+    VYMLMutex queueMutex;
+    SInt16 volume;
+    SInt16 balance;  // -128 (left) .. 128 (right)
+    SInt16 sourceBalance;
+    Float32 gainScale;
+    Float32 effectiveGain;
+    Float32 lastSentGain;
+    Float32 lastSentPan;
+    UInt8 gainOverride;
+    UInt8 muted;
+    UInt8 useSourceBalance;
+    UInt8 meteringEnabled;
+    VYAtomContainer inputMap;
+    void* tweenWords[5];
+    ComponentInstance soundOutput;
+    UInt8 enabled;
+    UInt8 loopingForward;
+    UInt8 spanStale;
+    UInt8 extractInProgress;
+    UInt8 ac3PassThrough;
+    UInt8 ac3PassThroughDisabled;
+    UInt8 ac3ListenerInstalled;
+    SInt32 equaliserWords[4];
+    IdleManager idleManager;
+    TimeRecord outputDelay;
+    SInt64 readAheadOffset;
+    SInt32 readAheadScale;
+    TimeBase readAheadTimeBase;  // always none
+    Fixed effectiveRate;
+    VYComponentPropertyListenersRef listeners;
+    UInt8 traceEnabled;
+    UInt8 constantPitch;
+    UInt8 handOverDeferred;
+    UInt32 underflowCount;
+    UInt32 deferredUnderflowCount;
+    SInt64 aacPrimingOffset;
+};
+
+inline constexpr UInt32 kSound3Version = 0x0004001D;
+// The component's strings: 1, the language of its name as a decimal number; 2, the name.
+inline constexpr SInt16 kSound3StringListID = -19154;
+// Object-kind tag of this handler in kernel trace events.
+inline constexpr RefConType kSound3TraceKind = 0x18;
+inline constexpr UInt32 kTraceObjectOpened = 0x20000004;
+inline constexpr UInt32 kTraceObjectClosed = 0x20010004;
+// Bytes every chunk-cache entry of this handler keeps in front of its data.
+inline constexpr SInt32 kSoundChunkHeaderSize = 108;
+// The alternate (classic) sound media handler.
+inline constexpr OSType kClassicSoundHandlerType = FourCC("mhls");
+inline constexpr OSType kClassicSoundHandlerSubType = FourCC("sou1");
+inline constexpr OSType kProcessPropertySoundAlternate = FourCC("snda");
+inline constexpr OSType kProcessPropertySoundSpot = FourCC("spot");
+inline constexpr UInt32 kPlayHintsStart = 0x80;
+inline constexpr OSType kSoundMediaInfoType = FourCC("smhd");
+inline constexpr OSType kEarsCharacteristic = FourCC("ears");
+inline constexpr OSType kPrivateInfoAlsy = FourCC("alsy");
+inline constexpr OSType kAudioPropertyClass = FourCC("audi");
+inline constexpr OSType kAudioPropertyBalance = FourCC("bala");
+inline constexpr OSType kDataHandlerPropertyClass = FourCC("dhlr");
+inline constexpr OSType kDataHandlerPropertyEOFIsError = FourCC("eofs");
+
+extern const ComponentRegistration kSoundMediaHandlerRegistration;
+ComponentResult Sound3ComponentDispatch(ComponentParameters* params, void* storage);
+
+// Process-wide cached choice of the alternate handler (0, or its subtype); for tests.
+void Sound3ResetCachedAlternateChoice();

@@ -1,0 +1,86 @@
+// Every routine the sound media handler's selector table names, and the helpers its files
+// share. The table is in sound_media.cpp.
+#pragma once
+
+#include "host/atoms/atoms.h"
+#include "host/interfaces/media_types.h"
+#include "media/sound/sound_media.h"
+
+namespace sound3 {
+
+using S = Sound3Instance;
+
+// The frame (sound_media.cpp).
+ComponentResult Open(S*, ComponentInstance self);
+ComponentResult Close(S* s, ComponentInstance self);
+ComponentResult Version(S*);
+ComponentResult Target(S* s, ComponentInstance target);
+ComponentResult HandlerInit(S* s, Media media, Handle dataRef, OSType dataRefType);
+ComponentResult GetMediaInfoAtom(S* s, AtomReader* reader);
+ComponentResult PutMediaInfoAtom(S* s, AtomWriter* writer, SInt32 flags);
+ComponentResult MediaTimeScaleChanged(S* s, TimeScale scale);
+ComponentResult GetMovieComplete(S* s, const UInt8* record);
+ComponentResult GetPreRollTime(S* s, TimeValue* time);
+ComponentResult GetStatus(S* s, ComponentResult* status);
+ComponentResult GetPlayBackAbility(S* s, UInt32* ability);
+ComponentResult SetActiveSegment(S* s, TimeValue start, TimeValue duration);
+ComponentResult SetPlayHints(S* s, SInt32 hints, SInt32 mask);
+ComponentResult GetPrivateInfo(S* s, OSType which, SInt32 index, void* out);
+ComponentResult GetIdleManager(S* s, IdleManager* manager);
+ComponentResult SetIdleManager(S* s, IdleManager manager);
+ComponentResult GetPerformanceStats(S* s, void* stats);
+ComponentResult SetPerformanceStats(S* s, void* stats);
+ComponentResult SetDataHandler(S* s, SInt16 index, ComponentInstance handler);
+ComponentResult SetSoundBalance(S* s, SInt16 balance);
+ComponentResult GetSoundBalance(S* s, SInt16* balance);
+ComponentResult HasCharacteristic(S* s, OSType characteristic, Boolean* has);
+ComponentResult GetName(S* s, StringPtr name, SInt32 requestedLanguage, SInt32* actualLanguage);
+ComponentResult GetPublicInfo(S* s, OSType which, void* data, Size* ioSize);
+
+// The effective balance sent as pan, and the 'audi'/'bala' listeners told.
+void UpdateBalance(S* s);
+
+// Descriptions, layouts and the playback format (sound_descriptions.cpp).
+Handle SelectSampleDescription(S* s);
+OSErr ExtractSonorelInfo(S* s);
+OSErr GetOrMakeSoundDescriptionChannelLayout(S* s, Handle description, AudioChannelLayout** layout,
+                                             UInt32* size);
+void CheckAndUpdateChannelLayout(S* s);
+// Drops the playback format, cookie and layout so that the next use extracts them again.
+void ReleasePlaybackFormat(S* s);
+ComponentResult STSampleDescriptionValidate(S* s, const void* description, SInt32 size, SInt16 bigEndian);
+ComponentResult STAddSampleDescription(S* s, Handle description, SInt32* index, SInt16* dataRefIndex);
+ComponentResult STSetSampleDescription(S* s, UInt32 index, Handle description);
+ComponentResult GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* chunkSize);
+ComponentResult CompareForCopy(S* s, UInt8* canCopy, Media other, ComponentInstance otherHandler);
+ComponentResult CopySettingsFromComponent(S* s, ComponentInstance other);
+
+// The sample model (sound_samples.cpp).
+ComponentResult AddSampleReference(S* s, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
+                                   Handle description, UInt32 sampleCount, SInt16 sampleFlags,
+                                   TimeValue* sampleTime);
+ComponentResult AddSampleReferencesS(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
+                                     TimeValue* second, SInt32 first, SInt32 last, void* records,
+                                     SInt32* used);
+ComponentResult STAddSampleReferencesS64(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
+                                         TimeValue* duration, SInt32 first, SInt32 last, void* references,
+                                         SInt32* used);
+ComponentResult STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64* sampleTime,
+                                 SInt64* durationAdded, SInt64 first, SInt64 last, OpaqueVYSampleTable* table,
+                                 SInt64* entriesUsed);
+ComponentResult STGetSampleReferencesS64(S* s, TimeValue time, TimeValue* sampleTime, Handle description,
+                                         SInt32* descriptionIndex, SInt32 maxSamples, TimeValue maxDuration,
+                                         SInt32 maxRecords, void* records, SInt32* recordCount);
+ComponentResult STCopyMutableSampleTable(S* s, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
+                                         Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
+                                         const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
+                                         void** table);
+ComponentResult STAdjustSizeOfSamples(S* s, UInt32 descriptionIndex, UInt32 count, UInt32 storedSize,
+                                      UInt32* size);
+ComponentResult STGetSampleQuanta(S* s, TimeValue time, UInt32* quanta);
+ComponentResult STGetSampleQuantaAdjustment(S* s, UInt32 descriptionIndex, UInt32* kind,
+                                            STSampleQuantaAdjustment* adjustment);
+ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* size);
+ComponentResult STGetSampleReusePolicy(S* s, UInt32 descriptionIndex, UInt32* policy);
+
+}  // namespace sound3

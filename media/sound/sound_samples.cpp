@@ -1,0 +1,277 @@
+// The sound sample model over the sample table: the base's sample-table selectors that add, size,
+// quantise and copy samples, seen through the sound descriptions, so that callers get byte sizes
+// and packet-aligned times for frame-counted media.
+#include "media/sound/sound_samples.h"
+
+#include <cstring>
+#include <vector>
+
+#include "host/atoms/sample_table_object.h"
+#include "host/components/component_kit.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/sound/sound_description.h"
+#include "media/sound/sound_routines.h"
+
+OSErr ClassifySoundDescription(Handle description, SoundSampleModel* model) {
+    *model = SoundSampleModel{};
+    if (!description || !*description ||
+        GetHandleSize(description) < static_cast<Size>(kSoundDescriptionV0Size))
+        return kErrBadSampleDescription;
+    const auto version = static_cast<SInt16>(LoadBE16(*description + 16));
+    const auto compression = static_cast<SInt16>(LoadBE16(*description + 28));
+    if ((version != 0 && version != 1) || compression == kSoundVariableCompression) return noErr;
+    AudioStreamBasicDescription asbd{};
+    UInt32 size = sizeof asbd;
+    if (OSStatus err = VYConvertSoundDescription(&description, &asbd, kSoundDescriptionKind,
+                                                 kStreamDescriptionKind, sizeof(Handle), &size))
+        return err;
+    // Without fixed packets (AAC in an MPEG-4 file is stored as version 0) the entries are bytes.
+    if (asbd.mBytesPerPacket == 0 || asbd.mFramesPerPacket == 0) return noErr;
+    model->frameCounted = true;
+    model->bytesPerPacket = asbd.mBytesPerPacket;
+    model->framesPerPacket = asbd.mFramesPerPacket;
+    return noErr;
+}
+
+namespace sound3 {
+
+namespace {
+
+OSErr ModelOfIndex(S* s, UInt32 descriptionIndex, SoundSampleModel* model) {
+    Handle d = nullptr;
+    if (ComponentResult r = MediaSTGetSampleDescription(s->target, descriptionIndex, &d)) return StatusOf(r);
+    return ClassifySoundDescription(d, model);
+}
+
+// The model of the description of the chunk that holds a sample.
+OSErr ModelOfSample(S* s, UInt32 sample, SoundSampleModel* model, UInt32* descriptionIndex = nullptr) {
+    STChunkInfo chunk{};
+    if (ComponentResult r = MediaSTSampleNumToChunkInfo(s->baseMedia, sample, &chunk)) return StatusOf(r);
+    if (descriptionIndex) *descriptionIndex = chunk.sampleDescriptionIndex;
+    return ModelOfIndex(s, chunk.sampleDescriptionIndex, model);
+}
+
+// Record layouts: the data size is at byte 4 (32-bit offsets) or 8 (64-bit), the number of
+// samples four bytes past the duration that follows it.
+template <size_t kRecordSize, size_t kSizeAt>
+void SizesFromCounts(void* records, SInt32 first, SInt32 last) {
+    if (!records || first < 0 || first > last) return;
+    auto* p = static_cast<uint8_t*>(records);
+    for (SInt32 i = first; i <= last; ++i) {
+        uint8_t* r = p + static_cast<size_t>(i) * kRecordSize;
+        StoreBE32(r + kSizeAt, LoadBE32(r + kSizeAt + 8));
+    }
+}
+
+}  // namespace
+
+// ---- Additions ----
+
+ComponentResult AddSampleReference(S* s, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
+                                   Handle description, UInt32 sampleCount, SInt16 sampleFlags,
+                                   TimeValue* sampleTime) {
+    SoundSampleModel m;
+    if (OSErr err = ClassifySoundDescription(description, &m)) return err;
+    if (m.frameCounted) size = sampleCount;
+    s->preferredChunkSize = 0;
+    return MediaAddSampleReference(s->baseMedia, dataOffset, size, durationPerSample, description,
+                                   sampleCount, sampleFlags, sampleTime);
+}
+
+ComponentResult AddSampleReferencesS(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
+                                     TimeValue* second, SInt32 first, SInt32 last, void* records,
+                                     SInt32* used) {
+    SoundSampleModel m;
+    if (OSErr err = ClassifySoundDescription(description, &m)) return err;
+    if (m.frameCounted) SizesFromCounts<kSTSampleReferenceSize, 4>(records, first, last);
+    s->preferredChunkSize = 0;
+    return MediaAddSampleReferencesS(s->baseMedia, description, flags, sampleTime, second, first, last,
+                                     records, used);
+}
+
+ComponentResult STAddSampleReferencesS64(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
+                                         TimeValue* duration, SInt32 first, SInt32 last, void* references,
+                                         SInt32* used) {
+    SoundSampleModel m;
+    if (OSErr err = ClassifySoundDescription(description, &m)) return err;
+    if (m.frameCounted) SizesFromCounts<kSTSampleReference64Size, 8>(references, first, last);
+    s->preferredChunkSize = 0;
+    return MediaSTAddSampleReferencesS64(s->baseMedia, description, flags, sampleTime, duration, first, last,
+                                         references, used);
+}
+
+ComponentResult STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64* sampleTime,
+                                 SInt64* durationAdded, SInt64 first, SInt64 last, OpaqueVYSampleTable* table,
+                                 SInt64* entriesUsed) {
+    SoundSampleModel m;
+    if (OSErr err = ClassifySoundDescription(description, &m)) return err;
+    s->preferredChunkSize = 0;
+    if (!m.frameCounted || !table)
+        return MediaSTAddSampleTable(s->baseMedia, description, flags, sampleTime, durationAdded, first, last,
+                                     table, entriesUsed);
+    // The copy's options: one 'copt' atom and the terminator, big-endian.
+    uint8_t options[20];
+    StoreBE32(options, 12);
+    StoreBE32(options + 4, FourCC("copt"));
+    StoreBE32(options + 8, 3);
+    StoreBE32(options + 12, 8);
+    StoreBE32(options + 16, 0);
+    const int64_t entries = VYSampleTableGetNumberOfEntries(table);
+    VYMutableSampleTableRef copy = nullptr;
+    if (OSStatus err = VYSampleTableCreateMutableCopyFromRange(nullptr, table, options, 1, entries, &copy))
+        return err;
+    const uint64_t from = static_cast<uint64_t>(first);
+    const uint64_t to = static_cast<uint64_t>(last);
+    for (uint64_t e = from; e <= to && e >= 1 && e <= static_cast<uint64_t>(entries); ++e) {
+        uint32_t count = 0;
+        if (VYSampleTableGetEntryNumberOfSamples(copy, static_cast<int64_t>(e), &count) == noErr)
+            VYSampleTableSetEntryDataSize(copy, static_cast<int64_t>(e), count);
+    }
+    const ComponentResult r = MediaSTAddSampleTable(s->baseMedia, description, flags, sampleTime,
+                                                    durationAdded, first, last, copy, entriesUsed);
+    VYSampleTableRelease(copy);
+    return r;
+}
+
+// ---- Packet alignment ----
+
+ComponentResult STGetSampleReferencesS64(S* s, TimeValue time, TimeValue* sampleTime, Handle description,
+                                         SInt32* descriptionIndex, SInt32 maxSamples, TimeValue maxDuration,
+                                         SInt32 maxRecords, void* records, SInt32* recordCount) {
+    STSampleTimeInfo32 info{};
+    if (ComponentResult r = MediaSTMediaTimeToSampleNum(s->baseMedia, time, &info)) return r;
+    SoundSampleModel m;
+    if (OSErr err = ModelOfSample(s, info.sampleNumber, &m)) return err;
+    if (m.frameCounted) time -= static_cast<TimeValue>(static_cast<int64_t>(time) % m.framesPerPacket);
+    return MediaSTGetSampleReferencesS64(s->baseMedia, time, sampleTime, description, descriptionIndex,
+                                         maxSamples, maxDuration, maxRecords, records, recordCount);
+}
+
+ComponentResult STCopyMutableSampleTable(S* s, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
+                                         Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
+                                         const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
+                                         void** table) {
+    if (!decodeTime) return kErrParam;
+    STSampleTimeInfo info{};
+    if (ComponentResult r = MediaSTDecodeTimeToSampleNum(s->baseMedia, decodeTime, &info)) return r;
+    SoundSampleModel m;
+    if (OSErr err = ModelOfSample(s, info.sampleNumber, &m)) return err;
+    TimeValue64 aligned = *decodeTime;
+    if (m.frameCounted) aligned -= aligned % static_cast<int64_t>(m.framesPerPacket);
+    return MediaSTCopyMutableSampleTable(s->baseMedia, &aligned, startDecodeTime, description,
+                                         descriptionIndex, maxSamples, maxDecodeDuration, maxEntries, table);
+}
+
+// ---- Quanta and sizes ----
+
+ComponentResult STAdjustSizeOfSamples(S* s, UInt32 descriptionIndex, UInt32 count, UInt32 storedSize,
+                                      UInt32* size) {
+    if (!size) return kErrParam;
+    SoundSampleModel m;
+    if (OSErr err = ModelOfIndex(s, descriptionIndex, &m)) return err;
+    if (!m.frameCounted) {
+        *size = storedSize;
+        return noErr;
+    }
+    const uint64_t bytes = SoundFramesToBytes(count, m);
+    *size = static_cast<UInt32>(bytes != 0 ? bytes : m.bytesPerPacket);
+    return noErr;
+}
+
+ComponentResult STGetSampleQuanta(S* s, TimeValue time, UInt32* quanta) {
+    if (!quanta) return kErrParam;
+    STSampleTimeInfo32 info{};
+    if (ComponentResult r = MediaSTMediaTimeToSampleNum(s->baseMedia, time, &info)) return r;
+    SoundSampleModel m;
+    if (OSErr err = ModelOfSample(s, info.sampleNumber, &m)) return err;
+    *quanta = m.frameCounted ? m.framesPerPacket : 1;
+    return noErr;
+}
+
+ComponentResult STGetSampleQuantaAdjustment(S* s, UInt32 descriptionIndex, UInt32* kind,
+                                            STSampleQuantaAdjustment* adjustment) {
+    if (!kind) return kErrParam;
+    if (s->target != s->self) {
+        // A deriving component is the target: its own answer, not this handler's, holds.
+        *kind = 0;
+        return noErr;
+    }
+    SoundSampleModel m;
+    if (OSErr err = ModelOfIndex(s, descriptionIndex, &m)) return err;
+    if (!m.frameCounted) {
+        *kind = 1;
+        return noErr;
+    }
+    *kind = 2;
+    if (adjustment) {
+        adjustment->quantaDivisor = static_cast<int32_t>(m.framesPerPacket);
+        adjustment->quantaMultiplier = static_cast<int32_t>(m.bytesPerPacket);
+        adjustment->quantaShift = -1;
+    }
+    return noErr;
+}
+
+ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* size) {
+    if (!size) return kErrParam;
+    *size = 0;
+    if (count == 0) return noErr;  // no run is walked and the run cache stays as it is
+    if (first == 0 || count - 1 > UINT32_MAX - first) return kErrSampleNumberOutOfRange;
+    const UInt32 last = first + count - 1;
+    struct Run {
+        UInt32 start, length;
+        SoundSampleModel model;
+    };
+    std::vector<Run> runs;
+    bool anyFrames = false, anyBytes = false;
+    UInt32 changeAfterLast = 0;
+    for (UInt32 at = first;;) {
+        UInt32 next = 0;
+        if (ComponentResult r = MediaSTSampleNumToNextDescription(s->baseMedia, at, 0, true, &next)) return r;
+        SoundSampleModel m;
+        if (OSErr err = ModelOfSample(s, at, &m)) return err;
+        const bool toLast = next <= at || last < next;
+        const UInt32 length = toLast ? last - at + 1 : next - at;
+        runs.push_back({at, length, m});
+        (m.frameCounted ? anyFrames : anyBytes) = true;
+        if (toLast) {
+            changeAfterLast = next > last ? next : last + 1;
+            break;
+        }
+        at = next;
+    }
+    if (!anyFrames) return MediaSTGetSizeOfSamples64(s->baseMedia, first, count, size);
+    if (!anyBytes && runs.size() == 1 && s->sizeRunValid && first > s->sizeRunFirst && last < s->sizeRunEnd) {
+        *size = static_cast<SInt64>(SoundFramesToPacketBytes(count, runs.front().model));
+        return noErr;
+    }
+    uint64_t total = 0;
+    for (const Run& run : runs) {
+        if (run.model.frameCounted) {
+            total += SoundFramesToPacketBytes(run.length, run.model);
+        } else {
+            SInt64 bytes = 0;
+            if (ComponentResult r = MediaSTGetSizeOfSamples64(s->baseMedia, run.start, run.length, &bytes))
+                return r;
+            total += static_cast<uint64_t>(bytes);
+        }
+    }
+    *size = static_cast<SInt64>(total);
+    s->sizeRunFirst = last;
+    s->sizeRunEnd = changeAfterLast;
+    s->sizeRunValid = 1;
+    return noErr;
+}
+
+ComponentResult STGetSampleReusePolicy(S* s, UInt32, UInt32* policy) {
+    if (!policy) return kErrParam;
+    if (!s->formatValid) ExtractSonorelInfo(s);
+    const bool aac = (s->playbackFormat.mFormatID >> 8) == ((FourCC("aac ") >> 8));
+    *policy = (!s->formatValid || aac) ? 1 : 0;
+    return noErr;
+}
+
+}  // namespace sound3

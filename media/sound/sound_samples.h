@@ -1,0 +1,39 @@
+// The sound sample model: how the sample table's entries of a sound description count.
+//
+// Older sound descriptions (version 0 or 1, compression ID other than -2) keep one table
+// sample per sample frame, and the size the table keeps for a run is its frame count. Such a
+// description is frame-counted when, in addition, its stream has a fixed number of bytes and
+// frames per packet: its sizes are then computed from the frame count. Every other description
+// (version 2, compression ID -2, or a stream of variable packets such as AAC in an MPEG-4 file,
+// which is stored as version 0) is byte-sized: its table entries hold bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "host/core/types.h"
+
+struct SoundSampleModel {
+    bool frameCounted = false;
+    UInt32 bytesPerPacket = 0;   // B
+    UInt32 framesPerPacket = 0;  // F
+};
+
+// The model of a stored sound description; a frame-counted candidate whose stream cannot be
+// read gives the conversion's error.
+OSErr ClassifySoundDescription(Handle description, SoundSampleModel* model);
+
+// Bytes of whole packets that hold `frames` frames: a trailing partial packet counts whole.
+inline uint64_t SoundFramesToPacketBytes(uint64_t frames, const SoundSampleModel& m) {
+    if (m.framesPerPacket == 0) return 0;
+    return (frames / m.framesPerPacket + (frames % m.framesPerPacket != 0)) * m.bytesPerPacket;
+}
+
+// (frames / F) x B, whole packets only; 0 when F is 0.
+inline uint64_t SoundFramesToBytes(uint64_t frames, const SoundSampleModel& m) {
+    return m.framesPerPacket == 0 ? 0 : frames / m.framesPerPacket * m.bytesPerPacket;
+}
+
+// (bytes / B) x F; 0 when B is 0.
+inline uint64_t SoundBytesToFrames(uint64_t bytes, const SoundSampleModel& m) {
+    return m.bytesPerPacket == 0 ? 0 : bytes / m.bytesPerPacket * m.framesPerPacket;
+}
