@@ -1,0 +1,362 @@
+// The sound media handler's frame: its table and dispatch, the alternate handler, data handlers,
+// balance and the 'smhd' header (read back by this host and by ffprobe), playback ability and
+// the small answers.
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "host/components/component_properties.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/settings/settings.h"
+#include "media/sound/sound_routines.h"
+#include "tests/media/sound/sound_handler_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+// ---- A stand-in for the alternate (classic) handler, and a data handler that records ----
+
+struct AlternateLog {
+    ComponentInstance target = nullptr;
+    int canDoCalls = 0;
+};
+AlternateLog gAlternate;
+constexpr ComponentResult kAlternateVersion = 0x00070001;
+
+ComponentResult AlternateEntry(ComponentParameters* p, void*) {
+    switch (p->what) {
+        case kComponentOpenSelect:
+        case kComponentCloseSelect:
+            return noErr;
+        case kComponentVersionSelect:
+            return kAlternateVersion;
+        case kComponentCanDoSelect:
+            ++gAlternate.canDoCalls;
+            return 0;
+        case kComponentTargetSelect:
+            gAlternate.target = reinterpret_cast<ComponentInstance>(p->params[0]);
+            return noErr;
+        default:
+            return kErrBadComponentSelector;
+    }
+}
+
+struct PropertyLog {
+    OSType propClass = 0, propID = 0;
+    UInt8 value = 0xEE;
+    int sets = 0;
+};
+PropertyLog gDataHandlerLog;
+
+ComponentResult RecordingDataHandlerEntry(ComponentParameters* p, void*) {
+    switch (p->what) {
+        case kComponentOpenSelect:
+        case kComponentCloseSelect:
+            return noErr;
+        case kComponentSetComponentPropertySelect:
+            gDataHandlerLog.propClass = static_cast<OSType>(p->params[0]);
+            gDataHandlerLog.propID = static_cast<OSType>(p->params[1]);
+            if (p->params[2] == 1) gDataHandlerLog.value = *reinterpret_cast<const UInt8*>(p->params[3]);
+            ++gDataHandlerLog.sets;
+            return noErr;
+        default:
+            return kErrBadComponentSelector;
+    }
+}
+
+class SoundFrameTest : public SoundHandlerTest {
+  protected:
+    void TearDown() override {
+        if (mh_) CloseComponent(mh_);
+        VYRemoveProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundAlternate);
+        SoundHandlerTest::TearDown();
+    }
+    ComponentInstance Open() {
+        mh_ = OpenDefaultComponent(kMediaHandlerComponentType, FourCC("soun"));
+        return mh_;
+    }
+    ComponentInstance mh_ = nullptr;
+};
+
+TEST_F(SoundFrameTest, RegisteredForSoundMediaAndTheTableRoutesAsListed) {
+    ComponentDescription d{kMediaHandlerComponentType, FourCC("soun"), 0, 0, 0};
+    Component c = FindNextComponent(nullptr, &d);
+    ASSERT_NE(nullptr, c);
+    ComponentDescription got{};
+    ASSERT_EQ(noErr, GetComponentInfo(c, &got, nullptr, nullptr, nullptr));
+    EXPECT_EQ(kVistrelManufacturer, got.componentManufacturer);
+    ComponentInstance mh = Open();
+    ASSERT_NE(nullptr, mh);
+    EXPECT_EQ(static_cast<ComponentResult>(0x0004001D), GetComponentVersion(mh));
+    struct Case {
+        SInt16 selector;
+        ComponentResult canDo;
+    } cases[] = {
+        {kMediaSetSoundLocalizationSelect, 1},    // accepted, does nothing
+        {kMediaGetSoundBalanceSelect, 1},         // own routine
+        {kMediaSTGetSampleReusePolicySelect, 1},  // own: the base has none
+        {kMediaSTGetSampleQuantaAdjustmentSelect, 1},
+        {kMediaGetSampleCountSelect, 1},      // the base's
+        {kMediaSTGetSampleCountSelect, 1},    // the base's, within an own range
+        {kVideoMediaGetStatisticsSelect, 0},  // range 1: neither answers it
+        {0x0701, 0},                          // past the sixth range
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        EXPECT_EQ(c.canDo, CallComponentCanDo(mh, c.selector));
+    }
+    EXPECT_EQ(noErr, MediaSetSoundLocalization(mh, nullptr));
+    EXPECT_EQ(kErrPropertyNotifyUnsupported, SoundMediaGetPerformanceStats(mh, nullptr));
+    EXPECT_EQ(kErrPropertyNotifyUnsupported, SoundMediaSetPerformanceStats(mh, nullptr));
+    Boolean has = false;
+    EXPECT_EQ(noErr, MediaHasCharacteristic(mh, FourCC("ears"), &has));
+    EXPECT_TRUE(has);
+    EXPECT_EQ(noErr, MediaHasCharacteristic(mh, FourCC("eyes"), &has));
+    EXPECT_FALSE(has);
+    UInt8 alsy = 0;
+    EXPECT_EQ(noErr, MediaGetPrivateInfo(mh, FourCC("alsy"), 0, &alsy));
+    EXPECT_EQ(1, alsy);
+    IdleManager idle = reinterpret_cast<IdleManager>(1);
+    EXPECT_EQ(kErrParam, MediaGetIdleManager(mh, nullptr));
+    EXPECT_EQ(noErr, MediaGetIdleManager(mh, &idle));
+    EXPECT_EQ(nullptr, idle);
+    Str255 name{};
+    SInt32 language = -1;
+    EXPECT_EQ(noErr, MediaGetName(mh, name, 0, &language));
+    EXPECT_EQ(0, language);
+    EXPECT_EQ("Sound", std::string(reinterpret_cast<char*>(name + 1), name[0]));
+    Sound3Instance* s = Instance(mh);
+    EXPECT_EQ(mh, s->self);
+    EXPECT_EQ(mh, s->target);
+    EXPECT_EQ(0x80u, s->playHints);
+    EXPECT_EQ(-1, s->activeSegmentStart);
+}
+
+TEST_F(SoundFrameTest, AlternateHandlerTurnsTheInstanceIntoAForwardingShell) {
+    const UInt32 on = 1;
+    ASSERT_EQ(noErr, VYSetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundAlternate, 4, &on));
+    // Without the alternate handler: the line, and the handler works itself.
+    testing::internal::CaptureStderr();
+    ComponentInstance alone = OpenDefaultComponent(kMediaHandlerComponentType, FourCC("soun"));
+    EXPECT_EQ("Vistrel: could not override Sound Media\n", testing::internal::GetCapturedStderr());
+    ASSERT_NE(nullptr, alone);
+    EXPECT_EQ(nullptr, Instance(alone)->overrideHandler);
+    EXPECT_EQ(static_cast<ComponentResult>(kSound3Version), GetComponentVersion(alone));
+    CloseComponent(alone);
+
+    gAlternate = {};
+    Component alternate = RegisterComponentWithEntry(
+        {{kClassicSoundHandlerType, kClassicSoundHandlerSubType, FourCC("test"), 0, 0},
+         AlternateEntry,
+         "Alt",
+         nullptr,
+         1});
+    ASSERT_NE(nullptr, alternate);
+    ComponentInstance shell = Open();
+    ASSERT_NE(nullptr, shell);
+    ASSERT_NE(nullptr, Instance(shell)->overrideHandler);
+    EXPECT_EQ(kAlternateVersion, GetComponentVersion(shell));
+    EXPECT_EQ(0, CallComponentCanDo(shell, kMediaSetSoundLocalizationSelect));
+    EXPECT_EQ(1, gAlternate.canDoCalls);
+    ComponentInstance someone = reinterpret_cast<ComponentInstance>(&gAlternate);
+    EXPECT_EQ(noErr, CallComponentTarget(shell, someone));
+    EXPECT_EQ(someone, gAlternate.target);
+    CloseComponent(shell);
+    mh_ = nullptr;
+    // The choice stays cached for the process: with 'spot' set it is used as it is.
+    const UInt32 off = 0;
+    const UInt8 spot = 1;
+    ASSERT_EQ(noErr, VYSetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundAlternate, 4, &off));
+    ASSERT_EQ(noErr, VYSetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundSpot, 1, &spot));
+    ComponentInstance cached = Open();
+    EXPECT_NE(nullptr, Instance(cached)->overrideHandler);
+    CloseComponent(cached);
+    VYRemoveProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundSpot);
+    ComponentInstance plain = Open();
+    EXPECT_EQ(nullptr, Instance(plain)->overrideHandler);
+    EXPECT_EQ(noErr, UnregisterComponent(alternate));
+}
+
+TEST_F(SoundFrameTest, DataHandlerArrayGrowsToTheIndexAndTheHandlerIsToldToReportTheEnd) {
+    Component fake = RegisterComponentWithEntry({{FourCC("dhlr"), FourCC("tRec"), FourCC("test"), 0, 0},
+                                                 RecordingDataHandlerEntry,
+                                                 "Rec",
+                                                 nullptr,
+                                                 1});
+    ComponentInstance dh = OpenComponent(fake);
+    ASSERT_NE(nullptr, dh);
+    ComponentInstance mh = Open();
+    ASSERT_NE(nullptr, mh);
+    gDataHandlerLog = {};
+    EXPECT_EQ(noErr, MediaSetDataHandler(mh, 3, dh));
+    Sound3Instance* s = Instance(mh);
+    ASSERT_EQ(static_cast<Size>(3 * sizeof(ComponentInstance)), GetHandleSize(s->dataHandlers));
+    const auto* entries = reinterpret_cast<ComponentInstance*>(*s->dataHandlers);
+    EXPECT_EQ(nullptr, entries[0]);
+    EXPECT_EQ(nullptr, entries[1]);
+    EXPECT_EQ(dh, entries[2]);
+    EXPECT_EQ(1, gDataHandlerLog.sets);
+    EXPECT_EQ(FourCC("dhlr"), gDataHandlerLog.propClass);
+    EXPECT_EQ(FourCC("eofs"), gDataHandlerLog.propID);
+    EXPECT_EQ(1, gDataHandlerLog.value);
+    EXPECT_EQ(1, s->spanStale);
+    // A smaller index keeps the array.
+    EXPECT_EQ(noErr, MediaSetDataHandler(mh, 1, nullptr));
+    EXPECT_EQ(static_cast<Size>(3 * sizeof(ComponentInstance)), GetHandleSize(s->dataHandlers));
+    EXPECT_EQ(dh, reinterpret_cast<ComponentInstance*>(*s->dataHandlers)[2]);
+    EXPECT_EQ(noErr, MediaSetDataHandler(mh, 3, nullptr));
+    CloseComponent(mh);
+    mh_ = nullptr;
+    CloseComponent(dh);
+    UnregisterComponent(fake);
+}
+
+TEST_F(SoundFrameTest, PlayHintsKeepTheStartingBitAndDeriveLoopingAndPurge) {
+    ComponentInstance mh = Open();
+    Sound3Instance* s = Instance(mh);
+    struct Case {
+        SInt32 hints, mask;
+        UInt32 word;
+        UInt8 looping, dontPurge;
+    } cases[] = {
+        {0x2, 0x2, 0x82, 1, 0},       // loop
+        {0x200, 0x200, 0x282, 0, 0},  // palindrome: not looping forward
+        {0x4, 0x204, 0x86, 1, 1},     // palindrome cleared, don't purge set
+        {0, 0x80, 0x06, 1, 1},        // the interpolation bit can be cleared
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(noErr, MediaSetPlayHints(mh, c.hints, c.mask));
+        EXPECT_EQ(c.word, s->playHints);
+        EXPECT_EQ(c.looping, s->loopingForward);
+        EXPECT_EQ(c.dontPurge, s->dontPurge);
+    }
+}
+
+TEST_F(SoundFrameTest, BalanceLimitsAndTheHeaderWrittenAndReadBack) {
+    Movie movie = OpenMovie(kMovieData + "pcm.mov");
+    ComponentInstance mh = SoundHandlerOf(movie);
+    ASSERT_NE(nullptr, mh);
+    struct Case {
+        SInt16 balance;
+        OSErr err;
+        SInt16 after;
+    } cases[] = {{128, noErr, 128},
+                 {129, kErrParam, 128},
+                 {-128, noErr, -128},
+                 {-129, kErrParam, -128},
+                 {-64, noErr, -64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.balance);
+        EXPECT_EQ(c.err, MediaSetSoundBalance(mh, c.balance));
+        SInt16 b = 0;
+        EXPECT_EQ(noErr, MediaGetSoundBalance(mh, &b));
+        EXPECT_EQ(c.after, b);
+    }
+    Handle written = NewHandle(0);
+    ASSERT_EQ(noErr, PutMovieIntoHandle(movie, written));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(*written);
+    const size_t n = static_cast<size_t>(GetHandleSize(written));
+    const uint8_t* smhd = nullptr;
+    for (size_t i = 4; i + 12 <= n; ++i)
+        if (std::memcmp(bytes + i, "smhd", 4) == 0) smhd = bytes + i - 4;
+    ASSERT_NE(nullptr, smhd);
+    EXPECT_EQ(16u, LoadBE32(smhd));
+    EXPECT_EQ(0u, LoadBE32(smhd + 8));  // version and flags
+    EXPECT_EQ(0xFFC0, LoadBE16(smhd + 12));
+    EXPECT_EQ(0, LoadBE16(smhd + 14));
+    Movie again = nullptr;
+    ASSERT_EQ(noErr, NewMovieFromHandle(&again, written, 0, nullptr));
+    movies_.push_back(again);
+    SInt16 b = 0;
+    ASSERT_EQ(noErr, MediaGetSoundBalance(SoundHandlerOf(again), &b));
+    EXPECT_EQ(-64, b);
+
+    // The same header in a file: ffprobe reads the sound stream and all its frames.
+    ScopedTempDir dir;
+    const std::string path = dir.path() + "/balanced.mov";
+    ASSERT_EQ(noErr, VYPutMovieIntoFile(movie, path.c_str()));
+    const ToolRun probe = RunCommand(
+        "ffprobe -v error -select_streams a:0 -show_entries "
+        "stream=codec_type,codec_name,nb_frames -of csv=p=0 " +
+        ShellQuoted(path) + " 2>&1");
+    ASSERT_EQ(0, probe.status) << probe.out;
+    EXPECT_EQ("pcm_s16be,audio,4000\n", probe.out);
+
+    // A header of another version is refused, and its balance is kept all the same.
+    Handle bad = NewHandle(0);
+    HandAndHand(written, bad);
+    auto* patched = reinterpret_cast<uint8_t*>(*bad) + (smhd - bytes);
+    patched[8] = 1;
+    StoreBE16(patched + 12, 0x0020);
+    Movie refused = nullptr;
+    const OSErr err = NewMovieFromHandle(&refused, bad, 0, nullptr);
+    if (refused) movies_.push_back(refused);
+    EXPECT_TRUE(err == kErrBadPublicMovieAtom || (refused && GetMoviesError() == kErrBadPublicMovieAtom))
+        << err;
+    DisposeHandle(bad);
+    DisposeHandle(written);
+}
+
+TEST_F(SoundFrameTest, PlaybackAbilityFromTheFirstDescription) {
+    struct Case {
+        const char* file;
+        UInt32 ability;
+    } cases[] = {
+        {"alac.mov", 0x00008130},    // 44.1 kHz stereo: about 0.505
+        {"ima4.mov", 0x00010000},    // 22.05 kHz stereo: all of it
+        {"aac_stereo.mp4", 0x76B1},  // 48 kHz stereo
+        {"aac_51.mp4", 0x2790},      // 48 kHz, six channels: a third of the stereo share
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ComponentInstance mh = SoundHandlerOf(OpenMovie(kSoundData + c.file));
+        ASSERT_NE(nullptr, mh);
+        UInt32 ability = 0;
+        EXPECT_EQ(noErr, MediaGetPlayBackAbility(mh, &ability));
+        EXPECT_EQ(c.ability, ability);
+    }
+}
+
+TEST_F(SoundFrameTest, PreRollIsOneSecondOfMediaTimeAndMovieCompleteTakesTheRecord) {
+    Movie movie = OpenMovie(kSoundData + "alac.mov");
+    ComponentInstance mh = SoundHandlerOf(movie);
+    ASSERT_NE(nullptr, mh);
+    TimeValue preRoll = 0;
+    EXPECT_EQ(noErr, MediaGetPreRollTime(mh, &preRoll));
+    EXPECT_EQ(44100, preRoll);
+    Sound3Instance* s = Instance(mh);
+    EXPECT_EQ(GetMovieTimeScale(movie), s->movieTimeScale);
+    EXPECT_EQ(1, s->layoutCheckPending);
+    EXPECT_EQ(1, s->playingForward);
+    ComponentResult status = -1;
+    EXPECT_EQ(noErr, MediaGetStatus(mh, &status));
+    EXPECT_EQ(0, status);
+}
+
+TEST_F(SoundFrameTest, ActiveSegmentAndItsWindow) {
+    Movie movie = OpenMovie(kMovieData + "pcm.mov");
+    Track track = GetMovieIndTrack(movie, 1);
+    ComponentInstance mh = SoundHandlerOf(movie);
+    Sound3Instance* s = Instance(mh);
+    s->scheduleAheadTime = 50;
+    ASSERT_EQ(noErr, SetTrackActiveSegment(track, 100, 200));
+    EXPECT_EQ(noErr, MediaSetActiveSegment(mh, 100, 200));
+    EXPECT_EQ(100, s->activeSegmentStart);
+    EXPECT_EQ(300, s->activeSegmentEnd);
+    EXPECT_EQ(50, s->activeWindowStart);
+    EXPECT_EQ(300, s->activeWindowEnd);
+    // Playing backward the window opens past the end.
+    s->playingForward = 0;
+    EXPECT_EQ(noErr, MediaSetActiveSegment(mh, 100, 200));
+    EXPECT_EQ(100, s->activeWindowStart);
+    EXPECT_EQ(350, s->activeWindowEnd);
+    // Removed: no segment.
+    ASSERT_EQ(noErr, SetTrackActiveSegment(track, -1, 0));
+    EXPECT_EQ(noErr, MediaSetActiveSegment(mh, -1, 0));
+    EXPECT_EQ(-1, s->activeSegmentStart);
+    EXPECT_EQ(0, s->activeSegmentEnd);
+}
+
+}  // namespace
