@@ -820,12 +820,22 @@ namespace {
 
 constexpr OSType kPropClassDataHandler = kDataHandlerComponentType;
 constexpr OSType kPropVolumeFlags = FourCC("volf");
+constexpr OSType kPropEOFIsError = FourCC("eofs");
 }  // namespace
 
 ComponentResult ScheduledKFSDataHGetComponentPropertyInfo(ScheduledKFSDataHGlobals*, OSType propClass,
                                                           OSType propID, OSType* outType, ByteCount* outSize,
                                                           UInt32* outFlags) {
-    if (propClass != kPropClassDataHandler || propID != kPropVolumeFlags) return kErrPropertyNotSupported;
+    if (propClass != kPropClassDataHandler) return kErrPropertyNotSupported;
+    if (propID == kPropEOFIsError) {
+        if (outType) *outType = FourCC("bool");
+        if (outSize) *outSize = 1;
+        if (outFlags)
+            *outFlags = kComponentPropertyFlagCanGetNow | kComponentPropertyFlagCanSetNow |
+                        kComponentPropertyFlagCanGetLater | kComponentPropertyFlagCanSetLater;
+        return noErr;
+    }
+    if (propID != kPropVolumeFlags) return kErrPropertyNotSupported;
     if (outType) *outType = FourCC("long");
     if (outSize) *outSize = 4;
     if (outFlags) *outFlags = kComponentPropertyFlagCanGetNow;
@@ -835,7 +845,15 @@ ComponentResult ScheduledKFSDataHGetComponentPropertyInfo(ScheduledKFSDataHGloba
 ComponentResult ScheduledKFSDataHGetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
                                                       OSType propID, ByteCount bufferSize, void* value,
                                                       ByteCount* outSize) {
-    if (propClass != kPropClassDataHandler || propID != kPropVolumeFlags) return kErrPropertyNotSupported;
+    if (propClass != kPropClassDataHandler) return kErrPropertyNotSupported;
+    if (propID == kPropEOFIsError) {
+        if (!value) return kErrParam;
+        if (bufferSize < 1) return kErrPropertySizeMismatch;
+        *static_cast<UInt8*>(value) = g->eofIsError.load();
+        if (outSize) *outSize = 1;
+        return noErr;
+    }
+    if (propID != kPropVolumeFlags) return kErrPropertyNotSupported;
     if (!value) return kErrParam;
     if (bufferSize < 4) return kErrPropertySizeMismatch;
     SDHLock lock;
@@ -848,9 +866,16 @@ ComponentResult ScheduledKFSDataHGetComponentProperty(ScheduledKFSDataHGlobals* 
     return noErr;
 }
 
-ComponentResult ScheduledKFSDataHSetComponentProperty(ScheduledKFSDataHGlobals*, OSType propClass,
-                                                      OSType propID, ByteCount, const void* value) {
-    if (propClass != kPropClassDataHandler || propID != kPropVolumeFlags) return kErrPropertyNotSupported;
+ComponentResult ScheduledKFSDataHSetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
+                                                      OSType propID, ByteCount size, const void* value) {
+    if (propClass != kPropClassDataHandler) return kErrPropertyNotSupported;
+    if (propID == kPropEOFIsError) {
+        if (!value) return kErrParam;
+        if (size != 1) return kErrPropertySizeMismatch;
+        g->eofIsError.store(*static_cast<const UInt8*>(value) ? 1 : 0);
+        return noErr;
+    }
+    if (propID != kPropVolumeFlags) return kErrPropertyNotSupported;
     if (!value) return kErrParam;
     return kErrPropertyReadOnly;
 }

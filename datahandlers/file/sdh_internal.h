@@ -228,6 +228,9 @@ struct ScheduledKFSDataHGlobals {
     DataHCompletionUPP taskNotifyProc;
     UInt8 haveTargetSpec;
     FSSpec targetSpec;
+    // Property 'dhlr'/'eofs': a scheduled read that reaches the end of the file completes with
+    // the end-of-file status (set, as the handler starts), or as successful (clear).
+    std::atomic<UInt8> eofIsError{1};
 };
 
 struct SDHGlobalState {

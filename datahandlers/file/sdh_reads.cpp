@@ -388,7 +388,9 @@ bool CollectDeferred(SDHFileCache* fc, Delivery* out, int* count) {
             left = true;
             continue;
         }
-        out[(*count)++] = {r->completion, r->buffer, r->refCon, r->error};
+        OSErr err = r->error;
+        if (err == kErrEOF && !r->ownerGlobals->eofIsError.load()) err = noErr;
+        out[(*count)++] = {r->completion, r->buffer, r->refCon, err};
         r->completionPending = 0;
         r->completion = nullptr;
         r->done = 1;
@@ -1453,6 +1455,7 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
             ScheduledKFSDataHDoScheduled(g, fc, now);
             err = GetThisDataRightNow(g, fc, buffer, offset, size, nullptr);
             if (err == noErr) ScheduledKFSDataHDoScheduled(g, fc, SDHNow());
+            if (err == kErrEOF && !g->eofIsError.load()) err = noErr;
         }
         DeliverDeferred(fc);
         if (completion) completion(buffer, refCon, err);

@@ -87,6 +87,47 @@ class ScheduledFileDH : public ::testing::Test {
     size_t handles_ = 0;
 };
 
+TEST_F(ScheduledFileDH, EndOfFileStatusFollowsTheEofsProperty) {
+    DataHandler dh = Open();
+    ASSERT_NE(nullptr, dh);
+    UInt8 on = 0xEE;
+    ByteCount used = 0;
+    ASSERT_EQ(noErr, VYGetComponentProperty(dh, FourCC("dhlr"), FourCC("eofs"), 1, &on, &used));
+    EXPECT_EQ(1, on) << "reported as the handler starts";
+    EXPECT_EQ(1u, used);
+    const UInt32 four = 1;
+    EXPECT_EQ(kErrPropertySizeMismatch, VYSetComponentProperty(dh, FourCC("dhlr"), FourCC("eofs"), 4, &four));
+    // Cleared: reads that run past the end complete as successful with the bytes that exist.
+    const UInt8 off = 0;
+    ASSERT_EQ(noErr, VYSetComponentProperty(dh, FourCC("dhlr"), FourCC("eofs"), 1, &off));
+    for (SInt64 ms : {-100, 40}) {
+        SCOPED_TRACE(ms);
+        std::vector<uint8_t> got(300, 0xEE);
+        Completion done;
+        DataHScheduleRecord sched = DeadlineIn(ms);
+        const wide offset = Int64ToWide(static_cast<SInt64>(kFileSize) - 100);
+        const OSErr scheduled =
+            DataHScheduleData64(dh, reinterpret_cast<Ptr>(got.data()), &offset, 300,
+                                reinterpret_cast<RefConType>(&done), &sched, RecordCompletion);
+        EXPECT_EQ(noErr, scheduled);
+        if (ms > 0) EXPECT_TRUE(TaskUntil(dh, &done.done));
+        EXPECT_EQ(1, done.calls);
+        EXPECT_EQ(noErr, done.err);
+        EXPECT_EQ(0, std::memcmp(got.data(), bytes_.data() + kFileSize - 100, 100));
+    }
+    // Set again: the end-of-file status comes back.
+    const UInt8 again = 1;
+    ASSERT_EQ(noErr, VYSetComponentProperty(dh, FourCC("dhlr"), FourCC("eofs"), 1, &again));
+    std::vector<uint8_t> got(300, 0xEE);
+    Completion done;
+    DataHScheduleRecord sched = DeadlineIn(-100);
+    const wide offset = Int64ToWide(static_cast<SInt64>(kFileSize) - 100);
+    EXPECT_EQ(kErrEOF, DataHScheduleData64(dh, reinterpret_cast<Ptr>(got.data()), &offset, 300,
+                                           reinterpret_cast<RefConType>(&done), &sched, RecordCompletion));
+    EXPECT_EQ(kErrEOF, done.err);
+    EXPECT_EQ(noErr, CloseComponent(dh));
+}
+
 TEST_F(ScheduledFileDH, ScheduledReadsMatchPread) {
     enum Deadline { kNone, kPast, kSoon, kLater };
     struct Case {
