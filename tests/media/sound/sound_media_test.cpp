@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/components/component_properties.h"
+#include "host/core/log.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/settings/settings.h"
 #include "media/sound/sound_routines.h"
@@ -176,6 +177,27 @@ TEST_F(SoundFrameTest, AlternateHandlerTurnsTheInstanceIntoAForwardingShell) {
     ComponentInstance plain = Open();
     EXPECT_EQ(nullptr, Instance(plain)->overrideHandler);
     EXPECT_EQ(noErr, UnregisterComponent(alternate));
+}
+
+TEST_F(SoundFrameTest, TraceEventsNameTheHandlerAtOpenAndClose) {
+    VYSetTraceEnabled(true);
+    HostLogCapture log;
+    ComponentInstance mh = OpenDefaultComponent(kMediaHandlerComponentType, FourCC("soun"));
+    ASSERT_NE(nullptr, mh);
+    const auto storage = reinterpret_cast<RefConType>(Instance(mh));
+    CloseComponent(mh);
+    VYSetTraceEnabled(false);
+    std::vector<HostLogRecord> mine;
+    for (const HostLogRecord& r : log.Records())
+        if (r.kind == HostLogRecord::Kind::trace && r.args[1] == 0x18) mine.push_back(r);
+    ASSERT_EQ(2u, mine.size());
+    EXPECT_EQ(0x20000004u, mine[0].code);
+    EXPECT_EQ(0x20010004u, mine[1].code);
+    for (const HostLogRecord& r : mine) {
+        EXPECT_EQ(storage, r.args[0]);
+        EXPECT_EQ(0u, r.args[2]);
+        EXPECT_EQ(0u, r.args[3]);
+    }
 }
 
 TEST_F(SoundFrameTest, DataHandlerArrayGrowsToTheIndexAndTheHandlerIsToldToReportTheEnd) {
