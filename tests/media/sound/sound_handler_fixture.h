@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,8 +38,10 @@ struct SoundDescriptionFields {
 };
 
 inline Handle MakeSoundDescription(const SoundDescriptionFields& f) {
-    const size_t size = f.size ? f.size : f.version == 2 ? 72 : f.version == 1 ? 52 : 36;
-    Handle h = NewHandleClear(static_cast<Size>(size));
+    // A stated size below the version's own keeps the version's bytes behind it.
+    const size_t natural = f.version >= 2 ? 72 : f.version == 1 ? 52 : 36;
+    const size_t size = f.size ? f.size : natural;
+    Handle h = NewHandleClear(static_cast<Size>(std::max(size, natural)));
     auto* p = reinterpret_cast<uint8_t*>(*h);
     StoreBE32(p, static_cast<uint32_t>(size));
     StoreBE32(p + 4, f.format);
@@ -64,7 +68,7 @@ inline Handle MakeSoundDescription(const SoundDescriptionFields& f) {
     StoreBE16(p + 26, f.bits);
     StoreBE16(p + 28, static_cast<uint16_t>(f.compression));
     StoreBE32(p + 32, static_cast<uint32_t>(f.rate * 65536.0 + 0.5));
-    if (f.version == 1 && size >= 52) {
+    if (f.version == 1) {
         StoreBE32(p + 36, f.framesPerPacket);
         StoreBE32(p + 40, f.bytesPerPacket);
         StoreBE32(p + 44, f.bytesPerFrame);
