@@ -627,6 +627,50 @@ TEST_F(SessionTest, ReleaseEndsEveryFrameInFlightOnce) {
     DisposeHandle(queued);
 }
 
+// The bytes are the caller's again once 0x2 came: freed there, the session still shows the frame (the
+// sanitizer build would see any later read of them).
+TEST_F(SessionTest, SourceBytesFreedAtTheirReleaseAreNotTouchedAgain) {
+    RawMovie m;
+    struct Freeing {
+        std::vector<uint8_t*> copies;
+        std::vector<Call> calls;
+        static void Proc(void* refCon, OSStatus status, ICMDecompressionTrackingFlags flags,
+                         FWPixelBufferRef buffer, TimeValue64, TimeValue64, ICMValidTimeFlags, void*,
+                         void* frame) {
+            auto* self = static_cast<Freeing*>(refCon);
+            const auto i = static_cast<size_t>(reinterpret_cast<intptr_t>(frame));
+            if (flags & kReleased) {
+                delete[] self->copies[i];
+                self->copies[i] = nullptr;
+            }
+            self->calls.push_back(
+                Call{static_cast<int>(i), status, flags, Packed(buffer, 4), 0, 0, 0, false, 0});
+        }
+    } freeing;
+    const ICMDecompressionTrackingCallbackRecord rec{Freeing::Proc, &freeing};
+    ICMDecompressionSessionRef session = nullptr;
+    ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, m.desc, nullptr, nullptr, &rec, &session), noErr);
+    SteppedTime time;
+    for (int i = 0; i < 3; ++i) {
+        freeing.copies.push_back(new uint8_t[m.Size(i)]);
+        std::memcpy(freeing.copies.back(), m.Frame(i), m.Size(i));
+        const ICMFrameTimeRecord t = time.At(100 * i, kICMCallerFrameTimeNotScheduled, nullptr);
+        ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, freeing.copies.back(), m.Size(i), nullptr, &t,
+                                                     Ref(i)),
+                  noErr);
+        EXPECT_EQ(freeing.copies.back(), nullptr) << "released as soon as it was decoded";
+    }
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(session, 100 * i, 600, 0), noErr);
+    ICMDecompressionSessionRelease(session);
+    std::vector<Call> shown;
+    for (const Call& c : freeing.calls)
+        if (c.flags & kEmit) shown.push_back(c);
+    ASSERT_EQ(shown.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(SameBytes(shown[i].bytes, FixtureFrame("seq_raw32.argb", kFrameBytes, i))) << i;
+}
+
 // --- Failures, options and properties -------------------------------------------------------------------
 
 TEST_F(SessionTest, FailedFramesAreAnsweredOrReportedWithCwer) {
@@ -718,7 +762,7 @@ TEST_F(SessionTest, OptionsAndPropertiesCheckClassIdAndSize) {
     EXPECT_EQ(ICMDecompressionSessionOptionsSetProperty(options, FourCC("icso"), FourCC("acur"), 4, &v),
               kErrPropertyNotSupported);
 
-    // A session takes a copy of the options: the accuracy and media context reach its sequence.
+    // A session takes a copy of the options: they may go before it.
     RawMovie m;
     Tracker tracker;
     const ICMDecompressionTrackingCallbackRecord rec = tracker.Record();
