@@ -112,10 +112,12 @@ TEST(HostCallBacks, TimesCrossedForwardsAndBackwards) {
 TEST(HostCallBacks, TimeOnTheHostClockFiresWhenReached) {
     TimeBase tb = NewTimeBase();
     SetTimeBaseValue(tb, 0, 1000);
+    // Taken before the time base starts to move, so a thread descheduled between the two
+    // cannot make the callback look early.
+    const auto start = std::chrono::steady_clock::now();
     SetTimeBaseRate(tb, 2 * kFixed1);
     TimeBaseCallBack cb = NewCallBack(tb, kCallBackAtTime | kCallBackAtInterrupt);
     Runs runs;
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), kTriggerTimeFwd, 200, 1000), noErr);
     ASSERT_TRUE(WaitUntil([&] { return runs.count > 0; }));
     const auto elapsed = std::chrono::steady_clock::now() - start;
