@@ -1,0 +1,150 @@
+#include "codecs/h264/decode/threaded_batch.h"
+
+#include "codecs/h264/decode/memory.h"
+
+namespace h264 {
+
+namespace {
+
+void* ThreadedBatchSlaveMain(void* arg) {
+    auto* slave = static_cast<ThreadedBatchSlave*>(arg);
+    ThreadedBatch* pool = slave->pool;
+    for (;;) {
+        SemaphoreGet(slave->start);
+        MutexLock(pool->mutex);
+        const int32_t count = pool->jobCount;
+        ++slave->wakeups;
+        MutexUnlock(pool->mutex);
+        if (count == kThreadedBatchQuit) return nullptr;
+        ThreadedBatchSlaveProcessJobs(pool);
+        SemaphoreRelease(slave->done);
+    }
+}
+
+}  // namespace
+
+ThreadedBatchSlave* ThreadedBatchSlaveNew(ThreadedBatch* pool) {
+    auto* slave = static_cast<ThreadedBatchSlave*>(jvtNewPtrClear(sizeof(ThreadedBatchSlave)));
+    if (slave == nullptr) return nullptr;
+    slave->pool = pool;
+    slave->start = SemaphoreNew(nullptr, 0);
+    slave->done = SemaphoreNew(nullptr, 0);
+    if (slave->start != nullptr && slave->done != nullptr)
+        slave->thread = ThreadNew(ThreadedBatchSlaveMain, slave);
+    if (slave->thread == nullptr) {
+        ThreadedBatchSlaveDispose(slave);
+        return nullptr;
+    }
+    return slave;
+}
+
+void ThreadedBatchSlaveStartIt(ThreadedBatchSlave* slave) {
+    SemaphoreRelease(slave->start);
+}
+void ThreadedBatchSlaveWaitUntilDone(ThreadedBatchSlave* slave) {
+    SemaphoreGet(slave->done);
+}
+void ThreadedBatchSlaveJoin(ThreadedBatchSlave* slave) {
+    ThreadJoin(slave->thread);
+}
+
+void ThreadedBatchSlaveDispose(ThreadedBatchSlave* slave) {
+    if (slave == nullptr) return;
+    ThreadDispose(slave->thread);
+    SemaphoreDispose(slave->start);
+    SemaphoreDispose(slave->done);
+    jvtDisposePTR(slave);
+}
+
+void ThreadedBatchSlaveProcessJobs(ThreadedBatch* pool) {
+    for (;;) {
+        ThreadedBatchJob job{};
+        bool taken = false;
+        MutexLock(pool->mutex);
+        if (pool->jobCount > 0 && pool->nextJob < static_cast<uint32_t>(pool->jobCount)) {
+            job = pool->jobs[pool->nextJob++];
+            taken = true;
+        }
+        MutexUnlock(pool->mutex);
+        if (!taken) return;
+        job.function(job.arg);
+    }
+}
+
+ThreadedBatch* ThreadedBatchNew(int32_t threads) {
+    if (threads < 1) threads = 1;
+    auto* pool = static_cast<ThreadedBatch*>(jvtNewPtrClear(sizeof(ThreadedBatch)));
+    if (pool == nullptr) return nullptr;
+    pool->mutex = MutexNew();
+    if (pool->mutex == nullptr) {
+        jvtDisposePTR(pool);
+        return nullptr;
+    }
+    const int32_t wanted = threads - 1;
+    if (wanted == 0) return pool;
+    const uint64_t arrayBytes = static_cast<uint64_t>(wanted) * sizeof(ThreadedBatchSlave*);
+    if (arrayBytes <= UINT32_MAX)
+        pool->slaves = static_cast<ThreadedBatchSlave**>(jvtNewPtrClear(static_cast<UInt32>(arrayBytes)));
+    if (pool->slaves == nullptr) return pool;  // no workers: every job on the caller
+    for (int32_t i = 0; i < wanted; ++i) {
+        ThreadedBatchSlave* slave = ThreadedBatchSlaveNew(pool);
+        if (slave == nullptr) break;  // later ones would most likely fail alike
+        pool->slaves[pool->slaveCount++] = slave;
+    }
+    if (pool->slaveCount == 0) {
+        jvtDisposePTR(pool->slaves);
+        pool->slaves = nullptr;
+    }
+    return pool;
+}
+
+void ThreadedBatchProcess(ThreadedBatch* pool, ThreadedBatchJob* jobs, int32_t count) {
+    if (pool == nullptr || jobs == nullptr || count <= 0) return;
+    const int32_t workers = pool->slaveCount;
+    if (workers == 0) {
+        for (int32_t i = 0; i < count; ++i)
+            jobs[i].function(jobs[i].arg);
+        return;
+    }
+    MutexLock(pool->mutex);
+    pool->jobs = jobs;
+    pool->jobCount = count;
+    pool->nextJob = 1;  // job 0 is the caller's
+    MutexUnlock(pool->mutex);
+    const bool callerKeepsTaking = count > workers + 1;
+    const int32_t woken = count >= workers + 1 ? workers : count - 1;
+    for (int32_t i = 0; i < woken; ++i)
+        ThreadedBatchSlaveStartIt(pool->slaves[i]);
+    jobs[0].function(jobs[0].arg);
+    if (callerKeepsTaking) ThreadedBatchSlaveProcessJobs(pool);
+    for (int32_t i = 0; i < woken; ++i)
+        ThreadedBatchSlaveWaitUntilDone(pool->slaves[i]);
+    MutexLock(pool->mutex);
+    pool->jobs = nullptr;
+    pool->jobCount = 0;
+    pool->nextJob = 0;
+    MutexUnlock(pool->mutex);
+}
+
+int32_t ThreadedBatchGetNumThreads(const ThreadedBatch* pool) {
+    return pool->slaveCount + 1;
+}
+
+void ThreadedBatchDispose(ThreadedBatch* pool) {
+    if (pool == nullptr) return;
+    // Under the mutex, so the workers' read of the quit value is ordered by the lock
+    // as well as by the start semaphore.
+    MutexLock(pool->mutex);
+    pool->jobCount = kThreadedBatchQuit;
+    MutexUnlock(pool->mutex);
+    for (int32_t i = 0; i < pool->slaveCount; ++i) {
+        ThreadedBatchSlaveStartIt(pool->slaves[i]);
+        ThreadedBatchSlaveJoin(pool->slaves[i]);
+        ThreadedBatchSlaveDispose(pool->slaves[i]);
+    }
+    jvtDisposePTR(pool->slaves);
+    MutexDispose(pool->mutex);
+    jvtDisposePTR(pool);
+}
+
+}  // namespace h264
