@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -72,9 +73,15 @@ TEST_P(PoolCases, EveryJobOnceAndOnlyTheNeededWorkers) {
         for (int i = 0; i < c.jobs; ++i) {
             EXPECT_EQ(batch.records[i].runs.load(), 1) << "job " << i;
             const bool onCaller = pthread_equal(batch.records[i].thread.load(), self);
-            if (i == 0 || workers == 0) EXPECT_TRUE(onCaller) << "job " << i;
-            if (i > 0 && c.callerOnlyJob0) EXPECT_FALSE(onCaller) << "job " << i;
-            if (workers == 0) EXPECT_EQ(batch.records[i].place, i);  // array order
+            if (i == 0 || workers == 0) {
+                EXPECT_TRUE(onCaller) << "job " << i;
+            }
+            if (i > 0 && c.callerOnlyJob0) {
+                EXPECT_FALSE(onCaller) << "job " << i;
+            }
+            if (workers == 0) {
+                EXPECT_EQ(batch.records[i].place, i);  // array order
+            }
         }
         for (int w = 0; w < workers; ++w)
             EXPECT_EQ(Wakeups(pool, w), static_cast<uint32_t>(w < c.woken ? round + 1 : 0)) << "worker " << w;
@@ -82,14 +89,16 @@ TEST_P(PoolCases, EveryJobOnceAndOnlyTheNeededWorkers) {
     ThreadedBatchDispose(pool);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PoolCases,
-                         ::testing::Values(PoolCase{0, 0, 0, false}, PoolCase{0, 5, 0, false},
-                                           PoolCase{1, 1, 0, false}, PoolCase{1, 7, 0, false},
-                                           PoolCase{2, 1, 0, true}, PoolCase{2, 2, 1, true},
-                                           PoolCase{2, 9, 1, false}, PoolCase{4, 0, 0, false},
-                                           PoolCase{4, 1, 0, true}, PoolCase{4, 2, 1, true},
-                                           PoolCase{4, 4, 3, true}, PoolCase{4, 5, 3, false},
-                                           PoolCase{4, 10, 3, false}, PoolCase{4, 1000, 3, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, PoolCases,
+    ::testing::Values(PoolCase{0, 0, 0, false}, PoolCase{0, 5, 0, false}, PoolCase{1, 1, 0, false},
+                      PoolCase{1, 7, 0, false}, PoolCase{2, 1, 0, true}, PoolCase{2, 2, 1, true},
+                      PoolCase{2, 9, 1, false}, PoolCase{4, 0, 0, false}, PoolCase{4, 1, 0, true},
+                      PoolCase{4, 2, 1, true}, PoolCase{4, 4, 3, true}, PoolCase{4, 5, 3, false},
+                      PoolCase{4, 10, 3, false}, PoolCase{4, 1000, 3, false}),
+    [](const ::testing::TestParamInfo<PoolCase>& info) {
+        return "threads" + std::to_string(info.param.threads) + "_jobs" + std::to_string(info.param.jobs);
+    });
 
 // With more jobs than threads the caller takes jobs after job 0: the workers' jobs hold
 // their threads until the caller has run a second job, so the batch can only end if it
