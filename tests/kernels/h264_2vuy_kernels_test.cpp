@@ -7,6 +7,8 @@
 #include <array>
 #include <vector>
 
+#include <libyuv/convert_from.h>
+
 #include "codecs/h264/dsp/yuv_to_2vuy.h"
 #include "tests/support/kernel_check.h"
 
@@ -126,6 +128,40 @@ TEST(Yuv420To2vuyKernels, PlainKernelsFollowTheFormulas) {
                     ASSERT_EQ(got, want) << "row " << row << " byte " << x << " from row " << firstRow;
                 }
             }
+        }
+    }
+}
+
+// libyuv's I420ToUYVY doubles chroma rows the same way: every variant's plain kernel
+// equals it on the even part of random pictures of several shapes and strides.
+TEST(Yuv420To2vuyKernels, PlainKernelEqualsLibyuv) {
+    struct {
+        int width, height, lumaPad, chromaPad;
+    } shapes[] = {{2, 2, 0, 0},   {16, 4, 0, 0},      {34, 10, 3, 1},
+                  {66, 18, 7, 5}, {176, 144, 64, 32}, {1920, 8, 64, 32}};
+    std::mt19937 rng(3);
+    for (const auto& s : shapes) {
+        const int cw = s.width / 2, ch = s.height / 2;
+        const int ls = s.width + s.lumaPad, cs = 2 * cw + s.chromaPad, ps = cw + s.chromaPad,
+                  ds = 2 * s.width;
+        std::vector<uint8_t> y(ls * s.height), u(ps * ch), v(ps * ch), interleaved(cs * ch);
+        for (auto& b : y)
+            b = static_cast<uint8_t>(rng());
+        for (int r = 0; r < ch; ++r)
+            for (int x = 0; x < cw; ++x) {
+                u[r * ps + x] = interleaved[r * cs + 2 * x] = static_cast<uint8_t>(rng());
+                v[r * ps + x] = interleaved[r * cs + 2 * x + 1] = static_cast<uint8_t>(rng());
+            }
+        std::vector<uint8_t> want(ds * s.height);
+        ASSERT_EQ(
+            libyuv::I420ToUYVY(y.data(), ls, u.data(), ps, v.data(), ps, want.data(), ds, s.width, s.height),
+            0);
+        for (const KernelVariant<Yuv420To2vuyKernels>& variant : Yuv420To2vuyFamily().variants()) {
+            if ((variant.needs & CPUFeaturesDetected()) != variant.needs) continue;
+            std::vector<uint8_t> got(ds * s.height);
+            variant.table.plain(y.data(), interleaved.data(), s.width, 0, s.height, ls, cs, got.data(), ds,
+                                nullptr);
+            EXPECT_EQ(got, want) << variant.name << " " << s.width << "x" << s.height;
         }
     }
 }
