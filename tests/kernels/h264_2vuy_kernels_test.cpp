@@ -39,7 +39,9 @@ std::vector<KernelCheck<Yuv420To2vuyKernels>> Checks() {
         {"dither 709to601 gamma", &Yuv420To2vuyKernels::dither709Gamma},
     };
     std::vector<KernelCheck<Yuv420To2vuyKernels>> checks;
-    for (const auto& [name, member] : kernels) {
+    for (const auto& entry : kernels) {
+        const char* name = entry.first;
+        Yuv420To2vuyKernel Yuv420To2vuyKernels::*member = entry.second;
         KernelCheck<Yuv420To2vuyKernels> c;
         c.name = name;
         c.make = [](std::mt19937& rng, size_t width, size_t misalign) {
