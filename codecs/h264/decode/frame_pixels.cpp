@@ -203,6 +203,7 @@ void FramePixels_GenerateGreyFrame(FramePixels* pixels) {
 
 void FramePixels_GenerateGreyMbs(int32_t first, int32_t last, int32_t widthInMbs, FramePixels* pixels) {
     if (widthInMbs <= 0 || first < 0) return;
+    last = std::min<int64_t>(last, static_cast<int64_t>(widthInMbs) * (pixels->height16 / 16) - 1);
     for (int32_t mb = first; mb <= last; ++mb)
         FillMb(pixels, mb, widthInMbs, 0x80);
 }
@@ -212,6 +213,7 @@ void FramePixels_CopyMbs(int32_t first, int32_t last, int32_t widthInMbs, const 
     if (widthInMbs <= 0 || first < 0) return;
     const int32_t w16 = std::min(source->width16, destination->width16);
     const int32_t h16 = std::min(source->height16, destination->height16);
+    last = std::min<int64_t>(last, static_cast<int64_t>(widthInMbs) * (h16 / 16) - 1);
     for (int32_t mb = first; mb <= last; ++mb) {
         const int x = (mb % widthInMbs) * 16, y = (mb / widthInMbs) * 16;
         if (x + 16 > w16 || y + 16 > h16) continue;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libyuv/convert_from.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -224,6 +225,10 @@ TEST(FramePixels, GreyMacroblocksCopiesAndPsnr) {
     EXPECT_EQ(FramePixels_CopyFrame(&a.p, &b.p, 0), 0);
     EXPECT_EQ(a.p.lumaOrigin[0], 0x80);
     EXPECT_EQ(FramePixels_CopyFrame(&a.p, &b.p, 1), kErrParam);
+    // A range running far past the picture stops at its last macroblock.
+    FramePixels_GenerateGreyMbs(0, INT32_MAX, 3, &a.p);
+    FramePixels_CopyMbs(0, INT32_MAX, 3, &a.p, &b.p);
+    EXPECT_EQ(FramePixels_CalFrameOverallPSNR(&a.p, &b.p), Clipaccuracy(999.0));
 }
 
 TEST(FramePixels, Clipaccuracy) {
