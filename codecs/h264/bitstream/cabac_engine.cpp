@@ -1,0 +1,172 @@
+#include "codecs/h264/bitstream/cabac_engine.h"
+
+#include <cstring>
+
+#include "codecs/h264/bitstream/cabac_contexts.h"
+
+namespace h264 {
+
+const uint8_t rLPS_table_64x4[64][4] = {
+    {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205},
+    {116, 142, 169, 195}, {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166},
+    {95, 116, 137, 158},  {90, 110, 130, 150},  {85, 104, 123, 142},  {81, 99, 117, 135},
+    {77, 94, 111, 128},   {73, 89, 105, 122},   {69, 85, 100, 116},   {66, 80, 95, 110},
+    {62, 76, 90, 104},    {59, 72, 86, 99},     {56, 69, 81, 94},     {53, 65, 77, 89},
+    {51, 62, 73, 85},     {48, 59, 69, 80},     {46, 56, 66, 76},     {43, 53, 63, 72},
+    {41, 50, 59, 69},     {39, 48, 56, 65},     {37, 45, 54, 62},     {35, 43, 51, 59},
+    {33, 41, 48, 56},     {32, 39, 46, 53},     {30, 37, 43, 50},     {29, 35, 41, 48},
+    {27, 33, 39, 45},     {26, 31, 37, 43},     {24, 30, 35, 41},     {23, 28, 33, 39},
+    {22, 27, 32, 37},     {21, 26, 30, 35},     {20, 24, 29, 33},     {19, 23, 27, 31},
+    {18, 22, 26, 30},     {17, 21, 25, 28},     {16, 20, 23, 27},     {15, 19, 22, 25},
+    {14, 18, 21, 24},     {14, 17, 20, 23},     {13, 16, 19, 22},     {12, 15, 18, 21},
+    {12, 14, 17, 20},     {11, 14, 16, 19},     {11, 13, 15, 18},     {10, 12, 15, 17},
+    {10, 12, 14, 16},     {9, 11, 13, 15},      {9, 11, 12, 14},      {8, 10, 12, 14},
+    {8, 9, 11, 13},       {7, 9, 11, 12},       {7, 9, 10, 12},       {7, 8, 10, 11},
+    {6, 8, 9, 11},        {6, 7, 9, 10},        {6, 7, 8, 9},         {2, 2, 2, 2},
+};
+
+const uint16_t stateTransMPS[64] = {
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+    23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
+    45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 62, 63,
+};
+
+const uint16_t stateTransLPS[64] = {
+    0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12, 13, 13, 15, 15, 16, 16,
+    18, 18, 19, 19, 21, 21, 22, 22, 23, 24, 24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30,
+    31, 32, 32, 33, 33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63,
+};
+
+namespace {
+
+bool IsIntraSliceType(int slice_type) {
+    return slice_type == 2 || slice_type == 4 || slice_type == 7 || slice_type == 9;
+}
+
+bool InitContextsForSlice(BiContextType* contexts, int slice_type, int cabac_init_idc, signed char qp) {
+    const int intra = IsIntraSliceType(slice_type) ? 1 : 0;
+    if (!intra && (cabac_init_idc < 0 || cabac_init_idc > 2)) return false;
+    init_contexts(intra, cabac_init_idc, qp, contexts);
+    return true;
+}
+
+// Writes n bits of value v (0 or 1) a word at a time.
+void WriteRun(BitStream* bs, unsigned v, uint32_t n) {
+    const uint32_t word = v ? 0xFFFFFFFFu : 0u;
+    while (n >= 32) {
+        WriteBits(bs, word, 32);
+        n -= 32;
+    }
+    WriteBits(bs, word, n);
+}
+
+inline void PutBit(EncodingEnvironment* env, unsigned b) {
+    if (env->firstBitFlag) {
+        env->firstBitFlag = 0;
+    } else {
+        WriteBits(env->bitStream, b, 1);
+    }
+    if (env->bitsOutstanding) {
+        WriteRun(env->bitStream, 1u - b, env->bitsOutstanding);
+        env->bitsOutstanding = 0;
+    }
+}
+
+inline void RenormE(EncodingEnvironment* env) {
+    while (env->range < 256) {
+        if (env->low >= 512) {
+            PutBit(env, 1);
+            env->low -= 512;
+        } else if (env->low >= 256) {
+            ++env->bitsOutstanding;
+            env->low -= 256;
+        } else {
+            PutBit(env, 0);
+        }
+        env->range <<= 1;
+        env->low <<= 1;
+    }
+}
+
+}  // namespace
+
+void InitCABACDecoEngine(NonOptCabacDecInfo* info, BitStream* bs) {
+    SkipToByteBoundary(bs);
+    info->env.bitStream = bs;
+    info->env.offset = ReadBits(bs, 9);
+    info->env.range = 510;
+}
+
+bool InitCABACDecoContext(NonOptCabacDecInfo* info, int slice_type, int cabac_init_idc, signed char qp) {
+    return InitContextsForSlice(info->contexts, slice_type, cabac_init_idc, qp);
+}
+
+void InitCABACCompEngine(CABACCompInfo* info, BitStream* bs) {
+    info->env.bitStream = bs;
+    while (bs->bitPos != 0)
+        WriteBits(bs, 1, 1);  // cabac_alignment_one_bit
+    info->env.low = 0;
+    info->env.range = 510;
+    info->env.bitsOutstanding = 0;
+    info->env.firstBitFlag = 1;
+}
+
+bool InitCABACCompContext(CABACCompInfo* info, int slice_type, int cabac_init_idc, signed char qp) {
+    return InitContextsForSlice(info->contexts, slice_type, cabac_init_idc, qp);
+}
+
+void AE_EncodeDecision(EncodingEnvironment* env, unsigned char bin, BiContextType* ctx) {
+    const uint32_t rLPS = rLPS_table_64x4[ctx->state][(env->range >> 6) & 3];
+    env->range -= rLPS;
+    if ((bin != 0) != (ctx->mps != 0)) {
+        env->low += env->range;
+        env->range = rLPS;
+        if (ctx->state == 0) ctx->mps = 1u - ctx->mps;
+        ctx->state = static_cast<uint8_t>(stateTransLPS[ctx->state]);
+    } else {
+        ctx->state = static_cast<uint8_t>(stateTransMPS[ctx->state]);
+    }
+    RenormE(env);
+}
+
+void AE_EncodeBypass(EncodingEnvironment* env, unsigned char bin) {
+    env->low <<= 1;
+    if (bin) env->low += env->range;
+    if (env->low >= 1024) {
+        PutBit(env, 1);
+        env->low -= 1024;
+    } else if (env->low >= 512) {
+        env->low -= 512;
+        ++env->bitsOutstanding;
+    } else {
+        PutBit(env, 0);
+    }
+}
+
+void AE_EncodeTerminate(EncodingEnvironment* env, unsigned char bin) {
+    env->range -= 2;
+    if (bin) {
+        env->low += env->range;
+        env->range = 2;
+    }
+    RenormE(env);
+}
+
+void ReleaseCABACCompEngine(CABACCompInfo* info) {
+    EncodingEnvironment* env = &info->env;
+    const unsigned b = (env->low >> 9) & 1;
+    WriteBits(env->bitStream, b, 1);
+    WriteRun(env->bitStream, 1u - b, env->bitsOutstanding);
+    WriteBits(env->bitStream, (env->low >> 8) & 1, 1);
+}
+
+void SaveCABACCompStates(const CABACCompInfo* from, CABACCompInfo* to, BitStream* bs) {
+    std::memcpy(to, from, sizeof(CABACCompInfo));
+    to->env.bitStream = bs;
+}
+
+uint64_t CABACCompCountBitsWritten(const CABACCompInfo* info) {
+    return BitStreamPosition(info->env.bitStream) + info->env.bitsOutstanding;
+}
+
+}  // namespace h264
