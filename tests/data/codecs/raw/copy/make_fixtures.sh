@@ -25,7 +25,7 @@ ff -f rawvideo -pix_fmt argb -s $size -i src_argb.raw -sws_flags +accurate_rnd+b
     -pix_fmt rgb555be -f rawvideo ffmpeg_argb_rgb555be.raw
 # swscale's Lanczos with two lobes, reducing and enlarging.
 for out in 48x30 194x122; do
-    ff -f rawvideo -pix_fmt rgb24 -s $size -i src_rgb24.raw -vf "scale=${out%x*}:${out#*x}:flags=lanczos+accurate_rnd+bitexact:param0=2" \
+    ff -f rawvideo -pix_fmt rgb24 -s $size -i src_rgb24.raw -vf "scale=${out%x*}:${out#*x}:flags=lanczos+accurate_rnd+bitexact+full_chroma_int+full_chroma_inp:param0=2" \
         -frames:v 1 -pix_fmt rgb24 -f rawvideo ffmpeg_lanczos_rgb24_$out.raw
 done
 ffmpeg -version | head -1 | sed 's/ Copyright.*//' > ffmpeg.version
