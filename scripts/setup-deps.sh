@@ -9,7 +9,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libexpat1-dev zlib1g-dev clang libclang-rt-14-dev ffmpeg x264 ccache
-          libavcodec-dev libavutil-dev libsamplerate0-dev libsoundtouch-dev
+          libavcodec-dev libavutil-dev libswscale-dev libsamplerate0-dev libsoundtouch-dev
           libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
           libmpg123-dev mpg123 lame libssl-dev libyuv-dev)
 missing=()

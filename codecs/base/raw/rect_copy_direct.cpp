@@ -1,5 +1,7 @@
 // Rectangle copy procedures onto 32ARGB and 555S destinations.
 #include "codecs/base/raw/rect_copy_direct.h"
+#include <algorithm>
+
 #include "codecs/base/raw/pixel_tables.h"
 #include "codecs/base/raw/rect_copy.h"
 #include "codecs/base/raw/rect_copy_loops.h"
@@ -105,6 +107,61 @@ struct FloorAverage32 {
     }
 };
 
+// Plain rows written byte by byte, in forms the compiler turns into vector code; the same pixels as the
+// shared walk.
+void Rows24To32(const RawBandRecord* r) {
+    const uint8_t* srcRow = r->srcAddr;
+    uint8_t* dstRow = r->dstAddr;
+    const int32_t w = r->width;
+    for (int32_t i = 0; i < r->height; ++i, srcRow += r->srcRowBytes, dstRow += r->dstRowBytes) {
+        const uint8_t* __restrict s = srcRow;
+        uint8_t* __restrict d = dstRow;
+        for (int32_t j = 0; j < w; ++j) {
+            d[4 * j] = 0xFF;
+            d[4 * j + 1] = s[3 * j];
+            d[4 * j + 2] = s[3 * j + 1];
+            d[4 * j + 3] = s[3 * j + 2];
+        }
+    }
+}
+
+template <int kSrcBytes, bool kDither>
+void RowsTo555(const RawBandRecord* r) {
+    const uint8_t* srcRow = r->srcAddr;
+    uint8_t* dstRow = r->dstAddr;
+    const int32_t w = r->width;
+    constexpr int o = kSrcBytes == 4 ? 1 : 0;  // offset of red in the pixel
+    for (int32_t i = 0; i < r->height; ++i, srcRow += r->srcRowBytes, dstRow += r->dstRowBytes) {
+        const uint8_t* __restrict s = srcRow;
+        uint8_t* __restrict d = dstRow;
+        // The dither offsets of this row less gPegTable's centre of 3: gPegTable[c + t] = clamp(c + t - 3).
+        int32_t t[4] = {0, 0, 0, 0};
+        if constexpr (kDither)
+            for (int k = 0; k < 4; ++k)
+                t[k] = gDitherTable[4 * (i & 3) + k] - 3;
+        auto pixel = [s, d](int32_t j, int32_t off) {
+            auto ch = [off](int32_t c) -> uint32_t {
+                if constexpr (kDither) c = std::min(std::max(c + off, 0), 255);
+                return static_cast<uint32_t>(c) >> 3;
+            };
+            const uint32_t v = ch(s[kSrcBytes * j + o]) << 10 | ch(s[kSrcBytes * j + o + 1]) << 5 |
+                               ch(s[kSrcBytes * j + o + 2]);
+            d[2 * j] = static_cast<uint8_t>(v >> 8);
+            d[2 * j + 1] = static_cast<uint8_t>(v);
+        };
+        int32_t j = 0;
+        // Four pixels a step, each with its own column's offset.
+        for (; j + 4 <= w; j += 4) {
+            pixel(j, t[0]);
+            pixel(j + 1, t[1]);
+            pixel(j + 2, t[2]);
+            pixel(j + 3, t[3]);
+        }
+        for (; j < w; ++j)
+            pixel(j, t[j & 3]);
+    }
+}
+
 }  // namespace
 
 #define RAW_DEFINE(name, body)         \
@@ -117,7 +174,7 @@ RAW_DEFINE(Copy32ARGB32ARGB, Copy32To32Rows)
 RAW_DEFINE(Copy32ARGB32ARGBClip, (ClipRows<CopyOp<From32, 4>>))
 RAW_DEFINE(Copy32ARGB32ARGBScale, (ScaleRows<CopyOp<From32, 4>>))
 RAW_DEFINE(Copy32ARGB32ARGBDoubleInterp, (DoubleInterpRows<From32, PackedAverage32, CopyOp<From32, 4>>))
-RAW_DEFINE(Copy24RGB32ARGB, (PlainRows<CopyOp<From24, 4>>))
+RAW_DEFINE(Copy24RGB32ARGB, Rows24To32)
 RAW_DEFINE(Copy24RGB32ARGBClip, (ClipRows<CopyOp<From24, 4>>))
 RAW_DEFINE(Copy24RGB32ARGBScale, (ScaleRows<CopyOp<From24, 4>>))
 RAW_DEFINE(Copy24RGB32ARGBDoubleInterp, (DoubleInterpRows<From24, PackedAverage32, CopyOp<From24, 4>>))
@@ -131,21 +188,21 @@ RAW_DEFINE(Copy8C32ARGBScale, (ScaleRows<CopyOp<From8C, 4>>))
 RAW_DEFINE(Copy8C32ARGBDoubleInterp, (DoubleInterpRows<From8C, PackedAverage32, CopyOp<From8C, 4>>))
 
 // 555S destinations.
-RAW_DEFINE(Copy32ARGB555S, (PlainRows<CopyOp<Truncated<From32>, 2>>))
+RAW_DEFINE(Copy32ARGB555S, (RowsTo555<4, false>))
 RAW_DEFINE(Copy32ARGB555SClip, (ClipRows<CopyOp<Truncated<From32>, 2>>))
 RAW_DEFINE(Copy32ARGB555SScale, (ScaleRows<CopyOp<Truncated<From32>, 2>>))
 RAW_DEFINE(Copy32ARGB555SDoubleInterp,
            (DoubleInterpRows<Truncated<From32>, Average16, CopyOp<Truncated<From32>, 2>>))
-RAW_DEFINE(Dither32ARGB555S, (PlainRows<DitherOp<From32>>))
+RAW_DEFINE(Dither32ARGB555S, (RowsTo555<4, true>))
 RAW_DEFINE(Dither32ARGB555SClip, (ClipRows<DitherOp<From32>>))
 RAW_DEFINE(Dither32ARGB555SScale, (ScaleRows<DitherOp<From32>>))
 RAW_DEFINE(Dither32ARGB555SDoubleInterp, (DoubleInterpRows<From32, FloorAverage32, DitherOp<From32>>))
-RAW_DEFINE(Copy24RGB555S, (PlainRows<CopyOp<Truncated<From24>, 2>>))
+RAW_DEFINE(Copy24RGB555S, (RowsTo555<3, false>))
 RAW_DEFINE(Copy24RGB555SClip, (ClipRows<CopyOp<Truncated<From24>, 2>>))
 RAW_DEFINE(Copy24RGB555SScale, (ScaleRows<CopyOp<Truncated<From24>, 2>>))
 RAW_DEFINE(Copy24RGB555SDoubleInterp,
            (DoubleInterpRows<Truncated<From24>, Average16, CopyOp<Truncated<From24>, 2>>))
-RAW_DEFINE(Dither24RGB555S, (PlainRows<DitherOp<From24>>))
+RAW_DEFINE(Dither24RGB555S, (RowsTo555<3, true>))
 RAW_DEFINE(Dither24RGB555SClip, (ClipRows<DitherOp<From24>>))
 RAW_DEFINE(Dither24RGB555SScale, (ScaleRows<DitherOp<From24>>))
 RAW_DEFINE(Dither24RGB555SDoubleInterp, (DoubleInterpRows<From24, FloorAverage32, DitherOp<From24>>))
