@@ -5,6 +5,7 @@
 #include "codecs/base/raw/pixel_tables.h"
 #include "codecs/base/raw/rect_copy.h"
 #include "codecs/base/raw/rect_copy_loops.h"
+#include "codecs/base/raw/row_kernels.h"
 
 namespace raw {
 
@@ -110,19 +111,12 @@ struct FloorAverage32 {
 // Plain rows written byte by byte, in forms the compiler turns into vector code; the same pixels as the
 // shared walk.
 void Rows24To32(const RawBandRecord* r) {
+    if (r->width <= 0) return;
+    const auto convert = RawRows().rgb24ToArgb;
     const uint8_t* srcRow = r->srcAddr;
     uint8_t* dstRow = r->dstAddr;
-    const int32_t w = r->width;
-    for (int32_t i = 0; i < r->height; ++i, srcRow += r->srcRowBytes, dstRow += r->dstRowBytes) {
-        const uint8_t* __restrict s = srcRow;
-        uint8_t* __restrict d = dstRow;
-        for (int32_t j = 0; j < w; ++j) {
-            d[4 * j] = 0xFF;
-            d[4 * j + 1] = s[3 * j];
-            d[4 * j + 2] = s[3 * j + 1];
-            d[4 * j + 3] = s[3 * j + 2];
-        }
-    }
+    for (int32_t i = 0; i < r->height; ++i, srcRow += r->srcRowBytes, dstRow += r->dstRowBytes)
+        convert(srcRow, dstRow, static_cast<size_t>(r->width));
 }
 
 template <int kSrcBytes, bool kDither>
