@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "codecs/base/raw/rect_copy.h"
 
@@ -163,7 +164,10 @@ TEST(RectCopySelect, EachRuleChoosesItsRoutineOrNone) {
         {32, 24, 0, 0, one, false, false, "none"},
         {32, 1, 0, 0, one, false, false, "none"},
     };
-    uint8_t src[16], dst[16];
+    // Buffers the rectangles lie in, so the addressing stays inside them.
+    std::vector<uint8_t> srcBuffer(12 * 400), dstBuffer(25 * 800);
+    uint8_t* src = srcBuffer.data();
+    uint8_t* dst = dstBuffer.data();
     for (const Pick& p : picks) {
         RawBandRecord r = Record(p.src, p.dst, p.diagonal, src, dst);
         RawBandRecord before = r;
@@ -181,7 +185,9 @@ TEST(RectCopySelect, EachRuleChoosesItsRoutineOrNone) {
 }
 
 TEST(RectCopySelect, ScaleSetUpLandsTheEdgesOnTheEdges) {
-    uint8_t src[16], dst[16];
+    std::vector<uint8_t> srcBuffer(12 * 400), dstBuffer(25 * 800);
+    uint8_t* src = srcBuffer.data();
+    uint8_t* dst = dstBuffer.data();
     struct Case {
         Fixed sx, sy;
         Fixed tx, ty;
