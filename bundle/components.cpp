@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "codecs/base/icb/codec_base.h"
 #include "codecs/base/transfer/blitter.h"
 #include "codecs/base/videooutput/base_video_output.h"
 #include "codecs/image/still/zlib_codec.h"
@@ -44,6 +45,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // thread asks for the next one.
         kReadSchedulerAliasDataHandlerRegistration,
         kReadSchedulerURLDataHandlerRegistration,
+        // The image codec base every image decompressor opens below itself.
+        kImageCodecBaseRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
         // Data codecs.

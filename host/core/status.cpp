@@ -146,6 +146,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrCodecNoMemoryNow, "codec no memory now"},
     {kErrCodecDisabled, "codec disabled"},
     {kErrCodecFlushRequested, "the host asks the codec to flush its queue"},
+    {kErrCodecPixelsNotLockedYet, "ICMSequenceLockBits: a frame may still go on"},
     {kErrCodecDroppedFrame, "codec dropped frame"},
     {kErrCodecBandEnded, "codec band ended"},
     {kErrH264Invalid, "invalid or unsupported stream content or sample layout"},

@@ -156,6 +156,7 @@ inline constexpr OSErr kErrCodecCantQueue = -8975;
 inline constexpr OSErr kErrCodecNoMemoryNow = -8977;
 inline constexpr OSErr kErrCodecDisabled = -8978;
 inline constexpr OSErr kErrCodecFlushRequested = -8979;  // the host asks the codec to flush its queue
+inline constexpr OSErr kErrCodecPixelsNotLockedYet = -8981;  // ICMSequenceLockBits: a frame may still go on
 inline constexpr OSErr kErrCodecDroppedFrame = -8989;
 inline constexpr OSErr kErrCodecBandEnded = -8995;
 
