@@ -234,8 +234,11 @@ void queueNextBaseFrame(BaseCodecInstance* g, BaseCodecCallbackSlot* slot, const
     if (f->slotScheduled) return;
     const bool forward = Forward(f);
 
-    // Budget: drop frames when decoding takes longer on average than the frames stay on screen.
-    if (!g->child && !f->unpaced && f != BusyLast(g) && decodeStart != nullptr) {
+    // Budget: drop frames when decoding takes longer on average than the frames stay on screen. Only a
+    // budget overrun goes on to the lateness and late-key-frame steps; every other road schedules F.
+    if (g->child || f->unpaced || f == BusyLast(g) || decodeStart == nullptr)
+        return ScheduleFrame(g, slot, f);
+    {
         BaseCodecFrame* next = FrameAfterRuleB(g, f);
         if (next == nullptr) return ScheduleFrame(g, slot, f);
         const int64_t interval =
