@@ -590,13 +590,17 @@ TEST_F(CodecBaseTest, DecodeTimeReportsFollowTheirInterval) {
         VYResetHostSettings();
         if (interval) VYSetUserDefault("VYReportDecodeTimeInterval", interval);
         HostLogCapture log;
-        BaseSequence s({});
+        // The codec's own trigger, fired on this thread: each frame is drawn, measured and the next one
+        // scheduled before FireTrigger returns.
+        BaseTestSettings st;
+        st.ownTrigger = true;
+        BaseSequence s(st);
         EXPECT_EQ(s.beginStatus, noErr);
         for (int i = 1; i <= frames; ++i)
             s.Timed(i, 1, 1, 100 * i, 0, 2);
         for (int i = 1; i <= frames; ++i) {
-            s.ClockTo(100 * i);
-            EXPECT_TRUE(WaitUntil([&] { return s.reports.FinalCount() >= i; }));
+            EXPECT_TRUE(s.codec->FireTrigger());
+            EXPECT_EQ(s.reports.FinalCount(), i);
         }
         const std::vector<std::string> lines = log.SystemLogLines();
         for (const std::string& l : lines)
