@@ -10,6 +10,7 @@
 #include "host/core/status.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
+#include "host/icm/video_decode_task.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
@@ -39,7 +40,7 @@ struct Gauge {
 void Note(BaseTestCodec* c, BaseCall call, int32_t frame, OSErr status = noErr, bool hadBuffer = false,
           int32_t duration = 0) {
     std::lock_guard<std::mutex> hold(c->lock);
-    c->events.push_back({call, frame, status, hadBuffer, duration});
+    c->events.push_back({call, frame, status, hadBuffer, duration, ICMIsVideoDecodeThread()});
 }
 
 int32_t FrameOf(const BaseCodecBandRecord* band) {
@@ -388,15 +389,20 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
     return true;
 }
 
-BaseSequence::BaseSequence(const BaseTestSettings& settings, OSType codecType, bool otherMaker)
+BaseSequence::BaseSequence(const BaseTestSettings& settings, OSType codecType, bool otherMaker,
+                           bool wallClock)
     : pixels(static_cast<size_t>(kBaseTestWidth) * kBaseTestHeight * 4) {
     Component component = BaseTestCodecComponent(otherMaker);
     SetBaseTestSettings(settings);
     TestClock& clock = TestClock::Get();
     clock.SetMicros(0);
     tb = NewTimeBase();
-    SetTimeBaseMasterClock(tb, clock.WithoutCallBacks(), nullptr);
-    SetTimeBaseValue(tb, 0, 600);
+    if (wallClock) {
+        scale = 1000;
+    } else {
+        SetTimeBaseMasterClock(tb, clock.WithoutCallBacks(), nullptr);
+    }
+    SetTimeBaseValue(tb, 0, scale);
     SetTimeBaseRate(tb, 0x10000);
     Rect bounds{0, 0, kBaseTestHeight, kBaseTestWidth};
     VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
@@ -420,7 +426,7 @@ OSErr BaseSequence::Timed(int32_t id, uint8_t type, uint8_t grey, TimeValue time
     data.push_back(BaseTestFrame(id, type, grey, bits, advanceMs));
     ICMFrameTimeRecord t{};
     t.value = time;
-    t.scale = 600;
+    t.scale = scale;
     t.base = tb;
     t.duration = duration;
     t.rate = rate;

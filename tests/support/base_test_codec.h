@@ -71,6 +71,7 @@ struct BaseCallEvent {
     OSErr status;    // EndBand's status
     bool hadBuffer;  // DrawBand: the band drew into a pool buffer
     int32_t displayDurationMs;
+    bool onVideoDecodeThread;
 };
 
 struct BaseTestCodec {
@@ -145,17 +146,18 @@ class BaseReports {
 bool WaitUntil(const std::function<bool()>& done, int milliseconds = 5000);
 
 // A decompression sequence of the test codec into a 32-bit world of kBaseTestWidth x kBaseTestHeight, on a
-// time base driven by the test clock (scale 600, rate 1, time 0) unless told otherwise.
+// time base driven by the test clock (scale 600, rate 1, time 0), or with wallClock by the host's own clock
+// (scale 1000, rate 1, time 0).
 inline constexpr int16_t kBaseTestWidth = 8;
 inline constexpr int16_t kBaseTestHeight = 4;
 struct BaseSequence {
     explicit BaseSequence(const BaseTestSettings& settings, OSType codecType = kBaseTestCodecSubType,
-                          bool otherMaker = false);
+                          bool otherMaker = false, bool wallClock = false);
     ~BaseSequence();
     BaseSequence(const BaseSequence&) = delete;
     BaseSequence& operator=(const BaseSequence&) = delete;
 
-    // A frame shown at `time` (scale 600) with the given rate and caller frame-time flags.
+    // A frame shown at `time` (the time base's scale) with the given rate and caller frame-time flags.
     OSErr Timed(int32_t id, uint8_t type, uint8_t grey, TimeValue time, uint8_t bits = 0,
                 uint8_t advanceSteps = 0, Fixed rate = 0x10000, int32_t callerFlags = 0,
                 CodecFlags inFlags = 0, int32_t duration = 100);
@@ -169,6 +171,7 @@ struct BaseSequence {
     std::vector<std::vector<uint8_t>> data;
     ImageDescriptionHandle desc = nullptr;
     TimeBase tb = nullptr;
+    TimeScale scale = 600;
     ImageSequence seq = 0;
     OSErr beginStatus = 0;
     BaseTestCodec* codec = nullptr;

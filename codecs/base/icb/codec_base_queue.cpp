@@ -502,10 +502,16 @@ ComponentResult commonFlushFrame(BaseCodecInstance* g, BaseCodecFrame* f, uint32
     const bool scheduled = current->frame == f;
     Dequeue(&f->busyLink, &g->busyQueue);
     if (scheduled) {
-        if (current->callBack != nullptr) CancelCallBack(current->callBack);
-        if (g->caps.providesTrigger) InTarget(g, [&] { return ImageCodecCancelTrigger(g->target); });
         current->frame = nullptr;
         f->slotScheduled = 0;
+        // A callback that fires meanwhile finds no frame. Cancelling waits for a callback that is running,
+        // and a running one may be waiting for the queue lock: it is given up around the cancel.
+        if (current->callBack != nullptr) {
+            VYMLReturnMutex(g->queueLock);
+            CancelCallBack(current->callBack);
+            VYMLGrabMutex(g->queueLock);
+        }
+        if (g->caps.providesTrigger) InTarget(g, [&] { return ImageCodecCancelTrigger(g->target); });
     }
     if (!f->done) {
         const bool asDropped = (flags & 1) != 0;

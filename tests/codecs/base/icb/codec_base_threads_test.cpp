@@ -1,0 +1,275 @@
+// The image codec base across threads: one band call at a time per instance while callers, time-base
+// callbacks, the codec's own thread, drops and flushes all reach it; a flush asked for inside a drop loop
+// while another thread is in BandDecompress; draws handed to the video decode task.
+#include "codecs/base/icb/codec_base.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/core/status.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/icm_pixels.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "host/memory/memory.h"
+#include "host/pixelbuffer/pixel_buffer.h"
+#include "host/settings/settings.h"
+#include "host/timebase/timebase.h"
+#include "tests/support/base_test_codec.h"
+#include "tests/support/icm_support.h"
+
+using namespace vistrel::test;
+
+namespace {
+
+class CodecBaseThreadsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VistrelInitialize();
+        VYResetHostSettings();
+        BaseTestCodecComponent();
+    }
+};
+
+// Each frame's reports: exactly one ends it.
+void ExpectOneFinalReportEach(BaseReports& reports, int32_t firstId, int32_t lastId) {
+    std::map<int32_t, int> finals;
+    for (const BaseReport& r : reports.Final())
+        finals[r.id] += 1;
+    int missing = 0, doubled = 0;
+    for (int32_t id = firstId; id <= lastId; ++id) {
+        if (finals[id] == 0) ++missing;
+        if (finals[id] > 1) ++doubled;
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(doubled, 0);
+}
+
+// A frame given straight to the codec instance (not through the sequence's own frame call), on the
+// sequence's destination.
+struct DirectFrame {
+    DirectFrame(BaseSequence& s, int32_t id, uint8_t type, TimeValue time, ICMCompletionProcRecord completion)
+        : bytes(BaseTestFrame(id, type, static_cast<uint8_t>(id))) {
+        t.value = time;
+        t.scale = s.scale;
+        t.base = s.tb;
+        t.duration = 10;
+        t.rate = 0x10000;
+        t.recordSize = kICMFrameTimeRecordSize;
+        t.frameNumber = id;
+        t.flags = kICMFrameTimeDecodeNotNeeded;
+        p.sequenceID = s.seq;
+        p.imageDescription = s.desc;
+        p.data = reinterpret_cast<Ptr>(bytes.data());
+        p.bufferSize = 8;
+        p.frameNumber = id;
+        p.stopLine = kBaseTestHeight;
+        p.capabilities = &caps;
+        p.completionProcRecord = completion;
+        p.dstPixMap = **GetGWorldPixMap(s.world);
+        p.dstRect = p.dstPixMap.bounds;
+        p.frameTime = &t;
+    }
+    std::vector<uint8_t> bytes;
+    ICMFrameTimeRecord t{};
+    CodecCapabilities caps{};
+    CodecDecompressParams p{};
+};
+
+}  // namespace
+
+// Queued and synchronous frames from two callers, drops and flushes from a third thread: the codec never sees
+// two band calls at once, and every frame gets one report that ends it.
+TEST_F(CodecBaseThreadsTest, BandCallsOfOneInstanceNeverOverlap) {
+    struct Kind {
+        const char* name;
+        BaseTestSettings settings;
+        int frames;
+    };
+    BaseTestSettings queueing;
+    BaseTestSettings later;
+    later.drawCompleteLater = true;
+    const Kind kinds[] = {{"queueing", queueing, 6000}, {"finishing later from its own thread", later, 4000}};
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        BaseSequence s(k.settings, kBaseTestCodecSubType, false, true);
+        ASSERT_EQ(s.beginStatus, noErr);
+        std::atomic<int32_t> nextId{1};
+        std::atomic<bool> stop{false};
+        std::mutex callLock;  // the fixture's frame list is not shared between callers
+        auto submit = [&](bool timed) {
+            for (;;) {
+                const int32_t id = nextId.fetch_add(1);
+                if (id > k.frames) return;
+                while (id - s.reports.FinalCount() > 24 && !stop.load())
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::lock_guard<std::mutex> hold(callLock);
+                const uint8_t type = static_cast<uint8_t>(1 + id % 3);
+                if (timed) {
+                    const TimeValue now = GetTimeBaseTime(s.tb, 1000, nullptr);
+                    s.Timed(id, type, static_cast<uint8_t>(id), now + (id % 4), 0, 0, 0x10000, 0, 0, 1);
+                } else {
+                    s.Now(id, type, static_cast<uint8_t>(id));
+                }
+            }
+        };
+        std::thread flusher([&] {
+            int round = 0;
+            while (!stop.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                if (++round % 5 == 0)
+                    CDSequenceFlush(s.seq);
+                else
+                    ImageCodecFlushFrame(s.codec->self, static_cast<uint32_t>(round & 1));
+            }
+        });
+        std::thread a(submit, true), b(submit, true), c(submit, false);
+        a.join();
+        b.join();
+        c.join();
+        EXPECT_TRUE(WaitUntil([&] { return s.reports.FinalCount() >= k.frames; }, 20000));
+        stop.store(true);
+        flusher.join();
+        EXPECT_EQ(CDSequenceFlush(s.seq), noErr);
+        ExpectOneFinalReportEach(s.reports, 1, k.frames);
+        EXPECT_EQ(s.codec->overlaps.load(), 0) << "two band calls of one instance ran at once";
+        EXPECT_GT(s.codec->Count(BaseCall::kDrawBand), k.frames / 4);
+        std::vector<int32_t> begun = s.codec->Frames(BaseCall::kBeginBand);
+        std::vector<int32_t> ended = s.codec->Frames(BaseCall::kEndBand);
+        std::sort(begun.begin(), begun.end());
+        std::sort(ended.begin(), ended.end());
+        EXPECT_EQ(begun, ended);
+    }
+}
+
+// The codec's reports answer -8979 inside a drop loop (the host asks for a flush) while another thread keeps
+// calling BandDecompress: the flush is made once the callback has left the base, and nothing deadlocks.
+TEST_F(CodecBaseThreadsTest, FlushAskedInsideADropLoopWhileAnotherThreadDecompresses) {
+    BaseTestSettings st;
+    st.drawSleepMicros = 15000;  // 15 ms draws for frames 10 ms apart: the budget is overrun at once
+    BaseSequence s(st, kBaseTestCodecSubType, false, true);
+    ASSERT_EQ(s.beginStatus, noErr);
+    MatrixRecord m{};
+    SetIdentityMatrix(&m);
+    int32_t id = 1;
+    int direct = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0; round < 6; ++round) {
+        // A frame of the host's far in the future keeps a frame outstanding; moving the road makes the host
+        // answer -8979 to the codec's reports until the sequence is flushed.
+        const TimeValue now = GetTimeBaseTime(s.tb, 1000, nullptr);
+        ASSERT_EQ(s.Timed(id++, 1, 1, now + 100000), noErr);
+        TranslateMatrix(&m, 0x10000, 0);
+        ASSERT_EQ(SetDSequenceMatrix(s.seq, &m), noErr);
+        std::vector<std::unique_ptr<DirectFrame>> frames;
+        const int32_t first = id;
+        for (int i = 0; i < 8; ++i) {
+            frames.push_back(std::make_unique<DirectFrame>(s, id, kCodecFrameTypeDroppableDifference,
+                                                           now + 10 * (i + 1), s.reports.For(id)));
+            ++id;
+        }
+        std::thread caller([&] {
+            for (auto& f : frames) {
+                ImageCodecBandDecompress(s.codec->self, &f->p);
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            }
+        });
+        caller.join();
+        direct += 8;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::vector<int32_t> ids = s.reports.FinalIds();
+                return std::count_if(ids.begin(), ids.end(),
+                                     [&](int32_t x) { return x >= first && x < id; }) == 8;
+            },
+            10000))
+            << "round " << round << ": a frame never finished";
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    }
+    EXPECT_EQ(CDSequenceFlush(s.seq), noErr);
+    ExpectOneFinalReportEach(s.reports, 1, id - 1);
+    EXPECT_EQ(s.codec->overlaps.load(), 0);
+    EXPECT_GT(s.codec->Count(BaseCall::kDroppingFrame), 0) << "the drop loops ran";
+    EXPECT_EQ(direct, 48);
+}
+
+// Into a pool, on deferred-task callbacks: DrawBand runs on the video decode task, for two instances at once.
+TEST_F(CodecBaseThreadsTest, PoolFramesAreDrawnOnTheVideoDecodeTask) {
+    BaseTestSettings st;
+    st.drawsIntoPool = true;
+    SetBaseTestSettings(st);
+    constexpr int kFrames = 150;
+    std::mutex beginLock;
+    auto run = [&](std::vector<BaseCallEvent>* events, int* finals) {
+        FWPixelBufferPoolRef pool = nullptr;
+        BKDictionaryRef wanted = nullptr;
+        ICMCreateUsablePixelBufferAttributes(nullptr, kBaseTestWidth, kBaseTestHeight, nullptr, nullptr,
+                                             &wanted);
+        FWPixelBufferPoolCreate(nullptr, nullptr, wanted, &pool);
+        BKRelease(wanted);
+        Handle desc =
+            HandleOf(DescriptionBytes({kBaseTestCodecSubType, kBaseTestWidth, kBaseTestHeight, 32, -1, 8}));
+        ImageSequence seq = 0;
+        BaseTestCodec* codec = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(beginLock);  // so that the instance opened last is this one's
+            if (ICMDecompressSequenceBeginForPool(&seq, desc, nullptr, 0, pool, k32ARGBPixelFormat,
+                                                  kBaseTestWidth, kBaseTestHeight, 0, kCodecNormalQuality,
+                                                  BaseTestCodecComponent(), nullptr, 0) != noErr)
+                return;
+            codec = LastBaseTestCodec();
+        }
+        TimeBase tb = NewTimeBase();
+        SetTimeBaseValue(tb, 0, 1000);
+        SetTimeBaseRate(tb, 0x10000);
+        BaseReports reports;
+        std::vector<std::vector<uint8_t>> data;
+        data.reserve(kFrames);
+        for (int i = 1; i <= kFrames; ++i) {
+            while (i - reports.FinalCount() > 8)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            data.push_back(BaseTestFrame(i, 1, static_cast<uint8_t>(i)));
+            ICMFrameTimeRecord t{};
+            t.value = GetTimeBaseTime(tb, 1000, nullptr) + 2;
+            t.scale = 1000;
+            t.base = tb;
+            t.duration = 1;
+            t.rate = 0x10000;
+            t.recordSize = kICMFrameTimeRecordSize;
+            t.frameNumber = i;
+            ICMCompletionProcRecord rec = reports.For(i);
+            DecompressSequenceFrameWithBuffer(seq, reinterpret_cast<Ptr>(data.back().data()), 8, 0, nullptr,
+                                              &rec, &t, nullptr);
+        }
+        WaitUntil([&] { return reports.FinalCount() >= kFrames; }, 20000);
+        *finals = reports.FinalCount();
+        *events = codec->Events();
+        CDSequenceEnd(seq);
+        DisposeTimeBase(tb);
+        DisposeHandle(desc);
+        FWPixelBufferPoolRelease(pool);
+    };
+    std::vector<BaseCallEvent> e1, e2;
+    int f1 = 0, f2 = 0;
+    std::thread t1(run, &e1, &f1), t2(run, &e2, &f2);
+    t1.join();
+    t2.join();
+    for (auto* events : {&e1, &e2}) {
+        int draws = 0;
+        for (const BaseCallEvent& e : *events) {
+            if (e.call != BaseCall::kDrawBand) continue;
+            ++draws;
+            EXPECT_TRUE(e.onVideoDecodeThread);
+            EXPECT_TRUE(e.hadBuffer);
+        }
+        EXPECT_GT(draws, 0);
+    }
+    EXPECT_EQ(f1, kFrames);
+    EXPECT_EQ(f2, kFrames);
+}
