@@ -16,6 +16,7 @@
 #include "host/settings/settings.h"
 
 std::atomic<int32_t> gBaseCodecReportCountdown{0};
+std::atomic<bool> gBaseCodecOneBandCallAtATime{true};
 
 namespace {
 

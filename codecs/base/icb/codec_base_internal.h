@@ -298,10 +298,14 @@ struct TargetCallMark {
 void DeferDrawComplete(BaseCodecInstance* g, BaseCodecFrame* f, ComponentResult status, uint32_t flags);
 void RunDeferredDrawCompletes(BaseCodecInstance* g);
 
+// The band rule always holds; only the codec base's benchmark turns it off, to measure what it costs.
+extern std::atomic<bool> gBaseCodecOneBandCallAtATime;
+
 template <class F>
 auto InTarget(BaseCodecInstance* g, F&& f) -> decltype(f()) {
     auto result = [&] {
-        std::lock_guard<std::recursive_mutex> hold(g->bandLock);
+        std::unique_lock<std::recursive_mutex> hold(g->bandLock, std::defer_lock);
+        if (gBaseCodecOneBandCallAtATime.load(std::memory_order_relaxed)) hold.lock();
         TargetCallMark mark(g);
         return f();
     }();
