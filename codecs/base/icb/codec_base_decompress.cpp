@@ -36,6 +36,13 @@ constexpr UInt32 kTraceWork = 0x20010020;
 constexpr size_t kMaxFrameStorage = size_t{1} << 24;
 constexpr int16_t kMaxQueueLength = 1024;
 
+// The fields callbacks read are written only when they change: a preparation repeats them while the last
+// callbacks of earlier frames may still be reading them.
+template <class T, class U>
+void SetIfChanged(T& field, const U& value) {
+    if (!(field == static_cast<T>(value))) field = static_cast<T>(value);
+}
+
 size_t RoundUp16(size_t n) {
     return (n + 15) & ~size_t{15};
 }
@@ -230,23 +237,24 @@ ComponentResult Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams
         VYMLReturnMutex(g->callLock);
         return r;
     };
-    g->sequence = p->sequenceID;
+    SetIfChanged(g->sequence, p->sequenceID);
     if (p->sequenceID != kSequenceWithoutChain) {
         ImageSequence member = 0;
-        g->child =
-            ICMSequenceGetChainMember(p->sequenceID, &member, kICMChainMemberBefore) == noErr && member != 0;
+        SetIfChanged(
+            g->child,
+            ICMSequenceGetChainMember(p->sequenceID, &member, kICMChainMemberBefore) == noErr && member != 0);
         RefConType proc = 0, refCon = 0;
         if (ICMSequenceGetInfo(0, kICMSequenceTraceProc, &proc) != noErr) proc = 0;
         if (ICMSequenceGetInfo(0, kICMSequenceTraceRefCon, &refCon) != noErr) refCon = 0;
-        g->globalTraceProc = reinterpret_cast<BaseCodecTraceProcPtr>(proc);
-        g->globalTraceRefCon = refCon;
+        SetIfChanged(g->globalTraceProc, reinterpret_cast<BaseCodecTraceProcPtr>(proc));
+        SetIfChanged(g->globalTraceRefCon, refCon);
         proc = refCon = 0;
         if (ICMSequenceGetInfo(p->sequenceID, kICMSequenceTraceProc, &proc) != noErr) proc = 0;
         if (ICMSequenceGetInfo(p->sequenceID, kICMSequenceTraceRefCon, &refCon) != noErr) refCon = 0;
-        g->sequenceTraceProc = reinterpret_cast<BaseCodecTraceProcPtr>(proc);
-        g->sequenceTraceRefCon = refCon;
+        SetIfChanged(g->sequenceTraceProc, reinterpret_cast<BaseCodecTraceProcPtr>(proc));
+        SetIfChanged(g->sequenceTraceRefCon, refCon);
     } else {
-        g->child = 0;
+        SetIfChanged(g->child, 0);
     }
     ImageDescriptionFields desc{};
     if (p->imageDescription == nullptr || GetImageDescriptionFields(p->imageDescription, &desc) != noErr)
@@ -305,28 +313,28 @@ ComponentResult Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams
         g->workProc = BaseCodec_DecompressWorkFunction;
         g->workRefCon = reinterpret_cast<RefConType>(g);
     }
-    g->dstPixMap = p->dstPixMap;
-    g->codecType = desc.cType;
-    g->pixelBufferPath = 0;
+    if (std::memcmp(&g->dstPixMap, &p->dstPixMap, sizeof(PixMap)) != 0) g->dstPixMap = p->dstPixMap;
+    SetIfChanged(g->codecType, desc.cType);
     const OSType maker = TargetManufacturer(g->target);
-    g->poolEligible =
+    const bool eligible =
         g->caps.canQueue &&
         (g->caps.drawsIntoPoolBuffers || IsPoolCodecType(desc.cType) ||
          ((desc.cType == FourCC("2vuy") || desc.cType == FourCC("v210")) && maker != FourCC("BMAG")));
-    g->destinationIsPool = p->destinationBufferPool != nullptr;
+    SetIfChanged(g->poolEligible, eligible);
+    SetIfChanged(g->destinationIsPool, p->destinationBufferPool != nullptr);
     const OSType savedFormat = p->dstPixMap.pixelFormat;
-    if (g->poolEligible && g->destinationIsPool) {
-        g->pixelBufferPath = 1;
+    SetIfChanged(g->pixelBufferPath, g->poolEligible && g->destinationIsPool);
+    if (g->pixelBufferPath) {
         p->dstPixMap.pixelFormat = p->destinationPoolPixelFormat;
-        g->openGL = p->destinationPoolPixelFormat == kICMOpenGLBufferPoolPixelFormat;
+        SetIfChanged(g->openGL, p->destinationPoolPixelFormat == kICMOpenGLBufferPoolPixelFormat);
     }
     if (p->capabilities != nullptr) {
         if (g->caps.decodesOutOfOrder) p->capabilities->flags2 |= 0x100;
         if (g->caps.handlesBackwardsDifferences) p->capabilities->flags2 |= 0x200;
     }
     ComponentResult result = InTarget(g, [&] { return ImageCodecPreflight(g->target, p); });
-    g->dataPtrNotification =
-        p->capabilities != nullptr && (p->capabilities->flags2 & kDataPtrNotificationFlag) ? 1 : 0;
+    SetIfChanged(g->dataPtrNotification,
+                 p->capabilities != nullptr && (p->capabilities->flags2 & kDataPtrNotificationFlag) ? 1 : 0);
     p->dstPixMap.pixelFormat = savedFormat;
     return done(result);
 }
@@ -381,7 +389,9 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
         g->flushPending.store(0);
     }
     g->flushOnDemand.store((p->callerFlags & kCodecCallerFlushOnDemand) ? 1 : 0);
-    if (p->conditionFlags & kCodecConditionNewDestination) g->dstPixMap = p->dstPixMap;
+    if ((p->conditionFlags & kCodecConditionNewDestination) &&
+        std::memcmp(&g->dstPixMap, &p->dstPixMap, sizeof(PixMap)) != 0)
+        g->dstPixMap = p->dstPixMap;
 
     bool queued = ft != nullptr;
     if (p->dataProcRecord.dataProc != nullptr || p->progressProcRecord.progressProc != nullptr) {
@@ -410,7 +420,7 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
                 }
             }
             if (g->slots[0].callBack == nullptr) {
-                g->timeBase = ft->base;
+                SetIfChanged(g->timeBase, ft->base);
                 for (BaseCodecCallbackSlot& s : g->slots) {
                     s.callBack = NewCallBack(ft->base, static_cast<SInt16>(kBaseCallBackType));
                     s.owner = g;
@@ -424,7 +434,7 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
                 }
             }
         } else if (!g->queueRunning.load()) {
-            g->timeBase = ft->base;
+            SetIfChanged(g->timeBase, ft->base);
         }
         VYMLGrabMutex(g->queueLock);
         BaseCodecFrame* head = BusyHead(g);
@@ -493,7 +503,8 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
         g->caps.drawsInDecodeOrder && p->drawInDecodeOrder && queued && !f->unpaced && !f->synchronousCallback
             ? 1
             : 0;
-    if (!g->destinationIsPool && g->caps.decodesOutOfOrder) g->caps.decodeBandForAllFrames = 1;
+    if (!g->destinationIsPool && g->caps.decodesOutOfOrder && !g->caps.decodeBandForAllFrames)
+        g->caps.decodeBandForAllFrames = 1;
     if (f->buffer != nullptr) FWBufferRetain(f->buffer);
     if (f->pool != nullptr || f->buffer != nullptr) {
         savedFormat = p->dstPixMap.pixelFormat;
