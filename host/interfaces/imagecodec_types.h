@@ -431,6 +431,20 @@ struct BaseCodecBandRecord {
     int32_t reserved3;
 };
 
+// What the codec base tells a sequence's trace procedures ('ftrp' and 'ftrr' of ICMSequenceSetInfo, on the
+// sequence and on sequence 0): '<loc' '>loc' around locking the pixels, '<beg' '>beg' around BeginBand,
+// '<dec'
+// '>dec' around DecodeBand, 'befo' before a draw, 'afte' after it, '<com' '>com' around the completion
+// report, 'drop' for a dropped frame. The process-wide procedure hears each event first.
+struct BaseCodecTraceRecord {
+    int32_t recordSize;  // 20
+    OSType event;
+    int32_t sequence;
+    OSType codecType;
+    int32_t frameNumber;
+};
+using BaseCodecTraceProcPtr = void (*)(BaseCodecTraceRecord* record, RefConType refCon);
+
 // The data monitor's capability record and its per-frame record.
 struct BaseCodecMonitorCapabilities {
     int32_t recordSize;  // 12

@@ -454,4 +454,28 @@ uint8_t BaseSequence::Grey() const {
     return pixels[1];
 }
 
+BaseDirectFrame::BaseDirectFrame(BaseSequence& s, int32_t id, uint8_t type, TimeValue time,
+                                 ICMCompletionProcRecord completion, int32_t frameTimeFlags)
+    : bytes(BaseTestFrame(id, type, static_cast<uint8_t>(id))) {
+    t.value = time;
+    t.scale = s.scale;
+    t.base = s.tb;
+    t.duration = 10;
+    t.rate = 0x10000;
+    t.recordSize = kICMFrameTimeRecordSize;
+    t.frameNumber = id;
+    t.flags = frameTimeFlags;
+    p.sequenceID = s.seq;
+    p.imageDescription = s.desc;
+    p.data = reinterpret_cast<Ptr>(bytes.data());
+    p.bufferSize = 8;
+    p.frameNumber = id;
+    p.stopLine = kBaseTestHeight;
+    p.capabilities = &caps;
+    p.completionProcRecord = completion;
+    p.dstPixMap = **GetGWorldPixMap(s.world);
+    p.dstRect = p.dstPixMap.bounds;
+    p.frameTime = time >= 0 ? &t : nullptr;
+}
+
 }  // namespace vistrel::test

@@ -180,4 +180,16 @@ struct BaseSequence {
     GWorldPtr world = nullptr;
 };
 
+// A frame given straight to a sequence's codec instance (ImageCodecBandDecompress on it, not through the
+// sequence's own frame call), on the sequence's destination; with a time of -1 it has no frame time.
+struct BaseDirectFrame {
+    BaseDirectFrame(BaseSequence& s, int32_t id, uint8_t type, TimeValue time,
+                    ICMCompletionProcRecord completion,
+                    int32_t frameTimeFlags = kICMFrameTimeDecodeNotNeeded);
+    std::vector<uint8_t> bytes;
+    ICMFrameTimeRecord t{};
+    CodecCapabilities caps{};
+    CodecDecompressParams p{};
+};
+
 }  // namespace vistrel::test

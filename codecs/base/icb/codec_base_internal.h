@@ -93,16 +93,6 @@ struct BaseCodecRecordBlock {
     Ptr records;
 };
 
-// Trace events.
-struct BaseCodecTraceRecord {
-    int32_t recordSize;  // 20
-    OSType event;
-    int32_t sequence;
-    OSType codecType;
-    int32_t frameNumber;
-};
-using BaseCodecTraceProcPtr = void (*)(BaseCodecTraceRecord* record, RefConType refCon);
-
 using BaseCodecWorkProcPtr = void (*)(BaseCodecInstance* instance, BaseCodecFrame* frame);
 
 struct BaseCodecInstance {

@@ -93,7 +93,9 @@ TEST_F(CodecBaseTest, SelectorTableAnswersItsOwnRoutinesAndRefusesTheBandCalls) 
     for (const Case& c : cases)
         EXPECT_EQ(CallComponentCanDo(base, c.selector), c.canDo) << c.selector;
     for (SInt16 s = 0x200; s <= 0x20F; ++s)
-        if (s != 0x20A) EXPECT_EQ(CallComponentCanDo(base, s), 0) << s;
+        if (s != 0x20A) {
+            EXPECT_EQ(CallComponentCanDo(base, s), 0) << s;
+        }
     BaseCodecBandRecord band{};
     EXPECT_EQ(ImageCodecDroppingFrame(base, &band), kErrBadComponentSelector);
     EXPECT_EQ(ImageCodecQueueStarting(base), kErrBadComponentSelector);
@@ -203,6 +205,126 @@ TEST_F(CodecBaseTest, FailingBeginBandEndsTheFrameAndReportsItsStatus) {
     EXPECT_EQ(ev.back().call, BaseCall::kEndBand);
     EXPECT_EQ(ev.back().status, kErrCodecBadData);
     EXPECT_EQ(s.codec->Count(BaseCall::kDrawBand), 0);
+}
+
+// A data-loading or progress procedure makes a frame synchronous even with a frame time; the progress
+// procedure sees open, 100% and close, and the data pointer the codec advanced comes back.
+TEST_F(CodecBaseTest, ProgressProcedureMakesATimedFrameSynchronous) {
+    BaseSequence s({});
+    ASSERT_EQ(s.beginStatus, noErr);
+    struct Progress {
+        std::vector<std::pair<int16_t, Fixed>> calls;
+        static OSErr Proc(int16_t message, Fixed completeness, RefConType refCon) {
+            reinterpret_cast<Progress*>(refCon)->calls.push_back({message, completeness});
+            return noErr;
+        }
+    } progress;
+    BaseDirectFrame f(s, 5, 1, 100, s.reports.For(5));
+    f.p.progressProcRecord = {Progress::Proc, reinterpret_cast<RefConType>(&progress)};
+    const Ptr before = f.p.data;
+    EXPECT_EQ(ImageCodecBandDecompress(s.codec->self, &f.p), noErr);
+    EXPECT_EQ(f.p.data, before + 8) << "the advanced data pointer is written back";
+    EXPECT_EQ(s.Grey(), 5) << "drawn before the call returned, long before its time";
+    EXPECT_EQ(progress.calls, (std::vector<std::pair<int16_t, Fixed>>{{0, 0}, {1, 0x10000}, {2, 0}}));
+    EXPECT_EQ(s.codec->Count(BaseCall::kQueueStarting), 0);
+    EXPECT_EQ(s.reports.FinalCount(), 1);
+}
+
+// Frames the base refuses: the status comes back, the caller's completion hears it with 0x107, and a frame
+// that had BeginBand has its EndBand with the failure.
+TEST_F(CodecBaseTest, RefusedFramesReportTheirFailure) {
+    struct Case {
+        const char* name;
+        BaseTestSettings settings;
+        int32_t flags;
+        bool otherTimeBase;
+        OSErr status;
+        bool began;
+    };
+    BaseTestSettings noQueue;
+    noQueue.canQueue = false;
+    BaseTestSettings ooo;
+    ooo.outOfOrder = true;
+    const Case cases[] = {
+        {"a codec that cannot queue", noQueue, kICMFrameTimeDecodeNotNeeded, false, kErrCodecCantQueue,
+         false},
+        {"needs no decode and is not displayed", ooo,
+         kICMFrameTimeDecodeNotNeeded | kICMFrameTimeDoNotDisplay, false, kErrParam, false},
+        {"another time base while the queue runs",
+         {},
+         kICMFrameTimeDecodeNotNeeded,
+         true,
+         kErrCodecCantQueue,
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        BaseSequence s(k.settings);
+        ASSERT_EQ(s.beginStatus, noErr);
+        if (k.otherTimeBase) {
+            BaseDirectFrame first(s, 1, 1, 600, s.reports.For(1));
+            ASSERT_EQ(ImageCodecBandDecompress(s.codec->self, &first.p), noErr);
+        }
+        TimeBase other = NewTimeBase();
+        BaseDirectFrame f(s, 2, 1, 600, s.reports.For(2), k.flags);
+        if (k.otherTimeBase) f.t.base = other;
+        EXPECT_EQ(ImageCodecBandDecompress(s.codec->self, &f.p), k.status);
+        bool reported = false;
+        for (const BaseReport& r : s.reports.All()) {
+            if (r.id != 2) continue;
+            reported = true;
+            EXPECT_EQ(r.status, k.status);
+            EXPECT_EQ(r.flags, 0x107);
+        }
+        EXPECT_TRUE(reported);
+        std::vector<int32_t> begun = s.codec->Frames(BaseCall::kBeginBand);
+        EXPECT_EQ(std::count(begun.begin(), begun.end(), 2), k.began ? 1 : 0);
+        CDSequenceFlush(s.seq);
+        DisposeTimeBase(other);
+        ExpectBalancedBands(s.codec);
+    }
+}
+
+// Trace procedures: for each event the process-wide one is called first, then the sequence's.
+TEST_F(CodecBaseTest, TraceEventsReachBothProceduresInOrder) {
+    struct Trace {
+        std::mutex lock;
+        std::vector<std::pair<char, std::string>> events;
+        static void Proc(BaseCodecTraceRecord* r, RefConType refCon) {
+            auto* who = reinterpret_cast<std::pair<Trace*, char>*>(refCon);
+            char text[5] = {static_cast<char>(r->event >> 24), static_cast<char>(r->event >> 16),
+                            static_cast<char>(r->event >> 8), static_cast<char>(r->event), 0};
+            EXPECT_EQ(r->recordSize, 20);
+            std::lock_guard<std::mutex> hold(who->first->lock);
+            who->first->events.push_back({who->second, text});
+        }
+    } trace;
+    std::pair<Trace*, char> global{&trace, 'g'}, own{&trace, 's'};
+    RefConType proc = reinterpret_cast<RefConType>(&Trace::Proc);
+    RefConType globalRef = reinterpret_cast<RefConType>(&global), ownRef = reinterpret_cast<RefConType>(&own);
+    ASSERT_EQ(ICMSequenceSetInfo(0, kICMSequenceTraceProc, &proc, sizeof proc), noErr);
+    ASSERT_EQ(ICMSequenceSetInfo(0, kICMSequenceTraceRefCon, &globalRef, sizeof globalRef), noErr);
+    {
+        BaseSequence s({});
+        ASSERT_EQ(s.beginStatus, noErr);
+        ASSERT_EQ(ICMSequenceSetInfo(s.seq, kICMSequenceTraceProc, &proc, sizeof proc), noErr);
+        ASSERT_EQ(ICMSequenceSetInfo(s.seq, kICMSequenceTraceRefCon, &ownRef, sizeof ownRef), noErr);
+        MatrixRecord m{};
+        SetIdentityMatrix(&m);
+        SetDSequenceMatrix(s.seq, &m);  // prepared again, reading the procedures
+        ASSERT_EQ(s.Now(1, 1, 1), noErr);
+    }
+    RefConType none = 0;
+    ICMSequenceSetInfo(0, kICMSequenceTraceProc, &none, sizeof none);
+    std::vector<std::string> order;
+    for (size_t i = 0; i + 1 < trace.events.size(); i += 2) {
+        EXPECT_EQ(trace.events[i].first, 'g');
+        EXPECT_EQ(trace.events[i + 1].first, 's');
+        EXPECT_EQ(trace.events[i].second, trace.events[i + 1].second);
+        order.push_back(trace.events[i].second);
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"<beg", ">beg", "<loc", ">loc", "befo", "afte", "<com", ">com"}));
 }
 
 // The kinds of derived codec, each given three frames with display times and shown as the clock reaches them.
@@ -478,7 +600,9 @@ TEST_F(CodecBaseTest, FlushCancelsQueuedFramesAndTheQueueStops) {
         EXPECT_EQ(r.status, -1);
     ASSERT_TRUE(WaitUntil([&] { return s.codec->Count(BaseCall::kQueueStopping) == 1; }));
     for (const BaseCallEvent& e : s.codec->Events())
-        if (e.call == BaseCall::kEndBand) EXPECT_EQ(e.status, -1);
+        if (e.call == BaseCall::kEndBand) {
+            EXPECT_EQ(e.status, -1);
+        }
     s.ClockTo(400);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(s.codec->Count(BaseCall::kDrawBand), 0);

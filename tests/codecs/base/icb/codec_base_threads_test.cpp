@@ -51,37 +51,6 @@ void ExpectOneFinalReportEach(BaseReports& reports, int32_t firstId, int32_t las
     EXPECT_EQ(doubled, 0);
 }
 
-// A frame given straight to the codec instance (not through the sequence's own frame call), on the
-// sequence's destination.
-struct DirectFrame {
-    DirectFrame(BaseSequence& s, int32_t id, uint8_t type, TimeValue time, ICMCompletionProcRecord completion)
-        : bytes(BaseTestFrame(id, type, static_cast<uint8_t>(id))) {
-        t.value = time;
-        t.scale = s.scale;
-        t.base = s.tb;
-        t.duration = 10;
-        t.rate = 0x10000;
-        t.recordSize = kICMFrameTimeRecordSize;
-        t.frameNumber = id;
-        t.flags = kICMFrameTimeDecodeNotNeeded;
-        p.sequenceID = s.seq;
-        p.imageDescription = s.desc;
-        p.data = reinterpret_cast<Ptr>(bytes.data());
-        p.bufferSize = 8;
-        p.frameNumber = id;
-        p.stopLine = kBaseTestHeight;
-        p.capabilities = &caps;
-        p.completionProcRecord = completion;
-        p.dstPixMap = **GetGWorldPixMap(s.world);
-        p.dstRect = p.dstPixMap.bounds;
-        p.frameTime = &t;
-    }
-    std::vector<uint8_t> bytes;
-    ICMFrameTimeRecord t{};
-    CodecCapabilities caps{};
-    CodecDecompressParams p{};
-};
-
 }  // namespace
 
 // Queued and synchronous frames from two callers, drops and flushes from a third thread: the codec never sees
@@ -167,11 +136,11 @@ TEST_F(CodecBaseThreadsTest, FlushAskedInsideADropLoopWhileAnotherThreadDecompre
         ASSERT_EQ(s.Timed(id++, 1, 1, now + 100000), noErr);
         TranslateMatrix(&m, 0x10000, 0);
         ASSERT_EQ(SetDSequenceMatrix(s.seq, &m), noErr);
-        std::vector<std::unique_ptr<DirectFrame>> frames;
+        std::vector<std::unique_ptr<BaseDirectFrame>> frames;
         const int32_t first = id;
         for (int i = 0; i < 8; ++i) {
-            frames.push_back(std::make_unique<DirectFrame>(s, id, kCodecFrameTypeDroppableDifference,
-                                                           now + 10 * (i + 1), s.reports.For(id)));
+            frames.push_back(std::make_unique<BaseDirectFrame>(s, id, kCodecFrameTypeDroppableDifference,
+                                                               now + 10 * (i + 1), s.reports.For(id)));
             ++id;
         }
         std::thread caller([&] {
