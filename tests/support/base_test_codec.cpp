@@ -24,6 +24,7 @@ namespace {
 
 std::mutex gSettingsLock;
 BaseTestSettings gSettings;
+std::atomic<int> gBandCallsEver{0};
 std::mutex gLiveLock;
 std::vector<BaseTestCodec*> gLive;  // open instances, oldest first
 
@@ -31,6 +32,7 @@ std::vector<BaseTestCodec*> gLive;  // open instances, oldest first
 struct Gauge {
     explicit Gauge(BaseTestCodec* c) : codec(c) {
         codec->bandCalls.fetch_add(1);
+        gBandCallsEver.fetch_add(1);
         if (codec->active.fetch_add(1) != 0) codec->overlaps.fetch_add(1);
     }
     ~Gauge() { codec->active.fetch_sub(1); }
@@ -55,19 +57,15 @@ const uint8_t* HeaderOf(const BaseCodecBandRecord* band) {
     return static_cast<const uint8_t*>(band->frameStorage) + 4;
 }
 
-void Paint(BaseTestCodec* c, BaseCodecBandRecord* band) {
+// The band's first pixel (the destination rectangle may reach past the pixel map when the road moved it).
+void Paint(BaseCodecBandRecord* band) {
     if (band->baseAddr == nullptr || band->rowBytes <= 0) return;
     const uint8_t v = HeaderOf(band)[1];
-    for (int y = 0; y < c->height; ++y) {
-        uint8_t* row =
-            reinterpret_cast<uint8_t*>(band->baseAddr) + static_cast<ptrdiff_t>(y) * band->rowBytes;
-        for (int x = 0; x < c->width; ++x) {
-            row[4 * x] = 0xFF;
-            row[4 * x + 1] = v;
-            row[4 * x + 2] = v;
-            row[4 * x + 3] = v;
-        }
-    }
+    auto* px = reinterpret_cast<uint8_t*>(band->baseAddr);
+    px[0] = 0xFF;
+    px[1] = v;
+    px[2] = v;
+    px[3] = v;
 }
 
 void WorkerMain(BaseTestCodec* c) {
@@ -176,7 +174,7 @@ ComponentResult TbDrawBand(BaseTestCodec* c, BaseCodecBandRecord* band) {
         std::this_thread::sleep_for(std::chrono::microseconds(c->settings.drawSleepMicros));
     const uint8_t* header = HeaderOf(band);
     if (header[3] != 0) TestClock::Get().Advance(int64_t{header[3]} * 4000);
-    Paint(c, band);
+    Paint(band);
     Note(c, BaseCall::kDrawBand, FrameOf(band), noErr, band->destBuffer != nullptr, band->displayDurationMs);
     if (band->drawBandCompleteProc != nullptr) {
         std::lock_guard<std::mutex> hold(c->lock);
@@ -321,6 +319,10 @@ Component BaseTestCodecComponent(bool withOtherMaker) {
 void SetBaseTestSettings(const BaseTestSettings& settings) {
     std::lock_guard<std::mutex> hold(gSettingsLock);
     gSettings = settings;
+}
+
+int BaseTestBandCallsEver() {
+    return gBandCallsEver.load();
 }
 
 BaseTestCodec* LastBaseTestCodec() {

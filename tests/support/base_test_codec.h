@@ -5,7 +5,7 @@
 // Its frames are 8 bytes: frame type, grey value, behaviour bits (BaseTestFrameBits), how far the test clock
 // moves on while the frame is drawn (in steps of 4 ms), then the frame's identifier (big-endian 32 bits).
 // BeginBand reads them, sets the band's frame type, keeps the identifier in the frame's own storage and
-// advances the data pointer by 8. DrawBand paints the band's rectangle (image size) with 0xFF, v, v, v.
+// advances the data pointer by 8. DrawBand paints the band's first pixel 0xFF, v, v, v.
 //
 // Every band call is logged with the frame it concerned and counted on an atomic gauge that notes any two
 // calls of one instance that overlap.
@@ -110,6 +110,8 @@ struct BaseTestCodec {
 Component BaseTestCodecComponent(bool withOtherMaker = false);
 // The settings the next instance opens with.
 void SetBaseTestSettings(const BaseTestSettings& settings);
+// Band calls of every instance so far (also of instances already closed).
+int BaseTestBandCallsEver();
 // The instance opened last (it stays valid until closed).
 BaseTestCodec* LastBaseTestCodec();
 // The clock every instance moves on while drawing (the test clock of tests/support/test_clock.h).

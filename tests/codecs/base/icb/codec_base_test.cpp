@@ -120,8 +120,10 @@ TEST_F(CodecBaseTest, DerivedCodecDelegatesAndCloseUnpreparedCallsNothing) {
     EXPECT_EQ(CallComponentCanDo(ci, 0x06), 1) << "BandDecompress from the base";
     EXPECT_EQ(ImageCodecDisplayExtraFrame(ci, nullptr, 0), kErrBadComponentSelector);
     EXPECT_EQ(ImageCodecFlush(ci), noErr);
+    const int before = BaseTestBandCallsEver();
+    EXPECT_EQ(c->bandCalls.load(), 0);
     EXPECT_EQ(CloseComponent(ci), noErr);
-    EXPECT_EQ(c->bandCalls.load(), 0) << "a base never prepared calls nothing on its target";
+    EXPECT_EQ(BaseTestBandCallsEver(), before) << "a base never prepared calls nothing on its target";
 }
 
 TEST_F(CodecBaseTest, ReportSwitchesFollowDebugKeyThenUserDefault) {
