@@ -530,6 +530,52 @@ TEST_F(CodecBaseTest, OutOfOrderFrameDueFirstTakesOverTheScheduledSlot) {
     }
 }
 
+// A codec that decodes out of order: frames not to be displayed are decoded at once and finished undrawn,
+// frames to decode on arrival are decoded (and reported decoded) before their time, and every frame is
+// decoded with DecodeBand before its DrawBand.
+TEST_F(CodecBaseTest, OutOfOrderCodecDecodesAheadOfDrawing) {
+    struct Case {
+        const char* name;
+        int32_t callerFlags;
+        bool decodedAtOnce;
+        bool drawn;
+        int16_t finalBits;  // bits the final report carries beyond 0x3
+    };
+    const Case cases[] = {
+        {"not to be displayed", kICMCallerFrameTimeDoNotDisplay, true, false, 0x1400},
+        {"decode on arrival", kICMCallerFrameTimeDecodeTimeValid | kICMCallerFrameTimeDecodeNow, true, true,
+         0x10},
+        {"decoded when due", kICMCallerFrameTimeDecodeTimeValid, false, true, 0x410},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        BaseTestSettings st;
+        st.outOfOrder = true;
+        BaseSequence s(st);
+        ASSERT_EQ(s.beginStatus, noErr);
+        ASSERT_EQ(s.Timed(1, 1, 1, 100, 0, 0, 0x10000, k.callerFlags), noErr);
+        EXPECT_EQ(s.codec->Count(BaseCall::kDecodeBand), k.decodedAtOnce ? 1 : 0);
+        if (k.decodedAtOnce && k.drawn) {
+            bool aheadReport = false;
+            for (const BaseReport& r : s.reports.All())
+                aheadReport |= r.flags == kICMCompletionDecoded;
+            EXPECT_TRUE(aheadReport) << "decoded ahead of its draw, and said so";
+        }
+        s.ClockTo(100);
+        ASSERT_TRUE(WaitUntil([&] { return s.reports.FinalCount() == 1; }));
+        EXPECT_EQ(s.codec->Count(BaseCall::kDrawBand), k.drawn ? 1 : 0);
+        EXPECT_EQ(s.codec->Count(BaseCall::kDecodeBand), 1) << "decoded once";
+        EXPECT_EQ(s.reports.Final()[0].flags & 0x1413, 0x3 | k.finalBits);
+        if (k.drawn) {
+            std::vector<BaseCall> calls;
+            for (const BaseCallEvent& e : s.codec->Events())
+                if (e.call == BaseCall::kDecodeBand || e.call == BaseCall::kDrawBand) calls.push_back(e.call);
+            EXPECT_EQ(calls, (std::vector<BaseCall>{BaseCall::kDecodeBand, BaseCall::kDrawBand}));
+        }
+        ExpectBalancedBands(s.codec);
+    }
+}
+
 TEST_F(CodecBaseTest, CodecDroppedFrameIsReportedAsDropped) {
     BaseSequence s({});
     ASSERT_EQ(s.beginStatus, noErr);
