@@ -249,7 +249,17 @@ ComponentResult Base_CDOpen(BaseCodecInstance*, ComponentInstance self) {
 
 ComponentResult Base_CDClose(BaseCodecInstance* g, ComponentInstance self) {
     if (g == nullptr) return noErr;
-    if (g->slots[0].callBack != nullptr && g->slots[1].callBack != nullptr) Base_CDFlush(g);
+    // Frames still queued are flushed also when the codec schedules them itself (no callbacks), and a draw
+    // the codec is still finishing on its own thread is waited for: nothing is freed that it can reach.
+    bool queued = false;
+    if (g->queueLock != nullptr) {
+        VYMLGrabMutex(g->queueLock);
+        queued = g->busyQueue.qHead != nullptr;
+        VYMLReturnMutex(g->queueLock);
+    }
+    if ((g->slots[0].callBack != nullptr && g->slots[1].callBack != nullptr) || queued) Base_CDFlush(g);
+    while (g->busy.load() != 0)
+        VYMLYieldCPU();
     for (BaseCodecCallbackSlot& s : g->slots) {
         DisposeCallBack(s.callBack);
         s.callBack = nullptr;
