@@ -25,6 +25,8 @@ constexpr UInt32 kTraceObjectOpened = 0x20000004;
 constexpr UInt32 kTraceObjectClosed = 0x20010004;
 constexpr UInt32 kTraceObjectLinked = 0x20020004;
 constexpr UInt32 kTraceTargetSet = 0x200A0020;
+constexpr UInt32 kTraceQueueEvent = 0x20050020;
+constexpr RefConType kTraceAfterEndBand = 9;
 constexpr RefConType kTraceKindCodecBase = 0x30;
 
 // What the thread is doing inside base instances: a small stack, since one thread may pass through
@@ -197,7 +199,9 @@ void ServiceFlush(BaseCodecInstance* g, bool mayWait) {
 // ----------------------------------------------------------------------------------------------
 
 OSErr TargetEndBand(BaseCodecInstance* g, BaseCodecFrame* f, OSErr status) {
-    return InTarget(g, [&] { return ImageCodecEndBand(g->target, &f->band, status, 0); });
+    OSErr result = InTarget(g, [&] { return ImageCodecEndBand(g->target, &f->band, status, 0); });
+    Kdebug(g, kTraceQueueEvent, kTraceAfterEndBand);
+    return result;
 }
 
 void MonitorEndBand(BaseCodecInstance* g, BaseCodecFrame* f, OSErr status) {

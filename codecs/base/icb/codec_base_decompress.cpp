@@ -25,6 +25,11 @@ constexpr int16_t kFailedFrameFlags = 0x107;
 constexpr int16_t kFailedDestinationFlags = 0x133;
 constexpr UInt16 kBaseCallBackType = kCallBackAtInterrupt | kCallBackAtDeferredTask | kCallBackAtTime;
 constexpr UInt32 kTracePreparation = 0x20020020;
+constexpr UInt32 kTraceDestinationFormat = 0x20000020;
+constexpr UInt32 kTraceImageWidth = 0x200C0020;
+constexpr UInt32 kTraceImageHeight = 0x200D0020;
+constexpr UInt32 kTraceDestinationWidth = 0x200E0020;
+constexpr UInt32 kTraceDestinationHeight = 0x200F0020;
 constexpr UInt32 kTraceQueueEvent = 0x20050020;
 constexpr UInt32 kTraceBeginBand = 0x20100020;
 constexpr UInt32 kTraceDecodeBand = 0x20110020;
@@ -313,6 +318,11 @@ ComponentResult Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams
         g->workProc = BaseCodec_DecompressWorkFunction;
         g->workRefCon = reinterpret_cast<RefConType>(g);
     }
+    Kdebug(g, kTraceDestinationFormat, p->dstPixMap.pixelFormat);
+    Kdebug(g, kTraceImageWidth, static_cast<RefConType>(desc.width));
+    Kdebug(g, kTraceImageHeight, static_cast<RefConType>(desc.height));
+    Kdebug(g, kTraceDestinationWidth, static_cast<RefConType>(p->dstRect.right - p->dstRect.left));
+    Kdebug(g, kTraceDestinationHeight, static_cast<RefConType>(p->dstRect.bottom - p->dstRect.top));
     if (std::memcmp(&g->dstPixMap, &p->dstPixMap, sizeof(PixMap)) != 0) g->dstPixMap = p->dstPixMap;
     SetIfChanged(g->codecType, desc.cType);
     const OSType maker = TargetManufacturer(g->target);

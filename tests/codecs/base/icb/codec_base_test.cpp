@@ -329,6 +329,27 @@ TEST_F(CodecBaseTest, TraceEventsReachBothProceduresInOrder) {
               (std::vector<std::string>{"<beg", ">beg", "<loc", ">loc", "befo", "afte", "<com", ">com"}));
 }
 
+// With the host's trace switch on, the base marks its opening, first preparation, band calls and closing.
+TEST_F(CodecBaseTest, KernelTraceEventsFollowTheFrame) {
+    HostLogCapture log;
+    VYSetTraceEnabled(true);
+    {
+        BaseSequence s({});
+        ASSERT_EQ(s.beginStatus, noErr);
+        ASSERT_EQ(s.Now(1, 1, 1), noErr);
+    }
+    VYSetTraceEnabled(false);
+    // Each in turn, after the one before (other objects of the host trace their openings and closings too).
+    const std::vector<UInt32> codes = log.TraceCodes();
+    const UInt32 inOrder[] = {0x20000004, 0x20020020, 0x200C0020, 0x20100020,
+                              0x20120020, 0x20130020, 0x20010004};
+    auto from = codes.begin();
+    for (UInt32 code : inOrder) {
+        from = std::find(from, codes.end(), code);
+        ASSERT_NE(from, codes.end()) << std::hex << code;
+    }
+}
+
 // The kinds of derived codec, each given three frames with display times and shown as the clock reaches them.
 TEST_F(CodecBaseTest, TimedFramesAreDrawnInDisplayOrderAtTheirTimes) {
     struct Kind {
