@@ -25,6 +25,7 @@ namespace {
 std::mutex gSettingsLock;
 BaseTestSettings gSettings;
 std::atomic<int> gBandCallsEver{0};
+std::atomic<int> gDrawSignals{0};
 std::mutex gLiveLock;
 std::vector<BaseTestCodec*> gLive;  // open instances, oldest first
 
@@ -173,6 +174,7 @@ ComponentResult TbDrawBand(BaseTestCodec* c, BaseCodecBandRecord* band) {
     if (c->settings.drawSleepMicros > 0)
         std::this_thread::sleep_for(std::chrono::microseconds(c->settings.drawSleepMicros));
     const uint8_t* header = HeaderOf(band);
+    if (header[2] & kBaseTestSignalDraw) gDrawSignals.fetch_add(1);
     if (header[3] != 0) TestClock::Get().Advance(int64_t{header[3]} * 4000);
     Paint(band);
     Note(c, BaseCall::kDrawBand, FrameOf(band), noErr, band->destBuffer != nullptr, band->displayDurationMs);
@@ -321,6 +323,10 @@ void SetBaseTestSettings(const BaseTestSettings& settings) {
     gSettings = settings;
 }
 
+int BaseTestDrawSignals() {
+    return gDrawSignals.load();
+}
+
 int BaseTestBandCallsEver() {
     return gBandCallsEver.load();
 }
@@ -457,8 +463,8 @@ uint8_t BaseSequence::Grey() const {
 }
 
 BaseDirectFrame::BaseDirectFrame(BaseSequence& s, int32_t id, uint8_t type, TimeValue time,
-                                 ICMCompletionProcRecord completion, int32_t frameTimeFlags)
-    : bytes(BaseTestFrame(id, type, static_cast<uint8_t>(id))) {
+                                 ICMCompletionProcRecord completion, int32_t frameTimeFlags, uint8_t bits)
+    : bytes(BaseTestFrame(id, type, static_cast<uint8_t>(id), bits)) {
     t.value = time;
     t.scale = s.scale;
     t.base = s.tb;

@@ -49,6 +49,7 @@ struct BaseTestSettings {
 enum BaseTestFrameBits : uint8_t {
     kBaseTestAnswerDropped = 0x1,  // DrawBand answers -8989
     kBaseTestFailBegin = 0x2,      // BeginBand answers -8969
+    kBaseTestSignalDraw = 0x4,     // DrawBand counts itself on BaseTestDrawSignals() as it starts
 };
 
 enum class BaseCall : uint8_t {
@@ -110,6 +111,8 @@ struct BaseTestCodec {
 Component BaseTestCodecComponent(bool withOtherMaker = false);
 // The settings the next instance opens with.
 void SetBaseTestSettings(const BaseTestSettings& settings);
+// Draws of frames marked kBaseTestSignalDraw so far.
+int BaseTestDrawSignals();
 // Band calls of every instance so far (also of instances already closed).
 int BaseTestBandCallsEver();
 // The instance opened last (it stays valid until closed).
@@ -186,8 +189,8 @@ struct BaseSequence {
 // sequence's own frame call), on the sequence's destination; with a time of -1 it has no frame time.
 struct BaseDirectFrame {
     BaseDirectFrame(BaseSequence& s, int32_t id, uint8_t type, TimeValue time,
-                    ICMCompletionProcRecord completion,
-                    int32_t frameTimeFlags = kICMFrameTimeDecodeNotNeeded);
+                    ICMCompletionProcRecord completion, int32_t frameTimeFlags = kICMFrameTimeDecodeNotNeeded,
+                    uint8_t bits = 0);
     std::vector<uint8_t> bytes;
     ICMFrameTimeRecord t{};
     CodecCapabilities caps{};

@@ -306,7 +306,8 @@ ComponentResult Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams
             c.canQueue = 0;
             g->lacksQueueStarting = 1;
         }
-        if ((c.canQueue || c.decodesOutOfOrder) && AllocateRecordBlock(g) != noErr) return done(kErrMemFull);
+        if ((c.canQueue || c.decodesOutOfOrder) && AllocateRecordBlock(g, false) != noErr)
+            return done(kErrMemFull);
         g->initialised = 1;
     }
     if (p->capabilities != nullptr) {

@@ -216,7 +216,9 @@ BaseCodecFrame* FrameOfFreeLink(QElemPtr link);
 BaseCodecFrame* BusyHead(BaseCodecInstance* g);
 BaseCodecFrame* BusyNext(BaseCodecFrame* f);
 BaseCodecFrame* BusyLast(BaseCodecInstance* g);
-OSErr AllocateRecordBlock(BaseCodecInstance* g);
+// lockQueue false: the first preparation's block, before anything else can reach the queues (the caller may
+// hold locks of the host's that its completion reports take, under the queue lock).
+OSErr AllocateRecordBlock(BaseCodecInstance* g, bool lockQueue = true);
 BaseCodecFrame* TakeFreeRecord(BaseCodecInstance* g);
 void ReturnFreeRecord(BaseCodecInstance* g, BaseCodecFrame* f);
 void ReleasePoolAndBuffer(BaseCodecFrame* f);

@@ -100,7 +100,7 @@ void SetupFrameStorage(BaseCodecInstance* g, BaseCodecFrame* f) {
     f->movieTimeScale = -1;
 }
 
-OSErr AllocateRecordBlock(BaseCodecInstance* g) {
+OSErr AllocateRecordBlock(BaseCodecInstance* g, bool lockQueue) {
     const size_t count = g->caps.queueLength > 0 ? static_cast<size_t>(g->caps.queueLength) : 1;
     if (g->frameRecordSize == 0 || count > static_cast<size_t>(INT32_MAX) / g->frameRecordSize)
         return kErrMemFull;
@@ -111,7 +111,7 @@ OSErr AllocateRecordBlock(BaseCodecInstance* g) {
         DisposePtr(reinterpret_cast<Ptr>(block));
         return kErrMemFull;
     }
-    VYMLGrabMutex(g->queueLock);
+    if (lockQueue) VYMLGrabMutex(g->queueLock);
     block->next = g->blocks;
     g->blocks = block;
     for (size_t i = 0; i < count; ++i) {
@@ -120,7 +120,7 @@ OSErr AllocateRecordBlock(BaseCodecInstance* g) {
         f->done = 1;
         Enqueue(&f->freeLink, &g->freeQueue);
     }
-    VYMLReturnMutex(g->queueLock);
+    if (lockQueue) VYMLReturnMutex(g->queueLock);
     return noErr;
 }
 

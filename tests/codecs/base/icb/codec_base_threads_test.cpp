@@ -53,8 +53,9 @@ void ExpectOneFinalReportEach(BaseReports& reports, int32_t firstId, int32_t las
 
 }  // namespace
 
-// Queued and synchronous frames from two callers, drops and flushes from a third thread: the codec never sees
-// two band calls at once, and every frame gets one report that ends it.
+// Queued and synchronous frames from three callers straight into one instance, drops and flushes from a
+// fourth thread, callbacks on the time base's threads (and draws finished on the codec's own thread): the
+// codec never sees two band calls at once, and every frame gets one report that ends it.
 TEST_F(CodecBaseThreadsTest, BandCallsOfOneInstanceNeverOverlap) {
     struct Kind {
         const char* name;
@@ -71,21 +72,16 @@ TEST_F(CodecBaseThreadsTest, BandCallsOfOneInstanceNeverOverlap) {
         ASSERT_EQ(s.beginStatus, noErr);
         std::atomic<int32_t> nextId{1};
         std::atomic<bool> stop{false};
-        std::mutex callLock;  // the fixture's frame list is not shared between callers
         auto submit = [&](bool timed) {
             for (;;) {
                 const int32_t id = nextId.fetch_add(1);
                 if (id > k.frames) return;
                 while (id - s.reports.FinalCount() > 24 && !stop.load())
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
-                std::lock_guard<std::mutex> hold(callLock);
                 const uint8_t type = static_cast<uint8_t>(1 + id % 3);
-                if (timed) {
-                    const TimeValue now = GetTimeBaseTime(s.tb, 1000, nullptr);
-                    s.Timed(id, type, static_cast<uint8_t>(id), now + (id % 4), 0, 0, 0x10000, 0, 0, 1);
-                } else {
-                    s.Now(id, type, static_cast<uint8_t>(id));
-                }
+                const TimeValue when = timed ? GetTimeBaseTime(s.tb, 1000, nullptr) + (id % 4) : -1;
+                BaseDirectFrame f(s, id, type, when, s.reports.For(id));
+                ImageCodecBandDecompress(s.codec->self, &f.p);
             }
         };
         std::thread flusher([&] {
@@ -93,7 +89,7 @@ TEST_F(CodecBaseThreadsTest, BandCallsOfOneInstanceNeverOverlap) {
             while (!stop.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
                 if (++round % 5 == 0)
-                    CDSequenceFlush(s.seq);
+                    ImageCodecFlush(s.codec->self);
                 else
                     ImageCodecFlushFrame(s.codec->self, static_cast<uint32_t>(round & 1));
             }
@@ -105,7 +101,7 @@ TEST_F(CodecBaseThreadsTest, BandCallsOfOneInstanceNeverOverlap) {
         EXPECT_TRUE(WaitUntil([&] { return s.reports.FinalCount() >= k.frames; }, 20000));
         stop.store(true);
         flusher.join();
-        EXPECT_EQ(CDSequenceFlush(s.seq), noErr);
+        EXPECT_EQ(ImageCodecFlush(s.codec->self), noErr);
         ExpectOneFinalReportEach(s.reports, 1, k.frames);
         EXPECT_EQ(s.codec->overlaps.load(), 0) << "two band calls of one instance ran at once";
         EXPECT_GT(s.codec->Count(BaseCall::kDrawBand), k.frames / 4);
@@ -122,27 +118,37 @@ TEST_F(CodecBaseThreadsTest, BandCallsOfOneInstanceNeverOverlap) {
 TEST_F(CodecBaseThreadsTest, FlushAskedInsideADropLoopWhileAnotherThreadDecompresses) {
     BaseTestSettings st;
     st.drawSleepMicros = 15000;  // 15 ms draws for frames 10 ms apart: the budget is overrun at once
+    // Frames may come before the host's frame that waits at the end of the queue.
+    st.outOfOrder = true;
+    st.handlesBackwards = true;
     BaseSequence s(st, kBaseTestCodecSubType, false, true);
     ASSERT_EQ(s.beginStatus, noErr);
     MatrixRecord m{};
     SetIdentityMatrix(&m);
     int32_t id = 1;
-    int direct = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int round = 0; round < 6; ++round) {
-        // A frame of the host's far in the future keeps a frame outstanding; moving the road makes the host
-        // answer -8979 to the codec's reports until the sequence is flushed.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        // A frame of the host's far in the future keeps a frame outstanding, so that moving the road makes
+        // the host answer -8979 to the codec's reports until the sequence is flushed.
         const TimeValue now = GetTimeBaseTime(s.tb, 1000, nullptr);
         ASSERT_EQ(s.Timed(id++, 1, 1, now + 100000), noErr);
-        TranslateMatrix(&m, 0x10000, 0);
-        ASSERT_EQ(SetDSequenceMatrix(s.seq, &m), noErr);
+        const int signals = BaseTestDrawSignals();
+        const int dropsBefore = s.codec->Count(BaseCall::kDroppingFrame);
         std::vector<std::unique_ptr<BaseDirectFrame>> frames;
         const int32_t first = id;
-        for (int i = 0; i < 8; ++i) {
-            frames.push_back(std::make_unique<BaseDirectFrame>(s, id, kCodecFrameTypeDroppableDifference,
-                                                               now + 10 * (i + 1), s.reports.For(id)));
-            ++id;
+        for (int i = 0; i < 8; ++i, ++id) {
+            // The second frame's draw is where the road moves: its completion, and the drop loop the budget
+            // then runs over the next (droppable) frame, both hear -8979.
+            frames.push_back(std::make_unique<BaseDirectFrame>(
+                s, id, kCodecFrameTypeDroppableDifference, now + 50 + 10 * i, s.reports.For(id),
+                kICMFrameTimeDecodeNotNeeded, i == 1 ? kBaseTestSignalDraw : 0));
         }
+        std::thread mover([&] {
+            if (WaitUntil([&] { return BaseTestDrawSignals() > signals; }, 10000)) {
+                TranslateMatrix(&m, 0x10000, 0);
+                SetDSequenceMatrix(s.seq, &m);
+            }
+        });
         std::thread caller([&] {
             for (auto& f : frames) {
                 ImageCodecBandDecompress(s.codec->self, &f->p);
@@ -150,22 +156,23 @@ TEST_F(CodecBaseThreadsTest, FlushAskedInsideADropLoopWhileAnotherThreadDecompre
             }
         });
         caller.join();
-        direct += 8;
+        mover.join();
         ASSERT_TRUE(WaitUntil(
             [&] {
                 const std::vector<int32_t> ids = s.reports.FinalIds();
                 return std::count_if(ids.begin(), ids.end(),
-                                     [&](int32_t x) { return x >= first && x < id; }) == 8;
+                                     [&](int32_t x) { return x >= first - 1 && x < id; }) == 9;
             },
             10000))
-            << "round " << round << ": a frame never finished";
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            << "a frame never finished";
+        EXPECT_GT(s.codec->Count(BaseCall::kDroppingFrame), dropsBefore) << "a drop loop ran";
+        bool flushed = false;  // the host's frame is cancelled by the flush the -8979 answers asked for
+        for (const BaseReport& r : s.reports.Final())
+            flushed |= r.id == first - 1 && r.status == -1;
+        EXPECT_TRUE(flushed);
     }
-    EXPECT_EQ(CDSequenceFlush(s.seq), noErr);
     ExpectOneFinalReportEach(s.reports, 1, id - 1);
     EXPECT_EQ(s.codec->overlaps.load(), 0);
-    EXPECT_GT(s.codec->Count(BaseCall::kDroppingFrame), 0) << "the drop loops ran";
-    EXPECT_EQ(direct, 48);
 }
 
 // Into a pool, on deferred-task callbacks: DrawBand runs on the video decode task, for two instances at once.
