@@ -458,7 +458,13 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
         fromFreeQueue = true;
     } else {
         // The synchronous record may still be finishing a draw the codec completes later.
-        while (!g->syncFrame->done)
+        auto syncFrameDone = [&] {
+            VYMLGrabMutex(g->queueLock);
+            const bool done = g->syncFrame->done != 0;
+            VYMLReturnMutex(g->queueLock);
+            return done;
+        };
+        while (!syncFrameDone())
             VYMLYieldCPU();
         f = g->syncFrame;
     }
@@ -576,7 +582,8 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
             while (g->busy.load() != 0)
                 VYMLYieldCPU();
         }
-        result = f->status;
+        // A frame the codec finishes later through draw-complete has its status in its completion report.
+        result = usesDrawComplete ? noErr : f->status;
         return exit(result);
     }
 

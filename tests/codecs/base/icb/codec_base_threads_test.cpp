@@ -207,6 +207,8 @@ TEST_F(CodecBaseThreadsTest, PoolFramesAreDrawnOnTheVideoDecodeTask) {
         BaseReports reports;
         std::vector<std::vector<uint8_t>> data;
         data.reserve(kFrames);
+        // Straight to the instance, as the sequence would give them (the pool in the parameters, the buffer
+        // taken from it by the base).
         for (int i = 1; i <= kFrames; ++i) {
             while (i - reports.FinalCount() > 8)
                 std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -219,9 +221,20 @@ TEST_F(CodecBaseThreadsTest, PoolFramesAreDrawnOnTheVideoDecodeTask) {
             t.rate = 0x10000;
             t.recordSize = kICMFrameTimeRecordSize;
             t.frameNumber = i;
-            ICMCompletionProcRecord rec = reports.For(i);
-            DecompressSequenceFrameWithBuffer(seq, reinterpret_cast<Ptr>(data.back().data()), 8, 0, nullptr,
-                                              &rec, &t, nullptr);
+            t.flags = kICMFrameTimeDecodeNotNeeded;
+            CodecCapabilities caps{};
+            CodecDecompressParams p{};
+            p.sequenceID = seq;
+            p.imageDescription = desc;
+            p.data = reinterpret_cast<Ptr>(data.back().data());
+            p.bufferSize = 8;
+            p.stopLine = kBaseTestHeight;
+            p.capabilities = &caps;
+            p.completionProcRecord = reports.For(i);
+            p.frameTime = &t;
+            p.destinationBufferPool = pool;
+            p.destinationPoolPixelFormat = k32ARGBPixelFormat;
+            ImageCodecBandDecompress(codec->self, &p);
         }
         WaitUntil([&] { return reports.FinalCount() >= kFrames; }, 20000);
         *finals = reports.FinalCount();
