@@ -663,6 +663,7 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
             toSchedule = &g->slots[g->currentSlot];
             toSchedule->frame = f;
             toSchedule->owner = g;
+            f->slotScheduled = 1;
         }
     }
     if (g->caps.decodesOutOfOrder) {
@@ -694,7 +695,11 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
                                                        : BaseCodec_DecompressCallBack_DeferredTask,
                                 reinterpret_cast<RefConType>(toSchedule),
                                 forward ? kTriggerTimeFwd : kTriggerTimeBwd, f->scheduledTime, f->timeScale);
-            if (oldSlot != nullptr && oldSlot->callBack != nullptr) CancelCallBack(oldSlot->callBack);
+            if (oldSlot != nullptr) {
+                VYMLGrabMutex(g->queueLock);
+                CancelSlot(g, oldSlot);
+                VYMLReturnMutex(g->queueLock);
+            }
         } else {
             if (oldSlot != nullptr) InTarget(g, [&] { return ImageCodecCancelTrigger(g->target); });
             result = InTarget(g, [&] {

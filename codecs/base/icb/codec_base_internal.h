@@ -229,6 +229,8 @@ bool MayDropRuleC(BaseCodecFrame* f, BaseCodecFrame* next);
 void StopQueue(BaseCodecInstance* g);
 void QueueStopTask(BaseCodecInstance* g);
 void ScheduleFrame(BaseCodecInstance* g, BaseCodecCallbackSlot* slot, BaseCodecFrame* f);
+// Cancels the slot's callback with the queue lock (held once) given up around it.
+void CancelSlot(BaseCodecInstance* g, BaseCodecCallbackSlot* slot);
 
 void queueNextBaseFrame(BaseCodecInstance* g, BaseCodecCallbackSlot* slot, const int32_t* decodeStart);
 OSErr BaseCodec_DropOneFrame(BaseCodecInstance* g, BaseCodecFrame* f);

@@ -212,9 +212,8 @@ void StopQueue(BaseCodecInstance* g) {
     QueueStopTask(g);
 }
 
-void ScheduleFrame(BaseCodecInstance* g, BaseCodecCallbackSlot* slot, BaseCodecFrame* f) {
-    slot->frame = f;
-    slot->owner = g;
+namespace {
+void Arm(BaseCodecInstance* g, BaseCodecCallbackSlot* slot, BaseCodecFrame* f) {
     if (g->caps.providesTrigger) {
         InTarget(
             g, [&] { return ImageCodecScheduleFrame(g->target, &f->band, BaseCodec_ExternalTrigger, slot); });
@@ -225,6 +224,27 @@ void ScheduleFrame(BaseCodecInstance* g, BaseCodecCallbackSlot* slot, BaseCodecF
                                       : BaseCodec_DecompressCallBack_DeferredTask,
                reinterpret_cast<RefConType>(slot), f->rate < 0 ? kTriggerTimeBwd : kTriggerTimeFwd,
                f->scheduledTime, f->timeScale);
+}
+}  // namespace
+
+void ScheduleFrame(BaseCodecInstance* g, BaseCodecCallbackSlot* slot, BaseCodecFrame* f) {
+    // A frame already armed in the other slot stays there: armed twice, it would be started twice.
+    for (BaseCodecCallbackSlot& other : g->slots)
+        if (&other != slot && other.frame == f) return;
+    slot->frame = f;
+    slot->owner = g;
+    f->slotScheduled = 1;
+    Arm(g, slot, f);
+}
+
+void CancelSlot(BaseCodecInstance* g, BaseCodecCallbackSlot* slot) {
+    if (slot->callBack == nullptr) return;
+    // Cancelling waits for a callback that is running, and a running one may be waiting for the queue lock:
+    // it is given up around the cancel. A frame another thread armed in the slot meanwhile is armed again.
+    VYMLReturnMutex(g->queueLock);
+    CancelCallBack(slot->callBack);
+    VYMLGrabMutex(g->queueLock);
+    if (slot->frame != nullptr && !slot->frame->done) Arm(g, slot, slot->frame);
 }
 
 void queueNextBaseFrame(BaseCodecInstance* g, BaseCodecCallbackSlot* slot, const int32_t* decodeStart) {
@@ -498,20 +518,17 @@ ComponentResult Base_CDFlush(BaseCodecInstance* g) {
 
 ComponentResult commonFlushFrame(BaseCodecInstance* g, BaseCodecFrame* f, uint32_t flags) {
     if (!g->queueRunning.load() || f == nullptr) return noErr;
-    BaseCodecCallbackSlot* current = &g->slots[g->currentSlot];
-    const bool scheduled = current->frame == f;
+    BaseCodecCallbackSlot* armed = nullptr;
+    for (BaseCodecCallbackSlot& slot : g->slots)
+        if (slot.frame == f) armed = &slot;
     Dequeue(&f->busyLink, &g->busyQueue);
-    if (scheduled) {
-        current->frame = nullptr;
+    if (armed != nullptr) {
+        armed->frame = nullptr;  // a callback that fires meanwhile finds no frame
         f->slotScheduled = 0;
-        // A callback that fires meanwhile finds no frame. Cancelling waits for a callback that is running,
-        // and a running one may be waiting for the queue lock: it is given up around the cancel.
-        if (current->callBack != nullptr) {
-            VYMLReturnMutex(g->queueLock);
-            CancelCallBack(current->callBack);
-            VYMLGrabMutex(g->queueLock);
-        }
-        if (g->caps.providesTrigger) InTarget(g, [&] { return ImageCodecCancelTrigger(g->target); });
+        if (g->caps.providesTrigger)
+            InTarget(g, [&] { return ImageCodecCancelTrigger(g->target); });
+        else
+            CancelSlot(g, armed);
     }
     if (!f->done) {
         const bool asDropped = (flags & 1) != 0;
@@ -522,7 +539,7 @@ ComponentResult commonFlushFrame(BaseCodecInstance* g, BaseCodecFrame* f, uint32
         f->done = 1;
         ReturnFreeRecord(g, f);
     }
-    if (scheduled) queueNextBaseFrame(g, current, nullptr);
+    if (armed != nullptr && armed->frame == nullptr) queueNextBaseFrame(g, armed, nullptr);
     return noErr;
 }
 

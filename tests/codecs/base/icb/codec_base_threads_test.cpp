@@ -164,7 +164,7 @@ TEST_F(CodecBaseThreadsTest, FlushAskedInsideADropLoopWhileAnotherThreadDecompre
                                      [&](int32_t x) { return x >= first - 1 && x < id; }) == 9;
             },
             10000))
-            << "a frame never finished";
+            << "a frame never finished: " << ::testing::PrintToString(s.reports.FinalIds());
         EXPECT_GT(s.codec->Count(BaseCall::kDroppingFrame), dropsBefore) << "a drop loop ran";
         bool flushed = false;  // the host's frame is cancelled by the flush the -8979 answers asked for
         for (const BaseReport& r : s.reports.Final())
