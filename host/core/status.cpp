@@ -196,6 +196,7 @@ constexpr StatusRow kStatusRows[] = {
     {kMp3decErrNullArgument, "a result address is null"},
     {kMp3decErrOutOfMemory, "no memory for a decoder"},
     {kMp3decErrInvalidHandle, "closed or not a decoder"},
+    {kErrAudioPrepBehind, "a preparation pass ran out of time with its audio low"},
     {kStatusPending, "asynchronous request still in flight"},
     {kStatusNewSequenceNeeded, "new sequence needed"},
     {kErrChunkCallNotProvided, "chunk-cache calls kept only as names"},

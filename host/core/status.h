@@ -230,6 +230,9 @@ inline constexpr OSErr kMp3decErrNullArgument = static_cast<OSErr>(0xC0000001); 
 inline constexpr OSErr kMp3decErrOutOfMemory = static_cast<OSErr>(0xC0000002);    // no memory for a decoder
 inline constexpr OSErr kMp3decErrInvalidHandle = static_cast<OSErr>(0xC0000003);  // closed or not a decoder
 
+// Sound media handler's audio preparation.
+inline constexpr OSErr kErrAudioPrepBehind = -3259;  // a preparation pass ran out of time with its audio low
+
 // Result codes with meaning other than failure.
 inline constexpr OSErr kStatusPending = 1;  // asynchronous request still in flight
 inline constexpr OSErr kStatusNewSequenceNeeded = 1234;
