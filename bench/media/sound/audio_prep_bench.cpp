@@ -1,7 +1,8 @@
 // The prepared-audio queue's write-plus-read path beside memcpy of the same bytes: stereo
-// float audio written in 512-frame pieces into a ring of 16 buffers of 1024 frames and
-// read back by time in 512-frame pieces (the render thread's usual request), against one
-// memcpy per channel of the same pieces between buffers of the ring's size.
+// float audio written a whole buffer at a time into a ring of 16 buffers of 1024 frames
+// and read back by time in 512-frame pieces (the render thread's usual request), against
+// memcpy moving the same bytes the same way (into a ring-sized area, then out of it) and
+// against a single memcpy of them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -22,19 +23,15 @@ void BM_RingWriteRead(benchmark::State& state) {
     double writeTime = 0, readTime = 0;
     UInt32 at = 0;
     for (auto _ : state) {
-        // One piece in: the writer decodes straight into the room it is given.
-        UInt32 left = kPiece;
-        while (left > 0) {
+        // Every other piece a whole buffer in: the writer decodes straight into its room.
+        if (at % kFramesPerBuffer == 0) {
             UInt32 room = 0;
             AudioBufferList* list = PAQPrepareForWrite(q, writeTime, 1.0, 0, &room);
-            const UInt32 n = std::min(room, left);
             for (UInt32 c = 0; c < kChannels; ++c)
-                std::memcpy(list->mBuffers[c].mData, &source[c * kRingFrames + at], n * sizeof(float));
-            PAQWriteComplete(q, n);
-            writeTime += n;
-            left -= n;
+                std::memcpy(list->mBuffers[c].mData, &source[c * kRingFrames + at], room * sizeof(float));
+            PAQWriteComplete(q, room);
+            writeTime += room;
         }
-        PAQFinishPartialBuffer(q);
         // One piece out.
         dst->mNumberBuffers = kChannels;
         for (UInt32 c = 0; c < kChannels; ++c)
@@ -51,6 +48,25 @@ void BM_RingWriteRead(benchmark::State& state) {
 BENCHMARK(BM_RingWriteRead);
 
 void BM_MemcpySameBytes(benchmark::State& state) {
+    std::vector<float> source(kRingFrames * kChannels, 0.25f), ring(kRingFrames * kChannels),
+        out(kPiece * kChannels);
+    UInt32 at = 0;
+    for (auto _ : state) {
+        if (at % kFramesPerBuffer == 0) {
+            for (UInt32 c = 0; c < kChannels; ++c)
+                std::memcpy(&ring[c * kRingFrames + at], &source[c * kRingFrames + at],
+                            kFramesPerBuffer * sizeof(float));
+        }
+        for (UInt32 c = 0; c < kChannels; ++c)
+            std::memcpy(&out[c * kPiece], &ring[c * kRingFrames + at], kPiece * sizeof(float));
+        benchmark::DoNotOptimize(out.data());
+        at = (at + kPiece) % kRingFrames;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPiece * kChannels * sizeof(float));
+}
+BENCHMARK(BM_MemcpySameBytes);
+
+void BM_MemcpyOnce(benchmark::State& state) {
     std::vector<float> source(kRingFrames * kChannels, 0.25f), out(kPiece * kChannels);
     UInt32 at = 0;
     for (auto _ : state) {
@@ -61,6 +77,6 @@ void BM_MemcpySameBytes(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPiece * kChannels * sizeof(float));
 }
-BENCHMARK(BM_MemcpySameBytes);
+BENCHMARK(BM_MemcpyOnce);
 
 }  // namespace
