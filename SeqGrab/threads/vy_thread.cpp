@@ -14,8 +14,17 @@ namespace {
 // Signals pile up only through VYThreadSetToDo; VYThreadSignal keeps at most one pending.
 constexpr UInt32 kMaximumPendingSignals = 0x7FFFFFFF;
 
+// The wrapper whose entry the calling thread runs. A new thread may run before its
+// creator has the thread's id, so the worker knows itself through this, not the id.
+thread_local VYThread tRunningWrapper = nullptr;
+
 bool IsWorker(VYThread t) {
-    return t->hasCreator && pthread_equal(pthread_self(), t->thread) != 0;
+    return t->hasCreator && tRunningWrapper == t;
+}
+
+// The thread a wait is for: the worker, or for a wrapper without an entry its creator.
+bool IsWrappedThread(VYThread t) {
+    return t->hasCreator ? tRunningWrapper == t : pthread_equal(pthread_self(), t->thread) != 0;
 }
 
 void FreeRecord(VYThread t) {
@@ -32,6 +41,7 @@ void CleanupThread(void* param) {
 
 void* StartThread(void* param) {
     auto* t = static_cast<VYThread>(param);
+    tRunningWrapper = t;
     SInt32 result = 0;
     pthread_cleanup_push(CleanupThread, t);
     result = t->entry(t);
@@ -113,7 +123,7 @@ OSStatus VYThreadSignal(VYThread thread) {
 }
 
 SInt32 VYThreadWaitSignal(VYThread thread, double timeout) {
-    if (pthread_equal(pthread_self(), thread->thread) == 0) return 0;
+    if (!IsWrappedThread(thread)) return 0;
     if (thread->killed.load(std::memory_order_acquire) != 0) return -1;
     thread->signalled.store(0, std::memory_order_release);
     bool timedOut;

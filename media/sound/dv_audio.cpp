@@ -206,8 +206,11 @@ void DVFrameMinder::ExtractAudio(UInt8* dst, UInt32 quantization, UInt32 channel
             AssertionFailure("channel count is neither 2, 4 nor 8!",
                              "((channels == 2) || (channels == 4) || (channels == 8))");
         const UInt32 outs = channels < 4 ? 2 : channels < 8 ? 4 : 8;
-        count = std::min<UInt32>(count, static_cast<UInt32>(table.size()));
-        for (UInt32 n = 0; n < count; ++n, dst += 2 * outs) {
+        // A count past the frame's sample positions (an AF_SIZE too large for the system)
+        // ends in silence.
+        const UInt32 held = std::min<UInt32>(count, static_cast<UInt32>(table.size()));
+        std::memset(dst + size_t{held} * 2 * outs, 0, size_t{count - held} * 2 * outs);
+        for (UInt32 n = 0; n < held; ++n, dst += 2 * outs) {
             const UInt32 o = table[n];
             SInt16 out[8] = {};
             if (o + h + 2 <= length_) {
@@ -231,8 +234,9 @@ void DVFrameMinder::ExtractAudio(UInt8* dst, UInt32 quantization, UInt32 channel
     }
     const std::vector<UInt32>& table = tables.p12[ntsc];
     const UInt32 outs = channels <= 2 ? 2 : 4;
-    count = std::min<UInt32>(count, static_cast<UInt32>(table.size()));
-    for (UInt32 n = 0; n < count; ++n, dst += 2 * outs) {
+    const UInt32 held = std::min<UInt32>(count, static_cast<UInt32>(table.size()));
+    std::memset(dst + size_t{held} * 2 * outs, 0, size_t{count - held} * 2 * outs);
+    for (UInt32 n = 0; n < held; ++n, dst += 2 * outs) {
         const UInt32 o = table[n];
         SInt16 out[4] = {};
         if (o + h + 3 <= length_) {

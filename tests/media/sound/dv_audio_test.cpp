@@ -21,7 +21,9 @@
 
 namespace {
 
-AudioStreamBasicDescription DVInput(double rate, UInt32 channels, OSType format = FourCC("dvca")) {
+constexpr OSType kDVAudioFormat = FourCC("dvca");
+
+AudioStreamBasicDescription DVInput(double rate, UInt32 channels, OSType format = kDVAudioFormat) {
     AudioStreamBasicDescription d{};
     d.mSampleRate = rate;
     d.mFormatID = format;
@@ -165,6 +167,30 @@ TEST(DVAudio, CountsFollowTheAudioSizeOfEachSystem) {
         Demux four(c.hz, 4);
         EXPECT_EQ(AudioDemultiplexGetNumFrames(four.d, f.data(), static_cast<UInt32>(f.size()), &got),
                   kErrFormatUnsupported);
+    }
+}
+
+// AF_SIZE 63 asks for more sample frames than a frame has places for: the rest is
+// silence, never what the buffer held before.
+TEST(DVAudio, CountsPastTheFramesSamplePlacesEndInSilence) {
+    struct Case {
+        bool ntsc;
+        UInt32 quantization, count, places, outputs;
+        double hz;
+    };
+    for (const Case c : {Case{false, 16, 1959, 1944, 2, 48000}, Case{true, 16, 1643, 1620, 2, 48000},
+                         Case{false, 12, 1327, 1296, 4, 32000}}) {
+        SCOPED_TRACE(c.count);
+        std::vector<UInt8> f = MakeFrame(c.ntsc, 0, c.hz == 48000 ? kDVSampleRate48k : kDVSampleRate32k,
+                                         c.quantization, c.count);
+        DVFrameMinder m(f.data(), static_cast<UInt32>(f.size()));
+        UInt32 n = 0;
+        ASSERT_TRUE(m.GetAudioParameters(nullptr, nullptr, nullptr, &n));
+        EXPECT_EQ(n, c.count);
+        std::vector<UInt8> out(size_t{c.count} * c.outputs * 2, 0x55);
+        m.ExtractAudio(out.data(), c.quantization, c.outputs, c.count);
+        for (size_t i = size_t{c.places} * c.outputs * 2; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0) << i;
     }
 }
 
