@@ -48,13 +48,16 @@ struct PAQRing {
 
 struct PAQRecord {
     UInt32 channels;
-    UInt32 bytesPerFrame;
+    // Geometry and direction change only in a re-layout, while the reader is out; the
+    // reader still reads them outside its busy window (for the silence it fills in), so
+    // they are atomics.
+    std::atomic<UInt32> bytesPerFrame;
     UInt32 framesPerBuffer;
     UInt32 capacity;
     std::atomic<SInt32> occupancy{0};
     UInt32 bufferCount;
     PAQRing* ring;
-    double direction;
+    std::atomic<double> direction;
     AudioBufferList* list;
 
     PAQBuffer* readBuffer;
@@ -361,7 +364,8 @@ void PAQReadIntoBufferList(PAQ q, UInt32* frames, AudioBufferList* dst, UInt32 d
     if (!(rateScalar > 0.0) || !std::isfinite(rateScalar)) rateScalar = 1.0;
     bool allSilent = true;
     UInt32 offset = dstOffset;
-    const UInt32 bpf = q->bytesPerFrame;
+    const UInt32 startBpf = q->bytesPerFrame.load(std::memory_order_relaxed);
+    const double startDirection = q->direction.load(std::memory_order_relaxed);
     while (wanted > 0) {
         // Busy first, flushing second; a flush does the opposite, so one of us sees the other.
         q->readerBusy.store(1, std::memory_order_seq_cst);
@@ -379,7 +383,8 @@ void PAQReadIntoBufferList(PAQ q, UInt32* frames, AudioBufferList* dst, UInt32 d
             }
         }
         PAQBuffer* r = q->readBuffer;
-        const double direction = q->direction;
+        const UInt32 bpf = q->bytesPerFrame.load(std::memory_order_relaxed);
+        const double direction = q->direction.load(std::memory_order_relaxed);
         const double lag = direction * (t - (r->start + direction * q->readPosition * r->step)) / rateScalar;
         const double bound = 2147483647.0;
         const SInt64 d = std::isnan(lag) ? 0 : std::llrint(std::clamp(lag, -bound, bound));
@@ -427,8 +432,8 @@ void PAQReadIntoBufferList(PAQ q, UInt32* frames, AudioBufferList* dst, UInt32 d
     }
     if (wanted > 0) {
         if (!keepShort) {
-            ZeroDestination(dst, offset, wanted, bpf);
-            t += wanted * rateScalar * q->direction;
+            ZeroDestination(dst, offset, wanted, startBpf);
+            t += wanted * rateScalar * startDirection;
         } else {
             *frames -= wanted;
         }
