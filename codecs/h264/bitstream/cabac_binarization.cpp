@@ -1,0 +1,140 @@
+#include "codecs/h264/bitstream/cabac_binarization.h"
+
+namespace h264 {
+
+namespace {
+
+bool Overrun(const DecodingEnvironment* env) {
+    return BitStreamOverrun(env->bitStream);
+}
+
+// Unary code with three contexts (first, second, the rest); -1 past maxValue or the end.
+int DecodeUnary(NonOptCabacDecInfo* d, int first, int second, int rest, int maxValue) {
+    if (!AE_DecodeDecision(&d->env, &d->contexts[first])) return 0;
+    int value = 1;
+    int ctx = second;
+    while (AE_DecodeDecision(&d->env, &d->contexts[ctx])) {
+        ctx = rest;
+        if (++value > maxValue || Overrun(&d->env)) return kCabacBadBins;
+    }
+    return Overrun(&d->env) ? kCabacBadBins : value;
+}
+
+void EncodeUnary(CABACCompInfo* e, int first, int second, int rest, unsigned value) {
+    for (unsigned i = 0; i <= value; ++i) {
+        const int ctx = i == 0 ? first : i == 1 ? second : rest;
+        AE_EncodeDecision(&e->env, i < value ? 1 : 0, &e->contexts[ctx]);
+    }
+}
+
+// Exp-Golomb suffix of order k in bypass bins; -1 once the value would pass maxValue.
+int DecodeExpGolombBypass(DecodingEnvironment* env, unsigned k, int maxValue) {
+    int64_t value = 0;
+    while (AE_DecodeBypass(env)) {
+        value += int64_t{1} << k;
+        ++k;
+        if (value > maxValue || k > 30 || Overrun(env)) return kCabacBadBins;
+    }
+    int64_t tail = 0;
+    while (k--)
+        tail = (tail << 1) | AE_DecodeBypass(env);
+    value += tail;
+    if (value > maxValue || Overrun(env)) return kCabacBadBins;
+    return static_cast<int>(value);
+}
+
+void EncodeExpGolombBypass(EncodingEnvironment* env, unsigned value, unsigned k) {
+    while (value >= (1u << k)) {
+        AE_EncodeBypass(env, 1);
+        value -= 1u << k;
+        ++k;
+    }
+    AE_EncodeBypass(env, 0);
+    while (k--)
+        AE_EncodeBypass(env, static_cast<unsigned char>((value >> k) & 1));
+}
+
+}  // namespace
+
+int RefIdx_AE_Decode(NonOptCabacDecInfo* d, int inc) {
+    return DecodeUnary(d, 54 + inc, 58, 59, kMaxRefIdxValue);
+}
+
+void RefIdx_AE_Encode(CABACCompInfo* e, int inc, unsigned value) {
+    EncodeUnary(e, 54 + inc, 58, 59, value);
+}
+
+int MbQpDelta_AE_Decode(NonOptCabacDecInfo* d, int inc, int* delta) {
+    const int k = DecodeUnary(d, 60 + inc, 62, 63, kMaxQpDeltaCode);
+    if (k < 0) return kCabacBadBins;
+    *delta = (k & 1) ? (k + 1) / 2 : -(k / 2);
+    return 0;
+}
+
+void MbQpDelta_AE_Encode(CABACCompInfo* e, int inc, int delta) {
+    const unsigned k = delta > 0 ? static_cast<unsigned>(2 * delta - 1) : static_cast<unsigned>(-2 * delta);
+    EncodeUnary(e, 60 + inc, 62, 63, k);
+}
+
+int unary_exp_golomb_level_decode(DecodingEnvironment* env, BiContextType* ctx) {
+    int ones = 0;
+    while (ones < 13 && AE_DecodeDecision(env, ctx))
+        ++ones;
+    if (ones < 13) return Overrun(env) ? kCabacBadBins : ones;
+    const int suffix = DecodeExpGolombBypass(env, 0, kMaxLevelRest - 13);
+    return suffix < 0 ? kCabacBadBins : 13 + suffix;
+}
+
+void unary_exp_golomb_level_encode(EncodingEnvironment* env, BiContextType* ctx, unsigned rest) {
+    const unsigned prefix = rest < 13 ? rest : 13;
+    for (unsigned i = 0; i < prefix; ++i)
+        AE_EncodeDecision(env, 1, ctx);
+    if (rest < 13) {
+        AE_EncodeDecision(env, 0, ctx);
+        return;
+    }
+    EncodeExpGolombBypass(env, rest - 13, 0);
+}
+
+int Mvd_AE_Decode(NonOptCabacDecInfo* d, int base, int inc, int* mvd) {
+    DecodingEnvironment* env = &d->env;
+    int magnitude = 0;
+    if (AE_DecodeDecision(env, &d->contexts[base + inc])) {
+        magnitude = 1;
+        while (magnitude < 9) {
+            const int ctx = base + (magnitude < 4 ? magnitude + 2 : 6);
+            if (!AE_DecodeDecision(env, &d->contexts[ctx])) break;
+            ++magnitude;
+        }
+        if (magnitude == 9) {
+            const int suffix = DecodeExpGolombBypass(env, 3, kMaxAbsMvd - 9);
+            if (suffix < 0) return kCabacBadBins;
+            magnitude += suffix;
+        }
+        if (AE_DecodeBypass(env)) magnitude = -magnitude;
+    }
+    if (Overrun(env)) return kCabacBadBins;
+    *mvd = magnitude;
+    return 0;
+}
+
+void Mvd_AE_Encode(CABACCompInfo* e, int base, int inc, int mvd) {
+    EncodingEnvironment* env = &e->env;
+    const unsigned magnitude = static_cast<unsigned>(mvd < 0 ? -mvd : mvd);
+    if (magnitude == 0) {
+        AE_EncodeDecision(env, 0, &e->contexts[base + inc]);
+        return;
+    }
+    AE_EncodeDecision(env, 1, &e->contexts[base + inc]);
+    const unsigned prefix = magnitude < 9 ? magnitude : 9;
+    for (unsigned i = 1; i < prefix; ++i)
+        AE_EncodeDecision(env, 1, &e->contexts[base + (i < 4 ? i + 2 : 6)]);
+    if (magnitude < 9) {
+        AE_EncodeDecision(env, 0, &e->contexts[base + (prefix < 4 ? prefix + 2 : 6)]);
+    } else {
+        EncodeExpGolombBypass(env, magnitude - 9, 3);
+    }
+    AE_EncodeBypass(env, mvd < 0 ? 1 : 0);
+}
+
+}  // namespace h264
