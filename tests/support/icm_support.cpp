@@ -28,6 +28,32 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<uint8_t> FixtureFrame(const std::string& name, size_t frameBytes, int i) {
+    std::vector<uint8_t> all = ReadFileBytes(IcmFixturePath(name));
+    EXPECT_GE(all.size(), frameBytes * static_cast<size_t>(i + 1)) << name;
+    if (all.size() < frameBytes * static_cast<size_t>(i + 1)) return {};
+    return std::vector<uint8_t>(all.begin() + static_cast<ptrdiff_t>(frameBytes) * i,
+                                all.begin() + static_cast<ptrdiff_t>(frameBytes) * (i + 1));
+}
+
+std::vector<std::vector<uint8_t>> ReadMediaSamples(Media media, int count) {
+    std::vector<std::vector<uint8_t>> samples;
+    TimeValue t = 0;
+    for (int i = 0; i < count; ++i) {
+        Handle h = NewHandle(0);
+        SInt32 size = 0;
+        TimeValue sampleTime = 0, duration = 0;
+        EXPECT_EQ(GetMediaSample(media, h, 0, &size, t, &sampleTime, &duration, nullptr, nullptr, 1, nullptr,
+                                 nullptr),
+                  noErr);
+        samples.emplace_back(reinterpret_cast<uint8_t*>(*h),
+                             reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
+        DisposeHandle(h);
+        t = sampleTime + duration;
+    }
+    return samples;
+}
+
 FixtureMovie::FixtureMovie(const std::string& name) {
     EXPECT_EQ(VistrelInitialize(), noErr);
     EXPECT_EQ(VYNewMovieFromPath(&movie, IcmFixturePath(name).c_str(), 0), noErr);

@@ -16,6 +16,8 @@ namespace vistrel::test {
 // tests/data/icm/<name>
 std::string IcmFixturePath(const std::string& name);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+// Frame i of fixture `name`, a file of frames of `frameBytes` each (empty, with a failure, when short).
+std::vector<uint8_t> FixtureFrame(const std::string& name, size_t frameBytes, int i);
 
 // A movie read from a fixture, its first track's media and that media's first sample description (and
 // first sample's bytes); everything is disposed with the object.
@@ -29,6 +31,9 @@ struct FixtureMovie {
     ImageDescriptionHandle description = nullptr;
     std::vector<uint8_t> sample;
 };
+
+// The first `count` samples of `media` in decode order, as its samples hold them.
+std::vector<std::vector<uint8_t>> ReadMediaSamples(Media media, int count);
 
 // A stored image description: the 86-byte fixed part, then `tail` (an inline table and extensions) bytes.
 struct DescriptionSpec {

@@ -39,22 +39,7 @@ constexpr size_t kFrameBytes = size_t{kW} * kH * 4;
 
 // The movie's frames as its samples hold them, and its description.
 struct RawMovie {
-    RawMovie() : movie("seq_raw32.mov") {
-        TimeValue t = 0;
-        for (int i = 0; i < 3; ++i) {
-            Handle h = NewHandle(0);
-            SInt32 size = 0;
-            TimeValue sampleTime = 0, duration = 0;
-            EXPECT_EQ(GetMediaSample(movie.media, h, 0, &size, t, &sampleTime, &duration, nullptr, nullptr, 1,
-                                     nullptr, nullptr),
-                      noErr);
-            frames.emplace_back(reinterpret_cast<uint8_t*>(*h),
-                                reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
-            DisposeHandle(h);
-            t = sampleTime + duration;
-        }
-        TestCodecs().Clear();
-    }
+    RawMovie() : movie("seq_raw32.mov"), frames(ReadMediaSamples(movie.media, 3)) { TestCodecs().Clear(); }
     Ptr Frame(int i) { return reinterpret_cast<Ptr>(frames[static_cast<size_t>(i)].data()); }
     int32_t Size(int i) const { return static_cast<int32_t>(frames[static_cast<size_t>(i)].size()); }
     FixtureMovie movie;
@@ -63,15 +48,6 @@ struct RawMovie {
 
 std::vector<uint8_t> Fixture(const std::string& name) {
     return ReadFileBytes(IcmFixturePath(name));
-}
-
-// The frame bytes of fixture `name` (frames of `frameBytes` each).
-std::vector<uint8_t> FixtureFrame(const std::string& name, size_t frameBytes, int i) {
-    std::vector<uint8_t> all = Fixture(name);
-    EXPECT_GE(all.size(), frameBytes * static_cast<size_t>(i + 1)) << name;
-    if (all.size() < frameBytes * static_cast<size_t>(i + 1)) return {};
-    return std::vector<uint8_t>(all.begin() + static_cast<ptrdiff_t>(frameBytes) * i,
-                                all.begin() + static_cast<ptrdiff_t>(frameBytes) * (i + 1));
 }
 
 // The world's pixels, rows packed.

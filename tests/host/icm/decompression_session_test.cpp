@@ -39,20 +39,7 @@ constexpr size_t kFrameBytes = size_t{kW} * kH * 4;
 
 // The movie's three frames as its samples hold them, and its description.
 struct RawMovie {
-    RawMovie() : movie("seq_raw32.mov") {
-        TimeValue t = 0;
-        for (int i = 0; i < 3; ++i) {
-            Handle h = NewHandle(0);
-            SInt32 size = 0;
-            TimeValue sampleTime = 0, duration = 0;
-            EXPECT_EQ(GetMediaSample(movie.media, h, 0, &size, t, &sampleTime, &duration, nullptr, nullptr, 1,
-                                     nullptr, nullptr),
-                      noErr);
-            frames.emplace_back(reinterpret_cast<uint8_t*>(*h),
-                                reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
-            DisposeHandle(h);
-            t = sampleTime + duration;
-        }
+    RawMovie() : movie("seq_raw32.mov"), frames(ReadMediaSamples(movie.media, 3)) {
         TestCodecs().Clear();
         desc = Retyped(kTestCopierSubType);
     }
@@ -70,14 +57,6 @@ struct RawMovie {
     std::vector<std::vector<uint8_t>> frames;
     ImageDescriptionHandle desc = nullptr;  // the frames as the test copier's ('tcpy') to decode
 };
-
-std::vector<uint8_t> FixtureFrame(const std::string& name, size_t frameBytes, int i) {
-    std::vector<uint8_t> all = ReadFileBytes(IcmFixturePath(name));
-    EXPECT_GE(all.size(), frameBytes * static_cast<size_t>(i + 1)) << name;
-    if (all.size() < frameBytes * static_cast<size_t>(i + 1)) return {};
-    return std::vector<uint8_t>(all.begin() + static_cast<ptrdiff_t>(frameBytes) * i,
-                                all.begin() + static_cast<ptrdiff_t>(frameBytes) * (i + 1));
-}
 
 // A buffer's rows, packed.
 std::vector<uint8_t> Packed(FWPixelBufferRef b, size_t bytesPerPixel) {
