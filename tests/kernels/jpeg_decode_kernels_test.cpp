@@ -12,6 +12,7 @@
 #include "codecs/jpeg/jpeg_kernels.h"
 #include "host/core/fourcc.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/requirements.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ struct Tables {
 
 TEST(JPEGDecodeKernels, VectorConvertersWithinOneCodeOfThePlainOnes) {
     const JPEGDecodeKernels& vector = JPEGKernelsFor(0x10);
-    if (vector.twinCount == 0) GTEST_SKIP() << "no vector converters on this processor";
+    REQUIRE_OR_SKIP(vector.twinCount != 0, "no vector converters on this processor");
     std::mt19937 rng(99);
     for (size_t i = 0; i < vector.twinCount; ++i) {
         const JPEGVectorTwin& twin = vector.twins[i];
@@ -187,7 +188,7 @@ TEST(JPEGDecodeKernels, VectorConvertersWithinOneCodeOfThePlainOnes) {
 // 555 pixels: each 5-bit channel within one step of the plain one.
 TEST(JPEGDecodeKernels, Vector555ConvertersWithinOneStep) {
     const JPEGDecodeKernels& vector = JPEGKernelsFor(0x10);
-    if (vector.twinCount == 0) GTEST_SKIP() << "no vector converters on this processor";
+    REQUIRE_OR_SKIP(vector.twinCount != 0, "no vector converters on this processor");
     const JPEGConverterProc members[] = {yto16BERGBOne,       yuvto16BERGBOne, yuvto16BERGBTabOne,
                                          yuvto16BERGB2111Tab, yuvto16BERGB,    yuvto16BERGBTab};
     std::mt19937 rng(5);

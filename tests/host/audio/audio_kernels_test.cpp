@@ -1,6 +1,7 @@
 // The units' kernels: the vector biquad pair and the vector mixing sum equal their
 // references bit for bit on random inputs and odd sizes (the biquad's times printed).
 #include "host/audio/audio_kernels.h"
+#include "tests/support/requirements.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ std::vector<float> Random(size_t n, unsigned seed) {
 
 TEST(AudioKernels, VectorBiquadPairIsTheReferenceBitForBit) {
     const BiquadPairProc vector = BiquadPairVector();
-    if (!vector) GTEST_SKIP() << "no vector version on this processor";
+    REQUIRE_OR_SKIP(vector != nullptr, "no vector version on this processor");
     const BiquadCoefficients sets[] = {
         LowShelfCoefficients(330, 12, 48000), HighShelfCoefficients(6000, -9, 44100),
         LowShelfCoefficients(20, 40, 8000),  // a shelf right at the low end, large gain
@@ -70,7 +71,7 @@ TEST(AudioKernels, VectorBiquadPairIsTheReferenceBitForBit) {
 
 TEST(AudioKernels, VectorMixSumIsTheReferenceBitForBit) {
     const MixSumProc vector = MixSumVector();
-    if (!vector) GTEST_SKIP() << "no vector version on this processor";
+    REQUIRE_OR_SKIP(vector != nullptr, "no vector version on this processor");
     for (size_t count : {size_t(0), size_t(1), size_t(3), size_t(32), size_t(70)}) {
         for (size_t frames : {size_t(1), size_t(15), size_t(16), size_t(17), size_t(512), size_t(1001)}) {
             SCOPED_TRACE(testing::Message() << count << " inputs, " << frames << " frames");

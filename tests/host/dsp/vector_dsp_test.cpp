@@ -2,6 +2,7 @@
 // inputs of odd and vector-sized counts at every misalignment, in place too, and the
 // ramp runs from its first value to its last (the times on 65536 elements printed).
 #include "host/dsp/vector_dsp.h"
+#include "tests/support/requirements.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ bool Same(const float* a, const float* b, size_t n) {
 
 TEST(VectorDSP, VectorVersionsAreTheReferencesBitForBit) {
     const VectorDSPProcs* vector = VectorDSPVector();
-    if (!vector) GTEST_SKIP() << "no vector version on this processor";
+    REQUIRE_OR_SKIP(vector != nullptr, "no vector version on this processor");
     const VectorDSPProcs& ref = VectorDSPReference();
     const size_t counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 511, 512, 1001, 4099};
     for (size_t n : counts) {

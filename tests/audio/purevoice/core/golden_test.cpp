@@ -8,6 +8,7 @@
 // The vector kernels make the very same packets; their decoded speech is also held within
 // 0.1 dB of the plain kernels' against the input.
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "host/core/md5.h"
 #include "tests/support/golden_frames.h"
 #include "tests/support/purevoice_stream.h"
+#include "tests/support/requirements.h"
 
 namespace {
 
@@ -143,7 +145,8 @@ TEST(PureVoiceGolden, PacketsAndSamplesMatchTheRecordedChecksums) {
             out << c.name << " " << actual[c.name] << "\n";
         ASSERT_TRUE(out.good()) << ChecksumPath();
         WriteFuzzSeeds();
-        GTEST_SKIP() << "rewrote " << ChecksumPath();
+        std::printf("rewrote %s\n", ChecksumPath().c_str());
+        return;
     }
     const std::map<std::string, std::string> expected = ReadChecksums();
     ASSERT_FALSE(expected.empty()) << "cannot read " << ChecksumPath();
@@ -159,9 +162,8 @@ TEST(PureVoiceGolden, PacketsAndSamplesMatchTheRecordedChecksums) {
 // The decoded speech against the input (segmental SNR): the vector kernels' within 0.1 dB
 // of the plain ones', and in fact from the same packets.
 TEST(PureVoiceGolden, VectorKernelsMakeThePlainKernelsPackets) {
-    if (&SearchKernelsFor(true) == &SearchKernelsFor(false)) {
-        GTEST_SKIP() << "no vector kernels on this processor (or plain kernels chosen by setting)";
-    }
+    REQUIRE_OR_SKIP(&SearchKernelsFor(true) != &SearchKernelsFor(false),
+                    "no vector kernels on this processor (or plain kernels chosen by setting)");
     for (const Case& c : kCases) {
         const Coded plain = CodeCase(c, 0);
         const Coded vector = CodeCase(c, 1);

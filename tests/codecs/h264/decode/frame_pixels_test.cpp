@@ -100,10 +100,7 @@ DecodedFrames Decode(const std::string& name, int width, int height, int count) 
 }
 
 TEST(FramePixels, FfmpegFramesInOutAndTo2vuyBesideLibyuv) {
-    if (!ProgramOnPath("ffmpeg")) {
-        if (RunningUnderCi()) FAIL() << "ffmpeg is needed";
-        GTEST_SKIP() << "no ffmpeg";
-    }
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     struct {
         const char* name;
         int width, height;

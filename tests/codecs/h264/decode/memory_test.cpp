@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -115,43 +116,68 @@ TEST(H264CacheLines, BlockHelpersZeroExactlyTheirBlocks) {
     }
 }
 
+// The parameters are set once per process, so each case runs in a process of its own
+// (the "threadsafe" style starts the test program again for the statement): what other
+// tests of this program set first cannot change the answer. A child reports the first
+// check that fails on standard error and exits with 1.
+#define CHILD_CHECK(cond)                                      \
+    do {                                                       \
+        if (!(cond)) {                                         \
+            std::fprintf(stderr, "check failed: %s\n", #cond); \
+            return 1;                                          \
+        }                                                      \
+    } while (0)
+
 // A failed query (no line length) sets the parameters of 64-byte lines, once: a later
 // answer does not change them.
-TEST(H264CacheLines, SetOnceFromTheQuery) {
+int SetOnceFromTheQueryChild() {
     VYResetHostSettings();
     VYUndefineHardwareValue("hw.cachelinesize");
     SetupCachelineParameters();
-    if (gCacheLineLength != 64) GTEST_SKIP() << "the parameters were set earlier in this process";
-    EXPECT_EQ(gCacheLineLengthMask, 63u);
-    EXPECT_EQ(gCacheLineLengthShift, 6u);
-    EXPECT_EQ(gjvtDCBZ, S_jvtDCBZ_32);
+    CHILD_CHECK(gCacheLineLength == 64);
+    CHILD_CHECK(gCacheLineLengthMask == 63u);
+    CHILD_CHECK(gCacheLineLengthShift == 6u);
+    CHILD_CHECK(gjvtDCBZ == S_jvtDCBZ_32);
     VYSetHardwareValue("hw.cachelinesize", 128);
     SetupCachelineParameters();
-    EXPECT_EQ(gCacheLineLength, 64u);
+    CHILD_CHECK(gCacheLineLength == 64u);
     VYResetHostSettings();
+    return 0;
 }
 
-TEST(H264CacheLines, ThirtyTwoByteLines) {
+int ThirtyTwoByteLinesChild() {
     VYResetHostSettings();
     VYSetHardwareValue("hw.cachelinesize", 32);
     SetupCachelineParameters();
     VYResetHostSettings();
-    if (gCacheLineLength != 32) GTEST_SKIP() << "the parameters were set earlier in this process";
-    EXPECT_EQ(gCacheLineLengthShift, 5u);
+    CHILD_CHECK(gCacheLineLength == 32);
+    CHILD_CHECK(gCacheLineLengthShift == 5u);
     // One line for 1 byte, two for 33: zeroed and aligned to the line.
     for (const auto& [size, lines] : {std::pair<UInt32, UInt32>{1, 1}, {32, 1}, {33, 2}, {64, 2}}) {
         auto* p = static_cast<uint8_t*>(jvtNewPtrCacheAligned(size));
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 32, 0u);
+        CHILD_CHECK(p != nullptr);
+        CHILD_CHECK(reinterpret_cast<uintptr_t>(p) % 32 == 0u);
         for (UInt32 i = 0; i < lines * 32; ++i)
-            ASSERT_EQ(p[i], 0) << size;
+            CHILD_CHECK(p[i] == 0);
         jvtDisposePTRCacheAligned(p);
     }
     auto* m = static_cast<uint8_t*>(jvtNewPtrMemAligned(100));
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(m) % 32, 0u);
+    CHILD_CHECK(m != nullptr);
+    CHILD_CHECK(reinterpret_cast<uintptr_t>(m) % 32 == 0u);
     std::memset(m, 1, 100);
     jvtDisposePTRMemAligned(m);
+    return 0;
+}
+#undef CHILD_CHECK
+
+TEST(H264CacheLines, SetOnceFromTheQuery) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(SetOnceFromTheQueryChild()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(H264CacheLines, ThirtyTwoByteLines) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(ThirtyTwoByteLinesChild()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(H264Allocation, TheFamily) {
