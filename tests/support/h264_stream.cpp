@@ -13,17 +13,6 @@
 #include "codecs/common/bitstream.h"
 #include "tests/support/tool_run.h"
 
-std::vector<uint8_t> ReadBinaryFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool WriteBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
 std::string H264FixturePath(const std::string& name) {
     return std::string(VISTREL_TEST_DATA) + "/codecs/h264/" + name;
 }

@@ -13,9 +13,8 @@
 #include "codecs/h264/bitstream/param_sets.h"
 #include "codecs/h264/bitstream/slice_header.h"
 #include "codecs/h264/bitstream/syntax_trace.h"
+#include "tests/support/temp_dir.h"
 
-std::vector<uint8_t> ReadBinaryFile(const std::string& path);
-bool WriteBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // tests/data/codecs/h264/NAME
 std::string H264FixturePath(const std::string& name);
 // The names of the fixture streams (NAME.264 with NAME.trace.txt and NAME.probe.json).

@@ -59,6 +59,27 @@ inline Colour709 Convert709(int cb, int cr) {
     return c;
 }
 
+// The 709-to-601 correction and the gamma table, applied to the four luma samples and the
+// chroma pair of one pixel pair of a row pair, as every kernel applies them.
+template <bool kGamma, bool k709>
+inline void AdjustPairSamples(int& cb, int& cr, int& y0, int& y1, int& y2, int& y3, const uint8_t* gamma) {
+    if constexpr (k709) {
+        const Colour709 c = Convert709(cb, cr);
+        cb = c.cb;
+        cr = c.cr;
+        y0 = Clamp255(y0 + c.d);
+        y1 = Clamp255(y1 + c.d);
+        y2 = Clamp255(y2 + c.d);
+        y3 = Clamp255(y3 + c.d);
+    }
+    if constexpr (kGamma) {
+        y0 = gamma[y0];
+        y1 = gamma[y1];
+        y2 = gamma[y2];
+        y3 = gamma[y3];
+    }
+}
+
 // Pixel pairs [from, to) of one row pair.
 template <bool kGamma, bool k709>
 void RowPairScalar(const uint8_t* upper, const uint8_t* lower, const uint8_t* chroma, uint8_t* out0,
@@ -66,21 +87,7 @@ void RowPairScalar(const uint8_t* upper, const uint8_t* lower, const uint8_t* ch
     for (int k = from; k < to; ++k) {
         int cb = chroma[2 * k], cr = chroma[2 * k + 1];
         int y0 = upper[2 * k], y1 = upper[2 * k + 1], y2 = lower[2 * k], y3 = lower[2 * k + 1];
-        if constexpr (k709) {
-            const Colour709 c = Convert709(cb, cr);
-            cb = c.cb;
-            cr = c.cr;
-            y0 = Clamp255(y0 + c.d);
-            y1 = Clamp255(y1 + c.d);
-            y2 = Clamp255(y2 + c.d);
-            y3 = Clamp255(y3 + c.d);
-        }
-        if constexpr (kGamma) {
-            y0 = gamma[y0];
-            y1 = gamma[y1];
-            y2 = gamma[y2];
-            y3 = gamma[y3];
-        }
+        AdjustPairSamples<kGamma, k709>(cb, cr, y0, y1, y2, y3, gamma);
         uint8_t* a = out0 + 4 * k;
         uint8_t* b = out1 + 4 * k;
         a[0] = b[0] = static_cast<uint8_t>(cb);
@@ -143,21 +150,7 @@ void DitherScalar(const uint8_t* luma, const uint8_t* chroma, int width, int fir
             for (int k = 0; k < pairs; ++k) {
                 int cb = chroma2[2 * k], cr = chroma2[2 * k + 1];
                 int y0 = upper[2 * k], y1 = upper[2 * k + 1], y2 = lower[2 * k], y3 = lower[2 * k + 1];
-                if constexpr (k709) {
-                    const Colour709 c = Convert709(cb, cr);
-                    cb = c.cb;
-                    cr = c.cr;
-                    y0 = Clamp255(y0 + c.d);
-                    y1 = Clamp255(y1 + c.d);
-                    y2 = Clamp255(y2 + c.d);
-                    y3 = Clamp255(y3 + c.d);
-                }
-                if constexpr (kGamma) {
-                    y0 = gamma[y0];
-                    y1 = gamma[y1];
-                    y2 = gamma[y2];
-                    y3 = gamma[y3];
-                }
+                AdjustPairSamples<kGamma, k709>(cb, cr, y0, y1, y2, y3, gamma);
                 seed += static_cast<uint32_t>(y0 + y2 + cb) + (static_cast<uint32_t>(y1 + y3 + cr) << 8);
                 uint8_t* a = out0 + 4 * k;
                 uint8_t* b = out1 + 4 * k;

@@ -15,6 +15,8 @@
 // clang-format off
 #include <jpeglib.h>
 #include <turbojpeg.h>
+
+#include "tests/support/temp_dir.h"
 // clang-format on
 
 namespace jpeg_reference {
@@ -24,8 +26,7 @@ inline std::string FixturePath(const std::string& name) {
 }
 
 inline std::vector<uint8_t> ReadFixture(const std::string& name) {
-    std::ifstream in(FixturePath(name), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadBinaryFile(FixturePath(name));
 }
 
 struct ErrorManager {

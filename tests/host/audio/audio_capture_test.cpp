@@ -19,22 +19,11 @@
 
 namespace {
 
-std::string RunCommand(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 // What ffmpeg decodes the file to, as 32-bit float samples.
 std::vector<float> DecodeWithFfmpeg(const std::string& path) {
     const std::string raw =
-        RunCommand("ffmpeg -v error -i " + ShellQuoted(path) + " -f f32le -acodec pcm_f32le - 2>/dev/null");
+        RunCommand("ffmpeg -v error -i " + ShellQuoted(path) + " -f f32le -acodec pcm_f32le - 2>/dev/null")
+            .out;
     std::vector<float> samples(raw.size() / 4);
     std::memcpy(samples.data(), raw.data(), samples.size() * 4);
     return samples;
@@ -100,7 +89,8 @@ TEST(AudioCapture, WaveFilesFromADeviceReadBackThroughFfmpeg) {
             ParseJson(RunCommand("ffprobe -v error -show_entries "
                                  "stream=codec_name,sample_rate,channels,bits_per_sample,duration_ts"
                                  " -of json " +
-                                 ShellQuoted(path)));
+                                 ShellQuoted(path))
+                          .out);
         const JsonValue& s = report["streams"][0];
         EXPECT_EQ(s["codec_name"].asString(), c.codec);
         EXPECT_EQ(s["sample_rate"].asInt(), static_cast<long long>(c.rate));

@@ -883,11 +883,6 @@ TEST(GraphicsStdPix, IdentityMatchesCopyBitsForEveryMode) {
 
 // --- PNG helper ---------------------------------------------------------------------------------------
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 TEST(GraphicsPng, ReadsWhatFfmpegWroteAsFfmpegDecodesIt) {
     for (const char* name : {"testsrc_rgb", "testsrc_rgba"}) {
         SCOPED_TRACE(name);
@@ -895,7 +890,7 @@ TEST(GraphicsPng, ReadsWhatFfmpegWroteAsFfmpegDecodesIt) {
         RgbaImage img;
         std::string err;
         ASSERT_TRUE(vistrel::test::ReadPng(base + ".png", &img, &err)) << err;
-        std::vector<uint8_t> argb = ReadFile(base + ".argb");
+        std::vector<uint8_t> argb = ReadBinaryFile(base + ".argb");
         ASSERT_EQ(argb.size(), img.rgba.size());
         for (size_t i = 0; i < argb.size(); i += 4) {
             ASSERT_EQ(argb[i], img.rgba[i + 3]) << i;
@@ -954,7 +949,7 @@ TEST(GraphicsPng, DrawnWorldRoundTrips) {
     std::string raw = dir.path() + "/canvas.argb";
     std::string cmd = "ffmpeg -v error -y -i '" + path + "' -f rawvideo -pix_fmt argb '" + raw + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::vector<uint8_t> argb = ReadFile(raw);
+    std::vector<uint8_t> argb = ReadBinaryFile(raw);
     ASSERT_EQ(argb.size(), size_t{64 * 48 * 4});
     for (int i = 0; i < 64 * 48; ++i)
         ASSERT_EQ(LoadBE32(&argb[4 * i]), canvas.Argb(i % 64, i / 64)) << i;

@@ -19,11 +19,6 @@
 
 namespace {
 
-std::vector<uint8_t> ReadByteFile(const std::string& path) {
-    const std::string s = ReadFileBytes(path);
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
-
 // A 'moov' holding a small leaf, a 'mdat' whose payload of `payload` bytes passes the sink's buffer
 // before its size is patched, and a 64-bit sized atom.
 OSErr WriteAtoms(AtomWriter* w, const std::vector<uint8_t>& payload) {
@@ -66,7 +61,7 @@ TEST(DataHandlerAtomSink, WritesWhatAHandleWouldHoldFromTheOffset) {
         ASSERT_EQ(noErr, DataHCloseForWrite(dh));
         CloseComponent(dh);
 
-        const std::vector<uint8_t> file = ReadByteFile(path);
+        const std::vector<uint8_t> file = ReadBinaryFile(path);
         ASSERT_EQ(file.size(), 100 + static_cast<size_t>(GetHandleSize(expected)));
         EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 100), head);
         EXPECT_EQ(std::vector<uint8_t>(file.begin() + 100, file.end()),
@@ -90,7 +85,7 @@ TEST(DataHandlerAtomSink, AHandlerThatCannotWriteStopsTheWriter) {
     const OSErr err = WriteAtoms(&w, big);
     EXPECT_NE(noErr, err);
     EXPECT_EQ(err, sink.Flush());  // the failure is kept
-    EXPECT_EQ(ReadByteFile(path).size(), 10u);
+    EXPECT_EQ(ReadBinaryFile(path).size(), 10u);
     CloseComponent(dh);
     DisposeHandle(alias);
 
