@@ -243,6 +243,9 @@ ComponentResult Base_CDOpen(BaseCodecInstance*, ComponentInstance self) {
     g->queueLock = VYMLCreateMutex();
     if (g->callLock == nullptr || g->queueLock == nullptr) return kErrMemFull;
     g->self = g->target = self;
+    // The slots belong to this instance for its whole life: set once here, so that a callback of an earlier
+    // run reading its owner never meets a store from a thread arming the slot again.
+    for (BaseCodecCallbackSlot& slot : g->slots) slot.owner = g;
     g->stopTask.proc = Base_QueueStoppedSyncTask;
     g->stopTask.refCon = reinterpret_cast<RefConType>(g);
     g->flushTask.proc = Base_FlushSyncTask;

@@ -434,7 +434,6 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
                 SetIfChanged(g->timeBase, ft->base);
                 for (BaseCodecCallbackSlot& s : g->slots) {
                     s.callBack = NewCallBack(ft->base, static_cast<SInt16>(kBaseCallBackType));
-                    s.owner = g;
                 }
                 if (g->slots[0].callBack == nullptr || g->slots[1].callBack == nullptr) {
                     for (BaseCodecCallbackSlot& s : g->slots) {
@@ -618,7 +617,6 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
             oldSlot->frame = nullptr;
             toSchedule = &g->slots[g->currentSlot];
             toSchedule->frame = f;
-            toSchedule->owner = g;
             f->slotScheduled = 1;
         }
         if (!g->caps.handlesBackwardsDifferences && f->band.frameType != kCodecFrameTypeDroppableDifference &&
@@ -662,7 +660,6 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
             }
             toSchedule = &g->slots[g->currentSlot];
             toSchedule->frame = f;
-            toSchedule->owner = g;
             f->slotScheduled = 1;
         }
     }

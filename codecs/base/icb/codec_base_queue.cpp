@@ -232,7 +232,6 @@ void ScheduleFrame(BaseCodecInstance* g, BaseCodecCallbackSlot* slot, BaseCodecF
     for (BaseCodecCallbackSlot& other : g->slots)
         if (&other != slot && other.frame == f) return;
     slot->frame = f;
-    slot->owner = g;
     f->slotScheduled = 1;
     Arm(g, slot, f);
 }
