@@ -16,6 +16,9 @@ SAN_GCC := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1
            "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 SAN_CLANG := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
              "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
+# Tests named ReleaseOnly... (over large generated streams, where the sanitizers add minutes and
+# find nothing the small fixtures do not) run in the Release tree only.
+RELEASE_ONLY := [.]ReleaseOnly
 ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
@@ -62,7 +65,7 @@ run: release
 test-release: release
 	@$(STAGE) "release: ctest" ctest --test-dir build/release --output-on-failure -j $(JOBS)
 test-asan: asan
-	@$(STAGE) "asan: ctest" env $(ASAN_ENV) ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	@$(STAGE) "asan: ctest" env $(ASAN_ENV) ctest --test-dir build/asan --output-on-failure -j $(JOBS) -E '$(RELEASE_ONLY)'
 test-tsan: tsan
 	@$(STAGE) "tsan: ctest" env $(TSAN_ENV) ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L threads
 
