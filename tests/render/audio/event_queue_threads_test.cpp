@@ -16,7 +16,9 @@
 namespace {
 
 constexpr UInt32 kThreads = 4;
-constexpr UInt32 kEventsPerThread = 250000;
+// Enough events for every interleaving of posts, flushes and render cycles to occur many times;
+// more only lengthens the run (under ThreadSanitizer it took half a minute at 250,000).
+constexpr UInt32 kEventsPerThread = 50000;
 constexpr UInt32 kMarkerEvery = 1000;
 constexpr UInt32 kCycleFrames = 512;
 
