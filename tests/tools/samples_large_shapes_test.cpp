@@ -84,7 +84,9 @@ class SamplesLargeShapes : public ::testing::TestWithParam<Shape> {
     ScopedTempDir dir;
 };
 
-TEST_P(SamplesLargeShapes, EverySampleIsFfprobesPacketBytes) {
+// Release tree only: under the sanitizers the two shapes took two minutes of processor time and
+// reach no code the small fixtures do not.
+TEST_P(SamplesLargeShapes, ReleaseOnlyEverySampleIsFfprobesPacketBytes) {
     const Shape& shape = GetParam();
     const ToolRun made = RunCommand(ShellQuoted(kScript) + " " + ShellQuoted(dir.path()) + " " + shape.name);
     ASSERT_EQ(made.status, 0) << "the fixture script failed";
