@@ -7,7 +7,8 @@
 #include "codecs/base/icb/codec_base.h"
 #include "codecs/base/transfer/blitter.h"
 #include "codecs/base/videooutput/base_video_output.h"
-#include "codecs/image/still/zlib_codec.h"
+#include "codecs/data/mlz/mlz_codec.h"
+#include "codecs/data/zlib/zlib_codec.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
@@ -52,6 +53,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // Data codecs.
         kZlibDecompressorRegistration,
         kZlibCompressorRegistration,
+        kMLZDecompressorRegistration,
+        kMLZCompressorRegistration,
         // The base of the video output components.
         kBaseVideoOutputRegistration,
         // The media handler bases: the sample-table base, then the generic one that opens it.

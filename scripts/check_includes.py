@@ -46,6 +46,8 @@ FAMILY_SHARES = {
     'datahandlers/': ['datahandlers/util'],
     'codecs/': ['codecs/common', 'codecs/base'],
     'codecs/h264/': ['codecs/h264'],
+    'codecs/still/': ['codecs/still/common'],
+    'codecs/data/': ['codecs/still/common'],
     'audio/': ['audio/common', 'codecs/common'],
     'render/': [],
     'export/': ['export/engine'],

@@ -1,6 +1,6 @@
-// The zlib data codecs: the decompressor ('ddec'/'zlib') and the compressor ('dcom'/'zlib'),
-// over one zlib stream per instance, for byte streams in the zlib format (a deflate stream
-// with its two-byte header and Adler-32 trailer).
+// The zlib data codecs: the decompressor ('ddec'/'zlib') and the compressor ('dcom'/'zlib'), over one zlib
+// stream per instance, for byte streams in the zlib format (a deflate stream with its two-byte header and
+// Adler-32 trailer).
 #pragma once
 
 #include "host/components/components.h"

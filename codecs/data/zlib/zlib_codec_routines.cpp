@@ -1,21 +1,41 @@
-#include "codecs/image/still/zlib_codec_routines.h"
+#include "codecs/data/zlib/zlib_codec_routines.h"
 
-#include "codecs/image/still/zlib_codec.h"
+#include "codecs/data/zlib/zlib_codec.h"
 #include "host/components/component_kit.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 
 namespace {
 
-// zlib's allocations come from the host's pointer blocks.
-voidpf ZlibAlloc(voidpf, uInt items, uInt size) {
+// The decompressor's allocation hooks: the pool while it is enabled and has room, else a cleared host
+// pointer block.
+voidpf PoolAlloc(voidpf opaque, uInt items, uInt size) {
+    auto* g = static_cast<ZlibDecompressorGlobals*>(opaque);
     const unsigned long long bytes = static_cast<unsigned long long>(items) * size;
     if (bytes == 0 || bytes > 0x7FFFFFFF) return Z_NULL;
+    const unsigned long long rounded = (bytes + 3) & ~3ull;
+    if (g->poolEnabled && rounded <= g->poolRemaining) {
+        Byte* block = g->poolNext;
+        g->poolNext += rounded;
+        g->poolRemaining -= static_cast<UInt32>(rounded);
+        ++g->poolBlocks;
+        return block;
+    }
     return NewPtrClear(static_cast<Size>(bytes));
 }
 
-void ZlibFree(voidpf, voidpf block) {
-    if (block) DisposePtr(static_cast<Ptr>(block));
+void PoolFree(voidpf opaque, voidpf block) {
+    auto* g = static_cast<ZlibDecompressorGlobals*>(opaque);
+    if (!block) return;
+    auto* at = static_cast<Byte*>(block);
+    if (at >= g->pool && at < g->pool + kZlibPoolSize) {
+        if (g->poolBlocks > 0 && --g->poolBlocks == 0) {
+            g->poolNext = g->pool;
+            g->poolRemaining = kZlibPoolSize;
+        }
+        return;
+    }
+    DisposePtr(static_cast<Ptr>(block));
 }
 
 OSErr InitStatus(int result) {
@@ -48,63 +68,73 @@ bool StreamValuesGiven(void** nextIn, UInt32* availIn, UInt32* totalIn, void** n
     return nextIn && availIn && totalIn && nextOut && availOut && totalOut && didFinish;
 }
 
+// The whole-buffer calls' stream set-up: the source and destination, both totals 0.
+void SetWholeBuffers(z_stream& s, void* source, UInt32 sourceSize, void* destination,
+                     UInt32 destinationSize) {
+    s.next_in = static_cast<Bytef*>(source);
+    s.avail_in = sourceSize;
+    s.next_out = static_cast<Bytef*>(destination);
+    s.avail_out = destinationSize;
+    s.total_in = s.total_out = 0;
+}
+
 }  // namespace
 
 // ---- Decompressor ----
 
-ComponentResult ZlibDecompressorOpen(ZlibDecompressorGlobals*, ComponentInstance self) {
+ComponentResult zlibDecompressorOpen(ZlibDecompressorGlobals*, ComponentInstance self) {
     ZlibDecompressorGlobals* g = nullptr;
     if (OSErr err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    g->stream.zalloc = ZlibAlloc;
-    g->stream.zfree = ZlibFree;
+    g->stream.zalloc = PoolAlloc;
+    g->stream.zfree = PoolFree;
     g->stream.opaque = g;
-    const int result = inflateInit(&g->stream);
-    if (result != Z_OK) return InitStatus(result);
+    g->poolNext = g->pool;
+    g->poolRemaining = kZlibPoolSize;
+    // This zlib's own version text and stream record size (a 32-bit build of zlib 1.2.3 passes "1.2.3"
+    // and 56): the library checks them against itself.
+    const int result = inflateInit_(&g->stream, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
+    if (result != Z_OK) return InitStatus(result);  // the host's Close frees the record
     g->streamReady = true;
     return noErr;
 }
 
-ComponentResult ZlibDecompressorClose(ZlibDecompressorGlobals* g, ComponentInstance self) {
+ComponentResult zlibDecompressorClose(ZlibDecompressorGlobals* g, ComponentInstance self) {
     if (!g) return noErr;
     if (g->streamReady) inflateEnd(&g->stream);
     DisposeComponentGlobals(g, self);
     return noErr;
 }
 
-ComponentResult ZlibDecompressorVersion(ZlibDecompressorGlobals*) {
+ComponentResult zlibDecompressorVersion(ZlibDecompressorGlobals*) {
     return static_cast<ComponentResult>(kZlibDataCodecVersion);
 }
 
-ComponentResult ZlibDecompress(ZlibDecompressorGlobals* g, void* source, UInt32 sourceSize, void* destination,
-                               UInt32 destinationSize) {
+ComponentResult zlibDecompressorDecompress(ZlibDecompressorGlobals* g, void* source, UInt32 sourceSize,
+                                           void* destination, UInt32 destinationSize) {
     if ((!source && sourceSize) || (!destination && destinationSize)) return kErrParam;
     if (g->used) {
         const int reset = inflateReset(&g->stream);
         if (reset != Z_OK) return InitStatus(reset);
     }
-    g->stream.next_in = static_cast<Bytef*>(source);
-    g->stream.avail_in = sourceSize;
-    g->stream.next_out = static_cast<Bytef*>(destination);
-    g->stream.avail_out = destinationSize;
-    g->stream.total_in = g->stream.total_out = 0;
+    SetWholeBuffers(g->stream, source, sourceSize, destination, destinationSize);
     g->used = 1;
     const int result = inflate(&g->stream, Z_FINISH);
     if (result == Z_STREAM_END) return noErr;
     return result == Z_MEM_ERROR ? kErrMemFull : kErrParam;
 }
 
-ComponentResult ZlibBeginInterruptSafe(ZlibDecompressorGlobals*, UInt32) {
+ComponentResult zlibDecompressorBeginInterruptSafe(ZlibDecompressorGlobals*, UInt32) {
     return noErr;
 }
 
-ComponentResult ZlibEndInterruptSafe(ZlibDecompressorGlobals*) {
+ComponentResult zlibDecompressorEndInterruptSafe(ZlibDecompressorGlobals*) {
     return noErr;
 }
 
-ComponentResult ZlibDecompressPartial(ZlibDecompressorGlobals* g, void** nextIn, UInt32* availIn,
-                                      UInt32* totalIn, void** nextOut, UInt32* availOut, UInt32* totalOut,
-                                      Boolean* didFinish) {
+ComponentResult zlibDecompressorDecompressPartial(ZlibDecompressorGlobals* g, void** nextIn, UInt32* availIn,
+                                                  UInt32* totalIn, void** nextOut, UInt32* availOut,
+                                                  UInt32* totalOut, Boolean* didFinish) {
     if (!StreamValuesGiven(nextIn, availIn, totalIn, nextOut, availOut, totalOut, didFinish))
         return kErrParam;
     TakeStreamValues(g->stream, nextIn, availIn, totalIn, nextOut, availOut, totalOut);
@@ -119,53 +149,53 @@ ComponentResult ZlibDecompressPartial(ZlibDecompressorGlobals* g, void** nextIn,
             return noErr;
         case Z_MEM_ERROR:
             return kErrMemFull;
-        default:
+        default:  // damaged data, no progress possible, a bad stream, a dictionary asked for
             return kErrCodecBadData;
     }
 }
 
 // ---- Compressor ----
 
-ComponentResult ZlibCompressorOpen(ZlibCompressorGlobals*, ComponentInstance self) {
+ComponentResult zlibCompressorOpen(ZlibCompressorGlobals*, ComponentInstance self) {
     ZlibCompressorGlobals* g = nullptr;
     if (OSErr err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    const int result = deflateInit(&g->stream, Z_DEFAULT_COMPRESSION);
+    const int result =
+        deflateInit_(&g->stream, Z_DEFAULT_COMPRESSION, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
     if (result != Z_OK) return InitStatus(result);
     g->streamReady = true;
     return noErr;
 }
 
-ComponentResult ZlibCompressorClose(ZlibCompressorGlobals* g, ComponentInstance self) {
+ComponentResult zlibCompressorClose(ZlibCompressorGlobals* g, ComponentInstance self) {
     if (!g) return noErr;
     if (g->streamReady) deflateEnd(&g->stream);
     DisposeComponentGlobals(g, self);
     return noErr;
 }
 
-ComponentResult ZlibCompressorVersion(ZlibCompressorGlobals*) {
+ComponentResult zlibCompressorVersion(ZlibCompressorGlobals*) {
     return static_cast<ComponentResult>(kZlibDataCodecVersion);
 }
 
-ComponentResult ZlibGetCompressBufferSize(ZlibCompressorGlobals*, UInt32 sourceSize,
-                                          UInt32* destinationSize) {
+ComponentResult zlibCompressorGetCompressBufferSize(ZlibCompressorGlobals*, UInt32 sourceSize,
+                                                    UInt32* destinationSize) {
     if (!destinationSize) return kErrParam;
-    *destinationSize = sourceSize + sourceSize / 100 + 16;
+    const UInt64 needed = UInt64{sourceSize} + sourceSize / 100 + 16;
+    if (needed > 0xFFFFFFFFu) return kErrParam;  // no 32-bit size holds it
+    *destinationSize = static_cast<UInt32>(needed);
     return noErr;
 }
 
-ComponentResult ZlibCompress(ZlibCompressorGlobals* g, void* source, UInt32 sourceSize, void* destination,
-                             UInt32 destinationSize, UInt32* actualDestinationSize, UInt32* decompressSlop) {
+ComponentResult zlibCompressorCompress(ZlibCompressorGlobals* g, void* source, UInt32 sourceSize,
+                                       void* destination, UInt32 destinationSize,
+                                       UInt32* actualDestinationSize, UInt32* decompressSlop) {
     if ((!source && sourceSize) || (!destination && destinationSize)) return kErrParam;
     if (g->used) {
         const int reset = deflateReset(&g->stream);
         if (reset != Z_OK) return InitStatus(reset);
     }
-    g->stream.next_in = static_cast<Bytef*>(source);
-    g->stream.avail_in = sourceSize;
-    g->stream.next_out = static_cast<Bytef*>(destination);
-    g->stream.avail_out = destinationSize;
-    g->stream.total_in = g->stream.total_out = 0;
+    SetWholeBuffers(g->stream, source, sourceSize, destination, destinationSize);
     g->used = 1;
     const int result = deflate(&g->stream, Z_FINISH);
     if (result == Z_STREAM_END) {
@@ -176,9 +206,9 @@ ComponentResult ZlibCompress(ZlibCompressorGlobals* g, void* source, UInt32 sour
     return result == Z_MEM_ERROR ? kErrMemFull : kErrParam;
 }
 
-ComponentResult ZlibCompressPartial(ZlibCompressorGlobals* g, void** nextIn, UInt32* availIn, UInt32* totalIn,
-                                    void** nextOut, UInt32* availOut, UInt32* totalOut, Boolean tryToFinish,
-                                    Boolean* didFinish) {
+ComponentResult zlibCompressorCompressPartial(ZlibCompressorGlobals* g, void** nextIn, UInt32* availIn,
+                                              UInt32* totalIn, void** nextOut, UInt32* availOut,
+                                              UInt32* totalOut, Boolean tryToFinish, Boolean* didFinish) {
     if (!StreamValuesGiven(nextIn, availIn, totalIn, nextOut, availOut, totalOut, didFinish))
         return kErrParam;
     TakeStreamValues(g->stream, nextIn, availIn, totalIn, nextOut, availOut, totalOut);

@@ -1,0 +1,111 @@
+// The routines every still-image and animation codec answers the same way: codec information from the
+// component's 'cdci' resource, the image codec base opened below a base-delegating codec, Busy,
+// GetCompressionTime, Initialize, the colour remap table locked while a queue of frames runs, image buffers
+// for the pixel-format codecs, and the pixel formats three of them register when they open.
+// The tables themselves are in still_tables.h.
+#pragma once
+
+#include <span>
+
+#include "host/components/components.h"
+#include "host/graphics/color_lookup.h"
+#include "host/interfaces/imagecodec_types.h"
+
+// ---- Codec information ----
+
+// Copies the first 72 bytes of the component's 'cdci' resource `id` into *info. kErrParam for a null
+// record or a resource shorter than the record; the resource manager's status when it cannot be read.
+ComponentResult StillGetCodecInfo(ComponentInstance self, SInt16 id, CodecInfo* info);
+
+// The subtype the instance was opened as (GetComponentInfo's status on failure).
+OSErr StillOpenedSubtype(ComponentInstance self, OSType* subtype);
+
+// A codec-information id chosen by the subtype the codec was opened as.
+struct StillCodecInfoId {
+    OSType subtype;
+    SInt16 id;
+};
+// The id of `subtype` in `ids`, else `otherwise` (0: none, which GetCodecInfo refuses with kErrParam).
+SInt16 StillCodecInfoIdFor(std::span<const StillCodecInfoId> ids, OSType subtype, SInt16 otherwise = 0);
+
+// ---- Opening the image codec base ----
+
+// Opens the image codec base ('imdc'/'base') into *base and makes `self` its target; the status of the
+// open or of the Target call (nothing stays open on failure).
+OSErr StillOpenBase(ComponentInstance self, ComponentInstance* base);
+
+// The pattern of a codec that answers Target itself: the base opened and targeted at `self`, then *target
+// preset to `self` and *preset to -1.
+OSErr StillOpenBaseWithOwnTarget(ComponentInstance self, ComponentInstance* base, ComponentInstance* target,
+                                 SInt32* preset);
+// Its Target: keeps the new target; the call is not passed on to the base.
+ComponentResult StillKeepTarget(ComponentInstance* target, ComponentInstance newTarget);
+
+// ---- Small codec calls ----
+
+// Busy of a base-delegating codec: the base's answer (0 without a base).
+ComponentResult StillBusyThroughBase(ComponentInstance base, ImageSequence sequence);
+
+// GetCompressionTime: writes `spatial` as the spatial quality and 0 as the temporal quality and time,
+// through whichever pointers are not null.
+ComponentResult StillCompressionTime(CodecQ spatial, CodecQ* spatialQuality, CodecQ* temporalQuality,
+                                     uint32_t* time);
+// The RPZA compressor's: the spatial quality is left alone, the temporal quality becomes its own low 16
+// bits read as a signed number, the time 0.
+ComponentResult StillCompressionTimeKeepingSpatial(CodecQ* spatialQuality, CodecQ* temporalQuality,
+                                                   uint32_t* time);
+
+// Initialize of a base-delegating codec: the per-frame user area it wants and, for the codecs that draw
+// into pool buffers, the multi-buffer flag; the base's other presets stay.
+ComponentResult StillInitialize(BaseCodecCapabilities* capabilities, int32_t userAreaSize, bool multiBuffer);
+
+// ---- Colour remap table ----
+
+// The table an RPZA or FLC decompressor keeps for 8-bit destinations, and whether it holds it locked.
+struct StillRemapTable {
+    RemapTableHandle table = nullptr;
+    bool locked = false;
+};
+// QueueStarting: locks a table not yet locked, noting the lock only when it succeeded. Always 0.
+ComponentResult StillQueueStarting(StillRemapTable* remap);
+// QueueStopping: unlocks a locked table. Always 0.
+ComponentResult StillQueueStopping(StillRemapTable* remap);
+// Close: unlocks the table if locked, then disposes it.
+void StillDisposeRemapTable(StillRemapTable* remap);
+
+// ---- Image buffers ----
+
+// How a pixel-format codec lays out its image buffer: bytes per pixel, and the multiple row bytes are
+// rounded up to (1 for none).
+struct StillBufferLayout {
+    int32_t bytesPerPixel;
+    int32_t rowAlignment = 1;
+};
+// NewImageBufferMemory: a block of height x row bytes for the image description's size, given to the
+// destination pixel map as its base address and row bytes (the full 32-bit value), its pack size and
+// resolutions cleared. The sizes are multiplied in 64 bits: a size of no pixels, or a description that
+// cannot be read, is kErrParam; more pixels than the host's graphics worlds take, or a failed allocation,
+// kErrMemFull with the pixel map left as it was.
+ComponentResult StillNewImageBufferMemory(CodecDecompressParams* params, StillBufferLayout layout);
+// DisposeMemory: frees such a block (null passes). Always 0.
+ComponentResult StillDisposeMemory(Ptr data);
+
+// ---- Pixel formats ----
+
+struct StillPixelFormat {
+    OSType format;
+    uint32_t formatFlags;
+    int16_t bitsPerPixel;
+    Fixed defaultGammaLevel;  // 0: none
+};
+inline constexpr Fixed kStillGamma22 = 0x00023333;  // 2.2
+
+extern const StillPixelFormat kCMYKPixelFormats[1];
+extern const StillPixelFormat kR408PixelFormats[2];
+extern const StillPixelFormat kSixteenDeepPixelFormats[4];
+
+// Registers each format in order, refilling one zero-filled record between calls: its size, format flags,
+// bits per pixel of the first plane and default gamma (the component count and size the host may already
+// hold for the format are kept). When the record cannot be allocated nothing is registered (the codec
+// opens all the same).
+void StillRegisterPixelFormats(std::span<const StillPixelFormat> formats);
