@@ -9,6 +9,7 @@
 #include "codecs/base/videooutput/base_video_output.h"
 #include "codecs/data/mlz/mlz_codec.h"
 #include "codecs/data/zlib/zlib_codec.h"
+#include "codecs/still/bmp/bmp_decompressor.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
@@ -50,6 +51,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kImageCodecBaseRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
+        // Still-image codecs.
+        kBMPDecompressorRegistration,
         // Data codecs.
         kZlibDecompressorRegistration,
         kZlibCompressorRegistration,

@@ -5,13 +5,60 @@
 // The tables themselves are in still_tables.h.
 #pragma once
 
+#include <array>
 #include <span>
+#include <string_view>
 
 #include "host/components/components.h"
 #include "host/graphics/color_lookup.h"
 #include "host/interfaces/imagecodec_types.h"
 
 // ---- Codec information ----
+
+// Depth bits of a codec information record's decompress and compress flags, as this bundle's 'cdci'
+// resources state them.
+inline constexpr uint32_t kStillCodecDoes1 = 1u << 0;
+inline constexpr uint32_t kStillCodecDoes2 = 1u << 1;
+inline constexpr uint32_t kStillCodecDoes4 = 1u << 2;
+inline constexpr uint32_t kStillCodecDoes8 = 1u << 3;
+inline constexpr uint32_t kStillCodecDoes16 = 1u << 4;
+inline constexpr uint32_t kStillCodecDoes32 = 1u << 5;
+
+// A stored 72-byte codec information record (big-endian) for a codec's 'cdci' resource.
+struct StillCodecInfoSpec {
+    std::string_view name;  // at most 31 characters
+    uint16_t version;
+    uint16_t revision;
+    uint32_t decompressFlags;
+    uint32_t compressFlags;
+    uint32_t formatFlags;
+};
+consteval std::array<uint8_t, 72> StillCodecInfoRecord(const StillCodecInfoSpec& spec) {
+    std::array<uint8_t, 72> r{};
+    auto put16 = [&](size_t at, uint32_t v) {
+        r[at] = static_cast<uint8_t>(v >> 8);
+        r[at + 1] = static_cast<uint8_t>(v);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        put16(at, v >> 16);
+        put16(at + 2, v & 0xFFFF);
+    };
+    if (spec.name.size() > 31) throw "codec information: the name is at most 31 characters";
+    r[0] = static_cast<uint8_t>(spec.name.size());
+    for (size_t i = 0; i < spec.name.size(); ++i)
+        r[1 + i] = static_cast<uint8_t>(spec.name[i]);
+    put16(32, spec.version);
+    put16(34, spec.revision);
+    put32(36, 0x62726E6B);  // 'brnk'
+    put32(40, spec.decompressFlags);
+    put32(44, spec.compressFlags);
+    put32(48, spec.formatFlags);
+    r[52] = 100;  // compression and decompression accuracy
+    r[53] = 100;
+    put16(60, 1);  // minimum height and width
+    put16(62, 1);
+    return r;
+}
 
 // Copies the first 72 bytes of the component's 'cdci' resource `id` into *info. kErrParam for a null
 // record or a resource shorter than the record; the resource manager's status when it cannot be read.

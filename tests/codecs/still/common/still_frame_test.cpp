@@ -12,6 +12,7 @@
 #include "bundle/bundle.h"
 #include "codecs/data/mlz/mlz_codec.h"
 #include "codecs/data/zlib/zlib_codec.h"
+#include "codecs/still/bmp/bmp_decompressor.h"
 #include "codecs/still/common/still_frame.h"
 #include "codecs/still/common/still_tables.h"
 #include "host/components/component_kit.h"
@@ -286,6 +287,13 @@ const std::vector<FrameRow>& FrameRows() {
          Kind::kDataCompressor,
          0x00010013,
          {2, 3}},
+        {"BMP decompressor",
+         kImageDecompressorComponentType,
+         kBMPCodecSubType,
+         BMP_CDComponentDispatch,
+         Kind::kSelfContained,
+         0x0002001A,
+         {0x00, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x10}},
         {"test decompressor on the base",
          kImageDecompressorComponentType,
          kDerivedSubType,
