@@ -14,6 +14,7 @@
 #include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/decode/mb_types.h"
+#include "codecs/h264/recon/intra_decode.h"
 #include "host/core/status.h"
 
 using namespace h264;
@@ -57,7 +58,12 @@ struct H264Walker::State {
     std::vector<BiPartSrcDescriptor*> grid;
     LoopFilterInfo loopFilter{};
 
+    // The picture's planes, for reconstruction.
+    bool pixelsReady = false;
+    uint32_t crop[4] = {};  // left, right, top, bottom in luma samples
+
     ~State() {
+        if (pixelsReady) DestroyFramePixels(&frame.pixels);
         if (frameReady) frame.motionVectorCache.Dispose();
         if (allocator != nullptr) allocator->Dispose();
         delete ps;
@@ -66,6 +72,7 @@ struct H264Walker::State {
     int WalkSlice(const uint8_t* rbsp, size_t size);
     bool SameSliceHeader(const SliceHeader& a, const SliceHeader& b) const;
     void StartPicture(const SliceHeader& sh, const SeqParamSet& sps, uint32_t W, uint32_t frameH, bool mbaff);
+    void CopyPlanes(WalkedPicture* picture) const;
     int Fail(const char* what, int status) {
         error = what;
         return status;
@@ -209,6 +216,12 @@ void H264Walker::State::StartPicture(const SliceHeader& sh, const SeqParamSet& s
     if (!frameReady || frameWidth != W || frameHeight != frameH) {
         if (frameReady) frame.motionVectorCache.Dispose();
         frameReady = frame.motionVectorCache.New(W * 16, frameH * 16, 1, 4, allocator) == noErr;
+        if (pixelsReady) DestroyFramePixels(&frame.pixels);
+        pixelsReady = false;
+        if (options.reconstruct) {
+            pixelsReady = ConstructFramePixels(static_cast<int32_t>(W * 16),
+                                               static_cast<int32_t>(frameH * 16), &frame.pixels, 1) == noErr;
+        }
         frameWidth = W;
         frameHeight = frameH;
         grid.assign(static_cast<size_t>(W) * 4 * frameH * 4, nullptr);
@@ -218,6 +231,42 @@ void H264Walker::State::StartPicture(const SliceHeader& sh, const SeqParamSet& s
     loopFilter.grid = grid.data();
     havePicture = true;
     first = sh;
+
+    const uint32_t unitX = sps.chroma_format_idc == 0 ? 1 : 2;
+    const uint32_t unitY = (sps.chroma_format_idc == 0 ? 1 : 2) * (2 - sps.frame_mbs_only_flag);
+    if (sps.frame_cropping_flag) {
+        crop[0] = unitX * sps.frame_crop_left_offset;
+        crop[1] = unitX * sps.frame_crop_right_offset;
+        crop[2] = unitY * sps.frame_crop_top_offset;
+        crop[3] = unitY * sps.frame_crop_bottom_offset;
+    } else {
+        crop[0] = crop[1] = crop[2] = crop[3] = 0;
+    }
+    if (options.record) {
+        WalkedPicture& p = pictures.back();
+        p.reconstructed = options.reconstruct && pixelsReady;
+        const uint32_t w = W * 16, h = frameH * 16;
+        p.width = crop[0] + crop[1] < w ? w - crop[0] - crop[1] : 0;
+        p.height = crop[2] + crop[3] < h ? h - crop[2] - crop[3] : 0;
+    }
+}
+
+void H264Walker::State::CopyPlanes(WalkedPicture* picture) const {
+    const uint32_t w = frameWidth * 16, h = frameHeight * 16;
+    std::vector<uint8_t> y(static_cast<size_t>(w) * h), cb(y.size() / 4), cr(y.size() / 4);
+    FramePixels_CopyToPlanar(&frame.pixels, y.data(), cb.data(), cr.data(), static_cast<int32_t>(w),
+                             static_cast<int32_t>(h));
+    const uint32_t cw = (picture->width + 1) / 2, ch = (picture->height + 1) / 2;
+    picture->yuv.resize(static_cast<size_t>(picture->width) * picture->height +
+                        2 * static_cast<size_t>(cw) * ch);
+    uint8_t* out = picture->yuv.data();
+    for (uint32_t r = 0; r < picture->height; ++r, out += picture->width)
+        std::memcpy(out, y.data() + static_cast<size_t>(crop[2] + r) * w + crop[0], picture->width);
+    for (const std::vector<uint8_t>* plane : {&cb, &cr}) {
+        for (uint32_t r = 0; r < ch; ++r, out += cw)
+            std::memcpy(out, plane->data() + static_cast<size_t>(crop[2] / 2 + r) * (w / 2) + crop[0] / 2,
+                        cw);
+    }
 }
 
 int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
@@ -298,6 +347,8 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     uint8_t pairField = 0;        // mb_field_decoding_flag + 1 of the current pair, 0 unknown
     bool topSkippedOpen = false;  // the top of the current pair was skipped, its flag read below
     int status = noErr;
+    const bool reconstruct = options.reconstruct && pixelsReady;
+    if (reconstruct) m.currFrame = &frame;
 
     ThreadAllocator* threadAllocator = frame.motionVectorCache.allocators[0];
 
@@ -378,6 +429,9 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
                 if (delta < -26 || delta > 25) return Fail("mb_qp_delta", kErrH264Invalid);
                 qp = (qp + delta + 52) % 52;
             }
+            header.qp = static_cast<uint8_t>(qp);
+            header.chromaQpOffset = pps->chroma_qp_index_offset;
+            header.secondChromaQpOffset = pps->second_chroma_qp_index_offset;
             if (options.record) {
                 const int16_t* levels = residual->levels;
                 if (!pcm && (header.lumaCoded != 0 || header.chromaCoded != 0 ||
@@ -446,6 +500,23 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
             }
         }
 
+        if (reconstruct) {
+            int r = noErr;
+            if (skipped || (header.mbClass != kMbClassI && header.mbClass != kMbClassSI)) {
+                r = kErrFeatureUnsupported;  // inter prediction is not built here
+            } else if (pcm) {
+                r = DecodeOnePCMMacroBlock(&m);
+            } else if (field || m.ctx->fieldDecoding != 0) {
+                r = DecodeOneIntraMacroBlock_FieldMB(&m);
+            } else {
+                r = DecodeOneIntraMacroBlock_FrameMB(&m);
+            }
+            if (r != noErr && picture != nullptr) {
+                if (picture->reconstructStatus == noErr) picture->reconstructStatus = r;
+                picture->reconstructed = false;
+            }
+        }
+
         if (mbaff) {
             SetMacroBlockContextEnd_NOCPY_MBAFF(&m, 0);
         } else {
@@ -503,6 +574,9 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
             static_cast<uint64_t>(std::countr_zero(static_cast<unsigned>(bs.start[bs.dataLength - 1])));
         slice.endsOnTrailingBits = bs.dataLength > 0 && at == lastOne;
     }
-    if (picture != nullptr) picture->slices.push_back(slice);
+    if (picture != nullptr) {
+        picture->slices.push_back(slice);
+        if (reconstruct && options.keepPlanes && picture->reconstructed) CopyPlanes(picture);
+    }
     return status;
 }

@@ -1,10 +1,11 @@
-// A parse-only walk over the slices of CAVLC H.264 streams, done as the slice data loops
-// do it: skip runs, MBAFF field flags (read, deferred from a skipped top macroblock to
-// its bottom one, or inferred for skipped pairs), QP, the neighbour contexts begun and
-// ended around every macroblock (with the frame motion-vector store written), and the
-// macroblock layer of every coded macroblock; no reconstruction. It records what each
-// macroblock was, in the terms ffmpeg's `-debug mb_type+qp` prints, and whether each
-// slice ends exactly on its trailing bits.
+// A walk over the slices of CAVLC H.264 streams, done as the slice data loops do it: skip
+// runs, MBAFF field flags (read, deferred from a skipped top macroblock to its bottom one,
+// or inferred for skipped pairs), QP, the neighbour contexts begun and ended around every
+// macroblock (with the frame motion-vector store written), and the macroblock layer of
+// every coded macroblock. It records what each macroblock was, in the terms ffmpeg's
+// `-debug mb_type+qp` prints, and whether each slice ends exactly on its trailing bits.
+// With reconstruction on it also rebuilds the pictures whose macroblocks are all intra
+// (intra prediction, residual, I_PCM) into the picture's planes, without the loop filter.
 //
 // Free of GoogleTest: the benchmark and the fuzz target build it too.
 #pragma once
@@ -22,8 +23,8 @@ struct WalkedMacroblock {
     uint8_t qp = 0;      // as ffmpeg reports it: 0 for I_PCM
     bool field = false;  // a field macroblock of an MBAFF frame
     bool pcm = false;
-    bool direct = false;  // B_Skip, B_Direct_16x16, or B_8x8 with a direct sub-macroblock
-    uint8_t lists = 0;    // bit 0 list 0, bit 1 list 1, of the partitions that are not direct
+    bool direct = false;   // B_Skip, B_Direct_16x16, or B_8x8 with a direct sub-macroblock
+    uint8_t lists = 0;     // bit 0 list 0, bit 1 list 1, of the partitions that are not direct
     char partition = ' ';  // ' ' 16x16 or intra, '-' 16x8, '|' 8x16, '+' 8x8
     // ffmpeg's type letter: P I_PCM, i I_NxN, I Intra_16x16, d B_Skip, D B_Direct_16x16,
     // S P_Skip, > list 0, < list 1, X both.
@@ -34,20 +35,26 @@ struct WalkedSlice {
     uint32_t firstMb = 0;  // macroblock address (MBAFF: of the top macroblock)
     uint32_t mbCount = 0;  // macroblocks decoded, skipped ones included
     uint32_t sliceType = 0;
-    int status = 0;                  // 0, or the status the walk stopped with
+    int status = 0;                   // 0, or the status the walk stopped with
     bool endsOnTrailingBits = false;  // the last macroblock ends right before rbsp_stop_one_bit
 };
 
 struct WalkedPicture {
     uint32_t sliceType = 0;  // of the first slice
     int32_t poc = 0;
-    int idrPeriod = 0;       // count of IDR pictures before this one
+    int idrPeriod = 0;  // count of IDR pictures before this one
     uint32_t widthInMbs = 0;
     uint32_t heightInMbs = 0;  // of the frame
     bool mbaff = false;
     bool fieldPicture = false;
     std::vector<WalkedMacroblock> mbs;  // raster order of the frame
     std::vector<WalkedSlice> slices;
+    // With reconstruction: every macroblock so far was rebuilt, and the cropped picture
+    // as planar 4:2:0 (Y, Cb, Cr, rows packed) when the walk keeps planes.
+    bool reconstructed = false;
+    int reconstructStatus = 0;       // the first failing rebuild's status
+    uint32_t width = 0, height = 0;  // cropped
+    std::vector<uint8_t> yuv;
 };
 
 class H264Walker {
@@ -55,6 +62,8 @@ class H264Walker {
     struct Options {
         bool generalParseOnly = false;  // never the specialised frame parses
         bool record = true;             // keep pictures and macroblocks
+        bool reconstruct = false;       // rebuild intra macroblocks into the picture
+        bool keepPlanes = true;         // with reconstruct and record: copy each picture out
     };
     H264Walker();
     explicit H264Walker(Options options);
@@ -70,9 +79,9 @@ class H264Walker {
     int PushAnnexB(const std::vector<uint8_t>& stream);
 
     std::vector<WalkedPicture>& pictures();
-    uint64_t macroblocks() const;    // walked so far
-    int maxAbsLevel() const;         // largest level magnitude read
-    std::string lastError() const;   // where the last failure happened
+    uint64_t macroblocks() const;   // walked so far
+    int maxAbsLevel() const;        // largest level magnitude read
+    std::string lastError() const;  // where the last failure happened
 
   private:
     struct State;

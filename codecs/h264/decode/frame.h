@@ -1,12 +1,13 @@
 // A picture slot of the H.264 library, as far as the macroblock layer reads it: the
-// pool flags, the motion-vector store and the picture's order counts and reference
-// state. The pixel description (after the pool flags), the rest of the bookkeeping and
-// the pool of frames come with the frame allocators.
+// pool flags, the pixel planes, the motion-vector store and the picture's order counts
+// and reference state. The rest of the bookkeeping and the pool of frames come with the
+// frame allocators.
 #pragma once
 
 #include <cstdint>
 
 #include "codecs/h264/decode/frame_mv_cache.h"
+#include "codecs/h264/decode/frame_pixels.h"
 
 namespace h264 {
 
@@ -14,6 +15,7 @@ struct Frame {
     uint8_t pixelLess;  // bookkeeping only: no pixels and no motion store
     uint8_t hold;       // never recycled while set
     uint8_t inBuffer;   // listed in a GOP of the picture buffer management
+    FramePixels pixels;
     FrameMotionVectorCache motionVectorCache;
     int32_t sampleID;
     int32_t temporalIndex;

@@ -1,0 +1,149 @@
+#include "codecs/h264/recon/dequant.h"
+
+#include <array>
+
+#include "codecs/h264/decode/header_wrappers.h"
+
+namespace h264 {
+
+namespace {
+
+constexpr uint8_t kQPcOfQPi[52] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                   18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 32, 32, 33,
+                                   34, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
+
+constexpr int kNorm4x4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
+                                {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
+constexpr int kNorm8x8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26}, {26, 23, 42, 24, 33, 31},
+                                {28, 25, 45, 26, 35, 33}, {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
+
+}  // namespace
+
+const uint8_t kZigZag4x4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+const uint8_t kFieldScan4x4[16] = {0, 4, 1, 8, 12, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+const uint8_t kZigZag8x8[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+const uint8_t* FieldScan8x8() {
+    // The field scan puts zig-zag position k at kFieldScanMap8x8[k].
+    static const std::array<uint8_t, 64> scan = [] {
+        std::array<uint8_t, 64> s{};
+        for (int k = 0; k < 64; ++k)
+            s[kFieldScanMap8x8[k]] = kZigZag8x8[k];
+        return s;
+    }();
+    return scan.data();
+}
+
+int ScaleInvGetQPcFromQPy(int qp, int chromaQpIndexOffset) {
+    int qpi = qp + chromaQpIndexOffset;
+    qpi = qpi < 0 ? 0 : (qpi > 51 ? 51 : qpi);
+    return kQPcOfQPi[qpi];
+}
+
+void MyScaleInvGetQPcFromQPy(uint8_t* out, int qp, int chromaQpIndexOffset) {
+    *out = ExpandQP(ScaleInvGetQPcFromQPy(qp, chromaQpIndexOffset));
+}
+
+int NormAdjust4x4(int m, int pos) {
+    const int i = pos >> 2, j = pos & 3;
+    if ((i & 1) == 0 && (j & 1) == 0) return kNorm4x4[m][0];
+    if ((i & 1) == 1 && (j & 1) == 1) return kNorm4x4[m][1];
+    return kNorm4x4[m][2];
+}
+
+int NormAdjust8x8(int m, int pos) {
+    const int i = pos >> 3, j = pos & 7;
+    if ((i & 3) == 0 && (j & 3) == 0) return kNorm8x8[m][0];
+    if ((i & 1) == 1 && (j & 1) == 1) return kNorm8x8[m][1];
+    if ((i & 3) == 2 && (j & 3) == 2) return kNorm8x8[m][2];
+    if (((i & 3) == 0 && (j & 1) == 1) || ((i & 1) == 1 && (j & 3) == 0)) return kNorm8x8[m][3];
+    if (((i & 3) == 0 && (j & 3) == 2) || ((i & 3) == 2 && (j & 3) == 0)) return kNorm8x8[m][4];
+    return kNorm8x8[m][5];
+}
+
+void MakeLevelScale4x4(const uint8_t* weights, const uint8_t* scan, int qp, LevelScale4x4* out) {
+    const int m = qp % 6;
+    for (int k = 0; k < 16; ++k)
+        out->ls[k] = weights[k] * NormAdjust4x4(m, scan[k]);
+    out->qp = qp;
+}
+
+void MakeLevelScale8x8(const uint8_t* weights, const uint8_t* scan, int qp, LevelScale8x8* out) {
+    const int m = qp % 6;
+    for (int k = 0; k < 64; ++k)
+        out->ls[k] = weights[k] * NormAdjust8x8(m, scan[k]);
+    out->qp = qp;
+}
+
+int DequantBlock4x4(const int16_t* levels, const LevelScale4x4& scale, const uint8_t* scan, int first,
+                    int16_t* out) {
+    int any = 0;
+    for (int k = 0; k < 16; ++k)
+        out[k] = 0;
+    for (int k = first; k < 16; ++k) {
+        if (levels[k] == 0) continue;
+        const int16_t d = ScaleLevel(levels[k], scale.ls[k], scale.qp, 4);
+        out[scan[k]] = d;
+        if (d != 0) any |= scan[k] == 0 ? kCoeffAny : kCoeffAny | kCoeffAC;
+    }
+    return any;
+}
+
+int DequantBlock8x8(const int16_t* levels, const LevelScale8x8& scale, const uint8_t* scan, int16_t* out) {
+    int any = 0;
+    for (int k = 0; k < 64; ++k)
+        out[k] = 0;
+    for (int k = 0; k < 64; ++k) {
+        if (levels[k] == 0) continue;
+        const int16_t d = ScaleLevel(levels[k], scale.ls[k], scale.qp, 6);
+        out[scan[k]] = d;
+        if (d != 0) any |= scan[k] == 0 ? kCoeffAny : kCoeffAny | kCoeffAC;
+    }
+    return any;
+}
+
+void DequantLumaDC(const int16_t* levels, const uint8_t* scan, int qp, int32_t ls00, int16_t* dc) {
+    int c[16] = {};
+    for (int k = 0; k < 16; ++k)
+        c[scan[k]] = levels[k];
+    // f = H c H with H the 4x4 Hadamard matrix (rows 1 1 1 1, 1 1 -1 -1, 1 -1 -1 1, 1 -1 1 -1).
+    int t[16];
+    for (int i = 0; i < 4; ++i) {
+        const int* r = c + 4 * i;
+        const int s01 = r[0] + r[1], d01 = r[0] - r[1], s23 = r[2] + r[3], d23 = r[2] - r[3];
+        t[4 * i + 0] = s01 + s23;
+        t[4 * i + 1] = s01 - s23;
+        t[4 * i + 2] = d01 - d23;
+        t[4 * i + 3] = d01 + d23;
+    }
+    const int qbits = qp / 6;
+    for (int j = 0; j < 4; ++j) {
+        const int s01 = t[j] + t[4 + j], d01 = t[j] - t[4 + j], s23 = t[8 + j] + t[12 + j],
+                  d23 = t[8 + j] - t[12 + j];
+        const int f[4] = {s01 + s23, s01 - s23, d01 - d23, d01 + d23};
+        for (int i = 0; i < 4; ++i) {
+            const int32_t product = f[i] * ls00;
+            int32_t v;
+            if (qbits >= 6) {
+                v = static_cast<int32_t>(static_cast<uint32_t>(product) << (qbits - 6));
+            } else {
+                v = (product + (1 << (5 - qbits))) >> (6 - qbits);
+            }
+            dc[4 * i + j] = static_cast<int16_t>(v);
+        }
+    }
+}
+
+void DequantChromaDC(const int16_t* levels, int qpc, int32_t ls00, int16_t* dc) {
+    const int c0 = levels[0], c1 = levels[1], c2 = levels[2], c3 = levels[3];
+    const int f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
+    for (int i = 0; i < 4; ++i) {
+        const int32_t product = f[i] * ls00;
+        dc[i] = static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(product) << (qpc / 6)) >> 5);
+    }
+}
+
+}  // namespace h264

@@ -1,0 +1,76 @@
+// Dequantisation of H.264 residual levels: the chroma QP mapping, the scan orders, the
+// LevelScale factors (flat or weighted by the slice's scaling lists, 32-bit products),
+// the 4x4 and 8x8 coefficient blocks, the Intra_16x16 luma DC through its Hadamard
+// transform and the 2x2 chroma DC. Levels come in scan order, as the parsers store them;
+// blocks leave in raster order, ready for the inverse transforms.
+#pragma once
+
+#include <cstdint>
+
+namespace h264 {
+
+// QPc of Clip3(0, 51, qp + chromaQpIndexOffset).
+int ScaleInvGetQPcFromQPy(int qp, int chromaQpIndexOffset);
+
+// A QP held as (QP / 6) * 8 + QP % 6, the form the encoder keeps.
+using ExpandedQP = uint8_t;
+inline ExpandedQP ExpandQP(int qp) {
+    return static_cast<ExpandedQP>((qp / 6) * 8 + qp % 6);
+}
+inline int QPFromExpanded(ExpandedQP e) {
+    return (e >> 3) * 6 + (e & 7);
+}
+// out := the chroma QP in expanded form.
+void MyScaleInvGetQPcFromQPy(uint8_t* out, int qp, int chromaQpIndexOffset);
+
+// Raster position of each scan position.
+extern const uint8_t kZigZag4x4[16];
+extern const uint8_t kFieldScan4x4[16];
+extern const uint8_t kZigZag8x8[64];
+const uint8_t* FieldScan8x8();
+
+// The standard's normAdjust factors by QP % 6 and raster position.
+int NormAdjust4x4(int m, int rasterPos);
+int NormAdjust8x8(int m, int rasterPos);
+
+// The LevelScale factors of one block kind at one QP, by scan position.
+struct LevelScale4x4 {
+    int32_t ls[16];
+    int qp;
+};
+struct LevelScale8x8 {
+    int32_t ls[64];
+    int qp;
+};
+// weights: a scaling list in the order of scan (16 entries; flat lists hold 16).
+void MakeLevelScale4x4(const uint8_t* weights, const uint8_t* scan, int qp, LevelScale4x4* out);
+void MakeLevelScale8x8(const uint8_t* weights, const uint8_t* scan, int qp, LevelScale8x8* out);
+
+// The coefficient of one level: (c * LevelScale) scaled by the QP, the result kept to 16
+// bits (as the transforms read it). shiftBase is 4 for 4x4 blocks, 6 for 8x8 blocks.
+inline int16_t ScaleLevel(int level, int32_t ls, int qp, int shiftBase) {
+    const int qbits = qp / 6;
+    const int32_t product = level * ls;
+    if (qbits >= shiftBase) {
+        return static_cast<int16_t>(static_cast<uint32_t>(product) << (qbits - shiftBase));
+    }
+    const int shift = shiftBase - qbits;
+    return static_cast<int16_t>((product + (1 << (shift - 1))) >> shift);
+}
+
+// levels (scan order) of a 4x4 block from scan position first on, into out (raster, all 16
+// written; positions before first are 0). Returns kCoeffAny when any coefficient is
+// non-zero, with kCoeffAC when one beside raster position 0 is.
+inline constexpr int kCoeffAny = 1;
+inline constexpr int kCoeffAC = 2;
+int DequantBlock4x4(const int16_t* levels, const LevelScale4x4& scale, const uint8_t* scan, int first,
+                    int16_t* out);
+int DequantBlock8x8(const int16_t* levels, const LevelScale8x8& scale, const uint8_t* scan, int16_t* out);
+
+// The Intra_16x16 DC: 16 levels in scan order to the dequantised DC of each 4x4 block, by
+// raster block position (4 x row + column). ls00 is LevelScale4x4(qp % 6, 0, 0).
+void DequantLumaDC(const int16_t* levels, const uint8_t* scan, int qp, int32_t ls00, int16_t* dc);
+// The 2x2 chroma DC (levels in raster order) at the chroma QP, by block.
+void DequantChromaDC(const int16_t* levels, int qpc, int32_t ls00, int16_t* dc);
+
+}  // namespace h264

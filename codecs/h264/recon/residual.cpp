@@ -1,0 +1,172 @@
+#include "codecs/h264/recon/residual.h"
+
+#include <cstring>
+
+#include "codecs/h264/dsp/inverse_transform.h"
+
+namespace h264 {
+
+namespace {
+
+inline const uint8_t* Scan4x4(bool field) {
+    return field ? kFieldScan4x4 : kZigZag4x4;
+}
+inline const uint8_t* Scan8x8(bool field) {
+    return field ? FieldScan8x8() : kZigZag8x8;
+}
+
+// Raster position (x, y in 4x4 blocks) of luma4x4BlkIdx.
+inline int BlockX(int blk) {
+    return ((blk >> 2) & 1) * 2 + (blk & 1);
+}
+inline int BlockY(int blk) {
+    return ((blk >> 3) & 1) * 2 + ((blk >> 1) & 1);
+}
+
+void Luma4x4(const MacroBlock* mb, int16_t* out, bool field) {
+    std::memset(out, 0, 256 * sizeof(int16_t));
+    const MacroBlockHeader* h = mb->header;
+    const bool intra = IsIntraMacroBlock(mb);
+    LevelScale4x4 scale;
+    MakeLevelScale4x4(ScalingList4x4(mb, intra ? 0 : 3, field), Scan4x4(field), h->qp, &scale);
+    const InverseTransformKernels& k = InverseTransformFamily().Get();
+    alignas(16) int16_t block[16];
+    for (int blk = 0; blk < 16; ++blk) {
+        if ((h->lumaCoded >> (blk >> 2) & 1) == 0) continue;
+        const int16_t* levels = mb->residual->levels + kResidualLuma + 16 * blk;
+        if (!DequantBlock4x4(levels, scale, Scan4x4(field), 0, block)) continue;
+        k.idct4x4Residual(out + 4 * BlockY(blk) * 16 + 4 * BlockX(blk), 16, block);
+    }
+}
+
+void Luma8x8(const MacroBlock* mb, int16_t* out, bool field) {
+    std::memset(out, 0, 256 * sizeof(int16_t));
+    const MacroBlockHeader* h = mb->header;
+    const bool intra = IsIntraMacroBlock(mb);
+    LevelScale8x8 scale;
+    MakeLevelScale8x8(ScalingList8x8(mb, intra ? 0 : 1, field), Scan8x8(field), h->qp, &scale);
+    const InverseTransformKernels& k = InverseTransformFamily().Get();
+    alignas(16) int16_t block[64];
+    for (int q = 0; q < 4; ++q) {
+        if ((h->lumaCoded >> q & 1) == 0) continue;
+        const int16_t* levels = mb->residual->levels + kResidualLuma + 64 * q;
+        if (!DequantBlock8x8(levels, scale, Scan8x8(field), block)) continue;
+        k.idct8x8Residual(out + 8 * (q >> 1) * 16 + 8 * (q & 1), 16, block);
+    }
+}
+
+}  // namespace
+
+bool IsIntraMacroBlock(const MacroBlock* mb) {
+    return mb->header->mbClass == kMbClassI || mb->header->mbClass == kMbClassSI;
+}
+
+const uint8_t* ScalingList4x4(const MacroBlock* mb, int list, bool field) {
+    return field ? mb->scalingLists4x4Field[list] : mb->scalingLists4x4[list];
+}
+const uint8_t* ScalingList8x8(const MacroBlock* mb, int list, bool field) {
+    return field ? mb->scalingLists8x8Field[list] : mb->scalingLists8x8[list];
+}
+
+int CalculateResidualForAMacroblock_LumaInterOrIntra4x4(const MacroBlock* mb, PortableSInt16Ptr residual) {
+    Luma4x4(mb, residual, false);
+    return 0;
+}
+int CalculateResidualForAMacroblock_LumaInterOrIntra8x8(const MacroBlock* mb, PortableSInt16Ptr residual) {
+    Luma8x8(mb, residual, false);
+    return 0;
+}
+int CalculateResidualForAMacroblock_LumaInterOrIntra4x4_FieldPic(const MacroBlock* mb,
+                                                                 PortableSInt16Ptr residual) {
+    Luma4x4(mb, residual, true);
+    return 0;
+}
+int CalculateResidualForAMacroblock_LumaInterOrIntra8x8_FieldPic(const MacroBlock* mb,
+                                                                 PortableSInt16Ptr residual) {
+    Luma8x8(mb, residual, true);
+    return 0;
+}
+
+int CalculateResidualForAMacroblock_LumaIntra16x16(const MacroBlock* mb, PortableSInt16Ptr residual,
+                                                   bool field) {
+    const MacroBlockHeader* h = mb->header;
+    const uint8_t* scan = Scan4x4(field);
+    const uint8_t* weights = ScalingList4x4(mb, 0, field);
+    LevelScale4x4 scale;
+    MakeLevelScale4x4(weights, scan, h->qp, &scale);
+    int16_t dc[16];
+    DequantLumaDC(mb->residual->levels + kResidualLumaDC, scan, h->qp, scale.ls[0], dc);
+    const InverseTransformKernels& k = InverseTransformFamily().Get();
+    alignas(16) int16_t block[16];
+    for (int blk = 0; blk < 16; ++blk) {
+        const int bx = BlockX(blk), by = BlockY(blk);
+        if (h->lumaCoded != 0) {
+            DequantBlock4x4(mb->residual->levels + kResidualLuma + 16 * blk, scale, scan, 1, block);
+        } else {
+            std::memset(block, 0, sizeof block);
+        }
+        block[0] = dc[4 * by + bx];
+        k.idct4x4Residual(residual + 4 * by * 16 + 4 * bx, 16, block);
+    }
+    return 0;
+}
+
+void DequantChroma(const MacroBlock* mb, bool field, ChromaCoefficients* out) {
+    std::memset(out, 0, sizeof *out);
+    const MacroBlockHeader* h = mb->header;
+    if (h->chromaCoded == 0) return;
+    const bool intra = IsIntraMacroBlock(mb);
+    const uint8_t* scan = Scan4x4(field);
+    for (int c = 0; c < 2; ++c) {
+        const int qpc = ScaleInvGetQPcFromQPy(h->qp, c == 0 ? h->chromaQpOffset : h->secondChromaQpOffset);
+        LevelScale4x4 scale;
+        MakeLevelScale4x4(ScalingList4x4(mb, (intra ? 1 : 4) + c, field), scan, qpc, &scale);
+        int16_t dc[4];
+        DequantChromaDC(mb->residual->levels + (c == 0 ? kResidualCbDC : kResidualCrDC), qpc, scale.ls[0],
+                        dc);
+        for (int blk = 0; blk < 4; ++blk) {
+            int16_t* block = out->block[c][blk];
+            if (h->chromaCoded == 2) {
+                const int16_t* levels =
+                    mb->residual->levels + (c == 0 ? kResidualCb : kResidualCr) + 16 * blk;
+                out->ac[c][blk] = DequantBlock4x4(levels, scale, scan, 1, block) != 0;
+            }
+            block[0] = dc[blk];
+        }
+    }
+}
+
+namespace {
+
+void Chroma(const MacroBlock* mb, int16_t* out, bool field) {
+    std::memset(out, 0, 128 * sizeof(int16_t));
+    if (mb->header->chromaCoded == 0) return;
+    ChromaCoefficients coeffs;
+    DequantChroma(mb, field, &coeffs);
+    const InverseTransformKernels& k = InverseTransformFamily().Get();
+    int16_t r[16];
+    for (int c = 0; c < 2; ++c) {
+        for (int blk = 0; blk < 4; ++blk) {
+            k.idct4x4Residual(r, 4, coeffs.block[c][blk]);
+            int16_t* at = out + 4 * (blk >> 1) * 16 + 8 * (blk & 1) + c;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    at[y * 16 + 2 * x] = r[4 * y + x];
+        }
+    }
+}
+
+}  // namespace
+
+int CalculateResidualForAMacroblock_UV(const MacroBlock* mb, PortableSInt16Ptr residual) {
+    Chroma(mb, residual, false);
+    return 0;
+}
+
+int CalculateResidualForAMacroblock_UV_FieldPic(const MacroBlock* mb, PortableSInt16Ptr residual,
+                                                PortableSInt16Ptr) {
+    Chroma(mb, residual, true);
+    return 0;
+}
+
+}  // namespace h264

@@ -1,0 +1,60 @@
+// Intra-only streams without the loop filter, walked with reconstruction: every frame,
+// cropped and in the stream's native 4:2:0 format, is byte for byte the frame ffmpeg
+// decodes (tests/ref/codecs/h264, from tests/data/codecs/h264/intra).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/core/status.h"
+#include "tests/support/golden_frames.h"
+#include "tests/support/h264_walker.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+OSErr DecodeIntraStream(const GoldenCase& c, const FrameSink& sink) {
+    const std::vector<uint8_t> stream = ReadBinaryFile(c.FixturePath());
+    if (stream.empty()) return kErrFileNotFound;
+    H264Walker::Options options;
+    options.reconstruct = true;
+    H264Walker walker(options);
+    if (const int status = walker.PushAnnexB(stream)) {
+        ADD_FAILURE() << c.name << ": " << walker.lastError();
+        return static_cast<OSErr>(status);
+    }
+    for (const WalkedPicture& p : walker.pictures()) {
+        if (!p.reconstructed) {
+            ADD_FAILURE() << c.name << ": a picture was not rebuilt, status " << p.reconstructStatus;
+            return kErrCodecBadData;
+        }
+        if (!sink(p.yuv.data(), p.yuv.size())) break;
+    }
+    return noErr;
+}
+
+TEST(H264IntraGolden, EveryFrameMatchesFfmpeg) {
+    CheckGoldenFamily("codecs/h264", DecodeIntraStream);
+}
+
+// The committed references are what the documented command makes from the fixtures.
+TEST(H264IntraGolden, ReferencesAreWhatTheRegenerationCommandMakes) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string cmd = std::string(VISTREL_TEST_DATA) +
+                            "/../../scripts/regen_refs.sh codecs/h264 --out '" + dir.path() + "' >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::vector<GoldenCase> cases;
+    std::string error;
+    ASSERT_TRUE(
+        ReadGoldenCaseTable(GoldenRefRoot() + "/codecs/h264/cases.txt", "codecs/h264", &cases, &error))
+        << error;
+    ASSERT_FALSE(cases.empty());
+    for (const GoldenCase& c : cases) {
+        EXPECT_EQ(ReadFileBytes(dir.Join(c.name + ".md5")), ReadFileBytes(c.ReferencePath())) << c.name;
+    }
+}
+
+}  // namespace
