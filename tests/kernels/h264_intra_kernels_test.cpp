@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -131,9 +132,13 @@ KernelData TransformData(std::mt19937& rng, size_t count, size_t misalign, int n
     d.count = Blocks(count);
     const size_t coefficients = static_cast<size_t>(n) * n * blocksPerUnit;
     d.in.emplace_back(coefficients * 2 * d.count, misalign);
-    for (size_t b = 0; b < d.count * blocksPerUnit; ++b)
-        RandomCoefficients(rng, n,
-                           reinterpret_cast<int16_t*>(d.in[0].data()) + static_cast<size_t>(n) * n * b);
+    // The buffer may start at an odd address: the blocks are made aside and copied in.
+    for (size_t b = 0; b < d.count * blocksPerUnit; ++b) {
+        int16_t block[64];
+        RandomCoefficients(rng, n, block);
+        std::memcpy(d.in[0].data() + 2 * static_cast<size_t>(n) * n * b, block,
+                    2 * static_cast<size_t>(n) * n);
+    }
     d.out.emplace_back(static_cast<size_t>(width) * rows * d.count * (residualOut ? 2 : 1), misalign);
     d.out[0].Fill(rng);
     return d;

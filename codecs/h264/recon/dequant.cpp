@@ -1,6 +1,7 @@
 #include "codecs/h264/recon/dequant.h"
 
 #include <array>
+#include <cstring>
 
 #include "codecs/h264/decode/header_wrappers.h"
 
@@ -47,21 +48,84 @@ void MyScaleInvGetQPcFromQPy(uint8_t* out, int qp, int chromaQpIndexOffset) {
     *out = ExpandQP(ScaleInvGetQPcFromQPy(qp, chromaQpIndexOffset));
 }
 
-int NormAdjust4x4(int m, int pos) {
+namespace {
+
+constexpr int NormClass4x4(int pos) {
     const int i = pos >> 2, j = pos & 3;
-    if ((i & 1) == 0 && (j & 1) == 0) return kNorm4x4[m][0];
-    if ((i & 1) == 1 && (j & 1) == 1) return kNorm4x4[m][1];
-    return kNorm4x4[m][2];
+    if ((i & 1) == 0 && (j & 1) == 0) return 0;
+    if ((i & 1) == 1 && (j & 1) == 1) return 1;
+    return 2;
+}
+
+constexpr int NormClass8x8(int pos) {
+    const int i = pos >> 3, j = pos & 7;
+    if ((i & 3) == 0 && (j & 3) == 0) return 0;
+    if ((i & 1) == 1 && (j & 1) == 1) return 1;
+    if ((i & 3) == 2 && (j & 3) == 2) return 2;
+    if (((i & 3) == 0 && (j & 1) == 1) || ((i & 1) == 1 && (j & 3) == 0)) return 3;
+    if (((i & 3) == 0 && (j & 3) == 2) || ((i & 3) == 2 && (j & 3) == 0)) return 4;
+    return 5;
+}
+
+// The factors by QP % 6 and raster position, worked out once.
+struct NormTables {
+    int16_t n4[6][16];
+    int16_t n8[6][64];
+};
+constexpr NormTables MakeNormTables() {
+    NormTables t{};
+    for (int m = 0; m < 6; ++m) {
+        for (int p = 0; p < 16; ++p)
+            t.n4[m][p] = static_cast<int16_t>(kNorm4x4[m][NormClass4x4(p)]);
+        for (int p = 0; p < 64; ++p)
+            t.n8[m][p] = static_cast<int16_t>(kNorm8x8[m][NormClass8x8(p)]);
+    }
+    return t;
+}
+constexpr NormTables kNormTables = MakeNormTables();
+
+// The last LevelScale tables made on this thread, by slot: a macroblock after the next
+// mostly asks for the same list at the same QP.
+template <typename Scale, int N>
+struct ScaleCache {
+    uint8_t weights[N];
+    const uint8_t* scan = nullptr;
+    int qp = -1;
+    Scale scale;
+};
+thread_local ScaleCache<LevelScale4x4, 16> tCache4x4[kLevelScaleSlots];
+thread_local ScaleCache<LevelScale8x8, 64> tCache8x8[kLevelScaleSlots];
+
+}  // namespace
+
+int NormAdjust4x4(int m, int pos) {
+    return kNormTables.n4[m][pos];
 }
 
 int NormAdjust8x8(int m, int pos) {
-    const int i = pos >> 3, j = pos & 7;
-    if ((i & 3) == 0 && (j & 3) == 0) return kNorm8x8[m][0];
-    if ((i & 1) == 1 && (j & 1) == 1) return kNorm8x8[m][1];
-    if ((i & 3) == 2 && (j & 3) == 2) return kNorm8x8[m][2];
-    if (((i & 3) == 0 && (j & 1) == 1) || ((i & 1) == 1 && (j & 3) == 0)) return kNorm8x8[m][3];
-    if (((i & 3) == 0 && (j & 3) == 2) || ((i & 3) == 2 && (j & 3) == 0)) return kNorm8x8[m][4];
-    return kNorm8x8[m][5];
+    return kNormTables.n8[m][pos];
+}
+
+const LevelScale4x4& CachedLevelScale4x4(int slot, const uint8_t* weights, const uint8_t* scan, int qp) {
+    ScaleCache<LevelScale4x4, 16>& c = tCache4x4[slot];
+    if (c.qp != qp || c.scan != scan || std::memcmp(c.weights, weights, 16) != 0) {
+        MakeLevelScale4x4(weights, scan, qp, &c.scale);
+        std::memcpy(c.weights, weights, 16);
+        c.scan = scan;
+        c.qp = qp;
+    }
+    return c.scale;
+}
+
+const LevelScale8x8& CachedLevelScale8x8(int slot, const uint8_t* weights, const uint8_t* scan, int qp) {
+    ScaleCache<LevelScale8x8, 64>& c = tCache8x8[slot];
+    if (c.qp != qp || c.scan != scan || std::memcmp(c.weights, weights, 64) != 0) {
+        MakeLevelScale8x8(weights, scan, qp, &c.scale);
+        std::memcpy(c.weights, weights, 64);
+        c.scan = scan;
+        c.qp = qp;
+    }
+    return c.scale;
 }
 
 void MakeLevelScale4x4(const uint8_t* weights, const uint8_t* scan, int qp, LevelScale4x4* out) {
@@ -78,31 +142,48 @@ void MakeLevelScale8x8(const uint8_t* weights, const uint8_t* scan, int qp, Leve
     out->qp = qp;
 }
 
+namespace {
+
+// The coefficients of one block: each non-zero level scaled and placed at its raster
+// position. Levels are mostly zero: they are looked at four at a time, and the scaling has
+// no branch on the QP ((c * ls + round) << left >> right, one of the shifts 0).
+template <int N, int kShiftBase, typename Scale>
+int DequantBlock(const int16_t* levels, const Scale& scale, const uint8_t* scan, int first, int16_t* out) {
+    std::memset(out, 0, N * sizeof(int16_t));
+    const int qbits = scale.qp / 6;
+    const int left = qbits >= kShiftBase ? qbits - kShiftBase : 0;
+    const int right = qbits >= kShiftBase ? 0 : kShiftBase - qbits;
+    const int32_t round = right > 0 ? 1 << (right - 1) : 0;
+    int dc = 0, ac = 0;
+    for (int w = 0; w < N / 4; ++w) {
+        uint64_t four;
+        std::memcpy(&four, levels + 4 * w, sizeof four);
+        if (four == 0) continue;
+        for (int k = 4 * w; k < 4 * w + 4; ++k) {
+            if (levels[k] == 0 || k < first) continue;
+            const int32_t product = levels[k] * scale.ls[k] + round;
+            const int16_t d =
+                static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(product) << left) >> right);
+            out[scan[k]] = d;
+            if (k == 0) {
+                dc = d;
+            } else {
+                ac |= d;
+            }
+        }
+    }
+    return (ac != 0 ? kCoeffAny | kCoeffAC : 0) | (dc != 0 ? kCoeffAny : 0);
+}
+
+}  // namespace
+
 int DequantBlock4x4(const int16_t* levels, const LevelScale4x4& scale, const uint8_t* scan, int first,
                     int16_t* out) {
-    int any = 0;
-    for (int k = 0; k < 16; ++k)
-        out[k] = 0;
-    for (int k = first; k < 16; ++k) {
-        if (levels[k] == 0) continue;
-        const int16_t d = ScaleLevel(levels[k], scale.ls[k], scale.qp, 4);
-        out[scan[k]] = d;
-        if (d != 0) any |= scan[k] == 0 ? kCoeffAny : kCoeffAny | kCoeffAC;
-    }
-    return any;
+    return DequantBlock<16, 4>(levels, scale, scan, first, out);
 }
 
 int DequantBlock8x8(const int16_t* levels, const LevelScale8x8& scale, const uint8_t* scan, int16_t* out) {
-    int any = 0;
-    for (int k = 0; k < 64; ++k)
-        out[k] = 0;
-    for (int k = 0; k < 64; ++k) {
-        if (levels[k] == 0) continue;
-        const int16_t d = ScaleLevel(levels[k], scale.ls[k], scale.qp, 6);
-        out[scan[k]] = d;
-        if (d != 0) any |= scan[k] == 0 ? kCoeffAny : kCoeffAny | kCoeffAC;
-    }
-    return any;
+    return DequantBlock<64, 6>(levels, scale, scan, 0, out);
 }
 
 void DequantLumaDC(const int16_t* levels, const uint8_t* scan, int qp, int32_t ls00, int16_t* dc) {

@@ -58,6 +58,12 @@ inline int16_t ScaleLevel(int level, int32_t ls, int qp, int shiftBase) {
     return static_cast<int16_t>((product + (1 << (shift - 1))) >> shift);
 }
 
+// The same tables kept per thread in a few slots (the callers give each block kind its
+// own), made again only when the list, the scan or the QP changes.
+inline constexpr int kLevelScaleSlots = 4;
+const LevelScale4x4& CachedLevelScale4x4(int slot, const uint8_t* weights, const uint8_t* scan, int qp);
+const LevelScale8x8& CachedLevelScale8x8(int slot, const uint8_t* weights, const uint8_t* scan, int qp);
+
 // levels (scan order) of a 4x4 block from scan position first on, into out (raster, all 16
 // written; positions before first are 0). Returns kCoeffAny when any coefficient is
 // non-zero, with kCoeffAC when one beside raster position 0 is.

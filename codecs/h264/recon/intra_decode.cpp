@@ -102,6 +102,12 @@ struct Neighbourhood {
         top = Usable(m->ctxB);
         topRight = Usable(m->ctxC);
         corner = Usable(m->ctxD);
+        if (!mbaff) {
+            const bool left = Usable(m->ctxA);
+            leftRows = left ? 0xFFFFu : 0;
+            leftChromaRows = left ? 0xFFu : 0;
+            return;
+        }
         leftRows = 0;
         leftChromaRows = 0;
         for (int y = 0; y < 16; ++y)
@@ -193,8 +199,7 @@ int Intra4x4(const Neighbourhood& n, const Planes& p, bool field, const IntraPre
     const MbPredInfo* pi = mb->predInfo;
     MacroBlockContext* ctx = mb->ctx;
     const uint8_t* scan = field ? kFieldScan4x4 : kZigZag4x4;
-    LevelScale4x4 scale;
-    MakeLevelScale4x4(ScalingList4x4(mb, 0, field), scan, mb->header->qp, &scale);
+    const LevelScale4x4& scale = CachedLevelScale4x4(0, ScalingList4x4(mb, 0, field), scan, mb->header->qp);
     const ptrdiff_t s = p.lumaStride;
     for (int blk = 0; blk < 16; ++blk) {
         const int mode = ModeFromSyntax(Predicted(ModeA4x4(n, blk), ModeB4x4(n, blk)),
@@ -238,8 +243,7 @@ int Intra8x8(const Neighbourhood& n, const Planes& p, bool field, const IntraPre
     const MbPredInfo* pi = mb->predInfo;
     MacroBlockContext* ctx = mb->ctx;
     const uint8_t* scan = field ? FieldScan8x8() : kZigZag8x8;
-    LevelScale8x8 scale;
-    MakeLevelScale8x8(ScalingList8x8(mb, 0, field), scan, mb->header->qp, &scale);
+    const LevelScale8x8& scale = CachedLevelScale8x8(0, ScalingList8x8(mb, 0, field), scan, mb->header->qp);
     const ptrdiff_t s = p.lumaStride;
     for (int b = 0; b < 4; ++b) {
         const int mode = ModeFromSyntax(Predicted(ModeA8x8(n, b), ModeB8x8(n, b)),
@@ -299,8 +303,7 @@ int Intra16x16(const Neighbourhood& n, const Planes& p, bool field, const IntraP
     MarkContextIntraDC(mb->ctx);
 
     const uint8_t* scan = field ? kFieldScan4x4 : kZigZag4x4;
-    LevelScale4x4 scale;
-    MakeLevelScale4x4(ScalingList4x4(mb, 0, field), scan, h->qp, &scale);
+    const LevelScale4x4& scale = CachedLevelScale4x4(0, ScalingList4x4(mb, 0, field), scan, h->qp);
     int16_t dc[16];
     DequantLumaDC(mb->residual->levels + kResidualLumaDC, scan, h->qp, scale.ls[0], dc);
     alignas(16) int16_t block[16];

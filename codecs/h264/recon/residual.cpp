@@ -27,8 +27,8 @@ void Luma4x4(const MacroBlock* mb, int16_t* out, bool field) {
     std::memset(out, 0, 256 * sizeof(int16_t));
     const MacroBlockHeader* h = mb->header;
     const bool intra = IsIntraMacroBlock(mb);
-    LevelScale4x4 scale;
-    MakeLevelScale4x4(ScalingList4x4(mb, intra ? 0 : 3, field), Scan4x4(field), h->qp, &scale);
+    const LevelScale4x4& scale =
+        CachedLevelScale4x4(0, ScalingList4x4(mb, intra ? 0 : 3, field), Scan4x4(field), h->qp);
     const InverseTransformKernels& k = InverseTransformFamily().Get();
     alignas(16) int16_t block[16];
     for (int blk = 0; blk < 16; ++blk) {
@@ -43,8 +43,8 @@ void Luma8x8(const MacroBlock* mb, int16_t* out, bool field) {
     std::memset(out, 0, 256 * sizeof(int16_t));
     const MacroBlockHeader* h = mb->header;
     const bool intra = IsIntraMacroBlock(mb);
-    LevelScale8x8 scale;
-    MakeLevelScale8x8(ScalingList8x8(mb, intra ? 0 : 1, field), Scan8x8(field), h->qp, &scale);
+    const LevelScale8x8& scale =
+        CachedLevelScale8x8(0, ScalingList8x8(mb, intra ? 0 : 1, field), Scan8x8(field), h->qp);
     const InverseTransformKernels& k = InverseTransformFamily().Get();
     alignas(16) int16_t block[64];
     for (int q = 0; q < 4; ++q) {
@@ -92,8 +92,7 @@ int CalculateResidualForAMacroblock_LumaIntra16x16(const MacroBlock* mb, Portabl
     const MacroBlockHeader* h = mb->header;
     const uint8_t* scan = Scan4x4(field);
     const uint8_t* weights = ScalingList4x4(mb, 0, field);
-    LevelScale4x4 scale;
-    MakeLevelScale4x4(weights, scan, h->qp, &scale);
+    const LevelScale4x4& scale = CachedLevelScale4x4(0, weights, scan, h->qp);
     int16_t dc[16];
     DequantLumaDC(mb->residual->levels + kResidualLumaDC, scan, h->qp, scale.ls[0], dc);
     const InverseTransformKernels& k = InverseTransformFamily().Get();
@@ -119,8 +118,8 @@ void DequantChroma(const MacroBlock* mb, bool field, ChromaCoefficients* out) {
     const uint8_t* scan = Scan4x4(field);
     for (int c = 0; c < 2; ++c) {
         const int qpc = ScaleInvGetQPcFromQPy(h->qp, c == 0 ? h->chromaQpOffset : h->secondChromaQpOffset);
-        LevelScale4x4 scale;
-        MakeLevelScale4x4(ScalingList4x4(mb, (intra ? 1 : 4) + c, field), scan, qpc, &scale);
+        const LevelScale4x4& scale =
+            CachedLevelScale4x4(1 + c, ScalingList4x4(mb, (intra ? 1 : 4) + c, field), scan, qpc);
         int16_t dc[4];
         DequantChromaDC(mb->residual->levels + (c == 0 ? kResidualCbDC : kResidualCrDC), qpc, scale.ls[0],
                         dc);

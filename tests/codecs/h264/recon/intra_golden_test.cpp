@@ -39,8 +39,9 @@ TEST(H264IntraGolden, EveryFrameMatchesFfmpeg) {
     CheckGoldenFamily("codecs/h264", DecodeIntraStream);
 }
 
-// The committed references are what the documented command makes from the fixtures.
-TEST(H264IntraGolden, ReferencesAreWhatTheRegenerationCommandMakes) {
+// The committed references are what the documented command makes from the fixtures (ffmpeg
+// run over every fixture: the Release tree only).
+TEST(H264IntraGolden, ReleaseOnlyReferencesAreWhatTheRegenerationCommandMakes) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
     const std::string cmd = std::string(VISTREL_TEST_DATA) +

@@ -1,0 +1,398 @@
+#include "codecs/h264/recon/lossify.h"
+
+#include <cstring>
+
+#include "codecs/h264/dsp/inverse_transform.h"
+
+namespace h264 {
+
+namespace {
+
+constexpr int32_t kMF4x4[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
+                                  {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
+constexpr int32_t kMF8x8[6][6] = {
+    {13107, 11428, 20972, 12222, 16777, 15481}, {11916, 10826, 19174, 11058, 14980, 14290},
+    {10082, 8943, 15978, 9675, 12710, 11985},   {9362, 8228, 14913, 8931, 11984, 11259},
+    {8192, 7346, 13159, 7740, 10486, 9777},     {7282, 6428, 11570, 6830, 9118, 8640}};
+
+// The class of a raster position, as the standard's normAdjust tables group them.
+int Class4x4(int pos) {
+    const int i = pos >> 2, j = pos & 3;
+    if ((i & 1) == 0 && (j & 1) == 0) return 0;
+    if ((i & 1) == 1 && (j & 1) == 1) return 1;
+    return 2;
+}
+
+int Class8x8(int pos) {
+    const int i = pos >> 3, j = pos & 7;
+    if ((i & 3) == 0 && (j & 3) == 0) return 0;
+    if ((i & 1) == 1 && (j & 1) == 1) return 1;
+    if ((i & 3) == 2 && (j & 3) == 2) return 2;
+    if (((i & 3) == 0 && (j & 1) == 1) || ((i & 1) == 1 && (j & 3) == 0)) return 3;
+    if (((i & 3) == 0 && (j & 3) == 2) || ((i & 3) == 2 && (j & 3) == 0)) return 4;
+    return 5;
+}
+
+constexpr uint8_t kFlat[64] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+                               16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+                               16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+                               16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+
+inline const uint8_t* Scan4(int field) {
+    return field ? kFieldScan4x4 : kZigZag4x4;
+}
+inline const uint8_t* Scan8(int field) {
+    return field ? FieldScan8x8() : kZigZag8x8;
+}
+
+inline int BlockX(int blk) {
+    return ((blk >> 2) & 1) * 2 + (blk & 1);
+}
+inline int BlockY(int blk) {
+    return ((blk >> 3) & 1) * 2 + ((blk >> 1) & 1);
+}
+
+// Quantises a transformed 4x4 block into levels (scan order) from scan position first on.
+// Returns non-zero when a level is.
+int Quantize4x4(const int32_t* w, int qp, const uint8_t* weights, const uint8_t* scan, int first,
+                int deadZone, int16_t* levels) {
+    int any = 0;
+    const int qbits = 15 + qp / 6, m = qp % 6;
+    for (int k = 0; k < 16; ++k) {
+        if (k < first) {
+            levels[k] = 0;
+            continue;
+        }
+        const int pos = scan[k];
+        const int level =
+            QuantizeCoefficient(w[pos], QuantMultiplier4x4(m, pos, weights[k]), qbits, deadZone);
+        levels[k] = static_cast<int16_t>(level);
+        any |= level;
+    }
+    return any != 0;
+}
+
+int Quantize8x8(const int32_t* w, int qp, const uint8_t* weights, const uint8_t* scan, int deadZone,
+                int16_t* levels) {
+    int any = 0;
+    const int qbits = 16 + qp / 6, m = qp % 6;
+    for (int k = 0; k < 64; ++k) {
+        const int pos = scan[k];
+        const int level =
+            QuantizeCoefficient(w[pos], QuantMultiplier8x8(m, pos, weights[k]), qbits, deadZone);
+        levels[k] = static_cast<int16_t>(level);
+        any |= level;
+    }
+    return any != 0;
+}
+
+// The decoder's rebuild of one 4x4 block of levels into rows `stride` apart.
+void Rebuild4x4(const int16_t* levels, const uint8_t* weights, const uint8_t* scan, int qp, int first,
+                const int16_t* dc, int16_t* out, int stride) {
+    LevelScale4x4 scale;
+    MakeLevelScale4x4(weights, scan, qp, &scale);
+    alignas(16) int16_t block[16];
+    DequantBlock4x4(levels, scale, scan, first, block);
+    if (dc != nullptr) block[0] = *dc;
+    InverseTransformFamily().Get().idct4x4Residual(out, stride, block);
+}
+
+void Rebuild8x8(const int16_t* levels, const uint8_t* weights, const uint8_t* scan, int qp, int16_t* out,
+                int stride) {
+    LevelScale8x8 scale;
+    MakeLevelScale8x8(weights, scan, qp, &scale);
+    alignas(16) int16_t block[64];
+    DequantBlock8x8(levels, scale, scan, block);
+    InverseTransformFamily().Get().idct8x8Residual(out, stride, block);
+}
+
+void Clear(int16_t* out, int stride, int n) {
+    for (int y = 0; y < n; ++y)
+        std::memset(out + y * stride, 0, n * sizeof(int16_t));
+}
+
+// Quantises a DC block coefficient after its Hadamard transform.
+int QuantizeDC(int32_t y, int qp, int w, int deadZone) {
+    const int qbits = 15 + qp / 6;
+    return QuantizeCoefficient(y, QuantMultiplier4x4(qp % 6, 0, w), qbits + 1, deadZone);
+}
+
+}  // namespace
+
+void ForwardTransform4x4(const int16_t* in, int stride, int32_t* out) {
+    int32_t t[16];
+    for (int y = 0; y < 4; ++y) {
+        const int16_t* r = in + y * stride;
+        const int s03 = r[0] + r[3], d03 = r[0] - r[3], s12 = r[1] + r[2], d12 = r[1] - r[2];
+        t[4 * y + 0] = s03 + s12;
+        t[4 * y + 1] = 2 * d03 + d12;
+        t[4 * y + 2] = s03 - s12;
+        t[4 * y + 3] = d03 - 2 * d12;
+    }
+    for (int x = 0; x < 4; ++x) {
+        const int s03 = t[x] + t[12 + x], d03 = t[x] - t[12 + x], s12 = t[4 + x] + t[8 + x],
+                  d12 = t[4 + x] - t[8 + x];
+        out[x] = s03 + s12;
+        out[4 + x] = 2 * d03 + d12;
+        out[8 + x] = s03 - s12;
+        out[12 + x] = d03 - 2 * d12;
+    }
+}
+
+namespace {
+
+void Forward8(const int32_t* x, int32_t* out) {
+    const int32_t s07 = x[0] + x[7], d07 = x[0] - x[7], s16 = x[1] + x[6], d16 = x[1] - x[6];
+    const int32_t s25 = x[2] + x[5], d25 = x[2] - x[5], s34 = x[3] + x[4], d34 = x[3] - x[4];
+    const int32_t a0 = s07 + s34, a1 = s16 + s25, a2 = s07 - s34, a3 = s16 - s25;
+    const int32_t a4 = d16 + d25 + (d07 + (d07 >> 1));
+    const int32_t a5 = d07 - d34 - (d25 + (d25 >> 1));
+    const int32_t a6 = d07 + d34 - (d16 + (d16 >> 1));
+    const int32_t a7 = d16 - d25 + (d34 + (d34 >> 1));
+    out[0] = a0 + a1;
+    out[4] = a0 - a1;
+    out[2] = a2 + (a3 >> 1);
+    out[6] = (a2 >> 1) - a3;
+    out[1] = a4 + (a7 >> 2);
+    out[3] = a5 + (a6 >> 2);
+    out[5] = a6 - (a5 >> 2);
+    out[7] = (a4 >> 2) - a7;
+}
+
+}  // namespace
+
+void ForwardTransform8x8(const int16_t* in, int stride, int32_t* out) {
+    int32_t t[64], row[8], col[8], r[8];
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x)
+            row[x] = in[y * stride + x];
+        Forward8(row, r);
+        for (int x = 0; x < 8; ++x)
+            t[8 * y + x] = r[x];
+    }
+    for (int x = 0; x < 8; ++x) {
+        for (int y = 0; y < 8; ++y)
+            col[y] = t[8 * y + x];
+        Forward8(col, r);
+        for (int y = 0; y < 8; ++y)
+            out[8 * y + x] = r[y];
+    }
+}
+
+int QuantizeCoefficient(int32_t coefficient, int32_t mf, int qbits, int deadZone) {
+    const int64_t a = coefficient < 0 ? -static_cast<int64_t>(coefficient) : coefficient;
+    int64_t level = (a * mf + (static_cast<int64_t>(1) << qbits) / deadZone) >> qbits;
+    if (level > 32767) level = 32767;  // what a 16-bit level holds
+    return static_cast<int>(coefficient < 0 ? -level : level);
+}
+
+int32_t QuantMultiplier4x4(int m, int pos, int w) {
+    const int32_t mf = kMF4x4[m][Class4x4(pos)];
+    return w == 16 ? mf : (mf * 16 + w / 2) / (w > 0 ? w : 1);
+}
+
+int32_t QuantMultiplier8x8(int m, int pos, int w) {
+    const int32_t mf = kMF8x8[m][Class8x8(pos)];
+    return w == 16 ? mf : (mf * 16 + w / 2) / (w > 0 ? w : 1);
+}
+
+int DeadZoneForSliceType(int sliceType) {
+    const int kind = sliceType % 5;
+    return kind == 2 || kind == 4 ? kDeadZoneIntra : kDeadZoneInter;
+}
+
+int LossifyResidualForAMacroblock_LumaInter(const int16_t* residual, ExpandedQP eqp, int16_t* reconstruction,
+                                            int16_t* levels, int fieldScan, int weighting,
+                                            const uint8_t* weights) {
+    const int qp = QPFromExpanded(eqp);
+    const uint8_t* w = weighting ? weights : kFlat;
+    const uint8_t* scan = Scan4(fieldScan);
+    int cbp = 0;
+    int32_t t[16];
+    for (int blk = 0; blk < 16; ++blk) {
+        const int offset = 4 * BlockY(blk) * 16 + 4 * BlockX(blk);
+        ForwardTransform4x4(residual + offset, 16, t);
+        if (Quantize4x4(t, qp, w, scan, 0, kDeadZoneInter, levels + 16 * blk)) cbp |= 1 << (blk >> 2);
+    }
+    for (int blk = 0; blk < 16; ++blk) {
+        int16_t* out = reconstruction + 4 * BlockY(blk) * 16 + 4 * BlockX(blk);
+        if (cbp >> (blk >> 2) & 1) {
+            Rebuild4x4(levels + 16 * blk, w, scan, qp, 0, nullptr, out, 16);
+        } else {
+            Clear(out, 16, 4);
+        }
+    }
+    return cbp;
+}
+
+int LossifyResidualForAMacroblock_LumaInter_8x8Transform(const int16_t* residual, ExpandedQP eqp,
+                                                         int16_t* reconstruction, int16_t* levels,
+                                                         int fieldScan, int weighting,
+                                                         const uint8_t* weights) {
+    const int qp = QPFromExpanded(eqp);
+    const uint8_t* w = weighting ? weights : kFlat;
+    const uint8_t* scan = Scan8(fieldScan);
+    int cbp = 0;
+    int32_t t[64];
+    for (int q = 0; q < 4; ++q) {
+        const int offset = 8 * (q >> 1) * 16 + 8 * (q & 1);
+        ForwardTransform8x8(residual + offset, 16, t);
+        if (Quantize8x8(t, qp, w, scan, kDeadZoneInter, levels + 64 * q)) {
+            cbp |= 1 << q;
+            Rebuild8x8(levels + 64 * q, w, scan, qp, reconstruction + offset, 16);
+        } else {
+            Clear(reconstruction + offset, 16, 8);
+        }
+    }
+    return cbp;
+}
+
+int LossifyResidualForAMacroblock_LumaIntra_8x8Transform(const int16_t* residual, int stride, ExpandedQP eqp,
+                                                         int16_t* reconstruction, int16_t* levels,
+                                                         int fieldScan, int weighting,
+                                                         const uint8_t* weights) {
+    const int qp = QPFromExpanded(eqp);
+    const uint8_t* w = weighting ? weights : kFlat;
+    const uint8_t* scan = Scan8(fieldScan);
+    int32_t t[64];
+    ForwardTransform8x8(residual, stride, t);
+    const int any = Quantize8x8(t, qp, w, scan, kDeadZoneIntra, levels);
+    if (any) {
+        Rebuild8x8(levels, w, scan, qp, reconstruction, stride);
+    } else {
+        Clear(reconstruction, stride, 8);
+    }
+    return any;
+}
+
+int LossifyResidualForAMacroblock_LumaIntra16x16(const int16_t* residual, ExpandedQP eqp,
+                                                 int16_t* reconstruction, int16_t* dcLevels,
+                                                 int16_t* acLevels, int weighting, const uint8_t* weights,
+                                                 int fieldScan) {
+    const int qp = QPFromExpanded(eqp);
+    const uint8_t* w = weighting ? weights : kFlat;
+    const uint8_t* scan = Scan4(fieldScan);
+    int32_t t[16][16];
+    int32_t dc[16];  // by block raster position
+    int ac = 0;
+    for (int blk = 0; blk < 16; ++blk) {
+        const int bx = BlockX(blk), by = BlockY(blk);
+        ForwardTransform4x4(residual + 4 * by * 16 + 4 * bx, 16, t[blk]);
+        dc[4 * by + bx] = t[blk][0];
+        if (Quantize4x4(t[blk], qp, w, scan, 1, kDeadZoneIntra, acLevels + 16 * blk)) ac = 1;
+    }
+    // The DC's Hadamard transform, halved.
+    int32_t h[16], y[16];
+    for (int i = 0; i < 4; ++i) {
+        const int32_t* r = dc + 4 * i;
+        h[4 * i + 0] = r[0] + r[1] + r[2] + r[3];
+        h[4 * i + 1] = r[0] + r[1] - r[2] - r[3];
+        h[4 * i + 2] = r[0] - r[1] - r[2] + r[3];
+        h[4 * i + 3] = r[0] - r[1] + r[2] - r[3];
+    }
+    for (int j = 0; j < 4; ++j) {
+        y[j] = (h[j] + h[4 + j] + h[8 + j] + h[12 + j]) >> 1;
+        y[4 + j] = (h[j] + h[4 + j] - h[8 + j] - h[12 + j]) >> 1;
+        y[8 + j] = (h[j] - h[4 + j] - h[8 + j] + h[12 + j]) >> 1;
+        y[12 + j] = (h[j] - h[4 + j] + h[8 + j] - h[12 + j]) >> 1;
+    }
+    for (int k = 0; k < 16; ++k)
+        dcLevels[k] = static_cast<int16_t>(QuantizeDC(y[scan[k]], qp, w[0], kDeadZoneIntra));
+
+    // The decoder's rebuild.
+    LevelScale4x4 scale;
+    MakeLevelScale4x4(w, scan, qp, &scale);
+    int16_t dcOut[16];
+    DequantLumaDC(dcLevels, scan, qp, scale.ls[0], dcOut);
+    for (int blk = 0; blk < 16; ++blk) {
+        const int bx = BlockX(blk), by = BlockY(blk);
+        static const int16_t kNoLevels[16] = {};
+        Rebuild4x4(ac ? acLevels + 16 * blk : kNoLevels, w, scan, qp, 1, &dcOut[4 * by + bx],
+                   reconstruction + 4 * by * 16 + 4 * bx, 16);
+    }
+    return ac ? 15 : 0;
+}
+
+int LossifyOneResidualForASubblock_LumaIntra4x4(const int16_t* residual, int stride, ExpandedQP eqp,
+                                                int sliceType, int16_t* reconstruction, int16_t* levels,
+                                                int fieldScan) {
+    const int qp = QPFromExpanded(eqp);
+    const uint8_t* scan = Scan4(fieldScan);
+    int32_t t[16];
+    ForwardTransform4x4(residual, stride, t);
+    const int any = Quantize4x4(t, qp, kFlat, scan, 0, DeadZoneForSliceType(sliceType), levels);
+    if (any) {
+        Rebuild4x4(levels, kFlat, scan, qp, 0, nullptr, reconstruction, stride);
+    } else {
+        Clear(reconstruction, stride, 4);
+    }
+    return any;
+}
+
+int LossifyTwoResidualsForASubblock_LumaIntra4x4(const int16_t* residual0, const int16_t* residual1,
+                                                 int stride, ExpandedQP qp, int sliceType,
+                                                 int16_t* reconstruction0, int16_t* reconstruction1,
+                                                 int16_t* levels0, int16_t* levels1, int fieldScan) {
+    const int a = LossifyOneResidualForASubblock_LumaIntra4x4(residual0, stride, qp, sliceType,
+                                                              reconstruction0, levels0, fieldScan);
+    const int b = LossifyOneResidualForASubblock_LumaIntra4x4(residual1, stride, qp, sliceType,
+                                                              reconstruction1, levels1, fieldScan);
+    return (a ? 1 : 0) | (b ? 2 : 0);
+}
+
+int LossifyResidualForAMacroblock_UV(ChromaPossibility* p, int fieldScan, int weighting,
+                                     const uint8_t* weights) {
+    const uint8_t* w = weighting ? weights : kFlat;
+    const uint8_t* scan = Scan4(fieldScan);
+    const int deadZone = DeadZoneForSliceType(p->sliceType);
+    bool anyDC = false, anyAC = false;
+    for (int c = 0; c < 2; ++c) {
+        const int qp = QPFromExpanded(p->qpc[c]);
+        int32_t dc[4];
+        for (int blk = 0; blk < 4; ++blk) {
+            // The component's 4x4 block out of the interleaved rows.
+            int16_t block[16];
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    block[4 * y + x] = p->residual[(4 * (blk >> 1) + y) * 16 + 8 * (blk & 1) + 2 * x + c];
+            int32_t t[16];
+            ForwardTransform4x4(block, 4, t);
+            dc[blk] = t[0];
+            if (Quantize4x4(t, qp, w, scan, 1, deadZone, p->acLevels[c][blk])) anyAC = true;
+        }
+        const int32_t f[4] = {dc[0] + dc[1] + dc[2] + dc[3], dc[0] - dc[1] + dc[2] - dc[3],
+                              dc[0] + dc[1] - dc[2] - dc[3], dc[0] - dc[1] - dc[2] + dc[3]};
+        for (int i = 0; i < 4; ++i) {
+            p->dcLevels[c][i] = static_cast<int16_t>(QuantizeDC(f[i], qp, w[0], deadZone));
+            if (p->dcLevels[c][i] != 0) anyDC = true;
+        }
+    }
+    p->cbp = static_cast<uint8_t>(anyAC ? 2 : anyDC ? 1 : 0);
+    if (p->cbp < 2) std::memset(p->acLevels, 0, sizeof p->acLevels);
+    if (p->cbp == 0) std::memset(p->dcLevels, 0, sizeof p->dcLevels);
+
+    // The decoder's rebuild.
+    std::memset(p->reconstruction, 0, sizeof p->reconstruction);
+    if (p->cbp == 0) return 0;
+    const InverseTransformKernels& k = InverseTransformFamily().Get();
+    for (int c = 0; c < 2; ++c) {
+        const int qp = QPFromExpanded(p->qpc[c]);
+        LevelScale4x4 scale;
+        MakeLevelScale4x4(w, scan, qp, &scale);
+        int16_t dc[4];
+        DequantChromaDC(p->dcLevels[c], qp, scale.ls[0], dc);
+        for (int blk = 0; blk < 4; ++blk) {
+            alignas(16) int16_t block[16];
+            DequantBlock4x4(p->acLevels[c][blk], scale, scan, 1, block);
+            block[0] = dc[blk];
+            int16_t r[16];
+            k.idct4x4Residual(r, 4, block);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    p->reconstruction[(4 * (blk >> 1) + y) * 16 + 8 * (blk & 1) + 2 * x + c] = r[4 * y + x];
+        }
+    }
+    return p->cbp;
+}
+
+}  // namespace h264
