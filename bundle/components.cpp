@@ -6,6 +6,7 @@
 #include "bundle/bundle.h"
 #include "codecs/base/icb/codec_base.h"
 #include "codecs/base/transfer/blitter.h"
+#include "codecs/base/transfer/scaling_codec.h"
 #include "codecs/base/videooutput/base_video_output.h"
 #include "codecs/data/mlz/mlz_codec.h"
 #include "codecs/data/zlib/zlib_codec.h"
@@ -51,6 +52,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kImageCodecBaseRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
+        kScalingCodecRegistration,
         // Still-image codecs.
         kBMPDecompressorRegistration,
         // Data codecs.

@@ -86,6 +86,10 @@ inline constexpr SInt16 kImageCodecEffectConvertEffectSourceToFormatSelect = 0x3
 inline constexpr SInt16 kImageCodecEffectCancelSelect = 0x304;
 inline constexpr SInt16 kImageCodecEffectGetSpeedSelect = 0x305;
 
+// ---- 0x400-0x401: the scaling codec's calls on its client ----
+inline constexpr SInt16 kScalingCodecClientGetYUVPtrsProcSelect = 0x400;
+inline constexpr SInt16 kScalingCodecClientGetBlitterProcSelect = 0x401;
+
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
 struct ImageCodecGetCodecInfo
@@ -245,6 +249,12 @@ struct ImageCodecEffectCancel
     : SelectorInterface<kImageCodecEffectCancelSelect, ComponentResult(EffectFrameRecord*)> {};
 struct ImageCodecEffectGetSpeed
     : SelectorInterface<kImageCodecEffectGetSpeedSelect, ComponentResult(VYAtomContainer, Fixed*)> {};
+struct ScalingCodecClientGetYUVPtrsProc
+    : SelectorInterface<kScalingCodecClientGetYUVPtrsProcSelect,
+                        ComponentResult(ScalingYUVPtrsProcPtr*, void**)> {};
+struct ScalingCodecClientGetBlitterProc
+    : SelectorInterface<kScalingCodecClientGetBlitterProcSelect,
+                        ComponentResult(ScalingBlitterRequest*, OSType, ScalingBlitterReply*)> {};
 }  // namespace selectors
 
 
@@ -526,5 +536,18 @@ inline ComponentResult ImageCodecEffectCancel(ComponentInstance ci, EffectFrameR
 inline ComponentResult ImageCodecEffectGetSpeed(ComponentInstance ci, VYAtomContainer parameters,
                                                 Fixed* pFPS) {
     return CallComponent(ci, kImageCodecEffectGetSpeedSelect, parameters, pFPS);
+}
+
+// ---- 0x400-0x401: the scaling codec's calls on its client ----
+// Stores the client's YUV pointers procedure and the reference value to pass to it (its own instance
+// record).
+inline ComponentResult ScalingCodecClientGetYUVPtrsProc(ComponentInstance ci, ScalingYUVPtrsProcPtr* proc,
+                                                        void** refCon) {
+    return CallComponent(ci, kScalingCodecClientGetYUVPtrsProcSelect, proc, refCon);
+}
+// Chooses the client's converter kernel for a destination format and the request, and fills the reply.
+inline ComponentResult ScalingCodecClientGetBlitterProc(ComponentInstance ci, ScalingBlitterRequest* request,
+                                                        OSType dstFormat, ScalingBlitterReply* reply) {
+    return CallComponent(ci, kScalingCodecClientGetBlitterProcSelect, request, dstFormat, reply);
 }
 // clang-format on

@@ -455,6 +455,37 @@ struct BaseCodecMonitorRecord {
     void* monitorStorage;
 };
 
+// --- The scaling codec and its clients ------------------------------------------------------------------
+// The scaling codec ('imdc'/'scal') asks its client (a YUV transfer codec) for these through the client
+// selectors 0x400 and 0x401 and then calls them directly, on the drawing thread.
+
+struct ScalingBlitRecord;  // codecs/base/transfer/scaling_blit_record.h
+
+// The client's converter kernel: one pass of a draw, described by the record.
+using ScalingBlitterProcPtr = void (*)(ScalingBlitRecord* record);
+// Fills the record's six plane pointers and two source row-byte fields from the frame data (dataPtrs[0])
+// and the second field's data (dataPtrs[1]). Leaving the first Cb pointer null skips the frame.
+using ScalingYUVPtrsProcPtr = void (*)(void* refCon, Ptr* dataPtrs, int32_t sourceRowBytes,
+                                       ScalingBlitRecord* record);
+
+// What the scaling codec tells its client when it asks for a kernel.
+struct ScalingBlitterRequest {
+    MatrixRecord matrix;
+    int32_t width;  // of the image description
+    int32_t height;
+    CodecQ accuracy;
+    OSType fieldMode;  // 'prog', 'intl', ...
+};
+
+// The client's answer: its kernel (null: the format cannot be drawn) and four bytes about it.
+struct ScalingBlitterReply {
+    ScalingBlitterProcPtr blitter;
+    uint8_t columnStep;      // 2: column indices are doubled (luma samples two bytes apart)
+    uint8_t precisionShift;  // 1: the kernel indexes tables with the sum of a pair's two samples
+    uint8_t videoRange;      // 1: the source is video range (luma 16..235)
+    uint8_t chromaStays;     // 0: a lower field's chroma pointers move down one chroma row with its luma
+};
+
 // Effects (their records belong to the effect framework).
 struct EffectFrameRecord;
 struct EffectSourceRecord;
