@@ -10,6 +10,7 @@
 #include "codecs/base/videooutput/base_video_output.h"
 #include "codecs/data/mlz/mlz_codec.h"
 #include "codecs/data/zlib/zlib_codec.h"
+#include "codecs/jpeg/jpeg_decompressor.h"
 #include "codecs/still/bmp/bmp_decompressor.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
@@ -55,6 +56,12 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kScalingCodecRegistration,
         // Still-image codecs.
         kBMPDecompressorRegistration,
+        // JPEG decompressors.
+        kJPEGDecompressorRegistrations[0],
+        kJPEGDecompressorRegistrations[1],
+        kJPEGDecompressorRegistrations[2],
+        kJPEGDecompressorRegistrations[3],
+        kJPEGDecompressorRegistrations[4],
         // Data codecs.
         kZlibDecompressorRegistration,
         kZlibCompressorRegistration,

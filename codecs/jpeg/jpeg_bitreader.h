@@ -23,6 +23,11 @@ struct JPEGBitReader {
     UInt32 size;               // data size, 0x7FFFFFFF when not given
     const UInt8* end;          // first byte past the data known to be there
     UInt32 bytesPastEnd;       // zero bytes fed because the position had reached `end`
+    // Where a parse builds the field header of a frame that carries none ('avr ', 'dmb1'):
+    // null for the instance's field-header buffer. A header parse on a private reader
+    // points it at storage of its own, so that it writes nothing of the instance's.
+    UInt8* fieldHeaderStore;
+    UInt8 progressiveFrame;  // the last frame header read was progressive
 };
 
 inline constexpr UInt32 kJPEGSizeNotGiven = 0x7FFFFFFF;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "codecs/jpeg/jpeg_bitreader.h"
 #include "codecs/jpeg/jpeg_convert.h"
@@ -45,7 +46,30 @@ inline void SetMJPGHeaderWord(UInt8* header, int word, UInt32 value) {
 
 inline constexpr int kJPEGMaxComponents = 5;
 inline constexpr int kJPEGMaxBlocksPerMCU = 12;  // what the MCU buffers hold
-inline constexpr int kJPEGStagingBufferSize = 2048;
+// Room for one MCU of 16 x 16 pixels of 4 bytes drawn at double size.
+inline constexpr int kJPEGStagingBufferSize = 4096;
+
+// The state of one progressive frame while it decodes (jpeg_progressive.cpp): a coefficient
+// store per component for the whole band, filled scan by scan, then drawn MCU by MCU.
+struct JPEGProgressiveState {
+    SInt32 blocksPerMCU[3] = {};
+    SInt32 sampling[3] = {};
+    SInt32 horizontalPad[3] = {};
+    SInt32 verticalPad[3] = {};
+    SInt16* store[3] = {};   // MCUs across x MCU rows x blocks per MCU blocks of 64, zigzag order
+    SInt16* cursor[3] = {};  // next block to draw
+    SInt16* storeEnd[3] = {};
+    JPEGDecodeTable* scanACTable[3] = {};
+    JPEGDecodeTable* scanDCTable[3] = {};
+    SInt32 endOfBandRun = 0;
+    JPEGQuantTable* outputQuantTable[3] = {};
+    SInt32 mcusAcross = 0, mcuRows = 0;
+    SInt32 scanComponentCount = 0;
+    SInt32 scanComponents[3] = {};
+    UInt8 ss = 0, se = 0, ah = 0, al = 0;
+    const ICMDataProcRecord* dataProc = nullptr;
+    UInt32 bufferSize = 0;
+};
 
 struct JPEGDGlobals {
     // --- The component -----------------------------------------------------------------
@@ -76,6 +100,10 @@ struct JPEGDGlobals {
     UInt32 progressiveExtension = 0;
     OSType colourSpace = 0;
     UInt8* destinationEnd = nullptr;  // end of the band's pixels
+    // Held while a frame's headers and tables are parsed, at band start and at draw time
+    // (never while MCUs decode): the Huffman tables and their saved segments are shared by
+    // every queued frame of the instance.
+    std::mutex tableLock;
 
     // --- Headers ---------------------------------------------------------------------
     JPEGQuantTable quantTables[4] = {};
@@ -102,6 +130,8 @@ struct JPEGDGlobals {
     // --- Entropy-coded data ----------------------------------------------------------
     JPEGBitReader reader = {};
     SInt16 dcPredictors[kJPEGMaxComponents] = {};
+
+    JPEGProgressiveState progressiveState;
 
     // --- Output ----------------------------------------------------------------------
     JPEGIDCTProc idctRoutine = nullptr;

@@ -79,6 +79,11 @@ int SavedSlot(int key) {
     return key < 16 ? key : 4 + (key - 16);
 }
 
+// Where a parse builds a synthesised field header: the reader's own store, else the instance's.
+UInt8* FieldHeaderStore(JPEGDGlobals* g, const JPEGBitReader* r) {
+    return r->fieldHeaderStore != nullptr ? r->fieldHeaderStore : g->fieldHeaderBuffer;
+}
+
 bool IsSequence(const UInt8* values, int n) {
     for (int i = 0; i < n; ++i) {
         if (values[i] != i) return false;
@@ -265,6 +270,23 @@ OSErr read_HT(JPEGDGlobals* g, JPEGByteSource* s, int tableMode) {
     }
 }
 
+namespace {
+
+bool SavedEquals(const JPEGDGlobals* g, int key, const UInt8* counts, const UInt8* values, int valueCount) {
+    const UInt8* saved = g->savedHuffmanSegments[SavedSlot(key)];
+    return saved != nullptr && std::memcmp(saved, counts + 1, 16) == 0 &&
+           std::memcmp(saved + 16, values, static_cast<size_t>(valueCount)) == 0;
+}
+
+}  // namespace
+
+bool DefaultTablesInPlace(const JPEGDGlobals* g) {
+    return SavedEquals(g, 0, tables.dcLuminanceBits, tables.dcValues, 12) &&
+           SavedEquals(g, 1, tables.dcChrominanceBits, tables.dcValues, 12) &&
+           SavedEquals(g, 16, tables.acLuminanceBits, tables.acLuminanceValues, 162) &&
+           SavedEquals(g, 17, tables.acChrominanceBits, tables.acChrominanceValues, 162);
+}
+
 OSErr simulate_read_HT(JPEGDGlobals* g) {
     JPEGSharedDGlobals* shared = Shared(g);
     if (shared == nullptr) return kErrMemFull;
@@ -324,8 +346,8 @@ OSErr read_SOS(JPEGDGlobals* g, JPEGByteSource* s, const UInt8* componentIDs, in
 
 OSErr marker_detect(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* height, int tableMode,
                     int fullMode, const ICMDataProcRecord* proc) {
-    if (g->codecSubtype == FourCC("dmb1") && g->fieldHeaderBuffer != nullptr) {
-        UInt8* fh = g->fieldHeaderBuffer;
+    if (g->codecSubtype == FourCC("dmb1") && FieldHeaderStore(g, r) != nullptr) {
+        UInt8* fh = FieldHeaderStore(g, r);
         SetMJPGHeaderWord(fh, kMJPGFieldSize, kJPEGSizeNotGiven);
         SetMJPGHeaderWord(fh, kMJPGPaddedFieldSize, kJPEGSizeNotGiven);
         SetMJPGHeaderWord(fh, kMJPGOffsetToNextField, 0);
@@ -371,13 +393,17 @@ OSErr marker_detect(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* he
             if (err != noErr) return err;
             if (c == 0xC2) {
                 // The progressive decoder reads the rest of the markers.
-                g->progressive = 1;
-                g->progressiveComponentCount = nf;
-                for (int i = 0; i < 3; ++i)
-                    g->progressiveComponentIDs[i] = i < nf ? ids[i] : 0;
+                r->progressiveFrame = 1;
+                if (fullMode) {
+                    g->progressive = 1;
+                    g->progressiveComponentCount = nf;
+                    for (int i = 0; i < 3; ++i)
+                        g->progressiveComponentIDs[i] = i < nf ? ids[i] : 0;
+                }
                 return noErr;
             }
-            g->progressive = 0;
+            r->progressiveFrame = 0;
+            if (fullMode) g->progressive = 0;
         } else if (c == 0xDB || c == 0xC4) {
             if (PrepareSegment(r, proc) != noErr) return kParseFailed;
             JPEGByteSource s = SourceAt(r);
@@ -411,13 +437,13 @@ OSErr marker_detect(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* he
                 // Format A: the payload is the field header (taken only when all of it is there).
                 if (tag == FourCC("mjpg") && r->end - payload >= kMJPGHeaderSize) r->fieldHeader = payload;
                 remaining -= 8;
-            } else if (c == 0xE0 && g->fieldHeaderBuffer != nullptr) {
+            } else if (c == 0xE0 && FieldHeaderStore(g, r) != nullptr) {
                 if (remaining > 13) {
                     const UInt8* payload = r->position;
                     const UInt32 tag = popbytes(r, 4);
                     if (PastEnd(r)) return kParseFailed;
                     if ((tag == FourCC("AVI1") || tag == FourCC("AVI2")) && r->end - payload >= 10) {
-                        UInt8* fh = g->fieldHeaderBuffer;
+                        UInt8* fh = FieldHeaderStore(g, r);
                         const UInt32 fieldSize = LoadBE32(payload + 6);
                         SetMJPGHeaderWord(fh, kMJPGFieldSize, fieldSize);
                         SetMJPGHeaderWord(fh, kMJPGPaddedFieldSize, fieldSize);
@@ -481,6 +507,12 @@ OSErr marker_simulate(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* 
     } else if (g->huffmanTableExtension != nullptr) {
         JPEGByteSource s = SourceOfHandle(g->huffmanTableExtension);
         err = read_HT(g, &s, tableMode);
+    } else if (tableMode != kJPEGTablesFree) {
+        // The default tables must already be the instance's: building them would change
+        // tables a queued frame may still be decoding with.
+        err = DefaultTablesInPlace(g)               ? noErr
+              : tableMode == kJPEGTablesQueuedFrame ? kErrCodecCantQueue
+                                                    : kErrCodecBadData;
     } else {
         err = simulate_read_HT(g);
     }
@@ -505,7 +537,8 @@ OSErr marker_simulate(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* 
     JPEGByteSource frame = at(kMJPGFrameHeaderOffset);
     err = read_SOF(g, &frame, width, height, ids, &nf, fullMode);
     if (err != noErr) return err;
-    g->progressive = 0;
+    r->progressiveFrame = 0;
+    if (fullMode) g->progressive = 0;
     JPEGByteSource scan = at(kMJPGScanHeaderOffset);
     err = read_SOS(g, &scan, ids, nf, fullMode);
     if (err != noErr) return err;
@@ -520,7 +553,7 @@ OSErr marker_simulate_avr(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt
     *width = g->frameWidth;
     *height = g->frameHeight;
     if (g->huffmanTableExtension == nullptr || g->quantTableExtension == nullptr ||
-        g->fieldHeaderBuffer == nullptr)
+        FieldHeaderStore(g, r) == nullptr)
         return kParseFailed;
     JPEGByteSource ht = SourceOfHandle(g->huffmanTableExtension);
     const OSErr err = read_HT(g, &ht, tableMode);
@@ -528,12 +561,13 @@ OSErr marker_simulate_avr(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt
     JPEGByteSource qt = SourceOfHandle(g->quantTableExtension);
     if (read_QT(g, &qt, fullMode) != noErr) return kParseFailed;
 
-    UInt8* fh = g->fieldHeaderBuffer;
+    UInt8* fh = FieldHeaderStore(g, r);
     SetMJPGHeaderWord(fh, kMJPGTag, FourCC("mjpg"));
     SetMJPGHeaderWord(fh, kMJPGFieldSize, kJPEGSizeNotGiven);
     SetMJPGHeaderWord(fh, kMJPGPaddedFieldSize, kJPEGSizeNotGiven);
     SetMJPGHeaderWord(fh, kMJPGOffsetToNextField, 0);
     r->fieldHeader = fh;
+    r->progressiveFrame = 0;
     if (!fullMode) return noErr;
     // The fixed layout: Y sampled 2x1 with tables 0, Cb and Cr 1x1 with tables 1.
     for (int i = 0; i < 3; ++i) {
@@ -557,7 +591,8 @@ OSErr jpegpredecompress(JPEGDGlobals* g, JPEGBitReader* r, SInt32 accuracy, UInt
                         int fullMode) {
     setupreadbuffer(r, reinterpret_cast<const UInt8*>(*data),
                     bufferSize > 0 ? static_cast<UInt32>(bufferSize) : 0);
-    g->accuracy = accuracy;
+    if (fullMode) g->accuracy = accuracy < 0 ? 0 : accuracy > 1024 ? 1024 : accuracy;
+    r->progressiveFrame = 0;
     if (HasDataProc(dataProc)) {
         Ptr slot;
         if (SuckBits(r, kJPEGDataAhead, &slot, dataProc) != noErr) return kErrCodecAborted;

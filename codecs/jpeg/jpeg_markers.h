@@ -65,6 +65,8 @@ OSErr read_SOS(JPEGDGlobals* g, JPEGByteSource* source, const UInt8* componentID
 OSErr rememberHT(JPEGDGlobals* g, int key, const UInt8* counts, const UInt8* values, int valueCount);
 // Installs the four default tables as DC tables 0 and 1 and AC tables 0 and 1.
 OSErr simulate_read_HT(JPEGDGlobals* g);
+// True when DC and AC tables 0 and 1 are the default tables already.
+bool DefaultTablesInPlace(const JPEGDGlobals* g);
 
 // Fills quantisation tables 0 (luminance) and 1 (chrominance) for a quality.
 void setiqstep(JPEGDGlobals* g, int quality, bool useCustom);

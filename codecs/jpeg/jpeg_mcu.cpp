@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codecs/jpeg/jpeg_progressive.h"
 #include "codecs/jpeg/jpeg_tables.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
@@ -257,7 +258,6 @@ alignas(16) const SInt16 kZeroBlock[64] = {};
 
 int getyuvMB(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32, SInt32 step, SInt32 count) {
     g->conversionTables.colourDifference = sJPEGyuvrgbTables.data() + 256;
-    if (g->progressive) return kJPEGMCUFailed;  // buffered progressive coefficients are not decoded here
     if (count <= 0) return 0;
     if (g->converter == nullptr || g->idctRoutine == nullptr) return kJPEGMCUFailed;
 
@@ -277,8 +277,13 @@ int getyuvMB(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32, SInt3
     UInt8 rowCounts[kJPEGMaxBlocksPerMCU + 1];
     ComponentBlocks blocks;
     for (SInt32 n = 0; n < count; ++n) {
-        JPEGRestartIfDue(g);
-        if (DecodeBlocks(g, coefficients, rowCounts) != 0) return kJPEGMCUFailed;
+        if (g->progressive) {
+            // A progressive frame's MCUs come from its coefficient stores.
+            if (ExtractBufferedBlocks(g, coefficients, rowCounts) != 0) return kJPEGMCUFailed;
+        } else {
+            JPEGRestartIfDue(g);
+            if (DecodeBlocks(g, coefficients, rowCounts) != 0) return kJPEGMCUFailed;
+        }
         int offset = 0;
         for (int i = 0; i < 4; ++i) {
             if (i < g->componentCount) {
@@ -296,7 +301,12 @@ int getyuvMB(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32, SInt3
 }
 
 int skipMB(JPEGDGlobals* g, SInt32 count) {
-    if (g->progressive) return kJPEGMCUFailed;  // buffered progressive coefficients are not decoded here
+    if (g->progressive) {
+        for (SInt32 n = 0; n < count; ++n) {
+            if (ExtractBufferedBlocksIgnored(g) != 0) return kJPEGMCUFailed;
+        }
+        return 0;
+    }
     for (SInt32 n = 0; n < count; ++n) {
         JPEGRestartIfDue(g);
         if (DecodeBlocksIgnored(g) != 0) return kJPEGMCUFailed;

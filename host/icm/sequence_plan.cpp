@@ -367,7 +367,8 @@ bool StageTakesFormat(const Stage& s, OSType format) {
             any = true;
             if ((*list)[k] == format) return true;
         }
-        if (any) return false;
+        // A codec that names formats and no pixel size draws those formats only.
+        if (any && s.caps.wantedPixelSize == 0) return false;
     }
     if (s.caps.wantedPixelSize != 0) return static_cast<OSType>(s.caps.wantedPixelSize) == format;
     return true;

@@ -1,0 +1,177 @@
+#!/bin/sh
+# Makes the JPEG decompressor component's fixtures beside this script: sequential frames of
+# awkward sizes, progressive frames with chosen scan scripts (cjpeg -progressive and jpegtran
+# -scans), and Motion-JPEG frames of the four field-coded types built by a python3 script
+# from two fields that cjpeg compresses (the even lines and the odd lines of one picture).
+# The tests compare with libjpeg-turbo's decode of the same files (and of each field).
+set -eu
+cd "$(dirname "$0")"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+draw() {  # draw SIZE PIXFMT OUT (testsrc2 keeps to even sizes: odd ones are scaled to)
+    w=${1%x*}
+    h=${1#*x}
+    ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=$((w * 2))x$((h * 2)):rate=1" -frames:v 1 \
+        -vf "scale=$w:$h" -pix_fmt "$2" -y "$3"
+}
+draw 100x50 rgb24 "$tmp/p100x50.ppm"
+draw 17x17 rgb24 "$tmp/p17.ppm"
+draw 33x24 rgb24 "$tmp/p33.ppm"
+draw 64x48 rgb24 "$tmp/p64.ppm"
+draw 64x64 rgb24 "$tmp/tile.ppm"
+
+cjpeg -quality 85 -sample 2x2 "$tmp/p100x50.ppm" > 420_100x50.jpg
+cjpeg -quality 85 -sample 2x2 "$tmp/p17.ppm" > 420_17x17.jpg
+cjpeg -quality 85 -sample 2x2 "$tmp/p64.ppm" > 420_64x48.jpg
+
+# Progressive frames.
+cjpeg -quality 85 -sample 2x2 -progressive "$tmp/p33.ppm" > prog_420_33.jpg
+cjpeg -quality 85 -sample 2x2 -progressive -optimize -restart 1 "$tmp/p64.ppm" > prog_restart.jpg
+cjpeg -quality 85 -grayscale -progressive "$tmp/p33.ppm" > prog_grey_33.jpg
+cjpeg -quality 90 -sample 2x2 "$tmp/p64.ppm" > "$tmp/base.jpg"
+# DC first with a refinement of its lowest two bits, then the AC band in two spectral bands,
+# each refined bit by bit (successive approximation), per component.
+cat > "$tmp/approx.txt" <<'S'
+0,1,2: 0-0, 0, 2;
+0: 1-5, 0, 2;
+0: 6-63, 0, 2;
+1: 1-63, 0, 1;
+2: 1-63, 0, 1;
+0,1,2: 0-0, 2, 1;
+0,1,2: 0-0, 1, 0;
+0: 1-63, 2, 1;
+0: 1-63, 1, 0;
+1: 1-63, 1, 0;
+2: 1-63, 1, 0;
+S
+jpegtran -scans "$tmp/approx.txt" "$tmp/base.jpg" > prog_approx.jpg
+# Spectral selection only: every component's coefficients in four bands, no refinement.
+cat > "$tmp/spectral.txt" <<'S'
+0: 0-0, 0, 0;
+1: 0-0, 0, 0;
+2: 0-0, 0, 0;
+0: 1-2, 0, 0;
+0: 3-9, 0, 0;
+0: 10-63, 0, 0;
+1: 1-63, 0, 0;
+2: 1-63, 0, 0;
+S
+jpegtran -scans "$tmp/spectral.txt" "$tmp/base.jpg" > prog_spectral.jpg
+
+# A 64x64 tile and its tables alone (an abbreviated tables-only stream), and the tile without
+# its tables, as a tile series carries them.
+cjpeg -quality 80 -sample 2x2 "$tmp/tile.ppm" > tile_full.jpg
+
+python3 - "$tmp" <<'PY'
+import struct, subprocess, sys
+tmp = sys.argv[1]
+
+def segments(data):
+    """(code, body with length) of each segment up to SOS, then the entropy-coded data."""
+    pos, out = 2, []
+    while True:
+        assert data[pos] == 0xFF
+        code = data[pos + 1]
+        length = struct.unpack('>H', data[pos + 2:pos + 4])[0]
+        out.append((code, data[pos + 2:pos + 2 + length]))
+        pos += 2 + length
+        if code == 0xDA:
+            end = data.rindex(b'\xff\xd9')
+            return out, data[pos:end]
+
+def merged(bodies):
+    tables = b''.join(b[2:] for b in bodies)
+    return struct.pack('>H', 2 + len(tables)) + tables
+
+# Tables-only stream and the tile without tables.
+tile = open('tile_full.jpg', 'rb').read()
+seg, entropy = segments(tile)
+tables = b''.join(b'\xff' + bytes([c]) + b for c, b in seg if c in (0xDB, 0xC4))
+open('tile_tables.jpg', 'wb').write(b'\xff\xd8' + tables + b'\xff\xd9')
+rest = b''.join(b'\xff' + bytes([c]) + b for c, b in seg if c not in (0xDB, 0xC4))
+open('tile_notables.jpg', 'wb').write(b'\xff\xd8' + rest + entropy + b'\xff\xd9')
+
+# Two fields of the 64x48 picture: its even lines and its odd lines, 64x24 each, 4:2:2.
+ppm = open(tmp + '/p64.ppm', 'rb').read()
+header_end = ppm.index(b'255\n') + 4
+pixels = ppm[header_end:]
+rows = [pixels[i * 192:(i + 1) * 192] for i in range(48)]
+fields = []
+for parity in (0, 1):
+    name = '%s/field%d.ppm' % (tmp, parity)
+    open(name, 'wb').write(b'P6\n64 24\n255\n' + b''.join(rows[parity::2]))
+    out = subprocess.run(['cjpeg', '-quality', '85', '-sample', '2x1', name], check=True,
+                         capture_output=True).stdout
+    open('field%d.jpg' % parity, 'wb').write(out)
+    fields.append(out)
+
+def mjpa_field(jpeg, next_offset_of):
+    """The field with an APP1 'mjpg' header after SOI; offsets from the field's start."""
+    seg, entropy = segments(jpeg)
+    body = b''
+    offsets = {}
+    pos = 2 + 2 + 2 + 40  # SOI, APP1 marker, length, header
+    for code, b in seg:
+        offsets.setdefault(code, pos + 2)  # the offset of the segment's length field
+        body += b'\xff' + bytes([code]) + b
+        pos += 2 + len(b)
+    data_offset = pos
+    tail = body + entropy + b'\xff\xd9'
+    size = 46 + len(tail)
+    padded = (size + 3) & ~3
+    header = struct.pack('>4s4s8I', b'\0\0\0\0', b'mjpg', size, padded, next_offset_of(padded),
+                         offsets[0xDB], offsets[0xC4], offsets[0xC0], offsets[0xDA], data_offset)
+    field = b'\xff\xd8\xff\xe1' + struct.pack('>H', 42) + header + tail
+    return field + b'\0' * (padded - size)
+
+first = mjpa_field(fields[0], lambda padded: padded)
+second = mjpa_field(fields[1], lambda padded: 0)
+open('fields.mjpa', 'wb').write(first + second)
+
+def unstuff(e):
+    return e.replace(b'\xff\x00', b'\xff')
+
+def mjpb_field(jpeg, last):
+    seg, entropy = segments(jpeg)
+    by = {}
+    for code, b in seg:
+        by.setdefault(code, []).append(b)
+    parts = [merged(by[0xDB]), merged(by[0xC4]), by[0xC0][0], by[0xDA][0]]
+    offsets, pos = [], 40
+    for p in parts:
+        offsets.append(pos)
+        pos += len(p)
+    body = b''.join(parts) + unstuff(entropy)
+    size = 40 + len(body)
+    padded = (size + 3) & ~3
+    header = struct.pack('>4s4s8I', b'\0\0\0\0', b'mjpg', size, padded, 0 if last else padded, offsets[0],
+                         offsets[1], offsets[2], offsets[3], pos)
+    return header + body + b'\0' * (padded - size)
+
+open('fields.mjpb', 'wb').write(mjpb_field(fields[0], False) + mjpb_field(fields[1], True))
+
+# 'avr ': the entropy-coded data of each field, ended by an end-of-image marker; the tables go
+# into the description's 'mjqt' and 'mjht' extensions (segment bodies with their lengths).
+seg0, e0 = segments(fields[0])
+seg1, e1 = segments(fields[1])
+by = {}
+for code, b in seg0:
+    by.setdefault(code, []).append(b)
+open('fields_avr.mjqt', 'wb').write(merged(by[0xDB]))
+open('fields_avr.mjht', 'wb').write(merged(by[0xC4]))
+open('fields.avr', 'wb').write(e0 + b'\xff\xd9' + e1 + b'\xff\xd9')
+
+# 'dmb1': each field a whole JPEG whose JFIF segment is replaced by an APP0 'AVI1' record
+# carrying the field's size.
+def dmb1_field(jpeg):
+    assert jpeg[2:4] == b'\xff\xe0'
+    length = struct.unpack('>H', jpeg[4:6])[0]
+    rest = jpeg[6 + length - 2:]
+    size = 2 + 2 + 16 + len(rest)
+    avi1 = b'\xff\xe0' + struct.pack('>H', 16) + b'AVI1' + bytes([0, 0]) + struct.pack('>II', size, size)
+    return b'\xff\xd8' + avi1 + rest
+
+open('fields.dmb1', 'wb').write(dmb1_field(fields[0]) + dmb1_field(fields[1]))
+PY
+cjpeg -version 2>&1 | head -n 1 > cjpeg.version

@@ -1,0 +1,66 @@
+// Drives the JPEG decompressor component the way the image compression manager does (a
+// preparation, then one band call per band of the height the codec asks for), straight on
+// an instance, so that tests control the matrix, the mask, the procedures and frame times.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/imagecodec_types.h"
+
+namespace vistrel::test {
+
+struct JPEGComponentOptions {
+    OSType subtype = FourCC("jpeg");
+    OSType format = 32;  // destination pixel format
+    int16_t depth = 24;  // the description's
+    int16_t clutID = -1;
+    CodecQ spatialQuality = 512;
+    CodecQ accuracy = 512;
+    std::vector<uint8_t> extensions;  // extension atoms after the description's fixed part
+    const MatrixRecord* matrix = nullptr;
+    RgnHandle mask = nullptr;
+    ICMDataProcRecord dataProc{};
+    ICMProgressProcRecord progress{};
+    int32_t extraRowBytes = 0;
+    int16_t destinationWidth = 0, destinationHeight = 0;  // 0: the image's (scaled)
+};
+
+struct JPEGComponentResult {
+    OSErr prepare = 0;
+    OSErr decode = 0;
+    CodecCapabilities caps{};
+    std::vector<OSType> wanted;  // the offered destination formats
+    int32_t requestedBufferHeight = 0;
+    std::vector<uint8_t> pixels;
+    int32_t rowBytes = 0;
+    int16_t width = 0, height = 0;  // of the destination
+};
+
+// An open instance of the component of a subtype (closed with the object).
+class JPEGDecompressor {
+  public:
+    explicit JPEGDecompressor(OSType subtype);
+    ~JPEGDecompressor();
+    JPEGDecompressor(const JPEGDecompressor&) = delete;
+    JPEGDecompressor& operator=(const JPEGDecompressor&) = delete;
+    ComponentInstance instance() const { return ci_; }
+
+    // One frame of width x height through a preparation and the codec's bands.
+    JPEGComponentResult Decode(const std::vector<uint8_t>& data, int16_t width, int16_t height,
+                               const JPEGComponentOptions& options);
+
+  private:
+    ComponentInstance ci_ = nullptr;
+};
+
+// The stored image description of a frame.
+Handle JPEGDescription(const JPEGComponentOptions& options, int16_t width, int16_t height);
+
+// Bytes per pixel of the destination formats the tests draw.
+int JPEGTestBytesPerPixel(OSType format);
+
+}  // namespace vistrel::test
