@@ -109,7 +109,7 @@ void GiveBack(JPEGBitReader* r) {
 OSErr Request(JPEGDGlobals* g, JPEGBitReader* r, SInt64 bytes) {
     const JPEGProgressiveState& ps = g->progressiveState;
     if (!HasDataProc(ps.dataProc)) return noErr;
-    GiveBack(r);
+    UndoPrefetch(r);  // the bits of a byte begun stay in the buffer
     Ptr slot;
     return SuckBits(r, static_cast<int>(std::min<SInt64>(bytes, 0x7FFFFFFF)), &slot, ps.dataProc) == noErr
                ? noErr

@@ -44,7 +44,7 @@ JPEGDecompressor::~JPEGDecompressor() {
     if (ci_ != nullptr) CloseComponent(ci_);
 }
 
-JPEGComponentResult JPEGDecompressor::Decode(const std::vector<uint8_t>& data, int16_t width, int16_t height,
+JPEGComponentResult JPEGDecompressor::Decode(const uint8_t* data, size_t size, int16_t width, int16_t height,
                                              const JPEGComponentOptions& o) {
     JPEGComponentResult out;
     Fixed sx = 0x10000, sy = 0x10000;
@@ -72,8 +72,8 @@ JPEGComponentResult JPEGDecompressor::Decode(const std::vector<uint8_t>& data, i
     CodecDecompressParams p{};
     CodecCapabilities caps{};
     p.imageDescription = desc;
-    p.data = reinterpret_cast<Ptr>(const_cast<uint8_t*>(data.data()));
-    p.bufferSize = static_cast<int32_t>(data.size());
+    p.data = reinterpret_cast<Ptr>(const_cast<uint8_t*>(data));
+    p.bufferSize = static_cast<int32_t>(size);
     p.startLine = 0;
     p.stopLine = height;
     p.conditionFlags = kCodecConditionNewDestination | kCodecConditionNewDepth | kCodecConditionNewColorTable;
@@ -87,7 +87,7 @@ JPEGComponentResult JPEGDecompressor::Decode(const std::vector<uint8_t>& data, i
     p.maskRegion = o.mask;
     p.dataProcRecord = o.dataProc;
     p.progressProcRecord = o.progress;
-    out.prepare = ImageCodecPreDecompress(ci_, &p);
+    out.prepare = o.prepare ? ImageCodecPreDecompress(ci_, &p) : noErr;
     out.caps = caps;
     out.requestedBufferHeight = p.requestedBufferHeight;
     if (p.wantedDestinationPixelTypes != nullptr && *p.wantedDestinationPixelTypes != nullptr) {
@@ -99,17 +99,18 @@ JPEGComponentResult JPEGDecompressor::Decode(const std::vector<uint8_t>& data, i
              ++k)
             out.wanted.push_back(t[k]);
     }
-    if (out.prepare == noErr) {
+    if (out.prepare == noErr && o.decode) {
         const int32_t band = caps.bandMin > 0 ? caps.bandMin : height;
         Ptr start = p.data;
         for (int32_t top = 0; top < height; top += band) {
             const int32_t bottom = std::min<int32_t>(top + band, height);
             p.startLine = top;
             p.stopLine = bottom;
-            p.conditionFlags =
-                (top == 0 ? kCodecConditionFirstBand : 0) | (bottom >= height ? kCodecConditionLastBand : 0);
+            // Every frame draws into a destination of its own.
+            p.conditionFlags = (top == 0 ? kCodecConditionFirstBand | kCodecConditionNewDestination : 0) |
+                               (bottom >= height ? kCodecConditionLastBand : 0);
             const ptrdiff_t used = p.data - start;
-            p.bufferSize = static_cast<int32_t>(data.size()) - static_cast<int32_t>(used);
+            p.bufferSize = static_cast<int32_t>(size) - static_cast<int32_t>(used);
             out.decode = ImageCodecBandDecompress(ci_, &p);
             if (out.decode != noErr) break;
         }

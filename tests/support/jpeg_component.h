@@ -27,6 +27,8 @@ struct JPEGComponentOptions {
     ICMProgressProcRecord progress{};
     int32_t extraRowBytes = 0;
     int16_t destinationWidth = 0, destinationHeight = 0;  // 0: the image's (scaled)
+    bool prepare = true;                                  // false: the instance keeps its last preparation
+    bool decode = true;                                   // false: the preparation only
 };
 
 struct JPEGComponentResult {
@@ -51,6 +53,11 @@ class JPEGDecompressor {
 
     // One frame of width x height through a preparation and the codec's bands.
     JPEGComponentResult Decode(const std::vector<uint8_t>& data, int16_t width, int16_t height,
+                               const JPEGComponentOptions& options) {
+        return Decode(data.data(), data.size(), width, height, options);
+    }
+    // The same for data the caller holds (a data-loading procedure's window).
+    JPEGComponentResult Decode(const uint8_t* data, size_t size, int16_t width, int16_t height,
                                const JPEGComponentOptions& options);
 
   private:
