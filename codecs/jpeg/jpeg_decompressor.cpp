@@ -406,7 +406,9 @@ ComponentResult JPEG_DBeginBand(JPEGDGlobals* g, CodecDecompressParams* p, BaseC
             // tables other frames in flight still need is refused.
             UInt8 fieldHeader[kMJPGHeaderSize] = {};
             JPEGBitReader reader{};
-            reader.stuffingByte = g->reader.stuffingByte;
+            // The instance's reader belongs to the frame drawing: its stuffing byte follows from
+            // the subtype, set at Open.
+            reader.stuffingByte = g->codecSubtype == kMJPB ? kJPEGNoStuffing : 0xFF;
             reader.fieldHeaderStore = fieldHeader;
             UInt16 width = 0, height = 0;
             Ptr data = p->data;

@@ -120,4 +120,50 @@ JPEGComponentResult JPEGDecompressor::Decode(const uint8_t* data, size_t size, i
     return out;
 }
 
+JPEGDirectBands::JPEGDirectBands() : codec_(FourCC("jpeg")), pixels_(64 * 48 * 4) {
+    const Rect bounds{0, 0, 48, 64};
+    EXPECT_EQ(VYNewGWorldFromPtr(&world_, 32, &bounds, nullptr, nullptr, 0,
+                                 reinterpret_cast<Ptr>(pixels_.data()), 64 * 4),
+              noErr);
+    JPEGComponentOptions o;
+    desc_ = JPEGDescription(o, 64, 48);
+    p_.imageDescription = desc_;
+    p_.capabilities = &caps_;
+    p_.dstPixMap = **GetGWorldPixMap(world_);
+    p_.srcRect = p_.dstRect = bounds;
+    p_.accuracy = 512;
+    p_.startLine = 0;
+    p_.stopLine = 48;
+    EXPECT_EQ(ImageCodecPreDecompress(codec_.instance(), &p_), noErr);
+    t_.recordSize = kICMFrameTimeRecordSize;
+    t_.rate = 0x10000;
+    t_.scale = 600;
+}
+
+JPEGDirectBands::~JPEGDirectBands() {
+    DisposeHandle(desc_);
+    DisposeGWorld(world_);
+}
+
+OSErr JPEGDirectBands::Begin(Frame* f, bool timed) {
+    p_.data = reinterpret_cast<Ptr>(f->data.data());
+    p_.bufferSize = static_cast<int32_t>(f->data.size());
+    p_.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
+    p_.frameTime = timed ? &t_ : nullptr;
+    f->band.frameStorage = &f->record;
+    f->band.baseAddr = reinterpret_cast<Ptr>(f->ownPixels ? f->pixels.data() : pixels_.data());
+    f->band.rowBytes = 64 * 4;
+    f->band.codecData = p_.data;
+    return ImageCodecBeginBand(codec_.instance(), &p_, &f->band, 0);
+}
+
+OSErr JPEGDirectBands::Draw(Frame* f) {
+    if (!f->ownPixels) std::fill(pixels_.begin(), pixels_.end(), 0);
+    return ImageCodecDrawBand(codec_.instance(), &f->band);
+}
+
+void JPEGDirectBands::End(Frame* f, OSErr status) {
+    ImageCodecEndBand(codec_.instance(), &f->band, status, 0);
+}
+
 }  // namespace vistrel::test

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codecs/jpeg/jpeg_decompressor.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/graphics/graphics.h"
@@ -62,6 +63,41 @@ class JPEGDecompressor {
 
   private:
     ComponentInstance ci_ = nullptr;
+};
+
+// Band calls straight on a 'jpeg' instance, as the codec base makes them, for frames of
+// 64 x 48 into one 32-bit destination (or each frame into pixels of its own).
+class JPEGDirectBands {
+  public:
+    JPEGDirectBands();
+    ~JPEGDirectBands();
+    JPEGDirectBands(const JPEGDirectBands&) = delete;
+    JPEGDirectBands& operator=(const JPEGDirectBands&) = delete;
+
+    struct Frame {
+        std::vector<uint8_t> data;
+        std::vector<uint8_t> pixels = std::vector<uint8_t>(64 * 48 * 4);  // used when ownPixels
+        bool ownPixels = false;
+        JPEGFrameRecord record{};  // the frame record the base would keep
+        BaseCodecBandRecord band{};
+    };
+    // BeginBand with (timed) or without a frame time. Call from one thread at a time.
+    OSErr Begin(Frame* f, bool timed);
+    // DrawBand (into the shared pixels, cleared first, unless the frame has its own).
+    OSErr Draw(Frame* f);
+    void End(Frame* f, OSErr status);
+    // The shared pixels, packed.
+    const std::vector<uint8_t>& Pixels() const { return pixels_; }
+    ComponentInstance instance() const { return codec_.instance(); }
+
+  private:
+    JPEGDecompressor codec_;
+    std::vector<uint8_t> pixels_;
+    GWorldPtr world_ = nullptr;
+    Handle desc_ = nullptr;
+    CodecCapabilities caps_{};
+    CodecDecompressParams p_{};
+    ICMFrameTimeRecord t_{};
 };
 
 // The stored image description of a frame.

@@ -330,61 +330,7 @@ TEST(ComponentProgress, ReportsAndStops) {
 
 // ---- Queued frames and their tables ------------------------------------------------------------
 
-// Band calls straight on an instance, as the codec base makes them.
-struct DirectBands {
-    DirectBands() : codec(kJPEG), pixels(64 * 48 * 4) {
-        const Rect bounds{0, 0, 48, 64};
-        EXPECT_EQ(VYNewGWorldFromPtr(&world, 32, &bounds, nullptr, nullptr, 0,
-                                     reinterpret_cast<Ptr>(pixels.data()), 64 * 4),
-                  noErr);
-        JPEGComponentOptions o;
-        desc = vistrel::test::JPEGDescription(o, 64, 48);
-        p.imageDescription = desc;
-        p.capabilities = &caps;
-        p.dstPixMap = **GetGWorldPixMap(world);
-        p.srcRect = p.dstRect = bounds;
-        p.accuracy = 512;
-        p.startLine = 0;
-        p.stopLine = 48;
-        EXPECT_EQ(ImageCodecPreDecompress(codec.instance(), &p), noErr);
-        t.recordSize = kICMFrameTimeRecordSize;
-        t.rate = 0x10000;
-        t.scale = 600;
-    }
-    ~DirectBands() {
-        DisposeHandle(desc);
-        DisposeGWorld(world);
-    }
-    struct Frame {
-        std::vector<uint8_t> data;
-        JPEGFrameRecord record{};
-        BaseCodecBandRecord band{};
-    };
-    OSErr Begin(Frame* f, bool timed) {
-        p.data = reinterpret_cast<Ptr>(f->data.data());
-        p.bufferSize = static_cast<int32_t>(f->data.size());
-        p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
-        p.frameTime = timed ? &t : nullptr;
-        f->band.frameStorage = &f->record;
-        f->band.baseAddr = reinterpret_cast<Ptr>(pixels.data());
-        f->band.rowBytes = 64 * 4;
-        f->band.codecData = p.data;
-        return ImageCodecBeginBand(codec.instance(), &p, &f->band, 0);
-    }
-    OSErr Draw(Frame* f) {
-        std::fill(pixels.begin(), pixels.end(), 0);
-        return ImageCodecDrawBand(codec.instance(), &f->band);
-    }
-    void End(Frame* f, OSErr status) { ImageCodecEndBand(codec.instance(), &f->band, status, 0); }
-
-    JPEGDecompressor codec;
-    std::vector<uint8_t> pixels;
-    GWorldPtr world = nullptr;
-    Handle desc = nullptr;
-    CodecCapabilities caps{};
-    CodecDecompressParams p{};
-    ICMFrameTimeRecord t{};
-};
+using DirectBands = vistrel::test::JPEGDirectBands;
 
 TEST(ComponentQueuedFrames, TablesThatChangeUnderQueuedFrames) {
     DirectBands d;
@@ -400,16 +346,14 @@ TEST(ComponentQueuedFrames, TablesThatChangeUnderQueuedFrames) {
     ASSERT_EQ(d.Begin(&c, true), noErr);
     EXPECT_TRUE(c.record.preParsed);
     ASSERT_EQ(d.Draw(&a), noErr);
-    ExpectNear(Packed({noErr, noErr, {}, {}, 0, d.pixels, 256, 64, 48}, 64, 48, 4),
-               Reference("420_64x48.jpg"), "a");
+    ExpectNear(d.Pixels(), Reference("420_64x48.jpg"), "a");
     d.End(&a, noErr);
     // A frame without a frame time is not checked at band start and builds its tables as it draws...
     ASSERT_EQ(d.Begin(&b, false), noErr);
     EXPECT_FALSE(b.record.preParsed);
     EXPECT_TRUE(b.record.inhibit);
     ASSERT_EQ(d.Draw(&b), noErr);
-    ExpectNear(Packed({noErr, noErr, {}, {}, 0, d.pixels, 256, 64, 48}, 64, 48, 4),
-               Reference("optimised.jpg"), "b");
+    ExpectNear(d.Pixels(), Reference("optimised.jpg"), "b");
     d.End(&b, noErr);
     // ... so c, checked against the tables of its band start, finds them changed.
     EXPECT_EQ(d.Draw(&c), kErrCodecBadData);
@@ -418,8 +362,7 @@ TEST(ComponentQueuedFrames, TablesThatChangeUnderQueuedFrames) {
     DirectBands::Frame e{ReadFixture("420.jpg")};
     ASSERT_EQ(d.Begin(&e, true), noErr);
     ASSERT_EQ(d.Draw(&e), noErr);
-    ExpectNear(Packed({noErr, noErr, {}, {}, 0, d.pixels, 256, 64, 48}, 64, 48, 4), Reference("420.jpg"),
-               "e");
+    ExpectNear(d.Pixels(), Reference("420.jpg"), "e");
     d.End(&e, noErr);
     // A progressive frame is marked for the base.
     DirectBands::Frame f{ReadFixture("prog_approx.jpg")};

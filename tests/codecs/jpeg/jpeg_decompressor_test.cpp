@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bundle/bundle.h"
 #include "codecs/jpeg/jpeg_markers.h"
 #include "codecs/jpeg/jpeg_progressive.h"
 #include "codecs/jpeg/jpeg_tables.h"
@@ -15,6 +16,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
@@ -330,6 +332,40 @@ TEST(ProgressiveCoefficients, RefusedScans) {
     frame.globals()->progressiveComponentCount = 4;
     frame.globals()->componentCount = 4;
     EXPECT_EQ(JPEGReadProgressiveFrame(frame.globals(), 64, 48, nullptr, 0), kErrCodecBadColorSpace);
+}
+
+// ---- Through the image compression manager ------------------------------------------------------
+
+// DecompressImage finds the component by codec type, lets the codec base take the frame and
+// draws 'jpeg' in the 16-line bands the codec asks for, straight into the destination.
+TEST(ComponentThroughTheHost, DecompressImage) {
+    struct HostCase {
+        const char* file;
+        OSType subtype;
+        std::vector<uint8_t> extensions;
+        const char* reference;
+    };
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    for (const HostCase& c : {HostCase{"420_100x50.jpg", kJPEG, {}, "420_100x50.jpg"},
+                              HostCase{"prog_restart.jpg", kJPEG, {}, "prog_restart.jpg"},
+                              HostCase{"420.mjpb", FourCC("mjpb"), {}, "420.jpg"}}) {
+        std::vector<uint8_t> want;
+        int w = 0, h = 0;
+        ASSERT_TRUE(jpeg_reference::Decode(ReadFixture(c.reference), TJPF_ARGB, &want, &w, &h));
+        std::vector<uint8_t> data = ReadFixture(c.file);
+        JPEGComponentOptions o;
+        o.subtype = c.subtype;
+        o.extensions = c.extensions;
+        Handle desc = vistrel::test::JPEGDescription(o, static_cast<int16_t>(w), static_cast<int16_t>(h));
+        StoreBE32(reinterpret_cast<uint8_t*>(*desc) + 44, static_cast<uint32_t>(data.size()));
+        vistrel::test::PixelWorld world(32, static_cast<int16_t>(w), static_cast<int16_t>(h), w * 4);
+        ASSERT_EQ(DecompressImage(reinterpret_cast<Ptr>(data.data()), desc, world.pm(), nullptr, nullptr,
+                                  kSrcCopyMode, nullptr),
+                  noErr)
+            << c.file;
+        ExpectARGBNear(world.bytes, want, 45.0, c.file);
+        DisposeHandle(desc);
+    }
 }
 
 }  // namespace
