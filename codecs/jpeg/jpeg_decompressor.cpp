@@ -69,13 +69,22 @@ constexpr auto kInfoMJPB = CodecInfoRecord("Motion-JPEG B");
 constexpr auto kInfoAVR = CodecInfoRecord("AVR JPEG");
 constexpr auto kInfoDMB1 = CodecInfoRecord("DMB1 JPEG");
 
-constexpr ComponentResourceSpec kResources[] = {
-    {kCodecInfoResourceType, -19131, kInfoJPEG.data(), kInfoJPEG.size()},
-    {kCodecInfoResourceType, -19113, kInfoMJPA.data(), kInfoMJPA.size()},
-    {kCodecInfoResourceType, -19112, kInfoMJPB.data(), kInfoMJPB.size()},
-    {kCodecInfoResourceType, -19110, kInfoAVR.data(), kInfoAVR.size()},
-    {kCodecInfoResourceType, -19108, kInfoDMB1.data(), kInfoDMB1.size()},
-};
+// Each codec type's information under its own ID (what GetCodecInfo reads) and as the public
+// resource the image compression manager reads without opening the component.
+constexpr ComponentResourceSpec Info(SInt16 id, const std::array<UInt8, 72>& info, bool isPublic = false) {
+    return {kCodecInfoResourceType, id, info.data(), info.size(), isPublic};
+}
+#define JPEG_INFO_RESOURCES(own)                                                                       \
+    {                                                                                                  \
+        Info(kCodecInfoPublicResourceID, own, true), Info(-19131, kInfoJPEG), Info(-19113, kInfoMJPA), \
+            Info(-19112, kInfoMJPB), Info(-19110, kInfoAVR), Info(-19108, kInfoDMB1)                   \
+    }
+constexpr ComponentResourceSpec kResourcesJPEG[] = JPEG_INFO_RESOURCES(kInfoJPEG);
+constexpr ComponentResourceSpec kResourcesMJPA[] = JPEG_INFO_RESOURCES(kInfoMJPA);
+constexpr ComponentResourceSpec kResourcesMJPB[] = JPEG_INFO_RESOURCES(kInfoMJPB);
+constexpr ComponentResourceSpec kResourcesAVR[] = JPEG_INFO_RESOURCES(kInfoAVR);
+constexpr ComponentResourceSpec kResourcesDMB1[] = JPEG_INFO_RESOURCES(kInfoDMB1);
+#undef JPEG_INFO_RESOURCES
 
 SInt16 CodecInfoID(OSType subtype) {
     switch (subtype) {
@@ -722,13 +731,14 @@ constexpr SelectorEntry kJPEGSelectors[] = {
 constexpr SelectorRange kJPEGRanges[] = {{0x43, kSelectorRefuse}, {0, kSelectorRefuse}, {0x0F}};
 constexpr SelectorTable kJPEGTable{kJPEGSelectors, 15, kJPEGRanges};
 
-constexpr ComponentRegistration Registration(OSType subtype, const char* name) {
+constexpr ComponentRegistration Registration(OSType subtype, const char* name,
+                                             std::span<const ComponentResourceSpec> resources) {
     return {.description = {kImageDecompressorComponentType, subtype, kVistrelManufacturer, 0, 0},
             .entry = JPEG_DComponentDispatch,
             .name = name,
             .info = "Decompresses JPEG and Motion-JPEG images",
             .version = kJPEGDecompressorVersion,
-            .resources = kResources,
+            .resources = resources,
             .sourceFolder = "codecs/jpeg"};
 }
 
@@ -739,7 +749,9 @@ ComponentResult JPEG_DComponentDispatch(ComponentParameters* params, void* stora
 }
 
 constinit const std::array<ComponentRegistration, 5> kJPEGDecompressorRegistrations = {
-    Registration(kJPEG, "JPEG"),          Registration(kMJPA, "Motion-JPEG A"),
-    Registration(kMJPB, "Motion-JPEG B"), Registration(kAVR, "AVR JPEG"),
-    Registration(kDMB1, "DMB1 JPEG"),
+    Registration(kJPEG, "JPEG", kResourcesJPEG),
+    Registration(kMJPA, "Motion-JPEG A", kResourcesMJPA),
+    Registration(kMJPB, "Motion-JPEG B", kResourcesMJPB),
+    Registration(kAVR, "AVR JPEG", kResourcesAVR),
+    Registration(kDMB1, "DMB1 JPEG", kResourcesDMB1),
 };
