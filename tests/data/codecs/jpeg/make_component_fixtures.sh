@@ -175,3 +175,10 @@ def dmb1_field(jpeg):
 open('fields.dmb1', 'wb').write(dmb1_field(fields[0]) + dmb1_field(fields[1]))
 PY
 cjpeg -version 2>&1 | head -n 1 > cjpeg.version
+
+# Movies of three frames whose samples are JPEG ('jpeg') and Motion-JPEG A ('mjpa') frames,
+# written by ffmpeg; the tool's tests decode a frame of each beside ffmpeg's own decode.
+ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=64x48:rate=10" -frames:v 3 -c:v mjpeg -q:v 3 \
+    -pix_fmt yuvj420p -y movie_jpeg.mov
+ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=64x48:rate=10" -frames:v 3 -c:v mjpeg -q:v 3 \
+    -pix_fmt yuvj422p -bsf:v mjpegadump -tag:v mjpa -y movie_mjpa.mov

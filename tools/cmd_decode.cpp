@@ -1,0 +1,249 @@
+// vistrel decode FILE [--track ID] [--frame N] [--depth FORMAT] --out PATH: draws one frame
+// through the image compression manager (the decompressor of the frame's codec type) and
+// writes its pixels, row after row without padding, to PATH. FILE is a movie (its first video
+// track, or track ID; frame N counted from 1 in decode order) or a still JPEG file (one frame).
+// FORMAT is the destination: 32 (ARGB, the default), 16, '2vuy', 'r408', 'v408' or 'cmyk'.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
+#include "tools/commands.h"
+#include "tools/movie_report.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vistrel decode FILE [--track ID] [--frame N] [--depth 32|16|2vuy|r408|v408|cmyk] --out PATH\n";
+
+struct Options {
+    std::string path, out;
+    SInt32 track = 0;  // 0: the first video track
+    SInt32 frame = 1;
+    OSType format = 32;
+};
+
+bool parseNumber(const std::string& s, SInt32* v) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0' || errno != 0 || n < 1 || n > 0x7FFFFFFF) return false;
+    *v = static_cast<SInt32>(n);
+    return true;
+}
+
+bool parseOptions(const std::vector<std::string>& args, Options* o) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--track" && hasValue) {
+            if (!parseNumber(args[++i], &o->track)) return false;
+        } else if (a == "--frame" && hasValue) {
+            if (!parseNumber(args[++i], &o->frame)) return false;
+        } else if (a == "--depth" && hasValue) {
+            const std::string& d = args[++i];
+            if (d == "32" || d == "16") {
+                o->format = static_cast<OSType>(std::atoi(d.c_str()));
+            } else if (d == "2vuy" || d == "r408" || d == "v408" || d == "cmyk") {
+                o->format = LoadBE32(reinterpret_cast<const UInt8*>(d.data()));
+            } else {
+                return false;
+            }
+        } else if (a == "--out" && hasValue) {
+            o->out = args[++i];
+        } else if (!a.empty() && a[0] != '-' && o->path.empty()) {
+            o->path = a;
+        } else {
+            return false;
+        }
+    }
+    return !o->path.empty() && !o->out.empty();
+}
+
+int bytesPerPixel(OSType format) {
+    return format == 32 || format == FourCC("r408") || format == FourCC("v408") || format == FourCC("cmyk")
+               ? 4
+               : 2;
+}
+
+// The frame's size from the first frame header of a JPEG stream; false when there is none.
+bool jpegSize(const std::vector<UInt8>& d, int* width, int* height, int* components) {
+    size_t pos = 2;
+    while (pos + 4 <= d.size()) {
+        if (d[pos] != 0xFF) return false;
+        const UInt8 code = d[pos + 1];
+        if (code == 0xFF) {
+            ++pos;
+            continue;
+        }
+        const size_t length = LoadBE16(d.data() + pos + 2);
+        if ((code >= 0xC0 && code <= 0xC2) && pos + 10 <= d.size()) {
+            *height = LoadBE16(d.data() + pos + 5);
+            *width = LoadBE16(d.data() + pos + 7);
+            *components = d[pos + 9];
+            return *width > 0 && *height > 0;
+        }
+        if (code == 0xDA || length < 2) return false;
+        pos += 2 + length;
+    }
+    return false;
+}
+
+// A still JPEG file as one frame: its bytes and a 'jpeg' description of its size.
+OSErr stillFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    int width = 0, height = 0, components = 0;
+    if (!jpegSize(file, &width, &height, &components) || width > 0x7FFF || height > 0x7FFF)
+        return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("jpeg");
+    f.vendor = FourCC("brnk");
+    f.spatialQuality = 512;
+    f.temporalQuality = 512;
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size());
+    f.frameCount = 1;
+    f.depth = components == 1 ? 40 : 24;
+    f.clutID = -1;
+    *data = file;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    if (components != 4) return noErr;
+    // Four components: a YCCK (or CMYK) picture, drawn as 'cmyk'.
+    Handle space = NewHandle(4);
+    if (space == nullptr) return kErrMemFull;
+    StoreBE32(reinterpret_cast<UInt8*>(*space), FourCC("cmyk"));
+    const OSErr err = AddImageDescriptionExtension(*desc, space, FourCC("cspc"));
+    DisposeHandle(space);
+    return err;
+}
+
+// Frame N of a movie's video track: its bytes and its sample description.
+OSErr movieFrame(const Options& o, std::vector<UInt8>* data, Handle* desc, std::string* why) {
+    Movie movie = nullptr;
+    if (OSErr err = VYNewMovieFromPath(&movie, o.path.c_str(), 0)) {
+        *why = MovieFailureText(err);
+        return err;
+    }
+    Track track =
+        o.track != 0 ? GetMovieTrack(movie, o.track) : GetMovieIndTrackType(movie, 1, FourCC("vide"));
+    OSErr err = track == nullptr ? kErrParam : noErr;
+    if (err) *why = o.track != 0 ? "no track " + std::to_string(o.track) : "no video track";
+    Handle sample = NewHandle(0);
+    *desc = NewHandle(0);
+    if (err == noErr) {
+        Media media = GetTrackMedia(track);
+        TimeValue time = 0;
+        for (SInt32 n = 1; n <= o.frame && err == noErr; ++n) {
+            SInt32 size = 0, count = 0;
+            TimeValue sampleTime = 0, duration = 0;
+            err = GetMediaSample(media, sample, 0, &size, time, &sampleTime, &duration, *desc, nullptr, 1,
+                                 &count, nullptr);
+            if (err)
+                *why = "no frame " + std::to_string(n) + ": " + std::to_string(err) + " (" + StatusName(err) +
+                       ")";
+            time = sampleTime + (duration > 0 ? duration : 1) * (count > 0 ? count : 1);
+        }
+    }
+    if (err == noErr)
+        data->assign(reinterpret_cast<UInt8*>(*sample),
+                     reinterpret_cast<UInt8*>(*sample) + GetHandleSize(sample));
+    DisposeHandle(sample);
+    DisposeMovie(movie);
+    return err;
+}
+
+int runDecode(const std::vector<std::string>& args) {
+    Options o;
+    if (!parseOptions(args, &o)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (OSErr err = VistrelInitialize()) {
+        std::fprintf(stderr, "vistrel decode: cannot start the host: %d (%s)\n", err, StatusName(err));
+        return 1;
+    }
+    std::ifstream in(o.path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "vistrel decode: %s: %s\n", o.path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::vector<UInt8> head(2);
+    in.read(reinterpret_cast<char*>(head.data()), 2);
+    const bool still = in.gcount() == 2 && head[0] == 0xFF && head[1] == 0xD8;
+    std::vector<UInt8> data;
+    Handle desc = nullptr;
+    std::string why;
+    OSErr err;
+    if (still) {
+        in.seekg(0);
+        const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        err = stillFrame(file, &data, &desc);
+        if (err) why = "not a JPEG frame we can size";
+    } else {
+        err = movieFrame(o, &data, &desc, &why);
+    }
+    ImageDescriptionFields f{};
+    if (err == noErr) err = GetImageDescriptionFields(desc, &f);
+    // DecompressImage gives the codec the description's data size: a movie's descriptions
+    // leave it 0, so it becomes the frame's.
+    if (err == noErr && GetHandleSize(desc) >= static_cast<Size>(kImageDescriptionFixedSize))
+        StoreBE32(reinterpret_cast<UInt8*>(*desc) + 44, static_cast<UInt32>(data.size()));
+    GWorldPtr world = nullptr;
+    std::vector<UInt8> pixels;
+    const int bpp = bytesPerPixel(o.format);
+    const int width = f.width, height = f.height;
+    const int32_t rowBytes = ((width + 1) & ~1) * bpp;
+    if (err == noErr && (width <= 0 || height <= 0)) err = kErrParam;
+    if (err == noErr) {
+        pixels.assign(static_cast<size_t>(rowBytes) * height, 0);
+        const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+        err = VYNewGWorldFromPtr(&world, o.format, &bounds, nullptr, nullptr, 0,
+                                 reinterpret_cast<Ptr>(pixels.data()), rowBytes);
+    }
+    if (err == noErr) {
+        err = DecompressImage(reinterpret_cast<Ptr>(data.data()), desc, GetGWorldPixMap(world), nullptr,
+                              nullptr, kSrcCopyMode, nullptr);
+        if (err) why = "decoding failed: " + std::to_string(err) + " (" + StatusName(err) + ")";
+    } else if (why.empty()) {
+        why = std::to_string(err) + " (" + StatusName(err) + ")";
+    }
+    if (world != nullptr) DisposeGWorld(world);
+    DisposeHandle(desc);
+    if (err) {
+        std::fprintf(stderr, "vistrel decode: %s: %s\n", o.path.c_str(), why.c_str());
+        return 1;
+    }
+    FILE* out = std::fopen(o.out.c_str(), "wb");
+    bool ok = out != nullptr;
+    for (int y = 0; ok && y < height; ++y)
+        ok = std::fwrite(pixels.data() + static_cast<size_t>(y) * rowBytes, 1,
+                         static_cast<size_t>(width) * bpp, out) == static_cast<size_t>(width) * bpp;
+    if (out != nullptr && std::fclose(out) != 0) ok = false;
+    if (!ok) {
+        std::fprintf(stderr, "vistrel decode: %s: cannot write the pixels: %s\n", o.out.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    std::printf("%d %d\n", width, height);
+    return 0;
+}
+
+const ToolCommandRegistrar reg(
+    {"decode", "decode FILE [--frame N] --out PATH",
+     "draw one frame of a movie's video track (or a still JPEG file) and write its pixels", runDecode});
+}  // namespace
