@@ -11,6 +11,7 @@
 #include "codecs/data/mlz/mlz_codec.h"
 #include "codecs/data/zlib/zlib_codec.h"
 #include "codecs/jpeg/jpeg_decompressor.h"
+#include "codecs/still/bmp/bmp_compressor.h"
 #include "codecs/still/bmp/bmp_decompressor.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
@@ -56,6 +57,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kScalingCodecRegistration,
         // Still-image codecs.
         kBMPDecompressorRegistration,
+        kBMPCompressorRegistration,
         // JPEG decompressors.
         kJPEGDecompressorRegistrations[0],
         kJPEGDecompressorRegistrations[1],

@@ -60,6 +60,9 @@ inline constexpr SInt16 kImageCodecTriggerExtraDecompressSelect = 0x34;
 inline constexpr SInt16 kImageCodecFlushFrameAtTimeSelect = 0x35;
 inline constexpr SInt16 kImageCodecGetPreferredChunkSizeAndAlignmentSelect = 0x36;
 
+// ---- 0x100-0x104: private calls of the still-image compressors ----
+inline constexpr SInt16 kBMPCompressorSetEmitHeaderSelect = 0x100;
+
 // ---- 0x200-0x20F: the band calls between the codec base and its target ----
 inline constexpr SInt16 kImageCodecPreflightSelect = 0x200;
 inline constexpr SInt16 kImageCodecInitializeSelect = 0x201;
@@ -199,6 +202,8 @@ struct ImageCodecFlushFrameAtTime
 struct ImageCodecGetPreferredChunkSizeAndAlignment
     : SelectorInterface<kImageCodecGetPreferredChunkSizeAndAlignmentSelect,
                         ComponentResult(ImageDescriptionHandle, Fixed, uint32_t, int32_t*, int32_t*)> {};
+struct BMPCompressorSetEmitHeader
+    : SelectorInterface<kBMPCompressorSetEmitHeaderSelect, ComponentResult(Boolean)> {};
 struct ImageCodecPreflight
     : SelectorInterface<kImageCodecPreflightSelect, ComponentResult(CodecDecompressParams*)> {};
 struct ImageCodecInitialize
@@ -452,6 +457,13 @@ inline ComponentResult ImageCodecGetPreferredChunkSizeAndAlignment(ComponentInst
                                                                    int32_t* chunkSize, int32_t* alignment) {
     return CallComponent(ci, kImageCodecGetPreferredChunkSizeAndAlignmentSelect, desc, frameRate, dataRate,
                          chunkSize, alignment);
+}
+
+// ---- 0x100-0x104: private calls of the still-image compressors ----
+// The BMP compressor writes whole BMP files (file header, information header, palette) while `emitHeader`
+// is set, and only the pixel array otherwise.
+inline ComponentResult BMPCompressorSetEmitHeader(ComponentInstance ci, Boolean emitHeader) {
+    return CallComponent(ci, kBMPCompressorSetEmitHeaderSelect, emitHeader);
 }
 
 // ---- 0x200-0x20F: the band calls between the codec base and its target ----

@@ -225,8 +225,19 @@ ComponentResult BMP_CDBandDecompress(BMPDecompressorGlobals* g, CodecDecompressP
     if (p->conditionFlags & kCodecConditionFirstBand) {
         g->dataPtr = g->dataStart = p->data;
         g->dataSize = p->bufferSize;
-        g->dataEnd = p->data + p->bufferSize - 1;
-        g->dataSizeKnown = p->bufferSize != 0;
+        if (g->dataSize <= 0 && !p->dataProcRecord.dataProc) {
+            // Without a size or a procedure to load the data, the description's data size bounds it; with
+            // neither there is no data to read (never an unbounded read).
+            ImageDescriptionFields fields{};
+            g->dataSize =
+                GetImageDescriptionFields(p->imageDescription, &fields) == noErr && fields.dataSize > 0
+                    ? fields.dataSize
+                    : 0;
+            g->dataSizeKnown = 1;
+        } else {
+            g->dataSizeKnown = g->dataSize > 0;
+        }
+        g->dataEnd = g->dataSize > 0 ? p->data + g->dataSize - 1 : p->data;  // the checks use the size
         g->dataProc = p->dataProcRecord.dataProc;
         g->dataRefCon = p->dataProcRecord.dataRefCon;
         if (g->compression == kBMPRLE8 || g->compression == kBMPRLE4) {
@@ -254,6 +265,7 @@ ComponentResult BMP_CDBandDecompress(BMPDecompressorGlobals* g, CodecDecompressP
             }
         }
     }
+    if (err == noErr && !g->dataPtr && !g->dataProc) err = kErrCodecBadData;  // no data at all
     if (err == noErr) err = ReadBMP(g, bits, first, rowBytes);
     ICMDecompressComplete(p->sequenceID, err, 3, &p->completionProcRecord);
     p->data = dataAtEntry;

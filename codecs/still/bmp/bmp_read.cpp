@@ -8,6 +8,13 @@
 
 namespace {
 
+// Whether `count` bytes from `at` lie inside the data the caller gave (its size known).
+bool Within(const BMPDecompressorGlobals* g, Ptr at, int64_t count) {
+    if (!at || !g->dataStart || at < g->dataStart) return false;
+    const int64_t offset = at - g->dataStart;
+    return offset <= g->dataSize && count <= g->dataSize - offset;
+}
+
 // The run-length decoders' bytes: straight from the data, bounded by its end when its size is known, or
 // through the read buffer that the data-loading procedure refills.
 class RunBytes {
@@ -16,8 +23,7 @@ class RunBytes {
 
     OSErr Next(uint8_t* b) {
         if (!g_->dataProc) {
-            if (g_->dataSizeKnown && (g_->dataPtr < g_->dataStart || g_->dataPtr > g_->dataEnd))
-                return kErrCodecBadData;
+            if (g_->dataSizeKnown && !Within(g_, g_->dataPtr, 1)) return kErrCodecBadData;
             *b = static_cast<uint8_t>(*g_->dataPtr++);
             return noErr;
         }
@@ -27,8 +33,8 @@ class RunBytes {
             int64_t count = kBMPReadBufferSize;
             if (g_->dataSizeKnown) {
                 // After an end of file, no more than the data holds.
-                if (g_->dataPtr < g_->dataStart || g_->dataPtr > g_->dataEnd) return kErrCodecBadData;
-                count = std::min<int64_t>(count, g_->dataEnd - g_->dataPtr + 1);
+                if (!Within(g_, g_->dataPtr, 1)) return kErrCodecBadData;
+                count = std::min<int64_t>(count, g_->dataSize - (g_->dataPtr - g_->dataStart));
             }
             std::memcpy(g_->readBuffer, g_->dataPtr, static_cast<size_t>(count));
             g_->dataPtr += count;
@@ -75,8 +81,8 @@ OSErr SourceRow(BMPDecompressorGlobals* g, const uint8_t** row) {
     const Ptr at = g->dataPtr;
     const auto start = reinterpret_cast<uintptr_t>(at);
     if (start + static_cast<uintptr_t>(g->bmpRowBytes) < start) return kErrCodecBadData;
-    if (at < g->dataStart) return kErrCodecBadData;
-    if (g->dataSizeKnown && at + g->bmpRowBytes - 1 > g->dataEnd) return kErrCodecBadData;
+    if (!at || at < g->dataStart) return kErrCodecBadData;
+    if (g->dataSizeKnown && !Within(g, at, g->bmpRowBytes)) return kErrCodecBadData;
     *row = reinterpret_cast<const uint8_t*>(at);
     return noErr;
 }

@@ -343,6 +343,37 @@ TEST_F(BMPDecompressorTest, NarrowDestinationRows) {
     DisposeHandle(desc);
 }
 
+// Without a buffer size or a data-loading procedure the description's data size bounds the data; with
+// neither, nothing is read.
+TEST_F(BMPDecompressorTest, DataWithoutASize) {
+    const BmpImage b = Small(8, 2, 1, 0, {0x11, 0x12, 0xEE, 0xEE, 0x21, 0x22, 0xEE, 0xEE});
+    for (int32_t descriptionSize : {0, 4, 8}) {
+        SCOPED_TRACE(descriptionSize);
+        ImageDescriptionHandle desc = DescriptionOf(b);
+        StoreBES32(*desc + kIDDataSize, descriptionSize);
+        ComponentInstance ci = nullptr;
+        ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kBMPCodecSubType, &ci));
+        CodecCapabilities caps{};
+        CodecDecompressParams p{};
+        p.imageDescription = desc;
+        p.capabilities = &caps;
+        ASSERT_EQ(noErr, ImageCodecPreDecompress(ci, &p));
+        Bytes pixels(8, 0x5A);
+        Bytes data = b.pixels;
+        p.data = reinterpret_cast<Ptr>(data.data());
+        p.bufferSize = 0;
+        p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
+        p.dstPixMap.baseAddr = reinterpret_cast<Ptr>(pixels.data());
+        p.dstPixMap.rowBytes = 4;
+        p.dstPixMap.bounds = {0, 0, 2, 8};
+        p.dstPixMap.pixelSize = 1;
+        p.dstRect = p.dstPixMap.bounds;
+        EXPECT_EQ(descriptionSize == 8 ? noErr : kErrCodecBadData, ImageCodecBandDecompress(ci, &p));
+        CloseComponent(ci);
+        DisposeHandle(desc);
+    }
+}
+
 struct Loader {
     int calls = 0;
     int32_t lastAsked = 0;

@@ -12,6 +12,7 @@
 #include "bundle/bundle.h"
 #include "codecs/data/mlz/mlz_codec.h"
 #include "codecs/data/zlib/zlib_codec.h"
+#include "codecs/still/bmp/bmp_compressor.h"
 #include "codecs/still/bmp/bmp_decompressor.h"
 #include "codecs/still/common/still_frame.h"
 #include "codecs/still/common/still_tables.h"
@@ -294,6 +295,13 @@ const std::vector<FrameRow>& FrameRows() {
          Kind::kSelfContained,
          0x0002001A,
          {0x00, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x10}},
+        {"BMP compressor",
+         kImageCompressorComponentType,
+         kBMPCodecSubType,
+         BMPCompressor_CDComponentDispatch,
+         Kind::kSelfContained,
+         0x0002001A,
+         {0x00, 0x01, 0x02, 0x03, 0x04, 0x07, 0x0C, 0x0D, 0x100}},
         {"test decompressor on the base",
          kImageDecompressorComponentType,
          kDerivedSubType,
@@ -323,8 +331,12 @@ TEST_F(StillFrameTest, EveryComponentAnswersTheFrame) {
             EXPECT_EQ(1, CallComponentCanDo(ci, s)) << s;
         EXPECT_EQ(0, CallComponentCanDo(ci, -5));
         EXPECT_EQ(kErrBadComponentSelector, Call(ci, -5));
-        EXPECT_EQ(0, CallComponentCanDo(ci, 0x100));
-        EXPECT_EQ(kErrBadComponentSelector, Call(ci, 0x100));
+        auto answers = [&](SInt16 s) {
+            return std::find(row.answered.begin(), row.answered.end(), s) != row.answered.end();
+        };
+        EXPECT_EQ(answers(0x100) ? 1 : 0, CallComponentCanDo(ci, 0x100));
+        if (!answers(0x100)) EXPECT_EQ(kErrBadComponentSelector, Call(ci, 0x100));
+        EXPECT_EQ(0, CallComponentCanDo(ci, 0x101));
         const bool data = row.kind == Kind::kDataDecompressor || row.kind == Kind::kDataCompressor;
         const SInt16 last = data ? 0x10 : 0x42;
         for (SInt16 s = 0; s <= last; ++s) {
