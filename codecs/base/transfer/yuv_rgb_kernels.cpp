@@ -1,0 +1,304 @@
+// The sixteen YUV-to-RGB converters, from one template over the source family, the output depth and the
+// width mode. What is fixed: the pixel values, how a row splits into single pixels and groups (pairs
+// inside a group share chroma), and the order in which dither bytes are taken.
+#include "codecs/base/transfer/yuv_rgb_kernels.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/core/endian.h"
+
+namespace {
+
+enum class Family { k410, k420, k422Unsigned, k422Signed };
+
+template <Family F>
+constexpr bool kSigned = F == Family::k422Signed;
+template <Family F>
+constexpr bool kPacked = F == Family::k422Unsigned || F == Family::k422Signed;
+
+// The luma sample at a byte offset of a row: 4:1:0 samples are big-endian 16-bit words holding 0..255.
+template <Family F>
+inline int Luma(const uint8_t* row, uint32_t offset) {
+    if constexpr (F == Family::k410) {
+        return row[offset + 1];
+    } else {
+        return row[offset];
+    }
+}
+
+template <Family F>
+inline int Chroma(const uint8_t* row, uint32_t offset) {
+    if constexpr (kSigned<F>) {
+        return static_cast<int8_t>(row[offset]);
+    } else {
+        return row[offset];
+    }
+}
+
+// The chroma row of the first tap and of the second, from the row entry (a, b).
+template <Family F>
+inline void ChromaRows(uint32_t a, uint32_t b, uint32_t* ca, uint32_t* cb) {
+    if constexpr (kPacked<F>) {
+        *ca = a;
+        *cb = (a + b) >> 1;
+    } else {
+        *ca = a >> 1;
+        *cb = (a + b) >> 2;
+    }
+}
+
+// The chroma byte offsets of the two taps, from the column entry (i0, i1).
+template <Family F>
+inline uint32_t FirstChroma(uint32_t i0) {
+    if constexpr (F == Family::k410) {
+        return i0 >> 2;
+    } else if constexpr (F == Family::k420) {
+        return i0 >> 1;
+    } else {
+        return i0 & ~3u;
+    }
+}
+
+template <Family F>
+inline uint32_t SecondChroma(uint32_t i0, uint32_t i1) {
+    if constexpr (F == Family::k410) {
+        return (i0 + i1) >> 3;
+    } else if constexpr (F == Family::k420) {
+        return (i0 + i1) >> 2;
+    } else {
+        return ((i0 + i1) >> 1) & ~3u;
+    }
+}
+
+// Bytes between neighbouring samples when a row is walked linearly.
+template <Family F>
+constexpr uint32_t kLumaStep = F == Family::k420 ? 1 : 2;
+template <Family F>
+constexpr uint32_t kChromaStep = kPacked<F> ? 4 : 1;
+
+template <Family F, bool Is32, bool W1x>
+struct Converter {
+    static constexpr int kBytes = Is32 ? 4 : 2;
+    static constexpr int kGroup = Is32 ? 2 : 4;     // pixels per group
+    static constexpr int kShortRow = Is32 ? 2 : 6;  // rows this short are written pixel by pixel
+    static constexpr uintptr_t kGroupAlign = W1x ? 0 : 4;
+
+    const ScalingBlitRecord& r;
+    const uint8_t* pin;
+    const int16_t* cbToBlue;
+    const int16_t* cbToGreen;
+    const int16_t* crToRed;
+    const int16_t* crToGreen;
+    const uint8_t* dither;
+    const uint8_t* limit;
+    uint32_t phase = 17;
+
+    // The row's sources.
+    const uint8_t* luma1 = nullptr;
+    const uint8_t* luma2 = nullptr;
+    const uint8_t* cb1 = nullptr;
+    const uint8_t* cr1 = nullptr;
+    const uint8_t* cb2 = nullptr;
+    const uint8_t* cr2 = nullptr;
+
+    struct Contributions {
+        int blue, green, red;
+    };
+
+    explicit Converter(const ScalingBlitRecord& record)
+        : r(record),
+          pin(record.table1),
+          cbToBlue(record.cbToBlue),
+          cbToGreen(record.cbToGreen),
+          crToRed(record.crToRed),
+          crToGreen(record.crToGreen),
+          dither(record.ditherStart),
+          limit(record.ditherTable + record.ditherTableSize - (Is32 ? 6 : 12)) {
+        if constexpr (kSigned<F>) {
+            // A signed value v reads the entry the unsigned converters read for v + 128.
+            const ptrdiff_t move = W1x ? 128 : 256;
+            cbToBlue += move;
+            cbToGreen += move;
+            crToRed += move;
+            crToGreen += move;
+        }
+    }
+
+    void RestartDitherIfDue() {
+        if (dither < limit) return;
+        dither = r.ditherTable + phase;
+        phase = W1x ? (phase + 17) % 127 : (phase + 17) & 127;
+    }
+
+    Contributions ChromaOf(int cb, int cr) const {
+        return {cbToBlue[cb], cbToGreen[cb] + crToGreen[cr], crToRed[cr]};
+    }
+
+    void Store(uint8_t* out, int y, const Contributions& c) const {
+        const uint32_t blue = pin[y + c.blue], green = pin[y + c.green], red = pin[y + c.red];
+        if constexpr (Is32) {
+            StoreBE32(out, 0xFF000000u | red << 16 | green << 8 | blue);
+        } else {
+            StoreBE16(out, static_cast<uint16_t>((W1x ? 0 : 0x8000u) | red << 10 | green << 5 | blue));
+        }
+    }
+
+    // One pixel with its own chroma.
+    void Single(uint8_t* out, const ScalingIndexPair& column) {
+        const int d = *dither++;
+        if constexpr (W1x) {
+            const uint32_t c1 = FirstChroma<F>(column.first);
+            Store(out, Luma<F>(luma1, column.first) + d, ChromaOf(Chroma<F>(cb1, c1), Chroma<F>(cr1, c1)));
+        } else {
+            const uint32_t c1 = FirstChroma<F>(column.first),
+                           c2 = SecondChroma<F>(column.first, column.second);
+            const int y = Luma<F>(luma1, column.first) + Luma<F>(luma2, column.second) + d;
+            Store(out, y,
+                  ChromaOf(Chroma<F>(cb1, c1) + Chroma<F>(cb2, c2), Chroma<F>(cr1, c1) + Chroma<F>(cr2, c2)));
+        }
+    }
+
+    // A group of the scaling converters: pairs, the second pixel with the first's chroma.
+    void ScaledGroup(uint8_t* out, const ScalingIndexPair* columns) {
+        for (int k = 0; k < kGroup; k += 2) {
+            const ScalingIndexPair& p0 = columns[k];
+            const ScalingIndexPair& p1 = columns[k + 1];
+            const uint32_t c1 = FirstChroma<F>(p0.first), c2 = SecondChroma<F>(p0.first, p0.second);
+            const Contributions c =
+                ChromaOf(Chroma<F>(cb1, c1) + Chroma<F>(cb2, c2), Chroma<F>(cr1, c1) + Chroma<F>(cr2, c2));
+            const int d0 = *dither++;
+            Store(out + k * kBytes, Luma<F>(luma1, p0.first) + Luma<F>(luma2, p0.second) + d0, c);
+            const int d1 = *dither++;
+            Store(out + (k + 1) * kBytes, Luma<F>(luma1, p1.first) + Luma<F>(luma2, p1.second) + d1, c);
+        }
+    }
+
+    // The groups of an unscaled-width row walk the source from the first grouped pixel's column.
+    void WalkedGroup(uint8_t* out, uint32_t lumaAt, uint32_t chromaAt) {
+        for (int k = 0; k < kGroup; k += 2) {
+            const Contributions c = ChromaOf(Chroma<F>(cb1, chromaAt), Chroma<F>(cr1, chromaAt));
+            const int d0 = *dither++;
+            Store(out + k * kBytes, Luma<F>(luma1, lumaAt) + d0, c);
+            const int d1 = *dither++;
+            Store(out + (k + 1) * kBytes, Luma<F>(luma1, lumaAt + kLumaStep<F>) + d1, c);
+            lumaAt += 2 * kLumaStep<F>;
+            chromaAt += kChromaStep<F>;
+        }
+    }
+
+    void Row(uint8_t* out, const ScalingIndexPair* columns) {
+        const int32_t n = r.columnCount;
+        if (n <= 0) return;
+        int32_t lead = n, groups = 0;
+        if (n > kShortRow) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(out) & 7;
+            lead = static_cast<int32_t>(((kGroupAlign + 8 - at) & 7) / kBytes);
+            groups = (n - lead) / kGroup;
+        }
+        int32_t j = 0;
+        for (; j < lead; ++j)
+            Single(out + j * kBytes, columns[j]);
+        if (groups > 0) {
+            if constexpr (W1x) {
+                uint32_t lumaAt = columns[j].first;
+                uint32_t chromaAt = FirstChroma<F>(columns[j].first);
+                for (int32_t g = 0; g < groups; ++g) {
+                    RestartDitherIfDue();
+                    WalkedGroup(out + j * kBytes, lumaAt, chromaAt);
+                    lumaAt += kGroup * kLumaStep<F>;
+                    chromaAt += (kGroup / 2) * kChromaStep<F>;
+                    j += kGroup;
+                }
+            } else {
+                for (int32_t g = 0; g < groups; ++g) {
+                    RestartDitherIfDue();
+                    ScaledGroup(out + j * kBytes, columns + j);
+                    j += kGroup;
+                }
+            }
+        }
+        for (; j < n; ++j)
+            Single(out + j * kBytes, columns[j]);
+    }
+
+    void Run() {
+        bool useB = !W1x;
+        uint8_t* out = r.dst;
+        for (int32_t row = 0; row < r.rowCount; ++row) {
+            RestartDitherIfDue();
+            const ScalingIndexPair entry = r.rowIndex[row];
+            const uint32_t a = entry.first, b = W1x ? entry.first : entry.second;
+            luma1 = ((a & 1) ? r.y2 : r.y1) + static_cast<ptrdiff_t>(a) * r.srcLumaRowBytes;
+            luma2 = ((b & 1) ? r.y2 : r.y1) + static_cast<ptrdiff_t>(b) * r.srcLumaRowBytes;
+            uint32_t ca, cb;
+            ChromaRows<F>(a, b, &ca, &cb);
+            const bool second = (ca & 1) != 0;
+            cb1 = (second ? r.cb2 : r.cb1) + static_cast<ptrdiff_t>(ca) * r.srcChromaRowBytes;
+            cr1 = (second ? r.cr2 : r.cr1) + static_cast<ptrdiff_t>(ca) * r.srcChromaRowBytes;
+            const ptrdiff_t further =
+                (static_cast<ptrdiff_t>(cb) - static_cast<ptrdiff_t>(ca)) * r.srcChromaRowBytes;
+            cb2 = cb1 + further;
+            cr2 = cr1 + further;
+            Row(out, useB ? r.columnsB : r.columnsA);
+            useB = !useB;
+            out += r.dstRowBytes;
+        }
+    }
+};
+
+template <Family F, bool Is32, bool W1x>
+void Convert(ScalingBlitRecord* r) {
+    Converter<F, Is32, W1x>(*r).Run();
+}
+
+}  // namespace
+
+void SorensonYUV9ToRGB16BitColorBE555(ScalingBlitRecord* r) {
+    Convert<Family::k410, false, false>(r);
+}
+void SorensonYUV9ToRGB32BitColorARGB(ScalingBlitRecord* r) {
+    Convert<Family::k410, true, false>(r);
+}
+void SorensonYUV9ToRGB16BitColorBE555_W1x(ScalingBlitRecord* r) {
+    Convert<Family::k410, false, true>(r);
+}
+void SorensonYUV9ToRGB32BitColorARGB_W1x(ScalingBlitRecord* r) {
+    Convert<Family::k410, true, true>(r);
+}
+void YUV420ToRGB16BitColorBE555(ScalingBlitRecord* r) {
+    Convert<Family::k420, false, false>(r);
+}
+void YUV420ToRGB32BitColorARGB(ScalingBlitRecord* r) {
+    Convert<Family::k420, true, false>(r);
+}
+void YUV420ToRGB16BitColorBE555_W1x(ScalingBlitRecord* r) {
+    Convert<Family::k420, false, true>(r);
+}
+void YUV420ToRGB32BitColorARGB_W1x(ScalingBlitRecord* r) {
+    Convert<Family::k420, true, true>(r);
+}
+void YUV422_UC_ToRGB16BitColorBE555(ScalingBlitRecord* r) {
+    Convert<Family::k422Unsigned, false, false>(r);
+}
+void YUV422_UC_ToRGB32BitColorARGB(ScalingBlitRecord* r) {
+    Convert<Family::k422Unsigned, true, false>(r);
+}
+void YUV422_UC_ToRGB16BitColorBE555_W1x(ScalingBlitRecord* r) {
+    Convert<Family::k422Unsigned, false, true>(r);
+}
+void YUV422_UC_ToRGB32BitColorARGB_W1x(ScalingBlitRecord* r) {
+    Convert<Family::k422Unsigned, true, true>(r);
+}
+void YUV422_SC_ToRGB16BitColorBE555(ScalingBlitRecord* r) {
+    Convert<Family::k422Signed, false, false>(r);
+}
+void YUV422_SC_ToRGB32BitColorARGB(ScalingBlitRecord* r) {
+    Convert<Family::k422Signed, true, false>(r);
+}
+void YUV422_SC_ToRGB16BitColorBE555_W1x(ScalingBlitRecord* r) {
+    Convert<Family::k422Signed, false, true>(r);
+}
+void YUV422_SC_ToRGB32BitColorARGB_W1x(ScalingBlitRecord* r) {
+    Convert<Family::k422Signed, true, true>(r);
+}
