@@ -15,3 +15,6 @@ PY
 ffmpeg -v error -y -f rawvideo -pix_fmt uyvy422 -s 64x2 -i flat_patches.uyvy \
     -vf scale=in_range=tv:in_color_matrix=bt601:flags=accurate_rnd+full_chroma_int -pix_fmt argb \
     -f rawvideo flat_patches.argb
+# The same patches as 'yuvs' (yuyv422).
+ffmpeg -v error -y -f rawvideo -pix_fmt uyvy422 -s 64x2 -i flat_patches.uyvy -pix_fmt yuyv422 \
+    -f rawvideo flat_patches.yuyv

@@ -1,0 +1,267 @@
+// The twenty-four packed 4:2:2 converters from one template over the source family, the destination
+// format and the width mode. What is fixed: the table indexes, the order in which dither bytes are taken,
+// the split of a row (lone first pixel, alignment pair, groups of four, trailing pair, lone last pixel)
+// and the byte layout of each format.
+#include "codecs/base/transfer/yuv_packed_kernels.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+enum class Family { k410, k420, k422Unsigned, k422Signed };
+enum class Format { kYUVS, k2VUY, kYUVU };
+
+template <Family F>
+constexpr bool kPacked = F == Family::k422Unsigned || F == Family::k422Signed;
+
+template <Family F, Format D, bool W1x>
+struct PackedConverter {
+    static constexpr bool kSignedChroma = F == Family::k422Signed;
+    static constexpr uint32_t kLumaStep = F == Family::k420 ? 1 : 2;
+    static constexpr uint32_t kChromaStep = kPacked<F> ? 4 : 1;
+    // Where table 2 reads the sum (or the sample) from: its 24-entry bias, plus half the range for
+    // signed chroma.
+    static constexpr int kChromaBase = 24 + (kSignedChroma ? (W1x ? 128 : 256) : 0);
+    static constexpr uint8_t kChromaXor = D == Format::kYUVU ? 0x80 : 0;
+
+    const ScalingBlitRecord& r;
+    const uint8_t* dither;
+    const uint8_t* limit;
+    uint32_t step = 17;
+    const uint8_t* luma1 = nullptr;
+    const uint8_t* luma2 = nullptr;
+    const uint8_t* cbRow = nullptr;
+    const uint8_t* crRow = nullptr;
+    ptrdiff_t middle = 0;  // bytes from the first chroma row to the middle one
+
+    explicit PackedConverter(const ScalingBlitRecord& record)
+        : r(record), dither(record.ditherStart), limit(record.ditherTable + record.ditherTableSize - 12) {}
+
+    void RestartDitherIfDue() {
+        if (dither < limit) return;
+        dither = r.ditherTable + step;
+        step = (step + 17) % 127;
+    }
+
+    static int Luma(const uint8_t* row, uint32_t offset) {
+        if constexpr (F == Family::k410) {
+            return static_cast<int16_t>(static_cast<uint16_t>(row[offset] << 8 | row[offset + 1]));
+        } else {
+            return row[offset];
+        }
+    }
+    static int Chroma(const uint8_t* row, uint32_t offset) {
+        if constexpr (kSignedChroma) {
+            return static_cast<int8_t>(row[offset]);
+        } else {
+            return row[offset];
+        }
+    }
+    static uint32_t FirstChroma(uint32_t p) {
+        if constexpr (F == Family::k410) {
+            return p >> 2;
+        } else if constexpr (F == Family::k420) {
+            return p >> 1;
+        } else {
+            return p & ~3u;
+        }
+    }
+    static uint32_t MiddleChroma(uint32_t p, uint32_t q) {
+        if constexpr (F == Family::k410) {
+            return (p + q) >> 3;
+        } else if constexpr (F == Family::k420) {
+            return (p + q) >> 2;
+        } else {
+            return ((p + q) >> 1) & ~3u;
+        }
+    }
+
+    uint8_t LumaOut(const ScalingIndexPair& c) {
+        const int d = *dither++;
+        if constexpr (W1x) {
+            return r.table1[Luma(luma1, c.first) + d];
+        } else {
+            return r.table1[Luma(luma1, c.first) + Luma(luma2, c.second) + d];
+        }
+    }
+
+    // The Cb and Cr bytes of a pair, from its first pixel's column entry.
+    void ChromaOut(const ScalingIndexPair& c, uint8_t* cb, uint8_t* cr) const {
+        const uint32_t first = FirstChroma(c.first);
+        int b = Chroma(cbRow, first), rr = Chroma(crRow, first);
+        if constexpr (!W1x) {
+            const uint32_t mid = MiddleChroma(c.first, c.second);
+            b += Chroma(cbRow + middle, mid);
+            rr += Chroma(crRow + middle, mid);
+        }
+        *cb = static_cast<uint8_t>(r.table2[kChromaBase + b] ^ kChromaXor);
+        *cr = static_cast<uint8_t>(r.table2[kChromaBase + rr] ^ kChromaXor);
+    }
+
+    static void PutPair(uint8_t* out, uint8_t y0, uint8_t cb, uint8_t y1, uint8_t cr) {
+        if constexpr (D == Format::k2VUY) {
+            out[0] = cb;
+            out[1] = y0;
+            out[2] = cr;
+            out[3] = y1;
+        } else {
+            out[0] = y0;
+            out[1] = cb;
+            out[2] = y1;
+            out[3] = cr;
+        }
+    }
+
+    // A pair through its column entries.
+    void Pair(uint8_t* out, const ScalingIndexPair* c) {
+        uint8_t cb, cr;
+        ChromaOut(c[0], &cb, &cr);
+        const uint8_t y0 = LumaOut(c[0]);
+        const uint8_t y1 = LumaOut(c[1]);
+        PutPair(out, y0, cb, y1, cr);
+    }
+
+    // A lone pixel: the second half of a pair at a row's start, the first half at its end.
+    void Lone(uint8_t* out, const ScalingIndexPair& c, bool secondHalf) {
+        uint8_t cb, cr;
+        ChromaOut(c, &cb, &cr);
+        const uint8_t y = LumaOut(c);
+        const uint8_t chroma = secondHalf ? cr : cb;
+        if constexpr (D == Format::k2VUY) {
+            out[0] = chroma;
+            out[1] = y;
+        } else {
+            out[0] = y;
+            out[1] = chroma;
+        }
+    }
+
+    // A group of four of the unscaled-width kernels, walking the source row.
+    void WalkedGroup(uint8_t* out, uint32_t lumaAt, uint32_t chromaAt) {
+        for (int k = 0; k < 2; ++k) {
+            const uint8_t cb =
+                static_cast<uint8_t>(r.table2[kChromaBase + Chroma(cbRow, chromaAt)] ^ kChromaXor);
+            const uint8_t cr =
+                static_cast<uint8_t>(r.table2[kChromaBase + Chroma(crRow, chromaAt)] ^ kChromaXor);
+            const uint8_t y0 = r.table1[Luma(luma1, lumaAt) + *dither++];
+            const uint8_t y1 = r.table1[Luma(luma1, lumaAt + kLumaStep) + *dither++];
+            PutPair(out + 4 * k, y0, cb, y1, cr);
+            lumaAt += 2 * kLumaStep;
+            chromaAt += kChromaStep;
+        }
+    }
+
+    void Row(uint8_t* out, const ScalingIndexPair* columns) {
+        const uint32_t count = static_cast<uint32_t>(r.columnCount);
+        if (count == 0) return;
+        const uint32_t lead = r.dstColumnParity & 1;
+        const uint32_t n = count - lead;
+        uint32_t j = 0;
+        if (lead) {
+            Lone(out, columns[0], true);
+            out += 2;
+            j = 1;
+        }
+        if (count > 6) {
+            uint32_t m = n;
+            if (reinterpret_cast<uintptr_t>(out) & 4) {
+                Pair(out, columns + j);
+                out += 4;
+                j += 2;
+                m -= 2;
+            }
+            const uint32_t groups = m >> 2;
+            if constexpr (W1x) {
+                if (groups > 0) {
+                    uint32_t lumaAt = columns[j].first;
+                    uint32_t chromaAt = FirstChroma(columns[j].first);
+                    for (uint32_t g = 0; g < groups; ++g) {
+                        RestartDitherIfDue();
+                        WalkedGroup(out, lumaAt, chromaAt);
+                        out += 8;
+                        lumaAt += 4 * kLumaStep;
+                        chromaAt += 2 * kChromaStep;
+                    }
+                    j += 4 * groups;
+                }
+            } else {
+                for (uint32_t g = 0; g < groups; ++g) {
+                    RestartDitherIfDue();
+                    Pair(out, columns + j);
+                    Pair(out + 4, columns + j + 2);
+                    out += 8;
+                    j += 4;
+                }
+            }
+            if (m & 2) {
+                Pair(out, columns + j);
+                out += 4;
+                j += 2;
+            }
+        } else {
+            for (uint32_t k = 0; k < (n >> 1); ++k) {
+                Pair(out, columns + j);
+                out += 4;
+                j += 2;
+            }
+        }
+        if (n & 1) Lone(out, columns[j], false);
+    }
+
+    void Run() {
+        uint8_t* out = r.dst;
+        for (int32_t row = 0; row < r.rowCount; ++row) {
+            RestartDitherIfDue();
+            const ScalingIndexPair entry = r.rowIndex[row];
+            const uint32_t a = entry.first, b = W1x ? entry.first : entry.second;
+            luma1 = ((a & 1) ? r.y2 : r.y1) + static_cast<ptrdiff_t>(a) * r.srcLumaRowBytes;
+            luma2 = ((b & 1) ? r.y2 : r.y1) + static_cast<ptrdiff_t>(b) * r.srcLumaRowBytes;
+            const uint32_t c = kPacked<F> ? a : a >> 1;
+            cbRow = ((c & 1) ? r.cb2 : r.cb1) + static_cast<ptrdiff_t>(c) * r.srcChromaRowBytes;
+            crRow = ((c & 1) ? r.cr2 : r.cr1) + static_cast<ptrdiff_t>(c) * r.srcChromaRowBytes;
+            ptrdiff_t rows = 0;
+            if constexpr (F == Family::k420) {
+                rows = static_cast<ptrdiff_t>((a + b) >> 2) - static_cast<ptrdiff_t>(a >> 1);
+            } else if constexpr (kPacked<F>) {
+                rows = static_cast<ptrdiff_t>((a + b) >> 1) - static_cast<ptrdiff_t>(a);
+            }
+            middle = rows * r.srcChromaRowBytes;
+            const bool useB = !W1x && (row & 1) != 0;
+            Row(out, useB ? r.columnsB : r.columnsA);
+            out += r.dstRowBytes;
+        }
+    }
+};
+
+template <Family F, Format D, bool W1x>
+void Convert(ScalingBlitRecord* r) {
+    PackedConverter<F, D, W1x>(*r).Run();
+}
+
+}  // namespace
+
+#define VISTREL_PACKED_KERNELS(name, family)              \
+    void name##ToYUVS(ScalingBlitRecord* r) {             \
+        Convert<Family::family, Format::kYUVS, false>(r); \
+    }                                                     \
+    void name##To2VUY(ScalingBlitRecord* r) {             \
+        Convert<Family::family, Format::k2VUY, false>(r); \
+    }                                                     \
+    void name##ToYUVU(ScalingBlitRecord* r) {             \
+        Convert<Family::family, Format::kYUVU, false>(r); \
+    }                                                     \
+    void name##ToYUVS_W1x(ScalingBlitRecord* r) {         \
+        Convert<Family::family, Format::kYUVS, true>(r);  \
+    }                                                     \
+    void name##To2VUY_W1x(ScalingBlitRecord* r) {         \
+        Convert<Family::family, Format::k2VUY, true>(r);  \
+    }                                                     \
+    void name##ToYUVU_W1x(ScalingBlitRecord* r) {         \
+        Convert<Family::family, Format::kYUVU, true>(r);  \
+    }
+
+VISTREL_PACKED_KERNELS(SorensonYUV9, k410)
+VISTREL_PACKED_KERNELS(YUV420, k420)
+VISTREL_PACKED_KERNELS(YUV422_UC_, k422Unsigned)
+VISTREL_PACKED_KERNELS(YUV422_SC_, k422Signed)
