@@ -69,9 +69,11 @@ struct Pass {
             columnsA.push_back({static_cast<uint16_t>(2 * j), static_cast<uint16_t>(2 * j)});
             columnsB.push_back({static_cast<uint16_t>(2 * j), static_cast<uint16_t>(2 * j)});
         }
-        r.y1 = r.y2 = source.data() + 1;
-        r.cb1 = r.cb2 = source.data();
-        r.cr1 = r.cr2 = source.data() + 2;
+        if (!source.empty()) {  // else the caller points the planes itself
+            r.y1 = r.y2 = source.data() + 1;
+            r.cb1 = r.cb2 = source.data();
+            r.cr1 = r.cr2 = source.data() + 2;
+        }
         r.srcLumaRowBytes = r.srcChromaRowBytes = width * 2;
         r.dst = out.data() + outOffset;
         r.rowCount = rows;
