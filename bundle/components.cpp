@@ -24,6 +24,7 @@
 #include "media/generic/generic_globals.h"
 #include "media/sound/sound_media.h"
 #include "media/stmedia/stmedia_globals.h"
+#include "render/audio/audio_context_base.h"
 
 std::span<const ComponentRegistration> VistrelBundleComponents() {
     // Built on first use, from the rows each component's own file defines.
@@ -76,6 +77,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kGenericMediaHandlerRegistration,
         // Media handlers of their own media types.
         kSoundMediaHandlerRegistration,
+        // The audio context engine.
+        kAudioContextChannelRegistration,
     };
     return table;
 }

@@ -134,6 +134,12 @@ inline constexpr AudioProcessorDescription kAudioContextProcessorVariSpeed = {
     kAudioContextProcessorTypeConverter, FourCC("acvs"), kVistrelManufacturer, 0, 0, 0, 0};
 inline constexpr AudioProcessorDescription kAudioContextProcessorNone = {0, 0, 0, 0, 0, 0, 0};
 
+// The channel component itself: 'acca' 'chnl' of the bundle.
+inline constexpr OSType kAudioContextComponentType = FourCC("acca");
+inline constexpr OSType kAudioContextChannelSubType = FourCC("chnl");
+inline constexpr ComponentDescription kAudioContextChannel = {
+    kAudioContextComponentType, kAudioContextChannelSubType, kVistrelManufacturer, 0, 0};
+
 // A client's render procedure at an end of a chain (called as a render callback).
 struct AudioContextSupplier {
     UInt32 size;  // kAudioContextSupplierSize
@@ -154,6 +160,24 @@ struct AudioContextCalibrationTimes {
 struct AudioContextOpaquePayload {
     UInt32 size;
 };
+
+// The record of a channel property call (AudioContextPrivateChannelProperty): the
+// property message's flags, ID, element (may be null) and data.
+struct AudioContextChannelPropertyRecord {
+    UInt32 size;  // kAudioContextChannelPropertyRecordSize
+    UInt32 reserved;
+    UInt32 flags;
+    UInt32 propertyID;
+    AudioContextElement* element;
+    void* data;
+};
+inline constexpr UInt32 kAudioContextChannelPropertyRecordSize = sizeof(AudioContextChannelPropertyRecord);
+
+// Relations of contexts in the host's context tree (host/audio/audio_context.h).
+inline constexpr UInt32 kAudioContextRelationSelf = 1;
+inline constexpr UInt32 kAudioContextRelationChildren = 2;
+inline constexpr UInt32 kAudioContextRelationParent = 4;
+inline constexpr UInt32 kAudioContextRelationRoot = 8;
 
 // ---- Messages ------------------------------------------------------------------
 // Classes: property, parameter, and one that is accepted and ignored.
@@ -197,4 +221,74 @@ inline ComponentResult AudioContextSendMessage(ComponentInstance context, OSType
     m.replyResult = noErr;
     const ComponentResult result = VYDispatchComponentMessage(context, &m, sizeof m);
     return m.replies ? m.replyResult : result;
+}
+
+// The same, under the framework's prefix.
+inline ComponentResult VYAudioContextSendMessage(ComponentInstance context, OSType messageClass,
+                                                 OSType messageID, UInt32 flags, SInt64* time,
+                                                 AudioContextElement* element, void* payload) {
+    return AudioContextSendMessage(context, messageClass, messageID, flags, time, element, payload);
+}
+
+// Reads the parameters whose output is not null, in index order, stopping at the first
+// failure.
+inline OSStatus GetComponentMessageFlagsTimeElementAndPayload(const void* message, UInt32* flags,
+                                                              SInt64** time, AudioContextElement** element,
+                                                              void** payload) {
+    if (flags) {
+        if (OSStatus err =
+                GetNamedComponentMessageParameter(message, kAudioContextMessageFlagsParameter,
+                                                  kComponentMessageParameterUInt32, sizeof *flags, flags))
+            return err;
+    }
+    if (time) {
+        if (OSStatus err =
+                GetNamedComponentMessageParameter(message, kAudioContextMessageTimeParameter,
+                                                  kComponentMessageParameterOpaque, sizeof *time, time))
+            return err;
+    }
+    if (element) {
+        if (OSStatus err =
+                GetNamedComponentMessageParameter(message, kAudioContextMessageElementParameter,
+                                                  kComponentMessageParameterOpaque, sizeof *element, element))
+            return err;
+    }
+    if (payload) {
+        if (OSStatus err =
+                GetNamedComponentMessageParameter(message, kAudioContextMessagePayloadParameter,
+                                                  kComponentMessageParameterOpaque, sizeof *payload, payload))
+            return err;
+    }
+    return noErr;
+}
+
+// Writes the parameters whose new value is not zero, in index order, stopping at the
+// first failure.
+inline OSStatus SetComponentMessageFlagsTimeElementAndPayload(void* message, UInt32 flags, SInt64* time,
+                                                              AudioContextElement* element, void* payload) {
+    if (flags) {
+        if (OSStatus err =
+                SetNamedComponentMessageParameter(message, kAudioContextMessageFlagsParameter,
+                                                  kComponentMessageParameterUInt32, sizeof flags, &flags))
+            return err;
+    }
+    if (time) {
+        if (OSStatus err =
+                SetNamedComponentMessageParameter(message, kAudioContextMessageTimeParameter,
+                                                  kComponentMessageParameterOpaque, sizeof time, &time))
+            return err;
+    }
+    if (element) {
+        if (OSStatus err =
+                SetNamedComponentMessageParameter(message, kAudioContextMessageElementParameter,
+                                                  kComponentMessageParameterOpaque, sizeof element, &element))
+            return err;
+    }
+    if (payload) {
+        if (OSStatus err =
+                SetNamedComponentMessageParameter(message, kAudioContextMessagePayloadParameter,
+                                                  kComponentMessageParameterOpaque, sizeof payload, &payload))
+            return err;
+    }
+    return noErr;
 }

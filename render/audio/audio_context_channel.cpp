@@ -1,10 +1,18 @@
-// The channel's slots, positions and links (see audio_context_channel.h).
+// The channel's slots, positions, links, formats and layouts (see
+// audio_context_channel.h). Its operations are in channel_operations.cpp, its messages
+// in channel_messages.cpp.
 #include "render/audio/audio_context_channel.h"
 
+#include <cstdio>
 #include <new>
 
+#include "host/audio/audio_context.h"
 #include "render/audio/audio_context_processor.h"
 #include "render/audio/input_processor.h"
+#include "render/audio/output_processors.h"
+#include "render/audio/varispeed_processors.h"
+
+std::atomic<SInt32> AudioContextChannel::s_liveChannels{0};
 
 // A constant table: every channel reads it, none changes it.
 const AudioContextInitialProcessorDescription
@@ -31,10 +39,16 @@ bool ElementIsValid(const AudioContextElement* element) {
 
 }  // namespace
 
-AudioContextChannel::AudioContextChannel() = default;
+AudioContextChannel::AudioContextChannel(ComponentInstance self) : AudioContextBase(self) {
+    s_liveChannels.fetch_add(1);
+}
 
 AudioContextChannel::~AudioContextChannel() {
     DisposeProcessors();
+    // A context closed without its last release leaves the tree now.
+    if (m_contextTree && m_contextToken) m_contextTree->RemoveContext(m_contextToken);
+    VYComponentPropertyListenerCollectionRelease(m_listeners);
+    s_liveChannels.fetch_sub(1);
 }
 
 bool AudioContextChannel::PositionForDescription(const AudioProcessorDescription& description,
@@ -60,13 +74,45 @@ OSStatus AudioContextChannel::AdoptProcessor(UInt32 position,
     return noErr;
 }
 
+AudioContextProcessor* AudioContextChannel::ProcessorWithDescription(
+    const AudioProcessorDescription& description) const {
+    for (AudioContextProcessor* processor : m_processors)
+        if (processor && AudioProcessorDescriptionsMatch(processor->Description(), description))
+            return processor;
+    return nullptr;
+}
+
+namespace {
+
+template <class P>
+AudioContextProcessor* Make(AudioContextChannel* channel, UInt32 position) {
+    return new (std::nothrow) P(channel, position);
+}
+
+// The classes, in the order descriptions are compared with them.
+struct ProcessorClass {
+    const AudioProcessorDescription* description;
+    AudioContextProcessor* (*make)(AudioContextChannel*, UInt32);
+};
+constexpr ProcessorClass kProcessorClasses[] = {
+    {&kAudioContextProcessorInputProc, &Make<AudioContextProcessorInputProc>},
+    {&kAudioContextProcessorOutputContext, &Make<AudioContextProcessorOutputContext>},
+    {&kAudioContextProcessorOutputProc, &Make<AudioContextProcessorOutputProc>},
+    {&kAudioContextProcessorVariSpeed, &Make<AudioContextProcessorVariSpeed>},
+    {&kAudioContextProcessorVariSpeedCP, &Make<AudioContextProcessorVariSpeedCP>},
+};
+
+}  // namespace
+
 OSStatus AudioContextChannel::CreateProcessor(UInt32 position, const AudioProcessorDescription* description) {
     if (position > kAudioContextLastPosition || !description) return kErrParam;
     if (m_processors[position]) return kErrNeededObjectMissing;
     AudioContextProcessor* processor = nullptr;
-    if (AudioProcessorDescriptionsMatch(*description, kAudioContextProcessorInputProc)) {
-        processor = new (std::nothrow) AudioContextProcessorInputProc(this, position);
+    for (const ProcessorClass& c : kProcessorClasses) {
+        if (!AudioProcessorDescriptionsMatch(*description, *c.description)) continue;
+        processor = c.make(this, position);
         if (!processor) return kErrMemFull;
+        break;
     }
     if (!processor) return noErr;  // no class of its kind
     processor->SetDescription(*description);
@@ -128,11 +174,6 @@ void AudioContextChannel::UnlinkProcessor(UInt32 position) {
     processor->SetDownstream(nullptr);
 }
 
-void AudioContextChannel::SetStateFlags(UInt32 set, UInt32 clear) {
-    if (clear) m_stateFlags.fetch_and(~clear);
-    if (set) m_stateFlags.fetch_or(set);
-}
-
 bool AudioContextChannel::IsRunning() const {
     for (const AudioContextChannel* c = this; c; c = c->m_parentChannel)
         if (!(c->m_stateFlags.load() & kAudioContextStateRunning)) return false;
@@ -153,6 +194,32 @@ OSStatus AudioContextChannel::GetFormat(AudioContextElement* element, AudioStrea
     }
     if (!ElementIsValid(element) || !m_processors[element->position]) return kErrParam;
     return m_processors[element->position]->GetFormat(element->scope, element->bus, format);
+}
+
+OSStatus AudioContextChannel::SetFormat(AudioContextElement* element, AudioStreamBasicDescription* format) {
+    if (!element) {
+        std::printf("Who is calling AudioContextChannel::SetFormat with a NULL element??\n");
+        return noErr;
+    }
+    if (!ElementIsValid(element)) return kErrParam;
+    AudioContextProcessor* processor = m_processors[element->position];
+    if (!processor) return noErr;
+    if (element->scope == kAudioContextScopeBoth) {
+        if (OSStatus err = processor->SetFormat(kAudioContextScopeInput, element->bus, format)) return err;
+        return processor->SetFormat(kAudioContextScopeOutput, element->bus, format);
+    }
+    return processor->SetFormat(element->scope, element->bus, format);
+}
+
+OSStatus AudioContextChannel::SetLayout(AudioContextElement* element, AudioChannelLayout* layout) {
+    if (!element) {
+        std::printf("Who is calling AudioContextChannel::SetLayout with a NULL element??\n");
+        return noErr;
+    }
+    if (!ElementIsValid(element)) return kErrParam;
+    AudioContextProcessor* processor = m_processors[element->position];
+    if (!processor) return noErr;
+    return processor->SetLayout(element->scope, element->bus, layout);
 }
 
 OSStatus AudioContextChannel::GetLayout(AudioContextElement* element, AudioChannelLayout** out) {

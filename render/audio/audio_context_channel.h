@@ -1,21 +1,34 @@
-// The audio context channel: the object behind every audio context. It owns a fixed
-// chain of up to eleven processors, one position per kind (input 0, insert 1,
+// The audio context channel: the object behind every audio context instance. It owns a
+// fixed chain of up to eleven processors, one position per kind (input 0, insert 1,
 // varispeeds 2 and 3, equaliser 4, volume 5, balance 6, mute 7, bass 8, treble 9,
-// output 10), and links the chain for rendering: a processor that pulls its input
-// (kAudioContextProcessorPullsInput) is linked to the nearest processor below it that
-// pulls or is a source, which gets it as its downstream processor.
+// output 10), keeps the channel's sample rates and layouts, and carries out the context
+// operations: initialization, start and stop with their propagation through the context
+// tree, reset, pause, processor insertion and removal, child contexts, formats,
+// suppliers, device queries, retain and release, and the messages (property, parameter
+// and component messages; channel_messages.cpp).
 //
-// What the processors read of their channel stands here: the slots, the running state
-// (this channel and every channel above it running) and the formats and layouts asked
-// of the chain without an element.
+// Links: a processor that pulls its input (kAudioContextProcessorPullsInput) is linked to
+// the nearest processor below it that pulls or is a source, which gets it as its
+// downstream processor.
+//
+// Threads. The operations run on the host's calling threads. The retain and start counts
+// and the state flags are atomic; so are the settings that messages from several client
+// threads read and write (quality, sync, maximum frames). Adding and removing processors
+// pauses the output processor around the change, so the render thread never pulls
+// through a half-linked chain.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
+#include "host/bedrock/bkstring.h"
+#include "host/components/component_properties.h"
 #include "host/core/audio_format.h"
 #include "host/core/status.h"
 #include "host/interfaces/audio_context_types.h"
+#include "render/audio/audio_context_base.h"
+#include "render/audio/stream_format.h"
 
 class AudioContextProcessor;
 
@@ -24,9 +37,71 @@ inline constexpr UInt32 kAudioContextLastPosition = 10;
 inline constexpr UInt32 kAudioContextInputPosition = 0;
 inline constexpr UInt32 kAudioContextOutputPosition = 10;
 
-// State flags.
-inline constexpr UInt32 kAudioContextStateInitialized = 0x2;
-inline constexpr UInt32 kAudioContextStateRunning = 0x4;
+// Format change flags.
+inline constexpr UInt32 kAudioContextChangeInputRate = 0x01;
+inline constexpr UInt32 kAudioContextChangeOutputRate = 0x02;
+inline constexpr UInt32 kAudioContextChangeInputChannels = 0x04;
+inline constexpr UInt32 kAudioContextChangeOutputChannels = 0x08;
+inline constexpr UInt32 kAudioContextChangeInputLayout = 0x10;
+inline constexpr UInt32 kAudioContextChangeOutputLayout = 0x20;
+inline constexpr UInt32 kAudioContextChangeInsertLayout = 0x40;
+inline constexpr UInt32 kAudioContextChangeAll = 0x7F;
+
+// Start, stop and reset flags.
+inline constexpr UInt32 kAudioContextTransportSelf = 0x01;
+inline constexpr UInt32 kAudioContextTransportChildren = 0x02;
+inline constexpr UInt32 kAudioContextTransportParent = 0x04;
+inline constexpr UInt32 kAudioContextTransportResetFirst = 0x08;  // Stop: do not finish stopping now
+inline constexpr UInt32 kAudioContextTransportFrames = 0x10;      // Reset: this channel's processors
+inline constexpr UInt32 kAudioContextTransportChildFrames = 0x20;
+inline constexpr UInt32 kAudioContextTransportParentFrames = 0x40;
+
+inline constexpr UInt32 kAudioContextDefaultChannelQuality = 0x8000;
+inline constexpr UInt32 kAudioContextNoDeviceUID = 0xFFFFFFFF;
+
+// Properties the channel answers itself (besides those of audio_context_processor.h).
+inline constexpr UInt32 kAudioContextPropertyChannelFormat = FourCC("cfmt");
+inline constexpr UInt32 kAudioContextPropertyMeter = FourCC("metr");
+inline constexpr UInt32 kAudioContextPropertyClock = FourCC("aepc");
+inline constexpr UInt32 kAudioContextPropertyDeviceStalls = FourCC("adov");
+inline constexpr UInt32 kAudioContextPropertyDeviceUID = FourCC("adid");
+inline constexpr UInt32 kAudioContextPropertyDevice = FourCC("devc");
+inline constexpr UInt32 kAudioContextPropertyStartupSyncDevice = FourCC("ssdp");
+inline constexpr UInt32 kAudioContextPropertyDeviceRunning = FourCC("drun");
+inline constexpr UInt32 kAudioContextPropertyDeviceLatency = FourCC("dlay");
+inline constexpr UInt32 kAudioContextPropertyAC3Enabled = FourCC("ac3e");
+inline constexpr UInt32 kAudioContextPropertyStpr = FourCC("stpr");
+inline constexpr UInt32 kAudioContextPropertyOverlay = FourCC("ovly");
+inline constexpr UInt32 kAudioContextPropertyItvX = FourCC("itvX");
+inline constexpr UInt32 kAudioContextPropertyAddListener = FourCC("addl");
+inline constexpr UInt32 kAudioContextPropertyRemoveListener = FourCC("reml");
+inline constexpr UInt32 kAudioContextPropertyOutputChannels = FourCC("ovct");
+// Parameters routed by the channel.
+inline constexpr UInt32 kAudioContextParameterVolume = 14;
+inline constexpr UInt32 kAudioContextParameterVolumeAeap = FourCC("aeap");
+inline constexpr UInt32 kAudioContextParameterVolumeAeph = FourCC("aeph");
+inline constexpr UInt32 kAudioContextParameterMute = FourCC("aecm");
+inline constexpr UInt32 kAudioContextParameterBalanceA = FourCC("aeca");
+inline constexpr UInt32 kAudioContextParameterBalanceB = FourCC("aecb");
+inline constexpr UInt32 kAudioContextParameterVarispeedRate = FourCC("vsrt");
+
+// The data of 'cfmt': a rate of 0 and a null layout leave that value as it is.
+struct AudioContextChannelFormatPayload {
+    UInt8 reserved[8];
+    Float64 inputSampleRate;
+    Float64 outputSampleRate;
+    const AudioChannelLayout* inputLayout;
+    const AudioChannelLayout* outputLayout;
+};
+
+// The data of 'addl' and 'reml'.
+struct AudioContextListenerRecord {
+    UInt32 reserved[2];
+    ComponentPropertyListenerProc proc;
+    void* refCon;
+    ComponentPropertyClass propClass;
+    ComponentPropertyID propID;
+};
 
 // A description and the position a processor made from it takes.
 struct AudioContextInitialProcessorDescription {
@@ -35,13 +110,85 @@ struct AudioContextInitialProcessorDescription {
 };
 inline constexpr UInt32 kAudioContextInitialProcessorDescriptionCount = 15;
 
-class AudioContextChannel {
+// What an output device processor answers about its device: the channel asks the root's
+// device through it.
+class AudioContextDeviceQueries {
   public:
-    AudioContextChannel();
-    AudioContextChannel(const AudioContextChannel&) = delete;
-    AudioContextChannel& operator=(const AudioContextChannel&) = delete;
-    // Disposes the processors still in their slots.
-    virtual ~AudioContextChannel();
+    virtual ~AudioContextDeviceQueries() = default;
+    virtual OSStatus SetClock(ComponentInstance clock) = 0;
+    virtual OSStatus GetClock(ComponentInstance* out) = 0;
+    virtual OSStatus GetDeviceUID(BKStringRef* out) = 0;
+    virtual OSStatus GetDeviceStallCount(UInt32* out) = 0;
+};
+
+class AudioContextChannel : public AudioContextBase {
+  public:
+    explicit AudioContextChannel(ComponentInstance self = nullptr);
+    // Frees the layouts and the listener collection, and disposes processors still in
+    // their slots (a channel not released to zero).
+    ~AudioContextChannel() override;
+
+    // ---- The base's operations ----
+    OSStatus ComponentMessage(void* message, UInt32 size) override;
+    OSStatus ChannelPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
+                                    void* data) override;
+    OSStatus Initialize() override;
+    OSStatus Uninitialize() override;
+    OSStatus CreateChildContext(ComponentDescription* description, ComponentInstance* out) override;
+    OSStatus Dispose() override;
+    OSStatus Retain(SInt32* outCount) override;
+    OSStatus Release(SInt32* outCount) override;
+    OSStatus Task() override;
+    OSStatus GetParentContextCount(UInt32* out) override;
+    OSStatus GetParentContextWithIndex(UInt32 index, ComponentInstance* out) override;
+    OSStatus GetRootContextCount(UInt32* out) override;
+    OSStatus GetRootContextWithIndex(UInt32 index, ComponentInstance* out) override;
+    OSStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time, UInt32 flags) override;
+    OSStatus Stop(SInt64* time, UInt32 flags) override;
+    OSStatus FinishStopping(UInt32 flags) override;
+    OSStatus ProtectedReset(AudioContextCalibrationTimes* calibration, UInt32 flags) override;
+    OSStatus Reset(AudioContextCalibrationTimes* calibration, UInt32 flags) override;
+    OSStatus AddProcessor(UInt32 count, AudioProcessorDescription* descriptions) override;
+    OSStatus RemoveProcessor(UInt32 count, AudioProcessorDescription* descriptions) override;
+    OSStatus GetProcessorCount(UInt32* out) override;
+    OSStatus GetProcessorWithIndex(UInt32 index, void** out) override;
+    OSStatus SetSupplier(AudioContextElement* element, AudioContextSupplier* supplier) override;
+    OSStatus GetSupplier(AudioContextElement* element, AudioContextSupplier** inOut) override;
+    OSStatus SetFormat(AudioContextElement* element, AudioStreamBasicDescription* format) override;
+    // Without an element: the highest processor's format on bus 0, of its input side
+    // when it belongs to the input side, else of its output side (0 when the chain is
+    // empty). With one: kErrParam for a malformed element or an empty position.
+    OSStatus GetFormat(AudioContextElement* element, AudioStreamBasicDescription* format) override;
+    OSStatus SetLayout(AudioContextElement* element, AudioChannelLayout* layout) override;
+    // As GetFormat; an empty position gives 0 and no layout.
+    OSStatus GetLayout(AudioContextElement* element, AudioChannelLayout** out) override;
+    OSStatus PrivateUninitializeContext() override;
+    OSStatus PrivateGetProcessor(AudioContextElement* element, void** out) override;
+    OSStatus PrivateGetChannel(void** out) override;
+    OSStatus PrivateRetain(AudioContextElement* element, SInt32* outCount) override;
+    OSStatus PrivateRelease(AudioContextElement* element, SInt32* outCount) override;
+
+    // ---- The channel's own operations, in the order of their slots ----
+    virtual OSStatus SetMaxRenderFrames(UInt32 frames);
+    virtual OSStatus BroadcastChannelDefaults(ComponentInstance target, AudioContextElement* element,
+                                              UInt8 toChildren);
+    virtual OSStatus PauseChannel();
+    virtual OSStatus ResumeChannel();
+    virtual OSStatus GetParentChannel(AudioContextChannel** out);
+    virtual OSStatus AllocateInputBusForChildContext(UInt32* outBus);
+    virtual OSStatus ReleaseInputBusForChildContext(UInt32 bus);
+    virtual OSStatus SetInputBusEnableForChildContext(UInt32 bus, UInt8 enable);
+    virtual OSStatus GetProcessorWithDescription(const AudioProcessorDescription* description, void** out);
+    virtual OSStatus SetInsertOutputLayout(const AudioChannelLayout* layout);
+    virtual OSStatus ConfigureChannelFormat(UInt32 flags);
+    virtual OSStatus ConfigureChannelProcessor(UInt32 position, UInt32 flags,
+                                               AudioStreamBasicDescription* format);
+    virtual OSStatus SetClock(AudioContextElement* element, ComponentInstance clock);
+    virtual OSStatus GetClock(AudioContextElement* element, ComponentInstance* out);
+    virtual OSStatus GetRootDeviceUID(AudioContextElement* element, BKStringRef* out);
+    virtual OSStatus GetDeviceStallCount(AudioContextElement* element, UInt32* out);
+    virtual OSStatus ChannelParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
+                                             AudioContextElement* element, void* payload);
 
     // Descriptions in lookup order (the last, all zero, matches the all-zero description).
     static const AudioContextInitialProcessorDescription
@@ -51,6 +198,8 @@ class AudioContextChannel {
 
     // The processor at a position (null for an empty one or a position above 10).
     AudioContextProcessor* ProcessorAt(UInt32 position) const;
+    // The first processor made from a description like this one (20 bytes), or null.
+    AudioContextProcessor* ProcessorWithDescription(const AudioProcessorDescription& description) const;
     // Creates the processor of the description's class in an empty slot: kErrParam for a
     // position above 10, kErrNeededObjectMissing for an occupied one; a description of no
     // class creates nothing (0). The processor's own CreateProcessor is called.
@@ -66,28 +215,63 @@ class AudioContextChannel {
     // Takes a processor out of the links: its neighbours are linked to each other.
     void UnlinkProcessor(UInt32 position);
 
+    // This channel and every channel on its parent chain running.
     bool IsRunning() const;
-    UInt32 StateFlags() const { return m_stateFlags.load(); }
     AudioContextChannel* ParentChannel() const { return m_parentChannel; }
+    Float64 InputSampleRate() const { return m_inputSampleRate; }
+    Float64 OutputSampleRate() const { return m_outputSampleRate; }
+    const AudioChannelLayout* InputLayout() const { return m_inputLayout.get(); }
+    const AudioChannelLayout* OutputLayout() const { return m_outputLayout.get(); }
+    const AudioChannelLayout* InsertOutputLayout() const { return m_insertOutputLayout.get(); }
+    UInt32 ParentInputBus() const { return m_parentInputBus; }
+    void SetParentInputBus(UInt32 bus) { m_parentInputBus = bus; }
+    UInt32 MaxRenderFrames() const { return m_maxRenderFrames.load(); }
+    UInt32 Quality() const { return m_quality.load(); }
+    UInt8 SyncFlag() const { return m_sync.load(); }
+    bool MaxFramesChanged() const { return m_maxFramesChanged.load(); }
+    bool Stopping() const { return m_stopping.load(); }
+    VYComponentPropertyListenersRef ListenerCollection() const {
+        std::lock_guard<std::mutex> lock(m_listenerLock);
+        return m_listeners;
+    }
 
-    // Without an element: the highest processor's format on bus 0, of its input side
-    // when it belongs to the input side, else of its output side (0 when the chain is
-    // empty). With one: kErrParam for a malformed element or an empty position.
-    virtual OSStatus GetFormat(AudioContextElement* element, AudioStreamBasicDescription* format);
-    // As GetFormat; an empty position gives 0 and no layout.
-    virtual OSStatus GetLayout(AudioContextElement* element, AudioChannelLayout** out);
+    // Channels alive in the process (constructed and not destroyed).
+    static SInt32 LiveChannelCount() { return s_liveChannels.load(); }
 
   protected:
     // Puts a processor made by the caller (for this channel and position) into its empty
     // slot; the channel owns it from then on. Refused as CreateProcessor refuses.
     OSStatus AdoptProcessor(UInt32 position, std::unique_ptr<AudioContextProcessor> processor);
-    void SetStateFlags(UInt32 set, UInt32 clear);
     void SetParentChannel(AudioContextChannel* parent) { m_parentChannel = parent; }
 
     AudioContextProcessor* m_processors[kAudioContextPositionCount] = {};
     AudioContextChannel* m_parentChannel = nullptr;
-    std::atomic<UInt32> m_stateFlags{0};
+    Float64 m_inputSampleRate = 0;
+    Float64 m_outputSampleRate = 0;
+    StreamLayoutPtr m_inputLayout;
+    StreamLayoutPtr m_outputLayout;
+    StreamLayoutPtr m_insertOutputLayout;
+    UInt32 m_parentInputBus = 0;
+    std::atomic<UInt32> m_maxRenderFrames{0};
+    std::atomic<UInt32> m_quality{kAudioContextDefaultChannelQuality};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<UInt8> m_sync{0};
+    std::atomic<bool> m_maxFramesChanged{false};
+    mutable std::mutex m_listenerLock;  // the collection's creation and release
+    VYComponentPropertyListenersRef m_listeners = nullptr;
 
   private:
     AudioContextProcessor* NearestLinkable(UInt32 position, int direction) const;
+    // Another context's channel through the context tree (relation 4 parent, 8 root):
+    // kErrNeededObjectMissing without a tree, the tree's failure, else 0 with out null
+    // when there is none.
+    OSStatus RelatedChannel(UInt32 relation, AudioContextChannel** out) const;
+    // Property messages that need the root or a parent (channel_messages.cpp).
+    OSStatus SetChannelFormats(UInt32 flags, AudioContextElement* element, void* data);
+    OSStatus ListenerMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element, void* data);
+    OSStatus BroadcastProperty(UInt32 flags, UInt32 propertyID, void* data);
+    OSStatus BroadcastParameter(UInt32 flags, UInt32 parameterID, SInt64* time, void* payload);
+    OSStatus DeviceQueries(AudioContextDeviceQueries** out);
+
+    static std::atomic<SInt32> s_liveChannels;
 };

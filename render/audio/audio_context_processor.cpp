@@ -283,6 +283,12 @@ OSStatus AudioContextProcessor::InitializeFastDispatch() {
     return noErr;
 }
 
+OSStatus AudioContextProcessor::SetUnitParameter(AudioUnitParameterID id, AudioUnitParameterValue value) {
+    if (!m_audioUnit) return kErrNeededObjectMissing;
+    if (m_fastSetParameter) return m_fastSetParameter(m_unitStorage, id, kAudioUnitScopeGlobal, 0, value, 0);
+    return AudioUnitSetParameter(m_audioUnit, id, kAudioUnitScopeGlobal, 0, value, 0);
+}
+
 OSStatus AudioContextProcessor::DisposeFastDispatch() {
     m_fastRender = nullptr;
     m_fastGetParameter = nullptr;

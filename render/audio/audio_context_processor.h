@@ -69,6 +69,10 @@ inline constexpr UInt32 kAudioContextParameterValueEvent = FourCC("aepv");
 inline constexpr UInt32 kAudioContextParameterRampEvent = FourCC("aepr");
 inline constexpr UInt32 kAudioContextParameterFlush = FourCC("aefl");
 inline constexpr UInt32 kAudioContextParameterTimeStamps = FourCC("auts");
+// Shared by the processors at the ends of a chain and the rate processors.
+inline constexpr UInt32 kAudioContextPropertyTimeStampGenerator = FourCC("aets");
+inline constexpr UInt32 kAudioContextPropertySupplier = FourCC("supp");
+inline constexpr UInt32 kAudioContextParameterRate = 0;
 
 // A value event's payload (32-bit words): 0 size, 1 not used, 2 message class, 3 message
 // ID, 4 a 4-byte value, 5 the target context instance, 6.. an AudioContextElement that
@@ -206,6 +210,8 @@ class AudioContextProcessor {
     UInt32 AlignmentChannelCount() const { return m_alignmentChannelCount.load(); }
     void SetAlignmentChannelCount(UInt32 channels) { m_alignmentChannelCount.store(channels); }
     UInt32 StoredMaxRenderFrames() const { return m_maxRenderFrames.load(); }
+    // A parameter of the unit, through its fast entry when it has one (global scope).
+    OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitParameterValue value);
     AudioTimeStamp& MutablePullTimeStamp() { return m_pullTimeStamp; }
     // Creates the event queue on first use; null when out of memory.
     AudioContextScheduledTaskQueue* EnsureQueue();

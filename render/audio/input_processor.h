@@ -25,9 +25,6 @@
 #include "host/audio/pull_time_stamp.h"
 #include "render/audio/audio_context_processor.h"
 
-inline constexpr UInt32 kAudioContextPropertyTimeStampGenerator = FourCC("aets");
-inline constexpr UInt32 kAudioContextPropertySupplier = FourCC("supp");
-inline constexpr UInt32 kAudioContextParameterRate = 0;
 inline constexpr UInt32 kAudioContextMessageRateChange = FourCC("vsyn");
 
 // A ramp's payload (32-bit words): 0 size, 1-3 not used here, 4 duration in frames,

@@ -1,0 +1,126 @@
+// The context tree (see audio_context.h).
+#include "host/audio/audio_context.h"
+
+#include <algorithm>
+#include <new>
+
+AudioContextTree::~AudioContextTree() {
+    for (auto& [token, node] : m_nodes)
+        delete node;
+}
+
+AudioContextTree::Node* AudioContextTree::Find(void* token) const {
+    const auto it = m_nodes.find(token);
+    return it == m_nodes.end() ? nullptr : it->second;
+}
+
+OSStatus AudioContextTree::AddContext(ComponentInstance child, const ComponentDescription* childDescription,
+                                      const AudioProcessorDescription* processor, void* parentToken) {
+    if (!child || !childDescription) return kErrParam;
+    auto* node = new (std::nothrow) Node;
+    if (!node) return kErrMemFull;
+    node->instance = child;
+    node->description = *childDescription;
+    if (processor) node->processor = *processor;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        Node* parent = nullptr;
+        if (parentToken && !(parent = Find(parentToken))) {
+            delete node;
+            return kErrParam;
+        }
+        try {
+            if (parent) parent->children.push_back(node);
+            m_nodes.emplace(node, node);
+        } catch (const std::bad_alloc&) {
+            if (parent) std::erase(parent->children, node);
+            delete node;
+            return kErrMemFull;
+        }
+        node->parent = parent;
+    }
+    SetComponentRefcon(child, reinterpret_cast<RefConType>(this));
+    ComponentDescription description = *childDescription;
+    const OSStatus err = AudioContextPrivateInitializeContext(child, &description, node);
+    if (err != noErr) RemoveContext(node);
+    return err;
+}
+
+void AudioContextTree::RemoveContext(void* token) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    Node* node = Find(token);
+    if (!node) return;
+    if (node->parent) std::erase(node->parent->children, node);
+    for (Node* child : node->children)
+        child->parent = nullptr;
+    m_nodes.erase(token);
+    delete node;
+}
+
+OSStatus AudioContextTree::CallRelatedContexts(void* token, SInt16 operation, UInt32 relation,
+                                               RefConType argument1, RefConType argument2) {
+    std::vector<ComponentInstance> targets;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        Node* node = Find(token);
+        if (!node) return kErrParam;
+        try {
+            if (relation & kAudioContextRelationSelf) targets.push_back(node->instance);
+            if (relation & kAudioContextRelationChildren)
+                for (Node* child : node->children)
+                    targets.push_back(child->instance);
+            if ((relation & kAudioContextRelationParent) && node->parent)
+                targets.push_back(node->parent->instance);
+            if (relation & kAudioContextRelationRoot) {
+                Node* root = node;
+                while (root->parent)
+                    root = root->parent;
+                targets.push_back(root->instance);
+            }
+        } catch (const std::bad_alloc&) {
+            return kErrMemFull;
+        }
+    }
+    OSStatus result = noErr;
+    for (ComponentInstance target : targets) {
+        const OSStatus err = CallComponent(target, operation, argument1, argument2);
+        if (result == noErr) result = err;
+    }
+    return result;
+}
+
+OSStatus AudioContextTree::NewRootContext(ComponentInstance* out) {
+    if (!out) return kErrParam;
+    *out = nullptr;
+    ComponentDescription looking = kAudioContextChannel;
+    Component component = FindNextComponent(nullptr, &looking);
+    if (!component) return kErrNeededObjectMissing;
+    ComponentInstance instance = nullptr;
+    if (OSErr err = OpenAComponent(component, &instance)) return err;
+    if (OSStatus err = AddContext(instance, &looking, &kAudioContextProcessorNone, nullptr)) {
+        CloseComponent(instance);
+        return err;
+    }
+    *out = instance;
+    return noErr;
+}
+
+AudioContextTree& AudioContextTree::Shared() {
+    static AudioContextTree tree;
+    return tree;
+}
+
+AudioContextTree* AudioContextTree::OfInstance(ComponentInstance instance) {
+    return reinterpret_cast<AudioContextTree*>(GetComponentRefcon(instance));
+}
+
+ComponentInstance AudioContextTree::InstanceOf(void* token) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    Node* node = Find(token);
+    return node ? node->instance : nullptr;
+}
+
+size_t AudioContextTree::ContextCount() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_nodes.size();
+}

@@ -1,0 +1,81 @@
+// The context tree: the host's record of how audio contexts hang together. A movie's
+// channel is a root; each track's channel is a child whose output is mixed into its
+// parent. The tree names every context by a token it hands the context at private
+// initialization, and calls context operations on the contexts related to one of them.
+//
+// A context finds the tree as the component refcon of its own instance, which is the
+// refcon of its component: every context of a kind of component shares one tree, the
+// process's (Shared), which holds any number of roots. AddContext sets the refcon
+// before it calls AudioContextPrivateInitializeContext on the new context. The tree does
+// not own the instances; a context leaves it with RemoveContext (the channel does so in
+// its last release).
+//
+// Threads. Every operation may be called from any thread. The tree's lock is held only
+// while it reads or changes its nodes, never while it calls a context, so a context may
+// call the tree again from inside an operation the tree called.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "host/interfaces/audio_context_glue.h"
+
+class AudioContextTree {
+  public:
+    AudioContextTree() = default;
+    AudioContextTree(const AudioContextTree&) = delete;
+    AudioContextTree& operator=(const AudioContextTree&) = delete;
+    ~AudioContextTree();
+
+    // Attaches a newly opened context under the context named by parentToken (null for a
+    // root), makes this tree its refcon and initializes it privately with the
+    // description and its new token. kErrParam for a null instance or description, or an
+    // unknown parent token; the context's own failure is returned (it is then detached).
+    OSStatus AddContext(ComponentInstance child, const ComponentDescription* childDescription,
+                        const AudioProcessorDescription* processor, void* parentToken);
+    // Detaches the context (its children keep their places, with no parent). An unknown
+    // token is ignored.
+    void RemoveContext(void* token);
+    // Calls the operation of that selector, with the two arguments after the instance, on
+    // every context in the relations given (kAudioContextRelation*; several may be
+    // combined: itself first, then its children in the order they were added, its parent,
+    // the root of its tree, which for a root is itself). Every related context is called;
+    // the first failure is the result, 0 when none is related. kErrParam for an unknown
+    // token.
+    OSStatus CallRelatedContexts(void* token, SInt16 operation, UInt32 relation, RefConType argument1,
+                                 RefConType argument2);
+    template <class A = RefConType, class B = RefConType>
+    OSStatus CallRelated(void* token, SInt16 operation, UInt32 relation, A argument1 = A{},
+                         B argument2 = B{}) {
+        return CallRelatedContexts(token, operation, relation, ToComponentSlot(argument1),
+                                   ToComponentSlot(argument2));
+    }
+
+    // The process's tree.
+    static AudioContextTree& Shared();
+
+    // Opens a channel component ('acca' 'chnl') and adds it as a root.
+    OSStatus NewRootContext(ComponentInstance* out);
+    // The tree a context's instance belongs to (its refcon), or null.
+    static AudioContextTree* OfInstance(ComponentInstance instance);
+
+    // For callers that inspect the tree: the instance a token names (null when unknown),
+    // and how many contexts the tree holds.
+    ComponentInstance InstanceOf(void* token) const;
+    size_t ContextCount() const;
+
+  private:
+    struct Node {
+        ComponentInstance instance = nullptr;
+        Node* parent = nullptr;
+        std::vector<Node*> children;
+        ComponentDescription description{};
+        AudioProcessorDescription processor{};
+    };
+
+    Node* Find(void* token) const;  // under m_lock
+
+    mutable std::mutex m_lock;
+    std::map<void*, Node*> m_nodes;
+};

@@ -1,0 +1,468 @@
+// The output procedure and output context processors (see output_processors.h).
+#include "render/audio/output_processors.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "host/audio/audio_device.h"
+#include "host/settings/settings.h"
+#include "render/audio/audio_context_channel.h"
+
+namespace {
+
+OSStatus CopyLayoutOut(const AudioChannelLayout* layout, AudioChannelLayout** out) {
+    if (!out) return kErrParam;
+    *out = nullptr;
+    if (!layout) return kErrNeededObjectMissing;
+    return CopyStreamLayout(layout, out);
+}
+
+}  // namespace
+
+// ---- Output procedure ------------------------------------------------------------------
+
+AudioContextProcessorOutputProc::AudioContextProcessorOutputProc(AudioContextChannel* channel,
+                                                                 UInt32 position)
+    : AudioContextProcessor("OutProc") {
+    SetChannelAndPosition(channel, position);
+}
+
+AudioContextProcessorOutputProc::~AudioContextProcessorOutputProc() = default;
+
+OSStatus AudioContextProcessorOutputProc::CreateProcessor() {
+    if (HasFlags(kAudioContextProcessorCreated)) return noErr;
+    SetFlags(kAudioContextOutputProcFlags);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputProc::DisposeProcessor() {
+    {
+        std::lock_guard<std::mutex> lock(m_formatLock);
+        m_outputLayout.reset();
+    }
+    SetFlags(0, kAudioContextProcessorCreated);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputProc::InitializeProcessor() {
+    if (HasFlags(kAudioContextProcessorInitialized)) return noErr;
+    m_outputSupplier.proc = &AudioContextProcessorRender;
+    m_outputSupplier.refCon = this;
+    SetFlags(kAudioContextProcessorInitialized);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputProc::UninitializeProcessor() {
+    m_outputSupplier.proc = nullptr;
+    m_outputSupplier.refCon = nullptr;
+    SetFlags(0, kAudioContextProcessorInitialized);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputProc::GetFormat(UInt32, UInt32, AudioStreamBasicDescription* format) {
+    if (!format) return kErrParam;
+    std::lock_guard<std::mutex> lock(m_formatLock);
+    *format = m_outputFormat;
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputProc::SetFormat(UInt32, UInt32,
+                                                    const AudioStreamBasicDescription* format) {
+    if (!format) return kErrParam;
+    std::lock_guard<std::mutex> lock(m_formatLock);
+    m_outputFormat = *format;
+    SetAlignmentChannelCount(format->mChannelsPerFrame);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputProc::GetLayout(UInt32, UInt32, AudioChannelLayout** out) {
+    std::lock_guard<std::mutex> lock(m_formatLock);
+    return CopyLayoutOut(m_outputLayout.get(), out);
+}
+
+OSStatus AudioContextProcessorOutputProc::SetLayout(UInt32, UInt32, const AudioChannelLayout* layout) {
+    AudioChannelLayout* copy = nullptr;
+    if (OSStatus err = CopyAndExpandStreamLayout(layout, &copy)) return err;
+    std::lock_guard<std::mutex> lock(m_formatLock);
+    m_outputLayout.reset(copy);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputProc::GetSupplier(UInt32, AudioContextSupplier* out) {
+    if (out) *out = m_outputSupplier;
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputProc::GetSupplierRef(UInt32, const AudioContextSupplier** out) {
+    if (out) *out = &m_outputSupplier;
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputProc::SetSupplier(UInt32, const AudioContextSupplier*) {
+    return kErrNeededObjectMissing;  // the supplier is the chain's own
+}
+
+OSStatus AudioContextProcessorOutputProc::SetOutputEnable(UInt32, UInt8 enable) {
+    m_outputEnabled.store(enable);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputProc::GetOutputEnable(UInt32, UInt8* out) {
+    if (out) *out = m_outputEnabled.load();
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputProc::Start(AudioContextCalibrationTimes* calibration, SInt64* time) {
+    SetOutputEnable(0, 1);
+    return AudioContextProcessor::Start(calibration, time);
+}
+
+OSStatus AudioContextProcessorOutputProc::Stop(SInt64* time) {
+    SetOutputEnable(0, 0);
+    return AudioContextProcessor::Stop(time);
+}
+
+OSStatus AudioContextProcessorOutputProc::ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID,
+                                                                   AudioContextElement* element, void* data) {
+    if (propertyID != kAudioContextPropertySupplier)
+        return AudioContextProcessor::ProcessorPropertyMessage(flags, propertyID, element, data);
+    if (flags & kAudioContextMessageSet) {
+        SetSupplier(0, static_cast<const AudioContextSupplier*>(data));  // changes nothing
+        return noErr;
+    }
+    if (flags & kAudioContextMessageGet) {
+        GetSupplier(0, static_cast<AudioContextSupplier*>(data));
+        return noErr;
+    }
+    return kErrParam;
+}
+
+// ---- Output context --------------------------------------------------------------------
+
+std::atomic<UInt8> AudioContextProcessorOutputContext::gEnableStartupSync{1};
+
+namespace {
+
+// Client waits for the render lock: 25-microsecond sleeps within half a second.
+constexpr double kPauseBudgetSeconds = 0.5;
+constexpr double kPauseStepSeconds = 2.5e-5;
+
+}  // namespace
+
+AudioContextProcessorOutputContext::AudioContextProcessorOutputContext(AudioContextChannel* channel,
+                                                                       UInt32 position)
+    : AudioContextProcessor("OutContext") {
+    SetChannelAndPosition(channel, position);
+}
+
+AudioContextProcessorOutputContext::~AudioContextProcessorOutputContext() {
+    delete m_renderLock;
+}
+
+AudioContextElement AudioContextProcessorOutputContext::BusElement() const {
+    return {kAudioContextElementSize, kAudioContextInputPosition, kAudioContextScopeInput,
+            Channel() ? Channel()->ParentInputBus() : 0};
+}
+
+OSStatus AudioContextProcessorOutputContext::CreateProcessor() {
+    if (HasFlags(kAudioContextProcessorCreated)) return noErr;
+    if (!m_renderLock) {
+        m_renderLock = new (std::nothrow) std::atomic<UInt32>(0);
+        if (!m_renderLock) return kErrMemFull;
+    }
+    if (!Channel()) return kErrNeededObjectMissing;
+    if (OSStatus err = Channel()->GetParentChannel(&m_parentChannel)) return err;
+    UInt32 bus = 0;
+    if (OSStatus err = m_parentChannel->AllocateInputBusForChildContext(&bus)) return err;
+    Channel()->SetParentInputBus(bus);
+    gEnableStartupSync.store(VYDebugKeysGetBoolean(nullptr, "AudioContextStartupSync", true) ? 1 : 0);
+    SetFlags(kAudioContextOutputContextFlags);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputContext::DisposeProcessor() {
+    if (!HasFlags(kAudioContextProcessorCreated)) return noErr;
+    if (m_parentChannel) m_parentChannel->ReleaseInputBusForChildContext(BusElement().bus);
+    delete m_renderLock;
+    m_renderLock = nullptr;
+    SetFlags(0, kAudioContextProcessorCreated);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputContext::InitializeProcessor() {
+    if (HasFlags(kAudioContextProcessorInitialized)) return noErr;
+    if (!m_parentChannel) return kErrNeededObjectMissing;
+    AudioContextElement bus = BusElement();
+    AudioContextSupplier supplier{kAudioContextSupplierSize, 0, &AudioContextProcessorRender, this};
+    const OSStatus err = m_parentChannel->SetSupplier(&bus, &supplier);
+    if (err == noErr) SetFlags(kAudioContextProcessorInitialized);
+    return err;
+}
+
+OSStatus AudioContextProcessorOutputContext::UninitializeProcessor() {
+    if (!HasFlags(kAudioContextProcessorInitialized)) return noErr;
+    if (RunState() != kAudioContextProcessorStopped) return kErrParam;
+    if (m_parentChannel) {
+        AudioContextElement bus = BusElement();
+        AudioContextSupplier none{kAudioContextSupplierSize, 0, nullptr, nullptr};
+        m_parentChannel->SetSupplier(&bus, &none);
+    }
+    SetFlags(0, kAudioContextProcessorInitialized);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputContext::Start(AudioContextCalibrationTimes* calibration, SInt64* time) {
+    m_pauseCount.store(0);
+    if (OSStatus err = AudioContextProcessor::Start(calibration, time)) return err;
+    if (!m_parentChannel) return kErrNeededObjectMissing;
+    return m_parentChannel->SetInputBusEnableForChildContext(BusElement().bus, 1);
+}
+
+OSStatus AudioContextProcessorOutputContext::Stop(SInt64*) {
+    if (!m_parentChannel) return kErrNeededObjectMissing;
+    return m_parentChannel->SetInputBusEnableForChildContext(BusElement().bus, 0);
+}
+
+OSStatus AudioContextProcessorOutputContext::FinishStopping() {
+    // The run state changes only while no render is in progress.
+    if (OSStatus err = Pause()) return err;
+    AudioContextProcessor::Stop(nullptr);
+    Unpause();
+    return AudioContextProcessor::FinishStopping();
+}
+
+OSStatus AudioContextProcessorOutputContext::Pause() {
+    SInt32 none = 0;
+    const bool raised = m_pauseCount.compare_exchange_strong(none, 1);
+    if (!m_renderLock) return noErr;
+    for (double budget = kPauseBudgetSeconds;;) {
+        if (m_renderLock->fetch_add(1) == 0) {
+            m_renderLock->fetch_sub(1);
+            return noErr;
+        }
+        m_renderLock->fetch_sub(1);
+        budget -= kPauseStepSeconds;
+        if (budget <= 0) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(25));
+    }
+    // A render still holds the lock: the caller must not change what it reads.
+    if (raised) m_pauseCount.fetch_sub(1);
+    return kErrStateForbids;
+}
+
+OSStatus AudioContextProcessorOutputContext::Unpause() {
+    SInt32 count = m_pauseCount.load();
+    while (count > 0 && !m_pauseCount.compare_exchange_weak(count, count - 1)) {
+    }
+    m_pauseCount.store(0);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputContext::GetMaxRenderFrames(UInt32* out) {
+    if (!out) return kErrParam;
+    if (const UInt32 stored = StoredMaxRenderFrames()) {
+        *out = stored;
+        return noErr;
+    }
+    if (!m_parentChannel) return kErrNeededObjectMissing;
+    AudioContextElement element{kAudioContextElementSize, kAudioContextInputPosition, kAudioContextScopeBoth,
+                                0};
+    return m_parentChannel->ChannelPropertyMessage(kAudioContextMessageGet, kAudioContextPropertyMaxFrames,
+                                                   &element, out);
+}
+
+OSStatus AudioContextProcessorOutputContext::GetFormat(UInt32, UInt32, AudioStreamBasicDescription* format) {
+    if (!m_parentChannel) return kErrNeededObjectMissing;
+    AudioContextElement bus = BusElement();
+    return m_parentChannel->GetFormat(&bus, format);
+}
+
+OSStatus AudioContextProcessorOutputContext::SetFormat(UInt32 scope, UInt32,
+                                                       const AudioStreamBasicDescription* format) {
+    if (scope != kAudioContextScopeInput) return noErr;
+    if (!m_parentChannel) return kErrNeededObjectMissing;
+    if (!format) return kErrParam;
+    AudioContextElement bus = BusElement();
+    AudioStreamBasicDescription copy = *format;
+    if (OSStatus err = m_parentChannel->SetFormat(&bus, &copy)) return err;
+    SetAlignmentChannelCount(format->mChannelsPerFrame);
+    m_sampleRate.store(format->mSampleRate);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputContext::GetLayout(UInt32, UInt32, AudioChannelLayout** out) {
+    if (!m_parentChannel) return kErrNeededObjectMissing;
+    AudioContextElement bus = BusElement();
+    return m_parentChannel->GetLayout(&bus, out);
+}
+
+OSStatus AudioContextProcessorOutputContext::SetLayout(UInt32 scope, UInt32,
+                                                       const AudioChannelLayout* layout) {
+    if (scope != kAudioContextScopeInput) return noErr;
+    if (!m_parentChannel) return kErrNeededObjectMissing;
+    AudioContextElement bus = BusElement();
+    return m_parentChannel->SetLayout(&bus, const_cast<AudioChannelLayout*>(layout));
+}
+
+OSStatus AudioContextProcessorOutputContext::ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID,
+                                                                      AudioContextElement* element,
+                                                                      void* data) {
+    if (propertyID == kAudioContextPropertyTimeStampGenerator) {
+        if (!data) return kErrParam;
+        m_startupSyncEnabled.store(*static_cast<const UInt8*>(data));
+        return noErr;
+    }
+    return AudioContextProcessor::ProcessorPropertyMessage(flags, propertyID, element, data);
+}
+
+OSStatus AudioContextProcessorOutputContext::UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32) {
+    if (!timeStamp) return kErrParam;
+    AudioTimeStamp& pull = MutablePullTimeStamp();
+    pull = *timeStamp;
+    if (m_startupSyncEnabled.load()) {
+        if (Flags() & kAudioContextProcessorDiscontinuity)
+            m_timelineOffset = timeStamp->mSampleTime - m_startSampleOffset;
+        pull.mSampleTime = timeStamp->mSampleTime - m_timelineOffset;
+    }
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputContext::AdvanceTimeStamp(UInt32 frames) {
+    MutablePullTimeStamp().mSampleTime += NumFramesToDeltaTime(frames);
+    return noErr;
+}
+
+AudioContextStartupSyncRecord AudioContextProcessorOutputContext::GetDeviceStartupSyncProperties() {
+    AudioContextStartupSyncRecord record{};
+    if (!m_parentChannel) return record;
+    AudioContextElement device{kAudioContextElementSize, kAudioContextOutputPosition,
+                               kAudioContextScopeOutput, 0};
+    if (m_parentChannel->ChannelPropertyMessage(
+            kAudioContextMessageGet, kAudioContextPropertyStartupSyncDevice, &device, &record) != noErr)
+        record = {};
+    return record;
+}
+
+OSStatus AudioContextProcessorOutputContext::Reset(AudioContextCalibrationTimes* calibration) {
+    if (m_startupSyncEnabled.load() && calibration) {
+        m_startSampleOffset = calibration->sampleTime;
+        if (gEnableStartupSync.load()) {
+            // Each reset decides afresh whether the start can be synchronised.
+            m_syncUnavailable = false;
+            m_syncPending = false;
+            AudioContextStartupSyncRecord record{};
+            AudioContextElement device{kAudioContextElementSize, kAudioContextOutputPosition,
+                                       kAudioContextScopeOutput, 0};
+            const OSStatus err =
+                m_parentChannel
+                    ? m_parentChannel->ChannelPropertyMessage(
+                          kAudioContextMessageGet, kAudioContextPropertyStartupSyncDevice, &device, &record)
+                    : kErrNeededObjectMissing;
+            if (err != noErr) {
+                record = {};
+                m_syncUnavailable = true;
+            }
+            m_deviceLatency = record.deviceLatency;
+            m_deviceSafetyOffset = record.safetyOffset;
+            m_deviceBufferFrames = record.bufferFrameSize;
+            m_deviceID = record.deviceID;
+            m_deviceClock = record.clock;
+            bool translated = false;
+            if (calibration->hostTimeValid) {
+                AudioTimeStamp in{};
+                in.mHostTime = AudioConvertNanosToHostTime(calibration->hostTime * 1000);
+                in.mFlags = kAudioTimeStampHostTimeValid;
+                AudioTimeStamp out{};
+                out.mFlags = kAudioTimeStampSampleTimeValid;
+                if (AudioDeviceTranslateTime(m_deviceID, &in, &out) == noErr) {
+                    translated = true;
+                    m_startOffset = out.mSampleTime - (static_cast<Float64>(m_deviceLatency) +
+                                                       m_deviceSafetyOffset + m_deviceBufferFrames);
+                    if (m_startOffset < 0) {
+                        m_startSampleOffset -= m_startOffset;
+                        m_startOffset = 0;
+                    }
+                    m_syncPending = true;
+                }
+            }
+            if (!translated) m_syncUnavailable = true;
+        }
+        SetFlags(kAudioContextProcessorDiscontinuity);
+    }
+    AudioContextProcessor::Reset(calibration);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorOutputContext::RenderInputProc(AudioUnitRenderActionFlags* flags,
+                                                             const AudioTimeStamp* timeStamp, UInt32 bus,
+                                                             UInt32 frames, AudioBufferList* list) {
+    if (!timeStamp || !list) return kErrParam;
+    if (m_pauseCount.load() || RunState() != kAudioContextProcessorStarted)
+        return RenderInputProcSilence(flags, timeStamp, bus, frames, list);
+    bool held = false;
+    if (m_renderLock) {
+        if (m_renderLock->fetch_add(1) == 0) {
+            held = true;
+        } else {
+            m_renderLock->fetch_sub(1);
+        }
+    }
+    OSStatus result = noErr;
+    if (m_pauseCount.load()) {
+        result = RenderInputProcSilence(flags, timeStamp, bus, frames, list);
+    } else if (!gEnableStartupSync.load() || !m_startupSyncEnabled.load() ||
+               !(Flags() & kAudioContextProcessorDiscontinuity)) {
+        result = AudioContextProcessor::RenderInputProc(flags, timeStamp, bus, frames, list);
+    } else {
+        const Float64 now = timeStamp->mSampleTime;
+        if (m_syncPending) {
+            AudioTimeStamp in{};
+            in.mHostTime = timeStamp->mHostTime;
+            in.mFlags = kAudioTimeStampHostTimeValid;
+            AudioTimeStamp out{};
+            out.mFlags = kAudioTimeStampSampleTimeValid;
+            if (AudioDeviceTranslateTime(m_deviceID, &in, &out) == noErr) {
+                m_startSampleTime =
+                    now + m_deviceBufferFrames + m_deviceSafetyOffset - out.mSampleTime + m_startOffset;
+            } else {
+                m_syncUnavailable = true;
+            }
+            m_syncPending = false;
+        }
+        if (m_syncUnavailable) m_startSampleTime = now;
+        if (m_startSampleTime < now) {
+            // Late: the own time line moves on by the lateness.
+            m_startSampleOffset += now - m_startSampleTime;
+            result = AudioContextProcessor::RenderInputProc(flags, timeStamp, bus, frames, list);
+        } else if (m_startSampleTime - now >= frames) {
+            result = RenderInputProcSilence(flags, timeStamp, bus, frames, list);
+        } else {
+            const UInt32 lead = static_cast<UInt32>(m_startSampleTime - now) & ~3u;
+            if (lead == 0) {
+                result = AudioContextProcessor::RenderInputProc(flags, timeStamp, bus, frames, list);
+            } else {
+                for (UInt32 i = 0; i < list->mNumberBuffers; ++i)
+                    list->mBuffers[i].mDataByteSize = lead * 4;
+                RenderInputProcSilence(flags, timeStamp, bus, lead, list);
+                for (UInt32 i = 0; i < list->mNumberBuffers; ++i) {
+                    AudioBuffer& b = list->mBuffers[i];
+                    b.mData = static_cast<char*>(b.mData) + size_t{lead} * 4;
+                    b.mDataByteSize = (frames - lead) * 4;
+                }
+                if (flags) *flags &= ~kAudioUnitRenderActionOutputIsSilence;
+                AudioTimeStamp later = *timeStamp;
+                later.mSampleTime += lead;
+                result = AudioContextProcessor::RenderInputProc(flags, &later, bus, frames - lead, list);
+                for (UInt32 i = 0; i < list->mNumberBuffers; ++i) {
+                    AudioBuffer& b = list->mBuffers[i];
+                    b.mData = static_cast<char*>(b.mData) - size_t{lead} * 4;
+                    b.mDataByteSize = frames * 4;
+                }
+            }
+        }
+    }
+    if (held) m_renderLock->fetch_sub(1);
+    return result;
+}

@@ -1,0 +1,430 @@
+// The varispeed and time-and-pitch processors (see varispeed_processors.h).
+#include "render/audio/varispeed_processors.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "host/settings/settings.h"
+#include "render/audio/audio_context_channel.h"
+
+std::atomic<UInt8> AudioContextProcessorVariSpeed::m_tempEnableTimeStampCorrection{0};
+std::atomic<UInt8> AudioContextProcessorVariSpeedCP::m_tempEnableTimeStampCorrection{0};
+
+namespace {
+
+constexpr VYDebugKeyName kQualityNames[] = {
+    {"Max", 127}, {"High", 96}, {"Medium", 64}, {"Low", 32}, {"Min", 0},
+};
+constexpr SInt32 kQualityKeyAbsent = INT32_MIN;
+
+// The render quality a debug key names; false when the key is not set.
+bool QualityFromKey(const char* key, UInt32* quality) {
+    const SInt32 value = VYDebugKeysGetInteger(nullptr, key, kQualityKeyAbsent, 0, kQualityNames,
+                                               sizeof kQualityNames / sizeof kQualityNames[0]);
+    if (value == kQualityKeyAbsent) return false;
+    *quality = static_cast<UInt32>(value);
+    return true;
+}
+
+OSStatus OpenRateUnit(OSType subType, AudioUnit* out) {
+    ComponentDescription looking{kAudioUnitTypeFormatConverter, subType, kVistrelManufacturer, 0, 0};
+    Component component = FindNextComponent(nullptr, &looking);
+    if (!component) return kErrNeededObjectMissing;
+    return OpenAComponent(component, out);
+}
+
+// Decides the latency pre-roll by the unit's version (once per process) and answers
+// whether the time-stamp correction is to be on: the opposite.
+bool CorrectionAfterDecidingLatencyPull(AudioUnit unit) {
+    AudioContextProcessor::DecideLatencyPull(GetComponentVersion(unit) >=
+                                             kAudioContextLatencyPullUnitVersion);
+    return AudioContextProcessor::LatencyPullSetting() != 1;
+}
+
+OSStatus SetRenderCallback(AudioUnit unit, AudioContextProcessor* processor) {
+    AURenderCallbackStruct callback{&AudioContextProcessorRender, processor};
+    return AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, 0, &callback,
+                                sizeof callback);
+}
+
+OSStatus SetBypassProperty(AudioUnit unit, UInt32 bypass) {
+    if (!unit) return kErrNeededObjectMissing;
+    return AudioUnitSetProperty(unit, kAudioUnitPropertyBypassEffect, kAudioUnitScopeGlobal, 0, &bypass,
+                                sizeof bypass);
+}
+
+Float32 ReadFloat(const void* data) {
+    Float32 v = 0;
+    std::memcpy(&v, data, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+// ---- Varispeed -------------------------------------------------------------------------
+
+AudioContextProcessorVariSpeed::AudioContextProcessorVariSpeed(AudioContextChannel* channel, UInt32 position)
+    : AudioContextProcessor("Varispeed") {
+    SetChannelAndPosition(channel, position);
+    SetDefaultQuality(kAudioContextVariSpeedQuality);
+}
+
+AudioContextProcessorVariSpeed::~AudioContextProcessorVariSpeed() {
+    DisposeProcessor();
+}
+
+Float64 AudioContextProcessorVariSpeed::NumFramesToDeltaTime(SInt64 frames) {
+    return static_cast<Float64>(frames) * m_formatRateRatio.load(std::memory_order_relaxed);
+}
+
+SInt64 AudioContextProcessorVariSpeed::DeltaTimeToNumFrames(Float64 delta) {
+    return static_cast<SInt64>(std::rint(delta / m_formatRateRatio.load(std::memory_order_relaxed)));
+}
+
+OSStatus AudioContextProcessorVariSpeed::UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32) {
+    if (!timeStamp) return kErrParam;
+    AudioTimeStamp& pull = MutablePullTimeStamp();
+    pull = *timeStamp;
+    const Float64 ratio = m_formatRateRatio.load(std::memory_order_relaxed);
+    if (ratio != 1.0) {
+        const Float64 t = timeStamp->mSampleTime;
+        if (Flags() & kAudioContextProcessorDiscontinuity) m_pullTimeOffset = std::rint(t - ratio * t);
+        pull.mSampleTime = t - m_pullTimeOffset;
+    }
+    return noErr;
+}
+
+OSStatus AudioContextProcessorVariSpeed::CreateProcessor() {
+    if (HasFlags(kAudioContextProcessorCreated)) return noErr;
+    AudioUnit unit = nullptr;
+    if (OSStatus err = OpenRateUnit(kAudioUnitSubTypeVarispeed, &unit)) return err;
+    SetAudioUnit(unit);
+    InitializeFastDispatch();
+    SetFlags(kAudioContextVariSpeedFlags);
+    m_tempEnableTimeStampCorrection.store(CorrectionAfterDecidingLatencyPull(unit) ? 1 : 0);
+    UInt32 quality = 0;
+    if (QualityFromKey("AudioEngineVarispeedQuality", &quality)) {
+        std::printf("VariSpeed render quality set to 0x%x\n", quality);
+        m_qualityOverride = quality;
+        SetDefaultQuality(kAudioContextQualityNeverSet);
+    }
+    return noErr;
+}
+
+OSStatus AudioContextProcessorVariSpeed::DisposeProcessor() {
+    if (!HasFlags(kAudioContextProcessorCreated) || !AudioUnitInstance()) return noErr;
+    DisposeFastDispatch();
+    CloseComponent(AudioUnitInstance());
+    SetAudioUnit(nullptr);
+    SetFlags(0, kAudioContextProcessorCreated | kAudioContextProcessorInitialized);
+    return noErr;
+}
+
+UInt32 AudioContextProcessorVariSpeed::ComputeBypass() const {
+    const Float64 effective = static_cast<Float64>(m_playbackRate.load()) * m_formatRateRatio.load();
+    return effective == 1.0 ? 1 : 0;
+}
+
+OSStatus AudioContextProcessorVariSpeed::SetBypass(UInt32 bypass) {
+    m_bypass.store(bypass);
+    return SetBypassProperty(AudioUnitInstance(), bypass);
+}
+
+OSStatus AudioContextProcessorVariSpeed::InitializeProcessor() {
+    if (HasFlags(kAudioContextProcessorInitialized)) return noErr;
+    AudioUnit unit = AudioUnitInstance();
+    if (!unit) return kErrParam;
+    if (!Channel()) return kErrNeededObjectMissing;
+    AudioStreamBasicDescription format{};
+    if (OSStatus err = Channel()->GetFormat(nullptr, &format)) return err;
+    for (AudioUnitScope scope : {kAudioUnitScopeInput, kAudioUnitScopeOutput})
+        if (OSStatus err =
+                AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, scope, 0, &format, sizeof format))
+            return err;
+    if (OSStatus err = SetRenderCallback(unit, this)) return err;
+    if (OSStatus err = SetBypass(ComputeBypass())) return err;
+    const UInt32 quality = m_qualityOverride;
+    AudioUnitSetProperty(unit, kAudioUnitPropertyRenderQuality, kAudioUnitScopeGlobal, 0, &quality,
+                         sizeof quality);
+    if (OSStatus err = AudioUnitInitialize(unit)) return err;
+    SetFlags(kAudioContextProcessorInitialized);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorVariSpeed::UninitializeProcessor() {
+    if (AudioUnit unit = AudioUnitInstance()) AudioUnitUninitialize(unit);
+    SetFlags(0, kAudioContextProcessorInitialized);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorVariSpeed::SetMaxRenderFrames(UInt32 frames) {
+    if (frames == 0) return kErrParam;
+    const Float64 ratio = m_formatRateRatio.load();
+    if (ratio > 1.0) frames = (static_cast<UInt32>(std::ceil(ratio * frames)) + 139) & ~7u;
+    return AudioContextProcessor::SetMaxRenderFrames(frames);
+}
+
+OSStatus AudioContextProcessorVariSpeed::GetFormat(UInt32 scope, UInt32 bus,
+                                                   AudioStreamBasicDescription* format) {
+    if (OSStatus err = AudioContextProcessor::GetFormat(scope, bus, format)) return err;
+    if (scope == kAudioContextScopeInput) format->mSampleRate *= m_formatRateRatio.load();
+    return noErr;
+}
+
+OSStatus AudioContextProcessorVariSpeed::SetFormat(UInt32 scope, UInt32 bus,
+                                                   const AudioStreamBasicDescription* format) {
+    AudioUnit unit = AudioUnitInstance();
+    if (!unit || !StreamFormatIsCanonical(format)) return kErrNeededObjectMissing;
+    if (scope == kAudioContextScopeInput) SetAlignmentChannelCount(format->mChannelsPerFrame);
+    const bool initialized = HasFlags(kAudioContextProcessorInitialized);
+    if (initialized) AudioUnitUninitialize(unit);
+    AudioStreamBasicDescription chosen = *format;
+    Float64 ratio = 1.0;
+    OSStatus err = noErr;
+    if (scope == kAudioContextScopeInput) {
+        AudioStreamBasicDescription output{};
+        err = AudioContextProcessor::GetFormat(kAudioContextScopeOutput, bus, &output);
+        // An output side of no rate yet takes the input's.
+        const Float64 outputRate = output.mSampleRate > 0 ? output.mSampleRate : format->mSampleRate;
+        ratio = format->mSampleRate / outputRate;
+        chosen.mSampleRate = outputRate;
+    } else if (scope == kAudioContextScopeOutput) {
+        AudioStreamBasicDescription input{};
+        err = GetFormat(kAudioContextScopeInput, bus, &input);
+        ratio = input.mSampleRate > 0 ? input.mSampleRate / format->mSampleRate : 1.0;
+    }
+    if (err == noErr && !(ratio > 0 && std::isfinite(ratio))) err = kErrParam;
+    if (err != noErr) {
+        if (initialized) AudioUnitInitialize(unit);
+        return err;
+    }
+    m_formatRateRatio.store(ratio);
+    for (AudioUnitScope unitScope : {kAudioUnitScopeOutput, kAudioUnitScopeInput}) {
+        err = AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, unitScope, bus, &chosen,
+                                   sizeof chosen);
+        if (err != noErr) break;
+    }
+    if (initialized) AudioUnitInitialize(unit);
+    if (err != noErr) return err;
+    return SetUnitParameter(kVarispeedParamPlaybackRate, static_cast<Float32>(m_playbackRate.load() * ratio));
+}
+
+OSStatus AudioContextProcessorVariSpeed::Reset(AudioContextCalibrationTimes* calibration) {
+    const UInt32 bypass = ComputeBypass();
+    if (TimeStampCorrection()) {
+        m_nextOutputTime = 0;
+        m_nextInputTime = 0;
+        m_outputTimeGap = 0;
+    }
+    SetFlags(kAudioContextProcessorDiscontinuity);
+    AudioContextProcessor::Reset(calibration);
+    if (bypass != m_bypass.load()) return SetBypass(bypass);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorVariSpeed::ProcessorParameterMessage(UInt32 flags, UInt32 parameterID,
+                                                                   SInt64* time, AudioContextElement* element,
+                                                                   void* payload) {
+    if (!AudioUnitInstance()) return noErr;
+    if (parameterID != kAudioContextParameterRate)
+        return AudioContextProcessor::ProcessorParameterMessage(flags, parameterID, time, element, payload);
+    if (!payload) return kErrParam;
+    if (!(flags & kAudioContextMessageSet)) {
+        const Float32 rate = m_playbackRate.load();
+        std::memcpy(payload, &rate, sizeof rate);
+        return noErr;
+    }
+    m_playbackRate.store(ReadFloat(payload));
+    const auto effective = static_cast<Float32>(m_playbackRate.load() * m_formatRateRatio.load());
+    if (m_bypass.load() && effective != 1.0f)
+        if (OSStatus err = SetBypass(0)) return err;
+    return SetUnitParameter(kVarispeedParamPlaybackRate, effective);
+}
+
+OSStatus AudioContextProcessorVariSpeed::Render(AudioUnitRenderActionFlags* flags,
+                                                const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
+                                                AudioBufferList* list) {
+    if (timeStamp && TimeStampCorrection()) {
+        const Float64 t = timeStamp->mSampleTime;
+        if (m_nextOutputTime == 0) {
+            m_nextInputTime = m_nextOutputTime = t;
+        } else {
+            m_outputTimeGap = t - m_nextOutputTime;
+        }
+        m_nextOutputTime = t + frames;
+    }
+    return AudioContextProcessor::Render(flags, timeStamp, bus, frames, list);
+}
+
+OSStatus AudioContextProcessorVariSpeed::RenderInputProc(AudioUnitRenderActionFlags* flags,
+                                                         const AudioTimeStamp* timeStamp, UInt32 bus,
+                                                         UInt32 frames, AudioBufferList* list) {
+    if (!timeStamp || !TimeStampCorrection())
+        return AudioContextProcessor::RenderInputProc(flags, timeStamp, bus, frames, list);
+    AudioTimeStamp corrected = *timeStamp;
+    corrected.mSampleTime = m_nextInputTime;
+    if (m_outputTimeGap != 0) {
+        const Float64 rate = m_playbackRate.load() * m_formatRateRatio.load();
+        corrected.mSampleTime = m_nextInputTime + std::floor(m_outputTimeGap * rate);
+        m_outputTimeGap = 0;
+    }
+    m_nextInputTime = corrected.mSampleTime + frames;
+    return AudioContextProcessor::RenderInputProc(flags, &corrected, bus, frames, list);
+}
+
+// ---- Time and pitch --------------------------------------------------------------------
+
+AudioContextProcessorVariSpeedCP::AudioContextProcessorVariSpeedCP(AudioContextChannel* channel,
+                                                                   UInt32 position)
+    : AudioContextProcessor("TimePitch") {
+    SetChannelAndPosition(channel, position);
+    SetDefaultQuality(kAudioContextTimePitchQuality);
+}
+
+AudioContextProcessorVariSpeedCP::~AudioContextProcessorVariSpeedCP() {
+    DisposeProcessor();
+}
+
+OSStatus AudioContextProcessorVariSpeedCP::CreateProcessor() {
+    if (HasFlags(kAudioContextProcessorCreated)) return noErr;
+    AudioUnit unit = nullptr;
+    if (OSStatus err = OpenRateUnit(kAudioUnitSubTypeTimePitch, &unit)) return err;
+    SetAudioUnit(unit);
+    InitializeFastDispatch();
+    SetFlags(kAudioContextVariSpeedFlags);
+    m_tempEnableTimeStampCorrection.store(CorrectionAfterDecidingLatencyPull(unit) ? 1 : 0);
+    UInt32 quality = 0;
+    if (QualityFromKey("AudioEngineTimePitchQuality", &quality)) {
+        std::printf("TimePitch render quality set to 0x%x\n", quality);
+        m_qualityOverride = quality;
+        SetDefaultQuality(kAudioContextQualityNeverSet);
+    }
+    return noErr;
+}
+
+OSStatus AudioContextProcessorVariSpeedCP::DisposeProcessor() {
+    if (!HasFlags(kAudioContextProcessorCreated) || !AudioUnitInstance()) return noErr;
+    DisposeFastDispatch();
+    CloseComponent(AudioUnitInstance());
+    SetAudioUnit(nullptr);
+    SetFlags(0, kAudioContextProcessorCreated | kAudioContextProcessorInitialized);
+    return noErr;
+}
+
+UInt32 AudioContextProcessorVariSpeedCP::ComputeBypass() const {
+    return m_playbackRate.load() == 1.0f && m_pitch.load() == 0.0f ? 1 : 0;
+}
+
+OSStatus AudioContextProcessorVariSpeedCP::SetBypass(UInt32 bypass) {
+    m_bypass.store(bypass);
+    return SetBypassProperty(AudioUnitInstance(), bypass);
+}
+
+OSStatus AudioContextProcessorVariSpeedCP::InitializeProcessor() {
+    if (HasFlags(kAudioContextProcessorInitialized)) return noErr;
+    AudioUnit unit = AudioUnitInstance();
+    if (!unit) return kErrParam;
+    if (!Channel()) return kErrNeededObjectMissing;
+    AudioStreamBasicDescription format{};
+    if (OSStatus err = Channel()->GetFormat(nullptr, &format)) return err;
+    for (AudioUnitScope scope : {kAudioUnitScopeInput, kAudioUnitScopeOutput})
+        if (OSStatus err =
+                AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, scope, 0, &format, sizeof format))
+            return err;
+    if (OSStatus err = SetRenderCallback(unit, this)) return err;
+    if (OSStatus err = SetBypass(ComputeBypass())) return err;
+    const UInt32 quality = m_qualityOverride;
+    AudioUnitSetProperty(unit, kAudioUnitPropertyRenderQuality, kAudioUnitScopeGlobal, 0, &quality,
+                         sizeof quality);
+    if (OSStatus err = AudioUnitInitialize(unit)) return err;
+    SetFlags(kAudioContextProcessorInitialized);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorVariSpeedCP::UninitializeProcessor() {
+    if (AudioUnit unit = AudioUnitInstance()) AudioUnitUninitialize(unit);
+    SetFlags(0, kAudioContextProcessorInitialized);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorVariSpeedCP::Reset(AudioContextCalibrationTimes* calibration) {
+    const UInt32 bypass = ComputeBypass();
+    if (TimeStampCorrection()) {
+        m_nextOutputTime = 0;
+        m_nextInputTime = 0;
+        m_outputTimeGap = 0;
+    }
+    AudioContextProcessor::Reset(calibration);
+    if (bypass != m_bypass.load()) return SetBypass(bypass);
+    return noErr;
+}
+
+OSStatus AudioContextProcessorVariSpeedCP::ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID,
+                                                                    AudioContextElement* element,
+                                                                    void* data) {
+    if (!AudioUnitInstance()) return noErr;
+    if (propertyID != kAudioContextPropertyAC3Enabled)
+        return AudioContextProcessor::ProcessorPropertyMessage(flags, propertyID, element, data);
+    if ((flags & kAudioContextMessageSet) && data) m_ac3Enabled.store(*static_cast<const UInt8*>(data));
+    return noErr;
+}
+
+OSStatus AudioContextProcessorVariSpeedCP::ProcessorParameterMessage(UInt32 flags, UInt32 parameterID,
+                                                                     SInt64* time,
+                                                                     AudioContextElement* element,
+                                                                     void* payload) {
+    if (!AudioUnitInstance() || (element && element->scope != kAudioContextScopeOutput)) return noErr;
+    const bool isRate =
+        parameterID == kAudioContextParameterTimePitchRate || parameterID == kAudioContextParameterRate;
+    const bool isPitch = parameterID == kAudioContextParameterTimePitchPitch;
+    if (!isRate && !isPitch)
+        return AudioContextProcessor::ProcessorParameterMessage(flags, parameterID, time, element, payload);
+    if (!payload) return kErrParam;
+    std::atomic<Float32>& stored = isRate ? m_playbackRate : m_pitch;
+    if (flags & kAudioContextMessageSet) {
+        Float32 value = ReadFloat(payload);
+        if (isPitch && m_ac3Enabled.load()) value = 0.0f;
+        stored.store(value);
+        const bool noOp = isRate ? value == 1.0f : value == 0.0f;
+        if (m_bypass.load() && !noOp)
+            if (OSStatus err = SetBypass(0)) return err;
+        return SetUnitParameter(isRate ? kTimePitchParamRate : kTimePitchParamPitch, value);
+    }
+    if (flags & kAudioContextMessageGet) {
+        const Float32 value = stored.load();
+        std::memcpy(payload, &value, sizeof value);
+    }
+    return noErr;
+}
+
+OSStatus AudioContextProcessorVariSpeedCP::Render(AudioUnitRenderActionFlags* flags,
+                                                  const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
+                                                  AudioBufferList* list) {
+    if (timeStamp && TimeStampCorrection()) {
+        const Float64 t = timeStamp->mSampleTime;
+        if (m_nextOutputTime == 0) {
+            m_nextInputTime = m_nextOutputTime = t;
+        } else {
+            m_outputTimeGap = t - m_nextOutputTime;
+        }
+        m_nextOutputTime = t + frames;
+    }
+    return AudioContextProcessor::Render(flags, timeStamp, bus, frames, list);
+}
+
+OSStatus AudioContextProcessorVariSpeedCP::RenderInputProc(AudioUnitRenderActionFlags* flags,
+                                                           const AudioTimeStamp* timeStamp, UInt32 bus,
+                                                           UInt32 frames, AudioBufferList* list) {
+    if (!timeStamp || !TimeStampCorrection())
+        return AudioContextProcessor::RenderInputProc(flags, timeStamp, bus, frames, list);
+    AudioTimeStamp corrected = *timeStamp;
+    corrected.mSampleTime = m_nextInputTime;
+    if (m_outputTimeGap != 0) {
+        corrected.mSampleTime = m_nextInputTime + std::floor(m_outputTimeGap * m_playbackRate.load());
+        m_outputTimeGap = 0;
+    }
+    m_nextInputTime = corrected.mSampleTime + frames;
+    return AudioContextProcessor::RenderInputProc(flags, &corrected, bus, frames, list);
+}
