@@ -117,7 +117,14 @@ OSStatus AudioContextChannel::CreateProcessor(UInt32 position, const AudioProces
     if (!processor) return noErr;  // no class of its kind
     processor->SetDescription(*description);
     m_processors[position] = processor;
-    return processor->CreateProcessor();
+    const OSStatus err = processor->CreateProcessor();
+    if (err != noErr) {
+        // A processor that could not be made would fail every initialization after.
+        m_processors[position] = nullptr;
+        processor->DisposeProcessor();
+        delete processor;
+    }
+    return err;
 }
 
 OSStatus AudioContextChannel::DisposeProcessor(UInt32 position) {

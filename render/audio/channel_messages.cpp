@@ -14,8 +14,15 @@ namespace {
 
 constexpr UInt32 kElement = kAudioContextElementSize;
 
+// Broadcasts with this flag end at the first processor that accepts.
 bool IsGet(UInt32 flags) {
     return flags & kAudioContextMessageGet;
+}
+
+// The channel's own rows: a set names 0x10 or leaves 0x20 out (a set that names both is a
+// set, broadcast with 0x20).
+bool IsSet(UInt32 flags) {
+    return (flags & kAudioContextMessageSet) || !(flags & kAudioContextMessageGet);
 }
 
 UInt32 ReadWord(const void* data) {
@@ -195,7 +202,7 @@ OSStatus AudioContextChannel::ListenerMessage(UInt32 flags, UInt32 propertyID, A
 
 OSStatus AudioContextChannel::ChannelPropertyMessage(UInt32 flags, UInt32 propertyID,
                                                      AudioContextElement* element, void* data) {
-    const bool get = IsGet(flags);
+    const bool get = !IsSet(flags);
     const bool setFlag = flags & kAudioContextMessageSet;
     auto toProcessor = [&](UInt32 position, AudioContextElement* e) -> OSStatus {
         AudioContextProcessor* processor = ProcessorAt(position);
@@ -410,11 +417,19 @@ OSStatus AudioContextChannel::ChannelParameterMessage(UInt32 flags, UInt32 param
             if (OSStatus err = varispeed->ProcessorParameterMessage(flags, kAudioContextParameterRate, time,
                                                                     nullptr, payload))
                 return err;
-            if (parameterID == kAudioContextParameterRate)
-                if (AudioContextProcessor* input = ProcessorWithDescription(kAudioContextProcessorInputProc))
-                    return input->ProcessorParameterMessage(flags, kAudioContextParameterRate, time, nullptr,
-                                                            payload);
-            return noErr;
+            if (parameterID != kAudioContextParameterRate) return noErr;
+            AudioContextProcessor* input = ProcessorWithDescription(kAudioContextProcessorInputProc);
+            if (!input) return noErr;
+            // The varispeed reads the rate as a 32-bit float, the input procedure as a
+            // 64-bit one: it gets the same rate widened.
+            Float64 wide = 0;
+            if (payload) {
+                Float32 rate = 0;
+                std::memcpy(&rate, payload, sizeof rate);
+                wide = rate;
+            }
+            return input->ProcessorParameterMessage(flags, kAudioContextParameterRate, time, nullptr,
+                                                    payload ? &wide : nullptr);
         }
         default:
             return BroadcastParameter(flags, parameterID, time, payload);

@@ -146,8 +146,8 @@ std::atomic<UInt8> AudioContextProcessorOutputContext::gEnableStartupSync{1};
 namespace {
 
 // Client waits for the render lock: 25-microsecond sleeps within half a second.
-constexpr double kPauseBudgetSeconds = 0.5;
-constexpr double kPauseStepSeconds = 2.5e-5;
+constexpr auto kPauseBudget = std::chrono::milliseconds(500);
+constexpr auto kPauseStep = std::chrono::microseconds(25);
 
 }  // namespace
 
@@ -237,15 +237,16 @@ OSStatus AudioContextProcessorOutputContext::Pause() {
     SInt32 none = 0;
     const bool raised = m_pauseCount.compare_exchange_strong(none, 1);
     if (!m_renderLock) return noErr;
-    for (double budget = kPauseBudgetSeconds;;) {
+    // Half a second of the clock, however long each sleep really takes.
+    const auto deadline = std::chrono::steady_clock::now() + kPauseBudget;
+    for (;;) {
         if (m_renderLock->fetch_add(1) == 0) {
             m_renderLock->fetch_sub(1);
             return noErr;
         }
         m_renderLock->fetch_sub(1);
-        budget -= kPauseStepSeconds;
-        if (budget <= 0) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(25));
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(kPauseStep);
     }
     // A render still holds the lock: the caller must not change what it reads.
     if (raised) m_pauseCount.fetch_sub(1);

@@ -134,6 +134,8 @@ OSStatus AudioContextProcessor::RenderInputProc(AudioUnitRenderActionFlags* flag
 
     UInt32 maxFrames = 0;
     GetMaxRenderFrames(&maxFrames);
+    // A count nobody answered would cut the buffer into slices of nothing, forever.
+    if (maxFrames == 0) maxFrames = kAudioContextDefaultMaxRenderFrames;
     UInt32 remaining = frames;
     UInt32 offset = 0;
     auto putBack = [&] {

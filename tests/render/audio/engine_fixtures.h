@@ -302,6 +302,7 @@ class TestProcessor : public AudioContextProcessor {
 class TestChannel : public AudioContextChannel {
   public:
     using AudioContextChannel::AdoptProcessor;
+    using AudioContextChannel::SetParentChannel;
     void SetRunning(bool running) {
         SetStateFlags(running ? kAudioContextStateRunning : 0, running ? 0 : kAudioContextStateRunning);
     }

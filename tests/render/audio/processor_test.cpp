@@ -342,9 +342,12 @@ TEST(ProcessorUnit, LatencyIsRenderedAheadOnceThenAddedToEveryTime) {
         AudioUnitRenderActionFlags flags = 0;
         ASSERT_EQ(q.Render(&flags, &ts, 0, 512, buffers.Reset()), noErr);
     };
-    // Undecided: no pre-roll.
-    render(1000);
-    EXPECT_EQ(Fake(unit)->renderTimes, (std::vector<Float64>{1000}));
+    // Undecided: no pre-roll (the rate processors of other tests decide it when they run
+    // first in this process).
+    if (AudioContextProcessor::LatencyPullSetting() == 0xFFFFFFFF) {
+        render(1000);
+        EXPECT_EQ(Fake(unit)->renderTimes, (std::vector<Float64>{1000}));
+    }
 
     if (!AudioContextProcessor::DecideLatencyPull(true)) {
         ASSERT_EQ(AudioContextProcessor::LatencyPullSetting(), 1u) << "decided elsewhere in this process";
