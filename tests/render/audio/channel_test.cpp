@@ -192,6 +192,54 @@ TEST(AudioContextChannel, DifferentRatesAddAVarispeedAndFrameCountZeroStoresTheO
     EXPECT_FALSE(channel->MaxFramesChanged());
 }
 
+TEST(AudioContextChannel, InsertOutputLayoutReconfiguresTheOutputByWhatChanged) {
+    using engine_test::LayoutOf;
+    StreamLayoutPtr stereo = TagLayout(kAudioChannelLayoutTag_Stereo);
+    StreamLayoutPtr mono = TagLayout(kAudioChannelLayoutTag_Mono);
+    StreamLayoutPtr surround = LayoutOf({kAudioChannelLabel_LeftSurround, kAudioChannelLabel_RightSurround});
+    struct Case {
+        const char* what;
+        std::vector<const AudioChannelLayout*> steps;  // insert layouts set in turn; the last is checked
+        bool format;      // the output was given a format (channel count changed)
+        UInt32 channels;  // of the layout (and format) it was given; 0: untouched
+    } cases[] = {
+        {"one like the output changes nothing", {stereo.get()}, false, 0},
+        {"fewer channels", {mono.get()}, true, 1},
+        {"as many channels, other labels", {surround.get()}, false, 2},
+        {"the same insert layout again", {mono.get(), mono.get()}, false, 0},
+        {"back to none after mono", {mono.get(), nullptr}, true, 2},
+    };
+    for (const Case& c : cases) {
+        engine_test::TestChannel channel;
+        auto* out = channel.Add<RecordingProcessor>(10);
+        ASSERT_EQ(channel.ChannelPropertyMessage(kAudioContextMessageSet, kAudioContextPropertyChannelFormat,
+                                                 nullptr,
+                                                 [&] {
+                                                     static AudioContextChannelFormatPayload f{};
+                                                     f = {};
+                                                     f.inputSampleRate = f.outputSampleRate = 44100;
+                                                     f.inputLayout = f.outputLayout = stereo.get();
+                                                     return &f;
+                                                 }()),
+                  noErr);
+        for (const AudioChannelLayout* layout : c.steps) {
+            out->formatChannels.clear();
+            out->layoutChannels.clear();
+            ASSERT_EQ(channel.SetInsertOutputLayout(layout), noErr) << c.what;
+        }
+        EXPECT_EQ(!out->formatChannels.empty(), c.format) << c.what;
+        if (c.format) EXPECT_EQ(out->formatChannels.back(), c.channels) << c.what;
+        if (c.channels) {
+            ASSERT_EQ(out->layoutChannels.size(), 1u) << c.what;
+            EXPECT_EQ(out->layoutChannels[0],
+                      (std::pair<UInt32, UInt32>{kAudioContextScopeInput, c.channels}))
+                << c.what;
+        } else {
+            EXPECT_TRUE(out->layoutChannels.empty()) << c.what;
+        }
+    }
+}
+
 TEST(AudioContextChannel, DeviceQueriesWithoutAnOutputDevice) {
     Root root;
     BKStringRef uid = nullptr;

@@ -191,8 +191,13 @@ class RecordingProcessor : public engine_test::TestProcessor {
             {Position(), flags, id, element != nullptr, element ? *element : AudioContextElement{}});
         return answer;
     }
+    OSStatus SetLayout(UInt32 scope, UInt32, const AudioChannelLayout* l) override {
+        layoutChannels.push_back({scope, GetAudioChannelCountFromLayout(l)});
+        return noErr;
+    }
     OSStatus SetFormat(UInt32 scope, UInt32, const AudioStreamBasicDescription* f) override {
         formatScopes->push_back(scope);
+        formatChannels.push_back(f->mChannelsPerFrame);
         if (scope == kAudioContextScopeInput && inputFormatResult) return inputFormatResult;
         format = *f;
         return noErr;
@@ -201,6 +206,8 @@ class RecordingProcessor : public engine_test::TestProcessor {
     std::vector<UInt32>* formatScopes = &ownScopes;
     OSStatus answer = kErrParam;
     OSStatus inputFormatResult = noErr;
+    std::vector<std::pair<UInt32, UInt32>> layoutChannels;  // scope and channel count of each SetLayout
+    std::vector<UInt32> formatChannels;                     // channel count of each SetFormat
 
   private:
     std::vector<Call> ownCalls;
