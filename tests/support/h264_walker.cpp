@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "codecs/h264/bitstream/bitstream.h"
+#include "codecs/h264/bitstream/cabac_engine.h"
+#include "codecs/h264/bitstream/cabac_mb_parse.h"
 #include "codecs/h264/bitstream/mb_layer_cavlc.h"
 #include "codecs/h264/bitstream/nalu_locate.h"
 #include "codecs/h264/bitstream/param_sets.h"
@@ -50,6 +52,7 @@ struct H264Walker::State {
     MacroBlockHeader header{};
     std::unique_ptr<MbPredInfo> predInfo = std::make_unique<MbPredInfo>();
     std::unique_ptr<ResidualCoeff> residual = std::make_unique<ResidualCoeff>();
+    std::unique_ptr<NonOptCabacDecInfo> cabac = std::make_unique<NonOptCabacDecInfo>();
     std::vector<MacroBlockContext> rows[2];
     DescriptorAllocator* allocator = nullptr;
     Frame frame{};
@@ -279,7 +282,7 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     SeqParamSet* sps = nullptr;
     FindPPS_ByID(ps, static_cast<int>(sh.pic_parameter_set_id), &pps);
     FindSPS_ByID(ps, pps->seq_parameter_set_id, &sps);
-    if (pps->entropy_coding_mode_flag) return kErrFeatureUnsupported;
+    const bool cabac = pps->entropy_coding_mode_flag != 0;
     if (sps->chroma_format_idc > 1 || sps->bit_depth_luma_minus8 != 0)
         return Fail("format", kErrFeatureUnsupported);
 
@@ -308,8 +311,9 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     m.bottomFieldFlag = static_cast<uint8_t>(sh.bottom_field_flag);
     m.mbaffFrame = mbaff ? 1 : 0;
     m.transform8x8Mode = pps->transform_8x8_mode_flag;
-    m.isCabac = 0;
+    m.isCabac = cabac ? 1 : 0;
     m.keepCabacInfo = 0;
+    m.cabacDecoder = cabac ? this->cabac.get() : nullptr;
     m.currFrame = &frame;
     m.loopFilter = &loopFilter;
     m.mbFieldState = 0;
@@ -325,7 +329,11 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     const size_t rowLength = static_cast<size_t>(W) * (mbaff ? 2 : 1);
     for (auto& row : rows) {
         row.resize(rowLength);
-        ResetMBContextArray_CAVLC(static_cast<int>(row.size()), row.data());
+        if (cabac) {
+            ResetMBContextArray_CABAC(static_cast<int>(row.size()), row.data());
+        } else {
+            ResetMBContextArray_CAVLC(static_cast<int>(row.size()), row.data());
+        }
         for (auto& c : row)
             c.fieldDecoding = 0;
     }
@@ -334,7 +342,7 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     const bool intraSlice = kind == kSliceI;
     // The specialised parses of frame pictures without MBAFF.
     enum { kGeneral, kIntra, kPred, kBipred } form = kGeneral;
-    if (!options.generalParseOnly && !field && !mbaff) {
+    if (!options.generalParseOnly && !field && !mbaff && !cabac) {
         if (intraSlice) form = kIntra;
         if (kind == kSliceP && sh.num_ref_idx_l0_active_minus1 == 0) form = kPred;
         if (kind == kSliceB && sh.num_ref_idx_l0_active_minus1 == 0 && sh.num_ref_idx_l1_active_minus1 == 0)
@@ -352,8 +360,29 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
 
     ThreadAllocator* threadAllocator = frame.motionVectorCache.allocators[0];
 
-    // One macroblock: begin, skipped or parsed, the records, end.
-    auto process = [&](bool skipped, bool lastOfRun) -> int {
+    // The records of a skipped top macroblock take the flag its bottom one read.
+    auto settleSkippedTop = [&]() {
+        if (!topSkippedOpen) return;
+        const uint32_t x = (addr / 2) % W, rowY = (addr / 2) / W;
+        MacroBlockContext& top = rows[rowY & 1][2 * x];
+        top.fieldDecoding = static_cast<uint8_t>(pairField == 2 ? 1 : 0);
+        top.cabac.fieldDecodingFlag = top.fieldDecoding;
+        if (picture != nullptr) picture->mbs[static_cast<size_t>(2 * rowY) * W + x].field = pairField == 2;
+        topSkippedOpen = false;
+    };
+
+    NonOptCabacDecInfo* dec = cabac ? this->cabac.get() : nullptr;
+    CABACSEInfo* se[4] = {};
+    if (cabac) {
+        InitCABACDecoEngine(dec, &bs);
+        if (!InitCABACDecoContext(dec, static_cast<int>(sh.slice_type), sh.cabac_init_idc,
+                                  static_cast<signed char>(qp)))
+            return Fail("cabac_init_idc", kErrH264Invalid);
+    }
+
+    // One macroblock: begin, skipped or parsed, the records, end. With CABAC the skip flag
+    // (and in MBAFF frames the field flag) is read here, after the neighbours are known.
+    auto process = [&](bool skipped, bool lastOfRun, bool cabacRead = false) -> int {
         if (addr >= picSize) return Fail("macroblock address", kErrH264Invalid);
         const bool bottom = mbaff && (addr & 1) != 0;
         uint32_t x, rowY, index;
@@ -393,6 +422,42 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
             SetMacroBlockContextBegin_NOCPY(firstMb, above.data(), current.data(), &m);
             m.mbY = m.mbRowForGrid = rowY;
             m.ctx->fieldDecoding = 0;
+        }
+
+        if (cabacRead) {
+            auto records = [&]() {
+                m.ctx->cabac.fieldDecodingFlag = m.ctx->fieldDecoding;
+                se[0] = m.ctxA != nullptr ? &m.ctxA->cabac : nullptr;
+                se[1] = m.ctxB != nullptr ? &m.ctxB->cabac : nullptr;
+                se[2] = &m.ctx->cabac;
+                se[3] = m.ctxA2 != nullptr ? &m.ctxA2->cabac : nullptr;
+            };
+            records();
+            int flag = 0;
+            if (!intraSlice) PullMbLayerCABACSkipFlag(dec, se, static_cast<int>(sh.slice_type), &flag);
+            skipped = flag != 0;
+            if (mbaff && !skipped && (!bottom || topSkippedOpen)) {
+                // The pair's field flag, from the left and the above pairs.
+                const uint32_t top = addr & ~1u;
+                CABACSEInfo* pairs[3] = {nullptr, nullptr, &m.ctx->cabac};
+                if (x > 0 && top >= static_cast<uint32_t>(firstMb) + 2) pairs[0] = &current[2 * x - 2].cabac;
+                if (top >= static_cast<uint32_t>(firstMb) + 2 * W) pairs[1] = &above[2 * x].cabac;
+                int fieldFlag = 0;
+                PullMbLayerCABACMb_Field_Decoding_Flag(dec, pairs, &fieldFlag);
+                pairField = static_cast<uint8_t>(fieldFlag + 1);
+                if (bottom) settleSkippedTop();
+                m.mbFieldState = pairField;
+                m.keepCabacInfo = 1;
+                SetMacroBlockContextBegin_NOCPY_MBAFF(firstMb, above.data(), current.data(), &m,
+                                                      static_cast<int>(index));
+                m.keepCabacInfo = 0;
+                m.mbY = pairField == 2 ? 2 * rowY : m.mbRowForGrid;
+                m.ctx->fieldDecoding = static_cast<uint8_t>(pairField == 2 ? 1 : 0);
+                records();
+            } else if (mbaff && skipped) {
+                topSkippedOpen = !bottom;
+            }
+            if (BitStreamOverrun(&bs)) return Fail("mb_skip_flag", kErrH264Invalid);
         }
 
         bool pcm = false;
@@ -527,18 +592,19 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
         return noErr;
     };
 
-    // The records of a skipped top macroblock take the flag its bottom one read.
-    auto settleSkippedTop = [&]() {
-        if (!topSkippedOpen) return;
-        const uint32_t x = (addr / 2) % W, rowY = (addr / 2) / W;
-        MacroBlockContext& top = rows[rowY & 1][2 * x];
-        top.fieldDecoding = static_cast<uint8_t>(pairField == 2 ? 1 : 0);
-        if (picture != nullptr) picture->mbs[static_cast<size_t>(2 * rowY) * W + x].field = pairField == 2;
-        topSkippedOpen = false;
-    };
-
-    bool moreData = true;
+    bool moreData = !cabac;
     bool prevSkipped = false;
+    while (cabac) {
+        if (mbaff && (addr & 1) == 0) pairField = 0;
+        if ((status = process(false, false, true)) != noErr) break;
+        ++addr;
+        if (mbaff && (addr & 1) != 0) continue;  // end_of_slice_flag follows the bottom macroblock
+        if (EOSFlag_Pull(dec)) break;
+        if (BitStreamOverrun(&bs) || addr >= picSize) {
+            status = Fail("end_of_slice_flag", kErrH264Invalid);
+            break;
+        }
+    }
     while (moreData) {
         if (!intraSlice) {
             const uint32_t run = ReadUE(&bs);
@@ -572,7 +638,16 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
         const uint64_t lastOne =
             static_cast<uint64_t>(bs.dataLength) * 8 - 1 -
             static_cast<uint64_t>(std::countr_zero(static_cast<unsigned>(bs.start[bs.dataLength - 1])));
-        slice.endsOnTrailingBits = bs.dataLength > 0 && at == lastOne;
+        if (!cabac) {
+            slice.endsOnTrailingBits = bs.dataLength > 0 && at == lastOne;
+        } else {
+            // The arithmetic code ends within the byte of rbsp_stop_one_bit: how far the
+            // engine's last reads go past the encoder's last significant bit depends on how
+            // the encoder flushed.
+            slice.endsOnTrailingBits = bs.dataLength > 0 && at <= (lastOne / 8 + 1) * 8 && at + 16 > lastOne;
+            slice.cabacEndBit = at;
+            slice.stopBit = lastOne;
+        }
     }
     if (picture != nullptr) {
         picture->slices.push_back(slice);

@@ -1,11 +1,12 @@
-// A walk over the slices of CAVLC H.264 streams, done as the slice data loops do it: skip
-// runs, MBAFF field flags (read, deferred from a skipped top macroblock to its bottom one,
-// or inferred for skipped pairs), QP, the neighbour contexts begun and ended around every
-// macroblock (with the frame motion-vector store written), and the macroblock layer of
-// every coded macroblock. It records what each macroblock was, in the terms ffmpeg's
-// `-debug mb_type+qp` prints, and whether each slice ends exactly on its trailing bits.
-// With reconstruction on it also rebuilds the pictures whose macroblocks are all intra
-// (intra prediction, residual, I_PCM) into the picture's planes, without the loop filter.
+// A walk over the slices of CAVLC and CABAC H.264 streams, done as the slice data loops do
+// it: skip runs or skip flags, MBAFF field flags (read, deferred from a skipped top
+// macroblock to its bottom one, or inferred for skipped pairs), QP, the neighbour contexts
+// begun and ended around every macroblock (with the frame motion-vector store written), and
+// the macroblock layer of every coded macroblock. It records what each macroblock was, in
+// the terms ffmpeg's `-debug mb_type+qp` prints, and whether each slice ends exactly on its
+// trailing bits. With reconstruction on it also rebuilds the pictures whose macroblocks are
+// all intra (intra prediction, residual, I_PCM) into the picture's planes, without the loop
+// filter.
 //
 // Free of GoogleTest: the benchmark and the fuzz target build it too.
 #pragma once
@@ -35,8 +36,13 @@ struct WalkedSlice {
     uint32_t firstMb = 0;  // macroblock address (MBAFF: of the top macroblock)
     uint32_t mbCount = 0;  // macroblocks decoded, skipped ones included
     uint32_t sliceType = 0;
-    int status = 0;                   // 0, or the status the walk stopped with
-    bool endsOnTrailingBits = false;  // the last macroblock ends right before rbsp_stop_one_bit
+    int status = 0;  // 0, or the status the walk stopped with
+    // CAVLC: the last macroblock ends right before rbsp_stop_one_bit. CABAC: the slice's
+    // last macroblock carried end_of_slice_flag 1 and the engine's reads ended within the
+    // byte of rbsp_stop_one_bit.
+    bool endsOnTrailingBits = false;
+    uint64_t cabacEndBit = 0;  // CABAC: where the engine's reads ended
+    uint64_t stopBit = 0;      // CABAC: the position of rbsp_stop_one_bit
 };
 
 struct WalkedPicture {
@@ -72,8 +78,7 @@ class H264Walker {
     H264Walker& operator=(const H264Walker&) = delete;
 
     // One NAL unit from its header byte, emulation prevention removed. Parameter sets are
-    // kept, slices of CAVLC pictures walked (CABAC slices are passed over with
-    // kErrFeatureUnsupported). Returns 0 or the status the unit failed with.
+    // kept, slices walked. Returns 0 or the status the unit failed with.
     int PushNalUnit(const uint8_t* rbsp, size_t size);
     // Every NAL unit of an Annex B stream; the first failing status, or 0.
     int PushAnnexB(const std::vector<uint8_t>& stream);

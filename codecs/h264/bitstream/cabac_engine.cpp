@@ -129,6 +129,10 @@ void AE_EncodeDecision(EncodingEnvironment* env, unsigned char bin, BiContextTyp
     RenormE(env);
 }
 
+void AE_EncodeRenorm(EncodingEnvironment* env) {
+    RenormE(env);
+}
+
 void AE_EncodeBypass(EncodingEnvironment* env, unsigned char bin) {
     env->low <<= 1;
     if (bin) env->low += env->range;

@@ -120,6 +120,8 @@ void InitCABACCompEngine(CABACCompInfo* info, BitStream* bs);
 bool InitCABACCompContext(CABACCompInfo* info, int slice_type, int cabac_init_idc, signed char qp);
 
 void AE_EncodeDecision(EncodingEnvironment* env, unsigned char bin, BiContextType* ctx);
+// The encoder's renormalisation, for writers that carry the decision step inline.
+void AE_EncodeRenorm(EncodingEnvironment* env);
 void AE_EncodeBypass(EncodingEnvironment* env, unsigned char bin);
 void AE_EncodeTerminate(EncodingEnvironment* env, unsigned char bin);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codecs/h264/bitstream/cabac_mb_parse.h"
 #include "codecs/h264/bitstream/cavlc_residual.h"
 #include "codecs/h264/decode/mb_types.h"
 #include "host/core/status.h"
@@ -32,7 +33,7 @@ const uint32_t CPB_CONVERSION_TABLE_WITH_CHROMA[48][2] = {
 };
 // ChromaArrayType 0: luma only.
 const uint32_t CPB_CONVERSION_TABLE_NO_CHROMA[16][2] = {
-    {15, 0}, {0, 1}, {7, 2}, {11, 4}, {13, 8}, {14, 3}, {3, 5}, {5, 10},
+    {15, 0},  {0, 1},   {7, 2}, {11, 4}, {13, 8}, {14, 3}, {3, 5}, {5, 10},
     {10, 12}, {12, 15}, {1, 7}, {2, 11}, {4, 13}, {8, 14}, {6, 6}, {9, 9},
 };
 
@@ -234,7 +235,8 @@ int ParseMacroblock(BitStream* bs, MacroBlock* mb, int alphaMode, unsigned isAux
     const uint8_t mbType = static_cast<uint8_t>(codedType);
     uint8_t mbClass, typeInClass;
     if constexpr (F == Form::kGeneral) {
-        if (const int status = DecodeMacroBlockType(mb->sliceType, mbType, &mbClass, &typeInClass)) return status;
+        if (const int status = DecodeMacroBlockType(mb->sliceType, mbType, &mbClass, &typeInClass))
+            return status;
     } else if constexpr (F == Form::kIntraSlice) {
         mbClass = kMbClassI;
         typeInClass = mbType;
@@ -294,9 +296,9 @@ int ParseMacroblock(BitStream* bs, MacroBlock* mb, int alphaMode, unsigned isAux
         }
     }
     const bool alpha = alphaMode == 1 || alphaMode == 3;
-    if (const int status = DecodeCodedBlockPatternChromaLuma(mbClass, typeInClass, static_cast<uint8_t>(pattern),
-                                                             &h->chromaCoded, &h->lumaCoded, alpha ? alphaMode : 0,
-                                                             alpha ? isAux : 0))
+    if (const int status = DecodeCodedBlockPatternChromaLuma(
+            mbClass, typeInClass, static_cast<uint8_t>(pattern), &h->chromaCoded, &h->lumaCoded,
+            alpha ? alphaMode : 0, alpha ? isAux : 0))
         return status;
 
     if (pattern != 0 || intra16x16) {
@@ -306,9 +308,9 @@ int ParseMacroblock(BitStream* bs, MacroBlock* mb, int alphaMode, unsigned isAux
         h->mbQpDelta = static_cast<int8_t>(delta < -128 ? -128 : delta > 127 ? 127 : delta);
         CoeffNumbers* left = mb->ctxA != nullptr ? &mb->ctxA->coeffNumbers : nullptr;
         CoeffNumbers* above = mb->ctxB != nullptr ? &mb->ctxB->coeffNumbers : nullptr;
-        if (PullMbLayerResidualCAVLC(bs, intra16x16, h->transformSize8x8, mb, &mb->ctx->coeffNumbers, left, above,
-                                     h->lumaCoded, lumaOnly ? 0 : h->chromaCoded, mb->residual, alphaMode,
-                                     isAux) != 0)
+        if (PullMbLayerResidualCAVLC(bs, intra16x16, h->transformSize8x8, mb, &mb->ctx->coeffNumbers, left,
+                                     above, h->lumaCoded, lumaOnly ? 0 : h->chromaCoded, mb->residual,
+                                     alphaMode, isAux) != 0)
             return -1;
     } else {
         h->mbQpDelta = 0;
@@ -319,9 +321,7 @@ int ParseMacroblock(BitStream* bs, MacroBlock* mb, int alphaMode, unsigned isAux
 }  // namespace
 
 int PullMacroblockLayer(BitStream* bs, int framePicture, int alphaMode, unsigned isAux, MacroBlock* mb) {
-    // CABAC slices are parsed by the arithmetic-coded macroblock layer, which this build
-    // does not contain.
-    if (mb->isCabac) return kErrFeatureUnsupported;
+    if (mb->isCabac) return PullMacroblockLayer_CABAC(bs, framePicture, alphaMode, isAux, mb);
     return PullMacroblockLayer_CAVLC(bs, framePicture, alphaMode, isAux, mb);
 }
 

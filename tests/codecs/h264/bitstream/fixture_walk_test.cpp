@@ -1,8 +1,9 @@
-// Every CAVLC fixture walked macroblock by macroblock as the slice data loops do: each
-// slice ends exactly on its trailing bits having decoded the macroblocks up to the next
-// slice's first one, every picture is covered, the picture count is ffprobe's frame
-// count, and every macroblock's QP, type, partition and field flag are those ffmpeg's
-// decoder reports with -debug mb_type+qp (NAME.mbtypes.txt, pictures in output order).
+// Every fixture, CAVLC and CABAC, walked macroblock by macroblock as the slice data loops
+// do: each slice ends exactly on its trailing bits (CABAC: its last macroblock carries
+// end_of_slice_flag and the engine has read just up to rbsp_stop_one_bit) having decoded
+// the macroblocks up to the next slice's first one, every picture is covered, the picture count is ffprobe's
+// frame count, and every macroblock's QP, type, partition and field flag are those ffmpeg's decoder reports
+// with -debug mb_type+qp (NAME.mbtypes.txt, pictures in output order).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,15 +49,15 @@ int FfprobeFrameCount(const std::string& name) {
     return frames;
 }
 
-// The fixtures whose picture parameter sets code CAVLC.
-std::vector<std::string> CavlcFixtures() {
+// The fixtures whose picture parameter sets code CAVLC (cabac false) or CABAC.
+std::vector<std::string> FixturesCoded(bool cabac) {
     std::vector<std::string> names;
     for (const std::string& name : H264FixtureNames()) {
         const auto trace = ParseHeaderTrace(ReadTextFile(H264FixturePath(name + ".trace.txt")));
         bool cavlc = false;
         for (const auto& unit : trace) {
             for (const auto& f : unit.fields) {
-                if (f.name == "entropy_coding_mode_flag") cavlc = f.value == 0;
+                if (f.name == "entropy_coding_mode_flag") cavlc = (f.value == 0) != cabac;
             }
         }
         if (cavlc) names.push_back(name);
@@ -87,7 +88,8 @@ char PictureLetter(uint32_t sliceType) {
     std::ostringstream ours;
     ours << int(mb.qp) << mb.TypeLetter() << mb.partition << (mb.field ? '=' : ' ');
     auto fail = [&](const char* what) {
-        return ::testing::AssertionFailure() << what << ": ffmpeg '" << cell << "', walk '" << ours.str() << "'";
+        return ::testing::AssertionFailure()
+               << what << ": ffmpeg '" << cell << "', walk '" << ours.str() << "'";
     };
     if (qp != mb.qp) return fail("QP");
     if ((field == '=') != mb.field) return fail("field flag");
@@ -101,9 +103,10 @@ char PictureLetter(uint32_t sliceType) {
     return ::testing::AssertionSuccess();
 }
 
+class FixtureWalk : public ::testing::TestWithParam<std::string> {};
 class CavlcFixtureWalk : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(CavlcFixtureWalk, EverySliceEndsOnItsTrailingBitsAndEveryMacroblockIsWhatFfmpegDecodes) {
+TEST_P(FixtureWalk, EverySliceEndsOnItsTrailingBitsAndEveryMacroblockIsWhatFfmpegDecodes) {
     const std::string name = GetParam();
     H264Walker walker;
     ASSERT_EQ(noErr, walker.PushAnnexB(ReadBinaryFile(H264FixturePath(name + ".264")))) << walker.lastError();
@@ -181,7 +184,11 @@ TEST_P(CavlcFixtureWalk, SpecialisedParsesReadWhatTheGeneralParseReads) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, CavlcFixtureWalk, ::testing::ValuesIn(CavlcFixtures()),
+INSTANTIATE_TEST_SUITE_P(Cavlc, FixtureWalk, ::testing::ValuesIn(FixturesCoded(false)),
+                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Cabac, FixtureWalk, ::testing::ValuesIn(FixturesCoded(true)),
+                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Fixtures, CavlcFixtureWalk, ::testing::ValuesIn(FixturesCoded(false)),
                          [](const auto& info) { return info.param; });
 
 // At QP 1 with the 8x8 transform the levels exceed what a 16-bit product with a flat

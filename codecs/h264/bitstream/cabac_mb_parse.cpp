@@ -1,0 +1,913 @@
+#include "codecs/h264/bitstream/cabac_mb_parse.h"
+
+#include <array>
+#include <cstring>
+
+#include "codecs/h264/bitstream/cabac_binarization.h"
+#include "codecs/h264/decode/mb_types.h"
+#include "host/core/status.h"
+
+namespace h264 {
+
+// ---- Tables -----------------------------------------------------------------------------------
+
+const uint8_t maxpos[8] = {16, 15, 64, 32, 32, 16, 4, 15};
+const uint8_t c1isdc[8] = {1, 0, 1, 1, 1, 1, 1, 0};
+const uint16_t ctxOffset_map[8] = {105, 119, 402, 402, 402, 134, 149, 151};
+const uint16_t ctxOffset_last[8] = {166, 180, 417, 417, 417, 195, 210, 212};
+const uint16_t ctxOffset_fld_map[8] = {277, 291, 436, 436, 436, 306, 321, 323};
+const uint16_t ctxOffset_fld_last[8] = {338, 352, 451, 451, 451, 367, 382, 384};
+const uint16_t ctxOffset_one[8] = {227, 237, 426, 426, 426, 247, 257, 266};
+const uint16_t ctxOffset_abs[8] = {232, 242, 431, 431, 431, 252, 262, 271};
+const uint8_t blockcat[8] = {0, 1, 5, 5, 5, 2, 3, 4};
+
+const uint8_t pos2ctx_map[64] = {
+    0, 1, 2, 3,  4,  5,  5,  4, 4, 3,  3,  4, 4,  4,  5,  5,  4,  4,  4,  4,  3,  3,
+    6, 7, 7, 7,  8,  9,  10, 9, 8, 7,  7,  6, 11, 12, 13, 11, 6,  7,  8,  9,  14, 10,
+    9, 8, 6, 11, 12, 13, 11, 6, 9, 14, 10, 9, 11, 12, 13, 11, 14, 10, 12, 14,
+};
+const uint8_t pos2ctx_map_int[64] = {
+    0,  1,  1,  2, 2,  3,  3,  4,  5,  6,  7, 7, 7,  8,  4,  5,  6,  9,  10, 10, 8,  11,
+    12, 11, 9,  9, 10, 10, 8,  11, 12, 11, 9, 9, 10, 10, 8,  11, 12, 11, 9,  9,  10, 10,
+    8,  13, 13, 9, 9,  10, 10, 8,  13, 13, 9, 9, 10, 10, 14, 14, 14, 14, 14, 14,
+};
+const uint8_t pos2ctx_last[64] = {
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8,
+};
+
+namespace {
+
+constexpr int BlkX(int blk) {
+    return ((blk >> 2) & 1) * 2 + (blk & 1);
+}
+constexpr int BlkY(int blk) {
+    return (blk >> 3) * 2 + ((blk >> 1) & 1);
+}
+constexpr int BlkAt(int x, int y) {
+    return (y >> 1) * 8 + (x >> 1) * 4 + (y & 1) * 2 + (x & 1);
+}
+
+}  // namespace
+
+// ---- Neighbours ----------------------------------------------------------------------------------
+
+LeftNeighbour LeftNeighbourRow(CABACSEInfo** se, int mbFieldState, int isBottom, int row, int rows) {
+    CABACSEInfo* a = se[0];
+    if (a == nullptr || mbFieldState == 0) return {a, row};
+    const bool curField = mbFieldState == 2;
+    const bool leftField = a->fieldDecodingFlag != 0;
+    if (curField == leftField) return {a, row};
+    if (curField) {
+        // A field macroblock beside a frame pair: the upper rows lie in the pair's top
+        // macroblock, the lower ones in its bottom one.
+        return {row < rows / 2 ? a : se[3], (2 * row) % rows};
+    }
+    return {a, (row + (isBottom ? rows : 0)) / 2};
+}
+
+namespace {
+
+struct Neighbour {
+    CABACSEInfo* info;  // null when absent
+    int part;           // partition index in info
+    bool inside;
+};
+
+uint16_t LayoutOf(const CABACSEInfo* n) {
+    return n->parts != nullptr ? n->parts[0].layout : kLayout16x16;
+}
+
+int PartOf(uint16_t layout, int blk) {
+    if (layout >= kLayoutCount) layout = kLayout16x16;
+    return Map4x4ToPartIdx::mapPossibilities[layout].partOfBlock[blk];
+}
+
+// The partition left of (dir 0) or above (dir 1) 4x4 block blk.
+Neighbour NeighbourPart(CABACSEInfo** se, int blk, uint16_t curLayout, int dir, int mbFieldState,
+                        int isBottom) {
+    const int x = BlkX(blk), y = BlkY(blk);
+    if (dir == 0) {
+        if (x > 0) return {se[2], PartOf(curLayout, BlkAt(x - 1, y)), true};
+        const LeftNeighbour l = LeftNeighbourRow(se, mbFieldState, isBottom, y, 4);
+        if (l.info == nullptr) return {nullptr, 0, false};
+        return {l.info, PartOf(LayoutOf(l.info), BlkAt(3, l.row)), false};
+    }
+    if (y > 0) return {se[2], PartOf(curLayout, BlkAt(x, y - 1)), true};
+    if (se[1] == nullptr) return {nullptr, 0, false};
+    return {se[1], PartOf(LayoutOf(se[1]), BlkAt(x, 3)), false};
+}
+
+bool UsesList(uint8_t mode, int list) {
+    return list == 0 ? (mode == kPredL0 || mode == kPredBi) : (mode == kPredL1 || mode == kPredBi);
+}
+
+bool NeighbourField(const CABACSEInfo* n) {
+    return n->fieldDecodingFlag != 0;
+}
+
+int RefCondTerm(const Neighbour& n, int list, int mbFieldState) {
+    if (n.info == nullptr) return 0;
+    const CABACSEInfo* r = n.info;
+    if (!n.inside && (IsSkipped(r) || IsIntra(r) || r->mbClass == 0xFF)) return 0;
+    const uint8_t ref = list == 0 ? r->refIdxL0[n.part] : r->refIdxL1[n.part];
+    if (ref == kRefIdxNone || !UsesList(r->partPredMode[n.part], list)) return 0;
+    const int t = (mbFieldState == 1 && !n.inside && NeighbourField(r)) ? 1 : 0;
+    return ref > t ? 1 : 0;
+}
+
+int AbsMvdComp(const Neighbour& n, int list, int component, int mbFieldState) {
+    if (n.info == nullptr) return 0;
+    const CABACSEInfo* r = n.info;
+    if (!n.inside && (IsSkipped(r) || IsIntra(r) || r->mbClass == 0xFF)) return 0;
+    if (!n.inside && r->mbClass == kMbClassB && r->mbTypeInClass == 0) return 0;
+    const int16_t v = list == 0 ? r->mvdL0[n.part][component] : r->mvdL1[n.part][component];
+    int a = v < 0 ? -v : v;
+    if (component == 1 && mbFieldState != 0 && !n.inside) {
+        const bool curField = mbFieldState == 2;
+        if (!curField && NeighbourField(r)) a *= 2;
+        if (curField && !NeighbourField(r)) a >>= 1;
+    }
+    return a;
+}
+
+bool Bad(const NonOptCabacDecInfo* d) {
+    return BitStreamOverrun(d->env.bitStream);
+}
+
+unsigned Dec(NonOptCabacDecInfo* d, int ctx) {
+    return AE_DecodeDecision(&d->env, &d->contexts[ctx]);
+}
+
+}  // namespace
+
+// Shared with the writers through these two.
+int CabacRefIdxInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int mbFieldState, int isBottom) {
+    const int a = RefCondTerm(NeighbourPart(se, blk, layout, 0, mbFieldState, isBottom), list, mbFieldState);
+    const int b = RefCondTerm(NeighbourPart(se, blk, layout, 1, mbFieldState, isBottom), list, mbFieldState);
+    return a + 2 * b;
+}
+
+int CabacMvdInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int component, int mbFieldState,
+                int isBottom) {
+    const int s =
+        AbsMvdComp(NeighbourPart(se, blk, layout, 0, mbFieldState, isBottom), list, component, mbFieldState) +
+        AbsMvdComp(NeighbourPart(se, blk, layout, 1, mbFieldState, isBottom), list, component, mbFieldState);
+    return s < 3 ? 0 : s <= 32 ? 1 : 2;
+}
+
+// ---- Slice-level flags ---------------------------------------------------------------------------
+
+int PullMbLayerCABACSkipFlag(NonOptCabacDecInfo* d, CABACSEInfo** se, int sliceType, int* flag) {
+    int n = 0;
+    for (int i = 0; i < 2; ++i)
+        if (se[i] != nullptr && se[i]->skipFlag == 0) ++n;
+    const bool b = sliceType == 1 || sliceType == 6;
+    const int value = static_cast<int>(Dec(d, (b ? 24 : 11) + n));
+    if (se[2] != nullptr) se[2]->skipFlag = static_cast<uint8_t>(value);
+    *flag = value;
+    return value;
+}
+
+int PullMbLayerCABACMb_Field_Decoding_Flag(NonOptCabacDecInfo* d, CABACSEInfo** se, int* flag) {
+    int n = 0;
+    for (int i = 0; i < 2; ++i)
+        if (se[i] != nullptr && se[i]->fieldDecodingFlag) ++n;
+    const int value = static_cast<int>(Dec(d, 70 + n));
+    if (se[2] != nullptr) se[2]->fieldDecodingFlag = static_cast<uint8_t>(value);
+    *flag = value;
+    return value;
+}
+
+unsigned EOSFlag_Pull(NonOptCabacDecInfo* d) {
+    return AE_DecodeTerminate(&d->env);
+}
+
+// ---- mb_type and sub_mb_type ----------------------------------------------------------------------
+
+namespace {
+
+// The Intra_16x16 suffix bins after the terminating bin: ctx luma, chroma, chroma 2,
+// prediction mode bits; the type within the I class (1-24).
+int IntraSuffix(NonOptCabacDecInfo* d, int ctxLuma, int ctxChroma, int ctxChroma2, int ctxPred1,
+                int ctxPred2) {
+    int type = 1;
+    if (Dec(d, ctxLuma)) type += 12;
+    if (Dec(d, ctxChroma)) type += Dec(d, ctxChroma2) ? 8 : 4;
+    type += 2 * static_cast<int>(Dec(d, ctxPred1));
+    type += static_cast<int>(Dec(d, ctxPred2));
+    return type;
+}
+
+// The I type after an intra prefix in P and B slices: I_NxN, I_PCM or Intra_16x16.
+int IntraInInter(NonOptCabacDecInfo* d, int firstCtx) {
+    if (!Dec(d, firstCtx)) return 0;
+    if (AE_DecodeTerminate(&d->env)) return 25;
+    return IntraSuffix(d, 18, 19, 19, 20, 20);
+}
+
+}  // namespace
+
+int MacroBlockType_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int sliceType, uint8_t* mbType) {
+    const int kind = sliceType % 5;
+    int type = 0;
+    if (kind == 4) return kErrFeatureUnsupported;  // SI
+    if (kind == 2) {
+        int inc = 0;
+        for (int i = 0; i < 2; ++i) {
+            const CABACSEInfo* n = se[i];
+            if (n != nullptr && !(n->mbClass == kMbClassI && n->mbTypeInClass == 0)) ++inc;
+        }
+        if (!Dec(d, 3 + inc)) {
+            type = 0;
+        } else if (AE_DecodeTerminate(&d->env)) {
+            type = 25;
+        } else {
+            // With chroma: ctx 8 picks chroma 1 or 2 and ctx 9, 10 the mode; without, 9 and 10.
+            type = 1;
+            if (Dec(d, 6)) type += 12;
+            if (Dec(d, 7)) {
+                type += Dec(d, 8) ? 8 : 4;
+            }
+            type += 2 * static_cast<int>(Dec(d, 9));
+            type += static_cast<int>(Dec(d, 10));
+        }
+    } else if (kind == 0 || kind == 3) {
+        if (!Dec(d, 14)) {
+            if (!Dec(d, 15)) {
+                type = Dec(d, 16) ? 3 : 0;
+            } else {
+                type = Dec(d, 17) ? 1 : 2;
+            }
+        } else {
+            type = 5 + IntraInInter(d, 17);
+        }
+    } else {
+        int inc = 0;
+        for (int i = 0; i < 2; ++i) {
+            const CABACSEInfo* n = se[i];
+            if (n != nullptr && !IsSkipped(n) && !(n->mbClass == kMbClassB && n->mbTypeInClass == 0)) ++inc;
+        }
+        if (!Dec(d, 27 + inc)) {
+            type = 0;
+        } else if (!Dec(d, 30)) {
+            type = 1 + static_cast<int>(Dec(d, 32));
+        } else if (!Dec(d, 31)) {
+            type = 3 + 4 * static_cast<int>(Dec(d, 32));
+            type += 2 * static_cast<int>(Dec(d, 32));
+            type += static_cast<int>(Dec(d, 32));
+        } else {
+            int v = 12 + 8 * static_cast<int>(Dec(d, 32));
+            v += 4 * static_cast<int>(Dec(d, 32));
+            v += 2 * static_cast<int>(Dec(d, 32));
+            if (v == 24) {
+                type = 11;
+            } else if (v == 26) {
+                type = 22;
+            } else if (v == 22) {
+                type = 23 + IntraInInter(d, 32);
+            } else {
+                type = v + static_cast<int>(Dec(d, 32));
+            }
+        }
+    }
+    if (Bad(d)) return kCabacBadBins;
+    *mbType = static_cast<uint8_t>(type);
+    return 0;
+}
+
+int MbTransform_size_flag_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, uint8_t* flag) {
+    int inc = 0;
+    for (int i = 0; i < 2; ++i)
+        if (se[i] != nullptr && se[i]->transformSize8x8) ++inc;
+    *flag = static_cast<uint8_t>(Dec(d, 399 + inc));
+    se[2]->transformSize8x8 = *flag;
+    return Bad(d) ? kCabacBadBins : 0;
+}
+
+int SubMbTypes_AE_Pull(NonOptCabacDecInfo* d, int sliceType, int* subMbTypes) {
+    const bool b = sliceType % 5 == 1;
+    for (int i = 0; i < 4; ++i) {
+        int t;
+        if (!b) {
+            if (Dec(d, 21)) {
+                t = 0;
+            } else if (!Dec(d, 22)) {
+                t = 1;
+            } else {
+                t = Dec(d, 23) ? 2 : 3;
+            }
+        } else if (!Dec(d, 36)) {
+            t = 0;
+        } else if (!Dec(d, 37)) {
+            t = 1 + static_cast<int>(Dec(d, 39));
+        } else if (!Dec(d, 38)) {
+            t = 3 + 2 * static_cast<int>(Dec(d, 39));
+            t += static_cast<int>(Dec(d, 39));
+        } else if (!Dec(d, 39)) {
+            t = 7 + 2 * static_cast<int>(Dec(d, 39));
+            t += static_cast<int>(Dec(d, 39));
+        } else {
+            t = 11 + static_cast<int>(Dec(d, 39));
+        }
+        subMbTypes[i] = t;
+    }
+    return Bad(d) ? kCabacBadBins : 0;
+}
+
+// ---- Prediction syntax ------------------------------------------------------------------------------
+
+int readRefFrame(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, int blk4x4, uint16_t layout,
+                 int list, int mbFieldState, int isBottom) {
+    return RefIdx_AE_Decode(d, CabacRefIdxInc(se, blk4x4, layout, list, mbFieldState, isBottom));
+}
+
+int readMVD_CABAC(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, int blk4x4, uint16_t layout,
+                  int component, int list, int mbFieldState, int isBottom, int* mvd) {
+    const int inc = CabacMvdInc(se, blk4x4, layout, list, component, mbFieldState, isBottom);
+    return Mvd_AE_Decode(d, 40 + 7 * component, inc, mvd);
+}
+
+namespace {
+
+int ReadIntraChromaMode(NonOptCabacDecInfo* d, CABACSEInfo** se) {
+    int inc = 0;
+    for (int i = 0; i < 2; ++i) {
+        const CABACSEInfo* n = se[i];
+        if (n != nullptr && IsIntra(n) && !IsPcm(n) && n->intraChromaPredMode != 0 &&
+            n->intraChromaPredMode != 0xFF)
+            ++inc;
+    }
+    if (!Dec(d, 64 + inc)) return 0;
+    if (!Dec(d, 67)) return 1;
+    return Dec(d, 67) ? 3 : 2;
+}
+
+// The largest ref_idx of a list: num_ref_idx_lX_active_minus1, doubled plus one for the
+// field macroblocks of MBAFF frames, within the 32 entries of a list.
+int MaxRefIdx(const MbPredInfo* pi, int list, int mbFieldState) {
+    const int r = list == 0 ? pi->numRefIdxL0ActiveMinus1 : pi->numRefIdxL1ActiveMinus1;
+    const int m = mbFieldState == 2 ? 2 * r + 1 : r;
+    return m > 31 ? 31 : m;
+}
+
+bool RefSyntax(const MbPredInfo* pi, int list, int mbFieldState) {
+    return (list == 0 ? pi->numRefIdxL0ActiveMinus1 : pi->numRefIdxL1ActiveMinus1) != 0 || mbFieldState == 2;
+}
+
+}  // namespace
+
+int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, int, MbPredInfo* pi,
+                   unsigned isAux, int isBottom) {
+    CABACSEInfo* cur = se[2];
+    const uint32_t summary = pi->predSummary;
+    if (summary == kPredIntra4x4 || summary == kPredIntra8x8 || summary == kPredIntra16x16) {
+        if (summary != kPredIntra16x16) {
+            const int count = summary == kPredIntra4x4 ? 16 : 4;
+            uint8_t* flags = count == 16 ? pi->prevIntra4x4PredModeFlag : pi->prevIntra8x8PredModeFlag;
+            uint8_t* rems = count == 16 ? pi->remIntra4x4PredMode : pi->remIntra8x8PredMode;
+            for (int i = 0; i < count; ++i) {
+                flags[i] = static_cast<uint8_t>(Dec(d, 68));
+                if (!flags[i]) {
+                    int rem = static_cast<int>(Dec(d, 69));
+                    rem |= static_cast<int>(Dec(d, 69)) << 1;
+                    rem |= static_cast<int>(Dec(d, 69)) << 2;
+                    rems[i] = static_cast<uint8_t>(rem);
+                }
+            }
+        }
+        cur->intraChromaPredMode = 0;
+        if (pi->chromaFormatIdc != 0 && !isAux) {
+            pi->intraChromaPredMode = static_cast<uint8_t>(ReadIntraChromaMode(d, se));
+            cur->intraChromaPredMode = pi->intraChromaPredMode;
+        }
+        return Bad(d) ? kCabacBadBins : 0;
+    }
+    cur->intraChromaPredMode = 0;
+    InterMbParts& ip = pi->interParts;
+    const unsigned n = ip.numParts;
+    const uint16_t layout = ip.parts[0].layout;
+    const Map4x4ToPartIdx::Entry& map =
+        Map4x4ToPartIdx::mapPossibilities[layout < kLayoutCount ? layout : kLayout16x16];
+    for (int list = 0; list < 2; ++list) {
+        if (!RefSyntax(pi, list, mbFieldState)) continue;
+        const int maxRef = MaxRefIdx(pi, list, mbFieldState);
+        for (unsigned p = 0; p < n; ++p) {
+            BiPartSrcDescriptor& e = ip.parts[p];
+            uint8_t& out = list == 0 ? e.refIdxL0 : e.refIdxL1;
+            if (!UsesList(e.predMode, list)) {
+                out = kRefIdxNone;
+                continue;
+            }
+            const int ref =
+                readRefFrame(&d->env, d, se, map.firstBlockOfPart[p], layout, list, mbFieldState, isBottom);
+            if (ref < 0 || ref > maxRef) return kCabacBadBins;
+            out = static_cast<uint8_t>(ref);
+            (list == 0 ? cur->refIdxL0 : cur->refIdxL1)[p] = out;
+        }
+    }
+    // Partitions whose reference index is not coded use 0.
+    for (unsigned p = 0; p < n; ++p) {
+        const BiPartSrcDescriptor& e = ip.parts[p];
+        if (!RefSyntax(pi, 0, mbFieldState) && UsesList(e.predMode, 0)) cur->refIdxL0[p] = e.refIdxL0;
+        if (!RefSyntax(pi, 1, mbFieldState) && UsesList(e.predMode, 1)) cur->refIdxL1[p] = e.refIdxL1;
+    }
+    for (int list = 0; list < 2; ++list) {
+        for (unsigned p = 0; p < n; ++p) {
+            BiPartSrcDescriptor& e = ip.parts[p];
+            if (!UsesList(e.predMode, list)) continue;
+            int16_t* mv = list == 0 ? e.mvL0 : e.mvL1;
+            int16_t* rec = list == 0 ? cur->mvdL0[p] : cur->mvdL1[p];
+            for (int c = 0; c < 2; ++c) {
+                int v;
+                if (readMVD_CABAC(&d->env, d, se, map.firstBlockOfPart[p], layout, c, list, mbFieldState,
+                                  isBottom, &v) != 0)
+                    return kCabacBadBins;
+                mv[c] = rec[c] = static_cast<int16_t>(v);
+            }
+        }
+    }
+    return Bad(d) ? kCabacBadBins : 0;
+}
+
+int SubMbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbClass, int mbTypeInClass,
+                      const int* subMbTypes, const int* subPredMode, const int* numSubParts, int mbFieldState,
+                      int, MbPredInfo* pi, int isBottom) {
+    CABACSEInfo* cur = se[2];
+    InterMbParts& ip = pi->interParts;
+    const uint16_t layout = ip.parts[0].layout;
+    const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[layout < kLayoutCount ? layout : 0];
+    const bool bSlice = mbClass == kMbClassB;
+    const bool ref0 = mbClass == kMbClassP && mbTypeInClass == 4;
+    auto isDirect = [&](int i) { return bSlice && subMbTypes[i] == 0; };
+    int first[4];
+    for (int i = 0, part = 0; i < 4; ++i) {
+        first[i] = part;
+        part += numSubParts[i];
+    }
+    cur->intraChromaPredMode = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (isDirect(i)) {
+            for (int s = 0; s < numSubParts[i]; ++s)
+                cur->partPredMode[first[i] + s] = kPredDirect;
+        }
+    }
+    for (int list = 0; list < 2; ++list) {
+        const bool coded = RefSyntax(pi, list, mbFieldState) && !(list == 0 && ref0);
+        const int maxRef = MaxRefIdx(pi, list, mbFieldState);
+        for (int i = 0; i < 4; ++i) {
+            const bool uses = !isDirect(i) && UsesList(static_cast<uint8_t>(subPredMode[i]), list);
+            uint8_t ref;
+            if (!uses) {
+                ref = kRefIdxNone;
+            } else if (coded) {
+                const int r = readRefFrame(&d->env, d, se, 4 * i, layout, list, mbFieldState, isBottom);
+                if (r < 0 || r > maxRef) return kCabacBadBins;
+                ref = static_cast<uint8_t>(r);
+            } else {
+                ref = list == 0 ? ip.parts[first[i]].refIdxL0 : ip.parts[first[i]].refIdxL1;
+                if (ref == kRefIdxNone) ref = 0;
+            }
+            for (int s = 0; s < numSubParts[i]; ++s) {
+                const int p = first[i] + s;
+                (list == 0 ? ip.parts[p].refIdxL0 : ip.parts[p].refIdxL1) = ref;
+                (list == 0 ? cur->refIdxL0 : cur->refIdxL1)[p] = ref;
+            }
+        }
+    }
+    for (int list = 0; list < 2; ++list) {
+        for (int i = 0; i < 4; ++i) {
+            const bool uses = !isDirect(i) && UsesList(static_cast<uint8_t>(subPredMode[i]), list);
+            for (int s = 0; s < numSubParts[i]; ++s) {
+                const int p = first[i] + s;
+                int16_t* mv = list == 0 ? ip.parts[p].mvL0 : ip.parts[p].mvL1;
+                int16_t* rec = list == 0 ? cur->mvdL0[p] : cur->mvdL1[p];
+                if (!uses) {
+                    mv[0] = mv[1] = 0;
+                    continue;
+                }
+                for (int c = 0; c < 2; ++c) {
+                    int v;
+                    if (readMVD_CABAC(&d->env, d, se, map.firstBlockOfPart[p], layout, c, list, mbFieldState,
+                                      isBottom, &v) != 0)
+                        return kCabacBadBins;
+                    mv[c] = rec[c] = static_cast<int16_t>(v);
+                }
+            }
+        }
+    }
+    return Bad(d) ? kCabacBadBins : 0;
+}
+
+// ---- coded_block_pattern and mb_qp_delta -----------------------------------------------------------
+
+namespace {
+
+// condTerm of a luma 8x8 bin of a neighbouring macroblock.
+int CbpLumaTerm(const CABACSEInfo* n, int bit) {
+    if (n == nullptr || IsPcm(n)) return 0;
+    if (!IsSkipped(n) && ((n->cbpLuma >> bit) & 1)) return 0;
+    return 1;
+}
+
+int CbpChromaTerm(const CABACSEInfo* n, int bin) {
+    if (n == nullptr) return 0;
+    if (IsPcm(n)) return 1;
+    if (IsSkipped(n)) return 0;
+    return bin == 0 ? (n->cbpChroma != 0) : (n->cbpChroma == 2);
+}
+
+}  // namespace
+
+int CabacCbpLumaInc(CABACSEInfo** se, int b8, unsigned ownBits, int mbFieldState, int isBottom) {
+    int a, b;
+    if (b8 & 1) {
+        a = ((ownBits >> (b8 - 1)) & 1) ? 0 : 1;
+    } else {
+        const LeftNeighbour l = LeftNeighbourRow(se, mbFieldState, isBottom, b8 >> 1, 2);
+        a = CbpLumaTerm(l.info, 2 * l.row + 1);
+    }
+    if (b8 & 2) {
+        b = ((ownBits >> (b8 - 2)) & 1) ? 0 : 1;
+    } else {
+        b = CbpLumaTerm(se[1], b8 + 2);
+    }
+    return a + 2 * b;
+}
+
+int CabacCbpChromaInc(CABACSEInfo** se, int bin) {
+    return CbpChromaTerm(se[0], bin) + 2 * CbpChromaTerm(se[1], bin);
+}
+
+int MbCodedBlockPattern_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int* pattern, int chromaPresent,
+                                unsigned isAux, int mbFieldState, int isBottom) {
+    unsigned bits = 0;
+    for (int b8 = 0; b8 < 4; ++b8) {
+        const int inc = CabacCbpLumaInc(se, b8, bits, mbFieldState, isBottom);
+        bits |= Dec(d, 73 + inc) << b8;
+    }
+    if (chromaPresent && !isAux) {
+        if (Dec(d, 77 + CabacCbpChromaInc(se, 0))) bits |= Dec(d, 81 + CabacCbpChromaInc(se, 1)) ? 32 : 16;
+    }
+    *pattern = static_cast<int>(bits);
+    return Bad(d) ? kCabacBadBins : 0;
+}
+
+int CabacQpDeltaInc(const CABACSEInfo* prev) {
+    if (prev == nullptr || IsSkipped(prev) || IsPcm(prev) || prev->mbQpDelta == 0 || prev->mbClass == 0xFF)
+        return 0;
+    const bool i16 = prev->mbClass == kMbClassI && prev->mbTypeInClass >= 1 && prev->mbTypeInClass <= 24;
+    if (!i16 && (prev->cbpLuma == 0 || prev->cbpLuma == 0xFF) &&
+        (prev->cbpChroma == 0 || prev->cbpChroma == 0xFF))
+        return 0;
+    return 1;
+}
+
+int MbQpDelta_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo* previous, CABACSEInfo* current, int* delta) {
+    int value;
+    if (MbQpDelta_AE_Decode(d, CabacQpDeltaInc(previous), &value) != 0) return kCabacBadBins;
+    current->mbQpDelta = value;
+    *delta = value;
+    return 0;
+}
+
+// ---- Residual -------------------------------------------------------------------------------------
+
+namespace {
+
+// The coded_block_flag bit of a neighbouring block, or the rule for an absent or I_PCM
+// neighbour.
+int CbfTerm(const CABACSEInfo* n, int bit, bool intra) {
+    if (n == nullptr) return intra ? 1 : 0;
+    if (IsPcm(n)) return 1;
+    return static_cast<int>((n->codedBlockFlags >> bit) & 1);
+}
+
+}  // namespace
+
+// ctxIdxInc of coded_block_flag: blockType 0 (DC), 1 or 5 (luma, x, y the 4x4 block), 6
+// (chroma DC of component), 7 (chroma AC, x, y 0-1).
+int CabacCbfInc(CABACSEInfo** se, int blockType, int component, bool intra, int x, int y, int mbFieldState,
+                int isBottom) {
+    const CABACSEInfo* cur = se[2];
+    int a, b;
+    switch (blockType) {
+        case kBlockLumaDC:
+            a = CbfTerm(se[0], kCbfLumaDC, intra);
+            b = CbfTerm(se[1], kCbfLumaDC, intra);
+            break;
+        case kBlockChromaDC: {
+            const int bit = component == 0 ? kCbfCbDC : kCbfCrDC;
+            a = CbfTerm(se[0], bit, intra);
+            b = CbfTerm(se[1], bit, intra);
+            break;
+        }
+        case kBlockChromaAC: {
+            const int base = component == 0 ? kCbfCbAC : kCbfCrAC;
+            if (x > 0) {
+                a = static_cast<int>((cur->codedBlockFlags >> (base + x - 1 + 2 * y)) & 1);
+            } else {
+                const LeftNeighbour l = LeftNeighbourRow(se, mbFieldState, isBottom, y, 2);
+                a = CbfTerm(l.info, base + 1 + 2 * l.row, intra);
+            }
+            b = y > 0 ? static_cast<int>((cur->codedBlockFlags >> (base + x)) & 1)
+                      : CbfTerm(se[1], base + x + 2, intra);
+            break;
+        }
+        default:
+            if (x > 0) {
+                a = static_cast<int>((cur->codedBlockFlags >> (kCbfLuma + x - 1 + 4 * y)) & 1);
+            } else {
+                const LeftNeighbour l = LeftNeighbourRow(se, mbFieldState, isBottom, y, 4);
+                a = CbfTerm(l.info, kCbfLuma + 3 + 4 * l.row, intra);
+            }
+            b = y > 0 ? static_cast<int>((cur->codedBlockFlags >> (kCbfLuma + x + 4 * (y - 1))) & 1)
+                      : CbfTerm(se[1], kCbfLuma + x + 12, intra);
+            break;
+    }
+    return a + 2 * b;
+}
+
+int CabacCbfBit(int blockType, int component, int x, int y) {
+    switch (blockType) {
+        case kBlockLumaDC:
+            return kCbfLumaDC;
+        case kBlockChromaDC:
+            return component == 0 ? kCbfCbDC : kCbfCrDC;
+        case kBlockChromaAC:
+            return (component == 0 ? kCbfCbAC : kCbfCrAC) + x + 2 * y;
+        default:
+            return kCbfLuma + x + 4 * y;
+    }
+}
+
+namespace {
+
+int readCodedBlockFlag(NonOptCabacDecInfo* d, CABACSEInfo** se, int blockType, int component, bool intra,
+                       int x, int y, int mbFieldState, int isBottom) {
+    const int inc = CabacCbfInc(se, blockType, component, intra, x, y, mbFieldState, isBottom);
+    const unsigned flag = Dec(d, 85 + 4 * blockcat[blockType] + inc);
+    if (flag) se[2]->codedBlockFlags |= uint64_t{1} << CabacCbfBit(blockType, component, x, y);
+    return static_cast<int>(flag);
+}
+
+// Marks the significant positions of out with 1; the count.
+int readSignificanceMap(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) {
+    const int n = maxpos[blockType];
+    const bool b8 = blockType == kBlockLuma8x8;
+    const int mapBase = field ? ctxOffset_fld_map[blockType] : ctxOffset_map[blockType];
+    const int lastBase = field ? ctxOffset_fld_last[blockType] : ctxOffset_last[blockType];
+    const int shift = c1isdc[blockType] ? 0 : 1;
+    int count = 0;
+    for (int i = 0; i < n - 1; ++i) {
+        const int sigInc = b8 ? (field ? pos2ctx_map_int[i] : pos2ctx_map[i]) : i + shift;
+        if (Dec(d, mapBase + sigInc)) {
+            out[i] = 1;
+            ++count;
+            const int lastInc = b8 ? pos2ctx_last[i] : i + shift;
+            if (Dec(d, lastBase + lastInc)) return count;
+        }
+    }
+    out[n - 1] = 1;
+    return count + 1;
+}
+
+int readSignificantCoefficients(NonOptCabacDecInfo* d, int blockType, int16_t* out) {
+    int eq1 = 0, gt1 = 0;
+    for (int i = maxpos[blockType] - 1; i >= 0; --i) {
+        if (out[i] == 0) continue;
+        const int inc = gt1 != 0 ? 0 : (1 + eq1 < 4 ? 1 + eq1 : 4);
+        int magnitude = 1;
+        if (Dec(d, ctxOffset_one[blockType] + inc)) {
+            const int rest = unary_exp_golomb_level_decode(
+                &d->env, &d->contexts[ctxOffset_abs[blockType] + (gt1 < 4 ? gt1 : 4)]);
+            if (rest < 0) return kCabacBadBins;
+            magnitude = 2 + rest;
+            ++gt1;
+        } else {
+            ++eq1;
+        }
+        out[i] = static_cast<int16_t>(AE_DecodeBypass(&d->env) ? -magnitude : magnitude);
+    }
+    return Bad(d) ? kCabacBadBins : 0;
+}
+
+int ReadBlock(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) {
+    const int count = readSignificanceMap(d, blockType, field, out);
+    if (readSignificantCoefficients(d, blockType, out) != 0) return kCabacBadBins;
+    return count;
+}
+
+}  // namespace
+
+int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture, int fieldMacroblock,
+                       CoeffNumbers* counts, ResidualCoeff* residual, int transform8x8, MacroBlock* mb) {
+    CABACSEInfo* cur = se[2];
+    const bool intra = IsIntra(cur);
+    const bool field = framePicture == 0 || fieldMacroblock == 1;
+    const int fieldState = mb->mbFieldState;
+    const int isBottom = mb->mbaffFrame && (mb->currMbAddr & 1);
+    const bool i16 = cur->mbClass == kMbClassI && cur->mbTypeInClass >= 1 && cur->mbTypeInClass <= 24;
+    int16_t* levels = residual->levels;
+    if (i16) {
+        if (readCodedBlockFlag(d, se, kBlockLumaDC, 0, intra, 0, 0, fieldState, isBottom)) {
+            if (ReadBlock(d, kBlockLumaDC, field, levels + kResidualLumaDC) < 0) return kCabacBadBins;
+        }
+    }
+    const unsigned cbpLuma = cur->cbpLuma;
+    for (int b8 = 0; b8 < 4; ++b8) {
+        if (!((cbpLuma >> b8) & 1)) continue;
+        if (transform8x8) {
+            for (int k = 0; k < 4; ++k) {
+                const int blk = 4 * b8 + k;
+                cur->codedBlockFlags |= uint64_t{1} << (kCbfLuma + BlkX(blk) + 4 * BlkY(blk));
+            }
+            const int count = ReadBlock(d, kBlockLuma8x8, field, levels + kResidualLuma + 64 * b8);
+            if (count < 0) return kCabacBadBins;
+            counts->luma[4 * b8] = static_cast<uint8_t>(count);
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const int blk = 4 * b8 + k;
+            const int type = i16 ? kBlockLumaAC : kBlockLuma4x4;
+            if (!readCodedBlockFlag(d, se, type, 0, intra, BlkX(blk), BlkY(blk), fieldState, isBottom))
+                continue;
+            int16_t* out = levels + kResidualLuma + 16 * blk + (i16 ? 1 : 0);
+            const int count = ReadBlock(d, type, field, out);
+            if (count < 0) return kCabacBadBins;
+            counts->luma[blk] = static_cast<uint8_t>(count);
+        }
+    }
+    const unsigned cbpChroma = cur->cbpChroma;
+    if (cbpChroma != 0 && cbpChroma != 0xFF) {
+        for (int c = 0; c < 2; ++c) {
+            if (readCodedBlockFlag(d, se, kBlockChromaDC, c, intra, 0, 0, fieldState, isBottom)) {
+                if (ReadBlock(d, kBlockChromaDC, field, levels + (c == 0 ? kResidualCbDC : kResidualCrDC)) <
+                    0)
+                    return kCabacBadBins;
+            }
+        }
+        if (cbpChroma == 2) {
+            for (int c = 0; c < 2; ++c) {
+                for (int k = 0; k < 4; ++k) {
+                    const int x = k & 1, y = k >> 1;
+                    if (!readCodedBlockFlag(d, se, kBlockChromaAC, c, intra, x, y, fieldState, isBottom))
+                        continue;
+                    int16_t* out = levels + (c == 0 ? kResidualCb : kResidualCr) + 16 * k + 1;
+                    const int count = ReadBlock(d, kBlockChromaAC, field, out);
+                    if (count < 0) return kCabacBadBins;
+                    (c == 0 ? counts->cb : counts->cr)[k] = static_cast<uint8_t>(count);
+                }
+            }
+        }
+    }
+    return Bad(d) ? kCabacBadBins : 0;
+}
+
+// ---- The macroblock layer --------------------------------------------------------------------------
+
+namespace {
+
+bool LumaOnly(int alphaMode, unsigned isAux) {
+    return isAux != 0 && (alphaMode == 1 || alphaMode == 3);
+}
+
+int ReadPcmCabac(BitStream* bs, NonOptCabacDecInfo* d, MacroBlock* mb, bool lumaOnly) {
+    SkipToByteBoundary(bs);
+    const bool chroma = !lumaOnly && mb->predInfo->chromaFormatIdc != 0;
+    const int64_t need = chroma ? 384 : 256;
+    const int64_t left = static_cast<int64_t>(bs->length) - (bs->cur - bs->start);
+    if (left < need) return kCabacBadBins;
+    int16_t* levels = mb->residual->levels;
+    const uint8_t* p = bs->cur;
+    for (int i = 0; i < 256; ++i)
+        levels[kResidualLuma + i] = p[i];
+    CoeffNumbers& counts = mb->ctx->coeffNumbers;
+    std::memset(counts.luma, 16, sizeof counts.luma);
+    if (chroma) {
+        for (int i = 0; i < 64; ++i)
+            levels[kResidualCb + i] = p[256 + i];
+        for (int i = 0; i < 64; ++i)
+            levels[kResidualCr + i] = p[320 + i];
+        std::memset(counts.cb, 16, sizeof counts.cb);
+        std::memset(counts.cr, 16, sizeof counts.cr);
+    }
+    bs->cur += need;
+    bs->bitPos = 0;
+    bs->cache = LoadCacheWord(bs);
+    mb->predInfo->interParts.numParts = 0;
+    InitCABACDecoEngine(d, bs);
+    return 0;
+}
+
+}  // namespace
+
+int PullMacroblockLayer_CABAC(BitStream* bs, int framePicture, int alphaMode, unsigned isAux,
+                              MacroBlock* mb) {
+    NonOptCabacDecInfo* d = mb->cabacDecoder;
+    MacroBlockHeader* h = mb->header;
+    MbPredInfo* pi = mb->predInfo;
+    if (d == nullptr) return kCabacBadBins;
+    if (pi->chromaFormatIdc > 1) return kErrFeatureUnsupported;
+    const bool lumaOnly = LumaOnly(alphaMode, isAux);
+    CABACSEInfo* se[4] = {mb->ctxA != nullptr ? &mb->ctxA->cabac : nullptr,
+                          mb->ctxB != nullptr ? &mb->ctxB->cabac : nullptr, &mb->ctx->cabac,
+                          mb->ctxA2 != nullptr ? &mb->ctxA2->cabac : nullptr};
+    CABACSEInfo* cur = se[2];
+    const int fieldState = mb->mbFieldState;
+    const int isBottom = mb->mbaffFrame && (mb->currMbAddr & 1);
+    cur->fieldDecodingFlag = static_cast<uint8_t>(fieldState == 2 ? 1 : 0);
+    cur->skipFlag = 0;
+
+    uint8_t mbType;
+    if (const int status = MacroBlockType_AE_Pull(d, se, mb->sliceType, &mbType)) return status;
+    uint8_t mbClass, typeInClass;
+    if (const int status = DecodeMacroBlockType(mb->sliceType, mbType, &mbClass, &typeInClass)) return status;
+    h->mbTypeRaw = mbType;
+    h->mbClass = mbClass;
+    h->mbTypeInClass = typeInClass;
+    h->transformSize8x8 = 0;
+    cur->mbClass = mbClass;
+    cur->mbTypeInClass = typeInClass;
+    cur->transformSize8x8 = 0;
+
+    if (mbClass == kMbClassI && typeInClass == 25) {
+        cur->numParts = 0;
+        cur->intraChromaPredMode = 0;
+        cur->mbQpDelta = 0;
+        h->mbQpDelta = 0;
+        if (ReadPcmCabac(bs, d, mb, lumaOnly) != 0) return kCabacBadBins;
+        return BitStreamOverrun(bs) ? kCabacBadBins : 0;
+    }
+
+    const bool iNxN = mbClass == kMbClassI && typeInClass == 0;
+    if (mb->transform8x8Mode && iNxN) {
+        if (MbTransform_size_flag_AE_Pull(d, se, &h->transformSize8x8) != 0) return kCabacBadBins;
+    }
+    if (const int status = SetMbPredInfo(mbClass, typeInClass, h->transformSize8x8, pi, fieldState))
+        return status;
+    InterMbParts& ip = pi->interParts;
+    cur->numParts = ip.numParts;
+
+    const uint32_t summary = pi->predSummary;
+    const bool intra16x16 = summary == kPredIntra16x16;
+    const bool direct16x16 = summary == kPredDirect;
+    auto copyModes = [&]() {
+        cur->numParts = ip.numParts;
+        for (int p = 0; p < 16; ++p)
+            cur->partPredMode[p] = p < ip.numParts ? ip.parts[p].predMode : 0;
+    };
+    if (!direct16x16) {
+        copyModes();
+        const bool intra = summary == kPredIntra4x4 || summary == kPredIntra8x8 || intra16x16;
+        if (!intra && ip.numParts == 4) {
+            if (SubMbTypes_AE_Pull(d, mb->sliceType, h->subMbType) != 0) return kCabacBadBins;
+            if (const int status = SetSubMbPredInfo(pi->direct8x8Inference, mbClass, h->subMbType,
+                                                    h->subPredMode, h->numSubParts, &ip, 0, 3))
+                return status;
+            copyModes();
+            if (SubMbPred_AE_Pull(d, se, mbClass, typeInClass, h->subMbType, h->subPredMode, h->numSubParts,
+                                  fieldState, framePicture, pi, isBottom) != 0)
+                return kCabacBadBins;
+        } else if (MbPred_AE_Pull(d, se, fieldState, framePicture, pi, lumaOnly ? 1u : 0u, isBottom) != 0) {
+            return kCabacBadBins;
+        }
+    } else {
+        cur->intraChromaPredMode = 0;
+    }
+
+    const bool noChroma = pi->chromaFormatIdc == 0 || lumaOnly;
+    int pattern = 0;
+    if (!intra16x16) {
+        if (MbCodedBlockPattern_AE_Pull(d, se, &pattern, noChroma ? 0 : 1, lumaOnly ? 1u : 0u, fieldState,
+                                        isBottom) != 0)
+            return kCabacBadBins;
+    }
+    const bool alpha = alphaMode == 1 || alphaMode == 3;
+    if (const int status = DecodeCodedBlockPatternChromaLuma(
+            mbClass, typeInClass, static_cast<uint8_t>(pattern), &h->chromaCoded, &h->lumaCoded,
+            alpha ? alphaMode : 0, alpha ? isAux : 0))
+        return status;
+    cur->cbpLuma = h->lumaCoded;
+    cur->cbpChroma = lumaOnly ? 0 : h->chromaCoded;
+    if (!intra16x16 && (pattern & 15) != 0 && mb->transform8x8Mode && !iNxN && ip.numParts < 5 &&
+        (!direct16x16 || pi->direct8x8Inference)) {
+        if (MbTransform_size_flag_AE_Pull(d, se, &h->transformSize8x8) != 0) return kCabacBadBins;
+    }
+
+    if (pattern != 0 || intra16x16) {
+        std::memset(mb->residual->levels, 0, sizeof mb->residual->levels);
+        CABACSEInfo* prev = mb->ctxPrev != nullptr ? &mb->ctxPrev->cabac : nullptr;
+        int delta;
+        if (MbQpDelta_AE_Pull(d, prev, cur, &delta) != 0) return kCabacBadBins;
+        h->mbQpDelta = static_cast<int8_t>(delta);
+        if (ResidualCABAC_Pull(d, se, framePicture, fieldState == 2 ? 1 : 0, &mb->ctx->coeffNumbers,
+                               mb->residual, h->transformSize8x8, mb) != 0)
+            return kCabacBadBins;
+    } else {
+        h->mbQpDelta = 0;
+    }
+    return Bad(d) ? kCabacBadBins : 0;
+}
+
+}  // namespace h264
