@@ -404,7 +404,8 @@ bool ReadSliceStart(NonOptCabacDecInfo* d, uint32_t sliceKind, bool mbaff, uint3
             const unsigned skip = dec(sliceKind == kSliceB ? 24 : 11);
             if (skip) {
                 ++out->skipped;
-                if (AE_DecodeTerminate(&d->env)) return true;  // the slice ends in its skip run
+                // end_of_slice_flag: in MBAFF frames only after the bottom macroblock of a pair.
+                if ((!mbaff || n % 2 == 1) && AE_DecodeTerminate(&d->env)) return true;
                 continue;
             }
         }
@@ -528,7 +529,7 @@ TEST(CabacFixtures, SliceStartsReadThroughTheEngineAreWhatFfmpegDecodes) {
             ASSERT_TRUE(InitCABACDecoContext(&dec, static_cast<int>(sh.slice_type), sh.cabac_init_idc,
                                              static_cast<signed char>(qp)));
             const uint32_t picMbs = width * frameHeight;
-            const uint32_t firstMb = sh.firstMbAddr * (mbaff ? 2u : 1u);
+            const uint32_t firstMb = sh.firstMbAddr;  // already doubled in MBAFF frames
             CabacSlice s{static_cast<int>(pictures.size()) - 1, {}, firstMb, mbaff};
             ASSERT_TRUE(ReadSliceStart(&dec, SliceKind(sh.slice_type), mbaff, picMbs - firstMb, &s.start))
                 << name << ": a skip run ended the slice early";

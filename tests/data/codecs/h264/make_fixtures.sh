@@ -151,6 +151,14 @@ x cqm_defaults_cavlc 96x64 4 --no-cabac --8x8dct --cqmfile jvt_defaults.cqm
 # references and weighted B prediction under CAVLC, at a quality that uses them.
 x partitions_cavlc 96x64 10 --no-cabac --partitions all --bframes 3 --b-pyramid normal --direct temporal --ref 5 --8x8dct --weightb --subme 9 --crf 20
 
+# CABAC macroblock layers: I_PCM (with the engine started again after its samples); MBAFF
+# with field macroblocks, several references and two slices; every partition size, temporal
+# direct, weighted prediction and three slices; level escapes at QP 1 with the 8x8 transform.
+x pcm_cabac 96x64 3 --qp 5 --no-psy --subme 9
+fields mbaff_fields_cabac 16 --tff --bframes 2 --ref 3 --slices 2
+x partitions_cabac 96x64 10 --partitions all --bframes 3 --b-pyramid normal --direct temporal --ref 5 --8x8dct --weightp 2 --weightb --subme 9 --crf 20 --slices 3
+lavfi lowqp_cabac "testsrc=size=96x64:rate=25" 3 --qp 1 --8x8dct
+
 # The smallest, through ffmpeg's libx264: 34x18 is cropped from 48x32.
 src 34x18 6 | ffmpeg -v error -y -nostdin -f yuv4mpegpipe -i - -c:v libx264 -threads 1 -crf 30 \
     -x264-params bframes=1 -fflags +bitexact -f h264 crop_34x18.264
