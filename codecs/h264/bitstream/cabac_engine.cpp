@@ -158,8 +158,16 @@ void AE_EncodeTerminate(EncodingEnvironment* env, unsigned char bin) {
 
 void ReleaseCABACCompEngine(CABACCompInfo* info) {
     EncodingEnvironment* env = &info->env;
+    // The first bit of the arithmetic code is never written, also when the engine has not
+    // put out a bit before the flush (a terminating bin right after the start, as after
+    // an I_PCM macroblock that ends its slice): writing it would leave the decoder one bit
+    // short of the stop bit.
     const unsigned b = (env->low >> 9) & 1;
-    WriteBits(env->bitStream, b, 1);
+    if (env->firstBitFlag) {
+        env->firstBitFlag = 0;
+    } else {
+        WriteBits(env->bitStream, b, 1);
+    }
     WriteRun(env->bitStream, 1u - b, env->bitsOutstanding);
     WriteBits(env->bitStream, (env->low >> 8) & 1, 1);
 }

@@ -220,6 +220,35 @@ TEST(CabacEngine, TerminatingBinOneLeavesTheEngineAsItIs) {
     EXPECT_EQ(dec.env.range, 508u);  // no doubling needed
 }
 
+// A slice (or the rest of one after I_PCM) whose arithmetic code is only the terminating
+// bin: the engine has put out no bit before its flush, which must still drop the first one,
+// so that the decoder reads the terminating 1 and ends right after the stop bit.
+TEST(CabacEngine, FlushRightAfterTheStartDropsTheFirstBit) {
+    for (unsigned lead : {0u, 3u, 8u}) {
+        SCOPED_TRACE("lead bits " + std::to_string(lead));
+        std::vector<uint8_t> buffer(16, 0);
+        BitStream w;
+        InitBitStreamComp(buffer.data(), &w);
+        WriteBits(&w, 0, lead);
+        CABACCompInfo enc;
+        InitCABACCompEngine(&enc, &w);
+        const uint64_t start = BitStreamPosition(&w);
+        AE_EncodeTerminate(&enc.env, 1);
+        ReleaseCABACCompEngine(&enc);
+        const uint64_t stop = BitStreamPosition(&w);
+        rbsp_slice_trailing_bits_push(&w);
+        EXPECT_EQ(stop - start, 8u);  // seven renormalisation bits less the first, and two of the flush
+
+        BitStream r;
+        InitBitStreamDeco(buffer.data(), static_cast<unsigned>(buffer.size()), &r);
+        ReadBits(&r, lead);
+        NonOptCabacDecInfo dec;
+        InitCABACDecoEngine(&dec, &r);
+        EXPECT_EQ(AE_DecodeTerminate(&dec.env), 1u);
+        EXPECT_EQ(BitStreamPosition(&r), stop + 1);  // just after rbsp_stop_one_bit
+    }
+}
+
 TEST(CabacEngine, EncoderAlignsWithOnesAndDropsTheFirstBit) {
     uint8_t buffer[16] = {};
     BitStream w;

@@ -124,6 +124,25 @@ fields() {
     report "$name"
 }
 
+# lib NAME FRAMES X264-PARAMS: a clip through ffmpeg's libx264, for what the x264 tool's
+# options do not reach (the CABAC initialisation models 1 and 2).
+lib() {
+    name=$1 frames=$2
+    src 96x64 "$frames" | ffmpeg -v error -y -nostdin -f yuv4mpegpipe -i - -c:v libx264 -threads 1 \
+        -x264-params "$3" -fflags +bitexact -f h264 "$name.264"
+    report "$name"
+}
+
+# libfields NAME FRAMES X264-PARAMS: the woven fields of `fields` through ffmpeg's libx264.
+libfields() {
+    name=$1 frames=$2
+    ffmpeg -v error -nostdin -f lavfi -i "testsrc=size=96x32:rate=2" -frames:v "$frames" \
+        -vf "tinterlace=merge,noise=alls=8:allf=t+u" -pix_fmt yuv420p -f yuv4mpegpipe - |
+        ffmpeg -v error -y -nostdin -f yuv4mpegpipe -i - -c:v libx264 -threads 1 -x264-params "$3" \
+            -fflags +bitexact -f h264 "$name.264"
+    report "$name"
+}
+
 x baseline_cavlc 96x64 8 --profile baseline --constrained-intra --slices 4
 x baseline_cavlc_nodeblock 96x64 8 --profile baseline --constrained-intra --slices 4 --no-deblock
 x main_cabac_b 96x64 10 --profile main --bframes 3 --b-pyramid normal --direct temporal
@@ -158,6 +177,17 @@ x pcm_cabac 96x64 3 --qp 5 --no-psy --subme 9
 fields mbaff_fields_cabac 16 --tff --bframes 2 --ref 3 --slices 2
 x partitions_cabac 96x64 10 --partitions all --bframes 3 --b-pyramid normal --direct temporal --ref 5 --8x8dct --weightp 2 --weightb --subme 9 --crf 20 --slices 3
 lavfi lowqp_cabac "testsrc=size=96x64:rate=25" 3 --qp 1 --8x8dct
+
+# The CABAC initialisation models 1 and 2 (cabac_init_idc of every P and B slice) with B
+# pictures, several references and weighted prediction at a fixed QP each, I_PCM at QP 5,
+# and MBAFF field macroblocks in two slices. Model 1 without the 8x8 transform: its
+# contexts 402-459 are not known to be right yet.
+lib cabac_idc1 8 "cabac-idc=1:qp=20:ipratio=1:pbratio=1:bframes=2:ref=3:8x8dct=0:weightp=2"
+lib cabac_idc2 8 "cabac-idc=2:qp=32:ipratio=1:pbratio=1:bframes=2:ref=3:8x8dct=1:weightp=2"
+lib cabac_idc1_lowqp 3 "cabac-idc=1:qp=5:bframes=1:8x8dct=0:no-psy=1:subme=9"
+lib cabac_idc2_lowqp 3 "cabac-idc=2:qp=5:bframes=1:8x8dct=1:no-psy=1:subme=9"
+libfields cabac_idc1_mbaff 16 "cabac-idc=1:qp=26:tff=1:bframes=2:ref=3:8x8dct=0:slices=2"
+libfields cabac_idc2_mbaff 16 "cabac-idc=2:qp=26:tff=1:bframes=2:ref=3:8x8dct=1:slices=2"
 
 # The smallest, through ffmpeg's libx264: 34x18 is cropped from 48x32.
 src 34x18 6 | ffmpeg -v error -y -nostdin -f yuv4mpegpipe -i - -c:v libx264 -threads 1 -crf 30 \
