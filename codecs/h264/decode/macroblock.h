@@ -17,6 +17,7 @@ namespace h264 {
 struct Frame;
 struct BufMgtRefLists;
 struct NonOptCabacDecInfo;
+struct CABACCompInfo;
 
 // Reference index of a list that is not used, or of a neighbour that is not available.
 inline constexpr uint8_t kRefIdxNone = 0x20;
@@ -204,6 +205,7 @@ struct MacroBlock {
     uint8_t isCabac;
     uint8_t keepCabacInfo;
     NonOptCabacDecInfo* cabacDecoder;
+    CABACCompInfo* cabacEncoder;  // the encoder's, when it writes CABAC macroblocks
     Frame* currFrame;
     BufMgtRefLists* refLists;
     Frame** refPicList1;
