@@ -1,6 +1,11 @@
 #include "codecs/h264/bitstream/mb_layer_write.h"
 
+#include "codecs/h264/bitstream/cabac_engine.h"
+#include "codecs/h264/bitstream/cabac_mb_write.h"
 #include "codecs/h264/bitstream/cavlc_tables.h"
+#include "codecs/h264/bitstream/mb_layer_cavlc.h"
+#include "codecs/h264/decode/macroblock.h"
+#include "host/core/status.h"
 
 namespace h264 {
 
@@ -171,6 +176,283 @@ void exatrct_8x8_from_16x16(const int16_t* src, int16_t* dst, int quadrant) {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             dst[8 * y + x] = from[16 * y + x];
+}
+
+// ---- The macroblock --------------------------------------------------------------------------
+
+namespace {
+
+// coded_block_pattern to its me(v) code number: [pattern][0 intra (I_NxN), 1 inter].
+struct CbpPushTables {
+    uint8_t withChroma[48][2];
+    uint8_t noChroma[16][2];
+};
+
+const CbpPushTables& PushTables() {
+    static const CbpPushTables t = [] {
+        CbpPushTables r{};
+        for (int code = 0; code < 48; ++code)
+            for (int c = 0; c < 2; ++c)
+                r.withChroma[CPB_CONVERSION_TABLE_WITH_CHROMA[code][c]][c] = static_cast<uint8_t>(code);
+        for (int code = 0; code < 16; ++code)
+            for (int c = 0; c < 2; ++c)
+                r.noChroma[CPB_CONVERSION_TABLE_NO_CHROMA[code][c]][c] = static_cast<uint8_t>(code);
+        return r;
+    }();
+    return t;
+}
+
+bool UsesList(uint8_t mode, int list) {
+    return list == 0 ? (mode == kPredL0 || mode == kPredBi) : (mode == kPredL1 || mode == kPredBi);
+}
+
+void WriteRefIdx(BitStream* bs, unsigned activeMinus1, int fieldMode, unsigned ref) {
+    const unsigned range = fieldMode == 2 ? 2 * activeMinus1 + 1 : activeMinus1;
+    if (range == 1) {
+        WriteBits(bs, ref == 0 ? 1 : 0, 1);
+    } else {
+        WriteUE(bs, ref);
+    }
+}
+
+bool RefCoded(const MbPredInfo* pi, int list, int fieldMode) {
+    return (list == 0 ? pi->numRefIdxL0ActiveMinus1 : pi->numRefIdxL1ActiveMinus1) != 0 || fieldMode == 2;
+}
+
+// Whether transform_size_8x8_flag follows coded_block_pattern.
+bool TransformFlagFollows(const MacroBlock* mb, bool iNxN, bool direct16x16) {
+    const MacroBlockHeader* h = mb->header;
+    const MbPredInfo* pi = mb->predInfo;
+    if (h->lumaCoded == 0 || !mb->transform8x8Mode || iNxN) return false;
+    if (direct16x16 && !pi->direct8x8Inference) return false;
+    if (pi->interParts.numParts == 4 || pi->predSummary == 0) {
+        for (int i = 0; i < 4; ++i) {
+            if (h->mbClass == kMbClassB && h->subMbType[i] == 0) {
+                if (!pi->direct8x8Inference) return false;
+            } else if (h->numSubParts[i] > 1) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int PushMbLayer_Macroblock(MacroBlock* mb, BitStream* bs, int fieldMode, int framePicture,
+                           int* residualBits) {
+    MacroBlockHeader* h = mb->header;
+    MbPredInfo* pi = mb->predInfo;
+    const bool cabac = mb->isCabac != 0;
+    CABACCompInfo* enc = mb->cabacEncoder;
+    if (cabac && enc == nullptr) return kErrFeatureUnsupported;
+    CABACSEInfo* se[4] = {mb->ctxA != nullptr ? &mb->ctxA->cabac : nullptr,
+                          mb->ctxB != nullptr ? &mb->ctxB->cabac : nullptr, &mb->ctx->cabac, nullptr};
+    CABACSEInfo* cur = se[2];
+    const int kind = mb->sliceType % 5;
+
+    // mb_type.
+    int offset = 0;
+    if (h->mbClass == kMbClassI) offset = kind == 2 ? 0 : kind == 0 || kind == 3 ? 5 : kind == 1 ? 23 : 1;
+    const int code = h->mbTypeInClass + offset;
+    h->mbTypeRaw = static_cast<uint8_t>(code);
+    if (cabac) {
+        cur->mbClass = h->mbClass;
+        cur->mbTypeInClass = h->mbTypeInClass;
+        cur->skipFlag = 0;
+        cur->transformSize8x8 = 0;
+        if (const int status = MacroBlockType_AE_Push(enc, se, mb->sliceType, code)) return status;
+    } else {
+        WriteUE(bs, static_cast<uint32_t>(code));
+    }
+    const bool iNxN = h->mbClass == kMbClassI && h->mbTypeInClass == 0;
+    if (h->mbClass == kMbClassI && h->mbTypeInClass == 25) return kErrFeatureUnsupported;
+
+    const uint32_t summary = pi->predSummary;
+    const bool intra = summary == kPredIntra4x4 || summary == kPredIntra8x8 || summary == kPredIntra16x16;
+    const bool intra16x16 = summary == kPredIntra16x16;
+    const bool direct16x16 = summary == kPredDirect;
+    InterMbParts& ip = pi->interParts;
+    const bool chroma = pi->chromaFormatIdc != 0;
+    auto copyModes = [&]() {
+        cur->numParts = ip.numParts;
+        for (int p = 0; p < 16; ++p)
+            cur->partPredMode[p] = p < ip.numParts ? ip.parts[p].predMode : 0;
+    };
+
+    // mb_pred() or sub_mb_pred().
+    if (intra) {
+        if (cabac) {
+            if (iNxN && mb->transform8x8Mode) return kErrFeatureUnsupported;
+            copyModes();
+            MbPred_AE_Push(enc, se, fieldMode, framePicture, pi);
+        } else {
+            if (iNxN && mb->transform8x8Mode) WriteBits(bs, h->transformSize8x8 ? 1 : 0, 1);
+            if (!intra16x16) {
+                const bool b8 = summary == kPredIntra8x8;
+                const int count = b8 ? 4 : 16;
+                const uint8_t* flags = b8 ? pi->prevIntra8x8PredModeFlag : pi->prevIntra4x4PredModeFlag;
+                const uint8_t* rems = b8 ? pi->remIntra8x8PredMode : pi->remIntra4x4PredMode;
+                for (int i = 0; i < count; ++i) {
+                    if (flags[i]) {
+                        WriteBits(bs, 1, 1);
+                    } else {
+                        WriteBits(bs, rems[i] & 7u, 4);
+                    }
+                }
+            }
+            if (chroma) WriteUE(bs, pi->intraChromaPredMode);
+        }
+    } else if (!direct16x16 && ip.numParts <= 3 && pi->predSummary != 0) {
+        if (cabac) {
+            copyModes();
+            MbPred_AE_Push(enc, se, fieldMode, framePicture, pi);
+        } else {
+            for (int list = 0; list < 2; ++list) {
+                if (!RefCoded(pi, list, fieldMode)) continue;
+                const unsigned active = list == 0 ? pi->numRefIdxL0ActiveMinus1 : pi->numRefIdxL1ActiveMinus1;
+                for (unsigned p = 0; p < ip.numParts; ++p) {
+                    if (!UsesList(ip.parts[p].predMode, list)) continue;
+                    WriteRefIdx(bs, active, fieldMode,
+                                list == 0 ? ip.parts[p].refIdxL0 : ip.parts[p].refIdxL1);
+                }
+            }
+            for (int list = 0; list < 2; ++list) {
+                for (unsigned p = 0; p < ip.numParts; ++p) {
+                    if (!UsesList(ip.parts[p].predMode, list)) continue;
+                    const int16_t* mv = list == 0 ? ip.parts[p].mvL0 : ip.parts[p].mvL1;
+                    WriteSE(bs, mv[0]);
+                    WriteSE(bs, mv[1]);
+                }
+            }
+        }
+    } else if (!direct16x16) {
+        const bool bSlice = h->mbClass == kMbClassB;
+        auto isDirect = [&](int i) { return bSlice && h->subMbType[i] == 0; };
+        if (cabac) {
+            if (const int status = SubMbTypes_AE_Push(enc, mb->sliceType, h->subMbType)) return status;
+            copyModes();
+            SubMbPred_AE_Push(enc, se, h->mbClass, h->mbTypeInClass, h->subMbType, h->subPredMode,
+                              h->numSubParts, fieldMode, framePicture, pi);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                WriteUE(bs, static_cast<uint32_t>(h->subMbType[i]));
+            int first[4];
+            for (int i = 0, part = 0; i < 4; ++i) {
+                first[i] = part;
+                part += h->numSubParts[i];
+            }
+            const bool ref0 = h->mbClass == kMbClassP && h->mbTypeInClass == 4;
+            for (int list = 0; list < 2; ++list) {
+                if (!RefCoded(pi, list, fieldMode) || (list == 0 && ref0)) continue;
+                const unsigned active = list == 0 ? pi->numRefIdxL0ActiveMinus1 : pi->numRefIdxL1ActiveMinus1;
+                for (int i = 0; i < 4; ++i) {
+                    if (isDirect(i) || !UsesList(static_cast<uint8_t>(h->subPredMode[i]), list)) continue;
+                    const BiPartSrcDescriptor& d = ip.parts[first[i]];
+                    WriteRefIdx(bs, active, fieldMode, list == 0 ? d.refIdxL0 : d.refIdxL1);
+                }
+            }
+            for (int list = 0; list < 2; ++list) {
+                for (int i = 0; i < 4; ++i) {
+                    if (isDirect(i) || !UsesList(static_cast<uint8_t>(h->subPredMode[i]), list)) continue;
+                    for (int s = 0; s < h->numSubParts[i]; ++s) {
+                        const int16_t* mv =
+                            list == 0 ? ip.parts[first[i] + s].mvL0 : ip.parts[first[i] + s].mvL1;
+                        WriteSE(bs, mv[0]);
+                        WriteSE(bs, mv[1]);
+                    }
+                }
+            }
+        }
+    } else if (cabac) {
+        cur->intraChromaPredMode = 0;
+    }
+
+    // coded_block_pattern and transform_size_8x8_flag.
+    const unsigned pattern = h->lumaCoded | static_cast<unsigned>(h->chromaCoded) << 4;
+    if (cabac) {
+        cur->cbpLuma = h->lumaCoded;
+        cur->cbpChroma = chroma ? h->chromaCoded : 0;
+    }
+    if (!intra16x16) {
+        if (cabac) {
+            MbCodedBlockPattern_AE_Push(enc, se, static_cast<int>(pattern), chroma ? 1 : 0);
+            if (TransformFlagFollows(mb, iNxN, direct16x16)) return kErrFeatureUnsupported;
+        } else {
+            const int column = iNxN ? 0 : 1;
+            const CbpPushTables& t = PushTables();
+            WriteUE(bs, chroma ? t.withChroma[pattern & 63][column] : t.noChroma[pattern & 15][column]);
+            if (TransformFlagFollows(mb, iNxN, direct16x16)) WriteBits(bs, h->transformSize8x8 ? 1 : 0, 1);
+        }
+        if (pattern == 0) {
+            if (cabac) cur->mbQpDelta = 0;
+            return 0;
+        }
+    }
+
+    // mb_qp_delta and the residual.
+    CoeffNumbers* counts = &mb->ctx->coeffNumbers;
+    if (cabac) {
+        MbQpDelta_AE_Push(enc, mb->ctxPrev != nullptr ? &mb->ctxPrev->cabac : nullptr, cur, h->mbQpDelta);
+        if (fieldMode != 0) return kErrFeatureUnsupported;
+        const uint64_t before = CABACCompCountBitsWritten(enc);
+        ResidualCABAC_Push(enc, se, framePicture, 0, counts, mb->residual);
+        *residualBits = static_cast<int>(CABACCompCountBitsWritten(enc) - before);
+        return 0;
+    }
+    WriteSE(bs, h->mbQpDelta);
+    const CoeffNumbers* left = mb->ctxA != nullptr ? &mb->ctxA->coeffNumbers : nullptr;
+    const CoeffNumbers* above = mb->ctxB != nullptr ? &mb->ctxB->coeffNumbers : nullptr;
+    const int16_t* levels = mb->residual->levels;
+    int bits = 0, tc = 0;
+    auto lumaTable = [&](int blk) {
+        return SelectTableCAVLC_Luma_AC(blk, counts->luma, left != nullptr ? left->luma : nullptr,
+                                        above != nullptr ? above->luma : nullptr, nullptr);
+    };
+    if (intra16x16)
+        bits += PushMbLayer_ResidualBlockCAVLC(lumaTable(0), levels + kResidualLumaDC, 16, &tc, bs);
+    for (int b8 = 0; b8 < 4; ++b8) {
+        if (!((h->lumaCoded >> b8) & 1)) continue;
+        if (h->transformSize8x8) {
+            int16_t block[64];
+            exatrct_8x8_from_16x16(levels + kResidualLuma, block, b8);
+            for (int k = 0; k < 4; ++k) {
+                int16_t list[16];
+                for (int i = 0; i < 16; ++i)
+                    list[i] = block[4 * i + k];
+                const int blk = 4 * b8 + k;
+                bits += PushMbLayer_ResidualBlockCAVLC(lumaTable(blk), list, 16, &tc, bs);
+                counts->luma[blk] = static_cast<uint8_t>(tc);
+            }
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const int blk = 4 * b8 + k;
+            const int16_t* block = levels + kResidualLuma + 16 * blk;
+            bits += intra16x16 ? PushMbLayer_ResidualBlockCAVLC(lumaTable(blk), block + 1, 15, &tc, bs)
+                               : PushMbLayer_ResidualBlockCAVLC(lumaTable(blk), block, 16, &tc, bs);
+            counts->luma[blk] = static_cast<uint8_t>(tc);
+        }
+    }
+    if (chroma && h->chromaCoded != 0) {
+        bits += PushMbLayer_ResidualBlockCAVLC(4, levels + kResidualCbDC, 4, &tc, bs);
+        bits += PushMbLayer_ResidualBlockCAVLC(4, levels + kResidualCrDC, 4, &tc, bs);
+        if (h->chromaCoded == 2) {
+            for (int c = 0; c < 2; ++c) {
+                uint8_t* own = c == 0 ? counts->cb : counts->cr;
+                const uint8_t* l = left != nullptr ? (c == 0 ? left->cb : left->cr) : nullptr;
+                const uint8_t* u = above != nullptr ? (c == 0 ? above->cb : above->cr) : nullptr;
+                for (int k = 0; k < 4; ++k) {
+                    const int table = SelectTableCAVLC_Chroma_AC(k, own, l, u, nullptr, nullptr);
+                    bits += PushMbLayer_ResidualBlockCAVLC(
+                        table, levels + (c == 0 ? kResidualCb : kResidualCr) + 16 * k + 1, 15, &tc, bs);
+                    own[k] = static_cast<uint8_t>(tc);
+                }
+            }
+        }
+    }
+    *residualBits = bits;
+    return 0;
 }
 
 }  // namespace h264

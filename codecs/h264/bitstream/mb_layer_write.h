@@ -1,7 +1,8 @@
-// The encoder's CAVLC writers of the macroblock layer: mb_skip_run, one residual block
-// (residual_block_cavlc written from its levels in scan order) and the quick estimate of
-// the bits a block would take, which the mode decision calls for every candidate; and the
-// copy of one 8x8 quadrant out of a 16x16 array of levels.
+// The encoder's writers of the macroblock layer: one coded macroblock in either entropy
+// mode (the CAVLC syntax here, the CABAC elements through their writers), mb_skip_run, one
+// CAVLC residual block (residual_block_cavlc written from its levels in scan order) and the
+// quick estimate of the bits a block would take, which the mode decision calls for every
+// candidate; and the copy of one 8x8 quadrant out of a 16x16 array of levels.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,20 @@
 #include "codecs/h264/bitstream/bitstream.h"
 
 namespace h264 {
+
+struct MacroBlock;
+
+// macroblock_layer() of one coded macroblock from its records: the header (class, type,
+// sub-macroblock types, pattern, mb_qp_delta), the prediction info (intra modes, reference
+// indices, the mvds in the partitions' vectors) and the levels, with the neighbours' counts
+// (and, with CABAC, records and mb->cabacEncoder). fieldMode is 0 (2 would be a field
+// macroblock of an MBAFF frame); framePicture goes to the CABAC writers. *residualBits
+// gets the residual's bits when a residual is written. 0, or -666 for what it does not
+// write: I_PCM, and with CABAC I_NxN under transform_8x8_mode_flag, a macroblock that would
+// need transform_size_8x8_flag, and a residual of a fieldMode other than 0. With the 8x8
+// transform (CAVLC) the luma levels of 8x8 block q are held in scan order as quadrant q of
+// a 16x16 array at element 16.
+int PushMbLayer_Macroblock(MacroBlock* mb, BitStream* bs, int fieldMode, int framePicture, int* residualBits);
 
 // The TotalCoeff-0 code of each coeff_token table (0-3 by nC, 4 chroma DC).
 extern const uint8_t table_to_value[5];

@@ -241,7 +241,7 @@ TEST(CabacEngine, FlushRightAfterTheStartDropsTheFirstBit) {
 
         BitStream r;
         InitBitStreamDeco(buffer.data(), static_cast<unsigned>(buffer.size()), &r);
-        ReadBits(&r, lead);
+        if (lead > 0) ReadBits(&r, lead);
         NonOptCabacDecInfo dec;
         InitCABACDecoEngine(&dec, &r);
         EXPECT_EQ(AE_DecodeTerminate(&dec.env), 1u);

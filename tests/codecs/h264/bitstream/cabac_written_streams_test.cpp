@@ -1,4 +1,5 @@
-// Streams written through the CABAC element writers and the header writers, with random
+// Streams written through the CABAC element writers (or the macroblock writer, in either
+// entropy mode) and the header writers, with random
 // but valid macroblocks of every kind (skips, every mb_type and sub_mb_type, intra modes,
 // I_PCM, several references, mvds up to +-2048, levels with escapes, the 8x8 transform),
 // in I, P and B slices of frame and field pictures, with each of the three
@@ -29,6 +30,7 @@
 #include "codecs/h264/bitstream/cabac_mb_parse.h"
 #include "codecs/h264/bitstream/cabac_mb_write.h"
 #include "codecs/h264/bitstream/header_writers.h"
+#include "codecs/h264/bitstream/mb_layer_write.h"
 #include "codecs/h264/bitstream/nal_writer.h"
 #include "codecs/h264/bitstream/param_sets.h"
 #include "codecs/h264/bitstream/slice_header.h"
@@ -68,6 +70,10 @@ struct StreamCase {
     int sliceQp;
     bool fields;  // field pictures (frame_mbs_only_flag 0)
     bool t8;      // transform_8x8_mode_flag
+    // 0: CABAC through the element writers (I_PCM and the 8x8 transform included);
+    // 1: CABAC and 2: CAVLC through the macroblock writer (no I_PCM; the 8x8 transform
+    // with CAVLC only).
+    int mode = 0;
 };
 
 constexpr uint32_t kWidth = 8;
@@ -91,7 +97,7 @@ class Writer {
         sps_.pic_height_in_map_units_minus1 = (c.fields ? kFrameHeight / 2 : kFrameHeight) - 1;
         sps_.direct_8x8_inference_flag = 1;
         pps_ = Zeroed<PicParamSet>();
-        pps_.entropy_coding_mode_flag = 1;
+        pps_.entropy_coding_mode_flag = c.mode == 2 ? 0 : 1;
         pps_.deblocking_filter_control_present_flag = 1;
         pps_.transform_8x8_mode_flag = c.t8 ? 1 : 0;
         pi_ = std::make_unique<MbPredInfo>();
@@ -137,7 +143,7 @@ class Writer {
     std::vector<uint8_t> out_;
 
     // Per macroblock of the picture being written.
-    std::vector<CABACSEInfo> recs_;
+    std::vector<MacroBlockContext> ctxs_;
     std::vector<std::array<BiPartSrcDescriptor, 16>> parts_;
     std::vector<int> sliceOf_;
 
@@ -170,7 +176,7 @@ class Writer {
             const uint32_t code = v > 0 ? static_cast<uint32_t>(2 * v - 1) : static_cast<uint32_t>(-2 * v);
             return 2 * (31 - std::countl_zero(code + 1)) + 1;
         };
-        const bool inter = SliceKind(sh->slice_type) != kSliceI;
+        const bool inter = pps_.entropy_coding_mode_flag && SliceKind(sh->slice_type) != kSliceI;
         const uint64_t tail =
             static_cast<uint64_t>(seLength(sh->slice_qp_delta)) + 3;  // + ue(1) of the filter idc
         const uint64_t before = end - tail - (inter ? 1 : 0);
@@ -191,7 +197,7 @@ class Writer {
                       int field, std::vector<Expected>* frame) {
         const uint32_t H = field >= 0 ? kFrameHeight / 2 : kFrameHeight;
         const uint32_t count = kWidth * H;
-        recs_.assign(count, CABACSEInfo{});
+        ctxs_.assign(count, MacroBlockContext{});
         parts_.assign(count, {});
         sliceOf_.assign(count, 0);
         // Two slices, the second starting anywhere after the first row's start.
@@ -223,11 +229,15 @@ class Writer {
     }
 
     void WriteSliceData(BitStream* w, uint32_t sliceType, int refs, int sliceQp, uint32_t first,
-                        uint32_t last, uint32_t H, int field, std::vector<Expected>* frame) {
+                        uint32_t last, uint32_t, int field, std::vector<Expected>* frame) {
         CABACCompInfo enc;
-        InitCABACCompEngine(&enc, w);
-        ASSERT_TRUE(InitCABACCompContext(&enc, static_cast<int>(sliceType), c_.idc,
-                                         static_cast<signed char>(sliceQp)));
+        const bool cabac = c_.mode != 2;
+        if (cabac) {
+            InitCABACCompEngine(&enc, w);
+            ASSERT_TRUE(InitCABACCompContext(&enc, static_cast<int>(sliceType), c_.idc,
+                                             static_cast<signed char>(sliceQp)));
+        }
+        uint32_t run = 0;
         int qp = sliceQp;
         MbPredInfo& pi = *pi_;
         for (uint32_t a = first; a < last; ++a) {
@@ -236,30 +246,55 @@ class Writer {
             const int up = y > 0 ? static_cast<int>(a - kWidth) : -1;
             const bool hasLeft = Available(left, static_cast<int>(a));
             const bool hasUp = Available(up, static_cast<int>(a));
-            CABACSEInfo* rec = &recs_[a];
+            MacroBlockContext* ctx = &ctxs_[a];
+            std::memset(&ctx->coeffNumbers, 0, sizeof ctx->coeffNumbers);
+            CABACSEInfo* rec = &ctx->cabac;
             InvalidateCABACSEInfo(rec);
             rec->parts = parts_[a].data();
-            CABACSEInfo* se[4] = {hasLeft ? &recs_[left] : nullptr, hasUp ? &recs_[up] : nullptr, rec,
-                                  nullptr};
-            CABACSEInfo* prev = a > first ? &recs_[a - 1] : nullptr;
+            CABACSEInfo* se[4] = {hasLeft ? &ctxs_[left].cabac : nullptr, hasUp ? &ctxs_[up].cabac : nullptr,
+                                  rec, nullptr};
+            CABACSEInfo* prev = a > first ? &ctxs_[a - 1].cabac : nullptr;
+            MacroBlock mb;
+            std::memset(&mb, 0, sizeof mb);
+            mb.sliceType = static_cast<uint8_t>(sliceType);
+            mb.isCabac = cabac ? 1 : 0;
+            mb.cabacEncoder = cabac ? &enc : nullptr;
+            mb.transform8x8Mode = pps_.transform_8x8_mode_flag;
+            mb.ctx = ctx;
+            mb.ctxA = hasLeft ? &ctxs_[left] : nullptr;
+            mb.ctxB = hasUp ? &ctxs_[up] : nullptr;
+            mb.ctxPrev = a > first ? &ctxs_[a - 1] : nullptr;
+            mb.currMbAddr = a;
             Expected ex;
-            WriteMacroblock(&enc, w, se, prev, sliceType, refs, hasLeft, hasUp, H, field, &qp, &pi, &ex);
+            bool skipped = false;
+            WriteMacroblock(&enc, w, se, prev, sliceType, refs, hasLeft, hasUp, &mb, field, &qp, &pi, &ex,
+                            &skipped, &run);
             if (::testing::Test::HasFatalFailure()) return;
             const uint32_t fy = field >= 0 ? 2 * static_cast<uint32_t>(y) + static_cast<uint32_t>(field)
                                            : static_cast<uint32_t>(y);
             (*frame)[fy * kWidth + static_cast<uint32_t>(x)] = ex;
-            PushMbLayerCABAC_EOSFlag(&enc, a + 1 == last);
+            if (cabac) {
+                PushMbLayerCABAC_EOSFlag(&enc, a + 1 == last);
+            } else if (skipped) {
+                ++run;
+            }
         }
-        ReleaseCABACCompEngine(&enc);
+        if (cabac) {
+            ReleaseCABACCompEngine(&enc);
+        } else if (run > 0) {
+            PushMbLayer_MbSkipRun(w, run);
+        }
         rbsp_slice_trailing_bits_push(w);
     }
 
     // A random intra type that the neighbours allow; I_NxN only where every mode is
     // allowed (both neighbours present).
     void WriteMacroblock(CABACCompInfo* enc, BitStream* w, CABACSEInfo** se, CABACSEInfo* prev,
-                         uint32_t sliceType, int refs, bool hasLeft, bool hasUp, uint32_t, int field, int* qp,
-                         MbPredInfo* pi, Expected* ex) {
+                         uint32_t sliceType, int refs, bool hasLeft, bool hasUp, MacroBlock* mb, int field,
+                         int* qp, MbPredInfo* pi, Expected* ex, bool* skipped, uint32_t* run) {
         CABACSEInfo* rec = se[2];
+        const bool elements = c_.mode == 0;
+        const size_t index = mb->currMbAddr;
         const uint32_t kind = SliceKind(sliceType);
         std::memset(pi, 0, sizeof *pi);
         pi->chromaFormatIdc = 1;
@@ -270,7 +305,12 @@ class Writer {
         // Skip.
         if (kind != kSliceI) {
             const bool skip = Chance(15);
-            PushMbLayerCABAC_SkipFlag(enc, se, static_cast<int>(sliceType), skip ? 1 : 0);
+            if (c_.mode != 2) PushMbLayerCABAC_SkipFlag(enc, se, static_cast<int>(sliceType), skip ? 1 : 0);
+            if (!skip && c_.mode == 2) {
+                PushMbLayer_MbSkipRun(w, *run);
+                *run = 0;
+            }
+            *skipped = skip;
             if (skip) {
                 rec->mbClass = kind == kSliceP ? kMbClassPSkip : kMbClassBSkip;
                 rec->mbTypeInClass = 0;
@@ -290,7 +330,7 @@ class Writer {
         if (kind == kSliceI || pick < 30) {
             mbClass = kMbClassI;
             const int i = Rand(0, 99);
-            type = i < 5 ? 25 : (i < 50 && hasLeft && hasUp) ? 0 : 1;
+            type = (i < 5 && elements) ? 25 : (i < 50 && hasLeft && hasUp) ? 0 : 1;
         } else if (kind == kSliceP) {
             mbClass = kMbClassP;
             type = static_cast<uint8_t>(Rand(0, 3));
@@ -317,7 +357,9 @@ class Writer {
         ex->mbClass = mbClass;
         ex->typeInClass = type;
         const int code = static_cast<int>(type + (mbClass == kMbClassI ? intraOffset : 0));
-        ASSERT_EQ(0, MacroBlockType_AE_Push(enc, se, static_cast<int>(sliceType), code));
+        if (elements) {
+            ASSERT_EQ(0, MacroBlockType_AE_Push(enc, se, static_cast<int>(sliceType), code));
+        }
 
         if (mbClass == kMbClassI && type == 25) {
             // I_PCM: the engine is flushed, the samples follow on a byte boundary, the engine starts again.
@@ -350,7 +392,7 @@ class Writer {
         rec->transformSize8x8 = 0;
         if (iNxN && pps_.transform_8x8_mode_flag) {
             t8 = Chance(50) ? 1 : 0;
-            writeTransformFlag(t8);
+            if (elements) writeTransformFlag(t8);
         }
         ASSERT_EQ(0, SetMbPredInfo(mbClass, type, t8, pi, 0));
         InterMbParts& ip = pi->interParts;
@@ -379,7 +421,7 @@ class Writer {
             if (hasUp && hasLeft) cmodes.push_back(3);
             pi->intraChromaPredMode = static_cast<uint8_t>(cmodes[rng_() % cmodes.size()]);
             copyModes();
-            MbPred_AE_Push(enc, se, 0, field < 0 ? 1 : 0, pi);
+            if (elements) MbPred_AE_Push(enc, se, 0, field < 0 ? 1 : 0, pi);
             ex->letter = iNxN ? 'i' : 'I';
         } else if (!direct16) {
             copyModes();
@@ -393,7 +435,9 @@ class Writer {
                 const int maxSub = kind == kSliceP ? 3 : 12;
                 for (int i = 0; i < 4; ++i)
                     h.subMbType[i] = Rand(0, maxSub);
-                ASSERT_EQ(0, SubMbTypes_AE_Push(enc, static_cast<int>(sliceType), h.subMbType));
+                if (elements) {
+                    ASSERT_EQ(0, SubMbTypes_AE_Push(enc, static_cast<int>(sliceType), h.subMbType));
+                }
                 ASSERT_EQ(0,
                           SetSubMbPredInfo(1, mbClass, h.subMbType, h.subPredMode, h.numSubParts, &ip, 0, 3));
                 copyModes();
@@ -407,8 +451,9 @@ class Writer {
                         }
                     }
                 }
-                SubMbPred_AE_Push(enc, se, mbClass, type, h.subMbType, h.subPredMode, h.numSubParts, 0,
-                                  field < 0 ? 1 : 0, pi);
+                if (elements)
+                    SubMbPred_AE_Push(enc, se, mbClass, type, h.subMbType, h.subPredMode, h.numSubParts, 0,
+                                      field < 0 ? 1 : 0, pi);
             } else {
                 for (unsigned p = 0; p < ip.numParts; ++p) {
                     setRefs(ip.parts[p], Rand(0, refs - 1), Rand(0, refs - 1));
@@ -417,7 +462,7 @@ class Writer {
                         ip.parts[p].mvL1[c] = randomMvd();
                     }
                 }
-                MbPred_AE_Push(enc, se, 0, field < 0 ? 1 : 0, pi);
+                if (elements) MbPred_AE_Push(enc, se, 0, field < 0 ? 1 : 0, pi);
             }
         }
         if (mbClass == kMbClassP) {
@@ -446,7 +491,7 @@ class Writer {
         if (direct16) rec->intraChromaPredMode = 0;
         // The neighbours' partitions are looked up through the stored layout.
         for (int p = 0; p < 16; ++p)
-            parts_[static_cast<size_t>(rec - recs_.data())][p] = ip.parts[p];
+            parts_[index][p] = ip.parts[p];
 
         const bool i16 = mbClass == kMbClassI && type >= 1 && type <= 24;
         if (i16) {
@@ -455,26 +500,42 @@ class Writer {
         }
         rec->cbpLuma = static_cast<uint8_t>(lumaPattern);
         rec->cbpChroma = static_cast<uint8_t>(chromaPattern);
-        if (!i16) MbCodedBlockPattern_AE_Push(enc, se, lumaPattern | chromaPattern << 4);
+        if (!i16 && elements) MbCodedBlockPattern_AE_Push(enc, se, lumaPattern | chromaPattern << 4);
         if (!i16 && lumaPattern != 0 && pps_.transform_8x8_mode_flag && !iNxN && ip.numParts < 5 &&
             (!direct16 || pi->direct8x8Inference)) {
             t8 = Chance(50) ? 1 : 0;
-            writeTransformFlag(t8);
+            if (elements) writeTransformFlag(t8);
         }
+        ResidualCoeff res;
+        std::memset(&res, 0, sizeof res);
+        const int framePicture = field < 0 ? 1 : 0;
+        // Through the macroblock writer: the records it reads, then the whole macroblock.
+        auto finish = [&](int delta) {
+            h.mbClass = mbClass;
+            h.mbTypeInClass = type;
+            h.transformSize8x8 = t8;
+            h.lumaCoded = static_cast<uint8_t>(lumaPattern);
+            h.chromaCoded = static_cast<uint8_t>(chromaPattern);
+            h.mbQpDelta = static_cast<int8_t>(delta);
+            mb->header = &h;
+            mb->predInfo = pi;
+            mb->residual = &res;
+            int bits = -1;
+            ASSERT_EQ(0, PushMbLayer_Macroblock(mb, w, 0, framePicture, &bits));
+        };
         if (lumaPattern == 0 && chromaPattern == 0 && !i16) {
             rec->mbQpDelta = 0;
             ex->qp = *qp;
+            if (!elements) finish(0);
             return;
         }
         int delta = Chance(60) ? 0 : Rand(-4, 4);
         if (Chance(5)) delta = Rand(-26, 25);
         if (*qp + delta < 0 || *qp + delta > 51) delta = 0;
-        MbQpDelta_AE_Push(enc, prev, rec, delta);
+        if (elements) MbQpDelta_AE_Push(enc, prev, rec, delta);
         *qp += delta;
         ex->qp = *qp;
 
-        ResidualCoeff res;
-        std::memset(&res, 0, sizeof res);
         auto level = [&]() {
             const int r = Rand(0, 99);
             int v = r < 60 ? 1 : r < 85 ? Rand(2, 14) : r < 97 ? Rand(15, 300) : Rand(301, 2047);
@@ -496,7 +557,20 @@ class Writer {
         fill(res.levels + kResidualCbDC, 4, 50);
         fill(res.levels + kResidualCrDC, 4, 50);
         CoeffNumbers counts = Zeroed<CoeffNumbers>();
-        const int framePicture = field < 0 ? 1 : 0;
+        if (!elements) {
+            if (t8) {
+                // CAVLC 8x8 blocks: 64 levels in scan order as quadrant b8 of a 16x16 array.
+                for (int b8 = 0; b8 < 4; ++b8) {
+                    int16_t block[64];
+                    fill(block, 64, ((lumaPattern >> b8) & 1) ? density : 0);
+                    int16_t* at = res.levels + kResidualLuma + 128 * (b8 >> 1) + 8 * (b8 & 1);
+                    for (int i = 0; i < 64; ++i)
+                        at[16 * (i / 8) + i % 8] = block[i];
+                }
+            }
+            finish(delta);
+            return;
+        }
         if (!t8) {
             ResidualCABAC_Push(enc, se, framePicture, 0, &counts, &res);
             return;
@@ -579,7 +653,11 @@ TEST_P(CabacWrittenStreams, FfmpegAndTheWalkDecodeEveryMacroblockAsWritten) {
             const std::vector<Expected>& frame = expected[c.fields ? p / 2 : p];
             for (const WalkedSlice& s : walked[p].slices) {
                 EXPECT_EQ(s.status, noErr);
-                EXPECT_EQ(s.cabacEndBit, s.stopBit + 1) << "picture " << p;
+                EXPECT_TRUE(s.endsOnTrailingBits) << "picture " << p;
+                // CABAC: the engine reads just up to rbsp_stop_one_bit.
+                if (c.mode != 2) {
+                    EXPECT_EQ(s.cabacEndBit, s.stopBit + 1) << "picture " << p;
+                }
             }
             for (uint32_t i = 0; i < kWidth * kFrameHeight; ++i) {
                 const WalkedMacroblock& m = walked[p].mbs[i];
@@ -634,6 +712,14 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"model2_qp45", 2, 45, false, true}, StreamCase{"fields_model0", 0, 30, true, true},
         StreamCase{"fields_model1", 1, 20, true, false}, StreamCase{"fields_model2", 2, 38, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+// Through the macroblock writer, in both entropy modes.
+INSTANTIATE_TEST_SUITE_P(MacroblockWriter, CabacWrittenStreams,
+                         ::testing::Values(StreamCase{"cabac_qp26", 0, 26, false, false, 1},
+                                           StreamCase{"cabac_fields", 0, 30, true, false, 1},
+                                           StreamCase{"cavlc_qp26", 0, 26, false, true, 2},
+                                           StreamCase{"cavlc_qp8", 0, 8, false, true, 2},
+                                           StreamCase{"cavlc_fields", 0, 34, true, true, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(DISABLED_Model1With8x8, CabacWrittenStreams,
                          ::testing::Values(StreamCase{"frames", 1, 26, false, true},
                                            StreamCase{"fields", 1, 20, true, true}),
