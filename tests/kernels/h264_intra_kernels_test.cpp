@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/h264/dsp/dequant_kernels.h"
 #include "codecs/h264/dsp/intra_pred.h"
 #include "codecs/h264/dsp/inverse_transform.h"
 #include "codecs/h264/recon/dequant.h"
@@ -195,6 +196,67 @@ std::vector<KernelCheck<InverseTransformKernels>> TransformChecks() {
 TEST(H264IntraKernels, VectorTransformsMatchPlain) {
     const auto checks = TransformChecks();
     CheckKernelFamily<InverseTransformKernels>(InverseTransformFamily(), checks);
+}
+
+// Dequantisation: blocks of levels, mostly zero with a few non-zero ones of every size
+// (16-bit extremes too, where the products pass 32 bits and the results wrap), factors up
+// to 255 x 58, every QP, from scan position 0 or 1, frame and field scans.
+std::vector<KernelCheck<DequantKernels>> DequantChecks() {
+    std::vector<KernelCheck<DequantKernels>> checks;
+    for (int n : {16, 64}) {
+        checks.push_back({n == 16 ? "4x4" : "8x8",
+                          [n](std::mt19937& rng, size_t count, size_t misalign) {
+                              KernelData d;
+                              d.count = Blocks(count);
+                              // Per block: levels, factors (n each, 16-bit), then QP and first.
+                              const size_t bytes = 4 * n + 2;
+                              d.in.emplace_back(bytes * d.count, misalign);
+                              for (size_t b = 0; b < d.count; ++b) {
+                                  std::vector<int16_t> v(2 * n);
+                                  for (int k = 0; k < n; ++k) {
+                                      const uint32_t pick = rng() % 16;
+                                      v[k] = pick < 10 ? 0
+                                             : pick < 14
+                                                 ? static_cast<int16_t>(static_cast<int>(rng() % 61) - 30)
+                                                 : static_cast<int16_t>(rng());
+                                      v[n + k] = static_cast<int16_t>(1 + rng() % (255 * 58));
+                                  }
+                                  uint8_t* at = d.in[0].data() + bytes * b;
+                                  std::memcpy(at, v.data(), 4 * n);
+                                  at[4 * n] = static_cast<uint8_t>(rng() % 52);
+                                  at[4 * n + 1] =
+                                      static_cast<uint8_t>(rng() % 4);  // bit 0 first, bit 1 field
+                              }
+                              d.out.emplace_back((2 * n + 2) * d.count, misalign);
+                              d.out[0].Fill(rng);
+                              return d;
+                          },
+                          [n](const DequantKernels& k, KernelData& d) {
+                              const size_t bytes = 4 * n + 2;
+                              const uint8_t* scans[2] = {n == 16 ? kZigZag4x4 : kZigZag8x8,
+                                                         n == 16 ? kFieldScan4x4 : FieldScan8x8()};
+                              for (size_t b = 0; b < d.count; ++b) {
+                                  alignas(16) int16_t levels[64], ls[64], out[64];
+                                  const uint8_t* at = d.in[0].data() + bytes * b;
+                                  std::memcpy(levels, at, 2 * n);
+                                  std::memcpy(ls, at + 2 * n, 2 * n);
+                                  const int qp = at[4 * n], first = n == 16 ? at[4 * n + 1] & 1 : 0;
+                                  const int flags = (n == 16 ? k.dequant4x4 : k.dequant8x8)(
+                                      levels, ls, qp, scans[at[4 * n + 1] >> 1], first, out);
+                                  uint8_t* o = d.out[0].data() + (2 * n + 2) * b;
+                                  std::memcpy(o, out, 2 * n);
+                                  o[2 * n] = static_cast<uint8_t>(flags);
+                                  o[2 * n + 1] = 0;
+                              }
+                          },
+                          24});
+    }
+    return checks;
+}
+
+TEST(H264IntraKernels, VectorDequantisationMatchesPlain) {
+    const auto checks = DequantChecks();
+    CheckKernelFamily<DequantKernels>(DequantFamily(), checks);
 }
 
 }  // namespace

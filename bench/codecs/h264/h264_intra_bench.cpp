@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "codecs/h264/dsp/dequant_kernels.h"
 #include "codecs/h264/dsp/intra_pred.h"
 #include "codecs/h264/dsp/inverse_transform.h"
+#include "codecs/h264/recon/dequant.h"
 #include "tests/support/h264_walker.h"
 
 namespace {
@@ -148,6 +150,28 @@ const bool kRegistered = [] {
          }},
     };
     RegisterFamily(InverseTransformFamily(), transforms);
+
+    // Dequantisation of sparse blocks as a stream gives them: a few low-frequency levels.
+    using D = DequantKernels;
+    static int16_t sparse[64 * 64], ls[64];
+    for (int b = 0; b < 64; ++b)
+        for (int k = 0; k < 6; ++k)
+            sparse[64 * b + k * (1 + b % 3)] = static_cast<int16_t>(k % 2 ? -(b % 5 + 1) : b % 7);
+    for (int k = 0; k < 64; ++k)
+        ls[k] = static_cast<int16_t>(16 * (13 + k % 7));
+    std::vector<std::pair<std::string, std::function<void(const D&, int)>>> dequant = {
+        {"dequant4x4",
+         [](const D& k, int i) {
+             int16_t out[16];
+             benchmark::DoNotOptimize(k.dequant4x4(sparse + 64 * i, ls, 28, kZigZag4x4, 0, out));
+         }},
+        {"dequant8x8",
+         [](const D& k, int i) {
+             int16_t out[64];
+             benchmark::DoNotOptimize(k.dequant8x8(sparse + 64 * i, ls, 28, kZigZag8x8, 0, out));
+         }},
+    };
+    RegisterFamily(DequantFamily(), dequant);
     return true;
 }();
 

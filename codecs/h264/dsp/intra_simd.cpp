@@ -495,6 +495,61 @@ SSE2 void Pred8x8VL_SSE2(uint8_t* dst, ptrdiff_t stride, const uint8_t* edge) {
     }
 }
 
+// The filtered edge as lines: m[j] = (E(j-8) + 2 E(j-7) + E(j-6) + 2) >> 2, the three-tap
+// filter centred on edge position j - 7 (E(k) = edge[8 + k]).
+SSE2 inline __m128i EdgeLowpass8(const uint8_t* edge) {
+    return Lowpass(_mm_loadu_si128(reinterpret_cast<const __m128i*>(edge)),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(edge + 1)),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(edge + 2)));
+}
+
+// Vertical right: row 0 averages the top pairs, row 1 filters them; every later row is the
+// one two above moved right by a sample, the filtered left edge coming in at column 0.
+SSE2 void Pred8x8VR_SSE2(uint8_t* dst, ptrdiff_t stride, const uint8_t* edge) {
+    alignas(16) uint8_t m[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(m), EdgeLowpass8(edge));
+    __m128i even = _mm_avg_epu8(Load64(edge + 8), Load64(edge + 9));
+    __m128i odd = Load64(m + 7);
+    for (int y = 0;; y += 2) {
+        Store8(dst + y * stride, even);
+        Store8(dst + (y + 1) * stride, odd);
+        if (y == 6) break;
+        // Rows y + 2 and y + 3 take m at 8 - (y + 2) and 8 - (y + 3) in column 0.
+        even = _mm_or_si128(_mm_slli_si128(even, 1), _mm_cvtsi32_si128(m[6 - y]));
+        odd = _mm_or_si128(_mm_slli_si128(odd, 1), _mm_cvtsi32_si128(m[5 - y]));
+    }
+}
+
+// Horizontal down: a sample depends on 2y - x only, so row y is a window of one line that
+// alternates the left edge's averages and filtered values, then the filtered top edge.
+SSE2 void Pred8x8HD_SSE2(uint8_t* dst, ptrdiff_t stride, const uint8_t* edge) {
+    const __m128i m = EdgeLowpass8(edge);
+    const __m128i a = _mm_avg_epu8(Load64(edge), Load64(edge + 1));
+    alignas(16) uint8_t line[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(line), _mm_unpacklo_epi8(a, m));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + 16), _mm_srli_si128(m, 8));
+    for (int y = 0; y < 8; ++y)
+        Store8(dst + y * stride, Load64(line + 14 - 2 * y));
+}
+
+// Horizontal up: a sample depends on x + 2y only: averages and filtered values of the left
+// edge from the top down, its last sample repeated past the end.
+SSE2 void Pred8x8HU_SSE2(uint8_t* dst, ptrdiff_t stride, const uint8_t* edge) {
+    alignas(16) uint8_t left[16];
+    for (int y = 0; y < 8; ++y)
+        left[y] = edge[7 - y];
+    std::memset(left + 8, edge[0], 8);
+    const __m128i l0 = _mm_load_si128(reinterpret_cast<const __m128i*>(left));
+    const __m128i l1 = _mm_srli_si128(l0, 1), l2 = _mm_srli_si128(l0, 2);
+    const __m128i a = _mm_avg_epu8(l0, l1);
+    const __m128i m = Lowpass(l0, l1, l2);
+    alignas(16) uint8_t line[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(line), _mm_unpacklo_epi8(a, m));
+    _mm_store_si128(reinterpret_cast<__m128i*>(line + 16), _mm_unpackhi_epi8(a, m));
+    for (int y = 0; y < 8; ++y)
+        Store8(dst + y * stride, Load64(line + 2 * y));
+}
+
 }  // namespace
 
 IntraPredSimd IntraPredSse2() {
@@ -518,6 +573,9 @@ IntraPredSimd IntraPredSse2() {
     s.pred8x8[kPredNxNDiagonalDownLeft] = Pred8x8DDL_SSE2;
     s.pred8x8[kPredNxNDiagonalDownRight] = Pred8x8DDR_SSE2;
     s.pred8x8[kPredNxNVerticalLeft] = Pred8x8VL_SSE2;
+    s.pred8x8[kPredNxNVerticalRight] = Pred8x8VR_SSE2;
+    s.pred8x8[kPredNxNHorizontalDown] = Pred8x8HD_SSE2;
+    s.pred8x8[kPredNxNHorizontalUp] = Pred8x8HU_SSE2;
     return s;
 }
 

@@ -131,59 +131,24 @@ const LevelScale8x8& CachedLevelScale8x8(int slot, const uint8_t* weights, const
 void MakeLevelScale4x4(const uint8_t* weights, const uint8_t* scan, int qp, LevelScale4x4* out) {
     const int m = qp % 6;
     for (int k = 0; k < 16; ++k)
-        out->ls[k] = weights[k] * NormAdjust4x4(m, scan[k]);
+        out->ls[k] = static_cast<int16_t>(weights[k] * NormAdjust4x4(m, scan[k]));
     out->qp = qp;
 }
 
 void MakeLevelScale8x8(const uint8_t* weights, const uint8_t* scan, int qp, LevelScale8x8* out) {
     const int m = qp % 6;
     for (int k = 0; k < 64; ++k)
-        out->ls[k] = weights[k] * NormAdjust8x8(m, scan[k]);
+        out->ls[k] = static_cast<int16_t>(weights[k] * NormAdjust8x8(m, scan[k]));
     out->qp = qp;
 }
 
-namespace {
-
-// The coefficients of one block: each non-zero level scaled and placed at its raster
-// position. Levels are mostly zero: they are looked at four at a time, and the scaling has
-// no branch on the QP ((c * ls + round) << left >> right, one of the shifts 0).
-template <int N, int kShiftBase, typename Scale>
-int DequantBlock(const int16_t* levels, const Scale& scale, const uint8_t* scan, int first, int16_t* out) {
-    std::memset(out, 0, N * sizeof(int16_t));
-    const int qbits = scale.qp / 6;
-    const int left = qbits >= kShiftBase ? qbits - kShiftBase : 0;
-    const int right = qbits >= kShiftBase ? 0 : kShiftBase - qbits;
-    const int32_t round = right > 0 ? 1 << (right - 1) : 0;
-    int dc = 0, ac = 0;
-    for (int w = 0; w < N / 4; ++w) {
-        uint64_t four;
-        std::memcpy(&four, levels + 4 * w, sizeof four);
-        if (four == 0) continue;
-        for (int k = 4 * w; k < 4 * w + 4; ++k) {
-            if (levels[k] == 0 || k < first) continue;
-            const int32_t product = levels[k] * scale.ls[k] + round;
-            const int16_t d =
-                static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(product) << left) >> right);
-            out[scan[k]] = d;
-            if (k == 0) {
-                dc = d;
-            } else {
-                ac |= d;
-            }
-        }
-    }
-    return (ac != 0 ? kCoeffAny | kCoeffAC : 0) | (dc != 0 ? kCoeffAny : 0);
-}
-
-}  // namespace
-
 int DequantBlock4x4(const int16_t* levels, const LevelScale4x4& scale, const uint8_t* scan, int first,
                     int16_t* out) {
-    return DequantBlock<16, 4>(levels, scale, scan, first, out);
+    return DequantFamily().Get().dequant4x4(levels, scale.ls, scale.qp, scan, first, out);
 }
 
 int DequantBlock8x8(const int16_t* levels, const LevelScale8x8& scale, const uint8_t* scan, int16_t* out) {
-    return DequantBlock<64, 6>(levels, scale, scan, 0, out);
+    return DequantFamily().Get().dequant8x8(levels, scale.ls, scale.qp, scan, 0, out);
 }
 
 void DequantLumaDC(const int16_t* levels, const uint8_t* scan, int qp, int32_t ls00, int16_t* dc) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "codecs/h264/dsp/dequant_kernels.h"
+
 namespace h264 {
 
 // QPc of Clip3(0, 51, qp + chromaQpIndexOffset).
@@ -35,11 +37,11 @@ int NormAdjust8x8(int m, int rasterPos);
 
 // The LevelScale factors of one block kind at one QP, by scan position.
 struct LevelScale4x4 {
-    int32_t ls[16];
+    int16_t ls[16];  // at most 255 x 58: 16 bits hold it
     int qp;
 };
 struct LevelScale8x8 {
-    int32_t ls[64];
+    int16_t ls[64];
     int qp;
 };
 // weights: a scaling list in the order of scan (16 entries; flat lists hold 16).
@@ -67,8 +69,6 @@ const LevelScale8x8& CachedLevelScale8x8(int slot, const uint8_t* weights, const
 // levels (scan order) of a 4x4 block from scan position first on, into out (raster, all 16
 // written; positions before first are 0). Returns kCoeffAny when any coefficient is
 // non-zero, with kCoeffAC when one beside raster position 0 is.
-inline constexpr int kCoeffAny = 1;
-inline constexpr int kCoeffAC = 2;
 int DequantBlock4x4(const int16_t* levels, const LevelScale4x4& scale, const uint8_t* scan, int first,
                     int16_t* out);
 int DequantBlock8x8(const int16_t* levels, const LevelScale8x8& scale, const uint8_t* scan, int16_t* out);
