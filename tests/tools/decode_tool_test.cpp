@@ -1,7 +1,7 @@
-// `vistrel decode` run as a program: a still JPEG file and a frame of ffmpeg-made movies of
-// 'jpeg' and 'mjpa' samples, drawn as ARGB and '2vuy', against ffmpeg's decode of the same
-// frame (its chroma brought to full resolution by nearest sample, as the decompressor
-// replicates it); and its refusals.
+// `vistrel decode` run as a program: a still JPEG file, a frame of ffmpeg-made movies of
+// 'jpeg' and 'mjpa' samples and of movies of two-field 'mjpa' and 'mjpb' frames, drawn as ARGB
+// and '2vuy', against ffmpeg's decode of the same frame (its chroma brought to full resolution by nearest
+// sample, as the decompressor replicates it); and its refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,7 +38,9 @@ TEST(DecodeTool, FramesAsFfmpegDecodesThem) {
     for (const Case& c :
          {Case{"420_100x50.jpg", 0, "32", "argb", 4}, Case{"progressive.jpg", 0, "32", "argb", 4},
           Case{"movie_jpeg.mov", 2, "32", "argb", 4}, Case{"movie_mjpa.mov", 3, "32", "argb", 4},
-          Case{"movie_mjpa.mov", 1, "2vuy", "uyvy422", 2}}) {
+          Case{"movie_mjpa.mov", 1, "2vuy", "uyvy422", 2},
+          // Two fields a frame: ffmpeg's mjpeg and mjpegb decoders weave them too.
+          Case{"fields_mjpa.mov", 2, "32", "argb", 4}, Case{"fields_mjpb.mov", 3, "32", "argb", 4}}) {
         const std::string what = std::string(c.file) + " frame " + std::to_string(c.frame) + " " + c.depth;
         const std::string ours = tmp.Join("ours.raw"), theirs = tmp.Join("theirs.raw");
         std::string args = ShellQuoted(kDir + c.file) + " --depth " + c.depth + " --out " + ShellQuoted(ours);

@@ -182,3 +182,53 @@ ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=64x48:rate=10" -frames:v 3 -
     -pix_fmt yuvj420p -y movie_jpeg.mov
 ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=64x48:rate=10" -frames:v 3 -c:v mjpeg -q:v 3 \
     -pix_fmt yuvj422p -bsf:v mjpegadump -tag:v mjpa -y movie_mjpa.mov
+
+# Movies of two-field Motion-JPEG frames ('mjpa' and 'mjpb', each frame the two fields of
+# fields.mjpa or fields.mjpb, three times), written here atom by atom with a 'fiel' extension
+# of two fields; ffmpeg decodes them with its mjpeg and mjpegb decoders.
+python3 - <<'PY'
+import struct
+
+def atom(kind, *parts):
+    body = b''.join(parts)
+    return struct.pack('>I4s', 8 + len(body), kind) + body
+
+def full(kind, version_flags, *parts):
+    return atom(kind, struct.pack('>I', version_flags), *parts)
+
+def movie(path, subtype, frame, count=3, width=64, height=48):
+    frames = [frame] * count
+    mdat_payload = b''.join(frames)
+    ftyp = atom(b'ftyp', b'qt  ', struct.pack('>I', 0x200), b'qt  ')
+    mdat_offset = len(ftyp) + 8  # the first frame follows mdat's header
+    fiel = atom(b'fiel', bytes([2, 0]))
+    desc = struct.pack('>4s6xH', subtype, 1) + struct.pack('>HH4sII', 0, 0, b'brnk', 0, 512)
+    desc += struct.pack('>HHIIIH', width, height, 72 << 16, 72 << 16, 0, 1)
+    desc += bytes([len(subtype)]) + subtype + b'\0' * (31 - len(subtype))
+    desc += struct.pack('>hh', 24, -1) + fiel
+    stsd = full(b'stsd', 0, struct.pack('>I', 1), struct.pack('>I', 4 + len(desc)) + desc)
+    stts = full(b'stts', 0, struct.pack('>III', 1, count, 100))
+    stsc = full(b'stsc', 0, struct.pack('>IIII', 1, 1, count, 1))
+    stsz = full(b'stsz', 0, struct.pack('>II', 0, count), b''.join(struct.pack('>I', len(f)) for f in frames))
+    stco = full(b'stco', 0, struct.pack('>II', 1, mdat_offset))
+    stbl = atom(b'stbl', stsd, stts, stsc, stsz, stco)
+    vmhd = full(b'vmhd', 1, struct.pack('>HHHH', 0, 0, 0, 0))
+    dref = full(b'dref', 0, struct.pack('>I', 1), full(b'alis', 1))
+    dinf = atom(b'dinf', dref)
+    minf = atom(b'minf', vmhd, atom(b'hdlr', struct.pack('>I4s4s4sII', 0, b'dhlr', b'alis', b'appl', 0, 0), b'\0'),
+                dinf, stbl)
+    mdhd = full(b'mdhd', 0, struct.pack('>IIIIHH', 0, 0, 1000, 100 * count, 0, 0))
+    hdlr = full(b'hdlr', 0, struct.pack('>4s4s4sII', b'mhlr', b'vide', b'appl', 0, 0), b'\0')
+    mdia = atom(b'mdia', mdhd, hdlr, minf)
+    matrix = struct.pack('>9I', 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
+    tkhd = full(b'tkhd', 0xF, struct.pack('>IIIII', 0, 0, 1, 0, 100 * count), b'\0' * 8,
+                struct.pack('>hhhH', 0, 0, 0, 0), matrix, struct.pack('>II', width << 16, height << 16))
+    trak = atom(b'trak', tkhd, mdia)
+    mvhd = full(b'mvhd', 0, struct.pack('>IIII', 0, 0, 1000, 100 * count), struct.pack('>IH', 0x10000, 0x100),
+                b'\0' * 10, matrix, b'\0' * 24, struct.pack('>I', 2))
+    moov = atom(b'moov', mvhd, trak)
+    open(path, 'wb').write(ftyp + atom(b'mdat', mdat_payload) + moov)
+
+movie('fields_mjpa.mov', b'mjpa', open('fields.mjpa', 'rb').read())
+movie('fields_mjpb.mov', b'mjpb', open('fields.mjpb', 'rb').read())
+PY
