@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "codecs/jpeg/jpeg_decompressor.h"
@@ -705,6 +706,61 @@ TEST(ComponentSelectors, VersionInfoAndCanDo) {
         int32_t size = 0;
         EXPECT_EQ(ImageCodecGetMaxCompressionSize(ci, nullptr, nullptr, 0, 0, &size),
                   static_cast<ComponentResult>(0x80008002));
+    }
+}
+
+// ---- Hostile frames ------------------------------------------------------------------------------
+
+// Every kind of frame cut short and with bytes changed, drawn at each scale, clipped and through
+// fields: any status will do, but nothing may be read or written outside the buffers (the
+// sanitizer tree runs this too) and nothing may be drawn outside the destination.
+TEST(ComponentHostile, CutAndMutatedFrames) {
+    struct Hostile {
+        const char* file;
+        OSType subtype;
+        int16_t w, h;
+    };
+    const MatrixRecord twice{{{0x20000, 0, 0}, {0, 0x20000, 0}, {0, 0, 0x40000000}}};
+    const MatrixRecord quarter{{{0x4000, 0, 0}, {0, 0x4000, 0}, {0, 0, 0x40000000}}};
+    std::mt19937 rng(51);
+    for (const Hostile& c :
+         {Hostile{"420_100x50.jpg", kJPEG, 100, 50}, Hostile{"prog_approx.jpg", kJPEG, 64, 48},
+          Hostile{"prog_restart.jpg", kJPEG, 64, 48}, Hostile{"odd_422.jpg", kJPEG, 37, 29},
+          Hostile{"fields.mjpa", FourCC("mjpa"), 64, 48}, Hostile{"fields.mjpb", FourCC("mjpb"), 64, 48},
+          Hostile{"fields.avr", FourCC("avr "), 64, 48}, Hostile{"fields.dmb1", FourCC("dmb1"), 64, 48}}) {
+        const std::vector<uint8_t> original = ReadFixture(c.file);
+        for (int round = 0; round < 24; ++round) {
+            std::vector<uint8_t> data = original;
+            if (round % 3 == 0) {
+                data.resize(rng() % data.size());
+            } else {
+                for (int k = 0; k < 1 + round % 4; ++k)
+                    data[rng() % data.size()] = static_cast<uint8_t>(rng());
+            }
+            JPEGDecompressor codec(c.subtype);
+            JPEGComponentOptions o;
+            o.subtype = c.subtype;
+            o.extensions =
+                c.subtype == kJPEG ? std::vector<uint8_t>{} : FieldExtensions(c.subtype, round % 2 ? 4 : 0);
+            const int scale = round % 4;  // normal, double, quarter, clipped
+            if (scale == 1) o.matrix = &twice;
+            if (scale == 2) o.matrix = &quarter;
+            RgnHandle mask = nullptr;
+            if (scale == 3 && c.subtype == kJPEG) {
+                mask = NewRgn();
+                const Rect clip{3, 5, static_cast<int16_t>(c.h - 4), static_cast<int16_t>(c.w - 6)};
+                RectRgn(mask, &clip);
+                o.mask = mask;
+            }
+            o.extraRowBytes = 16;
+            const JPEGComponentResult r = codec.Decode(data, c.w, c.h, o);
+            if (mask != nullptr) DisposeRgn(mask);
+            const int bpp = 4;
+            for (int y = 0; y < r.height; ++y)
+                for (int x = (r.width + 1) / 2 * 2 * bpp; x < r.rowBytes; ++x)
+                    ASSERT_EQ(r.pixels[static_cast<size_t>(y) * r.rowBytes + x], 0)
+                        << c.file << " round " << round << " drew beyond the row at " << y;
+        }
     }
 }
 
