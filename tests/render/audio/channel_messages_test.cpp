@@ -248,6 +248,60 @@ TEST(ChannelMessages, TheLastListenerRemovedReleasesTheCollectionAndASecondRemov
     EXPECT_EQ(root.channel()->ListenerCollection(), nullptr);
 }
 
+TEST(ChannelMessages, RowsThatNeedAParentOrADeviceOnARoot) {
+    Root root;
+    UInt32 data[8] = {};
+    const UInt32 set = kAudioContextMessageSet, get = kAudioContextMessageGet;
+    struct Case {
+        UInt32 id, flags;
+        OSStatus result;
+    } cases[] = {
+        {kAudioContextPropertyDeviceLatency, set, kErrNeededObjectMissing},
+        {kAudioContextPropertyDeviceLatency, get, noErr},
+        {kAudioContextPropertyAC3Enabled, set, kErrNeededObjectMissing},
+        {kAudioContextPropertyAC3Enabled, get, noErr},
+        {kAudioContextPropertyStpr, set, kErrParam},
+        {kAudioContextPropertyOverlay, get, kErrParam},
+        {kAudioContextPropertyItvX, set, kErrNeededObjectMissing},
+        {kAudioContextPropertyItvX, get, noErr},
+        {kAudioContextPropertyDeviceStalls, set, kErrParam},
+        {kAudioContextPropertyMeter, get, noErr},
+        {kAudioContextPropertyName, get, noErr},
+        {FourCC("zzzz"), set, noErr},  // broadcast to no processor
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Property(root.ci, c.id, c.flags, data), c.result) << std::hex << c.id << " " << c.flags;
+}
+
+int gHeard = 0;
+void CountingListener(ComponentInstance, ComponentPropertyClass, ComponentPropertyID, void*) {
+    ++gHeard;
+}
+
+TEST(ChannelMessages, DeferredNotificationsWaitForTheTaskOfTheRootOrAnAncestor) {
+    Root root;
+    ComponentDescription description = kAudioContextChannel;
+    ComponentInstance child = nullptr;
+    ASSERT_EQ(AudioContextCreateChildContext(root.ci, &description, &child), noErr);
+    AudioContextListenerRecord record{{0, 0}, &CountingListener, nullptr, FourCC("acpr"), FourCC("xyzw")};
+    ASSERT_EQ(Property(child, kAudioContextPropertyAddListener, kAudioContextMessageSet, &record), noErr);
+    VYComponentPropertyListenersRef listeners = ChannelOf(child)->ListenerCollection();
+    ASSERT_NE(listeners, nullptr);
+    gHeard = 0;
+    // A processor's notification during a deferred start is queued.
+    ASSERT_EQ(
+        VYComponentPropertyListenerCollectionNotifyListeners(listeners, child, FourCC("acpr"), FourCC("xyzw"),
+                                                             nullptr, kComponentPropertyNotifyDeferred),
+        noErr);
+    EXPECT_EQ(gHeard, 0);
+    ASSERT_EQ(AudioContextTask(root.ci), noErr);  // the root's task runs its children's
+    EXPECT_EQ(gHeard, 1);
+    ASSERT_EQ(AudioContextTask(root.ci), noErr);
+    EXPECT_EQ(gHeard, 1);
+    ASSERT_EQ(Property(child, kAudioContextPropertyRemoveListener, kAudioContextMessageSet, &record), noErr);
+    AudioContextRelease(child, nullptr);
+}
+
 TEST(ChannelMessages, ParametersAreRoutedByIdOrElement) {
     engine_test::TestChannel channel;
     std::vector<RecordingProcessor::Call> calls;

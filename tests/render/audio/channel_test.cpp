@@ -101,6 +101,57 @@ TEST(AudioContextChannel, NestedStartsAndStopsTouchTheProcessorsOnlyAtTheEnds) {
     }
 }
 
+TEST(AudioContextChannel, TheTransportReachesChildrenAndParentsAsItsFlagsSay) {
+    PulledChain chain;
+    ASSERT_EQ(AudioContextStop(chain.root.ci, nullptr, 0x01), noErr);
+    ASSERT_EQ(AudioContextUninitialize(chain.root.ci), noErr);
+    ComponentDescription description = kAudioContextChannel;
+    ComponentInstance child = nullptr;
+    ASSERT_EQ(AudioContextCreateChildContext(chain.root.ci, &description, &child), noErr);
+    ASSERT_EQ(Add(child, kAudioContextProcessorInputProc), noErr);
+    ASSERT_EQ(Add(child, kAudioContextProcessorOutputProc), noErr);
+    ASSERT_EQ(AudioContextInitialize(chain.root.ci), noErr);  // initializes the child too
+    AudioContextChannel* parent = chain.root.channel();
+    AudioContextChannel* kid = ChannelOf(child);
+    ASSERT_TRUE(kid->StateFlags() & kAudioContextStateInitialized);
+    EXPECT_EQ(kid->ParentChannel(), parent);
+    auto running = [](AudioContextChannel* c) { return (c->StateFlags() & kAudioContextStateRunning) != 0; };
+    struct Step {
+        const char* what;
+        ComponentInstance to;
+        bool start;
+        UInt32 flags;
+        bool parentRunning, childRunning;
+    } steps[] = {
+        {"start the root and its children", chain.root.ci, true, 0x03, true, true},
+        {"stop them", chain.root.ci, false, 0x03, false, false},
+        {"start the child and its parent", child, true, 0x05, true, true},
+        {"stop the child alone", child, false, 0x01, true, false},
+        {"start the child again", child, true, 0x01, true, true},
+        {"stop the child and its parent", child, false, 0x05, false, false},
+    };
+    for (const Step& s : steps) {
+        const OSStatus err =
+            s.start ? AudioContextStart(s.to, nullptr, s.flags) : AudioContextStop(s.to, nullptr, s.flags);
+        EXPECT_EQ(err, noErr) << s.what;
+        EXPECT_EQ(running(parent), s.parentRunning) << s.what;
+        EXPECT_EQ(running(kid), s.childRunning) << s.what;
+        EXPECT_FALSE(parent->Stopping()) << s.what;  // every stop here finishes too
+        EXPECT_FALSE(kid->Stopping()) << s.what;
+    }
+    // The child runs only while its parent does.
+    ASSERT_EQ(AudioContextStart(child, nullptr, 0x01), noErr);
+    EXPECT_FALSE(kid->IsRunning());
+    ASSERT_EQ(AudioContextStart(chain.root.ci, nullptr, 0x01), noErr);
+    EXPECT_TRUE(kid->IsRunning());
+    // Uninitializing the root stops it and uninitializes the child.
+    ASSERT_EQ(AudioContextUninitialize(chain.root.ci), noErr);
+    EXPECT_FALSE(parent->StateFlags() & kAudioContextStateInitialized);
+    EXPECT_FALSE(kid->StateFlags() & kAudioContextStateInitialized);
+    EXPECT_FALSE(running(parent));
+    AudioContextRelease(child, nullptr);
+}
+
 TEST(AudioContextChannel, StartWithFramesButWithoutCountingPushesAChangedFrameCountOnly) {
     Root root;
     ASSERT_EQ(Add(root.ci, kAudioContextProcessorInputProc), noErr);

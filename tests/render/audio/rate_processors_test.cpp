@@ -106,6 +106,22 @@ TEST(RateProcessors, DifferentRatesAreAbsorbedAndTheInputSideReportsItsOwnRate) 
     EXPECT_EQ(varispeed->BypassWord(), 0u);
 }
 
+TEST(RateProcessors, ANewInputRateWhileRunningAddsAVarispeedIntoTheLiveChain) {
+    PulledChain chain;
+    AudioContextChannel* channel = chain.root.channel();
+    ASSERT_EQ(channel->ProcessorAt(2), nullptr);
+    chain.Pull(1024);
+    chain.sine.rate = 48000;
+    ASSERT_EQ(SetFormats(chain.root.ci, 48000, 0, nullptr, nullptr), noErr);
+    auto* varispeed = dynamic_cast<AudioContextProcessorVariSpeed*>(channel->ProcessorAt(2));
+    ASSERT_NE(varispeed, nullptr);
+    EXPECT_EQ(varispeed->RunState(), kAudioContextProcessorStarted);
+    EXPECT_EQ(channel->ProcessorAt(10)->Upstream(), varispeed);
+    EXPECT_EQ(varispeed->Upstream(), channel->ProcessorAt(0));
+    EXPECT_DOUBLE_EQ(varispeed->FormatRateRatio(), 48000.0 / 44100.0);
+    EXPECT_NEAR(PeakFrequency(Tail(chain.Pull(8192), 2048), 44100), 1000, 44100.0 / 2048);
+}
+
 TEST(RateProcessors, AnInputAtTwiceTheOutputRateAsksUpstreamForMoreFrames) {
     PulledChain chain({}, 88200, 44100);
     AudioContextChannel* channel = chain.root.channel();
