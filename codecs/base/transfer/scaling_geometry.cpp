@@ -102,13 +102,22 @@ void Split(const ScalingIndexPair* from, int32_t half, int parity, ScalingIndexP
         to[i] = from[2 * i + parity];
 }
 
-void BuildRowTable(ScalingGlobals* g, Fixed step, int32_t start, int32_t count, int32_t r0, int32_t r1,
-                   ScalingIndexPair* table) {
+// The entries past the destination's own rows or columns (the tables are rounded up) repeat its last
+// entry. A mirrored table is walked and reversed over the destination's own size only, so that its first
+// entry is the source's last row or column whatever the rounding.
+void PadFrom(ScalingIndexPair* table, int32_t used, int32_t count) {
+    for (int32_t i = used; i < count; ++i)
+        table[i] = table[used - 1];
+}
+
+void BuildRowTable(ScalingGlobals* g, Fixed step, int32_t start, int32_t rows, int32_t count, int32_t r0,
+                   int32_t r1, ScalingIndexPair* table) {
     if (step >= kOne) {
-        S_BuildIndexTablesH_Shrunk(g, step, start, count, r0, r1, table);
+        S_BuildIndexTablesH_Shrunk(g, step, start, rows, r0, r1, table);
     } else {
-        S_BuildIndexTablesH_Expanded(g, step, start, count, r0, r1, table);
+        S_BuildIndexTablesH_Expanded(g, step, start, rows, r0, r1, table);
     }
+    PadFrom(table, rows, count);
 }
 
 }  // namespace
@@ -206,10 +215,12 @@ OSErr CalculateScaling(ScalingGlobals* g, const MatrixRecord& matrix, const Rect
         return kErrMemFull;
     }
     if (hs >= kOne) {
-        ShrunkColumns(g, hs, sL, sR, w);
+        ShrunkColumns(g, hs, sL, sR, dR - dL);
     } else {
-        ExpandedColumns(g, hs, sL, sR, w);
+        ExpandedColumns(g, hs, sL, sR, dR - dL);
     }
+    PadFrom(g->columnsA, dR - dL, w);
+    PadFrom(g->columnsB, dR - dL, w);
     if (g->columnIndexShift)
         for (int32_t i = 0; i < w; ++i) {
             g->columnsA[i] = Pair(g->columnsA[i].first, g->columnsA[i].second, g->columnIndexShift);
@@ -238,12 +249,12 @@ OSErr CalculateScaling(ScalingGlobals* g, const MatrixRecord& matrix, const Rect
     }
 
     // 10.-12. The frame table, the field tables and their even and odd rows.
-    BuildRowTable(g, vs, sT << 16, h, sT, sB - 1, g->rowTables[0][0]);
+    BuildRowTable(g, vs, sT << 16, dB - dT, h, sT, sB - 1, g->rowTables[0][0]);
     if (fields) {
         const Fixed hv = vs / 2;
         const int32_t top = (sT << 16) >> 1;
-        BuildRowTable(g, hv, top, h, sT >> 1, (sB - 1) >> 1, g->rowTables[2][0]);
-        BuildRowTable(g, hv, top - 0x8000, h, sT >> 1, (sB - 1) >> 1, g->rowTables[3][0]);
+        BuildRowTable(g, hv, top, dB - dT, h, sT >> 1, (sB - 1) >> 1, g->rowTables[2][0]);
+        BuildRowTable(g, hv, top - 0x8000, dB - dT, h, sT >> 1, (sB - 1) >> 1, g->rowTables[3][0]);
     }
     for (int mode : {0, 2, 3}) {
         if (g->rowTables[mode][0] == nullptr) continue;

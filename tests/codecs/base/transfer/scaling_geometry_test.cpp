@@ -244,6 +244,16 @@ TEST(ScalingGeometry, FieldTables) {
     EXPECT_EQ(Read(flipped.g->rowTables[0][0], 4), (Pairs{{3, 3}, {2, 2}, {1, 2}, {0, 0}}));
 }
 
+TEST(ScalingGeometry, MirroredOddSizesEndOnTheFirstSourceSample) {
+    // Three rows and columns shown mirrored: the tables are four entries long, but the destination's last
+    // row and column still show the source's first (rounding up adds entries after the reversal).
+    Geometry geo;
+    ASSERT_EQ(geo.Run(-0x10000, -0x10000, R(0, 0, 3, 3), R(0, 0, 3, 3)), noErr);
+    EXPECT_EQ(Read(geo.g->rowTables[0][0], 4), (Pairs{{2, 2}, {1, 2}, {0, 0}, {0, 0}}));
+    EXPECT_EQ(Read(geo.g->columnsA, 4), (Pairs{{2, 2}, {1, 2}, {0, 0}, {0, 0}}));
+    EXPECT_EQ(Read(geo.g->columnsB, 4), (Pairs{{2, 2}, {1, 1}, {0, 1}, {0, 1}}));
+}
+
 TEST(ScalingGeometry, EmptyRectanglesAreRefused) {
     // An empty destination would divide by zero and an empty source never end the expanding walk.
     const Rect cases[][2] = {
