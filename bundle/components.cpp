@@ -3,6 +3,7 @@
 // finding a component by type and subtype (the first match wins) relies on.
 #include <vector>
 
+#include "audio/soundcomponents/sound_components.h"
 #include "bundle/bundle.h"
 #include "codecs/base/icb/codec_base.h"
 #include "codecs/base/transfer/blitter.h"
@@ -79,6 +80,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSoundMediaHandlerRegistration,
         // The audio context engine.
         kAudioContextChannelRegistration,
+        // Sound decompressors, by compressed format.
+        kMSADPCMDecompressorRegistration,
+        kIMAADPCMDecompressorRegistration,
     };
     return table;
 }
@@ -86,7 +90,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
 OSErr VistrelRegisterBundleComponents() {
     for (const ComponentRegistration& registration : VistrelBundleComponents()) {
         OSErr err = noErr;
-        if (!RegisterComponentWithEntry(registration, &err)) return err;
+        // A component that declines in its Register call is left out; that is no error.
+        if (!RegisterComponentWithEntry(registration, &err) && err) return err;
     }
     return noErr;
 }

@@ -241,6 +241,10 @@ void discardInstance(InstanceSlot* slot, uint32_t id) {
 }
 }  // namespace
 
+namespace {
+OSErr retireComponent(Component component);
+}  // namespace
+
 Component RegisterComponentWithEntry(const ComponentRegistration& reg, OSErr* err) {
     auto fail = [&](OSErr e) -> Component {
         if (err) *err = e;
@@ -275,11 +279,26 @@ Component RegisterComponentWithEntry(const ComponentRegistration& reg, OSErr* er
     c->id = kComponentIdTag | static_cast<uint32_t>(r.components.size() + 1);
     const uint32_t id = c->id;
     r.components.push_back(std::move(c));
+    guard.unlock();
     if (err) *err = noErr;
-    return componentFromId(id);
+    const Component made = componentFromId(id);
+    if (reg.description.componentFlags & kComponentWantsRegisterMessage) {
+        ComponentInstance instance = nullptr;
+        ComponentResult answer = OpenAComponent(made, &instance);
+        if (answer == noErr) {
+            answer = CallComponent(instance, kComponentRegisterSelect);
+            CloseComponent(instance);
+        }
+        if (answer != noErr) {
+            retireComponent(made);
+            return nullptr;
+        }
+    }
+    return made;
 }
 
-OSErr UnregisterComponent(Component component) {
+namespace {
+OSErr retireComponent(Component component) {
     Registry& r = registry();
     std::unique_lock guard(r.lock);
     const long index = componentIndexLocked(r, component);
@@ -287,6 +306,22 @@ OSErr UnregisterComponent(Component component) {
     if (r.components[index]->instanceCount.load() > 0) return kErrParam;  // still in use
     r.components[index]->unregistered.store(true);
     return noErr;
+}
+}  // namespace
+
+OSErr UnregisterComponent(Component component) {
+    // A component that asked for its Register call hears Unregister (-7) before it goes.
+    ComponentDescription description{};
+    if (GetComponentInfo(component, &description, nullptr, nullptr, nullptr) == noErr &&
+        (description.componentFlags & kComponentWantsRegisterMessage) &&
+        CountComponentInstances(component) == 0) {
+        ComponentInstance instance = nullptr;
+        if (OpenAComponent(component, &instance) == noErr) {
+            CallComponent(instance, kComponentUnregisterSelect);
+            CloseComponent(instance);
+        }
+    }
+    return retireComponent(component);
 }
 
 Component FindNextComponent(Component previous, const ComponentDescription* looking) {

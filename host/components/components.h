@@ -142,8 +142,12 @@ struct ComponentRegistration {
     const char* sourceFolder = nullptr;  // the component's folder in the source tree, for listings
 };
 
+// Component flags the component manager reads at registration.
+inline constexpr UInt32 kComponentWantsRegisterMessage = 0x80000000;  // ask it with Register (-5)
+
 // Returns the new component, or null (MemError-style status in *err when given):
-// kErrParam for a null entry.
+// kErrParam for a null entry. A component whose flags ask for it is opened once and asked
+// with its Register call (-5); any answer but 0 drops it again: null, with *err noErr.
 Component RegisterComponentWithEntry(const ComponentRegistration& registration, OSErr* err = nullptr);
 // Refused with kErrParam while instances are open; kErrNoComponent for an unknown one.
 OSErr UnregisterComponent(Component component);

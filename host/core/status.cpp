@@ -100,6 +100,8 @@ constexpr StatusRow kStatusRows[] = {
     {kErrChunkNumberOutOfRange, "chunk number out of range"},
     {kErrNoChunkCache, "the media handler has no chunk cache"},
     {kErrBadSampleDescriptionIndex, "bad sample description index"},
+    {kErrSoundManagerMissing, "no sound manager, or one too old"},
+    {kErrSoundComponentRegister, "registering a sound component failed"},
     {kErrExpressionKind, "expression kind"},
     {kErrAtomNotFound, "atom not found"},
     {kErrBadMetaDataRecordIndex, "no sample-metadata key at that index"},

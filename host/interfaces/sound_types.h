@@ -39,3 +39,51 @@ inline constexpr OSStatus kAudioCodecBadDataError = kErrCodecBadData;  // a pack
 using SoundSource = void*;
 inline constexpr OSType kSoundInfoCompressionInfo = FourCC("cmfa");  // CompressionInfo
 inline constexpr OSType kSoundInfoDecompressionParams = FourCC("wave");
+inline constexpr OSType kSoundInfoCompressionParams = FourCC("evaw");  // a compressor's 'wave'
+inline constexpr OSType kSoundInfoSampleRate = FourCC("cprt");         // UnsignedFixed
+inline constexpr OSType kSoundInfoChannelCount = FourCC("cpct");       // SInt16
+inline constexpr OSType kSoundInfoOptionsDialog = FourCC("optd");      // SInt16: has one / run it
+
+// Compressed formats of sound components (the linear ones are in host/sound/sound_description.h).
+inline constexpr OSType kSoundFormatMSADPCM = 0x6D730002;    // 'ms' 0 2
+inline constexpr OSType kSoundFormatIMAADPCM = 0x6D730011;   // 'ms' 0 0x11
+inline constexpr OSType kSoundFormatMP3InWave = 0x6D730055;  // 'ms' 0 'U'
+inline constexpr OSType kSoundFormatMP3 = FourCC(".mp3");
+inline constexpr OSType kSoundFormatDV = FourCC("dvca");
+inline constexpr OSType kSoundFormatQDesign1 = FourCC("QDMC");
+inline constexpr OSType kSoundFormatQDesign2 = FourCC("QDM2");
+
+// The record sound components hand each other (native byte order in memory).
+struct SoundComponentData {
+    UInt32 flags;   // kExtendedSoundData, kSoundDataFromEnd; other bits passed on
+    OSType format;  // 'twos', 'raw ' or a compressed format
+    SInt16 numChannels;
+    SInt16 sampleSize;  // bits per decoded sample
+    UnsignedFixed sampleRate;
+    SInt32 sampleCount;  // sample frames the buffer holds or yields; 0: the source is exhausted
+    UInt8* buffer;
+    SInt32 reserved;
+};
+using SoundComponentDataPtr = SoundComponentData*;
+
+inline constexpr UInt32 kExtendedSoundData = 0x4000;  // the record is an ExtendedSoundComponentData
+inline constexpr UInt32 kSoundDataFromEnd = 0x10000;  // take the buffer's packets from its end
+inline constexpr SInt32 kExtendedSoundBufferSizeValid = 2;
+
+// The record with the bytes its buffer holds, when extendedFlags has kExtendedSoundBufferSizeValid.
+struct ExtendedSoundComponentData {
+    SoundComponentData desc;
+    SInt32 recordSize;  // sizeof(ExtendedSoundComponentData)
+    SInt32 extendedFlags;
+    SInt32 bufferSize;
+};
+
+// The valid byte count of a record's buffer, or -1 when the record does not say.
+inline SInt32 SoundDataBufferSize(const SoundComponentData* data) {
+    if (!data || !(data->flags & kExtendedSoundData)) return -1;
+    const auto* ext = reinterpret_cast<const ExtendedSoundComponentData*>(data);
+    return (ext->extendedFlags & kExtendedSoundBufferSizeValid) ? ext->bufferSize : -1;
+}
+
+struct SoundParamBlock;  // the sound manager's play request; components pass it on unread
+using SoundParamBlockPtr = SoundParamBlock*;

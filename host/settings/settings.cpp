@@ -105,10 +105,12 @@ struct Store {
     std::map<std::string, std::string> userDefaults;
     std::map<PropertyId, std::vector<unsigned char>> processProperties;
     std::map<std::string, std::optional<SInt64>> hardwareOverrides;  // nullopt: made unknown
+    UInt32 soundManagerVersion = kVYSoundManagerVersion;
 
     Store() { ResetLocked(); }
     void ResetLocked() {
         gestaltOverrides.clear();
+        soundManagerVersion = kVYSoundManagerVersion;
         hardwareOverrides.clear();
         debugKeys.clear();
         userDefaults.clear();
@@ -226,7 +228,7 @@ OSErr Gestalt(OSType selector, SInt32* response) {
             *response = 0x07008000;
             return noErr;
         case FourCC("snd "):
-            *response = 0x4;
+            *response = 0xC;
             return noErr;
         case FourCC("ppcf"):
             // The same detection the codecs' kernel tables are chosen from; the debug key
@@ -438,6 +440,18 @@ void VYRemoveProcessProperty(OSType propertyClass, OSType propertyID) {
 
 UInt32 VYProcessPropertyNaturalSize(OSType propertyID) {
     return propertyID == FourCC("ciok") || propertyID == FourCC("spot") ? 1 : 4;
+}
+
+UInt32 SndSoundManagerVersion() {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.soundManagerVersion;
+}
+
+void VYSetSoundManagerVersion(UInt32 version) {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.soundManagerVersion = version;
 }
 
 void VYResetHostSettings() {

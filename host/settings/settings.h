@@ -31,7 +31,8 @@
 //           the debug key "Codecs":"PlainKernels" is not true, else 0. Codecs choose
 //           their vector kernels by this answer, so a test that sets it with
 //           VYSetGestalt gets the plain ones.
-//   'snd '  0x4: bit 2, sound compressors and the sound converter are available.
+//   'snd '  0xC: bit 2, sound compressors and the sound converter are available; bit 3,
+//           the sound manager is present (its version: SndSoundManagerVersion).
 // User interface, colour management and drag services are not part of this host,
 // so their selectors ('appr', 'drag', 'cmtc', ...) are undefined.
 OSErr Gestalt(OSType selector, SInt32* response);
@@ -40,6 +41,12 @@ OSErr Gestalt(OSType selector, SInt32* response);
 // (VYUndefineGestalt), until VYResetHostSettings.
 void VYSetGestalt(OSType selector, SInt32 value);
 void VYUndefineGestalt(OSType selector);
+
+// The sound manager's version as its four BCD bytes (major, minor and bug-fix, stage, release):
+// 3.6 final. Tests may set another until VYResetHostSettings.
+inline constexpr UInt32 kVYSoundManagerVersion = 0x03608000;
+UInt32 SndSoundManagerVersion();
+void VYSetSoundManagerVersion(UInt32 version);
 
 // ---- Hardware values by name ------------------------------------------------------
 //

@@ -3,6 +3,7 @@
 #include "host/core/audio_format.h"
 #include "host/interfaces/sound_glue.h"
 #include "host/settings/host_init.h"
+#include "host/sound/sound_source.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ OSErr RegisterAll() {
         OSErr err = noErr;
         if (!RegisterComponentWithEntry(r, &err)) return err;
     }
-    return noErr;
+    return VYRegisterHostSoundSource();
 }
 
 }  // namespace

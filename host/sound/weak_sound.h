@@ -4,7 +4,7 @@
 // by name.
 #pragma once
 
-#include "host/interfaces/sound_glue.h"
+#include "host/interfaces/sound_component_glue.h"
 #include "host/sound/sound_description.h"
 
 inline OSErr WeakAddSoundDescriptionExtension(SoundDescriptionHandle description, Handle extension,

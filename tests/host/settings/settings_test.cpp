@@ -26,12 +26,12 @@ TEST_F(Settings, GestaltAnswersTheSelectorsComponentsAsk) {
     };
     // The tests the components make: temporary memory (bit 5), no power manager,
     // concurrent reads (bit 17), a system newer than 0x1044 and a framework newer
-    // than 0x0310FFFF, sound compression (bit 2).
+    // than 0x0310FFFF, sound compression (bit 2) and the sound manager (bit 3).
     const Case cases[] = {
         {"os  ", 0x20, 0x20},
         {"powr", 0x1, 0},
         {"fs  ", 0x20000, 0x20000},
-        {"snd ", 0x4, 0x4},
+        {"snd ", 0xC, 0xC},
     };
     for (const Case& c : cases) {
         SInt32 r = 0;

@@ -1,0 +1,125 @@
+#include "host/sound/sound_source.h"
+
+#include "host/components/component_kit.h"
+#include "host/components/dispatch.h"
+#include "host/interfaces/component_types.h"
+#include "host/settings/host_init.h"
+
+namespace {
+
+struct SourceGlobals {
+    VYSoundSourceProcs procs;
+    bool procsSet = false;
+    ExtendedSoundComponentData record{};
+};
+
+ComponentResult SourceOpen(SourceGlobals*, ComponentInstance self) {
+    SourceGlobals* g = nullptr;
+    return NewComponentGlobals(self, &g);
+}
+
+ComponentResult SourceClose(SourceGlobals* g, ComponentInstance self) {
+    DisposeComponentGlobals(g, self);
+    return noErr;
+}
+
+ComponentResult SourceVersion(SourceGlobals*) {
+    return 0x00010000;
+}
+
+ComponentResult SourceSetSource(SourceGlobals*, SoundSource, ComponentInstance) {
+    return noErr;
+}
+
+ComponentResult SourceGetSourceData(SourceGlobals* g, SoundComponentDataPtr* out) {
+    if (!out || !g->procs.getData) return kErrParam;
+    ExtendedSoundComponentData& r = g->record;
+    r = ExtendedSoundComponentData{};
+    r.desc.flags = kExtendedSoundData;
+    r.recordSize = sizeof r;
+    r.extendedFlags = kExtendedSoundBufferSizeValid;
+    if (OSErr err = g->procs.getData(g->procs.refCon, &r)) return err;
+    r.desc.flags |= kExtendedSoundData;
+    *out = &r.desc;
+    return noErr;
+}
+
+ComponentResult SourceSetOutput(SourceGlobals* g, SoundComponentDataPtr requested,
+                                SoundComponentDataPtr* actual) {
+    if (g->procs.outputAsked) g->procs.outputAsked(g->procs.refCon, requested);
+    if (actual) *actual = requested;
+    return noErr;
+}
+
+ComponentResult SourceGetInfo(SourceGlobals* g, SoundSource id, OSType selector, void* info) {
+    if (!g->procs.info) return kErrSIUnsupportedInfo;
+    return g->procs.info(g->procs.refCon, false, id, selector, info);
+}
+
+ComponentResult SourceSetInfo(SourceGlobals* g, SoundSource id, OSType selector, void* info) {
+    if (!g->procs.info) return kErrSIUnsupportedInfo;
+    return g->procs.info(g->procs.refCon, true, id, selector, info);
+}
+
+ComponentResult SourceStopSource(SourceGlobals* g, SInt16, SoundSource*) {
+    if (g->procs.restart) g->procs.restart(g->procs.refCon);
+    return noErr;
+}
+
+ComponentResult SourcePlaySourceBuffer(SourceGlobals* g, SoundSource, SoundParamBlockPtr, SInt32) {
+    if (g->procs.restart) g->procs.restart(g->procs.refCon);
+    return noErr;
+}
+
+constexpr SelectorEntry kSourceSelectors[] = {
+    ROW(ComponentVersion, SourceVersion),
+    CANDO,
+    ROW(ComponentClose, SourceClose),
+    ROW(ComponentOpen, SourceOpen),
+    ROW(SoundComponentSetSource, SourceSetSource),
+    ROW(SoundComponentGetSourceData, SourceGetSourceData),
+    ROW(SoundComponentSetOutput, SourceSetOutput),
+    ROW(SoundComponentGetInfo, SourceGetInfo),
+    ROW(SoundComponentSetInfo, SourceSetInfo),
+    ROW(SoundComponentStopSource, SourceStopSource),
+    ROW(SoundComponentPlaySourceBuffer, SourcePlaySourceBuffer),
+};
+constexpr SelectorRange kSourceRanges[] = {{6}, {0}, {9}};
+constexpr SelectorTable kSourceTable{kSourceSelectors, 4, kSourceRanges, 128};
+
+ComponentResult SourceDispatch(ComponentParameters* params, void* storage) {
+    return DispatchFromTable<kSourceTable>(params, storage);
+}
+
+OSErr RegisterSource() {
+    ComponentRegistration r{};
+    r.description = {kVYSoundSourceComponentType, kVYSoundSourceComponentSubType, kVistrelManufacturer, 0, 0};
+    r.entry = SourceDispatch;
+    r.name = "Host Sound Source";
+    r.info = "Hands a client's sound data to a chain of sound components";
+    r.version = 0x00010000;
+    r.sourceFolder = "host/sound";
+    OSErr err = noErr;
+    if (!RegisterComponentWithEntry(r, &err)) return err;
+    return noErr;
+}
+
+}  // namespace
+
+OSErr VYRegisterHostSoundSource() {
+    static const OSErr once = RegisterSource();
+    return once;
+}
+
+OSErr VYNewSoundSource(const VYSoundSourceProcs& procs, ComponentInstance* source) {
+    if (!source || !procs.getData) return kErrParam;
+    *source = nullptr;
+    if (OSErr err = VYRegisterHostSoundSource()) return err;
+    ComponentInstance made = nullptr;
+    if (OSErr err = OpenADefaultComponent(kVYSoundSourceComponentType, kVYSoundSourceComponentSubType, &made))
+        return err;
+    auto* g = static_cast<SourceGlobals*>(GetComponentInstanceStorage(made));
+    g->procs = procs;
+    *source = made;
+    return noErr;
+}
