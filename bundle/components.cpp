@@ -83,6 +83,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // Sound decompressors, by compressed format.
         kMSADPCMDecompressorRegistration,
         kIMAADPCMDecompressorRegistration,
+        kDVAudioDecompressorRegistration,
+        kDVAudioVariantDecompressorRegistration,
     };
     return table;
 }

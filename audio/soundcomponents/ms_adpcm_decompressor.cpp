@@ -110,8 +110,11 @@ ComponentResult MSGetSourceData(MSADPCMGlobals* g, SoundComponentDataPtr* out) {
     SInt32 packets = spp > 0 ? std::min(held->sampleCount / spp, g->packetLimit) : 0;
     // No more blocks than the decoded-output buffer takes.
     packets = std::min<SInt32>(packets, kMSADPCMMaxOutputFrames / std::max(g->codec.samplesPerBlock, 1));
-    size_t budget = static_cast<size_t>(std::max(packets, 0)) * bpf;
+    // A record that says how many bytes it holds is read no further; its last block may be cut.
     const SInt32 have = SoundFrameHeldBytes(f);
+    if (have >= 0 && bpf > 0)
+        packets = std::min<SInt32>(packets, static_cast<SInt32>((static_cast<size_t>(have) + bpf - 1) / bpf));
+    size_t budget = static_cast<size_t>(std::max(packets, 0)) * bpf;
     if (have >= 0) budget = std::min(budget, static_cast<size_t>(have));
     if (packets > 0)
         DecodeMSADPCMBlocks(g->codec, held->buffer, budget, static_cast<size_t>(packets), g->decoded);

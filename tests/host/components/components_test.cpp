@@ -16,8 +16,8 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
-#include "host/interfaces/component.h"
 #include "host/files/resources.h"
+#include "host/interfaces/component.h"
 #include "host/memory/memory.h"
 
 namespace {
@@ -368,7 +368,8 @@ TEST_F(Registry, ComponentResourceFileHoldsEveryResourceAndStringList) {
         SInt16 id;
         std::vector<unsigned char> bytes;
     };
-    const std::vector<unsigned char> strings = {0, 3, 5, 'f', 'i', 'r', 's', 't', 6, 's', 'e', 'c', 'o', 'n', 'd', 0};
+    const std::vector<unsigned char> strings = {0, 3,   5,   'f', 'i', 'r', 's', 't',
+                                                6, 's', 'e', 'c', 'o', 'n', 'd', 0};
     for (const Case& c : {Case{FourCC("sent"), 128, {0, 1, 2, 3, 0xFE}}, Case{FourCC("priv"), 128, {9, 9}},
                           Case{FourCC("STR#"), -20000, strings}}) {
         Handle h = Get1Resource(c.type, c.id);
@@ -440,4 +441,69 @@ TEST(BundleRegistration, RegistersTheTableOnceHoweverOftenCalled) {
         EXPECT_NE(FindNextComponent(nullptr, &d), nullptr) << r.name;
     }
 }
+}  // namespace
+
+namespace {
+
+// A component that answers Register with the value set here and counts its Unregister calls.
+ComponentResult gRegisterAnswer = 0;
+int gRegisterCalls = 0, gUnregisterCalls = 0;
+ComponentResult AskedOpen(void*, ComponentInstance) {
+    return noErr;
+}
+ComponentResult AskedClose(void*, ComponentInstance) {
+    return noErr;
+}
+ComponentResult AskedRegister(void*) {
+    ++gRegisterCalls;
+    return gRegisterAnswer;
+}
+ComponentResult AskedUnregister(void*) {
+    ++gUnregisterCalls;
+    return noErr;
+}
+constexpr SelectorEntry kAskedSelectors[] = {
+    {kComponentUnregisterSelect, Routine<AskedUnregister>, 0xF0},
+    {kComponentRegisterSelect, Routine<AskedRegister>, 0xF0},
+    {kComponentCloseSelect, Routine<AskedClose>, 0x3F0},
+    {kComponentOpenSelect, Routine<AskedOpen>, 0x3F0},
+};
+constexpr SelectorRange kAskedRanges[] = {{0}};
+constexpr SelectorTable kAskedTable{kAskedSelectors, 7, kAskedRanges};
+ComponentResult AskedDispatch(ComponentParameters* params, void* storage) {
+    return DispatchComponentSelector(kAskedTable, params, storage);
+}
+
+TEST(RegisterMessage, AComponentThatAsksIsRegisteredOnlyWhenItsRegisterAnswersZero) {
+    struct Case {
+        UInt32 flags;
+        ComponentResult answer;
+        bool kept;
+        int calls;
+    };
+    OSType subtype = FourCC("rg00");
+    for (const Case c :
+         {Case{kComponentWantsRegisterMessage, 0, true, 1}, Case{kComponentWantsRegisterMessage, 1, false, 1},
+          Case{kComponentWantsRegisterMessage, -2056, false, 1}, Case{0, 1, true, 0}}) {
+        SCOPED_TRACE(c.answer);
+        gRegisterAnswer = c.answer;
+        gRegisterCalls = gUnregisterCalls = 0;
+        ++subtype;
+        OSErr err = -1;
+        const Component made = RegisterComponentWithEntry(
+            {{FourCC("trgm"), subtype, FourCC("mkr1"), c.flags, 0}, AskedDispatch, "Asked", nullptr, 1},
+            &err);
+        EXPECT_EQ(err, noErr);
+        EXPECT_EQ(made != nullptr, c.kept);
+        EXPECT_EQ(gRegisterCalls, c.calls);
+        const ComponentDescription looking{FourCC("trgm"), subtype, 0, 0, 0};
+        EXPECT_EQ(CountComponents(&looking), c.kept ? 1 : 0);
+        EXPECT_EQ(LiveComponentInstanceCount(), 0u);
+        if (made) {
+            EXPECT_EQ(UnregisterComponent(made), noErr);
+            EXPECT_EQ(gUnregisterCalls, c.flags ? 1 : 0);  // only those that asked hear it
+        }
+    }
+}
+
 }  // namespace
