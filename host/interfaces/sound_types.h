@@ -45,9 +45,9 @@ inline constexpr OSType kSoundInfoChannelCount = FourCC("cpct");       // SInt16
 inline constexpr OSType kSoundInfoOptionsDialog = FourCC("optd");      // SInt16: has one / run it
 
 // Compressed formats of sound components (the linear ones are in host/sound/sound_description.h).
-inline constexpr OSType kSoundFormatMSADPCM = 0x6D730002;    // 'ms' 0 2
-inline constexpr OSType kSoundFormatIMAADPCM = 0x6D730011;   // 'ms' 0 0x11
-inline constexpr OSType kSoundFormatMP3InWave = 0x6D730055;  // 'ms' 0 'U'
+inline constexpr OSType kSoundFormatMSADPCM = kAudioFormatMSADPCM;       // 'ms' 0 2
+inline constexpr OSType kSoundFormatIMAADPCM = kAudioFormatDVIIntelIMA;  // 'ms' 0 0x11
+inline constexpr OSType kSoundFormatMP3InWave = kAudioFormatMP3InWave;   // 'ms' 0 'U'
 inline constexpr OSType kSoundFormatMP3 = FourCC(".mp3");
 inline constexpr OSType kSoundFormatDV = FourCC("dvca");
 inline constexpr OSType kSoundFormatQDesign1 = FourCC("QDMC");

@@ -40,6 +40,10 @@ void Asked(void* refCon, const SoundComponentData* requested) {
 
 }  // namespace
 
+void BundleEnvironment::SetUp() {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+}
+
 ComponentInstance ScriptedSource::Open() {
     VistrelInitialize();
     VYSoundSourceProcs procs;

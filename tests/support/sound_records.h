@@ -2,6 +2,8 @@
 // of sampleCount 0), and counts what reached it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 #include "host/interfaces/sound_types.h"
@@ -27,3 +29,11 @@ struct ScriptedSource {
 // A record of `count` frames of `format` over `bytes` bytes at `buffer`.
 ExtendedSoundComponentData SoundRecord(OSType format, SInt16 channels, SInt32 count, UInt8* buffer,
                                        SInt32 bytes, UInt32 rate = 48000, SInt16 sampleSize = 16);
+
+// The bundle's components registered before any test of a program that includes this runs.
+class BundleEnvironment : public testing::Environment {
+  public:
+    void SetUp() override;
+};
+inline testing::Environment* const kBundleEnvironment =
+    testing::AddGlobalTestEnvironment(new BundleEnvironment);

@@ -10,6 +10,7 @@
 #include "host/core/fourcc.h"
 #include "host/interfaces/sound_types.h"
 #include "tests/support/sound_chain.h"
+#include "tests/support/sound_records.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
