@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "host/components/components.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/sound_component_glue.h"
 #include "host/interfaces/sound_glue.h"
 #include "host/sound/audio_decoders.h"
 #include "host/sound/channel_layout.h"
 #include "host/sound/pcm_convert.h"
+#include "host/sound/sound_source.h"
 
 struct OpaqueAudioConverter {
     AudioStreamBasicDescription input{};
@@ -46,7 +50,24 @@ struct OpaqueAudioConverter {
     std::unique_ptr<uint8_t[]> inputListStorage;
     AudioBufferList* inputList = nullptr;
 
-    ~OpaqueAudioConverter() { CloseComponent(codec); }
+    // A format no 'adec' decodes goes through its sound decompressor ('sdec'), opened at the
+    // first fill (the cookie chooses it), with the host's sound source in front of it.
+    bool bridged = false;
+    ComponentInstance soundDecompressor = nullptr;  // closes its source when it goes
+    OSType bridgeFormat = 0;
+    AudioConverterComplexInputDataProc bridgeProc = nullptr;  // the fill's, while one runs
+    void* bridgeUser = nullptr;
+    UInt32 bridgeWanted = 0;
+    const uint8_t* decodedRecord = nullptr;  // 'twos' frames the last record holds
+    UInt32 decodedFrames = 0;
+    UInt32 decodedUsed = 0;
+    bool bridgeEnded = false;
+    PCMToFloatKernel twosKernel = nullptr;
+
+    ~OpaqueAudioConverter() {
+        CloseComponent(codec);
+        CloseComponent(soundDecompressor);
+    }
 };
 
 namespace {
@@ -97,8 +118,11 @@ OSStatus OpenDecoder(OpaqueAudioConverter& c, const ComponentDescription& lookin
     return kAudioConverterErr_FormatNotSupported;
 }
 
+OSStatus EnsureBridge(OpaqueAudioConverter& c);
+
 OSStatus EnsureCodec(OpaqueAudioConverter& c) {
     if (c.pcm || c.codecReady) return noErr;
+    if (c.bridged) return EnsureBridge(c);
     AudioStreamBasicDescription planar = c.output;
     planar.mFormatFlags = kAudioFormatFlagsCanonicalNonInterleaved;
     planar.mBytesPerFrame = planar.mBytesPerPacket = 4;
@@ -287,6 +311,195 @@ OSStatus FillDecoded(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc
     return noErr;
 }
 
+// ---- Formats decoded by a sound decompressor ----------------------------------
+
+// Whether `bytes` is a list of atoms (each of at least 8 bytes, inside the list), and the
+// format its 'frma' names (0 for none).
+bool AtomList(const std::vector<uint8_t>& bytes, OSType* frma) {
+    *frma = 0;
+    size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        const UInt32 size = LoadBE32(bytes.data() + at);
+        const OSType type = LoadBE32(bytes.data() + at + 4);
+        if (type == 0 && size >= 8) return true;  // the terminator
+        if (size < 8 || size > bytes.size() - at) return false;
+        if (type == FourCC("frma") && size >= 12) *frma = LoadBE32(bytes.data() + at + 8);
+        at += size;
+    }
+    return at == bytes.size() && at > 0;
+}
+
+// The 'wave' atoms the decompressor is given: the cookie's own atoms, or, for a cookie that
+// is a bare format record (the WAVE header of 'ms' formats), 'frma' and that record in an
+// atom named by the format; a terminator ends them.
+std::vector<uint8_t> WaveAtomsOf(const std::vector<uint8_t>& cookie, OSType format) {
+    OSType frma = 0;
+    std::vector<uint8_t> atoms;
+    if (AtomList(cookie, &frma)) {
+        atoms = cookie;
+    } else {
+        atoms.resize(12 + 8 + cookie.size());
+        StoreBE32(atoms.data(), 12);
+        StoreBE32(atoms.data() + 4, FourCC("frma"));
+        StoreBE32(atoms.data() + 8, format);
+        StoreBE32(atoms.data() + 12, static_cast<UInt32>(8 + cookie.size()));
+        StoreBE32(atoms.data() + 16, format);
+        std::copy(cookie.begin(), cookie.end(), atoms.begin() + 20);
+    }
+    const uint8_t terminator[8] = {0, 0, 0, 8, 0, 0, 0, 0};
+    atoms.insert(atoms.end(), terminator, terminator + 8);
+    return atoms;
+}
+
+bool HasSoundDecompressor(OSType format) {
+    const ComponentDescription looking{kSoundDecompressorComponentType, format, 0, 0,
+                                       kAudioCodecComponentMissing};
+    return FindNextComponent(nullptr, &looking) != nullptr;
+}
+
+UnsignedFixed SoundRate(double rate) {
+    return static_cast<UnsignedFixed>(std::clamp(rate, 0.0, 65535.0) * 65536.0);
+}
+
+// The host source's procedure: the converter's next packets as one record.
+OSErr BridgeFeed(void* refCon, ExtendedSoundComponentData* record) {
+    auto& c = *static_cast<OpaqueAudioConverter*>(refCon);
+    record->desc.format = c.bridgeFormat;
+    record->desc.numChannels = static_cast<SInt16>(c.channels);
+    record->desc.sampleSize = 16;
+    record->desc.sampleRate = SoundRate(c.input.mSampleRate);
+    if (!c.bridgeProc || c.inputEnded) return noErr;  // sampleCount 0: the end
+    const UInt32 perPacket = std::max<UInt32>(c.input.mFramesPerPacket, 1);
+    if (OSStatus err = Pull(c, c.bridgeProc, c.bridgeUser, (c.bridgeWanted + perPacket - 1) / perPacket))
+        return static_cast<OSErr>(err);
+    if (c.inputEnded) return noErr;
+    UInt64 frames = 0;
+    if (c.pendingDescriptions) {
+        for (UInt32 i = 0; i < c.pendingPackets; ++i)
+            frames += c.pendingDescriptions[i].mVariableFramesInPacket
+                          ? c.pendingDescriptions[i].mVariableFramesInPacket
+                          : c.input.mFramesPerPacket;
+    } else {
+        frames = static_cast<UInt64>(c.pendingPackets) * c.input.mFramesPerPacket;
+    }
+    record->desc.buffer = const_cast<uint8_t*>(c.pendingData[0]);
+    record->desc.sampleCount = static_cast<SInt32>(std::min<UInt64>(frames, 0x7FFFFFFF));
+    record->bufferSize = static_cast<SInt32>(std::min<UInt32>(c.pendingBytes, 0x7FFFFFFF));
+    c.pendingUsed = c.pendingPackets;  // the decompressor consumes the record in place
+    return noErr;
+}
+
+OSStatus EnsureBridge(OpaqueAudioConverter& c) {
+    if (c.soundDecompressor) return noErr;
+    OSType frma = 0;
+    AtomList(c.cookie, &frma);
+    // The cookie's 'frma' names the decompressor when one exists for it.
+    c.bridgeFormat = frma && HasSoundDecompressor(frma) ? frma : c.input.mFormatID;
+    ComponentInstance sdec = nullptr;
+    if (OpenADefaultComponent(kSoundDecompressorComponentType, c.bridgeFormat, &sdec) != noErr)
+        return kAudioConverterErr_FormatNotSupported;
+    if (!c.cookie.empty()) {
+        std::vector<uint8_t> atoms = WaveAtomsOf(c.cookie, c.bridgeFormat);
+        if (ComponentResult err =
+                SoundComponentSetInfo(sdec, nullptr, kSoundInfoDecompressionParams, atoms.data())) {
+            CloseComponent(sdec);
+            return err;
+        }
+    }
+    VYSoundSourceProcs procs;
+    procs.getData = BridgeFeed;
+    procs.refCon = &c;
+    ComponentInstance source = nullptr;
+    if (OSErr err = VYNewSoundSource(procs, &source)) {
+        CloseComponent(sdec);
+        return err;
+    }
+    if (ComponentResult err = SoundComponentSetSource(sdec, nullptr, source)) {
+        CloseComponent(sdec);  // and the source it now holds
+        return err;
+    }
+    SoundComponentData want{};
+    want.format = FourCC("twos");
+    want.sampleSize = 16;
+    want.numChannels = static_cast<SInt16>(c.channels);
+    want.sampleRate = SoundRate(c.input.mSampleRate);
+    want.sampleCount = 2048;
+    SoundComponentData* actual = nullptr;
+    if (ComponentResult err = SoundComponentSetOutput(sdec, &want, &actual)) {
+        CloseComponent(sdec);
+        return err;
+    }
+    c.soundDecompressor = sdec;
+    if (!c.twosKernel) {
+        PCMShape twos;
+        twos.bytesPerSample = 2;
+        twos.isSigned = true;
+        twos.bigEndian = true;
+        twos.channels = c.channels;
+        c.twosKernel = PCMToFloatKernelFor(twos);
+    }
+    if (!c.primeSet) c.prime = {0, 0};
+    c.codecReady = true;
+    return noErr;
+}
+
+void ConvertDecoded(OpaqueAudioConverter& c, UInt32 frames, AudioBufferList* out, UInt32 at) {
+    const uint8_t* base = c.decodedRecord + static_cast<size_t>(c.decodedUsed) * c.channels * 2;
+    for (UInt32 ch = 0; ch < c.channels; ++ch) {
+        float* dst;
+        size_t dstStride;
+        if (c.outputInterleaved) {
+            dst = static_cast<float*>(out->mBuffers[0].mData) + static_cast<size_t>(at) * c.channels + ch;
+            dstStride = c.channels;
+        } else {
+            dst = static_cast<float*>(out->mBuffers[ch].mData) + at;
+            dstStride = 1;
+        }
+        c.twosKernel(base + 2 * ch, c.channels, dst, dstStride, frames);
+    }
+    c.decodedUsed += frames;
+}
+
+OSStatus FillBridged(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc proc, void* user,
+                     UInt32 wanted, AudioBufferList* out, UInt32& produced) {
+    if (OSStatus err = EnsureBridge(c)) return err;
+    while (produced < wanted) {
+        if (c.decodedUsed < c.decodedFrames) {
+            const UInt32 n = std::min(c.decodedFrames - c.decodedUsed, wanted - produced);
+            ConvertDecoded(c, n, out, produced);
+            produced += n;
+            continue;
+        }
+        if (c.bridgeEnded) return noErr;
+        c.bridgeProc = proc;
+        c.bridgeUser = user;
+        c.bridgeWanted = wanted - produced;
+        SoundComponentData* record = nullptr;
+        const ComponentResult err = SoundComponentGetSourceData(c.soundDecompressor, &record);
+        c.bridgeProc = nullptr;
+        c.bridgeUser = nullptr;
+        if (err) return err;
+        if (!record || record->sampleCount <= 0 || !record->buffer) {
+            c.bridgeEnded = true;
+            return noErr;
+        }
+        if (record->format != FourCC("twos") || record->sampleSize != 16 ||
+            record->numChannels != static_cast<SInt16>(c.channels))
+            return kAudioCodecBadDataError;
+        c.decodedRecord = record->buffer;
+        c.decodedFrames = static_cast<UInt32>(record->sampleCount);
+        c.decodedUsed = 0;
+    }
+    return noErr;
+}
+
+void ResetBridge(OpaqueAudioConverter& c) {
+    c.decodedRecord = nullptr;
+    c.decodedFrames = c.decodedUsed = 0;
+    c.bridgeEnded = false;
+    if (c.soundDecompressor) SoundComponentStopSource(c.soundDecompressor, 0, nullptr);
+}
+
 // The frames the output buffers hold, or 0 when they do not fit the format.
 UInt32 OutputCapacity(const OpaqueAudioConverter& c, const AudioBufferList* out) {
     if (c.outputInterleaved) {
@@ -318,7 +531,11 @@ OSStatus AudioConverterNew(const AudioStreamBasicDescription* source,
         VYRegisterHostAudioDecoders();
         const ComponentDescription looking{kAudioDecoderComponentType, source->mFormatID, 0, 0,
                                            kAudioCodecComponentMissing};
-        if (OSStatus err = OpenDecoder(*c, looking)) return err;
+        if (OSStatus err = OpenDecoder(*c, looking)) {
+            // No audio decoder: the format's sound decompressor, when there is one.
+            if (!HasSoundDecompressor(source->mFormatID)) return err;
+            c->bridged = true;
+        }
     }
     *outConverter = c.release();
     return noErr;
@@ -356,6 +573,7 @@ OSStatus AudioConverterReset(AudioConverterRef c) {
     if (!c) return kErrParam;
     ClearPending(*c);
     c->inputEnded = c->endSent = false;
+    if (c->bridged) ResetBridge(*c);
     if (c->codec && c->codecReady) {
         AudioCodecReset(c->codec);
         c->leadingToDrop = c->primeMethod == kConverterPrimeMethod_Normal ? c->prime.leadingFrames : 0;
@@ -429,7 +647,13 @@ OSStatus AudioConverterSetProperty(AudioConverterRef c, UInt32 propertyID, UInt3
         case kAudioConverterDecompressionMagicCookie: {
             const auto* bytes = static_cast<const uint8_t*>(value);
             c->cookie.assign(bytes, bytes + size);
-            if (c->codecReady) {
+            if (c->soundDecompressor) {  // opened again for the new cookie at the next fill
+                CloseComponent(c->soundDecompressor);
+                c->soundDecompressor = nullptr;
+                c->codecReady = false;
+                ResetBridge(*c);
+            }
+            if (c->codecReady && c->codec) {
                 AudioCodecUninitialize(c->codec);
                 c->codecReady = false;
             }
@@ -467,7 +691,9 @@ OSStatus AudioConverterFillComplexBuffer(AudioConverterRef c, AudioConverterComp
     if (wanted == 0) return badBuffers ? kErrParam : noErr;
     UInt32 produced = 0;
     const OSStatus status = c->pcm ? FillPCM(*c, inputProc, inputProcUserData, wanted, out, produced)
-                                   : FillDecoded(*c, inputProc, inputProcUserData, wanted, out, produced);
+                            : c->bridged
+                                ? FillBridged(*c, inputProc, inputProcUserData, wanted, out, produced)
+                                : FillDecoded(*c, inputProc, inputProcUserData, wanted, out, produced);
     const UInt32 frameBytes = c->outputInterleaved ? 4 * c->channels : 4;
     for (UInt32 b = 0; b < out->mNumberBuffers; ++b)
         out->mBuffers[b].mDataByteSize = produced * frameBytes;
