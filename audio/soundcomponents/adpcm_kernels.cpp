@@ -35,9 +35,10 @@ size_t DecodeMSADPCMBlocks(const MSADPCMParameters& p, const UInt8* data, size_t
                            UInt8* out) {
     const int ch = p.channels;
     const size_t spb = static_cast<size_t>(p.samplesPerBlock);
+    const size_t codes = (spb - 2) * static_cast<size_t>(ch);
+    const size_t header = 7 * static_cast<size_t>(ch);
     size_t pos = 0, frames = 0;
     for (size_t b = 0; b < blocks; ++b) {
-        const size_t header = 7 * static_cast<size_t>(ch);
         if (budget - pos < header) break;
         MSChannel c[2];
         const UInt8* h = data + pos;
@@ -53,34 +54,35 @@ size_t DecodeMSADPCMBlocks(const MSADPCMParameters& p, const UInt8* data, size_t
             c[i].sample2 = static_cast<SInt16>(LoadLE16(h + 5 * ch + 2 * i));
         }
         pos += header;
-        UInt8* o = out + frames * ch * 2;
+        UInt8* o = out + frames * static_cast<size_t>(ch) * 2;
         for (int i = 0; i < ch; ++i)
             StoreBE16(o + 2 * i, static_cast<uint16_t>(c[i].sample2));
         for (int i = 0; i < ch; ++i)
             StoreBE16(o + 2 * (ch + i), static_cast<uint16_t>(c[i].sample1));
-        o += 4 * ch;
-        const size_t codes = (spb - 2) * ch;
-        size_t done = 0;
-        bool complete = true;
-        for (; done + 1 < codes; done += 2) {  // whole bytes: high nibble, then low
-            if (pos >= budget) {
-                complete = false;
-                break;
+        o += 4 * static_cast<size_t>(ch);
+        // Whole bytes carry two codes, the high nibble first; an odd count leaves the last
+        // byte's low nibble unused. No byte past the budget is read.
+        const size_t need = (codes + 1) / 2;
+        const size_t have = std::min(need, budget - pos);
+        const size_t whole = std::min(have, codes / 2);
+        const UInt8* in = data + pos;
+        if (ch == 2) {
+            for (size_t i = 0; i < whole; ++i, o += 4) {
+                const UInt8 v = in[i];
+                StoreBE16(o, static_cast<uint16_t>(MSStep(c[0], v >> 4)));
+                StoreBE16(o + 2, static_cast<uint16_t>(MSStep(c[1], v & 15)));
             }
-            const UInt8 v = data[pos++];
-            StoreBE16(o, static_cast<uint16_t>(MSStep(c[done % ch == 0 ? 0 : 1], v >> 4)));
-            StoreBE16(o + 2, static_cast<uint16_t>(MSStep(c[(done + 1) % ch == 0 ? 0 : 1], v & 15)));
-            o += 4;
-        }
-        if (complete && done < codes) {  // an odd count: the last byte's high nibble
-            if (pos >= budget) {
-                complete = false;
-            } else {
-                StoreBE16(o, static_cast<uint16_t>(MSStep(c[done % ch == 0 ? 0 : 1], data[pos++] >> 4)));
+        } else {
+            for (size_t i = 0; i < whole; ++i, o += 4) {
+                const UInt8 v = in[i];
+                StoreBE16(o, static_cast<uint16_t>(MSStep(c[0], v >> 4)));
+                StoreBE16(o + 2, static_cast<uint16_t>(MSStep(c[0], v & 15)));
             }
+            if (have > whole) StoreBE16(o, static_cast<uint16_t>(MSStep(c[0], in[whole] >> 4)));
         }
+        pos += have;
         frames += spb;
-        if (!complete) break;
+        if (have < need) break;
     }
     return frames;
 }
@@ -102,42 +104,69 @@ size_t IMAPacketBytesRead(int channels, int samples) {
     return 4 * static_cast<size_t>(channels) + ((codes + 7) / 8) * 4 * static_cast<size_t>(channels);
 }
 
-void DecodeIMAChannel(const UInt8* packet, int channels, int channel, int samples, bool sixteen, UInt8* out,
-                      IMAChannelState& state) {
-    const UInt8* h = packet + 4 * channel;
-    SInt32 predictor = static_cast<SInt16>(LoadLE16(h));
-    SInt32 index = std::min<SInt32>(h[2], 88);
-    const UInt8* codes = packet + 4 * channels + 4 * channel;
-    const size_t width = sixteen ? 2 : 1;
-    const size_t stride = width * static_cast<size_t>(channels);
-    UInt8* o = out + width * static_cast<size_t>(channel);
-    auto put = [&](SInt32 v) {
-        if (sixteen) {
-            StoreBE16(o, static_cast<uint16_t>(v));
-        } else {
-            *o = static_cast<UInt8>(((v >> 8) & 0xFF) ^ 0x80);
-        }
-        o += stride;
-    };
-    put(predictor);
-    size_t byte = 0;
-    for (int i = 1; i < samples; ++i) {
-        const size_t k = static_cast<size_t>(i - 1);
-        if (k % 2 == 0 && k > 0) {
-            ++byte;
-            if (channels == 2 && byte % 4 == 0) codes += 4;  // the other channel's 4 bytes
-        }
-        const SInt32 n = (k % 2 == 0) ? (codes[byte] & 15) : (codes[byte] >> 4);
+namespace {
+
+struct IMAStep {
+    SInt32 predictor;
+    SInt32 index;
+    inline SInt32 operator()(SInt32 n) {
         const SInt32 step = kIMAStepTable[index];
         SInt32 diff = step >> 3;
-        if (n & 4) diff += step;
-        if (n & 2) diff += step >> 1;
-        if (n & 1) diff += step >> 2;
-        if (n & 8) diff = -diff;
-        predictor = Clamp16(predictor + diff);
+        diff += (n & 4) ? step : 0;
+        diff += (n & 2) ? step >> 1 : 0;
+        diff += (n & 1) ? step >> 2 : 0;
+        predictor = Clamp16((n & 8) ? predictor - diff : predictor + diff);
         index = std::clamp<SInt32>(index + kIMAIndexTable[n], 0, 88);
-        put(predictor);
+        return predictor;
     }
-    state.predictor = static_cast<SInt16>(predictor);
-    state.index = static_cast<UInt8>(index);
+};
+
+template <bool kSixteen>
+inline void PutIMA(UInt8*& o, size_t stride, SInt32 v) {
+    if constexpr (kSixteen) {
+        StoreBE16(o, static_cast<uint16_t>(v));
+    } else {
+        *o = static_cast<UInt8>(((v >> 8) & 0xFF) ^ 0x80);
+    }
+    o += stride;
+}
+
+template <bool kSixteen>
+void DecodeIMA(const UInt8* packet, int channels, int channel, int samples, UInt8* out,
+               IMAChannelState& state) {
+    const UInt8* h = packet + 4 * channel;
+    IMAStep st{static_cast<SInt16>(LoadLE16(h)), std::min<SInt32>(h[2], 88)};
+    constexpr size_t width = kSixteen ? 2 : 1;
+    const size_t stride = width * static_cast<size_t>(channels);
+    UInt8* o = out + width * static_cast<size_t>(channel);
+    PutIMA<kSixteen>(o, stride, st.predictor);
+    size_t codes = samples > 1 ? static_cast<size_t>(samples - 1) : 0;
+    const UInt8* in = packet + 4 * channels + 4 * channel;
+    // Bytes of this channel come in groups of 4 (the other channel's 4 follow each group);
+    // each byte holds two successive codes, the low nibble first.
+    const size_t skip = channels == 2 ? 4 : 0;
+    while (codes >= 8) {
+        for (int i = 0; i < 4; ++i) {
+            const UInt8 v = in[i];
+            PutIMA<kSixteen>(o, stride, st(v & 15));
+            PutIMA<kSixteen>(o, stride, st(v >> 4));
+        }
+        in += 4 + skip;
+        codes -= 8;
+    }
+    for (size_t k = 0; k < codes; ++k)
+        PutIMA<kSixteen>(o, stride, st((k & 1) ? in[k / 2] >> 4 : in[k / 2] & 15));
+    state.predictor = static_cast<SInt16>(st.predictor);
+    state.index = static_cast<UInt8>(st.index);
+}
+
+}  // namespace
+
+void DecodeIMAChannel(const UInt8* packet, int channels, int channel, int samples, bool sixteen, UInt8* out,
+                      IMAChannelState& state) {
+    if (sixteen) {
+        DecodeIMA<true>(packet, channels, channel, samples, out, state);
+    } else {
+        DecodeIMA<false>(packet, channels, channel, samples, out, state);
+    }
 }
