@@ -3,6 +3,7 @@
 // finding a component by type and subtype (the first match wins) relies on.
 #include <vector>
 
+#include "audio/soundcomponents/qdesign_components.h"
 #include "audio/soundcomponents/sound_components.h"
 #include "bundle/bundle.h"
 #include "codecs/base/icb/codec_base.h"
@@ -85,6 +86,10 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kIMAADPCMDecompressorRegistration,
         kDVAudioDecompressorRegistration,
         kDVAudioVariantDecompressorRegistration,
+        // QDesign Music decompressors, over the host's QDesign kit; they register only with a
+        // sound manager of version 3 or later.
+        kQDMCDecoderRegistration,
+        kQDM2DecoderRegistration,
     };
     return table;
 }
