@@ -236,13 +236,17 @@ TEST(QDesignComponents, RegisterFollowsTheSoundManager) {
 // The kit double: records what each encode was given and writes a numbered packet.
 struct EncodeLog {
     std::vector<std::vector<SInt16>> inputs;
+    std::vector<UInt32> bytes;  // what each input record said it held
 };
 EncodeLog gLog;
 
+// The encoder reads a packet's worth of samples from the window (4096 here, mono), however
+// few were buffered; the double keeps that much, or all it was given when that is more.
 SInt32 DoubleEncode(QDesignEncoder, QDesignInputRecord* in, QDesignOutputRecord* out) {
-    std::vector<SInt16> samples(in->bytes / 2);
+    std::vector<SInt16> samples(std::max<size_t>(in->bytes / 2, 4096));
     std::memcpy(samples.data(), in->data, samples.size() * 2);
     gLog.inputs.push_back(samples);
+    gLog.bytes.push_back(in->bytes);
     std::memset(out->data, static_cast<int>(gLog.inputs.size()), out->bytes);
     return 0;
 }
@@ -337,7 +341,7 @@ TEST(QDesignEncoder, RatesChannelsAndBitRatesShapeThePacket) {
 
 TEST(QDesignEncoder, FivePacketWindowAndTheRemainderWhenTheSourceRunsDry) {
     VYSetQDesignEncoderKit(&kEncoderDouble);
-    gLog.inputs.clear();
+    gLog = EncodeLog{};
     ComponentInstance e = OpenEncoder();
     ASSERT_NE(e, nullptr);
     SInt16 one = 1;
@@ -368,6 +372,8 @@ TEST(QDesignEncoder, FivePacketWindowAndTheRemainderWhenTheSourceRunsDry) {
     EXPECT_EQ(gLog.inputs[0][0], 1);
     EXPECT_EQ(gLog.inputs[1][0], pcm[4096]);  // the window moved down one packet
     EXPECT_EQ(gLog.inputs[1][4 * 4096 + 10], pcm[5 * 4096 + 10]);
+    EXPECT_EQ(gLog.bytes[0], 5u * 4096 * 2);
+    EXPECT_EQ(gLog.bytes[6], 2048u * 2);
     // The last packet: half a packet of samples, then zeros.
     const std::vector<SInt16>& last = gLog.inputs[6];
     EXPECT_EQ(last[0], pcm[6 * 4096]);
