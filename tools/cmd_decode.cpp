@@ -1,7 +1,8 @@
 // vistrel decode FILE [--track ID] [--frame N] [--depth FORMAT] --out PATH: draws one frame
 // through the image compression manager (the decompressor of the frame's codec type) and
 // writes its pixels, row after row without padding, to PATH. FILE is a movie (its first video
-// track, or track ID; frame N counted from 1 in decode order) or a still JPEG file (one frame).
+// track, or track ID; frame N counted from 1 in decode order), a still JPEG file (one frame) or a
+// BMP file (its pixel array, described from its headers as a graphics importer would).
 // FORMAT is the destination: 32 (ARGB, the default), 16, '2vuy', 'r408', 'v408' or 'cmyk'.
 #include <cerrno>
 #include <cstdio>
@@ -132,6 +133,83 @@ OSErr stillFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handl
     return err;
 }
 
+UInt32 le32(const std::vector<UInt8>& d, size_t at) {
+    return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<UInt32>(d[at + 3]) << 24;
+}
+
+OSErr addExtension(Handle desc, OSType type, const std::vector<UInt8>& bytes) {
+    Handle h = NewHandle(static_cast<Size>(bytes.size()));
+    if (h == nullptr) return kErrMemFull;
+    std::memcpy(*h, bytes.data(), bytes.size());
+    const OSErr err = AddImageDescriptionExtension(desc, h, type);
+    DisposeHandle(h);
+    return err;
+}
+
+// A BMP file as one frame of the BMP decompressor ('WRLE'): its pixel array, and a description of its
+// size, depth and palette with the compression ('bmp '), row order ('bmp1') and, for bit fields, the
+// masks ('bmp2') its headers give.
+OSErr bmpFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    if (file.size() < 54) return kErrCodecBadData;
+    const UInt32 offset = le32(file, 10);
+    const UInt32 headerSize = le32(file, 14);
+    if (headerSize < 40 || headerSize > file.size() - 14 || offset > file.size() || offset < 14 + headerSize)
+        return kErrCodecBadData;
+    const auto width = static_cast<SInt32>(le32(file, 18));
+    const auto height = static_cast<SInt32>(le32(file, 22));
+    const int bits = file[28] | file[29] << 8;
+    const UInt32 compression = le32(file, 30);
+    if (width <= 0 || width > 0x7FFF || height == 0 || height < -0x7FFF || height > 0x7FFF)
+        return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("WRLE");
+    f.vendor = FourCC("brnk");
+    f.spatialQuality = 512;
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height > 0 ? height : -height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size() - offset);
+    f.frameCount = 1;
+    f.depth = static_cast<int16_t>(bits);
+    f.clutID = -1;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    size_t at = 14 + headerSize;
+    std::vector<UInt8> masks;
+    if (compression == 3) {
+        const size_t maskAt = headerSize >= 52 ? 54 : at;
+        if (maskAt + 12 > file.size()) return kErrCodecBadData;
+        masks.assign(file.begin() + static_cast<long>(maskAt), file.begin() + static_cast<long>(maskAt) + 12);
+        if (headerSize < 52) at += 12;
+    }
+    if (bits <= 8) {
+        UInt32 colours = le32(file, 46);
+        if (colours == 0 || colours > (1u << bits)) colours = 1u << bits;
+        std::vector<RGBColor> palette;
+        for (UInt32 i = 0; i < colours && at + 4 <= offset; ++i, at += 4)
+            palette.push_back({static_cast<uint16_t>(file[at + 2] * 257),
+                               static_cast<uint16_t>(file[at + 1] * 257),
+                               static_cast<uint16_t>(file[at] * 257)});
+        if (palette.empty()) return kErrCodecBadData;
+        CTabHandle table = NewColorTable(palette.data(), static_cast<int16_t>(palette.size()));
+        if (table == nullptr) return kErrMemFull;
+        const OSErr err = SetImageDescriptionCTable(*desc, table);
+        DisposeHandle(reinterpret_cast<Handle>(table));
+        if (err) return err;
+    }
+    std::vector<UInt8> value(4);
+    StoreBE32(value.data(), compression);
+    if (OSErr err = addExtension(*desc, FourCC("bmp "), value)) return err;
+    if (OSErr err = addExtension(*desc, FourCC("bmp1"), {static_cast<UInt8>(height > 0 ? 1 : 0)})) return err;
+    if (!masks.empty()) {
+        std::vector<UInt8> stored(16, 0);
+        for (int i = 0; i < 3; ++i)
+            StoreBE32(stored.data() + 4 * i, le32(masks, static_cast<size_t>(4 * i)));
+        if (OSErr err = addExtension(*desc, FourCC("bmp2"), stored)) return err;
+    }
+    data->assign(file.begin() + offset, file.end());
+    return noErr;
+}
+
 // Frame N of a movie's video track: its bytes and its sample description.
 OSErr movieFrame(const Options& o, std::vector<UInt8>* data, Handle* desc, std::string* why) {
     Movie movie = nullptr;
@@ -185,15 +263,16 @@ int runDecode(const std::vector<std::string>& args) {
     std::vector<UInt8> head(2);
     in.read(reinterpret_cast<char*>(head.data()), 2);
     const bool still = in.gcount() == 2 && head[0] == 0xFF && head[1] == 0xD8;
+    const bool bmp = in.gcount() == 2 && head[0] == 'B' && head[1] == 'M';
     std::vector<UInt8> data;
     Handle desc = nullptr;
     std::string why;
     OSErr err;
-    if (still) {
+    if (still || bmp) {
         in.seekg(0);
         const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        err = stillFrame(file, &data, &desc);
-        if (err) why = "not a JPEG frame we can size";
+        err = still ? stillFrame(file, &data, &desc) : bmpFrame(file, &data, &desc);
+        if (err) why = still ? "not a JPEG frame we can size" : "not a BMP file we can read";
     } else {
         err = movieFrame(o, &data, &desc, &why);
     }
@@ -245,5 +324,6 @@ int runDecode(const std::vector<std::string>& args) {
 
 const ToolCommandRegistrar reg(
     {"decode", "decode FILE [--frame N] --out PATH",
-     "draw one frame of a movie's video track (or a still JPEG file) and write its pixels", runDecode});
+     "draw one frame of a movie's video track (or a still JPEG or BMP file) and write its pixels",
+     runDecode});
 }  // namespace

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codecs/still/bmp/bmp_decompress_routines.h"
+#include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 
@@ -43,6 +44,18 @@ class RunBytes {
         }
         *b = static_cast<uint8_t>(*g_->readPosition++);
         --g_->bytesLeft;
+        return noErr;
+    }
+
+    // The next n bytes copied to `to` (straight from the data when it lies there).
+    OSErr Copy(uint8_t* to, size_t n) {
+        if (!g_->dataProc && (!g_->dataSizeKnown || Within(g_, g_->dataPtr, static_cast<int64_t>(n)))) {
+            std::memcpy(to, g_->dataPtr, n);
+            g_->dataPtr += n;
+            return noErr;
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (OSErr err = Next(to + i)) return err;
         return noErr;
     }
 
@@ -115,22 +128,16 @@ OSErr ReadUncompressed(BMPDecompressorGlobals* g, int16_t depth, const Rows& row
             }
             case 24: {
                 const int32_t n = std::min(width, rows.rowBytes / 4);
-                for (int32_t x = 0; x < n; ++x) {
-                    dst[4 * x] = 0xFF;
-                    dst[4 * x + 1] = src[3 * x + 2];
-                    dst[4 * x + 2] = src[3 * x + 1];
-                    dst[4 * x + 3] = src[3 * x];
-                }
+                for (int32_t x = 0; x < n; ++x)
+                    StoreBE32(dst + 4 * x, 0xFF000000u | uint32_t{src[3 * x + 2]} << 16 |
+                                               uint32_t{src[3 * x + 1]} << 8 | src[3 * x]);
                 break;
             }
             case 32: {
                 const int32_t n = std::min(width, rows.rowBytes / 4);
-                for (int32_t x = 0; x < n; ++x) {
-                    dst[4 * x] = src[4 * x + 3];
-                    dst[4 * x + 1] = src[4 * x + 2];
-                    dst[4 * x + 2] = src[4 * x + 1];
-                    dst[4 * x + 3] = src[4 * x];
-                }
+                // Blue, green, red, fourth: read little-endian, the same word stored big-endian.
+                for (int32_t x = 0; x < n; ++x)
+                    StoreBE32(dst + 4 * x, LoadLE32(src + 4 * x));
                 break;
             }
             default:
@@ -175,11 +182,7 @@ OSErr ReadRLE8(BMPDecompressorGlobals* g, const Rows& rows) {
             }
             default: {  // absolute run
                 if (value > space) return kErrCodecBadData;
-                for (int i = 0; i < value; ++i) {
-                    uint8_t b;
-                    TAKE(b);
-                    row[column + i] = static_cast<char>(b);
-                }
+                if (OSErr err = bytes.Copy(reinterpret_cast<uint8_t*>(row + column), value)) return err;
                 column += value;
                 if (value & 1) {
                     uint8_t pad;

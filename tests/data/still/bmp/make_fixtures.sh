@@ -5,6 +5,7 @@
 #                coded and topdown.bmp (rows stored top-down) by make_rle.py from ffmpeg's pal8 pixels
 #   NAME.ref     ffmpeg's decode of NAME.bmp as raw frames: argb for the direct depths, rgb555be for
 #                5-5-5, rgb565le for 5-6-5 (as decoded), pal8 (indices, then the palette) for 8, 4 and 1 bits
+#   NAME.argb    ffmpeg's decode of NAME.bmp as ARGB, what `vistrel decode` writes at its default depth
 # Run from anywhere: sh tests/data/still/bmp/make_fixtures.sh
 set -e
 cd "$(dirname "$0")"
@@ -31,4 +32,7 @@ ref monob pal8
 ref rle8 pal8
 ref rle4 pal8
 ref topdown pal8
+for n in bgr24 bgra rgb555 pal8 monob rle8 rle4 topdown; do
+    ffmpeg -hide_banner -loglevel error -y -i "$n.bmp" -f rawvideo -pix_fmt argb "$n.argb"
+done
 ffmpeg -version | head -1 > ffmpeg.version
