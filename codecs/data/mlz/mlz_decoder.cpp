@@ -8,9 +8,14 @@
 namespace {
 
 // A copy of `length` bytes from `distance` back; earlier bytes of the copy feed later ones when it overlaps.
-inline void CopyBack(uint8_t* out, size_t distance, size_t length) {
+// `room` is how far the destination goes on from `out`: with room for it, a copy from at least 16 bytes
+// back moves whole 16-byte pieces (the bytes past its length are rewritten by what follows).
+inline void CopyBack(uint8_t* out, size_t distance, size_t length, size_t room) {
     const uint8_t* from = out - distance;
-    if (distance >= length) {
+    if (distance >= 16 && room >= ((length + 15) & ~size_t{15})) {
+        for (size_t i = 0; i < length; i += 16)
+            std::memcpy(out + i, from + i, 16);
+    } else if (distance >= length) {
         std::memcpy(out, from, length);
     } else if (distance == 1) {
         std::memset(out, *from, length);
@@ -40,7 +45,11 @@ OSErr MLZDecode(const uint8_t* source, size_t sourceSize, uint8_t* destination, 
             const size_t count = (b & 0x7Fu) + 1;
             if (count > left) return kErrUnimplemented;
             if (count > sourceSize - pos - 1) return kErrParam;
-            std::memcpy(destination + produced, source + pos + 1, count);
+            if (left >= 128 && sourceSize - pos - 1 >= 128) {
+                std::memcpy(destination + produced, source + pos + 1, 128);  // one fixed-size move
+            } else {
+                std::memcpy(destination + produced, source + pos + 1, count);
+            }
             pos += 1 + count;
             produced += count;
             continue;
@@ -60,7 +69,7 @@ OSErr MLZDecode(const uint8_t* source, size_t sourceSize, uint8_t* destination, 
         }
         if (length > left) return kErrUnimplemented;
         if (distance > produced) return kErrParam;  // would read before the destination
-        CopyBack(destination + produced, distance, length);
+        CopyBack(destination + produced, distance, length, left);
         produced += length;
     }
     return noErr;
