@@ -220,6 +220,9 @@ ComponentResult DecoderGetSourceData(QDesignDecoderGlobals* g, SoundComponentDat
     }
     const UInt32 channels = g->config.words[1], spp = g->config.words[4], sub = g->config.words[5],
                  bytes = g->config.words[6];
+    // The decoded samples are laid out by the configuration's channels: a record that says
+    // otherwise would have them read wrongly.
+    if (held->numChannels != static_cast<SInt16>(channels)) return kErrFormatUnsupported;
     f.output.buffer = g->decoded;
     f.output.sampleCount = 0;
     *out = &f.output;

@@ -1,9 +1,10 @@
 // Sound decompressors over hostile parameters and data. Input: a byte choosing the
-// decompressor (Microsoft ADPCM, IMA ADPCM, DV audio), a byte of record flags (bit 0: from the
-// end, bit 1: 8-bit output asked, bit 2: the record gives no valid byte count), a channel count
+// decompressor (Microsoft ADPCM, IMA ADPCM, DV audio, QDesign Music 1 and 2), a byte of record flags (bit 0:
+// from the end, bit 1: 8-bit output asked, bit 2: the record gives no valid byte count), a channel count
 // byte, a 16-bit big-endian length of 'wave' atoms and the atoms, a 32-bit big-endian frame
 // count, then the data. The data is handed in one record of exactly its size, so a read past it
 // is caught; the atoms lie in a zero-filled area as long as the walk may read.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,9 +49,10 @@ OSErr Next(void* refCon, ExtendedSoundComponentData* r) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
     static const bool ready = VistrelInitialize() == noErr;
     if (!ready || size < 9) return 0;
-    static const OSType kFormats[] = {0x6D730002, 0x6D730011, FourCC("dvca")};
+    static const OSType kFormats[] = {0x6D730002, 0x6D730011, FourCC("dvca"), FourCC("QDMC"), FourCC("QDM2")};
     Script s;
-    s.format = kFormats[in[0] % 3];
+    s.format = kFormats[in[0] % 5];
+    const bool qdesign = in[0] % 5 >= 3;
     s.flags = (in[1] & 1) ? 0x10000 : 0;
     const bool eightBit = (in[1] & 2) != 0;
     s.sized = (in[1] & 4) == 0;
@@ -81,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
     ComponentInstance source = nullptr;
     if (VYNewSoundSource(procs, &source) == noErr) {
         SoundComponentSetSource(codec, nullptr, source);
+        SoundComponentPlaySourceBuffer(codec, nullptr, nullptr, 0);  // the QDesign decoders start here
         for (int i = 0; i < 64; ++i) {
             SoundComponentData* out = nullptr;
             if (SoundComponentGetSourceData(codec, &out) != noErr || !out || out->sampleCount <= 0) break;

@@ -181,6 +181,15 @@ TEST(QDesignDecoders, EachPullHandsOut1024FramesOfSubframesAndStaysInsideTheReco
     }
     EXPECT_EQ(total, 3 * 4096);
     CloseComponent(c);
+    // A record whose channel count is not the stream's is refused rather than misread.
+    ScriptedSource mono;
+    mono.records = {SoundRecord(kQDM2, 1, 4096, data.data(), 278, 44100)};
+    ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), kQDM2, &c), noErr);
+    ASSERT_EQ(SoundComponentSetInfo(c, nullptr, FourCC("wave"), atoms.data()), noErr);
+    ASSERT_EQ(SoundComponentSetSource(c, nullptr, mono.Open()), noErr);
+    SoundComponentData* out = nullptr;
+    EXPECT_EQ(SoundComponentGetSourceData(c, &out), kErrFormatUnsupported);
+    CloseComponent(c);
 }
 
 TEST(QDesignComponents, RegisterFollowsTheSoundManager) {
