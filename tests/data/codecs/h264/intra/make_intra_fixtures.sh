@@ -11,13 +11,16 @@ cd "$(dirname "$0")"
 ffmpeg -version | head -1 | sed 's/ Copyright.*//' > tools.version
 x264 --version 2>/dev/null | head -1 >> tools.version
 
-# x NAME SIZE FRAMES X264-OPTIONS...
-x() {
+# x NAME SIZE FRAMES X264-OPTIONS...: a CAVLC stream; c: the same with CABAC.
+c() {
     name=$1 size=$2 frames=$3
     shift 3
     ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" \
         -vf "noise=alls=20:allf=t+u" -pix_fmt yuv420p -f yuv4mpegpipe - |
-        x264 --quiet --demuxer y4m --threads 1 --keyint 1 --no-deblock --no-cabac "$@" -o "$name.264" - 2>/dev/null
+        x264 --quiet --demuxer y4m --threads 1 --keyint 1 --no-deblock "$@" -o "$name.264" - 2>/dev/null
+}
+x() {
+    c "$@" --no-cabac
 }
 
 # Prediction sizes: 4x4 (and 16x16) only, 8x8 with its filtered references, 16x16 only.
@@ -41,8 +44,20 @@ x crop_50x30_cavlc 50x30 2 --crf 24 --8x8dct
 x crop_350x286_cavlc 350x286 1 --crf 30 --8x8dct
 x slices_cavlc 96x64 2 --crf 24 --8x8dct --slice-max-mbs 5
 x full_range_cavlc 96x64 1 --crf 24 --8x8dct --range pc
+# The same kinds through CABAC.
+c i4x4_cabac 96x64 2 --crf 22 --no-8x8dct --partitions i4x4
+c i8x8_cabac 96x64 2 --crf 22 --8x8dct --partitions i8x8
+c cqm_jvt_cabac 96x64 2 --crf 24 --8x8dct --cqm jvt
+c qp1_cabac 96x64 1 --qp 1 --8x8dct
+c pcm_cabac 96x64 1 --qp 3 --no-psy --subme 9 --8x8dct
+c gray_cabac 96x64 2 --crf 24 --8x8dct --output-csp i400
+c slices_cabac 96x64 2 --crf 24 --8x8dct --slice-max-mbs 5
 # MBAFF frames: field and frame macroblock pairs side by side.
 ffmpeg -v error -nostdin -f lavfi -i "testsrc=size=96x32:rate=2" -frames:v 4 \
     -vf "tinterlace=merge,noise=alls=8:allf=t+u" -pix_fmt yuv420p -f yuv4mpegpipe - |
     x264 --quiet --demuxer y4m --threads 1 --keyint 1 --no-deblock --no-cabac --tff --crf 24 --8x8dct \
         -o mbaff_cavlc.264 - 2>/dev/null
+ffmpeg -v error -nostdin -f lavfi -i "testsrc=size=96x32:rate=2" -frames:v 4 \
+    -vf "tinterlace=merge,noise=alls=8:allf=t+u" -pix_fmt yuv420p -f yuv4mpegpipe - |
+    x264 --quiet --demuxer y4m --threads 1 --keyint 1 --no-deblock --tff --crf 24 --8x8dct \
+        -o mbaff_cabac.264 - 2>/dev/null
