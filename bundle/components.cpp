@@ -9,6 +9,7 @@
 #include "codecs/base/icb/codec_base.h"
 #include "codecs/base/transfer/blitter.h"
 #include "codecs/base/transfer/scaling_codec.h"
+#include "codecs/base/transfer/yuv420_codec.h"
 #include "codecs/base/videooutput/base_video_output.h"
 #include "codecs/data/mlz/mlz_codec.h"
 #include "codecs/data/zlib/zlib_codec.h"
@@ -58,6 +59,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // Transfer codecs.
         kBlitterCodecRegistration,
         kScalingCodecRegistration,
+        kYUV420CodecRegistration,
+        kJ420CodecRegistration,
         // Still-image codecs.
         kBMPDecompressorRegistration,
         kBMPCompressorRegistration,

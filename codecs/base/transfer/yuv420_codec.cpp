@@ -1,0 +1,336 @@
+// The 4:2:0 YUV transfer codec: its registrations, its dispatcher (written out by hand, each routine read
+// through the host's Routine and checked against its interface), its planes procedures, its kernels by
+// destination format and its 'y420' image buffers.
+#include "codecs/base/transfer/yuv420_codec.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/base/transfer/scaling_blit_record.h"
+#include "codecs/base/transfer/scaling_codec.h"
+#include "codecs/base/transfer/yuv_packed_kernels.h"
+#include "codecs/base/transfer/yuv_rgb_kernels.h"
+#include "host/components/component_kit.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/graphics/pixel_formats.h"
+#include "host/icm/image_description.h"
+#include "host/interfaces/component.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+constexpr Fixed kGamma22 = 0x23333;
+constexpr size_t kPlanarHeaderSize = 24;
+constexpr int32_t kMaxSide = 16384;  // larger images get no buffer
+
+struct YUV420Globals {
+    ComponentInstance self;
+    ComponentInstance scaler;  // the scaling codec, our base
+    ComponentInstance target;
+    OSType subtype;
+    int32_t width;   // of 'j420' frames, from PreDecompress
+    int32_t height;  // of the frames, from the last kernel request
+};
+
+// Our own codec information record (stored form).
+constexpr CodecInfo MakeCodecInfo() {
+    CodecInfo info{};
+    const char name[] = "YUV 4:2:0";
+    info.bytes[kCodecInfoTypeName] = sizeof name - 1;
+    for (size_t i = 0; i + 1 < sizeof name; ++i)
+        info.bytes[kCodecInfoTypeName + 1 + i] = static_cast<uint8_t>(name[i]);
+    info.bytes[kCodecInfoVersion + 1] = 1;
+    info.bytes[kCodecInfoRevisionLevel + 1] = 1;
+    const uint32_t vendor = kVistrelManufacturer;
+    for (int k = 0; k < 4; ++k)
+        info.bytes[kCodecInfoVendor + k] = static_cast<uint8_t>(vendor >> (24 - 8 * k));
+    info.bytes[kCodecInfoDecompressionAccuracy] = 128;
+    return info;
+}
+constexpr CodecInfo kCodecInfo = MakeCodecInfo();
+constexpr ComponentResourceSpec kResources[] = {
+    {kCodecInfoResourceType, kYUV420CodecInfoID, kCodecInfo.bytes, sizeof kCodecInfo.bytes},
+};
+
+bool Within(uint64_t offset, uint64_t rowBytes, uint64_t rows, uint64_t width, uint64_t size) {
+    if (rows == 0) return true;
+    if (rowBytes < width) return false;
+    return offset <= size && (rows - 1) * rowBytes + width <= size - offset;
+}
+
+// 'y420': the planes its header names, when every one lies inside the frame; otherwise no Cb plane, which
+// skips the frame.
+void SetY420Planes(const YUV420Globals* g, const uint8_t* frame, uint64_t frameSize, const uint8_t** y,
+                   const uint8_t** cb, const uint8_t** cr, int32_t* lumaRowBytes, int32_t* chromaRowBytes) {
+    *cb = nullptr;
+    if (frame == nullptr || frameSize < kPlanarHeaderSize || g->height <= 0) return;
+    const uint32_t lumaOffset = LoadBE32(frame), lumaRB = LoadBE32(frame + 4);
+    const uint32_t cbOffset = LoadBE32(frame + 8), cbRB = LoadBE32(frame + 12);
+    const uint32_t crOffset = LoadBE32(frame + 16);
+    const uint64_t h = static_cast<uint64_t>(g->height), ch = (h + 1) / 2;
+    if (lumaRB > 0x7FFFFFFFu || cbRB > 0x7FFFFFFFu) return;
+    // The luma width is at least one sample; the chroma planes are read with the Cb row bytes.
+    if (!Within(lumaOffset, lumaRB, h, 1, frameSize) || !Within(cbOffset, cbRB, ch, 1, frameSize) ||
+        !Within(crOffset, cbRB, ch, 1, frameSize))
+        return;
+    *y = frame + lumaOffset;
+    *cb = frame + cbOffset;
+    *cr = frame + crOffset;
+    *lumaRowBytes = static_cast<int32_t>(lumaRB);
+    *chromaRowBytes = static_cast<int32_t>(cbRB);
+}
+
+void YUV420YUVPtrsProc(void* refCon, Ptr* data, int32_t sourceRowBytes, ScalingBlitRecord* r) {
+    auto* g = static_cast<YUV420Globals*>(refCon);
+    const uint64_t size = static_cast<uint64_t>(sourceRowBytes > 0 ? sourceRowBytes : 0) *
+                          static_cast<uint64_t>(g->height > 0 ? g->height : 0);
+    const uint8_t* cb2 = nullptr;
+    SetY420Planes(g, reinterpret_cast<const uint8_t*>(data[1]), size, &r->y2, &cb2, &r->cr2,
+                  &r->srcLumaRowBytes, &r->srcChromaRowBytes);
+    SetY420Planes(g, reinterpret_cast<const uint8_t*>(data[0]), size, &r->y1, &r->cb1, &r->cr1,
+                  &r->srcLumaRowBytes, &r->srcChromaRowBytes);
+    r->cb2 = cb2;
+    if (cb2 == nullptr) r->cb1 = nullptr;  // a bad second header skips the frame too
+}
+
+void J420YUVPtrsProc(void* refCon, Ptr* data, int32_t sourceRowBytes, ScalingBlitRecord* r) {
+    auto* g = static_cast<YUV420Globals*>(refCon);
+    const uint64_t w = static_cast<uint64_t>(g->width > 0 ? g->width : 0);
+    const uint64_t h = static_cast<uint64_t>(g->height > 0 ? g->height : 0);
+    const uint64_t chroma = ((w + 1) / 2) * ((h + 1) / 2);
+    const uint64_t size = static_cast<uint64_t>(sourceRowBytes > 0 ? sourceRowBytes : 0) * h;
+    r->cb1 = nullptr;
+    if (w == 0 || h == 0 || data[0] == nullptr || w * h + 2 * chroma > size) return;
+    auto* frame = reinterpret_cast<const uint8_t*>(data[0]);
+    r->y1 = r->y2 = frame;
+    r->cb1 = r->cb2 = frame + w * h;
+    r->cr1 = r->cr2 = frame + w * h + chroma;
+    r->srcLumaRowBytes = static_cast<int32_t>(w);
+    r->srcChromaRowBytes = static_cast<int32_t>((w + 1) / 2);
+}
+
+ScalingBlitterProcPtr KernelFor(OSType format, bool w1x) {
+    switch (format) {
+        case 16:
+            return w1x ? YUV420ToRGB16BitColorBE555_W1x : YUV420ToRGB16BitColorBE555;
+        case 32:
+            return w1x ? YUV420ToRGB32BitColorARGB_W1x : YUV420ToRGB32BitColorARGB;
+        case FourCC("2vuy"):
+            return w1x ? YUV420To2VUY_W1x : YUV420To2VUY;
+        case FourCC("yuvs"):
+            return w1x ? YUV420ToYUVS_W1x : YUV420ToYUVS;
+        case FourCC("yuvu"):
+            return w1x ? YUV420ToYUVU_W1x : YUV420ToYUVU;
+        default:
+            return nullptr;  // 8-bit and planar destinations: their kernels are still to come
+    }
+}
+
+// --- Routines -----------------------------------------------------------------------------------------
+
+ComponentResult Open(YUV420Globals*, ComponentInstance self) {
+    YUV420Globals* g = nullptr;
+    if (NewComponentGlobals(self, &g) != noErr) return kErrMemFull;
+    ComponentDescription cd{};
+    if (OSErr err = GetComponentInfo(self, &cd, nullptr, nullptr, nullptr)) return err;
+    g->subtype = cd.componentSubType;
+    g->self = g->target = self;
+    if (OSErr err = OpenADefaultComponent(kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler))
+        return err;
+    if (ComponentResult err = CallComponentTarget(g->scaler, self)) return err;
+    ICMPixelFormatInfo info{};
+    info.size = sizeof info;
+    info.formatFlags = 3;
+    info.bitsPerPixel[0] = info.bitsPerPixel[1] = info.bitsPerPixel[2] = 8;
+    info.defaultGammaLevel = kGamma22;
+    info.horizontalSubsampling[0] = info.verticalSubsampling[0] = 1;
+    info.horizontalSubsampling[1] = info.horizontalSubsampling[2] = 2;
+    info.verticalSubsampling[1] = info.verticalSubsampling[2] = 2;
+    info.cmpCount = 3;
+    info.cmpSize = 8;
+    return ICMSetPixelFormatInfo(kYUV420CodecSubType, &info);
+}
+
+ComponentResult Close(YUV420Globals* g, ComponentInstance self) {
+    if (g == nullptr) return noErr;
+    CloseComponent(g->scaler);
+    DisposeComponentGlobals(g, self);
+    return noErr;
+}
+
+ComponentResult CanDo(YUV420Globals* g, SInt16 selector) {
+    switch (selector) {
+        case kComponentTargetSelect:
+        case kComponentVersionSelect:
+        case kComponentCanDoSelect:
+        case kComponentCloseSelect:
+        case kComponentOpenSelect:
+        case kImageCodecGetCodecInfoSelect:
+        case kScalingCodecClientGetYUVPtrsProcSelect:
+        case kScalingCodecClientGetBlitterProcSelect:
+            return 1;
+        case kImageCodecDisposeMemorySelect:
+        case kImageCodecNewImageBufferMemorySelect:
+            return g != nullptr && g->subtype == kJ420CodecSubType ? 0 : 1;
+        default:
+            return g != nullptr && g->scaler != nullptr ? CallComponentCanDo(g->scaler, selector) : 0;
+    }
+}
+
+ComponentResult Version(YUV420Globals*) {
+    return static_cast<ComponentResult>(kYUVTransferCodecVersion);
+}
+
+ComponentResult Target(YUV420Globals* g, ComponentInstance target) {
+    g->target = target != nullptr ? target : g->self;
+    return noErr;
+}
+
+ComponentResult GetCodecInfo(YUV420Globals* g, CodecInfo* info) {
+    if (info == nullptr) return kErrParam;
+    Handle h = nullptr;
+    const OSErr err = GetComponentResource(g->self, kCodecInfoResourceType, kYUV420CodecInfoID, &h);
+    if (h != nullptr && GetHandleSize(h) >= static_cast<Size>(sizeof info->bytes))
+        std::memcpy(info->bytes, *h, sizeof info->bytes);
+    DisposeHandle(h);
+    return err;
+}
+
+ComponentResult PreDecompress(YUV420Globals* g, CodecDecompressParams* p) {
+    if (p == nullptr) return kErrParam;
+    ImageDescriptionFields f{};
+    if (GetImageDescriptionFields(p->imageDescription, &f) == noErr) {
+        if (g->subtype == kJ420CodecSubType) g->width = f.width;
+        g->height = f.height;
+    }
+    return ImageCodecPreDecompress(g->scaler, p);
+}
+
+ComponentResult DisposeMemory(YUV420Globals* g, Ptr data) {
+    if (g->subtype == kJ420CodecSubType) return kErrBadComponentSelector;
+    std::free(data);
+    return noErr;
+}
+
+// A 'y420' buffer: planes padded to multiples of 16, the luma plane on a 32-byte boundary after the header,
+// the chroma planes of (w + 1) / 2 by (h + 1) / 2 samples (so odd sizes stay inside their rows).
+ComponentResult NewImageBufferMemory(YUV420Globals* g, CodecDecompressParams* p, int32_t,
+                                     ICMMemoryDisposedProcPtr, void*) {
+    if (g->subtype == kJ420CodecSubType) return kErrBadComponentSelector;
+    if (p == nullptr) return kErrParam;
+    ImageDescriptionFields f{};
+    if (GetImageDescriptionFields(p->imageDescription, &f) != noErr) return kErrParam;
+    const int64_t w = f.width, h = f.height;
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return kErrParam;
+    const int64_t W = (w + 15) & ~int64_t{15}, H = (h + 15) & ~int64_t{15};
+    const int64_t CW = ((w + 1) / 2 + 15) & ~int64_t{15}, CH = ((h + 1) / 2 + 15) & ~int64_t{15};
+    int64_t size = W * H + 2 * CW * CH + 117;
+    const int64_t rowBytes = size / h + 1;
+    size = rowBytes * h;
+    auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+    if (buffer == nullptr) return kErrMemFull;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(buffer);
+    const uint32_t lumaOffset = static_cast<uint32_t>(((at + kPlanarHeaderSize + 31) & ~uintptr_t{31}) - at);
+    const uint32_t cbOffset = lumaOffset + static_cast<uint32_t>(W * H);
+    const uint32_t crOffset = cbOffset + static_cast<uint32_t>(CW * CH);
+    const uint32_t header[6] = {lumaOffset, static_cast<uint32_t>(W), cbOffset, static_cast<uint32_t>(CW),
+                                crOffset,   static_cast<uint32_t>(CW)};
+    for (int k = 0; k < 6; ++k)
+        StoreBE32(buffer + 4 * k, header[k]);
+    p->dstPixMap.baseAddr = reinterpret_cast<Ptr>(buffer);
+    p->dstPixMap.packSize = 0;
+    p->dstPixMap.hRes = 0;
+    p->dstPixMap.vRes = 0;
+    VYSetPixMapPtrRowBytes(&p->dstPixMap, static_cast<int32_t>(rowBytes));
+    return noErr;
+}
+
+ComponentResult GetYUVPtrsProc(YUV420Globals* g, ScalingYUVPtrsProcPtr* proc, void** refCon) {
+    if (proc == nullptr || refCon == nullptr) return kErrParam;
+    *proc = g->subtype == kJ420CodecSubType ? J420YUVPtrsProc : YUV420YUVPtrsProc;
+    *refCon = g;
+    return noErr;
+}
+
+ComponentResult GetBlitterProc(YUV420Globals* g, ScalingBlitterRequest* request, OSType dstFormat,
+                               ScalingBlitterReply* reply) {
+    if (request == nullptr || reply == nullptr) return kErrParam;
+    g->height = request->height;
+    if (g->subtype == kJ420CodecSubType && g->width == 0) g->width = request->width;
+    const bool depth = dstFormat >= 1 && dstFormat <= 32;
+    const bool w1x =
+        request->matrix.matrix[0][0] == 0x10000 &&
+        (!depth || (request->matrix.matrix[1][1] == 0x10000 && request->fieldMode == FourCC("prog")));
+    reply->blitter = KernelFor(dstFormat, w1x);
+    reply->columnStep = 1;
+    reply->precisionShift = w1x ? 0 : 1;
+    reply->videoRange = 1;
+    reply->chromaStays = 1;
+    return noErr;
+}
+
+template <class Sel, auto F>
+ComponentResult Call(ComponentParameters* params, void* storage) {
+    static_assert(RoutineFitsSelector<Sel, F>, "the routine's parameters are the interface's");
+    return Routine<F>.call(storage, params);
+}
+
+}  // namespace
+
+constinit const ComponentRegistration kYUV420CodecRegistration{
+    .description = {kImageDecompressorComponentType, kYUV420CodecSubType, kVistrelManufacturer, 0, 0},
+    .entry = YUV420CodecComponentDispatch,
+    .name = "YUV420",
+    .info = "Draws planar 4:2:0 frames with a plane header through the scaling codec",
+    .version = kYUVTransferCodecVersion,
+    .resources = kResources,
+    .sourceFolder = "codecs/base/transfer",
+};
+
+constinit const ComponentRegistration kJ420CodecRegistration{
+    .description = {kImageDecompressorComponentType, kJ420CodecSubType, kVistrelManufacturer, 0, 0},
+    .entry = YUV420CodecComponentDispatch,
+    .name = "YUV420 (planes in turn)",
+    .info = "Draws planar 4:2:0 frames laid out plane after plane through the scaling codec",
+    .version = kYUVTransferCodecVersion,
+    .resources = kResources,
+    .sourceFolder = "codecs/base/transfer",
+};
+
+ComponentResult YUV420CodecComponentDispatch(ComponentParameters* params, void* storage) {
+    if (params == nullptr) return kErrParam;
+    namespace s = selectors;
+    switch (params->what) {
+        case kComponentOpenSelect:
+            return Call<s::ComponentOpen, Open>(params, storage);
+        case kComponentCloseSelect:
+            return Call<s::ComponentClose, Close>(params, storage);
+        case kComponentCanDoSelect:
+            return Call<s::ComponentCanDo, CanDo>(params, storage);
+        case kComponentVersionSelect:
+            return Call<s::ComponentVersion, Version>(params, storage);
+        case kComponentTargetSelect:
+            return Call<s::ComponentTarget, Target>(params, storage);
+        case kImageCodecGetCodecInfoSelect:
+            return Call<s::ImageCodecGetCodecInfo, GetCodecInfo>(params, storage);
+        case kImageCodecPreDecompressSelect:
+            return Call<s::ImageCodecPreDecompress, PreDecompress>(params, storage);
+        case kImageCodecDisposeMemorySelect:
+            return Call<s::ImageCodecDisposeMemory, DisposeMemory>(params, storage);
+        case kImageCodecNewImageBufferMemorySelect:
+            return Call<s::ImageCodecNewImageBufferMemory, NewImageBufferMemory>(params, storage);
+        case kScalingCodecClientGetYUVPtrsProcSelect:
+            return Call<s::ScalingCodecClientGetYUVPtrsProc, GetYUVPtrsProc>(params, storage);
+        case kScalingCodecClientGetBlitterProcSelect:
+            return Call<s::ScalingCodecClientGetBlitterProc, GetBlitterProc>(params, storage);
+        default: {
+            auto* g = static_cast<YUV420Globals*>(storage);
+            if (g == nullptr || g->scaler == nullptr) return kErrBadComponentSelector;
+            return DelegateComponentCall(params, g->scaler);
+        }
+    }
+}
