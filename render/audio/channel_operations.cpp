@@ -612,8 +612,10 @@ OSStatus AudioContextChannel::Reset(AudioContextCalibrationTimes* calibration, U
 
 OSStatus AudioContextChannel::ProtectedReset(AudioContextCalibrationTimes* calibration, UInt32 flags) {
     bool paused = false;
-    if ((flags & kAudioContextTransportParentFrames) && m_parentChannel) {
-        m_parentChannel->ProtectedReset(nullptr, 0x50);
+    AudioContextChannel* parent = nullptr;
+    if (flags & kAudioContextTransportParentFrames) GetParentChannel(&parent);  // also before initialization
+    if (parent) {
+        parent->ProtectedReset(nullptr, 0x50);
     } else {
         if (OSStatus err = PauseChannel()) return err;
         paused = true;

@@ -182,6 +182,35 @@ TEST(RateProcessors, BypassOnlyComesBackAtTheNextReset) {
     EXPECT_EQ(timePitch->PlaybackRate(), 1.0f);
 }
 
+TEST(RateProcessors, AProtectedResetOfAChildResetsItsParentsProcessors) {
+    PulledChain chain({kAudioContextProcessorVariSpeed});
+    auto* varispeed = static_cast<AudioContextProcessorVariSpeed*>(chain.root.channel()->ProcessorAt(2));
+    ComponentDescription description = kAudioContextChannel;
+    ComponentInstance child = nullptr;
+    ASSERT_EQ(AudioContextCreateChildContext(chain.root.ci, &description, &child), noErr);
+    Float32 two = 2.0f, one = 1.0f;
+    AudioContextElement element = At(2, kAudioContextScopeOutput);
+    struct Case {
+        ComponentInstance to;
+        UInt32 flags;
+        UInt32 bypass;  // after the reset
+    } cases[] = {
+        {child, 0x10, 0},          // the child's own processors: none of the parent's
+        {child, 0x50, 1},          // through its parent
+        {chain.root.ci, 0x10, 1},  // the root pauses, resets and resumes itself
+        {chain.root.ci, 0x00, 0},  // nothing to reset
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Parameter(chain.root.ci, 0, kAudioContextMessageSet, &two, &element), noErr);
+        ASSERT_EQ(Parameter(chain.root.ci, 0, kAudioContextMessageSet, &one, &element), noErr);
+        ASSERT_EQ(varispeed->BypassWord(), 0u);
+        EXPECT_EQ(AudioContextProtectedReset(c.to, nullptr, c.flags), noErr);
+        EXPECT_EQ(varispeed->BypassWord(), c.bypass) << std::hex << c.flags;
+    }
+    EXPECT_NEAR(PeakFrequency(Tail(chain.Pull(4096), 2048), 44100), 1000, 44100.0 / 2048);
+    AudioContextRelease(child, nullptr);
+}
+
 TEST(RateProcessors, WithAC3OnThePitchStaysZero) {
     PulledChain chain({kAudioContextProcessorVariSpeedCP});
     auto* timePitch = static_cast<AudioContextProcessorVariSpeedCP*>(chain.root.channel()->ProcessorAt(3));
