@@ -330,7 +330,7 @@ class Writer {
         if (kind == kSliceI || pick < 30) {
             mbClass = kMbClassI;
             const int i = Rand(0, 99);
-            type = (i < 5 && elements) ? 25 : (i < 50 && hasLeft && hasUp) ? 0 : 1;
+            type = (i < 5 && c_.mode != 1) ? 25 : (i < 50 && hasLeft && hasUp) ? 0 : 1;
         } else if (kind == kSliceP) {
             mbClass = kMbClassP;
             type = static_cast<uint8_t>(Rand(0, 3));
@@ -361,6 +361,20 @@ class Writer {
             ASSERT_EQ(0, MacroBlockType_AE_Push(enc, se, static_cast<int>(sliceType), code));
         }
 
+        if (mbClass == kMbClassI && type == 25 && c_.mode == 2) {
+            // A hand-built CAVLC I_PCM: mb_type, zero bits to the byte boundary, the samples; its
+            // blocks count 16 coefficients each for the neighbours' table choice.
+            WriteUE(w, static_cast<uint32_t>(code));
+            while (w->bitPos != 0)
+                WriteBits(w, 0, 1);
+            for (int i = 0; i < 384; ++i)
+                WriteBits(w, static_cast<uint32_t>(Rand(1, 255)), 8);
+            std::memset(&mb->ctx->coeffNumbers, 16, sizeof mb->ctx->coeffNumbers);
+            ex->pcm = true;
+            ex->qp = 0;
+            ex->letter = 'P';
+            return;
+        }
         if (mbClass == kMbClassI && type == 25) {
             // I_PCM: the engine is flushed, the samples follow on a byte boundary, the engine starts again.
             ReleaseCABACCompEngine(enc);
