@@ -204,6 +204,74 @@ TEST(CabacElements, RefIdxBeyondTheActiveListsFails) {
     }
 }
 
+// P_8x8ref0 has no CABAC binarization: it is written as P_8x8 with its reference indices
+// (all 0), which a decoder of P_8x8 reads with the mvds that follow.
+TEST(CabacElements, P8x8Ref0IsWrittenAsP8x8WithItsReferenceIndices) {
+    auto pi = std::make_unique<MbPredInfo>();
+    std::memset(pi.get(), 0, sizeof *pi);
+    pi->numRefIdxL0ActiveMinus1 = 2;
+    int subTypes[4] = {0, 1, 2, 3}, subModes[4] = {}, subParts[4] = {};
+    ASSERT_EQ(0, SetMbPredInfo(kMbClassP, 4, 0, pi.get(), 0));
+    ASSERT_EQ(0, SetSubMbPredInfo(1, kMbClassP, subTypes, subModes, subParts, &pi->interParts, 0, 3));
+    const int n = pi->interParts.numParts;
+    ASSERT_EQ(n, 1 + 2 + 2 + 4);
+    for (int p = 0; p < n; ++p) {
+        pi->interParts.parts[p].refIdxL0 = 0;
+        pi->interParts.parts[p].mvL0[0] = static_cast<int16_t>(3 * p - 7);
+        pi->interParts.parts[p].mvL0[1] = static_cast<int16_t>(40 * p);
+    }
+    CABACSEInfo wrec = Record(kMbClassP, 4);
+    wrec.numParts = static_cast<uint8_t>(n);
+    for (int p = 0; p < n; ++p)
+        wrec.partPredMode[p] = pi->interParts.parts[p].predMode;
+    std::vector<uint8_t> buffer(512, 0);
+    BitStream w;
+    InitBitStreamComp(buffer.data(), &w);
+    CABACCompInfo enc;
+    InitCABACCompEngine(&enc, &w);
+    ASSERT_TRUE(InitCABACCompContext(&enc, 0, 0, 28));
+    CABACSEInfo* wse[4] = {nullptr, nullptr, &wrec, nullptr};
+    ASSERT_EQ(0, MacroBlockType_AE_Push(&enc, wse, 0, 4));
+    ASSERT_EQ(0, SubMbTypes_AE_Push(&enc, 0, subTypes));
+    SubMbPred_AE_Push(&enc, wse, kMbClassP, 4, subTypes, subModes, subParts, 0, 1, pi.get());
+    AE_EncodeTerminate(&enc.env, 1);
+    ReleaseCABACCompEngine(&enc);
+    rbsp_slice_trailing_bits_push(&w);
+
+    BitStream r;
+    InitBitStreamDeco(buffer.data(), static_cast<unsigned>(buffer.size()), &r);
+    NonOptCabacDecInfo dec;
+    InitCABACDecoEngine(&dec, &r);
+    ASSERT_TRUE(InitCABACDecoContext(&dec, 0, 0, 28));
+    CABACSEInfo rrec = Record(kMbClassP, 3);
+    CABACSEInfo* rse[4] = {nullptr, nullptr, &rrec, nullptr};
+    uint8_t type = 0;
+    ASSERT_EQ(0, MacroBlockType_AE_Pull(&dec, rse, 0, &type));
+    EXPECT_EQ(type, 3);  // P_8x8
+    int readTypes[4] = {}, readModes[4] = {}, readParts[4] = {};
+    ASSERT_EQ(0, SubMbTypes_AE_Pull(&dec, 0, readTypes));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(readTypes[i], subTypes[i]);
+    auto read = std::make_unique<MbPredInfo>();
+    std::memset(read.get(), 0, sizeof *read);
+    read->numRefIdxL0ActiveMinus1 = 2;
+    ASSERT_EQ(0, SetMbPredInfo(kMbClassP, 3, 0, read.get(), 0));
+    ASSERT_EQ(0, SetSubMbPredInfo(1, kMbClassP, readTypes, readModes, readParts, &read->interParts, 0, 3));
+    rrec.numParts = static_cast<uint8_t>(n);
+    for (int p = 0; p < n; ++p) {
+        rrec.partPredMode[p] = read->interParts.parts[p].predMode;
+        read->interParts.parts[p].refIdxL0 = 7;
+    }
+    ASSERT_EQ(
+        0, SubMbPred_AE_Pull(&dec, rse, kMbClassP, 3, readTypes, readModes, readParts, 0, 1, read.get(), 0));
+    for (int p = 0; p < n; ++p) {
+        EXPECT_EQ(read->interParts.parts[p].refIdxL0, 0) << "partition " << p;
+        EXPECT_EQ(read->interParts.parts[p].mvL0[0], 3 * p - 7) << "partition " << p;
+        EXPECT_EQ(read->interParts.parts[p].mvL0[1], 40 * p) << "partition " << p;
+    }
+    EXPECT_EQ(AE_DecodeTerminate(&dec.env), 1u);
+}
+
 // Bin strings of the writers, read back bin by bin with the contexts the Parts name.
 TEST(CabacElements, WrittenBinStrings) {
     struct Bin {
