@@ -1,0 +1,99 @@
+// `vistrel play` run as a program: ffmpeg-made movies of Microsoft ADPCM and IMA ADPCM sound
+// play into WAVE files equal, sample for sample, to ffmpeg's decode (Microsoft ADPCM) and to
+// sox's decode of the same packets copied back into a WAVE file (IMA ADPCM, whose step ffmpeg
+// sums another way); and its refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+// The data chunk of a 16-bit WAVE file as samples.
+std::vector<SInt16> WavSamples(const std::vector<uint8_t>& b) {
+    std::vector<SInt16> s;
+    size_t at = 12;
+    while (at + 8 <= b.size()) {
+        const size_t size = LoadLE32(&b[at + 4]);
+        if (LoadBE32(&b[at]) == FourCC("data")) {
+            for (size_t i = 0; i + 1 < size && at + 8 + i + 1 < b.size(); i += 2)
+                s.push_back(static_cast<SInt16>(LoadLE16(&b[at + 8 + i])));
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return s;
+}
+
+TEST(PlayTool, AdpcmMoviesPlayAsTheToolsDecodeTheirSound) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    REQUIRE_OR_SKIP(ProgramOnPath("sox"), "no sox on the PATH");
+    ScopedTempDir dir;
+    struct Case {
+        const char* codec;
+        const char* options;
+        bool sox;  // the reference: sox's decode of the sound copied back into a WAVE file, else ffmpeg's
+    };
+    for (const Case c :
+         {Case{"adpcm_ms", "-ac 2 -block_size 512", false}, Case{"adpcm_ms", "-ac 1 -block_size 256", false},
+          Case{"adpcm_ima_wav", "-ac 2", true}, Case{"adpcm_ima_wav", "-ac 1 -block_size 512", true}}) {
+        SCOPED_TRACE(std::string(c.codec) + " " + c.options);
+        const std::string mov = dir.Join("s.mov");
+        const ToolRun made = RunCommand(
+            "ffmpeg -v error -y -nostdin -threads 1 -f lavfi -i "
+            "'aevalsrc=0.8*sin(2*PI*440*t)+0.19*sin(2*PI*3000*t):s=11025:d=0.4' " +
+            std::string(c.options) + " -c:a " + c.codec + " " + ShellQuoted(mov) + " 2>&1");
+        ASSERT_EQ(made.status, 0) << made.out;
+        std::string reference;
+        if (c.sox) {
+            const std::string back = dir.Join("back.wav");
+            ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -i " + ShellQuoted(mov) + " -c:a copy " +
+                                 ShellQuoted(back))
+                          .status,
+                      0);
+            const ToolRun ref = RunCommand("sox " + ShellQuoted(back) + " -t s16 -B -");
+            ASSERT_EQ(ref.status, 0);
+            reference = ref.out;
+        } else {
+            const ToolRun ref =
+                RunCommand("ffmpeg -v error -nostdin -threads 1 -i " + ShellQuoted(mov) + " -f s16be -");
+            ASSERT_EQ(ref.status, 0);
+            reference = ref.out;
+        }
+        const std::string out = dir.Join("out.wav");
+        const ToolRun played = RunVistrel("play " + ShellQuoted(mov) + " --out " + ShellQuoted(out), true);
+        ASSERT_EQ(played.status, 0) << played.out;
+        const std::vector<SInt16> got = WavSamples(ReadBinaryFile(out));
+        ASSERT_EQ(got.size() * 2, reference.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            differ += got[i] != LoadBES16(&reference[2 * i]);
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+TEST(PlayTool, RefusesWhatItCannotPlay) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir dir;
+    EXPECT_EQ(RunVistrel("play").status, 2);
+    EXPECT_EQ(RunVistrel("play " + ShellQuoted(dir.Join("none.mov"))).status, 2);  // no --out
+    EXPECT_EQ(
+        RunVistrel("play " + ShellQuoted(dir.Join("none.mov")) + " --out " + ShellQuoted(dir.Join("o.wav")))
+            .status,
+        1);
+    // No track of that ID.
+    const std::string movie = std::string(VISTREL_TEST_DATA) + "/movies/sample.mov";
+    const ToolRun r = RunVistrel(
+        "play " + ShellQuoted(movie) + " --track 99 --out " + ShellQuoted(dir.Join("o.wav")), true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("no sound track"), std::string::npos) << r.out;
+}
+
+}  // namespace
