@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
@@ -26,6 +28,10 @@ std::mutex gSettingsLock;
 BaseTestSettings gSettings;
 std::atomic<int> gBandCallsEver{0};
 std::atomic<int> gDrawSignals{0};
+// A signalled draw waits here until the test releases it (BaseTestReleaseSignalledDraws).
+std::mutex gDrawGateLock;
+std::condition_variable gDrawGate;
+int gDrawReleases = 0;
 std::mutex gLiveLock;
 std::vector<BaseTestCodec*> gLive;  // open instances, oldest first
 
@@ -174,7 +180,13 @@ ComponentResult TbDrawBand(BaseTestCodec* c, BaseCodecBandRecord* band) {
     if (c->settings.drawSleepMicros > 0)
         std::this_thread::sleep_for(std::chrono::microseconds(c->settings.drawSleepMicros));
     const uint8_t* header = HeaderOf(band);
-    if (header[2] & kBaseTestSignalDraw) gDrawSignals.fetch_add(1);
+    if (header[2] & kBaseTestSignalDraw) {
+        const int mine = gDrawSignals.fetch_add(1) + 1;
+        // Held until the test has acted on the signal (at most 10 s), so that what it does lands inside this
+        // draw however late the test's thread is scheduled.
+        std::unique_lock<std::mutex> hold(gDrawGateLock);
+        gDrawGate.wait_for(hold, std::chrono::seconds(10), [&] { return gDrawReleases >= mine; });
+    }
     if (header[3] != 0) TestClock::Get().Advance(int64_t{header[3]} * 4000);
     Paint(band);
     Note(c, BaseCall::kDrawBand, FrameOf(band), noErr, band->destBuffer != nullptr, band->displayDurationMs);
@@ -325,6 +337,12 @@ void SetBaseTestSettings(const BaseTestSettings& settings) {
 
 int BaseTestDrawSignals() {
     return gDrawSignals.load();
+}
+
+void BaseTestReleaseSignalledDraws() {
+    std::lock_guard<std::mutex> hold(gDrawGateLock);
+    gDrawReleases = gDrawSignals.load();
+    gDrawGate.notify_all();
 }
 
 int BaseTestBandCallsEver() {

@@ -49,7 +49,7 @@ struct BaseTestSettings {
 enum BaseTestFrameBits : uint8_t {
     kBaseTestAnswerDropped = 0x1,  // DrawBand answers -8989
     kBaseTestFailBegin = 0x2,      // BeginBand answers -8969
-    kBaseTestSignalDraw = 0x4,     // DrawBand counts itself on BaseTestDrawSignals() as it starts
+    kBaseTestSignalDraw = 0x4,  // DrawBand counts itself on BaseTestDrawSignals(), then waits for a release
 };
 
 enum class BaseCall : uint8_t {
@@ -113,6 +113,8 @@ Component BaseTestCodecComponent(bool withOtherMaker = false);
 void SetBaseTestSettings(const BaseTestSettings& settings);
 // Draws of frames marked kBaseTestSignalDraw so far.
 int BaseTestDrawSignals();
+// Lets every signalled draw so far go on (each waits at most 10 s for it).
+void BaseTestReleaseSignalledDraws();
 // Band calls of every instance so far (also of instances already closed).
 int BaseTestBandCallsEver();
 // The instance opened last (it stays valid until closed).

@@ -148,6 +148,8 @@ TEST_F(CodecBaseThreadsTest, FlushAskedInsideADropLoopWhileAnotherThreadDecompre
                 TranslateMatrix(&m, 0x10000, 0);
                 SetDSequenceMatrix(s.seq, &m);
             }
+            // The signalled draw waits for this, so the road has moved before it completes.
+            BaseTestReleaseSignalledDraws();
         });
         std::thread caller([&] {
             for (auto& f : frames) {
