@@ -5,9 +5,9 @@
 #include "host/audio/audio_device.h"
 #include "host/bedrock/bkbase.h"
 #include "host/bedrock/bkstring.h"
+#include "host/core/status.h"
 #include "host/interfaces/clock_glue.h"
 #include "host/settings/settings.h"
-#include "host/core/status.h"
 #include "tests/datahandlers/clocks/clock_test_support.h"
 
 namespace {
@@ -27,13 +27,30 @@ UInt64 Time(ComponentInstance clock) {
 
 // How fast the clock runs against the host clock over 400 ms. Readings more than
 // 0.1 s apart each synchronise with the device.
+// The clock's time beside the host's, the host's read on both sides of it: a reading the scheduler split
+// (a loaded machine can stop the thread between the two for milliseconds) is taken again.
+struct Reading {
+    double clock, host;
+};
+Reading ReadBoth(ComponentInstance clock) {
+    Reading r{};
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const UInt64 before = Microseconds();
+        const UInt64 c = Time(clock);
+        const UInt64 after = Microseconds();
+        r = {double(c), (double(before) + double(after)) / 2};
+        if (after - before < 200) break;
+    }
+    return r;
+}
+
 double Pace(ComponentInstance clock) {
     Time(clock);
     SleepMs(120);
-    const UInt64 c0 = Time(clock), h0 = Microseconds();
+    const Reading a = ReadBoth(clock);
     SleepMs(400);
-    const UInt64 c1 = Time(clock), h1 = Microseconds();
-    return double(c1 - c0) / double(h1 - h0);
+    const Reading b = ReadBoth(clock);
+    return (b.clock - a.clock) / (b.host - a.host);
 }
 
 struct SonorelFixture : testing::TestWithParam<bool> {  // parameter: older listener calls
