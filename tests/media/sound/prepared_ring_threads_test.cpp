@@ -22,7 +22,9 @@ TEST(PreparedRingThreads, WriterAndReaderWithRandomFlushesAndReLayouts) {
     std::atomic<double> readerTime{0}, writerTime{1};
     std::atomic<bool> stop{false};
     std::atomic<long> bad{0}, decoded{0}, flushes{0}, layouts{0}, overfull{0};
-    const auto end = Clock::now() + 1500ms;
+    // At least 1.5 s, and on until each kind of event has happened a few times (a loaded machine may give the
+    // threads little of that time), but never past 30 s.
+    const auto end = Clock::now() + 1500ms, latest = Clock::now() + 30s;
     constexpr double kLastTime = 4000000;  // frame values stay exact in float
 
     std::thread reader([&] {
@@ -60,7 +62,12 @@ TEST(PreparedRingThreads, WriterAndReaderWithRandomFlushesAndReLayouts) {
 
     std::mt19937 rng(1);
     double w = 1;
-    while (!stop.load() && Clock::now() < end) {
+    auto more = [&] {
+        const auto now = Clock::now();
+        if (now >= latest) return false;
+        return now < end || decoded.load() <= 10000 || flushes.load() < 3 || layouts.load() < 3;
+    };
+    while (!stop.load() && more()) {
         const unsigned pick = rng() % 1000;
         if (pick < 4 || pick == 999) {
             if (pick == 999) {
