@@ -7,6 +7,7 @@
 #include "audio/soundcomponents/sound_components.h"
 #include "bundle/bundle.h"
 #include "codecs/base/icb/codec_base.h"
+#include "codecs/base/raw/raw_codec.h"
 #include "codecs/base/transfer/blitter.h"
 #include "codecs/base/transfer/scaling_codec.h"
 #include "codecs/base/transfer/yuv420_codec.h"
@@ -61,6 +62,17 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kScalingCodecRegistration,
         kYUV420CodecRegistration,
         kJ420CodecRegistration,
+        // The raw codec: decompressors, then compressors, of 'raw ' and the four-char formats.
+        kRawCodecRegistrations[0],
+        kRawCodecRegistrations[1],
+        kRawCodecRegistrations[2],
+        kRawCodecRegistrations[3],
+        kRawCodecRegistrations[4],
+        kRawCodecRegistrations[5],
+        kRawCodecRegistrations[6],
+        kRawCodecRegistrations[7],
+        kRawCodecRegistrations[8],
+        kRawCodecRegistrations[9],
         // Still-image codecs.
         kBMPDecompressorRegistration,
         kBMPCompressorRegistration,

@@ -221,7 +221,7 @@ void CopyBits(PixMapHandle srcBits, PixMapHandle dstBits, const Rect* srcRect, c
               int16_t mode, RgnHandle maskRgn) {
     Surface src, dst;
     if (srcRect == nullptr || dstRect == nullptr) return SetError(kErrParam);
-    if (!MakeSurface(srcBits, &src) || !MakeSurface(dstBits, &dst)) return;
+    if (!MakeSourceSurface(srcBits, &src) || !MakeSurface(dstBits, &dst)) return;
     if (!ModeSupported(mode)) return SetError(kErrParam);
     SetError(noErr);
     if (EmptyRect(srcRect) || EmptyRect(dstRect)) return;
@@ -283,7 +283,7 @@ void StdPix(PixMapHandle srcBits, const Rect* srcRect, const MatrixRecord* matri
     GetGWorld(&port, nullptr);
     PixMapHandle dstBits = GetPortPixMap(port);
     if (srcRect == nullptr) return SetError(kErrParam);
-    if (!MakeSurface(srcBits, &src) || !MakeSurface(dstBits, &dst)) return;
+    if (!MakeSourceSurface(srcBits, &src) || !MakeSurface(dstBits, &dst)) return;
     if (matte != nullptr && !MakeSurface(matte, &mat)) return;
     if (!ModeSupported(mode)) return SetError(kErrParam);
     MatrixRecord m;

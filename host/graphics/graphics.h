@@ -100,6 +100,11 @@ using GrafPtr = GrafPort*;
 using CGrafPtr = GrafPort*;
 using GWorldPtr = GrafPort*;
 
+// A port's bottleneck drawing procedures. This layer draws everything itself and never calls them; a port
+// only carries the record its owner installed, so that code that swaps them can save and restore them.
+struct CQDProcs;
+using CQDProcsPtr = CQDProcs*;
+
 struct GrafPort {
     uint32_t magic;  // identifies a live port; cleared on disposal
     PixMapHandle portPixMap;
@@ -114,6 +119,7 @@ struct GrafPort {
     uint32_t worldFlags;  // what NewGWorld was given
     bool ownsPixels;      // pixels allocated by the world (not over a caller's memory)
     bool ownsDevice;
+    CQDProcsPtr grafProcs;  // none unless the owner installed some
 };
 
 using GWorldFlags = uint32_t;
@@ -233,6 +239,14 @@ void SetPortVisibleRegion(CGrafPtr port, RgnHandle vis);
 
 // A port drawing into the main device; DisposePort frees it.
 CGrafPtr CreateNewPort();
+// The current port draws into pm from now on (the caller keeps pm and gives the port its own pixel map back
+// before disposing it). PortChanged tells the layer that a port's fields were changed behind its back.
+void SetPortPix(PixMapHandle pm);
+void PortChanged(GrafPtr port);
+CQDProcsPtr GetPortGrafProcs(CGrafPtr port);
+void SetPortGrafProcs(CGrafPtr port, CQDProcsPtr procs);
+// A copy of the screen's pixel map record (the main device's pixels), into screenBits; returns it.
+PixMap* GetPWGlobalsScreenBits(PixMap* screenBits);
 void DisposePort(CGrafPtr port);
 // True while port is a live port or world of this layer.
 Boolean IsValidPort(CGrafPtr port);
@@ -240,6 +254,14 @@ Boolean IsValidPort(CGrafPtr port);
 // The main device: 32-bit, 640 x 480, made on first use and kept for the process. Each thread starts with
 // its screen port current.
 GDHandle GetMainDevice();
+// A new device record, not attached to the device list, with an empty pixel map and an empty inverse table;
+// mode -1 leaves the pixel map's depth unset. refNum is kept. Null (PWError kErrMemFull) without memory.
+// DisposeGDevice disposes the device with whatever of its pixel map, colour table and inverse table it
+// still holds (clear a field the caller keeps first). GDeviceChanged tells the layer a device's fields
+// changed.
+GDHandle NewGDevice(int16_t refNum, int32_t mode);
+void DisposeGDevice(GDHandle device);
+void GDeviceChanged(GDHandle device);
 GDHandle GetGDevice();
 void SetGDevice(GDHandle device);
 void GetGWorld(CGrafPtr* port, GDHandle* device);

@@ -64,6 +64,9 @@ struct Surface {
     int depth = 0;
     const ColorTable* table = nullptr;  // indexed formats
     int tableCount = 0;                 // entries usable in table
+    // Byte order of a source-only layout (MakeSourceSurface): 32-bit words of 'BGRA', 'RGBA' or 'ABGR',
+    // or three bytes of 24-bit RGB or '24BG'. kOrderNative for the formats drawn into.
+    uint8_t order = 0;
 
     uint32_t ReadRaw(int32_t h, int32_t v) const;
     void WriteRaw(int32_t h, int32_t v, uint32_t raw) const;
@@ -71,8 +74,13 @@ struct Surface {
     ARGB Read(int32_t h, int32_t v) const { return RawToARGB(ReadRaw(h, v)); }
     bool Indexed() const { return depth <= 8; }
 };
+enum : uint8_t { kOrderNative = 0, kOrderBGRA, kOrderRGBA, kOrderABGR, kOrderRGB24, kOrderBGR24 };
+
 // False (PWError set) when pm cannot be drawn from or into.
 bool MakeSurface(PixMapHandle pm, Surface* s);
+// As MakeSurface, also taking the layouts this layer reads but never draws into: 'BGRA', 'RGBA', 'ABGR'
+// (32 bits), 24-bit RGB and '24BG' (three bytes a pixel, rows at least 3 x width bytes).
+bool MakeSourceSurface(PixMapHandle pm, Surface* s);
 
 // Kept inline: they run once per pixel.
 inline uint32_t Surface::ReadRaw(int32_t h, int32_t v) const {
@@ -81,6 +89,10 @@ inline uint32_t Surface::ReadRaw(int32_t h, int32_t v) const {
     switch (depth) {
         case 32:
             return LoadBE32(row + 4 * static_cast<ptrdiff_t>(x));
+        case 24: {
+            const uint8_t* p = row + 3 * static_cast<ptrdiff_t>(x);
+            return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        }
         case 16:
             return LoadBE16(row + 2 * static_cast<ptrdiff_t>(x));
         case 8:
@@ -118,7 +130,19 @@ inline void Surface::WriteRaw(int32_t h, int32_t v, uint32_t raw) const {
 inline ARGB Surface::RawToARGB(uint32_t raw) const {
     switch (depth) {
         case 32:
-            return raw;
+            switch (order) {
+                case kOrderBGRA:
+                    return (raw & 0xFF) << 24 | (raw & 0xFF00) << 8 | (raw >> 8 & 0xFF00) | raw >> 24;
+                case kOrderRGBA:
+                    return raw << 24 | raw >> 8;
+                case kOrderABGR:
+                    return (raw & 0xFF00FF00u) | (raw & 0xFF) << 16 | (raw >> 16 & 0xFF);
+                default:
+                    return raw;
+            }
+        case 24:
+            if (order == kOrderBGR24) raw = (raw & 0xFF) << 16 | (raw & 0xFF00) | raw >> 16;
+            return 0xFF000000u | raw;
         case 16: {
             auto expand = [](uint32_t q) { return (q << 3) | (q >> 2); };
             return MakeARGB(0xFF, expand((raw >> 10) & 31), expand((raw >> 5) & 31), expand(raw & 31));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/core/endian.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics_internal.h"
 #include "host/memory/memory.h"
@@ -88,6 +89,50 @@ bool MakeSurface(PixMapHandle pm, Surface* s) {
         fit = std::min<int64_t>(fit, int64_t{1} << depth);
         s->tableCount = static_cast<int>(std::clamp<int64_t>(int64_t{s->table->ctSize} + 1, 0, fit));
     }
+    return true;
+}
+
+bool MakeSourceSurface(PixMapHandle pm, Surface* s) {
+    if (pm == nullptr || *pm == nullptr) {
+        SetError(kErrParam);
+        return false;
+    }
+    const PixMap& p = **pm;
+    uint8_t order = kOrderNative;
+    switch (p.pixelFormat) {
+        case FourCC("BGRA"):
+            order = kOrderBGRA;
+            break;
+        case FourCC("RGBA"):
+            order = kOrderRGBA;
+            break;
+        case FourCC("ABGR"):
+            order = kOrderABGR;
+            break;
+        case 24:
+            order = kOrderRGB24;
+            break;
+        case FourCC("24BG"):
+            order = kOrderBGR24;
+            break;
+        default:
+            return MakeSurface(pm, s);
+    }
+    const int depth = order >= kOrderRGB24 ? 24 : 32;
+    const int32_t width = int32_t{p.bounds.right} - p.bounds.left;
+    const int32_t height = int32_t{p.bounds.bottom} - p.bounds.top;
+    if (p.baseAddr == nullptr || width < 0 || height < 0 ||
+        int64_t{p.rowBytes} < int64_t{width} * (depth / 8)) {
+        SetError(kErrParam);
+        return false;
+    }
+    *s = Surface{};
+    s->base = reinterpret_cast<uint8_t*>(p.baseAddr);
+    s->rowBytes = p.rowBytes;
+    s->bounds = p.bounds;
+    s->format = p.pixelFormat;
+    s->depth = depth;
+    s->order = order;
     return true;
 }
 

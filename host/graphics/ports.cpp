@@ -492,6 +492,83 @@ GDHandle GetMainDevice() {
     return screen != nullptr ? screen->device : nullptr;
 }
 
+GDHandle NewGDevice(int16_t refNum, int32_t mode) {
+    Handle h = NewHandleClear(sizeof(GDevice));
+    Handle pm = NewHandleClear(sizeof(PixMap));
+    Handle itab = NewHandleClear(0);
+    if (h == nullptr || pm == nullptr || itab == nullptr) {
+        DisposeHandle(h);
+        DisposeHandle(pm);
+        DisposeHandle(itab);
+        SetError(kErrMemFull);
+        return nullptr;
+    }
+    auto* d = reinterpret_cast<GDevice*>(*h);
+    d->gdRefNum = refNum;
+    d->gdType = 2;
+    d->gdPMap = reinterpret_cast<PixMapHandle>(pm);
+    d->gdITable = itab;
+    d->gdResPref = 4;
+    PixMap& p = **d->gdPMap;
+    p.pmVersion = 4;
+    p.hRes = p.vRes = k72dpi;
+    if (mode != -1) {
+        p.pixelSize = 32;
+        p.pixelFormat = k32ARGBPixelFormat;
+        p.pixelType = 16;
+        p.cmpCount = 3;
+        p.cmpSize = 8;
+    }
+    SetError(noErr);
+    return reinterpret_cast<GDHandle>(h);
+}
+
+void DisposeGDevice(GDHandle device) {
+    if (device == nullptr || *device == nullptr) return;
+    GDevice& d = **device;
+    if (d.gdPMap != nullptr) FreePixMap(d.gdPMap, false);
+    DisposeHandle(d.gdITable);
+    if (tDevice == device) tDevice = nullptr;
+    DisposeHandle(reinterpret_cast<Handle>(device));
+    SetError(noErr);
+}
+
+void GDeviceChanged(GDHandle device) {
+    SetError(device != nullptr && *device != nullptr ? noErr : kErrParam);
+}
+
+void SetPortPix(PixMapHandle pm) {
+    CGrafPtr port = Current();
+    if (port == nullptr || pm == nullptr) return SetError(kErrParam);
+    port->portPixMap = pm;
+    SetError(noErr);
+}
+
+void PortChanged(GrafPtr port) {
+    if (PortOk(port)) SetError(noErr);
+}
+
+CQDProcsPtr GetPortGrafProcs(CGrafPtr port) {
+    if (!PortOk(port)) return nullptr;
+    SetError(noErr);
+    return port->grafProcs;
+}
+
+void SetPortGrafProcs(CGrafPtr port, CQDProcsPtr procs) {
+    if (!PortOk(port)) return;
+    port->grafProcs = procs;
+    SetError(noErr);
+}
+
+PixMap* GetPWGlobalsScreenBits(PixMap* screenBits) {
+    if (screenBits == nullptr) return nullptr;
+    GWorldPtr screen = ScreenPort();
+    *screenBits = PixMap{};
+    if (screen != nullptr && screen->portPixMap != nullptr) *screenBits = **screen->portPixMap;
+    SetError(noErr);
+    return screenBits;
+}
+
 GDHandle GetGDevice() {
     Current();
     return tDevice;
