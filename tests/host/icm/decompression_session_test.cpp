@@ -838,9 +838,31 @@ TEST_F(SessionTest, PixelBufferHelpers) {
     EXPECT_EQ(ICMCreatePixelConversionHelper(kTestCopierSubType, k32ARGBPixelFormat, kW, kH, &helper),
               kErrParam)
         << "not a pixel format yet";
-    EXPECT_EQ(ICMCreatePixelConversionHelper(k32ARGBPixelFormat, k16BE555PixelFormat, kW, kH, &helper),
-              kErrNoCodec)
-        << "no decompressor reads 'raw ' here";
+    // 32-bit ARGB is 'raw ' data, which the bundle's raw codec converts into 5-5-5 with its copy procedure
+    // (each channel's top five bits; ffmpeg rounds a few pixels of this frame the other way).
+    ASSERT_EQ(ICMCreatePixelConversionHelper(k32ARGBPixelFormat, k16BE555PixelFormat, kW, kH, &helper),
+              noErr);
+    {
+        FWPixelBufferRef argb = nullptr, rgb555 = nullptr;
+        ASSERT_EQ(
+            FWPixelBufferCreateWithBytes(nullptr, kW, kH, k32ARGBPixelFormat, const_cast<UInt8*>(m.Frame(1)),
+                                         kW * 4, nullptr, nullptr, nullptr, &argb),
+            noErr);
+        ASSERT_EQ(FWPixelBufferCreate(nullptr, kW, kH, k16BE555PixelFormat, nullptr, &rgb555), noErr);
+        ASSERT_EQ(ICMCopyFromPixelBufferToPixelBufferWithHelper(helper, argb, rgb555), noErr);
+        std::vector<uint8_t> truncated;
+        for (size_t i = 0; i < size_t{kW} * kH; ++i) {
+            const UInt8* px = m.Frame(1) + 4 * i;
+            const uint16_t v = static_cast<uint16_t>((px[1] >> 3) << 10 | (px[2] >> 3) << 5 | px[3] >> 3);
+            truncated.push_back(static_cast<uint8_t>(v >> 8));
+            truncated.push_back(static_cast<uint8_t>(v));
+        }
+        EXPECT_TRUE(SameBytes(Packed(rgb555, 2), truncated));
+        FWBufferRelease(rgb555);
+        FWBufferRelease(argb);
+        ICMDisposePixelConversionHelper(helper);
+        helper = nullptr;
+    }
     ICMPixelFormatInfo info{};
     info.size = sizeof info;
     info.bitsPerPixel[0] = 32;
