@@ -283,7 +283,9 @@ OSErr SetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle ctable) 
                                       static_cast<size_t>(count) * sizeof(ColorSpec)))
             return kErrParam;
         inlined.resize(kInlineTableHeader + static_cast<size_t>(count) * kInlineEntry);
-        StoreBES32(inlined.data(), (*ctable)->ctSeed);
+        // The stored seed is 0, as in movie files (readers take that word for the first entry's index); a
+        // table read back gets a fresh seed anyway.
+        StoreBES32(inlined.data(), 0);
         StoreBE16(inlined.data() + 4, (*ctable)->ctFlags);
         StoreBES16(inlined.data() + 6, (*ctable)->ctSize);
         for (int i = 0; i < count; ++i) {
