@@ -496,9 +496,11 @@ ComponentResult RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* p, Base
 
     // 17. The remap table: kept while the colours stay; a new one when they change (frames still queued
     // keep drawing with the table they were begun with).
+    // Direct colour to direct colour reads no remap table on any path: none is made for it.
     OSErr result = noErr;
+    const bool remapRead = S <= 8 || dpm.pixelSize <= 8;
     if (path != kRawPathFallback) {
-        if (g->remapTable == nullptr || (p->conditionFlags & kCodecConditionNewColorTable)) {
+        if (remapRead && (g->remapTable == nullptr || (p->conditionFlags & kCodecConditionNewColorTable))) {
             if (g->remapLocked) {
                 LockRemapTable(RawSharedRemap(g->remapTable), false);
                 g->remapLocked = 0;

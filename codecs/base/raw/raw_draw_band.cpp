@@ -288,6 +288,8 @@ ComponentResult RAW_CDDrawBand(RAW_CDGlobals*, BaseCodecBandRecord* band) {
     int32_t previous = R.dstRect.top;
     int32_t remaining = lineCount;
     const int srcBytes = P.pixelSize / 8;
+    const Fixed yStart = R.yStart, yStep = R.yStep;
+    int32_t chunkTop = 0;  // the chunk's first row, counted from the source rectangle's top
     while (remaining > 0) {
         remaining -= chunk;
         if (remaining < 0) {
@@ -300,8 +302,20 @@ ComponentResult RAW_CDDrawBand(RAW_CDGlobals*, BaseCodecBandRecord* band) {
                 return finish(kErrCodecAborted);
             position = reinterpret_cast<uint8_t*>(loaded);
         }
-        y += step;
-        const int32_t bottom = FixRound(y);
+        // Destination rows: a scaled copy procedure takes those whose source rows this chunk holds;
+        // otherwise the rows the chunk's share of the height rounds to.
+        int32_t bottom;
+        if (path == kRawPathCopyProc && yStep != 0) {
+            const int64_t end = int64_t{chunkTop} + chunk;
+            int32_t j = previous - R.dstRect.top;
+            while (j < fullHeight && ((int64_t{yStart} + 0x8000 + int64_t{j} * yStep) >> 16) < end)
+                ++j;
+            if (remaining == 0) j = fullHeight;
+            bottom = R.dstRect.top + j;
+        } else {
+            y += step;
+            bottom = FixRound(y);
+        }
         if (bottom != previous) {
             if (path == kRawPathCopyProc) {
                 R.srcAddr = position + static_cast<intptr_t>(R.srcRect.left) * srcBytes;
@@ -309,7 +323,18 @@ ComponentResult RAW_CDDrawBand(RAW_CDGlobals*, BaseCodecBandRecord* band) {
                 if (R.dstLimit != nullptr &&
                     R.dstAddr + static_cast<intptr_t>(R.height) * R.dstRowBytes > R.dstLimit)
                     return finish(kErrCodecBadData);
+                // A scaled procedure steps through this chunk's rows only, from where the chunk's first
+                // destination row falls in it.
+                const Rect whole = R.srcRect;
+                if (yStep != 0) {
+                    const int64_t start = int64_t{yStart} + int64_t{previous - R.dstRect.top} * yStep -
+                                          (int64_t{chunkTop} << 16);
+                    R.yStart = static_cast<Fixed>(std::clamp<int64_t>(start, 0, int64_t{chunk - 1} << 16));
+                    R.srcRect.top = 0;
+                    R.srcRect.bottom = static_cast<int16_t>(chunk);
+                }
                 R.copyProc(&R);
+                R.srcRect = whole;
                 R.dstAddr += static_cast<intptr_t>(R.height) * R.dstRowBytes;
                 if (R.maskBits.baseAddr != nullptr)
                     R.maskBits.baseAddr += static_cast<intptr_t>(chunk) * (R.maskBits.rowBytes & 0x3FFF);
@@ -324,6 +349,7 @@ ComponentResult RAW_CDDrawBand(RAW_CDGlobals*, BaseCodecBandRecord* band) {
         }
         position += static_cast<intptr_t>(chunk) * R.srcRowBytes;
         loaded = reinterpret_cast<Ptr>(position);
+        chunkTop += chunk;
         if (R.progressProc != nullptr &&
             R.progressProc(kCodecProgressUpdatePercent, FixDiv(lineCount - remaining, lineCount),
                            R.progressRefCon) != noErr)

@@ -82,16 +82,29 @@ std::string DecodedMd5(const Compressed& c) {
     return md5;
 }
 
-std::vector<std::string> FfmpegArgbMd5s(const std::string& path) {
-    const ToolRun r =
-        RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) +
-                   " -map 0:v:0 -fps_mode passthrough -sws_flags +accurate_rnd+bitexact -pix_fmt argb "
-                   "-f framemd5 - | awk -F', *' '!/^#/ { print $6 }'");
-    std::vector<std::string> lines;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
+// ffmpeg's framemd5 of each movie as 32-bit ARGB, in one run of ffmpeg: one list of MD5s per movie.
+std::vector<std::vector<std::string>> FfmpegArgbMd5s(const std::vector<std::string>& paths,
+                                                     const ScopedTempDir& dir) {
+    std::string cmd = "ffmpeg -v error -nostdin";
+    for (const std::string& p : paths)
+        cmd += " -i " + ShellQuoted(p);
+    for (size_t i = 0; i < paths.size(); ++i)
+        cmd += " -map " + std::to_string(i) +
+               ":v:0 -fps_mode passthrough -sws_flags +accurate_rnd+bitexact -pix_fmt argb "
+               "-f framemd5 " +
+               ShellQuoted(dir.Join("out" + std::to_string(i) + ".md5"));
+    RunCommand(cmd);
+    std::vector<std::vector<std::string>> all;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        std::vector<std::string> lines;
+        std::istringstream in(::ReadFileBytes(dir.Join("out" + std::to_string(i) + ".md5")));
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            lines.push_back(line.substr(line.rfind(' ') + 1));
+        }
+        all.push_back(lines);
+    }
+    return all;
 }
 
 TEST(RawCompress, EveryDepthWritesFramesFfmpegReadsAsTheDecompressorDoes) {
@@ -100,7 +113,10 @@ TEST(RawCompress, EveryDepthWritesFramesFfmpegReadsAsTheDecompressorDoes) {
     const std::vector<std::vector<uint8_t>> frames = SourceFrames();
     ASSERT_EQ(frames.size(), 3u);
     ScopedTempDir dir;
-    for (int16_t depth : {1, 2, 4, 8, 16, 24, 32, 33, 34, 36, 40}) {
+    const int16_t depths[] = {1, 2, 4, 8, 16, 24, 32, 33, 34, 36, 40};
+    std::vector<std::vector<Compressed>> written;
+    std::vector<std::string> paths;
+    for (int16_t depth : depths) {
         SCOPED_TRACE(depth);
         std::vector<Compressed> out(frames.size());
         std::vector<std::vector<uint8_t>> data;
@@ -114,16 +130,22 @@ TEST(RawCompress, EveryDepthWritesFramesFfmpegReadsAsTheDecompressorDoes) {
         DisposeHandle(desc);
         EXPECT_EQ(f.depth, depth);
         EXPECT_EQ(f.cType, FourCC("raw "));
+        // 24-bit rows are exactly 3 x width bytes (93 here), the others padded to 4 bytes.
         EXPECT_EQ(f.dataSize, raw::RawFrameRowBytes(depth, kW) * kH);
         EXPECT_EQ(out[0].data.size(), static_cast<size_t>(raw::RawFrameRowBytes(depth, kW) * kH));
-        const std::string path = dir.Join("depth" + std::to_string(depth) + ".mov");
-        ASSERT_TRUE(WriteSingleTrackMovie(path, out[0].description, data, kW, kH));
-        const std::vector<std::string> ffmpeg = FfmpegArgbMd5s(path);
-        ASSERT_EQ(ffmpeg.size(), frames.size());
+        paths.push_back(dir.Join("depth" + std::to_string(depth) + ".mov"));
+        ASSERT_TRUE(WriteSingleTrackMovie(paths.back(), out[0].description, data, kW, kH));
+        written.push_back(out);
+    }
+    EXPECT_EQ(raw::RawFrameRowBytes(24, kW), 93);
+    const std::vector<std::vector<std::string>> ffmpeg = FfmpegArgbMd5s(paths, dir);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        SCOPED_TRACE(depths[k]);
+        ASSERT_EQ(ffmpeg[k].size(), frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
-            EXPECT_EQ(DecodedMd5(out[i]), ffmpeg[i]) << "frame " << i;
-            if (depth == 24 || depth == 32)
-                EXPECT_EQ(ffmpeg[i], MD5::Hex(frames[i].data(), frames[i].size()));
+            EXPECT_EQ(DecodedMd5(written[k][i]), ffmpeg[k][i]) << "frame " << i;
+            if (depths[k] == 24 || depths[k] == 32)
+                EXPECT_EQ(ffmpeg[k][i], MD5::Hex(frames[i].data(), frames[i].size()));
         }
     }
 }
