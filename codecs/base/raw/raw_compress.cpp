@@ -370,6 +370,11 @@ ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
                                ? reinterpret_cast<const uint8_t*>(*RawSharedRemap(g->remapTable))
                                : nullptr;
     }
+    // The bytes that pad a row to 4 bytes are written as zeros.
+    const int64_t used = (int64_t{DepthBits(d)} * width + 7) / 8;
+    auto clearPad = [&](uint8_t* row) {
+        if (R > used) std::memset(row + used, 0, static_cast<size_t>(R - used));
+    };
     if (flush == nullptr && progress == nullptr) {
         if (proc != nullptr) {
             record.height = n;
@@ -377,6 +382,8 @@ ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
         } else {
             CopyInto(&src, g->outPixMap, srcRect, outRect, mode);
         }
+        for (int32_t i = 0; i < n; ++i)
+            clearPad(reinterpret_cast<uint8_t*>(O.baseAddr) + R * i);
         return finish(err);
     }
     for (int32_t i = 0; i < n; ++i) {
@@ -387,6 +394,7 @@ ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
         } else {
             CopyInto(&src, g->outPixMap, MakeRect(i, x0, i + 1, x0 + width), MakeRect(0, 0, 1, width), mode);
         }
+        clearPad(reinterpret_cast<uint8_t*>(O.baseAddr));
         if (flush != nullptr) {
             if (flush->flushProc(O.baseAddr, static_cast<int32_t>(R), flush->flushRefCon) != noErr)
                 return finish(kErrCodecAborted);
