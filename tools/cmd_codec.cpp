@@ -1,0 +1,249 @@
+// vistrel decode FILE [--framemd5] [--out FILE]: every frame of the movie's first video track decoded by the
+// image compression manager (a decompression sequence into a 32-bit ARGB world), written as packed rows or
+// listed as ffmpeg's framemd5 lines of its argb frames.
+// vistrel encode FILE OUT --codec raw --depth D [--quality Q]: the same frames compressed by the codec at
+// depth D into a new movie of one video track.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/core/fourcc.h"
+#include "host/core/md5.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/codec_lookup.h"
+#include "host/icm/compress_image.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
+#include "tools/commands.h"
+#include "tools/movie_writer.h"
+
+namespace {
+
+const char kDecodeUsage[] = "usage: vistrel decode FILE [--framemd5] [--out FILE]\n";
+const char kEncodeUsage[] = "usage: vistrel encode FILE OUT --codec raw --depth D [--quality Q]\n";
+
+struct DecodedFrame {
+    const uint8_t* argb;  // packed rows, 4 x width bytes each
+    size_t size;
+    TimeValue time;
+    TimeValue duration;
+};
+
+struct TrackInfo {
+    int16_t width = 0, height = 0;
+    TimeScale timeScale = 0;
+};
+
+// Decodes every frame of the first video track, in decode order, handing each to `take`.
+OSErr DecodeFrames(const std::string& path, TrackInfo* info,
+                   const std::function<OSErr(const DecodedFrame&)>& take) {
+    Movie movie = nullptr;
+    if (OSErr err = VYNewMovieFromPath(&movie, path.c_str(), 0)) return err;
+    Handle description = NewHandle(0), sample = NewHandle(0);
+    GWorldPtr world = nullptr;
+    ImageSequence seq = 0;
+    OSErr err = noErr;
+    [&] {
+        Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
+        if (track == nullptr) {
+            err = kErrInvalidTrack;
+            return;
+        }
+        Media media = GetTrackMedia(track);
+        info->timeScale = GetMediaTimeScale(media);
+        GetMediaSampleDescription(media, 1, description);
+        if ((err = GetMoviesError()) != noErr) return;
+        ImageDescriptionFields f{};
+        if ((err = GetImageDescriptionFields(description, &f)) != noErr) return;
+        info->width = f.width;
+        info->height = f.height;
+        const Rect bounds{0, 0, f.height, f.width};
+        if ((err = NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0)) != noErr) return;
+        if ((err = DecompressSequenceBegin(&seq, description, world, nullptr, nullptr, nullptr, kSrcCopyMode,
+                                           nullptr, 0, kCodecNormalQuality, AnyCodec())) != noErr)
+            return;
+        PixMapHandle pm = GetGWorldPixMap(world);
+        std::vector<uint8_t> packed(static_cast<size_t>(f.width) * 4 * static_cast<size_t>(f.height));
+        const TimeValue64 end = GetMediaDuration64(media);
+        for (TimeValue t = 0; t < end;) {
+            SInt32 size = 0, descriptionIndex = 0, count = 0;
+            TimeValue sampleTime = 0, perSample = 0;
+            if ((err = GetMediaSample(media, sample, 0, &size, t, &sampleTime, &perSample, nullptr,
+                                      &descriptionIndex, 1, &count, nullptr)) != noErr)
+                return;
+            if (descriptionIndex != 1 || perSample <= 0) {
+                err = kErrCodecBadData;
+                return;
+            }
+            HLock(sample);
+            err = DecompressSequenceFrameS(seq, *sample, size, 0, nullptr, nullptr);
+            HUnlock(sample);
+            if (err != noErr) return;
+            const PixMap& p = **pm;
+            for (int v = 0; v < f.height; ++v)
+                std::memcpy(packed.data() + static_cast<size_t>(v) * 4 * f.width,
+                            p.baseAddr + static_cast<ptrdiff_t>(v) * p.rowBytes,
+                            static_cast<size_t>(4 * f.width));
+            if ((err = take({packed.data(), packed.size(), sampleTime, perSample})) != noErr) return;
+            t = sampleTime + perSample;
+        }
+    }();
+    if (seq != 0) CDSequenceEnd(seq);
+    DisposeGWorld(world);
+    DisposeHandle(sample);
+    DisposeHandle(description);
+    DisposeMovie(movie);
+    return err;
+}
+
+int Fail(const std::string& path, OSErr err) {
+    std::fprintf(stderr, "vistrel: %s: %d\n", path.c_str(), static_cast<int>(err));
+    return 1;
+}
+
+int runDecode(const std::vector<std::string>& args) {
+    std::string file, out;
+    bool framemd5 = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--framemd5") {
+            framemd5 = true;
+        } else if (args[i] == "--out" && i + 1 < args.size()) {
+            out = args[++i];
+        } else if (file.empty() && args[i].rfind("--", 0) != 0) {
+            file = args[i];
+        } else {
+            std::fputs(kDecodeUsage, stderr);
+            return 2;
+        }
+    }
+    if (file.empty() || (!framemd5 && out.empty())) {
+        std::fputs(kDecodeUsage, stderr);
+        return 2;
+    }
+    if (OSErr err = VistrelInitialize()) return Fail(file, err);
+    FILE* sink = nullptr;
+    if (!out.empty() && (sink = std::fopen(out.c_str(), "wb")) == nullptr) {
+        std::perror(out.c_str());
+        return 1;
+    }
+    struct Line {
+        TimeValue time, duration;
+        size_t size;
+        std::string md5;
+    };
+    std::vector<Line> lines;
+    TrackInfo info;
+    const OSErr err = DecodeFrames(file, &info, [&](const DecodedFrame& f) -> OSErr {
+        if (sink != nullptr && std::fwrite(f.argb, 1, f.size, sink) != f.size) return kErrIO;
+        if (framemd5) lines.push_back({f.time, f.duration, f.size, MD5::Hex(f.argb, f.size)});
+        return noErr;
+    });
+    if (sink != nullptr && std::fclose(sink) != 0 && err == noErr) return Fail(out, kErrIO);
+    if (framemd5) {
+        // Times in frames when every frame lasts as long (as ffmpeg counts a constant frame rate), else
+        // in the media's time scale.
+        TimeValue unit = lines.empty() ? 1 : lines[0].duration;
+        for (const Line& l : lines)
+            if (l.duration != unit || l.time % unit != 0) unit = 1;
+        const int64_t g = std::gcd(static_cast<int64_t>(unit), static_cast<int64_t>(info.timeScale));
+        std::printf("#format: frame checksums\n#hash: MD5\n#tb 0: %" PRId64 "/%" PRId64
+                    "\n#media_type 0: video\n#dimensions 0: %dx%d\n",
+                    static_cast<int64_t>(unit) / (g ? g : 1),
+                    static_cast<int64_t>(info.timeScale) / (g ? g : 1), info.width, info.height);
+        std::printf("#stream#, dts,        pts, duration,     size, hash\n");
+        for (const Line& l : lines) {
+            const int64_t t = l.time / unit, d = l.duration / unit;
+            std::printf("0, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8zu, %s\n", t, t, d, l.size,
+                        l.md5.c_str());
+        }
+    }
+    return err != noErr ? Fail(file, err) : 0;
+}
+
+int runEncode(const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    std::string codec;
+    long depth = 0, quality = kCodecNormalQuality;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--codec" && i + 1 < args.size()) {
+            codec = args[++i];
+        } else if (args[i] == "--depth" && i + 1 < args.size()) {
+            depth = std::strtol(args[++i].c_str(), nullptr, 10);
+        } else if (args[i] == "--quality" && i + 1 < args.size()) {
+            quality = std::strtol(args[++i].c_str(), nullptr, 10);
+        } else if (args[i].rfind("--", 0) != 0) {
+            files.push_back(args[i]);
+        } else {
+            std::fputs(kEncodeUsage, stderr);
+            return 2;
+        }
+    }
+    // Codec names are four characters, padded with spaces ("raw" is 'raw ').
+    while (!codec.empty() && codec.size() < 4)
+        codec += ' ';
+    if (files.size() != 2 || codec.size() != 4 || depth <= 0 || depth > 40 || quality < 0 || quality > 1024) {
+        std::fputs(kEncodeUsage, stderr);
+        return 2;
+    }
+    if (OSErr err = VistrelInitialize()) return Fail(files[0], err);
+    const OSType type = static_cast<OSType>(static_cast<uint8_t>(codec[0])) << 24 |
+                        static_cast<OSType>(static_cast<uint8_t>(codec[1])) << 16 |
+                        static_cast<OSType>(static_cast<uint8_t>(codec[2])) << 8 |
+                        static_cast<uint8_t>(codec[3]);
+    std::vector<VideoTrackFrame> frames;
+    std::vector<uint8_t> description;
+    TrackInfo info;
+    Handle desc = NewHandle(0);
+    CTabHandle table = depth <= 8 ? GetCTable(static_cast<int16_t>(depth)) : nullptr;
+    OSErr err = DecodeFrames(files[0], &info, [&](const DecodedFrame& f) -> OSErr {
+        std::vector<uint8_t> pixels(f.argb, f.argb + f.size);
+        GWorldPtr src = nullptr;
+        const Rect bounds{0, 0, info.height, info.width};
+        if (OSErr e = VYNewGWorldFromPtr(&src, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+                                         reinterpret_cast<Ptr>(pixels.data()), 4 * info.width))
+            return e;
+        int32_t max = 0;
+        OSErr e = GetMaxCompressionSize(GetGWorldPixMap(src), &bounds, static_cast<int16_t>(depth),
+                                        static_cast<CodecQ>(quality), type, AnyCodec(), &max);
+        std::vector<uint8_t> data(e == noErr && max > 0 ? static_cast<size_t>(max) : 0);
+        if (e == noErr)
+            e = FCompressImage(GetGWorldPixMap(src), nullptr, static_cast<int16_t>(depth),
+                               static_cast<CodecQ>(quality), type, AnyCodec(), table, 0, max, nullptr,
+                               nullptr, desc, reinterpret_cast<Ptr>(data.data()));
+        DisposeGWorld(src);
+        if (e != noErr) return e;
+        ImageDescriptionFields d{};
+        if ((e = GetImageDescriptionFields(desc, &d)) != noErr) return e;
+        data.resize(static_cast<size_t>(d.dataSize));
+        if (description.empty())
+            description.assign(reinterpret_cast<uint8_t*>(*desc),
+                               reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
+        frames.push_back({std::move(data), f.duration});
+        return noErr;
+    });
+    DisposeCTable(table);
+    DisposeHandle(desc);
+    if (err != noErr) return Fail(files[0], err);
+    if (!WriteVideoTrackMovie(files[1], description, info.timeScale, frames, info.width, info.height))
+        return Fail(files[1], kErrIO);
+    return 0;
+}
+
+const ToolCommandRegistrar decodeReg(
+    {"decode", "decode FILE [--framemd5] [--out FILE]",
+     "decode a movie's video frames into 32-bit ARGB (raw rows or ffmpeg's framemd5)", runDecode});
+const ToolCommandRegistrar encodeReg({"encode", "encode FILE OUT --codec raw --depth D [--quality Q]",
+                                      "compress a movie's video frames with a codec into a new movie",
+                                      runEncode});
+
+}  // namespace

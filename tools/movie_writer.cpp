@@ -1,0 +1,102 @@
+#include "tools/movie_writer.h"
+
+#include <cstdio>
+#include <initializer_list>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put32(Bytes* b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8)
+        b->push_back(static_cast<uint8_t>(v >> s));
+}
+void Put16(Bytes* b, uint16_t v) {
+    b->push_back(static_cast<uint8_t>(v >> 8));
+    b->push_back(static_cast<uint8_t>(v));
+}
+Bytes Words(std::initializer_list<uint32_t> words) {
+    Bytes b;
+    for (uint32_t w : words)
+        Put32(&b, w);
+    return b;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts)
+        b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+Bytes Atom(const char* type, const Bytes& payload) {
+    Bytes b;
+    Put32(&b, static_cast<uint32_t>(8 + payload.size()));
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+Bytes Identity() {
+    return Words({0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000});
+}
+
+}  // namespace
+
+bool WriteVideoTrackMovie(const std::string& path, const std::vector<uint8_t>& description, int32_t timeScale,
+                          const std::vector<VideoTrackFrame>& frames, int width, int height) {
+    Bytes media, stsz = Words({0, 0, static_cast<uint32_t>(frames.size())}), stts;
+    uint32_t runs = 0;
+    uint64_t duration = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        media.insert(media.end(), frames[i].data.begin(), frames[i].data.end());
+        Put32(&stsz, static_cast<uint32_t>(frames[i].data.size()));
+        const uint32_t d = static_cast<uint32_t>(frames[i].duration);
+        duration += d;
+        // Runs of equal durations.
+        if (i > 0 && static_cast<uint32_t>(frames[i - 1].duration) == d) {
+            const size_t at = stts.size() - 8;
+            const uint32_t n = (uint32_t{stts[at]} << 24 | uint32_t{stts[at + 1]} << 16 |
+                                uint32_t{stts[at + 2]} << 8 | stts[at + 3]) +
+                               1;
+            stts[at] = static_cast<uint8_t>(n >> 24);
+            stts[at + 1] = static_cast<uint8_t>(n >> 16);
+            stts[at + 2] = static_cast<uint8_t>(n >> 8);
+            stts[at + 3] = static_cast<uint8_t>(n);
+        } else {
+            Put32(&stts, 1);
+            Put32(&stts, d);
+            ++runs;
+        }
+    }
+    const uint32_t count = static_cast<uint32_t>(frames.size());
+    const uint32_t movieDuration = static_cast<uint32_t>(duration * 1000 / static_cast<uint64_t>(timeScale));
+    const Bytes mdat = Atom("mdat", media);
+    const Bytes stbl = Atom(
+        "stbl",
+        Cat({Atom("stsd", Cat({Words({0, 1}), description})), Atom("stts", Cat({Words({0, runs}), stts})),
+             Atom("stsc", Words({0, 1, 1, count, 1})), Atom("stsz", stsz), Atom("stco", Words({0, 1, 8}))}));
+    const Bytes dinf = Atom("dinf", Atom("dref", Cat({Words({0, 1}), Atom("alis", Words({1}))})));
+    Bytes vmhd = Words({1});
+    for (int i = 0; i < 4; ++i)
+        Put16(&vmhd, 0);
+    const Bytes hdlr = Atom("hdlr", Cat({Words({0, 0x6D686C72, 0x76696465, 0, 0, 0}), Bytes{0}}));
+    Bytes mdhd = Words({0, 0, 0, static_cast<uint32_t>(timeScale), static_cast<uint32_t>(duration)});
+    Put16(&mdhd, 0);
+    Put16(&mdhd, 0);
+    const Bytes mdia =
+        Atom("mdia", Cat({Atom("mdhd", mdhd), hdlr, Atom("minf", Cat({Atom("vmhd", vmhd), dinf, stbl}))}));
+    Bytes tkhd = Words({0xF, 0, 0, 1, 0, movieDuration, 0, 0});
+    for (int i = 0; i < 4; ++i)
+        Put16(&tkhd, 0);
+    tkhd = Cat(
+        {tkhd, Identity(), Words({static_cast<uint32_t>(width) << 16, static_cast<uint32_t>(height) << 16})});
+    const Bytes trak = Atom("trak", Cat({Atom("tkhd", tkhd), mdia}));
+    Bytes mvhd = Words({0, 0, 0, 1000, movieDuration, 0x10000});
+    Put16(&mvhd, 0x100);
+    mvhd = Cat({mvhd, Words({0, 0}), Bytes{0, 0}, Identity(), Words({0, 0, 0, 0, 0, 0, 2})});
+    const Bytes moov = Atom("moov", Cat({Atom("mvhd", mvhd), trak}));
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    bool ok = std::fwrite(mdat.data(), 1, mdat.size(), out) == mdat.size() &&
+              std::fwrite(moov.data(), 1, moov.size(), out) == moov.size();
+    ok = std::fclose(out) == 0 && ok;
+    return ok;
+}
