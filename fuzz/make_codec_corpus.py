@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes seed inputs of the generic codec fuzz targets (fuzz/codecs/codec_fuzz.h) into
-fuzz/corpus/codec_NAME/: the first frame of each uncompressed movie in tests/data/codecs/raw,
+fuzz/corpus/codec_NAME/: the first frame of each uncompressed movie in tests/data/codecs/raw and
+tests/data/raw,
 with its sample description's size, depth and extension atoms, in the targets' input form. The
 'raw ' frames also seed the blitter (codec_blit), which the image compression manager drives, with a
 'pxfm' extension naming the frame's depth as its pixel format."""
@@ -11,7 +12,9 @@ import struct
 from movie_atoms import atoms, corpus_dir, find, here
 
 raw = os.path.join(here, "..", "tests", "data", "codecs", "raw")
-TARGETS = {b"raw ": "codec_raw", b"2vuy": "codec_2vuy"}
+movies = os.path.join(here, "..", "tests", "data", "raw")
+TARGETS = {b"raw ": "codec_raw", b"2vuy": "codec_2vuy", b"24BG": "codec_24BG", b"BGRA": "codec_bgra",
+           b"RGBA": "codec_rgba", b"ABGR": "codec_abgr"}
 
 
 def first_frame(d):
@@ -41,7 +44,7 @@ def first_frame(d):
     return None
 
 
-for path in sorted(glob.glob(os.path.join(raw, "*.mov"))):
+for path in sorted(glob.glob(os.path.join(raw, "*.mov")) + glob.glob(os.path.join(movies, "*.mov"))):
     frame = first_frame(open(path, "rb").read())
     if not frame:
         continue
@@ -50,7 +53,7 @@ for path in sorted(glob.glob(os.path.join(raw, "*.mov"))):
     name = os.path.splitext(os.path.basename(path))[0]
     with open(os.path.join(out, name + "_frame1"), "wb") as f:
         f.write(struct.pack(">HHHH", width, height, depth, len(extensions)) + extensions + sample)
-    if subtype == b"raw ":
+    if subtype == b"raw " and os.path.dirname(path) == raw:
         blit = extensions + struct.pack(">I4sI", 12, b"pxfm", depth)
         with open(os.path.join(corpus_dir("codec_blit"), name + "_frame1"), "wb") as f:
             f.write(struct.pack(">HHHH", width, height, depth, len(blit)) + blit + sample)
