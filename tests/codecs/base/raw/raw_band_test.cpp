@@ -503,3 +503,83 @@ TEST(RawDrawBand, FewerThanEightBitsIntoAnOffscreenBufferAreOpaque) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The projective path's matrix ------------------------------------------------------------------
+
+TEST(LightningMatrix, PixelAreasMapOntoPixelAreas) {
+    auto matrix = [](std::initializer_list<Fixed> v) {
+        MatrixRecord m{};
+        auto it = v.begin();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                m.matrix[r][c] = *it++;
+        return m;
+    };
+    constexpr Fixed k1 = 0x10000, kW1 = 0x40000000;
+    struct Case {
+        const char* what;
+        MatrixRecord m;
+        int32_t srcW, srcH, dstW, dstH;
+        float want[9];
+    };
+    const Case cases[] = {
+        {"identity with equal rectangles",
+         matrix({k1, 0, 0, 0, k1, 0, 0, 0, kW1}),
+         8,
+         6,
+         8,
+         6,
+         {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {"horizontal mirror",
+         matrix({-k1, 0, 0, 0, k1, 0, 8 * k1, 0, kW1}),
+         8,
+         6,
+         8,
+         6,
+         {-1, 0, 0, 0, 1, 0, 7, 0, 1}},
+        {"180 degrees",
+         matrix({-k1, 0, 0, 0, -k1, 0, 8 * k1, 6 * k1, kW1}),
+         8,
+         6,
+         8,
+         6,
+         {-1, 0, 0, 0, -1, 0, 7, 5, 1}},
+        // 90 degrees through the general case: k1 = -1, k2 = 0 move the destination by one pixel.
+        {"90 degrees",
+         matrix({0, k1, 0, -k1, 0, 0, 6 * k1, 0, kW1}),
+         8,
+         6,
+         6,
+         8,
+         {0, 1, 0, -1, 0, 0, 5, 0, 1}},
+        // Twice the size: 8 pixels onto 16 edge to edge, (16 - 1) / (8 - 1).
+        {"scale by two",
+         matrix({2 * k1, 0, 0, 0, 2 * k1, 0, 0, 0, kW1}),
+         8,
+         8,
+         16,
+         16,
+         {15.0f / 7, 0, 0, 0, 15.0f / 7, 0, 0, 0, 1}},
+        // A perspective entry: k1 = k2 = 0, and M[2][2] grows by half the two perspective entries.
+        {"projective",
+         matrix({k1, 0, kW1 / 64, 0, k1, kW1 / 32, 0, 0, kW1}),
+         8,
+         8,
+         8,
+         8,
+         {1, 0, 1.0f / 64, 0, 1, 1.0f / 32, 0, 0, 1 + (1.0f / 64 + 1.0f / 32) / 2}},
+    };
+    for (const Case& c : cases) {
+        float out[9];
+        ASSERT_TRUE(raw::LightningMatrix(c.m, c.srcW, c.srcH, c.dstW, c.dstH, out)) << c.what;
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(out[i], c.want[i], 1e-6) << c.what << " entry " << i;
+    }
+    // A first row without a linear part draws nothing (there is no rotation to take out).
+    float out[9];
+    EXPECT_FALSE(raw::LightningMatrix(matrix({0, 0, 0, k1, k1, 0, 0, 0, kW1}), 8, 8, 8, 8, out));
+}
+
+}  // namespace
