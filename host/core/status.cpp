@@ -145,6 +145,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrCodecNothingToBlit, "codec nothing to blit"},
     {kErrCodecCantWhen, "codec cant when"},
     {kErrCodecCantQueue, "codec cant queue"},
+    {kErrCodecNothingToDraw, "the projective engine: the source misses the clip"},
     {kErrCodecNoMemoryNow, "codec no memory now"},
     {kErrCodecDisabled, "codec disabled"},
     {kErrCodecFlushRequested, "the host asks the codec to flush its queue"},

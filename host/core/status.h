@@ -155,6 +155,7 @@ inline constexpr OSErr kErrCodecBadSetting = -8971;
 inline constexpr OSErr kErrCodecNothingToBlit = -8972;
 inline constexpr OSErr kErrCodecCantWhen = -8974;
 inline constexpr OSErr kErrCodecCantQueue = -8975;
+inline constexpr OSErr kErrCodecNothingToDraw = -8976;  // the projective engine: the source misses the clip
 inline constexpr OSErr kErrCodecNoMemoryNow = -8977;
 inline constexpr OSErr kErrCodecDisabled = -8978;
 inline constexpr OSErr kErrCodecFlushRequested = -8979;  // the host asks the codec to flush its queue

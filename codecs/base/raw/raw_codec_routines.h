@@ -118,9 +118,9 @@ uint32_t RawSpanOperation(int16_t copyMode, int32_t Q, const RGBColor& opColor, 
 bool LightningMatrix(const MatrixRecord& matrix, int32_t srcW, int32_t srcH, int32_t dstW, int32_t dstH,
                      float out[9]);
 void LightningRawCodec(RawBandRecord* record);
-// Whether the projective engine can draw between these formats in this build (paths that would need it
-// and cannot have it draw through CopyBits instead).
-bool RawProjectiveEngineDraws(uint32_t srcFormat, uint32_t dstFormat);
+// Whether the projective engine of this build draws between these formats in this transfer mode (paths
+// that would need it and cannot have it draw through CopyBits instead).
+bool RawProjectiveEngineDraws(uint32_t srcFormat, uint32_t dstFormat, int32_t transferMode, bool mask);
 
 // Small operations.
 ComponentResult RAW_CDOpen(RAW_CDGlobals* g, ComponentInstance self);

@@ -207,7 +207,10 @@ ComponentResult RAW_CDPreflight(RAW_CDGlobals* g, CodecDecompressParams* p) {
         }
     }
     // Matrices only the projective engine draws are left to the host when it cannot draw these formats.
-    if ((flags & kCanTransform) && !RawProjectiveEngineDraws(src, dst)) flags &= ~kCanTransform;
+    if ((flags & kCanTransform) &&
+        !RawProjectiveEngineDraws(src, dst, p->transferMode,
+                                  p->maskBits != nullptr && p->maskBits->baseAddr != nullptr))
+        flags &= ~kCanTransform;
     c.flags = flags;
     return noErr;
 }
@@ -415,7 +418,7 @@ ComponentResult RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* p, Base
         R.copyProc = GetRectCopyProc(&R, copyMode, static_cast<int16_t>(T), tablesDiffer, maskGiven);
         path = R.copyProc != nullptr ? kRawPathCopyProc : kRawPathProjective;
     }
-    if (path == kRawPathProjective && !RawProjectiveEngineDraws(srcDepth, R.dstDepth))
+    if (path == kRawPathProjective && !RawProjectiveEngineDraws(srcDepth, R.dstDepth, copyMode, maskGiven))
         path = kRawPathFallback;
 
     // 11-13. Set-up of the path.

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "codecs/base/raw/raw_codec_routines.h"
+#include "codecs/base/raw/transform/transform_entry.h"
 #include "codecs/base/raw/transform/transform_math.h"
+#include "host/core/geometry.h"
 
 namespace raw {
 
@@ -76,11 +78,12 @@ bool LightningMatrix(const MatrixRecord& matrix, int32_t srcW, int32_t srcH, int
     return true;
 }
 
-bool RawProjectiveEngineDraws(uint32_t, uint32_t) {
-    // The transform engine's entry (its span operations and per-pixel procedures) is not part of this
-    // build: the bands that would need it draw through CopyBits, and matrices only it draws are left to
-    // the host.
-    return false;
+bool RawProjectiveEngineDraws(uint32_t srcFormat, uint32_t dstFormat, int32_t transferMode, bool mask) {
+    // This build's engine copies (nearest, or bilinear between 32-bit pixels) from the raw codec's own
+    // layouts into 5-5-5 and 32-bit ARGB, without masks; what it cannot draw goes through CopyBits.
+    FXPolygonContext probe{};
+    const uint32_t copyWord = (transferMode & ~0x40) == 0 ? 0u : 1u << 2;
+    return !mask && GetFXSpanProc(srcFormat, dstFormat, copyWord, &probe);
 }
 
 void LightningRawCodec(RawBandRecord* record) {
@@ -88,7 +91,21 @@ void LightningRawCodec(RawBandRecord* record) {
     if (!LightningMatrix(record->matrix, record->srcRect.right - record->srcRect.left,
                          record->srcRect.bottom - record->srcRect.top, record->width, record->height, m))
         return;
-    // No band reaches this point while RawProjectiveEngineDraws answers false.
+    // The mask's bounds are relative to the destination rectangle's top-left; the engine takes them in
+    // destination coordinates.
+    PixMap mask{};
+    const PixMap* maskArg = nullptr;
+    if (record->maskBits.baseAddr != nullptr) {
+        mask.baseAddr = reinterpret_cast<Ptr>(record->maskBits.baseAddr);
+        mask.rowBytes = record->maskBits.rowBytes;
+        mask.bounds = record->maskBits.bounds;
+        OffsetRect(&mask.bounds, record->dstRect.left, record->dstRect.top);
+        maskArg = &mask;
+    }
+    const uint8_t* table = record->remapData != nullptr ? record->remapData + 12 : nullptr;
+    FEQTransformImage(record->srcAddr, record->srcRowBytes, &record->srcRect, record->srcDepth,
+                      record->dstBase, record->dstRowBytes, &record->clipRect, record->dstDepth,
+                      record->dstColorTable, record->spanOp, m, maskArg, table, record->scratch);
 }
 
 }  // namespace raw

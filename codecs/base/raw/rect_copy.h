@@ -21,41 +21,42 @@
 
 namespace raw {
 
-#define RAW_COPY_DIRECT_PROCS(X)                                                                             \
-    X(Copy32ARGB32ARGB)                                                                                      \
-    X(Copy32ARGB32ARGBClip)                                                                                  \
-    X(Copy32ARGB32ARGBScale) X(Copy32ARGB32ARGBDoubleInterp) X(Copy24RGB32ARGB) X(Copy24RGB32ARGBClip)       \
-        X(Copy24RGB32ARGBScale) X(Copy24RGB32ARGBDoubleInterp) X(Copy555S32ARGB) X(Copy555S32ARGBClip)       \
-            X(Copy555S32ARGBScale) X(Copy555S32ARGBDoubleInterp) X(Copy8C32ARGB) X(Copy8C32ARGBClip)         \
-                X(Copy8C32ARGBScale) X(Copy8C32ARGBDoubleInterp) X(Copy32ARGB555S) X(Copy32ARGB555SClip)     \
-                    X(Copy32ARGB555SScale) X(Copy32ARGB555SDoubleInterp) X(Dither32ARGB555S)                 \
-                        X(Dither32ARGB555SClip) X(Dither32ARGB555SScale) X(Dither32ARGB555SDoubleInterp)     \
-                            X(Copy24RGB555S) X(Copy24RGB555SClip) X(Copy24RGB555SScale)                      \
-                                X(Copy24RGB555SDoubleInterp) X(Dither24RGB555S) X(Dither24RGB555SClip)       \
-                                    X(Dither24RGB555SScale) X(Dither24RGB555SDoubleInterp) X(Copy555S555S)   \
-                                        X(Copy555S555SClip) X(Copy555S555SScale) X(Copy555S555SDoubleInterp) \
-                                            X(Copy8C555S) X(Copy8C555SClip) X(Copy8C555SScale)               \
-                                                X(Copy8C555SDouble)
+#define RAW_COPY_DIRECT_PROCS(X)                                                                           \
+    X(Copy32ARGB32ARGB)                                                                                    \
+    X(Copy32ARGB32ARGBClip)                                                                                \
+    X(Copy32ARGB32ARGBScale)                                                                               \
+    X(Copy32ARGB32ARGBDoubleInterp) X(Copy24RGB32ARGB) X(Copy24RGB32ARGBClip) X(Copy24RGB32ARGBScale)      \
+        X(Copy24RGB32ARGBDoubleInterp) X(Copy555S32ARGB) X(Copy555S32ARGBClip) X(Copy555S32ARGBScale)      \
+            X(Copy555S32ARGBDoubleInterp) X(Copy8C32ARGB) X(Copy8C32ARGBClip) X(Copy8C32ARGBScale)         \
+                X(Copy8C32ARGBDoubleInterp) X(Copy32ARGB555S) X(Copy32ARGB555SClip) X(Copy32ARGB555SScale) \
+                    X(Copy32ARGB555SDoubleInterp) X(Dither32ARGB555S) X(Dither32ARGB555SClip)              \
+                        X(Dither32ARGB555SScale) X(Dither32ARGB555SDoubleInterp) X(Copy24RGB555S)          \
+                            X(Copy24RGB555SClip) X(Copy24RGB555SScale) X(Copy24RGB555SDoubleInterp)        \
+                                X(Dither24RGB555S) X(Dither24RGB555SClip) X(Dither24RGB555SScale)          \
+                                    X(Dither24RGB555SDoubleInterp) X(Copy555S555S) X(Copy555S555SClip)     \
+                                        X(Copy555S555SScale) X(Copy555S555SDoubleInterp) X(Copy8C555S)     \
+                                            X(Copy8C555SClip) X(Copy8C555SScale) X(Copy8C555SDouble)
 
-#define RAW_COPY_8BIT_PROCS(X)                                                                               \
-    X(Copy32ARGB8C)                                                                                          \
-    X(Copy24RGB8C)                                                                                           \
-    X(Copy555S8C) X(Copy32ARGB8CClip) X(Copy24RGB8CClip) X(Copy555S8CClip) X(Copy32ARGB8CScale)              \
-        X(Copy24RGB8CScale) X(Copy555S8CScale) X(Copy32ARGB8CDouble) X(Copy24RGB8CDouble)                    \
-            X(Copy555S8CDouble) X(Dither32ARGB8C) X(Dither24RGB8C) X(Dither555S8C) X(Dither32ARGB8CClip)     \
-                X(Dither24RGB8CClip) X(Dither555S8CClip) X(Dither32ARGB8CScale) X(Dither24RGB8CScale)        \
-                    X(Dither555S8CScale) X(Dither32ARGB8CDouble) X(Dither24RGB8CDouble)                      \
-                        X(Dither555S8CDouble) X(Copy32ARGB8G) X(Copy24RGB8G) X(Copy555S8G) X(Copy8C8C)       \
-                            X(Copy8C8CClip) X(Copy8C8CScale) X(Copy8C8CDouble) X(Remap8C8C) X(Remap8C8CClip) \
-                                X(Remap8C8CScale) X(Remap8C8CDouble)
+#define RAW_COPY_8BIT_PROCS(X)                                                                              \
+    X(Copy32ARGB8C)                                                                                         \
+    X(Copy24RGB8C)                                                                                          \
+    X(Copy555S8C)                                                                                           \
+    X(Copy32ARGB8CClip) X(Copy24RGB8CClip) X(Copy555S8CClip) X(Copy32ARGB8CScale) X(Copy24RGB8CScale)       \
+        X(Copy555S8CScale) X(Copy32ARGB8CDouble) X(Copy24RGB8CDouble) X(Copy555S8CDouble) X(Dither32ARGB8C) \
+            X(Dither24RGB8C) X(Dither555S8C) X(Dither32ARGB8CClip) X(Dither24RGB8CClip) X(Dither555S8CClip) \
+                X(Dither32ARGB8CScale) X(Dither24RGB8CScale) X(Dither555S8CScale) X(Dither32ARGB8CDouble)   \
+                    X(Dither24RGB8CDouble) X(Dither555S8CDouble) X(Copy32ARGB8G) X(Copy24RGB8G)             \
+                        X(Copy555S8G) X(Copy8C8C) X(Copy8C8CClip) X(Copy8C8CScale) X(Copy8C8CDouble)        \
+                            X(Remap8C8C) X(Remap8C8CClip) X(Remap8C8CScale) X(Remap8C8CDouble)
 
-#define RAW_COPY_ALPHA_PROCS(X)                                                               \
-    X(StraightAlpha32ARGB32ARGB)                                                              \
-    X(PreBlackAlpha32ARGB32ARGB)                                                              \
-    X(PreWhiteAlpha32ARGB32ARGB) X(StraightAlphaBlend32ARGB32ARGB) X(StraightAlpha32ARGB555S) \
-        X(PreBlackAlpha32ARGB555S) X(PreWhiteAlpha32ARGB555S) X(StraightAlpha32ARGB8G)        \
-            X(StraightAlpha32ARGB8C) X(PreBlackAlpha32ARGB8C) X(PreWhiteAlpha32ARGB8C)        \
-                X(Transparent32ARGB32ARGB) X(Transparent555S555S)
+#define RAW_COPY_ALPHA_PROCS(X)                                                             \
+    X(StraightAlpha32ARGB32ARGB)                                                            \
+    X(PreBlackAlpha32ARGB32ARGB)                                                            \
+    X(PreWhiteAlpha32ARGB32ARGB)                                                            \
+    X(StraightAlphaBlend32ARGB32ARGB) X(StraightAlpha32ARGB555S) X(PreBlackAlpha32ARGB555S) \
+        X(PreWhiteAlpha32ARGB555S) X(StraightAlpha32ARGB8G) X(StraightAlpha32ARGB8C)        \
+            X(PreBlackAlpha32ARGB8C) X(PreWhiteAlpha32ARGB8C) X(Transparent32ARGB32ARGB)    \
+                X(Transparent555S555S)
 
 #define RAW_COPY_DECLARE(name) void name(RawBandRecord* record);
 RAW_COPY_DIRECT_PROCS(RAW_COPY_DECLARE)

@@ -258,9 +258,10 @@ TEST(RawBeginBand, PathsAndModesOfTheRecord) {
          "", 0, 0},
         {"scaled at high quality, streamed", 32, FourCC("raw "), 0, 768, r(0, 0, 8, 8), r(0, 0, 16, 16), true,
          2, "", 0, 0},
-        // The projective engine is not in this build: what would take it draws through CopyBits.
-        {"scaled at high quality", 32, FourCC("raw "), 0, 768, r(0, 0, 8, 8), r(0, 0, 16, 16), false, 3, "",
-         0, 0},
+        // The projective engine copies 32-bit pixels bilinearly at high quality.
+        {"scaled at high quality", 32, FourCC("raw "), 0, 768, r(0, 0, 8, 8), r(0, 0, 16, 16), false, 1, "", 0,
+         0},
+        // Four-char formats are drawn by CopyBits, whatever would have taken the projective path.
         {"four-char source", 32, FourCC("BGRA"), 0, 512, r(0, 0, 8, 8), r(0, 0, 8, 8), false, 3, "", 0, 0},
         {"alpha mode above 255 on the fallback", 32, FourCC("BGRA"), 256, 512, r(0, 0, 8, 8), r(0, 0, 8, 8),
          false, 3, "", 0x40, 256},
