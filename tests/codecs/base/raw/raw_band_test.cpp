@@ -11,10 +11,12 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "tests/support/icm_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -259,8 +261,8 @@ TEST(RawBeginBand, PathsAndModesOfTheRecord) {
         {"scaled at high quality, streamed", 32, FourCC("raw "), 0, 768, r(0, 0, 8, 8), r(0, 0, 16, 16), true,
          2, "", 0, 0},
         // The projective engine copies 32-bit pixels bilinearly at high quality.
-        {"scaled at high quality", 32, FourCC("raw "), 0, 768, r(0, 0, 8, 8), r(0, 0, 16, 16), false, 1, "", 0,
-         0},
+        {"scaled at high quality", 32, FourCC("raw "), 0, 768, r(0, 0, 8, 8), r(0, 0, 16, 16), false, 1, "",
+         0, 0},
         // Four-char formats are drawn by CopyBits, whatever would have taken the projective path.
         {"four-char source", 32, FourCC("BGRA"), 0, 512, r(0, 0, 8, 8), r(0, 0, 8, 8), false, 3, "", 0, 0},
         {"alpha mode above 255 on the fallback", 32, FourCC("BGRA"), 256, 512, r(0, 0, 8, 8), r(0, 0, 8, 8),
@@ -581,6 +583,63 @@ TEST(LightningMatrix, PixelAreasMapOntoPixelAreas) {
     // A first row without a linear part draws nothing (there is no rotation to take out).
     float out[9];
     EXPECT_FALSE(raw::LightningMatrix(matrix({0, 0, 0, k1, k1, 0, 0, 0, kW1}), 8, 8, 8, 8, out));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The projective path against ffmpeg ----------------------------------------------------------------
+
+std::vector<uint8_t> TransformFixture(const std::string& name) {
+    return ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/codecs/raw/transform/" + name);
+}
+
+TEST(RawProjectivePath, QuarterTurnsAndMirrorsEqualFfmpegs) {
+    const std::vector<uint8_t> source = TransformFixture("src_61x37.argb");
+    ASSERT_EQ(source.size(), 61u * 37 * 4);
+    constexpr Fixed k1 = 0x10000;
+    struct Case {
+        const char* fixture;
+        int16_t w, h;
+        MatrixRecord m;
+        bool projective;  // drawn by the projective path (the mirrors may take a copy procedure)
+    };
+    const Case cases[] = {
+        {"clock_37x61.argb", 37, 61, {{{0, k1, 0}, {-k1, 0, 0}, {37 * k1, 0, 0x40000000}}}, true},
+        {"cclock_37x61.argb", 37, 61, {{{0, -k1, 0}, {k1, 0, 0}, {0, 61 * k1, 0x40000000}}}, true},
+        {"cclock_flip_37x61.argb", 37, 61, {{{0, k1, 0}, {k1, 0, 0}, {0, 0, 0x40000000}}}, true},
+        {"hflip_61x37.argb", 61, 37, {{{-k1, 0, 0}, {0, k1, 0}, {61 * k1, 0, 0x40000000}}}, false},
+        {"vflip_61x37.argb", 61, 37, {{{k1, 0, 0}, {0, -k1, 0}, {0, 37 * k1, 0x40000000}}}, false},
+        {"halfturn_61x37.argb", 61, 37, {{{-k1, 0, 0}, {0, -k1, 0}, {61 * k1, 37 * k1, 0x40000000}}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Frame f(Spec(FourCC("raw "), 61, 37, 32), source, k32ARGBPixelFormat, c.w, c.h, 4);
+        f.matrix = c.m;
+        f.p.matrixType = static_cast<SInt8>(GetMatrixType(&f.matrix));
+        f.p.dstRect = Rect{0, 0, c.h, c.w};
+        ASSERT_EQ(f.Begin(), noErr);
+        if (c.projective) EXPECT_EQ(f.R().drawPath, 1);
+        ASSERT_EQ(f.Draw(), noErr);
+        EXPECT_TRUE(f.dst.bytes == TransformFixture(c.fixture)) << "path " << f.R().drawPath;
+    }
+}
+
+TEST(RawProjectivePath, ATurnThroughTheImageCompressionManagerEqualsFfmpegs) {
+    // The same quarter turn asked of DecompressImage's matrix form: the codec offers the transform.
+    std::vector<uint8_t> source = TransformFixture("src_61x37.argb");
+    DescriptionSpec spec = Spec(FourCC("raw "), 61, 37, 32, static_cast<int32_t>(source.size()));
+    Handle desc = HandleOf(DescriptionBytes(spec));
+    PixelWorld dst(k32ARGBPixelFormat, 37, 61, 37 * 4);
+    constexpr Fixed k1 = 0x10000;
+    const MatrixRecord m{{{0, k1, 0}, {-k1, 0, 0}, {37 * k1, 0, 0x40000000}}};
+    ASSERT_EQ(FDecompressImage(reinterpret_cast<Ptr>(source.data()), desc, dst.pm(), nullptr, &m,
+                               kSrcCopyMode, nullptr, nullptr, nullptr, kCodecNormalQuality, AnyCodec(),
+                               static_cast<int32_t>(source.size()), nullptr, nullptr),
+              noErr);
+    EXPECT_TRUE(dst.bytes == TransformFixture("clock_37x61.argb"));
+    DisposeHandle(desc);
 }
 
 }  // namespace
