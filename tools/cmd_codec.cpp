@@ -1,7 +1,7 @@
-// vistrel decode FILE [--framemd5] [--out FILE]: every frame of the movie's first video track decoded by the
-// image compression manager (a decompression sequence into a 32-bit ARGB world), written as packed rows or
-// listed as ffmpeg's framemd5 lines of its argb frames.
-// vistrel encode FILE OUT --codec raw --depth D [--quality Q]: the same frames compressed by the codec at
+// vistrel decode FILE --framemd5 (cmd_decode.cpp parses it): every frame of the movie's first video track
+// decoded by the image compression manager (one decompression sequence into a 32-bit ARGB world) and listed
+// as the framemd5 lines ffmpeg prints for its argb frames.
+// vistrel encode FILE OUT --codec raw --depth D [--quality Q]: those frames compressed by the codec at
 // depth D into a new movie of one video track.
 #include <cinttypes>
 #include <cstdio>
@@ -24,12 +24,12 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
+#include "tools/codec_frames.h"
 #include "tools/commands.h"
 #include "tools/movie_writer.h"
 
 namespace {
 
-const char kDecodeUsage[] = "usage: vistrel decode FILE [--framemd5] [--out FILE]\n";
 const char kEncodeUsage[] = "usage: vistrel encode FILE OUT --codec raw --depth D [--quality Q]\n";
 
 struct DecodedFrame {
@@ -111,31 +111,10 @@ int Fail(const std::string& path, OSErr err) {
     return 1;
 }
 
-int runDecode(const std::vector<std::string>& args) {
-    std::string file, out;
-    bool framemd5 = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--framemd5") {
-            framemd5 = true;
-        } else if (args[i] == "--out" && i + 1 < args.size()) {
-            out = args[++i];
-        } else if (file.empty() && args[i].rfind("--", 0) != 0) {
-            file = args[i];
-        } else {
-            std::fputs(kDecodeUsage, stderr);
-            return 2;
-        }
-    }
-    if (file.empty() || (!framemd5 && out.empty())) {
-        std::fputs(kDecodeUsage, stderr);
-        return 2;
-    }
+}  // namespace
+
+int VistrelDecodeFramemd5(const std::string& file) {
     if (OSErr err = VistrelInitialize()) return Fail(file, err);
-    FILE* sink = nullptr;
-    if (!out.empty() && (sink = std::fopen(out.c_str(), "wb")) == nullptr) {
-        std::perror(out.c_str());
-        return 1;
-    }
     struct Line {
         TimeValue time, duration;
         size_t size;
@@ -144,31 +123,29 @@ int runDecode(const std::vector<std::string>& args) {
     std::vector<Line> lines;
     TrackInfo info;
     const OSErr err = DecodeFrames(file, &info, [&](const DecodedFrame& f) -> OSErr {
-        if (sink != nullptr && std::fwrite(f.argb, 1, f.size, sink) != f.size) return kErrIO;
-        if (framemd5) lines.push_back({f.time, f.duration, f.size, MD5::Hex(f.argb, f.size)});
+        lines.push_back({f.time, f.duration, f.size, MD5::Hex(f.argb, f.size)});
         return noErr;
     });
-    if (sink != nullptr && std::fclose(sink) != 0 && err == noErr) return Fail(out, kErrIO);
-    if (framemd5) {
-        // Times in frames when every frame lasts as long (as ffmpeg counts a constant frame rate), else
-        // in the media's time scale.
-        TimeValue unit = lines.empty() ? 1 : lines[0].duration;
-        for (const Line& l : lines)
-            if (l.duration != unit || l.time % unit != 0) unit = 1;
-        const int64_t g = std::gcd(static_cast<int64_t>(unit), static_cast<int64_t>(info.timeScale));
-        std::printf("#format: frame checksums\n#hash: MD5\n#tb 0: %" PRId64 "/%" PRId64
-                    "\n#media_type 0: video\n#dimensions 0: %dx%d\n",
-                    static_cast<int64_t>(unit) / (g ? g : 1),
-                    static_cast<int64_t>(info.timeScale) / (g ? g : 1), info.width, info.height);
-        std::printf("#stream#, dts,        pts, duration,     size, hash\n");
-        for (const Line& l : lines) {
-            const int64_t t = l.time / unit, d = l.duration / unit;
-            std::printf("0, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8zu, %s\n", t, t, d, l.size,
-                        l.md5.c_str());
-        }
+    // Times in frames when every frame lasts as long (as ffmpeg counts a constant frame rate), else in the
+    // media's time scale.
+    TimeValue unit = lines.empty() ? 1 : lines[0].duration;
+    for (const Line& l : lines)
+        if (l.duration != unit || l.time % unit != 0) unit = 1;
+    const int64_t g = std::gcd(static_cast<int64_t>(unit), static_cast<int64_t>(info.timeScale));
+    std::printf("#format: frame checksums\n#hash: MD5\n#tb 0: %" PRId64 "/%" PRId64
+                "\n#media_type 0: video\n#dimensions 0: %dx%d\n",
+                static_cast<int64_t>(unit) / (g ? g : 1), static_cast<int64_t>(info.timeScale) / (g ? g : 1),
+                info.width, info.height);
+    std::printf("#stream#, dts,        pts, duration,     size, hash\n");
+    for (const Line& l : lines) {
+        const int64_t t = l.time / unit, d = l.duration / unit;
+        std::printf("0, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8zu, %s\n", t, t, d, l.size,
+                    l.md5.c_str());
     }
     return err != noErr ? Fail(file, err) : 0;
 }
+
+namespace {
 
 int runEncode(const std::vector<std::string>& args) {
     std::vector<std::string> files;
@@ -239,9 +216,6 @@ int runEncode(const std::vector<std::string>& args) {
     return 0;
 }
 
-const ToolCommandRegistrar decodeReg(
-    {"decode", "decode FILE [--framemd5] [--out FILE]",
-     "decode a movie's video frames into 32-bit ARGB (raw rows or ffmpeg's framemd5)", runDecode});
 const ToolCommandRegistrar encodeReg({"encode", "encode FILE OUT --codec raw --depth D [--quality Q]",
                                       "compress a movie's video frames with a codec into a new movie",
                                       runEncode});

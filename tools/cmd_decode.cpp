@@ -1,3 +1,5 @@
+// vistrel decode FILE --framemd5: every frame of the first video track as 32-bit ARGB, listed as ffmpeg's
+// framemd5 lines (tools/codec_frames.h).
 // vistrel decode FILE [--track ID] [--frame N] [--depth FORMAT] --out PATH: draws one frame
 // through the image compression manager (the decompressor of the frame's codec type) and
 // writes its pixels, row after row without padding, to PATH. FILE is a movie (its first video
@@ -23,19 +25,22 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
+#include "tools/codec_frames.h"
 #include "tools/commands.h"
 #include "tools/movie_report.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: vistrel decode FILE [--track ID] [--frame N] [--depth 32|16|2vuy|r408|v408|cmyk] --out PATH\n";
+    "usage: vistrel decode FILE [--track ID] [--frame N] [--depth 32|16|2vuy|r408|v408|cmyk] --out PATH\n"
+    "       vistrel decode FILE --framemd5\n";
 
 struct Options {
     std::string path, out;
     SInt32 track = 0;  // 0: the first video track
     SInt32 frame = 1;
     OSType format = 32;
+    bool framemd5 = false;
 };
 
 bool parseNumber(const std::string& s, SInt32* v) {
@@ -66,13 +71,15 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
             }
         } else if (a == "--out" && hasValue) {
             o->out = args[++i];
+        } else if (a == "--framemd5") {
+            o->framemd5 = true;
         } else if (!a.empty() && a[0] != '-' && o->path.empty()) {
             o->path = a;
         } else {
             return false;
         }
     }
-    return !o->path.empty() && !o->out.empty();
+    return !o->path.empty() && (o->framemd5 ? o->out.empty() : !o->out.empty());
 }
 
 int bytesPerPixel(OSType format) {
@@ -251,6 +258,7 @@ int runDecode(const std::vector<std::string>& args) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    if (o.framemd5) return VistrelDecodeFramemd5(o.path);
     if (OSErr err = VistrelInitialize()) {
         std::fprintf(stderr, "vistrel decode: cannot start the host: %d (%s)\n", err, StatusName(err));
         return 1;
@@ -323,7 +331,8 @@ int runDecode(const std::vector<std::string>& args) {
 }
 
 const ToolCommandRegistrar reg(
-    {"decode", "decode FILE [--frame N] --out PATH",
-     "draw one frame of a movie's video track (or a still JPEG or BMP file) and write its pixels",
+    {"decode", "decode FILE [--frame N] --out PATH | --framemd5",
+     "draw one frame of a movie's video track (or a still JPEG or BMP file) and write its pixels, or list "
+     "every frame's framemd5 line",
      runDecode});
 }  // namespace

@@ -628,6 +628,7 @@ TEST(RawProjectivePath, QuarterTurnsAndMirrorsEqualFfmpegs) {
 
 TEST(RawProjectivePath, ATurnThroughTheImageCompressionManagerEqualsFfmpegs) {
     // The same quarter turn asked of DecompressImage's matrix form: the codec offers the transform.
+    ASSERT_EQ(VistrelInitialize(), noErr);
     std::vector<uint8_t> source = TransformFixture("src_61x37.argb");
     DescriptionSpec spec = Spec(FourCC("raw "), 61, 37, 32, static_cast<int32_t>(source.size()));
     Handle desc = HandleOf(DescriptionBytes(spec));
