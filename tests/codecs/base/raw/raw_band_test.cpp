@@ -13,6 +13,8 @@
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
+#include "host/interfaces/component.h"
+#include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "tests/support/icm_support.h"
@@ -641,6 +643,103 @@ TEST(RawProjectivePath, ATurnThroughTheImageCompressionManagerEqualsFfmpegs) {
               noErr);
     EXPECT_TRUE(dst.bytes == TransformFixture("clock_37x61.argb"));
     DisposeHandle(desc);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The component's shell and Preflight ---------------------------------------------------------------
+
+TEST(RawCodecComponent, SelectorTableVersionAndCodecInformation) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    for (OSType type : {kImageDecompressorComponentType, kImageCompressorComponentType}) {
+        for (OSType sub : {FourCC("raw "), FourCC("24BG"), FourCC("BGRA"), FourCC("RGBA"), FourCC("ABGR")}) {
+            ComponentInstance ci = OpenDefaultComponent(type, sub);
+            ASSERT_NE(ci, nullptr);
+            EXPECT_EQ(CallComponentVersion(ci), static_cast<ComponentResult>(raw::kRawCodecVersion));
+            auto* g = static_cast<raw::RAW_CDGlobals*>(GetComponentInstanceStorage(ci));
+            EXPECT_EQ(g->componentType, type);
+            EXPECT_EQ(g->componentSubType, sub);
+            CloseComponent(ci);
+        }
+    }
+    ComponentInstance ci = OpenDefaultComponent(kImageDecompressorComponentType, FourCC("raw "));
+    ASSERT_NE(ci, nullptr);
+    struct Case {
+        SInt16 selector;
+        ComponentResult canDo;
+    };
+    const Case cases[] = {
+        {-1, 1},  {-2, 1},  {-3, 1},   {-4, 1},   {-5, 0},   {-7, 0},    {-15, 0},
+        {0x0, 1}, {0x4, 1}, {0x5, 1},  {0x6, 1},  {0x7, 1},  {0xA, 1},   {0xB, 0},
+        {0xD, 0}, {0xE, 1}, {0x19, 1}, {0x1A, 0}, {0x42, 0}, {0x200, 1}, {0x206, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CallComponentCanDo(ci, c.selector), c.canDo) << c.selector;
+    EXPECT_EQ(ImageCodecGetSettings(ci, nullptr), kErrBadComponentSelector);
+    CodecInfo info{};
+    EXPECT_EQ(ImageCodecGetCodecInfo(ci, &info), noErr);
+    EXPECT_EQ(CodecInfoVendor(info), kVistrelManufacturer);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(CodecInfoTypeName(info)) + 1, CodecInfoTypeName(info)[0]),
+        "Raw");
+    EXPECT_EQ(ImageCodecGetCodecInfo(ci, nullptr), kErrParam);
+    EXPECT_EQ(ImageCodecBusy(ci, 0), 0);
+    CloseComponent(ci);
+}
+
+TEST(RawPreflight, CapabilitiesByMatrixFormatAndMode) {
+    constexpr int32_t kBase = 0x2203AA13;
+    constexpr Fixed k1 = 0x10000;
+    const MatrixRecord identity{{{k1, 0, 0}, {0, k1, 0}, {0, 0, 0x40000000}}};
+    const MatrixRecord turn{{{0, k1, 0}, {-k1, 0, 0}, {8 * k1, 0, 0x40000000}}};
+    const MatrixRecord mirror{{{-k1, 0, 0}, {0, k1, 0}, {8 * k1, 0, 0x40000000}}};
+    struct Case {
+        const char* what;
+        OSType codec;
+        int16_t depth;
+        OSType dst;
+        const MatrixRecord* m;
+        int16_t mode;
+        int32_t flags;
+        int16_t wanted;
+    };
+    const Case cases[] = {
+        {"identity", FourCC("raw "), 32, 32, &identity, 0, kBase, 32},
+        {"a quarter turn", FourCC("raw "), 32, 32, &turn, 0, (kBase | 0x8) & ~0x02000000, 32},
+        {"a mirror", FourCC("raw "), 24, 16, &mirror, 0, (kBase | 0x8) & ~0x02000000, 16},
+        {"a turn of 4-bit pixels", FourCC("raw "), 4, 32, &turn, 0, kBase & ~0x02000000 & ~0x1, 32},
+        {"24 bits into 4", FourCC("raw "), 24, 4, &identity, 0, kBase, 16},
+        {"24 bits into 8", FourCC("raw "), 24, 8, &identity, 0, kBase, 8},
+        {"a turn in an arithmetic mode", FourCC("raw "), 32, 32, &turn, 33, (kBase & ~0x02000000 & ~0x10),
+         32},
+        // Modes the engine of this build does not draw leave the turn to the host.
+        {"a turn in transparent mode", FourCC("raw "), 32, 32, &turn, 36, kBase & ~0x02000000, 32},
+        {"a turn of a four-char format", FourCC("BGRA"), 32, 32, &turn, 0, kBase & ~0x02000000, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComponentInstance ci = OpenDefaultComponent(kImageDecompressorComponentType, c.codec);
+        ASSERT_NE(ci, nullptr);
+        Handle desc = HandleOf(DescriptionBytes(Spec(c.codec, 8, 8, c.depth)));
+        CodecCapabilities caps{};
+        CodecDecompressParams p{};
+        p.imageDescription = desc;
+        p.capabilities = &caps;
+        p.dstPixMap.pixelFormat = c.dst;
+        p.dstPixMap.pixelSize = static_cast<int16_t>(c.dst);
+        MatrixRecord m = *c.m;
+        p.matrix = &m;
+        p.matrixType = static_cast<SInt8>(GetMatrixType(&m));
+        p.transferMode = c.mode;
+        EXPECT_EQ(ImageCodecPreflight(ci, &p), noErr);
+        EXPECT_EQ(caps.flags, c.flags) << std::hex << caps.flags;
+        EXPECT_EQ(caps.wantedPixelSize, c.wanted);
+        EXPECT_EQ(caps.bandInc, 1);
+        DisposeHandle(desc);
+        CloseComponent(ci);
+    }
 }
 
 }  // namespace
