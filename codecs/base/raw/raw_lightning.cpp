@@ -82,7 +82,8 @@ bool RawProjectiveEngineDraws(uint32_t srcFormat, uint32_t dstFormat, int32_t tr
     // This build's engine copies (nearest, or bilinear between 32-bit pixels) from the raw codec's own
     // layouts into 5-5-5 and 32-bit ARGB, without masks; what it cannot draw goes through CopyBits.
     FXPolygonContext probe{};
-    const uint32_t copyWord = (transferMode & ~0x40) == 0 ? 0u : 1u << 2;
+    const uint32_t copyWord =
+        ((transferMode & ~0x40) == 0 ? 0u : 1u << 2) | ((transferMode & 0x40) ? 0x20u : 0u);
     return !mask && GetFXSpanProc(srcFormat, dstFormat, copyWord, &probe);
 }
 

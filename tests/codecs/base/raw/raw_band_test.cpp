@@ -717,6 +717,7 @@ TEST(RawPreflight, CapabilitiesByMatrixFormatAndMode) {
         // Modes the engine of this build does not draw leave the turn to the host.
         {"a turn in transparent mode", FourCC("raw "), 32, 32, &turn, 36, kBase & ~0x02000000, 32},
         {"a turn of a four-char format", FourCC("BGRA"), 32, 32, &turn, 0, kBase & ~0x02000000, 32},
+        {"a dithered turn", FourCC("raw "), 24, 32, &turn, 0x40, kBase & ~0x02000000, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
