@@ -690,6 +690,7 @@ TEST(RawCodecComponent, SelectorTableVersionAndCodecInformation) {
 }
 
 TEST(RawPreflight, CapabilitiesByMatrixFormatAndMode) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
     constexpr int32_t kBase = 0x2203AA13;
     constexpr Fixed k1 = 0x10000;
     const MatrixRecord identity{{{k1, 0, 0}, {0, k1, 0}, {0, 0, 0x40000000}}};
