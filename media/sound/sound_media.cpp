@@ -17,6 +17,7 @@
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
 #include "host/sound/sound_description.h"
+#include "media/sound/sound_queue.h"
 #include "media/sound/sound_routines.h"
 
 namespace {
@@ -64,6 +65,7 @@ ComponentResult Open(S*, ComponentInstance self) {
     s->self = self;
     s->target = self;
     s->activeSegmentStart = -1;
+    s->expectedNextSample = -1;
     s->dataHandlers = NewHandleClear(static_cast<Size>(sizeof(ComponentInstance)));
     if (!s->dataHandlers) return MemErrorOr(kErrMemFull);
     s->queueMutex = VYMLCreateMutex();
@@ -89,6 +91,7 @@ ComponentResult Close(S* s, ComponentInstance self) {
     ReleasePlaybackFormat(s);
     if (s->listeners) VYComponentPropertyListenerCollectionRelease(s->listeners);
     s->listeners = nullptr;
+    if (s->queueMutex) EmptySndQueue3(s);
     VYMLDestroyMutex(s->queueMutex);
     DisposeHandle(s->dataHandlers);
     CloseComponent(s->baseMedia);
@@ -111,8 +114,8 @@ ComponentResult Target(S* s, ComponentInstance target) {
 ComponentResult HandlerInit(S* s, Media media, Handle dataRef, OSType dataRefType) {
     const ComponentResult r = MediaHandlerInit(s->baseMedia, media, dataRef, dataRefType);
     if (r != noErr) return r;
-    // The chunk header is the sound queue's; its read completion arrives with the queue.
-    MediaCCSetChunkHeaderSize(s->baseMedia, kSoundChunkHeaderSize, nullptr, reinterpret_cast<RefConType>(s));
+    // Every chunk handle starts with the sound queue's chunk header.
+    MediaCCSetChunkHeaderSize(s->baseMedia, kSoundChunkHeaderBytes, nullptr, reinterpret_cast<RefConType>(s));
     return r;
 }
 
@@ -420,6 +423,7 @@ constexpr SelectorEntry kSound3Selectors[] = {
     // 0x2xx
     ROW(MediaSetDataHandler, SetDataHandler),
     // 0x3xx
+    ROW(MediaSTMediaTimeToSampleNum, STMediaTimeToSampleNum),
     ROW(MediaSTAddSampleDescription, STAddSampleDescription),
     ROW(MediaSTSetSampleDescription, STSetSampleDescription),
     ROW(MediaSTGetSampleQuanta, STGetSampleQuanta),
@@ -432,6 +436,8 @@ constexpr SelectorEntry kSound3Selectors[] = {
     ROW(MediaSTAddSampleTable, STAddSampleTable),
     ROW(MediaSTGetSampleReusePolicy, STGetSampleReusePolicy),
     ROW(MediaSTSampleDescriptionValidate, STSampleDescriptionValidate),
+    // 0x4xx
+    ROW(MediaCCGetChunkCacheHandle, CCGetChunkCacheHandle),
     // 0x5xx
     ROW(MediaSetSoundBalance, SetSoundBalance),
     ROW(MediaGetSoundBalance, GetSoundBalance),

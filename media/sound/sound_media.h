@@ -120,6 +120,21 @@ struct Sound3Instance {
     UInt32 underflowCount;
     UInt32 deferredUnderflowCount;
     SInt64 aacPrimingOffset;
+    // The rest of the sound queue's words (the list and cursors are queueHead,
+    // inputCursor and decodeCursor above).
+    SInt64 expectedNextSample;  // -1: none
+    SInt32 wrapPosition;        // 0: not queued across the loop point
+    SInt32 currentEditIndex;    // 0: none
+    SInt32 currentEditTrackEnd;
+    SInt32 lastEmptyEditStart;
+    SInt32 lastEmptyEditEnd;
+    SInt32 prevEmptyEditStart;
+    SInt32 prevEmptyEditEnd;
+    std::atomic<UInt8> flushing;
+    UInt8 prerolling;
+    SInt32 prerollThreshold;         // track time
+    std::atomic<UInt64> queueOwner;  // the thread holding queueMutex (a hash of its id), 0: none
+    SInt32 queueDepth;               // its nesting, written only by that thread
 };
 
 inline constexpr UInt32 kSound3Version = 0x0004001D;
@@ -129,8 +144,6 @@ inline constexpr SInt16 kSound3StringListID = -19154;
 inline constexpr RefConType kSound3TraceKind = 0x18;
 inline constexpr UInt32 kTraceObjectOpened = 0x20000004;
 inline constexpr UInt32 kTraceObjectClosed = 0x20010004;
-// Bytes every chunk-cache entry of this handler keeps in front of its data.
-inline constexpr SInt32 kSoundChunkHeaderSize = 108;
 // The alternate (classic) sound media handler.
 inline constexpr OSType kClassicSoundHandlerType = FourCC("mhls");
 inline constexpr OSType kClassicSoundHandlerSubType = FourCC("sou1");

@@ -83,4 +83,8 @@ ComponentResult STGetSampleQuantaAdjustment(S* s, UInt32 descriptionIndex, UInt3
 ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* size);
 ComponentResult STGetSampleReusePolicy(S* s, UInt32 descriptionIndex, UInt32* policy);
 
+// Chunk-cache handles and packet-aligned sample numbers (sound_chunks.cpp).
+ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* chunkH, SInt32 size);
+ComponentResult STMediaTimeToSampleNum(S* s, TimeValue time, STSampleTimeInfo32* info);
+
 }  // namespace sound3

@@ -88,8 +88,11 @@ ComponentResult Dispatch(ComponentParameters* p, void*) {
                 std::lock_guard<std::recursive_mutex> guard(s->lock);
                 for (auto it = s->pending.begin(); it != s->pending.end(); ++it) {
                     if (it->buffer == buffer) {
+                        const CountingDataHandler::Pending cancelled = *it;
                         s->pending.erase(it);
                         ++s->cancels;
+                        if (s->cancelStatus && cancelled.completion)
+                            cancelled.completion(cancelled.buffer, cancelled.refCon, s->cancelStatus);
                         return noErr;
                     }
                 }

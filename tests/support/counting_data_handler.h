@@ -21,6 +21,7 @@ struct CountingDataHandler {
     std::string bytes;
     bool only32 = false;         // DataHScheduleData64 fails; DataHScheduleData serves
     bool holdScheduled = false;  // reads with a schedule record wait for the task call
+    OSErr cancelStatus = 0;      // nonzero: a cancelled read is completed with this status
     // Counters (under the lock).
     int reads = 0;  // every read served or queued
     int reads64 = 0;

@@ -1,0 +1,503 @@
+// The sound queue's list, its lock, element and marker construction, chunk release, the read
+// completion, the queued-data answer and the hand-over of elements to the preparation.
+#include "media/sound/sound_queue.h"
+
+#include <cassert>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
+
+#include "host/core/status.h"
+#include "host/core/timerecord.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_progress.h"
+#include "host/threads/threads.h"
+#include "host/timebase/timebase.h"
+#include "media/sound/prep_thread.h"
+
+namespace sound3 {
+
+namespace {
+
+UInt64 CallerMark() {
+    const UInt64 h = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    return h ? h : 1;
+}
+
+bool IsLinearPCM(const AudioStreamBasicDescription& f) {
+    return f.mFormatID == FourCC("lpcm");
+}
+
+bool Finished(const SoundQueueElement* e) {
+    return e->inputState == -1 && e->decodeState == -1;
+}
+
+// The chunk calls go to the target, which passes what it does not serve to the base.
+ComponentInstance CacheOwner(Sound3Instance* s) {
+    return s->target ? s->target : s->baseMedia;
+}
+
+void CancelRead(Sound3Instance* s, SoundChunkHeader* h, Handle chunk) {
+    h->readStatus.store(1);
+    h->cancelExpected.store(1);
+    const SInt32 index = h->dataHandlerIndex;
+    if (s->dataHandlers && index >= 0 &&
+        static_cast<Size>(index + 1) * static_cast<Size>(sizeof(ComponentInstance)) <=
+            GetHandleSize(s->dataHandlers)) {
+        ComponentInstance dh = reinterpret_cast<ComponentInstance*>(*s->dataHandlers)[index];
+        if (dh) DataHFinishData(dh, ChunkDataOf(chunk), true);
+    }
+}
+
+void ReleaseChunk(Sound3Instance* s, Handle chunk, bool forget) {
+    VYHUnlock(chunk);
+    ComponentInstance owner = CacheOwner(s);
+    if (!owner) return;
+    MediaCCUnlockChunkH(owner, chunk);
+    if (forget)
+        MediaCCReleaseAndForgetChunkH(owner, chunk);
+    else
+        MediaCCReleaseChunkH(owner, chunk);
+}
+
+SoundQueueElement* NewElement(Sound3Instance* s) {
+    SoundQueueElement* e = RemoveFromFront3(s);
+    if (e) {
+        *e = SoundQueueElement{};
+        return e;
+    }
+    return static_cast<SoundQueueElement*>(static_cast<void*>(NewPtrClear(sizeof(SoundQueueElement))));
+}
+
+void FreeElement(SoundQueueElement* e) {
+    DisposePtr(reinterpret_cast<Ptr>(e));
+}
+
+}  // namespace
+
+// ---- The lock ----
+
+void AcquireSoundQueue3(Sound3Instance* s) {
+    VYMLGrabMutex(s->queueMutex);
+    if (s->queueDepth++ == 0) s->queueOwner.store(CallerMark());
+}
+
+void ReleaseSoundQueue3(Sound3Instance* s) {
+    if (--s->queueDepth == 0) s->queueOwner.store(0);
+    VYMLReturnMutex(s->queueMutex);
+}
+
+bool SoundQueueHeldByCaller(Sound3Instance* s) {
+    return s->queueOwner.load() == CallerMark();
+}
+
+// ---- The list ----
+
+void AddToEnd3(Sound3Instance* s, SoundQueueElement* e) {
+    AcquireSoundQueue3(s);
+    e->next = nullptr;
+    auto* tail = static_cast<SoundQueueElement*>(s->queueHead);
+    if (!tail) {
+        s->queueHead = e;
+    } else {
+        while (tail->next)
+            tail = tail->next;
+        tail->next = e;
+    }
+    if (!s->inputCursor) s->inputCursor = e;
+    if (!s->decodeCursor) s->decodeCursor = e;
+    ReleaseSoundQueue3(s);
+}
+
+SoundQueueElement* RemoveFromFront3(Sound3Instance* s) {
+    AcquireSoundQueue3(s);
+    auto* head = static_cast<SoundQueueElement*>(s->queueHead);
+    if (!head || !Finished(head)) {
+        ReleaseSoundQueue3(s);
+        return nullptr;
+    }
+    s->queueHead = head->next;
+    if (s->inputCursor == head) s->inputCursor = head->next;
+    if (s->decodeCursor == head) s->decodeCursor = head->next;
+    head->next = nullptr;
+    if (Handle chunk = head->chunk) {
+        SoundChunkHeader* h = ChunkHeaderOf(chunk);
+        if (h && h->useCount.load() < 1) {
+            if (!h->loaded.load() && h->readStatus.load() == 0) CancelRead(s, h, chunk);
+            ReleaseChunk(s, chunk, !s->dontPurge);
+        }
+        head->chunk = nullptr;
+    }
+    ReleaseSoundQueue3(s);
+    return head;
+}
+
+void EmptyQueueElement3(Sound3Instance* s, SoundQueueElement* e) {
+    Handle chunk = e->chunk;
+    if (!chunk) return;
+    e->chunk = nullptr;
+    SoundChunkHeader* h = ChunkHeaderOf(chunk);
+    if (!h) return;
+    // An element not yet finished still holds its use of the chunk (a finished one gave it
+    // back when its input and decoding ended), also when it was handed out part way.
+    bool lastUser = false;
+    if (!Finished(e)) lastUser = h->useCount.fetch_sub(1) - 1 <= 0;
+    const SInt32 uses = h->useCount.load();
+    if (!h->loaded.load() && uses <= 0) {
+        CancelRead(s, h, chunk);
+        ReleaseChunk(s, chunk, true);
+    } else if (h->loaded.load() && uses <= 0 && (!h->kept.load() || Finished(e)) && s->absRate != 0) {
+        ReleaseChunk(s, chunk, !s->dontPurge);
+    } else if (lastUser) {
+        ReleaseChunk(s, chunk, false);
+    }
+}
+
+void EmptySndQueue3(Sound3Instance* s) {
+    // The preparation's service pass takes its own lock before queueMutex: flushing it with
+    // queueMutex held would deadlock against that pass.
+    assert(!SoundQueueHeldByCaller(s));
+    s->flushing.store(1);
+    const SInt64 oldQueued = s->queuedTrackTime;
+    if (s->queueHead || s->queuedTrackTime || s->wrapPosition) FlushScheduledEvents(s, 0);
+    AcquireSoundQueue3(s);
+    s->inputCursor = nullptr;
+    s->expectedNextSample = -1;
+    s->queuedTrackTime = 0;
+    s->wrapPosition = 0;
+    s->currentEditIndex = 0;
+    s->currentEditTrackEnd = 0;
+    s->decodeCursor = nullptr;
+    auto* e = static_cast<SoundQueueElement*>(s->queueHead);
+    s->queueHead = nullptr;
+    while (e) {
+        SoundQueueElement* next = e->next;
+        EmptyQueueElement3(s, e);
+        FreeElement(e);
+        e = next;
+    }
+    ReleaseSoundQueue3(s);
+    s->flushing.store(0);
+    s->lastEmptyEditStart = s->lastEmptyEditEnd = 0;
+    s->prevEmptyEditStart = s->prevEmptyEditEnd = 0;
+    ReleaseBulkTweens(s, -1, oldQueued ? static_cast<SInt32>(oldQueued) - s->movieTimeScale : -1);
+}
+
+// ---- Elements and markers ----
+
+OSErr AddChunkToSoundQueue3(Handle* chunkIO, Boolean first, SInt64 start, SInt32 offset, SInt32 count,
+                            Fixed editRate, Sound3Instance* s, SInt32 trackStart, SInt32 trackEnd,
+                            SInt32 wrapMarker) {
+    Handle chunk = chunkIO ? *chunkIO : nullptr;
+    SoundChunkHeader* h = ChunkHeaderOf(chunk);
+    if (!h || offset < 0 || count < 0 || h->frameCount < 0 || offset > h->frameCount) return kErrParam;
+    // Sound plays no edit that dwells or runs backwards in its media: the scheduling treats
+    // those as empty, and nothing may divide by such a rate here.
+    if (editRate <= 0) return kErrParam;
+    count = std::min(count, h->frameCount - offset);
+
+    if (h->useCount.fetch_add(1) == 0) {
+        VYHLock(chunk);
+        if (ComponentInstance owner = CacheOwner(s)) MediaCCPurgeChunkH(owner, chunk);
+    }
+    SoundQueueElement* e = NewElement(s);
+    if (!e) {
+        if (h->useCount.fetch_sub(1) == 1) ReleaseChunk(s, chunk, false);
+        return kErrMemFull;
+    }
+    e->chunk = chunk;
+    e->trackStart = trackStart;
+    e->trackEnd = trackEnd;
+    e->queuedOffset = offset;
+    e->queuedCount = count;
+    e->nextPass = wrapMarker != -1 ? 1 : 0;
+    e->owner = s;
+    e->start = start;
+    e->sampleRate = static_cast<SInt32>(s->playbackFormat.mSampleRate);
+    e->rate = editRate / 65536.0;
+    if (!s->playingForward) e->flags |= kSQReverse;
+
+    const AudioStreamBasicDescription& f = h->format;
+    Ptr data = ChunkDataOf(chunk);
+    if (IsLinearPCM(f)) {
+        e->leadingSkip = 0;
+        e->frameCount = static_cast<UInt32>(count);
+        e->data = data + static_cast<std::ptrdiff_t>(offset) * f.mBytesPerPacket;
+        e->packetCount = static_cast<UInt32>(count);
+        e->byteCount = static_cast<UInt32>(count) * f.mBytesPerPacket;
+    } else {
+        e->leadingSkip = static_cast<UInt32>(offset);
+        e->frameCount = static_cast<UInt32>(count);
+        e->data = data;
+        e->start -= offset;
+        if (h->packetTableOffset > 0) {
+            e->packetDescriptions =
+                reinterpret_cast<AudioStreamPacketDescription*>(*chunk + h->packetTableOffset);
+            e->packetCount = static_cast<UInt32>(h->packetCount);
+        } else {
+            e->packetCount = f.mBytesPerPacket ? h->byteSize / f.mBytesPerPacket : 0;
+        }
+        e->byteCount = h->byteSize;
+    }
+
+    // Overlap with what is queued already.
+    SInt64& expected = s->expectedNextSample;
+    if (e->start < 0 && expected == -1) expected = 0;
+    if (expected != -1) {
+        const SInt64 played = e->start + static_cast<SInt64>(std::rint(e->leadingSkip / e->rate));
+        if (expected > played) {
+            const SInt64 n = std::lrint(e->rate * static_cast<double>(expected - e->start));
+            const SInt64 total = static_cast<SInt64>(e->leadingSkip) + e->frameCount;
+            if (n > total) {
+                e->leadingSkip = static_cast<UInt32>(total);
+                e->frameCount = 0;
+            } else {
+                e->leadingSkip = static_cast<UInt32>(n);
+                e->frameCount = static_cast<UInt32>(total - n);
+                expected = -1;
+                if (n != 0) first = true;
+            }
+        } else {
+            first = true;
+            if (e->leadingSkip != 0 && e->start == expected) {
+                e->frameCount += e->leadingSkip;
+                e->leadingSkip = 0;
+            }
+            expected = -1;
+        }
+    }
+
+    if (e->frameCount == 0) {
+        e->inputState = e->decodeState = 0;
+        EmptyQueueElement3(s, e);
+        FreeElement(e);
+        *chunkIO = nullptr;
+        return noErr;
+    }
+    if (first) {
+        e->flags |= kSQDiscontinuity;
+        if (!e->nextPass) ScheduleEditRateChange(s, e);
+    }
+    if (!e->nextPass) ScheduleTweensForQueueEntry(s, e);
+    AddToEnd3(s, e);
+    return noErr;
+}
+
+OSErr AddTaggedEntryToSoundQueue(Sound3Instance* s, SInt64 start, UInt32 flags, SInt32 trackStart,
+                                 SInt32 trackEnd, SInt32 wrapMarker) {
+    SoundQueueElement* e = NewElement(s);
+    if (!e) return kErrMemFull;
+    e->rate = 1.0;
+    e->start = start;
+    e->flags = flags;
+    e->sampleRate = static_cast<SInt32>(s->playbackFormat.mSampleRate);
+    e->nextPass = wrapMarker != -1 ? 1 : 0;
+    e->owner = s;
+    e->trackStart = trackStart;
+    e->trackEnd = trackEnd;
+    if ((flags & (kSQEditEnd | kSQTrackEnd)) && !e->nextPass) ScheduleEditRateChange(s, e);
+    AddToEnd3(s, e);
+    return noErr;
+}
+
+// ---- Reads ----
+
+void MakeChunkScheduleRecord(Sound3Instance* s, SInt32 trackTime, DataHScheduleRecord* r) {
+    *r = DataHScheduleRecord{};
+    if (s->timeBase)
+        GetTimeBaseTime(s->timeBase, s->movieTimeScale, &r->timeNeededBy);
+    else
+        r->timeNeededBy.scale = s->movieTimeScale;
+    r->extendedID = FourCC("xtnd");
+    r->extendedVers = 0;
+    r->priority = 100 << 16;
+    SInt64 value = 0;
+    const bool forward = s->playingForward != 0;
+    if (s->prerolling) {
+        // No read-ahead while prerolling: a read needed before the threshold has no deadline.
+        const bool early = forward ? trackTime < s->prerollThreshold : trackTime > s->prerollThreshold;
+        if (early) {
+            r->timeNeededBy.scale = -1;
+            return;
+        }
+        r->timeNeededBy.value.hi = -1;
+        r->timeNeededBy.value.lo = static_cast<UInt32>(-static_cast<SInt64>(trackTime));
+        return;
+    }
+    if (forward)
+        value = trackTime < s->readAheadOffset ? 0 : trackTime - s->readAheadOffset;
+    else
+        value = static_cast<SInt64>(trackTime) + s->readAheadOffset;
+    r->timeNeededBy.value.hi = static_cast<SInt32>(value >> 32);
+    r->timeNeededBy.value.lo = static_cast<UInt32>(value);
+}
+
+OSErr ReadChunkDataAsync(Handle chunk, SInt32 trackTime, Sound3Instance* s) {
+    SoundChunkHeader* h = ChunkHeaderOf(chunk);
+    if (!h) return kErrParam;
+    h->readStatus.store(0);
+    const SInt32 index = h->dataHandlerIndex;
+    ComponentInstance dh = nullptr;
+    if (s->dataHandlers && index >= 0 &&
+        static_cast<Size>(index + 1) * static_cast<Size>(sizeof(ComponentInstance)) <=
+            GetHandleSize(s->dataHandlers))
+        dh = reinterpret_cast<ComponentInstance*>(*s->dataHandlers)[index];
+    OSErr err = kErrParam;
+    if (dh) {
+        Ptr into = ChunkDataOf(chunk);
+        const auto size = static_cast<SInt32>(h->byteSize);
+        const wide offset{static_cast<SInt32>(h->fileOffset >> 32), static_cast<UInt32>(h->fileOffset)};
+        DataHScheduleRecord record;
+        DataHSchedulePtr schedule = nullptr;
+        DataHCompletionUPP completion = nullptr;
+        if (!s->synchronous) {
+            MakeChunkScheduleRecord(s, trackTime, &record);
+            schedule = &record;
+            completion = ChunkReadCompletionRoutine3;
+        }
+        const auto refCon = reinterpret_cast<RefConType>(s);
+        err = static_cast<OSErr>(DataHScheduleData64(dh, into, &offset, size, refCon, schedule, completion));
+        if (err != noErr && h->fileOffset >= 0 && h->fileOffset <= std::numeric_limits<SInt32>::max())
+            err = static_cast<OSErr>(DataHScheduleData(dh, into, static_cast<SInt32>(h->fileOffset), size,
+                                                       refCon, schedule, completion));
+        if (err == noErr && s->synchronous) h->loaded.store(1);
+    }
+    if (err != noErr) {
+        h->readStatus.store(err);
+        h->loaded.store(0);
+    }
+    return err;
+}
+
+void ChunkReadCompletionRoutine3(Ptr data, RefConType refCon, OSErr status) {
+    auto* s = reinterpret_cast<Sound3Instance*>(refCon);
+    if (!data || !s) return;
+    auto* h = reinterpret_cast<SoundChunkHeader*>(data - kSoundChunkHeaderBytes);
+    const bool loaded = status == noErr;
+    if (h->cancelExpected.load() && (status == kErrUserCanceled || status == kErrReadCancelled)) {
+        h->cancelExpected.store(0);
+        status = noErr;
+    }
+    h->loaded.store(loaded ? 1 : 0);
+    h->readStatus.store(static_cast<SInt16>(status));
+    const UInt8 kept = loaded && !s->prerolling ? s->loadingIntoRam : 0;
+    h->kept.store(kept);
+    if (kept && h->handle && *h->handle)
+        CallVYProgressProc(s->movie,
+                           static_cast<SInt32>(GetHandleSize(h->handle)) - kSoundChunkProgressSlack);
+    if (loaded) AudioPrepThreadWakeup();
+}
+
+ComponentResult CurrentMediaQueuedData(Sound3Instance* s, SInt32* milliseconds) {
+    if (!milliseconds) return kErrParam;
+    const SInt64 now = s->trackTimeValue;
+    SInt64 end = now;
+    AcquireSoundQueue3(s);
+    for (auto* e = static_cast<SoundQueueElement*>(s->queueHead); e; e = e->next) {
+        const SoundChunkHeader* h = ChunkHeaderOf(e->chunk);
+        if (e->trackEnd > now && h && h->loaded.load()) end = e->trackEnd;
+    }
+    ReleaseSoundQueue3(s);
+    const SInt64 ahead = end - now;
+    *milliseconds = s->movieTimeScale > 0 ? static_cast<SInt32>(ahead * 1000 / s->movieTimeScale) : 0;
+    return noErr;
+}
+
+// ---- Hand-over ----
+
+namespace {
+
+ComponentResult Take(Sound3Instance* s, void* Sound3Instance::*cursor, SInt32 SoundQueueElement::*state,
+                     bool input, SoundQueueElement** out) {
+    if (!out) return kErrParam;
+    *out = nullptr;
+    if (s->flushing.load()) return kErrNotAvailableYet;
+    AcquireSoundQueue3(s);
+    auto* e = static_cast<SoundQueueElement*>(s->*cursor);
+    ComponentResult r = noErr;
+    if (!e) {
+        r = kErrNotAvailableYet;
+    } else if (const SoundChunkHeader* h = ChunkHeaderOf(e->chunk)) {
+        if (!h->loaded.load()) {
+            const SInt16 st = h->readStatus.load();
+            if (st == 0) {
+                r = kErrNotAvailableYet;  // still being read
+            } else if (input) {
+                e->flags |= kSQNoData;  // missing or failed: plays as silence for its frames
+            }
+        }
+    }
+    if (r == noErr) {
+        e->*state = 1;
+        *out = e;
+    }
+    s->handOverDeferred = r == kErrNotAvailableYet ? 1 : 0;
+    ReleaseSoundQueue3(s);
+    return r;
+}
+
+ComponentResult Done(Sound3Instance* s, void* Sound3Instance::*cursor, SInt32 SoundQueueElement::*state) {
+    AcquireSoundQueue3(s);
+    auto* e = static_cast<SoundQueueElement*>(s->*cursor);
+    if (!e) {
+        ReleaseSoundQueue3(s);
+        return kErrNotAvailableYet;
+    }
+    e->*state = -1;
+    s->*cursor = e->next;
+    if (Finished(e))
+        if (SoundChunkHeader* h = ChunkHeaderOf(e->chunk)) h->useCount.fetch_sub(1);
+    ReleaseSoundQueue3(s);
+    return noErr;
+}
+
+}  // namespace
+
+ComponentResult QueueTakeInput(Sound3Instance* s, SoundQueueElement** e) {
+    return Take(s, &Sound3Instance::inputCursor, &SoundQueueElement::inputState, true, e);
+}
+ComponentResult QueueTakeDecode(Sound3Instance* s, SoundQueueElement** e) {
+    return Take(s, &Sound3Instance::decodeCursor, &SoundQueueElement::decodeState, false, e);
+}
+ComponentResult QueueInputDone(Sound3Instance* s) {
+    return Done(s, &Sound3Instance::inputCursor, &SoundQueueElement::inputState);
+}
+ComponentResult QueueDecodeDone(Sound3Instance* s) {
+    return Done(s, &Sound3Instance::decodeCursor, &SoundQueueElement::decodeState);
+}
+
+// ---- Small conversions ----
+
+OSErr AlignSampleToPacket(SInt32* sample, UInt32 framesPerPacket) {
+    if (framesPerPacket == 0) return kErrNoSampleDescription;
+    const SInt64 n = *sample;
+    if (n >= 1) *sample = static_cast<SInt32>(n - ((n - 1) % framesPerPacket));
+    return noErr;
+}
+
+OSErr ChunkRequestSize(SInt32 size, UInt32 sampleCount, const AudioStreamBasicDescription& f, SInt32* total) {
+    SInt64 extra = 0;
+    if (size && (f.mBytesPerPacket == 0 || f.mFramesPerPacket == 0))
+        extra = static_cast<SInt64>(sampleCount) * 16 + 4;
+    const SInt64 want = static_cast<SInt64>(size) + extra;
+    if (want > std::numeric_limits<SInt32>::max()) return kErrChunkTooLarge;
+    *total = static_cast<SInt32>(want);
+    return noErr;
+}
+
+UInt64 pcmSamplesToBytes(UInt64 frames, const AudioStreamBasicDescription& f) {
+    if (f.mFramesPerPacket == 0) return 0;
+    return frames / f.mFramesPerPacket * f.mBytesPerPacket;
+}
+
+// ---- Scheduled events: the audio context set-up fills these in ----
+
+void ScheduleEditRateChange(Sound3Instance*, SoundQueueElement*) {}
+void ScheduleTweensForQueueEntry(Sound3Instance*, SoundQueueElement*) {}
+void FlushScheduledEvents(Sound3Instance*, SInt64) {}
+void ReleaseBulkTweens(Sound3Instance*, SInt32, SInt32) {}
+
+}  // namespace sound3
