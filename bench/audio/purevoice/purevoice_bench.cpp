@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio/purevoice/core/codec.h"
+#include "bench/support/bench_support.h"
 #include "tests/support/purevoice_stream.h"
 
 namespace {
@@ -55,18 +56,6 @@ CODEC_CONTROL Control(int setting) {
     return c;
 }
 
-std::string Run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 struct Stream {
     std::vector<pvtest::Packet> packets;
     double ffmpeg_seconds = 0;  // user time
@@ -83,10 +72,7 @@ const Stream& Packets() {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out << pvtest::QcpFile(s.packets);
         }
-        const std::string bench =
-            Run("ffmpeg -nostdin -threads 1 -benchmark -i '" + path + "' -f null - 2>&1");
-        const size_t u = bench.find("utime=");
-        if (u != std::string::npos) s.ffmpeg_seconds = std::atof(bench.c_str() + u + 6);
+        s.ffmpeg_seconds = FfmpegUserSeconds("-threads 1 -i '" + path + "'");
         std::filesystem::remove(path);
         return s;
     }();

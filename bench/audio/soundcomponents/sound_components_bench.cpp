@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "bundle/bundle.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
@@ -31,18 +32,6 @@ double CpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-std::string Run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
 }
 
 struct Input {
@@ -62,12 +51,14 @@ Input Make(const std::string& name) {
             .string();
     if (!std::filesystem::exists(path)) {
         if (dv) {
-            Run("ffmpeg -v error -y -nostdin -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+            RunForOutput(
+                "ffmpeg -v error -y -nostdin -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
                 "'sine=frequency=440:sample_rate=48000' -t 60 -ac 2 -c:v dvvideo -pix_fmt yuv420p -c:a "
                 "pcm_s16le -f dv '" +
                 path + "'");
         } else {
-            Run("ffmpeg -v error -y -nostdin -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=600' "
+            RunForOutput(
+                "ffmpeg -v error -y -nostdin -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=600' "
                 "-ac 2 -c:a " +
                 std::string(name == "ms" ? "adpcm_ms" : "adpcm_ima_wav") + " -block_size 2048 '" + path +
                 "'");
@@ -99,10 +90,7 @@ Input Make(const std::string& name) {
         if (name != "ms")
             in.packetFrames = in.channels == 1 ? (in.packetBytes - 4) * 2 + 1 : in.packetBytes - 8 + 1;
     }
-    const std::string bench =
-        Run("ffmpeg -nostdin -threads 1 -benchmark -i '" + path + "' -map 0:a -f null - 2>&1");
-    const size_t u = bench.find("utime=");
-    if (u != std::string::npos) in.ffmpegSeconds = std::atof(bench.c_str() + u + 6);
+    in.ffmpegSeconds = FfmpegUserSeconds("-threads 1 -i '" + path + "' -map 0:a");
     in.ok = !in.data.empty() && in.packetBytes > 0 && in.ffmpegSeconds > 0;
     return in;
 }

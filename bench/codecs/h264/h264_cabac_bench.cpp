@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "codecs/h264/bitstream/bitstream.h"
 #include "codecs/h264/bitstream/cabac_engine.h"
 #include "tests/support/h264_walker.h"
@@ -105,20 +106,6 @@ void BM_CabacDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_CabacDecode)->Unit(benchmark::kMillisecond);
 
-// ---- Parse-only frame rate -----------------------------------------------------------------
-
-std::string Run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 struct Stream {
     std::string path;
     std::vector<uint8_t> bytes;
@@ -131,7 +118,8 @@ const Stream& BenchStream() {
         Stream s;
         s.path = (std::filesystem::temp_directory_path() / "vistrel_bench_h264_cabac_1080p.264").string();
         if (!std::filesystem::exists(s.path))
-            Run("sh '" VISTREL_TEST_DATA "/codecs/h264/make_bench_stream.sh' '" + s.path + "' cabac");
+            RunForOutput("sh '" VISTREL_TEST_DATA "/codecs/h264/make_bench_stream.sh' '" + s.path +
+                         "' cabac");
         std::ifstream in(s.path, std::ios::binary);
         s.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         H264Walker walker;
@@ -141,25 +129,6 @@ const Stream& BenchStream() {
         return s;
     }();
     return stream;
-}
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-double FfmpegUserSeconds(const std::string& path) {
-    double best = 0;
-    for (int run = 0; run < 3; ++run) {
-        const std::string out =
-            Run("ffmpeg -hide_banner -nostdin -threads 1 -benchmark -i '" + path + "' -f null - 2>&1");
-        const size_t at = out.find("utime=");
-        if (at == std::string::npos) return 0;
-        const double t = std::atof(out.c_str() + at + 6);
-        if (best == 0 || t < best) best = t;
-    }
-    return best;
 }
 
 void BM_CabacParse1080p(benchmark::State& state) {
@@ -172,21 +141,21 @@ void BM_CabacParse1080p(benchmark::State& state) {
     options.record = false;
     double best = 0, total = 0;
     for (auto _ : state) {
-        const double start = CpuSeconds();
+        const double start = ProcessCpuSeconds();
         H264Walker walker(options);
         if (walker.PushAnnexB(s.bytes) != 0) {
             state.SkipWithError("walk failed");
             return;
         }
         benchmark::DoNotOptimize(walker.macroblocks());
-        const double t = CpuSeconds() - start;
+        const double t = ProcessCpuSeconds() - start;
         total += t;
         if (best == 0 || t < best) best = t;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.frames));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes.size()));
     const double frames = static_cast<double>(s.frames);
-    const double ffmpeg = FfmpegUserSeconds(s.path);
+    const double ffmpeg = FfmpegUserSeconds("-threads 1 -i '" + s.path + "'", 3);
     state.counters["frames"] = frames;
     state.counters["parse_fps"] = best > 0 ? frames / best : 0;
     state.counters["parse_fps_mean"] =

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "bundle/bundle.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -22,18 +23,6 @@
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
-
-std::string Run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
 
 void PutLE32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -97,8 +86,8 @@ const Files& Get() {
         f.bgr24 = f.dir + "/bgr24.bmp";
         const std::string pal8 = f.dir + "/pal8.bmp";
         const std::string src = "-f lavfi -i testsrc2=size=1920x1080:rate=1 -frames:v 1";
-        Run("ffmpeg -hide_banner -loglevel error -nostdin -y " + src + " -pix_fmt bgr24 " + f.bgr24);
-        Run("ffmpeg -hide_banner -loglevel error -nostdin -y " + src + " -pix_fmt pal8 " + pal8);
+        RunForOutput("ffmpeg -hide_banner -loglevel error -nostdin -y " + src + " -pix_fmt bgr24 " + f.bgr24);
+        RunForOutput("ffmpeg -hide_banner -loglevel error -nostdin -y " + src + " -pix_fmt pal8 " + pal8);
         FILE* in = fopen(f.bgr24.c_str(), "rb");
         if (!in) return f;
         f.bgr24Bytes.resize(54 + static_cast<size_t>(kWidth) * 3 * kHeight);
@@ -163,17 +152,7 @@ ImageDescriptionHandle Describe(const std::vector<uint8_t>& file, int depth, uin
 }
 
 double FfmpegSecondsPerImage(const std::string& path) {
-    double best = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::string out =
-            Run("ffmpeg -hide_banner -nostdin -threads 1 -benchmark -stream_loop 99 -i '" + path +
-                "' -f null - 2>&1");
-        const size_t at = out.find("utime=");
-        if (at == std::string::npos) return 0;
-        const double user = std::atof(out.c_str() + at + 6);
-        if (best == 0 || user < best) best = user;
-    }
-    return best / 100;
+    return FfmpegUserSeconds("-threads 1 -stream_loop 99 -i '" + path + "'", 3) / 100;
 }
 
 void Decode(benchmark::State& state, bool rle) {

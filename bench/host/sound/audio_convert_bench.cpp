@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "host/core/endian.h"
 #include "host/memory/memory.h"
 #include "host/sound/audio_converter.h"
@@ -29,18 +30,6 @@ struct Track {
     double ffmpegSeconds = 0;
     bool ok = false;
 };
-
-std::string Run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
 
 bool FindDescription(const std::vector<uint8_t>& d, size_t pos, size_t end, std::vector<uint8_t>& out) {
     while (pos + 8 <= end) {
@@ -66,13 +55,14 @@ Track Make(const std::string& name, const std::string& codec) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("vistrel_bench_" + name + ".mov")).string();
     if (!std::filesystem::exists(path))
-        Run("ffmpeg -v error -y -nostdin -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=600' -ac "
+        RunForOutput(
+            "ffmpeg -v error -y -nostdin -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=600' -ac "
             "2 " +
             codec + " '" + path + "'");
     std::ifstream in(path, std::ios::binary);
     t.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    const std::string csv =
-        Run("ffprobe -v error -select_streams a:0 -show_entries packet=pos,size -of csv=p=0 '" + path + "'");
+    const std::string csv = RunForOutput(
+        "ffprobe -v error -select_streams a:0 -show_entries packet=pos,size -of csv=p=0 '" + path + "'");
     size_t at = 0;
     while (at < csv.size()) {
         size_t pos = 0, size = 0;  // ffprobe writes the size first
@@ -98,9 +88,7 @@ Track Make(const std::string& name, const std::string& codec) {
                                       kSoundDescriptionPropertyID_MagicCookie, size, t.cookie.data(),
                                       nullptr);
     DisposeHandle(h);
-    const std::string bench = Run("ffmpeg -nostdin -benchmark -i '" + path + "' -f null - 2>&1");
-    const size_t u = bench.find("utime=");
-    if (u != std::string::npos) t.ffmpegSeconds = std::atof(bench.c_str() + u + 6);
+    t.ffmpegSeconds = FfmpegUserSeconds("-i '" + path + "'");
     t.ok = true;
     return t;
 }

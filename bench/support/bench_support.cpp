@@ -1,0 +1,37 @@
+#include "bench/support/bench_support.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+std::string RunForOutput(const std::string& commandLine) {
+    std::string out;
+    if (FILE* p = popen(commandLine.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+double FfmpegUserSeconds(const std::string& args, int runs) {
+    double best = 0;
+    for (int run = 0; run < runs; ++run) {
+        const std::string out =
+            RunForOutput("ffmpeg -hide_banner -nostdin -benchmark " + args + " -f null - 2>&1");
+        const size_t at = out.find("utime=");
+        if (at == std::string::npos) return 0;
+        const double user = std::atof(out.c_str() + at + 6);
+        if (best == 0 || user < best) best = user;
+    }
+    return best;
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
