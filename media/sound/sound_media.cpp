@@ -91,6 +91,8 @@ ComponentResult Close(S* s, ComponentInstance self) {
     ReleasePlaybackFormat(s);
     if (s->listeners) VYComponentPropertyListenerCollectionRelease(s->listeners);
     s->listeners = nullptr;
+    // The idle manager is the host's, which may have gone already: no next idle time at Close.
+    s->idleManager = nullptr;
     if (s->queueMutex) EmptySndQueue3(s);
     VYMLDestroyMutex(s->queueMutex);
     DisposeHandle(s->dataHandlers);
@@ -399,6 +401,8 @@ constexpr SelectorEntry kSound3Selectors[] = {
     ROW(ComponentOpen, Open),
     // 0x0xx
     ROW(MediaHandlerInit, HandlerInit),
+    ROW(MediaLoadIntoRam, LoadIntoRam),
+    ROW(MediaLoadIntoRamComplete, LoadIntoRamComplete),
     ROW(MediaAddSampleReference, AddSampleReference),
     ROW(MediaGetMediaInfoAtom, GetMediaInfoAtom),
     ROW(MediaPutMediaInfoAtom, PutMediaInfoAtom),
@@ -413,6 +417,7 @@ constexpr SelectorEntry kSound3Selectors[] = {
     ROW(MediaSetPlayHints, SetPlayHints),
     ROW(MediaGetPreferredChunkSize, GetPreferredChunkSize),
     ROW(MediaAddSampleReferencesS, AddSampleReferencesS),
+    ROW(MediaGetScheduleAheadTime, GetScheduleAheadTime),
     ACCEPT(MediaSetSoundLocalization),
     ROW(MediaGetPrivateInfo, GetPrivateInfo),
     ROW(MediaGetIdleManager, GetIdleManager),

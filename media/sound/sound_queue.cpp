@@ -17,6 +17,7 @@
 #include "host/threads/threads.h"
 #include "host/timebase/timebase.h"
 #include "media/sound/prep_thread.h"
+#include "media/sound/sound_routines.h"
 
 namespace sound3 {
 
@@ -183,7 +184,9 @@ void EmptySndQueue3(Sound3Instance* s) {
     s->flushing.store(0);
     s->lastEmptyEditStart = s->lastEmptyEditEnd = 0;
     s->prevEmptyEditStart = s->prevEmptyEditEnd = 0;
-    ReleaseBulkTweens(s, -1, oldQueued ? static_cast<SInt32>(oldQueued) - s->movieTimeScale : -1);
+    // Tweens a second behind the old queued time, or every one when nothing was queued.
+    ReleaseBulkTweens(s, -1, oldQueued ? static_cast<SInt32>(oldQueued) : -1);
+    SetupNextIdleTimeSound3Media(s);
 }
 
 // ---- Elements and markers ----

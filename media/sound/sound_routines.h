@@ -87,4 +87,14 @@ ComponentResult STGetSampleReusePolicy(S* s, UInt32 descriptionIndex, UInt32* po
 ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* chunkH, SInt32 size);
 ComponentResult STMediaTimeToSampleNum(S* s, TimeValue time, STSampleTimeInfo32* info);
 
+// Idle times, the queuing span, loading into RAM (sound_schedule.cpp).
+ComponentResult GetScheduleAheadTime(S* s, SInt32* milliseconds);
+ComponentResult LoadIntoRam(S* s, TimeValue time, TimeValue duration, SInt32 flags);
+ComponentResult LoadIntoRamComplete(S* s);
+// The unscaled schedule-ahead time asked afresh, in the movie scale.
+void UpdateScheduleAheadBase(S* s);
+// When the span is stale: the span for a new rate (rate 0 counts as 1.0).
+void UpdateEmptyLimit(S* s, Fixed rate);
+void SetupNextIdleTimeSound3Media(S* s);
+
 }  // namespace sound3
