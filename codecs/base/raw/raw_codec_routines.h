@@ -83,7 +83,7 @@ struct RawFrameStorage {
 uint32_t RawSourceFormat(OSType componentSubType, OSType codecType, int16_t depth);
 // Bits per pixel of a format as the codec counts them: the grey depth codes 33..40 answer themselves.
 int16_t RawPixelSize(uint32_t format);
-// The Part's S: RawPixelSize, less 32 above 32 (grey depths count as 1 to 8 bits).
+// The source's bits per pixel: RawPixelSize, less 32 above 32 (grey depths count as 1 to 8 bits).
 int16_t RawSourceBits(uint32_t format);
 
 // The drawing path of a frame from what BeginBand knows (step 10 of its choice, before the copy

@@ -272,7 +272,7 @@ TEST(CabacElements, P8x8Ref0IsWrittenAsP8x8WithItsReferenceIndices) {
     EXPECT_EQ(AE_DecodeTerminate(&dec.env), 1u);
 }
 
-// Bin strings of the writers, read back bin by bin with the contexts the Parts name.
+// Bin strings of the writers, read back bin by bin with the contexts each element's bins use.
 TEST(CabacElements, WrittenBinStrings) {
     struct Bin {
         int ctx;  // -1 bypass, -2 terminating
