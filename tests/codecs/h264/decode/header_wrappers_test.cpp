@@ -198,7 +198,7 @@ TEST(ScalingLists, CqmFixturesGiveTheMatricesX264WasGiven) {
     }
 }
 
-// The Part's cases on hand-made sets, and the field-scan copies.
+// The documented cases on hand-made sets, and the field-scan copies.
 TEST(ScalingLists, FallBackRules) {
     SeqParamSet sps{};
     PicParamSet pps{};

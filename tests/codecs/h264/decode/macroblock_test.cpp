@@ -49,7 +49,7 @@ TEST(MacroblockContextBegin, FramePicturesAgreeWithTheAddressFunctions) {
             mb.ctx->mbAddr = static_cast<uint32_t>(addr);  // what the slice loop records
         }
     }
-    // The Part's cases directly: a slice starting mid-row has no neighbours; the last
+    // The documented cases directly: a slice starting mid-row has no neighbours; the last
     // column has no C; column 0 takes the previous macroblock from the row above.
     int a, b, c, d, p;
     MbAddr_ABCDP(7, 7, 5, &a, &b, &c, &d, &p);
