@@ -7,31 +7,11 @@ import glob
 import os
 import struct
 
+from h264_units import rbsp, unit_spans
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "tests", "data", "codecs", "h264")
 OUT = os.path.join(HERE, "corpus", "h264_headers")
-
-
-def units(stream):
-    """The escaped NAL units between the start codes."""
-    out, i = [], stream.find(b"\x00\x00\x01")
-    while i >= 0:
-        j = stream.find(b"\x00\x00\x01", i + 3)
-        unit = stream[i + 3:j if j >= 0 else len(stream)].rstrip(b"\x00")
-        out.append(unit)
-        i = j
-    return out
-
-
-def rbsp(unit):
-    out, zeros = bytearray(), 0
-    for b in unit:
-        if zeros >= 2 and b == 3:
-            zeros = 0
-            continue
-        out.append(b)
-        zeros = zeros + 1 if b == 0 else 0
-    return bytes(out)
 
 
 os.makedirs(OUT, exist_ok=True)
@@ -40,8 +20,8 @@ for path in sorted(glob.glob(os.path.join(FIXTURES, "*.264"))):
     with open(path, "rb") as f:
         stream = f.read()
     seed, slices = bytearray(), 0
-    for unit in units(stream):
-        r = rbsp(unit)
+    for start, end in unit_spans(stream):
+        r = rbsp(stream[start:end])
         kind = r[0] & 0x1F
         if kind in (1, 5):
             if slices == 6:
