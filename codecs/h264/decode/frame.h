@@ -1,13 +1,18 @@
-// A picture slot of the H.264 library, as far as the macroblock layer reads it: the
-// pool flags, the pixel planes, the motion-vector store and the picture's order counts
-// and reference state. The rest of the bookkeeping and the pool of frames come with the
-// frame allocators.
+// A picture slot of the H.264 library: the pool flags, the pixel planes, the motion-vector
+// store, the picture's order counts and reference state, its frame-type bytes and the
+// records of the encoder's analysis; and the instance's pool of frames of one size and
+// kind, whose frames are recycled rather than freed while the instance lives.
+//
+// Frame kinds: 0 encoder frame (with the analysis records), 1 decoder frame of a
+// frame-only stream, 2 bookkeeping only (no pixels, no motion store), 3 decoder frame of a
+// stream that may code fields, 4 as 3 with macroblock-adaptive frame/field coding.
 #pragma once
 
 #include <cstdint>
 
 #include "codecs/h264/decode/frame_mv_cache.h"
 #include "codecs/h264/decode/frame_pixels.h"
+#include "codecs/h264/decode/frame_records.h"
 
 namespace h264 {
 
@@ -32,6 +37,71 @@ struct Frame {
     uint8_t fieldFlag;
     uint8_t allocationTag;
     uint8_t longTermFlag;
+
+    // Frame-type and picture bookkeeping bytes.
+    uint8_t frameType0;
+    uint8_t directSpatialMvPred;  // of the picture's first slice; 0xFF in a free frame
+    uint8_t frameType2;
+    uint8_t rateControlByte;
+    uint8_t sliceType;  // of the picture's first slice
+    uint8_t idrFlag2;
+    uint8_t idrFlag;
+    uint8_t referenceFlag;  // used for reference
+    uint8_t spareByte;
+    uint8_t baseLayerFlag;
+    uint8_t lookAhead;  // encoder: future references waited for; the layer class in a free frame
+    uint8_t reconstructed;
+    uint8_t outputDone;  // no longer needed for output
+    uint8_t hidden;      // never handed out for display
+    uint8_t packedCounts;
+    uint8_t kind16or17;
+
+    void* auxBuffers[5];  // owned, freed with the frame
+
+    FlatnessAnalysis flatness;
+    VisualActivity visualActivity;
+    FrameMotionInfo motionInfo;
+    FrameMotionAnalysis motionAnalysis;
+    uint8_t unsetMarks[8];  // 0xFF in a free frame
+    uint8_t pictureStatus[4];
+    DecodeComplexityInfo complexity;
+    DecodeComplexityOptions complexityOptions;
+};
+
+// 0; kErrParam for a side outside 1 .. the largest picture side (kind 2 too); kErrMemFull
+// when the frame block cannot be made; or the failing record's status. On failure *frame
+// is null and nothing is kept.
+int NewFrame(Frame** frame, int32_t width, int32_t height, int32_t kind, uint32_t threadCount,
+             DescriptorAllocator* allocator);
+void DisposeFrame(Frame* frame);  // null is accepted
+// Resets a frame for reuse: intra frame-type bytes, marks and flags cleared, the
+// interpolation caches to be filled again and the motion store's descriptors given back.
+void FrameMarkAsFree(Frame* frame);
+
+struct FreeFrameList {
+    static constexpr uint32_t kMaxFrames = 255;
+
+    DescriptorAllocator* allocator;
+    int32_t width, height, kind;
+    uint32_t threadCount;
+    uint32_t freeCount;
+    Frame** freeStack;  // kMaxFrames entries
+    Frame** frames;     // every frame made, kMaxFrames entries
+    uint32_t frameCount;
+    uint32_t requested;
+    uint32_t emptyEntries;  // empty entries met while scanning
+
+    // 0; 1 when the two arrays cannot be made; or a frame's status (then nothing is kept).
+    // A count above kMaxFrames is kErrParam.
+    int New(uint32_t count, int32_t width, int32_t height, int32_t kind, uint32_t threads, uint8_t tag,
+            DescriptorAllocator* owner);
+    // A free frame: from the free stack, else from a scan for frames neither held nor in a
+    // GOP, else a new one with tag. Null when none can be found or made.
+    Frame* GetFrame(uint8_t tag);
+    // One more frame on the free stack; -1 when kMaxFrames exist, or its creation status.
+    int More(uint8_t tag);
+    Frame* PeekInFramePtr(uint32_t index) const;  // null beyond the free frames
+    void Dispose();
 };
 
 // The reference lists of a slice: frames by reference index.

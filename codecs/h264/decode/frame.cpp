@@ -1,0 +1,195 @@
+#include "codecs/h264/decode/frame.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "codecs/h264/decode/memory.h"
+#include "host/core/status.h"
+
+namespace h264 {
+
+namespace {
+
+constexpr int32_t kLargestSide = 8192;  // as the pixel description's
+
+void ResetComplexity(Frame* f) {
+    f->complexity.Reset();
+    f->complexityOptions.Reset();
+}
+
+void SetTag(Frame* f, uint8_t tag) {
+    f->allocationTag = tag;
+    f->pixels.allocationTag = tag;
+}
+
+}  // namespace
+
+int NewFrame(Frame** out, int32_t width, int32_t height, int32_t kind, uint32_t threadCount,
+             DescriptorAllocator* allocator) {
+    *out = nullptr;
+    if (width < 1 || height < 1 || width > kLargestSide || height > kLargestSide || kind < 0 || kind > 4)
+        return kErrParam;
+    const uint32_t width16 = (static_cast<uint32_t>(width) + 15) & ~15u;
+    const uint32_t height16 = (static_cast<uint32_t>(height) + 15) & ~15u;
+    void* block = jvtNewPtrVectorAligned(sizeof(Frame));
+    if (block == nullptr) return kErrMemFull;
+    std::memset(block, 0, sizeof(Frame));
+    Frame* f = static_cast<Frame*>(block);
+    f->longTermFrameIdx = -1;
+    if (kind == 2) {
+        f->pixelLess = 1;
+        ResetComplexity(f);
+        *out = f;
+        return 0;
+    }
+    int status = ConstructFramePixels(width, height, &f->pixels, kind);
+    if (status == 0) status = f->motionVectorCache.New(width16, height16, threadCount, kind, allocator);
+    if (status == 0 && kind == 0) {
+        const uint32_t rows = height16 / 16, columns = width16 / 16;
+        status = f->motionInfo.Initialize(width16, height16);
+        if (status == 0) status = f->motionAnalysis.Initialize(width16, height16);
+        if (status == 0) status = f->visualActivity.Initialize(rows, columns, 0);
+        if (status == 0) status = f->flatness.Initialize(rows, columns);
+        std::memset(f->pictureStatus, 0, sizeof f->pictureStatus);
+    }
+    if (status != 0) {
+        DisposeFrame(f);
+        return status;
+    }
+    ResetComplexity(f);
+    for (void*& b : f->auxBuffers)
+        b = nullptr;
+    *out = f;
+    return 0;
+}
+
+void DisposeFrame(Frame* f) {
+    if (f == nullptr) return;
+    if (!f->pixelLess) {
+        DestroyFramePixels(&f->pixels);
+        f->motionVectorCache.Dispose();
+    }
+    f->visualActivity.Cleanup();
+    f->motionInfo.CleanUp();
+    f->motionAnalysis.CleanUp();
+    std::memset(&f->sampleID, 0, offsetof(Frame, auxBuffers) - offsetof(Frame, sampleID));
+    f->flatness.Cleanup();
+    for (void*& b : f->auxBuffers) {
+        if (b != nullptr) jvtDisposePTR(b);
+        b = nullptr;
+    }
+    jvtDisposePTRVectorAligned(f);
+}
+
+void FrameMarkAsFree(Frame* f) {
+    FrameTypeRecord type{};
+    type.PopulateFrameTypeRecord(2, 0, 2);
+    f->sliceType = static_cast<uint8_t>(type.sliceType);
+    f->idrFlag = type.idrFlag;
+    f->idrFlag2 = type.idrFlag2;
+    f->referenceFlag = type.referenceFlag;
+    f->baseLayerFlag = type.baseLayerFlag;
+    f->frameType0 = 0;
+    f->frameType2 = type.marking[1];
+    f->directSpatialMvPred = type.marking[2];
+    f->rateControlByte = type.marking[3];
+    f->packedCounts = type.packedCounts;
+    f->kind16or17 = type.kind16or17;
+    f->lookAhead = FrameTypeLayerClass(type.kind);
+
+    f->longTermFlag = 0;
+    f->referenceFlag = 0;
+    f->reconstructed = 0;
+    f->outputDone = 0;
+    f->hold = 0;
+    f->inBuffer = 0;
+    std::memset(f->pictureStatus, 0, sizeof f->pictureStatus);
+    if (!f->pixelLess) {
+        for (InterpolationCache* cache : f->pixels.caches)
+            if (cache != nullptr) cache->Invalidate();
+        f->motionVectorCache.Invalidate();
+    }
+    std::memset(f->unsetMarks, 0xFF, sizeof f->unsetMarks);
+    ResetComplexity(f);
+}
+
+// ---- The pool ---------------------------------------------------------------------------
+
+int FreeFrameList::New(uint32_t count, int32_t w, int32_t h, int32_t k, uint32_t threads, uint8_t tag,
+                       DescriptorAllocator* owner) {
+    allocator = owner;
+    width = w;
+    height = h;
+    kind = k;
+    threadCount = threads;
+    freeCount = frameCount = emptyEntries = 0;
+    requested = count;
+    freeStack = frames = nullptr;
+    if (count > kMaxFrames) return kErrParam;
+    freeStack = static_cast<Frame**>(jvtNewPtrClear(kMaxFrames * sizeof(Frame*)));
+    frames = static_cast<Frame**>(jvtNewPtrClear(kMaxFrames * sizeof(Frame*)));
+    if (freeStack == nullptr || frames == nullptr) {
+        Dispose();
+        return 1;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const int status = More(tag);
+        if (status != 0) {
+            Dispose();
+            return status;
+        }
+    }
+    return 0;
+}
+
+int FreeFrameList::More(uint8_t tag) {
+    if (frameCount >= kMaxFrames) return -1;
+    Frame* f = nullptr;
+    const int status = NewFrame(&f, width, height, kind, threadCount, allocator);
+    if (status != 0) return status;
+    SetTag(f, tag);
+    FrameMarkAsFree(f);
+    frames[frameCount++] = f;
+    freeStack[freeCount++] = f;
+    return 0;
+}
+
+Frame* FreeFrameList::GetFrame(uint8_t tag) {
+    if (freeCount == 0) {
+        for (uint32_t i = 0; i < frameCount && freeCount < frameCount; ++i) {
+            Frame* f = frames[i];
+            if (f == nullptr) {
+                ++emptyEntries;
+                continue;
+            }
+            if (f->hold || f->inBuffer) continue;
+            FrameMarkAsFree(f);
+            freeStack[freeCount++] = f;
+        }
+    }
+    if (freeCount == 0 && More(tag) != 0) return nullptr;
+    Frame* f = freeStack[--freeCount];
+    freeStack[freeCount] = nullptr;
+    if (!f->pixelLess) {
+        f->pixels.lumaOrigin = f->pixels.lumaHome;
+        f->pixels.chromaOrigin = f->pixels.chromaHome;
+    }
+    return f;
+}
+
+Frame* FreeFrameList::PeekInFramePtr(uint32_t index) const {
+    return index < freeCount ? freeStack[index] : nullptr;
+}
+
+void FreeFrameList::Dispose() {
+    if (frames != nullptr)
+        for (uint32_t i = 0; i < frameCount; ++i)
+            DisposeFrame(frames[i]);
+    jvtDisposePTR(frames);
+    jvtDisposePTR(freeStack);
+    frames = freeStack = nullptr;
+    frameCount = freeCount = 0;
+}
+
+}  // namespace h264

@@ -1,0 +1,147 @@
+// The records every frame carries besides its pixels and motion store: the encoder's
+// analysis records (made only for encoder frames), the decode-complexity statistics and
+// options, and the frame-type record whose bytes a freed frame is reset from.
+#pragma once
+
+#include <cstdint>
+
+namespace h264 {
+
+// Per-macroblock results of the encoder's motion search.
+struct FrameMotionInfo {
+    struct MbRecord {
+        int32_t bestCost;  // 0x7FFFFFFF: no motion found
+        int16_t mv[2][2];
+        uint8_t refIdx[2];  // 0x20: none
+        uint8_t spare[2];
+    };
+    MbRecord* mbs;
+    uint32_t mbCount;
+
+    // 0, kErrParam for a size outside the largest picture, or kErrMemFull.
+    int Initialize(uint32_t width16, uint32_t height16);
+    void CleanUp();  // safe on a zeroed record
+};
+
+// Per-macroblock motion analysis of the encoder, 40 bytes a macroblock.
+struct FrameMotionAnalysis {
+    struct MbRecord {
+        uint8_t refIdx[2];  // 0x20: none
+        int16_t mv[2][2];   // 0x7FFF: none
+        int32_t cost[6];    // -1: none
+        uint8_t spare[4];
+    };
+    static_assert(sizeof(MbRecord) == 40);
+    MbRecord* mbs;
+    uint32_t* scratch;  // the second array, one word a macroblock
+    uint32_t mbCount;
+
+    int Initialize(uint32_t width16, uint32_t height16);  // 0, kErrParam or kErrMemFull
+    void CleanUp();
+};
+
+// Texture and masking statistics of a picture, by macroblock.
+struct VisualActivity {
+    uint32_t rows, columns, count;
+    uint32_t averageTexture;
+    uint64_t totalTexture;
+    uint32_t averageMean;
+    uint32_t reserved;
+    float spatialComplexity;
+    uint32_t motionHint;
+    float maskingStrength;
+    float scaleFactor;  // 1.0 after Initialize
+    uint32_t* texture;
+    uint8_t* mean;
+    uint32_t* activity;
+    uint32_t* variances8x8;  // four a macroblock
+    uint8_t* means8x8;       // four a macroblock
+    uint32_t newerAverage, firstNewerMeasure;
+    uint8_t option;
+
+    // Mode 0 makes the per-macroblock arrays; another mode only the statistics. 0, or 1
+    // when an array cannot be made (none is then kept).
+    int Initialize(uint32_t rowCount, uint32_t columnCount, int mode);
+    void Cleanup();  // safe twice
+};
+
+// Flatness of the macroblocks of a picture.
+struct FlatnessAnalysis {
+    uint32_t rows, columns;
+    uint32_t* blockCosts;     // four a macroblock
+    uint8_t* flatFlags;       // one a macroblock: 0 undecided, 1 not flat, 2 flat
+    uint32_t costTable[512];  // by sample difference + 128
+
+    // 0, or the number of arrays that could not be made (both are then freed).
+    int Initialize(uint32_t rowCount, uint32_t columnCount);
+    void Cleanup();
+};
+
+// Decode-cost counters of a slice or a picture.
+struct DecodeComplexityInfo {
+    struct MotionVectors {
+        int16_t horizontal, vertical;
+    };
+    struct IntraStats {
+        uint32_t bits, codedLumaMbs, codedChromaMbs;
+        uint32_t coded8x8Hist[5], chromaCbpHist[3], intra16x16ModeHist[4], intra4x4ClassHist[3];
+        void Reset();
+        void Add(const IntraStats& other);
+    };
+    struct InterStats {
+        uint32_t mbCount, bits, codedLumaMbs, codedChromaMbs;
+        uint32_t coded8x8Hist[5], chromaCbpHist[3];
+        uint32_t partInterpCount[4][4], pskipInterpCount[4];
+        uint32_t largeVerticalMvArea;
+        MotionVectors mvMin, mvMax;
+        void Reset();
+        void Add(const InterStats& other);
+    };
+    uint32_t lumaSamples, headerBits, frameBits, qpSum;
+    IntraStats intra;
+    InterStats inter;
+
+    void Reset();
+    void SetFrameBits(uint32_t bits) { frameBits = bits; }
+    void AccumulateHeaderBits(uint32_t bits) { headerBits += bits; }
+    void AccumulateIntraBits(uint32_t bits) { intra.bits += bits; }
+    void AccumulateInterBits(uint32_t bits) { inter.bits += bits; }
+    void Add(const DecodeComplexityInfo* other);
+};
+static_assert(sizeof(DecodeComplexityInfo) == 228);
+
+struct DecodeComplexityOptions {
+    uint8_t enabled;
+    uint8_t restrictionLevel;
+    uint32_t targetComplexity;  // 0xFFFFFFFF: none
+    double work;
+    uint8_t restrictA;
+    float factorA;
+    uint8_t restrictB;
+    float factorB;
+    uint8_t restrictC, restrictD, restrictE, interpolationLimit;
+    int8_t initialQp;  // kept by Reset
+
+    void Reset();
+};
+
+// Picture kinds of the frame-type decision (0 .. 18).
+using FrameTypeType = int32_t;
+
+struct FrameTypeRecord {
+    uint32_t sliceType;  // 0 P, 1 B, 2 I
+    uint8_t idrFlag, idrFlag2;
+    uint8_t referenceFlag;
+    uint8_t marking[4];  // 0, left as the caller set it, 0xFF, 0
+    uint8_t baseLayerFlag;
+    FrameTypeType kind;    // 1 is kept as 0
+    uint8_t packedCounts;  // min(levels, 15) << 4 | min(count, 15)
+    uint8_t kind16or17;
+
+    void PopulateFrameTypeRecord(FrameTypeType type, uint32_t count, uint32_t levels);
+};
+
+// The layer class a picture kind gives a frame: 1, 2 or 4 for the non-base-layer kinds.
+uint8_t FrameTypeLayerClass(FrameTypeType kind);
+
+}  // namespace h264
