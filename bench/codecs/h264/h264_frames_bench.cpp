@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/threaded_batch.h"
 #include "codecs/h264/dsp/yuv_to_2vuy.h"
 
@@ -121,5 +122,29 @@ void PoolSizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ThreadedBatchRoundTrip)->Apply(PoolSizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A picture's pass through the pool: taken, put in the buffer, released, and reset by the
+// next scan. Four 1080p decoder frames; two stay in the buffer.
+void BM_GetFramePlusMarkAsFree(benchmark::State& state) {
+    h264::DescriptorAllocator* allocator = h264::DescriptorAllocator::New();
+    h264::FreeFrameList list;
+    if (list.New(4, 1920, 1080, 1, 2, 1, allocator) != 0) {
+        state.SkipWithError("frames not made");
+        return;
+    }
+    h264::Frame* buffered[2] = {nullptr, nullptr};
+    unsigned next = 0;
+    for (auto _ : state) {
+        h264::Frame* f = list.GetFrame(1);
+        benchmark::DoNotOptimize(f);
+        f->inBuffer = 1;
+        if (buffered[next] != nullptr) buffered[next]->inBuffer = 0;
+        buffered[next] = f;
+        next ^= 1;
+    }
+    list.Dispose();
+    allocator->Dispose();
+}
+BENCHMARK(BM_GetFramePlusMarkAsFree)->Unit(benchmark::kNanosecond);
 
 }  // namespace
