@@ -1,4 +1,4 @@
-// Writes a QuickTime movie of one video track: the frames one after another in the 'mdat', then a 'moov'
+// Writes a movie file of one video track: the frames one after another in the 'mdat', then a 'moov'
 // whose one sample description is the stored image description the frames were made with.
 #pragma once
 

@@ -176,6 +176,8 @@ const bool kRegistered = [] {
     return true;
 }();
 
+// ---- The 1080p stream ---------------------------------------------------------------------
+
 struct Stream {
     std::string path;
     std::vector<uint8_t> bytes;

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes the small uncompressed movies the raw codec's tests decode and compare with ffmpeg: three frames
-# of ffmpeg's test pattern each, at odd sizes, in every layout ffmpeg's QuickTime writer stores
+# of ffmpeg's test pattern each, at odd sizes, in every layout ffmpeg's movie writer stores
 # uncompressed: 'raw ' at 24 bits (rows padded to an even byte count), 32, 16 (5-5-5), 8 bits with a
 # colour table in the sample description and 8-bit grey (depth 40), and the four-char formats '24BG',
 # 'BGRA', 'RGBA' and 'ABGR'. ffmpeg writes no 1-, 2- or 4-bit movies (it refuses monow and monob); those

@@ -19,10 +19,10 @@
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "tests/support/icm_support.h"
-#include "tests/support/raw_movie_writer.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
+#include "tools/movie_writer.h"
 
 namespace {
 
@@ -119,10 +119,10 @@ TEST(RawCompress, EveryDepthWritesFramesFfmpegReadsAsTheDecompressorDoes) {
     for (int16_t depth : depths) {
         SCOPED_TRACE(depth);
         std::vector<Compressed> out(frames.size());
-        std::vector<std::vector<uint8_t>> data;
+        std::vector<VideoTrackFrame> data;  // ten frames a second
         for (size_t i = 0; i < frames.size(); ++i) {
             ASSERT_EQ(Compress(frames[i], depth, kCodecNormalQuality, &out[i]), noErr);
-            data.push_back(out[i].data);
+            data.push_back({out[i].data, 1});
         }
         ImageDescriptionFields f{};
         Handle desc = HandleOf(out[0].description);
@@ -134,7 +134,7 @@ TEST(RawCompress, EveryDepthWritesFramesFfmpegReadsAsTheDecompressorDoes) {
         EXPECT_EQ(f.dataSize, raw::RawFrameRowBytes(depth, kW) * kH);
         EXPECT_EQ(out[0].data.size(), static_cast<size_t>(raw::RawFrameRowBytes(depth, kW) * kH));
         paths.push_back(dir.Join("depth" + std::to_string(depth) + ".mov"));
-        ASSERT_TRUE(WriteSingleTrackMovie(paths.back(), out[0].description, data, kW, kH));
+        ASSERT_TRUE(WriteVideoTrackMovie(paths.back(), out[0].description, 10, data, kW, kH));
         written.push_back(out);
     }
     EXPECT_EQ(raw::RawFrameRowBytes(24, kW), 93);

@@ -215,10 +215,10 @@ def movie(path, subtype, frame, count=3, width=64, height=48):
     vmhd = full(b'vmhd', 1, struct.pack('>HHHH', 0, 0, 0, 0))
     dref = full(b'dref', 0, struct.pack('>I', 1), full(b'alis', 1))
     dinf = atom(b'dinf', dref)
-    minf = atom(b'minf', vmhd, atom(b'hdlr', struct.pack('>I4s4s4sII', 0, b'dhlr', b'alis', b'appl', 0, 0), b'\0'),
+    minf = atom(b'minf', vmhd, atom(b'hdlr', struct.pack('>I4s4s4sII', 0, b'dhlr', b'alis', b'\0\0\0\0', 0, 0), b'\0'),
                 dinf, stbl)
     mdhd = full(b'mdhd', 0, struct.pack('>IIIIHH', 0, 0, 1000, 100 * count, 0, 0))
-    hdlr = full(b'hdlr', 0, struct.pack('>4s4s4sII', b'mhlr', b'vide', b'appl', 0, 0), b'\0')
+    hdlr = full(b'hdlr', 0, struct.pack('>4s4s4sII', b'mhlr', b'vide', b'\0\0\0\0', 0, 0), b'\0')
     mdia = atom(b'mdia', mdhd, hdlr, minf)
     matrix = struct.pack('>9I', 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
     tkhd = full(b'tkhd', 0xF, struct.pack('>IIIII', 0, 0, 1, 0, 100 * count), b'\0' * 8,
