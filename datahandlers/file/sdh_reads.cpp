@@ -164,6 +164,15 @@ SInt32 SectionAt(const SDHFileCache* fc, SInt64 position) {
     return -1;
 }
 
+// Whether a section in use holds the byte at position.
+bool CachedAt(const SDHFileCache* fc, SInt64 position) {
+    for (SInt32 i = 0; i < fc->sectionCount; ++i) {
+        const CacheSection& s = fc->sections[i];
+        if (!s.free && position >= s.start && position < s.end) return true;
+    }
+    return false;
+}
+
 // The section that is in use and not filling with the oldest stamp (ties: the lower index).
 SInt32 OldestSection(const SDHFileCache* fc) {
     SInt32 victim = -1;
@@ -557,6 +566,40 @@ OSErr GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr des
         err = section(fc->seekHint, true);
     }
     if (err == noErr && size > 0 && (offset & ~mask) != 0) err = section(offset, true);
+    if (err == noErr && size > 0 && (offset & ~mask) == 0 && ((offset + size) & ~mask) != 0 &&
+        fc->seekHint == kSDHNoPosition && !CachedAt(fc, offset + size - 1)) {
+        // The request ends inside a section no one holds: one host read brings the
+        // whole sections and the wanted part of the last one straight into the
+        // destination and the rest of that section into the cache, where the
+        // sections would be read one by one and the last copied out of the cache.
+        const SInt64 tailBase = (offset + size) & mask;
+        const SInt32 index = ChooseSection(fc);
+        if (index >= 0) {
+            const SInt64 end = offset + size;
+            const KQScatter pieces[2] = {
+                {dest, static_cast<UInt32>(size)},
+                {fc->cacheBlock + static_cast<size_t>(index) * sectionSize + (end - tailBase),
+                 static_cast<UInt32>(tailBase + sectionSize - end)}};
+            UInt32 got = 0;
+            const OSErr e = KQReadScatterSync64(refNum, pieces, 2, offset, flags, &got);
+            if (e != noErr && e != kErrEOF) {
+                err = e;
+            } else {
+                const SInt32 now = SDHNow();
+                fc->lastReadEnd = offset + got;
+                fc->lastReadTime = now;
+                fc->nextReadAheadTime = now + fc->readAheadInterval;
+                const SInt32 mine = got < static_cast<UInt32>(size) ? static_cast<SInt32>(got) : size;
+                if (offset + got > end) UseACacheSection(fc, index, end, offset + got, now, false);
+                if (share) shareDirectRead(fc, reinterpret_cast<UInt8*>(dest), offset, mine);
+                dest += mine;
+                offset += mine;
+                size -= mine;
+                if (size > 0) err = kErrEOF;
+                LimitedCheckCacheForScheduledData(fc);
+            }
+        }
+    }
     if (err == noErr && size > 0) {
         const SInt64 a = offset & mask;
         const SInt64 e = (offset + size) & mask;

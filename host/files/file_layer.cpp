@@ -600,6 +600,22 @@ OSErr KQReadScatter64(SInt16 refNum, const KQScatter* pieces, int pieceCount, co
     return Submit(refNum, false, &count, nullptr, offset, pb, flags, pieces, pieceCount);
 }
 
+OSErr KQReadScatterSync64(SInt16 refNum, const KQScatter* pieces, int pieceCount, SInt64 offset, UInt32 flags,
+                          UInt32* actual) {
+    if (!actual || !pieces || pieceCount <= 0) return kErrParam;
+    *actual = 0;
+    UInt64 total = 0;
+    for (int i = 0; i < pieceCount; ++i) {
+        if (pieces[i].count > 0 && !pieces[i].buffer) return kErrParam;
+        total += pieces[i].count;
+    }
+    if (total > 0xFFFFFFFFu) return kErrParam;
+    std::shared_ptr<File> file = Lookup(refNum);
+    if (!file) return kErrReferenceNumber;
+    if (offset < 0 || !RangeFits(offset, static_cast<UInt32>(total))) return kErrPosition;
+    return ScatterReadAt(*file, pieces, pieceCount, offset, flags, actual);
+}
+
 OSErr KQWrite64(SInt16 refNum, UInt32* count, const void* buffer, const SInt64* offset, KQParamBlock* pb) {
     if (pb) return Submit(refNum, true, count, buffer, offset, pb, 0);
     return Sync(refNum, true, count, buffer, offset, 0);

@@ -127,6 +127,10 @@ struct KQScatter {
 };
 OSErr KQReadScatter64(SInt16 refNum, const KQScatter* pieces, int pieceCount, const SInt64* offset,
                       KQParamBlock* pb, UInt32 flags);
+// The same, done now on the calling thread; actual receives the bytes read (fewer
+// than the pieces' total, with kErrEOF, when the file ends first).
+OSErr KQReadScatterSync64(SInt16 refNum, const KQScatter* pieces, int pieceCount, SInt64 offset, UInt32 flags,
+                          UInt32* actual);
 OSErr KQWrite64(SInt16 refNum, UInt32* count, const void* buffer, const SInt64* offset,
                 KQParamBlock* pb = nullptr);
 // Appends at the end of file; the offset the bytes went to is returned. The

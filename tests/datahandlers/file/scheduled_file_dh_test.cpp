@@ -215,8 +215,17 @@ TEST_F(ScheduledFileDH, ImmediateReadsTakeQueuedReadsAlong) {
         {"read first", {{20000, 3000, true}, {60000, 1000, false}}, 1, 2, 16384},
         // Just past the last read: the section there is read, the disk going forwards.
         {"just ahead", {{0, 100, false}, {8192 + 300, 50, false}}, 0, 1, 8192},
-        // Whole sections go straight into the destination, the ends through sections.
-        {"direct middle", {{4000, 30000, false}}, 0, 3, 8192 + 24576 + 8192},
+        // The head comes through its section; the whole sections and the wanted part of
+        // the last one go straight into the destination, the rest of that section into
+        // the cache, in one read.
+        {"direct middle", {{4000, 30000, false}}, 0, 2, 8192 + 24576 + 8192},
+        // What follows such a read is served from the kept rest of its last section.
+        {"kept tail", {{4000, 30000, false}, {34000, 6960, false}}, 0, 0, 0},
+        // A queued read inside that rest is served by the same read.
+        {"tail shared", {{39000, 1000, true}, {8192, 30000, false}}, 1, 1, 32768},
+        // The file ends inside the last section: the head's section, then the rest
+        // up to the end (the host's second try finds the end).
+        {"tail at end of file", {{kFileSize - 9000, 9000, false}}, 0, 3, 8192 + 3469},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
