@@ -5,7 +5,9 @@
 // against a single memcpy of them.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstring>
+
 #include <vector>
 
 #include "media/sound/prepared_ring.h"
@@ -78,5 +80,321 @@ void BM_MemcpyOnce(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPiece * kChannels * sizeof(float));
 }
 BENCHMARK(BM_MemcpyOnce);
+
+}  // namespace
+
+// ---- The preparation beside the bare converter ----
+//
+// Ten minutes of 48 kHz stereo, as AAC (ffmpeg's encoder, ADTS, made once per run) and as
+// 16-bit PCM, in elements of about a second: through the preparation (client double,
+// service passes when the queue is low, reads of 512 frames by time) and through a bare
+// converter filling 512 frames at a time from the same packets.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "bench/support/bench_support.h"
+#include "host/sound/audio_converter.h"
+#include "media/sound/audio_prep.h"
+#include "media/sound/dv_audio.h"
+#include "tests/media/sound/prep_client_double.h"
+
+namespace {
+
+constexpr double kRate = 48000;
+constexpr UInt32 kTrackSeconds = 600;
+
+struct Track {
+    AudioStreamBasicDescription format{};
+    std::vector<UInt8> cookie;
+    std::vector<UInt8> bytes;
+    std::vector<AudioStreamPacketDescription> packets;  // empty for PCM
+    UInt32 frames = 0;
+};
+
+std::string TempPath(const char* name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/vistrel_prep_bench_" + std::to_string(getpid()) + name;
+}
+
+const Track& AACTrack() {
+    static const Track track = [] {
+        Track t;
+        const std::string path = TempPath(".aac");
+        RunForOutput("ffmpeg -v error -y -nostdin -f lavfi -i 'sine=f=440:r=48000:d=" +
+                     std::to_string(kTrackSeconds) + "' -ac 2 -c:a aac -b:a 128k -f adts '" + path + "'");
+        std::vector<UInt8> file;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            UInt8 b[65536];
+            size_t n;
+            while ((n = std::fread(b, 1, sizeof b, f)) > 0)
+                file.insert(file.end(), b, b + n);
+            std::fclose(f);
+        }
+        std::remove(path.c_str());
+        // ADTS frames without their headers; the cookie is the AudioSpecificConfig (LC,
+        // 48 kHz, two channels).
+        for (size_t at = 0; at + 7 <= file.size();) {
+            const size_t length = ((file[at + 3] & 3u) << 11) | (file[at + 4] << 3) | (file[at + 5] >> 5);
+            const size_t header = (file[at + 1] & 1) ? 7 : 9;
+            if (length < header || at + length > file.size()) break;
+            t.packets.push_back(
+                {static_cast<SInt64>(t.bytes.size()), 0, static_cast<UInt32>(length - header)});
+            t.bytes.insert(t.bytes.end(), file.begin() + at + header, file.begin() + at + length);
+            at += length;
+        }
+        t.cookie = {0x11, 0x90};
+        t.format = {kRate, kAudioFormatMPEG4AAC, 0, 0, 1024, 0, 2, 0, 0};
+        t.frames = static_cast<UInt32>(t.packets.size() * 1024);
+        return t;
+    }();
+    return track;
+}
+
+const Track& PCMTrack() {
+    static const Track track = [] {
+        Track t;
+        t.format = {kRate,
+                    kAudioFormatLinearPCM,
+                    kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsPacked,
+                    4,
+                    1,
+                    4,
+                    2,
+                    16,
+                    0};
+        t.frames = static_cast<UInt32>(kRate) * kTrackSeconds;
+        t.bytes.resize(size_t{t.frames} * 4);
+        UInt32 x = 1;
+        for (size_t i = 0; i < t.bytes.size(); ++i) {
+            x = x * 1103515245u + 12345u;
+            t.bytes[i] = static_cast<UInt8>(x >> 24);
+        }
+        return t;
+    }();
+    return track;
+}
+
+AudioStreamBasicDescription CanonicalOf(const AudioStreamBasicDescription& f) {
+    return {f.mSampleRate,
+            kAudioFormatLinearPCM,
+            kAudioFormatFlagsCanonicalNonInterleaved,
+            4,
+            1,
+            4,
+            f.mChannelsPerFrame,
+            32,
+            0};
+}
+
+// The track in elements of 47 packets (AAC, about a second) or 48000 frames (PCM).
+void Queue(const Track& t, PrepClientDouble& client) {
+    client.format = t.format;
+    const bool pcm = t.packets.empty();
+    const UInt32 per = pcm ? 48000 : 47;
+    SInt64 start = 0;
+    const size_t units = pcm ? t.frames : t.packets.size();
+    for (size_t first = 0; first < units; first += per) {
+        const size_t n = std::min<size_t>(per, units - first);
+        if (pcm) {
+            std::vector<UInt8> bytes(t.bytes.begin() + first * 4, t.bytes.begin() + (first + n) * 4);
+            auto& e = client.Add(static_cast<UInt32>(n), std::move(bytes), static_cast<UInt32>(n),
+                                 first == 0 ? kSQDiscontinuity : 0);
+            e.start = start;
+            start += static_cast<SInt64>(n);
+        } else {
+            const SInt64 base = t.packets[first].mStartOffset;
+            const size_t end = first + n < t.packets.size()
+                                   ? static_cast<size_t>(t.packets[first + n].mStartOffset)
+                                   : t.bytes.size();
+            std::vector<UInt8> bytes(t.bytes.begin() + base, t.bytes.begin() + static_cast<SInt64>(end));
+            std::vector<AudioStreamPacketDescription> d(t.packets.begin() + first,
+                                                        t.packets.begin() + first + n);
+            for (auto& p : d)
+                p.mStartOffset -= base;
+            auto& e = client.Add(static_cast<UInt32>(n * 1024), std::move(bytes), static_cast<UInt32>(n),
+                                 first == 0 ? kSQDiscontinuity : 0, std::move(d));
+            e.start = start;
+            start += static_cast<SInt64>(n * 1024);
+        }
+        client.longestChunk = std::max<UInt32>(client.longestChunk, pcm ? per : per * 1024);
+    }
+    client.AddMarker(kSQTrackEnd, start);
+    client.Seal();
+}
+
+void RunPreparation(benchmark::State& state, const Track& t) {
+    std::vector<float> left(512), right(512);
+    std::vector<UInt8> listBytes(AudioBufferListSize(2));
+    auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto client = std::make_unique<PrepClientDouble>();
+        Queue(t, *client);
+        if (!t.cookie.empty())
+            client->cookie = BKDataCreate(nullptr, t.cookie.data(), static_cast<BKIndex>(t.cookie.size()));
+        state.ResumeTiming();
+        const AudioStreamBasicDescription out = CanonicalOf(t.format);
+        AudioPrep prep = nullptr;
+        if (AudioPrepCreate(client->Client(), &out, nullptr, &prep) != noErr) {
+            state.SkipWithError("no preparation");
+            break;
+        }
+        double time = 0;
+        while (time < t.frames) {
+            Boolean low = false, silent = false, under = false;
+            double at = 0;
+            list->mNumberBuffers = 2;
+            list->mBuffers[0] = AudioBuffer{1, 512 * 4, left.data()};
+            list->mBuffers[1] = AudioBuffer{1, 512 * 4, right.data()};
+            UInt32 frames = 512;
+            AudioPrepFillBuffer(prep, list, &frames, &time, 1.0, false, &silent, &low, &under, &at);
+            benchmark::DoNotOptimize(left.data());
+            if (low) AudioPrepTaskEntry(prep, nullptr, false, &low);
+        }
+        AudioPrepDispose(prep);
+        state.PauseTiming();
+        BKRelease(client->cookie);
+        client.reset();
+        state.ResumeTiming();
+    }
+    state.counters["audio_seconds"] = static_cast<double>(t.frames) / kRate;
+}
+
+struct Feed {
+    const Track* t;
+    size_t next = 0;
+    static OSStatus Proc(AudioConverterRef, UInt32* packets, AudioBufferList* data,
+                         AudioStreamPacketDescription** descs, void* user) {
+        auto* f = static_cast<Feed*>(user);
+        const Track& t = *f->t;
+        const bool pcm = t.packets.empty();
+        const size_t units = pcm ? t.frames : t.packets.size();
+        if (f->next >= units) {
+            *packets = 0;
+            return noErr;
+        }
+        // The same elements the preparation is given.
+        const size_t per = pcm ? 48000 : 47;
+        const size_t n = std::min(per, units - f->next);
+        if (pcm) {
+            data->mBuffers[0].mData = const_cast<UInt8*>(t.bytes.data()) + f->next * 4;
+            data->mBuffers[0].mDataByteSize = static_cast<UInt32>(n * 4);
+        } else {
+            data->mBuffers[0].mData = const_cast<UInt8*>(t.bytes.data());
+            data->mBuffers[0].mDataByteSize = static_cast<UInt32>(t.bytes.size());
+            if (descs) *descs = const_cast<AudioStreamPacketDescription*>(t.packets.data()) + f->next;
+        }
+        *packets = static_cast<UInt32>(n);
+        f->next += n;
+        return noErr;
+    }
+};
+
+void RunConverter(benchmark::State& state, const Track& t) {
+    std::vector<float> left(512), right(512);
+    std::vector<UInt8> listBytes(AudioBufferListSize(2));
+    auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
+    for (auto _ : state) {
+        const AudioStreamBasicDescription out = CanonicalOf(t.format);
+        AudioConverterRef c = nullptr;
+        if (AudioConverterNew(&t.format, &out, &c) != noErr) {
+            state.SkipWithError("no converter");
+            break;
+        }
+        if (!t.cookie.empty())
+            AudioConverterSetProperty(c, kAudioConverterDecompressionMagicCookie,
+                                      static_cast<UInt32>(t.cookie.size()), t.cookie.data());
+        Feed feed{&t};
+        for (;;) {
+            list->mNumberBuffers = 2;
+            list->mBuffers[0] = AudioBuffer{1, 512 * 4, left.data()};
+            list->mBuffers[1] = AudioBuffer{1, 512 * 4, right.data()};
+            UInt32 frames = 512;
+            if (AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &frames, list, nullptr) != noErr ||
+                frames == 0)
+                break;
+            benchmark::DoNotOptimize(left.data());
+        }
+        AudioConverterDispose(c);
+    }
+    state.counters["audio_seconds"] = static_cast<double>(t.frames) / kRate;
+}
+
+void BM_PreparationAAC(benchmark::State& state) {
+    RunPreparation(state, AACTrack());
+}
+void BM_ConverterAAC(benchmark::State& state) {
+    RunConverter(state, AACTrack());
+}
+void BM_PreparationPCM16(benchmark::State& state) {
+    RunPreparation(state, PCMTrack());
+}
+void BM_ConverterPCM16(benchmark::State& state) {
+    RunConverter(state, PCMTrack());
+}
+BENCHMARK(BM_PreparationAAC)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConverterAAC)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PreparationPCM16)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConverterPCM16)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- DV extraction beside ffmpeg's reading of the same file ----
+//
+// One minute of 625/50 DV with 48 kHz stereo made by ffmpeg; the demultiplexer extracts
+// every frame's audio; ffmpeg reads the same file's audio to a null output
+// (`-map 0:a -f null -`, its user time reported as the ffmpeg_seconds counter).
+
+struct DVFile {
+    std::string path;
+    std::vector<UInt8> bytes;
+    double ffmpegSeconds = 0;
+};
+
+const DVFile& OneMinuteDV() {
+    static const DVFile dv = [] {
+        DVFile d;
+        d.path = TempPath(".dv");
+        RunForOutput(
+            "ffmpeg -v error -y -nostdin -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+            "'sine=f=440:r=48000' -ac 2 -t 60 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv '" +
+            d.path + "'");
+        if (FILE* f = std::fopen(d.path.c_str(), "rb")) {
+            std::vector<UInt8> b(1 << 20);
+            size_t n;
+            while ((n = std::fread(b.data(), 1, b.size(), f)) > 0)
+                d.bytes.insert(d.bytes.end(), b.begin(), b.begin() + static_cast<ptrdiff_t>(n));
+            std::fclose(f);
+        }
+        d.ffmpegSeconds = FfmpegUserSeconds("-threads 1 -i '" + d.path + "' -map 0:a", 3);
+        std::remove(d.path.c_str());
+        return d;
+    }();
+    return dv;
+}
+
+void BM_DVExtractionOneMinute(benchmark::State& state) {
+    const DVFile& dv = OneMinuteDV();
+    const AudioStreamBasicDescription in{48000, FourCC("dvca"), 0, 144000, 0, 0, 2, 0, 0};
+    AudioStreamBasicDescription out{};
+    UInt32 maxBytes = 0;
+    AudioDemultiplex d = nullptr;
+    if (dv.bytes.size() < 144000 || AudioDemultiplexCreate(&in, &out, &maxBytes, &d) != noErr) {
+        state.SkipWithError("no DV file");
+        return;
+    }
+    std::vector<UInt8> buffer(maxBytes);
+    for (auto _ : state) {
+        for (size_t at = 0; at + 144000 <= dv.bytes.size(); at += 144000) {
+            AudioBuffer b{2, maxBytes, buffer.data()};
+            UInt32 n = 0;
+            AudioDemultiplexExtractAudio(d, dv.bytes.data() + at, 144000, &b, &n);
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    }
+    AudioDemultiplexDispose(d);
+    state.counters["ffmpeg_seconds"] = dv.ffmpegSeconds;
+}
+BENCHMARK(BM_DVExtractionOneMinute)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -307,6 +307,73 @@ TEST(DVAudio, TwelveBitCodes) {
     EXPECT_EQ((UInt32{g[0]} << 4) | (g[2] >> 4), 0x801u);
 }
 
+// 12-bit frames: an ffmpeg-made 625/50 32 kHz file whose audio is rewritten as 12-bit
+// codes by the AAUX writer and the 12-bit converter (four channels: one pair in each half
+// of the frame) reads the same in ffmpeg (two stereo streams) and here.
+TEST(DVAudio, TwelveBitFramesWrittenHereReadAsFfmpegReadsThem) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string source = dir.Join("pal32.dv"), twelve = dir.Join("pal32_12bit.dv");
+    const ToolRun made = RunCommand(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i anullsrc=r=32000:cl=stereo "
+        "-t 0.2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv " +
+        ShellQuoted(source) + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    std::string file = ReadFileBytes(source);
+    ASSERT_EQ(file.size() % 144000, 0u);
+    const UInt32 frames = static_cast<UInt32>(file.size() / 144000);
+    ASSERT_GE(frames, 4u);
+    // Values over the whole range, other on each channel, and the extremes.
+    auto value = [](UInt32 t, UInt32 channel) {
+        const SInt32 v = static_cast<SInt32>((t * (2654435761u + 97 * channel)) >> 16) - 32768;
+        if (t % 997 == channel) return static_cast<SInt16>(channel % 2 ? 32767 : -32768);
+        return static_cast<SInt16>(v);
+    };
+    for (UInt32 k = 0; k < frames; ++k) {
+        auto* f = reinterpret_cast<UInt8*>(&file[size_t{k} * 144000]);
+        DVFrameMinder m(f, 144000);
+        m.SetupAudioParameters(kDVSampleRate32k, 12, 2, 1280);
+        for (UInt32 n = 0; n < 1280; ++n) {
+            const UInt32 t = k * 1280 + n;
+            DVFrameMinder::ConvertSamplesTo12BitCombined(value(t, 0), value(t, 1),
+                                                         f + SampleOffset(n, false, 3));
+            DVFrameMinder::ConvertSamplesTo12BitCombined(value(t, 2), value(t, 3),
+                                                         f + SampleOffset(n, false, 3) + 72000);
+        }
+    }
+    {
+        FILE* out = std::fopen(twelve.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
+        std::fclose(out);
+    }
+    const ToolRun pair0 = RunCommand("ffmpeg -v error -i " + ShellQuoted(twelve) + " -map 0:a:0 -f s16be -");
+    const ToolRun pair1 = RunCommand("ffmpeg -v error -i " + ShellQuoted(twelve) + " -map 0:a:1 -f s16be -");
+    ASSERT_EQ(pair0.status, 0);
+    ASSERT_EQ(pair1.status, 0);
+    ASSERT_EQ(pair0.out.size(), size_t{frames} * 1280 * 4);
+    ASSERT_EQ(pair1.out.size(), pair0.out.size());
+    Demux four(32000, 4);
+    size_t differ = 0;
+    for (UInt32 k = 0; k < frames; ++k) {
+        UInt32 count = 0;
+        const std::vector<SInt16> s =
+            four.Extract(reinterpret_cast<const UInt8*>(&file[size_t{k} * 144000]), 144000, nullptr, &count);
+        ASSERT_EQ(count, 1280u);
+        for (UInt32 n = 0; n < 1280; ++n) {
+            const size_t at = 4 * (size_t{k} * 1280 + n);
+            const SInt16 want[4] = {LoadBES16(&pair0.out[at]), LoadBES16(&pair0.out[at + 2]),
+                                    LoadBES16(&pair1.out[at]), LoadBES16(&pair1.out[at + 2])};
+            for (UInt32 c = 0; c < 4; ++c) {
+                if (s[4 * n + c] != want[c] && differ++ < 5)
+                    ADD_FAILURE() << "frame " << k << " sample " << n << " channel " << c << ": "
+                                  << s[4 * n + c] << " here, " << want[c] << " in ffmpeg";
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0u);
+}
+
 TEST(DVAudio, TruncatedFramesReadWhatTheyHold) {
     std::vector<UInt8> f = MakeFrame(false, 0, kDVSampleRate48k, 16, 1920);
     for (UInt32 n = 0; n < 1920; ++n) {
