@@ -1,16 +1,27 @@
-// The prepared-audio queue's write-plus-read path beside memcpy of the same bytes: stereo
-// float audio written a whole buffer at a time into a ring of 16 buffers of 1024 frames
-// and read back by time in 512-frame pieces (the render thread's usual request), against
-// memcpy moving the same bytes the same way (into a ring-sized area, then out of it) and
-// against a single memcpy of them.
+// The audio preparation's costs beside what it stands on:
+//  - the prepared-audio queue's write-plus-read path beside memcpy of the same bytes: stereo
+//    float audio written a whole buffer at a time into a ring of 16 buffers of 1024 frames
+//    and read back by time in 512-frame pieces (the render thread's usual request), against
+//    memcpy moving the same bytes the same way (into a ring-sized area, then out of it) and
+//    against a single memcpy of them;
+//  - ten minutes of AAC and of 16-bit PCM through the preparation beside a bare converter
+//    on the same packets;
+//  - DV audio extraction of a one-minute file beside ffmpeg reading its audio.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
-#include <cstring>
 
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
+#include "host/sound/audio_converter.h"
+#include "media/sound/audio_prep.h"
+#include "media/sound/dv_audio.h"
 #include "media/sound/prepared_ring.h"
+#include "tests/media/sound/prep_client_double.h"
 
 namespace {
 
@@ -89,16 +100,6 @@ BENCHMARK(BM_MemcpyOnce);
 // 16-bit PCM, in elements of about a second: through the preparation (client double,
 // service passes when the queue is low, reads of 512 frames by time) and through a bare
 // converter filling 512 frames at a time from the same packets.
-
-#include <cstdio>
-#include <memory>
-#include <string>
-
-#include "bench/support/bench_support.h"
-#include "host/sound/audio_converter.h"
-#include "media/sound/audio_prep.h"
-#include "media/sound/dv_audio.h"
-#include "tests/media/sound/prep_client_double.h"
 
 namespace {
 
@@ -188,47 +189,52 @@ AudioStreamBasicDescription CanonicalOf(const AudioStreamBasicDescription& f) {
             0};
 }
 
-// The track in elements of 47 packets (AAC, about a second) or 48000 frames (PCM).
+// The track in elements of 47 packets (AAC, about a second) or 48000 frames (PCM); the
+// elements point into the track's bytes.
 void Queue(const Track& t, PrepClientDouble& client) {
     client.format = t.format;
     const bool pcm = t.packets.empty();
     const UInt32 per = pcm ? 48000 : 47;
     SInt64 start = 0;
     const size_t units = pcm ? t.frames : t.packets.size();
+    std::vector<std::pair<size_t, size_t>> spans;  // bytes of each element
     for (size_t first = 0; first < units; first += per) {
         const size_t n = std::min<size_t>(per, units - first);
+        const UInt32 frames = static_cast<UInt32>(pcm ? n : n * 1024);
         if (pcm) {
-            std::vector<UInt8> bytes(t.bytes.begin() + first * 4, t.bytes.begin() + (first + n) * 4);
-            auto& e = client.Add(static_cast<UInt32>(n), std::move(bytes), static_cast<UInt32>(n),
-                                 first == 0 ? kSQDiscontinuity : 0);
-            e.start = start;
-            start += static_cast<SInt64>(n);
+            spans.push_back({first * 4, n * 4});
+            client.Add(frames, {}, static_cast<UInt32>(n), first == 0 ? kSQDiscontinuity : 0).start = start;
         } else {
-            const SInt64 base = t.packets[first].mStartOffset;
+            const size_t base = static_cast<size_t>(t.packets[first].mStartOffset);
             const size_t end = first + n < t.packets.size()
                                    ? static_cast<size_t>(t.packets[first + n].mStartOffset)
                                    : t.bytes.size();
-            std::vector<UInt8> bytes(t.bytes.begin() + base, t.bytes.begin() + static_cast<SInt64>(end));
+            spans.push_back({base, end - base});
             std::vector<AudioStreamPacketDescription> d(t.packets.begin() + first,
                                                         t.packets.begin() + first + n);
             for (auto& p : d)
-                p.mStartOffset -= base;
-            auto& e = client.Add(static_cast<UInt32>(n * 1024), std::move(bytes), static_cast<UInt32>(n),
-                                 first == 0 ? kSQDiscontinuity : 0, std::move(d));
-            e.start = start;
-            start += static_cast<SInt64>(n * 1024);
+                p.mStartOffset -= static_cast<SInt64>(base);
+            client.Add(frames, {}, static_cast<UInt32>(n), first == 0 ? kSQDiscontinuity : 0, std::move(d))
+                .start = start;
         }
-        client.longestChunk = std::max<UInt32>(client.longestChunk, pcm ? per : per * 1024);
+        start += frames;
+        client.longestChunk = std::max(client.longestChunk, frames);
     }
     client.AddMarker(kSQTrackEnd, start);
     client.Seal();
+    for (size_t i = 0; i < spans.size(); ++i) {
+        client.elements[i].data = reinterpret_cast<Ptr>(const_cast<UInt8*>(t.bytes.data()) + spans[i].first);
+        client.elements[i].byteCount = static_cast<UInt32>(spans[i].second);
+    }
 }
 
 void RunPreparation(benchmark::State& state, const Track& t) {
     std::vector<float> left(512), right(512);
     std::vector<UInt8> listBytes(AudioBufferListSize(2));
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
+    double decoded = 0;
     for (auto _ : state) {
+        decoded = 0;
         state.PauseTiming();
         auto client = std::make_unique<PrepClientDouble>();
         Queue(t, *client);
@@ -250,11 +256,13 @@ void RunPreparation(benchmark::State& state, const Track& t) {
             list->mBuffers[1] = AudioBuffer{1, 512 * 4, right.data()};
             UInt32 frames = 512;
             AudioPrepFillBuffer(prep, list, &frames, &time, 1.0, false, &silent, &low, &under, &at);
+            if (!silent) decoded += frames;
             benchmark::DoNotOptimize(left.data());
             if (low) AudioPrepTaskEntry(prep, nullptr, false, &low);
         }
         AudioPrepDispose(prep);
         state.PauseTiming();
+        state.counters["decoded_seconds"] = decoded / kRate;
         BKRelease(client->cookie);
         client.reset();
         state.ResumeTiming();
@@ -336,8 +344,8 @@ void BM_ConverterPCM16(benchmark::State& state) {
 }
 BENCHMARK(BM_PreparationAAC)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConverterAAC)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PreparationPCM16)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ConverterPCM16)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PreparationPCM16)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ConverterPCM16)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // ---- DV extraction beside ffmpeg's reading of the same file ----
 //
