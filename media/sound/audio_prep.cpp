@@ -215,10 +215,10 @@ OSStatus ConverterInputProc(AudioConverterRef, UInt32* ioPackets, AudioBufferLis
         } else {
             p->lastDVFrames = frames;
         }
-        e->data += std::min(frameBytes, e->byteCount);
-        e->byteCount -= std::min(frameBytes, e->byteCount);
+        // A frame the element's bytes do not hold plays as silence of the last count too.
+        e->data += length;
+        e->byteCount -= length;
         e->packetCount -= 1;
-        if (e->byteCount == 0) e->packetCount = 0;
         if (frames == 0) continue;
         ioData->mBuffers[0].mNumberChannels = p->input.mChannelsPerFrame;
         ioData->mBuffers[0].mData = p->decodeBuffer;

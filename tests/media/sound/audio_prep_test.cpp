@@ -191,7 +191,9 @@ TEST(AudioPrepFixtures, PreparedAudioEqualsTheReferenceDecodeInBothModes) {
             Planes planes;
             const OSStatus err = ReadAll(prep.p, out.mChannelsPerFrame, skip, sync, planes, 1.0, 512,
                                          sync ? SIZE_MAX : frames + 2048);
-            if (sync) EXPECT_EQ(err, kErrEndOfDataReached);
+            if (sync) {
+                EXPECT_EQ(err, kErrEndOfDataReached);
+            }
             ASSERT_GE(planes.Frames(), frames);
             EXPECT_EQ(InterleavedMD5(planes, 0, frames), fx.report["f32le_md5"].asString());
             // Nothing follows the end but silence, and every element was handed back.
@@ -563,7 +565,9 @@ TEST(AudioPrep, ServicePassesStopAtTheWaterMarks) {
         const int takenBefore = s.client.decodeTaken;
         EXPECT_EQ(AudioPrepTaskEntry(s.prep.p, nullptr, c.urgent, &low), noErr);
         EXPECT_EQ(s.client.decodeDone - before, c.decoded);
-        if (c.decoded == 0) EXPECT_EQ(s.client.decodeTaken, takenBefore);
+        if (c.decoded == 0) {
+            EXPECT_EQ(s.client.decodeTaken, takenBefore);
+        }
     }
 }
 
@@ -715,38 +719,44 @@ TEST(AudioPrep, MP3InAWaveTagReachesTheDecoderInPacketsOfAtMost1500Bytes) {
     r.description = {kAudioDecoderComponentType, kAudioFormatMPEGLayer3, FourCC("tst "), 0, 0};
     r.entry = RecordingMP3Entry;
     ASSERT_NE(RegisterComponentWithEntry(r), nullptr);
-    PrepClientDouble client;
-    client.format = {44100, kAudioFormatMP3InWave, 0, 0, 1152, 0, 2, 0, 0};
-    client.longestChunk = 44100;
-    client.approximate = 1;
     const std::vector<UInt32> sizes = {1000, 1500, 1501, 4000, 3000};
-    std::vector<UInt8> bytes;
-    std::vector<AudioStreamPacketDescription> descs;
-    for (UInt32 s : sizes) {
-        descs.push_back({static_cast<SInt64>(bytes.size()), 0, s});
-        bytes.insert(bytes.end(), s, 0x55);
-    }
-    // Frame counts of the recording decoder: 10 per packet it sees.
-    auto& e = client.Add(90, bytes, static_cast<UInt32>(sizes.size()), kSQDiscontinuity, descs);
-    (void)e;
-    client.AddMarker(kSQTrackEnd);
-    client.Seal();
-    const AudioStreamBasicDescription out = Canonical(client.format);
-    Prep prep;
-    ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), noErr);
-    AudioPrepInfo info;
-    AudioPrepGetInfo(prep.p, &info);
-    EXPECT_TRUE(info.mp3);
-    EXPECT_TRUE(info.packetDescriptions);
-    EXPECT_EQ(client.packetDescriptions, 1);
-    Planes planes;
-    EXPECT_EQ(ReadAll(prep.p, 2, 0, true, planes), kErrEndOfDataReached);
     const std::vector<UInt32> expected = {1000, 1500, 1500, 1, 1500, 1500, 1000, 1500, 1500};
-    EXPECT_EQ(gMP3Packets, expected);
-    // Each piece's frames were queued in order.
-    ASSERT_GE(planes.Frames(), 90u);
-    for (size_t i = 0; i < 90; ++i)
-        ASSERT_EQ(planes.ch[1][i], static_cast<float>(expected[i / 10])) << i;
+    // With approximate timing the queue keeps frames older than the reader asks for: a
+    // read from 25 on starts with the first frame; otherwise those 25 are dropped.
+    for (const UInt8 approximate : {UInt8{1}, UInt8{0}}) {
+        SCOPED_TRACE(approximate ? "approximate timing" : "exact timing");
+        gMP3Packets.clear();
+        PrepClientDouble client;
+        client.format = {44100, kAudioFormatMP3InWave, 0, 0, 1152, 0, 2, 0, 0};
+        client.longestChunk = 44100;
+        client.approximate = approximate;
+        std::vector<UInt8> bytes;
+        std::vector<AudioStreamPacketDescription> descs;
+        for (UInt32 s : sizes) {
+            descs.push_back({static_cast<SInt64>(bytes.size()), 0, s});
+            bytes.insert(bytes.end(), s, 0x55);
+        }
+        // The recording decoder gives 10 frames per packet it sees.
+        client.Add(90, bytes, static_cast<UInt32>(sizes.size()), kSQDiscontinuity, descs);
+        client.AddMarker(kSQTrackEnd);
+        client.Seal();
+        const AudioStreamBasicDescription out = Canonical(client.format);
+        Prep prep;
+        ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), noErr);
+        AudioPrepInfo info;
+        AudioPrepGetInfo(prep.p, &info);
+        EXPECT_TRUE(info.mp3);
+        EXPECT_TRUE(info.packetDescriptions);
+        EXPECT_EQ(client.packetDescriptions, 1);
+        Planes planes;
+        EXPECT_EQ(ReadAll(prep.p, 2, 25, true, planes, 1.0, 512, 90), kErrEndOfDataReached);
+        EXPECT_EQ(gMP3Packets, expected);
+        // Each piece's frames were queued in order.
+        const size_t skipped = approximate ? 0 : 25;
+        ASSERT_GE(planes.Frames(), 90 - skipped);
+        for (size_t i = 0; i < 90 - skipped; ++i)
+            ASSERT_EQ(planes.ch[1][i], static_cast<float>(expected[(i + skipped) / 10])) << i;
+    }
 }
 
 // ---- AC-3: decoders that refuse to open ----
@@ -872,17 +882,22 @@ TEST(AudioPrepDV, DVFilesMadeByFfmpegPrepareAsFfmpegDecodesThem) {
         for (UInt32 n : counts)
             total += n;
         ASSERT_EQ(total, frames);
-        // A frame without audio packs plays as silence of the frame before it: where both
-        // frames hold as many, the time line is unchanged.
-        const bool damageable = counts[1] == counts[2];
-        for (const bool damaged : {false, true}) {
-            if (damaged && !damageable) continue;
-            SCOPED_TRACE(damaged ? "third frame without audio" : "whole");
+        // A frame without audio packs, or one the element's bytes do not hold, plays as
+        // silence of the frame before it: where both frames hold as many, the time line is
+        // unchanged.
+        enum Variant { kWhole, kFrameWithoutAudio, kElementShortOfAFrame };
+        for (const Variant variant : {kWhole, kFrameWithoutAudio, kElementShortOfAFrame}) {
+            const UInt32 gapFrame = variant == kFrameWithoutAudio ? 2 : 1;
+            if (variant != kWhole && counts[gapFrame] != counts[gapFrame - 1]) continue;
+            SCOPED_TRACE(variant == kWhole               ? "whole"
+                         : variant == kFrameWithoutAudio ? "third frame without audio"
+                                                         : "first element short of a frame");
+            const bool damaged = variant != kWhole;
             PrepClientDouble client;
             client.format = {static_cast<double>(c.rate), FourCC("dvca"), 0, c.frameBytes, 0, 0, 2, 0, 0};
             client.longestChunk = counts[0] * 2 + 2;
             std::string bytes = file;
-            if (damaged) std::memset(&bytes[2 * c.frameBytes], 0, c.frameBytes);
+            if (variant == kFrameWithoutAudio) std::memset(&bytes[2 * c.frameBytes], 0, c.frameBytes);
             SInt64 start = 0;
             for (UInt32 k = 0; k < dvFrames; k += 2) {
                 const UInt32 n = std::min<UInt32>(2, dvFrames - k);
@@ -891,6 +906,7 @@ TEST(AudioPrepDV, DVFilesMadeByFfmpegPrepareAsFfmpegDecodesThem) {
                 UInt32 audio = 0;
                 for (UInt32 j = k; j < k + n; ++j)
                     audio += counts[j];
+                if (k == 0 && variant == kElementShortOfAFrame) chunk.resize(c.frameBytes);
                 auto& e = client.Add(audio, std::move(chunk), n, k == 0 ? kSQDiscontinuity : 0);
                 e.start = start;
                 start += audio;
@@ -906,7 +922,10 @@ TEST(AudioPrepDV, DVFilesMadeByFfmpegPrepareAsFfmpegDecodesThem) {
             Planes planes;
             EXPECT_EQ(ReadAll(prep.p, 2, 0, true, planes), kErrEndOfDataReached);
             ASSERT_GE(planes.Frames(), frames);
-            const size_t gapFrom = counts[0] + counts[1], gapTo = gapFrom + counts[2];
+            size_t gapFrom = 0;
+            for (UInt32 j = 0; j < gapFrame; ++j)
+                gapFrom += counts[j];
+            const size_t gapTo = gapFrom + counts[gapFrame];
             for (size_t i = 0; i < frames; ++i) {
                 for (size_t ch = 0; ch < 2; ++ch) {
                     float want;
