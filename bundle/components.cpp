@@ -17,6 +17,7 @@
 #include "codecs/jpeg/jpeg_decompressor.h"
 #include "codecs/still/bmp/bmp_compressor.h"
 #include "codecs/still/bmp/bmp_decompressor.h"
+#include "codecs/still/gif/gif_decompressor.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
@@ -76,6 +77,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // Still-image codecs.
         kBMPDecompressorRegistration,
         kBMPCompressorRegistration,
+        kGIFDecompressorRegistration,
         // JPEG decompressors.
         kJPEGDecompressorRegistrations[0],
         kJPEGDecompressorRegistrations[1],

@@ -3,8 +3,9 @@
 // vistrel decode FILE [--track ID] [--frame N] [--depth FORMAT] --out PATH: draws one frame
 // through the image compression manager (the decompressor of the frame's codec type) and
 // writes its pixels, row after row without padding, to PATH. FILE is a movie (its first video
-// track, or track ID; frame N counted from 1 in decode order), a still JPEG file (one frame) or a
-// BMP file (its pixel array, described from its headers as a graphics importer would).
+// track, or track ID; frame N counted from 1 in decode order), a still JPEG file (one frame), a
+// BMP file (its pixel array, described from its headers as a graphics importer would) or a GIF file
+// (frames 1 to N drawn in turn into one world, so frame N is written as the animation shows it).
 // FORMAT is the destination: 32 (ARGB, the default), 16, '2vuy', 'r408', 'v408' or 'cmyk'.
 #include <cerrno>
 #include <cstdio>
@@ -217,6 +218,88 @@ OSErr bmpFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle*
     return noErr;
 }
 
+// A GIF file as the frames of the GIF decompressor ('gif '): the first frame with the file's header, each
+// later one split off as its extensions and image (no header), and a description of the logical screen's
+// size with the global colour table as its colours. False when the file's blocks do not hold together.
+bool gifFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* frames, Handle* desc) {
+    if (file.size() < 13 || std::memcmp(file.data(), "GIF8", 4) != 0) return false;
+    const int width = file[6] | file[7] << 8, height = file[8] | file[9] << 8;
+    const UInt8 screenFlags = file[10];
+    size_t at = 13;
+    std::vector<RGBColor> colors;
+    if (screenFlags & 0x80) {
+        const size_t n = size_t{2} << (screenFlags & 7);
+        if (file.size() - at < 3 * n) return false;
+        for (size_t i = 0; i < n; ++i, at += 3)
+            colors.push_back({static_cast<UInt16>(file[at] * 0x101), static_cast<UInt16>(file[at + 1] * 0x101),
+                              static_cast<UInt16>(file[at + 2] * 0x101)});
+    }
+    // Skips data sub-blocks from `at` through the zero-length one.
+    auto skipBlocks = [&](size_t* pos) {
+        while (*pos < file.size() && file[*pos] != 0)
+            *pos += size_t{file[*pos]} + 1;
+        if (*pos >= file.size()) return false;
+        ++*pos;
+        return true;
+    };
+    size_t frameStart = 0;
+    while (at < file.size() && file[at] != 0x3B) {
+        if (file[at] == 0x21) {
+            at += 2;
+            if (at > file.size() || !skipBlocks(&at)) return false;
+        } else if (file[at] == 0x2C) {
+            if (file.size() - at < 11) return false;
+            const UInt8 flags = file[at + 9];
+            at += 10;
+            if (flags & 0x80) at += 3 * (size_t{2} << (flags & 7));
+            ++at;  // the minimum code size
+            if (at > file.size() || !skipBlocks(&at)) return false;
+            frames->emplace_back(file.begin() + static_cast<ptrdiff_t>(frameStart),
+                                 file.begin() + static_cast<ptrdiff_t>(at));
+            frameStart = at;
+        } else {
+            return false;
+        }
+    }
+    if (frames->empty() || width <= 0 || height <= 0) return false;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("gif ");
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.frameCount = 1;
+    f.depth = 8;
+    f.clutID = -1;
+    if (NewImageDescription(f, desc) != noErr) return false;
+    if (colors.empty()) return true;
+    CTabHandle table = NewColorTable(colors.data(), static_cast<int16_t>(colors.size()));
+    const OSErr err = table != nullptr ? SetImageDescriptionCTable(*desc, table) : kErrMemFull;
+    if (table != nullptr) DisposeCTable(table);
+    return err == noErr;
+}
+
+// Draws frames 1 to N of a GIF file in turn into one world of the format (cleared to 0 first), through
+// one decompression sequence, so that each frame lands on what the ones before it left.
+OSErr drawGif(const std::vector<std::vector<UInt8>>& frames, Handle desc, SInt32 count, GWorldPtr world,
+              std::string* why) {
+    ImageSequence seq = 0;
+    std::vector<UInt8> first = frames[0];
+    OSErr err = DecompressSequenceBeginS(&seq, desc, reinterpret_cast<Ptr>(first.data()),
+                                         static_cast<int32_t>(first.size()), world, nullptr, nullptr, nullptr,
+                                         kSrcCopyMode, nullptr, 0, kCodecNormalQuality, nullptr);
+    for (SInt32 n = 0; err == noErr && n < count; ++n) {
+        std::vector<UInt8> data = frames[static_cast<size_t>(n)];
+        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()), static_cast<int32_t>(data.size()),
+                                       0, nullptr, nullptr);
+        if (err)
+            *why = "frame " + std::to_string(n + 1) + " failed: " + std::to_string(err) + " (" + StatusName(err) +
+                   ")";
+    }
+    if (err && why->empty()) *why = "decoding failed: " + std::to_string(err) + " (" + StatusName(err) + ")";
+    if (seq != 0) CDSequenceEnd(seq);
+    return err;
+}
+
 // Frame N of a movie's video track: its bytes and its sample description.
 OSErr movieFrame(const Options& o, std::vector<UInt8>* data, Handle* desc, std::string* why) {
     Movie movie = nullptr;
@@ -272,11 +355,26 @@ int runDecode(const std::vector<std::string>& args) {
     in.read(reinterpret_cast<char*>(head.data()), 2);
     const bool still = in.gcount() == 2 && head[0] == 0xFF && head[1] == 0xD8;
     const bool bmp = in.gcount() == 2 && head[0] == 'B' && head[1] == 'M';
+    const bool gif = in.gcount() == 2 && head[0] == 'G' && head[1] == 'I';
     std::vector<UInt8> data;
+    std::vector<std::vector<UInt8>> gifFrameList;
     Handle desc = nullptr;
     std::string why;
     OSErr err;
-    if (still || bmp) {
+    if (gif) {
+        in.seekg(0);
+        const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        err = gifFrames(file, &gifFrameList, &desc) ? noErr : kErrCodecBadData;
+        if (err) {
+            why = "not a GIF file we can read";
+        } else if (static_cast<size_t>(o.frame) > gifFrameList.size()) {
+            err = kErrParam;
+            why = "no frame " + std::to_string(o.frame) + " (the file has " + std::to_string(gifFrameList.size()) +
+                  ")";
+        } else {
+            data = gifFrameList[0];
+        }
+    } else if (still || bmp) {
         in.seekg(0);
         const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         err = still ? stillFrame(file, &data, &desc) : bmpFrame(file, &data, &desc);
@@ -302,7 +400,9 @@ int runDecode(const std::vector<std::string>& args) {
         err = VYNewGWorldFromPtr(&world, o.format, &bounds, nullptr, nullptr, 0,
                                  reinterpret_cast<Ptr>(pixels.data()), rowBytes);
     }
-    if (err == noErr) {
+    if (err == noErr && gif) {
+        err = drawGif(gifFrameList, desc, o.frame, world, &why);
+    } else if (err == noErr) {
         err = DecompressImage(reinterpret_cast<Ptr>(data.data()), desc, GetGWorldPixMap(world), nullptr,
                               nullptr, kSrcCopyMode, nullptr);
         if (err) why = "decoding failed: " + std::to_string(err) + " (" + StatusName(err) + ")";
@@ -332,7 +432,7 @@ int runDecode(const std::vector<std::string>& args) {
 
 const ToolCommandRegistrar reg(
     {"decode", "decode FILE [--frame N] --out PATH | --framemd5",
-     "draw one frame of a movie's video track (or a still JPEG or BMP file) and write its pixels, or list "
-     "every frame's framemd5 line",
+     "draw one frame of a movie's video track (or a still JPEG, BMP or GIF file) and write its pixels, or "
+     "list every frame's framemd5 line",
      runDecode});
 }  // namespace

@@ -33,7 +33,8 @@ bool ModeSupported(int16_t mode) {
     }
     if (mode < 0) return false;
     int base = mode & ~kDitherCopyMode;
-    return base == kSrcCopyMode || base == kNotSrcCopyMode || (base >= kBlendMode && base <= kAdMinMode);
+    return base == kSrcCopyMode || base == kSrcOrMode || base == kNotSrcCopyMode ||
+           (base >= kBlendMode && base <= kAdMinMode);
 }
 
 int Mix(int s, int d, uint32_t w16) {  // d + (s - d) * w / 65535, rounded
@@ -76,6 +77,10 @@ class Painter {
             return;
         }
         if (base_ == kTransparentMode && (raw & rawMask_) == transparentRaw_) return;
+        if (base_ == kSrcOrMode) {  // raw bits of maps of one indexed depth
+            dst_.WriteRaw(h, v, dst_.ReadRaw(h, v) | raw);
+            return;
+        }
         ARGB s = src_.RawToARGB(raw);
         ARGB d = base_ == kSrcCopyMode && weight == 255 ? 0 : dst_.Read(h, v);
         ARGB out = Apply(s, d);
@@ -223,6 +228,9 @@ void CopyBits(PixMapHandle srcBits, PixMapHandle dstBits, const Rect* srcRect, c
     if (srcRect == nullptr || dstRect == nullptr) return SetError(kErrParam);
     if (!MakeSourceSurface(srcBits, &src) || !MakeSurface(dstBits, &dst)) return;
     if (!ModeSupported(mode)) return SetError(kErrParam);
+    // OR combines pixel values, which mean the same only between indexed maps of one depth.
+    if ((mode & ~kDitherCopyMode) == kSrcOrMode && (!src.Indexed() || src.depth != dst.depth))
+        return SetError(kErrParam);
     SetError(noErr);
     if (EmptyRect(srcRect) || EmptyRect(dstRect)) return;
     Region area;
@@ -286,6 +294,8 @@ void StdPix(PixMapHandle srcBits, const Rect* srcRect, const MatrixRecord* matri
     if (!MakeSourceSurface(srcBits, &src) || !MakeSurface(dstBits, &dst)) return;
     if (matte != nullptr && !MakeSurface(matte, &mat)) return;
     if (!ModeSupported(mode)) return SetError(kErrParam);
+    if ((mode & ~kDitherCopyMode) == kSrcOrMode && (!src.Indexed() || src.depth != dst.depth))
+        return SetError(kErrParam);
     MatrixRecord m;
     if (matrix != nullptr) {
         m = *matrix;

@@ -144,6 +144,7 @@ inline constexpr int64_t kGWorldMaxPixels = int64_t{1} << 26;
 // destination holds fewer bits per channel than the colour being written.
 enum : int16_t {
     kSrcCopyMode = 0,
+    kSrcOrMode = 1,  // the source's bits ORed into the destination's (indexed maps of one depth)
     kNotSrcCopyMode = 4,
     kBlendMode = 32,        // dst + (src - dst) * opColor / 65535 per channel
     kAddPinMode = 33,       // src + dst, at most opColor
