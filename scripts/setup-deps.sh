@@ -11,7 +11,7 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
           libexpat1-dev zlib1g-dev clang libclang-rt-14-dev ffmpeg x264 ccache
           libavcodec-dev libavutil-dev libswscale-dev libsamplerate0-dev libsoundtouch-dev
           libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
-          libmpg123-dev mpg123 lame libssl-dev libyuv-dev sox)
+          libmpg123-dev mpg123 lame libssl-dev libyuv-dev sox libgif-dev imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -231,7 +231,8 @@ bool gifFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* 
         const size_t n = size_t{2} << (screenFlags & 7);
         if (file.size() - at < 3 * n) return false;
         for (size_t i = 0; i < n; ++i, at += 3)
-            colors.push_back({static_cast<UInt16>(file[at] * 0x101), static_cast<UInt16>(file[at + 1] * 0x101),
+            colors.push_back({static_cast<UInt16>(file[at] * 0x101),
+                              static_cast<UInt16>(file[at + 1] * 0x101),
                               static_cast<UInt16>(file[at + 2] * 0x101)});
     }
     // Skips data sub-blocks from `at` through the zero-length one.
@@ -289,11 +290,11 @@ OSErr drawGif(const std::vector<std::vector<UInt8>>& frames, Handle desc, SInt32
                                          kSrcCopyMode, nullptr, 0, kCodecNormalQuality, nullptr);
     for (SInt32 n = 0; err == noErr && n < count; ++n) {
         std::vector<UInt8> data = frames[static_cast<size_t>(n)];
-        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()), static_cast<int32_t>(data.size()),
-                                       0, nullptr, nullptr);
+        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()),
+                                       static_cast<int32_t>(data.size()), 0, nullptr, nullptr);
         if (err)
-            *why = "frame " + std::to_string(n + 1) + " failed: " + std::to_string(err) + " (" + StatusName(err) +
-                   ")";
+            *why = "frame " + std::to_string(n + 1) + " failed: " + std::to_string(err) + " (" +
+                   StatusName(err) + ")";
     }
     if (err && why->empty()) *why = "decoding failed: " + std::to_string(err) + " (" + StatusName(err) + ")";
     if (seq != 0) CDSequenceEnd(seq);
@@ -369,8 +370,8 @@ int runDecode(const std::vector<std::string>& args) {
             why = "not a GIF file we can read";
         } else if (static_cast<size_t>(o.frame) > gifFrameList.size()) {
             err = kErrParam;
-            why = "no frame " + std::to_string(o.frame) + " (the file has " + std::to_string(gifFrameList.size()) +
-                  ")";
+            why = "no frame " + std::to_string(o.frame) + " (the file has " +
+                  std::to_string(gifFrameList.size()) + ")";
         } else {
             data = gifFrameList[0];
         }

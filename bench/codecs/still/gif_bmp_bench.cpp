@@ -1,13 +1,19 @@
-// The BMP codecs on 1920x1080 frames (ffmpeg's testsrc2): a 24-bit file and an RLE8 file decoded by the
-// BMP decompressor through the image compression manager, beside ffmpeg's own decode of the same file
-// (`ffmpeg -threads 1 -benchmark -stream_loop 99`, its user time per image); the BMP compressor writing
-// the 24-bit pixel array of a 32-bit frame, beside memcpy of the frame.
+// The GIF and BMP codecs on 1920x1080 frames (ffmpeg's testsrc2): a 256-colour GIF file (ffmpeg's
+// encoder) drawn by the GIF decompressor into a 32-bit world through the image compression manager, beside
+// giflib reading the same file (DGifSlurp) and looking each index up in its palette to ARGB, in the same
+// run; a 24-bit file and an RLE8 file decoded by the BMP decompressor, beside ffmpeg's own decode of the
+// same file (`ffmpeg -threads 1 -benchmark -stream_loop 99`, its user time per image); the BMP compressor
+// writing the 24-bit pixel array of a 32-bit frame, beside memcpy of the frame.
 #include <benchmark/benchmark.h>
+#include <gif_lib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/support/bench_support.h"
 #include "bundle/bundle.h"
@@ -183,6 +189,126 @@ void Decode(benchmark::State& state, bool rle) {
     DisposeHandle(desc);
 }
 
+// ---- GIF ----
+
+struct GifFixture {
+    std::vector<uint8_t> file;
+    std::vector<RGBColor> colors;
+    bool ok = false;
+};
+
+const GifFixture& GetGif() {
+    static GifFixture g = [] {
+        GifFixture g;
+        if (VistrelInitialize() != noErr) return g;
+        char tmpl[] = "/tmp/vistrel_gif_bench_XXXXXX";
+        if (!mkdtemp(tmpl)) return g;
+        const std::string path = std::string(tmpl) + "/frame.gif";
+        RunForOutput(
+            "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi "
+            "-i testsrc2=size=1920x1080:rate=1:duration=1 -frames:v 1 -vf "
+            "'split[a][b];[a]palettegen=max_colors=256[p];[b][p]paletteuse' " +
+            path);
+        FILE* in = fopen(path.c_str(), "rb");
+        if (!in) return g;
+        g.file.resize(8 << 20);
+        g.file.resize(fread(g.file.data(), 1, g.file.size(), in));
+        fclose(in);
+        std::remove(path.c_str());
+        rmdir(tmpl);
+        if (g.file.size() < 13 || !(g.file[10] & 0x80)) return g;
+        const size_t n = size_t{2} << (g.file[10] & 7);
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* c = &g.file[13 + 3 * i];
+            g.colors.push_back({static_cast<uint16_t>(c[0] * 0x101), static_cast<uint16_t>(c[1] * 0x101),
+                                static_cast<uint16_t>(c[2] * 0x101)});
+        }
+        g.ok = true;
+        return g;
+    }();
+    return g;
+}
+
+void BM_GIFDecode32(benchmark::State& state) {
+    const GifFixture& g = GetGif();
+    if (!g.ok) {
+        state.SkipWithError("the 1080p GIF could not be made (ffmpeg needed)");
+        return;
+    }
+    ImageDescriptionFields fields{};
+    fields.cType = FourCC("gif ");
+    fields.width = kWidth;
+    fields.height = kHeight;
+    fields.depth = 8;
+    fields.clutID = -1;
+    fields.hRes = fields.vRes = 72 << 16;
+    fields.dataSize = static_cast<int32_t>(g.file.size());
+    ImageDescriptionHandle desc = nullptr;
+    NewImageDescription(fields, &desc);
+    CTabHandle table = NewColorTable(g.colors.data(), static_cast<int16_t>(g.colors.size()));
+    SetImageDescriptionCTable(desc, table);
+    DisposeCTable(table);
+    const Rect bounds{0, 0, kHeight, kWidth};
+    GWorldPtr world = nullptr;
+    VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0);
+    std::vector<uint8_t> data = g.file;
+    for (auto _ : state) {
+        if (FDecompressImage(reinterpret_cast<Ptr>(data.data()), desc, GetGWorldPixMap(world), nullptr,
+                             nullptr, kSrcCopyMode, nullptr, nullptr, nullptr, kCodecNormalQuality, nullptr,
+                             static_cast<int32_t>(data.size()), nullptr, nullptr) != noErr)
+            state.SkipWithError("decode failed");
+    }
+    state.counters["data_bytes"] = static_cast<double>(data.size());
+    DisposeGWorld(world);
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+}
+
+// giflib's whole-file read of the same data from memory, then its indices through the palette to ARGB.
+void BM_GiflibSlurpToARGB(benchmark::State& state) {
+    const GifFixture& g = GetGif();
+    if (!g.ok) {
+        state.SkipWithError("the 1080p GIF could not be made (ffmpeg needed)");
+        return;
+    }
+    struct Source {
+        const std::vector<uint8_t>* bytes;
+        size_t at;
+    };
+    auto read = [](GifFileType* f, GifByteType* to, int n) -> int {
+        auto* s = static_cast<Source*>(f->UserData);
+        const size_t k = std::min<size_t>(static_cast<size_t>(n), s->bytes->size() - s->at);
+        std::memcpy(to, s->bytes->data() + s->at, k);
+        s->at += k;
+        return static_cast<int>(k);
+    };
+    std::vector<uint32_t> argb(static_cast<size_t>(kWidth) * kHeight);
+    for (auto _ : state) {
+        Source src{&g.file, 0};
+        int error = 0;
+        GifFileType* f = DGifOpen(&src, read, &error);
+        if (!f || DGifSlurp(f) != GIF_OK || f->ImageCount < 1) {
+            state.SkipWithError("giflib could not read the file");
+            if (f) DGifCloseFile(f, &error);
+            break;
+        }
+        const SavedImage& image = f->SavedImages[0];
+        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : f->SColorMap;
+        uint32_t lut[256] = {};
+        for (int i = 0; i < map->ColorCount && i < 256; ++i) {
+            const GifColorType& c = map->Colors[i];
+            const uint8_t bytes[4] = {0xFF, c.Red, c.Green, c.Blue};
+            std::memcpy(&lut[i], bytes, 4);
+        }
+        const size_t n = static_cast<size_t>(image.ImageDesc.Width) * image.ImageDesc.Height;
+        for (size_t i = 0; i < n && i < argb.size(); ++i)
+            argb[i] = lut[image.RasterBits[i]];
+        benchmark::DoNotOptimize(argb.data());
+        DGifCloseFile(f, &error);
+    }
+}
+
+// ---- BMP ----
+
 void BM_BMPDecode24(benchmark::State& state) {
     Decode(state, false);
 }
@@ -217,6 +343,8 @@ void BM_Memcpy32(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_GIFDecode32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GiflibSlurpToARGB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BMPDecode24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BMPDecodeRLE8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BMPEncode32)->Unit(benchmark::kMillisecond);

@@ -272,6 +272,9 @@ ComponentResult BMPCompressor_CDBandCompress(BMPCompressorGlobals* g, CodecCompr
             StoreBES32(*p->imageDescription + kIDDataSize, static_cast<int32_t>(total));
             p->similarity = 0;
         }
+        // 32-bit sources are written as 24-bit rows: the description says so, so that the rows are read
+        // back three bytes a pixel.
+        if (format == 32 && fields.depth == 32) StoreBES16(*p->imageDescription + kIDDepth, 24);
         Handle compression = NewHandleClear(4);
         if (!compression) {
             err = MemErrorOr(kErrMemFull);

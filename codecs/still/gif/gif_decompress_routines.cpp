@@ -19,8 +19,8 @@ namespace {
 
 constexpr int32_t kRebuildConditions = kCodecConditionFirstFrame | kCodecConditionNewDepth |
                                        kCodecConditionNewColorTable | kCodecConditionNewDestination;
-constexpr int32_t kConditionMaskBits = 0x8000;              // the caller gives mask bits to fill
-constexpr int32_t kConditionCodecChangedMask = INT32_MIN;   // bit 31: the codec changed the mask
+constexpr int32_t kConditionMaskBits = 0x8000;             // the caller gives mask bits to fill
+constexpr int32_t kConditionCodecChangedMask = INT32_MIN;  // bit 31: the codec changed the mask
 constexpr CodecFlags kCallerFlagNewColorTable = 0x200;
 
 int BytesPerPixel(int16_t pixelSize) {
@@ -142,9 +142,9 @@ CTabHandle LocalColorTable(const uint8_t* rgb, int n) {
     t->ctSize = static_cast<int16_t>(n - 1);
     for (int i = 0; i < n; ++i) {
         t->ctTable[i].value = static_cast<int16_t>(0x8000);
-        t->ctTable[i].rgb = RGBColor{static_cast<uint16_t>(rgb[3 * i] * 0x101),
-                                     static_cast<uint16_t>(rgb[3 * i + 1] * 0x101),
-                                     static_cast<uint16_t>(rgb[3 * i + 2] * 0x101)};
+        t->ctTable[i].rgb =
+            RGBColor{static_cast<uint16_t>(rgb[3 * i] * 0x101), static_cast<uint16_t>(rgb[3 * i + 1] * 0x101),
+                     static_cast<uint16_t>(rgb[3 * i + 2] * 0x101)};
     }
     return reinterpret_cast<CTabHandle>(h);
 }
@@ -286,8 +286,9 @@ OSErr DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
             for (int32_t c = 0; c < columns; ++c)
                 if (bits[c >> 3] & (0x80 >> (c & 7))) std::memcpy(d + c * sbpp, saved + c * sbpp, sbpp);
         }
-        std::memset(g->saveMask.base, 0,
-                    static_cast<size_t>(g->saveMask.rowBytes) * std::max<int16_t>(g->saveMask.bounds.bottom, 1));
+        std::memset(
+            g->saveMask.base, 0,
+            static_cast<size_t>(g->saveMask.rowBytes) * std::max<int16_t>(g->saveMask.bounds.bottom, 1));
     }
     // 10. Buffers for what this frame covers.
     if (g->thisFrameRestores) {
@@ -298,8 +299,8 @@ OSErr DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
             if (OSErr err = NewBits(&g->saveMask, bufferBounds, 1)) return err;
         }
         g->saveRowStart = g->savePointer = g->saveBuffer.base;
-        g->saveMaskCursor = GIFMaskCursor{g->saveMask.base, g->saveMask.base, g->saveMask.rowBytes, 0x8000,
-                                          0x8000, 0};
+        g->saveMaskCursor =
+            GIFMaskCursor{g->saveMask.base, g->saveMask.base, g->saveMask.rowBytes, 0x8000, 0x8000, 0};
     }
     // 11. The image descriptor.
     const uint8_t* descriptor = nullptr;
@@ -391,8 +392,8 @@ OSErr DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
             PixMap host = *g->hostMask;
             host.pixelFormat = k1MonochromePixelFormat;
             if (!host.pmTable) host.pmTable = g->maskTable;
-            const PixMap kept = MaskPixMap(g->keptMask.base, g->keptMask.rowBytes, g->keptMask.bounds,
-                                           g->maskTable);
+            const PixMap kept =
+                MaskPixMap(g->keptMask.base, g->keptMask.rowBytes, g->keptMask.bounds, g->maskTable);
             if (facts->headerless) OrMask(kept, host);
             if (facts->keeping) {
                 OrMask(host, kept);

@@ -531,6 +531,31 @@ TEST(GraphicsCopyBits, SubBytePixelsPackHighBitsFirst) {
     }
 }
 
+// Mode 1 ORs the source's bits into the destination's, between indexed maps of one depth; pixels outside
+// the rectangle keep theirs, and any other pair of maps is refused.
+TEST(GraphicsCopyBits, OrModeCombinesBitsOfOneDepth) {
+    World src(k1MonochromePixelFormat, 20, 2), dst(k1MonochromePixelFormat, 20, 2);
+    std::memcpy(src.Row(0), "\xA5\x0F\xF0", 3);
+    std::memcpy(src.Row(1), "\xFF\xFF\xFF", 3);
+    std::memcpy(dst.Row(0), "\x42\x80\x01", 3);
+    std::memcpy(dst.Row(1), "\x00\x00\x00", 3);
+    // Columns 3 to 16 of row 0 only, to columns 3 to 16 of the destination.
+    const Rect r{0, 3, 1, 17};
+    CopyBits(src.pm(), dst.pm(), &r, &r, kSrcOrMode, nullptr);
+    ASSERT_EQ(noErr, PWError());
+    // 0x42 | (0xA5 & 0x1F) = 0x47, 0x80 | 0x0F = 0x8F, 0x01 | (0xF0 & 0x80) = 0x81.
+    EXPECT_EQ((std::vector<uint8_t>{0x47, 0x8F, 0x81}), std::vector<uint8_t>(dst.Row(0), dst.Row(0) + 3));
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0}), std::vector<uint8_t>(dst.Row(1), dst.Row(1) + 3));
+    World eight(k8IndexedPixelFormat, 20, 2), argb(k32ARGBPixelFormat, 20, 2),
+        argb2(k32ARGBPixelFormat, 20, 2);
+    const uint8_t before = dst.Row(0)[0];
+    for (auto [from, to] : {std::pair{&src, &eight}, std::pair{&argb, &argb2}}) {
+        CopyBits(from->pm(), to->pm(), &r, &r, kSrcOrMode, nullptr);
+        EXPECT_EQ(kErrParam, PWError());
+    }
+    EXPECT_EQ(before, dst.Row(0)[0]);
+}
+
 TEST(GraphicsCopyBits, IndexedToIndexedMapsColoursNotIndexes) {
     const RGBColor mine[] = {{0, 0, 0}, {0xFFFF, 0, 0}};
     CTabHandle table = NewColorTable(mine, 2);

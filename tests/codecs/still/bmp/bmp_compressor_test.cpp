@@ -281,22 +281,28 @@ TEST_F(BMPCompressorTest, FilesOpenInFfmpegAndRoundTrip) {
     ASSERT_EQ(0, run.status);
     EXPECT_TRUE(run.out == std::string(argb.begin(), argb.end())) << "ffmpeg reads the source back";
 
-    // The pixel array alone, through our decompressor: compressed at depth 24, the depth of the rows
-    // written (at 32 the description would ask the decompressor for four bytes a pixel).
+    // The pixel array alone, through our decompressor, compressed at depth 24 and at 32: a 32-bit source
+    // is written as 24-bit rows, and its description says depth 24.
     ASSERT_EQ(noErr, BMPCompressorSetEmitHeader(ci_, 0));
-    Handle plainDesc = NewHandle(0);
-    Bytes plain = Compress(world, 24, plainDesc);
-    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), file.begin() + 54)) << "the file's pixel array";
-    GWorldPtr back = World(k32ARGBPixelFormat, w, h);
-    ASSERT_EQ(noErr, DecompressImage(reinterpret_cast<Ptr>(plain.data()), plainDesc, GetGWorldPixMap(back),
-                                     nullptr, nullptr, kSrcCopyMode, nullptr));
-    PixMapHandle bpm = GetGWorldPixMap(back);
-    for (int y = 0; y < h; ++y)
-        EXPECT_EQ(0,
-                  std::memcmp(GetPixBaseAddr(bpm) + y * VYGetPixMapHandleRowBytes(bpm), px + y * rb, 4 * w))
-            << y;
-    DisposeGWorld(back);
-    DisposeHandle(plainDesc);
+    for (int16_t depth : {24, 32}) {
+        SCOPED_TRACE(depth);
+        Handle plainDesc = NewHandle(0);
+        Bytes plain = Compress(world, depth, plainDesc);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), file.begin() + 54)) << "the file's pixel array";
+        ImageDescriptionFields fields{};
+        ASSERT_EQ(noErr, GetImageDescriptionFields(plainDesc, &fields));
+        EXPECT_EQ(24, fields.depth);
+        GWorldPtr back = World(k32ARGBPixelFormat, w, h);
+        ASSERT_EQ(noErr, DecompressImage(reinterpret_cast<Ptr>(plain.data()), plainDesc,
+                                         GetGWorldPixMap(back), nullptr, nullptr, kSrcCopyMode, nullptr));
+        PixMapHandle bpm = GetGWorldPixMap(back);
+        for (int y = 0; y < h; ++y)
+            EXPECT_EQ(
+                0, std::memcmp(GetPixBaseAddr(bpm) + y * VYGetPixMapHandleRowBytes(bpm), px + y * rb, 4 * w))
+                << y;
+        DisposeGWorld(back);
+        DisposeHandle(plainDesc);
+    }
     DisposeHandle(desc);
     DisposeGWorld(world);
 }
