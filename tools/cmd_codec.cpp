@@ -1,18 +1,24 @@
 // vistrel decode FILE --framemd5 (cmd_decode.cpp parses it): every frame of the movie's first video track
 // decoded by the image compression manager (one decompression sequence into a 32-bit ARGB world) and listed
 // as the framemd5 lines ffmpeg prints for its argb frames.
-// vistrel encode FILE OUT --codec raw --depth D [--quality Q]: those frames compressed by the codec at
-// depth D into a new movie of one video track.
+// vistrel encode FILE OUT --codec C --depth D [--quality Q] [--setting KEY=VALUE ...]: those frames
+// compressed by the codec at depth D into a new movie of one video track; a still image FILE (JPEG, BMP,
+// GIF, drawn as vistrel decode draws it) compressed once at depth D (32 by default), OUT holding the
+// compressed data alone (with the BMP compressor's bmeh=1 a whole BMP file). Each setting changes one value
+// of the compressor's settings atom container (its atom KEY, ID 1, as wide as the compressor's own).
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "host/atoms/atom_container.h"
+#include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/md5.h"
 #include "host/core/status.h"
@@ -21,6 +27,7 @@
 #include "host/icm/compress_image.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
+#include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
@@ -30,7 +37,9 @@
 
 namespace {
 
-const char kEncodeUsage[] = "usage: vistrel encode FILE OUT --codec raw --depth D [--quality Q]\n";
+const char kEncodeUsage[] =
+    "usage: vistrel encode FILE OUT --codec C --depth D [--quality Q] [--setting KEY=VALUE ...]\n"
+    "       (a still JPEG, BMP or GIF file: --depth may be left out, 32)\n";
 
 struct DecodedFrame {
     const uint8_t* argb;  // packed rows, 4 x width bytes each
@@ -147,10 +156,93 @@ int VistrelDecodeFramemd5(const std::string& file) {
 
 namespace {
 
+bool IsStillImageFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[2] = {};
+    in.read(reinterpret_cast<char*>(head), 2);
+    return in.gcount() == 2 && ((head[0] == 0xFF && head[1] == 0xD8) || (head[0] == 'B' && head[1] == 'M') ||
+                                (head[0] == 'G' && head[1] == 'I'));
+}
+
+struct Setting {
+    OSType key;
+    uint64_t value;
+};
+
+// Changes each setting in the compressor's own settings container and gives it back. kErrParam (with
+// *why) for a key the compressor does not have.
+OSErr ApplySettings(ComponentInstance ci, const std::vector<Setting>& settings, std::string* why) {
+    if (settings.empty()) return noErr;
+    Handle container = NewHandle(0);
+    if (container == nullptr) return kErrMemFull;
+    OSErr err = ImageCodecGetSettings(ci, container);
+    for (size_t i = 0; err == noErr && i < settings.size(); ++i) {
+        const VYAtom atom = VYFindChildByID(container, kParentAtomIsContainer, settings[i].key, 1, nullptr);
+        int32_t size = 0;
+        Ptr at = nullptr;
+        if (atom == 0 || VYGetAtomDataPtr(container, atom, &size, &at) != noErr || size <= 0 || size > 8) {
+            const UInt8 k[4] = {
+                static_cast<UInt8>(settings[i].key >> 24), static_cast<UInt8>(settings[i].key >> 16),
+                static_cast<UInt8>(settings[i].key >> 8), static_cast<UInt8>(settings[i].key)};
+            *why = "the compressor has no setting '" + std::string(k, k + 4) + "'";
+            err = kErrParam;
+            break;
+        }
+        UInt8 bytes[8];
+        for (int32_t b = 0; b < size; ++b)
+            bytes[b] = static_cast<UInt8>(settings[i].value >> (8 * (size - 1 - b)));
+        err = VYSetAtomData(container, atom, size, bytes);
+    }
+    if (err == noErr) err = ImageCodecSetSettings(ci, container);
+    DisposeHandle(container);
+    return err;
+}
+
+// A still image compressed once by the compressor instance: OUT gets the compressed bytes.
+int EncodeStill(const std::string& in, const std::string& out, ComponentInstance ci, OSType type,
+                int16_t depth, CodecQ quality) {
+    std::vector<UInt8> argb;
+    int width = 0, height = 0;
+    std::string why;
+    if (OSErr err = VistrelDrawStillFile(in, &argb, &width, &height, &why)) {
+        std::fprintf(stderr, "vistrel encode: %s: %s\n", in.c_str(),
+                     why.empty() ? StatusName(err) : why.c_str());
+        return 1;
+    }
+    GWorldPtr src = nullptr;
+    const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+    OSErr err = VYNewGWorldFromPtr(&src, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+                                   reinterpret_cast<Ptr>(argb.data()), 4 * width);
+    int32_t max = 0;
+    if (err == noErr)
+        err = ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(src), &bounds, depth, quality, &max);
+    std::vector<UInt8> data(err == noErr && max > 0 ? static_cast<size_t>(max) : 0);
+    Handle desc = NewHandle(0);
+    CTabHandle table = depth <= 8 ? GetCTable(depth) : nullptr;
+    if (err == noErr)
+        err = FCompressImage(GetGWorldPixMap(src), nullptr, depth, quality, type,
+                             reinterpret_cast<CompressorComponent>(ci), table, 0, max, nullptr, nullptr, desc,
+                             reinterpret_cast<Ptr>(data.data()));
+    ImageDescriptionFields d{};
+    if (err == noErr) err = GetImageDescriptionFields(desc, &d);
+    if (err == noErr && (d.dataSize < 0 || static_cast<size_t>(d.dataSize) > data.size()))
+        err = kErrCodecBadData;
+    DisposeCTable(table);
+    DisposeHandle(desc);
+    DisposeGWorld(src);
+    if (err != noErr) return Fail(in, err);
+    FILE* f = std::fopen(out.c_str(), "wb");
+    bool ok = f != nullptr && std::fwrite(data.data(), 1, static_cast<size_t>(d.dataSize), f) ==
+                                  static_cast<size_t>(d.dataSize);
+    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    return ok ? 0 : Fail(out, kErrIO);
+}
+
 int runEncode(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     std::string codec;
     long depth = 0, quality = kCodecNormalQuality;
+    std::vector<Setting> settings;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--codec" && i + 1 < args.size()) {
             codec = args[++i];
@@ -158,6 +250,20 @@ int runEncode(const std::vector<std::string>& args) {
             depth = std::strtol(args[++i].c_str(), nullptr, 10);
         } else if (args[i] == "--quality" && i + 1 < args.size()) {
             quality = std::strtol(args[++i].c_str(), nullptr, 10);
+        } else if (args[i] == "--setting" && i + 1 < args.size()) {
+            // KEY=VALUE: a key of up to four characters (padded with spaces), a decimal value.
+            const std::string& kv = args[++i];
+            const size_t eq = kv.find('=');
+            char* end = nullptr;
+            const unsigned long long value =
+                eq == std::string::npos ? 0 : std::strtoull(kv.c_str() + eq + 1, &end, 10);
+            if (eq == std::string::npos || eq == 0 || eq > 4 || end == kv.c_str() + eq + 1 || *end != '\0') {
+                std::fputs(kEncodeUsage, stderr);
+                return 2;
+            }
+            std::string key = kv.substr(0, eq);
+            key.resize(4, ' ');
+            settings.push_back({LoadBE32(reinterpret_cast<const UInt8*>(key.data())), value});
         } else if (args[i].rfind("--", 0) != 0) {
             files.push_back(args[i]);
         } else {
@@ -168,6 +274,8 @@ int runEncode(const std::vector<std::string>& args) {
     // Codec names are four characters, padded with spaces ("raw" is 'raw ').
     while (!codec.empty() && codec.size() < 4)
         codec += ' ';
+    const bool still = files.size() == 2 && IsStillImageFile(files[0]);
+    if (still && depth == 0) depth = 32;
     if (files.size() != 2 || codec.size() != 4 || depth <= 0 || depth > 40 || quality < 0 || quality > 1024) {
         std::fputs(kEncodeUsage, stderr);
         return 2;
@@ -177,6 +285,27 @@ int runEncode(const std::vector<std::string>& args) {
                         static_cast<OSType>(static_cast<uint8_t>(codec[1])) << 16 |
                         static_cast<OSType>(static_cast<uint8_t>(codec[2])) << 8 |
                         static_cast<uint8_t>(codec[3]);
+    // The compressor itself when it is given settings or a still image; otherwise the manager's choice.
+    ComponentInstance ci = nullptr;
+    if (still || !settings.empty()) {
+        if (OSErr err = OpenADefaultComponent(FourCC("imco"), type, &ci)) {
+            std::fprintf(stderr, "vistrel encode: no compressor '%s'\n", codec.c_str());
+            return Fail(files[0], err);
+        }
+        std::string why;
+        if (OSErr err = ApplySettings(ci, settings, &why)) {
+            std::fprintf(stderr, "vistrel encode: %s\n", why.empty() ? StatusName(err) : why.c_str());
+            CloseComponent(ci);
+            return 1;
+        }
+    }
+    if (still) {
+        const int status = EncodeStill(files[0], files[1], ci, type, static_cast<int16_t>(depth),
+                                       static_cast<CodecQ>(quality));
+        CloseComponent(ci);
+        return status;
+    }
+    const CompressorComponent chosen = ci ? reinterpret_cast<CompressorComponent>(ci) : AnyCodec();
     std::vector<VideoTrackFrame> frames;
     std::vector<uint8_t> description;
     TrackInfo info;
@@ -191,12 +320,12 @@ int runEncode(const std::vector<std::string>& args) {
             return e;
         int32_t max = 0;
         OSErr e = GetMaxCompressionSize(GetGWorldPixMap(src), &bounds, static_cast<int16_t>(depth),
-                                        static_cast<CodecQ>(quality), type, AnyCodec(), &max);
+                                        static_cast<CodecQ>(quality), type, chosen, &max);
         std::vector<uint8_t> data(e == noErr && max > 0 ? static_cast<size_t>(max) : 0);
         if (e == noErr)
             e = FCompressImage(GetGWorldPixMap(src), nullptr, static_cast<int16_t>(depth),
-                               static_cast<CodecQ>(quality), type, AnyCodec(), table, 0, max, nullptr,
-                               nullptr, desc, reinterpret_cast<Ptr>(data.data()));
+                               static_cast<CodecQ>(quality), type, chosen, table, 0, max, nullptr, nullptr,
+                               desc, reinterpret_cast<Ptr>(data.data()));
         DisposeGWorld(src);
         if (e != noErr) return e;
         ImageDescriptionFields d{};
@@ -210,14 +339,17 @@ int runEncode(const std::vector<std::string>& args) {
     });
     DisposeCTable(table);
     DisposeHandle(desc);
+    if (ci) CloseComponent(ci);
     if (err != noErr) return Fail(files[0], err);
     if (!WriteVideoTrackMovie(files[1], description, info.timeScale, frames, info.width, info.height))
         return Fail(files[1], kErrIO);
     return 0;
 }
 
-const ToolCommandRegistrar encodeReg({"encode", "encode FILE OUT --codec raw --depth D [--quality Q]",
-                                      "compress a movie's video frames with a codec into a new movie",
-                                      runEncode});
+const ToolCommandRegistrar encodeReg(
+    {"encode", "encode FILE OUT --codec C --depth D [--quality Q] [--setting KEY=VALUE]",
+     "compress a movie's video frames with a codec into a new movie, or a "
+     "still image file into the codec's data",
+     runEncode});
 
 }  // namespace

@@ -336,42 +336,35 @@ OSErr movieFrame(const Options& o, std::vector<UInt8>* data, Handle* desc, std::
     return err;
 }
 
-int runDecode(const std::vector<std::string>& args) {
-    Options o;
-    if (!parseOptions(args, &o)) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    if (o.framemd5) return VistrelDecodeFramemd5(o.path);
-    if (OSErr err = VistrelInitialize()) {
-        std::fprintf(stderr, "vistrel decode: cannot start the host: %d (%s)\n", err, StatusName(err));
-        return 1;
-    }
+// The file's frame o.frame drawn into packed rows of o.format (width x bytes per pixel each). *why says
+// what failed; *isStill tells whether the file was a still image (JPEG, BMP or GIF) rather than a movie.
+OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int* outHeight, std::string* why,
+                bool* isStill) {
     std::ifstream in(o.path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "vistrel decode: %s: %s\n", o.path.c_str(), std::strerror(errno));
-        return 1;
+        *why = std::strerror(errno);
+        return kErrFileNotFound;
     }
     std::vector<UInt8> head(2);
     in.read(reinterpret_cast<char*>(head.data()), 2);
     const bool still = in.gcount() == 2 && head[0] == 0xFF && head[1] == 0xD8;
     const bool bmp = in.gcount() == 2 && head[0] == 'B' && head[1] == 'M';
     const bool gif = in.gcount() == 2 && head[0] == 'G' && head[1] == 'I';
+    *isStill = still || bmp || gif;
     std::vector<UInt8> data;
     std::vector<std::vector<UInt8>> gifFrameList;
     Handle desc = nullptr;
-    std::string why;
     OSErr err;
     if (gif) {
         in.seekg(0);
         const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         err = gifFrames(file, &gifFrameList, &desc) ? noErr : kErrCodecBadData;
         if (err) {
-            why = "not a GIF file we can read";
+            *why = "not a GIF file we can read";
         } else if (static_cast<size_t>(o.frame) > gifFrameList.size()) {
             err = kErrParam;
-            why = "no frame " + std::to_string(o.frame) + " (the file has " +
-                  std::to_string(gifFrameList.size()) + ")";
+            *why = "no frame " + std::to_string(o.frame) + " (the file has " +
+                   std::to_string(gifFrameList.size()) + ")";
         } else {
             data = gifFrameList[0];
         }
@@ -379,9 +372,9 @@ int runDecode(const std::vector<std::string>& args) {
         in.seekg(0);
         const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         err = still ? stillFrame(file, &data, &desc) : bmpFrame(file, &data, &desc);
-        if (err) why = still ? "not a JPEG frame we can size" : "not a BMP file we can read";
+        if (err) *why = still ? "not a JPEG frame we can size" : "not a BMP file we can read";
     } else {
-        err = movieFrame(o, &data, &desc, &why);
+        err = movieFrame(o, &data, &desc, why);
     }
     ImageDescriptionFields f{};
     if (err == noErr) err = GetImageDescriptionFields(desc, &f);
@@ -402,25 +395,48 @@ int runDecode(const std::vector<std::string>& args) {
                                  reinterpret_cast<Ptr>(pixels.data()), rowBytes);
     }
     if (err == noErr && gif) {
-        err = drawGif(gifFrameList, desc, o.frame, world, &why);
+        err = drawGif(gifFrameList, desc, o.frame, world, why);
     } else if (err == noErr) {
         err = DecompressImage(reinterpret_cast<Ptr>(data.data()), desc, GetGWorldPixMap(world), nullptr,
                               nullptr, kSrcCopyMode, nullptr);
-        if (err) why = "decoding failed: " + std::to_string(err) + " (" + StatusName(err) + ")";
-    } else if (why.empty()) {
-        why = std::to_string(err) + " (" + StatusName(err) + ")";
+        if (err) *why = "decoding failed: " + std::to_string(err) + " (" + StatusName(err) + ")";
+    } else if (why->empty()) {
+        *why = std::to_string(err) + " (" + StatusName(err) + ")";
     }
     if (world != nullptr) DisposeGWorld(world);
     DisposeHandle(desc);
-    if (err) {
+    if (err) return err;
+    packed->clear();
+    for (int y = 0; y < height; ++y)
+        packed->insert(
+            packed->end(), pixels.begin() + static_cast<ptrdiff_t>(y) * rowBytes,
+            pixels.begin() + static_cast<ptrdiff_t>(y) * rowBytes + static_cast<ptrdiff_t>(width) * bpp);
+    *outWidth = width;
+    *outHeight = height;
+    return noErr;
+}
+
+int runDecode(const std::vector<std::string>& args) {
+    Options o;
+    if (!parseOptions(args, &o)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (o.framemd5) return VistrelDecodeFramemd5(o.path);
+    if (OSErr err = VistrelInitialize()) {
+        std::fprintf(stderr, "vistrel decode: cannot start the host: %d (%s)\n", err, StatusName(err));
+        return 1;
+    }
+    std::vector<UInt8> packed;
+    int width = 0, height = 0;
+    std::string why;
+    bool isStill = false;
+    if (drawFrame(o, &packed, &width, &height, &why, &isStill) != noErr) {
         std::fprintf(stderr, "vistrel decode: %s: %s\n", o.path.c_str(), why.c_str());
         return 1;
     }
     FILE* out = std::fopen(o.out.c_str(), "wb");
-    bool ok = out != nullptr;
-    for (int y = 0; ok && y < height; ++y)
-        ok = std::fwrite(pixels.data() + static_cast<size_t>(y) * rowBytes, 1,
-                         static_cast<size_t>(width) * bpp, out) == static_cast<size_t>(width) * bpp;
+    bool ok = out != nullptr && std::fwrite(packed.data(), 1, packed.size(), out) == packed.size();
     if (out != nullptr && std::fclose(out) != 0) ok = false;
     if (!ok) {
         std::fprintf(stderr, "vistrel decode: %s: cannot write the pixels: %s\n", o.out.c_str(),
@@ -430,6 +446,25 @@ int runDecode(const std::vector<std::string>& args) {
     std::printf("%d %d\n", width, height);
     return 0;
 }
+
+}  // namespace
+
+OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, int* width, int* height,
+                           std::string* why) {
+    Options o;
+    o.path = path;
+    bool isStill = false;
+    std::ifstream probe(path, std::ios::binary);
+    std::vector<UInt8> head(2);
+    probe.read(reinterpret_cast<char*>(head.data()), 2);
+    isStill =
+        probe.gcount() == 2 && ((head[0] == 0xFF && head[1] == 0xD8) || (head[0] == 'B' && head[1] == 'M') ||
+                                (head[0] == 'G' && head[1] == 'I'));
+    if (!isStill) return kErrParam;
+    return drawFrame(o, argb, width, height, why, &isStill);
+}
+
+namespace {
 
 const ToolCommandRegistrar reg(
     {"decode", "decode FILE [--frame N] --out PATH | --framemd5",

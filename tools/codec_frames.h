@@ -1,8 +1,17 @@
-// Whole movies through the codecs: vistrel decode --framemd5 and vistrel encode (cmd_codec.cpp).
+// Whole movies through the codecs: vistrel decode --framemd5 and vistrel encode (cmd_codec.cpp); still
+// image files as vistrel decode draws them (cmd_decode.cpp), for vistrel encode.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "host/core/types.h"
 
 // Prints the framemd5 lines of every frame of the movie's first video track decoded into 32-bit ARGB (as
 // ffmpeg prints them for -pix_fmt argb -f framemd5); the command's exit status.
 int VistrelDecodeFramemd5(const std::string& file);
+
+// A still image file (JPEG, BMP, or the first frame of a GIF) drawn as vistrel decode draws it: packed
+// 32-bit ARGB rows. kErrParam when the file is not one of those; *why says what else failed.
+OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, int* width, int* height,
+                           std::string* why);

@@ -40,6 +40,7 @@ void FreeBits(GIFBits* b) {
 // A cleared (or, for the save buffer, uncleared) block for a map of the bounds.
 OSErr NewBits(GIFBits* b, const Rect& bounds, int16_t pixelSize) {
     const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    if (width <= 0 || height <= 0) return kErrCodecBadData;
     b->rowBytes = pixelSize == 1 ? MaskRowBytes(width) : ((width * pixelSize / 8 + 3) & ~3);
     b->bounds = bounds;
     b->pixelSize = pixelSize;
@@ -326,14 +327,16 @@ OSErr DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
     const ptrdiff_t wordByte = (left >> 3) & ~1;
     const auto startBit = static_cast<uint16_t>(0x8000 >> (left & 15));
     if (g->hostMask) {
-        g->mask.rowStart = g->mask.pointer = g->hostMask->baseAddr + top * g->mask.rowBytes + wordByte;
+        g->mask.rowStart = g->mask.pointer =
+            g->hostMask->baseAddr + static_cast<ptrdiff_t>(top) * g->mask.rowBytes + wordByte;
         g->mask.startBit = g->mask.currentBit = startBit;
     }
     if (g->thisFrameRestores) {
-        g->saveRowStart = g->savePointer =
-            g->saveBuffer.base + top * g->saveBuffer.rowBytes + static_cast<ptrdiff_t>(left) * bpp;
+        g->saveRowStart = g->savePointer = g->saveBuffer.base +
+                                           static_cast<ptrdiff_t>(top) * g->saveBuffer.rowBytes +
+                                           static_cast<ptrdiff_t>(left) * bpp;
         g->saveMaskCursor.rowStart = g->saveMaskCursor.pointer =
-            g->saveMask.base + top * g->saveMask.rowBytes + wordByte;
+            g->saveMask.base + static_cast<ptrdiff_t>(top) * g->saveMask.rowBytes + wordByte;
         g->saveMaskCursor.startBit = g->saveMaskCursor.currentBit = startBit;
     }
     // 12. What a reverting frame saves: pixel by pixel as drawn, or its whole rectangle now.

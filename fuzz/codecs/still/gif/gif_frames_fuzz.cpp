@@ -20,6 +20,7 @@
 #include "host/icm/image_description.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/interfaces/imagecodec_types.h"
+#include "host/memory/memory.h"
 
 namespace {
 
