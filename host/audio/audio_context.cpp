@@ -124,3 +124,51 @@ size_t AudioContextTree::ContextCount() const {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_nodes.size();
 }
+
+// ---- Audio contexts for devices -----------------------------------------------------------
+
+OSStatus VYAudioContextCreateForAudioDevice(BKAllocatorRef, BKStringRef deviceUID, VYAudioContextRef* outContext) {
+    if (!outContext) return kErrParam;
+    *outContext = nullptr;
+    ComponentInstance context = nullptr;
+    if (OSStatus err = AudioContextTree::Shared().NewRootContext(&context)) return err;
+    AudioProcessorDescription device = kAudioContextProcessorOutputDevice;
+    device.processorData = FourCC("huid");
+    device.processorDataRef = reinterpret_cast<RefConType>(deviceUID);
+    AudioProcessorDescription mixer = kAudioContextProcessorInputMixer;
+    OSStatus err = AudioContextAddProcessor(context, 1, &device);
+    if (err == noErr) err = AudioContextAddProcessor(context, 1, &mixer);
+    if (err == noErr) err = AudioContextInitialize(context);
+    if (err != noErr) {
+        AudioContextRelease(context, nullptr);
+        return err;
+    }
+    *outContext = context;
+    return noErr;
+}
+
+OSStatus VYAudioContextGetClientInfo(VYAudioContextRef context, BKStringRef key, BKTypeRef* outValue) {
+    if (!context || !key || !outValue) return kErrParam;
+    *outValue = nullptr;
+    BKStringRef wanted = BKStringCreateWithCString(nullptr, kVYAudioContextClientInfoDeviceUID, kBKStringEncodingUTF8);
+    const bool known = wanted && BKStringCompare(key, wanted, 0) == kBKCompareEqualTo;
+    BKRelease(wanted);
+    if (!known) return kErrParam;
+    BKStringRef uid = nullptr;
+    if (OSStatus err = AudioContextSendMessage(context, kAudioContextMessageClassProperty, FourCC("adid"),
+                                               kAudioContextMessageGet, nullptr, nullptr, &uid))
+        return err;
+    // A context without a device of its own answers the "no device" word.
+    if (reinterpret_cast<uintptr_t>(uid) == 0xFFFFFFFF) uid = nullptr;
+    *outValue = uid;
+    return noErr;
+}
+
+VYAudioContextRef VYAudioContextRetain(VYAudioContextRef context) {
+    if (context) AudioContextRetain(context, nullptr);
+    return context;
+}
+
+void VYAudioContextRelease(VYAudioContextRef context) {
+    if (context) AudioContextRelease(context, nullptr);
+}

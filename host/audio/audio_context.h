@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/bedrock/bkstring.h"
 #include "host/interfaces/audio_context_glue.h"
 
 class AudioContextTree {
@@ -79,3 +80,26 @@ class AudioContextTree {
     mutable std::mutex m_lock;
     std::map<void*, Node*> m_nodes;
 };
+
+// ---- Audio contexts for devices ---------------------------------------------------------
+
+// An audio context is the channel component's instance; the calls below hand out and
+// take references to it (VYAudioContextRelease drops one; the last closes it).
+using VYAudioContextRef = ComponentInstance;
+
+// The client information key naming the UID of the device a context plays to.
+inline constexpr const char* kVYAudioContextClientInfoDeviceUID = "vy.audio.subcontextofdeviceuid";
+
+// A new root context of the process's tree for the device with that UID (the default
+// output device for null): the output device processor at the end of its chain, the
+// input mixer at its head (position 0), initialized, so that child contexts can be made
+// and mixed. `allocator` is accepted for callers that pass one. The caller owns the one
+// reference; the context keeps its own reference to the UID.
+OSStatus VYAudioContextCreateForAudioDevice(BKAllocatorRef allocator, BKStringRef deviceUID,
+                                            VYAudioContextRef* outContext);
+// The value of a client information key, not retained (null when the context has none).
+// kVYAudioContextClientInfoDeviceUID: the device's UID string (null for the default
+// output device). kErrParam for an unknown key or a null argument.
+OSStatus VYAudioContextGetClientInfo(VYAudioContextRef context, BKStringRef key, BKTypeRef* outValue);
+VYAudioContextRef VYAudioContextRetain(VYAudioContextRef context);
+void VYAudioContextRelease(VYAudioContextRef context);

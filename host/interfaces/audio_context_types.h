@@ -149,6 +149,29 @@ struct AudioContextSupplier {
 };
 inline constexpr UInt32 kAudioContextSupplierSize = 16;
 
+// A client's processing inserted into a channel (property 'isrt' of the insert
+// processor): the layouts it takes and gives and its callbacks, which run on the render
+// thread (processing), on the thread that resets the channel (initialization) and on the
+// thread that replaces or removes the insert (clean-up). A null processing callback
+// names no insert.
+using VYAudioContextInsertProcessProc = OSStatus (*)(void* refCon, AudioUnitRenderActionFlags* actionFlags,
+                                                     const AudioTimeStamp* timeStamp, UInt32 frames,
+                                                     AudioBufferList* input, AudioBufferList* output);
+using VYAudioContextInsertInitializeProc = OSStatus (*)(void* refCon, Float64 sampleRate, UInt32 maxFrames,
+                                                        Float64* outLatency, Float64* outTail);
+using VYAudioContextInsertCleanupProc = void (*)(void* refCon);
+struct VYAudioContextInsertRegistryInfo {
+    void* refCon;
+    RefConType reserved1;
+    const AudioChannelLayout* inputLayout;
+    RefConType reserved2;
+    const AudioChannelLayout* outputLayout;
+    VYAudioContextInsertProcessProc process;
+    VYAudioContextInsertInitializeProc initialize;
+    VYAudioContextInsertCleanupProc cleanup;
+};
+inline constexpr OSType kAudioContextPropertyInsert = FourCC("isrt");
+
 // A moment to start or reset at: a sample time and a host time in microseconds.
 struct AudioContextCalibrationTimes {
     Float64 sampleTime;

@@ -8,8 +8,12 @@
 
 #include "host/audio/audio_context.h"
 #include "render/audio/audio_context_processor.h"
+#include "render/audio/input_mixer.h"
 #include "render/audio/input_processor.h"
+#include "render/audio/insert_submix.h"
+#include "render/audio/output_device.h"
 #include "render/audio/output_processors.h"
+#include "render/audio/tone_level_processors.h"
 #include "render/audio/varispeed_processors.h"
 
 std::atomic<SInt32> AudioContextChannel::s_liveChannels{0};
@@ -100,6 +104,15 @@ constexpr ProcessorClass kProcessorClasses[] = {
     {&kAudioContextProcessorOutputProc, &Make<AudioContextProcessorOutputProc>},
     {&kAudioContextProcessorVariSpeed, &Make<AudioContextProcessorVariSpeed>},
     {&kAudioContextProcessorVariSpeedCP, &Make<AudioContextProcessorVariSpeedCP>},
+    {&kAudioContextProcessorInputMixer, &Make<AudioContextProcessorInputMixer>},
+    {&kAudioContextProcessorOutputDevice, &Make<AudioContextProcessorOutputDevice>},
+    {&kAudioContextProcessorInsertSubmix, &Make<AudioContextProcessorInsertSubmix>},
+    {&kAudioContextProcessorBass, &Make<AudioContextProcessorBass>},
+    {&kAudioContextProcessorTreble, &Make<AudioContextProcessorTreble>},
+    {&kAudioContextProcessorVolume, &Make<AudioContextProcessorVolume>},
+    {&kAudioContextProcessorMute, &Make<AudioContextProcessorMute>},
+    {&kAudioContextProcessorBalance, &Make<AudioContextProcessorBalance>},
+    {&kAudioContextProcessorMultibandEQ, &Make<AudioContextProcessorMultibandEQ>},
 };
 
 }  // namespace

@@ -277,7 +277,9 @@ OSStatus AudioContextProcessor::InitializeFastDispatch() {
             size != sizeof(void*))
             std::memset(out, 0, sizeof(void*));
     };
-    ask(kAudioUnitRenderSelect, &m_fastRender);
+    AudioUnitRenderProc render = nullptr;
+    ask(kAudioUnitRenderSelect, &render);
+    m_fastRender.store(render);
     ask(kAudioUnitGetParameterSelect, &m_fastGetParameter);
     ask(kAudioUnitSetParameterSelect, &m_fastSetParameter);
     return noErr;
@@ -285,8 +287,15 @@ OSStatus AudioContextProcessor::InitializeFastDispatch() {
 
 OSStatus AudioContextProcessor::SetUnitParameter(AudioUnitParameterID id, AudioUnitParameterValue value) {
     if (!m_audioUnit) return kErrNeededObjectMissing;
-    if (m_fastSetParameter) return m_fastSetParameter(m_unitStorage, id, kAudioUnitScopeGlobal, 0, value, 0);
+    if (m_fastSetParameter) return m_fastSetParameter(m_unitStorage.load(), id, kAudioUnitScopeGlobal, 0, value, 0);
     return AudioUnitSetParameter(m_audioUnit, id, kAudioUnitScopeGlobal, 0, value, 0);
+}
+
+OSStatus AudioContextProcessor::GetUnitParameter(AudioUnitParameterID id, AudioUnitParameterValue* value) {
+    if (!m_audioUnit) return kErrNeededObjectMissing;
+    if (!value) return kErrParam;
+    if (m_fastGetParameter) return m_fastGetParameter(m_unitStorage.load(), id, kAudioUnitScopeGlobal, 0, value);
+    return AudioUnitGetParameter(m_audioUnit, id, kAudioUnitScopeGlobal, 0, value);
 }
 
 OSStatus AudioContextProcessor::DisposeFastDispatch() {

@@ -184,7 +184,7 @@ class AudioContextProcessor {
     UInt32 Flags() const { return m_flags.load(); }
     bool HasFlags(UInt32 flags) const { return (m_flags.load() & flags) == flags; }
     UInt32 RunState() const { return m_runState.load(); }
-    AudioUnit AudioUnitInstance() const { return m_audioUnit; }
+    AudioUnit AudioUnitInstance() const { return m_audioUnit.load(); }
     const AudioProcessorDescription& Description() const { return m_description; }
     void SetDescription(const AudioProcessorDescription& description) { m_description = description; }
     AudioContextProcessor* Upstream() const { return m_upstream.load(); }
@@ -203,7 +203,17 @@ class AudioContextProcessor {
   protected:
     void SetFlags(UInt32 set, UInt32 clear = 0);
     void SetChannelAndPosition(AudioContextChannel* channel, UInt32 position);
-    void SetAudioUnit(AudioUnit unit) { m_audioUnit = unit; }
+    void SetAudioUnit(AudioUnit unit) { m_audioUnit.store(unit); }
+    // Puts another unit in place with its storage and fast render procedure (null: the
+    // component call). A processor that swaps units while rendering does so on the
+    // render thread, between renders.
+    void InstallRenderUnit(AudioUnit unit, void* storage, AudioUnitRenderProc render) {
+        m_audioUnit.store(unit);
+        m_unitStorage.store(storage);
+        m_fastRender.store(render);
+    }
+    void* UnitStorage() const { return m_unitStorage.load(); }
+    AudioUnitRenderProc FastRender() const { return m_fastRender.load(); }
     void SetDefaultQuality(UInt32 quality) { m_defaultQuality = quality; }
     void SetSilenceBeforeTimeZero(bool on) { m_silenceBeforeTimeZero = on; }
     void SetUsesAlignmentBuffer(bool on) { m_usesAlignmentBuffer = on; }
@@ -212,6 +222,7 @@ class AudioContextProcessor {
     UInt32 StoredMaxRenderFrames() const { return m_maxRenderFrames.load(); }
     // A parameter of the unit, through its fast entry when it has one (global scope).
     OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitParameterValue value);
+    OSStatus GetUnitParameter(AudioUnitParameterID id, AudioUnitParameterValue* value);
     AudioTimeStamp& MutablePullTimeStamp() { return m_pullTimeStamp; }
     // Creates the event queue on first use; null when out of memory.
     AudioContextScheduledTaskQueue* EnsureQueue();
@@ -253,7 +264,7 @@ class AudioContextProcessor {
     std::atomic<AudioContextProcessor*> m_upstream{nullptr};
     std::atomic<AudioContextProcessor*> m_downstream{nullptr};
     AudioProcessorDescription m_description{};
-    AudioUnit m_audioUnit = nullptr;
+    std::atomic<AudioUnit> m_audioUnit{nullptr};
     UInt32 m_position = 0;
     std::atomic<UInt32> m_flags{0};
     std::atomic<UInt32> m_runState{kAudioContextProcessorNeverStarted};
@@ -287,10 +298,10 @@ class AudioContextProcessor {
     void* m_snifferSubmixerStorage = nullptr;
 
     // The unit's fast-dispatch procedures and their first argument.
-    AudioUnitRenderProc m_fastRender = nullptr;
+    std::atomic<AudioUnitRenderProc> m_fastRender{nullptr};
     AudioUnitGetParameterProc m_fastGetParameter = nullptr;
     AudioUnitSetParameterProc m_fastSetParameter = nullptr;
-    void* m_unitStorage = nullptr;
+    std::atomic<void*> m_unitStorage{nullptr};
 
     std::atomic<AudioContextScheduledTaskQueue*> m_secondQueue{nullptr};
     std::mutex m_queueLock;       // making queues and telling them about renders

@@ -35,8 +35,9 @@ void ShiftBuffers(AudioBufferList* list, SInt64 frames, UInt32 room) {
 
 OSStatus AudioContextProcessor::RenderUnit(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
                                            UInt32 bus, UInt32 frames, AudioBufferList* list) {
-    if (m_fastRender) return m_fastRender(m_unitStorage, flags, timeStamp, bus, frames, list);
-    return AudioUnitRender(m_audioUnit, flags, timeStamp, bus, frames, list);
+    if (AudioUnitRenderProc render = m_fastRender.load(std::memory_order_relaxed))
+        return render(m_unitStorage.load(std::memory_order_relaxed), flags, timeStamp, bus, frames, list);
+    return AudioUnitRender(m_audioUnit.load(), flags, timeStamp, bus, frames, list);
 }
 
 OSStatus AudioContextProcessor::Render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,

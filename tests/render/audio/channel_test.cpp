@@ -28,7 +28,8 @@ TEST(AudioContextChannel, AddProcessorCases) {
         {"output splitter has no position", {kAudioContextProcessorOutputSplitter}, 1, kErrParam, 0},
         {"input context has no position", {kAudioContextProcessorInputContext}, 1, kErrParam, 0},
         {"the all-zero description names nothing", {kAudioContextProcessorNone}, 1, kErrParam, 0},
-        {"a kind without a class here", {kAudioContextProcessorVolume}, 1, noErr, 0},
+        {"a level processor", {kAudioContextProcessorVolume}, 1, noErr, 1},
+        {"the equaliser cannot be made", {kAudioContextProcessorMultibandEQ}, 1, kErrUnimplemented, 0},
         {"none", {in}, 0, noErr, 0},
         {"more than eleven", std::vector<AudioProcessorDescription>(12, in), 12, kErrParam, 0},
     };

@@ -342,9 +342,8 @@ TEST(InputProcChannel, AnUnsetRateAndChannelCountComeFromTheChain) {
         ASSERT_EQ(channel.CreateProcessor(0, &kAudioContextProcessorInputProc), noErr);
         EXPECT_EQ(channel.CreateProcessor(0, &kAudioContextProcessorInputProc), kErrNeededObjectMissing);
         EXPECT_EQ(channel.CreateProcessor(11, &kAudioContextProcessorInputProc), kErrParam);
-        EXPECT_EQ(channel.CreateProcessor(5, &kAudioContextProcessorVolume),
-                  noErr);  // no class yet: none made
-        EXPECT_EQ(channel.ProcessorAt(5), nullptr);
+        EXPECT_EQ(channel.CreateProcessor(4, &kAudioContextProcessorMultibandEQ), kErrUnimplemented);
+        EXPECT_EQ(channel.ProcessorAt(4), nullptr);
         auto* output = channel.Add<TestProcessor>(10, kAudioContextProcessorWrapsUnit, unit);
         Fake(unit)->format = Canonical(6, 44100);
         auto* in = static_cast<AudioContextProcessorInputProc*>(channel.ProcessorAt(0));
