@@ -1,0 +1,338 @@
+// The output device processor on a hand-stepped 48 kHz device: its clock feed, the
+// silent run and its countdown, configuration changes of the device reaching the chain,
+// the AC-3 delay and hog mode; and the output context's bus and start-up sync.
+#include <gtest/gtest.h>
+
+#include "host/interfaces/clock_glue.h"
+#include "render/audio/output_processors.h"
+#include "tests/render/audio/device_fixtures.h"
+
+using namespace device_test;
+
+namespace {
+
+// A clock component that records what the device reports to it.
+struct RecordingClock {
+    std::vector<UInt32> updates;
+    int restarts = 0;
+    static ComponentResult Update(void* self, UInt32 samples, double, const AudioTimeStamp*) {
+        static_cast<RecordingClock*>(self)->updates.push_back(samples);
+        return noErr;
+    }
+    static ComponentResult Restart(void* self) {
+        ++static_cast<RecordingClock*>(self)->restarts;
+        return noErr;
+    }
+    static ComponentResult Entry(ComponentParameters* p, void* storage) {
+        auto* c = static_cast<RecordingClock*>(storage);
+        switch (p->what) {
+            case kComponentOpenSelect:
+                SetComponentInstanceStorage(engine_test::Arg<ComponentInstance>(p, 0), new RecordingClock);
+                return noErr;
+            case kComponentCloseSelect:
+                delete c;
+                return noErr;
+            case kClockGetFastDispatchInfoSelect:
+                *engine_test::Arg<AudioSampleClockFastDispatch*>(p, 0) = {c, &Update, &Restart};
+                return noErr;
+            default:
+                return noErr;
+        }
+    }
+    static ComponentInstance Open() {
+        static Component component = [] {
+            ComponentRegistration r{};
+            r.description = {FourCC("clok"), FourCC("trec"), FourCC("vyts"), 0, 0};
+            r.entry = &Entry;
+            r.name = "recording clock";
+            return RegisterComponentWithEntry(r);
+        }();
+        ComponentInstance ci = nullptr;
+        EXPECT_EQ(OpenAComponent(component, &ci), noErr);
+        return ci;
+    }
+};
+
+OSStatus DeviceProperty(DeviceRoot& root, UInt32 id, UInt32 flags, void* data) {
+    AudioContextElement device = At(kAudioContextOutputPosition, kAudioContextScopeOutput);
+    return context_test::Property(root.ci, id, flags, data, &device);
+}
+
+}  // namespace
+
+TEST(OutputDevice, ClockGetsTheFramesRenderedAndTheGapAfterASkippedTimeStamp) {
+    SteppedDevice device("DeviceClock");
+    DeviceRoot root(device.uid);
+    ComponentInstance clock = RecordingClock::Open();
+    ASSERT_EQ(context_test::Property(root.ci, kAudioContextPropertyClock, kAudioContextMessageSet, clock), noErr);
+    auto* recorded = static_cast<RecordingClock*>(GetComponentInstanceStorage(clock));
+    root.Start();
+    device.Step(1024);  // two buffers of 512, one after the other
+    ASSERT_EQ(recorded->updates, (std::vector<UInt32>{512, 512}));
+    EXPECT_EQ(recorded->restarts, 1);
+    // A render whose time stamp skips 100 frames reports them with its own.
+    AudioTimeStamp next{};
+    ASSERT_EQ(AudioDeviceGetCurrentTime(device.id, &next), noErr);  // where the last buffer ended
+    engine_test::Planar buffers(2, 512);
+    AudioTimeStamp ts = engine_test::AtSample(next.mSampleTime + 100);
+    AudioUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(AudioContextProcessorOutputDevice::OutputDeviceRender(root.device(), &flags, &ts, 0, 512,
+                                                                    buffers.Reset()),
+              noErr);
+    EXPECT_EQ(recorded->updates.back(), 612u);
+    EXPECT_EQ(recorded->restarts, 1);
+    root.Stop();
+}
+
+TEST(OutputDevice, RunsSilentForFifteenSecondsThenStopsAndStartsAgain) {
+    SteppedDevice device("DeviceCountdown");
+    DeviceRoot root(device.uid);
+    EXPECT_EQ(root.device()->PauseCount(), 1);
+    EXPECT_EQ(root.device()->StopCountdown(), 15 * 48000);
+    device.Step(15 * 48000 - 512);
+    EXPECT_EQ(root.device()->PauseCount(), 1);
+    device.Step(512);
+    EXPECT_EQ(root.device()->PauseCount(), 0);
+    EXPECT_EQ(root.device()->StopCountdown(), -1);
+    const size_t played = device.capture->Frames();
+    device.Step(4096);
+    EXPECT_EQ(device.capture->Frames(), played);  // the unit's I/O is stopped
+    Child a(root, 440);
+    a.Start();
+    root.Start();
+    device.Step(1024);
+    EXPECT_EQ(device.capture->Frames(), played + 1024);
+    auto tail = device.capture->Channel(0);
+    EXPECT_NEAR(tail[played + 100], SineAt(440, 48000, 100), 1e-6);
+}
+
+TEST(OutputDevice, RateAndChannelChangesReachTheChain) {
+    SteppedDevice device("DeviceChanges");
+    DeviceRoot root(device.uid);
+    Child a(root, 440);
+    ASSERT_EQ(root.channel()->OutputSampleRate(), 48000);
+    ASSERT_EQ(VYAudioDeviceSetNominalSampleRate(device.id, 44100), noErr);
+    VYAudioWaitForNotifications();
+    EXPECT_TRUE(root.device()->ConfigurationPending());
+    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyDevice, kAudioContextMessageSet, nullptr), noErr);
+    EXPECT_FALSE(root.device()->ConfigurationPending());
+    EXPECT_EQ(root.channel()->OutputSampleRate(), 44100);
+    EXPECT_EQ(root.channel()->InputSampleRate(), 44100);
+    EXPECT_EQ(a.channel()->OutputSampleRate(), 44100);
+    AudioStreamBasicDescription mixed{};
+    ASSERT_EQ(root.mixer()->GetFormat(kAudioContextScopeOutput, 0, &mixed), noErr);
+    EXPECT_EQ(mixed.mSampleRate, 44100);
+
+    ASSERT_EQ(VYAudioDeviceSetChannelCount(device.id, 4), noErr);
+    VYAudioWaitForNotifications();
+    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyDevice, kAudioContextMessageSet, nullptr), noErr);
+    EXPECT_EQ(root.device()->DeviceChannels(), 4u);
+    EXPECT_EQ(GetAudioChannelCountFromLayout(root.channel()->OutputLayout()), 4u);
+    ASSERT_EQ(root.mixer()->GetFormat(kAudioContextScopeOutput, 0, &mixed), noErr);
+    EXPECT_EQ(mixed.mChannelsPerFrame, 4u);
+    // And it plays there: the child's stereo onto the first two of four channels.
+    a.Start();
+    root.Start();
+    device.Step(2048);
+    std::vector<float> left = device.capture->Channel(0);
+    ASSERT_GE(left.size(), 2048u);
+    double energy = 0;
+    for (float v : left)
+        energy += double{v} * v;
+    EXPECT_GT(energy, 10.0);
+    for (float v : device.capture->Channel(3))
+        ASSERT_EQ(v, 0.0f);
+}
+
+TEST(OutputDevice, StereoPairChangeWaitsForTheConfigurationUpdate) {
+    SteppedDevice device("DeviceStereoPair", 48000, 4);
+    DeviceRoot root(device.uid);
+    auto pair = [&] {
+        AudioChannelLayout* layout = nullptr;
+        EXPECT_EQ(root.device()->GetStereoLayout(kAudioContextScopeOutput, 0, &layout), noErr);
+        StreamLayoutPtr owned(layout);
+        std::vector<UInt32> labels;
+        for (UInt32 i = 0; layout && i < layout->mNumberChannelDescriptions; ++i)
+            labels.push_back(layout->mChannelDescriptions[i].mChannelLabel);
+        return labels;
+    };
+    const UInt32 U = kAudioChannelLabel_Unknown;
+    EXPECT_EQ(pair(), (std::vector<UInt32>{L, R, U, U}));
+    ASSERT_EQ(VYAudioDeviceSetPreferredStereoChannels(device.id, 4, 3), noErr);
+    VYAudioWaitForNotifications();
+    EXPECT_TRUE(root.device()->ConfigurationPending());
+    EXPECT_EQ(pair(), (std::vector<UInt32>{L, R, U, U}));  // the listener changed nothing
+    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyDevice, kAudioContextMessageSet, nullptr), noErr);
+    EXPECT_EQ(pair(), (std::vector<UInt32>{U, U, R, L}));
+}
+
+TEST(OutputDevice, DelayHoldsLeftAndRightBackByTheAC3Latency) {
+    SteppedDevice device("DeviceDelay");
+    DeviceRoot root(device.uid);
+    Child a(root, 440);
+    UInt8 on = 1;
+    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyDeviceLatency, kAudioContextMessageSet, &on), noErr);
+    EXPECT_EQ(root.device()->LeftChannelIndex(), 0);
+    EXPECT_EQ(root.device()->RightChannelIndex(), 1);
+    EXPECT_EQ(root.device()->DelayFrames(), 2880u + 512u);
+    a.Start();
+    root.Start();
+    device.Step(8192);
+    std::vector<double> want(8192);
+    for (size_t n = 2880; n < want.size(); ++n)
+        want[n] = SineAt(440, 48000, n - 2880);
+    EXPECT_LT(MaxError(device.capture->Channel(0), want), 1e-6);
+    EXPECT_LT(MaxError(device.capture->Channel(1), want), 1e-6);
+
+    // A render of more frames than the ring leaves the buffers as they are.
+    engine_test::Planar buffers(2, 4096);
+    buffers.Data(0)[7] = 0.25f;
+    EXPECT_EQ(root.device()->ApplyDelay(4096, buffers.Reset()), noErr);
+    EXPECT_EQ(buffers.Data(0)[7], 0.25f);
+}
+
+TEST(OutputDevice, RefusedHogModeGivesItsStatusAndLine) {
+    SteppedDevice device("DeviceHog");
+    DeviceRoot root(device.uid);
+    ASSERT_EQ(VYAudioDeviceRefuseHogMode(device.id, true), noErr);
+    UInt8 on = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DeviceProperty(root, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &on), kErrDeviceHog);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not get device hog mode\n");
+    EXPECT_FALSE(root.device()->AC3Enabled());
+    ASSERT_EQ(VYAudioDeviceRefuseHogMode(device.id, false), noErr);
+    EXPECT_EQ(DeviceProperty(root, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &on), noErr);
+    EXPECT_TRUE(root.device()->AC3Enabled());
+    EXPECT_EQ(root.device()->DeviceLatency(), 2880u);  // the device's own latency is 0
+}
+
+TEST(OutputDevice, ClientInfoNamesTheDevice) {
+    SteppedDevice device("DeviceInfo");
+    DeviceRoot root(device.uid);
+    BKStringRef key = BKStringCreateWithCString(nullptr, kVYAudioContextClientInfoDeviceUID, kBKStringEncodingUTF8);
+    BKTypeRef value = nullptr;
+    ASSERT_EQ(VYAudioContextGetClientInfo(root.ci, key, &value), noErr);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(BKStringCompare(static_cast<BKStringRef>(value), device.uid, 0), kBKCompareEqualTo);
+    BKStringRef other = BKStringCreateWithCString(nullptr, "vy.audio.other", kBKStringEncodingUTF8);
+    EXPECT_EQ(VYAudioContextGetClientInfo(root.ci, other, &value), kErrParam);
+    BKRelease(other);
+    BKRelease(key);
+}
+
+// ---- Output context ------------------------------------------------------------------
+
+TEST(OutputContext, TakesAMixerBusAndGivesItBack) {
+    SteppedDevice device("ContextBus");
+    DeviceRoot root(device.uid);
+    {
+        Child a(root, 440);
+        EXPECT_EQ(root.mixer()->InputBusesInUse(), 1u);
+        AudioContextSupplier supplier{};
+        ASSERT_EQ(root.mixer()->GetSupplier(a.Bus(), &supplier), noErr);
+        EXPECT_EQ(supplier.proc, &AudioContextProcessorRender);
+        EXPECT_EQ(supplier.refCon, a.channel()->ProcessorAt(kAudioContextOutputPosition));
+    }
+    EXPECT_EQ(root.mixer()->InputBusesInUse(), 0u);
+}
+
+namespace {
+
+// A child started for a host time `frames` after the device's next sample.
+void StartAt(Child& child, SteppedDevice& device, double frames) {
+    UInt8 on = 1;
+    AudioContextElement output = At(kAudioContextOutputPosition);
+    ASSERT_EQ(context_test::Property(child.ci, kAudioContextPropertyTimeStampGenerator, kAudioContextMessageSet, &on,
+                                     &output),
+              noErr);
+    AudioTimeStamp now{};
+    ASSERT_EQ(AudioDeviceGetCurrentTime(device.id, &now), noErr);
+    AudioContextCalibrationTimes times{};
+    times.sampleTime = 0;
+    times.hostTime = static_cast<UInt64>(std::llround(static_cast<double>(now.mHostTime) / 1000.0 + frames / 48000 * 1e6));
+    times.hostTimeValid = 1;
+    ASSERT_EQ(child.channel()->Reset(&times, kAudioContextTransportFrames), noErr);
+    ASSERT_EQ(AudioContextStart(child.ci, nullptr, kAudioContextTransportSelf), noErr);
+}
+
+std::vector<double> SineFrom(size_t start, size_t frames, double frequency = 440) {
+    std::vector<double> want(frames);
+    for (size_t n = start; n < frames; ++n)
+        want[n] = SineAt(frequency, 48000, n - start);
+    return want;
+}
+
+}  // namespace
+
+TEST(OutputContext, StartupSyncLeadsIntoTheBufferOfTheStart) {
+    SteppedDevice device("ContextSync");
+    ASSERT_EQ(VYAudioDeviceSetLatency(device.id, 0), noErr);
+    DeviceRoot root(device.uid);
+    Child a(root, 440);
+    root.Start();
+    StartAt(a, device, 1000.5);
+    device.Step(512);
+    device.Step(512);
+    // Silence for a whole buffer, then 488 frames of lead (1000.5 - 512, down to a multiple of 4).
+    EXPECT_LT(MaxError(device.capture->Channel(0), SineFrom(1000, 1024)), 1e-6);
+}
+
+TEST(OutputContext, LateStartPlaysAtOnce) {
+    SteppedDevice device("ContextLate");
+    ASSERT_EQ(VYAudioDeviceSetLatency(device.id, 0), noErr);
+    DeviceRoot root(device.uid);
+    device.Step(4096);
+    const size_t before = device.capture->Frames();
+    Child a(root, 440);
+    root.Start();
+    StartAt(a, device, -2000);
+    device.Step(1024);
+    std::vector<float> left = device.capture->Channel(0);
+    left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_LT(MaxError(left, SineFrom(0, 1024)), 1e-6);
+}
+
+TEST(OutputContext, UnansweredDevicePropertiesPlayAtOnce) {
+    // A root pulled by its client: its output procedure answers no start-up sync query.
+    context_test::Root root;
+    ASSERT_EQ(context_test::Add(root.ci, kAudioContextProcessorInputMixer), noErr);
+    ASSERT_EQ(context_test::Add(root.ci, kAudioContextProcessorOutputProc), noErr);
+    StreamLayoutPtr stereo = context_test::TagLayout(kAudioChannelLayoutTag_Stereo);
+    ASSERT_EQ(context_test::SetFormats(root.ci, 48000, 48000, stereo.get(), stereo.get()), noErr);
+    ASSERT_EQ(AudioContextInitialize(root.ci), noErr);
+    ComponentInstance child = nullptr;
+    ComponentDescription d = kAudioContextChannel;
+    ASSERT_EQ(AudioContextCreateChildContext(root.ci, &d, &child), noErr);
+    ASSERT_EQ(context_test::Add(child, kAudioContextProcessorInputProc), noErr);
+    ASSERT_EQ(context_test::Add(child, kAudioContextProcessorOutputContext), noErr);
+    ASSERT_EQ(AudioContextInitialize(child), noErr);
+    context_test::SineSupplier sine;
+    sine.frequency = 440;
+    sine.rate = 48000;
+    AudioContextSupplier supplier = sine.Record();
+    AudioContextElement input = At(kAudioContextInputPosition, kAudioContextScopeInput);
+    ASSERT_EQ(AudioContextSetSupplier(child, &input, &supplier), noErr);
+    UInt8 on = 1;
+    AudioContextElement output = At(kAudioContextOutputPosition);
+    ASSERT_EQ(context_test::Property(child, kAudioContextPropertyTimeStampGenerator, kAudioContextMessageSet, &on,
+                                     &output),
+              noErr);
+    AudioContextCalibrationTimes times{0, 123456789, 1};
+    ChannelOf(child)->Reset(&times, kAudioContextTransportFrames);
+    auto* context = static_cast<AudioContextProcessorOutputContext*>(ChannelOf(child)->ProcessorAt(10));
+    EXPECT_TRUE(context->SyncUnavailable());
+    ASSERT_EQ(AudioContextStart(child, nullptr, kAudioContextTransportSelf), noErr);
+    ASSERT_EQ(AudioContextStart(root.ci, nullptr, 0x19), noErr);
+    AudioContextSupplier pull{kAudioContextSupplierSize, 0, nullptr, nullptr};
+    AudioContextSupplier* record = &pull;
+    AudioContextElement out = At(kAudioContextOutputPosition, kAudioContextScopeOutput);
+    ASSERT_EQ(AudioContextGetSupplier(root.ci, &out, &record), noErr);
+    engine_test::Planar buffers(2, 512);
+    AudioTimeStamp ts = engine_test::AtSample(0);
+    AudioUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(pull.proc(pull.refCon, &flags, &ts, 0, 512, buffers.Reset()), noErr);
+    std::vector<float> left = buffers.Channel(0);
+    EXPECT_LT(MaxError(left, SineFrom(0, 512)), 1e-6);
+    ASSERT_EQ(AudioContextStop(root.ci, nullptr, 0x01), noErr);
+    AudioContextRelease(child, nullptr);
+}
