@@ -127,7 +127,8 @@ size_t AudioContextTree::ContextCount() const {
 
 // ---- Audio contexts for devices -----------------------------------------------------------
 
-OSStatus VYAudioContextCreateForAudioDevice(BKAllocatorRef, BKStringRef deviceUID, VYAudioContextRef* outContext) {
+OSStatus VYAudioContextCreateForAudioDevice(BKAllocatorRef, BKStringRef deviceUID,
+                                            VYAudioContextRef* outContext) {
     if (!outContext) return kErrParam;
     *outContext = nullptr;
     ComponentInstance context = nullptr;
@@ -150,7 +151,8 @@ OSStatus VYAudioContextCreateForAudioDevice(BKAllocatorRef, BKStringRef deviceUI
 OSStatus VYAudioContextGetClientInfo(VYAudioContextRef context, BKStringRef key, BKTypeRef* outValue) {
     if (!context || !key || !outValue) return kErrParam;
     *outValue = nullptr;
-    BKStringRef wanted = BKStringCreateWithCString(nullptr, kVYAudioContextClientInfoDeviceUID, kBKStringEncodingUTF8);
+    BKStringRef wanted =
+        BKStringCreateWithCString(nullptr, kVYAudioContextClientInfoDeviceUID, kBKStringEncodingUTF8);
     const bool known = wanted && BKStringCompare(key, wanted, 0) == kBKCompareEqualTo;
     BKRelease(wanted);
     if (!known) return kErrParam;

@@ -287,14 +287,16 @@ OSStatus AudioContextProcessor::InitializeFastDispatch() {
 
 OSStatus AudioContextProcessor::SetUnitParameter(AudioUnitParameterID id, AudioUnitParameterValue value) {
     if (!m_audioUnit) return kErrNeededObjectMissing;
-    if (m_fastSetParameter) return m_fastSetParameter(m_unitStorage.load(), id, kAudioUnitScopeGlobal, 0, value, 0);
+    if (m_fastSetParameter)
+        return m_fastSetParameter(m_unitStorage.load(), id, kAudioUnitScopeGlobal, 0, value, 0);
     return AudioUnitSetParameter(m_audioUnit, id, kAudioUnitScopeGlobal, 0, value, 0);
 }
 
 OSStatus AudioContextProcessor::GetUnitParameter(AudioUnitParameterID id, AudioUnitParameterValue* value) {
     if (!m_audioUnit) return kErrNeededObjectMissing;
     if (!value) return kErrParam;
-    if (m_fastGetParameter) return m_fastGetParameter(m_unitStorage.load(), id, kAudioUnitScopeGlobal, 0, value);
+    if (m_fastGetParameter)
+        return m_fastGetParameter(m_unitStorage.load(), id, kAudioUnitScopeGlobal, 0, value);
     return AudioUnitGetParameter(m_audioUnit, id, kAudioUnitScopeGlobal, 0, value);
 }
 

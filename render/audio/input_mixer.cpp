@@ -72,8 +72,8 @@ OSStatus AudioContextProcessorInputMixer::CreateProcessor() {
     void* storage = GetComponentInstanceStorage(unit);
     AudioUnitRenderProc render = nullptr;
     UInt32 size = sizeof render;
-    if (AudioUnitGetProperty(unit, kAudioUnitPropertyFastDispatch, kAudioUnitScopeGlobal, kAudioUnitRenderSelect,
-                             &render, &size) != noErr ||
+    if (AudioUnitGetProperty(unit, kAudioUnitPropertyFastDispatch, kAudioUnitScopeGlobal,
+                             kAudioUnitRenderSelect, &render, &size) != noErr ||
         size != sizeof render)
         render = nullptr;
     InstallRenderUnit(unit, storage, render);
@@ -139,11 +139,14 @@ OSStatus AudioContextProcessorInputMixer::InitializeProcessor() {
         StreamLayoutPtr layout;
         if (DefaultOutputFormat(&format, &layout) == noErr) {
             AudioChannelLayout* expanded = nullptr;
-            if (CopyAndExpandStreamLayout(layout.get(), &expanded) == noErr) layout.reset(expanded);
-            else layout.reset();
+            if (CopyAndExpandStreamLayout(layout.get(), &expanded) == noErr)
+                layout.reset(expanded);
+            else
+                layout.reset();
             if (format.mSampleRate != 0 && format.mChannelsPerFrame != 0) {
                 AudioStreamBasicDescription canonical{};
-                InitializeCanonicalStreamFormat(format.mChannelsPerFrame, format.mSampleRate, false, &canonical);
+                InitializeCanonicalStreamFormat(format.mChannelsPerFrame, format.mSampleRate, false,
+                                                &canonical);
                 if (layout && LayoutChannels(layout.get()) != canonical.mChannelsPerFrame) layout.reset();
                 ConfigureOutputBus(0, &canonical, std::move(layout));
             } else if (layout) {
@@ -177,13 +180,11 @@ OSStatus AudioContextProcessorInputMixer::UpdateMaxRenderFrames() {
     if (frames == 0) return kErrParam;
     if (AudioContextChannel* channel = Channel(); channel && channel->ContextTree()) {
         UInt32 value = frames;
-        AudioContextChannelPropertyRecord record{kAudioContextChannelPropertyRecordSize,
-                                                 0,
-                                                 kAudioContextMessageSet,
-                                                 kAudioContextPropertyMaxFrames,
-                                                 nullptr,
-                                                 &value};
-        channel->ContextTree()->CallRelated(channel->ContextToken(), kAudioContextPrivateChannelPropertySelect,
+        AudioContextChannelPropertyRecord record{
+            kAudioContextChannelPropertyRecordSize, 0,       kAudioContextMessageSet,
+            kAudioContextPropertyMaxFrames,         nullptr, &value};
+        channel->ContextTree()->CallRelated(channel->ContextToken(),
+                                            kAudioContextPrivateChannelPropertySelect,
                                             kAudioContextRelationChildren, &record);
     }
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
@@ -373,7 +374,8 @@ OSStatus AudioContextProcessorInputMixer::SetInputEnable(UInt32 bus, UInt8 enabl
 
 // ---- Formats and layouts -------------------------------------------------------------
 
-OSStatus AudioContextProcessorInputMixer::ConfigureInputBus(UInt32 bus, const AudioStreamBasicDescription* format,
+OSStatus AudioContextProcessorInputMixer::ConfigureInputBus(UInt32 bus,
+                                                            const AudioStreamBasicDescription* format,
                                                             StreamLayoutPtr layout, bool* notify) {
     InputBus* b = ValidInput(bus);
     if (!b) return kErrNeededObjectMissing;
@@ -415,7 +417,8 @@ OSStatus AudioContextProcessorInputMixer::ConfigureInputBus(UInt32 bus, const Au
     return noErr;
 }
 
-OSStatus AudioContextProcessorInputMixer::ConfigureOutputBus(UInt32 bus, const AudioStreamBasicDescription* format,
+OSStatus AudioContextProcessorInputMixer::ConfigureOutputBus(UInt32 bus,
+                                                             const AudioStreamBasicDescription* format,
                                                              StreamLayoutPtr layout) {
     UInt32 channels = 0;
     if (layout) {
@@ -429,10 +432,12 @@ OSStatus AudioContextProcessorInputMixer::ConfigureOutputBus(UInt32 bus, const A
     bool replaceOnly = false;
     if (m_output.inUse) {
         if (format && format->mSampleRate != m_output.format.mSampleRate) {
-            if (HasFlags(kAudioContextProcessorInitialized) && m_inputBusesInUse) return kErrNeededObjectMissing;
+            if (HasFlags(kAudioContextProcessorInitialized) && m_inputBusesInUse)
+                return kErrNeededObjectMissing;
             m_needsReconfigure = true;
         }
-        if (channels == OutputChannels() && (!m_output.layout || LayoutChannels(m_output.layout.get()) == channels)) {
+        if (channels == OutputChannels() &&
+            (!m_output.layout || LayoutChannels(m_output.layout.get()) == channels)) {
             if (layout && !Equivalent(layout.get(), m_output.layout.get())) {
                 m_output.layout.reset();
                 m_outputFormatChanged = true;
@@ -459,7 +464,8 @@ OSStatus AudioContextProcessorInputMixer::ConfigureOutputBus(UInt32 bus, const A
     return noErr;
 }
 
-OSStatus AudioContextProcessorInputMixer::GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) {
+OSStatus AudioContextProcessorInputMixer::GetFormat(UInt32 scope, UInt32 bus,
+                                                    AudioStreamBasicDescription* format) {
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
     if (!format) return kErrParam;
     if (scope == kAudioContextScopeInput) {
@@ -501,14 +507,18 @@ OSStatus AudioContextProcessorInputMixer::SetFormat(UInt32 scope, UInt32 bus,
     if (!StreamFormatIsCanonical(format)) return kErrNeededObjectMissing;
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
     OSStatus err = noErr;
-    if (scope == kAudioContextScopeInput) err = ConfigureInputBus(bus, format, nullptr, nullptr);
-    else if (scope == kAudioContextScopeOutput) err = ConfigureOutputBus(bus, format, nullptr);
-    else return noErr;
+    if (scope == kAudioContextScopeInput)
+        err = ConfigureInputBus(bus, format, nullptr, nullptr);
+    else if (scope == kAudioContextScopeOutput)
+        err = ConfigureOutputBus(bus, format, nullptr);
+    else
+        return noErr;
     if (err != noErr) return err;
     return UpdateMixer(false, false);
 }
 
-OSStatus AudioContextProcessorInputMixer::SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout) {
+OSStatus AudioContextProcessorInputMixer::SetLayout(UInt32 scope, UInt32 bus,
+                                                    const AudioChannelLayout* layout) {
     bool notify = false;
     OSStatus err = noErr;
     {
@@ -537,7 +547,8 @@ OSStatus AudioContextProcessorInputMixer::SetLayout(UInt32 scope, UInt32 bus, co
 
 // ---- Coefficients ----------------------------------------------------------------------
 
-OSStatus AudioContextProcessorInputMixer::ExpandedTargetLayout(const InputBus& b, StreamLayoutPtr* out) const {
+OSStatus AudioContextProcessorInputMixer::ExpandedTargetLayout(const InputBus& b,
+                                                               StreamLayoutPtr* out) const {
     if (!b.targetLayout) return kErrParam;
     const UInt32 n = OutputChannels();
     const size_t size = AudioChannelLayoutSize(n);
@@ -547,19 +558,23 @@ OSStatus AudioContextProcessorInputMixer::ExpandedTargetLayout(const InputBus& b
     layout->mNumberChannelDescriptions = n;
     const AudioChannelLayout* target = b.targetLayout.get();
     for (UInt32 i = 0; i < n; ++i) {
-        if (i < target->mNumberChannelDescriptions) layout->mChannelDescriptions[i] = target->mChannelDescriptions[i];
-        else layout->mChannelDescriptions[i].mChannelLabel = kUnassignedLabel;
+        if (i < target->mNumberChannelDescriptions)
+            layout->mChannelDescriptions[i] = target->mChannelDescriptions[i];
+        else
+            layout->mChannelDescriptions[i].mChannelLabel = kUnassignedLabel;
     }
     out->reset(layout);
     return noErr;
 }
 
 OSStatus AudioContextProcessorInputMixer::BalanceFade(Float32 balance, Float32 fade, UInt32 type,
-                                                      const AudioChannelLayout* layout, Float32* gains) const {
+                                                      const AudioChannelLayout* layout,
+                                                      Float32* gains) const {
     if (m_neutralGains) balance = fade = 0;
     const AudioBalanceFade specifier{balance, fade, type, layout};
     UInt32 size = 4 * layout->mNumberChannelDescriptions;
-    return AudioFormatGetProperty(kAudioFormatProperty_BalanceFade, sizeof specifier, &specifier, &size, gains);
+    return AudioFormatGetProperty(kAudioFormatProperty_BalanceFade, sizeof specifier, &specifier, &size,
+                                  gains);
 }
 
 OSStatus AudioContextProcessorInputMixer::GenerateInputCoefficients(InputBus& b) {
@@ -568,9 +583,11 @@ OSStatus AudioContextProcessorInputMixer::GenerateInputCoefficients(InputBus& b)
     if (!b.crosspoints) b.crosspoints = NewFloats(b.channels * outputs);
     if (!b.balanceFadeGains) b.balanceFadeGains = NewFloats(outputs);
     if (!b.crosspoints || !b.balanceFadeGains) return kErrMemFull;
-    const UInt32 type = b.channels <= 1 ? kAudioBalanceFadeType_EqualPower : kAudioBalanceFadeType_MaxUnityGain;
+    const UInt32 type =
+        b.channels <= 1 ? kAudioBalanceFadeType_EqualPower : kAudioBalanceFadeType_MaxUnityGain;
     if (!b.targetLayout && b.useStereoPair && b.layout->mChannelLayoutTag == kAudioChannelLayoutTag_Stereo) {
-        AudioContextProcessor* output = Channel() ? Channel()->ProcessorAt(kAudioContextOutputPosition) : nullptr;
+        AudioContextProcessor* output =
+            Channel() ? Channel()->ProcessorAt(kAudioContextOutputPosition) : nullptr;
         AudioChannelLayout* stereo = nullptr;
         if (output && output->GetStereoLayout(kAudioContextScopeOutput, 0, &stereo) == noErr && stereo) {
             StreamLayoutPtr owned(stereo);
@@ -616,8 +633,9 @@ OSStatus AudioContextProcessorInputMixer::WriteOutputGains(AudioUnit unit) {
         return err;
     const Float32 volume = m_output.muted ? 0.0f : m_output.volume;
     for (UInt32 o = 0; o < OutputChannels(); ++o)
-        if (OSStatus err = AudioUnitSetParameter(unit, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
-                                                 MatrixMixerOutputChannelElement(o), volume * m_output.gains[o], 0))
+        if (OSStatus err =
+                AudioUnitSetParameter(unit, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+                                      MatrixMixerOutputChannelElement(o), volume * m_output.gains[o], 0))
             return err;
     return noErr;
 }
@@ -643,7 +661,8 @@ OSStatus AudioContextProcessorInputMixer::WriteInputGains(AudioUnit unit, const 
 OSStatus AudioContextProcessorInputMixer::WriteInputEnable(AudioUnit unit, UInt32 index, InputBus& b) {
     const bool on = b.enabled && b.coefficientsValid;
     if (!on && b.enabled) b.enableChanged = 1;  // enabled once its coefficients exist
-    return AudioUnitSetParameter(unit, kMatrixMixerParamEnable, kAudioUnitScopeInput, index, on ? 1.0f : 0.0f, 0);
+    return AudioUnitSetParameter(unit, kMatrixMixerParamEnable, kAudioUnitScopeInput, index, on ? 1.0f : 0.0f,
+                                 0);
 }
 
 // ---- Messages ----------------------------------------------------------------------------
@@ -668,9 +687,9 @@ OSStatus AudioContextProcessorInputMixer::Meter(UInt32 id, AudioContextElement* 
         if (!m_output.metering) return kErrStateForbids;
         const UInt32 n = clamp(OutputChannels());
         for (UInt32 o = 0; o < n; ++o)
-            AudioUnitGetParameter(unit,
-                                  average ? kMatrixMixerParamPostAveragePower : kMatrixMixerParamPostPeakHoldLevel,
-                                  kAudioUnitScopeOutput, o, &values[o]);
+            AudioUnitGetParameter(
+                unit, average ? kMatrixMixerParamPostAveragePower : kMatrixMixerParamPostPeakHoldLevel,
+                kAudioUnitScopeOutput, o, &values[o]);
         return noErr;
     }
     InputBus* b = ValidInput(element->bus);
@@ -682,8 +701,9 @@ OSStatus AudioContextProcessorInputMixer::Meter(UInt32 id, AudioContextElement* 
         if (!b->metering || !b->enabled) return kErrStateForbids;
         const UInt32 n = clamp(b->channels);
         for (UInt32 c = 0; c < n; ++c)
-            AudioUnitGetParameter(unit, average ? kMatrixMixerParamPreAveragePower : kMatrixMixerParamPrePeakHoldLevel,
-                                  kAudioUnitScopeInput, g0 + c, &values[c]);
+            AudioUnitGetParameter(
+                unit, average ? kMatrixMixerParamPreAveragePower : kMatrixMixerParamPrePeakHoldLevel,
+                kAudioUnitScopeInput, g0 + c, &values[c]);
         return noErr;
     }
     if (!b->metering) return kErrStateForbids;
@@ -704,7 +724,8 @@ OSStatus AudioContextProcessorInputMixer::Meter(UInt32 id, AudioContextElement* 
 }
 
 OSStatus AudioContextProcessorInputMixer::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
-                                                                    AudioContextElement* element, void* data) {
+                                                                    AudioContextElement* element,
+                                                                    void* data) {
     if (!AudioUnitInstance()) return noErr;
     const bool set = flags & kAudioContextMessageSet;
     const bool get = flags & kAudioContextMessageGet;
@@ -731,14 +752,24 @@ OSStatus AudioContextProcessorInputMixer::ProcessorParameterMessage(UInt32 flags
     Float32* value = nullptr;
     UInt8* flag = nullptr;
     switch (id) {
-        case kAudioContextParameterVolume: value = in ? &in->volume : &m_output.volume; break;
-        case kAudioContextParameterBalanceB: value = in ? &in->balance : &m_output.balance; break;
-        case kAudioContextParameterBalanceA: value = in ? &in->fade : &m_output.fade; break;
-        default: flag = in ? &in->muted : &m_output.muted; break;
+        case kAudioContextParameterVolume:
+            value = in ? &in->volume : &m_output.volume;
+            break;
+        case kAudioContextParameterBalanceB:
+            value = in ? &in->balance : &m_output.balance;
+            break;
+        case kAudioContextParameterBalanceA:
+            value = in ? &in->fade : &m_output.fade;
+            break;
+        default:
+            flag = in ? &in->muted : &m_output.muted;
+            break;
     }
     if (get) {
-        if (value) *static_cast<Float32*>(data) = *value;
-        else *static_cast<UInt8*>(data) = *flag;
+        if (value)
+            *static_cast<Float32*>(data) = *value;
+        else
+            *static_cast<UInt8*>(data) = *flag;
         return noErr;
     }
     bool enableChanged = false;
@@ -813,8 +844,8 @@ OSStatus AudioContextProcessorInputMixer::ProcessorPropertyMessage(UInt32 flags,
         case kAudioContextPropertyOverlay: {
             std::lock_guard<std::recursive_mutex> lock(m_busLock);
             if (!element || element->scope != kAudioContextScopeInput) {
-                if (element && element->scope == kAudioContextScopeOutput && element->bus < m_outputBusCapacity &&
-                    m_output.inUse)
+                if (element && element->scope == kAudioContextScopeOutput &&
+                    element->bus < m_outputBusCapacity && m_output.inUse)
                     return kErrParam;
                 return kErrNeededObjectMissing;
             }
@@ -840,7 +871,8 @@ OSStatus AudioContextProcessorInputMixer::ProcessorPropertyMessage(UInt32 flags,
                 b->targetLayout.reset();
             } else {
                 AudioChannelLayout* expanded = nullptr;
-                if (OSStatus err = CopyAndExpandStreamLayout(static_cast<const AudioChannelLayout*>(data), &expanded))
+                if (OSStatus err =
+                        CopyAndExpandStreamLayout(static_cast<const AudioChannelLayout*>(data), &expanded))
                     return err;
                 b->targetLayout.reset(expanded);
             }
@@ -850,7 +882,8 @@ OSStatus AudioContextProcessorInputMixer::ProcessorPropertyMessage(UInt32 flags,
         }
         case kAudioContextPropertyStpr: {
             std::lock_guard<std::recursive_mutex> lock(m_busLock);
-            InputBus* b = element && element->scope == kAudioContextScopeInput ? ValidInput(element->bus) : nullptr;
+            InputBus* b =
+                element && element->scope == kAudioContextScopeInput ? ValidInput(element->bus) : nullptr;
             if (!b) return kErrNeededObjectMissing;
             if (!data) return kErrParam;
             if (set) {

@@ -25,10 +25,9 @@
 
 #include "render/audio/audio_context_processor.h"
 
-inline constexpr UInt32 kAudioContextInputMixerFlags = kAudioContextProcessorCreated |
-                                                       kAudioContextProcessorPullsInput |
-                                                       kAudioContextProcessorWrapsUnit |
-                                                       kAudioContextProcessorNeverMeasureLatency;
+inline constexpr UInt32 kAudioContextInputMixerFlags =
+    kAudioContextProcessorCreated | kAudioContextProcessorPullsInput | kAudioContextProcessorWrapsUnit |
+    kAudioContextProcessorNeverMeasureLatency;
 
 // Property and parameter IDs of the mixer.
 inline constexpr UInt32 kAudioContextPropertyInitializeProcessor = FourCC("inip");
@@ -117,7 +116,8 @@ class AudioContextProcessorInputMixer final : public AudioContextProcessor {
     void FreeInputCoefficients(InputBus& b);
     OSStatus ConfigureInputBus(UInt32 bus, const AudioStreamBasicDescription* format, StreamLayoutPtr layout,
                                bool* notify);
-    OSStatus ConfigureOutputBus(UInt32 bus, const AudioStreamBasicDescription* format, StreamLayoutPtr layout);
+    OSStatus ConfigureOutputBus(UInt32 bus, const AudioStreamBasicDescription* format,
+                                StreamLayoutPtr layout);
     OSStatus DefaultOutputFormat(AudioStreamBasicDescription* format, StreamLayoutPtr* layout);
     OSStatus ExpandedTargetLayout(const InputBus& b, StreamLayoutPtr* out) const;
     OSStatus BalanceFade(Float32 balance, Float32 fade, UInt32 type, const AudioChannelLayout* layout,

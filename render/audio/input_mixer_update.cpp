@@ -19,8 +19,8 @@ constexpr auto kWaitStep = std::chrono::microseconds(25);
 AudioUnitRenderProc FastRenderOf(AudioUnit unit) {
     AudioUnitRenderProc render = nullptr;
     UInt32 size = sizeof render;
-    if (AudioUnitGetProperty(unit, kAudioUnitPropertyFastDispatch, kAudioUnitScopeGlobal, kAudioUnitRenderSelect,
-                             &render, &size) != noErr ||
+    if (AudioUnitGetProperty(unit, kAudioUnitPropertyFastDispatch, kAudioUnitScopeGlobal,
+                             kAudioUnitRenderSelect, &render, &size) != noErr ||
         size != sizeof render)
         return nullptr;
     return render;
@@ -46,15 +46,17 @@ OSStatus AudioContextProcessorInputMixer::ConfigureMixerAU(AudioUnit unit) {
         n = i + 1;
         inputMetering = inputMetering || m_inputBuses[i].metering;
     }
-    const UInt32 maxFrames = StoredMaxRenderFrames() ? StoredMaxRenderFrames() : kAudioContextDefaultMaxRenderFrames;
+    const UInt32 maxFrames =
+        StoredMaxRenderFrames() ? StoredMaxRenderFrames() : kAudioContextDefaultMaxRenderFrames;
     const UInt32 one = 1;
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyMaximumFramesPerSlice, kAudioUnitScopeGlobal, 0,
-                                            &maxFrames, sizeof maxFrames))
+    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyMaximumFramesPerSlice,
+                                            kAudioUnitScopeGlobal, 0, &maxFrames, sizeof maxFrames))
+        return err;
+    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyElementCount, kAudioUnitScopeOutput, 0,
+                                            &one, sizeof one))
         return err;
     if (OSStatus err =
-            AudioUnitSetProperty(unit, kAudioUnitPropertyElementCount, kAudioUnitScopeOutput, 0, &one, sizeof one))
-        return err;
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyElementCount, kAudioUnitScopeInput, 0, &n, sizeof n))
+            AudioUnitSetProperty(unit, kAudioUnitPropertyElementCount, kAudioUnitScopeInput, 0, &n, sizeof n))
         return err;
     if (!m_output.layout) return kErrParam;
     if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0,
@@ -66,18 +68,20 @@ OSStatus AudioContextProcessorInputMixer::ConfigureMixerAU(AudioUnit unit) {
         if (b.channels == 0) return kErrParam;
         AudioStreamBasicDescription format = m_output.format;
         format.mChannelsPerFrame = b.channels;
-        if (OSStatus err =
-                AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeInput, i, &format, sizeof format))
+        if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeInput, i,
+                                                &format, sizeof format))
             return err;
-        if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, i,
-                                                &callback, sizeof callback))
+        if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback,
+                                                kAudioUnitScopeInput, i, &callback, sizeof callback))
             return err;
         b.formatChanged = 0;
     }
     UInt32 in = inputMetering ? 1 : 0, out = m_output.metering ? 1 : 0;
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyMeteringMode, kAudioUnitScopeInput, 0, &in, sizeof in))
+    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyMeteringMode, kAudioUnitScopeInput, 0,
+                                            &in, sizeof in))
         return err;
-    return AudioUnitSetProperty(unit, kAudioUnitPropertyMeteringMode, kAudioUnitScopeOutput, 0, &out, sizeof out);
+    return AudioUnitSetProperty(unit, kAudioUnitPropertyMeteringMode, kAudioUnitScopeOutput, 0, &out,
+                                sizeof out);
 }
 
 void AudioContextProcessorInputMixer::ProcessMixerQueue(AudioContextScheduledTaskQueue* queue) {
@@ -90,8 +94,8 @@ void AudioContextProcessorInputMixer::ProcessMixerQueue(AudioContextScheduledTas
             continue;
         }
         if (payload->install) {
-            MixerHandOverPayload back{sizeof(MixerHandOverPayload), 0, 0, nullptr, nullptr, nullptr, nullptr, 0,
-                                      nullptr};
+            MixerHandOverPayload back{
+                sizeof(MixerHandOverPayload), 0, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
             if (payload->unit) {
                 back.unit = AudioUnitInstance();
                 InstallRenderUnit(payload->unit, payload->unitStorage, payload->render);
@@ -191,8 +195,8 @@ OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
             skipGains = true;
         } else {
             if (live && !sync) {
-                const ComponentDescription d{kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer, kVistrelManufacturer,
-                                             0, 0};
+                const ComponentDescription d{kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer,
+                                             kVistrelManufacturer, 0, 0};
                 Component c = FindNextComponent(nullptr, &d);
                 if (!c) return kErrNeededObjectMissing;
                 if (OSErr err = OpenAComponent(c, &opened)) return err;
@@ -246,7 +250,8 @@ OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
         const UInt32 capacity = m_inputBusCapacity;
         AudioContextSupplier* target = nullptr;
         if (live || m_renderSupplierCount.load() < capacity) {
-            table = static_cast<AudioContextSupplier*>(std::calloc(capacity ? capacity : 1, sizeof(AudioContextSupplier)));
+            table = static_cast<AudioContextSupplier*>(
+                std::calloc(capacity ? capacity : 1, sizeof(AudioContextSupplier)));
             if (!table) return fail(kErrMemFull);
             target = table;
         } else {
@@ -288,8 +293,9 @@ OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
         payload.done = done;
         if (!installTable) payload.supplierCount = 0;
         const UInt64 stamp = m_installCounter.fetch_add(1) + 1;
-        if (OSStatus err = m_installQueue->ScheduleEvent(kHandOverEventType, static_cast<SInt64>(stamp),
-                                                         reinterpret_cast<const AudioContextOpaquePayload*>(&payload))) {
+        if (OSStatus err =
+                m_installQueue->ScheduleEvent(kHandOverEventType, static_cast<SInt64>(stamp),
+                                              reinterpret_cast<const AudioContextOpaquePayload*>(&payload))) {
             delete done;
             return fail(err);
         }
@@ -311,8 +317,10 @@ OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
             // The render thread did not come: take the install here, with the output
             // paused so that it cannot take the same events at the same time.
             if (!taken) taken = ProcessInstallsPaused();
-            if (taken) delete done;
-            else m_orphanCounters.push_back(done);
+            if (taken)
+                delete done;
+            else
+                m_orphanCounters.push_back(done);
         }
     } else if (installTable) {
         AudioContextSupplier* old = m_renderSuppliers.load();
@@ -326,8 +334,9 @@ OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
     return noErr;
 }
 
-OSStatus AudioContextProcessorInputMixer::Render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
-                                                 UInt32 bus, UInt32 frames, AudioBufferList* list) {
+OSStatus AudioContextProcessorInputMixer::Render(AudioUnitRenderActionFlags* flags,
+                                                 const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
+                                                 AudioBufferList* list) {
     ProcessMixerQueue(m_installQueue);
     if (!m_mixerInitialized.load(std::memory_order_relaxed))
         return RenderInputProcSilence(flags, timeStamp, bus, frames, list);

@@ -75,7 +75,8 @@ const AudioChannelLayout* AudioContextProcessorInsertSubmix::OutputSideLayout() 
     return m_active.process ? m_active.outputLayout.get() : m_outputLayout.get();
 }
 
-OSStatus AudioContextProcessorInsertSubmix::SetFormat(UInt32 scope, UInt32, const AudioStreamBasicDescription* format) {
+OSStatus AudioContextProcessorInsertSubmix::SetFormat(UInt32 scope, UInt32,
+                                                      const AudioStreamBasicDescription* format) {
     if (!format) return kErrParam;
     if (scope == kAudioContextScopeBoth || scope == kAudioContextScopeInput)
         SetAlignmentChannelCount(format->mChannelsPerFrame);
@@ -83,14 +84,17 @@ OSStatus AudioContextProcessorInsertSubmix::SetFormat(UInt32 scope, UInt32, cons
     return noErr;
 }
 
-OSStatus AudioContextProcessorInsertSubmix::GetFormat(UInt32 scope, UInt32, AudioStreamBasicDescription* format) {
+OSStatus AudioContextProcessorInsertSubmix::GetFormat(UInt32 scope, UInt32,
+                                                      AudioStreamBasicDescription* format) {
     if (!format) return kErrParam;
-    const AudioChannelLayout* layout = scope == kAudioContextScopeInput ? m_inputLayout.get() : OutputSideLayout();
+    const AudioChannelLayout* layout =
+        scope == kAudioContextScopeInput ? m_inputLayout.get() : OutputSideLayout();
     if (!layout) return kErrStateForbids;
     return InitializeCanonicalStreamFormat(Channels(layout), m_sampleRate, false, format);
 }
 
-OSStatus AudioContextProcessorInsertSubmix::SetLayout(UInt32 scope, UInt32, const AudioChannelLayout* layout) {
+OSStatus AudioContextProcessorInsertSubmix::SetLayout(UInt32 scope, UInt32,
+                                                      const AudioChannelLayout* layout) {
     if (scope == kAudioContextScopeBoth || scope == kAudioContextScopeInput)
         if (OSStatus err = ExpandedCopy(layout, &m_inputLayout)) return err;
     if (scope == kAudioContextScopeBoth || scope == kAudioContextScopeOutput)
@@ -102,7 +106,8 @@ OSStatus AudioContextProcessorInsertSubmix::SetLayout(UInt32 scope, UInt32, cons
 OSStatus AudioContextProcessorInsertSubmix::GetLayout(UInt32 scope, UInt32, AudioChannelLayout** out) {
     if (!out) return kErrParam;
     *out = nullptr;
-    const AudioChannelLayout* layout = scope == kAudioContextScopeInput ? m_inputLayout.get() : OutputSideLayout();
+    const AudioChannelLayout* layout =
+        scope == kAudioContextScopeInput ? m_inputLayout.get() : OutputSideLayout();
     if (!layout) return kErrStateForbids;
     return CopyStreamLayout(layout, out);
 }
@@ -114,7 +119,8 @@ OSStatus AudioContextProcessorInsertSubmix::UpdateMaxRenderFrames() {
     return InitializeSubmixer(&m_submixer, m_sampleRate, m_inputLayout.get(), target, &InsertSubmixerRender);
 }
 
-OSStatus AudioContextProcessorInsertSubmix::InsertSubmixerRender(void* refCon, AudioUnitRenderActionFlags* flags,
+OSStatus AudioContextProcessorInsertSubmix::InsertSubmixerRender(void* refCon,
+                                                                 AudioUnitRenderActionFlags* flags,
                                                                  const AudioTimeStamp* timeStamp, UInt32 bus,
                                                                  UInt32 frames, AudioBufferList* list) {
     auto* self = static_cast<AudioContextProcessorInsertSubmix*>(refCon);
@@ -127,7 +133,8 @@ bool AudioContextProcessorInsertSubmix::ChannelRendering() const {
     return RunState() == kAudioContextProcessorStarted && channel && channel->IsRunning();
 }
 
-OSStatus AudioContextProcessorInsertSubmix::CopyInsert(const VYAudioContextInsertRegistryInfo* record, Insert* out) {
+OSStatus AudioContextProcessorInsertSubmix::CopyInsert(const VYAudioContextInsertRegistryInfo* record,
+                                                       Insert* out) {
     *out = Insert{};
     if (!record || !record->process) return noErr;
     if (OSStatus err = ExpandedCopy(record->inputLayout, &out->inputLayout)) return err;
@@ -160,13 +167,15 @@ OSStatus AudioContextProcessorInsertSubmix::ActivateInsert(Insert* insert) {
     if (insert && insert->process) m_active = std::move(*insert);
     AudioContextChannel* channel = Channel();
     if (!channel) return kErrNeededObjectMissing;
-    const OSStatus err = channel->SetInsertOutputLayout(m_active.process ? m_active.outputLayout.get() : nullptr);
+    const OSStatus err =
+        channel->SetInsertOutputLayout(m_active.process ? m_active.outputLayout.get() : nullptr);
     if (err == noErr) m_needsReconfigure = true;
     return err;
 }
 
 OSStatus AudioContextProcessorInsertSubmix::ProcessorPropertyMessage(UInt32 flags, UInt32 id,
-                                                                     AudioContextElement* element, void* data) {
+                                                                     AudioContextElement* element,
+                                                                     void* data) {
     if (id != kAudioContextPropertyInsert)
         return AudioContextProcessor::ProcessorPropertyMessage(flags, id, element, data);
     auto* record = static_cast<VYAudioContextInsertRegistryInfo*>(data);
@@ -211,11 +220,12 @@ OSStatus AudioContextProcessorInsertSubmix::Reset(AudioContextCalibrationTimes* 
     if (m_needsReconfigure) {
         m_needsReconfigure = false;
         FreeInsertBuffers();
-        const AudioChannelLayout* target = m_active.process ? m_active.inputLayout.get() : m_outputLayout.get();
+        const AudioChannelLayout* target =
+            m_active.process ? m_active.inputLayout.get() : m_outputLayout.get();
         const UInt32 channels = Channels(target);
         if (!Equivalent(m_inputLayout.get(), target)) {
-            if (OSStatus err =
-                    InitializeSubmixer(&m_submixer, m_sampleRate, m_inputLayout.get(), target, &InsertSubmixerRender))
+            if (OSStatus err = InitializeSubmixer(&m_submixer, m_sampleRate, m_inputLayout.get(), target,
+                                                  &InsertSubmixerRender))
                 return err;
             m_submixerStorage = GetComponentInstanceStorage(m_submixer);
             UInt32 size = sizeof m_submixerRender;
@@ -234,7 +244,8 @@ OSStatus AudioContextProcessorInsertSubmix::Reset(AudioContextCalibrationTimes* 
                 m_insertBuffers->mBuffers[i] = {1, 0, nullptr};
             // Storage for every insert: the chain above renders into buffers it is given.
             const size_t bytes = size_t{maxFrames} * sizeof(Float32);
-            m_insertBufferStorage = static_cast<Float32*>(std::aligned_alloc(16, (bytes * channels + 15) / 16 * 16 + 16));
+            m_insertBufferStorage =
+                static_cast<Float32*>(std::aligned_alloc(16, (bytes * channels + 15) / 16 * 16 + 16));
             if (!m_insertBufferStorage) {
                 FreeInsertBuffers();
                 return kErrMemFull;
@@ -255,8 +266,9 @@ OSStatus AudioContextProcessorInsertSubmix::Reset(AudioContextCalibrationTimes* 
     return AudioContextProcessor::Reset(calibration);
 }
 
-OSStatus AudioContextProcessorInsertSubmix::Render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
-                                                   UInt32 bus, UInt32 frames, AudioBufferList* list) {
+OSStatus AudioContextProcessorInsertSubmix::Render(AudioUnitRenderActionFlags* flags,
+                                                   const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
+                                                   AudioBufferList* list) {
     if (!timeStamp || !list) return kErrParam;
     AudioTimeStamp time = *timeStamp;
     if (m_latencyPending) {
@@ -277,11 +289,12 @@ OSStatus AudioContextProcessorInsertSubmix::Render(AudioUnitRenderActionFlags* f
 }
 
 OSStatus AudioContextProcessorInsertSubmix::RenderInputProc(AudioUnitRenderActionFlags* flags,
-                                                            const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
-                                                            AudioBufferList* list) {
+                                                            const AudioTimeStamp* timeStamp, UInt32 bus,
+                                                            UInt32 frames, AudioBufferList* list) {
     auto pull = [&](AudioBufferList* into) -> OSStatus {
         if (m_submixer) {
-            if (m_submixerRender) return m_submixerRender(m_submixerStorage, flags, timeStamp, 0, frames, into);
+            if (m_submixerRender)
+                return m_submixerRender(m_submixerStorage, flags, timeStamp, 0, frames, into);
             return AudioUnitRender(m_submixer, flags, timeStamp, 0, frames, into);
         }
         return AudioContextProcessor::RenderInputProc(flags, timeStamp, bus, frames, into);
@@ -298,7 +311,8 @@ OSStatus AudioContextProcessorInsertSubmix::RenderInputProc(AudioUnitRenderActio
         b.mDataByteSize = b.mData ? frames * static_cast<UInt32>(sizeof(Float32)) : 0;
     }
     if (OSStatus err = pull(m_insertBuffers)) return err;
-    const OSStatus result = m_active.process(m_active.refCon, flags, timeStamp, frames, m_insertBuffers, list);
+    const OSStatus result =
+        m_active.process(m_active.refCon, flags, timeStamp, frames, m_insertBuffers, list);
     if (result != noErr && list->mNumberBuffers > 0 && list->mBuffers[0].mData)
         RenderInputProcSilence(flags, timeStamp, bus, frames, list);
     return result;

@@ -14,8 +14,8 @@
 #include "host/audio/audio_device.h"
 #include "host/interfaces/clock_glue.h"
 #include "host/settings/settings.h"
-#include "render/audio/output_processors.h"
 #include "host/sound/channel_layout.h"
+#include "render/audio/output_processors.h"
 
 std::atomic<UInt8> AudioContextProcessorOutputDevice::gEnableStartupSync{1};
 
@@ -27,10 +27,10 @@ constexpr UInt32 kUnassignedLabel = 0xFFFFFFFF;
 
 // The properties the device's listener hears, in this order.
 constexpr UInt32 kDeviceListenerList[] = {
-    kAudioDevicePropertyProcessorOverload,          kAudioOutputUnitPropertyCurrentDevice,
-    kAudioDevicePropertyNominalSampleRate,          kAudioDevicePropertyStreamConfiguration,
-    kAudioDevicePropertyPreferredChannelLayout,     kAudioDevicePropertyPreferredChannelsForStereo,
-    kAudioDevicePropertySafetyOffset,               kAudioDevicePropertyLatency,
+    kAudioDevicePropertyProcessorOverload,      kAudioOutputUnitPropertyCurrentDevice,
+    kAudioDevicePropertyNominalSampleRate,      kAudioDevicePropertyStreamConfiguration,
+    kAudioDevicePropertyPreferredChannelLayout, kAudioDevicePropertyPreferredChannelsForStereo,
+    kAudioDevicePropertySafetyOffset,           kAudioDevicePropertyLatency,
     kAudioDevicePropertyBufferFrameSize,
 };
 
@@ -136,8 +136,8 @@ OSStatus AudioContextProcessorOutputDevice::CreateProcessor() {
         UInt32 size = sizeof translation;
         if (AudioHardwareGetProperty(kAudioHardwarePropertyDeviceForUID, &size, &translation) == noErr &&
             device != kAudioObjectUnknown)
-            AudioUnitSetProperty(unit, kAudioOutputUnitPropertyCurrentDevice, kAudioUnitScopeGlobal, 0, &device,
-                                 sizeof device);
+            AudioUnitSetProperty(unit, kAudioOutputUnitPropertyCurrentDevice, kAudioUnitScopeGlobal, 0,
+                                 &device, sizeof device);
     }
     if (!m_renderLock) {
         m_renderLock = new (std::nothrow) std::atomic<UInt32>(0);
@@ -151,12 +151,13 @@ OSStatus AudioContextProcessorOutputDevice::CreateProcessor() {
     if (OSStatus err = AudioContextProcessor::GetFormat(kAudioContextScopeOutput, 0, &device)) return err;
     InitializeCanonicalStreamFormat(device.mChannelsPerFrame, device.mSampleRate, false, &m_deviceFormat);
     m_sampleRate.store(m_deviceFormat.mSampleRate);
-    if (OSStatus err = AudioContextProcessor::SetFormat(kAudioContextScopeInput, 0, &m_deviceFormat)) return err;
+    if (OSStatus err = AudioContextProcessor::SetFormat(kAudioContextScopeInput, 0, &m_deviceFormat))
+        return err;
     if (m_ac3Enabled.load()) m_deviceLatency.store(ReadLatency());
     if (OSStatus err = GetLayout(kAudioContextScopeOutput, 0, nullptr)) return err;
     const AURenderCallbackStruct callback{&OutputDeviceRender, this};
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, 0,
-                                            &callback, sizeof callback))
+    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput,
+                                            0, &callback, sizeof callback))
         return err;
     for (UInt32 id : kDeviceListenerList)
         AudioUnitAddPropertyListener(unit, id, &DevicePropertyListenerProc, this);
@@ -243,8 +244,8 @@ OSStatus AudioContextProcessorOutputDevice::BuildLayouts() {
     if (!m_stereoLayout) {
         UInt32 pair[2] = {0, 0};
         UInt32 size = sizeof pair;
-        if (AudioUnitGetProperty(unit, kAudioDevicePropertyPreferredChannelsForStereo, kAudioUnitScopeOutput, 0, pair,
-                                 &size) == noErr &&
+        if (AudioUnitGetProperty(unit, kAudioDevicePropertyPreferredChannelsForStereo, kAudioUnitScopeOutput,
+                                 0, pair, &size) == noErr &&
             pair[0] >= 1 && pair[1] >= 1 && pair[0] <= channels && pair[1] <= channels) {
             StreamLayoutPtr stereo = DescribedLayout(channels);
             if (!stereo) return fail(kErrMemFull);
@@ -256,16 +257,16 @@ OSStatus AudioContextProcessorOutputDevice::BuildLayouts() {
     if (m_deviceLayout) return noErr;
     StreamLayoutPtr chosen;
     UInt32 size = 0;
-    if (AudioUnitGetPropertyInfo(unit, kAudioDevicePropertyPreferredChannelLayout, kAudioUnitScopeOutput, 0, &size,
-                                 nullptr) == noErr &&
+    if (AudioUnitGetPropertyInfo(unit, kAudioDevicePropertyPreferredChannelLayout, kAudioUnitScopeOutput, 0,
+                                 &size, nullptr) == noErr &&
         size >= AudioChannelLayoutSize(0)) {
         auto* raw = static_cast<AudioChannelLayout*>(std::calloc(1, size));
         if (!raw) return fail(kErrMemFull);
         StreamLayoutPtr read(raw);
         UInt32 got = size;
         AudioChannelLayout* expanded = nullptr;
-        if (AudioUnitGetProperty(unit, kAudioDevicePropertyPreferredChannelLayout, kAudioUnitScopeOutput, 0, raw,
-                                 &got) == noErr &&
+        if (AudioUnitGetProperty(unit, kAudioDevicePropertyPreferredChannelLayout, kAudioUnitScopeOutput, 0,
+                                 raw, &got) == noErr &&
             CopyAndExpandStreamLayout(raw, &expanded) == noErr) {
             StreamLayoutPtr layout(expanded);
             const UInt32 n = layout->mNumberChannelDescriptions;
@@ -428,7 +429,8 @@ void AudioContextProcessorOutputDevice::StopUnitFromRender() {
     if (AudioUnit unit = AudioUnitInstance()) AudioOutputUnitStop(unit);
 }
 
-OSStatus AudioContextProcessorOutputDevice::OutputDeviceRender(void* refCon, AudioUnitRenderActionFlags* flags,
+OSStatus AudioContextProcessorOutputDevice::OutputDeviceRender(void* refCon,
+                                                               AudioUnitRenderActionFlags* flags,
                                                                const AudioTimeStamp* timeStamp, UInt32 bus,
                                                                UInt32 frames, AudioBufferList* list) {
     auto* self = static_cast<AudioContextProcessorOutputDevice*>(refCon);
@@ -438,16 +440,20 @@ OSStatus AudioContextProcessorOutputDevice::OutputDeviceRender(void* refCon, Aud
     ClockFeed* feed = self->m_clockFeed.load(std::memory_order_acquire);
     if (feed && feed->clock && rate != 0 && gEnableStartupSync.load(std::memory_order_relaxed)) {
         if (!self->m_clockStarted.load() || self->m_lastSampleTime.load() == 0) {
-            if (feed->fast.restart) feed->fast.restart(feed->fast.clock);
-            else ClockRestartSound(feed->clock);
+            if (feed->fast.restart)
+                feed->fast.restart(feed->fast.clock);
+            else
+                ClockRestartSound(feed->clock);
             self->m_lastSampleTime.store(timeStamp->mSampleTime);
         }
         const Float64 last = self->m_lastSampleTime.load();
         const Float64 delta = timeStamp->mSampleTime - last;
         const auto samples = static_cast<UInt32>(static_cast<SInt64>(frames) + static_cast<SInt64>(delta));
         self->m_lastSampleTime.store(timeStamp->mSampleTime + frames);
-        if (feed->fast.update) feed->fast.update(feed->fast.clock, samples, rate, timeStamp);
-        else ClockUpdateSoundSamplesAndTimeStamp(feed->clock, samples, &rate, timeStamp);
+        if (feed->fast.update)
+            feed->fast.update(feed->fast.clock, samples, rate, timeStamp);
+        else
+            ClockUpdateSoundSamplesAndTimeStamp(feed->clock, samples, &rate, timeStamp);
     }
     self->m_clockStarted.store(true);
 
@@ -455,22 +461,27 @@ OSStatus AudioContextProcessorOutputDevice::OutputDeviceRender(void* refCon, Aud
         const OSStatus result = self->RenderInputProcSilence(flags, timeStamp, bus, frames, list);
         const SInt32 countdown = self->m_stopCountdown.load();
         if (countdown > 0) {
-            if (frames >= static_cast<UInt32>(countdown)) self->StopUnitFromRender();
-            else self->m_stopCountdown.store(countdown - static_cast<SInt32>(frames));
+            if (frames >= static_cast<UInt32>(countdown))
+                self->StopUnitFromRender();
+            else
+                self->m_stopCountdown.store(countdown - static_cast<SInt32>(frames));
         }
         return result;
     }
     bool held = false;
     if (self->m_renderLock) {
-        if (self->m_renderLock->fetch_add(1) == 0) held = true;
-        else self->m_renderLock->fetch_sub(1);
+        if (self->m_renderLock->fetch_add(1) == 0)
+            held = true;
+        else
+            self->m_renderLock->fetch_sub(1);
     }
     OSStatus result;
     if (self->m_pauseCount.load() != 0) {
         result = self->RenderInputProcSilence(flags, timeStamp, bus, frames, list);
     } else {
         result = AudioContextProcessorRender(self, flags, timeStamp, bus, frames, list);
-        if (self->m_configurationPending.load()) self->RenderInputProcSilence(flags, timeStamp, bus, frames, list);
+        if (self->m_configurationPending.load())
+            self->RenderInputProcSilence(flags, timeStamp, bus, frames, list);
         if (held && self->m_delayEnabled.load()) result = self->ApplyDelay(frames, list);
     }
     if (held) self->m_renderLock->fetch_sub(1);
@@ -549,20 +560,22 @@ OSStatus AudioContextProcessorOutputDevice::SetDelay(bool on) {
     if (err == noErr) {
         m_leftChannelIndex.store(-1);
         m_rightChannelIndex.store(-1);
-        AudioContextProcessor* head = Channel() ? Channel()->ProcessorAt(kAudioContextInputPosition) : nullptr;
+        AudioContextProcessor* head =
+            Channel() ? Channel()->ProcessorAt(kAudioContextInputPosition) : nullptr;
         if (head) {
             AudioStreamBasicDescription format{};
             head->GetFormat(kAudioContextScopeOutput, 0, &format);
             const UInt32 n = format.mChannelsPerFrame;
-            auto* layout = static_cast<AudioChannelLayout*>(std::calloc(1, AudioChannelLayoutSize(n ? n : 1)));
+            auto* layout =
+                static_cast<AudioChannelLayout*>(std::calloc(1, AudioChannelLayoutSize(n ? n : 1)));
             if (!layout) {
                 err = kErrMemFull;
             } else {
                 layout->mNumberChannelDescriptions = n;
-                AudioContextElement bus{kAudioContextElementSize, kAudioContextInputPosition, kAudioContextScopeInput,
-                                        0};
-                if (head->ProcessorPropertyMessage(kAudioContextMessageGet, kAudioContextPropertyOverlay, &bus,
-                                                   layout) == noErr) {
+                AudioContextElement bus{kAudioContextElementSize, kAudioContextInputPosition,
+                                        kAudioContextScopeInput, 0};
+                if (head->ProcessorPropertyMessage(kAudioContextMessageGet, kAudioContextPropertyOverlay,
+                                                   &bus, layout) == noErr) {
                     const UInt32 described = std::min(layout->mNumberChannelDescriptions, n);
                     for (UInt32 i = 0; i < described; ++i) {
                         if (layout->mChannelDescriptions[i].mChannelLabel == kAudioChannelLabel_Left)
@@ -575,8 +588,10 @@ OSStatus AudioContextProcessorOutputDevice::SetDelay(bool on) {
             }
         }
     }
-    if (err == noErr) m_delayEnabled.store(true);
-    else DisposeDelayBuffer();
+    if (err == noErr)
+        m_delayEnabled.store(true);
+    else
+        DisposeDelayBuffer();
     ResumeRender();
     return err;
 }
@@ -608,13 +623,13 @@ OSStatus AudioContextProcessorOutputDevice::SetAC3(bool on) {
     StopForReconfiguration(&stopped);
     AudioStreamBasicDescription device{};
     UInt32 size = sizeof device;
-    const bool readable =
-        AudioUnitGetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0, &device, &size) == noErr;
+    const bool readable = AudioUnitGetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0,
+                                               &device, &size) == noErr;
     if (on) {
         if (readable) m_savedSampleRate = device.mSampleRate;
         const SInt32 pid = static_cast<SInt32>(getpid());
-        if (AudioUnitSetProperty(unit, kAudioDevicePropertyHogMode, kAudioUnitScopeGlobal, 0, &pid, sizeof pid) !=
-            noErr) {
+        if (AudioUnitSetProperty(unit, kAudioDevicePropertyHogMode, kAudioUnitScopeGlobal, 0, &pid,
+                                 sizeof pid) != noErr) {
             std::fputs("Could not get device hog mode\n", stdout);
             std::fflush(stdout);
             RestartAfterReconfiguration(stopped);
@@ -645,7 +660,8 @@ void AudioContextProcessorOutputDevice::NotifyChannel(UInt32 id) {
             AudioContextBase::DeferringListenerNotifications() ? kComponentPropertyNotifyDeferred : 0);
 }
 
-void AudioContextProcessorOutputDevice::DevicePropertyListenerProc(void* refCon, AudioUnit, AudioUnitPropertyID id,
+void AudioContextProcessorOutputDevice::DevicePropertyListenerProc(void* refCon, AudioUnit,
+                                                                   AudioUnitPropertyID id,
                                                                    AudioUnitScope scope, AudioUnitElement) {
     auto* self = static_cast<AudioContextProcessorOutputDevice*>(refCon);
     if (!self) return;
@@ -670,7 +686,8 @@ void AudioContextProcessorOutputDevice::DevicePropertyListenerProc(void* refCon,
             clockUpdate = true;
             break;
         case kAudioDevicePropertyBufferFrameSize: {
-            UInt32 frames = self->ReadUInt32(kAudioDevicePropertyUsesVariableBufferFrameSizes, kAudioUnitScopeGlobal);
+            UInt32 frames =
+                self->ReadUInt32(kAudioDevicePropertyUsesVariableBufferFrameSizes, kAudioUnitScopeGlobal);
             const UInt32 fixed = self->ReadUInt32(kAudioDevicePropertyBufferFrameSize, kAudioUnitScopeGlobal);
             self->m_bufferFrameSize.store(fixed > frames ? fixed : frames);
             clockUpdate = true;
@@ -681,7 +698,8 @@ void AudioContextProcessorOutputDevice::DevicePropertyListenerProc(void* refCon,
             clockUpdate = true;
             break;
         case kAudioDevicePropertySafetyOffset:
-            self->m_safetyOffset.store(self->ReadUInt32(kAudioDevicePropertySafetyOffset, kAudioUnitScopeOutput));
+            self->m_safetyOffset.store(
+                self->ReadUInt32(kAudioDevicePropertySafetyOffset, kAudioUnitScopeOutput));
             clockUpdate = true;
             break;
         case kAudioDevicePropertyProcessorOverload:
@@ -694,7 +712,8 @@ void AudioContextProcessorOutputDevice::DevicePropertyListenerProc(void* refCon,
             break;
     }
     if (clockUpdate) self->SetClockSampleOffset();
-    if (self->m_bufferFrameSize.load() != self->StoredMaxRenderFrames()) self->m_bufferSizeChanged.store(true);
+    if (self->m_bufferFrameSize.load() != self->StoredMaxRenderFrames())
+        self->m_bufferSizeChanged.store(true);
     if (self->m_formatChanged.load() || self->m_layoutChanged.load() || self->m_bufferSizeChanged.load() ||
         self->m_stereoChanged.load()) {
         self->m_configurationPending.store(true);
@@ -714,8 +733,8 @@ OSStatus AudioContextProcessorOutputDevice::UpdateDeviceConfiguration() {
     if (m_formatChanged.exchange(false)) {
         AudioStreamBasicDescription device{};
         UInt32 size = sizeof device;
-        if (OSStatus err =
-                AudioUnitGetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0, &device, &size)) {
+        if (OSStatus err = AudioUnitGetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput,
+                                                0, &device, &size)) {
             m_configurationPending.store(false);
             return err;
         }
@@ -759,18 +778,19 @@ OSStatus AudioContextProcessorOutputDevice::UpdateDeviceConfiguration() {
         if (reconfigure) {
             StopForReconfiguration(&stoppedHere);
             if (notify) {
-                if (OSStatus err = AudioContextProcessor::SetFormat(kAudioContextScopeInput, 0, &m_deviceFormat)) {
+                if (OSStatus err =
+                        AudioContextProcessor::SetFormat(kAudioContextScopeInput, 0, &m_deviceFormat)) {
                     m_configurationPending.store(false);
                     RestartAfterReconfiguration(stoppedHere);
                     return err;
                 }
                 if (head) head->Uninitialize();
-                channel->ChannelPropertyMessage(kAudioContextMessageSet, kAudioContextPropertyChannelFormat, nullptr,
-                                                &change);
+                channel->ChannelPropertyMessage(kAudioContextMessageSet, kAudioContextPropertyChannelFormat,
+                                                nullptr, &change);
             }
         } else if (notify) {
-            channel->ChannelPropertyMessage(kAudioContextMessageSet, kAudioContextPropertyChannelFormat, nullptr,
-                                            &change);
+            channel->ChannelPropertyMessage(kAudioContextMessageSet, kAudioContextPropertyChannelFormat,
+                                            nullptr, &change);
         }
         if (bufferSize) {
             m_bufferSizeChanged.store(false);
@@ -791,7 +811,8 @@ OSStatus AudioContextProcessorOutputDevice::UpdateDeviceConfiguration() {
     if (stereo) {
         // The mixer maps stereo sources onto the new pair.
         if (AudioContextProcessor* head = channel->ProcessorAt(kAudioContextInputPosition))
-            head->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertyDevice, nullptr, nullptr);
+            head->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertyDevice, nullptr,
+                                           nullptr);
     }
     m_configurationPending.store(false);
     return noErr;
@@ -878,7 +899,8 @@ OSStatus AudioContextProcessorOutputDevice::GetDeviceStallCount(UInt32* out) {
 // ---- Messages -----------------------------------------------------------------------------------
 
 OSStatus AudioContextProcessorOutputDevice::ProcessorPropertyMessage(UInt32 flags, UInt32 id,
-                                                                     AudioContextElement* element, void* data) {
+                                                                     AudioContextElement* element,
+                                                                     void* data) {
     if (!AudioUnitInstance()) return noErr;
     const bool set = flags & kAudioContextMessageSet;
     const bool get = flags & kAudioContextMessageGet;
@@ -900,8 +922,8 @@ OSStatus AudioContextProcessorOutputDevice::ProcessorPropertyMessage(UInt32 flag
             record.safetyOffset = m_safetyOffset.load();
             record.bufferFrameSize = m_bufferFrameSize.load();
             const Float64 rate = m_sampleRate.load();
-            record.totalFrames = rate != 0 ? SInt64{record.deviceLatency} + record.safetyOffset + record.bufferFrameSize
-                                           : 0;
+            record.totalFrames =
+                rate != 0 ? SInt64{record.deviceLatency} + record.safetyOffset + record.bufferFrameSize : 0;
             record.sampleRate = static_cast<SInt32>(rate);
             record.reserved = 0;
             record.deviceID = m_deviceID.load();

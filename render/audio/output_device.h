@@ -33,14 +33,14 @@
 inline constexpr UInt32 kAudioContextDeviceKindUID = FourCC("huid");
 inline constexpr UInt32 kAudioContextDeviceKindDV = FourCC("duid");
 inline constexpr Float64 kAudioContextAC3LatencyMilliseconds = 60.0;
-inline constexpr UInt32 kAudioContextOutputDeviceFlags = kAudioContextProcessorCreated |
-                                                         kAudioContextProcessorPullsInput |
-                                                         kAudioContextProcessorWrapsUnit |
-                                                         kAudioContextProcessorInputSide;
+inline constexpr UInt32 kAudioContextOutputDeviceFlags =
+    kAudioContextProcessorCreated | kAudioContextProcessorPullsInput | kAudioContextProcessorWrapsUnit |
+    kAudioContextProcessorInputSide;
 // Listener notifications of the device ('perf' class): stalls and configuration changes.
 inline constexpr UInt32 kAudioContextNotifyClassPerformance = FourCC("perf");
 
-class AudioContextProcessorOutputDevice final : public AudioContextProcessor, public AudioContextDeviceQueries {
+class AudioContextProcessorOutputDevice final : public AudioContextProcessor,
+                                                public AudioContextDeviceQueries {
   public:
     AudioContextProcessorOutputDevice(AudioContextChannel* channel, UInt32 position);
     ~AudioContextProcessorOutputDevice() override;
@@ -134,7 +134,7 @@ class AudioContextProcessorOutputDevice final : public AudioContextProcessor, pu
     UInt32 DeviceKind() const { return Description().processorData; }
 
     std::atomic<ClockFeed*> m_clockFeed{nullptr};
-    std::vector<ClockFeed*> m_retiredFeeds;  // reached by a render that outlasted the wait
+    std::vector<ClockFeed*> m_retiredFeeds;        // reached by a render that outlasted the wait
     AudioStreamBasicDescription m_deviceFormat{};  // client side
     std::atomic<Float64> m_sampleRate{0};          // its rate, for the render thread
     std::mutex m_layoutLock;                       // the two layout caches

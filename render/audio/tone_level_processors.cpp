@@ -5,12 +5,19 @@
 
 // ---- Shelves ---------------------------------------------------------------------------
 
-const AudioContextProcessorShelf::Kind AudioContextProcessorBass::kKind = {
-    "Bass", kAudioUnitSubTypeLowShelfFilter, kAudioContextParameterBassCutoff, kAudioContextParameterBassGain,
-    330.0f, 0.0f};
+const AudioContextProcessorShelf::Kind AudioContextProcessorBass::kKind = {"Bass",
+                                                                           kAudioUnitSubTypeLowShelfFilter,
+                                                                           kAudioContextParameterBassCutoff,
+                                                                           kAudioContextParameterBassGain,
+                                                                           330.0f,
+                                                                           0.0f};
 const AudioContextProcessorShelf::Kind AudioContextProcessorTreble::kKind = {
-    "Treble", kAudioUnitSubTypeHighShelfFilter, kAudioContextParameterTrebleCutoff,
-    kAudioContextParameterTrebleGain, 6000.0f, 0.0f};
+    "Treble",
+    kAudioUnitSubTypeHighShelfFilter,
+    kAudioContextParameterTrebleCutoff,
+    kAudioContextParameterTrebleGain,
+    6000.0f,
+    0.0f};
 
 AudioContextProcessorShelf::AudioContextProcessorShelf(AudioContextChannel* channel, UInt32 position,
                                                        const Kind& kind)
@@ -52,17 +59,17 @@ OSStatus AudioContextProcessorShelf::InitializeProcessor() {
     if (!Channel()) return kErrNeededObjectMissing;
     AudioStreamBasicDescription format{};
     if (OSStatus err = Channel()->GetFormat(nullptr, &format)) return err;
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeInput, 0, &format,
-                                            sizeof format))
+    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeInput, 0,
+                                            &format, sizeof format))
         return err;
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0, &format,
-                                            sizeof format))
+    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0,
+                                            &format, sizeof format))
         return err;
     if (OSStatus err = SetUnitParameter(kShelfFilterParamCutoffFrequency, m_kind.defaultCutoff)) return err;
     if (OSStatus err = SetUnitParameter(kShelfFilterParamGain, m_kind.defaultGain)) return err;
     const AURenderCallbackStruct callback{&AudioContextProcessorRender, this};
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, 0,
-                                            &callback, sizeof callback))
+    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput,
+                                            0, &callback, sizeof callback))
         return err;
     if (OSStatus err = AudioUnitInitialize(unit)) return err;
     SetFlags(kAudioContextProcessorInitialized);
@@ -85,7 +92,8 @@ OSStatus AudioContextProcessorShelf::ProcessorParameterMessage(UInt32 flags, UIn
     const AudioUnitParameterID parameter =
         id == m_kind.cutoffID ? kShelfFilterParamCutoffFrequency : kShelfFilterParamGain;
     if (!payload && (flags & (kAudioContextMessageSet | kAudioContextMessageGet))) return kErrParam;
-    if (flags & kAudioContextMessageSet) return SetUnitParameter(parameter, *static_cast<const Float32*>(payload));
+    if (flags & kAudioContextMessageSet)
+        return SetUnitParameter(parameter, *static_cast<const Float32*>(payload));
     if (flags & kAudioContextMessageGet) return GetUnitParameter(parameter, static_cast<Float32*>(payload));
     return noErr;
 }
@@ -105,14 +113,17 @@ OSStatus AudioContextProcessorLevel::ChooseTarget(bool askParentAlways) {
     AudioContextChannel* channel = Channel();
     if (!channel) return kErrNeededObjectMissing;
     AudioContextProcessor* head = channel->ProcessorAt(kAudioContextInputPosition);
-    const bool ownMixer = head && AudioProcessorDescriptionsMatch(head->Description(), kAudioContextProcessorInputMixer);
+    const bool ownMixer =
+        head && AudioProcessorDescriptionsMatch(head->Description(), kAudioContextProcessorInputMixer);
     if (askParentAlways || !ownMixer) {
         AudioContextChannel* parent = nullptr;
         const OSStatus err = channel->GetParentChannel(&parent);
         m_parentChannel = err == noErr ? parent : nullptr;
     }
-    if (ownMixer) m_forwardToOwnMixer = true;
-    else if (m_parentChannel) m_forwardToParent = true;
+    if (ownMixer)
+        m_forwardToOwnMixer = true;
+    else if (m_parentChannel)
+        m_forwardToParent = true;
     if (!m_forwardToOwnMixer && !m_forwardToParent) return kErrNeededObjectMissing;
     SetFlags(kAudioContextProcessorInitialized);
     return noErr;
@@ -125,17 +136,20 @@ OSStatus AudioContextProcessorLevel::ForwardParameter(Target target, UInt32 flag
     switch (target) {
         case Target::OwnMixerOutput: {
             if (!channel) return kErrNeededObjectMissing;
-            AudioContextElement e{kAudioContextElementSize, kAudioContextInputPosition, kAudioContextScopeOutput, 0};
+            AudioContextElement e{kAudioContextElementSize, kAudioContextInputPosition,
+                                  kAudioContextScopeOutput, 0};
             return channel->ChannelParameterMessage(flags, id, time, &e, payload);
         }
         case Target::ParentInput: {
             if (!m_parentChannel) return kErrNeededObjectMissing;
-            AudioContextElement e{kAudioContextElementSize, kAudioContextInputPosition, kAudioContextScopeInput, bus};
+            AudioContextElement e{kAudioContextElementSize, kAudioContextInputPosition,
+                                  kAudioContextScopeInput, bus};
             return m_parentChannel->ChannelParameterMessage(flags, id, time, &e, payload);
         }
         case Target::ParentGlobal: {
             if (!m_parentChannel) return kErrNeededObjectMissing;
-            AudioContextElement e{kAudioContextElementSize, kAudioContextInputPosition, kAudioContextScopeBoth, bus};
+            AudioContextElement e{kAudioContextElementSize, kAudioContextInputPosition,
+                                  kAudioContextScopeBoth, bus};
             return m_parentChannel->ChannelParameterMessage(flags, id, time, &e, payload);
         }
     }
@@ -213,8 +227,8 @@ OSStatus AudioContextProcessorMute::ProcessorParameterMessage(UInt32 flags, UInt
     return noErr;
 }
 
-OSStatus AudioContextProcessorMute::ProcessorPropertyMessage(UInt32 flags, UInt32 id, AudioContextElement* element,
-                                                             void* data) {
+OSStatus AudioContextProcessorMute::ProcessorPropertyMessage(UInt32 flags, UInt32 id,
+                                                             AudioContextElement* element, void* data) {
     if (id != kAudioContextPropertyItvX)
         return AudioContextProcessor::ProcessorPropertyMessage(flags, id, element, data);
     if (!(flags & kAudioContextMessageSet) || !data) return noErr;
@@ -237,7 +251,8 @@ OSStatus AudioContextProcessorBalance::InitializeProcessor() {
 }
 
 OSStatus AudioContextProcessorBalance::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
-                                                                 AudioContextElement* element, void* payload) {
+                                                                 AudioContextElement* element,
+                                                                 void* payload) {
     if (id != kAudioContextParameterBalanceA && id != kAudioContextParameterBalanceB)
         return AudioContextProcessor::ProcessorParameterMessage(flags, id, time, element, payload);
     if (m_forwardToOwnMixer) return ForwardParameter(Target::OwnMixerOutput, flags, id, time, payload);
@@ -247,7 +262,8 @@ OSStatus AudioContextProcessorBalance::ProcessorParameterMessage(UInt32 flags, U
 
 // ---- Equaliser --------------------------------------------------------------------------------
 
-AudioContextProcessorMultibandEQ::AudioContextProcessorMultibandEQ(AudioContextChannel* channel, UInt32 position)
+AudioContextProcessorMultibandEQ::AudioContextProcessorMultibandEQ(AudioContextChannel* channel,
+                                                                   UInt32 position)
     : AudioContextProcessor("EQ") {
     SetChannelAndPosition(channel, position);
 }
@@ -276,7 +292,8 @@ OSStatus AudioContextProcessorMultibandEQ::UninitializeProcessor() {
 }
 
 OSStatus AudioContextProcessorMultibandEQ::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
-                                                                     AudioContextElement* element, void* payload) {
+                                                                     AudioContextElement* element,
+                                                                     void* payload) {
     if (!AudioUnitInstance()) return noErr;
     return AudioContextProcessor::ProcessorParameterMessage(flags, id, time, element, payload);
 }

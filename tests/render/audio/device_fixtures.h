@@ -76,16 +76,20 @@ struct SteppedDevice {
 // A root context on the device (output device and input mixer).
 struct DeviceRoot {
     VYAudioContextRef ci = nullptr;
-    explicit DeviceRoot(BKStringRef uid) { EXPECT_EQ(VYAudioContextCreateForAudioDevice(nullptr, uid, &ci), noErr); }
+    explicit DeviceRoot(BKStringRef uid) {
+        EXPECT_EQ(VYAudioContextCreateForAudioDevice(nullptr, uid, &ci), noErr);
+    }
     ~DeviceRoot() {
         if (ci) VYAudioContextRelease(ci);
     }
     AudioContextChannel* channel() const { return ChannelOf(ci); }
     AudioContextProcessorOutputDevice* device() const {
-        return static_cast<AudioContextProcessorOutputDevice*>(channel()->ProcessorAt(kAudioContextOutputPosition));
+        return static_cast<AudioContextProcessorOutputDevice*>(
+            channel()->ProcessorAt(kAudioContextOutputPosition));
     }
     AudioContextProcessorInputMixer* mixer() const {
-        return static_cast<AudioContextProcessorInputMixer*>(channel()->ProcessorAt(kAudioContextInputPosition));
+        return static_cast<AudioContextProcessorInputMixer*>(
+            channel()->ProcessorAt(kAudioContextInputPosition));
     }
     void Start() { EXPECT_EQ(AudioContextStart(ci, nullptr, 0x19), noErr); }
     void Stop() { EXPECT_EQ(AudioContextStop(ci, nullptr, 0x01), noErr); }

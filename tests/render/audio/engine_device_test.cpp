@@ -64,7 +64,8 @@ TEST(OutputDevice, ClockGetsTheFramesRenderedAndTheGapAfterASkippedTimeStamp) {
     SteppedDevice device("DeviceClock");
     DeviceRoot root(device.uid);
     ComponentInstance clock = RecordingClock::Open();
-    ASSERT_EQ(context_test::Property(root.ci, kAudioContextPropertyClock, kAudioContextMessageSet, clock), noErr);
+    ASSERT_EQ(context_test::Property(root.ci, kAudioContextPropertyClock, kAudioContextMessageSet, clock),
+              noErr);
     auto* recorded = static_cast<RecordingClock*>(GetComponentInstanceStorage(clock));
     root.Start();
     device.Step(1024);  // two buffers of 512, one after the other
@@ -197,7 +198,8 @@ TEST(OutputDevice, RefusedHogModeGivesItsStatusAndLine) {
     ASSERT_EQ(VYAudioDeviceRefuseHogMode(device.id, true), noErr);
     UInt8 on = 1;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(DeviceProperty(root, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &on), kErrDeviceHog);
+    EXPECT_EQ(DeviceProperty(root, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &on),
+              kErrDeviceHog);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not get device hog mode\n");
     EXPECT_FALSE(root.device()->AC3Enabled());
     ASSERT_EQ(VYAudioDeviceRefuseHogMode(device.id, false), noErr);
@@ -209,7 +211,8 @@ TEST(OutputDevice, RefusedHogModeGivesItsStatusAndLine) {
 TEST(OutputDevice, ClientInfoNamesTheDevice) {
     SteppedDevice device("DeviceInfo");
     DeviceRoot root(device.uid);
-    BKStringRef key = BKStringCreateWithCString(nullptr, kVYAudioContextClientInfoDeviceUID, kBKStringEncodingUTF8);
+    BKStringRef key =
+        BKStringCreateWithCString(nullptr, kVYAudioContextClientInfoDeviceUID, kBKStringEncodingUTF8);
     BKTypeRef value = nullptr;
     ASSERT_EQ(VYAudioContextGetClientInfo(root.ci, key, &value), noErr);
     ASSERT_NE(value, nullptr);
@@ -242,14 +245,15 @@ namespace {
 void StartAt(Child& child, SteppedDevice& device, double frames) {
     UInt8 on = 1;
     AudioContextElement output = At(kAudioContextOutputPosition);
-    ASSERT_EQ(context_test::Property(child.ci, kAudioContextPropertyTimeStampGenerator, kAudioContextMessageSet, &on,
-                                     &output),
+    ASSERT_EQ(context_test::Property(child.ci, kAudioContextPropertyTimeStampGenerator,
+                                     kAudioContextMessageSet, &on, &output),
               noErr);
     AudioTimeStamp now{};
     ASSERT_EQ(AudioDeviceGetCurrentTime(device.id, &now), noErr);
     AudioContextCalibrationTimes times{};
     times.sampleTime = 0;
-    times.hostTime = static_cast<UInt64>(std::llround(static_cast<double>(now.mHostTime) / 1000.0 + frames / 48000 * 1e6));
+    times.hostTime =
+        static_cast<UInt64>(std::llround(static_cast<double>(now.mHostTime) / 1000.0 + frames / 48000 * 1e6));
     times.hostTimeValid = 1;
     ASSERT_EQ(child.channel()->Reset(&times, kAudioContextTransportFrames), noErr);
     ASSERT_EQ(AudioContextStart(child.ci, nullptr, kAudioContextTransportSelf), noErr);
@@ -314,8 +318,8 @@ TEST(OutputContext, UnansweredDevicePropertiesPlayAtOnce) {
     ASSERT_EQ(AudioContextSetSupplier(child, &input, &supplier), noErr);
     UInt8 on = 1;
     AudioContextElement output = At(kAudioContextOutputPosition);
-    ASSERT_EQ(context_test::Property(child, kAudioContextPropertyTimeStampGenerator, kAudioContextMessageSet, &on,
-                                     &output),
+    ASSERT_EQ(context_test::Property(child, kAudioContextPropertyTimeStampGenerator, kAudioContextMessageSet,
+                                     &on, &output),
               noErr);
     AudioContextCalibrationTimes times{0, 123456789, 1};
     ChannelOf(child)->Reset(&times, kAudioContextTransportFrames);

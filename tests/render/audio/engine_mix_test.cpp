@@ -42,8 +42,8 @@ TEST(EngineMix, TwoChildrenAreSummed) {
 }
 
 TEST(EngineMix, LevelProcessorsForwardToTheParentBusOrTheOwnMixerOutput) {
-    const std::vector<AudioProcessorDescription> levels = {kAudioContextProcessorVolume, kAudioContextProcessorMute,
-                                                           kAudioContextProcessorBalance};
+    const std::vector<AudioProcessorDescription> levels = {
+        kAudioContextProcessorVolume, kAudioContextProcessorMute, kAudioContextProcessorBalance};
     struct Case {
         const char* name;
         bool onRoot;  // the root's own processors (its mixer's output) or the child's (its bus)
@@ -162,16 +162,20 @@ TEST(EngineMix, AC3KeepsMutesAndDropsVolumes) {
     Child a(root, 440), b(root, 1000);
     Float32 quarter = 0.25f;
     AudioContextElement busA = Bus(a.Bus()), busB = Bus(b.Bus());
-    ASSERT_EQ(context_test::Parameter(root.ci, kAudioContextParameterVolume, kAudioContextMessageSet, &quarter, &busA),
+    ASSERT_EQ(context_test::Parameter(root.ci, kAudioContextParameterVolume, kAudioContextMessageSet,
+                                      &quarter, &busA),
               noErr);
     UInt8 on = 1;
-    ASSERT_EQ(context_test::Parameter(root.ci, kAudioContextParameterMute, kAudioContextMessageSet, &on, &busB), noErr);
+    ASSERT_EQ(
+        context_test::Parameter(root.ci, kAudioContextParameterMute, kAudioContextMessageSet, &on, &busB),
+        noErr);
     a.Start();
     b.Start();
     root.Start();
     device.Step(1024);
     AudioContextElement mixer = At(kAudioContextInputPosition);
-    ASSERT_EQ(context_test::Property(root.ci, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &on, &mixer),
+    ASSERT_EQ(context_test::Property(root.ci, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &on,
+                                     &mixer),
               noErr);
     device.Step(1024);
     std::vector<double> want(2048);
@@ -193,13 +197,17 @@ TEST(EngineMix, MeteringClampsTheRequestToTheBusChannels) {
     a.Start();
     root.Start();
     request.count = 5;
-    EXPECT_EQ(context_test::Parameter(root.ci, kAudioContextParameterVolumeAeap, kAudioContextMessageGet, &request, &bus),
+    EXPECT_EQ(context_test::Parameter(root.ci, kAudioContextParameterVolumeAeap, kAudioContextMessageGet,
+                                      &request, &bus),
               kErrStateForbids);  // metering is off
     UInt32 meter = 1;
-    ASSERT_EQ(context_test::Property(root.ci, kAudioContextPropertyMeter, kAudioContextMessageSet, &meter, &bus), noErr);
+    ASSERT_EQ(
+        context_test::Property(root.ci, kAudioContextPropertyMeter, kAudioContextMessageSet, &meter, &bus),
+        noErr);
     device.Step(48000);
     request.count = 5;
-    ASSERT_EQ(context_test::Parameter(root.ci, kAudioContextParameterVolumeAeap, kAudioContextMessageGet, &request, &bus),
+    ASSERT_EQ(context_test::Parameter(root.ci, kAudioContextParameterVolumeAeap, kAudioContextMessageGet,
+                                      &request, &bus),
               noErr);
     EXPECT_EQ(request.count, 2u);
     // A sine of amplitude 0.5 has a mean power of 0.125: -9.03 dB.
@@ -215,15 +223,21 @@ TEST(EngineMix, MuteDisablesInputWhileMuted) {
     Child a(root, 440);
     AudioContextElement mixer = At(kAudioContextInputPosition), bus = Bus(a.Bus());
     UInt8 on = 1, off = 0;
-    ASSERT_EQ(context_test::Property(root.ci, kAudioContextPropertyItvX, kAudioContextMessageSet, &on, &mixer), noErr);
+    ASSERT_EQ(
+        context_test::Property(root.ci, kAudioContextPropertyItvX, kAudioContextMessageSet, &on, &mixer),
+        noErr);
     a.Start();
     root.Start();
-    ASSERT_EQ(context_test::Parameter(root.ci, kAudioContextParameterMute, kAudioContextMessageSet, &on, &bus), noErr);
+    ASSERT_EQ(
+        context_test::Parameter(root.ci, kAudioContextParameterMute, kAudioContextMessageSet, &on, &bus),
+        noErr);
     ASSERT_EQ(root.mixer()->SetInputEnable(a.Bus(), 1), noErr);  // refused while muted
     root.Stop();
     root.Start();  // the update takes the refused enable
     device.Step(1024);
-    ASSERT_EQ(context_test::Parameter(root.ci, kAudioContextParameterMute, kAudioContextMessageSet, &off, &bus), noErr);
+    ASSERT_EQ(
+        context_test::Parameter(root.ci, kAudioContextParameterMute, kAudioContextMessageSet, &off, &bus),
+        noErr);
     root.Stop();
     root.Start();
     device.Step(1024);
@@ -269,13 +283,16 @@ TEST(EngineMix, BassAndTrebleDefaultsAndResponse) {
     for (const Case& c : cases) {
         SteppedDevice device("EngineMixShelf");
         DeviceRoot root(device.uid);
-        ASSERT_EQ(context_test::Add(root.ci, c.treble ? kAudioContextProcessorTreble : kAudioContextProcessorBass),
-                  noErr);
-        const UInt32 cutoffID = c.treble ? kAudioContextParameterTrebleCutoff : kAudioContextParameterBassCutoff;
+        ASSERT_EQ(
+            context_test::Add(root.ci, c.treble ? kAudioContextProcessorTreble : kAudioContextProcessorBass),
+            noErr);
+        const UInt32 cutoffID =
+            c.treble ? kAudioContextParameterTrebleCutoff : kAudioContextParameterBassCutoff;
         const UInt32 gainID = c.treble ? kAudioContextParameterTrebleGain : kAudioContextParameterBassGain;
         AudioContextElement shelf = At(c.treble ? 9 : 8);
         Float32 cutoff = -1, gain = -1;
-        ASSERT_EQ(context_test::Parameter(root.ci, cutoffID, kAudioContextMessageGet, &cutoff, &shelf), noErr);
+        ASSERT_EQ(context_test::Parameter(root.ci, cutoffID, kAudioContextMessageGet, &cutoff, &shelf),
+                  noErr);
         ASSERT_EQ(context_test::Parameter(root.ci, gainID, kAudioContextMessageGet, &gain, &shelf), noErr);
         EXPECT_EQ(cutoff, c.treble ? 6000.0f : 330.0f);
         EXPECT_EQ(gain, 0.0f);

@@ -52,8 +52,8 @@ struct CountingSupplier {
     std::atomic<UInt64> calls{0};
     std::atomic<bool> block{false};
     std::atomic<bool> blocked{false};
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
-                           AudioBufferList* list) {
+    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                           UInt32 frames, AudioBufferList* list) {
         auto* s = static_cast<CountingSupplier*>(refCon);
         s->calls.fetch_add(1);
         if (s->block.exchange(false)) {
@@ -85,8 +85,8 @@ TEST(EngineThreads, NewMixerUnitIsInstalledWithoutAGap) {
         // Left and right swapped: a new unit, the same sound (both sides carry the sine).
         StreamLayoutPtr swapped = LayoutOf({R, L});
         AudioContextElement element = At(kAudioContextInputPosition, kAudioContextScopeInput, bus);
-        ASSERT_EQ(root.mixer()->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertyOverlay, &element,
-                                                         swapped.get()),
+        ASSERT_EQ(root.mixer()->ProcessorPropertyMessage(
+                      kAudioContextMessageSet, kAudioContextPropertyOverlay, &element, swapped.get()),
                   noErr);
         EXPECT_GT(root.mixer()->InstallCounter(), installs);
         stepper.WaitFor(400);

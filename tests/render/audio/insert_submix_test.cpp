@@ -21,7 +21,8 @@ struct CopyInsert {
         ++self->calls;
         self->inputBuffers = in->mNumberBuffers;
         for (UInt32 b = 0; b < out->mNumberBuffers; ++b)
-            std::memcpy(out->mBuffers[b].mData, in->mBuffers[b % in->mNumberBuffers].mData, size_t{frames} * 4);
+            std::memcpy(out->mBuffers[b].mData, in->mBuffers[b % in->mNumberBuffers].mData,
+                        size_t{frames} * 4);
         return noErr;
     }
     static OSStatus Initialize(void* refCon, Float64, UInt32, Float64* latency, Float64* tail) {
@@ -65,7 +66,8 @@ TEST(InsertSubmix, LatencyPreRollsAtTheFirstRenderAfterTheReset) {
     EXPECT_EQ(insert.calls, 2);  // the pre-roll and the render
     // What is heard starts 441 frames into the source.
     for (size_t n = 0; n < 512; ++n)
-        ASSERT_NEAR(out[n], 0.5 * std::sin(2 * M_PI * 1000 * static_cast<double>(before + 441 + n) / 44100), 1e-6);
+        ASSERT_NEAR(out[n], 0.5 * std::sin(2 * M_PI * 1000 * static_cast<double>(before + 441 + n) / 44100),
+                    1e-6);
 }
 
 TEST(InsertSubmix, NullProcessingRemovesTheInsertWithOneCleanup) {
@@ -94,7 +96,8 @@ TEST(InsertSubmix, FiveOneIntoAStereoInsertGoesThroughTheSubmixer) {
     Root root;
     ASSERT_EQ(Add(root.ci, kAudioContextProcessorInputProc), noErr);
     ASSERT_EQ(Add(root.ci, kAudioContextProcessorOutputProc), noErr);
-    const AudioChannelLabel L = kAudioChannelLabel_Left, R = kAudioChannelLabel_Right, C = kAudioChannelLabel_Center;
+    const AudioChannelLabel L = kAudioChannelLabel_Left, R = kAudioChannelLabel_Right,
+                            C = kAudioChannelLabel_Center;
     StreamLayoutPtr surround = engine_test::LayoutOf({L, R, C, 4, 5, 6});
     StreamLayoutPtr stereo = TagLayout(kAudioChannelLayoutTag_Stereo);
     ASSERT_EQ(SetFormats(root.ci, 48000, 48000, surround.get(), stereo.get()), noErr);
@@ -132,7 +135,8 @@ TEST(InsertSubmix, FiveOneIntoAStereoInsertGoesThroughTheSubmixer) {
         leftGain += gains[c * 2];
     ASSERT_GT(leftGain, 1.0);
     for (size_t n = 0; n < 512; ++n)
-        ASSERT_NEAR(left[n], leftGain * 0.5 * std::sin(2 * M_PI * 1000 * static_cast<double>(n) / 48000), 1e-5);
+        ASSERT_NEAR(left[n], leftGain * 0.5 * std::sin(2 * M_PI * 1000 * static_cast<double>(n) / 48000),
+                    1e-5);
 }
 
 TEST(InsertSubmix, ARenderLongerThanTheInsertStorageIsRefused) {
