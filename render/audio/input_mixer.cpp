@@ -244,47 +244,43 @@ void AudioContextProcessorInputMixer::FreeInputCoefficients(InputBus& b) {
 }
 
 OSStatus AudioContextProcessorInputMixer::AllocateInputBus(UInt32* out) {
-    bool notify = false;
-    OSStatus result = noErr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_busLock);
-        if (!out) return kErrParam;
-        if (!HasFlags(kAudioContextProcessorInitialized)) return kErrNeededObjectMissing;
-        if (m_inputBusCapacity == 0) return kErrParam;
-        UInt32 index = 0;
-        while (index < m_inputBusCapacity && m_inputBuses[index].inUse)
-            ++index;
-        if (index == m_inputBusCapacity) {
-            const UInt32 capacity = m_inputBusCapacity + m_inputBusGrowth;
-            std::unique_ptr<InputBus[]> grown(new (std::nothrow) InputBus[capacity]);
-            if (!grown) return kErrMemFull;
-            for (UInt32 i = 0; i < m_inputBusCapacity; ++i)
-                grown[i] = std::move(m_inputBuses[i]);
-            m_inputBuses = std::move(grown);
-            m_inputBusCapacity = capacity;
-        }
-        InputBus& b = m_inputBuses[index];
-        b.volume = 1.0f;
-        if (!m_newBusesFollowOutput) {
-            b.channels = 1;
-        } else {
-            if (!m_output.inUse) return kErrParam;
-            b.channels = OutputChannels();
-            if (m_output.layout) {
-                AudioChannelLayout* copy = nullptr;
-                if (OSStatus err = CopyStreamLayout(m_output.layout.get(), &copy)) return err;
-                b.layout.reset(copy);
-            }
-            b.formatChanged = 1;
-            m_inputFormatChanged = true;
-        }
-        b.inUse = 1;
-        ++m_inputBusesInUse;
-        *out = index;
-        result = UpdateMixer(false, false);
-        (void)notify;
+    std::lock_guard<std::recursive_mutex> lock(m_busLock);
+    if (!out) return kErrParam;
+    if (!HasFlags(kAudioContextProcessorInitialized)) return kErrNeededObjectMissing;
+    if (m_inputBusCapacity == 0) return kErrParam;
+    UInt32 index = 0;
+    while (index < m_inputBusCapacity && m_inputBuses[index].inUse)
+        ++index;
+    if (index == m_inputBusCapacity) {
+        const UInt32 capacity = m_inputBusCapacity + m_inputBusGrowth;
+        std::unique_ptr<InputBus[]> grown(new (std::nothrow) InputBus[capacity]);
+        if (!grown) return kErrMemFull;
+        for (UInt32 i = 0; i < m_inputBusCapacity; ++i)
+            grown[i] = std::move(m_inputBuses[i]);
+        m_inputBuses = std::move(grown);
+        m_inputBusCapacity = capacity;
     }
-    return result == noErr ? noErr : noErr;
+    InputBus& b = m_inputBuses[index];
+    b.volume = 1.0f;
+    if (!m_newBusesFollowOutput) {
+        b.channels = 1;
+    } else {
+        if (!m_output.inUse) return kErrParam;
+        b.channels = OutputChannels();
+        if (m_output.layout) {
+            AudioChannelLayout* copy = nullptr;
+            if (OSStatus err = CopyStreamLayout(m_output.layout.get(), &copy)) return err;
+            b.layout.reset(copy);
+        }
+        b.formatChanged = 1;
+        m_inputFormatChanged = true;
+    }
+    b.inUse = 1;
+    ++m_inputBusesInUse;
+    *out = index;
+    // The bus is allocated whatever the update finds; a failed update is retried by the next.
+    UpdateMixer(false, false);
+    return noErr;
 }
 
 OSStatus AudioContextProcessorInputMixer::ReleaseInputBus(UInt32 bus) {
@@ -772,7 +768,6 @@ OSStatus AudioContextProcessorInputMixer::ProcessorParameterMessage(UInt32 flags
             *static_cast<UInt8*>(data) = *flag;
         return noErr;
     }
-    bool enableChanged = false;
     if (value) {
         *value = *static_cast<const Float32*>(data);
     } else {
@@ -783,7 +778,6 @@ OSStatus AudioContextProcessorInputMixer::ProcessorParameterMessage(UInt32 flags
                 in->enabled = enabled;
                 in->enableChanged = 1;
                 m_enablesChanged = true;
-                enableChanged = true;
             }
             m_gainsChanged = true;
         }
@@ -795,7 +789,6 @@ OSStatus AudioContextProcessorInputMixer::ProcessorParameterMessage(UInt32 flags
         if (m_output.coefficientsValid) m_gainsChanged = true;
         m_output.coefficientsValid = 0;
     }
-    (void)enableChanged;
     UpdateMixer(false, false);
     return noErr;
 }

@@ -258,19 +258,16 @@ OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
             target = m_renderSuppliers.load();
             if (!target) return fail(kErrParam);
         }
-        UInt32 seen = 0;
         for (UInt32 i = 0; i < capacity; ++i) {
             InputBus& b = m_inputBuses[i];
             target[i] = b.supplier;
             if (!b.inUse) continue;
-            ++seen;
             if (b.enableChanged || configuredNow) {
                 b.enableChanged = 0;
                 if (m_mixerInitialized.load() || configuredNow)
                     if (OSStatus err = WriteInputEnable(work, i, b)) return fail(err);
             }
         }
-        (void)seen;
         m_enablesChanged = false;
         installTable = table != nullptr;
     }

@@ -306,3 +306,48 @@ TEST(EngineMix, BassAndTrebleDefaultsAndResponse) {
         EXPECT_NEAR(got, ShelfResponseDB(c.treble, cutoff, 6, c.frequency, 48000), 0.1) << c.frequency;
     }
 }
+
+TEST(EngineMix, MixerMessagesRefusedAsTheyShouldBe) {
+    SteppedDevice device("EngineMixRefusals");
+    DeviceRoot root(device.uid);
+    Child a(root, 440);
+    a.Start();
+    root.Start();
+    AudioContextElement mixer = At(kAudioContextInputPosition), output = Bus(0, kAudioContextScopeOutput),
+                        missing = Bus(7), bus = Bus(a.Bus());
+    StreamLayoutPtr layout = LayoutOf({L, R});
+    Float32 value = 1;
+    struct Case {
+        const char* name;
+        bool parameter;
+        UInt32 id, flags;
+        AudioContextElement* element;
+        void* data;
+        OSStatus result;
+    } cases[] = {
+        {"initialize while running", false, kAudioContextPropertyInitializeProcessor, kAudioContextMessageSet,
+         &mixer, nullptr, kErrStateForbids},
+        {"uninitialize while running", false, kAudioContextPropertyUninitializeProcessor,
+         kAudioContextMessageSet, &mixer, nullptr, kErrStateForbids},
+        {"overlay of the output bus", false, kAudioContextPropertyOverlay, kAudioContextMessageGet, &output,
+         layout.get(), kErrParam},
+        {"overlay of a bus not in use", false, kAudioContextPropertyOverlay, kAudioContextMessageGet,
+         &missing, layout.get(), kErrNeededObjectMissing},
+        {"volume of a bus not in use", true, kAudioContextParameterVolume, kAudioContextMessageSet, &missing,
+         &value, kErrNeededObjectMissing},
+        {"volume of a bus", true, kAudioContextParameterVolume, kAudioContextMessageSet, &bus, &value, noErr},
+    };
+    for (Case& c : cases) {
+        const OSStatus got = c.parameter ? context_test::Parameter(root.ci, c.id, c.flags, c.data, c.element)
+                                         : context_test::Property(root.ci, c.id, c.flags, c.data, c.element);
+        EXPECT_EQ(got, c.result) << c.name;
+    }
+    // Stalls of the device are counted.
+    ASSERT_EQ(VYAudioDeviceRaiseOverload(device.id), noErr);
+    VYAudioWaitForNotifications();
+    UInt32 stalls = 0;
+    ASSERT_EQ(
+        context_test::Property(a.ci, kAudioContextPropertyDeviceStalls, kAudioContextMessageGet, &stalls),
+        noErr);
+    EXPECT_EQ(stalls, 1u);
+}

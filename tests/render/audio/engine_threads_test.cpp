@@ -102,6 +102,41 @@ TEST(EngineThreads, NewMixerUnitIsInstalledWithoutAGap) {
     root.Stop();
 }
 
+TEST(EngineThreads, BusFormatChangedWhilePlayingKeepsTheSinesPhase) {
+    SteppedDevice device("ThreadsFormat");
+    DeviceRoot root(device.uid);
+    context_test::SineSupplier sine;
+    sine.frequency = 440;
+    sine.rate = 48000;
+    const UInt32 bus = SuppliedBus(root, sine.Record());  // stereo, as the output
+    root.Start();
+    {
+        Stepper stepper(device, 400);
+        stepper.WaitFor(20);
+        StreamLayoutPtr mono = context_test::TagLayout(kAudioChannelLayoutTag_Mono);
+        ASSERT_EQ(root.mixer()->SetLayout(kAudioContextScopeInput, bus, mono.get()), noErr);
+        stepper.WaitFor(400);
+    }
+    // Every frame is the sine at full level, then, from one frame on, at -3 dB: nothing
+    // dropped, repeated or silent across the install.
+    std::vector<float> left = device.capture->Channel(0);
+    ASSERT_EQ(left.size(), 400u * 512);
+    size_t switched = left.size();
+    for (size_t n = 0; n < left.size(); ++n) {
+        const double s = SineAt(440, 48000, n);
+        const double gain = n < switched ? 1.0 : 0.707107;
+        if (std::fabs(left[n] - static_cast<float>(s * gain)) < 1e-6) continue;
+        if (n < switched && std::fabs(left[n] - static_cast<float>(s * 0.707107)) < 1e-6) {
+            switched = n;
+            continue;
+        }
+        FAIL() << "frame " << n << ": " << left[n] << " for " << s;
+    }
+    EXPECT_LT(switched, left.size());
+    EXPECT_EQ(switched % 512, 0u);  // at the start of a render
+    root.Stop();
+}
+
 TEST(EngineThreads, RemovingASourceReturnsOnceTheRenderThreadHasTheTable) {
     SteppedDevice device("ThreadsRemove");
     DeviceRoot root(device.uid);
