@@ -3,6 +3,7 @@
 // with a float model of the mix.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <complex>
 
 #include "render/audio/tone_level_processors.h"
@@ -350,4 +351,33 @@ TEST(EngineMix, MixerMessagesRefusedAsTheyShouldBe) {
         context_test::Property(a.ci, kAudioContextPropertyDeviceStalls, kAudioContextMessageGet, &stalls),
         noErr);
     EXPECT_EQ(stalls, 1u);
+}
+
+TEST(EngineMix, SourceRemovedWhileNoRenderComesIsTakenOverAfterHalfASecond) {
+    SteppedDevice device("EngineMixNoRender");
+    DeviceRoot root(device.uid);
+    context_test::SineSupplier sine;
+    UInt32 bus = 99;
+    ASSERT_EQ(root.mixer()->AllocateInputBus(&bus), noErr);
+    AudioContextSupplier supplier = sine.Record();
+    ASSERT_EQ(root.mixer()->SetSupplier(bus, &supplier), noErr);
+    ASSERT_EQ(root.mixer()->SetInputEnable(bus, 1), noErr);
+    root.Start();
+    device.Step(512);
+    UInt8 on = 0;
+    ASSERT_EQ(root.mixer()->GetInputEnable(bus, &on), noErr);
+    ASSERT_EQ(on, 1);
+    // The device is not stepped: no render takes the install, so the client does, with the
+    // output paused, and the render side no longer names the source.
+    AudioContextSupplier none{kAudioContextSupplierSize, 0, nullptr, nullptr};
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(root.mixer()->SetSupplier(bus, &none), noErr);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
+    ASSERT_EQ(root.mixer()->GetInputEnable(bus, &on), noErr);
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(root.device()->PauseCount(), 0);
+    const UInt64 pulled = sine.produced;
+    device.Step(1024);
+    EXPECT_EQ(sine.produced, pulled);
+    root.Stop();
 }
