@@ -804,7 +804,16 @@ OSStatus AudioContextProcessorOutputDevice::UpdateDeviceConfiguration() {
             }
         }
         if (reconfigure) {
-            if (head && notify) head->Initialize();
+            if (head && notify) {
+                head->Initialize();
+                // A chain that plays on needs its head configured for the new format and
+                // started again (uninitializing stopped it), as a processor added to a
+                // playing channel is: it would render silence from now on otherwise.
+                if (channel->StateFlags() & kAudioContextStateRunning) {
+                    head->Reset(nullptr);
+                    head->Start(nullptr, nullptr);
+                }
+            }
             RestartAfterReconfiguration(stoppedHere);
         }
     }

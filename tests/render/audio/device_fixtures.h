@@ -44,6 +44,11 @@ struct Capture : AudioCaptureSink {
             out.push_back(samples[i]);
         return out;
     }
+    // Forgets what was played (before the device's channel count changes).
+    void Clear() {
+        std::lock_guard<std::mutex> l(lock);
+        samples.clear();
+    }
     size_t Frames() {
         std::lock_guard<std::mutex> l(lock);
         return channels ? samples.size() / channels : 0;

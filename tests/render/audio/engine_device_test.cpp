@@ -107,14 +107,29 @@ TEST(OutputDevice, RunsSilentForFifteenSecondsThenStopsAndStartsAgain) {
     EXPECT_NEAR(tail[played + 100], SineAt(440, 48000, 100), 1e-6);
 }
 
-TEST(OutputDevice, RateAndChannelChangesReachTheChain) {
+TEST(OutputDevice, RateAndChannelChangesReachThePlayingChain) {
     SteppedDevice device("DeviceChanges");
     DeviceRoot root(device.uid);
     Child a(root, 440);
+    a.Start();
+    root.Start();
+    device.Step(1024);
     ASSERT_EQ(root.channel()->OutputSampleRate(), 48000);
+    // Energy of the frames played since `from`, on channel c.
+    auto energySince = [&](size_t from, UInt32 c) {
+        std::vector<float> x = device.capture->Channel(c);
+        double e = 0;
+        for (size_t n = from; n < x.size(); ++n)
+            e += double{x[n]} * x[n];
+        return e;
+    };
+
     ASSERT_EQ(VYAudioDeviceSetNominalSampleRate(device.id, 44100), noErr);
     VYAudioWaitForNotifications();
     EXPECT_TRUE(root.device()->ConfigurationPending());
+    size_t from = device.capture->Frames();
+    device.Step(1024);
+    EXPECT_EQ(energySince(from, 0), 0.0);  // silent while the change is pending
     ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyDevice, kAudioContextMessageSet, nullptr), noErr);
     EXPECT_FALSE(root.device()->ConfigurationPending());
     EXPECT_EQ(root.channel()->OutputSampleRate(), 44100);
@@ -123,6 +138,9 @@ TEST(OutputDevice, RateAndChannelChangesReachTheChain) {
     AudioStreamBasicDescription mixed{};
     ASSERT_EQ(root.mixer()->GetFormat(kAudioContextScopeOutput, 0, &mixed), noErr);
     EXPECT_EQ(mixed.mSampleRate, 44100);
+    from = device.capture->Frames();
+    device.Step(2048);
+    EXPECT_GT(energySince(from, 0), 10.0);  // and it plays on
 
     ASSERT_EQ(VYAudioDeviceSetChannelCount(device.id, 4), noErr);
     VYAudioWaitForNotifications();
@@ -131,18 +149,12 @@ TEST(OutputDevice, RateAndChannelChangesReachTheChain) {
     EXPECT_EQ(GetAudioChannelCountFromLayout(root.channel()->OutputLayout()), 4u);
     ASSERT_EQ(root.mixer()->GetFormat(kAudioContextScopeOutput, 0, &mixed), noErr);
     EXPECT_EQ(mixed.mChannelsPerFrame, 4u);
-    // And it plays there: the child's stereo onto the first two of four channels.
-    a.Start();
-    root.Start();
+    // The child's stereo onto the first two of the four channels.
+    device.capture->Clear();
+    from = 0;
     device.Step(2048);
-    std::vector<float> left = device.capture->Channel(0);
-    ASSERT_GE(left.size(), 2048u);
-    double energy = 0;
-    for (float v : left)
-        energy += double{v} * v;
-    EXPECT_GT(energy, 10.0);
-    for (float v : device.capture->Channel(3))
-        ASSERT_EQ(v, 0.0f);
+    EXPECT_GT(energySince(from, 0), 10.0);
+    EXPECT_EQ(energySince(from, 3), 0.0);
 }
 
 TEST(OutputDevice, StereoPairChangeWaitsForTheConfigurationUpdate) {
