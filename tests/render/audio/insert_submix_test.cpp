@@ -50,9 +50,9 @@ AudioContextProcessorInsertSubmix* InsertOf(ComponentInstance ci) {
 }  // namespace
 
 TEST(InsertSubmix, LatencyPreRollsAtTheFirstRenderAfterTheReset) {
-    PulledChain chain({kAudioContextProcessorInsertSubmix});
-    CopyInsert insert;
+    CopyInsert insert;  // outlives the chain, whose insert it cleans up
     insert.latency = 0.01;
+    PulledChain chain({kAudioContextProcessorInsertSubmix});
     StreamLayoutPtr mono = TagLayout(kAudioChannelLayoutTag_Mono);
     VYAudioContextInsertRegistryInfo record = insert.Record(mono.get(), mono.get());
     ASSERT_EQ(Register(chain.root.ci, &record), noErr);  // playing: active after the protected reset
@@ -93,6 +93,7 @@ TEST(InsertSubmix, NullProcessingRemovesTheInsertWithOneCleanup) {
 }
 
 TEST(InsertSubmix, FiveOneIntoAStereoInsertGoesThroughTheSubmixer) {
+    CopyInsert insert;
     Root root;
     ASSERT_EQ(Add(root.ci, kAudioContextProcessorInputProc), noErr);
     ASSERT_EQ(Add(root.ci, kAudioContextProcessorOutputProc), noErr);
@@ -103,7 +104,6 @@ TEST(InsertSubmix, FiveOneIntoAStereoInsertGoesThroughTheSubmixer) {
     ASSERT_EQ(SetFormats(root.ci, 48000, 48000, surround.get(), stereo.get()), noErr);
     ASSERT_EQ(AudioContextInitialize(root.ci), noErr);
     ASSERT_NE(InsertOf(root.ci), nullptr);  // the channel added it for the layouts
-    CopyInsert insert;
     VYAudioContextInsertRegistryInfo record = insert.Record(stereo.get(), stereo.get());
     ASSERT_EQ(Register(root.ci, &record), noErr);
     SineSupplier sine;
@@ -140,8 +140,8 @@ TEST(InsertSubmix, FiveOneIntoAStereoInsertGoesThroughTheSubmixer) {
 }
 
 TEST(InsertSubmix, ARenderLongerThanTheInsertStorageIsRefused) {
-    PulledChain chain({kAudioContextProcessorInsertSubmix});
     CopyInsert insert;
+    PulledChain chain({kAudioContextProcessorInsertSubmix});
     StreamLayoutPtr mono = TagLayout(kAudioChannelLayoutTag_Mono);
     VYAudioContextInsertRegistryInfo record = insert.Record(mono.get(), mono.get());
     ASSERT_EQ(Register(chain.root.ci, &record), noErr);
