@@ -18,6 +18,7 @@
 #include "codecs/still/bmp/bmp_compressor.h"
 #include "codecs/still/bmp/bmp_decompressor.h"
 #include "codecs/still/gif/gif_decompressor.h"
+#include "codecs/still/png/png_decompressor.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
@@ -78,6 +79,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kBMPDecompressorRegistration,
         kBMPCompressorRegistration,
         kGIFDecompressorRegistration,
+        kPNGDecompressorRegistration,
         // JPEG decompressors.
         kJPEGDecompressorRegistrations[0],
         kJPEGDecompressorRegistrations[1],
