@@ -4,9 +4,12 @@
 // through the image compression manager (the decompressor of the frame's codec type) and
 // writes its pixels, row after row without padding, to PATH. FILE is a movie (its first video
 // track, or track ID; frame N counted from 1 in decode order), a still JPEG file (one frame), a
-// BMP file (its pixel array, described from its headers as a graphics importer would) or a GIF file
-// (frames 1 to N drawn in turn into one world, so frame N is written as the animation shows it).
-// FORMAT is the destination: 32 (ARGB, the default), 16, '2vuy', 'r408', 'v408' or 'cmyk'.
+// BMP file (its pixel array, described from its headers as a graphics importer would), a GIF file
+// (frames 1 to N drawn in turn into one world, so frame N is written as the animation shows it) or a PNG
+// file (the whole file, described from its header chunk).
+// FORMAT is the destination: 32 (ARGB, the default), 16, '2vuy', 'r408', 'v408', 'cmyk' or one of the
+// 16-bit-per-component formats 'b64a', 'b48r', 'b32a' and 'b16g' (which a PNG file's description then
+// names in its 'cspc' extension, so that the decompressor draws them itself).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "bundle/still_images.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -33,7 +37,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: vistrel decode FILE [--track ID] [--frame N] [--depth 32|16|2vuy|r408|v408|cmyk] --out PATH\n"
+    "usage: vistrel decode FILE [--track ID] [--frame N] [--depth 32|16|2vuy|r408|v408|cmyk|b64a|b48r|b32a|b16g]"
+    " --out PATH\n"
     "       vistrel decode FILE --framemd5\n";
 
 struct Options {
@@ -65,7 +70,8 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
             const std::string& d = args[++i];
             if (d == "32" || d == "16") {
                 o->format = static_cast<OSType>(std::atoi(d.c_str()));
-            } else if (d == "2vuy" || d == "r408" || d == "v408" || d == "cmyk") {
+            } else if (d == "2vuy" || d == "r408" || d == "v408" || d == "cmyk" || d == "b64a" || d == "b48r" ||
+                       d == "b32a" || d == "b16g") {
                 o->format = LoadBE32(reinterpret_cast<const UInt8*>(d.data()));
             } else {
                 return false;
@@ -84,9 +90,38 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
 }
 
 int bytesPerPixel(OSType format) {
-    return format == 32 || format == FourCC("r408") || format == FourCC("v408") || format == FourCC("cmyk")
+    if (format == FourCC("b64a")) return 8;
+    if (format == FourCC("b48r")) return 6;
+    return format == 32 || format == FourCC("r408") || format == FourCC("v408") || format == FourCC("cmyk") ||
+                   format == FourCC("b32a")
                ? 4
                : 2;
+}
+
+bool deepFormat(OSType format) {
+    return format == FourCC("b64a") || format == FourCC("b48r") || format == FourCC("b32a") ||
+           format == FourCC("b16g");
+}
+
+bool pngSignature(const std::vector<UInt8>& head, std::streamsize got) {
+    static const UInt8 kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return got >= 8 && head.size() >= 8 && std::memcmp(head.data(), kSignature, 8) == 0;
+}
+
+// A PNG file as one frame of the PNG decompressor: the whole file, described from its header chunk; a
+// 16-bit-per-component destination is named in the description's 'cspc' extension.
+OSErr pngFrame(const std::vector<UInt8>& file, OSType format, std::vector<UInt8>* data, Handle* desc) {
+    ImageDescriptionHandle d = nullptr;
+    if (OSErr err = VistrelDescribePNGFile(file.data(), file.size(), &d)) return err;
+    *desc = reinterpret_cast<Handle>(d);
+    *data = file;
+    if (!deepFormat(format)) return noErr;
+    Handle space = NewHandle(4);
+    if (space == nullptr) return kErrMemFull;
+    StoreBE32(reinterpret_cast<UInt8*>(*space), format);
+    const OSErr err = AddImageDescriptionExtension(d, space, FourCC("cspc"));
+    DisposeHandle(space);
+    return err;
 }
 
 // The frame's size from the first frame header of a JPEG stream; false when there is none.
@@ -337,7 +372,7 @@ OSErr movieFrame(const Options& o, std::vector<UInt8>* data, Handle* desc, std::
 }
 
 // The file's frame o.frame drawn into packed rows of o.format (width x bytes per pixel each). *why says
-// what failed; *isStill tells whether the file was a still image (JPEG, BMP or GIF) rather than a movie.
+// what failed; *isStill tells whether the file was a still image (JPEG, BMP, GIF or PNG) rather than a movie.
 OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int* outHeight, std::string* why,
                 bool* isStill) {
     std::ifstream in(o.path, std::ios::binary);
@@ -345,12 +380,15 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
         *why = std::strerror(errno);
         return kErrFileNotFound;
     }
-    std::vector<UInt8> head(2);
-    in.read(reinterpret_cast<char*>(head.data()), 2);
-    const bool still = in.gcount() == 2 && head[0] == 0xFF && head[1] == 0xD8;
-    const bool bmp = in.gcount() == 2 && head[0] == 'B' && head[1] == 'M';
-    const bool gif = in.gcount() == 2 && head[0] == 'G' && head[1] == 'I';
-    *isStill = still || bmp || gif;
+    std::vector<UInt8> head(8);
+    in.read(reinterpret_cast<char*>(head.data()), 8);
+    const std::streamsize got = in.gcount();
+    in.clear();
+    const bool still = got >= 2 && head[0] == 0xFF && head[1] == 0xD8;
+    const bool bmp = got >= 2 && head[0] == 'B' && head[1] == 'M';
+    const bool gif = got >= 2 && head[0] == 'G' && head[1] == 'I';
+    const bool png = pngSignature(head, got);
+    *isStill = still || bmp || gif || png;
     std::vector<UInt8> data;
     std::vector<std::vector<UInt8>> gifFrameList;
     Handle desc = nullptr;
@@ -368,11 +406,16 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
         } else {
             data = gifFrameList[0];
         }
-    } else if (still || bmp) {
+    } else if (still || bmp || png) {
         in.seekg(0);
         const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        err = still ? stillFrame(file, &data, &desc) : bmpFrame(file, &data, &desc);
-        if (err) *why = still ? "not a JPEG frame we can size" : "not a BMP file we can read";
+        err = still ? stillFrame(file, &data, &desc)
+              : bmp ? bmpFrame(file, &data, &desc)
+                    : pngFrame(file, o.format, &data, &desc);
+        if (err)
+            *why = still ? "not a JPEG frame we can size"
+                   : bmp ? "not a BMP file we can read"
+                         : "not a PNG file we can describe";
     } else {
         err = movieFrame(o, &data, &desc, why);
     }
@@ -455,11 +498,12 @@ OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, in
     o.path = path;
     bool isStill = false;
     std::ifstream probe(path, std::ios::binary);
-    std::vector<UInt8> head(2);
-    probe.read(reinterpret_cast<char*>(head.data()), 2);
-    isStill =
-        probe.gcount() == 2 && ((head[0] == 0xFF && head[1] == 0xD8) || (head[0] == 'B' && head[1] == 'M') ||
-                                (head[0] == 'G' && head[1] == 'I'));
+    std::vector<UInt8> head(8);
+    probe.read(reinterpret_cast<char*>(head.data()), 8);
+    const std::streamsize got = probe.gcount();
+    isStill = (got >= 2 && ((head[0] == 0xFF && head[1] == 0xD8) || (head[0] == 'B' && head[1] == 'M') ||
+                            (head[0] == 'G' && head[1] == 'I'))) ||
+              pngSignature(head, got);
     if (!isStill) return kErrParam;
     return drawFrame(o, argb, width, height, why, &isStill);
 }
@@ -468,7 +512,7 @@ namespace {
 
 const ToolCommandRegistrar reg(
     {"decode", "decode FILE [--frame N] --out PATH | --framemd5",
-     "draw one frame of a movie's video track (or a still JPEG, BMP or GIF file) and write its pixels, or "
+     "draw one frame of a movie's video track (or a still JPEG, BMP, GIF or PNG file) and write its pixels, or "
      "list every frame's framemd5 line",
      runDecode});
 }  // namespace
