@@ -18,6 +18,7 @@
 #include "codecs/still/bmp/bmp_compressor.h"
 #include "codecs/still/bmp/bmp_decompressor.h"
 #include "codecs/still/gif/gif_decompressor.h"
+#include "codecs/still/png/png_compressor.h"
 #include "codecs/still/png/png_decompressor.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
@@ -80,6 +81,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kBMPCompressorRegistration,
         kGIFDecompressorRegistration,
         kPNGDecompressorRegistration,
+        kPNGCompressorRegistration,
         // JPEG decompressors.
         kJPEGDecompressorRegistrations[0],
         kJPEGDecompressorRegistrations[1],

@@ -4,14 +4,15 @@
 # benchmark's reference, with its cjpeg for the JPEG fixtures; libmpg123 decodes MPEG audio under
 # the host's decoder kit, with mpg123 and lame for the MP3 tests and benchmark; libcrypto gives
 # the MD5 digests; libyuv is the '2vuy' kernels' reference in their tests and benchmark; sox is
-# the ADPCM decoders' reference and makes some of their fixtures; ccache is used when present).
+# the ADPCM decoders' reference and makes some of their fixtures; giflib, ImageMagick and libpng are the GIF
+# and PNG references (ImageMagick also makes their fixtures), pngcheck checks the PNG compressor's files; ccache is used when present).
 # As root it installs what is missing; otherwise it names what is missing and stops.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libexpat1-dev zlib1g-dev clang libclang-rt-14-dev ffmpeg x264 ccache
           libavcodec-dev libavutil-dev libswscale-dev libsamplerate0-dev libsoundtouch-dev
           libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
-          libmpg123-dev mpg123 lame libssl-dev libyuv-dev sox libgif-dev imagemagick)
+          libmpg123-dev mpg123 lame libssl-dev libyuv-dev sox libgif-dev imagemagick libpng-dev pngcheck)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

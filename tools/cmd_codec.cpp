@@ -251,12 +251,16 @@ int runEncode(const std::vector<std::string>& args) {
         } else if (args[i] == "--quality" && i + 1 < args.size()) {
             quality = std::strtol(args[++i].c_str(), nullptr, 10);
         } else if (args[i] == "--setting" && i + 1 < args.size()) {
-            // KEY=VALUE: a key of up to four characters (padded with spaces), a decimal value.
+            // KEY=VALUE: a key of up to four characters (padded with spaces), a decimal value or four
+            // characters (a four-char code such as 'aflt').
             const std::string& kv = args[++i];
             const size_t eq = kv.find('=');
             char* end = nullptr;
-            const unsigned long long value =
-                eq == std::string::npos ? 0 : std::strtoull(kv.c_str() + eq + 1, &end, 10);
+            unsigned long long value = eq == std::string::npos ? 0 : std::strtoull(kv.c_str() + eq + 1, &end, 10);
+            if (eq != std::string::npos && kv.size() - eq - 1 == 4 && (end == kv.c_str() + eq + 1 || *end != '\0')) {
+                value = LoadBE32(reinterpret_cast<const UInt8*>(kv.data() + eq + 1));
+                end = const_cast<char*>(kv.c_str() + kv.size());
+            }
             if (eq == std::string::npos || eq == 0 || eq > 4 || end == kv.c_str() + eq + 1 || *end != '\0') {
                 std::fputs(kEncodeUsage, stderr);
                 return 2;
@@ -319,8 +323,12 @@ int runEncode(const std::vector<std::string>& args) {
                                          reinterpret_cast<Ptr>(pixels.data()), 4 * info.width))
             return e;
         int32_t max = 0;
-        OSErr e = GetMaxCompressionSize(GetGWorldPixMap(src), &bounds, static_cast<int16_t>(depth),
-                                        static_cast<CodecQ>(quality), type, chosen, &max);
+        // A configured instance is asked itself: its settings change the size (the manager's call opens
+        // a compressor of its own).
+        OSErr e = ci ? ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(src), &bounds, static_cast<int16_t>(depth),
+                                                       static_cast<CodecQ>(quality), &max)
+                     : GetMaxCompressionSize(GetGWorldPixMap(src), &bounds, static_cast<int16_t>(depth),
+                                             static_cast<CodecQ>(quality), type, chosen, &max);
         std::vector<uint8_t> data(e == noErr && max > 0 ? static_cast<size_t>(max) : 0);
         if (e == noErr)
             e = FCompressImage(GetGWorldPixMap(src), nullptr, static_cast<int16_t>(depth),

@@ -1,5 +1,6 @@
 #include "host/threads/time.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -28,10 +29,63 @@ UInt32 TickCount() {
     return static_cast<UInt32>(Microseconds() * 60u / 1000000u);
 }
 
+namespace {
+std::atomic<SInt32> gLocationOffset{0};
+}  // namespace
+
 void GetDateTime(UInt32* seconds) {
     if (seconds == nullptr) return;
     const std::time_t now = std::time(nullptr);
-    *seconds = static_cast<UInt32>(static_cast<UInt64>(now) + kSecondsFrom1904To1970);
+    *seconds = static_cast<UInt32>(static_cast<UInt64>(now) + kSecondsFrom1904To1970 +
+                                   static_cast<UInt64>(static_cast<SInt64>(gLocationOffset.load())));
+}
+
+// ---- Machine location and dates ----------------------------------------------------
+
+void ReadLocation(MachineLocation* location) {
+    if (location == nullptr) return;
+    location->latitude = 0;
+    location->longitude = 0;
+    location->gmtDelta = gLocationOffset.load() & 0x00FFFFFF;
+}
+
+void VYSetLocationOffset(SInt32 seconds) {
+    constexpr SInt32 kMost = 14 * 3600;
+    gLocationOffset.store(seconds < -kMost ? -kMost : seconds > kMost ? kMost : seconds);
+}
+
+void LongSecondsToDate(const LongDateTime* seconds, LongDateRec* date) {
+    if (seconds == nullptr || date == nullptr) return;
+    constexpr SInt64 kDay = 86400;
+    const SInt64 s = *seconds;
+    SInt64 days = s / kDay;
+    SInt64 rest = s % kDay;
+    if (rest < 0) {
+        rest += kDay;
+        --days;
+    }
+    // Days since 1904-01-01 to a civil date (days from 0000-03-01 in 400-year eras).
+    const SInt64 z = days + 695361;  // 1904-01-01 is day 695361 counted from 0000-03-01
+    const SInt64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const SInt64 doe = z - era * 146097;
+    const SInt64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const SInt64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const SInt64 mp = (5 * doy + 2) / 153;
+    const SInt64 day = doy - (153 * mp + 2) / 5 + 1;
+    const SInt64 month = mp < 10 ? mp + 3 : mp - 9;
+    const SInt64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    date->era = year >= 1 ? 0 : 1;
+    date->year = static_cast<SInt16>(year);
+    date->month = static_cast<SInt16>(month);
+    date->day = static_cast<SInt16>(day);
+    date->hour = static_cast<SInt16>(rest / 3600);
+    date->minute = static_cast<SInt16>(rest / 60 % 60);
+    date->second = static_cast<SInt16>(rest % 60);
+    // 1904-01-01 was a Friday (6 with Sunday 1).
+    date->dayOfWeek = static_cast<SInt16>(((days % 7) + 7 + 5) % 7 + 1);
+    date->dayOfYear = static_cast<SInt16>(kBefore[month - 1] + day + (leap && month > 2 ? 1 : 0));
 }
 
 // ---- The timer thread ------------------------------------------------------------

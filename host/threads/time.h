@@ -2,8 +2,10 @@
 //
 // Clocks: Microseconds is monotonic (it never goes back and does not follow changes
 // of the wall clock); TickCount counts 1/60 s on the same clock; GetDateTime gives
-// wall-clock seconds since 1904-01-01. This host keeps its local time as universal
-// time (it reads no time-zone settings), so GetDateTime is UTC.
+// wall-clock seconds since 1904-01-01 in the machine's local time: universal time plus
+// the time-zone offset of the machine location (ReadLocation). The host reads no
+// time-zone settings: the offset is 0, so GetDateTime is UTC, unless VYSetLocationOffset
+// gives it another.
 //
 // Timer and deferred tasks all run on one host timer thread, started on first use
 // and kept for the life of the process. Records belong to the caller; the host
@@ -34,6 +36,35 @@ void GetDateTime(UInt32* seconds);  // seconds since 1904-01-01 00:00:00
 
 // Seconds between 1904-01-01 and 1970-01-01.
 inline constexpr UInt32 kSecondsFrom1904To1970 = 2082844800u;
+
+// ---- Machine location and dates ---------------------------------------------------
+
+// Where the machine is. gmtDelta: the time-zone offset in seconds east of Greenwich in its low
+// 24 bits (signed), the daylight-saving flag in its top byte (0x80 when in effect; never set
+// here). Latitude and longitude are 0.
+struct MachineLocation {
+    Fract latitude;
+    Fract longitude;
+    SInt32 gmtDelta;
+};
+void ReadLocation(MachineLocation* location);
+// Sets the offset ReadLocation gives and GetDateTime adds (seconds, limited to +-14 hours).
+void VYSetLocationOffset(SInt32 seconds);
+
+// A date broken down (Gregorian calendar throughout; day of week 1 = Sunday).
+struct LongDateRec {
+    SInt16 era;  // 0 from year 1 on, 1 before
+    SInt16 year;
+    SInt16 month;  // 1-12
+    SInt16 day;    // 1-31
+    SInt16 hour;
+    SInt16 minute;
+    SInt16 second;
+    SInt16 dayOfWeek;
+    SInt16 dayOfYear;  // 1-366
+};
+using LongDateTime = SInt64;  // seconds since 1904-01-01 00:00:00
+void LongSecondsToDate(const LongDateTime* seconds, LongDateRec* date);
 
 // ---- Timer tasks -----------------------------------------------------------------
 
