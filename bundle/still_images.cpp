@@ -1,0 +1,7 @@
+#include "bundle/still_images.h"
+
+#include "codecs/still/png/png_description.h"
+
+OSErr VistrelDescribePNGFile(const uint8_t* bytes, size_t size, ImageDescriptionHandle* desc) {
+    return PNGDescriptionFromFile(bytes, size, desc);
+}

@@ -1,0 +1,11 @@
+// What the bundle offers its tools for still-image files: the image description a graphics importer makes
+// of a file for the codec that reads it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/interfaces/imagecodec_types.h"
+
+// A PNG file's description for the PNG decompressor (codecs/still/png/png_description.h).
+OSErr VistrelDescribePNGFile(const uint8_t* bytes, size_t size, ImageDescriptionHandle* desc);
