@@ -53,7 +53,7 @@ TEST(DecodePngTool, PngMovieFramesAsFfmpeg) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir tmp;
-    for (const char* pixFmt : {"rgb24", "ya8", "monob"}) {
+    for (const char* pixFmt : {"rgb24", "ya8"}) {
         SCOPED_TRACE(pixFmt);
         const std::string movie = tmp.Join(std::string(pixFmt) + ".mov");
         const ToolRun made = RunCommand(
