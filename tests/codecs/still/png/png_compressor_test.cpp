@@ -473,7 +473,8 @@ TEST_F(PNGCompressorTest, MaxCompressionSizeHoldsTheWorstCase) {
 
 // A version 2 RGB profile with a 'desc' tag holding `description` (its ASCII count as given, or the text's
 // length + 1).
-Bytes Profile(const std::string& description, int64_t asciiCount = -1, OSType space = FourCC("RGB ")) {
+constexpr OSType kRGBSpace = FourCC("RGB ");
+Bytes Profile(const std::string& description, int64_t asciiCount = -1, OSType space = kRGBSpace) {
     Bytes p(132 + 12, 0);
     StoreBE32(&p[8], 0x02100000);
     StoreBE32(&p[16], space);
