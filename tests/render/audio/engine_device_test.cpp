@@ -352,3 +352,20 @@ TEST(OutputContext, UnansweredDevicePropertiesPlayAtOnce) {
     ASSERT_EQ(AudioContextStop(root.ci, nullptr, 0x01), noErr);
     AudioContextRelease(child, nullptr);
 }
+
+TEST(OutputDevice, AC3OffRestoresTheRateSavedWhenItWentOn) {
+    SteppedDevice device("DeviceAC3Rate");
+    DeviceRoot root(device.uid);
+    UInt8 on = 1, off = 0;
+    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &on), noErr);
+    ASSERT_EQ(VYAudioDeviceSetNominalSampleRate(device.id, 44100), noErr);
+    VYAudioWaitForNotifications();
+    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &off), noErr);
+    Float64 rate = 0;
+    UInt32 size = sizeof rate;
+    ASSERT_EQ(
+        AudioDeviceGetProperty(device.id, 0, false, kAudioDevicePropertyNominalSampleRate, &size, &rate),
+        noErr);
+    EXPECT_EQ(rate, 48000);
+    EXPECT_FALSE(root.device()->AC3Enabled());
+}

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <complex>
+#include <cstdio>
+#include <string>
 
 #include "render/audio/tone_level_processors.h"
 #include "tests/render/audio/device_fixtures.h"
@@ -380,4 +382,79 @@ TEST(EngineMix, SourceRemovedWhileNoRenderComesIsTakenOverAfterHalfASecond) {
     device.Step(1024);
     EXPECT_EQ(sine.produced, pulled);
     root.Stop();
+}
+
+namespace {
+
+// Raw mono float samples made by ffmpeg (tests/data/render/audio/make_fixtures.sh).
+std::vector<float> Fixture(const char* name) {
+    const std::string path = std::string(VISTREL_TEST_DATA) + "/render/audio/" + name;
+    std::vector<float> samples;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        float v;
+        while (std::fread(&v, sizeof v, 1, f) == 1)
+            samples.push_back(v);
+        std::fclose(f);
+    }
+    return samples;
+}
+
+// Plays samples on every channel it is asked for, then silence.
+struct SamplesSupplier {
+    std::vector<float> samples;
+    size_t position = 0;
+    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                           UInt32 frames, AudioBufferList* list) {
+        auto* s = static_cast<SamplesSupplier*>(refCon);
+        for (UInt32 i = 0; i < frames; ++i, ++s->position) {
+            const float v = s->position < s->samples.size() ? s->samples[s->position] : 0.0f;
+            for (UInt32 b = 0; b < list->mNumberBuffers; ++b)
+                static_cast<float*>(list->mBuffers[b].mData)[i] = v;
+        }
+        return noErr;
+    }
+};
+
+void Play(Child& child, SamplesSupplier& supplier) {
+    AudioContextSupplier record{kAudioContextSupplierSize, 0, &SamplesSupplier::Render, &supplier};
+    AudioContextElement input = At(kAudioContextInputPosition, kAudioContextScopeInput);
+    ASSERT_EQ(AudioContextSetSupplier(child.ci, &input, &record), noErr);
+}
+
+}  // namespace
+
+TEST(EngineMix, MixesAsFfmpegsAmixAndVolumeFilters) {
+    SamplesSupplier a{Fixture("sine440.f32")}, b{Fixture("sine1000.f32")};
+    const std::vector<float> amix = Fixture("amix.f32"), quarter = Fixture("volume.f32");
+    ASSERT_EQ(a.samples.size(), 4096u);
+    ASSERT_EQ(amix.size(), 4096u);
+    ASSERT_EQ(quarter.size(), 4096u);
+    {
+        SteppedDevice device("EngineMixAmix");
+        DeviceRoot root(device.uid);
+        Child first(root, 0), second(root, 0);
+        Play(first, a);
+        Play(second, b);
+        first.Start();
+        second.Start();
+        root.Start();
+        device.Step(4096);
+        const std::vector<double> want(amix.begin(), amix.end());
+        EXPECT_LT(MaxError(device.capture->Channel(0), want), 1e-6);
+        EXPECT_LT(MaxError(device.capture->Channel(1), want), 1e-6);
+    }
+    {
+        a.position = 0;
+        SteppedDevice device("EngineMixVolume");
+        DeviceRoot root(device.uid);
+        Child first(root, 0, nullptr, {kAudioContextProcessorVolume});
+        Play(first, a);
+        ASSERT_EQ(Param(first.ci, kAudioContextParameterVolume, 0.25f), noErr);
+        first.Start();
+        root.Start();
+        device.Step(4096);
+        const std::vector<double> want(quarter.begin(), quarter.end());
+        EXPECT_LT(MaxError(device.capture->Channel(0), want), 1e-6);
+        EXPECT_LT(MaxError(device.capture->Channel(1), want), 1e-6);
+    }
 }
