@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/interfaces/clock_glue.h"
+#include "host/settings/settings.h"
 #include "render/audio/output_processors.h"
 #include "tests/render/audio/device_fixtures.h"
 
@@ -368,4 +369,30 @@ TEST(OutputDevice, AC3OffRestoresTheRateSavedWhenItWentOn) {
         noErr);
     EXPECT_EQ(rate, 48000);
     EXPECT_FALSE(root.device()->AC3Enabled());
+}
+
+TEST(OutputDevice, WithoutStartupSyncTheClockReadsTheDevice) {
+    struct Key {
+        Key() { VYSetDebugKey(nullptr, "AudioContextStartupSync", "0"); }
+        ~Key() { VYRemoveDebugKey(nullptr, "AudioContextStartupSync"); }
+    } key;
+    SteppedDevice device("DeviceOwnClock");
+    DeviceRoot root(device.uid);
+    ComponentInstance clock = nullptr;
+    ASSERT_EQ(context_test::Property(root.ci, kAudioContextPropertyClock, kAudioContextMessageGet, &clock),
+              noErr);
+    ASSERT_NE(clock, nullptr);
+    ComponentDescription d{};
+    ASSERT_EQ(GetComponentInfo(clock, &d, nullptr, nullptr, nullptr), noErr);
+    EXPECT_EQ(d.componentType, FourCC("clok"));
+    EXPECT_EQ(d.componentSubType, FourCC("snou"));
+    // Nothing is fed to it from the render: the device's own time drives it.
+    root.Start();
+    device.Step(1024);
+    AudioContextStartupSyncRecord record{};
+    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyStartupSyncDevice, kAudioContextMessageGet, &record),
+              noErr);
+    EXPECT_EQ(record.clock, clock);
+    EXPECT_EQ(record.deviceID, device.id);
+    EXPECT_EQ(record.sampleRate, 48000);
 }
