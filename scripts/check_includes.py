@@ -32,6 +32,7 @@ HOST_LAYERS = [
     'pixelbuffer', # counted pixel buffers, attachments, pools, OpenGL stand-ins
     'visual',      # visual contexts and image queues as the host routes them
     'interfaces',  # the call wrappers and records of each component type
+    'dialogs',     # dialogs, controls and menus without a screen, answered by a responder
     'timebase',    # time bases, callbacks, idle managers
     'icm',         # image compression manager: image descriptions, codec lookup, pixel-format helpers
     'audio',       # virtual audio devices

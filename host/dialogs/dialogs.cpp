@@ -1,0 +1,388 @@
+#include "host/dialogs/dialogs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/files/resources.h"
+#include "host/memory/memory.h"
+
+struct OpaqueMenuRef {
+    SInt16 id = 0;
+    std::vector<std::string> items;
+    bool inList = false;
+};
+
+struct OpaqueControlRef {
+    uint8_t kind = 0;
+    SInt16 value = 0, minimum = 0, maximum = 0;
+    MenuRef menu = nullptr;
+    SInt16 menuID = 0;
+};
+
+struct DialogItem {
+    uint8_t kind = 0;
+    Rect box{};
+    std::string text;
+    OpaqueControlRef control;
+};
+
+struct OpaqueDialogPtr {
+    std::vector<std::unique_ptr<DialogItem>> items;  // stable addresses: controls are handed out
+    RefConType refCon = 0;
+    bool visible = false;
+    SInt16 kind = 0;
+};
+
+namespace {
+
+thread_local OSErr tError = noErr;
+thread_local DialogResponderProcPtr tResponder = nullptr;
+thread_local RefConType tResponderRefCon = 0;
+thread_local DialogRef tFront = nullptr;  // the dialog shown last on this thread
+
+std::mutex gMenuLock;
+std::vector<MenuRef>& MenuList() {
+    static std::vector<MenuRef> list;
+    return list;
+}
+
+OSErr Fail(OSErr err) {
+    tError = err;
+    return err;
+}
+
+// Reads a length-prefixed string at `at` of `size` bytes; false when it does not fit.
+bool ReadText(const uint8_t* p, size_t size, size_t* at, std::string* text) {
+    if (*at >= size) return false;
+    const size_t n = p[*at];
+    if (n > size - *at - 1) return false;
+    text->assign(reinterpret_cast<const char*>(p + *at + 1), n);
+    *at += 1 + n;
+    return true;
+}
+
+// The items of a stored item list; false when the bytes do not hold them.
+bool ParseItems(const uint8_t* p, size_t size, std::vector<std::unique_ptr<DialogItem>>* out) {
+    if (size < 2) return false;
+    const size_t count = LoadBE16(p);
+    constexpr size_t kFixed = 1 + 8 + 8;
+    if (count > (size - 2) / (kFixed + 1)) return false;
+    size_t at = 2;
+    for (size_t i = 0; i < count; ++i) {
+        if (size - at < kFixed) return false;
+        auto item = std::make_unique<DialogItem>();
+        item->kind = p[at];
+        item->box =
+            Rect{static_cast<int16_t>(LoadBE16(p + at + 1)), static_cast<int16_t>(LoadBE16(p + at + 3)),
+                 static_cast<int16_t>(LoadBE16(p + at + 5)), static_cast<int16_t>(LoadBE16(p + at + 7))};
+        OpaqueControlRef& c = item->control;
+        c.kind = item->kind;
+        c.value = static_cast<SInt16>(LoadBE16(p + at + 9));
+        c.minimum = static_cast<SInt16>(LoadBE16(p + at + 11));
+        c.maximum = static_cast<SInt16>(LoadBE16(p + at + 13));
+        c.menuID = static_cast<SInt16>(LoadBE16(p + at + 15));
+        if (c.maximum < c.minimum) return false;
+        at += kFixed;
+        if (!ReadText(p, size, &at, &item->text)) return false;
+        out->push_back(std::move(item));
+    }
+    return true;
+}
+
+OSErr AppendItems(DialogRef dialog, Handle itemList) {
+    if (!dialog || !itemList || !*itemList) return kErrParam;
+    std::vector<std::unique_ptr<DialogItem>> items;
+    if (!ParseItems(reinterpret_cast<const uint8_t*>(*itemList), static_cast<size_t>(GetHandleSize(itemList)),
+                    &items))
+        return kErrParam;
+    if (dialog->items.size() + items.size() > 0x7FFF) return kErrParam;
+    for (auto& item : items)
+        dialog->items.push_back(std::move(item));
+    return noErr;
+}
+
+DialogItem* ItemOf(DialogRef dialog, SInt16 item) {
+    if (!dialog || item < 1 || static_cast<size_t>(item) > dialog->items.size()) return nullptr;
+    return dialog->items[static_cast<size_t>(item) - 1].get();
+}
+
+bool IsControl(uint8_t kind) {
+    return kind == kDialogItemButton || kind == kDialogItemCheckBox || kind == kDialogItemRadioButton ||
+           kind == kDialogItemPopUp;
+}
+
+}  // namespace
+
+OSErr DialogError() {
+    return tError;
+}
+
+// ---- Dialogs ----
+
+DialogRef VYGetNewDialog(SInt16 dialogID, void*, WindowRef, SInt16 kind) {
+    Handle dlog = GetResource(FourCC("DLOG"), dialogID);
+    if (!dlog) {
+        Fail(ResError() ? ResError() : kErrResNotFound);
+        return nullptr;
+    }
+    const Size size = GetHandleSize(dlog);
+    if (size < 10) {
+        Fail(kErrParam);
+        return nullptr;
+    }
+    const auto itemsID = static_cast<SInt16>(LoadBE16(reinterpret_cast<const uint8_t*>(*dlog) + 8));
+    Handle items = GetResource(FourCC("DITL"), itemsID);
+    if (!items) {
+        Fail(ResError() ? ResError() : kErrResNotFound);
+        return nullptr;
+    }
+    auto* dialog = new (std::nothrow) OpaqueDialogPtr;
+    if (!dialog) {
+        Fail(kErrMemFull);
+        return nullptr;
+    }
+    dialog->kind = kind;
+    if (OSErr err = AppendItems(dialog, items)) {
+        delete dialog;
+        Fail(err);
+        return nullptr;
+    }
+    tError = noErr;
+    return dialog;
+}
+
+DialogRef VYNewDialogFromItems(Handle itemList) {
+    auto* dialog = new (std::nothrow) OpaqueDialogPtr;
+    if (!dialog) {
+        Fail(kErrMemFull);
+        return nullptr;
+    }
+    if (OSErr err = AppendItems(dialog, itemList)) {
+        delete dialog;
+        Fail(err);
+        return nullptr;
+    }
+    tError = noErr;
+    return dialog;
+}
+
+void VYCloseDialog(DialogRef dialog) {
+    if (dialog && tFront == dialog) tFront = nullptr;
+    delete dialog;
+}
+
+OSErr AppendDITL(DialogRef dialog, Handle itemList) {
+    return Fail(AppendItems(dialog, itemList));
+}
+
+SInt16 CountDITL(DialogRef dialog) {
+    return dialog ? static_cast<SInt16>(dialog->items.size()) : 0;
+}
+
+WindowRef GetDialogWindow(DialogRef dialog) {
+    return dialog;
+}
+
+void SetWRefCon(WindowRef window, RefConType refCon) {
+    if (window) window->refCon = refCon;
+}
+
+RefConType GetWRefCon(WindowRef window) {
+    return window ? window->refCon : 0;
+}
+
+void ShowWindow(WindowRef window) {
+    if (!window) return;
+    window->visible = true;
+    tFront = window;
+}
+
+void HideWindow(WindowRef window) {
+    if (!window) return;
+    window->visible = false;
+    if (tFront == window) tFront = nullptr;
+}
+
+bool VYIsWindowVisible(WindowRef window) {
+    return window && window->visible;
+}
+
+OSErr VYGetDialogItem(DialogRef dialog, SInt16 item, uint8_t* kind, Rect* box, Str255 text) {
+    const DialogItem* i = ItemOf(dialog, item);
+    if (!i) return Fail(kErrParam);
+    if (kind) *kind = i->kind;
+    if (box) *box = i->box;
+    if (text) {
+        const size_t n = std::min<size_t>(i->text.size(), 255);
+        text[0] = static_cast<unsigned char>(n);
+        std::memcpy(text + 1, i->text.data(), n);
+    }
+    return Fail(noErr);
+}
+
+OSErr GetDialogItemAsControl(DialogRef dialog, SInt16 item, ControlRef* control) {
+    if (!control) return Fail(kErrParam);
+    *control = nullptr;
+    DialogItem* i = ItemOf(dialog, item);
+    if (!i || !IsControl(i->kind)) return Fail(kErrParam);
+    *control = &i->control;
+    return Fail(noErr);
+}
+
+void ModalDialog(ModalFilterProcPtr filter, SInt16* itemHit) {
+    if (!itemHit) return;
+    *itemHit = 0;
+    // The front dialog (shown last) is the one answered; a filter sees a null event first.
+    DialogRef front = tFront;
+    EventRecord event{};
+    if (filter) {
+        SInt16 item = 0;
+        if (filter(front, &event, &item)) {
+            *itemHit = item;
+            return;
+        }
+    }
+    *itemHit = tResponder ? tResponder(front, tResponderRefCon) : 2;
+}
+
+Boolean VYStdDialogFilterProc(DialogRef, EventRecord*, SInt16*, SInt32) {
+    return false;
+}
+
+void VYSetDialogResponder(DialogResponderProcPtr responder, RefConType refCon) {
+    tResponder = responder;
+    tResponderRefCon = refCon;
+}
+
+// ---- Controls ----
+
+SInt16 GetControlValue(ControlRef control) {
+    return control ? control->value : 0;
+}
+
+void SetControlValue(ControlRef control, SInt16 value) {
+    if (control) control->value = std::clamp(value, control->minimum, control->maximum);
+}
+
+SInt16 GetControlMinimum(ControlRef control) {
+    return control ? control->minimum : 0;
+}
+
+SInt16 GetControlMaximum(ControlRef control) {
+    return control ? control->maximum : 0;
+}
+
+void SetControlMaximum(ControlRef control, SInt16 maximum) {
+    if (!control) return;
+    control->maximum = std::max(maximum, control->minimum);
+    control->value = std::min(control->value, control->maximum);
+}
+
+void SetControlPopupMenuHandle(ControlRef control, MenuRef menu) {
+    if (!control) return;
+    control->menu = menu;
+    if (menu) SetControlMaximum(control, static_cast<SInt16>(menu->items.size()));
+}
+
+MenuRef GetControlPopupMenuHandle(ControlRef control) {
+    return control ? control->menu : nullptr;
+}
+
+void SetControlPopupMenuID(ControlRef control, SInt16 menuID) {
+    if (control) control->menuID = menuID;
+}
+
+SInt16 GetControlPopupMenuID(ControlRef control) {
+    return control ? control->menuID : 0;
+}
+
+// ---- Menus ----
+
+MenuRef GetMenu(SInt16 resourceID) {
+    Handle h = GetResource(FourCC("MENU"), resourceID);
+    if (!h) {
+        Fail(ResError() ? ResError() : kErrResNotFound);
+        return nullptr;
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(*h);
+    const auto size = static_cast<size_t>(GetHandleSize(h));
+    if (size < 3) {
+        Fail(kErrParam);
+        return nullptr;
+    }
+    auto menu = std::make_unique<OpaqueMenuRef>();
+    menu->id = static_cast<SInt16>(LoadBE16(p));
+    const size_t count = p[2];
+    size_t at = 3;
+    for (size_t i = 0; i < count; ++i) {
+        std::string text;
+        if (!ReadText(p, size, &at, &text)) {
+            Fail(kErrParam);
+            return nullptr;
+        }
+        menu->items.push_back(std::move(text));
+    }
+    tError = noErr;
+    return menu.release();
+}
+
+void DisposeMenu(MenuRef menu) {
+    if (!menu) return;
+    {
+        std::lock_guard<std::mutex> hold(gMenuLock);
+        auto& list = MenuList();
+        list.erase(std::remove(list.begin(), list.end(), menu), list.end());
+    }
+    delete menu;
+}
+
+void InsertMenu(MenuRef menu, SInt16) {
+    if (!menu) return;
+    std::lock_guard<std::mutex> hold(gMenuLock);
+    auto& list = MenuList();
+    if (std::find(list.begin(), list.end(), menu) == list.end()) list.push_back(menu);
+    menu->inList = true;
+}
+
+void DeleteMenu(SInt16 menuID) {
+    std::lock_guard<std::mutex> hold(gMenuLock);
+    auto& list = MenuList();
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if ((*it)->id == menuID) {
+            (*it)->inList = false;
+            list.erase(it);
+            return;
+        }
+}
+
+MenuRef GetMenuHandle(SInt16 menuID) {
+    std::lock_guard<std::mutex> hold(gMenuLock);
+    for (MenuRef m : MenuList())
+        if (m->id == menuID) return m;
+    return nullptr;
+}
+
+SInt16 GetMenuID(MenuRef menu) {
+    return menu ? menu->id : 0;
+}
+
+SInt16 CountMenuItems(MenuRef menu) {
+    return menu ? static_cast<SInt16>(menu->items.size()) : 0;
+}
+
+void GetMenuItemText(MenuRef menu, SInt16 item, Str255 text) {
+    if (!text) return;
+    text[0] = 0;
+    if (!menu || item < 1 || static_cast<size_t>(item) > menu->items.size()) return;
+    const std::string& s = menu->items[static_cast<size_t>(item) - 1];
+    const size_t n = std::min<size_t>(s.size(), 255);
+    text[0] = static_cast<unsigned char>(n);
+    std::memcpy(text + 1, s.data(), n);
+}

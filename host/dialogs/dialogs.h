@@ -1,0 +1,114 @@
+// Dialogs, controls and menus without a screen: what a component's settings panel needs of the dialog
+// manager, with a responder in place of the person at the keyboard.
+//
+// A dialog is a list of items numbered from 1 (buttons, check boxes, pop-up menu controls, static
+// text), made from a 'DLOG' resource and its item list, or from an item list handle; a panel's items
+// are appended after a dialog's own (AppendDITL), their numbers following on. Each control item has a
+// value within its minimum and maximum; a check box is 0 or 1; a pop-up control has a menu handle and
+// menu ID set by its owner and its value is the chosen menu item.
+//
+// ModalDialog runs one round in the dialog shown last on the calling thread: the filter procedure (when
+// given) sees a null event and may answer an item; otherwise the responder installed for the calling thread
+// (VYSetDialogResponder) answers as the person would, and may set control values before it does; without a
+// responder every modal dialog is answered with its item 2, the Cancel button of the standard layout.
+//
+// Menus: GetMenu makes a menu from a 'MENU' resource of the current resource chain; InsertMenu puts
+// it in the menu list (one list per process; before ID -1 is the pop-up part), GetMenuHandle finds it
+// there by its ID, DeleteMenu takes it out, DisposeMenu frees it.
+//
+// Stored forms (big-endian, in resources):
+//   'DLOG'  rect (top, left, bottom, right: 4 x i16), item list ID (i16), title (length-prefixed)
+//   'DITL', 'dito'  u16 count, then per item: u8 kind, rect (4 x i16), i16 value, min, max,
+//           menu ID, text (length-prefixed)
+//   'MENU'  i16 menu ID, u8 item count, the items' texts (length-prefixed)
+// Anything that does not fit its resource is refused (the call fails, ResError-style status below).
+#pragma once
+
+#include <cstdint>
+
+#include "host/core/types.h"
+#include "host/interfaces/imagecodec_types.h"
+
+struct EventRecord {
+    uint16_t what;  // 0: null event
+    uint32_t message;
+    uint32_t when;
+    Point where;
+    uint16_t modifiers;
+};
+
+inline constexpr uint8_t kDialogItemUser = 0;
+inline constexpr uint8_t kDialogItemButton = 4;
+inline constexpr uint8_t kDialogItemCheckBox = 5;
+inline constexpr uint8_t kDialogItemRadioButton = 6;
+inline constexpr uint8_t kDialogItemPopUp = 7;
+inline constexpr uint8_t kDialogItemStaticText = 8;
+
+struct OpaqueControlRef;
+using ControlRef = OpaqueControlRef*;
+struct OpaqueMenuRef;
+using MenuRef = OpaqueMenuRef*;
+using WindowRef = DialogRef;  // a dialog is its own window here
+
+// The status of the last dialog or menu call on this thread (0, kErrParam, kErrMemFull, or the resource
+// manager's status when a resource could not be got).
+OSErr DialogError();
+
+// ---- Dialogs ----
+
+// A dialog from 'DLOG' dialogID and the item list it names, found in the current resource chain; null
+// on failure (DialogError). storage and behind are accepted and not used; kind is kept.
+DialogRef VYGetNewDialog(SInt16 dialogID, void* storage, WindowRef behind, SInt16 kind);
+// A dialog of the items of a stored item list (its bytes are copied; the handle stays the caller's).
+DialogRef VYNewDialogFromItems(Handle itemList);
+void VYCloseDialog(DialogRef dialog);  // null passes
+// Appends the items of a stored item list; the first gets number CountDITL + 1 before the call.
+OSErr AppendDITL(DialogRef dialog, Handle itemList);
+SInt16 CountDITL(DialogRef dialog);
+
+WindowRef GetDialogWindow(DialogRef dialog);
+void SetWRefCon(WindowRef window, RefConType refCon);
+RefConType GetWRefCon(WindowRef window);
+void ShowWindow(WindowRef window);
+void HideWindow(WindowRef window);
+bool VYIsWindowVisible(WindowRef window);
+
+// Item `item`'s kind, rectangle and text (null outputs are skipped); kErrParam for no such item.
+OSErr VYGetDialogItem(DialogRef dialog, SInt16 item, uint8_t* kind, Rect* box, Str255 text);
+// The control of a button, check box, radio button or pop-up item; kErrParam for no such control.
+OSErr GetDialogItemAsControl(DialogRef dialog, SInt16 item, ControlRef* control);
+
+// One round of a modal dialog (see above): *itemHit the item answered.
+void ModalDialog(ModalFilterProcPtr filter, SInt16* itemHit);
+// The standard filter: no keyboard or mouse reaches a dialog here, so it never handles the event.
+Boolean VYStdDialogFilterProc(DialogRef dialog, EventRecord* event, SInt16* itemHit, SInt32 flags);
+
+// Answers the modal dialogs of the calling thread: the item hit for the dialog's round (it may change
+// control values first); null removes the responder.
+using DialogResponderProcPtr = SInt16 (*)(DialogRef dialog, RefConType refCon);
+void VYSetDialogResponder(DialogResponderProcPtr responder, RefConType refCon);
+
+// ---- Controls ----
+
+SInt16 GetControlValue(ControlRef control);
+void SetControlValue(ControlRef control, SInt16 value);  // held within the control's minimum and maximum
+SInt16 GetControlMinimum(ControlRef control);
+SInt16 GetControlMaximum(ControlRef control);
+void SetControlMaximum(ControlRef control, SInt16 maximum);
+// A pop-up control's menu; setting a menu makes its item count the control's maximum.
+void SetControlPopupMenuHandle(ControlRef control, MenuRef menu);
+MenuRef GetControlPopupMenuHandle(ControlRef control);
+void SetControlPopupMenuID(ControlRef control, SInt16 menuID);
+SInt16 GetControlPopupMenuID(ControlRef control);
+
+// ---- Menus ----
+
+MenuRef GetMenu(SInt16 resourceID);  // a new menu; null on failure (DialogError)
+void DisposeMenu(MenuRef menu);      // null passes; a menu still in the menu list is taken out first
+void InsertMenu(MenuRef menu, SInt16 beforeID);
+void DeleteMenu(SInt16 menuID);
+MenuRef GetMenuHandle(SInt16 menuID);  // null when no menu of that ID is in the list
+SInt16 GetMenuID(MenuRef menu);
+SInt16 CountMenuItems(MenuRef menu);
+// Item `item`'s text (1-based); an empty string for no such item.
+void GetMenuItemText(MenuRef menu, SInt16 item, Str255 text);

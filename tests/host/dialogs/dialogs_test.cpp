@@ -1,0 +1,161 @@
+// Dialogs without a screen: item lists read from their stored form (and refused when they do not fit),
+// controls held within their range, the menu list, and modal rounds answered by a filter, a responder or,
+// without either, with Cancel.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/dialogs/dialogs.h"
+#include "host/files/resources.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Item(Bytes* b, uint8_t kind, int16_t value, int16_t minimum, int16_t maximum, const char* text) {
+    b->push_back(kind);
+    for (int16_t v :
+         {int16_t{0}, int16_t{0}, int16_t{20}, int16_t{100}, value, minimum, maximum, int16_t{0}}) {
+        b->push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        b->push_back(static_cast<uint8_t>(v));
+    }
+    b->push_back(static_cast<uint8_t>(std::strlen(text)));
+    b->insert(b->end(), text, text + std::strlen(text));
+}
+
+Handle ItemList(const std::vector<Bytes>& items) {
+    Bytes b = {0, static_cast<uint8_t>(items.size())};
+    for (const Bytes& i : items)
+        b.insert(b.end(), i.begin(), i.end());
+    Handle h = NewHandle(static_cast<Size>(b.size()));
+    std::memcpy(*h, b.data(), b.size());
+    return h;
+}
+
+Bytes One(uint8_t kind, int16_t value, int16_t minimum, int16_t maximum, const char* text) {
+    Bytes b;
+    Item(&b, kind, value, minimum, maximum, text);
+    return b;
+}
+
+TEST(Dialogs, ItemListsAndControls) {
+    Handle list = ItemList({One(kDialogItemButton, 0, 0, 1, "OK"), One(kDialogItemCheckBox, 1, 0, 1, "Box"),
+                            One(kDialogItemStaticText, 0, 0, 0, "Text")});
+    DialogRef d = VYNewDialogFromItems(list);
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ(3, CountDITL(d));
+    ControlRef box = nullptr;
+    ASSERT_EQ(noErr, GetDialogItemAsControl(d, 2, &box));
+    EXPECT_EQ(1, GetControlValue(box));
+    SetControlValue(box, 7);  // held within 0..1
+    EXPECT_EQ(1, GetControlValue(box));
+    SetControlValue(box, -3);
+    EXPECT_EQ(0, GetControlValue(box));
+    ControlRef none = nullptr;
+    EXPECT_EQ(kErrParam, GetDialogItemAsControl(d, 3, &none));  // static text is no control
+    EXPECT_EQ(kErrParam, GetDialogItemAsControl(d, 4, &none));
+    EXPECT_EQ(kErrParam, GetDialogItemAsControl(d, 0, &none));
+    Str255 text;
+    ASSERT_EQ(noErr, VYGetDialogItem(d, 3, nullptr, nullptr, text));
+    EXPECT_EQ("Text", std::string(reinterpret_cast<char*>(text + 1), text[0]));
+    // Appended items follow on.
+    ASSERT_EQ(noErr, AppendDITL(d, list));
+    EXPECT_EQ(6, CountDITL(d));
+    ASSERT_EQ(noErr, GetDialogItemAsControl(d, 5, &box));
+    VYCloseDialog(d);
+    // Lists that do not fit their bytes.
+    for (size_t cut : {size_t{1}, size_t{5}, GetHandleSize(list) - size_t{1}}) {
+        Handle h = NewHandle(static_cast<Size>(cut));
+        std::memcpy(*h, *list, cut);
+        EXPECT_EQ(nullptr, VYNewDialogFromItems(h)) << cut;
+        EXPECT_EQ(kErrParam, DialogError());
+        DisposeHandle(h);
+    }
+    Handle huge = ItemList({});
+    StoreBE16(reinterpret_cast<uint8_t*>(*huge), 0xFFFF);
+    EXPECT_EQ(nullptr, VYNewDialogFromItems(huge));
+    DisposeHandle(huge);
+    DisposeHandle(list);
+}
+
+struct Script {
+    std::vector<SInt16> answers;
+    size_t next = 0;
+    DialogRef seen = nullptr;
+    static SInt16 Answer(DialogRef dialog, RefConType refCon) {
+        auto* s = reinterpret_cast<Script*>(refCon);
+        s->seen = dialog;
+        return s->next < s->answers.size() ? s->answers[s->next++] : 1;
+    }
+};
+
+Boolean TakesEverything(DialogRef, EventRecord* event, int16_t* itemHit) {
+    if (event->what != 0) return false;
+    *itemHit = 9;
+    return true;
+}
+
+TEST(Dialogs, ModalRoundsAnsweredByFilterResponderOrCancel) {
+    Handle list =
+        ItemList({One(kDialogItemButton, 0, 0, 1, "OK"), One(kDialogItemButton, 0, 0, 1, "Cancel")});
+    DialogRef d = VYNewDialogFromItems(list);
+    ShowWindow(GetDialogWindow(d));
+    EXPECT_TRUE(VYIsWindowVisible(d));
+    SInt16 item = 0;
+    ModalDialog(nullptr, &item);
+    EXPECT_EQ(2, item);  // no responder: Cancel
+    Script script{{5, 1}};
+    VYSetDialogResponder(&Script::Answer, reinterpret_cast<RefConType>(&script));
+    ModalDialog(nullptr, &item);
+    EXPECT_EQ(5, item);
+    EXPECT_EQ(d, script.seen);
+    ModalDialog(&TakesEverything, &item);
+    EXPECT_EQ(9, item);  // the filter answered first
+    ModalDialog(nullptr, &item);
+    EXPECT_EQ(1, item);
+    VYSetDialogResponder(nullptr, 0);
+    SetWRefCon(GetDialogWindow(d), 1234);
+    EXPECT_EQ(1234, GetWRefCon(GetDialogWindow(d)));
+    VYCloseDialog(d);
+    DisposeHandle(list);
+}
+
+TEST(Dialogs, MenusInTheMenuList) {
+    // No 'MENU' resource of that ID: no menu.
+    EXPECT_EQ(nullptr, GetMenu(-30000));
+    EXPECT_NE(noErr, DialogError());
+    EXPECT_EQ(nullptr, GetMenuHandle(-30000));
+    DeleteMenu(-30000);  // harmless
+    DisposeMenu(nullptr);
+    const uint8_t stored[] = {0, 128, 3, 3, 'O', 'n', 'e', 1, '-', 5, 'T', 'h', 'r', 'e', 'e'};
+    const uint8_t cut[] = {0, 129, 3, 3, 'O', 'n', 'e'};
+    const VYMemoryResource resources[] = {{0x4D454E55, 128, stored, sizeof stored},
+                                          {0x4D454E55, 129, cut, sizeof cut}};
+    const SInt16 saved = CurResFile();
+    const SInt16 file = VYOpenMemoryResFile(resources, 2);
+    ASSERT_NE(kResFileNotOpened, file);
+    MenuRef menu = GetMenu(128);
+    EXPECT_EQ(nullptr, GetMenu(129));  // three items said, one there
+    CloseResFile(file);
+    UseResFile(saved);
+    ASSERT_NE(nullptr, menu);
+    EXPECT_EQ(128, GetMenuID(menu));
+    EXPECT_EQ(3, CountMenuItems(menu));
+    Str255 text;
+    GetMenuItemText(menu, 3, text);
+    EXPECT_EQ("Three", std::string(reinterpret_cast<char*>(text + 1), text[0]));
+    EXPECT_EQ(nullptr, GetMenuHandle(128));
+    InsertMenu(menu, -1);
+    EXPECT_EQ(menu, GetMenuHandle(128));
+    DeleteMenu(128);
+    EXPECT_EQ(nullptr, GetMenuHandle(128));
+    InsertMenu(menu, -1);
+    DisposeMenu(menu);  // taken out of the list first
+    EXPECT_EQ(nullptr, GetMenuHandle(128));
+}
+
+}  // namespace
