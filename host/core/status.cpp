@@ -153,6 +153,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrCodecDroppedFrame, "codec dropped frame"},
     {kErrCodecBandEnded, "codec band ended"},
     {kErrH264Invalid, "invalid or unsupported stream content or sample layout"},
+    {kErrH264NoIntraPicture, "a P or B picture before any I picture"},
     {kErrVideoOutputInUse, "the device has another client, or output has begun"},
     {kErrSGNoDevice, "s g no device"},
     {kErrSGMaxRecordTime, "s g max record time"},

@@ -166,6 +166,7 @@ inline constexpr OSErr kErrCodecBandEnded = -8995;
 // H.264 library (beside kErrCodecBadData, kErrFeatureUnsupported for valid features it
 // does not support, and kErrParam for a full parameter-set table).
 inline constexpr OSErr kErrH264Invalid = -1;  // invalid or unsupported stream content or sample layout
+inline constexpr OSErr kErrH264NoIntraPicture = -100;  // a P or B picture before any I picture
 
 // Video outputs.
 inline constexpr OSErr kErrVideoOutputInUse = -2090;  // the device has another client, or output has begun

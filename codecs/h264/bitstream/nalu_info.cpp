@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "codecs/h264/bitstream/hrd_tests.h"
 #include "codecs/h264/bitstream/nalu_locate.h"
 #include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/memory.h"
@@ -25,7 +26,8 @@ bool Reserve(NALUInfo* info) {
     if (info->entriesAllocated >= info->entryCapacity) return false;
     uint32_t grown = info->entriesAllocated == 0 ? kFirstEntries : info->entriesAllocated * 2;
     if (grown > info->entryCapacity) grown = info->entryCapacity;
-    auto* entries = static_cast<NALUInfoEntry*>(jvtNewNALUPtr(grown * static_cast<UInt32>(sizeof(NALUInfoEntry))));
+    auto* entries =
+        static_cast<NALUInfoEntry*>(jvtNewNALUPtr(grown * static_cast<UInt32>(sizeof(NALUInfoEntry))));
     if (entries == nullptr) return false;
     if (info->entryCount > 0) std::memcpy(entries, info->entries, info->entryCount * sizeof(NALUInfoEntry));
     jvtDisposeNALUPTR(info->entries);
@@ -137,7 +139,8 @@ int MarkHeaderAndSliceNALUs(NALUStream* stream, int lengthPrefixed, NALUInfo* in
         if (type == 6 && length > kNALUInfoMaxSEI - 1) length = kNALUInfoMaxSEI;
         const uint32_t asRead = length;
         uint8_t raw[kNALUInfoMaxParameterSet];
-        if (type == 7 || type == 8 || type == 13) std::memcpy(raw, unit.data(), length < sizeof raw ? length : sizeof raw);
+        if (type == 7 || type == 8 || type == 13)
+            std::memcpy(raw, unit.data(), length < sizeof raw ? length : sizeof raw);
         length = 1 + StripPreventionEmulationBytes(unit.data() + 1, length - 1);
 
         if (!haveSps && (IsSliceType(type) || type == 6)) {
@@ -158,7 +161,8 @@ int MarkHeaderAndSliceNALUs(NALUStream* stream, int lengthPrefixed, NALUInfo* in
                 if (PullParamSetSPS(&bs, &parsed) == noErr) {
                     sps = &parsed;
                     info->width = (sps->pic_width_in_mbs_minus1 + 1) * 16;
-                    info->height = (2 - sps->frame_mbs_only_flag) * (sps->pic_height_in_map_units_minus1 + 1) * 16;
+                    info->height =
+                        (2 - sps->frame_mbs_only_flag) * (sps->pic_height_in_map_units_minus1 + 1) * 16;
                 }
                 haveSps = true;
             }
@@ -167,7 +171,8 @@ int MarkHeaderAndSliceNALUs(NALUStream* stream, int lengthPrefixed, NALUInfo* in
             if (!haveSps) {
                 type = 0;
             } else {
-                if (const int err = DecodePicParamSet(unit.data(), length, &info->paramSets, nullptr)) return err;
+                if (const int err = DecodePicParamSet(unit.data(), length, &info->paramSets, nullptr))
+                    return err;
                 if (info->firstPPSLength == 0) {
                     std::memcpy(info->firstPPS, raw, asRead);
                     info->firstPPSLength = asRead;
@@ -192,7 +197,8 @@ int MarkHeaderAndSliceNALUs(NALUStream* stream, int lengthPrefixed, NALUInfo* in
         e.nal_ref_idc = refIdc;
         ++info->entryCount;
         if (IsSliceType(type)) {
-            if (const int err = DecodeSliceHeader(unit.data(), length, &info->paramSets, &e.sliceHeader, alphaMode, false))
+            if (const int err = DecodeSliceHeader(unit.data(), length, &info->paramSets, &e.sliceHeader,
+                                                  alphaMode, false))
                 return err;
         }
     }
@@ -201,12 +207,13 @@ int MarkHeaderAndSliceNALUs(NALUStream* stream, int lengthPrefixed, NALUInfo* in
 namespace {
 
 bool SamePicture(const SliceHeader& a, const SliceHeader& b) {
-    return a.nal_ref_idc == b.nal_ref_idc && a.nal_unit_type == b.nal_unit_type && a.frame_num == b.frame_num &&
-           a.field_pic_flag == b.field_pic_flag && a.bottom_field_flag == b.bottom_field_flag &&
-           a.idr_pic_id == b.idr_pic_id && a.pic_order_cnt_lsb == b.pic_order_cnt_lsb &&
+    return a.nal_ref_idc == b.nal_ref_idc && a.nal_unit_type == b.nal_unit_type &&
+           a.frame_num == b.frame_num && a.field_pic_flag == b.field_pic_flag &&
+           a.bottom_field_flag == b.bottom_field_flag && a.idr_pic_id == b.idr_pic_id &&
+           a.pic_order_cnt_lsb == b.pic_order_cnt_lsb &&
            a.delta_pic_order_cnt_bottom == b.delta_pic_order_cnt_bottom &&
-           a.delta_pic_order_cnt[0] == b.delta_pic_order_cnt[0] && a.delta_pic_order_cnt[1] == b.delta_pic_order_cnt[1] &&
-           a.redundant_pic_cnt == b.redundant_pic_cnt;
+           a.delta_pic_order_cnt[0] == b.delta_pic_order_cnt[0] &&
+           a.delta_pic_order_cnt[1] == b.delta_pic_order_cnt[1] && a.redundant_pic_cnt == b.redundant_pic_cnt;
 }
 
 bool IsNonVcl(uint32_t type) {
@@ -221,7 +228,7 @@ bool IsIntraSlice(uint32_t sliceType) {
 
 int ParseNALUs(void*, int lengthPrefixed, NALUStream* stream, NALUInfo* info, int alphaMode) {
     if (const int err = MarkHeaderAndSliceNALUs(stream, lengthPrefixed, info, alphaMode)) return err;
-    if (info->hrdTests) return kErrFeatureUnsupported;
+    if (info->hrdTests) TestTypeI_HRD(info);
     if (info->entryCount == 0) return noErr;
     const NALUInfoEntry last = info->entries[info->entryCount - 1];
     const int64_t streamEnd = last.position + last.totalLength;
@@ -232,7 +239,8 @@ int ParseNALUs(void*, int lengthPrefixed, NALUStream* stream, NALUInfo* info, in
     auto finish = [&](int64_t nextPosition) {
         NALUInfoEntry& p = info->entries[pictures - 1];
         p.totalLength = static_cast<uint32_t>(nextPosition - p.position);
-        p.isNonIDRIntraReference = p.sliceHeader.nal_unit_type == 1 && p.sliceHeader.nal_ref_idc != 0 && allIntra;
+        p.isNonIDRIntraReference =
+            p.sliceHeader.nal_unit_type == 1 && p.sliceHeader.nal_ref_idc != 0 && allIntra;
     };
     for (uint32_t i = 0; i < info->entryCount; ++i) {
         const uint32_t type = info->entries[i].nal_unit_type;
@@ -263,6 +271,7 @@ int ParseNALUs(void*, int lengthPrefixed, NALUStream* stream, NALUInfo* info, in
     }
     if (pictures > 0) finish(streamEnd);
     info->entryCount = pictures;
+    if (info->hrdTests) TestTypeII_HRD(info);
     return noErr;
 }
 
@@ -338,7 +347,8 @@ void DumpNALUsInfoTo(NALUInfo* info, FILE* out) {
     std::vector<uint8_t> ppsBytes(info->firstPPS, info->firstPPS + info->firstPPSLength);
     PicParamSet p{};
     if (!ppsBytes.empty()) {
-        ppsBytes.resize(1 + StripPreventionEmulationBytes(ppsBytes.data() + 1, static_cast<uint32_t>(ppsBytes.size() - 1)));
+        ppsBytes.resize(1 + StripPreventionEmulationBytes(ppsBytes.data() + 1,
+                                                          static_cast<uint32_t>(ppsBytes.size() - 1)));
         BitStream bs;
         InitBitStreamDeco(ppsBytes.data(), static_cast<unsigned>(ppsBytes.size()), &bs);
         PullParamSetPPS(&bs, &info->paramSets, &p);
@@ -366,9 +376,9 @@ void DumpNALUsInfoTo(NALUInfo* info, FILE* out) {
 
     for (uint32_t i = 0; i < info->entryCount; ++i) {
         const NALUInfoEntry& e = info->entries[i];
-        std::fprintf(out, "###%8d,  offset: %8d, size: %8d, naluType: %8d, nal_reference_idc: %8d\n", static_cast<int>(i),
-                     static_cast<int>(e.position), static_cast<int>(e.totalLength), static_cast<int>(e.nal_unit_type),
-                     static_cast<int>(e.nal_ref_idc));
+        std::fprintf(out, "###%8d,  offset: %8d, size: %8d, naluType: %8d, nal_reference_idc: %8d\n",
+                     static_cast<int>(i), static_cast<int>(e.position), static_cast<int>(e.totalLength),
+                     static_cast<int>(e.nal_unit_type), static_cast<int>(e.nal_ref_idc));
         if (!IsSliceType(e.nal_unit_type)) continue;
         const SliceHeader& h = e.sliceHeader;
         std::fprintf(out, "\n            SliceHeader:\n");

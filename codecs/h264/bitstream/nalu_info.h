@@ -41,7 +41,7 @@ inline constexpr uint32_t kNALUInfoMaxDecodedSet = 512;
 inline constexpr uint32_t kNALUInfoMaxSEI = 3000;
 
 struct NALUInfo {
-    uint32_t width;   // of the first sequence parameter set, in pixels
+    uint32_t width;  // of the first sequence parameter set, in pixels
     uint32_t height;
     ParameterSets paramSets;
     uint32_t entryCount;
@@ -58,6 +58,13 @@ struct NALUInfo {
     uint32_t firstPPSLength;
     int64_t firstPPSPosition;
     uint8_t hrdTests;  // run the HRD conformance tests
+    // The HRD conformance tests' input and results (see hrd_tests.h).
+    double frameRate;        // pictures a second; taken (and stored) as 30 when not above 0
+    uint8_t hrdReport;       // also clear the results when the declared level suffices
+    uint32_t requiredLevel;  // level_idc the stream needs when above the declared one, else 0
+    uint32_t requiredLevel1b;
+    uint32_t requiredLevelTypeII;
+    uint32_t requiredLevel1bTypeII;
 };
 
 // 0 or kErrMemFull.
@@ -68,9 +75,8 @@ void DisposeNALUInfo(NALUInfo* info);
 // 0 when the stream ended, else the status the walk stopped with; what was recorded
 // until then stays.
 int MarkHeaderAndSliceNALUs(NALUStream* stream, int lengthPrefixed, NALUInfo* info, int alphaMode);
-// MarkHeaderAndSliceNALUs, then the entries grouped in place into one per picture.
-// The HRD conformance tests are not part of this build: with hrdTests set the result is
-// kErrFeatureUnsupported.
+// MarkHeaderAndSliceNALUs, then the entries grouped in place into one per picture. With
+// hrdTests set the Type I test runs on the units and the Type II test on the pictures.
 int ParseNALUs(void* ignored, int lengthPrefixed, NALUStream* stream, NALUInfo* info, int alphaMode);
 // The first parameter sets and every entry, to standard output.
 void DumpNALUsInfo(NALUInfo* info);

@@ -104,12 +104,28 @@ struct FreeFrameList {
     void Dispose();
 };
 
-// The reference lists of a slice: frames by reference index.
+struct IDR_GOP;
+
+// The reference picture lists of a slice or of a whole picture: frames by reference index,
+// each entry's field parity (0 top, 1 bottom; set in field lists), the lengths after and
+// before reordering, and the co-located picture of direct prediction.
 struct BufMgtRefLists {
-    Frame* refPicList0[33];
-    Frame* refPicList1[33];
-    uint32_t numRefL0;
-    uint32_t numRefL1;
+    static constexpr int kEntries = 34;
+
+    Frame* refPicList0[kEntries];
+    Frame* refPicList1[kEntries];
+    uint32_t parity0[kEntries];
+    uint32_t parity1[kEntries];
+    int32_t numRefL0;
+    int32_t numRefL1;
+    int32_t initialNumRefL0;
+    int32_t initialNumRefL1;
+    Frame* colocated;
+
+    // The initial lists of the current picture from the references of gop (see
+    // ref_lists.h); written into out when given, else into this record.
+    int MakeRefLists(uint32_t sliceType, Frame* current, IDR_GOP* gop, uint32_t numRefFrames,
+                     uint32_t maxFrameNumMask, BufMgtRefLists* out);
 };
 
 }  // namespace h264

@@ -66,6 +66,11 @@ struct FramePixels {
     uint32_t blockOffsets[17];
     uint32_t fieldBlockOffsets[16];
     int32_t clampBounds[12];  // where motion compensation keeps reference positions
+    // The display rectangle the picture buffer management records for the picture: the
+    // cropped origin and size (vertically halved for a field), whether it is a field, its
+    // parity and whether it is a pair's second field.
+    int32_t displayLeft, displayTop, displayWidth, displayHeight;
+    uint8_t displayField, displayParity, displaySecondField;
 };
 
 inline constexpr int kFramePixelsTopBorder = 40;

@@ -25,9 +25,9 @@ const uint8_t Default_8x8_Inter[64] = {9,  13, 13, 15, 13, 15, 17, 17, 17, 17, 1
 const uint8_t kFieldScanMap4x4[16] = {0, 2, 1, 3, 5, 8, 12, 9, 6, 4, 7, 10, 13, 14, 11, 15};
 
 const uint8_t kFieldScanMap8x8[64] = {0,  3,  1,  2,  4,  8,  15, 14, 7,  5,  6,  9,  16, 21, 22, 30,
-                                     29, 23, 20, 13, 10, 11, 17, 24, 28, 31, 37, 38, 52, 45, 39, 36,
-                                     32, 25, 18, 12, 19, 26, 33, 40, 44, 46, 53, 58, 51, 47, 41, 34,
-                                     27, 35, 42, 48, 54, 59, 60, 55, 49, 43, 50, 56, 61, 62, 57, 63};
+                                      29, 23, 20, 13, 10, 11, 17, 24, 28, 31, 37, 38, 52, 45, 39, 36,
+                                      32, 25, 18, 12, 19, 26, 33, 40, 44, 46, 53, 58, 51, 47, 41, 34,
+                                      27, 35, 42, 48, 54, 59, 60, 55, 49, 43, 50, 56, 61, 62, 57, 63};
 
 // ---- Header wrappers ---------------------------------------------------------------------
 
@@ -36,8 +36,8 @@ int DecodeSliceHeader(uint8_t* data, unsigned size, ParameterSets* ps, SliceHead
     BitStream bs;
     InitBitStreamDeco(data, size, &bs);
     const bool alpha = alphaMode == 1 || alphaMode == 3;
-    return PullSliceHeader(&bs, ps, sh, alpha ? alphaMode : 0, nullptr, alpha ? 1 : 0, nullptr, overrideDeblock,
-                           nullptr);
+    return PullSliceHeader(&bs, ps, sh, alpha ? alphaMode : 0, nullptr, alpha ? 1 : 0, nullptr,
+                           overrideDeblock, nullptr);
 }
 
 namespace {
@@ -74,7 +74,8 @@ int DecodeSeqParamSet(uint8_t* data, unsigned size, ParameterSets* ps, int* done
         SetDone(doneOut);
         return status;
     }
-    const int status = KeepSet(ps->spsList, &ps->spsCount, kMaxSeqParamSets, scratch, &SeqParamSet::seq_parameter_set_id);
+    const int status =
+        KeepSet(ps->spsList, &ps->spsCount, kMaxSeqParamSets, scratch, &SeqParamSet::seq_parameter_set_id);
     if (status == noErr) SetDone(doneOut);
     return status;
 }
@@ -98,7 +99,8 @@ int DecodePicParamSet(uint8_t* data, unsigned size, ParameterSets* ps, int* done
         SetDone(doneOut);
         return status;
     }
-    const int status = KeepSet(ps->ppsList, &ps->ppsCount, kMaxPicParamSets, scratch, &PicParamSet::pic_parameter_set_id);
+    const int status =
+        KeepSet(ps->ppsList, &ps->ppsCount, kMaxPicParamSets, scratch, &PicParamSet::pic_parameter_set_id);
     if (status == noErr) SetDone(doneOut);
     return status;
 }
@@ -159,8 +161,9 @@ void SetScalingInfo_PerSlice(const SeqParamSet* sps, const PicParamSet* pps, con
     if (spsFlag) {
         for (int i = 0; i < 8; ++i) {
             if (sps->seq_scaling_list_present_flag[i]) {
-                seqChoice[i] = sps->UseDefaultScalingMatrixFlag[i] ? DefaultList(i)
-                                                                   : OwnList(sps->ScalingList4x4, sps->ScalingList8x8, i);
+                seqChoice[i] = sps->UseDefaultScalingMatrixFlag[i]
+                                   ? DefaultList(i)
+                                   : OwnList(sps->ScalingList4x4, sps->ScalingList8x8, i);
             } else if (i == 0 || i == 3 || i >= 6) {
                 seqChoice[i] = DefaultList(i);  // fall-back rule A
             } else {
@@ -173,8 +176,9 @@ void SetScalingInfo_PerSlice(const SeqParamSet* sps, const PicParamSet* pps, con
         if (!ppsFlag) {
             choice[i] = seqChoice[i];
         } else if (pps->pic_scaling_list_present_flag[i]) {
-            choice[i] = pps->UseDefaultScalingMatrixFlag[i] ? DefaultList(i)
-                                                            : OwnList(pps->ScalingList4x4, pps->ScalingList8x8, i);
+            choice[i] = pps->UseDefaultScalingMatrixFlag[i]
+                            ? DefaultList(i)
+                            : OwnList(pps->ScalingList4x4, pps->ScalingList8x8, i);
         } else if (i == 0 || i == 3 || i >= 6) {
             choice[i] = spsFlag ? seqChoice[i] : DefaultList(i);  // fall-back rule B, else A
         } else {
@@ -211,8 +215,10 @@ int32_t Clip3(int32_t lo, int32_t hi, int64_t v) {
 }
 
 const Frame* ListFrame(const MacroBlock* mb, int list, unsigned index) {
-    if (list == 0) return mb->refLists != nullptr && index < 33 ? mb->refLists->refPicList0[index] : nullptr;
-    return mb->refPicList1 != nullptr && index < 33 ? mb->refPicList1[index] : nullptr;
+    if (list == 0)
+        return mb->refLists != nullptr && index < BufMgtRefLists::kEntries ? mb->refLists->refPicList0[index]
+                                                                           : nullptr;
+    return mb->refPicList1 != nullptr && index < BufMgtRefLists::kEntries ? mb->refPicList1[index] : nullptr;
 }
 
 }  // namespace
