@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/h264/bitstream/hrd_tests.h"
 #include "codecs/h264/bitstream/nalu_info.h"
 #include "host/core/status.h"
 #include "tests/support/h264_stream.h"
@@ -385,12 +386,80 @@ TEST(NALUInfoLimits, StartCodePrefixes) {
     }
 }
 
-TEST(NALUInfoLimits, TheConformanceTestsAreNotPartOfThisBuild) {
-    const Bytes stream = ReadBinaryFile(H264FixturePath("gray_cavlc.264"));
-    MemoryStream ms(&stream);
+// ---- HRD conformance tests ----------------------------------------------------------------
+
+// x264 kept the stream within a VBV of 192 kbit/s and 500 kbit, the limits of level 1.1,
+// while declaring level 1.1 (nothing to record) or 1.0 (level 1.1, or 1b, is needed).
+TEST(HrdConformance, X264StreamsUnderAVbvAtADeclaredLevel) {
+    struct Case {
+        const char* name;
+        uint32_t declared;
+        bool needsMore;
+    } cases[] = {{"buffers/hrd_vbv192_level11.264", 11, false}, {"buffers/hrd_vbv192_level10.264", 10, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = ReadBinaryFile(H264FixturePath(c.name));
+        MemoryStream ms(&stream);
+        InfoHolder h;
+        h.info->hrdTests = 1;
+        h.info->frameRate = 25;
+        ASSERT_EQ(ParseNALUs(nullptr, 0, &ms.s, h.info, 0), noErr);
+        ASSERT_EQ(h.info->paramSets.spsList[0].level_idc, c.declared);
+        EXPECT_EQ(h.info->entryCount, 24u);
+        if (c.needsMore) {
+            EXPECT_EQ(h.info->requiredLevel, 11u);
+            EXPECT_EQ(h.info->requiredLevelTypeII, 11u);
+        } else {
+            EXPECT_EQ(h.info->requiredLevel, 0u);
+            EXPECT_EQ(h.info->requiredLevel1b, 0u);
+        }
+    }
+}
+
+struct SyntheticPictures {
     InfoHolder h;
-    h.info->hrdTests = 1;
-    EXPECT_EQ(ParseNALUs(nullptr, 0, &ms.s, h.info, 0), kErrFeatureUnsupported);
+    SyntheticPictures(uint32_t level, std::vector<uint32_t> sizes, double frameRate) {
+        h.info->paramSets.spsCount = 1;
+        h.info->paramSets.spsList[0].level_idc = level;
+        h.info->frameRate = frameRate;
+        for (size_t i = 0; i < sizes.size(); ++i)
+            h.info->entries[i].totalLength = sizes[i];
+        h.info->entryCount = static_cast<uint32_t>(sizes.size());
+    }
+};
+
+TEST(HrdConformance, BucketModelCases) {
+    // Pictures below one period of the lowest row pass there: nothing recorded.
+    SyntheticPictures small(10, std::vector<uint32_t>(50, 200), 30);
+    TestTypeII_HRD(small.h.info);
+    EXPECT_EQ(small.h.info->requiredLevel, 0u);
+    // A frame rate of 0 is taken, and kept, as 30.
+    SyntheticPictures zero(10, std::vector<uint32_t>(50, 200), 0);
+    TestTypeII_HRD(zero.h.info);
+    EXPECT_EQ(zero.h.info->frameRate, 30.0);
+    EXPECT_EQ(zero.h.info->requiredLevel, 0u);
+    // Level 3.0 declared, 50000 bytes a picture at 30 a second: 3.0 brings 41667 a period,
+    // its 1.25 MB buffer runs dry; 3.1 brings 58333.
+    SyntheticPictures over(30, std::vector<uint32_t>(200, 50000), 30);
+    TestTypeII_HRD(over.h.info);
+    EXPECT_EQ(over.h.info->requiredLevel, 31u);
+    EXPECT_EQ(over.h.info->requiredLevel1b, 0u);
+    // The same pictures under level 4.0 suffice; with the report switch the result is cleared.
+    SyntheticPictures enough(40, std::vector<uint32_t>(200, 50000), 30);
+    enough.h.info->requiredLevelTypeII = 99;
+    enough.h.info->hrdReport = 1;
+    TestTypeII_HRD(enough.h.info);
+    EXPECT_EQ(enough.h.info->requiredLevelTypeII, 0u);
+    EXPECT_EQ(enough.h.info->requiredLevel, 0u);
+
+    EXPECT_EQ(HrdDeclaredRow(11, 1), 1);
+    EXPECT_EQ(HrdDeclaredRow(11, 0), 2);
+    EXPECT_EQ(HrdDeclaredRow(30, 0), 8);
+    EXPECT_EQ(HrdDeclaredRow(9, 0), -1);
+    // One large picture needs the buffer of level 1.2 (1000 kbit); pass 2 finds the same.
+    const std::vector<uint64_t> burst = {100000};
+    EXPECT_EQ(HrdFirstPassingRow(burst, 30, 1), 3);
+    EXPECT_EQ(HrdFirstPassingRow(burst, 30, 2), 3);
 }
 
 }  // namespace
