@@ -515,10 +515,11 @@ int BufMgtDecoPerSlice(const SliceHeader* sh, BufMgtPerPic* s, BufMgtRefLists* o
             if (active[x] >= static_cast<uint32_t>(BufMgtRefLists::kEntries) ||
                 lists[x][active[x]] == nullptr)
                 return kErrCodecBadData;
-            *lengths[x] = static_cast<int32_t>(active[x]) + 1;
-        } else if (*lengths[x] > static_cast<int32_t>(active[x]) + 1) {
-            *lengths[x] = static_cast<int32_t>(active[x]) + 1;
         }
+        // The slice's lists hold num_ref_idx_lX_active_minus1 + 1 entries; those past the
+        // pictures there are read list 0's first picture (below).
+        *lengths[x] =
+            std::min(static_cast<int32_t>(active[x]) + 1, static_cast<int32_t>(BufMgtRefLists::kEntries));
     }
     // Entries past the lists read list 0's first picture.
     if (Frame* first = out->refPicList0[0]) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,10 +186,22 @@ struct Driver {
     }
 };
 
-class PictureBufferFixture : public ::testing::TestWithParam<std::string> {};
+struct FixtureCase {
+    const char* name;
+    // ffmpeg makes up references of its own for what a stream lacks (the references of
+    // leading pictures before the first I picture), so there only the order counts, the list
+    // lengths and the output order are compared.
+    bool compareReferences;
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PictureBufferFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(PictureBufferFixture, OrderCountsReferencesListsAndOutputAsFfmpeg) {
-    const std::string name = GetParam();
+    const std::string name = GetParam().name;
     Driver d;
     const std::vector<ParsedPicture> pictures = ParseStream(name, d.ps.get());
     const std::vector<ReportedSlice> reported = ReadRefs(name);
@@ -248,8 +261,10 @@ TEST_P(PictureBufferFixture, OrderCountsReferencesListsAndOutputAsFfmpeg) {
             std::vector<std::string> expectShort = r.shortRefs, expectLong = r.longRefs;
             std::sort(expectShort.begin(), expectShort.end());
             std::sort(expectLong.begin(), expectLong.end());
-            EXPECT_EQ(shortRefs, expectShort);
-            EXPECT_EQ(longRefs, expectLong);
+            if (GetParam().compareReferences) {
+                EXPECT_EQ(shortRefs, expectShort);
+                EXPECT_EQ(longRefs, expectLong);
+            }
 
             BufMgtRefLists lists{};
             ASSERT_EQ(BufMgtDecoPerSlice(&sh, d.state.get(), &lists, f), 0);
@@ -285,11 +300,36 @@ TEST_P(PictureBufferFixture, OrderCountsReferencesListsAndOutputAsFfmpeg) {
     EXPECT_LE(d.mostFrames, 2 * (sps->num_ref_frames + d.lag + 3));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PictureBufferFixture,
-                         ::testing::Values("baseline_cavlc", "main_cabac_b", "high_cabac", "high_cavlc",
-                                           "partitions_cabac", "partitions_cavlc", "mbaff_cavlc",
-                                           "mbaff_fields_cabac", "cabac_idc1", "cabac_idc2_mbaff", "hrd",
-                                           "crop_34x18", "gray_cavlc", "vui_full_range"),
-                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+const FixtureCase kFixtures[] = {
+    {"baseline_cavlc", true},  // pic_order_cnt_type 2, slices
+    {"main_cabac_b", true},    // B pyramid, temporal direct
+    {"high_cabac", true},      // four references, weighted prediction (reordering)
+    {"high_cavlc", true},
+    {"partitions_cabac", true},  // five references, B pyramid, marking operations
+    {"partitions_cavlc", true},
+    {"mbaff_cavlc", true},  // frames of a stream that may code fields
+    {"mbaff_fields_cabac", true},
+    {"cabac_idc1", true},
+    {"cabac_idc2_mbaff", true},
+    {"hrd", true},  // IDR pictures every four
+    {"crop_34x18", true},
+    {"gray_cavlc", true},
+    {"vui_full_range", true},
+    {"buffers/pyramid_mmco", true},   // three GOPs of B pyramids over two references
+    {"buffers/paff", true},           // field pairs
+    {"buffers/paff_longterm", true},  // field pairs with long-term IDR fields
+    {"buffers/longterm", true},       // long-term IDR frames
+    {"buffers/poc_type1", true},
+    {"buffers/gaps", true},         // frame_num gaps, allowed
+    {"buffers/open_start", false},  // starts at a non-IDR I picture
+};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PictureBufferFixture, ::testing::ValuesIn(kFixtures),
+                         [](const ::testing::TestParamInfo<FixtureCase>& i) {
+                             std::string n = i.param.name;
+                             for (char& c : n)
+                                 if (c == '/') c = '_';
+                             return n;
+                         });
 
 }  // namespace

@@ -7,8 +7,9 @@
 #                   pic_order_cnt_type 0 ("-"
 #                   for a parity the picture has not got), the slice's reference counts,
 #                   and the short- and long-term references held before the slice.
-#   NAME.order.txt  "order" and the decoding-order index (of the access unit) of every
-#                   picture ffprobe returns from NAME.264, in output order.
+#   NAME.order.txt  "order" and the decoding-order index of the access unit (a frame or
+#                   a field pair) of every picture ffprobe returns from NAME.264, in output
+#                   order.
 # Only the lines of the decoder that outputs the pictures are kept (probing decodes too).
 set -eu
 cd "$(dirname "$0")"
@@ -27,6 +28,7 @@ def poc(v):
     v = int(v)
     return "-" if v > (1 << 30) or v < -(1 << 30) else str(v - offset[0])
 rows = []
+pictures = []  # (structure, frame_num, access unit) in decoding order
 short, long_, mode = [], [], None
 for l in lines:
     m = ctx.match(l)
@@ -49,23 +51,34 @@ for l in lines:
         (short if mode == "s" else long_).append((idx, fn, poc(p)))
         continue
     mode = None
-    s = re.match(r"^slice:\d+ \S+ mb:\d+ (\S+) .*poc:(-?\d+)/(-?\d+) ref:(\d+)/(\d+)", t)
+    s = re.match(r"^slice:(\d+) (\S+) mb:\d+ (\S+) .*frame:(\d+) poc:(-?\d+)/(-?\d+) ref:(\d+)/(\d+)", t)
     if s:
-        typ, top, bot, l0, l1 = s.groups()
+        num, structure, typ, frame, top, bot, l0, l1 = s.groups()
+        if num == "1":
+            # A field after the unpaired opposite field of the same frame_num joins its
+            # access unit.
+            last = pictures[-1] if pictures else None
+            paired = (last is not None and last[0] != "F" and structure != "F" and last[0] != structure and
+                      last[1] == frame and (len(pictures) < 2 or pictures[-2][2] != last[2]))
+            au = last[2] if paired else (last[2] + 1 if last else 0)
+            pictures.append((structure, frame, au))
         rows.append("slice %s %s %s %s %s | short %s | long %s" % (typ, poc(top), poc(bot), l0, l1,
             " ".join("%s:%s" % (fn, p) for _, fn, p in short),
             " ".join("%s:%s:%s" % (i, fn, p) for i, fn, p in long_)))
 open(sys.argv[1] + ".refs.txt", "w").write("\n".join(rows) + "\n")
-' "$name"
+open(sys.argv[2], "w").write("".join("%d\n" % au for _, _, au in pictures))
+' "$name" "/tmp/$$.units"
     src="$name.264"
     ffprobe -v error -show_entries packet=pos -of csv=p=0 "$src" > "/tmp/$$.packets"
     ffprobe -v error -threads 1 -show_entries frame=pkt_pos -of csv=p=0 "$src" > "/tmp/$$.frames"
+    # The parser's packets are pictures (fields apart); a field pair is one access unit.
     python3 -c '
 import sys
 packets = [l.strip().strip(",") for l in open(sys.argv[1]) if l.strip()]
 frames = [l.strip().strip(",") for l in open(sys.argv[2]) if l.strip()]
-index = {p: i for i, p in enumerate(packets)}
+units = [int(l) for l in open(sys.argv[3]) if l.strip()]
+index = {p: units[i] for i, p in enumerate(packets)}
 print("order " + " ".join(str(index[f]) for f in frames))
-' "/tmp/$$.packets" "/tmp/$$.frames" > "$name.order.txt"
-    rm -f "/tmp/$$.packets" "/tmp/$$.frames"
+' "/tmp/$$.packets" "/tmp/$$.frames" "/tmp/$$.units" > "$name.order.txt"
+    rm -f "/tmp/$$.packets" "/tmp/$$.frames" "/tmp/$$.units"
 done
