@@ -41,6 +41,10 @@ void ReleaseGopFrames(IDR_GOP* g) {
     g->frameCount = 0;
 }
 
+int32_t Wrap32(int64_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
+
 void InvalidateCaches(Frame* f) {
     for (InterpolationCache* c : f->pixels.caches)
         if (c != nullptr) c->Invalidate();
@@ -138,9 +142,11 @@ int DecodePicOrderCount(const SeqParamSet* sps, const SliceHeader* sh, IDR_GOP* 
 
     switch (sps->pic_order_cnt_type) {
         case 0: {
-            const int32_t maxLsb = static_cast<int32_t>(sps->MaxPicOrderCntLsb);
-            const int32_t lsb = static_cast<int32_t>(sh->pic_order_cnt_lsb);
-            int32_t msb = 0;
+            // Counts are kept to 32 bits as the standard bounds them; a stream that runs them
+            // beyond wraps instead of overflowing.
+            const int64_t maxLsb = sps->MaxPicOrderCntLsb;
+            const int64_t lsb = sh->pic_order_cnt_lsb;
+            int64_t msb = 0;
             bool store = true;
             if (idr) {
                 if (frameNum == 0 && sh->delta_pic_order_cnt_bottom >= 0) {
@@ -151,7 +157,7 @@ int DecodePicOrderCount(const SeqParamSet* sps, const SliceHeader* sh, IDR_GOP* 
                 g->PicOrderCnt = 0;
                 store = false;
             } else {
-                const int32_t prevLsb = g->prevPicOrderCntLsb, prevMsb = g->prevPicOrderCntMsb;
+                const int64_t prevLsb = g->prevPicOrderCntLsb, prevMsb = g->prevPicOrderCntMsb;
                 if (lsb < prevLsb && prevLsb - lsb >= maxLsb / 2)
                     msb = prevMsb + maxLsb;
                 else if (lsb > prevLsb && lsb - prevLsb > maxLsb / 2)
@@ -161,12 +167,13 @@ int DecodePicOrderCount(const SeqParamSet* sps, const SliceHeader* sh, IDR_GOP* 
             }
             if (store) {
                 if (!field) {
-                    g->TopFieldOrderCnt = msb + lsb;
-                    g->BottomFieldOrderCnt = g->TopFieldOrderCnt + sh->delta_pic_order_cnt_bottom;
+                    g->TopFieldOrderCnt = Wrap32(msb + lsb);
+                    g->BottomFieldOrderCnt =
+                        Wrap32(static_cast<int64_t>(g->TopFieldOrderCnt) + sh->delta_pic_order_cnt_bottom);
                     g->PicOrderCnt = g->TopFieldOrderCnt < g->BottomFieldOrderCnt ? g->TopFieldOrderCnt
                                                                                   : g->BottomFieldOrderCnt;
                 } else {
-                    const int32_t own = msb + lsb;
+                    const int32_t own = Wrap32(msb + lsb);
                     (bottom ? g->BottomFieldOrderCnt : g->TopFieldOrderCnt) = own;
                     g->PicOrderCnt = own;
                 }
@@ -176,15 +183,15 @@ int DecodePicOrderCount(const SeqParamSet* sps, const SliceHeader* sh, IDR_GOP* 
                     g->prevPicOrderCntMsb = 0;
                     g->prevPicOrderCntLsb = bottom ? 0 : g->TopFieldOrderCnt;
                 } else {
-                    g->prevPicOrderCntMsb = msb;
-                    g->prevPicOrderCntLsb = lsb;
+                    g->prevPicOrderCntMsb = Wrap32(msb);
+                    g->prevPicOrderCntLsb = static_cast<int32_t>(lsb);
                 }
             }
             break;
         }
         case 1:
         case 2: {
-            int32_t offset = 0;
+            int64_t offset = 0;
             bool derive = true;
             if (idr) {
                 if (frameNum != 0) {
@@ -197,36 +204,37 @@ int DecodePicOrderCount(const SeqParamSet* sps, const SliceHeader* sh, IDR_GOP* 
             }
             if (derive && sps->pic_order_cnt_type == 1) {
                 const uint32_t cycle = sps->num_ref_frames_in_pic_order_cnt_cycle;
-                int32_t absFrameNum = cycle != 0 ? offset + frameNum : 0;
+                int64_t absFrameNum = cycle != 0 ? offset + frameNum : 0;
                 if (!ref && absFrameNum > 0) --absFrameNum;
                 int64_t expected = 0;
                 if (absFrameNum > 0) {
                     int64_t deltaPerCycle = 0;
                     for (uint32_t i = 0; i < cycle; ++i)
                         deltaPerCycle += sps->offset_for_ref_frame[i];
-                    const int32_t cycleCnt = (absFrameNum - 1) / static_cast<int32_t>(cycle);
-                    const int32_t inCycle = (absFrameNum - 1) % static_cast<int32_t>(cycle);
+                    const int64_t cycleCnt = (absFrameNum - 1) / cycle;
+                    const int64_t inCycle = (absFrameNum - 1) % cycle;
                     expected = cycleCnt * deltaPerCycle;
-                    for (int32_t i = 0; i <= inCycle; ++i)
+                    for (int64_t i = 0; i <= inCycle; ++i)
                         expected += sps->offset_for_ref_frame[i];
                 }
                 if (!ref) expected += sps->offset_for_non_ref_pic;
-                const int32_t e = static_cast<int32_t>(expected);
+                const int64_t e = expected;
                 if (!field) {
-                    g->TopFieldOrderCnt = e + sh->delta_pic_order_cnt[0];
-                    g->BottomFieldOrderCnt = g->TopFieldOrderCnt + sps->offset_for_top_to_bottom_field +
-                                             sh->delta_pic_order_cnt[1];
+                    g->TopFieldOrderCnt = Wrap32(e + sh->delta_pic_order_cnt[0]);
+                    g->BottomFieldOrderCnt =
+                        Wrap32(static_cast<int64_t>(g->TopFieldOrderCnt) +
+                               sps->offset_for_top_to_bottom_field + sh->delta_pic_order_cnt[1]);
                     g->PicOrderCnt = g->TopFieldOrderCnt < g->BottomFieldOrderCnt ? g->TopFieldOrderCnt
                                                                                   : g->BottomFieldOrderCnt;
                 } else if (!bottom) {
-                    g->PicOrderCnt = g->TopFieldOrderCnt = e + sh->delta_pic_order_cnt[0];
+                    g->PicOrderCnt = g->TopFieldOrderCnt = Wrap32(e + sh->delta_pic_order_cnt[0]);
                 } else {
                     g->PicOrderCnt = g->BottomFieldOrderCnt =
-                        e + sps->offset_for_top_to_bottom_field + sh->delta_pic_order_cnt[0];
+                        Wrap32(e + sps->offset_for_top_to_bottom_field + sh->delta_pic_order_cnt[0]);
                 }
                 if (idr && g->PicOrderCnt != 0) status = kErrCodecBadData;
             } else if (derive) {
-                const int32_t temp = idr ? 0 : 2 * (offset + frameNum) - (ref ? 0 : 1);
+                const int32_t temp = idr ? 0 : Wrap32(2 * (offset + frameNum) - (ref ? 0 : 1));
                 if (!field) {
                     g->TopFieldOrderCnt = g->BottomFieldOrderCnt = g->PicOrderCnt = temp;
                 } else {
@@ -238,7 +246,7 @@ int DecodePicOrderCount(const SeqParamSet* sps, const SliceHeader* sh, IDR_GOP* 
             if (g->mmco5Flag) {
                 g->prevFrameNumOffset = g->prevFrameNum = 0;
             } else {
-                g->prevFrameNumOffset = offset;
+                g->prevFrameNumOffset = Wrap32(offset);
                 g->prevFrameNum = frameNum;
             }
             break;
