@@ -311,7 +311,7 @@ void PictureSetUpForUseByDecoderPt2(Frame* f, uint32_t fieldPic, uint32_t bottom
             a->parity = a->codedParity = 1;
             a->secondField = 1;
             aux->fieldFlag = 1;
-            aux->sampleID = f->sampleID;
+            aux->sampleID = -1;
             aux->temporalIndex = f->FrameNum + 5000;
             aux->PicOrderCnt = aux->BottomFieldOrderCnt = g->BottomFieldOrderCnt;
             aux->TopFieldOrderCnt = kAbsentFieldOrderCnt;
@@ -446,6 +446,8 @@ int DecoPerPicLocked(const SeqParamSet* sps, const SliceHeader* sh, FreeFrameLis
         s->lastRefFrameNum = frameNum;
     }
 
+    // No sample until the pipeline names it: a recycled frame's old one must not be found.
+    f->sampleID = -1;
     f->referenceFlag = ref ? 1 : 0;
     f->PicOrderCnt = g->PicOrderCnt;
     f->TopFieldOrderCnt = g->TopFieldOrderCnt;

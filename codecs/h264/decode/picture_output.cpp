@@ -92,6 +92,8 @@ Frame* BufMgtGetDecodedPicturePtr(BufMgtPerPic* s, int32_t sampleID, int32_t met
     else if (method == kBySampleID)
         f = byClient ? GetFramePtrBySampleIDFromAllNonEmptyGops(sampleID, s, mode, clientID, 0)
                      : GetFramePtrBySampleIDFromAllNonEmptyGops(sampleID, s, 0, 0, parity);
+    // A picture asked for by its sample is handed out only once decoded.
+    if (f != nullptr && !f->reconstructed) return nullptr;
     if (f == nullptr || !f->hidden) return f;
     // A hidden picture is consumed without being shown.
     f->outputDone = f->reconstructed = 1;

@@ -12,7 +12,8 @@ namespace h264 {
 
 enum BufMgtGetDecodedPicturePtrMethodType : int32_t { kByOutputOrder = 0, kBySampleID = 1 };
 
-// A decoded frame, or null (none ready, none found, or a hidden picture consumed). Locks.
+// A decoded frame, or null (none ready, none found, not decoded yet, or a hidden picture
+// consumed). Locks.
 Frame* BufMgtGetDecodedPicturePtr(BufMgtPerPic* state, int32_t sampleID, int32_t method, int32_t mode,
                                   int32_t clientID, int32_t parity);
 // Makes the sample's picture wait for output again. Locks.

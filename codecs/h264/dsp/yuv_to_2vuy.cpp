@@ -300,6 +300,98 @@ __attribute__((target("avx2"))) void ConvertAVX2(const uint8_t* luma, const uint
         });
 }
 
+// ---- Dithered kernels, vector ---------------------------------------------------------
+//
+// A row pair is converted by the vector kernel first; its seed for the next row pair is
+// summed from the converted bytes, and the noise is added in runs: between two jumps the
+// noise index moves by 2 a pixel pair, so a run of eight pairs reads 16 consecutive noise
+// bytes for each luma row and 16 for the chroma, laid out as the '2vuy' bytes are.
+
+// Noise values to the byte changes: 1 adds one, 2 takes one away, both saturating.
+__attribute__((target("sse2"))) inline __m128i AddNoise(__m128i v, __m128i noise) {
+    const __m128i one = _mm_set1_epi8(1);
+    return _mm_subs_epu8(_mm_adds_epu8(v, _mm_and_si128(noise, one)),
+                         _mm_and_si128(_mm_srli_epi16(noise, 1), one));
+}
+
+// Sums of the row pair's converted bytes: cb + y0 + y2 and cr + y1 + y3 over every pair.
+__attribute__((target("sse2"))) inline uint32_t RowPairSeed(const uint8_t* out0, const uint8_t* out1,
+                                                            int pairs) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first = _mm_set1_epi32(0x0000FFFF),
+                  second = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+    const __m128i yEven = _mm_set1_epi32(0x0000FF00),
+                  yOdd = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    __m128i a = zero, b = zero;
+    int k = 0;
+    for (; k + 4 <= pairs; k += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out0 + 4 * k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out1 + 4 * k));
+        a = _mm_add_epi64(a, _mm_sad_epu8(_mm_and_si128(x, first), zero));
+        a = _mm_add_epi64(a, _mm_sad_epu8(_mm_and_si128(y, yEven), zero));
+        b = _mm_add_epi64(b, _mm_sad_epu8(_mm_and_si128(x, second), zero));
+        b = _mm_add_epi64(b, _mm_sad_epu8(_mm_and_si128(y, yOdd), zero));
+    }
+    uint32_t sa = static_cast<uint32_t>(_mm_cvtsi128_si32(a) + _mm_cvtsi128_si32(_mm_srli_si128(a, 8)));
+    uint32_t sb = static_cast<uint32_t>(_mm_cvtsi128_si32(b) + _mm_cvtsi128_si32(_mm_srli_si128(b, 8)));
+    for (; k < pairs; ++k) {
+        sa += static_cast<uint32_t>(out0[4 * k] + out0[4 * k + 1] + out1[4 * k + 1]);
+        sb += static_cast<uint32_t>(out0[4 * k + 2] + out0[4 * k + 3] + out1[4 * k + 3]);
+    }
+    return sa + (sb << 8);
+}
+
+// The noise of one row pair from noise index p on; returns the index after the last pair.
+__attribute__((target("sse2"))) inline uint32_t AddRowPairNoise(uint8_t* out0, uint8_t* out1, int pairs,
+                                                                uint32_t p) {
+    int k = 0;
+    const int firstRun = pairs % 8;
+    for (; k < firstRun; ++k) {  // a short first run, pair by pair as the plain kernel
+        uint8_t* a = out0 + 4 * k;
+        uint8_t* b = out1 + 4 * k;
+        a[1] = Dither(a[1], kNoise[p]);
+        a[3] = Dither(a[3], kNoise[p + 1]);
+        b[1] = Dither(b[1], kNoise[p + 16]);
+        b[3] = Dither(b[3], kNoise[p + 17]);
+        a[0] = b[0] = Dither(a[0], kNoise[p + 32]);
+        a[2] = b[2] = Dither(a[2], kNoise[p + 33]);
+        p = ((pairs - k) % 8 == 1) ? ((p + 34) & 0xFFF) : p + 2;
+    }
+    for (; k < pairs; k += 8) {
+        const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNoise.data() + p));
+        const __m128i lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNoise.data() + p + 16));
+        const __m128i chroma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNoise.data() + p + 32));
+        __m128i* a = reinterpret_cast<__m128i*>(out0 + 4 * k);
+        __m128i* b = reinterpret_cast<__m128i*>(out1 + 4 * k);
+        _mm_storeu_si128(a, AddNoise(_mm_loadu_si128(a), _mm_unpacklo_epi8(chroma, upper)));
+        _mm_storeu_si128(a + 1, AddNoise(_mm_loadu_si128(a + 1), _mm_unpackhi_epi8(chroma, upper)));
+        _mm_storeu_si128(b, AddNoise(_mm_loadu_si128(b), _mm_unpacklo_epi8(chroma, lower)));
+        _mm_storeu_si128(b + 1, AddNoise(_mm_loadu_si128(b + 1), _mm_unpackhi_epi8(chroma, lower)));
+        p = (p + 14 + 34) & 0xFFF;
+    }
+    return p;
+}
+
+// Convert is the vector kernel without dither for the same gamma and BT.709 choice.
+template <Yuv420To2vuyKernel Convert>
+__attribute__((target("sse2"))) void DitherVector(const uint8_t* luma, const uint8_t* chroma, int width,
+                                                  int firstRow, int lastRow, int lumaStride, int chromaStride,
+                                                  uint8_t* destination, int destinationStride,
+                                                  const uint8_t* gamma) {
+    if (lastRow - firstRow < 2 || firstRow < 0) return;
+    const int pairs = width / 2;
+    uint32_t p = row_seed_LUT[(firstRow / 2) & 31];
+    for (int row = firstRow; row + 2 <= lastRow; row += 2) {
+        Convert(luma, chroma, width, row, row + 2, lumaStride, chromaStride, destination, destinationStride,
+                gamma);
+        uint8_t* out0 = destination + static_cast<ptrdiff_t>(row) * destinationStride;
+        uint8_t* out1 = out0 + destinationStride;
+        const uint32_t seed = row_seed_LUT[((row + 2) / 2) & 31] + RowPairSeed(out0, out1, pairs);
+        AddRowPairNoise(out0, out1, pairs, p);
+        p = seed & 0xFFF;
+    }
+}
+
 constexpr KernelVariant<Yuv420To2vuyKernels> kVariants[] = {
     {"plain",
      0,
@@ -309,13 +401,13 @@ constexpr KernelVariant<Yuv420To2vuyKernels> kVariants[] = {
     {"sse2",
      kCPUSSE2,
      {ConvertSSE2<false, false>, ConvertSSE2<true, false>, ConvertSSE2<false, true>, ConvertSSE2<true, true>,
-      dither_420_to_2vuy_Scalar, dither_420_to_2vuy_gamma_Scalar, dither_420_to_2vuy_709to601_Scalar,
-      dither_420_to_2vuy_709to601_gamma_Scalar}},
+      DitherVector<ConvertSSE2<false, false>>, DitherVector<ConvertSSE2<true, false>>,
+      DitherVector<ConvertSSE2<false, true>>, DitherVector<ConvertSSE2<true, true>>}},
     {"avx2",
      kCPUAVX2 | kCPUSSE2,
      {ConvertAVX2<false, false>, ConvertAVX2<true, false>, ConvertAVX2<false, true>, ConvertAVX2<true, true>,
-      dither_420_to_2vuy_Scalar, dither_420_to_2vuy_gamma_Scalar, dither_420_to_2vuy_709to601_Scalar,
-      dither_420_to_2vuy_709to601_gamma_Scalar}},
+      DitherVector<ConvertAVX2<false, false>>, DitherVector<ConvertAVX2<true, false>>,
+      DitherVector<ConvertAVX2<false, true>>, DitherVector<ConvertAVX2<true, true>>}},
 };
 
 constinit KernelFamily<Yuv420To2vuyKernels> kFamily{"yuv420 to 2vuy", kVariants};

@@ -678,6 +678,18 @@ TEST(PictureOutput, BySampleAcrossGopsAndDrainedGopsSkipped) {
     EXPECT_EQ(f->sampleID, 12);
     EXPECT_EQ(BufMgtGetDecodedPicturePtr(b.state.get(), 99, kBySampleID, 0, 0, 0), nullptr);
     EXPECT_EQ(BufMgtGetDecodedPicturePtr(b.state.get(), 12, 2, 0, 0, 0), nullptr);  // no such method
+    // A picture set up but not decoded yet is not handed out by its sample; nor is a
+    // recycled frame found by the sample it carried before.
+    b.state->newPicture = 1;
+    Frame* pending = nullptr;
+    SliceHeader sp = Slice(0, 1, 1, 4);
+    ASSERT_EQ(BufMgtDecoPerPic(&b.sps, &sp, &b.pool, b.state.get(), &pending, kUsageNoPixels, 0, 0), 0);
+    EXPECT_EQ(pending->sampleID, -1);
+    pending->sampleID = 13;
+    EXPECT_EQ(BufMgtGetDecodedPicturePtr(b.state.get(), 13, kBySampleID, 0, 0, 0), nullptr);
+    pending->reconstructed = 1;
+    EXPECT_EQ(BufMgtGetDecodedPicturePtr(b.state.get(), 13, kBySampleID, 0, 0, 0), pending);
+    pending->outputDone = 1;
     // The first GOP, drained, gives way at the next request.
     for (int n = 0; n < 2; ++n)
         b.Next()->outputDone = 1;
