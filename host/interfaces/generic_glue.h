@@ -61,6 +61,7 @@ inline constexpr SInt16 kMediaFixSampleDescriptionSelect = 0x532;
 inline constexpr SInt16 kMediaMakeMediaTimeTableOldSelect = 0x53d;
 inline constexpr SInt16 kMediaMakeMediaTimeTableSelect = 0x545;
 inline constexpr SInt16 kMediaEnterEmptyEditSelect = 0x54f;
+inline constexpr SInt16 kMediaCurrentMediaQueuedDataSelect = 0x550;
 inline constexpr SInt16 kMediaGetEffectiveVolumeSelect = 0x551;
 inline constexpr SInt16 kMediaGetSoundLevelMeteringEnabledSelect = 0x553;
 inline constexpr SInt16 kMediaSetSoundLevelMeteringEnabledSelect = 0x554;
@@ -68,6 +69,7 @@ inline constexpr SInt16 kMediaGetSoundLevelMeterInfoSelect = 0x555;
 inline constexpr SInt16 kMediaGetEffectiveSoundBalanceSelect = 0x556;
 inline constexpr SInt16 kMediaSetSoundBassAndTrebleSelect = 0x55e;
 inline constexpr SInt16 kMediaGetSoundBassAndTrebleSelect = 0x55f;
+inline constexpr SInt16 kMediaTimeBaseChangedSelect = 0x560;
 inline constexpr SInt16 kMediaGetMediaLoadStateSelect = 0x562;
 inline constexpr SInt16 kMediaGetPublicInfoSelect = 0x565;
 inline constexpr SInt16 kMediaSetPublicInfoSelect = 0x566;
@@ -161,6 +163,8 @@ struct MediaMakeMediaTimeTable
     : SelectorInterface<kMediaMakeMediaTimeTableSelect,
                         ComponentResult(Handle, TimeValue, TimeValue, TimeValue, SInt16, SInt16, SInt32*)> {};
 struct MediaEnterEmptyEdit : SelectorInterface<kMediaEnterEmptyEditSelect, ComponentResult()> {};
+struct MediaCurrentMediaQueuedData
+    : SelectorInterface<kMediaCurrentMediaQueuedDataSelect, ComponentResult(SInt32*)> {};
 struct MediaGetEffectiveVolume
     : SelectorInterface<kMediaGetEffectiveVolumeSelect, ComponentResult(SInt16*)> {};
 struct MediaGetSoundLevelMeteringEnabled
@@ -175,6 +179,7 @@ struct MediaSetSoundBassAndTreble
     : SelectorInterface<kMediaSetSoundBassAndTrebleSelect, ComponentResult(SInt16, SInt16)> {};
 struct MediaGetSoundBassAndTreble
     : SelectorInterface<kMediaGetSoundBassAndTrebleSelect, ComponentResult(SInt16*, SInt16*)> {};
+struct MediaTimeBaseChanged : SelectorInterface<kMediaTimeBaseChangedSelect, ComponentResult()> {};
 struct MediaGetMediaLoadState : SelectorInterface<kMediaGetMediaLoadStateSelect, ComponentResult(SInt32*)> {};
 struct MediaGetPublicInfo
     : SelectorInterface<kMediaGetPublicInfoSelect, ComponentResult(OSType, void*, Size*)> {};
@@ -369,6 +374,10 @@ inline ComponentResult MediaMakeMediaTimeTable(ComponentInstance mh, Handle tabl
 inline ComponentResult MediaEnterEmptyEdit(ComponentInstance mh) {
     return CallComponent(mh, kMediaEnterEmptyEditSelect);
 }
+// Milliseconds ahead of the movie's time covered by sound data already read.
+inline ComponentResult MediaCurrentMediaQueuedData(ComponentInstance mh, SInt32* milliseconds) {
+    return CallComponent(mh, kMediaCurrentMediaQueuedDataSelect, milliseconds);
+}
 inline ComponentResult MediaGetEffectiveVolume(ComponentInstance mh, SInt16* volume) {
     return CallComponent(mh, kMediaGetEffectiveVolumeSelect, volume);
 }
@@ -389,6 +398,10 @@ inline ComponentResult MediaSetSoundBassAndTreble(ComponentInstance mh, SInt16 b
 }
 inline ComponentResult MediaGetSoundBassAndTreble(ComponentInstance mh, SInt16* bass, SInt16* treble) {
     return CallComponent(mh, kMediaGetSoundBassAndTrebleSelect, bass, treble);
+}
+// The time base the media plays on was replaced.
+inline ComponentResult MediaTimeBaseChanged(ComponentInstance mh) {
+    return CallComponent(mh, kMediaTimeBaseChangedSelect);
 }
 inline ComponentResult MediaGetMediaLoadState(ComponentInstance mh, SInt32* state) {
     return CallComponent(mh, kMediaGetMediaLoadStateSelect, state);

@@ -74,6 +74,7 @@ inline constexpr SInt16 kMediaSetCacheModeSelect = 0x38;
 inline constexpr SInt16 kMediaSetScheduleModeSelect = 0x39;
 inline constexpr SInt16 kMediaSetDataCacheModeSelect = 0x3a;
 inline constexpr SInt16 kMediaSetDataScheduleModeSelect = 0x3b;
+inline constexpr SInt16 kMediaGetCurrentSampleTrackTimeSelect = 0x3c;
 inline constexpr SInt16 kMediaSetShadowSyncSelect = 0x3d;
 inline constexpr SInt16 kMediaGetShadowSyncSelect = 0x3e;
 inline constexpr SInt16 kMediaMovieDataRefChangedSelect = 0x3f;
@@ -363,6 +364,8 @@ struct MediaSetCacheMode : SelectorNumber<kMediaSetCacheModeSelect> {};
 struct MediaSetScheduleMode : SelectorNumber<kMediaSetScheduleModeSelect> {};
 struct MediaSetDataCacheMode : SelectorNumber<kMediaSetDataCacheModeSelect> {};
 struct MediaSetDataScheduleMode : SelectorNumber<kMediaSetDataScheduleModeSelect> {};
+struct MediaGetCurrentSampleTrackTime
+    : SelectorInterface<kMediaGetCurrentSampleTrackTimeSelect, ComponentResult(TimeValue*)> {};
 struct MediaSetShadowSync : SelectorInterface<kMediaSetShadowSyncSelect, ComponentResult(SInt32, SInt32)> {};
 struct MediaGetShadowSync : SelectorInterface<kMediaGetShadowSyncSelect, ComponentResult(SInt32, SInt32*)> {};
 struct MediaMovieDataRefChanged
@@ -938,6 +941,10 @@ inline ComponentResult MediaSetActiveSegment(ComponentInstance mh, TimeValue sta
 }
 inline ComponentResult MediaIsDataRefOK(ComponentInstance mh, SInt16 index, Handle alias, UInt16* ok) {
     return CallComponent(mh, kMediaIsDataRefOKSelect, index, alias, ok);
+}
+// The track time of the sample being queued when queuing last failed, else -1.
+inline ComponentResult MediaGetCurrentSampleTrackTime(ComponentInstance mh, TimeValue* time) {
+    return CallComponent(mh, kMediaGetCurrentSampleTrackTimeSelect, time);
 }
 inline ComponentResult MediaSetShadowSync(ComponentInstance mh, SInt32 shadowedSample, SInt32 syncSample) {
     return CallComponent(mh, kMediaSetShadowSyncSelect, shadowedSample, syncSample);

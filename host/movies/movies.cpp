@@ -854,6 +854,23 @@ OSErr GetTrackEditInfo(Track track, SInt32 index, TrackEditInfo* info) {
     return noErr;
 }
 
+Boolean TrackIsActive(Track track, TimeValue64 start, TimeValue64 duration) {
+    TrackRecord* t = checkTrack(track);
+    if (!t || duration < 0) return false;
+    setErr(noErr);
+    if (!(t->flags & 1)) return false;
+    const TimeValue64 end = start + duration;
+    const size_t n = editCount(t);
+    for (size_t i = 0; i < n; ++i) {
+        const EditRecord e = editAt(t, i);
+        if (e.mediaTime < 0 || e.duration <= 0) continue;
+        const TimeValue64 from = editStarts(t)[i], to = from + e.duration;
+        // An instant counts when it lies inside the edit; a stretch when it overlaps it.
+        if (duration == 0 ? (start >= from && start < to) : (start < to && end > from)) return true;
+    }
+    return false;
+}
+
 TimeValue64 TrackTimeToMediaTime64(TimeValue64 value, Track track) {
     TrackRecord* t = checkTrack(track);
     if (!t) return -1;

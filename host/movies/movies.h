@@ -130,6 +130,9 @@ OSErr AddTrackReference(Track track, Track refTrack, OSType refType, SInt32* add
 OSErr GetTrackEditIndex(Track track, TimeValue64 time, SInt32* index);
 // kErrBadEditIndex for an index outside 1..count.
 OSErr GetTrackEditInfo(Track track, SInt32 index, TrackEditInfo* info);
+// True when the track is enabled and an edit that plays media overlaps [start, start +
+// duration) (a duration of 0: contains the instant start).
+Boolean TrackIsActive(Track track, TimeValue64 start, TimeValue64 duration);
 // Media time shown at track time t: -1 in an empty edit or outside every edit.
 TimeValue TrackTimeToMediaTime(TimeValue value, Track track);
 TimeValue64 TrackTimeToMediaTime64(TimeValue64 value, Track track);

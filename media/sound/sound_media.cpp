@@ -66,6 +66,8 @@ ComponentResult Open(S*, ComponentInstance self) {
     s->target = self;
     s->activeSegmentStart = -1;
     s->expectedNextSample = -1;
+    s->resumeTrackTime = -1;
+    s->prerollTime = -1;
     s->dataHandlers = NewHandleClear(static_cast<Size>(sizeof(ComponentInstance)));
     if (!s->dataHandlers) return MemErrorOr(kErrMemFull);
     s->queueMutex = VYMLCreateMutex();
@@ -148,45 +150,134 @@ ComponentResult GetMovieComplete(S* s, const UInt8* record) {
     s->volume = static_cast<SInt16>(LoadBE16(record + kMCVolume));
     // Movie properties (and so the 'audi'/'aucp' listener) do not exist on this host yet.
     s->layoutCheckPending = 1;
-    return MediaGetMovieComplete(s->baseMedia, record);
+    const ComponentResult r = MediaGetMovieComplete(s->baseMedia, record);
+    // The track's active segment (the whole track unless one is set) is where the queue plays.
+    FixSoundTrackOffsetDuration3(s);
+    return r;
 }
 
 // ---- Active segment ----
 
+void CalculateTrackActiveTimes3(S* s) {
+    if (s->activeSegmentStart < 0) return;
+    if (s->playingForward) {
+        s->activeWindowStart = s->activeSegmentStart - s->scheduleAheadTime;
+        s->activeWindowEnd = s->activeSegmentEnd;
+    } else {
+        s->activeWindowStart = s->activeSegmentStart;
+        s->activeWindowEnd = s->activeSegmentEnd + s->scheduleAheadTime;
+    }
+}
+
 namespace {
 
-void FixSoundTrackOffsetDuration(S* s) {
-    TimeValue64 start = -1, duration = 0;
-    if (s->track) GetTrackActiveSegment(s->track, &start, &duration);
-    // No duration, or the host's whole-track answer (start -1): no active segment.
-    SInt32 newStart = -1, newEnd = 0;
-    if (duration != 0 && start >= 0) {
-        newStart = static_cast<SInt32>(start);
-        newEnd = static_cast<SInt32>(start + duration);
+// Where the element's first played frame starts, and where the next element should begin.
+SInt64 EffectiveStart(const SoundQueueElement* e) {
+    return e->start + static_cast<SInt64>(e->leadingSkip / e->rate);
+}
+SInt64 PlayedEnd(const SoundQueueElement* e) {
+    return e->start + static_cast<SInt64>((static_cast<double>(e->leadingSkip) + e->frameCount) / e->rate);
+}
+
+// Cuts the queue down to what still lies inside the new active segment. Returns true when an
+// element already with the preparation lies outside it, so the whole queue must go.
+bool TrimQueueToSegment(S* s) {
+    s->flushing.store(1);
+    while (SoundQueueElement* e = RemoveFromFront3(s))
+        FreeQueueElement(e);
+    AcquireSoundQueue3(s);
+    s->queuedTrackTime = 0;
+    s->wrapPosition = 0;
+    s->currentEditIndex = 0;
+    s->currentEditTrackEnd = 0;
+    s->resumeTrackTime = -1;
+    s->expectedNextSample = -1;
+    bool emptyAll = false;
+    SoundQueueElement* kept = nullptr;  // the last element kept
+    SoundQueueElement* cut = nullptr;   // the first element cut, with all after it
+    for (auto* e = static_cast<SoundQueueElement*>(s->queueHead); e; e = e->next) {
+        const bool outside =
+            e->nextPass || e->trackStart < s->activeSegmentStart || e->trackEnd >= s->activeSegmentEnd;
+        if (e->inputState != 0 || e->decodeState != 0) {
+            if (outside) {
+                emptyAll = true;
+                break;
+            }
+        } else {
+            const bool markerLast =
+                e->next && !e->next->next && (e->next->flags & (kSQEditEnd | kSQTrackEnd));
+            const bool behind = e->trackStart < s->queuedTrackTime;
+            const bool overlapped =
+                s->expectedNextSample >= 0 && e->rate > 0 && s->expectedNextSample > EffectiveStart(e);
+            if (outside || behind || overlapped || markerLast) {
+                cut = e;
+                break;
+            }
+        }
+        kept = e;
+        s->queuedTrackTime = e->trackEnd;
+        if (e->rate > 0) s->expectedNextSample = PlayedEnd(e);
     }
-    s->activeSegmentStart = newStart;
-    s->activeSegmentEnd = newEnd;
-    if (newStart < 0) return;
-    if (s->playingForward) {
-        s->activeWindowStart = newStart - s->scheduleAheadTime;
-        s->activeWindowEnd = newEnd;
-    } else {
-        s->activeWindowStart = newStart;
-        s->activeWindowEnd = newEnd + s->scheduleAheadTime;
+    if (cut && !emptyAll) {
+        if (kept)
+            kept->next = nullptr;
+        else
+            s->queueHead = nullptr;
+        for (auto* e = cut; e; e = e->next) {
+            if (s->inputCursor == e) s->inputCursor = nullptr;
+            if (s->decodeCursor == e) s->decodeCursor = nullptr;
+        }
+        while (cut) {
+            SoundQueueElement* next = cut->next;
+            EmptyQueueElement3(s, cut);
+            FreeQueueElement(cut);
+            cut = next;
+        }
     }
-    // Emptying or trimming the sound queue and the next idle time belong to the queue.
+    ReleaseSoundQueue3(s);
+    s->flushing.store(0);
+    return emptyAll;
 }
 
 }  // namespace
 
+void FixSoundTrackOffsetDuration3(S* s) {
+    TimeValue64 start = -1, duration = 0;
+    if (s->track) GetTrackActiveSegment(s->track, &start, &duration);
+    // The host answers the whole track as start -1 with the track's duration: that is the
+    // segment from 0. No duration is no segment.
+    if (start < 0 && duration > 0) start = 0;
+    SInt32 newStart = -1, newEnd = 0;
+    if (duration > 0) {
+        newStart = static_cast<SInt32>(start);
+        newEnd = static_cast<SInt32>(start + duration);
+    }
+    const bool changed = newStart != s->activeSegmentStart || newEnd != s->activeSegmentEnd;
+    s->activeSegmentStart = newStart;
+    s->activeSegmentEnd = newEnd;
+    if (newStart < 0) {
+        if (changed)
+            EmptySndQueue3(s);
+        else
+            SetupNextIdleTimeSound3Media(s);
+        return;
+    }
+    CalculateTrackActiveTimes3(s);
+    if (changed && TrimQueueToSegment(s)) {
+        EmptySndQueue3(s);
+        return;
+    }
+    SetupNextIdleTimeSound3Media(s);
+}
+
 ComponentResult SetActiveSegment(S* s, TimeValue, TimeValue) {
-    FixSoundTrackOffsetDuration(s);
+    FixSoundTrackOffsetDuration3(s);
     return noErr;
 }
 
 ComponentResult MediaTimeScaleChanged(S* s, TimeScale scale) {
     s->mediaTimeScale = scale;
-    FixSoundTrackOffsetDuration(s);
+    FixSoundTrackOffsetDuration3(s);
     return noErr;
 }
 
@@ -225,6 +316,17 @@ ComponentResult SetDataHandler(S* s, SInt16 index, ComponentInstance handler) {
     }
     MediaSetDataHandler(s->baseMedia, index, handler);
     s->spanStale = 1;
+    // Reads still pending went to the handler this one replaces: they are made again.
+    if (!s->synchronous && handler && s->queueMutex) {
+        AcquireSoundQueue3(s);
+        for (auto* e = static_cast<SoundQueueElement*>(s->queueHead); e; e = e->next) {
+            SoundChunkHeader* h = ChunkHeaderOf(e->chunk);
+            if (h && !h->loaded.load() && h->readStatus.load() == 0 && h->dataHandlerIndex == index - 1 &&
+                !e->nextPass)
+                ReadChunkDataAsync(e->chunk, e->trackStart, s);
+        }
+        ReleaseSoundQueue3(s);
+    }
     return noErr;
 }
 
@@ -305,8 +407,8 @@ ComponentResult GetIdleManager(S* s, IdleManager* manager) {
 }
 
 ComponentResult SetIdleManager(S* s, IdleManager manager) {
-    // The next idle time is the queue's to compute once it exists.
     s->idleManager = manager;
+    if (manager) SetupNextIdleTimeSound3Media(s);
     return noErr;
 }
 
@@ -393,7 +495,10 @@ using namespace sound3;
 
 // clang-format off
 constexpr SelectorEntry kSound3Selectors[] = {
-    // The property routines (-15 .. -11) arrive with the handler's component properties.
+    // Of the property routines (-15 .. -11), those of the queue's own class; the rest go to the base.
+    ROW(ComponentSetComponentProperty, SetComponentProperty),
+    ROW(ComponentGetComponentProperty, GetComponentProperty),
+    ROW(ComponentGetComponentPropertyInfo, GetComponentPropertyInfo),
     ROW(ComponentTarget, Target),
     ROW(ComponentVersion, Version),
     CANDO,
@@ -401,19 +506,27 @@ constexpr SelectorEntry kSound3Selectors[] = {
     ROW(ComponentOpen, Open),
     // 0x0xx
     ROW(MediaHandlerInit, HandlerInit),
+    ROW(MediaMoviesTask, Sound3MoviesTask),
+    ROW(MediaPreRoll, PreRoll),
+    ROW(MediaTimeChanged, TimeChanged),
+    ROW(MediaRateChanged, RateChanged),
     ROW(MediaLoadIntoRam, LoadIntoRam),
     ROW(MediaLoadIntoRamComplete, LoadIntoRamComplete),
     ROW(MediaAddSampleReference, AddSampleReference),
     ROW(MediaGetMediaInfoAtom, GetMediaInfoAtom),
     ROW(MediaPutMediaInfoAtom, PutMediaInfoAtom),
     ROW(MediaMediaTimeScaleChanged, MediaTimeScaleChanged),
+    ROW(MediaTrackEditedAtTime, TrackEditedAtTime),
     ROW(MediaGetMovieComplete, GetMovieComplete),
     ROW(MediaGetPreRollTime, GetPreRollTime),
     ROW(MediaGetStatus, GetStatus),
+    ROW(MediaMovieTimeScaleChanged, MovieTimeScaleChanged),
     ROW(MediaCompareForCopy, CompareForCopy),
     ROW(MediaCopySettingsFromComponent, CopySettingsFromComponent),
     ROW(MediaGetPlayBackAbility, GetPlayBackAbility),
     ROW(MediaSetActiveSegment, SetActiveSegment),
+    ROW(MediaGetCurrentSampleTrackTime, GetCurrentSampleTrackTime),
+    ROW(MediaPreRollComplete, PreRollComplete),
     ROW(MediaSetPlayHints, SetPlayHints),
     ROW(MediaGetPreferredChunkSize, GetPreferredChunkSize),
     ROW(MediaAddSampleReferencesS, AddSampleReferencesS),
@@ -448,6 +561,8 @@ constexpr SelectorEntry kSound3Selectors[] = {
     ROW(MediaGetSoundBalance, GetSoundBalance),
     ROW(MediaHasCharacteristic, HasCharacteristic),
     ROW(MediaGetName, GetName),
+    ROW(MediaCurrentMediaQueuedData, CurrentMediaQueuedData),
+    ROW(MediaTimeBaseChanged, TimeBaseChanged),
     ROW(MediaGetPublicInfo, GetPublicInfo),
 };
 // clang-format on

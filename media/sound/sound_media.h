@@ -135,6 +135,23 @@ struct Sound3Instance {
     SInt32 prerollThreshold;         // track time
     std::atomic<UInt64> queueOwner;  // the thread holding queueMutex (a hash of its id), 0: none
     SInt32 queueDepth;               // its nesting, written only by that thread
+    // Where a partly queued edit continues: track time (-1: nowhere), media time, edit index.
+    SInt32 resumeTrackTime;
+    SInt64 resumeMediaTime;
+    SInt32 resumeEditIndex;
+    // The edit being queued (currentEditIndex above, 0: none).
+    SInt32 currentEditTrackStart;
+    SInt64 currentEditMediaStart;
+    Fixed currentEditRate;
+    SInt32 currentChunkNumber;
+    SInt64 editMediaLeft;      // media time still to queue
+    SInt64 editSampleLeft;     // the same in sample time
+    SInt64 editSamplesQueued;  // sample time queued from the edit's media start, -1: unset
+    Float64 editStartSamples;  // the edit's track start in sample time
+    UInt8 prerolled;
+    UInt8 trackEndQueued;  // synchronous mode: the last edit is queued to its end
+    SInt32 prerollTime;    // track time, -1: none
+    SInt32 lastIdleTime;   // track time of the last idle call
 };
 
 inline constexpr UInt32 kSound3Version = 0x0004001D;

@@ -2,7 +2,9 @@
 // completion, the queued-data answer and the hand-over of elements to the preparation.
 #include "media/sound/sound_queue.h"
 
+#include <atomic>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -41,16 +43,27 @@ ComponentInstance CacheOwner(Sound3Instance* s) {
     return s->target ? s->target : s->baseMedia;
 }
 
+}  // namespace
+
+ComponentInstance ChunkDataHandler(Sound3Instance* s, const SoundChunkHeader* h) {
+    const SInt32 index = h->dataHandlerIndex;
+    if (!s->dataHandlers || index < 0 ||
+        static_cast<Size>(index + 1) * static_cast<Size>(sizeof(ComponentInstance)) >
+            GetHandleSize(s->dataHandlers))
+        return nullptr;
+    return reinterpret_cast<ComponentInstance*>(*s->dataHandlers)[index];
+}
+
+void CancelChunkRead(Sound3Instance* s, SoundChunkHeader* h, Handle chunk) {
+    h->cancelExpected.store(1);
+    if (ComponentInstance dh = ChunkDataHandler(s, h)) DataHFinishData(dh, ChunkDataOf(chunk), true);
+}
+
+namespace {
+
 void CancelRead(Sound3Instance* s, SoundChunkHeader* h, Handle chunk) {
     h->readStatus.store(1);
-    h->cancelExpected.store(1);
-    const SInt32 index = h->dataHandlerIndex;
-    if (s->dataHandlers && index >= 0 &&
-        static_cast<Size>(index + 1) * static_cast<Size>(sizeof(ComponentInstance)) <=
-            GetHandleSize(s->dataHandlers)) {
-        ComponentInstance dh = reinterpret_cast<ComponentInstance*>(*s->dataHandlers)[index];
-        if (dh) DataHFinishData(dh, ChunkDataOf(chunk), true);
-    }
+    CancelChunkRead(s, h, chunk);
 }
 
 void ReleaseChunk(Sound3Instance* s, Handle chunk, bool forget) {
@@ -77,7 +90,47 @@ void FreeElement(SoundQueueElement* e) {
     DisposePtr(reinterpret_cast<Ptr>(e));
 }
 
+std::atomic<const SoundPrepCalls*> gPrepCalls{nullptr};
+
 }  // namespace
+
+void FreeQueueElement(SoundQueueElement* e) {
+    FreeElement(e);
+}
+
+// ---- The preparation ----
+
+void SetSoundPrepCalls(const SoundPrepCalls* calls) {
+    gPrepCalls.store(calls);
+}
+
+void PrepFlush(Sound3Instance* s) {
+    assert(!SoundQueueHeldByCaller(s));
+    const SoundPrepCalls* calls = gPrepCalls.load();
+    if (s->audioPrep && calls && calls->flush) calls->flush(s->audioPrep);
+}
+
+OSStatus PrepSetRateAndDirection(Sound3Instance* s, Float64 rate, bool forward, bool guarded) {
+    const SoundPrepCalls* calls = gPrepCalls.load();
+    if (!s->audioPrep || !calls || !calls->setRateAndDirection) return noErr;
+    if (!guarded) return calls->setRateAndDirection(s->audioPrep, rate, forward);
+    // The supplier procedure takes queueMutex: waiting for it with the lock held would never end.
+    assert(!SoundQueueHeldByCaller(s));
+    s->renderHoldCount.fetch_add(1);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(kRenderHoldWaitSeconds);
+    bool clear = true;
+    while (s->renderCount.load() != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            clear = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(2));
+    }
+    const OSStatus r = clear ? calls->setRateAndDirection(s->audioPrep, rate, forward) : kErrNotAvailableYet;
+    s->renderHoldCount.fetch_sub(1);
+    return r;
+}
 
 // ---- The lock ----
 
@@ -162,6 +215,7 @@ void EmptySndQueue3(Sound3Instance* s) {
     // queueMutex held would deadlock against that pass.
     assert(!SoundQueueHeldByCaller(s));
     s->flushing.store(1);
+    PrepFlush(s);
     const SInt64 oldQueued = s->queuedTrackTime;
     if (s->queueHead || s->queuedTrackTime || s->wrapPosition) FlushScheduledEvents(s, 0);
     AcquireSoundQueue3(s);
@@ -172,6 +226,7 @@ void EmptySndQueue3(Sound3Instance* s) {
     s->currentEditIndex = 0;
     s->currentEditTrackEnd = 0;
     s->decodeCursor = nullptr;
+    s->trackEndQueued = 0;
     auto* e = static_cast<SoundQueueElement*>(s->queueHead);
     s->queueHead = nullptr;
     while (e) {
@@ -413,23 +468,65 @@ ComponentResult CurrentMediaQueuedData(Sound3Instance* s, SInt32* milliseconds) 
 
 namespace {
 
+// Whether the clock has passed the element: playing forward, its last frame; backward, its start.
+bool PassedByClock(Sound3Instance* s, const SoundQueueElement* e) {
+    if (!s->timeBase || e->sampleRate <= 0 || e->rate <= 0) return false;
+    TimeRecord now{};
+    GetTimeBaseStatus(s->timeBase, &now);
+    ConvertTimeScale(&now, e->sampleRate);
+    const SInt64 t = (static_cast<SInt64>(now.value.hi) << 32) | now.value.lo;
+    if (s->playingForward)
+        return static_cast<double>(t) >
+               static_cast<double>(e->start) + (e->leadingSkip + e->frameCount) / e->rate;
+    return t < e->start;
+}
+
 ComponentResult Take(Sound3Instance* s, void* Sound3Instance::*cursor, SInt32 SoundQueueElement::*state,
-                     bool input, SoundQueueElement** out) {
+                     SoundQueueElement** out) {
     if (!out) return kErrParam;
     *out = nullptr;
     if (s->flushing.load()) return kErrNotAvailableYet;
     AcquireSoundQueue3(s);
     auto* e = static_cast<SoundQueueElement*>(s->*cursor);
     ComponentResult r = noErr;
+    if (s->synchronous) {
+        if (!e) {
+            // Nothing queued: queue more now, from the queued time (at least the active start).
+            if (s->activeSegmentStart > 0 && s->activeSegmentStart > s->queuedTrackTime)
+                s->queuedTrackTime = s->activeSegmentStart;
+            const OSErr err =
+                TrackTimeToSoundQueue3(static_cast<SInt32>(s->queuedTrackTime), s->scheduleAheadTime, s);
+            if (err != noErr) {
+                ReleaseSoundQueue3(s);
+                return err;
+            }
+            e = static_cast<SoundQueueElement*>(s->*cursor);
+        }
+        if (e) {
+            if (SoundChunkHeader* h = ChunkHeaderOf(e->chunk); h && !h->loaded.load()) {
+                if (ComponentInstance dh = ChunkDataHandler(s, h)) DataHFinishData(dh, nullptr, false);
+                if (!h->loaded.load()) {
+                    ReleaseSoundQueue3(s);
+                    return kErrRead;
+                }
+            }
+        }
+    }
     if (!e) {
         r = kErrNotAvailableYet;
-    } else if (const SoundChunkHeader* h = ChunkHeaderOf(e->chunk)) {
-        if (!h->loaded.load()) {
-            const SInt16 st = h->readStatus.load();
-            if (st == 0) {
-                r = kErrNotAvailableYet;  // still being read
-            } else if (input) {
-                e->flags |= kSQNoData;  // missing or failed: plays as silence for its frames
+    } else if (e->nextPass) {
+        r = kErrNotAvailableYet;
+    } else if (e->chunk) {
+        SoundChunkHeader* h = ChunkHeaderOf(e->chunk);
+        if (!h || (!h->loaded.load() && h->readStatus.load() != 0)) {
+            e->flags |= kSQNoData;  // missing or failed: plays as silence for its frames
+        } else if (!h->loaded.load()) {
+            // Still being read: wait for it unless the clock has passed the element.
+            if (s->absRate == 0 || !PassedByClock(s, e)) {
+                r = kErrNotAvailableYet;
+            } else {
+                CancelRead(s, h, e->chunk);
+                e->flags |= kSQNoData;
             }
         }
     }
@@ -460,10 +557,10 @@ ComponentResult Done(Sound3Instance* s, void* Sound3Instance::*cursor, SInt32 So
 }  // namespace
 
 ComponentResult QueueTakeInput(Sound3Instance* s, SoundQueueElement** e) {
-    return Take(s, &Sound3Instance::inputCursor, &SoundQueueElement::inputState, true, e);
+    return Take(s, &Sound3Instance::inputCursor, &SoundQueueElement::inputState, e);
 }
 ComponentResult QueueTakeDecode(Sound3Instance* s, SoundQueueElement** e) {
-    return Take(s, &Sound3Instance::decodeCursor, &SoundQueueElement::decodeState, false, e);
+    return Take(s, &Sound3Instance::decodeCursor, &SoundQueueElement::decodeState, e);
 }
 ComponentResult QueueInputDone(Sound3Instance* s) {
     return Done(s, &Sound3Instance::inputCursor, &SoundQueueElement::inputState);
@@ -502,5 +599,15 @@ void ScheduleEditRateChange(Sound3Instance*, SoundQueueElement*) {}
 void ScheduleTweensForQueueEntry(Sound3Instance*, SoundQueueElement*) {}
 void FlushScheduledEvents(Sound3Instance*, SInt64) {}
 void ReleaseBulkTweens(Sound3Instance*, SInt32, SInt32) {}
+void ScheduleRampsForSampleRange(Sound3Instance*, SInt64, SInt64) {}
+void RefreshScheduledRampsForSndQueue(Sound3Instance*) {}
+void FlushScheduledRampEvents(Sound3Instance*) {}
+
+OSErr InitAudioPrepAndContext(Sound3Instance* s) {
+    if (!s->formatValid) ExtractSonorelInfo(s);
+    if (!s->formatValid) return kErrStateForbids;
+    s->audioContextReady = 1;
+    return noErr;
+}
 
 }  // namespace sound3

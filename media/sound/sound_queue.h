@@ -115,6 +115,12 @@ OSErr AddChunkToSoundQueue3(Handle* chunk, Boolean first, SInt64 start, SInt32 o
 OSErr AddTaggedEntryToSoundQueue(Sound3Instance* s, SInt64 start, UInt32 flags, SInt32 trackStart,
                                  SInt32 trackEnd, SInt32 wrapMarker);
 
+// The data handler of a chunk's data reference, or none.
+ComponentInstance ChunkDataHandler(Sound3Instance* s, const SoundChunkHeader* h);
+// Cancels a chunk's pending read as the handler's own cancel (the completion, if the data
+// handler makes one, leaves the read status 0).
+void CancelChunkRead(Sound3Instance* s, SoundChunkHeader* h, Handle chunk);
+
 // Schedules the read of one chunk for track time trackTime (synchronous mode: reads it now).
 OSErr ReadChunkDataAsync(Handle chunk, SInt32 trackTime, Sound3Instance* s);
 // The schedule record of a read needed at trackTime.
@@ -140,10 +146,36 @@ OSErr ChunkRequestSize(SInt32 size, UInt32 sampleCount, const AudioStreamBasicDe
                        SInt32* total);
 UInt64 pcmSamplesToBytes(UInt64 frames, const AudioStreamBasicDescription& format);
 
+// What the queue asks of the audio preparation (s->audioPrep) when the instance has one. The
+// preparation's service pass takes its own lock before queueMutex, so none of these is ever
+// called with queueMutex held.
+struct SoundPrepCalls {
+    void (*flush)(void* prep);
+    OSStatus (*setRateAndDirection)(void* prep, Float64 rate, Boolean forward);
+};
+// Installs the calls (null: none); the preparation installs its own once at start-up.
+void SetSoundPrepCalls(const SoundPrepCalls* calls);
+void PrepFlush(Sound3Instance* s);
+// The rate and direction handed over inside the rate-change guard (guarded) or directly.
+// The guard keeps the supplier procedure out and waits at most kRenderHoldWaitSeconds for
+// a render call in progress; kErrNotAvailableYet when one does not end by then.
+OSStatus PrepSetRateAndDirection(Sound3Instance* s, Float64 rate, bool forward, bool guarded);
+inline constexpr double kRenderHoldWaitSeconds = 0.5;
+
+// Fills the queue for a window of track time (reverse play: the window below trackTime).
+OSErr TrackTimeToSoundQueue3(SInt32 trackTime, SInt32 duration, Sound3Instance* s);
+void FreeQueueElement(SoundQueueElement* e);
+
 // Scheduled events of the audio set-up; no-ops until that set-up exists.
 void ScheduleEditRateChange(Sound3Instance* s, SoundQueueElement* e);
 void ScheduleTweensForQueueEntry(Sound3Instance* s, SoundQueueElement* e);
 void FlushScheduledEvents(Sound3Instance* s, SInt64 time);
 void ReleaseBulkTweens(Sound3Instance* s, SInt32 input, SInt32 trackTime);
+void ScheduleRampsForSampleRange(Sound3Instance* s, SInt64 from, SInt64 to);
+void RefreshScheduledRampsForSndQueue(Sound3Instance* s);
+void FlushScheduledRampEvents(Sound3Instance* s);
+// The audio context and preparation set-up: until it exists, the playback format is
+// extracted and the instance counts as set up when that succeeds.
+OSErr InitAudioPrepAndContext(Sound3Instance* s);
 
 }  // namespace sound3

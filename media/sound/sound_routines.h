@@ -37,6 +37,11 @@ ComponentResult HasCharacteristic(S* s, OSType characteristic, Boolean* has);
 ComponentResult GetName(S* s, StringPtr name, SInt32 requestedLanguage, SInt32* actualLanguage);
 ComponentResult GetPublicInfo(S* s, OSType which, void* data, Size* ioSize);
 
+// The active segment read afresh from the track, the queue trimmed to it or emptied; and the
+// queuing window computed from the stored segment.
+void FixSoundTrackOffsetDuration3(S* s);
+void CalculateTrackActiveTimes3(S* s);
+
 // The effective balance sent as pan, and the 'audi'/'bala' listeners told.
 void UpdateBalance(S* s);
 
@@ -96,5 +101,25 @@ void UpdateScheduleAheadBase(S* s);
 // When the span is stale: the span for a new rate (rate 0 counts as 1.0).
 void UpdateEmptyLimit(S* s, Fixed rate);
 void SetupNextIdleTimeSound3Media(S* s);
+
+// The time-base selectors (sound_playback.cpp).
+ComponentResult Sound3MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
+                           const TimeRecord* movieTime);
+ComponentResult PreRoll(S* s, TimeValue time, Fixed rate);
+ComponentResult PreRollComplete(S* s);
+ComponentResult RateChanged(S* s, Fixed rate);
+ComponentResult TimeChanged(S* s, TimeValue time);
+ComponentResult TrackEditedAtTime(S* s, TimeValue time, TimeValue duration);
+ComponentResult MovieTimeScaleChanged(S* s, TimeScale scale);
+ComponentResult GetCurrentSampleTrackTime(S* s, TimeValue* time);
+ComponentResult TimeBaseChanged(S* s);
+
+// The component properties of the queue's class; others go to the base (sound_properties.cpp).
+ComponentResult GetComponentPropertyInfo(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
+                                         ComponentValueType* type, ByteCount* size, UInt32* flags);
+ComponentResult GetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
+                                     ByteCount size, void* value, ByteCount* sizeUsed);
+ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
+                                     ByteCount size, const void* value);
 
 }  // namespace sound3

@@ -374,9 +374,13 @@ TEST_F(SoundFrameTest, ActiveSegmentAndItsWindow) {
     EXPECT_EQ(noErr, MediaSetActiveSegment(mh, 100, 200));
     EXPECT_EQ(100, s->activeWindowStart);
     EXPECT_EQ(350, s->activeWindowEnd);
-    // Removed: no segment.
+    // Back to the whole track: the segment from 0 to the track's end.
     ASSERT_EQ(noErr, SetTrackActiveSegment(track, -1, 0));
     EXPECT_EQ(noErr, MediaSetActiveSegment(mh, -1, 0));
+    EXPECT_EQ(0, s->activeSegmentStart);
+    EXPECT_EQ(GetTrackDuration(track), s->activeSegmentEnd);
+    // A segment of no duration: none.
+    ASSERT_EQ(noErr, SetTrackActiveSegment(track, 0, 0));
     EXPECT_EQ(-1, s->activeSegmentStart);
     EXPECT_EQ(0, s->activeSegmentEnd);
 }

@@ -1,0 +1,458 @@
+// Filling the sound queue for a window of track time: the track's edits mapped to media time,
+// chunks and output sample times, one element per chunk, an edit-end marker after each edit
+// (after every chunk in reverse play), and the reads of the chunks scheduled.
+//
+// Edits that play no media forward (empty edits, dwell edits of rate 0 and edits of a negative
+// rate) are all passed over as gaps: sound has nothing to play during them, and every
+// conversion below divides by the edit's rate.
+#include <algorithm>
+#include <cmath>
+
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/movies/movies.h"
+#include "host/timebase/timebase.h"
+#include "media/sound/sound_queue.h"
+#include "media/sound/sound_routines.h"
+
+namespace sound3 {
+
+namespace {
+
+SInt64 Scale(SInt64 value, SInt64 to, SInt64 from) {
+    if (from == to || from <= 0) return value;
+    return static_cast<SInt64>(static_cast<__int128>(value) * to / from);
+}
+
+SInt32 SampleRate(const S* s) {
+    return static_cast<SInt32>(s->playbackFormat.mSampleRate);
+}
+SInt64 MediaToSamples(const S* s, SInt64 media) {
+    return Scale(media, SampleRate(s), s->mediaTimeScale);
+}
+SInt64 TrackToSamples(const S* s, SInt64 track) {
+    return Scale(track, SampleRate(s), s->movieTimeScale);
+}
+// A stretch of track time played at rate, in media time, and back.
+SInt64 TrackToMedia(const S* s, SInt64 track, Fixed rate) {
+    if (s->movieTimeScale <= 0) return 0;
+    return static_cast<SInt64>(static_cast<__int128>(track) * s->mediaTimeScale * rate /
+                               (static_cast<__int128>(s->movieTimeScale) * 65536));
+}
+SInt64 MediaToTrack(const S* s, SInt64 media, Fixed rate) {
+    if (s->mediaTimeScale <= 0 || rate <= 0) return 0;
+    return static_cast<SInt64>(static_cast<__int128>(media) * s->movieTimeScale * 65536 /
+                               (static_cast<__int128>(s->mediaTimeScale) * rate));
+}
+
+bool PlaysMedia(const TrackEditInfo& e) {
+    return e.mediaTime >= 0 && e.mediaRate > 0 && e.trackDuration > 0 && e.mediaDuration > 0;
+}
+
+void ClearCurrentEdit(S* s) {
+    s->currentEditIndex = 0;
+    s->currentEditTrackEnd = 0;
+}
+
+void ClearResumePoint(S* s) {
+    s->resumeTrackTime = -1;
+    s->resumeMediaTime = 0;
+    s->resumeEditIndex = 0;
+}
+
+void RememberEmptyEdit(S* s, SInt64 start, SInt64 end) {
+    s->prevEmptyEditStart = s->lastEmptyEditStart;
+    s->prevEmptyEditEnd = s->lastEmptyEditEnd;
+    s->lastEmptyEditStart = static_cast<SInt32>(start);
+    s->lastEmptyEditEnd = static_cast<SInt32>(end);
+}
+
+SInt64 TimeBaseBound(TimeBase tb, SInt32 scale, bool stop, SInt64 otherwise) {
+    TimeRecord r{};
+    if (stop)
+        GetTimeBaseStopTime(tb, scale, &r);
+    else
+        GetTimeBaseStartTime(tb, scale, &r);
+    const SInt64 v = (static_cast<SInt64>(r.value.hi) << 32) | r.value.lo;
+    return v == kTimeBaseNoStartTime || v == kTimeBaseNoStopTime ? otherwise : v;
+}
+
+// The edit with its tail past the active end cut off (and, in reverse play, its head before
+// the active start).
+struct EditSpan {
+    SInt32 index = 0;
+    SInt64 trackStart = 0, trackEnd = 0;
+    SInt64 mediaStart = 0, mediaDuration = 0;
+    Fixed rate = 0x10000;
+};
+
+EditSpan CutEdit(const S* s, SInt32 index, const TrackEditInfo& e) {
+    EditSpan x;
+    x.index = index;
+    x.trackStart = e.trackStart;
+    x.trackEnd = e.trackStart + e.trackDuration;
+    x.mediaStart = e.mediaTime;
+    x.mediaDuration = e.mediaDuration;
+    x.rate = e.mediaRate;
+    if (x.trackEnd > s->activeSegmentEnd) {
+        const SInt64 excess = x.trackEnd - s->activeSegmentEnd;
+        x.trackEnd = s->activeSegmentEnd;
+        x.mediaDuration = std::max<SInt64>(0, x.mediaDuration - TrackToMedia(s, excess, x.rate));
+    }
+    return x;
+}
+
+bool ChunkInfo(S* s, SInt32 chunk, UInt32* size) {
+    STChunkInfo info{};
+    if (MediaSTChunkNumToChunkInfo(s->target, static_cast<UInt32>(chunk), &info) != noErr) return false;
+    SInt64 offset = 0;
+    return MediaSTGetChunkOffset64Size(s->target, static_cast<UInt32>(chunk), size, &offset) == noErr;
+}
+
+void ForgetFreshChunk(S* s, Handle chunk) {
+    MediaCCUnlockChunkH(s->target, chunk);
+    MediaCCReleaseAndForgetChunkH(s->target, chunk);
+}
+
+bool NeedsRead(bool fresh, const SoundChunkHeader* h) {
+    return fresh || h->readStatus.load() == kErrReadGivenUp;
+}
+
+OSErr FillForward(SInt32 T, SInt32 D, S* s) {
+    SInt64 W = static_cast<SInt64>(T) + D;
+    SInt64 M = -1;
+    SInt64 P = T;
+    const SInt64 span = s->scheduleAheadTime;
+    const bool looping = s->loopingForward != 0 && s->timeBase;
+    SInt64 S0 = 0, S1 = s->activeSegmentEnd;
+    if (looping) {
+        S0 = TimeBaseBound(s->timeBase, s->movieTimeScale, false, 0);
+        S1 = TimeBaseBound(s->timeBase, s->movieTimeScale, true, s->activeSegmentEnd);
+    }
+    if (s->wrapPosition && looping) {
+        const SInt64 w = s->wrapPosition;
+        M = S1 + w;
+        W = std::min({w + span / 8, S1, S0 + span});
+        P = w;
+        if (W <= w) return noErr;
+    }
+
+    Boolean first = false;
+    SInt64 firstMedia = -1;  // media time at which the first chunk is entered
+    if (s->currentEditIndex == 0) {
+        if (P < s->activeWindowStart || P >= s->activeWindowEnd) {
+            if (!looping || P < s->activeSegmentEnd) return noErr;
+            const SInt64 w = s->wrapPosition;
+            M = S1 + w;
+            W = std::min(S0 + span / 8, S1);
+            P = w ? w : S0;
+            if (P >= W) return noErr;
+        }
+        // The edit at P, gaps passed over.
+        const SInt64 gapStart = P;
+        bool skipped = false, media = false;
+        SInt32 index = 0;
+        TrackEditInfo e{};
+        for (;;) {
+            if (skipped && P >= s->activeSegmentEnd) break;
+            if (GetTrackEditIndex(s->track, P, &index) != noErr ||
+                GetTrackEditInfo(s->track, index, &e) != noErr) {
+                if (!skipped) {
+                    ClearCurrentEdit(s);
+                    return noErr;
+                }
+                break;
+            }
+            if (PlaysMedia(e)) {
+                media = true;
+                break;
+            }
+            skipped = true;
+            P = e.trackStart + e.trackDuration;
+            if (P >= W) break;
+        }
+        if (!media) {
+            RememberEmptyEdit(s, gapStart, P);
+            ClearCurrentEdit(s);
+            if (M != -1) {
+                s->wrapPosition = static_cast<SInt32>(P);
+                return noErr;
+            }
+            s->queuedTrackTime = P;
+            ScheduleRampsForSampleRange(s, TrackToSamples(s, gapStart), TrackToSamples(s, P));
+            if (s->synchronous && T < P) return FillForward(static_cast<SInt32>(P), D, s);
+            return noErr;
+        }
+        const EditSpan x = CutEdit(s, index, e);
+        SInt64 mediaAtP = x.mediaStart + TrackToMedia(s, P - x.trackStart, x.rate);
+        if (s->resumeTrackTime == P && s->resumeEditIndex == index) mediaAtP = s->resumeMediaTime;
+        const SInt64 left = x.mediaDuration - (mediaAtP - x.mediaStart);
+        if (left <= 0 || P >= x.trackEnd) {
+            // Nothing of the edit is left to play from here.
+            ClearCurrentEdit(s);
+            ClearResumePoint(s);
+            if (M != -1)
+                s->wrapPosition = static_cast<SInt32>(x.trackEnd);
+            else
+                s->queuedTrackTime = x.trackEnd;
+            return noErr;
+        }
+        STSampleTimeInfo32 sample{};
+        if (ComponentResult r =
+                MediaSTMediaTimeToSampleNum(s->target, static_cast<TimeValue>(mediaAtP), &sample)) {
+            ClearCurrentEdit(s);
+            return static_cast<OSErr>(r);
+        }
+        STChunkInfo chunk{};
+        if (ComponentResult r = MediaSTSampleNumToChunkInfo(s->target, sample.sampleNumber, &chunk)) {
+            ClearCurrentEdit(s);
+            return static_cast<OSErr>(r);
+        }
+        s->currentEditIndex = index;
+        s->currentEditTrackStart = static_cast<SInt32>(x.trackStart);
+        s->currentEditTrackEnd = static_cast<SInt32>(x.trackEnd);
+        s->currentEditMediaStart = x.mediaStart;
+        s->currentEditRate = x.rate;
+        s->editStartSamples = static_cast<double>(x.trackStart) * SampleRate(s) / s->movieTimeScale;
+        s->editSamplesQueued = -1;
+        s->editMediaLeft = left;
+        s->editSampleLeft = MediaToSamples(s, left);
+        s->currentChunkNumber = static_cast<SInt32>(chunk.chunkNumber) - 1;
+        first = true;
+        firstMedia = mediaAtP;
+    }
+
+    const Fixed rate = s->currentEditRate;
+    const double rateD = rate / 65536.0;
+    while (s->editMediaLeft > 0) {
+        const SInt32 number = s->currentChunkNumber + 1;
+        UInt32 size = 0;
+        if (!ChunkInfo(s, number, &size)) {
+            ClearCurrentEdit(s);
+            return noErr;
+        }
+        s->currentChunkNumber = number;
+        Handle chunk = nullptr;
+        const ComponentResult answer =
+            MediaCCGetChunkCacheHandle(s->target, number, &chunk, static_cast<SInt32>(size));
+        SoundChunkHeader* h = ChunkHeaderOf(chunk);
+        if (answer < 0 || !h) {
+            s->currentChunkNumber = number - 1;
+            return static_cast<OSErr>(answer < 0 ? answer : noErr);
+        }
+        const bool fresh = answer == 0;
+        const SInt64 cs = h->chunkStart, cd = h->chunkDuration;
+        SInt64 offset = 0, frames = cd;
+        if (first && firstMedia >= cs) {
+            offset = std::min(firstMedia - cs, cd);
+            frames = cd - offset;
+        }
+        if (s->editSamplesQueued < 0)
+            s->editSamplesQueued = MediaToSamples(s, cs + offset - s->currentEditMediaStart);
+        const bool endsHere = frames >= s->editMediaLeft;
+        const SInt64 take = std::min(frames, s->editMediaLeft);
+        SInt64 t = endsHere ? s->editSampleLeft : MediaToSamples(s, take);
+        s->editMediaLeft -= take;
+        s->editSampleLeft -= t;
+        const SInt64 endMedia = cs + offset + take;
+        const SInt64 endTrack =
+            s->currentEditTrackStart + MediaToTrack(s, endMedia - s->currentEditMediaStart, rate);
+        const bool used = s->editMediaLeft <= 0;
+        const SInt32 editIndex = s->currentEditIndex;
+        SInt64 position = 0;
+        bool trackEnd = false;
+        if (used) {
+            position = s->currentEditTrackEnd;
+            ClearResumePoint(s);
+            trackEnd = s->synchronous && editIndex == GetTrackEditCount(s->track);
+            if (trackEnd) s->trackEndQueued = 1;
+        } else {
+            s->resumeTrackTime = static_cast<SInt32>(endTrack);
+            s->resumeMediaTime = endMedia;
+            s->resumeEditIndex = editIndex;
+            position = endTrack;
+        }
+
+        const auto start = static_cast<SInt64>(s->editSamplesQueued / rateD + s->editStartSamples);
+        s->editSamplesQueued += t;
+        const auto dout = static_cast<SInt64>(t / rateD + 0.9);
+        const SInt64 editEndSamples = TrackToSamples(s, s->currentEditTrackEnd);
+        if (editEndSamples < start + dout) t -= start + dout - editEndSamples;
+        bool queued = false;
+        if (t < 1) {
+            if (fresh) ForgetFreshChunk(s, chunk);
+        } else {
+            Handle io = chunk;
+            const OSErr err = AddChunkToSoundQueue3(
+                &io, first, start, static_cast<SInt32>(MediaToSamples(s, offset)), static_cast<SInt32>(t),
+                rate, s, static_cast<SInt32>(P), static_cast<SInt32>(endTrack), static_cast<SInt32>(M));
+            if (err != noErr) {
+                ClearResumePoint(s);
+                return err;
+            }
+            first = false;
+            queued = io != nullptr;
+        }
+        bool readFailed = false;
+        if (queued && NeedsRead(fresh, h))
+            readFailed = ReadChunkDataAsync(chunk, static_cast<SInt32>(M != -1 ? M : P), s) != noErr;
+        if (used) {
+            const SInt64 at = start + (std::max<SInt64>(t, 0) << 16) / rate;
+            const UInt32 flags = trackEnd ? (kSQEditEnd | kSQTrackEnd) : kSQEditEnd;
+            if (OSErr err =
+                    AddTaggedEntryToSoundQueue(s, at, flags, static_cast<SInt32>(endTrack),
+                                               static_cast<SInt32>(endTrack), static_cast<SInt32>(M))) {
+                ClearResumePoint(s);
+                ClearCurrentEdit(s);
+                return err;
+            }
+        }
+        if (M != -1) {
+            s->wrapPosition = static_cast<SInt32>(position);
+            M = S1 + position;
+        } else {
+            s->queuedTrackTime = position;
+        }
+        P = position;
+        if (used) break;
+        if (readFailed || P >= W) return noErr;
+    }
+    ClearCurrentEdit(s);
+    return noErr;
+}
+
+OSErr FillReverse(SInt32 T, SInt32 D, S* s) {
+    const SInt64 low = static_cast<SInt64>(T) - D;
+    const SInt64 activeEnd = s->activeSegmentEnd;
+    SInt64 P = T;
+    SInt64 playMedia = -1;  // media time of the play point when the fill enters an edit
+    if (s->currentEditIndex == 0) {
+        if (!(s->activeWindowStart < T && T <= s->activeWindowEnd)) return noErr;
+        SInt32 index = 0;
+        TrackEditInfo e{};
+        if (GetTrackEditIndex(s->track, static_cast<SInt64>(T) - 1, &index) != noErr ||
+            GetTrackEditInfo(s->track, index, &e) != noErr) {
+            ClearCurrentEdit(s);
+            return noErr;
+        }
+        if (!PlaysMedia(e)) {
+            RememberEmptyEdit(s, e.trackStart, e.trackStart + e.trackDuration);
+            ClearCurrentEdit(s);
+            s->queuedTrackTime = activeEnd - e.trackStart;
+            ScheduleRampsForSampleRange(s, TrackToSamples(s, e.trackStart), TrackToSamples(s, T));
+            return noErr;
+        }
+        EditSpan x = CutEdit(s, index, e);
+        SInt64 cut = 0;
+        if (s->activeSegmentStart > x.trackStart) cut = s->activeSegmentStart - x.trackStart;
+        const SInt64 upper = std::min<SInt64>(T, x.trackEnd);
+        playMedia = x.mediaStart + std::min(TrackToMedia(s, upper - x.trackStart, x.rate), x.mediaDuration);
+        const SInt64 mediaLow = x.mediaStart + TrackToMedia(s, cut, x.rate);
+        x.trackStart += cut;
+        const SInt64 left = playMedia - mediaLow;
+        if (left <= 0) {
+            ClearCurrentEdit(s);
+            s->queuedTrackTime = activeEnd - x.trackStart;
+            return noErr;
+        }
+        STSampleTimeInfo32 sample{};
+        if (ComponentResult r =
+                MediaSTMediaTimeToSampleNum(s->target, static_cast<TimeValue>(playMedia - 1), &sample)) {
+            ClearCurrentEdit(s);
+            return static_cast<OSErr>(r);
+        }
+        STChunkInfo chunk{};
+        if (ComponentResult r = MediaSTSampleNumToChunkInfo(s->target, sample.sampleNumber, &chunk)) {
+            ClearCurrentEdit(s);
+            return static_cast<OSErr>(r);
+        }
+        s->currentEditIndex = index;
+        s->currentEditTrackStart = static_cast<SInt32>(x.trackStart);
+        s->currentEditTrackEnd = static_cast<SInt32>(x.trackEnd);
+        s->currentEditMediaStart = mediaLow;
+        s->currentEditRate = x.rate;
+        s->editStartSamples = static_cast<double>(x.trackStart) * SampleRate(s) / s->movieTimeScale;
+        s->editMediaLeft = left;
+        s->editSampleLeft = MediaToSamples(s, left);
+        s->currentChunkNumber = static_cast<SInt32>(chunk.chunkNumber) + 1;
+        P = upper;
+    }
+
+    const Fixed rate = s->currentEditRate;
+    const double rateD = rate / 65536.0;
+    while (s->editMediaLeft > 0) {
+        const SInt32 number = s->currentChunkNumber - 1;
+        UInt32 size = 0;
+        if (number < 1 || !ChunkInfo(s, number, &size)) {
+            ClearCurrentEdit(s);
+            return noErr;
+        }
+        s->currentChunkNumber = number;
+        Handle chunk = nullptr;
+        const ComponentResult answer =
+            MediaCCGetChunkCacheHandle(s->target, number, &chunk, static_cast<SInt32>(size));
+        SoundChunkHeader* h = ChunkHeaderOf(chunk);
+        if (answer < 0 || !h) {
+            s->currentChunkNumber = number + 1;
+            return static_cast<OSErr>(answer < 0 ? answer : noErr);
+        }
+        const bool fresh = answer == 0;
+        const SInt64 cs = h->chunkStart, cd = h->chunkDuration;
+        SInt64 frames = cd;
+        if (playMedia >= 0) frames = std::clamp<SInt64>(playMedia - cs, 0, cd);
+        playMedia = -1;
+        SInt64 offset = 0, take = frames;
+        if (frames > s->editMediaLeft) {
+            offset = frames - s->editMediaLeft;
+            take = s->editMediaLeft;
+        }
+        s->editMediaLeft -= take;
+        const bool used = s->editMediaLeft <= 0;
+        const SInt64 lowMedia = cs + offset;
+        const SInt64 lowTrack =
+            used ? s->currentEditTrackStart
+                 : s->currentEditTrackStart + MediaToTrack(s, lowMedia - s->currentEditMediaStart, rate);
+        s->editSamplesQueued = MediaToSamples(s, cs - s->currentEditMediaStart);
+        const SInt64 offsetSamples = MediaToSamples(s, offset);
+        const SInt64 t = MediaToSamples(s, lowMedia + take - s->currentEditMediaStart) -
+                         MediaToSamples(s, lowMedia - s->currentEditMediaStart);
+        s->editSampleLeft -= t;
+        const auto start =
+            static_cast<SInt64>((s->editSamplesQueued + offsetSamples) / rateD + s->editStartSamples);
+        s->editSamplesQueued = -1;
+        if (t >= 1) {
+            Handle io = chunk;
+            const OSErr err = AddChunkToSoundQueue3(
+                &io, true, start, static_cast<SInt32>(offsetSamples), static_cast<SInt32>(t), rate, s,
+                static_cast<SInt32>(activeEnd - P), static_cast<SInt32>(activeEnd - lowTrack), -1);
+            if (err != noErr) return err;
+            if (io && NeedsRead(fresh, h)) ReadChunkDataAsync(chunk, static_cast<SInt32>(P), s);
+        } else if (fresh) {
+            ForgetFreshChunk(s, chunk);
+        }
+        const SInt64 markerStart = static_cast<SInt64>(
+            s->editStartSamples + MediaToSamples(s, lowMedia - s->currentEditMediaStart) / rateD);
+        if (OSErr err = AddTaggedEntryToSoundQueue(s, markerStart, kSQEditEnd,
+                                                   static_cast<SInt32>(activeEnd - lowTrack),
+                                                   static_cast<SInt32>(activeEnd - lowTrack), -1))
+            return err;
+        s->queuedTrackTime = activeEnd - lowTrack;
+        P = lowTrack;
+        if (used) break;
+        if (P <= low) return noErr;
+    }
+    ClearCurrentEdit(s);
+    return noErr;
+}
+
+}  // namespace
+
+OSErr TrackTimeToSoundQueue3(SInt32 trackTime, SInt32 duration, S* s) {
+    if (duration <= 0) return noErr;
+    if (!s->track || s->movieTimeScale <= 0 || s->mediaTimeScale <= 0) return noErr;
+    if (!s->formatValid) ExtractSonorelInfo(s);
+    if (!s->formatValid || SampleRate(s) <= 0) return kErrStateForbids;
+    return s->playingForward ? FillForward(trackTime, duration, s) : FillReverse(trackTime, duration, s);
+}
+
+}  // namespace sound3
