@@ -186,7 +186,9 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
         const EditSpan x = CutEdit(s, index, e);
         SInt64 mediaAtP = x.mediaStart + TrackToMedia(s, P - x.trackStart, x.rate);
         if (s->resumeTrackTime == P && s->resumeEditIndex == index) mediaAtP = s->resumeMediaTime;
-        const SInt64 left = x.mediaDuration - (mediaAtP - x.mediaStart);
+        SInt64 left = x.mediaDuration - (mediaAtP - x.mediaStart);
+        // An edit may run on past the end of its media (files often say so): it ends there.
+        if (s->media) left = std::min<SInt64>(left, GetMediaDuration64(s->media) - mediaAtP);
         if (left <= 0 || P >= x.trackEnd) {
             // Nothing of the edit is left to play from here.
             ClearCurrentEdit(s);
@@ -228,6 +230,24 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
         const SInt32 number = s->currentChunkNumber + 1;
         UInt32 size = 0;
         if (!ChunkInfo(s, number, &size)) {
+            UInt32 chunks = 0;
+            if (MediaSTGetNumChunks(s->target, &chunks) == noErr && number > static_cast<SInt32>(chunks) &&
+                number > 1) {
+                // The media ended inside the edit: the edit ends with it.
+                const auto at =
+                    static_cast<SInt64>(std::max<SInt64>(s->editSamplesQueued, 0) / rateD + s->editStartSamples);
+                const SInt64 end = s->currentEditTrackEnd;
+                ClearResumePoint(s);
+                ClearCurrentEdit(s);
+                if (OSErr err = AddTaggedEntryToSoundQueue(s, at, kSQEditEnd, static_cast<SInt32>(end),
+                                                           static_cast<SInt32>(end), static_cast<SInt32>(M)))
+                    return err;
+                if (M != -1)
+                    s->wrapPosition = static_cast<SInt32>(end);
+                else
+                    s->queuedTrackTime = end;
+                return noErr;
+            }
             ClearCurrentEdit(s);
             return noErr;
         }
