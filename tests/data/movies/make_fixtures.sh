@@ -28,6 +28,10 @@ $FF -f lavfi -i testsrc=size=64x48:rate=10:duration=3 $EXACT -c:v libx264 -threa
     -pix_fmt yuv420p -video_track_timescale 2000000000 -movie_timescale 2000000000 v1_times.mov 2>/dev/null
 # Big-endian 16-bit PCM ('twos'), stereo, 8 kHz, half a second.
 $FF -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.5" -ac 2 $EXACT -c:a pcm_s16be pcm.mov
+# The same sound beside a tiny grey video at 8 frames a second: the muxer interleaves them, so
+# the sound lies in four chunks (1024, 1024, 1024 and 928 frames), one per video frame's gap.
+$FF -f lavfi -i testsrc=size=16x16:rate=8 -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.5" -t 0.5 \
+    -ac 2 $EXACT -c:v rawvideo -pix_fmt gray -c:a pcm_s16be pcm_chunked.mov
 # The movie the README's `make run` probes: 2 s of 320x240 H.264 + stereo AAC.
 $FF -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi -i sine=frequency=660:sample_rate=48000:duration=2 \
     $EXACT $X264 -c:a aac -b:a 64k -ac 2 -shortest sample.mov
@@ -139,7 +143,7 @@ STREAMS="stream=id,codec_name,codec_type,codec_tag_string,width,height,sample_ra
 STREAMS="$STREAMS,time_base,start_time,duration,avg_frame_rate,nb_frames"
 PACKETS="packet=stream_index,pts,dts,duration,size,pos,flags,data_hash:packet_side_data=side_data_type"
 for f in avc_aac.mov avc_aac_faststart.mp4 avc_aac_noedit.mp4 avc_aac_offset.mov v1_times.mov pcm.mov sample.mov \
-    multidesc.mov; do
+    multidesc.mov pcm_chunked.mov; do
     n=${f%.*}
     ffprobe -v error -show_entries "format=duration:$STREAMS" -of json "$f" > "$n.probe.json"
     ffprobe -v error -ignore_editlist 1 -show_data_hash md5 -show_entries "$PACKETS" -of json "$f" > "$n.packets.json"

@@ -175,7 +175,7 @@ TEST_F(SoundFill, QueueOfFfmpegMoviesMatchesTheirPacketsAndEditLists) {
     struct Case {
         const char* name;
         int stream;
-    } cases[] = {{"pcm", 0}, {"avc_aac", 1}, {"avc_aac_offset", 1}};
+    } cases[] = {{"pcm", 0}, {"pcm_chunked", 1}, {"avc_aac", 1}, {"avc_aac_offset", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<Packet> packets = ProbePackets(c.name, c.stream);
