@@ -39,7 +39,7 @@ struct Sound3Instance {
     SInt32 activeSegmentStart;  // -1: no active segment
     SInt32 activeWindowStart;
     SInt32 activeWindowEnd;
-    UInt8 loadingIntoRam;
+    std::atomic<UInt8> loadingIntoRam;  // read by read completions
     UInt8 audioContextReady;
     UInt8 variableBitRate;
     UInt8 formatValid;
@@ -131,7 +131,7 @@ struct Sound3Instance {
     SInt32 prevEmptyEditStart;
     SInt32 prevEmptyEditEnd;
     std::atomic<UInt8> flushing;
-    UInt8 prerolling;
+    std::atomic<UInt8> prerolling;  // read by read completions
     SInt32 prerollThreshold;         // track time
     std::atomic<UInt64> queueOwner;  // the thread holding queueMutex (a hash of its id), 0: none
     SInt32 queueDepth;               // its nesting, written only by that thread

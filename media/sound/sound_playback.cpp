@@ -41,6 +41,14 @@ SInt64 StopTime(S* s) {
     return v == kTimeBaseNoStopTime ? s->activeSegmentEnd : v;
 }
 
+// The play state the hand-over reads on the preparation's thread changes under queueMutex.
+void SetPlayState(S* s, Fixed absRate, bool forward) {
+    AcquireSoundQueue3(s);
+    s->absRate = absRate;
+    s->playingForward = forward ? 1 : 0;
+    ReleaseSoundQueue3(s);
+}
+
 void ClearCurrentEdit(S* s) {
     s->currentEditIndex = 0;
     s->currentEditTrackEnd = 0;
@@ -78,7 +86,7 @@ ComponentResult PreRollInner(S* s, TimeValue time, Fixed rate, bool fromRateChan
         ReleaseBulkTweens(s, -1, -1);
         EmptySndQueue3(s);
     }
-    s->playingForward = forward ? 1 : 0;
+    SetPlayState(s, s->absRate, forward);
     if (s->activeSegmentStart >= 0) CalculateTrackActiveTimes3(s);
     SInt64 t = time;
     if (s->spanStale) UpdateEmptyLimit(s, rate);
@@ -222,20 +230,20 @@ ComponentResult RateChanged(S* s, Fixed rate) {
         PrepSetRateAndDirection(s, a / 65536.0, forward, false);
     }
     // 3.
-    s->playingForward = forward ? 1 : 0;
+    SetPlayState(s, s->absRate, forward);
     if (s->activeSegmentStart >= 0) {
         s->scheduleAheadTime = FixMul(a ? a : 0x10000, s->scheduleAheadTimeBase);
         CalculateTrackActiveTimes3(s);
         const SInt64 now = ClockTime(s);
         if (now >= s->activeWindowStart && now <= s->activeWindowEnd && s->absRate == 0 && a != 0 &&
             !s->prerolled) {
-            s->absRate = a;
+            SetPlayState(s, a, forward);
             PreRollInner(s, static_cast<TimeValue>(now), rate, true);
             PreRollComplete(s);
         }
     }
     // 4.
-    s->absRate = a;
+    SetPlayState(s, a, forward);
     SetupNextIdleTimeSound3Media(s);
     return noErr;
 }

@@ -441,7 +441,7 @@ void ChunkReadCompletionRoutine3(Ptr data, RefConType refCon, OSErr status) {
     }
     h->loaded.store(loaded ? 1 : 0);
     h->readStatus.store(static_cast<SInt16>(status));
-    const UInt8 kept = loaded && !s->prerolling ? s->loadingIntoRam : 0;
+    const UInt8 kept = loaded && !s->prerolling ? s->loadingIntoRam.load() : 0;
     h->kept.store(kept);
     if (kept && h->handle && *h->handle)
         CallVYProgressProc(s->movie,
