@@ -234,8 +234,8 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
             if (MediaSTGetNumChunks(s->target, &chunks) == noErr && number > static_cast<SInt32>(chunks) &&
                 number > 1) {
                 // The media ended inside the edit: the edit ends with it.
-                const auto at =
-                    static_cast<SInt64>(std::max<SInt64>(s->editSamplesQueued, 0) / rateD + s->editStartSamples);
+                const auto at = static_cast<SInt64>(std::max<SInt64>(s->editSamplesQueued, 0) / rateD +
+                                                    s->editStartSamples);
                 const SInt64 end = s->currentEditTrackEnd;
                 ClearResumePoint(s);
                 ClearCurrentEdit(s);

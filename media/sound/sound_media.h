@@ -131,7 +131,7 @@ struct Sound3Instance {
     SInt32 prevEmptyEditStart;
     SInt32 prevEmptyEditEnd;
     std::atomic<UInt8> flushing;
-    std::atomic<UInt8> prerolling;  // read by read completions
+    std::atomic<UInt8> prerolling;   // read by read completions
     SInt32 prerollThreshold;         // track time
     std::atomic<UInt64> queueOwner;  // the thread holding queueMutex (a hash of its id), 0: none
     SInt32 queueDepth;               // its nesting, written only by that thread

@@ -104,7 +104,7 @@ void SetupNextIdleTimeSound3Media(S* s);
 
 // The time-base selectors (sound_playback.cpp).
 ComponentResult Sound3MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
-                           const TimeRecord* movieTime);
+                                 const TimeRecord* movieTime);
 ComponentResult PreRoll(S* s, TimeValue time, Fixed rate);
 ComponentResult PreRollComplete(S* s);
 ComponentResult RateChanged(S* s, Fixed rate);

@@ -31,7 +31,7 @@ struct Packet {
 
 // An edit in the model: where it starts on the output axis (samples) and what media it plays.
 struct ModelEdit {
-    SInt64 outStart;  // samples
+    SInt64 outStart;   // samples
     SInt64 mediaTime;  // -1: empty
     SInt64 mediaDuration;
     double rate = 1.0;
@@ -118,8 +118,9 @@ SInt64 PlayedMediaStart(const SoundQueueElement* e) {
 
 // The queue against the model: per media edit, elements covering its media contiguously from
 // the edit's media time, each at the output time of its first played frame, then one marker.
-void ExpectQueueMatchesModel(const std::vector<SoundQueueElement*>& queue, const std::vector<ModelEdit>& edits,
-                             const std::vector<Packet>& packets, SInt64 mediaEnd) {
+void ExpectQueueMatchesModel(const std::vector<SoundQueueElement*>& queue,
+                             const std::vector<ModelEdit>& edits, const std::vector<Packet>& packets,
+                             SInt64 mediaEnd) {
     size_t k = 0;
     for (size_t ei = 0; ei < edits.size(); ++ei) {
         const ModelEdit& edit = edits[ei];
@@ -133,7 +134,8 @@ void ExpectQueueMatchesModel(const std::vector<SoundQueueElement*>& queue, const
             const SoundChunkHeader* h = ChunkHeaderOf(e->chunk);
             SCOPED_TRACE(testing::Message() << "chunk " << h->chunkNumber);
             // The chunk: a run of ffprobe's packets, its offset the first one's.
-            auto p = std::find_if(packets.begin(), packets.end(), [&](const Packet& x) { return x.pts == h->chunkStart; });
+            auto p = std::find_if(packets.begin(), packets.end(),
+                                  [&](const Packet& x) { return x.pts == h->chunkStart; });
             ASSERT_NE(packets.end(), p) << "chunk start " << h->chunkStart;
             EXPECT_EQ(p->pos, h->fileOffset);
             SInt64 bytes = 0, duration = 0;
@@ -151,8 +153,8 @@ void ExpectQueueMatchesModel(const std::vector<SoundQueueElement*>& queue, const
             // What the element plays.
             EXPECT_EQ(next, PlayedMediaStart(e));
             const SInt64 outAt = edit.outStart + static_cast<SInt64>((next - edit.mediaTime) / edit.rate);
-            EXPECT_NEAR(static_cast<double>(outAt),
-                        static_cast<double>(e->start) + e->leadingSkip / e->rate, 1.0);
+            EXPECT_NEAR(static_cast<double>(outAt), static_cast<double>(e->start) + e->leadingSkip / e->rate,
+                        1.0);
             EXPECT_EQ(edit.rate, e->rate);
             EXPECT_EQ(first, (e->flags & kSQDiscontinuity) != 0);
             EXPECT_EQ(0u, e->flags & (kSQNoData | kSQReverse));
@@ -280,8 +282,8 @@ TEST_F(SoundFill, ToolboxEditListsAgainstTheModel) {
             if (e.mediaTime < 0 || e.rate == 0)
                 model.push_back({trackAt * 8, -1, 0, 1.0});
             else
-                model.push_back({trackAt * 8, e.mediaTime, info.trackDuration * 8 * e.rate / 65536,
-                                 e.rate / 65536.0});
+                model.push_back(
+                    {trackAt * 8, e.mediaTime, info.trackDuration * 8 * e.rate / 65536, e.rate / 65536.0});
             trackAt += info.trackDuration;
         }
         if (c.activeEnd) {

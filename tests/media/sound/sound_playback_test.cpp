@@ -296,8 +296,8 @@ TEST_F(SoundPlayback, ReversePlayMarksEveryChunk) {
         s->scheduleAheadTime = 1000;
         sound3::CalculateTrackActiveTimes3(s);
         for (int guard = 0; guard < 10 && s->queuedTrackTime < c.segmentDuration; ++guard)
-            ASSERT_EQ(noErr, sound3::TrackTimeToSoundQueue3(
-                                 static_cast<SInt32>(end - s->queuedTrackTime), 1000, s));
+            ASSERT_EQ(noErr,
+                      sound3::TrackTimeToSoundQueue3(static_cast<SInt32>(end - s->queuedTrackTime), 1000, s));
         const std::vector<Shown> q = Queue();
         ASSERT_EQ(c.starts.size() * 2, q.size());
         SInt32 distance = 0;
@@ -484,8 +484,7 @@ TEST_F(SoundPlayback, NextPassElementsWaitForTheJump) {
     SoundQueueElement* e = nullptr;
     EXPECT_EQ(kErrNotAvailableYet,
               VYGetComponentProperty(mh, FourCC("sdqc"), FourCC("inpd"), sizeof e, &e, nullptr));
-    EXPECT_EQ(kErrPropertyReadOnly,
-              VYSetComponentProperty(mh, FourCC("sdqc"), FourCC("inpc"), sizeof e, &e))
+    EXPECT_EQ(kErrPropertyReadOnly, VYSetComponentProperty(mh, FourCC("sdqc"), FourCC("inpc"), sizeof e, &e))
         << "nothing handed out to complete";
 }
 
@@ -541,7 +540,7 @@ TEST(TrackActivity, EditsThatPlayMediaMakeATrackActive) {
         TimeValue64 start, duration;
         bool enabled, want;
     } cases[] = {
-        {0, 300, true, false}, {0, 301, true, true},  {299, 0, true, false}, {300, 0, true, true},
+        {0, 300, true, false}, {0, 301, true, true},   {299, 0, true, false},    {300, 0, true, true},
         {899, 0, true, true},  {900, 50, true, false}, {100, 500, false, false},
     };
     for (const Case& c : cases) {

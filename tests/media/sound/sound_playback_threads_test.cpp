@@ -133,7 +133,8 @@ TEST(SoundRateGuard, WaitsForTheRenderCallButNotForever) {
         }
         const auto before = std::chrono::steady_clock::now();
         const OSStatus r = sound3::PrepSetRateAndDirection(s, 2.0, false, true);
-        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        const double waited =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
         EXPECT_EQ(c.want, r);
         EXPECT_EQ(0, s->renderHoldCount.load()) << "the hold is given back";
         if (c.renderMs < 0) {
