@@ -134,6 +134,10 @@ ComponentResult Sound3MoviesTask(S* s, SInt32, SInt32* flagsOut, TimeValue, cons
         if (s->absRate == 0 || now < s->activeWindowStart || now > s->activeWindowEnd) {
             if (SoundQueueElement* e = RemoveFromFront3(s)) FreeQueueElement(e);
         } else {
+            // In synchronous mode the preparation's hand-over fills the queue too, on its own
+            // thread and under the queue lock: the idle call's fill then takes the lock as well.
+            const bool locked = s->synchronous != 0;
+            if (locked) AcquireSoundQueue3(s);
             s->prerolled = 0;
             const bool forward = s->playingForward != 0;
             const SInt64 clock = ClockTime(s);
@@ -162,6 +166,7 @@ ComponentResult Sound3MoviesTask(S* s, SInt32, SInt32* flagsOut, TimeValue, cons
                     TrackTimeToSoundQueue3(static_cast<SInt32>(start), static_cast<SInt32>(duration), s);
                 if (r != noErr) s->status = r;
             }
+            if (locked) ReleaseSoundQueue3(s);
         }
     }
     SetupNextIdleTimeSound3Media(s);

@@ -439,13 +439,15 @@ void ChunkReadCompletionRoutine3(Ptr data, RefConType refCon, OSErr status) {
         h->cancelExpected.store(0);
         status = noErr;
     }
-    h->loaded.store(loaded ? 1 : 0);
     h->readStatus.store(static_cast<SInt16>(status));
     const UInt8 kept = loaded && !s->prerolling ? s->loadingIntoRam.load() : 0;
     h->kept.store(kept);
     if (kept && h->handle && *h->handle)
         CallVYProgressProc(s->movie,
                            static_cast<SInt32>(GetHandleSize(h->handle)) - kSoundChunkProgressSlack);
+    // Loaded goes last: once the queue sees it, it may release the chunk at once, so nothing
+    // here touches the header after it.
+    h->loaded.store(loaded ? 1 : 0);
     if (loaded) AudioPrepThreadWakeup();
 }
 

@@ -1,6 +1,8 @@
 #include "tests/support/counting_data_handler.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "host/components/component_base.h"
 #include "host/core/fourcc.h"
@@ -85,6 +87,13 @@ ComponentResult Dispatch(ComponentParameters* p, void*) {
             Ptr buffer = Arg<Ptr>(p, 0);
             const bool cancel = Arg<Boolean>(p, 1) != 0;
             if (cancel) {
+                // A read being completed now is waited for: no completion runs after this returns.
+                for (;;) {
+                    std::unique_lock<std::recursive_mutex> guard(s->lock);
+                    if (std::find(s->inFlight.begin(), s->inFlight.end(), buffer) == s->inFlight.end()) break;
+                    guard.unlock();
+                    std::this_thread::yield();
+                }
                 std::lock_guard<std::recursive_mutex> guard(s->lock);
                 for (auto it = s->pending.begin(); it != s->pending.end(); ++it) {
                     if (it->buffer == buffer) {
@@ -120,10 +129,15 @@ int CountingDataHandler::Deliver(Ptr buffer) {
             if (it == pending.end()) break;
             next = *it;
             pending.erase(it);
+            inFlight.push_back(next.buffer);
             err = Copy(this, next.buffer, next.offset, next.size);
         }
         ++done;
         if (next.completion) next.completion(next.buffer, next.refCon, err);
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            inFlight.erase(std::find(inFlight.begin(), inFlight.end(), next.buffer));
+        }
         if (buffer) break;
     }
     return done;

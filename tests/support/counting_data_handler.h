@@ -37,6 +37,7 @@ struct CountingDataHandler {
         DataHCompletionUPP completion;
     };
     std::vector<Pending> pending;
+    std::vector<Ptr> inFlight;  // reads taken from `pending` whose completion has not returned
     std::recursive_mutex lock;
 
     // Completes the held reads (all, or the one into buffer); returns how many.

@@ -120,7 +120,7 @@ TEST(SoundRateGuard, WaitsForTheRenderCallButNotForever) {
         s->queueMutex = VYMLCreateMutex();
         RecordingPrep prep;
         prep.Attach(s);
-        std::atomic<bool> release{false};
+        std::atomic<bool> release{false}, renderEnded{false};
         std::thread render;
         if (c.renderMs != 0) {
             s->renderCount.store(1);
@@ -128,6 +128,7 @@ TEST(SoundRateGuard, WaitsForTheRenderCallButNotForever) {
                 const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.renderMs);
                 while (!release.load() && (c.renderMs < 0 || std::chrono::steady_clock::now() < end))
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                renderEnded.store(true);
                 s->renderCount.store(0);
             });
         }
@@ -145,7 +146,7 @@ TEST(SoundRateGuard, WaitsForTheRenderCallButNotForever) {
             ASSERT_EQ(1u, prep.rates.size());
             EXPECT_EQ(2.0, prep.rates[0].rate);
             EXPECT_FALSE(prep.rates[0].forward);
-            if (c.renderMs > 0) EXPECT_GE(waited, c.renderMs / 1000.0 * 0.8);
+            if (c.renderMs > 0) EXPECT_TRUE(renderEnded.load()) << "the rate is set only after the render call";
         }
         release.store(true);
         if (render.joinable()) render.join();
