@@ -9,6 +9,7 @@
 // end at 128, 256, 384 and 500 ms.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -464,6 +465,51 @@ TEST_F(SoundPlayback, HandOverOfLateOrFailedReads) {
             }
         } else {
             EXPECT_EQ(0, source.cancels);
+        }
+        sound3::EmptySndQueue3(s);
+        prep.Detach();
+        MediaSetDataHandler(mh, 1, nullptr);
+        CloseComponent(dh);
+        CountingDataHandler::current = nullptr;
+    }
+}
+
+TEST_F(SoundPlayback, SynchronousHandOverQueuesOnDemand) {
+    ASSERT_NE(nullptr, CountingDataHandler::Register());
+    struct Case {
+        const char* name;
+        bool failing;
+        OSErr want;
+    } cases[] = {
+        {"an empty queue is filled and read in the call", false, noErr},
+        {"a chunk that cannot be read", true, kErrRead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingDataHandler source;
+        {
+            std::ifstream in(kMovie, std::ios::binary);
+            source.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (c.failing) source.bytes.resize(64);
+        CountingDataHandler::current = &source;
+        Open();
+        ComponentInstance dh = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
+        ASSERT_NE(nullptr, dh);
+        ASSERT_EQ(noErr, MediaSetDataHandler(mh, 1, dh));
+        s->synchronous = 1;
+        s->playingForward = 1;
+        s->scheduleAheadTime = 100;
+        sound3::CalculateTrackActiveTimes3(s);
+        SoundQueueElement* e = nullptr;
+        EXPECT_EQ(c.want, VYGetComponentProperty(mh, FourCC("sdqc"), FourCC("inpd"), sizeof e, &e, nullptr));
+        EXPECT_EQ(1u, ChunkElements()) << "queued from the queued track time";
+        EXPECT_EQ(c.failing ? 2 : 1, source.reads) << "a failed 64-bit read is tried again at 32 bits";
+        if (c.want == noErr) {
+            ASSERT_NE(nullptr, e);
+            EXPECT_EQ(0u, e->flags & kSQNoData);
+            EXPECT_EQ(1, ChunkHeaderOf(e->chunk)->loaded.load());
+            EXPECT_EQ(0, std::memcmp(e->data, source.bytes.data() + ChunkHeaderOf(e->chunk)->fileOffset, 64));
         }
         sound3::EmptySndQueue3(s);
         prep.Detach();
