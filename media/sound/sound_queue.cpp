@@ -18,6 +18,7 @@
 #include "host/movies/movie_progress.h"
 #include "host/threads/threads.h"
 #include "host/timebase/timebase.h"
+#include "media/sound/audio_prep.h"
 #include "media/sound/prep_thread.h"
 #include "media/sound/sound_routines.h"
 
@@ -90,7 +91,16 @@ void FreeElement(SoundQueueElement* e) {
     DisposePtr(reinterpret_cast<Ptr>(e));
 }
 
-std::atomic<const SoundPrepCalls*> gPrepCalls{nullptr};
+// The instance's preparation is an AudioPrep unless a caller installs other calls.
+void FlushAudioPrep(void* prep) {
+    AudioPrepFlush(static_cast<AudioPrep>(prep));
+}
+OSStatus SetAudioPrepRate(void* prep, Float64 rate, Boolean forward) {
+    return AudioPrepSetRateAndDirection(static_cast<AudioPrep>(prep), &rate, forward ? 0 : 1);
+}
+constexpr SoundPrepCalls kAudioPrepCalls{FlushAudioPrep, SetAudioPrepRate};
+
+std::atomic<const SoundPrepCalls*> gPrepCalls{&kAudioPrepCalls};
 
 }  // namespace
 
@@ -101,7 +111,7 @@ void FreeQueueElement(SoundQueueElement* e) {
 // ---- The preparation ----
 
 void SetSoundPrepCalls(const SoundPrepCalls* calls) {
-    gPrepCalls.store(calls);
+    gPrepCalls.store(calls ? calls : &kAudioPrepCalls);
 }
 
 void PrepFlush(Sound3Instance* s) {

@@ -153,7 +153,8 @@ struct SoundPrepCalls {
     void (*flush)(void* prep);
     OSStatus (*setRateAndDirection)(void* prep, Float64 rate, Boolean forward);
 };
-// Installs the calls (null: none); the preparation installs its own once at start-up.
+// Installs the calls (null: the audio preparation's own, AudioPrepFlush and
+// AudioPrepSetRateAndDirection, which serve unless a test stands in for the preparation).
 void SetSoundPrepCalls(const SoundPrepCalls* calls);
 void PrepFlush(Sound3Instance* s);
 // The rate and direction handed over inside the rate-change guard (guarded) or directly.
