@@ -145,7 +145,10 @@ bool AudioContextProcessorInputMixer::ProcessInstallsPaused() {
 OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
     if (!HasFlags(kAudioContextProcessorInitialized)) return noErr;
-    const bool live = !force && Live();
+    // A forced update while the chain renders goes through the hand-over as any other:
+    // reconfiguring the playing unit in place, or draining the queue the render thread
+    // drains, would race the render.
+    const bool live = Live();
     AudioUnit work = m_configuredMixer ? m_configuredMixer : AudioUnitInstance();
     if (!work) return kErrParam;
     const bool sync = Sync() != 0;

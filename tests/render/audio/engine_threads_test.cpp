@@ -137,6 +137,32 @@ TEST(EngineThreads, BusFormatChangedWhilePlayingKeepsTheSinesPhase) {
     root.Stop();
 }
 
+TEST(EngineThreads, ForcedUpdateWhileRenderingHandsTheUnitOver) {
+    SteppedDevice device("ThreadsForced");
+    DeviceRoot root(device.uid);
+    context_test::SineSupplier sine;
+    sine.frequency = 440;
+    sine.rate = 48000;
+    SuppliedBus(root, sine.Record());
+    root.Start();
+    AudioUnit first = root.mixer()->AudioUnitInstance();
+    {
+        Stepper stepper(device, 300);
+        stepper.WaitFor(20);
+        // New maximum frames: a forced update, which reconfigures while the chain plays.
+        ASSERT_EQ(root.mixer()->SetMaxRenderFrames(1024), noErr);
+        stepper.WaitFor(300);
+    }
+    EXPECT_NE(root.mixer()->AudioUnitInstance(), first);
+    std::vector<float> left = device.capture->Channel(0);
+    ASSERT_EQ(left.size(), 300u * 512);
+    std::vector<double> want(left.size());
+    for (size_t n = 0; n < want.size(); ++n)
+        want[n] = SineAt(440, 48000, n);
+    EXPECT_LT(MaxError(left, want), 1e-6);
+    root.Stop();
+}
+
 TEST(EngineThreads, RemovingASourceReturnsOnceTheRenderThreadHasTheTable) {
     SteppedDevice device("ThreadsRemove");
     DeviceRoot root(device.uid);
