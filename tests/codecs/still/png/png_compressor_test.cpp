@@ -4,6 +4,7 @@
 // flush procedure; the size it promises; the colour profile chunk.
 #include <gtest/gtest.h>
 
+#include <png.h>
 #include <zlib.h>
 #include <cstring>
 #include <ctime>
@@ -83,6 +84,105 @@ TEST_F(PNGCompressorTest, EverySourceRoundTripsThroughTheDecompressor) {
                 const Bytes file = EncodeWorld(world, kind.depth, {interlace, filter, nullptr}, &err);
                 ASSERT_EQ(noErr, err);
                 ExpectDecodesToSource(kind, world, file);
+            }
+        DisposeGWorld(world);
+    }
+}
+
+// The rows libpng reads from a file, its samples as stored (packed sub-byte samples, palette indices,
+// 16-bit samples big-endian) with the interlace passes put together; empty when libpng refuses the file.
+Bytes LibpngSamples(const Bytes& file, int* bitDepth, int* colorType) {
+    struct Reader {
+        const Bytes* file;
+        size_t at;
+    } reader{&file, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {};
+    }
+    png_set_read_fn(png, &reader, [](png_structp p, png_bytep data, png_size_t n) {
+        auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+        if (n > r->file->size() - r->at) png_error(p, "short file");
+        std::memcpy(data, r->file->data() + r->at, n);
+        r->at += n;
+    });
+    png_read_info(png, info);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    *bitDepth = png_get_bit_depth(png, info);
+    *colorType = png_get_color_type(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    rows.assign(rowBytes * height, 0);
+    std::vector<png_bytep> pointers(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        pointers[y] = rows.data() + y * rowBytes;
+    png_read_image(png, pointers.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return rows;
+}
+
+// The PNG samples a source should give: its own bytes for palettes and the 16-bit grey and RGB formats,
+// inverted bits for the indexed-grey layouts, components reordered for the others.
+Bytes ExpectedSamples(const SourceKind& kind, GWorldPtr world) {
+    Bytes src = WorldBytes(world);
+    const OSType f = kind.format;
+    if (f == 1 || f == 34 || f == 36 || f == 40) {
+        for (uint8_t& b : src)
+            b = static_cast<uint8_t>(~b);
+        return src;
+    }
+    if (f == 2 || f == 4 || f == 8 || f == FourCC("b16g") || f == FourCC("b48r")) return src;
+    Bytes out;
+    for (size_t i = 0; i < src.size();) {
+        const uint8_t* p = &src[i];
+        if (f == 32) {
+            out.insert(out.end(), {p[1], p[2], p[3]});
+            if (kind.depth == 32) out.push_back(p[0]);
+            i += 4;
+        } else if (f == FourCC("b32a")) {
+            out.insert(out.end(), {p[2], p[3], p[0], p[1]});
+            i += 4;
+        } else {  // 'b64a'
+            out.insert(out.end(), {p[2], p[3], p[4], p[5], p[6], p[7], p[0], p[1]});
+            i += 8;
+        }
+    }
+    return out;
+}
+
+// libpng reads every file of every source, interlace and filter setting as the source's samples.
+TEST_F(PNGCompressorTest, LibpngReadsEveryCombination) {
+    const OSType filters[] = {0, 1, 2, 3, 4, kBest, kAdaptive};
+    for (size_t k = 0; k < kSourceKindCount; ++k) {
+        const SourceKind& kind = kSourceKinds[k];
+        GWorldPtr world = PatternWorld(kind.format, 37, 21, static_cast<uint32_t>(k + 3));
+        Bytes expected = ExpectedSamples(kind, world);
+        const int bits = (*GetGWorldPixMap(world))->pixelSize;
+        for (uint32_t interlace : {0u, 1u})
+            for (OSType filter : filters) {
+                SCOPED_TRACE(std::string(kind.name) + " interlace " + std::to_string(interlace) + " filter " +
+                             FilterName(filter));
+                OSErr err = noErr;
+                const Bytes file = EncodeWorld(world, kind.depth, {interlace, filter, nullptr}, &err);
+                ASSERT_EQ(noErr, err);
+                int depth = 0, type = 0;
+                Bytes got = LibpngSamples(file, &depth, &type);
+                ASSERT_EQ(expected.size(), got.size());
+                // Bits past a row's last pixel are not image data.
+                if (bits < 8) {
+                    const size_t rowBytes = (37 * static_cast<size_t>(bits) + 7) / 8;
+                    const auto keep = static_cast<uint8_t>(0xFF00 >> (37 * bits % 8));
+                    for (size_t at = rowBytes - 1; at < got.size(); at += rowBytes) {
+                        got[at] &= keep;
+                        expected[at] &= keep;
+                    }
+                }
+                EXPECT_EQ(expected, got);
             }
         DisposeGWorld(world);
     }
