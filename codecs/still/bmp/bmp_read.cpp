@@ -22,13 +22,37 @@ class RunBytes {
   public:
     explicit RunBytes(BMPDecompressorGlobals* g) : g_(g) {}
 
-    OSErr Next(uint8_t* b) {
+    // Kept inline: it runs once per byte of the runs.
+    [[gnu::always_inline]] OSErr Next(uint8_t* b) {
         if (!g_->dataProc) {
             if (g_->dataSizeKnown && !Within(g_, g_->dataPtr, 1)) return kErrCodecBadData;
             *b = static_cast<uint8_t>(*g_->dataPtr++);
             return noErr;
         }
-        if (g_->bytesLeft <= 0) {
+        if (g_->bytesLeft > 0) {
+            *b = static_cast<uint8_t>(*g_->readPosition++);
+            --g_->bytesLeft;
+            return noErr;
+        }
+        return Refill(b);
+    }
+
+    // The next n bytes copied to `to` (straight from the data when it lies there).
+    OSErr Copy(uint8_t* to, size_t n) {
+        if (!g_->dataProc && (!g_->dataSizeKnown || Within(g_, g_->dataPtr, static_cast<int64_t>(n)))) {
+            std::memcpy(to, g_->dataPtr, n);
+            g_->dataPtr += n;
+            return noErr;
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (OSErr err = Next(to + i)) return err;
+        return noErr;
+    }
+
+  private:
+    // The next byte once the read buffer is empty: the procedure loads the next block into it.
+    [[gnu::noinline]] OSErr Refill(uint8_t* b) {
+        {
             const OSErr err = g_->dataProc(&g_->dataPtr, kBMPReadBufferSize, g_->dataRefCon);
             if (err != noErr && err != kErrEOF) return err;
             int64_t count = kBMPReadBufferSize;
@@ -47,19 +71,6 @@ class RunBytes {
         return noErr;
     }
 
-    // The next n bytes copied to `to` (straight from the data when it lies there).
-    OSErr Copy(uint8_t* to, size_t n) {
-        if (!g_->dataProc && (!g_->dataSizeKnown || Within(g_, g_->dataPtr, static_cast<int64_t>(n)))) {
-            std::memcpy(to, g_->dataPtr, n);
-            g_->dataPtr += n;
-            return noErr;
-        }
-        for (size_t i = 0; i < n; ++i)
-            if (OSErr err = Next(to + i)) return err;
-        return noErr;
-    }
-
-  private:
     BMPDecompressorGlobals* g_;
 };
 
@@ -128,7 +139,12 @@ OSErr ReadUncompressed(BMPDecompressorGlobals* g, int16_t depth, const Rows& row
             }
             case 24: {
                 const int32_t n = std::min(width, rows.rowBytes / 4);
-                for (int32_t x = 0; x < n; ++x)
+                // Blue, green, red read as one little-endian word (its fourth byte the next pixel's,
+                // dropped), the last pixel byte by byte so as not to read past the row.
+                int32_t x = 0;
+                for (; x + 1 < n; ++x)
+                    StoreBE32(dst + 4 * x, (LoadLE32(src + 3 * x) & 0x00FFFFFFu) | 0xFF000000u);
+                for (; x < n; ++x)
                     StoreBE32(dst + 4 * x, 0xFF000000u | uint32_t{src[3 * x + 2]} << 16 |
                                                uint32_t{src[3 * x + 1]} << 8 | src[3 * x]);
                 break;
@@ -148,7 +164,72 @@ OSErr ReadUncompressed(BMPDecompressorGlobals* g, int16_t depth, const Rows& row
     return noErr;
 }
 
+// RLE8 from data that lies in memory, its end known: the same steps as below, read through a local
+// pointer checked against the end.
+OSErr ReadRLE8InMemory(BMPDecompressorGlobals* g, const Rows& rows) {
+    const auto* p = reinterpret_cast<const uint8_t*>(g->dataPtr);
+    const auto* start = reinterpret_cast<const uint8_t*>(g->dataStart);
+    if (!p || !start || p < start || p - start > g->dataSize) return kErrCodecBadData;
+    const uint8_t* const end = start + g->dataSize;
+    OSErr err = noErr;
+    int32_t r = 0;
+    int64_t column = 0;
+    while (r < rows.height) {
+        const Ptr row = rows.Row(r);
+        if (!rows.Inside(row)) {
+            err = kErrCodecBadData;
+            break;
+        }
+        if (end - p < 2) {
+            err = kErrCodecBadData;
+            break;
+        }
+        const uint8_t count = p[0], value = p[1];
+        p += 2;
+        const int64_t space = rows.rowBytes - column;
+        if (count > 0) {
+            if (count > space) {
+                err = kErrCodecBadData;
+                break;
+            }
+            std::memset(row + column, value, count);
+            column += count;
+            continue;
+        }
+        if (value == 0) {  // end of line
+            ++r;
+            column = 0;
+        } else if (value == 1) {  // end of bitmap
+            break;
+        } else if (value == 2) {  // delta
+            if (end - p < 2) {
+                err = kErrCodecBadData;
+                break;
+            }
+            column += p[0];
+            r += p[1];
+            p += 2;
+        } else {  // absolute run, padded to an even count
+            const int64_t taken = value + (value & 1);
+            if (value > space || end - p < value) {
+                err = kErrCodecBadData;
+                break;
+            }
+            std::memcpy(row + column, p, value);
+            column += value;
+            if (end - p < taken) {
+                err = kErrCodecBadData;
+                break;
+            }
+            p += taken;
+        }
+    }
+    g->dataPtr = reinterpret_cast<Ptr>(const_cast<uint8_t*>(p));
+    return err;
+}
+
 OSErr ReadRLE8(BMPDecompressorGlobals* g, const Rows& rows) {
+    if (!g->dataProc && g->dataSizeKnown) return ReadRLE8InMemory(g, rows);
     RunBytes bytes(g);
     int32_t r = 0;
     int64_t column = 0;  // bytes into the row
