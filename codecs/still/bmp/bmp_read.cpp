@@ -1,4 +1,5 @@
 // ReadBMP: the rows of a BMP pixel array, uncompressed or run-length coded, into the destination.
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +9,12 @@
 #include "host/memory/memory.h"
 
 namespace {
+
+// A big-endian word stored in one go (StoreBE32 stores byte by byte), whatever this machine's byte order.
+inline void StoreWordBE(void* p, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
 
 // Whether `count` bytes from `at` lie inside the data the caller gave (its size known).
 bool Within(const BMPDecompressorGlobals* g, Ptr at, int64_t count) {
@@ -143,7 +150,7 @@ OSErr ReadUncompressed(BMPDecompressorGlobals* g, int16_t depth, const Rows& row
                 // dropped), the last pixel byte by byte so as not to read past the row.
                 int32_t x = 0;
                 for (; x + 1 < n; ++x)
-                    StoreBE32(dst + 4 * x, (LoadLE32(src + 3 * x) & 0x00FFFFFFu) | 0xFF000000u);
+                    StoreWordBE(dst + 4 * x, (LoadLE32(src + 3 * x) & 0x00FFFFFFu) | 0xFF000000u);
                 for (; x < n; ++x)
                     StoreBE32(dst + 4 * x, 0xFF000000u | uint32_t{src[3 * x + 2]} << 16 |
                                                uint32_t{src[3 * x + 1]} << 8 | src[3 * x]);
