@@ -20,6 +20,7 @@
 #include "codecs/still/gif/gif_decompressor.h"
 #include "codecs/still/png/png_compressor.h"
 #include "codecs/still/png/png_decompressor.h"
+#include "codecs/still/targa/targa_decompressor.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
@@ -82,6 +83,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kGIFDecompressorRegistration,
         kPNGDecompressorRegistration,
         kPNGCompressorRegistration,
+        kTargaDecompressorRegistration,
         // JPEG decompressors.
         kJPEGDecompressorRegistrations[0],
         kJPEGDecompressorRegistrations[1],

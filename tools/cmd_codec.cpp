@@ -3,7 +3,7 @@
 // as the framemd5 lines ffmpeg prints for its argb frames.
 // vistrel encode FILE OUT --codec C --depth D [--quality Q] [--setting KEY=VALUE ...]: those frames
 // compressed by the codec at depth D into a new movie of one video track; a still image FILE (JPEG, BMP,
-// GIF, drawn as vistrel decode draws it) compressed once at depth D (32 by default), OUT holding the
+// GIF, Targa, drawn as vistrel decode draws it) compressed once at depth D (32 by default), OUT holding the
 // compressed data alone (with the BMP compressor's bmeh=1 a whole BMP file). Each setting changes one value
 // of the compressor's settings atom container (its atom KEY, ID 1, as wide as the compressor's own).
 #include <cinttypes>
@@ -156,14 +156,6 @@ int VistrelDecodeFramemd5(const std::string& file) {
 
 namespace {
 
-bool IsStillImageFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char head[2] = {};
-    in.read(reinterpret_cast<char*>(head), 2);
-    return in.gcount() == 2 && ((head[0] == 0xFF && head[1] == 0xD8) || (head[0] == 'B' && head[1] == 'M') ||
-                                (head[0] == 'G' && head[1] == 'I'));
-}
-
 struct Setting {
     OSType key;
     uint64_t value;
@@ -278,7 +270,7 @@ int runEncode(const std::vector<std::string>& args) {
     // Codec names are four characters, padded with spaces ("raw" is 'raw ').
     while (!codec.empty() && codec.size() < 4)
         codec += ' ';
-    const bool still = files.size() == 2 && IsStillImageFile(files[0]);
+    const bool still = files.size() == 2 && VistrelIsStillFile(files[0]);
     if (still && depth == 0) depth = 32;
     if (files.size() != 2 || codec.size() != 4 || depth <= 0 || depth > 40 || quality < 0 || quality > 1024) {
         std::fputs(kEncodeUsage, stderr);

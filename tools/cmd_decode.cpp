@@ -5,8 +5,9 @@
 // writes its pixels, row after row without padding, to PATH. FILE is a movie (its first video
 // track, or track ID; frame N counted from 1 in decode order), a still JPEG file (one frame), a
 // BMP file (its pixel array, described from its headers as a graphics importer would), a GIF file
-// (frames 1 to N drawn in turn into one world, so frame N is written as the animation shows it) or a PNG
-// file (the whole file, described from its header chunk).
+// (frames 1 to N drawn in turn into one world, so frame N is written as the animation shows it), a PNG
+// file (the whole file, described from its header chunk) or a Targa file (known by its .tga name; the
+// whole file is the frame).
 // FORMAT is the destination: 32 (ARGB, the default), 16, '2vuy', 'r408', 'v408', 'cmyk' or one of the
 // 16-bit-per-component formats 'b64a', 'b48r', 'b32a' and 'b16g' (which a PNG file's description then
 // names in its 'cspc' extension, so that the decompressor draws them itself).
@@ -253,6 +254,50 @@ OSErr bmpFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle*
     return noErr;
 }
 
+// A Targa file as one frame of the Targa decompressor ('tga '): the whole file, and a description of the
+// size and depth its header gives (40 for grey levels) with the colour map as the colour table of a
+// colour-mapped image.
+OSErr targaFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    if (file.size() < 18) return kErrCodecBadData;
+    const int width = file[12] | file[13] << 8, height = file[14] | file[15] << 8;
+    const int type = file[2] & 7;
+    if (width <= 0 || width > 0x7FFF || height <= 0 || height > 0x7FFF || type < 1 || type > 3)
+        return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("tga ");
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size());
+    f.frameCount = 1;
+    f.depth = static_cast<int16_t>(type == 3 ? 40 : file[16] == 15 ? 16 : file[16]);
+    f.clutID = -1;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    *data = file;
+    if (type != 1) return noErr;
+    const size_t length = file[5] | file[6] << 8, bits = file[7], bytes = (bits + 7) / 8;
+    const size_t at = 18 + size_t{file[0]};
+    if (length == 0 || length > 256 || (bytes != 2 && bytes != 3 && bytes != 4) ||
+        file.size() < at + length * bytes)
+        return kErrCodecBadData;
+    std::vector<RGBColor> colors;
+    for (size_t i = 0; i < length; ++i) {
+        const UInt8* e = &file[at + i * bytes];
+        if (bytes == 2) {
+            const int v = e[0] | e[1] << 8;
+            auto widen = [](int q) { return static_cast<UInt16>(((q << 3) | (q >> 2)) * 0x101); };
+            colors.push_back({widen((v >> 10) & 31), widen((v >> 5) & 31), widen(v & 31)});
+        } else {
+            colors.push_back({static_cast<UInt16>(e[2] * 0x101), static_cast<UInt16>(e[1] * 0x101),
+                              static_cast<UInt16>(e[0] * 0x101)});
+        }
+    }
+    CTabHandle table = NewColorTable(colors.data(), static_cast<int16_t>(colors.size()));
+    const OSErr err = table != nullptr ? SetImageDescriptionCTable(*desc, table) : kErrMemFull;
+    if (table != nullptr) DisposeCTable(table);
+    return err;
+}
+
 // A GIF file as the frames of the GIF decompressor ('gif '): the first frame with the file's header, each
 // later one split off as its extensions and image (no header), and a description of the logical screen's
 // size with the global colour table as its colours. False when the file's blocks do not hold together.
@@ -388,7 +433,10 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
     const bool bmp = got >= 2 && head[0] == 'B' && head[1] == 'M';
     const bool gif = got >= 2 && head[0] == 'G' && head[1] == 'I';
     const bool png = pngSignature(head, got);
-    *isStill = still || bmp || gif || png;
+    // Targa files have no signature: they are known by their name.
+    const std::string ext = o.path.size() >= 4 ? o.path.substr(o.path.size() - 4) : "";
+    const bool targa = !still && !bmp && !gif && !png && (ext == ".tga" || ext == ".TGA");
+    *isStill = still || bmp || gif || png || targa;
     std::vector<UInt8> data;
     std::vector<std::vector<UInt8>> gifFrameList;
     Handle desc = nullptr;
@@ -406,6 +454,12 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
         } else {
             data = gifFrameList[0];
         }
+    } else if (targa) {
+        in.clear();
+        in.seekg(0);
+        const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        err = targaFrame(file, &data, &desc);
+        if (err) *why = "not a Targa file we can read";
     } else if (still || bmp || png) {
         in.seekg(0);
         const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -492,19 +546,23 @@ int runDecode(const std::vector<std::string>& args) {
 
 }  // namespace
 
-OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, int* width, int* height,
-                           std::string* why) {
-    Options o;
-    o.path = path;
-    bool isStill = false;
+bool VistrelIsStillFile(const std::string& path) {
     std::ifstream probe(path, std::ios::binary);
     std::vector<UInt8> head(8);
     probe.read(reinterpret_cast<char*>(head.data()), 8);
     const std::streamsize got = probe.gcount();
-    isStill = (got >= 2 && ((head[0] == 0xFF && head[1] == 0xD8) || (head[0] == 'B' && head[1] == 'M') ||
-                            (head[0] == 'G' && head[1] == 'I'))) ||
-              pngSignature(head, got);
-    if (!isStill) return kErrParam;
+    const std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+    return (got >= 2 && ((head[0] == 0xFF && head[1] == 0xD8) || (head[0] == 'B' && head[1] == 'M') ||
+                         (head[0] == 'G' && head[1] == 'I'))) ||
+           pngSignature(head, got) || ext == ".tga" || ext == ".TGA";
+}
+
+OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, int* width, int* height,
+                           std::string* why) {
+    if (!VistrelIsStillFile(path)) return kErrParam;
+    Options o;
+    o.path = path;
+    bool isStill = false;
     return drawFrame(o, argb, width, height, why, &isStill);
 }
 
@@ -512,7 +570,7 @@ namespace {
 
 const ToolCommandRegistrar reg(
     {"decode", "decode FILE [--frame N] --out PATH | --framemd5",
-     "draw one frame of a movie's video track (or a still JPEG, BMP, GIF or PNG file) and write its pixels, or "
-     "list every frame's framemd5 line",
+     "draw one frame of a movie's video track (or a still JPEG, BMP, GIF, PNG or Targa file) and write its "
+     "pixels, or list every frame's framemd5 line",
      runDecode});
 }  // namespace

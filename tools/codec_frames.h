@@ -11,7 +11,10 @@
 // ffmpeg prints them for -pix_fmt argb -f framemd5); the command's exit status.
 int VistrelDecodeFramemd5(const std::string& file);
 
-// A still image file (JPEG, BMP, or the first frame of a GIF) drawn as vistrel decode draws it: packed
+// Whether the file is a still image vistrel decode reads: JPEG, BMP and GIF by their signature, Targa by
+// its .tga name.
+bool VistrelIsStillFile(const std::string& path);
+// A still image file (JPEG, BMP, Targa, or the first frame of a GIF) drawn as vistrel decode draws it: packed
 // 32-bit ARGB rows. kErrParam when the file is not one of those; *why says what else failed.
 OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, int* width, int* height,
                            std::string* why);
