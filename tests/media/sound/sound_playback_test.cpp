@@ -519,6 +519,43 @@ TEST_F(SoundPlayback, SynchronousHandOverQueuesOnDemand) {
     }
 }
 
+TEST_F(SoundPlayback, ANewDataHandlerReadsThePendingChunksAgain) {
+    ASSERT_NE(nullptr, CountingDataHandler::Register());
+    CountingDataHandler source;
+    {
+        std::ifstream in(kMovie, std::ios::binary);
+        source.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    source.holdScheduled = true;
+    CountingDataHandler::current = &source;
+    Open();
+    ComponentInstance first = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
+    ComponentInstance second = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    ASSERT_EQ(noErr, MediaSetDataHandler(mh, 1, first));
+    s->absRate = 0x10000;
+    s->playingForward = 1;
+    s->scheduleAheadTime = 200;
+    sound3::CalculateTrackActiveTimes3(s);
+    ASSERT_EQ(noErr, sound3::TrackTimeToSoundQueue3(0, 200, s));
+    ASSERT_EQ(2u, ChunkElements());
+    ASSERT_EQ(2, source.reads);
+    // The second chunk arrived; the first is still being read when the handler changes.
+    source.Deliver(source.pending[1].buffer);
+    ASSERT_EQ(noErr, MediaSetDataHandler(mh, 1, second));
+    EXPECT_EQ(3, source.reads) << "only the chunk still pending is read again";
+    EXPECT_EQ(source.offsets[0], source.offsets[2]);
+    source.Deliver();
+    for (auto* e = static_cast<SoundQueueElement*>(s->queueHead); e; e = e->next)
+        if (e->chunk) EXPECT_EQ(1, ChunkHeaderOf(e->chunk)->loaded.load());
+    sound3::EmptySndQueue3(s);
+    MediaSetDataHandler(mh, 1, nullptr);
+    CloseComponent(first);
+    CloseComponent(second);
+    CountingDataHandler::current = nullptr;
+}
+
 TEST_F(SoundPlayback, NextPassElementsWaitForTheJump) {
     Open();
     s->absRate = 0x10000;
