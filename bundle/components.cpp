@@ -21,6 +21,7 @@
 #include "codecs/still/png/png_compressor.h"
 #include "codecs/still/png/png_decompressor.h"
 #include "codecs/still/targa/targa_decompressor.h"
+#include "codecs/still/tiff/tiff_decompressor.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
@@ -84,6 +85,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kPNGDecompressorRegistration,
         kPNGCompressorRegistration,
         kTargaDecompressorRegistration,
+        kTIFFDecompressorRegistration,
         // JPEG decompressors.
         kJPEGDecompressorRegistrations[0],
         kJPEGDecompressorRegistrations[1],

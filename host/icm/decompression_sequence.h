@@ -217,7 +217,7 @@ OSErr CDSequenceInvalidate(ImageSequence seqID, RgnHandle invalRgn);
 // Passed on to the codecs (ImageCodecSetTimeBase) when they answer it.
 OSErr CDSequenceSetTimeBase(ImageSequence seqID, TimeBase base);
 // Whether the sequence decodes newDesc as it is: the codec's answer (ImageCodecIsImageDescriptionEquivalent)
-// when it gives one, else the descriptions are equal apart from the data-reference index, the name and
+// when it gives one (its status is 0, or its Boolean is true whatever the status), else the descriptions are equal apart from the data-reference index, the name and
 // the data size.
 OSErr CDSequenceEquivalentImageDescription(ImageSequence seqID, ImageDescriptionHandle newDesc,
                                            Boolean* equivalent);

@@ -492,7 +492,9 @@ OSErr CDSequenceEquivalentImageDescription(ImageSequence seqID, ImageDescription
         CallComponentCanDo(h.codec, kImageCodecIsImageDescriptionEquivalentSelect) == 1) {
         std::lock_guard<std::recursive_mutex> hold(h.lock);
         Boolean answer = false;
-        if (ImageCodecIsImageDescriptionEquivalent(h.codec, newDesc, &answer) == noErr) {
+        // A codec may say yes with a status other than 0 (the TIFF decompressor answers equal descriptions
+        // with the bad-selector status): its Boolean counts whenever it is true.
+        if (ImageCodecIsImageDescriptionEquivalent(h.codec, newDesc, &answer) == noErr || answer) {
             *equivalent = answer;
             return noErr;
         }
