@@ -157,6 +157,7 @@ const FixtureCase kCases[] = {
     {"fax_g3_1d_strips.tif", 1, "fax.monow", Same},
     {"fax_g3_2d.tif", 1, "fax.monow", Same},
     {"fax_g3_2d_lsb.tif", 1, "fax.monow", Same},
+    {"fax_g3_2d_fill.tif", 1, "fax.monow", Same},
     {"fax_g4.tif", 1, "fax.monow", Same},
     {"fax_g4_lsb_strips.tif", 1, "fax.monow", Same},
     {"fax2tiff.tif", 1, "fax.monow", Same},

@@ -67,7 +67,7 @@ struct Description {
     uint32_t planar = 0;
     uint32_t tileWidth = 0, tileHeight = 0;
     uint32_t rowsPerStrip = 0;
-    uint32_t index = 0;  // 0: no 'indx'
+    int64_t index = -1;  // -1: no 'indx'
 };
 inline Description Describe(const Bytes& file, uint32_t index = 1);
 inline ImageDescriptionHandle NewDescription(const Description& d);
@@ -352,7 +352,7 @@ inline ImageDescriptionHandle NewDescription(const Description& d) {
         AddExtension(desc, FourCC("tile"), t);
     }
     if (d.rowsPerStrip) AddExtension(desc, FourCC("strp"), BE32(d.rowsPerStrip));
-    if (d.index) AddExtension(desc, FourCC("indx"), BE32(d.index));
+    if (d.index >= 0) AddExtension(desc, FourCC("indx"), BE32(static_cast<uint32_t>(d.index)));
     return desc;
 }
 

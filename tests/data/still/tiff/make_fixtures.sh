@@ -75,6 +75,7 @@ tiffcp -c g4 fax.tif fax_g4.tif
 tiffcp -c g3:2d -f lsb2msb fax.tif fax_g3_2d_lsb.tif
 tiffcp -c g4 -f lsb2msb -r 16 fax.tif fax_g4_lsb_strips.tif
 tiffcp -c g3:1d -r 16 fax.tif fax_g3_1d_strips.tif
+tiffcp -c g3:2d:fill fax.tif fax_g3_2d_fill.tif
 python3 - <<'PY'
 import struct
 d = open("fax_g3_1d.tif", "rb").read()
