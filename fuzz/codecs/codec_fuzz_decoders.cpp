@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/components/components.h"
+#include "host/interfaces/imagecodec_glue.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
@@ -47,7 +50,13 @@ OSErr DecodeRawCodecFrame(const CodecFuzzFrame& frame) {
                                  kAccuracies[frame.data[37] & 3]);
 }
 
+// TIFF files: through the sequence from memory, then through the codec's own calls with the data handed
+// out by a data-loading procedure in exact-size blocks, in bands as the codec asks for them (a band above
+// the image's end moves the data back to its start).
+OSErr DecodeTIFFFrame(const CodecFuzzFrame& frame);
+
 constexpr CodecFuzzEntry kDirect[] = {
+    {FourCC("tiff"), DecodeTIFFFrame},
     {FourCC("raw "), DecodeRawCodecFrame}, {FourCC("24BG"), DecodeRawCodecFrame},
     {FourCC("BGRA"), DecodeRawCodecFrame}, {FourCC("RGBA"), DecodeRawCodecFrame},
     {FourCC("ABGR"), DecodeRawCodecFrame}, {FourCC("2vuy"), DecodeRawFrame},
@@ -78,6 +87,76 @@ OSErr DecodeThroughSequence(const CodecFuzzFrame& frame, const MatrixRecord* mat
     DisposeGWorld(world);
     DisposeHandle(desc);
     return err;
+}
+
+struct FuzzLoader {
+    const uint8_t* data;
+    size_t size;
+    int64_t position = 0;
+    std::vector<uint8_t> window = std::vector<uint8_t>(1);
+    static OSErr Proc(Ptr* p, int32_t count, RefConType refCon) {
+        auto* l = reinterpret_cast<FuzzLoader*>(refCon);
+        if (p == nullptr) {
+            l->position += count;
+            return l->position < 0 || l->position > static_cast<int64_t>(l->size) ? kErrEOF : noErr;
+        }
+        const intptr_t used = *p - reinterpret_cast<Ptr>(l->window.data());
+        if (used < 0 || used > static_cast<intptr_t>(l->window.size())) return kErrParam;
+        l->position += used;
+        if (count < 0 || l->position + count > static_cast<int64_t>(l->size)) return kErrEOF;
+        // A fresh block each time, so that a read past the last one is caught.
+        std::vector<uint8_t>(l->data + l->position, l->data + l->position + count).swap(l->window);
+        if (l->window.empty()) l->window.resize(1);
+        *p = reinterpret_cast<Ptr>(l->window.data());
+        return noErr;
+    }
+};
+
+OSErr DecodeTIFFFrame(const CodecFuzzFrame& frame) {
+    const OSErr viaSequence = DecodeThroughSequence(frame, nullptr, kSrcCopyMode, kCodecNormalQuality);
+    Handle desc = NewHandle(static_cast<Size>(frame.description.size()));
+    if (desc == nullptr) return kErrMemFull;
+    std::memcpy(*desc, frame.description.data(), frame.description.size());
+    ImageDescriptionFields fields{};
+    OSErr err = GetImageDescriptionFields(desc, &fields);
+    ComponentInstance ci = nullptr;
+    if (err == noErr) err = OpenADefaultComponent(FourCC("imdc"), FourCC("tiff"), &ci);
+    CodecCapabilities caps{};
+    CodecDecompressParams p{};
+    p.imageDescription = reinterpret_cast<ImageDescriptionHandle>(desc);
+    p.capabilities = &caps;
+    const int16_t depth = fields.depth;
+    const int16_t bits = depth == 1 || depth == 2 || depth == 4 || depth == 8 ? depth
+                         : depth == 34                                        ? 2
+                         : depth == 36                                        ? 4
+                         : depth == 40                                        ? 8
+                                                                              : 32;
+    p.dstPixMap.pixelSize = bits;
+    p.dstPixMap.pixelFormat = static_cast<OSType>(bits == 32 ? 32 : bits);
+    if (err == noErr) err = ImageCodecPreDecompress(ci, &p);
+    std::vector<uint8_t> pixels;
+    if (err == noErr) {
+        const int32_t width = fields.width + std::max<int16_t>(caps.extendWidth, 0);
+        const int32_t height = fields.height + std::max<int16_t>(caps.extendHeight, 0);
+        const int32_t rowBytes = (width * bits + 7) / 8;
+        pixels.assign(static_cast<size_t>(rowBytes) * height, 0);
+        p.dstPixMap.baseAddr = reinterpret_cast<Ptr>(pixels.data());
+        p.dstPixMap.rowBytes = rowBytes;
+        p.dstPixMap.bounds = {0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+        p.dstRect = {0, 0, fields.height, fields.width};
+        FuzzLoader loader{frame.data, frame.size};
+        p.dataProcRecord = {FuzzLoader::Proc, reinterpret_cast<RefConType>(&loader)};
+        const int32_t band = caps.bandMin > 0 ? caps.bandMin : fields.height;
+        for (int32_t top = 0; err == noErr && top < fields.height; top += band) {
+            p.data = reinterpret_cast<Ptr>(loader.window.data());
+            p.startLine = top;
+            p.stopLine = std::min<int32_t>(top + band, fields.height);
+            err = ImageCodecBandDecompress(ci, &p);
+        }
+    }
+    if (ci != nullptr) CloseComponent(ci);
+    DisposeHandle(desc);
+    return viaSequence != noErr ? viaSequence : err;
 }
 
 }  // namespace
