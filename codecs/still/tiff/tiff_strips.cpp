@@ -139,7 +139,67 @@ void Converter::Feed(const uint8_t* p, uint32_t n) {
         case Kind::kRGBA8:
         case Kind::kCMYK: {
             const uint32_t per = kind == Kind::kRGB8 ? 3 : 4;
-            for (uint32_t i = 0; i < n; ++i) {
+            uint32_t i = 0;
+            if (c == 0) {
+                // Whole pixels inside the writable part of the row, without a sample at a time.
+                const uint32_t whole = std::min({n / per, width - x, limitPixels > x ? limitPixels - x : 0});
+                uint8_t* px = dst + 4 * x;
+                const uint8_t* q = p;
+                if (predictor) {
+                    uint32_t s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
+                    for (uint32_t k = 0; k < whole; ++k, px += 4, q += per) {
+                        s0 = (s0 + q[0]) & 255;
+                        s1 = (s1 + q[1]) & 255;
+                        s2 = (s2 + q[2]) & 255;
+                        if (kind == Kind::kRGB8) {
+                            px[0] = 0xFF;
+                            px[1] = static_cast<uint8_t>(s0);
+                            px[2] = static_cast<uint8_t>(s1);
+                            px[3] = static_cast<uint8_t>(s2);
+                            continue;
+                        }
+                        s3 = (s3 + q[3]) & 255;
+                        if (kind == Kind::kRGBA8) {
+                            px[0] = static_cast<uint8_t>(s3);
+                            px[1] = static_cast<uint8_t>(s0);
+                            px[2] = static_cast<uint8_t>(s1);
+                            px[3] = static_cast<uint8_t>(s2);
+                        } else {
+                            px[0] = static_cast<uint8_t>(s0);
+                            px[1] = static_cast<uint8_t>(s1);
+                            px[2] = static_cast<uint8_t>(s2);
+                            px[3] = static_cast<uint8_t>(s3);
+                        }
+                    }
+                    sums[0] = s0;
+                    sums[1] = s1;
+                    sums[2] = s2;
+                    sums[3] = s3;
+                } else if (kind == Kind::kRGB8) {
+                    for (uint32_t k = 0; k < whole; ++k, px += 4, q += 3) {
+                        px[0] = 0xFF;
+                        px[1] = q[0];
+                        px[2] = q[1];
+                        px[3] = q[2];
+                    }
+                } else if (kind == Kind::kRGBA8) {
+                    for (uint32_t k = 0; k < whole; ++k, px += 4, q += 4) {
+                        px[0] = q[3];
+                        px[1] = q[0];
+                        px[2] = q[1];
+                        px[3] = q[2];
+                    }
+                } else {
+                    std::memcpy(px, q, 4 * static_cast<size_t>(whole));
+                }
+                x += whole;
+                i = whole * per;
+                if (x == width) {
+                    done = true;
+                    return;
+                }
+            }
+            for (; i < n; ++i) {
                 uint32_t v = p[i];
                 if (predictor) v = sums[c] = (sums[c] + v) & 255;
                 if (x < limitPixels) {
