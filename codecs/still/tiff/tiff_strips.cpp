@@ -139,68 +139,8 @@ void Converter::Feed(const uint8_t* p, uint32_t n) {
         case Kind::kRGBA8:
         case Kind::kCMYK: {
             const uint32_t per = kind == Kind::kRGB8 ? 3 : 4;
-            uint32_t i = 0;
-            if (c == 0) {
-                // Whole pixels inside the writable part of the row, without a sample at a time.
-                const uint32_t whole = std::min({n / per, width - x, limitPixels > x ? limitPixels - x : 0});
-                uint8_t* px = dst + 4 * x;
-                const uint8_t* q = p;
-                if (predictor) {
-                    uint32_t s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
-                    for (uint32_t k = 0; k < whole; ++k, px += 4, q += per) {
-                        s0 = (s0 + q[0]) & 255;
-                        s1 = (s1 + q[1]) & 255;
-                        s2 = (s2 + q[2]) & 255;
-                        if (kind == Kind::kRGB8) {
-                            px[0] = 0xFF;
-                            px[1] = static_cast<uint8_t>(s0);
-                            px[2] = static_cast<uint8_t>(s1);
-                            px[3] = static_cast<uint8_t>(s2);
-                            continue;
-                        }
-                        s3 = (s3 + q[3]) & 255;
-                        if (kind == Kind::kRGBA8) {
-                            px[0] = static_cast<uint8_t>(s3);
-                            px[1] = static_cast<uint8_t>(s0);
-                            px[2] = static_cast<uint8_t>(s1);
-                            px[3] = static_cast<uint8_t>(s2);
-                        } else {
-                            px[0] = static_cast<uint8_t>(s0);
-                            px[1] = static_cast<uint8_t>(s1);
-                            px[2] = static_cast<uint8_t>(s2);
-                            px[3] = static_cast<uint8_t>(s3);
-                        }
-                    }
-                    sums[0] = s0;
-                    sums[1] = s1;
-                    sums[2] = s2;
-                    sums[3] = s3;
-                } else if (kind == Kind::kRGB8) {
-                    for (uint32_t k = 0; k < whole; ++k, px += 4, q += 3) {
-                        px[0] = 0xFF;
-                        px[1] = q[0];
-                        px[2] = q[1];
-                        px[3] = q[2];
-                    }
-                } else if (kind == Kind::kRGBA8) {
-                    for (uint32_t k = 0; k < whole; ++k, px += 4, q += 4) {
-                        px[0] = q[3];
-                        px[1] = q[0];
-                        px[2] = q[1];
-                        px[3] = q[2];
-                    }
-                } else {
-                    std::memcpy(px, q, 4 * static_cast<size_t>(whole));
-                }
-                x += whole;
-                i = whole * per;
-                if (x == width) {
-                    done = true;
-                    return;
-                }
-            }
-            for (; i < n; ++i) {
-                uint32_t v = p[i];
+            // One sample; true once the row's pixels are done.
+            const auto sample = [&](uint32_t v) {
                 if (predictor) v = sums[c] = (sums[c] + v) & 255;
                 if (x < limitPixels) {
                     uint8_t* px = dst + 4 * x;
@@ -215,12 +155,73 @@ void Converter::Feed(const uint8_t* p, uint32_t n) {
                 }
                 if (++c == per) {
                     c = 0;
-                    if (++x == width) {
-                        done = true;
-                        return;
+                    if (++x == width) return done = true;
+                }
+                return false;
+            };
+            uint32_t i = 0;
+            while (i < n && c != 0)
+                if (sample(p[i++])) return;
+            // Whole pixels inside the writable part of the row.
+            const uint32_t whole =
+                std::min({(n - i) / per, width - x, limitPixels > x ? limitPixels - x : 0});
+            uint8_t* px = dst + 4 * x;
+            const uint8_t* q = p + i;
+            if (predictor) {
+                uint32_t s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
+                for (uint32_t k = 0; k < whole; ++k, px += 4, q += per) {
+                    s0 = (s0 + q[0]) & 255;
+                    s1 = (s1 + q[1]) & 255;
+                    s2 = (s2 + q[2]) & 255;
+                    if (kind == Kind::kRGB8) {
+                        px[0] = 0xFF;
+                        px[1] = static_cast<uint8_t>(s0);
+                        px[2] = static_cast<uint8_t>(s1);
+                        px[3] = static_cast<uint8_t>(s2);
+                        continue;
+                    }
+                    s3 = (s3 + q[3]) & 255;
+                    if (kind == Kind::kRGBA8) {
+                        px[0] = static_cast<uint8_t>(s3);
+                        px[1] = static_cast<uint8_t>(s0);
+                        px[2] = static_cast<uint8_t>(s1);
+                        px[3] = static_cast<uint8_t>(s2);
+                    } else {
+                        px[0] = static_cast<uint8_t>(s0);
+                        px[1] = static_cast<uint8_t>(s1);
+                        px[2] = static_cast<uint8_t>(s2);
+                        px[3] = static_cast<uint8_t>(s3);
                     }
                 }
+                sums[0] = s0;
+                sums[1] = s1;
+                sums[2] = s2;
+                sums[3] = s3;
+            } else if (kind == Kind::kRGB8) {
+                for (uint32_t k = 0; k < whole; ++k, px += 4, q += 3) {
+                    px[0] = 0xFF;
+                    px[1] = q[0];
+                    px[2] = q[1];
+                    px[3] = q[2];
+                }
+            } else if (kind == Kind::kRGBA8) {
+                for (uint32_t k = 0; k < whole; ++k, px += 4, q += 4) {
+                    px[0] = q[3];
+                    px[1] = q[0];
+                    px[2] = q[1];
+                    px[3] = q[2];
+                }
+            } else {
+                std::memcpy(px, q, 4 * static_cast<size_t>(whole));
             }
+            x += whole;
+            i += whole * per;
+            if (x == width) {
+                done = true;
+                return;
+            }
+            for (; i < n; ++i)
+                if (sample(p[i])) return;
             return;
         }
         case Kind::kRGB4:
@@ -679,10 +680,13 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
     rows = std::min<uint32_t>(rows, static_cast<uint32_t>(std::max(g->clip.rows, 0)));
     if (rows == 0) return noErr;
     const uint32_t rsb = c.rowSourceBytes;
-    auto* table = reinterpret_cast<uint16_t*>(NewPtrClear(16384));
-    if (!table) return MemErrorOr(kErrMemFull);
-    uint16_t* prefix = table;
-    uint16_t* suffix = table + 4096;
+    // Each code's prefix code and suffix byte in one word, and its string's length.
+    Ptr block = NewPtrClear(4096 * (sizeof(uint32_t) + sizeof(uint16_t)));
+    if (!block) return MemErrorOr(kErrMemFull);
+    auto* entries = reinterpret_cast<uint32_t*>(block);
+    auto* lengths = reinterpret_cast<uint16_t*>(block + 4096 * sizeof(uint32_t));
+    for (uint32_t i = 0; i < 256; ++i)
+        lengths[i] = 1;
     uint8_t* stack = g->lzwStack;
     TIFFStripWindow w;
     CodeReader reader{&w};
@@ -738,30 +742,34 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
             err = kErrCodecBadData;
             break;
         }
-        // The string, built backwards at the end of the stack.
-        uint32_t at = kTIFFLZWStackSize;
-        uint32_t walk = code;
-        if (code == next) {
-            --at;  // the first byte of the previous string goes here
-            walk = previous;
+        // The string, built backwards at the end of the stack; a string of the next free code is the
+        // previous string and its own first byte.
+        const bool kwkwk = code == next;
+        const uint32_t length = kwkwk ? lengths[previous] + 1u : lengths[code];
+        if (length > static_cast<uint32_t>(kTIFFLongestLZWString)) {
+            err = kErrCodecBadData;
+            break;
         }
-        while (walk > 255) {
-            if (walk > 4095 || at <= kTIFFLZWStackSize - kTIFFLongestLZWString + 1) {
-                err = kErrCodecBadData;
-                break;
-            }
-            stack[--at] = static_cast<uint8_t>(suffix[walk]);
-            walk = prefix[walk];
+        const uint32_t at = kTIFFLZWStackSize - length;
+        int32_t k = static_cast<int32_t>(length) - (kwkwk ? 2 : 1);
+        uint32_t walk = kwkwk ? previous : code;
+        while (walk > 255 && k > 0) {
+            const uint32_t e = entries[walk];
+            stack[at + static_cast<uint32_t>(k--)] = static_cast<uint8_t>(e);
+            walk = e >> 8;
         }
-        if (err) break;
-        stack[--at] = static_cast<uint8_t>(walk);
-        if (code == next) stack[kTIFFLZWStackSize - 1] = stack[at];
+        if (walk > 255 || k != 0) {
+            err = kErrCodecBadData;
+            break;
+        }
+        stack[at] = static_cast<uint8_t>(walk);
+        if (kwkwk) stack[kTIFFLZWStackSize - 1] = stack[at];
         if (next > 4095) {
             err = kErrCodecBadData;
             break;
         }
-        prefix[next] = static_cast<uint16_t>(previous);
-        suffix[next] = stack[at];
+        entries[next] = previous << 8 | stack[at];
+        lengths[next] = static_cast<uint16_t>(lengths[previous] + 1);
         ++next;
         if (next >= threshold && width_ < 12) {
             ++width_;
@@ -770,6 +778,6 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
         previous = code;
         if (emit(stack + at, kTIFFLZWStackSize - at)) break;
     }
-    DisposePtr(reinterpret_cast<Ptr>(table));
+    DisposePtr(block);
     return err;
 }
