@@ -231,6 +231,16 @@ struct FaxBits {
 
     // Fills the accumulator to at least n bits while the strip has bytes; false after a spooler failure.
     OSErr Fill(int n) {
+        if (bits >= n) return noErr;
+        // Whole bytes while the window has them.
+        if (window->Available() >= 8 && bits <= 56) {
+            const auto* q = reinterpret_cast<const uint8_t*>(window->cursor);
+            int k = 0;
+            for (; bits <= 56; bits += 8, ++k)
+                acc = acc << 8 | (reverse ? reverse[q[k]] : q[k]);
+            window->cursor += k;
+            return noErr;
+        }
         while (bits < n && !exhausted) {
             if (window->Available() == 0) {
                 if (window->Left() == 0) {
@@ -397,18 +407,17 @@ void Render(uint8_t* row, int32_t bytes, const int32_t* changes, uint32_t count,
         int64_t to = k + 1 < count ? changes[k + 1] : width;
         from = std::clamp<int64_t>(from, 0, limit);
         to = std::clamp<int64_t>(to, from, limit);
-        while (from < to && (from & 7)) {
-            row[from >> 3] |= static_cast<uint8_t>(0x80 >> (from & 7));
-            ++from;
+        if (from == to) continue;
+        const int64_t first = from >> 3, last = (to - 1) >> 3;
+        const auto head = static_cast<uint8_t>(0xFF >> (from & 7));
+        const auto tail = static_cast<uint8_t>(0xFF << (7 - ((to - 1) & 7)));
+        if (first == last) {
+            row[first] |= head & tail;
+            continue;
         }
-        while (from + 8 <= to) {
-            row[from >> 3] = 0xFF;
-            from += 8;
-        }
-        while (from < to) {
-            row[from >> 3] |= static_cast<uint8_t>(0x80 >> (from & 7));
-            ++from;
-        }
+        row[first] |= head;
+        if (last > first + 1) std::memset(row + first + 1, 0xFF, static_cast<size_t>(last - first - 1));
+        row[last] |= tail;
     }
 }
 
