@@ -198,19 +198,11 @@ void Converter::Feed(const uint8_t* p, uint32_t n) {
                 sums[2] = s2;
                 sums[3] = s3;
             } else if (kind == Kind::kRGB8) {
-                for (uint32_t k = 0; k < whole; ++k, px += 4, q += 3) {
-                    px[0] = 0xFF;
-                    px[1] = q[0];
-                    px[2] = q[1];
-                    px[3] = q[2];
-                }
+                for (uint32_t k = 0; k < whole; ++k, px += 4, q += 3)
+                    StoreBE32(px, 0xFF000000u | uint32_t{q[0]} << 16 | uint32_t{q[1]} << 8 | q[2]);
             } else if (kind == Kind::kRGBA8) {
-                for (uint32_t k = 0; k < whole; ++k, px += 4, q += 4) {
-                    px[0] = q[3];
-                    px[1] = q[0];
-                    px[2] = q[1];
-                    px[3] = q[2];
-                }
+                for (uint32_t k = 0; k < whole; ++k, px += 4, q += 4)
+                    StoreBE32(px, uint32_t{q[3]} << 24 | uint32_t{q[0]} << 16 | uint32_t{q[1]} << 8 | q[2]);
             } else {
                 std::memcpy(px, q, 4 * static_cast<size_t>(whole));
             }
