@@ -6,6 +6,7 @@
 
 #include "codecs/still/tiff/tiff_decompress_routines.h"
 #include "codecs/still/tiff/tiff_format.h"
+#include "codecs/still/tiff/tiff_row_kernels.h"
 #include "codecs/still/tiff/tiff_strip_window.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
@@ -55,6 +56,7 @@ struct Converter {
     const StripDecodeInfo* info = nullptr;
     int64_t limitBytes = 0;  // writable bytes of a row
     uint32_t limitPixels = 0;
+    const TIFFRowKernels* rows = &TIFFRows();
 
     uint8_t* dst = nullptr;
     uint32_t produced = 0;
@@ -198,11 +200,9 @@ void Converter::Feed(const uint8_t* p, uint32_t n) {
                 sums[2] = s2;
                 sums[3] = s3;
             } else if (kind == Kind::kRGB8) {
-                for (uint32_t k = 0; k < whole; ++k, px += 4, q += 3)
-                    StoreBE32(px, 0xFF000000u | uint32_t{q[0]} << 16 | uint32_t{q[1]} << 8 | q[2]);
+                rows->rgbToARGB(q, px, whole);
             } else if (kind == Kind::kRGBA8) {
-                for (uint32_t k = 0; k < whole; ++k, px += 4, q += 4)
-                    StoreBE32(px, uint32_t{q[3]} << 24 | uint32_t{q[0]} << 16 | uint32_t{q[1]} << 8 | q[2]);
+                rows->rgbaToARGB(q, px, whole);
             } else {
                 std::memcpy(px, q, 4 * static_cast<size_t>(whole));
             }
