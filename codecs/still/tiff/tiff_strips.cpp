@@ -708,6 +708,7 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
     if (err == noErr && code != 256) err = kErrCodecBadData;
     int width_ = 9;
     uint32_t next = 258, threshold = 511, previous = 0;
+    uint32_t held = 0xFFFFFFFF;  // the code whose string the end of the stack holds
     bool afterClear = true;
     while (err == noErr) {
         if ((err = reader.Read(width_, &code))) break;
@@ -717,6 +718,7 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
             next = 258;
             threshold = 511;
             afterClear = true;
+            held = 0xFFFFFFFF;
             continue;
         }
         if (afterClear) {
@@ -724,10 +726,10 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
                 err = kErrCodecBadData;
                 break;
             }
-            const uint8_t byte = static_cast<uint8_t>(code);
-            previous = code;
+            stack[kTIFFLZWStackSize - 1] = static_cast<uint8_t>(code);
+            held = previous = code;
             afterClear = false;
-            if (emit(&byte, 1)) break;
+            if (emit(stack + kTIFFLZWStackSize - 1, 1)) break;
             continue;
         }
         if (code > next) {
@@ -743,19 +745,27 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
             break;
         }
         const uint32_t at = kTIFFLZWStackSize - length;
-        int32_t k = static_cast<int32_t>(length) - (kwkwk ? 2 : 1);
-        uint32_t walk = kwkwk ? previous : code;
-        while (walk > 255 && k > 0) {
-            const uint32_t e = entries[walk];
-            stack[at + static_cast<uint32_t>(k--)] = static_cast<uint8_t>(e);
-            walk = e >> 8;
+        if (kwkwk && held == previous) {
+            // The previous string is still at the end of the stack: moved one byte down, and its first
+            // byte after it.
+            std::memmove(stack + at, stack + at + 1, length - 1);
+            stack[kTIFFLZWStackSize - 1] = stack[at];
+        } else if (code != held) {
+            int32_t k = static_cast<int32_t>(length) - (kwkwk ? 2 : 1);
+            uint32_t walk = kwkwk ? previous : code;
+            while (walk > 255 && k > 0) {
+                const uint32_t e = entries[walk];
+                stack[at + static_cast<uint32_t>(k--)] = static_cast<uint8_t>(e);
+                walk = e >> 8;
+            }
+            if (walk > 255 || k != 0) {
+                err = kErrCodecBadData;
+                break;
+            }
+            stack[at] = static_cast<uint8_t>(walk);
+            if (kwkwk) stack[kTIFFLZWStackSize - 1] = stack[at];
         }
-        if (walk > 255 || k != 0) {
-            err = kErrCodecBadData;
-            break;
-        }
-        stack[at] = static_cast<uint8_t>(walk);
-        if (kwkwk) stack[kTIFFLZWStackSize - 1] = stack[at];
+        held = code;
         if (next > 4095) {
             err = kErrCodecBadData;
             break;
