@@ -170,29 +170,36 @@ void Converter::Feed(const uint8_t* p, uint32_t n) {
             uint8_t* px = dst + 4 * x;
             const uint8_t* q = p + i;
             if (predictor) {
-                uint32_t s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
-                for (uint32_t k = 0; k < whole; ++k, px += 4, q += per) {
-                    s0 = (s0 + q[0]) & 255;
-                    s1 = (s1 + q[1]) & 255;
-                    s2 = (s2 + q[2]) & 255;
-                    if (kind == Kind::kRGB8) {
+                // Byte sums wrap by themselves.
+                auto s0 = static_cast<uint8_t>(sums[0]), s1 = static_cast<uint8_t>(sums[1]),
+                     s2 = static_cast<uint8_t>(sums[2]), s3 = static_cast<uint8_t>(sums[3]);
+                if (kind == Kind::kRGB8) {
+                    for (uint32_t k = 0; k < whole; ++k, px += 4, q += 3) {
+                        s0 = static_cast<uint8_t>(s0 + q[0]);
+                        s1 = static_cast<uint8_t>(s1 + q[1]);
+                        s2 = static_cast<uint8_t>(s2 + q[2]);
                         px[0] = 0xFF;
-                        px[1] = static_cast<uint8_t>(s0);
-                        px[2] = static_cast<uint8_t>(s1);
-                        px[3] = static_cast<uint8_t>(s2);
-                        continue;
+                        px[1] = s0;
+                        px[2] = s1;
+                        px[3] = s2;
                     }
-                    s3 = (s3 + q[3]) & 255;
-                    if (kind == Kind::kRGBA8) {
-                        px[0] = static_cast<uint8_t>(s3);
-                        px[1] = static_cast<uint8_t>(s0);
-                        px[2] = static_cast<uint8_t>(s1);
-                        px[3] = static_cast<uint8_t>(s2);
-                    } else {
-                        px[0] = static_cast<uint8_t>(s0);
-                        px[1] = static_cast<uint8_t>(s1);
-                        px[2] = static_cast<uint8_t>(s2);
-                        px[3] = static_cast<uint8_t>(s3);
+                } else {
+                    for (uint32_t k = 0; k < whole; ++k, px += 4, q += 4) {
+                        s0 = static_cast<uint8_t>(s0 + q[0]);
+                        s1 = static_cast<uint8_t>(s1 + q[1]);
+                        s2 = static_cast<uint8_t>(s2 + q[2]);
+                        s3 = static_cast<uint8_t>(s3 + q[3]);
+                        if (kind == Kind::kRGBA8) {
+                            px[0] = s3;
+                            px[1] = s0;
+                            px[2] = s1;
+                            px[3] = s2;
+                        } else {
+                            px[0] = s0;
+                            px[1] = s1;
+                            px[2] = s2;
+                            px[3] = s3;
+                        }
                     }
                 }
                 sums[0] = s0;
@@ -703,14 +710,40 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
     };
     OSErr err = w.Begin(s, stripOffset, stripByteCount,
                         static_cast<int32_t>(std::min<uint64_t>(2ull * rsb + 16, 0x7FFFFFFF)));
+    // Strings are decoded one after another into the stack and sent on when it is full, when the rows
+    // are done and on every way out. The last string stays in the stack: the next string of a run (the
+    // next free code, or the same code again) is copied from it instead of walking the table.
+    const uint64_t needed = uint64_t{rows} * rsb;
+    uint64_t decoded = 0;
+    uint32_t start = 0, pos = 0;  // bytes not yet sent on: [start, pos)
+    uint32_t heldAt = 0, heldLength = 0;
+    bool finished = false;
+    const auto flush = [&] {
+        if (pos > start && !finished) finished = emit(stack + start, pos - start);
+        start = pos;
+    };
     uint32_t code = 0;
     if (err == noErr) err = reader.Read(9, &code);
     if (err == noErr && code != 256) err = kErrCodecBadData;
     int width_ = 9;
     uint32_t next = 258, threshold = 511, previous = 0;
-    uint32_t held = 0xFFFFFFFF;  // the code whose string the end of the stack holds
+    constexpr uint32_t kNone = 0xFFFFFFFF;
+    uint32_t held = kNone;  // the code whose string the stack holds at heldAt
     bool afterClear = true;
-    while (err == noErr) {
+    // Room for `length` more bytes, keeping the held string when it fits beside them.
+    const auto room = [&](uint32_t length) {
+        if (pos + length <= static_cast<uint32_t>(kTIFFLZWStackSize)) return;
+        flush();
+        if (held != kNone && heldLength + length <= static_cast<uint32_t>(kTIFFLZWStackSize)) {
+            std::memmove(stack, stack + heldAt, heldLength);
+            heldAt = 0;
+            start = pos = heldLength;
+        } else {
+            held = kNone;
+            start = pos = 0;
+        }
+    };
+    while (err == noErr && !finished && decoded < needed) {
         if ((err = reader.Read(width_, &code))) break;
         if (code == 257) break;
         if (code == 256) {
@@ -718,7 +751,7 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
             next = 258;
             threshold = 511;
             afterClear = true;
-            held = 0xFFFFFFFF;
+            held = kNone;
             continue;
         }
         if (afterClear) {
@@ -726,31 +759,35 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
                 err = kErrCodecBadData;
                 break;
             }
-            stack[kTIFFLZWStackSize - 1] = static_cast<uint8_t>(code);
+            room(1);
+            stack[pos] = static_cast<uint8_t>(code);
+            heldAt = pos++;
+            heldLength = 1;
             held = previous = code;
+            ++decoded;
             afterClear = false;
-            if (emit(stack + kTIFFLZWStackSize - 1, 1)) break;
             continue;
         }
         if (code > next) {
             err = kErrCodecBadData;
             break;
         }
-        // The string, built backwards at the end of the stack; a string of the next free code is the
-        // previous string and its own first byte.
+        // A string of the next free code is the previous string and its own first byte.
         const bool kwkwk = code == next;
         const uint32_t length = kwkwk ? lengths[previous] + 1u : lengths[code];
         if (length > static_cast<uint32_t>(kTIFFLongestLZWString)) {
             err = kErrCodecBadData;
             break;
         }
-        const uint32_t at = kTIFFLZWStackSize - length;
+        room(length);
+        const uint32_t at = pos;
         if (kwkwk && held == previous) {
-            // The previous string is still at the end of the stack: moved one byte down, and its first
-            // byte after it.
-            std::memmove(stack + at, stack + at + 1, length - 1);
-            stack[kTIFFLZWStackSize - 1] = stack[at];
-        } else if (code != held) {
+            std::memcpy(stack + at, stack + heldAt, heldLength);
+            stack[at + length - 1] = stack[at];
+        } else if (!kwkwk && code == held) {
+            std::memcpy(stack + at, stack + heldAt, length);
+        } else {
+            // Built backwards from the table.
             int32_t k = static_cast<int32_t>(length) - (kwkwk ? 2 : 1);
             uint32_t walk = kwkwk ? previous : code;
             while (walk > 255 && k > 0) {
@@ -763,9 +800,8 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
                 break;
             }
             stack[at] = static_cast<uint8_t>(walk);
-            if (kwkwk) stack[kTIFFLZWStackSize - 1] = stack[at];
+            if (kwkwk) stack[at + length - 1] = stack[at];
         }
-        held = code;
         if (next > 4095) {
             err = kErrCodecBadData;
             break;
@@ -777,9 +813,13 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
             ++width_;
             threshold = (1u << width_) - 1;
         }
-        previous = code;
-        if (emit(stack + at, kTIFFLZWStackSize - at)) break;
+        previous = held = code;
+        heldAt = at;
+        heldLength = length;
+        pos += length;
+        decoded += length;
     }
+    flush();
     DisposePtr(block);
     return err;
 }
