@@ -446,7 +446,7 @@ ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompress
                 ++strip;
             }
         } else {
-            const uint32_t across = (d.width + d.tileWidth - 1) / d.tileWidth;
+            const auto across = static_cast<uint32_t>((uint64_t{d.width} + d.tileWidth - 1) / d.tileWidth);
             for (int64_t row = startLine; err == noErr && row < stopLine; row += d.tileLength) {
                 for (uint32_t left = 0; err == noErr && left < d.width; left += d.tileWidth) {
                     const uint32_t index = static_cast<uint32_t>(row / d.tileLength) * across +

@@ -427,7 +427,7 @@ OSErr DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t, 
                           uint32_t depth, uint32_t, const SampleFieldTable* fields,
                           const StripDecodeInfo* info, uint32_t stripOffset, uint32_t stripByteCount,
                           uint32_t width, uint32_t rows, Ptr destination, int32_t rowBytes) {
-    if (fields || planeStep || depth != 1 || !info || info->faxKind > 3 || width == 0 || width > (1u << 24))
+    if (fields || planeStep || depth != 1 || !info || info->faxKind > 3 || width == 0 || width > (1u << 20))
         return kErrParam;
     rows = std::min<uint32_t>(rows, static_cast<uint32_t>(std::max(g->clip.rows, 0)));
     if (rows == 0) return noErr;
