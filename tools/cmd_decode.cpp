@@ -6,11 +6,13 @@
 // track, or track ID; frame N counted from 1 in decode order), a still JPEG file (one frame), a
 // BMP file (its pixel array, described from its headers as a graphics importer would), a GIF file
 // (frames 1 to N drawn in turn into one world, so frame N is written as the animation shows it), a PNG
-// file (the whole file, described from its header chunk) or a Targa file (known by its .tga name; the
-// whole file is the frame).
+// file (the whole file, described from its header chunk), a Targa file (known by its .tga name; the
+// whole file is the frame) or a TIFF file (image N of it, 1 the first, with --index N; described from its
+// directory as a graphics importer would, with the 'cspc', 'plnr', 'tile', 'strp' and 'indx' extensions).
 // FORMAT is the destination: 32 (ARGB, the default), 16, '2vuy', 'r408', 'v408', 'cmyk' or one of the
 // 16-bit-per-component formats 'b64a', 'b48r', 'b32a' and 'b16g' (which a PNG file's description then
 // names in its 'cspc' extension, so that the decompressor draws them itself).
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,14 +40,15 @@
 namespace {
 
 const char kUsage[] =
-    "usage: vistrel decode FILE [--track ID] [--frame N] [--depth 32|16|2vuy|r408|v408|cmyk|b64a|b48r|b32a|b16g]"
-    " --out PATH\n"
+    "usage: vistrel decode FILE [--track ID] [--frame N] [--index N]\n"
+    "                      [--depth 32|16|2vuy|r408|v408|cmyk|b64a|b48r|b32a|b16g] --out PATH\n"
     "       vistrel decode FILE --framemd5\n";
 
 struct Options {
     std::string path, out;
     SInt32 track = 0;  // 0: the first video track
     SInt32 frame = 1;
+    SInt32 index = 1;  // of a TIFF file's images
     OSType format = 32;
     bool framemd5 = false;
 };
@@ -67,12 +70,14 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
             if (!parseNumber(args[++i], &o->track)) return false;
         } else if (a == "--frame" && hasValue) {
             if (!parseNumber(args[++i], &o->frame)) return false;
+        } else if (a == "--index" && hasValue) {
+            if (!parseNumber(args[++i], &o->index)) return false;
         } else if (a == "--depth" && hasValue) {
             const std::string& d = args[++i];
             if (d == "32" || d == "16") {
                 o->format = static_cast<OSType>(std::atoi(d.c_str()));
-            } else if (d == "2vuy" || d == "r408" || d == "v408" || d == "cmyk" || d == "b64a" || d == "b48r" ||
-                       d == "b32a" || d == "b16g") {
+            } else if (d == "2vuy" || d == "r408" || d == "v408" || d == "cmyk" || d == "b64a" ||
+                       d == "b48r" || d == "b32a" || d == "b16g") {
                 o->format = LoadBE32(reinterpret_cast<const UInt8*>(d.data()));
             } else {
                 return false;
@@ -381,6 +386,168 @@ OSErr drawGif(const std::vector<std::vector<UInt8>>& frames, Handle desc, SInt32
     return err;
 }
 
+// A TIFF file as one frame of the TIFF decompressor ('tiff'): the whole file, and a description of image
+// `index` made from its directory: size and depth, the colour map of a palette image, and the colour space
+// ('cspc': 'cmyk' for separated images, the 16-bit-per-component format for 16-bit samples), planar storage
+// ('plnr'), tile size ('tile'), rows per strip ('strp') and the image's index ('indx').
+OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>* data, Handle* desc) {
+    if (file.size() < 8) return kErrCodecBadData;
+    const bool be = file[0] == 'M';
+    const auto in = [&](size_t at, size_t n) { return at <= file.size() && n <= file.size() - at; };
+    const auto u16 = [&](size_t at) {
+        return static_cast<UInt32>(be ? file[at] << 8 | file[at + 1] : file[at + 1] << 8 | file[at]);
+    };
+    const auto u32 = [&](size_t at) {
+        return be ? u16(at) << 16 | u16(at + 2) : u16(at + 2) << 16 | u16(at);
+    };
+    // Field types' value sizes: SHORT 2; LONG, SLONG, FLOAT 4; RATIONAL, SRATIONAL, DOUBLE 8; others 1.
+    const auto valueSize = [](UInt32 type) -> UInt32 {
+        return type == 3 || type == 8                  ? 2
+               : type == 4 || type == 9 || type == 11  ? 4
+               : type == 5 || type == 10 || type == 12 ? 8
+                                                       : 1;
+    };
+    UInt32 ifd = u32(4);
+    for (SInt32 i = 1; i < index; ++i) {
+        if (!in(ifd, 2) || !in(ifd + 2, 12u * u16(ifd) + 4)) return kErrCodecBadData;
+        ifd = u32(ifd + 2 + 12u * u16(ifd));
+        if (ifd == 0) return kErrCodecBadData;
+    }
+    if (!in(ifd, 2)) return kErrCodecBadData;
+    const UInt32 count = u16(ifd);
+    if (!in(ifd + 2, 12u * count)) return kErrCodecBadData;
+    UInt32 width = 0, height = 0, photometric = 1, spp = 1, planar = 1, tileW = 0, tileH = 0, rps = 0;
+    UInt32 bits = 1, mapAt = 0, mapType = 0, mapCount = 0;
+    bool hasRps = false, tiled = false;
+    for (UInt32 e = 0; e < count; ++e) {
+        const size_t at = ifd + 2 + 12u * e;
+        const UInt32 tag = u16(at), type = u16(at + 2), n = u32(at + 4);
+        const bool inl = static_cast<UInt32>(n * valueSize(type)) <= 4;
+        const UInt32 v = !inl                   ? 0
+                         : valueSize(type) == 1 ? file[at + 8]
+                         : valueSize(type) == 2 ? u16(at + 8)
+                                                : u32(at + 8);
+        const UInt32 where = inl ? static_cast<UInt32>(at + 8) : u32(at + 8);
+        switch (tag) {
+            case 256:  // ImageWidth
+                width = v;
+                break;
+            case 257:  // ImageLength
+                height = v;
+                break;
+            case 258:  // BitsPerSample: the first value
+                bits = inl ? v : (in(where, 2) && type == 3 ? u16(where) : 0);
+                break;
+            case 262:  // PhotometricInterpretation
+                photometric = v;
+                break;
+            case 277:  // SamplesPerPixel
+                spp = v;
+                break;
+            case 284:  // PlanarConfiguration
+                planar = v;
+                break;
+            case 278:  // RowsPerStrip
+                rps = v;
+                hasRps = true;
+                break;
+            case 322:  // TileWidth
+                tileW = v;
+                tiled = true;
+                break;
+            case 323:  // TileLength
+                tileH = v;
+                break;
+            case 320:  // ColorMap
+                mapAt = where;
+                mapType = type;
+                mapCount = n;
+                break;
+            default:
+                break;
+        }
+    }
+    if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF) return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("tiff");
+    f.vendor = FourCC("brnk");
+    f.spatialQuality = 512;
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size());
+    f.frameCount = 1;
+    f.clutID = -1;
+    OSType space = FourCC("rgb ");
+    switch (photometric) {
+        case 0:  // WhiteIsZero
+        case 1:  // BlackIsZero
+            if (spp >= 2) {
+                f.depth = 32;
+                if (bits == 16) space = FourCC("b32a");
+            } else if (bits == 1) {
+                f.depth = 1;
+            } else {
+                f.depth = bits == 2 ? 34 : bits == 4 ? 36 : 40;
+                if (bits == 16) space = FourCC("b16g");
+            }
+            break;
+        case 3:  // palette
+            f.depth = static_cast<int16_t>(spp >= 2 ? 32 : bits);
+            if (spp < 2) f.clutID = 0;
+            break;
+        case 5:  // separated
+            f.depth = 32;
+            space = FourCC("cmyk");
+            break;
+        default:
+            f.depth = spp >= 4 ? 32 : 24;
+            if (bits == 16) space = spp >= 4 ? FourCC("b64a") : FourCC("b48r");
+            break;
+    }
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    if (f.clutID == 0) {
+        const UInt32 entries = std::min<UInt32>(1u << std::min<UInt32>(bits, 8), mapCount / 3);
+        const size_t size = mapType == 4 ? 4 : 2;
+        std::vector<RGBColor> palette;
+        if (entries == 0 || !in(mapAt, size * 3 * entries)) return kErrCodecBadData;
+        for (UInt32 i = 0; i < entries; ++i) {
+            const auto at = [&](UInt32 c) {
+                const size_t where = mapAt + size * (c * entries + i);
+                return static_cast<uint16_t>(size == 4 ? u32(where) : u16(where));
+            };
+            palette.push_back({at(0), at(1), at(2)});
+        }
+        CTabHandle table = NewColorTable(palette.data(), static_cast<int16_t>(palette.size()));
+        if (table == nullptr) return kErrMemFull;
+        const OSErr err = SetImageDescriptionCTable(*desc, table);
+        DisposeHandle(reinterpret_cast<Handle>(table));
+        if (err) return err;
+    }
+    std::vector<UInt8> value(4);
+    const auto add32 = [&](OSType type, UInt32 v) {
+        StoreBE32(value.data(), v);
+        return addExtension(*desc, type, value);
+    };
+    if (space != FourCC("rgb ")) {
+        if (OSErr err = add32(FourCC("cspc"), space)) return err;
+    }
+    if (planar == 2 && spp > 1) {
+        if (OSErr err = add32(FourCC("plnr"), 1)) return err;
+    }
+    if (tiled) {
+        std::vector<UInt8> tile(8);
+        StoreBE32(tile.data(), tileW);
+        StoreBE32(tile.data() + 4, tileH);
+        if (OSErr err = addExtension(*desc, FourCC("tile"), tile)) return err;
+    } else if (hasRps) {
+        if (OSErr err = add32(FourCC("strp"), rps == 0 || rps > height ? height : rps)) return err;
+    }
+    if (OSErr err = add32(FourCC("indx"), static_cast<UInt32>(index))) return err;
+    *data = file;
+    return noErr;
+}
+
 // Frame N of a movie's video track: its bytes and its sample description.
 OSErr movieFrame(const Options& o, std::vector<UInt8>* data, Handle* desc, std::string* why) {
     Movie movie = nullptr;
@@ -417,7 +584,8 @@ OSErr movieFrame(const Options& o, std::vector<UInt8>* data, Handle* desc, std::
 }
 
 // The file's frame o.frame drawn into packed rows of o.format (width x bytes per pixel each). *why says
-// what failed; *isStill tells whether the file was a still image (JPEG, BMP, GIF or PNG) rather than a movie.
+// what failed; *isStill tells whether the file was a still image (JPEG, BMP, GIF, PNG or TIFF) rather than a
+// movie.
 OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int* outHeight, std::string* why,
                 bool* isStill) {
     std::ifstream in(o.path, std::ios::binary);
@@ -433,10 +601,11 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
     const bool bmp = got >= 2 && head[0] == 'B' && head[1] == 'M';
     const bool gif = got >= 2 && head[0] == 'G' && head[1] == 'I';
     const bool png = pngSignature(head, got);
+    const bool tiff = got >= 2 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'));
     // Targa files have no signature: they are known by their name.
     const std::string ext = o.path.size() >= 4 ? o.path.substr(o.path.size() - 4) : "";
-    const bool targa = !still && !bmp && !gif && !png && (ext == ".tga" || ext == ".TGA");
-    *isStill = still || bmp || gif || png || targa;
+    const bool targa = !still && !bmp && !gif && !png && !tiff && (ext == ".tga" || ext == ".TGA");
+    *isStill = still || bmp || gif || png || targa || tiff;
     std::vector<UInt8> data;
     std::vector<std::vector<UInt8>> gifFrameList;
     Handle desc = nullptr;
@@ -460,16 +629,18 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
         const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         err = targaFrame(file, &data, &desc);
         if (err) *why = "not a Targa file we can read";
-    } else if (still || bmp || png) {
+    } else if (still || bmp || png || tiff) {
         in.seekg(0);
         const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         err = still ? stillFrame(file, &data, &desc)
               : bmp ? bmpFrame(file, &data, &desc)
-                    : pngFrame(file, o.format, &data, &desc);
+              : png ? pngFrame(file, o.format, &data, &desc)
+                    : tiffFrame(file, o.index, &data, &desc);
         if (err)
             *why = still ? "not a JPEG frame we can size"
                    : bmp ? "not a BMP file we can read"
-                         : "not a PNG file we can describe";
+                   : png ? "not a PNG file we can describe"
+                         : "not a TIFF image we can describe";
     } else {
         err = movieFrame(o, &data, &desc, why);
     }
@@ -569,8 +740,8 @@ OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, in
 namespace {
 
 const ToolCommandRegistrar reg(
-    {"decode", "decode FILE [--frame N] --out PATH | --framemd5",
-     "draw one frame of a movie's video track (or a still JPEG, BMP, GIF, PNG or Targa file) and write its "
-     "pixels, or list every frame's framemd5 line",
+    {"decode", "decode FILE [--frame N] [--index N] --out PATH | --framemd5",
+     "draw one frame of a movie's video track (or a still JPEG, BMP, GIF, PNG, Targa or TIFF file) and write "
+     "its pixels, or list every frame's framemd5 line",
      runDecode});
 }  // namespace
