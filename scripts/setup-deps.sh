@@ -5,14 +5,17 @@
 # the host's decoder kit, with mpg123 and lame for the MP3 tests and benchmark; libcrypto gives
 # the MD5 digests; libyuv is the '2vuy' kernels' reference in their tests and benchmark; sox is
 # the ADPCM decoders' reference and makes some of their fixtures; giflib, ImageMagick and libpng are the GIF
-# and PNG references (ImageMagick also makes their fixtures), pngcheck checks the PNG compressor's files; ccache is used when present).
+# and PNG references (ImageMagick also makes their fixtures), pngcheck checks the PNG compressor's files; libtiff's tools and python3 make and
+# check the TIFF fixtures with ImageMagick, and libtiff is the TIFF benchmark's reference; ccache is used
+# when present).
 # As root it installs what is missing; otherwise it names what is missing and stops.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libexpat1-dev zlib1g-dev clang libclang-rt-14-dev ffmpeg x264 ccache
           libavcodec-dev libavutil-dev libswscale-dev libsamplerate0-dev libsoundtouch-dev
           libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
-          libmpg123-dev mpg123 lame libssl-dev libyuv-dev sox libgif-dev imagemagick libpng-dev pngcheck)
+          libmpg123-dev mpg123 lame libssl-dev libyuv-dev sox libgif-dev imagemagick libpng-dev pngcheck
+          libtiff-tools libtiff-dev python3)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
