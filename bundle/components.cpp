@@ -32,6 +32,7 @@
 #include "host/sound/audio_decoders.h"
 #include "media/generic/generic_globals.h"
 #include "media/sound/sound_media.h"
+#include "media/video/video_media.h"
 #include "media/stmedia/stmedia_globals.h"
 #include "render/audio/audio_context_base.h"
 
@@ -104,6 +105,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kGenericMediaHandlerRegistration,
         // Media handlers of their own media types.
         kSoundMediaHandlerRegistration,
+        kVideo1MediaHandlerRegistration,
+        kVideo2MediaHandlerRegistration,
         // The audio context engine.
         kAudioContextChannelRegistration,
         // Sound decompressors, by compressed format.

@@ -135,6 +135,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrReadCancelled, "read cancelled"},
     {kErrNoInputYet, "no input yet"},
     {kErrVisualContextOfOtherGraph, "visual context of other graph"},
+    {kErrNoSessionVisualContext, "the handler draws into a port, not a visual context"},
     {kErrCodecUnsupportedSampling, "codec unsupported sampling"},
     {kErrNoCodec, "no codec of that type is registered"},
     {kErrCodecUnimplemented, "codec unimplemented"},

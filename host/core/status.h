@@ -143,6 +143,7 @@ inline constexpr OSErr kErrChunkTooLarge = -9473;      // chunk size plus its he
 inline constexpr OSErr kErrReadCancelled = -9468;
 inline constexpr OSErr kErrNoInputYet = -9450;
 inline constexpr OSErr kErrVisualContextOfOtherGraph = -9459;
+inline constexpr OSErr kErrNoSessionVisualContext = -9458;  // the handler draws into a port, not a visual context
 
 // Image compression.
 inline constexpr OSErr kErrCodecUnsupportedSampling = -8960;

@@ -49,6 +49,8 @@ inline constexpr SInt16 kMediaGSetActiveSegmentSelect = 0x520;
 inline constexpr SInt16 kMediaInvalidateRegionSelect = 0x521;
 inline constexpr SInt16 kMediaGetNextStepTimeSelect = 0x522;
 inline constexpr SInt16 kMediaSetNonPrimarySourceDataSelect = 0x523;
+inline constexpr SInt16 kMediaQueueNonPrimarySourceDataSelect = 0x540;
+inline constexpr SInt16 kMediaFlushNonPrimarySourceDataSelect = 0x541;
 inline constexpr SInt16 kMediaTrackReferencesChangedSelect = 0x525;
 inline constexpr SInt16 kMediaGetSampleDataPointerSelect = 0x526;
 inline constexpr SInt16 kMediaReleaseSampleDataPointerSelect = 0x527;
@@ -67,22 +69,32 @@ inline constexpr SInt16 kMediaGetSoundLevelMeteringEnabledSelect = 0x553;
 inline constexpr SInt16 kMediaSetSoundLevelMeteringEnabledSelect = 0x554;
 inline constexpr SInt16 kMediaGetSoundLevelMeterInfoSelect = 0x555;
 inline constexpr SInt16 kMediaGetEffectiveSoundBalanceSelect = 0x556;
+inline constexpr SInt16 kMediaSetScreenLockSelect = 0x557;
 inline constexpr SInt16 kMediaSetSoundBassAndTrebleSelect = 0x55e;
 inline constexpr SInt16 kMediaGetSoundBassAndTrebleSelect = 0x55f;
 inline constexpr SInt16 kMediaTimeBaseChangedSelect = 0x560;
 inline constexpr SInt16 kMediaGetMediaLoadStateSelect = 0x562;
+inline constexpr SInt16 kMediaVideoOutputChangedSelect = 0x563;
+inline constexpr SInt16 kMediaEmptySampleCacheSelect = 0x564;
 inline constexpr SInt16 kMediaGetPublicInfoSelect = 0x565;
 inline constexpr SInt16 kMediaSetPublicInfoSelect = 0x566;
+inline constexpr SInt16 kMediaGetUserPreferredCodecsSelect = 0x567;
+inline constexpr SInt16 kMediaSetUserPreferredCodecsSelect = 0x568;
 inline constexpr SInt16 kMediaGGetIdleManagerSelect = 0x56c;
 inline constexpr SInt16 kMediaGSetIdleManagerSelect = 0x56d;
 inline constexpr SInt16 kMediaGetCustomMediaHeaderTypeSelect = 0x56e;
 inline constexpr SInt16 kMediaGetCustomMediaAtomSelect = 0x56f;
 inline constexpr SInt16 kMediaPutCustomMediaAtomSelect = 0x570;
 inline constexpr SInt16 kMediaGGetLatencySelect = 0x571;
+inline constexpr SInt16 kMediaSetDidDrawCallbackSelect = 0x574;
 inline constexpr SInt16 kMediaGSetVisualContextSelect = 0x575;
 inline constexpr SInt16 kMediaGGetVisualContextSelect = 0x576;
 inline constexpr SInt16 kMediaGSetParentAudioContextSelect = 0x577;
 inline constexpr SInt16 kMediaGGetAudioContextSelect = 0x578;
+inline constexpr SInt16 kMediaSetTrackApertureModeDimensionsUsingSampleDescriptionSelect = 0x579;
+inline constexpr SInt16 kMediaGetApertureModeClipRectForSampleDescriptionIndexSelect = 0x57a;
+inline constexpr SInt16 kMediaGetApertureModeMatrixForSampleDescriptionIndexSelect = 0x57b;
+inline constexpr SInt16 kMediaGenerateApertureModeDimensionsSelect = 0x57c;
 inline constexpr SInt16 kMediaMakeMediaTimeTable64Select = 0x57d;
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
@@ -138,6 +150,12 @@ struct MediaSetNonPrimarySourceData
     : SelectorInterface<kMediaSetNonPrimarySourceDataSelect,
                         ComponentResult(SInt32, SInt32, Handle, void*, SInt32,
                                         const MediaSourceDataCompletion*, void*, RefConType)> {};
+struct MediaQueueNonPrimarySourceData
+    : SelectorInterface<kMediaQueueNonPrimarySourceDataSelect,
+                        ComponentResult(SInt32, SInt32, Handle, void*, SInt32,
+                                        const MediaSourceDataCompletion*, const void*, void*, RefConType)> {};
+struct MediaFlushNonPrimarySourceData
+    : SelectorInterface<kMediaFlushNonPrimarySourceDataSelect, ComponentResult(SInt32)> {};
 struct MediaTrackReferencesChanged
     : SelectorInterface<kMediaTrackReferencesChangedSelect, ComponentResult()> {};
 struct MediaGetSampleDataPointer
@@ -175,16 +193,25 @@ struct MediaGetSoundLevelMeterInfo
     : SelectorInterface<kMediaGetSoundLevelMeterInfoSelect, ComponentResult(LevelMeterInfo*)> {};
 struct MediaGetEffectiveSoundBalance
     : SelectorInterface<kMediaGetEffectiveSoundBalanceSelect, ComponentResult(SInt16*)> {};
+struct MediaSetScreenLock : SelectorInterface<kMediaSetScreenLockSelect, ComponentResult(Boolean)> {};
 struct MediaSetSoundBassAndTreble
     : SelectorInterface<kMediaSetSoundBassAndTrebleSelect, ComponentResult(SInt16, SInt16)> {};
 struct MediaGetSoundBassAndTreble
     : SelectorInterface<kMediaGetSoundBassAndTrebleSelect, ComponentResult(SInt16*, SInt16*)> {};
 struct MediaTimeBaseChanged : SelectorInterface<kMediaTimeBaseChangedSelect, ComponentResult()> {};
 struct MediaGetMediaLoadState : SelectorInterface<kMediaGetMediaLoadStateSelect, ComponentResult(SInt32*)> {};
+struct MediaVideoOutputChanged
+    : SelectorInterface<kMediaVideoOutputChangedSelect, ComponentResult(ComponentInstance)> {};
+struct MediaEmptySampleCache
+    : SelectorInterface<kMediaEmptySampleCacheSelect, ComponentResult(SInt32, SInt32)> {};
 struct MediaGetPublicInfo
     : SelectorInterface<kMediaGetPublicInfoSelect, ComponentResult(OSType, void*, Size*)> {};
 struct MediaSetPublicInfo
     : SelectorInterface<kMediaSetPublicInfoSelect, ComponentResult(OSType, void*, Size)> {};
+struct MediaGetUserPreferredCodecs
+    : SelectorInterface<kMediaGetUserPreferredCodecsSelect, ComponentResult(Handle*)> {};
+struct MediaSetUserPreferredCodecs
+    : SelectorInterface<kMediaSetUserPreferredCodecsSelect, ComponentResult(Handle)> {};
 struct MediaGGetIdleManager
     : SelectorInterface<kMediaGGetIdleManagerSelect, ComponentResult(IdleManager*)> {};
 struct MediaGSetIdleManager : SelectorInterface<kMediaGSetIdleManagerSelect, ComponentResult(IdleManager)> {};
@@ -195,11 +222,24 @@ struct MediaGetCustomMediaAtom
 struct MediaPutCustomMediaAtom
     : SelectorInterface<kMediaPutCustomMediaAtomSelect, ComponentResult(AtomWriter*)> {};
 struct MediaGGetLatency : SelectorInterface<kMediaGGetLatencySelect, ComponentResult(TimeRecord*)> {};
+struct MediaSetDidDrawCallback
+    : SelectorInterface<kMediaSetDidDrawCallbackSelect, ComponentResult(void*, RefConType)> {};
 struct MediaGSetVisualContext : SelectorInterface<kMediaGSetVisualContextSelect, ComponentResult(void*)> {};
 struct MediaGGetVisualContext : SelectorInterface<kMediaGGetVisualContextSelect, ComponentResult(void**)> {};
 struct MediaGSetParentAudioContext
     : SelectorInterface<kMediaGSetParentAudioContextSelect, ComponentResult(void*)> {};
 struct MediaGGetAudioContext : SelectorInterface<kMediaGGetAudioContextSelect, ComponentResult(void**)> {};
+struct MediaSetTrackApertureModeDimensionsUsingSampleDescription
+    : SelectorInterface<kMediaSetTrackApertureModeDimensionsUsingSampleDescriptionSelect,
+                        ComponentResult(Handle)> {};
+struct MediaGetApertureModeClipRectForSampleDescriptionIndex
+    : SelectorInterface<kMediaGetApertureModeClipRectForSampleDescriptionIndexSelect,
+                        ComponentResult(SInt32, FixedRect*)> {};
+struct MediaGetApertureModeMatrixForSampleDescriptionIndex
+    : SelectorInterface<kMediaGetApertureModeMatrixForSampleDescriptionIndexSelect,
+                        ComponentResult(SInt32, MatrixRecord*)> {};
+struct MediaGenerateApertureModeDimensions
+    : SelectorInterface<kMediaGenerateApertureModeDimensionsSelect, ComponentResult()> {};
 struct MediaMakeMediaTimeTable64
     : SelectorInterface<kMediaMakeMediaTimeTable64Select,
                         ComponentResult(Handle, TimeValue, TimeValue, TimeValue, SInt16, SInt16, SInt32*)> {};
@@ -327,6 +367,19 @@ inline ComponentResult MediaSetNonPrimarySourceData(ComponentInstance mh, SInt32
     return CallComponent(mh, kMediaSetNonPrimarySourceDataSelect, inputIndex, dataDescriptionSeed,
                          dataDescription, data, dataSize, completion, transferProc, refCon);
 }
+// Timed input data for a track that another track feeds: `frameTime` is an ICMFrameTimeRecord.
+inline ComponentResult MediaQueueNonPrimarySourceData(ComponentInstance mh, SInt32 inputIndex,
+                                                      SInt32 dataDescriptionSeed, Handle dataDescription,
+                                                      void* data, SInt32 dataSize,
+                                                      const MediaSourceDataCompletion* completion,
+                                                      const void* frameTime, void* transferProc,
+                                                      RefConType refCon) {
+    return CallComponent(mh, kMediaQueueNonPrimarySourceDataSelect, inputIndex, dataDescriptionSeed,
+                         dataDescription, data, dataSize, completion, frameTime, transferProc, refCon);
+}
+inline ComponentResult MediaFlushNonPrimarySourceData(ComponentInstance mh, SInt32 inputIndex) {
+    return CallComponent(mh, kMediaFlushNonPrimarySourceDataSelect, inputIndex);
+}
 inline ComponentResult MediaTrackReferencesChanged(ComponentInstance mh) {
     return CallComponent(mh, kMediaTrackReferencesChangedSelect);
 }
@@ -393,6 +446,9 @@ inline ComponentResult MediaGetSoundLevelMeterInfo(ComponentInstance mh, LevelMe
 inline ComponentResult MediaGetEffectiveSoundBalance(ComponentInstance mh, SInt16* balance) {
     return CallComponent(mh, kMediaGetEffectiveSoundBalanceSelect, balance);
 }
+inline ComponentResult MediaSetScreenLock(ComponentInstance mh, Boolean locked) {
+    return CallComponent(mh, kMediaSetScreenLockSelect, locked);
+}
 inline ComponentResult MediaSetSoundBassAndTreble(ComponentInstance mh, SInt16 bass, SInt16 treble) {
     return CallComponent(mh, kMediaSetSoundBassAndTrebleSelect, bass, treble);
 }
@@ -406,6 +462,13 @@ inline ComponentResult MediaTimeBaseChanged(ComponentInstance mh) {
 inline ComponentResult MediaGetMediaLoadState(ComponentInstance mh, SInt32* state) {
     return CallComponent(mh, kMediaGetMediaLoadStateSelect, state);
 }
+// The track's video output changed (null: none); the handler prefers the output's decompressor.
+inline ComponentResult MediaVideoOutputChanged(ComponentInstance mh, ComponentInstance videoOutput) {
+    return CallComponent(mh, kMediaVideoOutputChangedSelect, videoOutput);
+}
+inline ComponentResult MediaEmptySampleCache(ComponentInstance mh, SInt32 firstSample, SInt32 sampleCount) {
+    return CallComponent(mh, kMediaEmptySampleCacheSelect, firstSample, sampleCount);
+}
 // ioDataSize: the buffer's size in, the bytes written out.
 inline ComponentResult MediaGetPublicInfo(ComponentInstance mh, OSType infoSelector, void* data,
                                           Size* ioDataSize) {
@@ -414,6 +477,13 @@ inline ComponentResult MediaGetPublicInfo(ComponentInstance mh, OSType infoSelec
 inline ComponentResult MediaSetPublicInfo(ComponentInstance mh, OSType infoSelector, void* data,
                                           Size dataSize) {
     return CallComponent(mh, kMediaSetPublicInfoSelect, infoSelector, data, dataSize);
+}
+// The codecs a user prefers: a copy the caller disposes (null: none).
+inline ComponentResult MediaGetUserPreferredCodecs(ComponentInstance mh, Handle* codecs) {
+    return CallComponent(mh, kMediaGetUserPreferredCodecsSelect, codecs);
+}
+inline ComponentResult MediaSetUserPreferredCodecs(ComponentInstance mh, Handle codecs) {
+    return CallComponent(mh, kMediaSetUserPreferredCodecsSelect, codecs);
 }
 inline ComponentResult MediaGGetIdleManager(ComponentInstance mh, IdleManager* manager) {
     return CallComponent(mh, kMediaGGetIdleManagerSelect, manager);
@@ -435,6 +505,10 @@ inline ComponentResult MediaPutCustomMediaAtom(ComponentInstance mh, AtomWriter*
 inline ComponentResult MediaGGetLatency(ComponentInstance mh, TimeRecord* latency) {
     return CallComponent(mh, kMediaGGetLatencySelect, latency);
 }
+// The procedure the video handlers call after they drew a frame, with its reference value.
+inline ComponentResult MediaSetDidDrawCallback(ComponentInstance mh, void* proc, RefConType refCon) {
+    return CallComponent(mh, kMediaSetDidDrawCallbackSelect, proc, refCon);
+}
 inline ComponentResult MediaGSetVisualContext(ComponentInstance mh, void* context) {
     return CallComponent(mh, kMediaGSetVisualContextSelect, context);
 }
@@ -446,6 +520,24 @@ inline ComponentResult MediaGSetParentAudioContext(ComponentInstance mh, void* c
 }
 inline ComponentResult MediaGGetAudioContext(ComponentInstance mh, void** context) {
     return CallComponent(mh, kMediaGGetAudioContextSelect, context);
+}
+// Aperture modes of the second video handler: track dimensions from a sample description (null:
+// the media's own), the clip rectangle and matrix of a description under the aperture mode.
+inline ComponentResult MediaSetTrackApertureModeDimensionsUsingSampleDescription(ComponentInstance mh,
+                                                                                 Handle description) {
+    return CallComponent(mh, kMediaSetTrackApertureModeDimensionsUsingSampleDescriptionSelect, description);
+}
+inline ComponentResult MediaGetApertureModeClipRectForSampleDescriptionIndex(ComponentInstance mh,
+                                                                             SInt32 index,
+                                                                             FixedRect* clipRect) {
+    return CallComponent(mh, kMediaGetApertureModeClipRectForSampleDescriptionIndexSelect, index, clipRect);
+}
+inline ComponentResult MediaGetApertureModeMatrixForSampleDescriptionIndex(ComponentInstance mh, SInt32 index,
+                                                                           MatrixRecord* matrix) {
+    return CallComponent(mh, kMediaGetApertureModeMatrixForSampleDescriptionIndexSelect, index, matrix);
+}
+inline ComponentResult MediaGenerateApertureModeDimensions(ComponentInstance mh) {
+    return CallComponent(mh, kMediaGenerateApertureModeDimensionsSelect);
 }
 inline ComponentResult MediaMakeMediaTimeTable64(ComponentInstance mh, Handle table, TimeValue start,
                                                  TimeValue end, TimeValue increment, SInt16 firstDataRefIndex,

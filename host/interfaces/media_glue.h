@@ -273,7 +273,7 @@ struct MediaSetVolume : SelectorInterface<kMediaSetVolumeSelect, ComponentResult
 struct MediaLoadIntoRam
     : SelectorInterface<kMediaLoadIntoRamSelect, ComponentResult(TimeValue, TimeValue, SInt32)> {};
 struct MediaLoadIntoRamComplete : SelectorInterface<kMediaLoadIntoRamCompleteSelect, ComponentResult()> {};
-struct MediaPerformance : SelectorNumber<kMediaPerformanceSelect> {};
+struct MediaPerformance : SelectorInterface<kMediaPerformanceSelect, ComponentResult()> {};
 struct MediaDimensionChanged
     : SelectorInterface<kMediaDimensionChangedSelect, ComponentResult(Fixed, Fixed)> {};
 struct MediaClipChanged : SelectorInterface<kMediaClipChangedSelect, ComponentResult(RgnHandle, Boolean*)> {};
@@ -783,6 +783,9 @@ inline ComponentResult MediaLoadIntoRam(ComponentInstance mh, TimeValue time, Ti
 }
 inline ComponentResult MediaLoadIntoRamComplete(ComponentInstance mh) {
     return CallComponent(mh, kMediaLoadIntoRamCompleteSelect);
+}
+inline ComponentResult MediaPerformance(ComponentInstance mh) {
+    return CallComponent(mh, kMediaPerformanceSelect);
 }
 inline ComponentResult MediaDimensionChanged(ComponentInstance mh, Fixed width, Fixed height) {
     return CallComponent(mh, kMediaDimensionChangedSelect, width, height);

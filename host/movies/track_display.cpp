@@ -12,7 +12,9 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/icm/image_description_properties.h"
 #include "host/interfaces/component_types.h"
+#include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 
 namespace {
@@ -268,4 +270,44 @@ void UpdateSystemActivity(UInt8) {
 
 UInt32 VYGetSystemActivityCount() {
     return activityCount.load(std::memory_order_relaxed);
+}
+
+OSErr GetMediaPropertyAtom(Media media, VYAtomContainer* propertyAtom) {
+    if (!propertyAtom) return kErrParam;
+    *propertyAtom = nullptr;
+    ComponentInstance handler = GetMediaHandler(media);
+    if (!handler) return kErrCantFindHandler;
+    Handle atoms = nullptr;
+    const ComponentResult r = MediaGetPropertyAtom(handler, &atoms);
+    if (r != noErr) {
+        DisposeHandle(atoms);
+        return r == kErrBadComponentSelector ? noErr : r;
+    }
+    *propertyAtom = atoms;
+    return noErr;
+}
+
+OSErr SetTrackApertureModeDimensionsUsingSampleDescription(Track track, Handle description) {
+    if (!VYGetTrackToken(track)) return kErrInvalidTrack;
+    Handle own = nullptr;
+    if (!description) {
+        Media media = GetTrackMedia(track);
+        if (!media || GetMediaSampleDescriptionCount(media) < 1) return noErr;
+        own = NewHandle(0);
+        if (!own) return MemErrorOr(kErrMemFull);
+        GetMediaSampleDescription(media, 1, own);
+        if (OSErr err = GetMoviesError()) {
+            DisposeHandle(own);
+            return err;
+        }
+        description = own;
+    }
+    for (OSType id : {FourCC("cadi"), FourCC("prdi"), FourCC("endi")}) {
+        uint8_t value[8];
+        if (ICMImageDescriptionGetProperty(description, kQTPropertyClass_ImageDescription, id, sizeof value,
+                                           value, nullptr) == noErr)
+            VYSetTrackProperty(track, kTrackPropertyClassVisual, id, sizeof value, value);
+    }
+    DisposeHandle(own);
+    return noErr;
 }

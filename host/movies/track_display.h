@@ -29,6 +29,16 @@ UInt32 VYGetTrackCompositingSeed(Track track);
 void VYSetTrackPrecompositeFlags(Track track, UInt32 flags, UInt32 mask);
 UInt32 VYGetTrackPrecompositeFlags(Track track);
 
+// The property atom container of a media, as its handler keeps it: a copy the caller disposes
+// (null and noErr when the handler keeps none). kErrCantFindHandler without a handler.
+OSErr GetMediaPropertyAtom(Media media, VYAtomContainer* propertyAtom);
+
+// The aperture-mode dimensions of a track: the encoded, production-aperture and clean-aperture
+// sizes the image description's properties give ('idsc' 'endi', 'prdi', 'cadi') become the
+// track's properties ('visu', same IDs). A null description: the track media's first one. A
+// property the description cannot give is left as it was.
+OSErr SetTrackApertureModeDimensionsUsingSampleDescription(Track track, Handle description);
+
 // The track's clip region: a copy the caller disposes, or null when the track has none.
 RgnHandle GetTrackClipRgn(Track track);
 void SetTrackClipRgn(Track track, RgnHandle clip);  // copied; null removes it

@@ -88,10 +88,9 @@ TEST_F(ProbeTool, JsonMatchesFfprobe) {
                 EXPECT_EQ(t["syncSampleCount"].asInt(), t["sampleCount"].asInt());
             }
             EXPECT_EQ(t["hasDisplayOffsets"].boolean, reordered);
-            // Sound media get the sound media handler; no video handler is built, so video
-            // media get the generic one.
+            // Sound and video media get their own handlers.
             EXPECT_EQ(t["handler"].asString(),
-                      t["mediaType"].asString() == "soun" ? "Sound Media Handler" : "Generic Media Handler");
+                      t["mediaType"].asString() == "soun" ? "Sound Media Handler" : "Video Media Handler");
             ASSERT_GE(t["edits"].size(), 1u);
             const JsonValue& d = t["sampleDescriptions"][0];
             if (t["mediaType"].asString() == "vide") {

@@ -20,6 +20,7 @@
 #include "media/generic/generic_globals.h"
 #include "tests/support/generic_movie_fixture.h"
 #include "tests/support/json_lite.h"
+#include "tests/support/stacked_media_handler.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -183,6 +184,7 @@ TEST(GenericModifierSource, AVideoConsumerGetsTheDrawnImage) {
 // ffprobe reports for each packet (offset and size in the file).
 TEST(GenericSampleData, PointersIntoChunksReadFromAFile) {
     ASSERT_EQ(noErr, VistrelInitialize());
+    HiddenBundleMediaHandler hiddenVideo(FourCC("vide"));  // the video track on the generic handler
     const std::string dir = std::string(VISTREL_TEST_DATA) + "/movies/";
     const std::string bytes = ReadFileBytes(dir + "avc_aac.mov");
     ASSERT_FALSE(bytes.empty());
@@ -220,6 +222,7 @@ TEST(GenericSampleData, PointersIntoChunksReadFromAFile) {
 // starts 1024 units after its first decode, so the load begins at the chunk of its first sample.
 TEST(GenericSampleData, LoadIntoRamReportsEachChunkToTheProgressProcedure) {
     ASSERT_EQ(noErr, VistrelInitialize());
+    HiddenBundleMediaHandler hiddenVideo(FourCC("vide"));  // the video track on the generic handler
     const std::string dir = std::string(VISTREL_TEST_DATA) + "/movies/";
     const JsonValue packets = ReadJsonFile(dir + "avc_aac.packets.json")["packets"];
     SInt64 videoBytes = 0;

@@ -720,6 +720,7 @@ TEST_F(STMediaInfoAtomTest, TruncatedAndCorruptedMediaInfo) {
 TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainKeepsEveryTrack) {
     // Handlers for video and sound that leave everything to the sample-table base.
     HiddenBundleMediaHandler hiddenSound(FourCC("soun"));
+    HiddenBundleMediaHandler hiddenVideo(FourCC("vide"));
     std::vector<Component> registered;
     for (OSType type : {FourCC("vide"), FourCC("soun")})
         registered.push_back(

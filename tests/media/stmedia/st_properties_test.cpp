@@ -216,6 +216,7 @@ class STPropertiesTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(noErr, VistrelInitialize());
         hiddenSound.emplace(kSoun);
+        hiddenVideo.emplace(kVide);
         gFake = &fake;
         for (OSType type : {kVide, kSoun, kOther})
             components.push_back(
@@ -236,6 +237,7 @@ class STPropertiesTest : public ::testing::Test {
         for (Component c : components)
             UnregisterComponent(c);
         hiddenSound.reset();
+        hiddenVideo.reset();
         gFake = nullptr;
     }
 
@@ -270,8 +272,9 @@ class STPropertiesTest : public ::testing::Test {
     }
 
     FakeHandler fake;
-    // The test's 'soun' handler stands in for the bundle's.
+    // The test's 'soun' and 'vide' handlers stand in for the bundle's.
     std::optional<HiddenBundleMediaHandler> hiddenSound;
+    std::optional<HiddenBundleMediaHandler> hiddenVideo;
     std::vector<Component> components;
     Movie movie = nullptr;
     size_t handles = 0, ptrs = 0, instances = 0;
@@ -1491,7 +1494,9 @@ TEST_F(STPropertiesTest, PropertiesOfAMovieFileAgreeWithFfprobe) {
 // down to this base and answers the sound and image calls itself.
 TEST(STPropertiesGenericTest, TracksOnTheGenericBaseAgreeWithFfprobe) {
     ASSERT_EQ(noErr, VistrelInitialize());
-    HiddenBundleMediaHandler hiddenSound(FourCC("soun"));  // the sound track on the generic base too
+    HiddenBundleMediaHandler hiddenSound(
+        FourCC("soun"));  // the sound and video tracks on the generic base too
+    HiddenBundleMediaHandler hiddenVideo(FourCC("vide"));
     Movie movie = nullptr;
     ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (kMovies + "avc_aac_offset.mov").c_str(), 0));
     CheckAgainstProbe(movie, ReadJsonFile(kMovies + "avc_aac_offset.probe.json"), false);

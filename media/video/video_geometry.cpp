@@ -1,0 +1,455 @@
+// Geometry, the destination and the transfer mode as far as the handlers' frame needs them (the
+// port, dimensions, matrix, clip and matte are recorded and every change ends in a redraw), the
+// second handler's visual context and aperture modes, and the places where the sequence, queue,
+// client, input and movies-task code takes over. Until that code exists no sequence, session,
+// schedule element, client frame or input entry is ever made, so those steps have nothing to do.
+#include <cstring>
+
+#include "host/atoms/atom_container.h"
+#include "host/core/endian.h"
+#include "host/core/fixmath.h"
+#include "host/core/fourcc.h"
+#include "host/core/geometry.h"
+#include "host/core/status.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description_properties.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
+#include "host/movies/track_display.h"
+#include "host/visual/visual_context.h"
+#include "media/video/dv_extensions.h"
+#include "media/video/video_routines.h"
+
+namespace video {
+
+// ---- Where the sequence, queue, client and input code takes over ----
+
+template <class G>
+void FlushAllSequences(G* g) {
+    if (g->sequence) CDSequenceFlush(g->sequence);
+}
+template <class G>
+void DisposeAllSequences(G* g) {
+    g->decodedSampleNum = 0;
+}
+template <class G>
+void EmptyScheduleQueue(G*, bool) {}
+template <class G>
+void SendFlushToClients(G*) {}
+template <class G>
+void SendFinalFrameToClients(G*) {}
+template <class G>
+void RecomputeMediaMatrix(G* g) {
+    g->mediaMatrix = g->trackMovieMatrix;
+}
+template <class G>
+void DisposePurgedFakeCodecMemory(G*) {}
+template <class G>
+void CloseFakeCodecMemory(G*) {}
+template <class G>
+void FinishPendingReadAhead(G* g) {
+    if (!g->pendingReadAhead) return;
+    MediaCCReleaseAndForgetChunkH(g->target, g->pendingReadAhead);
+    g->pendingReadAhead = nullptr;
+}
+template <class G>
+void EmptyInputEntries(G* g) {
+    g->inputEntryCount = 0;
+}
+template <class G>
+void DisposeOverrideParams(G* g) {
+    g->overrideParamCount = 0;
+}
+template <class G>
+void DisposeLatencyTimeBase(G*) {}
+void MentorReset(Video2Globals*) {}
+void MentorImageQueueFlushed(Video2Globals*) {}
+void ReleaseMentor(Video2Globals* g) {
+    g->mentor = nullptr;
+}
+
+// ---- Transfer mode ----
+
+template <class G>
+ComponentResult GetGraphicsMode(G* g, SInt32* mode, RGBColor* color) {
+    if (mode) *mode = g->graphicsMode;
+    if (color) *color = g->opColor;
+    return noErr;
+}
+
+template <class G>
+ComponentResult SetGraphicsMode(G* g, SInt32 mode, const RGBColor* color) {
+    if (g->media) BumpMediaSeed(g->media);
+    if (g->hasNonPrimaryMode) {
+        g->graphicsMode = static_cast<SInt16>(mode);
+        if (color) g->opColor = *color;
+        return noErr;
+    }
+    UInt8 opaqueBefore = 0, opaqueAfter = 0;
+    MediaIsTrackOpaque(g->target, &opaqueBefore);
+    g->graphicsMode = static_cast<SInt16>(mode);
+    if (color) g->opColor = *color;
+    MediaIsTrackOpaque(g->target, &opaqueAfter);
+    if (opaqueBefore != opaqueAfter && g->track) TrackCompositingChanged(g->track);
+    UpdateMovie(g, nullptr);
+    if (g->sequence) SetDSequenceTransferMode(g->sequence, g->graphicsMode, &g->opColor);
+    return noErr;
+}
+
+template <class G>
+ComponentResult IsTrackOpaque(G* g, UInt8* opaque) {
+    if (!opaque) return kErrParam;
+    g->trackHasAlpha = false;
+    UInt8 answer = 0;
+    if (!g->matte) {
+        const SInt32 mode = g->hasNonPrimaryMode ? (g->nonPrimaryGraphicsMode & 0xFFFF) : g->graphicsMode;
+        const SInt32 m = (mode & ~0x40) < 32 ? (mode & 7) : (mode & ~0x40);
+        answer = (m == 0 || m == 4) ? 1 : 0;
+    }
+    VYAtomContainer properties = nullptr;
+    if (g->media && GetMediaPropertyAtom(g->media, &properties) == noErr && properties) {
+        VYAtom atom = VYFindChildByIndex(properties, kParentAtomIsContainer, 0x6A, 1, nullptr);
+        int32_t size = 0;
+        Ptr data = nullptr;
+        if (atom && VYGetAtomDataPtr(properties, atom, &size, &data) == noErr && size == 1 && data &&
+            *data == 0) {
+            answer |= 0x2;
+            g->trackHasAlpha = true;
+        }
+        VYDisposeAtomContainer(properties);
+    }
+    *opaque = answer;
+    return noErr;
+}
+
+// ---- Destination and geometry ----
+
+template <class G>
+ComponentResult GWorldChanged(G* g, CGrafPtr port, GDHandle device) {
+    if constexpr (kIsVideo2<G>)
+        if (g->visualContext) return kErrPropertyNotGettable;
+    DisposeAllSequences(g);
+    g->gWorld = port;
+    g->gDevice = device;
+    if constexpr (kIsVideo2<G>) g->useSession = false;
+    DirectDrawingMark(g);
+    // Whether the port draws on the screen's own bits is the drawing code's to work out; until
+    // then every port counts as offscreen.
+    g->notToScreen = true;
+    GeometryReset(g);
+    return noErr;
+}
+
+template <class G>
+ComponentResult UpdateMovie(G* g, RgnHandle) {
+    GeometryReset(g);
+    DirectDrawingMark(g);
+    return noErr;
+}
+
+template <class G>
+ComponentResult DimensionChanged(G* g, Fixed width, Fixed height) {
+    g->trackBounds = {0, 0, static_cast<int16_t>(FixRound(height)), static_cast<int16_t>(FixRound(width))};
+    DirectDrawingMark(g);
+    RecomputeMediaMatrix(g);
+    GeometryReset(g);
+    return noErr;
+}
+
+template <class G>
+ComponentResult MatrixChanged(G* g, const MatrixRecord* matrix) {
+    if (!matrix || EqualMatrix(matrix, &g->trackMovieMatrix)) return noErr;
+    g->trackMovieMatrix = *matrix;
+    if constexpr (kIsVideo2<G>)
+        if (g->clientHandlers) return noErr;
+    DirectDrawingMark(g);
+    RecomputeMediaMatrix(g);
+    GeometryReset(g);
+    return noErr;
+}
+
+template <class G>
+ComponentResult ClipChanged(G* g, RgnHandle clip, Boolean* taken) {
+    if (clip && g->clipRgn && EqualRgn(clip, g->clipRgn)) return noErr;
+    if constexpr (kIsVideo2<G>)
+        if (!clip && !g->clipRgn) return noErr;
+    if (g->clipRgn) DisposeRgn(g->clipRgn);
+    g->clipRgn = clip;
+    DirectDrawingMark(g);
+    GeometryReset(g);
+    if (taken) *taken = true;
+    return noErr;
+}
+
+template <class G>
+ComponentResult SetMatteReference(G* g, PixMapHandle matte) {
+    if constexpr (kIsVideo2<G>) {
+        if (!matte && !g->matte) return noErr;
+        if (g->useSession) {
+            g->matte = matte;
+            return noErr;
+        }
+    }
+    g->matte = matte;
+    GeometryReset(g);
+    return noErr;
+}
+
+template <class G>
+ComponentResult GetSrcSpatialRgn(G* g, RgnHandle rgn, TimeValue) {
+    if (!g->hasSrcSpatialRgn || !g->srcSpatialRgn || !rgn) return kErrParam;
+    CopyRgn(g->srcSpatialRgn, rgn);
+    return noErr;
+}
+
+template <class G>
+ComponentResult GetMediaMatrix(G* g, SInt32* seed, MatrixRecord* matrix) {
+    if (seed) *seed = g->mediaMatrixSeed;
+    if (!g->hasNonPrimaryMatrix || !matrix) return kErrParam;
+    *matrix = g->nonPrimaryMatrix;
+    return noErr;
+}
+
+// ---- Drawing and the movies task: passed to the base until the handlers draw ----
+
+template <class G>
+ComponentResult ShowSample(G*, TimeValue, const TimeRecord*) {
+    return noErr;
+}
+
+template <class G>
+ComponentResult MoviesTask(G* g, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
+                           const TimeRecord* movieTime) {
+    // The base and its data handlers get their time.
+    return MediaMoviesTask(g->baseMediaHandler, flags, flagsOut, trackTime, movieTime);
+}
+
+template <class G>
+ComponentResult PreRoll(G* g, TimeValue time, Fixed rate) {
+    g->prerollTime = time;
+    g->prerollRate = rate;
+    return noErr;
+}
+
+template <class G>
+ComponentResult PreRollComplete(G*) {
+    return noErr;
+}
+
+template <class G>
+ComponentResult TimeChanged(G* g, TimeValue) {
+    RedrawRequest(g);
+    return noErr;
+}
+
+template <class G>
+ComponentResult RateChanged(G* g, Fixed rate) {
+    g->rate = rate;
+    g->playingForward = rate >= 0;
+    RequestIdleTime(g);
+    return noErr;
+}
+
+template <class G>
+ComponentResult GetPreRollTime(G*, TimeValue* time) {
+    if (time) *time = 0;
+    return noErr;
+}
+
+template <class G>
+ComponentResult EmptySampleCache(G* g, SInt32 firstSample, SInt32 sampleCount) {
+    if constexpr (!kIsVideo2<G>) {
+        FlushAllSequences(g);
+        g->nextScheduleTime = -1;
+        g->scheduleWrapped = 0;
+    }
+    EmptyScheduleQueue(g, true);
+    return MediaCCEmptyChunkCachePool(g->target, firstSample, sampleCount);
+}
+
+// ---- Codec parameters and non-primary source data: not taken until sequences exist ----
+
+template <class G>
+ComponentResult SetCodecParameter(G*, OSType, OSType, SInt32, void*, SInt32) {
+    return kErrBadComponentSelector;
+}
+
+template <class G>
+ComponentResult GetCodecParameter(G*, OSType, OSType, Handle outHandle) {
+    if (!outHandle) return kErrNilHandle;
+    return kErrQueueFull;  // -1: no such parameter
+}
+
+template <class G>
+ComponentResult SetNonPrimarySourceData(G*, SInt32, SInt32, Handle, void*, SInt32,
+                                        const MediaSourceDataCompletion*, void*, RefConType) {
+    return kErrBadComponentSelector;
+}
+
+template <class G>
+ComponentResult QueueNonPrimarySourceData(G*, SInt32, SInt32, Handle, void*, SInt32,
+                                          const MediaSourceDataCompletion*, const void*, void*, RefConType) {
+    return kErrBadComponentSelector;
+}
+
+template <class G>
+ComponentResult FlushNonPrimarySourceData(G*, SInt32) {
+    return noErr;
+}
+
+// ---- The second handler's visual context and forced copy mode ----
+
+ComponentResult SetVisualContext(Video2Globals* g, void* context) {
+    auto* vc = static_cast<VYVisualContextRef>(context);
+    if (vc == g->visualContext && g->useSession) return noErr;
+    DisposeAllSequences(g);
+    MentorReset(g);
+    EmptyScheduleQueue(g, true);
+    g->decodedSampleNum = 0;
+    g->needsIdle = true;
+    g->visualFrameTime = 0;
+    g->needsDecode = true;
+    RequestIdleTime(g);
+    VYVisualContextRetain(vc);
+    VYVisualContextRelease(g->visualContext);
+    g->visualContext = vc;
+    g->notToScreen = false;
+    g->useSession = true;
+    return noErr;
+}
+
+ComponentResult GetVisualContext(Video2Globals* g, void** context) {
+    if (!context) return kErrParam;
+    *context = g->visualContext;
+    return g->useSession ? noErr : kErrNoSessionVisualContext;
+}
+
+ComponentResult SetForceSrcCopyTransferMode(Video2Globals* g, Boolean force) {
+    if ((force != 0) == (g->forceSrcCopy != 0)) return noErr;
+    g->forceSrcCopy = force;
+    UInt8 opaqueBefore = 0, opaqueAfter = 0;
+    MediaIsTrackOpaque(g->target, &opaqueBefore);
+    if (force) {
+        g->nonPrimaryGraphicsMode = 0;
+        g->nonPrimaryOpColor = {0, 0, 0};
+        g->hasNonPrimaryMode = true;
+        g->needsDecode = true;
+    } else if (g->hasNonPrimaryMode) {
+        g->hasNonPrimaryMode = false;
+        g->needsDecode = true;
+    }
+    g->needsIdle = true;
+    RequestIdleTime(g);
+    MediaIsTrackOpaque(g->target, &opaqueAfter);
+    if (opaqueBefore != opaqueAfter && g->track) TrackCompositingChanged(g->track);
+    return noErr;
+}
+
+// ---- Aperture modes ----
+
+ComponentResult SetTrackApertureModeDimensionsUsingSampleDescription(Video2Globals* g, Handle description) {
+    if (!description) return kErrParam;
+    ::SetTrackApertureModeDimensionsUsingSampleDescription(g->track, description);
+    return noErr;
+}
+
+namespace {
+
+// Description index of the media into a new handle (disposed by the caller).
+OSErr ReadDescription(Video2Globals* g, SInt32 index, Handle* out) {
+    *out = NewHandle(0);
+    if (!*out) return MemErrorOr(kErrMemFull);
+    OSErr err = MediaGetSampleDescription(g->target, index, *out);
+    if (err == noErr && GetHandleSize(*out) < kVideoMinimumDescriptionSize) err = kErrBadSampleDescription;
+    if (err != noErr) {
+        DisposeHandle(*out);
+        *out = nullptr;
+    }
+    return err;
+}
+
+}  // namespace
+
+ComponentResult GetApertureModeClipRectForSampleDescriptionIndex(Video2Globals* g, SInt32 index,
+                                                                 FixedRect* clipRect) {
+    if (!clipRect) return kErrParam;
+    Handle desc = nullptr;
+    if (OSErr err = ReadDescription(g, index, &desc)) return err;
+    OSErr err = noErr;
+    if (g->apertureMode == FourCC("clea")) {
+        err = ICMImageDescriptionGetProperty(desc, kQTPropertyClass_ImageDescription, FourCC("cacr"),
+                                             sizeof *clipRect, clipRect, nullptr);
+    } else {
+        const auto* p = reinterpret_cast<const uint8_t*>(*desc);
+        *clipRect = {};
+        clipRect->right = static_cast<Fixed>(SInt32{static_cast<SInt16>(LoadBE16(p + 32))} * 65536);
+        clipRect->bottom = static_cast<Fixed>(SInt32{static_cast<SInt16>(LoadBE16(p + 34))} * 65536);
+    }
+    DisposeHandle(desc);
+    return err;
+}
+
+ComponentResult GetApertureModeMatrixForSampleDescriptionIndex(Video2Globals* g, SInt32 index,
+                                                               MatrixRecord* matrix) {
+    if (!matrix) return kErrParam;
+    Handle desc = nullptr;
+    if (OSErr err = ReadDescription(g, index, &desc)) return err;
+    OSErr err = noErr;
+    if (g->apertureMode == FourCC("clea"))
+        err = ICMImageDescriptionGetProperty(desc, kQTPropertyClass_ImageDescription, FourCC("camx"),
+                                             sizeof *matrix, matrix, nullptr);
+    else if (g->apertureMode == FourCC("prod"))
+        err = ICMImageDescriptionGetProperty(desc, kQTPropertyClass_ImageDescription, FourCC("pamx"),
+                                             sizeof *matrix, matrix, nullptr);
+    else
+        SetIdentityMatrix(matrix);
+    DisposeHandle(desc);
+    return err;
+}
+
+ComponentResult GenerateApertureModeDimensions(Video2Globals* g) {
+    UpdateImageDescriptionsIfNecessary(g->track);
+    ::SetTrackApertureModeDimensionsUsingSampleDescription(g->track, nullptr);
+    return noErr;
+}
+
+VIDEO_TWINS(FlushAllSequences)
+VIDEO_TWINS(DisposeAllSequences)
+VIDEO_TWINS(EmptyScheduleQueue)
+VIDEO_TWINS(SendFlushToClients)
+VIDEO_TWINS(SendFinalFrameToClients)
+VIDEO_TWINS(RecomputeMediaMatrix)
+VIDEO_TWINS(DisposePurgedFakeCodecMemory)
+VIDEO_TWINS(CloseFakeCodecMemory)
+VIDEO_TWINS(FinishPendingReadAhead)
+VIDEO_TWINS(EmptyInputEntries)
+VIDEO_TWINS(DisposeOverrideParams)
+VIDEO_TWINS(DisposeLatencyTimeBase)
+VIDEO_TWINS(GetGraphicsMode)
+VIDEO_TWINS(SetGraphicsMode)
+VIDEO_TWINS(IsTrackOpaque)
+VIDEO_TWINS(GWorldChanged)
+VIDEO_TWINS(UpdateMovie)
+VIDEO_TWINS(DimensionChanged)
+VIDEO_TWINS(MatrixChanged)
+VIDEO_TWINS(ClipChanged)
+VIDEO_TWINS(SetMatteReference)
+VIDEO_TWINS(GetSrcSpatialRgn)
+VIDEO_TWINS(GetMediaMatrix)
+VIDEO_TWINS(ShowSample)
+VIDEO_TWINS(MoviesTask)
+VIDEO_TWINS(PreRoll)
+VIDEO_TWINS(PreRollComplete)
+VIDEO_TWINS(TimeChanged)
+VIDEO_TWINS(RateChanged)
+VIDEO_TWINS(GetPreRollTime)
+VIDEO_TWINS(EmptySampleCache)
+VIDEO_TWINS(SetCodecParameter)
+VIDEO_TWINS(GetCodecParameter)
+VIDEO_TWINS(SetNonPrimarySourceData)
+VIDEO_TWINS(QueueNonPrimarySourceData)
+VIDEO_TWINS(FlushNonPrimarySourceData)
+
+}  // namespace video

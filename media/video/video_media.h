@@ -1,0 +1,416 @@
+// The two video media handlers: Video1, the classic handler that decodes through decompression
+// sequences and draws into the movie's port, and Video2, its twin that can also decode through a
+// decompression session into a visual context and keeps a load queue and a frame mentor. Both
+// stand on the sample-table base ('mhlr'/'mhlr'), make themselves its target and pass every
+// selector they do not answer to it.
+//
+// The instance records hold the same fields in the same relative order; a field only one of the
+// twins has sits at its place in that twin's record alone. Fields that the drawing, sequence,
+// queue and movies-task code use are kept (cleared) so the records keep one shape as that code
+// arrives.
+#pragma once
+
+#include <cstdint>
+
+#include "host/atoms/atom_container.h"
+#include "host/components/components.h"
+#include "host/core/geometry.h"
+#include "host/core/object_refs.h"
+#include "host/core/types.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_session.h"
+#include "host/interfaces/imagecodec_types.h"
+#include "host/movies/movies.h"
+#include "host/threads/threads.h"
+#include "host/visual/visual_context.h"
+
+struct VYVideoMentor;  // the second handler's frame scheduler
+
+// A track that uses this track as its 'ssrc' source: its media handler and its input index.
+struct VideoClientEntry {
+    ComponentInstance mediaHandler;
+    SInt32 inputIndex;
+};
+
+struct Video1Globals {
+    ComponentInstance self;
+    ComponentInstance target;  // receives the handler's own component calls
+    ComponentInstance baseMediaHandler;
+    Movie movie;  // also the sequences' buddy token
+    Track track;
+    Media media;
+    UInt32 playHints;
+    Fixed rate;  // effective play rate
+    Boolean redrawAfterStop;
+    Boolean playingForward;
+    Boolean noAsyncDisplay;  // an asynchronous decompression was refused with -8974
+    SInt32 movieUnitsPerSecond;
+    SInt32 lateFrameAllowance;
+    SInt32 mediaTimeScale;
+    SInt32 movieTimeScale;
+    TimeBase timeBase;
+    SInt32 activeSegmentEnd;
+    SInt32 activeSegmentStart;
+    SInt32 currentMediaTime;
+    SInt32 editStartTime;  // cached track edit, track time; -1 invalid
+    SInt32 editEndTime;
+    Fixed editMediaRate;
+    SInt32 editMediaTime;
+    SInt32 editIndex;  // -1: none
+    SInt32 timeOut;    // rendering time-out from the average sample duration
+    SInt32 timeOutMaximum;
+    Boolean allSamplesSync;
+    Boolean samplesChanged;  // since the schedule queue was built
+    SInt8 powerManaged;      // the host's power-manager attribute has bit 0 set
+    UInt32 videoFlags;       // stored in 'vmhd'
+    SInt16 graphicsMode;
+    RGBColor opColor;
+    SInt32 decodedSampleNum;  // whose image the current sequence holds, 0 none
+    SInt32 shownSampleNum;    // last handed out for display; 0 forces the next frame through
+    SInt32 syncRangeStart;
+    SInt32 syncRangeEnd;
+    SInt32 sampleCount;
+    UInt32 statsStartTicks;
+    UInt32 framesDrawn;
+    ImageSequence sequence;
+    Handle sequenceDesc;
+    SInt32 sequenceDescIndex;
+    Rect sourceBounds;  // transformed by the media matrix
+    Rect trackBounds;   // (0, 0, height, width)
+    MatrixRecord trackMovieMatrix;
+    MatrixRecord mediaMatrix;
+    CGrafPtr gWorld;
+    GDHandle gDevice;
+    RgnHandle clipRgn;  // owned
+    PixMapHandle matte;
+    SInt16 codecMapCount;
+    Handle codecMap;  // 12-byte entries: codec type, accuracy, codec
+    SInt32 accuracy;
+    Component codec;  // BestSpeedCodec() (-1): any
+    Boolean notToScreen;
+    Boolean imageBufferNotSource;
+    Boolean codecSequenceSensitive;
+    SInt8 loadingIntoRam;  // 1, or -1 for negative load flags, while LoadIntoRam runs
+    SInt32 status;
+    Fixed lastTaskRate;
+    SInt32 lastTaskTime;
+    SInt32 prerollTime;
+    Boolean prerolled;
+    Fixed prerollRate;
+    Boolean loopNotPalindrome;
+    UInt16 decompressFlags;
+    Boolean drawDirectToScreen;
+    SInt32 directDrawTime;
+    Boolean sampleDescsChanged;
+    Boolean traceEnabled;
+    SInt32 nextScheduleTime;
+    SInt32 nextScheduleMediaTime;
+    SInt32 scheduleAheadScaled;     // schedule-ahead time x rate, at least 1
+    SInt32 scheduleAheadMovieTime;  // schedule-ahead time in movie units
+    SInt32 lastCompletedSampleNum;
+    SInt32 lastFrameTime;  // -1 after an edit
+    Boolean imageStale;    // a decompression was refused with -8968
+    Boolean syncDrawing;   // frames decoded and drawn inside the movies task
+    UInt8 scheduleWrapped;
+    UInt8 nonSyncRunLength;
+    void* scheduleQueue;
+    void* freeScheduleElements;
+    void* scheduleElements;
+    SInt32 scheduleElementCount;
+    SInt32 lastDecodeTime;
+    SInt32 lastDecodeDisplayTime;
+    SInt32 pendingDecompressions;  // under mutex
+    SInt32 sampleDescCount;
+    Handle sampleDescMap;
+    Boolean sampleDescMapValid;
+    Boolean prerolledQueue;
+    UInt8 inScheduleChunkLookup;
+    SInt32 pendingTimeCodeTime;  // -1: none
+    UInt8 timeCodeDef[16];
+    UInt8 timeCodeRecord[4];
+    SInt32 releasedChunkFirst;
+    SInt32 releasedChunkLast;
+    SInt32 lastSyncReadChunk;
+    SInt32 outstandingCodecMemory;
+    SInt32 outstandingHandles;
+    SInt32 outstandingFakeMemory;
+    Handle clientHandlers;  // VideoClientEntry per track that uses this one as 'ssrc'
+    SInt32 clientCount;
+    Boolean sentToClients;
+    Boolean hasNonPrimaryMatrix;
+    Boolean hasSrcSpatialRgn;
+    UInt8 reentryDepth;
+    Handle clientImageDesc;
+    SInt32 clientDescSeed;
+    Ptr clientBaseAddr;
+    MatrixRecord nonPrimaryMatrix;
+    SInt32 mediaMatrixSeed;
+    RgnHandle srcSpatialRgn;
+    VYAtomContainer inputMap;
+    void* inputEntries;
+    SInt32 inputEntryCount;
+    SInt32 nonPrimaryGraphicsMode;
+    RGBColor nonPrimaryOpColor;
+    Boolean hasNonPrimaryMode;
+    Boolean trackHasAlpha;
+    Boolean updateOnTimeChange;
+    Boolean updateOnDataSourceChange;
+    Boolean queuedModeToClients;
+    Boolean updateOnNextIdle;
+    Boolean codecDisabled;
+    Boolean reenableRequest;
+    Boolean seqSensitiveUsedImageBuffer;
+    Boolean allowMultipleSequences;
+    UInt8 overlayInfo;
+    Boolean screenLocked;
+    Boolean effectDescActive;
+    Boolean needsIdle;  // work is pending: the idle manager is asked for time now
+    Boolean disabled;
+    Boolean allowIdleSleep;
+    Boolean activeSegmentDirty;
+    GWorldPtr tempPortGWorld;
+    GWorldPtr clientPort;
+    void* schedulingElement;
+    SInt32 sequenceCount;
+    Handle sequenceTable;  // 12-byte entries numbered from 1, the sequence first
+    UInt32 stallCount;
+    UInt32 sequenceFlags;
+    UInt32 sequenceFlagsMask;  // every bit ever set
+    VYMLMutex mutex;
+    Component preferredCodec;  // the video output's image decompressor
+    OSType preferredCodecType;
+    Handle activeSampleDescMap;
+    SInt32 overrideParamCount;
+    void* overrideParams;
+    void* latencyCallBack;
+    TimeBase latencyTimeBase;
+    SInt32 latencyOffset;
+    TimeBase savedTimeBase;
+    Handle userPreferredCodecs;
+    IdleManager idleManager;
+    UInt8 mediaContextID[16];
+    SInt32 maxChunkCacheBytes;  // public info 'ccdt'
+    void* fakeCodecMemory;
+    Handle pendingReadAhead;  // chunk of the outstanding read-ahead
+    void* didDrawProc;
+    RefConType didDrawRefcon;
+};
+
+struct Video2Globals {
+    ComponentInstance self;
+    ComponentInstance target;
+    ComponentInstance baseMediaHandler;
+    ComponentInstance overrideMediaHandler;  // while set, every call but Open and Close goes to it
+    Movie movie;
+    Track track;
+    Media media;
+    UInt32 playHints;
+    Fixed rate;
+    Boolean playingForward;
+    Boolean noAsyncDisplay;
+    SInt32 lateFrameAllowance;
+    SInt32 mediaTimeScale;
+    SInt32 movieTimeScale;
+    TimeBase timeBase;
+    SInt32 activeSegmentEnd;
+    SInt32 activeSegmentStart;
+    SInt32 currentMediaTime;
+    SInt32 editStartTime;
+    SInt32 editEndTime;
+    SInt32 editIndex;
+    SInt32 timeOut;
+    SInt32 timeOutMaximum;
+    Boolean allSamplesSync;
+    Boolean samplesChanged;
+    SInt8 powerManaged;
+    UInt32 videoFlags;
+    SInt16 graphicsMode;
+    RGBColor opColor;
+    SInt32 decodedSampleNum;
+    SInt32 sampleCount;
+    UInt32 statsStartTicks;
+    UInt32 framesDrawn;
+    ImageSequence sequence;
+    Handle sequenceDesc;
+    SInt32 sequenceDescIndex;
+    Rect sourceBounds;
+    Rect trackBounds;
+    Rect srcRect;  // of the current description under the aperture mode
+    MatrixRecord trackMovieMatrix;
+    MatrixRecord mediaMatrix;
+    CGrafPtr gWorld;
+    GDHandle gDevice;
+    RgnHandle clipRgn;
+    PixMapHandle matte;
+    SInt16 codecMapCount;
+    Handle codecMap;
+    SInt32 accuracy;
+    Component codec;
+    Boolean notToScreen;
+    Boolean imageBufferNotSource;
+    Boolean codecSequenceSensitive;
+    SInt8 loadingIntoRam;
+    SInt32 status;
+    Fixed lastTaskRate;
+    SInt32 prerollTime;
+    Boolean prerolled;
+    Fixed prerollRate;
+    Boolean loopNotPalindrome;
+    UInt16 decompressFlags;
+    Boolean drawDirectToScreen;
+    SInt32 directDrawTime;
+    Boolean sampleDescsChanged;
+    Boolean traceEnabled;
+    Boolean editedSincePreroll;  // set by TrackEditedAtTime, used by PreRoll
+    SInt32 nextScheduleTime;
+    SInt32 scheduleAheadScaled;
+    SInt32 scheduleAheadMovieTime;
+    SInt32 visualFrameTime;
+    SInt32 lastFrameTime;
+    Boolean imageStale;
+    Boolean syncDrawing;
+    UInt8 loadFlag;
+    UInt8 loadCounter;
+    void* loadQueue;
+    void* scheduleQueue;
+    void* freeScheduleElements;
+    void* scheduleElements;
+    SInt32 scheduleElementCount;
+    SInt32 visualFrameTime2;
+    SInt32 lastDecodeTime;
+    SInt32 pendingDecompressions;
+    SInt32 sampleDescCount;
+    Handle sampleDescMap;
+    Handle sampleDescServedByMap;
+    Boolean sampleDescMapValid;
+    Boolean sequencePrimed;
+    Boolean prerolledQueue;
+    UInt8 inScheduleChunkLookup;
+    SInt32 pendingTimeCodeTime;
+    UInt8 timeCodeDef[16];
+    UInt8 timeCodeRecord[4];
+    SInt32 releasedChunkFirst;
+    SInt32 releasedChunkLast;
+    SInt32 lastSyncReadChunk;
+    SInt32 outstandingCodecMemory;
+    SInt32 outstandingHandles;
+    SInt32 outstandingFakeMemory;
+    Handle clientHandlers;
+    SInt32 clientCount;
+    Boolean sentToClients;
+    Boolean hasNonPrimaryMatrix;
+    Boolean hasSrcSpatialRgn;
+    UInt8 reentryDepth;
+    Handle clientImageDesc;
+    SInt32 clientDescSeed;
+    Ptr clientBaseAddr;
+    MatrixRecord nonPrimaryMatrix;
+    SInt32 mediaMatrixSeed;
+    RgnHandle srcSpatialRgn;
+    VYAtomContainer inputMap;
+    void* inputEntries;
+    SInt32 inputEntryCount;
+    SInt32 nonPrimaryGraphicsMode;
+    RGBColor nonPrimaryOpColor;
+    Boolean hasNonPrimaryMode;
+    Boolean trackHasAlpha;
+    Boolean updateOnTimeChange;
+    Boolean updateOnDataSourceChange;
+    Boolean queuedModeToClients;
+    Boolean updateOnNextIdle;
+    Boolean codecDisabled;
+    Boolean reenableRequest;
+    Boolean seqSensitiveUsedImageBuffer;
+    Boolean allowMultipleSequences;
+    UInt8 overlayInfo;
+    Boolean screenLocked;
+    Boolean effectDescActive;
+    Boolean needsIdle;
+    Boolean disabled;
+    Boolean allowIdleSleep;
+    Boolean activeSegmentDirty;
+    Boolean displayOffsetsStale;
+    Boolean hasDisplayOffsets;
+    GWorldPtr tempPortGWorld;
+    GWorldPtr clientPort;
+    void* schedulingElement;
+    SInt32 sequenceCount;
+    Handle sequenceTable;  // 24-byte entries numbered from 1, the sequence first
+    UInt32 framesDropped;  // by the decompression session or visual context
+    UInt32 sequenceFlags;
+    UInt32 sequenceFlagsMask;
+    VYMLMutex mutex;
+    Component preferredCodec;
+    OSType preferredCodecType;
+    Handle activeSampleDescMap;
+    SInt32 overrideParamCount;
+    void* overrideParams;
+    void* latencyCallBack;
+    TimeBase latencyTimeBase;
+    SInt32 latencyOffset;
+    TimeBase savedTimeBase;
+    Handle userPreferredCodecs;
+    IdleManager idleManager;
+    UInt8 mediaContextID[16];
+    SInt32 maxChunkCacheBytes;
+    void* fakeCodecMemory;
+    Handle pendingReadAhead;
+    VYVideoMentor* mentor;
+    void* didDrawProc;
+    RefConType didDrawRefcon;
+    ICMDecompressionSessionOptionsRef sessionOptions;
+    ICMDecompressionSessionRef session;
+    UInt32 imageQueueFramesDropped;
+    VYVisualContextRef visualContext;  // retained
+    Boolean useSession;                // decode through a session
+    Boolean forceSrcCopy;
+    Boolean prerollComplete;
+    Boolean needsDecode;  // set with needsIdle wherever the picture must be decoded again
+    SInt32 visualCallbacks;
+    SInt32 framesOutstanding;
+    SInt32 nonScheduledDirection;
+    SInt32 lastEmptyEditQueued;
+    OSType apertureMode;
+    VYMLMutex queueMutex;  // guards the load queue
+    SInt32 threadMode;     // property 'thrd'/'mode'
+    Boolean allDescsAreEffects;
+    Boolean frameQueued;
+    Boolean allSamplesSyncStale;
+    UInt8 loadState;
+    SInt32 loadRange[3];
+    SInt32 imageQueueLateness;  // milliseconds
+    SInt32 visualContextLateness;
+    SInt32 sessionLatencyMs;
+    SInt32 loopPassParity;
+    SInt32 badDataFrameNumber;
+    Boolean skippingAhead;
+    SInt32 skipTarget;
+    Boolean allowOnlyKeyFrames;
+    Fixed onlyKeyFrameTrigger;
+    Boolean reportFrameDrops;
+};
+
+inline constexpr UInt32 kVideoMediaVersion = 0x00040031;
+inline constexpr OSType kVideoMediaType = FourCC("vide");
+// The second handler's registration until it takes over 'vide' media.
+inline constexpr OSType kVideo2HandlerType = FourCC("mhlv");
+inline constexpr OSType kVideo2HandlerSubType = FourCC("vid2");
+// The alternate handler the second one opens when debug key "VideoMedia" is on.
+inline constexpr OSType kVideoOverrideType = FourCC("mhlv");
+inline constexpr OSType kVideoOverrideSubType = FourCC("vid1");
+// The component's strings: 1, the language of its name as a decimal number; 2, the name.
+inline constexpr SInt16 kVideoMediaStringListID = -19149;
+inline constexpr RefConType kVideoTraceKind = 24;
+inline constexpr UInt32 kVideoTraceOpened = 0x20000004;
+inline constexpr UInt32 kVideoTraceClosed = 0x20010004;
+inline constexpr OSType kVideoMediaInfoType = FourCC("vmhd");
+inline constexpr SInt32 kVideoChunkHeaderSize = 16;
+inline constexpr SInt32 kVideoDefaultChunkCacheBytes = 512000;
+inline constexpr OSType kPublicInfoChunkCache = FourCC("ccdt");
+// Image descriptions shorter than this are refused.
+inline constexpr Size kVideoMinimumDescriptionSize = 86;
+
+extern const ComponentRegistration kVideo1MediaHandlerRegistration;
+extern const ComponentRegistration kVideo2MediaHandlerRegistration;
+ComponentResult Video1ComponentDispatch(ComponentParameters* params, void* storage);
+ComponentResult Video2ComponentDispatch(ComponentParameters* params, void* storage);
