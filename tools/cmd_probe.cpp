@@ -7,6 +7,8 @@
 #include "bundle/bundle.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/interfaces/videomedia_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_probe.h"
@@ -27,7 +29,23 @@ struct TrackReport {
     MediaSampleCounts counts;    // as the media's sample-table handler answers
     bool hasCounts = false;      // false when the media's handler answers no sample-table calls
     OSErr tableErr = noErr;      // the sample table could not be read
+    // What a video track's handler answers: transfer mode and colour, 'vmhd' flags, and the
+    // share of real time it can play (16.16; 0 when its decompressor is unknown).
+    bool hasVideo = false;
+    SInt32 graphicsMode = 0;
+    RGBColor opColor{};
+    UInt32 videoFlags = 0;
+    bool hasAbility = false;
+    UInt32 playbackAbility = 0;
 };
+
+void readVideoFacts(TrackReport& r) {
+    ComponentInstance mh = r.media ? GetMediaHandler(r.media) : nullptr;
+    if (!mh || r.mediaType != FourCC("vide")) return;
+    r.hasVideo = VideoMediaGetGraphicsMode(mh, &r.graphicsMode, &r.opColor) == noErr &&
+                 VideoMediaGetFlags(mh, &r.videoFlags) == noErr;
+    r.hasAbility = MediaGetPlayBackAbility(mh, &r.playbackAbility) == noErr;
+}
 
 std::string jsonString(const std::string& s) {
     std::string out = "\"";
@@ -140,6 +158,15 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
                             sampleText(d).c_str(), d.sampleRate);
             std::printf("\n");
         }
+        if (r.hasVideo) {
+            std::printf("  graphics mode 0x%x, op colour %u %u %u, video flags 0x%x", r.graphicsMode,
+                        r.opColor.red, r.opColor.green, r.opColor.blue, r.videoFlags);
+            if (r.hasAbility)
+                std::printf(", playback ability %.3f", fixedValue(static_cast<Fixed>(r.playbackAbility)));
+            else
+                std::printf(", playback ability unknown");
+            std::printf("\n");
+        }
         const MediaSampleCounts& n = r.counts;
         if (r.hasCounts)
             std::printf("  samples %u, chunks %u, sync samples %u%s, display offsets %s\n", n.samples,
@@ -206,6 +233,14 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
         } else if (r.media) {
             std::printf(",\n      \"sampleTableError\": %d", r.tableErr);
         }
+        if (r.hasVideo) {
+            std::printf(
+                ",\n      \"graphicsMode\": %d,\n      \"opColor\": [%u, %u, %u],\n      \"videoFlags\": %u",
+                r.graphicsMode, r.opColor.red, r.opColor.green, r.opColor.blue, r.videoFlags);
+            if (r.hasAbility)
+                std::printf(",\n      \"playbackAbility\": %g",
+                            fixedValue(static_cast<Fixed>(r.playbackAbility)));
+        }
         std::printf("\n    }");
     }
     std::printf("\n  ]\n}\n");
@@ -271,6 +306,7 @@ int runProbe(const std::vector<std::string>& args) {
                 }
             }
         }
+        readVideoFacts(r);
         tracks.push_back(r);
     }
     // A broken sample table makes the file unusable: report it like any other failure.
