@@ -96,6 +96,13 @@ TEST_F(ProbeTool, JsonMatchesFfprobe) {
             if (t["mediaType"].asString() == "vide") {
                 EXPECT_EQ(d["width"].asInt(), s["width"].asInt());
                 EXPECT_EQ(d["height"].asInt(), s["height"].asInt());
+                // ffmpeg's 'vmhd' (flags 1, mode 0, colour 0) as the video handler reads it.
+                EXPECT_EQ(t["graphicsMode"].asInt(), 0x40);
+                ASSERT_EQ(t["opColor"].size(), 3u);
+                for (size_t c = 0; c < 3; ++c)
+                    EXPECT_EQ(t["opColor"][c].asInt(), 0x8000);
+                EXPECT_EQ(t["videoFlags"].asInt(), 1);
+                EXPECT_FALSE(t.has("playbackAbility"));  // no H.264 decompressor is registered
             } else {
                 EXPECT_EQ(d["sampleRate"].asDouble(), s["sample_rate"].asDouble());
             }
@@ -109,6 +116,19 @@ TEST_F(ProbeTool, JsonMatchesFfprobe) {
     EXPECT_EQ(edits[0]["trackDuration"].asInt(), 500);
     EXPECT_EQ(edits[1]["mediaTime"].asInt(), 1024);
     EXPECT_EQ(edits[1]["trackStart"].asInt(), 500);
+}
+
+// A track whose decompressor is registered has a playback ability.
+TEST_F(ProbeTool, VideoTrackLineNamesModeColourFlagsAndAbility) {
+    const std::string movie = std::string(VISTREL_TEST_DATA) + "/codecs/jpeg/fields_mjpa.mov";
+    ToolRun r = run("probe " + ShellQuoted(movie));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(
+        r.out.find("  graphics mode 0x40, op colour 32768 32768 32768, video flags 0x1, playback ability "),
+        std::string::npos)
+        << r.out;
+    JsonValue doc = ParseJson(run("probe --json " + ShellQuoted(movie)).out);
+    EXPECT_GT(doc["tracks"][0]["playbackAbility"].asDouble(), 0.0);
 }
 
 TEST_F(ProbeTool, NamesWithQuotesAndBackslashesStayValidJson) {
