@@ -127,6 +127,21 @@ ComponentResult IsTrackOpaque(G* g, UInt8* opaque) {
 // ---- Destination and geometry ----
 
 template <class G>
+bool DestinationIsOffscreen(G* g) {
+    if (!g->gWorld || (g->playHints & 0x20)) return true;
+    PixMap screen{};
+    GetPWGlobalsScreenBits(&screen);
+    PixMapHandle pm = GetPortPixMap(g->gWorld);
+    Ptr portBase = pm ? GetPixBaseAddr(pm) : nullptr;
+    if (portBase != screen.baseAddr) {
+        // A device that maps the screen (flag 0x2000) counts as the screen itself.
+        GDHandle device = g->gDevice ? g->gDevice : GetGWorldDevice(g->gWorld);
+        if (device && *device && ((*device)->gdFlags & 0x2000)) portBase = screen.baseAddr;
+    }
+    return portBase != screen.baseAddr;
+}
+
+template <class G>
 ComponentResult GWorldChanged(G* g, CGrafPtr port, GDHandle device) {
     if constexpr (kIsVideo2<G>)
         if (g->visualContext) return kErrPropertyNotGettable;
@@ -135,9 +150,7 @@ ComponentResult GWorldChanged(G* g, CGrafPtr port, GDHandle device) {
     g->gDevice = device;
     if constexpr (kIsVideo2<G>) g->useSession = false;
     DirectDrawingMark(g);
-    // Whether the port draws on the screen's own bits is the drawing code's to work out; until
-    // then every port counts as offscreen.
-    g->notToScreen = true;
+    g->notToScreen = DestinationIsOffscreen(g);
     GeometryReset(g);
     return noErr;
 }
@@ -431,6 +444,7 @@ VIDEO_TWINS(GetGraphicsMode)
 VIDEO_TWINS(SetGraphicsMode)
 VIDEO_TWINS(IsTrackOpaque)
 VIDEO_TWINS(GWorldChanged)
+VIDEO_TWINS(DestinationIsOffscreen)
 VIDEO_TWINS(UpdateMovie)
 VIDEO_TWINS(DimensionChanged)
 VIDEO_TWINS(MatrixChanged)

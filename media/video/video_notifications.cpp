@@ -239,15 +239,7 @@ ComponentResult SetPlayHints(G* g, SInt32 hints, SInt32 mask) {
     g->playHints = (g->playHints & ~m) | (h & m);
     const UInt32 now = g->playHints;
 
-    if (m & 0x20) {
-        g->notToScreen = true;
-        if (g->gWorld && !(now & 0x20)) {
-            if (InSessionMode(g))
-                g->notToScreen = false;
-            else
-                GWorldChanged(g, g->gWorld, g->gDevice);  // works the destination out again
-        }
-    }
+    if (m & 0x20) g->notToScreen = InSessionMode(g) ? false : DestinationIsOffscreen(g);
     if ((m & 0x100) && (g->sequence || InSessionMode(g))) {
         g->accuracy = (now & 0x100) ? 1024 : 512;
         if (InSessionMode(g)) {

@@ -224,6 +224,9 @@ template <class G>
 ComponentResult SetGraphicsMode(G* g, SInt32 mode, const RGBColor* color);
 template <class G>
 ComponentResult GWorldChanged(G* g, CGrafPtr port, GDHandle device);
+// The destination port does not draw on the screen's own bits (or play hint 0x20 says so).
+template <class G>
+bool DestinationIsOffscreen(G* g);
 template <class G>
 ComponentResult UpdateMovie(G* g, RgnHandle region);
 template <class G>

@@ -17,6 +17,8 @@
 
 #include "host/icm/image_description.h"
 #include "host/icm/image_description_properties.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/movies/track_display.h"
 #include "media/video/dv_extensions.h"
 #include "tests/media/video/video_handler_fixture.h"
 #include "tests/support/requirements.h"
@@ -257,6 +259,37 @@ TEST_F(DVExtensionsTest, DVCPROHDTakesTheHostsAspectAndApertureUnlessItHasOne) {
     EXPECT_FALSE(HasExtension(after, FourCC("pasp")));
     EXPECT_EQ(Property<ImageDescriptionCleanAperture>(after, FourCC("clap")).cleanApertureWidthN, 1400u);
     DisposeHandle(after);
+}
+
+// ---- The second handler's aperture-mode dimensions ----
+
+// Generating them completes the DV description first; the track then carries the description's
+// encoded, production and clean-aperture sizes.
+TEST_F(DVExtensionsTest, ApertureModeDimensionsComeFromTheCompletedDescription) {
+    UseVideo2ForVideoTracks();
+    Movie movie = OpenMovie(Path("dv50w_bare.mov"));
+    ASSERT_NE(nullptr, movie);
+    Track track = GetMovieIndTrack(movie, 1);
+    ComponentInstance mh = GetMediaHandler(GetTrackMedia(track));
+    ASSERT_EQ(noErr, MediaGenerateApertureModeDimensions(mh));
+    Handle desc = Description(GetTrackMedia(track));
+    EXPECT_TRUE(HasExtension(desc, FourCC("pasp")));
+    for (OSType id : {FourCC("cadi"), FourCC("prdi"), FourCC("endi")}) {
+        const auto expected = Property<FixedPoint>(desc, id);
+        FixedPoint onTrack{};
+        UInt32 size = sizeof onTrack;
+        ASSERT_EQ(noErr, VYGetTrackProperty(track, kTrackPropertyClassVisual, id, &size, &onTrack))
+            << FourCCString(id);
+        EXPECT_EQ(size, sizeof onTrack);
+        EXPECT_EQ(onTrack.x, expected.x) << FourCCString(id);
+        EXPECT_EQ(onTrack.y, expected.y) << FourCCString(id);
+    }
+    // 16:9 DVCPRO50: 720 coded pixels, 576 lines, a clean aperture about 1024 wide.
+    const auto clean = Property<FixedPoint>(desc, FourCC("cadi"));
+    EXPECT_NEAR(clean.x / 65536.0, 41472.0 / 59 * 118 / 81, 0.01);
+    EXPECT_EQ(clean.y, 576 << 16);
+    EXPECT_EQ(kErrParam, MediaSetTrackApertureModeDimensionsUsingSampleDescription(mh, nullptr));
+    DisposeHandle(desc);
 }
 
 // ---- Several descriptions, each from its first sample ----

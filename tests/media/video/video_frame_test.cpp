@@ -352,6 +352,43 @@ TEST_F(VideoHandlerTest, PlayHints) {
     EXPECT_EQ(noErr, MediaGetPlayHints(mh, nullptr));
 }
 
+// ---- The destination ----
+
+TEST_F(VideoHandlerTest, PortOnTheScreensBitsDrawsToTheScreenUnlessHintedOtherwise) {
+    Movie movie = OpenMovie(kMovieData + "sample.mov");
+    ComponentInstance mh = VideoHandlerOf(movie);
+    auto* g = Record<Video1Globals>(mh);
+    ASSERT_NE(nullptr, g);
+    EXPECT_TRUE(g->notToScreen);  // no port yet
+    CGrafPtr screen = CreateNewPort();
+    GWorldPtr offscreen = nullptr;
+    const Rect bounds{0, 0, 16, 16};
+    ASSERT_EQ(noErr, NewGWorld(&offscreen, 32, &bounds, nullptr, nullptr, 0));
+    struct Case {
+        CGrafPtr port;
+        SInt32 hints;
+        bool notToScreen;
+    };
+    const Case cases[] = {{screen, 0, false}, {screen, 0x20, true}, {offscreen, 0, true}, {nullptr, 0, true}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(noErr, MediaSetPlayHints(mh, c.hints, 0x20));
+        g->shownSampleNum = 9;
+        ASSERT_EQ(noErr, MediaGWorldChanged(mh, c.port, nullptr));
+        EXPECT_EQ(g->notToScreen, c.notToScreen) << c.hints;
+        EXPECT_EQ(g->shownSampleNum, 0);  // a redraw is pending
+        EXPECT_TRUE(g->syncDrawing);
+    }
+    // The hint alone moves the destination off the screen and back.
+    ASSERT_EQ(noErr, MediaGWorldChanged(mh, screen, nullptr));
+    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x20, 0x20));
+    EXPECT_TRUE(g->notToScreen);
+    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0, 0x20));
+    EXPECT_FALSE(g->notToScreen);
+    ASSERT_EQ(noErr, MediaGWorldChanged(mh, nullptr, nullptr));
+    DisposeGWorld(offscreen);
+    DisposePort(screen);
+}
+
 // ---- Time scales, schedule-ahead time and the time-out ----
 
 TEST_F(VideoHandlerTest, ScheduleAheadTimeAndMovieTimeScale) {
@@ -633,6 +670,64 @@ TEST_F(VideoHandlerTest, IdleRequestsFollowEnablingRateAndPendingWork) {
     EXPECT_EQ(nullptr, back);
     EXPECT_EQ(kErrParam, MediaGetIdleManager(mh, nullptr));
     VYIdleManagerDispose(manager);
+}
+
+// ---- Data handlers ----
+
+struct PropertyLog {
+    OSType propClass = 0, propID = 0;
+    UInt8 value = 0xEE;
+    int sets = 0;
+};
+PropertyLog gDataHandlerLog;
+
+ComponentResult RecordingDataHandlerEntry(ComponentParameters* p, void*) {
+    switch (p->what) {
+        case kComponentOpenSelect:
+        case kComponentCloseSelect:
+            return noErr;
+        case kComponentSetComponentPropertySelect:
+            gDataHandlerLog.propClass = static_cast<OSType>(p->params[0]);
+            gDataHandlerLog.propID = static_cast<OSType>(p->params[1]);
+            if (p->params[2] == 1) gDataHandlerLog.value = *reinterpret_cast<const UInt8*>(p->params[3]);
+            ++gDataHandlerLog.sets;
+            return kErrPropertyNotSupported;  // the handler does not care
+        default:
+            return kErrBadComponentSelector;
+    }
+}
+
+// The second handler tells a data handler that reading past the end is an error; the first
+// does not. Both note that the samples' source changed.
+TEST_F(VideoHandlerTest, SecondHandlerMarksItsDataHandlersEndOfFileAsAnError) {
+    Component fake = RegisterComponentWithEntry({{FourCC("dhlr"), FourCC("tRec"), FourCC("test"), 0, 0},
+                                                 RecordingDataHandlerEntry,
+                                                 "Recorder",
+                                                 nullptr,
+                                                 1});
+    ComponentInstance dh = OpenComponent(fake);
+    ASSERT_NE(nullptr, dh);
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second);
+        ComponentInstance mh = second ? OpenDefaultComponent(kVideo2HandlerType, kVideo2HandlerSubType)
+                                      : OpenDefaultComponent(kMediaHandlerComponentType, FourCC("vide"));
+        ASSERT_NE(nullptr, mh);
+        gDataHandlerLog = {};
+        MediaSetDataHandler(mh, 1, dh);  // the base's answer does not matter here
+        EXPECT_EQ(gDataHandlerLog.sets, second ? 1 : 0);
+        if (second) {
+            EXPECT_EQ(gDataHandlerLog.propClass, FourCC("dhlr"));
+            EXPECT_EQ(gDataHandlerLog.propID, FourCC("eofs"));
+            EXPECT_EQ(gDataHandlerLog.value, 1);
+            EXPECT_TRUE(Record<Video2Globals>(mh)->samplesChanged);
+        } else {
+            EXPECT_TRUE(Record<Video1Globals>(mh)->samplesChanged);
+        }
+        MediaSetDataHandler(mh, 1, nullptr);
+        CloseComponent(mh);
+    }
+    CloseComponent(dh);
+    UnregisterComponent(fake);
 }
 
 // ---- Small answers ----

@@ -104,6 +104,18 @@ class StubBaseScope {
     ComponentInstance instance_ = nullptr;
 };
 
+// While it lives, the second handler answers 'vide' media in place of the bundle's classic one.
+struct Video2AsVide {
+    HiddenBundleMediaHandler hidden{FourCC("vide")};
+    Component component = nullptr;
+    Video2AsVide() = default;
+    ~Video2AsVide() {
+        if (component) UnregisterComponent(component);
+    }
+    Video2AsVide(const Video2AsVide&) = delete;
+    Video2AsVide& operator=(const Video2AsVide&) = delete;
+};
+
 class VideoHandlerTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
@@ -158,12 +170,5 @@ class VideoHandlerTest : public ::testing::Test {
     std::vector<std::pair<ComponentInstance*, ComponentInstance>> swapped_;
 
   private:
-    struct Video2AsVide {
-        HiddenBundleMediaHandler hidden{FourCC("vide")};
-        Component component = nullptr;
-        ~Video2AsVide() {
-            if (component) UnregisterComponent(component);
-        }
-    };
     std::optional<Video2AsVide> video2_;
 };
