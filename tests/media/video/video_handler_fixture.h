@@ -56,6 +56,8 @@ inline ComponentResult StubBaseEntry(ComponentParameters* p, void*) {
             dataSize(p->params[3]);
             return s->addResult;
         case kMediaAddSampleReferencesSelect:
+            dataSize(p->params[0]);
+            return s->addResult;
         case kMediaAddSampleReferencesSSelect:
         case kMediaSTAddSampleReferencesS64Select:
             // Every record of the range is taken.
