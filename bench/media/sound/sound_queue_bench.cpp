@@ -4,7 +4,7 @@
 // chunks of the same file in the same run. The ratio counters are pread's time over the queue's
 // (1.0: as fast as pread).
 //
-// The movie is made once per run in /dev/shm (else /tmp): an 'mdat' of PCM bytes, then a
+// The movie is made once per run in /dev/shm (else /tmp) and removed at exit: an 'mdat' of PCM bytes, then a
 // 'moov' written by the movie toolbox with one chunk per half second (24000 frames).
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ Fixture& Shared() {
                  std::string("/vistrel_sound_queue_bench.mov");
         FILE* out = std::fopen(x.path.c_str(), "wb");
         if (!out) return x;
+        // 100 MB in /dev/shm is memory: the file goes when the run ends.
+        static const std::string* const made = new std::string(x.path);
+        std::atexit([] { std::remove(made->c_str()); });
         uint8_t header[8];
         StoreBE32(header, static_cast<uint32_t>(kBytes + 8));
         StoreBE32(header + 4, FourCC("mdat"));
