@@ -76,6 +76,25 @@ ComponentResult StillCompressionTimeKeepingSpatial(CodecQ*, CodecQ* temporalQual
     return noErr;
 }
 
+int16_t StillWantedPixelSize(int16_t depth, int16_t current) {
+    switch (depth) {
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 16:
+        case 34:
+        case 36:
+        case 40:
+            return depth;
+        case 24:
+        case 32:
+            return 32;
+        default:
+            return current;
+    }
+}
+
 ComponentResult StillInitialize(BaseCodecCapabilities* capabilities, int32_t userAreaSize, bool multiBuffer) {
     if (!capabilities) return kErrParam;
     capabilities->frameStorageSize = userAreaSize;

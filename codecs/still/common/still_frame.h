@@ -106,6 +106,11 @@ ComponentResult StillCompressionTimeKeepingSpatial(CodecQ* spatialQuality, Codec
 // into pool buffers, the multi-buffer flag; the base's other presets stay.
 ComponentResult StillInitialize(BaseCodecCapabilities* capabilities, int32_t userAreaSize, bool multiBuffer);
 
+// The pixel size a decompressor of a file format with every depth asks of its destination: the
+// description's own depth for 1-16 and the grey depths, 32 for 24 and 32; any other depth leaves
+// current as it is.
+int16_t StillWantedPixelSize(int16_t depth, int16_t current);
+
 // ---- Colour remap table ----
 
 // The table an RPZA or FLC decompressor keeps for 8-bit destinations, and whether it holds it locked.

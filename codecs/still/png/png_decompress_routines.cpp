@@ -81,24 +81,7 @@ ComponentResult PNG_DPreDecompress(PNGDecompressorGlobals* g, CodecDecompressPar
     CodecCapabilities* caps = p->capabilities;
     caps->flags = 0;
     caps->extendWidth = caps->extendHeight = 0;
-    switch (fields.depth) {
-        case 1:
-        case 2:
-        case 4:
-        case 8:
-        case 16:
-        case 34:
-        case 36:
-        case 40:
-            caps->wantedPixelSize = fields.depth;
-            break;
-        case 24:
-        case 32:
-            caps->wantedPixelSize = 32;
-            break;
-        default:
-            break;
-    }
+    caps->wantedPixelSize = StillWantedPixelSize(fields.depth, caps->wantedPixelSize);
     // An indexed-grey destination whose table is the standard grey ramp of the image's own depth.
     const int16_t dstSize = p->dstPixMap.pixelSize;
     const CTabHandle table = p->dstPixMap.pmTable;

@@ -397,24 +397,7 @@ ComponentResult TIFF_DPreDecompress(TIFFDecompressorGlobals* g, CodecDecompressP
     CodecCapabilities* caps = p->capabilities;
     caps->flags = 0;
     caps->extendWidth = caps->extendHeight = 0;
-    switch (fields.depth) {
-        case 1:
-        case 2:
-        case 4:
-        case 8:
-        case 16:
-        case 34:
-        case 36:
-        case 40:
-            caps->wantedPixelSize = fields.depth;
-            break;
-        case 24:
-        case 32:
-            caps->wantedPixelSize = 32;
-            break;
-        default:
-            break;
-    }
+    caps->wantedPixelSize = StillWantedPixelSize(fields.depth, caps->wantedPixelSize);
     g->depth = fields.depth;
     const PixMap& dst = p->dstPixMap;
     const int16_t dstBits = dst.pixelFormat ? VYGetPixelSize(dst.pixelFormat) : dst.pixelSize;
