@@ -1,6 +1,6 @@
 #include "bundle/still_images.h"
 
-#include "codecs/still/png/png_description.h"
+#include "codecs/image/png/png_description.h"
 
 OSErr VistrelDescribePNGFile(const uint8_t* bytes, size_t size, ImageDescriptionHandle* desc) {
     return PNGDescriptionFromFile(bytes, size, desc);

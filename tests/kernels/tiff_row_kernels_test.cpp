@@ -1,7 +1,7 @@
 // The TIFF row kernels, each vector variant against the plain one, and the plain one on known pixels.
 #include <gtest/gtest.h>
 
-#include "codecs/still/tiff/tiff_row_kernels.h"
+#include "codecs/image/tiff/tiff_row_kernels.h"
 #include "tests/support/kernel_check.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "codecs/still/png/png_description.h"
+#include "codecs/image/png/png_description.h"
 #include "host/core/fourcc.h"
 #include "host/core/md5.h"
 #include "host/core/status.h"

@@ -3,7 +3,7 @@
 #include "codecs/data/mlz/mlz_codec.h"
 
 #include "codecs/data/mlz/mlz_routines.h"
-#include "codecs/still/common/still_tables.h"
+#include "codecs/image/common/still_tables.h"
 #include "host/components/dispatch.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/datacodec_glue.h"

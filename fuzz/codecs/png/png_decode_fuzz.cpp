@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
-#include "codecs/still/png/png_description.h"
+#include "codecs/image/png/png_description.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"

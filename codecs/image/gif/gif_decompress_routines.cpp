@@ -1,0 +1,502 @@
+// The GIF decompressor's component calls and the parser of a frame: header, extensions, disposal and
+// restore, image descriptor, colour tables and the masks kept across the frames of an animation.
+#include "codecs/image/gif/gif_decompress_routines.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/image/common/still_frame.h"
+#include "codecs/image/gif/gif_decompressor.h"
+#include "host/components/component_kit.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+constexpr int32_t kRebuildConditions = kCodecConditionFirstFrame | kCodecConditionNewDepth |
+                                       kCodecConditionNewColorTable | kCodecConditionNewDestination;
+constexpr int32_t kConditionMaskBits = 0x8000;             // the caller gives mask bits to fill
+constexpr int32_t kConditionCodecChangedMask = INT32_MIN;  // bit 31: the codec changed the mask
+constexpr CodecFlags kCallerFlagNewColorTable = 0x200;
+
+int BytesPerPixel(int16_t pixelSize) {
+    return pixelSize == 32 ? 4 : pixelSize == 16 ? 2 : 1;
+}
+
+// Row bytes of a 1-bit map `width` pixels wide, in whole 32-bit words.
+int32_t MaskRowBytes(int32_t width) {
+    return ((width + 31) & ~31) / 8;
+}
+
+void FreeBits(GIFBits* b) {
+    std::free(b->base);
+    *b = GIFBits{};
+}
+
+// A cleared (or, for the save buffer, uncleared) block for a map of the bounds.
+OSErr NewBits(GIFBits* b, const Rect& bounds, int16_t pixelSize) {
+    const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    if (width <= 0 || height <= 0) return kErrCodecBadData;
+    b->rowBytes = pixelSize == 1 ? MaskRowBytes(width) : ((width * pixelSize / 8 + 3) & ~3);
+    b->bounds = bounds;
+    b->pixelSize = pixelSize;
+    const size_t bytes = static_cast<size_t>(b->rowBytes) * static_cast<size_t>(std::max(height, 1));
+    b->base = static_cast<Ptr>(pixelSize == 1 ? std::calloc(bytes, 1) : std::malloc(bytes));
+    if (!b->base) {
+        *b = GIFBits{};
+        return kErrMemFull;
+    }
+    return noErr;
+}
+
+bool SameSize(const GIFBits& b, const Rect& bounds) {
+    return b.bounds.top == bounds.top && b.bounds.left == bounds.left && b.bounds.bottom == bounds.bottom &&
+           b.bounds.right == bounds.right;
+}
+
+// A 1-bit pixel map record over bits the codec holds, for CopyBits.
+PixMap MaskPixMap(Ptr base, int32_t rowBytes, const Rect& bounds, CTabHandle table) {
+    PixMap pm{};
+    pm.baseAddr = base;
+    pm.rowBytes = rowBytes;
+    pm.bounds = bounds;
+    pm.pmVersion = 4;
+    pm.pixelSize = 1;
+    pm.cmpCount = 1;
+    pm.cmpSize = 1;
+    pm.pixelFormat = k1MonochromePixelFormat;
+    pm.pmTable = table;
+    return pm;
+}
+
+// ORs `src` (its whole bounds) into `dst` at dst's origin.
+void OrMask(PixMap src, PixMap dst) {
+    PixMapPtr s = &src, d = &dst;
+    const Rect from = src.bounds;
+    Rect to{dst.bounds.top, dst.bounds.left, static_cast<int16_t>(dst.bounds.top + (from.bottom - from.top)),
+            static_cast<int16_t>(dst.bounds.left + (from.right - from.left))};
+    CopyBits(&s, &d, &from, &to, kSrcOrMode, nullptr);
+}
+
+// Makes the remap table for the colours of `table` and the destination: at 8 bits its own colour table, at
+// 16 and 32 bits a device of that depth made current for the call.
+OSErr BuildRemap(GIFDecompressorGlobals* g, CTabHandle table, const PixMap& dst) {
+    if (dst.pixelSize == 8) {
+        CTabHandle dstTable = dst.pmTable;
+        CTabHandle standard = nullptr;
+        if (!dstTable || !*dstTable) dstTable = standard = GetCTable(8);
+        const OSErr err = UpdateRemapTable(table, dstTable, &g->remapTable, 0, nullptr);
+        if (standard) DisposeCTable(standard);
+        return err;
+    }
+    if (dst.pixelSize != 16 && dst.pixelSize != 32) return noErr;  // refused when the frame is drawn
+    if (!g->remapDevice) {
+        g->remapDevice = NewGDevice(0, 0);
+        if (!g->remapDevice) return kErrMemFull;
+    }
+    PixMap& pm = **(*g->remapDevice)->gdPMap;
+    pm.pixelSize = dst.pixelSize;
+    pm.pixelFormat = dst.pixelSize == 16 ? k16BE555PixelFormat : k32ARGBPixelFormat;
+    pm.pixelType = 16;
+    pm.cmpCount = 3;
+    pm.cmpSize = dst.pixelSize == 16 ? 5 : 8;
+    GDeviceChanged(g->remapDevice);
+    GDHandle saved = GetGDevice();
+    SetGDevice(g->remapDevice);
+    const OSErr err = UpdateRemapTable(table, nullptr, &g->remapTable, 0, nullptr);
+    SetGDevice(saved);
+    return err;
+}
+
+// The destination values of the 256 colour indices, each laid out as the destination stores it.
+void PixelValues(RemapTableHandle remap, int16_t pixelSize, uint32_t out[256]) {
+    std::memset(out, 0, 256 * sizeof(uint32_t));
+    if (!remap || !*remap) return;
+    const Size size = GetHandleSize(remap);
+    const auto* entries = reinterpret_cast<const uint8_t*>(*remap) + kRemapTableHeaderSize;
+    const int64_t count =
+        std::clamp<int64_t>((size - static_cast<Size>(kRemapTableHeaderSize)) / 4, int64_t{0}, int64_t{256});
+    for (int64_t k = 0; k < count; ++k) {
+        const uint32_t e = LoadBE32(entries + 4 * k);
+        auto* o = reinterpret_cast<uint8_t*>(&out[k]);
+        if (pixelSize == 32) {
+            StoreBE32(o, e | 0xFF000000u);
+        } else if (pixelSize == 16) {
+            StoreBE16(o, static_cast<uint16_t>(e));
+        } else {
+            o[0] = static_cast<uint8_t>(e);
+        }
+    }
+}
+
+// A colour table of a frame's local colours (n entries of red, green, blue).
+CTabHandle LocalColorTable(const uint8_t* rgb, int n) {
+    Handle h = NewHandleClear(static_cast<Size>(offsetof(ColorTable, ctTable) + n * sizeof(ColorSpec)));
+    if (!h) return nullptr;
+    auto* t = reinterpret_cast<ColorTable*>(*h);
+    t->ctSeed = GetCTSeed();
+    t->ctFlags = 0x8000;
+    t->ctSize = static_cast<int16_t>(n - 1);
+    for (int i = 0; i < n; ++i) {
+        t->ctTable[i].value = static_cast<int16_t>(0x8000);
+        t->ctTable[i].rgb =
+            RGBColor{static_cast<uint16_t>(rgb[3 * i] * 0x101), static_cast<uint16_t>(rgb[3 * i + 1] * 0x101),
+                     static_cast<uint16_t>(rgb[3 * i + 2] * 0x101)};
+    }
+    return reinterpret_cast<CTabHandle>(h);
+}
+
+// Reads n bytes in plain mode; *at points at them.
+OSErr ReadBytes(GIFSpooler* spool, uint8_t** readPointer, int32_t n, const uint8_t** at) {
+    if (OSErr err = SpoolerRead(spool, readPointer, n, false)) return err;
+    if (*readPointer + n > spool->buffer + spool->valid) return kErrCodecBadData;
+    *at = *readPointer;
+    *readPointer += n;
+    return noErr;
+}
+
+// Skips data sub-blocks up to and including the zero-length one.
+OSErr SkipSubBlocks(GIFSpooler* spool, uint8_t** readPointer) {
+    for (;;) {
+        uint8_t length = 0;
+        if (OSErr err = SpoolerReadByte(spool, readPointer, &length)) return err;
+        if (length == 0) return noErr;
+        const uint8_t* skipped = nullptr;
+        if (OSErr err = ReadBytes(spool, readPointer, length, &skipped)) return err;
+    }
+}
+
+// What the frame's parse found, for the steps after the decoding.
+struct FrameFacts {
+    bool transparent = false;
+    bool keeping = false;
+    bool headerless = false;
+};
+
+// Steps 2 to 16 of a band: everything between the progress procedure's open and the completion call.
+// *complete is false for the failures after which no completion is reported.
+OSErr DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler* spool, FrameFacts* facts,
+                bool* complete) {
+    *complete = false;
+    const PixMap& pm = p->dstPixMap;
+    // 2. The destination.
+    const int32_t rowBytes = VYGetPixMapPtrRowBytes(&pm);
+    const int bpp = BytesPerPixel(pm.pixelSize);
+    const int32_t dx = p->dstRect.left - pm.bounds.left, dy = p->dstRect.top - pm.bounds.top;
+    const int32_t destWidth = pm.bounds.right - pm.bounds.left, destHeight = pm.bounds.bottom - pm.bounds.top;
+    uint8_t* first = reinterpret_cast<uint8_t*>(pm.baseAddr) + static_cast<ptrdiff_t>(dy) * rowBytes +
+                     static_cast<ptrdiff_t>(dx) * bpp;
+    // What of the pixel map lies right of and below the first destination pixel.
+    const int32_t roomWidth = destWidth - dx, roomHeight = destHeight - dy;
+    ImageDescriptionFields fields{};
+    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
+    // 3. The colour table, once; the remap table when the host says the colours or the destination changed.
+    if (!g->colorTable) {
+        if (OSErr err = GetImageDescriptionCTable(p->imageDescription, &g->colorTable)) return err;
+    }
+    if ((p->conditionFlags & kRebuildConditions) || !g->remapTable) {
+        if (OSErr err = BuildRemap(g, g->colorTable, pm)) return err;
+        g->remapFromLocalTable = 0;
+    }
+    *complete = true;
+    // 4. The host's mask.
+    g->hostMask = nullptr;
+    g->mask = GIFMaskCursor{};
+    if ((p->conditionFlags & kConditionMaskBits) && p->maskBits && p->maskBits->baseAddr) {
+        g->hostMask = p->maskBits;
+        g->mask.rowStart = g->mask.pointer = p->maskBits->baseAddr;
+        g->mask.rowBytes = p->maskBits->rowBytes;
+        g->mask.startBit = g->mask.currentBit = 0x8000;
+    }
+    // 5. Buffers of another size go.
+    const Rect bufferBounds{0, 0, fields.height, fields.width};
+    if (g->keptMask.base && !SameSize(g->keptMask, bufferBounds)) FreeBits(&g->keptMask);
+    if (g->saveMask.base && !SameSize(g->saveMask, bufferBounds)) FreeBits(&g->saveMask);
+    if (g->saveBuffer.base &&
+        (!SameSize(g->saveBuffer, bufferBounds) || g->saveBuffer.pixelSize != pm.pixelSize))
+        FreeBits(&g->saveBuffer);
+    // 6. The spool.
+    spool->buffer = static_cast<uint8_t*>(std::calloc(kGIFSpoolSize + 4, 1));
+    if (!spool->buffer) return kErrMemFull;
+    spool->size = kGIFSpoolSize;
+    spool->source = p->data;
+    spool->sourceLeft = p->bufferSize > 0 ? p->bufferSize : std::max<int32_t>(fields.dataSize, 0);
+    spool->dataProc = p->dataProcRecord.dataProc;
+    spool->dataRefCon = p->dataProcRecord.dataRefCon;
+    spool->instance = g;
+    uint8_t* rp = spool->buffer;
+    g->previousFrameRestores = g->thisFrameRestores;
+    g->thisFrameRestores = 0;
+    g->savePerPixel = 0;
+    // 7. The header, or the first introducer of a frame without one.
+    uint8_t introducer = 0;
+    if (OSErr err = SpoolerReadByte(spool, &rp, &introducer)) return err;
+    facts->headerless = introducer == ',' || introducer == '!';
+    if (!facts->headerless) {
+        const uint8_t* rest = nullptr;
+        if (OSErr err = ReadBytes(spool, &rp, 5, &rest)) return err;
+        const bool gif = introducer == 'G' && rest[0] == 'I' && rest[1] == 'F' && rest[2] == '8' &&
+                         (rest[3] == '7' || rest[3] == '9') && rest[4] == 'a';
+        if (!gif) return kErrCodecBadData;
+        const uint8_t* screen = nullptr;
+        if (OSErr err = ReadBytes(spool, &rp, 7, &screen)) return err;
+        if (screen[4] & 0x80) {
+            const uint8_t* global = nullptr;  // the description's colour table holds these colours
+            if (OSErr err = ReadBytes(spool, &rp, 3 * (2 << (screen[4] & 7)), &global)) return err;
+        }
+        if (OSErr err = SpoolerReadByte(spool, &rp, &introducer)) return err;
+        if (introducer != '!' && introducer != ',') return kErrCodecBadData;
+    }
+    // 8. Extensions.
+    int transparentIndex = -1;
+    while (introducer == '!') {
+        uint8_t label = 0;
+        if (OSErr err = SpoolerReadByte(spool, &rp, &label)) return err;
+        if (label == 0xF9) {
+            uint8_t size = 0;
+            if (OSErr err = SpoolerReadByte(spool, &rp, &size)) return err;
+            if (size != 4) return kErrCodecBadData;
+            const uint8_t* block = nullptr;
+            if (OSErr err = ReadBytes(spool, &rp, 5, &block)) return err;
+            if (block[0] & 1) transparentIndex = block[3];
+            const int disposal = (block[0] >> 2) & 7;
+            facts->keeping = disposal == 1;
+            g->thisFrameRestores = disposal == 3;
+        } else {
+            if (OSErr err = SkipSubBlocks(spool, &rp)) return err;
+        }
+        if (OSErr err = SpoolerReadByte(spool, &rp, &introducer)) return err;
+    }
+    if (introducer != ',') return kErrCodecBadData;
+    facts->transparent = transparentIndex >= 0;
+    // 9. Put back what a reverting frame covered.
+    if (g->previousFrameRestores && g->saveBuffer.base && g->saveMask.base) {
+        const int32_t rows = std::min<int32_t>(g->saveBuffer.bounds.bottom, roomHeight);
+        const int32_t columns = std::min<int32_t>(g->saveBuffer.bounds.right, roomWidth);
+        const int sbpp = BytesPerPixel(g->saveBuffer.pixelSize);
+        for (int32_t r = 0; r < rows; ++r) {
+            const auto* bits = reinterpret_cast<const uint8_t*>(g->saveMask.base) +
+                               static_cast<ptrdiff_t>(r) * g->saveMask.rowBytes;
+            const auto* saved = reinterpret_cast<const uint8_t*>(g->saveBuffer.base) +
+                                static_cast<ptrdiff_t>(r) * g->saveBuffer.rowBytes;
+            uint8_t* d = first + static_cast<ptrdiff_t>(r) * rowBytes;
+            for (int32_t c = 0; c < columns; ++c)
+                if (bits[c >> 3] & (0x80 >> (c & 7))) std::memcpy(d + c * sbpp, saved + c * sbpp, sbpp);
+        }
+        std::memset(
+            g->saveMask.base, 0,
+            static_cast<size_t>(g->saveMask.rowBytes) * std::max<int16_t>(g->saveMask.bounds.bottom, 1));
+    }
+    // 10. Buffers for what this frame covers.
+    if (g->thisFrameRestores) {
+        if (!g->saveBuffer.base) {
+            if (OSErr err = NewBits(&g->saveBuffer, bufferBounds, pm.pixelSize)) return err;
+        }
+        if (!g->saveMask.base) {
+            if (OSErr err = NewBits(&g->saveMask, bufferBounds, 1)) return err;
+        }
+        g->saveRowStart = g->savePointer = g->saveBuffer.base;
+        g->saveMaskCursor =
+            GIFMaskCursor{g->saveMask.base, g->saveMask.base, g->saveMask.rowBytes, 0x8000, 0x8000, 0};
+    }
+    // 11. The image descriptor.
+    const uint8_t* descriptor = nullptr;
+    if (OSErr err = ReadBytes(spool, &rp, 9, &descriptor)) return err;
+    int32_t left = LoadLE16(descriptor), top = LoadLE16(descriptor + 2);
+    const int32_t width = LoadLE16(descriptor + 4), height = LoadLE16(descriptor + 6);
+    const uint8_t flags = descriptor[8];
+    if (!facts->headerless) left = top = 0;
+    if (left + width > roomWidth || top + height > roomHeight) return kErrCodecBadData;
+    // The buffers of a reverting frame cover the image: a frame must lie inside it.
+    if (g->thisFrameRestores && (left + width > fields.width || top + height > fields.height))
+        return kErrCodecBadData;
+    // A mask too small for the frame is not written.
+    if (g->hostMask) {
+        const PixMap& m = *g->hostMask;
+        const int64_t wordsBytes = (int64_t{left} + width + 15) / 16 * 2;
+        if (m.rowBytes < wordsBytes || int64_t{m.bounds.bottom} - m.bounds.top < int64_t{top} + height ||
+            int64_t{m.bounds.right} - m.bounds.left < int64_t{left} + width) {
+            g->hostMask = nullptr;
+        }
+    }
+    first += static_cast<ptrdiff_t>(top) * rowBytes + static_cast<ptrdiff_t>(left) * bpp;
+    const ptrdiff_t wordByte = (left >> 3) & ~1;
+    const auto startBit = static_cast<uint16_t>(0x8000 >> (left & 15));
+    if (g->hostMask) {
+        g->mask.rowStart = g->mask.pointer =
+            g->hostMask->baseAddr + static_cast<ptrdiff_t>(top) * g->mask.rowBytes + wordByte;
+        g->mask.startBit = g->mask.currentBit = startBit;
+    }
+    if (g->thisFrameRestores) {
+        g->saveRowStart = g->savePointer = g->saveBuffer.base +
+                                           static_cast<ptrdiff_t>(top) * g->saveBuffer.rowBytes +
+                                           static_cast<ptrdiff_t>(left) * bpp;
+        g->saveMaskCursor.rowStart = g->saveMaskCursor.pointer =
+            g->saveMask.base + static_cast<ptrdiff_t>(top) * g->saveMask.rowBytes + wordByte;
+        g->saveMaskCursor.startBit = g->saveMaskCursor.currentBit = startBit;
+    }
+    // 12. What a reverting frame saves: pixel by pixel as drawn, or its whole rectangle now.
+    if (g->thisFrameRestores && facts->transparent) {
+        g->savePerPixel = 1;
+    } else if (g->thisFrameRestores) {
+        for (int32_t r = 0; r < height; ++r) {
+            std::memcpy(g->saveRowStart + static_cast<ptrdiff_t>(r) * g->saveBuffer.rowBytes,
+                        first + static_cast<ptrdiff_t>(r) * rowBytes, static_cast<size_t>(width) * bpp);
+            auto* bits = reinterpret_cast<uint8_t*>(g->saveMask.base) +
+                         static_cast<ptrdiff_t>(top + r) * g->saveMask.rowBytes;
+            for (int32_t c = left; c < left + width; ++c)
+                bits[c >> 3] |= static_cast<uint8_t>(0x80 >> (c & 7));
+        }
+    }
+    // 13. The frame's own colours, or the description's.
+    if (flags & 0x80) {
+        const int n = 2 << (flags & 7);
+        const uint8_t* rgb = nullptr;
+        if (OSErr err = ReadBytes(spool, &rp, 3 * n, &rgb)) return err;
+        CTabHandle local = LocalColorTable(rgb, n);
+        if (!local) return kErrMemFull;
+        const OSErr err = BuildRemap(g, local, pm);
+        DisposeCTable(local);
+        if (err) return err;
+        g->remapFromLocalTable = 1;
+    } else if (!facts->headerless || g->remapFromLocalTable) {
+        if (OSErr err = BuildRemap(g, g->colorTable, pm)) return err;
+        g->remapFromLocalTable = 0;
+    }
+    // 14-15. The pixels.
+    if (pm.pixelSize != 8 && pm.pixelSize != 16 && pm.pixelSize != 32) return kErrParam;
+    uint32_t pixels[256];
+    PixelValues(g->remapTable, pm.pixelSize, pixels);
+    GIFOutputState out;
+    out.current = out.frameOrigin = first;
+    out.width = static_cast<uint16_t>(width);
+    out.height = static_cast<uint16_t>(height);
+    out.rowBytes = rowBytes;
+    out.pixelsLeftInRow = width;
+    out.lookAhead = 2 * width;
+    out.interlaced = (flags & 0x40) != 0;
+    GIFDecodeTarget target;
+    target.pixelSize = pm.pixelSize;
+    target.pixels = pixels;
+    target.transparentIndex = transparentIndex;
+    if (width > 0 && height > 0) {
+        if (OSErr err = DecodeGIFImage(g, spool, &rp, &out, target)) return err;
+    }
+    // 16. The mask of the pixels drawn by the frames that stay.
+    if (g->hostMask) {
+        if (!g->keptMask.base && facts->keeping) {
+            if (OSErr err = NewBits(&g->keptMask, bufferBounds, 1)) return err;
+        }
+        if (g->keptMask.base) {
+            PixMap host = *g->hostMask;
+            host.pixelFormat = k1MonochromePixelFormat;
+            if (!host.pmTable) host.pmTable = g->maskTable;
+            const PixMap kept =
+                MaskPixMap(g->keptMask.base, g->keptMask.rowBytes, g->keptMask.bounds, g->maskTable);
+            if (facts->headerless) OrMask(kept, host);
+            if (facts->keeping) {
+                OrMask(host, kept);
+            } else if (!facts->headerless) {
+                std::memset(g->keptMask.base, 0,
+                            static_cast<size_t>(g->keptMask.rowBytes) *
+                                std::max<int16_t>(g->keptMask.bounds.bottom, 1));
+            }
+        }
+    }
+    return noErr;
+}
+
+}  // namespace
+
+ComponentResult GIF_CDOpen(GIFDecompressorGlobals*, ComponentInstance self) {
+    GIFDecompressorGlobals* g = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    g->self = self;
+    g->maskTable = GetCTable(1);
+    return g->maskTable ? noErr : kErrMemFull;
+}
+
+ComponentResult GIF_CDClose(GIFDecompressorGlobals* g, ComponentInstance self) {
+    if (!g) return noErr;
+    DisposeRemapTable(g->remapTable);
+    if (g->colorTable) DisposeCTable(g->colorTable);
+    FreeBits(&g->keptMask);
+    FreeBits(&g->saveBuffer);
+    FreeBits(&g->saveMask);
+    if (g->remapDevice) DisposeGDevice(g->remapDevice);
+    if (g->maskTable) DisposeCTable(g->maskTable);
+    DisposeComponentGlobals(g, self);
+    return noErr;
+}
+
+ComponentResult GIF_CDVersion(GIFDecompressorGlobals*) {
+    return static_cast<ComponentResult>(kGIFCodecVersion);
+}
+
+ComponentResult GIF_CDGetCodecInfo(GIFDecompressorGlobals* g, CodecInfo* info) {
+    return StillGetCodecInfo(g->self, kGIFDecompressorInfoID, info);
+}
+
+ComponentResult GIF_CDBusy(GIFDecompressorGlobals*, ImageSequence) {
+    return 0;
+}
+
+ComponentResult GIF_CDGetCompressedImageSize(GIFDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+                                             ICMDataProcRecord*, int32_t* dataSize) {
+    return dataSize ? kErrCodecUnimplemented : kErrParam;
+}
+
+ComponentResult GIF_CDGetSimilarity(GIFDecompressorGlobals*, PixMapHandle, const Rect*,
+                                    ImageDescriptionHandle, Ptr, Fixed*) {
+    return kErrCodecUnimplemented;
+}
+
+ComponentResult GIF_CDTrimImage(GIFDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+                                ICMDataProcRecord*, Ptr, int32_t, ICMFlushProcRecord*, Rect*,
+                                ICMProgressProcRecord*) {
+    return kErrCodecUnimplemented;
+}
+
+ComponentResult GIF_CDPreDecompress(GIFDecompressorGlobals*, CodecDecompressParams* p) {
+    if (!p || !p->capabilities) return kErrParam;
+    ImageDescriptionFields fields{};
+    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
+    CodecCapabilities* caps = p->capabilities;
+    const int16_t size = p->dstPixMap.pixelSize;
+    caps->wantedPixelSize = size == 8 || size == 16 || size == 32 ? size : 8;
+    caps->flags = kCodecRequiresMaskBits | kCodecCanMakeMask | kCodecCanDither | kCodecCanRemap;
+    caps->extendWidth = caps->extendHeight = 0;
+    caps->bandMin = caps->bandInc = fields.height;
+    return noErr;
+}
+
+ComponentResult GIF_CDBandDecompress(GIFDecompressorGlobals* g, CodecDecompressParams* p) {
+    if (!p) return kErrParam;
+    // 1. The progress procedure, opened now and closed on every way out.
+    g->progressProc = p->progressProcRecord.progressProc;
+    g->progressRefCon = p->progressProcRecord.progressRefCon;
+    if (g->progressProc) g->progressProc(0, 0, g->progressRefCon);
+    const Ptr dataAtEntry = p->data;
+    GIFSpooler spool;
+    FrameFacts facts;
+    bool complete = false;
+    const OSErr err = DrawFrame(g, p, &spool, &facts, &complete);
+    // 17.
+    std::free(spool.buffer);
+    g->hostMask = nullptr;
+    g->savePerPixel = 0;
+    if (complete) {
+        ICMDecompressComplete(p->sequenceID, err, 3, &p->completionProcRecord);
+        p->data = dataAtEntry;
+        if (facts.transparent && !(p->callerFlags & kCallerFlagNewColorTable) &&
+            (p->conditionFlags & kConditionMaskBits)) {
+            p->conditionFlags |= kConditionCodecChangedMask;
+        }
+    }
+    if (g->progressProc) g->progressProc(2, 0, g->progressRefCon);
+    return err;
+}

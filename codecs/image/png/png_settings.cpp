@@ -1,0 +1,147 @@
+// The PNG compressor's settings: the settings atom container ('ilac', 'pngf', 'iccp' under the root
+// 'sean'), their text, and the settings panel.
+#include <cstring>
+
+#include "codecs/image/png/png_compress_routines.h"
+#include "codecs/image/png/png_compressor.h"
+#include "host/atoms/atom_container.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+constexpr OSType kSettingsRoot = FourCC("sean");
+
+bool FilterAccepted(OSType v) {
+    return v <= 4 || v == kPNGFilterBest || v == kPNGFilterAdaptive;
+}
+
+}  // namespace
+
+OSErr substituteAndAppend(const unsigned char* string, const unsigned char* substitute, Handle text) {
+    unsigned char out[256 + 256];
+    size_t n = 0;
+    const size_t length = string[0];
+    size_t i = 0;
+    bool replaced = !substitute;
+    while (i < length) {
+        if (!replaced && i >= 1 && i + 1 < length && string[1 + i] == '^' && string[2 + i] == '0') {
+            std::memcpy(out + n, substitute + 1, substitute[0]);
+            n += substitute[0];
+            i += 2;
+            replaced = true;
+            continue;
+        }
+        out[n++] = string[1 + i++];
+    }
+    out[n++] = 13;
+    return PtrAndHand(out, text, static_cast<Size>(n));
+}
+
+OSErr extractPNGSettings(Handle settings, uint32_t* interlace, OSType* filter, Handle* profile) {
+    if (!settings || GetHandleSize(settings) == 0) return noErr;
+    if (GetHandleSize(settings) < 16 ||
+        LoadBE32(reinterpret_cast<const uint8_t*>(*settings) + 16) != kSettingsRoot)
+        return kErrParam;
+    if (interlace) {
+        const VYAtom atom = VYFindChildByID(settings, kParentAtomIsContainer, FourCC("ilac"), 1, nullptr);
+        uint8_t value[4];
+        if (atom && VYCopyAtomDataToPtr(settings, atom, false, 4, value, nullptr) == noErr) {
+            const uint32_t v = LoadBE32(value);
+            if (v <= 1) *interlace = v;
+        }
+    }
+    if (filter) {
+        const VYAtom atom = VYFindChildByID(settings, kParentAtomIsContainer, FourCC("pngf"), 1, nullptr);
+        uint8_t value[4];
+        if (atom && VYCopyAtomDataToPtr(settings, atom, false, 4, value, nullptr) == noErr) {
+            const OSType v = LoadBE32(value);
+            if (FilterAccepted(v)) *filter = v;
+        }
+    }
+    if (profile) {
+        const VYAtom atom = VYFindChildByID(settings, kParentAtomIsContainer, FourCC("iccp"), 1, nullptr);
+        if (atom) {
+            int32_t size = 0;
+            Ptr data = nullptr;
+            if (OSErr err = VYGetAtomDataPtr(settings, atom, &size, &data)) return err;
+            Handle copy = nullptr;
+            if (size > 0) {
+                copy = NewHandle(size);
+                if (!copy) return MemErrorOr(kErrMemFull);
+                if (OSErr err = VYCopyAtomDataToHandle(settings, atom, copy)) {
+                    DisposeHandle(copy);
+                    return err;
+                }
+            }
+            if (*profile) DisposeHandle(*profile);
+            *profile = copy;
+        }
+    }
+    return noErr;
+}
+
+ComponentResult PNG_CGetSettings(PNGCompressorGlobals* g, Handle settings) {
+    if (!settings) return kErrParam;
+    VYAtomContainer container = nullptr;
+    OSErr err = VYNewAtomContainer(&container);
+    uint8_t value[4];
+    if (err == noErr) {
+        StoreBE32(value, g->interlace);
+        err = VYInsertChild(container, kParentAtomIsContainer, FourCC("ilac"), 1, 0, 4, value, nullptr);
+    }
+    if (err == noErr) {
+        StoreBE32(value, g->filterSetting);
+        err = VYInsertChild(container, kParentAtomIsContainer, FourCC("pngf"), 1, 0, 4, value, nullptr);
+    }
+    if (err == noErr && g->colorProfile) {
+        const SInt8 state = HGetState(g->colorProfile);
+        HLock(g->colorProfile);
+        err = VYInsertChild(container, kParentAtomIsContainer, FourCC("iccp"), 1, 0,
+                            static_cast<int32_t>(GetHandleSize(g->colorProfile)), *g->colorProfile, nullptr);
+        HSetState(g->colorProfile, state);
+    }
+    if (err == noErr) {
+        SetHandleSize(settings, 0);
+        err = MemError();
+    }
+    if (err == noErr) {
+        HLock(container);
+        err = PtrAndHand(*container, settings, GetHandleSize(container));
+        HUnlock(container);
+    }
+    VYDisposeAtomContainer(container);
+    return err;
+}
+
+ComponentResult PNG_CSetSettings(PNGCompressorGlobals* g, Handle settings) {
+    if (!settings) return noErr;
+    uint32_t interlace = g->interlace;
+    OSType filter = g->filterSetting;
+    if (OSErr err = extractPNGSettings(settings, &interlace, &filter, &g->colorProfile)) return err;
+    g->interlace = interlace;
+    g->filterSetting = filter;
+    return noErr;
+}
+
+ComponentResult PNG_CGetSettingsAsText(PNGCompressorGlobals* g, Handle* text) {
+    if (!text) return kErrParam;
+    Handle h = NewHandle(0);
+    if (!h) return MemErrorOr(kErrMemFull);
+    *text = h;
+    Str255 line{}, name{};
+    OSErr err = GetComponentIndString(g->self, line, kPNGSettingsStringsID, g->interlace == 0 ? 1 : 2);
+    if (err == noErr) err = substituteAndAppend(line, nullptr, h);
+    int16_t nameIndex = 4;
+    if (g->filterSetting == kPNGFilterAdaptive) nameIndex = 5;
+    if (g->filterSetting <= 4) nameIndex = static_cast<int16_t>(6 + g->filterSetting);
+    if (err == noErr) err = GetComponentIndString(g->self, line, kPNGSettingsStringsID, 3);
+    if (err == noErr) err = GetComponentIndString(g->self, name, kPNGSettingsStringsID, nameIndex);
+    if (err == noErr) err = substituteAndAppend(line, name, h);
+    if (err) {
+        DisposeHandle(h);
+        *text = nullptr;
+    }
+    return err;
+}
