@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"prog_grey_33.jpg", kJPEG, "prog_grey_33.jpg"},
         Fixture{"prog_restart.jpg", kJPEG, "prog_restart.jpg"},
         Fixture{"prog_approx.jpg", kJPEG, "prog_approx.jpg"},
-        Fixture{"prog_spectral.jpg", kJPEG, "prog_spectral.jpg"},
+        Fixture{"prog_bands.jpg", kJPEG, "prog_bands.jpg"},
         Fixture{"420.mjpa", FourCC("mjpa"), "420.jpg"},
         Fixture{"restart_2b.mjpa", FourCC("mjpa"), "restart_2b.jpg"},
         Fixture{"420.mjpb", FourCC("mjpb"), "420.jpg"}, Fixture{"420_nodht.mjpb", FourCC("mjpb"), "420.jpg"}),
@@ -254,7 +254,7 @@ TEST(ComponentScale, DoubleAndQuarterSize) {
 
 TEST(ProgressiveCoefficients, EqualLibjpegs) {
     for (const char* name : {"progressive.jpg", "prog_420_33.jpg", "prog_grey_33.jpg", "prog_restart.jpg",
-                             "prog_approx.jpg", "prog_spectral.jpg"}) {
+                             "prog_approx.jpg", "prog_bands.jpg"}) {
         const std::vector<uint8_t> data = ReadFixture(name);
         jpeg_reference::Coefficients want;
         ASSERT_TRUE(jpeg_reference::CoefficientsOf(data, &want)) << name;
@@ -301,7 +301,7 @@ TEST(ProgressiveCoefficients, PadsOfAThirtyThreeWideFrame) {
 
 // Scan headers the decoder refuses, patched into a progressive file.
 TEST(ProgressiveCoefficients, RefusedScans) {
-    const std::vector<uint8_t> base = ReadFixture("prog_spectral.jpg");
+    const std::vector<uint8_t> base = ReadFixture("prog_bands.jpg");
     // The first scan header: its Ss, Se and Ah/Al bytes end it.
     size_t sos = 0;
     for (size_t i = 0; i + 1 < base.size(); ++i)

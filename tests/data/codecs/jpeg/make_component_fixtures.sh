@@ -47,7 +47,7 @@ cat > "$tmp/approx.txt" <<'S'
 S
 jpegtran -scans "$tmp/approx.txt" "$tmp/base.jpg" > prog_approx.jpg
 # Spectral selection only: every component's coefficients in four bands, no refinement.
-cat > "$tmp/spectral.txt" <<'S'
+cat > "$tmp/bands.txt" <<'S'
 0: 0-0, 0, 0;
 1: 0-0, 0, 0;
 2: 0-0, 0, 0;
@@ -57,7 +57,7 @@ cat > "$tmp/spectral.txt" <<'S'
 1: 1-63, 0, 0;
 2: 1-63, 0, 0;
 S
-jpegtran -scans "$tmp/spectral.txt" "$tmp/base.jpg" > prog_spectral.jpg
+jpegtran -scans "$tmp/bands.txt" "$tmp/base.jpg" > prog_bands.jpg
 
 # A 64x64 tile and its tables alone (an abbreviated tables-only stream), and the tile without
 # its tables, as a tile series carries them.
