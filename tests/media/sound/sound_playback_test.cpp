@@ -24,6 +24,7 @@
 #include "tests/media/sound/recording_prep.h"
 #include "tests/media/sound/sound_handler_fixture.h"
 #include "tests/support/counting_data_handler.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class SoundPlayback : public SoundHandlerTest {
     void Open(SInt64 leadingGap = 0) {
         Movie movie = nullptr;
         if (leadingGap) {
-            path = testing::TempDir() + "sound_playback_gap.mov";
+            path = tmp.Join("gap.mov");
             {
                 std::ifstream in(kMovie, std::ios::binary);
                 std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -96,11 +97,12 @@ class SoundPlayback : public SoundHandlerTest {
     Track track = nullptr;
     Sound3Instance* s = nullptr;
     RecordingPrep prep;
+    ScopedTempDir tmp;
     std::string path;
 };
 
 TEST_F(SoundPlayback, StartingFromAStopPrerollsAndFillsTheWholeWindow) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     Clock(0);
     ASSERT_EQ(noErr, MediaRateChanged(mh, 0x10000));
     EXPECT_EQ(1, s->audioContextReady);
@@ -154,7 +156,7 @@ TEST_F(SoundPlayback, RateChangesKeepOrEmptyTheQueue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Open();
+        ASSERT_NO_FATAL_FAILURE(Open());
         Clock(0);
         ASSERT_EQ(noErr, MediaRateChanged(mh, 0x10000));
         ASSERT_EQ(5u, Queue().size());
@@ -186,8 +188,10 @@ TEST_F(SoundPlayback, PreRollRefusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Open(c.leadingGap);
-        if (c.noSegment) ASSERT_EQ(noErr, SetTrackActiveSegment(track, 0, 0));
+        ASSERT_NO_FATAL_FAILURE(Open(c.leadingGap));
+        if (c.noSegment) {
+            ASSERT_EQ(noErr, SetTrackActiveSegment(track, 0, 0));
+        }
         if (c.playing) {
             s->absRate = 0x10000;
             s->playingForward = 1;
@@ -199,13 +203,15 @@ TEST_F(SoundPlayback, PreRollRefusals) {
         EXPECT_EQ(c.wantPrerolled, s->prerolled);
         EXPECT_EQ(noErr, MediaPreRollComplete(mh));
         EXPECT_EQ(0, s->prerolling);
-        if (c.wantPrerollTime != 0) EXPECT_TRUE(Queue().empty());
+        if (c.wantPrerollTime != 0) {
+            EXPECT_TRUE(Queue().empty());
+        }
         prep.Detach();
     }
 }
 
 TEST_F(SoundPlayback, IdleCallsFillAheadAndRestartAtTheClock) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     Clock(0);
     ASSERT_EQ(noErr, MediaRateChanged(mh, 0x10000));
     sound3::EmptySndQueue3(s);
@@ -258,7 +264,7 @@ TEST_F(SoundPlayback, PositionsInsideAGap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Open(200);
+        ASSERT_NO_FATAL_FAILURE(Open(200));
         s->synchronous = c.synchronous;
         s->absRate = 0x10000;
         s->playingForward = 1;
@@ -289,7 +295,7 @@ TEST_F(SoundPlayback, ReversePlayMarksEveryChunk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Open();
+        ASSERT_NO_FATAL_FAILURE(Open());
         ASSERT_EQ(noErr, SetTrackActiveSegment(track, c.segmentStart, c.segmentDuration));
         const SInt32 end = static_cast<SInt32>(c.segmentStart + c.segmentDuration);
         s->playingForward = 0;
@@ -329,7 +335,7 @@ TEST_F(SoundPlayback, ReversePlayMarksEveryChunk) {
 TEST_F(SoundPlayback, LoopingQueuesTheNextPassAndTheJumpKeepsIt) {
     for (const SInt32 hints : {0x2, 0x202}) {
         SCOPED_TRACE(hints);
-        Open();
+        ASSERT_NO_FATAL_FAILURE(Open());
         ASSERT_EQ(noErr, MediaSetPlayHints(mh, hints, 0x202));
         EXPECT_EQ(hints == 0x2 ? 1 : 0, s->loopingForward);
         TimeRecord r{};
@@ -386,7 +392,7 @@ TEST_F(SoundPlayback, LoopingQueuesTheNextPassAndTheJumpKeepsIt) {
 }
 
 TEST_F(SoundPlayback, ActiveSegmentTrimsOrEmptiesTheQueue) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     Clock(0);
     ASSERT_EQ(noErr, MediaRateChanged(mh, 0x10000));
     ASSERT_EQ(5u, Queue().size());
@@ -438,7 +444,7 @@ TEST_F(SoundPlayback, HandOverOfLateOrFailedReads) {
         source.holdScheduled = true;
         source.cancelStatus = c.cancelStatus;
         CountingDataHandler::current = &source;
-        Open();
+        ASSERT_NO_FATAL_FAILURE(Open());
         ComponentInstance dh = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
         ASSERT_NE(nullptr, dh);
         ASSERT_EQ(noErr, MediaSetDataHandler(mh, 1, dh));
@@ -493,7 +499,7 @@ TEST_F(SoundPlayback, SynchronousHandOverQueuesOnDemand) {
         }
         if (c.failing) source.bytes.resize(64);
         CountingDataHandler::current = &source;
-        Open();
+        ASSERT_NO_FATAL_FAILURE(Open());
         ComponentInstance dh = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
         ASSERT_NE(nullptr, dh);
         ASSERT_EQ(noErr, MediaSetDataHandler(mh, 1, dh));
@@ -528,7 +534,7 @@ TEST_F(SoundPlayback, ANewDataHandlerReadsThePendingChunksAgain) {
     }
     source.holdScheduled = true;
     CountingDataHandler::current = &source;
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ComponentInstance first = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
     ComponentInstance second = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
     ASSERT_NE(nullptr, first);
@@ -548,7 +554,9 @@ TEST_F(SoundPlayback, ANewDataHandlerReadsThePendingChunksAgain) {
     EXPECT_EQ(source.offsets[0], source.offsets[2]);
     source.Deliver();
     for (auto* e = static_cast<SoundQueueElement*>(s->queueHead); e; e = e->next)
-        if (e->chunk) EXPECT_EQ(1, ChunkHeaderOf(e->chunk)->loaded.load());
+        if (e->chunk) {
+            EXPECT_EQ(1, ChunkHeaderOf(e->chunk)->loaded.load());
+        }
     sound3::EmptySndQueue3(s);
     MediaSetDataHandler(mh, 1, nullptr);
     CloseComponent(first);
@@ -557,7 +565,7 @@ TEST_F(SoundPlayback, ANewDataHandlerReadsThePendingChunksAgain) {
 }
 
 TEST_F(SoundPlayback, NextPassElementsWaitForTheJump) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     s->absRate = 0x10000;
     s->playingForward = 1;
     s->scheduleAheadTime = 100;
@@ -572,7 +580,7 @@ TEST_F(SoundPlayback, NextPassElementsWaitForTheJump) {
 }
 
 TEST_F(SoundPlayback, SmallTimeBaseSelectors) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     TimeValue t = 0;
     ASSERT_EQ(noErr, MediaGetCurrentSampleTrackTime(mh, &t));
     EXPECT_EQ(-1, t) << "no queuing failure";
