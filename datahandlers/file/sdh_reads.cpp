@@ -969,6 +969,8 @@ void doReadAhead(ScheduledKFSDataHGlobals* g, SDHFileCache* fc) {
     ReadList list;
     {
         QueueLock lock(fc);
+        // Read-ahead serves queued records only.
+        if (!fc->queueHead) return;
         fc->readFlags = g->readFlags;
         fc->dontShare = g->dontShareDirectReads;
         FillReadAhead(fc, SDHNow(), &list);
@@ -1408,7 +1410,9 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
     SDHFileCache* fc = g->fileCache;
     DeliverDeferred(fc);
     if (offset < 0 || size < 0) return kErrParam;
-    SInt32 now = SDHNow();
+    // A read without a schedule record is due at once: it needs the clock only when
+    // queued reads are to be served beside it.
+    SInt32 now = sched ? SDHNow() : 0;
     SInt32 needTime = now - 2;
     if (sched) {
         if (sched->timeNeededBy.scale <= 0 || WideToInt64(sched->timeNeededBy.value) < 0) {
@@ -1428,7 +1432,7 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
     ScheduleRec* r = nullptr;
     bool watchRate = false;
     ReadList reads;
-    if (needTime - now >= 0) {
+    if (sched && needTime - now >= 0) {
         QueueLock lock(fc);
         RemoveEmptyFromScheduledList(fc);
         r = AllocateScheduleRec(fc);
@@ -1492,17 +1496,22 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
     if (watchRate) SDHWatchClientRate(g, g->clientTimeBase);
     if (!r) {
         // Due already (or no record to queue it in): read now, on this thread.
+        bool queued = true;
         {
             QuietFile quiet(fc);
             QueueLock lock(fc);
-            ScheduledKFSDataHDoScheduled(g, fc, now);
+            if (fc->queueHead) ScheduledKFSDataHDoScheduled(g, fc, sched ? now : SDHNow());
             err = GetThisDataRightNow(g, fc, buffer, offset, size, nullptr);
-            if (err == noErr) ScheduledKFSDataHDoScheduled(g, fc, SDHNow());
+            if (err == noErr && fc->queueHead) ScheduledKFSDataHDoScheduled(g, fc, SDHNow());
             if (err == kErrEOF && !g->eofIsError.load()) err = noErr;
+            queued = fc->queueHead != nullptr;
         }
         DeliverDeferred(fc);
         if (completion) completion(buffer, refCon, err);
-        doReadAhead(g, fc);
+        // Records are queued only under the global lock, which this call holds: an empty
+        // queue stays empty unless a completion schedules more (and those calls read ahead
+        // for themselves), so there is nothing to read ahead for.
+        if (queued || completion) doReadAhead(g, fc);
     } else {
         DeliverDeferred(fc);
     }

@@ -71,6 +71,9 @@ OSErr SetRequest(IdleManager m, SInt64 request) {
     IdleState& s = I();
     std::lock_guard<std::mutex> hold(s.lock);
     if (!Live(m)) return kErrParam;
+    // The same request again changes no one's earliest time: nothing to wake for (data
+    // handlers restate theirs on every read).
+    if (m->request == request) return noErr;
     m->request = request;
     ++s.requests;
     s.changed.notify_all();

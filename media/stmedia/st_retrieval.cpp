@@ -20,6 +20,7 @@
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
+#include "media/stmedia/st_chunk_cache.h"
 #include "media/stmedia/st_datarefs.h"
 #include "media/stmedia/st_retrieval.h"
 #include "media/stmedia/st_retrieval_internal.h"
@@ -85,7 +86,11 @@ OSErr LocateRun(G* g, SInt64 t, STChunkInfo* chunk, UInt32* sample, UInt32* befo
 // The loaded chunk handle of the cache holding `bytes` bytes from `offsetInChunk`, or null.
 Handle LoadedChunk(G* g, UInt32 chunk, SInt64 offsetInChunk, SInt64 bytes) {
     Handle h = nullptr;
-    if (MediaCCGetChunkCacheHandle(g->refs.target, static_cast<SInt32>(chunk), &h, 0) != 1) return nullptr;
+    const ComponentResult found =
+        RouteIsOwn(g, kRouteChunkCache)
+            ? CCGetChunkCacheHandle(g, static_cast<SInt32>(chunk), &h, 0)
+            : MediaCCGetChunkCacheHandle(g->refs.target, static_cast<SInt32>(chunk), &h, 0);
+    if (found != 1) return nullptr;
     if (!h || !*h || (*h)[0] == 0) return nullptr;
     const SInt64 header = std::max<SInt32>(g->chunkHeaderSize, 0);
     // A chunk shorter than the table says is read from the file instead.

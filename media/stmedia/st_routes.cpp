@@ -45,6 +45,7 @@ constexpr SInt16 kCopyMutableTableSelectors[] = {kMediaCopyMutableSampleTableSel
 constexpr SInt16 kSampleReferenceSelectors[] = {kMediaGetSampleReferencesS64Select,
                                                 kMediaSTGetSampleReferencesS64Select};
 constexpr SInt16 kSampleDataSelectors[] = {kMediaSTGetSampleDataSelect};
+constexpr SInt16 kChunkCacheSelectors[] = {kMediaCCGetChunkCacheHandleSelect};
 
 template <size_t N>
 bool AllEndAt(ComponentInstance target, ComponentInstance self, const SInt16 (&selectors)[N]) {
@@ -65,6 +66,8 @@ bool Learn(ComponentInstance target, ComponentInstance self, uint32_t route) {
             return AllEndAt(target, self, kSampleReferenceSelectors);
         case kRouteSampleData:
             return AllEndAt(target, self, kSampleDataSelectors);
+        case kRouteChunkCache:
+            return AllEndAt(target, self, kChunkCacheSelectors);
     }
     return false;
 }

@@ -28,6 +28,8 @@ enum STRoute : uint32_t {
     kRouteSampleReferences = 1u << 2,
     // Copying cached chunk bytes (MediaSTGetSampleData).
     kRouteSampleData = 1u << 3,
+    // Looking up loaded chunks (MediaCCGetChunkCacheHandle).
+    kRouteChunkCache = 1u << 4,
 };
 
 struct STRouteCache {

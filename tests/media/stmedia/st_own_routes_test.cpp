@@ -38,6 +38,7 @@ struct DerivedGlobals {
 };
 
 int gSizeQueries = 0;  // size queries the overriding handler heard
+int gChunkLooks = 0;   // loaded-chunk looks it heard
 
 ComponentResult DerivedOpen(DerivedGlobals*, ComponentInstance self) {
     DerivedGlobals* g = nullptr;
@@ -63,6 +64,11 @@ ComponentResult CountedSizes64(DerivedGlobals* g, UInt32 first, UInt32 count, SI
     return MediaSTGetSizeOfSamples64(g->base, first, count, size);
 }
 
+ComponentResult CountedChunkLook(DerivedGlobals* g, SInt32 chunk, Handle* h, SInt32 size) {
+    ++gChunkLooks;
+    return MediaCCGetChunkCacheHandle(g->base, chunk, h, size);
+}
+
 constexpr SelectorEntry kPassingRows[] = {
     ROW(ComponentTarget, DerivedTarget),
     ROW(ComponentClose, DerivedClose),
@@ -80,8 +86,9 @@ constexpr SelectorEntry kOverridingRows[] = {
     ROW(ComponentOpen, DerivedOpen),
     ROW(MediaSTGetSizeOfSamples, CountedSizes),
     ROW(MediaSTGetSizeOfSamples64, CountedSizes64),
+    ROW(MediaCCGetChunkCacheHandle, CountedChunkLook),
 };
-constexpr SelectorRange kOverridingRanges[] = {{0}, {0}, {0}, {0x40}};
+constexpr SelectorRange kOverridingRanges[] = {{0}, {0}, {0}, {0x40}, {0x06}};
 constexpr SelectorTable kOverridingTable{kOverridingRows, 6, kOverridingRanges};
 ComponentResult OverridingDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kOverridingTable, &DerivedGlobals::base>(p, storage);
@@ -272,28 +279,31 @@ TEST_F(OwnRoutes, EveryReaderGetsEachSampleAtItsOffset) {
     }
 }
 
-TEST_F(OwnRoutes, ATargetThatTakesTheSizeQueryOverIsHeardOnceTheBaseIsRetargeted) {
+TEST_F(OwnRoutes, ATargetThatTakesTheSizeQueryAndChunkLooksOverIsHeardOnceTheBaseIsRetargeted) {
     // The base under a passing handler learns that its queries come back to it, and reads its
     // table directly: the overriding handler, open beside it, hears nothing.
     ComponentInstance passing = Open(kPassing);
     ComponentInstance overriding = Open(kOverriding);
     ASSERT_TRUE(passing && overriding);
     ComponentInstance base = BaseOf(passing);
-    gSizeQueries = 0;  // what opening asked
+    gSizeQueries = gChunkLooks = 0;  // what opening asked
     ExpectSample(passing, 1500);
     ExpectSample(passing, 1501);
     EXPECT_EQ(0, gSizeQueries);
+    EXPECT_EQ(0, gChunkLooks);
     // Retargeted at the overriding handler (whose own base holds the same table), the base's
     // queries go out through it: it hears them, and the bytes stay right.
     ASSERT_EQ(noErr, ComponentSetTarget(base, overriding));
     ExpectSample(passing, 1502);
     ExpectSample(passing, 2000);
     EXPECT_GT(gSizeQueries, 0);
+    EXPECT_GT(gChunkLooks, 0);
     // Back to the passing handler: direct again.
     ASSERT_EQ(noErr, ComponentSetTarget(base, passing));
-    gSizeQueries = 0;
+    gSizeQueries = gChunkLooks = 0;
     ExpectSample(passing, 2001);
     EXPECT_EQ(0, gSizeQueries);
+    EXPECT_EQ(0, gChunkLooks);
 }
 
 }  // namespace
