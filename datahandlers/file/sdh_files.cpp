@@ -221,6 +221,7 @@ void AddIdleManager(SDHFileCache* fc, IdleManager im) {
             VYSetHandleSize(fc->idleManagers, static_cast<Size>((fc->idleCount + 1) * sizeof(IdleManager))) ==
                 noErr) {
             reinterpret_cast<IdleManager*>(*fc->idleManagers)[fc->idleCount++] = im;
+            fc->idleToldNever.store(false);  // the new one has been told nothing
         }
     }
     VYMLReturnMutex(fc->idleLock);

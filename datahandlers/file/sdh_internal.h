@@ -156,6 +156,9 @@ struct SDHFileCache {
     VYMLMutex idleLock;
     Handle idleManagers;  // IdleManager slots
     SInt32 idleCount;
+    // Set when every idle manager was last told that no idle time is needed (under idleLock;
+    // read without it to skip telling them so again).
+    std::atomic<bool> idleToldNever;
     SInt32 bytesPerMs;
     SInt16 noReadAhead;
     SDHFileCache* next;

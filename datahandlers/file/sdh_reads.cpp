@@ -1284,12 +1284,19 @@ void SDHInvalidateFrom(SDHFileCache* fc, SInt64 eof) {
         if (!fc->sections[i].free && fc->sections[i].end >= eof) FreeACacheSection(fc, i);
 }
 
+namespace {
+bool AnyAsyncReadFinished(const ScheduledKFSDataHGlobals* g) {
+    for (QElemPtr e = g->asyncReadQueue.qHead; e; e = e->qLink)
+        if (reinterpret_cast<AsyncReadRec*>(e)->finished.load()) return true;
+    return false;
+}
+}  // namespace
+
 SInt32 GetNextTaskTime(ScheduledKFSDataHGlobals* g) {
     SDHFileCache* fc = g->fileCache;
     if (!fc) return kSDHNever;
     if (fc->deferredCompletions.load()) return 0;
-    for (QElemPtr e = g->asyncReadQueue.qHead; e; e = e->qLink)
-        if (reinterpret_cast<AsyncReadRec*>(e)->finished.load()) return 0;
+    if (AnyAsyncReadFinished(g)) return 0;
     QueueLock lock(fc);
     SInt32 t = kSDHNever;
     bool any = false;
@@ -1315,6 +1322,7 @@ void SDHTellIdleManagers(SDHFileCache* fc, SInt32 when) {
             VYIdleManagerSetNextIdleTime(slots[i], &tr);
         }
     }
+    fc->idleToldNever.store(when == kSDHNever);
     VYMLReturnMutex(fc->idleLock);
 }
 
@@ -1512,6 +1520,10 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
         // queue stays empty unless a completion schedules more (and those calls read ahead
         // for themselves), so there is nothing to read ahead for.
         if (queued || completion) doReadAhead(g, fc);
+        // Nothing queued and nothing to deliver: the idle managers were told so already.
+        if (!queued && !completion && fc->idleToldNever.load() && !fc->deferredCompletions.load() &&
+            !AnyAsyncReadFinished(g))
+            return err;
     } else {
         DeliverDeferred(fc);
     }

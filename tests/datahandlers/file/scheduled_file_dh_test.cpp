@@ -796,6 +796,31 @@ TEST_F(ScheduledFileDH, ClientClockRateAndIdleManager) {
     EXPECT_EQ(noErr, DataHFinishData(dh, nullptr, false));
     EXPECT_EQ(1, done.calls);
     EXPECT_EQ(0, std::memcmp(buffer.data(), bytes_.data() + 4321, buffer.size()));
+
+    // Reads made at once leave the manager as it was: at "never" with nothing queued, at the
+    // queued read's time while one waits, and at "never" again once that one is done.
+    auto idleTime = [&] {
+        TimeRecord t{};
+        EXPECT_EQ(noErr, VYIdleManagerGetNextIdleTime(im, &t));
+        return WideToInt64(t.value);
+    };
+    char small[16];
+    const wide at = Int64ToWide(100);
+    ASSERT_EQ(noErr, DataHScheduleData64(dh, small, &at, sizeof small, 0, nullptr, nullptr));
+    EXPECT_EQ(kIdleManagerNever, idleTime());
+    Completion later;
+    sched.timeNeededBy = {Int64ToWide(GetTimeBaseTime(tb, 600, nullptr) + 3 * 600), 600, tb};
+    ASSERT_EQ(noErr, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffer.data()), &offset, 5000,
+                                         reinterpret_cast<RefConType>(&later), &sched, RecordCompletion));
+    const SInt64 queuedIdle = idleTime();
+    EXPECT_NE(kIdleManagerNever, queuedIdle);
+    ASSERT_EQ(noErr, DataHScheduleData64(dh, small, &at, sizeof small, 0, nullptr, nullptr));
+    EXPECT_NE(kIdleManagerNever, idleTime()) << "the queued read still wants its time";
+    EXPECT_EQ(noErr, DataHFinishData(dh, nullptr, false));
+    EXPECT_EQ(1, later.calls);
+    ASSERT_EQ(noErr, DataHScheduleData64(dh, small, &at, sizeof small, 0, nullptr, nullptr));
+    EXPECT_EQ(kIdleManagerNever, idleTime());
+    EXPECT_EQ(0, std::memcmp(small, bytes_.data() + 100, sizeof small));
     EXPECT_EQ(noErr, DataHSetIdleManager(dh, nullptr));
     EXPECT_EQ(noErr, CloseComponent(dh));
     DisposeTimeBase(tb);
