@@ -21,6 +21,7 @@
 #include "codecs/image/png/png_compressor.h"
 #include "codecs/image/png/png_decompressor.h"
 #include "codecs/image/targa/targa_decompressor.h"
+#include "codecs/image/tiff/tiff_compressor.h"
 #include "codecs/image/tiff/tiff_decompressor.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
@@ -87,6 +88,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kPNGCompressorRegistration,
         kTargaDecompressorRegistration,
         kTIFFDecompressorRegistration,
+        kTIFFCompressorRegistration,
         // JPEG decompressors.
         kJPEGDecompressorRegistrations[0],
         kJPEGDecompressorRegistrations[1],

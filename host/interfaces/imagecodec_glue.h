@@ -62,6 +62,7 @@ inline constexpr SInt16 kImageCodecGetPreferredChunkSizeAndAlignmentSelect = 0x3
 
 // ---- 0x100-0x104: private calls of the still-image compressors ----
 inline constexpr SInt16 kBMPCompressorSetEmitHeaderSelect = 0x100;
+inline constexpr SInt16 kVYTIFFBuildExifDirectorySelect = 0x104;
 
 // ---- 0x200-0x20F: the band calls between the codec base and its target ----
 inline constexpr SInt16 kImageCodecPreflightSelect = 0x200;
@@ -204,6 +205,8 @@ struct ImageCodecGetPreferredChunkSizeAndAlignment
                         ComponentResult(ImageDescriptionHandle, Fixed, uint32_t, int32_t*, int32_t*)> {};
 struct BMPCompressorSetEmitHeader
     : SelectorInterface<kBMPCompressorSetEmitHeaderSelect, ComponentResult(Boolean)> {};
+struct VYTIFFBuildExifDirectory
+    : SelectorInterface<kVYTIFFBuildExifDirectorySelect, ComponentResult(ImageDescriptionHandle, Handle*)> {};
 struct ImageCodecPreflight
     : SelectorInterface<kImageCodecPreflightSelect, ComponentResult(CodecDecompressParams*)> {};
 struct ImageCodecInitialize
@@ -464,6 +467,12 @@ inline ComponentResult ImageCodecGetPreferredChunkSizeAndAlignment(ComponentInst
 // is set, and only the pixel array otherwise.
 inline ComponentResult BMPCompressorSetEmitHeader(ComponentInstance ci, Boolean emitHeader) {
     return CallComponent(ci, kBMPCompressorSetEmitHeaderSelect, emitHeader);
+}
+// The TIFF compressor builds, from its settings, a TIFF header and the directories an Exif block carries
+// (no image data) into a new handle that the caller disposes of.
+inline ComponentResult VYTIFFBuildExifDirectory(ComponentInstance ci, ImageDescriptionHandle desc,
+                                                Handle* directory) {
+    return CallComponent(ci, kVYTIFFBuildExifDirectorySelect, desc, directory);
 }
 
 // ---- 0x200-0x20F: the band calls between the codec base and its target ----

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <set>
 
 #include "host/atoms/atoms.h"
 #include "host/components/component_kit.h"
@@ -1216,6 +1219,104 @@ OSErr RemoveUserData(UserData userData, OSType type, SInt32 index) {
         return kErrUserDataItemNotFound;
     }
     ud->items.erase(ud->items.begin() + (item - ud->items.data()));
+    return noErr;
+}
+
+// ---- Standalone user data ----
+
+namespace {
+
+// The lists NewUserData and NewUserDataFromHandle made, which DisposeUserData may free.
+std::mutex& standaloneLock() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::set<UserDataRecord*>& standaloneLists() {
+    static auto* lists = new std::set<UserDataRecord*>;
+    return *lists;
+}
+
+OSErr adoptStandalone(std::unique_ptr<UserDataRecord> ud, UserData* out) {
+    try {
+        std::lock_guard<std::mutex> lock(standaloneLock());
+        standaloneLists().insert(ud.get());
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    *out = newUserData(ud.release());
+    return noErr;
+}
+
+}  // namespace
+
+OSErr NewUserData(UserData* theUserData) {
+    if (!theUserData) return kErrParam;
+    *theUserData = nullptr;
+    auto* ud = new (std::nothrow) UserDataRecord;
+    if (!ud) return kErrMemFull;
+    return adoptStandalone(std::unique_ptr<UserDataRecord>(ud), theUserData);
+}
+
+OSErr NewUserDataFromHandle(Handle h, UserData* theUserData) {
+    if (!theUserData) return kErrParam;
+    *theUserData = nullptr;
+    if (!h || !IsValidHandle(h)) return kErrNilHandle;
+    const Size size = GetHandleSize(h);
+    if (size < 0) return kErrParam;
+    std::unique_ptr<UserDataRecord> ud(new (std::nothrow) UserDataRecord);
+    if (!ud) return kErrMemFull;
+    const auto* p = reinterpret_cast<const uint8_t*>(*h);
+    const size_t n = static_cast<size_t>(size);
+    size_t at = 0;
+    try {
+        while (at < n) {
+            const size_t left = n - at;
+            if (left == 4 && LoadBE32(p + at) == 0) {
+                ud->tail.assign(p + at, p + n);
+                break;
+            }
+            if (left < 8) return kErrBadPublicMovieAtom;
+            const uint32_t itemSize = LoadBE32(p + at);
+            if (itemSize < 8 || itemSize > left) return kErrBadPublicMovieAtom;
+            RawAtom item;
+            item.type = LoadBE32(p + at + 4);
+            item.payload.assign(p + at + 8, p + at + itemSize);
+            ud->items.push_back(std::move(item));
+            at += itemSize;
+        }
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    return adoptStandalone(std::move(ud), theUserData);
+}
+
+OSErr PutUserDataIntoHandle(UserData theUserData, Handle h) {
+    UserDataRecord* ud = checkUserData(theUserData);
+    if (!ud) return kErrParam;
+    if (!h || !IsValidHandle(h)) return kErrNilHandle;
+    uint64_t total = 0;
+    for (const RawAtom& item : ud->items)
+        total += 8 + item.payload.size();
+    if (total > 0x7FFFFFFF) return kErrParam;
+    SetHandleSize(h, static_cast<Size>(total));
+    if (OSErr err = MemError()) return err;
+    auto* out = reinterpret_cast<uint8_t*>(*h);
+    for (const RawAtom& item : ud->items) {
+        StoreBE32(out, static_cast<uint32_t>(8 + item.payload.size()));
+        StoreBE32(out + 4, item.type);
+        if (!item.payload.empty()) std::memcpy(out + 8, item.payload.data(), item.payload.size());
+        out += 8 + item.payload.size();
+    }
+    return noErr;
+}
+
+OSErr DisposeUserData(UserData theUserData) {
+    {
+        std::lock_guard<std::mutex> lock(standaloneLock());
+        if (!theUserData || standaloneLists().erase(theUserData) == 0) return kErrParam;
+    }
+    live().remove(theUserData);
+    delete theUserData;
     return noErr;
 }
 

@@ -367,6 +367,17 @@ OSErr SetUserDataItem(UserData ud, const void* data, Size size, OSType type, SIn
 OSErr GetUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt16 regionTag);
 OSErr AddUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt16 regionTag);
 
+// Standalone user data, belonging to no movie, track or media. Its flattened form, as
+// PutUserDataIntoHandle writes it and NewUserDataFromHandle reads it, is the list's items as atoms
+// one after another ([u32 size][type][payload], big-endian) without a 'udta' header; a reader also
+// takes a 32-bit zero after the last item. NewUserDataFromHandle refuses anything else (an atom
+// shorter than its header or past the end, stray bytes) with kErrBadPublicMovieAtom and makes
+// nothing. DisposeUserData takes only a list these calls made (kErrParam otherwise).
+OSErr NewUserData(UserData* theUserData);
+OSErr NewUserDataFromHandle(Handle h, UserData* theUserData);
+OSErr PutUserDataIntoHandle(UserData theUserData, Handle h);
+OSErr DisposeUserData(UserData theUserData);
+
 // ---- Metadata ----
 //
 // The movie's metadata container: the 'meta' atom of the movie atom (storage 'mdta'), as the
