@@ -49,7 +49,8 @@ bool LeftBytes(int16_t pixelSize, int64_t left, int64_t* bytes) {
     }
 }
 
-void StartOutput(TIFFCompressorGlobals* g, Ptr buffer, int32_t size, ICMFlushProcPtr flush, RefConType refCon) {
+void StartOutput(TIFFCompressorGlobals* g, Ptr buffer, int32_t size, ICMFlushProcPtr flush,
+                 RefConType refCon) {
     g->output = TIFFOutputCursor{buffer, size, buffer, 0, 0, flush, refCon};
 }
 
@@ -75,7 +76,8 @@ OSErr CompressBand(TIFFCompressorGlobals* g, CodecCompressParams* p, const uint8
         ImageDescriptionFields f{};
         if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
         const uint32_t code = DepthCodeOf(SourceFormatOf(p->srcPixMap), f.depth);
-        if (OSErr err = PrepareTIFF(g, p->imageDescription, code, g->output.flushProc != nullptr, !lastBand, false))
+        if (OSErr err =
+                PrepareTIFF(g, p->imageDescription, code, g->output.flushProc != nullptr, !lastBand, false))
             return err;
     } else if (!g->layoutFrozen) {
         return kErrParam;  // no image begun
@@ -88,18 +90,23 @@ OSErr CompressBand(TIFFCompressorGlobals* g, CodecCompressParams* p, const uint8
                 FillUncompressedStrips(g);
                 if (OSErr err = WriteHeaderAndDirectories(g)) return err;
             }
-            if (OSErr err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, true, false)) return err;
+            if (OSErr err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, true, false))
+                return err;
             break;
         case 1:
-            if (OSErr err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, false, true)) return err;
+            if (OSErr err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, false, true))
+                return err;
             if (OSErr err = WriteHeaderAndDirectories(g)) return err;
             g->stripCursor = g->layoutEnd;
-            if (OSErr err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, true, false)) return err;
+            if (OSErr err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, true, false))
+                return err;
             break;
         default:
             if (firstBand)
-                if (OSErr err = OutputMove(g, static_cast<int32_t>(g->layoutEnd - g->output.position))) return err;
-            if (OSErr err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, true, true)) return err;
+                if (OSErr err = OutputMove(g, static_cast<int32_t>(g->layoutEnd - g->output.position)))
+                    return err;
+            if (OSErr err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, true, true))
+                return err;
             if (lastBand) {
                 const uint32_t end = g->output.position;
                 if (OSErr err = OutputMove(g, -static_cast<int32_t>(end))) return err;
@@ -266,7 +273,8 @@ ComponentResult TIFF_CBandCompress(TIFFCompressorGlobals* g, CodecCompressParams
     return err;
 }
 
-ComponentResult TIFF_CBuildExifDirectory(TIFFCompressorGlobals* g, ImageDescriptionHandle desc, Handle* directory) {
+ComponentResult TIFF_CBuildExifDirectory(TIFFCompressorGlobals* g, ImageDescriptionHandle desc,
+                                         Handle* directory) {
     if (!desc || !directory) return kErrParam;
     *directory = nullptr;
     // Not while an image is being written: its directories and output stay as they are.

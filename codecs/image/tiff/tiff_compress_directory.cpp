@@ -1,8 +1,8 @@
 // The TIFF compressor's directories: the fields of IFD0 (and of the Exif, GPS and thumbnail directories)
 // from the image, the settings and the metadata; their layout in the file; and the writer of the header,
 // the directories with their values and the trailing thumbnail bytes.
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "codecs/image/tiff/tiff_compress_routines.h"
@@ -27,40 +27,40 @@ struct TagRule {
 constexpr uint16_t kShortOrLong = 0;
 
 constexpr TagRule sBinaryFields[] = {
-    {33550, kTIFFDouble, 3},  {34264, kTIFFDouble, 16}, {33922, kTIFFDouble, 0}, {34735, kTIFFShort, 0},
-    {34736, kTIFFDouble, 0},  {34737, kTIFFAscii, 0},   {33920, kTIFFDouble, 0}, {274, kTIFFShort, 1},
-    {301, kTIFFShort, 0},     {318, kTIFFRational, 2},  {319, kTIFFRational, 6}, {342, kTIFFShort, 6},
+    {33550, kTIFFDouble, 3}, {34264, kTIFFDouble, 16}, {33922, kTIFFDouble, 0}, {34735, kTIFFShort, 0},
+    {34736, kTIFFDouble, 0}, {34737, kTIFFAscii, 0},   {33920, kTIFFDouble, 0}, {274, kTIFFShort, 1},
+    {301, kTIFFShort, 0},    {318, kTIFFRational, 2},  {319, kTIFFRational, 6}, {342, kTIFFShort, 6},
     {532, kTIFFLong, 0},
 };
 
 constexpr TagRule sExifFields[] = {
-    {40960, kTIFFUndefined, 4}, {40961, kTIFFShort, 1},      {37121, kTIFFUndefined, 4},
-    {37122, kTIFFRational, 1},  {40962, kShortOrLong, 1},    {40963, kShortOrLong, 1},
-    {37500, kTIFFUndefined, 0}, {37510, kTIFFUndefined, 0},  {40964, kTIFFAscii, 13},
-    {36867, kTIFFAscii, 20},    {36868, kTIFFAscii, 20},     {37520, kTIFFAscii, 0},
-    {37521, kTIFFAscii, 0},     {37522, kTIFFAscii, 0},      {33434, kTIFFRational, 1},
-    {33437, kTIFFRational, 1},  {34850, kTIFFShort, 1},      {34852, kTIFFAscii, 0},
-    {34855, kTIFFShort, 0},     {37377, kTIFFSRational, 1},  {37378, kTIFFRational, 1},
-    {37379, kTIFFSRational, 1}, {37380, kTIFFSRational, 1},  {37381, kTIFFRational, 1},
-    {37382, kTIFFRational, 1},  {37383, kTIFFShort, 1},      {37384, kTIFFShort, 1},
-    {37385, kTIFFShort, 1},     {37386, kTIFFRational, 1},   {41483, kTIFFRational, 1},
-    {41486, kTIFFRational, 1},  {41487, kTIFFRational, 1},   {41488, kTIFFShort, 1},
-    {41492, kTIFFShort, 1},     {41493, kTIFFRational, 1},   {41495, kTIFFShort, 1},
-    {41728, kTIFFUndefined, 1}, {41729, kTIFFUndefined, 1},  {41985, kTIFFShort, 1},
-    {41986, kTIFFShort, 1},     {41987, kTIFFShort, 1},      {41988, kTIFFRational, 1},
-    {41989, kTIFFShort, 1},     {41990, kTIFFShort, 1},      {41991, kTIFFRational, 1},
-    {41992, kTIFFShort, 1},     {41993, kTIFFShort, 1},      {41994, kTIFFShort, 1},
-    {41996, kTIFFShort, 1},     {37396, kTIFFShort, 0},      {42016, kTIFFAscii, 33},
+    {40960, kTIFFUndefined, 4}, {40961, kTIFFShort, 1},     {37121, kTIFFUndefined, 4},
+    {37122, kTIFFRational, 1},  {40962, kShortOrLong, 1},   {40963, kShortOrLong, 1},
+    {37500, kTIFFUndefined, 0}, {37510, kTIFFUndefined, 0}, {40964, kTIFFAscii, 13},
+    {36867, kTIFFAscii, 20},    {36868, kTIFFAscii, 20},    {37520, kTIFFAscii, 0},
+    {37521, kTIFFAscii, 0},     {37522, kTIFFAscii, 0},     {33434, kTIFFRational, 1},
+    {33437, kTIFFRational, 1},  {34850, kTIFFShort, 1},     {34852, kTIFFAscii, 0},
+    {34855, kTIFFShort, 0},     {37377, kTIFFSRational, 1}, {37378, kTIFFRational, 1},
+    {37379, kTIFFSRational, 1}, {37380, kTIFFSRational, 1}, {37381, kTIFFRational, 1},
+    {37382, kTIFFRational, 1},  {37383, kTIFFShort, 1},     {37384, kTIFFShort, 1},
+    {37385, kTIFFShort, 1},     {37386, kTIFFRational, 1},  {41483, kTIFFRational, 1},
+    {41486, kTIFFRational, 1},  {41487, kTIFFRational, 1},  {41488, kTIFFShort, 1},
+    {41492, kTIFFShort, 1},     {41493, kTIFFRational, 1},  {41495, kTIFFShort, 1},
+    {41728, kTIFFUndefined, 1}, {41729, kTIFFUndefined, 1}, {41985, kTIFFShort, 1},
+    {41986, kTIFFShort, 1},     {41987, kTIFFShort, 1},     {41988, kTIFFRational, 1},
+    {41989, kTIFFShort, 1},     {41990, kTIFFShort, 1},     {41991, kTIFFRational, 1},
+    {41992, kTIFFShort, 1},     {41993, kTIFFShort, 1},     {41994, kTIFFShort, 1},
+    {41996, kTIFFShort, 1},     {37396, kTIFFShort, 0},     {42016, kTIFFAscii, 33},
 };
 
 constexpr TagRule sGPSFields[] = {
-    {0, kTIFFByte, 4},       {1, kTIFFAscii, 2},      {2, kTIFFRational, 3},  {3, kTIFFAscii, 2},
-    {4, kTIFFRational, 3},   {5, kTIFFByte, 1},       {6, kTIFFRational, 1},  {7, kTIFFRational, 3},
-    {8, kTIFFAscii, 0},      {9, kTIFFAscii, 2},      {10, kTIFFAscii, 2},    {11, kTIFFRational, 1},
-    {12, kTIFFAscii, 2},     {13, kTIFFRational, 1},  {14, kTIFFAscii, 2},    {15, kTIFFRational, 1},
-    {16, kTIFFAscii, 2},     {17, kTIFFRational, 1},  {18, kTIFFAscii, 0},    {19, kTIFFAscii, 2},
-    {20, kTIFFRational, 3},  {21, kTIFFAscii, 2},     {22, kTIFFRational, 3}, {23, kTIFFAscii, 2},
-    {24, kTIFFRational, 1},  {25, kTIFFAscii, 2},     {26, kTIFFRational, 1},
+    {0, kTIFFByte, 4},      {1, kTIFFAscii, 2},     {2, kTIFFRational, 3},  {3, kTIFFAscii, 2},
+    {4, kTIFFRational, 3},  {5, kTIFFByte, 1},      {6, kTIFFRational, 1},  {7, kTIFFRational, 3},
+    {8, kTIFFAscii, 0},     {9, kTIFFAscii, 2},     {10, kTIFFAscii, 2},    {11, kTIFFRational, 1},
+    {12, kTIFFAscii, 2},    {13, kTIFFRational, 1}, {14, kTIFFAscii, 2},    {15, kTIFFRational, 1},
+    {16, kTIFFAscii, 2},    {17, kTIFFRational, 1}, {18, kTIFFAscii, 0},    {19, kTIFFAscii, 2},
+    {20, kTIFFRational, 3}, {21, kTIFFAscii, 2},    {22, kTIFFRational, 3}, {23, kTIFFAscii, 2},
+    {24, kTIFFRational, 1}, {25, kTIFFAscii, 2},    {26, kTIFFRational, 1},
 };
 
 // Metadata texts and the ASCII tags they become.
@@ -69,11 +69,11 @@ struct TextRule {
     uint16_t tag;
 };
 constexpr TextRule kTextTags[] = {
-    {0xA96E616D, 269},  // (c)nam DocumentName
-    {0xA9696E66, 270},  // (c)inf ImageDescription
-    {0xA96D616B, 271},  // (c)mak Make
-    {0xA96D6F64, 272},  // (c)mod Model
-    {0xA9415254, 315},  // (c)ART Artist
+    {0xA96E616D, 269},    // (c)nam DocumentName
+    {0xA9696E66, 270},    // (c)inf ImageDescription
+    {0xA96D616B, 271},    // (c)mak Make
+    {0xA96D6F64, 272},    // (c)mod Model
+    {0xA9415254, 315},    // (c)ART Artist
     {0xA9637079, 33432},  // (c)cpy Copyright
 };
 
@@ -349,13 +349,15 @@ OSErr AddMetadata(TIFFCompressorGlobals* g, bool exifMode) {
 // Orientation: the metadata's value when it holds a 2-byte one, else 1.
 uint16_t OrientationOf(UserData ud) {
     std::vector<uint8_t> item;
-    if (ItemOf(ud, kTagItemPrefix | kTIFFTagOrientation, &item) && item.size() == 2) return LoadBE16(item.data());
+    if (ItemOf(ud, kTagItemPrefix | kTIFFTagOrientation, &item) && item.size() == 2)
+        return LoadBE16(item.data());
     return 1;
 }
 
 bool AssociatedAlpha(UserData ud) {
     std::vector<uint8_t> item;
-    return ItemOf(ud, kAlphaModeItem, &item) && item.size() == 4 && LoadBE32(item.data()) == kTIFFAssociatedAlphaMode;
+    return ItemOf(ud, kAlphaModeItem, &item) && item.size() == 4 &&
+           LoadBE32(item.data()) == kTIFFAssociatedAlphaMode;
 }
 
 OSErr AddThumbnailDirectory(TIFFCompressorGlobals* g, Fixed hRes, Fixed vRes) {
@@ -428,8 +430,8 @@ OSErr Layout(TIFFCompressorGlobals* g) {
         if (end > 0x7FFFFFFF) return kErrParam;
         g->layoutEnd = static_cast<uint32_t>(end);
         for (TIFFDirectory* dir = g->directoryChain; dir; dir = dir->chainLink) {
-            TIFFField* f = FindField(dir, g->trailingData == g->thumbnail ? kTIFFTagStripOffsets
-                                                                          : kTIFFTagJPEGInterchangeFormat);
+            TIFFField* f = FindField(
+                dir, g->trailingData == g->thumbnail ? kTIFFTagStripOffsets : kTIFFTagJPEGInterchangeFormat);
             if (f && dir != g->mainDirectory) SetFieldLong(f, 0, g->trailingDataOffset);
         }
     }
@@ -553,7 +555,8 @@ OSErr getMaxTIFFDirectoryOverhead(TIFFCompressorGlobals* g, uint32_t* size) {
     if (g->colorProfile) total += static_cast<uint64_t>(GetHandleSize(g->colorProfile));
     if (g->metadata) {
         uint64_t items = 0;
-        for (OSType type = GetNextUserDataType(g->metadata, 0); type; type = GetNextUserDataType(g->metadata, type))
+        for (OSType type = GetNextUserDataType(g->metadata, 0); type;
+             type = GetNextUserDataType(g->metadata, type))
             items += static_cast<uint64_t>(CountUserDataType(g->metadata, type));
         total += 100 + uint64_t{g->metadataSize} + 16 * items;
     }
@@ -564,8 +567,8 @@ OSErr getMaxTIFFDirectoryOverhead(TIFFCompressorGlobals* g, uint32_t* size) {
     return noErr;
 }
 
-OSErr PrepareTIFF(TIFFCompressorGlobals* g, ImageDescriptionHandle desc, uint32_t depthCode, bool flushPresent,
-                  bool notLastBand, bool exifMode) {
+OSErr PrepareTIFF(TIFFCompressorGlobals* g, ImageDescriptionHandle desc, uint32_t depthCode,
+                  bool flushPresent, bool notLastBand, bool exifMode) {
     if (g->layoutFrozen) return kErrParam;
     ImageDescriptionFields f{};
     if (OSErr err = GetImageDescriptionFields(desc, &f)) return err;
@@ -594,7 +597,8 @@ OSErr PrepareTIFF(TIFFCompressorGlobals* g, ImageDescriptionHandle desc, uint32_
         // Alpha beside the colour (or the grey) is an extra sample, unassociated unless the metadata says.
         const bool alpha = (g->samplesPerPixel == 4 && g->photometric == kTIFFRGB) ||
                            (g->samplesPerPixel == 2 && g->photometric == kTIFFBlackIsZero);
-        if (!err && alpha) err = NewShort(g, ifd0, kTIFFTagExtraSamples, AssociatedAlpha(g->metadata) ? 1 : 2);
+        if (!err && alpha)
+            err = NewShort(g, ifd0, kTIFFTagExtraSamples, AssociatedAlpha(g->metadata) ? 1 : 2);
     } else {
         uint16_t positioning = 1;
         std::vector<uint8_t> item;
@@ -612,12 +616,13 @@ OSErr PrepareTIFF(TIFFCompressorGlobals* g, ImageDescriptionHandle desc, uint32_
     if (!err) err = NewAscii(g, ifd0, kTIFFTagHostComputer, TIFFHostComputerText());
     if (!err && g->colorProfile) {
         Boolean suits = false;
-        if (ICMCheckHuelinkProfileColorSpace(g->colorProfile, 0, exifMode ? 0 : g->depthCode, &suits) == noErr &&
+        if (ICMCheckHuelinkProfileColorSpace(g->colorProfile, 0, exifMode ? 0 : g->depthCode, &suits) ==
+                noErr &&
             suits) {
             const SInt8 state = HGetState(g->colorProfile);
             HLock(g->colorProfile);
-            err = NewField(g, ifd0, 34675, kTIFFUndefined, static_cast<uint32_t>(GetHandleSize(g->colorProfile)),
-                           *g->colorProfile);
+            err = NewField(g, ifd0, 34675, kTIFFUndefined,
+                           static_cast<uint32_t>(GetHandleSize(g->colorProfile)), *g->colorProfile);
             HSetState(g->colorProfile, state);
         }
     }

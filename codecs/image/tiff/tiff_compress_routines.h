@@ -15,7 +15,7 @@
 #include "host/graphics/graphics.h"
 #include "host/interfaces/imagecodec_types.h"
 
-inline constexpr SInt16 kTIFFSettingsID = -19116;       // dialog, item list and 'STR#' of the settings
+inline constexpr SInt16 kTIFFSettingsID = -19116;         // dialog, item list and 'STR#' of the settings
 inline constexpr SInt16 kTIFFCompressionMenuID = -19116;  // the compression pop-up's menu
 inline constexpr SInt16 kTIFFCompressorInfoID = -19092;
 
@@ -45,11 +45,11 @@ struct TIFFField {
 // One image file directory.
 struct TIFFDirectory {
     uint16_t entryCount = 0;
-    std::vector<TIFFField> entries;  // sorted by tag
+    std::vector<TIFFField> entries;      // sorted by tag
     TIFFDirectory* next = nullptr;       // the directory whose offset is written in the next-IFD field
     TIFFDirectory* chainLink = nullptr;  // the next directory in write order
     uint32_t fileOffset = 0;
-    uint32_t size = 0;  // 12 x entries + 6
+    uint32_t size = 0;                // 12 x entries + 6
     TIFFDirectory* parent = nullptr;  // the Exif and GPS directories: where their offset goes
     uint16_t parentTag = 0;
 };
@@ -127,15 +127,16 @@ ComponentResult TIFF_CRequestSettings(TIFFCompressorGlobals* g, Handle settings,
 // Reads a settings container into whichever of the arguments are given (null: not read). The profile is
 // replaced in place; the others are working copies the caller applies.
 OSErr extractTIFFSettings(Handle settings, uint32_t* littleEndian, uint32_t* compression, Handle* profile,
-                          UserData* metadata, uint32_t* metadataSize, uint32_t* exifEnabled, Handle* thumbnail,
-                          TIFFThumbnailInfo* thumbnailInfo, Handle* jpegThumbnail, uint32_t* jpegThumbnailKind);
+                          UserData* metadata, uint32_t* metadataSize, uint32_t* exifEnabled,
+                          Handle* thumbnail, TIFFThumbnailInfo* thumbnailInfo, Handle* jpegThumbnail,
+                          uint32_t* jpegThumbnailKind);
 
 // ---- Directories (tiff_compress_directory.cpp) ----
 
 // Builds the directories of one image (or, in Exif-directory mode, of an Exif block) and computes the
 // layout. Pixel description and strip geometry come first unless in Exif-directory mode.
-OSErr PrepareTIFF(TIFFCompressorGlobals* g, ImageDescriptionHandle desc, uint32_t depthCode, bool flushPresent,
-                  bool notLastBand, bool exifMode);
+OSErr PrepareTIFF(TIFFCompressorGlobals* g, ImageDescriptionHandle desc, uint32_t depthCode,
+                  bool flushPresent, bool notLastBand, bool exifMode);
 // Adds a field, keeping the directory sorted by tag (after the last field whose tag is not greater).
 OSErr NewField(TIFFCompressorGlobals* g, TIFFDirectory* dir, uint16_t tag, uint16_t type, uint32_t count,
                const void* data);
@@ -158,8 +159,8 @@ OSErr OutputMove(TIFFCompressorGlobals* g, int32_t distance);
 OSErr OutputFlush(TIFFCompressorGlobals* g);
 // Writes (or, with write clear, measures) the strips of rows startLine to stopLine; with record set their
 // offsets and byte counts go into StripOffsets and StripByteCounts.
-OSErr WriteStrips(TIFFCompressorGlobals* g, const uint8_t* firstRow, int32_t sourceRowBytes, int32_t startLine,
-                  int32_t stopLine, bool write, bool record);
+OSErr WriteStrips(TIFFCompressorGlobals* g, const uint8_t* firstRow, int32_t sourceRowBytes,
+                  int32_t startLine, int32_t stopLine, bool write, bool record);
 // One source row in the file's form (the row buffer, or the source itself when it needs no change).
 const uint8_t* ConvertRow(TIFFCompressorGlobals* g, const uint8_t* source);
 // PackBits of one row into out (room for n + (n + 127) / 128 bytes); the packed length.

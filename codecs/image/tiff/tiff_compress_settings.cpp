@@ -77,10 +77,12 @@ void SetControls(DialogRef dialog, uint32_t littleEndian, uint32_t compression) 
 }  // namespace
 
 OSErr extractTIFFSettings(Handle settings, uint32_t* littleEndian, uint32_t* compression, Handle* profile,
-                          UserData* metadata, uint32_t* metadataSize, uint32_t* exifEnabled, Handle* thumbnail,
-                          TIFFThumbnailInfo* thumbnailInfo, Handle* jpegThumbnail, uint32_t* jpegThumbnailKind) {
+                          UserData* metadata, uint32_t* metadataSize, uint32_t* exifEnabled,
+                          Handle* thumbnail, TIFFThumbnailInfo* thumbnailInfo, Handle* jpegThumbnail,
+                          uint32_t* jpegThumbnailKind) {
     if (!settings || GetHandleSize(settings) == 0) return noErr;
-    if (GetHandleSize(settings) < 16 || LoadBE32(reinterpret_cast<const uint8_t*>(*settings) + 16) != kSettingsRoot)
+    if (GetHandleSize(settings) < 16 ||
+        LoadBE32(reinterpret_cast<const uint8_t*>(*settings) + 16) != kSettingsRoot)
         return kErrParam;
     if (OSErr err = VYValidateAtomContainer(settings)) return err;
     if (littleEndian) {
@@ -135,7 +137,8 @@ OSErr extractTIFFSettings(Handle settings, uint32_t* littleEndian, uint32_t* com
         if (info && pixels) {
             uint8_t v[20];
             if (OSErr err = VYCopyAtomDataToPtr(settings, info, false, 20, v, nullptr)) return err;
-            TIFFThumbnailInfo t{LoadBE32(v), LoadBE32(v + 4), LoadBE32(v + 8), LoadBE32(v + 12), LoadBE32(v + 16)};
+            TIFFThumbnailInfo t{LoadBE32(v), LoadBE32(v + 4), LoadBE32(v + 8), LoadBE32(v + 12),
+                                LoadBE32(v + 16)};
             if (t.version != 1 || t.depth != 24) return kErrParam;
             int32_t size = 0;
             Ptr data = nullptr;
@@ -268,8 +271,8 @@ ComponentResult TIFF_CRequestSettings(TIFFCompressorGlobals* g, Handle settings,
     const SInt16 saved = CurResFile();
     uint32_t littleEndian = g->bigEndian == 0 ? 1 : 0;
     uint32_t compression = g->compressionSetting;
-    (void)extractTIFFSettings(settings, &littleEndian, &compression, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, nullptr);
+    (void)extractTIFFSettings(settings, &littleEndian, &compression, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr);
     const SInt16 file = OpenComponentResFile(g->self);
     auto restore = [&] {
         if (file != kResFileNotOpened) CloseComponentResFile(file);
@@ -296,7 +299,8 @@ ComponentResult TIFF_CRequestSettings(TIFFCompressorGlobals* g, Handle settings,
         if (round + 1 >= kMostRounds && item != 1) item = 2;
         if (item == 1 || item == 2) break;
         if (item == 3) littleEndian = littleEndian ? 0 : 1;
-        if (item == 5 && popUp) compression = GetControlValue(popUp) == 2 ? kTIFFCompressionPackBits : kTIFFCompressionNone;
+        if (item == 5 && popUp)
+            compression = GetControlValue(popUp) == 2 ? kTIFFCompressionPackBits : kTIFFCompressionNone;
     }
     if (item == 1) {
         g->bigEndian = littleEndian ? 0 : 1;

@@ -34,8 +34,8 @@ OSErr WriteStrip_Uncompressed(TIFFCompressorGlobals* g, const uint8_t* source, i
 }
 
 // PackBits: each row packed by itself.
-OSErr WriteStrip_PackBits(TIFFCompressorGlobals* g, const uint8_t* source, int32_t sourceRowBytes, uint32_t rows,
-                          bool write, uint32_t* byteCount) {
+OSErr WriteStrip_PackBits(TIFFCompressorGlobals* g, const uint8_t* source, int32_t sourceRowBytes,
+                          uint32_t rows, bool write, uint32_t* byteCount) {
     uint64_t total = 0;
     for (uint32_t r = 0; r < rows; ++r) {
         const uint8_t* row = ConvertRow(g, source + static_cast<ptrdiff_t>(r) * sourceRowBytes);
@@ -181,8 +181,8 @@ uint32_t PackBitsRow(const uint8_t* row, uint32_t n, uint8_t* out) {
     return static_cast<uint32_t>(o - out);
 }
 
-OSErr WriteStrips(TIFFCompressorGlobals* g, const uint8_t* firstRow, int32_t sourceRowBytes, int32_t startLine,
-                  int32_t stopLine, bool write, bool record) {
+OSErr WriteStrips(TIFFCompressorGlobals* g, const uint8_t* firstRow, int32_t sourceRowBytes,
+                  int32_t startLine, int32_t stopLine, bool write, bool record) {
     if (startLine < 0 || stopLine < startLine || static_cast<uint32_t>(stopLine) > g->height ||
         static_cast<uint32_t>(startLine) % g->rowsPerStrip != 0)
         return kErrParam;

@@ -42,8 +42,8 @@ constexpr auto kTIFFCompressorRows = StillCodecRows(kTIFFCompressorSelectors, St
 constexpr SelectorTable kTIFFCompressorTable{kTIFFCompressorRows.Rows(), kTIFFCompressorNegativeCount,
                                              kTIFFCompressorRanges};
 
-constexpr uint32_t kTIFFCompressDepths = kStillCodecDoes1 | kStillCodecDoes2 | kStillCodecDoes4 |
-                                         kStillCodecDoes8 | kStillCodecDoes32;
+constexpr uint32_t kTIFFCompressDepths =
+    kStillCodecDoes1 | kStillCodecDoes2 | kStillCodecDoes4 | kStillCodecDoes8 | kStillCodecDoes32;
 constexpr auto kTIFFCompressorInfo = StillCodecInfoRecord({
     .name = "TIFF",
     .version = 2,
@@ -114,7 +114,8 @@ constexpr auto kCompressionMenu = [] {
 }();
 
 constexpr ComponentResourceSpec kTIFFCompressorResources[] = {
-    {kCodecInfoResourceType, kTIFFCompressorInfoID, kTIFFCompressorInfo.data(), kTIFFCompressorInfo.size(), true},
+    {kCodecInfoResourceType, kTIFFCompressorInfoID, kTIFFCompressorInfo.data(), kTIFFCompressorInfo.size(),
+     true},
     {FourCC("DLOG"), kTIFFSettingsID, kDialog.bytes.data(), kDialog.size},
     {FourCC("DITL"), kTIFFSettingsID, kDialogItems.bytes.data(), kDialogItems.size},
     {FourCC("MENU"), kTIFFCompressionMenuID, kCompressionMenu.bytes.data(), kCompressionMenu.size},
@@ -122,7 +123,10 @@ constexpr ComponentResourceSpec kTIFFCompressorResources[] = {
 
 // The settings as text: the byte-order lines, the compression line and the compressions' names.
 constexpr const char* kTIFFSettingsStrings[] = {
-    "Byte order: big-endian (\"MM\")", "Byte order: little-endian (\"II\")", "Compression: ^0", "none",
+    "Byte order: big-endian (\"MM\")",
+    "Byte order: little-endian (\"II\")",
+    "Compression: ^0",
+    "none",
     "PackBits",
 };
 constexpr ComponentStringListSpec kTIFFCompressorStringLists[] = {{kTIFFSettingsID, kTIFFSettingsStrings}};
