@@ -6,7 +6,8 @@
 # the MD5 digests; libyuv is the '2vuy' kernels' reference in their tests and benchmark; sox is
 # the ADPCM decoders' reference and makes some of their fixtures; giflib, ImageMagick and libpng are the GIF
 # and PNG references (ImageMagick also makes their fixtures), pngcheck checks the PNG compressor's files; libtiff's tools and python3 make and
-# check the TIFF fixtures with ImageMagick, and libtiff is the TIFF benchmark's reference; ccache is used
+# check the TIFF fixtures with ImageMagick, and libtiff is the TIFF benchmarks' reference; exiftool reads back the TIFF
+# compressor's Exif and GPS fields; ccache is used
 # when present).
 # As root it installs what is missing; otherwise it names what is missing and stops.
 set -euo pipefail
@@ -15,7 +16,7 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
           libavcodec-dev libavutil-dev libswscale-dev libsamplerate0-dev libsoundtouch-dev
           libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
           libmpg123-dev mpg123 lame libssl-dev libyuv-dev sox libgif-dev imagemagick libpng-dev pngcheck
-          libtiff-tools libtiff-dev python3)
+          libtiff-tools libtiff-dev python3 libimage-exiftool-perl)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

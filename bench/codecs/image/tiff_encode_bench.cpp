@@ -35,9 +35,10 @@ struct Case {
     bool flush;
 };
 const Case kCases[] = {
-    {"rgb_none", 3, 1, false},      {"rgb_none_flush", 3, 1, true},      {"rgb_packbits", 3, 32773, false},
-    {"rgb_packbits_flush", 3, 32773, true}, {"rgba_none", 4, 1, false},  {"rgba_none_flush", 4, 1, true},
-    {"rgba_packbits", 4, 32773, false},     {"rgba_packbits_flush", 4, 32773, true},
+    {"rgb_none", 3, 1, false},          {"rgb_none_flush", 3, 1, true},
+    {"rgb_packbits", 3, 32773, false},  {"rgb_packbits_flush", 3, 32773, true},
+    {"rgba_none", 4, 1, false},         {"rgba_none_flush", 4, 1, true},
+    {"rgba_packbits", 4, 32773, false}, {"rgba_packbits_flush", 4, 32773, true},
 };
 
 // testsrc2 as 32-bit ARGB rows, made by ffmpeg once.
@@ -189,8 +190,8 @@ void BM_LibTIFF(benchmark::State& state, const Case* c) {
     for (auto _ : state) {
         file.clear();
         Memory m{&file};
-        TIFF* t = TIFFClientOpen("bench", "wm", &m, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, nullptr,
-                                 nullptr);
+        TIFF* t = TIFFClientOpen("bench", "wm", &m, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                                 nullptr, nullptr);
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
         TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
@@ -225,8 +226,8 @@ void BM_ExifDirectory(benchmark::State& state) {
     const uint8_t exposure[8] = {0, 0, 0, 1, 0, 0, 0, 125};
     const uint8_t iso[2] = {1, 144};
     const uint8_t latitude[24] = {0, 0, 0, 48, 0, 0, 0, 1, 0, 0, 0, 51, 0, 0, 0, 1, 0, 0, 0, 24, 0, 0, 0, 1};
-    SetUserDataItem(ud, exposure, 8, 0x6578829A, 1);  // 'e' 'x' ExposureTime
-    SetUserDataItem(ud, iso, 2, 0x65788827, 1);       // 'e' 'x' ISOSpeedRatings
+    SetUserDataItem(ud, exposure, 8, 0x6578829A, 1);   // 'e' 'x' ExposureTime
+    SetUserDataItem(ud, iso, 2, 0x65788827, 1);        // 'e' 'x' ISOSpeedRatings
     SetUserDataItem(ud, latitude, 24, 0x67700002, 1);  // 'g' 'p' GPSLatitude
     Handle flat = NewHandle(0);
     PutUserDataIntoHandle(ud, flat);
@@ -238,8 +239,8 @@ void BM_ExifDirectory(benchmark::State& state) {
     const Bytes jpeg(6000, 0x55);
     HLock(flat);
     VYInsertChild(settings, kParentAtomIsContainer, FourCC("exif"), 1, 0, 1, &on, nullptr);
-    VYInsertChild(settings, kParentAtomIsContainer, FourCC("meta"), 1, 0, static_cast<int32_t>(GetHandleSize(flat)),
-                  *flat, nullptr);
+    VYInsertChild(settings, kParentAtomIsContainer, FourCC("meta"), 1, 0,
+                  static_cast<int32_t>(GetHandleSize(flat)), *flat, nullptr);
     VYInsertChild(settings, kParentAtomIsContainer, FourCC("jpti"), 1, 0, 4, kind, nullptr);
     VYInsertChild(settings, kParentAtomIsContainer, FourCC("jpth"), 1, 0, static_cast<int32_t>(jpeg.size()),
                   jpeg.data(), nullptr);
@@ -273,7 +274,8 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark((std::string("TIFFEncode/libtiff/") + c.name).c_str(), BM_LibTIFF, &c)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("TIFFEncode/exif_directory", BM_ExifDirectory)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("TIFFEncode/exif_directory", BM_ExifDirectory)
+        ->Unit(benchmark::kMicrosecond);
     return true;
 }();
 

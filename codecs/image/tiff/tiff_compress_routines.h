@@ -161,7 +161,9 @@ OSErr OutputFlush(TIFFCompressorGlobals* g);
 // offsets and byte counts go into StripOffsets and StripByteCounts.
 OSErr WriteStrips(TIFFCompressorGlobals* g, const uint8_t* firstRow, int32_t sourceRowBytes,
                   int32_t startLine, int32_t stopLine, bool write, bool record);
-// One source row in the file's form (the row buffer, or the source itself when it needs no change).
-const uint8_t* ConvertRow(TIFFCompressorGlobals* g, const uint8_t* source);
+// One source row in the file's form: converted into `out` (row bytes), or the source itself when it needs no
+// change (RowNeedsConversion false).
+const uint8_t* ConvertRow(TIFFCompressorGlobals* g, const uint8_t* source, uint8_t* out);
+bool RowNeedsConversion(const TIFFCompressorGlobals* g);
 // PackBits of one row into out (room for n + (n + 127) / 128 bytes); the packed length.
 uint32_t PackBitsRow(const uint8_t* row, uint32_t n, uint8_t* out);

@@ -2,10 +2,12 @@
 // and the output cursor that carries every byte into the caller's buffer (emptied through the flush
 // procedure when there is one).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "codecs/image/tiff/tiff_compress_routines.h"
 #include "codecs/image/tiff/tiff_format.h"
+#include "codecs/image/tiff/tiff_write_kernels.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
 
@@ -21,13 +23,23 @@ void Advance(TIFFOutputCursor& o, uint32_t count) {
     o.bytesWritten = std::max(o.bytesWritten, o.position);
 }
 
-// Uncompressed: the rows one after another.
+// Uncompressed: the rows one after another, converted straight into the output when a row fits there.
 OSErr WriteStrip_Uncompressed(TIFFCompressorGlobals* g, const uint8_t* source, int32_t sourceRowBytes,
                               uint32_t rows, bool write, uint32_t* byteCount) {
     *byteCount = rows * g->rowBytes;
     if (!write) return noErr;
+    TIFFOutputCursor& o = g->output;
+    const bool converts = RowNeedsConversion(g);
     for (uint32_t r = 0; r < rows; ++r) {
-        const uint8_t* row = ConvertRow(g, source + static_cast<ptrdiff_t>(r) * sourceRowBytes);
+        const uint8_t* src = source + static_cast<ptrdiff_t>(r) * sourceRowBytes;
+        const int64_t room = o.bufferStart ? (o.bufferStart + o.bufferSize) - o.writePointer : 0;
+        if (converts && room >= g->rowBytes) {
+            ConvertRow(g, src, reinterpret_cast<uint8_t*>(o.writePointer));
+            o.writePointer += g->rowBytes;
+            Advance(o, g->rowBytes);
+            continue;
+        }
+        const uint8_t* row = ConvertRow(g, src, g->rowBuffer);
         if (OSErr err = OutputWrite(g, row, g->rowBytes)) return err;
     }
     return noErr;
@@ -38,7 +50,7 @@ OSErr WriteStrip_PackBits(TIFFCompressorGlobals* g, const uint8_t* source, int32
                           uint32_t rows, bool write, uint32_t* byteCount) {
     uint64_t total = 0;
     for (uint32_t r = 0; r < rows; ++r) {
-        const uint8_t* row = ConvertRow(g, source + static_cast<ptrdiff_t>(r) * sourceRowBytes);
+        const uint8_t* row = ConvertRow(g, source + static_cast<ptrdiff_t>(r) * sourceRowBytes, g->rowBuffer);
         const uint32_t packed = PackBitsRow(row, g->rowBytes, g->packedBuffer);
         total += packed;
         if (write)
@@ -114,53 +126,101 @@ OSErr OutputMove(TIFFCompressorGlobals* g, int32_t distance) {
     return noErr;
 }
 
-const uint8_t* ConvertRow(TIFFCompressorGlobals* g, const uint8_t* s) {
-    uint8_t* d = g->rowBuffer;
+bool RowNeedsConversion(const TIFFCompressorGlobals* g) {
+    switch (g->depthCode) {
+        case 24:
+        case 32:
+        case kTIFFDepthB32A:
+        case kTIFFDepthB64A:
+            return true;
+        case kTIFFDepthB16G:
+        case kTIFFDepthB48R:
+            return g->bigEndian == 0;
+        default:
+            return false;
+    }
+}
+
+const uint8_t* ConvertRow(TIFFCompressorGlobals* g, const uint8_t* s, uint8_t* d) {
+    uint8_t* const out = d;
     const uint32_t w = g->width;
     const bool be = g->bigEndian != 0;
     switch (g->depthCode) {
         case 24:
-            for (uint32_t x = 0; x < w; ++x, s += 4, d += 3) {
-                d[0] = s[1];
-                d[1] = s[2];
-                d[2] = s[3];
-            }
-            return g->rowBuffer;
+            TIFFWriteRows().argbToRGB(s, d, w);
+            return out;
         case 32:
-            for (uint32_t x = 0; x < w; ++x, s += 4, d += 4) {
-                const uint32_t argb = LoadBE32(s);
-                StoreBE32(d, argb << 8 | argb >> 24);
-            }
-            return g->rowBuffer;
+            TIFFWriteRows().argbToRGBA(s, d, w);
+            return out;
         case kTIFFDepthB16G:
         case kTIFFDepthB48R:
             if (be) return s;
             Swap16Copy(s, d, size_t{g->rowBytes} / 2, false);
-            return g->rowBuffer;
+            return out;
         case kTIFFDepthB32A:
             for (uint32_t x = 0; x < w; ++x, s += 4, d += 4) {
                 Swap16Copy(s + 2, d, 1, be);
                 Swap16Copy(s, d + 2, 1, be);
             }
-            return g->rowBuffer;
+            return out;
         case kTIFFDepthB64A:
             for (uint32_t x = 0; x < w; ++x, s += 8, d += 8) {
                 Swap16Copy(s + 2, d, 3, be);
                 Swap16Copy(s, d + 6, 1, be);
             }
-            return g->rowBuffer;
+            return out;
         default:
             return s;  // rows copied as they are
     }
 }
 
+namespace {
+
+// Eight bytes from p, the byte at p in the low eight bits, whatever this machine's byte order.
+inline uint64_t Load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// The first position p in [i, limit) where three equal bytes start (p + 2 < n), or limit. Eight positions
+// at a time: a zero byte of (x ^ y) | (y ^ z) marks one, and the lowest flagged byte is always exact.
+inline uint32_t FindTriple(const uint8_t* row, uint32_t i, uint32_t limit, uint32_t n) {
+    const uint32_t end = std::min(limit, n >= 2 ? n - 2 : 0);
+    for (; i + 8 <= end; i += 8) {
+        const uint64_t x = Load8(row + i), y = Load8(row + i + 1), z = Load8(row + i + 2);
+        const uint64_t t = (x ^ y) | (y ^ z);
+        const uint64_t zero = (t - kOnes) & ~t & kHighs;
+        if (zero) return i + static_cast<uint32_t>(std::countr_zero(zero)) / 8;
+    }
+    for (; i < end; ++i)
+        if (row[i] == row[i + 1] && row[i] == row[i + 2]) return i;
+    return limit;
+}
+
+// How many bytes from i equal row[i], at most `most`.
+inline uint32_t RunLength(const uint8_t* row, uint32_t i, uint32_t most) {
+    const uint64_t pattern = row[i] * kOnes;
+    uint32_t k = 1;
+    for (; k + 8 <= most; k += 8) {
+        const uint64_t x = Load8(row + i + k) ^ pattern;
+        if (x) return k + static_cast<uint32_t>(std::countr_zero(x)) / 8;
+    }
+    while (k < most && row[i + k] == row[i])
+        ++k;
+    return k;
+}
+
+}  // namespace
+
 uint32_t PackBitsRow(const uint8_t* row, uint32_t n, uint8_t* out) {
     uint8_t* o = out;
     uint32_t i = 0;
     while (i < n) {
-        uint32_t run = 1;
-        while (i + run < n && run < 128 && row[i + run] == row[i])
-            ++run;
+        const uint32_t run = RunLength(row, i, std::min<uint32_t>(128, n - i));
         if (run >= 3) {
             *o++ = static_cast<uint8_t>(1 - static_cast<int>(run));
             *o++ = row[i];
@@ -169,10 +229,7 @@ uint32_t PackBitsRow(const uint8_t* row, uint32_t n, uint8_t* out) {
         }
         // A literal run, closed before three equal bytes or at 128 bytes.
         const uint32_t start = i;
-        while (i < n && i - start < 128) {
-            if (i + 2 < n && row[i] == row[i + 1] && row[i] == row[i + 2]) break;
-            ++i;
-        }
+        i = FindTriple(row, i, std::min<uint32_t>(n, start + 128), n);
         const uint32_t length = i - start;
         *o++ = static_cast<uint8_t>(length - 1);
         std::memcpy(o, row + start, length);

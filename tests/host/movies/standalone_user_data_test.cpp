@@ -33,8 +33,8 @@ TEST(StandaloneUserData, FlattensItemsInOrderAndReadsThemBack) {
     ASSERT_EQ(noErr, SetUserDataItem(ud, a, 1, FourCC("abcd"), 2));
     Handle flat = NewHandle(0);
     ASSERT_EQ(noErr, PutUserDataIntoHandle(ud, flat));
-    const Bytes want = {0, 0, 0, 11, 'a', 'b', 'c', 'd', 1, 2, 3, 0, 0, 0, 8,   'z', 'e',
-                        'r', 'o', 0, 0, 0, 9, 'a', 'b', 'c', 'd', 1};
+    const Bytes want = {0, 0,   0,   11,  'a', 'b', 'c', 'd', 1, 2,   3,   0,   0,   0,
+                        8, 'z', 'e', 'r', 'o', 0,   0,   0,   9, 'a', 'b', 'c', 'd', 1};
     EXPECT_EQ(want, BytesOf(flat));
     UserData back = nullptr;
     ASSERT_EQ(noErr, NewUserDataFromHandle(flat, &back));

@@ -58,10 +58,10 @@ void Run(const uint8_t* data, size_t size) {
         std::vector<uint8_t> buffer(512);
         Written out;
         ICMFlushProcRecord flush{Collect, reinterpret_cast<RefConType>(&out)};
-        const OSErr err = FCompressImage(GetGWorldPixMap(world), nullptr, static_cast<int16_t>(size % 2 ? 24 : 32),
-                                         512, FourCC("tiff"), reinterpret_cast<CompressorComponent>(codec),
-                                         nullptr, 0, static_cast<int32_t>(buffer.size()), &flush, nullptr, desc,
-                                         reinterpret_cast<Ptr>(buffer.data()));
+        const OSErr err = FCompressImage(
+            GetGWorldPixMap(world), nullptr, static_cast<int16_t>(size % 2 ? 24 : 32), 512, FourCC("tiff"),
+            reinterpret_cast<CompressorComponent>(codec), nullptr, 0, static_cast<int32_t>(buffer.size()),
+            &flush, nullptr, desc, reinterpret_cast<Ptr>(buffer.data()));
         if (err != noErr) std::abort();
         Handle block = nullptr;
         if (VYTIFFBuildExifDirectory(codec, desc, &block) != noErr || !block) std::abort();

@@ -400,6 +400,53 @@ TEST_F(TIFFCompressorTest, PackBitsPacker) {
     }
 }
 
+// The packer against a plain one that follows the rules byte by byte, on rows of random runs.
+Bytes ReferencePackBits(const Bytes& row) {
+    Bytes out;
+    size_t i = 0;
+    while (i < row.size()) {
+        size_t run = 1;
+        while (i + run < row.size() && run < 128 && row[i + run] == row[i])
+            ++run;
+        if (run >= 3) {
+            out.push_back(static_cast<uint8_t>(1 - static_cast<int>(run)));
+            out.push_back(row[i]);
+            i += run;
+            continue;
+        }
+        const size_t start = i;
+        while (i < row.size() && i - start < 128 &&
+               !(i + 2 < row.size() && row[i] == row[i + 1] && row[i] == row[i + 2]))
+            ++i;
+        out.push_back(static_cast<uint8_t>(i - start - 1));
+        out.insert(out.end(), row.begin() + static_cast<ptrdiff_t>(start),
+                   row.begin() + static_cast<ptrdiff_t>(i));
+    }
+    return out;
+}
+
+TEST_F(TIFFCompressorTest, PackBitsPackerMatchesThePlainRulesOnRandomRows) {
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        Bytes row;
+        const size_t length = 1 + next() % 700;
+        while (row.size() < length) {
+            const size_t run = next() % 4 == 0 ? 1 + next() % 300 : 1 + next() % 3;
+            const auto value = static_cast<uint8_t>(next() % 3 == 0 ? 7 : next());
+            row.insert(row.end(), std::min(run, length - row.size()), value);
+        }
+        // Exactly as much room as the packed buffer has, so a write past it shows under the sanitizer.
+        std::vector<uint8_t> out(row.size() + 4 + (row.size() + 4) / 64);
+        const uint32_t n = PackBitsRow(row.data(), static_cast<uint32_t>(row.size()), out.data());
+        out.resize(n);
+        ASSERT_EQ(ReferencePackBits(row), out) << "trial " << trial;
+    }
+}
+
 // ---- Byte order, entries and layout ----
 
 TEST_F(TIFFCompressorTest, HeaderAndNumbersInTheFilesByteOrder) {
