@@ -147,14 +147,18 @@ TEST_F(TIFFCompressorTest, EveryDepthByteOrderCompressionAndModeReadsBackThrough
                         ASSERT_EQ(1u, dump.size());
                         std::map<uint32_t, DumpEntry> byTag;
                         for (size_t i = 0; i < dump[0].size(); ++i) {
-                            if (i > 0) EXPECT_LT(dump[0][i - 1].tag, dump[0][i].tag);
+                            if (i > 0) {
+                                EXPECT_LT(dump[0][i - 1].tag, dump[0][i].tag);
+                            }
                             byTag[dump[0][i].tag] = dump[0][i];
                         }
                         const uint32_t expectCompression = Sixteen(kind.format) ? 1 : compression;
                         EXPECT_EQ(std::to_string(expectCompression), byTag[259].values);
-                        const bool alpha = kind.depth == 32 && kind.format != FourCC("b48r");
+                        const bool alpha = kind.depth == 32;
                         EXPECT_EQ(alpha ? 1u : 0u, byTag.count(338));
-                        if (alpha) EXPECT_EQ("2", byTag[338].values);
+                        if (alpha) {
+                            EXPECT_EQ("2", byTag[338].values);
+                        }
                     } else {
                         EXPECT_EQ(first, WithoutTime(file));
                     }
