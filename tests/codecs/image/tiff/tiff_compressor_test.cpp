@@ -116,7 +116,7 @@ TEST_F(TIFFCompressorTest, EveryDepthByteOrderCompressionAndModeReadsBackThrough
     const Mode modes[] = {Mode::kOneBand, Mode::kFlush, Mode::kBands, Mode::kBandsFlush};
     for (size_t k = 0; k < kSourceKindCount; ++k) {
         const SourceKind& kind = kSourceKinds[k];
-        GWorldPtr world = PatternWorld(kind.format, 700, 30, static_cast<uint32_t>(k + 3));
+        GWorldPtr world = PatternWorld(kind.format, 320, 24, static_cast<uint32_t>(k + 3));
         ASSERT_NE(nullptr, world) << kind.name;
         FlattenRows(world, 4);
         const Bytes expected = ExpectedSamples(kind, world);
