@@ -339,8 +339,9 @@ inline Bytes TiffinfoSamples(const std::string& path, int index = 0) {
             inStrip = true;
             continue;
         }
-        if (!inStrip || directory != index) continue;
-        if (line.empty() || line[0] != ' ') {
+        // A row whose bytes fill their last line is followed by an empty one.
+        if (!inStrip || directory != index || line.empty()) continue;
+        if (line[0] != ' ') {
             inStrip = false;
             continue;
         }
