@@ -100,20 +100,23 @@ Handle LoadedChunk(G* g, UInt32 chunk, SInt64 offsetInChunk, SInt64 bytes) {
 
 // The chunk's data handler. When the table is read directly, the chunk's description comes
 // from it as the target would give it, without asking the target for the chunk again.
-ComponentInstance ChunkDataHandler(G* g, const STChunkInfo& chunk) {
+ComponentInstance ChunkDataHandler(G* g, const STChunkInfo& chunk, Handle known = nullptr) {
     if (DirectTable(g)) {
-        Handle description = nullptr;
-        if (stq::Description(g, chunk.sampleDescriptionIndex, &description) != noErr) return nullptr;
+        Handle description = known;
+        if (!description && stq::Description(g, chunk.sampleDescriptionIndex, &description) != noErr)
+            return nullptr;
         return GetDescriptionDataHandler(&g->refs, description);
     }
     return GetChunkDataHandler(&g->refs, chunk.chunkNumber);
 }
 
-// Reads `size` bytes at file offset `offset` from the chunk's data handler, synchronously.
-OSErr ReadFromDataHandler(G* g, const STChunkInfo& chunk, SInt64 offset, UInt32 size, void* destination) {
+// Reads `size` bytes at file offset `offset` from the chunk's data handler, synchronously
+// (`description`, when given, is the chunk's as the table holds it).
+OSErr ReadFromDataHandler(G* g, const STChunkInfo& chunk, SInt64 offset, UInt32 size, void* destination,
+                          Handle description = nullptr) {
     if (size == 0) return noErr;
     if (size > static_cast<UInt32>(std::numeric_limits<SInt32>::max())) return kErrMemFull;
-    ComponentInstance dh = ChunkDataHandler(g, chunk);
+    ComponentInstance dh = ChunkDataHandler(g, chunk, description);
     if (!dh) return kErrNoDataHandler;
     const wide at{static_cast<SInt32>(offset >> 32), static_cast<UInt32>(offset)};
     OSErr err = StatusOf(DataHScheduleData64(dh, static_cast<Ptr>(destination), &at,
@@ -253,7 +256,8 @@ OSErr ReadByTables(G* g, Destination kind, const TimeValue64* decodeTime, TimeVa
                     void* into = static_cast<char*>(buffer) + bytes;
                     if (Handle cached = LoadedChunk(g, chunk.chunkNumber, before, size)) {
                         std::memcpy(into, *cached + std::max<SInt32>(g->chunkHeaderSize, 0) + before, size);
-                    } else if ((status = ReadFromDataHandler(g, chunk, entryOffset, size, into))) {
+                    } else if ((status = ReadFromDataHandler(g, chunk, entryOffset, size, into,
+                                                             ownTables ? run.description : nullptr))) {
                         break;
                     }
                 }

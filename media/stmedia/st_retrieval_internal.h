@@ -103,10 +103,12 @@ struct RunInfo {
     bool notSync = false;
     bool partialSync = false;
     UInt8 dependency = 0;
+    Handle description = nullptr;  // the table's own, when FirstMutableRun looked it up
 };
-// The run starting at sample r, ending at the latest at `limit` (exclusive, above r).
+// The run starting at sample r, ending at the latest at `limit` (exclusive, above r). `chunkOfR`,
+// when given, is r's chunk as the caller already asked it of the target.
 OSErr DescribeRun(STMediaGlobals* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32 limit,
-                  RunInfo* out);
+                  RunInfo* out, const STChunkInfo* chunkOfR = nullptr);
 
 // The sample flags a host mutable sample table gives a run.
 UInt32 MutableRunFlags(const RunInfo& run);

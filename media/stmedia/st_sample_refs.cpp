@@ -145,10 +145,11 @@ UInt32 DirectTimeRunEnd(const STSampleTable* t, UInt32 r) {
 struct WalkStart {
     QuantaKind quanta;
     UInt32 limit = 0;
+    STChunkInfo chunk{};  // the first sample's
 };
 OSErr StartWalk(G* g, UInt32 first, SInt32 maxSamples, Handle description, SInt32* descriptionIndex,
                 WalkStart* start) {
-    STChunkInfo chunk{};
+    STChunkInfo& chunk = start->chunk;
     if (OSErr err = StatusOf(stq::ChunkInfo(g, first, &chunk))) return err;
     if (descriptionIndex) *descriptionIndex = static_cast<SInt32>(chunk.sampleDescriptionIndex);
     if (OSErr err = CopyDescriptionInto(g, chunk.sampleDescriptionIndex, description)) return err;
@@ -163,14 +164,20 @@ OSErr StartWalk(G* g, UInt32 first, SInt32 maxSamples, Handle description, SInt3
 
 }  // namespace
 
-OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32 limit, RunInfo* out) {
+OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32 limit, RunInfo* out,
+                  const STChunkInfo* chunkOfR) {
     const ComponentInstance target = g->refs.target;
     const STSampleTable* direct = DirectTable(g);
     *out = RunInfo{};
     out->firstSample = r;
 
     STChunkInfo chunk{};
-    if (OSErr err = StatusOf(stq::ChunkInfo(g, r, &chunk))) return err;
+    if (chunkOfR && chunkOfR->firstSampleInChunk <= r &&
+        r - chunkOfR->firstSampleInChunk < chunkOfR->samplesPerChunk) {
+        chunk = *chunkOfR;
+    } else if (OSErr err = StatusOf(stq::ChunkInfo(g, r, &chunk))) {
+        return err;
+    }
     out->chunk = chunk;
     UInt32 end = limit;
     const uint64_t chunkEnd = static_cast<uint64_t>(chunk.firstSampleInChunk) + chunk.samplesPerChunk;
@@ -469,11 +476,13 @@ OSErr FirstMutableRun(G* g, const TimeValue64* decodeTime, TimeValue64* startDec
                                    nullptr, &at, &start, &timeLimit))
         return err;
     if (at.sampleNumber >= start.limit || at.decodeTime >= timeLimit) return noErr;
-    if (OSErr err = DescribeRun(g, start.quanta, true, at.sampleNumber, start.limit, run)) return err;
+    if (OSErr err = DescribeRun(g, start.quanta, true, at.sampleNumber, start.limit, run, &start.chunk))
+        return err;
     // The table would keep the run's description: one that is missing fails the copy.
     Handle desc = nullptr;
     if (OSErr err = stq::Description(g, run->chunk.sampleDescriptionIndex, &desc)) return err;
     if (!desc) return kErrBadSampleDescriptionIndex;
+    run->description = desc;
     *found = true;
     return noErr;
 }
