@@ -81,7 +81,8 @@ OSErr extractTIFFSettings(Handle settings, uint32_t* littleEndian, uint32_t* com
                           Handle* thumbnail, TIFFThumbnailInfo* thumbnailInfo, Handle* jpegThumbnail,
                           uint32_t* jpegThumbnailKind) {
     if (!settings || GetHandleSize(settings) == 0) return noErr;
-    if (GetHandleSize(settings) < 16 ||
+    // Bytes 16 to 19 are the root atom's type: a handle of fewer than 20 bytes cannot name it.
+    if (GetHandleSize(settings) < 20 ||
         LoadBE32(reinterpret_cast<const uint8_t*>(*settings) + 16) != kSettingsRoot)
         return kErrParam;
     if (OSErr err = VYValidateAtomContainer(settings)) return err;

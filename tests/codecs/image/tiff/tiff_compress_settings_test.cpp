@@ -148,10 +148,13 @@ TEST_F(TIFFSettingsTest, ContainersThatChangeNothing) {
     Handle empty = NewHandle(0);
     EXPECT_EQ(noErr, ImageCodecSetSettings(codec_, empty));
     DisposeHandle(empty);
-    Handle shortOne = NewHandle(12);
-    std::memset(*shortOne, 0, 12);
-    EXPECT_EQ(kErrParam, ImageCodecSetSettings(codec_, shortOne));
-    DisposeHandle(shortOne);
+    // Shorter than 16 bytes, and 16 to 19 bytes: too short to hold the root's type at 16.
+    for (Size size : {12, 16, 19}) {
+        Handle shortOne = NewHandle(size);
+        std::memset(*shortOne, 0, static_cast<size_t>(size));
+        EXPECT_EQ(kErrParam, ImageCodecSetSettings(codec_, shortOne)) << size;
+        DisposeHandle(shortOne);
+    }
     Handle notSean = Container({{FourCC("tife"), {0}}});
     StoreBE32(reinterpret_cast<uint8_t*>(*notSean) + 16, FourCC("abcd"));
     EXPECT_EQ(kErrParam, ImageCodecSetSettings(codec_, notSean));

@@ -212,8 +212,11 @@ TEST_F(TIFFCompressorTest, FfmpegAndImageMagickReadTheSourcePixels) {
         GWorldPtr world = PatternWorld(kind.format, 31, 17, static_cast<uint32_t>(k + 7));
         ASSERT_NE(nullptr, world);
         FlattenRows(world, 2);
+        // Each kind in one of the four byte order and compression pairs, every pair among them (the way of
+        // writing does not change the file: see above).
         Options o;
         o.little = k % 2 == 1;
+        o.compression = k / 2 % 2 ? 1 : 32773;
         OSErr err = noErr;
         const std::string path = dir.Join(std::string(kind.name) + ".tif");
         ASSERT_TRUE(WriteBinaryFile(path, Encode(world, kind.depth, o, &err)));
