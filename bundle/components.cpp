@@ -14,6 +14,7 @@
 #include "codecs/base/videooutput/base_video_output.h"
 #include "codecs/data/mlz/mlz_codec.h"
 #include "codecs/data/zlib/zlib_codec.h"
+#include "codecs/jpeg/jpeg_compressor.h"
 #include "codecs/jpeg/jpeg_decompressor.h"
 #include "codecs/image/bmp/bmp_compressor.h"
 #include "codecs/image/bmp/bmp_decompressor.h"
@@ -95,6 +96,10 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kJPEGDecompressorRegistrations[2],
         kJPEGDecompressorRegistrations[3],
         kJPEGDecompressorRegistrations[4],
+        // JPEG compressors.
+        kJPEGCompressorRegistrations[0],
+        kJPEGCompressorRegistrations[1],
+        kJPEGCompressorRegistrations[2],
         // Data codecs.
         kZlibDecompressorRegistration,
         kZlibCompressorRegistration,

@@ -8,6 +8,7 @@
 
 #include "codecs/jpeg/jpeg_bitreader.h"
 #include "codecs/jpeg/jpeg_convert.h"
+#include "codecs/jpeg/jpeg_encode_state.h"
 #include "codecs/jpeg/jpeg_huffman.h"
 #include "codecs/jpeg/jpeg_idct.h"
 #include "host/components/components.h"
@@ -145,6 +146,9 @@ struct JPEGDGlobals {
     UInt8 derivedTable[1280] = {};  // kind 1, or kinds 2 and 3: one at a time
     // For partial MCUs at the image's edges; 16-byte aligned for the vector converters.
     alignas(16) UInt8 stagingBuffer[kJPEGStagingBufferSize] = {};
+
+    // --- The compressor ----------------------------------------------------------------
+    JPEGEncoderState enc;
 };
 
 // What Open does for the engine: the bit reader's stuffing byte for the subtype, the shared

@@ -24,6 +24,7 @@ struct OpaqueControlRef {
     SInt16 value = 0, minimum = 0, maximum = 0;
     MenuRef menu = nullptr;
     SInt16 menuID = 0;
+    bool active = true;
 };
 
 struct DialogItem {
@@ -249,7 +250,10 @@ void ModalDialog(ModalFilterProcPtr filter, SInt16* itemHit) {
             return;
         }
     }
-    *itemHit = tResponder ? tResponder(front, tResponderRefCon) : 2;
+    SInt16 hit = tResponder ? tResponder(front, tResponderRefCon) : 2;
+    // An inactive control cannot be clicked: its item is no answer.
+    if (DialogItem* i = ItemOf(front, hit); i != nullptr && IsControl(i->kind) && !i->control.active) hit = 0;
+    *itemHit = hit;
 }
 
 Boolean VYStdDialogFilterProc(DialogRef, EventRecord*, SInt16*, SInt32) {
@@ -262,6 +266,14 @@ void VYSetDialogResponder(DialogResponderProcPtr responder, RefConType refCon) {
 }
 
 // ---- Controls ----
+
+void HiliteControl(ControlRef control, SInt16 hiliteState) {
+    if (control) control->active = hiliteState != 255;
+}
+
+bool IsControlActive(ControlRef control) {
+    return control != nullptr && control->active;
+}
 
 SInt16 GetControlValue(ControlRef control) {
     return control ? control->value : 0;

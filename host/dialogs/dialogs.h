@@ -10,7 +10,8 @@
 // ModalDialog runs one round in the dialog shown last on the calling thread: the filter procedure (when
 // given) sees a null event and may answer an item; otherwise the responder installed for the calling thread
 // (VYSetDialogResponder) answers as the person would, and may set control values before it does; without a
-// responder every modal dialog is answered with its item 2, the Cancel button of the standard layout.
+// responder every modal dialog is answered with its item 2, the Cancel button of the standard layout. An
+// answer naming an inactive control counts as no item hit (0).
 //
 // Menus: GetMenu makes a menu from a 'MENU' resource of the current resource chain; InsertMenu puts
 // it in the menu list (one list per process; before ID -1 is the pop-up part), GetMenuHandle finds it
@@ -89,6 +90,11 @@ using DialogResponderProcPtr = SInt16 (*)(DialogRef dialog, RefConType refCon);
 void VYSetDialogResponder(DialogResponderProcPtr responder, RefConType refCon);
 
 // ---- Controls ----
+
+// A control's state: 255 makes it inactive (a modal round never answers an inactive control's item: a
+// person cannot click it), any other value active again. Controls start active.
+void HiliteControl(ControlRef control, SInt16 hiliteState);
+bool IsControlActive(ControlRef control);
 
 SInt16 GetControlValue(ControlRef control);
 void SetControlValue(ControlRef control, SInt16 value);  // held within the control's minimum and maximum

@@ -1,0 +1,198 @@
+// The JPEG compressor's selector table, codec information, dialogs, strings, registrations and
+// dispatch entry. The routines are in jpeg_compress_*.cpp; the engine in jpeg_encode*.cpp,
+// jpeg_fdct.cpp and jpeg_gather.cpp.
+#include "codecs/jpeg/jpeg_compressor.h"
+
+#include <string_view>
+
+#include "codecs/jpeg/jpeg_compress_routines.h"
+#include "host/components/dispatch.h"
+#include "host/core/fourcc.h"
+#include "host/dialogs/dialogs.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "host/interfaces/photocodec_glue.h"
+
+namespace {
+
+// clang-format off
+constexpr SelectorEntry kJPEGCSelectors[] = {
+    ROW(ComponentUnregister, JPEG_CUnregister),
+    ROW(ComponentVersion, JPEG_CVersion),
+    CANDO,
+    ROW(ComponentClose, JPEG_CClose),
+    ROW(ComponentOpen, JPEG_COpen),
+    ROW(ImageCodecGetCodecInfo, JPEG_CGetCodecInfo),
+    ROW(ImageCodecGetCompressionTime, JPEG_CGetCompressionTime),
+    ROW(ImageCodecGetMaxCompressionSize, JPEG_CGetMaxCompressionSize),
+    ROW(ImageCodecPreCompress, JPEG_CPreCompress),
+    ROW(ImageCodecBandCompress, JPEG_CBandCompress),
+    ROW(ImageCodecBusy, JPEG_CBusy),
+    ROW(ImageCodecRequestSettings, JPEG_CRequestSettings),
+    ROW(ImageCodecGetSettings, JPEG_CGetSettings),
+    ROW(ImageCodecSetSettings, JPEG_CSetSettings),
+    ROW(ImageCodecExtractAndCombineFields, JPEG_CExtractAndCombineFields),
+    ROW(ImageCodecGetSettingsAsText, JPEG_CGetSettingsAsText),
+    ROW(VYPhotoSetSampling, JPEG_CSetSampling),
+    ROW(VYPhotoSetRestartInterval, JPEG_CSetRestartInterval),
+    ROW(VYPhotoDefineHuffmanTable, JPEG_CDefineHuffmanTable),
+    ROW(VYPhotoDefineQuantizationTable, JPEG_CDefineQuantizationTable),
+};
+// clang-format on
+// -7..-1; 0x00-0x1A and 0x100-0x103 (bad unless listed).
+constexpr SelectorRange kJPEGCRanges[] = {{0x1B, kSelectorRefuse}, {0x04, kSelectorRefuse}};
+constexpr SelectorTable kJPEGCTable{kJPEGCSelectors, 7, kJPEGCRanges};
+
+// ---- Codec information ---------------------------------------------------------------------
+
+constexpr std::array<UInt8, 72> CodecInfoRecord(std::string_view name) {
+    std::array<UInt8, 72> r{};
+    r[0] = static_cast<UInt8>(name.size());
+    for (size_t i = 0; i < name.size(); ++i)
+        r[1 + i] = static_cast<UInt8>(name[i]);
+    auto be16 = [&](size_t at, UInt16 v) {
+        r[at] = static_cast<UInt8>(v >> 8);
+        r[at + 1] = static_cast<UInt8>(v);
+    };
+    auto be32 = [&](size_t at, UInt32 v) {
+        for (int i = 0; i < 4; ++i)
+            r[at + i] = static_cast<UInt8>(v >> (24 - 8 * i));
+    };
+    be16(kCodecInfoVersion, 3);
+    be16(kCodecInfoRevisionLevel, 0x35);
+    be32(kCodecInfoVendor, FourCC("brnk"));
+    be32(kCodecInfoDecompressFlags, 0x00000078);  // as the decompressor's record
+    be32(kCodecInfoCompressFlags, 0x00000070);    // 24- and 32-bit and grey sources
+    be32(kCodecInfoFormatFlags, 0x00000070);      // 24- and 32-bit and grey images
+    r[kCodecInfoCompressionAccuracy] = 75;
+    r[kCodecInfoDecompressionAccuracy] = 75;
+    be16(kCodecInfoCompressionSpeed, 25);
+    be16(kCodecInfoDecompressionSpeed, 25);
+    be16(kCodecInfoCompressionLevel, 128);
+    be16(kCodecInfoMinimumHeight, 1);
+    be16(kCodecInfoMinimumWidth, 1);
+    return r;
+}
+
+constexpr auto kInfoJPEG = CodecInfoRecord("JPEG");
+constexpr auto kInfoMJPA = CodecInfoRecord("Motion-JPEG A");
+constexpr auto kInfoMJPB = CodecInfoRecord("Motion-JPEG B");
+constexpr auto kInfoAVR = CodecInfoRecord("AVR JPEG");
+constexpr auto kInfoDMB1 = CodecInfoRecord("DMB1 JPEG");
+
+// ---- Dialogs (stored forms of host/dialogs/dialogs.h) ---------------------------------------
+
+template <size_t N>
+struct Blob {
+    std::array<uint8_t, N> bytes{};
+    size_t size = 0;
+    constexpr void U8(uint32_t v) { bytes[size++] = static_cast<uint8_t>(v); }
+    constexpr void I16(int32_t v) {
+        U8(static_cast<uint32_t>(v) >> 8 & 0xFF);
+        U8(static_cast<uint32_t>(v) & 0xFF);
+    }
+    constexpr void Text(std::string_view s) {
+        U8(static_cast<uint32_t>(s.size()));
+        for (char c : s)
+            U8(static_cast<uint8_t>(c));
+    }
+    constexpr void Item(uint8_t kind, int16_t top, std::string_view text) {
+        U8(kind);
+        I16(top);
+        I16(10);
+        I16(top + 18);
+        I16(260);
+        I16(0);
+        I16(0);
+        I16(1);
+        I16(0);
+        Text(text);
+    }
+};
+
+// Items 1 and 2 are OK and Cancel; 4 and 5 the field count, 7 and 8 the field order, 9 and 10 the
+// 'rtpj' mode. An item a type does not use is static text.
+constexpr auto DialogItems(bool fields, bool rtp) {
+    Blob<512> b;
+    b.I16(10);
+    b.Item(kDialogItemButton, 170, "OK");
+    b.Item(kDialogItemButton, 170, "Cancel");
+    b.Item(kDialogItemStaticText, 10, fields ? "Fields:" : "");
+    b.Item(fields ? kDialogItemRadioButton : kDialogItemStaticText, 30, fields ? "One field" : "");
+    b.Item(fields ? kDialogItemRadioButton : kDialogItemStaticText, 50, fields ? "Two fields" : "");
+    b.Item(kDialogItemStaticText, 70, fields ? "Field order:" : "");
+    b.Item(fields ? kDialogItemRadioButton : kDialogItemStaticText, 90, fields ? "Top field first" : "");
+    b.Item(fields ? kDialogItemRadioButton : kDialogItemStaticText, 110, fields ? "Bottom field first" : "");
+    b.Item(rtp ? kDialogItemCheckBox : kDialogItemStaticText, 130, rtp ? "Streaming (RTP) friendly" : "");
+    b.Item(rtp ? kDialogItemCheckBox : kDialogItemStaticText, 150, rtp ? "Without restart markers" : "");
+    return b;
+}
+constexpr auto kItemsJPEG = DialogItems(false, true);
+constexpr auto kItemsMJPA = DialogItems(true, true);
+constexpr auto kItemsOther = DialogItems(true, false);
+
+constexpr auto Dialog(int16_t items, std::string_view title) {
+    Blob<64> b;
+    b.I16(40);
+    b.I16(40);
+    b.I16(240);
+    b.I16(320);
+    b.I16(items);
+    b.Text(title);
+    return b;
+}
+constexpr auto kDialogJPEG = Dialog(kJPEGSettingsDialogJPEG, "JPEG Options");
+constexpr auto kDialogMJPA = Dialog(kJPEGSettingsDialogMJPA, "Motion-JPEG A Options");
+constexpr auto kDialogOther = Dialog(kJPEGSettingsDialogOther, "Motion-JPEG Options");
+
+constexpr ComponentResourceSpec Info(SInt16 id, const std::array<UInt8, 72>& info, bool isPublic = false) {
+    return {kCodecInfoResourceType, id, info.data(), info.size(), isPublic};
+}
+#define JPEG_C_RESOURCES(own)                                                                              \
+    {                                                                                                      \
+        Info(kCodecInfoPublicResourceID, own, true), Info(-19131, kInfoJPEG), Info(-19113, kInfoMJPA),     \
+            Info(-19112, kInfoMJPB), Info(-19110, kInfoAVR), Info(-19108, kInfoDMB1),                      \
+            {FourCC("DLOG"), kJPEGSettingsDialogJPEG, kDialogJPEG.bytes.data(), kDialogJPEG.size},         \
+            {FourCC("DITL"), kJPEGSettingsDialogJPEG, kItemsJPEG.bytes.data(), kItemsJPEG.size},           \
+            {FourCC("DLOG"), kJPEGSettingsDialogMJPA, kDialogMJPA.bytes.data(), kDialogMJPA.size},         \
+            {FourCC("DITL"), kJPEGSettingsDialogMJPA, kItemsMJPA.bytes.data(), kItemsMJPA.size},           \
+            {FourCC("DLOG"), kJPEGSettingsDialogOther, kDialogOther.bytes.data(), kDialogOther.size},      \
+        {                                                                                                  \
+            FourCC("DITL"), kJPEGSettingsDialogOther, kItemsOther.bytes.data(), kItemsOther.size           \
+        }                                                                                                  \
+    }
+constexpr ComponentResourceSpec kResourcesJPEG[] = JPEG_C_RESOURCES(kInfoJPEG);
+constexpr ComponentResourceSpec kResourcesMJPA[] = JPEG_C_RESOURCES(kInfoMJPA);
+constexpr ComponentResourceSpec kResourcesMJPB[] = JPEG_C_RESOURCES(kInfoMJPB);
+#undef JPEG_C_RESOURCES
+
+// The settings text: "^0" stands for the value.
+constexpr const char* kSettingsStrings[] = {
+    "Fields: ^0",          "Field order: ^0", "top field first", "bottom field first",
+    "Streaming (RTP) friendly: a restart marker every row of blocks", "Streaming (RTP) friendly: no restart markers",
+};
+constexpr ComponentStringListSpec kStringLists[] = {{kJPEGSettingsStrings, kSettingsStrings}};
+
+constexpr ComponentRegistration Registration(OSType subtype, const char* name,
+                                             std::span<const ComponentResourceSpec> resources) {
+    return {.description = {kImageCompressorComponentType, subtype, kVistrelManufacturer, 0, 0},
+            .entry = JPEG_CComponentDispatch,
+            .name = name,
+            .info = "Compresses JPEG and Motion-JPEG images",
+            .version = kJPEGCompressorVersion,
+            .resources = resources,
+            .stringLists = kStringLists,
+            .sourceFolder = "codecs/jpeg"};
+}
+
+}  // namespace
+
+ComponentResult JPEG_CComponentDispatch(ComponentParameters* params, void* storage) {
+    return DispatchFromTable<kJPEGCTable>(params, storage);
+}
+
+constinit const std::array<ComponentRegistration, 3> kJPEGCompressorRegistrations = {
+    Registration(FourCC("jpeg"), "JPEG", kResourcesJPEG),
+    Registration(FourCC("mjpa"), "Motion-JPEG A", kResourcesMJPA),
+    Registration(FourCC("mjpb"), "Motion-JPEG B", kResourcesMJPB),
+};

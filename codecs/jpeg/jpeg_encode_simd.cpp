@@ -1,0 +1,346 @@
+// The compressor's SSE2 kernels: the forward DCT (the same operations as sdct on eight lanes,
+// so the same results) and the gatherer twins, which compute the colour conversions eight
+// samples at a time with 15-bit coefficients (their samples may differ from the scalar
+// members' by one unit). Sources may be unaligned.
+#include "codecs/jpeg/jpeg_encode.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+
+namespace {
+
+// ---- The forward DCT ------------------------------------------------------------------------
+
+// (v x c + 16384) >> 15 per lane, on the 32-bit products.
+inline __m128i M(__m128i v, __m128i c) {
+    const __m128i lo = _mm_mullo_epi16(v, c), hi = _mm_mulhi_epi16(v, c);
+    const __m128i half = _mm_set1_epi32(16384);
+    const __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), half), 15);
+    const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), half), 15);
+    return _mm_packs_epi32(a, b);
+}
+
+inline void Transpose(__m128i r[8]) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// x[k] holds input k of eight transforms; the results replace them, X[k] in x[k].
+inline void Butterfly(__m128i x[8]) {
+    const __m128i kTan1 = _mm_set1_epi16(13573), kTan1n = _mm_set1_epi16(-13573);
+    const __m128i kCos4 = _mm_set1_epi16(23170);
+    const __m128i kTan3 = _mm_set1_epi16(21895), kTan3n = _mm_set1_epi16(-21895);
+    const __m128i kTan0 = _mm_set1_epi16(6518);
+    const __m128i s07 = _mm_add_epi16(x[0], x[7]), d07 = _mm_sub_epi16(x[0], x[7]);
+    const __m128i s16 = _mm_add_epi16(x[1], x[6]), d16 = _mm_sub_epi16(x[1], x[6]);
+    const __m128i s25 = _mm_add_epi16(x[2], x[5]), d25 = _mm_sub_epi16(x[2], x[5]);
+    const __m128i s34 = _mm_add_epi16(x[3], x[4]), d34 = _mm_sub_epi16(x[3], x[4]);
+    const __m128i a0 = _mm_add_epi16(s07, s34), a1 = _mm_add_epi16(s16, s25);
+    const __m128i a = _mm_sub_epi16(s25, s16), b = _mm_sub_epi16(s07, s34);
+    const __m128i p = M(_mm_sub_epi16(d16, d25), kCos4), q = M(_mm_add_epi16(d16, d25), kCos4);
+    const __m128i e = _mm_sub_epi16(d34, p), f = _mm_add_epi16(d34, p);
+    const __m128i g = _mm_add_epi16(d07, q), h = _mm_sub_epi16(d07, q);
+    x[0] = _mm_add_epi16(a0, a1);
+    x[4] = _mm_sub_epi16(a0, a1);
+    x[2] = _mm_add_epi16(b, M(a, kTan1n));
+    x[6] = _mm_add_epi16(a, M(b, kTan1));
+    x[1] = _mm_add_epi16(g, M(f, kTan0));
+    x[7] = _mm_sub_epi16(M(g, kTan0), f);
+    x[3] = _mm_add_epi16(h, M(e, kTan3n));
+    x[5] = _mm_add_epi16(e, M(h, kTan3));
+}
+
+// ---- Gathering helpers ------------------------------------------------------------------------
+
+inline __m128i Load(const UInt8* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store(SInt16* p, __m128i v) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Coefficients per channel in A, R, G, B order (15-bit).
+inline __m128i Coefficients(short r, short g, short b) {
+    return _mm_setr_epi16(0, r, g, b, 0, r, g, b);
+}
+const short kYR = 9794, kYG = 19222, kYB = 3749;
+const short kBR = -5528, kBG = -10856, kBB = 16384;
+const short kRR = 16384, kRG = -13720, kRB = -2664;
+
+// Four weighted sums, one per pixel, from two registers of two 16-bit pixels each.
+inline __m128i Dot4(__m128i lo, __m128i hi, __m128i k) {
+    const __m128 ml = _mm_castsi128_ps(_mm_madd_epi16(lo, k));
+    const __m128 mh = _mm_castsi128_ps(_mm_madd_epi16(hi, k));
+    return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(ml, mh, _MM_SHUFFLE(2, 0, 2, 0))),
+                         _mm_castps_si128(_mm_shuffle_ps(ml, mh, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+inline __m128i Round(__m128i v, int shift) {
+    return _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << (shift - 1))), shift);
+}
+// Eight samples of one weighted sum from eight ARGB pixels, shifted.
+inline __m128i Convert8(const UInt8* p, __m128i k, int shift) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v0 = Load(p), v1 = Load(p + 16);
+    const __m128i a = Dot4(_mm_unpacklo_epi8(v0, zero), _mm_unpackhi_epi8(v0, zero), k);
+    const __m128i b = Dot4(_mm_unpacklo_epi8(v1, zero), _mm_unpackhi_epi8(v1, zero), k);
+    return _mm_packs_epi32(Round(a, shift), Round(b, shift));
+}
+// Half-level luma of eight ARGB pixels.
+inline __m128i Luma8(const UInt8* p) {
+    return _mm_sub_epi16(Convert8(p, Coefficients(kYR, kYG, kYB), 14), _mm_set1_epi16(256));
+}
+
+// The channel sums of pixel pairs: from 16 pixels (p, 64 bytes; with q a second row added), the
+// eight pair sums as four registers of two 16-bit pixels.
+inline void PairSums(const UInt8* p, const UInt8* q, __m128i out[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+        __m128i v = Load(p + 16 * i);
+        __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+        if (q != nullptr) {
+            const __m128i w = Load(q + 16 * i);
+            lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(w, zero));
+            hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(w, zero));
+        }
+        // Each half holds two pixels; add them.
+        const __m128i sl = _mm_add_epi16(lo, _mm_srli_si128(lo, 8));
+        const __m128i sh = _mm_add_epi16(hi, _mm_srli_si128(hi, 8));
+        out[i] = _mm_unpacklo_epi64(sl, sh);
+    }
+}
+inline __m128i ChromaOfSums(const __m128i s[4], __m128i k, int shift) {
+    return _mm_packs_epi32(Round(Dot4(s[0], s[1], k), shift), Round(Dot4(s[2], s[3], k), shift));
+}
+
+// Video-range luma and chroma of eight 16-bit byte values, in the maps' scale.
+inline __m128i LumaOfVideo(__m128i v) {
+    const __m128i t = _mm_slli_epi16(_mm_sub_epi16(v, _mm_set1_epi16(16)), 1);
+    return _mm_sub_epi16(_mm_add_epi16(t, M(t, _mm_set1_epi16(5386))), _mm_set1_epi16(256));
+}
+inline __m128i ChromaOfVideo(__m128i v) {
+    const __m128i t = _mm_slli_epi16(_mm_sub_epi16(v, _mm_set1_epi16(128)), 1);
+    return _mm_add_epi16(t, M(t, _mm_set1_epi16(4535)));
+}
+
+// ---- '2vuy' ---------------------------------------------------------------------------------------
+
+// Eight pixels (16 bytes): luma values, and the four Cb and four Cr bytes in the low and high
+// halves of `chroma`.
+inline void Split2vuy(const UInt8* p, __m128i* luma, __m128i* chroma) {
+    const __m128i v = Load(p);
+    *luma = _mm_srli_epi16(v, 8);
+    __m128i c = _mm_and_si128(v, _mm_set1_epi16(0xFF));  // Cb0 Cr0 Cb1 Cr1 ...
+    c = _mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 1, 2, 0));
+    c = _mm_shufflehi_epi16(c, _MM_SHUFFLE(3, 1, 2, 0));   // Cb0 Cb1 Cr0 Cr1 | Cb2 Cb3 Cr2 Cr3
+    *chroma = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 1, 2, 0));  // Cb0..3 | Cr0..3
+}
+
+// A row of 16 '2vuy' pixels: the two luma rows (left, right block) and the Cb and Cr rows.
+inline void Row2vuy(const UInt8* p, __m128i* y0, __m128i* y1, __m128i* cb, __m128i* cr) {
+    __m128i c0, c1;
+    Split2vuy(p, y0, &c0);
+    Split2vuy(p + 16, y1, &c1);
+    *cb = _mm_unpacklo_epi64(c0, c1);
+    *cr = _mm_unpackhi_epi64(c0, c1);
+}
+
+// ---- 4-byte YUV ---------------------------------------------------------------------------------
+
+// Channel byte `at` of eight 4-byte pixels as 16-bit values.
+inline __m128i Channel8(const UInt8* p, int at) {
+    const __m128i mask = _mm_set1_epi32(0xFF);
+    const __m128i a = _mm_and_si128(_mm_srli_epi32(Load(p), 8 * at), mask);
+    const __m128i b = _mm_and_si128(_mm_srli_epi32(Load(p + 16), 8 * at), mask);
+    return _mm_packs_epi32(a, b);
+}
+// Pairs of adjacent lanes of two registers of eight: eight (a + b + round) >> shift.
+inline __m128i PairsOf(__m128i x, __m128i y, int round, int shift) {
+    const __m128i lowMask = _mm_set1_epi32(0xFFFF);
+    const __m128i sx = _mm_add_epi32(_mm_and_si128(x, lowMask), _mm_srli_epi32(x, 16));
+    const __m128i sy = _mm_add_epi32(_mm_and_si128(y, lowMask), _mm_srli_epi32(y, 16));
+    const __m128i r = _mm_set1_epi32(round);
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(sx, r), shift), _mm_srai_epi32(_mm_add_epi32(sy, r), shift));
+}
+
+struct R408 {
+    static constexpr int y = 1, cb = 2, cr = 3;
+    static __m128i Y(__m128i v) {
+        const __m128i t = _mm_slli_epi16(v, 1);
+        return _mm_min_epi16(_mm_sub_epi16(_mm_add_epi16(t, M(t, _mm_set1_epi16(5386))), _mm_set1_epi16(256)),
+                             _mm_set1_epi16(300));
+    }
+};
+struct V408 {
+    static constexpr int cb = 0, y = 1, cr = 2;
+    static __m128i Y(__m128i v) { return LumaOfVideo(v); }
+};
+
+template <typename F>
+void Quad8x8(const UInt8* s, SInt16* b, SInt32 rb) {
+    for (int y = 0; y < 8; ++y, s += rb) {
+        Store(b + 8 * y, F::Y(Channel8(s, F::y)));
+        Store(b + 64 + 8 * y, ChromaOfVideo(Channel8(s, F::cb)));
+        Store(b + 128 + 8 * y, ChromaOfVideo(Channel8(s, F::cr)));
+    }
+}
+
+template <typename F>
+void Quad16x8(const UInt8* s, SInt16* b, SInt32 rb) {
+    for (int y = 0; y < 8; ++y, s += rb) {
+        Store(b + 8 * y, F::Y(Channel8(s, F::y)));
+        Store(b + 64 + 8 * y, F::Y(Channel8(s + 32, F::y)));
+        Store(b + 128 + 8 * y, ChromaOfVideo(PairsOf(Channel8(s, F::cb), Channel8(s + 32, F::cb), 1, 1)));
+        Store(b + 192 + 8 * y, ChromaOfVideo(PairsOf(Channel8(s, F::cr), Channel8(s + 32, F::cr), 1, 1)));
+    }
+}
+
+template <typename F>
+void Quad16x16(const UInt8* s, SInt16* b, SInt32 rb) {
+    for (int y = 0; y < 16; ++y) {
+        const UInt8* row = s + static_cast<SInt64>(y) * rb;
+        SInt16* out = b + (y >> 3) * 128 + 8 * (y & 7);
+        Store(out, F::Y(Channel8(row, F::y)));
+        Store(out + 64, F::Y(Channel8(row + 32, F::y)));
+    }
+    for (int y = 0; y < 8; ++y) {
+        const UInt8* p = s + static_cast<SInt64>(2 * y) * rb;
+        const UInt8* q = p + rb;
+        for (int c = 0; c < 2; ++c) {
+            const int at = c == 0 ? F::cb : F::cr;
+            const __m128i left = _mm_add_epi16(Channel8(p, at), Channel8(q, at));
+            const __m128i right = _mm_add_epi16(Channel8(p + 32, at), Channel8(q + 32, at));
+            Store(b + 256 + 64 * c + 8 * y, ChromaOfVideo(PairsOf(left, right, 2, 2)));
+        }
+    }
+}
+
+}  // namespace
+
+void vec_sdct(SInt16* blocks, int count) {
+    for (int i = 0; i < count; ++i) {
+        __m128i* block = reinterpret_cast<__m128i*>(blocks + 64 * i);
+        __m128i r[8];
+        for (int k = 0; k < 8; ++k)
+            r[k] = _mm_loadu_si128(block + k);
+        Transpose(r);
+        Butterfly(r);
+        Transpose(r);
+        Butterfly(r);
+        for (int k = 0; k < 8; ++k)
+            _mm_storeu_si128(block + k, r[k]);
+    }
+}
+
+void vec_PixelsToY_argb_8x8(const UInt8* s, SInt16* b, SInt32 rb) {
+    const __m128i k = Coefficients(kYR, kYG, kYB);
+    for (int y = 0; y < 8; ++y, s += rb) {
+        const __m128i v = _mm_min_epi16(Convert8(s, k, 15), _mm_set1_epi16(255));
+        Store(b + 8 * y, _mm_sub_epi16(_mm_slli_epi16(v, 1), _mm_set1_epi16(256)));
+    }
+}
+
+void vec_PixelsToYUV_argb_8x8(const UInt8* s, SInt16* b, SInt32 rb) {
+    const __m128i kb = Coefficients(kBR, kBG, kBB), kr = Coefficients(kRR, kRG, kRB);
+    for (int y = 0; y < 8; ++y, s += rb) {
+        Store(b + 8 * y, Luma8(s));
+        Store(b + 64 + 8 * y, Convert8(s, kb, 14));
+        Store(b + 128 + 8 * y, Convert8(s, kr, 14));
+    }
+}
+
+void vec_PixelsToYUV_argb_16x8(const UInt8* s, SInt16* b, SInt32 rb) {
+    const __m128i kb = Coefficients(kBR, kBG, kBB), kr = Coefficients(kRR, kRG, kRB);
+    for (int y = 0; y < 8; ++y, s += rb) {
+        Store(b + 8 * y, Luma8(s));
+        Store(b + 64 + 8 * y, Luma8(s + 32));
+        __m128i sums[4];
+        PairSums(s, nullptr, sums);
+        Store(b + 128 + 8 * y, ChromaOfSums(sums, kb, 15));
+        Store(b + 192 + 8 * y, ChromaOfSums(sums, kr, 15));
+    }
+}
+
+void vec_PixelsToYUV_argb_16x16(const UInt8* s, SInt16* b, SInt32 rb) {
+    const __m128i kb = Coefficients(kBR, kBG, kBB), kr = Coefficients(kRR, kRG, kRB);
+    for (int y = 0; y < 16; ++y) {
+        const UInt8* row = s + static_cast<SInt64>(y) * rb;
+        SInt16* out = b + (y >> 3) * 128 + 8 * (y & 7);
+        Store(out, Luma8(row));
+        Store(out + 64, Luma8(row + 32));
+    }
+    for (int y = 0; y < 8; ++y) {
+        const UInt8* p = s + static_cast<SInt64>(2 * y) * rb;
+        __m128i sums[4];
+        PairSums(p, p + rb, sums);
+        Store(b + 256 + 8 * y, ChromaOfSums(sums, kb, 16));
+        Store(b + 320 + 8 * y, ChromaOfSums(sums, kr, 16));
+    }
+}
+
+void vec_PixelsToYUV_2vuy_16x8(const UInt8* s, SInt16* b, SInt32 rb) {
+    for (int y = 0; y < 8; ++y, s += rb) {
+        __m128i y0, y1, cb, cr;
+        Row2vuy(s, &y0, &y1, &cb, &cr);
+        Store(b + 8 * y, LumaOfVideo(y0));
+        Store(b + 64 + 8 * y, LumaOfVideo(y1));
+        Store(b + 128 + 8 * y, ChromaOfVideo(cb));
+        Store(b + 192 + 8 * y, ChromaOfVideo(cr));
+    }
+}
+
+void vec_PixelsToYUV_2vuy_16x16(const UInt8* s, SInt16* b, SInt32 rb) {
+    for (int y = 0; y < 8; ++y) {
+        const UInt8* p = s + static_cast<SInt64>(2 * y) * rb;
+        __m128i y0, y1, cb0, cr0, y2, y3, cb1, cr1;
+        Row2vuy(p, &y0, &y1, &cb0, &cr0);
+        Row2vuy(p + rb, &y2, &y3, &cb1, &cr1);
+        SInt16* top = b + (y >> 2) * 128 + 8 * ((2 * y) & 7);
+        Store(top, LumaOfVideo(y0));
+        Store(top + 64, LumaOfVideo(y1));
+        Store(top + 8, LumaOfVideo(y2));
+        Store(top + 72, LumaOfVideo(y3));
+        Store(b + 256 + 8 * y, ChromaOfVideo(_mm_avg_epu16(cb0, cb1)));
+        Store(b + 320 + 8 * y, ChromaOfVideo(_mm_avg_epu16(cr0, cr1)));
+    }
+}
+
+void vec_PixelsToYUV_r408_8x8(const UInt8* s, SInt16* b, SInt32 rb) {
+    Quad8x8<R408>(s, b, rb);
+}
+void vec_PixelsToYUV_r408_16x8(const UInt8* s, SInt16* b, SInt32 rb) {
+    Quad16x8<R408>(s, b, rb);
+}
+void vec_PixelsToYUV_r408_16x16(const UInt8* s, SInt16* b, SInt32 rb) {
+    Quad16x16<R408>(s, b, rb);
+}
+void vec_PixelsToYUV_v408_8x8(const UInt8* s, SInt16* b, SInt32 rb) {
+    Quad8x8<V408>(s, b, rb);
+}
+void vec_PixelsToYUV_v408_16x8(const UInt8* s, SInt16* b, SInt32 rb) {
+    Quad16x8<V408>(s, b, rb);
+}
+void vec_PixelsToYUV_v408_16x16(const UInt8* s, SInt16* b, SInt32 rb) {
+    Quad16x16<V408>(s, b, rb);
+}
+
+#else
+
+void vec_sdct(SInt16* blocks, int count) {
+    sdct(blocks, count);
+}
+
+#endif
