@@ -4,7 +4,8 @@
 // vistrel encode FILE OUT --codec C --depth D [--quality Q] [--setting KEY=VALUE ...]: those frames
 // compressed by the codec at depth D into a new movie of one video track; a still image FILE (JPEG, BMP,
 // GIF, Targa, drawn as vistrel decode draws it) compressed once at depth D (32 by default), OUT holding the
-// compressed data alone (with the BMP compressor's bmeh=1 a whole BMP file). Each setting changes one value
+// compressed data alone (with the BMP compressor's bmeh=1 a whole BMP file; for Motion-JPEG A and B a movie of
+// that one frame). Each setting changes one value
 // of the compressor's settings atom container (its atom KEY, ID 1, as wide as the compressor's own).
 #include <cinttypes>
 #include <cstdio>
@@ -39,7 +40,8 @@ namespace {
 
 const char kEncodeUsage[] =
     "usage: vistrel encode FILE OUT --codec C --depth D [--quality Q] [--setting KEY=VALUE ...]\n"
-    "       (a still JPEG, BMP or GIF file: --depth may be left out, 32)\n";
+    "       (a still JPEG, BMP, GIF or PNG file: --depth may be left out, 32; with --codec jpeg OUT is a\n"
+    "       JPEG file, with mjpa or mjpb a movie of one frame)\n";
 
 struct DecodedFrame {
     const uint8_t* argb;  // packed rows, 4 x width bytes each
@@ -219,10 +221,20 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
     if (err == noErr) err = GetImageDescriptionFields(desc, &d);
     if (err == noErr && (d.dataSize < 0 || static_cast<size_t>(d.dataSize) > data.size()))
         err = kErrCodecBadData;
+    std::vector<uint8_t> description;
+    if (err == noErr)
+        description.assign(reinterpret_cast<uint8_t*>(*desc), reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
     DisposeCTable(table);
     DisposeHandle(desc);
     DisposeGWorld(src);
     if (err != noErr) return Fail(in, err);
+    // Motion-JPEG data is a movie's frame: a movie of one frame holds it with its description.
+    if (type == FourCC("mjpa") || type == FourCC("mjpb")) {
+        data.resize(static_cast<size_t>(d.dataSize));
+        if (!WriteVideoTrackMovie(out, description, 600, {{std::move(data), 600}}, width, height))
+            return Fail(out, kErrIO);
+        return 0;
+    }
     FILE* f = std::fopen(out.c_str(), "wb");
     bool ok = f != nullptr && std::fwrite(data.data(), 1, static_cast<size_t>(d.dataSize), f) ==
                                   static_cast<size_t>(d.dataSize);

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr SInt64 kLimitMargin = 768;
-
 template <int kBytes>
 void MovePart(const UInt8* src, SInt32 rowBytes, UInt8* staging, int columns, int rows, int mcuWidth,
               int mcuHeight) {
@@ -131,9 +129,8 @@ OSErr jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SInt32
             progress->progressProc(kCodecProgressUpdatePercent, 1, progress->progressRefCon) != noErr)
             return kErrCodecProgressAbort;
     }
-    const SInt64 limit = e.outputLimit;
-    const bool limited = limit != 0 && limit != 0x7FFFFFFF;
-    UInt8* const limitAt = buffer + (limited && limit > kLimitMargin ? limit - kLimitMargin : 0);
+    // The output limit is the writer's end: it writes nothing past it and stops the image there
+    // (a margin before the end could not cover the worst case of one MCU).
     (void)bufferSize;
     if (OSErr err = sendBlockSetup(g, source, rowBytes, pixelFormat, grey)) return err;
 
@@ -163,7 +160,7 @@ OSErr jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SInt32
                 err = kErrParam;  // a client code table lacks a symbol this image needs
                 break;
             }
-            if (e.writer.overflow || (limited && e.writer.position > limitAt)) {
+            if (e.writer.overflow) {
                 err = kErrCodecAborted;
                 break;
             }
