@@ -14,8 +14,6 @@
 #include "codecs/base/videooutput/base_video_output.h"
 #include "codecs/data/mlz/mlz_codec.h"
 #include "codecs/data/zlib/zlib_codec.h"
-#include "codecs/jpeg/jpeg_compressor.h"
-#include "codecs/jpeg/jpeg_decompressor.h"
 #include "codecs/image/bmp/bmp_compressor.h"
 #include "codecs/image/bmp/bmp_decompressor.h"
 #include "codecs/image/gif/gif_decompressor.h"
@@ -24,6 +22,8 @@
 #include "codecs/image/targa/targa_decompressor.h"
 #include "codecs/image/tiff/tiff_compressor.h"
 #include "codecs/image/tiff/tiff_decompressor.h"
+#include "codecs/jpeg/jpeg_compressor.h"
+#include "codecs/jpeg/jpeg_decompressor.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
@@ -34,8 +34,8 @@
 #include "host/sound/audio_decoders.h"
 #include "media/generic/generic_globals.h"
 #include "media/sound/sound_media.h"
-#include "media/video/video_media.h"
 #include "media/stmedia/stmedia_globals.h"
+#include "media/video/video_media.h"
 #include "render/audio/audio_context_base.h"
 
 std::span<const ComponentRegistration> VistrelBundleComponents() {

@@ -4,9 +4,9 @@
 // vistrel encode FILE OUT --codec C --depth D [--quality Q] [--setting KEY=VALUE ...]: those frames
 // compressed by the codec at depth D into a new movie of one video track; a still image FILE (JPEG, BMP,
 // GIF, Targa, drawn as vistrel decode draws it) compressed once at depth D (32 by default), OUT holding the
-// compressed data alone (with the BMP compressor's bmeh=1 a whole BMP file; for Motion-JPEG A and B a movie of
-// that one frame). Each setting changes one value
-// of the compressor's settings atom container (its atom KEY, ID 1, as wide as the compressor's own).
+// compressed data alone (with the BMP compressor's bmeh=1 a whole BMP file; for Motion-JPEG A and B a movie
+// of that one frame). Each setting changes one value of the compressor's settings atom container (its atom
+// KEY, ID 1, as wide as the compressor's own).
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -223,7 +223,8 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
         err = kErrCodecBadData;
     std::vector<uint8_t> description;
     if (err == noErr)
-        description.assign(reinterpret_cast<uint8_t*>(*desc), reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
+        description.assign(reinterpret_cast<uint8_t*>(*desc),
+                           reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
     DisposeCTable(table);
     DisposeHandle(desc);
     DisposeGWorld(src);
@@ -260,8 +261,10 @@ int runEncode(const std::vector<std::string>& args) {
             const std::string& kv = args[++i];
             const size_t eq = kv.find('=');
             char* end = nullptr;
-            unsigned long long value = eq == std::string::npos ? 0 : std::strtoull(kv.c_str() + eq + 1, &end, 10);
-            if (eq != std::string::npos && kv.size() - eq - 1 == 4 && (end == kv.c_str() + eq + 1 || *end != '\0')) {
+            unsigned long long value =
+                eq == std::string::npos ? 0 : std::strtoull(kv.c_str() + eq + 1, &end, 10);
+            if (eq != std::string::npos && kv.size() - eq - 1 == 4 &&
+                (end == kv.c_str() + eq + 1 || *end != '\0')) {
                 value = LoadBE32(reinterpret_cast<const UInt8*>(kv.data() + eq + 1));
                 end = const_cast<char*>(kv.c_str() + kv.size());
             }
@@ -329,7 +332,8 @@ int runEncode(const std::vector<std::string>& args) {
         int32_t max = 0;
         // A configured instance is asked itself: its settings change the size (the manager's call opens
         // a compressor of its own).
-        OSErr e = ci ? ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(src), &bounds, static_cast<int16_t>(depth),
+        OSErr e = ci ? ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(src), &bounds,
+                                                       static_cast<int16_t>(depth),
                                                        static_cast<CodecQ>(quality), &max)
                      : GetMaxCompressionSize(GetGWorldPixMap(src), &bounds, static_cast<int16_t>(depth),
                                              static_cast<CodecQ>(quality), type, chosen, &max);

@@ -29,7 +29,8 @@ bool HasFlush(const ICMFlushProcRecord& f) {
     return f.flushProc != nullptr;
 }
 
-UInt8 ChooseSampling(const JPEGDGlobals* g, bool grey, SInt32 Q, SInt32 spatial, const PixMap& pm, OSType format) {
+UInt8 ChooseSampling(const JPEGDGlobals* g, bool grey, SInt32 Q, SInt32 spatial, const PixMap& pm,
+                     OSType format) {
     if (grey) return 0x11;
     if (g->enc.samplingY != 0) return g->enc.samplingY;
     if (Q == 0) return TwoByteYUV(format) ? 0x21 : 0x11;
@@ -101,8 +102,8 @@ OSErr CompressFields(JPEGDGlobals* g, CodecCompressParams* p, const ImageDescrip
         e.bytesFlushed = 0;
         const UInt8* source = reinterpret_cast<const UInt8*>(p->srcPixMap.baseAddr) + parity * rowBytes;
         const SInt32 step = fields == 1 ? rowBytes : 2 * rowBytes;
-        OSErr err = jpegprecompress(g, Q, f.width, lines, interval, fieldStart, fieldRoom, nullptr, grey, f.hRes,
-                                    f.vRes);
+        OSErr err = jpegprecompress(g, Q, f.width, lines, interval, fieldStart, fieldRoom, nullptr, grey,
+                                    f.hRes, f.vRes);
         if (err == noErr)
             err = jpegcompress(g, source, step, f.width, lines, fieldStart, fieldRoom, nullptr, true,
                                &p->progressProcRecord, format, grey);
@@ -123,8 +124,8 @@ OSErr CompressFields(JPEGDGlobals* g, CodecCompressParams* p, const ImageDescrip
     e.fieldHeader = nullptr;
     e.totalSize = total;
     // The frame leaves the buffer whole: its field headers point into it.
-    if (HasFlush(p->flushProcRecord) &&
-        p->flushProcRecord.flushProc(p->data, static_cast<int32_t>(total), p->flushProcRecord.flushRefCon) != noErr)
+    if (HasFlush(p->flushProcRecord) && p->flushProcRecord.flushProc(p->data, static_cast<int32_t>(total),
+                                                                     p->flushProcRecord.flushRefCon) != noErr)
         return kErrCodecAborted;
     return noErr;
 }
@@ -160,7 +161,8 @@ ComponentResult JPEG_CBandCompress(JPEGDGlobals* g, CodecCompressParams* p) {
         return kErrParam;
 
     SInt64 maxSize = 0;
-    if (OSErr err = JPEGMaxCompressionSize(g, f.width, f.height, grey ? 40 : 32, spatial, &maxSize)) return err;
+    if (OSErr err = JPEGMaxCompressionSize(g, f.width, f.height, grey ? 40 : 32, spatial, &maxSize))
+        return err;
     if (motion && flushing && p->bufferSize < maxSize) return kErrCodecAborted;
     const SInt64 bufferSize = p->bufferSize > 0 ? p->bufferSize : maxSize;
 
@@ -181,16 +183,17 @@ ComponentResult JPEG_CBandCompress(JPEGDGlobals* g, CodecCompressParams* p) {
         setupwritebuffer(&e.writer, reinterpret_cast<UInt8*>(p->data), bufferSize);
         e.fieldHeader = nullptr;
         e.fieldStart = reinterpret_cast<UInt8*>(p->data);
-        if (OSErr err = jpegprecompress(g, Q, f.width, f.height, interval, reinterpret_cast<UInt8*>(p->data),
-                                        bufferSize, flushing ? &p->flushProcRecord : nullptr, grey, f.hRes, f.vRes))
+        if (OSErr err =
+                jpegprecompress(g, Q, f.width, f.height, interval, reinterpret_cast<UInt8*>(p->data),
+                                bufferSize, flushing ? &p->flushProcRecord : nullptr, grey, f.hRes, f.vRes))
             return err;
     } else if (motion) {
         return noErr;
     }
     UInt8* buffer = reinterpret_cast<UInt8*>(p->data);
     const ICMFlushProcRecord* flush = flushing ? &p->flushProcRecord : nullptr;
-    if (OSErr err = jpegcompress(g, reinterpret_cast<const UInt8*>(pm.baseAddr), rowBytes, f.width, lines, buffer,
-                                 bufferSize, flush, last, &p->progressProcRecord, format, grey))
+    if (OSErr err = jpegcompress(g, reinterpret_cast<const UInt8*>(pm.baseAddr), rowBytes, f.width, lines,
+                                 buffer, bufferSize, flush, last, &p->progressProcRecord, format, grey))
         return err;
     if (last) {
         if (OSErr err = jpegpostcompress(g, buffer, bufferSize, flush)) return err;
@@ -199,7 +202,8 @@ ComponentResult JPEG_CBandCompress(JPEGDGlobals* g, CodecCompressParams* p) {
     e.totalSize += e.bytesFlushed;
     if (last) {
         setupwritebuffer(&e.writer, buffer, bufferSize);
-        StoreBE32(reinterpret_cast<UInt8*>(*p->imageDescription) + kIDDataSize, static_cast<UInt32>(e.totalSize));
+        StoreBE32(reinterpret_cast<UInt8*>(*p->imageDescription) + kIDDataSize,
+                  static_cast<UInt32>(e.totalSize));
         p->similarity = 0;
     }
     return noErr;

@@ -128,7 +128,8 @@ ComponentResult JPEG_CGetCompressionTime(JPEGDGlobals*, PixMapHandle, const Rect
     return noErr;
 }
 
-OSErr JPEGMaxCompressionSize(JPEGDGlobals* g, SInt32 width, SInt32 height, int depth, SInt32 quality, SInt64* size) {
+OSErr JPEGMaxCompressionSize(JPEGDGlobals* g, SInt32 width, SInt32 height, int depth, SInt32 quality,
+                             SInt64* size) {
     if (depth != 32 && depth != 24 && depth != 40) return kErrParam;
     if (width < 0 || height < 0) return kErrParam;
     quality = std::clamp<SInt32>(quality, 0, 1024);
@@ -182,8 +183,9 @@ ComponentResult JPEG_CPreCompress(JPEGDGlobals* g, CodecCompressParams* p) {
     caps->bandMin = caps->bandInc = motion ? f.height : 16;
     caps->extendWidth = caps->extendHeight = 0;
     if (motion) {
-        const UInt8 fiel[2] = {g->enc.fieldCount,
-                               static_cast<UInt8>(g->enc.fieldCount == 2 ? (g->enc.topFieldFirst ? 1 : 6) : 0)};
+        const UInt8 fiel[2] = {
+            g->enc.fieldCount,
+            static_cast<UInt8>(g->enc.fieldCount == 2 ? (g->enc.topFieldFirst ? 1 : 6) : 0)};
         if (OSErr err = AddExtension(p->imageDescription, FourCC("fiel"), fiel, 2)) return err;
     }
     const Fixed gamma = VYGetPixMapPtrGammaLevel(&p->srcPixMap);
@@ -195,8 +197,8 @@ ComponentResult JPEG_CPreCompress(JPEGDGlobals* g, CodecCompressParams* p) {
     return noErr;
 }
 
-ComponentResult JPEG_CSetSampling(JPEGDGlobals* g, int16_t yH, int16_t yV, int16_t cbH, int16_t cbV, int16_t crH,
-                                  int16_t crV) {
+ComponentResult JPEG_CSetSampling(JPEGDGlobals* g, int16_t yH, int16_t yV, int16_t cbH, int16_t cbV,
+                                  int16_t crH, int16_t crV) {
     if (cbH != 1 || cbV != 1 || crH != 1 || crV != 1) return kErrParam;
     UInt8 s;
     if (yH == 1 && yV == 1) {
@@ -219,8 +221,8 @@ ComponentResult JPEG_CSetRestartInterval(JPEGDGlobals* g, uint16_t interval) {
     return noErr;
 }
 
-ComponentResult JPEG_CDefineHuffmanTable(JPEGDGlobals* g, int16_t component, int16_t isDC, const uint8_t* counts,
-                                         const uint8_t* values) {
+ComponentResult JPEG_CDefineHuffmanTable(JPEGDGlobals* g, int16_t component, int16_t isDC,
+                                         const uint8_t* counts, const uint8_t* values) {
     if (component != 0 && component != 1) return kErrParam;
     const int ac = isDC ? 0 : 1;
     FreeClientHuffman(g, component, ac);

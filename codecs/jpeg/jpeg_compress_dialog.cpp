@@ -95,7 +95,8 @@ void Click(SInt16 item, Working* w) {
 
 }  // namespace
 
-ComponentResult JPEG_CRequestSettings(JPEGDGlobals* g, Handle settings, Rect*, ModalFilterProcPtr filterProc) {
+ComponentResult JPEG_CRequestSettings(JPEGDGlobals* g, Handle settings, Rect*,
+                                      ModalFilterProcPtr filterProc) {
     const OSType type = g->codecSubtype;
     const SInt16 id = type == FourCC("jpeg")   ? kJPEGSettingsDialogJPEG
                       : type == FourCC("mjpa") ? kJPEGSettingsDialogMJPA

@@ -76,15 +76,16 @@ SInt64 scanForApp1Marker(const UInt8* data, SInt64 size, SInt64 from) {
     return -1;
 }
 
-SInt32 copyField(JPEGDGlobals* g, const UInt8* frame, int field, SInt32 frameSize, UInt8* dest, SInt32 destRoom,
-                 bool lastField) {
+SInt32 copyField(JPEGDGlobals* g, const UInt8* frame, int field, SInt32 frameSize, UInt8* dest,
+                 SInt32 destRoom, bool lastField) {
     if (frame == nullptr || dest == nullptr || frameSize <= 0) return 0;
     FieldSpan span;
     const bool found = g->codecSubtype == FourCC("mjpb") ? FindFormatB(frame, frameSize, field, &span)
                                                          : FindFormatA(frame, frameSize, field, &span);
     if (!found || span.padded <= 0) return 0;
     // The padded size is the frame's word: it must lie inside the frame and the output.
-    if (span.padded > frameSize - span.start || span.padded > destRoom || span.header - span.start + kMJPGHeaderSize > span.padded)
+    if (span.padded > frameSize - span.start || span.padded > destRoom ||
+        span.header - span.start + kMJPGHeaderSize > span.padded)
         return 0;
     std::memcpy(dest, frame + span.start, static_cast<size_t>(span.padded));
     SetMJPGHeaderWord(dest + (span.header - span.start), kMJPGOffsetToNextField,
@@ -94,11 +95,12 @@ SInt32 copyField(JPEGDGlobals* g, const UInt8* frame, int field, SInt32 frameSiz
 
 ComponentResult JPEG_CExtractAndCombineFields(JPEGDGlobals* g, int32_t flags, void* data1, int32_t size1,
                                               ImageDescriptionHandle desc1, void* data2, int32_t size2,
-                                              ImageDescriptionHandle desc2, void* outputData, int32_t* outDataSize,
-                                              ImageDescriptionHandle descOut) {
+                                              ImageDescriptionHandle desc2, void* outputData,
+                                              int32_t* outDataSize, ImageDescriptionHandle descOut) {
     if (g->codecSubtype == FourCC("jpeg")) return kErrBadComponentSelector;
     const bool second = (flags & 0xF0) != 0;
-    if (!Matches(desc1, descOut, g->codecSubtype, true) || (second && !Matches(desc2, descOut, g->codecSubtype, false)))
+    if (!Matches(desc1, descOut, g->codecSubtype, true) ||
+        (second && !Matches(desc2, descOut, g->codecSubtype, false)))
         return kErrCodecUnimplemented;
     if (outputData == nullptr || outDataSize == nullptr) return kErrParam;
     struct Source {
@@ -122,7 +124,8 @@ ComponentResult JPEG_CExtractAndCombineFields(JPEGDGlobals* g, int32_t flags, vo
     // The output holds what the inputs it is made of hold.
     const SInt64 room = static_cast<SInt64>(a.size) + b.size;
     UInt8* out = static_cast<UInt8*>(outputData);
-    const SInt32 n1 = copyField(g, a.data, a.field, a.size, out, static_cast<SInt32>(std::min<SInt64>(room, 0x7FFFFFFF)), false);
+    const SInt32 n1 = copyField(g, a.data, a.field, a.size, out,
+                                static_cast<SInt32>(std::min<SInt64>(room, 0x7FFFFFFF)), false);
     if (n1 == 0) return kErrCodecBadData;
     const SInt32 n2 = copyField(g, b.data, b.field, b.size, out + n1,
                                 static_cast<SInt32>(std::min<SInt64>(room - n1, 0x7FFFFFFF)), true);

@@ -11,8 +11,9 @@ ComponentResult JPEG_CClose(JPEGDGlobals* g, ComponentInstance self);
 ComponentResult JPEG_CVersion(JPEGDGlobals*);
 ComponentResult JPEG_CUnregister(JPEGDGlobals*);
 ComponentResult JPEG_CGetCodecInfo(JPEGDGlobals* g, CodecInfo* info);
-ComponentResult JPEG_CGetCompressionTime(JPEGDGlobals* g, PixMapHandle src, const Rect* srcRect, int16_t depth,
-                                         CodecQ* spatialQuality, CodecQ* temporalQuality, uint32_t* time);
+ComponentResult JPEG_CGetCompressionTime(JPEGDGlobals* g, PixMapHandle src, const Rect* srcRect,
+                                         int16_t depth, CodecQ* spatialQuality, CodecQ* temporalQuality,
+                                         uint32_t* time);
 ComponentResult JPEG_CGetMaxCompressionSize(JPEGDGlobals* g, PixMapHandle src, const Rect* srcRect,
                                             int16_t depth, CodecQ quality, int32_t* size);
 ComponentResult JPEG_CPreCompress(JPEGDGlobals* g, CodecCompressParams* params);
@@ -22,13 +23,14 @@ ComponentResult JPEG_CRequestSettings(JPEGDGlobals* g, Handle settings, Rect* pa
                                       ModalFilterProcPtr filterProc);
 ComponentResult JPEG_CGetSettings(JPEGDGlobals* g, Handle settings);
 ComponentResult JPEG_CSetSettings(JPEGDGlobals* g, Handle settings);
-ComponentResult JPEG_CExtractAndCombineFields(JPEGDGlobals* g, int32_t fieldFlags, void* data1, int32_t dataSize1,
-                                              ImageDescriptionHandle desc1, void* data2, int32_t dataSize2,
-                                              ImageDescriptionHandle desc2, void* outputData, int32_t* outDataSize,
+ComponentResult JPEG_CExtractAndCombineFields(JPEGDGlobals* g, int32_t fieldFlags, void* data1,
+                                              int32_t dataSize1, ImageDescriptionHandle desc1, void* data2,
+                                              int32_t dataSize2, ImageDescriptionHandle desc2,
+                                              void* outputData, int32_t* outDataSize,
                                               ImageDescriptionHandle descOut);
 ComponentResult JPEG_CGetSettingsAsText(JPEGDGlobals* g, Handle* text);
-ComponentResult JPEG_CSetSampling(JPEGDGlobals* g, int16_t yH, int16_t yV, int16_t cbH, int16_t cbV, int16_t crH,
-                                  int16_t crV);
+ComponentResult JPEG_CSetSampling(JPEGDGlobals* g, int16_t yH, int16_t yV, int16_t cbH, int16_t cbV,
+                                  int16_t crH, int16_t crV);
 ComponentResult JPEG_CSetRestartInterval(JPEGDGlobals* g, uint16_t interval);
 ComponentResult JPEG_CDefineHuffmanTable(JPEGDGlobals* g, int16_t componentNumber, int16_t isDC,
                                          const uint8_t* counts, const uint8_t* values);
@@ -37,7 +39,8 @@ ComponentResult JPEG_CDefineQuantizationTable(JPEGDGlobals* g, int16_t component
 // The most bytes a frame of width x height (one field's height for Motion-JPEG) can take at
 // depth and quality, the instance's ICC profile and Exif data included; kErrParam for a depth
 // other than 24, 32 and 40.
-OSErr JPEGMaxCompressionSize(JPEGDGlobals* g, SInt32 width, SInt32 height, int depth, SInt32 quality, SInt64* size);
+OSErr JPEGMaxCompressionSize(JPEGDGlobals* g, SInt32 width, SInt32 height, int depth, SInt32 quality,
+                             SInt64* size);
 
 // The settings atoms of a container: the field count and order, the 'rtpj' mode and the ICC,
 // Exif and 'jpqt' data, as the instance's type reads them. A container shorter than 20 bytes or

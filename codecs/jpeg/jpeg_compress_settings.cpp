@@ -151,7 +151,8 @@ ComponentResult JPEG_CSetSettings(JPEGDGlobals* g, Handle settings) {
     g->enc.topFieldFirst = top;
     g->enc.rtpjMode = mode;
     if (Handle jpqt = g->enc.jpqtData)
-        return JPEGDefineQuantTablesFromSegments(g, reinterpret_cast<const UInt8*>(*jpqt), GetHandleSize(jpqt));
+        return JPEGDefineQuantTablesFromSegments(g, reinterpret_cast<const UInt8*>(*jpqt),
+                                                 GetHandleSize(jpqt));
     return noErr;
 }
 
@@ -170,7 +171,8 @@ ComponentResult JPEG_CGetSettings(JPEGDGlobals* g, Handle settings) {
         insert(FourCC("fdom"), &order, 1);
     }
     if (UsesRTPJ(g)) insert(FourCC("rtpj"), &g->enc.rtpjMode, 1);
-    for (const auto& [type, h] : {std::pair{FourCC("iccp"), g->enc.iccProfile}, std::pair{FourCC("jpqt"), g->enc.jpqtData}}) {
+    for (const auto& [type, h] :
+         {std::pair{FourCC("iccp"), g->enc.iccProfile}, std::pair{FourCC("jpqt"), g->enc.jpqtData}}) {
         if (h == nullptr) continue;
         const SInt8 state = HGetState(h);
         HLock(h);
@@ -206,12 +208,14 @@ ComponentResult JPEG_CGetSettingsAsText(JPEGDGlobals* g, Handle* text) {
         if (err == noErr && g->enc.fieldCount == 2) {
             err = GetComponentIndString(g->self, line, kJPEGSettingsStrings, 2);
             if (err == noErr)
-                err = GetComponentIndString(g->self, insert, kJPEGSettingsStrings, g->enc.topFieldFirst ? 3 : 4);
+                err = GetComponentIndString(g->self, insert, kJPEGSettingsStrings,
+                                            g->enc.topFieldFirst ? 3 : 4);
             if (err == noErr) err = AppendLine(line, insert, h);
         }
     }
     if (err == noErr && UsesRTPJ(g) && g->enc.rtpjMode != 0) {
-        err = GetComponentIndString(g->self, line, kJPEGSettingsStrings, static_cast<SInt16>(4 + g->enc.rtpjMode));
+        err = GetComponentIndString(g->self, line, kJPEGSettingsStrings,
+                                    static_cast<SInt16>(4 + g->enc.rtpjMode));
         if (err == noErr) err = AppendLine(line, nullptr, h);
     }
     if (file != kResFileNotOpened) CloseComponentResFile(file);

@@ -148,18 +148,17 @@ constexpr auto kDialogOther = Dialog(kJPEGSettingsDialogOther, "Motion-JPEG Opti
 constexpr ComponentResourceSpec Info(SInt16 id, const std::array<UInt8, 72>& info, bool isPublic = false) {
     return {kCodecInfoResourceType, id, info.data(), info.size(), isPublic};
 }
-#define JPEG_C_RESOURCES(own)                                                                              \
-    {                                                                                                      \
-        Info(kCodecInfoPublicResourceID, own, true), Info(-19131, kInfoJPEG), Info(-19113, kInfoMJPA),     \
-            Info(-19112, kInfoMJPB), Info(-19110, kInfoAVR), Info(-19108, kInfoDMB1),                      \
-            {FourCC("DLOG"), kJPEGSettingsDialogJPEG, kDialogJPEG.bytes.data(), kDialogJPEG.size},         \
-            {FourCC("DITL"), kJPEGSettingsDialogJPEG, kItemsJPEG.bytes.data(), kItemsJPEG.size},           \
-            {FourCC("DLOG"), kJPEGSettingsDialogMJPA, kDialogMJPA.bytes.data(), kDialogMJPA.size},         \
-            {FourCC("DITL"), kJPEGSettingsDialogMJPA, kItemsMJPA.bytes.data(), kItemsMJPA.size},           \
-            {FourCC("DLOG"), kJPEGSettingsDialogOther, kDialogOther.bytes.data(), kDialogOther.size},      \
-        {                                                                                                  \
-            FourCC("DITL"), kJPEGSettingsDialogOther, kItemsOther.bytes.data(), kItemsOther.size           \
-        }                                                                                                  \
+#define JPEG_C_RESOURCES(own)                                                                           \
+    {                                                                                                   \
+        Info(kCodecInfoPublicResourceID, own, true), Info(-19131, kInfoJPEG), Info(-19113, kInfoMJPA),  \
+            Info(-19112, kInfoMJPB), Info(-19110, kInfoAVR), Info(-19108, kInfoDMB1),                   \
+            {FourCC("DLOG"), kJPEGSettingsDialogJPEG, kDialogJPEG.bytes.data(), kDialogJPEG.size},      \
+            {FourCC("DITL"), kJPEGSettingsDialogJPEG, kItemsJPEG.bytes.data(), kItemsJPEG.size},        \
+            {FourCC("DLOG"), kJPEGSettingsDialogMJPA, kDialogMJPA.bytes.data(), kDialogMJPA.size},      \
+            {FourCC("DITL"), kJPEGSettingsDialogMJPA, kItemsMJPA.bytes.data(), kItemsMJPA.size},        \
+            {FourCC("DLOG"), kJPEGSettingsDialogOther, kDialogOther.bytes.data(), kDialogOther.size}, { \
+            FourCC("DITL"), kJPEGSettingsDialogOther, kItemsOther.bytes.data(), kItemsOther.size        \
+        }                                                                                               \
     }
 constexpr ComponentResourceSpec kResourcesJPEG[] = JPEG_C_RESOURCES(kInfoJPEG);
 constexpr ComponentResourceSpec kResourcesMJPA[] = JPEG_C_RESOURCES(kInfoMJPA);
@@ -168,8 +167,12 @@ constexpr ComponentResourceSpec kResourcesMJPB[] = JPEG_C_RESOURCES(kInfoMJPB);
 
 // The settings text: "^0" stands for the value.
 constexpr const char* kSettingsStrings[] = {
-    "Fields: ^0",          "Field order: ^0", "top field first", "bottom field first",
-    "Streaming (RTP) friendly: a restart marker every row of blocks", "Streaming (RTP) friendly: no restart markers",
+    "Fields: ^0",
+    "Field order: ^0",
+    "top field first",
+    "bottom field first",
+    "Streaming (RTP) friendly: a restart marker every row of blocks",
+    "Streaming (RTP) friendly: no restart markers",
 };
 constexpr ComponentStringListSpec kStringLists[] = {{kJPEGSettingsStrings, kSettingsStrings}};
 

@@ -69,9 +69,9 @@ const JPEGDCCodeTable* JPEGDCTableOf(const JPEGDGlobals* g, int component);
 // ---- Pixel gathering ------------------------------------------------------------------------
 
 struct JPEGRGB2YUVTables {
-    SInt32 r[256];            // R x 19589
-    SInt32 gb[256][2];        // G x 38443, B x 7497
-    SInt32 chroma[256][4];    // G x 43424, R x 22112, G x 54880, B x 10656
+    SInt32 r[256];          // R x 19589
+    SInt32 gb[256][2];      // G x 38443, B x 7497
+    SInt32 chroma[256][4];  // G x 43424, R x 22112, G x 54880, B x 10656
 };
 extern const JPEGRGB2YUVTables rgb2yuvTables;
 extern const SInt16 mapFromITU601LumaToCoefficient[272];
@@ -139,7 +139,8 @@ OSErr jpegprecompress(JPEGDGlobals* g, SInt32 Q, SInt32 width, SInt32 height, UI
                       UInt8* buffer, SInt64 bufferSize, const ICMFlushProcRecord* flush, bool grey,
                       Fixed hRes, Fixed vRes);
 OSErr set_marker(JPEGDGlobals* g, JPEGBitWriter* w, SInt32 width, SInt32 height, SInt32 Q,
-                 UInt16 restartInterval, bool grey, Fixed hRes, Fixed vRes, JPEGChunkProc chunk, void* refCon);
+                 UInt16 restartInterval, bool grey, Fixed hRes, Fixed vRes, JPEGChunkProc chunk,
+                 void* refCon);
 void write_QT(JPEGDGlobals* g, JPEGBitWriter* w, SInt32 Q, int tableCount);
 void write_HT(JPEGDGlobals* g, JPEGBitWriter* w, bool grey);
 OSErr jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SInt32 width, SInt32 lines,

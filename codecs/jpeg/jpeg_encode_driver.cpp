@@ -77,7 +77,8 @@ SInt32 JPEGEncodeQuality(SInt32 q) {
 }
 
 OSErr jpegprecompress(JPEGDGlobals* g, SInt32 Q, SInt32 width, SInt32 height, UInt16 restartInterval,
-                      UInt8* buffer, SInt64, const ICMFlushProcRecord* flush, bool grey, Fixed hRes, Fixed vRes) {
+                      UInt8* buffer, SInt64, const ICMFlushProcRecord* flush, bool grey, Fixed hRes,
+                      Fixed vRes) {
     for (SInt16& p : g->dcPredictors)
         p = 0;
     FlushContext context{g, buffer, flush};
@@ -122,7 +123,9 @@ OSErr jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SInt32
     }
     if (grey) mcuWidth = mcuHeight = 8;
     const int bpp = JPEGSourceBytesPerPixel(pixelFormat);
-    auto move = bpp == 4 ? move2partMB_longpixels : bpp == 2 ? move2partMB_shortpixels : move2partMB_bytepixels;
+    auto move = bpp == 4   ? move2partMB_longpixels
+                : bpp == 2 ? move2partMB_shortpixels
+                           : move2partMB_bytepixels;
     const bool reporting = progress != nullptr && progress->progressProc != nullptr;
     if (reporting) {
         if (progress->progressProc(kCodecProgressOpen, 0, progress->progressRefCon) != noErr ||

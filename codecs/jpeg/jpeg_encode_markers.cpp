@@ -32,7 +32,8 @@ void Push16(JPEGBitWriter* w, UInt32 v) {
 // word when one is given (to the marker, or in format B to the length).
 void Marker(JPEGDGlobals* g, JPEGBitWriter* w, UInt8 code, int headerWord = -1) {
     if (headerWord >= 0 && g->enc.fieldHeader != nullptr && !w->overflow)
-        SetMJPGHeaderWord(g->enc.fieldHeader, headerWord, static_cast<UInt32>(w->position - g->enc.fieldStart));
+        SetMJPGHeaderWord(g->enc.fieldHeader, headerWord,
+                          static_cast<UInt32>(w->position - g->enc.fieldStart));
     if (!FormatB(g)) placemarker(w, code);
 }
 
@@ -106,7 +107,8 @@ void write_HT(JPEGDGlobals* g, JPEGBitWriter* w, bool grey) {
 }
 
 OSErr set_marker(JPEGDGlobals* g, JPEGBitWriter* w, SInt32 width, SInt32 height, SInt32 Q,
-                 UInt16 restartInterval, bool grey, Fixed hRes, Fixed vRes, JPEGChunkProc chunk, void* refCon) {
+                 UInt16 restartInterval, bool grey, Fixed hRes, Fixed vRes, JPEGChunkProc chunk,
+                 void* refCon) {
     JPEGEncoderState& e = g->enc;
     const bool b = FormatB(g);
     const bool motion = MotionJPEG(g);
@@ -119,13 +121,25 @@ OSErr set_marker(JPEGDGlobals* g, JPEGBitWriter* w, SInt32 width, SInt32 height,
         placemarker(w, 0xE1);
         Push16(w, static_cast<UInt32>(length));
         pushbytes(w, reinterpret_cast<const UInt8*>("Exif\0\0"), 6);
-        if (OSErr err = Pieces(w, e.exifData, kMetadataPiece, [](int, int, SInt64) {}, chunk, refCon))
+        if (OSErr err = Pieces(
+                w, e.exifData, kMetadataPiece, [](int, int, SInt64) {}, chunk, refCon))
             return err;
     } else if (!b) {
         placemarker(w, 0xE0);
-        const UInt8 app0[14] = {0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x01,
-                                static_cast<UInt8>(hRes >> 24), static_cast<UInt8>(hRes >> 16),
-                                static_cast<UInt8>(vRes >> 24), static_cast<UInt8>(vRes >> 16)};
+        const UInt8 app0[14] = {0x00,
+                                0x10,
+                                'J',
+                                'F',
+                                'I',
+                                'F',
+                                0x00,
+                                0x01,
+                                0x01,
+                                0x01,
+                                static_cast<UInt8>(hRes >> 24),
+                                static_cast<UInt8>(hRes >> 16),
+                                static_cast<UInt8>(vRes >> 24),
+                                static_cast<UInt8>(vRes >> 16)};
         pushbytes(w, app0, sizeof app0);
         Push16(w, 0);  // no thumbnail
     }
@@ -224,6 +238,7 @@ OSErr set_marker(JPEGDGlobals* g, JPEGBitWriter* w, SInt32 width, SInt32 height,
     pushbyte(w, 0);
     ZeroFill16(g, w);
     if (e.fieldHeader != nullptr && !w->overflow)
-        SetMJPGHeaderWord(e.fieldHeader, kMJPGStartOfDataOffset, static_cast<UInt32>(w->position - e.fieldStart));
+        SetMJPGHeaderWord(e.fieldHeader, kMJPGStartOfDataOffset,
+                          static_cast<UInt32>(w->position - e.fieldStart));
     return w->overflow ? kErrCodecAborted : noErr;
 }

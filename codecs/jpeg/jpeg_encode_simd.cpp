@@ -145,7 +145,7 @@ inline void Split2vuy(const UInt8* p, __m128i* luma, __m128i* chroma) {
     *luma = _mm_srli_epi16(v, 8);
     __m128i c = _mm_and_si128(v, _mm_set1_epi16(0xFF));  // Cb0 Cr0 Cb1 Cr1 ...
     c = _mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 1, 2, 0));
-    c = _mm_shufflehi_epi16(c, _MM_SHUFFLE(3, 1, 2, 0));   // Cb0 Cb1 Cr0 Cr1 | Cb2 Cb3 Cr2 Cr3
+    c = _mm_shufflehi_epi16(c, _MM_SHUFFLE(3, 1, 2, 0));      // Cb0 Cb1 Cr0 Cr1 | Cb2 Cb3 Cr2 Cr3
     *chroma = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 1, 2, 0));  // Cb0..3 | Cr0..3
 }
 
@@ -173,7 +173,8 @@ inline __m128i PairsOf(__m128i x, __m128i y, int round, int shift) {
     const __m128i sx = _mm_add_epi32(_mm_and_si128(x, lowMask), _mm_srli_epi32(x, 16));
     const __m128i sy = _mm_add_epi32(_mm_and_si128(y, lowMask), _mm_srli_epi32(y, 16));
     const __m128i r = _mm_set1_epi32(round);
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(sx, r), shift), _mm_srai_epi32(_mm_add_epi32(sy, r), shift));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(sx, r), shift),
+                           _mm_srai_epi32(_mm_add_epi32(sy, r), shift));
 }
 
 struct R408 {

@@ -51,12 +51,12 @@ struct JPEGEncoderState {
     // --- Settings (the component's) -----------------------------------------------------
     JPEGFDCTProc transformRoutine = nullptr;
     JPEGSharedEGlobals* sharedTables = nullptr;
-    UInt8 samplingY = 0;           // 0 automatic; 0x11, 0x21, 0x22
+    UInt8 samplingY = 0;  // 0 automatic; 0x11, 0x21, 0x22
     UInt8 samplingC[2] = {0x11, 0x11};
-    UInt16 restartInterval = 0;    // set by the client, in MCUs
+    UInt16 restartInterval = 0;  // set by the client, in MCUs
     UInt8 fieldCount = 2;
     UInt8 topFieldFirst = 1;
-    UInt8 rtpjMode = 0;            // 0 off, 1 or 2
+    UInt8 rtpjMode = 0;  // 0 off, 1 or 2
     // Client Huffman tables, [component 0 or 1][0 DC, 1 AC]: counts (byte 0 zero), the symbol
     // values and the code table built from them (null: the standard table).
     UInt8 clientCounts[2][2][17] = {};

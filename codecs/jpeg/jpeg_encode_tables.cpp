@@ -78,11 +78,13 @@ OSErr init_one_DC_encode_table(JPEGDCCodeTable* table, const UInt8* counts, cons
 }
 
 OSErr InitEncodeTables(JPEGSharedEGlobals* shared) {
-    OSErr err = init_one_AC_encode_table(shared->acLuminance, tables.acLuminanceBits, tables.acLuminanceValues);
+    OSErr err =
+        init_one_AC_encode_table(shared->acLuminance, tables.acLuminanceBits, tables.acLuminanceValues);
     if (err == noErr)
         err = init_one_AC_encode_table(shared->acChrominance, tables.acChrominanceBits,
                                        tables.acChrominanceValues);
-    if (err == noErr) err = init_one_DC_encode_table(shared->dcLuminance, tables.dcLuminanceBits, tables.dcValues);
+    if (err == noErr)
+        err = init_one_DC_encode_table(shared->dcLuminance, tables.dcLuminanceBits, tables.dcValues);
     if (err == noErr)
         err = init_one_DC_encode_table(shared->dcChrominance, tables.dcChrominanceBits, tables.dcValues);
     return err;

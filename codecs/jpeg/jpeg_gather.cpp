@@ -152,8 +152,10 @@ void PixelsToYUV_argb_16x16(const UInt8* s, SInt16* b, SInt32 rb) {
             const SInt32 sg = p[2] + p[6] + q[2] + q[6];
             const SInt32 sb = p[3] + p[7] + q[3] + q[7];
             const SInt32 ar = (sr + 2) >> 2, ag = (sg + 2) >> 2, ab = (sb + 2) >> 2;
-            cb[8 * y + x] = static_cast<SInt16>((sb * 16384 - T.chroma[ag][0] - T.chroma[ar][1] + 32768) >> 16);
-            cr[8 * y + x] = static_cast<SInt16>((sr * 16384 - T.chroma[ag][2] - T.chroma[ab][3] + 32768) >> 16);
+            cb[8 * y + x] =
+                static_cast<SInt16>((sb * 16384 - T.chroma[ag][0] - T.chroma[ar][1] + 32768) >> 16);
+            cr[8 * y + x] =
+                static_cast<SInt16>((sr * 16384 - T.chroma[ag][2] - T.chroma[ab][3] + 32768) >> 16);
         }
     }
 }
@@ -409,12 +411,14 @@ OSErr sendBlockSetup(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, OSTy
         }
         e.chromaBlocks = 2;
     }
-    e.gatherer = (g->processorFeatures & kJPEGVectorUnitFlag) ? AcceleratePixelsToYUV(g, proc, source, rowBytes)
-                                                              : proc;
+    e.gatherer = (g->processorFeatures & kJPEGVectorUnitFlag)
+                     ? AcceleratePixelsToYUV(g, proc, source, rowBytes)
+                     : proc;
     return noErr;
 }
 
-JPEGGatherProc AcceleratePixelsToYUV(JPEGDGlobals* g, JPEGGatherProc gatherer, const UInt8*, SInt32 rowBytes) {
+JPEGGatherProc AcceleratePixelsToYUV(JPEGDGlobals* g, JPEGGatherProc gatherer, const UInt8*,
+                                     SInt32 rowBytes) {
     if (!(g->processorFeatures & kJPEGVectorUnitFlag) || rowBytes % 16 != 0) return gatherer;
     for (const JPEGGathererTwin& t : kJPEGGatherers)
         if (t.scalar == gatherer) return t.twin != nullptr ? t.twin : gatherer;

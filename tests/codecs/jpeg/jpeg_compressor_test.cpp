@@ -93,14 +93,15 @@ class Compressor {
                                       reinterpret_cast<Ptr>(pixels.data()), 4 * p.width);
         if (r.status) return r;
         int32_t max = 0;
-        r.status = ImageCodecGetMaxCompressionSize(ci_, GetGWorldPixMap(world), &bounds, depth, quality, &max);
+        r.status =
+            ImageCodecGetMaxCompressionSize(ci_, GetGWorldPixMap(world), &bounds, depth, quality, &max);
         if (room == 0) room = max;
         Bytes data(static_cast<size_t>(std::max(room, 1)));
         Handle desc = NewHandle(0);
         if (r.status == noErr)
             r.status = FCompressImage(GetGWorldPixMap(world), nullptr, depth, quality, type_,
-                                      reinterpret_cast<CompressorComponent>(ci_), nullptr, 0, room, flush, nullptr,
-                                      desc, reinterpret_cast<Ptr>(buffer ? buffer : data.data()));
+                                      reinterpret_cast<CompressorComponent>(ci_), nullptr, 0, room, flush,
+                                      nullptr, desc, reinterpret_cast<Ptr>(buffer ? buffer : data.data()));
         if (r.status == noErr) {
             r.description.assign(reinterpret_cast<uint8_t*>(*desc),
                                  reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
@@ -121,7 +122,7 @@ class Compressor {
 
 struct Segment {
     uint8_t marker;
-    size_t at;  // of the marker
+    size_t at;   // of the marker
     Bytes body;  // after the length
 };
 // The marker segments up to SOS (and SOS itself).
@@ -211,8 +212,8 @@ double PSNR(const std::vector<double>& a, const std::vector<double>& b) {
 
 std::string WriteTemp(const ScopedTempDir& dir, const std::string& name, const Bytes& data) {
     const std::string path = dir.Join(name);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return path;
 }
 
@@ -225,9 +226,9 @@ TEST(JPEGCompressor, JFIFFilesReadBackInLibjpegAndFfprobe) {
         int width, height;
         int16_t depth;
         CodecQ quality;
-        int h, v;              // libjpeg's luma sampling
-        const char* pixFmt;    // ffprobe's
-        double lumaFloor;      // dB against the source's luma
+        int h, v;            // libjpeg's luma sampling
+        const char* pixFmt;  // ffprobe's
+        double lumaFloor;    // dB against the source's luma
     };
     const Case cases[] = {
         {"normal quality: 4:2:0", 161, 121, 32, 512, 2, 2, "yuvj420p", 38},
@@ -252,16 +253,18 @@ TEST(JPEGCompressor, JFIFFilesReadBackInLibjpegAndFfprobe) {
         EXPECT_EQ(read.h0, c.h);
         EXPECT_EQ(read.v0, c.v);
         const std::vector<double> want = Luma(p.argb, 1, 4);
-        const std::vector<double> got =
-            c.depth == 40 ? std::vector<double>(read.pixels.begin(), read.pixels.end()) : Luma(read.pixels, 0, 3);
+        const std::vector<double> got = c.depth == 40
+                                            ? std::vector<double>(read.pixels.begin(), read.pixels.end())
+                                            : Luma(read.pixels, 0, 3);
         const double psnr = PSNR(got, want);
         EXPECT_GE(psnr, c.lumaFloor);
         std::printf("[ figures  ] %s: %dx%d, %zu bytes, luma PSNR %.2f dB\n", c.what, c.width, c.height,
                     r.data.size(), psnr);
         const std::string path = WriteTemp(dir, "out.jpg", r.data);
-        const ToolRun probe = RunCommand("ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 " +
-                                         ShellQuoted(path));
-        EXPECT_EQ(probe.out, std::to_string(c.width) + "," + std::to_string(c.height) + "," + c.pixFmt + "\n");
+        const ToolRun probe = RunCommand(
+            "ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 " + ShellQuoted(path));
+        EXPECT_EQ(probe.out,
+                  std::to_string(c.width) + "," + std::to_string(c.height) + "," + c.pixFmt + "\n");
     }
 }
 
@@ -298,7 +301,8 @@ TEST(JPEGCompressor, TablesAreTheQualitysAndTheStandardOnes) {
         for (int t = 0; t < 2; ++t) {
             EXPECT_EQ(dqt->body[65 * t], t);
             for (int k = 0; k < 64; ++k)
-                ASSERT_EQ(dqt->body[65 * t + 1 + k], g.quantTables[t].entries[JPEGNaturalIndex(k)]) << t << " " << k;
+                ASSERT_EQ(dqt->body[65 * t + 1 + k], g.quantTables[t].entries[JPEGNaturalIndex(k)])
+                    << t << " " << k;
         }
         EXPECT_EQ(dqt->body[1], c.lumaDC);
         const Segment* dht = Find(segs, 0xC4);
@@ -333,7 +337,8 @@ TEST(JPEGCompressor, CoefficientsMatchADoublePrecisionReference) {
         int width, height;
         int h, v;  // the luma sampling asked for
     };
-    const Case cases[] = {{"17 x 17 at 2 x 2", 17, 17, 2, 2}, {"odd size at 2 x 1", 45, 23, 2, 1}, {"1 x 1", 24, 9, 1, 1}};
+    const Case cases[] = {
+        {"17 x 17 at 2 x 2", 17, 17, 2, 2}, {"odd size at 2 x 1", 45, 23, 2, 1}, {"1 x 1", 24, 9, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Compressor jpeg(kJPEG);
@@ -355,7 +360,8 @@ TEST(JPEGCompressor, CoefficientsMatchADoublePrecisionReference) {
         for (int y = 0; y < paddedH; ++y)
             for (int x = 0; x < paddedW; ++x) {
                 const uint8_t* px = &p.argb[(static_cast<size_t>(std::min(y, c.height - 1)) * c.width +
-                                             std::min(x, c.width - 1)) * 4];
+                                             std::min(x, c.width - 1)) *
+                                            4];
                 const double R = px[1], G = px[2], B = px[3];
                 const size_t i = static_cast<size_t>(y) * paddedW + x;
                 plane[0][i] = 0.299 * R + 0.587 * G + 0.114 * B - 128;
@@ -377,15 +383,17 @@ TEST(JPEGCompressor, CoefficientsMatchADoublePrecisionReference) {
                                     double s = 0;
                                     for (int dy = 0; dy < sy; ++dy)
                                         for (int dx = 0; dx < sx; ++dx)
-                                            s += plane[comp][static_cast<size_t>((by * 8 + y) * sy + dy) * paddedW +
-                                                             (bx * 8 + x) * sx + dx];
+                                            s += plane[comp]
+                                                      [static_cast<size_t>((by * 8 + y) * sy + dy) * paddedW +
+                                                       (bx * 8 + x) * sx + dx];
                                     sum += s / (sx * sy) * std::cos((2 * x + 1) * u * M_PI / 16) *
                                            std::cos((2 * y + 1) * v * M_PI / 16);
                                 }
                             const double cu = u == 0 ? M_SQRT1_2 : 1, cv = v == 0 ? M_SQRT1_2 : 1;
                             const double q = g.quantTables[comp == 0 ? 0 : 1].entries[8 * v + u];
                             const long want = std::lround(cu * cv * sum / 4 / q);
-                            const int got = coef.blocks[comp][(static_cast<size_t>(by) * bw + bx) * 64 + 8 * v + u];
+                            const int got =
+                                coef.blocks[comp][(static_cast<size_t>(by) * bw + bx) * 64 + 8 * v + u];
                             worst = std::max(worst, static_cast<int>(std::abs(got - want)));
                         }
         }
@@ -441,8 +449,9 @@ void SetAtoms(ComponentInstance ci, const std::vector<std::pair<OSType, Bytes>>&
     for (const auto& [type, data] : atoms) {
         const VYAtom old = VYFindChildByID(s, kParentAtomIsContainer, type, 1, nullptr);
         if (old) ASSERT_EQ(noErr, VYRemoveAtom(s, old));
-        ASSERT_EQ(noErr, VYInsertChild(s, kParentAtomIsContainer, type, 1, 0, static_cast<int32_t>(data.size()),
-                                       const_cast<uint8_t*>(data.data()), nullptr));
+        ASSERT_EQ(noErr,
+                  VYInsertChild(s, kParentAtomIsContainer, type, 1, 0, static_cast<int32_t>(data.size()),
+                                const_cast<uint8_t*>(data.data()), nullptr));
     }
     EXPECT_EQ(want, ImageCodecSetSettings(ci, s));
     DisposeHandle(s);
@@ -460,7 +469,8 @@ TEST(JPEGCompressor, MetadataSegments) {
         for (int n = 0; n < 3; ++n) {
             const Segment* app2 = Find(segs, 0xE2, n);
             ASSERT_NE(app2, nullptr);
-            EXPECT_EQ(std::string(app2->body.begin(), app2->body.begin() + 12), std::string("ICC_PROFILE\0", 12));
+            EXPECT_EQ(std::string(app2->body.begin(), app2->body.begin() + 12),
+                      std::string("ICC_PROFILE\0", 12));
             EXPECT_EQ(app2->body[12], n + 1);
             EXPECT_EQ(app2->body[13], 3);
             EXPECT_EQ(app2->body.size(), 14u + (n < 2 ? 32000 : 6000));
@@ -567,13 +577,15 @@ TEST(JPEGCompressor, MotionJPEGAFieldsOfAnOddHeight) {
         // The segment offsets name their markers.
         const auto segs = Segments(one);
         const UInt8* header = &r.data[f.header];
-        for (auto [word, marker] : {std::pair{kMJPGQuantTableOffset, 0xDB}, std::pair{kMJPGHuffmanTableOffset, 0xC4},
-                                    std::pair{kMJPGFrameHeaderOffset, 0xC0}, std::pair{kMJPGScanHeaderOffset, 0xDA}}) {
+        for (auto [word, marker] :
+             {std::pair{kMJPGQuantTableOffset, 0xDB}, std::pair{kMJPGHuffmanTableOffset, 0xC4},
+              std::pair{kMJPGFrameHeaderOffset, 0xC0}, std::pair{kMJPGScanHeaderOffset, 0xDA}}) {
             const Segment* s = Find(segs, static_cast<uint8_t>(marker));
             ASSERT_NE(s, nullptr);
             EXPECT_EQ(MJPGHeaderWord(header, word), s->at) << marker;
         }
-        EXPECT_EQ(MJPGHeaderWord(header, kMJPGStartOfDataOffset), segs.back().at + 2 + segs.back().body.size() + 2);
+        EXPECT_EQ(MJPGHeaderWord(header, kMJPGStartOfDataOffset),
+                  segs.back().at + 2 + segs.back().body.size() + 2);
         total += f.padded;
     }
     EXPECT_EQ(total, r.data.size());
@@ -630,17 +642,20 @@ TEST(JPEGCompressor, MotionJPEGBHasNoMarkersAndNoStuffing) {
     }
 }
 
-// Motion-JPEG A and B frames in movies the tool writes: ffmpeg's mjpeg and mjpegb decoders and our
-// decompressor give the same picture.
-TEST(JPEGCompressor, MotionJPEGMoviesDecodeInFfmpegAndOurDecompressor) {
+// What the tool writes (Motion-JPEG A and B frames in one-frame movies, a JFIF file): ffmpeg's mjpeg and
+// mjpegb decoders and our decompressor give the same picture.
+TEST(JPEGCompressor, ToolOutputDecodesInFfmpegAndOurDecompressor) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     struct Case {
-        OSType type;
         const char* codec;
-        const char* ffmpegCodec;
+        const char* file;
+        const char* options;
+        const char* probe;  // ffprobe's codec, size and pixel format
     };
-    const Case cases[] = {{kMJPA, "mjpa", "mjpeg"}, {kMJPB, "mjpb", "mjpegb"}};
+    const Case cases[] = {{"mjpa", "mjpa.mov", "", "mjpeg,160,120,yuvj422p"},
+                          {"mjpb", "mjpb.mov", "", "mjpegb,160,120,yuvj422p"},
+                          {"jpeg", "still.jpg", " --quality 700", "mjpeg,160,120,yuvj420p"}};
     ScopedTempDir dir;
     const Picture p = Crop(160, 120);
     // The picture as a PNG file for the tool (ffmpeg writes it from the ARGB rows).
@@ -651,12 +666,14 @@ TEST(JPEGCompressor, MotionJPEGMoviesDecodeInFfmpegAndOurDecompressor) {
                      .status);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codec);
-        const std::string mov = dir.Join(std::string(c.codec) + ".mov");
-        const ToolRun run = RunVistrel("encode " + ShellQuoted(png) + " " + ShellQuoted(mov) + " --codec " + c.codec);
+        const std::string mov = dir.Join(c.file);
+        const ToolRun run = RunVistrel("encode " + ShellQuoted(png) + " " + ShellQuoted(mov) + " --codec " +
+                                       c.codec + c.options);
         ASSERT_EQ(0, run.status) << run.out;
         const ToolRun probe =
-            RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + ShellQuoted(mov));
-        EXPECT_EQ(probe.out, std::string(c.ffmpegCodec) + ",160,120\n");
+            RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt -of csv=p=0 " +
+                       ShellQuoted(mov));
+        EXPECT_EQ(probe.out, std::string(c.probe) + "\n");
         const std::string theirs = dir.Join("theirs.rgb");
         ASSERT_EQ(0, RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(mov) +
                                 " -frames:v 1 -f rawvideo -pix_fmt rgb24 -y " + ShellQuoted(theirs))
@@ -670,7 +687,8 @@ TEST(JPEGCompressor, MotionJPEGMoviesDecodeInFfmpegAndOurDecompressor) {
         ASSERT_EQ(ourPixels.size(), 160u * 120 * 4);
         const double between = PSNR(Luma(ffmpegPixels, 0, 3), Luma(ourPixels, 1, 4));
         const double source = PSNR(Luma(ourPixels, 1, 4), Luma(p.argb, 1, 4));
-        std::printf("[ figures  ] %s: ffmpeg vs ours %.2f dB, ours vs source %.2f dB\n", c.codec, between, source);
+        std::printf("[ figures  ] %s: ffmpeg vs ours %.2f dB, ours vs source %.2f dB\n", c.codec, between,
+                    source);
         EXPECT_GE(between, 40);
         EXPECT_GE(source, 36);
     }
@@ -751,7 +769,7 @@ TEST(JPEGCompressorComponent, SelectorsAndPrivateCalls) {
     const UInt8 counts[16] = {0, 3};  // three codes of length 2
     const UInt8 values[3] = {0, 1, 16};
     EXPECT_EQ(kErrParam, VYPhotoDefineHuffmanTable(jpeg.ci(), 0, 1, counts, values));  // DC symbol 16
-    const UInt8 overfull[16] = {3};                                                      // three codes of length 1
+    const UInt8 overfull[16] = {3};  // three codes of length 1
     EXPECT_EQ(kErrParam, VYPhotoDefineHuffmanTable(jpeg.ci(), 0, 0, overfull, values));
     CodecInfo info{};
     ASSERT_EQ(noErr, ImageCodecGetCodecInfo(jpeg.ci(), &info));
@@ -790,7 +808,8 @@ TEST(JPEGCompressorComponent, ClientTables) {
     ASSERT_EQ(noErr, VYPhotoDefineHuffmanTable(jpeg.ci(), 0, 0, tables.acLuminanceBits + 1, values));
     EXPECT_EQ(kErrParam, jpeg.Compress(Crop(48, 32)).status);
     // A complete client table is written in DHT and used.
-    ASSERT_EQ(noErr, VYPhotoDefineHuffmanTable(jpeg.ci(), 0, 0, tables.acChrominanceBits + 1, tables.acChrominanceValues));
+    ASSERT_EQ(noErr, VYPhotoDefineHuffmanTable(jpeg.ci(), 0, 0, tables.acChrominanceBits + 1,
+                                               tables.acChrominanceValues));
     r = jpeg.Compress(Crop(48, 32));
     ASSERT_EQ(noErr, r.status);
     const auto segs2 = Segments(r.data);
@@ -798,7 +817,8 @@ TEST(JPEGCompressorComponent, ClientTables) {
     ASSERT_NE(dht, nullptr);
     const size_t ac0 = 2 * (17 + 12);
     EXPECT_EQ(dht->body[ac0], 0x10);
-    EXPECT_TRUE(std::equal(tables.acChrominanceValues, tables.acChrominanceValues + 162, dht->body.begin() + ac0 + 17));
+    EXPECT_TRUE(std::equal(tables.acChrominanceValues, tables.acChrominanceValues + 162,
+                           dht->body.begin() + ac0 + 17));
     const Reading read = ReadWithLibjpeg(r.data);
     EXPECT_EQ(read.warnings, 0);
     EXPECT_GE(PSNR(Luma(read.pixels, 0, 3), Luma(Crop(48, 32).argb, 1, 4)), 30);
@@ -890,7 +910,9 @@ TEST(JPEGCompressorComponent, SettingsAtomsAndText) {
     ASSERT_EQ(noErr, ImageCodecGetSettingsAsText(mjpa.ci(), &text));
     std::string t(reinterpret_cast<char*>(*text), static_cast<size_t>(GetHandleSize(text)));
     DisposeHandle(text);
-    EXPECT_EQ(t, "Fields: 2\rField order: top field first\rStreaming (RTP) friendly: a restart marker every row of blocks\r");
+    EXPECT_EQ(t,
+              "Fields: 2\rField order: top field first\rStreaming (RTP) friendly: a restart marker every row "
+              "of blocks\r");
     // One field, bottom first, mode 2 for 'jpeg' (which has no fields): one line.
     Compressor jpeg(kJPEG);
     ASSERT_NO_FATAL_FAILURE(SetAtoms(jpeg.ci(), {{FourCC("rtpj"), {2}}}));
@@ -950,11 +972,10 @@ TEST(JPEGCompressorComponent, ExtractAndCombineFields) {
         SCOPED_TRACE(c.flags);
         Bytes combined(f1.data.size() + f2.data.size());
         int32_t size = 0;
-        ASSERT_EQ(noErr, ImageCodecExtractAndCombineFields(mjpa.ci(), c.flags, const_cast<uint8_t*>(f1.data.data()),
-                                                           static_cast<int32_t>(f1.data.size()), d1,
-                                                           const_cast<uint8_t*>(f2.data.data()),
-                                                           static_cast<int32_t>(f2.data.size()), d2, combined.data(),
-                                                           &size, out));
+        ASSERT_EQ(noErr, ImageCodecExtractAndCombineFields(
+                             mjpa.ci(), c.flags, const_cast<uint8_t*>(f1.data.data()),
+                             static_cast<int32_t>(f1.data.size()), d1, const_cast<uint8_t*>(f2.data.data()),
+                             static_cast<int32_t>(f2.data.size()), d2, combined.data(), &size, out));
         combined.resize(static_cast<size_t>(size));
         const auto got = Fields(combined, kMJPA);
         ASSERT_EQ(got.size(), 2u);
@@ -969,8 +990,9 @@ TEST(JPEGCompressorComponent, ExtractAndCombineFields) {
     // A truncated frame, no field chosen, a description of another size, 'jpeg'.
     Bytes combined(f1.data.size() * 2);
     int32_t size = 0;
-    EXPECT_EQ(kErrCodecBadData, ImageCodecExtractAndCombineFields(mjpa.ci(), 0x03, const_cast<uint8_t*>(f1.data.data()), 30, d1,
-                                                                  nullptr, 0, nullptr, combined.data(), &size, out));
+    EXPECT_EQ(kErrCodecBadData,
+              ImageCodecExtractAndCombineFields(mjpa.ci(), 0x03, const_cast<uint8_t*>(f1.data.data()), 30, d1,
+                                                nullptr, 0, nullptr, combined.data(), &size, out));
     EXPECT_EQ(kErrCodecBadData,
               ImageCodecExtractAndCombineFields(mjpa.ci(), 0x01, const_cast<uint8_t*>(f1.data.data()),
                                                 static_cast<int32_t>(f1.data.size()), d1, nullptr, 0, nullptr,
@@ -979,8 +1001,8 @@ TEST(JPEGCompressorComponent, ExtractAndCombineFields) {
     StoreBE16(reinterpret_cast<uint8_t*>(*odd) + kIDHeight, 31);
     EXPECT_EQ(kErrCodecUnimplemented,
               ImageCodecExtractAndCombineFields(mjpa.ci(), 0x03, const_cast<uint8_t*>(f1.data.data()),
-                                                static_cast<int32_t>(f1.data.size()), odd, nullptr, 0, nullptr,
-                                                combined.data(), &size, odd));
+                                                static_cast<int32_t>(f1.data.size()), odd, nullptr, 0,
+                                                nullptr, combined.data(), &size, odd));
     Compressor jpeg(kJPEG);
     EXPECT_EQ(kErrBadComponentSelector,
               ImageCodecExtractAndCombineFields(jpeg.ci(), 0x03, const_cast<uint8_t*>(f1.data.data()),
@@ -1003,7 +1025,8 @@ struct Clicks {
         for (SInt16 item : {4, 5, 7, 8, 9, 10}) {
             ControlRef control = nullptr;
             if (GetDialogItemAsControl(dialog, item, &control) != noErr) continue;
-            state += std::to_string(item) + (GetControlValue(control) ? "+" : "-") + (IsControlActive(control) ? "" : "x") + " ";
+            state += std::to_string(item) + (GetControlValue(control) ? "+" : "-") +
+                     (IsControlActive(control) ? "" : "x") + " ";
         }
         c->states.push_back(state);
         return c->next < c->items.size() ? c->items[c->next++] : 2;

@@ -112,14 +112,15 @@ JPEGQuantTable Identity() {
 }
 
 // Codes blocks (natural order coefficients) one after another with the identity quantiser.
-std::vector<UInt8> CodeBlocks(JPEGDGlobals* g, const std::vector<std::vector<SInt16>>& blocks, size_t room = 4096) {
+std::vector<UInt8> CodeBlocks(JPEGDGlobals* g, const std::vector<std::vector<SInt16>>& blocks,
+                              size_t room = 4096) {
     std::vector<UInt8> out(room);
     setupwritebuffer(&g->enc.writer, out.data(), static_cast<SInt64>(out.size()));
     const JPEGQuantTable q = Identity();
     SInt16 predictor = 0;
     for (const auto& b : blocks)
-        EXPECT_TRUE(encodeDC_AC(g, b.data(), &q, g->enc.sharedTables->acLuminance, g->enc.sharedTables->dcLuminance,
-                                &predictor));
+        EXPECT_TRUE(encodeDC_AC(g, b.data(), &q, g->enc.sharedTables->acLuminance,
+                                g->enc.sharedTables->dcLuminance, &predictor));
     JPEGWriterFillByte(&g->enc.writer);
     out.resize(static_cast<size_t>(g->enc.writer.position - out.data()));
     return out;
@@ -233,8 +234,8 @@ TEST(JPEGBitWriter, StopsAtTheEndOfItsBuffer) {
         const JPEGQuantTable q = Identity();
         SInt16 predictor = 0;
         for (const auto& b : blocks)
-            encodeDC_AC(g.get(), b.data(), &q, g->enc.sharedTables->acLuminance, g->enc.sharedTables->dcLuminance,
-                        &predictor);
+            encodeDC_AC(g.get(), b.data(), &q, g->enc.sharedTables->acLuminance,
+                        g->enc.sharedTables->dcLuminance, &predictor);
         JPEGWriterFillByte(&g->enc.writer);
         placemarker(&g->enc.writer, 0xD9);
         EXPECT_TRUE(g->enc.writer.overflow);
@@ -285,7 +286,8 @@ TEST(JPEGForwardDCT, QuantisedCoefficientsMatchADoublePrecisionDCT) {
             if (n % 3 == 0) {  // smooth blocks, where most of the energy is low
                 const int base = static_cast<int>(rng() % 400) - 200;
                 for (int i = 0; i < 64; ++i)
-                    samples[i] = static_cast<SInt16>(std::clamp(base + 4 * (i % 8) - 3 * (i / 8), -256, 254) & ~1);
+                    samples[i] =
+                        static_cast<SInt16>(std::clamp(base + 4 * (i % 8) - 3 * (i / 8), -256, 254) & ~1);
             }
             std::vector<SInt16> coefficients = samples;
             sdct(coefficients.data(), 1);
@@ -301,9 +303,9 @@ TEST(JPEGForwardDCT, QuantisedCoefficientsMatchADoublePrecisionDCT) {
                     int k = 0;
                     while (JPEGNaturalIndex(k) != 8 * v + u)
                         ++k;
-                    const SInt64 got =
-                        (static_cast<SInt64>(coefficients[8 * v + u]) * mult.entries[k] + (SInt64{1} << (mult.shift - 1))) >>
-                        mult.shift;
+                    const SInt64 got = (static_cast<SInt64>(coefficients[8 * v + u]) * mult.entries[k] +
+                                        (SInt64{1} << (mult.shift - 1))) >>
+                                       mult.shift;
                     const int d = static_cast<int>(std::abs(static_cast<double>(got) - std::lround(want)));
                     worst = std::max(worst, d);
                 }
@@ -328,7 +330,8 @@ std::vector<SInt16> GatherFlat(const JPEGGathererTwin& t, std::vector<UInt8> pix
     std::vector<UInt8> source(static_cast<size_t>(rowBytes) * 16);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 64 / static_cast<int>(pixel.size()); ++x)
-            std::memcpy(&source[static_cast<size_t>(y) * rowBytes + x * pixel.size()], pixel.data(), pixel.size());
+            std::memcpy(&source[static_cast<size_t>(y) * rowBytes + x * pixel.size()], pixel.data(),
+                        pixel.size());
     alignas(16) SInt16 blocks[6 * 64];
     (twin ? t.twin : t.scalar)(source.data(), blocks, rowBytes);
     return std::vector<SInt16>(blocks, blocks + 64 * t.blocks);
@@ -466,7 +469,8 @@ TEST(JPEGEdgeCopy, RepeatsTheLastColumnAndLine) {
         int bytes;
         int columns, rows, mcuWidth, mcuHeight;
     };
-    const Case cases[] = {{4, 1, 1, 16, 16}, {4, 9, 16, 16, 16}, {2, 5, 3, 16, 8}, {1, 7, 7, 8, 8}, {4, 16, 1, 16, 16}};
+    const Case cases[] = {
+        {4, 1, 1, 16, 16}, {4, 9, 16, 16, 16}, {2, 5, 3, 16, 8}, {1, 7, 7, 8, 8}, {4, 16, 1, 16, 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes * 1000 + c.columns * 10 + c.rows);
         const SInt32 rowBytes = 100;
@@ -474,7 +478,9 @@ TEST(JPEGEdgeCopy, RepeatsTheLastColumnAndLine) {
         for (size_t i = 0; i < src.size(); ++i)
             src[i] = static_cast<UInt8>(i * 7 + 1);
         std::vector<UInt8> staging(2048, 0xEE);
-        auto move = c.bytes == 4 ? move2partMB_longpixels : c.bytes == 2 ? move2partMB_shortpixels : move2partMB_bytepixels;
+        auto move = c.bytes == 4   ? move2partMB_longpixels
+                    : c.bytes == 2 ? move2partMB_shortpixels
+                                   : move2partMB_bytepixels;
         move(src.data(), rowBytes, staging.data(), c.columns, c.rows, c.mcuWidth, c.mcuHeight);
         for (int y = 0; y < c.mcuHeight; ++y)
             for (int x = 0; x < c.mcuWidth; ++x)
