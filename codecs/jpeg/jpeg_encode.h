@@ -55,6 +55,15 @@ inline void dispose_vlc_encode_tables() {}
 void sdct(SInt16* blocks, int count);
 void vec_sdct(SInt16* blocks, int count);
 
+// Gestalt 'ppcf' bit of the vector unit: the instance uses the vector kernels.
+inline constexpr UInt32 kJPEGEncodeVectorFlag = 0x10;
+
+// Quantises a transformed block (natural order) into zigzag order, clamped to -1023..1023, with
+// bit k of *nonzero set for every value k that is not 0. The twin gives the same results.
+void JPEGQuantiseBlock(const SInt16* block, const JPEGQuantTable* multipliers, SInt16* out, UInt64* nonzero);
+void vec_JPEGQuantiseBlock(const SInt16* block, const JPEGQuantTable* multipliers, SInt16* out,
+                           UInt64* nonzero);
+
 // Quantises one block (natural order, transformed) and writes it. Returns false when the
 // block needs a symbol the table has no code for (a client table that lacks it).
 bool encodeDC_AC(JPEGDGlobals* g, const SInt16* block, const JPEGQuantTable* multipliers,

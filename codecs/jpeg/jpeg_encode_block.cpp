@@ -143,16 +143,38 @@ SInt64 getebitcount(const JPEGBitWriter* w) {
     return (w->position - w->bufferStart) * 8 + w->bitCount;
 }
 
-bool encodeDC_AC(JPEGDGlobals* g, const SInt16* block, const JPEGQuantTable* multipliers,
-                 const JPEGACCodeTable* ac, const JPEGDCCodeTable* dc, SInt16* predictor) {
+void JPEGQuantiseBlock(const SInt16* block, const JPEGQuantTable* multipliers, SInt16* out, UInt64* nonzero) {
     const UInt16* w = multipliers->entries;
     const int shift = multipliers->shift;
     const SInt64 half = SInt64{1} << (shift - 1);
+    const UInt8* zigzag = tables.zigzag;
+    const UInt8* bytes = reinterpret_cast<const UInt8*>(block);
+    UInt64 mask = 0;
+    for (int k = 0; k < 64; ++k) {
+        SInt16 x;
+        std::memcpy(&x, bytes + zigzag[k], sizeof x);
+        const SInt16 v = static_cast<SInt16>(Quantise(x, w[k], shift, half));
+        out[k] = v;
+        mask |= static_cast<UInt64>(v != 0) << k;
+    }
+    *nonzero = mask;
+}
+
+bool encodeDC_AC(JPEGDGlobals* g, const SInt16* block, const JPEGQuantTable* multipliers,
+                 const JPEGACCodeTable* ac, const JPEGDCCodeTable* dc, SInt16* predictor) {
+    // The block quantised into zigzag order, with a bit per non-zero value: the AC walk visits only
+    // the values it codes, the zeros between them counted as runs.
+    alignas(16) SInt16 q[64];
+    UInt64 nonzero = 0;
+    if (g->processorFeatures & kJPEGEncodeVectorFlag) {
+        vec_JPEGQuantiseBlock(block, multipliers, q, &nonzero);
+    } else {
+        JPEGQuantiseBlock(block, multipliers, q, &nonzero);
+    }
     LocalWriter out(&g->enc.writer);
     bool complete = true;
 
-    const SInt32 q = Quantise(block[0], w[0], shift, half);
-    const SInt32 diff = q - *predictor;
+    const SInt32 diff = q[0] - *predictor;
     if (diff == 0) {
         if (dc->lengths[0] == 0) complete = false;
         out.Put(dc->codes[0], dc->lengths[0]);
@@ -161,38 +183,27 @@ bool encodeDC_AC(JPEGDGlobals* g, const SInt16* block, const JPEGQuantTable* mul
         const int size = static_cast<int>(sb >> 12);
         if (dc->lengths[size] == 0) complete = false;
         out.Put((static_cast<UInt32>(dc->codes[size]) << size) | (sb & 0xFFF), dc->lengths[size] + size);
-        *predictor = static_cast<SInt16>(q);
+        *predictor = q[0];
     }
 
-    const UInt8* zigzag = tables.zigzag;
-    const UInt8* bytes = reinterpret_cast<const UInt8*>(block);
-    int run = 0;
+    UInt64 rest = nonzero & ~UInt64{1};
     int last = 0;
-    for (int k = 1; k < 64; ++k) {
-        SInt16 x;
-        std::memcpy(&x, bytes + zigzag[k], sizeof x);
-        if (x == 0) {
-            ++run;
-            continue;
-        }
-        const SInt32 v = Quantise(x, w[k], shift, half);
-        if (v == 0) {
-            ++run;
-            continue;
-        }
+    while (rest != 0) {
+        const int k = __builtin_ctzll(rest);
+        rest &= rest - 1;
+        int run = k - last - 1;
         while (run > 15) {
             const UInt32 zrl = ac->entries[0xF0];
             if ((zrl >> 16) == 0) complete = false;
             out.Put(zrl & 0xFFFF, static_cast<int>(zrl >> 16));
             run -= 16;
         }
-        const UInt32 sb = sJPEGcnzbTable[v];
+        const UInt32 sb = sJPEGcnzbTable[q[k]];
         const int size = static_cast<int>(sb >> 12);
         const UInt32 e = ac->entries[run * 16 + size];
         const int length = static_cast<int>(e >> 16);
         if (length == 0) complete = false;
         out.Put(((e & 0xFFFF) << size) | (sb & 0xFFF), length + size);
-        run = 0;
         last = k;
     }
     if (last < 63) {

@@ -4,6 +4,10 @@
 // members' by one unit). Sources may be unaligned.
 #include "codecs/jpeg/jpeg_encode.h"
 
+#include <cstring>
+
+#include "codecs/jpeg/jpeg_tables.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 
@@ -231,6 +235,38 @@ void Quad16x16(const UInt8* s, SInt16* b, SInt32 rb) {
 
 }  // namespace
 
+void vec_JPEGQuantiseBlock(const SInt16* block, const JPEGQuantTable* multipliers, SInt16* out,
+                           UInt64* nonzero) {
+    // Zigzag order first, then eight products at a time: (x * w + 2^(s-1)) >> s, computed as
+    // ((x * w) >> 1) + 2^(s-2) >> (s - 1) so that the sum stays within 32 bits (the same value).
+    alignas(16) SInt16 z[64];
+    const UInt8* zigzag = tables.zigzag;
+    const UInt8* bytes = reinterpret_cast<const UInt8*>(block);
+    for (int k = 0; k < 64; ++k)
+        std::memcpy(&z[k], bytes + zigzag[k], sizeof(SInt16));
+    const int shift = multipliers->shift;
+    const __m128i half = _mm_set1_epi32(1 << (shift - 2));
+    const __m128i count = _mm_cvtsi32_si128(shift - 1);
+    const __m128i top = _mm_set1_epi16(1023), bottom = _mm_set1_epi16(-1023);
+    const __m128i zero = _mm_setzero_si128();
+    UInt64 mask = 0;
+    for (int i = 0; i < 8; ++i) {
+        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(z + 8 * i));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(multipliers->entries + 8 * i));
+        const __m128i lo = _mm_mullo_epi16(x, w);
+        // The high half of a signed times unsigned product: the signed one, plus x where w's top bit is set.
+        const __m128i hi = _mm_add_epi16(_mm_mulhi_epi16(x, w), _mm_and_si128(x, _mm_srai_epi16(w, 15)));
+        const __m128i p0 = _mm_unpacklo_epi16(lo, hi), p1 = _mm_unpackhi_epi16(lo, hi);
+        const __m128i q0 = _mm_sra_epi32(_mm_add_epi32(_mm_srai_epi32(p0, 1), half), count);
+        const __m128i q1 = _mm_sra_epi32(_mm_add_epi32(_mm_srai_epi32(p1, 1), half), count);
+        const __m128i q = _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(q0, q1), top), bottom);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * i), q);
+        const int zeros = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(q, zero), zero)) & 0xFF;
+        mask |= static_cast<UInt64>(~zeros & 0xFF) << (8 * i);
+    }
+    *nonzero = mask;
+}
+
 void vec_sdct(SInt16* blocks, int count) {
     for (int i = 0; i < count; ++i) {
         __m128i* block = reinterpret_cast<__m128i*>(blocks + 64 * i);
@@ -342,6 +378,10 @@ void vec_PixelsToYUV_v408_16x16(const UInt8* s, SInt16* b, SInt32 rb) {
 
 void vec_sdct(SInt16* blocks, int count) {
     sdct(blocks, count);
+}
+void vec_JPEGQuantiseBlock(const SInt16* block, const JPEGQuantTable* multipliers, SInt16* out,
+                           UInt64* nonzero) {
+    JPEGQuantiseBlock(block, multipliers, out, nonzero);
 }
 
 #endif

@@ -269,6 +269,38 @@ TEST(JPEGForwardDCT, VectorTwinGivesTheSameCoefficients) {
     }
 }
 
+// The vector quantiser gives the plain one's values and non-zero bits, for the tables of every
+// quality (multipliers up to 65535) and coefficients up to the 16-bit extremes.
+TEST(JPEGForwardDCT, QuantiserTwinGivesTheSameValues) {
+    auto g = NewEncoder();
+    std::mt19937 rng(13);
+    for (int Q : {0, 127, 639, 2000, 9000}) {
+        for (int rtpj : {0, 1}) {
+            g->percentageScaling = static_cast<UInt8>(rtpj);
+            setiqstep(g.get(), Q, false);
+            for (int t = 0; t < 2; ++t) {
+                JPEGQuantTable m = g->quantTables[t];
+                scale_QT(g.get(), &m, 1);
+                for (int n = 0; n < 200; ++n) {
+                    alignas(16) SInt16 block[64];
+                    for (SInt16& x : block) {
+                        const unsigned r = rng();
+                        x = static_cast<SInt16>(r % 4 == 0 ? 0
+                                                : n < 20   ? (r & 1 ? 32767 : -32768)
+                                                           : static_cast<int>(r % 20001) - 10000);
+                    }
+                    alignas(16) SInt16 a[64], b[64];
+                    UInt64 ma = 0, mb = 0;
+                    JPEGQuantiseBlock(block, &m, a, &ma);
+                    vec_JPEGQuantiseBlock(block, &m, b, &mb);
+                    ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << Q << " " << t;
+                    ASSERT_EQ(ma, mb);
+                }
+            }
+        }
+    }
+}
+
 // The transform and the multipliers of a quantisation table give what a double-precision DCT divided
 // by the step gives, within one.
 TEST(JPEGForwardDCT, QuantisedCoefficientsMatchADoublePrecisionDCT) {
