@@ -84,7 +84,8 @@ class Compressor {
     };
     // One frame through FCompressImage; room 0: the compressor's maximum size.
     Result Compress(const Picture& p, int16_t depth = 32, CodecQ quality = 512, int32_t room = 0,
-                    ICMFlushProcRecord* flush = nullptr, uint8_t* buffer = nullptr) {
+                    ICMFlushProcRecord* flush = nullptr, uint8_t* buffer = nullptr,
+                    ICMProgressProcRecord* progress = nullptr, Fixed gamma = 0) {
         Result r;
         Bytes pixels = p.argb;
         GWorldPtr world = nullptr;
@@ -92,6 +93,7 @@ class Compressor {
         r.status = VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
                                       reinterpret_cast<Ptr>(pixels.data()), 4 * p.width);
         if (r.status) return r;
+        if (gamma != 0) VYSetPixMapHandleGammaLevel(GetGWorldPixMap(world), gamma);
         int32_t max = 0;
         r.status =
             ImageCodecGetMaxCompressionSize(ci_, GetGWorldPixMap(world), &bounds, depth, quality, &max);
@@ -101,7 +103,7 @@ class Compressor {
         if (r.status == noErr)
             r.status = FCompressImage(GetGWorldPixMap(world), nullptr, depth, quality, type_,
                                       reinterpret_cast<CompressorComponent>(ci_), nullptr, 0, room, flush,
-                                      nullptr, desc, reinterpret_cast<Ptr>(buffer ? buffer : data.data()));
+                                      progress, desc, reinterpret_cast<Ptr>(buffer ? buffer : data.data()));
         if (r.status == noErr) {
             r.description.assign(reinterpret_cast<uint8_t*>(*desc),
                                  reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
@@ -749,6 +751,43 @@ TEST(JPEGCompressor, BuffersTooSmallFailWithoutWritingPastThem) {
         ICMFlushProcRecord flush{Sink::Flush, reinterpret_cast<RefConType>(&sink)};
         Bytes buffer(20000);
         EXPECT_EQ(kErrCodecAborted, mjpa.Compress(p, 32, 512, 20000, &flush, buffer.data()).status);
+    }
+}
+
+TEST(JPEGCompressor, ProgressAndGamma) {
+    struct Progress {
+        std::vector<int> messages;
+        int stopAt = -1;  // the call that answers non-zero
+        static OSErr Proc(int16_t message, Fixed, RefConType refCon) {
+            auto* p = reinterpret_cast<Progress*>(refCon);
+            p->messages.push_back(message);
+            return static_cast<int>(p->messages.size()) - 1 == p->stopAt ? 1 : noErr;
+        }
+    };
+    // Per band: open, a first update, one update per MCU row, close.
+    {
+        Compressor jpeg(kJPEG);
+        Progress p;
+        ICMProgressProcRecord record{Progress::Proc, reinterpret_cast<RefConType>(&p)};
+        const auto r = jpeg.Compress(Crop(32, 16), 32, 512, 0, nullptr, nullptr, &record, 0x1CCCC);
+        ASSERT_EQ(noErr, r.status);
+        EXPECT_EQ(p.messages, (std::vector<int>{0, 1, 1, 2}));
+        Handle desc = vistrel::test::HandleOf(r.description);
+        Handle gama = nullptr;
+        ASSERT_EQ(noErr, GetImageDescriptionExtension(desc, &gama, FourCC("gama"), 1));
+        ASSERT_EQ(GetHandleSize(gama), 4);
+        EXPECT_EQ(LoadBE32(reinterpret_cast<uint8_t*>(*gama)), 0x1CCCCu);
+        DisposeHandle(gama);
+        DisposeHandle(desc);
+    }
+    // A procedure that asks to stop: -8967, at the start or after a row.
+    for (int stop : {0, 2, 3}) {
+        Compressor jpeg(kJPEG);
+        Progress p;
+        p.stopAt = stop;
+        ICMProgressProcRecord record{Progress::Proc, reinterpret_cast<RefConType>(&p)};
+        EXPECT_EQ(kErrCodecProgressAbort, jpeg.Compress(Crop(32, 16), 32, 512, 0, nullptr, nullptr, &record).status)
+            << stop;
     }
 }
 
