@@ -21,8 +21,10 @@
 
 namespace {
 
+constexpr OSType kJPEG = FourCC("jpeg");
+
 // An engine record as the compressor's Open leaves it.
-std::unique_ptr<JPEGDGlobals> NewEncoder(OSType subtype = FourCC("jpeg"), bool vector = false) {
+std::unique_ptr<JPEGDGlobals> NewEncoder(OSType subtype = kJPEG, bool vector = false) {
     auto g = std::make_unique<JPEGDGlobals>();
     g->codecSubtype = subtype;
     g->enc.writer.markerByte = subtype == FourCC("mjpb") ? kJPEGWriterNoMarkerByte : 0xFF;
