@@ -37,6 +37,7 @@
 #include "media/stmedia/stmedia_globals.h"
 #include "media/video/video_media.h"
 #include "render/audio/audio_context_base.h"
+#include "render/visual/visual_components.h"
 
 std::span<const ComponentRegistration> VistrelBundleComponents() {
     // Built on first use, from the rows each component's own file defines.
@@ -116,6 +117,11 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kVideo2MediaHandlerRegistration,
         // The audio context engine.
         kAudioContextChannelRegistration,
+        // Visual contexts and visual units: the bases before the units that open them.
+        kBaseVisualContextRegistration,
+        kBaseVisualUnitRegistration,
+        kImageQueueUnitRegistration,
+        kOffscreenImageQueueUnitRegistration,
         // Sound decompressors, by compressed format.
         kMSADPCMDecompressorRegistration,
         kIMAADPCMDecompressorRegistration,

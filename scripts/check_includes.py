@@ -30,10 +30,10 @@ HOST_LAYERS = [
     'components',  # component manager, dispatch, base, properties, kit
     'graphics',    # offscreen worlds, ports, regions, CopyBits, pixel formats, colour lookups
     'pixelbuffer', # counted pixel buffers, attachments, pools, OpenGL stand-ins
-    'visual',      # visual contexts and image queues as the host routes them
     'interfaces',  # the call wrappers and records of each component type
     'dialogs',     # dialogs, controls and menus without a screen, answered by a responder
     'timebase',    # time bases, callbacks, idle managers
+    'visual',      # visual contexts, graphs and image queues, routed to the 'vyvc' and 'vyvu' components
     'icm',         # image compression manager: image descriptions, codec lookup, pixel-format helpers
     'audio',       # virtual audio devices
     'sound',       # sound descriptions, channel layouts, compression information, audio converter, decoders

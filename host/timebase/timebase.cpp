@@ -899,6 +899,23 @@ SInt32 GetTimeBaseStatus(TimeBase tb, TimeRecord* unpinnedTime) {
     return status;
 }
 
+OSErr GetTimeBaseRateChangeStatus(TimeBase tb, TimeScale scale, Fixed* rateChangedTo, SInt32* flags,
+                                  TimeRecord* rateChangeTimeBaseTime, TimeRecord* rateChangeWallTime,
+                                  TimeRecord* rateChangeMovieTime) {
+    {
+        std::lock_guard<std::mutex> hold(S().lock);
+        if (!Live(tb)) return kErrParam;
+    }
+    if (flags) *flags = GetTimeBaseStatus(tb, nullptr) & ~kTimeBaseRateChanging;
+    if (rateChangedTo) *rateChangedTo = GetTimeBaseRate(tb);
+    TimeRecord now{};
+    GetTimeBaseTime(tb, scale, &now);
+    if (rateChangeTimeBaseTime) *rateChangeTimeBaseTime = now;
+    if (rateChangeMovieTime) *rateChangeMovieTime = now;
+    if (rateChangeWallTime) GetTimeBaseTime(VYGetWallClockTimeBase(), scale, rateChangeWallTime);
+    return noErr;
+}
+
 TimeScale GetTimeBaseScale(TimeBase tb) {
     std::lock_guard<std::mutex> hold(S().lock);
     return Live(tb) ? tb->scale : 0;

@@ -159,6 +159,14 @@ SInt32 GetTimeBaseFlags(TimeBase tb);
 void SetTimeBaseFlags(TimeBase tb, SInt32 flags);
 // kTimeBase* bits; the record (when given) gets the unpinned time in the own scale.
 SInt32 GetTimeBaseStatus(TimeBase tb, TimeRecord* unpinnedTime);
+// The planned rate change of a time base: its status bits (as GetTimeBaseStatus; kTimeBaseRateChanging
+// when a change is pending), the rate it changes to and, in scale (0: the time base's own), when it takes
+// effect in the time base's time, the wall clock's time and the movie's time. This host plans no rate
+// changes: the rate is the current one and the three records the time base's current time (the wall record
+// in the wall clock's time). Each out parameter may be null. kErrParam (-50) for an invalid time base.
+OSErr GetTimeBaseRateChangeStatus(TimeBase tb, TimeScale scale, Fixed* rateChangedTo, SInt32* flags,
+                                  TimeRecord* rateChangeTimeBaseTime, TimeRecord* rateChangeWallTime,
+                                  TimeRecord* rateChangeMovieTime);
 // The scale ConvertTimeScale uses for a scale of 0 (0 for an invalid time base).
 TimeScale GetTimeBaseScale(TimeBase tb);
 

@@ -3,25 +3,298 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
+#include "host/bedrock/bkdata.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/interfaces/visualcontext_glue.h"
+#include "host/interfaces/visualunit_glue.h"
+#include "host/threads/time.h"
+
+namespace {
+
+BKStringRef MakeKey(const char* text) {
+    return BKStringCreateWithCString(kBKAllocatorDefault, text, kBKStringEncodingASCII);
+}
+
+}  // namespace
+
+const BKStringRef kVYVisualContextLastImageBufferMovieTimeKey = MakeKey("LastImageBufferMovieTime");
+const BKStringRef kVYVisualContextPixelBufferAttributesKey = MakeKey("PixelBufferAttributes");
+const BKStringRef kVYVisualContextTargetDimensionsKey = MakeKey("TargetDimensions");
+const BKStringRef kVYVisualContextInternalTargetDimensionsKey = MakeKey("InternalTargetDimensions");
+const BKStringRef kVYVisualContextTargetDimensions_WidthKey = MakeKey("Width");
+const BKStringRef kVYVisualContextTargetDimensions_HeightKey = MakeKey("Height");
+const BKStringRef kVYVisualContextWorkingColorSpaceKey = MakeKey("WorkingColorSpace");
+const BKStringRef kVYVisualContextOutputColorSpaceKey = MakeKey("OutputColorSpace");
+
+const BKStringRef kVYImageStartTimeRecordAttachment = MakeKey("ImageStartTimeRecord");
+const BKStringRef kVYImageStartHostTimeAttachment = MakeKey("ImageStartHostTime");
+const BKStringRef kVYImageEndHostTimeAttachment = MakeKey("ImageEndHostTime");
+const BKStringRef kVYBufferNotReadyAttachment = MakeKey("VYBufferNotReady");
+const BKStringRef kVYBufferCodecDroppedAttachment = MakeKey("VYBufferCodecDropped");
+const BKStringRef kVYUseChromaFilterConverterAttachment = MakeKey("VYUseChromaFilterConverter");
+const BKStringRef kVYOpenGLBufferTypeAttachment = MakeKey("VYOpenGLBufferType");
+const BKStringRef kVYOpenGLBufferExtWidthTypeAttachment = MakeKey("VYOpenGLBufferExtWidthType");
+const BKStringRef kVYOpenGLBufferExtHeightTypeAttachment = MakeKey("VYOpenGLBufferExtHeightType");
+const BKStringRef kVYOpenGLBufferDidPassThruAttachment = MakeKey("VYOpenGLBufferDidPassThru");
+const BKStringRef kVYCompositionOverrideAttachment = MakeKey("compositionOverride");
+
+BKDataRef VYCreateStartTimeRecordData(const TimeRecord& time) {
+    VYStartTimeRecord r{WideToInt64(time.value), time.scale, 0};
+    UInt8 bytes[sizeof r];
+    std::memcpy(bytes, &r, sizeof r);
+    return BKDataCreate(kBKAllocatorDefault, bytes, sizeof bytes);
+}
+
+bool VYReadStartTimeRecordData(BKTypeRef data, VYStartTimeRecord* out) {
+    if (data == nullptr || BKGetTypeID(data) != BKDataGetTypeID()) return false;
+    auto d = static_cast<BKDataRef>(data);
+    if (BKDataGetLength(d) != static_cast<BKIndex>(sizeof(VYStartTimeRecord))) return false;
+    if (out != nullptr) std::memcpy(out, BKDataGetBytePtr(d), sizeof *out);
+    return true;
+}
+
+// ---- Host time -------------------------------------------------------------------------------------
+
+UInt64 VYGetCurrentHostTime() {
+    return Microseconds() * 1000u;
+}
+
+double VYGetHostClockFrequency() {
+    return 1e9;
+}
+
+void VYGetHostTimeBaseInfo(UInt32* numerator, UInt32* denominator) {
+    if (numerator != nullptr) *numerator = 1;
+    if (denominator != nullptr) *denominator = 1;
+}
+
+VYVideoTimeStamp VYMakeVideoTimeStamp(UInt64 hostTime) {
+    VYVideoTimeStamp ts{};
+    ts.hostTime = hostTime;
+    ts.flags = kVYVideoTimeStampHostTimeValid;
+    return ts;
+}
+
+// ---- Visual graphs ---------------------------------------------------------------------------------
+
+struct VYVisualGraph {
+    std::atomic<long> refs{1};
+    std::recursive_mutex mutex;  // both the processing and the configuring mutex (see the header)
+};
+
+OSStatus VYVisualGraphCreate(VYVisualGraphRef* out) {
+    if (out == nullptr) return kErrParam;
+    *out = new (std::nothrow) VYVisualGraph;
+    return *out != nullptr ? noErr : kErrMemFull;
+}
+
+VYVisualGraphRef VYVisualGraphRetain(VYVisualGraphRef graph) {
+    if (graph != nullptr) graph->refs.fetch_add(1);
+    return graph;
+}
+
+void VYVisualGraphRelease(VYVisualGraphRef graph) {
+    if (graph != nullptr && graph->refs.fetch_sub(1) == 1) delete graph;
+}
+
+void VYVisualGraphGrabProcessingMutex(VYVisualGraphRef graph) {
+    if (graph != nullptr) graph->mutex.lock();
+}
+
+void VYVisualGraphReturnProcessingMutex(VYVisualGraphRef graph) {
+    if (graph != nullptr) graph->mutex.unlock();
+}
+
+void VYVisualGraphGrabConfiguringMutex(VYVisualGraphRef graph) {
+    if (graph != nullptr) graph->mutex.lock();
+}
+
+void VYVisualGraphReturnConfiguringMutex(VYVisualGraphRef graph) {
+    if (graph != nullptr) graph->mutex.unlock();
+}
+
+// ---- Visual contexts -------------------------------------------------------------------------------
 
 struct VYVisualContext {
     std::atomic<long> refs{1};
+    ComponentInstance component = nullptr;  // the serving 'vyvc' instance; null for a server context
     VYImageQueueServer server{};
     void* refCon = nullptr;
 };
+
+OSStatus VYVisualContextCreate(BKAllocatorRef, OSType kind, BKDictionaryRef attributes,
+                               VYVisualContextRef* out) {
+    if (out == nullptr) return kErrParam;
+    *out = nullptr;
+    ComponentInstance ci = nullptr;
+    if (OSErr err = OpenADefaultComponent(kVYVisualContextComponentType, kind, &ci)) return err;
+    auto* c = new (std::nothrow) VYVisualContext;
+    if (c == nullptr) {
+        CloseComponent(ci);
+        return kErrMemFull;
+    }
+    c->component = ci;
+    OSStatus st = VYVCInitialize(ci, c);
+    VYVisualGraphRef graph = nullptr;
+    if (st == noErr) st = VYVCGetVisualGraph(ci, &graph);
+    if (st == noErr && graph == nullptr) {
+        st = VYVisualGraphCreate(&graph);
+        if (st == noErr) st = VYVCSetVisualGraph(ci, graph);
+        VYVisualGraphRelease(graph);  // the context keeps its own reference
+    }
+    if (st == noErr && attributes != nullptr) {
+        const BKIndex n = BKDictionaryGetCount(attributes);
+        std::vector<BKTypeRef> keys(static_cast<size_t>(n)), values(static_cast<size_t>(n));
+        BKDictionaryGetKeysAndValues(attributes, keys.data(), values.data());
+        for (BKIndex i = 0; i < n && st == noErr; ++i) {
+            if (BKGetTypeID(keys[i]) != BKStringGetTypeID()) continue;
+            st = VYVCSetAttribute(ci, static_cast<BKStringRef>(keys[i]), values[i]);
+        }
+    }
+    if (st != noErr) {
+        VYVisualContextRelease(c);
+        return st;
+    }
+    *out = c;
+    return noErr;
+}
+
+OSStatus VYVisualContextCreateForImageQueueServer(const VYImageQueueServer* server, void* refCon,
+                                                  VYVisualContextRef* out) {
+    if (out != nullptr) *out = nullptr;
+    if (server == nullptr || out == nullptr || server->enqueue == nullptr || server->flush == nullptr)
+        return kErrParam;
+    auto* c = new VYVisualContext;
+    c->server = *server;
+    c->refCon = refCon;
+    *out = c;
+    return noErr;
+}
+
+VYVisualContextRef VYVisualContextRetain(VYVisualContextRef context) {
+    if (context != nullptr) context->refs.fetch_add(1);
+    return context;
+}
+
+void VYVisualContextRelease(VYVisualContextRef context) {
+    if (context == nullptr || context->refs.fetch_sub(1) != 1) return;
+    CloseComponent(context->component);
+    delete context;
+}
+
+ComponentInstance VYVisualContextGetComponent(VYVisualContextRef context) {
+    return context != nullptr ? context->component : nullptr;
+}
+
+namespace {
+
+// The serving component of a context, or null (the call then answers kErrParam).
+ComponentInstance Served(VYVisualContextRef context) {
+    return context != nullptr ? context->component : nullptr;
+}
+
+}  // namespace
+
+OSStatus VYVisualContextCopyImageForTime(VYVisualContextRef context, BKAllocatorRef allocator,
+                                         const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image) {
+    ComponentInstance ci = Served(context);
+    if (ci == nullptr) {
+        if (image != nullptr) *image = nullptr;
+        return kErrParam;
+    }
+    return VYVCCopyImageForTime(ci, allocator, timeStamp, image);
+}
+
+OSStatus VYVisualContextIsNewImageAvailable(VYVisualContextRef context, const VYVideoTimeStamp* timeStamp,
+                                            Boolean* available) {
+    ComponentInstance ci = Served(context);
+    if (ci == nullptr) {
+        if (available != nullptr) *available = false;
+        return kErrParam;
+    }
+    return VYVCIsNewImageAvailable(ci, timeStamp, available);
+}
+
+OSStatus VYVisualContextNewImageAvailable(VYVisualContextRef context, const VYVideoTimeStamp* timeStamp) {
+    ComponentInstance ci = Served(context);
+    return ci != nullptr ? VYVCNewImageAvailable(ci, timeStamp) : kErrParam;
+}
+
+OSStatus VYVisualContextGetAttribute(VYVisualContextRef context, BKStringRef key, BKTypeRef* value) {
+    ComponentInstance ci = Served(context);
+    return ci != nullptr ? VYVCGetAttribute(ci, key, value) : kErrParam;
+}
+
+OSStatus VYVisualContextSetAttribute(VYVisualContextRef context, BKStringRef key, BKTypeRef value) {
+    ComponentInstance ci = Served(context);
+    return ci != nullptr ? VYVCSetAttribute(ci, key, value) : kErrParam;
+}
+
+OSStatus VYVisualContextAttributeChanged(VYVisualContextRef context, BKStringRef key) {
+    ComponentInstance ci = Served(context);
+    return ci != nullptr ? VYVCAttributeChanged(ci, key) : kErrParam;
+}
+
+OSStatus VYVisualContextGetVisualGraph(VYVisualContextRef context, VYVisualGraphRef* graph) {
+    ComponentInstance ci = Served(context);
+    if (ci == nullptr) {
+        if (graph != nullptr) *graph = nullptr;
+        return kErrParam;
+    }
+    return VYVCGetVisualGraph(ci, graph);
+}
+
+OSStatus VYVisualContextSetVisualGraph(VYVisualContextRef context, VYVisualGraphRef graph) {
+    ComponentInstance ci = Served(context);
+    return ci != nullptr ? VYVCSetVisualGraph(ci, graph) : kErrParam;
+}
+
+OSStatus VYVisualContextSetImageAvailableCallback(VYVisualContextRef context, VYVCImageAvailableProc proc,
+                                                  void* refCon) {
+    ComponentInstance ci = Served(context);
+    return ci != nullptr ? VYVCSetImageAvailableCallback(ci, proc, refCon) : kErrParam;
+}
+
+OSStatus VYVisualContextSetGetAttributeCallback(VYVisualContextRef context, VYVCGetAttributeProc proc,
+                                                void* refCon) {
+    ComponentInstance ci = Served(context);
+    return ci != nullptr ? VYVCSetGetAttributeCallback(ci, proc, refCon) : kErrParam;
+}
+
+OSStatus VYVisualContextSetAttributeChangedCallback(VYVisualContextRef context, VYVCAttributeChangedProc proc,
+                                                    void* refCon) {
+    ComponentInstance ci = Served(context);
+    return ci != nullptr ? VYVCSetAttributeChangedCallback(ci, proc, refCon) : kErrParam;
+}
+
+OSStatus VYVisualContextSetIsNewImageAvailableCallback(VYVisualContextRef context,
+                                                       VYVCIsNewImageAvailableProc proc, void* refCon) {
+    ComponentInstance ci = Served(context);
+    return ci != nullptr ? VYVCSetIsNewImageAvailableCallback(ci, proc, refCon) : kErrParam;
+}
+
+OSStatus VYVisualContextSetGenerateImageCallback(VYVisualContextRef context, VYVCGenerateImageProc proc,
+                                                 void* refCon) {
+    ComponentInstance ci = Served(context);
+    return ci != nullptr ? VYVCSetGenerateImageCallback(ci, proc, refCon) : kErrParam;
+}
+
+// ---- Image queues ----------------------------------------------------------------------------------
 
 struct VYImageQueue {
     std::mutex lock;
     std::condition_variable quiet;
     VYVisualContextRef context = nullptr;  // under lock
+    ComponentInstance unit = nullptr;      // under lock: the image queue unit feeding a served context
     VYImageQueueTrackingProc proc = nullptr;
     void* refCon = nullptr;
-    int busy = 0;  // server calls and reports under way, under lock
+    int busy = 0;  // server and unit calls and reports under way, under lock
     bool disposing = false;
 };
 
@@ -49,31 +322,40 @@ VYImageQueueRef Enter(VYImageQueueRef queue) {
 
 void Leave(VYImageQueueRef queue) {
     std::lock_guard<std::mutex> q(queue->lock);
-    if (--queue->busy == 0) queue->quiet.notify_all();
+    --queue->busy;
+    queue->quiet.notify_all();
 }
 
-}  // namespace
+// The unit's reports: a frame dropped without being shown reaches the queue's tracking procedure.
+void UnitTracking(FWImageBufferRef buffer, UInt32 event, void* refCon) {
+    if (event == kVYVUTrackingDropped)
+        VYImageQueueReport(static_cast<VYImageQueueRef>(refCon), buffer, kVYImageQueueTrackingDropped);
+}
 
-OSStatus VYVisualContextCreateForImageQueueServer(const VYImageQueueServer* server, void* refCon,
-                                                  VYVisualContextRef* out) {
-    if (out != nullptr) *out = nullptr;
-    if (server == nullptr || out == nullptr || server->enqueue == nullptr || server->flush == nullptr)
-        return kErrParam;
-    auto* c = new VYVisualContext;
-    c->server = *server;
-    c->refCon = refCon;
-    *out = c;
+// A new image queue unit whose output is context, reporting to queue.
+OSStatus MakeUnit(VYImageQueueRef queue, VYVisualContextRef context, ComponentInstance* out) {
+    *out = nullptr;
+    ComponentInstance unit = nullptr;
+    if (OSErr err = OpenADefaultComponent(kVYVisualUnitComponentType, kVYImageQueueUnitSubType, &unit))
+        return err;
+    OSStatus st = VYVUInitialize(unit);
+    if (st == noErr) st = VYVUSetTrackingCallback(unit, UnitTracking, queue);
+    if (st == noErr) st = VYVUSetOutputVisualContext(unit, context);
+    if (st != noErr) {
+        CloseComponent(unit);
+        return st;
+    }
+    *out = unit;
     return noErr;
 }
 
-VYVisualContextRef VYVisualContextRetain(VYVisualContextRef context) {
-    if (context != nullptr) context->refs.fetch_add(1);
-    return context;
+// Closes a unit taken out of its queue (null passes). Its Close flushes, so reports may still arrive; the
+// queue is counted busy or disposing meanwhile, which Report handles.
+void CloseUnit(ComponentInstance unit) {
+    if (unit != nullptr) CloseComponent(unit);
 }
 
-void VYVisualContextRelease(VYVisualContextRef context) {
-    if (context != nullptr && context->refs.fetch_sub(1) == 1) delete context;
-}
+}  // namespace
 
 OSStatus VYImageQueueCreate(VYImageQueueTrackingProc proc, void* refCon, VYImageQueueRef* out) {
     if (out == nullptr) return kErrParam;
@@ -90,25 +372,45 @@ OSStatus VYImageQueueCreate(VYImageQueueTrackingProc proc, void* refCon, VYImage
 OSStatus VYImageQueueConnect(VYImageQueueRef queue, VYVisualContextRef context) {
     if (Enter(queue) == nullptr) return kErrParam;
     VYVisualContextRef old = nullptr;
+    ComponentInstance oldUnit = nullptr;
     {
-        std::lock_guard<std::mutex> q(queue->lock);
+        // Calls under way on the old unit finish before it closes (this call is counted once).
+        std::unique_lock<std::mutex> q(queue->lock);
+        queue->quiet.wait(q, [&] { return queue->busy == 1; });
         old = queue->context;
-        queue->context = VYVisualContextRetain(context);
+        oldUnit = queue->unit;
+        queue->context = nullptr;
+        queue->unit = nullptr;
     }
+    CloseUnit(oldUnit);
     VYVisualContextRelease(old);
+    OSStatus st = noErr;
+    ComponentInstance unit = nullptr;
+    if (context != nullptr && context->component != nullptr) st = MakeUnit(queue, context, &unit);
+    if (st == noErr) {
+        std::lock_guard<std::mutex> q(queue->lock);
+        queue->context = VYVisualContextRetain(context);
+        queue->unit = unit;
+    }
     Leave(queue);
-    return noErr;
+    return st;
 }
 
 OSStatus VYImageQueueEnqueue(VYImageQueueRef queue, FWImageBufferRef buffer, const TimeRecord* time,
                              uint32_t flags) {
     if (buffer == nullptr || Enter(queue) == nullptr) return kErrParam;
     VYVisualContextRef c = nullptr;
+    ComponentInstance unit = nullptr;
     {
         std::lock_guard<std::mutex> q(queue->lock);
         c = VYVisualContextRetain(queue->context);
+        unit = queue->unit;
     }
-    const OSStatus st = c != nullptr ? c->server.enqueue(c->refCon, queue, buffer, time, flags) : -1;
+    OSStatus st = -1;
+    if (unit != nullptr)
+        st = ImageQueueVUEnqueue(unit, buffer, time, flags);
+    else if (c != nullptr && c->component == nullptr)
+        st = c->server.enqueue(c->refCon, queue, buffer, time, flags);
     VYVisualContextRelease(c);
     Leave(queue);
     return st;
@@ -117,14 +419,31 @@ OSStatus VYImageQueueEnqueue(VYImageQueueRef queue, FWImageBufferRef buffer, con
 OSStatus VYImageQueueFlush(VYImageQueueRef queue) {
     if (Enter(queue) == nullptr) return kErrParam;
     VYVisualContextRef c = nullptr;
+    ComponentInstance unit = nullptr;
     {
         std::lock_guard<std::mutex> q(queue->lock);
         c = VYVisualContextRetain(queue->context);
+        unit = queue->unit;
     }
-    const OSStatus st = c != nullptr ? c->server.flush(c->refCon, queue) : noErr;
+    OSStatus st = noErr;
+    if (unit != nullptr)
+        st = ImageQueueVUFlush(unit);
+    else if (c != nullptr && c->component == nullptr)
+        st = c->server.flush(c->refCon, queue);
     VYVisualContextRelease(c);
     Leave(queue);
     return st;
+}
+
+ComponentInstance VYImageQueueGetUnit(VYImageQueueRef queue) {
+    if (Enter(queue) == nullptr) return nullptr;
+    ComponentInstance unit = nullptr;
+    {
+        std::lock_guard<std::mutex> q(queue->lock);
+        unit = queue->unit;
+    }
+    Leave(queue);
+    return unit;
 }
 
 void VYImageQueueReport(VYImageQueueRef queue, FWImageBufferRef buffer, uint32_t flags) {
@@ -144,13 +463,17 @@ OSStatus VYImageQueueDispose(VYImageQueueRef queue) {
         queue->disposing = true;
     }
     VYVisualContextRef c = nullptr;
+    ComponentInstance unit = nullptr;
     {
         std::unique_lock<std::mutex> q(queue->lock);
-        // A call under way finishes first (bounded: server procedures return).
+        // A call under way finishes first (bounded: server procedures and unit calls return).
         queue->quiet.wait(q, [&] { return queue->busy == 0; });
         c = queue->context;
+        unit = queue->unit;
         queue->context = nullptr;
+        queue->unit = nullptr;
     }
+    CloseUnit(unit);  // its reports find the queue disposing and are dropped
     VYVisualContextRelease(c);
     {
         Queues& all = AllQueues();

@@ -1,7 +1,22 @@
-// Visual contexts and image queues as the host routes them. A visual context is served by whatever draws
-// its images; until the visual-context components exist, a context is made over an image-queue server: a
-// table of procedures that receives each enqueue and flush of an image queue connected to the context.
-// An image queue reports back to its own tracking procedure (VYImageQueueReport) what became of a frame.
+// Visual contexts, visual graphs and image queues as the host keeps them.
+//
+// A visual context is served by a visual context component (type 'vyvc', opened by the context's kind):
+// every context call below reaches the selector of the same name of that component (host/interfaces/
+// visualcontext_glue.h) with the same arguments, and its status comes back unchanged. A context may also
+// be made over an image-queue server, a table of procedures that receives each enqueue and flush of an
+// image queue connected to it (for producers' tests); the component calls refuse such a context with
+// kErrParam.
+//
+// A visual graph holds the two mutexes every context and unit of one pipeline shares. Both names take one
+// recursive mutex: pulls take "processing" and then, through nested calls, "configuring" (the pull that
+// records the last image's movie time as an attribute, a client pulling in its image-available callback),
+// while setting an attribute takes "configuring" and then "processing" (its change notice): with two
+// mutexes two such threads would each hold one and wait for the other. A grab blocks until the mutex is
+// free or already held by the calling thread; each grab is matched by one return on that thread.
+//
+// An image queue connected to a component-served context feeds it through an image queue unit
+// ('vyvu'/'ique') made by VYImageQueueConnect, whose output context is the context; Enqueue and Flush
+// reach the unit's Enqueue and Flush, and the unit's drop reports reach the queue's tracking procedure.
 //
 // Every call may be made on any thread. After VYImageQueueDispose returns, its tracking procedure is never
 // called again, and a server procedure that was under way has returned.
@@ -9,23 +24,118 @@
 
 #include <cstdint>
 
+#include "host/bedrock/bkdata.h"
+#include "host/core/fourcc.h"
 #include "host/core/timerecord.h"
 #include "host/core/types.h"
+#include "host/interfaces/visual_types.h"
 #include "host/pixelbuffer/pixel_buffer.h"
 
-struct VYVisualContext;
-using VYVisualContextRef = VYVisualContext*;
-struct VYImageQueue;
-using VYImageQueueRef = VYImageQueue*;
+inline constexpr OSType kVYVisualContextComponentType = FourCC("vyvc");
+inline constexpr OSType kVYVisualUnitComponentType = FourCC("vyvu");
+inline constexpr OSType kVYBaseVisualContextKind = FourCC("base");  // the base context
+inline constexpr OSType kVYBaseVisualUnitSubType = FourCC("base");
+inline constexpr OSType kVYImageQueueUnitSubType = FourCC("ique");
 
-// Enqueue flags.
-inline constexpr uint32_t kVYImageQueueEnqueueImmediate = 1;  // shown as it arrives
-inline constexpr uint32_t kVYImageQueueEnqueuePending = 2;    // shown when its time comes
+// ---- Keys and attachment names ---------------------------------------------------------------------
+
+// Context attributes.
+extern const BKStringRef kVYVisualContextLastImageBufferMovieTimeKey;  // the start-time record (below)
+extern const BKStringRef kVYVisualContextPixelBufferAttributesKey;     // a dictionary
+extern const BKStringRef kVYVisualContextTargetDimensionsKey;          // a dictionary of the two below
+extern const BKStringRef kVYVisualContextInternalTargetDimensionsKey;
+extern const BKStringRef kVYVisualContextTargetDimensions_WidthKey;
+extern const BKStringRef kVYVisualContextTargetDimensions_HeightKey;
+extern const BKStringRef kVYVisualContextWorkingColorSpaceKey;
+extern const BKStringRef kVYVisualContextOutputColorSpaceKey;
+
+// Frame attachments.
+extern const BKStringRef kVYImageStartTimeRecordAttachment;       // data: VYStartTimeRecord
+extern const BKStringRef kVYImageStartHostTimeAttachment;         // signed 64-bit number
+extern const BKStringRef kVYImageEndHostTimeAttachment;           // signed 64-bit number
+extern const BKStringRef kVYBufferNotReadyAttachment;             // "VYBufferNotReady"
+extern const BKStringRef kVYBufferCodecDroppedAttachment;         // "VYBufferCodecDropped"
+extern const BKStringRef kVYUseChromaFilterConverterAttachment;   // "VYUseChromaFilterConverter"
+extern const BKStringRef kVYOpenGLBufferTypeAttachment;           // "VYOpenGLBufferType"
+extern const BKStringRef kVYOpenGLBufferExtWidthTypeAttachment;   // "VYOpenGLBufferExtWidthType"
+extern const BKStringRef kVYOpenGLBufferExtHeightTypeAttachment;  // "VYOpenGLBufferExtHeightType"
+extern const BKStringRef kVYOpenGLBufferDidPassThruAttachment;    // "VYOpenGLBufferDidPassThru"
+extern const BKStringRef kVYCompositionOverrideAttachment;        // "compositionOverride"
+
+// The 16 bytes of a frame's start-time record as the attachment holds them (native order): the time
+// value, the scale and a time-base field that is always 0.
+struct VYStartTimeRecord {
+    int64_t value;
+    int32_t scale;
+    int32_t base;
+};
+static_assert(sizeof(VYStartTimeRecord) == 16);
+// A new data object (the caller releases it), or null without memory.
+BKDataRef VYCreateStartTimeRecordData(const TimeRecord& time);
+// False when data is not such a record.
+bool VYReadStartTimeRecordData(BKTypeRef data, VYStartTimeRecord* out);
+
+// ---- Host time -------------------------------------------------------------------------------------
+
+// The host clock: nanoseconds of the monotonic clock (as Microseconds() × 1000).
+UInt64 VYGetCurrentHostTime();
+double VYGetHostClockFrequency();  // host time units per second
+// The host's time-base conversion as a fraction (numerator / denominator = nanoseconds per unit).
+void VYGetHostTimeBaseInfo(UInt32* numerator, UInt32* denominator);
+// A time stamp of that host time (flags kVYVideoTimeStampHostTimeValid).
+VYVideoTimeStamp VYMakeVideoTimeStamp(UInt64 hostTime);
+
+// ---- Visual graphs ---------------------------------------------------------------------------------
+
+OSStatus VYVisualGraphCreate(VYVisualGraphRef* out);           // one reference
+VYVisualGraphRef VYVisualGraphRetain(VYVisualGraphRef graph);  // null passes
+void VYVisualGraphRelease(VYVisualGraphRef graph);             // null passes
+// The graph's mutex (see above). A null graph passes: there is nothing to hold.
+void VYVisualGraphGrabProcessingMutex(VYVisualGraphRef graph);
+void VYVisualGraphReturnProcessingMutex(VYVisualGraphRef graph);
+void VYVisualGraphGrabConfiguringMutex(VYVisualGraphRef graph);
+void VYVisualGraphReturnConfiguringMutex(VYVisualGraphRef graph);
+
+// ---- Visual contexts -------------------------------------------------------------------------------
+
+// A new context served by a fresh component of type 'vyvc' and subtype kind, initialised with it and
+// given a new graph unless its Initialize set one; attributes (may be null) are set one by one. One
+// reference; the component's failure (or kErrBadComponentType... from the component manager) otherwise.
+OSStatus VYVisualContextCreate(BKAllocatorRef allocator, OSType kind, BKDictionaryRef attributes,
+                               VYVisualContextRef* out);
+VYVisualContextRef VYVisualContextRetain(VYVisualContextRef context);  // null passes
+void VYVisualContextRelease(VYVisualContextRef context);               // null passes; the last closes it
+// The serving component (not for calls that bypass the context), or null for a server context.
+ComponentInstance VYVisualContextGetComponent(VYVisualContextRef context);
+
+OSStatus VYVisualContextCopyImageForTime(VYVisualContextRef context, BKAllocatorRef allocator,
+                                         const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image);
+OSStatus VYVisualContextIsNewImageAvailable(VYVisualContextRef context, const VYVideoTimeStamp* timeStamp,
+                                            Boolean* available);
+OSStatus VYVisualContextNewImageAvailable(VYVisualContextRef context, const VYVideoTimeStamp* timeStamp);
+OSStatus VYVisualContextGetAttribute(VYVisualContextRef context, BKStringRef key, BKTypeRef* value);
+OSStatus VYVisualContextSetAttribute(VYVisualContextRef context, BKStringRef key, BKTypeRef value);
+OSStatus VYVisualContextAttributeChanged(VYVisualContextRef context, BKStringRef key);
+OSStatus VYVisualContextGetVisualGraph(VYVisualContextRef context, VYVisualGraphRef* graph);
+OSStatus VYVisualContextSetVisualGraph(VYVisualContextRef context, VYVisualGraphRef graph);
+OSStatus VYVisualContextSetImageAvailableCallback(VYVisualContextRef context, VYVCImageAvailableProc proc,
+                                                  void* refCon);
+OSStatus VYVisualContextSetGetAttributeCallback(VYVisualContextRef context, VYVCGetAttributeProc proc,
+                                                void* refCon);
+OSStatus VYVisualContextSetAttributeChangedCallback(VYVisualContextRef context, VYVCAttributeChangedProc proc,
+                                                    void* refCon);
+OSStatus VYVisualContextSetIsNewImageAvailableCallback(VYVisualContextRef context,
+                                                       VYVCIsNewImageAvailableProc proc, void* refCon);
+OSStatus VYVisualContextSetGenerateImageCallback(VYVisualContextRef context, VYVCGenerateImageProc proc,
+                                                 void* refCon);
+
+// ---- Image-queue servers ---------------------------------------------------------------------------
+
 // Tracking flags an image queue reports.
 inline constexpr uint32_t kVYImageQueueTrackingDropped = 0x1;  // the queue dropped the frame
 
-// What serves a context's image queues. time is null for a frame without one. The statuses come back to
-// the callers of VYImageQueueEnqueue and VYImageQueueFlush unchanged.
+// What serves a server context's image queues. time is null for a frame without one. The statuses come
+// back to the callers of VYImageQueueEnqueue and VYImageQueueFlush unchanged.
 struct VYImageQueueServer {
     OSStatus (*enqueue)(void* refCon, VYImageQueueRef queue, FWImageBufferRef buffer, const TimeRecord* time,
                         uint32_t flags);
@@ -36,17 +146,19 @@ struct VYImageQueueServer {
 // procedure.
 OSStatus VYVisualContextCreateForImageQueueServer(const VYImageQueueServer* server, void* refCon,
                                                   VYVisualContextRef* out);
-VYVisualContextRef VYVisualContextRetain(VYVisualContextRef context);  // null passes
-void VYVisualContextRelease(VYVisualContextRef context);               // null passes
+
+// ---- Image queues ----------------------------------------------------------------------------------
 
 using VYImageQueueTrackingProc = void (*)(FWImageBufferRef buffer, uint32_t flags, void* refCon);
 
 // A queue not yet connected; proc (may be null) hears what the queue reports.
 OSStatus VYImageQueueCreate(VYImageQueueTrackingProc proc, void* refCon, VYImageQueueRef* out);
-// Connects the queue to a context (retained), or with null disconnects it.
+// Connects the queue to a context (retained), or with null disconnects it. A component-served context gets
+// a new image queue unit (the unit of an earlier connection is closed first); its failures are returned
+// and leave the queue disconnected.
 OSStatus VYImageQueueConnect(VYImageQueueRef queue, VYVisualContextRef context);
-// The buffer (retained by the server as it needs) and its time reach the context's server. kErrParam for a
-// bad queue or a null buffer; -1 for a queue that is not connected.
+// The buffer (retained by the server as it needs) and its time reach the context's server or unit.
+// kErrParam for a bad queue or a null buffer; -1 for a queue that is not connected.
 OSStatus VYImageQueueEnqueue(VYImageQueueRef queue, FWImageBufferRef buffer, const TimeRecord* time,
                              uint32_t flags);
 OSStatus VYImageQueueFlush(VYImageQueueRef queue);
@@ -55,6 +167,9 @@ OSStatus VYImageQueueDispose(VYImageQueueRef queue);
 // For servers: the queue's tracking procedure hears of buffer (nothing happens once the queue is being
 // disposed).
 void VYImageQueueReport(VYImageQueueRef queue, FWImageBufferRef buffer, uint32_t flags);
+// The image queue unit of a queue connected to a component-served context (for its producer's property
+// calls and for tests), or null.
+ComponentInstance VYImageQueueGetUnit(VYImageQueueRef queue);
 
 // The placeholder buffer of an empty frame (one distinguished buffer, retained for the caller) and the
 // test for it.

@@ -1,0 +1,62 @@
+// The base visual unit ('vyvu'/'base'): its instance record and routines, and the plain functions the
+// units share. The base unit wires a unit to its output context (the context's is-new, generate and
+// attribute-changed questions come back as the unit selectors 0x8, 0x9 and 0x12 on the unit's target),
+// declares input contexts pass-through, and exposes the graph's mutexes as unit selectors.
+#pragma once
+
+#include <atomic>
+
+#include "render/visual/visual_components.h"
+
+struct BaseVUGlobals {
+    ComponentInstance self;
+    ComponentInstance target;             // initially self
+    std::atomic<VYVisualGraphRef> graph;  // retained; adopted from the first output context
+    VYVisualContextRef outputContext;     // retained
+    VYVUAttributeChangedProc attributeChanged;
+    void* attributeChangedRefCon;
+};
+
+ComponentResult BaseVU_Open(BaseVUGlobals* g, ComponentInstance self);
+ComponentResult BaseVU_Close(BaseVUGlobals* g, ComponentInstance self);
+ComponentResult BaseVU_Version(BaseVUGlobals* g);
+ComponentResult BaseVU_Target(BaseVUGlobals* g, ComponentInstance target);
+ComponentResult BaseVU_GetComponentPropertyInfo(BaseVUGlobals* g, ComponentPropertyClass propClass,
+                                                ComponentPropertyID propID, ComponentValueType* outType,
+                                                ByteCount* outSize, UInt32* outFlags);
+ComponentResult BaseVU_GetComponentProperty(BaseVUGlobals* g, ComponentPropertyClass propClass,
+                                            ComponentPropertyID propID, ByteCount bufferSize, void* buffer,
+                                            ByteCount* outSizeUsed);
+ComponentResult BaseVU_SetComponentProperty(BaseVUGlobals* g, ComponentPropertyClass propClass,
+                                            ComponentPropertyID propID, ByteCount size, const void* value);
+ComponentResult BaseVU_AddComponentPropertyListener(BaseVUGlobals* g, ComponentPropertyClass propClass,
+                                                    ComponentPropertyID propID,
+                                                    ComponentPropertyListenerProc proc, void* refcon);
+ComponentResult BaseVU_RemoveComponentPropertyListener(BaseVUGlobals* g, ComponentPropertyClass propClass,
+                                                       ComponentPropertyID propID,
+                                                       ComponentPropertyListenerProc proc, void* refcon);
+ComponentResult BaseVU_Initialize(BaseVUGlobals* g);
+ComponentResult BaseVU_SetOutputVisualContext(BaseVUGlobals* g, VYVisualContextRef context);
+ComponentResult BaseVU_GrabProcessingMutex(BaseVUGlobals* g);
+ComponentResult BaseVU_ReturnProcessingMutex(BaseVUGlobals* g);
+ComponentResult BaseVU_GrabConfiguringMutex(BaseVUGlobals* g);
+ComponentResult BaseVU_ReturnConfiguringMutex(BaseVUGlobals* g);
+ComponentResult BaseVU_NewImageAvailable(BaseVUGlobals* g, const VYVideoTimeStamp* timeStamp);
+ComponentResult BaseVU_GetOutputVisualContext(BaseVUGlobals* g, VYVisualContextRef* context);
+ComponentResult BaseVU_SetPassThruVisualContext(BaseVUGlobals* g, VYVisualContextRef inputContext);
+ComponentResult BaseVU_AttributeChanged(BaseVUGlobals* g, BKStringRef key);
+ComponentResult BaseVU_GetAttribute(BaseVUGlobals* g, BKStringRef key, BKTypeRef* value);
+ComponentResult BaseVU_SetAttributeChangedCallback(BaseVUGlobals* g, VYVUAttributeChangedProc proc,
+                                                   void* refCon);
+
+// ---- Shared functions of the units ----
+
+// The first virtual screen of an OpenGL pixel format whose display mask shares a bit with displayMask.
+// There is no OpenGL here: 0.
+SInt32 VUDisplayMask2VirtualScreen(void* openGLPixelFormat, UInt32 displayMask);
+// Target dimensions of the unit's output context: kVYVisualContextTargetDimensionsKey, else the internal
+// one; width and height 0 when missing.
+OSStatus VUGetTargetDimensions(ComponentInstance unit, SInt32* width, SInt32* height);
+// True when the buffer carries "VYOpenGLBufferType" and the unit's attribute "DisableOpenGLBufferPassThru"
+// is not the boolean true.
+Boolean isOpenGLPassThru(ComponentInstance unit, FWImageBufferRef buffer);

@@ -1,0 +1,241 @@
+// The base visual unit's routines and the units' shared functions.
+#include "host/bedrock/bknumber.h"
+#include "host/components/component_kit.h"
+#include "host/core/status.h"
+#include "render/visual/base_unit.h"
+
+namespace {
+
+ComponentInstance UnitOf(void* refCon) {
+    return static_cast<ComponentInstance>(refCon);
+}
+
+// The three callbacks on the output context, each reaching the unit's target.
+Boolean IsNewImageAvailableCallback(VYVisualContextRef, const VYVideoTimeStamp* timeStamp, void* refCon) {
+    Boolean available = false;
+    if (VYVUIsNewImageAvailable(UnitOf(refCon), timeStamp, &available) != noErr) return false;
+    return available;
+}
+
+OSStatus GenerateImageCallback(VYVisualContextRef, BKAllocatorRef allocator,
+                               const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image, void* refCon) {
+    return VYVUGenerateImage(UnitOf(refCon), allocator, timeStamp, image);
+}
+
+OSStatus AttributeChangedCallback(VYVisualContextRef, BKStringRef key, void* refCon) {
+    return VYVUAttributeChanged(UnitOf(refCon), key);
+}
+
+// The callbacks of a pass-through input context.
+OSStatus PassThruGetAttributeCallback(VYVisualContextRef, BKStringRef key, BKTypeRef* value, void* refCon) {
+    return VYVUGetAttribute(UnitOf(refCon), key, value);
+}
+
+void PassThruImageAvailableCallback(VYVisualContextRef, const VYVideoTimeStamp* timeStamp, void* refCon) {
+    VYVUNewImageAvailable(UnitOf(refCon), timeStamp);
+}
+
+void ClearCallbacks(VYVisualContextRef context) {
+    VYVisualContextSetIsNewImageAvailableCallback(context, nullptr, nullptr);
+    VYVisualContextSetGenerateImageCallback(context, nullptr, nullptr);
+    VYVisualContextSetAttributeChangedCallback(context, nullptr, nullptr);
+}
+
+}  // namespace
+
+ComponentResult BaseVU_Open(BaseVUGlobals*, ComponentInstance self) {
+    BaseVUGlobals* g = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    g->self = g->target = self;
+    return noErr;
+}
+
+ComponentResult BaseVU_Close(BaseVUGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return noErr;
+    VYVisualGraphRef graph = g->graph.load();
+    VYVisualGraphGrabConfiguringMutex(graph);
+    if (g->outputContext != nullptr) {
+        ClearCallbacks(g->outputContext);
+        VYVisualContextRelease(g->outputContext);
+        g->outputContext = nullptr;
+    }
+    VYVisualGraphReturnConfiguringMutex(graph);
+    VYVisualGraphRelease(graph);
+    DisposeComponentGlobals(g, self);
+    return noErr;
+}
+
+ComponentResult BaseVU_Version(BaseVUGlobals*) {
+    return kBaseVisualUnitVersion;
+}
+
+ComponentResult BaseVU_Target(BaseVUGlobals* g, ComponentInstance target) {
+    g->target = target != nullptr ? target : g->self;
+    return noErr;
+}
+
+ComponentResult BaseVU_GetComponentPropertyInfo(BaseVUGlobals*, ComponentPropertyClass, ComponentPropertyID,
+                                                ComponentValueType*, ByteCount*, UInt32*) {
+    return kErrUnimplemented;
+}
+
+ComponentResult BaseVU_GetComponentProperty(BaseVUGlobals*, ComponentPropertyClass, ComponentPropertyID,
+                                            ByteCount, void*, ByteCount*) {
+    return kErrUnimplemented;
+}
+
+ComponentResult BaseVU_SetComponentProperty(BaseVUGlobals*, ComponentPropertyClass, ComponentPropertyID,
+                                            ByteCount, const void*) {
+    return kErrUnimplemented;
+}
+
+ComponentResult BaseVU_AddComponentPropertyListener(BaseVUGlobals*, ComponentPropertyClass,
+                                                    ComponentPropertyID, ComponentPropertyListenerProc,
+                                                    void*) {
+    return kErrUnimplemented;
+}
+
+ComponentResult BaseVU_RemoveComponentPropertyListener(BaseVUGlobals*, ComponentPropertyClass,
+                                                       ComponentPropertyID, ComponentPropertyListenerProc,
+                                                       void*) {
+    return kErrUnimplemented;
+}
+
+ComponentResult BaseVU_Initialize(BaseVUGlobals*) {
+    return noErr;
+}
+
+ComponentResult BaseVU_SetOutputVisualContext(BaseVUGlobals* g, VYVisualContextRef context) {
+    VYVisualGraphRef held = g->graph.load();
+    VYVisualGraphGrabConfiguringMutex(held);
+    VYVisualContextRetain(context);
+    if (g->outputContext != nullptr) {
+        ClearCallbacks(g->outputContext);
+        VYVisualContextRelease(g->outputContext);
+    }
+    g->outputContext = context;
+    OSStatus st = noErr;
+    if (context != nullptr) {
+        VYVisualGraphRef graph = nullptr;
+        st = VYVisualContextGetVisualGraph(context, &graph);
+        VYVisualGraphRef mine = g->graph.load();
+        if (st == noErr && mine != nullptr && graph != mine) st = kErrVisualContextOfOtherGraph;
+        if (st == noErr && mine == nullptr && graph != nullptr) g->graph.store(VYVisualGraphRetain(graph));
+        void* refCon = g->target;
+        if (st == noErr)
+            st = VYVisualContextSetIsNewImageAvailableCallback(context, IsNewImageAvailableCallback, refCon);
+        if (st == noErr) st = VYVisualContextSetGenerateImageCallback(context, GenerateImageCallback, refCon);
+        if (st == noErr)
+            st = VYVisualContextSetAttributeChangedCallback(context, AttributeChangedCallback, refCon);
+    }
+    VYVisualGraphReturnConfiguringMutex(held);
+    return st;
+}
+
+ComponentResult BaseVU_GrabProcessingMutex(BaseVUGlobals* g) {
+    VYVisualGraphGrabProcessingMutex(g->graph.load());
+    return noErr;
+}
+
+ComponentResult BaseVU_ReturnProcessingMutex(BaseVUGlobals* g) {
+    VYVisualGraphReturnProcessingMutex(g->graph.load());
+    return noErr;
+}
+
+ComponentResult BaseVU_GrabConfiguringMutex(BaseVUGlobals* g) {
+    VYVisualGraphGrabConfiguringMutex(g->graph.load());
+    return noErr;
+}
+
+ComponentResult BaseVU_ReturnConfiguringMutex(BaseVUGlobals* g) {
+    VYVisualGraphReturnConfiguringMutex(g->graph.load());
+    return noErr;
+}
+
+ComponentResult BaseVU_NewImageAvailable(BaseVUGlobals* g, const VYVideoTimeStamp* timeStamp) {
+    VYVUGrabProcessingMutex(g->target);
+    if (g->outputContext != nullptr) VYVisualContextNewImageAvailable(g->outputContext, timeStamp);
+    VYVUReturnProcessingMutex(g->target);
+    return noErr;
+}
+
+ComponentResult BaseVU_GetOutputVisualContext(BaseVUGlobals* g, VYVisualContextRef* context) {
+    if (context == nullptr) return kErrParam;
+    *context = g->outputContext;
+    return noErr;
+}
+
+ComponentResult BaseVU_SetPassThruVisualContext(BaseVUGlobals* g, VYVisualContextRef inputContext) {
+    if (inputContext == nullptr) return kErrParam;
+    VYVisualContextRef output = nullptr;
+    if (OSStatus err = VYVUGetOutputVisualContext(g->target, &output)) return err;
+    VYVisualGraphRef graph = nullptr;
+    if (OSStatus err = VYVisualContextGetVisualGraph(output, &graph)) return err;
+    if (OSStatus err = VYVisualContextSetVisualGraph(inputContext, graph)) return err;
+    if (OSStatus err =
+            VYVisualContextSetGetAttributeCallback(inputContext, PassThruGetAttributeCallback, g->target))
+        return err;
+    return VYVisualContextSetImageAvailableCallback(inputContext, PassThruImageAvailableCallback, g->target);
+}
+
+ComponentResult BaseVU_AttributeChanged(BaseVUGlobals* g, BKStringRef key) {
+    if (g->attributeChanged == nullptr) return noErr;
+    return g->attributeChanged(g->self, key, g->attributeChangedRefCon);
+}
+
+ComponentResult BaseVU_GetAttribute(BaseVUGlobals* g, BKStringRef key, BKTypeRef* value) {
+    if (key == nullptr) return kErrParam;
+    if (g->outputContext == nullptr) return noErr;  // nothing to ask: the value stays as the caller set it
+    return VYVisualContextGetAttribute(g->outputContext, key, value);
+}
+
+ComponentResult BaseVU_SetAttributeChangedCallback(BaseVUGlobals* g, VYVUAttributeChangedProc proc,
+                                                   void* refCon) {
+    g->attributeChanged = proc;
+    g->attributeChangedRefCon = refCon;
+    return noErr;
+}
+
+// ---- Shared functions ----
+
+SInt32 VUDisplayMask2VirtualScreen(void*, UInt32) {
+    return 0;
+}
+
+OSStatus VUGetTargetDimensions(ComponentInstance unit, SInt32* width, SInt32* height) {
+    if (width != nullptr) *width = 0;
+    if (height != nullptr) *height = 0;
+    VYVisualContextRef output = nullptr;
+    if (OSStatus err = VYVUGetOutputVisualContext(unit, &output)) return err;
+    BKTypeRef dims = nullptr;
+    OSStatus st = VYVisualContextGetAttribute(output, kVYVisualContextTargetDimensionsKey, &dims);
+    if (dims == nullptr) {
+        st = VYVisualContextGetAttribute(output, kVYVisualContextInternalTargetDimensionsKey, &dims);
+        if (st != noErr) return st;
+    }
+    if (dims == nullptr || BKGetTypeID(dims) != BKDictionaryGetTypeID()) return noErr;
+    auto d = static_cast<BKDictionaryRef>(dims);
+    auto read = [&](BKStringRef key, SInt32* out) {
+        BKTypeRef n = BKDictionaryGetValue(d, key);
+        SInt32 v = 0;
+        if (out != nullptr && n != nullptr && BKGetTypeID(n) == BKNumberGetTypeID() &&
+            BKNumberGetValue(static_cast<BKNumberRef>(n), kBKNumberSInt32Type, &v))
+            *out = v;
+    };
+    read(kVYVisualContextTargetDimensions_WidthKey, width);
+    read(kVYVisualContextTargetDimensions_HeightKey, height);
+    return noErr;
+}
+
+Boolean isOpenGLPassThru(ComponentInstance unit, FWImageBufferRef buffer) {
+    if (buffer == nullptr || FWBufferGetAttachment(buffer, kVYOpenGLBufferTypeAttachment, nullptr) == nullptr)
+        return false;
+    BKStringRef key =
+        BKStringCreateWithCString(kBKAllocatorDefault, "DisableOpenGLBufferPassThru", kBKStringEncodingASCII);
+    BKTypeRef value = nullptr;
+    VYVUGetAttribute(unit, key, &value);
+    BKRelease(key);
+    const bool disabled = value != nullptr && BKGetTypeID(value) == BKBooleanGetTypeID() &&
+                          BKBooleanGetValue(static_cast<BKBooleanRef>(value));
+    return !disabled;
+}

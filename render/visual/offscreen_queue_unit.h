@@ -1,0 +1,42 @@
+// The offscreen image queue unit: a visual unit for producers that draw with the 2-D graphics layer. It
+// owns an offscreen graphics world in a chosen pixel format; per frame it copies the world into a pixel
+// buffer of its pool and enqueues that buffer into the image queue unit below it, which does the rest.
+#pragma once
+
+#include "host/graphics/graphics.h"
+#include "render/visual/visual_components.h"
+
+struct PWImageQueueVUGlobals {
+    ComponentInstance self;
+    ComponentInstance target;
+    ComponentInstance base;  // the image queue unit
+    GWorldPtr offscreen;
+    void* pixels;  // of the offscreen (C-library block)
+    GWorldPtr previousOffscreen;
+    void* previousPixels;
+    FWPixelBufferPoolRef pool;
+    OSType pixelFormat;
+    SInt32 width;
+    SInt32 height;
+    SInt32 rowBytes;
+    Boolean screenDevice;
+    Boolean drawable;
+    Boolean active;
+};
+
+ComponentResult PWImageQueueVU_Open(PWImageQueueVUGlobals* g, ComponentInstance self);
+ComponentResult PWImageQueueVU_Close(PWImageQueueVUGlobals* g, ComponentInstance self);
+ComponentResult PWImageQueueVU_Version(PWImageQueueVUGlobals* g);
+ComponentResult PWImageQueueVU_Target(PWImageQueueVUGlobals* g, ComponentInstance target);
+ComponentResult PWImageQueueVU_Initialize(PWImageQueueVUGlobals* g);
+ComponentResult PWImageQueueVU_SetOutputVisualContext(PWImageQueueVUGlobals* g, VYVisualContextRef context);
+ComponentResult PWImageQueueVU_InitializeOffscreen(PWImageQueueVUGlobals* g, OSType pixelFormat, SInt32 width,
+                                                   SInt32 height, SInt32 rowBytes, Boolean screenDevice,
+                                                   Boolean* changed);
+ComponentResult PWImageQueueVU_GetGWorld(PWImageQueueVUGlobals* g, GWorldPtr* world);
+ComponentResult PWImageQueueVU_CopyAndEnqueue(PWImageQueueVUGlobals* g, const TimeRecord* time, UInt32 flags);
+ComponentResult PWImageQueueVU_Flush(PWImageQueueVUGlobals* g);
+ComponentResult PWImageQueueVU_ReleasePreviousOffscreen(PWImageQueueVUGlobals* g);
+ComponentResult PWImageQueueVU_EraseOffscreen(PWImageQueueVUGlobals* g);
+ComponentResult PWImageQueueVU_ActiveStateChanged(PWImageQueueVUGlobals* g, const TimeRecord* time,
+                                                  Boolean active);

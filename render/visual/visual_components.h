@@ -1,0 +1,39 @@
+// The visual context and visual unit components of the bundle: their registrations, dispatch entries,
+// subtypes and versions. The calls are in host/interfaces/visualcontext_glue.h, visualunit_glue.h and
+// offscreenqueue_glue.h; the host objects they serve in host/visual/visual_context.h.
+#pragma once
+
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/offscreenqueue_glue.h"
+#include "host/interfaces/visualcontext_glue.h"
+#include "host/interfaces/visualunit_glue.h"
+#include "host/visual/visual_context.h"
+
+// The offscreen image queue unit's subtype (ours: the system leaves it open).
+inline constexpr OSType kVYOffscreenImageQueueUnitSubType = FourCC("pwiq");
+
+inline constexpr SInt32 kBaseVisualContextVersion = 0x10003;
+inline constexpr SInt32 kBaseVisualUnitVersion = 0x10004;
+inline constexpr SInt32 kImageQueueUnitVersion = 0x10004;
+inline constexpr SInt32 kOffscreenImageQueueUnitVersion = 0x10004;
+
+// Properties of the image queue unit (class 'ique').
+inline constexpr OSType kImageQueueUnitPropertyClass = FourCC("ique");
+inline constexpr OSType kImageQueueUnitFrameTraceProc = FourCC("bftp");    // the frame-trace procedure
+inline constexpr OSType kImageQueueUnitFrameTraceRefCon = FourCC("bftr");  // its refcon
+inline constexpr OSType kImageQueueUnitTimeMoving = FourCC("timo");        // 1-byte Boolean
+
+// The frame-trace procedure a producer calls with a trace record (at least 20 bytes: its size, an event
+// code, two words of its own and the producer's frame identifier) and the refcon published beside it.
+using ImageQueueFrameTraceProc = void (*)(const void* record, void* refCon);
+
+extern const ComponentRegistration kBaseVisualContextRegistration;
+extern const ComponentRegistration kBaseVisualUnitRegistration;
+extern const ComponentRegistration kImageQueueUnitRegistration;
+extern const ComponentRegistration kOffscreenImageQueueUnitRegistration;
+
+ComponentResult BaseVC_ComponentDispatch(ComponentParameters* params, void* storage);
+ComponentResult BaseVU_ComponentDispatch(ComponentParameters* params, void* storage);
+ComponentResult ImageQueueVU_ComponentDispatch(ComponentParameters* params, void* storage);
+ComponentResult PWImageQueueVU_ComponentDispatch(ComponentParameters* params, void* storage);
