@@ -61,7 +61,16 @@ bool VYReadStartTimeRecordData(BKTypeRef data, VYStartTimeRecord* out) {
 
 // ---- Host time -------------------------------------------------------------------------------------
 
+namespace {
+std::atomic<UInt64 (*)()> gHostTimeSource{nullptr};
+}  // namespace
+
+void VYSetHostTimeSource(UInt64 (*source)()) {
+    gHostTimeSource.store(source);
+}
+
 UInt64 VYGetCurrentHostTime() {
+    if (UInt64 (*source)() = gHostTimeSource.load()) return source();
     return Microseconds() * 1000u;
 }
 

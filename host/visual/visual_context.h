@@ -82,6 +82,8 @@ UInt64 VYGetCurrentHostTime();
 double VYGetHostClockFrequency();  // host time units per second
 // The host's time-base conversion as a fraction (numerator / denominator = nanoseconds per unit).
 void VYGetHostTimeBaseInfo(UInt32* numerator, UInt32* denominator);
+// For tests: the host clock reads this procedure instead (null: the monotonic clock again).
+void VYSetHostTimeSource(UInt64 (*source)());
 // A time stamp of that host time (flags kVYVideoTimeStampHostTimeValid).
 VYVideoTimeStamp VYMakeVideoTimeStamp(UInt64 hostTime);
 
