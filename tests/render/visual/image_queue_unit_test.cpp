@@ -48,35 +48,69 @@ std::vector<Case> Cases() {
     using S = Step;
     return {
         {"overtaken frames drop; a shown one goes quietly",
-         {{S::kPush, 0, 10}, {S::kPush, 1, 20}, {S::kPush, 2, 30}, {S::kPull, 0, 25, 0, 1},
-          {S::kIsNew, 0, 25, 0, 0}, {S::kPull, 0, 25, 0, 1}, {S::kPull, 0, 30, 0, 2}},
+         {{S::kPush, 0, 10},
+          {S::kPush, 1, 20},
+          {S::kPush, 2, 30},
+          {S::kPull, 0, 25, 0, 1},
+          {S::kIsNew, 0, 25, 0, 0},
+          {S::kPull, 0, 25, 0, 1},
+          {S::kPull, 0, 30, 0, 2}},
          {{0, kDrop}, {1, kShow}, {2, kShow}}},
         {"a frame not ready does not overtake",
-         {{S::kPush, 0, 10}, {S::kPush, 1, 20}, {S::kNotReady, 1}, {S::kPull, 0, 25, 0, 0},
-          {S::kIsNew, 0, 26, 0, 0}, {S::kReady, 1}, {S::kIsNew, 0, 26, 0, 1}, {S::kPull, 0, 26, 0, 1}},
+         {{S::kPush, 0, 10},
+          {S::kPush, 1, 20},
+          {S::kNotReady, 1},
+          {S::kPull, 0, 25, 0, 0},
+          {S::kIsNew, 0, 26, 0, 0},
+          {S::kReady, 1},
+          {S::kIsNew, 0, 26, 0, 1},
+          {S::kPull, 0, 26, 0, 1}},
          {{0, kShow}, {1, kShow}}},
         {"a codec-dropped frame goes at the next pull, reported",
-         {{S::kPush, 0, 10}, {S::kPush, 1, 20}, {S::kPush, 2, 30}, {S::kCodecDrop, 1}, {S::kPull, 0, 15, 0, 0}},
+         {{S::kPush, 0, 10},
+          {S::kPush, 1, 20},
+          {S::kPush, 2, 30},
+          {S::kCodecDrop, 1},
+          {S::kPull, 0, 15, 0, 0}},
          {{1, kDrop}, {0, kShow}}},
         {"a shown frame withdrawn goes without a report",
-         {{S::kPush, 0, 10}, {S::kPull, 0, 15, 0, 0}, {S::kCodecDrop, 0}, {S::kPush, 1, 30},
+         {{S::kPush, 0, 10},
+          {S::kPull, 0, 15, 0, 0},
+          {S::kCodecDrop, 0},
+          {S::kPush, 1, 30},
           {S::kPull, 0, 35, 0, 1}},
          {{0, kShow}, {1, kShow}}},
         {"equal display times keep their arrival order",
-         {{S::kPush, 0, 10}, {S::kPush, 1, 10}, {S::kPush, 2, 10}, {S::kPull, 0, 9, 0, -1},
+         {{S::kPush, 0, 10},
+          {S::kPush, 1, 10},
+          {S::kPush, 2, 10},
+          {S::kPull, 0, 9, 0, -1},
           {S::kPull, 0, 10, 0, 2}},
          {{0, kDrop}, {1, kDrop}, {2, kShow}}},
         {"an immediate frame empties the queue and is never reported dropped",
-         {{S::kPush, 0, 10}, {S::kPush, 1, 20}, {S::kPush, 2, 50, kVYImageQueueEnqueueImmediate},
-          {S::kPush, 3, 55}, {S::kPull, 0, 60, 0, 3}},
+         {{S::kPush, 0, 10},
+          {S::kPush, 1, 20},
+          {S::kPush, 2, 50, kVYImageQueueEnqueueImmediate},
+          {S::kPush, 3, 55},
+          {S::kPull, 0, 60, 0, 3}},
          {{0, kDrop}, {1, kDrop}, {3, kShow}}},
         {"pending frames wait for the clock and arrive oldest first",
-         {{S::kPush, 0, 10, kVYImageQueueEnqueuePending}, {S::kPush, 1, 20, kVYImageQueueEnqueuePending},
-          {S::kPull, 0, 25, 0, -1}, {S::kStart}, {S::kPull, 0, 15, 0, 0}, {S::kPull, 0, 25, 0, 1}},
+         {{S::kPush, 0, 10, kVYImageQueueEnqueuePending},
+          {S::kPush, 1, 20, kVYImageQueueEnqueuePending},
+          {S::kPull, 0, 25, 0, -1},
+          {S::kStart},
+          {S::kPull, 0, 15, 0, 0},
+          {S::kPull, 0, 25, 0, 1}},
          {{0, kShow}, {1, kShow}}},
         {"a flush keeps exactly the head frame",
-         {{S::kPush, 0, 10}, {S::kPush, 1, 20}, {S::kPush, 2, 30}, {S::kPull, 0, 15, 0, 0}, {S::kFlush},
-          {S::kPull, 0, 40, 0, 0}, {S::kPush, 3, 50}, {S::kPull, 0, 50, 0, 3}},
+         {{S::kPush, 0, 10},
+          {S::kPush, 1, 20},
+          {S::kPush, 2, 30},
+          {S::kPull, 0, 15, 0, 0},
+          {S::kFlush},
+          {S::kPull, 0, 40, 0, 0},
+          {S::kPush, 3, 50},
+          {S::kPull, 0, 50, 0, 3}},
          {{0, kShow}, {1, kDrop}, {2, kDrop}, {3, kShow}}},
     };
 }
@@ -113,23 +147,38 @@ TEST(ImageQueueUnit, PushesAndPullsAtHostTimes) {
                     FWBufferRelease(got);
                     break;
                 }
-                case Step::kNotReady: Tag(frame(s.frame), kVYBufferNotReadyAttachment); break;
-                case Step::kReady: Tag(frame(s.frame), kVYBufferNotReadyAttachment, false); break;
-                case Step::kCodecDrop: Tag(frame(s.frame), kVYBufferCodecDroppedAttachment); break;
-                case Step::kFlush: EXPECT_EQ(ImageQueueVUFlush(rig.unit), noErr); break;
-                case Step::kStart: rig.SetTimeMoving(true); break;
-                case Step::kIsNew: EXPECT_EQ(rig.IsNew(At(s.ms)), s.expect) << "is new at " << s.ms; break;
+                case Step::kNotReady:
+                    Tag(frame(s.frame), kVYBufferNotReadyAttachment);
+                    break;
+                case Step::kReady:
+                    Tag(frame(s.frame), kVYBufferNotReadyAttachment, false);
+                    break;
+                case Step::kCodecDrop:
+                    Tag(frame(s.frame), kVYBufferCodecDroppedAttachment);
+                    break;
+                case Step::kFlush:
+                    EXPECT_EQ(ImageQueueVUFlush(rig.unit), noErr);
+                    break;
+                case Step::kStart:
+                    rig.SetTimeMoving(true);
+                    break;
+                case Step::kIsNew:
+                    EXPECT_EQ(rig.IsNew(At(s.ms)), s.expect) << "is new at " << s.ms;
+                    break;
             }
         }
         std::vector<std::pair<int, UInt32>> heard;
-        for (const Tracking::Event& e : rig.tracking.events) heard.push_back({index[e.buffer], e.event});
+        for (const Tracking::Event& e : rig.tracking.events)
+            heard.push_back({index[e.buffer], e.event});
         EXPECT_EQ(heard, c.events);
         CloseComponent(rig.unit);
         rig.unit = nullptr;
         VYVisualContextRelease(rig.context);  // it holds the last image it handed out
         rig.context = nullptr;
-        for (auto& [i, b] : frames) EXPECT_EQ(FWBufferGetRetainCount(b), 1) << "frame " << i << " still held";
-        for (auto& [i, b] : frames) FWBufferRelease(b);
+        for (auto& [i, b] : frames)
+            EXPECT_EQ(FWBufferGetRetainCount(b), 1) << "frame " << i << " still held";
+        for (auto& [i, b] : frames)
+            FWBufferRelease(b);
     }
 }
 
@@ -163,14 +212,18 @@ TEST(ImageQueueUnit, DisplayTimesFollowTheRate) {
         EXPECT_FALSE(present);  // no frame follows it
         // The movie time and the start-time record travel with the frame; the context keeps the latter.
         VYStartTimeRecord r{};
-        EXPECT_TRUE(VYReadStartTimeRecordData(FWBufferGetAttachment(got, kVYImageStartTimeRecordAttachment, nullptr), &r));
+        EXPECT_TRUE(VYReadStartTimeRecordData(
+            FWBufferGetAttachment(got, kVYImageStartTimeRecordAttachment, nullptr), &r));
         EXPECT_EQ(r.value, c.frameMs);
         EXPECT_EQ(r.scale, 1000);
         EXPECT_EQ(r.base, 0);
         BKTypeRef last = nullptr;
-        ASSERT_EQ(VYVisualContextGetAttribute(rig.context, kVYVisualContextLastImageBufferMovieTimeKey, &last), noErr);
+        ASSERT_EQ(
+            VYVisualContextGetAttribute(rig.context, kVYVisualContextLastImageBufferMovieTimeKey, &last),
+            noErr);
         EXPECT_TRUE(VYReadStartTimeRecordData(last, nullptr));
-        auto movieTime = static_cast<BKDictionaryRef>(FWBufferGetAttachment(got, kFWBufferMovieTimeKey, nullptr));
+        auto movieTime =
+            static_cast<BKDictionaryRef>(FWBufferGetAttachment(got, kFWBufferMovieTimeKey, nullptr));
         ASSERT_NE(movieTime, nullptr);
         SInt64 v = 0;
         BKNumberGetValue(static_cast<BKNumberRef>(BKDictionaryGetValue(movieTime, kFWBufferTimeValueKey)),
@@ -207,7 +260,8 @@ TEST(ImageQueueUnit, EndHostTimeIsTheNextFramesAndAStandingClockDiscards) {
     got = rig.Pull(At(40));
     EXPECT_EQ(got, c);
     FWBufferRelease(got);
-    for (FWPixelBufferRef f : {a, b, c}) FWBufferRelease(f);
+    for (FWPixelBufferRef f : {a, b, c})
+        FWBufferRelease(f);
 }
 
 TEST(ImageQueueUnit, DisplayTimeIsClampedToTheHostClocksRange) {
@@ -249,19 +303,19 @@ TEST(ImageQueueUnit, SelectorsVersionAndProperties) {
         SInt16 selector;
         ComponentResult can;
     } selectors[] = {
-        {kImageQueueVUEnqueueSelect, 1},     {kImageQueueVUFlushSelect, 1},
+        {kImageQueueVUEnqueueSelect, 1},          {kImageQueueVUFlushSelect, 1},
         {kVYVUGrabProcessingMutexSelect, 1},  // the base's
-        {kVYVUCreateInputVisualContextSelect, 0},
-        {0x102, 0},
+        {kVYVUCreateInputVisualContextSelect, 0}, {0x102, 0},
     };
-    for (const auto& s : selectors) EXPECT_EQ(CallComponentCanDo(rig.unit, s.selector), s.can) << s.selector;
+    for (const auto& s : selectors)
+        EXPECT_EQ(CallComponentCanDo(rig.unit, s.selector), s.can) << s.selector;
     EXPECT_EQ(CallComponent(rig.unit, SInt16{0x102}), kErrBadComponentSelector);
 
     ComponentValueType type = 0;
     ByteCount size = 0;
     UInt32 flags = 0;
-    ASSERT_EQ(VYGetComponentPropertyInfo(rig.unit, kImageQueueUnitPropertyClass, kImageQueueUnitTimeMoving, &type,
-                                         &size, &flags),
+    ASSERT_EQ(VYGetComponentPropertyInfo(rig.unit, kImageQueueUnitPropertyClass, kImageQueueUnitTimeMoving,
+                                         &type, &size, &flags),
               noErr);
     EXPECT_EQ(type, FourCC("bool"));
     EXPECT_EQ(size, 1u);
@@ -280,25 +334,24 @@ TEST(ImageQueueUnit, SelectorsVersionAndProperties) {
     // Not in the table: the base answers -4, reported as not supported.
     EXPECT_EQ(VYGetComponentPropertyInfo(rig.unit, FourCC("ique"), FourCC("none"), &type, &size, &flags),
               kErrPropertyNotSupported);
-    EXPECT_EQ(VYAddComponentPropertyListener(rig.unit, kImageQueueUnitPropertyClass, kImageQueueUnitFrameTraceProc,
-                                             [](ComponentInstance, ComponentPropertyClass, ComponentPropertyID,
-                                                void*) {},
-                                             nullptr),
+    EXPECT_EQ(VYAddComponentPropertyListener(
+                  rig.unit, kImageQueueUnitPropertyClass, kImageQueueUnitFrameTraceProc,
+                  [](ComponentInstance, ComponentPropertyClass, ComponentPropertyID, void*) {}, nullptr),
               kErrPropertyNotSupported);
     // 'timo' notifies its listeners of changes only.
     int heard = 0;
     auto listener = [](ComponentInstance, ComponentPropertyClass, ComponentPropertyID, void* refcon) {
         ++*static_cast<int*>(refcon);
     };
-    ASSERT_EQ(VYAddComponentPropertyListener(rig.unit, kImageQueueUnitPropertyClass, kImageQueueUnitTimeMoving,
-                                             listener, &heard),
+    ASSERT_EQ(VYAddComponentPropertyListener(rig.unit, kImageQueueUnitPropertyClass,
+                                             kImageQueueUnitTimeMoving, listener, &heard),
               noErr);
     rig.SetTimeMoving(true);
     rig.SetTimeMoving(true);
     rig.SetTimeMoving(false);
     EXPECT_EQ(heard, 2);
-    EXPECT_EQ(VYRemoveComponentPropertyListener(rig.unit, kImageQueueUnitPropertyClass, kImageQueueUnitTimeMoving,
-                                                listener, &heard),
+    EXPECT_EQ(VYRemoveComponentPropertyListener(rig.unit, kImageQueueUnitPropertyClass,
+                                                kImageQueueUnitTimeMoving, listener, &heard),
               noErr);
 }
 
@@ -371,8 +424,8 @@ TEST(ImageQueueUnit, TraceEventsWhenTracingIsOn) {
         // A producer's trace record through the published procedure.
         ImageQueueFrameTraceProc proc = nullptr;
         void* refCon = nullptr;
-        VYGetComponentProperty(rig.unit, kImageQueueUnitPropertyClass, kImageQueueUnitFrameTraceProc, sizeof proc,
-                               &proc, nullptr);
+        VYGetComponentProperty(rig.unit, kImageQueueUnitPropertyClass, kImageQueueUnitFrameTraceProc,
+                               sizeof proc, &proc, nullptr);
         VYGetComponentProperty(rig.unit, kImageQueueUnitPropertyClass, kImageQueueUnitFrameTraceRefCon,
                                sizeof refCon, &refCon, nullptr);
         for (OSType code : {FourCC("<dec"), FourCC(">com"), FourCC("drop"), FourCC("????")}) {
@@ -391,13 +444,13 @@ TEST(ImageQueueUnit, TraceEventsWhenTracingIsOn) {
     for (const HostLogRecord& r : log.Records())
         if (r.kind == HostLogRecord::Kind::trace && (r.code & 0xFFFF) == 0x0034) codes.push_back(r.code);
     const std::vector<UInt32> expected = {
-        0x200d0034, 0x20000034,                          // Init-time, Init-timebase
-        0x20020034,                                      // the flush of SetOutputVisualContext
-        0x20050034, 0x20090034, 0x20080034,              // Enqueue, Enqueue-flags, Enqueue-time
-        0x20030034, 0x20040034, 0x20060034,              // IsNew, Generate, Generate-frame
-        0x20020034,                                      // Flush
-        0x200a0034, 0x200b0034, 0x200c0034,              // producer begin, end, drop
-        0x20020034, 0x20070034, 0x20010034,              // Close: its flush, the drop of all, Close
+        0x200d0034, 0x20000034,              // Init-time, Init-timebase
+        0x20020034,                          // the flush of SetOutputVisualContext
+        0x20050034, 0x20090034, 0x20080034,  // Enqueue, Enqueue-flags, Enqueue-time
+        0x20030034, 0x20040034, 0x20060034,  // IsNew, Generate, Generate-frame
+        0x20020034,                          // Flush
+        0x200a0034, 0x200b0034, 0x200c0034,  // producer begin, end, drop
+        0x20020034, 0x20070034, 0x20010034,  // Close: its flush, the drop of all, Close
     };
     EXPECT_EQ(codes, expected);
     for (const HostLogRecord& r : log.Records())
@@ -421,7 +474,8 @@ TEST(ImageQueueUnit, TaggedTwoVuyFramesAreConvertedOnTheWayIn) {
     SInt64 ms = 10;
     for (const auto& f : frames) {
         std::vector<uint8_t> bytes(std::max<size_t>(f.width / 2, 1) * 4 * f.height);
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(16 + (i * 37) % 220);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(16 + (i * 37) % 220);
         FWPixelBufferRef src = New2vuy(f.width < 2 ? 2 : f.width, f.height, bytes);
         if (f.width < 2) {
             FWBufferRelease(src);
@@ -445,8 +499,9 @@ TEST(ImageQueueUnit, TaggedTwoVuyFramesAreConvertedOnTheWayIn) {
             EXPECT_EQ(FWPixelBufferGetHeight(got), f.height);
             EXPECT_NE(FWBufferGetAttachment(got, kVYUseChromaFilterConverterAttachment, nullptr), nullptr);
             std::vector<uint8_t> want(f.width * 4 * f.height);
-            ChromaFilterRoutineForProcess(false)(f.width, f.height, bytes.data(), f.width / 2 * 4, want.data(),
-                                                 f.width * 4, f.bt709 ? kChromaFilterBT709 : kChromaFilterBT601);
+            ChromaFilterRoutineForProcess(false)(f.width, f.height, bytes.data(), f.width / 2 * 4,
+                                                 want.data(), f.width * 4,
+                                                 f.bt709 ? kChromaFilterBT709 : kChromaFilterBT601);
             FWPixelBufferLockBaseAddress(got, kFWPixelBufferLock_ReadOnly);
             const auto* p = static_cast<const uint8_t*>(FWPixelBufferGetBaseAddress(got));
             for (size_t y = 0; y < f.height; ++y)

@@ -54,7 +54,8 @@ inline FWPixelBufferRef New2vuy(size_t width, size_t height, const std::vector<u
     FWPixelBufferLockBaseAddress(b, 0);
     auto* base = static_cast<uint8_t*>(FWPixelBufferGetBaseAddress(b));
     const size_t row = FWPixelBufferGetBytesPerRow(b), packed = (width / 2) * 4;
-    for (size_t y = 0; y < height; ++y) std::memcpy(base + y * row, bytes.data() + y * packed, packed);
+    for (size_t y = 0; y < height; ++y)
+        std::memcpy(base + y * row, bytes.data() + y * packed, packed);
     FWPixelBufferUnlockBaseAddress(b, 0);
     return b;
 }
@@ -106,7 +107,8 @@ struct Tracking {
     }
     int Count(FWImageBufferRef b, UInt32 event) const {
         int n = 0;
-        for (const Event& e : events) n += e.buffer == b && e.event == event;
+        for (const Event& e : events)
+            n += e.buffer == b && e.event == event;
         return n;
     }
 };
@@ -145,7 +147,9 @@ struct QueueRig {
     }
     void SetTimeMoving(bool on) {
         const Boolean v = on;
-        ASSERT_EQ(VYSetComponentProperty(unit, kImageQueueUnitPropertyClass, kImageQueueUnitTimeMoving, 1, &v), noErr);
+        ASSERT_EQ(
+            VYSetComponentProperty(unit, kImageQueueUnitPropertyClass, kImageQueueUnitTimeMoving, 1, &v),
+            noErr);
     }
 };
 
