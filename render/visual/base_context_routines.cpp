@@ -190,6 +190,9 @@ ComponentResult BaseVC_CopyImageForTime(BaseVCGlobals* g, BKAllocatorRef allocat
         g->currentImage = nullptr;
         result = g->generateImage(g->visualContext, allocator, timeStamp, &g->currentImage,
                                   g->generateImageRefCon);
+        // The image of this host time is made: a second pull at the same time gets it again without
+        // another generate.
+        g->lastAnswer = false;
         if (g->currentImage != nullptr && g->getAttribute == nullptr) {
             BKTypeRef start =
                 FWBufferGetAttachment(g->currentImage, kVYImageStartTimeRecordAttachment, nullptr);
