@@ -70,7 +70,7 @@ void VYSetHostTimeSource(UInt64 (*source)()) {
 }
 
 UInt64 VYGetCurrentHostTime() {
-    if (UInt64 (*source)() = gHostTimeSource.load()) return source();
+    if (UInt64(*source)() = gHostTimeSource.load()) return source();
     return Microseconds() * 1000u;
 }
 
@@ -137,8 +137,9 @@ struct VYVisualContext {
     void* refCon = nullptr;
 };
 
-OSStatus VYVisualContextCreate(BKAllocatorRef, OSType kind, BKDictionaryRef attributes,
-                               VYVisualContextRef* out) {
+namespace {
+
+OSStatus CreateContext(OSType kind, bool giveGraph, BKDictionaryRef attributes, VYVisualContextRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
     ComponentInstance ci = nullptr;
@@ -152,7 +153,7 @@ OSStatus VYVisualContextCreate(BKAllocatorRef, OSType kind, BKDictionaryRef attr
     OSStatus st = VYVCInitialize(ci, c);
     VYVisualGraphRef graph = nullptr;
     if (st == noErr) st = VYVCGetVisualGraph(ci, &graph);
-    if (st == noErr && graph == nullptr) {
+    if (st == noErr && graph == nullptr && giveGraph) {
         st = VYVisualGraphCreate(&graph);
         if (st == noErr) st = VYVCSetVisualGraph(ci, graph);
         VYVisualGraphRelease(graph);  // the context keeps its own reference
@@ -172,6 +173,17 @@ OSStatus VYVisualContextCreate(BKAllocatorRef, OSType kind, BKDictionaryRef attr
     }
     *out = c;
     return noErr;
+}
+
+}  // namespace
+
+OSStatus VYVisualContextCreate(BKAllocatorRef, OSType kind, BKDictionaryRef attributes,
+                               VYVisualContextRef* out) {
+    return CreateContext(kind, true, attributes, out);
+}
+
+OSStatus VYVisualContextCreateForUnitInput(OSType kind, VYVisualContextRef* out) {
+    return CreateContext(kind, false, nullptr, out);
 }
 
 OSStatus VYVisualContextCreateForImageQueueServer(const VYImageQueueServer* server, void* refCon,

@@ -105,6 +105,9 @@ void VYVisualGraphReturnConfiguringMutex(VYVisualGraphRef graph);
 // reference; the component's failure (or kErrBadComponentType... from the component manager) otherwise.
 OSStatus VYVisualContextCreate(BKAllocatorRef allocator, OSType kind, BKDictionaryRef attributes,
                                VYVisualContextRef* out);
+// A unit's input context: served by a fresh component of that kind but given no graph, which the unit's
+// pass-through call (VYVUSetPassThruVisualContext) sets to its output context's.
+OSStatus VYVisualContextCreateForUnitInput(OSType kind, VYVisualContextRef* out);
 VYVisualContextRef VYVisualContextRetain(VYVisualContextRef context);  // null passes
 void VYVisualContextRelease(VYVisualContextRef context);               // null passes; the last closes it
 // The serving component (not for calls that bypass the context), or null for a server context.
