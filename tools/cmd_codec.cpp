@@ -124,6 +124,19 @@ int Fail(const std::string& path, OSErr err) {
 
 }  // namespace
 
+OSErr VistrelForEachMovieFrame(
+    const std::string& file, int* width, int* height, TimeScale* timeScale,
+    const std::function<OSErr(const UInt8* argb, TimeValue time, TimeValue duration)>& take) {
+    TrackInfo info;
+    const OSErr err = DecodeFrames(file, &info, [&](const DecodedFrame& f) -> OSErr {
+        *width = info.width;
+        *height = info.height;
+        *timeScale = info.timeScale;
+        return take(f.argb, f.time, f.duration);
+    });
+    return err;
+}
+
 int VistrelDecodeFramemd5(const std::string& file) {
     if (OSErr err = VistrelInitialize()) return Fail(file, err);
     struct Line {

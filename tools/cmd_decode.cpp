@@ -42,7 +42,8 @@ namespace {
 const char kUsage[] =
     "usage: vistrel decode FILE [--track ID] [--frame N] [--index N]\n"
     "                      [--depth 32|16|2vuy|r408|v408|cmyk|b64a|b48r|b32a|b16g] --out PATH\n"
-    "       vistrel decode FILE --framemd5\n";
+    "       vistrel decode FILE --framemd5\n"
+    "       vistrel decode FILE --image-queue --png DIR\n";
 
 struct Options {
     std::string path, out;
@@ -51,6 +52,8 @@ struct Options {
     SInt32 index = 1;  // of a TIFF file's images
     OSType format = 32;
     bool framemd5 = false;
+    bool imageQueue = false;
+    std::string pngDir;
 };
 
 bool parseNumber(const std::string& s, SInt32* v) {
@@ -86,12 +89,18 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
             o->out = args[++i];
         } else if (a == "--framemd5") {
             o->framemd5 = true;
+        } else if (a == "--image-queue") {
+            o->imageQueue = true;
+        } else if (a == "--png" && hasValue) {
+            o->pngDir = args[++i];
         } else if (!a.empty() && a[0] != '-' && o->path.empty()) {
             o->path = a;
         } else {
             return false;
         }
     }
+    if (o->imageQueue || !o->pngDir.empty())
+        return !o->path.empty() && o->imageQueue && !o->pngDir.empty() && !o->framemd5 && o->out.empty();
     return !o->path.empty() && (o->framemd5 ? o->out.empty() : !o->out.empty());
 }
 
@@ -691,6 +700,7 @@ int runDecode(const std::vector<std::string>& args) {
         return 2;
     }
     if (o.framemd5) return VistrelDecodeFramemd5(o.path);
+    if (o.imageQueue) return VistrelDecodeThroughImageQueue(o.path, o.pngDir);
     if (OSErr err = VistrelInitialize()) {
         std::fprintf(stderr, "vistrel decode: cannot start the host: %d (%s)\n", err, StatusName(err));
         return 1;
@@ -740,7 +750,7 @@ OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, in
 namespace {
 
 const ToolCommandRegistrar reg(
-    {"decode", "decode FILE [--frame N] [--index N] --out PATH | --framemd5",
+    {"decode", "decode FILE [--frame N] [--index N] --out PATH | --framemd5 | --image-queue --png DIR",
      "draw one frame of a movie's video track (or a still JPEG, BMP, GIF, PNG, Targa or TIFF file) and write "
      "its pixels, or list every frame's framemd5 line",
      runDecode});

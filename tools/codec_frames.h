@@ -2,6 +2,7 @@
 // image files as vistrel decode draws them (cmd_decode.cpp), for vistrel encode.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,16 @@
 // Prints the framemd5 lines of every frame of the movie's first video track decoded into 32-bit ARGB (as
 // ffmpeg prints them for -pix_fmt argb -f framemd5); the command's exit status.
 int VistrelDecodeFramemd5(const std::string& file);
+
+// Every frame of the movie's first video track decoded into packed 32-bit ARGB rows, in decode order, each
+// with its time and duration in the media's time scale; the first failure (of the decode or of take).
+OSErr VistrelForEachMovieFrame(
+    const std::string& file, int* width, int* height, TimeScale* timeScale,
+    const std::function<OSErr(const UInt8* argb, TimeValue time, TimeValue duration)>& take);
+
+// vistrel decode FILE --image-queue --png DIR: every frame pushed through an image queue into a visual
+// context and each pull's image written as DIR/frame_NNNN.png; the command's exit status.
+int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& dir);
 
 // Whether the file is a still image vistrel decode reads: JPEG, BMP and GIF by their signature, Targa by
 // its .tga name.

@@ -1,0 +1,134 @@
+// vistrel decode FILE --image-queue --png DIR: every frame of the movie's first video track, decoded into
+// 32-bit ARGB, goes through the host's image queue into a base visual context (the queue feeds it through
+// an image queue unit); the frames are timed by their movie times on a time base, and the context is then
+// pulled once in the middle of each frame's display time. Each pull's image is written as
+// DIR/frame_NNNN.png (1-based, by the PNG compressor) and listed as one line "N time width height".
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/compress_image.h"
+#include "host/icm/image_description.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "host/memory/memory.h"
+#include "host/timebase/timebase.h"
+#include "host/visual/visual_context.h"
+#include "tools/codec_frames.h"
+
+namespace {
+
+// The host clock stands while the frames are pushed, so each display time is exactly its frame's.
+UInt64 gPushTime = 0;
+
+OSErr WritePng(FWImageBufferRef image, const std::string& path) {
+    if (FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) != noErr) return kErrParam;
+    const auto width = static_cast<int16_t>(FWPixelBufferGetWidth(image));
+    const auto height = static_cast<int16_t>(FWPixelBufferGetHeight(image));
+    const Rect bounds{0, 0, height, width};
+    GWorldPtr world = nullptr;
+    OSErr err = VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+                                   static_cast<Ptr>(FWPixelBufferGetBaseAddress(image)),
+                                   static_cast<int32_t>(FWPixelBufferGetBytesPerRow(image)));
+    const int32_t max = 64 + static_cast<int32_t>(width) * height * 5;
+    std::vector<UInt8> data(static_cast<size_t>(max));
+    Handle desc = NewHandle(0);
+    if (err == noErr)
+        err =
+            FCompressImage(GetGWorldPixMap(world), nullptr, 32, kCodecNormalQuality, FourCC("png "), nullptr,
+                           nullptr, 0, max, nullptr, nullptr, desc, reinterpret_cast<Ptr>(data.data()));
+    ImageDescriptionFields d{};
+    if (err == noErr) err = GetImageDescriptionFields(desc, &d);
+    if (err == noErr && (d.dataSize < 0 || d.dataSize > max)) err = kErrCodecBadData;
+    DisposeHandle(desc);
+    DisposeGWorld(world);
+    FWPixelBufferUnlockBaseAddress(image, kFWPixelBufferLock_ReadOnly);
+    if (err != noErr) return err;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f != nullptr && std::fwrite(data.data(), 1, static_cast<size_t>(d.dataSize), f) ==
+                                  static_cast<size_t>(d.dataSize);
+    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    return ok ? noErr : kErrIO;
+}
+
+struct Frame {
+    FWPixelBufferRef buffer;
+    TimeValue time, duration;
+};
+
+int Fail(const std::string& what, OSErr err) {
+    std::fprintf(stderr, "vistrel decode: %s: %d (%s)\n", what.c_str(), static_cast<int>(err),
+                 StatusName(err));
+    return 1;
+}
+
+}  // namespace
+
+int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& dir) {
+    if (OSErr err = VistrelInitialize()) return Fail(file, err);
+    std::vector<Frame> frames;
+    int width = 0, height = 0;
+    TimeScale scale = 0;
+    OSErr err = VistrelForEachMovieFrame(
+        file, &width, &height, &scale, [&](const UInt8* argb, TimeValue time, TimeValue duration) -> OSErr {
+            FWPixelBufferRef b = nullptr;
+            if (OSErr e = FWPixelBufferCreate(nullptr, static_cast<size_t>(width),
+                                              static_cast<size_t>(height), k32ARGBPixelFormat, nullptr, &b))
+                return e;
+            FWPixelBufferLockBaseAddress(b, 0);
+            auto* p = static_cast<UInt8*>(FWPixelBufferGetBaseAddress(b));
+            for (int y = 0; y < height; ++y)
+                std::memcpy(p + static_cast<size_t>(y) * FWPixelBufferGetBytesPerRow(b),
+                            argb + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
+            FWPixelBufferUnlockBaseAddress(b, 0);
+            frames.push_back({b, time, duration});
+            return noErr;
+        });
+    VYVisualContextRef context = nullptr;
+    VYImageQueueRef queue = nullptr;
+    TimeBase tb = nullptr;
+    int status = 0;
+    if (err == noErr) err = VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &context);
+    if (err == noErr) err = VYImageQueueCreate(nullptr, nullptr, &queue);
+    if (err == noErr) err = VYImageQueueConnect(queue, context);
+    if (err == noErr && (tb = NewTimeBase()) == nullptr) err = kErrMemFull;
+    if (err != noErr) {
+        status = Fail(file, err);
+    } else {
+        gPushTime = VYGetCurrentHostTime();
+        VYSetHostTimeSource([] { return gPushTime; });
+        SetTimeBaseRate(tb, 0x10000);
+        for (const Frame& f : frames) {
+            SetTimeBaseValue(tb, 0, scale);  // the frames' times count from the push
+            const TimeRecord t{Int64ToWide(f.time), scale, tb};
+            if ((err = VYImageQueueEnqueue(queue, f.buffer, &t, 0)) != noErr) break;
+        }
+        VYSetHostTimeSource(nullptr);
+        for (size_t i = 0; i < frames.size() && err == noErr; ++i) {
+            const Frame& f = frames[i];
+            const double seconds = (f.time + f.duration / 2.0) / scale;
+            const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(gPushTime + static_cast<UInt64>(seconds * 1e9));
+            FWImageBufferRef image = nullptr;
+            err = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
+            if (err == noErr && image == nullptr) err = kErrParam;
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame_%04zu.png", i + 1);
+            if (err == noErr) err = WritePng(image, dir + name);
+            if (err == noErr)
+                std::printf("%zu %d %zu %zu\n", i + 1, static_cast<int>(f.time), FWPixelBufferGetWidth(image),
+                            FWPixelBufferGetHeight(image));
+            FWBufferRelease(image);
+        }
+        if (err != noErr) status = Fail(file, err);
+    }
+    VYImageQueueDispose(queue);
+    VYVisualContextRelease(context);
+    if (tb != nullptr) DisposeTimeBase(tb);
+    for (Frame& f : frames)
+        FWBufferRelease(f.buffer);
+    return status;
+}
