@@ -549,6 +549,40 @@ TEST_F(SessionTest, VisualContextGetsFramesAndEmptyFramesInOrder) {
     EXPECT_EQ(heard.reports.size(), 1u) << "a released session's queue reports nothing";
 }
 
+// On a context served by the base visual context, the session's queue feeds it through an image queue unit:
+// each frame shown at its non-scheduled display time is what the context's next pull hands out.
+TEST_F(SessionTest, RealVisualContextHandsOutEachFrameShown) {
+    RawMovie m;
+    Tracker tracker;
+    const ICMDecompressionTrackingCallbackRecord rec = tracker.Record();
+    VYVisualContextRef context = nullptr;
+    ASSERT_EQ(VYVisualContextCreate(nullptr, FourCC("base"), nullptr, &context), noErr);
+    ICMDecompressionSessionRef session = nullptr;
+    ASSERT_EQ(
+        ICMDecompressionSessionCreateForVisualContext(nullptr, m.desc, nullptr, context, &rec, &session),
+        noErr);
+    SteppedTime time;
+    for (int i = 0; i < 3; ++i) {
+        const ICMFrameTimeRecord t = time.At(100 * i, kICMCallerFrameTimeNotScheduled, nullptr);
+        ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(i), m.Size(i), nullptr, &t, Ref(i)),
+                  noErr);
+    }
+    UInt64 pullAt = VYGetCurrentHostTime();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(session, 100 * i, 600, 0), noErr);
+        pullAt = std::max(pullAt, VYGetCurrentHostTime()) + 1;
+        const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(pullAt);
+        FWImageBufferRef image = nullptr;
+        ASSERT_EQ(VYVisualContextCopyImageForTime(context, nullptr, &ts, &image), noErr);
+        ASSERT_NE(image, nullptr);
+        EXPECT_TRUE(SameBytes(Packed(image, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, i)));
+        FWBufferRelease(image);
+    }
+    ICMDecompressionSessionRelease(session);
+    VYVisualContextRelease(context);
+}
+
 // --- Release with frames in flight -------------------------------------------------------------------------
 
 TEST_F(SessionTest, ReleaseEndsEveryFrameInFlightOnce) {
