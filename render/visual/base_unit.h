@@ -54,9 +54,25 @@ ComponentResult BaseVU_SetAttributeChangedCallback(BaseVUGlobals* g, VYVUAttribu
 // The first virtual screen of an OpenGL pixel format whose display mask shares a bit with displayMask.
 // There is no OpenGL here: 0.
 SInt32 VUDisplayMask2VirtualScreen(void* openGLPixelFormat, UInt32 displayMask);
+// The object runtime's first-use set-up, once per process (this host has no runtime to start).
+void VUInitializeObjectRuntime();
+// Whether the window server answers: there is no window-server connection function in this process, and
+// without one the server counts as available.
+Boolean VUIsWindowServerAvailable();
+// The image-filter library's marker for "no colour management" (a process-wide object, never released).
+BKTypeRef VUNullColorSpace();
 // Target dimensions of the unit's output context: kVYVisualContextTargetDimensionsKey, else the internal
 // one; width and height 0 when missing.
 OSStatus VUGetTargetDimensions(ComponentInstance unit, SInt32* width, SInt32* height);
+// The unit's colour spaces from its attributes: working and output (retained for the caller, the null
+// marker when neither is set, the one set when only one is), effective (output, else working; retained),
+// whether an output space was given, and the gamma of its pixel-buffer attributes (0 without one). The
+// three spaces given in are released first. outputGiven and gamma may be null.
+OSStatus VUUpdateColorSpaces(ComponentInstance unit, BKTypeRef* working, BKTypeRef* output,
+                             BKTypeRef* effective, Boolean* outputGiven, double* gamma);
+// A pool of OpenGL buffers of the target dimensions, made again only when they changed.
+OSStatus VURebuildBufferPool(ComponentInstance unit, FWOpenGLBufferPoolRef* pool, SInt32* width,
+                             SInt32* height);
 // True when the buffer carries "VYOpenGLBufferType" and the unit's attribute "DisableOpenGLBufferPassThru"
 // is not the boolean true.
 Boolean isOpenGLPassThru(ComponentInstance unit, FWImageBufferRef buffer);

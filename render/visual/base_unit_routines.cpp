@@ -1,4 +1,6 @@
 // The base visual unit's routines and the units' shared functions.
+#include <mutex>
+
 #include "host/bedrock/bknumber.h"
 #include "host/components/component_kit.h"
 #include "host/core/status.h"
@@ -238,4 +240,78 @@ Boolean isOpenGLPassThru(ComponentInstance unit, FWImageBufferRef buffer) {
     const bool disabled = value != nullptr && BKGetTypeID(value) == BKBooleanGetTypeID() &&
                           BKBooleanGetValue(static_cast<BKBooleanRef>(value));
     return !disabled;
+}
+
+void VUInitializeObjectRuntime() {
+    static std::once_flag once;
+    std::call_once(once, [] {});
+}
+
+Boolean VUIsWindowServerAvailable() {
+    // Looked up once: neither "ZGSMainConnectionID" nor "_ZGSDefaultConnection" exists here.
+    static const void* const connection = nullptr;
+    return connection == nullptr;
+}
+
+BKTypeRef VUNullColorSpace() {
+    static const BKTypeRef marker =
+        BKStringCreateWithCString(kBKAllocatorDefault, "XJNull", kBKStringEncodingASCII);
+    return marker;
+}
+
+OSStatus VUUpdateColorSpaces(ComponentInstance unit, BKTypeRef* working, BKTypeRef* output,
+                             BKTypeRef* effective, Boolean* outputGiven, double* gamma) {
+    if (working == nullptr || output == nullptr || effective == nullptr) return kErrParam;
+    for (BKTypeRef* slot : {working, output, effective}) {
+        if (*slot != nullptr) BKRelease(*slot);
+        *slot = nullptr;
+    }
+    if (outputGiven != nullptr) *outputGiven = false;
+    if (gamma != nullptr) {
+        *gamma = 0.0;
+        BKTypeRef attrs = nullptr;
+        if (OSStatus err = VYVUGetAttribute(unit, kVYVisualContextPixelBufferAttributesKey, &attrs))
+            return err;
+        if (attrs != nullptr && BKGetTypeID(attrs) == BKDictionaryGetTypeID()) {
+            BKTypeRef g =
+                BKDictionaryGetValue(static_cast<BKDictionaryRef>(attrs), kFWImageBufferGammaLevelKey);
+            if (g != nullptr && BKGetTypeID(g) == BKNumberGetTypeID())
+                BKNumberGetValue(static_cast<BKNumberRef>(g), kBKNumberFloat64Type, gamma);
+        }
+    }
+    BKTypeRef w = nullptr, o = nullptr;
+    if (OSStatus err = VYVUGetAttribute(unit, kVYVisualContextWorkingColorSpaceKey, &w)) return err;
+    if (OSStatus err = VYVUGetAttribute(unit, kVYVisualContextOutputColorSpaceKey, &o)) return err;
+    *effective = BKRetain(o != nullptr ? o : w != nullptr ? w : VUNullColorSpace());
+    if (outputGiven != nullptr) *outputGiven = o != nullptr;
+    if (w == nullptr && o == nullptr) w = o = VUNullColorSpace();
+    if (w == nullptr) w = o;
+    if (o == nullptr) o = w;
+    *working = BKRetain(w);
+    *output = BKRetain(o);
+    return noErr;
+}
+
+OSStatus VURebuildBufferPool(ComponentInstance unit, FWOpenGLBufferPoolRef* pool, SInt32* width,
+                             SInt32* height) {
+    if (pool == nullptr || width == nullptr || height == nullptr) return kErrParam;
+    const SInt32 oldWidth = *width, oldHeight = *height;
+    VUGetTargetDimensions(unit, width, height);
+    if (*width == oldWidth && *height == oldHeight) return noErr;
+    FWOpenGLBufferPoolRelease(*pool);
+    *pool = nullptr;
+    const SInt32 values[] = {*width, *height, 0x84F5, 0x1908, 0};
+    const BKStringRef keys[] = {kFWOpenGLBufferWidth, kFWOpenGLBufferHeight, kFWOpenGLBufferTarget,
+                                kFWOpenGLBufferInternalFormat, kFWOpenGLBufferMaximumMipmapLevel};
+    BKTypeRef numbers[5] = {};
+    for (int i = 0; i < 5; ++i)
+        numbers[i] = BKNumberCreate(kBKAllocatorDefault, kBKNumberSInt32Type, &values[i]);
+    BKDictionaryRef attrs =
+        BKDictionaryCreate(kBKAllocatorDefault, reinterpret_cast<const BKTypeRef*>(keys), numbers, 5);
+    const OSStatus st =
+        attrs != nullptr ? FWOpenGLBufferPoolCreate(kBKAllocatorDefault, nullptr, attrs, pool) : kErrMemFull;
+    if (attrs != nullptr) BKRelease(attrs);
+    for (BKTypeRef n : numbers)
+        if (n != nullptr) BKRelease(n);
+    return st;
 }

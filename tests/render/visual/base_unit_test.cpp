@@ -191,3 +191,82 @@ TEST(BaseVisualUnit, TargetDimensionsAndOpenGLPassThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace visual_test;
+
+TEST(BaseVisualUnit, ColourSpacesFromTheAttributes) {
+    UnitRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.SetUp());
+    VYVisualContextRef c = rig.NewContext();
+    ASSERT_EQ(VYVUSetOutputVisualContext(rig.unit, c), noErr);
+    BKTypeRef working = nullptr, output = nullptr, effective = nullptr;
+    Boolean given = true;
+    double gamma = -1;
+    // Neither space: both the null marker, no output given, no gamma.
+    ASSERT_EQ(VUUpdateColorSpaces(rig.unit, &working, &output, &effective, &given, &gamma), noErr);
+    EXPECT_EQ(working, VUNullColorSpace());
+    EXPECT_EQ(output, VUNullColorSpace());
+    EXPECT_FALSE(given);
+    EXPECT_EQ(gamma, 0.0);
+    // Only a working space: it is all three.
+    BKStringRef space = BKStringCreateWithCString(nullptr, "linear", kBKStringEncodingASCII);
+    VYVisualContextSetAttribute(c, kVYVisualContextWorkingColorSpaceKey, space);
+    const double g = 2.2;
+    BKNumberRef n = BKNumberCreate(nullptr, kBKNumberFloat64Type, &g);
+    const BKTypeRef keys[] = {kFWImageBufferGammaLevelKey};
+    const BKTypeRef values[] = {n};
+    BKDictionaryRef attrs = BKDictionaryCreate(nullptr, keys, values, 1);
+    VYVisualContextSetAttribute(c, kVYVisualContextPixelBufferAttributesKey, attrs);
+    ASSERT_EQ(VUUpdateColorSpaces(rig.unit, &working, &output, &effective, &given, &gamma), noErr);
+    EXPECT_EQ(working, space);
+    EXPECT_EQ(output, space);
+    EXPECT_EQ(effective, space);
+    EXPECT_FALSE(given);
+    EXPECT_EQ(gamma, 2.2);
+    // An output space of its own is the effective one.
+    BKStringRef display = BKStringCreateWithCString(nullptr, "display", kBKStringEncodingASCII);
+    VYVisualContextSetAttribute(c, kVYVisualContextOutputColorSpaceKey, display);
+    ASSERT_EQ(VUUpdateColorSpaces(rig.unit, &working, &output, &effective, nullptr, nullptr), noErr);
+    EXPECT_EQ(working, space);
+    EXPECT_EQ(output, display);
+    EXPECT_EQ(effective, display);
+    for (BKTypeRef o : {working, output, effective})
+        BKRelease(o);
+    for (BKTypeRef o : {static_cast<BKTypeRef>(space), static_cast<BKTypeRef>(display),
+                        static_cast<BKTypeRef>(n), static_cast<BKTypeRef>(attrs)})
+        BKRelease(o);
+}
+
+TEST(BaseVisualUnit, BufferPoolFollowsTheTargetDimensions) {
+    UnitRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.SetUp());
+    VYVisualContextRef c = rig.NewContext();
+    ASSERT_EQ(VYVUSetOutputVisualContext(rig.unit, c), noErr);
+    FWOpenGLBufferPoolRef pool = nullptr;
+    SInt32 w = 0, h = 0;
+    EXPECT_EQ(VURebuildBufferPool(rig.unit, &pool, &w, &h), noErr);
+    EXPECT_EQ(pool, nullptr);  // 0 x 0 as before: nothing to make
+    BKDictionaryRef dims = Dimensions(64, 48);
+    VYVisualContextSetAttribute(c, kVYVisualContextTargetDimensionsKey, dims);
+    ASSERT_EQ(VURebuildBufferPool(rig.unit, &pool, &w, &h), noErr);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    FWOpenGLBufferPoolRef first = pool;
+    ASSERT_EQ(VURebuildBufferPool(rig.unit, &pool, &w, &h), noErr);
+    EXPECT_EQ(pool, first);  // unchanged dimensions keep the pool
+    FWOpenGLBufferRef b = nullptr;
+    ASSERT_EQ(FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, pool, &b), noErr);
+    EXPECT_EQ(FWImageBufferGetEncodedSize(b).width, 64);
+    EXPECT_EQ(FWImageBufferGetEncodedSize(b).height, 48);
+    FWBufferRelease(b);
+    FWOpenGLBufferPoolRelease(pool);
+    BKRelease(dims);
+    VUInitializeObjectRuntime();
+    VUInitializeObjectRuntime();
+    EXPECT_TRUE(VUIsWindowServerAvailable());
+}
+
+}  // namespace
