@@ -160,7 +160,8 @@ using VYImageQueueTrackingProc = void (*)(FWImageBufferRef buffer, uint32_t flag
 OSStatus VYImageQueueCreate(VYImageQueueTrackingProc proc, void* refCon, VYImageQueueRef* out);
 // Connects the queue to a context (retained), or with null disconnects it. A component-served context gets
 // a new image queue unit (the unit of an earlier connection is closed first); its failures are returned
-// and leave the queue disconnected.
+// and leave the queue disconnected. The calls under way on the queue finish first, so the queue's own
+// tracking procedure must not connect it.
 OSStatus VYImageQueueConnect(VYImageQueueRef queue, VYVisualContextRef context);
 // The buffer (retained by the server as it needs) and its time reach the context's server or unit.
 // kErrParam for a bad queue or a null buffer; -1 for a queue that is not connected.

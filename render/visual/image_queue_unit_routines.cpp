@@ -251,10 +251,9 @@ void AttachMovieTime(FWImageBufferRef buffer, const TimeRecord& time) {
 
 // The display host time of a timed frame; false when the frame is to be discarded (its clock is
 // reported moving but its time base stands).
-bool DisplayHostTime(const ImageQueueVUGlobals* g, FWImageBufferRef buffer, const TimeRecord& time,
-                     UInt64* out) {
+bool DisplayHostTime(bool timeMoving, FWImageBufferRef buffer, const TimeRecord& time, UInt64* out) {
     const Fixed rate = GetTimeBaseEffectiveRate(time.base);
-    if (rate == 0 && g->timeMoving) return false;
+    if (rate == 0 && timeMoving) return false;
     AttachMovieTime(buffer, time);
     const double f = HostClockFrequency();
     const UInt64 now = VYGetCurrentHostTime();
@@ -690,7 +689,12 @@ ComponentResult ImageQueueVU_Enqueue(ImageQueueVUGlobals* g, FWImageBufferRef bu
     const UInt64 now0 = VYGetCurrentHostTime();
     bool immediate = time == nullptr || (flags & kVYImageQueueEnqueueImmediate) != 0;
     UInt64 display = now0;
-    if (time != nullptr && !DisplayHostTime(g, frameBuffer, *time, &display)) {
+    bool timeMoving = false;
+    {
+        Processing hold(g);  // 'timo' is set under the same mutex
+        timeMoving = g->timeMoving;
+    }
+    if (time != nullptr && !DisplayHostTime(timeMoving, frameBuffer, *time, &display)) {
         FWBufferRelease(frameBuffer);
         Processing hold(g);
         Statistics(g, true);

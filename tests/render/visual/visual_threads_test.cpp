@@ -61,6 +61,7 @@ TEST(VisualGraphThreads, PushPullAndAttributesDoNotDeadlock) {
             BKStringRef key = BKStringCreateWithCString(nullptr, "Setting", kBKStringEncodingASCII);
             for (int i = 0; !stop; ++i) {
                 VYVisualContextSetAttribute(rig.context, key, i % 2 ? kBKBooleanTrue : nullptr);
+                SetTimeBaseRate(tb.get(), i % 5 == 0 ? 0 : 0x10000);  // a standing clock discards frames
                 const Boolean moving = i % 3 != 0;
                 VYSetComponentProperty(rig.unit, kImageQueueUnitPropertyClass, kImageQueueUnitTimeMoving, 1,
                                        &moving);
