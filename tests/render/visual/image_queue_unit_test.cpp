@@ -563,3 +563,48 @@ TEST(ImageQueueUnit, HostImageQueueFeedsAContextThroughAUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace visual_test;
+
+// The debug keys of the chroma filter, read when the unit initialises: forced on for untagged frames, off
+// even for tagged ones, and the log line of each push.
+TEST(ImageQueueUnit, ChromaFilterDebugKeys) {
+    const struct {
+        const char* key;
+        bool tagged;
+        bool converted;
+        const char* log;
+    } cases[] = {
+        {"VYchromaFilter", false, true, "ChromaFilter ENABLED\n"},
+        {"VYchromaFilterOff", true, false, "ChromaFilter DISSABLED\n"},
+        {nullptr, false, false, "ChromaFilter DISSABLED\n"},
+        {nullptr, true, true, "ChromaFilter ENABLED\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key != nullptr ? c.key : "no key");
+        HostClock clock(kNow);
+        ClockedTimeBase tb;
+        ASSERT_NO_FATAL_FAILURE(Bundle());
+        VYSetDebugKey(nullptr, "VYchromaFilterLog", "1");
+        if (c.key != nullptr) VYSetDebugKey(nullptr, c.key, "1");
+        QueueRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.SetUp());
+        if (c.key != nullptr) VYRemoveDebugKey(nullptr, c.key);
+        VYRemoveDebugKey(nullptr, "VYchromaFilterLog");
+        FWPixelBufferRef src = New2vuy(4, 2, std::vector<uint8_t>(16, 128));
+        if (c.tagged) Tag(src, kVYUseChromaFilterConverterAttachment);
+        const TimeRecord t = tb.At(10);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(ImageQueueVUEnqueue(rig.unit, src, &t, 0), noErr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log);
+        FWImageBufferRef got = rig.Pull(At(10));
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(FWPixelBufferGetPixelFormatType(got), c.converted ? k32ARGBPixelFormat : FourCC("2vuy"));
+        FWBufferRelease(got);
+        FWBufferRelease(src);
+    }
+}
+
+}  // namespace
