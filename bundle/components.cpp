@@ -16,9 +16,13 @@
 #include "codecs/data/zlib/zlib_codec.h"
 #include "codecs/image/bmp/bmp_compressor.h"
 #include "codecs/image/bmp/bmp_decompressor.h"
+#include "codecs/image/fli/flc_decompressor.h"
 #include "codecs/image/gif/gif_decompressor.h"
+#include "codecs/image/msvideo1/msvc_decompressor.h"
 #include "codecs/image/png/png_compressor.h"
 #include "codecs/image/png/png_decompressor.h"
+#include "codecs/image/rpza/rpza_compressor.h"
+#include "codecs/image/rpza/rpza_decompressor.h"
 #include "codecs/image/targa/targa_decompressor.h"
 #include "codecs/image/tiff/tiff_compressor.h"
 #include "codecs/image/tiff/tiff_decompressor.h"
@@ -91,6 +95,11 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kTargaDecompressorRegistration,
         kTIFFDecompressorRegistration,
         kTIFFCompressorRegistration,
+        // Animation codecs.
+        kRPZADecompressorRegistration,
+        kRPZACompressorRegistration,
+        kMSVCDecompressorRegistration,
+        kFLCDecompressorRegistration,
         // JPEG decompressors.
         kJPEGDecompressorRegistrations[0],
         kJPEGDecompressorRegistrations[1],

@@ -41,7 +41,7 @@ namespace {
 const char kEncodeUsage[] =
     "usage: vistrel encode FILE OUT --codec C --depth D [--quality Q] [--setting KEY=VALUE ...]\n"
     "       (a still JPEG, BMP, GIF or PNG file: --depth may be left out, 32; with --codec jpeg OUT is a\n"
-    "       JPEG file, with mjpa or mjpb a movie of one frame)\n";
+    "       JPEG file, with mjpa or mjpb a movie of one frame; --codec rpza: 16)\n";
 
 struct DecodedFrame {
     const uint8_t* argb;  // packed rows, 4 x width bytes each
@@ -300,6 +300,7 @@ int runEncode(const std::vector<std::string>& args) {
         codec += ' ';
     const bool still = files.size() == 2 && VistrelIsStillFile(files[0]);
     if (still && depth == 0) depth = 32;
+    if (codec == "rpza" && depth == 0) depth = 16;  // RPZA frames are 16-bit
     if (files.size() != 2 || codec.size() != 4 || depth <= 0 || depth > 40 || quality < 0 || quality > 1024) {
         std::fputs(kEncodeUsage, stderr);
         return 2;

@@ -41,7 +41,7 @@ namespace {
 
 const char kUsage[] =
     "usage: vistrel decode FILE [--track ID] [--frame N] [--index N]\n"
-    "                      [--depth 32|16|2vuy|r408|v408|cmyk|b64a|b48r|b32a|b16g] --out PATH\n"
+    "                      [--depth 32|16|8|2vuy|r408|v408|cmyk|b64a|b48r|b32a|b16g] --out PATH\n"
     "       vistrel decode FILE --framemd5\n"
     "       vistrel decode FILE --image-queue --png DIR\n";
 
@@ -77,7 +77,7 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
             if (!parseNumber(args[++i], &o->index)) return false;
         } else if (a == "--depth" && hasValue) {
             const std::string& d = args[++i];
-            if (d == "32" || d == "16") {
+            if (d == "32" || d == "16" || d == "8") {
                 o->format = static_cast<OSType>(std::atoi(d.c_str()));
             } else if (d == "2vuy" || d == "r408" || d == "v408" || d == "cmyk" || d == "b64a" ||
                        d == "b48r" || d == "b32a" || d == "b16g") {
@@ -105,6 +105,7 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
 }
 
 int bytesPerPixel(OSType format) {
+    if (format == 8) return 1;
     if (format == FourCC("b64a")) return 8;
     if (format == FourCC("b48r")) return 6;
     return format == 32 || format == FourCC("r408") || format == FourCC("v408") || format == FourCC("cmyk") ||
@@ -373,10 +374,11 @@ bool gifFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* 
     return err == noErr;
 }
 
-// Draws frames 1 to N of a GIF file in turn into one world of the format (cleared to 0 first), through
-// one decompression sequence, so that each frame lands on what the ones before it left.
-OSErr drawGif(const std::vector<std::vector<UInt8>>& frames, Handle desc, SInt32 count, GWorldPtr world,
-              std::string* why) {
+// Draws frames 1 to N (of a GIF or FLI/FLC file, or of a movie whose frames build on earlier ones) in turn
+// into one world of the format (cleared to 0 first), through one decompression sequence, so that each frame
+// lands on what the ones before it left.
+OSErr drawInTurn(const std::vector<std::vector<UInt8>>& frames, Handle desc, SInt32 count, GWorldPtr world,
+                 std::string* why) {
     ImageSequence seq = 0;
     std::vector<UInt8> first = frames[0];
     OSErr err = DecompressSequenceBeginS(&seq, desc, reinterpret_cast<Ptr>(first.data()),
@@ -557,8 +559,42 @@ OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>
     return noErr;
 }
 
+// An FLI or FLC file as the frames of the FLC decompressor ('flc '): the 128-byte file header gives the
+// size, and the frames follow it one after another, each as long as its own header says. False when the
+// file is not one or its frames do not hold together.
+bool fliFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* frames, Handle* desc) {
+    if (file.size() < 128) return false;
+    const UInt32 magic = file[4] | file[5] << 8;
+    if (magic != 0xAF11 && magic != 0xAF12) return false;
+    const int width = file[8] | file[9] << 8, height = file[10] | file[11] << 8;
+    if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return false;
+    for (size_t at = 128; file.size() - at >= 16;) {
+        const UInt32 size = le32(file, at);
+        if (size < 16 || size > file.size() - at) return false;
+        frames->emplace_back(file.begin() + static_cast<ptrdiff_t>(at),
+                             file.begin() + static_cast<ptrdiff_t>(at + size));
+        at += size;
+    }
+    if (frames->empty()) return false;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("flc ");
+    f.vendor = FourCC("brnk");
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.frameCount = 1;
+    f.depth = 24;
+    f.clutID = -1;
+    return NewImageDescription(f, desc) == noErr;
+}
+
+bool fliSignature(const std::vector<UInt8>& head, std::streamsize got) {
+    return got >= 6 && head.size() >= 6 && head[5] == 0xAF && (head[4] == 0x11 || head[4] == 0x12);
+}
+
 // Frame N of a movie's video track: its bytes and its sample description.
-OSErr movieFrame(const Options& o, std::vector<UInt8>* data, Handle* desc, std::string* why) {
+OSErr movieFrame(const Options& o, std::vector<UInt8>* data, Handle* desc, std::string* why,
+                 std::vector<std::vector<UInt8>>* earlier) {
     Movie movie = nullptr;
     if (OSErr err = VYNewMovieFromPath(&movie, o.path.c_str(), 0)) {
         *why = MovieFailureText(err);
@@ -582,6 +618,9 @@ OSErr movieFrame(const Options& o, std::vector<UInt8>* data, Handle* desc, std::
                 *why = "no frame " + std::to_string(n) + ": " + std::to_string(err) + " (" + StatusName(err) +
                        ")";
             time = sampleTime + (duration > 0 ? duration : 1) * (count > 0 ? count : 1);
+            if (err == noErr && n < o.frame)
+                earlier->emplace_back(reinterpret_cast<UInt8*>(*sample),
+                                      reinterpret_cast<UInt8*>(*sample) + GetHandleSize(sample));
         }
     }
     if (err == noErr)
@@ -610,21 +649,24 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
     const bool bmp = got >= 2 && head[0] == 'B' && head[1] == 'M';
     const bool gif = got >= 2 && head[0] == 'G' && head[1] == 'I';
     const bool png = pngSignature(head, got);
+    const bool fli = fliSignature(head, got);
     const bool tiff = got >= 2 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'));
     // Targa files have no signature: they are known by their name.
     const std::string ext = o.path.size() >= 4 ? o.path.substr(o.path.size() - 4) : "";
-    const bool targa = !still && !bmp && !gif && !png && !tiff && (ext == ".tga" || ext == ".TGA");
+    const bool targa = !still && !bmp && !gif && !png && !tiff && !fli && (ext == ".tga" || ext == ".TGA");
     *isStill = still || bmp || gif || png || targa || tiff;
     std::vector<UInt8> data;
     std::vector<std::vector<UInt8>> gifFrameList;
     Handle desc = nullptr;
     OSErr err;
-    if (gif) {
+    if (gif || fli) {
         in.seekg(0);
         const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        err = gifFrames(file, &gifFrameList, &desc) ? noErr : kErrCodecBadData;
+        err = (gif ? gifFrames(file, &gifFrameList, &desc) : fliFrames(file, &gifFrameList, &desc))
+                  ? noErr
+                  : kErrCodecBadData;
         if (err) {
-            *why = "not a GIF file we can read";
+            *why = gif ? "not a GIF file we can read" : "not an FLI or FLC file we can read";
         } else if (static_cast<size_t>(o.frame) > gifFrameList.size()) {
             err = kErrParam;
             *why = "no frame " + std::to_string(o.frame) + " (the file has " +
@@ -651,7 +693,15 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
                    : png ? "not a PNG file we can describe"
                          : "not a TIFF image we can describe";
     } else {
-        err = movieFrame(o, &data, &desc, why);
+        std::vector<std::vector<UInt8>> earlier;
+        err = movieFrame(o, &data, &desc, why, &earlier);
+        // RPZA and Microsoft Video 1 frames change only some blocks of the frame before.
+        const OSType type =
+            err == noErr && GetHandleSize(desc) >= 8 ? LoadBE32(reinterpret_cast<UInt8*>(*desc) + 4) : 0;
+        if ((type == FourCC("rpza") || type == FourCC("MSVC")) && !earlier.empty()) {
+            gifFrameList = std::move(earlier);
+            gifFrameList.push_back(data);
+        }
     }
     ImageDescriptionFields f{};
     if (err == noErr) err = GetImageDescriptionFields(desc, &f);
@@ -671,8 +721,8 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
         err = VYNewGWorldFromPtr(&world, o.format, &bounds, nullptr, nullptr, 0,
                                  reinterpret_cast<Ptr>(pixels.data()), rowBytes);
     }
-    if (err == noErr && gif) {
-        err = drawGif(gifFrameList, desc, o.frame, world, why);
+    if (err == noErr && !gifFrameList.empty()) {
+        err = drawInTurn(gifFrameList, desc, o.frame, world, why);
     } else if (err == noErr) {
         err = DecompressImage(reinterpret_cast<Ptr>(data.data()), desc, GetGWorldPixMap(world), nullptr,
                               nullptr, kSrcCopyMode, nullptr);

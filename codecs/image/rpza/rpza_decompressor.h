@@ -1,0 +1,68 @@
+// The RPZA decompressor ('imdc'/'rpza'), on the image codec base: the base queues the frames and calls back
+// Preflight, Initialize, BeginBand, DrawBand and EndBand; the component answers the size query, trimming
+// and description equivalence itself.
+//
+// Threads: BeginBand runs on the caller's thread while an earlier frame's DrawBand may run on the video
+// decode task. The remap table of 8-bit destinations is refreshed and read under the instance's remap
+// lock, so a refresh never moves the table under a decoder.
+#pragma once
+
+#include <mutex>
+
+#include "codecs/image/common/still_frame.h"
+#include "codecs/image/rpza/rpza_format.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/imagecodec_types.h"
+
+inline constexpr UInt32 kRPZACodecVersion = 0x0003001F;
+inline constexpr OSType kRPZACodecSubType = FourCC("rpza");
+inline constexpr SInt16 kRPZACodecInfoID = -19129;
+
+struct RPZADecompressorGlobals {
+    ComponentInstance self = nullptr;
+    ComponentInstance base = nullptr;
+    StillRemapTable remap;             // 8-bit destinations only; its lock flag is `remap.locked`
+    RPZADecodeProc decoder = nullptr;  // chosen on a frame's first band, kept for its later bands
+    const UInt8* frameEnd = nullptr;   // the read limit of the frame whose first band began last
+    std::mutex remapLock;              // held while the table is refreshed and while a decoder reads it
+};
+
+// The user area of each frame record.
+struct RPZAFrameRecord {
+    int32_t blockRowAdvance;  // destination bytes from one block row to the next
+    int16_t width;            // pixels counted into blocks across
+    int16_t bandHeight;
+    RPZADecodeProc decoder;
+    int32_t dataSize;      // the decompress parameters' buffer size
+    const UInt8* dataEnd;  // just past the frame's data: the decoders' read limit
+    int32_t firstLine;     // the band's first destination line below the destination's top-left corner
+};
+
+extern const ComponentRegistration kRPZADecompressorRegistration;
+ComponentResult RPZA_DComponentDispatch(ComponentParameters* params, void* storage);
+
+// The routines (rpza_decompress_routines.cpp).
+ComponentResult RPZA_DOpen(RPZADecompressorGlobals*, ComponentInstance self);
+ComponentResult RPZA_DClose(RPZADecompressorGlobals* g, ComponentInstance self);
+ComponentResult RPZA_DVersion(RPZADecompressorGlobals*);
+ComponentResult RPZA_DGetCodecInfo(RPZADecompressorGlobals* g, CodecInfo* info);
+ComponentResult RPZA_DBusy(RPZADecompressorGlobals* g, ImageSequence seq);
+ComponentResult RPZA_DGetCompressedImageSize(RPZADecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
+                                             int32_t bufferSize, ICMDataProcRecord* dataProc, int32_t* size);
+ComponentResult RPZA_DGetSimilarity(RPZADecompressorGlobals*, PixMapHandle, const Rect*,
+                                    ImageDescriptionHandle, Ptr, Fixed*);
+ComponentResult RPZA_DTrimImage(RPZADecompressorGlobals*, ImageDescriptionHandle desc, Ptr input,
+                                int32_t inputSize, ICMDataProcRecord* dataProc, Ptr output,
+                                int32_t outputSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
+                                ICMProgressProcRecord* progress);
+ComponentResult RPZA_DIsImageDescriptionEquivalent(RPZADecompressorGlobals*, ImageDescriptionHandle,
+                                                   Boolean* equivalent);
+ComponentResult RPZA_DPreflight(RPZADecompressorGlobals* g, CodecDecompressParams* p);
+ComponentResult RPZA_DInitialize(RPZADecompressorGlobals*, BaseCodecCapabilities* caps);
+ComponentResult RPZA_DBeginBand(RPZADecompressorGlobals* g, CodecDecompressParams* p,
+                                BaseCodecBandRecord* band, uint32_t flags);
+ComponentResult RPZA_DDrawBand(RPZADecompressorGlobals* g, BaseCodecBandRecord* band);
+ComponentResult RPZA_DEndBand(RPZADecompressorGlobals*, BaseCodecBandRecord*, OSErr, int16_t);
+ComponentResult RPZA_DQueueStarting(RPZADecompressorGlobals* g);
+ComponentResult RPZA_DQueueStopping(RPZADecompressorGlobals* g);

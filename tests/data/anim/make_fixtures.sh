@@ -1,0 +1,23 @@
+#!/bin/sh
+# Fixtures of the animation codec tests, and ffmpeg's decodes of them (the tests' reference frames).
+#  rpza.mov      ffmpeg's rpza encoder, 36x22 (not whole blocks down), 6 frames of testsrc2 (rgb555le)
+#  rpza.rgb555be ffmpeg's decode of it, frame after frame
+#  msvc.mov      ffmpeg's msvideo1 encoder, 32x24, 6 frames of testsrc2
+#  msvc.rgb555be ffmpeg's decode of it
+#  flc.flc, fli.fli, msvc8.avi and their frames: written by make_flic.py and make_msvc8.py (ffmpeg has no
+#  encoder for them), decoded here by ffmpeg as argb, rgb555be, bgr24 and pal8.
+set -e
+cd "$(dirname "$0")"
+FF="ffmpeg -hide_banner -loglevel error -y"
+$FF -f lavfi -i testsrc2=size=36x22:rate=10 -frames:v 6 -pix_fmt rgb555le -c:v rpza rpza.mov
+$FF -i rpza.mov -f rawvideo -pix_fmt rgb555be rpza.rgb555be
+$FF -f lavfi -i testsrc2=size=32x24:rate=10 -frames:v 6 -pix_fmt rgb555le -c:v msvideo1 msvc.mov
+$FF -i msvc.mov -f rawvideo -pix_fmt rgb555be msvc.rgb555be
+python3 make_flic.py
+python3 make_msvc8.py
+for f in flc fli; do
+    for fmt in argb rgb555be bgr24; do
+        $FF -i $f.$f -f rawvideo -pix_fmt $fmt $f.$fmt
+    done
+done
+$FF -i msvc8.avi -f rawvideo -pix_fmt pal8 msvc8.pal8
