@@ -18,9 +18,19 @@ $FF -i msvc.mov -f rawvideo -pix_fmt rgb555be msvc.rgb555be
 python3 make_flic.py
 python3 make_msvc8.py
 for f in flc fli; do
-    for fmt in argb rgb555be bgr24; do
+    for fmt in argb bgr24; do
         $FF -i $f.$f -f rawvideo -pix_fmt $fmt $f.$fmt
     done
+    # ffmpeg takes palette frames to 555 through a path of its own that does not keep the colours: the
+    # 555 reference is ffmpeg's argb frames with each component cut to its top five bits.
+    python3 -c "
+import sys
+a = open('$f.argb', 'rb').read()
+out = bytearray()
+for i in range(0, len(a), 4):
+    v = (a[i + 1] >> 3) << 10 | (a[i + 2] >> 3) << 5 | a[i + 3] >> 3
+    out += bytes([v >> 8, v & 0xFF])
+open('$f.rgb555be', 'wb').write(out)"
 done
 $FF -i msvc8.avi -f rawvideo -pix_fmt pal8 msvc8.pal8
 # The RPZA compressor's source: 3 frames of testsrc2, 64x48, as ffmpeg's argb.

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Writes flc.flc (an FLC animation, 28x9) and fli.fli (an FLI animation, 212x6) from the format's
+"""Writes flc.flc (an FLC animation, 64x9) and fli.fli (an FLI animation, 212x6) from the format's
 description: every chunk the FLC decompressor reads, in frames that build on one another.
 
 flc.flc: 1 colour map (chunk 4, 256 entries) + BYTE_RUN; 2 DELTA_FLC with line skips, last-pixel words,
-copied and repeated pairs; 3 a partial colour map (skips, a set count) + DELTA_FLC; 4 FLI_COPY; 5 BLACK;
-6 BYTE_RUN; 7 DELTA_FLC again.
+copied and repeated pairs; 3 a partial colour map (skips, a set count) + FLI_COPY; 4 DELTA_FLC; 5 BLACK;
+6 BYTE_RUN; 7 DELTA_FLC again. ffmpeg keeps palette indices and shows a frame through the palette of the
+moment, where a direct-colour destination keeps the colours drawn: the palette changes only with frames
+drawn whole. ffmpeg writes a line's last-pixel value at the end of its padded line, which is the line's
+last pixel only when the width fills the padding: the FLC file is 64 pixels wide.
 fli.fli: 1 64-level colour map (chunk 11) + BYTE_RUN; 2 DELTA_FLI with a line of 200 packets; 3 DELTA_FLI
 with repeated pixels; 4 FLI_COPY.
 """
@@ -89,8 +92,8 @@ def delta_fli(first, lines):
 
 def main():
     rnd = random.Random(79)
-    # FLC, 28x9 (ffmpeg reads FLI_COPY rows of whole words of 4).
-    w, h = 28, 9
+    # FLC, 64x9 (ffmpeg reads FLI_COPY rows of whole words of 4).
+    w, h = 64, 9
     palette = [(0, 0, 0)] + [(rnd.randrange(256), rnd.randrange(256), rnd.randrange(256)) for _ in range(255)]
     rows = [[(x * 7 + y * 13) % 40 if (x // 3) % 2 else (y * 3) % 256 for x in range(w)] for y in range(h)]
     frames = [frame([chunk(4, colour_map([(0, palette)])), chunk(15, byte_run(rows, w))])]
@@ -101,17 +104,17 @@ def main():
         (1, None, [(10, 'copy', [7, 8, 9, 10, 11, 12])]),
     ]))]))
     new = [(rnd.randrange(256), rnd.randrange(256), rnd.randrange(256)) for _ in range(12)]
-    frames.append(frame([chunk(4, colour_map([(5, new[:4]), (10, new[4:12])])), chunk(7, delta_flc([
+    copy = [(x * 11 + y * 5) % 256 for y in range(h) for x in range(w)]
+    frames.append(frame([chunk(4, colour_map([(5, new[:4]), (10, new[4:12])])), chunk(16, bytes(copy))]))
+    frames.append(frame([chunk(7, delta_flc([
         (3, None, [(0, 'copy', [5, 6, 7, 8, 9, 10, 11, 12, 13, 14]), (3, 'rep', [19, 20], 4)]),
     ]))]))
-    copy = [(x * 11 + y * 5) % 256 for y in range(h) for x in range(w)]
-    frames.append(frame([chunk(16, bytes(copy))]))
     frames.append(frame([chunk(13, b'')]))
     rows = [[(x + y) % 9 + 30 for x in range(w)] for y in range(h)]
     frames.append(frame([chunk(15, byte_run(rows, w))]))
     frames.append(frame([chunk(7, delta_flc([
         (1, 100, [(0, 'rep', [1, 2], 5), (1, 'copy', [3, 4])]),
-        (4, None, [(20, 'copy', [50, 51])]),
+        (4, None, [(20, 'copy', [50, 51]), (30, 'rep', [60, 61], 3)]),
     ]))]))
     with open('flc.flc', 'wb') as f:
         f.write(header(0xAF12, frames, w, h) + b''.join(frames))

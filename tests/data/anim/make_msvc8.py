@@ -3,7 +3,8 @@
 ffmpeg, and msvc8.frames, the same frames each after its 32-bit big-endian size, for the tests.
 
 Frame 1 codes every block (one, two and eight colours, among them b1 = 0x90 and 0x8F); frame 2 skips
-blocks (a skip of 0, a skip across a block-row end) and changes some; frame 3 is one long skip."""
+blocks (a skip across a block-row end) and changes some; frame 3 is one long skip. (No skip of 0: ffmpeg
+skips the rest of the frame for one.)"""
 import random
 import struct
 
@@ -53,7 +54,7 @@ def main():
         else:
             f += one(rnd.randrange(256), 0x8F)
     frames.append(f)
-    frames.append(skip(0) + skip(2) + two(0x1234, 7, 9) + skip(3) + eight(0xF00F, range(40, 48)) + skip(4) +
+    frames.append(skip(2) + two(0x1234, 7, 9) + skip(3) + eight(0xF00F, range(40, 48)) + skip(4) +
                   one(200, 0x88))
     frames.append(skip(12))
 
