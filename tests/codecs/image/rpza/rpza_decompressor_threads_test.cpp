@@ -1,7 +1,8 @@
 // The RPZA decompressor through the real image codec base: frames queued on a time base stepped by hand
 // draw on the time base's callback thread while the caller begins later frames, each of which refreshes the
-// 8-bit remap table (the destination is marked drawn over before every frame). A component in front of
-// the decompressor (made the base's target) counts the queue calls and where DrawBand runs.
+// 8-bit remap table (every frame comes with the new-destination condition). A component in front of the
+// decompressor (made the base's target) counts the queue calls and where DrawBand runs. The frames go to
+// the codec instance itself, as a decompression sequence hands them on.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,7 +16,6 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
-#include "host/icm/decompression_sequence.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "host/timebase/timebase.h"
@@ -138,19 +138,30 @@ TEST(RPZADecompressorThreads, QueuedFramesDrawWhileLaterFramesRefreshTheRemapTab
               noErr);
     Handle desc = NewHandle(static_cast<Size>(movie.description.size()));
     std::memcpy(*desc, movie.description.data(), movie.description.size());
-    ImageSequence seq = 0;
-    ASSERT_EQ(DecompressSequenceBegin(&seq, reinterpret_cast<ImageDescriptionHandle>(desc), world, nullptr,
-                                      nullptr, nullptr, kSrcCopyMode, nullptr, 0, kCodecNormalQuality, front),
-              noErr);
+    ComponentInstance codec = nullptr;
+    ASSERT_EQ(OpenAComponent(front, &codec), noErr);
+    CodecCapabilities caps{};
+    CodecDecompressParams p{};
+    p.imageDescription = reinterpret_cast<ImageDescriptionHandle>(desc);
+    p.capabilities = &caps;
+    p.dstPixMap = **GetGWorldPixMap(world);
+    p.dstRect = p.dstPixMap.bounds;
+    p.srcRect = p.dstRect;
+    p.matrixFlags = kCodecMatrixSameSize;
+    p.accuracy = kCodecNormalQuality;
+    p.stopLine = h;
+    p.conditionFlags = kCodecConditionNewDestination | kCodecConditionNewDepth | kCodecConditionNewColorTable;
+    ASSERT_EQ(ImageCodecPreDecompress(codec, &p), noErr);
+    ASSERT_EQ(caps.wantedPixelSize, 8);
     const int frames = 120;
     BaseReports reports;
     std::vector<Bytes> data;
     data.reserve(frames);
+    std::vector<ICMFrameTimeRecord> times(frames);
     auto step = [&](TimeValue t) { clock.SetMicros(int64_t{t} * 1000000 / 600 + 100); };
     for (int i = 1; i <= frames; ++i) {
-        ASSERT_EQ(CDSequenceInvalidate(seq, nullptr), noErr);
         data.push_back(movie.samples[static_cast<size_t>(i - 1) % movie.samples.size()]);
-        ICMFrameTimeRecord t{};
+        ICMFrameTimeRecord& t = times[static_cast<size_t>(i - 1)];
         t.value = 10 * i;
         t.scale = 600;
         t.base = tb;
@@ -158,18 +169,20 @@ TEST(RPZADecompressorThreads, QueuedFramesDrawWhileLaterFramesRefreshTheRemapTab
         t.rate = 0x10000;
         t.recordSize = kICMFrameTimeRecordSize;
         t.frameNumber = i;
-        ICMCompletionProcRecord done = reports.For(i);
-        ASSERT_EQ(
-            DecompressSequenceFrameWhen(seq, reinterpret_cast<Ptr>(data.back().data()),
-                                        static_cast<int32_t>(data.back().size()), 0, nullptr, &done, &t),
-            noErr)
-            << i;
+        p.data = reinterpret_cast<Ptr>(data.back().data());
+        p.bufferSize = static_cast<int32_t>(data.back().size());
+        p.frameNumber = i;
+        p.frameTime = &t;
+        p.completionProcRecord = reports.For(i);
+        // Every frame refreshes the remap table as it begins, here, while earlier ones draw.
+        p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand | kCodecConditionNewDestination;
+        ASSERT_EQ(ImageCodecBandDecompress(codec, &p), noErr) << i;
         // Two frames behind: they draw on the callback thread while the next ones begin here.
         if (i > 2) step(10 * (i - 2));
     }
     step(10 * frames + 10);
     ASSERT_TRUE(WaitUntil([&] { return reports.FinalCount() == frames; }));
-    ASSERT_TRUE(WaitUntil([&] { return gCounts.open.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return gCounts.stopping.load() >= 1 && gCounts.open.load() == 0; }));
     ASSERT_NE(gCounts.inner.load(), nullptr) << "the frames went to the counting component";
     for (const auto& r : reports.Final())
         EXPECT_EQ(r.status, noErr) << "frame " << r.id;
@@ -183,7 +196,7 @@ TEST(RPZADecompressorThreads, QueuedFramesDrawWhileLaterFramesRefreshTheRemapTab
         EXPECT_NE(g->remap.table, nullptr) << "an 8-bit destination has its table";
         EXPECT_FALSE(g->remap.locked) << "unlocked once the queue stopped";
     }
-    CDSequenceEnd(seq);
+    CloseComponent(codec);
     DisposeGWorld(world);
     DisposeHandle(desc);
     DisposeTimeBase(tb);

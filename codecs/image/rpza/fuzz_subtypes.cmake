@@ -1,0 +1,2 @@
+#The RPZA decompressor, driven through the image compression manager.
+list(APPEND VISTREL_CODEC_FUZZ_SUBTYPES "rpza=rpza")
