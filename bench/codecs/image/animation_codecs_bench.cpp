@@ -2,8 +2,12 @@
 // -benchmark`, its user time for the clip): RPZA decoded into 16-, 32- and 8-bit destinations (ffmpeg's
 // rpza decoder), RPZA encoded from 16-bit frames (ffmpeg's rpza encoder, the same frames), Microsoft Video 1
 // 16-bit frames (ffmpeg's msvideo1 decoder) and an FLC clip of our own writing (ffmpeg's flic decoder).
-// Each decode runs the clip's 300 frames through one decompression sequence; the encode takes 100 frames.
-// Counters: fps (ours), ffmpeg_fps, ratio (ffmpeg's time over ours: at least 1 means as fast or faster),
+// Each decode runs the clip's 300 frames through one decompression sequence (which hands the RPZA
+// decompressor bands of its minimum height, 4 lines) and, as /one_band, straight to the decompressor as one
+// band a frame; the encode takes 100 frames. ffmpeg decodes the clip ten times over (-stream_loop 9), so
+// that its start-up weighs little.
+// Both sides are timed in processor time (ours on the benchmark thread, ffmpeg its user time). Counters:
+// fps (ours), ffmpeg_fps (the ratio fps / ffmpeg_fps at least 1 means as fast or faster),
 // and for RPZA the clip's size in bytes, ours and ffmpeg's.
 //
 //     build/release/bench/animation_codecs_bench
@@ -25,6 +29,7 @@
 #include "host/icm/compress_image.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
+#include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
@@ -263,8 +268,40 @@ const Clip& FlcClip() {
     return c;
 }
 
-// The clip's frames through one decompression sequence into a world of `format`, once per iteration.
-void DecodeClip(benchmark::State& state, const Clip& c, OSType format) {
+// The clip's frames straight to a decompressor instance, one band a frame, drawn at once.
+bool DecodeOneBand(benchmark::State& state, const Clip& c, GWorldPtr world, Handle desc) {
+    ImageDescriptionFields f{};
+    GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(desc), &f);
+    ComponentInstance ci = nullptr;
+    if (OpenADefaultComponent(kImageDecompressorComponentType, f.cType, &ci) != noErr) return false;
+    CodecCapabilities caps{};
+    CodecDecompressParams p{};
+    p.imageDescription = reinterpret_cast<ImageDescriptionHandle>(desc);
+    p.capabilities = &caps;
+    p.dstPixMap = **GetGWorldPixMap(world);
+    p.dstRect = p.srcRect = p.dstPixMap.bounds;
+    p.matrixFlags = kCodecMatrixSameSize;
+    p.accuracy = kCodecNormalQuality;
+    p.stopLine = kHeight;
+    p.conditionFlags = kCodecConditionNewDestination | kCodecConditionNewDepth | kCodecConditionNewColorTable;
+    bool ok = ImageCodecPreDecompress(ci, &p) == noErr;
+    std::vector<std::vector<uint8_t>> frames = c.samples;
+    for (auto _ : state) {
+        for (size_t i = 0; ok && i < frames.size(); ++i) {
+            p.data = reinterpret_cast<Ptr>(frames[i].data());
+            p.bufferSize = static_cast<int32_t>(frames[i].size());
+            p.conditionFlags |= kCodecConditionFirstBand | kCodecConditionLastBand;
+            ok = ImageCodecBandDecompress(ci, &p) == noErr;
+            p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
+        }
+    }
+    CloseComponent(ci);
+    return ok;
+}
+
+// The clip's frames through one decompression sequence (or one band a frame straight to the codec) into a
+// world of `format`, once per iteration.
+void DecodeClip(benchmark::State& state, const Clip& c, OSType format, bool oneBand = false) {
     if (!c.ok) {
         state.SkipWithError("the clip could not be made (ffmpeg needed)");
         return;
@@ -275,9 +312,11 @@ void DecodeClip(benchmark::State& state, const Clip& c, OSType format) {
     Handle desc = NewHandle(static_cast<Size>(c.description.size()));
     std::memcpy(*desc, c.description.data(), c.description.size());
     ImageSequence seq = 0;
-    if (DecompressSequenceBegin(&seq, reinterpret_cast<ImageDescriptionHandle>(desc), world, nullptr, nullptr,
-                                nullptr, kSrcCopyMode, nullptr, 0, kCodecNormalQuality,
-                                AnyCodec()) != noErr) {
+    if (oneBand) {
+        if (!DecodeOneBand(state, c, world, desc)) state.SkipWithError("decode failed");
+    } else if (DecompressSequenceBegin(&seq, reinterpret_cast<ImageDescriptionHandle>(desc), world, nullptr,
+                                       nullptr, nullptr, kSrcCopyMode, nullptr, 0, kCodecNormalQuality,
+                                       AnyCodec()) != noErr) {
         state.SkipWithError("no sequence");
     } else {
         std::vector<std::vector<uint8_t>> frames = c.samples;
@@ -292,28 +331,31 @@ void DecodeClip(benchmark::State& state, const Clip& c, OSType format) {
     }
     DisposeGWorld(world);
     DisposeHandle(desc);
-    const double ffmpeg = FfmpegUserSeconds("-threads 1 -i '" + c.path + "'", 3);
+    const double ffmpeg = FfmpegUserSeconds("-threads 1 -stream_loop 9 -i '" + c.path + "'", 3) / 10;
     state.counters["fps"] = benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["ffmpeg_fps"] = ffmpeg > 0 ? kFrames / ffmpeg : 0;
 }
 
 void BM_RPZADecode(benchmark::State& state) {
-    DecodeClip(state, MovieClip("rpza"), static_cast<OSType>(state.range(0)));
+    DecodeClip(state, MovieClip("rpza"), static_cast<OSType>(state.range(0)), state.range(1) != 0);
     state.counters["clip_bytes"] = 0;
     for (const auto& s : MovieClip("rpza").samples)
         state.counters["clip_bytes"] += static_cast<double>(s.size());
 }
-BENCHMARK(BM_RPZADecode)->Arg(16)->Arg(32)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RPZADecode)
+    ->ArgsProduct({{16, 32, 8}, {0, 1}})
+    ->ArgNames({"depth", "one_band"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MSVCDecode16(benchmark::State& state) {
     DecodeClip(state, MovieClip("msvc"), 16);
 }
-BENCHMARK(BM_MSVCDecode16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MSVCDecode16)->Unit(benchmark::kMillisecond);
 
 void BM_FLCDecode(benchmark::State& state) {
     DecodeClip(state, FlcClip(), 32);
 }
-BENCHMARK(BM_FLCDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FLCDecode)->Unit(benchmark::kMillisecond);
 
 void BM_RPZAEncode(benchmark::State& state) {
     if (VistrelInitialize() != noErr || Dir().empty()) return;
@@ -373,6 +415,6 @@ void BM_RPZAEncode(benchmark::State& state) {
     state.counters["clip_bytes"] = bytes;
     state.counters["ffmpeg_clip_bytes"] = theirBytes;
 }
-BENCHMARK(BM_RPZAEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_RPZAEncode)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // FLI/FLC frames: the frame and chunk scans, the colour maps and the chunk decoders at each depth.
 #include <algorithm>
 
+#include "codecs/image/common/pixel_words.h"
 #include "codecs/image/fli/flc_decompressor.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
@@ -35,7 +36,9 @@ Reader ChunkData(const FLCFrameState* s) {
 // How a destination pixel is written from a palette index; `shift` picks a remap byte (8-bit only).
 struct Pix32 {
     static constexpr int kBytes = 4;
-    static void Put(const FLCFrameState* s, UInt8* d, UInt8 i, unsigned) { StoreBE32(d, s->argbTable[i]); }
+    static void Put(const FLCFrameState* s, UInt8* d, UInt8 i, unsigned) {
+        StorePixelBE32(d, s->argbTable[i]);
+    }
 };
 struct Pix24 {
     static constexpr int kBytes = 3;
@@ -48,12 +51,14 @@ struct Pix24 {
 };
 struct Pix16 {
     static constexpr int kBytes = 2;
-    static void Put(const FLCFrameState* s, UInt8* d, UInt8 i, unsigned) { StoreBE16(d, s->table555[i]); }
+    static void Put(const FLCFrameState* s, UInt8* d, UInt8 i, unsigned) {
+        StorePixelBE16(d, s->table555[i]);
+    }
 };
 struct Pix8 {
     static constexpr int kBytes = 1;
     static void Put(const FLCFrameState* s, UInt8* d, UInt8 i, unsigned shift) {
-        *d = static_cast<UInt8>(LoadBE32(s->remapEntries + 4 * (s->table555[i] >> 1)) >> shift);
+        *d = static_cast<UInt8>(LoadPixelBE32(s->remapEntries + 4 * (s->table555[i] >> 1)) >> shift);
     }
 };
 
@@ -70,11 +75,22 @@ inline unsigned RowShift(int32_t y) {
 template <class P>
 void PacketPixels(const FLCFrameState* s, UInt8* line, int32_t c, int32_t count, const UInt8* from, int unit,
                   bool repeat, unsigned rowShift) {
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t x = c + k;
-        if (x < 0 || x >= s->width) continue;
-        const unsigned shift = rowShift + ((c & 1) == 0 && (k & 1) != 0 ? 8 : 0);
-        P::Put(s, line + x * P::kBytes, repeat ? from[k % unit] : from[k], shift);
+    const int32_t n = std::min(count, s->width - c);  // nothing past the line's width
+    if (c < 0 || n <= 0) return;
+    UInt8* d = line + c * P::kBytes;
+    if constexpr (P::kBytes == 1) {
+        const unsigned odd = (c & 1) == 0 ? 8 : 0;  // every second pixel of a packet at an even column
+        for (int32_t k = 0; k < n; ++k)
+            P::Put(s, d + k, repeat ? from[k % unit] : from[k], rowShift + ((k & 1) != 0 ? odd : 0));
+    } else if (!repeat) {
+        for (int32_t k = 0; k < n; ++k)
+            P::Put(s, d + k * P::kBytes, from[k], 0);
+    } else if (unit == 2) {
+        for (int32_t k = 0; k < n; ++k)
+            P::Put(s, d + k * P::kBytes, from[k & 1], 0);
+    } else {
+        for (int32_t k = 0; k < n; ++k)
+            P::Put(s, d + k * P::kBytes, from[0], 0);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/image/common/pixel_words.h"
 #include "codecs/image/rpza/rpza_format.h"
 #include "host/core/endian.h"
 
@@ -13,7 +14,7 @@ constexpr UInt32 RotateRight(UInt32 e, unsigned s) {
 
 // The remap entry of a 15-bit colour (its lowest blue bit takes no part).
 inline UInt32 Entry(const UInt8* remap, UInt32 c) {
-    return LoadBE32(remap + 4 * ((c & 0x7FFF) >> 1));
+    return LoadPixelBE32(remap + 4 * ((c & 0x7FFF) >> 1));
 }
 
 // The four colours of a four-colour block as 15-bit colours: B, nearer B, nearer A, A (A as given).
@@ -37,8 +38,8 @@ struct Dest16 {
     static void Solid(UInt8* d, int32_t rb, UInt16 c, int, const UInt8*) {
         const UInt32 two = (UInt32{c} & 0x7FFF) * 0x10001u;
         for (int r = 0; r < 4; ++r) {
-            StoreBE32(d + r * rb, two);
-            StoreBE32(d + r * rb + 4, two);
+            StorePixelBE32(d + r * rb, two);
+            StorePixelBE32(d + r * rb + 4, two);
         }
     }
     static void Four(UInt8* d, int32_t rb, UInt16 a, UInt16 b, const UInt8* idx, const UInt8*) {
@@ -46,7 +47,7 @@ struct Dest16 {
         Palette15(a, b, pal);
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
-                StoreBE16(d + r * rb + 2 * c, pal[Index(idx, r, c)]);
+                StorePixelBE16(d + r * rb + 2 * c, pal[Index(idx, r, c)]);
     }
     static void Sixteen(UInt8* d, int32_t rb, const UInt8* words, const UInt8*) {
         for (int r = 0; r < 4; ++r)
@@ -58,14 +59,14 @@ struct Dest16x2 {
     static constexpr int kScale = 2, kBlockBytes = 16;
     static void Put(UInt8* d, int32_t rb, int r, int c, UInt16 v) {
         const UInt32 two = UInt32{v} * 0x10001u;
-        StoreBE32(d + 2 * r * rb + 4 * c, two);
-        StoreBE32(d + (2 * r + 1) * rb + 4 * c, two);
+        StorePixelBE32(d + 2 * r * rb + 4 * c, two);
+        StorePixelBE32(d + (2 * r + 1) * rb + 4 * c, two);
     }
     static void Solid(UInt8* d, int32_t rb, UInt16 c, int, const UInt8*) {
         const UInt32 two = (UInt32{c} & 0x7FFF) * 0x10001u;
         for (int r = 0; r < 8; ++r)
             for (int w = 0; w < 4; ++w)
-                StoreBE32(d + r * rb + 4 * w, two);
+                StorePixelBE32(d + r * rb + 4 * w, two);
     }
     static void Four(UInt8* d, int32_t rb, UInt16 a, UInt16 b, const UInt8* idx, const UInt8*) {
         UInt16 pal[4];
@@ -77,7 +78,7 @@ struct Dest16x2 {
     static void Sixteen(UInt8* d, int32_t rb, const UInt8* words, const UInt8*) {
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
-                Put(d, rb, r, c, LoadBE16(words + 8 * r + 2 * c) & 0x7FFF);
+                Put(d, rb, r, c, LoadPixelBE16(words + 8 * r + 2 * c) & 0x7FFF);
     }
 };
 
@@ -91,9 +92,7 @@ inline UInt32 Pixel32(UInt32 r, UInt32 g, UInt32 b) {
     return 0xFF000000u | r << 16 | g << 8 | b;
 }
 inline UInt32 Widen(UInt32 c) {
-    UInt32 ch[3];
-    Channels(c, ch);
-    return Pixel32(ch[0], ch[1], ch[2]);
+    return 0xFF000000u | (c & 0x7C00) << 9 | (c & 0x03E0) << 6 | (c & 0x001F) << 3;
 }
 inline void Palette32(UInt16 a, UInt16 b, UInt32 out[4]) {
     UInt32 ca[3], cb[3];
@@ -111,13 +110,13 @@ struct Dest32 {
     static void Put(UInt8* d, int32_t rb, int r, int c, UInt32 v) {
         for (int y = 0; y < S; ++y)
             for (int x = 0; x < S; ++x)
-                StoreBE32(d + (S * r + y) * rb + 4 * (S * c + x), v);
+                StorePixelBE32(d + (S * r + y) * rb + 4 * (S * c + x), v);
     }
     static void Solid(UInt8* d, int32_t rb, UInt16 c, int, const UInt8*) {
         const UInt32 v = Widen(c);
         for (int r = 0; r < 4 * S; ++r)
             for (int x = 0; x < 4 * S; ++x)
-                StoreBE32(d + r * rb + 4 * x, v);
+                StorePixelBE32(d + r * rb + 4 * x, v);
     }
     static void Four(UInt8* d, int32_t rb, UInt16 a, UInt16 b, const UInt8* idx, const UInt8*) {
         UInt32 pal[4];
@@ -129,7 +128,7 @@ struct Dest32 {
     static void Sixteen(UInt8* d, int32_t rb, const UInt8* words, const UInt8*) {
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
-                Put(d, rb, r, c, Widen(LoadBE16(words + 8 * r + 2 * c)));
+                Put(d, rb, r, c, Widen(LoadPixelBE16(words + 8 * r + 2 * c)));
     }
 };
 
@@ -139,7 +138,7 @@ struct Dest8 {
     static void Solid(UInt8* d, int32_t rb, UInt16 c, int k, const UInt8* remap) {
         const UInt32 e = Entry(remap, c);
         for (int r = 0; r < 4; ++r)
-            StoreBE32(d + r * rb, RotateRight(e, kRPZADitherShifts[(k + r) & 15]));
+            StorePixelBE32(d + r * rb, RotateRight(e, kRPZADitherShifts[(k + r) & 15]));
     }
     static void Four(UInt8* d, int32_t rb, UInt16 a, UInt16 b, const UInt8* idx, const UInt8* remap) {
         UInt16 pal[4];
@@ -157,7 +156,7 @@ struct Dest8 {
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
                 d[r * rb + c] =
-                    static_cast<UInt8>(Entry(remap, LoadBE16(words + 8 * r + 2 * c)) >> (24 - 8 * r));
+                    static_cast<UInt8>(Entry(remap, LoadPixelBE16(words + 8 * r + 2 * c)) >> (24 - 8 * r));
     }
 };
 
@@ -167,8 +166,8 @@ struct Dest8x2 {
         const UInt32 e = Entry(remap, c);
         for (int row = 0; row < 8; ++row)
             for (int j = 0; j < 2; ++j)
-                StoreBE32(d + row * rb + 4 * j,
-                          RotateRight(e, kRPZADitherShifts[(2 * k + j + (row & 3)) & 15]));
+                StorePixelBE32(d + row * rb + 4 * j,
+                               RotateRight(e, kRPZADitherShifts[(2 * k + j + (row & 3)) & 15]));
     }
     static void Four(UInt8* d, int32_t rb, UInt16 a, UInt16 b, const UInt8* idx, const UInt8* remap) {
         UInt16 pal[4];
@@ -191,10 +190,10 @@ struct Dest8x2 {
         for (int r = 0; r < 4; ++r) {
             const unsigned s = kRPZADitherShifts[r];
             for (int pair = 0; pair < 2; ++pair) {
-                const UInt32 e0 = RotateRight(Entry(remap, LoadBE16(words + 8 * r + 4 * pair)), s);
-                const UInt32 e1 = RotateRight(Entry(remap, LoadBE16(words + 8 * r + 4 * pair + 2)), s);
-                StoreBE32(d + 2 * r * rb + 4 * pair, (e0 & 0xFFFF0000u) | (e1 & 0xFFFFu));
-                StoreBE32(d + (2 * r + 1) * rb + 4 * pair, (e0 << 16) | (e1 >> 16));
+                const UInt32 e0 = RotateRight(Entry(remap, LoadPixelBE16(words + 8 * r + 4 * pair)), s);
+                const UInt32 e1 = RotateRight(Entry(remap, LoadPixelBE16(words + 8 * r + 4 * pair + 2)), s);
+                StorePixelBE32(d + 2 * r * rb + 4 * pair, (e0 & 0xFFFF0000u) | (e1 & 0xFFFFu));
+                StorePixelBE32(d + (2 * r + 1) * rb + 4 * pair, (e0 << 16) | (e1 >> 16));
             }
         }
     }
@@ -238,7 +237,7 @@ void Decode(UInt8* dst, int32_t rowBytes, int32_t blockRows, int32_t blocksAcros
             const int32_t n = (code & 0x1F) + 1;
             if (code < kRPZASkip) {
                 if (end - p < 4) return;
-                const UInt16 a = LoadBE16(p), b = LoadBE16(p + 2);
+                const UInt16 a = LoadPixelBE16(p), b = LoadPixelBE16(p + 2);
                 if (b & 0x8000) {
                     if (end - p < 8) return;
                     Place<K>(d, rowBytes, cols(), rows,
@@ -261,7 +260,7 @@ void Decode(UInt8* dst, int32_t rowBytes, int32_t blockRows, int32_t blocksAcros
             } else if (code < kRPZAFourColorRun) {
                 if (end - p < 3) return;
                 if (n <= left) {
-                    const UInt16 c = LoadBE16(p + 1);
+                    const UInt16 c = LoadPixelBE16(p + 1);
                     for (int32_t k = 0; k < n; ++k, d += K::kBlockBytes)
                         Place<K>(d, rowBytes, cols(), rows,
                                  [&](UInt8* at, int32_t rb) { K::Solid(at, rb, c, k, remap); });
@@ -271,7 +270,7 @@ void Decode(UInt8* dst, int32_t rowBytes, int32_t blockRows, int32_t blocksAcros
             } else if (code < kRPZAMarker) {
                 if (n <= left) {
                     if (end - p < 5 + 4 * n) return;
-                    const UInt16 a = LoadBE16(p + 1), b = LoadBE16(p + 3);
+                    const UInt16 a = LoadPixelBE16(p + 1), b = LoadPixelBE16(p + 3);
                     for (int32_t k = 0; k < n; ++k, d += K::kBlockBytes)
                         Place<K>(d, rowBytes, cols(), rows,
                                  [&](UInt8* at, int32_t rb) { K::Four(at, rb, a, b, p + 5 + 4 * k, remap); });
