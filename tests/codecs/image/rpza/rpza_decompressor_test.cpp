@@ -604,3 +604,50 @@ TEST(RPZADecompressor, SmallAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RPZADecompressor, PreflightByDestination) {
+    RPZAInstance codec;
+    ImageDescriptionHandle desc = Description(37, 22);
+    struct Case {
+        const char* name;
+        int16_t pixelSize;
+        SInt8 matrixFlags;
+        int16_t transferMode;
+        CodecQ accuracy;
+        int16_t wanted;
+        int32_t flags;  // of 0x401
+    };
+    const Case cases[] = {
+        {"16 bits", 16, kCodecMatrixSameSize, 0, 512, 16, 0},
+        {"32 bits", 32, kCodecMatrixSameSize, 0, 512, 32, 0},
+        {"8 bits: the codec dithers", 8, kCodecMatrixSameSize, 0, 512, 8, kCodecCanDither},
+        {"8 bits, dither copy at high accuracy", 8, kCodecMatrixSameSize, 64, 600, 16, 0},
+        {"24 bits", 24, kCodecMatrixSameSize, 0, 512, 16, 0},
+        {"double size: the codec scales", 32, kCodecMatrixDoubleSize, 0, 512, 32, kCodecCanScale},
+        {"double size at 8 bits", 8, kCodecMatrixDoubleSize, 0, 512, 8, kCodecCanDither | kCodecCanScale},
+        {"another matrix at 8 bits", 8, 0, 0, 512, 16, kCodecCanDither},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CodecCapabilities caps{};
+        CodecDecompressParams p{};
+        p.imageDescription = desc;
+        p.capabilities = &caps;
+        p.dstPixMap.pixelSize = k.pixelSize;
+        p.matrixFlags = k.matrixFlags;
+        p.transferMode = k.transferMode;
+        p.accuracy = k.accuracy;
+        ASSERT_EQ(ImageCodecPreflight(codec.ci, &p), noErr);
+        EXPECT_EQ(caps.wantedPixelSize, k.wanted);
+        EXPECT_EQ(caps.flags & 0x401, k.flags);
+        EXPECT_EQ(caps.bandMin, 4);
+        EXPECT_EQ(caps.bandInc, 4);
+        EXPECT_EQ(caps.extendWidth, 3);
+        EXPECT_EQ(caps.extendHeight, 2);
+    }
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+}
+
+}  // namespace
