@@ -5,14 +5,14 @@
 
 #include "codecs/common/byte_swap.h"
 #include "fuzz/codecs/codec_fuzz.h"
+#include "host/components/components.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
-#include "host/components/components.h"
-#include "host/interfaces/imagecodec_glue.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
+#include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "tests/support/raw_video.h"
 
@@ -42,12 +42,25 @@ OSErr DecodeRawCodecFrame(const CodecFuzzFrame& frame) {
     MatrixRecord m;
     for (int i = 0; i < 9; ++i)
         m.matrix[i / 3][i % 3] = static_cast<Fixed>(LoadBE32(frame.data + 4 * i));
-    constexpr int16_t kModes[] = {kSrcCopyMode, kSrcCopyMode | kDitherCopyMode, kBlendMode, kTransparentMode,
-                                  kAddPinMode, kGraphicsModeStraightAlpha, kGraphicsModePreWhiteAlpha,
-                                  kGraphicsModePreBlackAlpha, kGraphicsModeStraightAlphaBlend};
+    constexpr int16_t kModes[] = {kSrcCopyMode,
+                                  kSrcCopyMode | kDitherCopyMode,
+                                  kBlendMode,
+                                  kTransparentMode,
+                                  kAddPinMode,
+                                  kGraphicsModeStraightAlpha,
+                                  kGraphicsModePreWhiteAlpha,
+                                  kGraphicsModePreBlackAlpha,
+                                  kGraphicsModeStraightAlphaBlend};
     constexpr CodecQ kAccuracies[] = {0, kCodecNormalQuality, kCodecHighQuality, kCodecMaxQuality};
     return DecodeThroughSequence(frame, &m, kModes[frame.data[36] % std::size(kModes)],
                                  kAccuracies[frame.data[37] & 3]);
+}
+
+// RPZA frames through the sequence. A buffer size of 0 tells the RPZA decompressor that the size is not
+// known and the frame's header says it, so a frame without even a header is not handed on.
+OSErr DecodeRPZAFrame(const CodecFuzzFrame& frame) {
+    if (frame.size < 4) return kErrCodecBadData;
+    return DecodeThroughSequence(frame, nullptr, kSrcCopyMode, kCodecNormalQuality);
 }
 
 // TIFF files: through the sequence from memory, then through the codec's own calls with the data handed
@@ -56,7 +69,7 @@ OSErr DecodeRawCodecFrame(const CodecFuzzFrame& frame) {
 OSErr DecodeTIFFFrame(const CodecFuzzFrame& frame);
 
 constexpr CodecFuzzEntry kDirect[] = {
-    {FourCC("tiff"), DecodeTIFFFrame},
+    {FourCC("tiff"), DecodeTIFFFrame},     {FourCC("rpza"), DecodeRPZAFrame},
     {FourCC("raw "), DecodeRawCodecFrame}, {FourCC("24BG"), DecodeRawCodecFrame},
     {FourCC("BGRA"), DecodeRawCodecFrame}, {FourCC("RGBA"), DecodeRawCodecFrame},
     {FourCC("ABGR"), DecodeRawCodecFrame}, {FourCC("2vuy"), DecodeRawFrame},
@@ -80,8 +93,8 @@ OSErr DecodeThroughSequence(const CodecFuzzFrame& frame, const MatrixRecord* mat
     Ptr data = reinterpret_cast<Ptr>(const_cast<uint8_t*>(frame.data));
     const auto size = static_cast<int32_t>(frame.size);
     if (err == noErr)
-        err = DecompressSequenceBeginS(&seq, desc, data, size, world, nullptr, nullptr, matrix, mode, nullptr, 0,
-                                       accuracy, AnyCodec());
+        err = DecompressSequenceBeginS(&seq, desc, data, size, world, nullptr, nullptr, matrix, mode, nullptr,
+                                       0, accuracy, AnyCodec());
     if (err == noErr) err = DecompressSequenceFrameS(seq, data, size, 0, nullptr, nullptr);
     if (seq != 0) CDSequenceEnd(seq);
     DisposeGWorld(world);
