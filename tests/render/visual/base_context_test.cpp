@@ -165,13 +165,14 @@ TEST(BaseVisualContext, LastMovieTimeAttributeUnlessAGetAttributeCallbackServes)
         SCOPED_TRACE(served);
         ContextRig rig;
         ASSERT_NO_FATAL_FAILURE(rig.SetUp());
-        if (served)
+        if (served) {
             ASSERT_EQ(
                 VYVisualContextSetGetAttributeCallback(
                     rig.context,
                     [](VYVisualContextRef, BKStringRef, BKTypeRef*, void*) -> OSStatus { return noErr; },
                     nullptr),
                 noErr);
+        }
         FWPixelBufferRef a = NewBuffer(), b = NewBuffer();
         BKDataRef record = VYCreateStartTimeRecordData(TimeRecord{Int64ToWide(600), 600, nullptr});
         FWBufferSetAttachment(a, kVYImageStartTimeRecordAttachment, record,

@@ -77,7 +77,10 @@ std::vector<uint8_t> Flat(size_t w, size_t h, uint8_t y, uint8_t cb, uint8_t cr)
 }
 
 std::vector<uint8_t> Read(const std::string& name) {
-    std::ifstream f(std::string(VISTREL_TEST_DATA) + "/visual/" + name, std::ios::binary);
+    std::string path = VISTREL_TEST_DATA;
+    path += "/visual/";
+    path += name;
+    std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
