@@ -313,7 +313,8 @@ ComponentResult BMPCompressor_CDGetSettings(BMPCompressorGlobals* g, Handle sett
 }
 
 ComponentResult BMPCompressor_CDSetSettings(BMPCompressorGlobals* g, Handle settings) {
-    if (!settings || GetHandleSize(settings) < 16 || LoadBE32(*settings + 16) != kSettingsRoot) return noErr;
+    // Bytes 16 to 19 are the root atom's type: a handle of fewer than 20 bytes cannot name it.
+    if (!settings || GetHandleSize(settings) < 20 || LoadBE32(*settings + 16) != kSettingsRoot) return noErr;
     if (VYValidateAtomContainer(settings) != noErr) return noErr;
     const VYAtom atom = VYFindChildByID(settings, kParentAtomIsContainer, kBMPSettingEmitHeader, 1, nullptr);
     uint8_t value = 0;

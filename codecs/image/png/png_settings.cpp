@@ -41,7 +41,8 @@ OSErr substituteAndAppend(const unsigned char* string, const unsigned char* subs
 
 OSErr extractPNGSettings(Handle settings, uint32_t* interlace, OSType* filter, Handle* profile) {
     if (!settings || GetHandleSize(settings) == 0) return noErr;
-    if (GetHandleSize(settings) < 16 ||
+    // Bytes 16 to 19 are the root atom's type: a handle of fewer than 20 bytes cannot name it.
+    if (GetHandleSize(settings) < 20 ||
         LoadBE32(reinterpret_cast<const uint8_t*>(*settings) + 16) != kSettingsRoot)
         return kErrParam;
     if (interlace) {

@@ -181,12 +181,15 @@ TEST_F(BMPCompressorTest, SettingsCarryTheEmitHeaderSwitch) {
     // Settings that say nothing of the switch leave it.
     VYAtomContainer empty = nullptr;
     ASSERT_EQ(noErr, VYNewAtomContainer(&empty));
-    Handle tiny = NewHandle(8);
-    for (Handle h : {empty, tiny, static_cast<Handle>(nullptr)}) {
+    // Handles too short to name the root (16 to 19 bytes stop short of its type) are not read past.
+    Handle tiny = NewHandle(8), sixteen = NewHandleClear(16), nineteen = NewHandleClear(19);
+    for (Handle h : {empty, tiny, sixteen, nineteen, static_cast<Handle>(nullptr)}) {
         EXPECT_EQ(noErr, ImageCodecSetSettings(other, h));
         EXPECT_EQ(1, switchOf(other));
     }
     DisposeHandle(tiny);
+    DisposeHandle(sixteen);
+    DisposeHandle(nineteen);
     VYDisposeAtomContainer(empty);
     CloseComponent(other);
     DisposeHandle(settings);

@@ -93,10 +93,13 @@ TEST_F(PNGSettingsTest, HandlesAndContainerChecks) {
     Handle empty = NewHandle(0);
     EXPECT_EQ(noErr, ImageCodecSetSettings(codec_, empty));
     DisposeHandle(empty);
-    // Fewer than 16 bytes, or a root that is not 'sean': -50, nothing changes.
-    Handle ten = NewHandleClear(10);
-    EXPECT_EQ(kErrParam, ImageCodecSetSettings(codec_, ten));
-    DisposeHandle(ten);
+    // Fewer than the 20 bytes that reach the root's type (none read past the handle), or a root
+    // that is not 'sean': -50, nothing changes.
+    for (Size size : {10, 16, 19}) {
+        Handle few = NewHandleClear(size);
+        EXPECT_EQ(kErrParam, ImageCodecSetSettings(codec_, few)) << size;
+        DisposeHandle(few);
+    }
     Handle other = SettingsOf({{FourCC("ilac"), BE32Bytes(0)}});
     StoreBE32(reinterpret_cast<uint8_t*>(*other) + 16, FourCC("xean"));
     EXPECT_EQ(kErrParam, ImageCodecSetSettings(codec_, other));
