@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -516,6 +517,64 @@ TEST(JPEGCompressor, MetadataSegments) {
     }
 }
 
+// 2-byte YUV sources ('2vuy' and 'yuvs', as ffmpeg converts the picture to uyvy422 and yuyv422) are read
+// as they are, at 4:2:2 and 4:2:0; at 4:4:4 no gatherer reads them.
+TEST(JPEGCompressor, TwoByteYUVSources) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const Picture p = Crop(160, 120);
+    ScopedTempDir dir;
+    const std::string raw = WriteTemp(dir, "src.argb", p.argb);
+    struct Case {
+        const char* ffmpegFormat;
+        OSType format;
+        int h, v;
+        OSErr status;
+    };
+    const Case cases[] = {{"uyvy422", FourCC("2vuy"), 2, 1, noErr},
+                          {"uyvy422", FourCC("2vuy"), 2, 2, noErr},
+                          {"yuyv422", FourCC("yuvs"), 2, 2, noErr},
+                          {"uyvy422", FourCC("2vuy"), 1, 1, kErrCodecUnsupportedSampling}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ffmpegFormat) + " " + std::to_string(c.h) + "x" + std::to_string(c.v));
+        const std::string yuv = dir.Join(std::string(c.ffmpegFormat) + ".yuv");
+        if (!std::ifstream(yuv).good())
+            ASSERT_EQ(
+                0, RunCommand("ffmpeg -v error -nostdin -f rawvideo -pix_fmt argb -video_size 160x120 -i " +
+                              ShellQuoted(raw) + " -pix_fmt " + c.ffmpegFormat + " -f rawvideo -y " +
+                              ShellQuoted(yuv))
+                       .status);
+        Bytes pixels = ReadBinaryFile(yuv);
+        ASSERT_EQ(pixels.size(), 160u * 120 * 2);
+        Compressor jpeg(kJPEG);
+        ASSERT_EQ(noErr, VYPhotoSetSampling(jpeg.ci(), static_cast<int16_t>(c.h), static_cast<int16_t>(c.v),
+                                            1, 1, 1, 1));
+        GWorldPtr world = nullptr;
+        const Rect bounds{0, 0, 120, 160};
+        ASSERT_EQ(noErr, VYNewGWorldFromPtr(&world, c.format, &bounds, nullptr, nullptr, 0,
+                                            reinterpret_cast<Ptr>(pixels.data()), 320));
+        int32_t max = 0;
+        ASSERT_EQ(noErr,
+                  ImageCodecGetMaxCompressionSize(jpeg.ci(), GetGWorldPixMap(world), &bounds, 24, 512, &max));
+        Bytes data(static_cast<size_t>(max));
+        Handle desc = NewHandle(0);
+        const OSErr err = FCompressImage(GetGWorldPixMap(world), nullptr, 24, 512, kJPEG,
+                                         reinterpret_cast<CompressorComponent>(jpeg.ci()), nullptr, 0, max,
+                                         nullptr, nullptr, desc, reinterpret_cast<Ptr>(data.data()));
+        EXPECT_EQ(c.status, err);
+        if (err == noErr) {
+            data.resize(LoadBE32(reinterpret_cast<uint8_t*>(*desc) + kIDDataSize));
+            const Reading read = ReadWithLibjpeg(data);
+            ASSERT_TRUE(read.ok);
+            EXPECT_EQ(read.warnings, 0);
+            EXPECT_EQ(read.h0, c.h);
+            EXPECT_EQ(read.v0, c.v);
+            EXPECT_GE(PSNR(Luma(read.pixels, 0, 3), Luma(p.argb, 1, 4)), 36);
+        }
+        DisposeHandle(desc);
+        DisposeGWorld(world);
+    }
+}
+
 // ---- Motion-JPEG --------------------------------------------------------------------------------------
 
 // Field n's span in a Motion-JPEG frame: from its start for its padded size.
@@ -786,7 +845,8 @@ TEST(JPEGCompressor, ProgressAndGamma) {
         Progress p;
         p.stopAt = stop;
         ICMProgressProcRecord record{Progress::Proc, reinterpret_cast<RefConType>(&p)};
-        EXPECT_EQ(kErrCodecProgressAbort, jpeg.Compress(Crop(32, 16), 32, 512, 0, nullptr, nullptr, &record).status)
+        EXPECT_EQ(kErrCodecProgressAbort,
+                  jpeg.Compress(Crop(32, 16), 32, 512, 0, nullptr, nullptr, &record).status)
             << stop;
     }
 }
@@ -1042,6 +1102,32 @@ TEST(JPEGCompressorComponent, ExtractAndCombineFields) {
               ImageCodecExtractAndCombineFields(mjpa.ci(), 0x03, const_cast<uint8_t*>(f1.data.data()),
                                                 static_cast<int32_t>(f1.data.size()), odd, nullptr, 0,
                                                 nullptr, combined.data(), &size, odd));
+    // Sizes and offsets from the frame are bounded by it: a padded size past the frame's end, an offset to
+    // the next field past it, a field header cut off by the frame's end (each frame in a block of exactly
+    // its size).
+    struct Hostile {
+        const char* what;
+        size_t keep;  // bytes of the frame kept
+        int word;     // of the first field header changed, -1 none
+        uint32_t value;
+    };
+    const Hostile hostile[] = {
+        {"padded size past the end", f1.data.size(), kMJPGPaddedFieldSize, 0x7FFFFFF0},
+        {"next field past the end", f1.data.size(), kMJPGOffsetToNextField, 0x7FFFFFF0},
+        {"cut inside the first header", fields1[0].header + 20, -1, 0},
+        {"cut inside the second field", fields1[1].start + 30, -1, 0},
+    };
+    for (const Hostile& h : hostile) {
+        SCOPED_TRACE(h.what);
+        std::unique_ptr<uint8_t[]> frame(new uint8_t[h.keep]);
+        std::memcpy(frame.get(), f1.data.data(), h.keep);
+        if (h.word >= 0) SetMJPGHeaderWord(frame.get() + fields1[0].header, h.word, h.value);
+        std::vector<uint8_t> combined(2 * h.keep);
+        int32_t size = 0;
+        EXPECT_EQ(kErrCodecBadData, ImageCodecExtractAndCombineFields(
+                                        mjpa.ci(), 0x09, frame.get(), static_cast<int32_t>(h.keep), d1,
+                                        nullptr, 0, nullptr, combined.data(), &size, out));
+    }
     Compressor jpeg(kJPEG);
     EXPECT_EQ(kErrBadComponentSelector,
               ImageCodecExtractAndCombineFields(jpeg.ci(), 0x03, const_cast<uint8_t*>(f1.data.data()),
