@@ -810,6 +810,17 @@ TEST(JPEGCompressor, BuffersTooSmallFailWithoutWritingPastThem) {
         ICMFlushProcRecord flush{Sink::Flush, reinterpret_cast<RefConType>(&sink)};
         Bytes buffer(20000);
         EXPECT_EQ(kErrCodecAborted, mjpa.Compress(p, 32, 512, 20000, &flush, buffer.data()).status);
+        // With room for it, the frame leaves whole, once: its field headers point into it.
+        int32_t max = 0;
+        const Rect rect{0, 0, static_cast<int16_t>(p.height), static_cast<int16_t>(p.width)};
+        ASSERT_EQ(noErr, ImageCodecGetMaxCompressionSize(mjpa.ci(), nullptr, &rect, 32, 512, &max));
+        Bytes room(static_cast<size_t>(max));
+        const auto r = mjpa.Compress(p, 32, 512, max, &flush, room.data());
+        ASSERT_EQ(noErr, r.status);
+        EXPECT_EQ(LoadBE32(r.description.data() + kIDDataSize), sink.data.size());
+        const auto fields = Fields(sink.data, kMJPA);
+        ASSERT_EQ(fields.size(), 2u);
+        EXPECT_EQ(fields[0].padded + fields[1].padded, sink.data.size());
     }
 }
 
