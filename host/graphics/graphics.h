@@ -297,6 +297,8 @@ void SetEmptyRgn(RgnHandle rgn);
 void SetRectRgn(RgnHandle rgn, int16_t left, int16_t top, int16_t right, int16_t bottom);
 void RectRgn(RgnHandle rgn, const Rect* r);
 Boolean EmptyRgn(RgnHandle rgn);
+// noErr when the handle holds a region in the stored form above, kErrRegionOverflow when not.
+OSErr VYCheckRgn(RgnHandle rgn);
 Boolean EqualRgn(RgnHandle a, RgnHandle b);
 Boolean IsRegionRectangular(RgnHandle rgn);  // one rectangle (an empty region is not)
 Rect* GetRegionBounds(RgnHandle rgn, Rect* bounds);

@@ -375,6 +375,11 @@ void RectRgn(RgnHandle rgn, const Rect* r) {
     SetRectRgn(rgn, r->left, r->top, r->right, r->bottom);
 }
 
+OSErr VYCheckRgn(RgnHandle rgn) {
+    Region r;
+    return DecodeRegion(rgn, &r) ? noErr : kErrRegionOverflow;
+}
+
 Boolean EmptyRgn(RgnHandle rgn) {
     Region r;
     if (!Load(rgn, &r)) return true;

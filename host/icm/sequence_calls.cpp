@@ -642,6 +642,48 @@ OSErr CDSequenceSetSourceDataQueue(CDSequenceDataSourcePtr source, QHdrPtr queue
     return noErr;
 }
 
+void icm_detail::AttachQueuedSources(Sequence* seq, const ICMFrameTimeRecord* frameTime,
+                                     std::vector<CDSequenceDataSourceQueueEntry*>* inUse) {
+    for (CDSequenceDataSourcePtr s = seq->sources; s != nullptr; s = s->next) {
+        auto* queue = static_cast<QHdrPtr>(s->dataQueue);
+        if (queue == nullptr) continue;
+        CDSequenceDataSourceQueueEntry* chosen = nullptr;
+        VYWithQueueLockedDo(queue, [&](QHdrPtr q) {
+            auto* first = reinterpret_cast<CDSequenceDataSourceQueueEntry*>(q->qHead);
+            chosen = first;
+            if (frameTime != nullptr && frameTime->scale > 0) {
+                CDSequenceDataSourceQueueEntry* before = nullptr;
+                for (auto* e = first; e != nullptr; e = e->nextBusy) {
+                    if (e->timeScale <= 0) continue;
+                    // The frame's time in the record's scale, exactly.
+                    const __int128 t =
+                        static_cast<__int128>(frameTime->value) * e->timeScale / frameTime->scale;
+                    if (t < e->frameTime) continue;
+                    before = e;
+                    if (t < static_cast<__int128>(e->frameTime) + e->frameDuration) break;
+                }
+                if (before != nullptr) chosen = before;
+            }
+            if (chosen != nullptr) chosen->useCount.fetch_add(1);
+        });
+        if (chosen == nullptr) continue;
+        inUse->push_back(chosen);
+        if (s->dataPtr != chosen->data || s->dataSize != chosen->dataSize) {
+            s->dataPtr = chosen->data;
+            s->dataSize = chosen->data != nullptr && chosen->dataSize > 0 ? chosen->dataSize : 0;
+            s->originalDataPtr = s->dataPtr;
+            s->originalDataSize = s->dataSize;
+            ++s->changeSeed;
+            seq->minorSeed = NextSeed(seq->minorSeed);
+        }
+    }
+}
+
+void icm_detail::ReleaseQueuedSources(const std::vector<CDSequenceDataSourceQueueEntry*>& inUse) {
+    for (CDSequenceDataSourceQueueEntry* e : inUse)
+        e->useCount.fetch_sub(1);
+}
+
 OSErr CDSequenceDisposeDataSource(CDSequenceDataSourcePtr source) {
     Found found = SourceOwner(source);
     if (found.seq == nullptr) return kErrParam;

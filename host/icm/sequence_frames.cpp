@@ -230,7 +230,10 @@ OSErr RunFrame(Sequence* seq, HostFrame* f) {
     }
     const ICMFrameTimeRecord* t = f->timed && h.async ? &f->codecTime : nullptr;
     const CodecFlags flags = static_cast<CodecFlags>(f->flags | (f->noScreen ? kCodecFlagNoScreenUpdate : 0));
+    std::vector<CDSequenceDataSourceQueueEntry*> queued;
+    AttachQueuedSources(seq, f->timed ? &f->codecTime : nullptr, &queued);
     const OSErr err = DrawStage(&h, f, f->data, f->dataSize, flags, report ? &f->codecRecord : nullptr, t);
+    ReleaseQueuedSources(queued);
     // A codec that reports nothing, or failed, has its frame finished here (once: a report it made wins).
     if (!report || err != noErr || !h.async)
         FinishFrame(f, report, err, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);

@@ -206,6 +206,13 @@ OSErr PlanSequence(Sequence* seq, Ptr firstData, int32_t firstSize);
 void TearDownRoad(Sequence* seq);  // buffers, chain memory, the second member
 void CloseStage(Stage* stage);
 
+// Queued source data (sequence_calls.cpp). Under callLock: each source that reads a queue shows the
+// codec the record for the frame's time (none: the first), whose use count stays raised until
+// ReleaseQueuedSources.
+void AttachQueuedSources(Sequence* seq, const ICMFrameTimeRecord* frameTime,
+                         std::vector<CDSequenceDataSourceQueueEntry*>* inUse);
+void ReleaseQueuedSources(const std::vector<CDSequenceDataSourceQueueEntry*>& inUse);
+
 // Frames (sequence_frames.cpp).
 OSErr DrawStage(Stage* stage, HostFrame* frame, Ptr data, int32_t dataSize, CodecFlags callerFlags,
                 const ICMCompletionProcRecord* completion, const ICMFrameTimeRecord* codecTime);

@@ -5,6 +5,8 @@
 // information keep their stored (big-endian) form and are read through host/icm/.
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 
 #include "host/components/components.h"
@@ -161,14 +163,19 @@ inline constexpr int32_t kICMFrameTimeSynchronousCallback = 0x400;
 
 // --- Sequence data sources ----------------------------------------------------------------------------
 
-// A timed frame of a source's queue.
+// A timed frame of a source's queue. The host reads the queue under its queue lock
+// (VYWithQueueLocked): for each frame it takes the record whose time covers the frame's display time
+// (else the last one before it, else the first), shows it to the codec as the source's data and
+// holds the record's use count up while the frame decodes.
 struct CDSequenceDataSourceQueueEntry {
     CDSequenceDataSourceQueueEntry* nextBusy;
     int32_t descSeed;
     ImageDescriptionHandle dataDesc;
     void* data;
     int32_t dataSize;
-    int32_t useCount;
+    // Raised by the host while a frame of the sequence reads the record (a decode thread may change
+    // it while its owner looks); the owner releases the record only at 0 or below.
+    std::atomic<int32_t> useCount;
     TimeValue frameTime;
     TimeValue frameDuration;
     TimeScale timeScale;

@@ -885,6 +885,15 @@ TimeValue64 TrackTimeToMediaTime64(TimeValue64 value, Track track) {
                            mediaScaleOf(t));
 }
 
+TimeValue64 TrackTimeToMediaTimePriv(TimeValue64 value, Track track, SInt32 flags) {
+    if (!(flags & kTrackTimeWholeTrack)) {
+        TimeValue64 start = 0, duration = 0;
+        GetTrackActiveSegment(track, &start, &duration);
+        if (start != -1 && (value < start || value >= start + duration)) return -1;
+    }
+    return TrackTimeToMediaTime64(value, track);
+}
+
 TimeValue TrackTimeToMediaTime(TimeValue value, Track track) {
     TimeValue64 m = TrackTimeToMediaTime64(value, track);
     if (m == -1) return -1;

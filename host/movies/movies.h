@@ -136,6 +136,10 @@ Boolean TrackIsActive(Track track, TimeValue64 start, TimeValue64 duration);
 // Media time shown at track time t: -1 in an empty edit or outside every edit.
 TimeValue TrackTimeToMediaTime(TimeValue value, Track track);
 TimeValue64 TrackTimeToMediaTime64(TimeValue64 value, Track track);
+// The same for the movie toolbox's own callers: with kTrackTimeWholeTrack the whole track counts,
+// else a time outside the track's active segment gives -1.
+inline constexpr SInt32 kTrackTimeWholeTrack = 1;
+TimeValue64 TrackTimeToMediaTimePriv(TimeValue64 value, Track track, SInt32 flags);
 // Inserts an edit playing mediaDuration of the track's media from mediaTime at rate, at
 // track time trackStart (-1: at the end). Later edits move down; a start inside an edit
 // splits it; a start past the end leaves an empty edit in the gap. mediaTime -1 inserts

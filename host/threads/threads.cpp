@@ -387,6 +387,12 @@ void Enqueue(QElemPtr element, QHdrPtr header) {
     header->qTail = element;
 }
 
+void VYWithQueueLocked(QHdrPtr header, void (*visit)(QHdrPtr header, void* refCon), void* refCon) {
+    if (header == nullptr || visit == nullptr) return;
+    std::lock_guard<std::mutex> hold(QueueLockFor(header));
+    visit(header, refCon);
+}
+
 OSErr Dequeue(QElemPtr element, QHdrPtr header) {
     if (element == nullptr || header == nullptr) return kErrParam;
     std::lock_guard<std::mutex> hold(QueueLockFor(header));

@@ -11,6 +11,8 @@
 //    BEFORE the change; the VYMLAtomic* forms return the value AFTER it.
 #pragma once
 
+#include <type_traits>
+
 #include <cstddef>
 
 #include "host/core/types.h"
@@ -113,3 +115,11 @@ using QHdrPtr = QHdr*;
 // Both are atomic with respect to each other for the same header.
 void Enqueue(QElemPtr element, QHdrPtr header);   // appends
 OSErr Dequeue(QElemPtr element, QHdrPtr header);  // kErrQueueElementNotFound when absent
+// Runs visit(header, refCon) holding the lock Enqueue and Dequeue take for the header: it may read
+// and relink the elements itself, and must call no queue routine nor anything that could.
+void VYWithQueueLocked(QHdrPtr header, void (*visit)(QHdrPtr header, void* refCon), void* refCon);
+template <class F>
+void VYWithQueueLockedDo(QHdrPtr header, F&& f) {
+    VYWithQueueLocked(
+        header, [](QHdrPtr h, void* r) { (*static_cast<std::remove_reference_t<F>*>(r))(h); }, &f);
+}

@@ -21,29 +21,18 @@
 #include "host/visual/visual_context.h"
 #include "media/video/dv_extensions.h"
 #include "media/video/video_routines.h"
+#include "media/video/video_sequences.h"
 
 namespace video {
 
 // ---- Where the sequence, queue, client and input code takes over ----
 
 template <class G>
-void FlushAllSequences(G* g) {
-    if (g->sequence) CDSequenceFlush(g->sequence);
-}
-template <class G>
-void DisposeAllSequences(G* g) {
-    g->decodedSampleNum = 0;
-}
-template <class G>
 void EmptyScheduleQueue(G*, bool) {}
 template <class G>
 void SendFlushToClients(G*) {}
 template <class G>
 void SendFinalFrameToClients(G*) {}
-template <class G>
-void RecomputeMediaMatrix(G* g) {
-    g->mediaMatrix = g->trackMovieMatrix;
-}
 template <class G>
 void DisposePurgedFakeCodecMemory(G*) {}
 template <class G>
@@ -54,16 +43,6 @@ void FinishPendingReadAhead(G* g) {
     MediaCCReleaseAndForgetChunkH(g->target, g->pendingReadAhead);
     g->pendingReadAhead = nullptr;
 }
-template <class G>
-void EmptyInputEntries(G* g) {
-    g->inputEntryCount = 0;
-}
-template <class G>
-void DisposeOverrideParams(G* g) {
-    g->overrideParamCount = 0;
-}
-template <class G>
-void DisposeLatencyTimeBase(G*) {}
 void MentorReset(Video2Globals*) {}
 void MentorImageQueueFlushed(Video2Globals*) {}
 void ReleaseMentor(Video2Globals* g) {
@@ -235,6 +214,7 @@ ComponentResult ShowSample(G*, TimeValue, const TimeRecord*) {
 template <class G>
 ComponentResult MoviesTask(G* g, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
                            const TimeRecord* movieTime) {
+    ApplyLatencyRate(g);
     // The base and its data handlers get their time.
     return MediaMoviesTask(g->baseMediaHandler, flags, flagsOut, trackTime, movieTime);
 }
@@ -280,36 +260,6 @@ ComponentResult EmptySampleCache(G* g, SInt32 firstSample, SInt32 sampleCount) {
     }
     EmptyScheduleQueue(g, true);
     return MediaCCEmptyChunkCachePool(g->target, firstSample, sampleCount);
-}
-
-// ---- Codec parameters and non-primary source data: not taken until sequences exist ----
-
-template <class G>
-ComponentResult SetCodecParameter(G*, OSType, OSType, SInt32, void*, SInt32) {
-    return kErrBadComponentSelector;
-}
-
-template <class G>
-ComponentResult GetCodecParameter(G*, OSType, OSType, Handle outHandle) {
-    if (!outHandle) return kErrNilHandle;
-    return kErrQueueFull;  // -1: no such parameter
-}
-
-template <class G>
-ComponentResult SetNonPrimarySourceData(G*, SInt32, SInt32, Handle, void*, SInt32,
-                                        const MediaSourceDataCompletion*, void*, RefConType) {
-    return kErrBadComponentSelector;
-}
-
-template <class G>
-ComponentResult QueueNonPrimarySourceData(G*, SInt32, SInt32, Handle, void*, SInt32,
-                                          const MediaSourceDataCompletion*, const void*, void*, RefConType) {
-    return kErrBadComponentSelector;
-}
-
-template <class G>
-ComponentResult FlushNonPrimarySourceData(G*, SInt32) {
-    return noErr;
 }
 
 // ---- The second handler's visual context and forced copy mode ----
@@ -428,18 +378,12 @@ ComponentResult GenerateApertureModeDimensions(Video2Globals* g) {
     return noErr;
 }
 
-VIDEO_TWINS(FlushAllSequences)
-VIDEO_TWINS(DisposeAllSequences)
 VIDEO_TWINS(EmptyScheduleQueue)
 VIDEO_TWINS(SendFlushToClients)
 VIDEO_TWINS(SendFinalFrameToClients)
-VIDEO_TWINS(RecomputeMediaMatrix)
 VIDEO_TWINS(DisposePurgedFakeCodecMemory)
 VIDEO_TWINS(CloseFakeCodecMemory)
 VIDEO_TWINS(FinishPendingReadAhead)
-VIDEO_TWINS(EmptyInputEntries)
-VIDEO_TWINS(DisposeOverrideParams)
-VIDEO_TWINS(DisposeLatencyTimeBase)
 VIDEO_TWINS(GetGraphicsMode)
 VIDEO_TWINS(SetGraphicsMode)
 VIDEO_TWINS(IsTrackOpaque)
@@ -460,10 +404,5 @@ VIDEO_TWINS(TimeChanged)
 VIDEO_TWINS(RateChanged)
 VIDEO_TWINS(GetPreRollTime)
 VIDEO_TWINS(EmptySampleCache)
-VIDEO_TWINS(SetCodecParameter)
-VIDEO_TWINS(GetCodecParameter)
-VIDEO_TWINS(SetNonPrimarySourceData)
-VIDEO_TWINS(QueueNonPrimarySourceData)
-VIDEO_TWINS(FlushNonPrimarySourceData)
 
 }  // namespace video

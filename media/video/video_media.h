@@ -10,6 +10,7 @@
 // arrives.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "host/atoms/atom_container.h"
@@ -22,9 +23,11 @@
 #include "host/interfaces/imagecodec_types.h"
 #include "host/movies/movies.h"
 #include "host/threads/threads.h"
+#include "host/timebase/timebase.h"
 #include "host/visual/visual_context.h"
 
-struct VYVideoMentor;  // the second handler's frame scheduler
+struct VYVideoMentor;    // the second handler's frame scheduler
+struct VideoInputEntry;  // one input of an effect track (video_inputs.cpp)
 
 // A track that uses this track as its 'ssrc' source: its media handler and its input index.
 struct VideoClientEntry {
@@ -147,7 +150,7 @@ struct Video1Globals {
     SInt32 mediaMatrixSeed;
     RgnHandle srcSpatialRgn;
     VYAtomContainer inputMap;
-    void* inputEntries;
+    VideoInputEntry* inputEntries;
     SInt32 inputEntryCount;
     SInt32 nonPrimaryGraphicsMode;
     RGBColor nonPrimaryOpColor;
@@ -181,11 +184,15 @@ struct Video1Globals {
     OSType preferredCodecType;
     Handle activeSampleDescMap;
     SInt32 overrideParamCount;
-    void* overrideParams;
-    void* latencyCallBack;
+    Handle overrideParams;  // VideoOverrideParam entries numbered from 1
+    TimeBaseCallBack latencyCallBack;
     TimeBase latencyTimeBase;
-    SInt32 latencyOffset;
+    TimeRecord latencyOffset;  // how far the latency time base runs behind the movie's
     TimeBase savedTimeBase;
+    // The latency time base's rate as its callback saw it (on the host's callback thread); the
+    // handler applies it on its own thread at its next movies task.
+    std::atomic<Fixed> latencyRate;
+    std::atomic<bool> latencyRatePending;
     Handle userPreferredCodecs;
     IdleManager idleManager;
     UInt8 mediaContextID[16];
@@ -308,7 +315,7 @@ struct Video2Globals {
     SInt32 mediaMatrixSeed;
     RgnHandle srcSpatialRgn;
     VYAtomContainer inputMap;
-    void* inputEntries;
+    VideoInputEntry* inputEntries;
     SInt32 inputEntryCount;
     SInt32 nonPrimaryGraphicsMode;
     RGBColor nonPrimaryOpColor;
@@ -344,11 +351,15 @@ struct Video2Globals {
     OSType preferredCodecType;
     Handle activeSampleDescMap;
     SInt32 overrideParamCount;
-    void* overrideParams;
-    void* latencyCallBack;
+    Handle overrideParams;  // VideoOverrideParam entries numbered from 1
+    TimeBaseCallBack latencyCallBack;
     TimeBase latencyTimeBase;
-    SInt32 latencyOffset;
+    TimeRecord latencyOffset;  // how far the latency time base runs behind the movie's
     TimeBase savedTimeBase;
+    // The latency time base's rate as its callback saw it (on the host's callback thread); the
+    // handler applies it on its own thread at its next movies task.
+    std::atomic<Fixed> latencyRate;
+    std::atomic<bool> latencyRatePending;
     Handle userPreferredCodecs;
     IdleManager idleManager;
     UInt8 mediaContextID[16];

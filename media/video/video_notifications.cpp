@@ -16,6 +16,7 @@
 #include "host/movies/track_display.h"
 #include "host/timebase/idle_manager.h"
 #include "media/video/video_routines.h"
+#include "media/video/video_sequences.h"
 
 namespace video {
 
@@ -112,14 +113,9 @@ SInt32 ScheduleAheadInMovieUnits(G* g, TimeScale scale) {
 template <class G, class F>
 void ForEachSequence(G* g, F&& f) {
     if (g->sequence) f(g->sequence);
-    if (!g->sequenceTable) return;
-    constexpr Size kEntry = kIsVideo2<G> ? 24 : 12;
-    const Size size = GetHandleSize(g->sequenceTable);
-    for (SInt32 i = 1; i <= g->sequenceCount && (i + 1) * kEntry <= size; ++i) {
-        ImageSequence seq = 0;
-        std::memcpy(&seq, *g->sequenceTable + i * kEntry, sizeof seq);
-        if (seq && seq != g->sequence) f(seq);
-    }
+    for (SInt32 i = 1; i <= g->sequenceCount; ++i)
+        if (SequenceEntry<G>* e = SequenceEntryAt(g, i); e && e->sequence && e->sequence != g->sequence)
+            f(e->sequence);
 }
 
 template <class G>

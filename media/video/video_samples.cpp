@@ -13,6 +13,7 @@
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "media/video/video_routines.h"
+#include "media/video/video_sequences.h"
 
 namespace video {
 
@@ -167,7 +168,15 @@ ComponentResult STGetSampleQuantaAdjustment(G* g, UInt32, UInt32* kind, STSample
 template <class G>
 ComponentResult SetSampleDescription(G* g, SInt32 index, Handle description) {
     // The sequence that decodes this description is made again for the new one.
-    DisposeAllSequences(g);
+    if (index >= 1 && index <= g->sequenceCount) {
+        if (SequenceEntry<G>* e = SequenceEntryAt(g, index); e && e->sequence)
+            DisposeSequence(g, e->sequence);
+    } else {
+        TossVideoSequence(g);
+    }
+    // The base's handle of that index is about to be replaced.
+    if (index == g->sequenceDescIndex) g->sequenceDescIndex = 0;
+    if (!g->sequenceDescIndex) g->sequenceDesc = nullptr;
     g->sampleDescMapValid = false;
     return MediaSetSampleDescription(g->baseMediaHandler, index, description);
 }
