@@ -1704,13 +1704,15 @@ constexpr SInt16 kSampleTimeFlags =
 // first; handlers that only know the 32-bit call get that).
 OSErr mediaNextTime(ComponentInstance mh, SInt16 flags, TimeValue64 mt, bool forward, TimeValue64* out) {
     Fixed rate = forward ? 0x10000 : -0x10000;
-    TimeValue64 search = -1;
+    // A change of description is measured against the description of the sample at mt.
+    TimeValue64 search = (flags & kNextTimeMediaEdit) ? mt : -1;
     *out = -1;
     ComponentResult r = MediaNextInterestingTime64(mh, 1, flags, &mt, rate, out, nullptr, &search);
     if (!isBadSelector(r)) return static_cast<OSErr>(r);
     if (mt > std::numeric_limits<TimeValue>::max()) return kErrValueTooLargeFor32;
     TimeValue t32 = -1;
-    r = MediaNextInterestingTime(mh, flags, static_cast<TimeValue>(mt), rate, &t32, nullptr, -1);
+    r = MediaNextInterestingTime(mh, flags, static_cast<TimeValue>(mt), rate, &t32, nullptr,
+                                 static_cast<TimeValue>(search));
     *out = t32;
     return static_cast<OSErr>(r);
 }
@@ -1736,8 +1738,8 @@ OSErr nextSampleTime(TrackRecord* t, SInt16 flags, TimeValue64 time, bool edgeOK
             TimeValue64 start = starts[k], end = start + e.duration;
             if (e.mediaTime == -1) continue;
             TimeValue64 at = std::max(from, start);
-            if (at == start && k != static_cast<size_t>(i)) {
-                *out = start;  // a later edit starts showing a sample
+            if (at == start && (k != static_cast<size_t>(i) || edgeOK)) {
+                *out = start;  // an edit starts showing a sample (this one counts at the edge)
                 return noErr;
             }
             if (e.rate <= 0) continue;
@@ -1745,6 +1747,14 @@ OSErr nextSampleTime(TrackRecord* t, SInt16 flags, TimeValue64 time, bool edgeOK
             if (OSErr err = mediaNextTime(m->handler, mediaFlags, mt, true, &mi)) return err;
             if (mi >= 0) {
                 TimeValue64 tt = trackTimeOfMediaTime(e, start, mi, movieScale, mediaScale);
+                if (tt < at) {
+                    // The media time of `at` rounded down to a sample that began before it: the
+                    // next one after that sample is the one of interest.
+                    const SInt16 strict = static_cast<SInt16>(mediaFlags & ~kNextTimeEdgeOK);
+                    if (OSErr err = mediaNextTime(m->handler, strict, mi, true, &mi)) return err;
+                    if (mi < 0) continue;
+                    tt = trackTimeOfMediaTime(e, start, mi, movieScale, mediaScale);
+                }
                 if (tt < at) tt = at;
                 if (tt < end) {
                     *out = tt;

@@ -57,9 +57,17 @@ OSErr DescriptionAt(G* g, TimeValue64 m, UInt32* index) {
         sample = info.sampleNumber;
     } else {
         STSampleTimeInfo32 info{};
-        if (ComponentResult r = MediaSTMediaTimeToSampleNum(g->target, static_cast<TimeValue>(m), &info))
-            return static_cast<OSErr>(r);
+        ComponentResult r = MediaSTMediaTimeToSampleNum(g->target, static_cast<TimeValue>(m), &info);
         sample = info.sampleNumber;
+        if (r == kErrDisplayOffsetsIn32BitCall) {
+            // The 32-bit query refuses media with display offsets: the same decode-order
+            // question in 64 bits.
+            STSampleTimeInfo wide{};
+            const SInt64 t = m;
+            r = MediaSTDecodeTimeToSampleNum(g->target, &t, &wide);
+            sample = wide.sampleNumber;
+        }
+        if (r) return static_cast<OSErr>(r);
     }
     STChunkInfo chunk{};
     if (ComponentResult r = MediaSTSampleNumToChunkInfo(g->target, sample, &chunk))

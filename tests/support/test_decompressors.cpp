@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host/components/dispatch.h"
+#include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
@@ -97,8 +98,13 @@ void Record(TestCodecGlobals* g, const CodecDecompressParams* p) {
     c.hadCompletion = p->completionProcRecord.completionProc != nullptr;
     c.majorSeed = p->majorSourceChangeSeed;
     c.minorSeed = p->minorSourceChangeSeed;
-    for (CDSequenceDataSourcePtr s = p->sourceData; s != nullptr; s = s->next)
+    for (CDSequenceDataSourcePtr s = p->sourceData; s != nullptr; s = s->next) {
         ++c.sourceCount;
+        const auto* bytes = static_cast<const uint8_t*>(s->dataPtr);
+        c.sources.push_back({s->sourceType, s->sourceInputNumber,
+                             bytes != nullptr ? std::vector<uint8_t>(bytes, bytes + std::max(s->dataSize, 0))
+                                              : std::vector<uint8_t>{}});
+    }
     c.dstFormat = p->dstPixMap.pixelFormat != 0 ? p->dstPixMap.pixelFormat
                                                 : static_cast<OSType>(p->dstPixMap.pixelSize);
     c.dstRect = p->dstRect;
@@ -307,6 +313,7 @@ ComponentResult TestPreDecompress(TestCodecGlobals* g, CodecDecompressParams* p)
     c.wantedPixelSize = 32;
     if (g->subtype == kTestBanderSubType) c.bandMin = c.bandInc = 16;
     if (g->subtype == kTestQueueSubType) c.flags = kCodecRunsAsync;
+    if (g->subtype == kTestLatencySubType) c.flags2 = 0x100;
     if (g->subtype == kTestYUVSourceSubType) {
         c.wantedPixelSize = 0;
         if (g->wanted == nullptr) {
@@ -401,11 +408,21 @@ ComponentResult TestHitTestDataWithFlags(TestCodecGlobals*, ImageDescriptionHand
     return noErr;
 }
 
+ComponentResult TestGetCodecInfo(TestCodecGlobals* g, CodecInfo* info) {
+    if (g->subtype != kTestLatencySubType || info == nullptr) return kErrBadComponentSelector;
+    *info = CodecInfo{};
+    StoreBE32(info->bytes + kCodecInfoFormatFlags, kCodecInfoSequenceSensitive);
+    StoreBE16(info->bytes + kCodecInfoDecompressPipelineLatency,
+              static_cast<uint16_t>(kTestLatencyMilliseconds));
+    return noErr;
+}
+
 constexpr SelectorEntry kTestSelectors[] = {
     ROW(ComponentVersion, TestVersion),
     CANDO,
     ROW(ComponentClose, TestClose),
     ROW(ComponentOpen, TestOpen),
+    ROW(ImageCodecGetCodecInfo, TestGetCodecInfo),
     ROW(ImageCodecPreDecompress, TestPreDecompress),
     ROW(ImageCodecBandDecompress, TestBandDecompress),
     ROW(ImageCodecBusy, TestBusy),
@@ -423,7 +440,7 @@ ComponentResult TestCodecDispatch(ComponentParameters* params, void* storage) {
 }
 
 struct Registered {
-    Component copier, bander, yuvSource, yuvTransfer, queue;
+    Component copier, bander, yuvSource, yuvTransfer, queue, latency;
 };
 
 Registered& Components() {
@@ -443,6 +460,7 @@ Registered& Components() {
         reg->yuvSource = add(kTestYUVSourceSubType, "Test 2vuy source");
         reg->yuvTransfer = add(kTestYUVTransferSubType, "Test 2vuy transfer");
         reg->queue = add(kTestQueueSubType, "Test queue");
+        reg->latency = add(kTestLatencySubType, "Test latency");
         return reg;
     }();
     return *r;
@@ -481,6 +499,8 @@ Component TestCodec(OSType subtype) {
             return r.yuvTransfer;
         case kTestQueueSubType:
             return r.queue;
+        case kTestLatencySubType:
+            return r.latency;
         default:
             return nullptr;
     }

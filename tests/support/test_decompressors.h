@@ -13,6 +13,10 @@
 //    ICMDecompressCompleteS; it keeps the flush protocol of the codec base (-8979 answered: it flushes the
 //    sequence, and with caller flag 0x2000 refuses later frames with -8978 until one carries 0x4000);
 //    ImageCodecFlush completes its queue with -1 and 0x103.
+//  - 'tlat' the copier that decodes frames it does not draw (capability flags2 0x100: the sequence's
+//    'dndf'), and whose codec information gives a decompression pipeline latency of
+//    kTestLatencyMilliseconds (the sequence's 'dlte') and the sequence-sensitive format flag 0x2000;
+//    the others answer no codec information.
 // Every one answers ImageCodecHitTestDataWithFlags with h + 1000 v of the point it is given.
 #pragma once
 
@@ -32,6 +36,15 @@ inline constexpr OSType kTestBanderSubType = FourCC("tbnd");
 inline constexpr OSType kTestYUVSourceSubType = FourCC("tyuv");
 inline constexpr OSType kTestYUVTransferSubType = FourCC("2vuy");
 inline constexpr OSType kTestQueueSubType = FourCC("tque");
+inline constexpr OSType kTestLatencySubType = FourCC("tlat");
+inline constexpr int16_t kTestLatencyMilliseconds = 100;
+
+// A data source as a test codec saw it in a band: its type, input number and the bytes it held.
+struct TestSourceSeen {
+    OSType sourceType;
+    int32_t sourceInputNumber;
+    std::vector<uint8_t> bytes;
+};
 
 // One ImageCodecBandDecompress as a test codec saw it.
 struct TestBandCall {
@@ -47,6 +60,7 @@ struct TestBandCall {
     uint16_t majorSeed;
     uint16_t minorSeed;
     int32_t sourceCount;
+    std::vector<TestSourceSeen> sources;
     OSType dstFormat;
     Rect dstRect;
 };
