@@ -635,6 +635,13 @@ OSErr CDSequenceSetSourceDataQueue(CDSequenceDataSourcePtr source, QHdrPtr queue
     if (found.seq == nullptr) return kErrParam;
     Sequence* seq = found.seq.get();
     std::lock_guard<std::recursive_mutex> call(seq->callLock);
+    if (queue != source->dataQueue) {
+        // Data taken from the old queue is not the source's any more.
+        source->dataPtr = nullptr;
+        source->dataSize = 0;
+        source->originalDataPtr = nullptr;
+        source->originalDataSize = 0;
+    }
     source->dataQueue = queue;
     ++source->changeSeed;
     seq->minorSeed = NextSeed(seq->minorSeed);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/interfaces/datahandler_glue.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
 #include "media/video/video_sequences.h"
@@ -154,4 +155,71 @@ class VideoSequenceTest : public VideoHandlerTest {
   private:
     bool video2Registered_ = false;
     size_t liveAtStart_ = ICMLiveSequenceCount();
+};
+
+// A data handler that records the time bases it is given, and a base that hands it out as the
+// media's only data handler: swapped in for the handler's base while a test looks at what its data
+// handlers are told.
+struct TimeBaseRecorder {
+    std::vector<TimeBase> given;
+};
+inline TimeBaseRecorder* gRecorder = nullptr;
+
+inline ComponentResult RecordingDataHandlerEntry(ComponentParameters* p, void*) {
+    if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect) return noErr;
+    if (p->what == kDataHSetTimeBaseSelect && gRecorder) {
+        gRecorder->given.push_back(reinterpret_cast<TimeBase>(p->params[0]));
+        return noErr;
+    }
+    return kErrBadComponentSelector;
+}
+
+inline ComponentInstance gRecordingHandler = nullptr;
+inline ComponentResult DataHandlerBaseEntry(ComponentParameters* p, void*) {
+    if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ||
+        p->what == kComponentTargetSelect)
+        return noErr;
+    if (p->what == kMediaGetDataHandlerSelect) {
+        if (static_cast<SInt16>(p->params[0]) != 1) return kErrBadComponentSelector;
+        *reinterpret_cast<ComponentInstance*>(p->params[1]) = gRecordingHandler;
+        return noErr;
+    }
+    return kErrBadComponentSelector;
+}
+
+class RecordingDataHandlers {
+  public:
+    RecordingDataHandlers() {
+        gRecorder = &recorder;
+        handlerComponent_ =
+            RegisterComponentWithEntry({{kDataHandlerComponentType, FourCC("tRec"), FourCC("test"), 0, 0},
+                                        RecordingDataHandlerEntry,
+                                        "Recording data handler",
+                                        nullptr,
+                                        1});
+        gRecordingHandler = OpenComponent(handlerComponent_);
+        baseComponent_ =
+            RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tDhb"), FourCC("test"), 0, 0},
+                                        DataHandlerBaseEntry,
+                                        "Data handler base",
+                                        nullptr,
+                                        1});
+        base_ = OpenComponent(baseComponent_);
+    }
+    ~RecordingDataHandlers() {
+        CloseComponent(base_);
+        UnregisterComponent(baseComponent_);
+        CloseComponent(gRecordingHandler);
+        gRecordingHandler = nullptr;
+        UnregisterComponent(handlerComponent_);
+        gRecorder = nullptr;
+    }
+    RecordingDataHandlers(const RecordingDataHandlers&) = delete;
+    RecordingDataHandlers& operator=(const RecordingDataHandlers&) = delete;
+    ComponentInstance base() const { return base_; }
+    TimeBaseRecorder recorder;
+
+  private:
+    Component handlerComponent_ = nullptr, baseComponent_ = nullptr;
+    ComponentInstance base_ = nullptr;
 };
