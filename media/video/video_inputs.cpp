@@ -760,7 +760,8 @@ ComponentResult QueueNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, 
     ConvertTimeScale(&length, scale);
     f->host.nextBusy = nullptr;
     f->host.descSeed = seed;
-    f->host.dataDesc = reinterpret_cast<ImageDescriptionHandle>(e->dataDescription);
+    // The frame's description, like its bytes, stays the caller's until its completion.
+    f->host.dataDesc = reinterpret_cast<ImageDescriptionHandle>(description);
     f->host.data = data;
     f->host.dataSize = dataSize;
     f->host.useCount.store(0);

@@ -34,8 +34,9 @@ VYAtomContainer InputMap(const std::vector<OSType>& types) {
         StoreBE32(type, types[k]);
         StoreBE32(source, FourCC("srcA"));
         EXPECT_EQ(noErr, VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, type, nullptr));
-        if (types[k] == kImageInput)
+        if (types[k] == kImageInput) {
             EXPECT_EQ(noErr, VYInsertChild(map, input, FourCC("dtst"), 1, 0, 4, source, nullptr));
+        }
     }
     return map;
 }
@@ -244,6 +245,8 @@ TEST_F(VideoInputsTest, TimedFramesQueueUpToThirtyAndGoBackWithTheirCompletion) 
                                                     nullptr, 0));
     EXPECT_EQ(kErrBadComponentSelector, MediaQueueNonPrimarySourceData(mh_, 2, 1, desc, frames[0].data(), 2,
                                                                        nullptr, &when, nullptr, 0));
+    EXPECT_EQ(kErrParam, MediaQueueNonPrimarySourceData(mh_, 1, 1, desc, frames[0].data(), 2, nullptr,
+                                                        nullptr, nullptr, 0));
     EXPECT_EQ(noErr, MediaFlushNonPrimarySourceData(mh_, 9));
     DisposeHandle(desc);
 }

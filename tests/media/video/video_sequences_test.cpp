@@ -6,6 +6,7 @@
 
 #include "host/icm/decompression_session.h"
 #include "host/icm/image_description.h"
+#include "host/interfaces/generic_glue.h"
 #include "tests/media/video/video_sequence_fixture.h"
 #include "tests/support/test_visual_context.h"
 
@@ -341,6 +342,15 @@ TEST_F(VideoSequenceTest, WithAVisualContextTheSessionTakesEveryDescription) {
     ASSERT_NE(nullptr, sessionDesc);
     ASSERT_EQ(GetHandleSize(sessionDesc), static_cast<Size>(descs[2].size()));
     EXPECT_EQ(0, std::memcmp(*sessionDesc, descs[2].data(), descs[2].size()));
+    // Inputs are not taken while a visual context is set; a completion hears so.
+    std::vector<OSErr> heard;
+    const MediaSourceDataCompletion done{[](OSErr status, SInt16, RefConType refCon) {
+                                             reinterpret_cast<std::vector<OSErr>*>(refCon)->push_back(status);
+                                         },
+                                         reinterpret_cast<RefConType>(&heard)};
+    char byte = 1;
+    EXPECT_EQ(-1, MediaSetNonPrimarySourceData(mh_, 1, 1, nullptr, &byte, 1, &done, nullptr, 0));
+    EXPECT_EQ(heard, std::vector<OSErr>{-1});
     video::DisposeAllSequences(g);
     EXPECT_EQ(nullptr, g->session);
 }
