@@ -614,13 +614,26 @@ ComponentResult JPEG_DGetCompressedImageSize(JPEGDGlobals* g, ImageDescriptionHa
     switch (g->codecSubtype) {
         case kMJPA: {
             if (hasDataProc) return kErrParam;
-            // The field header is the body of the APP1 segment right after the start of image.
+            // The field header is the body of an APP1 segment among the application and comment
+            // segments that follow the start of image (right after it, or after APP0 and COM).
+            auto headerOf = [](const UInt8* field, SInt64 available) -> SInt64 {
+                SInt64 at = 2;
+                while (available - at >= 4 && field[at] == 0xFF &&
+                       ((field[at + 1] >= 0xE0 && field[at + 1] <= 0xEF) || field[at + 1] == 0xFE)) {
+                    const SInt64 length = LoadBE16(field + at + 2);
+                    if (length < 2) return -1;
+                    if (field[at + 1] == 0xE1 && length >= 2 + kMJPGHeaderSize &&
+                        available - at - 4 >= kMJPGHeaderSize &&
+                        MJPGHeaderWord(field + at + 4, kMJPGTag) == FourCC("mjpg"))
+                        return at + 4;
+                    at += 2 + length;
+                }
+                return -1;
+            };
             auto measure = [&](SInt64 at, SInt32* out) -> OSErr {
                 if (at < 0 || bufferSize - at < 6 + kMJPGHeaderSize) return kErrCodecBadData;
                 const UInt8* field = d + at;
-                if (field[2] != 0xFF || field[3] != 0xE1 ||
-                    MJPGHeaderWord(field + 6, kMJPGTag) != FourCC("mjpg"))
-                    return kErrCodecBadData;
+                if (headerOf(field, bufferSize - at) < 0) return kErrCodecBadData;
                 const SInt32 n = jpeggetsize(g, reinterpret_cast<Ptr>(const_cast<UInt8*>(field)),
                                              static_cast<SInt32>(bufferSize - at), nullptr, quality);
                 if (n < 0) return static_cast<OSErr>(n);
@@ -630,7 +643,7 @@ ComponentResult JPEG_DGetCompressedImageSize(JPEGDGlobals* g, ImageDescriptionHa
             if (d == nullptr) return kErrParam;
             SInt32 first = 0, second = 0;
             if (OSErr err = measure(0, &first)) return err;
-            const UInt32 offset = MJPGHeaderWord(d + 6, kMJPGOffsetToNextField);
+            const UInt32 offset = MJPGHeaderWord(d + headerOf(d, bufferSize), kMJPGOffsetToNextField);
             if (offset != 0) {
                 if (OSErr err = measure(offset, &second)) return err;
             }

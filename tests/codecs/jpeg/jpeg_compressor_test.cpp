@@ -41,6 +41,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using vistrel::test::JPEGDecompressor;
 constexpr OSType kJPEG = FourCC("jpeg");
 constexpr OSType kMJPA = FourCC("mjpa");
 constexpr OSType kMJPB = FourCC("mjpb");
@@ -650,6 +651,16 @@ TEST(JPEGCompressor, MotionJPEGAFieldsOfAnOddHeight) {
         total += f.padded;
     }
     EXPECT_EQ(total, r.data.size());
+    // The decompressor measures the frame: each field through its end of image.
+    JPEGDecompressor decompressor(kMJPA);
+    Handle description = vistrel::test::HandleOf(r.description);
+    int32_t measured = 0;
+    EXPECT_EQ(noErr,
+              ImageCodecGetCompressedImageSize(decompressor.instance(), description,
+                                               reinterpret_cast<Ptr>(const_cast<uint8_t*>(r.data.data())),
+                                               static_cast<int32_t>(r.data.size()), nullptr, &measured));
+    EXPECT_EQ(static_cast<uint32_t>(measured), fields[0].size + fields[1].size);
+    DisposeHandle(description);
     // The description: two fields, top first.
     Handle desc = NewHandle(static_cast<Size>(r.description.size()));
     std::memcpy(*desc, r.description.data(), r.description.size());
