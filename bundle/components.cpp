@@ -28,6 +28,8 @@
 #include "codecs/image/tiff/tiff_decompressor.h"
 #include "codecs/jpeg/jpeg_compressor.h"
 #include "codecs/jpeg/jpeg_decompressor.h"
+#include "codecs/jpeg2000/jp2_compressor.h"
+#include "codecs/jpeg2000/jp2_decompressor.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
@@ -110,6 +112,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kJPEGCompressorRegistrations[0],
         kJPEGCompressorRegistrations[1],
         kJPEGCompressorRegistrations[2],
+        // JPEG 2000 decompressor and compressor.
+        kJP2DecompressorRegistration,
+        kJP2CompressorRegistration,
         // Data codecs.
         kZlibDecompressorRegistration,
         kZlibCompressorRegistration,

@@ -1,0 +1,245 @@
+// The JPEG 2000 decompressor over the fixtures of tests/data/jpeg2000/make_fixtures.sh: every
+// frame against opj_decompress's output byte for byte (the same kit decodes the same code-stream),
+// reversible ones against their sources, and lossy ones against ffmpeg's decoder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/core/status.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "tests/support/jp2_component.h"
+
+namespace vistrel::test {
+namespace {
+
+struct FixtureCase {
+    const char* file;
+    int16_t width, height;
+    int components;  // in opj_decompress's raw output
+    const char* reference;
+    Fixed scale;        // of the drawing matrix
+    int32_t capsFlags;  // what Preflight answers
+};
+
+constexpr int32_t kCodeStreamFlags = 0x08800040;
+constexpr int32_t kFileFlags = 0x08000000;
+
+const FixtureCase kCases[] = {
+    {"grey.j2k", 64, 48, 1, "grey.opj.raw", 0x10000, kCodeStreamFlags},
+    {"grey_lossy.j2k", 64, 48, 1, "grey_lossy.opj.raw", 0x10000, kCodeStreamFlags},
+    {"rgb.j2k", 64, 48, 3, "rgb.opj.raw", 0x10000, kCodeStreamFlags},
+    {"rgb_lossy.j2k", 64, 48, 3, "rgb_lossy.opj.raw", 0x10000, kCodeStreamFlags},
+    {"rgb.jp2", 64, 48, 3, "rgb.opj.raw", 0x10000, kCodeStreamFlags},
+    {"rgba.jp2", 64, 48, 4, "rgba.opj.raw", 0x10000, kCodeStreamFlags},
+    {"tiled.j2k", 80, 60, 3, "tiled.opj.raw", 0x10000, kCodeStreamFlags},
+    {"levels6.j2k", 96, 64, 3, "levels6.opj.raw", 0x10000, kCodeStreamFlags},
+    {"layers.j2k", 64, 48, 3, "layers.opj.raw", 0x10000, kCodeStreamFlags},
+    // Half size: one level discarded; a quarter: two.
+    {"levels6.j2k", 96, 64, 3, "levels6.r1.opj.raw", 0x8000, kCodeStreamFlags},
+    {"levels6.j2k", 96, 64, 3, "levels6.r2.opj.raw", 0x4000, kCodeStreamFlags},
+    // 0.3 of 64 lines is 19, below 0.618 of the 32 lines of one level down: two levels go.
+    {"levels6.j2k", 96, 64, 3, "levels6.r2.opj.raw", 0x4CCD, kCodeStreamFlags},
+    // The palette is applied by the file reader (JP2 mode, full size).
+    {"palette.jp2", 64, 48, 3, "palette.opj.raw", 0x10000, kFileFlags},
+};
+
+TEST(JP2Decompressor, FramesEqualOpenJPEGsOwnDecoding) {
+    JP2Component codec(kImageDecompressorComponentType);
+    for (const FixtureCase& c : kCases) {
+        SCOPED_TRACE(std::string(c.file) + " -> " + c.reference);
+        // A new instance per case: the mode stays decided for an instance's life.
+        JP2Component deco(kImageDecompressorComponentType);
+        const JP2Sample s = SplitJP2File(JP2Fixture(c.file));
+        ASSERT_TRUE(s.ok);
+        JP2DecodeOptions o;
+        o.depth = c.components == 4 ? 32 : 24;
+        o.scale = c.scale;
+        const JP2DecodeResult r = DecodeJP2(deco.instance(), s, c.width, c.height, o);
+        ASSERT_EQ(r.prepare, noErr);
+        ASSERT_EQ(r.decode, noErr);
+        EXPECT_EQ(r.caps.flags, c.capsFlags);
+        const std::vector<uint8_t> planar = JP2Fixture(c.reference);
+        const int components = c.components;
+        const size_t plane = planar.size() / components;
+        // The reference's size at the reduction: the requested buffer shows it.
+        int w = c.width, h = c.height;
+        if (c.capsFlags == kCodeStreamFlags) {
+            w = r.displayable.right;
+            h = r.displayable.bottom;
+            EXPECT_EQ(r.requestedWidth, (w / 16) * 16 + 16);
+            EXPECT_EQ(r.requestedHeight, (h / 16) * 16 + 16);
+            EXPECT_EQ(r.caps.bandMin, r.requestedHeight);
+        }
+        ASSERT_EQ(static_cast<size_t>(w) * h, plane);
+        EXPECT_EQ(r.Packed(w, h), PlanarToARGB(planar, w, h, components));
+    }
+}
+
+TEST(JP2Decompressor, GreyDestinationHoldsInvertedSamples) {
+    JP2Component deco(kImageDecompressorComponentType);
+    const JP2Sample s = SplitJP2File(JP2Fixture("grey.j2k"));
+    JP2DecodeOptions o;
+    o.format = 40;
+    o.depth = 40;
+    const JP2DecodeResult r = DecodeJP2(deco.instance(), s, 64, 48, o);
+    ASSERT_EQ(r.decode, noErr);
+    EXPECT_EQ(r.caps.wantedPixelSize, 40);
+    std::vector<uint8_t> expected = JP2Fixture("grey.src.raw");
+    for (uint8_t& v : expected)
+        v = static_cast<uint8_t>(255 - v);
+    EXPECT_EQ(r.Packed(64, 48), expected);
+}
+
+TEST(JP2Decompressor, ReversibleFramesEqualTheirSources) {
+    JP2Component deco(kImageDecompressorComponentType);
+    const JP2DecodeResult r = DecodeJP2(deco.instance(), SplitJP2File(JP2Fixture("rgb.j2k")), 64, 48);
+    ASSERT_EQ(r.decode, noErr);
+    const std::vector<uint8_t> rgb = JP2Fixture("rgb.src.raw");
+    const std::vector<uint8_t> argb = r.Packed(64, 48);
+    ASSERT_EQ(argb.size(), rgb.size() / 3 * 4);
+    for (size_t i = 0; i < rgb.size() / 3; ++i) {
+        ASSERT_EQ(argb[4 * i], 0xFF);
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(argb[4 * i + 1 + c], rgb[3 * i + c]) << "pixel " << i;
+    }
+}
+
+TEST(JP2Decompressor, LossyFramesAgreeWithFFmpeg) {
+    const struct {
+        const char* file;
+        const char* ffmpeg;
+        int components;
+    } cases[] = {
+        {"rgb_lossy.j2k", "rgb_lossy.ffmpeg.raw", 3},
+        {"layers.j2k", "layers.ffmpeg.raw", 3},
+        {"grey_lossy.j2k", "grey_lossy.ffmpeg.raw", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        JP2Component deco(kImageDecompressorComponentType);
+        const JP2DecodeResult r = DecodeJP2(deco.instance(), SplitJP2File(JP2Fixture(c.file)), 64, 48);
+        ASSERT_EQ(r.decode, noErr);
+        const std::vector<uint8_t> argb = r.Packed(64, 48);
+        std::vector<uint8_t> ours;
+        for (size_t i = 0; i < argb.size(); i += 4)
+            for (int k = 0; k < c.components; ++k)
+                ours.push_back(argb[i + 1 + k]);
+        EXPECT_GE(PSNR(ours, JP2Fixture(c.ffmpeg)), 50.0);
+    }
+}
+
+// JP2 mode: a 16-bit image and one with sub-sampled components, read through the file reader.
+TEST(JP2Decompressor, FileModeDrawsDeepAndSubSampledImages) {
+    {
+        JP2Component deco(kImageDecompressorComponentType);
+        const JP2DecodeResult r = DecodeJP2(deco.instance(), SplitJP2File(JP2Fixture("rgb16.jp2")), 64, 48);
+        ASSERT_EQ(r.decode, noErr);
+        EXPECT_EQ(r.caps.flags, kFileFlags);
+        const std::vector<uint8_t> src = JP2Fixture("rgb16.src.raw");  // rgb48be
+        const std::vector<uint8_t> argb = r.Packed(64, 48);
+        ASSERT_EQ(argb.size(), src.size() / 6 * 4);
+        for (size_t i = 0; i < src.size() / 6; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                const int v16 = src[6 * i + 2 * c] << 8 | src[6 * i + 2 * c + 1];
+                const int v8 = (v16 + 128) >> 8;
+                ASSERT_NEAR(argb[4 * i + 1 + c], std::min(v8, 255), 1) << "pixel " << i;
+            }
+        }
+    }
+    {
+        JP2Component deco(kImageDecompressorComponentType);
+        const JP2DecodeResult r = DecodeJP2(deco.instance(), SplitJP2File(JP2Fixture("sub420.jp2")), 64, 48);
+        ASSERT_EQ(r.decode, noErr);
+        EXPECT_EQ(r.caps.flags, kFileFlags);
+        // Each channel holds its component's samples, the halved ones spread over 2 x 2 pixels.
+        const std::vector<uint8_t> yuv = JP2Fixture("sub420.src.raw");
+        const std::vector<uint8_t> argb = r.Packed(64, 48);
+        ASSERT_EQ(yuv.size(), 64u * 48 * 3 / 2);
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const uint8_t* px = argb.data() + (y * 64 + x) * 4;
+                ASSERT_EQ(px[1], yuv[y * 64 + x]);
+                ASSERT_EQ(px[2], yuv[64 * 48 + (y / 2) * 32 + x / 2]);
+                ASSERT_EQ(px[3], yuv[64 * 48 + 32 * 24 + (y / 2) * 32 + x / 2]);
+            }
+        }
+    }
+}
+
+TEST(JP2Decompressor, DataLoadingProcedure) {
+    const JP2Sample s = SplitJP2File(JP2Fixture("levels6.j2k"));  // 4601 bytes: one step of 32,768
+    {
+        JP2Component deco(kImageDecompressorComponentType);
+        JP2DecodeOptions o;
+        o.useDataProc = true;
+        o.dataProcStatus = -39;  // end of data is not a failure
+        const JP2DecodeResult r = DecodeJP2(deco.instance(), s, 96, 64, o);
+        EXPECT_EQ(r.decode, noErr);
+        EXPECT_EQ(r.dataCalls, 1);
+        EXPECT_EQ(r.Packed(96, 64), PlanarToARGB(JP2Fixture("levels6.opj.raw"), 96, 64, 3));
+    }
+    {
+        JP2Component deco(kImageDecompressorComponentType);
+        JP2DecodeOptions o;
+        o.useDataProc = true;
+        o.dataProcStatus = kErrParam;
+        EXPECT_EQ(DecodeJP2(deco.instance(), s, 96, 64, o).decode, kErrParam);
+    }
+}
+
+// Damaged frames fail with -8969 instead of drawing nothing and answering success.
+TEST(JP2Decompressor, DamagedFramesFail) {
+    const std::vector<uint8_t> good = JP2Fixture("rgb_lossy.j2k");
+    struct Damage {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Damage> cases;
+    cases.push_back({"truncated after the main header", {good.begin(), good.begin() + 120}});
+    {
+        std::vector<uint8_t> b = good;
+        for (size_t i = 200; i < b.size(); i += 7)
+            b[i] ^= 0xA5;
+        cases.push_back({"tile data scrambled", b});
+    }
+    {
+        std::vector<uint8_t> b = good;
+        b.resize(b.size() / 2);
+        cases.push_back({"half the tile data", b});
+    }
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.name);
+        JP2Component deco(kImageDecompressorComponentType);
+        JP2Sample s;
+        s.sample = d.bytes;
+        const JP2DecodeResult r = DecodeJP2(deco.instance(), s, 64, 48);
+        EXPECT_EQ(r.prepare, noErr);
+        EXPECT_NE(r.decode, noErr);
+    }
+}
+
+TEST(JP2Decompressor, SampleSmallerThanItsBoxHeaderFails) {
+    const JP2Sample s = SplitJP2File(JP2Fixture("rgb.jp2"));
+    JP2Component deco(kImageDecompressorComponentType);
+    JP2DecodeOptions o;
+    o.bufferSize = static_cast<int32_t>(s.sample.size());
+    ASSERT_EQ(DecodeJP2(deco.instance(), s, 64, 48, o).decode, noErr);  // the mode is decided
+    JP2Sample tiny = s;
+    tiny.sample.resize(6);
+    EXPECT_EQ(DecodeJP2(deco.instance(), tiny, 64, 48).decode, kErrCodecBadData);
+}
+
+TEST(JP2Decompressor, AnswersItsVersionAndCodecInfo) {
+    JP2Component deco(kImageDecompressorComponentType);
+    EXPECT_EQ(CallComponentVersion(deco.instance()), 0x2000A);
+    CodecInfo info{};
+    EXPECT_EQ(ImageCodecGetCodecInfo(deco.instance(), nullptr), kErrParam);
+    ASSERT_EQ(ImageCodecGetCodecInfo(deco.instance(), &info), noErr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.bytes + 1), info.bytes[0]), "JPEG 2000");
+    for (int16_t selector : {0x200, 0x201, 0x202, 0x203, 0x204, 0x205, 0x206})
+        EXPECT_EQ(CallComponentCanDo(deco.instance(), selector), 1) << selector;
+}
+
+}  // namespace
+}  // namespace vistrel::test

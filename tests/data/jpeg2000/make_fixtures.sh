@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Makes the JPEG 2000 fixtures: small images from ffmpeg's test sources coded by OpenJPEG's
+# opj_compress, a palette JP2 assembled by make_palette_jp2.py, and the references the tests
+# compare with: opj_decompress's output of each file as raw planar samples (.opj.raw, reduced
+# ones .rN.opj.raw), the sources themselves (.src.raw, packed) and
+# ffmpeg's decoding of each as packed pixels (.ffmpeg.raw).
+# Run from anywhere: bash tests/data/jpeg2000/make_fixtures.sh
+set -euo pipefail
+cd "$(dirname "$0")"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+ff() { ffmpeg -v error -y "$@"; }
+
+# Sources.
+ff -f lavfi -i testsrc2=size=64x48 -frames:v 1 -pix_fmt gray "$work/grey.pgm"
+ff -f lavfi -i testsrc2=size=64x48 -frames:v 1 -pix_fmt rgb24 "$work/rgb.ppm"
+ff -f lavfi -i testsrc2=size=80x60 -frames:v 1 -pix_fmt rgb24 "$work/rgb80.ppm"
+ff -f lavfi -i testsrc2=size=96x64 -frames:v 1 -pix_fmt rgb24 "$work/rgb96.ppm"
+ff -f lavfi -i testsrc2=size=64x48 -frames:v 1 \
+   -vf "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*4'" -pix_fmt rgba "$work/rgba.png"
+ff -f lavfi -i testsrc2=size=64x48 -frames:v 1 -pix_fmt rgb48be "$work/rgb16.png"
+ff -f lavfi -i testsrc2=size=64x48 -frames:v 1 -pix_fmt yuv420p -f rawvideo "$work/yuv420.raw"
+
+# Coded files. opj_compress codes reversibly unless -I is given.
+opj() { opj_compress "$@" >/dev/null; }
+opj -i "$work/grey.pgm" -o grey.j2k
+opj -i "$work/grey.pgm" -o grey_lossy.j2k -I -r 6
+opj -i "$work/rgb.ppm" -o rgb.j2k
+opj -i "$work/rgb.ppm" -o rgb_lossy.j2k -I -r 8
+opj -i "$work/rgb.ppm" -o rgb.jp2
+opj -i "$work/rgba.png" -o rgba.jp2
+opj -i "$work/rgb80.ppm" -o tiled.j2k -t 32,32
+opj -i "$work/rgb96.ppm" -o levels6.j2k -n 6 -I -r 4
+opj -i "$work/rgb.ppm" -o layers.j2k -I -r 40,20,10
+opj -i "$work/rgb16.png" -o rgb16.jp2
+opj -i "$work/yuv420.raw" -o sub420.jp2 -F 64,48,3,8,u@1x1:2x2:2x2
+python3 make_palette_jp2.py "$work" palette.jp2
+
+# References.
+for f in grey.j2k grey_lossy.j2k rgb.j2k rgb_lossy.j2k rgb.jp2 rgba.jp2 tiled.j2k levels6.j2k layers.j2k \
+         palette.jp2; do
+    opj_decompress -i "$f" -o "$work/out.raw" >/dev/null
+    mv "$work/out.raw" "${f%.*}.opj.raw"
+done
+for r in 1 2; do
+    opj_decompress -i levels6.j2k -o "$work/out.raw" -r $r >/dev/null
+    mv "$work/out.raw" "levels6.r$r.opj.raw"
+done
+ff -i "$work/grey.pgm" -f rawvideo -pix_fmt gray grey.src.raw
+ff -i "$work/rgb.ppm" -f rawvideo -pix_fmt rgb24 rgb.src.raw
+ff -i "$work/rgb16.png" -f rawvideo -pix_fmt rgb48be rgb16.src.raw
+cp "$work/yuv420.raw" sub420.src.raw
+ff -i rgb_lossy.j2k -f rawvideo -pix_fmt rgb24 rgb_lossy.ffmpeg.raw
+ff -i grey_lossy.j2k -f rawvideo -pix_fmt gray grey_lossy.ffmpeg.raw
+ff -i layers.j2k -f rawvideo -pix_fmt rgb24 layers.ffmpeg.raw
+rm -f "$work"/*.raw
