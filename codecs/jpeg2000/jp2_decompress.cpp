@@ -248,7 +248,8 @@ OSErr BeginFile(JP2DecoGlobals* g, const CodecDecompressParams* p, Ptr data, int
                 const ICMDataProcRecord* proc) {
     OSErr status = noErr;
     Handle jp2h = HeaderExtension(p->imageDescription, &status);
-    if (jp2h == nullptr) return status != noErr && status != kErrParam ? status : kErrMemFull;
+    // No extension is -108; a description that cannot be read gives its own failure.
+    if (jp2h == nullptr) return status != noErr && status != kErrAtomNotFound ? status : kErrMemFull;
     const int64_t n = GetHandleSize(jp2h);
     const int64_t total = n + kAssembledHeaderSize + dataSize;
     if (n <= 0 || total > kMaxFrameData || n + 8 > 0xFFFFFFFF) {

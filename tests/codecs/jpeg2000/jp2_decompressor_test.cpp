@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/jpeg2000/jp2_keys.h"
 #include "host/core/status.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "tests/support/jp2_component.h"
@@ -228,6 +229,58 @@ TEST(JP2Decompressor, SampleSmallerThanItsBoxHeaderFails) {
     JP2Sample tiny = s;
     tiny.sample.resize(6);
     EXPECT_EQ(DecodeJP2(deco.instance(), tiny, 64, 48).decode, kErrCodecBadData);
+}
+
+TEST(JP2Decompressor, DiscardLevelKeyDropsResolutions) {
+    const JP2Sample s = SplitJP2File(JP2Fixture("levels6.j2k"));
+    {
+        ScopedAccessKey key("jp2DiscardLevel", "2");
+        JP2Component deco(kImageDecompressorComponentType);
+        const JP2DecodeResult r = DecodeJP2(deco.instance(), s, 96, 64);  // drawn at full size
+        ASSERT_EQ(r.decode, noErr);
+        EXPECT_EQ(r.displayable.right, 24);
+        EXPECT_EQ(r.displayable.bottom, 16);
+        EXPECT_EQ(r.Packed(24, 16), PlanarToARGB(JP2Fixture("levels6.r2.opj.raw"), 24, 16, 3));
+    }
+    {
+        ScopedAccessKey key("jp2DiscardLevel", "6");  // not below the 6 levels: ignored
+        JP2Component deco(kImageDecompressorComponentType);
+        const JP2DecodeResult r = DecodeJP2(deco.instance(), s, 96, 64);
+        ASSERT_EQ(r.decode, noErr);
+        EXPECT_EQ(r.displayable.right, 96);
+    }
+}
+
+TEST(JP2Decompressor, MediaKeyValues) {
+    unsigned char name[256];
+    JP2KeyName("jp2KeyTest", name);
+    unsigned char text[8] = {};
+    int32_t number = 7;
+    EXPECT_EQ(GetMediaKeyValue(text, sizeof text, name), -1);
+    EXPECT_EQ(MyGetMediaKeyValue(name, &number), -1);
+    ScopedAccessKey first("jp2KeyTest", "12"), second("jp2KeyTest", "3456789012");
+    EXPECT_EQ(GetMediaKeyValue(text, sizeof text, name), noErr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text + 1), text[0]),
+              "3456789");  // the last, cut to 7
+    EXPECT_EQ(MyGetMediaKeyValue(name, &number), noErr);
+    EXPECT_EQ(number, -838178284);  // 3456789012 wrapped to 32 bits, as the conversion gives it
+}
+
+// A header the walk cannot follow leaves the mode undecided and the base's capabilities; with no
+// 'jp2h' extension to build a file from, the frame is refused with -108.
+TEST(JP2Decompressor, HeaderBeyondTheWalkLeavesTheModeUndecided) {
+    std::vector<uint8_t> b = JP2Fixture("rgb_lossy.j2k");
+    std::vector<uint8_t> com = {0xFF, 0x64, 0x02, 0x5C, 0x00, 0x01};  // 600 bytes of comment
+    com.resize(2 + 0x25C, 'c');
+    b.insert(b.begin() + 2, com.begin(), com.end());
+    JP2Component deco(kImageDecompressorComponentType);
+    JP2Sample s;
+    s.sample = b;
+    const JP2DecodeResult r = DecodeJP2(deco.instance(), s, 64, 48);
+    EXPECT_EQ(r.prepare, noErr);
+    EXPECT_NE(r.caps.flags, 0x08800040);
+    EXPECT_EQ(r.requestedWidth, 0);
+    EXPECT_EQ(r.decode, kErrMemFull);
 }
 
 TEST(JP2Decompressor, AnswersItsVersionAndCodecInfo) {
