@@ -5,8 +5,10 @@
 // compressed by the codec at depth D into a new movie of one video track; a still image FILE (JPEG, BMP,
 // GIF, Targa, drawn as vistrel decode draws it) compressed once at depth D (32 by default), OUT holding the
 // compressed data alone (with the BMP compressor's bmeh=1 a whole BMP file; for Motion-JPEG A and B a movie
-// of that one frame). Each setting changes one value of the compressor's settings atom container (its atom
-// KEY, ID 1, as wide as the compressor's own).
+// of that one frame; for 'mjp2' a whole JP2 file, the sample after the header box the description's 'jp2h'
+// extension holds). Each setting changes one value of the compressor's settings atom container (its atom
+// KEY, ID 1, as wide as the compressor's own); each key registers an access key (jp2tilewidth=256, ...) for
+// the run.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +42,11 @@ namespace {
 
 const char kEncodeUsage[] =
     "usage: vistrel encode FILE OUT --codec C --depth D [--quality Q] [--setting KEY=VALUE ...]\n"
-    "       (a still JPEG, BMP, GIF or PNG file: --depth may be left out, 32; with --codec jpeg OUT is a\n"
-    "       JPEG file, with mjpa or mjpb a movie of one frame; --codec rpza: 16)\n";
+    "                      [--key NAME=VALUE ...]\n"
+    "       (a still JPEG, BMP, GIF, PNG or JPEG 2000 file: --depth may be left out, 32; with --codec jpeg "
+    "OUT\n"
+    "       is a JPEG file, with mjpa or mjpb a movie of one frame, with mjp2 a JP2 file; --codec rpza: "
+    "16)\n";
 
 struct DecodedFrame {
     const uint8_t* argb;  // packed rows, 4 x width bytes each
@@ -238,6 +243,28 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
     if (err == noErr)
         description.assign(reinterpret_cast<uint8_t*>(*desc),
                            reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
+    // A JPEG 2000 sample is the file's code-stream box: the file's boxes go in front of it again.
+    std::vector<UInt8> head;
+    Handle jp2h = nullptr;
+    if (err == noErr && type == FourCC("mjp2") &&
+        GetImageDescriptionExtension(desc, &jp2h, FourCC("jp2h"), 1) == noErr && jp2h != nullptr) {
+        const size_t n = static_cast<size_t>(GetHandleSize(jp2h));
+        head.assign(40, 0);
+        const UInt32 words[10] = {12,
+                                  FourCC("jP  "),
+                                  0x0D0A870A,
+                                  20,
+                                  FourCC("ftyp"),
+                                  FourCC("jp2 "),
+                                  0,
+                                  FourCC("jp2 "),
+                                  static_cast<UInt32>(n + 8),
+                                  FourCC("jp2h")};
+        for (int i = 0; i < 10; ++i)
+            StoreBE32(head.data() + 4 * i, words[i]);
+        head.insert(head.end(), *jp2h, *jp2h + n);
+        DisposeHandle(jp2h);
+    }
     DisposeCTable(table);
     DisposeHandle(desc);
     DisposeGWorld(src);
@@ -250,8 +277,9 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
         return 0;
     }
     FILE* f = std::fopen(out.c_str(), "wb");
-    bool ok = f != nullptr && std::fwrite(data.data(), 1, static_cast<size_t>(d.dataSize), f) ==
-                                  static_cast<size_t>(d.dataSize);
+    bool ok =
+        f != nullptr && std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+        std::fwrite(data.data(), 1, static_cast<size_t>(d.dataSize), f) == static_cast<size_t>(d.dataSize);
     if (f != nullptr && std::fclose(f) != 0) ok = false;
     return ok ? 0 : Fail(out, kErrIO);
 }
@@ -261,6 +289,7 @@ int runEncode(const std::vector<std::string>& args) {
     std::string codec;
     long depth = 0, quality = kCodecNormalQuality;
     std::vector<Setting> settings;
+    std::vector<std::pair<std::string, std::string>> keys;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--codec" && i + 1 < args.size()) {
             codec = args[++i];
@@ -288,6 +317,14 @@ int runEncode(const std::vector<std::string>& args) {
             std::string key = kv.substr(0, eq);
             key.resize(4, ' ');
             settings.push_back({LoadBE32(reinterpret_cast<const UInt8*>(key.data())), value});
+        } else if (args[i] == "--key" && i + 1 < args.size()) {
+            const std::string& kv = args[++i];
+            const size_t eq = kv.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == kv.size()) {
+                std::fputs(kEncodeUsage, stderr);
+                return 2;
+            }
+            keys.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
         } else if (args[i].rfind("--", 0) != 0) {
             files.push_back(args[i]);
         } else {
@@ -306,6 +343,9 @@ int runEncode(const std::vector<std::string>& args) {
         return 2;
     }
     if (OSErr err = VistrelInitialize()) return Fail(files[0], err);
+    for (const auto& [name, value] : keys) {
+        if (OSErr err = VistrelRegisterAccessKey(name, value)) return Fail(name, err);
+    }
     const OSType type = static_cast<OSType>(static_cast<uint8_t>(codec[0])) << 24 |
                         static_cast<OSType>(static_cast<uint8_t>(codec[1])) << 16 |
                         static_cast<OSType>(static_cast<uint8_t>(codec[2])) << 8 |

@@ -6,7 +6,9 @@
 // track, or track ID; frame N counted from 1 in decode order), a still JPEG file (one frame), a
 // BMP file (its pixel array, described from its headers as a graphics importer would), a GIF file
 // (frames 1 to N drawn in turn into one world, so frame N is written as the animation shows it), a PNG
-// file (the whole file, described from its header chunk), a Targa file (known by its .tga name; the
+// file (the whole file, described from its header chunk), a JPEG 2000 code-stream (.j2k) or JP2 file (its
+// 'jp2c' box as the sample and its header box as the 'jp2h' extension, as an 'mjp2' track keeps them),
+// a Targa file (known by its .tga name; the
 // whole file is the frame) or a TIFF file (image N of it, 1 the first, with --index N; described from its
 // directory as a graphics importer would, with the 'cspc', 'plnr', 'tile', 'strp' and 'indx' extensions).
 // FORMAT is the destination: 32 (ARGB, the default), 16, '2vuy', 'r408', 'v408', 'cmyk' or one of the
@@ -24,6 +26,7 @@
 
 #include "bundle/bundle.h"
 #include "bundle/still_images.h"
+#include "host/atoms/access_keys.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -40,7 +43,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: vistrel decode FILE [--track ID] [--frame N] [--index N]\n"
+    "usage: vistrel decode FILE [--track ID] [--frame N] [--index N] [--key NAME=VALUE ...]\n"
     "                      [--depth 32|16|8|2vuy|r408|v408|cmyk|b64a|b48r|b32a|b16g] --out PATH\n"
     "       vistrel decode FILE --framemd5\n"
     "       vistrel decode FILE --image-queue --png DIR\n";
@@ -54,6 +57,7 @@ struct Options {
     bool framemd5 = false;
     bool imageQueue = false;
     std::string pngDir;
+    std::vector<std::pair<std::string, std::string>> keys;  // access keys (jp2DiscardLevel=2, ...)
 };
 
 bool parseNumber(const std::string& s, SInt32* v) {
@@ -87,6 +91,11 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
             }
         } else if (a == "--out" && hasValue) {
             o->out = args[++i];
+        } else if (a == "--key" && hasValue) {
+            const std::string& kv = args[++i];
+            const size_t eq = kv.find('=');
+            if (eq == std::string::npos || eq == 0 || eq > 255 || eq + 1 == kv.size()) return false;
+            o->keys.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
         } else if (a == "--framemd5") {
             o->framemd5 = true;
         } else if (a == "--image-queue") {
@@ -122,6 +131,13 @@ bool deepFormat(OSType format) {
 bool pngSignature(const std::vector<UInt8>& head, std::streamsize got) {
     static const UInt8 kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     return got >= 8 && head.size() >= 8 && std::memcmp(head.data(), kSignature, 8) == 0;
+}
+
+// A JPEG 2000 code-stream starts with SOC and SIZ; a JP2 file with its 12-byte signature box.
+bool jp2Signature(const std::vector<UInt8>& head, std::streamsize got) {
+    static const UInt8 kBox[8] = {0, 0, 0, 12, 'j', 'P', ' ', ' '};
+    return (got >= 4 && head[0] == 0xFF && head[1] == 0x4F && head[2] == 0xFF && head[3] == 0x51) ||
+           (got >= 8 && std::memcmp(head.data(), kBox, 8) == 0);
 }
 
 // A PNG file as one frame of the PNG decompressor: the whole file, described from its header chunk; a
@@ -203,6 +219,67 @@ OSErr addExtension(Handle desc, OSType type, const std::vector<UInt8>& bytes) {
     const OSErr err = AddImageDescriptionExtension(desc, h, type);
     DisposeHandle(h);
     return err;
+}
+
+// A JPEG 2000 file as one frame of the JPEG 2000 decompressor ('mjp2'), as a movie keeps it: a bare
+// code-stream as it stands, described from its SIZ segment; a JP2 file's contiguous code-stream box, with
+// its header box's contents as the description's 'jp2h' extension and its size from the 'ihdr' box.
+OSErr jp2Frame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    UInt32 width = 0, height = 0, components = 0;
+    std::vector<UInt8> header;
+    if (file.size() >= 4 && file[0] == 0xFF && file[1] == 0x4F) {
+        // SIZ follows SOC: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, ..., Csiz at byte 38 of the segment.
+        if (file.size() < 2 + 40 || LoadBE16(file.data() + 2) != 0xFF51) return kErrCodecBadData;
+        width = LoadBE32(file.data() + 8) - LoadBE32(file.data() + 16);
+        height = LoadBE32(file.data() + 12) - LoadBE32(file.data() + 20);
+        components = LoadBE16(file.data() + 40);
+        *data = file;
+    } else {
+        size_t at = 0;
+        bool found = false;
+        while (!found && file.size() - at >= 8) {
+            const UInt32 length = LoadBE32(file.data() + at);
+            const UInt32 type = LoadBE32(file.data() + at + 4);
+            if (length != 0 && (length < 8 || length > file.size() - at)) return kErrCodecBadData;
+            const size_t end = length == 0 ? file.size() : at + length;
+            if (type == FourCC("jp2h"))
+                header.assign(file.begin() + static_cast<long>(at) + 8,
+                              file.begin() + static_cast<long>(end));
+            if (type == FourCC("jp2c")) {
+                data->assign(file.begin() + static_cast<long>(at), file.end());
+                found = true;
+            }
+            at = end;
+        }
+        // 'ihdr' is the header box's first box: length, type, HEIGHT, WIDTH, NC.
+        if (!found || header.size() < 8 + 10 || LoadBE32(header.data() + 4) != FourCC("ihdr"))
+            return kErrCodecBadData;
+        height = LoadBE32(header.data() + 8);
+        width = LoadBE32(header.data() + 12);
+        components = LoadBE16(header.data() + 16);
+        // A palette gives colours to a single component of indices.
+        for (size_t box = 0; header.size() - box >= 8;) {
+            const UInt32 length = LoadBE32(header.data() + box);
+            if (LoadBE32(header.data() + box + 4) == FourCC("pclr")) components = 3;
+            if (length < 8 || length > header.size() - box) break;
+            box += length;
+        }
+    }
+    if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF || components == 0)
+        return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("mjp2");
+    f.vendor = FourCC("brnk");
+    f.spatialQuality = 512;
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(data->size());
+    f.frameCount = 1;
+    f.depth = static_cast<int16_t>(components == 1 ? 40 : components >= 4 ? 32 : 24);
+    f.clutID = -1;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    return header.empty() ? noErr : addExtension(*desc, FourCC("jp2h"), header);
 }
 
 // A BMP file as one frame of the BMP decompressor ('WRLE'): its pixel array, and a description of its
@@ -651,10 +728,12 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
     const bool png = pngSignature(head, got);
     const bool fli = fliSignature(head, got);
     const bool tiff = got >= 2 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'));
+    const bool jp2 = jp2Signature(head, got);
     // Targa files have no signature: they are known by their name.
     const std::string ext = o.path.size() >= 4 ? o.path.substr(o.path.size() - 4) : "";
-    const bool targa = !still && !bmp && !gif && !png && !tiff && !fli && (ext == ".tga" || ext == ".TGA");
-    *isStill = still || bmp || gif || png || targa || tiff;
+    const bool targa =
+        !still && !bmp && !gif && !png && !tiff && !fli && !jp2 && (ext == ".tga" || ext == ".TGA");
+    *isStill = still || bmp || gif || png || targa || tiff || jp2;
     std::vector<UInt8> data;
     std::vector<std::vector<UInt8>> gifFrameList;
     Handle desc = nullptr;
@@ -674,6 +753,11 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
         } else {
             data = gifFrameList[0];
         }
+    } else if (jp2) {
+        in.seekg(0);
+        const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        err = jp2Frame(file, &data, &desc);
+        if (err) *why = "not a JPEG 2000 file we can describe";
     } else if (targa) {
         in.clear();
         in.seekg(0);
@@ -755,6 +839,13 @@ int runDecode(const std::vector<std::string>& args) {
         std::fprintf(stderr, "vistrel decode: cannot start the host: %d (%s)\n", err, StatusName(err));
         return 1;
     }
+    for (const auto& [name, value] : o.keys) {
+        if (OSErr err = VistrelRegisterAccessKey(name, value)) {
+            std::fprintf(stderr, "vistrel decode: cannot set the key %s: %d (%s)\n", name.c_str(), err,
+                         StatusName(err));
+            return 1;
+        }
+    }
     std::vector<UInt8> packed;
     int width = 0, height = 0;
     std::string why;
@@ -777,6 +868,19 @@ int runDecode(const std::vector<std::string>& args) {
 
 }  // namespace
 
+OSErr VistrelRegisterAccessKey(const std::string& name, const std::string& value) {
+    if (name.empty() || name.size() > 255 || value.empty()) return kErrParam;
+    unsigned char type[256];
+    type[0] = static_cast<unsigned char>(name.size());
+    std::memcpy(type + 1, name.data(), name.size());
+    Handle key = NewHandle(static_cast<Size>(value.size()));
+    if (key == nullptr) return kErrMemFull;
+    std::memcpy(*key, value.data(), value.size());
+    const OSErr err = VYRegisterAccessKey(type, kAccessKeySystemFlag, key);
+    DisposeHandle(key);
+    return err;
+}
+
 bool VistrelIsStillFile(const std::string& path) {
     std::ifstream probe(path, std::ios::binary);
     std::vector<UInt8> head(8);
@@ -785,7 +889,7 @@ bool VistrelIsStillFile(const std::string& path) {
     const std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : "";
     return (got >= 2 && ((head[0] == 0xFF && head[1] == 0xD8) || (head[0] == 'B' && head[1] == 'M') ||
                          (head[0] == 'G' && head[1] == 'I'))) ||
-           pngSignature(head, got) || ext == ".tga" || ext == ".TGA";
+           pngSignature(head, got) || jp2Signature(head, got) || ext == ".tga" || ext == ".TGA";
 }
 
 OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, int* width, int* height,
@@ -799,9 +903,12 @@ OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, in
 
 namespace {
 
-const ToolCommandRegistrar reg(
-    {"decode", "decode FILE [--frame N] [--index N] --out PATH | --framemd5 | --image-queue --png DIR",
-     "draw one frame of a movie's video track (or a still JPEG, BMP, GIF, PNG, Targa or TIFF file) and write "
-     "its pixels, or list every frame's framemd5 line",
-     runDecode});
+const ToolCommandRegistrar reg({"decode",
+                                "decode FILE [--frame N] [--index N] [--key NAME=VALUE] --out PATH | "
+                                "--framemd5 | --image-queue --png DIR",
+                                "draw one frame of a movie's video track (or a still JPEG, BMP, GIF, PNG, "
+                                "JPEG 2000, Targa or TIFF file) "
+                                "and write "
+                                "its pixels, or list every frame's framemd5 line",
+                                runDecode});
 }  // namespace

@@ -22,10 +22,13 @@ OSErr VistrelForEachMovieFrame(
 // context and each pull's image written as DIR/frame_NNNN.png; the command's exit status.
 int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& dir);
 
-// Whether the file is a still image vistrel decode reads: JPEG, BMP and GIF by their signature, Targa by
-// its .tga name.
+// Whether the file is a still image vistrel decode reads: JPEG, BMP, GIF, PNG and JPEG 2000 by their
+// signature, Targa by its .tga name.
 bool VistrelIsStillFile(const std::string& path);
 // A still image file (JPEG, BMP, Targa, or the first frame of a GIF) drawn as vistrel decode draws it: packed
 // 32-bit ARGB rows. kErrParam when the file is not one of those; *why says what else failed.
 OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, int* width, int* height,
                            std::string* why);
+
+// Registers an access key (the host's store) of a type for the rest of the run: `--key NAME=VALUE`.
+OSErr VistrelRegisterAccessKey(const std::string& name, const std::string& value);

@@ -2,7 +2,6 @@
 // 'jp2h' extension it leaves, and its files read back by opj_decompress, ffprobe and our decoder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "tests/support/jp2_component.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
@@ -289,10 +289,8 @@ TEST(JP2Compressor, FailuresAreReported) {
 
 // Our sample with the extension, put back into a file, as other readers see it.
 TEST(JP2Compressor, FilesOpenInOtherReaders) {
-    if (std::system("command -v opj_decompress >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0) {
-        if (std::getenv("CI") != nullptr) FAIL() << "opj_decompress and ffprobe are needed";
-        GTEST_SKIP() << "opj_decompress or ffprobe missing";
-    }
+    REQUIRE_OR_SKIP(ProgramOnPath("opj_decompress") && ProgramOnPath("ffprobe"),
+                    "no opj_decompress or ffprobe");
     ScopedTempDir dir;
     const struct {
         const char* name;
