@@ -199,6 +199,58 @@ OSErr DrawTiles(JP2DecoGlobals* g) {
         tile.resize(size);
         if (!opj_decode_tile_data(g->codeStream, index, tile.data(), size, g->stream))
             return kErrCodecBadData;
+        // The common tile: 8-bit unsigned components of one size, three or four of them, or one.
+        bool plain = components != 2;
+        for (int c = 0; c < components && plain; ++c)
+            plain = cw[c] == cw[0] && ch[c] == ch[0] && bytes[c] == 1 && im->comps[c].prec == 8 &&
+                    !im->comps[c].sgnd;
+        if (plain) {
+            const int64_t x0 = std::max<int64_t>(cx0[0] - originX, 0),
+                          y0 = std::max<int64_t>(cy0[0] - originY, 0);
+            const int64_t x1 = std::min<int64_t>(cx0[0] - originX + cw[0], g->drawableWidth);
+            const int64_t y1 = std::min<int64_t>(cy0[0] - originY + ch[0], g->drawableHeight);
+            for (int64_t row = y0; row < y1; ++row) {
+                const int64_t sy = row - (cy0[0] - originY);
+                const size_t at = static_cast<size_t>(sy * cw[0] + (x0 - (cx0[0] - originX)));
+                const OPJ_BYTE* s0 = tile.data() + offset[0] + at;
+                UInt8* d = g->destination + row * g->destinationRowBytes + x0 * bytesPerPixel;
+                const int64_t n = x1 - x0;
+                if (components == 1) {
+                    if (pixelSize == 8) {
+                        for (int64_t x = 0; x < n; ++x)
+                            d[x] = static_cast<UInt8>(255 - s0[x]);
+                    } else {
+                        for (int64_t x = 0; x < n; ++x, d += 4) {
+                            d[0] = 0xFF;
+                            d[1] = d[2] = d[3] = s0[x];
+                        }
+                    }
+                    continue;
+                }
+                const OPJ_BYTE* s1 = tile.data() + offset[1] + at;
+                const OPJ_BYTE* s2 = tile.data() + offset[2] + at;
+                if (pixelSize == 8) {
+                    for (int64_t x = 0; x < n; ++x)
+                        d[x] = static_cast<UInt8>(255 - s2[x]);
+                } else if (components == 4) {
+                    const OPJ_BYTE* s3 = tile.data() + offset[3] + at;
+                    for (int64_t x = 0; x < n; ++x, d += 4) {
+                        d[0] = s3[x];
+                        d[1] = s0[x];
+                        d[2] = s1[x];
+                        d[3] = s2[x];
+                    }
+                } else {
+                    for (int64_t x = 0; x < n; ++x, d += 4) {
+                        d[0] = 0xFF;
+                        d[1] = s0[x];
+                        d[2] = s1[x];
+                        d[3] = s2[x];
+                    }
+                }
+            }
+            continue;
+        }
         for (int64_t y = 0; y < ch[0]; ++y) {
             const int64_t row = cy0[0] - originY + y;
             if (row < 0 || row >= g->drawableHeight) continue;
