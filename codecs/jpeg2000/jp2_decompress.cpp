@@ -375,10 +375,19 @@ ComponentResult JP2DecoGetCodecInfo(JP2DecoGlobals* g, CodecInfo* info) {
     return noErr;
 }
 
-ComponentResult JP2DecoGetCompressedImageSize(JP2DecoGlobals*, ImageDescriptionHandle, Ptr data, int32_t,
-                                              ICMDataProcRecord*, int32_t* size) {
+// The data need not be a block of the memory manager, so its size is not read from one: a 'jp2c' box
+// gives its own length, anything else is the whole buffer.
+ComponentResult JP2DecoGetCompressedImageSize(JP2DecoGlobals*, ImageDescriptionHandle, Ptr data,
+                                              int32_t bufferSize, ICMDataProcRecord*, int32_t* size) {
     if (size == nullptr) return kErrParam;
-    *size = DataPresent(data) ? static_cast<int32_t>(std::max<Size>(GetPtrSize(data), 0)) : 0;
+    *size = 0;
+    if (!DataPresent(data) || bufferSize <= 0) return noErr;
+    *size = bufferSize;
+    const UInt8* b = reinterpret_cast<const UInt8*>(data);
+    if (bufferSize >= 8 && LoadBE32(b + 4) == FourCC("jp2c")) {
+        const uint32_t length = LoadBE32(b);
+        if (length >= 8 && length <= static_cast<uint32_t>(bufferSize)) *size = static_cast<int32_t>(length);
+    }
     return noErr;
 }
 

@@ -290,6 +290,22 @@ TEST(JP2Decompressor, AnswersItsVersionAndCodecInfo) {
     EXPECT_EQ(ImageCodecGetCodecInfo(deco.instance(), nullptr), kErrParam);
     ASSERT_EQ(ImageCodecGetCodecInfo(deco.instance(), &info), noErr);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.bytes + 1), info.bytes[0]), "JPEG 2000");
+    // The compressed size: a 'jp2c' box's own length, else the buffer's.
+    std::vector<uint8_t> sample = SplitJP2File(JP2Fixture("rgb.jp2")).sample;
+    const int32_t boxLength = static_cast<int32_t>(sample.size());
+    sample.resize(sample.size() + 100, 0);
+    int32_t size = -1;
+    EXPECT_EQ(ImageCodecGetCompressedImageSize(deco.instance(), nullptr, reinterpret_cast<Ptr>(sample.data()),
+                                               static_cast<int32_t>(sample.size()), nullptr, nullptr),
+              kErrParam);
+    ASSERT_EQ(ImageCodecGetCompressedImageSize(deco.instance(), nullptr, reinterpret_cast<Ptr>(sample.data()),
+                                               static_cast<int32_t>(sample.size()), nullptr, &size),
+              noErr);
+    EXPECT_EQ(size, boxLength);
+    ASSERT_EQ(ImageCodecGetCompressedImageSize(deco.instance(), nullptr, reinterpret_cast<Ptr>(sample.data()),
+                                               20, nullptr, &size),
+              noErr);
+    EXPECT_EQ(size, 20);  // the box's length would run past the buffer
     for (int16_t selector : {0x200, 0x201, 0x202, 0x203, 0x204, 0x205, 0x206})
         EXPECT_EQ(CallComponentCanDo(deco.instance(), selector), 1) << selector;
 }
