@@ -153,7 +153,7 @@ TEST(JP2Compressor, TileKeys) {
         {"256", "128", 256, 128},
         {"16", "128", 300, 160},  // 16 or less on either side: untiled
         {"64", "16", 300, 160},
-        {"17", "17", 17, 17},
+        {"40", "17", 40, 17},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.width) + " x " + c.height);
