@@ -312,7 +312,10 @@ OSErr PrepareFrameDecompressState(FLCFrameState* s, int32_t bufferSize) {
     const UInt32 stated = LoadLE32(frame);
     s->frameSize = static_cast<int32_t>(std::min<UInt32>(stated, 0x7FFFFFFF));
     if (stated <= 15) return kErrEOF;
-    if (bufferSize > 0 && stated > static_cast<UInt32>(bufferSize)) return kErrCodecBadData;
+    if (bufferSize > 0 && stated > static_cast<UInt32>(bufferSize)) {
+        s->frameSize = 0;  // EndBand moves the data pointer by it: never past the buffer
+        return kErrCodecBadData;
+    }
     const int32_t size = s->frameSize;
     OSErr status = noErr;
     if (size > 21) {

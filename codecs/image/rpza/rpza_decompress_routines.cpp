@@ -206,9 +206,15 @@ ComponentResult RPZA_DBeginBand(RPZADecompressorGlobals* g, CodecDecompressParam
         fr->firstLine = p->startLine * (twice ? 2 : 1);
     };
     if ((p->conditionFlags & kCodecConditionFirstBand) == 0) {
+        // A later band goes on in the frame its first band began; data outside that frame is not read.
+        const UInt8* at = reinterpret_cast<const UInt8*>(band->codecData);
+        if (g->decoder == nullptr ||
+            (g->frameEnd != nullptr && (at == nullptr || at < g->frameStart || at > g->frameEnd)))
+            return kErrParam;
         fill(g->decoder);
         return noErr;
     }
+    g->frameStart = g->frameEnd = nullptr;
     const bool loading = band->dataProcRecord.dataProc != nullptr;
     if (loading && LoadData(band->dataProcRecord, &band->codecData, kRPZAHeaderSize) != noErr)
         return kErrCodecAborted;
@@ -231,9 +237,10 @@ ComponentResult RPZA_DBeginBand(RPZADecompressorGlobals* g, CodecDecompressParam
         const uint32_t stated = p->bufferSize > 0
                                     ? static_cast<uint32_t>(p->bufferSize)
                                     : std::max<uint32_t>(LoadBE32(start) & 0xFFFFFF, kRPZAHeaderSize);
+        g->frameStart = start;
         g->frameEnd = start + stated;
     } else {
-        g->frameEnd = nullptr;  // each block row is bounded by what the procedure loaded
+        g->frameStart = g->frameEnd = nullptr;  // each block row is bounded by what the procedure loaded
     }
     const UInt8 headerCode = start[0];
     const UInt8* at = start + kRPZAHeaderSize;

@@ -22,10 +22,11 @@ inline constexpr SInt16 kRPZACodecInfoID = -19129;
 struct RPZADecompressorGlobals {
     ComponentInstance self = nullptr;
     ComponentInstance base = nullptr;
-    StillRemapTable remap;             // 8-bit destinations only; its lock flag is `remap.locked`
-    RPZADecodeProc decoder = nullptr;  // chosen on a frame's first band, kept for its later bands
-    const UInt8* frameEnd = nullptr;   // the read limit of the frame whose first band began last
-    std::mutex remapLock;              // held while the table is refreshed and while a decoder reads it
+    StillRemapTable remap;              // 8-bit destinations only; its lock flag is `remap.locked`
+    RPZADecodeProc decoder = nullptr;   // chosen on a frame's first band, kept for its later bands
+    const UInt8* frameStart = nullptr;  // the frame whose first band began last: where its data lies
+    const UInt8* frameEnd = nullptr;    // (its end is the read limit of its bands)
+    std::mutex remapLock;               // held while the table is refreshed and while a decoder reads it
 };
 
 // The user area of each frame record.

@@ -353,6 +353,24 @@ TEST(FLCDecompressor, ComponentAnswers) {
     EXPECT_EQ(ImageCodecPreflight(ci, &p), noErr);
     EXPECT_EQ(caps.wantedPixelSize, 32);
     EXPECT_EQ(caps.bandMin, 4);
+    // A frame larger than its buffer fails at band start, and its end of band leaves the data where it was.
+    {
+        Bytes big = Cat({Le32(1000), Bytes(12, 0), Le32(6), Le16(13)});
+        FLCFrameState state{};
+        BaseCodecBandRecord band{};
+        band.frameStorage = &state;
+        band.codecData = reinterpret_cast<Ptr>(big.data());
+        Bytes pixels(4 * 4 * 4);
+        band.baseAddr = reinterpret_cast<Ptr>(pixels.data());
+        band.rowBytes = 16;
+        p.data = band.codecData;
+        p.bufferSize = static_cast<int32_t>(big.size());
+        p.stopLine = 4;
+        p.dstPixMap.pixelSize = 32;
+        EXPECT_EQ(ImageCodecBeginBand(ci, &p, &band, 0), kErrCodecBadData);
+        EXPECT_EQ(ImageCodecEndBand(ci, &band, kErrCodecBadData, 0), noErr);
+        EXPECT_EQ(band.codecData, reinterpret_cast<Ptr>(big.data()));
+    }
     // Target is the codec's own: the base keeps calling the codec.
     EXPECT_EQ(CallComponentTarget(ci, ci), noErr);
     DisposeHandle(desc);

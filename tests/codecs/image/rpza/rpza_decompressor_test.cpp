@@ -588,6 +588,10 @@ TEST(RPZADecompressor, LaterBandsContinueTheFrame) {
     ASSERT_EQ(ImageCodecDrawBand(codec.ci, &d.band), noErr);
     EXPECT_EQ(LoadBE16(d.pixels.data()), 0x7C00);
     EXPECT_EQ(LoadBE16(d.pixels.data() + 4 * d.rowBytes), 0x03E0);
+    // A later band whose data lies outside the frame its first band began is refused.
+    Bytes elsewhere = data;
+    d.band.codecData = reinterpret_cast<Ptr>(elsewhere.data() + 7);
+    EXPECT_EQ(ImageCodecBeginBand(codec.ci, &d.p, &d.band, 0), kErrParam);
 }
 
 TEST(RPZADecompressor, SmallAnswers) {
