@@ -1,0 +1,477 @@
+#include "codecs/h264/inter/interpolation.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/dsp/inter_pred.h"
+
+namespace h264 {
+
+namespace {
+
+constexpr int kBorder = kFramePixelsLeftBorder;  // border columns on each side (bytes)
+
+// The rows of the storage's frame, whatever the record's current addressing.
+int FrameRows(const FramePixels& p) {
+    return p.codedAsField ? 2 * p.codedHeight16 : p.codedHeight16;
+}
+
+// Whether the planes hold `rows` rows of width16 samples with the border on both sides.
+bool StorageHolds(const FramePixels& p, int rows) {
+    if (p.buffer == nullptr || p.lumaOrigin == nullptr || p.chromaOrigin == nullptr ||
+        p.lumaHome == nullptr || p.chromaHome == nullptr || rows < 2 || p.width16 < 16 ||
+        p.width16 + 2 * kBorder > p.lumaStride || p.width16 + 2 * kBorder > p.chromaStride)
+        return false;
+    const uint8_t* begin = p.buffer;
+    const uint8_t* end = p.buffer + p.bufferSize;
+    const uint8_t* chromaPlane = p.chromaHome - (p.lumaHome - p.buffer);
+    if (chromaPlane < begin || chromaPlane > end) return false;
+    const ptrdiff_t ls = p.lumaStride, cs = p.chromaStride;
+    if (p.lumaOrigin - kBorder < begin || p.lumaOrigin + (rows - 1) * ls + p.width16 + kBorder > chromaPlane)
+        return false;
+    if (p.chromaOrigin - kBorder < chromaPlane ||
+        p.chromaOrigin + (rows / 2 - 1) * cs + p.width16 + kBorder > end)
+        return false;
+    return true;
+}
+
+// Replicates the edge samples into the border columns of the rows of one field (parity 0
+// or 1) or of every row (-1).
+void FillBorders(const FramePixels& p, int rows, int parity) {
+    const int first = parity < 0 ? 0 : parity, step = parity < 0 ? 1 : 2;
+    const int w = p.width16;
+    for (int r = first; r < rows; r += step) {
+        uint8_t* row = p.lumaOrigin + static_cast<ptrdiff_t>(r) * p.lumaStride;
+        std::memset(row - kBorder, row[0], kBorder);
+        std::memset(row + w, row[w - 1], kBorder);
+    }
+    for (int r = first; r < rows / 2; r += step) {
+        uint8_t* row = p.chromaOrigin + static_cast<ptrdiff_t>(r) * p.chromaStride;
+        for (int i = 0; i < kBorder; i += 2) {
+            row[i - kBorder] = row[0];
+            row[i - kBorder + 1] = row[1];
+            row[w + i] = row[w - 2];
+            row[w + i + 1] = row[w - 1];
+        }
+    }
+}
+
+inline int Clamp(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// The most rows a kernel reads: a 16-row luma block and its six-tap margin.
+constexpr int kMaxRows = 16 + 5;
+
+// ---- Where one macroblock is and what it predicts from ------------------------------------------
+
+struct Target {
+    uint8_t* luma;
+    ptrdiff_t lumaStride;
+    uint8_t* chroma;
+    ptrdiff_t chromaStride;
+};
+
+bool IsFieldMb(const MacroBlock* mb, bool fieldForm) {
+    return fieldForm && (mb->fieldPicFlag != 0 || mb->mbFieldState == 2);
+}
+
+// The macroblock's place in its frame (frame rows, or the rows of its field).
+bool TargetOf(const MacroBlock* mb, bool field, Target* t) {
+    if (mb->currFrame == nullptr || mb->currFrame->pixels.lumaOrigin == nullptr) return false;
+    const FramePixels& px = mb->currFrame->pixels;
+    const ptrdiff_t ls = px.lumaStride, cs = px.chromaStride;
+    ptrdiff_t lumaRow = 16 * static_cast<ptrdiff_t>(mb->mbY), chromaRow = 8 * static_cast<ptrdiff_t>(mb->mbY);
+    if (field && mb->fieldPicFlag) {
+        lumaRow = 2 * lumaRow + mb->bottomFieldFlag;
+        chromaRow = 2 * chromaRow + mb->bottomFieldFlag;
+    } else if (field) {
+        lumaRow += mb->bottomFieldFlag;
+        chromaRow += mb->bottomFieldFlag;
+    }
+    const int rows = FrameRows(px);
+    if (16 * static_cast<int64_t>(mb->mbX) + 16 > px.width16 || lumaRow + (field ? 30 : 15) >= rows)
+        return false;
+    t->luma = px.lumaOrigin + lumaRow * ls + 16 * static_cast<ptrdiff_t>(mb->mbX);
+    t->chroma = px.chromaOrigin + chromaRow * cs + 16 * static_cast<ptrdiff_t>(mb->mbX);
+    t->lumaStride = field ? 2 * ls : ls;
+    t->chromaStride = field ? 2 * cs : cs;
+    return true;
+}
+
+// The macroblock's top-left luma position in the addressing its references use.
+void PositionInReference(const MacroBlock* mb, bool field, int* x, int* y) {
+    *x = 16 * static_cast<int>(mb->mbX);
+    if (field && !mb->fieldPicFlag)
+        *y = 8 * static_cast<int>(mb->mbY);  // a field macroblock of an MBAFF pair: its field's rows
+    else
+        *y = 16 * static_cast<int>(mb->mbY);
+}
+
+struct ListRef {
+    Frame* frame;
+    int parity;     // -1 frame
+    int weightIdx;  // index into the weight tables
+};
+
+// The reference a partition's index names in list `list`, or a null frame when the lists
+// hold none there.
+ListRef ReferenceOf(const MacroBlock* mb, bool field, int list, unsigned refIdx) {
+    ListRef r{nullptr, -1, 0};
+    const BufMgtRefLists* lists = mb->refLists;
+    Frame* const* entries = nullptr;
+    const uint32_t* parities = nullptr;
+    uint32_t count = list == 0 ? mb->numRefL0 : mb->numRefL1;
+    if (list == 0) {
+        if (lists != nullptr) entries = lists->refPicList0, parities = lists->parity0;
+    } else {
+        entries =
+            mb->refPicList1 != nullptr ? mb->refPicList1 : (lists != nullptr ? lists->refPicList1 : nullptr);
+        if (lists != nullptr) parities = lists->parity1;
+    }
+    if (entries == nullptr) return r;
+    count = std::min<uint32_t>(count == 0 ? 1 : count, BufMgtRefLists::kEntries);
+    if (field && !mb->fieldPicFlag) {
+        // A field macroblock of an MBAFF frame: the field of frame refIdx / 2 of the same
+        // parity for an even index, of the other parity for an odd one.
+        const unsigned frameIdx = refIdx >> 1;
+        if (frameIdx >= count) return r;
+        r.frame = entries[frameIdx];
+        r.parity = (refIdx & 1) ? 1 - mb->bottomFieldFlag : mb->bottomFieldFlag;
+        r.weightIdx = static_cast<int>(frameIdx);
+        return r;
+    }
+    if (refIdx >= count) return r;
+    r.frame = entries[refIdx];
+    r.weightIdx = static_cast<int>(refIdx);
+    if (field) r.parity = parities != nullptr ? static_cast<int>(parities[refIdx] & 1) : mb->bottomFieldFlag;
+    return r;
+}
+
+int32_t FieldPoc(const Frame* f, int parity) {
+    if (parity < 0) return f->PicOrderCnt;
+    return parity ? f->BottomFieldOrderCnt : f->TopFieldOrderCnt;
+}
+
+// Implicit bi-predictive weights from the order counts (the standard's clause 8.4.2.3.1).
+void ImplicitWeights(int32_t cur, const Frame* f0, int32_t poc0, const Frame* f1, int32_t poc1, int* w0,
+                     int* w1) {
+    *w0 = *w1 = 32;
+    if (f0->longTermFlag || f1->longTermFlag) return;
+    const int64_t tb = std::clamp<int64_t>(static_cast<int64_t>(cur) - poc0, -128, 127);
+    const int64_t td = std::clamp<int64_t>(static_cast<int64_t>(poc1) - poc0, -128, 127);
+    if (td == 0) return;
+    const int64_t tx = (16384 + std::abs(td / 2)) / td;
+    const int64_t scale = std::clamp<int64_t>((tb * tx + 32) >> 6, -1024, 1023);
+    if ((scale >> 2) < -64 || (scale >> 2) > 128) return;
+    *w1 = static_cast<int>(scale >> 2);
+    *w0 = 64 - *w1;
+}
+
+// The prediction of one macroblock: 16 rows of 16 luma bytes and 8 rows of 16 chroma bytes.
+struct MbPrediction {
+    alignas(16) uint8_t luma[16 * 16];
+    alignas(16) uint8_t chroma[8 * 16];
+};
+
+struct Weights {
+    bool explicitSingle;  // explicit weighting of a single-list prediction
+    int logWDLuma, logWDChroma;
+    int w[2][3];  // [list][Y, Cb, Cr]
+    int o[2][3];
+    bool bi;  // weighted bi-prediction (explicit or implicit); else averaged
+};
+
+// The prediction of one partition from one list into the luma and chroma areas given.
+void PredictFromList(const MacroBlock* mb, const ListRef& ref, int x, int y, int w, int h, const int16_t* mv,
+                     int curParity, uint8_t* luma, uint8_t* chroma) {
+    InterReference r;
+    if (ref.frame == nullptr || !InterpolationCacheEnsureFilled(ref.frame, ref.parity, &r)) {
+        for (int row = 0; row < h; ++row)
+            std::memset(luma + 16 * row, 128, w);
+        for (int row = 0; row < h / 2; ++row)
+            std::memset(chroma + 16 * row, 128, w);
+        return;
+    }
+    PredictLumaBlock(r, x, y, mv[0], mv[1], w, h, luma, 16);
+    if (mb->predInfo->chromaFormatIdc == 0) {
+        for (int row = 0; row < h / 2; ++row)
+            std::memset(chroma + 16 * row, 128, w);
+        return;
+    }
+    // Fields of opposite parity sit a quarter chroma row apart (in eighth samples, 2).
+    int mvcy = mv[1];
+    if (curParity >= 0 && ref.parity >= 0 && curParity != ref.parity) mvcy += ref.parity ? -2 : 2;
+    PredictChromaBlock(r, x / 2, y / 2, mv[0], mvcy, w / 2, h / 2, chroma, 16);
+}
+
+void PredictMacroblock(const MacroBlock* mb, bool fieldForm, MbPrediction* out) {
+    const InterPredKernels& k = InterPredFamily().Get();
+    const MbPredInfo* pi = mb->predInfo;
+    const bool field = IsFieldMb(mb, fieldForm);
+    const BiPartSrcDescriptor* parts =
+        mb->ctx != nullptr && mb->ctx->parts != nullptr ? mb->ctx->parts : pi->interParts.parts;
+    unsigned layout = parts[0].layout;
+    if (layout >= static_cast<unsigned>(kLayoutCount) || layout == kLayoutIntra) layout = kLayout16x16;
+    const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[layout];
+    const unsigned numParts = std::min<unsigned>(pi->interParts.numParts, 16);
+    int mbx, mby;
+    PositionInReference(mb, field, &mbx, &mby);
+    const int curParity = field ? mb->bottomFieldFlag : -1;
+    const bool mbaffField = field && !mb->fieldPicFlag;
+
+    std::memset(out->luma, 128, sizeof out->luma);
+    std::memset(out->chroma, 128, sizeof out->chroma);
+    for (unsigned p = 0; p < numParts; ++p) {
+        const unsigned blk = map.firstBlockOfPart[p];
+        const unsigned size = map.sizeOfPart[p];
+        if (blk >= 16 || size == 0) break;
+        const int w = static_cast<int>(size >> 8), h = static_cast<int>(size & 0xFF);
+        const int bx = ((blk >> 2) & 1) * 8 + (blk & 1) * 4, by = ((blk >> 3) & 1) * 8 + ((blk >> 1) & 1) * 4;
+        const BiPartSrcDescriptor& d = parts[p];
+        bool use0 = d.predMode == kPredL0 || d.predMode == kPredBi;
+        bool use1 = d.predMode == kPredL1 || d.predMode == kPredBi;
+        if (!use0 && !use1) continue;  // nothing decoded for it: stays mid-grey
+        const ListRef r0 = use0 ? ReferenceOf(mb, field, 0, d.refIdxL0) : ListRef{nullptr, -1, 0};
+        const ListRef r1 = use1 ? ReferenceOf(mb, field, 1, d.refIdxL1) : ListRef{nullptr, -1, 0};
+
+        uint8_t* luma = out->luma + 16 * by + bx;
+        uint8_t* chroma = out->chroma + 16 * (by / 2) + bx;
+        alignas(16) uint8_t luma1[16 * 16], chroma1[8 * 16];
+        if (use0) {
+            PredictFromList(mb, r0, mbx + bx, mby + by, w, h, d.mvL0, curParity, luma, chroma);
+            if (use1) PredictFromList(mb, r1, mbx + bx, mby + by, w, h, d.mvL1, curParity, luma1, chroma1);
+        } else {
+            PredictFromList(mb, r1, mbx + bx, mby + by, w, h, d.mvL1, curParity, luma, chroma);
+        }
+
+        // Weighting.
+        const uint32_t bipred = pi->weightedBipredIdc;
+        const bool explicitW = pi->weightedPredFlag != 0 || bipred == 1;
+        const int logY = static_cast<int>(std::min<uint32_t>(pi->lumaLog2WeightDenom, 7));
+        const int logC = static_cast<int>(std::min<uint32_t>(pi->chromaLog2WeightDenom, 7));
+        if (use0 && use1) {
+            int w0[3], w1[3], o[3];
+            int logWY = logY, logWC = logC;
+            const int i0 = std::min(r0.weightIdx, 31), i1 = std::min(r1.weightIdx, 31);
+            if (explicitW) {
+                for (int c = 0; c < 3; ++c) {
+                    w0[c] = pi->biWeight0[i0][i1][c];
+                    w1[c] = pi->biWeight1[i0][i1][c];
+                    o[c] = (pi->offsetL0[i0][c] + pi->offsetL1[i1][c] + 1) >> 1;
+                }
+            } else if (bipred == 2) {
+                logWY = logWC = 5;
+                int a = 32, b = 32;
+                if (mbaffField && r0.frame != nullptr && r1.frame != nullptr) {
+                    // Field macroblocks weigh by the order counts of the fields.
+                    ImplicitWeights(FieldPoc(mb->currFrame, curParity), r0.frame,
+                                    FieldPoc(r0.frame, r0.parity), r1.frame, FieldPoc(r1.frame, r1.parity),
+                                    &a, &b);
+                } else {
+                    a = pi->biWeight0[i0][i1][0];
+                    b = pi->biWeight1[i0][i1][0];
+                }
+                for (int c = 0; c < 3; ++c)
+                    w0[c] = a, w1[c] = b, o[c] = 0;
+            } else {
+                k.average(luma, luma1, 16, w, h);
+                k.average(chroma, chroma1, 16, w, h / 2);
+                continue;
+            }
+            const int wy0[2] = {w0[0], w0[0]}, wy1[2] = {w1[0], w1[0]}, oy[2] = {o[0], o[0]};
+            const int wc0[2] = {w0[1], w0[2]}, wc1[2] = {w1[1], w1[2]}, oc[2] = {o[1], o[2]};
+            k.biWeight(luma, luma1, 16, w, h, wy0, wy1, oy, logWY);
+            k.biWeight(chroma, chroma1, 16, w, h / 2, wc0, wc1, oc, logWC);
+        } else if (explicitW) {
+            const int list = use0 ? 0 : 1;
+            const int idx = std::min(list == 0 ? r0.weightIdx : r1.weightIdx, 31);
+            const int32_t(*wt)[3] = list == 0 ? pi->weightL0 : pi->weightL1;
+            const int32_t(*of)[3] = list == 0 ? pi->offsetL0 : pi->offsetL1;
+            const int wy[2] = {wt[idx][0], wt[idx][0]}, oy[2] = {of[idx][0], of[idx][0]};
+            const int wc[2] = {wt[idx][1], wt[idx][2]}, oc[2] = {of[idx][1], of[idx][2]};
+            k.weight(luma, 16, w, h, wy, oy, logY);
+            k.weight(chroma, 16, w, h / 2, wc, oc, logC);
+        }
+    }
+}
+
+int PredictThenAdd(const MacroBlock* mb, bool fieldForm, const int16_t* lumaResidual,
+                   const int16_t* chromaResidual) {
+    if (mb == nullptr || mb->predInfo == nullptr) return 0;
+    Target t;
+    const bool field = IsFieldMb(mb, fieldForm);
+    if (!TargetOf(mb, field, &t)) return 0;
+    MbPrediction pred;
+    PredictMacroblock(mb, fieldForm, &pred);
+    const InterPredKernels& k = InterPredFamily().Get();
+    k.addResidual(t.luma, t.lumaStride, pred.luma, 16, lumaResidual, 16, 16, 16);
+    k.addResidual(t.chroma, t.chromaStride, pred.chroma, 16, chromaResidual, 16, 16, 8);
+    return 0;
+}
+
+}  // namespace
+
+bool InterpolationCacheEnsureFilled(Frame* frame, int parity, InterReference* out) {
+    if (frame == nullptr || frame->pixelLess) return false;
+    FramePixels& p = frame->pixels;
+    InterpolationCache* owner = p.caches[0];
+    if (owner == nullptr || owner->mutex == nullptr) return false;
+    const int rows = FrameRows(p);
+    if (!StorageHolds(p, rows)) return false;
+    const int need = parity < 0 ? 3 : (1 << (parity & 1));
+    if ((owner->fillState.load(std::memory_order_acquire) & need) != need) {
+        MutexLock(owner->mutex);
+        const int have = owner->fillState.load(std::memory_order_relaxed);
+        const int missing = need & ~have;
+        if (missing == 3)
+            FillBorders(p, rows, -1);
+        else if (missing != 0)
+            FillBorders(p, rows, missing == 1 ? 0 : 1);
+        const int now = have | missing;
+        // The field caches (field parity 2 the top field, 1 the bottom one) record their
+        // own field; the frame cache its rows.
+        for (int i = 1; i < 3; ++i) {
+            InterpolationCache* c = p.caches[i];
+            if (c == nullptr) continue;
+            const int bit = c->fieldParity == 2 ? 1 : 2;
+            if ((now & bit) != 0 && c->fillState.load(std::memory_order_relaxed) == 0) {
+                c->refillPending[0] = c->refillPending[1] = c->refillPending[2] = 0;
+                c->fillState.store(1, std::memory_order_release);
+            }
+        }
+        if (now == 3) owner->refillPending[0] = owner->refillPending[1] = owner->refillPending[2] = 0;
+        owner->fillState.store(now, std::memory_order_release);
+        MutexUnlock(owner->mutex);
+    }
+    if (out != nullptr) {
+        const bool field = parity >= 0;
+        const ptrdiff_t fieldRow = field ? (parity & 1) : 0;
+        out->luma = p.lumaOrigin + fieldRow * p.lumaStride;
+        out->chroma = p.chromaOrigin + fieldRow * p.chromaStride;
+        out->lumaStride = field ? 2 * static_cast<ptrdiff_t>(p.lumaStride) : p.lumaStride;
+        out->chromaStride = field ? 2 * static_cast<ptrdiff_t>(p.chromaStride) : p.chromaStride;
+        out->width = p.width16;
+        out->height = field ? rows / 2 : rows;
+        out->parity = field ? (parity & 1) : -1;
+    }
+    return true;
+}
+
+void PredictLumaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,
+                      uint8_t* out, ptrdiff_t outStride) {
+    // Any block wholly left of (or right of, above, below) the picture reads only its
+    // edge sample, as at the clamped position; the clamped position's reads stay within
+    // the border columns.
+    const int xInt = Clamp(x + (mvx >> 2), -(width + 2), ref.width + 1);
+    const int yInt = y + (mvy >> 2);
+    const uint8_t* rows[kMaxRows];
+    for (int k = 0; k < height + 5; ++k)
+        rows[k] = ref.luma + Clamp(yInt - 2 + k, 0, ref.height - 1) * ref.lumaStride + xInt;
+    InterPredFamily().Get().luma[(mvx & 3) + 4 * (mvy & 3)](out, outStride, rows, width, height);
+}
+
+void PredictChromaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,
+                        uint8_t* out, ptrdiff_t outStride) {
+    const int cw = ref.width / 2, ch = ref.height / 2;
+    const int xInt = Clamp(x + (mvx >> 3), -width, cw - 1);
+    const int yInt = y + (mvy >> 3);
+    const uint8_t* rows[9];
+    for (int k = 0; k < height + 1; ++k)
+        rows[k] = ref.chroma + Clamp(yInt + k, 0, ch - 1) * ref.chromaStride + 2 * xInt;
+    InterPredFamily().Get().chroma(out, outStride, rows, width, height, mvx & 7, mvy & 7);
+}
+
+int InterpolationCacheCalculatePredictionThenAddResidual(const MacroBlock* mb, int16_t* lumaResidual,
+                                                         int16_t* chromaResidual) {
+    return PredictThenAdd(mb, false, lumaResidual, chromaResidual);
+}
+
+int InterpolationCacheCalculatePredictionThenAddResidual_FieldPic(const MacroBlock* mb, int16_t* lumaResidual,
+                                                                  int16_t* chromaResidual) {
+    return PredictThenAdd(mb, true, lumaResidual, chromaResidual);
+}
+
+void InterpolationCacheCalculateALumaPart(const Frame* ref, const short* mv, uint32_t mbX, uint32_t mbY,
+                                          uint32_t blkX, uint32_t blkY, PartGeom geom, uint8_t* out) {
+    const int w = static_cast<int>(geom.width), h = static_cast<int>(geom.height);
+    if (out == nullptr || mv == nullptr || (w != 4 && w != 8 && w != 16) || (h != 4 && h != 8 && h != 16))
+        return;
+    InterReference r;
+    // The fill writes only the border, never a sample the encoder reads as a picture sample.
+    if (!InterpolationCacheEnsureFilled(const_cast<Frame*>(ref), -1, &r)) {
+        for (int row = 0; row < h; ++row)
+            std::memset(out + 16 * row, 128, w);
+        return;
+    }
+    PredictLumaBlock(r, static_cast<int>(16 * mbX + blkX), static_cast<int>(16 * mbY + blkY), mv[0], mv[1], w,
+                     h, out, 16);
+}
+
+int InterpolationCacheCalculatePredictionThenAddResidual(const MacroBlock* mb, int16_t* lumaResidual,
+                                                         int16_t* chromaResidual, uint8_t* lumaOut,
+                                                         uint8_t* chromaOut) {
+    if (mb == nullptr || mb->predInfo == nullptr) return 0;
+    MbPrediction pred;
+    PredictMacroblock(mb, false, &pred);
+    const InterPredKernels& k = InterPredFamily().Get();
+    if (lumaOut != nullptr) k.addResidual(lumaOut, 16, pred.luma, 16, lumaResidual, 16, 16, 16);
+    if (chromaOut != nullptr) k.addResidual(chromaOut, 16, pred.chroma, 16, chromaResidual, 16, 16, 8);
+    return 0;
+}
+
+int InterpolationCacheCalculatePredictionThenCalculateResidual(const MacroBlock* mb, int16_t* luma,
+                                                               int16_t* chroma) {
+    if (mb == nullptr || mb->predInfo == nullptr) return 0;
+    Target t;
+    if (!TargetOf(mb, false, &t)) return 0;
+    MbPrediction pred;
+    PredictMacroblock(mb, false, &pred);
+    const InterPredKernels& k = InterPredFamily().Get();
+    if (luma != nullptr) k.subtract(luma, 16, t.luma, t.lumaStride, pred.luma, 16, 16, 16);
+    if (chroma != nullptr) k.subtract(chroma, 16, t.chroma, t.chromaStride, pred.chroma, 16, 16, 8);
+    return 0;
+}
+
+int InterpolationCacheCalculatePredictionThenCalculateResidual(
+    const MacroBlock* mb, const PixelsForOneMacroblockDescriptor* source,
+    const PixelsForOneMacroblockDescriptor* prediction,
+    const ResidualsForOneMacroblockDescriptor* residuals) {
+    if (mb == nullptr || mb->predInfo == nullptr || source == nullptr) return 0;
+    MbPrediction pred;
+    PredictMacroblock(mb, false, &pred);
+    const InterPredKernels& k = InterPredFamily().Get();
+    if (prediction != nullptr) {
+        if (prediction->luma != nullptr)
+            k.addResidual(prediction->luma, prediction->lumaStride, pred.luma, 16, nullptr, 0, 16, 16);
+        if (prediction->chroma != nullptr)
+            k.addResidual(prediction->chroma, prediction->chromaStride, pred.chroma, 16, nullptr, 0, 16, 8);
+    }
+    if (residuals != nullptr) {
+        if (residuals->luma != nullptr && source->luma != nullptr)
+            k.subtract(residuals->luma, residuals->lumaStrideBytes / 2, source->luma, source->lumaStride,
+                       pred.luma, 16, 16, 16);
+        if (residuals->chroma != nullptr && source->chroma != nullptr)
+            k.subtract(residuals->chroma, residuals->chromaStrideBytes / 2, source->chroma,
+                       source->chromaStride, pred.chroma, 16, 16, 8);
+    }
+    return 0;
+}
+
+void InterpolationCacheAddResidualToPredictionInPlace(const MacroBlock*,
+                                                      const ResidualsForOneMacroblockDescriptor* residuals,
+                                                      const PixelsForOneMacroblockDescriptor* pixels) {
+    if (residuals == nullptr || pixels == nullptr) return;
+    const InterPredKernels& k = InterPredFamily().Get();
+    if (residuals->luma != nullptr && pixels->luma != nullptr)
+        k.addResidual(pixels->luma, pixels->lumaStride, pixels->luma, pixels->lumaStride, residuals->luma,
+                      residuals->lumaStrideBytes / 2, 16, 16);
+    if (residuals->chroma != nullptr && pixels->chroma != nullptr)
+        k.addResidual(pixels->chroma, pixels->chromaStride, pixels->chroma, pixels->chromaStride,
+                      residuals->chroma, residuals->chromaStrideBytes / 2, 16, 8);
+}
+
+}  // namespace h264
