@@ -85,39 +85,6 @@ SSE2 inline __m128i VSum(const uint8_t* const* rows, int y, int x) {
                 Widen<W>(rows[y + 3] + x), Widen<W>(rows[y + 4] + x), Widen<W>(rows[y + 5] + x));
 }
 
-// out: 16-byte rows. Columns stepped by W over width.
-template <int W>
-SSE2 void HalfH(uint8_t* out, ptrdiff_t outStride, const uint8_t* const* rows, int width, int height,
-                int dy) {
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; x += W) {
-            const __m128i v = Round5(HSum<W>(rows[y + 2 + dy] + x));
-            StoreBytes<W>(out + y * outStride + x, _mm_packus_epi16(v, v));
-        }
-}
-
-template <int W>
-SSE2 void HalfV(uint8_t* out, ptrdiff_t outStride, const uint8_t* const* rows, int width, int height,
-                int dx) {
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; x += W) {
-            const __m128i v = Round5(VSum<W>(rows, y, x + dx));
-            StoreBytes<W>(out + y * outStride + x, _mm_packus_epi16(v, v));
-        }
-}
-
-template <int W>
-SSE2 void FullPel(uint8_t* out, ptrdiff_t outStride, const uint8_t* const* rows, int width, int height,
-                  int dx, int dy) {
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; x += W) {
-            if constexpr (W == 4)
-                Store4(out + y * outStride + x, Load4(rows[y + 2 + dy] + x + dx));
-            else
-                Store8(out + y * outStride + x, Load8(rows[y + 2 + dy] + x + dx));
-        }
-}
-
 // The second pass of the centre sample in 32 bits: (a+f) - 5 (b+e) + 20 (c+d), rounded.
 SSE2 inline __m128i Centre32(__m128i ad, __m128i be, __m128i cd) {
     const __m128i k1 = _mm_set1_epi32(0xFFFB0001);   // (1, -5) pairs
@@ -132,65 +99,9 @@ SSE2 inline __m128i Centre32(__m128i ad, __m128i be, __m128i cd) {
                            _mm_srai_epi32(_mm_add_epi32(hi, r), 10));
 }
 
-template <int W>
-SSE2 void Centre(uint8_t* out, ptrdiff_t outStride, const uint8_t* const* rows, int width, int height) {
-    for (int x = 0; x < width; x += W) {
-        __m128i s[21];
-        for (int y = 0; y < height + 5; ++y)
-            s[y] = HSum<W>(rows[y] + x);
-        for (int y = 0; y < height; ++y) {
-            const __m128i v = Centre32(_mm_add_epi16(s[y], s[y + 5]), _mm_add_epi16(s[y + 1], s[y + 4]),
-                                       _mm_add_epi16(s[y + 2], s[y + 3]));
-            StoreBytes<W>(out + y * outStride + x, _mm_packus_epi16(v, v));
-        }
-    }
-}
-
-// dst = avg(a, b) over width x height (16-byte-stride sources).
-template <int W>
-SSE2 void Avg2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* a, const uint8_t* b, int width, int height) {
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; x += W) {
-            if constexpr (W == 4)
-                Store4(dst + y * dstStride + x, _mm_avg_epu8(Load4(a + 16 * y + x), Load4(b + 16 * y + x)));
-            else
-                Store8(dst + y * dstStride + x, _mm_avg_epu8(Load8(a + 16 * y + x), Load8(b + 16 * y + x)));
-        }
-}
-
 enum Prim { kG, kGx, kGy, kB, kBy, kH, kHx, kJ };
 
-template <int W>
-SSE2 void Make(Prim p, uint8_t* out, ptrdiff_t outStride, const uint8_t* const* rows, int width, int height) {
-    switch (p) {
-        case kG:
-            FullPel<W>(out, outStride, rows, width, height, 0, 0);
-            break;
-        case kGx:
-            FullPel<W>(out, outStride, rows, width, height, 1, 0);
-            break;
-        case kGy:
-            FullPel<W>(out, outStride, rows, width, height, 0, 1);
-            break;
-        case kB:
-            HalfH<W>(out, outStride, rows, width, height, 0);
-            break;
-        case kBy:
-            HalfH<W>(out, outStride, rows, width, height, 1);
-            break;
-        case kH:
-            HalfV<W>(out, outStride, rows, width, height, 0);
-            break;
-        case kHx:
-            HalfV<W>(out, outStride, rows, width, height, 1);
-            break;
-        case kJ:
-            Centre<W>(out, outStride, rows, width, height);
-            break;
-    }
-}
-
-// Which one or two primitives each position averages (the second kG marks "one only").
+// Which one or two primitives each position averages.
 struct PositionRecipe {
     Prim a, b;
     bool two;
@@ -202,26 +113,50 @@ constexpr PositionRecipe kRecipes[16] = {
     {kGy, kH, true}, {kH, kBy, true}, {kJ, kBy, true}, {kHx, kBy, true},  // yFrac 3
 };
 
-template <int P>
-SSE2 void LumaSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* rows, int width, int height) {
-    constexpr PositionRecipe r = kRecipes[P];
-    if constexpr (!r.two) {
-        if (width == 4)
-            Make<4>(r.a, dst, dstStride, rows, width, height);
-        else
-            Make<8>(r.a, dst, dstStride, rows, width, height);
+// One primitive's W bytes (4 or 8) of block row y at column x, packed in the low bytes.
+// s holds the horizontal sums of the rows for the centre sample.
+template <int W, Prim P>
+SSE2 inline __m128i Primitive(const uint8_t* const* rows, int y, int x, const __m128i* s) {
+    if constexpr (P == kG || P == kGx || P == kGy) {
+        const uint8_t* r = rows[y + 2 + (P == kGy ? 1 : 0)] + x + (P == kGx ? 1 : 0);
+        return W == 4 ? Load4(r) : Load8(r);
+    } else if constexpr (P == kB || P == kBy) {
+        const __m128i v = Round5(HSum<W>(rows[y + 2 + (P == kBy ? 1 : 0)] + x));
+        return _mm_packus_epi16(v, v);
+    } else if constexpr (P == kH || P == kHx) {
+        const __m128i v = Round5(VSum<W>(rows, y, x + (P == kHx ? 1 : 0)));
+        return _mm_packus_epi16(v, v);
     } else {
-        alignas(16) uint8_t a[16 * 16], b[16 * 16];
-        if (width == 4) {
-            Make<4>(r.a, a, 16, rows, width, height);
-            Make<4>(r.b, b, 16, rows, width, height);
-            Avg2<4>(dst, dstStride, a, b, width, height);
-        } else {
-            Make<8>(r.a, a, 16, rows, width, height);
-            Make<8>(r.b, b, 16, rows, width, height);
-            Avg2<8>(dst, dstStride, a, b, width, height);
+        const __m128i v = Centre32(_mm_add_epi16(s[y], s[y + 5]), _mm_add_epi16(s[y + 1], s[y + 4]),
+                                   _mm_add_epi16(s[y + 2], s[y + 3]));
+        return _mm_packus_epi16(v, v);
+    }
+}
+
+template <int W, int P>
+SSE2 void LumaColumns(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* rows, int width, int height) {
+    constexpr PositionRecipe r = kRecipes[P];
+    constexpr bool centre = r.a == kJ || (r.two && r.b == kJ);
+    for (int x = 0; x < width; x += W) {
+        __m128i s[centre ? 21 : 1];
+        if constexpr (centre) {
+            for (int y = 0; y < height + 5; ++y)
+                s[y] = HSum<W>(rows[y] + x);
+        }
+        for (int y = 0; y < height; ++y) {
+            __m128i v = Primitive<W, r.a>(rows, y, x, s);
+            if constexpr (r.two) v = _mm_avg_epu8(v, Primitive<W, r.b>(rows, y, x, s));
+            StoreBytes<W>(dst + y * dstStride + x, v);
         }
     }
+}
+
+template <int P>
+SSE2 void LumaSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* rows, int width, int height) {
+    if (width == 4)
+        LumaColumns<4, P>(dst, dstStride, rows, width, height);
+    else
+        LumaColumns<8, P>(dst, dstStride, rows, width, height);
 }
 
 // ---- Chroma ----------------------------------------------------------------------------------
@@ -259,6 +194,21 @@ SSE2 void ChromaSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* ro
         uint8_t* o = dst + y * dstStride;
         if (bytes == 4) {
             Store4(o, ChromaRow<4>(r0, r1, a, b, c, d));
+        } else if (bytes == 16) {
+            const __m128i z = _mm_setzero_si128();
+            const __m128i p0 = Load16(r0), q0 = Load16(r0 + 2), p1 = Load16(r1), q1 = Load16(r1 + 2);
+            const __m128i k32 = _mm_set1_epi16(32);
+            __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p0, z), a),
+                                       _mm_mullo_epi16(_mm_unpacklo_epi8(q0, z), b));
+            lo = _mm_add_epi16(lo, _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p1, z), c),
+                                                 _mm_mullo_epi16(_mm_unpacklo_epi8(q1, z), d)));
+            __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p0, z), a),
+                                       _mm_mullo_epi16(_mm_unpackhi_epi8(q0, z), b));
+            hi = _mm_add_epi16(hi, _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p1, z), c),
+                                                 _mm_mullo_epi16(_mm_unpackhi_epi8(q1, z), d)));
+            lo = _mm_srli_epi16(_mm_add_epi16(lo, k32), 6);
+            hi = _mm_srli_epi16(_mm_add_epi16(hi, k32), 6);
+            Store16(o, _mm_packus_epi16(lo, hi));
         } else {
             for (int x = 0; x < bytes; x += 8)
                 Store8(o + x, ChromaRow<8>(r0 + x, r1 + x, a, b, c, d));
@@ -430,60 +380,35 @@ AVX2 inline __m256i HSum16(const uint8_t* r) {
     return Tap6x(Widen16(r - 2), Widen16(r - 1), Widen16(r), Widen16(r + 1), Widen16(r + 2), Widen16(r + 3));
 }
 
-AVX2 void Make16(Prim p, uint8_t* out, ptrdiff_t outStride, const uint8_t* const* rows, int height) {
-    switch (p) {
-        case kG:
-        case kGx:
-        case kGy: {
-            const int dx = p == kGx ? 1 : 0, dy = p == kGy ? 1 : 0;
-            for (int y = 0; y < height; ++y)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * outStride),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y + 2 + dy] + dx)));
-            break;
-        }
-        case kB:
-        case kBy: {
-            const int dy = p == kBy ? 1 : 0;
-            for (int y = 0; y < height; ++y)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * outStride),
-                                 Pack16(Round5x(HSum16(rows[y + 2 + dy]))));
-            break;
-        }
-        case kH:
-        case kHx: {
-            const int dx = p == kHx ? 1 : 0;
-            __m256i r[21];
-            for (int y = 0; y < height + 5; ++y)
-                r[y] = Widen16(rows[y] + dx);
-            for (int y = 0; y < height; ++y)
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i*>(out + y * outStride),
-                    Pack16(Round5x(Tap6x(r[y], r[y + 1], r[y + 2], r[y + 3], r[y + 4], r[y + 5]))));
-            break;
-        }
-        case kJ: {
-            __m256i s[21];
-            for (int y = 0; y < height + 5; ++y)
-                s[y] = HSum16(rows[y]);
-            const __m256i k1 = _mm256_set1_epi32(0xFFFB0001);
-            const __m256i k20 = _mm256_set1_epi32(0x00000014);
-            const __m256i z = _mm256_setzero_si256();
-            const __m256i rnd = _mm256_set1_epi32(512);
-            for (int y = 0; y < height; ++y) {
-                const __m256i ad = _mm256_add_epi16(s[y], s[y + 5]);
-                const __m256i be = _mm256_add_epi16(s[y + 1], s[y + 4]);
-                const __m256i cd = _mm256_add_epi16(s[y + 2], s[y + 3]);
-                const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(ad, be), k1),
-                                                    _mm256_madd_epi16(_mm256_unpacklo_epi16(cd, z), k20));
-                const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(ad, be), k1),
-                                                    _mm256_madd_epi16(_mm256_unpackhi_epi16(cd, z), k20));
-                const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, rnd), 10),
-                                                     _mm256_srai_epi32(_mm256_add_epi32(hi, rnd), 10));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * outStride), Pack16(v));
-            }
-            break;
-        }
-    }
+AVX2 inline __m128i Centre16(const __m256i* s, int y) {
+    const __m256i k1 = _mm256_set1_epi32(static_cast<int>(0xFFFB0001));
+    const __m256i k20 = _mm256_set1_epi32(0x00000014);
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i rnd = _mm256_set1_epi32(512);
+    const __m256i ad = _mm256_add_epi16(s[y], s[y + 5]);
+    const __m256i be = _mm256_add_epi16(s[y + 1], s[y + 4]);
+    const __m256i cd = _mm256_add_epi16(s[y + 2], s[y + 3]);
+    const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(ad, be), k1),
+                                        _mm256_madd_epi16(_mm256_unpacklo_epi16(cd, z), k20));
+    const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(ad, be), k1),
+                                        _mm256_madd_epi16(_mm256_unpackhi_epi16(cd, z), k20));
+    return Pack16(_mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, rnd), 10),
+                                     _mm256_srai_epi32(_mm256_add_epi32(hi, rnd), 10)));
+}
+
+// One primitive's 16 bytes of block row y; s: horizontal sums (centre), v: widened rows
+// at column 0 or 1 (vertical half samples).
+template <Prim P>
+AVX2 inline __m128i Primitive16(const uint8_t* const* rows, int y, const __m256i* s, const __m256i* v) {
+    if constexpr (P == kG || P == kGx || P == kGy)
+        return _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(rows[y + 2 + (P == kGy ? 1 : 0)] + (P == kGx ? 1 : 0)));
+    else if constexpr (P == kB || P == kBy)
+        return Pack16(Round5x(HSum16(rows[y + 2 + (P == kBy ? 1 : 0)])));
+    else if constexpr (P == kH || P == kHx)
+        return Pack16(Round5x(Tap6x(v[y], v[y + 1], v[y + 2], v[y + 3], v[y + 4], v[y + 5])));
+    else
+        return Centre16(s, y);
 }
 
 template <int P>
@@ -493,16 +418,57 @@ AVX2 void LumaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* rows
         return;
     }
     constexpr PositionRecipe r = kRecipes[P];
-    if constexpr (!r.two) {
-        Make16(r.a, dst, dstStride, rows, height);
-    } else {
-        alignas(32) uint8_t a[16 * 16], b[16 * 16];
-        Make16(r.a, a, 16, rows, height);
-        Make16(r.b, b, 16, rows, height);
-        for (int y = 0; y < height; ++y)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dstStride),
-                             _mm_avg_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(a + 16 * y)),
-                                          _mm_load_si128(reinterpret_cast<const __m128i*>(b + 16 * y))));
+    constexpr bool centre = r.a == kJ || (r.two && r.b == kJ);
+    constexpr bool vertical = r.a == kH || r.a == kHx || (r.two && (r.b == kH || r.b == kHx));
+    constexpr int dx = (r.a == kHx || (r.two && r.b == kHx)) ? 1 : 0;
+    __m256i s[centre ? 21 : 1], v[vertical ? 21 : 1];
+    if constexpr (centre) {
+        for (int y = 0; y < height + 5; ++y)
+            s[y] = HSum16(rows[y]);
+    }
+    if constexpr (vertical) {
+        for (int y = 0; y < height + 5; ++y)
+            v[y] = Widen16(rows[y] + dx);
+    }
+    for (int y = 0; y < height; ++y) {
+        __m128i out = Primitive16<r.a>(rows, y, s, v);
+        if constexpr (r.two) out = _mm_avg_epu8(out, Primitive16<r.b>(rows, y, s, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dstStride), out);
+    }
+}
+
+// Chroma rows of 16 bytes, two output rows per step: byte pairs (p, p + 2) of a row against
+// the weight pairs (A, B) and (C, D) in one multiply-add each.
+AVX2 inline __m256i Rows2(const uint8_t* a, const uint8_t* b) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+AVX2 void ChromaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* rows, int width, int height,
+                     int xFrac, int yFrac) {
+    if (width != 8 || (height & 1) != 0) {
+        ChromaSse2(dst, dstStride, rows, width, height, xFrac, yFrac);
+        return;
+    }
+    const int a = (8 - xFrac) * (8 - yFrac), b = xFrac * (8 - yFrac), c = (8 - xFrac) * yFrac,
+              d = xFrac * yFrac;
+    const __m256i ab = _mm256_set1_epi16(static_cast<int16_t>(a | (b << 8)));
+    const __m256i cd = _mm256_set1_epi16(static_cast<int16_t>(c | (d << 8)));
+    const __m256i k32 = _mm256_set1_epi16(32);
+    for (int y = 0; y < height; y += 2) {
+        const __m256i p = Rows2(rows[y], rows[y + 1]), q = Rows2(rows[y] + 2, rows[y + 1] + 2);
+        const __m256i p1 = Rows2(rows[y + 1], rows[y + 2]), q1 = Rows2(rows[y + 1] + 2, rows[y + 2] + 2);
+        __m256i lo = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(p, q), ab),
+                                      _mm256_maddubs_epi16(_mm256_unpacklo_epi8(p1, q1), cd));
+        __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(p, q), ab),
+                                      _mm256_maddubs_epi16(_mm256_unpackhi_epi8(p1, q1), cd));
+        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, k32), 6);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, k32), 6);
+        const __m256i out = _mm256_packus_epi16(lo, hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dstStride), _mm256_castsi256_si128(out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (y + 1) * dstStride),
+                         _mm256_extracti128_si256(out, 1));
     }
 }
 
@@ -553,6 +519,7 @@ InterPredKernels InterPredAvx2() {
     k.luma[13] = LumaAvx2<13>;
     k.luma[14] = LumaAvx2<14>;
     k.luma[15] = LumaAvx2<15>;
+    k.chroma = ChromaAvx2;
     return k;
 }
 
