@@ -16,6 +16,7 @@
 #include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/decode/mb_types.h"
+#include "codecs/h264/inter/mv_prediction.h"
 #include "codecs/h264/recon/intra_decode.h"
 #include "host/core/status.h"
 
@@ -511,7 +512,12 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
 
         // What motion-vector decoding leaves in the working descriptors.
         const InterMbParts& ip = pi->interParts;
-        if (m.ctx->parts != nullptr) {
+        const bool decodeMotion = options.decodeMotion && kind == kSliceP &&
+                                  (header.mbClass == kMbClassP || header.mbClass == kMbClassPSkip);
+        if (decodeMotion) {
+            m.numRefL0 = sh.num_ref_idx_l0_active_minus1 + 1;
+            if (const int r = DecodeMotionVectorDecoderOnly(&m)) return Fail("motion vectors", r);
+        } else if (m.ctx->parts != nullptr) {
             for (unsigned p = 0; p < ip.numParts && p < 16; ++p)
                 m.ctx->parts[p] = ip.parts[p];
         }
@@ -536,6 +542,20 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
             w.pcm = pcm;
             w.qp = static_cast<uint8_t>(pcm ? 0 : qp);
             w.field = m.ctx->fieldDecoding != 0;
+            if (decodeMotion && m.ctx->parts != nullptr) {
+                w.motion = true;
+                const Map4x4ToPartIdx::Entry& map =
+                    Map4x4ToPartIdx::mapPossibilities[m.ctx->parts[0].layout < kLayoutCount
+                                                          ? m.ctx->parts[0].layout
+                                                          : kLayout16x16];
+                for (int raster = 0; raster < 16; ++raster) {
+                    const BiPartSrcDescriptor& d =
+                        m.ctx->parts[ip.numParts == 1 ? 0 : map.offsetOfRaster[raster] >> 4];
+                    w.mv[0][raster][0] = d.mvL0[0], w.mv[0][raster][1] = d.mvL0[1];
+                    w.mv[1][raster][0] = d.mvL1[0], w.mv[1][raster][1] = d.mvL1[1];
+                    w.ref[0][raster] = d.refIdxL0, w.ref[1][raster] = d.refIdxL1;
+                }
+            }
             if (header.mbClass == kMbClassP || header.mbClass == kMbClassPSkip) {
                 w.lists = 1;
                 static const char kP[5] = {' ', '-', '|', '+', '+'};
