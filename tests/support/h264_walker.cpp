@@ -62,11 +62,33 @@ struct H264Walker::State {
     std::vector<BiPartSrcDescriptor*> grid;
     LoopFilterInfo loopFilter{};
 
+    // With motion decoding: a motion store per picture, the short-term references (oldest
+    // first; sliding window, no memory management operations) and the slice's lists.
+    struct MotionPicture {
+        std::unique_ptr<Frame> frame;
+        bool made = false;
+        uint32_t width = 0, height = 0;
+        bool reference = false;
+        uint32_t frameNum = 0;
+        // Its first slice's marking: memory management operations 1 (short-term
+        // unmarking) and 5 (everything unmarked) are followed, the others ignored.
+        bool adaptive = false;
+        uint32_t operations[8] = {};
+        uint32_t differences[8] = {};
+    };
+    uint32_t maxFrameNum = 16;
+    std::vector<MotionPicture> motionPool = std::vector<MotionPicture>(34);
+    std::vector<int> references;
+    int currentMotion = -1;
+    BufMgtRefLists lists{};
+
     // The picture's planes, for reconstruction.
     bool pixelsReady = false;
     uint32_t crop[4] = {};  // left, right, top, bottom in luma samples
 
     ~State() {
+        for (MotionPicture& m : motionPool)
+            if (m.made) m.frame->motionVectorCache.Dispose();
         if (pixelsReady) DestroyFramePixels(&frame.pixels);
         if (frameReady) frame.motionVectorCache.Dispose();
         if (allocator != nullptr) allocator->Dispose();
@@ -77,6 +99,9 @@ struct H264Walker::State {
     bool SameSliceHeader(const SliceHeader& a, const SliceHeader& b) const;
     void StartPicture(const SliceHeader& sh, const SeqParamSet& sps, uint32_t W, uint32_t frameH, bool mbaff);
     void CopyPlanes(WalkedPicture* picture) const;
+    int StartMotionPicture(const SliceHeader& sh, const SeqParamSet& sps, uint32_t W, uint32_t frameH,
+                           int32_t top, int32_t bottom);
+    void SetUpMotionSlice(const SliceHeader& sh, MacroBlock* m);
     int Fail(const char* what, int status) {
         error = what;
         return status;
@@ -175,6 +200,7 @@ void H264Walker::State::StartPicture(const SliceHeader& sh, const SeqParamSet& s
     const bool idr = sh.nal_unit_type == 5;
     if (idr) ++idrCount;
     int32_t poc = 0;
+    int32_t topPoc = 0, bottomPoc = 0;
     if (sps.pic_order_cnt_type == 0) {
         if (idr) prevPocMsb = prevPocLsb = 0;
         const int32_t maxLsb = static_cast<int32_t>(sps.MaxPicOrderCntLsb);
@@ -185,6 +211,8 @@ void H264Walker::State::StartPicture(const SliceHeader& sh, const SeqParamSet& s
         const int32_t top = msb + lsb;
         const int32_t bottom = top + (sh.field_pic_flag ? 0 : sh.delta_pic_order_cnt_bottom);
         poc = sh.field_pic_flag ? top : std::min(top, bottom);
+        topPoc = top;
+        bottomPoc = bottom;
         if (sh.nal_ref_idc != 0) {
             prevPocMsb = msb;
             prevPocLsb = lsb;
@@ -199,9 +227,12 @@ void H264Walker::State::StartPicture(const SliceHeader& sh, const SeqParamSet& s
         poc = idr ? 0 : 2 * (offset + static_cast<int32_t>(sh.frame_num)) - (sh.nal_ref_idc == 0 ? 1 : 0);
         prevFrameNumOffset = offset;
         prevFrameNum = static_cast<int32_t>(sh.frame_num);
+        topPoc = bottomPoc = poc;
     } else {
         poc = static_cast<int32_t>(pictures.size());  // decoding order
+        topPoc = bottomPoc = poc;
     }
+    if (options.decodeMotion) StartMotionPicture(sh, sps, W, frameH, topPoc, bottomPoc);
 
     if (options.record) {
         WalkedPicture p;
@@ -273,6 +304,159 @@ void H264Walker::State::CopyPlanes(WalkedPicture* picture) const {
     }
 }
 
+int H264Walker::State::StartMotionPicture(const SliceHeader& sh, const SeqParamSet& sps, uint32_t W,
+                                          uint32_t frameH, int32_t top, int32_t bottom) {
+    // The picture before becomes a reference (sliding window or its marking) or is let go.
+    if (currentMotion >= 0 && motionPool[currentMotion].reference) {
+        const MotionPicture& prev = motionPool[currentMotion];
+        if (prev.adaptive) {
+            for (int k = 0; k < 8 && prev.operations[k] != 0; ++k) {
+                if (prev.operations[k] == 5) references.clear();
+                if (prev.operations[k] != 1) continue;
+                const int64_t picNum = static_cast<int64_t>(prev.frameNum) - (prev.differences[k] + 1);
+                for (size_t i = 0; i < references.size(); ++i) {
+                    int64_t n = motionPool[references[i]].frameNum;
+                    if (n > prev.frameNum) n -= maxFrameNum;
+                    if (n == picNum) {
+                        references.erase(references.begin() + static_cast<ptrdiff_t>(i));
+                        break;
+                    }
+                }
+            }
+        } else {
+            const size_t window = std::max<uint32_t>(1, sps.num_ref_frames);
+            while (references.size() >= window)
+                references.erase(references.begin());
+        }
+        references.push_back(currentMotion);
+    }
+    maxFrameNum = sps.MaxFrameNum;
+    currentMotion = -1;
+    if (sh.nal_unit_type == 5) references.clear();
+    for (int i = 0; i < static_cast<int>(motionPool.size()); ++i) {
+        if (std::find(references.begin(), references.end(), i) != references.end()) continue;
+        currentMotion = i;
+        break;
+    }
+    if (currentMotion < 0) return kErrH264Invalid;
+    MotionPicture& m = motionPool[currentMotion];
+    if (!m.frame) m.frame = std::make_unique<Frame>();
+    if (!m.made || m.width != W || m.height != frameH) {
+        if (m.made) m.frame->motionVectorCache.Dispose();
+        m.made = m.frame->motionVectorCache.New(W * 16, frameH * 16, 1, 4, allocator) == noErr;
+        m.width = W;
+        m.height = frameH;
+    } else {
+        m.frame->motionVectorCache.Invalidate();
+    }
+    m.reference = sh.nal_ref_idc != 0;
+    m.frameNum = sh.frame_num;
+    m.adaptive = sh.nal_unit_type != 5 && sh.adaptive_ref_pic_marking_mode_flag != 0;
+    for (int k = 0; k < 8; ++k) {
+        m.operations[k] = sh.memory_management_control_operation[k];
+        m.differences[k] = sh.difference_of_pic_nums_minus1[k];
+    }
+    Frame* f = m.frame.get();
+    f->TopFieldOrderCnt = top;
+    f->BottomFieldOrderCnt = bottom;
+    f->PicOrderCnt = std::min(top, bottom);
+    f->FrameNum = static_cast<int32_t>(sh.frame_num);
+    return m.made ? noErr : kErrMemFull;
+}
+
+void H264Walker::State::SetUpMotionSlice(const SliceHeader& sh, MacroBlock* mbp) {
+    MacroBlock& m = *mbp;
+    std::memset(&lists, 0, sizeof lists);
+    const Frame* cur = motionPool[currentMotion].frame.get();
+    const int32_t poc = cur->PicOrderCnt;
+    std::vector<int> l0, l1;
+    const uint32_t kind = SliceKind(sh.slice_type);
+    if (kind == kSliceB) {
+        std::vector<int> before, after;
+        for (int r : references)
+            (motionPool[r].frame->PicOrderCnt < poc ? before : after).push_back(r);
+        auto pocOf = [&](int r) { return motionPool[r].frame->PicOrderCnt; };
+        std::sort(before.begin(), before.end(), [&](int a, int b) { return pocOf(a) > pocOf(b); });
+        std::sort(after.begin(), after.end(), [&](int a, int b) { return pocOf(a) < pocOf(b); });
+        l0 = before;
+        l0.insert(l0.end(), after.begin(), after.end());
+        l1 = after;
+        l1.insert(l1.end(), before.begin(), before.end());
+        if (l1.size() > 1 && l0 == l1) std::swap(l1[0], l1[1]);
+    } else {
+        l0.assign(references.rbegin(), references.rend());  // latest first
+    }
+    // The lists as long as the active counts, then their modifications (short-term only).
+    const uint32_t curNum = motionPool[currentMotion].frameNum;
+    auto picNumOf = [&](int r) {
+        int64_t n = motionPool[r].frameNum;
+        if (n > curNum) n -= maxFrameNum;
+        return n;
+    };
+    auto modify = [&](std::vector<int>& list, int which, uint32_t active) {
+        list.resize(active, -1);
+        const uint32_t on =
+            which == 0 ? sh.ref_pic_list_reordering_flag_l0 : sh.ref_pic_list_reordering_flag_l1;
+        if (!on) return;
+        int64_t pred = curNum;
+        uint32_t refIdx = 0;
+        for (int k = 0; k < 33 && refIdx < active; ++k) {
+            const uint32_t idc = sh.reordering_of_pic_nums_idc[which][k];
+            if (idc > 1) break;
+            const int64_t abs = sh.abs_diff_pic_num_minus1[which][k] + 1;
+            int64_t noWrap = idc == 0 ? pred - abs : pred + abs;
+            if (noWrap < 0) noWrap += maxFrameNum;
+            if (noWrap >= maxFrameNum) noWrap -= maxFrameNum;
+            pred = noWrap;
+            const int64_t picNum = noWrap > curNum ? noWrap - maxFrameNum : noWrap;
+            int found = -1;
+            for (int r : references)
+                if (picNumOf(r) == picNum) found = r;
+            list.insert(list.begin() + refIdx, found);
+            ++refIdx;
+            uint32_t n = refIdx;
+            for (uint32_t c = refIdx; c < list.size(); ++c)
+                if (list[c] < 0 || picNumOf(list[c]) != picNum) list[n++] = list[c];
+            list.resize(active);
+        }
+    };
+    modify(l0, 0, sh.num_ref_idx_l0_active_minus1 + 1);
+    if (kind == kSliceB)
+        modify(l1, 1, sh.num_ref_idx_l1_active_minus1 + 1);
+    else
+        l1.clear();
+    const size_t n0 = std::min<size_t>(l0.size(), 32), n1 = std::min<size_t>(l1.size(), 32);
+    std::memset(m.refToCanonical, 0, sizeof m.refToCanonical);
+    std::memset(m.canonicalToRefL0, kRefIdxNone, sizeof m.canonicalToRefL0);
+    std::memset(m.canonicalToRefL0Frame, kRefIdxNone, sizeof m.canonicalToRefL0Frame);
+    std::memset(m.canonicalToRefL0Field, kRefIdxNone, sizeof m.canonicalToRefL0Field);
+    for (Frame*& f : m.canonicalFrames)
+        f = nullptr;
+    for (size_t i = 0; i < n0; ++i) {
+        if (l0[i] < 0) continue;
+        lists.refPicList0[i] = motionPool[l0[i]].frame.get();
+        m.refToCanonical[i] = static_cast<uint8_t>(l0[i] + 1);
+        if (m.canonicalToRefL0[l0[i] + 1] == kRefIdxNone)
+            m.canonicalToRefL0[l0[i] + 1] = static_cast<uint8_t>(i);
+        m.canonicalFrames[l0[i] + 1] = lists.refPicList0[i];
+    }
+    for (size_t i = 0; i < n1; ++i) {
+        if (l1[i] < 0) continue;
+        lists.refPicList1[i] = motionPool[l1[i]].frame.get();
+        m.refToCanonical[33 + i] = static_cast<uint8_t>(l1[i] + 1);
+        m.canonicalFrames[l1[i] + 1] = lists.refPicList1[i];
+    }
+    lists.numRefL0 = static_cast<int32_t>(n0);
+    lists.numRefL1 = static_cast<int32_t>(n1);
+    m.refLists = &lists;
+    m.refPicList1 = lists.refPicList1;
+    m.numRefL0 = static_cast<uint32_t>(n0);
+    m.numRefL1 = static_cast<uint32_t>(n1);
+    m.colocatedFrameInfo = n1 > 0 ? lists.refPicList1[0] : nullptr;
+    m.currPoc = poc;
+    m.currFrame = motionPool[currentMotion].frame.get();
+}
+
 int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     BitStream bs;
     InitBitStreamDeco(const_cast<uint8_t*>(rbsp), static_cast<unsigned>(size), &bs);
@@ -327,6 +511,8 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     SetMbPredInfo_PerSlice(pps, &sh, pi);
     SetScalingInfo_PerSlice(sps, pps, &sh, &m);
     SetWPPredInfo_PerSlice(pps, &sh, &m);
+    const bool motionSlice = options.decodeMotion && !field && currentMotion >= 0;
+    if (motionSlice) SetUpMotionSlice(sh, &m);
     const size_t rowLength = static_cast<size_t>(W) * (mbaff ? 2 : 1);
     for (auto& row : rows) {
         row.resize(rowLength);
@@ -356,10 +542,10 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     uint8_t pairField = 0;        // mb_field_decoding_flag + 1 of the current pair, 0 unknown
     bool topSkippedOpen = false;  // the top of the current pair was skipped, its flag read below
     int status = noErr;
-    const bool reconstruct = options.reconstruct && pixelsReady;
+    const bool reconstruct = options.reconstruct && pixelsReady && !motionSlice;
     if (reconstruct) m.currFrame = &frame;
 
-    ThreadAllocator* threadAllocator = frame.motionVectorCache.allocators[0];
+    ThreadAllocator* threadAllocator = m.currFrame->motionVectorCache.allocators[0];
 
     // The records of a skipped top macroblock take the flag its bottom one read.
     auto settleSkippedTop = [&]() {
@@ -512,10 +698,8 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
 
         // What motion-vector decoding leaves in the working descriptors.
         const InterMbParts& ip = pi->interParts;
-        const bool decodeMotion = options.decodeMotion && kind == kSliceP &&
-                                  (header.mbClass == kMbClassP || header.mbClass == kMbClassPSkip);
+        const bool decodeMotion = motionSlice && header.mbClass >= kMbClassP;
         if (decodeMotion) {
-            m.numRefL0 = sh.num_ref_idx_l0_active_minus1 + 1;
             if (const int r = DecodeMotionVectorDecoderOnly(&m)) return Fail("motion vectors", r);
         } else if (m.ctx->parts != nullptr) {
             for (unsigned p = 0; p < ip.numParts && p < 16; ++p)

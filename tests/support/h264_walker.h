@@ -27,8 +27,8 @@ struct WalkedMacroblock {
     bool direct = false;   // B_Skip, B_Direct_16x16, or B_8x8 with a direct sub-macroblock
     uint8_t lists = 0;     // bit 0 list 0, bit 1 list 1, of the partitions that are not direct
     char partition = ' ';  // ' ' 16x16 or intra, '-' 16x8, '|' 8x16, '+' 8x8
-    // With motion decoding, for the inter macroblocks of P slices: each 4x4 block's vectors
-    // (raster order of the blocks, 4 a row) and reference indices by list.
+    // With motion decoding, for the inter macroblocks of frame pictures: each 4x4 block's
+    // vectors (raster order of the blocks, 4 a row) and reference indices by list.
     bool motion = false;
     int16_t mv[2][16][2] = {};
     uint8_t ref[2][16] = {};
@@ -75,7 +75,10 @@ class H264Walker {
         bool record = true;             // keep pictures and macroblocks
         bool reconstruct = false;       // rebuild intra macroblocks into the picture
         bool keepPlanes = true;         // with reconstruct and record: copy each picture out
-        bool decodeMotion = false;      // decode the vectors of the inter macroblocks of P slices
+        // Decode the vectors of the inter macroblocks of frame pictures: B slices take their
+        // lists from the short-term references by order count (sliding window, no
+        // reordering or memory management), direct prediction the first list-1 picture's.
+        bool decodeMotion = false;
     };
     H264Walker();
     explicit H264Walker(Options options);

@@ -2,17 +2,23 @@
 // nanoseconds per block: luma at every quarter-sample position for 16x16, 8x8 and 4x4
 // blocks, chroma for 8x8 and 4x4 blocks (every fractional position costs the same in each
 // variant: the whole-sample one and one fractional one are timed), averaging, explicit and
-// bi-predictive weighting, residual addition; and whole 16x16 macroblock predictions
-// through the reference's cache (default and weighted bi-prediction).
+// bi-predictive weighting, residual addition; and the motion decoding of the fixtures'
+// inter macroblocks: each fixture walked with and without DecodeMotionVectorDecoderOnly
+// (counters: inter macroblocks, those of B pictures); the difference of the two times over
+// the inter macroblocks is the decoding's cost per macroblock.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "codecs/common/cpu_features.h"
+#include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/dsp/inter_pred.h"
+#include "tests/support/h264_walker.h"
 
 namespace {
 
@@ -121,6 +127,42 @@ const bool kRegistered = [] {
     Register("add_residual16x16", [](const InterPredKernels& k, int i) {
         k.addResidual(TheArea().Out(i), 16, TheArea().Other(i), 16, TheArea().Residual(i), 16, 16, 16);
     });
+    return true;
+}();
+
+// ---- Motion decoding over the fixtures ---------------------------------------------------------------
+
+void WalkFixture(benchmark::State& state, const char* name, bool motion) {
+    std::ifstream in(std::string(VISTREL_TEST_DATA) + "/codecs/h264/" + name + ".264", std::ios::binary);
+    const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint64_t inter = 0, interB = 0;
+    for (auto _ : state) {
+        H264Walker::Options options;
+        options.decodeMotion = motion;
+        H264Walker walker(options);
+        if (walker.PushAnnexB(stream) != 0) {
+            state.SkipWithError("walk failed");
+            return;
+        }
+        inter = interB = 0;
+        for (const WalkedPicture& p : walker.pictures())
+            for (const WalkedMacroblock& m : p.mbs)
+                if (m.seen && m.mbClass >= kMbClassP) {
+                    ++inter;
+                    if (p.sliceType % 5 == 1) ++interB;
+                }
+    }
+    state.counters["inter_mbs"] = static_cast<double>(inter);
+    state.counters["inter_mbs_b"] = static_cast<double>(interB);
+}
+
+const bool kWalksRegistered = [] {
+    for (const char* name : {"partitions_cavlc", "partitions_cabac", "main_cabac_b", "cabac_idc1_mbaff"})
+        for (bool motion : {false, true})
+            benchmark::RegisterBenchmark(
+                (std::string("MotionDecode/") + name + (motion ? "/with" : "/without")).c_str(),
+                [name, motion](benchmark::State& s) { WalkFixture(s, name, motion); })
+                ->Unit(benchmark::kMicrosecond);
     return true;
 }();
 

@@ -1,6 +1,7 @@
-// The motion vectors of every inter macroblock of the P pictures of the fixtures, decoded
-// through the walker (CAVLC and CABAC, frame and MBAFF pictures, every partition shape,
-// several references), against the vectors libavcodec exports for the same streams
+// The motion vectors of every inter macroblock of the P and B frames of the fixtures,
+// decoded through the walker (CAVLC and CABAC, frame and MBAFF pictures, every partition
+// shape, several references with list modifications, spatial and temporal direct
+// prediction), against the vectors libavcodec exports for the same streams
 // (tests/data/codecs/h264/mvs/NAME.mvs.txt, written by mvdump.c through make_mvdumps.sh):
 // each exported block's vector at the block's top-left 4x4 block, no exported block at an
 // intra macroblock, and one at least at every inter macroblock.
@@ -54,7 +55,7 @@ std::map<int, ExportedPicture> ReadExports(const std::string& name) {
 
 class MotionVectorFixtures : public testing::TestWithParam<const char*> {};
 
-TEST_P(MotionVectorFixtures, PPictureVectorsMatchLibavcodec) {
+TEST_P(MotionVectorFixtures, VectorsMatchLibavcodec) {
     const std::string name = GetParam();
     H264Walker::Options options;
     options.decodeMotion = true;
@@ -62,14 +63,15 @@ TEST_P(MotionVectorFixtures, PPictureVectorsMatchLibavcodec) {
     ASSERT_EQ(noErr, walker.PushAnnexB(ReadBinaryFile(H264FixturePath(name + ".264")))) << walker.lastError();
     const std::map<int, ExportedPicture> exports = ReadExports(name);
     const std::vector<WalkedPicture>& pictures = walker.pictures();
-    int compared = 0, pPictures = 0;
+    int compared = 0, pPictures = 0, bPictures = 0;
     for (size_t index = 0; index < pictures.size(); ++index) {
         const WalkedPicture& pic = pictures[index];
-        if (pic.fieldPicture || (pic.sliceType % 5) != 0) continue;  // P frames
+        const uint32_t kind = pic.sliceType % 5;
+        if (pic.fieldPicture || (kind != 0 && kind != 1)) continue;  // P and B frames
         const auto found = exports.find(static_cast<int>(index));
         ASSERT_NE(found, exports.end()) << "picture " << index;
-        ASSERT_EQ(found->second.type, 'P') << "picture " << index;
-        ++pPictures;
+        ASSERT_EQ(found->second.type, kind == 0 ? 'P' : 'B') << "picture " << index;
+        ++(kind == 0 ? pPictures : bPictures);
         std::vector<int> blocksAt(pic.mbs.size(), 0);
         for (const ExportedBlock& b : found->second.blocks) {
             const size_t mbx = static_cast<size_t>(b.x) / 16, mby = static_cast<size_t>(b.y) / 16;
@@ -81,20 +83,20 @@ TEST_P(MotionVectorFixtures, PPictureVectorsMatchLibavcodec) {
                                       std::to_string(b.w) + "x" + std::to_string(b.h);
             ASSERT_TRUE(mb.motion) << where << ": exported for a macroblock we found no motion in (type "
                                    << static_cast<int>(mb.mbClass) << ")";
-            ASSERT_EQ(b.list, 0) << where;
             const int raster = ((b.y % 16) / 4) * 4 + (b.x % 16) / 4;
-            EXPECT_EQ(mb.mv[0][raster][0], b.mvx) << where;
+            const int list = b.list;
+            EXPECT_EQ(mb.mv[list][raster][0], b.mvx) << where << " list " << list;
             // libavcodec doubles the vertical components of the 16x8 and 8x16 blocks of MBAFF
             // field macroblocks (frame units), not those of their 16x16 and 8x8 blocks.
             const bool doubled = mb.field && b.w != b.h;
-            EXPECT_EQ(mb.mv[0][raster][1] * (doubled ? 2 : 1), b.mvy) << where;
+            EXPECT_EQ(mb.mv[list][raster][1] * (doubled ? 2 : 1), b.mvy) << where << " list " << list;
             ++blocksAt[mby * pic.widthInMbs + mbx];
             ++compared;
         }
         for (size_t i = 0; i < pic.mbs.size(); ++i)
             if (pic.mbs[i].motion) EXPECT_GT(blocksAt[i], 0) << "picture " << index << " macroblock " << i;
     }
-    EXPECT_GT(pPictures, 0);
+    EXPECT_GT(pPictures + bPictures, 0);
     EXPECT_GT(compared, 0);
 }
 
