@@ -17,6 +17,7 @@
 #include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/decode/mb_types.h"
 #include "codecs/h264/inter/mv_prediction.h"
+#include "codecs/h264/recon/inter_decode.h"
 #include "codecs/h264/recon/intra_decode.h"
 #include "host/core/status.h"
 
@@ -53,6 +54,7 @@ struct H264Walker::State {
     MacroBlockHeader header{};
     std::unique_ptr<MbPredInfo> predInfo = std::make_unique<MbPredInfo>();
     std::unique_ptr<ResidualCoeff> residual = std::make_unique<ResidualCoeff>();
+    std::unique_ptr<int16_t[]> residualOut = std::make_unique<int16_t[]>(512);
     std::unique_ptr<NonOptCabacDecInfo> cabac = std::make_unique<NonOptCabacDecInfo>();
     std::vector<MacroBlockContext> rows[2];
     DescriptorAllocator* allocator = nullptr;
@@ -67,6 +69,7 @@ struct H264Walker::State {
     struct MotionPicture {
         std::unique_ptr<Frame> frame;
         bool made = false;
+        bool pixels = false;  // with reconstruction: the picture's planes
         uint32_t width = 0, height = 0;
         bool reference = false;
         uint32_t frameNum = 0;
@@ -87,8 +90,10 @@ struct H264Walker::State {
     uint32_t crop[4] = {};  // left, right, top, bottom in luma samples
 
     ~State() {
-        for (MotionPicture& m : motionPool)
+        for (MotionPicture& m : motionPool) {
             if (m.made) m.frame->motionVectorCache.Dispose();
+            if (m.pixels) DestroyFramePixels(&m.frame->pixels);
+        }
         if (pixelsReady) DestroyFramePixels(&frame.pixels);
         if (frameReady) frame.motionVectorCache.Dispose();
         if (allocator != nullptr) allocator->Dispose();
@@ -98,7 +103,7 @@ struct H264Walker::State {
     int WalkSlice(const uint8_t* rbsp, size_t size);
     bool SameSliceHeader(const SliceHeader& a, const SliceHeader& b) const;
     void StartPicture(const SliceHeader& sh, const SeqParamSet& sps, uint32_t W, uint32_t frameH, bool mbaff);
-    void CopyPlanes(WalkedPicture* picture) const;
+    void CopyPlanes(WalkedPicture* picture, const FramePixels& pixels) const;
     int StartMotionPicture(const SliceHeader& sh, const SeqParamSet& sps, uint32_t W, uint32_t frameH,
                            int32_t top, int32_t bottom);
     void SetUpMotionSlice(const SliceHeader& sh, MacroBlock* m);
@@ -279,17 +284,19 @@ void H264Walker::State::StartPicture(const SliceHeader& sh, const SeqParamSet& s
     }
     if (options.record) {
         WalkedPicture& p = pictures.back();
-        p.reconstructed = options.reconstruct && pixelsReady;
+        p.reconstructed =
+            options.reconstruct &&
+            (options.decodeMotion ? currentMotion >= 0 && motionPool[currentMotion].pixels : pixelsReady);
         const uint32_t w = W * 16, h = frameH * 16;
         p.width = crop[0] + crop[1] < w ? w - crop[0] - crop[1] : 0;
         p.height = crop[2] + crop[3] < h ? h - crop[2] - crop[3] : 0;
     }
 }
 
-void H264Walker::State::CopyPlanes(WalkedPicture* picture) const {
+void H264Walker::State::CopyPlanes(WalkedPicture* picture, const FramePixels& pixels) const {
     const uint32_t w = frameWidth * 16, h = frameHeight * 16;
     std::vector<uint8_t> y(static_cast<size_t>(w) * h), cb(y.size() / 4), cr(y.size() / 4);
-    FramePixels_CopyToPlanar(&frame.pixels, y.data(), cb.data(), cr.data(), static_cast<int32_t>(w),
+    FramePixels_CopyToPlanar(&pixels, y.data(), cb.data(), cr.data(), static_cast<int32_t>(w),
                              static_cast<int32_t>(h));
     const uint32_t cw = (picture->width + 1) / 2, ch = (picture->height + 1) / 2;
     picture->yuv.resize(static_cast<size_t>(picture->width) * picture->height +
@@ -344,11 +351,18 @@ int H264Walker::State::StartMotionPicture(const SliceHeader& sh, const SeqParamS
     if (!m.made || m.width != W || m.height != frameH) {
         if (m.made) m.frame->motionVectorCache.Dispose();
         m.made = m.frame->motionVectorCache.New(W * 16, frameH * 16, 1, 4, allocator) == noErr;
+        if (m.pixels) DestroyFramePixels(&m.frame->pixels);
+        m.pixels = options.reconstruct &&
+                   ConstructFramePixels(static_cast<int32_t>(W * 16), static_cast<int32_t>(frameH * 16),
+                                        &m.frame->pixels, 1) == noErr;
         m.width = W;
         m.height = frameH;
     } else {
         m.frame->motionVectorCache.Invalidate();
     }
+    if (m.pixels)
+        for (InterpolationCache* c : m.frame->pixels.caches)
+            if (c != nullptr) c->Invalidate();
     m.reference = sh.nal_ref_idc != 0;
     m.frameNum = sh.frame_num;
     m.adaptive = sh.nal_unit_type != 5 && sh.adaptive_ref_pic_marking_mode_flag != 0;
@@ -510,9 +524,10 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     SetMbPredInfo_PerSequence(sps, pi);
     SetMbPredInfo_PerSlice(pps, &sh, pi);
     SetScalingInfo_PerSlice(sps, pps, &sh, &m);
-    SetWPPredInfo_PerSlice(pps, &sh, &m);
+    // The lists first: implicit weights come from their order counts.
     const bool motionSlice = options.decodeMotion && !field && currentMotion >= 0;
     if (motionSlice) SetUpMotionSlice(sh, &m);
+    SetWPPredInfo_PerSlice(pps, &sh, &m);
     const size_t rowLength = static_cast<size_t>(W) * (mbaff ? 2 : 1);
     for (auto& row : rows) {
         row.resize(rowLength);
@@ -542,8 +557,10 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     uint8_t pairField = 0;        // mb_field_decoding_flag + 1 of the current pair, 0 unknown
     bool topSkippedOpen = false;  // the top of the current pair was skipped, its flag read below
     int status = noErr;
-    const bool reconstruct = options.reconstruct && pixelsReady && !motionSlice;
-    if (reconstruct) m.currFrame = &frame;
+    const bool reconstruct = options.reconstruct && (motionSlice ? motionPool[currentMotion].pixels
+                                                                 : pixelsReady && !options.decodeMotion);
+    if (reconstruct && !motionSlice) m.currFrame = &frame;
+    m.residualOut = residualOut.get();
 
     ThreadAllocator* threadAllocator = m.currFrame->motionVectorCache.allocators[0];
 
@@ -771,8 +788,18 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
 
         if (reconstruct) {
             int r = noErr;
-            if (skipped || (header.mbClass != kMbClassI && header.mbClass != kMbClassSI)) {
-                r = kErrFeatureUnsupported;  // inter prediction is not built here
+            const bool fieldMb = field || m.ctx->fieldDecoding != 0;
+            if (header.mbClass != kMbClassI && header.mbClass != kMbClassSI) {
+                if (!decodeMotion) {
+                    r = kErrFeatureUnsupported;  // motion decoding is off
+                } else if (skipped) {
+                    r = fieldMb ? DecodeOneSkippedMacroBlock_FieldPic(&m, 0)
+                                : DecodeOneSkippedMacroBlock(&m, 0);
+                } else {
+                    const int added =
+                        fieldMb ? DecodeOneInterMacroBlock_FieldPic(&m) : DecodeOneInterMacroBlock(&m);
+                    r = added == 1000 ? kErrCodecBadData : noErr;
+                }
             } else if (pcm) {
                 r = DecodeOnePCMMacroBlock(&m);
             } else if (field || m.ctx->fieldDecoding != 0) {
@@ -855,7 +882,8 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     }
     if (picture != nullptr) {
         picture->slices.push_back(slice);
-        if (reconstruct && options.keepPlanes && picture->reconstructed) CopyPlanes(picture);
+        if (reconstruct && options.keepPlanes && picture->reconstructed)
+            CopyPlanes(picture, motionSlice ? motionPool[currentMotion].frame->pixels : frame.pixels);
     }
     return status;
 }

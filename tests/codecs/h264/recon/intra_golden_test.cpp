@@ -1,8 +1,12 @@
-// Intra-only streams without the loop filter, walked with reconstruction: every frame,
-// cropped and in the stream's native 4:2:0 format, is byte for byte the frame ffmpeg
-// decodes (tests/ref/codecs/h264, from tests/data/codecs/h264/intra).
+// Streams without the loop filter, walked with reconstruction: every frame, cropped and in
+// the stream's native 4:2:0 format, is byte for byte the frame ffmpeg decodes
+// (tests/ref/codecs/h264). Intra-only streams (tests/data/codecs/h264/intra) come out in
+// decoding order; the P and B streams of the cases with "motion=1" (inter/ and the
+// fixtures without the loop filter) are walked with motion decoding and inter
+// reconstruction and come out by order count within each IDR period.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,17 +19,27 @@
 
 namespace {
 
-OSErr DecodeIntraStream(const GoldenCase& c, const FrameSink& sink) {
+OSErr DecodeStream(const GoldenCase& c, const FrameSink& sink) {
     const std::vector<uint8_t> stream = ReadBinaryFile(c.FixturePath());
     if (stream.empty()) return kErrFileNotFound;
     H264Walker::Options options;
     options.reconstruct = true;
+    options.decodeMotion = c.Option("motion") == "1";
     H264Walker walker(options);
     if (const int status = walker.PushAnnexB(stream)) {
         ADD_FAILURE() << c.name << ": " << walker.lastError();
         return static_cast<OSErr>(status);
     }
-    for (const WalkedPicture& p : walker.pictures()) {
+    std::vector<const WalkedPicture*> order;
+    for (const WalkedPicture& p : walker.pictures())
+        order.push_back(&p);
+    if (options.decodeMotion) {
+        std::stable_sort(order.begin(), order.end(), [](const WalkedPicture* a, const WalkedPicture* b) {
+            return a->idrPeriod != b->idrPeriod ? a->idrPeriod < b->idrPeriod : a->poc < b->poc;
+        });
+    }
+    for (const WalkedPicture* picture : order) {
+        const WalkedPicture& p = *picture;
         if (!p.reconstructed) {
             ADD_FAILURE() << c.name << ": a picture was not rebuilt, status " << p.reconstructStatus;
             return kErrCodecBadData;
@@ -36,7 +50,7 @@ OSErr DecodeIntraStream(const GoldenCase& c, const FrameSink& sink) {
 }
 
 TEST(H264IntraGolden, EveryFrameMatchesFfmpeg) {
-    CheckGoldenFamily("codecs/h264", DecodeIntraStream);
+    CheckGoldenFamily("codecs/h264", DecodeStream);
 }
 
 // The committed references are what the documented command makes from the fixtures (ffmpeg
