@@ -363,6 +363,7 @@ bool InterpolationCacheEnsureFilled(Frame* frame, int parity, InterReference* ou
 
 void PredictLumaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,
                       uint8_t* out, ptrdiff_t outStride) {
+    if ((width != 4 && width != 8 && width != 16) || (height != 4 && height != 8 && height != 16)) return;
     // Any block wholly left of (or right of, above, below) the picture reads only its
     // edge sample, as at the clamped position; the clamped position's reads stay within
     // the border columns.
@@ -376,6 +377,7 @@ void PredictLumaBlock(const InterReference& ref, int x, int y, int mvx, int mvy,
 
 void PredictChromaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,
                         uint8_t* out, ptrdiff_t outStride) {
+    if ((width != 2 && width != 4 && width != 8) || (height != 2 && height != 4 && height != 8)) return;
     const int cw = ref.width / 2, ch = ref.height / 2;
     const int xInt = Clamp(x + (mvx >> 3), -width, cw - 1);
     const int yInt = y + (mvy >> 3);

@@ -64,11 +64,12 @@ struct ResidualsForOneMacroblockDescriptor {
 
 // The luma prediction of a width x height block whose integer position in the reference
 // is (x, y) plus the vector's integer part, at the vector's fractional position; out rows
-// step outStride. Any position: reads are clamped.
+// step outStride. Any position: reads are clamped. Sizes other than 4, 8 and 16 write
+// nothing.
 void PredictLumaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,
                       uint8_t* out, ptrdiff_t outStride);
 // The chroma prediction (interleaved) of a block of width x height chroma samples at chroma
-// position (x, y), with a chroma vector in eighth samples.
+// position (x, y), with a chroma vector in eighth samples (sizes 2, 4 or 8).
 void PredictChromaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,
                         uint8_t* out, ptrdiff_t outStride);
 
