@@ -2,23 +2,24 @@
 // nanoseconds per block: luma at every quarter-sample position for 16x16, 8x8 and 4x4
 // blocks, chroma for 8x8 and 4x4 blocks (every fractional position costs the same in each
 // variant: the whole-sample one and one fractional one are timed), averaging, explicit and
-// bi-predictive weighting, residual addition; and the motion decoding of the fixtures'
-// inter macroblocks: each fixture walked with and without DecodeMotionVectorDecoderOnly
-// (counters: inter macroblocks, those of B pictures); the difference of the two times over
-// the inter macroblocks is the decoding's cost per macroblock.
+// bi-predictive weighting, residual addition; and DecodeMotionVectorDecoderOnly per
+// macroblock for the kinds of P and B macroblocks (skipped, 16x16, split, direct spatial and
+// temporal with and without direct_8x8_inference) between inter neighbours.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
+#include <cstring>
 #include <functional>
-#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "codecs/common/cpu_features.h"
+#include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/decode/mb_types.h"
 #include "codecs/h264/dsp/inter_pred.h"
-#include "tests/support/h264_walker.h"
+#include "codecs/h264/inter/mv_prediction.h"
 
 namespace {
 
@@ -130,39 +131,134 @@ const bool kRegistered = [] {
     return true;
 }();
 
-// ---- Motion decoding over the fixtures ---------------------------------------------------------------
+// ---- Motion decoding ---------------------------------------------------------------------------------
 
-void WalkFixture(benchmark::State& state, const char* name, bool motion) {
-    std::ifstream in(std::string(VISTREL_TEST_DATA) + "/codecs/h264/" + name + ".264", std::ios::binary);
-    const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    uint64_t inter = 0, interB = 0;
-    for (auto _ : state) {
-        H264Walker::Options options;
-        options.decodeMotion = motion;
-        H264Walker walker(options);
-        if (walker.PushAnnexB(stream) != 0) {
-            state.SkipWithError("walk failed");
-            return;
+// One macroblock between inter neighbours (A, B, C, D each one 16x16 partition), with a
+// co-located picture whose macroblock is an 8x8 split, decoded again and again from the
+// same parsed record.
+struct MotionCase {
+    MacroBlockHeader header{};
+    alignas(16) MbPredInfo info{};
+    alignas(16) MbPredInfo parsed{};
+    MacroBlockContext own{}, a{}, b{}, c{}, d{};
+    BiPartSrcDescriptor ownParts[16]{}, aParts[16]{}, bParts[16]{}, cParts[16]{}, dParts[16]{},
+        colParts[16]{};
+    BiPartSrcDescriptor* colPtrs[64] = {};
+    Frame refs[3]{};
+    BufMgtRefLists lists{};
+    MacroBlock mb{};
+
+    MotionCase(int mbClass, int type, bool spatial, bool inference) {
+        MacroBlockSetInAndOut(&header, &info, &own, nullptr, &mb);
+        own.parts = ownParts;
+        auto inter = [](MacroBlockContext& ctx, BiPartSrcDescriptor* parts, int ref, int x, int y) {
+            parts[0] = {};
+            parts[0].layout = kLayout16x16;
+            parts[0].refIdxL0 = static_cast<uint8_t>(ref);
+            parts[0].refIdxL1 = static_cast<uint8_t>(ref ? 0 : 1);
+            parts[0].mvL0[0] = static_cast<int16_t>(x), parts[0].mvL0[1] = static_cast<int16_t>(y);
+            parts[0].mvL1[0] = static_cast<int16_t>(-y), parts[0].mvL1[1] = static_cast<int16_t>(x);
+            parts[0].predMode = kPredBi;
+            ctx.parts = parts;
+        };
+        inter(a, aParts, 0, 5, -3);
+        inter(b, bParts, 1, 7, 2);
+        inter(c, cParts, 0, -4, 9);
+        inter(d, dParts, 2, 1, 1);
+        mb.ctxA = &a, mb.ctxB = &b, mb.ctxC = &c, mb.ctxD = &d;
+        mb.picWidthInMbs = 8;
+        mb.currMbAddr = 9;
+        mb.mbX = 1, mb.mbY = 1;
+        mb.currPoc = 4;
+        for (int i = 0; i < 3; ++i) {
+            refs[i].PicOrderCnt = refs[i].TopFieldOrderCnt = refs[i].BottomFieldOrderCnt =
+                i == 2 ? 8 : -2 * i;
+            lists.refPicList0[i] = &refs[i < 2 ? i : 0];
         }
-        inter = interB = 0;
-        for (const WalkedPicture& p : walker.pictures())
-            for (const WalkedMacroblock& m : p.mbs)
-                if (m.seen && m.mbClass >= kMbClassP) {
-                    ++inter;
-                    if (p.sliceType % 5 == 1) ++interB;
-                }
+        lists.refPicList1[0] = &refs[2];
+        mb.refLists = &lists;
+        mb.refPicList1 = lists.refPicList1;
+        mb.numRefL0 = 2, mb.numRefL1 = 1;
+        for (int i = 0; i < 66; ++i)
+            mb.refToCanonical[i] = static_cast<uint8_t>(i < 2 ? i + 1 : (i == 33 ? 3 : 0));
+        for (int i = 0; i < 41; ++i)
+            mb.canonicalToRefL0[i] = static_cast<uint8_t>(i == 1 || i == 2 ? i - 1 : kRefIdxNone);
+        for (int q = 0; q < 4; ++q) {
+            colParts[q] = {};
+            colParts[q].layout = 0x00;
+            colParts[q].refIdxL0 = 0;
+            colParts[q].refIdxL1 = kRefIdxNone;
+            colParts[q].canonL0 = 1;
+            colParts[q].mvL0[0] = static_cast<int16_t>(4 * q), colParts[q].mvL0[1] = static_cast<int16_t>(-q);
+            colParts[q].predMode = kPredL0;
+        }
+        for (auto& p : colPtrs)
+            p = colParts;
+        refs[2].motionVectorCache.mbParts = colPtrs;
+        refs[2].motionVectorCache.numMbs = 64;
+        mb.colocatedFrameInfo = &refs[2];
+        info.directSpatial = spatial ? 1 : 0;
+        info.direct8x8Inference = inference ? 1 : 0;
+        info.numRefIdxL0ActiveMinus1 = 1;
+        header.mbClass = static_cast<uint8_t>(mbClass);
+        header.mbTypeInClass = static_cast<uint8_t>(type);
+        if (mbClass == kMbClassPSkip) {
+            DecodeSkippedMacroBlockLayer_Frame_CAVLC_PredSlice(&header, &info);
+        } else if (mbClass == kMbClassBSkip) {
+            SetDirect16x16B_MbParts(&info);
+        } else {
+            SetMbPredInfo(mbClass, type, 0, &info, 0);
+            if (type == (mbClass == kMbClassP ? 3 : 22)) {
+                int sub[4] = {mbClass == kMbClassP ? 3 : 0, mbClass == kMbClassP ? 1 : 3,
+                              mbClass == kMbClassP ? 2 : 1, mbClass == kMbClassP ? 0 : 12};
+                SetSubMbPredInfo(inference, mbClass, sub, header.subPredMode, header.numSubParts,
+                                 &info.interParts, 0, 3);
+            }
+        }
+        for (int p = 0; p < info.interParts.numParts; ++p) {
+            BiPartSrcDescriptor& e = info.interParts.parts[p];
+            if (e.predMode == kPredDirect) continue;
+            e.refIdxL0 = static_cast<uint8_t>(p & 1);
+            e.refIdxL1 = 0;
+            e.mvL0[0] = static_cast<int16_t>(p - 3), e.mvL0[1] = static_cast<int16_t>(2 - p);
+        }
+        parsed = info;
     }
-    state.counters["inter_mbs"] = static_cast<double>(inter);
-    state.counters["inter_mbs_b"] = static_cast<double>(interB);
+};
+
+void MotionDecode(benchmark::State& state, int mbClass, int type, bool spatial, bool inference) {
+    auto c = std::make_unique<MotionCase>(mbClass, type, spatial, inference);
+    for (auto _ : state) {
+        std::memcpy(&c->info.interParts, &c->parsed.interParts, sizeof c->info.interParts);
+        benchmark::DoNotOptimize(DecodeMotionVectorDecoderOnly(&c->mb));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
-const bool kWalksRegistered = [] {
-    for (const char* name : {"partitions_cavlc", "partitions_cabac", "main_cabac_b", "cabac_idc1_mbaff"})
-        for (bool motion : {false, true})
-            benchmark::RegisterBenchmark(
-                (std::string("MotionDecode/") + name + (motion ? "/with" : "/without")).c_str(),
-                [name, motion](benchmark::State& s) { WalkFixture(s, name, motion); })
-                ->Unit(benchmark::kMicrosecond);
+const bool kMotionRegistered = [] {
+    struct Entry {
+        const char* name;
+        int mbClass, type;
+        bool spatial, inference;
+    };
+    static const Entry kEntries[] = {
+        {"P_Skip", kMbClassPSkip, 0, true, true},
+        {"P_L0_16x16", kMbClassP, 0, true, true},
+        {"P_L0_L0_16x8", kMbClassP, 1, true, true},
+        {"P_8x8_mixed_sub_partitions", kMbClassP, 3, true, true},
+        {"B_Bi_16x16", kMbClassB, 3, true, true},
+        {"B_8x8_with_direct", kMbClassB, 22, true, true},
+        {"B_Skip_spatial_8x8_inference", kMbClassBSkip, 0, true, true},
+        {"B_Skip_spatial_16_parts", kMbClassBSkip, 0, true, false},
+        {"B_Skip_temporal_8x8_inference", kMbClassBSkip, 0, false, true},
+        {"B_Skip_temporal_16_parts", kMbClassBSkip, 0, false, false},
+    };
+    for (const Entry& e : kEntries)
+        benchmark::RegisterBenchmark(
+            (std::string("DecodeMotionVectorDecoderOnly/") + e.name).c_str(),
+            [e](benchmark::State& s) { MotionDecode(s, e.mbClass, e.type, e.spatial, e.inference); })
+            ->MinTime(0.05);
     return true;
 }();
 

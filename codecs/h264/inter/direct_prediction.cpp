@@ -79,13 +79,6 @@ unsigned Inverse4x4LumaBlockScanning(unsigned blk) {
 
 namespace mvp {
 
-uint8_t CanonicalOf(const MacroBlock* mb, int list, unsigned r, bool fieldMb) {
-    if (r == kRefIdxNone) return 0;
-    if (fieldMb) r >>= 1;
-    if (r > 32) return 0;
-    return mb->refToCanonical[list == 0 ? r : 33 + r];
-}
-
 void SpatialDirectRefs(SpatialDirect* s) {
     s->refL0 = std::min({static_cast<unsigned>(s->n[0].refIdxL0), static_cast<unsigned>(s->n[1].refIdxL0),
                          static_cast<unsigned>(s->n[2].refIdxL0)});
@@ -95,6 +88,12 @@ void SpatialDirectRefs(SpatialDirect* s) {
     s->refL1 = std::min(s->refL1, static_cast<unsigned>(kRefIdxNone));
     s->bothUnavailable = s->refL0 == kRefIdxNone && s->refL1 == kRefIdxNone;
     if (s->bothUnavailable) s->refL0 = s->refL1 = 0;
+    const unsigned refs[2] = {s->refL0, s->refL1};
+    for (int list = 0; list < 2; ++list) {
+        s->pred[list][0] = s->pred[list][1] = 0;
+        if (refs[list] != kRefIdxNone && !s->bothUnavailable)
+            Median(s->n, s->available, list, refs[list], s->pred[list]);
+    }
 }
 
 namespace {
@@ -241,7 +240,8 @@ int Spatial(MacroBlock* mb, unsigned p, const SpatialDirect& s, const Colocated&
     for (int list = 0; list < 2; ++list) {
         const unsigned r = refs[list];
         if (r == kRefIdxNone || s.bothUnavailable || (r == 0 && colZero)) continue;
-        Median(s.n, s.available, list, r, mv[list]);
+        mv[list][0] = s.pred[list][0];
+        mv[list][1] = s.pred[list][1];
     }
     const bool use0 = s.refL0 != kRefIdxNone, use1 = s.refL1 != kRefIdxNone;
     if (!use0 && !use1) return -1;
@@ -404,6 +404,10 @@ int MoVecDecoGetMvpForDirectMode(MacroBlock* mb, int partIdx, CachedMvpInfo* cac
         s.refL0 = static_cast<unsigned>(cache->directRefL0);
         s.refL1 = static_cast<unsigned>(cache->directRefL1);
         s.bothUnavailable = cache->bothUnavailable != 0;
+        const unsigned refs[2] = {s.refL0, s.refL1};
+        for (int list = 0; list < 2; ++list)
+            if (refs[list] != kRefIdxNone && !s.bothUnavailable)
+                mvp::Median(s.n, s.available, list, refs[list], s.pred[list]);
         status = mvp::Spatial(mb, p, s, col, false);
     } else {
         mb->colocatedStructure = 0;

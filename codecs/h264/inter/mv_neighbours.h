@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include <algorithm>
+
 #include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/inter/mv_prediction.h"
 
 namespace h264::mvp {
 
@@ -28,14 +31,6 @@ inline void ApplyScale(BiPartSrcDescriptor* d, Scale s) {
     }
 }
 
-// Zero vectors, no reference.
-BiPartSrcDescriptor Unavailable();
-
-// The layout entry of a layout code (codes beyond the table read as 16x16).
-const Map4x4ToPartIdx::Entry& MapOf(unsigned layout);
-// The descriptor of a macroblock's partition covering block blk, from its descriptors.
-const BiPartSrcDescriptor& PartCovering(const BiPartSrcDescriptor* parts, unsigned blk);
-
 // The block index of raster 4x4 position (column, row).
 inline unsigned BlockAt(unsigned column, unsigned row) {
     return 8 * (row >> 1) + 4 * (column >> 1) + 2 * (row & 1) + (column & 1);
@@ -45,6 +40,32 @@ inline unsigned BlockX(unsigned blk) {  // in 4x4 columns
 }
 inline unsigned BlockY(unsigned blk) {
     return ((blk >> 3) & 1) * 2 + ((blk >> 1) & 1);
+}
+
+inline const int16_t* MvOf(const BiPartSrcDescriptor& d, int list) {
+    return list == 0 ? d.mvL0 : d.mvL1;
+}
+inline unsigned RefOf(const BiPartSrcDescriptor& d, int list) {
+    return list == 0 ? d.refIdxL0 : d.refIdxL1;
+}
+
+// Zero vectors, no reference; the layout entry of a layout code (codes beyond the table
+// read as 16x16); a macroblock's partition covering block blk.
+inline BiPartSrcDescriptor Unavailable() {
+    BiPartSrcDescriptor d{};
+    d.refIdxL0 = d.refIdxL1 = kRefIdxNone;
+    d.layout = kLayout16x16;
+    return d;
+}
+
+inline const Map4x4ToPartIdx::Entry& MapOf(unsigned layout) {
+    if (layout >= static_cast<unsigned>(kLayoutCount) || layout == kLayoutIntra) layout = kLayout16x16;
+    return Map4x4ToPartIdx::mapPossibilities[layout];
+}
+
+inline const BiPartSrcDescriptor& PartCovering(const BiPartSrcDescriptor* parts, unsigned blk) {
+    const unsigned part = MapOf(parts[0].layout).partOfBlock[blk & 15];
+    return parts[part < 16 ? part : 0];
 }
 
 class Neighbourhood {
@@ -78,20 +99,145 @@ class Neighbourhood {
     Scale sA_, sB_, sC_, sD_, sA2_;
 };
 
-// The P_Skip zero test on A and B.
-bool PSkipIsZero(const BiPartSrcDescriptor* n, const int* available);
-
-// The median predictor of one list (0 or 1) for reference index r, with the A-only rule.
-void Median(const BiPartSrcDescriptor* n, const int* available, int list, unsigned r, int16_t* out);
-// The directional rules of 16x8 and 8x16 partitions; false when none applies.
-bool Directional(const BiPartSrcDescriptor* n, uint16_t layout, unsigned p, int list, unsigned r,
-                 int16_t* out);
-
-inline const int16_t* MvOf(const BiPartSrcDescriptor& d, int list) {
-    return list == 0 ? d.mvL0 : d.mvL1;
+inline Neighbourhood::Neighbourhood(const MacroBlock* mb, const BiPartSrcDescriptor* own, bool mbaffRules)
+    : mb_(mb), own_(own), ownMap_(&MapOf(own[0].layout)) {
+    if (!mbaffRules || !mb->mbaffFrame) return;
+    curField_ = mb->mbFieldState == 2;
+    if (mb->ctxA != nullptr) {
+        const bool leftField = mb->ctxA->fieldDecoding != 0;
+        if (!curField_ && leftField) {
+            table_ = (mb->currMbAddr & 1) ? kMvTableFrameBottomFieldLeft : kMvTableFrameTopFieldLeft;
+            leftOtherKind_ = true;
+        } else if (curField_ && !leftField) {
+            table_ = kMvTableFieldFrameLeft;
+            leftOtherKind_ = true;
+        }
+    }
+    auto scaleOf = [this](const MacroBlockContext* ctx) {
+        Scale s;
+        if (ctx == nullptr) return s;
+        const bool field = ctx->fieldDecoding != 0;
+        if (!curField_ && field) s.div = 2;
+        if (curField_ && !field) s.mul = 2;
+        return s;
+    };
+    sA_ = scaleOf(mb->ctxA);
+    sB_ = scaleOf(mb->ctxB);
+    sC_ = scaleOf(mb->ctxC);
+    sD_ = scaleOf(mb->ctxD);
+    sA2_ = scaleOf(mb->ctxA2);
 }
-inline unsigned RefOf(const BiPartSrcDescriptor& d, int list) {
-    return list == 0 ? d.refIdxL0 : d.refIdxL1;
+
+inline bool Neighbourhood::Inside(unsigned p, unsigned blk, BiPartSrcDescriptor* out) const {
+    const unsigned part = ownMap_->partOfBlock[blk & 15];
+    if (part >= p || part >= 16) return false;  // not decoded yet
+    *out = own_[part];
+    return true;
+}
+
+inline bool Neighbourhood::From(const MacroBlockContext* ctx, Scale s, unsigned blk,
+                                BiPartSrcDescriptor* out) const {
+    if (ctx == nullptr || ctx->parts == nullptr) return false;
+    *out = PartCovering(ctx->parts, blk);
+    ApplyScale(out, s);
+    return true;
+}
+
+inline bool Neighbourhood::A(unsigned p, unsigned b, BiPartSrcDescriptor* out) const {
+    const uint8_t e = kMvNeighbourTables[table_][0][b & 15];
+    const unsigned blk = (e >> 3) & 15;
+    if (e & 0x80) return Inside(p, blk, out);
+    if (curField_ && leftOtherKind_ && b > 7) return From(mb_->ctxA2, sA2_, blk, out);
+    return From(mb_->ctxA, sA_, blk, out);
+}
+
+inline bool Neighbourhood::B(unsigned p, unsigned b, BiPartSrcDescriptor* out) const {
+    const uint8_t e = kMvNeighbourTables[table_][1][b & 15];
+    const unsigned blk = (e >> 3) & 15;
+    if (e & 0x80) return Inside(p, blk, out);
+    return From(mb_->ctxB, sB_, blk, out);
+}
+
+inline bool Neighbourhood::C(unsigned p, unsigned b, unsigned w, BiPartSrcDescriptor* out) const {
+    const unsigned x = BlockX(b) * 4, y = BlockY(b) * 4;
+    if (x + w < 16) {
+        if (y > 0) return Inside(p, BlockAt((x + w) / 4, (y - 1) / 4), out);
+        return From(mb_->ctxB, sB_, BlockAt((x + w) / 4, 3), out);
+    }
+    if (y > 0) return false;
+    return From(mb_->ctxC, sC_, 10, out);
+}
+
+inline bool Neighbourhood::D(unsigned p, unsigned b, BiPartSrcDescriptor* out) const {
+    const uint8_t e = kMvNeighbourTables[table_][2][b & 15];
+    const unsigned blk = (e >> 3) & 15;
+    if (e & 0x80) return Inside(p, blk, out);
+    if (b == 0) return From(mb_->ctxD, sD_, blk, out);
+    if (b == 2 || b == 8 || b == 10) {
+        if (leftOtherKind_ && (!curField_ || b == 10)) return From(mb_->ctxA2, sA2_, blk, out);
+        return From(mb_->ctxA, sA_, blk, out);
+    }
+    return From(mb_->ctxB, sB_, blk, out);
+}
+
+inline void Neighbourhood::Gather(unsigned p, unsigned b, unsigned w, BiPartSrcDescriptor* n, int* available,
+                                  bool cTakesD) const {
+    available[0] = A(p, b, &n[0]);
+    if (!available[0]) n[0] = Unavailable();
+    available[1] = Neighbourhood::B(p, b, &n[1]);
+    if (!available[1]) n[1] = Unavailable();
+    available[2] = C(p, b, w, &n[2]);
+    if (!available[2]) {
+        const bool d = D(p, b, &n[2]);
+        if (!d) n[2] = Unavailable();
+        if (cTakesD) available[2] = d;
+    }
+}
+
+inline bool PSkipIsZero(const BiPartSrcDescriptor* n, const int* available) {
+    if (!available[0] || !available[1]) return true;
+    if (n[0].refIdxL0 == 0 && n[0].mvL0[0] == 0 && n[0].mvL0[1] == 0) return true;
+    if (n[1].refIdxL0 == 0 && n[1].mvL0[0] == 0 && n[1].mvL0[1] == 0) return true;
+    return false;
+}
+
+namespace detail {
+
+inline int16_t Median3(int a, int b, int c) {
+    return static_cast<int16_t>(a + b + c - std::min({a, b, c}) - std::max({a, b, c}));
+}
+
+inline void Copy(const int16_t* from, int16_t* out) {
+    out[0] = from[0];
+    out[1] = from[1];
+}
+
+}  // namespace detail
+
+inline void Median(const BiPartSrcDescriptor* n, const int* available, int list, unsigned r, int16_t* out) {
+    if (available[0] && !available[1] && !available[2]) {
+        detail::Copy(MvOf(n[0], list), out);
+        return;
+    }
+    int matches = 0, which = 0;
+    for (int i = 0; i < 3; ++i)
+        if (RefOf(n[i], list) == r) ++matches, which = i;
+    if (matches == 1) {
+        detail::Copy(MvOf(n[which], list), out);
+        return;
+    }
+    for (int c = 0; c < 2; ++c)
+        out[c] = detail::Median3(MvOf(n[0], list)[c], MvOf(n[1], list)[c], MvOf(n[2], list)[c]);
+}
+
+inline bool Directional(const BiPartSrcDescriptor* n, uint16_t layout, unsigned p, int list, unsigned r,
+                        int16_t* out) {
+    int which = -1;
+    if (layout == kLayout16x8) which = p == 0 ? 1 : 0;  // B above the top, A beside the bottom
+    if (layout == kLayout8x16) which = p == 0 ? 0 : 2;  // A beside the left, C above-right of the right
+    if (which < 0 || p > 1 || RefOf(n[which], list) != r) return false;
+    detail::Copy(MvOf(n[which], list), out);
+    return true;
 }
 
 }  // namespace h264::mvp
@@ -100,15 +246,22 @@ namespace h264::mvp {
 
 // The canonical index of reference index r of a list (halved in field macroblocks of
 // MBAFF frames; 0x20 gives 0).
-uint8_t CanonicalOf(const MacroBlock* mb, int list, unsigned r, bool fieldMb);
+inline uint8_t CanonicalOf(const MacroBlock* mb, int list, unsigned r, bool fieldMb) {
+    if (r == kRefIdxNone) return 0;
+    if (fieldMb) r >>= 1;
+    if (r > 32) return 0;
+    return mb->refToCanonical[list == 0 ? r : 33 + r];
+}
 
-// The spatial-direct values of a macroblock: its neighbours as a 16x16 partition and the
-// smallest reference index of each list.
+// The spatial-direct values of a macroblock: its neighbours as a 16x16 partition, the
+// smallest reference index of each list and, computed once for all its direct partitions,
+// each list's predictor.
 struct SpatialDirect {
     BiPartSrcDescriptor n[3];
     int available[3];
     unsigned refL0 = kRefIdxNone, refL1 = kRefIdxNone;
     bool bothUnavailable = false;
+    int16_t pred[2][2] = {};  // the median predictor of each list with its reference index
 };
 void SpatialDirectRefs(SpatialDirect* s);
 
