@@ -1,9 +1,9 @@
 // The H.264 inter prediction kernels: each vector variant against the plain one, byte for
-// byte. Element b predicts one block: luma at position b % 16 and chroma at position b % 64,
-// sizes cycling through every partition shape, from reference rows with an odd stride whose
-// last byte read is the row's last byte (so a read past it shows under ASan at the end of the
-// buffer); averaging, weighting with random weights, offsets and denominators, residual
-// addition with residuals beyond the sample range, and subtraction.
+// byte. Element b predicts one block: luma at one of the 16 positions and chroma at one of
+// the 64, of one of the partition sizes (the choice moves with the element and the run),
+// from reference rows with an odd stride whose last byte read is the row's last byte (so a
+// read past it shows under ASan at the end of the buffer); averaging, weighting with random weights, offsets
+// and denominators, residual addition with residuals beyond the sample range, and subtraction.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -23,8 +23,16 @@ struct Size {
 constexpr Size kLumaSizes[] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}};
 constexpr Size kChromaSizes[] = {{8, 8}, {8, 4}, {4, 8}, {4, 4}, {4, 2}, {2, 4}, {2, 2}};
 
+// Few blocks per run (filling the buffers with random bytes is most of the test's time);
+// the element counts of the runner give every position-size pair over the runs.
 size_t Blocks(size_t count) {
-    return count % 97;
+    return count % 29;
+}
+int LumaPosition(size_t b, size_t count) {
+    return static_cast<int>((b + count) % 16);
+}
+int SizeIndex(size_t b, size_t count) {
+    return static_cast<int>((b + count / 3) % 7);
 }
 
 // Reference rows for block b: `rowsPerBlock` rows of `stride` bytes each.
@@ -59,12 +67,13 @@ std::vector<KernelCheck<InterPredKernels>> Checks() {
                       [](const InterPredKernels& k, KernelData& d) {
                           const int stride = StrideIn(d, kLumaRows);
                           for (size_t b = 0; b < d.count; ++b) {
-                              const Size s = kLumaSizes[(b / 16) % 7];
+                              const Size s = kLumaSizes[SizeIndex(b, d.in[0].size())];
                               const uint8_t* base = d.in[0].data() + b * kLumaRows * stride;
                               const uint8_t* rows[kLumaRows];
                               for (int r = 0; r < s.h + 5; ++r)
                                   rows[r] = base + r * stride + (stride - s.w - 3);
-                              k.luma[b % 16](d.out[0].data() + b * 17 * 16, 17, rows, s.w, s.h);
+                              k.luma[LumaPosition(b, d.in[0].size())](d.out[0].data() + b * 17 * 16, 17, rows,
+                                                                      s.w, s.h);
                           }
                       },
                       16 * 7 * 4});
@@ -75,12 +84,14 @@ std::vector<KernelCheck<InterPredKernels>> Checks() {
                       [](const InterPredKernels& k, KernelData& d) {
                           const int stride = StrideIn(d, kChromaRows);
                           for (size_t b = 0; b < d.count; ++b) {
-                              const Size s = kChromaSizes[(b / 7) % 7];
+                              const Size s = kChromaSizes[SizeIndex(b, d.in[0].size())];
                               const uint8_t* base = d.in[0].data() + b * kChromaRows * stride;
                               const uint8_t* rows[kChromaRows];
                               for (int r = 0; r < s.h + 1; ++r)
                                   rows[r] = base + r * stride + (stride - 2 * s.w - 2);
-                              k.chroma(d.out[0].data() + b * 17 * 16, 17, rows, s.w, s.h, b % 8, (b / 8) % 8);
+                              const size_t pos = (b + d.in[0].size()) % 64;
+                              k.chroma(d.out[0].data() + b * 17 * 16, 17, rows, s.w, s.h,
+                                       static_cast<int>(pos % 8), static_cast<int>(pos / 8));
                           }
                       },
                       64 * 4});
