@@ -1,8 +1,12 @@
-// vistrel play FILE --out OUT.wav [--track ID]: plays a movie's sound track into a WAVE file, as
-// the sound path plays it: the media handler hands the track's samples by time, the audio
-// converter decodes them (compressed formats through their audio decoder or sound
-// decompressor) into float frames, and a capture sink writes them as 16-bit samples.
+// vistrel play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--float]:
+// plays a movie's sound as a player does: every enabled sound track through its media handler,
+// its audio preparation and its audio sub-context, mixed by the movie's audio context into a
+// virtual output device that is stepped by hand, a buffer at a time, with the movie tasked
+// before each buffer. What the device plays is written to a WAVE file (16-bit, or 32-bit float
+// with --float). The handlers run in their synchronous mode, so the preparation decodes inside
+// each render and the output does not depend on how fast the machine is.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,53 +15,23 @@
 
 #include "bundle/bundle.h"
 #include "host/audio/audio_capture.h"
+#include "host/audio/audio_device.h"
+#include "host/components/component_properties.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
-#include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
+#include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
-#include "host/sound/audio_converter.h"
 #include "host/sound/sound_description.h"
 #include "tools/commands.h"
 #include "tools/movie_report.h"
 
 namespace {
 
-const char kUsage[] = "usage: vistrel play FILE --out OUT.wav [--track ID]\n";
-
-// The track's samples, a run at a time, as the converter asks for packets.
-struct TrackFeed {
-    ComponentInstance handler = nullptr;
-    AudioStreamBasicDescription format{};
-    TimeValue64 next = 0;
-    std::vector<char> bytes;
-    OSErr failure = noErr;
-
-    static OSStatus Proc(AudioConverterRef, UInt32* ioPackets, AudioBufferList* data,
-                         AudioStreamPacketDescription** descriptions, void* user) {
-        auto* f = static_cast<TrackFeed*>(user);
-        if (descriptions) *descriptions = nullptr;
-        TimeValue64 first = -1, duration = 0;
-        SInt64 got = 0;
-        SInt32 count = 0;
-        const SInt32 wantFrames = static_cast<SInt32>(std::clamp<UInt64>(
-            static_cast<UInt64>(*ioPackets) * std::max<UInt32>(f->format.mFramesPerPacket, 1), 1, 1 << 16));
-        const ComponentResult r = MediaGetSampleB(f->handler, &f->next, &first, nullptr, nullptr,
-                                                  f->bytes.data(), static_cast<SInt64>(f->bytes.size()), &got,
-                                                  wantFrames, &count, nullptr, &duration, nullptr);
-        const UInt32 packetBytes = f->format.mBytesPerPacket;
-        if (r != noErr || count <= 0 || got <= 0 || packetBytes == 0) {
-            if (r != noErr && r != kErrInvalidTime) f->failure = static_cast<OSErr>(r);
-            *ioPackets = 0;  // the end of the track
-            return noErr;
-        }
-        f->next = first + static_cast<TimeValue64>(count) * std::max<TimeValue64>(duration, 1);
-        data->mBuffers[0].mData = f->bytes.data();
-        data->mBuffers[0].mDataByteSize = static_cast<UInt32>(got);
-        *ioPackets = static_cast<UInt32>(static_cast<UInt64>(got) / packetBytes);
-        return noErr;
-    }
-};
+const char kUsage[] =
+    "usage: vistrel play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--float]\n";
+constexpr UInt32 kBufferFrames = 512;
 
 int fail(const char* path, const char* what, OSStatus err) {
     std::fprintf(stderr, "vistrel play: %s: %s: %d (%s)\n", path, what, static_cast<int>(err),
@@ -65,120 +39,176 @@ int fail(const char* path, const char* what, OSStatus err) {
     return 1;
 }
 
-int play(const char* path, const char* outPath, SInt32 trackID, Movie movie) {
-    Track track = nullptr;
-    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n && !track; ++i) {
+struct Options {
+    const char* path = nullptr;
+    const char* out = nullptr;
+    double start = -1;  // seconds; -1: the beginning (the end in reverse)
+    double duration = -1;
+    double rate = 1.0;
+    double deviceRate = 0;  // 0: the first sound track's rate
+    bool floats = false;
+};
+
+bool Number(const std::string& text, double* out) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (!end || *end || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+// Where the last edit of a track that plays media ends, in seconds: the track's own time of the
+// edit's start and the media time the edit plays (the movie's time scale rounds track ends up).
+double SoundEnd(Track t, TimeScale movieScale) {
+    double end = 0;
+    const TimeScale mediaScale = GetMediaTimeScale(GetTrackMedia(t));
+    for (SInt32 i = 1, n = GetTrackEditCount(t); i <= n; ++i) {
+        TrackEditInfo e{};
+        if (GetTrackEditInfo(t, i, &e) != noErr) break;
+        double stop = static_cast<double>(e.trackStart + e.trackDuration) / movieScale;
+        if (e.mediaTime >= 0 && e.mediaRate == 0x10000 && mediaScale > 0)
+            stop = std::min(stop, static_cast<double>(e.trackStart) / movieScale +
+                                      static_cast<double>(e.mediaDuration) / mediaScale);
+        end = std::max(end, stop);
+    }
+    return end;
+}
+
+// The sound tracks' handlers, the rate of the first one and where the last one ends.
+std::vector<ComponentInstance> SoundHandlers(Movie movie, double* firstRate, double* soundEnd) {
+    std::vector<ComponentInstance> out;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
         Track t = GetMovieIndTrack(movie, i);
         Media m = GetTrackMedia(t);
         OSType type = 0;
         if (m) GetMediaHandlerDescription(m, &type, nullptr, nullptr);
-        if ((trackID && GetTrackID(t) == trackID) || (!trackID && type == FourCC("soun"))) track = t;
+        if (type != FourCC("soun") || !GetTrackEnabled(t) || !GetMediaHandler(m)) continue;
+        if (out.empty() && firstRate) {
+            Handle d = NewHandle(0);
+            GetMediaSampleDescription(m, 1, d);
+            AudioStreamBasicDescription f{};
+            if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
+                                              kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof f,
+                                              &f, nullptr) == noErr)
+                *firstRate = f.mSampleRate;
+            DisposeHandle(d);
+        }
+        if (soundEnd) *soundEnd = std::max(*soundEnd, SoundEnd(t, GetMovieTimeScale(movie)));
+        out.push_back(GetMediaHandler(m));
     }
-    if (!track) {
-        std::fprintf(stderr, "vistrel play: %s: no sound track\n", path);
+    return out;
+}
+
+struct Device {
+    AudioDeviceID id = 0;
+    AudioDeviceID previousDefault = 0;
+    ~Device() {
+        if (!id) return;
+        VYAudioDeviceSetCaptureSink(id, nullptr);
+        VYAudioRemoveDevice(id);
+    }
+};
+
+int play(const Options& o, Movie movie) {
+    double trackRate = 0, soundEnd = 0;
+    const std::vector<ComponentInstance> handlers = SoundHandlers(movie, &trackRate, &soundEnd);
+    if (handlers.empty()) {
+        std::fprintf(stderr, "vistrel play: %s: no sound track\n", o.path);
         return 1;
     }
-    Media media = GetTrackMedia(track);
-    TrackFeed feed;
-    feed.handler = GetMediaHandler(media);
-    Handle description = NewHandle(0);
-    GetMediaSampleDescription(media, 1, description);
-    OSStatus err = VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
-                                                 kSoundDescriptionPropertyID_PlaybackStreamDescription,
-                                                 sizeof feed.format, &feed.format, nullptr);
-    UInt32 cookieSize = 0;
-    std::vector<UInt8> cookie;
-    if (!err)
-        err =
-            VYSoundDescriptionGetPropertyInfo(description, kSoundDescriptionPropertyClass,
-                                              kSoundDescriptionPropertyID_MagicCookie, &cookieSize, nullptr);
-    if (!err && cookieSize) {
-        cookie.resize(cookieSize);
-        err = VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
-                                            kSoundDescriptionPropertyID_MagicCookie, cookieSize,
-                                            cookie.data(), nullptr);
+    const double deviceRate = o.deviceRate > 0 ? o.deviceRate : (trackRate > 0 ? trackRate : 44100);
+    Device device;
+    device.id = VYAudioAddDevice("VistrelPlayOutput", deviceRate);
+    if (!device.id) return fail(o.path, "output device", kErrParam);
+    if (OSStatus err = VYAudioDeviceSetHandStepped(device.id, true))
+        return fail(o.path, "output device", err);
+    if (OSStatus err = VYAudioDeviceSetBufferFrameSize(device.id, kBufferFrames))
+        return fail(o.path, "output device", err);
+    if (OSStatus err = VYAudioSetDefaultOutputDevice(device.id)) return fail(o.path, "output device", err);
+    VYAudioWaitForNotifications();
+
+    const TimeScale scale = GetMovieTimeScale(movie);
+    const double movieSeconds =
+        std::min(static_cast<double>(GetMovieDuration64(movie)) / scale, soundEnd > 0 ? soundEnd : 1e300);
+    const bool reverse = o.rate < 0;
+    double start = o.start >= 0 ? o.start : (reverse ? movieSeconds : 0.0);
+    start = std::clamp(start, 0.0, movieSeconds);
+    double seconds = reverse ? start : movieSeconds - start;
+    if (o.duration >= 0) seconds = std::min(seconds, o.duration);
+    const auto frames = static_cast<UInt64>(std::llround(seconds * deviceRate / std::fabs(o.rate)));
+
+    // Each handler decodes inside the render calls.
+    for (ComponentInstance h : handlers) {
+        const UInt8 on = 1;
+        VYSetComponentProperty(h, FourCC("audi"), FourCC("sync"), 1, &on);
     }
-    DisposeHandle(description);
-    if (err) return fail(path, "sound description", err);
-    if (feed.format.mBytesPerPacket == 0 || feed.format.mFramesPerPacket == 0)
-        return fail(path, "packets of varying size are not played here", kErrFormatUnsupported);
-    const UInt32 channels = feed.format.mChannelsPerFrame;
-    AudioStreamBasicDescription out{};
-    out.mSampleRate = feed.format.mSampleRate;
-    out.mFormatID = kAudioFormatLinearPCM;
-    out.mFormatFlags = kAudioFormatFlagsCanonical;
-    out.mChannelsPerFrame = channels;
-    out.mBitsPerChannel = 32;
-    out.mFramesPerPacket = 1;
-    out.mBytesPerFrame = out.mBytesPerPacket = 4 * channels;
-    AudioConverterRef converter = nullptr;
-    if ((err = AudioConverterNew(&feed.format, &out, &converter))) return fail(path, "audio converter", err);
-    std::unique_ptr<OpaqueAudioConverter, OSStatus (*)(AudioConverterRef)> owned(converter,
-                                                                                 AudioConverterDispose);
-    if (!cookie.empty() &&
-        (err = AudioConverterSetProperty(converter, kAudioConverterDecompressionMagicCookie,
-                                         static_cast<UInt32>(cookie.size()), cookie.data())))
-        return fail(path, "decompression cookie", err);
+    const Fixed rate = static_cast<Fixed>(std::lround(o.rate * 65536.0));
+    const auto startTime = static_cast<TimeValue>(std::llround(start * scale));
+    SetMovieTimeValue(movie, startTime);
+    if (OSErr err = PrerollMovie(movie, startTime, rate)) return fail(o.path, "preroll", err);
+
     OSStatus sinkErr = noErr;
-    auto sink =
-        WavCaptureSink::Create(outPath, WavCaptureSink::Sample::kInt16, channels, out.mSampleRate, &sinkErr);
-    if (!sink) return fail(outPath, "output file", sinkErr);
-    feed.bytes.resize(static_cast<size_t>(std::max<UInt32>(feed.format.mBytesPerPacket, 1)) * (1u << 16) /
-                          std::max<UInt32>(feed.format.mFramesPerPacket, 1) +
-                      feed.format.mBytesPerPacket);
-    constexpr UInt32 kFrames = 4096;
-    std::vector<float> frames(static_cast<size_t>(kFrames) * channels);
-    for (;;) {
-        AudioBufferList list{1,
-                             {AudioBuffer{channels, static_cast<UInt32>(frames.size() * 4), frames.data()}}};
-        UInt32 n = kFrames;
-        err = AudioConverterFillComplexBuffer(converter, TrackFeed::Proc, &feed, &n, &list, nullptr);
-        if (n) sink->Write(frames.data(), n, channels, out.mSampleRate);
-        if (err) return fail(path, "decoding", err);
-        if (feed.failure) return fail(path, "reading samples", feed.failure);
-        if (n == 0) break;
+    const UInt32 channels = 2;
+    auto sink = WavCaptureSink::Create(
+        o.out, o.floats ? WavCaptureSink::Sample::kFloat32 : WavCaptureSink::Sample::kInt16, channels,
+        deviceRate, &sinkErr);
+    if (!sink) return fail(o.out, "output file", sinkErr);
+    if (OSStatus err = VYAudioDeviceSetCaptureSink(device.id, sink)) return fail(o.out, "output device", err);
+    SetMovieRate(movie, rate);
+    for (UInt64 done = 0; done < frames;) {
+        MoviesTask(movie, 0);
+        const auto step = static_cast<UInt32>(std::min<UInt64>(kBufferFrames, frames - done));
+        if (OSStatus err = VYAudioDeviceStep(device.id, step)) return fail(o.path, "playing", err);
+        done += step;
     }
-    if ((err = sink->Finish())) return fail(outPath, "writing", err);
+    VYAudioDeviceSetCaptureSink(device.id, nullptr);
+    SetMovieRate(movie, 0);
+    if (OSStatus err = sink->Finish()) return fail(o.out, "writing", err);
     return 0;
 }
 
 int runPlay(const std::vector<std::string>& args) {
-    const char* path = nullptr;
-    const char* outPath = nullptr;
-    SInt32 track = 0;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--out" && i + 1 < args.size() && !outPath) {
-            outPath = args[++i].c_str();
-        } else if (args[i] == "--track" && i + 1 < args.size() && !track) {
-            track = static_cast<SInt32>(std::strtol(args[++i].c_str(), nullptr, 10));
-            if (track <= 0) {
-                std::fputs(kUsage, stderr);
-                return 2;
-            }
-        } else if (!path && !args[i].empty() && args[i][0] != '-') {
-            path = args[i].c_str();
-        } else {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-    }
-    if (!path || !outPath) {
+    Options o;
+    auto usage = [] {
         std::fputs(kUsage, stderr);
         return 2;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if ((a == "--wav" || a == "--out") && hasValue && !o.out) {
+            o.out = args[++i].c_str();
+        } else if (a == "--start" && hasValue) {
+            if (!Number(args[++i], &o.start) || o.start < 0) return usage();
+        } else if (a == "--duration" && hasValue) {
+            if (!Number(args[++i], &o.duration) || o.duration < 0) return usage();
+        } else if (a == "--rate" && hasValue) {
+            if (!Number(args[++i], &o.rate) || o.rate == 0 || std::fabs(o.rate) > 8) return usage();
+        } else if (a == "--device-rate" && hasValue) {
+            if (!Number(args[++i], &o.deviceRate) || o.deviceRate < 8000 || o.deviceRate > 192000)
+                return usage();
+        } else if (a == "--float") {
+            o.floats = true;
+        } else if (!o.path && !a.empty() && a[0] != '-') {
+            o.path = a.c_str();
+        } else {
+            return usage();
+        }
     }
-    if (OSErr err = VistrelInitialize()) return fail(path, "start-up", err);
+    if (!o.path || !o.out) return usage();
+    if (OSErr err = VistrelInitialize()) return fail(o.path, "start-up", err);
     Movie movie = nullptr;
-    if (OSErr err = VYNewMovieFromPath(&movie, path, 0)) {
-        std::fprintf(stderr, "vistrel play: %s: %s\n", path, MovieFailureText(err).c_str());
+    if (OSErr err = VYNewMovieFromPath(&movie, o.path, 0)) {
+        std::fprintf(stderr, "vistrel play: %s: %s\n", o.path, MovieFailureText(err).c_str());
         return 1;
     }
-    const int status = play(path, outPath, track, movie);
+    const int status = play(o, movie);
     DisposeMovie(movie);
     return status;
 }
 
-const ToolCommandRegistrar reg({"play", "play FILE --out OUT.wav [--track ID]",
-                                "play a movie's sound track through its decoder into a 16-bit WAVE file",
-                                runPlay});
+const ToolCommandRegistrar reg(
+    {"play", "play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--float]",
+     "play a movie's sound through its handlers and audio contexts into a WAVE file", runPlay});
 
 }  // namespace

@@ -58,6 +58,8 @@ inline constexpr SInt16 kMediaTrackPropertyAtomChangedSelect = 0x528;
 inline constexpr SInt16 kMediaSetTrackInputMapReferenceSelect = 0x529;
 inline constexpr SInt16 kMediaSetGWorldsSelect = 0x52a;
 inline constexpr SInt16 kMediaCompareSelect = 0x52d;
+inline constexpr SInt16 kMediaSetSoundOutputComponentSelect = 0x52f;
+inline constexpr SInt16 kMediaGetSoundOutputComponentSelect = 0x530;
 inline constexpr SInt16 kMediaSetSoundLocalizationDataSelect = 0x531;
 inline constexpr SInt16 kMediaFixSampleDescriptionSelect = 0x532;
 inline constexpr SInt16 kMediaMakeMediaTimeTableOldSelect = 0x53d;
@@ -70,6 +72,9 @@ inline constexpr SInt16 kMediaSetSoundLevelMeteringEnabledSelect = 0x554;
 inline constexpr SInt16 kMediaGetSoundLevelMeterInfoSelect = 0x555;
 inline constexpr SInt16 kMediaGetEffectiveSoundBalanceSelect = 0x556;
 inline constexpr SInt16 kMediaSetScreenLockSelect = 0x557;
+inline constexpr SInt16 kMediaGetSoundEqualizerBandsSelect = 0x55a;
+inline constexpr SInt16 kMediaSetSoundEqualizerBandsSelect = 0x55b;
+inline constexpr SInt16 kMediaGetSoundEqualizerBandLevelsSelect = 0x55c;
 inline constexpr SInt16 kMediaSetSoundBassAndTrebleSelect = 0x55e;
 inline constexpr SInt16 kMediaGetSoundBassAndTrebleSelect = 0x55f;
 inline constexpr SInt16 kMediaTimeBaseChangedSelect = 0x560;
@@ -170,6 +175,10 @@ struct MediaSetGWorlds
     : SelectorInterface<kMediaSetGWorldsSelect, ComponentResult(CGrafPtr, GDHandle, GWorldPtr, GDHandle)> {};
 struct MediaCompare
     : SelectorInterface<kMediaCompareSelect, ComponentResult(UInt8*, Media, ComponentInstance)> {};
+struct MediaSetSoundOutputComponent
+    : SelectorInterface<kMediaSetSoundOutputComponentSelect, ComponentResult(ComponentInstance)> {};
+struct MediaGetSoundOutputComponent
+    : SelectorInterface<kMediaGetSoundOutputComponentSelect, ComponentResult(ComponentInstance*)> {};
 struct MediaSetSoundLocalizationData
     : SelectorInterface<kMediaSetSoundLocalizationDataSelect, ComponentResult(Handle)> {};
 struct MediaFixSampleDescription
@@ -194,6 +203,12 @@ struct MediaGetSoundLevelMeterInfo
 struct MediaGetEffectiveSoundBalance
     : SelectorInterface<kMediaGetEffectiveSoundBalanceSelect, ComponentResult(SInt16*)> {};
 struct MediaSetScreenLock : SelectorInterface<kMediaSetScreenLockSelect, ComponentResult(Boolean)> {};
+struct MediaGetSoundEqualizerBands
+    : SelectorInterface<kMediaGetSoundEqualizerBandsSelect, ComponentResult(MediaEQSpectrumBands*)> {};
+struct MediaSetSoundEqualizerBands
+    : SelectorInterface<kMediaSetSoundEqualizerBandsSelect, ComponentResult(MediaEQSpectrumBands*)> {};
+struct MediaGetSoundEqualizerBandLevels
+    : SelectorInterface<kMediaGetSoundEqualizerBandLevelsSelect, ComponentResult(UInt8*)> {};
 struct MediaSetSoundBassAndTreble
     : SelectorInterface<kMediaSetSoundBassAndTrebleSelect, ComponentResult(SInt16, SInt16)> {};
 struct MediaGetSoundBassAndTreble
@@ -404,6 +419,13 @@ inline ComponentResult MediaCompare(ComponentInstance mh, UInt8* isOK, Media src
                                     ComponentInstance srcHandler) {
     return CallComponent(mh, kMediaCompareSelect, isOK, srcMedia, srcHandler);
 }
+// The sound output component the track plays to (an output component answering 'huid'/'quid').
+inline ComponentResult MediaSetSoundOutputComponent(ComponentInstance mh, ComponentInstance component) {
+    return CallComponent(mh, kMediaSetSoundOutputComponentSelect, component);
+}
+inline ComponentResult MediaGetSoundOutputComponent(ComponentInstance mh, ComponentInstance* component) {
+    return CallComponent(mh, kMediaGetSoundOutputComponentSelect, component);
+}
 inline ComponentResult MediaSetSoundLocalizationData(ComponentInstance mh, Handle data) {
     return CallComponent(mh, kMediaSetSoundLocalizationDataSelect, data);
 }
@@ -448,6 +470,17 @@ inline ComponentResult MediaGetEffectiveSoundBalance(ComponentInstance mh, SInt1
 }
 inline ComponentResult MediaSetScreenLock(ComponentInstance mh, Boolean locked) {
     return CallComponent(mh, kMediaSetScreenLockSelect, locked);
+}
+// A count and a pointer to 16.16 frequencies (in: the room; out: the bands).
+inline ComponentResult MediaGetSoundEqualizerBands(ComponentInstance mh, MediaEQSpectrumBands* bands) {
+    return CallComponent(mh, kMediaGetSoundEqualizerBandsSelect, bands);
+}
+inline ComponentResult MediaSetSoundEqualizerBands(ComponentInstance mh, MediaEQSpectrumBands* bands) {
+    return CallComponent(mh, kMediaSetSoundEqualizerBandsSelect, bands);
+}
+// One level byte per band.
+inline ComponentResult MediaGetSoundEqualizerBandLevels(ComponentInstance mh, UInt8* levels) {
+    return CallComponent(mh, kMediaGetSoundEqualizerBandLevelsSelect, levels);
 }
 inline ComponentResult MediaSetSoundBassAndTreble(ComponentInstance mh, SInt16 bass, SInt16 treble) {
     return CallComponent(mh, kMediaSetSoundBassAndTrebleSelect, bass, treble);

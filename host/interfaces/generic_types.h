@@ -68,6 +68,12 @@ inline constexpr OSType kTrackModifierReference = FourCC("ssrc");
 inline constexpr UInt32 kMediaCustomHeaderWholeAtom = 0x1;
 
 // The two level bytes of the sound meters (0 silent, 255 full scale).
+// Equaliser bands: the count (in: the room of the array) and the frequencies, 16.16 hertz.
+struct MediaEQSpectrumBands {
+    SInt16 count;
+    Fixed* frequency;
+};
+
 struct LevelMeterInfo {
     SInt16 numChannels;
     UInt8 leftMeter;

@@ -455,8 +455,10 @@ void DisposeMovie(Movie movie) {
     MovieRecord* m = checkMovie(movie);
     if (!m) return;
     if (m->idleManager) VYIdleLoopRemove(m->idleManager, movieIdle, VYGetMovieToken(m));
+    VYMoviePlaybackWillDispose(m);
     for (auto& t : m->tracks)
         forgetTrack(t.get());
+    VYMoviePlaybackDidDispose(m);
     VYIdleManagerDispose(m->idleManager);
     m->idleManager = nullptr;
     live().remove(&m->userData);

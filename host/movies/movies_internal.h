@@ -190,3 +190,8 @@ OSErr VYAttachMediaHandlers(MovieRecord* movie);
 // base only the children, which are then wrapped), which replaces the stored atom. A handler
 // that does not answer the call keeps the atom as it was.
 OSErr VYCollectMediaInfoAtoms(MovieRecord* movie);
+
+// Playback state of a movie (movie_playback.cpp): its audio context stops before the tracks'
+// handlers close, and goes, with the movie's properties, after them.
+void VYMoviePlaybackWillDispose(Movie movie);
+void VYMoviePlaybackDidDispose(Movie movie);

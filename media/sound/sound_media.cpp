@@ -17,6 +17,7 @@
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
 #include "host/sound/sound_description.h"
+#include "media/sound/sound_context.h"
 #include "media/sound/sound_queue.h"
 #include "media/sound/sound_routines.h"
 
@@ -90,6 +91,11 @@ ComponentResult Close(S* s, ComponentInstance self) {
         DisposeComponentGlobals(s, self);
         return noErr;
     }
+    RemoveMoviePropertyListeners(s);
+    UninitAudioPrepAndContext(s);
+    DisposeInsert(s, s->audioInsert);
+    s->audioInsert = nullptr;
+    FreeSourceTables(s);
     ReleasePlaybackFormat(s);
     if (s->listeners) VYComponentPropertyListenerCollectionRelease(s->listeners);
     s->listeners = nullptr;
@@ -148,7 +154,7 @@ ComponentResult GetMovieComplete(S* s, const UInt8* record) {
     s->gainScale = 1.0f;
     s->lastSentGain = -1.0f;
     s->volume = static_cast<SInt16>(LoadBE16(record + kMCVolume));
-    // Movie properties (and so the 'audi'/'aucp' listener) do not exist on this host yet.
+    s->enabled = s->track && GetTrackEnabled(s->track) ? 1 : 0;
     s->layoutCheckPending = 1;
     const ComponentResult r = MediaGetMovieComplete(s->baseMedia, record);
     // The track's active segment (the whole track unless one is set) is where the queue plays.
@@ -463,7 +469,7 @@ ComponentResult PutMediaInfoAtom(S* s, AtomWriter* writer, SInt32 flags) {
 void UpdateBalance(S* s) {
     const SInt16 effective = s->useSourceBalance ? s->sourceBalance : s->balance;
     // The pan goes to the audio context with the mix settings; it is kept until then.
-    s->lastSentPan = static_cast<Float32>(effective * 0.0078125);
+    SetTrackPan(s, static_cast<Float32>(effective * 0.0078125));
     if (s->media && s->listeners)
         VYComponentPropertyListenerCollectionNotifyListeners(
             s->listeners, reinterpret_cast<ComponentInstance>(s->media), kAudioPropertyClass,
@@ -496,6 +502,8 @@ using namespace sound3;
 // clang-format off
 constexpr SelectorEntry kSound3Selectors[] = {
     // Of the property routines (-15 .. -11), those of the queue's own class; the rest go to the base.
+    ROW(ComponentRemoveComponentPropertyListener, RemoveComponentPropertyListener),
+    ROW(ComponentAddComponentPropertyListener, AddComponentPropertyListener),
     ROW(ComponentSetComponentProperty, SetComponentProperty),
     ROW(ComponentGetComponentProperty, GetComponentProperty),
     ROW(ComponentGetComponentPropertyInfo, GetComponentPropertyInfo),
@@ -508,8 +516,10 @@ constexpr SelectorEntry kSound3Selectors[] = {
     ROW(MediaHandlerInit, HandlerInit),
     ROW(MediaMoviesTask, Sound3MoviesTask),
     ROW(MediaPreRoll, PreRoll),
+    ROW(MediaEnable, Enable),
     ROW(MediaTimeChanged, TimeChanged),
     ROW(MediaRateChanged, RateChanged),
+    ROW(MediaSetVolume, SetVolume),
     ROW(MediaLoadIntoRam, LoadIntoRam),
     ROW(MediaLoadIntoRamComplete, LoadIntoRamComplete),
     ROW(MediaAddSampleReference, AddSampleReference),
@@ -531,10 +541,14 @@ constexpr SelectorEntry kSound3Selectors[] = {
     ROW(MediaGetPreferredChunkSize, GetPreferredChunkSize),
     ROW(MediaAddSampleReferencesS, AddSampleReferencesS),
     ROW(MediaGetScheduleAheadTime, GetScheduleAheadTime),
+    ROW(MediaTrackInputMapChanged, TrackInputMapChanged),
+    ROW(MediaReferencesChanged, ReferencesChanged),
     ACCEPT(MediaSetSoundLocalization),
     ROW(MediaGetPrivateInfo, GetPrivateInfo),
     ROW(MediaGetIdleManager, GetIdleManager),
     ROW(MediaSetIdleManager, SetIdleManager),
+    ROW(MediaSetParentAudioContext, SetParentAudioContext),
+    ROW(MediaGetAudioContext, GetAudioContext),
     // 0x1xx
     ROW(SoundMediaGetPerformanceStats, GetPerformanceStats),
     ROW(SoundMediaSetPerformanceStats, SetPerformanceStats),
@@ -561,7 +575,22 @@ constexpr SelectorEntry kSound3Selectors[] = {
     ROW(MediaGetSoundBalance, GetSoundBalance),
     ROW(MediaHasCharacteristic, HasCharacteristic),
     ROW(MediaGetName, GetName),
+    ROW(MediaSetNonPrimarySourceData, SetNonPrimarySourceData),
+    ROW(MediaSetSoundOutputComponent, SetSoundOutputComponent),
+    ROW(MediaGetSoundOutputComponent, GetSoundOutputComponent),
+    ROW(MediaQueueNonPrimarySourceData, QueueNonPrimarySourceData),
+    ROW(MediaFlushNonPrimarySourceData, FlushNonPrimarySourceData),
     ROW(MediaCurrentMediaQueuedData, CurrentMediaQueuedData),
+    ROW(MediaGetEffectiveVolume, GetEffectiveVolume),
+    ROW(MediaGetSoundLevelMeteringEnabled, GetSoundLevelMeteringEnabled),
+    ROW(MediaSetSoundLevelMeteringEnabled, SetSoundLevelMeteringEnabled),
+    ROW(MediaGetSoundLevelMeterInfo, GetSoundLevelMeterInfo),
+    ROW(MediaGetEffectiveSoundBalance, GetEffectiveSoundBalance),
+    ROW(MediaGetSoundEqualizerBands, GetSoundEqualizerBands),
+    ROW(MediaSetSoundEqualizerBands, SetSoundEqualizerBands),
+    ROW(MediaGetSoundEqualizerBandLevels, GetSoundEqualizerBandLevels),
+    ROW(MediaSetSoundBassAndTreble, SetSoundBassAndTreble),
+    ROW(MediaGetSoundBassAndTreble, GetSoundBassAndTreble),
     ROW(MediaTimeBaseChanged, TimeBaseChanged),
     ROW(MediaGetPublicInfo, GetPublicInfo),
 };

@@ -21,6 +21,8 @@
 #include "host/core/types.h"
 #include "host/movies/movies.h"
 #include "host/threads/threads.h"
+#include "media/sound/audio_prep.h"
+#include "media/sound/prep_thread.h"
 
 struct Sound3Instance {
     ComponentInstance self;
@@ -60,16 +62,16 @@ struct Sound3Instance {
     void* queueHead;
     void* inputCursor;
     void* decodeCursor;
-    void* prepClient[4];
-    void* prepThreadClient[3];
+    AudioPrepClient prepClient;
+    AudioPrepThreadClient prepThreadClient;  // refCon set: registered with the thread
     void* audioPrep;
     SInt32 scheduleAheadTime;  // movie time
     SInt32 scheduleAheadTimeBase;
     Fixed absRate;
     UInt8 playingForward;
     UInt8 dontPurge;
-    UInt8 rampState;
-    UInt8 tweenState;
+    UInt8 editRateChangeScheduled;  // set when an element of a rate other than 1.0 was queued
+    UInt8 tweensPresent;            // set by the first queued tween, never cleared
     UInt8 layoutCheckPending;
     SInt32 status;
     void* audioContext;
@@ -97,7 +99,12 @@ struct Sound3Instance {
     UInt8 useSourceBalance;
     UInt8 meteringEnabled;
     VYAtomContainer inputMap;
-    void* tweenWords[5];
+    // The tween table of queued volume tweens and the input table of the non-primary sources.
+    struct SoundTweenEntry* tweens;
+    SInt32 tweenCapacity;
+    SInt32 tweensInUse;
+    struct SoundInputEntry* inputs;
+    SInt32 inputCount;
     ComponentInstance soundOutput;
     UInt8 enabled;
     UInt8 loopingForward;
@@ -106,7 +113,12 @@ struct Sound3Instance {
     UInt8 ac3PassThrough;
     UInt8 ac3PassThroughDisabled;
     UInt8 ac3ListenerInstalled;
-    SInt32 equaliserWords[4];
+    // The equaliser: band count, the analyser and its band record (NewPtr block).
+    SInt16 bandCount;
+    void* analyser;
+    Ptr bandRecord;
+    SInt16 bass;
+    SInt16 treble;
     IdleManager idleManager;
     TimeRecord outputDelay;
     SInt64 readAheadOffset;
@@ -117,8 +129,8 @@ struct Sound3Instance {
     UInt8 traceEnabled;
     UInt8 constantPitch;
     UInt8 handOverDeferred;
-    UInt32 underflowCount;
-    UInt32 deferredUnderflowCount;
+    std::atomic<UInt32> underflowCount;  // counted on the render thread
+    std::atomic<UInt32> deferredUnderflowCount;
     SInt64 aacPrimingOffset;
     // The rest of the sound queue's words (the list and cursors are queueHead,
     // inputCursor and decodeCursor above).
@@ -152,7 +164,18 @@ struct Sound3Instance {
     UInt8 trackEndQueued;  // synchronous mode: the last edit is queued to its end
     SInt32 prerollTime;    // track time, -1: none
     SInt32 lastIdleTime;   // track time of the last idle call
+    // The render anchor is taken at the first render after a start: the track time (in
+    // sample frames) of the start, and a flag the render procedure clears.
+    std::atomic<UInt8> anchorPending;
+    Float64 pendingAnchorMedia;
+    // Raised by the render procedure when it counted an underflow; the next idle call sets
+    // the movie property 'perf'/'mhst' (a movie property is not set on the render thread).
+    std::atomic<UInt8> stallPending;
+    UInt8 moviePropListenersInstalled;
+    UInt32 outputDelayFrames;
 };
+
+struct SoundTweenData;  // sound_events.cpp
 
 inline constexpr UInt32 kSound3Version = 0x0004001D;
 // The component's strings: 1, the language of its name as a decimal number; 2, the name.

@@ -13,6 +13,7 @@
 #include "host/movies/movies.h"
 #include "host/timebase/timebase.h"
 #include "media/sound/prep_thread.h"
+#include "media/sound/sound_context.h"
 #include "media/sound/sound_queue.h"
 #include "media/sound/sound_routines.h"
 
@@ -171,6 +172,7 @@ ComponentResult Sound3MoviesTask(S* s, SInt32, SInt32* flagsOut, TimeValue, cons
     }
     SetupNextIdleTimeSound3Media(s);
     ReleaseBulkTweens(s, -1, s->lastIdleTime);
+    SetPendingStall(s);
     if (s->listeners) VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(s->listeners);
     return noErr;
 }
@@ -227,6 +229,8 @@ ComponentResult RateChanged(S* s, Fixed rate) {
         s->prevEmptyEditStart = s->prevEmptyEditEnd = 0;
         s->handOverDeferred = 0;
     }
+    // The render anchor: a start, or a turn, plays from the clock's time at the next render.
+    if (a != 0 && (previous == 0 || forward != (s->playingForward != 0))) SetStartAnchor(s, ClockTime(s));
     // 2.
     if (forward != (s->playingForward != 0) || rate == 0) {
         EmptySndQueue3(s);
@@ -249,12 +253,14 @@ ComponentResult RateChanged(S* s, Fixed rate) {
     }
     // 4.
     SetPlayState(s, a, forward);
+    if (a != 0) SendPlayRate(s);
     SetupNextIdleTimeSound3Media(s);
     return noErr;
 }
 
-ComponentResult TimeChanged(S* s, TimeValue) {
+ComponentResult TimeChanged(S* s, TimeValue time) {
     if (s->synchronous) return noErr;
+    if (s->absRate != 0) SetStartAnchor(s, time);
     s->expectedNextSample = -1;
     if (s->loopingForward && s->playingForward && s->absRate != 0 && s->queueHead) {
         // 1.

@@ -502,7 +502,11 @@ ComponentResult Take(Sound3Instance* s, void* Sound3Instance::*cursor, SInt32 So
     auto* e = static_cast<SoundQueueElement*>(s->*cursor);
     ComponentResult r = noErr;
     if (s->synchronous) {
-        if (!e) {
+        // At the end of the track nothing is left to queue (a fill from there queued empty
+        // elements, one per request, and the preparation never saw the end).
+        const bool atEnd = s->trackEndQueued || (s->playingForward && s->activeSegmentEnd > 0 &&
+                                                 s->queuedTrackTime >= s->activeSegmentEnd);
+        if (!e && !atEnd) {
             // Nothing queued: queue more now, from the queued time (at least the active start).
             if (s->activeSegmentStart > 0 && s->activeSegmentStart > s->queuedTrackTime)
                 s->queuedTrackTime = s->activeSegmentStart;
@@ -603,23 +607,6 @@ OSErr ChunkRequestSize(SInt32 size, UInt32 sampleCount, const AudioStreamBasicDe
 UInt64 pcmSamplesToBytes(UInt64 frames, const AudioStreamBasicDescription& f) {
     if (f.mFramesPerPacket == 0) return 0;
     return frames / f.mFramesPerPacket * f.mBytesPerPacket;
-}
-
-// ---- Scheduled events: the audio context set-up fills these in ----
-
-void ScheduleEditRateChange(Sound3Instance*, SoundQueueElement*) {}
-void ScheduleTweensForQueueEntry(Sound3Instance*, SoundQueueElement*) {}
-void FlushScheduledEvents(Sound3Instance*, SInt64) {}
-void ReleaseBulkTweens(Sound3Instance*, SInt32, SInt32) {}
-void ScheduleRampsForSampleRange(Sound3Instance*, SInt64, SInt64) {}
-void RefreshScheduledRampsForSndQueue(Sound3Instance*) {}
-void FlushScheduledRampEvents(Sound3Instance*) {}
-
-OSErr InitAudioPrepAndContext(Sound3Instance* s) {
-    if (!s->formatValid) ExtractSonorelInfo(s);
-    if (!s->formatValid) return kErrStateForbids;
-    s->audioContextReady = 1;
-    return noErr;
 }
 
 }  // namespace sound3

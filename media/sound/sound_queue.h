@@ -167,16 +167,16 @@ inline constexpr double kRenderHoldWaitSeconds = 0.5;
 OSErr TrackTimeToSoundQueue3(SInt32 trackTime, SInt32 duration, Sound3Instance* s);
 void FreeQueueElement(SoundQueueElement* e);
 
-// Scheduled events of the audio set-up; no-ops until that set-up exists.
+// Scheduled events on the track's sub-context (sound_events.cpp); nothing is sent until it exists.
 void ScheduleEditRateChange(Sound3Instance* s, SoundQueueElement* e);
 void ScheduleTweensForQueueEntry(Sound3Instance* s, SoundQueueElement* e);
 void FlushScheduledEvents(Sound3Instance* s, SInt64 time);
 void ReleaseBulkTweens(Sound3Instance* s, SInt32 input, SInt32 trackTime);
 void ScheduleRampsForSampleRange(Sound3Instance* s, SInt64 from, SInt64 to);
-void RefreshScheduledRampsForSndQueue(Sound3Instance* s);
-void FlushScheduledRampEvents(Sound3Instance* s);
-// The audio context and preparation set-up: until it exists, the playback format is
-// extracted and the instance counts as set up when that succeeds.
+void RefreshScheduledRampsForSndQueue(Sound3Instance* s, struct SoundTweenEntry* entry = nullptr);
+void FlushScheduledRampEvents(Sound3Instance* s, SInt64 time = 0);
+// The track's sub-context and its preparation (sound_context.cpp): nothing happens without a
+// playback format and a parent context; a failure leaves audioContextReady clear.
 OSErr InitAudioPrepAndContext(Sound3Instance* s);
 
 }  // namespace sound3

@@ -121,5 +121,12 @@ ComponentResult GetComponentProperty(S* s, ComponentPropertyClass propClass, Com
                                      ByteCount size, void* value, ByteCount* sizeUsed);
 ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
                                      ByteCount size, const void* value);
+ComponentResult AddComponentPropertyListener(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
+                                             ComponentPropertyListenerProc proc, void* refCon);
+ComponentResult RemoveComponentPropertyListener(S* s, ComponentPropertyClass propClass,
+                                                ComponentPropertyID id, ComponentPropertyListenerProc proc,
+                                                void* refCon);
+// Calls the insert's clean-up with its reference and frees the copy (null passes).
+void DisposeInsert(S* s, void* insert);
 
 }  // namespace sound3

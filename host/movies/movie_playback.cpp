@@ -1,0 +1,394 @@
+// Movie playback: rate, time and preroll passed to the tracks' media handlers, the movie's
+// clock, its audio context and the track sub-contexts, movie properties and listeners, and
+// the small services the sound handlers call while they play.
+#include "host/movies/movie_playback.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "host/core/fourcc.h"
+#include "host/core/log.h"
+#include "host/core/status.h"
+#include "host/interfaces/audio_context_glue.h"
+#include "host/interfaces/clock_types.h"
+#include "host/interfaces/media_glue.h"
+#include "host/movies/movies_internal.h"
+#include "host/timebase/timebase.h"
+
+namespace {
+
+struct Listener {
+    OSType propClass;
+    OSType propID;
+    VYMoviePropertyListenerProc proc;
+    void* refCon;
+};
+
+struct MoviePlayback {
+    VYAudioContextRef audioContext = nullptr;  // the movie's reference
+    bool contextStarted = false;
+    ComponentInstance microClock = nullptr;  // when the movie has no audio clock
+    bool clockChosen = false;
+    std::map<std::pair<OSType, OSType>, std::vector<UInt8>> properties;
+    std::vector<Listener> listeners;
+};
+
+// Movies that have playback state, by their record. The lock guards the map and each
+// record's properties and listeners; it is never held while a handler, a context or a
+// listener is called.
+std::mutex gLock;
+std::map<Movie, MoviePlayback*> gMovies;
+
+MoviePlayback* StateOf(Movie movie, bool make) {
+    std::lock_guard<std::mutex> l(gLock);
+    auto it = gMovies.find(movie);
+    if (it != gMovies.end()) return it->second;
+    if (!make) return nullptr;
+    auto* p = new MoviePlayback;
+    gMovies[movie] = p;
+    return p;
+}
+
+bool IsMovie(Movie movie) {
+    return movie && VYGetMovieToken(movie) != 0;
+}
+
+// The handlers of the movie's enabled tracks, in track order.
+std::vector<ComponentInstance> EnabledHandlers(Movie movie) {
+    std::vector<ComponentInstance> out;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        if (!t || !GetTrackEnabled(t)) continue;
+        Media m = GetTrackMedia(t);
+        if (ComponentInstance h = m ? GetMediaHandler(m) : nullptr) out.push_back(h);
+    }
+    return out;
+}
+
+std::vector<ComponentInstance> AllHandlers(Movie movie) {
+    std::vector<ComponentInstance> out;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Media m = GetTrackMedia(GetMovieIndTrack(movie, i));
+        if (ComponentInstance h = m ? GetMediaHandler(m) : nullptr) out.push_back(h);
+    }
+    return out;
+}
+
+void StartContext(MoviePlayback* p) {
+    if (p->audioContext && !p->contextStarted) {
+        if (AudioContextStart(p->audioContext, nullptr, 0x19) == noErr) p->contextStarted = true;
+    }
+}
+
+void StopContext(MoviePlayback* p) {
+    if (p->audioContext && p->contextStarted) {
+        AudioContextStop(p->audioContext, nullptr, 0x01);
+        p->contextStarted = false;
+    }
+}
+
+}  // namespace
+
+// ---- Disposal (called by DisposeMovie) ----------------------------------------------------
+
+void VYMoviePlaybackWillDispose(Movie movie) {
+    // The root stops before the tracks' handlers release their sub-contexts: a source
+    // taken from a playing mixer waits for a render.
+    if (MoviePlayback* p = StateOf(movie, false)) StopContext(p);
+}
+
+void VYMoviePlaybackDidDispose(Movie movie) {
+    MoviePlayback* p = nullptr;
+    {
+        std::lock_guard<std::mutex> l(gLock);
+        auto it = gMovies.find(movie);
+        if (it == gMovies.end()) return;
+        p = it->second;
+        gMovies.erase(it);
+    }
+    if (p->audioContext) VYAudioContextRelease(p->audioContext);
+    if (p->microClock) CloseComponent(p->microClock);
+    delete p;
+}
+
+// ---- Rate, time and preroll -------------------------------------------------------------
+
+OSErr PrerollMovie(Movie movie, TimeValue time, Fixed rate) {
+    if (!IsMovie(movie)) return kErrInvalidMovie;
+    VYAudioContextRef context = nullptr;
+    GetMovieAudioContext(movie, &context);
+    MoviePlayback* p = StateOf(movie, true);
+    if (!p->clockChosen) ChooseMovieClock(movie, 0);
+    OSErr first = noErr;
+    const std::vector<ComponentInstance> handlers = EnabledHandlers(movie);
+    for (ComponentInstance h : handlers) {
+        const ComponentResult r = MediaPreRoll(h, time, rate);
+        if (r != noErr && r != kErrBadComponentSelector && first == noErr) first = static_cast<OSErr>(r);
+    }
+    for (ComponentInstance h : handlers) {
+        const ComponentResult r = MediaPreRollComplete(h);
+        if (r != noErr && r != kErrBadComponentSelector && first == noErr) first = static_cast<OSErr>(r);
+    }
+    return first;
+}
+
+void SetMovieRate(Movie movie, Fixed rate) {
+    if (!IsMovie(movie)) return;
+    TimeBase tb = GetMovieTimeBase(movie);
+    if (!tb) return;
+    const Fixed old = GetTimeBaseRate(tb);
+    if (rate != 0) {
+        VYAudioContextRef context = nullptr;
+        GetMovieAudioContext(movie, &context);
+        MoviePlayback* p = StateOf(movie, true);
+        if (!p->clockChosen) ChooseMovieClock(movie, 0);
+        StartContext(p);
+    }
+    if (old == rate) return;
+    SetTimeBaseRate(tb, rate);
+    for (ComponentInstance h : EnabledHandlers(movie))
+        MediaRateChanged(h, rate);
+}
+
+Fixed GetMovieRate(Movie movie) {
+    if (!IsMovie(movie)) return 0;
+    TimeBase tb = GetMovieTimeBase(movie);
+    return tb ? GetTimeBaseRate(tb) : 0;
+}
+
+void StartMovie(Movie movie) {
+    if (!IsMovie(movie)) return;
+    const Fixed rate = GetMoviePreferredRate(movie);
+    PrerollMovie(movie, GetMovieTime(movie, nullptr), rate);
+    SetMovieRate(movie, rate);
+}
+
+void StopMovie(Movie movie) {
+    SetMovieRate(movie, 0);
+}
+
+void SetMovieTimeValue(Movie movie, TimeValue time) {
+    if (!IsMovie(movie)) return;
+    TimeBase tb = GetMovieTimeBase(movie);
+    if (!tb) return;
+    SetTimeBaseValue(tb, time, GetMovieTimeScale(movie));
+    for (ComponentInstance h : EnabledHandlers(movie))
+        MediaTimeChanged(h, time);
+}
+
+TimeValue GetMovieTime(Movie movie, TimeRecord* now) {
+    if (!IsMovie(movie)) return 0;
+    TimeBase tb = GetMovieTimeBase(movie);
+    if (!tb) return 0;
+    return GetTimeBaseTime(tb, GetMovieTimeScale(movie), now);
+}
+
+void ChooseMovieClock(Movie movie, SInt32) {
+    if (!IsMovie(movie)) return;
+    TimeBase tb = GetMovieTimeBase(movie);
+    if (!tb) return;
+    MoviePlayback* p = StateOf(movie, true);
+    const TimeValue now = GetTimeBaseTime(tb, GetMovieTimeScale(movie), nullptr);
+    ComponentInstance clock = nullptr;
+    if (p->audioContext)
+        AudioContextSendMessage(p->audioContext, kAudioContextMessageClassProperty, FourCC("aepc"),
+                                kAudioContextMessageGet, nullptr, nullptr, &clock);
+    if (!clock) {
+        if (!p->microClock)
+            OpenADefaultComponent(kClockComponentType, kMicrosecondClockSubType, &p->microClock);
+        clock = p->microClock;
+    }
+    if (clock) SetTimeBaseMasterClock(tb, clock, nullptr);
+    // The movie's time stays where it was on the new clock.
+    SetTimeBaseValue(tb, now, GetMovieTimeScale(movie));
+    p->clockChosen = true;
+}
+
+// ---- The movie's audio context ----------------------------------------------------------
+
+OSErr GetMovieAudioContext(Movie movie, VYAudioContextRef* context) {
+    if (!context) return kErrParam;
+    *context = nullptr;
+    if (!IsMovie(movie)) return kErrInvalidMovie;
+    MoviePlayback* p = StateOf(movie, true);
+    if (!p->audioContext) {
+        VYAudioContextRef made = nullptr;
+        if (OSStatus err = VYAudioContextCreateForAudioDevice(nullptr, nullptr, &made))
+            return static_cast<OSErr>(err);
+        const OSErr err = SetMovieAudioContext(movie, made);
+        VYAudioContextRelease(made);
+        if (err) return err;
+    }
+    *context = p->audioContext;
+    return noErr;
+}
+
+OSErr SetMovieAudioContext(Movie movie, VYAudioContextRef context) {
+    if (!IsMovie(movie)) return kErrInvalidMovie;
+    MoviePlayback* p = StateOf(movie, true);
+    if (p->audioContext == context) return noErr;
+    VYAudioContextRef old = p->audioContext;
+    const bool wasStarted = p->contextStarted;
+    if (context) VYAudioContextRetain(context);
+    // The tracks move to the new context before the old one goes.
+    StopContext(p);
+    p->audioContext = context;
+    for (ComponentInstance h : AllHandlers(movie))
+        MediaSetParentAudioContext(h, context);
+    if (p->clockChosen) ChooseMovieClock(movie, 0);
+    if (wasStarted) StartContext(p);
+    if (old) VYAudioContextRelease(old);
+    return noErr;
+}
+
+OSErr PrivateAllocateTrackAudioSubContext(Track track, UInt32, VYAudioContextRef* out) {
+    if (!out) return kErrParam;
+    *out = nullptr;
+    Movie movie = GetTrackMovie(track);
+    if (!movie) return kErrInvalidTrack;
+    VYAudioContextRef root = nullptr;
+    if (OSErr err = GetMovieAudioContext(movie, &root)) return err;
+    ComponentDescription d = kAudioContextChannel;
+    ComponentInstance child = nullptr;
+    if (ComponentResult r = AudioContextCreateChildContext(root, &d, &child)) return static_cast<OSErr>(r);
+    AudioProcessorDescription output = kAudioContextProcessorOutputContext;
+    if (ComponentResult r = AudioContextAddProcessor(child, 1, &output)) {
+        AudioContextRelease(child, nullptr);
+        return static_cast<OSErr>(r);
+    }
+    *out = child;
+    return noErr;
+}
+
+OSErr PrivateReleaseTrackAudioSubContext(Track, UInt32, VYAudioContextRef context) {
+    if (!context) return kErrParam;
+    AudioContextStop(context, nullptr, 0x01);
+    AudioContextRelease(context, nullptr);
+    return noErr;
+}
+
+OSStatus VYAudioContextInitialize(VYAudioContextRef context) {
+    return static_cast<OSStatus>(AudioContextInitialize(context));
+}
+
+OSStatus VYAudioContextStart(VYAudioContextRef context, void*, SInt64*, UInt32 flags) {
+    return static_cast<OSStatus>(AudioContextStart(context, nullptr, flags));
+}
+
+OSStatus VYAudioContextStop(VYAudioContextRef context, SInt64* time, UInt32 flags) {
+    return static_cast<OSStatus>(AudioContextStop(context, time, flags));
+}
+
+OSStatus VYAudioContextAddProcessors(VYAudioContextRef context, UInt32 count,
+                                     const AudioProcessorDescription* descriptions) {
+    std::vector<AudioProcessorDescription> copy(descriptions, descriptions + count);
+    return static_cast<OSStatus>(AudioContextAddProcessor(context, count, copy.data()));
+}
+
+OSStatus VYAudioContextRemoveProcessors(VYAudioContextRef context, UInt32 count,
+                                        const AudioProcessorDescription* descriptions) {
+    std::vector<AudioProcessorDescription> copy(descriptions, descriptions + count);
+    return static_cast<OSStatus>(AudioContextRemoveProcessor(context, count, copy.data()));
+}
+
+OSStatus VYAudioContextRegisterInsert(VYAudioContextRef context, UInt32 size, const void* insert) {
+    if (!context || !insert || size < 32) return kErrParam;
+    VYAudioContextInsertRegistryInfo info{};
+    std::memcpy(&info, insert, std::min<size_t>(sizeof info, sizeof(VYAudioContextInsertRegistryInfo)));
+    AudioProcessorDescription submix = kAudioContextProcessorInsertSubmix;
+    // Added once: a second add of the same processor is refused and the first one serves.
+    AudioContextAddProcessor(context, 1, &submix);
+    return static_cast<OSStatus>(AudioContextSendMessage(context, kAudioContextMessageClassProperty,
+                                                         kAudioContextPropertyInsert, kAudioContextMessageSet,
+                                                         nullptr, nullptr, &info));
+}
+
+// ---- Movie properties ---------------------------------------------------------------------
+
+OSErr VYSetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, const void* value) {
+    if (!IsMovie(movie)) return kErrInvalidMovie;
+    if (!value && size) return kErrParam;
+    std::vector<Listener> toCall;
+    {
+        MoviePlayback* p = StateOf(movie, true);
+        std::lock_guard<std::mutex> l(gLock);
+        const auto* bytes = static_cast<const UInt8*>(value);
+        p->properties[{propClass, propID}] = std::vector<UInt8>(bytes, bytes + size);
+        for (const Listener& k : p->listeners)
+            if (k.propClass == propClass && k.propID == propID) toCall.push_back(k);
+    }
+    for (const Listener& k : toCall)
+        k.proc(movie, propClass, propID, k.refCon);
+    return noErr;
+}
+
+OSErr VYGetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, void* value,
+                         ByteCount* sizeUsed) {
+    if (sizeUsed) *sizeUsed = 0;
+    if (!IsMovie(movie)) return kErrInvalidMovie;
+    MoviePlayback* p = StateOf(movie, false);
+    if (!p) return kErrPropertyNotSupported;
+    std::lock_guard<std::mutex> l(gLock);
+    auto it = p->properties.find({propClass, propID});
+    if (it == p->properties.end()) return kErrPropertyNotSupported;
+    if (size < it->second.size()) return kErrPropertySizeMismatch;
+    if (!value && !it->second.empty()) return kErrParam;
+    if (!it->second.empty()) std::memcpy(value, it->second.data(), it->second.size());
+    if (sizeUsed) *sizeUsed = it->second.size();
+    return noErr;
+}
+
+OSErr VYAddMoviePropertyListener(Movie movie, OSType propClass, OSType propID,
+                                 VYMoviePropertyListenerProc proc, void* refCon) {
+    if (!IsMovie(movie)) return kErrInvalidMovie;
+    if (!proc) return kErrParam;
+    MoviePlayback* p = StateOf(movie, true);
+    std::lock_guard<std::mutex> l(gLock);
+    p->listeners.push_back({propClass, propID, proc, refCon});
+    return noErr;
+}
+
+OSErr VYRemoveMoviePropertyListener(Movie movie, OSType propClass, OSType propID,
+                                    VYMoviePropertyListenerProc proc, void* refCon) {
+    if (!IsMovie(movie)) return kErrInvalidMovie;
+    MoviePlayback* p = StateOf(movie, false);
+    if (!p) return kErrParam;
+    std::lock_guard<std::mutex> l(gLock);
+    for (auto it = p->listeners.begin(); it != p->listeners.end(); ++it)
+        if (it->propClass == propClass && it->propID == propID && it->proc == proc && it->refCon == refCon) {
+            p->listeners.erase(it);
+            return noErr;
+        }
+    return kErrParam;
+}
+
+// ---- Services of the sound handlers --------------------------------------------------------
+
+void VYReportMissingSoftware(const ComponentDescription* d) {
+    if (!d) return;
+    VYSystemLog(27, "Missing software: component '%s' '%s' '%s' is needed and not installed",
+                FourCCString(d->componentType).c_str(), FourCCString(d->componentSubType).c_str(),
+                FourCCString(d->componentManufacturer).c_str());
+}
+
+OSErr VYDoTweenPtr(const void* tween, SInt32 time, void* result, UInt32 resultSize) {
+    if (!tween || !result || resultSize < 2) return kErrParam;
+    struct Linear {
+        SInt16 start, end;
+        SInt32 startTime, endTime;
+    } t;
+    std::memcpy(&t, tween, sizeof t);
+    SInt16 v = t.start;
+    if (t.endTime <= t.startTime || time >= t.endTime) {
+        v = time >= t.endTime ? t.end : t.start;
+    } else if (time > t.startTime) {
+        const double f = static_cast<double>(time - t.startTime) / (t.endTime - t.startTime);
+        v = static_cast<SInt16>(t.start + (t.end - t.start) * f);
+    }
+    std::memcpy(result, &v, 2);
+    return noErr;
+}

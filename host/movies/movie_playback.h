@@ -1,0 +1,107 @@
+// Movie playback: the movie's rate and time as its tracks' media handlers hear of them, the
+// clock that drives the movie's time base, the movie's audio context (the root that every
+// sound track's sub-context plays into), movie properties with their listeners, and the
+// small host services the sound handlers call while they play (missing-software reports,
+// audio inserts, tween evaluation, the equaliser analyser).
+//
+// Threads: every call here is made on the host's thread, except that movie properties may
+// be read and set from any thread (they sit under the movie's property lock, which is never
+// held while a listener runs).
+#pragma once
+
+#include "host/audio/audio_context.h"
+#include "host/components/components.h"
+#include "host/core/object_refs.h"
+#include "host/core/types.h"
+#include "host/movies/movies.h"
+
+// ---- Rate, time and preroll ------------------------------------------------------------
+
+// Prerolls every enabled track: MediaPreRoll, then MediaPreRollComplete, on each handler.
+OSErr PrerollMovie(Movie movie, TimeValue time, Fixed rate);
+// Sets the time base's rate and tells every enabled track's handler (MediaRateChanged).
+// A movie that starts from a stop gets its audio context and clock first.
+void SetMovieRate(Movie movie, Fixed rate);
+Fixed GetMovieRate(Movie movie);
+// Preroll at the current time and the preferred rate, then that rate.
+void StartMovie(Movie movie);
+void StopMovie(Movie movie);
+// Moves the time base and tells every enabled track's handler (MediaTimeChanged).
+void SetMovieTimeValue(Movie movie, TimeValue time);
+TimeValue GetMovieTime(Movie movie, TimeRecord* now);
+// The movie's time base follows the clock of the movie's audio context (its property
+// 'aepc'), or the microsecond clock when there is none. `flags` is not read.
+void ChooseMovieClock(Movie movie, SInt32 flags);
+
+// ---- The movie's audio context ---------------------------------------------------------
+
+// The movie's root audio context, made on first need for the default output device
+// (retained by the movie; the caller does not release it).
+OSErr GetMovieAudioContext(Movie movie, VYAudioContextRef* context);
+// Installs a context (retained) in place of the current one and hands it to every sound
+// track's handler (MediaSetParentAudioContext); null takes it away.
+OSErr SetMovieAudioContext(Movie movie, VYAudioContextRef context);
+// A track's own sub-context: a child of the movie's context that ends in an output context.
+// The caller adds its processors and releases it with PrivateReleaseTrackAudioSubContext.
+OSErr PrivateAllocateTrackAudioSubContext(Track track, UInt32 flags, VYAudioContextRef* context);
+OSErr PrivateReleaseTrackAudioSubContext(Track track, UInt32 flags, VYAudioContextRef context);
+
+// The calls the sound handlers make on their contexts.
+OSStatus VYAudioContextInitialize(VYAudioContextRef context);
+OSStatus VYAudioContextStart(VYAudioContextRef context, void* calibration, SInt64* time, UInt32 flags);
+OSStatus VYAudioContextStop(VYAudioContextRef context, SInt64* time, UInt32 flags);
+OSStatus VYAudioContextAddProcessors(VYAudioContextRef context, UInt32 count,
+                                     const AudioProcessorDescription* descriptions);
+OSStatus VYAudioContextRemoveProcessors(VYAudioContextRef context, UInt32 count,
+                                        const AudioProcessorDescription* descriptions);
+// Registers an insert (an eight-word record: reference, first block size and address,
+// second block size and address, processing and initialisation procedures, clean-up) with
+// the context's insert processor, adding that processor when the context has none. A
+// record whose processing word is 0 removes the insert. kErrParam for a size below 32.
+OSStatus VYAudioContextRegisterInsert(VYAudioContextRef context, UInt32 size, const void* insert);
+
+// ---- Movie properties ------------------------------------------------------------------
+
+using VYMoviePropertyListenerProc = void (*)(Movie movie, OSType propClass, OSType propID, void* refCon);
+
+// A property is a value of bytes stored under (class, id); setting it tells its listeners
+// (after the value is stored, outside the property lock). Getting one never set: -2195 (the
+// size used is then 0). A buffer smaller than the value: -210.
+OSErr VYSetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, const void* value);
+OSErr VYGetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, void* value,
+                         ByteCount* sizeUsed);
+OSErr VYAddMoviePropertyListener(Movie movie, OSType propClass, OSType propID,
+                                 VYMoviePropertyListenerProc proc, void* refCon);
+OSErr VYRemoveMoviePropertyListener(Movie movie, OSType propClass, OSType propID,
+                                    VYMoviePropertyListenerProc proc, void* refCon);
+
+inline constexpr OSType kMoviePropertyClassAudio = FourCC("audi");
+inline constexpr OSType kMoviePropertyConstantPitch = FourCC("aucp");   // 1 byte
+inline constexpr OSType kMoviePropertyAC3PassThrough = FourCC("ac3p");  // 1 byte
+inline constexpr OSType kMoviePropertyAC3Enabled = FourCC("AC3E");      // 8 bytes (a double)
+inline constexpr OSType kMoviePropertyAudioChanged = FourCC("afch");    // 1 byte
+inline constexpr OSType kMoviePropertyClassPerformance = FourCC("perf");
+inline constexpr OSType kMoviePropertyHadStall = FourCC("mhst");  // 4 bytes
+
+// ---- Services of the sound handlers ------------------------------------------------------
+
+// A system-log line naming the component the movie needs and does not have.
+void VYReportMissingSoftware(const ComponentDescription* description);
+
+// A tween evaluated at a time: `tween` points at two 16-bit values (start, end) and two
+// 32-bit times (start, end); the value at `time` is linear between them, held outside
+// them. Results of 2 bytes go to `result`. kErrParam without a tween or a result.
+OSErr VYDoTweenPtr(const void* tween, SInt32 time, void* result, UInt32 resultSize);
+
+// The equaliser analyser: band levels of what a context plays, read through its
+// processor sniffer ('aess').
+struct AudioAnalyzerRecord;
+using AudioAnalyzerRef = AudioAnalyzerRecord*;
+OSStatus AudioAnalyzerCreate(VYAudioContextRef context, const void* description, UInt32 flags, UInt32 kind,
+                             AudioAnalyzerRef* out);
+void AudioAnalyzerDispose(AudioAnalyzerRef analyzer);
+// `bands` points at a 32-bit band count followed by the room for that many levels.
+OSStatus AudioAnalyzerSetNumBands(AudioAnalyzerRef analyzer, UInt32 channels, const void* bands);
+OSStatus AudioAnalyzerGetBandFreqs(AudioAnalyzerRef analyzer, UInt32 count, Float32* frequencies);
+// Fills `levels` (a 32-bit count, then that many levels from 0 to 1).
+OSStatus AudioAnalyzerGetFreqLevels(AudioAnalyzerRef analyzer, void* levels);

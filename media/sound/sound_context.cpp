@@ -1,0 +1,573 @@
+// The track's audio sub-context and its audio preparation: building the processor chain and
+// connecting the render procedure, creating and registering the preparation, tearing both
+// down, the parent context, the varispeed and AC-3 pass-through switches, the movie
+// property listener, the render procedure the audio context calls on its render thread, and
+// the client procedures through which the preparation reaches the handler.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "host/components/component_properties.h"
+#include "host/core/fourcc.h"
+#include "host/core/log.h"
+#include "host/core/status.h"
+#include "host/core/timerecord.h"
+#include "host/interfaces/audio_context_glue.h"
+#include "host/interfaces/media_glue.h"
+#include "host/movies/movie_playback.h"
+#include "host/settings/settings.h"
+#include "media/sound/sound_context.h"
+#include "media/sound/sound_queue.h"
+#include "media/sound/sound_routines.h"
+
+namespace sound3 {
+
+namespace {
+
+constexpr OSType kPropertyClass = kAudioContextMessageClassProperty;
+constexpr OSType kParameterClass = kAudioContextMessageClassParameter;
+
+// The record the output side answers for 'ssdp': the device's latency, safety offset and
+// buffer size, their sum as a frame count at the device's rate, and the device.
+struct StartupSyncReply {
+    UInt32 deviceLatency;
+    UInt32 safetyOffset;
+    UInt32 bufferFrameSize;
+    SInt64 totalFrames;
+    SInt32 sampleRate;
+    UInt32 reserved;
+    UInt32 deviceID;
+    ComponentInstance clock;
+};
+
+struct ChannelFormat {
+    UInt8 reserved[8];
+    Float64 inputSampleRate;
+    Float64 outputSampleRate;
+    const AudioChannelLayout* inputLayout;
+    const AudioChannelLayout* outputLayout;
+};
+
+AudioContextElement Element(UInt32 scope) {
+    return AudioContextElement{kAudioContextElementSize, 0, scope, 0};
+}
+
+OSStatus Send(void* context, OSType cls, OSType id, UInt32 flags, AudioContextElement* element, void* data) {
+    return static_cast<OSStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(context), cls, id,
+                                                         flags, nullptr, element, data));
+}
+
+SInt64 ScaleTime(SInt64 value, SInt64 to, SInt64 from) {
+    if (from == to || from <= 0) return value;
+    return static_cast<SInt64>(static_cast<__int128>(value) * to / from);
+}
+
+bool IsAC3(OSType format) {
+    return format == FourCC("ac-3") || format == FourCC("cac3");
+}
+
+UInt8 MovieByte(S* s, OSType id) {
+    UInt8 v = 0;
+    if (!s->movie || VYGetMovieProperty(s->movie, kMoviePropertyClassAudio, id, 1, &v, nullptr) != noErr)
+        return 0;
+    return v;
+}
+
+// The longest chunk of the first four edits that play media, in sample frames.
+UInt32 LongestChunkFrames(S* s) {
+    SInt64 largest = 0;
+    const double rate = s->playbackFormat.mSampleRate;
+    SInt32 counted = 0;
+    for (SInt32 index = 1; counted < 4; ++index) {
+        TrackEditInfo edit{};
+        if (!s->track || GetTrackEditInfo(s->track, index, &edit) != noErr) break;
+        if (edit.mediaTime == -1) continue;
+        ++counted;
+        STSampleTimeInfo32 found{};
+        if (MediaSTMediaTimeToSampleNum(s->target, static_cast<TimeValue>(edit.mediaTime), &found) != noErr)
+            break;
+        STChunkInfo chunk{};
+        if (MediaSTSampleNumToChunkInfo(s->target, found.sampleNumber, &chunk) != noErr) break;
+        TimeValue lastTime = 0, lastDuration = 0;
+        const SInt32 last = static_cast<SInt32>(chunk.firstSampleInChunk + chunk.samplesPerChunk) - 1;
+        if (MediaSampleNumToMediaTime(s->target, last, &lastTime, &lastDuration) != noErr) break;
+        const SInt64 length = SInt64{lastTime} - found.time + lastDuration;
+        largest = std::max(largest, ScaleTime(length, static_cast<SInt64>(rate), s->mediaTimeScale));
+    }
+    const SInt64 half = static_cast<SInt64>(rate * 0.5);
+    return static_cast<UInt32>(std::clamp<SInt64>(std::max(largest, half), 0, UINT32_MAX));
+}
+
+void ReleaseSubContext(S* s) {
+    if (!s->audioContext) return;
+    PrivateReleaseTrackAudioSubContext(s->track, 0, static_cast<VYAudioContextRef>(s->audioContext));
+    s->audioContext = nullptr;
+}
+
+void UnregisterFromThread(S* s) {
+    if (!s->prepThreadClient.refCon) return;
+    AudioPrepThreadUnregister(&s->prepThreadClient);
+    s->prepThreadClient = {};
+}
+
+// No render call reads the preparation once this returns (at most half a second's wait).
+void HoldRenders(S* s) {
+    s->renderHoldCount.fetch_add(1);
+    WaitForRenders(s);
+}
+
+void DisposePrep(S* s) {
+    if (!s->audioPrep) return;
+    HoldRenders(s);
+    AudioPrepDispose(static_cast<AudioPrep>(s->audioPrep));
+    s->audioPrep = nullptr;
+    s->renderHoldCount.fetch_sub(1);
+}
+
+void FailSetUp(S* s) {
+    ReleaseSubContext(s);
+    UnregisterFromThread(s);
+    DisposePrep(s);
+    s->audioContextReady = 0;
+}
+
+// Mix state sent again to a new context.
+void SendMixStateAgain(S* s) {
+    if (s->meteringEnabled) {
+        s->meteringEnabled = 0;
+        SetSoundLevelMeteringEnabled(s, 1);
+    }
+    const UInt8 wasMuted = s->muted;
+    s->muted = wasMuted ? 0 : 1;
+    const SInt16 balance = s->useSourceBalance ? s->sourceBalance : s->balance;
+    auto rest = [&] {
+        SetSoundBassAndTreble(s, s->bass, s->treble);
+        SetTrackPan(s, static_cast<Float32>(balance * 0.0078125));
+        NotifyListeners(s, kAudioPropertyClass, kAudioPropertyBalance, 0);
+        SendTrackGain(s, false);
+    };
+    if (wasMuted) {
+        SetTrackMute(s, 1);
+        rest();
+    } else {
+        rest();
+        SetTrackMute(s, 0);
+    }
+}
+
+}  // namespace
+
+void WaitForRenders(S* s) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(kRenderHoldWaitSeconds);
+    while (s->renderCount.load() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(2));
+}
+
+void NotifyListeners(S* s, OSType cls, OSType id, UInt32 flags) {
+    if (s->media && s->listeners)
+        VYComponentPropertyListenerCollectionNotifyListeners(
+            s->listeners, reinterpret_cast<ComponentInstance>(s->media), cls, id, nullptr, flags);
+}
+
+// ---- Set-up ----------------------------------------------------------------------------------
+
+OSErr InitAudioPrepAndContext(S* s) {
+    // 1.
+    if (s->audioContextReady) return noErr;
+    if (!s->formatValid) ExtractSonorelInfo(s);
+    if (!s->formatValid || !s->parentAudioContext) return noErr;
+    InstallMoviePropertyListeners(s);
+    // 2.
+    AudioStreamBasicDescription canonical = s->playbackFormat;
+    canonical.mFormatID = kAudioFormatLinearPCM;
+    canonical.mFormatFlags = kAudioFormatFlagsCanonicalNonInterleaved;
+    canonical.mBytesPerPacket = 4;
+    canonical.mFramesPerPacket = 1;
+    canonical.mBytesPerFrame = 4;
+    canonical.mBitsPerChannel = 32;
+    // 3.
+    VYAudioContextRef context = nullptr;
+    if (PrivateAllocateTrackAudioSubContext(s->track, 0, &context) != noErr || !context) {
+        FailSetUp(s);
+        return noErr;
+    }
+    s->audioContext = context;
+    // 4.
+    static const AudioProcessorDescription kChain[] = {
+        kAudioContextProcessorInputProc, kAudioContextProcessorVolume, kAudioContextProcessorBalance,
+        kAudioContextProcessorMute,      kAudioContextProcessorBass,   kAudioContextProcessorTreble};
+    if (VYAudioContextAddProcessors(context, s->ac3PassThrough ? 4 : 6, kChain) != noErr) {
+        FailSetUp(s);
+        return noErr;
+    }
+    if (!s->ac3PassThrough) UpdateVarispeedProcessor(s, true);
+    // 5.
+    if (s->layoutCheckPending) CheckAndUpdateChannelLayout(s);
+    ChannelFormat format{};
+    format.inputSampleRate = s->playbackFormat.mSampleRate;
+    format.inputLayout = s->channelLayout;
+    format.outputLayout = s->channelLayout;
+    if (Send(context, kPropertyClass, FourCC("cfmt"), kAudioContextMessageSet, nullptr, &format) != noErr ||
+        VYAudioContextInitialize(context) != noErr) {
+        FailSetUp(s);
+        return noErr;
+    }
+    // 6.
+    AudioStreamBasicDescription parentFormat{};
+    AudioContextElement output = Element(kAudioContextScopeOutput);
+    if (Send(s->parentAudioContext, kPropertyClass, FourCC("sfmt"), kAudioContextMessageGet, &output,
+             &parentFormat) != noErr) {
+        FailSetUp(s);
+        return noErr;
+    }
+    s->outputSampleRate = parentFormat.mSampleRate;
+    UInt8 on = 1;
+    AudioContextElement input = Element(kAudioContextScopeInput);
+    AudioContextSupplier supplier{kAudioContextSupplierSize, 0, Sound3AudioContextSupplierProc, s};
+    if (Send(context, kPropertyClass, FourCC("aets"), kAudioContextMessageSet, &input, &on) != noErr ||
+        Send(context, kPropertyClass, FourCC("supp"), kAudioContextMessageSet, &input, &supplier) != noErr) {
+        FailSetUp(s);
+        return noErr;
+    }
+    // 7.
+    if (s->audioInsert) RegisterInsertWithContext(s);
+    // 8.-12.
+    if (!s->audioPrep) {
+        s->maxChunkFrames = LongestChunkFrames(s);
+        s->prepClient =
+            AudioPrepClient{PrepClientGetPropertyInfo, PrepClientGetProperty, PrepClientSetProperty, s};
+        const double seconds = kAudioPrepDefaultSeconds;
+        AudioPrep prep = nullptr;
+        const OSStatus err = AudioPrepCreate(&s->prepClient, &canonical, &seconds, &prep);
+        if (err != noErr) {
+            if (err == kErrCantFindHandler) {
+                ComponentDescription d{FourCC("adec"), s->playbackFormat.mFormatID, 0, 0, 0};
+                VYReportMissingSoftware(&d);
+                d.componentType = FourCC("sdec");
+                VYReportMissingSoftware(&d);
+            }
+            if (prep) AudioPrepDispose(prep);
+            FailSetUp(s);
+            return noErr;
+        }
+        s->audioPrep = prep;
+        if (s->traceEnabled) {
+            VYTraceEvent(0x20020004, reinterpret_cast<RefConType>(s->media), 0x14,
+                         reinterpret_cast<RefConType>(s), kSound3TraceKind);
+            VYTraceEvent(0x20020004, reinterpret_cast<RefConType>(s), kSound3TraceKind,
+                         reinterpret_cast<RefConType>(prep), 0x28);
+        }
+        if (!s->synchronous) {
+            s->prepThreadClient = AudioPrepThreadClient{PrepClientThreadTaskPrep, PrepClientThreadGetProp, s};
+            if (AudioPrepThreadRegister(&s->prepThreadClient) != noErr) {
+                s->prepThreadClient = {};
+                FailSetUp(s);
+                return noErr;
+            }
+        }
+    }
+    // 13.
+    s->audioContextReady = 1;
+    SendMixStateAgain(s);
+    // 14.
+    const SInt32 rate = static_cast<SInt32>(s->playbackFormat.mSampleRate);
+    if (s->playbackFormat.mFormatID == FourCC("aac ") && rate > 0)
+        s->aacPrimingOffset = ScaleTime(2112, s->movieTimeScale, rate) + 1;
+    else
+        s->aacPrimingOffset = 1;
+    // 15.
+    StartupSyncReply reply{};
+    SInt64 delay = 0;
+    if (Send(context, kPropertyClass, FourCC("ssdp"), kAudioContextMessageGet, nullptr, &reply) == noErr) {
+        delay = reply.totalFrames;
+        if (reply.sampleRate > 0 && reply.sampleRate != rate)
+            delay = ScaleTime(delay, rate, reply.sampleRate);
+    }
+    s->outputDelay = TimeRecord{};
+    s->outputDelay.value = {static_cast<SInt32>(delay >> 32), static_cast<UInt32>(delay)};
+    s->outputDelay.scale = rate;
+    s->readAheadScale = rate;
+    s->readAheadTimeBase = nullptr;
+    s->readAheadOffset = delay + s->primingFrames;
+    // 16.
+    const SInt32 override = VYDebugKeysGetInteger(nullptr, "AudioReadAheadOffsetOverride", -1);
+    if (override != -1) {
+        VYPrintStandardOutput(
+            "Overriding the read-ahead offset [from (%.0f + %.0f = %.0f) to %.0f) @ rate %ld (%f secs)\n",
+            static_cast<double>(delay), static_cast<double>(s->primingFrames),
+            static_cast<double>(delay + s->primingFrames), static_cast<double>(override),
+            static_cast<long>(s->readAheadScale), rate > 0 ? static_cast<double>(override) / rate : 0.0);
+        s->readAheadOffset = override;
+    }
+    // 17. (the play rate reaches the varispeed and the input's time stamps)
+    SendPlayRate(s);
+    if (s->enabled) VYAudioContextStart(context, nullptr, nullptr, 0x11);
+    return noErr;
+}
+
+void UninitAudioPrepAndContext(S* s) {
+    // 1.
+    if (s->meteringEnabled) {
+        SetSoundLevelMeteringEnabled(s, 0);
+    }
+    SetEqualizerBandCount(s, nullptr);
+    // 2.
+    if (s->formatValid && IsAC3(s->playbackFormat.mFormatID) && s->ac3PassThrough && s->movie) {
+        const double zero = 0.0;
+        VYSetMovieProperty(s->movie, kMoviePropertyClassAudio, kMoviePropertyAC3Enabled, 8, &zero);
+    }
+    // 3. The sub-context goes first (its supplier with it); then no render call can still be
+    // reading the preparation when it is disposed.
+    ReleaseSubContext(s);
+    UnregisterFromThread(s);
+    DisposePrep(s);
+    ReleasePlaybackFormat(s);
+    // 4.
+    s->ac3PassThrough = 0;
+    s->audioContextReady = 0;
+    s->formatValid = 0;
+    ReleaseBulkTweens(s, -1, -1);
+    if (s->queueMutex) EmptySndQueue3(s);
+}
+
+ComponentResult SetParentAudioContext(S* s, void* context) {
+    if (context == s->parentAudioContext) return noErr;
+    if (s->audioContext) {
+        HoldRenders(s);
+        ReleaseSubContext(s);
+        s->renderHoldCount.fetch_sub(1);
+        s->audioContextReady = 0;
+    }
+    s->parentAudioContext = context;
+    if (!s->extractInProgress && context && s->movie && GetMovieRate(s->movie) != 0)
+        InitAudioPrepAndContext(s);
+    return noErr;
+}
+
+ComponentResult GetAudioContext(S* s, void** context) {
+    if (!context) return kErrParam;
+    *context = s->audioContext;
+    return noErr;
+}
+
+OSErr UpdateVarispeedProcessor(S* s, bool force) {
+    if (!s->audioContext) return noErr;
+    // 1.
+    UInt8 constant = MovieByte(s, kMoviePropertyConstantPitch) ? 1 : 0;
+    if (!force && constant == s->constantPitch) return noErr;
+    // 2.
+    Float32 rate = 1.0f;
+    Send(s->audioContext, kParameterClass, 0, kAudioContextMessageGet, nullptr, &rate);
+    if (constant) {
+        Float32 one = 1.0f;
+        Send(s->audioContext, kParameterClass, 0, kAudioContextMessageSet, nullptr, &one);
+    }
+    // 3.
+    const AudioProcessorDescription cp = kAudioContextProcessorVariSpeedCP;
+    const AudioProcessorDescription plain = kAudioContextProcessorVariSpeed;
+    const OSStatus first = VYAudioContextAddProcessors(static_cast<VYAudioContextRef>(s->audioContext), 1,
+                                                       constant ? &cp : &plain);
+    UInt8 used = constant;
+    if (first != noErr && constant) {
+        used = 0;
+        VYAudioContextAddProcessors(static_cast<VYAudioContextRef>(s->audioContext), 1, &plain);
+    }
+    // 4.
+    if (!used) VYAudioContextRemoveProcessors(static_cast<VYAudioContextRef>(s->audioContext), 1, &cp);
+    // 5.
+    Send(s->audioContext, kParameterClass, 0, kAudioContextMessageSet, nullptr, &rate);
+    if (first == noErr) s->constantPitch = used;
+    return static_cast<OSErr>(first);
+}
+
+void UpdateAC3PassThroughMode(S* s) {
+    if (s->extractInProgress || !s->formatValid || !IsAC3(s->playbackFormat.mFormatID)) return;
+    if (s->ac3PassThroughDisabled && !s->ac3PassThrough) return;
+    const UInt8 wish = MovieByte(s, kMoviePropertyAC3PassThrough) ? 1 : 0;
+    if (wish == s->ac3PassThrough && !s->ac3PassThroughDisabled && wish != 0) return;
+    const UInt8 metering = s->meteringEnabled;
+    const bool wasReady = s->audioContextReady != 0;
+    SInt16 bands = s->bandCount;
+    UninitAudioPrepAndContext(s);
+    s->meteringEnabled = metering;
+    if (ExtractSonorelInfo(s) == noErr && s->formatValid && wasReady) {
+        InitAudioPrepAndContext(s);
+        if (s->audioContextReady && bands > 0) SetEqualizerBandCount(s, &bands);
+    }
+}
+
+void MoviePropListenerCallback(Movie, OSType cls, OSType id, void* refCon) {
+    auto* s = static_cast<S*>(refCon);
+    if (cls != kMoviePropertyClassAudio) return;
+    if (id == kMoviePropertyAC3PassThrough) {
+        if (s->enabled) UpdateAC3PassThroughMode(s);
+    } else if (id == kMoviePropertyConstantPitch) {
+        if (s->audioContextReady) UpdateVarispeedProcessor(s, false);
+    }
+}
+
+void InstallMoviePropertyListeners(S* s) {
+    if (s->moviePropListenersInstalled || !s->movie) return;
+    VYAddMoviePropertyListener(s->movie, kMoviePropertyClassAudio, kMoviePropertyConstantPitch,
+                               MoviePropListenerCallback, s);
+    VYAddMoviePropertyListener(s->movie, kMoviePropertyClassAudio, kMoviePropertyAC3PassThrough,
+                               MoviePropListenerCallback, s);
+    s->moviePropListenersInstalled = 1;
+}
+
+void RemoveMoviePropertyListeners(S* s) {
+    if (!s->moviePropListenersInstalled || !s->movie) return;
+    VYRemoveMoviePropertyListener(s->movie, kMoviePropertyClassAudio, kMoviePropertyConstantPitch,
+                                  MoviePropListenerCallback, s);
+    VYRemoveMoviePropertyListener(s->movie, kMoviePropertyClassAudio, kMoviePropertyAC3PassThrough,
+                                  MoviePropListenerCallback, s);
+    s->moviePropListenersInstalled = 0;
+}
+
+// ---- Render ----------------------------------------------------------------------------------
+
+namespace {
+
+void Silence(AudioBufferList* list, UInt32 fromFrame) {
+    if (!list) return;
+    for (UInt32 b = 0; b < list->mNumberBuffers; ++b) {
+        AudioBuffer& buffer = list->mBuffers[b];
+        if (!buffer.mData) continue;
+        const UInt32 from = std::min<UInt32>(fromFrame * 4, buffer.mDataByteSize);
+        std::memset(static_cast<UInt8*>(buffer.mData) + from, 0, buffer.mDataByteSize - from);
+    }
+}
+
+bool Inside(SInt64 t, SInt64 start, SInt64 end) {
+    return start < end && t >= start && t < end;
+}
+
+}  // namespace
+
+OSStatus Sound3AudioContextSupplierProc(void* refCon, AudioUnitRenderActionFlags* actionFlags,
+                                        const AudioTimeStamp* timeStamp, UInt32, UInt32 frames,
+                                        AudioBufferList* buffers) {
+    auto* s = static_cast<S*>(refCon);
+    // 1.
+    if (frames == 0) {
+        VYPrintStandardOutput("sound3AudioContextSupplierProc: called with numFrames = %ld ?!\n", 0L);
+        return noErr;
+    }
+    // 3. (the count comes first, so a guard that sees none knows no render reads the record)
+    s->renderCount.fetch_add(1);
+    if (s->renderHoldCount.load() != 0 || !s->audioPrep || (s->effectiveRate == 0 && !s->synchronous)) {
+        s->renderCount.fetch_sub(1);
+        Silence(buffers, 0);
+        if (actionFlags) *actionFlags |= kAudioUnitRenderActionOutputIsSilence;
+        return noErr;
+    }
+    // 2.
+    const double renderTime = timeStamp ? timeStamp->mSampleTime : 0.0;
+    if (s->anchorPending.load(std::memory_order_acquire)) {
+        s->anchorRenderSamples = renderTime;
+        s->anchorMediaSamples = s->pendingAnchorMedia;
+        s->anchorPending.store(0, std::memory_order_release);
+    }
+    const bool forward = s->playingForward != 0;
+    double position = forward ? s->anchorMediaSamples + (renderTime - s->anchorRenderSamples)
+                              : s->anchorMediaSamples - (renderTime - s->anchorRenderSamples);
+    const double rateScalar =
+        timeStamp && (timeStamp->mFlags & kAudioTimeStampRateScalarValid) ? timeStamp->mRateScalar : 1.0;
+    // 4.
+    UInt32 delivered = frames;
+    Boolean silent = false, wake = false, underflow = false;
+    double underflowTime = 0;
+    const Boolean synchronous = s->synchronous;
+    AudioPrepFillBuffer(static_cast<AudioPrep>(s->audioPrep), buffers, &delivered, &position, rateScalar,
+                        synchronous, &silent, &wake, &underflow, &underflowTime);
+    if (delivered < frames) Silence(buffers, delivered);
+    // 5.
+    if (underflow && s->enabled && s->playingForward && s->effectiveRate != 0 && s->activeSegmentStart >= 0) {
+        const SInt64 t = ScaleTime(static_cast<SInt64>(underflowTime), s->movieTimeScale,
+                                   static_cast<SInt64>(s->playbackFormat.mSampleRate));
+        const bool counts = t >= s->activeSegmentStart && t < s->activeSegmentEnd &&
+                            !Inside(t, s->lastEmptyEditStart, s->lastEmptyEditEnd) &&
+                            !Inside(t, s->prevEmptyEditStart, s->prevEmptyEditEnd) &&
+                            !Inside(t, s->currentEditTrackEnd - s->aacPrimingOffset, s->currentEditTrackEnd);
+        if (counts) {
+            if (s->handOverDeferred)
+                s->deferredUnderflowCount.fetch_add(1);
+            else
+                s->underflowCount.fetch_add(1);
+            NotifyListeners(s, FourCC("perf"), FourCC("stal"), kComponentPropertyNotifyDeferred);
+            s->stallPending.store(1);
+        }
+    }
+    // 6.
+    s->renderCount.fetch_sub(1);
+    if (wake) AudioPrepThreadWakeup();
+    // 7.
+    if (synchronous) {
+        SInt64 media = static_cast<SInt64>(position);
+        const SInt64 rate = static_cast<SInt64>(s->playbackFormat.mSampleRate);
+        if (rate != s->movieTimeScale && media != 0) media = ScaleTime(media, s->movieTimeScale, rate);
+        ReleaseBulkTweens(s, -1, static_cast<SInt32>(std::clamp<SInt64>(media, INT32_MIN, INT32_MAX)));
+    }
+    // 8.
+    if (silent && actionFlags) *actionFlags |= kAudioUnitRenderActionOutputIsSilence;
+    return noErr;
+}
+
+void SetStartAnchor(S* s, SInt64 trackTime) {
+    const double rate = s->playbackFormat.mSampleRate;
+    s->pendingAnchorMedia =
+        s->movieTimeScale > 0 ? std::floor(static_cast<double>(trackTime) * rate / s->movieTimeScale) : 0.0;
+    s->anchorPending.store(1, std::memory_order_release);
+}
+
+void SendPlayRate(S* s) {
+    if (!s->audioContextReady || !s->audioContext) return;
+    const Fixed a = s->effectiveRate < 0 ? -s->effectiveRate : s->effectiveRate;
+    Float32 rate = a ? static_cast<Float32>(a / 65536.0) : 1.0f;
+    Send(s->audioContext, kParameterClass, 0, kAudioContextMessageSet, nullptr, &rate);
+}
+
+void SetPendingStall(S* s) {
+    if (!s->stallPending.exchange(0) || !s->movie) return;
+    const UInt32 one = 1;
+    VYSetMovieProperty(s->movie, kMoviePropertyClassPerformance, kMoviePropertyHadStall, 4, &one);
+}
+
+// ---- Client procedures --------------------------------------------------------------------------
+
+OSStatus PrepClientGetPropertyInfo(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
+                                   ComponentValueType* type, ByteCount* size, UInt32* flags) {
+    auto* s = static_cast<S*>(refCon);
+    return static_cast<OSStatus>(VYGetComponentPropertyInfo(s->target, cls, id, type, size, flags));
+}
+
+OSStatus PrepClientGetProperty(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
+                               ByteCount size, void* value, ByteCount* sizeUsed) {
+    auto* s = static_cast<S*>(refCon);
+    return static_cast<OSStatus>(VYGetComponentProperty(s->target, cls, id, size, value, sizeUsed));
+}
+
+OSStatus PrepClientSetProperty(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
+                               ByteCount size, const void* value) {
+    auto* s = static_cast<S*>(refCon);
+    return static_cast<OSStatus>(VYSetComponentProperty(s->target, cls, id, size, value));
+}
+
+OSStatus PrepClientThreadTaskPrep(void* refCon, double* deadline, Boolean urgent) {
+    auto* s = static_cast<S*>(refCon);
+    if (!s->audioPrep) return kErrParam;
+    if (s->synchronous) return noErr;
+    Boolean below = false;
+    return AudioPrepTaskEntry(static_cast<AudioPrep>(s->audioPrep), s->prerolling.load() ? nullptr : deadline,
+                              urgent, &below);
+}
+
+OSStatus PrepClientThreadGetProp(void*, UInt32, void*) {
+    return kErrParam;
+}
+
+}  // namespace sound3

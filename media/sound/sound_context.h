@@ -1,0 +1,84 @@
+// The routines of the track's audio set-up, its mix settings, its scheduled events and its
+// non-primary sources, which the handler's other files and its selector table share.
+#pragma once
+
+#include "host/components/component_properties.h"
+#include "host/interfaces/audio_context_types.h"
+#include "host/interfaces/generic_types.h"
+#include "host/movies/movie_playback.h"
+#include "media/sound/sound_media.h"
+
+namespace sound3 {
+
+using S = Sound3Instance;
+
+// ---- The audio context and the preparation (sound_context.cpp) ----
+// InitAudioPrepAndContext is declared in sound_queue.h.
+void UninitAudioPrepAndContext(S* s);
+ComponentResult SetParentAudioContext(S* s, void* context);
+ComponentResult GetAudioContext(S* s, void** context);
+OSErr UpdateVarispeedProcessor(S* s, bool force);
+void UpdateAC3PassThroughMode(S* s);
+void MoviePropListenerCallback(Movie movie, OSType cls, OSType id, void* refCon);
+void InstallMoviePropertyListeners(S* s);
+void RemoveMoviePropertyListeners(S* s);
+OSStatus Sound3AudioContextSupplierProc(void* refCon, AudioUnitRenderActionFlags* actionFlags,
+                                        const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
+                                        AudioBufferList* buffers);
+// The render anchor of a start at that track time, taken at the next render call.
+void SetStartAnchor(S* s, SInt64 trackTime);
+// The movie's rate sent to the context's varispeed ('aelc'/0).
+void SendPlayRate(S* s);
+// The movie's 'perf'/'mhst' set when the render procedure counted an underflow since.
+void SetPendingStall(S* s);
+// Waits (at most half a second) until no render call is under way.
+void WaitForRenders(S* s);
+void NotifyListeners(S* s, OSType cls, OSType id, UInt32 flags);
+// Registers s->audioInsert with the context (its dispose word cleared during the call).
+OSStatus RegisterInsertWithContext(S* s);
+OSStatus PrepClientGetPropertyInfo(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
+                                   ComponentValueType* type, ByteCount* size, UInt32* flags);
+OSStatus PrepClientGetProperty(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
+                               ByteCount size, void* value, ByteCount* sizeUsed);
+OSStatus PrepClientSetProperty(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
+                               ByteCount size, const void* value);
+OSStatus PrepClientThreadTaskPrep(void* refCon, double* deadline, Boolean urgent);
+OSStatus PrepClientThreadGetProp(void* refCon, UInt32 property, void* data);
+
+// ---- Mix settings (sound_mix.cpp) ----
+ComponentResult Enable(S* s, Boolean enable);
+ComponentResult SetVolume(S* s, SInt16 volume);
+ComponentResult SetSoundOutputComponent(S* s, ComponentInstance component);
+ComponentResult GetSoundOutputComponent(S* s, ComponentInstance* component);
+ComponentResult GetEffectiveVolume(S* s, SInt16* volume);
+ComponentResult GetSoundLevelMeteringEnabled(S* s, Boolean* enabled);
+ComponentResult SetSoundLevelMeteringEnabled(S* s, Boolean enable);
+ComponentResult GetSoundLevelMeterInfo(S* s, LevelMeterInfo* info);
+ComponentResult GetEffectiveSoundBalance(S* s, SInt16* balance);
+ComponentResult GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands);
+ComponentResult SetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands);
+ComponentResult SetEqualizerBandCount(S* s, const SInt16* count);
+ComponentResult GetSoundEqualizerBandLevels(S* s, UInt8* levels);
+ComponentResult SetSoundBassAndTreble(S* s, SInt16 bass, SInt16 treble);
+ComponentResult GetSoundBassAndTreble(S* s, SInt16* bass, SInt16* treble);
+OSStatus SetTrackMute(S* s, UInt8 mute);
+OSStatus SendTrackGain(S* s, bool multiplier);
+OSStatus SetTrackPan(S* s, Float32 pan);
+// 'mtra' or 'mtrp' into a level record (a count, then that many levels).
+OSStatus GetAudioVolumeLevels(S* s, OSType kind, void* record, ByteCount size);
+
+// ---- Non-primary sources (sound_inputs.cpp) ----
+ComponentResult TrackInputMapChanged(S* s, VYAtomContainer inputMap);
+ComponentResult ReferencesChanged(S* s);
+ComponentResult SetNonPrimarySourceData(S* s, SInt32 inputIndex, SInt32 seed, Handle description, void* data,
+                                        SInt32 size, const MediaSourceDataCompletion* completion,
+                                        void* transfer, RefConType refCon);
+ComponentResult QueueNonPrimarySourceData(S* s, SInt32 inputIndex, SInt32 seed, Handle description,
+                                          void* data, SInt32 size,
+                                          const MediaSourceDataCompletion* completion, const void* frameTime,
+                                          void* transfer, RefConType refCon);
+ComponentResult FlushNonPrimarySourceData(S* s, SInt32 inputIndex);
+// Frees the tween and input tables (Close).
+void FreeSourceTables(S* s);
+
+}  // namespace sound3

@@ -1,0 +1,253 @@
+// Changes that must happen at an exact sample: the rate of an edit that does not play at
+// 1.0, and the volume ramps of queued tweens, posted to the track's sub-context as events
+// stamped with a sample time when their queue elements are queued, and withdrawn when the
+// queue is flushed; and the release of tweens once the play position is a second past them.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/core/timerecord.h"
+#include "host/interfaces/audio_context_glue.h"
+#include "host/movies/movie_playback.h"
+#include "media/sound/sound_context.h"
+#include "media/sound/sound_events.h"
+#include "media/sound/sound_queue.h"
+#include "media/sound/sound_routines.h"
+
+namespace sound3 {
+
+namespace {
+
+constexpr OSType kParameterClass = kAudioContextMessageClassParameter;
+constexpr OSType kPostValue = FourCC("aepv");
+constexpr OSType kPostRamp = FourCC("aepr");
+constexpr OSType kFlushEvents = FourCC("aefl");
+constexpr UInt32 kRateElement = 0;
+constexpr UInt32 kOutputRateElement = 10;
+constexpr UInt32 kRampElement = 5;
+
+// What the input procedure reads of a rate event: its size, then at word 3 the message and at
+// words 4-5 the rate (a double); the event's own words follow.
+struct RateEvent {
+    UInt32 size;
+    UInt32 instanceWord;
+    OSType messageClass;
+    OSType parameter;
+    Float64 rate;
+    void* context;
+    UInt64 zero;
+};
+static_assert(sizeof(RateEvent) == 40);
+
+// A ramp: length in frames at word 4, start and end gains at words 5 and 6.
+struct RampEvent {
+    UInt32 size;
+    UInt32 instanceWord;
+    OSType messageClass;
+    OSType parameter;
+    UInt32 frames;
+    Float32 startGain;
+    Float32 endGain;
+    UInt32 pad;
+    void* context;
+    UInt64 zero;
+};
+static_assert(sizeof(RampEvent) == 48);
+
+AudioContextElement Element(UInt32 number) {
+    return AudioContextElement{kAudioContextElementSize, number, 0, 0};
+}
+
+OSStatus Post(S* s, OSType id, SInt64 time, UInt32 element, void* payload) {
+    AudioContextElement e = Element(element);
+    return static_cast<OSStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
+                                                         kParameterClass, id, kAudioContextMessageSet, &time,
+                                                         &e, payload));
+}
+
+SInt64 Scale(SInt64 value, SInt64 to, SInt64 from) {
+    if (from == to || from <= 0) return value;
+    return static_cast<SInt64>(static_cast<__int128>(value) * to / from);
+}
+
+SInt64 SampleRate(const S* s) {
+    return static_cast<SInt64>(s->playbackFormat.mSampleRate);
+}
+
+SInt64 TrackToSamples(const S* s, SInt64 t) {
+    return t == 0 ? 0 : Scale(t, SampleRate(s), s->movieTimeScale);
+}
+
+Float32 Gain(SInt16 v) {
+    return v == 0xFF ? 1.0f : static_cast<Float32>(v) / 256.0f;
+}
+
+void Release(S* s, SoundTweenEntry& e) {
+    if (e.completion) e.completion(0, 3, e.completionRefCon);
+    e.inputIndex = -1;
+    e.completion = nullptr;
+    --s->tweensInUse;
+}
+
+}  // namespace
+
+void ScheduleEditRateChange(S* s, SoundQueueElement* e) {
+    if (!e) return;
+    if (e->rate != 1.0) s->editRateChangeScheduled = 1;
+    if (!s->editRateChangeScheduled || !s->audioContext || !s->audioContextReady) return;
+    // 1.
+    const double rate = e->rate > 0 ? e->rate : 1.0;
+    SInt64 t = e->start + static_cast<SInt64>(e->leadingSkip / rate);
+    if (!s->playingForward) {
+        t += static_cast<SInt64>(e->frameCount / rate);
+        if (t < s->anchorMediaSamples)
+            t = static_cast<SInt64>((s->anchorMediaSamples - t) + s->anchorRenderSamples);
+    }
+    // 2.
+    RateEvent event{sizeof(RateEvent), 0, kParameterClass, FourCC("vsyn"), rate, s->audioContext, 0};
+    Post(s, kPostValue, t, kRateElement, &event);
+    // 3.
+    const SInt64 out = Scale(t, static_cast<SInt64>(s->outputSampleRate), e->sampleRate);
+    event.parameter = FourCC("vsrt");
+    Post(s, kPostValue, out, kOutputRateElement, &event);
+}
+
+void FlushScheduledRampEvents(S* s, SInt64 time) {
+    if (!s->tweensPresent || !s->audioContextReady || !s->audioContext) return;
+    Post(s, kFlushEvents, time, kRampElement, nullptr);
+    bool any = false;
+    for (SInt32 i = 0; i < s->tweenCapacity; ++i) {
+        any = any || s->tweens[i].rampScheduled;
+        s->tweens[i].rampScheduled = 0;
+    }
+    if (any) SendTrackGain(s, false);
+}
+
+void FlushScheduledEvents(S* s, SInt64 time) {
+    FlushScheduledRampEvents(s, time);
+    if (!s->editRateChangeScheduled || !s->audioContext || !s->audioContextReady) return;
+    Post(s, kFlushEvents, time, kRateElement, nullptr);
+    Post(s, kFlushEvents, Scale(time, static_cast<SInt64>(s->outputSampleRate), SampleRate(s)),
+         kOutputRateElement, nullptr);
+    if (time <= 0) {
+        Float32 one = 1.0f;
+        AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext), kParameterClass, 0,
+                                kAudioContextMessageSet, nullptr, nullptr, &one);
+    }
+}
+
+void ScheduleRampsForTween(S* s, SoundTweenEntry* entry, SInt64 a, SInt64 b) {
+    if (!s->tweensPresent || !s->audioContextReady || !s->audioContext || !entry || entry->inputIndex < 0 ||
+        !entry->rampCapable || entry->rampScheduled || s->gainOverride)
+        return;
+    if (!s->playingForward) std::swap(a, b);
+    if (!(b > entry->data.trackStart && a < entry->data.trackEnd)) return;
+    // 1.
+    SInt16 v0 = 0x100, v1 = 0x100;
+    VYDoTweenPtr(entry->data.tween, entry->data.tweenTime0, &v0, 2);
+    VYDoTweenPtr(entry->data.tween, entry->data.tweenTime1, &v1, 2);
+    // 2.
+    if (entry->rangeStart < 0) {
+        entry->rangeStart = TrackToSamples(s, entry->data.trackStart);
+        entry->rangeEnd = TrackToSamples(s, entry->data.trackEnd);
+    }
+    // 3.
+    SInt64 start = entry->rangeStart, end = entry->rangeEnd;
+    SInt64 rs = TrackToSamples(s, entry->data.rampStart), re = TrackToSamples(s, entry->data.rampEnd);
+    if (!s->playingForward) {
+        const SInt64 mirrored = static_cast<SInt64>(
+            (s->anchorMediaSamples - static_cast<double>(entry->rangeEnd)) + s->anchorRenderSamples);
+        const SInt64 length = entry->rangeEnd - entry->rangeStart;
+        const SInt64 newRs = mirrored + (entry->rangeEnd - re);
+        const SInt64 newRe = mirrored + (entry->rangeEnd - rs);
+        start = mirrored;
+        end = mirrored + length;
+        rs = newRs;
+        re = newRe;
+        std::swap(v0, v1);
+    }
+    // 4.
+    const Float32 g0 = Gain(v0), g1 = Gain(v1);
+    // 5.
+    RampEvent ramp{sizeof(RampEvent), 0, kParameterClass, FourCC("vrmp"), 0, g0, g0, 0, s->audioContext, 0};
+    if (rs != start) {
+        ramp.frames = static_cast<UInt32>(rs - start);
+        Post(s, kPostRamp, start, kRampElement, &ramp);
+    }
+    ramp.frames = static_cast<UInt32>(re - rs);
+    ramp.startGain = g0;
+    ramp.endGain = g1;
+    if (Post(s, kPostRamp, rs, kRampElement, &ramp) == noErr) entry->rampScheduled = 1;
+    if (re != end) {
+        ramp.frames = static_cast<UInt32>(end - re);
+        ramp.startGain = ramp.endGain = g1;
+        Post(s, kPostRamp, re, kRampElement, &ramp);
+    }
+}
+
+void ScheduleRampsForSampleRange(S* s, SInt64 from, SInt64 to) {
+    for (SInt32 i = 0; i < s->tweenCapacity && s->tweensInUse > 0; ++i)
+        if (s->tweens[i].inputIndex >= 0) ScheduleRampsForTween(s, &s->tweens[i], from, to);
+}
+
+void ScheduleTweensForQueueEntry(S* s, SoundQueueElement* e) {
+    if (!e || !s->audioContextReady) return;
+    ScheduleRampsForSampleRange(s, e->trackStart, e->trackEnd);
+}
+
+void ScheduleQueuedRange(S* s, SoundTweenEntry* entry) {
+    const SInt64 from = s->playingForward ? 0 : s->activeSegmentEnd;
+    const SInt64 to = s->queuedTrackTime;
+    if (from == to) return;
+    if (entry)
+        ScheduleRampsForTween(s, entry, from, to);
+    else
+        ScheduleRampsForSampleRange(s, from, to);
+}
+
+void RefreshScheduledRampsForSndQueue(S* s, SoundTweenEntry* entry) {
+    ScheduleQueuedRange(s, entry);
+}
+
+void ReleaseBulkTweens(S* s, SInt32 input, SInt32 trackTime) {
+    if (!s->tweensPresent || !s->tweens) return;
+    if (trackTime == -1) {
+        for (SInt32 i = 0; i < s->tweenCapacity && s->tweensInUse > 0; ++i) {
+            SoundTweenEntry& e = s->tweens[i];
+            if (e.inputIndex >= 0 && (input == -1 || e.inputIndex == input)) Release(s, e);
+        }
+        return;
+    }
+    if (!s->audioContextReady || s->tweensInUse <= 0) return;
+    const SInt64 rate = SampleRate(s);
+    const SInt64 time = TrackToSamples(s, trackTime);
+    const SInt64 cutoff = s->playingForward ? time - rate : time + rate;
+    SInt64 loopStart = 0, wrap = 0;
+    const bool looping = s->loopingForward && s->wrapPosition != 0;
+    if (looping) {
+        loopStart = TrackToSamples(s, std::max<SInt32>(s->activeSegmentStart, 0));
+        wrap = TrackToSamples(s, s->wrapPosition);
+    }
+    const bool playing = s->absRate != 0 || s->synchronous;
+    for (SInt32 i = 0; i < s->tweenCapacity && s->tweensInUse > 0; ++i) {
+        SoundTweenEntry& e = s->tweens[i];
+        if (e.inputIndex < 0 || (input != -1 && e.inputIndex != input)) continue;
+        if (!playing || (e.rampCapable && !e.rampScheduled)) continue;
+        SInt64 start = e.rangeStart, end = e.rangeEnd;
+        if (start < 0) {
+            start = TrackToSamples(s, e.data.trackStart);
+            end = TrackToSamples(s, e.data.trackEnd);
+        }
+        bool behind = false;
+        if (s->playingForward) {
+            behind = end < cutoff && !(looping && start < wrap && end > loopStart);
+        } else {
+            behind = start > cutoff;
+        }
+        if (behind) Release(s, e);
+    }
+}
+
+}  // namespace sound3

@@ -1,0 +1,371 @@
+// The track's mix settings: volume, mute, gain, pan, enabling, bass and treble, metering, the
+// equaliser analyser and the sound output device. They are kept in the instance record and
+// sent to the track's audio sub-context while it exists; the set-up sends them again.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host/audio/sound_output.h"
+#include "host/bedrock/bkstring.h"
+#include "host/core/fixmath.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "media/sound/sound_context.h"
+#include "media/sound/sound_queue.h"
+#include "media/sound/sound_routines.h"
+
+namespace sound3 {
+
+namespace {
+
+constexpr OSType kParameterClass = kAudioContextMessageClassParameter;
+constexpr OSType kVolumeParameter = 14;
+
+OSStatus SendParameter(S* s, OSType id, void* value) {
+    return static_cast<OSStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
+                                                         kParameterClass, id, kAudioContextMessageSet,
+                                                         nullptr, nullptr, value));
+}
+
+bool ContextUp(S* s) {
+    return s->audioContextReady && s->audioContext;
+}
+
+bool IsAC3(OSType format) {
+    return format == FourCC("ac-3") || format == FourCC("cac3");
+}
+
+// A 16-bit volume as a linear gain: 0xFF is exactly 1.0.
+Float32 VolumeGain(SInt32 v) {
+    return v == 0xFF ? 1.0f : static_cast<Float32>(v) / 256.0f;
+}
+
+struct LevelRecord {
+    UInt32 count;
+    Float32 levels[2];
+};
+
+void DisposeAnalyser(S* s) {
+    if (s->analyser) AudioAnalyzerDispose(static_cast<AudioAnalyzerRef>(s->analyser));
+    s->analyser = nullptr;
+}
+
+void FreeBands(S* s) {
+    DisposeAnalyser(s);
+    if (s->bandRecord) DisposePtr(s->bandRecord);
+    s->bandRecord = nullptr;
+    s->bandCount = 0;
+}
+
+// The analyser over the track's context, made when missing (the set-up first when needed).
+OSStatus MakeAnalyser(S* s) {
+    if (s->analyser) return noErr;
+    if (!s->audioContextReady) InitAudioPrepAndContext(s);
+    if (!ContextUp(s)) return kErrNotAvailableYet;
+    UInt32 description[8] = {(100u << 16) | 1u, 0, 0, 0, 0, 0, 0, 0};
+    AudioAnalyzerRef analyser = nullptr;
+    OSStatus err =
+        AudioAnalyzerCreate(static_cast<VYAudioContextRef>(s->audioContext), description, 0x20, 1, &analyser);
+    if (err == noErr) {
+        s->analyser = analyser;
+        err = AudioAnalyzerSetNumBands(analyser, 1, s->bandRecord + 4);
+    }
+    if (err != noErr) FreeBands(s);
+    return err;
+}
+
+}  // namespace
+
+// ---- Internal operations -----------------------------------------------------------------
+
+OSStatus SetTrackMute(S* s, UInt8 mute) {
+    mute = mute ? 1 : 0;
+    if (mute == s->muted) return noErr;
+    s->muted = mute;
+    OSStatus r = noErr;
+    if (ContextUp(s)) r = SendParameter(s, FourCC("aecm"), &mute);
+    NotifyListeners(s, kAudioPropertyClass, FourCC("mute"), 0);
+    return r;
+}
+
+OSStatus SendTrackGain(S* s, bool multiplier) {
+    Float32 value = s->effectiveGain;
+    if (!s->gainOverride) {
+        const Float32 v = VolumeGain(s->volume);
+        s->effectiveGain = v * s->gainScale;
+        value = multiplier ? s->effectiveGain : v;
+    }
+    OSStatus r = noErr;
+    if (ContextUp(s) && value != s->lastSentGain) {
+        s->lastSentGain = value;
+        r = SendParameter(s, kVolumeParameter, &value);
+    }
+    NotifyListeners(s, kAudioPropertyClass, FourCC("gain"), 0);
+    return r;
+}
+
+OSStatus SetTrackPan(S* s, Float32 pan) {
+    if (!ContextUp(s) || pan == s->lastSentPan) return noErr;
+    s->lastSentPan = pan;
+    return SendParameter(s, FourCC("aecb"), &pan);
+}
+
+OSStatus GetAudioVolumeLevels(S* s, OSType kind, void* record, ByteCount size) {
+    OSType id = 0;
+    if (kind == FourCC("mtra"))
+        id = FourCC("aeap");
+    else if (kind == FourCC("mtrp"))
+        id = FourCC("aeph");
+    else
+        return kErrParam;
+    if (!record || size < 4) return kErrParam;
+    UInt32 count = 0;
+    std::memcpy(&count, record, 4);
+    count = static_cast<UInt32>(std::min<ByteCount>(count, (size - 4) / 4));
+    if (!s->meteringEnabled) {
+        std::vector<Float32> quiet(count, -200.0f);
+        if (count) std::memcpy(static_cast<UInt8*>(record) + 4, quiet.data(), count * 4);
+        return kErrStateForbids;
+    }
+    if (ContextUp(s) && s->effectiveRate != 0 && s->enabled) {
+        count = std::min(count, s->playbackFormat.mChannelsPerFrame);
+        std::memcpy(record, &count, 4);
+        return static_cast<OSStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
+                                                             kParameterClass, id, kAudioContextMessageGet,
+                                                             nullptr, nullptr, record));
+    }
+    std::vector<Float32> quiet(count, -200.0f);
+    if (count) std::memcpy(static_cast<UInt8*>(record) + 4, quiet.data(), count * 4);
+    return noErr;
+}
+
+// ---- Selectors -------------------------------------------------------------------------------
+
+ComponentResult Enable(S* s, Boolean enable) {
+    const UInt8 was = s->enabled;
+    s->enabled = enable ? 1 : 0;
+    MediaEnable(s->baseMedia, enable);
+    FixSoundTrackOffsetDuration3(s);
+    if (was == s->enabled) return noErr;
+    if (s->formatValid && IsAC3(s->playbackFormat.mFormatID)) {
+        if (!enable && s->ac3PassThrough && s->movie) {
+            const double zero = 0.0;
+            VYSetMovieProperty(s->movie, kMoviePropertyClassAudio, kMoviePropertyAC3Enabled, 8, &zero);
+            s->ac3PassThroughDisabled = 1;
+            UpdateAC3PassThroughMode(s);
+            s->ac3PassThroughDisabled = 0;
+        } else if (enable) {
+            UpdateAC3PassThroughMode(s);
+        }
+    }
+    if (!ContextUp(s)) {
+        if (s->movie) {
+            const UInt8 yes = 1;
+            VYSetMovieProperty(s->movie, kMoviePropertyClassAudio, kMoviePropertyAudioChanged, 1, &yes);
+        }
+    } else if (!enable) {
+        VYAudioContextStop(static_cast<VYAudioContextRef>(s->audioContext), nullptr, 1);
+    } else {
+        VYAudioContextStart(static_cast<VYAudioContextRef>(s->audioContext), nullptr, nullptr, 0x11);
+    }
+    return noErr;
+}
+
+ComponentResult SetVolume(S* s, SInt16 volume) {
+    if (volume < 0) {
+        s->volume = static_cast<SInt16>(volume == INT16_MIN ? INT16_MAX : -volume);
+        SetTrackMute(s, 1);
+        SendTrackGain(s, false);
+        return noErr;
+    }
+    s->volume = volume;
+    SendTrackGain(s, false);
+    SetTrackMute(s, 0);
+    return noErr;
+}
+
+ComponentResult SetSoundOutputComponent(S* s, ComponentInstance component) {
+    if (component == s->soundOutput) return noErr;
+    if (component) {
+        BKStringRef uid = nullptr;
+        OSErr err = GetSoundOutputInfo(component, FourCC("huid"), &uid);
+        if (err != noErr) err = GetSoundOutputInfo(component, FourCC("quid"), &uid);
+        if (err != noErr) return err;
+        VYAudioContextRef current = nullptr;
+        BKStringRef currentUID = nullptr;
+        if (s->movie && GetMovieAudioContext(s->movie, &current) == noErr && current) {
+            BKStringRef key =
+                BKStringCreateWithCString(nullptr, kVYAudioContextClientInfoDeviceUID, kBKStringEncodingUTF8);
+            BKTypeRef value = nullptr;
+            VYAudioContextGetClientInfo(current, key, &value);
+            BKRelease(key);
+            currentUID = reinterpret_cast<BKStringRef>(value);
+        }
+        const bool same = current && ((!uid && !currentUID) ||
+                                      (uid && currentUID && BKStringCompare(uid, currentUID, 0) == 0));
+        if (!same && s->movie) {
+            VYAudioContextRef made = nullptr;
+            if (OSStatus e = VYAudioContextCreateForAudioDevice(nullptr, uid, &made)) {
+                if (uid) BKRelease(uid);
+                return static_cast<ComponentResult>(e);
+            }
+            const OSErr installed = SetMovieAudioContext(s->movie, made);
+            VYAudioContextRelease(made);
+            if (installed != noErr) {
+                if (uid) BKRelease(uid);
+                return installed;
+            }
+            if (s->audioContextReady) {
+                UninitAudioPrepAndContext(s);
+                InitAudioPrepAndContext(s);
+            }
+        }
+        if (uid) BKRelease(uid);
+    }
+    s->soundOutput = component;
+    return noErr;
+}
+
+ComponentResult GetSoundOutputComponent(S* s, ComponentInstance* component) {
+    if (component) *component = s->soundOutput;
+    return noErr;
+}
+
+ComponentResult GetEffectiveVolume(S* s, SInt16* volume) {
+    if (!volume) return kErrParam;
+    *volume = static_cast<SInt16>(static_cast<SInt32>(s->effectiveGain * 256.0f));
+    return noErr;
+}
+
+ComponentResult GetSoundLevelMeteringEnabled(S* s, Boolean* enabled) {
+    if (enabled) *enabled = s->meteringEnabled;
+    return noErr;
+}
+
+ComponentResult SetSoundLevelMeteringEnabled(S* s, Boolean enable) {
+    const UInt8 on = enable ? 1 : 0;
+    OSStatus r = noErr;
+    if (ContextUp(s) && on != s->meteringEnabled) {
+        UInt8 byte = on;
+        r = static_cast<OSStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
+                                                          kAudioContextMessageClassProperty, FourCC("metr"),
+                                                          kAudioContextMessageSet, nullptr, nullptr, &byte));
+    }
+    s->meteringEnabled = on;
+    return r;
+}
+
+ComponentResult GetSoundLevelMeterInfo(S* s, LevelMeterInfo* info) {
+    if (!info) return kErrParam;
+    const UInt32 channels = std::min<UInt32>(s->playbackFormat.mChannelsPerFrame, 2);
+    info->numChannels = static_cast<SInt16>(channels);
+    info->leftMeter = info->rightMeter = 0;
+    LevelRecord record{channels, {-200.0f, -200.0f}};
+    if (s->meteringEnabled && ContextUp(s) && s->effectiveRate != 0 && s->enabled && channels) {
+        if (AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext), kParameterClass,
+                                    FourCC("aeap"), kAudioContextMessageGet, nullptr, nullptr,
+                                    &record) != noErr)
+            record.levels[0] = record.levels[1] = -200.0f;
+    }
+    auto byte = [](Float32 level) {
+        return static_cast<UInt8>(static_cast<SInt32>(std::pow(10.0, level * 0.05) * 256.0) & 0xFF);
+    };
+    info->leftMeter = byte(record.levels[0]);
+    info->rightMeter = channels == 1 ? info->leftMeter : byte(record.levels[1]);
+    return noErr;
+}
+
+ComponentResult GetEffectiveSoundBalance(S* s, SInt16* balance) {
+    if (!balance) return kErrParam;
+    *balance = s->useSourceBalance ? s->sourceBalance : s->balance;
+    return noErr;
+}
+
+ComponentResult SetEqualizerBandCount(S* s, const SInt16* countIn) {
+    const SInt16 count = countIn ? std::max<SInt16>(*countIn, 0) : 0;
+    if (s->bandCount && s->bandCount != count) FreeBands(s);
+    if (count == 0) {
+        DisposeAnalyser(s);
+        return noErr;
+    }
+    if (s->bandCount == count && s->analyser) return noErr;
+    if (!s->bandRecord) {
+        const Size bytes = 8 + 4 * (static_cast<Size>(count) + 1);
+        s->bandRecord = NewPtrClear(bytes);
+        if (!s->bandRecord) return kErrMemFull;
+        const UInt32 words[2] = {1, static_cast<UInt32>(count) + 1};
+        std::memcpy(s->bandRecord, words, 8);
+    }
+    s->bandCount = count;
+    if (!s->audioContextReady) InitAudioPrepAndContext(s);
+    if (!ContextUp(s)) return noErr;  // made once the set-up succeeds
+    return MakeAnalyser(s);
+}
+
+ComponentResult SetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
+    const SInt16 count = bands ? bands->count : 0;
+    return SetEqualizerBandCount(s, &count);
+}
+
+ComponentResult GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
+    if (!bands) return noErr;
+    const SInt16 room = bands->count;
+    bands->count = s->bandCount;
+    if (!bands->frequency || !s->bandCount || !s->analyser) return noErr;
+    if (s->bandCount > room) return kErrParam;
+    std::vector<Float32> hz;
+    try {
+        hz.resize(static_cast<size_t>(s->bandCount));
+    } catch (...) {
+        return kErrMemFull;
+    }
+    if (OSStatus err = AudioAnalyzerGetBandFreqs(static_cast<AudioAnalyzerRef>(s->analyser),
+                                                 static_cast<UInt32>(s->bandCount), hz.data()))
+        return static_cast<ComponentResult>(err);
+    for (SInt16 i = 0; i < s->bandCount; ++i)
+        bands->frequency[i] = static_cast<Fixed>(std::lround(hz[static_cast<size_t>(i)] * 65536.0));
+    return noErr;
+}
+
+ComponentResult GetSoundEqualizerBandLevels(S* s, UInt8* levels) {
+    if (!levels || !s->bandCount) return kErrParam;
+    OSStatus made = MakeAnalyser(s);
+    if (made == noErr && s->effectiveRate != 0 && s->enabled) {
+        if (OSStatus err =
+                AudioAnalyzerGetFreqLevels(static_cast<AudioAnalyzerRef>(s->analyser), s->bandRecord + 4))
+            return static_cast<ComponentResult>(err);
+        for (SInt16 i = 0; i < s->bandCount; ++i) {
+            Float32 level = 0;
+            std::memcpy(&level, s->bandRecord + 8 + 4 * i, 4);
+            levels[i] = static_cast<UInt8>(static_cast<SInt32>(level * 255.0f));
+        }
+        return noErr;
+    }
+    std::memset(levels, 0, static_cast<size_t>(s->bandCount));
+    return made;
+}
+
+ComponentResult SetSoundBassAndTreble(S* s, SInt16 bass, SInt16 treble) {
+    s->bass = bass;
+    s->treble = treble;
+    if (!ContextUp(s)) return noErr;
+    Float32 bassGain = static_cast<Float32>(bass * 8 / 256.0);
+    Float32 trebleFrequency =
+        static_cast<Float32>(std::min(0.5 * 0.65 * s->playbackFormat.mSampleRate, 6000.0));
+    Float32 trebleGain = static_cast<Float32>(treble * 8 / 256.0);
+    SendParameter(s, FourCC("aecs"), &bassGain);
+    SendParameter(s, FourCC("aech"), &trebleFrequency);
+    SendParameter(s, FourCC("aect"), &trebleGain);
+    return noErr;
+}
+
+ComponentResult GetSoundBassAndTreble(S* s, SInt16* bass, SInt16* treble) {
+    if (bass) *bass = s->bass;
+    if (treble) *treble = s->treble;
+    return noErr;
+}
+
+}  // namespace sound3
