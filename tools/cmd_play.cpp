@@ -30,7 +30,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: vistrel play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--float]\n";
+    "usage: vistrel play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ]\n"
+    "                    [--device-channels N] [--float]\n";
 constexpr UInt32 kBufferFrames = 512;
 
 int fail(const char* path, const char* what, OSStatus err) {
@@ -45,7 +46,8 @@ struct Options {
     double start = -1;  // seconds; -1: the beginning (the end in reverse)
     double duration = -1;
     double rate = 1.0;
-    double deviceRate = 0;  // 0: the first sound track's rate
+    double deviceRate = 0;      // 0: the first sound track's rate
+    UInt32 deviceChannels = 0;  // 0: mono for a mono first track, else stereo
     bool floats = false;
 };
 
@@ -71,11 +73,17 @@ double SoundEnd(Track t, TimeScale movieScale) {
                                       static_cast<double>(e.mediaDuration) / mediaScale);
         end = std::max(end, stop);
     }
+    // No later than the media itself ends (an edit's media duration is its track duration
+    // converted, which the movie's time scale rounds up).
+    const TimeValue64 media = GetMediaDuration64(GetTrackMedia(t));
+    if (GetTrackEditCount(t) == 1 && mediaScale > 0)
+        end = std::min(end, static_cast<double>(media) / mediaScale);
     return end;
 }
 
 // The sound tracks' handlers, the rate of the first one and where the last one ends.
-std::vector<ComponentInstance> SoundHandlers(Movie movie, double* firstRate, double* soundEnd) {
+std::vector<ComponentInstance> SoundHandlers(Movie movie, double* firstRate, UInt32* firstChannels,
+                                             double* soundEnd) {
     std::vector<ComponentInstance> out;
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
         Track t = GetMovieIndTrack(movie, i);
@@ -89,8 +97,10 @@ std::vector<ComponentInstance> SoundHandlers(Movie movie, double* firstRate, dou
             AudioStreamBasicDescription f{};
             if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
                                               kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof f,
-                                              &f, nullptr) == noErr)
+                                              &f, nullptr) == noErr) {
                 *firstRate = f.mSampleRate;
+                *firstChannels = f.mChannelsPerFrame;
+            }
             DisposeHandle(d);
         }
         if (soundEnd) *soundEnd = std::max(*soundEnd, SoundEnd(t, GetMovieTimeScale(movie)));
@@ -111,7 +121,9 @@ struct Device {
 
 int play(const Options& o, Movie movie) {
     double trackRate = 0, soundEnd = 0;
-    const std::vector<ComponentInstance> handlers = SoundHandlers(movie, &trackRate, &soundEnd);
+    UInt32 trackChannels = 0;
+    const std::vector<ComponentInstance> handlers =
+        SoundHandlers(movie, &trackRate, &trackChannels, &soundEnd);
     if (handlers.empty()) {
         std::fprintf(stderr, "vistrel play: %s: no sound track\n", o.path);
         return 1;
@@ -122,6 +134,10 @@ int play(const Options& o, Movie movie) {
     if (!device.id) return fail(o.path, "output device", kErrParam);
     if (OSStatus err = VYAudioDeviceSetHandStepped(device.id, true))
         return fail(o.path, "output device", err);
+    const UInt32 channels = o.deviceChannels ? o.deviceChannels : (trackChannels == 1 ? 1 : 2);
+    if (channels != 2)
+        if (OSStatus err = VYAudioDeviceSetChannelCount(device.id, channels))
+            return fail(o.path, "output device", err);
     if (OSStatus err = VYAudioDeviceSetBufferFrameSize(device.id, kBufferFrames))
         return fail(o.path, "output device", err);
     if (OSStatus err = VYAudioSetDefaultOutputDevice(device.id)) return fail(o.path, "output device", err);
@@ -148,7 +164,6 @@ int play(const Options& o, Movie movie) {
     if (OSErr err = PrerollMovie(movie, startTime, rate)) return fail(o.path, "preroll", err);
 
     OSStatus sinkErr = noErr;
-    const UInt32 channels = 2;
     auto sink = WavCaptureSink::Create(
         o.out, o.floats ? WavCaptureSink::Sample::kFloat32 : WavCaptureSink::Sample::kInt16, channels,
         deviceRate, &sinkErr);
@@ -187,6 +202,10 @@ int runPlay(const std::vector<std::string>& args) {
         } else if (a == "--device-rate" && hasValue) {
             if (!Number(args[++i], &o.deviceRate) || o.deviceRate < 8000 || o.deviceRate > 192000)
                 return usage();
+        } else if (a == "--device-channels" && hasValue) {
+            double n = 0;
+            if (!Number(args[++i], &n) || n < 1 || n > 8 || n != std::floor(n)) return usage();
+            o.deviceChannels = static_cast<UInt32>(n);
         } else if (a == "--float") {
             o.floats = true;
         } else if (!o.path && !a.empty() && a[0] != '-') {

@@ -528,7 +528,7 @@ void SendPlayRate(S* s) {
     if (!s->audioContextReady || !s->audioContext) return;
     const Fixed a = s->effectiveRate < 0 ? -s->effectiveRate : s->effectiveRate;
     Float32 rate = a ? static_cast<Float32>(a / 65536.0) : 1.0f;
-    Send(s->audioContext, kParameterClass, 0, kAudioContextMessageSet, nullptr, &rate);
+    Send(s->audioContext, kParameterClass, FourCC("vsrt"), kAudioContextMessageSet, nullptr, &rate);
 }
 
 void SetPendingStall(S* s) {

@@ -81,6 +81,7 @@ TEST(PlayTool, AdpcmMoviesPlayAsTheToolsDecodeTheirSound) {
 
 TEST(PlayTool, RefusesWhatItCannotPlay) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
     EXPECT_EQ(RunVistrel("play").status, 2);
     EXPECT_EQ(RunVistrel("play " + ShellQuoted(dir.Join("none.mov"))).status, 2);  // no --out
@@ -88,10 +89,13 @@ TEST(PlayTool, RefusesWhatItCannotPlay) {
         RunVistrel("play " + ShellQuoted(dir.Join("none.mov")) + " --out " + ShellQuoted(dir.Join("o.wav")))
             .status,
         1);
-    // No track of that ID.
-    const std::string movie = std::string(VISTREL_TEST_DATA) + "/movies/sample.mov";
+    // A movie of no sound track.
+    const std::string movie = std::string(VISTREL_TEST_DATA) + "/movies/pcm_chunked.mov";
+    const ToolRun made = RunCommand("ffmpeg -v error -y -nostdin -i " + ShellQuoted(movie) + " -an -c copy " +
+                                    ShellQuoted(dir.Join("silent.mov")) + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
     const ToolRun r = RunVistrel(
-        "play " + ShellQuoted(movie) + " --track 99 --out " + ShellQuoted(dir.Join("o.wav")), true);
+        "play " + ShellQuoted(dir.Join("silent.mov")) + " --out " + ShellQuoted(dir.Join("o.wav")), true);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("no sound track"), std::string::npos) << r.out;
 }

@@ -8,10 +8,13 @@
 #include <mutex>
 #include <vector>
 
+#include "host/audio/audio_device.h"
 #include "host/components/component_properties.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/movies/movie_playback.h"
 #include "media/sound/sound_queue.h"
+#include "media/sound/sound_routines.h"
 
 struct RecordingPrep {
     struct RateCall {
@@ -33,8 +36,20 @@ struct RecordingPrep {
     std::vector<Taken> taken;
     Sound3Instance* instance = nullptr;
 
-    // Installs the calls and hands the double to the instance as its preparation.
+    // Installs the calls and hands the double to the instance as its preparation. The
+    // movie's audio context is made first, so that the handler's set-up finds a parent and
+    // keeps this preparation (the movie's context is not started: nothing renders).
     void Attach(Sound3Instance* s) {
+        // The default device plays at the track's rate (the context's varispeed converts within
+        // a factor of four only).
+        AudioDeviceID device = 0;
+        UInt32 size = sizeof device;
+        if (!s->formatValid && s->target) sound3::ExtractSonorelInfo(s);
+        if (s->formatValid && s->playbackFormat.mSampleRate > 0 &&
+            AudioHardwareGetProperty(kAudioHardwarePropertyDefaultOutputDevice, &size, &device) == noErr)
+            VYAudioDeviceSetNominalSampleRate(device, s->playbackFormat.mSampleRate);
+        VYAudioContextRef context = nullptr;
+        if (s->movie) GetMovieAudioContext(s->movie, &context);
         instance = s;
         s->audioPrep = this;
         sound3::SetSoundPrepCalls(&kCalls);

@@ -1,0 +1,216 @@
+// `vistrel play` against ffmpeg: movies played through their sound handlers and audio contexts
+// on a hand-stepped device, compared sample for sample with ffmpeg's decode of the same files
+// (edit lists applied). PCM and ALAC bit-exact at the track's rate, AAC in .mov and .mp4
+// bit-exact as floats and within one step as 16-bit samples, with no lag and the same length;
+// two tracks summed; a mono track on a stereo device at 0.707107 on both sides; rate 2.0
+// halving the length and doubling a sine; reverse play equal to ffmpeg's areverse; a start and
+// a duration.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+const std::string kSound = std::string(VISTREL_TEST_DATA) + "/sound/";
+
+struct Wav {
+    UInt16 format = 0, channels = 0, bits = 0;
+    UInt32 rate = 0;
+    std::vector<float> samples;  // interleaved; 16-bit samples as themselves
+    size_t Frames() const { return channels ? samples.size() / channels : 0; }
+};
+
+Wav ReadWav(const std::string& path) {
+    const std::vector<uint8_t> b = ReadBinaryFile(path);
+    Wav w;
+    size_t at = 12;
+    while (at + 8 <= b.size()) {
+        const size_t size = LoadLE32(&b[at + 4]);
+        const UInt32 id = LoadBE32(&b[at]);
+        if (id == FourCC("fmt ") && at + 24 <= b.size()) {
+            w.format = LoadLE16(&b[at + 8]);
+            w.channels = LoadLE16(&b[at + 10]);
+            w.rate = LoadLE32(&b[at + 12]);
+            w.bits = LoadLE16(&b[at + 22]);
+        } else if (id == FourCC("data")) {
+            const size_t end = std::min(b.size(), at + 8 + size);
+            for (size_t i = at + 8; i + w.bits / 8 <= end; i += w.bits / 8) {
+                if (w.bits == 32) {
+                    const UInt32 v = LoadLE32(&b[i]);
+                    float f;
+                    std::memcpy(&f, &v, 4);
+                    w.samples.push_back(f);
+                } else {
+                    w.samples.push_back(static_cast<SInt16>(LoadLE16(&b[i])));
+                }
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return w;
+}
+
+class PlayEngine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+        REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    }
+    // ffmpeg's decode of a file as a WAVE file (extra: options before the output).
+    Wav Reference(const std::string& in, const std::string& extra) {
+        const std::string out = dir.Join("ref.wav");
+        const ToolRun r = RunCommand("ffmpeg -v error -y -nostdin -threads 1 -i " + ShellQuoted(in) + " " +
+                                     extra + " -f wav " + ShellQuoted(out) + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return ReadWav(out);
+    }
+    Wav Play(const std::string& in, const std::string& options) {
+        const std::string out = dir.Join("played.wav");
+        const ToolRun r =
+            RunVistrel("play " + ShellQuoted(in) + " --wav " + ShellQuoted(out) + " " + options, true);
+        EXPECT_EQ(r.status, 0) << r.out;
+        return ReadWav(out);
+    }
+    std::string Make(const std::string& name, const std::string& ffmpegArgs) {
+        const std::string path = dir.Join(name);
+        const ToolRun r = RunCommand("ffmpeg -v error -y -nostdin -threads 1 " + ffmpegArgs + " " +
+                                     ShellQuoted(path) + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return path;
+    }
+    ScopedTempDir dir;
+};
+
+// Samples that differ by more than `tolerance`, and the first of them.
+size_t Differ(const Wav& a, const Wav& b, double tolerance, size_t* first = nullptr) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.samples.size() && i < b.samples.size(); ++i)
+        if (std::fabs(static_cast<double>(a.samples[i]) - b.samples[i]) > tolerance) {
+            if (n == 0 && first) *first = i;
+            ++n;
+        }
+    return n;
+}
+
+// Upward zero crossings of one channel.
+size_t Crossings(const Wav& w, size_t channel) {
+    size_t n = 0;
+    for (size_t f = 1; f < w.Frames(); ++f)
+        n += w.samples[(f - 1) * w.channels + channel] < 0 && w.samples[f * w.channels + channel] >= 0;
+    return n;
+}
+
+TEST_F(PlayEngine, StereoMoviesPlayAsFfmpegDecodesThem) {
+    struct Case {
+        const char* file;
+        const char* reference;  // ffmpeg options for the reference
+        const char* play;       // vistrel options
+        double tolerance;
+    } cases[] = {
+        {"pcm_s16be.mov", "", "", 0},
+        {"pcm_s16le.mov", "", "", 0},
+        {"pcm_s24le.mov", "-c:a pcm_f32le", "--float", 0},
+        {"pcm_f32le.mov", "-c:a pcm_f32le", "--float", 0},
+        {"alac.mov", "-c:a pcm_f32le", "--float", 0},
+        // The same decoding library: floats exactly, 16-bit samples within one step.
+        {"aac_stereo.mov", "-c:a pcm_f32le -t 0.3", "--float", 0},
+        {"aac_stereo.mp4", "-c:a pcm_f32le -t 0.3", "--float", 0},
+        {"aac_stereo.mov", "-t 0.3", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.play);
+        const Wav want = Reference(kSound + c.file, c.reference);
+        const Wav got = Play(kSound + c.file, c.play);
+        ASSERT_EQ(got.channels, 2);
+        EXPECT_EQ(got.rate, want.rate);
+        EXPECT_EQ(got.Frames(), want.Frames());
+        size_t first = 0;
+        EXPECT_EQ(Differ(got, want, c.tolerance, &first), 0u) << "first at sample " << first;
+    }
+}
+
+TEST_F(PlayEngine, MonoTrackPlaysOnBothSidesOfAStereoDevice) {
+    const std::string mono = Make("mono.mov", "-f lavfi -i sine=f=440:r=8000:d=0.25 -c:a pcm_s16be");
+    const Wav want = Reference(mono, "-c:a pcm_f32le");
+    const Wav got = Play(mono, "--float --device-channels 2");
+    ASSERT_EQ(got.channels, 2);
+    ASSERT_EQ(got.Frames(), want.Frames());
+    double worst = 0;
+    for (size_t f = 0; f < got.Frames(); ++f)
+        for (size_t c = 0; c < 2; ++c)
+            worst = std::max(worst, std::fabs(got.samples[2 * f + c] - want.samples[f] * 0.707107));
+    EXPECT_LT(worst, 1e-6);
+    // On a mono device (the default for a mono movie) it plays unchanged.
+    const Wav alone = Play(mono, "--float");
+    ASSERT_EQ(alone.channels, 1);
+    EXPECT_EQ(Differ(alone, want, 0), 0u);
+}
+
+TEST_F(PlayEngine, TwoSoundTracksAreSummed) {
+    const std::string a = Make("a.wav", "-f lavfi -i sine=f=440:r=8000:d=0.25 -ac 2");
+    const std::string b = Make("b.wav", "-f lavfi -i sine=f=1000:r=8000:d=0.25 -ac 2");
+    const std::string both = Make(
+        "both.mov", "-i " + ShellQuoted(a) + " -i " + ShellQuoted(b) +
+                        " -map 0 -map 1 -c:a pcm_s16le -disposition:a:0 default -disposition:a:1 default");
+    const Wav wa = Reference(a, "-c:a pcm_f32le"), wb = Reference(b, "-c:a pcm_f32le");
+    const Wav got = Play(both, "--float");
+    ASSERT_EQ(got.Frames(), wa.Frames());
+    double worst = 0;
+    for (size_t i = 0; i < got.samples.size(); ++i)
+        worst =
+            std::max(worst, std::fabs(static_cast<double>(got.samples[i]) - (wa.samples[i] + wb.samples[i])));
+    EXPECT_LT(worst, 1e-6);
+}
+
+TEST_F(PlayEngine, RateTwoHalvesTheLengthAndDoublesTheFrequency) {
+    const std::string sine = Make("sine.mov", "-f lavfi -i sine=f=200:r=8000:d=1 -ac 2 -c:a pcm_s16le");
+    const Wav normal = Play(sine, "");
+    const Wav fast = Play(sine, "--rate 2");
+    ASSERT_EQ(normal.Frames(), 8000u);
+    EXPECT_EQ(fast.Frames(), 4000u);
+    // 200 cycles in a second at 1.0; the same 200 in half the time at 2.0.
+    EXPECT_NEAR(static_cast<double>(Crossings(normal, 0)), 200, 2);
+    EXPECT_NEAR(static_cast<double>(Crossings(fast, 0)), 200, 2);
+}
+
+TEST_F(PlayEngine, ReversePlayEqualsFfmpegsReverse) {
+    const Wav want = Reference(kSound + "pcm_s16le.mov", "-af areverse");
+    const Wav got = Play(kSound + "pcm_s16le.mov", "--rate -1");
+    ASSERT_EQ(got.Frames(), want.Frames());
+    size_t first = 0;
+    EXPECT_EQ(Differ(got, want, 0, &first), 0u) << "first at sample " << first;
+}
+
+TEST_F(PlayEngine, StartAndDuration) {
+    // 8000 Hz: 0.1 s in, 0.075 s long.
+    const Wav want = Reference(kSound + "pcm_s16le.mov", "-af atrim=start_sample=800:end_sample=1400");
+    const Wav got = Play(kSound + "pcm_s16le.mov", "--start 0.1 --duration 0.075");
+    ASSERT_EQ(got.Frames(), 600u);
+    ASSERT_EQ(want.Frames(), 600u);
+    size_t first = 0;
+    EXPECT_EQ(Differ(got, want, 0, &first), 0u) << "first at sample " << first;
+}
+
+TEST_F(PlayEngine, RefusesBadOptions) {
+    for (const char* options : {"", "--wav", "--wav o.wav --rate 0", "--wav o.wav --start -1",
+                                "--wav o.wav --device-rate 10", "--wav o.wav --bogus"}) {
+        SCOPED_TRACE(options);
+        EXPECT_EQ(RunVistrel("play " + ShellQuoted(kSound + "pcm_s16le.mov") + " " + options).status, 2);
+    }
+    EXPECT_EQ(
+        RunVistrel("play " + ShellQuoted(dir.Join("none.mov")) + " --wav " + ShellQuoted(dir.Join("o.wav")))
+            .status,
+        1);
+}
+
+}  // namespace
