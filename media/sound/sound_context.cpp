@@ -526,7 +526,8 @@ void SetStartAnchor(S* s, SInt64 trackTime) {
 
 void SendPlayRate(S* s) {
     if (!s->audioContextReady || !s->audioContext) return;
-    const Fixed a = s->effectiveRate < 0 ? -s->effectiveRate : s->effectiveRate;
+    const Fixed r = s->effectiveRate.load();
+    const Fixed a = r < 0 ? -r : r;
     Float32 rate = a ? static_cast<Float32>(a / 65536.0) : 1.0f;
     Send(s->audioContext, kParameterClass, FourCC("vsrt"), kAudioContextMessageSet, nullptr, &rate);
 }

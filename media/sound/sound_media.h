@@ -45,7 +45,7 @@ struct Sound3Instance {
     UInt8 audioContextReady;
     UInt8 variableBitRate;
     UInt8 formatValid;
-    UInt8 synchronous;
+    std::atomic<UInt8> synchronous;  // read by the render procedure
     std::atomic<SInt32> renderHoldCount;
     std::atomic<SInt32> renderCount;
     Float64 anchorMediaSamples;
@@ -68,7 +68,7 @@ struct Sound3Instance {
     SInt32 scheduleAheadTime;  // movie time
     SInt32 scheduleAheadTimeBase;
     Fixed absRate;
-    UInt8 playingForward;
+    std::atomic<UInt8> playingForward;  // read by the render procedure
     UInt8 dontPurge;
     UInt8 editRateChangeScheduled;  // set when an element of a rate other than 1.0 was queued
     UInt8 tweensPresent;            // set by the first queued tween, never cleared
@@ -106,7 +106,7 @@ struct Sound3Instance {
     struct SoundInputEntry* inputs;
     SInt32 inputCount;
     ComponentInstance soundOutput;
-    UInt8 enabled;
+    std::atomic<UInt8> enabled;  // read by the render procedure
     UInt8 loopingForward;
     UInt8 spanStale;
     UInt8 extractInProgress;
@@ -123,13 +123,13 @@ struct Sound3Instance {
     TimeRecord outputDelay;
     SInt64 readAheadOffset;
     SInt32 readAheadScale;
-    TimeBase readAheadTimeBase;  // always none
-    Fixed effectiveRate;
+    TimeBase readAheadTimeBase;        // always none
+    std::atomic<Fixed> effectiveRate;  // read by the render procedure
     VYComponentPropertyListenersRef listeners;
     UInt8 traceEnabled;
     UInt8 constantPitch;
-    UInt8 handOverDeferred;
-    std::atomic<UInt32> underflowCount;  // counted on the render thread
+    std::atomic<UInt8> handOverDeferred;  // read by the render procedure
+    std::atomic<UInt32> underflowCount;   // counted on the render thread
     std::atomic<UInt32> deferredUnderflowCount;
     SInt64 aacPrimingOffset;
     // The rest of the sound queue's words (the list and cursors are queueHead,

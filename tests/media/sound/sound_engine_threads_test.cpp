@@ -1,0 +1,87 @@
+// A sound track playing through its audio sub-context on a hand-stepped device, rendered on
+// the device's I/O thread for another thread that steps it, while the host's thread tasks the
+// movie, changes its rate, sets the track's mix properties and adds and removes property
+// listeners (whose changes hold the render procedure off).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "bundle/bundle.h"
+#include "host/audio/audio_device.h"
+#include "host/components/component_properties.h"
+#include "host/interfaces/media_glue.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
+#include "media/sound/sound_media.h"
+
+namespace {
+
+void CountCall(ComponentInstance, ComponentPropertyClass, ComponentPropertyID, void* refCon) {
+    static_cast<std::atomic<int>*>(refCon)->fetch_add(1);
+}
+
+TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRates) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    const AudioDeviceID device = VYAudioAddDevice("SoundEngineThreads", 8000);
+    ASSERT_NE(device, 0u);
+    ASSERT_EQ(noErr, VYAudioDeviceSetHandStepped(device, true));
+    ASSERT_EQ(noErr, VYAudioDeviceSetBufferFrameSize(device, 256));
+    ASSERT_EQ(noErr, VYAudioSetDefaultOutputDevice(device));
+    VYAudioWaitForNotifications();
+
+    Movie movie = nullptr;
+    const std::string path = std::string(VISTREL_TEST_DATA) + "/movies/pcm_chunked.mov";
+    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
+    ComponentInstance mh = nullptr;
+    for (SInt32 i = 1; i <= GetMovieTrackCount(movie) && !mh; ++i) {
+        Media m = GetTrackMedia(GetMovieIndTrack(movie, i));
+        OSType type = 0;
+        GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+        if (type == FourCC("soun")) mh = GetMediaHandler(m);
+    }
+    ASSERT_NE(nullptr, mh);
+    const UInt8 on = 1;
+    ASSERT_EQ(noErr, VYSetComponentProperty(mh, FourCC("audi"), FourCC("sync"), 1, &on));
+    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+    SetMovieRate(movie, 0x10000);
+    auto* s = static_cast<Sound3Instance*>(GetComponentInstanceStorage(mh));
+    ASSERT_TRUE(s->audioContextReady);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> steps{0};
+    std::thread render([&] {
+        while (!stop.load() && steps.load() < 400) {
+            if (VYAudioDeviceStep(device, 256) != noErr) break;
+            steps.fetch_add(1);
+        }
+    });
+    std::atomic<int> calls{0};
+    for (int i = 0; i < 200; ++i) {
+        MoviesTask(movie, 0);
+        const Float32 gain = static_cast<Float32>(i % 4) * 0.25f;
+        VYSetComponentProperty(mh, FourCC("audi"), FourCC("gain"), 4, &gain);
+        const Float32 balance = (i % 3 - 1) * 0.5f;
+        VYSetComponentProperty(mh, FourCC("audi"), FourCC("bala"), 4, &balance);
+        const UInt8 mute = i % 2;
+        VYSetComponentProperty(mh, FourCC("audi"), FourCC("mute"), 1, &mute);
+        MediaSetVolume(mh, static_cast<SInt16>(0x80 + i));
+        const OSType id = i % 2 ? FourCC("gain") : FourCC("stal");
+        const OSType cls = i % 2 ? FourCC("audi") : FourCC("perf");
+        EXPECT_EQ(noErr, VYAddComponentPropertyListener(mh, cls, id, CountCall, &calls));
+        EXPECT_EQ(noErr, VYRemoveComponentPropertyListener(mh, cls, id, CountCall, &calls));
+        if (i % 20 == 10) SetMovieRate(movie, 0x20000);
+        if (i % 20 == 0) SetMovieRate(movie, 0x10000);
+        std::this_thread::yield();
+    }
+    stop.store(true);
+    render.join();
+    EXPECT_GT(steps.load(), 0);
+    SetMovieRate(movie, 0);
+    DisposeMovie(movie);
+    VYAudioRemoveDevice(device);
+}
+
+}  // namespace
