@@ -95,8 +95,9 @@ ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* chunkH, SInt32
         return r;
     hd->chunkDuration = last.time - first.time + last.duration;
     hd->frameCount = static_cast<SInt32>(ConvertDuration(hd->chunkDuration, s->mediaTimeScale, sampleRate));
-    // The packet descriptions follow the data; the request asked room for them.
-    const SInt64 tableAt = static_cast<SInt64>(kSoundChunkHeaderBytes) + byteSize;
+    // The packet descriptions follow the data at an 8-byte boundary (they hold 64-bit offsets);
+    // the request asked room for them.
+    const SInt64 tableAt = (static_cast<SInt64>(kSoundChunkHeaderBytes) + byteSize + 7) & ~SInt64{7};
     const SInt64 room = static_cast<SInt64>(GetHandleSize(h)) - tableAt;
     if (tableAt > std::numeric_limits<SInt32>::max() || room < 0 ||
         static_cast<UInt64>(count) > static_cast<UInt64>(room) / sizeof(AudioStreamPacketDescription))

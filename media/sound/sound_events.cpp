@@ -26,7 +26,9 @@ constexpr OSType kPostRamp = FourCC("aepr");
 constexpr OSType kFlushEvents = FourCC("aefl");
 constexpr UInt32 kRateElement = 0;
 constexpr UInt32 kOutputRateElement = 10;
-constexpr UInt32 kRampElement = 5;
+// Volume ramps go to the input procedure at the head of the chain, which imposes them frame by
+// frame (its flush withdraws ramps only); the volume processor takes no ramps.
+constexpr UInt32 kRampElement = 0;
 
 // What the input procedure reads of a rate event: its size, then at word 3 the message and at
 // words 4-5 the rate (a double); the event's own words follow.

@@ -207,6 +207,7 @@ ComponentResult SetSoundOutputComponent(S* s, ComponentInstance component) {
         const bool same = current && ((!uid && !currentUID) ||
                                       (uid && currentUID && BKStringCompare(uid, currentUID, 0) == 0));
         if (!same && s->movie) {
+            const bool wasReady = s->audioContextReady != 0;
             VYAudioContextRef made = nullptr;
             if (OSStatus e = VYAudioContextCreateForAudioDevice(nullptr, uid, &made)) {
                 if (uid) BKRelease(uid);
@@ -218,10 +219,8 @@ ComponentResult SetSoundOutputComponent(S* s, ComponentInstance component) {
                 if (uid) BKRelease(uid);
                 return installed;
             }
-            if (s->audioContextReady) {
-                UninitAudioPrepAndContext(s);
-                InitAudioPrepAndContext(s);
-            }
+            // The new parent took the sub-context away; the set-up is made again under it.
+            if (wasReady && !s->audioContextReady) InitAudioPrepAndContext(s);
         }
         if (uid) BKRelease(uid);
     }
@@ -249,10 +248,11 @@ ComponentResult SetSoundLevelMeteringEnabled(S* s, Boolean enable) {
     const UInt8 on = enable ? 1 : 0;
     OSStatus r = noErr;
     if (ContextUp(s) && on != s->meteringEnabled) {
-        UInt8 byte = on;
+        // One byte of meaning; the mixer reads a word, which holds it in its first byte here.
+        UInt32 word = on;
         r = static_cast<OSStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
                                                           kAudioContextMessageClassProperty, FourCC("metr"),
-                                                          kAudioContextMessageSet, nullptr, nullptr, &byte));
+                                                          kAudioContextMessageSet, nullptr, nullptr, &word));
     }
     s->meteringEnabled = on;
     return r;

@@ -596,8 +596,9 @@ OSErr AlignSampleToPacket(SInt32* sample, UInt32 framesPerPacket) {
 
 OSErr ChunkRequestSize(SInt32 size, UInt32 sampleCount, const AudioStreamBasicDescription& f, SInt32* total) {
     SInt64 extra = 0;
+    // The descriptions start at the first 8-byte boundary after the data: up to 7 bytes more.
     if (size && (f.mBytesPerPacket == 0 || f.mFramesPerPacket == 0))
-        extra = static_cast<SInt64>(sampleCount) * 16 + 4;
+        extra = static_cast<SInt64>(sampleCount) * 16 + 4 + 8;
     const SInt64 want = static_cast<SInt64>(size) + extra;
     if (want > std::numeric_limits<SInt32>::max()) return kErrChunkTooLarge;
     *total = static_cast<SInt32>(want);

@@ -81,7 +81,8 @@ TEST_F(SoundChunks, HeadersMatchFfprobesPackets) {
             } else {
                 // AAC has fixed frames per packet: the descriptions carry no frame counts.
                 EXPECT_EQ(0, hd->variableFrames);
-                ASSERT_EQ(kSoundChunkHeaderBytes + static_cast<SInt32>(size), hd->packetTableOffset);
+                ASSERT_EQ((kSoundChunkHeaderBytes + static_cast<SInt32>(size) + 7) / 8 * 8,
+                          hd->packetTableOffset);
                 ASSERT_EQ(static_cast<SInt32>(next - firstIndex), hd->packetCount);
                 ASSERT_GE(GetHandleSize(h), hd->packetTableOffset + hd->packetCount * 16);
                 for (SInt32 i = 0; i < hd->packetCount; ++i) {

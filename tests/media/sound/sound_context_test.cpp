@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "host/audio/audio_device.h"
+#include "host/audio/sound_output.h"
+#include "host/bedrock/bkstring.h"
 #include "host/components/component_properties.h"
 #include "host/core/log.h"
 #include "host/interfaces/audio_context_glue.h"
@@ -587,6 +589,72 @@ TEST_F(SoundContext, ImmediateVolumeAndBalanceFromTheInputMap) {
     VYDisposeAtomContainer(map);
     VYDisposeAtomContainer(other);
     Completions::Log() = nullptr;
+}
+
+TEST_F(SoundContext, SoundOutputComponentMovesTheMovieToItsDevice) {
+    ASSERT_NO_FATAL_FAILURE(Open(kSoundData + "pcm_s16le.mov"));
+    ASSERT_NO_FATAL_FAILURE(SetUpContext());
+    const AudioDeviceID other = VYAudioAddDevice("SoundContextOther", 8000);
+    ASSERT_NE(other, 0u);
+    Component c = nullptr;
+    ASSERT_EQ(noErr, VYSoundOutputComponentForDevice(other, &c));
+    ComponentInstance output = nullptr;
+    ASSERT_EQ(noErr, OpenAComponent(c, &output));
+    VYAudioContextRef before = nullptr;
+    ASSERT_EQ(noErr, GetMovieAudioContext(movie, &before));
+    ASSERT_EQ(noErr, MediaSetSoundOutputComponent(mh, output));
+    VYAudioContextRef after = nullptr;
+    ASSERT_EQ(noErr, GetMovieAudioContext(movie, &after));
+    EXPECT_NE(before, after);
+    EXPECT_EQ(after, s->parentAudioContext);
+    EXPECT_TRUE(s->audioContextReady);  // set up again under the new parent
+    BKStringRef key =
+        BKStringCreateWithCString(nullptr, kVYAudioContextClientInfoDeviceUID, kBKStringEncodingUTF8);
+    BKTypeRef uid = nullptr;
+    ASSERT_EQ(noErr, VYAudioContextGetClientInfo(after, key, &uid));
+    BKRelease(key);
+    char name[64] = {};
+    ASSERT_TRUE(
+        BKStringGetCString(reinterpret_cast<BKStringRef>(uid), name, sizeof name, kBKStringEncodingUTF8));
+    EXPECT_STREQ(name, "SoundContextOther");
+    ComponentInstance got = nullptr;
+    EXPECT_EQ(noErr, MediaGetSoundOutputComponent(mh, &got));
+    EXPECT_EQ(got, output);
+    // The same device again changes nothing.
+    EXPECT_EQ(noErr, MediaSetSoundOutputComponent(mh, output));
+    VYAudioContextRef again = nullptr;
+    ASSERT_EQ(noErr, GetMovieAudioContext(movie, &again));
+    EXPECT_EQ(again, after);
+    MediaSetSoundOutputComponent(mh, nullptr);
+    CloseComponent(output);
+}
+
+TEST_F(SoundContext, EqualiserBands) {
+    ASSERT_NO_FATAL_FAILURE(Open(kSoundData + "pcm_s16le.mov"));
+    ASSERT_NO_FATAL_FAILURE(SetUpContext());
+    Fixed frequencies[8] = {};
+    MediaEQSpectrumBands bands{4, frequencies};
+    ASSERT_EQ(noErr, MediaSetSoundEqualizerBands(mh, &bands));
+    EXPECT_EQ(s->bandCount, 4);
+    ASSERT_NE(nullptr, s->analyser);
+    bands.count = 2;  // too little room
+    EXPECT_EQ(kErrParam, MediaGetSoundEqualizerBands(mh, &bands));
+    bands.count = 8;
+    ASSERT_EQ(noErr, MediaGetSoundEqualizerBands(mh, &bands));
+    EXPECT_EQ(bands.count, 4);
+    EXPECT_EQ(frequencies[0], 100 << 16);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_GT(frequencies[i], frequencies[i - 1]);
+    // Stopped: the levels are 0.
+    UInt8 levels[4] = {9, 9, 9, 9};
+    s->effectiveRate = 0;
+    EXPECT_EQ(noErr, MediaGetSoundEqualizerBandLevels(mh, levels));
+    EXPECT_EQ(levels[3], 0);
+    // No bands: the analyser goes.
+    MediaEQSpectrumBands none{0, nullptr};
+    ASSERT_EQ(noErr, MediaSetSoundEqualizerBands(mh, &none));
+    EXPECT_EQ(nullptr, s->analyser);
+    EXPECT_EQ(kErrParam, MediaGetSoundEqualizerBandLevels(mh, levels));
 }
 
 }  // namespace

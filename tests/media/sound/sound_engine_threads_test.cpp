@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -59,7 +60,9 @@ TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRat
         }
     });
     std::atomic<int> calls{0};
-    for (int i = 0; i < 200; ++i) {
+    // At least 200 rounds, and on until the device has played 100 buffers (ten seconds at most).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; (i < 200 || steps.load() < 100) && std::chrono::steady_clock::now() < deadline; ++i) {
         MoviesTask(movie, 0);
         const Float32 gain = static_cast<Float32>(i % 4) * 0.25f;
         VYSetComponentProperty(mh, FourCC("audi"), FourCC("gain"), 4, &gain);
@@ -78,7 +81,7 @@ TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRat
     }
     stop.store(true);
     render.join();
-    EXPECT_GT(steps.load(), 0);
+    EXPECT_GE(steps.load(), 100);
     SetMovieRate(movie, 0);
     DisposeMovie(movie);
     VYAudioRemoveDevice(device);

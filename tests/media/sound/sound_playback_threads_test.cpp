@@ -146,7 +146,8 @@ TEST(SoundRateGuard, WaitsForTheRenderCallButNotForever) {
             ASSERT_EQ(1u, prep.rates.size());
             EXPECT_EQ(2.0, prep.rates[0].rate);
             EXPECT_FALSE(prep.rates[0].forward);
-            if (c.renderMs > 0) EXPECT_TRUE(renderEnded.load()) << "the rate is set only after the render call";
+            if (c.renderMs > 0)
+                EXPECT_TRUE(renderEnded.load()) << "the rate is set only after the render call";
         }
         release.store(true);
         if (render.joinable()) render.join();

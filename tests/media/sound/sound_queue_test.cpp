@@ -496,12 +496,12 @@ TEST(SoundQueueConversions, ChunkRequestSizes) {
         OSErr err;
         SInt32 total;
     } cases[] = {
-        {1000, 10, true, noErr, 1000 + 160 + 4},
+        {1000, 10, true, noErr, 1000 + 160 + 4 + 8},
         {1000, 10, false, noErr, 1000},
         {0, 10, true, noErr, 0},
         // The count times 16 passes 32 bits by itself: it must not wrap to a small size.
         {1000, 0x10000000, true, kErrChunkTooLarge, 0},
-        {0x7FFFFF00, 15, true, noErr, 0x7FFFFFF4},
+        {0x7FFFFF00, 15, true, noErr, 0x7FFFFFFC},
         {0x7FFFFF00, 16, true, kErrChunkTooLarge, 0},
         {0x7FFFFF00, 16, false, noErr, 0x7FFFFF00},
     };

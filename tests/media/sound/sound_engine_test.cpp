@@ -1,0 +1,204 @@
+// Sound tracks played in-process through their handlers and audio sub-contexts into a
+// hand-stepped device whose output is captured: the constant-pitch varispeed chosen through the
+// movie's 'audi'/'aucp' property, and the underflows a slow data handler causes, counted by the
+// render procedure and reported at the next idle.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/atoms/atom_container.h"
+#include "host/audio/audio_device.h"
+#include "host/components/component_properties.h"
+#include "host/core/endian.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/interfaces/media_glue.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
+#include "media/sound/sound_events.h"
+#include "media/sound/sound_media.h"
+#include "tests/support/counting_data_handler.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+struct Capture : AudioCaptureSink {
+    std::mutex lock;
+    std::vector<float> samples;
+    UInt32 channels = 0;
+    void Write(const float* interleaved, UInt32 frames, UInt32 n, Float64) override {
+        std::lock_guard<std::mutex> l(lock);
+        channels = n;
+        samples.insert(samples.end(), interleaved, interleaved + size_t{frames} * n);
+    }
+    std::vector<float> Channel(UInt32 c) {
+        std::lock_guard<std::mutex> l(lock);
+        std::vector<float> out;
+        for (size_t i = c; channels && i < samples.size(); i += channels)
+            out.push_back(samples[i]);
+        return out;
+    }
+};
+
+size_t Crossings(const std::vector<float>& v) {
+    size_t n = 0;
+    for (size_t i = 1; i < v.size(); ++i)
+        n += v[i - 1] < 0 && v[i] >= 0;
+    return n;
+}
+
+class SoundEngine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+        ASSERT_EQ(noErr, VistrelInitialize());
+        device = VYAudioAddDevice("SoundEngineTest", 8000);
+        ASSERT_NE(device, 0u);
+        ASSERT_EQ(noErr, VYAudioDeviceSetHandStepped(device, true));
+        ASSERT_EQ(noErr, VYAudioDeviceSetBufferFrameSize(device, 256));
+        ASSERT_EQ(noErr, VYAudioSetDefaultOutputDevice(device));
+        ASSERT_EQ(noErr, VYAudioDeviceSetCaptureSink(device, capture));
+        VYAudioWaitForNotifications();
+    }
+    void TearDown() override {
+        if (movie) {
+            SetMovieRate(movie, 0);
+            DisposeMovie(movie);
+        }
+        if (device) {
+            VYAudioDeviceSetCaptureSink(device, nullptr);
+            VYAudioRemoveDevice(device);
+        }
+    }
+    // A movie of a stereo sine at 8000 Hz made by ffmpeg, with a tiny video between its chunks
+    // when `video` names a lavfi source.
+    void Open(double frequency, double seconds, const std::string& video = "") {
+        const std::string path = dir.Join("sine.mov");
+        const std::string videoInput = video.empty() ? "" : " -f lavfi -i " + video;
+        const std::string videoOutput = video.empty() ? "" : " -c:v rawvideo -pix_fmt gray";
+        const ToolRun made = RunCommand("ffmpeg -v error -y -nostdin -threads 1" + videoInput +
+                                        " -f lavfi -i sine=f=" + std::to_string(frequency) +
+                                        ":r=8000:d=" + std::to_string(seconds) + " -ac 2 -c:a pcm_s16le" +
+                                        videoOutput + " " + ShellQuoted(path) + " 2>&1");
+        ASSERT_EQ(made.status, 0) << made.out;
+        ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
+        for (SInt32 i = 1; i <= GetMovieTrackCount(movie) && !mh; ++i) {
+            Media m = GetTrackMedia(GetMovieIndTrack(movie, i));
+            OSType type = 0;
+            GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+            if (type == FourCC("soun")) mh = GetMediaHandler(m);
+        }
+        ASSERT_NE(nullptr, mh);
+        s = static_cast<Sound3Instance*>(GetComponentInstanceStorage(mh));
+    }
+    void Synchronous() {
+        const UInt8 on = 1;
+        ASSERT_EQ(noErr, VYSetComponentProperty(mh, FourCC("audi"), FourCC("sync"), 1, &on));
+    }
+    void Start(Fixed rate) {
+        ASSERT_EQ(noErr, PrerollMovie(movie, 0, rate));
+        SetMovieRate(movie, rate);
+        ASSERT_TRUE(s->audioContextReady);
+    }
+    void Step(UInt32 frames) {
+        for (UInt32 done = 0; done < frames; done += 256) {
+            MoviesTask(movie, 0);
+            ASSERT_EQ(noErr, VYAudioDeviceStep(device, std::min<UInt32>(256, frames - done)));
+        }
+    }
+    ScopedTempDir dir;
+    AudioDeviceID device = 0;
+    std::shared_ptr<Capture> capture = std::make_shared<Capture>();
+    Movie movie = nullptr;
+    ComponentInstance mh = nullptr;
+    Sound3Instance* s = nullptr;
+};
+
+TEST_F(SoundEngine, ConstantPitchKeepsTheFrequencyAtRateTwo) {
+    struct Case {
+        UInt8 constantPitch;
+        double cycles;  // in the 4000 frames played (half a second): 200 Hz or 400 Hz
+    } cases[] = {{0, 200}, {1, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.constantPitch));
+        ASSERT_NO_FATAL_FAILURE(Open(200, 1));
+        ASSERT_NO_FATAL_FAILURE(Synchronous());
+        ASSERT_EQ(noErr, VYSetMovieProperty(movie, FourCC("audi"), FourCC("aucp"), 1, &c.constantPitch));
+        ASSERT_NO_FATAL_FAILURE(Start(0x20000));
+        EXPECT_EQ(s->constantPitch, c.constantPitch);
+        capture->samples.clear();
+        ASSERT_NO_FATAL_FAILURE(Step(4000));
+        const std::vector<float> left = capture->Channel(0);
+        ASSERT_EQ(left.size(), 4000u);
+        // The first buffers of the time-pitch unit are its latency: counted from the middle.
+        size_t n = Crossings(std::vector<float>(left.begin() + 1000, left.end()));
+        EXPECT_NEAR(static_cast<double>(n), c.cycles * 0.75, c.cycles * 0.05);
+        SetMovieRate(movie, 0);
+        DisposeMovie(movie);
+        movie = nullptr;
+        mh = nullptr;
+    }
+}
+
+TEST_F(SoundEngine, UnderflowsOfASlowDataHandlerAreCountedAndReportedAtIdle) {
+    // Three seconds in many chunks (a tiny video between them): the preroll reads the first
+    // second, and the reads of the rest are held by the data handler.
+    ASSERT_NO_FATAL_FAILURE(Open(440, 3, "testsrc=size=16x16:rate=8:d=3"));
+    ASSERT_NE(nullptr, CountingDataHandler::Register());
+    CountingDataHandler source;
+    const std::vector<uint8_t> bytes = ReadBinaryFile(dir.Join("sine.mov"));
+    source.bytes.assign(bytes.begin(), bytes.end());
+    CountingDataHandler::current = &source;
+    CountingDataHandler* counting = &source;
+    ComponentInstance dh = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
+    ASSERT_NE(nullptr, dh);
+    ASSERT_EQ(noErr, MediaSetDataHandler(mh, 1, dh));
+    ASSERT_NO_FATAL_FAILURE(Start(0x10000));
+    counting->holdScheduled = true;
+    // The preroll read about two seconds; the idle calls queue the rest, whose reads the data
+    // handler holds: the render runs dry while the hand-over waits for them.
+    for (int i = 0; i < 24000 / 256; ++i) {
+        MoviesTask(movie, 0);
+        ASSERT_EQ(noErr, VYAudioDeviceStep(device, 256));
+    }
+    UInt32 counts[2] = {};
+    ASSERT_EQ(noErr,
+              VYGetComponentProperty(mh, FourCC("perf"), FourCC("ufct"), sizeof counts, counts, nullptr));
+    EXPECT_GT(counts[0] + counts[1], 0u);
+    UInt32 hadStall = 0;
+    EXPECT_EQ(noErr, VYGetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall, nullptr));
+    EXPECT_EQ(hadStall, 1u);
+    // The render thread does not set the movie's property itself: a dry render without an idle
+    // call after it leaves it as it was, and the next idle call sets it.
+    hadStall = 0;
+    ASSERT_EQ(noErr, VYSetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall));
+    ASSERT_EQ(noErr, VYAudioDeviceStep(device, 256));
+    UInt32 after[2] = {};
+    ASSERT_EQ(noErr,
+              VYGetComponentProperty(mh, FourCC("perf"), FourCC("ufct"), sizeof after, after, nullptr));
+    EXPECT_GT(after[0] + after[1], counts[0] + counts[1]);
+    EXPECT_EQ(noErr, VYGetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall, nullptr));
+    EXPECT_EQ(hadStall, 0u);
+    MoviesTask(movie, 0);
+    EXPECT_EQ(noErr, VYGetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall, nullptr));
+    EXPECT_EQ(hadStall, 1u);
+    counting->holdScheduled = false;
+    counting->Deliver();
+    SetMovieRate(movie, 0);
+    DisposeMovie(movie);
+    movie = nullptr;
+    CloseComponent(dh);
+    CountingDataHandler::current = nullptr;
+}
+
+}  // namespace
