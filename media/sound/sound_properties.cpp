@@ -696,7 +696,11 @@ ComponentResult AddComponentPropertyListener(S* s, ComponentPropertyClass propCl
             !collection) {
             if (OSStatus err = VYComponentPropertyListenerCollectionCreate(&collection)) return err;
         }
-        s->listeners = collection;
+        // The render procedure notifies through it: it is installed with renders held off.
+        Guarded(s, [&] {
+            s->listeners = collection;
+            return noErr;
+        });
     }
     if (base == noErr) return noErr;
     if (propClass == FourCC("perf") && id == FourCC("stal")) {
