@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,6 +93,22 @@ TEST(MPTasks, WorkersShareAJobAndReportTheirEnd) {
     EXPECT_EQ(noErr, MPDeleteSemaphore(w.done));
 }
 
+// Whether the thread `id` (once it names itself) comes to sleep in a futex wait within 10 s: the
+// kernel's view of it, as nothing in the wait can be seen from outside.
+bool SleepsInAWait(const std::atomic<pid_t>& id) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (const pid_t t = id.load()) {
+            std::ifstream wchan("/proc/self/task/" + std::to_string(t) + "/wchan");
+            std::string where;
+            std::getline(wchan, where);
+            if (where.find("futex") != std::string::npos) return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
 TEST(MPTasks, WaitsTimeOutOrEndWithTheObject) {
     MPSemaphoreID s = nullptr;
     ASSERT_EQ(noErr, MPCreateSemaphore(2, 0, &s));
@@ -112,11 +133,21 @@ TEST(MPTasks, WaitsTimeOutOrEndWithTheObject) {
     EXPECT_EQ(noErr, MPWaitOnSemaphore(s, kDurationImmediate));
     EXPECT_EQ(noErr, MPWaitOnSemaphore(s, kDurationImmediate));
     EXPECT_EQ(kErrTimeout, MPWaitOnSemaphore(s, kDurationImmediate));
-    // Deleting wakes the waiters.
+    // Deleting wakes the waiters. Each is deleted only once its waiter sleeps inside the wait: a
+    // wait begun after the deletion would use a freed object (on a busy machine a fixed pause was
+    // not always long enough, and the late waiter hung).
     std::atomic<OSStatus> semaphoreWait{1}, queueWait{1};
-    std::thread a([&] { semaphoreWait = MPWaitOnSemaphore(s, kDurationForever); });
-    std::thread b([&] { queueWait = MPWaitOnQueue(q, nullptr, nullptr, nullptr, kDurationForever); });
-    std::this_thread::sleep_for(20ms);
+    std::atomic<pid_t> aId{0}, bId{0};
+    std::thread a([&] {
+        aId = static_cast<pid_t>(syscall(SYS_gettid));
+        semaphoreWait = MPWaitOnSemaphore(s, kDurationForever);
+    });
+    std::thread b([&] {
+        bId = static_cast<pid_t>(syscall(SYS_gettid));
+        queueWait = MPWaitOnQueue(q, nullptr, nullptr, nullptr, kDurationForever);
+    });
+    ASSERT_TRUE(SleepsInAWait(aId)) << "the semaphore's waiter never waited";
+    ASSERT_TRUE(SleepsInAWait(bId)) << "the queue's waiter never waited";
     EXPECT_EQ(noErr, MPDeleteSemaphore(s));
     EXPECT_EQ(noErr, MPDeleteQueue(q));
     a.join();
