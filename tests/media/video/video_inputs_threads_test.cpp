@@ -1,0 +1,84 @@
+// Timed input frames are read by the host on the thread that decodes while the handler queues new
+// ones and drops past ones on its own: a frame the host reads is never released under it, and
+// every frame's completion comes exactly once.
+#include <atomic>
+#include <thread>
+
+#include "host/atoms/atom_container.h"
+#include "host/interfaces/generic_glue.h"
+#include "tests/media/video/video_sequence_fixture.h"
+
+namespace {
+
+using vistrel::test::HandleOf;
+using vistrel::test::kTestCopierSubType;
+
+TEST_F(VideoSequenceTest, QueuedInputFramesAreReadOnTheDecodingThreadWhileTheHandlerDropsThem) {
+    auto* g = MakeTrack<Video1Globals>({TestDescription(kTestCopierSubType)}, {1});
+    ASSERT_NE(nullptr, g);
+    vistrel::test::PixelWorld world(k32ARGBPixelFormat, kFrameSide, kFrameSide, 4 * kFrameSide);
+    ASSERT_EQ(noErr, MediaGWorldChanged(mh_, world.world, nullptr));
+    VYAtomContainer map = nullptr;
+    ASSERT_EQ(noErr, VYNewAtomContainer(&map));
+    VYAtom input = 0;
+    ASSERT_EQ(noErr,
+              VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput, 1, 0, 0, nullptr, &input));
+    UInt8 type[4];
+    StoreBE32(type, FourCC("vide"));
+    ASSERT_EQ(noErr, VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, type, nullptr));
+    ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh_, map));
+    ASSERT_EQ(noErr, Begin(g, 1));
+    const ImageSequence seq = g->sequence;
+    Handle desc = HandleOf(TestDescription(kTestCopierSubType, "input"));
+    const TimeScale scale = GetMovieTimeScale(movie_);
+
+    std::atomic<int> completions{0};
+    const MediaSourceDataCompletion done{
+        [](OSErr, SInt16, RefConType refCon) { ++*reinterpret_cast<std::atomic<int>*>(refCon); },
+        reinterpret_cast<RefConType>(&completions)};
+    static const char kBytes[] = "frame";
+    vistrel::test::TestCodecs().Clear();
+    std::atomic<TimeValue> now{0};
+    std::atomic<bool> stop{false};
+    std::thread decoder([&] {
+        std::vector<uint8_t> frame = TestFrame(0);
+        while (!stop) {
+            ICMFrameTimeRecord when{};
+            when.value = now.load();
+            when.scale = scale;
+            when.base = GetMovieTimeBase(movie_);
+            when.recordSize = kICMFrameTimeRecordSize;
+            DecompressSequenceFrameWhen(seq, reinterpret_cast<Ptr>(frame.data()), kFrameBytes, 0, nullptr,
+                                        nullptr, &when);
+        }
+    });
+    int queued = 0;
+    for (TimeValue t = 0; t < 4000; t += 10) {
+        ICMFrameTimeRecord when{};
+        when.value = t;
+        when.scale = scale;
+        when.duration = 10;
+        if (MediaQueueNonPrimarySourceData(mh_, 1, 1, desc, const_cast<char*>(kBytes), 5, &done, &when,
+                                           nullptr, 0) == noErr)
+            ++queued;
+        now = t > 100 ? t - 100 : 0;
+        video::EmptyInputsSafeDuration(g, now.load(), 0);
+    }
+    stop = true;
+    decoder.join();
+    EXPECT_GT(queued, 30);
+    // The decoding thread's codec saw the queued frames' bytes.
+    int seen = 0;
+    for (const auto& band : vistrel::test::TestCodecs().Bands())
+        for (const auto& source : band.sources)
+            if (std::string(source.bytes.begin(), source.bytes.end()) == "frame") ++seen;
+    EXPECT_GT(seen, 0);
+    ASSERT_EQ(noErr, MediaFlushNonPrimarySourceData(mh_, 1));
+    EXPECT_EQ(completions.load(), queued);
+    DisposeHandle(desc);
+    video::DisposeAllSequences(g);
+    ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh_, nullptr));
+    VYDisposeAtomContainer(map);
+}
+
+}  // namespace
