@@ -2,6 +2,7 @@
 // ones and drops past ones on its own: a frame the host reads is never released under it, and
 // every frame's completion comes exactly once.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "host/atoms/atom_container.h"
@@ -40,6 +41,7 @@ TEST_F(VideoSequenceTest, QueuedInputFramesAreReadOnTheDecodingThreadWhileTheHan
     vistrel::test::TestCodecs().Clear();
     std::atomic<TimeValue> now{0};
     std::atomic<bool> stop{false};
+    std::atomic<int> decodes{0};
     std::thread decoder([&] {
         std::vector<uint8_t> frame = TestFrame(0);
         while (!stop) {
@@ -61,6 +63,13 @@ TEST_F(VideoSequenceTest, QueuedInputFramesAreReadOnTheDecodingThreadWhileTheHan
         if (MediaQueueNonPrimarySourceData(mh_, 1, 1, desc, const_cast<char*>(kBytes), 5, &done, &when,
                                            nullptr, 0) == noErr)
             ++queued;
+        // Every few frames the handler waits (a bounded while) for the decoding thread to go on.
+        if (t % 50 == 0) {
+            const int before = decodes.load();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            while (decodes.load() < before + 2 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        }
         now = t > 100 ? t - 100 : 0;
         video::EmptyInputsSafeDuration(g, now.load(), 0);
     }
