@@ -2,6 +2,7 @@
 // 'exdi' under the root 'sean'), the quantisation tables of 'jpqt' data, and the settings text.
 #include <cstring>
 
+#include "codecs/common/codec_settings.h"
 #include "codecs/jpeg/jpeg_compress_routines.h"
 #include "codecs/jpeg/jpeg_compressor.h"
 #include "codecs/jpeg/jpeg_tables.h"
@@ -173,23 +174,9 @@ ComponentResult JPEG_CGetSettings(JPEGDGlobals* g, Handle settings) {
     if (UsesRTPJ(g)) insert(FourCC("rtpj"), &g->enc.rtpjMode, 1);
     for (const auto& [type, h] :
          {std::pair{FourCC("iccp"), g->enc.iccProfile}, std::pair{FourCC("jpqt"), g->enc.jpqtData}}) {
-        if (h == nullptr) continue;
-        const SInt8 state = HGetState(h);
-        HLock(h);
-        insert(type, *h, GetHandleSize(h));
-        HSetState(h, state);
+        if (h != nullptr && err == noErr) err = InsertHandleSetting(container, type, h);
     }
-    if (err == noErr) {
-        SetHandleSize(settings, 0);
-        err = MemError();
-    }
-    if (err == noErr) {
-        HLock(container);
-        err = PtrAndHand(*container, settings, GetHandleSize(container));
-        HUnlock(container);
-    }
-    VYDisposeAtomContainer(container);
-    return err;
+    return HandOverSettings(container, settings, err);
 }
 
 ComponentResult JPEG_CGetSettingsAsText(JPEGDGlobals* g, Handle* text) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/common/codec_settings.h"
 #include "codecs/image/bmp/bmp_compressor.h"
 #include "codecs/image/bmp/bmp_decompressor.h"
 #include "codecs/image/common/still_frame.h"
@@ -299,17 +300,7 @@ ComponentResult BMPCompressor_CDGetSettings(BMPCompressorGlobals* g, Handle sett
     if (err == noErr)
         err =
             VYInsertChild(container, kParentAtomIsContainer, kBMPSettingEmitHeader, 1, 0, 1, &value, nullptr);
-    if (err == noErr) {
-        SetHandleSize(settings, 0);
-        err = MemError();
-        if (err == noErr) {
-            HLock(container);
-            err = PtrAndHand(*container, settings, GetHandleSize(container));
-            HUnlock(container);
-        }
-    }
-    VYDisposeAtomContainer(container);
-    return err;
+    return HandOverSettings(container, settings, err);
 }
 
 ComponentResult BMPCompressor_CDSetSettings(BMPCompressorGlobals* g, Handle settings) {

@@ -2,6 +2,7 @@
 // 'sean'), their text, and the settings panel.
 #include <cstring>
 
+#include "codecs/common/codec_settings.h"
 #include "codecs/image/png/png_compress_routines.h"
 #include "codecs/image/png/png_compressor.h"
 #include "host/atoms/atom_container.h"
@@ -96,24 +97,9 @@ ComponentResult PNG_CGetSettings(PNGCompressorGlobals* g, Handle settings) {
         StoreBE32(value, g->filterSetting);
         err = VYInsertChild(container, kParentAtomIsContainer, FourCC("pngf"), 1, 0, 4, value, nullptr);
     }
-    if (err == noErr && g->colorProfile) {
-        const SInt8 state = HGetState(g->colorProfile);
-        HLock(g->colorProfile);
-        err = VYInsertChild(container, kParentAtomIsContainer, FourCC("iccp"), 1, 0,
-                            static_cast<int32_t>(GetHandleSize(g->colorProfile)), *g->colorProfile, nullptr);
-        HSetState(g->colorProfile, state);
-    }
-    if (err == noErr) {
-        SetHandleSize(settings, 0);
-        err = MemError();
-    }
-    if (err == noErr) {
-        HLock(container);
-        err = PtrAndHand(*container, settings, GetHandleSize(container));
-        HUnlock(container);
-    }
-    VYDisposeAtomContainer(container);
-    return err;
+    if (err == noErr && g->colorProfile)
+        err = InsertHandleSetting(container, FourCC("iccp"), g->colorProfile);
+    return HandOverSettings(container, settings, err);
 }
 
 ComponentResult PNG_CSetSettings(PNGCompressorGlobals* g, Handle settings) {

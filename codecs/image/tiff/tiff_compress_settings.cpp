@@ -2,6 +2,7 @@
 // 'titi' with 'tith', 'jpti' with 'jpth' under the root 'sean'), their text, and the settings dialog.
 #include <cstring>
 
+#include "codecs/common/codec_settings.h"
 #include "codecs/image/tiff/tiff_compress_routines.h"
 #include "codecs/image/tiff/tiff_format.h"
 #include "host/atoms/atom_container.h"
@@ -185,24 +186,9 @@ ComponentResult TIFF_CGetSettings(TIFFCompressorGlobals* g, Handle settings) {
         StoreBE32(v, g->compressionSetting);
         err = VYInsertChild(container, kParentAtomIsContainer, FourCC("tifc"), 1, 0, 4, v, nullptr);
     }
-    if (err == noErr && g->colorProfile) {
-        const SInt8 state = HGetState(g->colorProfile);
-        HLock(g->colorProfile);
-        err = VYInsertChild(container, kParentAtomIsContainer, FourCC("iccp"), 1, 0,
-                            static_cast<int32_t>(GetHandleSize(g->colorProfile)), *g->colorProfile, nullptr);
-        HSetState(g->colorProfile, state);
-    }
-    if (err == noErr) {
-        SetHandleSize(settings, 0);
-        err = MemError();
-    }
-    if (err == noErr) {
-        HLock(container);
-        err = PtrAndHand(*container, settings, GetHandleSize(container));
-        HUnlock(container);
-    }
-    VYDisposeAtomContainer(container);
-    return err;
+    if (err == noErr && g->colorProfile)
+        err = InsertHandleSetting(container, FourCC("iccp"), g->colorProfile);
+    return HandOverSettings(container, settings, err);
 }
 
 ComponentResult TIFF_CSetSettings(TIFFCompressorGlobals* g, Handle settings) {
