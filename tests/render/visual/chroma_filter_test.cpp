@@ -13,6 +13,7 @@
 
 #include "host/settings/settings.h"
 #include "render/visual/chroma_filter.h"
+#include "tests/support/requirements.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ TEST(ChromaFilter, NaturalContentIsCloseToFfmpeg) {
 // The choice is made once per process: each case runs in a process of its own.
 TEST(ChromaFilterDeathTest, RoutineIsChosenOncePerProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (kChromaFilterVector == nullptr) GTEST_SKIP() << "no SSE2";
+    REQUIRE_OR_SKIP(kChromaFilterVector != nullptr, "the vector chroma filter (SSE2)");
     auto chooses = [](bool scalarKey, SInt64 vectorUnit, SInt64 subtype, ChromaFilterRoutine want) {
         EXPECT_EXIT(
             {
