@@ -481,8 +481,9 @@ uint8_t BaseSequence::Grey() const {
 }
 
 BaseDirectFrame::BaseDirectFrame(BaseSequence& s, int32_t id, uint8_t type, TimeValue time,
-                                 ICMCompletionProcRecord completion, int32_t frameTimeFlags, uint8_t bits)
-    : bytes(BaseTestFrame(id, type, static_cast<uint8_t>(id), bits)) {
+                                 ICMCompletionProcRecord completion, int32_t frameTimeFlags, uint8_t bits,
+                                 uint8_t advanceSteps)
+    : bytes(BaseTestFrame(id, type, static_cast<uint8_t>(id), bits, advanceSteps)) {
     t.value = time;
     t.scale = s.scale;
     t.base = s.tb;

@@ -189,10 +189,11 @@ struct BaseSequence {
 
 // A frame given straight to a sequence's codec instance (ImageCodecBandDecompress on it, not through the
 // sequence's own frame call), on the sequence's destination; with a time of -1 it has no frame time.
+// advanceSteps: how far its draw moves the test clock on (steps of 4 ms).
 struct BaseDirectFrame {
     BaseDirectFrame(BaseSequence& s, int32_t id, uint8_t type, TimeValue time,
                     ICMCompletionProcRecord completion, int32_t frameTimeFlags = kICMFrameTimeDecodeNotNeeded,
-                    uint8_t bits = 0);
+                    uint8_t bits = 0, uint8_t advanceSteps = 0);
     std::vector<uint8_t> bytes;
     ICMFrameTimeRecord t{};
     CodecCapabilities caps{};

@@ -462,8 +462,15 @@ TEST_F(CodecBaseTest, LateFramesAreDroppedByTheirTypes) {
         s.ClockTo(100);
         // A slow first frame carries the clock past the second one's time, so the slow frames draw in a row.
         const int chained = k.drawMs * 600 / 1000 >= 100 ? k.slow : 1;
+        // Every frame due by the time the slow draws have carried the clock to is finished (drawn or dropped)
+        // before the clock moves on: a move while one of them is still being handled would count in its
+        // measurement.
+        const int64_t reached = 100 + int64_t{chained} * (k.drawMs * 600 / 1000);
+        int due = 0;
+        for (size_t i = 0; i < k.types.size(); ++i)
+            due += 100 * static_cast<int64_t>(i + 1) <= reached ? 1 : 0;
         ASSERT_TRUE(WaitUntil([&] { return s.codec->Count(BaseCall::kDrawBand) >= chained; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(WaitUntil([&] { return s.reports.FinalCount() >= due; })) << due << " frames due";
         s.ClockTo(static_cast<TimeValue>(100 * k.types.size()));
         ASSERT_TRUE(WaitUntil([&] { return s.reports.FinalCount() == static_cast<int>(k.types.size()); }));
         std::vector<int32_t> dropped;

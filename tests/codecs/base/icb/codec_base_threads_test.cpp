@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -115,13 +116,15 @@ TEST_F(CodecBaseThreadsTest, BandCallsOfOneInstanceNeverOverlap) {
 
 // The codec's reports answer -8979 inside a drop loop (the host asks for a flush) while another thread keeps
 // calling BandDecompress: the flush is made once the callback has left the base, and nothing deadlocks.
+// The sequence runs on the test clock, which only the test and the draws move: the frames the drop loop needs
+// are queued before anything falls due, and the two measured draws each take 20 ms of a 15 ms budget,
+// however the threads are scheduled.
 TEST_F(CodecBaseThreadsTest, FlushAskedInsideADropLoopWhileAnotherThreadDecompresses) {
     BaseTestSettings st;
-    st.drawSleepMicros = 15000;  // 15 ms draws for frames 10 ms apart: the budget is overrun at once
     // Frames may come before the host's frame that waits at the end of the queue.
     st.outOfOrder = true;
     st.handlesBackwards = true;
-    BaseSequence s(st, kBaseTestCodecSubType, false, true);
+    BaseSequence s(st);
     ASSERT_EQ(s.beginStatus, noErr);
     MatrixRecord m{};
     SetIdentityMatrix(&m);
@@ -130,48 +133,67 @@ TEST_F(CodecBaseThreadsTest, FlushAskedInsideADropLoopWhileAnotherThreadDecompre
         SCOPED_TRACE(round);
         // A frame of the host's far in the future keeps a frame outstanding, so that moving the road makes
         // the host answer -8979 to the codec's reports until the sequence is flushed.
-        const TimeValue now = GetTimeBaseTime(s.tb, 1000, nullptr);
-        ASSERT_EQ(s.Timed(id++, 1, 1, now + 100000), noErr);
+        const TimeValue now = GetTimeBaseTime(s.tb, s.scale, nullptr);
+        const int32_t host = id;
+        ASSERT_EQ(s.Timed(id++, 1, 1, now + 60000), noErr);
         const int signals = BaseTestDrawSignals();
-        const int dropsBefore = s.codec->Count(BaseCall::kDroppingFrame);
+        const size_t dropsBefore = s.codec->Frames(BaseCall::kDroppingFrame).size();
+        // Frames 10 units (of 600) apart. The first two each move the clock on by 20 ms while drawn; the
+        // second one's draw is where the road moves: its completion, and the drop loop the budget then runs
+        // over the next (droppable) frame, both hear -8979.
         std::vector<std::unique_ptr<BaseDirectFrame>> frames;
         const int32_t first = id;
-        for (int i = 0; i < 8; ++i, ++id) {
-            // The second frame's draw is where the road moves: its completion, and the drop loop the budget
-            // then runs over the next (droppable) frame, both hear -8979.
+        for (int i = 0; i < 8; ++i, ++id)
             frames.push_back(std::make_unique<BaseDirectFrame>(
                 s, id, kCodecFrameTypeDroppableDifference, now + 50 + 10 * i, s.reports.For(id),
-                kICMFrameTimeDecodeNotNeeded, i == 1 ? kBaseTestSignalDraw : 0));
-        }
+                kICMFrameTimeDecodeNotNeeded, i == 1 ? kBaseTestSignalDraw : 0, i < 2 ? 5 : 0));
+        // The frames the budget weighs (the two drawn, the one dropped and the one after it) are queued
+        // before the clock reaches the first; the rest come from another thread while the second is drawn.
+        for (int i = 0; i < 4; ++i)
+            ImageCodecBandDecompress(s.codec->self, &frames[i]->p);
+        std::atomic<bool> calling{false};
+        std::thread caller([&] {
+            WaitUntil([&] { return BaseTestDrawSignals() > signals; }, 10000);
+            calling.store(true);
+            for (size_t i = 4; i < frames.size(); ++i)
+                ImageCodecBandDecompress(s.codec->self, &frames[i]->p);
+        });
         std::thread mover([&] {
-            if (WaitUntil([&] { return BaseTestDrawSignals() > signals; }, 10000)) {
+            if (WaitUntil([&] { return BaseTestDrawSignals() > signals && calling.load(); }, 10000)) {
+                // A moment for the caller to get inside its call and wait there for the draw, holding the
+                // instance's call lock (the flush then cannot be made on the callback's thread). Nothing
+                // below depends on it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 TranslateMatrix(&m, 0x10000, 0);
                 SetDSequenceMatrix(s.seq, &m);
             }
             // The signalled draw waits for this, so the road has moved before it completes.
             BaseTestReleaseSignalledDraws();
         });
-        std::thread caller([&] {
-            for (auto& f : frames) {
-                ImageCodecBandDecompress(s.codec->self, &f->p);
-                std::this_thread::sleep_for(std::chrono::milliseconds(4));
-            }
-        });
+        s.ClockTo(now + 50);
         caller.join();
         mover.join();
+        // Whatever the flush left queued falls due.
+        s.ClockTo(now + 50 + 10 * 8);
         ASSERT_TRUE(WaitUntil(
             [&] {
                 const std::vector<int32_t> ids = s.reports.FinalIds();
                 return std::count_if(ids.begin(), ids.end(),
-                                     [&](int32_t x) { return x >= first - 1 && x < id; }) == 9;
+                                     [&](int32_t x) { return x >= host && x < id; }) == 9;
             },
-            10000))
+            20000))
             << "a frame never finished: " << ::testing::PrintToString(s.reports.FinalIds());
-        EXPECT_GT(s.codec->Count(BaseCall::kDroppingFrame), dropsBefore) << "a drop loop ran";
-        bool flushed = false;  // the host's frame is cancelled by the flush the -8979 answers asked for
+        std::vector<int32_t> drops = s.codec->Frames(BaseCall::kDroppingFrame);
+        drops.erase(drops.begin(), drops.begin() + static_cast<std::ptrdiff_t>(dropsBefore));
+        EXPECT_EQ(std::count(drops.begin(), drops.end(), first + 2), 1)
+            << "the drop loop after the second draw takes the frame after it; dropped: "
+            << ::testing::PrintToString(drops);
+        // The flush the -8979 answers asked for cancels the host's frame and the frame the drop loop left.
+        std::map<int32_t, OSErr> status;
         for (const BaseReport& r : s.reports.Final())
-            flushed |= r.id == first - 1 && r.status == -1;
-        EXPECT_TRUE(flushed);
+            status[r.id] = r.status;
+        EXPECT_EQ(status[host], -1);
+        EXPECT_EQ(status[first + 3], -1);
     }
     ExpectOneFinalReportEach(s.reports, 1, id - 1);
     EXPECT_EQ(s.codec->overlaps.load(), 0);
