@@ -270,50 +270,72 @@ BENCHMARK(BM_DecodeOpenJPEG)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_CompressComponent(benchmark::State& state) {
-    const bool lossless = state.range(0) != 0;
-    if (VistrelInitialize() != noErr) return state.SkipWithError("no host");
-    ComponentInstance ci = nullptr;
-    if (OpenADefaultComponent(kImageCompressorComponentType, FourCC("mjp2"), &ci) != noErr)
-        return state.SkipWithError("no compressor");
-    if (lossless) {
-        Handle settings = nullptr;
-        const uint8_t zero[4] = {};
-        VYNewAtomContainer(&settings);
-        VYInsertChild(settings, kParentAtomIsContainer, FourCC("jp2c"), 1, 0, 4, zero, nullptr);
-        ImageCodecSetSettings(ci, settings);
-        DisposeHandle(settings);
+bool ComponentCompress(ComponentInstance ci, GWorldPtr gw, Handle desc, std::vector<uint8_t>* out) {
+    CodecCompressParams p{};
+    CodecCapabilities caps{};
+    p.imageDescription = desc;
+    p.capabilities = &caps;
+    p.spatialQuality = 512;
+    p.srcPixMap = **GetGWorldPixMap(gw);
+    p.data = reinterpret_cast<Ptr>(out->data());
+    p.bufferSize = static_cast<int32_t>(out->size());
+    p.conditionFlags = kCodecConditionFirstFrame | kCodecConditionFirstBand | kCodecConditionLastBand;
+    p.stopLine = kH;
+    return ImageCodecPreCompress(ci, &p) == noErr && ImageCodecBandCompress(ci, &p) == noErr;
+}
+
+// The compressor opened (lossless when asked) over the source picture, with its description and
+// an output buffer of the size it asks for; everything is let go at the end of the benchmark.
+struct CompressorRun {
+    explicit CompressorRun(bool lossless) {
+        if (VistrelInitialize() != noErr) return;
+        if (OpenADefaultComponent(kImageCompressorComponentType, FourCC("mjp2"), &ci) != noErr) {
+            ci = nullptr;
+            return;
+        }
+        if (lossless) {
+            Handle settings = nullptr;
+            const uint8_t zero[4] = {};
+            VYNewAtomContainer(&settings);
+            VYInsertChild(settings, kParentAtomIsContainer, FourCC("jp2c"), 1, 0, 4, zero, nullptr);
+            ImageCodecSetSettings(ci, settings);
+            DisposeHandle(settings);
+        }
+        src = SourcePicture();
+        const Rect bounds{0, 0, kH, kW};
+        VYNewGWorldFromPtr(&gw, 32, &bounds, nullptr, nullptr, 0, reinterpret_cast<Ptr>(src.data()), kW * 4);
+        desc = Description(24, 0);
+        int32_t max = 0;
+        ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(gw), &bounds, 24, 512, &max);
+        out.resize(static_cast<size_t>(max));
     }
-    std::vector<uint8_t> src = SourcePicture();
+    ~CompressorRun() {
+        DisposeHandle(desc);
+        if (gw) DisposeGWorld(gw);
+        if (ci) CloseComponent(ci);
+    }
+    CompressorRun(const CompressorRun&) = delete;
+    CompressorRun& operator=(const CompressorRun&) = delete;
+
+    ComponentInstance ci = nullptr;
+    std::vector<uint8_t> src;
     GWorldPtr gw = nullptr;
-    const Rect bounds{0, 0, kH, kW};
-    VYNewGWorldFromPtr(&gw, 32, &bounds, nullptr, nullptr, 0, reinterpret_cast<Ptr>(src.data()), kW * 4);
-    Handle desc = Description(24, 0);
-    int32_t max = 0;
-    ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(gw), &bounds, 24, 512, &max);
-    std::vector<uint8_t> out(static_cast<size_t>(max));
+    Handle desc = nullptr;
+    std::vector<uint8_t> out;
+};
+
+void BM_CompressComponent(benchmark::State& state) {
+    CompressorRun run(state.range(0) != 0);
+    if (!run.ci) return state.SkipWithError("no compressor");
     int64_t bytes = 0;
     for (auto _ : state) {
-        CodecCompressParams p{};
-        CodecCapabilities caps{};
-        p.imageDescription = desc;
-        p.capabilities = &caps;
-        p.spatialQuality = 512;
-        p.srcPixMap = **GetGWorldPixMap(gw);
-        p.data = reinterpret_cast<Ptr>(out.data());
-        p.bufferSize = max;
-        p.conditionFlags = kCodecConditionFirstFrame | kCodecConditionFirstBand | kCodecConditionLastBand;
-        p.stopLine = kH;
-        if (ImageCodecPreCompress(ci, &p) != noErr || ImageCodecBandCompress(ci, &p) != noErr) {
+        if (!ComponentCompress(run.ci, run.gw, run.desc, &run.out)) {
             state.SkipWithError("compress failed");
             break;
         }
-        bytes = LoadBE32(reinterpret_cast<const uint8_t*>(*desc) + kIDDataSize);
+        bytes = LoadBE32(reinterpret_cast<const uint8_t*>(*run.desc) + kIDDataSize);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
-    DisposeHandle(desc);
-    DisposeGWorld(gw);
-    CloseComponent(ci);
     state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 BENCHMARK(BM_CompressComponent)
@@ -378,46 +400,14 @@ void BM_DecodePaired(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodePaired)->Arg(0)->Arg(1)->ArgName("lossless")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-bool ComponentCompress(ComponentInstance ci, GWorldPtr gw, Handle desc, std::vector<uint8_t>* out) {
-    CodecCompressParams p{};
-    CodecCapabilities caps{};
-    p.imageDescription = desc;
-    p.capabilities = &caps;
-    p.spatialQuality = 512;
-    p.srcPixMap = **GetGWorldPixMap(gw);
-    p.data = reinterpret_cast<Ptr>(out->data());
-    p.bufferSize = static_cast<int32_t>(out->size());
-    p.conditionFlags = kCodecConditionFirstFrame | kCodecConditionFirstBand | kCodecConditionLastBand;
-    p.stopLine = kH;
-    return ImageCodecPreCompress(ci, &p) == noErr && ImageCodecBandCompress(ci, &p) == noErr;
-}
-
 void BM_CompressPaired(benchmark::State& state) {
     const bool lossless = state.range(0) != 0;
-    if (VistrelInitialize() != noErr) return state.SkipWithError("no host");
-    ComponentInstance ci = nullptr;
-    if (OpenADefaultComponent(kImageCompressorComponentType, FourCC("mjp2"), &ci) != noErr)
-        return state.SkipWithError("no compressor");
-    if (lossless) {
-        Handle settings = nullptr;
-        const uint8_t zero[4] = {};
-        VYNewAtomContainer(&settings);
-        VYInsertChild(settings, kParentAtomIsContainer, FourCC("jp2c"), 1, 0, 4, zero, nullptr);
-        ImageCodecSetSettings(ci, settings);
-        DisposeHandle(settings);
-    }
-    std::vector<uint8_t> src = SourcePicture();
-    GWorldPtr gw = nullptr;
-    const Rect bounds{0, 0, kH, kW};
-    VYNewGWorldFromPtr(&gw, 32, &bounds, nullptr, nullptr, 0, reinterpret_cast<Ptr>(src.data()), kW * 4);
-    Handle desc = Description(24, 0);
-    int32_t max = 0;
-    ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(gw), &bounds, 24, 512, &max);
-    std::vector<uint8_t> out(static_cast<size_t>(max));
+    CompressorRun run(lossless);
+    if (!run.ci) return state.SkipWithError("no compressor");
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const bool a = ComponentCompress(ci, gw, desc, &out);
+        const bool a = ComponentCompress(run.ci, run.gw, run.desc, &run.out);
         const auto t1 = std::chrono::steady_clock::now();
         const bool b = !DirectEncode(lossless, OPJ_CODEC_JP2).empty();
         const auto t2 = std::chrono::steady_clock::now();
@@ -428,9 +418,6 @@ void BM_CompressPaired(benchmark::State& state) {
         ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
         theirs += std::chrono::duration<double, std::milli>(t2 - t1).count();
     }
-    DisposeHandle(desc);
-    DisposeGWorld(gw);
-    CloseComponent(ci);
     const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.counters["component_ms"] = ours / n;
     state.counters["openjpeg_ms"] = theirs / n;
