@@ -19,6 +19,8 @@
 #include "codecs/image/fli/flc_decompressor.h"
 #include "codecs/image/gif/gif_decompressor.h"
 #include "codecs/image/msvideo1/msvc_decompressor.h"
+#include "codecs/image/paint/paint_codec.h"
+#include "codecs/image/picture/picture_codec.h"
 #include "codecs/image/png/png_compressor.h"
 #include "codecs/image/png/png_decompressor.h"
 #include "codecs/image/rpza/rpza_compressor.h"
@@ -95,6 +97,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kPNGDecompressorRegistration,
         kPNGCompressorRegistration,
         kTargaDecompressorRegistration,
+        kPaintDecompressorRegistration,
+        kPaintCompressorRegistration,
+        kPictureDecompressorRegistration,
         kTIFFDecompressorRegistration,
         kTIFFCompressorRegistration,
         // Animation codecs.

@@ -6,9 +6,9 @@
 // GIF, Targa, drawn as vistrel decode draws it) compressed once at depth D (32 by default), OUT holding the
 // compressed data alone (with the BMP compressor's bmeh=1 a whole BMP file; for Motion-JPEG A and B a movie
 // of that one frame; for 'mjp2' a whole JP2 file, the sample after the header box the description's 'jp2h'
-// extension holds). Each setting changes one value of the compressor's settings atom container (its atom
-// KEY, ID 1, as wide as the compressor's own); each key registers an access key (jp2tilewidth=256, ...) for
-// the run.
+// extension holds; for 'opnt' a paint file, the page behind a zeroed 512-byte header). Each setting changes
+// one value of the compressor's settings atom container (its atom KEY, ID 1, as wide as the compressor's
+// own); each key registers an access key (jp2tilewidth=256, ...) for the run.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +45,8 @@ const char kEncodeUsage[] =
     "                      [--key NAME=VALUE ...]\n"
     "       (a still JPEG, BMP, GIF, PNG or JPEG 2000 file: --depth may be left out, 32; with --codec jpeg "
     "OUT\n"
-    "       is a JPEG file, with mjpa or mjpb a movie of one frame, with mjp2 a JP2 file; --codec rpza: "
-    "16)\n";
+    "       is a JPEG file, with mjpa or mjpb a movie of one frame, with mjp2 a JP2 file, with opnt a paint "
+    "file (depth 1); --codec rpza: 16)\n";
 
 struct DecodedFrame {
     const uint8_t* argb;  // packed rows, 4 x width bytes each
@@ -245,6 +245,8 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
                            reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
     // A JPEG 2000 sample is the file's code-stream box: the file's boxes go in front of it again.
     std::vector<UInt8> head;
+    // A paint page goes in a paint file behind the format's 512-byte header, left zero.
+    if (type == FourCC("opnt")) head.assign(512, 0);
     Handle jp2h = nullptr;
     if (err == noErr && type == FourCC("mjp2") &&
         GetImageDescriptionExtension(desc, &jp2h, FourCC("jp2h"), 1) == noErr && jp2h != nullptr) {
@@ -336,8 +338,8 @@ int runEncode(const std::vector<std::string>& args) {
     while (!codec.empty() && codec.size() < 4)
         codec += ' ';
     const bool still = files.size() == 2 && VistrelIsStillFile(files[0]);
-    if (still && depth == 0) depth = 32;
-    if (codec == "rpza" && depth == 0) depth = 16;  // RPZA frames are 16-bit
+    if (still && depth == 0) depth = codec == "opnt" ? 1 : 32;  // paint pages are 1-bit
+    if (codec == "rpza" && depth == 0) depth = 16;              // RPZA frames are 16-bit
     if (files.size() != 2 || codec.size() != 4 || depth <= 0 || depth > 40 || quality < 0 || quality > 1024) {
         std::fputs(kEncodeUsage, stderr);
         return 2;

@@ -9,17 +9,20 @@
 // file (the whole file, described from its header chunk), a JPEG 2000 code-stream (.j2k) or JP2 file (its
 // 'jp2c' box as the sample and its header box as the 'jp2h' extension, as an 'mjp2' track keeps them),
 // a Targa file (known by its .tga name; the
-// whole file is the frame) or a TIFF file (image N of it, 1 the first, with --index N; described from its
-// directory as a graphics importer would, with the 'cspc', 'plnr', 'tile', 'strp' and 'indx' extensions).
-// FORMAT is the destination: 32 (ARGB, the default), 16, '2vuy', 'r408', 'v408', 'cmyk' or one of the
-// 16-bit-per-component formats 'b64a', 'b48r', 'b32a' and 'b16g' (which a PNG file's description then
-// names in its 'cspc' extension, so that the decompressor draws them itself).
+// whole file is the frame), a picture file (.pict, .pct: the picture after its 512-byte header), a paint
+// file (.mac, .pnt: the page after its 512- or 640-byte prefix) or a TIFF file (image N of it, 1 the first,
+// with --index N; described from its directory as a graphics importer would, with the 'cspc', 'plnr', 'tile',
+// 'strp' and 'indx' extensions). FORMAT is the destination: 32 (ARGB, the default), 16, '2vuy', 'r408',
+// 'v408', 'cmyk' or one of the 16-bit-per-component formats 'b64a', 'b48r', 'b32a' and 'b16g' (which a PNG
+// file's description then names in its 'cspc' extension, so that the decompressor draws them itself).
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -344,6 +347,72 @@ OSErr bmpFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle*
     }
     data->assign(file.begin() + offset, file.end());
     return noErr;
+}
+
+// A picture file (known by its .pict or .pct name): a 512-byte header the picture-data decompressor
+// ('pwrw') never sees, then the picture, described at its frame's size in 32 bits.
+OSErr pictFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    constexpr size_t kHeader = 512;
+    if (file.size() < kHeader + 12) return kErrCodecBadData;
+    const UInt8* p = file.data() + kHeader;
+    const int height = static_cast<int16_t>(LoadBE16(p + 6)) - static_cast<int16_t>(LoadBE16(p + 2));
+    const int width = static_cast<int16_t>(LoadBE16(p + 8)) - static_cast<int16_t>(LoadBE16(p + 4));
+    if (width <= 0 || width > 0x7FFF || height <= 0 || height > 0x7FFF) return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("pwrw");
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size() - kHeader);
+    f.frameCount = 1;
+    f.depth = 32;
+    f.clutID = -1;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    data->assign(file.begin() + kHeader, file.end());
+    return noErr;
+}
+
+// A paint file (known by its .mac or .pnt name): the 720 packed rows of a 576 x 720 page after the format's
+// 512-byte header, or after 640 bytes when a 128-byte file wrapper comes first (a name length at byte 1) or
+// the 128 bytes after the header are all zero (no row of a page starts with 64 two-byte literals of 0).
+OSErr paintFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    if (file.size() <= 512) return kErrCodecBadData;
+    size_t prefix = 512;
+    if (file.size() > 640) {
+        const bool wrapped = file[0] == 0 && file[1] >= 1 && file[1] <= 63;
+        const bool zeros =
+            std::all_of(file.begin() + 512, file.begin() + 640, [](UInt8 b) { return b == 0; });
+        if (wrapped || zeros) prefix = 640;
+    }
+    ImageDescriptionFields f{};
+    f.cType = FourCC("opnt");
+    f.width = 576;
+    f.height = 720;
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size() - prefix);
+    f.frameCount = 1;
+    f.depth = 1;
+    f.clutID = -1;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    data->assign(file.begin() + static_cast<ptrdiff_t>(prefix), file.end());
+    return noErr;
+}
+
+bool hasExtension(const std::string& path, std::initializer_list<const char*> names) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* n : names)
+        if (ext == n) return true;
+    return false;
+}
+bool pictName(const std::string& path) {
+    return hasExtension(path, {"pict", "pct"});
+}
+bool paintName(const std::string& path) {
+    return hasExtension(path, {"mac", "pnt"});
 }
 
 // A Targa file as one frame of the Targa decompressor ('tga '): the whole file, and a description of the
@@ -733,7 +802,10 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
     const std::string ext = o.path.size() >= 4 ? o.path.substr(o.path.size() - 4) : "";
     const bool targa =
         !still && !bmp && !gif && !png && !tiff && !fli && !jp2 && (ext == ".tga" || ext == ".TGA");
-    *isStill = still || bmp || gif || png || targa || tiff || jp2;
+    // Pictures and paint pages have no signature either.
+    const bool pict = !still && !bmp && !gif && !png && !tiff && !fli && !jp2 && !targa && pictName(o.path);
+    const bool paint = !still && !bmp && !gif && !png && !tiff && !fli && !jp2 && !targa && paintName(o.path);
+    *isStill = still || bmp || gif || png || targa || tiff || jp2 || pict || paint;
     std::vector<UInt8> data;
     std::vector<std::vector<UInt8>> gifFrameList;
     Handle desc = nullptr;
@@ -758,6 +830,12 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
         const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         err = jp2Frame(file, &data, &desc);
         if (err) *why = "not a JPEG 2000 file we can describe";
+    } else if (pict || paint) {
+        in.clear();
+        in.seekg(0);
+        const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        err = pict ? pictFrame(file, &data, &desc) : paintFrame(file, &data, &desc);
+        if (err) *why = pict ? "not a picture file we can size" : "not a paint file we can read";
     } else if (targa) {
         in.clear();
         in.seekg(0);
@@ -889,7 +967,8 @@ bool VistrelIsStillFile(const std::string& path) {
     const std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : "";
     return (got >= 2 && ((head[0] == 0xFF && head[1] == 0xD8) || (head[0] == 'B' && head[1] == 'M') ||
                          (head[0] == 'G' && head[1] == 'I'))) ||
-           pngSignature(head, got) || jp2Signature(head, got) || ext == ".tga" || ext == ".TGA";
+           pngSignature(head, got) || jp2Signature(head, got) || ext == ".tga" || ext == ".TGA" ||
+           pictName(path) || paintName(path);
 }
 
 OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, int* width, int* height,
@@ -907,7 +986,7 @@ const ToolCommandRegistrar reg({"decode",
                                 "decode FILE [--frame N] [--index N] [--key NAME=VALUE] --out PATH | "
                                 "--framemd5 | --image-queue --png DIR",
                                 "draw one frame of a movie's video track (or a still JPEG, BMP, GIF, PNG, "
-                                "JPEG 2000, Targa or TIFF file) "
+                                "JPEG 2000, Targa, TIFF, picture or paint file) "
                                 "and write "
                                 "its pixels, or list every frame's framemd5 line",
                                 runDecode});
