@@ -1,6 +1,6 @@
 // Pictures and paint pages. A 1920x1080 32-bit picture and a 256-colour one (ImageMagick's writer, from
 // ffmpeg's testsrc2) drawn 1:1 by DrawPicture into a 32-bit world, beside ImageMagick reading the same file
-// (`convert -limit thread 1 -bench 20 FILE null:`, its time per image: im_ms, and ours against it:
+// (`convert -limit thread 1 -bench 20 FILE null:`, its one-thread time per image: im_ms, and ours against it:
 // speedup = im_ms / our time). The paint codec's page (576 x 720, 51,840 bytes) decoded and encoded by the
 // components' band calls, beside memcpy of the page's bytes.
 #include <benchmark/benchmark.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,13 +66,18 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return out;
 }
 
-// ImageMagick's time per image, in milliseconds: 1000 over its images per second.
+// ImageMagick's time per image, in milliseconds: 1000 over its images per second. Asked once per file (the
+// benchmark's function runs more than once).
 double ImageMagickMilliseconds(const std::string& path) {
+    static std::map<std::string, double> known;
+    if (auto it = known.find(path); it != known.end()) return it->second;
+    // The reader's run prints a line per thread count; the one-thread line is the fair comparison.
     const std::string out = RunForOutput("convert -limit thread 1 -bench 20 '" + path + "' null: 2>&1");
-    const size_t at = out.rfind("i ");
+    const size_t line = out.find("Performance[1]:");
+    const size_t at = line == std::string::npos ? std::string::npos : out.find("i ", line);
     if (at == std::string::npos) return 0;
     const double ips = std::atof(out.c_str() + at + 2);
-    return ips > 0 ? 1000 / ips : 0;
+    return known[path] = ips > 0 ? 1000 / ips : 0;
 }
 
 void Draw(benchmark::State& state, bool indexed) {
