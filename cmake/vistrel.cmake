@@ -26,6 +26,23 @@ function(vistrel_glob out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# The standard headers most library sources include, precompiled once per library: they
+# are most of what each source's compile parses. Sources compiled with other flags (the
+# vector kernels' -m options) skip the precompiled form and read the headers as text.
+set(VISTREL_LIB_PCH <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdlib> <cstring>
+    <limits> <memory> <mutex> <new> <string> <vector>)
+function(vistrel_precompile target)
+  set(headers)
+  foreach(h IN LISTS VISTREL_LIB_PCH)
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Without a timestamp in it, clang's precompiled header can be taken from ccache.
+    target_compile_options(${target} PRIVATE "SHELL:$<$<COMPILE_LANGUAGE:CXX>:-Xclang -fno-pch-timestamp>")
+  endif()
+endfunction()
+
 # In the fuzzing tree the libraries carry libFuzzer's coverage instrumentation.
 function(vistrel_fuzz_instrument target)
   if(VISTREL_BUILD_FUZZ)
@@ -55,6 +72,7 @@ function(vistrel_family name)
   vistrel_glob(sources ${CMAKE_CURRENT_SOURCE_DIR})
   if(sources)
     add_library(vistrel_${name} OBJECT ${sources})
+    vistrel_precompile(vistrel_${name})
     set(scope PUBLIC)
     vistrel_fuzz_instrument(vistrel_${name})
   else()
