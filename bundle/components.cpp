@@ -10,7 +10,9 @@
 #include "codecs/base/raw/raw_codec.h"
 #include "codecs/base/transfer/blitter.h"
 #include "codecs/base/transfer/scaling_codec.h"
+#include "codecs/base/transfer/yuv410_codec.h"
 #include "codecs/base/transfer/yuv420_codec.h"
+#include "codecs/base/transfer/yuv422_codec.h"
 #include "codecs/base/videooutput/base_video_output.h"
 #include "codecs/data/mlz/mlz_codec.h"
 #include "codecs/data/zlib/zlib_codec.h"
@@ -77,8 +79,12 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // Transfer codecs.
         kBlitterCodecRegistration,
         kScalingCodecRegistration,
+        kYUV410CodecRegistration,
         kYUV420CodecRegistration,
         kJ420CodecRegistration,
+        kYUVSCodecRegistration,
+        kYUVUCodecRegistration,
+        k2VUYCodecRegistration,
         // The raw codec: decompressors, then compressors, of 'raw ' and the four-char formats.
         kRawCodecRegistrations[0],
         kRawCodecRegistrations[1],

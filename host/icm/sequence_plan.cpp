@@ -267,6 +267,9 @@ OSErr PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data, i
             }
             return kErrParam;
         }
+        // The transfer codec reads its source rows from the description's data size (size / height).
+        StoreBE32(reinterpret_cast<uint8_t*>(*c->desc) + kIDDataSize,
+                  static_cast<uint32_t>(int64_t{rowBytes} * bounds.bottom));
         s->chainMemory = mp.dstPixMap.baseAddr;
         if ((err = VYNewGWorldFromPtr(&s->buffer, format, &bounds, nullptr, nullptr, 0, s->chainMemory,
                                       rowBytes)))

@@ -580,12 +580,14 @@ ComponentResult ScalingBeginBand(ScalingGlobals* g, CodecDecompressParams* p, Ba
     if (p->conditionFlags & (kCodecConditionNewColorTable | kCodecConditionNewDestination))
         ConfigureDestination(g, p, fields);
 
-    // 13. Source rows are the description's data size over its height.
-    const int32_t dataSize = std::max<int32_t>(fields.dataSize, 0);
+    // 13. Source rows are the description's data size over its height. Many writers leave the data size 0
+    // in the description: then the frame's own size, when it is all here, stands for it.
+    const bool loaded = p->dataProcRecord.dataProc != nullptr;
+    int32_t dataSize = std::max<int32_t>(fields.dataSize, 0);
+    if (dataSize == 0 && !loaded) dataSize = std::max<int32_t>(p->bufferSize, 0);
     g->sourceRowBytes = fields.height > 0 ? dataSize / fields.height : 0;
 
     // 14. Frames that come through a data-loading procedure are copied whole first.
-    const bool loaded = p->dataProcRecord.dataProc != nullptr;
     if (loaded)
         if (OSErr err = LoadFrame(g, p, band, fields.dataSize)) return err;
     Ptr frame = band->codecData;

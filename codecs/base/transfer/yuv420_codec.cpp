@@ -8,6 +8,7 @@
 
 #include "codecs/base/transfer/scaling_blit_record.h"
 #include "codecs/base/transfer/scaling_codec.h"
+#include "codecs/base/transfer/yuv_codec_info.h"
 #include "codecs/base/transfer/yuv_packed_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
 #include "host/components/component_kit.h"
@@ -34,24 +35,10 @@ struct YUV420Globals {
     OSType subtype;
     int32_t width;   // of 'j420' frames, from PreDecompress
     int32_t height;  // of the frames, from the last kernel request
+    int32_t frameWidth;
 };
 
-// Our own codec information record (stored form).
-constexpr CodecInfo MakeCodecInfo() {
-    CodecInfo info{};
-    const char name[] = "YUV 4:2:0";
-    info.bytes[kCodecInfoTypeName] = sizeof name - 1;
-    for (size_t i = 0; i + 1 < sizeof name; ++i)
-        info.bytes[kCodecInfoTypeName + 1 + i] = static_cast<uint8_t>(name[i]);
-    info.bytes[kCodecInfoVersion + 1] = 1;
-    info.bytes[kCodecInfoRevisionLevel + 1] = 1;
-    const uint32_t vendor = kVistrelManufacturer;
-    for (int k = 0; k < 4; ++k)
-        info.bytes[kCodecInfoVendor + k] = static_cast<uint8_t>(vendor >> (24 - 8 * k));
-    info.bytes[kCodecInfoDecompressionAccuracy] = 128;
-    return info;
-}
-constexpr CodecInfo kCodecInfo = MakeCodecInfo();
+constexpr CodecInfo kCodecInfo = MakeYUVTransferCodecInfo("YUV 4:2:0");
 constexpr ComponentResourceSpec kResources[] = {
     {kCodecInfoResourceType, kYUV420CodecInfoID, kCodecInfo.bytes, sizeof kCodecInfo.bytes},
 };
@@ -67,15 +54,16 @@ bool Within(uint64_t offset, uint64_t rowBytes, uint64_t rows, uint64_t width, u
 void SetY420Planes(const YUV420Globals* g, const uint8_t* frame, uint64_t frameSize, const uint8_t** y,
                    const uint8_t** cb, const uint8_t** cr, int32_t* lumaRowBytes, int32_t* chromaRowBytes) {
     *cb = nullptr;
-    if (frame == nullptr || frameSize < kPlanarHeaderSize || g->height <= 0) return;
+    if (frame == nullptr || frameSize < kPlanarHeaderSize || g->height <= 0 || g->frameWidth <= 0) return;
     const uint32_t lumaOffset = LoadBE32(frame), lumaRB = LoadBE32(frame + 4);
     const uint32_t cbOffset = LoadBE32(frame + 8), cbRB = LoadBE32(frame + 12);
     const uint32_t crOffset = LoadBE32(frame + 16);
     const uint64_t h = static_cast<uint64_t>(g->height), ch = (h + 1) / 2;
+    const uint64_t w = static_cast<uint64_t>(g->frameWidth), cw = (w + 1) / 2;
     if (lumaRB > 0x7FFFFFFFu || cbRB > 0x7FFFFFFFu) return;
-    // The luma width is at least one sample; the chroma planes are read with the Cb row bytes.
-    if (!Within(lumaOffset, lumaRB, h, 1, frameSize) || !Within(cbOffset, cbRB, ch, 1, frameSize) ||
-        !Within(crOffset, cbRB, ch, 1, frameSize))
+    // The chroma planes are both read with the Cb row bytes.
+    if (!Within(lumaOffset, lumaRB, h, w, frameSize) || !Within(cbOffset, cbRB, ch, cw, frameSize) ||
+        !Within(crOffset, cbRB, ch, cw, frameSize))
         return;
     *y = frame + lumaOffset;
     *cb = frame + cbOffset;
@@ -260,6 +248,7 @@ ComponentResult GetBlitterProc(YUV420Globals* g, ScalingBlitterRequest* request,
                                ScalingBlitterReply* reply) {
     if (request == nullptr || reply == nullptr) return kErrParam;
     g->height = request->height;
+    g->frameWidth = request->width;
     if (g->subtype == kJ420CodecSubType && g->width == 0) g->width = request->width;
     const bool depth = dstFormat >= 1 && dstFormat <= 32;
     const bool w1x =

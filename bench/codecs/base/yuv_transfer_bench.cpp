@@ -1,0 +1,200 @@
+// The YUV transfer codecs drawing whole frames through a decompression sequence, at 1080p: '2vuy' into
+// 32-bit ARGB (unscaled width), 'yuvs' into 16-bit 5-5-5, 'j420' into ARGB, and a 720 x 480 '2vuy' frame
+// scaled twice as large into ARGB; each beside libswscale doing the same conversion, and libyuv
+// (UYVYToARGB, YUY2ToARGB, I420ToARGB) on the same input, in the same run. The frames are ffmpeg-like
+// noise in video range.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+#include <libyuv.h>
+
+#include "bundle/bundle.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+std::vector<uint8_t> Noise(size_t n) {
+    std::vector<uint8_t> v(n);
+    uint32_t s = 12345;
+    for (auto& b : v) {
+        s = s * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(16 + (s >> 16) % 220);
+    }
+    return v;
+}
+
+// One decompression sequence from frames of `type` into a world of `format`.
+struct Sequence {
+    std::vector<uint8_t> frame;
+    std::vector<uint8_t> pixels;
+    GWorldPtr world = nullptr;
+    Handle desc = nullptr;
+    ImageSequence seq = 0;
+    bool ok = false;
+
+    Sequence(OSType type, int w, int h, size_t frameBytes, OSType format, int dw, int dh, int pixelBytes) {
+        VistrelInitialize();
+        frame = Noise(frameBytes);
+        const int32_t rowBytes = dw * pixelBytes;
+        pixels.resize(size_t(rowBytes) * dh);
+        const Rect bounds{0, 0, static_cast<int16_t>(dh), static_cast<int16_t>(dw)};
+        if (VYNewGWorldFromPtr(&world, format, &bounds, nullptr, nullptr, 0,
+                               reinterpret_cast<Ptr>(pixels.data()), rowBytes) != noErr)
+            return;
+        ImageDescriptionFields f{};
+        f.cType = type;
+        f.width = static_cast<int16_t>(w);
+        f.height = static_cast<int16_t>(h);
+        f.hRes = f.vRes = 72 << 16;
+        f.depth = 24;
+        f.clutID = -1;
+        f.dataSize = static_cast<int32_t>(frameBytes);
+        if (NewImageDescription(f, &desc) != noErr) return;
+        MatrixRecord m;
+        SetIdentityMatrix(&m);
+        if (dw != w || dh != h) ScaleMatrix(&m, (int64_t{dw} << 16) / w, (int64_t{dh} << 16) / h, 0, 0);
+        ok = DecompressSequenceBeginS(&seq, desc, reinterpret_cast<Ptr>(frame.data()),
+                                      static_cast<int32_t>(frameBytes), world, nullptr, nullptr, &m,
+                                      kSrcCopyMode, nullptr, 0, kCodecNormalQuality, nullptr) == noErr;
+    }
+    ~Sequence() {
+        if (seq) CDSequenceEnd(seq);
+        DisposeHandle(desc);
+        if (world) DisposeGWorld(world);
+    }
+    bool Draw() {
+        CodecFlags out = 0;
+        return DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(frame.data()),
+                                        static_cast<int32_t>(frame.size()), 0, &out, nullptr) == noErr;
+    }
+};
+
+void Run(benchmark::State& state, OSType type, int w, int h, size_t frameBytes, OSType format, int dw, int dh,
+         int pixelBytes) {
+    Sequence s(type, w, h, frameBytes, format, dw, dh, pixelBytes);
+    if (!s.ok || !s.Draw()) {
+        state.SkipWithError("the sequence cannot draw");
+        return;
+    }
+    for (auto _ : state) {
+        if (!s.Draw()) state.SkipWithError("a frame failed");
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{dw} * dh);
+}
+
+void BM_Transfer_2vuyToARGB(benchmark::State& state) {
+    Run(state, FourCC("2vuy"), kW, kH, size_t{kW} * kH * 2, k32ARGBPixelFormat, kW, kH, 4);
+}
+BENCHMARK(BM_Transfer_2vuyToARGB)->Unit(benchmark::kMillisecond);
+
+void BM_Transfer_yuvsTo16(benchmark::State& state) {
+    Run(state, FourCC("yuvs"), kW, kH, size_t{kW} * kH * 2, k16BE555PixelFormat, kW, kH, 2);
+}
+BENCHMARK(BM_Transfer_yuvsTo16)->Unit(benchmark::kMillisecond);
+
+void BM_Transfer_j420ToARGB(benchmark::State& state) {
+    Run(state, FourCC("j420"), kW, kH, size_t{kW} * kH * 3 / 2, k32ARGBPixelFormat, kW, kH, 4);
+}
+BENCHMARK(BM_Transfer_j420ToARGB)->Unit(benchmark::kMillisecond);
+
+void BM_Transfer_2vuyToARGB_Scaled2x(benchmark::State& state) {
+    Run(state, FourCC("2vuy"), 720, 480, size_t{720} * 480 * 2, k32ARGBPixelFormat, 1440, 960, 4);
+}
+BENCHMARK(BM_Transfer_2vuyToARGB_Scaled2x)->Unit(benchmark::kMillisecond);
+
+// --- Anchors ---------------------------------------------------------------------------------------------
+
+void Swscale(benchmark::State& state, AVPixelFormat from, AVPixelFormat to, int sw, int sh, int dw, int dh,
+             int flags) {
+    SwsContext* ctx = sws_getContext(sw, sh, from, dw, dh, to, flags, nullptr, nullptr, nullptr);
+    const bool planar = from == AV_PIX_FMT_YUV420P;
+    const std::vector<uint8_t> src = Noise(planar ? size_t{sw} * sh * 3 / 2 : size_t{sw} * sh * 2);
+    const int outBytes = to == AV_PIX_FMT_RGB555BE ? 2 : 4;
+    std::vector<uint8_t> out(size_t{dw} * dh * outBytes);
+    const uint8_t* planes[3] = {src.data(), nullptr, nullptr};
+    int strides[3] = {sw * 2, 0, 0};
+    if (planar) {
+        planes[1] = src.data() + size_t{sw} * sh;
+        planes[2] = planes[1] + size_t{sw} * sh / 4;
+        strides[0] = sw;
+        strides[1] = strides[2] = sw / 2;
+    }
+    uint8_t* dst[1] = {out.data()};
+    int dstStride[1] = {dw * outBytes};
+    for (auto _ : state) {
+        sws_scale(ctx, planes, strides, 0, sh, dst, dstStride);
+        benchmark::ClobberMemory();
+    }
+    sws_freeContext(ctx);
+    state.SetItemsProcessed(state.iterations() * int64_t{dw} * dh);
+}
+
+void BM_Swscale_UYVYToARGB(benchmark::State& state) {
+    Swscale(state, AV_PIX_FMT_UYVY422, AV_PIX_FMT_ARGB, kW, kH, kW, kH, SWS_POINT);
+}
+BENCHMARK(BM_Swscale_UYVYToARGB)->Unit(benchmark::kMillisecond);
+
+void BM_Swscale_YUYVToRGB555BE(benchmark::State& state) {
+    Swscale(state, AV_PIX_FMT_YUYV422, AV_PIX_FMT_RGB555BE, kW, kH, kW, kH, SWS_POINT);
+}
+BENCHMARK(BM_Swscale_YUYVToRGB555BE)->Unit(benchmark::kMillisecond);
+
+void BM_Swscale_I420ToARGB(benchmark::State& state) {
+    Swscale(state, AV_PIX_FMT_YUV420P, AV_PIX_FMT_ARGB, kW, kH, kW, kH, SWS_POINT);
+}
+BENCHMARK(BM_Swscale_I420ToARGB)->Unit(benchmark::kMillisecond);
+
+void BM_Swscale_UYVYToARGB_Scaled2x(benchmark::State& state) {
+    Swscale(state, AV_PIX_FMT_UYVY422, AV_PIX_FMT_ARGB, 720, 480, 1440, 960, SWS_BILINEAR);
+}
+BENCHMARK(BM_Swscale_UYVYToARGB_Scaled2x)->Unit(benchmark::kMillisecond);
+
+void BM_Libyuv_UYVYToARGB(benchmark::State& state) {
+    const std::vector<uint8_t> src = Noise(size_t{kW} * kH * 2);
+    std::vector<uint8_t> out(size_t{kW} * kH * 4);
+    for (auto _ : state) {
+        libyuv::UYVYToARGB(src.data(), kW * 2, out.data(), kW * 4, kW, kH);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_Libyuv_UYVYToARGB)->Unit(benchmark::kMillisecond);
+
+void BM_Libyuv_YUY2ToARGB(benchmark::State& state) {
+    const std::vector<uint8_t> src = Noise(size_t{kW} * kH * 2);
+    std::vector<uint8_t> out(size_t{kW} * kH * 4);
+    for (auto _ : state) {
+        libyuv::YUY2ToARGB(src.data(), kW * 2, out.data(), kW * 4, kW, kH);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_Libyuv_YUY2ToARGB)->Unit(benchmark::kMillisecond);
+
+void BM_Libyuv_I420ToARGB(benchmark::State& state) {
+    const std::vector<uint8_t> y = Noise(size_t{kW} * kH), c = Noise(size_t{kW} * kH / 2);
+    std::vector<uint8_t> out(size_t{kW} * kH * 4);
+    for (auto _ : state) {
+        libyuv::I420ToARGB(y.data(), kW, c.data(), kW / 2, c.data() + size_t{kW} * kH / 4, kW / 2, out.data(),
+                           kW * 4, kW, kH);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_Libyuv_I420ToARGB)->Unit(benchmark::kMillisecond);
+
+}  // namespace

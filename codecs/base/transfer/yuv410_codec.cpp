@@ -1,0 +1,337 @@
+// The 4:1:0 YUV transfer codec: its registration, its dispatcher (written out by hand, each routine read
+// through the host's Routine and checked against its interface), its chroma buffers and their upsampling,
+// its planes procedure, its kernels by destination format and its image buffers.
+#include "codecs/base/transfer/yuv410_codec.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/base/transfer/scaling_blit_record.h"
+#include "codecs/base/transfer/scaling_codec.h"
+#include "codecs/base/transfer/yuv420_codec.h"
+#include "codecs/base/transfer/yuv_codec_info.h"
+#include "codecs/base/transfer/yuv_packed_kernels.h"
+#include "codecs/base/transfer/yuv_rgb_kernels.h"
+#include "host/components/component_kit.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/graphics/pixel_formats.h"
+#include "host/icm/image_description.h"
+#include "host/interfaces/component.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+constexpr size_t kHeaderSize = 20;         // five words
+constexpr size_t kImageBufferHeader = 24;  // what an image buffer keeps for the header
+constexpr int32_t kMaxSide = 16384;
+
+struct YUV410Globals {
+    ComponentInstance self;
+    ComponentInstance scaler;  // the scaling codec, our base
+    ComponentInstance target;
+    int32_t chromaHeight;  // of the source: (height + 3) / 4
+    int32_t chromaWidth;   // (width + 3) / 4
+    int32_t bufferRowBytes;
+    Handle cbBuffer;
+    Handle crBuffer;
+    uint8_t* cb;  // each buffer's data, on a 32-byte boundary
+    uint8_t* cr;
+    int32_t width;  // of the frames, from the last kernel request
+    int32_t height;
+};
+
+constexpr CodecInfo kCodecInfo = MakeYUVTransferCodecInfo("YUV 4:1:0");
+constexpr ComponentResourceSpec kResources[] = {
+    {kCodecInfoResourceType, kYUV410CodecInfoID, kCodecInfo.bytes, sizeof kCodecInfo.bytes},
+};
+
+void DisposeBuffers(YUV410Globals* g) {
+    DisposeHandle(g->cbBuffer);
+    DisposeHandle(g->crBuffer);
+    g->cbBuffer = g->crBuffer = nullptr;
+    g->cb = g->cr = nullptr;
+}
+
+uint8_t* Aligned(Handle h) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(*h);
+    return reinterpret_cast<uint8_t*>((at + 31) & ~uintptr_t{31});
+}
+
+// Keeps the chroma buffers in step with the image's size.
+OSErr FitBuffers(YUV410Globals* g, int32_t width, int32_t height) {
+    const int32_t cw = (width + 3) / 4, ch = (height + 3) / 4;
+    if (cw == g->chromaWidth && ch == g->chromaHeight && g->cbBuffer != nullptr) return noErr;
+    g->chromaWidth = cw;
+    g->chromaHeight = ch;
+    g->bufferRowBytes = (2 * cw + 31) & ~31;
+    DisposeBuffers(g);
+    if (cw <= 0 || ch <= 0) return noErr;  // nothing to draw; the frame is skipped
+    const Size size = static_cast<Size>(2 * int64_t{ch} * g->bufferRowBytes + 31);
+    g->cbBuffer = CSMemNewHandle(size);
+    g->crBuffer = g->cbBuffer != nullptr ? CSMemNewHandle(size) : nullptr;
+    if (g->cbBuffer == nullptr || g->crBuffer == nullptr) {
+        DisposeBuffers(g);
+        g->chromaWidth = g->chromaHeight = 0;
+        return kErrMemFull;
+    }
+    VYHLock(g->cbBuffer);
+    VYHLock(g->crBuffer);
+    g->cb = Aligned(g->cbBuffer);
+    g->cr = Aligned(g->crBuffer);
+    return noErr;
+}
+
+// Whether a plane of `rows` rows, each `width` bytes read `rowBytes` apart, lies inside `size` bytes from
+// `offset`.
+bool Within(uint64_t offset, uint64_t rowBytes, uint64_t rows, uint64_t width, uint64_t size) {
+    if (rowBytes < width || rows == 0) return false;
+    return offset <= size && (rows - 1) * rowBytes + width <= size - offset;
+}
+
+void SorensonYUV9YUVPtrsProc(void* refCon, Ptr* data, int32_t sourceRowBytes, ScalingBlitRecord* r) {
+    auto* g = static_cast<YUV410Globals*>(refCon);
+    r->cb1 = r->cb2 = nullptr;
+    if (g->cb == nullptr || g->cr == nullptr || data[0] == nullptr || g->width <= 0 || g->height <= 0) return;
+    const int32_t cw = g->chromaWidth, ch = g->chromaHeight;
+    if (cw != (g->width + 3) / 4 || ch != (g->height + 3) / 4) return;
+    const auto* frame = reinterpret_cast<const uint8_t*>(data[0]);
+    const uint64_t size = uint64_t{static_cast<uint32_t>(sourceRowBytes > 0 ? sourceRowBytes : 0)} *
+                          static_cast<uint64_t>(g->height);
+    if (size < kHeaderSize) return;
+    const uint32_t lumaOffset = LoadBE32(frame), lumaRB = LoadBE32(frame + 4);
+    const uint32_t cbOffset = LoadBE32(frame + 8), chromaRB = LoadBE32(frame + 12);
+    const uint32_t crOffset = LoadBE32(frame + 16);
+    if (lumaRB > 0x7FFFFFFFu || chromaRB > 0x7FFFFFFFu) return;
+    // Every sample is two bytes wide.
+    if (!Within(lumaOffset, lumaRB, static_cast<uint64_t>(g->height), 2 * uint64_t(g->width), size) ||
+        !Within(cbOffset, chromaRB, static_cast<uint64_t>(ch), 2 * uint64_t(cw), size) ||
+        !Within(crOffset, chromaRB, static_cast<uint64_t>(ch), 2 * uint64_t(cw), size))
+        return;
+    UpsampleYUV9Chroma(frame + cbOffset, static_cast<int32_t>(chromaRB), cw, ch, g->cb, g->bufferRowBytes);
+    UpsampleYUV9Chroma(frame + crOffset, static_cast<int32_t>(chromaRB), cw, ch, g->cr, g->bufferRowBytes);
+    r->y1 = r->y2 = frame + lumaOffset;
+    r->cb1 = r->cb2 = g->cb;
+    r->cr1 = r->cr2 = g->cr;
+    r->srcLumaRowBytes = static_cast<int32_t>(lumaRB);
+    r->srcChromaRowBytes = g->bufferRowBytes;
+}
+
+ScalingBlitterProcPtr KernelFor(OSType format, bool w1x) {
+    switch (format) {
+        case 16:
+            return w1x ? SorensonYUV9ToRGB16BitColorBE555_W1x : SorensonYUV9ToRGB16BitColorBE555;
+        case 32:
+            return w1x ? SorensonYUV9ToRGB32BitColorARGB_W1x : SorensonYUV9ToRGB32BitColorARGB;
+        case FourCC("2vuy"):
+            return w1x ? SorensonYUV9To2VUY_W1x : SorensonYUV9To2VUY;
+        case FourCC("yuvs"):
+            return w1x ? SorensonYUV9ToYUVS_W1x : SorensonYUV9ToYUVS;
+        case FourCC("yuvu"):
+            return w1x ? SorensonYUV9ToYUVU_W1x : SorensonYUV9ToYUVU;
+        default:
+            return nullptr;  // 8-bit and planar destinations: their kernels are still to come
+    }
+}
+
+// --- Routines -----------------------------------------------------------------------------------------
+
+ComponentResult Open(YUV410Globals*, ComponentInstance self) {
+    YUV410Globals* g = nullptr;
+    if (NewComponentGlobals(self, &g) != noErr) return kErrMemFull;
+    g->self = g->target = self;
+    if (OSErr err = OpenADefaultComponent(kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler))
+        return err;
+    if (ComponentResult err = CallComponentTarget(g->scaler, self)) return err;
+    ICMPixelFormatInfo info{};
+    info.size = sizeof info;
+    info.formatFlags = 3;
+    info.bitsPerPixel[0] = info.bitsPerPixel[1] = info.bitsPerPixel[2] = 16;
+    info.defaultGammaLevel = 0;
+    info.horizontalSubsampling[0] = info.verticalSubsampling[0] = 1;
+    info.horizontalSubsampling[1] = info.horizontalSubsampling[2] = 4;
+    info.verticalSubsampling[1] = info.verticalSubsampling[2] = 4;
+    info.cmpCount = 3;
+    info.cmpSize = 8;
+    return ICMSetPixelFormatInfo(kYUV410CodecSubType, &info);
+}
+
+ComponentResult Close(YUV410Globals* g, ComponentInstance self) {
+    if (g == nullptr) return noErr;
+    CloseComponent(g->scaler);
+    DisposeBuffers(g);
+    DisposeComponentGlobals(g, self);
+    return noErr;
+}
+
+ComponentResult CanDo(YUV410Globals* g, SInt16 selector) {
+    switch (selector) {
+        case kComponentTargetSelect:
+        case kComponentVersionSelect:
+        case kComponentCanDoSelect:
+        case kComponentCloseSelect:
+        case kComponentOpenSelect:
+        case kImageCodecGetCodecInfoSelect:
+        case kImageCodecDisposeMemorySelect:
+        case kImageCodecNewImageBufferMemorySelect:
+        case kScalingCodecClientGetYUVPtrsProcSelect:
+        case kScalingCodecClientGetBlitterProcSelect:
+            return 1;
+        default:
+            return g != nullptr && g->scaler != nullptr ? CallComponentCanDo(g->scaler, selector) : 0;
+    }
+}
+
+ComponentResult Version(YUV410Globals*) {
+    return static_cast<ComponentResult>(kYUVTransferCodecVersion);
+}
+
+ComponentResult Target(YUV410Globals* g, ComponentInstance target) {
+    g->target = target != nullptr ? target : g->self;
+    return noErr;
+}
+
+ComponentResult GetCodecInfo(YUV410Globals* g, CodecInfo* info) {
+    if (info == nullptr) return kErrParam;
+    Handle h = nullptr;
+    const OSErr err = GetComponentResource(g->self, kCodecInfoResourceType, kYUV410CodecInfoID, &h);
+    if (h != nullptr && GetHandleSize(h) >= static_cast<Size>(sizeof info->bytes))
+        std::memcpy(info->bytes, *h, sizeof info->bytes);
+    DisposeHandle(h);
+    return err;
+}
+
+ComponentResult DisposeMemory(YUV410Globals*, Ptr data) {
+    std::free(data);
+    return noErr;
+}
+
+// A 'syv9' buffer: the nominal row bytes of a frame of 8-bit planes, and a cleared header (row bytes of 0),
+// which skips the frame until the decompressor that fills the buffer writes its own. The whole nominal
+// size is allocated, so that nothing the host does with the buffer's rows reaches past it.
+ComponentResult NewImageBufferMemory(YUV410Globals*, CodecDecompressParams* p, int32_t,
+                                     ICMMemoryDisposedProcPtr, void*) {
+    if (p == nullptr) return kErrParam;
+    ImageDescriptionFields f{};
+    if (GetImageDescriptionFields(p->imageDescription, &f) != noErr) return kErrParam;
+    const int64_t w = f.width, h = f.height;
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return kErrParam;
+    const int64_t rowBytes = (w * h + 2 * (w / 4) * (h / 4) + 93) / h;
+    const size_t size = static_cast<size_t>(std::max<int64_t>(rowBytes * h, kImageBufferHeader));
+    void* buffer = std::calloc(size, 1);
+    if (buffer == nullptr) return kErrMemFull;
+    p->dstPixMap.baseAddr = static_cast<Ptr>(buffer);
+    p->dstPixMap.packSize = 0;
+    p->dstPixMap.hRes = 0;
+    p->dstPixMap.vRes = 0;
+    VYSetPixMapPtrRowBytes(&p->dstPixMap, static_cast<int32_t>(rowBytes));
+    return noErr;
+}
+
+ComponentResult GetYUVPtrsProc(YUV410Globals* g, ScalingYUVPtrsProcPtr* proc, void** refCon) {
+    if (proc == nullptr || refCon == nullptr) return kErrParam;
+    *proc = SorensonYUV9YUVPtrsProc;
+    *refCon = g;
+    return noErr;
+}
+
+ComponentResult GetBlitterProc(YUV410Globals* g, ScalingBlitterRequest* request, OSType dstFormat,
+                               ScalingBlitterReply* reply) {
+    if (request == nullptr || reply == nullptr) return kErrParam;
+    g->width = request->width;
+    g->height = request->height;
+    const bool depth = dstFormat >= 1 && dstFormat <= 32;
+    const bool w1x =
+        request->matrix.matrix[0][0] == 0x10000 &&
+        (!depth || (request->matrix.matrix[1][1] == 0x10000 && request->fieldMode == FourCC("prog")));
+    reply->columnStep = 2;
+    reply->videoRange = 1;
+    reply->chromaStays = 1;
+    if (OSErr err = FitBuffers(g, request->width, request->height)) {
+        reply->blitter = nullptr;
+        reply->precisionShift = 0;
+        return err;
+    }
+    reply->blitter = KernelFor(dstFormat, w1x);
+    reply->precisionShift = w1x ? 0 : 1;
+    return noErr;
+}
+
+template <class Sel, auto F>
+ComponentResult Call(ComponentParameters* params, void* storage) {
+    static_assert(RoutineFitsSelector<Sel, F>, "the routine's parameters are the interface's");
+    return Routine<F>.call(storage, params);
+}
+
+}  // namespace
+
+void UpsampleYUV9Chroma(const uint8_t* src, int32_t srcRowBytes, int32_t width, int32_t height, uint8_t* dst,
+                        int32_t dstRowBytes) {
+    if (width <= 0 || height <= 0) return;
+    // From the last row up: each source row r doubles across into buffer row 2r, then row 2r + 1 is the
+    // mean of rows 2r and 2r + 2 (a copy of row 2r for the last).
+    for (int32_t r = height - 1; r >= 0; --r) {
+        const uint8_t* c = src + static_cast<ptrdiff_t>(r) * srcRowBytes + 1;  // the low bytes
+        uint8_t* out = dst + static_cast<ptrdiff_t>(2 * r) * dstRowBytes;
+        for (int32_t k = 0; k + 1 < width; ++k) {
+            out[2 * k] = c[2 * k];
+            out[2 * k + 1] = static_cast<uint8_t>((c[2 * k] + c[2 * k + 2]) >> 1);
+        }
+        out[2 * width - 2] = out[2 * width - 1] = c[2 * (width - 1)];
+        uint8_t* odd = out + dstRowBytes;
+        if (r == height - 1) {
+            std::memcpy(odd, out, static_cast<size_t>(2 * width));
+        } else {
+            const uint8_t* below = odd + dstRowBytes;
+            for (int32_t k = 0; k < 2 * width; ++k)
+                odd[k] = static_cast<uint8_t>((out[k] + below[k]) >> 1);
+        }
+    }
+}
+
+constinit const ComponentRegistration kYUV410CodecRegistration{
+    .description = {kImageDecompressorComponentType, kYUV410CodecSubType, kVistrelManufacturer, 0, 0},
+    .entry = SorensonYUV9CodecComponentDispatch,
+    .name = "YUV410",
+    .info = "Draws planar 4:1:0 frames of 16-bit samples through the scaling codec",
+    .version = kYUVTransferCodecVersion,
+    .resources = kResources,
+    .sourceFolder = "codecs/base/transfer",
+};
+
+ComponentResult SorensonYUV9CodecComponentDispatch(ComponentParameters* params, void* storage) {
+    if (params == nullptr) return kErrParam;
+    namespace s = selectors;
+    switch (params->what) {
+        case kComponentOpenSelect:
+            return Call<s::ComponentOpen, Open>(params, storage);
+        case kComponentCloseSelect:
+            return Call<s::ComponentClose, Close>(params, storage);
+        case kComponentCanDoSelect:
+            return Call<s::ComponentCanDo, CanDo>(params, storage);
+        case kComponentVersionSelect:
+            return Call<s::ComponentVersion, Version>(params, storage);
+        case kComponentTargetSelect:
+            return Call<s::ComponentTarget, Target>(params, storage);
+        case kImageCodecGetCodecInfoSelect:
+            return Call<s::ImageCodecGetCodecInfo, GetCodecInfo>(params, storage);
+        case kImageCodecDisposeMemorySelect:
+            return Call<s::ImageCodecDisposeMemory, DisposeMemory>(params, storage);
+        case kImageCodecNewImageBufferMemorySelect:
+            return Call<s::ImageCodecNewImageBufferMemory, NewImageBufferMemory>(params, storage);
+        case kScalingCodecClientGetYUVPtrsProcSelect:
+            return Call<s::ScalingCodecClientGetYUVPtrsProc, GetYUVPtrsProc>(params, storage);
+        case kScalingCodecClientGetBlitterProcSelect:
+            return Call<s::ScalingCodecClientGetBlitterProc, GetBlitterProc>(params, storage);
+        default: {
+            auto* g = static_cast<YUV410Globals*>(storage);
+            if (g == nullptr || g->scaler == nullptr) return kErrBadComponentSelector;
+            return DelegateComponentCall(params, g->scaler);
+        }
+    }
+}

@@ -1,0 +1,303 @@
+// The packed 4:2:2 YUV transfer codec: its registrations, its dispatcher (written out by hand, each routine
+// read through the host's Routine and checked against its interface), its planes procedures, its kernels
+// by destination format and its image buffers.
+#include "codecs/base/transfer/yuv422_codec.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/base/transfer/scaling_blit_record.h"
+#include "codecs/base/transfer/scaling_codec.h"
+#include "codecs/base/transfer/yuv420_codec.h"
+#include "codecs/base/transfer/yuv_codec_info.h"
+#include "codecs/base/transfer/yuv_packed_kernels.h"
+#include "codecs/base/transfer/yuv_rgb_kernels.h"
+#include "host/components/component_kit.h"
+#include "host/components/dispatch.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/image_description.h"
+#include "host/interfaces/component.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+constexpr int32_t kMaxSide = 16384;  // larger images get no buffer
+// An image buffer keeps the address of its allocation in the pointer-sized slot just before its first row.
+constexpr size_t kBufferSlack = 32;
+
+struct YUV422Globals {
+    ComponentInstance self;
+    ComponentInstance scaler;  // the scaling codec, our base
+    ComponentInstance target;
+    OSType subtype;
+    int32_t width;  // of the frames, from the last kernel request
+    int32_t height;
+};
+
+constexpr CodecInfo kCodecInfo = MakeYUVTransferCodecInfo("YUV 4:2:2");
+constexpr ComponentResourceSpec kResources[] = {
+    {kCodecInfoResourceType, kYUV422CodecInfoID, kCodecInfo.bytes, sizeof kCodecInfo.bytes},
+};
+
+bool Signed(const YUV422Globals* g) {
+    return g->subtype == kYUVUCodecSubType;
+}
+
+// The planes of a packed frame: luma at `luma`, the first Cb and Cr bytes at `cb` and `cr` from the row's
+// start. A frame whose rows are narrower than the image's pixel pairs is not drawn (no Cb plane).
+void SetPackedPlanes(void* refCon, Ptr* data, int32_t sourceRowBytes, ScalingBlitRecord* r, int luma, int cb,
+                     int cr) {
+    auto* g = static_cast<YUV422Globals*>(refCon);
+    r->cb1 = nullptr;
+    const int64_t pairBytes = (int64_t{g->width > 0 ? g->width : 0} + 1) / 2 * 4;
+    if (data[0] == nullptr || g->width <= 0 || sourceRowBytes < pairBytes) return;
+    auto* first = reinterpret_cast<const uint8_t*>(data[0]);
+    auto* second = data[1] != nullptr ? reinterpret_cast<const uint8_t*>(data[1]) : first;
+    r->y1 = first + luma;
+    r->cb1 = first + cb;
+    r->cr1 = first + cr;
+    r->y2 = second + luma;
+    r->cb2 = second + cb;
+    r->cr2 = second + cr;
+    r->srcLumaRowBytes = sourceRowBytes;
+    r->srcChromaRowBytes = sourceRowBytes;
+}
+
+void YUV422_SU_YUVPtrsProc(void* refCon, Ptr* data, int32_t sourceRowBytes, ScalingBlitRecord* r) {
+    SetPackedPlanes(refCon, data, sourceRowBytes, r, 0, 1, 3);
+}
+
+void YUV422_2vuy_YUVPtrsProc(void* refCon, Ptr* data, int32_t sourceRowBytes, ScalingBlitRecord* r) {
+    SetPackedPlanes(refCon, data, sourceRowBytes, r, 1, 0, 2);
+}
+
+ScalingBlitterProcPtr UnsignedKernel(OSType format, bool w1x) {
+    switch (format) {
+        case 16:
+            return w1x ? YUV422_UC_ToRGB16BitColorBE555_W1x : YUV422_UC_ToRGB16BitColorBE555;
+        case 32:
+            return w1x ? YUV422_UC_ToRGB32BitColorARGB_W1x : YUV422_UC_ToRGB32BitColorARGB;
+        case FourCC("2vuy"):
+            return w1x ? YUV422_UC_To2VUY_W1x : YUV422_UC_To2VUY;
+        case FourCC("yuvs"):
+            return w1x ? YUV422_UC_ToYUVS_W1x : YUV422_UC_ToYUVS;
+        case FourCC("yuvu"):
+            return w1x ? YUV422_UC_ToYUVU_W1x : YUV422_UC_ToYUVU;
+        default:
+            return nullptr;  // 8-bit and planar destinations: their kernels are still to come
+    }
+}
+
+ScalingBlitterProcPtr SignedKernel(OSType format, bool w1x) {
+    switch (format) {
+        case 16:
+            return w1x ? YUV422_SC_ToRGB16BitColorBE555_W1x : YUV422_SC_ToRGB16BitColorBE555;
+        case 32:
+            return w1x ? YUV422_SC_ToRGB32BitColorARGB_W1x : YUV422_SC_ToRGB32BitColorARGB;
+        case FourCC("2vuy"):
+            return w1x ? YUV422_SC_To2VUY_W1x : YUV422_SC_To2VUY;
+        case FourCC("yuvs"):
+            return w1x ? YUV422_SC_ToYUVS_W1x : YUV422_SC_ToYUVS;
+        case FourCC("yuvu"):
+            return w1x ? YUV422_SC_ToYUVU_W1x : YUV422_SC_ToYUVU;
+        default:
+            return nullptr;
+    }
+}
+
+// --- Routines -----------------------------------------------------------------------------------------
+
+ComponentResult Open(YUV422Globals*, ComponentInstance self) {
+    YUV422Globals* g = nullptr;
+    if (NewComponentGlobals(self, &g) != noErr) return kErrMemFull;
+    ComponentDescription cd{};
+    if (OSErr err = GetComponentInfo(self, &cd, nullptr, nullptr, nullptr)) return err;
+    g->subtype = cd.componentSubType;
+    g->self = g->target = self;
+    if (OSErr err = OpenADefaultComponent(kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler))
+        return err;
+    return CallComponentTarget(g->scaler, self);
+}
+
+ComponentResult Close(YUV422Globals* g, ComponentInstance self) {
+    if (g == nullptr) return noErr;
+    CloseComponent(g->scaler);
+    DisposeComponentGlobals(g, self);
+    return noErr;
+}
+
+ComponentResult CanDo(YUV422Globals* g, SInt16 selector) {
+    switch (selector) {
+        case kComponentTargetSelect:
+        case kComponentVersionSelect:
+        case kComponentCanDoSelect:
+        case kComponentCloseSelect:
+        case kComponentOpenSelect:
+        case kImageCodecGetCodecInfoSelect:
+        case kImageCodecDisposeMemorySelect:
+        case kImageCodecNewImageBufferMemorySelect:
+        case kScalingCodecClientGetYUVPtrsProcSelect:
+        case kScalingCodecClientGetBlitterProcSelect:
+            return 1;
+        default:
+            return g != nullptr && g->scaler != nullptr ? CallComponentCanDo(g->scaler, selector) : 0;
+    }
+}
+
+ComponentResult Version(YUV422Globals*) {
+    return static_cast<ComponentResult>(kYUVTransferCodecVersion);
+}
+
+ComponentResult Target(YUV422Globals* g, ComponentInstance target) {
+    g->target = target != nullptr ? target : g->self;
+    return noErr;
+}
+
+ComponentResult GetCodecInfo(YUV422Globals* g, CodecInfo* info) {
+    if (info == nullptr) return kErrParam;
+    Handle h = nullptr;
+    const OSErr err = GetComponentResource(g->self, kCodecInfoResourceType, kYUV422CodecInfoID, &h);
+    if (h != nullptr && GetHandleSize(h) >= static_cast<Size>(sizeof info->bytes))
+        std::memcpy(info->bytes, *h, sizeof info->bytes);
+    DisposeHandle(h);
+    return err;
+}
+
+ComponentResult PreDecompress(YUV422Globals* g, CodecDecompressParams* p) {
+    if (p == nullptr) return kErrParam;
+    ImageDescriptionFields f{};
+    if (GetImageDescriptionFields(p->imageDescription, &f) == noErr) {
+        g->width = f.width;
+        g->height = f.height;
+    }
+    return ImageCodecPreDecompress(g->scaler, p);
+}
+
+ComponentResult DisposeMemory(YUV422Globals*, Ptr data) {
+    if (data == nullptr) return noErr;
+    void* allocation = nullptr;
+    std::memcpy(&allocation, data - sizeof allocation, sizeof allocation);
+    std::free(allocation);
+    return noErr;
+}
+
+// A 4:2:2 buffer: rows an odd multiple of 16 bytes, the first on a 16-byte boundary, the allocation's
+// address kept just before it.
+ComponentResult NewImageBufferMemory(YUV422Globals*, CodecDecompressParams* p, int32_t,
+                                     ICMMemoryDisposedProcPtr, void*) {
+    if (p == nullptr) return kErrParam;
+    ImageDescriptionFields f{};
+    if (GetImageDescriptionFields(p->imageDescription, &f) != noErr) return kErrParam;
+    const int32_t w = f.width, h = f.height;
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return kErrParam;
+    const int32_t rowBytes = YUV422ImageBufferRowBytes(w);
+    const size_t size = static_cast<size_t>(rowBytes) * static_cast<size_t>(h) + kBufferSlack;
+    auto* allocation = static_cast<uint8_t*>(std::malloc(size));
+    if (allocation == nullptr) return kErrMemFull;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(allocation);
+    uint8_t* base = allocation + (((at + kBufferSlack) & ~uintptr_t{15}) - at);
+    void* slot = allocation;
+    std::memcpy(base - sizeof slot, &slot, sizeof slot);
+    p->dstPixMap.baseAddr = reinterpret_cast<Ptr>(base);
+    p->dstPixMap.packSize = 0;
+    p->dstPixMap.hRes = 0;
+    p->dstPixMap.vRes = 0;
+    VYSetPixMapPtrRowBytes(&p->dstPixMap, rowBytes);
+    return noErr;
+}
+
+ComponentResult GetYUVPtrsProc(YUV422Globals* g, ScalingYUVPtrsProcPtr* proc, void** refCon) {
+    if (proc == nullptr || refCon == nullptr) return kErrParam;
+    const bool su = g->subtype == kYUVSCodecSubType || g->subtype == kYUVUCodecSubType;
+    *proc = su ? YUV422_SU_YUVPtrsProc : YUV422_2vuy_YUVPtrsProc;
+    *refCon = g;
+    return noErr;
+}
+
+ComponentResult GetBlitterProc(YUV422Globals* g, ScalingBlitterRequest* request, OSType dstFormat,
+                               ScalingBlitterReply* reply) {
+    if (request == nullptr || reply == nullptr) return kErrParam;
+    g->width = request->width;
+    g->height = request->height;
+    const bool depth = dstFormat >= 1 && dstFormat <= 32;
+    const bool w1x =
+        request->matrix.matrix[0][0] == 0x10000 &&
+        (!depth || (request->matrix.matrix[1][1] == 0x10000 && request->fieldMode == FourCC("prog")));
+    reply->blitter = Signed(g) ? SignedKernel(dstFormat, w1x) : UnsignedKernel(dstFormat, w1x);
+    reply->columnStep = 2;
+    reply->precisionShift = w1x ? 0 : 1;
+    reply->videoRange = Signed(g) ? 0 : 1;
+    reply->chromaStays = 0;
+    return noErr;
+}
+
+template <class Sel, auto F>
+ComponentResult Call(ComponentParameters* params, void* storage) {
+    static_assert(RoutineFitsSelector<Sel, F>, "the routine's parameters are the interface's");
+    return Routine<F>.call(storage, params);
+}
+
+constexpr ComponentRegistration Registration(OSType subtype, const char* name, const char* info) {
+    return ComponentRegistration{
+        .description = {kImageDecompressorComponentType, subtype, kVistrelManufacturer, 0, 0},
+        .entry = YUV422CodecComponentDispatch,
+        .name = name,
+        .info = info,
+        .version = kYUVTransferCodecVersion,
+        .resources = kResources,
+        .sourceFolder = "codecs/base/transfer",
+    };
+}
+
+}  // namespace
+
+int32_t YUV422ImageBufferRowBytes(int32_t width) {
+    const int32_t b = ((width + 1) * 2) & ~3;
+    const int32_t remainder = b & 31;
+    return (b & ~31) + (remainder <= 16 ? 16 : 48);
+}
+
+constinit const ComponentRegistration kYUVSCodecRegistration = Registration(
+    kYUVSCodecSubType, "YUV422 (yuvs)", "Draws packed 4:2:2 Y0 Cb Y1 Cr frames through the scaling codec");
+constinit const ComponentRegistration kYUVUCodecRegistration =
+    Registration(kYUVUCodecSubType, "YUV422 (yuvu)",
+                 "Draws packed 4:2:2 Y0 Cb Y1 Cr frames with signed chroma through the scaling codec");
+constinit const ComponentRegistration k2VUYCodecRegistration = Registration(
+    k2VUYCodecSubType, "YUV422 (2vuy)", "Draws packed 4:2:2 Cb Y0 Cr Y1 frames through the scaling codec");
+
+ComponentResult YUV422CodecComponentDispatch(ComponentParameters* params, void* storage) {
+    if (params == nullptr) return kErrParam;
+    namespace s = selectors;
+    switch (params->what) {
+        case kComponentOpenSelect:
+            return Call<s::ComponentOpen, Open>(params, storage);
+        case kComponentCloseSelect:
+            return Call<s::ComponentClose, Close>(params, storage);
+        case kComponentCanDoSelect:
+            return Call<s::ComponentCanDo, CanDo>(params, storage);
+        case kComponentVersionSelect:
+            return Call<s::ComponentVersion, Version>(params, storage);
+        case kComponentTargetSelect:
+            return Call<s::ComponentTarget, Target>(params, storage);
+        case kImageCodecGetCodecInfoSelect:
+            return Call<s::ImageCodecGetCodecInfo, GetCodecInfo>(params, storage);
+        case kImageCodecPreDecompressSelect:
+            return Call<s::ImageCodecPreDecompress, PreDecompress>(params, storage);
+        case kImageCodecDisposeMemorySelect:
+            return Call<s::ImageCodecDisposeMemory, DisposeMemory>(params, storage);
+        case kImageCodecNewImageBufferMemorySelect:
+            return Call<s::ImageCodecNewImageBufferMemory, NewImageBufferMemory>(params, storage);
+        case kScalingCodecClientGetYUVPtrsProcSelect:
+            return Call<s::ScalingCodecClientGetYUVPtrsProc, GetYUVPtrsProc>(params, storage);
+        case kScalingCodecClientGetBlitterProcSelect:
+            return Call<s::ScalingCodecClientGetBlitterProc, GetBlitterProc>(params, storage);
+        default: {
+            auto* g = static_cast<YUV422Globals*>(storage);
+            if (g == nullptr || g->scaler == nullptr) return kErrBadComponentSelector;
+            return DelegateComponentCall(params, g->scaler);
+        }
+    }
+}
