@@ -9,6 +9,7 @@
 // extension holds; for 'opnt' a paint file, the page behind a zeroed 512-byte header). Each setting changes
 // one value of the compressor's settings atom container (its atom KEY, ID 1, as wide as the compressor's
 // own); each key registers an access key (jp2tilewidth=256, ...) for the run.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -49,20 +50,35 @@ const char kEncodeUsage[] =
     "file (depth 1); --codec rpza: 16)\n";
 
 struct DecodedFrame {
-    const uint8_t* argb;  // packed rows, 4 x width bytes each
+    const uint8_t* argb;  // packed rows of the destination format (4 x width bytes each for ARGB)
     size_t size;
     TimeValue time;
     TimeValue duration;
 };
 
 struct TrackInfo {
-    int16_t width = 0, height = 0;
+    int16_t width = 0, height = 0;  // of the drawn frames
     TimeScale timeScale = 0;
 };
 
-// Decodes every frame of the first video track, in decode order, handing each to `take`.
-OSErr DecodeFrames(const std::string& path, TrackInfo* info,
+// Bytes of one packed row of a destination format.
+size_t PackedRowBytes(OSType format, int width) {
+    if (format == 32) return size_t(width) * 4;
+    if (format == 16) return size_t(width) * 2;
+    return (size_t(width) + 1) / 2 * 4;  // pixel pairs of the packed 4:2:2 formats
+}
+
+bool DrawableFormat(OSType format) {
+    return format == 32 || format == 16 || format == FourCC("2vuy") || format == FourCC("yuvs") ||
+           format == FourCC("yuvu");
+}
+
+// Decodes every frame of the video track, in decode order, into the options' format and scale, handing
+// each to `take`.
+OSErr DecodeFrames(const std::string& path, const VistrelFrameOptions& o, TrackInfo* info,
                    const std::function<OSErr(const DecodedFrame&)>& take) {
+    if (!DrawableFormat(o.format) || o.scaleNum < 1 || o.scaleDen < 1 || o.scaleNum > 16 || o.scaleDen > 16)
+        return kErrParam;
     Movie movie = nullptr;
     if (OSErr err = VYNewMovieFromPath(&movie, path.c_str(), 0)) return err;
     Handle description = NewHandle(0), sample = NewHandle(0);
@@ -70,26 +86,48 @@ OSErr DecodeFrames(const std::string& path, TrackInfo* info,
     ImageSequence seq = 0;
     OSErr err = noErr;
     [&] {
-        Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
+        Track track =
+            o.track > 0 ? GetMovieTrack(movie, o.track) : GetMovieIndTrackType(movie, 1, FourCC("vide"));
         if (track == nullptr) {
             err = kErrInvalidTrack;
             return;
         }
         Media media = GetTrackMedia(track);
+        OSType mediaType = 0;
+        GetMediaHandlerDescription(media, &mediaType, nullptr, nullptr);
+        if (mediaType != FourCC("vide")) {
+            err = kErrInvalidTrack;
+            return;
+        }
         info->timeScale = GetMediaTimeScale(media);
         GetMediaSampleDescription(media, 1, description);
         if ((err = GetMoviesError()) != noErr) return;
         ImageDescriptionFields f{};
         if ((err = GetImageDescriptionFields(description, &f)) != noErr) return;
-        info->width = f.width;
-        info->height = f.height;
-        const Rect bounds{0, 0, f.height, f.width};
-        if ((err = NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0)) != noErr) return;
-        if ((err = DecompressSequenceBegin(&seq, description, world, nullptr, nullptr, nullptr, kSrcCopyMode,
-                                           nullptr, 0, kCodecNormalQuality, AnyCodec())) != noErr)
+        const int64_t w = int64_t{f.width} * o.scaleNum / o.scaleDen;
+        const int64_t h = int64_t{f.height} * o.scaleNum / o.scaleDen;
+        if (w < 1 || h < 1 || w > 16384 || h > 16384) {
+            err = kErrParam;
+            return;
+        }
+        info->width = static_cast<int16_t>(w);
+        info->height = static_cast<int16_t>(h);
+        const Rect bounds{0, 0, info->height, info->width};
+        if ((err = VYNewGWorld(&world, o.format, &bounds, nullptr, nullptr, 0)) != noErr) return;
+        MatrixRecord m;
+        SetIdentityMatrix(&m);
+        const bool scaled = o.scaleNum != o.scaleDen;
+        if (scaled) {
+            const Fixed k = static_cast<Fixed>((int64_t{o.scaleNum} << 16) / o.scaleDen);
+            ScaleMatrix(&m, k, k, 0, 0);
+        }
+        if ((err = DecompressSequenceBegin(&seq, description, world, nullptr, nullptr, scaled ? &m : nullptr,
+                                           kSrcCopyMode, nullptr, 0, kCodecNormalQuality, AnyCodec())) !=
+            noErr)
             return;
         PixMapHandle pm = GetGWorldPixMap(world);
-        std::vector<uint8_t> packed(static_cast<size_t>(f.width) * 4 * static_cast<size_t>(f.height));
+        const size_t rowBytes = PackedRowBytes(o.format, info->width);
+        std::vector<uint8_t> packed(rowBytes * static_cast<size_t>(info->height));
         const TimeValue64 end = GetMediaDuration64(media);
         for (TimeValue t = 0; t < end;) {
             SInt32 size = 0, descriptionIndex = 0, count = 0;
@@ -106,16 +144,16 @@ OSErr DecodeFrames(const std::string& path, TrackInfo* info,
             HUnlock(sample);
             if (err != noErr) return;
             const PixMap& p = **pm;
-            for (int v = 0; v < f.height; ++v)
-                std::memcpy(packed.data() + static_cast<size_t>(v) * 4 * f.width,
-                            p.baseAddr + static_cast<ptrdiff_t>(v) * p.rowBytes,
-                            static_cast<size_t>(4 * f.width));
+            const int32_t worldRowBytes = VYGetPixMapPtrRowBytes(&p);
+            for (int v = 0; v < info->height; ++v)
+                std::memcpy(packed.data() + static_cast<size_t>(v) * rowBytes,
+                            p.baseAddr + static_cast<ptrdiff_t>(v) * worldRowBytes, rowBytes);
             if ((err = take({packed.data(), packed.size(), sampleTime, perSample})) != noErr) return;
             t = sampleTime + perSample;
         }
     }();
     if (seq != 0) CDSequenceEnd(seq);
-    DisposeGWorld(world);
+    if (world != nullptr) DisposeGWorld(world);
     DisposeHandle(sample);
     DisposeHandle(description);
     DisposeMovie(movie);
@@ -133,7 +171,7 @@ OSErr VistrelForEachMovieFrame(
     const std::string& file, int* width, int* height, TimeScale* timeScale,
     const std::function<OSErr(const UInt8* argb, TimeValue time, TimeValue duration)>& take) {
     TrackInfo info;
-    const OSErr err = DecodeFrames(file, &info, [&](const DecodedFrame& f) -> OSErr {
+    const OSErr err = DecodeFrames(file, VistrelFrameOptions{}, &info, [&](const DecodedFrame& f) -> OSErr {
         *width = info.width;
         *height = info.height;
         *timeScale = info.timeScale;
@@ -143,33 +181,59 @@ OSErr VistrelForEachMovieFrame(
 }
 
 int VistrelDecodeFramemd5(const std::string& file) {
+    VistrelFrameSink sink;
+    sink.framemd5 = true;
+    return VistrelDecodeMovieFrames(file, VistrelFrameOptions{}, sink);
+}
+
+int VistrelDecodeMovieFrames(const std::string& file, const VistrelFrameOptions& options,
+                             const VistrelFrameSink& sink) {
     if (OSErr err = VistrelInitialize()) return Fail(file, err);
+    if (!sink.pngDir.empty() && options.format != 32) return Fail(file, kErrParam);
     struct Line {
         TimeValue time, duration;
         size_t size;
         std::string md5;
     };
     std::vector<Line> lines;
+    FILE* raw = nullptr;
+    if (!sink.rawPath.empty() && (raw = std::fopen(sink.rawPath.c_str(), "wb")) == nullptr) {
+        std::fprintf(stderr, "vistrel: %s: %s\n", sink.rawPath.c_str(), std::strerror(errno));
+        return 1;
+    }
     TrackInfo info;
-    const OSErr err = DecodeFrames(file, &info, [&](const DecodedFrame& f) -> OSErr {
-        lines.push_back({f.time, f.duration, f.size, MD5::Hex(f.argb, f.size)});
+    size_t frames = 0;
+    OSErr err = DecodeFrames(file, options, &info, [&](const DecodedFrame& f) -> OSErr {
+        ++frames;
+        if (sink.framemd5) lines.push_back({f.time, f.duration, f.size, MD5::Hex(f.argb, f.size)});
+        if (raw != nullptr && std::fwrite(f.argb, 1, f.size, raw) != f.size) return kErrIO;
+        if (!sink.pngDir.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame_%04zu.png", frames);
+            return VistrelWriteArgbPng(f.argb, info.width, info.height, info.width * 4, sink.pngDir + name);
+        }
         return noErr;
     });
-    // Times in frames when every frame lasts as long (as ffmpeg counts a constant frame rate), else in the
-    // media's time scale.
-    TimeValue unit = lines.empty() ? 1 : lines[0].duration;
-    for (const Line& l : lines)
-        if (l.duration != unit || l.time % unit != 0) unit = 1;
-    const int64_t g = std::gcd(static_cast<int64_t>(unit), static_cast<int64_t>(info.timeScale));
-    std::printf("#format: frame checksums\n#hash: MD5\n#tb 0: %" PRId64 "/%" PRId64
-                "\n#media_type 0: video\n#dimensions 0: %dx%d\n",
-                static_cast<int64_t>(unit) / (g ? g : 1), static_cast<int64_t>(info.timeScale) / (g ? g : 1),
-                info.width, info.height);
-    std::printf("#stream#, dts,        pts, duration,     size, hash\n");
-    for (const Line& l : lines) {
-        const int64_t t = l.time / unit, d = l.duration / unit;
-        std::printf("0, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8zu, %s\n", t, t, d, l.size,
-                    l.md5.c_str());
+    if (raw != nullptr && std::fclose(raw) != 0 && err == noErr) err = kErrIO;
+    if (sink.framemd5) {
+        // Times in frames when every frame lasts as long (as ffmpeg counts a constant frame rate), else in
+        // the media's time scale.
+        TimeValue unit = lines.empty() ? 1 : lines[0].duration;
+        for (const Line& l : lines)
+            if (l.duration != unit || l.time % unit != 0) unit = 1;
+        const int64_t g = std::gcd(static_cast<int64_t>(unit), static_cast<int64_t>(info.timeScale));
+        std::printf("#format: frame checksums\n#hash: MD5\n#tb 0: %" PRId64 "/%" PRId64
+                    "\n#media_type 0: video\n#dimensions 0: %dx%d\n",
+                    static_cast<int64_t>(unit) / (g ? g : 1),
+                    static_cast<int64_t>(info.timeScale) / (g ? g : 1), info.width, info.height);
+        std::printf("#stream#, dts,        pts, duration,     size, hash\n");
+        for (const Line& l : lines) {
+            const int64_t t = l.time / unit, d = l.duration / unit;
+            std::printf("0, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8zu, %s\n", t, t, d, l.size,
+                        l.md5.c_str());
+        }
+    } else if (err == noErr) {
+        std::printf("%zu frames of %dx%d\n", frames, info.width, info.height);
     }
     return err != noErr ? Fail(file, err) : 0;
 }
@@ -378,7 +442,7 @@ int runEncode(const std::vector<std::string>& args) {
     TrackInfo info;
     Handle desc = NewHandle(0);
     CTabHandle table = depth <= 8 ? GetCTable(static_cast<int16_t>(depth)) : nullptr;
-    OSErr err = DecodeFrames(files[0], &info, [&](const DecodedFrame& f) -> OSErr {
+    OSErr err = DecodeFrames(files[0], VistrelFrameOptions{}, &info, [&](const DecodedFrame& f) -> OSErr {
         std::vector<uint8_t> pixels(f.argb, f.argb + f.size);
         GWorldPtr src = nullptr;
         const Rect bounds{0, 0, info.height, info.width};

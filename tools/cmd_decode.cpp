@@ -1,5 +1,8 @@
-// vistrel decode FILE --framemd5: every frame of the first video track as 32-bit ARGB, listed as ffmpeg's
-// framemd5 lines (tools/codec_frames.h).
+// vistrel decode FILE [--track ID] [--depth 32|16|2vuy|yuvs|yuvu] [--scale N/D] (--framemd5 | --png DIR |
+// --raw FILE): every frame of the video track drawn through one decompression sequence into an offscreen
+// world of that format (32-bit ARGB by default), listed as ffmpeg's framemd5 lines, written as PNG files
+// (ARGB) or written one after another with packed rows, as ffmpeg's rawvideo reads them
+// (tools/codec_frames.h); a still image file is one frame.
 // vistrel decode FILE [--track ID] [--frame N] [--depth FORMAT] --out PATH: draws one frame
 // through the image compression manager (the decompressor of the frame's codec type) and
 // writes its pixels, row after row without padding, to PATH. FILE is a movie (its first video
@@ -32,6 +35,7 @@
 #include "host/atoms/access_keys.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/core/md5.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
@@ -47,8 +51,9 @@ namespace {
 
 const char kUsage[] =
     "usage: vistrel decode FILE [--track ID] [--frame N] [--index N] [--key NAME=VALUE ...]\n"
-    "                      [--depth 32|16|8|2vuy|r408|v408|cmyk|b64a|b48r|b32a|b16g] --out PATH\n"
-    "       vistrel decode FILE --framemd5\n"
+    "                      [--depth 32|16|8|2vuy|yuvs|yuvu|r408|v408|cmyk|b64a|b48r|b32a|b16g] --out PATH\n"
+    "       vistrel decode FILE [--track ID] [--depth 32|16|2vuy|yuvs|yuvu] [--scale N/D]\n"
+    "                      (--framemd5 | --png DIR | --raw FILE)\n"
     "       vistrel decode FILE --image-queue --png DIR\n";
 
 struct Options {
@@ -60,6 +65,8 @@ struct Options {
     bool framemd5 = false;
     bool imageQueue = false;
     std::string pngDir;
+    std::string rawPath;
+    int scaleNum = 1, scaleDen = 1;
     std::vector<std::pair<std::string, std::string>> keys;  // access keys (jp2DiscardLevel=2, ...)
 };
 
@@ -86,8 +93,8 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
             const std::string& d = args[++i];
             if (d == "32" || d == "16" || d == "8") {
                 o->format = static_cast<OSType>(std::atoi(d.c_str()));
-            } else if (d == "2vuy" || d == "r408" || d == "v408" || d == "cmyk" || d == "b64a" ||
-                       d == "b48r" || d == "b32a" || d == "b16g") {
+            } else if (d == "2vuy" || d == "yuvs" || d == "yuvu" || d == "r408" || d == "v408" ||
+                       d == "cmyk" || d == "b64a" || d == "b48r" || d == "b32a" || d == "b16g") {
                 o->format = LoadBE32(reinterpret_cast<const UInt8*>(d.data()));
             } else {
                 return false;
@@ -105,15 +112,29 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
             o->imageQueue = true;
         } else if (a == "--png" && hasValue) {
             o->pngDir = args[++i];
+        } else if (a == "--raw" && hasValue) {
+            o->rawPath = args[++i];
+        } else if (a == "--scale" && hasValue) {
+            const std::string& r = args[++i];
+            const size_t slash = r.find('/');
+            SInt32 n = 0, d = 1;
+            if (!parseNumber(r.substr(0, slash), &n) ||
+                (slash != std::string::npos && !parseNumber(r.substr(slash + 1), &d)) || n > 16 || d > 16)
+                return false;
+            o->scaleNum = n;
+            o->scaleDen = d;
         } else if (!a.empty() && a[0] != '-' && o->path.empty()) {
             o->path = a;
         } else {
             return false;
         }
     }
-    if (o->imageQueue || !o->pngDir.empty())
-        return !o->path.empty() && o->imageQueue && !o->pngDir.empty() && !o->framemd5 && o->out.empty();
-    return !o->path.empty() && (o->framemd5 ? o->out.empty() : !o->out.empty());
+    if (o->path.empty()) return false;
+    if (o->imageQueue) return !o->pngDir.empty() && !o->framemd5 && o->out.empty() && o->rawPath.empty();
+    // Every frame to one sink.
+    const int sinks = int{o->framemd5} + int{!o->pngDir.empty()} + int{!o->rawPath.empty()};
+    if (sinks > 0) return sinks == 1 && o->out.empty();
+    return !o->out.empty() && o->scaleNum == o->scaleDen;
 }
 
 int bytesPerPixel(OSType format) {
@@ -911,8 +932,24 @@ int runDecode(const std::vector<std::string>& args) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    if (o.framemd5) return VistrelDecodeFramemd5(o.path);
     if (o.imageQueue) return VistrelDecodeThroughImageQueue(o.path, o.pngDir);
+    const bool everyFrame = o.framemd5 || !o.pngDir.empty() || !o.rawPath.empty();
+    if (everyFrame && !VistrelIsStillFile(o.path)) {
+        VistrelFrameOptions options;
+        options.track = o.track;
+        options.format = o.format;
+        options.scaleNum = o.scaleNum;
+        options.scaleDen = o.scaleDen;
+        VistrelFrameSink sink;
+        sink.framemd5 = o.framemd5;
+        sink.pngDir = o.pngDir;
+        sink.rawPath = o.rawPath;
+        return VistrelDecodeMovieFrames(o.path, options, sink);
+    }
+    if (everyFrame && o.scaleNum != o.scaleDen) {
+        std::fprintf(stderr, "vistrel decode: %s: a still image is drawn at its own size\n", o.path.c_str());
+        return 2;
+    }
     if (OSErr err = VistrelInitialize()) {
         std::fprintf(stderr, "vistrel decode: cannot start the host: %d (%s)\n", err, StatusName(err));
         return 1;
@@ -932,11 +969,31 @@ int runDecode(const std::vector<std::string>& args) {
         std::fprintf(stderr, "vistrel decode: %s: %s\n", o.path.c_str(), why.c_str());
         return 1;
     }
-    FILE* out = std::fopen(o.out.c_str(), "wb");
+    if (o.framemd5) {
+        // A still image is one frame.
+        std::printf(
+            "#format: frame checksums\n#hash: MD5\n#tb 0: 1/25\n#media_type 0: video\n"
+            "#dimensions 0: %dx%d\n#stream#, dts,        pts, duration,     size, hash\n",
+            width, height);
+        std::printf("0, %10d, %10d, %8d, %8zu, %s\n", 0, 0, 1, packed.size(),
+                    MD5::Hex(packed.data(), packed.size()).c_str());
+        return 0;
+    }
+    if (!o.pngDir.empty()) {
+        if (o.format != 32 || VistrelWriteArgbPng(packed.data(), width, height, width * 4,
+                                                  o.pngDir + "/frame_0001.png") != noErr) {
+            std::fprintf(stderr, "vistrel decode: %s: cannot write the PNG\n", o.pngDir.c_str());
+            return 1;
+        }
+        std::printf("1 frames of %dx%d\n", width, height);
+        return 0;
+    }
+    const std::string& target = o.rawPath.empty() ? o.out : o.rawPath;
+    FILE* out = std::fopen(target.c_str(), "wb");
     bool ok = out != nullptr && std::fwrite(packed.data(), 1, packed.size(), out) == packed.size();
     if (out != nullptr && std::fclose(out) != 0) ok = false;
     if (!ok) {
-        std::fprintf(stderr, "vistrel decode: %s: cannot write the pixels: %s\n", o.out.c_str(),
+        std::fprintf(stderr, "vistrel decode: %s: cannot write the pixels: %s\n", target.c_str(),
                      std::strerror(errno));
         return 1;
     }
@@ -982,12 +1039,14 @@ OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, in
 
 namespace {
 
-const ToolCommandRegistrar reg({"decode",
-                                "decode FILE [--frame N] [--index N] [--key NAME=VALUE] --out PATH | "
-                                "--framemd5 | --image-queue --png DIR",
-                                "draw one frame of a movie's video track (or a still JPEG, BMP, GIF, PNG, "
-                                "JPEG 2000, Targa, TIFF, picture or paint file) "
-                                "and write "
-                                "its pixels, or list every frame's framemd5 line",
-                                runDecode});
+const ToolCommandRegistrar reg(
+    {"decode",
+     "decode FILE [--track ID] [--frame N] [--index N] [--depth F] [--key NAME=VALUE] "
+     "--out PATH | [--scale N/D] (--framemd5 | --png DIR | --raw FILE) | "
+     "--image-queue --png DIR",
+     "draw one frame of a movie's video track (or a still JPEG, BMP, GIF, PNG, "
+     "JPEG 2000, Targa, TIFF, picture or paint file) "
+     "and write "
+     "its pixels, or draw every frame and list their framemd5 lines or write them",
+     runDecode});
 }  // namespace

@@ -20,21 +20,16 @@
 #include "host/visual/visual_context.h"
 #include "tools/codec_frames.h"
 
-namespace {
-
-// The host clock stands while the frames are pushed, so each display time is exactly its frame's.
-UInt64 gPushTime = 0;
-
-OSErr WritePng(FWImageBufferRef image, const std::string& path) {
-    if (FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) != noErr) return kErrParam;
-    const auto width = static_cast<int16_t>(FWPixelBufferGetWidth(image));
-    const auto height = static_cast<int16_t>(FWPixelBufferGetHeight(image));
-    const Rect bounds{0, 0, height, width};
+OSErr VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes,
+                          const std::string& path) {
+    if (argb == nullptr || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return kErrParam;
+    const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     GWorldPtr world = nullptr;
     OSErr err = VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
-                                   static_cast<Ptr>(FWPixelBufferGetBaseAddress(image)),
-                                   static_cast<int32_t>(FWPixelBufferGetBytesPerRow(image)));
-    const int32_t max = 64 + static_cast<int32_t>(width) * height * 5;
+                                   reinterpret_cast<Ptr>(const_cast<UInt8*>(argb)), rowBytes);
+    const int64_t max64 = 64 + int64_t{width} * height * 5;
+    if (max64 > 0x7FFFFFFF) err = kErrParam;
+    const int32_t max = static_cast<int32_t>(max64 > 0x7FFFFFFF ? 0 : max64);
     std::vector<UInt8> data(static_cast<size_t>(max));
     Handle desc = NewHandle(0);
     if (err == noErr)
@@ -45,14 +40,28 @@ OSErr WritePng(FWImageBufferRef image, const std::string& path) {
     if (err == noErr) err = GetImageDescriptionFields(desc, &d);
     if (err == noErr && (d.dataSize < 0 || d.dataSize > max)) err = kErrCodecBadData;
     DisposeHandle(desc);
-    DisposeGWorld(world);
-    FWPixelBufferUnlockBaseAddress(image, kFWPixelBufferLock_ReadOnly);
+    if (world != nullptr) DisposeGWorld(world);
     if (err != noErr) return err;
     FILE* f = std::fopen(path.c_str(), "wb");
     bool ok = f != nullptr && std::fwrite(data.data(), 1, static_cast<size_t>(d.dataSize), f) ==
                                   static_cast<size_t>(d.dataSize);
     if (f != nullptr && std::fclose(f) != 0) ok = false;
     return ok ? noErr : kErrIO;
+}
+
+namespace {
+
+// The host clock stands while the frames are pushed, so each display time is exactly its frame's.
+UInt64 gPushTime = 0;
+
+OSErr WritePng(FWImageBufferRef image, const std::string& path) {
+    if (FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) != noErr) return kErrParam;
+    const OSErr err = VistrelWriteArgbPng(static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(image)),
+                                          static_cast<int>(FWPixelBufferGetWidth(image)),
+                                          static_cast<int>(FWPixelBufferGetHeight(image)),
+                                          static_cast<int32_t>(FWPixelBufferGetBytesPerRow(image)), path);
+    FWPixelBufferUnlockBaseAddress(image, kFWPixelBufferLock_ReadOnly);
+    return err;
 }
 
 struct Frame {

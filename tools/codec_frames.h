@@ -12,6 +12,29 @@
 // ffmpeg prints them for -pix_fmt argb -f framemd5); the command's exit status.
 int VistrelDecodeFramemd5(const std::string& file);
 
+// How vistrel decode draws a movie's frames: the video track (0: the first), the destination pixel format
+// (32, 16, '2vuy', 'yuvs' or 'yuvu') and the scale N/D of both sides.
+struct VistrelFrameOptions {
+    SInt32 track = 0;
+    OSType format = 32;
+    int scaleNum = 1, scaleDen = 1;
+};
+// Where the frames go: framemd5 lines on standard output, one raw file of the frames one after another
+// (rows packed, as ffmpeg's rawvideo reads them), or DIR/frame_NNNN.png (32-bit ARGB only).
+struct VistrelFrameSink {
+    bool framemd5 = false;
+    std::string rawPath;
+    std::string pngDir;
+};
+// Draws every frame of the track through one decompression sequence into an offscreen world of the format
+// and hands it to the sink; the command's exit status.
+int VistrelDecodeMovieFrames(const std::string& file, const VistrelFrameOptions& options,
+                             const VistrelFrameSink& sink);
+
+// Writes packed-or-padded 32-bit ARGB rows as a PNG file (by the PNG compressor).
+OSErr VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes,
+                          const std::string& path);
+
 // Every frame of the movie's first video track decoded into packed 32-bit ARGB rows, in decode order, each
 // with its time and duration in the media's time scale; the first failure (of the decode or of take).
 OSErr VistrelForEachMovieFrame(

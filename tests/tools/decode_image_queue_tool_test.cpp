@@ -52,7 +52,8 @@ TEST(DecodeImageQueueTool, OptionsAreRefusedAlone) {
     ScopedTempDir dir;
     const std::string movie = ShellQuoted(kDir + "rgb24_33x9.mov");
     EXPECT_EQ(RunVistrel("decode " + movie + " --image-queue").status, 2);
-    EXPECT_EQ(RunVistrel("decode " + movie + " --png " + ShellQuoted(dir.path())).status, 2);
+    EXPECT_EQ(RunVistrel("decode " + movie + " --image-queue --raw " + ShellQuoted(dir.path() + "/f")).status,
+              2);
     EXPECT_EQ(
         RunVistrel("decode " + movie + " --image-queue --png " + ShellQuoted(dir.path()) + " --framemd5")
             .status,

@@ -45,3 +45,7 @@ ffmpeg -nostdin -v error -y -i testsrc2_2vuy.mov -vf scale=in_range=tv:out_range
 ffmpeg -nostdin -v error -y -i testsrc2_yuvs.mov \
     -vf scale=in_range=pc:in_color_matrix=bt601:flags=neighbor+accurate_rnd+full_chroma_int -pix_fmt argb \
     -f rawvideo testsrc2_yuvs_fullrange_nearest.argb
+# ffmpeg's framemd5 hashes of the pair patches repacked as uyvy422 and yuyv422 (all in video range).
+for fmt in uyvy422 yuyv422; do
+    ffmpeg -nostdin -v error -i pairs_2vuy.mov -pix_fmt $fmt -f framemd5 - | tail -n 1 | sed "s/^/$fmt /"
+done > pairs_2vuy.framemd5

@@ -1,0 +1,104 @@
+// `vistrel decode FILE [--track ID] [--depth F] [--scale N/D] (--framemd5 | --png DIR | --raw FILE)` run as
+// a program on ffmpeg-made '2vuy' movies: every frame drawn through the YUV transfer codecs, listed as
+// ffmpeg lists the same frames, written raw as ffmpeg's rawvideo reads them, or as PNG files; and the
+// options' refusals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+const std::string kDir = std::string(VISTREL_TEST_DATA) + "/yuv/";
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The last framemd5 line's hash.
+std::string LastHash(const std::string& out) {
+    std::istringstream in(out);
+    std::string last;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') last = line;
+    return last.empty() ? "" : last.substr(last.rfind(',') + 2);
+}
+
+}  // namespace
+
+// The pair patches lie in video range, so drawn into '2vuy' and 'yuvs' they are ffmpeg's uyvy422 and
+// yuyv422 frames exactly (tests/data/yuv/pairs_2vuy.framemd5 holds ffmpeg's lines).
+TEST(DecodeFramesTool, PackedFramesListAsFfmpegListsThem) {
+    const std::vector<uint8_t> lines = Bytes(kDir + "pairs_2vuy.framemd5");
+    std::istringstream ref(std::string(lines.begin(), lines.end()));
+    struct Want {
+        std::string depth, hash;
+    };
+    std::vector<Want> wants;
+    for (std::string fmt, line; ref >> fmt && std::getline(ref, line);)
+        wants.push_back({fmt == "uyvy422" ? "2vuy" : "yuvs", line.substr(line.rfind(',') + 2)});
+    ASSERT_EQ(wants.size(), 2u);
+    for (const Want& w : wants) {
+        const ToolRun run = RunVistrel("decode " + ShellQuoted(kDir + "pairs_2vuy.mov") +
+                                       " --framemd5 --depth " + w.depth + " --track 1");
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("#dimensions 0: 32x4"), std::string::npos) << run.out;
+        EXPECT_EQ(LastHash(run.out), w.hash) << w.depth;
+    }
+}
+
+TEST(DecodeFramesTool, RawAndPngFrames) {
+    ScopedTempDir dir;
+    const std::string movie = ShellQuoted(kDir + "pairs_2vuy.mov");
+    // ARGB frames one after another: ffmpeg's conversion taking each pair's own chroma, within 2.
+    const std::string raw = dir.path() + "/frames.argb";
+    ToolRun run = RunVistrel("decode " + movie + " --raw " + ShellQuoted(raw));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "1 frames of 32x4\n");
+    const std::vector<uint8_t> got = Bytes(raw), want = Bytes(kDir + "pairs_2vuy_nearest.argb");
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_LE(std::abs(got[i] - want[i]), 2) << i;
+    // Scaled twice as large into 16-bit: rows packed, no padding.
+    run = RunVistrel("decode " + ShellQuoted(kDir + "testsrc2_2vuy.mov") + " --depth 16 --scale 2/1 --raw " +
+                     ShellQuoted(raw));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "2 frames of 128x96\n");
+    EXPECT_EQ(Bytes(raw).size(), size_t{2} * 128 * 96 * 2);
+    run =
+        RunVistrel("decode " + ShellQuoted(kDir + "testsrc2_2vuy.mov") + " --png " + ShellQuoted(dir.path()));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/frame_0001.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/frame_0002.png"));
+}
+
+TEST(DecodeFramesTool, Refusals) {
+    ScopedTempDir dir;
+    const std::string movie = ShellQuoted(kDir + "pairs_2vuy.mov");
+    const std::string raw = ShellQuoted(dir.path() + "/f");
+    struct Case {
+        std::string args;
+        int status;
+    };
+    const Case cases[] = {
+        {movie + " --framemd5 --raw " + raw, 2},  // one sink at a time
+        {movie + " --framemd5 --depth 12", 2},
+        {movie + " --framemd5 --scale 0/1", 2},
+        {movie + " --framemd5 --scale 1/x", 2},
+        {movie + " --out " + raw + " --scale 2/1", 2},  // one frame is drawn at its own size
+        {movie + " --png " + ShellQuoted(dir.path()) + " --depth 2vuy", 1},  // PNG files are ARGB
+        {movie + " --framemd5 --track 7", 1},
+        {ShellQuoted(kDir + "no_such.mov") + " --raw " + raw, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunVistrel("decode " + c.args).status, c.status) << c.args;
+}
