@@ -1,7 +1,7 @@
 // The YUV converter kernels on their own, at 1080p: '2vuy' to 32-bit ARGB unscaled (`_W1x`) and 'j420'-style
 // planar 4:2:0 to ARGB, each beside libswscale and libyuv doing the same conversion of the same input in the
 // same run, and a 720 x 480 '2vuy' frame scaled twice as large into ARGB through the scaling geometry beside
-// libswscale's bilinear scaling. (The transfer codec components that call these kernels are to come.)
+// libswscale's bilinear scaling (bench/codecs/base/yuv_transfer_bench times the components around them).
 #include <benchmark/benchmark.h>
 
 #include <memory>

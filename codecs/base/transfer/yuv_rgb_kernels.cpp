@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/base/transfer/yuv_rgb_walk.h"
 #include "host/core/endian.h"
 
 namespace {
@@ -93,6 +94,7 @@ struct Converter {
     const uint8_t* dither;
     const uint8_t* limit;
     uint32_t phase = 17;
+    YUVWalkProc walk = nullptr;  // the ARGB walk of the family, chosen once per process
 
     // The row's sources.
     const uint8_t* luma1 = nullptr;
@@ -115,6 +117,13 @@ struct Converter {
           crToGreen(record.crToGreen),
           dither(record.ditherStart),
           limit(record.ditherTable + record.ditherTableSize - (Is32 ? 6 : 12)) {
+        if constexpr (Is32 && W1x) {
+            const YUVWalkKernels& k = YUVWalkFamily().Get();
+            walk = F == Family::k410   ? k.k410
+                   : F == Family::k420 ? k.k420
+                   : kSigned<F>        ? k.k422Signed
+                                       : k.k422Unsigned;
+        }
         if constexpr (kSigned<F>) {
             // A signed value v reads the entry the unsigned converters read for v + 128.
             const ptrdiff_t move = W1x ? 128 : 256;
@@ -159,32 +168,108 @@ struct Converter {
         }
     }
 
-    // A group of the scaling converters: pairs, the second pixel with the first's chroma.
-    void ScaledGroup(uint8_t* out, const ScalingIndexPair* columns) {
-        for (int k = 0; k < kGroup; k += 2) {
-            const ScalingIndexPair& p0 = columns[k];
-            const ScalingIndexPair& p1 = columns[k + 1];
-            const uint32_t c1 = FirstChroma<F>(p0.first), c2 = SecondChroma<F>(p0.first, p0.second);
-            const Contributions c =
-                ChromaOf(Chroma<F>(cb1, c1) + Chroma<F>(cb2, c2), Chroma<F>(cr1, c1) + Chroma<F>(cr2, c2));
-            const int d0 = *dither++;
-            Store(out + k * kBytes, Luma<F>(luma1, p0.first) + Luma<F>(luma2, p0.second) + d0, c);
-            const int d1 = *dither++;
-            Store(out + (k + 1) * kBytes, Luma<F>(luma1, p1.first) + Luma<F>(luma2, p1.second) + d1, c);
+    // The tables and sources of a run of groups, held apart from the record and the converter so that the
+    // byte stores of the output (which may alias anything) do not make the compiler reload them.
+    struct Locals {
+        const uint8_t* pin;
+        const int16_t* cbToBlue;
+        const int16_t* cbToGreen;
+        const int16_t* crToRed;
+        const int16_t* crToGreen;
+        const uint8_t* ditherTable;
+        const uint8_t* limit;
+        const uint8_t* luma1;
+        const uint8_t* luma2;
+        const uint8_t* cb1;
+        const uint8_t* cr1;
+        const uint8_t* cb2;
+        const uint8_t* cr2;
+    };
+
+    static inline void Put(uint8_t* out, const Locals& t, int y, int blue, int green, int red) {
+        const uint32_t b = t.pin[y + blue], g = t.pin[y + green], r = t.pin[y + red];
+        if constexpr (Is32) {
+            StoreBE32(out, 0xFF000000u | r << 16 | g << 8 | b);
+        } else {
+            StoreBE16(out, static_cast<uint16_t>((W1x ? 0 : 0x8000u) | r << 10 | g << 5 | b));
         }
     }
 
-    // The groups of an unscaled-width row walk the source from the first grouped pixel's column.
-    void WalkedGroup(uint8_t* out, uint32_t lumaAt, uint32_t chromaAt) {
-        for (int k = 0; k < kGroup; k += 2) {
-            const Contributions c = ChromaOf(Chroma<F>(cb1, chromaAt), Chroma<F>(cr1, chromaAt));
-            const int d0 = *dither++;
-            Store(out + k * kBytes, Luma<F>(luma1, lumaAt) + d0, c);
-            const int d1 = *dither++;
-            Store(out + (k + 1) * kBytes, Luma<F>(luma1, lumaAt + kLumaStep<F>) + d1, c);
-            lumaAt += 2 * kLumaStep<F>;
-            chromaAt += kChromaStep<F>;
+    // Groups of the scaling converters: pairs, the second pixel with the first's chroma; the dither
+    // restart test before each group.
+    void ScaledGroups(uint8_t* out, const ScalingIndexPair* columns, int32_t groups) {
+        const Locals t{pin,   cbToBlue, cbToGreen, crToRed, crToGreen, r.ditherTable, limit, luma1,
+                       luma2, cb1,      cr1,       cb2,     cr2};
+        const uint8_t* d = dither;
+        uint32_t ph = phase;
+        for (int32_t g = 0; g < groups; ++g) {
+            if (d >= t.limit) {
+                d = t.ditherTable + ph;
+                ph = (ph + 17) & 127;
+            }
+            for (int k = 0; k < kGroup; k += 2) {
+                const ScalingIndexPair p0 = columns[k];
+                const ScalingIndexPair p1 = columns[k + 1];
+                const uint32_t c1 = FirstChroma<F>(p0.first), c2 = SecondChroma<F>(p0.first, p0.second);
+                const int cb = Chroma<F>(t.cb1, c1) + Chroma<F>(t.cb2, c2);
+                const int cr = Chroma<F>(t.cr1, c1) + Chroma<F>(t.cr2, c2);
+                const int blue = t.cbToBlue[cb], green = t.cbToGreen[cb] + t.crToGreen[cr],
+                          red = t.crToRed[cr];
+                Put(out + k * kBytes, t, Luma<F>(t.luma1, p0.first) + Luma<F>(t.luma2, p0.second) + d[0],
+                    blue, green, red);
+                Put(out + (k + 1) * kBytes, t,
+                    Luma<F>(t.luma1, p1.first) + Luma<F>(t.luma2, p1.second) + d[1], blue, green, red);
+                d += 2;
+            }
+            out += kGroup * kBytes;
+            columns += kGroup;
         }
+        dither = d;
+        phase = ph;
+    }
+
+    // The groups of an unscaled-width row walk the source from the first grouped pixel's column; the
+    // dither restart test before each group. Into ARGB, whole blocks of groups that no restart falls
+    // inside go to the chosen walk (yuv_rgb_walk.h), which gives the same bytes.
+    void WalkedGroups(uint8_t* out, uint32_t lumaAt, uint32_t chromaAt, int32_t groups) {
+        const Locals t{pin,   cbToBlue, cbToGreen, crToRed, crToGreen, r.ditherTable, limit, luma1,
+                       luma2, cb1,      cr1,       cb2,     cr2};
+        const uint8_t* d = dither;
+        uint32_t ph = phase;
+        while (groups > 0) {
+            if constexpr (Is32) {
+                YUVWalkRecord w{t.pin, t.cbToBlue, t.cbToGreen, t.crToRed, t.crToGreen, t.luma1, t.cb1,
+                                t.cr1, lumaAt,     chromaAt,    d,         t.limit,     out};
+                const int32_t ran = walk(&w, groups);
+                if (ran > 0) {
+                    groups -= ran;
+                    out = w.out;
+                    d = w.dither;
+                    lumaAt = w.lumaAt;
+                    chromaAt = w.chromaAt;
+                    continue;
+                }
+            }
+            if (d >= t.limit) {
+                d = t.ditherTable + ph;
+                ph = (ph + 17) % 127;
+            }
+            for (int k = 0; k < kGroup; k += 2) {
+                const int cb = Chroma<F>(t.cb1, chromaAt), cr = Chroma<F>(t.cr1, chromaAt);
+                const int blue = t.cbToBlue[cb], green = t.cbToGreen[cb] + t.crToGreen[cr],
+                          red = t.crToRed[cr];
+                Put(out + k * kBytes, t, Luma<F>(t.luma1, lumaAt) + d[0], blue, green, red);
+                Put(out + (k + 1) * kBytes, t, Luma<F>(t.luma1, lumaAt + kLumaStep<F>) + d[1], blue, green,
+                    red);
+                d += 2;
+                lumaAt += 2 * kLumaStep<F>;
+                chromaAt += kChromaStep<F>;
+            }
+            out += kGroup * kBytes;
+            --groups;
+        }
+        dither = d;
+        phase = ph;
     }
 
     void Row(uint8_t* out, const ScalingIndexPair* columns) {
@@ -201,22 +286,11 @@ struct Converter {
             Single(out + j * kBytes, columns[j]);
         if (groups > 0) {
             if constexpr (W1x) {
-                uint32_t lumaAt = columns[j].first;
-                uint32_t chromaAt = FirstChroma<F>(columns[j].first);
-                for (int32_t g = 0; g < groups; ++g) {
-                    RestartDitherIfDue();
-                    WalkedGroup(out + j * kBytes, lumaAt, chromaAt);
-                    lumaAt += kGroup * kLumaStep<F>;
-                    chromaAt += (kGroup / 2) * kChromaStep<F>;
-                    j += kGroup;
-                }
+                WalkedGroups(out + j * kBytes, columns[j].first, FirstChroma<F>(columns[j].first), groups);
             } else {
-                for (int32_t g = 0; g < groups; ++g) {
-                    RestartDitherIfDue();
-                    ScaledGroup(out + j * kBytes, columns + j);
-                    j += kGroup;
-                }
+                ScaledGroups(out + j * kBytes, columns + j, groups);
             }
+            j += groups * kGroup;
         }
         for (; j < n; ++j)
             Single(out + j * kBytes, columns[j]);
