@@ -8,6 +8,8 @@
 # `make test` prints each stage's time and the total (scripts/stage.sh).
 JOBS ?= $(shell nproc)
 SAMPLE ?= tests/data/movies/sample.mov
+# A '2vuy' movie, drawn by the 4:2:2 transfer codec.
+YUV_SAMPLE ?= tests/data/yuv/testsrc2_2vuy.mov
 STAGE := scripts/stage.sh
 
 # The sanitizer trees: optimised a little, line tables only (enough for stack traces). In
@@ -61,6 +63,7 @@ run: release
 	build/release/tools/vistrel probe $(SAMPLE)
 	build/release/tools/vistrel samples $(SAMPLE) > build/release/samples.tsv
 	head -n 12 build/release/samples.tsv
+	build/release/tools/vistrel decode $(YUV_SAMPLE) --framemd5
 
 test-release: release
 	@$(STAGE) "release: ctest" ctest --test-dir build/release --output-on-failure -j $(JOBS)
