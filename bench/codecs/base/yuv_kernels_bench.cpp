@@ -14,6 +14,7 @@ extern "C" {
 
 #include "codecs/base/transfer/scaling_globals.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
+#include "codecs/base/transfer/yuv_rgb_walk.h"
 
 namespace {
 
@@ -139,6 +140,43 @@ void BM_2vuyToARGB_Scaled2x(benchmark::State& state) {
     Report(state, dw, dh);
 }
 BENCHMARK(BM_2vuyToARGB_Scaled2x)->Unit(benchmark::kMillisecond);
+
+// The unscaled ARGB walk of each variant on its own over 1080p 4:2:0 rows (no dither restart falls inside).
+void BM_Walk420(benchmark::State& state) {
+    const auto variants = YUVWalkFamily().variants();
+    const size_t which = static_cast<size_t>(state.range(0));
+    if (which >= variants.size() ||
+        (variants[which].needs & CodecKernelFeatures()) != variants[which].needs) {
+        state.SkipWithError("no such variant here");
+        return;
+    }
+    state.SetLabel(variants[which].name);
+    const std::vector<uint8_t> y = Noise(size_t{kW} * kH), c = Noise(size_t{kW} * kH / 2);
+    std::vector<uint8_t> out(size_t{kW} * kH * 4);
+    Prepared p(kW, kH, kW, kH, 0, 0);
+    const ScalingBlitRecord r = p.Record(out.data(), kW * 4);
+    for (auto _ : state) {
+        for (int row = 0; row < kH; ++row) {
+            YUVWalkRecord w{r.table1,
+                            r.cbToBlue,
+                            r.cbToGreen,
+                            r.crToRed,
+                            r.crToGreen,
+                            y.data() + size_t{kW} * row,
+                            c.data() + size_t{kW / 2} * (row / 2),
+                            c.data() + size_t{kW} * kH / 4 + size_t{kW / 2} * (row / 2),
+                            0,
+                            0,
+                            r.ditherTable,
+                            r.ditherTable + kScalingDitherTableSize,
+                            out.data() + size_t{kW} * 4 * row};
+            variants[which].table.k420(&w, kW / 2);
+        }
+        benchmark::ClobberMemory();
+    }
+    Report(state, kW, kH);
+}
+BENCHMARK(BM_Walk420)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // --- Anchors ---------------------------------------------------------------------------------------------
 
