@@ -12,6 +12,7 @@
 #include "codecs/base/transfer/yuv420_codec.h"
 #include "codecs/base/transfer/yuv_codec_info.h"
 #include "codecs/base/transfer/yuv_packed_kernels.h"
+#include "codecs/base/transfer/yuv_planar_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
@@ -134,8 +135,10 @@ ScalingBlitterProcPtr KernelFor(OSType format, bool w1x) {
             return w1x ? SorensonYUV9ToYUVS_W1x : SorensonYUV9ToYUVS;
         case FourCC("yuvu"):
             return w1x ? SorensonYUV9ToYUVU_W1x : SorensonYUV9ToYUVU;
+        case FourCC("y420"):
+            return w1x ? SorensonYUV9ToYUV420_W1x : SorensonYUV9ToYUV420;
         default:
-            return nullptr;  // 8-bit and planar destinations: their kernels are still to come
+            return nullptr;  // 8-bit destinations: their kernels are still to come
     }
 }
 

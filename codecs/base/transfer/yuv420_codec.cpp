@@ -10,6 +10,7 @@
 #include "codecs/base/transfer/scaling_codec.h"
 #include "codecs/base/transfer/yuv_codec_info.h"
 #include "codecs/base/transfer/yuv_packed_kernels.h"
+#include "codecs/base/transfer/yuv_planar_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
@@ -113,8 +114,10 @@ ScalingBlitterProcPtr KernelFor(OSType format, bool w1x) {
             return w1x ? YUV420ToYUVS_W1x : YUV420ToYUVS;
         case FourCC("yuvu"):
             return w1x ? YUV420ToYUVU_W1x : YUV420ToYUVU;
+        case FourCC("y420"):
+            return w1x ? YUV420ToYUV420_W1x : YUV420ToYUV420;
         default:
-            return nullptr;  // 8-bit and planar destinations: their kernels are still to come
+            return nullptr;  // 8-bit destinations: their kernels are still to come
     }
 }
 

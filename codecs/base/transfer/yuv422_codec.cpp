@@ -11,6 +11,7 @@
 #include "codecs/base/transfer/yuv420_codec.h"
 #include "codecs/base/transfer/yuv_codec_info.h"
 #include "codecs/base/transfer/yuv_packed_kernels.h"
+#include "codecs/base/transfer/yuv_planar_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
@@ -86,8 +87,10 @@ ScalingBlitterProcPtr UnsignedKernel(OSType format, bool w1x) {
             return w1x ? YUV422_UC_ToYUVS_W1x : YUV422_UC_ToYUVS;
         case FourCC("yuvu"):
             return w1x ? YUV422_UC_ToYUVU_W1x : YUV422_UC_ToYUVU;
+        case FourCC("y420"):
+            return w1x ? YUV422_UC_ToYUV420_W1x : YUV422_UC_ToYUV420;
         default:
-            return nullptr;  // 8-bit and planar destinations: their kernels are still to come
+            return nullptr;  // 8-bit destinations: their kernels are still to come
     }
 }
 
@@ -103,6 +106,8 @@ ScalingBlitterProcPtr SignedKernel(OSType format, bool w1x) {
             return w1x ? YUV422_SC_ToYUVS_W1x : YUV422_SC_ToYUVS;
         case FourCC("yuvu"):
             return w1x ? YUV422_SC_ToYUVU_W1x : YUV422_SC_ToYUVU;
+        case FourCC("y420"):
+            return w1x ? YUV422_SC_ToYUV420_W1x : YUV422_SC_ToYUV420;
         default:
             return nullptr;
     }

@@ -49,3 +49,6 @@ ffmpeg -nostdin -v error -y -i testsrc2_yuvs.mov \
 for fmt in uyvy422 yuyv422; do
     ffmpeg -nostdin -v error -i pairs_2vuy.mov -pix_fmt $fmt -f framemd5 - | tail -n 1 | sed "s/^/$fmt /"
 done > pairs_2vuy.framemd5
+# The testsrc2 '2vuy' frames as yuv420p: the reference of '2vuy' drawn into 'y420' (ffmpeg rounds the mean
+# of two chroma rows up, the transfer codec down: within 1).
+ffmpeg -nostdin -v error -y -i testsrc2_2vuy.mov -pix_fmt yuv420p -f rawvideo testsrc2_2vuy.yuv420

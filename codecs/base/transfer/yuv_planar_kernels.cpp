@@ -1,0 +1,243 @@
+// The eight planar 4:2:0 converters from one template over the source family and the width mode. What is
+// fixed: the order of the rows (a lone first row on an odd destination row, row pairs whose upper row
+// writes the block chroma, a lone last row), the split of a row (a lone first pixel on an odd destination
+// column, pixel pairs, a lone last pixel), the table indexes and the order in which dither bytes are taken.
+#include "codecs/base/transfer/yuv_planar_kernels.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+enum class Family { k410, k420, k422Unsigned, k422Signed };
+
+template <Family F, bool W1x>
+struct PlanarConverter {
+    static constexpr bool kPacked = F == Family::k422Unsigned || F == Family::k422Signed;
+    static constexpr bool kSignedChroma = F == Family::k422Signed;
+    static constexpr uint32_t kLumaStep = F == Family::k420 ? 1 : 2;
+    static constexpr uint32_t kChromaStep = kPacked ? 4 : 1;
+    // Table 2 without its dither bias, moved half its range on for signed chroma.
+    static constexpr int kChromaBase = 24 + (kSignedChroma ? (W1x ? 128 : 256) : 0);
+
+    const ScalingBlitRecord& r;
+    const uint8_t* dither;
+    const uint8_t* limit;
+    uint32_t step = 17;
+    uint32_t h = 0;  // the unscaled-width kernels' first luma offset
+
+    explicit PlanarConverter(const ScalingBlitRecord& record)
+        : r(record), dither(record.ditherStart), limit(record.ditherTable + record.ditherTableSize - 12) {
+        if constexpr (W1x) h = record.columnsA[0].first;
+    }
+
+    void RestartDitherIfDue() {
+        if (dither < limit) return;
+        dither = r.ditherTable + step;
+        step = (step + 17) % 127;
+    }
+
+    static int Luma(const uint8_t* row, uint32_t offset) {
+        if constexpr (F == Family::k410) {
+            return static_cast<int16_t>(static_cast<uint16_t>(row[offset] << 8 | row[offset + 1]));
+        } else {
+            return row[offset];
+        }
+    }
+    static int Chroma(const uint8_t* row, uint32_t offset) {
+        if constexpr (kSignedChroma) {
+            return static_cast<int8_t>(row[offset]);
+        } else {
+            return row[offset];
+        }
+    }
+    static uint32_t ChromaRow(uint32_t sourceRow) { return kPacked ? sourceRow : sourceRow >> 1; }
+    static uint32_t MiddleChromaRow(uint32_t r0, uint32_t r1) {
+        return kPacked ? (r0 + r1) >> 1 : (r0 + r1) >> 2;
+    }
+    static uint32_t FirstChromaColumn(uint32_t h0) {
+        if constexpr (F == Family::k410) {
+            return h0 >> 2;
+        } else if constexpr (F == Family::k420) {
+            return h0 >> 1;
+        } else {
+            return h0 & ~3u;
+        }
+    }
+    static uint32_t MiddleChromaColumn(uint32_t h0, uint32_t h1) {
+        if constexpr (F == Family::k410) {
+            return (h0 + h1) >> 3;
+        } else if constexpr (F == Family::k420) {
+            return (h0 + h1) >> 2;
+        } else {
+            return ((h0 + h1) >> 1) & ~3u;
+        }
+    }
+    // The first chroma column of an unscaled-width row, after a lone first pixel when cx is 1.
+    uint32_t WalkedChromaColumn(uint32_t cx) const {
+        if constexpr (F == Family::k420) {
+            return (h + cx) >> 1;
+        } else if constexpr (F == Family::k410) {
+            return (h + 2 * cx) >> 2;
+        } else {
+            return (h + 2 * cx) & ~3u;
+        }
+    }
+
+    const uint8_t* LumaRow(uint32_t sourceRow) const {
+        return ((sourceRow & 1) ? r.y2 : r.y1) + static_cast<ptrdiff_t>(sourceRow) * r.srcLumaRowBytes;
+    }
+    // A chroma row, in the plane set its own parity chooses.
+    const uint8_t* ChromaRowOf(const uint8_t* set1, const uint8_t* set2, uint32_t row) const {
+        return ((row & 1) ? set2 : set1) + static_cast<ptrdiff_t>(row) * r.srcChromaRowBytes;
+    }
+
+    uint8_t ScaledLuma(const uint8_t* row0, const uint8_t* row1, const ScalingIndexPair& c) {
+        const int d = *dither++;
+        return r.table1[Luma(row0, c.first) + Luma(row1, c.second) + d];
+    }
+    uint8_t WalkedLuma(const uint8_t* row, uint32_t offset) {
+        const int d = *dither++;
+        return r.table1[Luma(row, offset) + d];
+    }
+
+    // The block chroma of a scaling row pair, from the pair's first column entry.
+    void ScaledChroma(ScalingIndexPair upper, ScalingIndexPair lower, const ScalingIndexPair& c,
+                      uint8_t* cbOut, uint8_t* crOut) const {
+        const uint32_t k0 = FirstChromaColumn(c.first), k1 = MiddleChromaColumn(c.first, c.second);
+        const uint32_t c0 = ChromaRow(upper.first), c2 = ChromaRow(lower.first);
+        const uint8_t* cb0 = ChromaRowOf(r.cb1, r.cb2, c0);
+        const uint8_t* cr0 = ChromaRowOf(r.cr1, r.cr2, c0);
+        const uint8_t* cb2 = ChromaRowOf(r.cb1, r.cb2, c2);
+        const uint8_t* cr2 = ChromaRowOf(r.cr1, r.cr2, c2);
+        int cb, cr;
+        if constexpr (F == Family::k410) {
+            cb = Chroma(cb0, k0) + Chroma(cb0, k1) + Chroma(cb2, k0) + Chroma(cb2, k1);
+            cr = Chroma(cr0, k0) + Chroma(cr0, k1) + Chroma(cr2, k0) + Chroma(cr2, k1);
+        } else {
+            const ptrdiff_t m0 = (static_cast<ptrdiff_t>(MiddleChromaRow(upper.first, upper.second)) - c0) *
+                                 r.srcChromaRowBytes;
+            const ptrdiff_t m2 = (static_cast<ptrdiff_t>(MiddleChromaRow(lower.first, lower.second)) - c2) *
+                                 r.srcChromaRowBytes;
+            cb = Chroma(cb0, k0) + Chroma(cb0 + m0, k1) + Chroma(cb2, k0) + Chroma(cb2 + m2, k1);
+            cr = Chroma(cr0, k0) + Chroma(cr0 + m0, k1) + Chroma(cr2, k0) + Chroma(cr2 + m2, k1);
+        }
+        *cbOut = r.table2[kChromaBase + (cb >> 1)];
+        *crOut = r.table2[kChromaBase + (cr >> 1)];
+    }
+
+    // One destination row: luma for every pixel and, in the upper row of a row pair, the block chroma of
+    // each pixel pair.
+    void Row(uint8_t* out, ScalingIndexPair entry, const ScalingIndexPair* columns, bool chroma,
+             ScalingIndexPair lower, uint8_t* cbOut, uint8_t* crOut) {
+        const uint32_t cx = r.dstColumnParity & 1;
+        const int32_t w = r.columnCount;
+        if (w <= 0) return;
+        const int32_t rest = w - static_cast<int32_t>(cx);
+        const int32_t pairs = rest > 0 ? rest >> 1 : 0, trailing = rest > 0 ? rest & 1 : 0;
+        if constexpr (W1x) {
+            const uint8_t* row = LumaRow(entry.first);
+            const uint8_t* cb0 = nullptr;
+            const uint8_t* cr0 = nullptr;
+            const uint8_t* cb2 = nullptr;
+            const uint8_t* cr2 = nullptr;
+            uint32_t column = WalkedChromaColumn(cx);
+            if (chroma) {
+                const uint32_t c0 = ChromaRow(entry.first), c2 = ChromaRow(lower.first);
+                cb0 = ChromaRowOf(r.cb1, r.cb2, c0);
+                cr0 = ChromaRowOf(r.cr1, r.cr2, c0);
+                cb2 = ChromaRowOf(r.cb1, r.cb2, c2);
+                cr2 = ChromaRowOf(r.cr1, r.cr2, c2);
+            }
+            uint32_t offset = h;
+            if (cx) {
+                *out++ = WalkedLuma(row, offset);
+                offset += kLumaStep;
+            }
+            for (int32_t j = 0; j < pairs; ++j) {
+                RestartDitherIfDue();
+                if (chroma) {
+                    *cbOut++ = r.table2[kChromaBase + ((Chroma(cb0, column) + Chroma(cb2, column)) >> 1)];
+                    *crOut++ = r.table2[kChromaBase + ((Chroma(cr0, column) + Chroma(cr2, column)) >> 1)];
+                    column += kChromaStep;
+                }
+                out[0] = WalkedLuma(row, offset);
+                out[1] = WalkedLuma(row, offset + kLumaStep);
+                out += 2;
+                offset += 2 * kLumaStep;
+            }
+            if (trailing) *out = WalkedLuma(row, offset);
+        } else {
+            // Both taps in the plane set of the first.
+            const uint8_t* set = (entry.first & 1) ? r.y2 : r.y1;
+            const uint8_t* row0 = set + static_cast<ptrdiff_t>(entry.first) * r.srcLumaRowBytes;
+            const uint8_t* row1 = set + static_cast<ptrdiff_t>(entry.second) * r.srcLumaRowBytes;
+            int32_t j = 0;
+            if (cx) *out++ = ScaledLuma(row0, row1, columns[j++]);
+            for (int32_t k = 0; k < pairs; ++k, j += 2) {
+                RestartDitherIfDue();
+                if (chroma) ScaledChroma(entry, lower, columns[j], cbOut++, crOut++);
+                out[0] = ScaledLuma(row0, row1, columns[j]);
+                out[1] = ScaledLuma(row0, row1, columns[j + 1]);
+                out += 2;
+            }
+            if (trailing) *out = ScaledLuma(row0, row1, columns[j]);
+        }
+    }
+
+    void Run() {
+        const int32_t cy = r.dstRowParity & 1;
+        const int32_t n = r.rowCount - cy;
+        const ScalingIndexPair* next = r.rowIndex;
+        uint8_t* luma = r.dst;
+        uint8_t* cb = r.cbDst;
+        uint8_t* cr = r.crDst;
+        const ScalingIndexPair none{0, 0};
+        if (cy) {
+            Row(luma, *next++, r.columnsB, false, none, nullptr, nullptr);
+            luma += r.dstRowBytes;
+        }
+        for (int32_t k = 0; k < (n > 0 ? n >> 1 : 0); ++k) {
+            const ScalingIndexPair upper = *next++, lower = *next++;
+            Row(luma, upper, r.columnsA, true, lower, cb, cr);
+            luma += r.dstRowBytes;
+            Row(luma, lower, r.columnsB, false, none, nullptr, nullptr);
+            luma += r.dstRowBytes;
+            cb += r.dstChromaRowBytes;
+            cr += r.dstChromaRowBytes;
+        }
+        if (n > 0 && (n & 1)) Row(luma, *next, r.columnsA, false, none, nullptr, nullptr);
+    }
+};
+
+template <Family F, bool W1x>
+void Convert(ScalingBlitRecord* r) {
+    PlanarConverter<F, W1x>(*r).Run();
+}
+
+}  // namespace
+
+void SorensonYUV9ToYUV420(ScalingBlitRecord* r) {
+    Convert<Family::k410, false>(r);
+}
+void SorensonYUV9ToYUV420_W1x(ScalingBlitRecord* r) {
+    Convert<Family::k410, true>(r);
+}
+void YUV420ToYUV420(ScalingBlitRecord* r) {
+    Convert<Family::k420, false>(r);
+}
+void YUV420ToYUV420_W1x(ScalingBlitRecord* r) {
+    Convert<Family::k420, true>(r);
+}
+void YUV422_UC_ToYUV420(ScalingBlitRecord* r) {
+    Convert<Family::k422Unsigned, false>(r);
+}
+void YUV422_UC_ToYUV420_W1x(ScalingBlitRecord* r) {
+    Convert<Family::k422Unsigned, true>(r);
+}
+void YUV422_SC_ToYUV420(ScalingBlitRecord* r) {
+    Convert<Family::k422Signed, false>(r);
+}
+void YUV422_SC_ToYUV420_W1x(ScalingBlitRecord* r) {
+    Convert<Family::k422Signed, true>(r);
+}
