@@ -274,6 +274,7 @@ TEST(YuvPlanarKernels, TwoVuyIntoY420AsFfmpegConvertsIt) {
     const std::string dir = std::string(VISTREL_TEST_DATA) + "/yuv/";
     const std::vector<uint8_t> ref = ReadFileBytes(dir + "testsrc2_2vuy.yuv420");
     ASSERT_EQ(ref.size(), size_t(2 * w * h * 3 / 2));
+    ASSERT_EQ(VistrelInitialize(), noErr);
     Movie movie = nullptr;
     ASSERT_EQ(VYNewMovieFromPath(&movie, (dir + "testsrc2_2vuy.mov").c_str(), 0), noErr);
     const std::vector<std::vector<uint8_t>> frames =
