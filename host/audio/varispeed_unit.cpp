@@ -1,5 +1,8 @@
 // The variable-speed converter 'aufc' 'vari' over libsamplerate: parameter 0 is the
-// playback rate (0.25 to 4), and pitch follows it. Each output frame consumes
+// playback rate, and pitch follows it. Any rate is taken whose output frames per input
+// frame stay within the converter's range (1/256 to 256): an audio context whose
+// channel runs at its mix rate on both sides folds the conversion from the track's rate
+// into this parameter, so 8 kHz played at 44.1 kHz is a rate of 0.18. Each output frame consumes
 // rate x (input rate / output rate) input frames, so the unit also converts between
 // different input and output sample rates. The input is pulled on demand through the
 // converter's callback, in chunks of about the input one slice needs; its time stamps
@@ -47,7 +50,7 @@ class VarispeedUnit : public AudioUnitBase {
     OSStatus CheckFormatsForInitialize() const override {
         const AudioStreamBasicDescription &in = InputFormat(0), &out = OutputFormat(0);
         if (in.mChannelsPerFrame != out.mChannelsPerFrame) return kErrAudioUnitFormatNotSupported;
-        // Every rate the parameter allows must stay within what the converter takes.
+        // The usual playback rates (0.25 to 4) must stay within what the converter takes.
         const double ratio = out.mSampleRate / in.mSampleRate;
         if (!src_is_valid_ratio(ratio / kMaxRate) || !src_is_valid_ratio(ratio / kMinRate))
             return kErrAudioUnitFormatNotSupported;
@@ -125,12 +128,19 @@ class VarispeedUnit : public AudioUnitBase {
         if (id != kVarispeedParamPlaybackRate) return kErrAudioUnitInvalidParameter;
         if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
         if (element != 0) return kErrAudioUnitInvalidElement;
-        if (!(value >= kMinRate && value <= kMaxRate)) return kErrParam;
+        if (!(value > 0 && std::isfinite(value)) || !src_is_valid_ratio(FormatRatio() / value))
+            return kErrParam;
         rate_.store(value, std::memory_order_relaxed);
         return noErr;
     }
 
   private:
+    // Output rate / input rate of the formats as they stand (1 before both are set).
+    double FormatRatio() const {
+        const Float64 in = InputFormat(0).mSampleRate, out = OutputFormat(0).mSampleRate;
+        return in > 0 && out > 0 ? out / in : 1.0;
+    }
+
     void DeleteConverter() {
         if (src_) src_delete(src_);
         src_ = nullptr;

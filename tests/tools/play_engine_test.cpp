@@ -183,6 +183,32 @@ TEST_F(PlayEngine, RateTwoHalvesTheLengthAndDoublesTheFrequency) {
     EXPECT_NEAR(static_cast<double>(Crossings(fast, 0)), 200, 2);
 }
 
+// A device at another rate than the track's: the varispeed converts, however far apart the
+// two rates are (8 kHz into 44.1 kHz needs more than four times the track's rate).
+TEST_F(PlayEngine, DeviceRatesFarFromTheTracksRate) {
+    struct Case {
+        UInt32 trackRate, deviceRate;
+    };
+    for (const Case c : {Case{8000, 22050}, Case{8000, 44100}, Case{8000, 96000}, Case{48000, 8000}}) {
+        SCOPED_TRACE(std::to_string(c.trackRate) + " into " + std::to_string(c.deviceRate));
+        const std::string sine = Make("sine" + std::to_string(c.trackRate) + ".mov",
+                                      "-f lavfi -i sine=f=200:r=" + std::to_string(c.trackRate) +
+                                          ":d=1 -ac 2 -c:a pcm_s16le");
+        const Wav got = Play(sine, "--device-rate " + std::to_string(c.deviceRate));
+        ASSERT_EQ(got.rate, c.deviceRate);
+        EXPECT_NEAR(static_cast<double>(got.Frames()), c.deviceRate, c.deviceRate / 1000.0 + 2);
+        EXPECT_NEAR(static_cast<double>(Crossings(got, 0)), 200, 2);
+        // The level is the track's as ffmpeg decodes it, away from the ends.
+        const auto rms = [](const Wav& w) {
+            double sum = 0;
+            const size_t from = w.Frames() / 4, to = w.Frames() * 3 / 4;
+            for (size_t f = from; f < to; ++f) sum += std::pow(static_cast<double>(w.samples[f * w.channels]), 2);
+            return std::sqrt(sum / static_cast<double>(to - from));
+        };
+        EXPECT_NEAR(20 * std::log10(rms(got) / rms(Reference(sine, "-c:a pcm_s16le"))), 0.0, 0.2);
+    }
+}
+
 TEST_F(PlayEngine, ReversePlayEqualsFfmpegsReverse) {
     const Wav want = Reference(kSound + "pcm_s16le.mov", "-af areverse");
     const Wav got = Play(kSound + "pcm_s16le.mov", "--rate -1");

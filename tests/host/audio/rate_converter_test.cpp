@@ -3,6 +3,7 @@
 // input they pull and its time stamps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -28,6 +29,8 @@ TEST(RateConverters, FrequencyAndInputConsumedFollowRateAndPitch) {
         {"varispeed at 2, best", kAudioUnitSubTypeVarispeed, 2.0f, 0, 127, 48000, 1000, 2000, 1},
         {"varispeed at 2, linear", kAudioUnitSubTypeVarispeed, 2.0f, 0, 0, 48000, 1000, 2000, 1},
         {"varispeed at 0.5", kAudioUnitSubTypeVarispeed, 0.5f, 0, 64, 48000, 1000, 500, 1},
+        {"varispeed at 6", kAudioUnitSubTypeVarispeed, 6.0f, 0, 64, 48000, 1000, 6000, 2},
+        {"varispeed at 0.18", kAudioUnitSubTypeVarispeed, 0.18f, 0, 64, 48000, 1000, 180, 2},
         {"varispeed from 24 kHz", kAudioUnitSubTypeVarispeed, 1.0f, 0, 64, 24000, 1000, 1000, 1},
         {"time-pitch at 2", kAudioUnitSubTypeTimePitch, 2.0f, 0, 32, 48000, 1000, 1000, 4},
         {"time-pitch at 0.5", kAudioUnitSubTypeTimePitch, 0.5f, 0, 96, 48000, 1000, 1000, 4},
@@ -61,9 +64,10 @@ TEST(RateConverters, FrequencyAndInputConsumedFollowRateAndPitch) {
         // The level is kept (a 0.5 sine has an RMS of 0.354).
         EXPECT_NEAR(20 * std::log10(Rms(out[0], 8192, outputFrames) / (0.5 / std::sqrt(2.0))), 0.0, 1.0);
         // Input consumed: output frames x rate x (input rate / output rate), give or take
-        // what the converter keeps ahead (one pull and its filter).
+        // what the converter keeps ahead (one pull of a 512-frame slice's input, and its filter).
         const double expected = outputFrames * c.rate * c.inputRate / outputRate;
-        const double slack = c.subtype == kAudioUnitSubTypeVarispeed ? 1200 : 12000;
+        const double slack =
+            c.subtype == kAudioUnitSubTypeVarispeed ? std::max(1200.0, 512.0 * c.rate + 600) : 12000;
         EXPECT_GE(static_cast<double>(sine.position), expected);
         EXPECT_LE(static_cast<double>(sine.position), expected + slack);
         CloseComponent(u);
@@ -101,9 +105,15 @@ TEST(RateConverters, InputTimeStampsStartAtTheFirstOutputAndFollowThePulls) {
         ASSERT_EQ(AudioUnitRender(u, nullptr, &ts, 0, 512, out.Reset(512)), noErr);
         ASSERT_FALSE(s.times.empty());
         EXPECT_EQ(s.times[0], 90000.0);
-        // Rates outside 0.25 to 4 are refused.
-        EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 5.0f, 0), kErrParam);
+        // Time-pitch takes rates of 0.25 to 4; varispeed any its converter can reach (output
+        // frames per input frame within 1/256 to 256), as it also carries a change of rate.
+        const bool vari = subtype == kAudioUnitSubTypeVarispeed;
+        EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 5.0f, 0), vari ? noErr : kErrParam);
+        EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 0.18f, 0), vari ? noErr : kErrParam);
+        EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 300.0f, 0), kErrParam);
+        EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 0.003f, 0), kErrParam);
         EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 0.0f, 0), kErrParam);
+        EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, std::nanf(""), 0), kErrParam);
         Float64 latency = -1;
         UInt32 size = 8;
         ASSERT_EQ(
