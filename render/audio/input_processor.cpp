@@ -129,6 +129,10 @@ OSStatus AudioContextProcessorInputProc::UninitializeProcessor() {
 }
 
 OSStatus AudioContextProcessorInputProc::Start(AudioContextCalibrationTimes* calibration, SInt64* time) {
+    // A channel started without a reset first (a track's sub-context starts with 0x11) has
+    // no coefficient array yet: without one every ramp would be passed over.
+    if (!CurrentCoefficients())
+        if (OSStatus err = FitCoefficients()) return err;
     m_inputEnabled.store(1);
     return AudioContextProcessor::Start(calibration, time);
 }
@@ -141,19 +145,25 @@ OSStatus AudioContextProcessorInputProc::Stop(SInt64* time) {
 
 OSStatus AudioContextProcessorInputProc::Reset(AudioContextCalibrationTimes* calibration) {
     AudioContextProcessor::Reset(calibration);
+    if (OSStatus err = FitCoefficients()) return err;
+    SetFlags(kAudioContextProcessorDiscontinuity);
+    return noErr;
+}
+
+// A zero-filled array of the maximum render frames when there is none or its size differs
+// (client threads only; the one replaced is freed after the renders under way).
+OSStatus AudioContextProcessorInputProc::FitCoefficients() {
     UInt32 frames = 0;
     GetMaxRenderFrames(&frames);
     Coefficients* current = CurrentCoefficients();
-    if (!current || current->frames != frames) {
-        const size_t size = sizeof(Coefficients) + (size_t{frames} * sizeof(Float32) + 15) / 16 * 16;
-        auto* fresh = static_cast<Coefficients*>(std::aligned_alloc(16, size));
-        if (!fresh) return kErrMemFull;
-        std::memset(fresh, 0, size);
-        fresh->frames = frames;
-        m_volumeCoefficients.store(fresh);
-        RetireBlock(current, &std::free);
-    }
-    SetFlags(kAudioContextProcessorDiscontinuity);
+    if (current && current->frames == frames) return noErr;
+    const size_t size = sizeof(Coefficients) + (size_t{frames} * sizeof(Float32) + 15) / 16 * 16;
+    auto* fresh = static_cast<Coefficients*>(std::aligned_alloc(16, size));
+    if (!fresh) return kErrMemFull;
+    std::memset(fresh, 0, size);
+    fresh->frames = frames;
+    m_volumeCoefficients.store(fresh);
+    RetireBlock(current, &std::free);
     return noErr;
 }
 

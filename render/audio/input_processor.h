@@ -6,7 +6,7 @@
 //
 // Ramps travel on their own queue: posted ('aepr') onto its posting list, due ones moved
 // into the active ramp list, and each cycle's gains built in a coefficient array (one
-// float per frame of the maximum render frames, made at Reset) that multiplies every
+// float per frame of the maximum render frames, made at Start or Reset) that multiplies every
 // buffer. A ramp that goes on past the cycle stays in the active ramp list for the next
 // one, where the marker of a flush posted meanwhile finds it (it is not posted again
 // behind that marker). Runs of 8 or more frames go through the vector routines
@@ -83,7 +83,8 @@ class AudioContextProcessorInputProc final : public AudioContextProcessor {
                                      UInt32 bus, UInt32 frames, AudioBufferList* list) override;
 
     // The cycle's gains (render thread). `frames` is checked against the array, whose
-    // frame count is that of the maximum render frames at the last Reset.
+    // frame count is that of the maximum render frames at the last Reset (or the
+    // first Start, when no Reset came before it).
     OSStatus ResetVolumeCoefficients(UInt32 frames);
     OSStatus AccumulateVolumeCoefficientsWithConstant(SInt64 start, UInt32 frames, SInt64 rampStart,
                                                       UInt32 duration, Float32 gain);
@@ -91,7 +92,7 @@ class AudioContextProcessorInputProc final : public AudioContextProcessor {
     OSStatus AccumulateVolumeCoefficientsWithRamp(SInt64 start, UInt32 frames, SInt64 rampStart,
                                                   UInt32 duration, Float32 startGain, Float32 endGain,
                                                   Float32* scratch, UInt32 scratchFrames);
-    // The coefficients of the last cycle that had a ramp (null before the first Reset).
+    // The coefficients of the last cycle that had a ramp (null before the first Start or Reset).
     const Float32* VolumeCoefficients() const;
     UInt32 VolumeCoefficientFrames() const;
 
@@ -106,6 +107,7 @@ class AudioContextProcessorInputProc final : public AudioContextProcessor {
   private:
     struct Coefficients;  // a frame count and that many floats, 16-byte aligned
     Coefficients* CurrentCoefficients() const { return m_volumeCoefficients.load(); }
+    OSStatus FitCoefficients();
     // The gains of one cycle in the array the render took at its start.
     OSStatus ResetCoefficients(Coefficients* c, UInt32 frames);
     OSStatus AccumulateConstant(Coefficients* c, bool fresh, SInt64 start, UInt32 frames, SInt64 rampStart,

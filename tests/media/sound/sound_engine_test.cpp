@@ -202,3 +202,60 @@ TEST_F(SoundEngine, UnderflowsOfASlowDataHandlerAreCountedAndReportedAtIdle) {
 }
 
 }  // namespace
+
+// A volume tween queued by another track (input 1, named a volume input by the input map):
+// its ramp is posted to the track's sub-context and imposed frame by frame. Silence before
+// the ramp, a straight rise over it, full level after.
+TEST_F(SoundEngine, AVolumeTweenRampsTheTrackFrameByFrame) {
+    ASSERT_NO_FATAL_FAILURE(Open(200, 1));
+    ASSERT_NO_FATAL_FAILURE(Synchronous());
+    VYAtomContainer map = nullptr;
+    ASSERT_EQ(noErr, VYNewAtomContainer(&map));
+    VYAtom input = 0;
+    ASSERT_EQ(noErr, VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput, 1, 0, 0, nullptr, &input));
+    UInt8 type[4];
+    StoreBE32(type, kTrackModifierTypeVolume);
+    ASSERT_EQ(noErr, VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, type, nullptr));
+    ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
+    ASSERT_NO_FATAL_FAILURE(Start(0x10000));
+    // The tween's track times are in the movie's time scale.
+    const TimeScale scale = GetMovieTimeScale(movie);
+    ASSERT_GT(scale, 0);
+    // From silence at a quarter second to full level at half a second (tween times 0..100),
+    // over the whole second of the track.
+    struct {
+        SInt16 start, end;
+        SInt32 t0, t1;
+        UInt8 rest[80];
+    } tween{0, 0x100, 0, 100, {}};
+    const SoundTweenData data{&tween, 0, scale, scale / 4, scale / 2, 0, 100};
+    struct Done {
+        static void Proc(OSErr, short, RefConType ref) { ++*reinterpret_cast<int*>(ref); }
+    };
+    int completions = 0;
+    MediaSourceDataCompletion completion{Done::Proc, reinterpret_cast<RefConType>(&completions)};
+    SInt32 seed = 0;
+    ASSERT_EQ(noErr, MediaQueueNonPrimarySourceData(mh, 1, seed, nullptr, const_cast<SoundTweenData*>(&data),
+                                                    sizeof data, &completion, nullptr, nullptr, 0));
+    capture->samples.clear();
+    ASSERT_NO_FATAL_FAILURE(Step(8000));
+    const std::vector<float> left = capture->Channel(0);
+    ASSERT_EQ(left.size(), 8000u);
+    // The peak of each 40-frame cycle of the 200 Hz sine, against the level without a tween.
+    auto peak = [&](size_t from) {
+        float p = 0;
+        for (size_t i = from; i < from + 40; ++i) p = std::max(p, std::fabs(left[i]));
+        return p;
+    };
+    const float full = peak(7000);
+    ASSERT_GT(full, 0.05f);
+    EXPECT_LT(peak(1000), full * 0.01f) << "before the ramp";
+    EXPECT_NEAR(peak(2980), full * 0.5f, full * 0.05f) << "half way up";
+    EXPECT_NEAR(peak(4200), full, full * 0.02f) << "after the ramp";
+    // The tween's completion is called once, at the latest when the handler closes.
+    SetMovieRate(movie, 0);
+    DisposeMovie(movie);
+    movie = nullptr;
+    EXPECT_EQ(completions, 1);
+    VYDisposeAtomContainer(map);
+}
