@@ -312,6 +312,14 @@ OSStatus VYAudioContextRegisterInsert(VYAudioContextRef context, UInt32 size, co
 OSErr VYSetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, const void* value) {
     if (!IsMovie(movie)) return kErrInvalidMovie;
     if (!value && size) return kErrParam;
+    // AC-3 pass-through is asked by setting 'audi'/'AC3E' to the stream's rate: the output
+    // devices of this host take linear PCM only, so any rate but 0 (off) is refused.
+    if (propClass == kMoviePropertyClassAudio && propID == kMoviePropertyAC3Enabled) {
+        Float64 rate = 0;
+        if (size != sizeof rate) return kErrParam;
+        std::memcpy(&rate, value, sizeof rate);
+        if (rate != 0) return kErrPropertyNotSupported;
+    }
     std::vector<Listener> toCall;
     {
         MoviePlayback* p = StateOf(movie, true);

@@ -78,7 +78,7 @@ OSErr VYRemoveMoviePropertyListener(Movie movie, OSType propClass, OSType propID
 inline constexpr OSType kMoviePropertyClassAudio = FourCC("audi");
 inline constexpr OSType kMoviePropertyConstantPitch = FourCC("aucp");   // 1 byte
 inline constexpr OSType kMoviePropertyAC3PassThrough = FourCC("ac3p");  // 1 byte
-inline constexpr OSType kMoviePropertyAC3Enabled = FourCC("AC3E");      // 8 bytes (a double)
+inline constexpr OSType kMoviePropertyAC3Enabled = FourCC("AC3E");      // 8 bytes (a double); only 0 is taken
 inline constexpr OSType kMoviePropertyAudioChanged = FourCC("afch");    // 1 byte
 inline constexpr OSType kMoviePropertyClassPerformance = FourCC("perf");
 inline constexpr OSType kMoviePropertyHadStall = FourCC("mhst");  // 4 bytes

@@ -65,17 +65,6 @@ SInt64 ScaleTime(SInt64 value, SInt64 to, SInt64 from) {
     return static_cast<SInt64>(static_cast<__int128>(value) * to / from);
 }
 
-bool IsAC3(OSType format) {
-    return format == FourCC("ac-3") || format == FourCC("cac3");
-}
-
-UInt8 MovieByte(S* s, OSType id) {
-    UInt8 v = 0;
-    if (!s->movie || VYGetMovieProperty(s->movie, kMoviePropertyClassAudio, id, 1, &v, nullptr) != noErr)
-        return 0;
-    return v;
-}
-
 // The longest chunk of the first four edits that play media, in sample frames.
 UInt32 LongestChunkFrames(S* s) {
     SInt64 largest = 0;
@@ -159,6 +148,17 @@ void SendMixStateAgain(S* s) {
 }
 
 }  // namespace
+
+bool IsAC3(OSType format) {
+    return format == FourCC("ac-3") || format == FourCC("cac3");
+}
+
+UInt8 MovieByte(S* s, OSType id) {
+    UInt8 v = 0;
+    if (!s->movie || VYGetMovieProperty(s->movie, kMoviePropertyClassAudio, id, 1, &v, nullptr) != noErr)
+        return 0;
+    return v;
+}
 
 void WaitForRenders(S* s) {
     const auto deadline =

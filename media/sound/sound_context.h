@@ -14,6 +14,9 @@ using S = Sound3Instance;
 
 // ---- The audio context and the preparation (sound_context.cpp) ----
 // InitAudioPrepAndContext is declared in sound_queue.h.
+bool IsAC3(OSType format);  // 'ac-3' or 'cac3'
+// A one-byte 'audi' property of the track's movie; 0 when absent or without a movie.
+UInt8 MovieByte(S* s, OSType id);
 void UninitAudioPrepAndContext(S* s);
 ComponentResult SetParentAudioContext(S* s, void* context);
 ComponentResult GetAudioContext(S* s, void** context);

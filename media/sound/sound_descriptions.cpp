@@ -15,6 +15,7 @@
 #include "host/movies/movies.h"
 #include "host/sound/channel_layout.h"
 #include "host/sound/sound_description.h"
+#include "media/sound/sound_context.h"
 #include "media/sound/sound_routines.h"
 #include "media/sound/sound_samples.h"
 
@@ -130,8 +131,21 @@ OSErr ExtractSonorelInfo(S* s) {
             return err;
         }
     }
-    // AC-3 pass-through is asked of the movie's 'audi'/'ac3p' property; this host has no movie
-    // properties, so the answer is always "decode".
+    // AC-3 pass-through, asked of the movie's 'audi'/'ac3p' property: the movie's output is
+    // told the rate ('AC3E'), and when it cannot take AC-3 the track decodes from then on.
+    if (!s->ac3PassThroughDisabled && IsAC3(playback.mFormatID) && MovieByte(s, kMoviePropertyAC3PassThrough)) {
+        if (!s->ac3PassThrough) {
+            s->extractInProgress = 1;
+            const Float64 rate = playback.mSampleRate;
+            const OSErr err =
+                VYSetMovieProperty(s->movie, kMoviePropertyClassAudio, kMoviePropertyAC3Enabled, sizeof rate, &rate);
+            s->extractInProgress = 0;
+            if (err == noErr)
+                s->ac3PassThrough = 1;
+            else
+                s->ac3PassThroughDisabled = 1;
+        }
+    }
     AudioChannelLayout* layout = nullptr;
     UInt32 layoutSize = 0;
     if (OSErr err = GetOrMakeSoundDescriptionChannelLayout(s, d, &layout, &layoutSize)) {

@@ -34,10 +34,6 @@ bool ContextUp(S* s) {
     return s->audioContextReady && s->audioContext;
 }
 
-bool IsAC3(OSType format) {
-    return format == FourCC("ac-3") || format == FourCC("cac3");
-}
-
 // A 16-bit volume as a linear gain: 0xFF is exactly 1.0.
 Float32 VolumeGain(SInt32 v) {
     return v == 0xFF ? 1.0f : static_cast<Float32>(v) / 256.0f;

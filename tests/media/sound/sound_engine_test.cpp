@@ -1,11 +1,14 @@
 // Sound tracks played in-process through their handlers and audio sub-contexts into a
 // hand-stepped device whose output is captured: the constant-pitch varispeed chosen through the
-// movie's 'audi'/'aucp' property, and the underflows a slow data handler causes, counted by the
-// render procedure and reported at the next idle.
+// movie's 'audi'/'aucp' property; the underflows a slow data handler causes, counted by the
+// render procedure and reported at the next idle; a volume tween's ramp; AC-3 pass-through asked
+// and refused; a decoder that is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +20,7 @@
 #include "host/audio/audio_device.h"
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
+#include "host/core/log.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
@@ -91,6 +95,9 @@ class SoundEngine : public ::testing::Test {
                                         ":r=8000:d=" + std::to_string(seconds) + " -ac 2 -c:a pcm_s16le" +
                                         videoOutput + " " + ShellQuoted(path) + " 2>&1");
         ASSERT_EQ(made.status, 0) << made.out;
+        ASSERT_NO_FATAL_FAILURE(OpenPath(path));
+    }
+    void OpenPath(const std::string& path) {
         ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
         for (SInt32 i = 1; i <= GetMovieTrackCount(movie) && !mh; ++i) {
             Media m = GetTrackMedia(GetMovieIndTrack(movie, i));
@@ -258,4 +265,61 @@ TEST_F(SoundEngine, AVolumeTweenRampsTheTrackFrameByFrame) {
     movie = nullptr;
     EXPECT_EQ(completions, 1);
     VYDisposeAtomContainer(map);
+}
+
+// Pass-through asked of an AC-3 track ('audi'/'ac3p'): the track's audio is set up again,
+// the movie's output (PCM only here) refuses 'AC3E', and the track goes on decoding, with
+// pass-through off for good.
+TEST_F(SoundEngine, AskingAC3PassThroughRebuildsAndFallsBackToDecoding) {
+    ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA) + "/sound/ac3.mov"));
+    ASSERT_NO_FATAL_FAILURE(Synchronous());
+    ASSERT_NO_FATAL_FAILURE(Start(0x10000));
+    ASSERT_NO_FATAL_FAILURE(Step(4096));
+    auto loudest = [&] {
+        float p = 0;
+        for (float v : capture->Channel(0)) p = std::max(p, std::fabs(v));
+        return p;
+    };
+    EXPECT_GT(loudest(), 0.01f);
+    const UInt8 on = 1;
+    ASSERT_EQ(noErr, VYSetMovieProperty(movie, FourCC("audi"), FourCC("ac3p"), 1, &on));
+    EXPECT_EQ(s->ac3PassThrough, 0);
+    EXPECT_EQ(s->ac3PassThroughDisabled, 1);
+    EXPECT_TRUE(s->audioContextReady);
+    EXPECT_NE(s->audioContext, nullptr);
+    capture->samples.clear();
+    ASSERT_NO_FATAL_FAILURE(Step(8192));
+    EXPECT_GT(loudest(), 0.01f) << "decoding goes on after the rebuild";
+    // Pass-through stays off: asking again leaves the track as it is.
+    void* const now = s->audioContext;
+    ASSERT_EQ(noErr, VYSetMovieProperty(movie, FourCC("audi"), FourCC("ac3p"), 1, &on));
+    EXPECT_EQ(s->audioContext, now);
+}
+
+// A track whose format no decoder takes: the set-up fails and the missing decoder is named in
+// the system log, as an audio decoder and as a sound decompressor.
+TEST_F(SoundEngine, AMissingDecoderIsReported) {
+    std::vector<uint8_t> bytes = ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/sound/pcm_s16le.mov");
+    // The sound description's format, just after the stsd header and the entry's size.
+    const std::string stsd = "stsd";
+    auto at = std::search(bytes.begin(), bytes.end(), stsd.begin(), stsd.end());
+    ASSERT_NE(at, bytes.end());
+    const size_t format = static_cast<size_t>(at - bytes.begin()) + 4 + 4 + 4 + 4;
+    ASSERT_LT(format + 4, bytes.size());
+    std::memcpy(&bytes[format], "zzzz", 4);
+    const std::string path = dir.Join("unknown.mov");
+    ASSERT_TRUE(WriteBinaryFile(path, bytes));
+    ASSERT_NO_FATAL_FAILURE(OpenPath(path));
+    HostLogCapture log;
+    PrerollMovie(movie, 0, 0x10000);
+    SetMovieRate(movie, 0x10000);
+    EXPECT_FALSE(s->audioContextReady);
+    std::vector<std::string> missing;
+    for (const std::string& line : log.SystemLogLines())
+        if (line.find("Missing software") != std::string::npos) missing.push_back(line);
+    // Each set-up that fails (the preroll's, the start's) names both.
+    ASSERT_GE(missing.size(), 2u);
+    ASSERT_EQ(missing.size() % 2, 0u);
+    for (size_t i = 0; i < missing.size(); ++i)
+        EXPECT_NE(missing[i].find(i % 2 ? "'sdec' 'zzzz'" : "'adec' 'zzzz'"), std::string::npos) << missing[i];
 }
