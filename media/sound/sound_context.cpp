@@ -20,6 +20,7 @@
 #include "host/movies/movie_playback.h"
 #include "host/settings/settings.h"
 #include "media/sound/sound_context.h"
+#include "media/sound/sound_events.h"
 #include "media/sound/sound_queue.h"
 #include "media/sound/sound_routines.h"
 
@@ -510,7 +511,10 @@ OSStatus Sound3AudioContextSupplierProc(void* refCon, AudioUnitRenderActionFlags
         SInt64 media = static_cast<SInt64>(position);
         const SInt64 rate = static_cast<SInt64>(s->playbackFormat.mSampleRate);
         if (rate != s->movieTimeScale && media != 0) media = ScaleTime(media, s->movieTimeScale, rate);
-        ReleaseBulkTweens(s, -1, static_cast<SInt32>(std::clamp<SInt64>(media, INT32_MIN, INT32_MAX)));
+        // Only when no client thread is changing the table; otherwise at the next cycle.
+        const TweenTableLock lock(s, true);
+        if (lock.Held())
+            ReleaseBulkTweens(s, -1, static_cast<SInt32>(std::clamp<SInt64>(media, INT32_MIN, INT32_MAX)));
     }
     // 8.
     if (silent && actionFlags) *actionFlags |= kAudioUnitRenderActionOutputIsSilence;

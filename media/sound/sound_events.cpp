@@ -95,6 +95,18 @@ void Release(S* s, SoundTweenEntry& e) {
 
 }  // namespace
 
+TweenTableLock::TweenTableLock(S* s, bool tryOnly) : mutex_(s ? s->tweenMutex : nullptr), held_(true) {
+    if (!mutex_) return;
+    if (tryOnly)
+        held_ = VYMLTryGrabMutex(mutex_);
+    else
+        VYMLGrabMutex(mutex_);
+}
+
+TweenTableLock::~TweenTableLock() {
+    if (mutex_ && held_) VYMLReturnMutex(mutex_);
+}
+
 void ScheduleEditRateChange(S* s, SoundQueueElement* e) {
     if (!e) return;
     if (e->rate != 1.0) s->editRateChangeScheduled = 1;
@@ -120,6 +132,7 @@ void FlushScheduledRampEvents(S* s, SInt64 time) {
     if (!s->tweensPresent || !s->audioContextReady || !s->audioContext) return;
     Post(s, kFlushEvents, time, kRampElement, nullptr);
     bool any = false;
+    TweenTableLock lock(s);
     for (SInt32 i = 0; i < s->tweenCapacity; ++i) {
         any = any || s->tweens[i].rampScheduled;
         s->tweens[i].rampScheduled = 0;
@@ -141,6 +154,7 @@ void FlushScheduledEvents(S* s, SInt64 time) {
 }
 
 void ScheduleRampsForTween(S* s, SoundTweenEntry* entry, SInt64 a, SInt64 b) {
+    TweenTableLock lock(s);
     if (!s->tweensPresent || !s->audioContextReady || !s->audioContext || !entry || entry->inputIndex < 0 ||
         !entry->rampCapable || entry->rampScheduled || s->gainOverride)
         return;
@@ -190,6 +204,7 @@ void ScheduleRampsForTween(S* s, SoundTweenEntry* entry, SInt64 a, SInt64 b) {
 }
 
 void ScheduleRampsForSampleRange(S* s, SInt64 from, SInt64 to) {
+    TweenTableLock lock(s);
     for (SInt32 i = 0; i < s->tweenCapacity && s->tweensInUse > 0; ++i)
         if (s->tweens[i].inputIndex >= 0) ScheduleRampsForTween(s, &s->tweens[i], from, to);
 }
@@ -214,6 +229,7 @@ void RefreshScheduledRampsForSndQueue(S* s, SoundTweenEntry* entry) {
 }
 
 void ReleaseBulkTweens(S* s, SInt32 input, SInt32 trackTime) {
+    TweenTableLock lock(s);
     if (!s->tweensPresent || !s->tweens) return;
     if (trackTime == -1) {
         for (SInt32 i = 0; i < s->tweenCapacity && s->tweensInUse > 0; ++i) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/interfaces/generic_types.h"
+#include "host/threads/threads.h"
 #include "media/sound/sound_media.h"
 
 // Queued tween data from a non-primary source: the tween (evaluated with VYDoTweenPtr), the
@@ -43,6 +44,22 @@ inline constexpr size_t kTweenRampWordA = 36;
 inline constexpr size_t kTweenRampWordB = 64;
 
 namespace sound3 {
+
+// Holds the tween table's lock (recursive) while it lives, on a client thread; with `tryOnly`
+// (the render thread) it only tries, and Held() says whether it got it. A null lock (before
+// Open, after Close) holds nothing and counts as held.
+class TweenTableLock {
+  public:
+    explicit TweenTableLock(Sound3Instance* s, bool tryOnly = false);
+    ~TweenTableLock();
+    TweenTableLock(const TweenTableLock&) = delete;
+    TweenTableLock& operator=(const TweenTableLock&) = delete;
+    bool Held() const { return held_; }
+
+  private:
+    VYMLMutex mutex_;
+    bool held_;
+};
 
 void ScheduleRampsForTween(Sound3Instance* s, SoundTweenEntry* entry, SInt64 a, SInt64 b);
 // The range from 0 (reverse: the active end) to the queued track time, for one entry or all.

@@ -120,6 +120,7 @@ ComponentResult QueueNonPrimarySourceData(S* s, SInt32 input, SInt32, Handle, vo
         return noErr;
     SoundTweenData tween{};
     std::memcpy(&tween, data, sizeof tween);
+    TweenTableLock lock(s);
     // 1.
     SInt32 n = 0;
     if (OSErr err = LookupTweenInputTableEntry(s, input, &n)) return err;
@@ -183,6 +184,7 @@ ComponentResult FlushNonPrimarySourceData(S* s, SInt32 input) {
 }
 
 void FreeSourceTables(S* s) {
+    TweenTableLock lock(s);
     if (s->tweens) DisposePtr(reinterpret_cast<Ptr>(s->tweens));
     s->tweens = nullptr;
     s->tweenCapacity = s->tweensInUse = 0;

@@ -73,6 +73,8 @@ ComponentResult Open(S*, ComponentInstance self) {
     if (!s->dataHandlers) return MemErrorOr(kErrMemFull);
     s->queueMutex = VYMLCreateMutex();
     if (!s->queueMutex) return kErrMemFull;
+    s->tweenMutex = VYMLCreateMutex();
+    if (!s->tweenMutex) return kErrMemFull;
     s->playHints |= kPlayHintsStart;
     s->gainScale = 1.0f;
     s->lastSentGain = -1.0f;
@@ -103,6 +105,7 @@ ComponentResult Close(S* s, ComponentInstance self) {
     s->idleManager = nullptr;
     if (s->queueMutex) EmptySndQueue3(s);
     VYMLDestroyMutex(s->queueMutex);
+    VYMLDestroyMutex(s->tweenMutex);
     DisposeHandle(s->dataHandlers);
     CloseComponent(s->baseMedia);
     if (s->traceEnabled)

@@ -100,6 +100,10 @@ struct Sound3Instance {
     UInt8 meteringEnabled;
     VYAtomContainer inputMap;
     // The tween table of queued volume tweens and the input table of the non-primary sources.
+    // The tween table is changed under tweenMutex: a synchronous handler's render procedure
+    // releases tweens on the render thread (it only tries the lock, and leaves them for its
+    // next cycle when a client thread holds it).
+    VYMLMutex tweenMutex;
     struct SoundTweenEntry* tweens;
     SInt32 tweenCapacity;
     SInt32 tweensInUse;

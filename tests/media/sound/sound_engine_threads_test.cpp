@@ -1,7 +1,8 @@
 // A sound track playing through its audio sub-context on a hand-stepped device, rendered on
 // the device's I/O thread for another thread that steps it, while the host's thread tasks the
 // movie, changes its rate, sets the track's mix properties and adds and removes property
-// listeners (whose changes hold the render procedure off).
+// listeners (whose changes hold the render procedure off), and queues and flushes tweens the
+// render procedure releases as it plays (the handler runs synchronously).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,16 +13,22 @@
 #include "bundle/bundle.h"
 #include "host/audio/audio_device.h"
 #include "host/components/component_properties.h"
+#include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
+#include "media/sound/sound_events.h"
 #include "media/sound/sound_media.h"
 
 namespace {
 
 void CountCall(ComponentInstance, ComponentPropertyClass, ComponentPropertyID, void* refCon) {
     static_cast<std::atomic<int>*>(refCon)->fetch_add(1);
+}
+
+void CountCompletion(OSErr, short, RefConType refCon) {
+    reinterpret_cast<std::atomic<int>*>(refCon)->fetch_add(1);
 }
 
 TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRates) {
@@ -60,6 +67,18 @@ TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRat
         }
     });
     std::atomic<int> calls{0};
+    // Tweens of input 1, a tenth of a second each, from the start of the track on: queued one a
+    // round (the table grows), released by the render procedure a second behind what it plays,
+    // all of them at a flush every 50 rounds and at the end.
+    struct {
+        SInt16 start, end;
+        SInt32 t0, t1;
+        UInt8 rest[80];
+    } tween{0x100, 0x100, 0, 100, {}};
+    const TimeScale scale = GetMovieTimeScale(movie);
+    std::atomic<int> completed{0};
+    int queued = 0;
+    MediaSourceDataCompletion completion{CountCompletion, reinterpret_cast<RefConType>(&completed)};
     // At least 200 rounds, and on until the device has played 100 buffers (ten seconds at most).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int i = 0; (i < 200 || steps.load() < 100) && std::chrono::steady_clock::now() < deadline; ++i) {
@@ -75,6 +94,13 @@ TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRat
         const OSType cls = i % 2 ? FourCC("audi") : FourCC("perf");
         EXPECT_EQ(noErr, VYAddComponentPropertyListener(mh, cls, id, CountCall, &calls));
         EXPECT_EQ(noErr, VYRemoveComponentPropertyListener(mh, cls, id, CountCall, &calls));
+        const SInt32 at = static_cast<SInt32>((i % 40) * scale / 10);
+        SoundTweenData data{&tween, at, at + scale / 10, at, at + scale / 10, 0, 100};
+        SInt32 seed = 0;
+        if (MediaQueueNonPrimarySourceData(mh, 1, seed, nullptr, &data, sizeof data, &completion, nullptr,
+                                           nullptr, 0) == noErr)
+            ++queued;
+        if (i % 50 == 49) MediaFlushNonPrimarySourceData(mh, 1);
         if (i % 20 == 10) SetMovieRate(movie, 0x20000);
         if (i % 20 == 0) SetMovieRate(movie, 0x10000);
         std::this_thread::yield();
@@ -84,6 +110,9 @@ TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRat
     EXPECT_GE(steps.load(), 100);
     SetMovieRate(movie, 0);
     DisposeMovie(movie);
+    // Every tween queued was completed once: none lost, none twice.
+    EXPECT_EQ(completed.load(), queued);
+    EXPECT_GT(queued, 0);
     VYAudioRemoveDevice(device);
 }
 
