@@ -2,7 +2,9 @@
 // rendered in place (the input is pulled into the caller's buffers and filtered there).
 // Parameter 0 is the cutoff in Hz (held below 0.49 x the sample rate when rendering),
 // parameter 1 the shelf's gain in dB; a change takes effect at the next slice, the
-// filter's state carrying on. Input and output formats must be the same.
+// filter's state carrying on. At 0 dB a shelf is the identity: the audio passes as it
+// came (copied when the source answered with buffers of its own) and the filter rests,
+// starting from silence when a gain is set. Input and output formats must be the same.
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -61,6 +63,11 @@ class ShelfFilterUnit : public AudioUnitBase {
                 out.mBuffers[c + k].mDataByteSize = bytes;
             }
             if (err != noErr) continue;
+            if (flat_) {
+                for (UInt32 k = 0; k < n; ++k)
+                    if (src[k] != dest_[c + k]) std::memcpy(dest_[c + k], src[k], size_t{frames} * sizeof(float));
+                continue;
+            }
             if (n == 2)
                 BiquadPair()(coefficients_, &states_[c], src[0], src[1], dest_[c], dest_[c + 1], frames);
             else
@@ -92,6 +99,9 @@ class ShelfFilterUnit : public AudioUnitBase {
         if (cutoff == appliedCutoff_ && gain == appliedGain_) return;
         appliedCutoff_ = cutoff;
         appliedGain_ = gain;
+        const bool flat = gain == 0.0f;
+        if (flat && !flat_) std::fill(states_.begin(), states_.end(), BiquadState{0, 0});
+        flat_ = flat;
         const double rate = OutputFormat(0).mSampleRate;
         const double f = std::fmin(cutoff, 0.49 * rate);
         coefficients_ = high_ ? HighShelfCoefficients(f, gain, rate) : LowShelfCoefficients(f, gain, rate);
@@ -106,6 +116,7 @@ class ShelfFilterUnit : public AudioUnitBase {
     };
     // Render state.
     float appliedCutoff_ = NAN, appliedGain_ = NAN;
+    bool flat_ = false;  // 0 dB: nothing to filter
     BiquadCoefficients coefficients_{1, 0, 0, 0, 0};
     std::vector<BiquadState> states_;
     std::vector<float*> dest_;

@@ -105,11 +105,16 @@ TEST(ShelfFilter, EveryChannelIsFilteredAlikeAndChangesTakeEffectAtTheNextSlice)
         ASSERT_EQ(std::memcmp(out[0].data(), out[c].data(), 4096 * 4), 0) << c;
     // White noise with its band below 330 Hz (1.5% of the power) raised by 18 dB (x 63): x 1.33 in level.
     EXPECT_NEAR(Rms(out[0], 0, 4096) / Rms(n, 0, 4096), 1.33, 0.1);
-    // Back to 0 dB: the shelf is flat from the next slice on.
+    // Back to 0 dB: from the next slice on the audio passes exactly as it came, every channel.
     ASSERT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, 0.0f, 0), noErr);
     out = RenderAll(u, 3, 4096, 512);
-    for (size_t i = 512; i < 4096; ++i)
-        ASSERT_NEAR(out[2][i], n[4096 + i], 1e-5) << i;
+    for (UInt32 c = 0; c < 3; ++c)
+        ASSERT_EQ(std::memcmp(out[c].data(), n.data() + 4096, 4096 * 4), 0) << c;
+    // And a gain again filters from rest: the same as a fresh unit given that gain.
+    ASSERT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, 18.0f, 0), noErr);
+    noise.position = 0;
+    out = RenderAll(u, 3, 4096, 512);
+    EXPECT_NEAR(Rms(out[0], 0, 4096) / Rms(n, 0, 4096), 1.33, 0.1);
     EXPECT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, 41.0f, 0), kErrParam);
     EXPECT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 1, 1.0f, 0),
               kErrAudioUnitInvalidElement);
