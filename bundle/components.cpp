@@ -22,11 +22,15 @@
 #include "codecs/image/gif/gif_decompressor.h"
 #include "codecs/image/msvideo1/msvc_decompressor.h"
 #include "codecs/image/paint/paint_codec.h"
+#include "codecs/image/photoshop/photoshop_compressor.h"
+#include "codecs/image/photoshop/photoshop_decompressor.h"
 #include "codecs/image/picture/picture_codec.h"
 #include "codecs/image/png/png_compressor.h"
 #include "codecs/image/png/png_decompressor.h"
 #include "codecs/image/rpza/rpza_compressor.h"
 #include "codecs/image/rpza/rpza_decompressor.h"
+#include "codecs/image/sgi/sgi_decompressor.h"
+#include "codecs/image/targa/targa_compressor.h"
 #include "codecs/image/targa/targa_decompressor.h"
 #include "codecs/image/tiff/tiff_compressor.h"
 #include "codecs/image/tiff/tiff_decompressor.h"
@@ -103,6 +107,10 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kPNGDecompressorRegistration,
         kPNGCompressorRegistration,
         kTargaDecompressorRegistration,
+        kTargaCompressorRegistration,
+        kSGIDecompressorRegistration,
+        kPhotoshopDecompressorRegistration,
+        kPhotoshopCompressorRegistration,
         kPaintDecompressorRegistration,
         kPaintCompressorRegistration,
         kPictureDecompressorRegistration,

@@ -16,39 +16,8 @@
 
 namespace {
 
-// n bytes of the data made available at the cursor and passed over; *at points at them.
 OSErr Take(TargaDecompressorGlobals* g, int64_t n, const uint8_t** at) {
-    if (n < 0 || n > INT32_MAX) return kErrCodecBadData;
-    if (n == 0) {  // nothing to read (an empty image ID)
-        *at = reinterpret_cast<const uint8_t*>(g->cursor);
-        return noErr;
-    }
-    if (g->dataProc) {
-        if (OSErr err = g->dataProc(&g->cursor, static_cast<int32_t>(n), g->dataRefCon)) return err;
-        if (!g->cursor) return kErrCodecBadData;
-    } else {
-        // The data lies in memory: never past its end (a cursor outside it, or an end before it, takes
-        // nothing).
-        if (!g->cursor || !g->dataEnd || g->dataEnd < g->cursor || g->dataEnd - g->cursor < n)
-            return kErrCodecBadData;
-    }
-    *at = reinterpret_cast<const uint8_t*>(g->cursor);
-    g->cursor += n;
-    g->consumed += static_cast<uint32_t>(n);
-    return noErr;
-}
-
-// Back to the image's first byte.
-OSErr Rewind(TargaDecompressorGlobals* g) {
-    if (g->consumed == 0) return noErr;
-    const uint32_t count = g->consumed;
-    g->consumed = 0;
-    if (!g->dataProc) {
-        g->cursor -= count;
-        return noErr;
-    }
-    if (OSErr err = g->dataProc(&g->cursor, 0, g->dataRefCon)) return err;
-    return g->dataProc(nullptr, -static_cast<int32_t>(count), g->dataRefCon);
+    return StillReaderTake(&g->reader, n, at);
 }
 
 // Bytes of one stored pixel at a description depth; 0 for a depth the codec does not draw.
@@ -254,14 +223,9 @@ ComponentResult Targa_DBandDecompress(TargaDecompressorGlobals* g, CodecDecompre
     }
     if (err == noErr) {
         HLock(rowBuffer);
-        if (p->conditionFlags & kCodecConditionFirstBand) {
-            g->cursor = p->data;
-            g->dataProc = p->dataProcRecord.dataProc;
-            g->dataRefCon = p->dataProcRecord.dataRefCon;
-            g->consumed = 0;
-            g->dataEnd = p->data && p->bufferSize > 0 ? p->data + p->bufferSize : p->data;
-        }
-        err = Rewind(g);
+        if (p->conditionFlags & kCodecConditionFirstBand)
+            StillReaderBegin(&g->reader, p->data, p->bufferSize, p->dataProcRecord);
+        err = StillReaderSeek(&g->reader, 0);  // every band decodes the image from its first byte
     }
     const uint8_t* header = nullptr;
     if (err == noErr) err = Take(g, 18, &header);

@@ -3,16 +3,13 @@
 
 #include <cstdint>
 
+#include "codecs/image/common/data_reader.h"
 #include "host/components/components.h"
 #include "host/interfaces/imagecodec_types.h"
 
 struct TargaDecompressorGlobals {
     ComponentInstance self = nullptr;
-    Ptr cursor = nullptr;  // the next unread byte
-    ICMDataProcPtr dataProc = nullptr;
-    RefConType dataRefCon = 0;
-    uint32_t consumed = 0;  // bytes read or skipped since the image's start
-    Ptr dataEnd = nullptr;  // just past the in-memory data (without a data-loading procedure)
+    StillDataReader reader;  // the image's bytes: set up by a first band, rewound by every band
 };
 
 ComponentResult Targa_DOpen(TargaDecompressorGlobals*, ComponentInstance self);

@@ -1,0 +1,31 @@
+// The Targa compressor's instance record and routines (targa_compress_routines.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/components/components.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/imagecodec_types.h"
+
+struct TargaCompressorGlobals {
+    ComponentInstance self = nullptr;
+};
+
+ComponentResult Targa_COpen(TargaCompressorGlobals*, ComponentInstance self);
+ComponentResult Targa_CClose(TargaCompressorGlobals* g, ComponentInstance self);
+ComponentResult Targa_CVersion(TargaCompressorGlobals*);
+ComponentResult Targa_CGetCodecInfo(TargaCompressorGlobals* g, CodecInfo* info);
+ComponentResult Targa_CGetCompressionTime(TargaCompressorGlobals*, PixMapHandle src, const Rect* srcRect,
+                                          int16_t depth, CodecQ* spatialQuality, CodecQ* temporalQuality,
+                                          uint32_t* time);
+ComponentResult Targa_CGetMaxCompressionSize(TargaCompressorGlobals*, PixMapHandle src, const Rect* srcRect,
+                                             int16_t depth, CodecQ quality, int32_t* size);
+ComponentResult Targa_CPreCompress(TargaCompressorGlobals*, CodecCompressParams* p);
+ComponentResult Targa_CBandCompress(TargaCompressorGlobals* g, CodecCompressParams* p);
+ComponentResult Targa_CBusy(TargaCompressorGlobals*, ImageSequence seq);
+
+// One row of n stored pixels of `bytes` bytes each (1 to 4) as run-length packets: runs of 3 or more
+// equal pixels (at most 128 a packet), the rest as raw packets of at most 128 pixels. Writes at most
+// capacity bytes at out; the count written, or -1 when the packets do not fit.
+int64_t TargaPackRow(const uint8_t* pixels, int32_t n, int bytes, uint8_t* out, int64_t capacity);
