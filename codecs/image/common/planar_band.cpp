@@ -36,8 +36,8 @@ Rect StillMaskRowRange(const CodecDecompressParams* p, int32_t height) {
     if (!mask || reinterpret_cast<intptr_t>(mask) == -1) return range;
     Rect bounds{};
     GetRegionBounds(mask, &bounds);
-    MatrixRecord identity{};
-    identity.matrix[0][0] = identity.matrix[1][1] = identity.matrix[2][2] = 0x10000;
+    MatrixRecord identity;
+    SetIdentityMatrix(&identity);
     const MatrixRecord& m = p->matrix ? *p->matrix : identity;
     MatrixRecord inverse = identity;
     if (!InverseMatrix(&m, &inverse)) inverse = identity;
