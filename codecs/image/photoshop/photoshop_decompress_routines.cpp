@@ -228,7 +228,7 @@ OSErr LayoutOf(const PhotoshopDecompressorGlobals* g, int32_t* channels, int* bi
     switch (g->outputFormat) {
         case kCMYK:
             *channels = 4, *bits = 32;
-            break;
+            return noErr;
         case kB64A:
             *channels = 4, *bits = 64;
             break;
