@@ -4,11 +4,12 @@
 // vistrel encode FILE OUT --codec C --depth D [--quality Q] [--setting KEY=VALUE ...]: those frames
 // compressed by the codec at depth D into a new movie of one video track; a still image FILE (JPEG, BMP,
 // GIF, Targa, drawn as vistrel decode draws it) compressed once at depth D (32 by default), OUT holding the
-// compressed data alone (with the BMP compressor's bmeh=1 a whole BMP file; for Motion-JPEG A and B a movie
-// of that one frame; for 'mjp2' a whole JP2 file, the sample after the header box the description's 'jp2h'
-// extension holds; for 'opnt' a paint file, the page behind a zeroed 512-byte header). Each setting changes
-// one value of the compressor's settings atom container (its atom KEY, ID 1, as wide as the compressor's
-// own); each key registers an access key (jp2tilewidth=256, ...) for the run.
+// compressed data alone (with the BMP compressor's bmeh=1 a whole BMP file; the Targa compressor's data is a
+// whole Targa file, the Photoshop compressor's ('8BPS') goes into a minimal document; for Motion-JPEG A and B
+// a movie of that one frame; for 'mjp2' a whole JP2 file, the sample after the header box the description's
+// 'jp2h' extension holds; for 'opnt' a paint file, the page behind a zeroed 512-byte header). Each setting
+// changes one value of the compressor's settings atom container (its atom KEY, ID 1, as wide as the
+// compressor's own); each key registers an access key (jp2tilewidth=256, ...) for the run.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -47,7 +48,7 @@ const char kEncodeUsage[] =
     "       (a still JPEG, BMP, GIF, PNG or JPEG 2000 file: --depth may be left out, 32; with --codec jpeg "
     "OUT\n"
     "       is a JPEG file, with mjpa or mjpb a movie of one frame, with mjp2 a JP2 file, with opnt a paint "
-    "file (depth 1); --codec rpza: 16)\n";
+    "file (depth 1),\n       with tga a Targa file, with 8BPS a Photoshop document; --codec rpza: 16)\n";
 
 struct DecodedFrame {
     const uint8_t* argb;  // packed rows of the destination format (4 x width bytes each for ARGB)
@@ -330,6 +331,46 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
             StoreBE32(head.data() + 4 * i, words[i]);
         head.insert(head.end(), *jp2h, *jp2h + n);
         DisposeHandle(jp2h);
+    }
+    // Photoshop image data goes into a minimal document: the header, the colour mode data (the palette of
+    // an indexed image: 8-bit images and the grey levels of depth 40, whose index 0 is white), no image
+    // resources and no layers, then the compression word, the description's version bit 0.
+    if (err == noErr && type == FourCC("8BPS")) {
+        const int channels = depth == 24 ? 3 : depth == 32 ? 4 : 1;
+        const bool indexed = depth == 8 || depth == 40;
+        auto put16 = [&](int v) {
+            head.push_back(static_cast<UInt8>(v >> 8));
+            head.push_back(static_cast<UInt8>(v));
+        };
+        auto put32 = [&](uint32_t v) {
+            put16(static_cast<int>(v >> 16));
+            put16(static_cast<int>(v & 0xFFFF));
+        };
+        head = {'8', 'B', 'P', 'S'};
+        put16(1);
+        head.insert(head.end(), 6, 0);
+        put16(channels);
+        put32(static_cast<uint32_t>(height));
+        put32(static_cast<uint32_t>(width));
+        put16(8);
+        put16(indexed ? 2 : 3);
+        put32(indexed ? 768 : 0);
+        if (indexed) {
+            CTabHandle palette = GetCTable(depth);
+            for (int plane = 0; plane < 3; ++plane)
+                for (int i = 0; i < 256; ++i) {
+                    const bool has = palette != nullptr && i <= (**palette).ctSize;
+                    const RGBColor c = has ? (**palette).ctTable[i].rgb : RGBColor{};
+                    head.push_back(static_cast<UInt8>((plane == 0   ? c.red
+                                                       : plane == 1 ? c.green
+                                                                    : c.blue) >>
+                                                      8));
+                }
+            DisposeCTable(palette);
+        }
+        put32(0);
+        put32(0);
+        put16(d.version & 1);
     }
     DisposeCTable(table);
     DisposeHandle(desc);

@@ -13,7 +13,9 @@
 // 'jp2c' box as the sample and its header box as the 'jp2h' extension, as an 'mjp2' track keeps them),
 // a Targa file (known by its .tga name; the
 // whole file is the frame), a picture file (.pict, .pct: the picture after its 512-byte header), a paint
-// file (.mac, .pnt: the page after its 512- or 640-byte prefix) or a TIFF file (image N of it, 1 the first,
+// file (.mac, .pnt: the page after its 512- or 640-byte prefix), an SGI file (the file after its 512-byte
+// header, described from that header), a Photoshop document (its image data, described from its header;
+// 16-bit and CMYK images name their colour space in 'cspc') or a TIFF file (image N of it, 1 the first,
 // with --index N; described from its directory as a graphics importer would, with the 'cspc', 'plnr', 'tile',
 // 'strp' and 'indx' extensions). FORMAT is the destination: 32 (ARGB, the default), 16, '2vuy', 'r408',
 // 'v408', 'cmyk' or one of the 16-bit-per-component formats 'b64a', 'b48r', 'b32a' and 'b16g' (which a PNG
@@ -480,6 +482,131 @@ OSErr targaFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handl
     return err;
 }
 
+// A grey ramp: index i is the grey level i (0 black), as SGI and Photoshop store grey levels.
+OSErr setGreyRamp(Handle desc) {
+    std::vector<RGBColor> colors;
+    for (int i = 0; i < 256; ++i)
+        colors.push_back(
+            {static_cast<UInt16>(i * 0x101), static_cast<UInt16>(i * 0x101), static_cast<UInt16>(i * 0x101)});
+    CTabHandle table = NewColorTable(colors.data(), 256);
+    const OSErr err = table != nullptr ? SetImageDescriptionCTable(desc, table) : kErrMemFull;
+    if (table != nullptr) DisposeCTable(table);
+    return err;
+}
+
+// An SGI file as one frame of the SGI decompressor ('.SGI'): the file after its 512-byte header, and a
+// description of the size, the channels as the depth (grey levels as 8-bit indices of a grey ramp) and
+// the storage as the version's bit 0. Only one byte a channel is drawn.
+OSErr sgiFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    if (file.size() < 512 || LoadBE16(file.data()) != 474) return kErrCodecBadData;
+    const int storage = file[2], bytes = file[3];
+    const int width = LoadBE16(&file[6]), height = LoadBE16(&file[8]), channels = LoadBE16(&file[10]);
+    if (storage > 1 || bytes != 1 || width <= 0 || width > 0x7FFF || height <= 0 || height > 0x7FFF)
+        return kErrCodecBadData;
+    const int16_t depth = channels == 1 ? 8 : channels == 3 ? 24 : channels == 4 ? 32 : 0;
+    if (depth == 0) return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC(".SGI");
+    f.version = static_cast<int16_t>(storage);
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size() - 512);
+    f.frameCount = 1;
+    f.depth = depth;
+    f.clutID = -1;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    data->assign(file.begin() + 512, file.end());
+    return depth == 8 ? setGreyRamp(*desc) : noErr;
+}
+
+// A Photoshop document as one frame of the Photoshop decompressor ('8BPS'): its image data (after the
+// header, the colour mode data, the image resources, the layer and mask information and the compression
+// word), described by the header: the depth by mode and channels, the compression word as the version's
+// bit 0, 'chct' the channels, 'rgbs' the bits a sample and 'cspc' the colour space of CMYK and 16-bit
+// images; indexed images take their colour mode data as the colour table, grey ones a grey ramp.
+OSErr psdFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    if (file.size() < 26 || std::memcmp(file.data(), "8BPS", 4) != 0 || LoadBE16(&file[4]) != 1)
+        return kErrCodecBadData;
+    const int channels = LoadBE16(&file[12]);
+    const uint32_t height = LoadBE32(&file[14]), width = LoadBE32(&file[18]);
+    const int bits = LoadBE16(&file[22]), mode = LoadBE16(&file[24]);
+    if (channels < 1 || channels > 56 || height == 0 || height > 0x7FFF || width == 0 || width > 0x7FFF)
+        return kErrCodecBadData;
+    size_t at = 26;
+    size_t sections[3] = {};
+    for (size_t& section : sections) {
+        if (file.size() - at < 4) return kErrCodecBadData;
+        const uint32_t n = LoadBE32(&file[at]);
+        if (n > file.size() - at - 4) return kErrCodecBadData;
+        section = at + 4;
+        at += 4 + size_t{n};
+    }
+    if (file.size() - at < 2) return kErrCodecBadData;
+    const int compression = LoadBE16(&file[at]);
+    if (compression > 1) return kErrCodecBadData;  // ZIP-coded data is not drawn
+    int16_t depth = 0;
+    OSType space = 0;
+    switch (mode) {
+        case 0:  // bitmap
+            if (bits == 1) depth = 1;
+            break;
+        case 1:  // grey
+        case 2:  // indexed
+            if (bits == 8 || (mode == 1 && bits == 16)) depth = 8;
+            if (bits == 16) space = channels >= 2 ? FourCC("b32a") : FourCC("b16g");
+            break;
+        case 3:  // RGB
+            if (channels >= 3 && (bits == 8 || bits == 16)) depth = channels >= 4 ? 32 : 24;
+            if (bits == 16) space = channels >= 4 ? FourCC("b64a") : FourCC("b48r");
+            break;
+        case 4:  // CMYK
+            if (channels >= 4 && bits == 8) depth = 32, space = FourCC("cmyk");
+            break;
+        default:
+            break;
+    }
+    if (depth == 0) return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("8BPS");
+    f.version = static_cast<int16_t>(compression);
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size() - at - 2);
+    f.frameCount = 1;
+    f.depth = depth;
+    f.clutID = -1;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    const UInt8 count[2] = {static_cast<UInt8>(channels >> 8), static_cast<UInt8>(channels)};
+    if (OSErr err = addExtension(*desc, FourCC("chct"), {count[0], count[1]})) return err;
+    if (bits == 16)
+        if (OSErr err = addExtension(*desc, FourCC("rgbs"), {0, 16})) return err;
+    if (space != 0) {
+        std::vector<UInt8> v(4);
+        StoreBE32(v.data(), space);
+        if (OSErr err = addExtension(*desc, FourCC("cspc"), v)) return err;
+    }
+    data->assign(file.begin() + static_cast<ptrdiff_t>(at) + 2, file.end());
+    if (mode == 1) return setGreyRamp(*desc);
+    if (mode == 2) {
+        // The colour mode data: 256 reds, then 256 greens, then 256 blues.
+        const size_t n = LoadBE32(&file[sections[0] - 4]);
+        if (n < 768) return kErrCodecBadData;
+        const UInt8* planes = &file[sections[0]];
+        std::vector<RGBColor> colors;
+        for (int i = 0; i < 256; ++i)
+            colors.push_back({static_cast<UInt16>(planes[i] * 0x101),
+                              static_cast<UInt16>(planes[256 + i] * 0x101),
+                              static_cast<UInt16>(planes[512 + i] * 0x101)});
+        CTabHandle table = NewColorTable(colors.data(), 256);
+        const OSErr err = table != nullptr ? SetImageDescriptionCTable(*desc, table) : kErrMemFull;
+        if (table != nullptr) DisposeCTable(table);
+        return err;
+    }
+    return noErr;
+}
+
 // A GIF file as the frames of the GIF decompressor ('gif '): the first frame with the file's header, each
 // later one split off as its extensions and image (no header), and a description of the logical screen's
 // size with the global colour table as its colours. False when the file's blocks do not hold together.
@@ -819,14 +946,18 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
     const bool fli = fliSignature(head, got);
     const bool tiff = got >= 2 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'));
     const bool jp2 = jp2Signature(head, got);
+    const bool sgi = got >= 2 && head[0] == 0x01 && head[1] == 0xDA;
+    const bool psd = got >= 4 && std::memcmp(head.data(), "8BPS", 4) == 0;
     // Targa files have no signature: they are known by their name.
     const std::string ext = o.path.size() >= 4 ? o.path.substr(o.path.size() - 4) : "";
-    const bool targa =
-        !still && !bmp && !gif && !png && !tiff && !fli && !jp2 && (ext == ".tga" || ext == ".TGA");
+    const bool targa = !still && !bmp && !gif && !png && !tiff && !fli && !jp2 && !sgi && !psd &&
+                       (ext == ".tga" || ext == ".TGA");
     // Pictures and paint pages have no signature either.
-    const bool pict = !still && !bmp && !gif && !png && !tiff && !fli && !jp2 && !targa && pictName(o.path);
-    const bool paint = !still && !bmp && !gif && !png && !tiff && !fli && !jp2 && !targa && paintName(o.path);
-    *isStill = still || bmp || gif || png || targa || tiff || jp2 || pict || paint;
+    const bool pict =
+        !still && !bmp && !gif && !png && !tiff && !fli && !jp2 && !sgi && !psd && !targa && pictName(o.path);
+    const bool paint = !still && !bmp && !gif && !png && !tiff && !fli && !jp2 && !sgi && !psd && !targa &&
+                       paintName(o.path);
+    *isStill = still || bmp || gif || png || targa || tiff || jp2 || pict || paint || sgi || psd;
     std::vector<UInt8> data;
     std::vector<std::vector<UInt8>> gifFrameList;
     Handle desc = nullptr;
@@ -863,6 +994,12 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
         const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         err = targaFrame(file, &data, &desc);
         if (err) *why = "not a Targa file we can read";
+    } else if (sgi || psd) {
+        in.clear();
+        in.seekg(0);
+        const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        err = sgi ? sgiFrame(file, &data, &desc) : psdFrame(file, &data, &desc);
+        if (err) *why = sgi ? "not an SGI file we can read" : "not a Photoshop document we can read";
     } else if (still || bmp || png || tiff) {
         in.seekg(0);
         const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -1024,8 +1161,9 @@ bool VistrelIsStillFile(const std::string& path) {
     const std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : "";
     return (got >= 2 && ((head[0] == 0xFF && head[1] == 0xD8) || (head[0] == 'B' && head[1] == 'M') ||
                          (head[0] == 'G' && head[1] == 'I'))) ||
-           pngSignature(head, got) || jp2Signature(head, got) || ext == ".tga" || ext == ".TGA" ||
-           pictName(path) || paintName(path);
+           (got >= 2 && head[0] == 0x01 && head[1] == 0xDA) ||
+           (got >= 4 && std::memcmp(head.data(), "8BPS", 4) == 0) || pngSignature(head, got) ||
+           jp2Signature(head, got) || ext == ".tga" || ext == ".TGA" || pictName(path) || paintName(path);
 }
 
 OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, int* width, int* height,
@@ -1045,7 +1183,7 @@ const ToolCommandRegistrar reg(
      "--out PATH | [--scale N/D] (--framemd5 | --png DIR | --raw FILE) | "
      "--image-queue --png DIR",
      "draw one frame of a movie's video track (or a still JPEG, BMP, GIF, PNG, "
-     "JPEG 2000, Targa, TIFF, picture or paint file) "
+     "JPEG 2000, Targa, SGI, Photoshop, TIFF, picture or paint file) "
      "and write "
      "its pixels, or draw every frame and list their framemd5 lines or write them",
      runDecode});
