@@ -6,10 +6,17 @@
 #include "host/graphics/graphics.h"
 #include "host/memory/memory.h"
 
+namespace {
+constexpr int64_t kBandBufferBytes = 512 * 1024;
+}  // namespace
+
 OSErr StillBandBufferMake(StillBandBuffer* b, int32_t rows, int64_t rowBytes) {
     if (b->handle) return noErr;
     rows = std::max(rows, 1);
     rowBytes = std::max<int64_t>(rowBytes, 1);
+    // Chunks of a few hundred kilobytes stay in the cache between the reads of the channels and the
+    // writing of the pixels, and cost no fresh pages at every frame.
+    rows = static_cast<int32_t>(std::clamp<int64_t>(kBandBufferBytes / rowBytes, 1, rows));
     while (rows > 1 && int64_t{rows} * rowBytes > INT32_MAX)
         rows /= 2;
     if (int64_t{rows} * rowBytes > INT32_MAX) return kErrMemFull;

@@ -16,8 +16,9 @@ struct StillBandBuffer {
     int32_t rows = 0;  // rows it holds
 };
 
-// Allocates (and locks) a buffer of `rows` rows of rowBytes bytes when none exists, halving the rows while
-// the size would not fit in 32 bits or the allocation fails. kErrMemFull when not even one row can be had;
+// Allocates (and locks) a buffer of `rows` rows of rowBytes bytes when none exists (at most as many rows as
+// fit in 512 KB, at least one), halving the rows while the size would not fit in 32 bits or the
+// allocation fails. kErrMemFull when not even one row can be had;
 // an existing buffer is kept as it is.
 OSErr StillBandBufferMake(StillBandBuffer* b, int32_t rows, int64_t rowBytes);
 void StillBandBufferDispose(StillBandBuffer* b);

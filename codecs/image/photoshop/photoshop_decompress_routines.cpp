@@ -141,6 +141,15 @@ OSErr UnpackBits(const uint8_t* in, int64_t n, uint8_t* out, int64_t rowLength) 
     return noErr;
 }
 
+// Counts a row read and reports the progress over the passes; kErrCodecProgressAbort when asked to stop.
+OSErr RowDone(PhotoshopDecompressorGlobals* g) {
+    ++g->rowsDone;
+    if (!g->progress.progressProc) return noErr;
+    const int64_t total = std::max<int64_t>(1, int64_t{g->height} * g->passes);
+    const Fixed done = FixDiv(g->rowsDone, static_cast<Fixed>(std::min<int64_t>(total, INT32_MAX)));
+    return g->progress.progressProc(1, done, g->progress.progressRefCon) ? kErrCodecProgressAbort : noErr;
+}
+
 OSErr ReadPhotoShopOneChannel(PhotoshopDecompressorGlobals* g, int32_t channel, int32_t rowLength,
                               uint8_t* out, int32_t step, int32_t firstRow, int32_t rowCount) {
     const int32_t* entries = g->rowTable ? Entries(g) + int64_t{channel} * (int64_t{g->height} + 1) : nullptr;
@@ -163,12 +172,7 @@ OSErr ReadPhotoShopOneChannel(PhotoshopDecompressorGlobals* g, int32_t channel, 
             if (OSErr err = StillReaderTake(&g->reader, n, &at)) return err;
             if (OSErr err = UnpackBits(at, n, out, rowLength)) return err;
         }
-        ++g->rowsDone;
-        if (g->progress.progressProc) {
-            const int64_t total = std::max<int64_t>(1, int64_t{g->height} * g->passes);
-            const Fixed done = FixDiv(g->rowsDone, static_cast<Fixed>(std::min<int64_t>(total, INT32_MAX)));
-            if (g->progress.progressProc(1, done, g->progress.progressRefCon)) return kErrCodecProgressAbort;
-        }
+        if (OSErr err = RowDone(g)) return err;
     }
     return noErr;
 }
@@ -193,6 +197,17 @@ OSErr ReadPlanes(PhotoshopDecompressorGlobals* g, int planes, const int32_t chan
         const int32_t rows = std::min(g->band.rows, firstRow + rowCount - top);
         const uint8_t* plane[4] = {nullptr, nullptr, nullptr, nullptr};
         for (int i = 0; i < planes; ++i) {
+            if (!g->rowTable && !g->reader.dataProc && !narrow) {
+                // Raw planes in memory: a chunk's rows of a channel lie together, and are read in place.
+                const uint8_t* at = nullptr;
+                const int64_t offset = channelOf[i] * g->planeSize + int64_t{top} * rowLength;
+                if (OSErr err = StillReaderSeek(&g->reader, offset)) return err;
+                if (OSErr err = StillReaderTake(&g->reader, int64_t{rows} * rowLength, &at)) return err;
+                for (int32_t r = 0; r < rows; ++r)
+                    if (OSErr err = RowDone(g)) return err;
+                plane[i] = at;
+                continue;
+            }
             uint8_t* p = g->band.bytes + i * planeBytes;
             if (OSErr err = ReadPhotoShopOneChannel(g, channelOf[i], rowLength, p, rowLength, top, rows))
                 return err;

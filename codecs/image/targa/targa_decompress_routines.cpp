@@ -3,8 +3,10 @@
 #include "codecs/image/targa/targa_decompress_routines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "codecs/image/common/pixel_words.h"
 #include "codecs/image/common/still_frame.h"
 #include "codecs/image/targa/targa_decompressor.h"
 #include "host/components/component_kit.h"
@@ -42,10 +44,54 @@ int16_t WantedSize(int16_t depth) {
     return depth == 8 || depth == 40 ? static_cast<int16_t>(depth) : depth == 16 ? 16 : 32;
 }
 
+uint32_t LoadPixelLE32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+uint16_t LoadPixelLE16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
+    return v;
+}
+
+// n stored pixels of a description depth as destination pixels.
+template <int Depth>
+void ConvertRow(const uint8_t* s, uint8_t* d, int32_t n) {
+    if constexpr (Depth == 8) {
+        std::memcpy(d, s, static_cast<size_t>(n));
+    } else if constexpr (Depth == 40) {
+        for (int32_t x = 0; x < n; ++x)
+            d[x] = static_cast<uint8_t>(255 - s[x]);
+    } else if constexpr (Depth == 16) {
+        for (int32_t x = 0; x < n; ++x)
+            StorePixelBE16(d + 2 * x, LoadPixelLE16(s + 2 * x));
+    } else if constexpr (Depth == 24) {
+        for (int32_t x = 0; x < n; ++x, s += 3)
+            StorePixelBE32(d + 4 * x, 0xFF000000u | uint32_t{s[2]} << 16 | uint32_t{s[1]} << 8 | s[0]);
+    } else {  // 32: blue, green, red, alpha, each pixel's bytes reversed
+        int32_t x = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Two pixels a 64-bit word: the word's bytes reversed, then its halves swapped back.
+            for (; x + 2 <= n; x += 2) {
+                uint64_t v;
+                std::memcpy(&v, s + 4 * x, 8);
+                v = __builtin_bswap64(v);
+                v = v >> 32 | v << 32;
+                std::memcpy(d + 4 * x, &v, 8);
+            }
+        }
+        for (; x < n; ++x)
+            StorePixelBE32(d + 4 * x, LoadPixelLE32(s + 4 * x));
+    }
+}
+
 // Where finished rows go and how they are turned into destination pixels.
+template <int Depth>
 struct RowWriter {
-    int16_t depth;
-    int stored;
+    static constexpr int kStored = Depth == 8 || Depth == 40 ? 1 : Depth == 16 ? 2 : Depth == 24 ? 3 : 4;
     int32_t width;
     int32_t height;
     bool reversed;
@@ -54,66 +100,104 @@ struct RowWriter {
     bool bottomUp;
     int32_t rowsInside;     // rows of the pixel map from the first destination row down
     int32_t columnsInside;  // pixels of the pixel map from the first destination pixel right
+    uint8_t* buffer;        // a row of stored pixels
     int32_t written = 0;    // stored rows finished
 
-    // Converts the buffer's width pixels and writes them to the next row; true once the last row is done.
-    bool Finish(uint8_t* buffer) {
-        const int s = stored;
+    // Writes width stored pixels at `row` (the buffer, or the data itself) to the next destination row;
+    // true once the last row is done.
+    bool Finish(const uint8_t* row) {
         if (reversed) {
+            if (row != buffer) std::memcpy(buffer, row, static_cast<size_t>(width) * kStored);
             for (int32_t i = 0; i < width / 2; ++i) {
-                uint8_t* a = buffer + static_cast<ptrdiff_t>(i) * s;
-                uint8_t* b = buffer + static_cast<ptrdiff_t>(width - 1 - i) * s;
-                for (int k = 0; k < s; ++k)
+                uint8_t* a = buffer + static_cast<ptrdiff_t>(i) * kStored;
+                uint8_t* b = buffer + static_cast<ptrdiff_t>(width - 1 - i) * kStored;
+                for (int k = 0; k < kStored; ++k)
                     std::swap(a[k], b[k]);
             }
+            row = buffer;
         }
-        const int32_t row = bottomUp ? height - 1 - written : written;
+        const int32_t r = bottomUp ? height - 1 - written : written;
         ++written;
         // Only the rows and columns that lie inside the pixel map are written.
-        if (row >= 0 && row < rowsInside) {
-            uint8_t* d = first + static_cast<ptrdiff_t>(row) * rowBytes;
-            const int32_t n = std::min(width, columnsInside);
-            switch (depth) {
-                case 8:
-                    std::memcpy(d, buffer, static_cast<size_t>(n));
-                    break;
-                case 40:
-                    for (int32_t x = 0; x < n; ++x)
-                        d[x] = static_cast<uint8_t>(255 - buffer[x]);
-                    break;
-                case 16:
-                    for (int32_t x = 0; x < n; ++x)
-                        StoreBE16(d + 2 * x, LoadLE16(buffer + 2 * x));
-                    break;
-                case 24:
-                    for (int32_t x = 0; x < n; ++x) {
-                        const uint8_t* p = buffer + 3 * static_cast<ptrdiff_t>(x);
-                        StoreBE32(d + 4 * x, 0xFF000000u | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
-                    }
-                    break;
-                default:  // 32: blue, green, red, alpha
-                    for (int32_t x = 0; x < n; ++x)
-                        StoreBE32(d + 4 * x, LoadLE32(buffer + 4 * static_cast<ptrdiff_t>(x)));
-                    break;
-            }
-        }
+        if (r >= 0 && r < rowsInside)
+            ConvertRow<Depth>(row, first + static_cast<ptrdiff_t>(r) * rowBytes,
+                              std::min(width, columnsInside));
         return written >= height;
     }
 };
 
-OSErr DecodeRows(TargaDecompressorGlobals* g, RowWriter* w, bool runLength, uint8_t* buffer) {
-    const int s = w->stored;
+template <int Depth>
+OSErr DecodeRows(TargaDecompressorGlobals* g, RowWriter<Depth>* w, bool runLength) {
+    constexpr int s = RowWriter<Depth>::kStored;
+    uint8_t* buffer = w->buffer;
     if (!runLength) {
         while (w->written < w->height) {
             const uint8_t* at = nullptr;
             if (OSErr err = Take(g, int64_t{w->width} * s, &at)) return err;
-            std::memcpy(buffer, at, static_cast<size_t>(w->width) * s);
-            if (w->Finish(buffer)) break;
+            if (w->Finish(at)) break;
         }
         return noErr;
     }
     uint8_t* pos = buffer;
     int32_t left = w->width;
+    if (!g->reader.dataProc) {
+        // In memory the packets are read in place, each checked against the data's end; the reader is told
+        // what was read on every way out.
+        StillDataReader& r = g->reader;
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(r.cursor);
+        const int64_t available = StillReaderLeft(r);
+        const uint8_t* end = p + available;
+        struct Sync {
+            StillDataReader& r;
+            const uint8_t*& p;
+            ~Sync() {
+                const auto n = static_cast<uint32_t>(p - reinterpret_cast<const uint8_t*>(r.cursor));
+                r.cursor += n;
+                r.consumed += n;
+            }
+        } sync{r, p};
+        while (w->written < w->height) {
+            if (p == end) return kErrCodecBadData;
+            const uint8_t h = *p++;
+            int32_t count = (h & 0x7F) + 1;
+            if (h & 0x80) {
+                if (end - p < s) return kErrCodecBadData;
+                uint8_t value[s];
+                std::memcpy(value, p, s);
+                p += s;
+                while (count > 0) {
+                    const int32_t n = std::min(count, left);
+                    for (int32_t i = 0; i < n; ++i, pos += s)
+                        std::memcpy(pos, value, s);
+                    left -= n;
+                    count -= n;
+                    if (left == 0) {
+                        const bool done = w->Finish(buffer);
+                        pos = buffer;
+                        left = w->width;
+                        if (done) return noErr;
+                    }
+                }
+            } else {
+                while (count > 0) {
+                    const int32_t n = std::min(count, left);
+                    if (end - p < int64_t{n} * s) return kErrCodecBadData;
+                    std::memcpy(pos, p, static_cast<size_t>(n) * s);
+                    p += static_cast<ptrdiff_t>(n) * s;
+                    pos += static_cast<ptrdiff_t>(n) * s;
+                    left -= n;
+                    count -= n;
+                    if (left == 0) {
+                        const bool done = w->Finish(buffer);
+                        pos = buffer;
+                        left = w->width;
+                        if (done) return noErr;
+                    }
+                }
+            }
+        }
+        return noErr;
+    }
     auto rowFull = [&]() {
         const bool done = w->Finish(buffer);
         pos = buffer;
@@ -127,12 +211,12 @@ OSErr DecodeRows(TargaDecompressorGlobals* g, RowWriter* w, bool runLength, uint
         if (*header & 0x80) {
             const uint8_t* pixel = nullptr;
             if (OSErr err = Take(g, s, &pixel)) return err;
-            uint8_t value[4];
-            std::memcpy(value, pixel, static_cast<size_t>(s));
+            uint8_t value[s];
+            std::memcpy(value, pixel, s);
             while (count > 0) {
                 const int32_t n = std::min(count, left);
                 for (int32_t i = 0; i < n; ++i, pos += s)
-                    std::memcpy(pos, value, static_cast<size_t>(s));
+                    std::memcpy(pos, value, s);
                 left -= n;
                 count -= n;
                 if (left == 0 && rowFull()) return noErr;
@@ -151,6 +235,21 @@ OSErr DecodeRows(TargaDecompressorGlobals* g, RowWriter* w, bool runLength, uint
         }
     }
     return noErr;
+}
+
+struct Layout {
+    int32_t width, height;
+    bool reversed, bottomUp, runLength;
+    uint8_t* first;
+    int32_t rowBytes, rowsInside, columnsInside;
+    uint8_t* buffer;
+};
+
+template <int Depth>
+OSErr Decode(TargaDecompressorGlobals* g, const Layout& l) {
+    RowWriter<Depth> w{l.width,    l.height,     l.reversed,      l.first, l.rowBytes,
+                       l.bottomUp, l.rowsInside, l.columnsInside, l.buffer};
+    return DecodeRows<Depth>(g, &w, l.runLength);
 }
 
 }  // namespace
@@ -242,19 +341,35 @@ ComponentResult Targa_DBandDecompress(TargaDecompressorGlobals* g, CodecDecompre
         if (err == noErr && mapLength) err = Take(g, int64_t{mapLength} * entryBytes, &skipped);
     }
     if (err == noErr && stored && width > 0 && height > 0) {
-        RowWriter w{};
-        w.depth = fields.depth;
-        w.stored = stored;
-        w.width = width;
-        w.height = height;
-        w.reversed = (descriptor & 0x10) != 0;
-        w.first = reinterpret_cast<uint8_t*>(pm.baseAddr) + static_cast<ptrdiff_t>(dy) * rowBytes +
+        Layout l{};
+        l.width = width;
+        l.height = height;
+        l.reversed = (descriptor & 0x10) != 0;
+        l.bottomUp = (descriptor & 0x20) == 0;
+        l.runLength = runLength;
+        l.first = reinterpret_cast<uint8_t*>(pm.baseAddr) + static_cast<ptrdiff_t>(dy) * rowBytes +
                   static_cast<ptrdiff_t>(dx) * bpp;
-        w.rowBytes = rowBytes;
-        w.bottomUp = (descriptor & 0x20) == 0;
-        w.rowsInside = pm.bounds.bottom - p->dstRect.top;
-        w.columnsInside = pm.bounds.right - p->dstRect.left;
-        err = DecodeRows(g, &w, runLength, reinterpret_cast<uint8_t*>(*rowBuffer));
+        l.rowBytes = rowBytes;
+        l.rowsInside = pm.bounds.bottom - p->dstRect.top;
+        l.columnsInside = pm.bounds.right - p->dstRect.left;
+        l.buffer = reinterpret_cast<uint8_t*>(*rowBuffer);
+        switch (fields.depth) {
+            case 8:
+                err = Decode<8>(g, l);
+                break;
+            case 40:
+                err = Decode<40>(g, l);
+                break;
+            case 16:
+                err = Decode<16>(g, l);
+                break;
+            case 24:
+                err = Decode<24>(g, l);
+                break;
+            default:
+                err = Decode<32>(g, l);
+                break;
+        }
     }
     if (progress.progressProc) progress.progressProc(2, 0, progress.progressRefCon);
     if (rowBuffer) DisposeHandle(rowBuffer);
