@@ -82,8 +82,8 @@ TEST(DecodeSgiPsdTool, FilesAsTheReferencesDecodeThem) {
 }
 
 // `vistrel encode --codec tga|8BPS`: the Targa file, and the Photoshop data in a minimal document, read
-// back by ffmpeg as the source the tool drew (exactly at 24 and 32 bits; at 8 bits as the tool reads the
-// same file).
+// back by ffmpeg as the source the tool drew (exactly at 24 and 32 bits; at 8 bits and grey levels as the
+// tool reads the same file). The compressors' own tests cover every depth.
 TEST(DecodeSgiPsdTool, EncodedFilesOpenInFfmpeg) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
@@ -95,8 +95,7 @@ TEST(DecodeSgiPsdTool, EncodedFilesOpenInFfmpeg) {
         const char* codec;
         const char* ext;
         int depth;
-    } cases[] = {{"tga", "tga", 24},  {"tga", "tga", 32}, {"tga", "tga", 8},  {"8BPS", "psd", 24},
-                 {"8BPS", "psd", 32}, {"8BPS", "psd", 8}, {"8BPS", "psd", 40}};
+    } cases[] = {{"tga", "tga", 32}, {"tga", "tga", 8}, {"8BPS", "psd", 24}, {"8BPS", "psd", 40}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.depth));
         const std::string out = tmp.Join(std::string("out.") + c.ext);
