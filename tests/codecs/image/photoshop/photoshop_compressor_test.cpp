@@ -49,7 +49,7 @@ Compressed Compress(int16_t depth, int16_t width, int16_t height, const Bytes& p
     const int32_t rowBytes = std::max((width * bpp + 3) & ~3, 4);
     PixelWorld src(bpp == 4 ? k32ARGBPixelFormat : k8IndexedPixelFormat, std::max<int16_t>(width, 1), height,
                    rowBytes);
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < height && width > 0; ++y)
         std::memcpy(src.Row(y), pixels.data() + static_cast<size_t>(y) * width * bpp,
                     static_cast<size_t>(width) * bpp);
     ImageDescriptionHandle desc = StillDescription(kPhotoshopCodecSubType, width, height, depth, 0, 0);

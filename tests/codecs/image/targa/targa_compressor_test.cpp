@@ -309,7 +309,7 @@ TEST_F(TargaCompressorTest, SizesAndRefusals) {
     }
     CloseComponent(ci);
     // PreCompress refuses a depth it does not write.
-    EXPECT_EQ(kErrCodecNothingToBlit, Compress(1, 8, 1, Bytes(8, 0)).status);
+    EXPECT_EQ(kErrCodecNothingToBlit, Compress(1, 8, 1, Bytes(32, 0)).status);  // drawn from 32-bit pixels
     // A buffer too small for the image: -8966, and nothing is written past its end.
     const Bytes source = Picture(32, 50, 4);
     const Compressed whole = Compress(32, 50, 4, source);
