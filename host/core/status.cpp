@@ -157,6 +157,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrCodecBandEnded, "codec band ended"},
     {kErrH264Invalid, "invalid or unsupported stream content or sample layout"},
     {kErrH264NoIntraPicture, "a P or B picture before any I picture"},
+    {kErrH264MbBeyondTable, "a macroblock address beyond the frame's motion store"},
     {kErrVideoOutputInUse, "the device has another client, or output has begun"},
     {kErrSGNoDevice, "s g no device"},
     {kErrSGMaxRecordTime, "s g max record time"},

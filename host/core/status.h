@@ -143,7 +143,8 @@ inline constexpr OSErr kErrChunkTooLarge = -9473;      // chunk size plus its he
 inline constexpr OSErr kErrReadCancelled = -9468;
 inline constexpr OSErr kErrNoInputYet = -9450;
 inline constexpr OSErr kErrVisualContextOfOtherGraph = -9459;
-inline constexpr OSErr kErrNoSessionVisualContext = -9458;  // the handler draws into a port, not a visual context
+inline constexpr OSErr kErrNoSessionVisualContext =
+    -9458;  // the handler draws into a port, not a visual context
 
 // Image compression.
 inline constexpr OSErr kErrCodecUnsupportedSampling = -8960;
@@ -170,6 +171,7 @@ inline constexpr OSErr kErrCodecBandEnded = -8995;
 // does not support, and kErrParam for a full parameter-set table).
 inline constexpr OSErr kErrH264Invalid = -1;  // invalid or unsupported stream content or sample layout
 inline constexpr OSErr kErrH264NoIntraPicture = -100;  // a P or B picture before any I picture
+inline constexpr OSErr kErrH264MbBeyondTable = -88;    // a macroblock address beyond the frame's motion store
 
 // Video outputs.
 inline constexpr OSErr kErrVideoOutputInUse = -2090;  // the device has another client, or output has begun

@@ -16,6 +16,7 @@
 #include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/decode/mb_types.h"
+#include "codecs/h264/inter/loop_filter.h"
 #include "codecs/h264/inter/mv_prediction.h"
 #include "codecs/h264/recon/inter_decode.h"
 #include "codecs/h264/recon/intra_decode.h"

@@ -132,8 +132,12 @@ int PullSliceHeader(BitStream* bs, ParameterSets* ps, SliceHeader* sh, int alpha
     if (sh->pic_parameter_set_id > 255) return kErrCodecBadData;
     if (const int err = FindPPS_ByID(ps, static_cast<int>(sh->pic_parameter_set_id), &pps)) return err;
     if (const int err = FindSPS_ByID(ps, pps->seq_parameter_set_id, &sps)) return err;
-    ps->activeSpsId = pps->seq_parameter_set_id;
-    ps->activeSpsIdSet = 1;
+    // Written only when it changes: the slices of one picture are parsed on several threads
+    // at once, after the picture's first slice has set it.
+    if (ps->activeSpsId != pps->seq_parameter_set_id || ps->activeSpsIdSet != 1) {
+        ps->activeSpsId = pps->seq_parameter_set_id;
+        ps->activeSpsIdSet = 1;
+    }
 
     if (alphaMode == 1 || alphaMode == 3) {
         if (sh->nal_unit_type == 19 && keepAuxNalType == 0) {

@@ -56,7 +56,9 @@ struct Frame {
     uint8_t packedCounts;
     uint8_t kind16or17;
 
-    void* auxBuffers[5];  // owned, freed with the frame
+    // Owned, freed with the frame. The picture pipeline keeps the per-macroblock deblocking
+    // arrays of a post-processed picture here (kAux... below).
+    void* auxBuffers[5];
 
     FlatnessAnalysis flatness;
     VisualActivity visualActivity;
@@ -66,7 +68,17 @@ struct Frame {
     uint8_t pictureStatus[4];
     DecodeComplexityInfo complexity;
     DecodeComplexityOptions complexityOptions;
+
+    // The picture's post-processing record (from the sample's in-band tag and the rate).
+    uint8_t ppRequested, ppDeblockInPost, ppVariant;
+    int32_t ppPlaybackRate;  // 16.16
+    // Where the loop filter writes the picture out when the destination is the frame's.
+    uint8_t* attachedDestination;
+    int32_t attachedRowBytes;
 };
+
+// auxBuffers: the deblocking arrays a post-processed picture keeps.
+enum { kAuxDeblockQp = 0, kAuxDeblockQpCb, kAuxDeblockQpCr, kAuxDeblockTransform, kAuxDeblockSliceIndex };
 
 // 0; kErrParam for a side outside 1 .. the largest picture side (kind 2 too); kErrMemFull
 // when the frame block cannot be made; or the failing record's status. On failure *frame

@@ -7,6 +7,8 @@
 
 namespace h264 {
 
+struct MacroBlock;
+
 // Per-macroblock results of the encoder's motion search.
 struct FrameMotionInfo {
     struct MbRecord {
@@ -107,8 +109,38 @@ struct DecodeComplexityInfo {
     void AccumulateIntraBits(uint32_t bits) { intra.bits += bits; }
     void AccumulateInterBits(uint32_t bits) { inter.bits += bits; }
     void Add(const DecodeComplexityInfo* other);
+    // Counts the macroblock by kind and adds its bits.
+    void AccumulateMbComplexity(const MacroBlock* mb, uint32_t bits);
+    // An estimate from the counters, in microseconds.
+    uint32_t CalculateFrameDecodeTimeInUsec(uint32_t sliceType) const;
+    void PrintHdr(const struct DPB*) const {}
+    void PrintFrame(const struct DPB*, uint32_t, uint32_t) const {}
 };
 static_assert(sizeof(DecodeComplexityInfo) == 228);
+
+// The decoded-picture-buffer timing model of the statistics: pictures added with their
+// decode time and duration; nothing in decoding reads it.
+struct DPB {
+    uint32_t size;
+    uint32_t frameCount;
+    uint64_t decodeTime, duration;
+    uint32_t idrCount;
+    uint32_t lastFrameNumber;
+    void Init() { Init(16); }
+    void Init(uint32_t entries) {
+        size = entries;
+        frameCount = idrCount = lastFrameNumber = 0;
+        decodeTime = duration = 0;
+    }
+    int AddFrame(uint32_t frameDecodeTime, uint32_t frameDuration, uint32_t isIdr, uint32_t frameNumber) {
+        ++frameCount;
+        decodeTime += frameDecodeTime;
+        duration += frameDuration;
+        idrCount += isIdr ? 1 : 0;
+        lastFrameNumber = frameNumber;
+        return 0;
+    }
+};
 
 struct DecodeComplexityOptions {
     uint8_t enabled;

@@ -5,6 +5,7 @@
 
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_mv_cache.h"
+#include "codecs/h264/inter/loop_filter.h"
 
 namespace h264 {
 
@@ -58,7 +59,10 @@ constexpr Map4x4ToPartIdx::Entry MakeEntry(int code) {
             for (int sub = 0; sub < count; ++sub) {
                 const int s = t == 0 ? 0 : t == 1 ? sub : t == 2 ? 2 * sub : sub;
                 e.firstBlockOfPart[part + sub] = static_cast<uint8_t>(4 * q + s);
-                e.sizeOfPart[part + sub] = t == 0 ? Size(8, 8) : t == 1 ? Size(4, 8) : t == 2 ? Size(8, 4) : Size(4, 4);
+                e.sizeOfPart[part + sub] = t == 0   ? Size(8, 8)
+                                           : t == 1 ? Size(4, 8)
+                                           : t == 2 ? Size(8, 4)
+                                                    : Size(4, 4);
             }
             part += count;
         }
@@ -173,8 +177,8 @@ BiPartSrcDescriptor* RecordMotion(MacroBlock* mb, unsigned row, unsigned threadI
         if (parts == nullptr) return nullptr;
         return direct ? cache->SetAsInter_DirectCacheAccess(mb->currMbAddr, mb->mbX, row, threadIndex, parts,
                                                             numParts, grid, mb->mbFieldState)
-                      : cache->SetAsInter_Legacy(mb->currMbAddr, mb->mbX, row, threadIndex, parts, numParts, grid,
-                                                 mb->mbFieldState);
+                      : cache->SetAsInter_Legacy(mb->currMbAddr, mb->mbX, row, threadIndex, parts, numParts,
+                                                 grid, mb->mbFieldState);
     }
     if (mb->currMbAddr >= cache->numMbs || cache->mbParts == nullptr) return nullptr;
     BiPartSrcDescriptor* intra = cache->sharedPtr[mb->mbFieldState <= 2 ? mb->mbFieldState : 0];
@@ -233,7 +237,8 @@ void SetMacroBlockContextBegin_NOCPY(int firstMbInSlice, MacroBlockContext* abov
 }
 
 void SetMacroBlockContextBegin_NOCPY_MBAFF(int firstMbInSlice, MacroBlockContext* abovePairRow,
-                                           MacroBlockContext* currentPairRow, MacroBlock* mb, int indexInRow) {
+                                           MacroBlockContext* currentPairRow, MacroBlock* mb,
+                                           int indexInRow) {
     const int64_t addr = mb->currMbAddr;
     const int64_t width = mb->picWidthInMbs;
     const int64_t first = firstMbInSlice;
@@ -356,8 +361,8 @@ uint8_t CanonicalIndex(const MacroBlock* mb, uint8_t refIdx, int list) {
 
 }  // namespace
 
-void MbCtxMvRefIdxLEUnitUpdate(MacroBlock* mb, const MotionVectors* mv, unsigned predMode, unsigned char refIdxL0,
-                               unsigned char refIdxL1, unsigned partIdx) {
+void MbCtxMvRefIdxLEUnitUpdate(MacroBlock* mb, const MotionVectors* mv, unsigned predMode,
+                               unsigned char refIdxL0, unsigned char refIdxL1, unsigned partIdx) {
     if (partIdx >= 16 || mb->ctx == nullptr || mb->ctx->parts == nullptr) return;
     BiPartSrcDescriptor& d = mb->ctx->parts[partIdx];
     switch (predMode) {

@@ -59,8 +59,8 @@ struct BiPartSrcDescriptor {
     int16_t mvL1[2];
     uint8_t refIdxL0;  // kRefIdxNone: list not used
     uint8_t refIdxL1;
-    uint16_t layout;     // the macroblock's layout code, meaningful in entry 0
-    uint8_t canonL0;     // canonical frame index of the reference, 0 when not used
+    uint16_t layout;  // the macroblock's layout code, meaningful in entry 0
+    uint8_t canonL0;  // canonical frame index of the reference, 0 when not used
     uint8_t canonL1;
     uint8_t fieldState;  // the macroblock's mbFieldState, set when stored in the frame cache
     uint8_t predMode;
@@ -76,10 +76,10 @@ struct InterMbParts {
 // Which partition covers each 4x4 block of every layout.
 struct Map4x4ToPartIdx {
     struct Entry {
-        uint8_t partOfBlock[16];     // by luma4x4BlkIdx
-        uint8_t offsetOfRaster[16];  // by raster 4x4 position: partition index << 4 (byte offset)
+        uint8_t partOfBlock[16];       // by luma4x4BlkIdx
+        uint8_t offsetOfRaster[16];    // by raster 4x4 position: partition index << 4 (byte offset)
         uint8_t firstBlockOfPart[16];  // luma4x4BlkIdx of each partition's top-left block, 255 past the last
-        uint16_t sizeOfPart[16];     // width << 8 | height, in luma samples
+        uint16_t sizeOfPart[16];       // width << 8 | height, in luma samples
     };
     static const Entry* const mapPossibilities;  // kLayoutCount entries, by layout code
     // Per quadrant, the mask that clears its two layout bits (and bit 8).
@@ -89,9 +89,9 @@ static_assert(sizeof(Map4x4ToPartIdx::Entry) == 80);
 
 // The parsed syntax of one macroblock.
 struct MacroBlockHeader {
-    uint8_t mbTypeRaw;       // mb_type as coded
-    uint8_t mbClass;         // kMbClass...
-    uint8_t mbTypeInClass;   // mb_type within its class (I 0 I_NxN, 1-24 I_16x16, 25 I_PCM)
+    uint8_t mbTypeRaw;      // mb_type as coded
+    uint8_t mbClass;        // kMbClass...
+    uint8_t mbTypeInClass;  // mb_type within its class (I 0 I_NxN, 1-24 I_16x16, 25 I_PCM)
     uint8_t transformSize8x8;
     int32_t subMbType[4];
     int32_t subPredMode[4];
@@ -170,10 +170,9 @@ struct MacroBlockContext {
     uint8_t fieldDecoding;  // mb_field_decoding_flag (mbFieldState - 1 in MBAFF frames)
 };
 
-// The deblocking state; its first member is all the macroblock layer touches.
-struct LoopFilterInfo {
-    BiPartSrcDescriptor** grid;  // one descriptor per 4x4 luma block, raster order
-};
+// The deblocking state (codecs/h264/inter/loop_filter.h); its first member, the 4x4
+// descriptor grid, is all the macroblock layer touches.
+struct LoopFilterInfo;
 
 // The working record of one slice job.
 struct MacroBlock {
@@ -221,8 +220,8 @@ struct MacroBlock {
     BiPartSrcDescriptor* colocatedParts;
     uint8_t scalingTablesNeeded;
     uint8_t scalingMatrixPresent;
-    uint8_t scalingLists4x4[6][16];  // zig-zag order: intra Y, Cb, Cr, inter Y, Cb, Cr
-    uint8_t scalingLists8x8[2][64];  // intra Y, inter Y
+    uint8_t scalingLists4x4[6][16];       // zig-zag order: intra Y, Cb, Cr, inter Y, Cb, Cr
+    uint8_t scalingLists8x8[2][64];       // intra Y, inter Y
     uint8_t scalingLists4x4Field[6][16];  // the same in field-scan order
     uint8_t scalingLists8x8Field[2][64];
     // Encoder state.
@@ -270,8 +269,8 @@ struct MotionVectors {
     int16_t l1[2];
 };
 
-void MbCtxMvRefIdxLEUnitUpdate(MacroBlock* mb, const MotionVectors* mv, unsigned predMode, unsigned char refIdxL0,
-                               unsigned char refIdxL1, unsigned partIdx);
+void MbCtxMvRefIdxLEUnitUpdate(MacroBlock* mb, const MotionVectors* mv, unsigned predMode,
+                               unsigned char refIdxL0, unsigned char refIdxL1, unsigned partIdx);
 void MbCtxMvRefIdxLEUnitUpdate_predFlagL_refIdxL_loopFilterParams(MacroBlock* mb, int partIdx);
 void MbCtxMvRefIdxLUnitInvalidate(BiPartSrcDescriptor* desc, int first, int end);
 

@@ -14,6 +14,7 @@
 #include "codecs/h264/decode/frame_mv_cache.h"
 #include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/decode/mb_types.h"
+#include "codecs/h264/inter/loop_filter.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ int AddressOf(const MacroBlockContext* c) {
 TEST(MacroblockContextBegin, FramePicturesAgreeWithTheAddressFunctions) {
     const int W = 5, H = 4;
     for (int firstMb : {0, 3, 5, 9}) {
-        std::vector<MacroBlockContext> rows[2] = {std::vector<MacroBlockContext>(W), std::vector<MacroBlockContext>(W)};
+        std::vector<MacroBlockContext> rows[2] = {std::vector<MacroBlockContext>(W),
+                                                  std::vector<MacroBlockContext>(W)};
         MacroBlock mb{};
         mb.picWidthInMbs = W;
         for (int addr = firstMb; addr < W * H; ++addr) {
@@ -102,11 +104,12 @@ Expected Physical(const MbaffCase& m) {
 TEST(MacroblockContextBegin, MbaffNeighboursAreWhereTheirSamplesLie) {
     const int W = 3;
     for (int bits = 0; bits < 64; ++bits) {
-        MbaffCase m{(bits & 1) != 0, (bits & 2) ? 2 : 1, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0,
-                    (bits & 32) != 0};
+        MbaffCase m{(bits & 1) != 0, (bits & 2) ? 2 : 1, (bits & 4) != 0,
+                    (bits & 8) != 0, (bits & 16) != 0,   (bits & 32) != 0};
         SCOPED_TRACE(std::string(m.bottom ? "bottom " : "top ") + (m.state == 2 ? "field" : "frame") +
-                     ", left " + (m.leftField ? "field" : "frame") + ", above " + (m.aboveField ? "field" : "frame") +
-                     ", above-left " + (m.aboveLeftField ? "field" : "frame") + ", above-right " +
+                     ", left " + (m.leftField ? "field" : "frame") + ", above " +
+                     (m.aboveField ? "field" : "frame") + ", above-left " +
+                     (m.aboveLeftField ? "field" : "frame") + ", above-right " +
                      (m.aboveRightField ? "field" : "frame"));
         std::vector<MacroBlockContext> aboveRow(2 * W), currentRow(2 * W);
         // The current pair is column 1 of pair row 1; contexts are tagged 10 x pair + member.
@@ -158,10 +161,9 @@ TEST(MacroblockContextBegin, MbaffInferredFieldState) {
         bool leftField, aboveField;
         int inferred;
     } cases[] = {
-        {0, 1, 1, true, false, 2},  {0, 1, 1, false, true, 1}, {0, 0, 1, false, true, 2},
-        {0, 0, 0, true, true, 1},   {8, 1, 1, true, true, 1},  {6, 1, 1, true, false, 2},
-        {8, 0, 2, true, false, 1},
-        {14, 1, 2, false, true, 1}, {2, 2, 1, false, true, 1},
+        {0, 1, 1, true, false, 2}, {0, 1, 1, false, true, 1},  {0, 0, 1, false, true, 2},
+        {0, 0, 0, true, true, 1},  {8, 1, 1, true, true, 1},   {6, 1, 1, true, false, 2},
+        {8, 0, 2, true, false, 1}, {14, 1, 2, false, true, 1}, {2, 2, 1, false, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("first " + std::to_string(c.firstMb) + " pair (" + std::to_string(c.column) + ", " +
@@ -179,10 +181,12 @@ TEST(MacroblockContextBegin, MbaffInferredFieldState) {
         mb.mbFieldState = 0;
         MacroBlockContext own{};
         mb.ctx = &own;
-        SetMacroBlockContextBegin_NOCPY_MBAFF(c.firstMb, aboveRow.data(), currentRow.data(), &mb, 2 * c.column);
+        SetMacroBlockContextBegin_NOCPY_MBAFF(c.firstMb, aboveRow.data(), currentRow.data(), &mb,
+                                              2 * c.column);
         EXPECT_EQ(mb.inferredFieldState, c.inferred);
         mb.currMbAddr += 1;
-        SetMacroBlockContextBegin_NOCPY_MBAFF(c.firstMb, aboveRow.data(), currentRow.data(), &mb, 2 * c.column + 1);
+        SetMacroBlockContextBegin_NOCPY_MBAFF(c.firstMb, aboveRow.data(), currentRow.data(), &mb,
+                                              2 * c.column + 1);
         EXPECT_EQ(mb.inferredFieldState, c.inferred);
         EXPECT_EQ(mb.bottomFieldFlag, c.inferred == 2 ? 1 : 0);
     }
@@ -224,7 +228,8 @@ struct StoreFixture {
         mb.mbY = mb.mbRowForGrid = static_cast<uint32_t>(addr / W);
         mb.ctx = &rows[(addr / W) & 1][addr % W];
         mb.ctx->parts = frame->motionVectorCache.allocators[thread]->GetNextWritableSlot();
-        SetMacroBlockContextBegin_NOCPY(0, rows[((addr / W) + 1) & 1].data(), rows[(addr / W) & 1].data(), &mb);
+        SetMacroBlockContextBegin_NOCPY(0, rows[((addr / W) + 1) & 1].data(), rows[(addr / W) & 1].data(),
+                                        &mb);
     }
 };
 
@@ -297,7 +302,8 @@ TEST(MacroblockContextEnd, CopyingFormKeepsOneRowAndTheAboveLeftContext) {
         own.coeffNumbers.luma[0] = static_cast<uint8_t>(addr);
         SetMacroBlockContextEnd(&f.mb, row.data(), 0);
         EXPECT_EQ(row[static_cast<size_t>(addr % StoreFixture::W)].coeffNumbers.luma[0], addr);
-        EXPECT_EQ(row[static_cast<size_t>(addr % StoreFixture::W)].parts, f.frame->motionVectorCache.sharedPtr[0]);
+        EXPECT_EQ(row[static_cast<size_t>(addr % StoreFixture::W)].parts,
+                  f.frame->motionVectorCache.sharedPtr[0]);
     }
 }
 

@@ -1,0 +1,549 @@
+#include "codecs/h264/decode/picture_decode.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "codecs/h264/decode/header_wrappers.h"
+#include "codecs/h264/decode/memory.h"
+#include "codecs/h264/decode/picture_output.h"
+#include "codecs/h264/decode/ref_marking.h"
+#include "codecs/h264/decode/slice_job.h"
+#include "codecs/h264/inter/loop_filter.h"
+#include "host/core/status.h"
+
+namespace h264 {
+
+namespace {
+
+std::atomic<uint32_t> gStatisticsFrames{0};
+std::atomic<bool> gStatisticsHeaderPrinted{false};
+
+bool IsSliceType(unsigned type) {
+    return type == 1 || type == 5;
+}
+
+uint32_t ByteSum(const uint8_t* p, uint32_t n) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        sum += p[i];
+    return sum;
+}
+
+int FilteringWalk(CompressedData* t, ParameterSets* ps, int32_t alphaMode, int32_t auxSelect) {
+    t->checkWord = 0;
+    t->fieldPicture = 1;
+    int status = 0;
+    bool spsMet = false, intraSeen = false;
+    const bool alpha = alphaMode == 1 || alphaMode == 3;
+    const int32_t n = std::min(t->nalCount, t->nalCapacity);
+    for (int32_t i = 0; i < n; ++i) {
+        uint8_t* p = t->nalPointers[i];
+        const uint32_t size = t->nalSizes[i];
+        if (p == nullptr || size == 0) {
+            t->nalPointers[i] = nullptr;
+            t->nalSizes[i] = 0;
+            continue;
+        }
+        const unsigned type = p[0] & 31u;
+        const bool decoded = alpha && auxSelect != 0 ? type == 19 : IsSliceType(type);
+        bool keep = false;
+        if (decoded) {
+            const bool knownBefore = ps->activeSpsIdSet != 0;
+            auto sh = std::make_unique<SliceHeader>();
+            status = DecodeSliceHeader(p, size, ps, sh.get(), alpha ? alphaMode : 0, false);
+            if (status == 0 && SliceKind(sh->slice_type) == kSliceI) intraSeen = true;
+            keep = spsMet || knownBefore || intraSeen;
+        } else if (type == 7) {
+            status = DecodeSeqParamSet(p, size, ps, nullptr);
+            spsMet = true;
+        } else if (type == 13) {
+            status = DecodeSeqParamSetExtension(p, size, ps);
+        } else if (type == 8) {
+            t->checkWord += static_cast<int32_t>(ByteSum(p, size));
+            status = DecodePicParamSet(p, size, ps, nullptr);
+        } else if (type == 6) {
+            if (const int r = DecodeSEI_NALU(p, size, ps, nullptr)) return r;
+        }
+        if (!keep) {
+            t->nalPointers[i] = nullptr;
+            t->nalSizes[i] = 0;
+        }
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (t->nalPointers[i] == nullptr || t->nalSizes[i] == 0) continue;
+        t->nalPointers[kept] = t->nalPointers[i];
+        t->nalSizes[kept] = t->nalSizes[i];
+        ++kept;
+    }
+    t->nalCount = kept;
+    t->walkForm = 0;
+    return status;
+}
+
+// Whether a slice is one a simple field pair may hold.
+bool SimpleSlice(const SliceHeader& sh, const ParameterSets* ps) {
+    const PicParamSet* pps = nullptr;
+    for (int32_t i = 0; i < ps->ppsCount; ++i)
+        if (ps->ppsList[i].pic_parameter_set_id == static_cast<int32_t>(sh.pic_parameter_set_id))
+            pps = &ps->ppsList[i];
+    const SeqParamSet* sps = nullptr;
+    if (pps != nullptr)
+        for (int32_t i = 0; i < ps->spsCount; ++i)
+            if (ps->spsList[i].seq_parameter_set_id == pps->seq_parameter_set_id) sps = &ps->spsList[i];
+    if (pps == nullptr || sps == nullptr) return false;
+    const uint32_t kind = SliceKind(sh.slice_type);
+    if (pps->entropy_coding_mode_flag != 1) return false;
+    if (sh.ref_pic_list_reordering_flag_l0 || sh.ref_pic_list_reordering_flag_l1) return false;
+    if (sh.adaptive_ref_pic_marking_mode_flag) return false;
+    if (sps->num_ref_frames < 2) return false;
+    if (sh.weightedPredInUse) return false;
+    if (sh.num_ref_idx_l0_active_minus1 > 1) return false;
+    if (kind == kSliceB && (sh.nal_ref_idc != 0 || sh.num_ref_idx_l1_active_minus1 > 1)) return false;
+    return true;
+}
+
+int CharacterisationWalk(CompressedData* t, ParameterSets* ps, int32_t alphaMode) {
+    t->checkWord = 0;
+    t->fieldPicture = 1;
+    t->characterisedCount = t->nalCount;
+    t->firstFieldNalCount = -1;
+    const int32_t n = std::min(t->nalCount, t->nalCapacity);
+    if (n <= 0) {
+        t->checkWord = -1;
+        return 0;
+    }
+    int status = 0;
+    auto sh = std::make_unique<SliceHeader>();
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool strict = pass == 0;
+        bool abandoned = false, seenIntra = false, haveFirstParity = false;
+        uint32_t firstParity = 0, prevRefIdc = 0;
+        bool havePrev = false;
+        uint32_t runningSum = 0, referenceSum = 0;
+        int32_t lastFirst = -1, firstCount = 0, secondCount = 0;
+        t->checkWord = 0;
+        t->fieldPicture = 1;
+        for (int32_t i = 0; i < n && !abandoned; ++i) {
+            uint8_t* p = t->nalPointers[i];
+            const uint32_t size = t->nalSizes[i];
+            if (p == nullptr || size == 0) continue;
+            const unsigned type = p[0] & 31u;
+            if (type == 7) {
+                status = DecodeSeqParamSet(p, size, ps, nullptr);
+                continue;
+            }
+            if (type == 8) {
+                runningSum += ByteSum(p, size);
+                status = DecodePicParamSet(p, size, ps, nullptr);
+                continue;
+            }
+            if (!IsSliceType(type)) continue;
+            status = DecodeSliceHeader(p, size, ps, sh.get(), alphaMode, false);
+            if (strict) {
+                if (status != 0 || (havePrev && sh->nal_ref_idc != prevRefIdc)) {
+                    abandoned = true;
+                    break;
+                }
+            } else {
+                if (status != 0) continue;
+                if (!seenIntra && SliceKind(sh->slice_type) != kSliceI) continue;
+                seenIntra = true;
+            }
+            havePrev = true;
+            prevRefIdc = sh->nal_ref_idc;
+            if (!SimpleSlice(*sh, ps)) t->checkWord = -1;
+            if (!sh->field_pic_flag) {
+                t->fieldPicture = 0;
+                t->sliceType = static_cast<int32_t>(sh->slice_type);
+                t->isReference = sh->nal_ref_idc != 0 ? 1 : 0;
+                continue;
+            }
+            if (!haveFirstParity) {
+                haveFirstParity = true;
+                firstParity = sh->bottom_field_flag;
+                referenceSum = runningSum;
+                runningSum = 0;
+            }
+            if (sh->bottom_field_flag == firstParity) {
+                ++firstCount;
+                t->isReference = sh->nal_ref_idc != 0 ? 1 : 0;
+                t->sliceType = static_cast<int32_t>(sh->slice_type);
+                lastFirst = i;
+            } else {
+                ++secondCount;
+                if (runningSum != referenceSum) t->checkWord = -1;
+            }
+        }
+        if (strict && abandoned) continue;
+        if (secondCount > 0) {
+            t->firstFieldNalCount = lastFirst + 1;
+            t->nalCount = lastFirst + 1;
+        }
+        if (firstCount != 1 || secondCount != 1) t->checkWord = -1;
+        break;
+    }
+    return status;
+}
+
+// Conceals raster macroblocks first .. last of a frame picture, or of the field being
+// decoded, from source (grey without one).
+void ConcealRaster(FramePixels* d, const FramePixels* s, uint32_t first, uint32_t last, uint32_t widthInMbs,
+                   bool field, uint32_t bottom) {
+    const ptrdiff_t ls = d->lumaStride, cs = d->chromaStride;
+    for (uint32_t mb = first; mb <= last; ++mb) {
+        const uint32_t x = (mb % widthInMbs) * 16, y = (mb / widthInMbs) * 16;
+        if (static_cast<int32_t>(x + 16) > d->width16) continue;
+        for (int r = 0; r < 16; ++r) {
+            const ptrdiff_t row = field ? 2 * (y + r) + bottom : y + r;
+            uint8_t* dst = d->lumaOrigin + row * ls + x;
+            if (s != nullptr)
+                std::memcpy(dst, s->lumaOrigin + row * ls + x, 16);
+            else
+                std::memset(dst, 128, 16);
+        }
+        for (int r = 0; r < 8; ++r) {
+            const ptrdiff_t row = field ? 2 * (y / 2 + r) + bottom : y / 2 + r;
+            uint8_t* dst = d->chromaOrigin + row * cs + x;
+            if (s != nullptr)
+                std::memcpy(dst, s->chromaOrigin + row * cs + x, 16);
+            else
+                std::memset(dst, 128, 16);
+        }
+    }
+}
+
+struct Range {
+    uint32_t s, e;
+};
+
+}  // namespace
+
+int DehackCompressedDataAndParamSets(CompressedData* table, ParameterSets* ps, int32_t alphaMode,
+                                     int32_t auxSelect) {
+    if (table->walkForm == -1) return FilteringWalk(table, ps, alphaMode, auxSelect);
+    return CharacterisationWalk(table, ps, alphaMode);
+}
+
+int DecoPushCompressedData(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t nalCount,
+                           int32_t pictureTag, DecompressorUsageType usage, PictureLevelDeco* picture,
+                           InstanceDecoStruct* instance, uint32_t* fieldPicOut, int32_t alphaMode,
+                           int32_t auxSelect, int32_t ppRequested, int32_t ppDeblockInPost, int32_t ppVariant,
+                           int32_t playbackRate) {
+    if (nalCount <= 0) return 0;
+    picture->alphaMode = static_cast<uint32_t>(alphaMode);
+    return DecodePicture(nalPointers, nalSizes, nalCount, pictureTag, usage, picture, instance, fieldPicOut,
+                         alphaMode, auxSelect, ppRequested, ppDeblockInPost, ppVariant, playbackRate);
+}
+
+uint32_t DecodeStatisticsFrameCount() {
+    return gStatisticsFrames.load();
+}
+
+int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t nalCount, int32_t pictureTag,
+                  DecompressorUsageType usage, PictureLevelDeco* picture, InstanceDecoStruct* instance,
+                  uint32_t* fieldPicOut, int32_t alphaMode, int32_t auxSelect, int32_t ppRequested,
+                  int32_t ppDeblockInPost, int32_t ppVariant, int32_t playbackRate) {
+    (void)auxSelect;
+    if (nalCount <= 0) return 0;
+    LoopFilterInfo* lf = picture->loopFilter;
+    const bool alpha = alphaMode == 1 || alphaMode == 3;
+    const uint32_t count = static_cast<uint32_t>(nalCount);
+
+    // Steps 1-2: the jobs.
+    std::unique_ptr<SliceJob[]> jobs(new (std::nothrow) SliceJob[count]);
+    std::unique_ptr<ThreadedBatchJob[]> list(new (std::nothrow) ThreadedBatchJob[count]);
+    if (!jobs || !list) return kErrMemFull;
+    if (picture->measureComplexity) picture->complexity.Reset();
+    for (uint32_t i = 0; i < count; ++i) {
+        SliceJob& j = jobs[i];
+        j = SliceJob{};
+        j.firstMb = j.lastMb = -1;
+        j.picture = picture;
+        j.instance = instance;
+        j.nalData = nalPointers[i];
+        j.nalSize = nalSizes[i];
+        j.sliceIndex = i;
+        j.alphaMode = alphaMode;
+        list[i] = {DecodeSlice, &j};
+    }
+
+    // Step 3: the first slice header.
+    InstanceSliceDeco* w0 = picture->sliceDecoders[0];
+    InitBitStreamDeco(nalPointers[0], nalSizes[0], &w0->bs);
+    uint32_t firstIsAux = 0;
+    int status;
+    if (alpha) {
+        status = PullSliceHeader(&w0->bs, picture->paramSets, &w0->sh, alphaMode, &firstIsAux, 0,
+                                 &picture->primaryIsIdr, ppDeblockInPost != 0, nullptr);
+    } else {
+        status = PullSliceHeader(&w0->bs, picture->paramSets, &w0->sh, 0, nullptr, 0, nullptr,
+                                 ppDeblockInPost != 0, nullptr);
+    }
+    if (status != 0) return status;
+    picture->firstSliceIsAux = firstIsAux;
+    auto first = std::make_unique<SliceHeader>(w0->sh);
+    PicParamSet* pps = nullptr;
+    SeqParamSet* sps = nullptr;
+    if ((status = FindPPS_ByID(picture->paramSets, static_cast<int>(first->pic_parameter_set_id), &pps)) != 0)
+        return status;
+    if ((status = FindSPS_ByID(picture->paramSets, pps->seq_parameter_set_id, &sps)) != 0) return status;
+    // The state was sized for one geometry: a picture of another does not fit its tables.
+    const uint32_t spsWidth = sps->pic_width_in_mbs_minus1 + 1;
+    const uint32_t spsFrameHeight =
+        (2 - sps->frame_mbs_only_flag) * (sps->pic_height_in_map_units_minus1 + 1);
+    if (spsWidth != picture->widthInMbs || spsFrameHeight != picture->frameHeightInMbs ||
+        (sps->mb_adaptive_frame_field_flag && !picture->mbaffRows) ||
+        spsWidth * spsFrameHeight > lf->capacityMbs)
+        return kErrCodecBadData;
+    const int32_t poolKind = instance->framePool.kind;
+    if (!sps->frame_mbs_only_flag && poolKind != 3 && poolKind != 4) return kErrCodecBadData;
+    if (instance->framePool.width != static_cast<int32_t>(spsWidth * 16) ||
+        instance->framePool.height != static_cast<int32_t>(spsFrameHeight * 16))
+        return kErrCodecBadData;
+
+    // Step 4: the frame.
+    instance->bufMgt.newPicture = 1;
+    Frame* frame = nullptr;
+    status = BufMgtDecoPerPic(sps, first.get(), &instance->framePool, &instance->bufMgt, &frame, usage,
+                              alphaMode, static_cast<int32_t>(firstIsAux));
+    if (status != 0) return status;
+    if (frame == nullptr) return 0;
+    picture->currFrame = frame;
+
+    // Step 5: the destination taken from the frame.
+    if (lf->destinationFromFrame) {
+        Frame* owner = frame;
+        if (frame->pixels.secondField) {
+            owner = frame->partner;
+            if (owner == nullptr) status = kErrH264Invalid;
+        }
+        if (owner != nullptr) {
+            lf->destination = owner->attachedDestination;
+            lf->destinationRowBytes = owner->attachedRowBytes;
+        }
+    }
+    if (status != 0) {
+        // Nothing was decoded: the frame is completed grey so that output goes on.
+        FramePixels_GenerateGreyFrame(&frame->pixels);
+        PictureBufferLock lock(instance->bufMgt.lock);
+        frame->reconstructed = 1;
+        if (frame->partner != nullptr && frame->partner->pixels.auxiliaryRecord)
+            frame->partner->reconstructed = 1;
+    }
+    if (status != 0) {
+        DecBufMgtRecycle(&instance->bufMgt);
+        return status;
+    }
+    if (fieldPicOut != nullptr) *fieldPicOut = first->field_pic_flag;
+
+    // Step 7: post-processing.
+    if (ppRequested == 0 || playbackRate > 0x10000 || lf->destinationRowBytes <= 0) {
+        lf->postProcessing = lf->deblockInPost = lf->variant = 0;
+    } else {
+        lf->postProcessing = 1;
+        lf->deblockInPost = static_cast<uint8_t>(ppDeblockInPost);
+        lf->variant = ppVariant == 1 ? 1 : 0;
+    }
+    frame->ppRequested = static_cast<uint8_t>(ppRequested);
+    frame->ppDeblockInPost = static_cast<uint8_t>(ppDeblockInPost);
+    frame->ppVariant = static_cast<uint8_t>(ppVariant);
+    frame->ppPlaybackRate = playbackRate;
+    frame->sampleID = pictureTag;
+
+    // Step 9: the picture's geometry, and the filter's picture values, set once before the jobs.
+    const uint32_t W = picture->widthInMbs;
+    picture->heightInMbs = static_cast<uint32_t>(frame->pixels.height / 16);
+    picture->sizeInMbs = picture->heightInMbs * W;
+    const uint32_t sizeInMbs = std::min(picture->sizeInMbs, lf->capacityMbs);
+    const bool field = first->field_pic_flag != 0;
+    const bool mbaff = sps->mb_adaptive_frame_field_flag && !field;
+    lf->widthInMbs = W;
+    lf->heightInMbs = picture->heightInMbs;
+    lf->numMbs = sizeInMbs;
+    lf->fieldPic = static_cast<uint8_t>(first->field_pic_flag);
+    lf->mbaffFrame = mbaff ? 1 : 0;
+    lf->frameOnly = static_cast<uint8_t>(sps->frame_mbs_only_flag);
+    lf->currPoc = frame->PicOrderCnt;
+    const int32_t cropOn = sps->frame_cropping_flag ? 1 : 0;
+    lf->crop[0] = cropOn * static_cast<int32_t>(sps->frame_crop_left_offset);
+    lf->crop[1] = cropOn * static_cast<int32_t>(sps->frame_crop_right_offset);
+    lf->crop[2] = cropOn * static_cast<int32_t>(sps->frame_crop_top_offset);
+    lf->crop[3] = cropOn * static_cast<int32_t>(sps->frame_crop_bottom_offset);
+    // The slice table holds every slice of the picture and one record more for the
+    // concealed macroblocks before any job writes its record.
+    int firstError = LoopFilter_ReserveSlices(lf, count + 1);
+    // Step 10.
+    if (firstError == 0) {
+        MutexLock(lf->progressMutex);
+        std::memset(lf->progress, kLfNotDecoded, sizeInMbs);
+        MutexUnlock(lf->progressMutex);
+
+        // Step 11: the jobs.
+        if (picture->batch != nullptr) {
+            ThreadedBatchProcess(picture->batch, list.get(), nalCount);
+        } else {
+            for (uint32_t i = 0; i < count; ++i)
+                DecodeSlice(&jobs[i]);
+        }
+        // Step 12.
+        if (usage != kUsageHideErrors) {
+            for (uint32_t i = 0; i < count; ++i) {
+                if (jobs[i].status != 0) {
+                    firstError = jobs[i].status;
+                    break;
+                }
+            }
+        }
+    }
+
+    // Step 13: concealment.
+    int endStatus = 0;
+    const bool conceal = !(alphaMode == 1 || (alphaMode == 3 && firstIsAux));
+    if (conceal) {
+        uint64_t decoded = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            if (jobs[i].firstMb >= 0 && jobs[i].lastMb >= 0 && jobs[i].lastMb >= jobs[i].firstMb)
+                decoded += static_cast<uint64_t>(jobs[i].lastMb - jobs[i].firstMb + 1);
+        if (decoded > sizeInMbs) endStatus = kErrH264Invalid;  // overlapping slices; completed below
+        if (decoded != sizeInMbs || firstError != 0 || endStatus != 0) {
+            std::vector<Range> ranges;
+            ranges.reserve(16);
+            if (sizeInMbs > 0) ranges.push_back({0, sizeInMbs - 1});
+            for (uint32_t i = 0; i < count; ++i) {
+                const int32_t f = jobs[i].firstMb, l = jobs[i].lastMb;
+                if (f < 0 || l < 0 || l < f) continue;
+                const uint32_t fm = static_cast<uint32_t>(f), lm = static_cast<uint32_t>(l);
+                for (size_t k = 0; k < ranges.size(); ++k) {
+                    Range& r = ranges[k];
+                    if (!(r.s <= fm && lm <= r.e)) continue;
+                    if (fm == r.s) {
+                        if (lm == r.e)
+                            ranges.erase(ranges.begin() + static_cast<ptrdiff_t>(k));
+                        else
+                            r.s = lm + 1;
+                    } else if (lm == r.e) {
+                        r.e = fm - 1;
+                    } else if (ranges.size() < sizeInMbs) {
+                        const Range tail{lm + 1, r.e};
+                        r.e = fm - 1;
+                        ranges.push_back(tail);
+                    }
+                    break;
+                }
+            }
+            frame->pictureStatus[3] = 1;
+            const uint32_t concealIndex = lf->sliceCapacity - 1;
+            lf->slices[concealIndex].filterControl = 1;
+            Frame* source = instance->concealSource;
+            const FramePixels* src = source != nullptr && source != frame ? &source->pixels : nullptr;
+            FrameMotionVectorCache& mvc = frame->motionVectorCache;
+            for (const Range& r : ranges) {
+                const uint32_t e = std::min(r.e, sizeInMbs - 1);
+                for (uint32_t a = r.s; a <= e; ++a) {
+                    // MBAFF addresses go pair by pair.
+                    uint32_t raster = a;
+                    if (mbaff) {
+                        const uint32_t pair = a / 2;
+                        raster = (2 * (pair / W) + (a & 1)) * W + pair % W;
+                    }
+                    ConcealRaster(&frame->pixels, src, raster, raster, W, field, first->bottom_field_flag);
+                    if (a < mvc.numMbs) mvc.mbParts[a] = mvc.sharedPtr[0];
+                    if (raster < lf->capacityMbs) {
+                        lf->sliceIndex[raster] = static_cast<uint16_t>(concealIndex);
+                        lf->qp[raster] = lf->qpCb[raster] = lf->qpCr[raster] = 0;
+                        lf->transform8x8[raster] = lf->fieldState[raster] = 0;
+                    }
+                }
+                LoopFilter_SetProgress(lf, r.s, e, kLfDecoded);
+            }
+        }
+    }
+
+    // Step 14: the frame filter.
+    int filterStatus = 0;
+    bool allOff = lf->destinationRowBytes <= 0;
+    for (uint32_t i = 0; allOff && i < count && i < lf->sliceCapacity; ++i)
+        if (lf->slices[i].filterControl != 1) allOff = false;
+    if (!allOff)
+        filterStatus = LoopFilter_FilterFrame(lf, &frame->pixels, &frame->motionVectorCache, picture->batch,
+                                              alphaMode, firstIsAux);
+    // Step 15.
+    LoopFilter_Internal_ResetTables(lf);
+    // Step 16: a post-processed picture keeps its deblocking data.
+    if (ppRequested != 0) {
+        const uint32_t bytes[5] = {sizeInMbs, sizeInMbs, sizeInMbs, sizeInMbs, 2 * sizeInMbs};
+        void** arrays[5] = {reinterpret_cast<void**>(&lf->qp), reinterpret_cast<void**>(&lf->qpCb),
+                            reinterpret_cast<void**>(&lf->qpCr), reinterpret_cast<void**>(&lf->transform8x8),
+                            reinterpret_cast<void**>(&lf->sliceIndex)};
+        bool made = true;
+        for (int k = 0; k < 5 && made; ++k) {
+            if (frame->auxBuffers[k] == nullptr)
+                frame->auxBuffers[k] = jvtNewPtrClear(std::max(bytes[k], 1u));
+            made = frame->auxBuffers[k] != nullptr;
+        }
+        if (made) {
+            // The frame's arrays were made for this geometry; the filter's hold capacityMbs.
+            for (int k = 0; k < 5; ++k) {
+                std::memcpy(frame->auxBuffers[k], *arrays[k], bytes[k]);
+            }
+        }
+    }
+    // Step 17.
+    if (usage != kUsageHideErrors && filterStatus != 0 && firstError == 0) firstError = filterStatus;
+    // Step 18: slice reports.
+    auto report = [&](uint32_t on, uint16_t** array, uint32_t* capacity, uint32_t* n, bool byRefreshed) {
+        if (!on) return;
+        if (*capacity < count) {
+            jvtDisposePTR(*array);
+            *array = static_cast<uint16_t*>(jvtNewPtrClear(count * 2));
+            *capacity = *array != nullptr ? count : 0;
+        }
+        *n = 0;
+        for (uint32_t i = 0; i < count && *n < *capacity; ++i) {
+            const uint32_t flag = byRefreshed ? jobs[i].refreshed : jobs[i].skippedAll;
+            if (flag) (*array)[(*n)++] = static_cast<uint16_t>(jobs[i].firstMb);
+        }
+    };
+    report(picture->reportRefreshedSlices, &picture->firstMbInRefreshedSlices, &picture->refreshedCapacity,
+           &picture->nRefreshedSlices, true);
+    report(picture->reportSkippedSlices, &picture->firstMbInSkippedSlices, &picture->skippedCapacity,
+           &picture->nSkippedSlices, false);
+    // Step 19.
+    if (frame->referenceFlag) instance->concealSource = frame;
+    // Step 20: marking and completion.
+    int result = 0;
+    IDR_GOP* gop = instance->bufMgt.currentGop;
+    int markStatus = 0;
+    if (gop != nullptr && gop->adaptive_ref_pic_marking_mode_flag)
+        markStatus = processMmco(&gop->marking, first->frame_num, sps, &instance->bufMgt, frame);
+    {
+        PictureBufferLock lock(instance->bufMgt.lock);
+        if (alpha && firstIsAux) frame->referenceFlag = 0;
+        frame->reconstructed = 1;
+        if (frame->partner != nullptr && frame->partner->pixels.auxiliaryRecord)
+            frame->partner->reconstructed = 1;
+    }
+    if (first->long_term_reference_flag && gop != nullptr) gop->MaxLongTermFrameIdx = 0;
+    result = DecBufMgtRecycle(&instance->bufMgt);
+    if (markStatus != 0) result = markStatus;
+    if (endStatus != 0) result = endStatus;
+    // Step 21.
+    if (usage != kUsageHideErrors && firstError != 0) result = firstError;
+    if (picture->measureComplexity) {
+        const uint32_t frameDuration = static_cast<uint32_t>(1000000.0 / picture->measureComplexity);
+        const uint32_t decodeTime = frame->referenceFlag
+                                        ? picture->complexity.CalculateFrameDecodeTimeInUsec(frame->sliceType)
+                                        : 1000;
+        const uint32_t number = gStatisticsFrames.fetch_add(1);
+        picture->dpbModel.AddFrame(decodeTime, frameDuration, frame->idrFlag, number);
+        if (!gStatisticsHeaderPrinted.exchange(true)) picture->complexity.PrintHdr(&picture->dpbModel);
+        picture->complexity.PrintFrame(&picture->dpbModel, frame->sliceType, frame->idrFlag);
+    }
+    return result;
+}
+
+}  // namespace h264

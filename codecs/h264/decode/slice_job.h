@@ -1,0 +1,45 @@
+// The job the worker pool runs once per slice of a picture: it claims a slice-decoder
+// workspace, parses the slice header, builds the slice's reference lists and the mapping
+// of reference indices to the frame pool, registers the slice with the loop filter, runs
+// the macroblock loop that fits the slice and then marks its macroblocks decoded and
+// does the deblocking work that has become ready.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "codecs/h264/decode/picture_deco.h"
+
+namespace h264 {
+
+struct SliceJob {
+    int32_t status;
+    int32_t firstMb;  // -1 until the header is parsed
+    int32_t lastMb;   // -1 until a macroblock is decoded
+    PictureLevelDeco* picture;
+    InstanceDecoStruct* instance;
+    uint8_t* nalData;
+    uint32_t nalSize;
+    uint32_t sliceIndex;
+    uint32_t refreshed;
+    uint32_t skippedAll;
+    int32_t alphaMode;
+};
+
+// A debugging switch: frame slices always take the general loop (the dedicated CAVLC
+// loops must give the same pictures).
+extern std::atomic<bool> gAlwaysGeneralSliceLoop;
+
+// Which macroblock loop a slice takes.
+enum class SliceLoopKind { kField, kGeneral, kCavlcBipred, kCavlcPred, kCavlcIntra };
+SliceLoopKind ChooseSliceLoop(const SliceHeader* sh, const SeqParamSet* sps, const PicParamSet* pps);
+
+void DecodeSlice(void* job);
+
+// 0, or kErrMemFull for a CABAC slice without a CABAC decoder record.
+int InitMBPtrDataPerSlice(MacroBlock* mb, PictureLevelDeco* picture, BufMgtRefLists* refLists, Frame* frame,
+                          const SeqParamSet* sps, const PicParamSet* pps, const SliceHeader* sh,
+                          int32_t alphaMode, uint32_t isAux);
+void BuildRefToCanonicalMap(MacroBlock* mb, const FreeFrameList* framePool);
+
+}  // namespace h264

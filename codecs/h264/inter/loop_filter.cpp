@@ -1,0 +1,240 @@
+#include "codecs/h264/inter/loop_filter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/h264/decode/memory.h"
+#include "host/core/status.h"
+
+namespace h264 {
+
+namespace {
+
+class Locked {
+  public:
+    explicit Locked(Mutex* m) : m_(m) {
+        if (m_ != nullptr) MutexLock(m_);
+    }
+    ~Locked() {
+        if (m_ != nullptr) MutexUnlock(m_);
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+  private:
+    Mutex* m_;
+};
+
+void ClearSliceRecord(LoopFilterSliceParams* p) {
+    std::memset(p, 0, sizeof *p);
+    p->marker0 = p->marker1 = kLfListMarker;
+}
+
+// Grows the table to hold at least count records; the slice mutex is held.
+int GrowSlices(LoopFilterInfo* lf, uint32_t count) {
+    if (count <= lf->sliceCapacity) return 0;
+    if (count > (1u << 20)) return kErrMemFull;
+    auto* table = static_cast<LoopFilterSliceParams*>(jvtNewPtrClear(count * sizeof(LoopFilterSliceParams)));
+    if (table == nullptr) return kErrMemFull;
+    if (lf->slices != nullptr)
+        std::memcpy(table, lf->slices, lf->sliceCapacity * sizeof(LoopFilterSliceParams));
+    for (uint32_t i = lf->sliceCapacity; i < count; ++i)
+        ClearSliceRecord(&table[i]);
+    jvtDisposePTR(lf->slices);
+    lf->slices = table;
+    lf->sliceCapacity = count;
+    return 0;
+}
+
+// The rows tasks work on: macroblock rows, or pair rows in MBAFF frames.
+uint32_t RowUnit(const LoopFilterInfo* lf) {
+    return lf->mbaffFrame ? 2 : 1;
+}
+
+enum class Task { kNone, kStrengths, kFilter };
+
+// Picks the next task under the progress lock and marks its row busy.
+Task TakeTask(LoopFilterInfo* lf, uint32_t* firstOut, uint32_t* endOut) {
+    const uint32_t w = lf->widthInMbs, n = lf->numMbs;
+    if (w == 0 || n == 0) return Task::kNone;
+    const uint32_t rowMbs = w * RowUnit(lf);
+    // Filtering: the first row not yet filtered, when all its strengths are known.
+    uint32_t row = 0;
+    for (; row < n; row += rowMbs) {
+        const uint32_t end = std::min(n, row + rowMbs);
+        bool filtered = true, ready = true;
+        for (uint32_t i = row; i < end; ++i) {
+            if (lf->progress[i] != kLfFiltered) filtered = false;
+            if (lf->progress[i] != kLfStrengthsDone) ready = false;
+        }
+        if (filtered) continue;
+        if (ready) {
+            std::memset(lf->progress + row, kLfFiltering, end - row);
+            *firstOut = row;
+            *endOut = end;
+            return Task::kFilter;
+        }
+        break;
+    }
+    // Strengths: the first fully decoded row whose strengths are not begun, top down,
+    // stopping at a row that still has an undecoded macroblock.
+    for (; row < n; row += rowMbs) {
+        const uint32_t end = std::min(n, row + rowMbs);
+        bool allDecoded = true, anyUndecoded = false;
+        for (uint32_t i = row; i < end; ++i) {
+            if (lf->progress[i] != kLfDecoded) allDecoded = false;
+            if (lf->progress[i] == kLfNotDecoded) anyUndecoded = true;
+        }
+        if (anyUndecoded) break;
+        if (allDecoded) {
+            std::memset(lf->progress + row, kLfStrengthsBusy, end - row);
+            *firstOut = row;
+            *endOut = end;
+            return Task::kStrengths;
+        }
+    }
+    return Task::kNone;
+}
+
+}  // namespace
+
+int LoopFilter_Construct(LoopFilterInfo* lf, uint32_t widthInMbs, uint32_t heightInMbs) {
+    const uint64_t n64 = static_cast<uint64_t>(widthInMbs) * heightInMbs;
+    if (n64 == 0 || n64 > (1u << 20)) return kErrParam;
+    const uint32_t n = static_cast<uint32_t>(n64);
+    lf->widthInMbs = widthInMbs;
+    lf->heightInMbs = heightInMbs;
+    lf->numMbs = n;
+    lf->capacityMbs = n;
+    lf->sliceIndex = static_cast<uint16_t*>(jvtNewPtrClear(n * 2));
+    lf->qp = static_cast<uint8_t*>(jvtNewPtrClear(n));
+    lf->qpCb = static_cast<uint8_t*>(jvtNewPtrClear(n));
+    lf->qpCr = static_cast<uint8_t*>(jvtNewPtrClear(n));
+    lf->transform8x8 = static_cast<uint8_t*>(jvtNewPtrClear(n));
+    lf->fieldState = static_cast<uint8_t*>(jvtNewPtrClear(n));
+    lf->nonZeroLuma = static_cast<uint32_t*>(jvtNewPtrClear(n * 4));
+    lf->progress = static_cast<uint8_t*>(jvtNewPtrClear(n));
+    lf->grid = static_cast<BiPartSrcDescriptor**>(jvtNewPtrClear(n * 16 * sizeof(BiPartSrcDescriptor*)));
+    lf->sliceMutex = MutexNew();
+    lf->progressMutex = MutexNew();
+    const bool made = lf->sliceIndex && lf->qp && lf->qpCb && lf->qpCr && lf->transform8x8 &&
+                      lf->fieldState && lf->nonZeroLuma && lf->progress && lf->grid && lf->sliceMutex &&
+                      lf->progressMutex && GrowSlices(lf, kLfInitialSlices) == 0;
+    if (!made) {
+        LoopFilter_Destroy(lf);
+        return kErrMemFull;
+    }
+    return 0;
+}
+
+void LoopFilter_Destroy(LoopFilterInfo* lf) {
+    if (lf == nullptr) return;
+    jvtDisposePTR(lf->sliceIndex);
+    jvtDisposePTR(lf->qp);
+    jvtDisposePTR(lf->qpCb);
+    jvtDisposePTR(lf->qpCr);
+    jvtDisposePTR(lf->transform8x8);
+    jvtDisposePTR(lf->fieldState);
+    jvtDisposePTR(lf->nonZeroLuma);
+    jvtDisposePTR(lf->progress);
+    jvtDisposePTR(lf->grid);
+    jvtDisposePTR(lf->slices);
+    if (lf->sliceMutex != nullptr) MutexDispose(lf->sliceMutex);
+    if (lf->progressMutex != nullptr) MutexDispose(lf->progressMutex);
+    std::memset(lf, 0, sizeof *lf);
+}
+
+void LoopFilter_Internal_ResetTables(LoopFilterInfo* lf) {
+    if (lf->nonZeroLuma != nullptr) std::memset(lf->nonZeroLuma, 0, lf->capacityMbs * sizeof(uint32_t));
+}
+
+int LoopFilter_ReserveSlices(LoopFilterInfo* lf, uint32_t count) {
+    Locked lock(lf->sliceMutex);
+    return GrowSlices(lf, count);
+}
+
+int LoopFilter_NoteSliceParameters(LoopFilterInfo* lf, uint32_t sliceIndex, uint32_t sliceType,
+                                   uint32_t disableDeblockingFilterIdc, int32_t alphaOffsetDiv2,
+                                   int32_t betaOffsetDiv2, Frame* const* refList0, Frame* const* refList1) {
+    Locked lock(lf->sliceMutex);
+    if (sliceIndex >= lf->sliceCapacity) {
+        // Twice the index, and never less than the index needs (a picture may have more
+        // slices than macroblocks when they overlap).
+        const uint32_t grown = std::max(sliceIndex + 1, std::min(2 * sliceIndex + 2, lf->capacityMbs));
+        if (const int status = GrowSlices(lf, grown)) return status;
+    }
+    LoopFilterSliceParams* p = &lf->slices[sliceIndex];
+    p->sliceType = static_cast<uint8_t>(sliceType);
+    p->filterControl = static_cast<uint8_t>(disableDeblockingFilterIdc);
+    p->alphaOffset = static_cast<int8_t>(2 * alphaOffsetDiv2);
+    p->betaOffset = static_cast<int8_t>(2 * betaOffsetDiv2);
+    for (int i = 0; i < 16; ++i) {
+        p->refList0[i] = refList0 != nullptr ? refList0[i] : nullptr;
+        p->refList1[i] = refList1 != nullptr ? refList1[i] : nullptr;
+    }
+    p->marker0 = p->marker1 = kLfListMarker;
+    return 0;
+}
+
+void LoopFilter_NoteWhichSubblocksHaveNonZeroLumaResiduals(LoopFilterInfo* lf, uint32_t column, uint32_t row,
+                                                           uint32_t flags) {
+    const uint64_t index = static_cast<uint64_t>(row) * lf->widthInMbs + column;
+    if (index < lf->capacityMbs) lf->nonZeroLuma[index] = flags & 0xFFFF;
+}
+
+void LoopFilter_SetProgress(LoopFilterInfo* lf, uint32_t first, uint32_t last, uint8_t state) {
+    Locked lock(lf->progressMutex);
+    const uint32_t n = std::min(lf->numMbs, lf->capacityMbs);
+    if (first >= n || last < first) return;
+    last = std::min(last, n - 1);
+    std::memset(lf->progress + first, state, last - first + 1);
+}
+
+int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
+                               int32_t alphaMode, uint32_t isAux) {
+    (void)pixels;
+    (void)motion;
+    if (alphaMode == 1 && isAux == 0) {
+        Locked lock(lf->progressMutex);
+        lf->numMbs = 0;
+        return 0;
+    }
+    for (;;) {
+        uint32_t first = 0, end = 0;
+        Task task;
+        {
+            Locked lock(lf->progressMutex);
+            task = TakeTask(lf, &first, &end);
+        }
+        if (task == Task::kNone) return 0;
+        // The boundary strengths and the edge filters of the row run here.
+        Locked lock(lf->progressMutex);
+        std::memset(lf->progress + first, task == Task::kStrengths ? kLfStrengthsDone : kLfFiltered,
+                    end - first);
+    }
+}
+
+void LF_Threading2_ProcessTasks_Wrapper(void* arg) {
+    auto* job = static_cast<LoopFilterJob*>(arg);
+    job->status = LF_Threading2_ProcessTasks(job->lf, job->pixels, job->motion, 0, 0);
+}
+
+int LoopFilter_FilterFrame(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
+                           ThreadedBatch* pool, int32_t alphaMode, uint32_t isAux) {
+    (void)pool;
+    int status = LF_Threading2_ProcessTasks(lf, pixels, motion, alphaMode, isAux);
+    {
+        Locked lock(lf->progressMutex);
+        const uint32_t n = std::min(lf->numMbs, lf->capacityMbs);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (lf->progress[i] < kLfFiltered) {
+                status = kErrH264Invalid;
+                break;
+            }
+        }
+    }
+    LoopFilter_Internal_ResetTables(lf);
+    return status;
+}
+
+}  // namespace h264

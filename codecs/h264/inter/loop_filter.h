@@ -1,0 +1,122 @@
+// The deblocking state of one decoder: what the slice jobs record per macroblock and per
+// slice for the loop filter (QPs, transform and field states, nonzero-residual bits, the
+// slice's filter control, offsets and references), the progress of every macroblock from
+// decoded through boundary strengths to filtered, and the task selection that lets any
+// thread take the next row that has become ready: boundary strengths of several rows at
+// once, top down, and filtering one row at a time in order. The edge filters themselves
+// are not part of this state; a task advances the progress of its row.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/decode/threads.h"
+
+namespace h264 {
+
+struct FramePixels;
+struct FrameMotionVectorCache;
+struct ThreadedBatch;
+
+// Progress of a macroblock.
+enum : uint8_t {
+    kLfNotDecoded = 0,
+    kLfDecoded = 10,
+    kLfStrengthsBusy = 11,
+    kLfStrengthsDone = 20,
+    kLfFiltering = 21,
+    kLfFiltered = 30,
+};
+
+inline constexpr int kLfListMarker = 32;
+inline constexpr uint32_t kLfInitialSlices = 64;
+
+// What the filter keeps of one slice.
+struct LoopFilterSliceParams {
+    uint32_t qpSum;  // with mbCount: the low-QP deblocking rule of non-reference slices
+    uint32_t mbCount;
+    uint8_t sliceType;
+    uint8_t filterControl;  // disable_deblocking_filter_idc, or 1 when deblocking is off
+    int8_t alphaOffset;     // 2 x slice_alpha_c0_offset_div2
+    int8_t betaOffset;      // 2 x slice_beta_offset_div2
+    Frame* refList0[16];
+    int32_t marker0;  // kLfListMarker
+    Frame* refList1[16];
+    int32_t marker1;
+};
+
+struct LoopFilterInfo {
+    BiPartSrcDescriptor** grid;  // one descriptor per 4x4 luma block, raster order
+    uint32_t widthInMbs;
+    uint32_t heightInMbs;
+    uint32_t numMbs;       // of the picture; 0 when the filter has nothing to do
+    uint32_t capacityMbs;  // what the per-macroblock arrays hold
+    // Per macroblock, row x width + column.
+    uint16_t* sliceIndex;
+    uint8_t* qp;
+    uint8_t* qpCb;
+    uint8_t* qpCr;
+    uint8_t* transform8x8;
+    uint8_t* fieldState;
+    uint32_t* nonZeroLuma;
+    // The slice-parameter table.
+    LoopFilterSliceParams* slices;
+    uint32_t sliceCapacity;
+    Mutex* sliceMutex;
+    // Per macroblock address.
+    uint8_t* progress;
+    Mutex* progressMutex;
+    // The picture's values, set before the slice jobs start.
+    uint8_t fieldPic;
+    uint8_t mbaffFrame;  // rows are pair rows
+    uint8_t frameOnly;
+    int32_t currPoc;
+    int32_t crop[4];          // left, right, top, bottom
+    uint32_t reducedQuality;  // 25 when reduced-quality decoding is allowed
+    // Output while deblocking.
+    uint8_t* destination;
+    int32_t destinationRowBytes;
+    uint8_t destinationFromFrame;
+    uint8_t postProcessing;
+    uint8_t deblockInPost;
+    uint8_t deblockMode;
+    uint8_t variant;
+    uint8_t dithering;
+    const uint8_t* gammaTable;
+    uint8_t convert709To601;
+};
+
+// 0, or kErrMemFull (nothing kept). The record is the caller's and starts cleared.
+int LoopFilter_Construct(LoopFilterInfo* lf, uint32_t widthInMbs, uint32_t heightInMbs);
+void LoopFilter_Destroy(LoopFilterInfo* lf);
+void LoopFilter_Internal_ResetTables(LoopFilterInfo* lf);
+// Makes the slice table hold at least count records (old records kept). Called before the
+// jobs of a picture start, so that no job's record moves while others write theirs.
+// 0 or kErrMemFull.
+int LoopFilter_ReserveSlices(LoopFilterInfo* lf, uint32_t count);
+// 0, or kErrMemFull when the table cannot grow to hold sliceIndex.
+int LoopFilter_NoteSliceParameters(LoopFilterInfo* lf, uint32_t sliceIndex, uint32_t sliceType,
+                                   uint32_t disableDeblockingFilterIdc, int32_t alphaOffsetDiv2,
+                                   int32_t betaOffsetDiv2, Frame* const* refList0, Frame* const* refList1);
+// flags: bit i set when 4x4 luma block i (luma4x4BlkIdx order) has coefficients.
+void LoopFilter_NoteWhichSubblocksHaveNonZeroLumaResiduals(LoopFilterInfo* lf, uint32_t column, uint32_t row,
+                                                           uint32_t flags);
+// Sets the progress of addresses first .. last (clipped to the picture) under the lock.
+void LoopFilter_SetProgress(LoopFilterInfo* lf, uint32_t first, uint32_t last, uint8_t state);
+
+// Takes and runs tasks until none is ready. 0, or a task's failure.
+int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
+                               int32_t alphaMode, uint32_t isAux);
+struct LoopFilterJob {
+    int32_t status;
+    LoopFilterInfo* lf;
+    FramePixels* pixels;
+    FrameMotionVectorCache* motion;
+};
+void LF_Threading2_ProcessTasks_Wrapper(void* job);
+// Finishes every task on the calling thread: 0, the tasks' failure, or -1 when a
+// macroblock of the picture is left unfiltered. Clears the nonzero-residual words.
+int LoopFilter_FilterFrame(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
+                           ThreadedBatch* pool, int32_t alphaMode, uint32_t isAux);
+
+}  // namespace h264

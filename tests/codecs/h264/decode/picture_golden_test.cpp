@@ -1,0 +1,47 @@
+// Every stream of the H.264 golden family (streams without the loop filter: intra, P and
+// B, CAVLC and CABAC, MBAFF, 8x8 transforms, weighted prediction, several slices, I_PCM,
+// monochrome, odd sizes) decoded through the picture pipeline: samples pushed after the
+// parameter-set walk, each picture taken by its sample ID, cropped, in display order,
+// byte for byte the frames of `ffmpeg -threads 1 -f framemd5` (tests/ref/codecs/h264).
+// The same with several threads gives the same frames.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/core/status.h"
+#include "tests/support/golden_frames.h"
+#include "tests/support/h264_decoder.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+GoldenDecoder PipelineDecoder(uint32_t threads) {
+    return [threads](const GoldenCase& c, const FrameSink& sink) -> OSErr {
+        const std::vector<uint8_t> stream = ReadBinaryFile(c.FixturePath());
+        if (stream.empty()) return kErrFileNotFound;
+        H264TestDecoder::Options options;
+        options.threads = threads;
+        H264TestDecoder decoder(options);
+        if (const int status = decoder.DecodeAll(SplitAnnexBIntoPictures(stream))) {
+            ADD_FAILURE() << c.name << ": status " << status;
+            return static_cast<OSErr>(status);
+        }
+        for (const DecodedPicture& p : decoder.DisplayOrder()) {
+            EXPECT_FALSE(p.concealed) << c.name << " sample " << p.sampleID;
+
+            if (!sink(p.yuv.data(), p.yuv.size())) break;
+        }
+        return noErr;
+    };
+}
+
+TEST(H264PictureGolden, EveryFrameMatchesFfmpegOnOneThread) {
+    CheckGoldenFamily("codecs/h264", PipelineDecoder(1));
+}
+
+TEST(H264PictureGolden, EveryFrameMatchesFfmpegOnThreeThreads) {
+    CheckGoldenFamily("codecs/h264", PipelineDecoder(3));
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// A decoder instance of the H.264 library driven the way the library interface drives it:
+// created from a stream's first parameter sets, samples (one picture each, NAL units with
+// start codes) located, filtered of their parameter sets and pushed into the picture
+// pipeline, and every decoded picture taken by its sample ID as cropped planar 4:2:0.
+//
+// Free of GoogleTest: the benchmark and the fuzz target build it too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace h264 {
+struct InstanceDecoStruct;
+struct Frame;
+}  // namespace h264
+
+// One picture: its NAL units with start codes, as a sample holds them.
+using H264Sample = std::vector<uint8_t>;
+// Splits an Annex B stream into samples: a slice with first_mb_in_slice 0 starts a new
+// picture; parameter sets and SEI go with the picture that follows them.
+std::vector<H264Sample> SplitAnnexBIntoPictures(const std::vector<uint8_t>& stream);
+
+struct DecodedPicture {
+    int32_t sampleID = 0;
+    int32_t idrPeriod = 0;  // IDR pictures before and including this one
+    int32_t poc = 0;
+    uint32_t width = 0, height = 0;  // cropped
+    std::vector<uint8_t> yuv;        // Y, Cb, Cr rows packed
+    bool concealed = false;
+};
+
+class H264TestDecoder {
+  public:
+    struct Options {
+        uint32_t threads = 1;
+        uint32_t options = 0;  // the library's option word
+        int32_t usage = 0;
+        uint32_t deblockSkipQpThreshold = 0;
+        bool keepPictures = true;  // copy every picture out
+    };
+    H264TestDecoder();
+    explicit H264TestDecoder(Options options);
+    ~H264TestDecoder();
+    H264TestDecoder(const H264TestDecoder&) = delete;
+    H264TestDecoder& operator=(const H264TestDecoder&) = delete;
+
+    // Makes the instance from the first SPS and PPS of the sample (nothing is decoded):
+    // 0 or the failing step's status.
+    int Open(const H264Sample& firstSample);
+    // Pushes one sample with sample ID tag and takes its picture: the pipeline's status.
+    int Push(const H264Sample& sample, int32_t tag);
+    // Opens with the first sample, pushes every sample; the first failing status (all are
+    // pushed). Pictures come out sorted into display order.
+    int DecodeAll(const std::vector<H264Sample>& samples);
+
+    std::vector<DecodedPicture>& pictures() { return pictures_; }
+    // Display order (IDR period, then order count).
+    std::vector<DecodedPicture> DisplayOrder() const;
+    h264::InstanceDecoStruct* instance() { return instance_; }
+    int lastPushStatus() const { return lastStatus_; }
+    std::vector<int> statuses;  // every push's
+
+  private:
+    void Take(int32_t tag);
+    void Close();
+    Options options_;
+    h264::InstanceDecoStruct* instance_ = nullptr;
+    std::vector<DecodedPicture> pictures_;
+    int32_t idrCount_ = 0;
+    int lastStatus_ = 0;
+};
