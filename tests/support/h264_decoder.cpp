@@ -161,12 +161,14 @@ int H264TestDecoder::Push(const H264Sample& sample, int32_t tag) {
 
 void H264TestDecoder::Take(int32_t tag) {
     BufMgtPerPic* state = &instance_->bufMgt;
+    // A field is found by its parity.
     Frame* f = BufMgtGetDecodedPicturePtr(state, tag, kBySampleID, 0, 0, 0);
+    if (f == nullptr) f = BufMgtGetDecodedPicturePtr(state, tag, kBySampleID, 0, 0, 1);
     if (f == nullptr) return;
-    if (f->idrFlag && !(f->pixels.secondField && f->partner != nullptr)) ++idrCount_;
-    // A first field waits for its second.
-    const bool firstFieldOnly = f->fieldFlag && !f->pixels.secondField;
-    if (options_.keepPictures && !firstFieldOnly) {
+    // A first field waits for its second, which shares its planes.
+    if (f->fieldFlag && !f->pixels.secondField) return;
+    if (f->idrFlag || (f->partner != nullptr && f->partner->idrFlag)) ++idrCount_;
+    if (options_.keepPictures) {
         DecodedPicture p;
         p.sampleID = tag;
         p.idrPeriod = idrCount_;
@@ -187,7 +189,9 @@ void H264TestDecoder::Take(int32_t tag) {
         p.width = crop[0] + crop[1] < w ? w - crop[0] - crop[1] : 0;
         p.height = crop[2] + crop[3] < h ? h - crop[2] - crop[3] : 0;
         std::vector<uint8_t> y(static_cast<size_t>(w) * h), cb(y.size() / 4), cr(y.size() / 4);
-        FramePixels_CopyToPlanar(&px, y.data(), cb.data(), cr.data(), static_cast<int32_t>(w),
+        FramePixels whole = px;  // a field pair: both fields' rows
+        whole.height16 = static_cast<int32_t>(h);
+        FramePixels_CopyToPlanar(&whole, y.data(), cb.data(), cr.data(), static_cast<int32_t>(w),
                                  static_cast<int32_t>(h));
         const uint32_t cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
         p.yuv.resize(static_cast<size_t>(p.width) * p.height + 2 * static_cast<size_t>(cw) * ch);
@@ -202,7 +206,7 @@ void H264TestDecoder::Take(int32_t tag) {
     }
     PictureBufferLock lock(state->lock);
     f->outputDone = 1;
-    if (!f->fieldFlag && f->partner != nullptr) f->partner->outputDone = 1;
+    if (f->partner != nullptr) f->partner->outputDone = 1;
 }
 
 int H264TestDecoder::DecodeAll(const std::vector<H264Sample>& samples) {

@@ -317,6 +317,17 @@ int PredictThenAdd(const MacroBlock* mb, bool fieldForm, const int16_t* lumaResi
 
 bool InterpolationCacheEnsureFilled(Frame* frame, int parity, InterReference* out) {
     if (frame == nullptr || frame->pixelLess) return false;
+    // A second field (and the bottom-field record of a frame) keeps its samples in its
+    // partner's planes: the storage, its borders and their fill state are the partner's.
+    if (frame->partner != nullptr && !frame->partner->pixelLess) {
+        const FramePixels& own = frame->pixels;
+        const FramePixels& other = frame->partner->pixels;
+        const bool inOwn = own.buffer != nullptr && own.lumaOrigin >= own.buffer &&
+                           own.lumaOrigin < own.buffer + own.bufferSize;
+        const bool inOther = other.buffer != nullptr && own.lumaOrigin >= other.buffer &&
+                             own.lumaOrigin < other.buffer + other.bufferSize;
+        if (!inOwn && inOther && other.lumaOrigin == own.lumaOrigin) frame = frame->partner;
+    }
     FramePixels& p = frame->pixels;
     InterpolationCache* owner = p.caches[0];
     if (owner == nullptr || owner->mutex == nullptr) return false;

@@ -38,10 +38,12 @@ GoldenDecoder PipelineDecoder(uint32_t threads) {
 
 TEST(H264PictureGolden, EveryFrameMatchesFfmpegOnOneThread) {
     CheckGoldenFamily("codecs/h264", PipelineDecoder(1));
+    CheckGoldenFamily("codecs/h264_pipeline", PipelineDecoder(1));
 }
 
 TEST(H264PictureGolden, EveryFrameMatchesFfmpegOnThreeThreads) {
     CheckGoldenFamily("codecs/h264", PipelineDecoder(3));
+    CheckGoldenFamily("codecs/h264_pipeline", PipelineDecoder(3));
 }
 
 }  // namespace

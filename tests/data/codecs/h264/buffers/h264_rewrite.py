@@ -363,6 +363,9 @@ def x264(name, size, frames, options, source_filter=""):
     src = subprocess.Popen(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
                             "testsrc2=size=%s:rate=25" % size, "-frames:v", str(frames), "-vf", vf,
                             "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", "-"], stdout=subprocess.PIPE)
+    # X264_EXTRA: options added to every encode (the pipeline fixtures turn the loop filter off).
+    import os
+    options = options + os.environ.get("X264_EXTRA", "").split()
     subprocess.run(["x264", "--quiet", "--demuxer", "y4m", "--threads", "1", "--crf", "30"] + options +
                    ["-o", name, "-"], stdin=src.stdout, check=True, stderr=subprocess.DEVNULL)
     src.wait()

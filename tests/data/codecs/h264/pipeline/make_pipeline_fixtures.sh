@@ -1,0 +1,40 @@
+#!/bin/sh
+# Makes the H.264 fixtures of the picture pipeline tests, all with the loop filter off
+# (disable_deblocking_filter_idc 1), so that a decoder's pictures before any deblocking are
+# ffmpeg's frames (their MD5s: scripts/regen_refs.sh codecs/h264_pipeline):
+#   slices8_cavlc, slices8_cabac  eight slices a picture, P and B pictures, two references
+#                                 (the general slice loop), 176x144 moving testsrc2;
+#   slices8_p_cavlc               eight slices, P only with one reference (the dedicated
+#                                 CAVLC P loop) and B pictures with one reference a list;
+#   static_cavlc                  a still picture: P pictures of skipped macroblocks only
+#                                 (runs of zero-motion macroblocks);
+#   paff, longterm, poc_type1     field pictures, long-term references, pic_order_cnt_type 1:
+#                                 the picture buffer fixtures' scripts (../buffers) with the
+#                                 loop filter off.
+# Run from anywhere: ./make_pipeline_fixtures.sh (needs Debian's ffmpeg, x264 and python3).
+set -eu
+cd "$(dirname "$0")"
+
+ffmpeg -version | head -1 | sed 's/ Copyright.*//' > tools.version
+x264 --version 2>/dev/null | head -1 >> tools.version
+
+# e NAME SOURCE-FILTER FRAMES X264-OPTIONS...: 176x144 frames through the x264 tool.
+e() {
+    name=$1 filter=$2 frames=$3
+    shift 3
+    ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=176x144:rate=25" -frames:v "$frames" \
+        -vf "$filter" -pix_fmt yuv420p -f yuv4mpegpipe - |
+        x264 --quiet --demuxer y4m --threads 1 --no-deblock --crf 28 "$@" -o "$name.264" - 2>/dev/null
+}
+
+e slices8_cavlc "noise=alls=12:allf=t+u" 10 --slices 8 --no-cabac --bframes 2 --ref 2 --keyint 6 --no-scenecut
+e slices8_cabac "noise=alls=12:allf=t+u" 10 --slices 8 --bframes 2 --ref 2 --keyint 6 --no-scenecut
+e slices8_p_cavlc "noise=alls=12:allf=t+u" 10 --slices 8 --no-cabac --bframes 1 --ref 1 --keyint 8 \
+    --no-scenecut --no-weightb --weightp 0
+# One source frame shown ten times: every P picture is skipped macroblocks only.
+e static_cavlc "trim=end_frame=1,loop=loop=9:size=1:start=0,noise=alls=12:allf=p" 10 --profile baseline \
+    --ref 1 --keyint 20 --no-scenecut
+
+X264_EXTRA=--no-deblock python3 ../buffers/make_paff.py paff.264
+X264_EXTRA=--no-deblock python3 ../buffers/make_longterm.py longterm.264
+X264_EXTRA=--no-deblock python3 ../buffers/make_poc1.py poc_type1.264
