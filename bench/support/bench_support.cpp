@@ -30,6 +30,19 @@ double FfmpegUserSeconds(const std::string& args, int runs) {
     return best;
 }
 
+double FfmpegRealSeconds(const std::string& args, int runs) {
+    double best = 0;
+    for (int run = 0; run < runs; ++run) {
+        const std::string out =
+            RunForOutput("ffmpeg -hide_banner -nostdin -benchmark " + args + " -f null - 2>&1");
+        const size_t at = out.find("rtime=");
+        if (at == std::string::npos) return 0;
+        const double real = std::atof(out.c_str() + at + 6);
+        if (best == 0 || real < best) best = real;
+    }
+    return best;
+}
+
 double ProcessCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);

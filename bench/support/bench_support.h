@@ -11,5 +11,8 @@ std::string RunForOutput(const std::string& commandLine);
 // over `runs` runs; 0 when a run reports none. ARGS names the input and its options, as the shell reads them.
 double FfmpegUserSeconds(const std::string& args, int runs = 1);
 
+// The same for the wall-clock time ffmpeg reports (rtime=), for decodes on several threads.
+double FfmpegRealSeconds(const std::string& args, int runs = 1);
+
 // Processor time this process has used so far, in seconds.
 double ProcessCpuSeconds();

@@ -79,6 +79,24 @@ std::vector<H264Sample> SplitAnnexBIntoPictures(const std::vector<uint8_t>& stre
     return samples;
 }
 
+std::vector<std::vector<uint8_t>> SampleUnits(const H264Sample& sample) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& [start, end] : Units(sample))
+        out.emplace_back(sample.begin() + static_cast<ptrdiff_t>(start),
+                         sample.begin() + static_cast<ptrdiff_t>(end));
+    return out;
+}
+
+H264Sample JoinUnits(const std::vector<std::vector<uint8_t>>& units) {
+    H264Sample s;
+    for (const std::vector<uint8_t>& u : units) {
+        const uint8_t startCode[4] = {0, 0, 0, 1};
+        s.insert(s.end(), startCode, startCode + 4);
+        s.insert(s.end(), u.begin(), u.end());
+    }
+    return s;
+}
+
 H264TestDecoder::H264TestDecoder() : H264TestDecoder(Options{}) {}
 H264TestDecoder::H264TestDecoder(Options options) : options_(options) {}
 H264TestDecoder::~H264TestDecoder() {
@@ -128,6 +146,10 @@ int H264TestDecoder::Open(const H264Sample& first) {
         static_cast<int32_t>((2 - sps.frame_mbs_only_flag) * (sps.pic_height_in_map_units_minus1 + 1)) * 16;
     status = instance_->framePool.New(1, w, h, kind, options_.threads, 1, instance_->descriptorAllocator);
     return status;
+}
+
+uint32_t H264TestDecoder::PictureMacroblocks() const {
+    return instance_ != nullptr && instance_->picture != nullptr ? instance_->picture->frameSizeInMbs : 0;
 }
 
 int H264TestDecoder::Push(const H264Sample& sample, int32_t tag) {

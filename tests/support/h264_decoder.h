@@ -22,6 +22,10 @@ using H264Sample = std::vector<uint8_t>;
 // picture; parameter sets and SEI go with the picture that follows them.
 std::vector<H264Sample> SplitAnnexBIntoPictures(const std::vector<uint8_t>& stream);
 
+// The NAL units of a sample (from their header bytes, emulation prevention kept) and back.
+std::vector<std::vector<uint8_t>> SampleUnits(const H264Sample& sample);
+H264Sample JoinUnits(const std::vector<std::vector<uint8_t>>& units);
+
 struct DecodedPicture {
     int32_t sampleID = 0;
     int32_t idrPeriod = 0;  // IDR pictures before and including this one
@@ -59,6 +63,8 @@ class H264TestDecoder {
     // Display order (IDR period, then order count).
     std::vector<DecodedPicture> DisplayOrder() const;
     h264::InstanceDecoStruct* instance() { return instance_; }
+    // The frame size in macroblocks of the opened instance (0 before).
+    uint32_t PictureMacroblocks() const;
     int lastPushStatus() const { return lastStatus_; }
     std::vector<int> statuses;  // every push's
 

@@ -158,6 +158,17 @@ void BuildRefToCanonicalMap(MacroBlock* mb, const FreeFrameList* pool) {
     }
 }
 
+void SeedSliceRecord(LoopFilterSliceParams* record, uint32_t threshold) {
+    record->mbCount = 1;
+    record->qpSum = (threshold * 63) >> 6;
+}
+
+void ApplyLowQpDeblockingRule(LoopFilterSliceParams* record, uint32_t threshold, uint32_t nalRefIdc) {
+    if (threshold == 0 || nalRefIdc != 0 || record->filterControl == 1) return;
+    const uint32_t average = record->mbCount != 0 ? record->qpSum / record->mbCount : 0;
+    record->filterControl = average < threshold ? 1 : 0;
+}
+
 void DecodeSlice(void* arg) {
     SliceJob* job = static_cast<SliceJob*>(arg);
     PictureLevelDeco* picture = job->picture;
@@ -250,12 +261,8 @@ void DecodeSlice(void* arg) {
         }
         if (status != 0) break;
 
-        // Non-reference slices of low average QP are left unfiltered.
-        LoopFilterSliceParams* record = &lf->slices[job->sliceIndex];
-        if (picture->deblockSkipQpThreshold != 0 && w->sh.nal_ref_idc == 0 && record->filterControl != 1) {
-            const uint32_t average = record->mbCount != 0 ? record->qpSum / record->mbCount : 0;
-            record->filterControl = average < picture->deblockSkipQpThreshold ? 1 : 0;
-        }
+        ApplyLowQpDeblockingRule(&lf->slices[job->sliceIndex], picture->deblockSkipQpThreshold,
+                                 w->sh.nal_ref_idc);
         if (job->lastMb >= 0 && static_cast<uint32_t>(job->lastMb) + 1 > static_cast<uint32_t>(job->firstMb))
             LoopFilter_SetProgress(lf, static_cast<uint32_t>(job->firstMb),
                                    static_cast<uint32_t>(job->lastMb), kLfDecoded);

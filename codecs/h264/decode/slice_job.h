@@ -36,6 +36,12 @@ SliceLoopKind ChooseSliceLoop(const SliceHeader* sh, const SeqParamSet* sps, con
 
 void DecodeSlice(void* job);
 
+// The low-QP rule: a non-reference slice whose average QP (of its coded macroblocks, with
+// the seed the loops start the record with) is below the threshold is not deblocked.
+struct LoopFilterSliceParams;
+void SeedSliceRecord(LoopFilterSliceParams* record, uint32_t threshold);
+void ApplyLowQpDeblockingRule(LoopFilterSliceParams* record, uint32_t threshold, uint32_t nalRefIdc);
+
 // 0, or kErrMemFull for a CABAC slice without a CABAC decoder record.
 int InitMBPtrDataPerSlice(MacroBlock* mb, PictureLevelDeco* picture, BufMgtRefLists* refLists, Frame* frame,
                           const SeqParamSet* sps, const PicParamSet* pps, const SliceHeader* sh,

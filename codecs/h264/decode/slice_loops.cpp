@@ -5,6 +5,7 @@
 #include "codecs/h264/bitstream/cabac_mb_parse.h"
 #include "codecs/h264/bitstream/mb_layer_cavlc.h"
 #include "codecs/h264/decode/mb_types.h"
+#include "codecs/h264/decode/slice_job.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "codecs/h264/inter/mv_prediction.h"
 #include "codecs/h264/inter/zero_mv_group.h"
@@ -389,8 +390,7 @@ int SliceLoop<F>::Run(uint32_t* refreshed, uint32_t* skippedAll) {
     firstMb_ = static_cast<int>(addr_);
     qp_ = 26 + pps_->pic_init_qp_minus26 + sh_.slice_qp_delta;
     record_ = &lf_->slices[sliceIndex_];
-    record_->mbCount = 1;
-    record_->qpSum = (picture_->deblockSkipQpThreshold * 63) >> 6;
+    SeedSliceRecord(record_, picture_->deblockSkipQpThreshold);
     lastBits_ = BitStreamPosition(bs_);
 
     if (cabac_) {
