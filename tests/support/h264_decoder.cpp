@@ -10,6 +10,7 @@
 #include "codecs/h264/decode/picture_deco.h"
 #include "codecs/h264/decode/picture_decode.h"
 #include "codecs/h264/decode/picture_output.h"
+#include "codecs/h264/inter/loop_filter.h"
 #include "host/core/status.h"
 
 using namespace h264;
@@ -224,6 +225,21 @@ void H264TestDecoder::Take(int32_t tag) {
             for (uint32_t r = 0; r < ch; ++r, out += cw)
                 std::memcpy(out, plane->data() + static_cast<size_t>(crop[2] / 2 + r) * (w / 2) + crop[0] / 2,
                             cw);
+        if (options_.keepMotion && !f->fieldFlag) {
+            // The grid of the picture just decoded.
+            const LoopFilterInfo* lf = instance_->picture->loopFilter;
+            const uint32_t cells = lf->widthInMbs * 4 * lf->heightInMbs * 4;
+            p.mv.assign(4 * static_cast<size_t>(cells), 0);
+            p.refIdx.assign(2 * static_cast<size_t>(cells), kRefIdxNone);
+            for (uint32_t c = 0; c < cells; ++c) {
+                const BiPartSrcDescriptor* d = lf->grid[c];
+                if (d == nullptr) continue;
+                p.mv[4 * c] = d->mvL0[0], p.mv[4 * c + 1] = d->mvL0[1];
+                p.mv[4 * c + 2] = d->mvL1[0], p.mv[4 * c + 3] = d->mvL1[1];
+                p.refIdx[2 * c] = d->refIdxL0, p.refIdx[2 * c + 1] = d->refIdxL1;
+            }
+            p.fieldMb.assign(lf->fieldState, lf->fieldState + lf->widthInMbs * lf->heightInMbs);
+        }
         pictures_.push_back(std::move(p));
     }
     PictureBufferLock lock(state->lock);

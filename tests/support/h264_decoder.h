@@ -33,6 +33,12 @@ struct DecodedPicture {
     uint32_t width = 0, height = 0;  // cropped
     std::vector<uint8_t> yuv;        // Y, Cb, Cr rows packed
     bool concealed = false;
+    // With keepMotion, frame pictures: per 4x4 block in raster order (4 x width in
+    // macroblocks a row) the list-0 and list-1 vectors (x, y) and reference indices as the
+    // decoded picture's descriptor grid holds them, and per macroblock its field state.
+    std::vector<int16_t> mv;      // 4 a block
+    std::vector<uint8_t> refIdx;  // 2 a block
+    std::vector<uint8_t> fieldMb;
 };
 
 class H264TestDecoder {
@@ -43,6 +49,7 @@ class H264TestDecoder {
         int32_t usage = 0;
         uint32_t deblockSkipQpThreshold = 0;
         bool keepPictures = true;  // copy every picture out
+        bool keepMotion = false;
     };
     H264TestDecoder();
     explicit H264TestDecoder(Options options);
