@@ -12,6 +12,7 @@
 #include "codecs/h264/bitstream/bitstream.h"
 #include "codecs/h264/bitstream/nalu_locate.h"
 #include "codecs/h264/decode/compressed_data.h"
+#include "codecs/h264/decode/picture_deco.h"
 #include "codecs/h264/decode/picture_decode.h"
 #include "codecs/h264/decode/slice_job.h"
 #include "codecs/h264/inter/loop_filter.h"
@@ -378,6 +379,40 @@ TEST(H264PicturePipeline, TheWalkKeepsOnlyTheSlicesToDecode) {
     EXPECT_EQ(u.checkWord, 0x1EE);
     EXPECT_EQ(u.nalCount, 0);
     CompressedDataDispose(&u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(H264PicturePipeline, AJobWithoutAFreeWorkspaceFailsAndThePictureIsConcealed) {
+    const std::vector<H264Sample> samples = Samples("pipeline/slices8_cavlc.264");
+    H264TestDecoder d;
+    ASSERT_EQ(d.Open(samples[0]), 0);
+    d.instance()->picture->workspaceInUse[0] = 1;  // as if another job held it
+    EXPECT_EQ(d.Push(samples[0], 1), kErrH264Invalid);
+    ASSERT_EQ(d.pictures().size(), 1u);
+    EXPECT_TRUE(d.pictures()[0].concealed);
+    d.instance()->picture->workspaceInUse[0] = 0;
+    EXPECT_EQ(d.Push(samples[0], 2), 0);
+    EXPECT_EQ(d.Push(samples[1], 3), 0);
+    EXPECT_EQ(d.pictures().size(), 3u);
+}
+
+TEST(H264PicturePipeline, ComplexityStatisticsCountEveryPicture) {
+    const std::vector<H264Sample> samples = Samples("pipeline/slices8_cabac.264");
+    H264TestDecoder d;
+    ASSERT_EQ(d.Open(samples[0]), 0);
+    d.instance()->picture->measureComplexity = 25;
+    d.instance()->picture->dpbModel.Init();
+    const uint32_t before = DecodeStatisticsFrameCount();
+    for (size_t i = 0; i < samples.size(); ++i)
+        ASSERT_EQ(d.Push(samples[i], static_cast<int32_t>(i + 1)), 0);
+    EXPECT_EQ(DecodeStatisticsFrameCount() - before, samples.size());
+    EXPECT_EQ(d.instance()->picture->dpbModel.frameCount, samples.size());
+    EXPECT_EQ(d.instance()->picture->dpbModel.duration, samples.size() * 40000u);
+    EXPECT_GT(d.instance()->picture->complexity.headerBits, 0u);
+    EXPECT_GT(d.instance()->picture->complexity.lumaSamples, 0u);
 }
 
 }  // namespace
