@@ -12,6 +12,7 @@
 #include "codecs/h264/bitstream/bitstream.h"
 #include "codecs/h264/bitstream/nalu_locate.h"
 #include "codecs/h264/decode/compressed_data.h"
+#include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/picture_deco.h"
 #include "codecs/h264/decode/picture_decode.h"
 #include "codecs/h264/decode/slice_job.h"
@@ -413,6 +414,105 @@ TEST(H264PicturePipeline, ComplexityStatisticsCountEveryPicture) {
     EXPECT_EQ(d.instance()->picture->dpbModel.duration, samples.size() * 40000u);
     EXPECT_GT(d.instance()->picture->complexity.headerBits, 0u);
     EXPECT_GT(d.instance()->picture->complexity.lumaSamples, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(H264SliceJob, CanonicalIndicesOfTheReferenceLists) {
+    auto f1 = std::make_unique<Frame>(), f2 = std::make_unique<Frame>(), outside = std::make_unique<Frame>();
+    Frame* frames[2] = {f1.get(), f2.get()};
+    FreeFrameList pool{};
+    pool.frames = frames;
+    pool.frameCount = 2;
+    BufMgtRefLists lists{};
+    MacroBlock mb{};
+    mb.refLists = &lists;
+    // List 0 = [F2, F1, F2, none, a frame outside the pool], list 1 = [F1].
+    lists.refPicList0[0] = f2.get();
+    lists.refPicList0[1] = f1.get();
+    lists.refPicList0[2] = f2.get();
+    lists.refPicList0[3] = nullptr;
+    lists.refPicList0[4] = outside.get();
+    lists.refPicList1[0] = f1.get();
+    mb.numRefL0 = 5;
+    mb.numRefL1 = 1;
+    std::memset(mb.refToCanonical, 0x77, sizeof mb.refToCanonical);
+    BuildRefToCanonicalMap(&mb, &pool);
+    EXPECT_EQ(std::vector<int>(mb.refToCanonical, mb.refToCanonical + 5),
+              (std::vector<int>{2, 1, 2, 0, 255}));
+    EXPECT_EQ(mb.refToCanonical[5], 0x77);  // past the list: left as it was
+    EXPECT_EQ(mb.refToCanonical[32], 0);
+    EXPECT_EQ(mb.refToCanonical[33], 1);
+    EXPECT_EQ(mb.refToCanonical[65], 0);
+    EXPECT_EQ(mb.canonicalToRefL0[2], 0);
+    EXPECT_EQ(mb.canonicalToRefL0[1], 1);
+    EXPECT_EQ(mb.canonicalToRefL0[0], 3);
+    EXPECT_EQ(mb.canonicalToRefL0[3], kRefIdxNone);
+    EXPECT_EQ(mb.canonicalFrames[0], nullptr);
+    EXPECT_EQ(mb.canonicalFrames[1], f1.get());
+    EXPECT_EQ(mb.canonicalFrames[2], f2.get());
+    EXPECT_EQ(mb.canonicalFrames[3], nullptr);
+    EXPECT_EQ(mb.canonicalToRefL0Frame[0], kRefIdxNone);
+    EXPECT_EQ(mb.canonicalToRefL0Frame[2], 0);
+
+    // Partners: in a frame picture, a reference's partner maps to the reference's index.
+    f1->partner = f2.get();
+    BuildRefToCanonicalMap(&mb, &pool);
+    EXPECT_EQ(mb.canonicalToRefL0Frame[2], 1);  // F2 is F1's partner, F1 at index 1
+    EXPECT_EQ(mb.canonicalToRefL0Field[2], 0);
+    // A current field whose co-located picture is a frame: references of the other
+    // parity take their partner's index.
+    mb.fieldPicFlag = 1;
+    mb.colocatedStructure = 1;
+    mb.bottomFieldFlag = 0;
+    f1->pixels.parity = 1;
+    BuildRefToCanonicalMap(&mb, &pool);
+    EXPECT_EQ(mb.canonicalToRefL0[1], mb.canonicalToRefL0[2]);
+}
+
+TEST(H264PicturePipeline, CharacterisationOfAFieldPairAndOfAFrame) {
+    const std::vector<H264Sample> fields = Samples("pipeline/paff.264");
+    H264Sample pair = fields[0];
+    pair.insert(pair.end(), fields[1].begin(), fields[1].end());
+    struct Case {
+        const H264Sample* sample;
+        int32_t fieldPicture;
+        bool secondField;
+    };
+    const std::vector<H264Sample> frames = Samples("pipeline/slices8_cabac.264");
+    for (const Case c : {Case{&pair, 1, true}, Case{&frames[0], 0, false}}) {
+        std::vector<uint8_t> bytes = *c.sample;
+        auto ps = std::make_unique<ParameterSets>();
+        std::memset(ps.get(), 0, sizeof *ps);
+        CompressedData t;
+        CompressedDataNew(&t);
+        ASSERT_EQ(CompressedDataResize(&t, kNALUTableCapacity), 0);
+        t.data = bytes.data();
+        t.dataSize = static_cast<int32_t>(bytes.size());
+        ASSERT_EQ(PositionRBSPsFromNALUs(&t, 1), 0);
+        const int32_t all = t.nalCount;
+        int32_t lastFirstField = -1;
+        for (int32_t i = 0, slices = 0; i < all; ++i)
+            if ((t.nalPointers[i][0] & 31) == 5 || (t.nalPointers[i][0] & 31) == 1)
+                if (slices++ == 0) lastFirstField = i;
+        t.walkForm = 0;
+        EXPECT_EQ(DehackCompressedDataAndParamSets(&t, ps.get(), 0, 0), 0);
+        EXPECT_EQ(t.characterisedCount, all);
+        EXPECT_EQ(t.fieldPicture, c.fieldPicture);
+        EXPECT_EQ(t.checkWord, -1);  // CAVLC fields; eight slices of a frame
+        if (c.secondField) {
+            EXPECT_EQ(t.firstFieldNalCount, lastFirstField + 1);
+            EXPECT_EQ(t.nalCount, lastFirstField + 1);
+        } else {
+            EXPECT_EQ(t.firstFieldNalCount, -1);
+            EXPECT_EQ(t.nalCount, all);
+            EXPECT_EQ(t.isReference, 1);
+            EXPECT_EQ(t.sliceType % 5, 2);
+        }
+        CompressedDataDispose(&t);
+    }
 }
 
 }  // namespace
