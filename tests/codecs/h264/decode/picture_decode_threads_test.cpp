@@ -1,5 +1,5 @@
-// Slice jobs on the worker pool: eight-slice pictures decoded by eight threads give the
-// pictures of one thread, and two decoder instances decode at once on their own threads.
+// Slice jobs on the worker pool: eight-slice and 99-slice pictures decoded by eight threads
+// give the pictures of one thread, and two decoder instances decode at once on their own threads.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -6,12 +6,14 @@
 // The same with several threads gives the same frames.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "host/core/status.h"
 #include "tests/support/golden_frames.h"
 #include "tests/support/h264_decoder.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -44,6 +46,25 @@ TEST(H264PictureGolden, EveryFrameMatchesFfmpegOnOneThread) {
 TEST(H264PictureGolden, EveryFrameMatchesFfmpegOnThreeThreads) {
     CheckGoldenFamily("codecs/h264", PipelineDecoder(3));
     CheckGoldenFamily("codecs/h264_pipeline", PipelineDecoder(3));
+}
+
+// The committed references of the pipeline's own cases are what the documented command
+// makes from the fixtures (ffmpeg over every fixture: the Release tree only).
+TEST(H264PictureGolden, ReleaseOnlyReferencesAreWhatTheRegenerationCommandMakes) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string cmd = std::string(VISTREL_TEST_DATA) +
+                            "/../../scripts/regen_refs.sh codecs/h264_pipeline --out '" + dir.path() +
+                            "' >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::vector<GoldenCase> cases;
+    std::string error;
+    ASSERT_TRUE(ReadGoldenCaseTable(GoldenRefRoot() + "/codecs/h264_pipeline/cases.txt",
+                                    "codecs/h264_pipeline", &cases, &error))
+        << error;
+    ASSERT_FALSE(cases.empty());
+    for (const GoldenCase& c : cases)
+        EXPECT_EQ(ReadFileBytes(dir.Join(c.name + ".md5")), ReadFileBytes(c.ReferencePath())) << c.name;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 # ffmpeg's frames (their MD5s: scripts/regen_refs.sh codecs/h264_pipeline):
 #   slices8_cavlc, slices8_cabac  eight slices a picture, P and B pictures, two references
 #                                 (the general slice loop), 176x144 moving testsrc2;
+#   slices99_cabac                a slice per macroblock (more slices than the loop filter's
+#                                 first slice table holds), P and B;
 #   slices8_p_cavlc               eight slices, P only with one reference (the dedicated
 #                                 CAVLC P loop) and B pictures with one reference a list;
 #   static_cavlc                  a still picture: P pictures of skipped macroblocks only
@@ -29,6 +31,7 @@ e() {
 
 e slices8_cavlc "noise=alls=12:allf=t+u" 10 --slices 8 --no-cabac --bframes 2 --ref 2 --keyint 6 --no-scenecut
 e slices8_cabac "noise=alls=12:allf=t+u" 10 --slices 8 --bframes 2 --ref 2 --keyint 6 --no-scenecut
+e slices99_cabac "noise=alls=12:allf=t+u" 4 --slice-max-mbs 1 --bframes 1 --ref 2 --keyint 6 --no-scenecut
 e slices8_p_cavlc "noise=alls=12:allf=t+u" 10 --slices 8 --no-cabac --bframes 1 --ref 1 --keyint 8 \
     --no-scenecut --no-weightb --weightp 0
 # One source frame shown ten times: every P picture is skipped macroblocks only.
