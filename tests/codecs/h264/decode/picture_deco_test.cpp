@@ -57,7 +57,9 @@ TEST(H264PictureLevelDeco, OneWorkspacePerThreadWithItsOwnBuffers) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(w->residualOut) % 16, 0u);
             EXPECT_EQ(w->aboveRow, w->rowArrays[0]);
         }
-        if (c.options & kOptionForceScalar) EXPECT_EQ(p->hasVectorUnit, 0u);
+        if (c.options & kOptionForceScalar) {
+            EXPECT_EQ(p->hasVectorUnit, 0u);
+        }
         EXPECT_EQ(p->reportSkippedSlices, GetReportSkippedSlices(c.options));
         EXPECT_EQ(p->reportRefreshedSlices, GetReportRefreshedSlices(c.options));
         EXPECT_EQ(p->deblockSkipQpThreshold, 7u);
