@@ -523,6 +523,7 @@ class PictureDrawer {
                                           : VYUnpackBitsRow(&at, at + count, row.data(), rowLength);
                 if (err) return Bad();
             }
+            if (outRow == 0) continue;  // an image of no columns: its rows' data is read and passed over
             // Grown row by row, so that a picture claiming a huge image costs only what its data holds.
             const size_t base = img->pixels.size();
             img->pixels.resize(base + outRow);

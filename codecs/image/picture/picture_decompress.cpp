@@ -133,8 +133,9 @@ ComponentResult Penwright_CDBandDecompress(PictureDecompressorGlobals*, CodecDec
         procs.cursor = p->data;
         procs.dataSize = p->bufferSize;
         procs.available = p->bufferSize;
-        // A picture said to fill the whole buffer is still no longer than its description says.
-        if (wholeBuffer && described && fields.dataSize > 0) procs.available = fields.dataSize;
+        // A picture said to fill the whole buffer is still no longer than its description says; with no
+        // size there either, nothing is known to be readable.
+        if (wholeBuffer) procs.available = described && fields.dataSize > 0 ? fields.dataSize : 0;
         procs.memoryOnly = wholeBuffer;
         procs.dataLoading = p->dataProcRecord.dataProc != nullptr ? &p->dataProcRecord : nullptr;
         SetPortGrafProcs(port, &procs.procs);

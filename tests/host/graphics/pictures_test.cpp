@@ -592,6 +592,13 @@ TEST(Pictures, HostilePicturesEndWithAStatus) {
                directOp(imageHeader(0x8000 | 24, Rect{0, 0, 1, 6}, 4, 32, 3), shortRow), kErrCodecBadData);
     }
     {
+        // An image of no columns: its rows' counts are read and nothing is drawn.
+        Bytes rest = rects;
+        rest.insert(rest.end(), {0, 0, 0});
+        withOp("image of no columns", 0x9A,
+               directOp(imageHeader(0x8000 | 8, Rect{0, 0, 3, 0}, 4, 32, 3), rest), noErr);
+    }
+    {
         // An indexed pixel map whose colour table claims 300 entries.
         Bytes d = imageHeader(0x8000 | 8, Rect{0, 0, 4, 6}, 0, 8, 1);
         d[27] = 0;  // pixel type 0

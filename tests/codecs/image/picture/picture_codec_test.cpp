@@ -99,6 +99,23 @@ TEST_F(PictureCodecTest, FilesDrawAsImageMagickDecodesThem) {
     }
 }
 
+// Frames too short for a picture's header, as the image compression manager hands them over: a status, and
+// not a byte read past them.
+TEST_F(PictureCodecTest, FramesShorterThanAHeaderAreBadData) {
+    for (size_t n : {1u, 4u, 9u}) {
+        SCOPED_TRACE(n);
+        auto* frame = new uint8_t[n]();
+        ImageDescriptionHandle desc = PictureDescription(8, 4, static_cast<int32_t>(n));
+        Canvas c(8, 4);
+        EXPECT_EQ(kErrCodecBadData,
+                  FDecompressImage(reinterpret_cast<Ptr>(frame), desc, c.pm, nullptr, nullptr, kSrcCopyMode,
+                                   nullptr, nullptr, nullptr, kCodecNormalQuality, nullptr,
+                                   static_cast<int32_t>(n), nullptr, nullptr));
+        DisposeHandle(reinterpret_cast<Handle>(desc));
+        delete[] frame;
+    }
+}
+
 // ---- The component driven directly ----
 
 pict::Image Solid(int w, int h, uint32_t argb) {
@@ -211,6 +228,7 @@ TEST_F(PictureCodecTest, BufferSizesBoundsAndTheDataLoadingProcedure) {
     const int32_t size = static_cast<int32_t>(red.size());
     const std::string whole = "RRRRRRRR\nRRRRRRRR\nRRRRRRRR\nRRRRRRRR\n";
     const std::string top = "RRRRRRRR\nRRRRRRRR\nWWWWWWWW\nWWWWWWWW\n";
+    const std::string blank = "WWWWWWWW\nWWWWWWWW\nWWWWWWWW\nWWWWWWWW\n";
     struct Case {
         const char* name;
         int32_t bufferSize;
@@ -220,12 +238,15 @@ TEST_F(PictureCodecTest, BufferSizesBoundsAndTheDataLoadingProcedure) {
         int32_t wantBufferSize;
         int wantCalls;
         std::string want;
+        OSErr wantStatus = noErr;  // a picture whose header cannot be read is bad data
     };
     const size_t half = red.size() - 30;
     const Case cases[] = {
         {"the whole picture in the buffer", size, size, false, red.size(), size, 0, whole},
-        {"buffer size 0: read from memory, the procedure never called", 0, 0, true, red.size(), 0x7FFFFFFF, 0,
-         whole},
+        {"buffer size 0: read from memory, the procedure never called", 0, size, true, red.size(), 0x7FFFFFFF,
+         0, whole},
+        {"buffer size 0 and no data size: nothing is read", 0, 0, true, red.size(), 0x7FFFFFFF, 0, blank,
+         kErrCodecBadData},
         {"buffer size 0 bounded by the description's data size", 0, static_cast<int32_t>(half), true,
          red.size(), 0x7FFFFFFF, 0, top},
         {"a short buffer, the rest from the procedure", static_cast<int32_t>(half), size, true, half,
@@ -247,7 +268,7 @@ TEST_F(PictureCodecTest, BufferSizesBoundsAndTheDataLoadingProcedure) {
         r.descDataSize = k.descDataSize;
         r.loader = k.loader ? &loader : nullptr;
         Canvas c(8, 4);
-        EXPECT_EQ(noErr, Draw(&r, c));
+        EXPECT_EQ(k.wantStatus, Draw(&r, c));
         EXPECT_EQ(k.wantBufferSize, r.bufferSizeAfter);
         if (k.wantCalls >= 0) {
             EXPECT_EQ(k.wantCalls, loader.calls);
