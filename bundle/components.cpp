@@ -22,6 +22,7 @@
 #include "codecs/image/gif/gif_decompressor.h"
 #include "codecs/image/msvideo1/msvc_decompressor.h"
 #include "codecs/image/paint/paint_codec.h"
+#include "codecs/image/photocd/photocd_decompressor.h"
 #include "codecs/image/photoshop/photoshop_compressor.h"
 #include "codecs/image/photoshop/photoshop_decompressor.h"
 #include "codecs/image/picture/picture_codec.h"
@@ -114,6 +115,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kPaintDecompressorRegistration,
         kPaintCompressorRegistration,
         kPictureDecompressorRegistration,
+        kPhotoCDDecompressorRegistration,
         kTIFFDecompressorRegistration,
         kTIFFCompressorRegistration,
         // Animation codecs.

@@ -47,6 +47,7 @@
 #include "host/movies/movies.h"
 #include "tools/codec_frames.h"
 #include "tools/commands.h"
+#include "tools/decode_photocd.h"
 #include "tools/movie_report.h"
 
 namespace {
@@ -1064,6 +1065,7 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
 }
 
 int runDecode(const std::vector<std::string>& args) {
+    if (VistrelIsPhotoCDDecode(args)) return VistrelDecodePhotoCD(args);
     Options o;
     if (!parseOptions(args, &o)) {
         std::fputs(kUsage, stderr);

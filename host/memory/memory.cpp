@@ -54,6 +54,21 @@ struct alignas(16) PtrHeader {
 
 thread_local OSErr tMemError = noErr;
 
+// Test hooks (memory.h): off by default.
+constexpr Size kDefaultTempFree = Size{256} << 20;
+constexpr Size kDefaultPurgeSpace = Size{64} << 20;
+std::atomic<Size> gTestTempFree{-1};
+std::atomic<Size> gTestPurgeTotal{-1};
+std::atomic<Size> gTestPurgeContiguous{-1};
+std::atomic<Size> gFailHeapAbove{0};
+std::atomic<Size> gFailTempAbove{0};
+std::atomic<bool> gPurgeOnMark{false};
+
+bool refusedByTest(Size size, bool temporary) {
+    const Size limit = (temporary ? gFailTempAbove : gFailHeapAbove).load(std::memory_order_relaxed);
+    return limit > 0 && size > limit;
+}
+
 #if defined(VISTREL_CHECKED_HANDLES)
 constexpr bool kChecked = true;
 #else
@@ -297,8 +312,8 @@ bool isLocked(const HandleRecord* rec) {
     return (rec->flags & kHandleLockedBit) || rec->lockCount > 0;
 }
 
-Handle makeHandle(Size size, bool clear, bool withBlock) {
-    if (size < 0 || size > kMaxBlock) {
+Handle makeHandle(Size size, bool clear, bool withBlock, bool temporary = false) {
+    if (size < 0 || size > kMaxBlock || (withBlock && refusedByTest(size, temporary))) {
         tMemError = size < 0 ? kErrParam : kErrMemFull;
         return nullptr;
     }
@@ -385,7 +400,7 @@ Handle NewEmptyHandle() {
 }
 
 Handle VYTempNewHandle(Size size, OSErr* err) {
-    Handle h = makeHandle(size, false, true);
+    Handle h = makeHandle(size, false, true, true);
     if (err) *err = tMemError;
     return h;
 }
@@ -523,6 +538,12 @@ void HPurge(Handle h) {
     if (HandleRecord* rec = recordOf(h, "HPurge")) {
         rec->flags |= kHandlePurgeableBit;
         tMemError = noErr;
+        if (gPurgeOnMark.load(std::memory_order_relaxed) && !isLocked(rec)) {
+            std::free(rec->master);
+            rec->master = nullptr;
+            rec->size = 0;
+            rec->capacity = 0;
+        }
     }
 }
 void HNoPurge(Handle h) {
@@ -633,7 +654,7 @@ void BlockZero(void* dst, Size size) {
 }
 
 static Ptr makePtr(Size size, bool clear) {
-    if (size < 0 || size > kMaxBlock) {
+    if (size < 0 || size > kMaxBlock || refusedByTest(size, false)) {
         tMemError = size < 0 ? kErrParam : kErrMemFull;
         return nullptr;
     }
@@ -718,6 +739,70 @@ void* VYCallocWithError(size_t count, size_t size, OSErr* err) {
     void* p = std::calloc(count ? count : 1, size ? size : 1);
     if (err) *err = p ? noErr : kErrMemFull;
     return p;
+}
+
+Size TempFreeMem() {
+    const Size v = gTestTempFree.load(std::memory_order_relaxed);
+    tMemError = noErr;
+    return v >= 0 ? v : kDefaultTempFree;
+}
+
+void TempHLock(Handle h, OSErr* err) {
+    HLock(h);
+    if (err) *err = tMemError;
+}
+
+void TempHUnlock(Handle h, OSErr* err) {
+    HUnlock(h);
+    if (err) *err = tMemError;
+}
+
+void PurgeSpace(Size* total, Size* contiguous) {
+    const Size t = gTestPurgeTotal.load(std::memory_order_relaxed);
+    const Size c = gTestPurgeContiguous.load(std::memory_order_relaxed);
+    if (total) *total = t >= 0 ? t : kDefaultPurgeSpace;
+    if (contiguous) *contiguous = c >= 0 ? c : kDefaultPurgeSpace;
+    tMemError = noErr;
+}
+
+void VYSetMemoryTestAnswers(Size tempFree, Size purgeTotal, Size purgeContiguous) {
+    gTestTempFree.store(tempFree, std::memory_order_relaxed);
+    gTestPurgeTotal.store(purgeTotal, std::memory_order_relaxed);
+    gTestPurgeContiguous.store(purgeContiguous, std::memory_order_relaxed);
+}
+
+void VYSetMemoryTestFailAbove(Size heapLimit, Size tempLimit) {
+    gFailHeapAbove.store(std::max<Size>(heapLimit, 0), std::memory_order_relaxed);
+    gFailTempAbove.store(std::max<Size>(tempLimit, 0), std::memory_order_relaxed);
+}
+
+void VYSetMemoryTestPurgeOnMark(bool on) {
+    gPurgeOnMark.store(on, std::memory_order_relaxed);
+}
+
+void VYPurgeMemoryNow() {
+    HandleTable& t = handleTable();
+    std::lock_guard<std::mutex> g(t.growLock);
+    const unsigned n = t.chunkCount.load(std::memory_order_acquire);
+    for (unsigned k = 0; k < n; ++k) {
+        const uint32_t used = k + 1 == n ? t.usedInLast : chunkSlots(k);
+        for (uint32_t i = 0; i < used; ++i) {
+            HandleSlot* s = &t.chunks[k][i];
+            if (!liveFlag(s).load(std::memory_order_acquire)) continue;
+            HandleRecord* rec = &s->record;
+            if (!(rec->flags & kHandlePurgeableBit) || isLocked(rec) || !rec->master) continue;
+            std::free(rec->master);
+            rec->master = nullptr;
+            rec->size = 0;
+            rec->capacity = 0;
+        }
+    }
+}
+
+void VYResetMemoryTestHooks() {
+    VYSetMemoryTestAnswers(-1, -1, -1);
+    VYSetMemoryTestFailAbove(0, 0);
+    VYSetMemoryTestPurgeOnMark(false);
 }
 
 size_t LiveHandleCount() {

@@ -8,7 +8,8 @@
 //    stays where it is. Unlocked blocks grow with spare capacity, so a later
 //    locked growth often fits.
 //  - Nothing is ever purged behind the caller's back: the purgeable flag is kept
-//    and reported, and EmptyHandle is the only way a block goes away.
+//    and reported, and EmptyHandle is the only way a block goes away (unless a test turns on the
+//    memory-pressure hooks below).
 //  - Every call sets MemError for the calling thread (0 on success).
 //  - IsValidHandle and IsValidPtr never read through the address they are given.
 //  - A disposed or foreign handle or pointer is refused with kErrMemWZ; in the
@@ -109,6 +110,27 @@ inline Handle NewHandleSys(Size size) {
 inline Handle NewHandleSysClear(Size size) {
     return NewHandleClear(size);
 }
+
+// Temporary memory is the same heap here; these answer as the temporary-memory calls do.
+Size TempFreeMem();                    // free temporary memory (a test can set the answer)
+void TempHLock(Handle h, OSErr* err);  // err may be null
+void TempHUnlock(Handle h, OSErr* err);
+// The heap's purgeable space: the total free after a purge and the largest contiguous block (a test can
+// set both answers).
+void PurgeSpace(Size* total, Size* contiguous);
+
+// Memory pressure for tests, all off until set and cleared by VYResetMemoryTestHooks:
+//  - the answers TempFreeMem and PurgeSpace give (negative: the built-in answers, 256 MB and 64 MB);
+//  - allocations that fail: heap handles and pointer blocks above `heapLimit` bytes, temporary handles
+//    (VYTempNewHandle, TempNewHandle) above `tempLimit` (0: no limit);
+//  - purging: with purge-on-mark set, HPurge empties an unlocked block at once, as memory pressure could
+//    the moment after; VYPurgeMemoryNow empties every unlocked purgeable block.
+// They are process-wide: a test that sets them resets them before it ends, on the thread that uses them.
+void VYSetMemoryTestAnswers(Size tempFree, Size purgeTotal, Size purgeContiguous);
+void VYSetMemoryTestFailAbove(Size heapLimit, Size tempLimit);
+void VYSetMemoryTestPurgeOnMark(bool on);
+void VYPurgeMemoryNow();
+void VYResetMemoryTestHooks();
 
 // Counts of live blocks, for leak checks in tests.
 size_t LiveHandleCount();
