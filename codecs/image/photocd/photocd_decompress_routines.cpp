@@ -723,12 +723,7 @@ ComponentResult PhotoCD_CDPreDecompress(PhotoCDStorage storage, CodecDecompressP
         // A reserve that keeps room for the band buffers: halved after each failure, down to the
         // smallest request.
         FindDisposeHandle(inst->reserve);
-        inst->reserve = nullptr;
-        for (Size size = kLevel2Reserve + kLevel2ReserveExtra; size >= kLevel2Reserve && !inst->reserve;
-             size /= 2) {
-            inst->reserve = FindNewHandle(size, kPCDHeapFirst);
-            if (!inst->reserve) inst->reserve = FindNewHandle(size, 0);
-        }
+        inst->reserve = FindReserveHandle(kLevel2Reserve + kLevel2ReserveExtra, kLevel2Reserve);
         if (!inst->reserve) return fail();
     }
     return finish();

@@ -119,6 +119,15 @@ Size MaxFreeMem() {
     return std::max(HeapPurgeSpace(), TempFreeMem());
 }
 
+Handle FindReserveHandle(Size largest, Size smallest) {
+    for (Size size = largest; size >= smallest && size > 0; size /= 2) {
+        Handle h = FindNewHandle(size, kPCDHeapFirst);
+        if (!h) h = FindNewHandle(size, 0);
+        if (h) return h;
+    }
+    return nullptr;
+}
+
 OSErr pcdSetMaxZone(Size* out) {
     if (out) *out = HeapPurgeSpace();
     return noErr;

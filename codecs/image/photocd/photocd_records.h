@@ -181,6 +181,9 @@ Size DoGetHandleSize(Handle h);
 void FindDisposeHandle(Handle h);
 void DoDisposePtr(Ptr p);
 Size MaxFreeMem();
+// A handle of `largest` bytes, heap first then either, or of half as many after each failure down to
+// `smallest`; null when even that fails.
+Handle FindReserveHandle(Size largest, Size smallest);
 OSErr pcdSetMaxZone(Size* out);
 void TossTables(PhotoCDInstance* inst);
 void DisposeHDS(HDS* decoder);
