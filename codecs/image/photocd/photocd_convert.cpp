@@ -87,6 +87,46 @@ void BuildGreen(int32_t* table) {
     }
 }
 
+void BuildFastTables(const ConvertTables& t, FastTables* fast) {
+    for (int i = 0; i < 256; ++i) {
+        fast->greenBlue[i] = t.green[512 + (t.c1[i] >> 16)];
+        fast->greenRed[i] = t.green[1024 + 512 + (t.c2[i] >> 16)];
+        fast->grey[i] = Grey(t, i);
+    }
+}
+
+namespace {
+
+// The range-limit table's answer for a 16.16 value, without the lookup.
+inline uint32_t Clamp8(int32_t v) {
+    v >>= 16;
+    return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// The plain 32-bit row with the green table: what ConvertRGB gives, read from the per-chroma tables.
+void Row32Fast(uint8_t* dst, int count, const uint8_t* y, const uint8_t* c1, const uint8_t* c2,
+               const ConvertTables& t) {
+    const int32_t* __restrict luma = t.luma;
+    const int32_t* __restrict blue = t.c1;
+    const int32_t* __restrict red = t.c2;
+    const int32_t* __restrict greenBlue = t.fast->greenBlue;
+    const int32_t* __restrict greenRed = t.fast->greenRed;
+    uint8_t* __restrict out = dst;
+    for (int i = 0; i < count; ++i) {
+        const int32_t yy = luma[y[i]];
+        const uint32_t b = Clamp8(yy + blue[c1[i]]);
+        const uint32_t r = Clamp8(yy + red[c2[i]]);
+        const uint32_t g = Clamp8(yy + greenBlue[c1[i]] + greenRed[c2[i]]);
+        uint8_t* o = out + 4 * static_cast<ptrdiff_t>(i);
+        o[0] = 0xFF;
+        o[1] = static_cast<uint8_t>(r);
+        o[2] = static_cast<uint8_t>(g);
+        o[3] = static_cast<uint8_t>(b);
+    }
+}
+
+}  // namespace
+
 uint32_t ConvertPixel(const ConvertTables& t, int y, int c1, int c2) {
     return Pack32(ConvertRGB(t, y, c1, c2));
 }

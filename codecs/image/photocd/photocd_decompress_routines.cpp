@@ -256,8 +256,7 @@ OSErr PositionFrame(PhotoCDInstance* inst, int32_t skip, int32_t firstRow, int32
     // Residual levels: the per-image record, the Base rows, the 4Base table and stream.
     const int level = inst->residualLevel;
     if (!inst->residual) {
-        inst->residual = reinterpret_cast<ResidualRecord*>(DoNewPtr(sizeof(ResidualRecord), kPCDClear));
-        if (!inst->residual) return kErrMemFull;
+        if (OSErr err = NewResidualRecord(inst)) return err;
     }
     if (level == 2 && !inst->lineBuffer2) {
         inst->lineBuffer2 = FindNewHandle(kPCDLineBufferSize, 0);
@@ -713,8 +712,7 @@ ComponentResult PhotoCD_CDPreDecompress(PhotoCDStorage storage, CodecDecompressP
         inst->lineBuffer2 = FindNewHandle(kPCDLineBufferSize, 0);
         if (!inst->lineBuffer2) return fail();
     }
-    inst->residual = reinterpret_cast<ResidualRecord*>(DoNewPtr(sizeof(ResidualRecord), kPCDClear));
-    if (!inst->residual) return fail();
+    if (NewResidualRecord(inst)) return fail();
     inst->reserve = FindNewHandle(level == 1 ? 8192 : kLevel2Reserve, 0);
     if (!inst->reserve) return fail();
     inst->baseRowsHandle = FindNewHandle(kPCDBaseRowsSize, 0);
@@ -808,6 +806,10 @@ ComponentResult PhotoCD_CDBandDecompress(PhotoCDStorage storage, CodecDecompress
                             reinterpret_cast<const int32_t*>(*g->lumaChroma) + 512,
                             reinterpret_cast<const int32_t*>(greenBlock),
                             reinterpret_cast<const uint8_t*>(*g->rangeLimit)};
+            if (greenBlock) {
+                if (firstBand) BuildFastTables(t, &inst->fast);
+                t.fast = &inst->fast;
+            }
             if (inst->lineBuffer2) inst->lineBuffer2Ptr = DoDerefHandle(inst->lineBuffer2);
             const int32_t rowBytes = VYGetPixMapPtrRowBytes(&pm);
             const int bpp = depth / 8;

@@ -139,9 +139,10 @@ void TossTables(PhotoCDInstance* inst) {
         DisposeHDS(&r->luma4Base);
         DisposeHDS(&r->luma16Base);
         DisposeHDS(&r->chroma16Base);
-        DoDisposePtr(reinterpret_cast<Ptr>(r));
         inst->residual = nullptr;
     }
+    FindDisposeHandle(inst->residualHandle);
+    inst->residualHandle = nullptr;
     FindDisposeHandle(inst->baseRowsHandle);
     inst->baseRowsHandle = nullptr;
     inst->baseRows = reinterpret_cast<Ptr>(intptr_t{-1});
@@ -157,6 +158,13 @@ void TossTables(PhotoCDInstance* inst) {
     }
     FindDisposeHandle(inst->lineBuffer2);
     inst->lineBuffer2 = nullptr;
+}
+
+OSErr NewResidualRecord(PhotoCDInstance* inst) {
+    inst->residualHandle = FindNewHandle(sizeof(ResidualRecord), kPCDClear);
+    if (!inst->residualHandle) return kErrMemFull;
+    inst->residual = reinterpret_cast<ResidualRecord*>(DoDerefHandle(inst->residualHandle));
+    return noErr;
 }
 
 void DisposeSharedGlobals(PhotoCDGlobals* g) {

@@ -35,6 +35,15 @@ inline constexpr int32_t kPCDMinimumBuffer = 32768;
 
 // ---- Records ----
 
+// The green table's two parts looked up once for every chroma value, and the grey of every luma value:
+// what the row converters read per pixel when the green table is there.
+struct FastTables {
+    int32_t greenBlue[256];  // green's share of C1 (the blue part of the green table at C1's difference)
+    int32_t greenRed[256];
+    uint8_t grey[256];
+};
+
+
 // Allocation flags of FindNewHandle and DoNewPtr.
 inline constexpr int32_t kPCDClear = 1;
 inline constexpr int32_t kPCDHeapFirst = 2;
@@ -134,7 +143,8 @@ struct PhotoCDInstance {
     Rect clip;
     Handle lineBuffer2;
     Handle reserve;
-    ResidualRecord* residual;
+    ResidualRecord* residual;  // the record's data, locked in residualHandle while it lives
+    Handle residualHandle;
     int32_t windowPosition[3];
     Ptr window[3];
     Ptr windowRead[3];
@@ -166,6 +176,7 @@ struct PhotoCDInstance {
     uint8_t searchNext[2];
     uint8_t windowed;
     Ptr lineBuffer2Ptr;  // the second line buffer's data while locked
+    FastTables fast;
 };
 
 // ---- Memory service ----
@@ -188,6 +199,8 @@ OSErr pcdSetMaxZone(Size* out);
 void TossTables(PhotoCDInstance* inst);
 void DisposeHDS(HDS* decoder);
 void DisposeSharedGlobals(PhotoCDGlobals* globals);
+// The residual record, cleared, in a handle of the memory service kept locked until TossTables; -108.
+OSErr NewResidualRecord(PhotoCDInstance* inst);
 
 // ---- Stream service ----
 
@@ -218,7 +231,10 @@ struct ConvertTables {
     const int32_t* c2;
     const int32_t* green;  // null: arithmetic green
     const uint8_t* limit;  // range-limit, indexed by value + 256
+    const FastTables* fast = nullptr;
 };
+// Fills `fast` from the tables (which need the green table).
+void BuildFastTables(const ConvertTables& t, FastTables* fast);
 
 // One pixel as 0xFFRRGGBB.
 uint32_t ConvertPixel(const ConvertTables& t, int y, int c1, int c2);

@@ -142,7 +142,10 @@ OSErr DecompressStrips(PhotoCDInstance* inst, const StripJob& job, const Convert
         const int k = row / (2 * f);
         const int q = row % (2 * f);
         if (OSErr err = PairsAt(inst, k, &a, &b)) return err;
-        if (k != builtPair) {
+        if (k != builtPair && job.depth == 8) {
+            hasNext = b != nullptr;  // grey rows take no chroma
+            builtPair = k;
+        } else if (k != builtPair) {
             hasNext = b != nullptr;
             const uint8_t* ca1 = a + 2 * W;
             const uint8_t* ca2 = ca1 + W / 2;
@@ -172,7 +175,7 @@ OSErr DecompressStrips(PhotoCDInstance* inst, const StripJob& job, const Convert
                 case 1:
                     if (job.interpolate) {
                         InterpYc(y0, y1, yl, W);
-                        InterpYc(c0, c1, cl, 2 * W);
+                        if (job.depth != 8) InterpYc(c0, c1, cl, 2 * W);
                         yrow = yl;
                         crow = cl;
                     }
@@ -186,7 +189,7 @@ OSErr DecompressStrips(PhotoCDInstance* inst, const StripJob& job, const Convert
                     crow = c1;
                     if (job.interpolate && hasNext) {
                         InterpYc(y1, y2, yl, W);
-                        InterpYc(c1, cn, cl, 2 * W);
+                        if (job.depth != 8) InterpYc(c1, cn, cl, 2 * W);
                         yrow = yl;
                         crow = cl;
                     }
@@ -199,7 +202,8 @@ OSErr DecompressStrips(PhotoCDInstance* inst, const StripJob& job, const Convert
                 crow = c1;
             } else {
                 InterpYFlex(second ? y1 : y0, second ? y2 : y1, yl, nullptr, W, q & 3, t.limit);
-                InterpYFlex(second ? c1 : c0, second ? cn : c1, cl, nullptr, 2 * W, q & 3, t.limit);
+                if (job.depth != 8)
+                    InterpYFlex(second ? c1 : c0, second ? cn : c1, cl, nullptr, 2 * W, q & 3, t.limit);
                 yrow = yl;
                 crow = cl;
             }

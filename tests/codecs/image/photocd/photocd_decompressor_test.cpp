@@ -514,3 +514,49 @@ TEST_F(PhotoCDDecompress, RectangularMaskClips) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace photocd_test;
+
+// With the green table purged as soon as it is made purgeable, and no heap block of its size to be had,
+// the decode computes green by fixed-point multiplies: red and blue as before, green within rounding.
+TEST(PhotoCDGreenTable, PurgedAndNotRebuildable) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    REQUIRE_PHOTOCD_FIXTURES();
+    MemoryHooksReset reset;
+    for (const char* name : {"im.pcd", "p16base.pcd"}) {
+        SCOPED_TRACE(name);
+        const bool is16 = std::string(name) == "p16base.pcd";
+        const Bytes pack = Fixture(name);
+        DecodeSpec spec;
+        spec.width = is16 ? 1536 : 768;
+        spec.height = is16 ? 1024 : 512;
+        Bytes table, arithmetic;
+        ComponentInstance ci = nullptr;
+        ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
+        ASSERT_EQ(noErr, DecodeWithComponent(pack, spec, &table, ci));
+        // The same instance again: its green table goes at the next preparation and cannot come back.
+        VYSetMemoryTestAnswers(Size{1} << 30, -1, -1);
+        VYSetMemoryTestPurgeOnMark(true);
+        VYSetMemoryTestFailAbove(8000, 0);
+        const OSErr err = DecodeWithComponent(pack, spec, &arithmetic, ci);
+        VYResetMemoryTestHooks();
+        CloseComponent(ci);
+        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(table.size(), arithmetic.size());
+        int worst = 0, greenDiffers = 0;
+        for (size_t i = 0; i < table.size(); i += 4) {
+            EXPECT_EQ(table[i + 1], arithmetic[i + 1]) << "red at " << i / 4;
+            EXPECT_EQ(table[i + 3], arithmetic[i + 3]) << "blue at " << i / 4;
+            const int d = std::abs(table[i + 2] - arithmetic[i + 2]);
+            worst = std::max(worst, d);
+            greenDiffers += d != 0;
+            if (HasFailure()) return;
+        }
+        EXPECT_LE(worst, 1);
+        EXPECT_GT(greenDiffers, 0) << "the arithmetic converters ran";
+    }
+}
+
+}  // namespace

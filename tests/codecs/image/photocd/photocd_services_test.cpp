@@ -157,8 +157,7 @@ TEST(PhotoCDStream, ReadErrDataLeavesThePosition) {
 
 TEST(PhotoCDStream, ReadBaseDataCarriesThePairAfter) {
     StreamFixture f(300000);
-    f.inst.residual = reinterpret_cast<ResidualRecord*>(DoNewPtr(sizeof(ResidualRecord), kPCDClear));
-    ASSERT_NE(nullptr, f.inst.residual);
+    ASSERT_EQ(noErr, NewResidualRecord(&f.inst));
     ASSERT_EQ(noErr, SuckBytes(&f.inst, 1000, nullptr));
     f.inst.baseReadPosition = 20000;
     Bytes two(2 * kPCDBaseRowPair);
@@ -168,7 +167,7 @@ TEST(PhotoCDStream, ReadBaseDataCarriesThePairAfter) {
         EXPECT_EQ(0, std::memcmp(two.data(), f.data.data() + 20000 + k * kPCDBaseRowPair, two.size()));
         EXPECT_EQ(1000, f.inst.position);
     }
-    DoDisposePtr(reinterpret_cast<Ptr>(f.inst.residual));
+    TossTables(&f.inst);
 }
 
 TEST(PhotoCDStream, InMemoryNeverLeavesTheBuffer) {

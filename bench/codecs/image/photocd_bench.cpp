@@ -1,0 +1,145 @@
+// The Photo CD decompressor through the image compression manager: ImageMagick's pack of a testsrc2 image
+// drawn at Base (768 x 512) and the script's pack rebuilt at 16Base (3072 x 2048), both made by
+// tests/data/still/photocd/make_fixtures.sh, into 32-bit ARGB with the green table and without it (purged
+// and not rebuildable: green computed by fixed-point multiplies), and into 8-bit grey. Beside them, in the
+// same run, ffmpeg's photocd decoder on the same pack (`ffmpeg -threads 1 -benchmark -loop 1 -frames:v
+// 100`, its user time per image); its output is the stored luma and chroma (yuv420p) with no conversion.
+// ffmpeg does not read the script's 4Base and 16Base residuals, so the 16Base runs have no ffmpeg figure.
+// Counters: MP/s of the drawn image, ffmpeg_ms per image and vs_ffmpeg (ffmpeg's time over ours).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_support.h"
+#include "bundle/bundle.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+struct Packs {
+    bool ok = false;
+    std::string dir;
+    std::vector<uint8_t> base, p16;
+};
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const Packs& Get() {
+    static const Packs packs = [] {
+        Packs p;
+        char tmpl[] = "/tmp/vistrel-photocd-bench-XXXXXX";
+        if (!mkdtemp(tmpl)) return p;
+        p.dir = tmpl;
+        const std::string script = std::string(VISTREL_TEST_DATA) + "/still/photocd/make_fixtures.sh";
+        if (std::system(("sh '" + script + "' '" + p.dir + "' > /dev/null 2>&1").c_str()) != 0) return p;
+        p.base = ReadAll(p.dir + "/im.pcd");
+        p.p16 = ReadAll(p.dir + "/p16base.pcd");
+        p.ok = VistrelInitialize() == noErr && !p.base.empty() && !p.p16.empty();
+        return p;
+    }();
+    return packs;
+}
+
+void Draw(benchmark::State& state, bool sixteen, OSType format, bool green) {
+    const Packs& p = Get();
+    if (!p.ok) {
+        state.SkipWithError("the packs could not be made (ffmpeg, ImageMagick and python3 needed)");
+        return;
+    }
+    const std::vector<uint8_t>& pack = sixteen ? p.p16 : p.base;
+    const int width = sixteen ? 3072 : 768, height = sixteen ? 2048 : 512;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("pcd ");
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(pack.size());
+    f.frameCount = 1;
+    f.depth = 24;
+    f.clutID = -1;
+    ImageDescriptionHandle desc = nullptr;
+    if (NewImageDescription(f, &desc) != noErr) {
+        state.SkipWithError("no description");
+        return;
+    }
+    GWorldPtr world = nullptr;
+    const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+    if (NewGWorld(&world, static_cast<int16_t>(format), &bounds, nullptr, nullptr, 0) != noErr) {
+        state.SkipWithError("no world");
+        return;
+    }
+    if (!green) {
+        // Every decode's preparation marks the green table purgeable: it goes at once, and no heap block of
+        // its size can be had again (the codec's big blocks go to temporary memory).
+        VYSetMemoryTestAnswers(Size{1} << 30, -1, -1);
+        VYSetMemoryTestPurgeOnMark(true);
+        VYSetMemoryTestFailAbove(8000, 0);
+    }
+    OSErr err = noErr;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        err = DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(pack.data())), desc,
+                              GetGWorldPixMap(world), nullptr, nullptr, kSrcCopyMode, nullptr);
+        if (err) break;
+    }
+    const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                        std::max<double>(1, static_cast<double>(state.iterations()));
+    VYResetMemoryTestHooks();
+    if (err) state.SkipWithError(("decode failed: " + std::to_string(err)).c_str());
+    const double pixels = double(width) * height;
+    state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    if (!sixteen) {
+        static const double ffmpeg = [&] {
+            const std::string path = p.dir + "/im.pcd";
+            return FfmpegUserSeconds("-threads 1 -loop 1 -i '" + path + "' -frames:v 100", 3) / 100;
+        }();
+        state.counters["ffmpeg_ms"] = ffmpeg * 1000;
+        state.counters["vs_ffmpeg"] = ours > 0 ? ffmpeg / ours : 0;
+    }
+    DisposeGWorld(world);
+    DisposeHandle(desc);
+}
+
+void BM_Base32(benchmark::State& s) {
+    Draw(s, false, 32, true);
+}
+void BM_Base32NoGreenTable(benchmark::State& s) {
+    Draw(s, false, 32, false);
+}
+void BM_BaseGrey(benchmark::State& s) {
+    Draw(s, false, k8IndexedGrayPixelFormat, true);
+}
+void BM_16Base32(benchmark::State& s) {
+    Draw(s, true, 32, true);
+}
+void BM_16Base32NoGreenTable(benchmark::State& s) {
+    Draw(s, true, 32, false);
+}
+void BM_16BaseGrey(benchmark::State& s) {
+    Draw(s, true, k8IndexedGrayPixelFormat, true);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Base32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base32NoGreenTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaseGrey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_16Base32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_16Base32NoGreenTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_16BaseGrey)->Unit(benchmark::kMillisecond);
