@@ -162,14 +162,16 @@ OSErr StartFrame(PhotoCDInstance* inst, const CodecDecompressParams* p, const Im
     *skip = 0;
     const OSErr kind = ReadHeader(inst, f.width, f.height, f.dataSize);
     if (kind < 0) return kind;
-    const bool scaling = p->matrixType > 1;
+    // The matrix scales only when PreDecompress said the codec would do it; otherwise the host draws
+    // the codec's image into a buffer of the description's size.
+    const bool scaling = p->matrixType > 1 && inst->scales;
     int32_t storedRows = 0;
     if (kind == 1) {
         if (f.width <= 0 || f.height <= 0 || (f.width & 1) || (f.height & 1) || f.width > 768)
             return kErrCodecNothingToBlit;
         inst->storedWidth = f.width;
         storedRows = f.height;
-        if (scaling && inst->scaleCode > 1) {
+        if (scaling && (inst->scaleCode == 2 || inst->scaleCode == 4)) {
             inst->factor = inst->scaleCode;
             inst->factorExponent = inst->scaleCode == 2 ? 1 : 2;
         }
@@ -178,7 +180,7 @@ OSErr StartFrame(PhotoCDInstance* inst, const CodecDecompressParams* p, const Im
         if (scaling && inst->scaleCode < 0) {
             width /= -inst->scaleCode;
             inst->rowShift = inst->scaleCode == -2 ? 1 : 2;
-        } else if (scaling && inst->scaleCode > 1) {
+        } else if (scaling && (inst->scaleCode == 2 || inst->scaleCode == 4)) {
             inst->factor = inst->scaleCode;
             inst->factorExponent = inst->scaleCode == 2 ? 1 : 2;
         }
@@ -657,6 +659,7 @@ ComponentResult PhotoCD_CDPreDecompress(PhotoCDStorage storage, CodecDecompressP
         caps->wantedPixelSize = 32;
     }
     if (!keep) canScale = false;
+    inst->scales = canScale;
     const bool handles = simple || canScale;
     caps->flags = canScale ? kCodecCanScale : 0;
     inst->clip = Rect{0, 0, 0, 0};

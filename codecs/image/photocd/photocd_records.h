@@ -43,7 +43,6 @@ struct FastTables {
     uint8_t grey[256];
 };
 
-
 // Allocation flags of FindNewHandle and DoNewPtr.
 inline constexpr int32_t kPCDClear = 1;
 inline constexpr int32_t kPCDHeapFirst = 2;
@@ -176,6 +175,7 @@ struct PhotoCDInstance {
     uint8_t searchNext[2];
     uint8_t windowed;
     Ptr lineBuffer2Ptr;  // the second line buffer's data while locked
+    uint8_t scales;      // PreDecompress claimed the scaling of the matrix
     FastTables fast;
 };
 

@@ -130,8 +130,8 @@ TEST_F(PhotoCDDecompress, BareImages) {
 // Bands of 8 and 16 rows, a data-loading procedure handing out exactly what is asked (with a buffer size
 // of 1000, used as 32768), windowed residual reading forced by the allocation hook, and Base rows read
 // from the stream when their handle cannot be had: each draws what one band draws.
-TEST_F(PhotoCDDecompress, BandsPiecesAndWindowsDrawTheOneBandImage) {
-    for (const char* name : {"p16base.pcd", "p4base.pcd"}) {
+void CheckBandsPiecesAndWindows(const char* name) {
+    {
         SCOPED_TRACE(name);
         const bool is16 = std::string(name) == "p16base.pcd";
         const Bytes pack = Fixture(name);
@@ -182,6 +182,15 @@ TEST_F(PhotoCDDecompress, BandsPiecesAndWindowsDrawTheOneBandImage) {
             EXPECT_TRUE(out == whole);
         }
     }
+}
+
+TEST_F(PhotoCDDecompress, BandsPiecesAndWindowsDrawTheOneBandImage) {
+    ASSERT_NO_FATAL_FAILURE(CheckBandsPiecesAndWindows("p4base.pcd"));
+}
+
+// The same at 16Base (a 6 MB pack, six decodes of 3072 x 2048).
+TEST_F(PhotoCDDecompress, ReleaseOnlyBandsPiecesAndWindows16Base) {
+    ASSERT_NO_FATAL_FAILURE(CheckBandsPiecesAndWindows("p16base.pcd"));
 }
 
 // The same pack decoded by one instance twice through a host that cannot move its stream: skips become
