@@ -215,7 +215,8 @@ Bytes TableOf(const std::vector<Code>& codes) {
     Bytes t{static_cast<uint8_t>(codes.size() - 1)};
     for (const Code& c : codes) {
         t.push_back(static_cast<uint8_t>(c.length - 1));
-        const uint32_t aligned = c.code << (16 - c.length);
+        // Left-aligned in 16 bits (a code longer than that keeps its first 16).
+        const uint32_t aligned = c.length <= 16 ? c.code << (16 - c.length) : c.code >> (c.length - 16);
         t.push_back(static_cast<uint8_t>(aligned >> 8));
         t.push_back(static_cast<uint8_t>(aligned));
         t.push_back(static_cast<uint8_t>(c.value));
