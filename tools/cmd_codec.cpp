@@ -66,12 +66,13 @@ struct TrackInfo {
 size_t PackedRowBytes(OSType format, int width) {
     if (format == 32) return size_t(width) * 4;
     if (format == 16) return size_t(width) * 2;
+    if (format == 40) return size_t(width);
     return (size_t(width) + 1) / 2 * 4;  // pixel pairs of the packed 4:2:2 formats
 }
 
 bool DrawableFormat(OSType format) {
-    return format == 32 || format == 16 || format == FourCC("2vuy") || format == FourCC("yuvs") ||
-           format == FourCC("yuvu");
+    return format == 32 || format == 16 || format == 40 || format == FourCC("2vuy") ||
+           format == FourCC("yuvs") || format == FourCC("yuvu");
 }
 
 // Decodes every frame of the video track, in decode order, into the options' format and scale, handing

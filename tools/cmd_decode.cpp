@@ -55,7 +55,7 @@ namespace {
 const char kUsage[] =
     "usage: vistrel decode FILE [--track ID] [--frame N] [--index N] [--key NAME=VALUE ...]\n"
     "                      [--depth 32|16|8|2vuy|yuvs|yuvu|r408|v408|cmyk|b64a|b48r|b32a|b16g] --out PATH\n"
-    "       vistrel decode FILE [--track ID] [--depth 32|16|2vuy|yuvs|yuvu] [--scale N/D]\n"
+    "       vistrel decode FILE [--track ID] [--depth 32|16|40|2vuy|yuvs|yuvu] [--scale N/D]\n"
     "                      (--framemd5 | --png DIR | --raw FILE)\n"
     "       vistrel decode FILE --image-queue --png DIR\n";
 
@@ -94,7 +94,7 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
             if (!parseNumber(args[++i], &o->index)) return false;
         } else if (a == "--depth" && hasValue) {
             const std::string& d = args[++i];
-            if (d == "32" || d == "16" || d == "8") {
+            if (d == "32" || d == "16" || d == "8" || d == "40") {
                 o->format = static_cast<OSType>(std::atoi(d.c_str()));
             } else if (d == "2vuy" || d == "yuvs" || d == "yuvu" || d == "r408" || d == "v408" ||
                        d == "cmyk" || d == "b64a" || d == "b48r" || d == "b32a" || d == "b16g") {

@@ -13,7 +13,7 @@
 int VistrelDecodeFramemd5(const std::string& file);
 
 // How vistrel decode draws a movie's frames: the video track (0: the first), the destination pixel format
-// (32, 16, '2vuy', 'yuvs' or 'yuvu') and the scale N/D of both sides.
+// (32, 16, 40 for 8-bit grey, '2vuy', 'yuvs' or 'yuvu') and the scale N/D of both sides.
 struct VistrelFrameOptions {
     SInt32 track = 0;
     OSType format = 32;

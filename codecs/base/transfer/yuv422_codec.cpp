@@ -10,6 +10,7 @@
 #include "codecs/base/transfer/scaling_codec.h"
 #include "codecs/base/transfer/yuv420_codec.h"
 #include "codecs/base/transfer/yuv_codec_info.h"
+#include "codecs/base/transfer/yuv_grey_kernels.h"
 #include "codecs/base/transfer/yuv_packed_kernels.h"
 #include "codecs/base/transfer/yuv_planar_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
@@ -89,8 +90,10 @@ ScalingBlitterProcPtr UnsignedKernel(OSType format, bool w1x) {
             return w1x ? YUV422_UC_ToYUVU_W1x : YUV422_UC_ToYUVU;
         case FourCC("y420"):
             return w1x ? YUV422_UC_ToYUV420_W1x : YUV422_UC_ToYUV420;
+        case 40:
+            return w1x ? YUV422ToRGB8BitGrey_W1x : YUV422ToRGB8BitGrey;
         default:
-            return nullptr;  // 8-bit destinations: their kernels are still to come
+            return nullptr;  // 8-bit colour destinations: their kernels are still to come
     }
 }
 
@@ -108,6 +111,8 @@ ScalingBlitterProcPtr SignedKernel(OSType format, bool w1x) {
             return w1x ? YUV422_SC_ToYUVU_W1x : YUV422_SC_ToYUVU;
         case FourCC("y420"):
             return w1x ? YUV422_SC_ToYUV420_W1x : YUV422_SC_ToYUV420;
+        case 40:
+            return w1x ? YUV422ToRGB8BitGrey_W1x : YUV422ToRGB8BitGrey;
         default:
             return nullptr;
     }

@@ -52,3 +52,6 @@ done > pairs_2vuy.framemd5
 # The testsrc2 '2vuy' frames as yuv420p: the reference of '2vuy' drawn into 'y420' (ffmpeg rounds the mean
 # of two chroma rows up, the transfer codec down: within 1).
 ffmpeg -nostdin -v error -y -i testsrc2_2vuy.mov -pix_fmt yuv420p -f rawvideo testsrc2_2vuy.yuv420
+# The testsrc2 '2vuy' frames as full-range grey: the reference of the grey converters (whose destination
+# runs from white at 0 to black at 255).
+ffmpeg -nostdin -v error -y -i testsrc2_2vuy.mov -pix_fmt gray -f rawvideo testsrc2_2vuy.gray
