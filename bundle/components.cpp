@@ -3,6 +3,8 @@
 // finding a component by type and subtype (the first match wins) relies on.
 #include <vector>
 
+#include "audio/mp3/mp3_decompressor.h"
+#include "audio/mp3/mp3_importer.h"
 #include "audio/soundcomponents/qdesign_components.h"
 #include "audio/soundcomponents/sound_components.h"
 #include "bundle/bundle.h"
@@ -162,6 +164,10 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kIMAADPCMDecompressorRegistration,
         kDVAudioDecompressorRegistration,
         kDVAudioVariantDecompressorRegistration,
+        kMp3DecompressorRegistration,
+        kMp3InWaveDecompressorRegistration,
+        // Movie importers, by file-name extension.
+        kMp3ImporterRegistration,
         // QDesign Music decompressors, over the host's QDesign kit; they register only with a
         // sound manager of version 3 or later.
         kQDMCDecoderRegistration,

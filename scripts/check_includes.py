@@ -64,11 +64,13 @@ FAMILY_SHARES = {
 
 # Direct calls across families that the system's design names (the movie-in-movie
 # handler uses the SMIL importer's media element arrays; exporters use the export
-# engine's helpers; the audio preparation thread runs on the capture thread wrapper).
+# engine's helpers; the audio preparation thread runs on the capture thread wrapper; the MP3
+# sound decompressor is built on the sound component frame of its family).
 CROSS_FAMILY = {
     'media/movie': ['smil/'],
     'export/': ['export/engine'],
     'media/sound': ['SeqGrab/threads'],
+    'audio/mp3': ['audio/soundcomponents/sound_component_frame.h'],
 }
 
 # Includes that break the rules today and are being removed; each entry is

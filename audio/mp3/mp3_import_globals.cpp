@@ -29,8 +29,17 @@ constexpr std::array<UInt8, kMp3TextEncodingTableSize> MakeTextEncodingTable() {
 
 constexpr std::array<UInt8, kMp3TextEncodingTableSize> kTextEncodingTable = MakeTextEncodingTable();
 
+// The MIME types the importer takes ('mime' -18206): an atom container of one 'mime' atom.
+constexpr UInt8 kMimeList[] = {
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0, 0,                          // container header
+    0,   0,   0,   50,  's', 'e', 'a', 'n', 0,   0,   0, 1, 0, 0, 0, 1, 0, 0, 0, 0,  // root, one child
+    0,   0,   0,   30,  'm', 'i', 'm', 'e', 0,   0,   0, 1, 0, 0, 0, 0, 0, 0, 0, 0,  // 'mime' 1
+    'a', 'u', 'd', 'i', 'o', '/', 'm', 'p', 'e', 'g',
+};
+
 constexpr ComponentResourceSpec kResources[] = {
     {kMp3TextEncodingTableType, kMp3ImportResourceID, kTextEncodingTable.data(), kTextEncodingTable.size()},
+    {FourCC("mime"), kMp3ImportResourceID, kMimeList, sizeof kMimeList, true},
 };
 
 constexpr const char* kStrings[] = {"Track "};

@@ -66,6 +66,12 @@ struct MovieImportGlobalsRecord {
     Boolean wholeFileLocal = 0;
     Boolean dontBlock = 0;
     Boolean variablePacketOption = 0;
+    // What the idle steps keep of the import call: its time, the bytes of the read in
+    // flight, whether it was made with idle, and whether the walk is done.
+    TimeValue atTime = 0;
+    SInt32 asyncReadSize = 0;
+    Boolean withIdle = 0;
+    Boolean walkDone = 0;
 };
 
 // The importer's resources, for its registration row: the 'vyet' table (ISO 8859-1 to the

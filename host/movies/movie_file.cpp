@@ -19,6 +19,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_import.h"
 #include "host/movies/movies_internal.h"
 
 namespace {
@@ -841,10 +842,25 @@ OSErr VYNewMovieFromPath(Movie* movie, const char* path, SInt32 flags) {
         SetMoviesError(kErrParam);
         return kErrParam;
     }
-    (void)flags;
     FileAtomSource file;
     OSErr err = file.Open(path);
     if (!err) err = readMovie(movie, file);
+    if (err == kErrNoMovieFound || err == kMalformed) {
+        // A file that holds no movie comes through the importer its name gives, if any.
+        if (Component importer = VYFindMovieImporterForName(path)) {
+            std::string own;
+            Handle ref = nullptr;
+            OSErr imported = absolutePath(path, &own);
+            if (!imported) imported = VYNewFileURLDataRef(path, &ref);
+            if (!imported)
+                imported = VYNewMovieFromImporter(movie, importer, ref, kURLDataRefType, own.c_str(), flags);
+            DisposeHandle(ref);
+            if (imported != kErrNoMovieFound) {
+                SetMoviesError(imported);
+                return imported;
+            }
+        }
+    }
     if (!err) {
         // Its security policy follows no reference that leaves this file unless asked.
         err = absolutePath(path, &(*movie)->ownFile);

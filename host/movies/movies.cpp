@@ -17,6 +17,7 @@
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_import.h"
 #include "host/movies/movies_internal.h"
 
 namespace {
@@ -455,6 +456,7 @@ void DisposeMovie(Movie movie) {
     MovieRecord* m = checkMovie(movie);
     if (!m) return;
     if (m->idleManager) VYIdleLoopRemove(m->idleManager, movieIdle, VYGetMovieToken(m));
+    VYMovieImportWillDispose(m);
     VYMoviePlaybackWillDispose(m);
     for (auto& t : m->tracks)
         forgetTrack(t.get());
@@ -696,6 +698,7 @@ Track NewMovieTrack(Movie movie, Fixed width, Fixed height, SInt16 volume) {
     m->nextTrackID = id + 1;
     TrackRecord* raw = t.get();
     m->tracks.push_back(std::move(t));
+    m->changed = true;
     live().add(raw, ObjectKind::kTrack);
     newUserData(&raw->userData);
     setErr(noErr);
@@ -706,6 +709,7 @@ void DisposeMovieTrack(Track track) {
     TrackRecord* t = checkTrack(track);
     if (!t) return;
     MovieRecord* m = t->movie;
+    m->changed = true;
     forgetTrack(t);
     auto it = std::find_if(m->tracks.begin(), m->tracks.end(), [t](auto& p) { return p.get() == t; });
     if (it != m->tracks.end()) m->tracks.erase(it);
@@ -906,6 +910,7 @@ OSErr InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 medi
                            TimeValue64 mediaDuration, Fixed mediaRate) {
     TrackRecord* t = checkTrack(track);
     if (!t) return kErrInvalidTrack;
+    t->movie->changed = true;
     TimeScale movieScale = t->movie->timeScale;
     TimeScale mediaScale = mediaScaleOf(t);
     OSErr bad = noErr;
@@ -1578,7 +1583,8 @@ OSErr GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* siz
 OSErr TaskMovie(Movie movie) {
     MovieRecord* mv = checkMovie(movie);
     if (!mv) return kErrInvalidMovie;
-    OSErr first = noErr;
+    // An import going on in idle time adds to the movie before its handlers play it.
+    OSErr first = VYTaskMovieImport(movie);
     // Handlers get the movie's time; a track's time is the movie's (edits place the media in it).
     TimeRecord now{};
     TimeValue trackTime = 0;

@@ -173,6 +173,14 @@ struct MovieRecord {
     // empty); written back in that child's place, or after the other children when the
     // movie had none and items were added.
     VYMetaDataRef metaData = nullptr;
+    // The importer of an import that goes on in idle time (movie_import.cpp); closed when
+    // the import completes or the movie goes.
+    ComponentInstance importer = nullptr;
+    // Set by changes to tracks, edits and media; HasMovieChanged reads it.
+    bool changed = false;
+    std::vector<std::pair<OSType, SInt32>> privateInfo;  // VYSetMoviePrivateInfo
+    TimeValue64 activeStart = -1;                        // -1: the whole movie
+    TimeValue64 activeDuration = 0;
 };
 
 // Edit list arithmetic shared with the reader: the media time an edit plays per track

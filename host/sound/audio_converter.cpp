@@ -398,14 +398,6 @@ OSStatus EnsureBridge(OpaqueAudioConverter& c) {
     ComponentInstance sdec = nullptr;
     if (OpenADefaultComponent(kSoundDecompressorComponentType, c.bridgeFormat, &sdec) != noErr)
         return kAudioConverterErr_FormatNotSupported;
-    if (!c.cookie.empty()) {
-        std::vector<uint8_t> atoms = WaveAtomsOf(c.cookie, c.bridgeFormat);
-        if (ComponentResult err =
-                SoundComponentSetInfo(sdec, nullptr, kSoundInfoDecompressionParams, atoms.data())) {
-            CloseComponent(sdec);
-            return err;
-        }
-    }
     VYSoundSourceProcs procs;
     procs.getData = BridgeFeed;
     procs.refCon = &c;
@@ -417,6 +409,16 @@ OSStatus EnsureBridge(OpaqueAudioConverter& c) {
     if (ComponentResult err = SoundComponentSetSource(sdec, nullptr, source)) {
         CloseComponent(sdec);  // and the source it now holds
         return err;
+    }
+    // The stream's parameters come once the chain stands: a decompressor may start its
+    // stream afresh when it gets a source.
+    if (!c.cookie.empty()) {
+        std::vector<uint8_t> atoms = WaveAtomsOf(c.cookie, c.bridgeFormat);
+        if (ComponentResult err =
+                SoundComponentSetInfo(sdec, nullptr, kSoundInfoDecompressionParams, atoms.data())) {
+            CloseComponent(sdec);
+            return err;
+        }
     }
     SoundComponentData want{};
     want.format = FourCC("twos");

@@ -1,0 +1,423 @@
+#include "host/movies/movie_import.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/atoms/atom_container.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/files/internet_config.h"
+#include "host/interfaces/media_glue.h"
+#include "host/interfaces/media_types.h"
+#include "host/interfaces/movieimport_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies_internal.h"
+
+namespace {
+
+bool IsLive(Movie movie) {
+    return movie && VYGetMovieToken(movie) != 0;
+}
+
+ComponentInstance HandlerOf(Media media, OSErr* err) {
+    ComponentInstance h = GetMediaHandler(media);
+    *err = h ? noErr : GetMoviesError();
+    if (!h && *err == noErr) *err = kErrCantFindHandler;
+    return h;
+}
+
+OSErr Finish(OSErr err) {
+    SetMoviesError(err);
+    return err;
+}
+
+// The extension of a file name (after its last '.' in the last path component), empty when none.
+std::string ExtensionOf(const char* name) {
+    if (!name) return {};
+    const char* base = std::strrchr(name, '/');
+    base = base ? base + 1 : name;
+    const char* dot = std::strrchr(base, '.');
+    if (!dot || !dot[1]) return {};
+    return dot + 1;
+}
+
+// Whether an importer's MIME list names the type.
+bool ImporterListsMIME(Component c, const std::string& mime) {
+    ComponentInstance ci = nullptr;
+    if (OpenAComponent(c, &ci) != noErr) return false;
+    VYAtomContainer list = nullptr;
+    bool found = false;
+    if (MovieImportGetMIMETypeList(ci, &list) == noErr && list) {
+        const int16_t n = VYCountChildrenOfType(list, kParentAtomIsContainer, FourCC("mime"));
+        for (int16_t i = 1; i <= n && !found; ++i) {
+            const VYAtom a = VYFindChildByIndex(list, kParentAtomIsContainer, FourCC("mime"), i, nullptr);
+            int32_t size = 0;
+            Ptr data = nullptr;
+            VYLockContainer(list);
+            if (a && VYGetAtomDataPtr(list, a, &size, &data) == noErr && data && size > 0) {
+                std::string s(data, static_cast<size_t>(size));
+                s = s.c_str();  // up to a terminator, when it has one
+                found = s.size() == mime.size() &&
+                        std::equal(s.begin(), s.end(), mime.begin(),
+                                   [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+            }
+            VYUnlockContainer(list);
+        }
+        VYDisposeAtomContainer(list);
+    }
+    CloseComponent(ci);
+    return found;
+}
+
+struct MovieImport {
+    MovieRecord* movie;
+    ComponentInstance importer;
+};
+
+std::mutex& HookLock() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+VYMovieWiredActionHook gHook = nullptr;
+void* gHookRefCon = nullptr;
+
+struct EjectableVolume {
+    std::string mountPoint;
+};
+std::vector<EjectableVolume>& Ejectables() {
+    static auto* v = new std::vector<EjectableVolume>;
+    return *v;
+}
+
+}  // namespace
+
+// ---- Importer glue ----
+
+Component VYFindMovieImporterForName(const char* fileName) {
+    const std::string ext = ExtensionOf(fileName);
+    if (ext.empty() || ext.size() > 4) return nullptr;
+    UInt8 code[4] = {' ', ' ', ' ', ' '};
+    for (size_t i = 0; i < ext.size(); ++i)
+        code[i] = static_cast<UInt8>(std::toupper(static_cast<unsigned char>(ext[i])));
+    ComponentDescription want{kMovieImportType, LoadBE32(code), 0, 0, 0};
+    if (Component c = FindNextComponent(nullptr, &want)) return c;
+    // By MIME type: the Internet configuration's answer for the extension.
+    ICInstance ic = nullptr;
+    if (ICStart(&ic, 0) != noErr) return nullptr;
+    Str255 name{};
+    const std::string dotted = "." + ext;
+    name[0] = static_cast<unsigned char>(std::min<size_t>(dotted.size(), 255));
+    std::memcpy(name + 1, dotted.data(), name[0]);
+    ICMapEntry entry{};
+    const OSErr err = ICMapFilename(ic, name, &entry);
+    ICStop(ic);
+    if (err != noErr || entry.MIMEType[0] == 0) return nullptr;
+    const std::string mime(reinterpret_cast<const char*>(entry.MIMEType + 1), entry.MIMEType[0]);
+    ComponentDescription any{kMovieImportType, 0, 0, 0, 0};
+    for (Component c = FindNextComponent(nullptr, &any); c; c = FindNextComponent(c, &any))
+        if (ImporterListsMIME(c, mime)) return c;
+    return nullptr;
+}
+
+OSErr VYNewMovieFromImporter(Movie* out, Component importer, Handle dataRef, OSType dataRefType,
+                             const char* ownFile, SInt32 flags) {
+    if (!out || !importer || !dataRef) return Finish(kErrParam);
+    *out = nullptr;
+    ComponentInstance ci = nullptr;
+    if (OSErr err = OpenAComponent(importer, &ci)) return Finish(err);
+    UInt8 valid = 0;
+    OSErr err = static_cast<OSErr>(MovieImportValidateDataRef(ci, dataRef, dataRefType, &valid));
+    if (err == noErr && valid == 0) err = kErrNoMovieFound;
+    Movie movie = nullptr;
+    if (err == noErr) {
+        movie = NewMovie(flags);
+        if (!movie) err = GetMoviesError() ? GetMoviesError() : kErrMemFull;
+    }
+    if (err == noErr) {
+        if (ownFile) movie->ownFile = ownFile;
+        err = SetMovieDefaultDataRef(movie, dataRef, dataRefType);
+    }
+    SInt32 resultFlags = 0;
+    if (err == noErr) {
+        MovieImportSetNewMovieFlags(ci, flags);
+        const SInt32 inFlags =
+            kMovieImportCreateTrack | ((flags & kNewMovieAsyncOK) ? kMovieImportWithIdle : 0);
+        Track used = nullptr;
+        TimeValue added = 0;
+        err = static_cast<OSErr>(MovieImportDataRef(ci, dataRef, dataRefType, movie, nullptr, &used, 0,
+                                                    &added, inFlags, &resultFlags));
+    }
+    if (err == noErr && (resultFlags & kMovieImportResultNeedIdles) &&
+        !(resultFlags & kMovieImportResultComplete)) {
+        movie->importer = ci;
+        ci = nullptr;
+        if (movie->idleManager) VYIdleManagerSetNextIdleTimeNow(movie->idleManager);
+    }
+    CloseComponent(ci);
+    if (err != noErr) {
+        DisposeMovie(movie);
+        return Finish(err);
+    }
+    ClearMovieChanged(movie);
+    *out = movie;
+    return Finish(noErr);
+}
+
+OSErr NewMovieFromDataRef(Movie* movie, SInt16 flags, SInt16* id, Handle dataRef, OSType dataRefType) {
+    if (id) *id = 0;
+    if (!movie || !dataRef || !*dataRef) return Finish(kErrParam);
+    *movie = nullptr;
+    const Size size = GetHandleSize(dataRef);
+    const std::string ref(*dataRef, static_cast<size_t>(size));
+    const std::string text = ref.c_str();
+    if (dataRefType == kURLDataRefType && text.rfind("file://", 0) == 0) {
+        // A file: read as a movie file, else imported (VYNewMovieFromPath does both).
+        std::string path;
+        for (size_t i = 7; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size() &&
+                std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+                path += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                path += text[i];
+            }
+        }
+        return VYNewMovieFromPath(movie, path.c_str(), flags);
+    }
+    Component importer = VYFindMovieImporterForName(text.c_str());
+    if (!importer) return Finish(kErrNoMovieFound);
+    return VYNewMovieFromImporter(movie, importer, dataRef, dataRefType, nullptr, flags);
+}
+
+SInt32 GetMovieLoadState(Movie movie) {
+    if (!IsLive(movie)) {
+        SetMoviesError(kErrInvalidMovie);
+        return kMovieLoadStateError;
+    }
+    MovieRecord* m = movie;
+    if (!m->importer) return kMovieLoadStateComplete;
+    SInt32 state = kMovieLoadStatePlayable;
+    if (MovieImportGetLoadState(m->importer, &state) != noErr) state = kMovieLoadStatePlayable;
+    return state;
+}
+
+ComponentInstance VYGetMovieImporter(Movie movie) {
+    return IsLive(movie) ? movie->importer : nullptr;
+}
+
+OSErr VYTaskMovieImport(Movie movie) {
+    if (!IsLive(movie)) return kErrInvalidMovie;
+    MovieRecord* m = movie;
+    if (!m->importer) return noErr;
+    SInt32 out = 0;
+    const OSErr err = static_cast<OSErr>(MovieImportIdle(m->importer, 0, &out));
+    if ((out & kMovieImportResultComplete) || (err != noErr && err != kErrReadGivenUp)) {
+        // Done, or given up: what was imported stays; the importer goes.
+        ComponentInstance ci = m->importer;
+        m->importer = nullptr;
+        CloseComponent(ci);
+        if (m->idleManager) VYIdleManagerSetNextIdleTimeNever(m->idleManager);
+    } else if (m->idleManager) {
+        VYIdleManagerSetNextIdleTimeNow(m->idleManager);
+    }
+    return err == kErrReadGivenUp ? noErr : err;
+}
+
+void VYMovieImportWillDispose(MovieRecord* movie) {
+    if (!movie || !movie->importer) return;
+    ComponentInstance ci = movie->importer;
+    movie->importer = nullptr;
+    CloseComponent(ci);
+}
+
+// ---- Media samples and edits ----
+
+OSErr AddMediaSampleReferences64(Media media, Handle description, SInt32 count, void* references,
+                                 TimeValue64* sampleTime) {
+    OSErr err = noErr;
+    ComponentInstance h = HandlerOf(media, &err);
+    if (!h) return Finish(err);
+    if (count <= 0 || !references) return Finish(kErrParam);
+    TimeValue first = 0;
+    err = static_cast<OSErr>(MediaSTAddSampleReferences64(h, description, count, references, &first));
+    if (err) return Finish(err);
+    TimeValue64 added = 0;
+    for (SInt32 i = 0; i < count; ++i) {
+        const STSampleReference r = STLoadSampleReference64(references, static_cast<size_t>(i));
+        added += static_cast<TimeValue64>(r.durationPerSample) * r.numberOfSamples;
+    }
+    media->duration += added;
+    if (media->track) media->track->movie->changed = true;
+    if (sampleTime) *sampleTime = first;
+    return Finish(noErr);
+}
+
+OSErr AddMediaSampleReference(Media media, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
+                              Handle description, SInt32 numberOfSamples, SInt16 sampleFlags,
+                              TimeValue* sampleTime) {
+    if (dataOffset < 0 || numberOfSamples <= 0) return Finish(kErrParam);
+    UInt8 record[kSTSampleReference64Size];
+    STStoreSampleReference64(
+        record, 0,
+        STSampleReference{static_cast<UInt64>(dataOffset), size, durationPerSample,
+                          static_cast<UInt32>(numberOfSamples), static_cast<UInt16>(sampleFlags)});
+    TimeValue64 t = 0;
+    const OSErr err = AddMediaSampleReferences64(media, description, 1, record, &t);
+    if (!err && sampleTime) *sampleTime = static_cast<TimeValue>(t);
+    return err;
+}
+
+OSErr AddMediaSample(Media media, Handle data, SInt32 inOffset, UInt32 size, TimeValue durationPerSample,
+                     Handle description, SInt32 numberOfSamples, SInt16 sampleFlags, TimeValue* sampleTime) {
+    OSErr err = noErr;
+    ComponentInstance h = HandlerOf(media, &err);
+    if (!h) return Finish(err);
+    if (numberOfSamples <= 0 || durationPerSample < 0) return Finish(kErrParam);
+    TimeValue t = 0;
+    err = static_cast<OSErr>(MediaAddSample(h, data, inOffset, static_cast<SInt32>(size), durationPerSample,
+                                            description, numberOfSamples, sampleFlags, &t));
+    if (err) return Finish(err);
+    media->duration += static_cast<TimeValue64>(durationPerSample) * numberOfSamples;
+    if (media->track) media->track->movie->changed = true;
+    if (sampleTime) *sampleTime = t;
+    return Finish(noErr);
+}
+
+OSErr BeginMediaEdits(Media media) {
+    OSErr err = noErr;
+    ComponentInstance h = HandlerOf(media, &err);
+    if (!h) return Finish(err);
+    err = static_cast<OSErr>(MediaBeginEdits(h, 1));
+    return Finish(err == kErrBadComponentSelector ? noErr : err);
+}
+
+OSErr EndMediaEdits(Media media) {
+    OSErr err = noErr;
+    ComponentInstance h = HandlerOf(media, &err);
+    if (!h) return Finish(err);
+    err = static_cast<OSErr>(MediaEndEdits(h, 1));
+    return Finish(err == kErrBadComponentSelector ? noErr : err);
+}
+
+OSErr SetMediaPreferredChunkSize(Media media, SInt32 maxChunkSize) {
+    OSErr err = noErr;
+    ComponentInstance h = HandlerOf(media, &err);
+    if (!h) return Finish(err);
+    if (maxChunkSize <= 0) return Finish(kErrParam);
+    err = static_cast<OSErr>(MediaSetPreferredChunkSize(h, maxChunkSize, maxChunkSize));
+    return Finish(err == kErrBadComponentSelector ? noErr : err);
+}
+
+// ---- Movie state ----
+
+OSErr VYSetMoviePrivateInfo(Movie movie, OSType selector, SInt32 value) {
+    if (!IsLive(movie)) return Finish(kErrInvalidMovie);
+    for (auto& [key, v] : movie->privateInfo) {
+        if (key == selector) {
+            v = value;
+            return Finish(noErr);
+        }
+    }
+    movie->privateInfo.emplace_back(selector, value);
+    return Finish(noErr);
+}
+
+SInt32 VYGetMoviePrivateInfo(Movie movie, OSType selector) {
+    if (!IsLive(movie)) {
+        SetMoviesError(kErrInvalidMovie);
+        return 0;
+    }
+    for (const auto& [key, v] : movie->privateInfo)
+        if (key == selector) return v;
+    return 0;
+}
+
+Boolean HasMovieChanged(Movie movie) {
+    return IsLive(movie) && movie->changed;
+}
+void ClearMovieChanged(Movie movie) {
+    if (IsLive(movie)) movie->changed = false;
+}
+void VYSetMovieChanged(Movie movie, Boolean changed) {
+    if (IsLive(movie)) movie->changed = changed != 0;
+}
+
+void SetMovieActiveSegment(Movie movie, TimeValue startTime, TimeValue duration) {
+    if (!IsLive(movie)) {
+        SetMoviesError(kErrInvalidMovie);
+        return;
+    }
+    if (startTime != -1 && (startTime < 0 || duration < 0)) {
+        SetMoviesError(kErrParam);
+        return;
+    }
+    movie->activeStart = startTime;
+    movie->activeDuration = startTime == -1 ? 0 : duration;
+    SetMoviesError(noErr);
+}
+
+void GetMovieActiveSegment(Movie movie, TimeValue* startTime, TimeValue* duration) {
+    if (!IsLive(movie)) {
+        SetMoviesError(kErrInvalidMovie);
+        return;
+    }
+    if (startTime) *startTime = static_cast<TimeValue>(movie->activeStart);
+    if (duration)
+        *duration = movie->activeStart == -1 ? GetMovieDuration(movie)
+                                             : static_cast<TimeValue>(movie->activeDuration);
+}
+
+void VYSetMovieWiredActionHook(VYMovieWiredActionHook hook, void* refCon) {
+    std::lock_guard<std::mutex> lock(HookLock());
+    gHook = hook;
+    gHookRefCon = refCon;
+}
+
+OSErr MovieExecuteWiredActions(Movie movie, SInt32 flags, VYAtomContainer actions) {
+    if (!IsLive(movie)) return Finish(kErrInvalidMovie);
+    if (!actions) return Finish(kErrParam);
+    if (OSErr err = VYValidateAtomContainer(actions)) return Finish(err);
+    VYMovieWiredActionHook hook;
+    void* refCon;
+    {
+        std::lock_guard<std::mutex> lock(HookLock());
+        hook = gHook;
+        refCon = gHookRefCon;
+    }
+    if (hook) hook(movie, flags, actions, refCon);
+    return Finish(noErr);
+}
+
+void VYSetVolumeEjectable(const char* mountPoint, Boolean ejectable) {
+    if (!mountPoint || !*mountPoint) return;
+    std::lock_guard<std::mutex> lock(HookLock());
+    auto& list = Ejectables();
+    std::string point = mountPoint;
+    while (point.size() > 1 && point.back() == '/')
+        point.pop_back();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const EjectableVolume& v) { return v.mountPoint == point; }),
+               list.end());
+    if (ejectable) list.push_back({point});
+}
+
+OSErr VYGetVolumeExtendedAttributes(const char* path, UInt32* attributes) {
+    if (!path || !attributes) return kErrParam;
+    *attributes = 0;
+    std::lock_guard<std::mutex> lock(HookLock());
+    const std::string p = path;
+    for (const EjectableVolume& v : Ejectables()) {
+        if (p == v.mountPoint || v.mountPoint == "/" ||
+            (p.size() > v.mountPoint.size() && p.compare(0, v.mountPoint.size(), v.mountPoint) == 0 &&
+             p[v.mountPoint.size()] == '/'))
+            *attributes |= kVolumeIsEjectable;
+    }
+    return noErr;
+}

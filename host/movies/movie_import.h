@@ -1,0 +1,93 @@
+// Building movies through movie importers, and the toolbox calls importers build with.
+//
+// Importer glue. A file or data reference that holds no movie is taken through a movie
+// importer ('eat ' component): the importer is chosen by the file name's extension (the
+// component whose subtype is the extension in upper case, padded with spaces: "x.mp3" ->
+// 'MP3 '), else by the MIME type the host's Internet configuration gives the extension
+// (an importer whose MIME list, MovieImportGetMIMETypeList, holds it). The importer must
+// accept the reference (MovieImportValidateDataRef, any non-zero answer); it then gets the
+// new-movie flags (MovieImportSetNewMovieFlags) and imports into a new movie whose default
+// data reference is the file. With kNewMovieAsyncOK in the flags the import is made with
+// idle (kMovieImportWithIdle); when it answers kMovieImportResultNeedIdles the movie keeps
+// the importer open and gives it time (MovieImportIdle) from TaskMovie, MoviesTask and the
+// host idle loop until it reports kMovieImportResultComplete. GetMovieLoadState reports
+// the importer's load state meanwhile.
+//
+// Tests and hosts without an idle loop can drive the import themselves with
+// VYTaskMovieImport.
+#pragma once
+
+#include "host/atoms/atom_container.h"
+#include "host/core/types.h"
+#include "host/interfaces/movieimport_types.h"
+#include "host/movies/movies.h"
+
+inline constexpr SInt32 kNewMovieActive = 1;
+inline constexpr SInt32 kNewMovieAsyncOK = 0x100;
+
+// ---- Importer glue ----
+
+// The importer component for a file name ('eat ' subtype from the extension, else by MIME
+// type); null when none is registered.
+Component VYFindMovieImporterForName(const char* fileName);
+// Imports the reference into a new movie through `importer` (already chosen), as described
+// above. The movie's default data reference becomes the reference. fileName (may be null)
+// names the file the movie came from, for its security policy.
+OSErr VYNewMovieFromImporter(Movie* movie, Component importer, Handle dataRef, OSType dataRefType,
+                             const char* ownFile, SInt32 flags);
+// A movie from a data reference: a 'url ' reference to a file is read as a movie file, or,
+// when the file holds no movie, through its importer. Other references are imported by
+// the importer the reference's name gives.
+OSErr NewMovieFromDataRef(Movie* movie, SInt16 flags, SInt16* id, Handle dataRef, OSType dataRefType);
+// Load state: kMovieLoadStateComplete for a movie without an import going on, else the
+// importer's answer (kMovieLoadStatePlayable while it walks the file).
+SInt32 GetMovieLoadState(Movie movie);
+// One idle step of the movie's import (nothing without one). TaskMovie calls it.
+OSErr VYTaskMovieImport(Movie movie);
+// The importer instance of a movie whose import goes on (null otherwise).
+ComponentInstance VYGetMovieImporter(Movie movie);
+
+// ---- Media samples and edits, through the media's handler ----
+
+// Adds `count` 64-bit sample references (the packed 22-byte records of media_types.h) with
+// the description; *sampleTime receives the media time of the first. The media's duration
+// grows by their durations.
+OSErr AddMediaSampleReferences64(Media media, Handle description, SInt32 count, void* references,
+                                 TimeValue64* sampleTime);
+OSErr AddMediaSampleReference(Media media, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
+                              Handle description, SInt32 numberOfSamples, SInt16 sampleFlags,
+                              TimeValue* sampleTime);
+OSErr AddMediaSample(Media media, Handle data, SInt32 inOffset, UInt32 size, TimeValue durationPerSample,
+                     Handle description, SInt32 numberOfSamples, SInt16 sampleFlags, TimeValue* sampleTime);
+OSErr BeginMediaEdits(Media media);
+OSErr EndMediaEdits(Media media);
+OSErr SetMediaPreferredChunkSize(Media media, SInt32 maxChunkSize);
+
+// ---- Movie state importers use ----
+
+// Private values by selector ('dbcs' while an importer adds to the movie in idle time).
+OSErr VYSetMoviePrivateInfo(Movie movie, OSType selector, SInt32 value);
+SInt32 VYGetMoviePrivateInfo(Movie movie, OSType selector);  // 0 when never set
+// The changed state: set by track and edit changes, cleared by ClearMovieChanged.
+Boolean HasMovieChanged(Movie movie);
+void ClearMovieChanged(Movie movie);
+void VYSetMovieChanged(Movie movie, Boolean changed);
+// The movie's active segment (movie time); start -1: the whole movie, the default.
+void SetMovieActiveSegment(Movie movie, TimeValue startTime, TimeValue duration);
+void GetMovieActiveSegment(Movie movie, TimeValue* startTime, TimeValue* duration);
+
+// Wired actions sent to a movie (an atom container of 'actn' atoms) go to the host's hook
+// until a controller handles them; without a hook they are accepted and dropped.
+using VYMovieWiredActionHook = void (*)(Movie movie, SInt32 flags, VYAtomContainer actions, void* refCon);
+void VYSetMovieWiredActionHook(VYMovieWiredActionHook hook, void* refCon);
+OSErr MovieExecuteWiredActions(Movie movie, SInt32 flags, VYAtomContainer actions);
+
+// Volumes a host marks ejectable (removable media): a path at or under `mountPoint`.
+// Bit 0 of a volume's extended attributes (VYGetVolumeExtendedAttributes) is set for them.
+void VYSetVolumeEjectable(const char* mountPoint, Boolean ejectable);
+OSErr VYGetVolumeExtendedAttributes(const char* path, UInt32* attributes);
+inline constexpr UInt32 kVolumeIsEjectable = 1;
+
+// ---- Internal: the toolbox's own calls ----
+struct MovieRecord;
+void VYMovieImportWillDispose(MovieRecord* movie);
