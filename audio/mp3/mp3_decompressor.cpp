@@ -351,9 +351,11 @@ void DecodePackets(Mp3DecompGlobals& g, SInt32* produced) {
     const SInt32 spp = f.info.samplesPerPacket;
     const SInt32 bpf = f.info.bytesPerFrame;
     if (spp <= 0 || bpf <= 0) return;
-    SInt32 total = f.held->sampleCount / spp;
+    // A record that says how many bytes it holds is read by its bytes: its frames may be
+    // counted in the caller's packets (the host counts an MP3 packet as one frame of 1152 or
+    // 576 samples), and no packet is read past its valid bytes.
     const SInt32 have = SoundFrameHeldBytes(f);
-    if (have >= 0) total = std::min(total, have / bpf);  // never past the record's valid bytes
+    const SInt32 total = have >= 0 ? have / bpf : f.held->sampleCount / spp;
     SInt32 packets = total;
     while (packets > 0) {
         const UInt8* packet = f.held->buffer;
@@ -363,7 +365,7 @@ void DecodePackets(Mp3DecompGlobals& g, SInt32* produced) {
             f.held->buffer += bpf;
         }
         SoundFrameConsumeBytes(f, static_cast<size_t>(bpf));
-        f.held->sampleCount -= spp;
+        f.held->sampleCount = std::max<SInt32>(f.held->sampleCount - spp, 0);
         --packets;
         SInt32 fed = FillBuffer(g, packet, bpf);
         while (*produced + 2 * spp <= kMp3DecompOutputBytes) {
@@ -399,7 +401,8 @@ bool LeftInHeld(const Mp3DecompGlobals& g, bool* byteMode) {
     const SoundComponentData* held = g.frame.held;
     const SInt32 bytes = SoundDataBufferSize(held);
     *byteMode = bytes >= 0 && g.frame.info.compressionID == -2;
-    return *byteMode ? bytes > 0 : held->sampleCount > 0;
+    if (bytes >= 0) return *byteMode ? bytes > 0 : bytes >= std::max<SInt32>(g.frame.info.bytesPerFrame, 1);
+    return held->sampleCount > 0;
 }
 
 OSErr Fetch(Mp3DecompGlobals& g) {
@@ -410,6 +413,20 @@ OSErr Fetch(Mp3DecompGlobals& g) {
     if (!got) return kErrParam;
     g.frame.held = got;
     return noErr;
+}
+
+// The source's end: what the decoder still holds comes out first (a frame waits for the
+// header after it until the input is marked ended). False when nothing is left.
+bool Drain(Mp3DecompGlobals& g, SInt32* produced) {
+    if (g.decoder->GetInputLeft() <= 0) return false;
+    if (!g.endOfInput) g.decoder->SetInputEof();
+    g.endOfInput = true;
+    int written = 0;
+    while (kMp3DecompOutputBytes - *produced >= kMpgaMaxFrameOutputBytes) {
+        const OSErr status = DecodeOne(g, produced, &written);
+        if (written == 0 && (IsError(status) || status == kMpgaSyncEof)) break;
+    }
+    return *produced > 0;
 }
 
 ComponentResult DecompGetSourceData(Mp3DecompGlobals* g, SoundComponentDataPtr* out) {
@@ -428,45 +445,42 @@ ComponentResult DecompGetSourceData(Mp3DecompGlobals* g, SoundComponentDataPtr* 
         g->packetLimit = 1;
         if (!g->haveParams) return kErrParam;
     }
-    bool byteMode = false;
-    if (!LeftInHeld(*g, &byteMode)) {
-        if (OSErr err = Fetch(*g)) return err;
+    // Records are taken until one yields samples: a record of sampleCount 0 would tell the
+    // caller that the source has ended.
+    SInt32 produced = 0;
+    for (;;) {
+        bool byteMode = false;
         if (!LeftInHeld(*g, &byteMode)) {
-            // The source's end: what the decoder still holds comes out first.
-            SoundComponentData* held = f.held;
-            if (g->decoder->GetInputLeft() > 0) {
-                if (!g->endOfInput) g->decoder->SetInputEof();
-                g->endOfInput = true;
-                SInt32 produced = 0;
-                int written = 0;
-                while (kMp3DecompOutputBytes - produced >= kMpgaMaxFrameOutputBytes) {
-                    const OSErr status = DecodeOne(*g, &produced, &written);
-                    if (written == 0 && (IsError(status) || status == kMpgaSyncEof)) break;
-                }
-                if (produced > 0) {
-                    f.held = nullptr;
-                    f.output.buffer = g->decoded;
-                    f.output.sampleCount = produced / BytesPerSampleFrame(*g);
-                    *out = &f.output;
-                    return noErr;
-                }
+            if (OSErr err = Fetch(*g)) return err;
+            if (!LeftInHeld(*g, &byteMode)) {
+                SoundComponentData* end = f.held;
+                f.held = nullptr;
+                if (Drain(*g, &produced)) break;
+                *out = end;
+                return noErr;
             }
+        }
+        SoundComponentData* held = f.held;
+        if (held->format == f.output.format || held->buffer == nullptr) {
             f.held = nullptr;
             *out = held;
             return noErr;
         }
-    }
-    SoundComponentData* held = f.held;
-    if (held->format == f.output.format || held->buffer == nullptr) {
-        f.held = nullptr;
-        *out = held;
-        return noErr;
-    }
-    SInt32 produced = 0;
-    if (byteMode) {
-        DecodeBytes(*g, &produced);
-    } else {
-        DecodePackets(*g, &produced);
+        const SInt32 bytesBefore = SoundFrameHeldBytes(f);
+        const SInt32 countBefore = held->sampleCount;
+        if (byteMode) {
+            DecodeBytes(*g, &produced);
+        } else {
+            DecodePackets(*g, &produced);
+        }
+        if (produced > 0) break;
+        // Nothing decoded: the next record is fetched once this one is used up. A record the
+        // decoder takes nothing more of (a tail of no whole packet, bytes the input cannot take)
+        // is dropped, so that the pull always moves on.
+        if (SoundFrameHeldBytes(f) == bytesBefore && held->sampleCount == countBefore) {
+            held->sampleCount = 0;
+            SoundFrameConsumeBytes(f, static_cast<size_t>(std::max<SInt32>(bytesBefore, 0)));
+        }
     }
     f.output.buffer = g->decoded;
     f.output.sampleCount = produced / BytesPerSampleFrame(*g);

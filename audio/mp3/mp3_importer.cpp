@@ -291,17 +291,21 @@ OSErr AddConstantRateTable(G* g, Media media, const tagMPEGLAYER3WAVEFORMAT& f, 
     const UInt32 spf = g->samplesPerFrame;
     SInt64 total = 0;
     if (!variableOption) {
-        const SInt64 bpf = SInt64{f.nChannels} * f.nBlockSize;
-        const SInt64 spp = SInt64{spf} * std::max<UInt16>(f.nFramesPerBlock, 1) * f.nChannels;
+        // Each packet is one sample of the media: a block of nBlockSize bytes and its frames
+        // (nFramesPerBlock of samples per frame), as the host's sound path counts MP3 packets;
+        // the sound media handler reads a table of whole packets, as movie writers store
+        // compressed sound.
+        const SInt64 bpf = f.nBlockSize;
+        const SInt64 spp = SInt64{spf} * std::max<UInt16>(f.nFramesPerBlock, 1);
         if (bpf <= 0) return kErrNoMovieFound;
         while (at < end) {
-            const SInt64 bytes = std::min<SInt64>(kMp3PacketsPerReference * bpf, end - at);
-            const SInt64 samples = spp * (bytes / bpf);
-            if (samples == 0) break;  // a tail shorter than one packet holds no whole packet
-            if (total + samples > 0x7FFFFFFF) break;
-            list.Add(at, static_cast<UInt32>(bytes), 1, static_cast<UInt32>(samples));
-            total += samples;
-            at += bytes;
+            const SInt64 packets = std::min<SInt64>(kMp3PacketsPerReference, (end - at) / bpf);
+            if (packets == 0) break;  // a tail shorter than one packet holds no whole packet
+            if (total + packets * spp > 0x7FFFFFFF) break;
+            list.Add(at, static_cast<UInt32>(packets * bpf), static_cast<SInt32>(spp),
+                     static_cast<UInt32>(packets));
+            total += packets * spp;
+            at += packets * bpf;
             if (list.count == 1024)
                 if (OSErr err = list.Flush(media, g->soundDescription)) return err;
         }

@@ -164,6 +164,8 @@ OSErr VYNewMovieFromImporter(Movie* out, Component importer, Handle dataRef, OST
         DisposeMovie(movie);
         return Finish(err);
     }
+    // The media information atoms say what the handlers built (the probe and writers read them).
+    if (!movie->importer) VYCollectMediaInfoAtoms(movie);
     ClearMovieChanged(movie);
     *out = movie;
     return Finish(noErr);
@@ -223,6 +225,7 @@ OSErr VYTaskMovieImport(Movie movie) {
         ComponentInstance ci = m->importer;
         m->importer = nullptr;
         CloseComponent(ci);
+        VYCollectMediaInfoAtoms(m);
         if (m->idleManager) VYIdleManagerSetNextIdleTimeNever(m->idleManager);
     } else if (m->idleManager) {
         VYIdleManagerSetNextIdleTimeNow(m->idleManager);

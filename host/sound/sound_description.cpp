@@ -419,6 +419,7 @@ OSType CookieAtom(OSType format) {
         case kAudioFormatMSADPCM:
         case kAudioFormatDVIIntelIMA:
         case kAudioFormatMP3InWave:
+        case kAudioFormatMPEGLayer3:
             return format;  // the wave header, in an atom named by the format
         default:
             return 0;

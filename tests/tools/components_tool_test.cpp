@@ -35,7 +35,14 @@ Listed Parse(const std::string& line) {
     l.line = line;
     std::istringstream fields(line);
     std::string manu, flags, version;
-    fields >> l.type >> l.sub;
+    fields >> l.type;
+    if (l.type.back() != '\'') {  // a type that ends in a space, as 'eat '
+        std::string rest;
+        fields >> rest;
+        l.type.push_back(' ');
+        l.type += rest;
+    }
+    fields >> l.sub;
     if (l.sub.back() != '\'') {  // a subtype that ends in a space, as 'url '
         std::string rest;
         fields >> rest;
