@@ -1,10 +1,13 @@
-// vistrel probe FILE [--json]: the movie, its tracks, edits, sample descriptions and sample counts.
+// vistrel probe FILE [--json]: the movie, its annotations, tracks, edits, sample descriptions and
+// sample counts.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "host/atoms/metadata.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
@@ -47,13 +50,15 @@ void readVideoFacts(TrackReport& r) {
     r.hasAbility = MediaGetPlayBackAbility(mh, &r.playbackAbility) == noErr;
 }
 
-std::string jsonString(const std::string& s) {
+// A JSON string: bytes from 0x7F up as \u00XX (file names and four-char codes), or, with
+// utf8, passed as they are (UTF-8 text).
+std::string jsonString(const std::string& s, bool utf8 = false) {
     std::string out = "\"";
     for (unsigned char ch : s) {
         if (ch == '"' || ch == '\\') {
             out += '\\';
             out += static_cast<char>(ch);
-        } else if (ch < 0x20 || ch >= 0x7F) {
+        } else if (ch < 0x20 || (ch >= 0x7F && !utf8)) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", ch);
             out += buf;
@@ -106,6 +111,106 @@ std::string sampleText(const ProbeSampleDescription& d) {
     return buf;
 }
 
+// One annotation of the movie: a user-data text item ('©nam' ...: its text, region 0) or an item
+// of its metadata container (its key in the common key format, its value as UTF-8, its locale).
+struct Annotation {
+    bool metadata = false;
+    std::string key;     // the user-data type or the metadata key
+    std::string text;    // UTF-8 for metadata; the stored bytes (Mac Roman) for user-data text
+    std::string locale;  // metadata only; empty when the item has none
+};
+
+std::string utf16ToUtf8(const uint8_t* p, size_t n) {
+    std::string out;
+    for (size_t i = 0; i + 1 < n; i += 2) {
+        uint32_t c = (uint32_t{p[i]} << 8) | p[i + 1];
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
+            const uint32_t low = (uint32_t{p[i + 2]} << 8) | p[i + 3];
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::vector<Annotation> annotationsOf(Movie movie) {
+    std::vector<Annotation> out;
+    UserData ud = GetMovieUserData(movie);
+    for (OSType type = GetNextUserDataType(ud, 0); type; type = GetNextUserDataType(ud, type)) {
+        if ((type >> 24) != 0xA9) continue;  // text items have a type beginning with the copyright sign
+        Handle h = NewHandle(0);
+        if (h && GetUserDataText(ud, h, type, 1, 0) == noErr)
+            out.push_back(
+                {false, FourCCString(type), std::string(*h, static_cast<size_t>(GetHandleSize(h))), {}});
+        DisposeHandle(h);
+    }
+    VYMetaDataRef md = nullptr;
+    if (VYCopyMovieMetaData(movie, &md) != noErr || !md) return out;
+    VYMetaDataItem item = kVYMetaDataItemUninitialized;
+    while (VYMetaDataGetNextItem(md, kVYMetaDataStorageFormatMdta, item, 0, nullptr, 0, &item) == noErr) {
+        auto property = [&](OSType id) {
+            size_t size = 0;
+            std::vector<uint8_t> bytes;
+            if (VYMetaDataGetItemProperty(md, item, FourCC("mdit"), id, 0, nullptr, &size) != noErr)
+                return bytes;
+            bytes.resize(size);
+            if (size &&
+                VYMetaDataGetItemProperty(md, item, FourCC("mdit"), id, size, bytes.data(), &size) != noErr)
+                bytes.clear();
+            return bytes;
+        };
+        const std::vector<uint8_t> key = property(FourCC("key "));
+        const std::vector<uint8_t> value = property(FourCC("valu"));
+        const std::vector<uint8_t> type = property(FourCC("dtyp"));
+        const std::vector<uint8_t> locale = property(FourCC("loc "));
+        Annotation a;
+        a.metadata = true;
+        a.key.assign(key.begin(), key.end());
+        UInt32 dataType = 0;
+        if (type.size() == 4) std::memcpy(&dataType, type.data(), 4);
+        a.text = dataType == kVYMetaDataTypeUTF16BE ? utf16ToUtf8(value.data(), value.size())
+                                                    : std::string(value.begin(), value.end());
+        a.locale.assign(locale.begin(), locale.end());
+        while (!a.locale.empty() && (a.locale.back() == '\0' || a.locale.back() == ' '))
+            a.locale.pop_back();
+        out.push_back(a);
+    }
+    VYMetaDataRelease(md);
+    return out;
+}
+
+// Bytes of a user-data text as the terminal shows them: ASCII as it is, other bytes as \xNN.
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
 void printText(const char* path, Movie movie, const std::vector<TrackReport>& tracks) {
     TimeScale scale = GetMovieTimeScale(movie);
     std::printf("movie %s\n", path);
@@ -117,6 +222,15 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
         std::printf(
             "  fragmented: %u fragment%s ('moof') not read; the tracks hold only the movie atom's samples\n",
             f.count, f.count == 1 ? "" : "s");
+    const std::vector<Annotation> notes = annotationsOf(movie);
+    if (!notes.empty()) std::printf("  annotations %zu\n", notes.size());
+    for (const Annotation& a : notes) {
+        if (a.metadata)
+            std::printf("    metadata '%s' \"%s\"%s%s\n", a.key.c_str(), a.text.c_str(),
+                        a.locale.empty() ? "" : ", locale ", a.locale.c_str());
+        else
+            std::printf("    text '%s' \"%s\"\n", printable(a.key).c_str(), printable(a.text).c_str());
+    }
     for (const TrackReport& r : tracks) {
         std::printf("track %d: %s\n", GetTrackID(r.track),
                     r.media ? FourCCString(r.mediaType).c_str() : "no media");
@@ -182,6 +296,24 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
                 ", \"fragmented\": %s, \"fragmentsNotRead\": %u},\n",
                 GetMovieTimeScale(movie), GetMovieDuration64(movie), f.declared || f.count ? "true" : "false",
                 f.count);
+    const std::vector<Annotation> notes = annotationsOf(movie);
+    std::printf("  \"annotations\": [");
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const Annotation& a = notes[i];
+        std::string text = a.text;
+        if (!a.metadata) {  // user-data text is stored in Mac Roman: its ASCII as it is
+            text.clear();
+            for (unsigned char c : a.text)
+                text += c < 0x80 ? static_cast<char>(c) : '?';
+        }
+        std::printf("%s\n    {\"kind\": %s, \"key\": %s, \"text\": %s", i ? "," : "",
+                    a.metadata ? "\"metadata\"" : "\"text\"",
+                    jsonString(a.metadata ? a.key : printable(a.key)).c_str(),
+                    jsonString(text, a.metadata).c_str());
+        if (!a.locale.empty()) std::printf(", \"locale\": %s", jsonString(a.locale).c_str());
+        std::printf("}");
+    }
+    std::printf("%s],\n", notes.empty() ? "" : "\n  ");
     std::printf("  \"tracks\": [");
     for (size_t t = 0; t < tracks.size(); ++t) {
         const TrackReport& r = tracks[t];

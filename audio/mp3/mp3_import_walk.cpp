@@ -142,7 +142,7 @@ SInt32 scanThroughBuffer(G* g, Media media, const UInt8* buffer, SInt32 size) {
         g->totalMediaTime += static_cast<SInt32>(g->samplesPerFrame);
         STStoreSampleReference64(
             g->sampleReferences, static_cast<size_t>(g->sampleReferenceCount),
-            STSampleReference{static_cast<UInt64>(g->scanPosition + pos), static_cast<UInt32>(length),
+            STSampleReference{static_cast<int64_t>(g->scanPosition + pos), static_cast<UInt32>(length),
                               static_cast<int32_t>(g->samplesPerFrame), 1, 0});
         if (++g->sampleReferenceCount == g->sampleReferenceCapacity)
             if (Mp3FlushBatch(g, media) != noErr) break;

@@ -155,7 +155,9 @@ ComponentResult ImpIdle(G* g, SInt32 inFlags, SInt32* outFlags) {
 
 ComponentResult ImpGetLoadState(G* g, SInt32* state) {
     if (!state) return kErrParam;
-    *state = g->bytesLeft >= 4 && !g->walkDone ? kMovieLoadStatePlayable : kMovieLoadStateComplete;
+    // Playable while the walk goes on: its last step, which adds the last frames, comes after
+    // the last bytes were read.
+    *state = g->track && !g->walkDone ? kMovieLoadStatePlayable : kMovieLoadStateComplete;
     return noErr;
 }
 
@@ -270,7 +272,7 @@ struct ReferenceList {
     void Add(SInt64 offset, UInt32 size, SInt32 duration, UInt32 samples) {
         bytes.resize(static_cast<size_t>(count + 1) * kSTSampleReference64Size);
         STStoreSampleReference64(bytes.data(), static_cast<size_t>(count),
-                                 STSampleReference{static_cast<UInt64>(offset), size, duration, samples, 0});
+                                 STSampleReference{static_cast<int64_t>(offset), size, duration, samples, 0});
         ++count;
     }
     OSErr Flush(Media media, Handle description) {

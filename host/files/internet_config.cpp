@@ -33,6 +33,7 @@ constexpr Row kRows[] = {
     {FourCC("MPEG"), 0, ".mpg", "video/mpeg", "MPEG movie", true},
     {FourCC("MPEG"), 0, ".mpeg", "video/mpeg", "MPEG movie", true},
     {FourCC("MPG3"), 0, ".mp3", "audio/mpeg", "MP3 audio", true},
+    {FourCC("MPG3"), 0, ".mpga", "audio/mpeg", "MP3 audio", true},
     {FourCC("VfW "), 0, ".avi", "video/avi", "AVI movie", true},
     {FourCC("dvc!"), 0, ".dv", "video/x-dv", "DV stream", true},
     {FourCC("FLI "), 0, ".flc", "video/flc", "FLC animation", true},

@@ -269,7 +269,7 @@ OSErr AddMediaSampleReference(Media media, SInt32 dataOffset, UInt32 size, TimeV
     UInt8 record[kSTSampleReference64Size];
     STStoreSampleReference64(
         record, 0,
-        STSampleReference{static_cast<UInt64>(dataOffset), size, durationPerSample,
+        STSampleReference{static_cast<int64_t>(dataOffset), size, durationPerSample,
                           static_cast<UInt32>(numberOfSamples), static_cast<UInt16>(sampleFlags)});
     TimeValue64 t = 0;
     const OSErr err = AddMediaSampleReferences64(media, description, 1, record, &t);
