@@ -12,8 +12,10 @@
 #include "host/components/components.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/interfaces/component.h"
 #include "host/interfaces/sound_component_glue.h"
 #include "host/memory/memory.h"
+#include "host/settings/settings.h"
 #include "host/sound/compression_info.h"
 #include "tests/support/mp3_fixture.h"
 #include "tests/support/requirements.h"
@@ -358,6 +360,34 @@ TEST(Mp3Decompressor, CompressionInformation) {
     want.sampleSize = 8;
     EXPECT_EQ(SoundComponentSetOutput(d.ci, &want, &actual), kErrParam);
     EXPECT_EQ(GetComponentVersion(d.ci), static_cast<SInt32>(kMp3DecompressorVersion));
+}
+
+}  // namespace
+
+namespace {
+
+// Register declines without the sound components (bit 3 of 'snd ') or before sound manager 3.0.3.
+TEST(Mp3Decompressor, RegistersWithSoundManager303AndLater) {
+    struct Case {
+        SInt32 gestalt;
+        UInt32 version;
+        ComponentResult want;  // 0: register, 1: do not
+    };
+    const Case cases[] = {
+        {0xC, 0x03608000, 0}, {0xC, 0x03030000, 0}, {0xC, 0x04000000, 0},
+        {0xC, 0x03020000, 1}, {0xC, 0x02FF0000, 1}, {0x4, 0x03608000, 1},
+    };
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(kSoundDecompressorComponentType, FourCC(".mp3"), &ci), noErr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        VYSetGestalt(FourCC("snd "), c.gestalt);
+        VYSetSoundManagerVersion(c.version);
+        EXPECT_EQ(CallComponentRegister(ci), c.want);
+    }
+    VYSetGestalt(FourCC("snd "), 0xC);
+    VYSetSoundManagerVersion(kVYSoundManagerVersion);
+    CloseComponent(ci);
 }
 
 }  // namespace

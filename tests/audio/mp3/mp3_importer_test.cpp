@@ -19,6 +19,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
+#include "host/settings/settings.h"
 #include "tests/support/json_lite.h"
 #include "tests/support/mp3_fixture.h"
 #include "tests/support/sound_records.h"
@@ -729,6 +730,55 @@ TEST(Mp3Importer, CloseWithAReadPending) {
     EXPECT_EQ(GetMovieTrackCount(im.movie), tracks - 1);  // the placeholder went
     EXPECT_FALSE(HasMovieChanged(im.movie));
     EXPECT_GT(GetMediaDuration64(im.media()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// MovieImportHandle and MovieImportFile: a handle is walked whole even with idle; a file by its
+// alias. Before sound manager 3.6 a variable-rate stream cannot be described (-2048), while a
+// constant-rate one still imports.
+TEST(Mp3Importer, HandlesFilesAndOlderSoundManagers) {
+    const Mp3Fixture f = LoadMp3Fixture("vbr_xing.mp3");
+    {
+        Import im;
+        ASSERT_NO_FATAL_FAILURE(im.Open());
+        Handle data = NewHandle(static_cast<Size>(f.bytes.size()));
+        std::memcpy(*data, f.bytes.data(), f.bytes.size());
+        ASSERT_EQ(MovieImportHandle(im.ci, data, im.movie, nullptr, &im.track, 0, &im.added,
+                                    kMovieImportCreateTrack | kMovieImportWithIdle, &im.outFlags),
+                  noErr);
+        EXPECT_EQ(im.outFlags, kMovieImportResultTrackCreated);
+        EXPECT_EQ(GetMediaDuration64(im.media()), 41 * 1152);
+        CloseComponent(im.ci);  // the media keeps reading the handle: it outlives the importer
+        im.ci = nullptr;
+        DisposeMovie(im.movie);
+        im.movie = nullptr;
+        DisposeHandle(data);
+    }
+    {
+        Import im;
+        ASSERT_NO_FATAL_FAILURE(im.Open());
+        const std::string path = FixturePath("vbr_xing.mp3");
+        FSRef ref{};
+        FSSpec spec{};
+        ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), noErr);
+        ASSERT_EQ(FSMakeFSSpecFromRef(&ref, &spec), noErr);
+        ASSERT_EQ(MovieImportFile(im.ci, &spec, im.movie, nullptr, &im.track, 0, &im.added,
+                                  kMovieImportCreateTrack, &im.outFlags),
+                  noErr);
+        EXPECT_EQ(GetMediaDuration64(im.media()), 41 * 1152);
+    }
+    for (const char* name : {"vbr_xing.mp3", "cbr128_44k.mp3"}) {
+        SCOPED_TRACE(name);
+        VYSetSoundManagerVersion(0x03508000);
+        Import im;
+        ASSERT_NO_FATAL_FAILURE(im.Open());
+        ASSERT_NO_FATAL_FAILURE(im.Run(FixturePath(name)));
+        EXPECT_EQ(im.err, std::string(name) == "vbr_xing.mp3" ? kErrNoMovieFound : noErr);
+        VYSetSoundManagerVersion(kVYSoundManagerVersion);
+    }
 }
 
 }  // namespace

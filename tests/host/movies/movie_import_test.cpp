@@ -127,6 +127,39 @@ TEST_F(MovieImportTest, ImportGoesOnInIdleTime) {
     }
 }
 
+// On a volume the host marks ejectable the first walk stops at 1.25 MB, not 10 MB.
+TEST_F(MovieImportTest, EjectableVolumesWalkLessAtOnce) {
+    const Mp3Fixture f = LoadMp3Fixture("vbr_xing.mp3");
+    const auto packets = f.Packets();
+    const std::vector<uint8_t> frames(f.bytes.begin() + static_cast<long>(packets.front().offset),
+                                      f.bytes.end());
+    std::vector<uint8_t> file;
+    while (file.size() < (3u << 20))
+        file.insert(file.end(), frames.begin(), frames.end());
+    ScopedTempDir dir;
+    ASSERT_TRUE(WriteBinaryFile(dir.Join("e.mp3"), file));
+    const double bytesPerFrame = static_cast<double>(frames.size()) / static_cast<double>(packets.size());
+    for (bool ejectable : {true, false}) {
+        SCOPED_TRACE(ejectable ? "ejectable" : "fixed");
+        VYSetVolumeEjectable(dir.path().c_str(), ejectable);
+        Movie movie = nullptr;
+        ASSERT_EQ(VYNewMovieFromPath(&movie, dir.Join("e.mp3").c_str(), kNewMovieAsyncOK), noErr);
+        const double walked =
+            static_cast<double>(GetMediaDuration64(GetTrackMedia(GetMovieIndTrack(movie, 1)))) / 1152 *
+            bytesPerFrame;
+        if (ejectable) {
+            EXPECT_NE(VYGetMovieImporter(movie), nullptr);
+            EXPECT_GT(walked, 1310720 - 70000);
+            EXPECT_LT(walked, 1310720 + 140000);
+        } else {
+            EXPECT_EQ(VYGetMovieImporter(movie), nullptr);
+            EXPECT_NEAR(walked, static_cast<double>(file.size()), 2 * bytesPerFrame);
+        }
+        DisposeMovie(movie);
+    }
+    VYSetVolumeEjectable(dir.path().c_str(), false);
+}
+
 // An imported movie written out: ffprobe reads its sound as the MP3 it is, and the tags the
 // importer read from the file as user data. (Files whose tags also gave metadata items are left
 // out: the ffprobe of Debian 12 misreads a 'keys' atom whose keys are not of the 'mdta' kind.)
