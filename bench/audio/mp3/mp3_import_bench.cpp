@@ -2,8 +2,9 @@
 // file): importing an hour of variable-rate MP3 (a reference per frame) beside `ffprobe
 // -show_packets` on the same file, and `vistrel play` of ten minutes beside the bare decoder
 // kit decoding the same frames. Each figure is wall time of one run, with the ratio as a
-// counter (import / ffprobe, kit / play).
+// counter (import / ffprobe, kit / play), and for the play the processor time of both.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,13 @@
 #include "host/movies/movies.h"
 
 namespace {
+
+// Processor time (user and system) of the children this process has waited for.
+double ChildrenCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -79,12 +87,15 @@ void PlayTenMinutesBesideTheKit(benchmark::State& state) {
     const std::string ten = Folder() + "/ten.mp3";
     const std::string wav = Folder() + "/ten.wav";
     const std::vector<unsigned char> bytes = ReadAll(ten);
-    double play = 0, kit = 0;
+    double play = 0, kit = 0, playCpu = 0, kitCpu = 0;
     for (auto _ : state) {
         double t0 = Now();
+        const double c0 = ChildrenCpuSeconds();
         RunForOutput("'" + std::string(VISTREL_TOOL) + "' play '" + ten + "' --wav '" + wav + "'");
         play = Now() - t0;
+        playCpu = ChildrenCpuSeconds() - c0;
         t0 = Now();
+        const double k0 = ProcessCpuSeconds();
         std::vector<unsigned char> ring(8192);
         CMpgaDecoder decoder(ring.data(), static_cast<int>(ring.size()), 0, 0, 0);
         unsigned char pcm[kMpgaMaxFrameOutputBytes];
@@ -110,12 +121,17 @@ void PlayTenMinutesBesideTheKit(benchmark::State& state) {
             break;
         }
         kit = Now() - t0;
+        kitCpu = ProcessCpuSeconds() - k0;
         benchmark::DoNotOptimize(samples);
         state.SetIterationTime(play);
     }
     state.counters["play_s"] = play;
     state.counters["kit_s"] = kit;
     state.counters["kit_per_play"] = play > 0 ? kit / play : 0;
+    // Processor time: the play's waits for its preparation thread on a busy machine aside.
+    state.counters["play_cpu_s"] = playCpu;
+    state.counters["kit_cpu_s"] = kitCpu;
+    state.counters["kit_per_play_cpu"] = playCpu > 0 ? kitCpu / playCpu : 0;
 }
 BENCHMARK(PlayTenMinutesBesideTheKit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

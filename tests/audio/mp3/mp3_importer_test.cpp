@@ -66,7 +66,7 @@ std::vector<Ref> ReferencesOf(Media media) {
             got != 1)
             break;
         const STSampleReference r = STLoadSampleReference64(record, 0);
-        out.push_back({r.dataOffset, r.dataSize, r.durationPerSample, r.numberOfSamples});
+        out.push_back({static_cast<UInt64>(r.dataOffset), r.dataSize, r.durationPerSample, r.numberOfSamples});
         const TimeValue next = start + r.durationPerSample * static_cast<TimeValue>(r.numberOfSamples);
         if (next <= t) break;
         t = next;
