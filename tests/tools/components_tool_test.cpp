@@ -36,14 +36,15 @@ Listed Parse(const std::string& line) {
     std::istringstream fields(line);
     std::string manu, flags, version;
     fields >> l.type;
-    if (l.type.back() != '\'') {  // a type that ends in a space, as 'eat '
+    if (l.type.size() > 1 && l.type.front() == '\'' &&
+        l.type.back() != '\'') {  // a type that ends in a space, as 'eat '
         std::string rest;
         fields >> rest;
         l.type.push_back(' ');
         l.type += rest;
     }
     fields >> l.sub;
-    if (l.sub.back() != '\'') {  // a subtype that ends in a space, as 'url '
+    if (!l.sub.empty() && l.sub.back() != '\'') {  // a subtype that ends in a space, as 'url '
         std::string rest;
         fields >> rest;
         l.sub.push_back(' ');
