@@ -18,6 +18,7 @@
 #include "host/settings/settings.h"
 #include "host/visual/visual_context.h"
 #include "media/video/video_routines.h"
+#include "media/video/video_schedule.h"
 
 namespace video {
 
@@ -100,6 +101,8 @@ ComponentResult Close(G* g, ComponentInstance self) {
         EmptyScheduleQueue(g, false);
     }
     FinishPendingReadAhead(g);
+    // Every sequence was disposed above, so no completion can reach an element from here on.
+    DisposeScheduleQueue(g);
     CloseFakeCodecMemory(g);
     DisposeHandle(g->clientHandlers);
     DisposeHandle(g->clientImageDesc);
@@ -149,9 +152,9 @@ ComponentResult HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefTyp
     g->editStartTime = g->editEndTime = g->editIndex = -1;
     g->videoFlags = 1;
     g->allSamplesSync = true;
-    // Every chunk carries the schedule queue's header. Until the queue reads chunks itself, the
-    // base completes its own reads.
-    MediaCCSetChunkHeaderSize(g->baseMediaHandler, kVideoChunkHeaderSize, nullptr,
+    // Every chunk carries the schedule queue's header; its reads complete in the data-ready
+    // procedure.
+    MediaCCSetChunkHeaderSize(g->baseMediaHandler, kVideoChunkHeaderSize, VideoDataReadyProc<G>,
                               reinterpret_cast<RefConType>(g));
     SInt32 power = 0;
     if (Gestalt(FourCC("powr"), &power) == noErr && (power & 1)) g->powerManaged = 1;

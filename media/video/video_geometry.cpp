@@ -3,6 +3,7 @@
 // second handler's visual context and aperture modes, and the places where the sequence, queue,
 // client, input and movies-task code takes over. Until that code exists no sequence, session,
 // schedule element, client frame or input entry is ever made, so those steps have nothing to do.
+#include <algorithm>
 #include <cstring>
 
 #include "host/atoms/atom_container.h"
@@ -21,28 +22,13 @@
 #include "host/visual/visual_context.h"
 #include "media/video/dv_extensions.h"
 #include "media/video/video_routines.h"
+#include "media/video/video_schedule.h"
 #include "media/video/video_sequences.h"
 
 namespace video {
 
-// ---- Where the sequence, queue, client and input code takes over ----
+// ---- Where the mentor takes over ----
 
-template <class G>
-void EmptyScheduleQueue(G*, bool) {}
-template <class G>
-void SendFlushToClients(G*) {}
-template <class G>
-void SendFinalFrameToClients(G*) {}
-template <class G>
-void DisposePurgedFakeCodecMemory(G*) {}
-template <class G>
-void CloseFakeCodecMemory(G*) {}
-template <class G>
-void FinishPendingReadAhead(G* g) {
-    if (!g->pendingReadAhead) return;
-    MediaCCReleaseAndForgetChunkH(g->target, g->pendingReadAhead);
-    g->pendingReadAhead = nullptr;
-}
 void MentorReset(Video2Globals*) {}
 void MentorImageQueueFlushed(Video2Globals*) {}
 void ReleaseMentor(Video2Globals* g) {
@@ -223,6 +209,17 @@ template <class G>
 ComponentResult PreRoll(G* g, TimeValue time, Fixed rate) {
     g->prerollTime = time;
     g->prerollRate = rate;
+    if constexpr (!kIsVideo2<G>) {
+        // The queue is (re)built when the sample table changed, then filled one second ahead.
+        if (g->samplesChanged || !g->scheduleElements) MakeVideoScheduleQueue(g);
+        g->playingForward = rate >= 0;
+        EmptyScheduleQueue(g, true);
+        const Fixed r = rate == 0 ? 0x10000 : (rate < 0 ? -rate : rate);
+        const SInt32 second = static_cast<SInt32>((static_cast<SInt64>(g->movieTimeScale) * r) >> 16);
+        const OSErr err = VideoSchedule(g, time, std::max<SInt32>(second, 1), true, 0);
+        g->prerolledQueue = err == noErr && g->scheduleQueue != nullptr;
+        return err;
+    }
     return noErr;
 }
 
@@ -378,12 +375,6 @@ ComponentResult GenerateApertureModeDimensions(Video2Globals* g) {
     return noErr;
 }
 
-VIDEO_TWINS(EmptyScheduleQueue)
-VIDEO_TWINS(SendFlushToClients)
-VIDEO_TWINS(SendFinalFrameToClients)
-VIDEO_TWINS(DisposePurgedFakeCodecMemory)
-VIDEO_TWINS(CloseFakeCodecMemory)
-VIDEO_TWINS(FinishPendingReadAhead)
 VIDEO_TWINS(GetGraphicsMode)
 VIDEO_TWINS(SetGraphicsMode)
 VIDEO_TWINS(IsTrackOpaque)

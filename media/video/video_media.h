@@ -63,18 +63,18 @@ struct Video1Globals {
     SInt32 timeOut;    // rendering time-out from the average sample duration
     SInt32 timeOutMaximum;
     Boolean allSamplesSync;
-    Boolean samplesChanged;  // since the schedule queue was built
-    SInt8 powerManaged;      // the host's power-manager attribute has bit 0 set
-    UInt32 videoFlags;       // stored in 'vmhd'
+    Boolean samplesChanged;           // since the schedule queue was built
+    std::atomic<SInt8> powerManaged;  // the host's power-manager attribute has bit 0 set
+    UInt32 videoFlags;                // stored in 'vmhd'
     SInt16 graphicsMode;
     RGBColor opColor;
-    SInt32 decodedSampleNum;  // whose image the current sequence holds, 0 none
-    SInt32 shownSampleNum;    // last handed out for display; 0 forces the next frame through
+    std::atomic<SInt32> decodedSampleNum;  // whose image the current sequence holds, 0 none
+    std::atomic<SInt32> shownSampleNum;    // last handed out for display; 0 forces the next frame through
     SInt32 syncRangeStart;
     SInt32 syncRangeEnd;
     SInt32 sampleCount;
     UInt32 statsStartTicks;
-    UInt32 framesDrawn;
+    std::atomic<UInt32> framesDrawn;
     ImageSequence sequence;
     Handle sequenceDesc;
     SInt32 sequenceDescIndex;
@@ -110,17 +110,17 @@ struct Video1Globals {
     SInt32 nextScheduleMediaTime;
     SInt32 scheduleAheadScaled;     // schedule-ahead time x rate, at least 1
     SInt32 scheduleAheadMovieTime;  // schedule-ahead time in movie units
-    SInt32 lastCompletedSampleNum;
-    SInt32 lastFrameTime;  // -1 after an edit
-    Boolean imageStale;    // a decompression was refused with -8968
-    Boolean syncDrawing;   // frames decoded and drawn inside the movies task
+    std::atomic<SInt32> lastCompletedSampleNum;
+    std::atomic<SInt32> lastFrameTime;  // -1 after an edit
+    Boolean imageStale;                 // a decompression was refused with -8968
+    Boolean syncDrawing;                // frames decoded and drawn inside the movies task
     UInt8 scheduleWrapped;
     UInt8 nonSyncRunLength;
     void* scheduleQueue;
     void* freeScheduleElements;
     void* scheduleElements;
     SInt32 scheduleElementCount;
-    SInt32 lastDecodeTime;
+    std::atomic<SInt32> lastDecodeTime;
     SInt32 lastDecodeDisplayTime;
     SInt32 pendingDecompressions;  // under mutex
     SInt32 sampleDescCount;
@@ -156,7 +156,7 @@ struct Video1Globals {
     RGBColor nonPrimaryOpColor;
     Boolean hasNonPrimaryMode;
     Boolean trackHasAlpha;
-    Boolean updateOnTimeChange;
+    std::atomic<Boolean> updateOnTimeChange;
     Boolean updateOnDataSourceChange;
     Boolean queuedModeToClients;
     Boolean updateOnNextIdle;
@@ -167,7 +167,7 @@ struct Video1Globals {
     UInt8 overlayInfo;
     Boolean screenLocked;
     Boolean effectDescActive;
-    Boolean needsIdle;  // work is pending: the idle manager is asked for time now
+    std::atomic<Boolean> needsIdle;  // work is pending: the idle manager is asked for time now
     Boolean disabled;
     Boolean allowIdleSleep;
     Boolean activeSegmentDirty;
@@ -176,7 +176,7 @@ struct Video1Globals {
     void* schedulingElement;
     SInt32 sequenceCount;
     Handle sequenceTable;  // 12-byte entries numbered from 1, the sequence first
-    UInt32 stallCount;
+    std::atomic<UInt32> stallCount;
     UInt32 sequenceFlags;
     UInt32 sequenceFlagsMask;  // every bit ever set
     VYMLMutex mutex;
@@ -229,14 +229,14 @@ struct Video2Globals {
     SInt32 timeOutMaximum;
     Boolean allSamplesSync;
     Boolean samplesChanged;
-    SInt8 powerManaged;
+    std::atomic<SInt8> powerManaged;
     UInt32 videoFlags;
     SInt16 graphicsMode;
     RGBColor opColor;
-    SInt32 decodedSampleNum;
+    std::atomic<SInt32> decodedSampleNum;
     SInt32 sampleCount;
     UInt32 statsStartTicks;
-    UInt32 framesDrawn;
+    std::atomic<UInt32> framesDrawn;
     ImageSequence sequence;
     Handle sequenceDesc;
     SInt32 sequenceDescIndex;
@@ -272,8 +272,8 @@ struct Video2Globals {
     SInt32 nextScheduleTime;
     SInt32 scheduleAheadScaled;
     SInt32 scheduleAheadMovieTime;
-    SInt32 visualFrameTime;
-    SInt32 lastFrameTime;
+    std::atomic<SInt32> visualFrameTime;
+    std::atomic<SInt32> lastFrameTime;
     Boolean imageStale;
     Boolean syncDrawing;
     UInt8 loadFlag;
@@ -283,7 +283,7 @@ struct Video2Globals {
     void* freeScheduleElements;
     void* scheduleElements;
     SInt32 scheduleElementCount;
-    SInt32 visualFrameTime2;
+    std::atomic<SInt32> visualFrameTime2;
     SInt32 lastDecodeTime;
     SInt32 pendingDecompressions;
     SInt32 sampleDescCount;
@@ -321,7 +321,7 @@ struct Video2Globals {
     RGBColor nonPrimaryOpColor;
     Boolean hasNonPrimaryMode;
     Boolean trackHasAlpha;
-    Boolean updateOnTimeChange;
+    std::atomic<Boolean> updateOnTimeChange;
     Boolean updateOnDataSourceChange;
     Boolean queuedModeToClients;
     Boolean updateOnNextIdle;
@@ -332,7 +332,7 @@ struct Video2Globals {
     UInt8 overlayInfo;
     Boolean screenLocked;
     Boolean effectDescActive;
-    Boolean needsIdle;
+    std::atomic<Boolean> needsIdle;
     Boolean disabled;
     Boolean allowIdleSleep;
     Boolean activeSegmentDirty;
@@ -342,8 +342,8 @@ struct Video2Globals {
     GWorldPtr clientPort;
     void* schedulingElement;
     SInt32 sequenceCount;
-    Handle sequenceTable;  // 24-byte entries numbered from 1, the sequence first
-    UInt32 framesDropped;  // by the decompression session or visual context
+    Handle sequenceTable;               // 24-byte entries numbered from 1, the sequence first
+    std::atomic<UInt32> framesDropped;  // by the decompression session or visual context
     UInt32 sequenceFlags;
     UInt32 sequenceFlagsMask;
     VYMLMutex mutex;
@@ -371,14 +371,14 @@ struct Video2Globals {
     RefConType didDrawRefcon;
     ICMDecompressionSessionOptionsRef sessionOptions;
     ICMDecompressionSessionRef session;
-    UInt32 imageQueueFramesDropped;
+    std::atomic<UInt32> imageQueueFramesDropped;
     VYVisualContextRef visualContext;  // retained
     Boolean useSession;                // decode through a session
     Boolean forceSrcCopy;
     Boolean prerollComplete;
-    Boolean needsDecode;  // set with needsIdle wherever the picture must be decoded again
-    SInt32 visualCallbacks;
-    SInt32 framesOutstanding;
+    std::atomic<Boolean> needsDecode;  // set with needsIdle wherever the picture must be decoded again
+    std::atomic<SInt32> visualCallbacks;
+    std::atomic<SInt32> framesOutstanding;
     SInt32 nonScheduledDirection;
     SInt32 lastEmptyEditQueued;
     OSType apertureMode;
@@ -389,8 +389,8 @@ struct Video2Globals {
     Boolean allSamplesSyncStale;
     UInt8 loadState;
     SInt32 loadRange[3];
-    SInt32 imageQueueLateness;  // milliseconds
-    SInt32 visualContextLateness;
+    std::atomic<SInt32> imageQueueLateness;  // milliseconds
+    std::atomic<SInt32> visualContextLateness;
     SInt32 sessionLatencyMs;
     SInt32 loopPassParity;
     SInt32 badDataFrameNumber;

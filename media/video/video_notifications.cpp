@@ -16,6 +16,7 @@
 #include "host/movies/track_display.h"
 #include "host/timebase/idle_manager.h"
 #include "media/video/video_routines.h"
+#include "media/video/video_schedule.h"
 #include "media/video/video_sequences.h"
 
 namespace video {
@@ -224,7 +225,9 @@ ComponentResult GetMovieComplete(G* g, const UInt8* record) {
     else
         EmptyScheduleQueue(g, true);  // the queue is built afresh on the next task
     ReferencesChanged(g);
-    return MediaGetMovieComplete(g->baseMediaHandler, record);
+    const ComponentResult r = MediaGetMovieComplete(g->baseMediaHandler, record);
+    if constexpr (!kIsVideo2<G>) MakeVideoScheduleQueue(g);
+    return r;
 }
 
 // ---- Play hints ----

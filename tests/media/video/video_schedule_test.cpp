@@ -1,0 +1,480 @@
+// The classic video handler's schedule queue: sizing, what the scheduler queues over edits and
+// sync samples, the chunk reads it starts, the fake codec memory, frame decompression through the
+// queue and its completions, and the queued elements of ffmpeg-made movies against ffprobe's
+// packets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/core/md5.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/threads/time.h"
+#include "media/video/video_schedule.h"
+#include "tests/media/video/video_sequence_fixture.h"
+#include "tests/support/json_lite.h"
+
+namespace {
+
+using video::VideoScheduleElement;
+
+struct Queued {
+    SInt32 trackTime, duration, sample;
+    bool operator==(const Queued&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Queued& q) {
+    return os << "{t " << q.trackTime << " d " << q.duration << " #" << q.sample << "}";
+}
+
+const uint8_t* BytesOfElement(const VideoScheduleElement* e) {
+    const Ptr base = e->ownData ? e->ownData : *e->chunkHandle;
+    return reinterpret_cast<const uint8_t*>(base + e->dataOffset + e->offsetInChunk);
+}
+
+std::vector<Queued> QueueOf(Video1Globals* g) {
+    std::vector<Queued> out;
+    for (auto* e = video::QueueHead(g); e; e = e->next)
+        out.push_back({e->trackTime, e->duration, e->sampleNumber});
+    return out;
+}
+
+struct TrackSpec {
+    TimeScale mediaScale = 10;
+    TimeValue sampleDuration = 1;
+    int samples = 8;
+    int keyEvery = 1;  // every n-th sample (from the first) is a sync sample; 0: only the first
+    std::vector<TrackEdit> edits;
+    std::vector<Fixed> editRates;  // per edit, default 1.0
+};
+
+class VideoScheduleTest : public VideoSequenceTest {
+  protected:
+    Video1Globals* Build(const TrackSpec& spec) {
+        std::string bytes;
+        for (int k = 0; k < spec.samples; ++k) {
+            const std::vector<uint8_t> f = TestFrame(k);
+            bytes.append(f.begin(), f.end());
+        }
+        const std::string path = tmp_.Join("track" + std::to_string(built_++) + ".raw");
+        EXPECT_TRUE(WriteFileBytes(path, bytes));
+        movie_ = NewEmptyMovie();
+        SetMovieTimeScale(movie_, 600);
+        track_ = NewMovieTrack(movie_, kFrameSide << 16, kFrameSide << 16, 0);
+        Handle ref = nullptr;
+        EXPECT_EQ(noErr, VYNewFileURLDataRef(path.c_str(), &ref));
+        media_ = NewTrackMedia(track_, FourCC("vide"), spec.mediaScale, ref, FourCC("url "));
+        DisposeHandle(ref);
+        if (!media_) return nullptr;
+        mh_ = GetMediaHandler(media_);
+        Handle d = vistrel::test::HandleOf(TestDescription(vistrel::test::kTestCopierSubType));
+        for (int k = 0; k < spec.samples; ++k) {
+            const bool sync = spec.keyEvery == 0 ? k == 0 : k % spec.keyEvery == 0;
+            TimeValue t = 0;
+            EXPECT_EQ(noErr, MediaAddSampleReference(mh_, k * kFrameBytes, kFrameBytes, spec.sampleDuration,
+                                                     d, 1, sync ? 0 : 1, &t));
+        }
+        DisposeHandle(d);
+        const TimeValue64 total = static_cast<TimeValue64>(spec.samples) * spec.sampleDuration;
+        VYSetMediaDuration64(media_, total);  // as the toolbox's own sample calls leave it
+        if (spec.edits.empty()) {
+            EXPECT_EQ(noErr, InsertMediaIntoTrack(track_, 0, 0, total, 0x10000));
+        } else {
+            for (size_t i = 0; i < spec.edits.size(); ++i) {
+                const Fixed rate = i < spec.editRates.size() ? spec.editRates[i] : 0x10000;
+                EXPECT_EQ(noErr, InsertMediaIntoTrack(track_, -1, spec.edits[i].mediaTime,
+                                                      spec.edits[i].mediaDuration, rate));
+            }
+        }
+        UInt8 record[kMovieCompleteRecordSize]{};
+        EXPECT_EQ(noErr, VYBuildMovieCompleteRecord(media_, record));
+        EXPECT_EQ(noErr, MediaGetMovieComplete(mh_, record));
+        return Record<Video1Globals>(mh_);
+    }
+
+    // Gives the data handler time until every queued element is loaded (bounded).
+    static void LoadAll(Video1Globals* g) {
+        ComponentInstance dh = nullptr;
+        MediaSTGetChunkDataHandler(g->target, 1, &dh);
+        for (int i = 0; i < 2000; ++i) {
+            bool all = true;
+            for (auto* e = video::QueueHead(g); e; e = e->next)
+                all = all && e->loaded.load();
+            if (all) return;
+            if (dh && i == 0) DataHFinishData(dh, nullptr, false);
+            if (dh) DataHTask(dh);
+            VYMLYieldCPUTime(1);
+        }
+    }
+
+    int built_ = 0;
+};
+
+// ---- Fake codec memory ----
+
+TEST(VideoFakeCodecMemory, ThirtyThirdBlockReusesPurgedOrFails) {
+    struct Case {
+        const char* name;
+        SInt32 slots;
+        int purgeFirst;  // blocks purged before the extra allocation
+        OSErr extra;
+    };
+    const Case cases[] = {
+        {"33rd with one purged", 32, 1, noErr},
+        {"33rd with none purged", 32, 0, kErrCodecNoMemoryNow},
+        {"third of two, two in use", 2, 0, kErrMemFull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        video::FakeCodecMemory* pool = video::InitFakeCodecMemory(c.slots);
+        ASSERT_NE(nullptr, pool);
+        std::vector<Ptr> blocks;
+        for (SInt32 i = 0; i < c.slots; ++i) {
+            Ptr b = nullptr;
+            ASSERT_EQ(noErr, video::AllocateFakeCodecMemory(pool, &b, 100, 0));
+            blocks.push_back(b);
+        }
+        for (int i = 0; i < c.purgeFirst; ++i)
+            EXPECT_EQ(noErr, video::PurgeFakeCodecMemory(pool, blocks[static_cast<size_t>(i)]));
+        Ptr extra = nullptr;
+        EXPECT_EQ(c.extra, video::AllocateFakeCodecMemory(pool, &extra, 100, 0));
+        EXPECT_EQ(c.extra == noErr, extra != nullptr);
+        if (c.purgeFirst) EXPECT_EQ(0, pool->purged);  // the purged blocks were freed for it
+        EXPECT_EQ(blocks.back(), video::IsPtrInFakeCodecMemory(pool, blocks.back() + 99));
+        EXPECT_EQ(nullptr, video::IsPtrInFakeCodecMemory(pool, blocks.back() + 100));
+        video::CloseFakeCodecMemory(pool);
+    }
+}
+
+TEST(VideoFakeCodecMemory, PurgedBlockOfTheSameTagIsTakenAgain) {
+    video::FakeCodecMemory* pool = video::InitFakeCodecMemory(4);
+    Ptr a = nullptr;
+    ASSERT_EQ(noErr, video::AllocateFakeCodecMemory(pool, &a, 5000, 7));
+    EXPECT_EQ(kErrParam, video::PurgeFakeCodecMemory(pool, a + 1));
+    ASSERT_EQ(noErr, video::PurgeFakeCodecMemory(pool, a));
+    EXPECT_EQ(nullptr, video::GetPurgedFakeCodecMemory(pool, 6000, 7));  // too small
+    EXPECT_EQ(nullptr, video::GetPurgedFakeCodecMemory(pool, 100, 8));   // another tag
+    EXPECT_EQ(a, video::GetPurgedFakeCodecMemory(pool, 4000, 7));
+    EXPECT_EQ(0, pool->purged);
+    video::CloseFakeCodecMemory(pool);
+}
+
+TEST(VideoSizes, SumsPastThirtyTwoBitsAndPastTheFileAreBadData) {
+    SInt32 out = 0;
+    EXPECT_EQ(kErrCodecBadData, video::CheckedSampleSize(0xFFFFFFF8u, 16, 0, nullptr, &out));
+    EXPECT_EQ(noErr, video::CheckedSampleSize(1000, 4096, 0, nullptr, &out));
+    EXPECT_EQ(5096, out);
+}
+
+// ---- Sizing ----
+
+TEST_F(VideoScheduleTest, QueueSizeFollowsKeyFrameDistanceAndLookAhead) {
+    struct Case {
+        const char* name;
+        TrackSpec spec;
+        SInt32 elements;
+    };
+    const Case cases[] = {
+        {"no samples", {10, 1, 0, 1}, 30},
+        {"key frames 80 apart", {10, 1, 200, 80}, 100},
+        {"short samples: 1.5 x the look-ahead's", {1000, 40, 60, 10}, 57},
+        {"very short samples: capped", {1000, 10, 60, 10}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Video1Globals* g = Build(c.spec);
+        ASSERT_NE(nullptr, g);
+        EXPECT_EQ(c.elements, g->scheduleElementCount);
+        int free = 0;
+        for (auto* e = static_cast<VideoScheduleElement*>(g->freeScheduleElements); e; e = e->next)
+            ++free;
+        EXPECT_EQ(c.elements, free);
+    }
+}
+
+// ---- Scheduling ----
+
+TEST_F(VideoScheduleTest, PrerollQueuesEverySampleOfTheWindowAndReadsTheirBytes) {
+    Video1Globals* g = Build({});
+    ASSERT_NE(nullptr, g);
+    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    LoadAll(g);
+    std::vector<Queued> want;
+    for (int k = 0; k < 8; ++k)
+        want.push_back({60 * k, 60, k + 1});
+    EXPECT_EQ(want, QueueOf(g));
+    int k = 0;
+    for (auto* e = video::QueueHead(g); e; e = e->next, ++k) {
+        ASSERT_TRUE(e->loaded.load());
+        EXPECT_EQ(kFrameBytes, e->sampleSize);
+        EXPECT_EQ(1, e->syncSample);
+        EXPECT_EQ(0, std::memcmp(TestFrame(k).data(), BytesOfElement(e), kFrameBytes)) << "sample " << k + 1;
+        EXPECT_EQ(1, video::HeaderRefCount(e->chunkHandle));
+        EXPECT_EQ(1, video::HeaderLockCount(e->chunkHandle));
+    }
+    EXPECT_EQ(8 * 60, g->nextScheduleTime);
+    // Emptying keeps nothing locked or referenced.
+    std::vector<Handle> chunks;
+    for (auto* e = video::QueueHead(g); e; e = e->next)
+        chunks.push_back(e->chunkHandle);
+    video::EmptyScheduleQueue(g, true);
+    EXPECT_EQ(nullptr, g->scheduleQueue);
+    EXPECT_EQ(-1, g->nextScheduleTime);
+    for (Handle h : chunks)
+        if (*h) {
+            EXPECT_EQ(0, video::HeaderRefCount(h));
+            EXPECT_EQ(0, video::HeaderLockCount(h));
+        }
+}
+
+TEST_F(VideoScheduleTest, EditsClipScaleAndSkip) {
+    struct Case {
+        const char* name;
+        TrackSpec spec;
+        SInt32 start;
+        std::vector<Queued> want;
+    };
+    // Media scale 10, samples of 1 (60 movie units each).
+    const Case cases[] = {
+        {"edit starting half a sample in",
+         {20, 2, 4, 1, {{1, 6}}},
+         0,
+         {{0, 30, 1}, {30, 60, 2}, {90, 60, 3}, {150, 30, 4}}},
+        {"rate 2 edit",
+         {10, 1, 4, 1, {{0, 4}}, {0x20000}},
+         0,
+         {{0, 30, 1}, {30, 30, 2}, {60, 30, 3}, {90, 30, 4}}},
+        {"empty edit first", {10, 1, 2, 1, {{-1, 120}, {0, 2}}}, 0, {{120, 60, 1}, {180, 60, 2}}},
+        {"a start inside a sample aligns to its start", {10, 1, 3, 1}, 90, {{60, 60, 2}, {120, 60, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Video1Globals* g = Build(c.spec);
+        ASSERT_NE(nullptr, g);
+        ASSERT_EQ(noErr, MediaPreRoll(mh_, c.start, 0x10000));
+        EXPECT_EQ(c.want, QueueOf(g));
+    }
+}
+
+TEST_F(VideoScheduleTest, NonSyncStartBeginsAtTheSyncSampleOrAfterTheShownOne) {
+    struct Case {
+        const char* name;
+        SInt32 shown;
+        SInt32 firstSample;
+    };
+    const Case cases[] = {
+        {"nothing shown: from the sync sample", 0, 1},
+        {"sample 3 shown: right after it", 3, 4},
+        {"shown sample past the start: from the sync sample", 7, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackSpec spec;
+        spec.keyEvery = 0;
+        Video1Globals* g = Build(spec);
+        ASSERT_NE(nullptr, g);
+        g->shownSampleNum = c.shown;
+        g->imageStale = false;
+        g->rate = 0x10000;
+        g->playingForward = true;
+        // Not prerolling, empty queue, from sample 5 (track time 240), a one-second window.
+        ASSERT_EQ(noErr, video::VideoSchedule(g, 240, 600, false, 600));
+        auto* head = video::QueueHead(g);
+        ASSERT_NE(nullptr, head);
+        EXPECT_EQ(c.firstSample, head->sampleNumber);
+        EXPECT_EQ(c.firstSample == 1, head->syncSample != 0);
+        g->rate = 0;
+        video::EmptyScheduleQueue(g, true);
+    }
+}
+
+TEST_F(VideoScheduleTest, WithEveryElementInProgressAPassDoesNothing) {
+    TrackSpec spec;
+    spec.samples = 40;
+    Video1Globals* g = Build(spec);
+    ASSERT_NE(nullptr, g);
+    ASSERT_EQ(30, g->scheduleElementCount);
+    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    // One second at 600: 10 samples; take the rest of the free list by scheduling further.
+    for (int i = 0; i < 5 && g->freeScheduleElements; ++i)
+        ASSERT_EQ(noErr, video::VideoSchedule(g, g->nextScheduleTime, 600, true, 0));
+    ASSERT_EQ(nullptr, g->freeScheduleElements);
+    const std::vector<Queued> before = QueueOf(g);
+    const SInt32 next = g->nextScheduleTime;
+    EXPECT_EQ(noErr, video::VideoSchedule(g, next, 600, true, 0));
+    EXPECT_EQ(before, QueueOf(g));
+    EXPECT_EQ(next, g->nextScheduleTime);
+}
+
+// ---- Frames through the queue ----
+
+TEST_F(VideoScheduleTest, DroppedFrameWhilePlayingCountsAStallAndShowsNothing) {
+    Video1Globals* g = Build({});
+    ASSERT_NE(nullptr, g);
+    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    auto* e = video::QueueHead(g);
+    ASSERT_NE(nullptr, e);
+    g->rate = 0x10000;
+    g->shownSampleNum = 0;
+    const UInt32 stalls = g->stallCount;
+    g->pendingDecompressions = 2;
+    e->decoding = 1;
+    video::FrameDoneProc1(noErr, kICMCompletionDestinationDone | kICMCompletionDropped,
+                          reinterpret_cast<RefConType>(e));
+    EXPECT_EQ(stalls + 1, g->stallCount.load());
+    EXPECT_EQ(0, g->shownSampleNum.load());
+    EXPECT_EQ(1, g->pendingDecompressions);
+    EXPECT_TRUE(e->done.load());
+    EXPECT_FALSE(e->decoding.load());
+    // A frame shown: the shown sample and the drawn count follow.
+    auto* second = e->next;
+    second->decoding = 1;
+    video::FrameDoneProc1(noErr, kICMCompletionDestinationDone, reinterpret_cast<RefConType>(second));
+    EXPECT_EQ(2, g->shownSampleNum.load());
+    EXPECT_EQ(2, g->lastCompletedSampleNum.load());
+    // The pipeline ran dry while playing.
+    EXPECT_EQ(stalls + 2, g->stallCount.load());
+    g->rate = 0;
+}
+
+TEST_F(VideoScheduleTest, AsyncDisplaysDecodeQueuedFramesAndASynchronousFrameFlushesThem) {
+    vistrel::test::TestCodecLog& log = vistrel::test::TestCodecs();
+    Handle d = nullptr;
+    Video1Globals* g = nullptr;
+    {
+        TrackSpec spec;
+        g = Build(spec);
+    }
+    ASSERT_NE(nullptr, g);
+    // Decode through the queue codec, which holds timed frames until told.
+    ASSERT_EQ(noErr, MediaSTGetSampleDescription(g->target, 1, &d));
+    StoreBE32(reinterpret_cast<uint8_t*>(*d) + 4, vistrel::test::kTestQueueSubType);
+    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    LoadAll(g);
+    log.Clear();
+    g->rate = 0x10000;
+    g->playingForward = true;
+    g->shownSampleNum = 0;
+    g->noAsyncDisplay = false;
+    TimeBase tb = g->timeBase;
+    ASSERT_NE(nullptr, tb);
+    const SInt32 result = video::ScheduleAsyncFrameDisplay(g, 0, true);
+    EXPECT_EQ(0, result);
+    const SInt32 started = video::PendingDecompressions(g);
+    EXPECT_GT(started, 0);
+    int decoding = 0;
+    for (auto* e = video::QueueHead(g); e; e = e->next)
+        decoding += e->decoding.load();
+    EXPECT_EQ(started, decoding);
+    // A synchronous frame: the outstanding ones are flushed (their completions come, failed).
+    auto* last = video::QueueTail(g);
+    CodecFlags out = 0;
+    EXPECT_EQ(noErr, video::DecompressVideoFrame1(g, 1, *last->chunkHandle + last->dataOffset,
+                                                  last->sampleSize, 0, &out, nullptr, last->trackTime,
+                                                  last->duration, false, last->sampleNumber, -1, 0));
+    EXPECT_EQ(0, video::PendingDecompressions(g));
+    for (auto* e = video::QueueHead(g); e; e = e->next)
+        EXPECT_FALSE(e->decoding.load()) << "sample " << e->sampleNumber;
+    g->rate = 0;
+}
+
+TEST_F(VideoScheduleTest, EmptyingGivesUpOnACompletionAfter179TicksAndFlushes) {
+    Handle d = nullptr;
+    Video1Globals* g = Build({});
+    ASSERT_NE(nullptr, g);
+    ASSERT_EQ(noErr, MediaSTGetSampleDescription(g->target, 1, &d));
+    StoreBE32(reinterpret_cast<uint8_t*>(*d) + 4, vistrel::test::kTestQueueSubType);
+    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    LoadAll(g);
+    g->rate = 0x10000;
+    g->shownSampleNum = 0;
+    ASSERT_EQ(0, video::ScheduleAsyncFrameDisplay(g, 0, true));
+    auto* head = video::QueueHead(g);
+    ASSERT_TRUE(head->decoding.load());
+    const UInt32 before = TickCount();
+    video::EmptyScheduleQueueElement(g, head, true);
+    const UInt32 waited = TickCount() - before;
+    EXPECT_GE(waited, video::kDecodeWaitTicks - 1);
+    EXPECT_LT(waited, 2 * video::kDecodeWaitTicks);
+    // The flush brought the completion before the element went back to the free list.
+    EXPECT_FALSE(head->decoding.load());
+    EXPECT_EQ(head, g->freeScheduleElements);
+    g->rate = 0;
+}
+
+// ---- ffmpeg's movies against ffprobe's packets ----
+
+class VideoScheduleFixtureTest : public VideoHandlerTest {};
+
+TEST_F(VideoScheduleFixtureTest, QueuedElementsMatchFfprobePackets) {
+    for (const char* name : {"avc_aac.mov", "avc_aac_offset.mov", "multidesc.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string base = std::string(name).substr(0, std::string(name).size() - 4);
+        const JsonValue packets = ReadJsonFile(kMovieData + base + ".packets.json")["packets"];
+        Movie movie = OpenMovie(kMovieData + name);
+        ASSERT_NE(nullptr, movie);
+        ComponentInstance mh = VideoHandlerOf(movie);
+        ASSERT_NE(nullptr, mh);
+        auto* g = Record<Video1Globals>(mh);
+        ASSERT_EQ(noErr, MediaPreRoll(mh, 0, 0x10000));
+        ComponentInstance dh = nullptr;
+        MediaSTGetChunkDataHandler(g->target, 1, &dh);
+        for (int i = 0; i < 2000; ++i) {
+            bool all = true;
+            for (auto* e = video::QueueHead(g); e; e = e->next)
+                all = all && e->loaded.load();
+            if (all) break;
+            if (dh && i == 0) DataHFinishData(dh, nullptr, false);
+            if (dh) DataHTask(dh);
+            VYMLYieldCPUTime(1);
+        }
+        std::vector<const JsonValue*> video;
+        for (size_t i = 0; i < packets.size(); ++i)
+            if (packets[i]["stream_index"].asInt() == 0) video.push_back(&packets[i]);
+        std::vector<TrackEditInfo> edits;
+        for (SInt32 i = 1; i <= GetTrackEditCount(g->track); ++i) {
+            TrackEditInfo info{};
+            ASSERT_EQ(noErr, GetTrackEditInfo(g->track, i, &info));
+            if (info.mediaTime != -1) edits.push_back(info);
+        }
+        ASSERT_FALSE(edits.empty());
+        // The edit that shows a decode time (a sample before every edit belongs to the first).
+        auto editOf = [&](SInt64 dts) {
+            for (const TrackEditInfo& e : edits)
+                if (dts < e.mediaTime + e.mediaDuration) return e;
+            return edits.back();
+        };
+        int count = 0;
+        for (auto* e = video::QueueHead(g); e; e = e->next, ++count) {
+            SCOPED_TRACE("sample " + std::to_string(e->sampleNumber));
+            ASSERT_GE(e->sampleNumber, 1);
+            ASSERT_LE(static_cast<size_t>(e->sampleNumber), video.size());
+            const JsonValue& p = *video[static_cast<size_t>(e->sampleNumber - 1)];
+            EXPECT_EQ(std::stoll(p["size"].asString()), e->sampleSize);
+            UInt32 chunkSize = 0;
+            SInt64 chunkOffset = 0;
+            ASSERT_EQ(noErr, MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(e->chunkNumber),
+                                                         &chunkSize, &chunkOffset));
+            EXPECT_EQ(std::stoll(p["pos"].asString()), chunkOffset + e->offsetInChunk);
+            EXPECT_EQ(p["flags"].asString()[0] == 'K', e->syncSample != 0);
+            const SInt64 dts = p["dts"].asInt();
+            const TrackEditInfo edit = editOf(dts);
+            const auto toMovie = [&](SInt64 v) { return v * g->movieTimeScale / g->mediaTimeScale; };
+            const SInt64 start = toMovie(std::max<SInt64>(0, dts - edit.mediaTime)) + edit.trackStart;
+            const SInt64 cut = dts < edit.mediaTime ? toMovie(edit.mediaTime - dts) : 0;
+            const SInt64 duration = std::min(std::max<SInt64>(0, toMovie(p["duration"].asInt()) - cut),
+                                             edit.trackStart + edit.trackDuration - start);
+            EXPECT_EQ(start, e->trackTime);
+            EXPECT_EQ(duration, e->duration);
+            EXPECT_EQ(dts < edit.mediaTime, e->beforeEdit != 0);
+            ASSERT_TRUE(e->loaded.load());
+            EXPECT_EQ("MD5:" + MD5::Hex(BytesOfElement(e), static_cast<size_t>(e->sampleSize)),
+                      p["data_hash"].asString());
+        }
+        EXPECT_GT(count, 0);
+        video::EmptyScheduleQueue(g, false);
+    }
+}
+
+}  // namespace
