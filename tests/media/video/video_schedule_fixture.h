@@ -1,0 +1,112 @@
+// Classic video tracks for the schedule queue's tests: 8 x 8 frames of the test copier in a file of
+// their own, with the sync samples, durations, time scale and edits asked for, and the helpers
+// that load and read the queue.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/interfaces/datahandler_glue.h"
+#include "host/threads/threads.h"
+#include "media/video/video_schedule.h"
+#include "tests/media/video/video_sequence_fixture.h"
+
+using video::VideoScheduleElement;
+
+
+using video::VideoScheduleElement;
+
+struct Queued {
+    SInt32 trackTime, duration, sample;
+    bool operator==(const Queued&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Queued& q) {
+    return os << "{t " << q.trackTime << " d " << q.duration << " #" << q.sample << "}";
+}
+
+inline const uint8_t* BytesOfElement(const VideoScheduleElement* e) {
+    const Ptr base = e->ownData ? e->ownData : *e->chunkHandle;
+    return reinterpret_cast<const uint8_t*>(base + e->dataOffset + e->offsetInChunk);
+}
+
+inline std::vector<Queued> QueueOf(Video1Globals* g) {
+    std::vector<Queued> out;
+    for (auto* e = video::QueueHead(g); e; e = e->next)
+        out.push_back({e->trackTime, e->duration, e->sampleNumber});
+    return out;
+}
+
+struct TrackSpec {
+    TimeScale mediaScale = 10;
+    TimeValue sampleDuration = 1;
+    int samples = 8;
+    int keyEvery = 1;  // every n-th sample (from the first) is a sync sample; 0: only the first
+    std::vector<TrackEdit> edits;
+    std::vector<Fixed> editRates;  // per edit, default 1.0
+};
+
+class VideoScheduleTest : public VideoSequenceTest {
+  protected:
+    Video1Globals* Build(const TrackSpec& spec) {
+        std::string bytes;
+        for (int k = 0; k < spec.samples; ++k) {
+            const std::vector<uint8_t> f = TestFrame(k);
+            bytes.append(f.begin(), f.end());
+        }
+        const std::string path = tmp_.Join("track" + std::to_string(built_++) + ".raw");
+        EXPECT_TRUE(WriteFileBytes(path, bytes));
+        movie_ = NewEmptyMovie();
+        SetMovieTimeScale(movie_, 600);
+        track_ = NewMovieTrack(movie_, kFrameSide << 16, kFrameSide << 16, 0);
+        Handle ref = nullptr;
+        EXPECT_EQ(noErr, VYNewFileURLDataRef(path.c_str(), &ref));
+        media_ = NewTrackMedia(track_, FourCC("vide"), spec.mediaScale, ref, FourCC("url "));
+        DisposeHandle(ref);
+        if (!media_) return nullptr;
+        mh_ = GetMediaHandler(media_);
+        Handle d = vistrel::test::HandleOf(TestDescription(vistrel::test::kTestCopierSubType));
+        for (int k = 0; k < spec.samples; ++k) {
+            const bool sync = spec.keyEvery == 0 ? k == 0 : k % spec.keyEvery == 0;
+            TimeValue t = 0;
+            EXPECT_EQ(noErr, MediaAddSampleReference(mh_, k * kFrameBytes, kFrameBytes, spec.sampleDuration,
+                                                     d, 1, sync ? 0 : 1, &t));
+        }
+        DisposeHandle(d);
+        const TimeValue64 total = static_cast<TimeValue64>(spec.samples) * spec.sampleDuration;
+        VYSetMediaDuration64(media_, total);  // as the toolbox's own sample calls leave it
+        if (spec.edits.empty()) {
+            EXPECT_EQ(noErr, InsertMediaIntoTrack(track_, 0, 0, total, 0x10000));
+        } else {
+            for (size_t i = 0; i < spec.edits.size(); ++i) {
+                const Fixed rate = i < spec.editRates.size() ? spec.editRates[i] : 0x10000;
+                EXPECT_EQ(noErr, InsertMediaIntoTrack(track_, -1, spec.edits[i].mediaTime,
+                                                      spec.edits[i].mediaDuration, rate));
+            }
+        }
+        UInt8 record[kMovieCompleteRecordSize]{};
+        EXPECT_EQ(noErr, VYBuildMovieCompleteRecord(media_, record));
+        EXPECT_EQ(noErr, MediaGetMovieComplete(mh_, record));
+        return Record<Video1Globals>(mh_);
+    }
+
+    // Gives the data handler time until every queued element is loaded (bounded).
+    static void LoadAll(Video1Globals* g) {
+        ComponentInstance dh = nullptr;
+        MediaSTGetChunkDataHandler(g->target, 1, &dh);
+        for (int i = 0; i < 2000; ++i) {
+            bool all = true;
+            for (auto* e = video::QueueHead(g); e; e = e->next)
+                all = all && e->loaded.load();
+            if (all) return;
+            if (dh && i == 0) DataHFinishData(dh, nullptr, false);
+            if (dh) DataHTask(dh);
+            VYMLYieldCPUTime(1);
+        }
+    }
+
+    int built_ = 0;
+};
+
