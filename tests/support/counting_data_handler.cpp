@@ -63,7 +63,7 @@ ComponentResult Dispatch(ComponentParameters* p, void*) {
         case kDataHPlaybackHintsSelect:
             return noErr;
         case kDataHTaskSelect:
-            s->Deliver();
+            if (!s->neverComplete) s->Deliver();
             return noErr;
         case kDataHScheduleData64Select: {
             if (s->only32) return kErrBadComponentSelector;
@@ -107,6 +107,7 @@ ComponentResult Dispatch(ComponentParameters* p, void*) {
                 }
                 return kErrParam;
             }
+            if (s->neverComplete) return noErr;
             return s->Deliver(buffer) > 0 || !buffer ? noErr : kErrParam;
         }
         default:

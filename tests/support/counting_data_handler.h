@@ -22,6 +22,7 @@ struct CountingDataHandler {
     bool only32 = false;         // DataHScheduleData64 fails; DataHScheduleData serves
     bool holdScheduled = false;  // reads with a schedule record wait for the task call
     OSErr cancelStatus = 0;      // nonzero: a cancelled read is completed with this status
+    bool neverComplete = false;  // held reads are given up only by a cancel (no task or finish serves them)
     // Counters (under the lock).
     int reads = 0;  // every read served or queued
     int reads64 = 0;

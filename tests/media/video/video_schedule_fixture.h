@@ -13,9 +13,9 @@
 #include "host/threads/threads.h"
 #include "media/video/video_schedule.h"
 #include "tests/media/video/video_sequence_fixture.h"
+#include "tests/support/counting_data_handler.h"
 
 using video::VideoScheduleElement;
-
 
 using video::VideoScheduleElement;
 
@@ -45,7 +45,9 @@ struct TrackSpec {
     int samples = 8;
     int keyEvery = 1;  // every n-th sample (from the first) is a sync sample; 0: only the first
     std::vector<TrackEdit> edits;
-    std::vector<Fixed> editRates;  // per edit, default 1.0
+    std::vector<Fixed> editRates;             // per edit, default 1.0
+    int perChunk = 1;                         // samples added (and stored) together in one chunk
+    CountingDataHandler* counting = nullptr;  // serves the bytes instead of a file
 };
 
 class VideoScheduleTest : public VideoSequenceTest {
@@ -56,23 +58,33 @@ class VideoScheduleTest : public VideoSequenceTest {
             const std::vector<uint8_t> f = TestFrame(k);
             bytes.append(f.begin(), f.end());
         }
-        const std::string path = tmp_.Join("track" + std::to_string(built_++) + ".raw");
-        EXPECT_TRUE(WriteFileBytes(path, bytes));
         movie_ = NewEmptyMovie();
         SetMovieTimeScale(movie_, 600);
         track_ = NewMovieTrack(movie_, kFrameSide << 16, kFrameSide << 16, 0);
         Handle ref = nullptr;
-        EXPECT_EQ(noErr, VYNewFileURLDataRef(path.c_str(), &ref));
-        media_ = NewTrackMedia(track_, FourCC("vide"), spec.mediaScale, ref, FourCC("url "));
+        if (spec.counting) {
+            CountingDataHandler::Register();
+            spec.counting->bytes = bytes;
+            CountingDataHandler::current = spec.counting;
+            ref = CountingDataRef();
+            media_ = NewTrackMedia(track_, FourCC("vide"), spec.mediaScale, ref, kCountingDataRefType);
+        } else {
+            const std::string path = tmp_.Join("track" + std::to_string(built_++) + ".raw");
+            EXPECT_TRUE(WriteFileBytes(path, bytes));
+            EXPECT_EQ(noErr, VYNewFileURLDataRef(path.c_str(), &ref));
+            media_ = NewTrackMedia(track_, FourCC("vide"), spec.mediaScale, ref, FourCC("url "));
+        }
         DisposeHandle(ref);
         if (!media_) return nullptr;
         mh_ = GetMediaHandler(media_);
         Handle d = vistrel::test::HandleOf(TestDescription(vistrel::test::kTestCopierSubType));
-        for (int k = 0; k < spec.samples; ++k) {
+        for (int k = 0; k < spec.samples; k += spec.perChunk) {
             const bool sync = spec.keyEvery == 0 ? k == 0 : k % spec.keyEvery == 0;
+            const int n = std::min(spec.perChunk, spec.samples - k);
             TimeValue t = 0;
-            EXPECT_EQ(noErr, MediaAddSampleReference(mh_, k * kFrameBytes, kFrameBytes, spec.sampleDuration,
-                                                     d, 1, sync ? 0 : 1, &t));
+            EXPECT_EQ(noErr, MediaAddSampleReference(
+                                 mh_, k * kFrameBytes, static_cast<UInt32>(n * kFrameBytes),
+                                 spec.sampleDuration, d, static_cast<UInt32>(n), sync ? 0 : 1, &t));
         }
         DisposeHandle(d);
         const TimeValue64 total = static_cast<TimeValue64>(spec.samples) * spec.sampleDuration;
@@ -109,4 +121,3 @@ class VideoScheduleTest : public VideoSequenceTest {
 
     int built_ = 0;
 };
-

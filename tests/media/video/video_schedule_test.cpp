@@ -214,6 +214,104 @@ TEST_F(VideoScheduleTest, WithEveryElementInProgressAPassDoesNothing) {
     EXPECT_EQ(next, g->nextScheduleTime);
 }
 
+// ---- Reads through data handlers that complete at once, later, with a failure, or never ----
+
+TEST_F(VideoScheduleTest, ChunkReadsThroughEveryKindOfDataHandler) {
+    enum Mode { kImmediate, kDeferred, kFailing, kNever };
+    struct Case {
+        const char* name;
+        Mode mode;
+        OSErr preroll;
+        int reads;
+        size_t queued;
+        int loaded;
+        int cancels;
+    };
+    const Case cases[] = {
+        {"immediate", kImmediate, noErr, 4, 8, 8, 0},
+        {"deferred", kDeferred, noErr, 4, 8, 8, 0},
+        // The failed read is tried again with the 32-bit call.
+        {"failing: the last chunk runs past the data", kFailing, kErrEOF, 5, 6, 6, 0},
+        {"never completing", kNever, noErr, 4, 8, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingDataHandler dh;
+        dh.holdScheduled = c.mode == kDeferred || c.mode == kNever;
+        dh.neverComplete = c.mode == kNever;
+        dh.cancelStatus = kErrReadCancelled;
+        TrackSpec spec;
+        spec.perChunk = 2;
+        spec.counting = &dh;
+        Video1Globals* g = Build(spec);
+        ASSERT_NE(nullptr, g);
+        if (c.mode == kFailing) dh.bytes.resize(dh.bytes.size() - 1);
+        EXPECT_EQ(c.preroll, MediaPreRoll(mh_, 0, 0x10000));
+        // One read per chunk of two samples.
+        EXPECT_EQ(c.reads, dh.reads);
+        std::vector<Queued> want;
+        for (size_t k = 0; k < c.queued; ++k)
+            want.push_back({60 * static_cast<SInt32>(k), 60, static_cast<SInt32>(k) + 1});
+        EXPECT_EQ(want, QueueOf(g));
+        if (c.mode == kDeferred) EXPECT_FALSE(video::QueueHead(g)->loaded.load());
+        if (c.mode != kNever) LoadAll(g);
+        int loaded = 0;
+        for (auto* e = video::QueueHead(g); e; e = e->next) {
+            loaded += e->loaded.load();
+            if (e->loaded.load())
+                EXPECT_EQ(0,
+                          std::memcmp(TestFrame(e->sampleNumber - 1).data(), BytesOfElement(e), kFrameBytes));
+        }
+        EXPECT_EQ(c.loaded, loaded);
+        // The two samples of a chunk share its handle: the first emptied keeps it for the second.
+        auto* first = video::QueueHead(g);
+        auto* second = first->next;
+        ASSERT_EQ(first->chunkHandle, second->chunkHandle);
+        EXPECT_EQ(kFrameBytes, second->offsetInChunk);
+        Handle h = first->chunkHandle;
+        EXPECT_EQ(2, video::HeaderRefCount(h));
+        video::EmptyScheduleQueueElement(g, first, true);
+        EXPECT_EQ(1, video::HeaderRefCount(h));
+        video::EmptyScheduleQueueElement(g, second, true);
+        if (*h) EXPECT_EQ(0, video::HeaderRefCount(h));
+        // Reads still outstanding are cancelled as their elements go.
+        video::EmptyScheduleQueue(g, false);
+        EXPECT_EQ(c.cancels, dh.cancels);
+        EXPECT_EQ(0u, dh.PendingCount());
+        DisposeMovies();
+        CountingDataHandler::current = nullptr;
+    }
+}
+
+TEST_F(VideoScheduleTest, ReadAheadThatNeverCompletesIsCancelledAfterTheBound) {
+    CountingDataHandler dh;
+    dh.holdScheduled = true;
+    dh.neverComplete = true;
+    dh.cancelStatus = kErrReadCancelled;
+    TrackSpec spec;
+    spec.samples = 4;
+    spec.counting = &dh;
+    Video1Globals* g = Build(spec);
+    ASSERT_NE(nullptr, g);
+    DataHScheduleRecord sched{};
+    sched.timeNeededBy.scale = 600;
+    Handle h = nullptr;
+    ASSERT_GE(MediaCCGetChunkDataH(g->target, 2, &h, nullptr, &sched), 0);
+    ASSERT_NE(nullptr, h);
+    ASSERT_EQ(1u, dh.PendingCount());
+    g->pendingReadAhead = h;
+    const UInt32 before = TickCount();
+    video::WaitForPendingReadAhead(g, true);
+    const UInt32 waited = TickCount() - before;
+    EXPECT_GE(waited, video::kReadAheadWaitTicks - 1);
+    EXPECT_LT(waited, 2 * video::kReadAheadWaitTicks);
+    EXPECT_EQ(nullptr, g->pendingReadAhead);
+    EXPECT_EQ(1, dh.cancels);
+    EXPECT_EQ(0u, dh.PendingCount());
+    DisposeMovies();
+    CountingDataHandler::current = nullptr;
+}
+
 // ---- Frames through the queue ----
 
 TEST_F(VideoScheduleTest, DroppedFrameWhilePlayingCountsAStallAndShowsNothing) {
