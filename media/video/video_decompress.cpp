@@ -310,10 +310,15 @@ OSErr DecompressSequenceFrameWhenFor(G* g, Ptr data, SInt32 dataSize, CodecFlags
     return err;
 }
 
-OSErr DecompressVideoFrame1(Video1Globals* g, SInt32 descIndex, Ptr data, SInt32 dataSize, CodecFlags flags,
-                            CodecFlags* outFlags, ICMCompletionProcRecord* completion, SInt32 displayTime,
-                            SInt32 duration, bool scheduled, SInt32 frameNumber, SInt32 virtualStart,
-                            SInt32 virtualDuration) {
+namespace {
+
+// The frame is counted in pendingDecompressions (*counted) once it reaches the host.
+OSErr DecompressVideoFrame1Counted(Video1Globals* g, SInt32 descIndex, Ptr data, SInt32 dataSize,
+                                   CodecFlags flags, CodecFlags* outFlags,
+                                   ICMCompletionProcRecord* completion, SInt32 displayTime, SInt32 duration,
+                                   bool scheduled, SInt32 frameNumber, SInt32 virtualStart,
+                                   SInt32 virtualDuration, bool* counted) {
+    *counted = false;
     if (g->rate < 0) displayTime += duration;
     if (OSErr err = SwitchToDescription(g, descIndex, data, dataSize)) return err;
     if (scheduled && !Primed(g, descIndex)) flags &= ~kCodecFlagDontUseNewImageBuffer;
@@ -337,6 +342,7 @@ OSErr DecompressVideoFrame1(Video1Globals* g, SInt32 descIndex, Ptr data, SInt32
     }
     if (completion) {
         AddPending(g, 1);
+        *counted = true;
     } else if (PendingDecompressions(g) > 0) {
         // The outstanding frames complete (cancelled) before this one is decoded.
         FlushAllSequences(g);
@@ -345,6 +351,18 @@ OSErr DecompressVideoFrame1(Video1Globals* g, SInt32 descIndex, Ptr data, SInt32
         DecompressSequenceFrameWhenFor(g, data, dataSize, flags, outFlags, completion, &ft, descIndex);
     if (err == noErr) MarkPrimed(g, descIndex);
     return err;
+}
+
+}  // namespace
+
+OSErr DecompressVideoFrame1(Video1Globals* g, SInt32 descIndex, Ptr data, SInt32 dataSize, CodecFlags flags,
+                            CodecFlags* outFlags, ICMCompletionProcRecord* completion, SInt32 displayTime,
+                            SInt32 duration, bool scheduled, SInt32 frameNumber, SInt32 virtualStart,
+                            SInt32 virtualDuration) {
+    bool counted = false;
+    return DecompressVideoFrame1Counted(g, descIndex, data, dataSize, flags, outFlags, completion,
+                                        displayTime, duration, scheduled, frameNumber, virtualStart,
+                                        virtualDuration, &counted);
 }
 
 OSErr DecompressVideoFrame2(Video2Globals* g, Ptr data, CodecFlags flags, CodecFlags* outFlags,
@@ -534,10 +552,19 @@ SInt32 ScheduleAsyncFrameDisplay(Video1Globals* g, SInt32 t, bool fromTask) {
             ICMCompletionProcRecord completion{FrameDoneProc1, reinterpret_cast<RefConType>(e)};
             CodecFlags out = 0;
             OSErr err = -1;
+            bool counted = false;
+            // A frame the host refused without completing it leaves the pending count as it was.
+            auto uncount = [&] {
+                if (!counted || !e->decoding.load(std::memory_order_acquire)) return;
+                VYMLGrabMutex(g->mutex);
+                if (g->pendingDecompressions > 0) --g->pendingDecompressions;
+                VYMLReturnMutex(g->mutex);
+            };
             if (g->seqSensitiveUsedImageBuffer && e->syncSample) {
-                err = DecompressVideoFrame1(g, e->sampleDescIndex, data, e->sampleSize, 0x420, &out,
-                                            &completion, displayTime, e->duration, true, e->sampleNumber,
-                                            e->displayStart, e->displayDuration);
+                err = DecompressVideoFrame1Counted(
+                    g, e->sampleDescIndex, data, e->sampleSize, 0x420, &out, &completion, displayTime,
+                    e->duration, true, e->sampleNumber, e->displayStart, e->displayDuration, &counted);
+                if (err != noErr) uncount();
                 if (err == kErrCodecCantQueue) {
                     e->decoding = 0;
                     e->queued = 0;
@@ -548,17 +575,14 @@ SInt32 ScheduleAsyncFrameDisplay(Video1Globals* g, SInt32 t, bool fromTask) {
                 CodecFlags flags = kCodecFlagDontUseNewImageBuffer;
                 if (!e->syncSample) flags |= kCodecFlagDifferenceFrame;
                 if (g->seqSensitiveUsedImageBuffer && !e->syncSample) flags |= kCodecFlagUseImageBuffer;
-                err = DecompressVideoFrame1(g, e->sampleDescIndex, data, e->sampleSize, flags, &out,
-                                            &completion, displayTime, e->duration, true, e->sampleNumber,
-                                            e->displayStart, e->displayDuration);
+                e->decoding = 1;
+                e->queued = 1;
+                err = DecompressVideoFrame1Counted(
+                    g, e->sampleDescIndex, data, e->sampleSize, flags, &out, &completion, displayTime,
+                    e->duration, true, e->sampleNumber, e->displayStart, e->displayDuration, &counted);
+                if (err != noErr) uncount();
             }
             if (err != noErr) {
-                // A call that failed before the host took the frame has no completion to come.
-                if (e->decoding.load()) {
-                    VYMLGrabMutex(g->mutex);
-                    if (g->pendingDecompressions > 0 && err != 1 && err != 1234) --g->pendingDecompressions;
-                    VYMLReturnMutex(g->mutex);
-                }
                 e->decoding = 0;
                 e->queued = 0;
                 if (err == kErrCodecCantWhen) g->noAsyncDisplay = true;

@@ -1,0 +1,318 @@
+// The classic video handler's schedule queue against plain pread of the same bytes, in one run.
+//
+// BM_Schedule1080pRaw: a 1080p 'raw ' movie that ffmpeg makes in a temporary folder at start-up
+// (not committed) is prerolled and then scheduled by task-sized passes; every loaded element is
+// handed to a decompressor that draws nothing, and finished elements are recycled, until every
+// frame has been decoded. The same byte ranges are then read with pread. The counter
+// "vs_pread" is pread's time over the handler's (1.0: as fast as pread).
+//
+// BM_ElementCost: 100,000 tiny frames (16 bytes, 100 to a chunk) scheduled 100 at a time and
+// recycled; the counter "ns_per_element" is the cost of one element, from scheduling to emptying.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_support.h"
+#include "bundle/bundle.h"
+#include "host/components/components.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/icm/image_description.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "host/interfaces/media_glue.h"
+#include "host/interfaces/videomedia_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
+#include "media/video/video_schedule.h"
+
+namespace {
+
+// ---- A decompressor that draws nothing ----
+
+struct NullCodec {
+    int16_t height = 0;
+};
+
+ComponentResult NullOpen(NullCodec*, ComponentInstance self) {
+    SetComponentInstanceStorage(self, new NullCodec{});
+    return noErr;
+}
+ComponentResult NullClose(NullCodec* c, ComponentInstance) {
+    delete c;
+    return noErr;
+}
+ComponentResult NullVersion(NullCodec*) {
+    return 0x00010001;
+}
+ComponentResult NullPreDecompress(NullCodec*, CodecDecompressParams* p) {
+    ImageDescriptionFields f{};
+    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    CodecCapabilities& caps = *p->capabilities;
+    caps.flags = 0;
+    caps.bandMin = caps.bandInc = f.height;
+    caps.wantedPixelSize = 32;
+    return noErr;
+}
+ComponentResult NullBandDecompress(NullCodec*, CodecDecompressParams* p) {
+    benchmark::DoNotOptimize(p->data[0]);
+    return noErr;
+}
+ComponentResult NullBusy(NullCodec*, ImageSequence) {
+    return 0;
+}
+ComponentResult NullFlush(NullCodec*) {
+    return noErr;
+}
+
+constexpr SelectorEntry kNullSelectors[] = {
+    ROW(ComponentVersion, NullVersion),
+    CANDO,
+    ROW(ComponentClose, NullClose),
+    ROW(ComponentOpen, NullOpen),
+    ROW(ImageCodecPreDecompress, NullPreDecompress),
+    ROW(ImageCodecBandDecompress, NullBandDecompress),
+    ROW(ImageCodecBusy, NullBusy),
+    ROW(ImageCodecFlush, NullFlush),
+};
+constexpr SelectorRange kNullRanges[] = {{0x43, kSelectorRefuse}};
+constexpr SelectorTable kNullTable{kNullSelectors, 4, kNullRanges};
+ComponentResult NullDispatch(ComponentParameters* params, void* storage) {
+    return DispatchFromTable<kNullTable>(params, storage);
+}
+
+Component NullCodecComponent() {
+    static Component c =
+        RegisterComponentWithEntry({{kImageDecompressorComponentType, FourCC("raw "), FourCC("vybn"), 0, 0},
+                                    NullDispatch,
+                                    "Null raw decompressor",
+                                    nullptr,
+                                    0x00010001});
+    return c;
+}
+
+// ---- The movies ----
+
+std::string TempDir() {
+    static const std::string dir = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string d = std::string(base && *base ? base : "/tmp") + "/vistrel-video-schedule-bench-XXXXXX";
+        if (!::mkdtemp(d.data())) std::abort();
+        static std::string remove = d;
+        std::atexit([] { RunForOutput("rm -rf '" + remove + "'"); });
+        return d;
+    }();
+    return dir;
+}
+
+constexpr int kFrames1080 = 24;
+
+const std::string& RawMoviePath() {
+    static const std::string path = [] {
+        const std::string p = TempDir() + "/raw1080.mov";
+        RunForOutput(
+            "ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i testsrc2=size=1920x1080:rate=24 "
+            "-frames:v " +
+            std::to_string(kFrames1080) + " -c:v rawvideo -pix_fmt rgb24 -y '" + p + "' 2>&1");
+        return p;
+    }();
+    return path;
+}
+
+Video1Globals* Globals(ComponentInstance mh) {
+    return static_cast<Video1Globals*>(GetComponentInstanceStorage(mh));
+}
+
+void LoadQueued(Video1Globals* g, ComponentInstance dh) {
+    DataHFinishData(dh, nullptr, false);
+    for (int i = 0; i < 1000; ++i) {
+        bool all = true;
+        for (auto* e = video::QueueHead(g); e; e = e->next)
+            all = all && e->loaded.load();
+        if (all) return;
+        DataHTask(dh);
+    }
+}
+
+// Decodes every loaded element not yet handed over; returns how many.
+int DecodeLoaded(Video1Globals* g) {
+    int n = 0;
+    for (auto* e = video::QueueHead(g); e; e = e->next) {
+        if (e->done.load() || !e->loaded.load()) continue;
+        const Ptr base = e->ownData ? e->ownData : *e->chunkHandle;
+        CodecFlags out = 0;
+        if (video::DecompressVideoFrame1(g, e->sampleDescIndex, base + e->dataOffset + e->offsetInChunk,
+                                         e->sampleSize, 0, &out, nullptr, e->trackTime, e->duration, false,
+                                         e->sampleNumber, -1, 0) != noErr)
+            return -1;
+        e->queued = 1;
+        e->done = 1;
+        ++n;
+    }
+    return n;
+}
+
+void BM_Schedule1080pRaw(benchmark::State& state) {
+    if (VistrelInitialize() != noErr) {
+        state.SkipWithError("init");
+        return;
+    }
+    const std::string& path = RawMoviePath();
+    Movie movie = nullptr;
+    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) {
+        state.SkipWithError("the 1080p movie (ffmpeg)");
+        return;
+    }
+    Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
+    ComponentInstance mh = track ? GetMediaHandler(GetTrackMedia(track)) : nullptr;
+    Video1Globals* g = mh ? Globals(mh) : nullptr;
+    ComponentInstance dh = nullptr;
+    if (!g || MediaSTGetChunkDataHandler(g->target, 1, &dh) != noErr || !dh) {
+        state.SkipWithError("handler");
+        DisposeMovie(movie);
+        return;
+    }
+    VideoMediaSetDecompressor(mh, FourCC("raw "), 512, NullCodecComponent());
+    // The byte ranges pread reads.
+    struct Range {
+        SInt64 offset;
+        UInt32 size;
+    };
+    std::vector<Range> ranges;
+    UInt32 samples = 0;
+    MediaSTGetSampleCount(g->target, &samples);
+    for (UInt32 n = 1; n <= samples; ++n) {
+        STChunkInfo ci{};
+        UInt32 size = 0, chunkSize = 0, before = 0;
+        SInt64 offset = 0;
+        MediaSTSampleNumToChunkInfo(g->target, n, &ci);
+        MediaSTGetSizeOfSamples(g->target, n, 1, &size);
+        MediaSTGetChunkOffset64Size(g->target, ci.chunkNumber, &chunkSize, &offset);
+        if (n > ci.firstSampleInChunk)
+            MediaSTGetSizeOfSamples(g->target, ci.firstSampleInChunk, n - ci.firstSampleInChunk, &before);
+        ranges.push_back({offset + before, size});
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::vector<char> buffer(ranges.empty() ? 1 : ranges.front().size);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        int decoded = 0;
+        MediaPreRoll(mh, 0, 0x10000);
+        for (int pass = 0; pass < 10 * kFrames1080 && decoded < static_cast<int>(samples); ++pass) {
+            LoadQueued(g, dh);
+            const int n = DecodeLoaded(g);
+            if (n < 0) {
+                state.SkipWithError("decode");
+                break;
+            }
+            decoded += n;
+            video::ReleaseScheduleMemory(g);
+            if (g->nextScheduleTime >= 0)
+                video::VideoSchedule(g, g->nextScheduleTime, g->movieTimeScale, false, 3);
+        }
+        video::EmptyScheduleQueue(g, false);
+        const auto t1 = std::chrono::steady_clock::now();
+        for (const Range& r : ranges) {
+            if (buffer.size() < r.size) buffer.resize(r.size);
+            if (::pread(fd, buffer.data(), r.size, r.offset) != static_cast<ssize_t>(r.size)) std::abort();
+            benchmark::DoNotOptimize(buffer.data());
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        theirs += std::chrono::duration<double>(t2 - t1).count();
+        if (decoded != static_cast<int>(samples)) state.SkipWithError("not every frame was decoded");
+    }
+    ::close(fd);
+    state.counters["vs_pread"] = ours > 0 ? theirs / ours : 0;
+    state.counters["frames"] = samples;
+    DisposeMovie(movie);
+}
+BENCHMARK(BM_Schedule1080pRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kTinyFrames = 100000;
+constexpr int kTinyPerChunk = 100;
+constexpr int kTinySize = 16;
+
+void BM_ElementCost(benchmark::State& state) {
+    if (VistrelInitialize() != noErr) {
+        state.SkipWithError("init");
+        return;
+    }
+    const std::string path = TempDir() + "/tiny.raw";
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char> bytes(static_cast<size_t>(kTinyFrames) * kTinySize, 7);
+        if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+        ::close(fd);
+    }
+    Movie movie = NewMovie(0);
+    SetMovieTimeScale(movie, 600);
+    Track track = NewMovieTrack(movie, 16 << 16, 16 << 16, 0);
+    Handle ref = nullptr;
+    VYNewFileURLDataRef(path.c_str(), &ref);
+    Media media = NewTrackMedia(track, FourCC("vide"), 600, ref, FourCC("url "));
+    DisposeHandle(ref);
+    ComponentInstance mh = media ? GetMediaHandler(media) : nullptr;
+    if (!mh) {
+        state.SkipWithError("media");
+        DisposeMovie(movie);
+        return;
+    }
+    // A 'tiny' description no decompressor serves: the elements only go through the queue.
+    Handle d = NewHandleClear(86);
+    StoreBE32(reinterpret_cast<UInt8*>(*d), 86);
+    StoreBE32(reinterpret_cast<UInt8*>(*d) + 4, FourCC("tiny"));
+    StoreBE16(reinterpret_cast<UInt8*>(*d) + 32, 16);
+    StoreBE16(reinterpret_cast<UInt8*>(*d) + 34, 16);
+    for (int k = 0; k < kTinyFrames; k += kTinyPerChunk) {
+        TimeValue t = 0;
+        MediaAddSampleReference(mh, k * kTinySize, kTinyPerChunk * kTinySize, 1, d, kTinyPerChunk, 0, &t);
+    }
+    DisposeHandle(d);
+    VYSetMediaDuration64(media, kTinyFrames);
+    InsertMediaIntoTrack(track, 0, 0, kTinyFrames, 0x10000);
+    UInt8 record[kMovieCompleteRecordSize]{};
+    VYBuildMovieCompleteRecord(media, record);
+    MediaGetMovieComplete(mh, record);
+    Video1Globals* g = Globals(mh);
+    ComponentInstance dh = nullptr;
+    MediaSTGetChunkDataHandler(g->target, 1, &dh);
+    int64_t elements = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        MediaPreRoll(mh, 0, 0x10000);
+        int scheduled = 0;
+        while (dh) {
+            DataHFinishData(dh, nullptr, false);
+            int n = 0;
+            for (auto* e = video::QueueHead(g); e; e = e->next)
+                if (!e->done.load()) {
+                    e->queued = 1;
+                    e->done = 1;
+                    ++n;
+                }
+            scheduled += n;
+            video::ReleaseScheduleMemory(g);
+            if (g->nextScheduleTime < 0 || g->nextScheduleTime >= kTinyFrames || n == 0) break;
+            video::VideoSchedule(g, g->nextScheduleTime, kTinyFrames, true, 0);
+        }
+        video::EmptyScheduleQueue(g, false);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        elements += scheduled;
+        if (scheduled != kTinyFrames) state.SkipWithError("not every frame was scheduled");
+    }
+    state.counters["ns_per_element"] = elements > 0 ? seconds * 1e9 / static_cast<double>(elements) : 0;
+    DisposeMovie(movie);
+}
+BENCHMARK(BM_ElementCost)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
