@@ -46,6 +46,8 @@ template <class G>
 void ReadActiveSegment(G* g) {
     TimeValue64 start = 0, duration = 0;
     if (g->track) GetTrackActiveSegment(g->track, &start, &duration);
+    // Start -1 is the whole track: from 0 for its duration.
+    if (start < 0) start = 0;
     g->activeSegmentStart = static_cast<SInt32>(start);
     g->activeSegmentEnd = static_cast<SInt32>(start + duration);
     g->activeSegmentDirty = false;

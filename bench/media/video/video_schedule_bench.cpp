@@ -291,11 +291,14 @@ void BM_ElementCost(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         MediaPreRoll(mh, 0, 0x10000);
         int scheduled = 0;
+        std::vector<char> seen(kTinyFrames + 1, 0);
+        SInt32 firstSample = 0;
         while (dh) {
             DataHFinishData(dh, nullptr, false);
             int n = 0;
             for (auto* e = video::QueueHead(g); e; e = e->next)
                 if (!e->done.load()) {
+                    if (e->sampleNumber >= 1 && e->sampleNumber <= kTinyFrames) seen[e->sampleNumber] = 1;
                     e->queued = 1;
                     e->done = 1;
                     ++n;
@@ -308,7 +311,15 @@ void BM_ElementCost(benchmark::State& state) {
         video::EmptyScheduleQueue(g, false);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         elements += scheduled;
-        if (scheduled != kTinyFrames) state.SkipWithError("not every frame was scheduled");
+        for (int k = kTinyFrames; k >= 1; --k)
+            if (!seen[k]) firstSample = k;
+        if (scheduled != kTinyFrames) {
+            state.SkipWithError(("scheduled " + std::to_string(scheduled) + " of the frames, next " +
+                                 std::to_string(g->nextScheduleTime) + " missing " +
+                                 std::to_string(firstSample))
+                                    .c_str());
+            break;
+        }
     }
     state.counters["ns_per_element"] = elements > 0 ? seconds * 1e9 / static_cast<double>(elements) : 0;
     DisposeMovie(movie);

@@ -154,6 +154,10 @@ TEST_F(VideoScheduleTest, EditsClipScaleAndSkip) {
          {{0, 30, 1}, {30, 30, 2}, {60, 30, 3}, {90, 30, 4}}},
         {"empty edit first", {10, 1, 2, 1, {{-1, 120}, {0, 2}}}, 0, {{120, 60, 1}, {180, 60, 2}}},
         {"a start inside a sample aligns to its start", {10, 1, 3, 1}, 90, {{60, 60, 2}, {120, 60, 3}}},
+        {"samples one movie unit long, to the track's last instant",
+         {600, 1, 3, 1},
+         0,
+         {{0, 1, 1}, {1, 1, 2}, {2, 1, 3}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
