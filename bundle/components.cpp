@@ -28,6 +28,10 @@
 #include "codecs/image/photoshop/photoshop_compressor.h"
 #include "codecs/image/photoshop/photoshop_decompressor.h"
 #include "codecs/image/picture/picture_codec.h"
+#include "codecs/image/pixfmt/cmyk/cmyk_codec.h"
+#include "codecs/image/pixfmt/deep/sixteen_deep_codec.h"
+#include "codecs/image/pixfmt/r408/r408_codec.h"
+#include "codecs/image/pixfmt/rgb2vuy/rgb_to_yuv_codec.h"
 #include "codecs/image/png/png_compressor.h"
 #include "codecs/image/png/png_decompressor.h"
 #include "codecs/image/rpza/rpza_compressor.h"
@@ -125,6 +129,16 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kRPZACompressorRegistration,
         kMSVCDecompressorRegistration,
         kFLCDecompressorRegistration,
+        // Pixel-format codecs: CMYK, the four sixteen-deep formats, r408 and v408, and the transfer
+        // decompressor of 32-bit ARGB rows into '2vuy'.
+        kCMYKCodecRegistration,
+        kSixteenDeepRegistrations[0],
+        kSixteenDeepRegistrations[1],
+        kSixteenDeepRegistrations[2],
+        kSixteenDeepRegistrations[3],
+        kR408CodecRegistration,
+        kV408CodecRegistration,
+        kRGBToYUVCodecRegistration,
         // JPEG decompressors.
         kJPEGDecompressorRegistrations[0],
         kJPEGDecompressorRegistrations[1],

@@ -17,8 +17,8 @@
 // header, described from that header), a Photoshop document (its image data, described from its header;
 // 16-bit and CMYK images name their colour space in 'cspc') or a TIFF file (image N of it, 1 the first,
 // with --index N; described from its directory as a graphics importer would, with the 'cspc', 'plnr', 'tile',
-// 'strp' and 'indx' extensions). FORMAT is the destination: 32 (ARGB, the default), 16, '2vuy', 'r408',
-// 'v408', 'cmyk' or one of the 16-bit-per-component formats 'b64a', 'b48r', 'b32a' and 'b16g' (which a PNG
+// 'strp' and 'indx' extensions). FORMAT is the destination: 32 (ARGB, the default), 16, 8, 40 (8-bit grey,
+// index 0 white), '2vuy', 'r408', 'v408', 'cmyk' or one of the 16-bit-per-component formats 'b64a', 'b48r', 'b32a' and 'b16g' (which a PNG
 // file's description then names in its 'cspc' extension, so that the decompressor draws them itself).
 #include <algorithm>
 #include <cctype>
@@ -54,7 +54,7 @@ namespace {
 
 const char kUsage[] =
     "usage: vistrel decode FILE [--track ID] [--frame N] [--index N] [--key NAME=VALUE ...]\n"
-    "                      [--depth 32|16|8|2vuy|yuvs|yuvu|r408|v408|cmyk|b64a|b48r|b32a|b16g] --out PATH\n"
+    "                      [--depth 32|16|8|40|2vuy|yuvs|yuvu|r408|v408|cmyk|b64a|b48r|b32a|b16g] --out PATH\n"
     "       vistrel decode FILE [--track ID] [--depth 32|16|40|2vuy|yuvs|yuvu] [--scale N/D]\n"
     "                      (--framemd5 | --png DIR | --raw FILE)\n"
     "       vistrel decode FILE --image-queue --png DIR\n";
@@ -141,7 +141,7 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
 }
 
 int bytesPerPixel(OSType format) {
-    if (format == 8) return 1;
+    if (format == 8 || format == 40) return 1;
     if (format == FourCC("b64a")) return 8;
     if (format == FourCC("b48r")) return 6;
     return format == 32 || format == FourCC("r408") || format == FourCC("v408") || format == FourCC("cmyk") ||
