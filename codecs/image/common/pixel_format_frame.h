@@ -28,6 +28,12 @@ inline int32_t StoredRowBytes(int32_t dataSize, int32_t width, int32_t height, i
     return r != 0 ? r : width * bytesPerPixel;
 }
 
+// Whether a row read through a data-loading procedure, which is asked for rowBytes at a time, holds the
+// `rowReadBytes` bytes from `leftBytes` on that the row reads.
+inline bool LoadedRowHoldsPixels(int64_t rowBytes, int64_t leftBytes, int64_t rowReadBytes) {
+    return leftBytes >= 0 && leftBytes + rowReadBytes <= rowBytes;
+}
+
 // Whether rows [firstRow, firstRow + rows) of `rowBytes` each, of which `rowReadBytes` bytes from
 // `leftBytes` on are read, lie inside `bufferSize` bytes. A buffer size of 0 or below is not known and
 // passes, as does a frame read through a data-loading procedure (the caller does not ask then).

@@ -105,10 +105,15 @@ ComponentResult CMYK_CDBeginBand(CMYKCodecGlobals*, CodecDecompressParams* p, Ba
     fr->dstFormat = PixelFormatOfDestination(p->dstPixMap);
     fr->dstPixelSize = p->dstPixMap.pixelSize;
     band->frameType = kCodecFrameTypeKey;
-    // The rows the frame reads must lie in the data it came with (when that is all there).
-    if (p->dataProcRecord.dataProc == nullptr && fr->rows > 0 && fr->columns > 0 &&
-        !StoredRowsFit(fr->srcTop, fr->rows, fr->srcRowBytes, int64_t{fr->srcLeft} * 4,
-                       int64_t{fr->columns} * 4, p->bufferSize))
+    // The rows the frame reads must lie in the data it came with (when that is all there; through a
+    // data-loading procedure, the first row, which is read before the procedure is called).
+    const int32_t rows = p->dataProcRecord.dataProc != nullptr ? 1 : fr->rows;
+    if (fr->rows > 0 && fr->columns > 0 &&
+        !StoredRowsFit(fr->srcTop, rows, fr->srcRowBytes, int64_t{fr->srcLeft} * 4, int64_t{fr->columns} * 4,
+                       p->bufferSize))
+        return kErrCodecBadData;
+    if (p->dataProcRecord.dataProc != nullptr && fr->rows > 0 && fr->columns > 0 &&
+        !LoadedRowHoldsPixels(fr->srcRowBytes, int64_t{fr->srcLeft} * 4, int64_t{fr->columns} * 4))
         return kErrCodecBadData;
     return noErr;
 }

@@ -212,9 +212,15 @@ ComponentResult SixteenDeep_CDBeginBand(SixteenDeepGlobals* g, CodecDecompressPa
     fr->dataRefCon = p->dataProcRecord.dataRefCon;
     band->frameType = kCodecFrameTypeKey;
     // The rows the frame reads must lie in the data it came with (when that is all there): scaled, any row.
-    const int32_t rows = fr->scaleFlag ? f.height : fr->bandStopLine;
-    if (fr->dataProc == nullptr && f.width > 0 &&
-        !StoredRowsFit(0, rows, fr->sourceRowBytes, 0, int64_t{f.width} * bpp, p->bufferSize))
+    // Through a data-loading procedure the buffer holds what one step reads: a row, or two when scaling.
+    const int32_t rows = fr->dataProc != nullptr ? (fr->scaleFlag ? 2 : 1)
+                         : fr->scaleFlag         ? f.height
+                                                 : fr->bandStopLine;
+    if (f.width > 0 && !StoredRowsFit(0, std::min<int32_t>(rows, f.height), fr->sourceRowBytes, 0,
+                                      int64_t{f.width} * bpp, p->bufferSize))
+        return kErrCodecBadData;
+    if (fr->dataProc != nullptr && f.width > 0 &&
+        !LoadedRowHoldsPixels(fr->sourceRowBytes, 0, int64_t{f.width} * bpp))
         return kErrCodecBadData;
     return noErr;
 }
@@ -227,8 +233,9 @@ ComponentResult SixteenDeep_CDDrawBand(SixteenDeepGlobals* g, BaseCodecBandRecor
     const SixteenDeepCopyProc copy = GetSixteenDeepCopyProc(g->subtype, fr->dstFormat, fr->maskFlag != 0,
                                                             fr->scaleFlag != 0, fr->ditherFlag != 0);
     if (copy == nullptr) return kErrParam;
-    if (fr->dstStopLine <= fr->dstStartLine) return noErr;
-    if (fr->dstBaseAddr == nullptr || fr->sourcePtr == nullptr) return kErrParam;
+    // A band that draws no line still moves the frame's position on (its catch-up).
+    if (fr->sourcePtr == nullptr) return kErrParam;
+    if (fr->dstStopLine > fr->dstStartLine && fr->dstBaseAddr == nullptr) return kErrParam;
     if (fr->maskFlag && fr->mask.baseAddr == nullptr) return kErrParam;
     return copy(fr);
 }

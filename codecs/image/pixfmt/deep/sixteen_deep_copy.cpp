@@ -159,7 +159,9 @@ OSErr Draw(SixteenDeepFrameRecord* r) {
                 if (OSErr err = Load(r, &src, 2 * rowBytes)) return err;
             }
             upper = src;
-            lower = row < lastRow ? src + rowBytes : src;
+            // The row below the position, unless the position is the last row (a catch-up can leave it past
+            // row).
+            lower = line < lastRow ? src + rowBytes : src;
         }
         if constexpr (!kMask && !kScale) {
             if (KernelRow<F, kDither>(kernels, src, dst, static_cast<size_t>(columns), noise)) {

@@ -115,6 +115,9 @@ ComponentResult RGBToYUV_DBeginBand(RGBToYUVCodecGlobals*, CodecDecompressParams
     if (fr->dataProc == nullptr && fr->width > 0 &&
         !StoredRowsFit(0, fr->bandStopLine, fr->sourceRowBytes, 0, int64_t{fr->width} * 4, p->bufferSize))
         return kErrCodecBadData;
+    if (fr->dataProc != nullptr && fr->width > 0 &&
+        !LoadedRowHoldsPixels(fr->sourceRowBytes, 0, int64_t{fr->width} * 4))
+        return kErrCodecBadData;
     return noErr;
 }
 

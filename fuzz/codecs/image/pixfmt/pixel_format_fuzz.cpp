@@ -23,6 +23,7 @@
 #include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
 #include "host/core/geometry.h"
+#include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/image_description.h"
 #include "host/icm/image_description_properties.h"
@@ -49,10 +50,12 @@ const Codec kCodecs[] = {
 
 struct Feed {
     const uint8_t* end;
-    static OSErr Proc(Ptr* data, int32_t, RefConType refCon) {
-        // Refuses to move past the frame: the codec must stop there.
+    static OSErr Proc(Ptr* data, int32_t bytes, RefConType refCon) {
+        // Refuses to make bytes available past the frame: the codec must stop there.
         auto* f = reinterpret_cast<Feed*>(refCon);
-        return data != nullptr && reinterpret_cast<const uint8_t*>(*data) > f->end ? OSErr{-39} : noErr;
+        if (data == nullptr || bytes < 0) return noErr;
+        const auto* at = reinterpret_cast<const uint8_t*>(*data);
+        return at > f->end || bytes > f->end - at ? OSErr{-39} : noErr;
     }
 };
 
