@@ -294,6 +294,30 @@ TEST(SixteenDeepCodec, ScaledTwiceMatchesBilinearSteps) {
     EXPECT_EQ(LoadBE16(b.Row(3)), 49151);
 }
 
+// Drawn a source row a band, as the host draws it, or in one band: the same pixels, up or down.
+TEST(SixteenDeepCodec, ScaledBandsOfARowMatchOneBand) {
+    struct Case {
+        int16_t w, h, dw, dh;
+    };
+    for (const Case& k : {Case{2, 2, 4, 4}, Case{6, 4, 3, 2}, Case{5, 7, 11, 3}}) {
+        SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " to " + std::to_string(k.dw) + "x" +
+                     std::to_string(k.dh));
+        PixBytes data(static_cast<size_t>(k.w * k.h * 8));
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(i * 29 + 3);
+        BandHarness rows(kB64aPixelFormat), whole(kB64aPixelFormat);
+        for (BandHarness* b : {&rows, &whole}) {
+            b->Describe(k.w, k.h);
+            b->Destination(32, 32, k.dw, k.dh);
+            b->matrix = Scale(FixRatio(k.dw, k.w), FixRatio(k.dh, k.h));
+        }
+        ASSERT_EQ(rows.FrameInRows(data), noErr);
+        ASSERT_EQ(whole.Frame(data), noErr);
+        EXPECT_EQ(rows.dst, whole.dst);
+        EXPECT_NE(whole.dst, PixBytes(whole.dst.size(), 0xEE));
+    }
+}
+
 TEST(SixteenDeepCodec, MaskBitsMostSignificantFirst) {
     BandHarness b(kB16gPixelFormat);
     b.Describe(4, 1);
