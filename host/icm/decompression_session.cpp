@@ -349,15 +349,6 @@ void SequenceDone(OSErr err, int16_t flags, RefConType refCon) {
     }
     FWImageBufferRef buffer = TakeHandoff(s);
     Dispatch busy(s);
-    if (err == noErr && (flags & kICMCompletionDropped)) {
-        // The codec, or its base running behind, skipped the frame: the buffer it came with was never drawn.
-        FWBufferRelease(buffer);
-        Report(f, noErr,
-               kICMDecompressionTracking_Decoded | kICMDecompressionTracking_FrameDropped |
-                   kICMDecompressionTracking_LastCall,
-               nullptr, 0);
-        return;
-    }
     if (err != noErr) {
         {
             std::lock_guard<std::mutex> hold(s->lock);
