@@ -511,10 +511,10 @@ OSStatus Sound3AudioContextSupplierProc(void* refCon, AudioUnitRenderActionFlags
         SInt64 media = static_cast<SInt64>(position);
         const SInt64 rate = static_cast<SInt64>(s->playbackFormat.mSampleRate);
         if (rate != s->movieTimeScale && media != 0) media = ScaleTime(media, s->movieTimeScale, rate);
-        // Only when no client thread is changing the table; otherwise at the next cycle.
-        const TweenTableLock lock(s, true);
-        if (lock.Held())
-            ReleaseBulkTweens(s, -1, static_cast<SInt32>(std::clamp<SInt64>(media, INT32_MIN, INT32_MAX)));
+        // The release reads the handler's play state, which client threads change: the time
+        // played is handed to the next idle call, which releases the tweens up to it.
+        s->renderedTweenTime.store(static_cast<SInt32>(std::clamp<SInt64>(media, INT32_MIN, INT32_MAX)));
+        s->renderedTweenTimePending.store(1, std::memory_order_release);
     }
     // 8.
     if (silent && actionFlags) *actionFlags |= kAudioUnitRenderActionOutputIsSilence;

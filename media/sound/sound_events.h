@@ -45,9 +45,9 @@ inline constexpr size_t kTweenRampWordB = 64;
 
 namespace sound3 {
 
-// Holds the tween table's lock (recursive) while it lives, on a client thread; with `tryOnly`
-// (the render thread) it only tries, and Held() says whether it got it. A null lock (before
-// Open, after Close) holds nothing and counts as held.
+// Holds the tween table's lock (recursive) while it lives; with `tryOnly` it only tries, and
+// Held() says whether it got it. A null lock (before Open, after Close) holds nothing and
+// counts as held.
 class TweenTableLock {
   public:
     explicit TweenTableLock(Sound3Instance* s, bool tryOnly = false);

@@ -100,9 +100,8 @@ struct Sound3Instance {
     UInt8 meteringEnabled;
     VYAtomContainer inputMap;
     // The tween table of queued volume tweens and the input table of the non-primary sources.
-    // The tween table is changed under tweenMutex: a synchronous handler's render procedure
-    // releases tweens on the render thread (it only tries the lock, and leaves them for its
-    // next cycle when a client thread holds it).
+    // The tween table is changed under tweenMutex (client threads: the idle call, queued and
+    // flushed source data, the schedule of ramps).
     VYMLMutex tweenMutex;
     struct SoundTweenEntry* tweens;
     SInt32 tweenCapacity;
@@ -175,6 +174,9 @@ struct Sound3Instance {
     // Raised by the render procedure when it counted an underflow; the next idle call sets
     // the movie property 'perf'/'mhst' (a movie property is not set on the render thread).
     std::atomic<UInt8> stallPending;
+    // A synchronous render's media time (movie scale), for the next idle call's tween release.
+    std::atomic<SInt32> renderedTweenTime;
+    std::atomic<UInt8> renderedTweenTimePending;
     UInt8 moviePropListenersInstalled;
     UInt32 outputDelayFrames;
 };
