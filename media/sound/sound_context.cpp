@@ -20,7 +20,6 @@
 #include "host/movies/movie_playback.h"
 #include "host/settings/settings.h"
 #include "media/sound/sound_context.h"
-#include "media/sound/sound_events.h"
 #include "media/sound/sound_queue.h"
 #include "media/sound/sound_routines.h"
 

@@ -95,16 +95,12 @@ void Release(S* s, SoundTweenEntry& e) {
 
 }  // namespace
 
-TweenTableLock::TweenTableLock(S* s, bool tryOnly) : mutex_(s ? s->tweenMutex : nullptr), held_(true) {
-    if (!mutex_) return;
-    if (tryOnly)
-        held_ = VYMLTryGrabMutex(mutex_);
-    else
-        VYMLGrabMutex(mutex_);
+TweenTableLock::TweenTableLock(S* s) : mutex_(s ? s->tweenMutex : nullptr) {
+    if (mutex_) VYMLGrabMutex(mutex_);
 }
 
 TweenTableLock::~TweenTableLock() {
-    if (mutex_ && held_) VYMLReturnMutex(mutex_);
+    if (mutex_) VYMLReturnMutex(mutex_);
 }
 
 void ScheduleEditRateChange(S* s, SoundQueueElement* e) {

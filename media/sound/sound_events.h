@@ -45,20 +45,17 @@ inline constexpr size_t kTweenRampWordB = 64;
 
 namespace sound3 {
 
-// Holds the tween table's lock (recursive) while it lives; with `tryOnly` it only tries, and
-// Held() says whether it got it. A null lock (before Open, after Close) holds nothing and
-// counts as held.
+// Holds the tween table's lock (recursive) while it lives. A null lock (before Open, after
+// Close) holds nothing.
 class TweenTableLock {
   public:
-    explicit TweenTableLock(Sound3Instance* s, bool tryOnly = false);
+    explicit TweenTableLock(Sound3Instance* s);
     ~TweenTableLock();
     TweenTableLock(const TweenTableLock&) = delete;
     TweenTableLock& operator=(const TweenTableLock&) = delete;
-    bool Held() const { return held_; }
 
   private:
     VYMLMutex mutex_;
-    bool held_;
 };
 
 void ScheduleRampsForTween(Sound3Instance* s, SoundTweenEntry* entry, SInt64 a, SInt64 b);
