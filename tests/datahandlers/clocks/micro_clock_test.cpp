@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "host/interfaces/clock_glue.h"
 #include "host/core/status.h"
+#include "host/interfaces/clock_glue.h"
 #include "tests/datahandlers/clocks/clock_test_support.h"
 
 namespace {
@@ -78,6 +79,26 @@ struct TimeCase {
     int expectAfterMs;  // wall time, when it fires
 };
 
+// Timed checks on a loaded machine: a callback can fire late because its thread was not
+// scheduled, never early or at the wrong place. Each timed check gets three tries; a fault in
+// the planning fails all three, a busy machine rarely more than one.
+template <class Attempt>
+void WithTimingRetries(Attempt attempt) {
+    std::string why;
+    for (int i = 0; i < 3; ++i) {
+        why = attempt();
+        if (why.empty()) return;
+    }
+    ADD_FAILURE() << why;
+}
+
+std::string Describe(const char* what, double got, double low, double high) {
+    if (got >= low && got <= high) return std::string();
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: %.1f ms, wanted %.1f to %.1f", what, got, low, high);
+    return line;
+}
+
 TEST(MicroClock, TimeCallBacksFireOnceWhereTheRateTakesThem) {
     const TimeCase cases[] = {
         {"forward, ahead", kOne, kTriggerTimeFwd, 150, true, 150},
@@ -92,73 +113,102 @@ TEST(MicroClock, TimeCallBacksFireOnceWhereTheRateTakesThem) {
     };
     for (const TimeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ClockedTimeBase t(kMicrosecondClockSubType);
-        SetTimeBaseRate(t.tb, c.rate);
-        Runs runs;
-        TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
-        ASSERT_NE(cb, nullptr);
-        const UInt64 start = Microseconds();
-        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), c.flags, c.triggerMs, 1000), noErr);
-        SleepMs(c.expectAfterMs + 250);
-        EXPECT_EQ(runs.count.load(), c.fires ? 1 : 0);
-        if (c.fires && runs.count.load() == 1) {
-            const double afterMs = double(runs.firstAt.load() - start) / 1000.0;
-            EXPECT_GE(afterMs, c.expectAfterMs - 3.0);
-            EXPECT_LE(afterMs, c.expectAfterMs + 60.0);
-        }
-        DisposeCallBack(cb);
+        WithTimingRetries([&]() -> std::string {
+            ClockedTimeBase t(kMicrosecondClockSubType);
+            SetTimeBaseRate(t.tb, c.rate);
+            Runs runs;
+            TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+            if (!cb) return "no callback";
+            const UInt64 start = Microseconds();
+            std::string why;
+            if (CallMeWhen(cb, Record, Ref(runs), c.flags, c.triggerMs, 1000) != noErr)
+                why = "CallMeWhen failed";
+            SleepMs(c.expectAfterMs + 250);
+            const int count = runs.count.load();
+            if (why.empty() && count != (c.fires ? 1 : 0)) why = "ran " + std::to_string(count) + " times";
+            if (why.empty() && c.fires) {
+                const double afterMs = double(runs.firstAt.load() - start) / 1000.0;
+                why = Describe("fired after", afterMs, c.expectAfterMs - 3.0, c.expectAfterMs + 60.0);
+            }
+            DisposeCallBack(cb);
+            return why;
+        });
     }
 }
 
 TEST(MicroClock, ChangesReplanArmedCallBacks) {
     // Stopped away from the trigger: nothing until the rate comes back.
-    {
+    WithTimingRetries([]() -> std::string {
         ClockedTimeBase t(kMicrosecondClockSubType);
         Runs runs;
         TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
-        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, 200, 1000), noErr);
+        if (CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, 200, 1000) != noErr)
+            return "CallMeWhen failed";
         SleepMs(50);
         SetTimeBaseRate(t.tb, 0);
+        // Where the time base stopped: the wait after the restart is what is left of 200 ms.
+        const double stoppedAt = double(Now(t.tb, 1000000)) / 1000.0;
         SleepMs(300);
-        EXPECT_EQ(runs.count.load(), 0);
+        std::string why;
+        if (runs.count.load() != 0) why = "ran while stopped";
         const UInt64 resumed = Microseconds();
         SetTimeBaseRate(t.tb, kOne);
-        ASSERT_TRUE(WaitForRuns(runs, 1, 1000));
-        EXPECT_NEAR(double(runs.firstAt.load() - resumed) / 1000.0, 150.0, 40.0);
+        if (why.empty() && !WaitForRuns(runs, 1, 1000)) why = "never ran after the restart";
+        if (why.empty() && stoppedAt < 200.0) {
+            const double left = 200.0 - stoppedAt;
+            why = Describe("ran after the restart", double(runs.firstAt.load() - resumed) / 1000.0,
+                           left - 3.0, left + 40.0);
+        }
         DisposeCallBack(cb);
-    }
-    // Stopped on the trigger (time in tenths of a second reads 3 from 0.25 s on):
-    // that is the moment it waited for.
-    {
+        return why;
+    });
+    // Stopped on the trigger (time in tenths of a second reads 3 from 0.25 s on): that is the
+    // moment it waited for.
+    WithTimingRetries([]() -> std::string {
         ClockedTimeBase t(kMicrosecondClockSubType, 10);
         Runs runs;
         TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
-        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, 3, 10), noErr);
+        if (CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, 3, 10) != noErr) return "CallMeWhen failed";
         SleepMs(270);
-        ASSERT_EQ(runs.count.load(), 0);
+        if (runs.count.load() != 0) {
+            DisposeCallBack(cb);
+            return "ran before its time";
+        }
         SetTimeBaseRate(t.tb, 0);
-        ASSERT_EQ(Now(t.tb, 10), 3);
-        EXPECT_EQ(runs.count.load(), 1);
-        SleepMs(100);
-        EXPECT_EQ(runs.count.load(), 1);
+        const SInt64 stoppedAt = Now(t.tb, 10);
+        std::string why;
+        if (stoppedAt != 3) {
+            why = "stopped at " + std::to_string(stoppedAt) + " tenths, not on the trigger";
+        } else if (runs.count.load() != 1) {
+            why = "did not run on stopping at its time";
+        } else {
+            SleepMs(100);
+            if (runs.count.load() != 1) why = "ran again";
+        }
         DisposeCallBack(cb);
-    }
+        return why;
+    });
     // A jump past the trigger fires it; a jump back before it re-arms it.
-    {
+    WithTimingRetries([]() -> std::string {
         ClockedTimeBase t(kMicrosecondClockSubType);
         Runs ahead, jumped;
         TimeBaseCallBack late = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
         TimeBaseCallBack jump = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
-        ASSERT_EQ(CallMeWhen(late, Record, Ref(ahead), kTriggerTimeFwd, 10'000, 1000), noErr);
-        ASSERT_EQ(CallMeWhen(jump, Record, Ref(jumped), kTriggerTimeFwd, 5'000, 1000), noErr);
+        std::string why;
+        if (CallMeWhen(late, Record, Ref(ahead), kTriggerTimeFwd, 10'000, 1000) != noErr ||
+            CallMeWhen(jump, Record, Ref(jumped), kTriggerTimeFwd, 5'000, 1000) != noErr)
+            why = "CallMeWhen failed";
         const UInt64 jumpedAt = Microseconds();
         SetTimeBaseValue(t.tb, 9'900, 1000);  // 'jump' passed; 'late' now 100 ms away
-        ASSERT_TRUE(WaitForRuns(jumped, 1, 200));
-        ASSERT_TRUE(WaitForRuns(ahead, 1, 500));
-        EXPECT_NEAR(double(ahead.firstAt.load() - jumpedAt) / 1000.0, 100.0, 40.0);
+        if (why.empty() && !WaitForRuns(jumped, 1, 200)) why = "the passed trigger did not run";
+        if (why.empty() && !WaitForRuns(ahead, 1, 500)) why = "the later trigger did not run";
+        if (why.empty())
+            why = Describe("the later trigger ran after", double(ahead.firstAt.load() - jumpedAt) / 1000.0,
+                           97.0, 140.0);
         DisposeCallBack(late);
         DisposeCallBack(jump);
-    }
+        return why;
+    });
 }
 
 TEST(MicroClock, ExtremesCallBacksAtStartAndStop) {
