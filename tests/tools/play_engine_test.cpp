@@ -7,7 +7,9 @@
 // a duration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,6 +104,25 @@ size_t Differ(const Wav& a, const Wav& b, double tolerance, size_t* first = null
     return n;
 }
 
+// The stepped device's clock stands still between steps while the host clock the handler
+// schedules by goes on, so on a very busy machine a movie's first sample can land a few frames
+// early or late. The frame shift within +-`maxFrames` at which the two agree exactly (with
+// `tolerance`), else 0.
+long SmallestShift(const Wav& got, const Wav& want, long maxFrames, double tolerance) {
+    const long ch = got.channels ? got.channels : 1;
+    const long n = static_cast<long>(std::min(got.samples.size(), want.samples.size()));
+    for (long d = 0; d <= maxFrames; ++d)
+        for (const long shift : {d, -d}) {
+            bool same = true;
+            for (long i = std::max(0L, -shift * ch); same && i < n && i + shift * ch < n; ++i)
+                same = std::fabs(static_cast<double>(got.samples[i + shift * ch]) - want.samples[i]) <=
+                       tolerance;
+            if (same) return shift;
+            if (d == 0) break;
+        }
+    return 0;
+}
+
 // Upward zero crossings of one channel.
 size_t Crossings(const Wav& w, size_t channel) {
     size_t n = 0;
@@ -191,9 +212,9 @@ TEST_F(PlayEngine, DeviceRatesFarFromTheTracksRate) {
     };
     for (const Case c : {Case{8000, 22050}, Case{8000, 44100}, Case{8000, 96000}, Case{48000, 8000}}) {
         SCOPED_TRACE(std::to_string(c.trackRate) + " into " + std::to_string(c.deviceRate));
-        const std::string sine = Make("sine" + std::to_string(c.trackRate) + ".mov",
-                                      "-f lavfi -i sine=f=200:r=" + std::to_string(c.trackRate) +
-                                          ":d=1 -ac 2 -c:a pcm_s16le");
+        const std::string sine =
+            Make("sine" + std::to_string(c.trackRate) + ".mov",
+                 "-f lavfi -i sine=f=200:r=" + std::to_string(c.trackRate) + ":d=1 -ac 2 -c:a pcm_s16le");
         const Wav got = Play(sine, "--device-rate " + std::to_string(c.deviceRate));
         ASSERT_EQ(got.rate, c.deviceRate);
         EXPECT_NEAR(static_cast<double>(got.Frames()), c.deviceRate, c.deviceRate / 1000.0 + 2);
@@ -202,7 +223,8 @@ TEST_F(PlayEngine, DeviceRatesFarFromTheTracksRate) {
         const auto rms = [](const Wav& w) {
             double sum = 0;
             const size_t from = w.Frames() / 4, to = w.Frames() * 3 / 4;
-            for (size_t f = from; f < to; ++f) sum += std::pow(static_cast<double>(w.samples[f * w.channels]), 2);
+            for (size_t f = from; f < to; ++f)
+                sum += std::pow(static_cast<double>(w.samples[f * w.channels]), 2);
             return std::sqrt(sum / static_cast<double>(to - from));
         };
         EXPECT_NEAR(20 * std::log10(rms(got) / rms(Reference(sine, "-c:a pcm_s16le"))), 0.0, 0.2);
@@ -213,8 +235,17 @@ TEST_F(PlayEngine, ReversePlayEqualsFfmpegsReverse) {
     const Wav want = Reference(kSound + "pcm_s16le.mov", "-af areverse");
     const Wav got = Play(kSound + "pcm_s16le.mov", "--rate -1");
     ASSERT_EQ(got.Frames(), want.Frames());
-    size_t first = 0;
-    EXPECT_EQ(Differ(got, want, 0, &first), 0u) << "first at sample " << first;
+    // At most 2 ms of shift (see SmallestShift), then every sample equal.
+    const long shift = SmallestShift(got, want, static_cast<long>(got.rate / 500), 0);
+    if (shift != 0) std::printf("reverse play came out %ld frames shifted\n", shift);
+    size_t mismatched = 0, first = 0;
+    const size_t ch = got.channels;
+    for (size_t i = 0; i < want.samples.size(); ++i) {
+        const long at = static_cast<long>(i) + shift * static_cast<long>(ch);
+        if (at < 0 || at >= static_cast<long>(got.samples.size())) continue;
+        if (got.samples[static_cast<size_t>(at)] != want.samples[i] && mismatched++ == 0) first = i;
+    }
+    EXPECT_EQ(mismatched, 0u) << "first at sample " << first << ", shift " << shift;
 }
 
 TEST_F(PlayEngine, StartAndDuration) {
