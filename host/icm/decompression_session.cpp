@@ -365,7 +365,14 @@ void SequenceDone(OSErr err, int16_t flags, RefConType refCon) {
         return;
     }
     constexpr ICMDecompressionTrackingFlags kDecoded = kICMDecompressionTracking_Decoded;
-    if (f->doNotDisplay) {
+    if (flags & kICMCompletionDropped) {
+        // The codec dropped the frame (a queueing codec drops late ones): the buffer it was given holds
+        // nothing of it.
+        Report(f, noErr,
+               ((flags & kICMCompletionDecoded) ? kDecoded : 0) | kICMDecompressionTracking_FrameDropped |
+                   kICMDecompressionTracking_LastCall,
+               nullptr, 0);
+    } else if (f->doNotDisplay) {
         Report(f, noErr,
                kDecoded | kICMDecompressionTracking_FrameNeedsRequeueing | kICMDecompressionTracking_LastCall,
                nullptr, 0);

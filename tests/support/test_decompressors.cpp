@@ -171,7 +171,9 @@ OSErr TransferBand(TestCodecGlobals* g, CodecDecompressParams* p) {
 // --- Queue codec ----------------------------------------------------------------------------------------
 
 // Completes the oldest queued frame of g; false when there was none.
-bool CompleteOne(TestCodecGlobals* g) {
+// Completes the oldest queued frame: drawn (0x3), or dropped undrawn (0x43) as a queueing codec drops a
+// late frame.
+bool CompleteOne(TestCodecGlobals* g, bool drop = false) {
     QueuedFrame f;
     {
         std::lock_guard<std::mutex> hold(g->lock);
@@ -179,8 +181,8 @@ bool CompleteOne(TestCodecGlobals* g) {
         f = std::move(g->queue.front());
         g->queue.pop_front();
     }
-    CopyRows(f.data.data(), 4 * g->width, 0, g->height, f.srcRect, f.dst, f.dstRect);
-    const OSErr answer = ICMDecompressCompleteS(f.sequence, noErr, 3, &f.completion);
+    if (!drop) CopyRows(f.data.data(), 4 * g->width, 0, g->height, f.srcRect, f.dst, f.dstRect);
+    const OSErr answer = ICMDecompressCompleteS(f.sequence, noErr, drop ? 0x43 : 3, &f.completion);
     {
         std::lock_guard<std::mutex> hold(Log().lock);
         Log().completeAnswers.push_back(answer);
@@ -507,6 +509,14 @@ Component TestCodec(OSType subtype) {
 }
 
 int TestQueueComplete(int count) {
+    return TestQueueFinish(count, false);
+}
+
+int TestQueueDrop(int count) {
+    return TestQueueFinish(count, true);
+}
+
+int TestQueueFinish(int count, bool drop) {
     int done = 0;
     while (done < count) {
         TestCodecGlobals* g = nullptr;
@@ -521,7 +531,7 @@ int TestQueueComplete(int count) {
                 }
             }
         }
-        if (g == nullptr || !CompleteOne(g)) break;
+        if (g == nullptr || !CompleteOne(g, drop)) break;
         ++done;
     }
     return done;

@@ -93,6 +93,9 @@ Component TestCodec(OSType subtype);
 
 // Completes up to `count` queued frames of the live queue codecs, oldest first; returns how many.
 int TestQueueComplete(int count);
+// The same, each dropped undrawn (completion flags 0x43).
+int TestQueueDrop(int count);
+int TestQueueFinish(int count, bool drop);
 int TestQueueWaiting();
 // A worker thread per queue codec instance that completes each queued frame after `micros` (0: none).
 void TestQueueSetWorker(int64_t micros);

@@ -640,6 +640,48 @@ TEST_F(SessionTest, ReleaseEndsEveryFrameInFlightOnce) {
     DisposeHandle(queued);
 }
 
+// A queueing codec that drops a frame it holds (completion 0x43) drew nothing into the frame's buffer: the
+// frame is reported dropped, never emitted; the next one still comes out.
+TEST_F(SessionTest, FramesTheCodecDropsAreReportedDroppedNotEmitted) {
+    RawMovie m;
+    SteppedTime time;
+    Tracker tracker;
+    const ICMDecompressionTrackingCallbackRecord rec = tracker.Record();
+    DescriptionSpec spec;
+    spec.codecType = kTestQueueSubType;
+    spec.width = kW;
+    spec.height = kH;
+    spec.dataSize = static_cast<int32_t>(kFrameBytes);
+    Handle queued = HandleOf(DescriptionBytes(spec));
+    ICMDecompressionSessionRef session = nullptr;
+    ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, reinterpret_cast<ImageDescriptionHandle>(queued),
+                                            nullptr, nullptr, &rec, &session),
+              noErr);
+    for (int i = 0; i < 2; ++i) {
+        const ICMFrameTimeRecord t = time.At(100 * (i + 1), 0, time.tb);
+        ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(i), m.Size(i), nullptr, &t, Ref(i)),
+                  noErr);
+    }
+    ASSERT_EQ(TestQueueWaiting(), 2);
+    EXPECT_EQ(TestQueueDrop(1), 1);
+    EXPECT_EQ(TestQueueComplete(1), 1);
+    time.To(200);
+    const std::vector<Call> calls = tracker.Calls();
+    std::vector<uint32_t> first;
+    for (const Call& c : calls)
+        if (c.frame == 0) first.push_back(c.flags);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back(), kDropped | kReleased | kLast);
+    for (uint32_t f : first)
+        EXPECT_EQ(f & kEmit, 0u) << "a dropped frame's buffer was emitted";
+    const auto second = std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.frame == 1; });
+    ASSERT_NE(second, calls.end());
+    EXPECT_EQ(second->flags & (kEmit | kLast), kEmit | kLast);
+    EXPECT_EQ(second->bytes, m.frames[1]) << "the frame after the drop is the codec's";
+    ICMDecompressionSessionRelease(session);
+    DisposeHandle(queued);
+}
+
 // The bytes are the caller's again once 0x2 came: freed there, the session still shows the frame (the
 // sanitizer build would see any later read of them).
 TEST_F(SessionTest, SourceBytesFreedAtTheirReleaseAreNotTouchedAgain) {
