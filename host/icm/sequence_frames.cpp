@@ -245,11 +245,16 @@ void FinishFrame(HostFrame* f, bool heap, OSErr err, int16_t flags, FWImageBuffe
     std::shared_ptr<Sequence> keep = f->seq;
     Sequence* seq = keep.get();
     if (err == noErr && !f->noScreen && !(f->flags & (kCodecFlagNoScreenUpdate | kCodecFlagCatchUp))) {
-        std::lock_guard<std::recursive_mutex> plan(seq->planLock);
+        // Only a road through an image buffer has drawing on to do, under the plan's lock. A codec's
+        // completion can arrive holding the codec's own locks, and planning calls codecs under the plan's
+        // lock, so a frame drawn straight takes it not at all: plans are made only once no frame is in
+        // flight (the codecs are flushed and waited for first), so the road cannot move under it.
+        std::unique_lock<std::recursive_mutex> plan(seq->planLock, std::defer_lock);
+        if (seq->head.road != Road::kDirect) plan.lock();
         bool drew = false;
         err = DrawOn(seq, f, &drew);
         if (drew) flags = static_cast<int16_t>(flags | kICMCompletionWentOffscreen);
-        seq->head.bufferNew = false;
+        if (plan.owns_lock()) seq->head.bufferNew = false;
         if (err == noErr)
             ICMEchoVideoOutputFrame(f->bufferWorld != nullptr ? GetGWorldPixMap(f->bufferWorld)
                                                               : seq->dest.pm);

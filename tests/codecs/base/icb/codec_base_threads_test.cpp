@@ -199,6 +199,40 @@ TEST_F(CodecBaseThreadsTest, FlushAskedInsideADropLoopWhileAnotherThreadDecompre
     EXPECT_EQ(s.codec->overlaps.load(), 0);
 }
 
+// The base ends queued frames holding its queue lock (drawn or dropped on its callback threads), and the
+// sequence later moves its road and plans again, calling the codec with the plan's lock held: a frame's end
+// must not want the plan's lock then (ThreadSanitizer reports the two orders as a deadlock).
+TEST_F(CodecBaseThreadsTest, FramesEndedByTheBaseAndReplansTakeLocksInOneOrder) {
+    BaseTestSettings st;
+    BaseSequence s(st);
+    ASSERT_EQ(s.beginStatus, noErr);
+    const TimeValue start = GetTimeBaseTime(s.tb, s.scale, nullptr);
+    int32_t id = 1;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const TimeValue at = start + 100 + 200 * round;
+        // Four droppable frames due one unit apart: the clock jumps past them all, so the base draws the last
+        // and drops the others from its callback.
+        const int32_t first = id;
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(s.Timed(id++, kCodecFrameTypeDroppableDifference, static_cast<uint8_t>(10 * i), at + i),
+                      noErr);
+        s.ClockTo(at + 50);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::vector<int32_t> ids = s.reports.FinalIds();
+                return std::count_if(ids.begin(), ids.end(), [&](int32_t x) { return x >= first; }) == 4;
+            },
+            20000));
+        MatrixRecord m{};
+        SetIdentityMatrix(&m);
+        TranslateMatrix(&m, (round + 1) << 16, 0);
+        ASSERT_EQ(SetDSequenceMatrix(s.seq, &m), noErr);
+        ASSERT_EQ(s.Now(id++, kCodecFrameTypeKey, 200), noErr);  // planned again first
+    }
+    ExpectOneFinalReportEach(s.reports, 1, id - 1);
+}
+
 // Into a pool, on deferred-task callbacks: DrawBand runs on the video decode task, for two instances at once.
 TEST_F(CodecBaseThreadsTest, PoolFramesAreDrawnOnTheVideoDecodeTask) {
     BaseTestSettings st;
