@@ -11,4 +11,22 @@ ff -vf transpose=cclock_flip -pix_fmt argb -f rawvideo cclock_flip_37x61.argb
 ff -vf hflip -pix_fmt argb -f rawvideo hflip_61x37.argb
 ff -vf vflip -pix_fmt argb -f rawvideo vflip_61x37.argb
 ff -vf hflip,vflip -pix_fmt argb -f rawvideo halfturn_61x37.argb
+
+# The same frame in the engine's other source layouts, each beside ffmpeg's ARGB of it: 24-bit RGB,
+# big-endian 5-5-5, 8-bit grey (ffmpeg's grey is 0 black: the tests invert it) and 8-bit indexed (the
+# 256 palette entries follow the pixels, four bytes each, B, G, R, A).
+fr() { ffmpeg -v error -y -f rawvideo -pix_fmt argb -s 61x37 -i src_61x37.argb -frames:v 1 "$@"; }
+fr -pix_fmt rgb24 -f rawvideo src_61x37.rgb24
+fr -pix_fmt rgb555be -f rawvideo src_61x37.rgb555be
+fr -pix_fmt gray -f rawvideo src_61x37.gray
+fr -pix_fmt pal8 -f rawvideo src_61x37.pal8
+for f in rgb24 rgb555be gray; do
+  ffmpeg -v error -y -f rawvideo -pix_fmt $f -s 61x37 -i src_61x37.$f -pix_fmt argb -f rawvideo src_61x37.$f.argb
+done
+ffmpeg -v error -y -f rawvideo -pix_fmt pal8 -s 61x37 -i src_61x37.pal8 -pix_fmt argb -f rawvideo src_61x37.pal8.argb
+# Quarter turn and mirror in the 24-bit and 5-5-5 layouts themselves.
+fr -vf transpose=clock -pix_fmt rgb24 -f rawvideo clock_37x61.rgb24
+fr -vf hflip -pix_fmt rgb555be -f rawvideo hflip_61x37.rgb555be
+# A 10 degree bilinear rotation about the centre, the output the input's size, black outside.
+fr -vf "rotate=10*PI/180:bilinear=1:fillcolor=black" -pix_fmt argb -f rawvideo rotate10_61x37.argb
 ffmpeg -version | head -1 > ffmpeg.version
