@@ -78,13 +78,13 @@ bool LightningMatrix(const MatrixRecord& matrix, int32_t srcW, int32_t srcH, int
     return true;
 }
 
-bool RawProjectiveEngineDraws(uint32_t srcFormat, uint32_t dstFormat, int32_t transferMode, bool mask) {
-    // This build's engine copies (nearest, or bilinear between 32-bit pixels) from the raw codec's own
-    // layouts into 5-5-5 and 32-bit ARGB, without masks; what it cannot draw goes through CopyBits.
+bool RawProjectiveEngineDraws(uint32_t srcFormat, uint32_t dstFormat, int32_t, bool) {
+    // The engine draws every operation, with or without a mask, between its five formats. Direct colour
+    // into an indexed destination needs the inverse table, which is not in hand when the path is chosen:
+    // those bands go through CopyBits.
+    if (dstFormat == kFXFormat8 && srcFormat != kFXFormat8 && srcFormat != kFXFormat40) return false;
     FXPolygonContext probe{};
-    const uint32_t copyWord =
-        ((transferMode & ~0x40) == 0 ? 0u : 1u << 2) | ((transferMode & 0x40) ? 0x20u : 0u);
-    return !mask && GetFXSpanProc(srcFormat, dstFormat, copyWord, &probe);
+    return GetFXSpanProc(srcFormat, dstFormat, 0, &probe);
 }
 
 void LightningRawCodec(RawBandRecord* record) {

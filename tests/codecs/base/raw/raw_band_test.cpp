@@ -713,12 +713,14 @@ TEST(RawPreflight, CapabilitiesByMatrixFormatAndMode) {
         {"a turn of 4-bit pixels", FourCC("raw "), 4, 32, &turn, 0, kBase & ~0x02000000 & ~0x1, 32},
         {"24 bits into 4", FourCC("raw "), 24, 4, &identity, 0, kBase, 16},
         {"24 bits into 8", FourCC("raw "), 24, 8, &identity, 0, kBase, 8},
-        {"a turn in an arithmetic mode", FourCC("raw "), 32, 32, &turn, 33, (kBase & ~0x02000000 & ~0x10),
-         32},
-        // Modes the engine of this build does not draw leave the turn to the host.
-        {"a turn in transparent mode", FourCC("raw "), 32, 32, &turn, 36, kBase & ~0x02000000, 32},
+        {"a turn in an arithmetic mode", FourCC("raw "), 32, 32, &turn, 33,
+         ((kBase | 0x8) & ~0x02000000 & ~0x10), 32},
+        {"a turn in transparent mode", FourCC("raw "), 32, 32, &turn, 36, (kBase | 0x8) & ~0x02000000, 32},
+        {"a dithered turn", FourCC("raw "), 24, 32, &turn, 0x40, (kBase | 0x8) & ~0x02000000, 32},
+        // Formats the engine does not draw, and direct colour into indexed colours, leave the turn to the
+        // host.
         {"a turn of a four-char format", FourCC("BGRA"), 32, 32, &turn, 0, kBase & ~0x02000000, 32},
-        {"a dithered turn", FourCC("raw "), 24, 32, &turn, 0x40, kBase & ~0x02000000, 32},
+        {"a turn of 24 bits into indexed colours", FourCC("raw "), 24, 8, &turn, 0, kBase & ~0x02000000, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

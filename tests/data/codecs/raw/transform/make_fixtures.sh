@@ -24,9 +24,12 @@ for f in rgb24 rgb555be gray; do
   ffmpeg -v error -y -f rawvideo -pix_fmt $f -s 61x37 -i src_61x37.$f -pix_fmt argb -f rawvideo src_61x37.$f.argb
 done
 ffmpeg -v error -y -f rawvideo -pix_fmt pal8 -s 61x37 -i src_61x37.pal8 -pix_fmt argb -f rawvideo src_61x37.pal8.argb
-# Quarter turn and mirror in the 24-bit and 5-5-5 layouts themselves.
-fr -vf transpose=clock -pix_fmt rgb24 -f rawvideo clock_37x61.rgb24
-fr -vf hflip -pix_fmt rgb555be -f rawvideo hflip_61x37.rgb555be
+# Quarter turn and mirror in the 24-bit and 5-5-5 layouts themselves (ffmpeg's filters work on them as
+# they stand: converting after the filter would dither the 5-5-5 frame differently).
+ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s 61x37 -i src_61x37.rgb24 -vf transpose=clock -pix_fmt rgb24 \
+  -f rawvideo clock_37x61.rgb24
+ffmpeg -v error -y -f rawvideo -pix_fmt rgb555be -s 61x37 -i src_61x37.rgb555be -vf hflip -pix_fmt rgb555be \
+  -f rawvideo hflip_61x37.rgb555be
 # A 10 degree bilinear rotation about the centre, the output the input's size, black outside.
 fr -vf "rotate=10*PI/180:bilinear=1:fillcolor=black" -pix_fmt argb -f rawvideo rotate10_61x37.argb
 ffmpeg -version | head -1 > ffmpeg.version
