@@ -67,8 +67,9 @@ double Run(benchmark::State& state, uint32_t srcFormat, uint32_t dstFormat, uint
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kW * kH);
+    // Seconds per iteration over pixels per iteration, in nanoseconds.
     state.counters["ns_per_pixel"] = benchmark::Counter(
-        kPixels * 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        kPixels / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     return 0;
 }
 
