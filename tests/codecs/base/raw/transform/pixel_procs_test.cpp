@@ -424,7 +424,8 @@ struct ModelIn {
 // The destination colour of an 8-bit index: the high bytes of the colour table's entry.
 uint32_t IndexColour(CTabHandle t, uint32_t i) {
     const RGBColor& c = (*t)->ctTable[i].rgb;
-    return 0xFF000000u | uint32_t{c.red >> 8u} << 16 | uint32_t{c.green >> 8u} << 8 | (c.blue >> 8u);
+    return 0xFF000000u | static_cast<uint32_t>(c.red >> 8) << 16 | static_cast<uint32_t>(c.green >> 8) << 8 |
+           static_cast<uint32_t>(c.blue >> 8);
 }
 
 // The colour of an 8-bit source index through the conversion table, in the layout a destination wants.
