@@ -76,6 +76,61 @@ ComponentResult StillCompressionTimeKeepingSpatial(CodecQ*, CodecQ* temporalQual
     return noErr;
 }
 
+OSType StillSourceFormat(const PixMap& pm) {
+    return pm.pixelFormat ? pm.pixelFormat : static_cast<OSType>(pm.pixelSize);
+}
+
+ComponentResult StillWantedSource(int16_t depth, OSType source, CodecCompressParams* p) {
+    CodecCapabilities* caps = p->capabilities;
+    switch (depth) {
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 33:
+        case 34:
+        case 36:
+            caps->wantedPixelSize = depth;
+            return noErr;
+        case 24:
+        case 32:
+            if (source == FourCC("b64a") || source == FourCC("b48r") || source == FourCC("b32a"))
+                p->wantedSourcePixelType = source;
+            else
+                caps->wantedPixelSize = 32;
+            return noErr;
+        case 40:
+            if (source == FourCC("b16g"))
+                p->wantedSourcePixelType = source;
+            else
+                caps->wantedPixelSize = 40;
+            return noErr;
+        default:
+            return kErrCodecNothingToBlit;
+    }
+}
+
+uint32_t StillCompressedBitsPerPixel(int16_t depth, OSType source) {
+    switch (depth) {
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+            return static_cast<uint32_t>(depth);
+        case 33:
+        case 34:
+        case 36:
+            return static_cast<uint32_t>(depth - 32);
+        case 24:
+        case 32:
+            return source == FourCC("b64a") ? 64 : source == FourCC("b48r") ? 48 : 32;
+        case 40:
+            return source == FourCC("b16g") ? 16 : 8;
+        default:
+            return 0;
+    }
+}
+
 int16_t StillWantedPixelSize(int16_t depth, int16_t current) {
     switch (depth) {
         case 1:

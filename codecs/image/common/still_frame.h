@@ -111,6 +111,19 @@ ComponentResult StillInitialize(BaseCodecCapabilities* capabilities, int32_t use
 // current as it is.
 int16_t StillWantedPixelSize(int16_t depth, int16_t current);
 
+// ---- Compressors of every depth ----
+
+// The format a pixel map's pixels are in: its four-char format, else its depth.
+OSType StillSourceFormat(const PixMap& pm);
+// The source a compressor of a file format with every depth asks for in PreCompress at the description's
+// depth: 1-8 and the grey depths 33-36 as they stand; for 24 and 32 a 64-bit, 48-bit or 32-bit-with-alpha
+// source as it is, else 32-bit pixels; for 40 16-bit grey as it is, else 8-bit grey. Other depths:
+// kErrCodecNothingToBlit.
+ComponentResult StillWantedSource(int16_t depth, OSType source, CodecCompressParams* p);
+// The bits a pixel takes at the description's depth from that source, for size estimates; 0 for a depth
+// StillWantedSource refuses.
+uint32_t StillCompressedBitsPerPixel(int16_t depth, OSType source);
+
 // ---- Colour remap table ----
 
 // The table an RPZA or FLC decompressor keeps for 8-bit destinations, and whether it holds it locked.

@@ -16,10 +16,6 @@
 
 namespace {
 
-OSType SourceFormatOf(const PixMap& pm) {
-    return pm.pixelFormat ? pm.pixelFormat : static_cast<OSType>(pm.pixelSize);
-}
-
 struct Layout {
     uint32_t colorType, bitDepth, channels, mode;
 };
@@ -214,34 +210,9 @@ ComponentResult PNG_CPreCompress(PNGCompressorGlobals* g, CodecCompressParams* p
     if (!p || !p->capabilities) return kErrParam;
     ImageDescriptionFields f{};
     if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
-    const OSType source = SourceFormatOf(p->srcPixMap);
+    const OSType source = StillSourceFormat(p->srcPixMap);
+    if (OSErr err = StillWantedSource(f.depth, source, p)) return err;
     CodecCapabilities* caps = p->capabilities;
-    switch (f.depth) {
-        case 1:
-        case 2:
-        case 4:
-        case 8:
-        case 33:
-        case 34:
-        case 36:
-            caps->wantedPixelSize = f.depth;
-            break;
-        case 24:
-        case 32:
-            if (source == kPNGFormatB64A || source == kPNGFormatB48R || source == kPNGFormatB32A)
-                p->wantedSourcePixelType = source;
-            else
-                caps->wantedPixelSize = 32;
-            break;
-        case 40:
-            if (source == kPNGFormatB16G)
-                p->wantedSourcePixelType = kPNGFormatB16G;
-            else
-                caps->wantedPixelSize = 40;
-            break;
-        default:
-            return kErrCodecNothingToBlit;
-    }
     caps->extendWidth = caps->extendHeight = 0;
     caps->bandMin = f.height;
     caps->bandInc = 0;
@@ -252,30 +223,9 @@ ComponentResult PNG_CPreCompress(PNGCompressorGlobals* g, CodecCompressParams* p
 ComponentResult PNG_CGetMaxCompressionSize(PNGCompressorGlobals* g, PixMapHandle src, const Rect* srcRect,
                                            int16_t depth, CodecQ, int32_t* size) {
     if (!size || !srcRect) return kErrParam;
-    const OSType source = src && *src ? SourceFormatOf(**src) : 0;
-    uint32_t bits = 0;
-    switch (depth) {
-        case 1:
-        case 2:
-        case 4:
-        case 8:
-            bits = static_cast<uint32_t>(depth);
-            break;
-        case 33:
-        case 34:
-        case 36:
-            bits = static_cast<uint32_t>(depth - 32);
-            break;
-        case 24:
-        case 32:
-            bits = source == kPNGFormatB64A ? 64 : source == kPNGFormatB48R ? 48 : 32;
-            break;
-        case 40:
-            bits = source == kPNGFormatB16G ? 16 : 8;
-            break;
-        default:
-            return kErrCodecNothingToBlit;
-    }
+    const OSType source = src && *src ? StillSourceFormat(**src) : 0;
+    const uint32_t bits = StillCompressedBitsPerPixel(depth, source);
+    if (bits == 0) return kErrCodecNothingToBlit;
     int32_t measure = 0;
     if (OSErr err = WritePreImageChunks(g, source, nullptr, &measure, nullptr)) return err;
     const int64_t width = int64_t{srcRect->right} - srcRect->left;
@@ -303,7 +253,7 @@ ComponentResult PNG_CBandCompress(PNGCompressorGlobals* g, CodecCompressParams* 
     ImageDescriptionFields f{};
     OSErr err = GetImageDescriptionFields(p->imageDescription, &f);
     const PixMap& pm = p->srcPixMap;
-    OSType source = SourceFormatOf(pm);
+    OSType source = StillSourceFormat(pm);
     if (source == 32 && f.depth == 24) source = 24;
     // The first source pixel, and a source that holds every row and pixel the image reads.
     int64_t leftBytes = 0;

@@ -16,10 +16,6 @@
 
 namespace {
 
-OSType SourceFormatOf(const PixMap& pm) {
-    return pm.pixelFormat ? pm.pixelFormat : static_cast<OSType>(pm.pixelSize);
-}
-
 // The depth code of an image: the source format, or the description's depth for a source it is drawn into
 // (32-bit for 24, 8-bit for 40, 4-bit for 36, 2-bit for 34).
 uint32_t DepthCodeOf(OSType source, int16_t depth) {
@@ -75,7 +71,7 @@ OSErr CompressBand(TIFFCompressorGlobals* g, CodecCompressParams* p, const uint8
         StartOutput(g, p->data, p->bufferSize, p->flushProcRecord.flushProc, p->flushProcRecord.flushRefCon);
         ImageDescriptionFields f{};
         if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
-        const uint32_t code = DepthCodeOf(SourceFormatOf(p->srcPixMap), f.depth);
+        const uint32_t code = DepthCodeOf(StillSourceFormat(p->srcPixMap), f.depth);
         if (OSErr err =
                 PrepareTIFF(g, p->imageDescription, code, g->output.flushProc != nullptr, !lastBand, false))
             return err;
@@ -169,34 +165,9 @@ ComponentResult TIFF_CPreCompress(TIFFCompressorGlobals*, CodecCompressParams* p
     if (!p || !p->capabilities) return kErrParam;
     ImageDescriptionFields f{};
     if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
-    const OSType source = SourceFormatOf(p->srcPixMap);
+    const OSType source = StillSourceFormat(p->srcPixMap);
+    if (OSErr err = StillWantedSource(f.depth, source, p)) return err;
     CodecCapabilities* caps = p->capabilities;
-    switch (f.depth) {
-        case 1:
-        case 2:
-        case 4:
-        case 8:
-        case 33:
-        case 34:
-        case 36:
-            caps->wantedPixelSize = f.depth;
-            break;
-        case 24:
-        case 32:
-            if (source == kTIFFDepthB64A || source == kTIFFDepthB48R || source == kTIFFDepthB32A)
-                p->wantedSourcePixelType = source;
-            else
-                caps->wantedPixelSize = 32;
-            break;
-        case 40:
-            if (source == kTIFFDepthB16G)
-                p->wantedSourcePixelType = kTIFFDepthB16G;
-            else
-                caps->wantedPixelSize = 40;
-            break;
-        default:
-            return kErrCodecNothingToBlit;
-    }
     caps->bandMin = f.height;
     caps->bandInc = 0;
     caps->extendWidth = caps->extendHeight = 0;
@@ -206,30 +177,9 @@ ComponentResult TIFF_CPreCompress(TIFFCompressorGlobals*, CodecCompressParams* p
 ComponentResult TIFF_CGetMaxCompressionSize(TIFFCompressorGlobals* g, PixMapHandle src, const Rect* srcRect,
                                             int16_t depth, CodecQ, int32_t* size) {
     if (!size || !srcRect) return kErrParam;
-    const OSType source = src && *src ? SourceFormatOf(**src) : 0;
-    uint32_t bits = 0;
-    switch (depth) {
-        case 1:
-        case 2:
-        case 4:
-        case 8:
-            bits = static_cast<uint32_t>(depth);
-            break;
-        case 33:
-        case 34:
-        case 36:
-            bits = static_cast<uint32_t>(depth - 32);
-            break;
-        case 24:
-        case 32:
-            bits = source == kTIFFDepthB64A ? 64 : source == kTIFFDepthB48R ? 48 : 32;
-            break;
-        case 40:
-            bits = source == kTIFFDepthB16G ? 16 : 8;
-            break;
-        default:
-            return kErrCodecNothingToBlit;
-    }
+    const OSType source = src && *src ? StillSourceFormat(**src) : 0;
+    const uint32_t bits = StillCompressedBitsPerPixel(depth, source);
+    if (bits == 0) return kErrCodecNothingToBlit;
     uint32_t overhead = 0;
     if (OSErr err = getMaxTIFFDirectoryOverhead(g, &overhead)) return err;
     const int64_t w = int64_t{srcRect->right} - srcRect->left;
