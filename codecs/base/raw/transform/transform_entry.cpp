@@ -49,47 +49,36 @@ void GreyConversionTable(uint32_t dstFormat, uint8_t table[1024]) {
 
 }  // namespace
 
-OSErr FEQTransformImage(const uint8_t* srcBase, int32_t srcRowBytes, const Rect* srcRect, uint32_t srcFormat,
-                        uint8_t* dstBase, int32_t dstRowBytes, const Rect* dstRect, uint32_t dstFormat,
-                        CTabHandle dstColorTable, uint32_t opWord, const float matrix[9], const PixMap* mask,
-                        const uint8_t* convTable, uint8_t* scratch) {
-    if (srcBase == nullptr || dstBase == nullptr || srcRect == nullptr || dstRect == nullptr ||
-        matrix == nullptr)
-        return kErrParam;
+OSErr FXSetUpPolygon(const FXPolygonSource& src, uint8_t* dstBase, int32_t dstRowBytes, const Rect& dstRect,
+                     uint32_t dstFormat, CTabHandle dstColorTable, uint32_t opWord, const float matrix[9],
+                     FXPolygonContext* context, FXEdge* edges, int32_t* edgeCount, uint8_t greyTable[1024]) {
+    *edgeCount = 0;
+    if (src.base == nullptr || dstBase == nullptr || matrix == nullptr) return kErrParam;
+    const uint32_t srcFormat = src.format;
+    const uint8_t* convTable = src.convTable;
     // A direct-colour source reaches an indexed destination only through the inverse table.
     if (dstFormat == kFXFormat8 && !IsEightBit(srcFormat) && convTable == nullptr) return kErrParam;
-    uint8_t greyTable[1024];
     if (IsEightBit(srcFormat) && !IsEightBit(dstFormat) && convTable == nullptr) {
         GreyConversionTable(dstFormat, greyTable);
         convTable = greyTable;
     }
-    FXPolygonContext context{};
-    FXClipMask clip{};
-    FXEdge edges[9]{};
     // 1-2. The span procedure, which may read the conversion table.
-    context.params.convTable = convTable;
-    if (!GetFXSpanProc(srcFormat, dstFormat, opWord, &context)) return kErrParam;
-    // 3. The mask's clip record.
-    if (mask != nullptr) {
-        if (scratch == nullptr) return kErrParam;
-        clip.scratch = scratch;
-        clip.mask = mask;
-        clip.copyDestinationFirst = FXOpWordOperation(opWord) != kFXOpCopy ? 1 : 0;
-        context.clip = &clip;
-    }
+    context->params.convTable = convTable;
+    if (!GetFXSpanProc(srcFormat, dstFormat, opWord, context)) return kErrParam;
     // 4-5. The transformed source's edges, clipped to the destination rectangle.
-    if (srcRect->right <= srcRect->left || srcRect->bottom <= srcRect->top) return kErrCodecNothingToDraw;
+    if (src.rect.right <= src.rect.left || src.rect.bottom <= src.rect.top) return noErr;
+    if (dstRect.right <= dstRect.left || dstRect.bottom <= dstRect.top) return noErr;
     const int32_t n =
-        MakeTransformedFXEdges_Projective(4, nullptr, *srcRect, *dstRect, matrix, &context, edges);
-    if (n < 2) return kErrCodecNothingToDraw;
+        MakeTransformedFXEdges_Projective(src.pointCount, src.points, src.rect, dstRect, matrix, context, edges);
+    if (n < 2) return noErr;
     for (int32_t i = 0; i < n; ++i)
-        edges[i].polygon = &context;
+        edges[i].polygon = context;
     // 6. Buffers.
-    context.dstBaseAddr = dstBase;
-    context.dstRowBytes = dstRowBytes;
-    QXSpanParams& p = context.params;
-    p.srcBaseAddr = srcBase;
-    p.srcRowBytes = srcRowBytes;
+    context->dstBaseAddr = dstBase;
+    context->dstRowBytes = dstRowBytes;
+    QXSpanParams& p = context->params;
+    p.srcBaseAddr = src.base;
+    p.srcRowBytes = src.rowBytes;
     p.srcPixelBytes = static_cast<uint8_t>(PixelBytes(srcFormat));
     p.dstPixelBytes = static_cast<uint8_t>(PixelBytes(dstFormat));
     // 7. The operation colour, in the layout of the destination for a blend into a direct-colour
@@ -98,11 +87,38 @@ OSErr FEQTransformImage(const uint8_t* srcBase, int32_t srcRowBytes, const Rect*
         FXOpWordOperation(opWord) == kFXOpBlend && !IsEightBit(dstFormat) ? dstFormat : srcFormat;
     p.opColor = colourFormat == kFXFormat24 ? opWord & 0xFFFFFF00u : opWord >> 8;
     // 8. The source bounds and the destination's colours.
-    p.srcLeft = srcRect->left;
-    p.srcRight = srcRect->right;
-    p.srcTop = srcRect->top;
-    p.srcBottom = srcRect->bottom;
+    p.srcLeft = src.rect.left;
+    p.srcRight = src.rect.right;
+    p.srcTop = src.rect.top;
+    p.srcBottom = src.rect.bottom;
     p.dstColorTable = dstColorTable;
+    *edgeCount = n;
+    return noErr;
+}
+
+OSErr FEQTransformImage(const uint8_t* srcBase, int32_t srcRowBytes, const Rect* srcRect, uint32_t srcFormat,
+                        uint8_t* dstBase, int32_t dstRowBytes, const Rect* dstRect, uint32_t dstFormat,
+                        CTabHandle dstColorTable, uint32_t opWord, const float matrix[9], const PixMap* mask,
+                        const uint8_t* convTable, uint8_t* scratch) {
+    if (srcRect == nullptr || dstRect == nullptr) return kErrParam;
+    if (mask != nullptr && scratch == nullptr) return kErrParam;
+    FXPolygonContext context{};
+    FXClipMask clip{};
+    FXEdge edges[9]{};
+    uint8_t greyTable[1024];
+    const FXPolygonSource src{srcBase, srcRowBytes, *srcRect, srcFormat, convTable, 4, nullptr};
+    int32_t n = 0;
+    const OSErr err = FXSetUpPolygon(src, dstBase, dstRowBytes, *dstRect, dstFormat, dstColorTable, opWord, matrix,
+                                     &context, edges, &n, greyTable);
+    if (err != noErr) return err;
+    if (n < 2) return kErrCodecNothingToDraw;
+    // 3. The mask's clip record.
+    if (mask != nullptr) {
+        clip.scratch = scratch;
+        clip.mask = mask;
+        clip.copyDestinationFirst = FXOpWordOperation(opWord) != kFXOpCopy ? 1 : 0;
+        context.clip = &clip;
+    }
     // 9. Scan conversion.
     FXScanMultiPolygon(
         n, edges, mask != nullptr ? FXTrapezoidClipped_LightningProjective : FXTrapezoid_LightningProjective);

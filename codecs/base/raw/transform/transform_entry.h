@@ -26,4 +26,24 @@ OSErr FEQTransformImage(const uint8_t* srcBase, int32_t srcRowBytes, const Rect*
                         CTabHandle dstColorTable, uint32_t opWord, const float matrix[9], const PixMap* mask,
                         const uint8_t* convTable, uint8_t* scratch);
 
+// One source polygon of the entries that fill several: its pixels, rectangle, format and conversion
+// table, and a polygon of its own in source coordinates (null points: the rectangle's corner centres).
+struct FXPolygonSource {
+    const uint8_t* base;
+    int32_t rowBytes;
+    Rect rect;
+    uint32_t format;
+    const uint8_t* convTable;
+    int32_t pointCount;
+    const double* points;
+};
+
+// Sets up one polygon's context (span procedure, operation colour, buffers, bounds) and its edges, which
+// need room for FXEdgeCapacity(pointCount); greyTable is room for the table an 8-bit source without one
+// is read through, and must live as long as the context. *edgeCount is below 2 when the polygon covers no
+// scanline. -50 as FEQTransformImage; the mask is the caller's.
+OSErr FXSetUpPolygon(const FXPolygonSource& src, uint8_t* dstBase, int32_t dstRowBytes, const Rect& dstRect,
+                     uint32_t dstFormat, CTabHandle dstColorTable, uint32_t opWord, const float matrix[9],
+                     FXPolygonContext* context, FXEdge* edges, int32_t* edgeCount, uint8_t greyTable[1024]);
+
 }  // namespace raw

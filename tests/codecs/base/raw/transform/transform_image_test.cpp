@@ -223,6 +223,36 @@ TEST(TransformImage, IndexedDestinationWithoutAnInverseTableIsRefused) {
     EXPECT_EQ(Draw(src, 4, 4, 1, dst, 4, 4, 8, 0, kIdentity), kErrParam);
 }
 
+TEST(TransformImage, NothingToDrawAndFormatsOutsideTheEngine) {
+    struct Case {
+        const char* what;
+        uint32_t src, dst;
+        float m[9];
+        OSErr want;
+    };
+    const Case cases[] = {
+        {"beyond the right edge", 32, 32, {1, 0, 0, 0, 1, 0, 40, 0, 1}, kErrCodecNothingToDraw},
+        {"behind the projection", 32, 16, {1, 0, 0, 0, 1, 0, 0, 0, -1}, kErrCodecNothingToDraw},
+        {"onto a line", 24, 32, {1, 0, 0, 1, 0, 0, 0, 0, 1}, kErrCodecNothingToDraw},
+        {"between two scanline centres", 32, 32, {1, 0, 0, 0, 0.01f, 0, 0, 2.3f, 1}, kErrCodecNothingToDraw},
+        {"1-bit source", 1, 32, {1, 0, 0, 0, 1, 0, 0, 0, 1}, kErrParam},
+        {"a four-char destination format",
+         32,
+         0x42475241 /* 'BGRA' */,
+         {1, 0, 0, 0, 1, 0, 0, 0, 1},
+         kErrParam},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> src(8 * 8 * 4, 0x11), dst(8 * 8 * 4, 0x77);
+        const Rect s = RectOf(8, 8), d = RectOf(8, 8);
+        EXPECT_EQ(FEQTransformImage(src.data(), 32, &s, c.src, dst.data(), 32, &d, c.dst, nullptr, 0, c.m,
+                                    nullptr, nullptr, nullptr),
+                  c.want);
+        EXPECT_EQ(dst, std::vector<uint8_t>(dst.size(), 0x77));
+    }
+}
+
 TEST(TransformImage, OverFromTransparentPixelsLeavesSixteenBits) {
     std::vector<uint8_t> src(8 * 8 * 4), dst(8 * 8 * 2);
     std::mt19937 rng(4);
