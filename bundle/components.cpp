@@ -5,6 +5,7 @@
 
 #include "audio/mp3/mp3_decompressor.h"
 #include "audio/mp3/mp3_importer.h"
+#include "audio/purevoice/pv_components.h"
 #include "audio/soundcomponents/qdesign_components.h"
 #include "audio/soundcomponents/sound_components.h"
 #include "bundle/bundle.h"
@@ -180,8 +181,12 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kDVAudioVariantDecompressorRegistration,
         kMp3DecompressorRegistration,
         kMp3InWaveDecompressorRegistration,
+        kPureVoiceDecompressorRegistration,
+        // Sound compressors, by compressed format.
+        kPureVoiceCompressorRegistration,
         // Movie importers, by file-name extension.
         kMp3ImporterRegistration,
+        kQCPImporterRegistration,
         // QDesign Music decompressors, over the host's QDesign kit; they register only with a
         // sound manager of version 3 or later.
         kQDMCDecoderRegistration,

@@ -13,7 +13,11 @@
 
 inline constexpr SInt16 kMovieImportHandleSelect = 0x01;
 inline constexpr SInt16 kMovieImportFileSelect = 0x02;
+inline constexpr SInt16 kMovieImportSetSampleDurationSelect = 0x03;
+inline constexpr SInt16 kMovieImportSetProgressProcSelect = 0x08;
+inline constexpr SInt16 kMovieImportDoUserDialogSelect = 0x0b;
 inline constexpr SInt16 kMovieImportValidateSelect = 0x0e;
+inline constexpr SInt16 kMovieImportGetFileTypeSelect = 0x0f;
 inline constexpr SInt16 kMovieImportDataRefSelect = 0x10;
 inline constexpr SInt16 kMovieImportGetMIMETypeListSelect = 0x12;
 inline constexpr SInt16 kMovieImportSetOffsetAndLimitSelect = 0x13;
@@ -37,8 +41,16 @@ struct MovieImportFile
     : SelectorInterface<kMovieImportFileSelect,
                         ComponentResult(const FSSpec*, Movie, Track, Track*, TimeValue, TimeValue*, SInt32,
                                         SInt32*)> {};
+struct MovieImportSetSampleDuration
+    : SelectorInterface<kMovieImportSetSampleDurationSelect, ComponentResult(TimeValue, TimeScale)> {};
+struct MovieImportSetProgressProc
+    : SelectorInterface<kMovieImportSetProgressProcSelect,
+                        ComponentResult(MovieImportProgressProcPtr, RefConType)> {};
+struct MovieImportDoUserDialog
+    : SelectorInterface<kMovieImportDoUserDialogSelect, ComponentResult(const FSSpec*, Handle, Boolean*)> {};
 struct MovieImportValidate
     : SelectorInterface<kMovieImportValidateSelect, ComponentResult(const FSSpec*, Handle, Boolean*)> {};
+struct MovieImportGetFileType : SelectorInterface<kMovieImportGetFileTypeSelect, ComponentResult(OSType*)> {};
 struct MovieImportDataRef
     : SelectorInterface<kMovieImportDataRefSelect,
                         ComponentResult(Handle, OSType, Movie, Track, Track*, TimeValue, TimeValue*, SInt32,
@@ -78,9 +90,24 @@ inline ComponentResult MovieImportFile(ComponentInstance ci, const FSSpec* theFi
     return CallComponent(ci, kMovieImportFileSelect, theFile, theMovie, targetTrack, usedTrack, atTime,
                          addedDuration, inFlags, outFlags);
 }
+inline ComponentResult MovieImportSetSampleDuration(ComponentInstance ci, TimeValue duration,
+                                                    TimeScale scale) {
+    return CallComponent(ci, kMovieImportSetSampleDurationSelect, duration, scale);
+}
+inline ComponentResult MovieImportSetProgressProc(ComponentInstance ci, MovieImportProgressProcPtr proc,
+                                                  RefConType refcon) {
+    return CallComponent(ci, kMovieImportSetProgressProcSelect, proc, refcon);
+}
+inline ComponentResult MovieImportDoUserDialog(ComponentInstance ci, const FSSpec* theFile, Handle theData,
+                                               Boolean* canceled) {
+    return CallComponent(ci, kMovieImportDoUserDialogSelect, theFile, theData, canceled);
+}
 inline ComponentResult MovieImportValidate(ComponentInstance ci, const FSSpec* theFile, Handle theData,
                                            Boolean* valid) {
     return CallComponent(ci, kMovieImportValidateSelect, theFile, theData, valid);
+}
+inline ComponentResult MovieImportGetFileType(ComponentInstance ci, OSType* fileType) {
+    return CallComponent(ci, kMovieImportGetFileTypeSelect, fileType);
 }
 inline ComponentResult MovieImportDataRef(ComponentInstance ci, Handle dataRef, OSType dataRefType,
                                           Movie theMovie, Track targetTrack, Track* usedTrack,

@@ -10,6 +10,10 @@
 
 inline constexpr OSType kMovieImportType = FourCC("eat ");
 using QTAtomContainer = Handle;
+// An import's progress procedure (MovieImportSetProgressProc): a message, the operation and
+// how much is done (16.16, 1.0 = all).
+using MovieImportProgressProcPtr = OSErr (*)(Movie movie, SInt16 message, SInt16 operation, Fixed percentDone,
+                                             RefConType refcon);
 
 // Import flags (inFlags).
 inline constexpr SInt32 kMovieImportCreateTrack = 1;

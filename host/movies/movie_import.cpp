@@ -11,7 +11,9 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/files/file_manager.h"
 #include "host/files/internet_config.h"
+#include "host/interfaces/datahandler_types.h"
 #include "host/interfaces/media_glue.h"
 #include "host/interfaces/media_types.h"
 #include "host/interfaces/movieimport_glue.h"
@@ -95,6 +97,45 @@ std::vector<EjectableVolume>& Ejectables() {
     return *v;
 }
 
+// A file taken by an importer that reads files only (MovieImportFile): the file is named by its
+// FSSpec, and the movie's default data reference is memory the movie owns, so that an importer
+// that copies samples writes them there and never into the file it reads.
+OSErr importFileBySpec(Movie* out, ComponentInstance ci, const char* path, SInt32 flags) {
+    FSRef ref{};
+    FSSpec spec{};
+    OSErr err = FSPathMakeRef(reinterpret_cast<const UInt8*>(path), &ref, nullptr);
+    if (!err) err = FSMakeFSSpecFromRef(&ref, &spec);
+    if (err) return err;
+    Movie movie = NewMovie(flags);
+    if (!movie) return GetMoviesError() ? GetMoviesError() : kErrMemFull;
+    movie->importedData = NewHandle(0);
+    Handle dataRef = NewHandle(sizeof(Handle));
+    if (!movie->importedData || !dataRef) err = MemErrorOr(kErrMemFull);
+    if (!err) {
+        if constexpr (sizeof(Handle) == 8)
+            StoreBE64(*dataRef, reinterpret_cast<uintptr_t>(movie->importedData));
+        else
+            StoreBE32(*dataRef, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(movie->importedData)));
+        err = SetMovieDefaultDataRef(movie, dataRef, kHandleDataRefType);
+    }
+    DisposeHandle(dataRef);
+    SInt32 resultFlags = 0;
+    if (!err) {
+        Track used = nullptr;
+        TimeValue added = 0;
+        err = static_cast<OSErr>(MovieImportFile(ci, &spec, movie, nullptr, &used, 0, &added,
+                                                 kMovieImportCreateTrack, &resultFlags));
+    }
+    if (err) {
+        DisposeMovie(movie);
+        return err;
+    }
+    VYCollectMediaInfoAtoms(movie);
+    ClearMovieChanged(movie);
+    *out = movie;
+    return noErr;
+}
+
 }  // namespace
 
 // ---- Importer glue ----
@@ -131,6 +172,12 @@ OSErr VYNewMovieFromImporter(Movie* out, Component importer, Handle dataRef, OST
     *out = nullptr;
     ComponentInstance ci = nullptr;
     if (OSErr err = OpenAComponent(importer, &ci)) return Finish(err);
+    if (ownFile && CallComponentCanDo(ci, kMovieImportValidateDataRefSelect) != 1 &&
+        CallComponentCanDo(ci, kMovieImportFileSelect) == 1) {
+        const OSErr err = importFileBySpec(out, ci, ownFile, flags);
+        CloseComponent(ci);
+        return Finish(err);
+    }
     UInt8 valid = 0;
     OSErr err = static_cast<OSErr>(MovieImportValidateDataRef(ci, dataRef, dataRefType, &valid));
     if (err == noErr && valid == 0) err = kErrNoMovieFound;

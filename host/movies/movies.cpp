@@ -470,6 +470,7 @@ void DisposeMovie(Movie movie) {
         DisposeTimeBase(m->timeBase);
     }
     DisposeHandle(m->defaultDataRef);
+    DisposeHandle(m->importedData);
     VYReleaseSecurityPolicy(m->securityPolicy);
     VYMetaDataRelease(m->metaData);
     delete m;
@@ -988,6 +989,68 @@ OSErr DeleteTrackEdits(Track track) {
     t->hasEditList = true;
     VYRecomputeTrackDuration(t);
     if (ComponentInstance mh = notifiable(t)) MediaTrackEditedAtTime(mh, 0, 0);
+    return noErr;
+}
+
+OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration, TimeValue newDuration) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return kErrInvalidTrack;
+    if (startTime < 0 || oldDuration <= 0 || newDuration <= 0) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    const TimeScale movieScale = t->movie->timeScale;
+    const TimeScale mediaScale = mediaScaleOf(t);
+    if (!t->hasEditList) {
+        std::vector<EditRecord> list;
+        if (editCount(t)) list.push_back(editAt(t, 0));
+        t->edits = std::move(list);
+        t->hasEditList = true;
+    }
+    TimeValue64 end = 0;
+    for (const EditRecord& e : t->edits)
+        end += e.duration;
+    const TimeValue64 stop = static_cast<TimeValue64>(startTime) + oldDuration;
+    if (stop > end) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    // Split the edits at both ends of the segment, then scale what lies between: each edit
+    // lasts new/old times as long and plays its media at old/new times its rate.
+    auto splitAt = [&](TimeValue64 at) {
+        TimeValue64 start = 0;
+        for (size_t i = 0; i < t->edits.size(); ++i) {
+            const EditRecord e = t->edits[i];
+            if (at > start && at < start + e.duration) {
+                EditRecord head = e, tail = e;
+                head.duration = at - start;
+                tail.duration = e.duration - head.duration;
+                if (e.mediaTime != -1) tail.mediaTime = mediaTimeInEdit(e, head.duration, movieScale, mediaScale);
+                t->edits[i] = head;
+                t->edits.insert(t->edits.begin() + i + 1, tail);
+                return;
+            }
+            start += e.duration;
+        }
+    };
+    splitAt(startTime);
+    splitAt(stop);
+    TimeValue64 start = 0;
+    for (EditRecord& e : t->edits) {
+        const TimeValue64 d = e.duration;
+        if (start >= startTime && start + d <= stop) {
+            const __int128 scaled = static_cast<__int128>(d) * newDuration / oldDuration;
+            e.duration = std::max<TimeValue64>(saturate64(scaled), 1);
+            if (e.mediaTime != -1) {
+                const __int128 rate = static_cast<__int128>(e.rate) * oldDuration / newDuration;
+                e.rate = static_cast<Fixed>(std::clamp<__int128>(rate, 1, 0x7FFFFFFF));
+            }
+        }
+        start += d;
+    }
+    VYRecomputeTrackDuration(t);
+    if (ComponentInstance mh = notifiable(t))
+        MediaTrackEditedAtTime(mh, startTime, clampTime32(static_cast<TimeValue64>(newDuration)));
     return noErr;
 }
 

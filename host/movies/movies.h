@@ -147,6 +147,10 @@ TimeValue64 TrackTimeToMediaTimePriv(TimeValue64 value, Track track, SInt32 flag
 OSErr InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 mediaTime,
                            TimeValue64 mediaDuration, Fixed mediaRate);
 OSErr DeleteTrackEdits(Track track);  // no edits at all (the track becomes empty)
+// Makes the track segment of oldDuration from startTime last newDuration (movie time): its
+// edits are split at both ends, and those inside last new/old times as long at old/new times
+// their rate. kErrParam for a segment outside the track or a duration under 1.
+OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration, TimeValue newDuration);
 
 // ---- Media ----
 

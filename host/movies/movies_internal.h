@@ -158,6 +158,9 @@ struct MovieRecord {
     // leave it are followed only when the movie's security policy says so.
     std::string ownFile;
     VYSecurityPolicy securityPolicy = nullptr;  // made on first use, released with the movie
+    // The memory an importer that copies samples writes them into (the default data reference
+    // of a movie imported from a file by its FSSpec), disposed with the movie.
+    Handle importedData = nullptr;
     // Movie fragments: the movie atom announces them ('mvex'), and the file holds this many
     // 'moof' atoms. Their samples are not read.
     bool hasMovieExtends = false;

@@ -1,0 +1,20 @@
+// The classic file calls: a file's data fork opened by its FSSpec and read from its mark,
+// over the host file layer's references.
+#pragma once
+
+#include "host/core/types.h"
+#include "host/files/file_manager.h"
+
+// Opens the data fork; *refNum receives a file-layer reference (close with FSClose).
+inline constexpr SInt8 fsCurPerm = 0;
+inline constexpr SInt8 fsRdPerm = 1;
+
+OSErr FSpOpenDF(const FSSpec* spec, SInt8 permission, SInt16* refNum);
+// Reads *count bytes at the mark; a short read answers kErrEOF with the bytes read in *count.
+OSErr FSRead(SInt16 refNum, SInt32* count, void* buffer);
+// Moves the mark (fsFromStart, fsFromLEOF, fsFromMark). Before the start: kErrPosition, the mark
+// unchanged; past the end: kErrEOF, the mark at the end.
+OSErr SetFPos(SInt16 refNum, SInt16 posMode, SInt32 posOffset);
+OSErr GetFPos(SInt16 refNum, SInt32* filePos);  // kErrParam when the mark needs more than 31 bits
+OSErr GetEOF(SInt16 refNum, SInt32* logEOF);    // clamped to 31 bits
+OSErr FSClose(SInt16 refNum);
