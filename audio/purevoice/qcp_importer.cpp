@@ -203,9 +203,13 @@ ComponentResult ImpFile(G* g, const FSSpec* file, Movie movie, Track, Track* use
         track = NewMovieTrack(movie, 0, 0, kFullVolume);
         if (!track) err = GetMoviesError() ? GetMoviesError() : kErrMemFull;
     }
+    // Copies go where the movie keeps its own data.
+    Handle movieRef = nullptr;
+    OSType movieRefType = 0;
+    if (!err && !inPlace) err = GetMovieDefaultDataRef(movie, &movieRef, &movieRefType);
     if (!err) {
-        media = NewTrackMedia(track, FourCC("soun"), static_cast<TimeScale>(header.sampleRate >> 16), alias,
-                              alias ? FourCC("alis") : 0);
+        media = NewTrackMedia(track, FourCC("soun"), static_cast<TimeScale>(header.sampleRate >> 16),
+                              inPlace ? alias : movieRef, inPlace ? FourCC("alis") : movieRefType);
         if (!media) err = GetMoviesError() ? GetMoviesError() : kErrMemFull;
     }
     if (!err && !inPlace) {
@@ -240,6 +244,7 @@ ComponentResult ImpFile(G* g, const FSSpec* file, Movie movie, Track, Track* use
     if (ref) FSClose(ref);
     DisposeHandle(description);
     DisposeHandle(alias);
+    DisposeHandle(movieRef);
     if (err) {
         if (track) DisposeMovieTrack(track);
         return err;

@@ -131,6 +131,9 @@ OSErr importFileBySpec(Movie* out, ComponentInstance ci, const char* path, SInt3
         return err;
     }
     VYCollectMediaInfoAtoms(movie);
+    // The handlers get their first time now, so that the data handlers of references into the
+    // file are open before anything prerolls and reads through them.
+    MoviesTask(movie, 0);
     ClearMovieChanged(movie);
     *out = movie;
     return noErr;

@@ -421,6 +421,8 @@ OSType CookieAtom(OSType format) {
         case kAudioFormatMP3InWave:
         case kAudioFormatMPEGLayer3:
             return format;  // the wave header, in an atom named by the format
+        case FourCC("Qclp"):
+            return FourCC("wave");  // PureVoice: the whole atom list, whose options name the packing
         default:
             return 0;
     }

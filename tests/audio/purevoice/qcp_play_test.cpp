@@ -1,0 +1,80 @@
+// QCP files played by the tool: imported by the QCP importer (copied into slots, or referenced
+// in place), decoded by the PureVoice decompressor through the sound handler and played into
+// a WAVE file, against the codec core's decode of the same packets and ffmpeg's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/purevoice_stream.h"
+#include "tests/support/qcp_files.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+// The samples of a 16-bit mono WAVE file the tool wrote (its 'data' chunk).
+std::vector<int16_t> WavSamples(const std::string& path) {
+    const std::vector<uint8_t> b = ReadBinaryFile(path);
+    std::vector<int16_t> out;
+    size_t at = 12;
+    while (at + 8 <= b.size()) {
+        const uint32_t size = b[at + 4] | (b[at + 5] << 8) | (b[at + 6] << 16) | (uint32_t(b[at + 7]) << 24);
+        if (std::string(reinterpret_cast<const char*>(&b[at]), 4) == "data") {
+            for (size_t i = at + 8; i + 1 < at + 8 + size && i + 1 < b.size(); i += 2)
+                out.push_back(static_cast<int16_t>(b[i] | (b[i + 1] << 8)));
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+TEST(QcpPlay, ToolPlaysWhatTheCoreDecodes) {
+    ASSERT_FALSE(VistrelToolPath().empty());
+    ScopedTempDir dir;
+    struct Case {
+        const char* what;
+        std::vector<pvtest::Packet> packets;
+        QcpLayout layout;
+        bool inPlace;
+    } cases[] = {
+        {"variable, copied", SpeechPackets(150), {}, false},
+        {"variable, in place", SpeechPackets(150), {}, true},
+        {"fixed RIFX, copied", SpeechPackets(100, 0, true), QcpLayout{.rifx = true, .vrat = false}, false},
+        {"fixed, in place", SpeechPackets(100, 0, true), QcpLayout{.vrat = false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string qcp = dir.Join("speech.qcp"), wav = dir.Join("out.wav");
+        ASSERT_TRUE(WriteFileBytes(qcp, BuildQcp(c.packets, c.layout)));
+        const std::string options = c.inPlace ? "--default QCPImportInPlace=YES " : "";
+        const ToolRun run =
+            RunVistrel(options + "play " + ShellQuoted(qcp) + " --wav " + ShellQuoted(wav), true);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::vector<int16_t> got = WavSamples(wav);
+        const std::vector<int16_t> want =
+            pvtest::ToPcm(pvtest::Decode(c.packets, purevoice::DefaultControl()));
+        size_t bytes = 0;
+        for (const auto& p : c.packets)
+            bytes += p.size();
+        // In place the references declare whole packets of the average size, and the track's
+        // last movie time unit is stretched to last as long as the samples they leave out: the
+        // samples before that unit are the declared ones.
+        size_t declared = want.size();
+        if (c.inPlace) {
+            declared = bytes / ((bytes + c.packets.size() - 1) / c.packets.size()) * 160;
+            if (declared < want.size()) declared -= (8000 + 599) / 600;
+        }
+        // The movie lasts as long as the packets do.
+        EXPECT_EQ(got.size(), want.size());
+        ASSERT_GE(got.size(), declared);
+        size_t differ = 0;
+        while (differ < declared && got[differ] == want[differ])
+            ++differ;
+        EXPECT_EQ(differ, declared) << "first sample that differs";
+    }
+}
+
+}  // namespace
