@@ -366,13 +366,6 @@ ComponentResult ComGetSourceData(G* g, SoundComponentDataPtr* out) {
             if (!g->held) return kErrParam;
         }
         SoundComponentData* h = g->held;
-        if (h->format == g->output.format || !h->buffer) {
-            g->passThrough = *h;
-            ReleaseHeld(g);
-            ClearCarries(g);
-            *out = &g->passThrough;
-            return noErr;
-        }
         const SInt32 unit = std::max<SInt32>(g->info.bytesPerFrame, 1);
         if (h->sampleCount == 0) {
             g->held = nullptr;
@@ -387,6 +380,13 @@ ComponentResult ComGetSourceData(G* g, SoundComponentDataPtr* out) {
                 g->carryLength = g->carryRead = 0;
             }
             break;
+        }
+        if (h->format == g->output.format || !h->buffer) {
+            g->passThrough = *h;
+            ReleaseHeld(g);
+            ClearCarries(g);
+            *out = &g->passThrough;
+            return noErr;
         }
         const SInt32 perPacket = g->inputBytesPerPacket;
         SInt32 packets = (h->sampleCount + g->partialHeld) / perPacket;
