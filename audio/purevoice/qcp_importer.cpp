@@ -15,6 +15,7 @@
 #include "host/files/aliases.h"
 #include "host/files/classic_files.h"
 #include "host/interfaces/component_types.h"
+#include "host/interfaces/media_types.h"
 #include "host/interfaces/movieimport_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
@@ -119,9 +120,12 @@ OSErr CopyPackets(SInt16 ref, Media media, Handle description, UInt32 dataOffset
     bool first = true;
     auto flush = [&]() -> OSErr {
         if (used == 0) return noErr;
+        // Every block is new sound: the media must not take it for samples it already holds
+        // (its search for reusable samples matches sound runs by their counts, not bytes).
         TimeValue t = 0;
         const OSErr err = AddMediaSample(media, block, 0, used, 1, description,
-                                         static_cast<SInt32>(used / kSlot * samplesPerPacket), 0, &t);
+                                         static_cast<SInt32>(used / kSlot * samplesPerPacket),
+                                         kSTAddNeverReuse, first ? &t : nullptr);
         first = false;
         used = 0;
         std::memset(*block, 0, kBlockBytes);
@@ -155,7 +159,6 @@ OSErr CopyPackets(SInt16 ref, Media media, Handle description, UInt32 dataOffset
             if ((err = flush())) break;
     }
     if (!err) err = flush();
-    (void)first;
     DisposeHandle(block);
     return err;
 }

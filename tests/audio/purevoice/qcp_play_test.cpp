@@ -31,6 +31,14 @@ std::vector<int16_t> WavSamples(const std::string& path) {
     return out;
 }
 
+// More packets than one copied media sample holds (256).
+std::vector<pvtest::Packet> Twice(std::vector<pvtest::Packet> p) {
+    const size_t n = p.size();
+    for (size_t i = 0; i < n; ++i)
+        p.push_back(p[i]);
+    return p;
+}
+
 TEST(QcpPlay, ToolPlaysWhatTheCoreDecodes) {
     ASSERT_FALSE(VistrelToolPath().empty());
     ScopedTempDir dir;
@@ -40,7 +48,7 @@ TEST(QcpPlay, ToolPlaysWhatTheCoreDecodes) {
         QcpLayout layout;
         bool inPlace;
     } cases[] = {
-        {"variable, copied", SpeechPackets(150), {}, false},
+        {"variable, copied", Twice(SpeechPackets(150)), {}, false},
         {"variable, in place", SpeechPackets(150), {}, true},
         {"fixed RIFX, copied", SpeechPackets(100, 0, true), QcpLayout{.rifx = true, .vrat = false}, false},
         {"fixed, in place", SpeechPackets(100, 0, true), QcpLayout{.vrat = false}, true},
