@@ -85,4 +85,39 @@ TEST(QcpPlay, ToolPlaysWhatTheCoreDecodes) {
     }
 }
 
+// ffmpeg's QCELP decoder reads the same files: the tool's output agrees with it as the
+// core's own decode does (floors set 1 dB under, ceilings 0.5 dB over, the first measurement,
+// shown after each row).
+TEST(QcpPlay, FfmpegDecodesTheFilesAlike) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ASSERT_FALSE(VistrelToolPath().empty());
+    ScopedTempDir dir;
+    struct Case {
+        const char* what;
+        std::vector<pvtest::Packet> packets;
+        bool inPlace;
+        double snr, lsd;
+    } cases[] = {
+        {"variable, copied", SpeechPackets(240), false, 12.5, 2.75},  // 13.58 2.25
+        {"variable, in place", SpeechPackets(240), true, 12.3, 3.2},  // 13.31 2.68 (the stretched last unit)
+        {"low rate, copied", SpeechPackets(240, 4), false, 12.7, 2.6},  // 13.75 2.10
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string qcp = dir.Join("s.qcp"), wav = dir.Join("o.wav"), raw = dir.Join("f.s16");
+        ASSERT_TRUE(WriteFileBytes(qcp, BuildQcp(c.packets)));
+        const std::string options = c.inPlace ? "--default QCPImportInPlace=YES " : "";
+        ASSERT_EQ(RunVistrel(options + "play " + ShellQuoted(qcp) + " --wav " + ShellQuoted(wav)).status, 0);
+        ASSERT_EQ(
+            RunCommand("ffmpeg -nostdin -v error -i " + ShellQuoted(qcp) + " -f s16le -y " + ShellQuoted(raw))
+                .status,
+            0);
+        const std::vector<int16_t> ours = WavSamples(wav), theirs = pvtest::ReadPcm16(raw);
+        const std::vector<float> a(theirs.begin(), theirs.end()), b(ours.begin(), ours.end());
+        const double snr = pvtest::SegmentalSnr(a, b), lsd = pvtest::LogSpectralDistance(a, b);
+        EXPECT_GE(snr, c.snr);
+        EXPECT_LE(lsd, c.lsd);
+    }
+}
+
 }  // namespace
