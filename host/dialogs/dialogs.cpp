@@ -1,5 +1,8 @@
 #include "host/dialogs/dialogs.h"
 
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -32,6 +35,9 @@ struct DialogItem {
     Rect box{};
     std::string text;
     OpaqueControlRef control;
+    bool hidden = false;     // HideDialogItem: neither drawn nor clickable
+    bool framed = false;     // a user item drawn as a plain frame
+    bool smallFont = false;  // drawn in the small system font
 };
 
 struct OpaqueDialogPtr {
@@ -253,6 +259,7 @@ void ModalDialog(ModalFilterProcPtr filter, SInt16* itemHit) {
     SInt16 hit = tResponder ? tResponder(front, tResponderRefCon) : 2;
     // An inactive control cannot be clicked: its item is no answer.
     if (DialogItem* i = ItemOf(front, hit); i != nullptr && IsControl(i->kind) && !i->control.active) hit = 0;
+    if (DialogItem* i = ItemOf(front, hit); i != nullptr && i->hidden) hit = 0;  // nor a hidden one
     *itemHit = hit;
 }
 
@@ -397,4 +404,77 @@ void GetMenuItemText(MenuRef menu, SInt16 item, Str255 text) {
     const size_t n = std::min<size_t>(s.size(), 255);
     text[0] = static_cast<unsigned char>(n);
     std::memcpy(text + 1, s.data(), n);
+}
+
+// ---- Item texts, visibility and drawing ----
+
+void VYGetDialogItemText(DialogRef dialog, SInt16 item, Str255 text) {
+    if (!text) return;
+    text[0] = 0;
+    const DialogItem* i = ItemOf(dialog, item);
+    if (!i) return;
+    const size_t n = std::min<size_t>(i->text.size(), 255);
+    text[0] = static_cast<unsigned char>(n);
+    std::memcpy(text + 1, i->text.data(), n);
+}
+
+void VYSetDialogItemText(DialogRef dialog, SInt16 item, ConstStringPtr text) {
+    DialogItem* i = ItemOf(dialog, item);
+    if (!i || !text) return;
+    i->text.assign(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+void HideDialogItem(DialogRef dialog, SInt16 item) {
+    if (DialogItem* i = ItemOf(dialog, item)) i->hidden = true;
+}
+
+void ShowDialogItem(DialogRef dialog, SInt16 item) {
+    if (DialogItem* i = ItemOf(dialog, item)) i->hidden = false;
+}
+
+bool VYIsDialogItemHidden(DialogRef dialog, SInt16 item) {
+    const DialogItem* i = ItemOf(dialog, item);
+    return i != nullptr && i->hidden;
+}
+
+void VYFrameDialogUserItem(DialogRef dialog, SInt16 item) {
+    if (DialogItem* i = ItemOf(dialog, item); i != nullptr && i->kind == kDialogItemUser) i->framed = true;
+}
+
+bool VYIsDialogItemFramed(DialogRef dialog, SInt16 item) {
+    const DialogItem* i = ItemOf(dialog, item);
+    return i != nullptr && i->framed;
+}
+
+void VYSetDialogItemSmallFont(DialogRef dialog, SInt16 item, bool small) {
+    if (DialogItem* i = ItemOf(dialog, item)) i->smallFont = small;
+}
+
+bool VYIsDialogItemSmallFont(DialogRef dialog, SInt16 item) {
+    const DialogItem* i = ItemOf(dialog, item);
+    return i != nullptr && i->smallFont;
+}
+
+// ---- Keys held, and where user interface may run ----
+
+namespace {
+thread_local UInt32 tModifiers = 0;
+thread_local int tUserInterface = -1;  // -1: the process's main thread only
+}  // namespace
+
+UInt32 GetCurrentKeyModifiers() {
+    return tModifiers;
+}
+
+void VYSetCurrentKeyModifiers(UInt32 modifiers) {
+    tModifiers = modifiers;
+}
+
+bool VYUserInterfaceAllowed() {
+    if (tUserInterface >= 0) return tUserInterface != 0;
+    return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+}
+
+void VYAllowUserInterfaceOnThisThread(int allowed) {
+    tUserInterface = allowed < 0 ? -1 : (allowed ? 1 : 0);
 }

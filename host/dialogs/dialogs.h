@@ -118,3 +118,31 @@ SInt16 GetMenuID(MenuRef menu);
 SInt16 CountMenuItems(MenuRef menu);
 // Item `item`'s text (1-based); an empty string for no such item.
 void GetMenuItemText(MenuRef menu, SInt16 item, Str255 text);
+
+// ---- Item texts, visibility and drawing ----
+
+// An item's text: a static text's words, a button's, check box's or radio button's title.
+void VYGetDialogItemText(DialogRef dialog, SInt16 item, Str255 text);
+void VYSetDialogItemText(DialogRef dialog, SInt16 item, ConstStringPtr text);
+// A hidden item is neither drawn nor answered by a modal round (a person cannot click it).
+void HideDialogItem(DialogRef dialog, SInt16 item);
+void ShowDialogItem(DialogRef dialog, SInt16 item);
+bool VYIsDialogItemHidden(DialogRef dialog, SInt16 item);
+// A user item drawn as a plain rectangle frame (where no appearance manager draws a themed box).
+void VYFrameDialogUserItem(DialogRef dialog, SInt16 item);
+bool VYIsDialogItemFramed(DialogRef dialog, SInt16 item);
+// An item drawn in the small system font.
+void VYSetDialogItemSmallFont(DialogRef dialog, SInt16 item, bool small);
+bool VYIsDialogItemSmallFont(DialogRef dialog, SInt16 item);
+
+// ---- Keys held, and where user interface may run ----
+
+// The modifier keys held (kOptionKeyModifier...): what the responder of the calling thread says
+// the person holds (VYSetCurrentKeyModifiers), none otherwise.
+inline constexpr UInt32 kOptionKeyModifier = 0x0800;
+UInt32 GetCurrentKeyModifiers();
+void VYSetCurrentKeyModifiers(UInt32 modifiers);
+// The host's thread guard: user interface runs on the process's main thread only, unless a
+// thread is allowed (1) or refused (0) explicitly; -1 returns the thread to the rule.
+bool VYUserInterfaceAllowed();
+void VYAllowUserInterfaceOnThisThread(int allowed);
