@@ -112,6 +112,7 @@ int PictureLevelDecoNew(PictureLevelDeco** out, ParameterSets* paramSets, uint32
     p->mbaffRows = sps.mb_adaptive_frame_field_flag != 0 ? 1 : 0;
 
     int status = 0;
+    SetupSkStatics();
     p->loopFilter = static_cast<LoopFilterInfo*>(jvtNewPtrClear(sizeof(LoopFilterInfo)));
     if (p->loopFilter == nullptr) {
         status = kErrMemFull;

@@ -367,6 +367,7 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
     lf->fieldPic = static_cast<uint8_t>(first->field_pic_flag);
     lf->mbaffFrame = mbaff ? 1 : 0;
     lf->frameOnly = static_cast<uint8_t>(sps->frame_mbs_only_flag);
+    lf->monochrome = sps->chroma_format_idc == 0 ? 1 : 0;
     lf->currPoc = frame->PicOrderCnt;
     const int32_t cropOn = sps->frame_cropping_flag ? 1 : 0;
     lf->crop[0] = cropOn * static_cast<int32_t>(sps->frame_crop_left_offset);

@@ -111,9 +111,10 @@ void SliceLoop<F>::RecordForFilter(bool pcm) {
     if (i >= lf_->capacityMbs) return;
     lf_->sliceIndex[i] = static_cast<uint16_t>(sliceIndex_);
     lf_->qp[i] = pcm ? 0 : h.qp;
-    lf_->qpCb[i] = pcm ? 0 : static_cast<uint8_t>(ScaleInvGetQPcFromQPy(h.qp, pps_->chroma_qp_index_offset));
-    lf_->qpCr[i] =
-        pcm ? 0 : static_cast<uint8_t>(ScaleInvGetQPcFromQPy(h.qp, pps_->second_chroma_qp_index_offset));
+    // An I_PCM macroblock filters as QP 0, its chroma with the chroma QPs of QP 0.
+    const int qp = pcm ? 0 : h.qp;
+    lf_->qpCb[i] = static_cast<uint8_t>(ScaleInvGetQPcFromQPy(qp, pps_->chroma_qp_index_offset));
+    lf_->qpCr[i] = static_cast<uint8_t>(ScaleInvGetQPcFromQPy(qp, pps_->second_chroma_qp_index_offset));
     lf_->transform8x8[i] = h.transformSize8x8;
     lf_->fieldState[i] = mbaff_ ? static_cast<uint8_t>(m_.ctx->fieldDecoding + 1) : 0;
 }

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/decode/memory.h"
+#include "codecs/h264/dsp/deblock_kernels.h"
+#include "codecs/h264/dsp/inter_pred.h"
+#include "codecs/h264/inter/deblock.h"
+#include "codecs/h264/inter/deblock_post.h"
 #include "host/core/status.h"
 
 namespace h264 {
@@ -115,11 +120,12 @@ int LoopFilter_Construct(LoopFilterInfo* lf, uint32_t widthInMbs, uint32_t heigh
     lf->nonZeroLuma = static_cast<uint32_t*>(jvtNewPtrClear(n * 4));
     lf->progress = static_cast<uint8_t*>(jvtNewPtrClear(n));
     lf->grid = static_cast<BiPartSrcDescriptor**>(jvtNewPtrClear(n * 16 * sizeof(BiPartSrcDescriptor*)));
+    lf->strengths = static_cast<MbEdgeStrengths*>(jvtNewPtrClear(n * sizeof(MbEdgeStrengths)));
     lf->sliceMutex = MutexNew();
     lf->progressMutex = MutexNew();
     const bool made = lf->sliceIndex && lf->qp && lf->qpCb && lf->qpCr && lf->transform8x8 &&
-                      lf->fieldState && lf->nonZeroLuma && lf->progress && lf->grid && lf->sliceMutex &&
-                      lf->progressMutex && GrowSlices(lf, kLfInitialSlices) == 0;
+                      lf->fieldState && lf->nonZeroLuma && lf->progress && lf->grid && lf->strengths &&
+                      lf->sliceMutex && lf->progressMutex && GrowSlices(lf, kLfInitialSlices) == 0;
     if (!made) {
         LoopFilter_Destroy(lf);
         return kErrMemFull;
@@ -138,6 +144,8 @@ void LoopFilter_Destroy(LoopFilterInfo* lf) {
     jvtDisposePTR(lf->nonZeroLuma);
     jvtDisposePTR(lf->progress);
     jvtDisposePTR(lf->grid);
+    jvtDisposePTR(lf->strengths);
+    DisplayFilter_Dispose(lf->display);
     jvtDisposePTR(lf->slices);
     if (lf->sliceMutex != nullptr) MutexDispose(lf->sliceMutex);
     if (lf->progressMutex != nullptr) MutexDispose(lf->progressMutex);
@@ -190,15 +198,52 @@ void LoopFilter_SetProgress(LoopFilterInfo* lf, uint32_t first, uint32_t last, u
     std::memset(lf->progress + first, state, last - first + 1);
 }
 
+namespace {
+
+DeblockPicture PictureOf(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
+                         bool lumaOnly) {
+    DeblockPicture pic{};
+    pic.lf = lf;
+    pic.motion = motion;
+    pic.lumaOnly = lumaOnly;
+    pic.kernels = &DeblockFamily().Get();
+    if (pixels == nullptr) return pic;
+    const ptrdiff_t ls = pixels->lumaStride, cs = pixels->chromaStride;
+    pic.luma = pixels->lumaOrigin;
+    pic.chroma = pixels->chromaOrigin;
+    pic.lumaStride = ls;
+    pic.chromaStride = cs;
+    if (lf->fieldPic) {
+        // A field: every other line of the frame, the bottom field from the second.
+        if (pixels->parity) {
+            pic.luma += ls;
+            pic.chroma += cs;
+        }
+        pic.lumaStride = 2 * ls;
+        pic.chromaStride = 2 * cs;
+    }
+    return pic;
+}
+
+}  // namespace
+
+void SetupSkStatics() {
+    (void)InterPredFamily().Get();
+    (void)DeblockFamily().Get();
+}
+
 int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
                                int32_t alphaMode, uint32_t isAux) {
-    (void)pixels;
-    (void)motion;
     if (alphaMode == 1 && isAux == 0) {
         Locked lock(lf->progressMutex);
         lf->numMbs = 0;
         return 0;
     }
+    const bool lumaOnly = (alphaMode == 1 || alphaMode == 3) && isAux != 0;
+    const bool display = lf->postProcessing != 0 && lf->destinationRowBytes > 0;
+    DeblockPicture pic = PictureOf(lf, pixels, motion, lumaOnly);
+    const bool work = pixels != nullptr && motion != nullptr && lf->strengths != nullptr;
+    int status = 0;
     for (;;) {
         uint32_t first = 0, end = 0;
         Task task;
@@ -206,8 +251,18 @@ int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMot
             Locked lock(lf->progressMutex);
             task = TakeTask(lf, &first, &end);
         }
-        if (task == Task::kNone) return 0;
-        // The boundary strengths and the edge filters of the row run here.
+        if (task == Task::kNone) return status;
+        if (work && task == Task::kStrengths) {
+            // The display filter filters every edge as the standard filter does by default.
+            pic.standardFilter = display;
+            for (uint32_t a = first; a < end; ++a)
+                Deblock_ComputeStrengths(pic, a, &lf->strengths[a]);
+        } else if (work && display) {
+            if (const int r = DisplayFilter_FilterRows(lf, pixels, &pic, first, end)) status = r;
+        } else if (work) {
+            for (uint32_t a = first; a < end; ++a)
+                Deblock_FilterMacroblock(pic, a, lf->strengths[a]);
+        }
         Locked lock(lf->progressMutex);
         std::memset(lf->progress + first, task == Task::kStrengths ? kLfStrengthsDone : kLfFiltered,
                     end - first);

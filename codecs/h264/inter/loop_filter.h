@@ -3,8 +3,9 @@
 // slice's filter control, offsets and references), the progress of every macroblock from
 // decoded through boundary strengths to filtered, and the task selection that lets any
 // thread take the next row that has become ready: boundary strengths of several rows at
-// once, top down, and filtering one row at a time in order. The edge filters themselves
-// are not part of this state; a task advances the progress of its row.
+// once, top down, and filtering one row at a time in order (codecs/h264/inter/deblock.h
+// holds the strengths and the edge filters). With post-processing on, the rows are
+// filtered for display only and written out as '2vuy' (deblock_post.h).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,8 @@ namespace h264 {
 struct FramePixels;
 struct FrameMotionVectorCache;
 struct ThreadedBatch;
+struct MbEdgeStrengths;
+struct DisplayFilter;
 
 // Progress of a macroblock.
 enum : uint8_t {
@@ -66,10 +69,12 @@ struct LoopFilterInfo {
     // Per macroblock address.
     uint8_t* progress;
     Mutex* progressMutex;
+    MbEdgeStrengths* strengths;  // what the strength tasks leave for the filter tasks
     // The picture's values, set before the slice jobs start.
     uint8_t fieldPic;
     uint8_t mbaffFrame;  // rows are pair rows
     uint8_t frameOnly;
+    uint8_t monochrome;  // no chroma to filter
     int32_t currPoc;
     int32_t crop[4];          // left, right, top, bottom
     uint32_t reducedQuality;  // 25 when reduced-quality decoding is allowed
@@ -84,7 +89,12 @@ struct LoopFilterInfo {
     uint8_t dithering;
     const uint8_t* gammaTable;
     uint8_t convert709To601;
+    DisplayFilter* display;  // the display copy of post-processing, made on first use
 };
+
+// Chooses the kernel tables of motion compensation and deblocking once per process, so that
+// no decoding thread makes the choice; called at each decoder creation.
+void SetupSkStatics();
 
 // 0, or kErrMemFull (nothing kept). The record is the caller's and starts cleared.
 int LoopFilter_Construct(LoopFilterInfo* lf, uint32_t widthInMbs, uint32_t heightInMbs);

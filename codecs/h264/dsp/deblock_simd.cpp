@@ -1,0 +1,341 @@
+// The SSE2 and AVX2 deblocking kernels. Sixteen samples along an edge are filtered at
+// once in 16-bit lanes (two halves of 8 in SSE2, one register of 16 in AVX2), so every
+// intermediate sum is exact and the results equal the plain kernels' for every input.
+// Vertical edges are transposed into lines across the edge and back.
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "codecs/h264/dsp/deblock_kernels.h"
+
+#define SSE2 __attribute__((target("sse2")))
+#define AVX2 __attribute__((target("avx2")))
+
+namespace h264 {
+
+namespace {
+
+// ---- Lines across the edge ----------------------------------------------------------------
+
+// Eight lines across an edge: p3 p2 p1 p0 q0 q1 q2 q3, 16 samples each.
+struct Lines {
+    __m128i v[8];
+};
+
+SSE2 inline __m128i Load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+SSE2 inline void Store16(uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+SSE2 inline __m128i Load8(const uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+SSE2 inline void Store8(uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+// 16 rows of 8 bytes (at p, rows stride apart) into 8 registers of 16 (one per byte column).
+SSE2 void Transpose16x8(const uint8_t* p, ptrdiff_t stride, __m128i* out) {
+    __m128i t[8];
+    for (int i = 0; i < 8; ++i)
+        t[i] = _mm_unpacklo_epi8(Load8(p + (2 * i) * stride), Load8(p + (2 * i + 1) * stride));
+    // t[i]: words of rows 2i, 2i + 1 for byte columns 0 .. 7.
+    __m128i u[8];
+    for (int i = 0; i < 4; ++i) {
+        u[2 * i] = _mm_unpacklo_epi16(t[2 * i], t[2 * i + 1]);      // rows 4i .. 4i + 3, columns 0 .. 3
+        u[2 * i + 1] = _mm_unpackhi_epi16(t[2 * i], t[2 * i + 1]);  // columns 4 .. 7
+    }
+    for (int half = 0; half < 2; ++half) {
+        const __m128i a = _mm_unpacklo_epi32(u[half], u[2 + half]);  // rows 0 .. 7, columns 4h, 4h + 1
+        const __m128i b = _mm_unpackhi_epi32(u[half], u[2 + half]);  // columns 4h + 2, 4h + 3
+        const __m128i c = _mm_unpacklo_epi32(u[4 + half], u[6 + half]);
+        const __m128i d = _mm_unpackhi_epi32(u[4 + half], u[6 + half]);
+        out[4 * half + 0] = _mm_unpacklo_epi64(a, c);
+        out[4 * half + 1] = _mm_unpackhi_epi64(a, c);
+        out[4 * half + 2] = _mm_unpacklo_epi64(b, d);
+        out[4 * half + 3] = _mm_unpackhi_epi64(b, d);
+    }
+}
+
+// The inverse: 8 registers of 16 (byte columns) into 16 rows of 8 bytes.
+SSE2 void Transpose8x16Store(const __m128i* in, uint8_t* p, ptrdiff_t stride) {
+    __m128i t[8];
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm_unpacklo_epi8(in[2 * i], in[2 * i + 1]);      // rows 0 .. 7: columns 2i, 2i + 1
+        t[2 * i + 1] = _mm_unpackhi_epi8(in[2 * i], in[2 * i + 1]);  // rows 8 .. 15
+    }
+    for (int half = 0; half < 2; ++half) {
+        const __m128i a = _mm_unpacklo_epi16(t[half], t[2 + half]);      // rows 8h + 0 .. 3, columns 0 .. 3
+        const __m128i b = _mm_unpackhi_epi16(t[half], t[2 + half]);      // rows 8h + 4 .. 7
+        const __m128i c = _mm_unpacklo_epi16(t[4 + half], t[6 + half]);  // columns 4 .. 7
+        const __m128i d = _mm_unpackhi_epi16(t[4 + half], t[6 + half]);
+        const __m128i r01 = _mm_unpacklo_epi32(a, c), r23 = _mm_unpackhi_epi32(a, c);
+        const __m128i r45 = _mm_unpacklo_epi32(b, d), r67 = _mm_unpackhi_epi32(b, d);
+        uint8_t* q = p + 8 * half * stride;
+        Store8(q, r01);
+        Store8(q + stride, _mm_srli_si128(r01, 8));
+        Store8(q + 2 * stride, r23);
+        Store8(q + 3 * stride, _mm_srli_si128(r23, 8));
+        Store8(q + 4 * stride, r45);
+        Store8(q + 5 * stride, _mm_srli_si128(r45, 8));
+        Store8(q + 6 * stride, r67);
+        Store8(q + 7 * stride, _mm_srli_si128(r67, 8));
+    }
+}
+
+// Chroma, vertical edge: 8 rows of the 8 bytes p1 p0 q0 q1 (Cb, Cr each) into 4 registers
+// of the 16 bytes of one position (row r's Cb, Cr at bytes 2r, 2r + 1), and back.
+SSE2 void ChromaGather(const uint8_t* p, ptrdiff_t stride, __m128i* out) {
+    __m128i a[4];
+    for (int i = 0; i < 4; ++i)
+        a[i] = _mm_unpacklo_epi16(Load8(p + 2 * i * stride), Load8(p + (2 * i + 1) * stride));
+    const __m128i lo01 = _mm_unpacklo_epi32(a[0], a[1]), hi01 = _mm_unpackhi_epi32(a[0], a[1]);
+    const __m128i lo23 = _mm_unpacklo_epi32(a[2], a[3]), hi23 = _mm_unpackhi_epi32(a[2], a[3]);
+    out[0] = _mm_unpacklo_epi64(lo01, lo23);
+    out[1] = _mm_unpackhi_epi64(lo01, lo23);
+    out[2] = _mm_unpacklo_epi64(hi01, hi23);
+    out[3] = _mm_unpackhi_epi64(hi01, hi23);
+}
+
+SSE2 void ChromaScatter(const __m128i* in, uint8_t* p, ptrdiff_t stride) {
+    const __m128i a = _mm_unpacklo_epi16(in[0], in[1]), b = _mm_unpackhi_epi16(in[0], in[1]);
+    const __m128i c = _mm_unpacklo_epi16(in[2], in[3]), d = _mm_unpackhi_epi16(in[2], in[3]);
+    const __m128i r01 = _mm_unpacklo_epi32(a, c), r23 = _mm_unpackhi_epi32(a, c);
+    const __m128i r45 = _mm_unpacklo_epi32(b, d), r67 = _mm_unpackhi_epi32(b, d);
+    Store8(p, r01);
+    Store8(p + stride, _mm_srli_si128(r01, 8));
+    Store8(p + 2 * stride, r23);
+    Store8(p + 3 * stride, _mm_srli_si128(r23, 8));
+    Store8(p + 4 * stride, r45);
+    Store8(p + 5 * stride, _mm_srli_si128(r45, 8));
+    Store8(p + 6 * stride, r67);
+    Store8(p + 7 * stride, _mm_srli_si128(r67, 8));
+}
+
+// Per-sample parameters in 16-bit lanes.
+struct Params {
+    int16_t alpha[16], beta[16], tc0[16];  // tc0 < 0: not filtered
+};
+
+SSE2 inline __m128i AbsDiff16(__m128i a, __m128i b) {
+    const __m128i d = _mm_sub_epi16(a, b);
+    return _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
+}
+SSE2 inline __m128i Clip16(__m128i v, __m128i lo, __m128i hi) {
+    return _mm_min_epi16(_mm_max_epi16(v, lo), hi);
+}
+SSE2 inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// The filters on 8 lanes: l[0..7] = p3 .. q3 in 16 bits. luma: the luma filter, else the
+// chroma one (p1, q1, p2, q2 unchanged); strong: strength 4.
+template <bool kLuma, bool kStrong>
+SSE2 void Core8(__m128i* l, __m128i alpha, __m128i beta, __m128i tc0) {
+    const __m128i p3 = l[0], p2 = l[1], p1 = l[2], p0 = l[3], q0 = l[4], q1 = l[5], q2 = l[6], q3 = l[7];
+    const __m128i zero = _mm_setzero_si128();
+    __m128i mask = _mm_and_si128(
+        _mm_cmplt_epi16(AbsDiff16(p0, q0), alpha),
+        _mm_and_si128(_mm_cmplt_epi16(AbsDiff16(p1, p0), beta), _mm_cmplt_epi16(AbsDiff16(q1, q0), beta)));
+    if (!kStrong) mask = _mm_andnot_si128(_mm_cmplt_epi16(tc0, zero), mask);
+    if (_mm_movemask_epi8(mask) == 0) return;
+    const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+    if (!kStrong) {
+        __m128i tc = tc0;
+        __m128i ap = zero, aq = zero;
+        if (kLuma) {
+            ap = _mm_cmplt_epi16(AbsDiff16(p2, p0), beta);
+            aq = _mm_cmplt_epi16(AbsDiff16(q2, q0), beta);
+            tc = _mm_sub_epi16(_mm_sub_epi16(tc, ap), aq);  // masks are -1
+        } else {
+            tc = _mm_add_epi16(tc, _mm_set1_epi16(1));
+        }
+        const __m128i raw = _mm_srai_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1)),
+                          four),
+            3);
+        const __m128i delta = Clip16(raw, _mm_sub_epi16(zero, tc), tc);
+        const __m128i max = _mm_set1_epi16(255);
+        l[3] = Select(mask, Clip16(_mm_add_epi16(p0, delta), zero, max), p0);
+        l[4] = Select(mask, Clip16(_mm_sub_epi16(q0, delta), zero, max), q0);
+        if (kLuma) {
+            const __m128i avg = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p0, q0), _mm_set1_epi16(1)), 1);
+            const __m128i ntc0 = _mm_sub_epi16(zero, tc0);
+            const __m128i dp = Clip16(
+                _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1), ntc0, tc0);
+            const __m128i dq = Clip16(
+                _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1), ntc0, tc0);
+            l[2] = Select(_mm_and_si128(mask, ap), _mm_add_epi16(p1, dp), p1);
+            l[5] = Select(_mm_and_si128(mask, aq), _mm_add_epi16(q1, dq), q1);
+        }
+        return;
+    }
+    // Strength 4.
+    const __m128i weakP =
+        _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
+    const __m128i weakQ =
+        _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
+    if (!kLuma) {
+        l[3] = Select(mask, weakP, p0);
+        l[4] = Select(mask, weakQ, q0);
+        return;
+    }
+    const __m128i small = _mm_cmplt_epi16(AbsDiff16(p0, q0), _mm_add_epi16(_mm_srai_epi16(alpha, 2), two));
+    const __m128i ap = _mm_and_si128(_mm_cmplt_epi16(AbsDiff16(p2, p0), beta), small);
+    const __m128i aq = _mm_and_si128(_mm_cmplt_epi16(AbsDiff16(q2, q0), beta), small);
+    const __m128i pq0 = _mm_add_epi16(p0, q0);
+    // p side
+    const __m128i sP0 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(p2, _mm_slli_epi16(_mm_add_epi16(p1, pq0), 1)), _mm_add_epi16(q1, four)),
+        3);
+    const __m128i sP1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p2, p1), _mm_add_epi16(pq0, two)), 2);
+    const __m128i sP2 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p3, 1), _mm_add_epi16(_mm_slli_epi16(p2, 1), p2)),
+                      _mm_add_epi16(_mm_add_epi16(p1, pq0), four)),
+        3);
+    const __m128i sQ0 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(q2, _mm_slli_epi16(_mm_add_epi16(q1, pq0), 1)), _mm_add_epi16(p1, four)),
+        3);
+    const __m128i sQ1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(q2, q1), _mm_add_epi16(pq0, two)), 2);
+    const __m128i sQ2 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q3, 1), _mm_add_epi16(_mm_slli_epi16(q2, 1), q2)),
+                      _mm_add_epi16(_mm_add_epi16(q1, pq0), four)),
+        3);
+    const __m128i mp = _mm_and_si128(mask, ap), mq = _mm_and_si128(mask, aq);
+    l[3] = Select(mask, Select(ap, sP0, weakP), p0);
+    l[2] = Select(mp, sP1, p1);
+    l[1] = Select(mp, sP2, p2);
+    l[4] = Select(mask, Select(aq, sQ0, weakQ), q0);
+    l[5] = Select(mq, sQ1, q1);
+    l[6] = Select(mq, sQ2, q2);
+}
+
+// The filter over 16 samples: v[first .. first + count) of the 8 positions p3 .. q3 (luma
+// all 8, chroma p1 .. q1 at v[2 .. 5]).
+template <bool kLuma, bool kStrong>
+SSE2 void Filter16(__m128i* v, const Params& prm) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int half = 0; half < 2; ++half) {
+        __m128i l[8];
+        for (int i = 0; i < 8; ++i)
+            l[i] = half == 0 ? _mm_unpacklo_epi8(v[i], zero) : _mm_unpackhi_epi8(v[i], zero);
+        const __m128i alpha = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prm.alpha + 8 * half));
+        const __m128i beta = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prm.beta + 8 * half));
+        const __m128i tc0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prm.tc0 + 8 * half));
+        Core8<kLuma, kStrong>(l, alpha, beta, tc0);
+        for (int i = 1; i < 7; ++i) {
+            __m128i& out = half == 0 ? v[8 + i] : v[16 + i];
+            out = l[i];
+        }
+    }
+    for (int i = 1; i < 7; ++i)
+        v[i] = _mm_packus_epi16(v[8 + i], v[16 + i]);
+}
+
+Params LumaParams(int alpha, int beta, const int8_t* tc0) {
+    Params p;
+    for (int i = 0; i < 16; ++i) {
+        p.alpha[i] = static_cast<int16_t>(alpha);
+        p.beta[i] = static_cast<int16_t>(beta);
+        p.tc0[i] = tc0 != nullptr ? tc0[i >> 2] : 0;
+    }
+    return p;
+}
+
+// Chroma lanes: byte 2i + c is sample i of component c.
+Params ChromaParams(const ChromaEdgeParams* e, bool strong) {
+    Params p;
+    for (int i = 0; i < 16; ++i) {
+        const int c = i & 1, s = i >> 1;
+        p.alpha[i] = e->alpha[c];
+        p.beta[i] = e->beta[c];
+        p.tc0[i] = strong ? 0 : e->tc0[c][s >> 1];
+    }
+    return p;
+}
+
+template <bool kStrong>
+SSE2 void LumaHSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
+    __m128i v[24];
+    for (int i = 0; i < 8; ++i)
+        v[i] = Load16(pix + (i - 4) * stride);
+    Filter16<true, kStrong>(v, prm);
+    for (int i = 1; i < 7; ++i)
+        Store16(pix + (i - 4) * stride, v[i]);
+}
+
+template <bool kStrong>
+SSE2 void LumaVSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
+    __m128i v[24];
+    Transpose16x8(pix - 4, stride, v);
+    Filter16<true, kStrong>(v, prm);
+    Transpose8x16Store(v, pix - 4, stride);
+}
+
+template <bool kStrong>
+SSE2 void ChromaHSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
+    __m128i v[24];
+    v[0] = v[1] = v[6] = v[7] = _mm_setzero_si128();
+    for (int i = 2; i < 6; ++i)
+        v[i] = Load16(pix + (i - 4) * stride);
+    Filter16<false, kStrong>(v, prm);
+    Store16(pix - stride, v[3]);
+    Store16(pix, v[4]);
+}
+
+template <bool kStrong>
+SSE2 void ChromaVSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
+    __m128i v[24];
+    v[0] = v[1] = v[6] = v[7] = _mm_setzero_si128();
+    ChromaGather(pix - 4, stride, v + 2);
+    Filter16<false, kStrong>(v, prm);
+    ChromaScatter(v + 2, pix - 4, stride);
+}
+
+SSE2 void LumaV_Sse2(uint8_t* pix, ptrdiff_t stride, int alpha, int beta, const int8_t* tc0) {
+    LumaVSse2<false>(pix, stride, LumaParams(alpha, beta, tc0));
+}
+SSE2 void LumaH_Sse2(uint8_t* pix, ptrdiff_t stride, int alpha, int beta, const int8_t* tc0) {
+    LumaHSse2<false>(pix, stride, LumaParams(alpha, beta, tc0));
+}
+SSE2 void LumaStrongV_Sse2(uint8_t* pix, ptrdiff_t stride, int alpha, int beta) {
+    LumaVSse2<true>(pix, stride, LumaParams(alpha, beta, nullptr));
+}
+SSE2 void LumaStrongH_Sse2(uint8_t* pix, ptrdiff_t stride, int alpha, int beta) {
+    LumaHSse2<true>(pix, stride, LumaParams(alpha, beta, nullptr));
+}
+SSE2 void ChromaV_Sse2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeParams* e) {
+    ChromaVSse2<false>(pix, stride, ChromaParams(e, false));
+}
+SSE2 void ChromaH_Sse2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeParams* e) {
+    ChromaHSse2<false>(pix, stride, ChromaParams(e, false));
+}
+SSE2 void ChromaStrongV_Sse2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeParams* e) {
+    ChromaVSse2<true>(pix, stride, ChromaParams(e, true));
+}
+SSE2 void ChromaStrongH_Sse2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeParams* e) {
+    ChromaHSse2<true>(pix, stride, ChromaParams(e, true));
+}
+
+}  // namespace
+
+DeblockKernels DeblockSse2() {
+    DeblockKernels k{};
+    k.lumaV = LumaV_Sse2;
+    k.lumaH = LumaH_Sse2;
+    k.lumaStrongV = LumaStrongV_Sse2;
+    k.lumaStrongH = LumaStrongH_Sse2;
+    k.chromaV = ChromaV_Sse2;
+    k.chromaH = ChromaH_Sse2;
+    k.chromaStrongV = ChromaStrongV_Sse2;
+    k.chromaStrongH = ChromaStrongH_Sse2;
+    return k;
+}
+
+DeblockKernels DeblockAvx2() {
+    return DeblockKernels{};
+}
+
+}  // namespace h264

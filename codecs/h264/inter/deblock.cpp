@@ -1,0 +1,481 @@
+#include "codecs/h264/inter/deblock.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/h264/decode/frame_mv_cache.h"
+#include "codecs/h264/inter/loop_filter.h"
+
+namespace h264 {
+
+namespace {
+
+// Where a macroblock lies: its column, its row of the per-macroblock arrays and of the
+// descriptor grid (in MBAFF frames 2 x pair row + 1 for the bottom macroblock), and
+// whether it is a field macroblock (of an MBAFF pair, or of a field picture).
+struct Mb {
+    uint32_t addr, x, row, raster, pairRow;
+    bool mbaff, field, bottom;
+};
+
+Mb Locate(const LoopFilterInfo* lf, uint32_t addr) {
+    const uint32_t w = lf->widthInMbs;
+    Mb m{};
+    m.addr = addr;
+    m.mbaff = lf->mbaffFrame != 0;
+    if (m.mbaff) {
+        m.pairRow = addr / (2 * w);
+        const uint32_t r = addr % (2 * w);
+        m.x = r / 2;
+        m.bottom = (r & 1) != 0;
+        m.row = 2 * m.pairRow + (m.bottom ? 1 : 0);
+        m.raster = m.row * w + m.x;
+        m.field = lf->fieldState[m.raster] == 2;
+    } else {
+        m.x = addr % w;
+        m.row = m.pairRow = addr / w;
+        m.raster = addr;
+        m.field = lf->fieldPic != 0;
+    }
+    return m;
+}
+
+uint32_t AddrOfRaster(const LoopFilterInfo* lf, uint32_t raster) {
+    if (!lf->mbaffFrame) return raster;
+    const uint32_t w = lf->widthInMbs, row = raster / w, x = raster % w;
+    return (row / 2) * 2 * w + 2 * x + (row & 1);
+}
+
+bool Intra(const DeblockPicture& pic, uint32_t raster) {
+    const FrameMotionVectorCache* mv = pic.motion;
+    const uint32_t addr = AddrOfRaster(pic.lf, raster);
+    if (mv == nullptr || mv->mbParts == nullptr || addr >= mv->numMbs) return true;
+    const BiPartSrcDescriptor* d = mv->mbParts[addr];
+    return d == nullptr || (d >= mv->shared && d < mv->shared + 3);
+}
+
+// The nonzero-residual flags of a macroblock by raster 4x4 position (bit 4 y + x); with
+// the 8x8 transform a flag stands for its whole 8x8 block.
+uint32_t NonZero(const LoopFilterInfo* lf, uint32_t raster) {
+    const uint32_t word = lf->nonZeroLuma[raster];
+    uint32_t m = 0;
+    for (uint32_t blk = 0; blk < 16; ++blk) {
+        if (((word >> blk) & 1) == 0) continue;
+        const uint32_t bx = ((blk >> 2) & 1) * 2 + (blk & 1), by = (blk >> 3) * 2 + ((blk >> 1) & 1);
+        m |= 1u << (4 * by + bx);
+    }
+    if (lf->transform8x8[raster]) {
+        for (uint32_t quad : {0x0033u, 0x00CCu, 0x3300u, 0xCC00u})
+            if (m & quad) m |= quad;
+    }
+    return m;
+}
+
+bool Bit(uint32_t mask, uint32_t x, uint32_t y) {
+    return ((mask >> (4 * y + x)) & 1) != 0;
+}
+
+const BiPartSrcDescriptor* Cell(const LoopFilterInfo* lf, uint32_t raster, uint32_t bx, uint32_t by) {
+    const uint32_t w = lf->widthInMbs, row = raster / w, x = raster % w;
+    return lf->grid[(static_cast<size_t>(4 * row + by) * 4 * w) + 4 * x + bx];
+}
+
+// The picture a block's list refers to: 0 for none. Field macroblocks of MBAFF frames
+// name a frame and its field parity relative to their own (the low bit of the index).
+int RefKey(const BiPartSrcDescriptor* d, int list, bool mbaffField) {
+    const uint8_t r = list ? d->refIdxL1 : d->refIdxL0;
+    if (r >= kRefIdxNone) return 0;
+    const int c = list ? d->canonL1 : d->canonL0;
+    return ((c << 1) | (mbaffField ? (r & 1) : 0)) + 1;
+}
+
+bool MvDiffers(const int16_t* a, const int16_t* b, int limitY) {
+    return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= limitY;
+}
+
+// Strength 1 or 0 between two inter blocks of the same kind (frame or field).
+uint8_t MotionStrength(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* q, bool mbaffField,
+                       int limitY) {
+    if (p == q) return 0;
+    if (p == nullptr || q == nullptr) return 1;
+    const int p0 = RefKey(p, 0, mbaffField), p1 = RefKey(p, 1, mbaffField);
+    const int q0 = RefKey(q, 0, mbaffField), q1 = RefKey(q, 1, mbaffField);
+    const int np = (p0 != 0) + (p1 != 0), nq = (q0 != 0) + (q1 != 0);
+    if (np != nq) return 1;
+    if (np == 0) return 0;
+    if (np == 1) {
+        const int pk = p0 != 0 ? p0 : p1, qk = q0 != 0 ? q0 : q1;
+        if (pk != qk) return 1;
+        return MvDiffers(p0 != 0 ? p->mvL0 : p->mvL1, q0 != 0 ? q->mvL0 : q->mvL1, limitY) ? 1 : 0;
+    }
+    if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0))) return 1;
+    const bool straight = MvDiffers(p->mvL0, q->mvL0, limitY) || MvDiffers(p->mvL1, q->mvL1, limitY);
+    const bool crossed = MvDiffers(p->mvL0, q->mvL1, limitY) || MvDiffers(p->mvL1, q->mvL0, limitY);
+    if (p0 != p1) return (p0 == q0 ? straight : crossed) ? 1 : 0;
+    return straight && crossed ? 1 : 0;
+}
+
+int FilterControl(const DeblockPicture& pic, uint32_t raster) {
+    if (pic.standardFilter) return 0;
+    const LoopFilterInfo* lf = pic.lf;
+    const uint32_t index = lf->sliceIndex[raster];
+    if (index >= lf->sliceCapacity) return 1;
+    return lf->slices[index].filterControl;
+}
+
+bool SameSlice(const LoopFilterInfo* lf, uint32_t a, uint32_t b) {
+    return lf->sliceIndex[a] == lf->sliceIndex[b];
+}
+
+// The left pair's rasters (MBAFF) and the macroblock and line holding the sample left of
+// line k of macroblock m when the pairs differ in kind.
+void MixedLeft(const Mb& m, uint32_t w, uint32_t k, uint32_t* p, uint32_t* line) {
+    const uint32_t top = 2 * m.pairRow * w + m.x - 1, bottom = top + w;
+    if (!m.field) {
+        const uint32_t r = k + (m.bottom ? 16 : 0);
+        *p = (r & 1) ? bottom : top;
+        *line = r >> 1;
+    } else {
+        const uint32_t r = 2 * k + (m.bottom ? 1 : 0);
+        *p = r < 16 ? top : bottom;
+        *line = r & 15;
+    }
+}
+
+// The macroblock above the top edge. twoFields: a frame macroblock under a field pair,
+// whose top edge is filtered once per field against the two macroblocks of that pair (p
+// is then the pair's top macroblock). False when the edge lies on the picture's top.
+bool TopNeighbour(const LoopFilterInfo* lf, const Mb& m, uint32_t* p, bool* twoFields) {
+    const uint32_t w = lf->widthInMbs;
+    *twoFields = false;
+    if (!m.mbaff) {
+        if (m.row == 0) return false;
+        *p = m.raster - w;
+        return true;
+    }
+    if (!m.field && m.bottom) {
+        *p = m.raster - w;
+        return true;
+    }
+    if (m.pairRow == 0) return false;
+    const uint32_t aboveTop = (2 * m.pairRow - 2) * w + m.x, aboveBottom = aboveTop + w;
+    const bool aboveField = lf->fieldState[aboveTop] == 2;
+    if (m.field) {
+        *p = aboveField && !m.bottom ? aboveTop : aboveBottom;
+    } else if (aboveField) {
+        *p = aboveTop;
+        *twoFields = true;
+    } else {
+        *p = aboveBottom;
+    }
+    return true;
+}
+
+uint32_t LeftNeighbour(const LoopFilterInfo* lf, const Mb& m) {
+    return m.mbaff ? 2 * m.pairRow * lf->widthInMbs + m.x - 1 : m.raster - 1;
+}
+
+inline int ClipIndex(int v) {
+    return v < 0 ? 0 : (v > 51 ? 51 : v);
+}
+
+// One luma edge of uniform quantiser: bs by 4 samples.
+void LumaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vertical, int qpAv,
+              int alphaOffset, int betaOffset, const uint8_t* bs) {
+    if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) return;
+    const int indexA = ClipIndex(qpAv + alphaOffset), indexB = ClipIndex(qpAv + betaOffset);
+    const int alpha = kDeblockAlpha[indexA], beta = kDeblockBeta[indexB];
+    if (alpha == 0 || beta == 0) return;
+    const int strong = (bs[0] == 4) + (bs[1] == 4) + (bs[2] == 4) + (bs[3] == 4);
+    if (strong == 4) {
+        (vertical ? k.lumaStrongV : k.lumaStrongH)(pix, stride, alpha, beta);
+        return;
+    }
+    int8_t tc0[4];
+    for (int i = 0; i < 4; ++i)
+        tc0[i] = static_cast<int8_t>(bs[i] == 0 ? -1 : kDeblockTc0[indexA][(bs[i] < 4 ? bs[i] : 3) - 1]);
+    if (strong == 0) {
+        (vertical ? k.lumaV : k.lumaH)(pix, stride, alpha, beta, tc0);
+        return;
+    }
+    const ptrdiff_t across = vertical ? 1 : stride, along = vertical ? stride : 1;
+    for (int i = 0; i < 16; ++i)
+        if (bs[i >> 2] != 0) DeblockLumaLine(pix + i * along, across, alpha, beta, bs[i >> 2], tc0[i >> 2]);
+}
+
+// One chroma edge (both components) of uniform quantisers: bs by 2 samples.
+void ChromaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vertical, const int* qpAv,
+                int alphaOffset, int betaOffset, const uint8_t* bs) {
+    if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) return;
+    ChromaEdgeParams e;
+    bool any = false;
+    for (int c = 0; c < 2; ++c) {
+        const int indexA = ClipIndex(qpAv[c] + alphaOffset), indexB = ClipIndex(qpAv[c] + betaOffset);
+        e.alpha[c] = kDeblockAlpha[indexA];
+        e.beta[c] = kDeblockBeta[indexB];
+        if (e.alpha[c] != 0 && e.beta[c] != 0) any = true;
+        for (int i = 0; i < 4; ++i)
+            e.tc0[c][i] =
+                static_cast<int8_t>(bs[i] == 0 ? -1 : kDeblockTc0[indexA][(bs[i] < 4 ? bs[i] : 3) - 1]);
+    }
+    if (!any) return;
+    const int strong = (bs[0] == 4) + (bs[1] == 4) + (bs[2] == 4) + (bs[3] == 4);
+    if (strong == 4) {
+        (vertical ? k.chromaStrongV : k.chromaStrongH)(pix, stride, &e);
+        return;
+    }
+    if (strong == 0) {
+        (vertical ? k.chromaV : k.chromaH)(pix, stride, &e);
+        return;
+    }
+    const ptrdiff_t across = vertical ? 2 : stride, along = vertical ? stride : 2;
+    for (int i = 0; i < 8; ++i)
+        for (int c = 0; c < 2; ++c)
+            if (bs[i >> 1] != 0)
+                DeblockChromaLine(pix + i * along + c, across, e.alpha[c], e.beta[c], bs[i >> 1],
+                                  e.tc0[c][i >> 1]);
+}
+
+}  // namespace
+
+void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdgeStrengths* s) {
+    std::memset(s, 0, sizeof *s);
+    const LoopFilterInfo* lf = pic.lf;
+    const uint32_t w = lf->widthInMbs;
+    const Mb m = Locate(lf, mbAddr);
+    const int control = FilterControl(pic, m.raster);
+    if (control != 0 && control != 2) {
+        s->flags = kEdgeSkip;
+        return;
+    }
+    const bool qIntra = Intra(pic, m.raster);
+    const uint32_t qnz = qIntra ? 0 : NonZero(lf, m.raster);
+    const bool t8 = lf->transform8x8[m.raster] != 0;
+    const int limitY = m.field ? 2 : 4;
+    const bool mbaffField = m.mbaff && m.field;
+
+    // Internal edges.
+    for (uint32_t e = 1; e < 4; ++e) {
+        if (t8 && (e & 1)) continue;
+        for (uint32_t b = 0; b < 4; ++b) {
+            uint8_t v, h;
+            if (qIntra) {
+                v = h = 3;
+            } else {
+                v = Bit(qnz, e - 1, b) || Bit(qnz, e, b)
+                        ? 2
+                        : MotionStrength(Cell(lf, m.raster, e - 1, b), Cell(lf, m.raster, e, b), mbaffField,
+                                         limitY);
+                h = Bit(qnz, b, e - 1) || Bit(qnz, b, e)
+                        ? 2
+                        : MotionStrength(Cell(lf, m.raster, b, e - 1), Cell(lf, m.raster, b, e), mbaffField,
+                                         limitY);
+            }
+            std::memset(s->v[e] + 4 * b, v, 4);
+            s->h[e][b] = h;
+        }
+    }
+
+    // The left macroblock edge.
+    if (m.x > 0) {
+        const uint32_t left = LeftNeighbour(lf, m);
+        if (control != 2 || SameSlice(lf, left, m.raster)) {
+            s->flags |= kEdgeLeft;
+            const bool leftField = m.mbaff ? lf->fieldState[left] == 2 : m.field;
+            if (leftField != m.field) {
+                s->flags |= kEdgeLeftMixed;
+                for (uint32_t k = 0; k < 16; ++k) {
+                    uint32_t p, line;
+                    MixedLeft(m, w, k, &p, &line);
+                    uint8_t bs;
+                    if (qIntra || Intra(pic, p))
+                        bs = 4;
+                    else
+                        bs = Bit(qnz, 0, k >> 2) || Bit(NonZero(lf, p), 3, line >> 2) ? 2 : 1;
+                    s->v[0][k] = bs;
+                }
+            } else {
+                const uint32_t p = m.raster - 1;
+                const bool pIntra = Intra(pic, p);
+                const uint32_t pnz = pIntra ? 0 : NonZero(lf, p);
+                for (uint32_t b = 0; b < 4; ++b) {
+                    uint8_t bs;
+                    if (qIntra || pIntra)
+                        bs = 4;
+                    else if (Bit(qnz, 0, b) || Bit(pnz, 3, b))
+                        bs = 2;
+                    else
+                        bs = MotionStrength(Cell(lf, p, 3, b), Cell(lf, m.raster, 0, b), mbaffField, limitY);
+                    std::memset(s->v[0] + 4 * b, bs, 4);
+                }
+            }
+        }
+    }
+
+    // The top macroblock edge.
+    uint32_t p = 0;
+    bool twoFields = false;
+    if (TopNeighbour(lf, m, &p, &twoFields)) {
+        const bool insidePair = m.mbaff && !m.field && m.bottom;
+        if (control != 2 || insidePair || SameSlice(lf, p, m.raster)) {
+            s->flags |= kEdgeTop;
+            if (twoFields) {
+                s->flags |= kEdgeTopTwoFields;
+                for (uint32_t j = 0; j < 2; ++j) {
+                    const uint32_t pj = p + j * w;
+                    const bool pIntra = Intra(pic, pj);
+                    const uint32_t pnz = pIntra ? 0 : NonZero(lf, pj);
+                    uint8_t* out = j == 0 ? s->h[0] : s->top2;
+                    for (uint32_t b = 0; b < 4; ++b)
+                        out[b] = qIntra || pIntra ? 3 : (Bit(qnz, b, 0) || Bit(pnz, b, 3) ? 2 : 1);
+                }
+            } else {
+                const bool pField = m.mbaff ? lf->fieldState[p] == 2 : m.field;
+                const bool mixed = pField != m.field;
+                const bool pIntra = Intra(pic, p);
+                const uint32_t pnz = pIntra ? 0 : NonZero(lf, p);
+                const bool bothFrame = !m.field && !pField;
+                for (uint32_t b = 0; b < 4; ++b) {
+                    uint8_t bs;
+                    if (qIntra || pIntra)
+                        bs = bothFrame ? 4 : 3;
+                    else if (Bit(qnz, b, 0) || Bit(pnz, b, 3))
+                        bs = 2;
+                    else if (mixed)
+                        bs = 1;
+                    else
+                        bs = MotionStrength(Cell(lf, p, b, 3), Cell(lf, m.raster, b, 0), mbaffField, limitY);
+                    s->h[0][b] = bs;
+                }
+            }
+        }
+    }
+}
+
+void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const MbEdgeStrengths& s) {
+    if (s.flags & kEdgeSkip) return;
+    const LoopFilterInfo* lf = pic.lf;
+    const DeblockKernels& k = *pic.kernels;
+    const uint32_t w = lf->widthInMbs;
+    const Mb m = Locate(lf, mbAddr);
+    int alphaOffset = 0, betaOffset = 0;
+    if (!pic.standardFilter) {
+        const uint32_t index = lf->sliceIndex[m.raster];
+        if (index >= lf->sliceCapacity) return;
+        alphaOffset = lf->slices[index].alphaOffset;
+        betaOffset = lf->slices[index].betaOffset;
+    }
+    const ptrdiff_t ls = pic.lumaStride, cs = pic.chromaStride;
+    uint8_t* y;
+    uint8_t* c;
+    ptrdiff_t ys = ls, cst = cs;
+    if (m.mbaff && m.field) {
+        y = pic.luma + static_cast<ptrdiff_t>(32 * m.pairRow + (m.bottom ? 1 : 0)) * ls + 16 * m.x;
+        c = pic.chroma + static_cast<ptrdiff_t>(16 * m.pairRow + (m.bottom ? 1 : 0)) * cs + 16 * m.x;
+        ys = 2 * ls;
+        cst = 2 * cs;
+    } else {
+        y = pic.luma + static_cast<ptrdiff_t>(16 * m.row) * ls + 16 * m.x;
+        c = pic.chroma + static_cast<ptrdiff_t>(8 * m.row) * cs + 16 * m.x;
+    }
+    const int qp = lf->qp[m.raster];
+    const int qpC[2] = {lf->qpCb[m.raster], lf->qpCr[m.raster]};
+    const bool t8 = lf->transform8x8[m.raster] != 0;
+    const bool left = (s.flags & kEdgeLeft) != 0, mixedLeft = (s.flags & kEdgeLeftMixed) != 0;
+    const uint32_t leftP = left ? LeftNeighbour(lf, m) : 0;  // MBAFF: the left pair's top
+    uint32_t topP = 0;
+    bool twoFields = false;
+    const bool top = (s.flags & kEdgeTop) != 0 && TopNeighbour(lf, m, &topP, &twoFields);
+    auto byFour = [](const uint8_t* v16, uint8_t* out) {
+        for (int i = 0; i < 4; ++i)
+            out[i] = v16[4 * i];
+    };
+    uint8_t bs[4];
+
+    // Luma vertical edges.
+    if (left && mixedLeft) {
+        for (uint32_t line = 0; line < 16; ++line) {
+            uint32_t p, pl;
+            MixedLeft(m, w, line, &p, &pl);
+            const int qpAv = (lf->qp[p] + qp + 1) >> 1;
+            const int indexA = ClipIndex(qpAv + alphaOffset), indexB = ClipIndex(qpAv + betaOffset);
+            const int b = s.v[0][line];
+            if (b == 0) continue;
+            DeblockLumaLine(y + line * ys, 1, kDeblockAlpha[indexA], kDeblockBeta[indexB], b,
+                            b < 4 ? kDeblockTc0[indexA][b - 1] : 0);
+        }
+    } else if (left) {
+        byFour(s.v[0], bs);
+        LumaEdge(k, y, ys, true, (lf->qp[m.raster - 1] + qp + 1) >> 1, alphaOffset, betaOffset, bs);
+    }
+    for (uint32_t e = 1; e < 4; ++e) {
+        if (t8 && (e & 1)) continue;
+        byFour(s.v[e], bs);
+        LumaEdge(k, y + 4 * e, ys, true, qp, alphaOffset, betaOffset, bs);
+    }
+    // Luma horizontal edges.
+    if (top && twoFields) {
+        for (uint32_t j = 0; j < 2; ++j) {
+            const uint32_t pj = topP + j * w;
+            LumaEdge(k, y + j * ls, 2 * ls, false, (lf->qp[pj] + qp + 1) >> 1, alphaOffset, betaOffset,
+                     j == 0 ? s.h[0] : s.top2);
+        }
+    } else if (top) {
+        LumaEdge(k, y, ys, false, (lf->qp[topP] + qp + 1) >> 1, alphaOffset, betaOffset, s.h[0]);
+    }
+    for (uint32_t e = 1; e < 4; ++e) {
+        if (t8 && (e & 1)) continue;
+        LumaEdge(k, y + 4 * e * ys, ys, false, qp, alphaOffset, betaOffset, s.h[e]);
+    }
+
+    if (pic.lumaOnly || lf->monochrome) return;
+    int qpAv[2];
+    // Chroma vertical edges (chroma x = 0 and 4, the luma edges x = 0 and 8).
+    if (left && mixedLeft) {
+        for (uint32_t line = 0; line < 8; ++line) {
+            uint32_t p;
+            uint32_t lumaLine;
+            if (!m.field) {
+                const uint32_t r = line + (m.bottom ? 8 : 0);
+                p = (r & 1) ? leftP + w : leftP;
+                lumaLine = (line & 1) ? 2 * line - 1 : 2 * line;
+            } else {
+                const uint32_t r = 2 * line + (m.bottom ? 1 : 0);
+                p = r < 8 ? leftP : leftP + w;
+                lumaLine = 2 * line;
+            }
+            const int b = s.v[0][lumaLine];
+            if (b == 0) continue;
+            for (int comp = 0; comp < 2; ++comp) {
+                const int pq = comp == 0 ? lf->qpCb[p] : lf->qpCr[p];
+                const int av = (pq + qpC[comp] + 1) >> 1;
+                const int indexA = ClipIndex(av + alphaOffset), indexB = ClipIndex(av + betaOffset);
+                DeblockChromaLine(c + line * cst + comp, 2, kDeblockAlpha[indexA], kDeblockBeta[indexB], b,
+                                  b < 4 ? kDeblockTc0[indexA][b - 1] : 0);
+            }
+        }
+    } else if (left) {
+        byFour(s.v[0], bs);
+        qpAv[0] = (lf->qpCb[m.raster - 1] + qpC[0] + 1) >> 1;
+        qpAv[1] = (lf->qpCr[m.raster - 1] + qpC[1] + 1) >> 1;
+        ChromaEdge(k, c, cst, true, qpAv, alphaOffset, betaOffset, bs);
+    }
+    byFour(s.v[2], bs);
+    ChromaEdge(k, c + 8, cst, true, qpC, alphaOffset, betaOffset, bs);
+    // Chroma horizontal edges (chroma y = 0 and 4).
+    if (top && twoFields) {
+        for (uint32_t j = 0; j < 2; ++j) {
+            const uint32_t pj = topP + j * w;
+            qpAv[0] = (lf->qpCb[pj] + qpC[0] + 1) >> 1;
+            qpAv[1] = (lf->qpCr[pj] + qpC[1] + 1) >> 1;
+            ChromaEdge(k, c + j * cs, 2 * cs, false, qpAv, alphaOffset, betaOffset, j == 0 ? s.h[0] : s.top2);
+        }
+    } else if (top) {
+        qpAv[0] = (lf->qpCb[topP] + qpC[0] + 1) >> 1;
+        qpAv[1] = (lf->qpCr[topP] + qpC[1] + 1) >> 1;
+        ChromaEdge(k, c, cst, false, qpAv, alphaOffset, betaOffset, s.h[0]);
+    }
+    ChromaEdge(k, c + 4 * cst, cst, false, qpC, alphaOffset, betaOffset, s.h[2]);
+}
+
+}  // namespace h264

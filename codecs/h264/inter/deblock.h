@@ -1,0 +1,58 @@
+// The deblocking of one picture, macroblock by macroblock: the boundary strengths of a
+// macroblock's edges from what the slice jobs recorded (the 4x4 descriptor grid and the
+// per-macroblock descriptors, the nonzero-residual words, intra, transform-size and field
+// states, the slice table's filter controls and references), and the edge filters in the
+// standard's order (luma vertical edges left to right, then horizontal edges top to
+// bottom, then chroma likewise), on frame lines, field lines of field pictures, and the
+// frame and field macroblock pairs of MBAFF frames with their mixed edges.
+//
+// Strengths read no sample, so the strengths of several rows may be computed at once;
+// filtering changes the three lines on each side of an edge, so macroblocks are filtered
+// one at a time in address order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codecs/h264/dsp/deblock_kernels.h"
+
+namespace h264 {
+
+struct LoopFilterInfo;
+struct FrameMotionVectorCache;
+
+// The strengths of one macroblock's edges.
+struct MbEdgeStrengths {
+    uint8_t v[4][16];  // vertical edges x = 0, 4, 8, 12, by luma line
+    uint8_t h[4][4];   // horizontal edges y = 0, 4, 8, 12, by 4 columns
+    uint8_t top2[4];   // a frame macroblock under a field pair: the bottom field's top edge
+    uint8_t flags;
+};
+
+enum : uint8_t {
+    kEdgeSkip = 1,           // the macroblock's slice does not filter
+    kEdgeLeft = 2,           // the left macroblock edge is filtered
+    kEdgeTop = 4,            // the top macroblock edge is filtered
+    kEdgeLeftMixed = 8,      // MBAFF: the left pair is of the other kind (strength by line)
+    kEdgeTopTwoFields = 16,  // MBAFF: a frame macroblock under a field pair (h[0] top field, top2 bottom)
+};
+
+// One picture as the filter sees it.
+struct DeblockPicture {
+    const LoopFilterInfo* lf;
+    const FrameMotionVectorCache* motion;
+    uint8_t* luma;  // top-left sample of the picture (of the field, in field pictures)
+    uint8_t* chroma;
+    ptrdiff_t lumaStride;  // from a line of the picture to the next (two frame lines for a field)
+    ptrdiff_t chromaStride;
+    bool lumaOnly;
+    // Every macroblock filtered as disable_deblocking_filter_idc 0 with offsets 0 (the
+    // display filter of streams coded without the loop filter).
+    bool standardFilter;
+    const DeblockKernels* kernels;
+};
+
+void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdgeStrengths* s);
+void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const MbEdgeStrengths& s);
+
+}  // namespace h264
