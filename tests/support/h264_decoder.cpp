@@ -172,7 +172,8 @@ int H264TestDecoder::Push(const H264Sample& sample, int32_t tag) {
             uint32_t fieldPic = 0;
             status =
                 DecoPushCompressedData(table.nalPointers, table.nalSizes, table.nalCount, tag, options_.usage,
-                                       instance_->picture, instance_, &fieldPic, 0, 0, 0, 0, 0, 0x10000);
+                                       instance_->picture, instance_, &fieldPic, 0, 0, options_.ppRequested,
+                                       options_.ppDeblockInPost, options_.ppVariant, 0x10000);
         }
     }
     CompressedDataDispose(&table);

@@ -50,6 +50,9 @@ class H264TestDecoder {
         uint32_t deblockSkipQpThreshold = 0;
         bool keepPictures = true;  // copy every picture out
         bool keepMotion = false;
+        // The post-processing values every push passes (the destination is the loop
+        // filter's, set by the caller).
+        uint32_t ppRequested = 0, ppDeblockInPost = 0, ppVariant = 0;
     };
     H264TestDecoder();
     explicit H264TestDecoder(Options options);

@@ -106,8 +106,12 @@ int DisplayFilter_FilterRows(LoopFilterInfo* lf, const FramePixels* pixels, cons
     copy.standardFilter = true;
     for (uint32_t a = first; a < end; ++a)
         Deblock_FilterMacroblock(copy, a, lf->strengths[a]);
-    // The row below changes up to six lines above its top edge.
-    const uint32_t ready = end >= lf->numMbs ? lines : 16 * r1 - 8;
+    // The row below changes up to six lines above its top edge. The dither's pattern runs on
+    // from each row pair to the next, so a dithered picture is written once, whole.
+    const bool last = end >= lf->numMbs;
+    const bool dither = lf->variant == 1 || lf->dithering != 0;
+    if (dither && !last) return 0;
+    const uint32_t ready = last ? lines : 16 * r1 - 8;
     if (ready > d->written) {
         Write(lf, pixels, d, d->written, ready);
         d->written = ready;

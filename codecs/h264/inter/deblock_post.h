@@ -7,7 +7,8 @@
 //
 // A row's last lines change again when the row below filters its top edge (three lines,
 // six frame lines for field macroblocks of MBAFF frames), so they are written out only
-// after that row is filtered: there are no seams between rows.
+// after that row is filtered: there are no seams between rows. The dither's pattern runs on
+// from row pair to row pair, so a dithered picture is written whole after its last row.
 #pragma once
 
 #include <cstdint>
