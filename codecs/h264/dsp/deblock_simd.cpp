@@ -234,6 +234,134 @@ SSE2 void Filter16(__m128i* v, const Params& prm) {
         v[i] = _mm_packus_epi16(v[8 + i], v[16 + i]);
 }
 
+AVX2 inline __m256i CmpLt256(__m256i a, __m256i b) {
+    return _mm256_cmpgt_epi16(b, a);
+}
+AVX2 inline __m256i AbsDiff256(__m256i a, __m256i b) {
+    const __m256i d = _mm256_sub_epi16(a, b);
+    return _mm256_max_epi16(d, _mm256_sub_epi16(_mm256_setzero_si256(), d));
+}
+AVX2 inline __m256i Clip256(__m256i v, __m256i lo, __m256i hi) {
+    return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi);
+}
+AVX2 inline __m256i Select256(__m256i mask, __m256i a, __m256i b) {
+    return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b));
+}
+
+// The filters on 16 lanes: l[0..7] = p3 .. q3 in 16 bits. luma: the luma filter, else the
+// chroma one (p1, q1, p2, q2 unchanged); strong: strength 4.
+template <bool kLuma, bool kStrong>
+AVX2 void Core16(__m256i* l, __m256i alpha, __m256i beta, __m256i tc0) {
+    const __m256i p3 = l[0], p2 = l[1], p1 = l[2], p0 = l[3], q0 = l[4], q1 = l[5], q2 = l[6], q3 = l[7];
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i mask = _mm256_and_si256(
+        CmpLt256(AbsDiff256(p0, q0), alpha),
+        _mm256_and_si256(CmpLt256(AbsDiff256(p1, p0), beta), CmpLt256(AbsDiff256(q1, q0), beta)));
+    if (!kStrong) mask = _mm256_andnot_si256(CmpLt256(tc0, zero), mask);
+    if (_mm256_movemask_epi8(mask) == 0) return;
+    const __m256i two = _mm256_set1_epi16(2), four = _mm256_set1_epi16(4);
+    if (!kStrong) {
+        __m256i tc = tc0;
+        __m256i ap = zero, aq = zero;
+        if (kLuma) {
+            ap = CmpLt256(AbsDiff256(p2, p0), beta);
+            aq = CmpLt256(AbsDiff256(q2, q0), beta);
+            tc = _mm256_sub_epi16(_mm256_sub_epi16(tc, ap), aq);  // masks are -1
+        } else {
+            tc = _mm256_add_epi16(tc, _mm256_set1_epi16(1));
+        }
+        const __m256i raw = _mm256_srai_epi16(
+            _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2), _mm256_sub_epi16(p1, q1)),
+                four),
+            3);
+        const __m256i delta = Clip256(raw, _mm256_sub_epi16(zero, tc), tc);
+        const __m256i max = _mm256_set1_epi16(255);
+        l[3] = Select256(mask, Clip256(_mm256_add_epi16(p0, delta), zero, max), p0);
+        l[4] = Select256(mask, Clip256(_mm256_sub_epi16(q0, delta), zero, max), q0);
+        if (kLuma) {
+            const __m256i avg =
+                _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(p0, q0), _mm256_set1_epi16(1)), 1);
+            const __m256i ntc0 = _mm256_sub_epi16(zero, tc0);
+            const __m256i dp = Clip256(
+                _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(p2, avg), _mm256_slli_epi16(p1, 1)), 1),
+                ntc0, tc0);
+            const __m256i dq = Clip256(
+                _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(q2, avg), _mm256_slli_epi16(q1, 1)), 1),
+                ntc0, tc0);
+            l[2] = Select256(_mm256_and_si256(mask, ap), _mm256_add_epi16(p1, dp), p1);
+            l[5] = Select256(_mm256_and_si256(mask, aq), _mm256_add_epi16(q1, dq), q1);
+        }
+        return;
+    }
+    // Strength 4.
+    const __m256i weakP = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p1, 1), p0), _mm256_add_epi16(q1, two)), 2);
+    const __m256i weakQ = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q1, 1), q0), _mm256_add_epi16(p1, two)), 2);
+    if (!kLuma) {
+        l[3] = Select256(mask, weakP, p0);
+        l[4] = Select256(mask, weakQ, q0);
+        return;
+    }
+    const __m256i small = CmpLt256(AbsDiff256(p0, q0), _mm256_add_epi16(_mm256_srai_epi16(alpha, 2), two));
+    const __m256i ap = _mm256_and_si256(CmpLt256(AbsDiff256(p2, p0), beta), small);
+    const __m256i aq = _mm256_and_si256(CmpLt256(AbsDiff256(q2, q0), beta), small);
+    const __m256i pq0 = _mm256_add_epi16(p0, q0);
+    // p side
+    const __m256i sP0 = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(p2, _mm256_slli_epi16(_mm256_add_epi16(p1, pq0), 1)),
+                         _mm256_add_epi16(q1, four)),
+        3);
+    const __m256i sP1 =
+        _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(p2, p1), _mm256_add_epi16(pq0, two)), 2);
+    const __m256i sP2 = _mm256_srai_epi16(
+        _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_slli_epi16(p3, 1), _mm256_add_epi16(_mm256_slli_epi16(p2, 1), p2)),
+            _mm256_add_epi16(_mm256_add_epi16(p1, pq0), four)),
+        3);
+    const __m256i sQ0 = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(q2, _mm256_slli_epi16(_mm256_add_epi16(q1, pq0), 1)),
+                         _mm256_add_epi16(p1, four)),
+        3);
+    const __m256i sQ1 =
+        _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(q2, q1), _mm256_add_epi16(pq0, two)), 2);
+    const __m256i sQ2 = _mm256_srai_epi16(
+        _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_slli_epi16(q3, 1), _mm256_add_epi16(_mm256_slli_epi16(q2, 1), q2)),
+            _mm256_add_epi16(_mm256_add_epi16(q1, pq0), four)),
+        3);
+    const __m256i mp = _mm256_and_si256(mask, ap), mq = _mm256_and_si256(mask, aq);
+    l[3] = Select256(mask, Select256(ap, sP0, weakP), p0);
+    l[2] = Select256(mp, sP1, p1);
+    l[1] = Select256(mp, sP2, p2);
+    l[4] = Select256(mask, Select256(aq, sQ0, weakQ), q0);
+    l[5] = Select256(mq, sQ1, q1);
+    l[6] = Select256(mq, sQ2, q2);
+}
+
+// The filter over 16 samples in one register of 16-bit lanes.
+template <bool kLuma, bool kStrong>
+AVX2 void Filter16Avx2(__m128i* v, const Params& prm) {
+    __m256i l[8];
+    for (int i = 0; i < 8; ++i)
+        l[i] = _mm256_cvtepu8_epi16(v[i]);
+    const __m256i alpha = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prm.alpha));
+    const __m256i beta = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prm.beta));
+    const __m256i tc0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prm.tc0));
+    Core16<kLuma, kStrong>(l, alpha, beta, tc0);
+    for (int i = 1; i < 7; ++i)
+        v[i] = _mm_packus_epi16(_mm256_castsi256_si128(l[i]), _mm256_extracti128_si256(l[i], 1));
+}
+
+template <bool kLuma, bool kStrong, bool kAvx2>
+SSE2 inline void Filter(__m128i* v, const Params& prm) {
+    if constexpr (kAvx2)
+        Filter16Avx2<kLuma, kStrong>(v, prm);
+    else
+        Filter16<kLuma, kStrong>(v, prm);
+}
+
 Params LumaParams(int alpha, int beta, const int8_t* tc0) {
     Params p;
     for (int i = 0; i < 16; ++i) {
@@ -256,41 +384,41 @@ Params ChromaParams(const ChromaEdgeParams* e, bool strong) {
     return p;
 }
 
-template <bool kStrong>
+template <bool kStrong, bool kAvx2 = false>
 SSE2 void LumaHSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
     __m128i v[24];
     for (int i = 0; i < 8; ++i)
         v[i] = Load16(pix + (i - 4) * stride);
-    Filter16<true, kStrong>(v, prm);
+    Filter<true, kStrong, kAvx2>(v, prm);
     for (int i = 1; i < 7; ++i)
         Store16(pix + (i - 4) * stride, v[i]);
 }
 
-template <bool kStrong>
+template <bool kStrong, bool kAvx2 = false>
 SSE2 void LumaVSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
     __m128i v[24];
     Transpose16x8(pix - 4, stride, v);
-    Filter16<true, kStrong>(v, prm);
+    Filter<true, kStrong, kAvx2>(v, prm);
     Transpose8x16Store(v, pix - 4, stride);
 }
 
-template <bool kStrong>
+template <bool kStrong, bool kAvx2 = false>
 SSE2 void ChromaHSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
     __m128i v[24];
     v[0] = v[1] = v[6] = v[7] = _mm_setzero_si128();
     for (int i = 2; i < 6; ++i)
         v[i] = Load16(pix + (i - 4) * stride);
-    Filter16<false, kStrong>(v, prm);
+    Filter<false, kStrong, kAvx2>(v, prm);
     Store16(pix - stride, v[3]);
     Store16(pix, v[4]);
 }
 
-template <bool kStrong>
+template <bool kStrong, bool kAvx2 = false>
 SSE2 void ChromaVSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
     __m128i v[24];
     v[0] = v[1] = v[6] = v[7] = _mm_setzero_si128();
     ChromaGather(pix - 4, stride, v + 2);
-    Filter16<false, kStrong>(v, prm);
+    Filter<false, kStrong, kAvx2>(v, prm);
     ChromaScatter(v + 2, pix - 4, stride);
 }
 
@@ -319,6 +447,31 @@ SSE2 void ChromaStrongH_Sse2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgePar
     ChromaHSse2<true>(pix, stride, ChromaParams(e, true));
 }
 
+AVX2 void LumaV_Avx2(uint8_t* pix, ptrdiff_t stride, int alpha, int beta, const int8_t* tc0) {
+    LumaVSse2<false, true>(pix, stride, LumaParams(alpha, beta, tc0));
+}
+AVX2 void LumaH_Avx2(uint8_t* pix, ptrdiff_t stride, int alpha, int beta, const int8_t* tc0) {
+    LumaHSse2<false, true>(pix, stride, LumaParams(alpha, beta, tc0));
+}
+AVX2 void LumaStrongV_Avx2(uint8_t* pix, ptrdiff_t stride, int alpha, int beta) {
+    LumaVSse2<true, true>(pix, stride, LumaParams(alpha, beta, nullptr));
+}
+AVX2 void LumaStrongH_Avx2(uint8_t* pix, ptrdiff_t stride, int alpha, int beta) {
+    LumaHSse2<true, true>(pix, stride, LumaParams(alpha, beta, nullptr));
+}
+AVX2 void ChromaV_Avx2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeParams* e) {
+    ChromaVSse2<false, true>(pix, stride, ChromaParams(e, false));
+}
+AVX2 void ChromaH_Avx2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeParams* e) {
+    ChromaHSse2<false, true>(pix, stride, ChromaParams(e, false));
+}
+AVX2 void ChromaStrongV_Avx2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeParams* e) {
+    ChromaVSse2<true, true>(pix, stride, ChromaParams(e, true));
+}
+AVX2 void ChromaStrongH_Avx2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeParams* e) {
+    ChromaHSse2<true, true>(pix, stride, ChromaParams(e, true));
+}
+
 }  // namespace
 
 DeblockKernels DeblockSse2() {
@@ -335,7 +488,16 @@ DeblockKernels DeblockSse2() {
 }
 
 DeblockKernels DeblockAvx2() {
-    return DeblockKernels{};
+    DeblockKernels k{};
+    k.lumaV = LumaV_Avx2;
+    k.lumaH = LumaH_Avx2;
+    k.lumaStrongV = LumaStrongV_Avx2;
+    k.lumaStrongH = LumaStrongH_Avx2;
+    k.chromaV = ChromaV_Avx2;
+    k.chromaH = ChromaH_Avx2;
+    k.chromaStrongV = ChromaStrongV_Avx2;
+    k.chromaStrongH = ChromaStrongH_Avx2;
+    return k;
 }
 
 }  // namespace h264
