@@ -114,9 +114,10 @@ SSE2 void ChromaScatter(const __m128i* in, uint8_t* p, ptrdiff_t stride) {
     Store8(p + 7 * stride, _mm_srli_si128(r67, 8));
 }
 
-// Per-sample parameters in 16-bit lanes.
+// Per-sample parameters, a byte a sample: alpha and beta unsigned, tc0 signed (negative:
+// the sample is not filtered).
 struct Params {
-    int16_t alpha[16], beta[16], tc0[16];  // tc0 < 0: not filtered
+    __m128i alpha, beta, tc0;
 };
 
 SSE2 inline __m128i AbsDiff16(__m128i a, __m128i b) {
@@ -221,9 +222,12 @@ SSE2 void Filter16(__m128i* v, const Params& prm) {
         __m128i l[8];
         for (int i = 0; i < 8; ++i)
             l[i] = half == 0 ? _mm_unpacklo_epi8(v[i], zero) : _mm_unpackhi_epi8(v[i], zero);
-        const __m128i alpha = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prm.alpha + 8 * half));
-        const __m128i beta = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prm.beta + 8 * half));
-        const __m128i tc0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prm.tc0 + 8 * half));
+        const __m128i sign = _mm_cmpgt_epi8(zero, prm.tc0);
+        const __m128i alpha =
+            half == 0 ? _mm_unpacklo_epi8(prm.alpha, zero) : _mm_unpackhi_epi8(prm.alpha, zero);
+        const __m128i beta =
+            half == 0 ? _mm_unpacklo_epi8(prm.beta, zero) : _mm_unpackhi_epi8(prm.beta, zero);
+        const __m128i tc0 = half == 0 ? _mm_unpacklo_epi8(prm.tc0, sign) : _mm_unpackhi_epi8(prm.tc0, sign);
         Core8<kLuma, kStrong>(l, alpha, beta, tc0);
         for (int i = 1; i < 7; ++i) {
             __m128i& out = half == 0 ? v[8 + i] : v[16 + i];
@@ -346,9 +350,9 @@ AVX2 void Filter16Avx2(__m128i* v, const Params& prm) {
     __m256i l[8];
     for (int i = 0; i < 8; ++i)
         l[i] = _mm256_cvtepu8_epi16(v[i]);
-    const __m256i alpha = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prm.alpha));
-    const __m256i beta = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prm.beta));
-    const __m256i tc0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prm.tc0));
+    const __m256i alpha = _mm256_cvtepu8_epi16(prm.alpha);
+    const __m256i beta = _mm256_cvtepu8_epi16(prm.beta);
+    const __m256i tc0 = _mm256_cvtepi8_epi16(prm.tc0);
     Core16<kLuma, kStrong>(l, alpha, beta, tc0);
     for (int i = 1; i < 7; ++i)
         v[i] = _mm_packus_epi16(_mm256_castsi256_si128(l[i]), _mm256_extracti128_si256(l[i], 1));
@@ -362,24 +366,35 @@ SSE2 inline void Filter(__m128i* v, const Params& prm) {
         Filter16<kLuma, kStrong>(v, prm);
 }
 
-Params LumaParams(int alpha, int beta, const int8_t* tc0) {
+SSE2 inline Params LumaParams(int alpha, int beta, const int8_t* tc0) {
     Params p;
-    for (int i = 0; i < 16; ++i) {
-        p.alpha[i] = static_cast<int16_t>(alpha);
-        p.beta[i] = static_cast<int16_t>(beta);
-        p.tc0[i] = tc0 != nullptr ? tc0[i >> 2] : 0;
+    p.alpha = _mm_set1_epi8(static_cast<char>(alpha));
+    p.beta = _mm_set1_epi8(static_cast<char>(beta));
+    if (tc0 != nullptr) {
+        int32_t t;
+        std::memcpy(&t, tc0, 4);
+        const __m128i x = _mm_cvtsi32_si128(t);
+        const __m128i x2 = _mm_unpacklo_epi8(x, x);
+        p.tc0 = _mm_unpacklo_epi16(x2, x2);  // each value four times
+    } else {
+        p.tc0 = _mm_setzero_si128();
     }
     return p;
 }
 
 // Chroma lanes: byte 2i + c is sample i of component c.
-Params ChromaParams(const ChromaEdgeParams* e, bool strong) {
+SSE2 inline Params ChromaParams(const ChromaEdgeParams* e, bool strong) {
     Params p;
-    for (int i = 0; i < 16; ++i) {
-        const int c = i & 1, s = i >> 1;
-        p.alpha[i] = e->alpha[c];
-        p.beta[i] = e->beta[c];
-        p.tc0[i] = strong ? 0 : e->tc0[c][s >> 1];
+    p.alpha = _mm_set1_epi16(static_cast<int16_t>(e->alpha[0] | (e->alpha[1] << 8)));
+    p.beta = _mm_set1_epi16(static_cast<int16_t>(e->beta[0] | (e->beta[1] << 8)));
+    if (!strong) {
+        int32_t a, b;
+        std::memcpy(&a, e->tc0[0], 4);
+        std::memcpy(&b, e->tc0[1], 4);
+        const __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+        p.tc0 = _mm_unpacklo_epi16(ab, ab);  // each (Cb, Cr) pair twice
+    } else {
+        p.tc0 = _mm_setzero_si128();
     }
     return p;
 }

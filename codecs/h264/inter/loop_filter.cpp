@@ -1,6 +1,7 @@
 #include "codecs/h264/inter/loop_filter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "codecs/h264/decode/frame_pixels.h"
@@ -252,6 +253,7 @@ int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMot
             task = TakeTask(lf, &first, &end);
         }
         if (task == Task::kNone) return status;
+        const auto start = std::chrono::steady_clock::now();
         if (work && task == Task::kStrengths) {
             // The display filter filters every edge as the standard filter does by default.
             pic.standardFilter = display;
@@ -263,7 +265,10 @@ int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMot
             for (uint32_t a = first; a < end; ++a)
                 Deblock_FilterMacroblock(pic, a, lf->strengths[a]);
         }
+        const auto spent = std::chrono::steady_clock::now() - start;
         Locked lock(lf->progressMutex);
+        lf->taskNanoseconds +=
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
         std::memset(lf->progress + first, task == Task::kStrengths ? kLfStrengthsDone : kLfFiltered,
                     end - first);
     }

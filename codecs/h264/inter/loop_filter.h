@@ -89,7 +89,8 @@ struct LoopFilterInfo {
     uint8_t dithering;
     const uint8_t* gammaTable;
     uint8_t convert709To601;
-    DisplayFilter* display;  // the display copy of post-processing, made on first use
+    DisplayFilter* display;    // the display copy of post-processing, made on first use
+    uint64_t taskNanoseconds;  // time spent in strength and filter tasks, under the progress mutex
 };
 
 // Chooses the kernel tables of motion compensation and deblocking once per process, so that
