@@ -20,8 +20,9 @@ TEST(H264DeblockThreads, EightSliceStreamsOnEightThreadsGiveFfmpegsFrames) {
         ASSERT_TRUE(
             ReadFrameChecksums(GoldenRefRoot() + "/codecs/h264_deblock/" + name + ".md5", &md5s, &error))
             << error;
-        const std::vector<uint8_t> stream =
-            ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/codecs/h264/deblock/" + name + ".264");
+        std::string path = VISTREL_TEST_DATA "/codecs/h264/deblock/";
+        path.append(name).append(".264");
+        const std::vector<uint8_t> stream = ReadBinaryFile(path);
         for (int run = 0; run < 3; ++run) {
             H264TestDecoder::Options options;
             options.threads = 8;
