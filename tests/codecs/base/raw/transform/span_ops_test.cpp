@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/base/raw/pixel_tables.h"
 #include "codecs/base/raw/transform/pixel_convert.h"
 #include "codecs/base/raw/transform/pixel_procs.h"
 #include "codecs/base/raw/transform/scan_convert.h"
@@ -17,6 +18,7 @@
 #include "codecs/base/raw/transform/transform_entry.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "tests/support/guarded_pages.h"
 
 namespace raw {
 namespace {
@@ -288,6 +290,81 @@ TEST(SpanMembers, EightBitThroughTheTableTakesTheLastByteAndPerPixelTheFirst) {
     // 8 to 40 without a table copies the byte.
     ASSERT_EQ(Transform(src, dst, 8, 40, 0, identity, nullptr), noErr);
     EXPECT_EQ(std::vector<uint8_t>(dst.data(), dst.data() + 4), (std::vector<uint8_t>{0, 1, 2, 3}));
+}
+
+// A span whose positions run past the source's last column, half a pixel below its only row: every
+// bilinear and bicubic procedure, special or per-pixel, must read nothing beyond the row (it ends where
+// the accessible memory does), and a copy there is the edge pixel itself.
+TEST(SpanMembers, StrayPositionsReadNothingBeyondTheSourceRectangle) {
+    GuardedPages srcPages(1), tablePages(1),
+        inversePages((16384 * 4 + GuardedPages::PageSize() - 1) / GuardedPages::PageSize());
+    const uint8_t* table = tablePages.Tail(1024);
+    const uint8_t* inverse = inversePages.Tail(16384 * 4);
+    for (size_t i = 0; i < 1024; ++i)
+        tablePages.Tail(1024)[i] = static_cast<uint8_t>(i * 5);
+    std::vector<std::pair<uint32_t, FEXSetPixelProc>> procs;  // source bytes, per-pixel procedure
+    const FEXPixelEntry* tables[] = {ptBilinXto32, ptBilin32to32, ptBilinXto24, ptBilin32to24,
+                                     ptBilinXto16, ptBilin32to16, ptBilin32to8};
+    const size_t sizes[] = {24, 16, 18, 16, 18, 16, 32};
+    for (size_t t = 0; t < 7; ++t)
+        for (size_t i = 0; i < sizes[t]; ++i) {
+            const std::string name = tables[t][i].name;
+            if (name.find("Bilinear") == std::string::npos) continue;
+            const uint32_t bytes = name.find("Pixel8C") != std::string::npos     ? 1
+                                   : name.find("Pixel555S") != std::string::npos ? 2
+                                   : name.find("Pixel24") != std::string::npos   ? 3
+                                                                                 : 4;
+            procs.emplace_back(bytes, tables[t][i].proc);
+        }
+    for (const FEXPixelEntry& e : kFEXDirectPixelProcs)
+        if (std::string(e.name).find("Bicubic") != std::string::npos) procs.emplace_back(4, e.proc);
+    std::vector<std::pair<uint32_t, QXSpanProc>> spans;
+    for (int i = 8; i < 24; ++i)
+        if (spanOpProc32[i].proc != nullptr) spans.emplace_back(4, spanOpProc32[i].proc);
+    spans.emplace_back(2, spanOpProc16[2].proc);
+    for (const auto& pr : procs)
+        spans.emplace_back(pr.first, nullptr);
+    std::mt19937 rng(77);
+    size_t k = 0;
+    for (const auto& sp : spans) {
+        const uint32_t bytes = sp.first;
+        uint8_t* row = srcPages.Tail(10 * bytes);
+        for (uint32_t i = 0; i < 10 * bytes; ++i)
+            row[i] = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> dst(20 * 4, 0);
+        QXSpanParams p{};
+        p.srcBaseAddr = row;
+        p.srcRowBytes = static_cast<int32_t>(10 * bytes);
+        p.srcPixelBytes = static_cast<uint8_t>(bytes);
+        p.dstPixelBytes = 4;  // room for any destination
+        p.srcRight = 10;
+        p.srcBottom = 1;
+        p.convTable = bytes == 1 ? table : inverse;  // the inverse table for indexed destinations
+        p.ditherTable = gDitherTable.data();
+        p.pegTable = gPegTable.data();
+        p.opColor = 0x123456;
+        p.count = 20;
+        p.U = static_cast<int32_t>(0x58000);  // 5.5 in 16.16 over Q = 1 in 8.24
+        p.dUdx = 0x10000;
+        p.V = 0x8000;  // half a pixel below the row's centre
+        p.Q = kFEFix24One;
+        p.segmentScale = 1.0f;
+        p.coordBias = 0x200;
+        p.dstPixel = dst.data();
+        QXSpanProc proc = sp.second;
+        if (proc == nullptr) {
+            // A bilinear destination narrower than 4 bytes still writes at most its own bytes per pixel.
+            proc = &QXSpan_Generic;
+            p.setPixelProc = procs[k++].second;
+        }
+        proc(&p);
+        if (sp.second == spanOpProc32[8].proc) {
+            // The copy: from position 9.5 on the edge pixel alone.
+            for (int32_t i = 4; i < 20; ++i)
+                EXPECT_EQ(LoadBE32(dst.data() + 4 * i), LoadBE32(row + 36)) << i;
+        }
+    }
+    EXPECT_EQ(k, procs.size());
 }
 
 }  // namespace

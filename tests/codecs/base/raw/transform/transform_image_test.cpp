@@ -142,6 +142,32 @@ TEST(TransformImageFfmpeg, BilinearRotationNearFfmpegsRotate) {
     EXPECT_GE(psnr, 30.0);
 }
 
+TEST(TransformImageFfmpeg, DoubleSizeBilinearNearFfmpegsScale) {
+    // ffmpeg's scale maps destination centre x onto source (x + 0.5) / 2 - 0.5: the matrix scales by 2 and
+    // moves by half a pixel. The fractions are then quarters, which 4-bit weights hold exactly; what is
+    // left is the rounding of the two filters' intermediate sums. Away from the border (where ffmpeg
+    // repeats the edge pixels and the engine draws only between the outer pixel centres).
+    const std::vector<uint8_t> src = Fixture("src_61x37.argb"), want = Fixture("scale2_122x74.argb");
+    const int32_t dw = 122, dh = 74;
+    ASSERT_EQ(want.size(), static_cast<size_t>(dw * dh * 4));
+    std::vector<uint8_t> dst(want.size(), 0);
+    const float m[9] = {2, 0, 0, 0, 2, 0, 0.5f, 0.5f, 1};
+    ASSERT_EQ(Draw(src, kW, kH, 32, dst, dw, dh, 32, 1, m), noErr);
+    int32_t worst = 0;
+    double sum = 0;
+    int32_t n = 0;
+    for (int32_t y = 2; y < dh - 2; ++y)
+        for (int32_t x = 2; x < dw - 2; ++x)
+            for (int k = 1; k < 4; ++k) {
+                const int32_t d = std::abs(dst[(y * dw + x) * 4 + k] - want[(y * dw + x) * 4 + k]);
+                worst = std::max(worst, d);
+                sum += d;
+                ++n;
+            }
+    std::printf("2x bilinear against ffmpeg's scale: largest difference %d, mean %.3f\n", worst, sum / n);
+    EXPECT_LE(worst, 1);
+}
+
 TEST(TransformImage, DoubleSizeBilinearSamplesHalfwayBetweenPixels) {
     // Scale 2 about the origin: destination pixel x samples source x / 2, so odd columns weigh their two
     // neighbours 8 and 8 (the bias rounds the position to the 1/16 step).

@@ -32,4 +32,6 @@ ffmpeg -v error -y -f rawvideo -pix_fmt rgb555be -s 61x37 -i src_61x37.rgb555be 
   -f rawvideo hflip_61x37.rgb555be
 # A 10 degree bilinear rotation about the centre, the output the input's size, black outside.
 fr -vf "rotate=10*PI/180:bilinear=1:fillcolor=black" -pix_fmt argb -f rawvideo rotate10_61x37.argb
+# Twice the size, bilinear (pixel centres mapped onto pixel centres).
+fr -vf scale=122:74:flags=bilinear -pix_fmt argb -f rawvideo scale2_122x74.argb
 ffmpeg -version | head -1 > ffmpeg.version
