@@ -22,7 +22,10 @@
 #include "host/sound/sound_preferences.h"
 #include "tests/support/purevoice_stream.h"
 #include "tests/support/qcp_files.h"
+#include "tests/support/requirements.h"
 #include "tests/support/sound_records.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -701,6 +704,60 @@ TEST_F(PureVoiceComponents, CompressorRefusesSourcesItWouldMisread) {
         ASSERT_EQ(SoundComponentSetSource(com.ci, nullptr, script.Open()), noErr);
         SoundComponentData* out = nullptr;
         EXPECT_EQ(SoundComponentGetSourceData(com.ci, &out), c.err);
+    }
+}
+
+// What the compressor makes is QCELP an independent decoder reads: its packets, taken out of
+// the stored packing into a QCP file, decode in ffmpeg's QCELP decoder without a warning and
+// close to the core's decode of them (floors 1 dB under the first measurement, shown after
+// each row).
+TEST_F(PureVoiceComponents, FfmpegDecodesTheCompressorsPackets) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::vector<int16_t> pcm = Speech(60 + 160 * 200);
+    struct Case {
+        OSType format;
+        double snr;
+    } cases[] = {{kPVFormatQclp, 12.4},   // 13.47
+                 {kPVFormatQclh, 12.5},   // 13.59
+                 {kPVFormatFclp, 11.1},   // 12.16
+                 {kPVFormatQpkt, 12.4}};  // 13.47
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FourCCString(c.format));
+        const Compressed z = Compress(pcm, c.format, {4000});
+        ASSERT_EQ(z.err, noErr);
+        PVFormatInfo row{};
+        PVLookupFormat(c.format, &row);
+        const UInt32 mode = row.setting == PVRateSetting::kLocked ? 0 : row.packingMode;
+        // The packets out of the packing: the layer's decoder reads each into its record.
+        Packets packets;
+        DecoderData dec;
+        for (size_t at = 0; at < z.stored.size();) {
+            const UInt32 used = dec.StuffPacket(&z.stored[at], mode, z.stored.size() - at);
+            const UInt8 rate = dec.Packet().packed[0];
+            if (rate == kModeBlank && at + used >= z.stored.size() - 34) break;  // the last unit's fill
+            packets.emplace_back(dec.Packet().packed, dec.Packet().packed + PackedLength(rate));
+            at += used;
+        }
+        ASSERT_EQ(packets.size(), 200u);
+        const std::string qcp = dir.Join("c.qcp"), raw = dir.Join("c.s16"), log = dir.Join("log.txt");
+        ASSERT_TRUE(WriteFileBytes(qcp, BuildQcp(packets)));
+        ASSERT_EQ(RunCommand("ffmpeg -nostdin -hide_banner -loglevel repeat+warning -i " + ShellQuoted(qcp) +
+                             " -f s16le -y " + ShellQuoted(raw) + " 2> " + ShellQuoted(log))
+                      .status,
+                  0);
+        const std::string warnings = ReadFileBytes(log);
+        EXPECT_EQ(warnings.find("nvalid"), std::string::npos) << warnings;
+        EXPECT_EQ(warnings.find("rasure"), std::string::npos) << warnings;
+        const std::vector<int16_t> theirs = pvtest::ReadPcm16(raw);
+        const std::vector<float> ours = pvtest::Decode(packets, DefaultControl());
+        const std::vector<float> a(theirs.begin(), theirs.end()), b = [&] {
+            std::vector<float> v;
+            for (float x : ours)
+                v.push_back(static_cast<float>(pvtest::ToPcm(x)));
+            return v;
+        }();
+        EXPECT_GE(pvtest::SegmentalSnr(a, b), c.snr);
     }
 }
 
