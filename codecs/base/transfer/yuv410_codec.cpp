@@ -1,6 +1,5 @@
-// The 4:1:0 YUV transfer codec: its registration, its dispatcher (written out by hand, each routine read
-// through the host's Routine and checked against its interface), its chroma buffers and their upsampling,
-// its planes procedure, its kernels by destination format and its image buffers.
+// The 4:1:0 YUV transfer codec: its registration, its selector table, its chroma buffers and their
+// upsampling, its planes procedure, its kernels by destination format and its image buffers.
 #include "codecs/base/transfer/yuv410_codec.h"
 
 #include <algorithm>
@@ -175,24 +174,6 @@ ComponentResult Close(YUV410Globals* g, ComponentInstance self) {
     return noErr;
 }
 
-ComponentResult CanDo(YUV410Globals* g, SInt16 selector) {
-    switch (selector) {
-        case kComponentTargetSelect:
-        case kComponentVersionSelect:
-        case kComponentCanDoSelect:
-        case kComponentCloseSelect:
-        case kComponentOpenSelect:
-        case kImageCodecGetCodecInfoSelect:
-        case kImageCodecDisposeMemorySelect:
-        case kImageCodecNewImageBufferMemorySelect:
-        case kScalingCodecClientGetYUVPtrsProcSelect:
-        case kScalingCodecClientGetBlitterProcSelect:
-            return 1;
-        default:
-            return g != nullptr && g->scaler != nullptr ? CallComponentCanDo(g->scaler, selector) : 0;
-    }
-}
-
 ComponentResult Version(YUV410Globals*) {
     return static_cast<ComponentResult>(kYUVTransferCodecVersion);
 }
@@ -268,11 +249,24 @@ ComponentResult GetBlitterProc(YUV410Globals* g, ScalingBlitterRequest* request,
     return noErr;
 }
 
-template <class Sel, auto F>
-ComponentResult Call(ComponentParameters* params, void* storage) {
-    static_assert(RoutineFitsSelector<Sel, F>, "the routine's parameters are the interface's");
-    return Routine<F>.call(storage, params);
-}
+// The shape of the table: the standard selectors, the image codec calls of range 0 and the scaling
+// codec's client calls of range 4. Every selector not listed goes on to the scaling codec.
+constexpr UInt16 kNegativeCount = 15;
+constexpr SelectorRange kRanges[] = {{0x37}, {0}, {0}, {0}, {2}};
+
+constexpr SelectorEntry kSelectors[] = {
+    ROW(ComponentTarget, Target),
+    ROW(ComponentVersion, Version),
+    CANDO,
+    ROW(ComponentClose, Close),
+    ROW(ComponentOpen, Open),
+    ROW(ImageCodecGetCodecInfo, GetCodecInfo),
+    ROW(ImageCodecDisposeMemory, DisposeMemory),
+    ROW(ImageCodecNewImageBufferMemory, NewImageBufferMemory),
+    ROW(ScalingCodecClientGetYUVPtrsProc, GetYUVPtrsProc),
+    ROW(ScalingCodecClientGetBlitterProc, GetBlitterProc),
+};
+constexpr SelectorTable kYUV410Table{kSelectors, kNegativeCount, kRanges};
 
 }  // namespace
 
@@ -311,33 +305,5 @@ constinit const ComponentRegistration kYUV410CodecRegistration{
 };
 
 ComponentResult SorensonYUV9CodecComponentDispatch(ComponentParameters* params, void* storage) {
-    if (params == nullptr) return kErrParam;
-    namespace s = selectors;
-    switch (params->what) {
-        case kComponentOpenSelect:
-            return Call<s::ComponentOpen, Open>(params, storage);
-        case kComponentCloseSelect:
-            return Call<s::ComponentClose, Close>(params, storage);
-        case kComponentCanDoSelect:
-            return Call<s::ComponentCanDo, CanDo>(params, storage);
-        case kComponentVersionSelect:
-            return Call<s::ComponentVersion, Version>(params, storage);
-        case kComponentTargetSelect:
-            return Call<s::ComponentTarget, Target>(params, storage);
-        case kImageCodecGetCodecInfoSelect:
-            return Call<s::ImageCodecGetCodecInfo, GetCodecInfo>(params, storage);
-        case kImageCodecDisposeMemorySelect:
-            return Call<s::ImageCodecDisposeMemory, DisposeMemory>(params, storage);
-        case kImageCodecNewImageBufferMemorySelect:
-            return Call<s::ImageCodecNewImageBufferMemory, NewImageBufferMemory>(params, storage);
-        case kScalingCodecClientGetYUVPtrsProcSelect:
-            return Call<s::ScalingCodecClientGetYUVPtrsProc, GetYUVPtrsProc>(params, storage);
-        case kScalingCodecClientGetBlitterProcSelect:
-            return Call<s::ScalingCodecClientGetBlitterProc, GetBlitterProc>(params, storage);
-        default: {
-            auto* g = static_cast<YUV410Globals*>(storage);
-            if (g == nullptr || g->scaler == nullptr) return kErrBadComponentSelector;
-            return DelegateComponentCall(params, g->scaler);
-        }
-    }
+    return DispatchFromTable<kYUV410Table, &YUV410Globals::scaler>(params, storage);
 }

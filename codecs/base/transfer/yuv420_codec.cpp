@@ -1,5 +1,4 @@
-// The 4:2:0 YUV transfer codec: its registrations, its dispatcher (written out by hand, each routine read
-// through the host's Routine and checked against its interface), its planes procedures, its kernels by
+// The 4:2:0 YUV transfer codec: its registrations, its selector table, its planes procedures, its kernels by
 // destination format and its 'y420' image buffers.
 #include "codecs/base/transfer/yuv420_codec.h"
 
@@ -156,24 +155,7 @@ ComponentResult Close(YUV420Globals* g, ComponentInstance self) {
     return noErr;
 }
 
-ComponentResult CanDo(YUV420Globals* g, SInt16 selector) {
-    switch (selector) {
-        case kComponentTargetSelect:
-        case kComponentVersionSelect:
-        case kComponentCanDoSelect:
-        case kComponentCloseSelect:
-        case kComponentOpenSelect:
-        case kImageCodecGetCodecInfoSelect:
-        case kScalingCodecClientGetYUVPtrsProcSelect:
-        case kScalingCodecClientGetBlitterProcSelect:
-            return 1;
-        case kImageCodecDisposeMemorySelect:
-        case kImageCodecNewImageBufferMemorySelect:
-            return g != nullptr && g->subtype == kJ420CodecSubType ? 0 : 1;
-        default:
-            return g != nullptr && g->scaler != nullptr ? CallComponentCanDo(g->scaler, selector) : 0;
-    }
-}
+ComponentResult CanDo(YUV420Globals* g, SInt16 selector);
 
 ComponentResult Version(YUV420Globals*) {
     return static_cast<ComponentResult>(kYUVTransferCodecVersion);
@@ -268,10 +250,32 @@ ComponentResult GetBlitterProc(YUV420Globals* g, ScalingBlitterRequest* request,
     return noErr;
 }
 
-template <class Sel, auto F>
-ComponentResult Call(ComponentParameters* params, void* storage) {
-    static_assert(RoutineFitsSelector<Sel, F>, "the routine's parameters are the interface's");
-    return Routine<F>.call(storage, params);
+// The shape of the table: the standard selectors, the image codec calls of range 0 and the scaling
+// codec's client calls of range 4. Every selector not listed goes on to the scaling codec.
+constexpr UInt16 kNegativeCount = 15;
+constexpr SelectorRange kRanges[] = {{0x37}, {0}, {0}, {0}, {2}};
+
+constexpr SelectorEntry kSelectors[] = {
+    ROW(ComponentTarget, Target),
+    ROW(ComponentVersion, Version),
+    ROW(ComponentCanDo, CanDo),
+    ROW(ComponentClose, Close),
+    ROW(ComponentOpen, Open),
+    ROW(ImageCodecGetCodecInfo, GetCodecInfo),
+    ROW(ImageCodecPreDecompress, PreDecompress),
+    ROW(ImageCodecDisposeMemory, DisposeMemory),
+    ROW(ImageCodecNewImageBufferMemory, NewImageBufferMemory),
+    ROW(ScalingCodecClientGetYUVPtrsProc, GetYUVPtrsProc),
+    ROW(ScalingCodecClientGetBlitterProc, GetBlitterProc),
+};
+constexpr SelectorTable kYUV420Table{kSelectors, kNegativeCount, kRanges};
+
+// The table's answer, but for 'j420', which makes no image buffers of its own.
+ComponentResult CanDo(YUV420Globals* g, SInt16 selector) {
+    if ((selector == kImageCodecDisposeMemorySelect || selector == kImageCodecNewImageBufferMemorySelect) &&
+        g != nullptr && g->subtype == kJ420CodecSubType)
+        return 0;
+    return SelectorTableCanDo(kYUV420Table, selector, g != nullptr ? g->scaler : nullptr);
 }
 
 }  // namespace
@@ -297,35 +301,5 @@ constinit const ComponentRegistration kJ420CodecRegistration{
 };
 
 ComponentResult YUV420CodecComponentDispatch(ComponentParameters* params, void* storage) {
-    if (params == nullptr) return kErrParam;
-    namespace s = selectors;
-    switch (params->what) {
-        case kComponentOpenSelect:
-            return Call<s::ComponentOpen, Open>(params, storage);
-        case kComponentCloseSelect:
-            return Call<s::ComponentClose, Close>(params, storage);
-        case kComponentCanDoSelect:
-            return Call<s::ComponentCanDo, CanDo>(params, storage);
-        case kComponentVersionSelect:
-            return Call<s::ComponentVersion, Version>(params, storage);
-        case kComponentTargetSelect:
-            return Call<s::ComponentTarget, Target>(params, storage);
-        case kImageCodecGetCodecInfoSelect:
-            return Call<s::ImageCodecGetCodecInfo, GetCodecInfo>(params, storage);
-        case kImageCodecPreDecompressSelect:
-            return Call<s::ImageCodecPreDecompress, PreDecompress>(params, storage);
-        case kImageCodecDisposeMemorySelect:
-            return Call<s::ImageCodecDisposeMemory, DisposeMemory>(params, storage);
-        case kImageCodecNewImageBufferMemorySelect:
-            return Call<s::ImageCodecNewImageBufferMemory, NewImageBufferMemory>(params, storage);
-        case kScalingCodecClientGetYUVPtrsProcSelect:
-            return Call<s::ScalingCodecClientGetYUVPtrsProc, GetYUVPtrsProc>(params, storage);
-        case kScalingCodecClientGetBlitterProcSelect:
-            return Call<s::ScalingCodecClientGetBlitterProc, GetBlitterProc>(params, storage);
-        default: {
-            auto* g = static_cast<YUV420Globals*>(storage);
-            if (g == nullptr || g->scaler == nullptr) return kErrBadComponentSelector;
-            return DelegateComponentCall(params, g->scaler);
-        }
-    }
+    return DispatchFromTable<kYUV420Table, &YUV420Globals::scaler>(params, storage);
 }

@@ -1,6 +1,5 @@
-// The packed 4:2:2 YUV transfer codec: its registrations, its dispatcher (written out by hand, each routine
-// read through the host's Routine and checked against its interface), its planes procedures, its kernels
-// by destination format and its image buffers.
+// The packed 4:2:2 YUV transfer codec: its registrations, its selector table, its planes procedures, its
+// kernels by destination format and its image buffers.
 #include "codecs/base/transfer/yuv422_codec.h"
 
 #include <cstdlib>
@@ -139,24 +138,6 @@ ComponentResult Close(YUV422Globals* g, ComponentInstance self) {
     return noErr;
 }
 
-ComponentResult CanDo(YUV422Globals* g, SInt16 selector) {
-    switch (selector) {
-        case kComponentTargetSelect:
-        case kComponentVersionSelect:
-        case kComponentCanDoSelect:
-        case kComponentCloseSelect:
-        case kComponentOpenSelect:
-        case kImageCodecGetCodecInfoSelect:
-        case kImageCodecDisposeMemorySelect:
-        case kImageCodecNewImageBufferMemorySelect:
-        case kScalingCodecClientGetYUVPtrsProcSelect:
-        case kScalingCodecClientGetBlitterProcSelect:
-            return 1;
-        default:
-            return g != nullptr && g->scaler != nullptr ? CallComponentCanDo(g->scaler, selector) : 0;
-    }
-}
-
 ComponentResult Version(YUV422Globals*) {
     return static_cast<ComponentResult>(kYUVTransferCodecVersion);
 }
@@ -244,11 +225,25 @@ ComponentResult GetBlitterProc(YUV422Globals* g, ScalingBlitterRequest* request,
     return noErr;
 }
 
-template <class Sel, auto F>
-ComponentResult Call(ComponentParameters* params, void* storage) {
-    static_assert(RoutineFitsSelector<Sel, F>, "the routine's parameters are the interface's");
-    return Routine<F>.call(storage, params);
-}
+// The shape of the table: the standard selectors, the image codec calls of range 0 and the scaling
+// codec's client calls of range 4. Every selector not listed goes on to the scaling codec.
+constexpr UInt16 kNegativeCount = 15;
+constexpr SelectorRange kRanges[] = {{0x37}, {0}, {0}, {0}, {2}};
+
+constexpr SelectorEntry kSelectors[] = {
+    ROW(ComponentTarget, Target),
+    ROW(ComponentVersion, Version),
+    CANDO,
+    ROW(ComponentClose, Close),
+    ROW(ComponentOpen, Open),
+    ROW(ImageCodecGetCodecInfo, GetCodecInfo),
+    ROW(ImageCodecPreDecompress, PreDecompress),
+    ROW(ImageCodecDisposeMemory, DisposeMemory),
+    ROW(ImageCodecNewImageBufferMemory, NewImageBufferMemory),
+    ROW(ScalingCodecClientGetYUVPtrsProc, GetYUVPtrsProc),
+    ROW(ScalingCodecClientGetBlitterProc, GetBlitterProc),
+};
+constexpr SelectorTable kYUV422Table{kSelectors, kNegativeCount, kRanges};
 
 constexpr ComponentRegistration Registration(OSType subtype, const char* name, const char* info) {
     return ComponentRegistration{
@@ -279,35 +274,5 @@ constinit const ComponentRegistration k2VUYCodecRegistration = Registration(
     k2VUYCodecSubType, "YUV422 (2vuy)", "Draws packed 4:2:2 Cb Y0 Cr Y1 frames through the scaling codec");
 
 ComponentResult YUV422CodecComponentDispatch(ComponentParameters* params, void* storage) {
-    if (params == nullptr) return kErrParam;
-    namespace s = selectors;
-    switch (params->what) {
-        case kComponentOpenSelect:
-            return Call<s::ComponentOpen, Open>(params, storage);
-        case kComponentCloseSelect:
-            return Call<s::ComponentClose, Close>(params, storage);
-        case kComponentCanDoSelect:
-            return Call<s::ComponentCanDo, CanDo>(params, storage);
-        case kComponentVersionSelect:
-            return Call<s::ComponentVersion, Version>(params, storage);
-        case kComponentTargetSelect:
-            return Call<s::ComponentTarget, Target>(params, storage);
-        case kImageCodecGetCodecInfoSelect:
-            return Call<s::ImageCodecGetCodecInfo, GetCodecInfo>(params, storage);
-        case kImageCodecPreDecompressSelect:
-            return Call<s::ImageCodecPreDecompress, PreDecompress>(params, storage);
-        case kImageCodecDisposeMemorySelect:
-            return Call<s::ImageCodecDisposeMemory, DisposeMemory>(params, storage);
-        case kImageCodecNewImageBufferMemorySelect:
-            return Call<s::ImageCodecNewImageBufferMemory, NewImageBufferMemory>(params, storage);
-        case kScalingCodecClientGetYUVPtrsProcSelect:
-            return Call<s::ScalingCodecClientGetYUVPtrsProc, GetYUVPtrsProc>(params, storage);
-        case kScalingCodecClientGetBlitterProcSelect:
-            return Call<s::ScalingCodecClientGetBlitterProc, GetBlitterProc>(params, storage);
-        default: {
-            auto* g = static_cast<YUV422Globals*>(storage);
-            if (g == nullptr || g->scaler == nullptr) return kErrBadComponentSelector;
-            return DelegateComponentCall(params, g->scaler);
-        }
-    }
+    return DispatchFromTable<kYUV422Table, &YUV422Globals::scaler>(params, storage);
 }
