@@ -186,6 +186,15 @@ OSErr DrawStage(Stage* s, HostFrame* f, Ptr data, int32_t dataSize, CodecFlags c
         p.minorSourceChangeSeed = seq->minorSeed;
     }
     p.data = data;
+    // A member that draws straight into the destination's port draws with that port and its device
+    // current, as codecs that build tables for the current device (8-bit colour) expect.
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    const bool intoPort = s->road == Road::kDirect && seq->dest.port != nullptr;
+    if (intoPort) {
+        GetGWorld(&savedPort, &savedDevice);
+        SetGWorld(seq->dest.port, seq->dest.device);
+    }
     OSErr err = noErr;
     const int32_t height = s->imageHeight;
     const int32_t band = s->bandHeight > 0 ? s->bandHeight : height;
@@ -204,6 +213,7 @@ OSErr DrawStage(Stage* s, HostFrame* f, Ptr data, int32_t dataSize, CodecFlags c
         err = ImageCodecBandDecompress(s->codec, &p);
         if (err != noErr || last) break;
     }
+    if (intoPort) SetGWorld(savedPort, savedDevice);
     return err;
 }
 

@@ -142,7 +142,12 @@ bool CanGoStraight(const Stage& s, const Sequence& seq, const MatrixRecord& m, O
     if (seq.mode != kSrcCopyMode && seq.mode != kDitherCopyMode && !(flags & kCodecCanTransferMode))
         return false;
     if (seq.matte != nullptr) return false;
-    return StageTakesFormat(s, destFormat);
+    if (StageTakesFormat(s, destFormat)) return true;
+    // An 8-bit destination with the standard 8-bit grey table is what codecs name as 8-bit grey (40).
+    const PixMap& pm = seq.dest.map;
+    const bool standardGrey = destFormat == 8 && pm.pmTable != nullptr && *pm.pmTable != nullptr &&
+                              (*pm.pmTable)->ctSeed == k8IndexedGrayPixelFormat;
+    return standardGrey && StageTakesFormat(s, k8IndexedGrayPixelFormat);
 }
 
 void DisposeChainMemory(Ptr memory, void* refCon) {
