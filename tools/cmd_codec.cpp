@@ -62,18 +62,49 @@ struct TrackInfo {
     TimeScale timeScale = 0;
 };
 
+constexpr OSType kY420 = FourCC("y420");
+
 // Bytes of one packed row of a destination format.
 size_t PackedRowBytes(OSType format, int width) {
     if (format == 32) return size_t(width) * 4;
     if (format == 16) return size_t(width) * 2;
-    if (format == 40) return size_t(width);
+    if (format == 8 || format == 40) return size_t(width);
     return (size_t(width) + 1) / 2 * 4;  // pixel pairs of the packed 4:2:2 formats
 }
 
 bool DrawableFormat(OSType format) {
-    return format == 32 || format == 16 || format == 40 || format == FourCC("2vuy") ||
-           format == FourCC("yuvs") || format == FourCC("yuvu");
+    return format == 32 || format == 16 || format == 8 || format == 40 || format == FourCC("2vuy") ||
+           format == FourCC("yuvs") || format == FourCC("yuvu") || format == kY420;
 }
+
+// A 'y420' world's pixels: the planar header of big-endian words (luma offset and row bytes, Cb offset and
+// row bytes, Cr offset and row bytes; offsets from the header), then the three planes packed, the luma plane
+// on a 32-byte boundary.
+struct PlanarFrame {
+    std::vector<uint8_t> bytes;
+    size_t lumaOffset = 32, lumaSize = 0, chromaSize = 0;
+    int32_t worldRowBytes = 0;
+
+    void Lay(int width, int height) {
+        const size_t w = size_t(width), h = size_t(height), cw = (w + 1) / 2, ch = (h + 1) / 2;
+        lumaSize = w * h;
+        chromaSize = cw * ch;
+        const size_t total = lumaOffset + lumaSize + 2 * chromaSize;
+        worldRowBytes = static_cast<int32_t>((total + h - 1) / h);
+        bytes.assign(size_t(worldRowBytes) * h, 0);
+        const uint32_t header[6] = {static_cast<uint32_t>(lumaOffset),
+                                    static_cast<uint32_t>(w),
+                                    static_cast<uint32_t>(lumaOffset + lumaSize),
+                                    static_cast<uint32_t>(cw),
+                                    static_cast<uint32_t>(lumaOffset + lumaSize + chromaSize),
+                                    static_cast<uint32_t>(cw)};
+        for (int k = 0; k < 6; ++k)
+            StoreBE32(bytes.data() + 4 * k, header[k]);
+    }
+    // The planes in turn, without the header.
+    size_t PlanesSize() const { return lumaSize + 2 * chromaSize; }
+    const uint8_t* Planes() const { return bytes.data() + lumaOffset; }
+};
 
 // Decodes every frame of the video track, in decode order, into the options' format and scale, handing
 // each to `take`.
@@ -85,6 +116,7 @@ OSErr DecodeFrames(const std::string& path, const VistrelFrameOptions& o, TrackI
     if (OSErr err = VYNewMovieFromPath(&movie, path.c_str(), 0)) return err;
     Handle description = NewHandle(0), sample = NewHandle(0);
     GWorldPtr world = nullptr;
+    PlanarFrame planar;
     ImageSequence seq = 0;
     OSErr err = noErr;
     [&] {
@@ -115,7 +147,20 @@ OSErr DecodeFrames(const std::string& path, const VistrelFrameOptions& o, TrackI
         info->width = static_cast<int16_t>(w);
         info->height = static_cast<int16_t>(h);
         const Rect bounds{0, 0, info->height, info->width};
-        if ((err = VYNewGWorld(&world, o.format, &bounds, nullptr, nullptr, 0)) != noErr) return;
+        if (o.format == kY420) {
+            planar.Lay(info->width, info->height);
+            err = VYNewGWorldFromPtr(&world, o.format, &bounds, nullptr, nullptr, 0,
+                                     reinterpret_cast<Ptr>(planar.bytes.data()), planar.worldRowBytes);
+        } else if (o.format == 8 || o.format == 40) {
+            // 8-bit worlds with the host's standard colour table, or its standard grey table (index 0
+            // white), which the transfer codecs draw into directly.
+            CTabHandle table = GetCTable(static_cast<int16_t>(o.format));
+            err = table != nullptr ? VYNewGWorld(&world, 8, &bounds, table, nullptr, 0) : kErrMemFull;
+            if (table != nullptr) DisposeCTable(table);
+        } else {
+            err = VYNewGWorld(&world, o.format, &bounds, nullptr, nullptr, 0);
+        }
+        if (err != noErr) return;
         MatrixRecord m;
         SetIdentityMatrix(&m);
         const bool scaled = o.scaleNum != o.scaleDen;
@@ -123,13 +168,15 @@ OSErr DecodeFrames(const std::string& path, const VistrelFrameOptions& o, TrackI
             const Fixed k = static_cast<Fixed>((int64_t{o.scaleNum} << 16) / o.scaleDen);
             ScaleMatrix(&m, k, k, 0, 0);
         }
+        // Colour indices are drawn with dithering (the codecs' dithered copy).
+        const int16_t mode = o.format == 8 ? kDitherCopyMode : kSrcCopyMode;
         if ((err = DecompressSequenceBegin(&seq, description, world, nullptr, nullptr, scaled ? &m : nullptr,
-                                           kSrcCopyMode, nullptr, 0, kCodecNormalQuality, AnyCodec())) !=
-            noErr)
+                                           mode, nullptr, 0, kCodecNormalQuality, AnyCodec())) != noErr)
             return;
         PixMapHandle pm = GetGWorldPixMap(world);
         const size_t rowBytes = PackedRowBytes(o.format, info->width);
-        std::vector<uint8_t> packed(rowBytes * static_cast<size_t>(info->height));
+        std::vector<uint8_t> packed(o.format == kY420 ? planar.PlanesSize()
+                                                      : rowBytes * static_cast<size_t>(info->height));
         const TimeValue64 end = GetMediaDuration64(media);
         for (TimeValue t = 0; t < end;) {
             SInt32 size = 0, descriptionIndex = 0, count = 0;
@@ -147,9 +194,13 @@ OSErr DecodeFrames(const std::string& path, const VistrelFrameOptions& o, TrackI
             if (err != noErr) return;
             const PixMap& p = **pm;
             const int32_t worldRowBytes = VYGetPixMapPtrRowBytes(&p);
-            for (int v = 0; v < info->height; ++v)
-                std::memcpy(packed.data() + static_cast<size_t>(v) * rowBytes,
-                            p.baseAddr + static_cast<ptrdiff_t>(v) * worldRowBytes, rowBytes);
+            if (o.format == kY420) {
+                std::memcpy(packed.data(), planar.Planes(), packed.size());
+            } else {
+                for (int v = 0; v < info->height; ++v)
+                    std::memcpy(packed.data() + static_cast<size_t>(v) * rowBytes,
+                                p.baseAddr + static_cast<ptrdiff_t>(v) * worldRowBytes, rowBytes);
+            }
             if ((err = take({packed.data(), packed.size(), sampleTime, perSample})) != noErr) return;
             t = sampleTime + perSample;
         }
@@ -191,7 +242,12 @@ int VistrelDecodeFramemd5(const std::string& file) {
 int VistrelDecodeMovieFrames(const std::string& file, const VistrelFrameOptions& options,
                              const VistrelFrameSink& sink) {
     if (OSErr err = VistrelInitialize()) return Fail(file, err);
-    if (!sink.pngDir.empty() && options.format != 32) return Fail(file, kErrParam);
+    const bool indexed = options.format == 8 || options.format == 40;
+    if (!sink.pngDir.empty() && options.format != 32 && !indexed) return Fail(file, kErrParam);
+    // Indices go back to colours through the table the world was made with.
+    CTabHandle table =
+        indexed && !sink.pngDir.empty() ? GetCTable(static_cast<int16_t>(options.format)) : nullptr;
+    std::vector<uint8_t> argb;
     struct Line {
         TimeValue time, duration;
         size_t size;
@@ -212,11 +268,26 @@ int VistrelDecodeMovieFrames(const std::string& file, const VistrelFrameOptions&
         if (!sink.pngDir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "/frame_%04zu.png", frames);
-            return VistrelWriteArgbPng(f.argb, info.width, info.height, info.width * 4, sink.pngDir + name);
+            if (!indexed)
+                return VistrelWriteArgbPng(f.argb, info.width, info.height, info.width * 4,
+                                           sink.pngDir + name);
+            if (table == nullptr) return kErrMemFull;
+            const ColorTable& ct = **table;
+            argb.resize(f.size * 4);
+            for (size_t p = 0; p < f.size; ++p) {
+                const RGBColor c = f.argb[p] <= ct.ctSize ? ct.ctTable[f.argb[p]].rgb : RGBColor{0, 0, 0};
+                argb[4 * p] = 0xFF;
+                argb[4 * p + 1] = static_cast<uint8_t>(c.red >> 8);
+                argb[4 * p + 2] = static_cast<uint8_t>(c.green >> 8);
+                argb[4 * p + 3] = static_cast<uint8_t>(c.blue >> 8);
+            }
+            return VistrelWriteArgbPng(argb.data(), info.width, info.height, info.width * 4,
+                                       sink.pngDir + name);
         }
         return noErr;
     });
     if (raw != nullptr && std::fclose(raw) != 0 && err == noErr) err = kErrIO;
+    if (table != nullptr) DisposeCTable(table);
     if (sink.framemd5) {
         // Times in frames when every frame lasts as long (as ffmpeg counts a constant frame rate), else in
         // the media's time scale.

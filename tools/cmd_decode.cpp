@@ -1,8 +1,10 @@
-// vistrel decode FILE [--track ID] [--depth 32|16|2vuy|yuvs|yuvu] [--scale N/D] (--framemd5 | --png DIR |
-// --raw FILE): every frame of the video track drawn through one decompression sequence into an offscreen
-// world of that format (32-bit ARGB by default), listed as ffmpeg's framemd5 lines, written as PNG files
-// (ARGB) or written one after another with packed rows, as ffmpeg's rawvideo reads them
-// (tools/codec_frames.h); a still image file is one frame.
+// vistrel decode FILE [--track ID] [--depth 32|16|8|40|2vuy|yuvs|yuvu|y420] [--scale N/D] (--framemd5 |
+// --png DIR | --raw FILE): every frame of the video track drawn through one decompression sequence into an
+// offscreen world of that format (32-bit ARGB by default; 8 and 40 with the host's standard colour and grey
+// tables), listed as ffmpeg's framemd5 lines, written as PNG files (ARGB; indices mapped back through the
+// world's colour table) or written one after another with packed rows ('y420' as its three planes in turn,
+// without its planar header), as ffmpeg's rawvideo reads them (tools/codec_frames.h); a still image file is
+// one frame.
 // vistrel decode FILE [--track ID] [--frame N] [--depth FORMAT] --out PATH: draws one frame
 // through the image compression manager (the decompressor of the frame's codec type) and
 // writes its pixels, row after row without padding, to PATH. FILE is a movie (its first video
@@ -18,8 +20,9 @@
 // 16-bit and CMYK images name their colour space in 'cspc') or a TIFF file (image N of it, 1 the first,
 // with --index N; described from its directory as a graphics importer would, with the 'cspc', 'plnr', 'tile',
 // 'strp' and 'indx' extensions). FORMAT is the destination: 32 (ARGB, the default), 16, 8, 40 (8-bit grey,
-// index 0 white), '2vuy', 'r408', 'v408', 'cmyk' or one of the 16-bit-per-component formats 'b64a', 'b48r', 'b32a' and 'b16g' (which a PNG
-// file's description then names in its 'cspc' extension, so that the decompressor draws them itself).
+// index 0 white), '2vuy', 'r408', 'v408', 'cmyk' or one of the 16-bit-per-component formats 'b64a', 'b48r',
+// 'b32a' and 'b16g' (which a PNG file's description then names in its 'cspc' extension, so that the
+// decompressor draws them itself).
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -54,8 +57,9 @@ namespace {
 
 const char kUsage[] =
     "usage: vistrel decode FILE [--track ID] [--frame N] [--index N] [--key NAME=VALUE ...]\n"
-    "                      [--depth 32|16|8|40|2vuy|yuvs|yuvu|r408|v408|cmyk|b64a|b48r|b32a|b16g] --out PATH\n"
-    "       vistrel decode FILE [--track ID] [--depth 32|16|40|2vuy|yuvs|yuvu] [--scale N/D]\n"
+    "                      [--depth 32|16|8|40|2vuy|yuvs|yuvu|r408|v408|cmyk|b64a|b48r|b32a|b16g] --out "
+    "PATH\n"
+    "       vistrel decode FILE [--track ID] [--depth 32|16|8|40|2vuy|yuvs|yuvu|y420] [--scale N/D]\n"
     "                      (--framemd5 | --png DIR | --raw FILE)\n"
     "       vistrel decode FILE --image-queue --png DIR\n";
 
@@ -96,8 +100,9 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
             const std::string& d = args[++i];
             if (d == "32" || d == "16" || d == "8" || d == "40") {
                 o->format = static_cast<OSType>(std::atoi(d.c_str()));
-            } else if (d == "2vuy" || d == "yuvs" || d == "yuvu" || d == "r408" || d == "v408" ||
-                       d == "cmyk" || d == "b64a" || d == "b48r" || d == "b32a" || d == "b16g") {
+            } else if (d == "2vuy" || d == "yuvs" || d == "yuvu" || d == "y420" || d == "r408" ||
+                       d == "v408" || d == "cmyk" || d == "b64a" || d == "b48r" || d == "b32a" ||
+                       d == "b16g") {
                 o->format = LoadBE32(reinterpret_cast<const UInt8*>(d.data()));
             } else {
                 return false;
@@ -137,6 +142,7 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
     // Every frame to one sink.
     const int sinks = int{o->framemd5} + int{!o->pngDir.empty()} + int{!o->rawPath.empty()};
     if (sinks > 0) return sinks == 1 && o->out.empty();
+    if (o->format == FourCC("y420")) return false;  // planar frames go to a sink of every frame only
     return !o->out.empty() && o->scaleNum == o->scaleDen;
 }
 

@@ -13,14 +13,16 @@
 int VistrelDecodeFramemd5(const std::string& file);
 
 // How vistrel decode draws a movie's frames: the video track (0: the first), the destination pixel format
-// (32, 16, 40 for 8-bit grey, '2vuy', 'yuvs' or 'yuvu') and the scale N/D of both sides.
+// (32, 16, 8 for 8-bit colour, 40 for 8-bit grey, '2vuy', 'yuvs', 'yuvu' or 'y420') and the scale N/D of
+// both sides.
 struct VistrelFrameOptions {
     SInt32 track = 0;
     OSType format = 32;
     int scaleNum = 1, scaleDen = 1;
 };
 // Where the frames go: framemd5 lines on standard output, one raw file of the frames one after another
-// (rows packed, as ffmpeg's rawvideo reads them), or DIR/frame_NNNN.png (32-bit ARGB only).
+// (rows packed, as ffmpeg's rawvideo reads them; 'y420' as its planes in turn), or DIR/frame_NNNN.png
+// (32-bit ARGB, or 8-bit indices mapped through the world's colour table).
 struct VistrelFrameSink {
     bool framemd5 = false;
     std::string rawPath;

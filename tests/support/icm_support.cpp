@@ -107,10 +107,10 @@ Handle HandleOf(const std::vector<uint8_t>& bytes) {
     return h;
 }
 
-PixelWorld::PixelWorld(OSType format, int16_t width, int16_t height, int32_t rowBytes_)
+PixelWorld::PixelWorld(OSType format, int16_t width, int16_t height, int32_t rowBytes_, CTabHandle table)
     : bytes(static_cast<size_t>(rowBytes_) * static_cast<size_t>(height)), rowBytes(rowBytes_) {
     const Rect bounds{0, 0, height, width};
-    EXPECT_EQ(VYNewGWorldFromPtr(&world, format, &bounds, nullptr, nullptr, 0,
+    EXPECT_EQ(VYNewGWorldFromPtr(&world, format, &bounds, table, nullptr, 0,
                                  reinterpret_cast<Ptr>(bytes.data()), rowBytes),
               noErr);
 }

@@ -52,7 +52,8 @@ Handle HandleOf(const std::vector<uint8_t>& bytes);
 
 // A graphics world over memory of a format, which goes away with the test.
 struct PixelWorld {
-    PixelWorld(OSType format, int16_t width, int16_t height, int32_t rowBytes);
+    // `table` (copied) for an indexed format; null takes the standard table of its depth.
+    PixelWorld(OSType format, int16_t width, int16_t height, int32_t rowBytes, CTabHandle table = nullptr);
     ~PixelWorld();
     PixelWorld(const PixelWorld&) = delete;
     PixelWorld& operator=(const PixelWorld&) = delete;

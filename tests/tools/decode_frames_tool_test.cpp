@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
@@ -81,6 +82,73 @@ TEST(DecodeFramesTool, RawAndPngFrames) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "/frame_0002.png"));
 }
 
+// Into 'y420' the raw frames are the three planes in turn: the luma plane is ffmpeg's yuv420p luma where
+// that lies in video range (ours is pinned to it), the chroma planes within 1 (ffmpeg rounds the mean of
+// two chroma rows up, the transfer codec down). Into 8-bit grey (index 0 white) within 1 of 255 minus
+// ffmpeg's full-range grey. Into 8-bit colour every byte is an index of the standard table, and the PNG
+// files hold the colours the indices name.
+TEST(DecodeFramesTool, PlanarGreyAndColourFrames) {
+    ScopedTempDir dir;
+    const std::string movie = ShellQuoted(kDir + "testsrc2_2vuy.mov");
+    const std::string raw = dir.path() + "/frames";
+    constexpr size_t kW = 64, kH = 48, kLuma = kW * kH, kChroma = kLuma / 4;
+    ToolRun run = RunVistrel("decode " + movie + " --depth y420 --raw " + ShellQuoted(raw));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "2 frames of 64x48\n");
+    std::vector<uint8_t> got = Bytes(raw);
+    const std::vector<uint8_t> planes = Bytes(kDir + "testsrc2_2vuy.yuv420");
+    ASSERT_EQ(planes.size(), 2 * (kLuma + 2 * kChroma));
+    ASSERT_EQ(got.size(), planes.size());
+    for (size_t f = 0; f < 2; ++f) {
+        const size_t at = f * (kLuma + 2 * kChroma);
+        for (size_t i = 0; i < kLuma; ++i)
+            if (planes[at + i] >= 16 && planes[at + i] <= 235)
+                ASSERT_EQ(got[at + i], planes[at + i]) << f << " " << i;
+        for (size_t i = kLuma; i < kLuma + 2 * kChroma; ++i)
+            ASSERT_LE(std::abs(got[at + i] - planes[at + i]), 1) << f << " " << i;
+    }
+
+    run = RunVistrel("decode " + movie + " --depth 40 --raw " + ShellQuoted(raw));
+    ASSERT_EQ(run.status, 0) << run.out;
+    got = Bytes(raw);
+    const std::vector<uint8_t> grey = Bytes(kDir + "testsrc2_2vuy.gray");
+    ASSERT_EQ(got.size(), grey.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_LE(std::abs(got[i] - (255 - grey[i])), 1) << i;
+
+    run = RunVistrel("decode " + movie + " --depth 8 --raw " + ShellQuoted(raw));
+    ASSERT_EQ(run.status, 0) << run.out;
+    got = Bytes(raw);
+    ASSERT_EQ(got.size(), 2 * kLuma);
+    size_t colours = 0;
+    std::vector<bool> seen(256);
+    for (uint8_t b : got) {
+        colours += !seen[b];
+        seen[b] = true;
+    }
+    EXPECT_GT(colours, 20u) << "testsrc2 spans the colour cube";
+    run = RunVistrel("decode " + movie + " --depth 8 --png " + ShellQuoted(dir.path()));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/frame_0002.png"));
+    // The PNG read back by ffmpeg as ARGB: each pixel the table's colour of the raw index.
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string back = dir.path() + "/back.argb";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i " + ShellQuoted(dir.path() + "/frame_0001.png") +
+                           " -pix_fmt argb -f rawvideo " + ShellQuoted(back))
+                              .c_str()),
+              0);
+    const std::vector<uint8_t> argb = Bytes(back);
+    ASSERT_EQ(argb.size(), 4 * kLuma);
+    // The standard table: the 6 x 6 x 6 cube from white down, index i = 36 r + 6 g + b levels of 5 - k.
+    for (size_t p = 0; p < kLuma; ++p) {
+        if (got[p] >= 215) continue;  // the ramps
+        const int i = got[p];
+        const int want[3] = {(5 - i / 36) * 0x33, (5 - (i / 6) % 6) * 0x33, (5 - i % 6) * 0x33};
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(argb[4 * p + 1 + c], want[c]) << p;
+    }
+}
+
 TEST(DecodeFramesTool, Refusals) {
     ScopedTempDir dir;
     const std::string movie = ShellQuoted(kDir + "pairs_2vuy.mov");
@@ -96,6 +164,8 @@ TEST(DecodeFramesTool, Refusals) {
         {movie + " --framemd5 --scale 1/x", 2},
         {movie + " --out " + raw + " --scale 2/1", 2},  // one frame is drawn at its own size
         {movie + " --png " + ShellQuoted(dir.path()) + " --depth 2vuy", 1},  // PNG files are ARGB
+        {movie + " --png " + ShellQuoted(dir.path()) + " --depth y420", 1},
+        {movie + " --out " + raw + " --depth y420", 2},  // planar frames go to a sink of every frame
         {movie + " --framemd5 --track 7", 1},
         {ShellQuoted(kDir + "no_such.mov") + " --raw " + raw, 1},
     };

@@ -8,6 +8,7 @@
 #include "codecs/base/transfer/scaling_blit_record.h"
 #include "codecs/base/transfer/scaling_codec.h"
 #include "codecs/base/transfer/yuv_codec_info.h"
+#include "codecs/base/transfer/yuv_color8_kernels.h"
 #include "codecs/base/transfer/yuv_grey_kernels.h"
 #include "codecs/base/transfer/yuv_packed_kernels.h"
 #include "codecs/base/transfer/yuv_planar_kernels.h"
@@ -118,8 +119,10 @@ ScalingBlitterProcPtr KernelFor(OSType format, bool w1x) {
             return w1x ? YUV420ToYUV420_W1x : YUV420ToYUV420;
         case 40:
             return w1x ? YUV420ToRGB8BitGrey_W1x : YUV420ToRGB8BitGrey;
+        case 8:
+            return w1x ? YUV420ToRGB8BitColor_W1x : YUV420ToRGB8BitColor;
         default:
-            return nullptr;  // 8-bit colour destinations: their kernels are still to come
+            return nullptr;
     }
 }
 

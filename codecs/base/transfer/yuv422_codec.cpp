@@ -9,6 +9,7 @@
 #include "codecs/base/transfer/scaling_codec.h"
 #include "codecs/base/transfer/yuv420_codec.h"
 #include "codecs/base/transfer/yuv_codec_info.h"
+#include "codecs/base/transfer/yuv_color8_kernels.h"
 #include "codecs/base/transfer/yuv_grey_kernels.h"
 #include "codecs/base/transfer/yuv_packed_kernels.h"
 #include "codecs/base/transfer/yuv_planar_kernels.h"
@@ -91,8 +92,10 @@ ScalingBlitterProcPtr UnsignedKernel(OSType format, bool w1x) {
             return w1x ? YUV422_UC_ToYUV420_W1x : YUV422_UC_ToYUV420;
         case 40:
             return w1x ? YUV422ToRGB8BitGrey_W1x : YUV422ToRGB8BitGrey;
+        case 8:
+            return w1x ? YUV422_UC_ToRGB8BitColor_W1x : YUV422_UC_ToRGB8BitColor;
         default:
-            return nullptr;  // 8-bit colour destinations: their kernels are still to come
+            return nullptr;
     }
 }
 
@@ -112,6 +115,8 @@ ScalingBlitterProcPtr SignedKernel(OSType format, bool w1x) {
             return w1x ? YUV422_SC_ToYUV420_W1x : YUV422_SC_ToYUV420;
         case 40:
             return w1x ? YUV422ToRGB8BitGrey_W1x : YUV422ToRGB8BitGrey;
+        case 8:
+            return w1x ? YUV422_SC_ToRGB8BitColor_W1x : YUV422_SC_ToRGB8BitColor;
         default:
             return nullptr;
     }

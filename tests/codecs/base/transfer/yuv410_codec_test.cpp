@@ -15,6 +15,7 @@
 #include "bundle/bundle.h"
 #include "codecs/base/transfer/scaling_blit_record.h"
 #include "codecs/base/transfer/yuv420_codec.h"
+#include "codecs/base/transfer/yuv_color8_kernels.h"
 #include "codecs/base/transfer/yuv_packed_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
 #include "host/core/endian.h"
@@ -197,6 +198,8 @@ TEST(YUV410Codec, KernelsReplyBytesAndChromaBuffers) {
         {0x10000, 0x20000, FourCC("2vuy"), SorensonYUV9To2VUY_W1x},
         {0x10000, 0x10000, FourCC("yuvs"), SorensonYUV9ToYUVS_W1x},
         {0x18000, 0x10000, FourCC("yuvu"), SorensonYUV9ToYUVU},
+        {0x10000, 0x10000, 8, SorensonYUV9ToRGB8BitColor_W1x},
+        {0x10000, 0x20000, 8, SorensonYUV9ToRGB8BitColor},
         {0x10000, 0x10000, FourCC("BGRA"), nullptr},
     };
     Instance c;

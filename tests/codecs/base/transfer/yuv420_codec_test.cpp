@@ -13,6 +13,7 @@
 
 #include "bundle/bundle.h"
 #include "codecs/base/transfer/scaling_blit_record.h"
+#include "codecs/base/transfer/yuv_color8_kernels.h"
 #include "codecs/base/transfer/yuv_packed_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
 #include "host/core/endian.h"
@@ -141,6 +142,8 @@ TEST(YUV420Codec, KernelsByDestination) {
         {0x10000, 0x20000, FourCC("prog"), FourCC("2vuy"), YUV420To2VUY_W1x, 0},
         {0x20000, 0x10000, FourCC("prog"), FourCC("yuvs"), YUV420ToYUVS, 1},
         {0x10000, 0x10000, FourCC("prog"), FourCC("yuvu"), YUV420ToYUVU_W1x, 0},
+        {0x10000, 0x10000, FourCC("prog"), 8, YUV420ToRGB8BitColor_W1x, 0},
+        {0x10000, 0x10000, FourCC("intl"), 8, YUV420ToRGB8BitColor, 1},
         {0x10000, 0x10000, FourCC("prog"), FourCC("BGRA"), nullptr, 0},
     };
     Instance c(kYUV420CodecSubType);

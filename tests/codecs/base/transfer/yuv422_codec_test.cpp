@@ -15,10 +15,12 @@
 
 #include "bundle/bundle.h"
 #include "codecs/base/transfer/scaling_blit_record.h"
+#include "codecs/base/transfer/yuv_color8_kernels.h"
 #include "codecs/base/transfer/yuv_packed_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/graphics/graphics.h"
 #include "host/icm/codec_lookup.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
@@ -76,13 +78,15 @@ void ReadMovie(const std::string& name, int count, Movie422* out) {
 
 // Draws every frame through one decompression sequence into a world of `format` and gives each frame's
 // rows packed (`pixelBytes` per pixel).
-void DrawFrames(const Movie422& m, OSType format, int pixelBytes, std::vector<std::vector<uint8_t>>* out) {
+// An 8-bit world takes `table` (the standard colour table when null) and is drawn in `mode`.
+void DrawFrames(const Movie422& m, OSType format, int pixelBytes, std::vector<std::vector<uint8_t>>* out,
+                int16_t mode = kSrcCopyMode, CTabHandle table = nullptr) {
     const int32_t rowBytes = ((m.width * pixelBytes + 15) & ~15) + 16;  // not the packed width
-    PixelWorld world(format, m.width, m.height, rowBytes);
+    PixelWorld world(format, m.width, m.height, rowBytes, table);
     Handle desc = HandleOf(m.description);
     ImageSequence seq = 0;
-    ASSERT_EQ(DecompressSequenceBeginS(&seq, desc, nullptr, 0, world.world, nullptr, nullptr, nullptr,
-                                       kSrcCopyMode, nullptr, 0, kCodecNormalQuality, nullptr),
+    ASSERT_EQ(DecompressSequenceBeginS(&seq, desc, nullptr, 0, world.world, nullptr, nullptr, nullptr, mode,
+                                       nullptr, 0, kCodecNormalQuality, nullptr),
               noErr);
     for (const std::vector<uint8_t>& f : m.frames) {
         std::vector<uint8_t> frame = f;
@@ -198,7 +202,10 @@ TEST(YUV422Codec, KernelsAndReplyBytesByDestination) {
         {kYUVUCodecSubType, 0x10000, 0x10000, intl, FourCC("yuvs"), YUV422_SC_ToYUVS_W1x},
         {kYUVUCodecSubType, 0x20000, 0x20000, prog, FourCC("2vuy"), YUV422_SC_To2VUY},
         {kYUVUCodecSubType, 0x10000, 0x10000, prog, FourCC("BGRA"), nullptr},
-        {kYUVSCodecSubType, 0x10000, 0x10000, prog, 8, nullptr},
+        {kYUVSCodecSubType, 0x10000, 0x10000, prog, 8, YUV422_UC_ToRGB8BitColor_W1x},
+        {k2VUYCodecSubType, 0x10000, 0x10000, intl, 8, YUV422_UC_ToRGB8BitColor},
+        {kYUVUCodecSubType, 0x10000, 0x20000, prog, 8, YUV422_SC_ToRGB8BitColor},
+        {kYUVUCodecSubType, 0x10000, 0x10000, prog, 8, YUV422_SC_ToRGB8BitColor_W1x},
     };
     for (const Case& k : cases) {
         Instance c(k.sub);
@@ -410,4 +417,120 @@ TEST(YUV422Codec, ChainThroughTheTransferCodec) {
     }
     EXPECT_EQ(CDSequenceEnd(seq), noErr);
     DisposeHandle(desc);
+}
+
+// '2vuy' and 'yuvs' movies drawn into an 8-bit world with the standard colour table: each index mapped back
+// through the table stays within one step of the table's colour cube (0x33) of ffmpeg's ARGB of the frame
+// where ffmpeg's picture is flat, plus the conversion's own 2; the whole frame's PSNR against ffmpeg is
+// reported. The dither picks between a colour and its partner, so a flat patch's mean lies nearer the
+// true colour than its nearest palette colour does.
+TEST(YUV422Codec, EightBitColourOnTheStandardTable) {
+    CTabHandle table = GetCTable(8);
+    ASSERT_NE(table, nullptr);
+    const ColorTable& ct = **table;
+    for (const char* name : {"testsrc2_2vuy", "smptebars_2vuy", "testsrc2_yuvs"}) {
+        SCOPED_TRACE(name);
+        Movie422 m;
+        ASSERT_NO_FATAL_FAILURE(ReadMovie(std::string(name) + ".mov", 2, &m));
+        const std::vector<uint8_t> full = ReadFileBytes(YuvPath(std::string(name) + ".argb"));
+        const size_t pixels = size_t(m.width) * m.height;
+        ASSERT_EQ(full.size(), pixels * 4 * 2);
+        std::vector<std::vector<uint8_t>> drawn;
+        ASSERT_NO_FATAL_FAILURE(DrawFrames(m, 8, 1, &drawn, kDitherCopyMode));
+        ASSERT_EQ(drawn.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            std::vector<uint8_t> argb(pixels * 4);
+            for (size_t p = 0; p < pixels; ++p) {
+                const int index = drawn[i][p];
+                ASSERT_LE(index, ct.ctSize);
+                const RGBColor& c = ct.ctTable[index].rgb;
+                argb[4 * p] = 0xFF;
+                argb[4 * p + 1] = static_cast<uint8_t>(c.red >> 8);
+                argb[4 * p + 2] = static_cast<uint8_t>(c.green >> 8);
+                argb[4 * p + 3] = static_cast<uint8_t>(c.blue >> 8);
+            }
+            const uint8_t* ref = full.data() + pixels * 4 * i;
+            size_t flatPixels = 0;
+            for (int y = 1; y + 1 < m.height; ++y)
+                for (int x = 1; x + 1 < m.width; ++x) {
+                    const size_t at = (size_t(y) * m.width + x) * 4;
+                    bool flat = true;
+                    for (int dy = -1; flat && dy <= 1; ++dy)
+                        for (int dx = -2; flat && dx <= 2; ++dx)
+                            flat = std::memcmp(ref + at, ref + at + (dy * m.width + dx) * 4, 4) == 0;
+                    if (!flat) continue;
+                    ++flatPixels;
+                    for (int c = 1; c < 4; ++c)
+                        ASSERT_LE(std::abs(argb[at + c] - ref[at + c]), 0x33 + 2)
+                            << x << "," << y << " " << c;
+                }
+            EXPECT_GT(flatPixels, pixels / 32);
+            const double psnr = Psnr(argb, ref, pixels);
+            EXPECT_GE(psnr, 20.0);
+            RecordProperty(std::string(name) + "_8bit_psnr_" + std::to_string(i), std::to_string(psnr));
+            std::printf("%s frame %d into 8-bit colour: PSNR %.2f dB against ffmpeg's ARGB\n", name, i, psnr);
+        }
+    }
+    DisposeCTable(table);
+}
+
+// Flat colour patches (eight pixels wide, on two rows) drawn into 8-bit colour with no dither noise (a
+// dither amplitude of 0 in the description): a pixel is its colour's nearest palette index or that
+// index's partner, so inside each patch every pixel's colour lies within one cube step of ffmpeg's ARGB of
+// the patch (and the conversion's own 2).
+TEST(YUV422Codec, EightBitColourOfFlatPatches) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    const std::vector<uint8_t> uyvy = ReadFileBytes(YuvPath("flat_patches.uyvy"));
+    const std::vector<uint8_t> ref = ReadFileBytes(YuvPath("flat_patches.argb"));
+    constexpr int w = 64, h = 2;
+    ASSERT_EQ(uyvy.size(), size_t(w * h * 2));
+    ASSERT_EQ(ref.size(), size_t(w * h * 4));
+    Movie422 m;
+    m.description =
+        DescriptionBytes({k2VUYCodecSubType, w, h, 24, -1, w * h * 2}, Atom(FourCC("bdam"), {0, 0, 0, 0}));
+    m.frames = {uyvy};
+    m.width = w;
+    m.height = h;
+    std::vector<std::vector<uint8_t>> drawn;
+    ASSERT_NO_FATAL_FAILURE(DrawFrames(m, 8, 1, &drawn, kDitherCopyMode));
+    CTabHandle table = GetCTable(8);
+    ASSERT_NE(table, nullptr);
+    const ColorTable& ct = **table;
+    for (int patch = 0; patch < 8; ++patch) {
+        SCOPED_TRACE(patch);
+        for (int y = 0; y < h; ++y)
+            for (int x = patch * 8 + 2; x < patch * 8 + 6; ++x) {
+                const RGBColor& c = ct.ctTable[drawn[0][y * w + x]].rgb;
+                const int got[3] = {c.red >> 8, c.green >> 8, c.blue >> 8};
+                const uint8_t* want = ref.data() + (y * w + x) * 4 + 1;
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_LE(std::abs(got[k] - want[k]), 0x33 + 2) << x << "," << y << " component " << k;
+            }
+    }
+    DisposeCTable(table);
+}
+
+// An 8-bit world with the standard grey table (index 0 white) is drawn by the grey converters themselves:
+// each byte within 1 of 255 minus ffmpeg's full-range grey of the frame ('yuvs' and 'yuvu' alike, grey
+// reading no chroma). Drawn through a 16-bit image buffer instead, dither and the copy would leave it
+// several levels off.
+TEST(YUV422Codec, EightBitGreyOnTheStandardGreyTable) {
+    const std::vector<uint8_t> grey = ReadFileBytes(YuvPath("testsrc2_2vuy.gray"));
+    CTabHandle table = GetCTable(40);
+    ASSERT_NE(table, nullptr);
+    Movie422 yuvs;
+    ASSERT_NO_FATAL_FAILURE(ReadMovie("testsrc2_yuvs.mov", 2, &yuvs));
+    Movie422 twovuy;
+    ASSERT_NO_FATAL_FAILURE(ReadMovie("testsrc2_2vuy.mov", 2, &twovuy));
+    for (const Movie422* m : {&twovuy, &yuvs}) {
+        const size_t pixels = size_t(m->width) * m->height;
+        ASSERT_EQ(grey.size(), 2 * pixels);
+        std::vector<std::vector<uint8_t>> drawn;
+        ASSERT_NO_FATAL_FAILURE(DrawFrames(*m, 8, 1, &drawn, kSrcCopyMode, table));
+        for (int i = 0; i < 2; ++i)
+            for (size_t p = 0; p < pixels; ++p)
+                ASSERT_LE(std::abs(drawn[i][p] - (255 - grey[pixels * i + p])), 1)
+                    << "frame " << i << " pixel " << p;
+    }
+    DisposeCTable(table);
 }
