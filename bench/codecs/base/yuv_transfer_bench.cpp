@@ -63,9 +63,14 @@ struct Sequence {
                 StoreBE32(pixels.data() + 4 * k, header[k]);
         }
         const Rect bounds{0, 0, static_cast<int16_t>(dh), static_cast<int16_t>(dw)};
-        if (VYNewGWorldFromPtr(&world, format, &bounds, nullptr, nullptr, 0,
-                               reinterpret_cast<Ptr>(pixels.data()), rowBytes) != noErr)
-            return;
+        // 8-bit colour and grey are 8-bit worlds with the standard colour or grey table; colour is drawn in
+        // dithered copy.
+        const bool indexed = format == k8IndexedPixelFormat || format == k8IndexedGrayPixelFormat;
+        CTabHandle table = indexed ? GetCTable(static_cast<int16_t>(format)) : nullptr;
+        const OSErr made = VYNewGWorldFromPtr(&world, indexed ? k8IndexedPixelFormat : format, &bounds, table,
+                                              nullptr, 0, reinterpret_cast<Ptr>(pixels.data()), rowBytes);
+        if (table != nullptr) DisposeCTable(table);
+        if (made != noErr) return;
         ImageDescriptionFields f{};
         f.cType = type;
         f.width = static_cast<int16_t>(w);
@@ -80,7 +85,8 @@ struct Sequence {
         if (dw != w || dh != h) ScaleMatrix(&m, (int64_t{dw} << 16) / w, (int64_t{dh} << 16) / h, 0, 0);
         ok = DecompressSequenceBeginS(&seq, desc, reinterpret_cast<Ptr>(frame.data()),
                                       static_cast<int32_t>(frameBytes), world, nullptr, nullptr, &m,
-                                      kSrcCopyMode, nullptr, 0, kCodecNormalQuality, nullptr) == noErr;
+                                      format == k8IndexedPixelFormat ? kDitherCopyMode : kSrcCopyMode,
+                                      nullptr, 0, kCodecNormalQuality, nullptr) == noErr;
     }
     ~Sequence() {
         if (seq) CDSequenceEnd(seq);

@@ -4,12 +4,30 @@
 // column, pixel pairs, a lone last pixel), the table indexes and the order in which dither bytes are taken.
 #include "codecs/base/transfer/yuv_planar_kernels.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+
+#include "codecs/base/transfer/yuv_planar_walk.h"
 
 namespace {
 
 enum class Family { k410, k420, k422Unsigned, k422Signed };
+
+// Whether 256 table entries pin their index to [*low, *high] and keep it otherwise.
+bool PinsOnly(const uint8_t* t, uint8_t* low, uint8_t* high) {
+    *low = t[0];
+    *high = t[255];
+    if (*low > *high) return false;
+    for (int i = 0; i < 256; ++i)
+        if (t[i] != std::clamp<int>(i, *low, *high)) return false;
+    return true;
+}
+
+bool NeutralDither(const ScalingBlitRecord& r) {
+    if (r.ditherTable == nullptr || r.ditherTableSize <= 0) return false;
+    return std::all_of(r.ditherTable, r.ditherTable + r.ditherTableSize, [](uint8_t d) { return d == 24; });
+}
 
 template <Family F, bool W1x>
 struct PlanarConverter {
@@ -25,10 +43,21 @@ struct PlanarConverter {
     const uint8_t* limit;
     uint32_t step = 17;
     uint32_t h = 0;  // the unscaled-width kernels' first luma offset
+    // The unscaled-width rows of unsigned sources, when the dither and the tables leave nothing but pinning:
+    // pairs in blocks through the chosen walk (yuv_planar_walk.h), which gives the same bytes.
+    YUVPlanarWalkProc walk = nullptr;
+    uint8_t lumaLow = 0, lumaHigh = 255, chromaLow = 0, chromaHigh = 255;
 
     explicit PlanarConverter(const ScalingBlitRecord& record)
         : r(record), dither(record.ditherStart), limit(record.ditherTable + record.ditherTableSize - 12) {
         if constexpr (W1x) h = record.columnsA[0].first;
+        if constexpr (W1x && (F == Family::k420 || F == Family::k422Unsigned)) {
+            if (NeutralDither(record) && PinsOnly(record.table1 + 24, &lumaLow, &lumaHigh) &&
+                PinsOnly(record.table2 + kChromaBase, &chromaLow, &chromaHigh)) {
+                const YUVPlanarWalkKernels& k = YUVPlanarWalkFamily().Get();
+                walk = F == Family::k420 ? k.k420 : k.k422Unsigned;
+            }
+        }
     }
 
     void RestartDitherIfDue() {
@@ -154,7 +183,23 @@ struct PlanarConverter {
                 *out++ = WalkedLuma(row, offset);
                 offset += kLumaStep;
             }
-            for (int32_t j = 0; j < pairs; ++j) {
+            int32_t j = 0;
+            if (walk != nullptr) {
+                YUVPlanarWalkRecord w{row,       offset,    out,
+                                      cb0,       cb2,       cr0,
+                                      cr2,       column,    chroma ? cbOut : nullptr,
+                                      crOut,     lumaLow,   lumaHigh,
+                                      chromaLow, chromaHigh};
+                j = walk(&w, pairs);
+                offset = w.lumaAt;
+                out = w.out;
+                if (chroma) {
+                    column = w.chromaAt;
+                    cbOut = w.cbOut;
+                    crOut = w.crOut;
+                }
+            }
+            for (; j < pairs; ++j) {
                 RestartDitherIfDue();
                 if (chroma) {
                     *cbOut++ = r.table2[kChromaBase + ((Chroma(cb0, column) + Chroma(cb2, column)) >> 1)];

@@ -295,3 +295,84 @@ TEST(YuvPlanarKernels, TwoVuyIntoY420AsFfmpegConvertsIt) {
         }
     }
 }
+
+// With neutral dither and tables that only pin samples to a range (the scaling codec's video-range tables),
+// the unscaled-width converters of unsigned sources move their pixel pairs in blocks; with one dither byte
+// that is never read changed, they take every pair one by one. Both give the same bytes, for lone first
+// and last pixels and rows, rows with and without chroma, and rows whose pairs end inside a block.
+TEST(YuvPlanarKernels, BlockWalkMatchesPairByPair) {
+    constexpr int kW = 80, kH = 8;
+    std::vector<uint8_t> lumaTable(600), chromaTable(600);
+    for (int i = 0; i < 600; ++i) {
+        lumaTable[i] = static_cast<uint8_t>(std::clamp(i - 24, 16, 235));
+        chromaTable[i] = static_cast<uint8_t>(std::clamp(i - 24, 16, 240));
+    }
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    std::vector<uint8_t> planar(kW * kH + 2 * (kW / 2) * (kH / 2)), packed(kW * kH * 2);
+    for (uint8_t& b : planar)
+        b = next();
+    for (uint8_t& b : packed)
+        b = next();
+    struct Family {
+        const char* name;
+        void (*kernel)(ScalingBlitRecord*);
+        bool packed;
+    };
+    const Family families[] = {{"4:2:0", YUV420ToYUV420_W1x, false}, {"2vuy", YUV422_UC_ToYUV420_W1x, true}};
+    for (const Family& fam : families)
+        for (int count : {17, 18, 33, 64, 79})
+            for (int rowCount : {1, 2, 5, 8})
+                for (int cx : {0, 1})
+                    for (int cy : {0, 1}) {
+                        SCOPED_TRACE(testing::Message() << fam.name << " columns " << count << " rows "
+                                                        << rowCount << " parities " << cx << cy);
+                        std::vector<uint8_t> outs[2];
+                        for (int variant = 0; variant < 2; ++variant) {
+                            std::vector<uint8_t> dither(4096, 24);
+                            if (variant == 1) dither.back() = 25;  // past the restart limit: never read
+                            std::vector<ScalingIndexPair> rows, columns;
+                            for (int k = 0; k < rowCount; ++k)
+                                rows.push_back({static_cast<uint16_t>(k), static_cast<uint16_t>(k)});
+                            const int step = fam.packed ? 2 : 1;
+                            for (int j = 0; j < count; ++j)
+                                columns.push_back({static_cast<uint16_t>(step * (j + 1 - cx)),
+                                                   static_cast<uint16_t>(step * (j + 1 - cx))});
+                            std::vector<uint8_t>& out = outs[variant];
+                            out.assign(kW * kH + 2 * kW * kH, 0xEE);
+                            ScalingBlitRecord r{};
+                            if (fam.packed) {
+                                r.y1 = r.y2 = packed.data() + 1;
+                                r.cb1 = r.cb2 = packed.data();
+                                r.cr1 = r.cr2 = packed.data() + 2;
+                                r.srcLumaRowBytes = r.srcChromaRowBytes = kW * 2;
+                            } else {
+                                r.y1 = r.y2 = planar.data();
+                                r.cb1 = r.cb2 = planar.data() + kW * kH;
+                                r.cr1 = r.cr2 = planar.data() + kW * kH + (kW / 2) * (kH / 2);
+                                r.srcLumaRowBytes = kW;
+                                r.srcChromaRowBytes = kW / 2;
+                            }
+                            r.dst = out.data() + cy * kW + cx;
+                            r.cbDst = out.data() + kW * kH + ((cy + 1) >> 1) * kW + ((cx + 1) >> 1);
+                            r.crDst = out.data() + 2 * kW * kH + ((cy + 1) >> 1) * kW + ((cx + 1) >> 1);
+                            r.dstRowBytes = kW;
+                            r.dstChromaRowBytes = kW;
+                            r.rowCount = rowCount;
+                            r.columnCount = count;
+                            r.rowIndex = rows.data();
+                            r.columnsA = r.columnsB = columns.data();
+                            r.table1 = lumaTable.data();
+                            r.table2 = chromaTable.data();
+                            r.ditherTable = r.ditherStart = dither.data();
+                            r.ditherTableSize = 4096;
+                            r.dstColumnParity = static_cast<uint8_t>(cx);
+                            r.dstRowParity = static_cast<uint8_t>(cy);
+                            fam.kernel(&r);
+                        }
+                        ASSERT_EQ(outs[0], outs[1]);
+                    }
+}
