@@ -33,6 +33,17 @@ OSErr DecodeRawFrame(const CodecFuzzFrame& frame) {
 
 OSErr DecodeThroughSequence(const CodecFuzzFrame& frame, const MatrixRecord* matrix, int16_t mode,
                             CodecQ accuracy);
+OSErr DecodeIntoEightBit(const CodecFuzzFrame& frame, int16_t tableID, int16_t mode);
+
+// Planar frames whose plane headers come from the frame ('y420', 'syv9'): into 32-bit ARGB, and into
+// 8-bit worlds with the standard colour table (dithered copy) and the standard grey table, which the
+// transfer codecs' 8-bit converters draw.
+OSErr DecodeYUVPlanarFrame(const CodecFuzzFrame& frame) {
+    OSErr err = DecodeThroughSequence(frame, nullptr, kSrcCopyMode, kCodecNormalQuality);
+    if (OSErr e = DecodeIntoEightBit(frame, 8, kDitherCopyMode); err == noErr) err = e;
+    if (OSErr e = DecodeIntoEightBit(frame, 40, kSrcCopyMode); err == noErr) err = e;
+    return err;
+}
 
 // The raw codec's frames: as given, then under a matrix, transfer mode and accuracy taken from the
 // frame's first 38 bytes (its pixels stand for them too).
@@ -69,10 +80,11 @@ OSErr DecodeRPZAFrame(const CodecFuzzFrame& frame) {
 OSErr DecodeTIFFFrame(const CodecFuzzFrame& frame);
 
 constexpr CodecFuzzEntry kDirect[] = {
-    {FourCC("tiff"), DecodeTIFFFrame},     {FourCC("rpza"), DecodeRPZAFrame},
-    {FourCC("raw "), DecodeRawCodecFrame}, {FourCC("24BG"), DecodeRawCodecFrame},
-    {FourCC("BGRA"), DecodeRawCodecFrame}, {FourCC("RGBA"), DecodeRawCodecFrame},
-    {FourCC("ABGR"), DecodeRawCodecFrame}, {FourCC("2vuy"), DecodeRawFrame},
+    {FourCC("tiff"), DecodeTIFFFrame},      {FourCC("rpza"), DecodeRPZAFrame},
+    {FourCC("raw "), DecodeRawCodecFrame},  {FourCC("24BG"), DecodeRawCodecFrame},
+    {FourCC("BGRA"), DecodeRawCodecFrame},  {FourCC("RGBA"), DecodeRawCodecFrame},
+    {FourCC("ABGR"), DecodeRawCodecFrame},  {FourCC("2vuy"), DecodeRawFrame},
+    {FourCC("y420"), DecodeYUVPlanarFrame}, {FourCC("syv9"), DecodeYUVPlanarFrame},
 };
 
 // The road every other decompressor takes: a decompression sequence for the frame's description
@@ -98,6 +110,33 @@ OSErr DecodeThroughSequence(const CodecFuzzFrame& frame, const MatrixRecord* mat
     if (err == noErr) err = DecompressSequenceFrameS(seq, data, size, 0, nullptr, nullptr);
     if (seq != 0) CDSequenceEnd(seq);
     DisposeGWorld(world);
+    DisposeHandle(desc);
+    return err;
+}
+
+// One frame into an 8-bit world with the standard table `tableID` (8 colour, 40 grey).
+OSErr DecodeIntoEightBit(const CodecFuzzFrame& frame, int16_t tableID, int16_t mode) {
+    Handle desc = NewHandle(static_cast<Size>(frame.description.size()));
+    if (desc == nullptr) return kErrMemFull;
+    std::memcpy(*desc, frame.description.data(), frame.description.size());
+    ImageDescriptionFields fields{};
+    OSErr err = GetImageDescriptionFields(desc, &fields);
+    CTabHandle table = GetCTable(tableID);
+    GWorldPtr world = nullptr;
+    if (err == noErr) {
+        const Rect bounds{0, 0, fields.height, fields.width};
+        err = table != nullptr ? VYNewGWorld(&world, 8, &bounds, table, nullptr, 0) : kErrMemFull;
+    }
+    ImageSequence seq = 0;
+    Ptr data = reinterpret_cast<Ptr>(const_cast<uint8_t*>(frame.data));
+    const auto size = static_cast<int32_t>(frame.size);
+    if (err == noErr)
+        err = DecompressSequenceBeginS(&seq, desc, data, size, world, nullptr, nullptr, nullptr, mode,
+                                       nullptr, 0, kCodecNormalQuality, AnyCodec());
+    if (err == noErr) err = DecompressSequenceFrameS(seq, data, size, 0, nullptr, nullptr);
+    if (seq != 0) CDSequenceEnd(seq);
+    DisposeGWorld(world);
+    if (table != nullptr) DisposeCTable(table);
     DisposeHandle(desc);
     return err;
 }
