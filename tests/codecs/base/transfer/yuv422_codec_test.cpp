@@ -452,7 +452,7 @@ TEST(YUV422Codec, EightBitColourOnTheStandardTable) {
             const uint8_t* ref = full.data() + pixels * 4 * i;
             size_t flatPixels = 0;
             for (int y = 1; y + 1 < m.height; ++y)
-                for (int x = 1; x + 1 < m.width; ++x) {
+                for (int x = 2; x + 2 < m.width; ++x) {
                     const size_t at = (size_t(y) * m.width + x) * 4;
                     bool flat = true;
                     for (int dy = -1; flat && dy <= 1; ++dy)

@@ -108,12 +108,13 @@ struct Family {
     const char* name;
     Kernel scaling, w1x;
     int lumaStep;  // bytes per luma column
+    bool isSigned;
 };
 const Family kFamilies[] = {
-    {"4:1:0", SorensonYUV9ToRGB8BitColor, SorensonYUV9ToRGB8BitColor_W1x, 2},
-    {"4:2:0", YUV420ToRGB8BitColor, YUV420ToRGB8BitColor_W1x, 1},
-    {"4:2:2 unsigned", YUV422_UC_ToRGB8BitColor, YUV422_UC_ToRGB8BitColor_W1x, 2},
-    {"4:2:2 signed", YUV422_SC_ToRGB8BitColor, YUV422_SC_ToRGB8BitColor_W1x, 2},
+    {"4:1:0", SorensonYUV9ToRGB8BitColor, SorensonYUV9ToRGB8BitColor_W1x, 2, false},
+    {"4:2:0", YUV420ToRGB8BitColor, YUV420ToRGB8BitColor_W1x, 1, false},
+    {"4:2:2 unsigned", YUV422_UC_ToRGB8BitColor, YUV422_UC_ToRGB8BitColor_W1x, 2, false},
+    {"4:2:2 signed", YUV422_SC_ToRGB8BitColor, YUV422_SC_ToRGB8BitColor_W1x, 2, true},
 };
 
 }  // namespace
@@ -141,8 +142,7 @@ TEST(YuvColor8Kernels, RowSplitByDestinationAddress) {
             SCOPED_TRACE(testing::Message() << fam.name << " count " << k.count << " offset " << k.offset
                                             << " row bytes " << k.rowBytes << (k.w1x ? " _W1x" : ""));
             Pass p(3, k.count, k.offset, k.rowBytes, fam.lumaStep);
-            const bool isSigned = fam.name[6] == 's';
-            const int neutral = isSigned ? 0 : 128;
+            const int neutral = fam.isSigned ? 0 : 128;
             std::fill(p.cb.begin(), p.cb.end(), static_cast<uint8_t>(neutral));
             std::fill(p.cr.begin(), p.cr.end(), static_cast<uint8_t>(neutral));
             const auto got = p.Run(k.w1x ? fam.w1x : fam.scaling);
