@@ -171,6 +171,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kAudioContextChannelRegistration,
         // Visual contexts and visual units: the bases before the units that open them.
         kBaseVisualContextRegistration,
+        kPixelBufferVisualContextRegistration,
+        kOpenGLTextureVisualContextRegistration,
         kBaseVisualUnitRegistration,
         kImageQueueUnitRegistration,
         kOffscreenImageQueueUnitRegistration,

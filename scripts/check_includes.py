@@ -29,7 +29,8 @@ HOST_LAYERS = [
     'bedrock',     # strings, numbers, collections, URLs
     'components',  # component manager, dispatch, base, properties, kit
     'graphics',    # offscreen worlds, ports, regions, CopyBits, pixel formats, colour lookups
-    'pixelbuffer', # counted pixel buffers, attachments, pools, OpenGL stand-ins
+    'gl',          # OpenGL (the software renderer through EGL), its context interface, the display model
+    'pixelbuffer', # counted pixel buffers, attachments, pools, OpenGL buffers, texture caches
     'interfaces',  # the call wrappers and records of each component type
     'dialogs',     # dialogs, controls and menus without a screen, answered by a responder
     'timebase',    # time bases, callbacks, idle managers

@@ -135,6 +135,8 @@ constexpr StatusRow kStatusRows[] = {
     {kErrReadCancelled, "read cancelled"},
     {kErrNoInputYet, "no input yet"},
     {kErrVisualContextOfOtherGraph, "visual context of other graph"},
+    {kErrVisualContextCannotDraw, "visual context cannot draw"},
+    {kErrVisualContextOptionsCopy, "the pixel-buffer options could not be copied"},
     {kErrNoSessionVisualContext, "the handler draws into a port, not a visual context"},
     {kErrCodecUnsupportedSampling, "codec unsupported sampling"},
     {kErrNoCodec, "no codec of that type is registered"},

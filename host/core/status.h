@@ -143,6 +143,9 @@ inline constexpr OSErr kErrChunkTooLarge = -9473;      // chunk size plus its he
 inline constexpr OSErr kErrReadCancelled = -9468;
 inline constexpr OSErr kErrNoInputYet = -9450;
 inline constexpr OSErr kErrVisualContextOfOtherGraph = -9459;
+// Same code: the context's OpenGL cannot serve it (no accelerated display, an unfit pixel format).
+inline constexpr OSErr kErrVisualContextCannotDraw = kErrVisualContextOfOtherGraph;
+inline constexpr OSErr kErrVisualContextOptionsCopy = -4960;  // the pixel-buffer options could not be copied
 inline constexpr OSErr kErrNoSessionVisualContext =
     -9458;  // the handler draws into a port, not a visual context
 

@@ -83,8 +83,11 @@ struct VYVCSetAttributeChangedCallback
     : SelectorInterface<kVYVCSetAttributeChangedCallbackSelect,
                         ComponentResult(VYVCAttributeChangedProc, void*)> {};
 struct VYVCAttributeChanged : SelectorInterface<kVYVCAttributeChangedSelect, ComponentResult(BKStringRef)> {};
-struct VYVCInitializeOpenGLTextureContext : SelectorNumber<kVYVCInitializeOpenGLTextureContextSelect> {};
-struct VYVCInitializePixelBufferContext : SelectorNumber<kVYVCInitializePixelBufferContextSelect> {};
+struct VYVCInitializeOpenGLTextureContext
+    : SelectorInterface<kVYVCInitializeOpenGLTextureContextSelect,
+                        ComponentResult(ZGLContextObj, ZGLPixelFormatObj, BKDictionaryRef)> {};
+struct VYVCInitializePixelBufferContext
+    : SelectorInterface<kVYVCInitializePixelBufferContextSelect, ComponentResult(BKDictionaryRef)> {};
 }  // namespace selectors
 
 inline ComponentResult VYVCInitialize(ComponentInstance vc, VYVisualContextRef context) {
@@ -168,5 +171,16 @@ inline ComponentResult VYVCSetAttributeChangedCallback(ComponentInstance vc, VYV
 }
 inline ComponentResult VYVCAttributeChanged(ComponentInstance vc, BKStringRef key) {
     return CallComponent(vc, kVYVCAttributeChangedSelect, key);
+}
+// The client's OpenGL context and pixel format (not retained; they must outlive the context) and the
+// options, each set as an attribute.
+inline ComponentResult VYVCInitializeOpenGLTextureContext(ComponentInstance vc, ZGLContextObj glContext,
+                                                          ZGLPixelFormatObj pixelFormat,
+                                                          BKDictionaryRef options) {
+    return CallComponent(vc, kVYVCInitializeOpenGLTextureContextSelect, glContext, pixelFormat, options);
+}
+// The options (may be null), each set as an attribute.
+inline ComponentResult VYVCInitializePixelBufferContext(ComponentInstance vc, BKDictionaryRef options) {
+    return CallComponent(vc, kVYVCInitializePixelBufferContextSelect, options);
 }
 // clang-format on

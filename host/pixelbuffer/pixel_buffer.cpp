@@ -1,4 +1,4 @@
-// Framewell pixel buffers, OpenGL stand-ins, their attachments and their pools.
+// Framewell pixel buffers, OpenGL buffers and textures, their attachments and their pools.
 #include "host/pixelbuffer/pixel_buffer.h"
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/graphics/pixel_formats.h"
+#include "host/pixelbuffer/texture_internal.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ struct Plane {
     size_t width = 0, height = 0, rowBytes = 0;
 };
 
-enum class Kind { kPixel, kOpenGL };
+enum class Kind { kPixel, kOpenGL, kTexture };
 
 }  // namespace
 
@@ -94,6 +95,16 @@ struct FWBuffer {
     std::vector<Attachment> attachments;
     BKDictionaryRef openGLAttributes = nullptr;
     std::shared_ptr<PoolCore> pool;  // the pool that takes it back, when it came from one
+    // OpenGL buffers: their texture in the host share group, made on first use (under textureLock).
+    // Textures: the texture's target and name, how its rows run, and what gives the name back.
+    std::mutex textureLock;
+    GLenum textureTarget = 0;
+    GLint internalFormat = 0;
+    GLuint textureName = 0;
+    bool flipped = false;
+    FWTextureNameReturn nameReturn = nullptr;
+    void* nameReturnRefCon = nullptr;
+    FWBuffer* textureSource = nullptr;  // retained: the OpenGL buffer whose texture this is
 };
 
 namespace {
@@ -134,6 +145,13 @@ void Destroy(FWBuffer* b) {
     }
     std::free(b->storage);
     BKRelease(b->openGLAttributes);
+    if (b->kind == Kind::kOpenGL && b->textureName != 0) {
+        ZGLContextScope scope(nullptr);
+        if (scope.ok()) glDeleteTextures(1, &b->textureName);
+    }
+    if (b->kind == Kind::kTexture && b->nameReturn != nullptr)
+        b->nameReturn(b->nameReturnRefCon, b->textureTarget, b->textureName, b->width, b->height);
+    if (b->textureSource != nullptr) FWBufferRelease(b->textureSource);
     delete b;
 }
 
@@ -743,8 +761,123 @@ OSStatus FWOpenGLBufferCreate(BKAllocatorRef, size_t width, size_t height, BKDic
     b->height = height;
     b->format = FourCC("glop");
     b->openGLAttributes = CopyOrNull(attributes);
+    int64_t target = GL_TEXTURE_RECTANGLE, internalFormat = GL_RGBA;
+    FWDictionaryGetInt64(attributes, kFWOpenGLBufferTarget, &target);
+    FWDictionaryGetInt64(attributes, kFWOpenGLBufferInternalFormat, &internalFormat);
+    if ((target != GL_TEXTURE_RECTANGLE && target != GL_TEXTURE_2D) ||
+        (internalFormat != GL_RGBA && internalFormat != GL_RGBA8)) {
+        Destroy(b);
+        return kErrParam;
+    }
+    b->textureTarget = static_cast<GLenum>(target);
+    b->internalFormat = static_cast<GLint>(internalFormat);
     *out = b;
     return noErr;
+}
+
+GLuint FWOpenGLBufferGetTexture(FWOpenGLBufferRef buffer, GLenum* target) {
+    if (!FWBufferIsOpenGLBuffer(buffer)) return 0;
+    std::lock_guard<std::mutex> guard(buffer->textureLock);
+    if (target != nullptr) *target = buffer->textureTarget;
+    if (buffer->textureName != 0) return buffer->textureName;
+    ZGLContextScope scope(nullptr);
+    if (!scope.ok()) return 0;
+    GLint previous = 0;
+    glGetIntegerv(
+        buffer->textureTarget == GL_TEXTURE_RECTANGLE ? GL_TEXTURE_BINDING_RECTANGLE : GL_TEXTURE_BINDING_2D,
+        &previous);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(buffer->textureTarget, name);
+    glTexParameteri(buffer->textureTarget, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(buffer->textureTarget, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(buffer->textureTarget, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(buffer->textureTarget, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(buffer->textureTarget, 0, GL_RGBA8, static_cast<GLsizei>(buffer->width),
+                 static_cast<GLsizei>(buffer->height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(buffer->textureTarget, static_cast<GLuint>(previous));
+    glFlush();
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &name);
+        return 0;
+    }
+    buffer->textureName = name;
+    return name;
+}
+
+OSStatus FWOpenGLBufferAttach(FWOpenGLBufferRef buffer, ZGLContextObj context, GLenum face, GLint level,
+                              GLint screen) {
+    if (!FWBufferIsOpenGLBuffer(buffer) || context == nullptr || level != 0) return kErrParam;
+    if (face != 0 && face != buffer->textureTarget) return kErrParam;
+    GLint screens = 0;
+    ZGLDescribePixelFormat(ZGLGetPixelFormat(context), 0, kZGLPFAVirtualScreenCount, &screens);
+    if (screen < 0 || screen >= screens) return kErrParam;
+    GLenum target = 0;
+    const GLuint name = FWOpenGLBufferGetTexture(buffer, &target);
+    if (name == 0) return kErrMemFull;
+    if (ZGLSetVirtualScreen(context, screen) != kZGLNoError) return kErrParam;
+    return ZGLSetDrawableTexture(context, target, name, level, static_cast<GLsizei>(buffer->width),
+                                 static_cast<GLsizei>(buffer->height)) == kZGLNoError
+               ? noErr
+               : kErrParam;
+}
+
+// --- OpenGL textures ----------------------------------------------------------------------------------
+
+OSStatus FWOpenGLTextureCreateInternal(size_t width, size_t height, GLenum target, GLuint name, bool flipped,
+                                       FWTextureNameReturn nameReturn, void* refCon, FWBufferRef source,
+                                       FWOpenGLTextureRef* out) {
+    if (out == nullptr) return kErrParam;
+    *out = nullptr;
+    auto* b = new (std::nothrow) FWBuffer;
+    if (b == nullptr) return kErrMemFull;
+    b->kind = Kind::kTexture;
+    b->width = width;
+    b->height = height;
+    b->format = FourCC("gltx");
+    b->textureTarget = target;
+    b->textureName = name;
+    b->flipped = flipped;
+    b->nameReturn = nameReturn;
+    b->nameReturnRefCon = refCon;
+    b->textureSource = FWBufferRetain(source);
+    *out = b;
+    return noErr;
+}
+
+Boolean FWBufferIsOpenGLTexture(FWBufferRef buffer) {
+    return buffer != nullptr && buffer->kind == Kind::kTexture;
+}
+
+GLenum FWOpenGLTextureGetTarget(FWOpenGLTextureRef texture) {
+    return FWBufferIsOpenGLTexture(texture) ? texture->textureTarget : 0;
+}
+
+GLuint FWOpenGLTextureGetName(FWOpenGLTextureRef texture) {
+    return FWBufferIsOpenGLTexture(texture) ? texture->textureName : 0;
+}
+
+Boolean FWOpenGLTextureIsFlipped(FWOpenGLTextureRef texture) {
+    return FWBufferIsOpenGLTexture(texture) && texture->flipped;
+}
+
+void FWOpenGLTextureGetCleanTexCoords(FWOpenGLTextureRef texture, GLfloat lowerLeft[2], GLfloat lowerRight[2],
+                                      GLfloat upperRight[2], GLfloat upperLeft[2]) {
+    GLfloat w = 0, h = 0;
+    if (FWBufferIsOpenGLTexture(texture)) {
+        const bool rect = texture->textureTarget == GL_TEXTURE_RECTANGLE;
+        w = rect ? static_cast<GLfloat>(texture->width) : 1.0f;
+        h = rect ? static_cast<GLfloat>(texture->height) : 1.0f;
+    }
+    // A flipped texture holds its top row first (t = 0): its lower corners are at t = h.
+    const GLfloat bottom = FWOpenGLTextureIsFlipped(texture) ? h : 0, top = h - bottom;
+    const GLfloat corners[4][2] = {{0, bottom}, {w, bottom}, {w, top}, {0, top}};
+    GLfloat* outs[4] = {lowerLeft, lowerRight, upperRight, upperLeft};
+    for (int i = 0; i < 4; ++i) {
+        if (outs[i] == nullptr) continue;
+        outs[i][0] = corners[i][0];
+        outs[i][1] = corners[i][1];
+    }
 }
 
 BKDictionaryRef FWOpenGLBufferGetAttributes(FWOpenGLBufferRef buffer) {

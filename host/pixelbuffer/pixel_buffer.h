@@ -1,6 +1,7 @@
 // Framewell buffers: counted frames in a pixel format, with attachments, made one by one or taken from
-// pools that recycle them. OpenGL buffers are software stand-ins here: they have a size and attachments
-// but no pixels a processor can reach, so the paths that use them run without a display.
+// pools that recycle them. OpenGL buffers are RGBA textures of the host's OpenGL (host/gl/gl_context.h)
+// that a context draws into when one is attached as its drawable; they have no pixels a processor can
+// reach. OpenGL textures (made by a texture cache, host/pixelbuffer/texture_cache.h) are buffers too.
 //
 // Counting: a buffer starts with one reference owned by its creator; FWBufferRetain adds one and
 // FWBufferRelease drops one. The last release frees the buffer (calling the release procedure of a buffer
@@ -16,12 +17,14 @@
 #include "host/bedrock/bkdictionary.h"
 #include "host/bedrock/bkstring.h"
 #include "host/core/types.h"
+#include "host/gl/gl_context.h"
 
 struct FWBuffer;
 using FWBufferRef = FWBuffer*;
 using FWImageBufferRef = FWBufferRef;
 using FWPixelBufferRef = FWBufferRef;
 using FWOpenGLBufferRef = FWBufferRef;
+using FWOpenGLTextureRef = FWBufferRef;
 
 struct FWPixelBufferPool;
 using FWPixelBufferPoolRef = FWPixelBufferPool*;
@@ -164,11 +167,12 @@ size_t FWLiveBufferCount();
 
 // --- OpenGL buffers -----------------------------------------------------------------------------------
 
-// A stand-in buffer of width x height (attributes may give the other OpenGL values; they are kept).
+// A buffer of width x height; the attributes (kept) may give its target and internal format (RGBA);
+// kErrParam for others.
 OSStatus FWOpenGLBufferCreate(BKAllocatorRef allocator, size_t width, size_t height,
                               BKDictionaryRef attributes, FWOpenGLBufferRef* out);
 BKDictionaryRef FWOpenGLBufferGetAttributes(FWOpenGLBufferRef buffer);  // not retained; may be null
-// A pool of stand-ins of the attributes' kFWOpenGLBufferWidth and kFWOpenGLBufferHeight.
+// A pool of OpenGL buffers of the attributes' kFWOpenGLBufferWidth and kFWOpenGLBufferHeight.
 OSStatus FWOpenGLBufferPoolCreate(BKAllocatorRef allocator, BKDictionaryRef poolAttributes,
                                   BKDictionaryRef openGLBufferAttributes, FWOpenGLBufferPoolRef* out);
 FWOpenGLBufferPoolRef FWOpenGLBufferPoolRetain(FWOpenGLBufferPoolRef pool);
@@ -176,6 +180,26 @@ void FWOpenGLBufferPoolRelease(FWOpenGLBufferPoolRef pool);
 OSStatus FWOpenGLBufferPoolCreateOpenGLBuffer(BKAllocatorRef allocator, FWOpenGLBufferPoolRef pool,
                                               FWOpenGLBufferRef* out);
 BKDictionaryRef FWOpenGLBufferPoolGetOpenGLBufferAttributes(FWOpenGLBufferPoolRef pool);
+// The buffer's texture in the host share group (target GL_TEXTURE_RECTANGLE unless the attributes' target
+// is GL_TEXTURE_2D; RGBA), made on first use; 0 without OpenGL. *target (may be null) receives its target.
+GLuint FWOpenGLBufferGetTexture(FWOpenGLBufferRef buffer, GLenum* target);
+// Makes the buffer the context's drawable: face 0 (or the buffer's target), mipmap level 0, a virtual
+// screen of the context's pixel format (which becomes the context's). kErrParam otherwise.
+OSStatus FWOpenGLBufferAttach(FWOpenGLBufferRef buffer, ZGLContextObj context, GLenum face, GLint level,
+                              GLint screen);
+
+// --- OpenGL textures ----------------------------------------------------------------------------------
+
+// A texture of a texture cache: its target and name in the host share group, and the texture coordinates
+// of its clean picture's corners. A flipped texture holds the picture's top row first (a pixel buffer's
+// upload); an OpenGL buffer's texture holds its bottom row first, as OpenGL draws.
+Boolean FWBufferIsOpenGLTexture(FWBufferRef buffer);
+GLenum FWOpenGLTextureGetTarget(FWOpenGLTextureRef texture);  // 0 for anything else
+GLuint FWOpenGLTextureGetName(FWOpenGLTextureRef texture);
+Boolean FWOpenGLTextureIsFlipped(FWOpenGLTextureRef texture);
+// Each out (may be null) receives s and t: in pixels for a rectangle texture, in 0..1 for a 2-D one.
+void FWOpenGLTextureGetCleanTexCoords(FWOpenGLTextureRef texture, GLfloat lowerLeft[2], GLfloat lowerRight[2],
+                                      GLfloat upperRight[2], GLfloat upperLeft[2]);
 
 // --- Attribute helpers --------------------------------------------------------------------------------
 

@@ -31,6 +31,23 @@ const BKStringRef kVYVisualContextTargetDimensions_WidthKey = MakeKey("Width");
 const BKStringRef kVYVisualContextTargetDimensions_HeightKey = MakeKey("Height");
 const BKStringRef kVYVisualContextWorkingColorSpaceKey = MakeKey("WorkingColorSpace");
 const BKStringRef kVYVisualContextOutputColorSpaceKey = MakeKey("OutputColorSpace");
+const BKStringRef kVYVisualContextRenderPathKey = MakeKey("RenderPath");
+const BKStringRef kVYVisualContextRenderPath_ForceAccelerated = MakeKey("ForceAccelerated");
+const BKStringRef kVYVisualContextRenderPath_ForceConsistency = MakeKey("ForceConsistency");
+const BKStringRef kVYVisualContextRenderPath_PreferAccelerated = MakeKey("PreferAccelerated");
+const BKStringRef kVYVisualContextReturnBackgroundForEmptyImagesKey =
+    MakeKey("ReturnBackgroundForEmptyImages");
+const BKStringRef kVYVisualContextBackgroundColorKey = MakeKey("BackgroundColor");
+const BKStringRef kVYVisualContextBackgroundColor_RedKey = MakeKey("Red");
+const BKStringRef kVYVisualContextBackgroundColor_GreenKey = MakeKey("Green");
+const BKStringRef kVYVisualContextBackgroundColor_BlueKey = MakeKey("Blue");
+const BKStringRef kVYVisualContextBackgroundColor_AlphaKey = MakeKey("Alpha");
+const BKStringRef kVYVisualContextKeepAwakeKey = MakeKey("KeepAwake");
+const BKStringRef kVYVisualContextAllowHardwareDecode = MakeKey("AllowHardwareDecode");
+const BKStringRef kVYVisualContextAvoidUnneededUploadKey = MakeKey("AvoidUnneededUpload");
+const BKStringRef kVYVisualContextMaximumTextureSizeKey = MakeKey("MaximumTextureSize");
+const BKStringRef kVYVisualContextFixColorMatrixInCodecKey = MakeKey("FixColorMatrixInCodec");
+const BKStringRef kVYVisualContextOpenGLDisplayMaskKey = MakeKey("OpenGLDisplayMask");
 
 const BKStringRef kVYImageStartTimeRecordAttachment = MakeKey("ImageStartTimeRecord");
 const BKStringRef kVYImageStartHostTimeAttachment = MakeKey("ImageStartHostTime");
@@ -180,6 +197,29 @@ OSStatus CreateContext(OSType kind, bool giveGraph, BKDictionaryRef attributes, 
 OSStatus VYVisualContextCreate(BKAllocatorRef, OSType kind, BKDictionaryRef attributes,
                                VYVisualContextRef* out) {
     return CreateContext(kind, true, attributes, out);
+}
+
+OSStatus VYPixelBufferContextCreate(BKAllocatorRef, BKDictionaryRef attributes, VYVisualContextRef* out) {
+    VYVisualContextRef c = nullptr;
+    if (OSStatus err = CreateContext(kVYPixelBufferVisualContextKind, true, nullptr, &c)) return err;
+    if (OSStatus err = VYVCInitializePixelBufferContext(c->component, attributes)) {
+        VYVisualContextRelease(c);
+        return err;
+    }
+    *out = c;
+    return noErr;
+}
+
+OSStatus VYOpenGLTextureContextCreate(BKAllocatorRef, ZGLContextObj glContext, ZGLPixelFormatObj pixelFormat,
+                                      BKDictionaryRef attributes, VYVisualContextRef* out) {
+    VYVisualContextRef c = nullptr;
+    if (OSStatus err = CreateContext(kVYOpenGLTextureVisualContextKind, true, nullptr, &c)) return err;
+    if (OSStatus err = VYVCInitializeOpenGLTextureContext(c->component, glContext, pixelFormat, attributes)) {
+        VYVisualContextRelease(c);
+        return err;
+    }
+    *out = c;
+    return noErr;
 }
 
 OSStatus VYVisualContextCreateForUnitInput(OSType kind, VYVisualContextRef* out) {

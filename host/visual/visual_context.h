@@ -33,7 +33,9 @@
 
 inline constexpr OSType kVYVisualContextComponentType = FourCC("vyvc");
 inline constexpr OSType kVYVisualUnitComponentType = FourCC("vyvu");
-inline constexpr OSType kVYBaseVisualContextKind = FourCC("base");  // the base context
+inline constexpr OSType kVYBaseVisualContextKind = FourCC("base");           // the base context
+inline constexpr OSType kVYPixelBufferVisualContextKind = FourCC("pxbf");    // pixel buffers in memory
+inline constexpr OSType kVYOpenGLTextureVisualContextKind = FourCC("oglt");  // textures for a client
 inline constexpr OSType kVYBaseVisualUnitSubType = FourCC("base");
 inline constexpr OSType kVYImageQueueUnitSubType = FourCC("ique");
 
@@ -48,6 +50,28 @@ extern const BKStringRef kVYVisualContextTargetDimensions_WidthKey;
 extern const BKStringRef kVYVisualContextTargetDimensions_HeightKey;
 extern const BKStringRef kVYVisualContextWorkingColorSpaceKey;
 extern const BKStringRef kVYVisualContextOutputColorSpaceKey;
+// How a context draws: one of the three names below.
+extern const BKStringRef kVYVisualContextRenderPathKey;
+extern const BKStringRef kVYVisualContextRenderPath_ForceAccelerated;   // "ForceAccelerated"
+extern const BKStringRef kVYVisualContextRenderPath_ForceConsistency;   // "ForceConsistency"
+extern const BKStringRef kVYVisualContextRenderPath_PreferAccelerated;  // "PreferAccelerated"
+// A pixel-buffer context's empty pulls: a boolean, and a dictionary of the four components (numbers in
+// 0..1) of the colour it returns instead.
+extern const BKStringRef kVYVisualContextReturnBackgroundForEmptyImagesKey;
+extern const BKStringRef kVYVisualContextBackgroundColorKey;
+extern const BKStringRef kVYVisualContextBackgroundColor_RedKey;
+extern const BKStringRef kVYVisualContextBackgroundColor_GreenKey;
+extern const BKStringRef kVYVisualContextBackgroundColor_BlueKey;
+extern const BKStringRef kVYVisualContextBackgroundColor_AlphaKey;
+// A boolean: the pulls tell the system the user is active (on systems that would otherwise idle-sleep
+// during playback: 'sysv' 0x103F and older).
+extern const BKStringRef kVYVisualContextKeepAwakeKey;
+// An OpenGL-texture context's options and what it publishes.
+extern const BKStringRef kVYVisualContextAllowHardwareDecode;       // a boolean
+extern const BKStringRef kVYVisualContextAvoidUnneededUploadKey;    // present: buffers, not textures
+extern const BKStringRef kVYVisualContextMaximumTextureSizeKey;     // a 32-bit integer
+extern const BKStringRef kVYVisualContextFixColorMatrixInCodecKey;  // a boolean
+extern const BKStringRef kVYVisualContextOpenGLDisplayMaskKey;      // a 32-bit integer
 
 // Frame attachments.
 extern const BKStringRef kVYImageStartTimeRecordAttachment;       // data: VYStartTimeRecord
@@ -105,6 +129,15 @@ void VYVisualGraphReturnConfiguringMutex(VYVisualGraphRef graph);
 // reference; the component's failure (or kErrBadComponentType... from the component manager) otherwise.
 OSStatus VYVisualContextCreate(BKAllocatorRef allocator, OSType kind, BKDictionaryRef attributes,
                                VYVisualContextRef* out);
+// A pixel-buffer context (kind kVYPixelBufferVisualContextKind) initialised with the attributes as its
+// options (may be null). One reference, or the failure.
+OSStatus VYPixelBufferContextCreate(BKAllocatorRef allocator, BKDictionaryRef attributes,
+                                    VYVisualContextRef* out);
+// An OpenGL-texture context (kind kVYOpenGLTextureVisualContextKind) for the client's OpenGL context and
+// pixel format (not retained: they must outlive it), the attributes its options.
+OSStatus VYOpenGLTextureContextCreate(BKAllocatorRef allocator, ZGLContextObj glContext,
+                                      ZGLPixelFormatObj pixelFormat, BKDictionaryRef attributes,
+                                      VYVisualContextRef* out);
 // A unit's input context: served by a fresh component of that kind but given no graph, which the unit's
 // pass-through call (VYVUSetPassThruVisualContext) sets to its output context's.
 OSStatus VYVisualContextCreateForUnitInput(OSType kind, VYVisualContextRef* out);

@@ -14,6 +14,8 @@
 inline constexpr OSType kVYOffscreenImageQueueUnitSubType = FourCC("pwiq");
 
 inline constexpr SInt32 kBaseVisualContextVersion = 0x10003;
+inline constexpr SInt32 kPixelBufferVisualContextVersion = 0x10003;
+inline constexpr SInt32 kOpenGLTextureVisualContextVersion = 0x10003;
 inline constexpr SInt32 kBaseVisualUnitVersion = 0x10004;
 inline constexpr SInt32 kImageQueueUnitVersion = 0x10004;
 inline constexpr SInt32 kOffscreenImageQueueUnitVersion = 0x10004;
@@ -29,11 +31,15 @@ inline constexpr OSType kImageQueueUnitTimeMoving = FourCC("timo");        // 1-
 using ImageQueueFrameTraceProc = void (*)(const void* record, void* refCon);
 
 extern const ComponentRegistration kBaseVisualContextRegistration;
+extern const ComponentRegistration kPixelBufferVisualContextRegistration;
+extern const ComponentRegistration kOpenGLTextureVisualContextRegistration;
 extern const ComponentRegistration kBaseVisualUnitRegistration;
 extern const ComponentRegistration kImageQueueUnitRegistration;
 extern const ComponentRegistration kOffscreenImageQueueUnitRegistration;
 
 ComponentResult BaseVC_ComponentDispatch(ComponentParameters* params, void* storage);
+ComponentResult PixelBufferVC_ComponentDispatch(ComponentParameters* params, void* storage);
+ComponentResult OpenGLTVC_ComponentDispatch(ComponentParameters* params, void* storage);
 ComponentResult BaseVU_ComponentDispatch(ComponentParameters* params, void* storage);
 ComponentResult ImageQueueVU_ComponentDispatch(ComponentParameters* params, void* storage);
 ComponentResult PWImageQueueVU_ComponentDispatch(ComponentParameters* params, void* storage);
