@@ -9,7 +9,8 @@
 # check the TIFF fixtures with ImageMagick, and libtiff is the TIFF benchmarks' reference; exiftool reads back the TIFF
 # compressor's Exif and GPS fields; OpenJPEG is the JPEG 2000 codecs' coding kit, and its opj_compress and
 # opj_decompress make and check the JPEG 2000 fixtures; netpbm's ppmtopict and macptopbm make a picture fixture and
-# read back the paint compressor's pages; ccache is used when present).
+# read back the paint compressor's pages; Mesa's software OpenGL through EGL (libegl-dev, libgl-dev,
+# libgl1-mesa-dri, libegl-mesa0) draws the visual contexts without a screen; ccache is used when present).
 # As root it installs what is missing; otherwise it names what is missing and stops.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
@@ -17,7 +18,8 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
           libavcodec-dev libavutil-dev libswscale-dev libsamplerate0-dev libsoundtouch-dev
           libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
           libmpg123-dev mpg123 lame libssl-dev libyuv-dev sox libgif-dev imagemagick libpng-dev pngcheck
-          libtiff-tools libtiff-dev python3 libimage-exiftool-perl libopenjp2-7-dev libopenjp2-tools netpbm)
+          libtiff-tools libtiff-dev python3 libimage-exiftool-perl libopenjp2-7-dev libopenjp2-tools netpbm
+          libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

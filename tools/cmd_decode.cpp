@@ -61,7 +61,8 @@ const char kUsage[] =
     "PATH\n"
     "       vistrel decode FILE [--track ID] [--depth 32|16|8|40|2vuy|yuvs|yuvu|y420] [--scale N/D]\n"
     "                      (--framemd5 | --png DIR | --raw FILE)\n"
-    "       vistrel decode FILE --image-queue --png DIR\n";
+    "       vistrel decode FILE --image-queue --png DIR\n"
+    "       vistrel decode FILE --visual-context pixelbuffer|opengl (--framemd5 | --png DIR)\n";
 
 struct Options {
     std::string path, out;
@@ -71,6 +72,7 @@ struct Options {
     OSType format = 32;
     bool framemd5 = false;
     bool imageQueue = false;
+    std::string visualContext;  // "pixelbuffer" or "opengl"
     std::string pngDir;
     std::string rawPath;
     int scaleNum = 1, scaleDen = 1;
@@ -118,6 +120,9 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
             o->framemd5 = true;
         } else if (a == "--image-queue") {
             o->imageQueue = true;
+        } else if (a == "--visual-context" && hasValue) {
+            o->visualContext = args[++i];
+            if (o->visualContext != "pixelbuffer" && o->visualContext != "opengl") return false;
         } else if (a == "--png" && hasValue) {
             o->pngDir = args[++i];
         } else if (a == "--raw" && hasValue) {
@@ -139,6 +144,8 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
     }
     if (o->path.empty()) return false;
     if (o->imageQueue) return !o->pngDir.empty() && !o->framemd5 && o->out.empty() && o->rawPath.empty();
+    if (!o->visualContext.empty())
+        return o->pngDir.empty() != !o->framemd5 && o->out.empty() && o->rawPath.empty();
     // Every frame to one sink.
     const int sinks = int{o->framemd5} + int{!o->pngDir.empty()} + int{!o->rawPath.empty()};
     if (sinks > 0) return sinks == 1 && o->out.empty();
@@ -1078,6 +1085,8 @@ int runDecode(const std::vector<std::string>& args) {
         return 2;
     }
     if (o.imageQueue) return VistrelDecodeThroughImageQueue(o.path, o.pngDir);
+    if (!o.visualContext.empty())
+        return VistrelDecodeThroughVisualContext(o.path, o.visualContext, o.framemd5, o.pngDir);
     const bool everyFrame = o.framemd5 || !o.pngDir.empty() || !o.rawPath.empty();
     if (everyFrame && !VistrelIsStillFile(o.path)) {
         VistrelFrameOptions options;

@@ -3,13 +3,22 @@
 // an image queue unit); the frames are timed by their movie times on a time base, and the context is then
 // pulled once in the middle of each frame's display time. Each pull's image is written as
 // DIR/frame_NNNN.png (1-based, by the PNG compressor) and listed as one line "N time width height".
+// vistrel decode FILE --visual-context pixelbuffer|opengl (--framemd5 | --png DIR): the same through a
+// pixel-buffer context, or an OpenGL-texture context whose textures the tool reads back in an OpenGL
+// context of its own; the images are written as PNG files or listed as ffmpeg's framemd5 lines of argb.
+#include <bit>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "bundle/bundle.h"
 #include "host/core/fourcc.h"
+#include "host/core/md5.h"
+#include "host/gl/gl_context.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/compress_image.h"
@@ -77,7 +86,54 @@ int Fail(const std::string& what, OSErr err) {
 
 }  // namespace
 
-int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& dir) {
+namespace {
+
+// A pulled image as packed 32-bit ARGB rows.
+using ImageReader = std::function<OSErr(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int* h)>;
+
+OSErr ReadPixelBuffer(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int* h) {
+    if (!FWBufferIsPixelBuffer(image) || FWPixelBufferGetPixelFormatType(image) != k32ARGBPixelFormat)
+        return kErrParam;
+    if (FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) != noErr) return kErrParam;
+    *w = static_cast<int>(FWPixelBufferGetWidth(image));
+    *h = static_cast<int>(FWPixelBufferGetHeight(image));
+    const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(image));
+    argb->clear();
+    for (int y = 0; y < *h; ++y) {
+        const UInt8* row = base + static_cast<size_t>(y) * FWPixelBufferGetBytesPerRow(image);
+        argb->insert(argb->end(), row, row + static_cast<size_t>(*w) * 4);
+    }
+    FWPixelBufferUnlockBaseAddress(image, kFWPixelBufferLock_ReadOnly);
+    return noErr;
+}
+
+// A texture read back in the current context, top row first.
+OSErr ReadTexture(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int* h) {
+    if (!FWBufferIsOpenGLTexture(image)) return ReadPixelBuffer(image, argb, w, h);
+    const FWSize size = FWImageBufferGetEncodedSize(image);
+    *w = static_cast<int>(size.width);
+    *h = static_cast<int>(size.height);
+    const size_t row = static_cast<size_t>(*w) * 4;
+    std::vector<UInt8> rows(row * static_cast<size_t>(*h));
+    const GLenum target = FWOpenGLTextureGetTarget(image);
+    glBindTexture(target, FWOpenGLTextureGetName(image));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // BGRA words read as native 32-bit values leave A, R, G, B in memory on this machine's byte order.
+    constexpr bool little = std::endian::native == std::endian::little;
+    glGetTexImage(target, 0, GL_BGRA, little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
+    glBindTexture(target, 0);
+    if (glGetError() != GL_NO_ERROR) return kErrParam;
+    argb->clear();
+    for (int y = 0; y < *h; ++y) {
+        const int from = FWOpenGLTextureIsFlipped(image) ? y : *h - 1 - y;
+        argb->insert(argb->end(), rows.begin() + static_cast<std::ptrdiff_t>(from * row),
+                     rows.begin() + static_cast<std::ptrdiff_t>((from + 1) * row));
+    }
+    return noErr;
+}
+
+int ThroughContext(const std::string& file, const std::string& dir, bool framemd5,
+                   const std::function<OSErr(VYVisualContextRef*)>& makeContext, const ImageReader& read) {
     if (OSErr err = VistrelInitialize()) return Fail(file, err);
     std::vector<Frame> frames;
     int width = 0, height = 0;
@@ -101,7 +157,7 @@ int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& d
     VYImageQueueRef queue = nullptr;
     TimeBase tb = nullptr;
     int status = 0;
-    if (err == noErr) err = VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &context);
+    if (err == noErr) err = makeContext(&context);
     if (err == noErr) err = VYImageQueueCreate(nullptr, nullptr, &queue);
     if (err == noErr) err = VYImageQueueConnect(queue, context);
     if (err == noErr && (tb = NewTimeBase()) == nullptr) err = kErrMemFull;
@@ -117,6 +173,13 @@ int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& d
             if ((err = VYImageQueueEnqueue(queue, f.buffer, &t, 0)) != noErr) break;
         }
         VYSetHostTimeSource(nullptr);
+        // Times in frames when every frame lasts as long (as ffmpeg counts a constant frame rate).
+        TimeValue unit = frames.empty() ? 1 : frames[0].duration;
+        for (const Frame& f : frames)
+            if (f.duration != unit || unit <= 0 || f.time % unit != 0) unit = 1;
+        std::vector<std::string> lines;
+        int w = 0, h = 0;
+        std::vector<UInt8> argb;
         for (size_t i = 0; i < frames.size() && err == noErr; ++i) {
             const Frame& f = frames[i];
             const double seconds = (f.time + f.duration / 2.0) / scale;
@@ -124,13 +187,30 @@ int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& d
             FWImageBufferRef image = nullptr;
             err = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
             if (err == noErr && image == nullptr) err = kErrParam;
-            char name[32];
-            std::snprintf(name, sizeof name, "/frame_%04zu.png", i + 1);
-            if (err == noErr) err = WritePng(image, dir + name);
-            if (err == noErr)
-                std::printf("%zu %d %zu %zu\n", i + 1, static_cast<int>(f.time), FWPixelBufferGetWidth(image),
-                            FWPixelBufferGetHeight(image));
+            if (err == noErr) err = read(image, &argb, &w, &h);
             FWBufferRelease(image);
+            if (err != noErr) break;
+            if (framemd5) {
+                char line[160];
+                std::snprintf(line, sizeof line, "0, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8zu, %s",
+                              static_cast<int64_t>(f.time / unit), static_cast<int64_t>(f.time / unit),
+                              static_cast<int64_t>(f.duration / unit), argb.size(),
+                              MD5::Hex(argb.data(), argb.size()).c_str());
+                lines.push_back(line);
+            } else {
+                char name[32];
+                std::snprintf(name, sizeof name, "/frame_%04zu.png", i + 1);
+                err = VistrelWriteArgbPng(argb.data(), w, h, w * 4, dir + name);
+                if (err == noErr) std::printf("%zu %d %d %d\n", i + 1, static_cast<int>(f.time), w, h);
+            }
+        }
+        if (err == noErr && framemd5) {
+            const int64_t g = std::gcd(static_cast<int64_t>(unit), static_cast<int64_t>(scale));
+            std::printf("#format: frame checksums\n#hash: MD5\n#tb 0: %" PRId64 "/%" PRId64
+                        "\n#media_type 0: video\n#dimensions 0: %dx%d\n",
+                        static_cast<int64_t>(unit) / (g ? g : 1), static_cast<int64_t>(scale) / (g ? g : 1), w, h);
+            std::printf("#stream#, dts,        pts, duration,     size, hash\n");
+            for (const std::string& l : lines) std::printf("%s\n", l.c_str());
         }
         if (err != noErr) status = Fail(file, err);
     }
@@ -139,5 +219,38 @@ int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& d
     if (tb != nullptr) DisposeTimeBase(tb);
     for (Frame& f : frames)
         FWBufferRelease(f.buffer);
+    return status;
+}
+
+}  // namespace
+
+int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& dir) {
+    return ThroughContext(
+        file, dir, false,
+        [](VYVisualContextRef* c) { return VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, c); },
+        ReadPixelBuffer);
+}
+
+int VistrelDecodeThroughVisualContext(const std::string& file, const std::string& kind, bool framemd5,
+                                      const std::string& dir) {
+    if (kind == "pixelbuffer")
+        return ThroughContext(
+            file, dir, framemd5, [](VYVisualContextRef* c) { return VYPixelBufferContextCreate(nullptr, nullptr, c); },
+            ReadPixelBuffer);
+    // The tool's own OpenGL context, current while the context is made and pulled.
+    ZGLPixelFormatObj pf = nullptr;
+    ZGLContextObj gl = nullptr;
+    const ZGLPixelFormatAttribute attrs[] = {kZGLPFAColorSize, 24, kZGLPFAAlphaSize, 8, 0};
+    OSErr err = static_cast<OSErr>(ZGLChoosePixelFormat(attrs, &pf, nullptr));
+    if (err == noErr) err = static_cast<OSErr>(ZGLCreateContext(pf, nullptr, &gl));
+    if (err == noErr) err = static_cast<OSErr>(ZGLSetCurrentContext(gl));
+    int status = err != noErr ? Fail(file, err) : 0;
+    if (err == noErr)
+        status = ThroughContext(
+            file, dir, framemd5,
+            [&](VYVisualContextRef* c) { return VYOpenGLTextureContextCreate(nullptr, gl, pf, nullptr, c); },
+            ReadTexture);
+    if (gl != nullptr) ZGLDestroyContext(gl);
+    ZGLReleasePixelFormat(pf);
     return status;
 }

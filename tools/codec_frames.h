@@ -46,6 +46,11 @@ OSErr VistrelForEachMovieFrame(
 // vistrel decode FILE --image-queue --png DIR: every frame pushed through an image queue into a visual
 // context and each pull's image written as DIR/frame_NNNN.png; the command's exit status.
 int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& dir);
+// vistrel decode FILE --visual-context pixelbuffer|opengl (--framemd5 | --png DIR): the same through a
+// pixel-buffer or an OpenGL-texture context (its textures read back in the tool's own OpenGL context),
+// each image listed as a framemd5 line of argb or written as a PNG file; the command's exit status.
+int VistrelDecodeThroughVisualContext(const std::string& file, const std::string& kind, bool framemd5,
+                                      const std::string& dir);
 
 // Whether the file is a still image vistrel decode reads: JPEG, BMP, GIF, PNG and JPEG 2000 by their
 // signature, Targa by its .tga name.

@@ -6,20 +6,25 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
-struct ZGLPixelFormat {
-    std::atomic<long> refs{1};
+struct ZGLVirtualScreen {
     int32_t rendererID = kZGLSoftwareRendererID;
     bool accelerated = false;
+    ZGOpenGLDisplayMask mask = 0;  // the displays this screen's renderer drives
+};
+
+struct ZGLPixelFormat {
+    std::atomic<long> refs{1};
     bool remote = false;
     GLint colorSize = 24;
     GLint alphaSize = 8;
-    ZGOpenGLDisplayMask mask = 0;
+    std::vector<ZGLVirtualScreen> screens;
 };
 
 struct ZGLContext {
@@ -205,31 +210,34 @@ ZGLError ZGLChoosePixelFormat(const ZGLPixelFormatAttribute* attributes, ZGLPixe
     if ((mask & all) == 0) return kZGLBadDisplay;
     auto pf = new (std::nothrow) ZGLPixelFormat;
     if (pf == nullptr) return kZGLBadValue;
-    pf->mask = mask;
     pf->remote = remote;
     pf->colorSize = colorSize;
     pf->alphaSize = alphaSize;
-    bool found = false;
-    for (const VYDisplay& d : model.displays) {
-        if ((d.openGLMask & mask) == 0) continue;
-        if (accelerated && !d.accelerated) continue;
-        if (haveRenderer && renderer != d.rendererID && renderer != kZGLSoftwareRendererID) continue;
-        found = true;
-        if (haveRenderer && renderer == kZGLSoftwareRendererID) {
-            pf->rendererID = kZGLSoftwareRendererID;
-            pf->accelerated = false;
-        } else {
-            pf->rendererID = d.rendererID;
-            pf->accelerated = d.accelerated;
+    // The software renderer asked for by id draws for every display of the mask on one screen; otherwise
+    // each renderer of the displays asked for (accelerated ones only when asked) is a screen of its own.
+    if (haveRenderer && renderer == kZGLSoftwareRendererID) {
+        pf->screens.push_back({kZGLSoftwareRendererID, false, mask & all});
+    } else {
+        for (const VYDisplay& d : model.displays) {
+            if ((d.openGLMask & mask) == 0) continue;
+            if (accelerated && !d.accelerated) continue;
+            if (haveRenderer && renderer != d.rendererID) continue;
+            auto same = std::find_if(pf->screens.begin(), pf->screens.end(),
+                                     [&](const ZGLVirtualScreen& v) { return v.rendererID == d.rendererID; });
+            if (same == pf->screens.end()) {
+                pf->screens.push_back({d.rendererID, d.accelerated, d.openGLMask & mask});
+            } else {
+                same->mask |= d.openGLMask & mask;
+                same->accelerated = same->accelerated || d.accelerated;
+            }
         }
-        break;
     }
-    if (!found) {
+    if (pf->screens.empty()) {
         delete pf;
         return kZGLBadMatch;
     }
     *pixelFormat = pf;
-    if (count != nullptr) *count = 1;
+    if (count != nullptr) *count = static_cast<GLint>(pf->screens.size());
     return kZGLNoError;
 }
 
@@ -237,19 +245,20 @@ ZGLError ZGLDescribePixelFormat(ZGLPixelFormatObj pf, GLint virtualScreen, ZGLPi
                                 GLint* value) {
     if (pf == nullptr) return kZGLBadPixelFormat;
     if (value == nullptr) return kZGLBadValue;
-    if (virtualScreen != 0) return kZGLBadValue;
+    if (virtualScreen < 0 || static_cast<size_t>(virtualScreen) >= pf->screens.size()) return kZGLBadValue;
+    const ZGLVirtualScreen& screen = pf->screens[static_cast<size_t>(virtualScreen)];
     switch (attribute) {
         case kZGLPFAVirtualScreenCount:
-            *value = 1;
+            *value = static_cast<GLint>(pf->screens.size());
             break;
         case kZGLPFADisplayMask:
-            *value = static_cast<GLint>(pf->mask);
+            *value = static_cast<GLint>(screen.mask);
             break;
         case kZGLPFARendererID:
-            *value = pf->rendererID;
+            *value = screen.rendererID;
             break;
         case kZGLPFAAccelerated:
-            *value = pf->accelerated ? 1 : 0;
+            *value = screen.accelerated ? 1 : 0;
             break;
         case kZGLPFAColorSize:
             *value = pf->colorSize;

@@ -66,9 +66,11 @@ inline constexpr GLint kZGLYCbCrMatrix709 = 709;
 
 // A pixel format for the attributes, or kZGLBadAttribute for an attribute it may not hold, kZGLBadMatch
 // when no renderer of the displays asked for satisfies them (accelerated asked with no accelerated
-// display, another renderer than those the displays have). One virtual screen: the displays of the mask
-// asked for (of the model's displays when none is asked for), drawn by the renderer chosen. *count
-// receives the number of virtual screens (0 on failure). The caller releases it.
+// display, another renderer than those the displays have). The displays are those of the mask asked for
+// (all of the model's when none is); each renderer that drives some of them is a virtual screen whose
+// display mask is theirs, in the order of the displays, except that the software renderer asked for by
+// id is one screen for all of them. *count receives the number of virtual screens (0 on failure). The
+// caller releases it.
 ZGLError ZGLChoosePixelFormat(const ZGLPixelFormatAttribute* attributes, ZGLPixelFormatObj* pixelFormat,
                               GLint* count);
 // Attributes of one virtual screen: 128 the screen count, 84 its display mask, 70 its renderer id, 73 1

@@ -102,6 +102,9 @@ OSStatus ICMCreatePixelConversionHelper(OSType srcFormat, OSType dstFormat, int3
     f.frameCount = 1;
     f.clutID = -1;
     if (UncompressedFormat(f) == 0) return kErrParam;
+    // The raw codec draws 32-bit ARGB into RGB destinations only: into '2vuy' the frames go as the RGB-to-YUV
+    // transfer decompressor's own type (the ARGB format's code), which it draws.
+    if (srcFormat == k32ARGBPixelFormat && dstFormat == FourCC("2vuy")) f.cType = k32ARGBPixelFormat;
     auto* h = new ICMPixelConversionHelper;
     h->srcFormat = srcFormat;
     h->dstFormat = dstFormat;

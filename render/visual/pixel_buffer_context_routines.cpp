@@ -32,6 +32,9 @@ struct OwnedRef {
 
 struct OwnedBuffer {
     FWBufferRef ref = nullptr;
+    OwnedBuffer() = default;
+    OwnedBuffer(const OwnedBuffer&) = delete;
+    OwnedBuffer& operator=(const OwnedBuffer&) = delete;
     ~OwnedBuffer() { FWBufferRelease(ref); }
 };
 
@@ -263,7 +266,8 @@ OSStatus Draw(PixelBufferVCGlobals* g, FWImageBufferRef source, FWPixelBufferRef
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     const GLenum glError = glGetError();
     if (source != nullptr) glBindTexture(g->lastTarget, 0);
-    texture = {};
+    FWBufferRelease(texture.ref);
+    texture.ref = nullptr;
     FWOpenGLTextureCacheFlush(g->textureCache, 0);
     if (glError != GL_NO_ERROR) return kErrMemFull;
     if (source != nullptr) FWBufferPropagateAttachments(source, result.ref);
@@ -316,7 +320,6 @@ OSStatus FinalForm(PixelBufferVCGlobals* g, FWPixelBufferRef candidate, FWPixelB
     if (OSStatus err =
             ICMCopyFromPixelBufferToPixelBufferWithHelper(g->conversionHelper, candidate, converted.ref))
         return err;
-    FWBufferPropagateAttachments(candidate, converted.ref);
     g->conversionWidth = w;
     g->conversionHeight = h;
     *out = converted.ref;
