@@ -18,8 +18,8 @@
 #include "bundle/bundle.h"
 #include "host/core/fourcc.h"
 #include "host/core/md5.h"
-#include "host/gl/gl_context.h"
 #include "host/core/status.h"
+#include "host/gl/gl_context.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/compress_image.h"
 #include "host/icm/image_description.h"
@@ -120,7 +120,8 @@ OSErr ReadTexture(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int*
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     // BGRA words read as native 32-bit values leave A, R, G, B in memory on this machine's byte order.
     constexpr bool little = std::endian::native == std::endian::little;
-    glGetTexImage(target, 0, GL_BGRA, little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
+    glGetTexImage(target, 0, GL_BGRA, little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV,
+                  rows.data());
     glBindTexture(target, 0);
     if (glGetError() != GL_NO_ERROR) return kErrParam;
     argb->clear();
@@ -208,9 +209,11 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
             const int64_t g = std::gcd(static_cast<int64_t>(unit), static_cast<int64_t>(scale));
             std::printf("#format: frame checksums\n#hash: MD5\n#tb 0: %" PRId64 "/%" PRId64
                         "\n#media_type 0: video\n#dimensions 0: %dx%d\n",
-                        static_cast<int64_t>(unit) / (g ? g : 1), static_cast<int64_t>(scale) / (g ? g : 1), w, h);
+                        static_cast<int64_t>(unit) / (g ? g : 1), static_cast<int64_t>(scale) / (g ? g : 1),
+                        w, h);
             std::printf("#stream#, dts,        pts, duration,     size, hash\n");
-            for (const std::string& l : lines) std::printf("%s\n", l.c_str());
+            for (const std::string& l : lines)
+                std::printf("%s\n", l.c_str());
         }
         if (err != noErr) status = Fail(file, err);
     }
@@ -227,7 +230,9 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
 int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& dir) {
     return ThroughContext(
         file, dir, false,
-        [](VYVisualContextRef* c) { return VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, c); },
+        [](VYVisualContextRef* c) {
+            return VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, c);
+        },
         ReadPixelBuffer);
 }
 
@@ -235,7 +240,8 @@ int VistrelDecodeThroughVisualContext(const std::string& file, const std::string
                                       const std::string& dir) {
     if (kind == "pixelbuffer")
         return ThroughContext(
-            file, dir, framemd5, [](VYVisualContextRef* c) { return VYPixelBufferContextCreate(nullptr, nullptr, c); },
+            file, dir, framemd5,
+            [](VYVisualContextRef* c) { return VYPixelBufferContextCreate(nullptr, nullptr, c); },
             ReadPixelBuffer);
     // The tool's own OpenGL context, current while the context is made and pulled.
     ZGLPixelFormatObj pf = nullptr;

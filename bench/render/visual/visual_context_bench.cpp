@@ -27,8 +27,8 @@ using Clock = std::chrono::steady_clock;
 struct Same {
     FWImageBufferRef image = nullptr;
     static Boolean IsNew(VYVisualContextRef, const VYVideoTimeStamp*, void*) { return true; }
-    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*, FWImageBufferRef* out,
-                             void* refCon) {
+    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
+                             FWImageBufferRef* out, void* refCon) {
         *out = FWBufferRetain(static_cast<Same*>(refCon)->image);
         return noErr;
     }
@@ -40,7 +40,8 @@ FWPixelBufferRef Frame(size_t w, size_t h) {
     FWPixelBufferLockBaseAddress(b, 0);
     auto* base = static_cast<uint8_t*>(FWPixelBufferGetBaseAddress(b));
     for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w * 4; ++x) base[y * FWPixelBufferGetBytesPerRow(b) + x] = static_cast<uint8_t>(x * 7 + y);
+        for (size_t x = 0; x < w * 4; ++x)
+            base[y * FWPixelBufferGetBytesPerRow(b) + x] = static_cast<uint8_t>(x * 7 + y);
     FWPixelBufferUnlockBaseAddress(b, 0);
     return b;
 }
@@ -82,8 +83,8 @@ struct Bare {
         ZGLContextScope scope(context);
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_RECTANGLE, texture);
-        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_BGRA,
-                     GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
+                     GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);

@@ -30,15 +30,42 @@ TEST(GLContext, ChoosePixelFormat) {
     };
     const Case cases[] = {
         {"nothing asked", {0}, {VYDisplay{}}, kZGLNoError, {1}, kZGLSoftwareRendererID, 1},
-        {"accelerated on the mask", {kZGLPFAAccelerated, kZGLPFADisplayMask, 1, kZGLPFAColorSize, 24, 0},
-         {VYDisplay{}}, kZGLNoError, {1}, kZGLSoftwareRendererID, 1},
+        {"accelerated on the mask",
+         {kZGLPFAAccelerated, kZGLPFADisplayMask, 1, kZGLPFAColorSize, 24, 0},
+         {VYDisplay{}},
+         kZGLNoError,
+         {1},
+         kZGLSoftwareRendererID,
+         1},
         {"accelerated without such a display", {kZGLPFAAccelerated, 0}, {plain}, kZGLBadMatch, {}, 0, 0},
-        {"software renderer over every display", {kZGLPFARendererID, kZGLSoftwareRendererID, kZGLPFARemotePBuffer, 0},
-         {VYDisplay{}, plain, other}, kZGLNoError, {7}, kZGLSoftwareRendererID, 0},
-        {"a screen per renderer", {0}, {VYDisplay{}, plain, other}, kZGLNoError, {3, 4}, kZGLSoftwareRendererID, 1},
-        {"a renderer of the displays", {kZGLPFARendererID, 0x00022402, 0}, {VYDisplay{}, other}, kZGLNoError, {4},
-         0x00022402, 1},
-        {"a renderer no display has", {kZGLPFARendererID, 0x00022402, 0}, {VYDisplay{}}, kZGLBadMatch, {}, 0, 0},
+        {"software renderer over every display",
+         {kZGLPFARendererID, kZGLSoftwareRendererID, kZGLPFARemotePBuffer, 0},
+         {VYDisplay{}, plain, other},
+         kZGLNoError,
+         {7},
+         kZGLSoftwareRendererID,
+         0},
+        {"a screen per renderer",
+         {0},
+         {VYDisplay{}, plain, other},
+         kZGLNoError,
+         {3, 4},
+         kZGLSoftwareRendererID,
+         1},
+        {"a renderer of the displays",
+         {kZGLPFARendererID, 0x00022402, 0},
+         {VYDisplay{}, other},
+         kZGLNoError,
+         {4},
+         0x00022402,
+         1},
+        {"a renderer no display has",
+         {kZGLPFARendererID, 0x00022402, 0},
+         {VYDisplay{}},
+         kZGLBadMatch,
+         {},
+         0,
+         0},
         {"mask 0", {kZGLPFADisplayMask, 0, 0}, {VYDisplay{}}, kZGLBadDisplay, {}, 0, 0},
         {"a mask of no display", {kZGLPFADisplayMask, 8, 0}, {VYDisplay{}}, kZGLBadDisplay, {}, 0, 0},
         {"an unknown attribute", {99, 0}, {VYDisplay{}}, kZGLBadAttribute, {}, 0, 0},
@@ -59,7 +86,8 @@ TEST(GLContext, ChoosePixelFormat) {
         }
         for (size_t s = 0; s < c.masks.size(); ++s) {
             GLint mask = 0;
-            EXPECT_EQ(ZGLDescribePixelFormat(pf, static_cast<GLint>(s), kZGLPFADisplayMask, &mask), kZGLNoError);
+            EXPECT_EQ(ZGLDescribePixelFormat(pf, static_cast<GLint>(s), kZGLPFADisplayMask, &mask),
+                      kZGLNoError);
             EXPECT_EQ(mask, c.masks[s]) << "screen " << s;
         }
         GLint value = 0;

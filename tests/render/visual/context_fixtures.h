@@ -15,8 +15,8 @@
 #include "host/bedrock/bkbundle.h"
 #include "host/bedrock/bknumber.h"
 #include "host/gl/display_model.h"
-#include "host/settings/settings.h"
 #include "host/icm/decompression_session.h"
+#include "host/settings/settings.h"
 #include "render/visual/platform_probes.h"
 #include "tests/render/visual/visual_fixtures.h"
 
@@ -35,7 +35,8 @@ inline std::vector<uint8_t> ReadFixture(const std::string& name) {
     std::vector<uint8_t> out;
     uint8_t chunk[65536];
     int n = 0;
-    while ((n = gzread(f, chunk, sizeof chunk)) > 0) out.insert(out.end(), chunk, chunk + n);
+    while ((n = gzread(f, chunk, sizeof chunk)) > 0)
+        out.insert(out.end(), chunk, chunk + n);
     gzclose(f);
     return out;
 }
@@ -109,8 +110,8 @@ struct Source {
     static Boolean IsNew(VYVisualContextRef, const VYVideoTimeStamp*, void* refCon) {
         return static_cast<Source*>(refCon)->next != nullptr;
     }
-    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*, FWImageBufferRef* image,
-                             void* refCon) {
+    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
+                             FWImageBufferRef* image, void* refCon) {
         auto* s = static_cast<Source*>(refCon);
         ++s->generated;
         *image = s->next;

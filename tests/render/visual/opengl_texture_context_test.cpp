@@ -38,7 +38,8 @@ struct Client {
         glBindTexture(FWOpenGLTextureGetTarget(texture), 0);
         if (!FWOpenGLTextureIsFlipped(texture)) {
             std::vector<uint8_t> upright;
-            for (size_t y = h; y-- > 0;) upright.insert(upright.end(), rows.begin() + y * w * 4, rows.begin() + (y + 1) * w * 4);
+            for (size_t y = h; y-- > 0;)
+                upright.insert(upright.end(), rows.begin() + y * w * 4, rows.begin() + (y + 1) * w * 4);
             rows.swap(upright);
         }
         return rows;
@@ -112,13 +113,16 @@ TEST(OpenGLTextureContext, YCbCrFramesConvertByTheirMatrix) {
         ASSERT_EQ(argb.size(), 8u * 16 * 8 * 4);
         for (bool yuvs : {false, true}) {
             for (size_t patch = 0; patch < 8; ++patch) {
-                SCOPED_TRACE(std::string(matrix) + (yuvs ? " yuvs" : " 2vuy") + " patch " + std::to_string(patch));
+                SCOPED_TRACE(std::string(matrix) + (yuvs ? " yuvs" : " 2vuy") + " patch " +
+                             std::to_string(patch));
                 Frame f{16, 8, {uyvy.begin() + patch * 256, uyvy.begin() + (patch + 1) * 256}};
                 if (yuvs)
-                    for (size_t i = 0; i < f.bytes.size(); i += 2) std::swap(f.bytes[i], f.bytes[i + 1]);
+                    for (size_t i = 0; i < f.bytes.size(); i += 2)
+                        std::swap(f.bytes[i], f.bytes[i + 1]);
                 FWPixelBufferRef b = BufferOf(f, yuvs ? FourCC("yuvs") : FourCC("2vuy"));
                 if (std::string(matrix) == "bt709")
-                    FWBufferSetAttachment(b, kFWImageBufferYCbCrMatrixKey, kFWImageBufferYCbCrMatrix_ITU_R_709_2,
+                    FWBufferSetAttachment(b, kFWImageBufferYCbCrMatrixKey,
+                                          kFWImageBufferYCbCrMatrix_ITU_R_709_2,
                                           kFWAttachmentMode_ShouldPropagate);
                 rig.source.Set(b);
                 OSStatus st = -1;
@@ -136,7 +140,8 @@ TEST(OpenGLTextureContext, AvoidUploadHandsOutTheBufferItself) {
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.client.Make());
     ASSERT_EQ(rig.Make(Dict({{kVYVisualContextAvoidUnneededUploadKey, Retained(kBKBooleanFalse)}})), noErr);
-    auto* g = static_cast<OpenGLTVCGlobals*>(GetComponentInstanceStorage(VYVisualContextGetComponent(rig.context)));
+    auto* g =
+        static_cast<OpenGLTVCGlobals*>(GetComponentInstanceStorage(VYVisualContextGetComponent(rig.context)));
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->textureCache, nullptr);
     FWPixelBufferRef frame = BufferOf(Testsrc33());
@@ -203,14 +208,16 @@ TEST(OpenGLTextureContext, RenderPathAndUnusablePixelFormats) {
     const Case cases[] = {
         {"no window server, no path: prefer accelerated", 0, nullptr, nullptr, false, noErr,
          kVYVisualContextRenderPath_PreferAccelerated},
-        {"no window server, forced: prefer accelerated", 0, nullptr, kVYVisualContextRenderPath_ForceAccelerated,
-         true, noErr, kVYVisualContextRenderPath_PreferAccelerated},
+        {"no window server, forced: prefer accelerated", 0, nullptr,
+         kVYVisualContextRenderPath_ForceAccelerated, true, noErr,
+         kVYVisualContextRenderPath_PreferAccelerated},
         {"window server, no path", 5, nullptr, nullptr, false, noErr, nullptr},
         {"window server, forced on an unaccelerated display", 5, nullptr,
          kVYVisualContextRenderPath_ForceAccelerated, true, kErrVisualContextCannotDraw, nullptr},
-        {"the debug key forces it", 0, "ForceAccelerated", nullptr, true, kErrVisualContextCannotDraw, nullptr},
-        {"consistency on an unaccelerated display", 5, nullptr, kVYVisualContextRenderPath_ForceConsistency, true,
-         noErr, kVYVisualContextRenderPath_ForceConsistency},
+        {"the debug key forces it", 0, "ForceAccelerated", nullptr, true, kErrVisualContextCannotDraw,
+         nullptr},
+        {"consistency on an unaccelerated display", 5, nullptr, kVYVisualContextRenderPath_ForceConsistency,
+         true, noErr, kVYVisualContextRenderPath_ForceConsistency},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,7 +289,8 @@ TEST(OpenGLTextureContext, ColorMatrixFixUp) {
         if (c.debugKey) VYSetDebugKey(nullptr, "VYMatrixFixupInCodec", "1");
         ASSERT_NO_FATAL_FAILURE(rig.client.Make());
         BKMutableDictionaryRef options = BKDictionaryCreateMutable(nullptr, 0);
-        if (c.option) BKDictionarySetValue(options, kVYVisualContextFixColorMatrixInCodecKey, kBKBooleanFalse);
+        if (c.option)
+            BKDictionarySetValue(options, kVYVisualContextFixColorMatrixInCodecKey, kBKBooleanFalse);
         ASSERT_EQ(rig.Make(options), noErr);
         BKTypeRef got = rig.Attribute(kVYVisualContextFixColorMatrixInCodecKey);
         EXPECT_EQ(got != nullptr && BKEqual(got, kBKBooleanTrue), c.want);

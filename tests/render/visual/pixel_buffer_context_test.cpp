@@ -52,7 +52,8 @@ TEST(PixelBufferContext, OpenGLDrawIsUprightAndByteEqual) {
         for (int round = 0; round < 2; ++round) {  // the second reuses pools and context
             FWPixelBufferRef frame = BufferOf(*f);
             BKTypeRef tag = Str("tag");
-            FWBufferSetAttachment(frame, kFWImageBufferYCbCrMatrixKey, tag, kFWAttachmentMode_ShouldPropagate);
+            FWBufferSetAttachment(frame, kFWImageBufferYCbCrMatrixKey, tag,
+                                  kFWAttachmentMode_ShouldPropagate);
             BKRelease(tag);
             rig.source.Set(FWBufferRetain(frame));
             OSStatus st = -1;
@@ -124,7 +125,8 @@ TEST(PixelBufferContext, ConvertsToTheRequestedFormatAsFfmpegDoes) {
     for (bool passThrough : {true, false}) {
         SCOPED_TRACE(passThrough ? "passed through" : "drawn");
         Rig rig;
-        BKDictionaryRef pb = Dict({{kFWPixelBufferPixelFormatTypeKey, Int(static_cast<SInt32>(FourCC("2vuy")))}});
+        BKDictionaryRef pb =
+            Dict({{kFWPixelBufferPixelFormatTypeKey, Int(static_cast<SInt32>(FourCC("2vuy")))}});
         ASSERT_EQ(rig.Make(Dict({{kVYVisualContextPixelBufferAttributesKey, pb}}), passThrough), noErr);
         for (int round = 0; round < 2; ++round) {  // the second reuses the conversion pool and helper
             rig.source.Set(BufferOf(f));
@@ -171,7 +173,8 @@ TEST(PixelBufferContext, BackgroundForEmptyPulls) {
         BKDictionarySetValue(attrs, kVYVisualContextReturnBackgroundForEmptyImagesKey,
                              c.returnBackground ? kBKBooleanTrue : kBKBooleanFalse);
         if (c.width != 0) {
-            BKDictionaryRef pb = Dict({{kFWPixelBufferWidthKey, Int(c.width)}, {kFWPixelBufferHeightKey, Int(c.height)}});
+            BKDictionaryRef pb =
+                Dict({{kFWPixelBufferWidthKey, Int(c.width)}, {kFWPixelBufferHeightKey, Int(c.height)}});
             BKDictionarySetValue(attrs, kVYVisualContextPixelBufferAttributesKey, pb);
             BKRelease(pb);
         }
@@ -189,7 +192,8 @@ TEST(PixelBufferContext, BackgroundForEmptyPulls) {
         EXPECT_EQ(FWPixelBufferGetHeight(out), h);
         EXPECT_EQ(FWPixelBufferGetPixelFormatType(out), k32ARGBPixelFormat);
         std::vector<uint8_t> want;
-        for (size_t i = 0; i < w * h; ++i) want.insert(want.end(), c.want, c.want + 4);
+        for (size_t i = 0; i < w * h; ++i)
+            want.insert(want.end(), c.want, c.want + 4);
         EXPECT_EQ(FirstDifference(Packed(out, w * 4), want, w * 4), "");
         FWBufferRelease(out);
     }
@@ -228,7 +232,8 @@ TEST(PixelBufferContext, RequestedSizeRules) {
 TEST(PixelBufferContext, SetUpFailureIsRememberedAndPassThroughStillWorks) {
     Rig rig;
     VYSetDisplayModel(Model({VYDisplay{.accelerated = false}}));
-    ASSERT_EQ(rig.Make(Dict({{kVYVisualContextRenderPathKey, Retained(kVYVisualContextRenderPath_ForceAccelerated)}})),
+    ASSERT_EQ(rig.Make(Dict(
+                  {{kVYVisualContextRenderPathKey, Retained(kVYVisualContextRenderPath_ForceAccelerated)}})),
               noErr);
     auto glBuffer = [] {
         FWOpenGLBufferRef b = nullptr;
@@ -318,7 +323,8 @@ TEST(PixelBufferContext, KeepAwake) {
             VYSetGestalt(FourCC("sysv"), c.system);
         else
             VYUndefineGestalt(FourCC("sysv"));
-        ASSERT_EQ(rig.Make(Dict({{kVYVisualContextKeepAwakeKey, Retained(c.attribute ? kBKBooleanTrue : kBKBooleanFalse)}})),
+        ASSERT_EQ(rig.Make(Dict({{kVYVisualContextKeepAwakeKey,
+                                  Retained(c.attribute ? kBKBooleanTrue : kBKBooleanFalse)}})),
                   noErr);
         const UInt32 before = VYGetSystemActivityCount();
         const UInt64 seconds[] = {0, 10, 30, 31};
@@ -335,9 +341,10 @@ TEST(PixelBufferContext, KeepAwake) {
 // The options copy, the description, the read-ahead and the missing out parameter.
 TEST(PixelBufferContext, SmallCalls) {
     Rig rig;
-    ASSERT_EQ(rig.Make(Dict({{kVYVisualContextPixelBufferAttributesKey,
-                              Dict({{kFWPixelBufferWidthKey, Int(64)}, {kFWPixelBufferHeightKey, Int(48)}})}})),
-              noErr);
+    ASSERT_EQ(
+        rig.Make(Dict({{kVYVisualContextPixelBufferAttributesKey,
+                        Dict({{kFWPixelBufferWidthKey, Int(64)}, {kFWPixelBufferHeightKey, Int(48)}})}})),
+        noErr);
     ComponentInstance ci = VYVisualContextGetComponent(rig.context);
     BKDictionaryRef options = nullptr;
     ASSERT_EQ(VYVCCopyPixelBufferOptions(ci, nullptr, &options), noErr);

@@ -56,18 +56,25 @@ TEST(PlatformProbes, PixelFormatAlwaysSupportsVisualContexts) {
         {"accelerated beside unaccelerated online", Model({accelerated, plain}), 3, {false, true, true}},
         {"offline unaccelerated only", Model({accelerated, offlinePlain}), 4, {false, true, true}},
         {"offline beside accelerated", Model({accelerated, offlinePlain}), 5, {true, true, true}},
-        {"mirrored: offline unaccelerated only", Model({mirrored(accelerated), mirrored(offlinePlain)}), 4,
+        {"mirrored: offline unaccelerated only",
+         Model({mirrored(accelerated), mirrored(offlinePlain)}),
+         4,
          {true, true, true}},
-        {"mirrored: online unaccelerated only", Model({mirrored(accelerated), mirrored(plain)}), 2,
+        {"mirrored: online unaccelerated only",
+         Model({mirrored(accelerated), mirrored(plain)}),
+         2,
          {false, true, true}},
-        {"mirrored: accelerated and unaccelerated", Model({mirrored(accelerated), mirrored(plain)}), 3,
+        {"mirrored: accelerated and unaccelerated",
+         Model({mirrored(accelerated), mirrored(plain)}),
+         3,
          {true, true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SettingsReset reset;
         VYSetDisplayModel(c.model);
-        const ZGLPixelFormatAttribute attrs[] = {kZGLPFARendererID, kZGLSoftwareRendererID, kZGLPFADisplayMask,
+        const ZGLPixelFormatAttribute attrs[] = {kZGLPFARendererID, kZGLSoftwareRendererID,
+                                                 kZGLPFADisplayMask,
                                                  static_cast<ZGLPixelFormatAttribute>(c.mask), 0};
         ZGLPixelFormatObj pf = nullptr;
         GLint screens = 0;
@@ -92,9 +99,11 @@ TEST(PlatformProbes, AcceleratedDisplayMask) {
     };
     const Case cases[] = {
         {"default", VYDisplayModel{}, 1},
-        {"two accelerated", Model({VYDisplay{.id = 1, .openGLMask = 1}, VYDisplay{.id = 2, .openGLMask = 4}}), 5},
+        {"two accelerated", Model({VYDisplay{.id = 1, .openGLMask = 1}, VYDisplay{.id = 2, .openGLMask = 4}}),
+         5},
         {"offline accelerated left out",
-         Model({VYDisplay{.id = 1, .openGLMask = 1}, VYDisplay{.id = 2, .openGLMask = 4, .online = false}}), 1},
+         Model({VYDisplay{.id = 1, .openGLMask = 1}, VYDisplay{.id = 2, .openGLMask = 4, .online = false}}),
+         1},
         {"no accelerated display", Model({VYDisplay{.accelerated = false}}), 0},
         {"no display", Model({}), 0},
     };

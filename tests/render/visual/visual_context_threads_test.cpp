@@ -31,8 +31,8 @@ struct SharedSource {
         std::lock_guard<std::mutex> hold(s->lock);
         return s->next != nullptr;
     }
-    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*, FWImageBufferRef* image,
-                             void* refCon) {
+    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
+                             FWImageBufferRef* image, void* refCon) {
         auto* s = static_cast<SharedSource*>(refCon);
         std::lock_guard<std::mutex> hold(s->lock);
         *image = s->next;
@@ -51,8 +51,11 @@ TEST(PixelBufferContextThreads, DecodeThreadFeedsTwoDrawingContexts) {
     VYVisualContextRef contexts[2] = {};
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(VYPixelBufferContextCreate(nullptr, nullptr, &contexts[i]), noErr);
-        ASSERT_EQ(VYVisualContextSetIsNewImageAvailableCallback(contexts[i], SharedSource::IsNew, &sources[i]), noErr);
-        ASSERT_EQ(VYVisualContextSetGenerateImageCallback(contexts[i], SharedSource::Generate, &sources[i]), noErr);
+        ASSERT_EQ(
+            VYVisualContextSetIsNewImageAvailableCallback(contexts[i], SharedSource::IsNew, &sources[i]),
+            noErr);
+        ASSERT_EQ(VYVisualContextSetGenerateImageCallback(contexts[i], SharedSource::Generate, &sources[i]),
+                  noErr);
     }
     std::atomic<bool> stop{false};
     std::atomic<int> images[2] = {0, 0}, wrong{0};
@@ -83,13 +86,15 @@ TEST(PixelBufferContextThreads, DecodeThreadFeedsTwoDrawingContexts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         stop = true;
         decoder.join();
-        for (std::thread& t : pullers) t.join();
+        for (std::thread& t : pullers)
+            t.join();
     });
     ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GT(images[0].load(), 0);
     EXPECT_GT(images[1].load(), 0);
-    for (VYVisualContextRef c : contexts) VYVisualContextRelease(c);
+    for (VYVisualContextRef c : contexts)
+        VYVisualContextRelease(c);
 }
 
 }  // namespace
