@@ -19,6 +19,7 @@ struct KeptName {
     GLenum target;
     GLuint name;
     size_t width, height;
+    uint64_t flushes = 0;  // the cache's flush count when it was given back
 };
 
 constexpr size_t kMaxKeptNames = 16;
@@ -30,6 +31,7 @@ struct CacheCore {
     bool open = true;
     ZGLContextObj context = nullptr;
     std::vector<KeptName> kept;
+    uint64_t flushes = 0;
 };
 
 void DeleteNames(const std::vector<KeptName>& names) {
@@ -52,7 +54,7 @@ void ReturnName(void* refCon, GLenum target, GLuint name, size_t width, size_t h
     {
         std::lock_guard<std::mutex> hold(core->lock);
         if (core->open && core->kept.size() < kMaxKeptNames) {
-            core->kept.push_back({target, name, width, height});
+            core->kept.push_back({target, name, width, height, core->flushes});
             keep = true;
         }
     }
@@ -252,12 +254,17 @@ OSStatus FWOpenGLTextureCacheCreateTextureFromImage(BKAllocatorRef, FWOpenGLText
 
 void FWOpenGLTextureCacheFlush(FWOpenGLTextureCacheRef cache, FWOptionFlags) {
     if (cache == nullptr) return;
-    std::vector<KeptName> kept;
+    std::vector<KeptName> old;
     {
-        std::lock_guard<std::mutex> hold(cache->core->lock);
-        kept.swap(cache->core->kept);
+        CacheCore& core = *cache->core;
+        std::lock_guard<std::mutex> hold(core.lock);
+        auto young = std::stable_partition(core.kept.begin(), core.kept.end(),
+                                           [&](const KeptName& k) { return k.flushes == core.flushes; });
+        old.assign(young, core.kept.end());
+        core.kept.erase(young, core.kept.end());
+        ++core.flushes;
     }
-    DeleteNames(kept);
+    DeleteNames(old);
 }
 
 size_t FWOpenGLTextureCacheGetIdleTextureCount(FWOpenGLTextureCacheRef cache) {

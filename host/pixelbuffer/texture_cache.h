@@ -5,9 +5,10 @@
 // textures; a pixel buffer's is flipped (its top row first).
 //
 // A texture given back (its last release) keeps its name in the cache for the next texture of the same
-// size; a flush deletes what is kept. A cache lives while it or one of its textures is referenced. Calls
-// may be made on any thread; an upload needs the cache's context current on the calling thread or on
-// none.
+// size; a flush deletes the names that were already kept at the flush before it (so a context that
+// flushes after every frame reuses one name while its frames keep their size). A cache lives while it or one
+// of its textures is referenced. Calls may be made on any thread; an upload needs the cache's context current
+// on the calling thread or on none.
 #pragma once
 
 #include "host/gl/gl_context.h"
@@ -28,7 +29,7 @@ void FWOpenGLTextureCacheRelease(FWOpenGLTextureCacheRef cache);                
 OSStatus FWOpenGLTextureCacheCreateTextureFromImage(BKAllocatorRef allocator, FWOpenGLTextureCacheRef cache,
                                                     FWImageBufferRef image, BKDictionaryRef attributes,
                                                     FWOpenGLTextureRef* out);
-// Deletes the names the cache keeps; flags are accepted and not read.
+// Deletes the names kept since before the previous flush; flags are accepted and not read.
 void FWOpenGLTextureCacheFlush(FWOpenGLTextureCacheRef cache, FWOptionFlags flags);
 // Names kept for reuse (for tests).
 size_t FWOpenGLTextureCacheGetIdleTextureCount(FWOpenGLTextureCacheRef cache);

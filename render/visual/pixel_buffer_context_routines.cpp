@@ -189,6 +189,35 @@ OSStatus MakePools(PixelBufferVCGlobals* g, SInt32 w, SInt32 h) {
     return noErr;
 }
 
+// A 32-bit ARGB pixel buffer drawn at its own size: the flipped quad puts its top row at the drawable's
+// row 0, texel for pixel, so uploading its rows in order into the drawable gives the same pixels.
+bool DrawsOneToOne(FWImageBufferRef source, SInt32 w, SInt32 h) {
+    return FWBufferIsPixelBuffer(source) && !FWPixelBufferIsPlanar(source) &&
+           FWPixelBufferGetPixelFormatType(source) == k32ARGBPixelFormat &&
+           FWPixelBufferGetWidth(source) == static_cast<size_t>(w) &&
+           FWPixelBufferGetHeight(source) == static_cast<size_t>(h) &&
+           FWPixelBufferGetBytesPerRow(source) % 4 == 0;
+}
+
+OSStatus UploadIntoDrawable(FWPixelBufferRef source, FWOpenGLBufferRef drawable) {
+    GLenum target = 0;
+    const GLuint name = FWOpenGLBufferGetTexture(drawable, &target);
+    if (name == 0) return kErrMemFull;
+    if (OSStatus err = FWPixelBufferLockBaseAddress(source, kFWPixelBufferLock_ReadOnly)) return err;
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE, &previous);
+    glBindTexture(target, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(FWPixelBufferGetBytesPerRow(source) / 4));
+    glTexSubImage2D(target, 0, 0, 0, static_cast<GLsizei>(FWPixelBufferGetWidth(source)),
+                    static_cast<GLsizei>(FWPixelBufferGetHeight(source)), GL_BGRA, kARGBWordType,
+                    FWPixelBufferGetBaseAddress(source));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(target, static_cast<GLuint>(previous));
+    FWPixelBufferUnlockBaseAddress(source, kFWPixelBufferLock_ReadOnly);
+    return noErr;
+}
+
 // Step 7: draws the source (or the background) through OpenGL into a new ARGB buffer, upright.
 OSStatus Draw(PixelBufferVCGlobals* g, FWImageBufferRef source, FWPixelBufferRef* out) {
     if (g->setupStatus != noErr) return g->setupStatus;
@@ -221,7 +250,10 @@ OSStatus Draw(PixelBufferVCGlobals* g, FWImageBufferRef source, FWPixelBufferRef
         glLoadIdentity();
     }
     OwnedBuffer texture;
-    if (source != nullptr) {
+    if (source != nullptr && DrawsOneToOne(source, w, h)) {
+        // The quad would copy each texel to its pixel: the rows go straight into the drawable instead.
+        if (OSStatus err = UploadIntoDrawable(source, glBuffer.ref)) return err;
+    } else if (source != nullptr) {
         if (OSStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache, source,
                                                                       nullptr, &texture.ref))
             return err;
@@ -265,7 +297,7 @@ OSStatus Draw(PixelBufferVCGlobals* g, FWImageBufferRef source, FWPixelBufferRef
     FWPixelBufferUnlockBaseAddress(result.ref, 0);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     const GLenum glError = glGetError();
-    if (source != nullptr) glBindTexture(g->lastTarget, 0);
+    if (texture.ref != nullptr) glBindTexture(g->lastTarget, 0);
     FWBufferRelease(texture.ref);
     texture.ref = nullptr;
     FWOpenGLTextureCacheFlush(g->textureCache, 0);

@@ -115,6 +115,43 @@ TEST(PixelBufferContext, OpenGLBufferComesOutUpright) {
     FWBufferRelease(out);
 }
 
+// A '2vuy' frame without pass-through is drawn through a texture of the cache (by its matrix attachment),
+// flat colours within 1 of ffmpeg's conversion; drawn at another size a flat patch stays flat.
+TEST(PixelBufferContext, YCbCrFramesAreDrawnThroughTextures) {
+    const std::vector<uint8_t> uyvy = ReadFixture("patches_uyvy.raw");
+    const std::vector<uint8_t> argb = ReadFixture("patches_bt709_argb.raw");
+    ASSERT_EQ(uyvy.size(), 8u * 256);
+    ASSERT_EQ(argb.size(), 8u * 512);
+    for (SInt32 side : {0, 24}) {  // its own size, then 24 x 24
+        SCOPED_TRACE(side == 0 ? "own size" : "scaled");
+        Rig rig;
+        BKDictionaryRef attrs =
+            side == 0
+                ? nullptr
+                : Dict({{kVYVisualContextPixelBufferAttributesKey,
+                         Dict({{kFWPixelBufferWidthKey, Int(side)}, {kFWPixelBufferHeightKey, Int(side)}})}});
+        ASSERT_EQ(rig.Make(attrs, false), noErr);
+        for (size_t patch = 0; patch < 8; ++patch) {
+            SCOPED_TRACE("patch " + std::to_string(patch));
+            FWPixelBufferRef b = BufferOf(
+                Frame{16, 8, {uyvy.begin() + patch * 256, uyvy.begin() + (patch + 1) * 256}}, FourCC("2vuy"));
+            FWBufferSetAttachment(b, kFWImageBufferYCbCrMatrixKey, kFWImageBufferYCbCrMatrix_ITU_R_709_2,
+                                  kFWAttachmentMode_ShouldPropagate);
+            rig.source.Set(b);
+            OSStatus st = -1;
+            FWImageBufferRef out = rig.Pull(&st);
+            ASSERT_EQ(st, noErr);
+            const size_t w = side == 0 ? 16 : side, h = side == 0 ? 8 : side;
+            ASSERT_EQ(FWPixelBufferGetWidth(out), w);
+            std::vector<uint8_t> want;
+            for (size_t i = 0; i < w * h; ++i)
+                want.insert(want.end(), argb.begin() + patch * 512, argb.begin() + patch * 512 + 4);
+            EXPECT_EQ(FirstDifference(Packed(out, w * 4), want, w * 4, 1), "");
+            FWBufferRelease(out);
+        }
+    }
+}
+
 // Attributes asking for '2vuy' convert the frame (passed through or drawn) through the host's conversion
 // (the RGB-to-YUV decompressor): within 2 of ffmpeg's argb -> uyvy422 through BT.601 in video range, as
 // that decompressor's truncating integer coefficients leave it.
