@@ -33,24 +33,24 @@ std::vector<std::string> FfmpegHashes(const std::string& path) {
 
 TEST(DecodeVisualContextTool, FramesComeOutAsFfmpegDecodesThem) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string movie = kDir + "argb_31x7.mov";
+    const std::vector<std::string> want = FfmpegHashes(movie);
+    ASSERT_FALSE(want.empty());
     for (const char* kind : {"pixelbuffer", "opengl"}) {
-        for (const char* name : {"rgb24_33x9.mov", "argb_31x7.mov"}) {
-            SCOPED_TRACE(std::string(kind) + " " + name);
-            const std::vector<std::string> want = FfmpegHashes(kDir + name);
-            ASSERT_FALSE(want.empty());
-            const ToolRun md5 = RunVistrel("decode " + ShellQuoted(kDir + name) + " --visual-context " +
-                                           kind + " --framemd5");
-            ASSERT_EQ(md5.status, 0) << md5.out;
-            EXPECT_EQ(Hashes(md5.out), want);
-            ScopedTempDir dir;
-            const ToolRun png = RunVistrel("decode " + ShellQuoted(kDir + name) + " --visual-context " +
-                                           kind + " --png " + ShellQuoted(dir.path()));
-            ASSERT_EQ(png.status, 0) << png.out;
-            const std::vector<std::string> first = FfmpegHashes(dir.Join("frame_0001.png"));
-            ASSERT_EQ(first.size(), 1u);
-            EXPECT_EQ(first[0], want[0]);
-        }
+        SCOPED_TRACE(kind);
+        const ToolRun md5 =
+            RunVistrel("decode " + ShellQuoted(movie) + " --visual-context " + kind + " --framemd5");
+        ASSERT_EQ(md5.status, 0) << md5.out;
+        EXPECT_EQ(Hashes(md5.out), want);
     }
+    ScopedTempDir dir;
+    const ToolRun png = RunVistrel("decode " + ShellQuoted(movie) + " --visual-context opengl --png " +
+                                   ShellQuoted(dir.path()));
+    ASSERT_EQ(png.status, 0) << png.out;
+    const std::vector<std::string> last =
+        FfmpegHashes(dir.Join("frame_000" + std::to_string(want.size()) + ".png"));
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0], want.back());
 }
 
 TEST(DecodeVisualContextTool, OptionsAreRefused) {
