@@ -19,6 +19,7 @@
 #include "codecs/base/videooutput/base_video_output.h"
 #include "codecs/data/mlz/mlz_codec.h"
 #include "codecs/data/zlib/zlib_codec.h"
+#include "codecs/h264/component/jvt_front.h"
 #include "codecs/image/bmp/bmp_compressor.h"
 #include "codecs/image/bmp/bmp_decompressor.h"
 #include "codecs/image/fli/flc_decompressor.h"
@@ -51,6 +52,7 @@
 #include "datahandlers/memory/memory_data_handlers.h"
 #include "datahandlers/readscheduler/sdh_data_handler.h"
 #include "host/audio/audio_units.h"
+#include "host/components/bundles.h"
 #include "host/core/status.h"
 #include "host/settings/host_init.h"
 #include "host/sound/audio_decoders.h"
@@ -153,6 +155,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // JPEG 2000 decompressor and compressor.
         kJP2DecompressorRegistration,
         kJP2CompressorRegistration,
+        // H.264 decompressor: length-prefixed ('avc1') and start-code ('h264') samples.
+        kH264DecompressorRegistrations[0],
+        kH264DecompressorRegistrations[1],
         // Data codecs.
         kZlibDecompressorRegistration,
         kZlibCompressorRegistration,
@@ -198,6 +203,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
 }
 
 OSErr VistrelRegisterBundleComponents() {
+    // Components that find their own entry points by name look the bundle's executable up by it.
+    static const char kAnchor = 0;
+    if (OSErr err = VYRegisterBundle(kVYMainBundleIdentifier, &kAnchor)) return err;
     for (const ComponentRegistration& registration : VistrelBundleComponents()) {
         OSErr err = noErr;
         // A component that declines in its Register call is left out; that is no error.

@@ -170,6 +170,12 @@ OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, 
 OSErr DecompressSequenceFrameWhen(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
                                   CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc,
                                   const ICMFrameTimeRecord* frameTime);
+// The same with decompression frame options (decompression_frame_options.h; null: none), which the codec
+// reads and writes for this frame; the frame holds them until it ends.
+OSErr DecompressSequenceFrameWhenWithOptions(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
+                                             CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc,
+                                             const ICMFrameTimeRecord* frameTime,
+                                             ICMDecompressionFrameOptionsRef frameOptions);
 // The same into a buffer of the sequence's pool (null: one from the pool).
 OSErr DecompressSequenceFrameWithBuffer(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
                                         CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc,

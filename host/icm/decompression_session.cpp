@@ -802,7 +802,7 @@ FWPixelBufferPoolRef ICMDecompressionSessionGetPixelBufferPool(ICMDecompressionS
 }
 
 OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, const UInt8* data,
-                                            ByteCount dataSize, ICMDecompressionFrameOptionsRef,
+                                            ByteCount dataSize, ICMDecompressionFrameOptionsRef frameOptions,
                                             const ICMFrameTimeRecord* frameTime, void* sourceFrameRefCon) {
     Use use(session);
     if (!use || data == nullptr || dataSize == 0 || dataSize > 0x7FFFFFFF) return kErrParam;
@@ -835,11 +835,13 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, 
     OSErr err = noErr;
     if (f->kind == Kind::kScheduled) {
         t.recordSize = kICMFrameTimeRecordSize;
-        err = DecompressSequenceFrameWhen(seq, reinterpret_cast<Ptr>(const_cast<UInt8*>(data)),
-                                          static_cast<int32_t>(dataSize), 0, nullptr, &completion, &t);
+        err = DecompressSequenceFrameWhenWithOptions(seq, reinterpret_cast<Ptr>(const_cast<UInt8*>(data)),
+                                                     static_cast<int32_t>(dataSize), 0, nullptr, &completion, &t,
+                                                     frameOptions);
     } else {
-        err = DecompressSequenceFrameWhen(seq, reinterpret_cast<Ptr>(const_cast<UInt8*>(data)),
-                                          static_cast<int32_t>(dataSize), 0, nullptr, &completion, nullptr);
+        err = DecompressSequenceFrameWhenWithOptions(seq, reinterpret_cast<Ptr>(const_cast<UInt8*>(data)),
+                                                     static_cast<int32_t>(dataSize), 0, nullptr, &completion,
+                                                     nullptr, frameOptions);
     }
     bool deferred = false, done = false;
     OSErr failure = noErr;
@@ -946,4 +948,18 @@ size_t ICMLiveDecompressionSessionCount() {
     Registry& r = Sessions();
     std::lock_guard<std::mutex> hold(r.lock);
     return r.alive;
+}
+
+OSStatus ICMDecompressionFrameOptionsCreate(void*, ICMDecompressionSession* session,
+                                            ICMDecompressionFrameOptionsRef* out) {
+    if (out == nullptr) return kErrParam;
+    *out = nullptr;
+    Use use(session);
+    if (!use) return kErrParam;
+    ImageSequence seq = 0;
+    {
+        std::lock_guard<std::mutex> hold(use.get()->lock);
+        seq = use.get()->seq;
+    }
+    return ICMDecompressionFrameOptionsCreateForSequence(seq, out);
 }

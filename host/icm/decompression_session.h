@@ -70,7 +70,8 @@ struct ICMDecompressionSessionOptions;
 using ICMDecompressionSessionOptionsRef = ICMDecompressionSessionOptions*;
 struct ICMDecompressionSession;
 using ICMDecompressionSessionRef = ICMDecompressionSession*;
-// Per-frame options (ICMDecompressionFrameOptionsRef, imagecodec_types.h): none are defined yet; pass null.
+// Per-frame options (ICMDecompressionFrameOptionsRef): made for the session's decompressor with
+// ICMDecompressionFrameOptionsCreate (decompression_frame_options.h); null for none.
 
 using ICMDecompressionTrackingFlags = uint32_t;
 

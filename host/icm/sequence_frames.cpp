@@ -180,6 +180,7 @@ OSErr DrawStage(Stage* s, HostFrame* f, Ptr data, int32_t dataSize, CodecFlags c
     p.needUpdateOnTimeChange = 0;
     p.needUpdateOnSourceChange = 0;
     p.destinationBuffer = s->index == 0 && f != nullptr ? f->buffer : nullptr;
+    p.frameOptions = s->index == 0 && f != nullptr ? f->frameOptions : nullptr;
     if (s->index == 0) {
         p.sourceData = seq->sources;
         p.majorSourceChangeSeed = seq->majorSeed;
@@ -476,7 +477,7 @@ namespace {
 OSErr FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFlags, CodecFlags* outFlags,
                 ICMCompletionProcRecord* completion, const ICMFrameTimeRecord* frameTime,
                 FWImageBufferRef buffer, const ICMDataProcRecord* dataProc,
-                const ICMProgressProcRecord* progressProc) {
+                const ICMProgressProcRecord* progressProc, ICMDecompressionFrameOptionsRef frameOptions) {
     const bool hasClient = completion != nullptr && completion->completionProc != nullptr;
     const ICMCompletionProcRecord client = hasClient ? *completion : ICMCompletionProcRecord{};
     auto fail = [&](OSErr err) {
@@ -535,6 +536,7 @@ OSErr FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFlags
     if (dataProc != nullptr && dataProc->dataProc != nullptr) f->dataProc = *dataProc;
     if (progressProc != nullptr && progressProc->progressProc != nullptr) f->progressProc = *progressProc;
     if (buffer != nullptr) f->buffer = FWBufferRetain(buffer);
+    if (frameOptions != nullptr) f->frameOptions = ICMDecompressionFrameOptionsRetain(frameOptions);
     if (frameTime != nullptr && frameTime->base != nullptr &&
         !(frameTime->flags & kICMCallerFrameTimeNotScheduled)) {
         f->timed = true;
@@ -587,13 +589,13 @@ OSErr DecompressSequenceFrame(ImageSequence seqID, Ptr data, CodecFlags inFlags,
         ImageDescriptionFields fields{};
         if (GetImageDescriptionFields(found.seq->desc, &fields) == noErr) size = fields.dataSize;
     }
-    return FrameCall(seqID, data, size, inFlags, outFlags, asyncCompletionProc, nullptr, nullptr, nullptr,
+    return FrameCall(seqID, data, size, inFlags, outFlags, asyncCompletionProc, nullptr, nullptr, nullptr, nullptr,
                      nullptr);
 }
 
 OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
                                CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc) {
-    return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, nullptr, nullptr, nullptr,
+    return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, nullptr, nullptr, nullptr, nullptr,
                      nullptr);
 }
 
@@ -601,21 +603,29 @@ OSErr DecompressSequenceFrameWhen(ImageSequence seqID, Ptr data, int32_t dataSiz
                                   CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc,
                                   const ICMFrameTimeRecord* frameTime) {
     return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, frameTime, nullptr,
-                     nullptr, nullptr);
+                     nullptr, nullptr, nullptr);
 }
 
 OSErr DecompressSequenceFrameWithBuffer(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
                                         CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc,
                                         const ICMFrameTimeRecord* frameTime, FWImageBufferRef buffer) {
     return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, frameTime, buffer,
-                     nullptr, nullptr);
+                     nullptr, nullptr, nullptr);
+}
+
+OSErr DecompressSequenceFrameWhenWithOptions(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
+                                             CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc,
+                                             const ICMFrameTimeRecord* frameTime,
+                                             ICMDecompressionFrameOptionsRef frameOptions) {
+    return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, frameTime, nullptr, nullptr,
+                     nullptr, frameOptions);
 }
 
 namespace icm_detail {
 
 OSErr FrameWithProcs(ImageSequence seqID, Ptr data, int32_t dataSize, const ICMDataProcRecord* dataProc,
                      const ICMProgressProcRecord* progressProc) {
-    return FrameCall(seqID, data, dataSize, 0, nullptr, nullptr, nullptr, nullptr, dataProc, progressProc);
+    return FrameCall(seqID, data, dataSize, 0, nullptr, nullptr, nullptr, nullptr, dataProc, progressProc, nullptr);
 }
 }  // namespace icm_detail
 

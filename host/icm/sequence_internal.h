@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/graphics/graphics.h"
+#include "host/icm/decompression_frame_options.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/interfaces/imagecodec_types.h"
 #include "host/timebase/timebase.h"
@@ -105,6 +106,12 @@ struct HostFrame {
     FWImageBufferRef buffer = nullptr;  // retained
     GWorldPtr bufferWorld = nullptr;    // over the buffer's pixels while the frame is drawn
     bool bufferLocked = false;
+    ICMDecompressionFrameOptionsRef frameOptions = nullptr;  // retained until the frame ends
+
+    HostFrame() = default;
+    HostFrame(const HostFrame&) = delete;
+    HostFrame& operator=(const HostFrame&) = delete;
+    ~HostFrame() { ICMDecompressionFrameOptionsRelease(frameOptions); }
 };
 
 struct MemoryBlock {

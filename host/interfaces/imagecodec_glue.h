@@ -13,7 +13,7 @@
 #include "host/interfaces/component.h"
 #include "host/interfaces/imagecodec_types.h"
 
-// ---- 0x00-0x36: the codec calls ----
+// ---- 0x00-0x42: the codec calls ----
 inline constexpr SInt16 kImageCodecGetCodecInfoSelect = 0x00;
 inline constexpr SInt16 kImageCodecGetCompressionTimeSelect = 0x01;
 inline constexpr SInt16 kImageCodecGetMaxCompressionSizeSelect = 0x02;
@@ -59,6 +59,12 @@ inline constexpr SInt16 kImageCodecDITLValidateInputSelect = 0x33;
 inline constexpr SInt16 kImageCodecTriggerExtraDecompressSelect = 0x34;
 inline constexpr SInt16 kImageCodecFlushFrameAtTimeSelect = 0x35;
 inline constexpr SInt16 kImageCodecGetPreferredChunkSizeAndAlignmentSelect = 0x36;
+inline constexpr SInt16 kImageCodecNewExtendedFrameOptionsSelect = 0x3d;
+inline constexpr SInt16 kImageCodecDisposeExtendedFrameOptionsSelect = 0x3e;
+inline constexpr SInt16 kImageCodecCopyExtendedFrameOptionsSelect = 0x3f;
+inline constexpr SInt16 kImageCodecExtendedFrameOptionsGetPropertyInfoSelect = 0x40;
+inline constexpr SInt16 kImageCodecExtendedFrameOptionsGetPropertySelect = 0x41;
+inline constexpr SInt16 kImageCodecExtendedFrameOptionsSetPropertySelect = 0x42;
 
 // ---- 0x100-0x104: private calls of the still-image compressors ----
 inline constexpr SInt16 kBMPCompressorSetEmitHeaderSelect = 0x100;
@@ -203,6 +209,21 @@ struct ImageCodecFlushFrameAtTime
 struct ImageCodecGetPreferredChunkSizeAndAlignment
     : SelectorInterface<kImageCodecGetPreferredChunkSizeAndAlignmentSelect,
                         ComponentResult(ImageDescriptionHandle, Fixed, uint32_t, int32_t*, int32_t*)> {};
+struct ImageCodecNewExtendedFrameOptions
+    : SelectorInterface<kImageCodecNewExtendedFrameOptionsSelect, ComponentResult(void**)> {};
+struct ImageCodecDisposeExtendedFrameOptions
+    : SelectorInterface<kImageCodecDisposeExtendedFrameOptionsSelect, ComponentResult(void*)> {};
+struct ImageCodecCopyExtendedFrameOptions
+    : SelectorInterface<kImageCodecCopyExtendedFrameOptionsSelect, ComponentResult(void*, void*)> {};
+struct ImageCodecExtendedFrameOptionsGetPropertyInfo
+    : SelectorInterface<kImageCodecExtendedFrameOptionsGetPropertyInfoSelect,
+                        ComponentResult(void*, OSType, OSType, OSType*, ByteCount*, UInt32*)> {};
+struct ImageCodecExtendedFrameOptionsGetProperty
+    : SelectorInterface<kImageCodecExtendedFrameOptionsGetPropertySelect,
+                        ComponentResult(void*, OSType, OSType, ByteCount, void*, ByteCount*)> {};
+struct ImageCodecExtendedFrameOptionsSetProperty
+    : SelectorInterface<kImageCodecExtendedFrameOptionsSetPropertySelect,
+                        ComponentResult(void*, OSType, OSType, ByteCount, const void*)> {};
 struct BMPCompressorSetEmitHeader
     : SelectorInterface<kBMPCompressorSetEmitHeaderSelect, ComponentResult(Boolean)> {};
 struct VYTIFFBuildExifDirectory
@@ -266,7 +287,7 @@ struct ScalingCodecClientGetBlitterProc
 }  // namespace selectors
 
 
-// ---- 0x00-0x36: the codec calls ----
+// ---- 0x00-0x42: the codec calls ----
 inline ComponentResult ImageCodecGetCodecInfo(ComponentInstance ci, CodecInfo* info) {
     return CallComponent(ci, kImageCodecGetCodecInfoSelect, info);
 }
@@ -460,6 +481,38 @@ inline ComponentResult ImageCodecGetPreferredChunkSizeAndAlignment(ComponentInst
                                                                    int32_t* chunkSize, int32_t* alignment) {
     return CallComponent(ci, kImageCodecGetPreferredChunkSizeAndAlignmentSelect, desc, frameRate, dataRate,
                          chunkSize, alignment);
+}
+// A decompressor's own per-frame options record, which the image compression manager's decompression frame
+// options create, copy and dispose through it and whose properties of the codec's own classes they pass on.
+inline ComponentResult ImageCodecNewExtendedFrameOptions(ComponentInstance ci, void** options) {
+    return CallComponent(ci, kImageCodecNewExtendedFrameOptionsSelect, options);
+}
+inline ComponentResult ImageCodecDisposeExtendedFrameOptions(ComponentInstance ci, void* options) {
+    return CallComponent(ci, kImageCodecDisposeExtendedFrameOptionsSelect, options);
+}
+inline ComponentResult ImageCodecCopyExtendedFrameOptions(ComponentInstance ci, void* source,
+                                                          void* destination) {
+    return CallComponent(ci, kImageCodecCopyExtendedFrameOptionsSelect, source, destination);
+}
+inline ComponentResult ImageCodecExtendedFrameOptionsGetPropertyInfo(ComponentInstance ci, void* options,
+                                                                     OSType propClass, OSType propID,
+                                                                     OSType* propType, ByteCount* propSize,
+                                                                     UInt32* propFlags) {
+    return CallComponent(ci, kImageCodecExtendedFrameOptionsGetPropertyInfoSelect, options, propClass, propID,
+                         propType, propSize, propFlags);
+}
+inline ComponentResult ImageCodecExtendedFrameOptionsGetProperty(ComponentInstance ci, void* options,
+                                                                 OSType propClass, OSType propID,
+                                                                 ByteCount bufferSize, void* value,
+                                                                 ByteCount* sizeUsed) {
+    return CallComponent(ci, kImageCodecExtendedFrameOptionsGetPropertySelect, options, propClass, propID,
+                         bufferSize, value, sizeUsed);
+}
+inline ComponentResult ImageCodecExtendedFrameOptionsSetProperty(ComponentInstance ci, void* options,
+                                                                 OSType propClass, OSType propID,
+                                                                 ByteCount size, const void* value) {
+    return CallComponent(ci, kImageCodecExtendedFrameOptionsSetPropertySelect, options, propClass, propID,
+                         size, value);
 }
 
 // ---- 0x100-0x104: private calls of the still-image compressors ----

@@ -435,7 +435,7 @@ struct BaseCodecBandRecord {
     void* drawBandCompleteRefCon;
     FWImageBufferRef destBuffer;
     int32_t displayDurationMs;
-    int32_t reserved3;
+    int32_t deadline;  // positive: how long the frame may take (the base fills it when it has one); else 0
 };
 
 // What the codec base tells a sequence's trace procedures ('ftrp' and 'ftrr' of ICMSequenceSetInfo, on the

@@ -11,6 +11,7 @@
 #include "codecs/h264/bitstream/param_sets.h"
 #include "codecs/h264/bitstream/residual_coeff.h"
 #include "codecs/h264/bitstream/slice_header.h"
+#include "codecs/h264/bitstream/nalu_locate.h"
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_records.h"
 #include "codecs/h264/decode/macroblock.h"
@@ -58,6 +59,9 @@ struct InstanceDecoStruct {
     PictureLevelDeco* picture;
     uint32_t threadingWord2, threadingWord3;
     Frame* concealSource;  // the last decoded reference frame
+    uint32_t options;      // the option word the instance was made with
+    // The unit sizes the first pass over a length-prefixed alpha sample found, for the second.
+    KeptNALUSizes keptSizes;
 };
 
 // One slice job's workspace.

@@ -1,0 +1,673 @@
+// The H.264 decompressor's band operations and codec queries: Preflight and Initialize when a sequence
+// starts; per frame BeginBand (the library instance made on the first frame, the frame classified as key,
+// difference or droppable), DecodeBand (the frame pushed into the library), DrawBand (its picture pulled
+// into the destination: '2vuy' or 'y420', or 32-bit ARGB through a staging picture when the stream carries
+// an alpha plane) and EndBand (a decoded frame that was never drawn released).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "codecs/h264/component/avc_config.h"
+#include "codecs/h264/component/deco_globals.h"
+#include "codecs/h264/component/media_keys.h"
+#include "codecs/h264/decode/memory.h"
+#include "host/components/components.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/icm/decompression_frame_options.h"
+#include "host/icm/image_description.h"
+#include "host/icm/image_description_properties.h"
+#include "host/memory/memory.h"
+
+namespace jvt {
+
+namespace {
+
+constexpr OSType k2vuy = FourCC("2vuy");
+constexpr OSType kY420 = FourCC("y420");
+constexpr OSErr kErrEndOfData = -39;
+constexpr int32_t kDataStep = 32768;
+constexpr uint8_t kComplexityLevelUUID[16] = {0x6b, 0x68, 0x40, 0xf2, 0x5f, 0x24, 0x4f, 0xc5,
+                                              0xba, 0x39, 0xa5, 0x1b, 0xcf, 0x03, 0x23, 0xf3};
+// Q15 coefficients: c0 luma, c1 Cb to G, c2 Cr to G, c3 Cb to B, c4 Cr to R.
+constexpr int32_t kS_YUV601_2_RGB[5] = {38155, -12836, -26638, 66101, 52299};
+constexpr int32_t kS_YUV709_2_RGB[5] = {38155, -6987, -17461, 69219, 58745};
+
+bool DataPresent(const void* p) {
+    return p != nullptr && p != reinterpret_cast<const void*>(intptr_t{-1});
+}
+
+H264FrameRecord* FrameOf(BaseCodecBandRecord* band) {
+    return band != nullptr ? static_cast<H264FrameRecord*>(band->frameStorage) : nullptr;
+}
+
+// The parameter sets of a description and its first SPS's overview.
+struct DescriptionSets {
+    uint8_t sps[h264::kAVCSpsBufferBytes];
+    uint32_t spsLengths[h264::kAVCMaxSps];
+    int32_t spsCount = 0;
+    uint8_t pps[h264::kAVCPpsBufferBytes];
+    uint32_t ppsLengths[h264::kAVCMaxPps];
+    int32_t ppsCount = 0;
+    int32_t nalLayout = 0;
+    h264::VideoOverview overview{};
+};
+
+void MeasureProcessor(JVTDecoGlobals* g) {
+    g->cpuType = h264::GetCPUType();
+    g->hasVectorUnit = g->cpuType == 2 || g->cpuType == 9 ? 1 : 0;
+    g->cpuCount = h264::GetNumberOfCPU();
+    g->cpuSpeedMHz = h264::ProcessorSpeedMHz();
+}
+
+// The complexity level of the description's 'uuid' extensions, or -1.
+int32_t ComplexityLevel(ImageDescriptionHandle desc) {
+    for (long index = 1; index < 1000; ++index) {
+        Handle h = nullptr;
+        if (GetImageDescriptionExtension(desc, &h, FourCC("uuid"), index) != noErr || h == nullptr) return -1;
+        int32_t level = -1;
+        bool found = false;
+        if (GetHandleSize(h) >= 20) {
+            const auto* b = reinterpret_cast<const uint8_t*>(*h);
+            if (std::memcmp(b, kComplexityLevelUUID, 16) == 0) {
+                level = static_cast<int32_t>(LoadBE32(b + 16));
+                found = true;
+            }
+        }
+        DisposeHandle(h);
+        if (found) return level;
+    }
+    return -1;
+}
+
+void BuildGammaTable(JVTDecoGlobals* g) {
+    const double power = g->gammaRatio / 65536.0;
+    for (int i = 0; i < 256; ++i) {
+        const float x = g->fullRange ? static_cast<float>(i) / 255.0f : static_cast<float>(i - 16) / 219.0f;
+        float y;
+        if (x >= 0)
+            y = static_cast<float>(std::pow(static_cast<double>(x), power));
+        else
+            y = -0.25f * static_cast<float>(std::pow(static_cast<double>(-4.0f * x), power));
+        const int v = static_cast<int>(219.0f * y + 16.0f + 0.5f);
+        g->lumaGammaTable[i] = static_cast<uint8_t>(std::clamp(v, 1, 254));
+    }
+}
+
+// The staging picture ('2vuy', width x height) with its alpha plane after it, as ARGB into the destination.
+void StagingToARGB(const JVTDecoGlobals* g, const uint8_t* staging, uint8_t* dst, int32_t rowBytes,
+                   int32_t width, int32_t height, int32_t dstRows) {
+    const int32_t* c = g->sourceGammaLevel == kGamma709 ? kS_YUV709_2_RGB : kS_YUV601_2_RGB;
+    const uint8_t* alpha = staging + static_cast<size_t>(2 * width) * height;
+    const int32_t rows = std::min(height, dstRows);
+    const int32_t columns = std::min(width, rowBytes / 4);
+    const int32_t pairs = (width + 1) / 2;
+    std::vector<int32_t> cb(static_cast<size_t>(pairs)), cr(static_cast<size_t>(pairs));
+    auto clamp8 = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v >> 15, 0, 255)); };
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = staging + static_cast<size_t>(2 * width) * y;
+        const bool own = (y & 1) == 0 || y == height - 1;
+        const uint8_t* above = own ? row : row - 2 * width;
+        const uint8_t* below = own ? row : row + 2 * width;
+        for (int32_t k = 0; k < pairs; ++k) {
+            cb[k] = own ? row[4 * k] : (above[4 * k] + below[4 * k]) >> 1;
+            cr[k] = own ? row[4 * k + 2] : (above[4 * k + 2] + below[4 * k + 2]) >> 1;
+        }
+        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * rowBytes;
+        for (int32_t x = 0; x < columns; ++x) {
+            const int32_t k = x / 2;
+            int32_t u = cb[k], v = cr[k];
+            if ((x & 1) && k + 1 < pairs) {
+                u = (cb[k] + cb[k + 1]) >> 1;
+                v = (cr[k] + cr[k + 1]) >> 1;
+            }
+            const int32_t luma = row[2 * x + 1];
+            const int32_t yy = (luma - 16) * c[0], uu = u - 128, vv = v - 128;
+            out[4 * x] = alpha[static_cast<size_t>(width) * y + x];
+            out[4 * x + 1] = clamp8(yy + c[4] * vv);
+            out[4 * x + 2] = clamp8(yy + c[1] * uu + c[2] * vv);
+            out[4 * x + 3] = clamp8(yy + c[3] * uu);
+        }
+    }
+}
+
+// The right-edge luma of a picture whose crop does not end on a macroblock: column cropRight takes the
+// luma of cropRight - 2, on the rows above cropBottom that the destination holds.
+void FixRightEdge(uint8_t* dst, int32_t rowBytes, int32_t destinationRows, const h264::PixelData& pd) {
+    const int32_t right = pd.cropRight;
+    if (right % 16 == 0 || right < 2 || dst == nullptr) return;
+    const int64_t at = 2 * int64_t{right} + 1;
+    if (at >= rowBytes) return;
+    const int32_t rows = std::min(pd.cropBottom, destinationRows);
+    for (int32_t y = 0; y < rows; ++y) {
+        uint8_t* row = dst + static_cast<ptrdiff_t>(y) * rowBytes;
+        row[at] = row[at - 4];
+    }
+}
+
+OSErr EnsureLibrary(JVTDecoGlobals* g, CodecDecompressParams* p, bool vector) {
+    auto sets = std::make_unique<DescriptionSets>();
+    const bool changed = g->library != nullptr && p->imageDescription != g->currentImageDescription;
+    if (g->library != nullptr && !changed) return noErr;
+    OSErr err = SeqAndPicParamSetFromImageDescExt(p->imageDescription, &sets->nalLayout, sets->sps,
+                                                  sets->spsLengths, &sets->spsCount, sets->pps,
+                                                  sets->ppsLengths, &sets->ppsCount, &sets->overview);
+    if (err != noErr) return err;
+    if (g->library != nullptr) {
+        // The instance's frames are sized for its first sequence parameter set: another geometry needs
+        // a new instance.
+        const bool same = sets->overview.width == g->libraryWidth &&
+                          sets->overview.height == g->libraryHeight && sets->nalLayout == g->nalLayout;
+        if (same) return noErr;
+        std::lock_guard<std::mutex> hold(g->libraryLock);
+        h264::JVTLibDecoDispose(g->library);
+        g->library = nullptr;
+    }
+    g->nalLayout = sets->nalLayout;
+    g->usage = 0;
+    if (p->frameOptions != nullptr) {
+        uint32_t usage = 0;
+        ByteCount used = 0;
+        if (ICMDecompressionFrameOptionsGetProperty(p->frameOptions, kH264StartCodeCodecType, FourCC("usag"),
+                                                    sizeof usage, &usage, &used) == noErr &&
+            used == sizeof usage)
+            g->usage = static_cast<int32_t>(usage);
+    }
+    uint32_t options = 0;
+    if (g->usage == 1 || g->usage == 3) {
+        h264::SetReportRefreshedSlices(&options);
+        h264::SetReportSkippedSlices(&options);
+    }
+    if (!vector) h264::SetForceScalar(&options);
+    if (g->cpuSpeedMHz == 777) MeasureProcessor(g);
+    if (g->complexityLevel == 1 && (g->cpuType == 1 || (g->cpuType == 2 && g->cpuSpeedMHz < 1250)))
+        h264::SetForceDisablePostProcessing(&options);
+    h264::ThreadingOptions threading{};
+    threading.words[8] = 1;
+    threading.words[9] = 2;
+    threading.words[10] = 0xFFFFFFFFu;
+    std::lock_guard<std::mutex> hold(g->libraryLock);
+    const int status =
+        h264::JVTLibDecoNew(&g->library, sets->sps, sets->spsLengths, sets->spsCount, sets->pps,
+                            sets->ppsLengths, sets->ppsCount, 0, &threading, options, 0);
+    if (status != 0) return static_cast<OSErr>(status);
+    g->libraryWidth = sets->overview.width;
+    g->libraryHeight = sets->overview.height;
+    return noErr;
+}
+
+void Statistics(JVTDecoGlobals* g, const H264FrameRecord* f) {
+    report_frame_statistics(nullptr, f, g->usage, g->library);
+}
+
+// Decodes the frame in compressedCopy (the library lock held).
+int Decode(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f) {
+    if (f->compressedSize <= 0) return kErrCodecBadData;
+    if (band->deadline > 0) f->playbackHint.deadline = band->deadline;
+    f->playbackHint.rate = f->rate;
+    h264::InstanceDecoStruct* lib = g->library;
+    if (g->alphaMode) {
+        int s = h264::JVTLibDecoPushCompressedPicture(f->frameNumber, g->nalLayout, f->compressedSize,
+                                                      &f->playbackHint, g->compressedCopy, lib, g->usage,
+                                                      nullptr, 3, 0, 0);
+        if (s == 0)
+            s = h264::JVTLibDecoPushCompressedPicture(f->frameNumber, g->nalLayout, f->compressedSize,
+                                                      &f->playbackHint, g->compressedCopy, lib, g->usage,
+                                                      nullptr, 3, 1, 1);
+        return s;
+    }
+    if (h264::JVTLibDecoIsFrameOnlyPic(lib))
+        return h264::JVTLibDecoPushCompressedPicture(f->frameNumber, g->nalLayout, f->compressedSize,
+                                                     &f->playbackHint, g->compressedCopy, lib, g->usage,
+                                                     nullptr, 0, 0, 0);
+    return h264::JVTLibCallDecodeAndDrawPictureDVD(f->frameNumber, g->nalLayout, f->compressedSize,
+                                                   &f->playbackHint, g->compressedCopy, lib, g->usage);
+}
+
+}  // namespace
+
+// ---- Small members ------------------------------------------------------------------------------------
+
+ComponentResult Version(JVTDecoGlobals*) {
+    return static_cast<ComponentResult>(kH264DecompressorVersion);
+}
+
+ComponentResult Target(JVTDecoGlobals* g, ComponentInstance target) {
+    g->target = target;
+    return noErr;
+}
+
+ComponentResult GetCodecInfo(JVTDecoGlobals* g, CodecInfo* info) {
+    if (info == nullptr) return kErrParam;
+    Handle h = nullptr;
+    if (OSErr err = GetComponentResource(g->self, kCodecInfoResourceType, kH264CodecInfoID, &h)) return err;
+    const Size n = std::min<Size>(GetHandleSize(h), static_cast<Size>(kCodecInfoSize));
+    std::memset(info->bytes, 0, kCodecInfoSize);
+    std::memcpy(info->bytes, *h, static_cast<size_t>(n));
+    DisposeHandle(h);
+    return noErr;
+}
+
+// The data need not be a block of the memory manager: the buffer's size stands for the frame.
+ComponentResult GetCompressedImageSize(JVTDecoGlobals*, ImageDescriptionHandle, Ptr data, int32_t bufferSize,
+                                       ICMDataProcRecord*, int32_t* dataSize) {
+    if (dataSize == nullptr) return kErrParam;
+    *dataSize = DataPresent(data) && bufferSize > 0 ? bufferSize : 0;
+    return noErr;
+}
+
+ComponentResult GetSourceDataGammaLevel(JVTDecoGlobals* g, Fixed* level) {
+    if (level == nullptr) return kErrParam;
+    *level = g->sourceGammaLevel;
+    return noErr;
+}
+
+ComponentResult RequestGammaLevel(JVTDecoGlobals* g, Fixed source, Fixed destination, int32_t* canMatch) {
+    if (source == kGamma709 && destination != kGamma709) g->convert709To601 = 1;
+    if (source == kGamma709) source = kGamma22;
+    if (destination == kGamma709) destination = kGamma22;
+    int64_t ratio = destination != 0 ? (int64_t{source} << 16) / destination : 0x10000;
+    g->gammaRatio = static_cast<Fixed>(std::clamp<int64_t>(ratio, 0x4000, 0x40000));
+    if (canMatch != nullptr) *canMatch = 1;
+    return noErr;
+}
+
+ComponentResult Initialize(JVTDecoGlobals*, BaseCodecCapabilities* caps) {
+    if (caps == nullptr) return kErrParam;
+    caps->frameStorageSize = kH264FrameRecordSize;
+    caps->canQueue = 1;
+    caps->drawsIntoPoolBuffers = 1;
+    caps->decodesOutOfOrder = 1;
+    caps->handlesBackwardsDifferences = 1;
+    caps->decodeBandForAllFrames = 0;
+    caps->drawsInDecodeOrder = 1;
+    if (caps->recordSize > 26) caps->decodeSmoothing = 1;
+    return noErr;
+}
+
+OSErr SeqAndPicParamSetFromImageDescExt(ImageDescriptionHandle desc, int32_t* nalLayout, uint8_t* spsBytes,
+                                        uint32_t* spsLengths, int32_t* spsCount, uint8_t* ppsBytes,
+                                        uint32_t* ppsLengths, int32_t* ppsCount,
+                                        h264::VideoOverview* overview) {
+    if (nalLayout == nullptr || spsBytes == nullptr || ppsBytes == nullptr) return kErrMemFull;
+    ImageDescriptionFields fields{};
+    if (OSErr err = GetImageDescriptionFields(desc, &fields)) return err;
+    Handle avcC = nullptr;
+    if (OSErr err = GetImageDescriptionExtension(desc, &avcC, FourCC("avcC"), 1)) return err;
+    int32_t lengthSize = 0;
+    HLock(avcC);
+    const int status = h264::JVTLibCompDecodeAVCDecoderConfigurationRecord(
+        reinterpret_cast<const uint8_t*>(*avcC), static_cast<int32_t>(GetHandleSize(avcC)), &lengthSize,
+        spsBytes, spsLengths, spsCount, ppsBytes, ppsLengths, ppsCount, overview);
+    DisposeHandle(avcC);
+    if (status != 0) return static_cast<OSErr>(status);
+    switch (lengthSize) {
+        case 1:
+            *nalLayout = h264::kNALULayoutLength1;
+            break;
+        case 2:
+            *nalLayout = h264::kNALULayoutLength2;
+            break;
+        case 4:
+            *nalLayout = h264::kNALULayoutLength4;
+            break;
+        default:
+            return kErrH264Invalid;
+    }
+    if (fields.cType == kH264StartCodeCodecType) *nalLayout = h264::kNALULayoutStartCodes;
+    return noErr;
+}
+
+ComponentResult IsImageDescriptionEquivalent(JVTDecoGlobals* g, ImageDescriptionHandle newDesc,
+                                             Boolean* equivalent) {
+    if (equivalent != nullptr) *equivalent = 0;
+    if (g == nullptr || equivalent == nullptr || newDesc == nullptr ||
+        g->currentImageDescription == nullptr || *newDesc == nullptr ||
+        *g->currentImageDescription == nullptr)
+        return kErrParam;
+    ImageDescriptionFields a{}, b{};
+    if (GetImageDescriptionFields(newDesc, &a) != noErr ||
+        GetImageDescriptionFields(g->currentImageDescription, &b))
+        return noErr;
+    const bool sameSize = a.width == b.width && a.height == b.height;
+    // The complexity extension: both or neither (the levels are not compared).
+    bool complexity = false;
+    {
+        Handle ha = nullptr, hb = nullptr;
+        const OSErr ea = GetImageDescriptionExtension(newDesc, &ha, FourCC("uuid"), 1);
+        const OSErr eb = GetImageDescriptionExtension(g->currentImageDescription, &hb, FourCC("uuid"), 1);
+        auto isLevel = [](Handle h) {
+            return h != nullptr && GetHandleSize(h) >= 16 && std::memcmp(*h, kComplexityLevelUUID, 16) == 0;
+        };
+        const bool missingA = ea == kErrAtomNotFound, missingB = eb == kErrAtomNotFound;
+        if ((ea == noErr || missingA) && (eb == noErr || missingB)) {
+            if (missingA && missingB)
+                complexity = true;
+            else if (!missingA && !missingB)
+                complexity = isLevel(ha) == isLevel(hb);
+        }
+        DisposeHandle(ha);
+        DisposeHandle(hb);
+    }
+    bool sets = false;
+    {
+        auto x = std::make_unique<DescriptionSets>(), y = std::make_unique<DescriptionSets>();
+        if (SeqAndPicParamSetFromImageDescExt(newDesc, &x->nalLayout, x->sps, x->spsLengths, &x->spsCount,
+                                              x->pps, x->ppsLengths, &x->ppsCount, nullptr) == noErr &&
+            SeqAndPicParamSetFromImageDescExt(g->currentImageDescription, &y->nalLayout, y->sps,
+                                              y->spsLengths, &y->spsCount, y->pps, y->ppsLengths,
+                                              &y->ppsCount, nullptr) == noErr) {
+            auto same = [](const uint8_t* p, const uint32_t* pl, int32_t pn, const uint8_t* q,
+                           const uint32_t* ql, int32_t qn) {
+                if (pn != qn) return false;
+                size_t at = 0;
+                for (int32_t i = 0; i < pn; ++i) {
+                    if (pl[i] != ql[i] || std::memcmp(p + at, q + at, pl[i]) != 0) return false;
+                    at += pl[i];
+                }
+                return true;
+            };
+            sets = same(x->sps, x->spsLengths, x->spsCount, y->sps, y->spsLengths, y->spsCount) &&
+                   same(x->pps, x->ppsLengths, x->ppsCount, y->pps, y->ppsLengths, y->ppsCount);
+        }
+    }
+    *equivalent = sameSize && complexity && sets ? 1 : 0;
+    return noErr;
+}
+
+// ---- Preflight -----------------------------------------------------------------------------------------
+
+ComponentResult Preflight(JVTDecoGlobals* g, CodecDecompressParams* p) {
+    if (p == nullptr) return kErrParam;
+    if (g->wantedPixelTypes == nullptr) {
+        g->wantedPixelTypes = NewHandleClear(16);
+        if (g->wantedPixelTypes == nullptr) return kErrMemFull;
+    }
+    // '2vuy' first, then the planes themselves ('y420').
+    auto* types = reinterpret_cast<OSType*>(*g->wantedPixelTypes);
+    types[0] = k2vuy;
+    types[1] = kY420;
+    types[2] = 0;
+    CodecCapabilities* caps = p->capabilities;
+    p->wantedDestinationPixelTypes = reinterpret_cast<OSType**>(g->wantedPixelTypes);
+    if (caps != nullptr) caps->wantedPixelSize = 0;
+
+    Handle avcC = nullptr;
+    if (OSErr err = GetImageDescriptionExtension(p->imageDescription, &avcC, FourCC("avcC"), 1)) return err;
+    const unsigned char key[] = "\013decodeAlpha";
+    const unsigned char yes[] = "\003yes";
+    uint32_t alpha = static_cast<uint32_t>(h264::CheckMediaKeyState(key, yes));
+    auto sets = std::make_unique<DescriptionSets>();
+    int32_t lengthSize = 0;
+    HLock(avcC);
+    const int status = h264::JVTLibCompDecodeAVCDecoderConfigurationRecordAndCheckIfAlphaPresent(
+        reinterpret_cast<const uint8_t*>(*avcC), static_cast<int32_t>(GetHandleSize(avcC)), &lengthSize,
+        sets->sps, sets->spsLengths, &sets->spsCount, sets->pps, sets->ppsLengths, &sets->ppsCount,
+        &sets->overview, &alpha);
+    DisposeHandle(avcC);
+    if (status != 0) return static_cast<OSErr>(status);
+    g->alphaMode = alpha == 1 || alpha == 3 ? static_cast<uint8_t>(alpha) : 0;
+    const h264::VideoOverview& o = sets->overview;
+    g->width = o.width;
+    g->height = o.height;
+    g->fullRange = o.fullRange;
+    if (g->alphaMode) {
+        p->wantedDestinationPixelTypes = nullptr;
+        if (caps != nullptr) caps->wantedPixelSize = 32;
+    }
+    g->sourceGammaLevel = kGamma22;
+    ImageDescriptionNCLCColor nclc{};
+    if (ICMImageDescriptionGetProperty(p->imageDescription, FourCC("idsc"), FourCC("nclc"), sizeof nclc,
+                                       &nclc, nullptr) == noErr &&
+        nclc.matrix == 1)
+        g->sourceGammaLevel = kGamma709;
+    // The pictures are drawn cropped, from the destination's first pixel: no buffer of the coded size is
+    // asked for (the host would draw every frame through one and its transfer codec).
+    ImageDescriptionFields f{};
+    GetImageDescriptionFields(p->imageDescription, &f);
+    if (caps != nullptr) {
+        caps->flags = o.cropTop == 0 && o.cropLeft == 0 ? 0x12000 : 0x812000;
+        caps->extendWidth = static_cast<int16_t>(g->width - f.width);
+        caps->extendHeight = static_cast<int16_t>(g->height - f.height);
+        caps->bandMin = caps->bandInc = static_cast<int16_t>(g->height);
+    }
+    g->complexityLevel = ComplexityLevel(p->imageDescription);
+    h264::jvtDisposePTR(g->argbStaging);
+    g->argbStaging = nullptr;
+    g->argbStagingBytes = 0;
+    return noErr;
+}
+
+// ---- Frames --------------------------------------------------------------------------------------------
+
+OSErr GetAllCompressedData(BaseCodecBandRecord* band, const H264FrameRecord* f, uint8_t** buffer,
+                           int64_t* capacity) {
+    const int64_t size = f->compressedSize;
+    if (size < 1) return noErr;
+    if (size > kH264MaxFrameBytes) return kErrMemFull;
+    if (*buffer == nullptr || *capacity < size) {
+        h264::jvtDisposePTR(*buffer);
+        *buffer = nullptr;
+        *capacity = 0;
+        const int64_t want = std::min<int64_t>(5 * size, kH264MaxFrameBytes);
+        *buffer = static_cast<uint8_t*>(h264::jvtNewPtr(static_cast<UInt32>(want)));
+        if (*buffer == nullptr) return kErrMemFull;
+        *capacity = want;
+    }
+    ICMDataProcRecord& proc = band->dataProcRecord;
+    if (proc.dataProc == nullptr) {
+        if (!DataPresent(band->codecData)) return kErrCodecBadData;
+        std::memcpy(*buffer, band->codecData, static_cast<size_t>(size));
+        return noErr;
+    }
+    Ptr from = band->codecData;
+    int64_t done = 0, loaded = 0;
+    int pieces = 0;
+    while (done < size) {
+        if (loaded < 16384) {
+            const OSErr err = proc.dataProc(&from, kDataStep, proc.dataRefCon);
+            if (err != noErr && err != kErrEndOfData) return err;
+            if (!DataPresent(from)) return kErrCodecBadData;
+            loaded = kDataStep;
+        }
+        const int64_t step = std::min<int64_t>({loaded, size - done, kDataStep});
+        std::memcpy(*buffer + done, from, static_cast<size_t>(step));
+        from += step;
+        done += step;
+        loaded -= step;
+        ++pieces;
+    }
+    if (pieces > 1) {
+        OSErr err = proc.dataProc(&from, 0, proc.dataRefCon);
+        if (err != noErr && err != kErrEndOfData) return err;
+        err = proc.dataProc(nullptr, -static_cast<int32_t>(done), proc.dataRefCon);
+        if (err != noErr && err != kErrEndOfData) return err;
+        Ptr at = band->codecData;
+        err = proc.dataProc(&at, kDataStep, proc.dataRefCon);
+        if (err != noErr && err != kErrEndOfData) return err;
+        band->codecData = at;
+    }
+    return noErr;
+}
+
+ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band, uint32_t,
+                          bool vector) {
+    H264FrameRecord* f = FrameOf(band);
+    if (p == nullptr || f == nullptr) return kErrParam;
+    // The host's frame-time flag 0x2 says the frame needs no decode of its own; it does not say that the
+    // library holds the frame already, so every frame starts undecoded.
+    f->decoded = 0;
+    f->rate = p->frameTime != nullptr && p->frameTime->rate != 0 ? p->frameTime->rate : 0x10000;
+    f->drawn = 0;
+    f->failed = 0;
+    if ((p->conditionFlags & kCodecConditionNewDestination) && g->gammaRatio != 0x10000) BuildGammaTable(g);
+    if (OSErr err = EnsureLibrary(g, p, vector)) return err;
+    g->dstPixFormat = p->dstPixMap.pixelFormat != 0 ? p->dstPixMap.pixelFormat
+                                                    : static_cast<OSType>(p->dstPixMap.pixelSize);
+    g->currentImageDescription = p->imageDescription;
+    ImageDescriptionFields fields{};
+    GetImageDescriptionFields(p->imageDescription, &fields);
+    f->compressedSize = fields.dataSize > 0 ? fields.dataSize : p->bufferSize;
+    if (p->dataProcRecord.dataProc == nullptr && p->bufferSize > 0 && f->compressedSize > p->bufferSize)
+        f->compressedSize = p->bufferSize;
+    f->frameNumber = p->frameNumber;
+    f->frameOptions = p->frameOptions;
+    {
+        uint8_t* scratch = nullptr;
+        int64_t capacity = 0;
+        OSErr err = GetAllCompressedData(band, f, &scratch, &capacity);
+        if (err == noErr) {
+            int32_t isIdr = 0, refIdc = 0;
+            std::lock_guard<std::mutex> hold(g->libraryLock);
+            err = static_cast<OSErr>(h264::JVTLibDecoCheckFrameType(
+                h264::GlobGetWidthInMBs(g->library), h264::GlobGetPictHeightInMBs(g->library), g->nalLayout,
+                f->compressedSize, scratch, &isIdr, &refIdc));
+            if (err == noErr) {
+                f->frameType = isIdr         ? kCodecFrameTypeKey
+                               : refIdc != 0 ? kCodecFrameTypeDifference
+                                             : kCodecFrameTypeDroppableDifference;
+                band->frameType = f->frameType;
+            }
+        }
+        h264::jvtDisposePTR(scratch);
+        if (err != noErr) {
+            f->failed = 1;
+            return err;
+        }
+    }
+    OSErr result = noErr;
+    if (f->frameNumber > 0 && f->decoded) {
+        std::lock_guard<std::mutex> hold(g->libraryLock);
+        if (h264::JVTLibDecoReinstatePossiblyAlreadyDisplayedFrame(g->library, f->frameNumber) != 0) {
+            result = kErrCodecBadData;
+            f->decoded = 0;
+        }
+    }
+    h264::JVTLibDecoDefaultPlaybackHint(&f->playbackHint);
+    if (p->accuracy <= 0x2FF) f->playbackHint.fullQuality = 0;
+    if (g->alphaMode && g->dstPixFormat == 32 && g->argbStaging == nullptr) {
+        const int64_t bytes = int64_t{g->width} * g->height * 3;
+        g->argbStaging = bytes > 0 && bytes < kH264MaxFrameBytes
+                             ? static_cast<uint8_t*>(h264::jvtNewPtrClear(static_cast<UInt32>(bytes)))
+                             : nullptr;
+        if (g->argbStaging == nullptr) return kErrCodecUnsupportedSampling;
+        g->argbStagingBytes = static_cast<int32_t>(bytes);
+    }
+    return result;
+}
+
+ComponentResult DecodeBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, uint32_t) {
+    H264FrameRecord* f = FrameOf(band);
+    if (f == nullptr || f->failed || g->library == nullptr) return noErr;
+    if (GetAllCompressedData(band, f, &g->compressedCopy, &g->compressedCopyCapacity) != noErr) return noErr;
+    std::lock_guard<std::mutex> hold(g->libraryLock);
+    if (Decode(g, band, f) != 0) {
+        f->failed = 1;
+        return noErr;
+    }
+    f->decoded = 1;
+    Statistics(g, f);
+    return noErr;
+}
+
+ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band) {
+    H264FrameRecord* f = FrameOf(band);
+    if (f == nullptr || f->failed || g->library == nullptr) return noErr;
+    const bool alpha = g->alphaMode != 0;
+    if (alpha ? g->dstPixFormat != 32 || g->argbStaging == nullptr
+              : g->dstPixFormat != k2vuy && g->dstPixFormat != kY420)
+        return kErrCodecBadColorSpace;
+    h264::PixelData pd{}, alphaPd{};
+    if (alpha) {
+        pd.destination = g->argbStaging;
+        pd.rowBytes = 2 * g->width;
+        pd.pixelFormat = h264::kPixelFormat2vuy;
+        alphaPd.destination = g->argbStaging + static_cast<size_t>(2 * g->width) * g->height;
+        alphaPd.rowBytes = g->width;
+        alphaPd.pixelFormat = h264::kPixelFormat2vuy;
+    } else {
+        pd.destination = reinterpret_cast<uint8_t*>(band->baseAddr);
+        pd.rowBytes = band->rowBytes;
+        pd.pixelFormat = g->dstPixFormat;
+    }
+    if (pd.destination == nullptr) return noErr;
+    if (g->cpuSpeedMHz == 777) MeasureProcessor(g);
+    const uint8_t* gamma = g->gammaRatio != 0x10000 ? g->lumaGammaTable : nullptr;
+    int32_t got = 0;
+    {
+        std::lock_guard<std::mutex> hold(g->libraryLock);
+        h264::InstanceDecoStruct* lib = g->library;
+        pd.forceConversion = 1;
+        int status = 0;
+        if (f->decoded) {
+            status = alpha ? h264::JVTLibDecoPullDecodedFrameWithAlpha(
+                                 lib, f->frameNumber, f->frameNumber > 0, &pd, &alphaPd, alphaPd.rowBytes,
+                                 &got, g->usage, gamma, g->convert709To601, g->alphaMode)
+                           : h264::JVTLibDecoPullDecodedFrame(lib, f->frameNumber, f->frameNumber > 0, &pd,
+                                                              &got, g->usage, gamma, g->convert709To601, 1);
+        } else {
+            if (GetAllCompressedData(band, f, &g->compressedCopy, &g->compressedCopyCapacity) != noErr)
+                return noErr;
+            if (f->compressedSize <= 0) return noErr;
+            if (band->deadline > 0) f->playbackHint.deadline = band->deadline;
+            f->playbackHint.rate = f->rate;
+            if (alpha) {
+                status = h264::JVTLibDecodeAndDrawPictureWithAlpha(
+                    f->frameNumber, g->nalLayout, f->compressedSize, &f->playbackHint, g->compressedCopy, lib,
+                    &pd, &alphaPd, &got, 1, g->usage, gamma, g->convert709To601);
+            } else if (h264::JVTLibDecoIsFrameOnlyPic(lib)) {
+                status = h264::JVTLibDecodeAndDrawPicture(f->frameNumber, g->nalLayout, f->compressedSize,
+                                                          &f->playbackHint, g->compressedCopy, lib, &pd, &got,
+                                                          1, g->usage, gamma, g->convert709To601);
+            } else {
+                status = h264::JVTLibCallDecodeAndDrawPictureDVD(f->frameNumber, g->nalLayout,
+                                                                 f->compressedSize, &f->playbackHint,
+                                                                 g->compressedCopy, lib, g->usage);
+                if (status == 0)
+                    status = h264::JVTLibDecoPullDecodedFrame(lib, f->frameNumber, f->frameNumber > 0, &pd,
+                                                              &got, g->usage, gamma, g->convert709To601, 1);
+            }
+            if (status == 0) {
+                f->decoded = 1;
+                Statistics(g, f);
+            }
+        }
+        if (status != 0) return noErr;
+    }
+    if (!got) return noErr;
+    f->drawn = 1;
+    // The destination's rows: the band's rectangle.
+    const int32_t rows = band->destRect.bottom > band->destRect.top
+                             ? band->destRect.bottom - band->destRect.top
+                             : pd.visibleHeight;
+    if (!alpha && g->dstPixFormat == k2vuy) FixRightEdge(pd.destination, pd.rowBytes, rows, pd);
+    if (alpha)
+        StagingToARGB(g, g->argbStaging, reinterpret_cast<uint8_t*>(band->baseAddr), band->rowBytes,
+                      pd.visibleWidth, pd.visibleHeight, rows);
+    return noErr;
+}
+
+ComponentResult EndBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, OSErr, int16_t) {
+    H264FrameRecord* f = FrameOf(band);
+    if (f == nullptr || g->library == nullptr || !f->decoded || f->drawn) return noErr;
+    // Decoded but never drawn (dropped or flushed): the library lets the picture go.
+    std::lock_guard<std::mutex> hold(g->libraryLock);
+    int status = 0;
+    for (int32_t second = 0; second < 2; ++second)
+        status = h264::JVTLibDecoPullDecodedPicture2(g->library, f->frameNumber, f->frameNumber > 0, nullptr,
+                                                     0, nullptr, g->usage, nullptr, 0, g->alphaMode, 0,
+                                                     nullptr, second, 1);
+    if (g->alphaMode)
+        h264::JVTLibDecoPullDecodedPicture2(g->library, f->frameNumber, f->frameNumber > 0, nullptr, 0,
+                                            nullptr, g->usage, nullptr, 0, g->alphaMode, 1, nullptr, 0, 0);
+    f->decoded = 0;
+    return status;
+}
+
+ComponentResult LibDecoDispose(h264::InstanceDecoStruct* library) {
+    h264::JVTLibDecoDispose(library);
+    return noErr;
+}
+
+}  // namespace jvt

@@ -1,0 +1,143 @@
+// The H.264 decompressor's instance record, its per-frame record, and the operations of its entry
+// families (band operations, codec queries, component properties and extended frame options), which
+// both exported families (jvt_families.cpp) call with their processor choice.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "codecs/h264/component/library_interface.h"
+#include "host/components/component_properties.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/core/types.h"
+#include "host/interfaces/imagecodec_types.h"
+
+inline constexpr UInt32 kH264DecompressorVersion = 0x40004;
+inline constexpr SInt16 kH264CodecInfoID = -18060;
+inline constexpr OSType kH264CodecType = FourCC("avc1");
+inline constexpr OSType kH264StartCodeCodecType = FourCC("h264");
+inline constexpr Fixed kGamma22 = 0x23333;
+inline constexpr Fixed kGamma709 = 0x238e4;  // also marks a stream coded for BT.709
+inline constexpr int32_t kH264FrameRecordSize = 72;
+// The largest frame the decompressor gathers (a sample is one coded picture).
+inline constexpr int64_t kH264MaxFrameBytes = int64_t{1} << 28;
+
+// The band operations' slots in the instance record.
+enum JVTBandEntry { kEntryBeginBand = 0, kEntryDecodeBand, kEntryDrawBand, kEntryEndBand, kBandEntries };
+
+struct JVTDecoGlobals {
+    ComponentInstance self = nullptr;
+    ComponentInstance base = nullptr;
+    ComponentInstance target = nullptr;
+    ImageDescriptionHandle currentImageDescription = nullptr;
+    Handle wantedPixelTypes = nullptr;  // four-char codes ended by 0
+    OSType dstPixFormat = 0;            // '2vuy', 'y420', or 32 on the alpha path
+    int32_t fullRange = 0;
+    int32_t width = 0, height = 0;  // coded
+    Fixed sourceGammaLevel = kGamma22;
+    int32_t convert709To601 = 0;
+    Fixed gammaRatio = 0x10000;
+    uint8_t lumaGammaTable[256] = {};
+    uint32_t cpuType = 0, hasVectorUnit = 0, cpuCount = 0, cpuSpeedMHz = 777;  // 777: not measured
+    h264::InstanceDecoStruct* library = nullptr;
+    int32_t complexityLevel = -1;
+    int32_t nalLayout = 0;
+    int32_t usage = 0;
+    uint8_t alphaMode = 0;
+    uint8_t* argbStaging = nullptr;
+    int32_t argbStagingBytes = 0;
+    // Written by whichever thread resolves first; every writer writes the same address.
+    std::atomic<void*> bandEntries[kBandEntries] = {};
+    uint8_t* compressedCopy = nullptr;
+    int64_t compressedCopyCapacity = 0;
+    // The coded size and crop the library instance was made for (a description whose first sequence
+    // parameter set changes them makes a new instance).
+    int32_t libraryWidth = 0, libraryHeight = 0;
+    // One caller at a time in the library instance: the codec base may begin a frame while an earlier
+    // frame's draw runs on the decode task.
+    std::mutex libraryLock;
+};
+
+// The per-frame record the codec base keeps for every queued frame (at most 72 bytes).
+struct H264FrameRecord {
+    int32_t frameNumber;
+    uint8_t frameType;
+    uint8_t decoded;
+    uint8_t drawn;
+    uint8_t failed;
+    Fixed rate;
+    int32_t compressedSize;
+    h264::PlaybackHint playbackHint;
+    ICMDecompressionFrameOptionsRef frameOptions;
+};
+static_assert(sizeof(H264FrameRecord) <= kH264FrameRecordSize, "the frame record fits the base's 72 bytes");
+
+// The extended frame options record ("h264ExtOptionsPtr"), 52 bytes.
+inline constexpr int32_t kMaxNumSlicesForTolvix = 8;
+struct H264ExtOptions {
+    int32_t nRefreshedSlices;
+    int32_t nSkippedSlices;
+    uint32_t usage;
+    uint16_t firstMbInRefreshedSlices[kMaxNumSlicesForTolvix];
+    uint16_t firstMbInSkippedSlices[kMaxNumSlicesForTolvix];
+    uint32_t pstp;
+    uint32_t hdcr;
+};
+static_assert(sizeof(H264ExtOptions) == 52, "the extended frame options record is 52 bytes");
+
+// The members, by the family's processor choice (vector: the library may use its vector kernels).
+namespace jvt {
+
+ComponentResult Version(JVTDecoGlobals* g);
+ComponentResult Target(JVTDecoGlobals* g, ComponentInstance target);
+ComponentResult GetCodecInfo(JVTDecoGlobals* g, CodecInfo* info);
+ComponentResult GetCompressedImageSize(JVTDecoGlobals* g, ImageDescriptionHandle desc, Ptr data,
+                                       int32_t bufferSize, ICMDataProcRecord* dataProc, int32_t* dataSize);
+ComponentResult IsImageDescriptionEquivalent(JVTDecoGlobals* g, ImageDescriptionHandle newDesc,
+                                             Boolean* equivalent);
+ComponentResult RequestGammaLevel(JVTDecoGlobals* g, Fixed source, Fixed destination, int32_t* canMatch);
+ComponentResult GetSourceDataGammaLevel(JVTDecoGlobals* g, Fixed* level);
+ComponentResult Initialize(JVTDecoGlobals* g, BaseCodecCapabilities* caps);
+ComponentResult Preflight(JVTDecoGlobals* g, CodecDecompressParams* p);
+ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
+                          uint32_t flags, bool vector);
+ComponentResult DecodeBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, uint32_t flags);
+ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band);
+ComponentResult EndBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, OSErr result, int16_t flags);
+ComponentResult LibDecoDispose(h264::InstanceDecoStruct* library);
+
+ComponentResult GetComponentPropertyInfo(JVTDecoGlobals* g, ComponentPropertyClass propClass,
+                                         ComponentPropertyID propID, ComponentValueType* type,
+                                         ByteCount* size, UInt32* flags);
+ComponentResult GetComponentProperty(JVTDecoGlobals* g, ComponentPropertyClass propClass,
+                                     ComponentPropertyID propID, ByteCount bufferSize, void* value,
+                                     ByteCount* sizeUsed);
+ComponentResult NewExtendedFrameOptions(JVTDecoGlobals* g, void** options);
+ComponentResult DisposeExtendedFrameOptions(JVTDecoGlobals* g, void* options);
+ComponentResult CopyExtendedFrameOptions(JVTDecoGlobals* g, void* source, void* destination);
+ComponentResult ExtendedFrameOptionsGetPropertyInfo(JVTDecoGlobals* g, void* options, OSType propClass,
+                                                    OSType propID, OSType* type, ByteCount* size,
+                                                    UInt32* flags);
+ComponentResult ExtendedFrameOptionsGetProperty(JVTDecoGlobals* g, void* options, OSType propClass,
+                                                OSType propID, ByteCount bufferSize, void* value,
+                                                ByteCount* sizeUsed);
+ComponentResult ExtendedFrameOptionsSetProperty(JVTDecoGlobals* g, void* options, OSType propClass,
+                                                OSType propID, ByteCount size, const void* value);
+
+// Writes the slice lists of the frame just decoded into the frame's options (nothing without them).
+OSErr report_frame_statistics(void* ignored, const H264FrameRecord* frame, int32_t usage,
+                              const h264::InstanceDecoStruct* library);
+
+// Copies the frame's compressedSize bytes into *buffer (grown to 5 x the size, capped): 0, -108, or the
+// data-loading procedure's error (its -39, end of data, is accepted).
+OSErr GetAllCompressedData(BaseCodecBandRecord* band, const H264FrameRecord* frame, uint8_t** buffer,
+                           int64_t* capacity);
+// The description's parameter sets and sample layout ('h264' descriptions: start codes).
+OSErr SeqAndPicParamSetFromImageDescExt(ImageDescriptionHandle desc, int32_t* nalLayout, uint8_t* spsBytes,
+                                        uint32_t* spsLengths, int32_t* spsCount, uint8_t* ppsBytes,
+                                        uint32_t* ppsLengths, int32_t* ppsCount,
+                                        h264::VideoOverview* overview);
+
+}  // namespace jvt

@@ -1,0 +1,633 @@
+#include "codecs/h264/component/library_interface.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "codecs/h264/bitstream/nalu_locate.h"
+#include "codecs/h264/component/field_pair.h"
+#include "codecs/h264/component/inband_tag.h"
+#include "codecs/h264/decode/compressed_data.h"
+#include "codecs/h264/decode/header_wrappers.h"
+#include "codecs/h264/decode/memory.h"
+#include "codecs/h264/decode/picture_decode.h"
+#include "codecs/h264/decode/picture_output.h"
+#include "codecs/h264/inter/loop_filter.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+
+namespace h264 {
+
+namespace {
+
+constexpr int32_t kRateOne = 0x10000;
+
+// A NAL-unit table over a sample, released with the object.
+struct UnitTable {
+    CompressedData t;
+    int status;
+    UnitTable(uint8_t* data, int32_t size) {
+        CompressedDataNew(&t);
+        status = CompressedDataResize(&t, kNALUTableCapacity);
+        t.data = data;
+        t.dataSize = size;
+    }
+    ~UnitTable() { CompressedDataDispose(&t); }
+    UnitTable(const UnitTable&) = delete;
+    UnitTable& operator=(const UnitTable&) = delete;
+};
+
+int PrefixLength(int32_t nalLayout) {
+    return nalLayout == kNALULayoutLength1 ? 1 : nalLayout == kNALULayoutLength2 ? 2 : 4;
+}
+
+// Fills the table's units by layout.
+int Locate(CompressedData* t, int32_t nalLayout, uint32_t maxUnit, int strip, int reuseKept,
+           KeptNALUSizes* kept) {
+    switch (nalLayout) {
+        case kNALULayoutStartCodes:
+            return PositionRBSPsFromNALUs(t, strip);
+        case kNALULayoutAtoms:
+            return PositionRBSPsFromaVYAtoms(t);
+        case kNALULayoutLength1:
+        case kNALULayoutLength2:
+        case kNALULayoutLength4:
+            return PositionRBSPsFromWrappedNALUs_NoStartCode(t, PrefixLength(nalLayout), maxUnit, strip,
+                                                             reuseKept, kept);
+        default:
+            return kErrH264Invalid;
+    }
+}
+
+uint32_t MaxUnitBytes(const InstanceDecoStruct* instance) {
+    const PictureLevelDeco* p = instance->picture;
+    return ComputeMaxNumBytesInNALU(p->widthInMbs, p->frameHeightInMbs);
+}
+
+void ApplyQuality(InstanceDecoStruct* instance, const PlaybackHint* hint, int32_t* rate) {
+    PictureLevelDeco* p = instance->picture;
+    uint32_t threshold = 0;
+    uint32_t reduced = 25;
+    if (hint != nullptr) {
+        if (hint->fullQuality)
+            reduced = 0;
+        else if (hint->deadline < 138)
+            threshold = static_cast<uint32_t>(138 - hint->deadline) >> 2;
+    }
+    p->deblockSkipQpThreshold = threshold;
+    if (p->loopFilter != nullptr) p->loopFilter->reducedQuality = reduced;
+    *rate = hint != nullptr ? hint->rate : kRateOne;
+}
+
+int Push(int32_t frameNumber, int32_t nalLayout, int32_t size, const PlaybackHint* hint, uint8_t* data,
+         InstanceDecoStruct* instance, int32_t usage, uint32_t* fieldPicOut, int32_t alphaMode,
+         int32_t auxSelect, int32_t keepSizes, bool scanTags, bool alphaPasses) {
+    if (instance == nullptr || instance->picture == nullptr) return kErrParam;
+    if (size <= 0 || data == nullptr) return kErrH264Invalid;
+    UnitTable table(data, size);
+    if (table.status != 0) return table.status;
+    CompressedData* t = &table.t;
+    const int strip = auxSelect ? 0 : 1;
+    int reuse = keepSizes;
+    if (alphaPasses) reuse = auxSelect ? 1 : 0;
+    int status = Locate(t, nalLayout, MaxUnitBytes(instance), strip, reuse, &instance->keptSizes);
+    if (status != 0) return status;
+    if (t->nalCount <= 0) return 0;
+    int32_t requested = 0, deblockInPost = 0, variant = 0;
+    if (scanTags && !GetForceDisablePostProcessing(instance->options)) {
+        for (int32_t i = 0; i < t->nalCount; ++i)
+            TagPostProcessing(GetTagValue(t->nalPointers[i], t->nalSizes[i]), &requested, &deblockInPost,
+                              &variant);
+    }
+    t->walkForm = -1;
+    t->firstFieldNalCount = -1;
+    const bool alpha = alphaMode == 1 || alphaMode == 3;
+    status = DehackCompressedDataAndParamSets(t, &instance->paramSets, alpha ? alphaMode : 0,
+                                              alpha ? auxSelect : 0);
+    if (status != 0) return status;
+    int32_t rate = kRateOne;
+    if (scanTags) {
+        ApplyQuality(instance, hint, &rate);
+    } else {
+        PlaybackHint none{0x7FFFFFFF, 1, kRateOne};
+        ApplyQuality(instance, hint != nullptr ? hint : &none, &rate);
+        rate = kRateOne;
+    }
+    return DecoPushCompressedData(t->nalPointers, t->nalSizes, t->nalCount, frameNumber, usage,
+                                  instance->picture, instance, fieldPicOut, alphaMode, auxSelect, requested,
+                                  deblockInPost, variant, rate);
+}
+
+const SeqParamSet* FirstSps(const InstanceDecoStruct* instance) {
+    return instance->paramSets.spsCount > 0 ? &instance->paramSets.spsList[0] : nullptr;
+}
+
+void MarkOutputDone(InstanceDecoStruct* instance, Frame* f) {
+    PictureBufferLock lock(instance->bufMgt.lock);
+    f->outputDone = 1;
+    if (!f->fieldFlag && f->partner != nullptr) f->partner->outputDone = 1;
+}
+
+// A frame addressed otherwise than it was coded (as a field of a frame picture, or as a frame of a field
+// pair) goes back to its coded addressing before it is read out.
+void RestoreCodedAddressing(Frame* f) {
+    FramePixels* p = &f->pixels;
+    if (p->fieldAddressing == p->codedAsField) return;
+    p->fieldAddressing = p->codedAsField;
+    f->fieldFlag = p->codedAsField;
+    p->parity = p->codedParity;
+    p->height = p->codedHeight;
+    p->height16 = p->codedHeight16;
+    p->chromaHeight = p->codedChromaHeight;
+    p->chromaHeight16 = p->codedChromaHeight16;
+    p->clampBounds[6] = p->clampBounds[10] = p->height16 + 2;
+    p->clampBounds[7] = p->clampBounds[11] = p->height16 - 1;
+    for (InterpolationCache* c : p->caches)
+        if (c != nullptr) c->Invalidate();
+}
+
+int Convert(const Frame* f, const PixelData* pd, const uint8_t* gammaTable, int32_t convert709To601,
+            int wantFields) {
+    if (pd->destination == nullptr) return 0;
+    if (pd->pixelFormat == kPixelFormatY420)
+        return FramePixels_ConvertTo_y420(&f->pixels, pd, pd->destination, 0, wantFields);
+    const bool post = f->ppRequested && f->ppPlaybackRate <= kRateOne;
+    if (post && f->ppVariant == 1)
+        return FramePixels_ConvertTo_2vuy_with_dithering(&f->pixels, pd, pd->destination, pd->rowBytes,
+                                                         pd->visibleWidth, pd->visibleHeight, gammaTable,
+                                                         convert709To601 != 0, wantFields);
+    return FramePixels_ConvertTo_2vuy(&f->pixels, pd, pd->destination, pd->rowBytes, pd->visibleWidth,
+                                      pd->visibleHeight, gammaTable, convert709To601 != 0, wantFields);
+}
+
+// Copies the rows of the present field into the rows of the missing one.
+void FillOtherField(PixelData* pd, uint32_t presentParity) {
+    if (pd->destination == nullptr || pd->pixelFormat != kPixelFormat2vuy) return;
+    const int32_t rows = pd->visibleHeight * 2;
+    const size_t bytes = static_cast<size_t>(std::min(2 * pd->visibleWidth, pd->rowBytes));
+    for (int32_t r = static_cast<int32_t>(presentParity); r < rows; r += 2) {
+        const int32_t other = presentParity ? r - 1 : r + 1;
+        if (other < 0 || other >= rows) continue;
+        std::memmove(pd->destination + static_cast<ptrdiff_t>(other) * pd->rowBytes,
+                     pd->destination + static_cast<ptrdiff_t>(r) * pd->rowBytes, bytes);
+    }
+}
+
+}  // namespace
+
+void JVTLibDecoDefaultPlaybackHint(PlaybackHint* hint) {
+    hint->deadline = 0x7FFFFFFF;
+    hint->fullQuality = 1;
+    hint->rate = kRateOne;
+}
+
+int JVTLibDecoNew(InstanceDecoStruct** result, const uint8_t* spsBytes, const uint32_t* spsLengths,
+                  int32_t spsCount, const uint8_t* ppsBytes, const uint32_t* ppsLengths, int32_t ppsCount,
+                  int32_t, ThreadingOptions* threading, uint32_t options, int32_t complexityStatistics) {
+    if (result == nullptr || threading == nullptr) return kErrParam;
+    *result = nullptr;
+    if (spsCount < 1 || spsCount > kMaxSeqParamSets || ppsCount < 0 || ppsCount > kMaxPicParamSets ||
+        spsBytes == nullptr || spsLengths == nullptr ||
+        (ppsCount > 0 && (ppsBytes == nullptr || ppsLengths == nullptr)))
+        return kErrParam;
+    SetupCachelineParameters();
+    uint32_t* w = threading->words;
+    if (w[0] == 0) w[0] = GetNumberOfCPU();
+    if (w[4] == 0) w[4] = 2;
+    if (w[4] > 16) w[4] = 16;
+    if (w[5] == 0) w[5] = 1;
+    if (w[6] == 0) w[6] = 8;
+
+    auto* instance = static_cast<InstanceDecoStruct*>(jvtNewPtrClear(sizeof(InstanceDecoStruct)));
+    if (instance == nullptr) return kErrMemFull;
+    instance->descriptorAllocator = DescriptorAllocator::New();
+    if (instance->descriptorAllocator == nullptr) {
+        jvtDisposePTR(instance);
+        return kErrMemFull;
+    }
+    instance->threadingWord2 = w[2];
+    instance->threadingWord3 = w[3];
+    instance->options = options;
+    int status = 0;
+    // The parsers work on copies: a unit is read in place.
+    std::vector<uint8_t> unit;
+    size_t at = 0;
+    for (int32_t i = 0; i < spsCount && status == 0; ++i) {
+        unit.assign(spsBytes + at, spsBytes + at + spsLengths[i]);
+        at += spsLengths[i];
+        status = unit.empty() ? kErrH264Invalid
+                              : DecodeSeqParamSet(unit.data(), static_cast<unsigned>(unit.size()),
+                                                  &instance->paramSets, nullptr);
+    }
+    at = 0;
+    for (int32_t i = 0; i < ppsCount && status == 0; ++i) {
+        unit.assign(ppsBytes + at, ppsBytes + at + ppsLengths[i]);
+        at += ppsLengths[i];
+        status = unit.empty() ? kErrH264Invalid
+                              : DecodePicParamSet(unit.data(), static_cast<unsigned>(unit.size()),
+                                                  &instance->paramSets, nullptr);
+    }
+    if (status == 0 && instance->paramSets.spsCount < 1) status = kErrH264Invalid;
+    if (status == 0) {
+        ParameterSets& live = instance->paramSets;
+        ParameterSets& ahead = instance->lookAheadParamSets;
+        ahead.spsCount = live.spsCount;
+        ahead.ppsCount = live.ppsCount;
+        std::copy(live.spsList, live.spsList + kMaxSeqParamSets, ahead.spsList);
+        std::copy(live.ppsList, live.ppsList + kMaxPicParamSets, ahead.ppsList);
+        status = PictureLevelDecoNew(&instance->picture, &instance->paramSets, options, threading, 0,
+                                     instance, instance->descriptorAllocator);
+    }
+    const SeqParamSet* sps = FirstSps(instance);
+    if (status == 0) status = BufMgtDecoInit(sps, &instance->bufMgt);
+    if (status == 0) {
+        const int32_t kind = sps->frame_mbs_only_flag ? 1 : sps->mb_adaptive_frame_field_flag ? 4 : 3;
+        const int32_t width = static_cast<int32_t>(instance->picture->widthInMbs * 16);
+        const int32_t height = static_cast<int32_t>(instance->picture->frameHeightInMbs * 16);
+        const uint32_t threads = std::max<uint32_t>(1, std::min<uint32_t>(w[0], 64));
+        status =
+            instance->framePool.New(w[5], width, height, kind, threads, 1, instance->descriptorAllocator);
+    }
+    if (status == 0) {
+        instance->picture->measureComplexity = static_cast<uint8_t>(complexityStatistics != 0);
+        if (complexityStatistics) instance->picture->complexity.Reset();
+    }
+    if (status != 0) {
+        JVTLibDecoDispose(instance);
+        return status;
+    }
+    *result = instance;
+    return 0;
+}
+
+void JVTLibDecoDispose(InstanceDecoStruct* instance) {
+    if (instance == nullptr) return;
+    if (instance->picture != nullptr) DecoDispose(instance->picture, instance);
+    if (instance->framePool.frames != nullptr) instance->framePool.Dispose();
+    if (instance->bufMgt.lock != nullptr) BufMgtDecoClose(&instance->bufMgt);
+    if (instance->descriptorAllocator != nullptr) instance->descriptorAllocator->Dispose();
+    jvtDisposePTR(instance);
+}
+
+int JVTLibDecoPushCompressedPicture(int32_t frameNumber, int32_t nalLayout, int32_t size,
+                                    const PlaybackHint* hint, uint8_t* data, InstanceDecoStruct* instance,
+                                    int32_t usage, uint32_t* fieldPicOut, int32_t alphaMode,
+                                    int32_t auxSelect, int32_t keepSizes) {
+    return Push(frameNumber, nalLayout, size, hint, data, instance, usage, fieldPicOut, alphaMode, auxSelect,
+                keepSizes, true, false);
+}
+
+int JVTLibDecoPushCompressedPictureWhenDecodingVideoAndAlpha(int32_t frameNumber, int32_t nalLayout,
+                                                             int32_t size, const PlaybackHint* hint,
+                                                             uint8_t* data, InstanceDecoStruct* instance,
+                                                             int32_t usage, uint32_t* fieldPicOut,
+                                                             int32_t alphaMode, int32_t auxSelect) {
+    return Push(frameNumber, nalLayout, size, hint, data, instance, usage, fieldPicOut, alphaMode, auxSelect,
+                0, false, true);
+}
+
+void FillPixelDataGeometry(const InstanceDecoStruct* instance, PixelData* pd) {
+    const SeqParamSet* sps = FirstSps(instance);
+    if (sps == nullptr) return;
+    VideoOverview o{};
+    GetVideoOverview(sps, &o, 1);
+    pd->codedWidth = o.width;
+    pd->codedHeight = o.height;
+    pd->outputHeight = o.height;
+    pd->cropLeft = o.cropLeft;
+    pd->cropRight = o.cropRight;
+    pd->cropTop = o.cropTop;
+    pd->cropBottom = o.cropBottom;
+    pd->visibleWidth = o.cropRight - o.cropLeft;
+    pd->visibleHeight = o.cropBottom - o.cropTop;
+}
+
+int JVTLibDecoPullDecodedPicture2(InstanceDecoStruct* instance, int32_t frameNumber, int32_t hasFrameNumber,
+                                  PixelData* pd, int32_t alphaRowBytes, int32_t* gotPicture, int32_t usage,
+                                  const uint8_t* gammaTable, int32_t convert709To601, int32_t alphaMode,
+                                  int32_t auxSelect, Frame** frameOut, int32_t secondField,
+                                  int32_t wantFields) {
+    (void)usage;
+    if (instance == nullptr || instance->picture == nullptr) return kErrParam;
+    if (pd != nullptr) FillPixelDataGeometry(instance, pd);
+    const bool alpha = alphaMode == 1 || alphaMode == 3;
+    Frame* f = BufMgtGetDecodedPicturePtr(&instance->bufMgt, frameNumber,
+                                          hasFrameNumber ? kBySampleID : kByOutputOrder,
+                                          alpha ? alphaMode : 0, alpha ? auxSelect : 0, secondField);
+    if (frameOut != nullptr) *frameOut = f;
+    if (gotPicture == nullptr) {
+        if (f != nullptr) MarkOutputDone(instance, f);
+        return f != nullptr && pd != nullptr ? kErrH264Invalid : 0;
+    }
+    *gotPicture = 0;
+    if (f == nullptr) return 0;
+    int status = 0;
+    if (pd != nullptr) {
+        const bool field = f->fieldFlag != 0 && f->pixels.codedAsField && wantFields;
+        pd->fieldFlag = field ? 1 : 0;
+        if (field) {
+            // The crop stays in frame rows: a field's rows are every other row of the frame.
+            pd->outputHeight /= 2;
+            pd->visibleHeight /= 2;
+        }
+        pd->fieldParity = f->pixels.codedParity;
+        pd->secondField = f->pixels.secondField;
+        const bool hidden = f->hidden != 0 && !pd->forceConversion;
+        if (!hidden) {
+            RestoreCodedAddressing(f);
+            if (alpha && auxSelect) {
+                CopyAlphaFramePixels(&f->pixels, pd, alphaRowBytes, alphaMode);
+            } else {
+                status = Convert(f, pd, gammaTable, convert709To601, wantFields);
+            }
+        }
+    }
+    *gotPicture = 1;
+    MarkOutputDone(instance, f);
+    return status;
+}
+
+int JVTLibDecoPullDecodedFrame(InstanceDecoStruct* instance, int32_t frameNumber, int32_t hasFrameNumber,
+                               PixelData* pd, int32_t* gotPicture, int32_t usage, const uint8_t* gammaTable,
+                               int32_t convert709To601, int32_t wantFields) {
+    Frame* f = nullptr;
+    int status = JVTLibDecoPullDecodedPicture2(instance, frameNumber, hasFrameNumber, pd, 0, gotPicture,
+                                               usage, gammaTable, convert709To601, 0, 0, &f, 0, wantFields);
+    if (status != 0 && usage != kUsageHideErrors) return status;
+    if (gotPicture == nullptr || !*gotPicture || f == nullptr) return status;
+    if (f->pixels.codedAsField && wantFields && pd != nullptr) {
+        Frame* second = nullptr;
+        int32_t got = 0;
+        PixelData other = *pd;
+        const int s =
+            JVTLibDecoPullDecodedPicture2(instance, frameNumber, hasFrameNumber, &other, 0, &got, usage,
+                                          gammaTable, convert709To601, 0, 0, &second, 1, wantFields);
+        if (s != 0 && usage != kUsageHideErrors) return s;
+        if (!got || second == nullptr) {
+            PictureBufferLock lock(instance->bufMgt.lock);
+            f->outputDone = 0;
+            *gotPicture = 0;
+            return 0;
+        }
+        if (second->pixels.codedParity == f->pixels.codedParity) FillOtherField(pd, f->pixels.codedParity);
+        pd->fieldFlag = 0;
+        FillPixelDataGeometry(instance, pd);
+    }
+    // The loop filter wrote the picture into the frame's own buffer: its visible rectangle goes out.
+    if (pd != nullptr && pd->destination != nullptr && f->attachedDestination != nullptr &&
+        f->attachedDestination != pd->destination && pd->pixelFormat == kPixelFormat2vuy) {
+        const int32_t rows = std::min(pd->visibleHeight, pd->codedHeight);
+        const int32_t bytes = std::min(2 * pd->visibleWidth, pd->rowBytes);
+        for (int32_t r = 0; r < rows; ++r)
+            std::memcpy(pd->destination + static_cast<ptrdiff_t>(r) * pd->rowBytes,
+                        f->attachedDestination +
+                            static_cast<ptrdiff_t>(pd->cropTop + r) * f->attachedRowBytes + 2 * pd->cropLeft,
+                        static_cast<size_t>(bytes));
+    }
+    return status;
+}
+
+int JVTLibDecoPullDecodedFrameWithAlpha(InstanceDecoStruct* instance, int32_t frameNumber,
+                                        int32_t hasFrameNumber, PixelData* pd, PixelData* alphaPd,
+                                        int32_t alphaRowBytes, int32_t* gotPicture, int32_t usage,
+                                        const uint8_t* gammaTable, int32_t convert709To601,
+                                        int32_t alphaMode) {
+    Frame* f = nullptr;
+    const bool modeOne = alphaMode == 1;
+    int status = JVTLibDecoPullDecodedPicture2(
+        instance, modeOne ? 0 : frameNumber, modeOne ? 0 : hasFrameNumber, pd, 0, gotPicture, usage,
+        modeOne ? nullptr : gammaTable, convert709To601, alphaMode, 0, &f, 0, 0);
+    Frame* aux = nullptr;
+    int32_t gotAux = 0;
+    status =
+        JVTLibDecoPullDecodedPicture2(instance, frameNumber, hasFrameNumber, modeOne ? pd : alphaPd,
+                                      alphaRowBytes, &gotAux, usage, nullptr, 0, alphaMode, 1, &aux, 0, 0);
+    if (status != 0 && usage != kUsageHideErrors) return status;
+    if (gotPicture != nullptr && *gotPicture && f != nullptr && pd != nullptr && pd->destination != nullptr &&
+        pd->pixelFormat == kPixelFormat2vuy) {
+        // Outside the crop the picture is black.
+        const int32_t rows = pd->codedHeight, width = pd->codedWidth;
+        for (int32_t r = 0; r < rows; ++r) {
+            uint8_t* row = pd->destination + static_cast<ptrdiff_t>(r) * pd->rowBytes;
+            const bool outside = r < pd->cropTop || r >= pd->cropBottom;
+            for (int32_t x = 0; x < width && 2 * x + 1 < pd->rowBytes; ++x) {
+                if (!outside && x >= pd->cropLeft && x < pd->cropRight) continue;
+                row[2 * x] = 0x80;
+                row[2 * x + 1] = 0x00;
+            }
+        }
+    }
+    return status;
+}
+
+int JVTLibDecodeAndDrawPicture(int32_t frameNumber, int32_t nalLayout, int32_t size, const PlaybackHint* hint,
+                               uint8_t* data, InstanceDecoStruct* instance, PixelData* pd,
+                               int32_t* gotPicture, int32_t wantFields, int32_t usage,
+                               const uint8_t* gammaTable, int32_t convert709To601) {
+    if (instance == nullptr || instance->picture == nullptr) return kErrParam;
+    LoopFilterInfo* lf = instance->picture->loopFilter;
+    lf->destination = nullptr;
+    lf->destinationRowBytes = 0;
+    int status = JVTLibDecoPushCompressedPicture(frameNumber, nalLayout, size, hint, data, instance, usage,
+                                                 nullptr, 0, 0, 0);
+    if (status != 0) return status;
+    status = JVTLibDecoPullDecodedFrame(instance, frameNumber, frameNumber > 0, pd, gotPicture, usage,
+                                        gammaTable, convert709To601, wantFields);
+    lf->destination = nullptr;
+    lf->destinationRowBytes = 0;
+    return status;
+}
+
+int JVTLibDecodeAndDrawPictureWithAlpha(int32_t frameNumber, int32_t nalLayout, int32_t size,
+                                        const PlaybackHint* hint, uint8_t* data, InstanceDecoStruct* instance,
+                                        PixelData* pd, PixelData* alphaPd, int32_t* gotPicture,
+                                        int32_t wantFields, int32_t usage, const uint8_t* gammaTable,
+                                        int32_t convert709To601) {
+    (void)wantFields;
+    if (instance == nullptr || instance->picture == nullptr) return kErrParam;
+    LoopFilterInfo* lf = instance->picture->loopFilter;
+    lf->destination = nullptr;
+    lf->destinationRowBytes = 0;
+    JVTLibDecoPushCompressedPictureWhenDecodingVideoAndAlpha(frameNumber, nalLayout, size, hint, data,
+                                                             instance, usage, nullptr, 3, 0);
+    int status = JVTLibDecoPushCompressedPictureWhenDecodingVideoAndAlpha(
+        frameNumber, nalLayout, size, hint, data, instance, usage, nullptr, 3, 1);
+    if (status != 0) return status;
+    status = JVTLibDecoPullDecodedFrameWithAlpha(instance, frameNumber, frameNumber > 0, pd, alphaPd,
+                                                 alphaPd != nullptr ? alphaPd->rowBytes : 0, gotPicture,
+                                                 usage, gammaTable, convert709To601, 3);
+    lf->destination = nullptr;
+    lf->destinationRowBytes = 0;
+    return status;
+}
+
+int JVTLibDecodeAndDrawPictureDVD(int32_t frameNumber, FrameOrFieldPair* pair, InstanceDecoStruct* instance,
+                                  PixelData* pd, int32_t usage, const PlaybackHint* hint) {
+    if (instance == nullptr || instance->picture == nullptr || pair == nullptr) return kErrParam;
+    LoopFilterInfo* lf = instance->picture->loopFilter;
+    lf->destination = pd != nullptr ? pd->destination : nullptr;
+    lf->destinationRowBytes = 0;  // the pipeline deblocks in place; the pull converts
+    lf->destinationFromFrame = 0;
+    if (!pair->sizesSet)
+        if (int status = SetFrameOrFieldPairDataAndSizes(pair, instance)) return status;
+    uint32_t fieldPic = 0;
+    int status = JVTLibDecoPushCompressedPicture(frameNumber, pair->nalLayout, pair->partSize[0], hint,
+                                                 pair->partData[0], instance, usage, &fieldPic, 0, 0, 0);
+    if (status == 0 && pair->isField)
+        status = JVTLibDecoPushCompressedPicture(frameNumber, pair->nalLayout, pair->partSize[1], hint,
+                                                 pair->partData[1], instance, usage, &fieldPic, 0, 0, 0);
+    lf->destination = nullptr;
+    if (status != 0) return status;
+    if (pd != nullptr) {
+        int32_t got = 0;
+        status = JVTLibDecoPullDecodedFrame(instance, frameNumber, frameNumber > 0, pd, &got, usage, nullptr,
+                                            0, 1);
+        if (!got) pd->noPicture = 1;
+    }
+    return status;
+}
+
+int JVTLibCallDecodeAndDrawPictureDVD(int32_t frameNumber, int32_t nalLayout, int32_t size,
+                                      const PlaybackHint* hint, uint8_t* data, InstanceDecoStruct* instance,
+                                      int32_t usage) {
+    return JVTLibDecodeAndDrawPictureDVD_VYDecodeOnDraw(frameNumber, nalLayout, size, hint, data, instance,
+                                                        usage, nullptr);
+}
+
+int JVTLibDecodeAndDrawPictureDVD_VYDecodeOnDraw(int32_t frameNumber, int32_t nalLayout, int32_t size,
+                                                 const PlaybackHint* hint, uint8_t* data,
+                                                 InstanceDecoStruct* instance, int32_t usage, PixelData* pd) {
+    FrameOrFieldPair pair;
+    pair.partData[0] = data;
+    pair.partSize[0] = size;
+    pair.nalLayout = nalLayout;
+    pair.sizesSet = 0;
+    return JVTLibDecodeAndDrawPictureDVD(frameNumber, &pair, instance, pd, usage, hint);
+}
+
+int JVTLibDecoCheckFrameType(uint32_t widthInMbs, uint32_t heightInMbs, int32_t nalLayout, int32_t size,
+                             const uint8_t* data, int32_t* isIdr, int32_t* refIdc) {
+    if (isIdr == nullptr || refIdc == nullptr) return kErrParam;
+    *isIdr = 0;
+    *refIdc = 0;
+    if (size < 1 || data == nullptr) return 0;
+    if (nalLayout > kNALULayoutLength4 || nalLayout == 1 || nalLayout < 0) return kErrH264Invalid;
+    const uint32_t maxUnit = ComputeMaxNumBytesInNALU(widthInMbs, heightInMbs);
+    if (nalLayout >= kNALULayoutLength1) {
+        const int n = PrefixLength(nalLayout);
+        if (size < n) return kErrH264Invalid;
+        uint32_t first = 0;
+        for (int i = 0; i < n; ++i)
+            first = first << 8 | data[i];
+        if (first > static_cast<uint32_t>(size) || first > maxUnit) return kErrH264Invalid;
+    }
+    UnitTable table(const_cast<uint8_t*>(data), size);
+    if (table.status != 0) return table.status;
+    if (int status = Locate(&table.t, nalLayout, maxUnit, 0, 0, nullptr)) return status;
+    for (int32_t i = 0; i < table.t.nalCount; ++i) {
+        if (table.t.nalSizes[i] == 0) continue;
+        const uint8_t b = table.t.nalPointers[i][0];
+        const unsigned type = b & 31u;
+        if (type == 5 || type == 1 || type == 19) {
+            *isIdr = type == 5 ? 1 : 0;
+            *refIdc = b & 0x60;
+            break;
+        }
+    }
+    return 0;
+}
+
+int JVTLibDecoReinstatePossiblyAlreadyDisplayedFrame(InstanceDecoStruct* instance, int32_t frameNumber) {
+    if (instance == nullptr) return kErrH264Invalid;
+    return BufMgtReinstateUsedFrame(&instance->bufMgt, frameNumber) != nullptr ? 0 : kErrH264Invalid;
+}
+
+int32_t JVTLibDecoIsFrameOnlyPic(const InstanceDecoStruct* instance) {
+    const SeqParamSet* sps = instance != nullptr ? FirstSps(instance) : nullptr;
+    return sps != nullptr ? static_cast<int32_t>(sps->frame_mbs_only_flag) : 1;
+}
+
+uint32_t GlobGetWidthInMBs(const InstanceDecoStruct* instance) {
+    return instance != nullptr && instance->picture != nullptr ? instance->picture->widthInMbs : 0;
+}
+
+uint32_t GlobGetPictHeightInMBs(const InstanceDecoStruct* instance) {
+    return instance != nullptr && instance->picture != nullptr ? instance->picture->frameHeightInMbs : 0;
+}
+
+int JVTLibDecoGetFieldTime(InstanceDecoStruct* const* ref, int32_t* microseconds) {
+    if (microseconds == nullptr) return kErrParam;
+    *microseconds = 16683;
+    const InstanceDecoStruct* instance = ref != nullptr ? *ref : nullptr;
+    const SeqParamSet* sps = instance != nullptr ? FirstSps(instance) : nullptr;
+    if (sps != nullptr && sps->vui_parameters_present_flag && sps->vui.timing_info_present_flag &&
+        sps->vui.time_scale != 0)
+        *microseconds = static_cast<int32_t>(static_cast<int64_t>(sps->vui.num_units_in_tick) * 1000000 /
+                                             static_cast<int64_t>(sps->vui.time_scale));
+    return 0;
+}
+
+int FramePixels_ConvertTo_y420(const FramePixels* pixels, const PixelData* pd, uint8_t* destination,
+                               int32_t destinationBytes, int wantFields) {
+    if (pixels == nullptr || pd == nullptr || destination == nullptr) return kErrParam;
+    const int32_t w = std::min(pixels->width16 - pd->cropLeft, pd->visibleWidth);
+    const int32_t h = std::min(pixels->height16, pd->visibleHeight);
+    if (w <= 0 || h <= 0) return 0;
+    if (pd->cropLeft < 0 || pd->cropTop < 0 || (pd->cropLeft & 1) || pd->cropLeft > pixels->width16)
+        return kErrParam;
+    uint32_t header[6];
+    for (int k = 0; k < 6; ++k)
+        header[k] = LoadBE32(destination + 4 * k);
+    const bool field = pixels->fieldAddressing != 0 && pixels->allocationTag != 0;
+    const int32_t rowsOut = field && wantFields ? 2 * h : h;
+    const int32_t cw = (w + 1) / 2, ch = (rowsOut + 1) / 2;
+    // Every plane's rows must lie inside the destination when its size is known.
+    const int64_t need[3] = {int64_t{header[0]} + int64_t{header[1]} * (rowsOut - 1) + w,
+                             int64_t{header[2]} + int64_t{header[3]} * (ch - 1) + cw,
+                             int64_t{header[4]} + int64_t{header[5]} * (ch - 1) + cw};
+    if (header[1] < static_cast<uint32_t>(w) || header[3] < static_cast<uint32_t>(cw) ||
+        header[5] < static_cast<uint32_t>(cw))
+        return kErrParam;
+    if (destinationBytes > 0)
+        for (int64_t n : need)
+            if (n > destinationBytes) return kErrParam;
+    const bool bottom = field && pixels->parity != 0;
+    ptrdiff_t ls = pixels->lumaStride, cs = pixels->chromaStride;
+    const uint8_t* luma = pixels->lumaOrigin + ls * pd->cropTop + pd->cropLeft;
+    const uint8_t* chroma = pixels->chromaOrigin + cs * (pd->cropTop / 2) + pd->cropLeft;
+    int32_t firstRow = 0, rowStep = 1;
+    if (field) {
+        if (bottom) {
+            luma += ls;
+            chroma += cs;
+        }
+        ls *= 2;
+        cs *= 2;
+        if (wantFields) {
+            firstRow = bottom ? 1 : 0;
+            rowStep = 2;
+        }
+    }
+    uint8_t* y = destination + header[0];
+    for (int32_t r = 0; r < h; ++r)
+        std::memcpy(y + static_cast<ptrdiff_t>(firstRow + r * rowStep) * header[1], luma + r * ls,
+                    static_cast<size_t>(w));
+    // Chroma rows of a field go to every other chroma row of the frame.
+    const int32_t chromaRows = (h + 1) / 2;
+    uint8_t* cb = destination + header[2];
+    uint8_t* cr = destination + header[4];
+    for (int32_t r = 0; r < chromaRows; ++r) {
+        const int32_t out = firstRow + r * rowStep;
+        if (out >= ch) break;
+        const uint8_t* src = chroma + r * cs;
+        uint8_t* b = cb + static_cast<ptrdiff_t>(out) * header[3];
+        uint8_t* c = cr + static_cast<ptrdiff_t>(out) * header[5];
+        for (int32_t x = 0; x < cw; ++x) {
+            b[x] = src[2 * x];
+            c[x] = src[2 * x + 1];
+        }
+    }
+    return 0;
+}
+
+}  // namespace h264
