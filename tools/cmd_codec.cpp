@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/imagecodec_glue.h"
+#include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
@@ -64,8 +66,9 @@ struct TrackInfo {
 
 constexpr OSType kY420 = FourCC("y420");
 
-// Bytes of one packed row of a destination format.
+// Bytes of one packed row of a destination format ('y420': of the luma plane).
 size_t PackedRowBytes(OSType format, int width) {
+    if (format == kY420) return size_t(width);
     if (format == 32) return size_t(width) * 4;
     if (format == 16) return size_t(width) * 2;
     if (format == 8 || format == 40) return size_t(width);
@@ -178,16 +181,28 @@ OSErr DecodeFrames(const std::string& path, const VistrelFrameOptions& o, TrackI
         std::vector<uint8_t> packed(o.format == kY420 ? planar.PlanesSize()
                                                       : rowBytes * static_cast<size_t>(info->height));
         const TimeValue64 end = GetMediaDuration64(media);
-        for (TimeValue t = 0; t < end;) {
-            SInt32 size = 0, descriptionIndex = 0, count = 0;
-            TimeValue sampleTime = 0, perSample = 0;
-            if ((err = GetMediaSample(media, sample, 0, &size, t, &sampleTime, &perSample, nullptr,
-                                      &descriptionIndex, 1, &count, nullptr)) != noErr)
+        ComponentInstance handler = GetMediaHandler(media);
+        if (handler == nullptr) {
+            err = kErrCantFindHandler;
+            return;
+        }
+        // Samples in decode order, each with its display offset (frames shown in another order).
+        for (TimeValue64 t = 0; t < end;) {
+            SInt32 descriptionIndex = 0, count = 0;
+            SInt64 dataSize = 0;
+            TimeValue64 sampleTime64 = 0, perSample64 = 0, displayOffset = 0;
+            if ((err = static_cast<OSErr>(MediaGetSampleBAsHandle(
+                     handler, &t, &sampleTime64, nullptr, &descriptionIndex, sample, 0, &dataSize, 1, &count,
+                     nullptr, &perSample64, &displayOffset))) != noErr)
                 return;
-            if (descriptionIndex != 1 || perSample <= 0) {
+            if (descriptionIndex != 1 || perSample64 <= 0 || dataSize <= 0 || dataSize > 0x7FFFFFFF ||
+                sampleTime64 + displayOffset > 0x7FFFFFFF || sampleTime64 + perSample64 > 0x7FFFFFFF) {
                 err = kErrCodecBadData;
                 return;
             }
+            const SInt32 size = static_cast<SInt32>(dataSize);
+            const TimeValue perSample = static_cast<TimeValue>(perSample64);
+            const TimeValue displayTime = static_cast<TimeValue>(sampleTime64 + displayOffset);
             HLock(sample);
             err = DecompressSequenceFrameS(seq, *sample, size, 0, nullptr, nullptr);
             HUnlock(sample);
@@ -201,8 +216,8 @@ OSErr DecodeFrames(const std::string& path, const VistrelFrameOptions& o, TrackI
                     std::memcpy(packed.data() + static_cast<size_t>(v) * rowBytes,
                                 p.baseAddr + static_cast<ptrdiff_t>(v) * worldRowBytes, rowBytes);
             }
-            if ((err = take({packed.data(), packed.size(), sampleTime, perSample})) != noErr) return;
-            t = sampleTime + perSample;
+            if ((err = take({packed.data(), packed.size(), displayTime, perSample})) != noErr) return;
+            t = sampleTime64 + perSample64;
         }
     }();
     if (seq != 0) CDSequenceEnd(seq);
@@ -261,10 +276,17 @@ int VistrelDecodeMovieFrames(const std::string& file, const VistrelFrameOptions&
     }
     TrackInfo info;
     size_t frames = 0;
+    // Frames are decoded in decode order and go out in display order: the raw frames are held until the
+    // last one is decoded.
+    std::multimap<TimeValue, std::vector<uint8_t>> pending;
+    TimeValue lastTime = 0;
+    bool ordered = true;
     OSErr err = DecodeFrames(file, options, &info, [&](const DecodedFrame& f) -> OSErr {
         ++frames;
+        if (frames > 1 && f.time < lastTime) ordered = false;
+        lastTime = f.time;
         if (sink.framemd5) lines.push_back({f.time, f.duration, f.size, MD5::Hex(f.argb, f.size)});
-        if (raw != nullptr && std::fwrite(f.argb, 1, f.size, raw) != f.size) return kErrIO;
+        if (raw != nullptr) pending.emplace(f.time, std::vector<uint8_t>(f.argb, f.argb + f.size));
         if (!sink.pngDir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "/frame_%04zu.png", frames);
@@ -286,8 +308,15 @@ int VistrelDecodeMovieFrames(const std::string& file, const VistrelFrameOptions&
         }
         return noErr;
     });
-    if (raw != nullptr && std::fclose(raw) != 0 && err == noErr) err = kErrIO;
+    if (raw != nullptr) {
+        for (const auto& [time, bytes] : pending)
+            if (std::fwrite(bytes.data(), 1, bytes.size(), raw) != bytes.size() && err == noErr) err = kErrIO;
+        if (std::fclose(raw) != 0 && err == noErr) err = kErrIO;
+    }
     if (table != nullptr) DisposeCTable(table);
+    if (!ordered)
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const Line& a, const Line& b) { return a.time < b.time; });
     if (sink.framemd5) {
         // Times in frames when every frame lasts as long (as ffmpeg counts a constant frame rate), else in
         // the media's time scale.

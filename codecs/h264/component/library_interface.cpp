@@ -229,12 +229,7 @@ int JVTLibDecoNew(InstanceDecoStruct** result, const uint8_t* spsBytes, const ui
     }
     if (status == 0 && instance->paramSets.spsCount < 1) status = kErrH264Invalid;
     if (status == 0) {
-        ParameterSets& live = instance->paramSets;
-        ParameterSets& ahead = instance->lookAheadParamSets;
-        ahead.spsCount = live.spsCount;
-        ahead.ppsCount = live.ppsCount;
-        std::copy(live.spsList, live.spsList + kMaxSeqParamSets, ahead.spsList);
-        std::copy(live.ppsList, live.ppsList + kMaxPicParamSets, ahead.ppsList);
+        std::memcpy(static_cast<void*>(&instance->lookAheadParamSets), &instance->paramSets, sizeof(ParameterSets));
         status = PictureLevelDecoNew(&instance->picture, &instance->paramSets, options, threading, 0,
                                      instance, instance->descriptorAllocator);
     }

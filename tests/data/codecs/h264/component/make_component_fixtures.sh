@@ -1,0 +1,31 @@
+#!/bin/sh
+# Makes the movies of the H.264 decompressor component tests: noisy testsrc2 clips encoded by ffmpeg's
+# libx264 straight into QuickTime movies ('avc1' samples with 4-byte length prefixes and an 'avcC'), so
+# that every sample carries its decode and display time:
+#   cavlc_b         CAVLC, four slices a picture, two B pictures between references, 176x144;
+#   cabac_high      CABAC, High profile (8x8 transforms), B pyramid, weighted P prediction, 176x144;
+#   crop_cavlc      170x102 pictures (cropped on the right and at the bottom), CAVLC, P only;
+#   deblock_main    default encoder settings (the loop filter on), CABAC, B pictures, 176x144.
+# All but deblock_main turn the loop filter off. Field pairs are the picture pipeline fixture
+# ../pipeline/paff.264, paired into samples by the tests. The golden checksums are ffmpeg's frames of these movies
+# (tests/ref/codecs/h264_component, scripts/regen_refs.sh codecs/h264_component).
+# Run from anywhere: ./make_component_fixtures.sh (needs Debian's ffmpeg).
+set -eu
+cd "$(dirname "$0")"
+
+ffmpeg -version | head -1 | sed 's/ Copyright.*//' > tools.version
+
+# e NAME SIZE FRAMES X264-PARAMS [FFMPEG-OPTIONS...]
+e() {
+    name=$1 size=$2 frames=$3 params=$4
+    shift 4
+    ffmpeg -v error -y -nostdin -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" \
+        -vf "noise=alls=16:allf=t+u" -pix_fmt yuv420p -c:v libx264 -threads 1 -crf 30 \
+        -x264-params "$params" "$@" -map_metadata -1 -fflags +bitexact -f mov "$name.mov"
+}
+
+e cavlc_b 176x144 10 "cabac=0:slices=4:bframes=2:b-pyramid=0:ref=2:no-deblock=1:keyint=8:scenecut=0"
+e cabac_high 176x144 10 "bframes=3:b-pyramid=normal:ref=3:weightp=2:8x8dct=1:no-deblock=1:keyint=10:scenecut=0" \
+    -profile:v high
+e crop_cavlc 170x102 6 "cabac=0:bframes=0:ref=1:no-deblock=1:keyint=6:scenecut=0"
+e deblock_main 176x144 8 "bframes=2:ref=2:keyint=8:scenecut=0" -profile:v main

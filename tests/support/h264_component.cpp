@@ -1,0 +1,291 @@
+#include "tests/support/h264_component.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <numeric>
+
+#include "bundle/bundle.h"
+#include "host/bedrock/bknumber.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/decompression_session.h"
+#include "host/icm/image_description.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
+#include "host/pixelbuffer/pixel_buffer.h"
+
+namespace vistrel::test {
+
+namespace {
+
+constexpr OSType kY420 = FourCC("y420");
+
+struct Sample {
+    std::vector<uint8_t> bytes;
+    int64_t displayTime;
+};
+
+OSErr ReadTrack(const std::string& path, std::vector<Sample>* samples, std::vector<uint8_t>* description) {
+    if (OSErr err = VistrelInitialize()) return err;
+    Movie movie = nullptr;
+    if (OSErr err = VYNewMovieFromPath(&movie, path.c_str(), 0)) return err;
+    OSErr err = noErr;
+    Handle desc = NewHandle(0), data = NewHandle(0);
+    [&] {
+        Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
+        if (track == nullptr) {
+            err = kErrInvalidTrack;
+            return;
+        }
+        Media media = GetTrackMedia(track);
+        GetMediaSampleDescription(media, 1, desc);
+        if ((err = GetMoviesError()) != noErr) return;
+        description->assign(reinterpret_cast<uint8_t*>(*desc), reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
+        ComponentInstance handler = GetMediaHandler(media);
+        const TimeValue64 end = GetMediaDuration64(media);
+        for (TimeValue64 t = 0; t < end;) {
+            SInt32 index = 0, count = 0;
+            SInt64 size = 0;
+            TimeValue64 at = 0, duration = 0, offset = 0;
+            if ((err = static_cast<OSErr>(MediaGetSampleBAsHandle(handler, &t, &at, nullptr, &index, data, 0, &size,
+                                                                  1, &count, nullptr, &duration, &offset))) != noErr)
+                return;
+            if (duration <= 0 || size <= 0 || size > GetHandleSize(data)) {
+                err = kErrCodecBadData;
+                return;
+            }
+            samples->push_back({std::vector<uint8_t>(reinterpret_cast<uint8_t*>(*data),
+                                                     reinterpret_cast<uint8_t*>(*data) + size),
+                                at + offset});
+            t = at + duration;
+        }
+    }();
+    DisposeHandle(data);
+    DisposeHandle(desc);
+    DisposeMovie(movie);
+    return err;
+}
+
+// A 'y420' frame buffer: header, then packed planes.
+struct PlanarFrame {
+    PlanarFrame(int w, int h) : width(w), height(h) {
+        const size_t cw = (size_t(w) + 1) / 2, ch = (size_t(h) + 1) / 2;
+        const size_t luma = size_t(w) * size_t(h), chroma = cw * ch;
+        const size_t total = 32 + luma + 2 * chroma;
+        rowBytes = static_cast<int32_t>((total + size_t(h) - 1) / size_t(h));
+        bytes.assign(size_t(rowBytes) * size_t(h), 0);
+        const uint32_t header[6] = {32, uint32_t(w), uint32_t(32 + luma), uint32_t(cw), uint32_t(32 + luma + chroma),
+                                    uint32_t(cw)};
+        for (int k = 0; k < 6; ++k)
+            StoreBE32(bytes.data() + 4 * k, header[k]);
+    }
+    int width, height;
+    int32_t rowBytes;
+    std::vector<uint8_t> bytes;
+};
+
+// The planes a 'y420' header names, rows packed.
+std::vector<uint8_t> PackPlanes(const uint8_t* base, size_t size, int w, int h, const uint8_t* planes[3],
+                                const size_t strides[3]) {
+    (void)base;
+    (void)size;
+    const size_t cw = (size_t(w) + 1) / 2, ch = (size_t(h) + 1) / 2;
+    std::vector<uint8_t> out;
+    const size_t widths[3] = {size_t(w), cw, cw}, heights[3] = {size_t(h), ch, ch};
+    for (int k = 0; k < 3; ++k)
+        for (size_t r = 0; r < heights[k]; ++r)
+            out.insert(out.end(), planes[k] + r * strides[k], planes[k] + r * strides[k] + widths[k]);
+    return out;
+}
+
+void SortByDisplay(DecodedMovie* out, std::vector<std::pair<int64_t, std::vector<uint8_t>>>* frames) {
+    std::stable_sort(frames->begin(), frames->end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [time, bytes] : *frames) {
+        out->displayTimes.push_back(time);
+        out->frames.push_back(std::move(bytes));
+    }
+}
+
+}  // namespace
+
+OSErr ReadMovieSamples(const std::string& path, std::vector<std::vector<uint8_t>>* samples,
+                       std::vector<uint8_t>* description, std::vector<int64_t>* displayTimes) {
+    std::vector<Sample> read;
+    if (OSErr err = ReadTrack(path, &read, description)) return err;
+    for (Sample& s : read) {
+        if (displayTimes != nullptr) displayTimes->push_back(s.displayTime);
+        samples->push_back(std::move(s.bytes));
+    }
+    return noErr;
+}
+
+OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, DecodedMovie* out) {
+    std::vector<Sample> samples;
+    std::vector<uint8_t> descBytes;
+    if (OSErr err = ReadTrack(path, &samples, &descBytes)) return err;
+    Handle desc = NewHandle(static_cast<Size>(descBytes.size()));
+    std::memcpy(*desc, descBytes.data(), descBytes.size());
+    ImageDescriptionFields f{};
+    OSErr err = GetImageDescriptionFields(desc, &f);
+    out->width = f.width;
+    out->height = f.height;
+    const Rect bounds{0, 0, f.height, f.width};
+    GWorldPtr world = nullptr;
+    PlanarFrame planar(f.width, f.height);
+    if (err == noErr)
+        err = format == kY420 ? VYNewGWorldFromPtr(&world, kY420, &bounds, nullptr, nullptr, 0,
+                                                   reinterpret_cast<Ptr>(planar.bytes.data()), planar.rowBytes)
+                              : VYNewGWorld(&world, format, &bounds, nullptr, nullptr, 0);
+    ImageSequence seq = 0;
+    if (err == noErr)
+        err = DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr, 0,
+                                      kCodecNormalQuality, AnyCodec());
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> frames;
+    for (size_t i = 0; err == noErr && i < samples.size(); ++i) {
+        std::vector<uint8_t>& s = samples[i].bytes;
+        out->sampleSizes.push_back(static_cast<int32_t>(s.size()));
+        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(s.data()), static_cast<int32_t>(s.size()), 0,
+                                       nullptr, nullptr);
+        if (err != noErr) break;
+        const PixMap& pm = **GetGWorldPixMap(world);
+        if (format == kY420) {
+            const uint8_t* base = reinterpret_cast<const uint8_t*>(pm.baseAddr);
+            const uint8_t* planes[3];
+            size_t strides[3];
+            for (int k = 0; k < 3; ++k) {
+                planes[k] = base + LoadBE32(base + 8 * k);
+                strides[k] = LoadBE32(base + 8 * k + 4);
+            }
+            frames.emplace_back(samples[i].displayTime,
+                                PackPlanes(base, planar.bytes.size(), f.width, f.height, planes, strides));
+        } else {
+            const int32_t rowBytes = VYGetPixMapPtrRowBytes(&pm);
+            const size_t packed = (size_t(f.width) + 1) / 2 * 4;
+            std::vector<uint8_t> bytes;
+            for (int r = 0; r < f.height; ++r)
+                bytes.insert(bytes.end(), pm.baseAddr + ptrdiff_t(r) * rowBytes,
+                             pm.baseAddr + ptrdiff_t(r) * rowBytes + packed);
+            frames.emplace_back(samples[i].displayTime, std::move(bytes));
+        }
+    }
+    if (seq != 0) CDSequenceEnd(seq);
+    if (world != nullptr) DisposeGWorld(world);
+    DisposeHandle(desc);
+    SortByDisplay(out, &frames);
+    return err;
+}
+
+namespace {
+
+struct Emitted {
+    std::mutex lock;
+    OSType format = 0;
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> frames;
+    OSStatus failure = noErr;
+    int width = 0, height = 0;
+
+    static void Proc(void* refCon, OSStatus status, ICMDecompressionTrackingFlags flags, FWPixelBufferRef buffer,
+                     TimeValue64, TimeValue64, ICMValidTimeFlags, void*, void* sourceFrameRefCon) {
+        auto* e = static_cast<Emitted*>(refCon);
+        std::lock_guard<std::mutex> hold(e->lock);
+        if (status != noErr && e->failure == noErr) e->failure = status;
+        if (!(flags & kICMDecompressionTracking_EmittingFrame) || buffer == nullptr) return;
+        const int64_t time = reinterpret_cast<intptr_t>(sourceFrameRefCon);
+        FWPixelBufferLockBaseAddress(buffer, 0);
+        std::vector<uint8_t> bytes;
+        if (FWPixelBufferIsPlanar(buffer)) {
+            const uint8_t* planes[3];
+            size_t strides[3];
+            for (size_t k = 0; k < 3; ++k) {
+                planes[k] = static_cast<const uint8_t*>(FWPixelBufferGetBaseAddressOfPlane(buffer, k));
+                strides[k] = FWPixelBufferGetBytesPerRowOfPlane(buffer, k);
+            }
+            bytes = PackPlanes(nullptr, 0, e->width, e->height, planes, strides);
+        } else {
+            const auto* base = static_cast<const uint8_t*>(FWPixelBufferGetBaseAddress(buffer));
+            const size_t rowBytes = FWPixelBufferGetBytesPerRow(buffer);
+            const size_t packed = (size_t(e->width) + 1) / 2 * 4;
+            for (int r = 0; r < e->height; ++r)
+                bytes.insert(bytes.end(), base + r * rowBytes, base + r * rowBytes + packed);
+        }
+        FWPixelBufferUnlockBaseAddress(buffer, 0);
+        e->frames.emplace_back(time, std::move(bytes));
+    }
+};
+
+}  // namespace
+
+OSErr DecodeMovieThroughSession(const std::string& path, OSType format, DecodedMovie* out) {
+    std::vector<Sample> samples;
+    std::vector<uint8_t> descBytes;
+    if (OSErr err = ReadTrack(path, &samples, &descBytes)) return err;
+    Handle desc = NewHandle(static_cast<Size>(descBytes.size()));
+    std::memcpy(*desc, descBytes.data(), descBytes.size());
+    ImageDescriptionFields f{};
+    OSErr err = GetImageDescriptionFields(desc, &f);
+    out->width = f.width;
+    out->height = f.height;
+    Emitted emitted;
+    emitted.format = format;
+    emitted.width = f.width;
+    emitted.height = f.height;
+    BKMutableDictionaryRef attrs = BKDictionaryCreateMutable(nullptr, 0);
+    auto put = [&](BKStringRef key, int32_t v) {
+        BKNumberRef n = BKNumberCreate(nullptr, kBKNumberSInt32Type, &v);
+        BKDictionarySetValue(attrs, key, n);
+        BKRelease(n);
+    };
+    put(kFWPixelBufferPixelFormatTypeKey, static_cast<int32_t>(format));
+    put(kFWPixelBufferWidthKey, f.width);
+    put(kFWPixelBufferHeightKey, f.height);
+    ICMDecompressionSessionRef session = nullptr;
+    const ICMDecompressionTrackingCallbackRecord record{Emitted::Proc, &emitted};
+    if (err == noErr)
+        err = static_cast<OSErr>(ICMDecompressionSessionCreate(nullptr, desc, nullptr, attrs, &record, &session));
+    for (size_t i = 0; err == noErr && i < samples.size(); ++i) {
+        const std::vector<uint8_t>& s = samples[i].bytes;
+        out->sampleSizes.push_back(static_cast<int32_t>(s.size()));
+        err = static_cast<OSErr>(ICMDecompressionSessionDecodeFrame(
+            session, s.data(), s.size(), nullptr, nullptr,
+            reinterpret_cast<void*>(static_cast<intptr_t>(samples[i].displayTime))));
+    }
+    if (session != nullptr) {
+        ICMDecompressionSessionFlush(session);
+        ICMDecompressionSessionRelease(session);
+    }
+    BKRelease(attrs);
+    DisposeHandle(desc);
+    {
+        std::lock_guard<std::mutex> hold(emitted.lock);
+        if (err == noErr) err = static_cast<OSErr>(emitted.failure);
+        SortByDisplay(out, &emitted.frames);
+    }
+    return err;
+}
+
+std::vector<uint8_t> PlanesTo2vuy(const std::vector<uint8_t>& planes, int w, int h) {
+    const size_t cw = (size_t(w) + 1) / 2;
+    const uint8_t* y = planes.data();
+    const uint8_t* cb = y + size_t(w) * h;
+    const uint8_t* cr = cb + cw * ((size_t(h) + 1) / 2);
+    std::vector<uint8_t> out;
+    out.reserve(cw * 4 * h);
+    for (int r = 0; r < h; ++r)
+        for (size_t k = 0; k < cw; ++k) {
+            const size_t c = size_t(r / 2) * cw + k;
+            out.push_back(cb[c]);
+            out.push_back(y[size_t(r) * w + 2 * k]);
+            out.push_back(cr[c]);
+            out.push_back(2 * k + 1 < size_t(w) ? y[size_t(r) * w + 2 * k + 1] : y[size_t(r) * w + 2 * k]);
+        }
+    return out;
+}
+
+}  // namespace vistrel::test

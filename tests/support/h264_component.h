@@ -1,0 +1,37 @@
+// Movies decoded frame by frame through the image compression manager, as a player decodes them: one
+// decompression sequence (or session) over the video track's description, every sample handed in decode
+// order, each decoded frame taken from the destination and the frames put into display order. And the
+// documented conversion of 4:2:0 planes into '2vuy' (each chroma row serves both of its luma rows).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/core/types.h"
+
+namespace vistrel::test {
+
+struct DecodedMovie {
+    int width = 0, height = 0;
+    std::vector<std::vector<uint8_t>> frames;  // display order, rows packed ('y420': Y, Cb, Cr planes)
+    std::vector<int64_t> displayTimes;
+    std::vector<int32_t> sampleSizes;  // decode order
+};
+
+// The first video track of the movie through a decompression sequence into an offscreen world of format
+// ('y420' or '2vuy'). Samples are decompressed one at a time with DecompressSequenceFrameS.
+OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, DecodedMovie* out);
+
+// The same through a decompression session into pixel buffers of format, frames emitted as the session
+// hands them out (then sorted by display time).
+OSErr DecodeMovieThroughSession(const std::string& path, OSType format, DecodedMovie* out);
+
+// The samples of the movie's first video track in decode order, and its sample description.
+OSErr ReadMovieSamples(const std::string& path, std::vector<std::vector<uint8_t>>* samples,
+                       std::vector<uint8_t>* description, std::vector<int64_t>* displayTimes = nullptr);
+
+// Packed 'y420' planes of a width x height picture as '2vuy' rows.
+std::vector<uint8_t> PlanesTo2vuy(const std::vector<uint8_t>& planes, int width, int height);
+
+}  // namespace vistrel::test
