@@ -5,7 +5,11 @@
 #   cavlc_b         CAVLC, four slices a picture, two B pictures between references, 176x144;
 #   cabac_high      CABAC, High profile (8x8 transforms), B pyramid, weighted P prediction, 176x144;
 #   crop_cavlc      170x102 pictures (cropped on the right and at the bottom), CAVLC, P only;
-#   deblock_main    default encoder settings (the loop filter on), CABAC, B pictures, 176x144.
+#   deblock_main    default encoder settings (the loop filter on), CABAC, B pictures, 176x144;
+#   vui_pal         two pictures whose VUI holds a 12:11 sample aspect ratio and BT.470BG colour with
+#                   SMPTE 170M transfer; vui_sar255 a 5:3 aspect ratio (aspect_ratio_idc 255, full range).
+# Beside them NAME.probe.txt holds what ffprobe reports of the first video stream (the fields the tests
+# compare: width, height, sample aspect ratio, colour range, space, transfer, primaries).
 # All but deblock_main turn the loop filter off. Field pairs are the picture pipeline fixture
 # ../pipeline/paff.264, paired into samples by the tests. The golden checksums are ffmpeg's frames of these movies
 # (tests/ref/codecs/h264_component, scripts/regen_refs.sh codecs/h264_component).
@@ -29,3 +33,12 @@ e cabac_high 176x144 10 "bframes=3:b-pyramid=normal:ref=3:weightp=2:8x8dct=1:no-
     -profile:v high
 e crop_cavlc 170x102 6 "cabac=0:bframes=0:ref=1:no-deblock=1:keyint=6:scenecut=0"
 e deblock_main 176x144 8 "bframes=2:ref=2:keyint=8:scenecut=0" -profile:v main
+e vui_pal 176x144 2 "no-deblock=1:keyint=2" -vf "setsar=12/11" -color_primaries bt470bg -color_trc smpte170m \
+    -colorspace bt470bg
+e vui_sar255 176x144 2 "no-deblock=1:keyint=2" -vf "setsar=5/3" -color_range pc
+
+for f in *.mov; do
+    ffprobe -v error -select_streams v:0 -show_entries \
+        stream=width,height,sample_aspect_ratio,color_range,color_space,color_transfer,color_primaries \
+        -of default=noprint_wrappers=1 "$f" > "${f%.mov}.probe.txt"
+done
