@@ -172,8 +172,9 @@ OSErr DecompressSequenceFrameWhen(ImageSequence seqID, Ptr data, int32_t dataSiz
                                   const ICMFrameTimeRecord* frameTime);
 // The same with decompression frame options (decompression_frame_options.h; null: none), which the codec
 // reads and writes for this frame; the frame holds them until it ends.
-OSErr DecompressSequenceFrameWhenWithOptions(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
-                                             CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc,
+OSErr DecompressSequenceFrameWhenWithOptions(ImageSequence seqID, Ptr data, int32_t dataSize,
+                                             CodecFlags inFlags, CodecFlags* outFlags,
+                                             ICMCompletionProcRecord* asyncCompletionProc,
                                              const ICMFrameTimeRecord* frameTime,
                                              ICMDecompressionFrameOptionsRef frameOptions);
 // The same into a buffer of the sequence's pool (null: one from the pool).
@@ -223,8 +224,8 @@ OSErr CDSequenceInvalidate(ImageSequence seqID, RgnHandle invalRgn);
 // Passed on to the codecs (ImageCodecSetTimeBase) when they answer it.
 OSErr CDSequenceSetTimeBase(ImageSequence seqID, TimeBase base);
 // Whether the sequence decodes newDesc as it is: the codec's answer (ImageCodecIsImageDescriptionEquivalent)
-// when it gives one (its status is 0, or its Boolean is true whatever the status), else the descriptions are equal apart from the data-reference index, the name and
-// the data size.
+// when it gives one (its status is 0, or its Boolean is true whatever the status), else the descriptions are
+// equal apart from the data-reference index, the name and the data size.
 OSErr CDSequenceEquivalentImageDescription(ImageSequence seqID, ImageDescriptionHandle newDesc,
                                            Boolean* equivalent);
 // Also whether ReplaceDSequenceImageDescription could switch the sequence to newDesc (same codec type, width

@@ -836,8 +836,8 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, 
     if (f->kind == Kind::kScheduled) {
         t.recordSize = kICMFrameTimeRecordSize;
         err = DecompressSequenceFrameWhenWithOptions(seq, reinterpret_cast<Ptr>(const_cast<UInt8*>(data)),
-                                                     static_cast<int32_t>(dataSize), 0, nullptr, &completion, &t,
-                                                     frameOptions);
+                                                     static_cast<int32_t>(dataSize), 0, nullptr, &completion,
+                                                     &t, frameOptions);
     } else {
         err = DecompressSequenceFrameWhenWithOptions(seq, reinterpret_cast<Ptr>(const_cast<UInt8*>(data)),
                                                      static_cast<int32_t>(dataSize), 0, nullptr, &completion,

@@ -589,14 +589,14 @@ OSErr DecompressSequenceFrame(ImageSequence seqID, Ptr data, CodecFlags inFlags,
         ImageDescriptionFields fields{};
         if (GetImageDescriptionFields(found.seq->desc, &fields) == noErr) size = fields.dataSize;
     }
-    return FrameCall(seqID, data, size, inFlags, outFlags, asyncCompletionProc, nullptr, nullptr, nullptr, nullptr,
-                     nullptr);
+    return FrameCall(seqID, data, size, inFlags, outFlags, asyncCompletionProc, nullptr, nullptr, nullptr,
+                     nullptr, nullptr);
 }
 
 OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
                                CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc) {
-    return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, nullptr, nullptr, nullptr, nullptr,
-                     nullptr);
+    return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, nullptr, nullptr, nullptr,
+                     nullptr, nullptr);
 }
 
 OSErr DecompressSequenceFrameWhen(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
@@ -613,19 +613,21 @@ OSErr DecompressSequenceFrameWithBuffer(ImageSequence seqID, Ptr data, int32_t d
                      nullptr, nullptr, nullptr);
 }
 
-OSErr DecompressSequenceFrameWhenWithOptions(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
-                                             CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc,
+OSErr DecompressSequenceFrameWhenWithOptions(ImageSequence seqID, Ptr data, int32_t dataSize,
+                                             CodecFlags inFlags, CodecFlags* outFlags,
+                                             ICMCompletionProcRecord* asyncCompletionProc,
                                              const ICMFrameTimeRecord* frameTime,
                                              ICMDecompressionFrameOptionsRef frameOptions) {
-    return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, frameTime, nullptr, nullptr,
-                     nullptr, frameOptions);
+    return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, frameTime, nullptr,
+                     nullptr, nullptr, frameOptions);
 }
 
 namespace icm_detail {
 
 OSErr FrameWithProcs(ImageSequence seqID, Ptr data, int32_t dataSize, const ICMDataProcRecord* dataProc,
                      const ICMProgressProcRecord* progressProc) {
-    return FrameCall(seqID, data, dataSize, 0, nullptr, nullptr, nullptr, nullptr, dataProc, progressProc, nullptr);
+    return FrameCall(seqID, data, dataSize, 0, nullptr, nullptr, nullptr, nullptr, dataProc, progressProc,
+                     nullptr);
 }
 }  // namespace icm_detail
 

@@ -46,15 +46,17 @@ OSErr ReadTrack(const std::string& path, std::vector<Sample>* samples, std::vect
         Media media = GetTrackMedia(track);
         GetMediaSampleDescription(media, 1, desc);
         if ((err = GetMoviesError()) != noErr) return;
-        description->assign(reinterpret_cast<uint8_t*>(*desc), reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
+        description->assign(reinterpret_cast<uint8_t*>(*desc),
+                            reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
         ComponentInstance handler = GetMediaHandler(media);
         const TimeValue64 end = GetMediaDuration64(media);
         for (TimeValue64 t = 0; t < end;) {
             SInt32 index = 0, count = 0;
             SInt64 size = 0;
             TimeValue64 at = 0, duration = 0, offset = 0;
-            if ((err = static_cast<OSErr>(MediaGetSampleBAsHandle(handler, &t, &at, nullptr, &index, data, 0, &size,
-                                                                  1, &count, nullptr, &duration, &offset))) != noErr)
+            if ((err = static_cast<OSErr>(MediaGetSampleBAsHandle(handler, &t, &at, nullptr, &index, data, 0,
+                                                                  &size, 1, &count, nullptr, &duration,
+                                                                  &offset))) != noErr)
                 return;
             if (duration <= 0 || size <= 0 || size > GetHandleSize(data)) {
                 err = kErrCodecBadData;
@@ -80,8 +82,8 @@ struct PlanarFrame {
         const size_t total = 32 + luma + 2 * chroma;
         rowBytes = static_cast<int32_t>((total + size_t(h) - 1) / size_t(h));
         bytes.assign(size_t(rowBytes) * size_t(h), 0);
-        const uint32_t header[6] = {32, uint32_t(w), uint32_t(32 + luma), uint32_t(cw), uint32_t(32 + luma + chroma),
-                                    uint32_t(cw)};
+        const uint32_t header[6] = {
+            32, uint32_t(w), uint32_t(32 + luma), uint32_t(cw), uint32_t(32 + luma + chroma), uint32_t(cw)};
         for (int k = 0; k < 6; ++k)
             StoreBE32(bytes.data() + 4 * k, header[k]);
     }
@@ -140,9 +142,10 @@ OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, Decoded
     GWorldPtr world = nullptr;
     PlanarFrame planar(f.width, f.height);
     if (err == noErr)
-        err = format == kY420 ? VYNewGWorldFromPtr(&world, kY420, &bounds, nullptr, nullptr, 0,
-                                                   reinterpret_cast<Ptr>(planar.bytes.data()), planar.rowBytes)
-                              : VYNewGWorld(&world, format, &bounds, nullptr, nullptr, 0);
+        err = format == kY420
+                  ? VYNewGWorldFromPtr(&world, kY420, &bounds, nullptr, nullptr, 0,
+                                       reinterpret_cast<Ptr>(planar.bytes.data()), planar.rowBytes)
+                  : VYNewGWorld(&world, format, &bounds, nullptr, nullptr, 0);
     ImageSequence seq = 0;
     if (err == noErr)
         err = DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr, 0,
@@ -151,8 +154,8 @@ OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, Decoded
     for (size_t i = 0; err == noErr && i < samples.size(); ++i) {
         std::vector<uint8_t>& s = samples[i].bytes;
         out->sampleSizes.push_back(static_cast<int32_t>(s.size()));
-        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(s.data()), static_cast<int32_t>(s.size()), 0,
-                                       nullptr, nullptr);
+        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(s.data()), static_cast<int32_t>(s.size()),
+                                       0, nullptr, nullptr);
         if (err != noErr) break;
         const PixMap& pm = **GetGWorldPixMap(world);
         if (format == kY420) {
@@ -191,8 +194,9 @@ struct Emitted {
     OSStatus failure = noErr;
     int width = 0, height = 0;
 
-    static void Proc(void* refCon, OSStatus status, ICMDecompressionTrackingFlags flags, FWPixelBufferRef buffer,
-                     TimeValue64, TimeValue64, ICMValidTimeFlags, void*, void* sourceFrameRefCon) {
+    static void Proc(void* refCon, OSStatus status, ICMDecompressionTrackingFlags flags,
+                     FWPixelBufferRef buffer, TimeValue64, TimeValue64, ICMValidTimeFlags, void*,
+                     void* sourceFrameRefCon) {
         auto* e = static_cast<Emitted*>(refCon);
         std::lock_guard<std::mutex> hold(e->lock);
         if (status != noErr && e->failure == noErr) e->failure = status;
@@ -248,7 +252,8 @@ OSErr DecodeMovieThroughSession(const std::string& path, OSType format, DecodedM
     ICMDecompressionSessionRef session = nullptr;
     const ICMDecompressionTrackingCallbackRecord record{Emitted::Proc, &emitted};
     if (err == noErr)
-        err = static_cast<OSErr>(ICMDecompressionSessionCreate(nullptr, desc, nullptr, attrs, &record, &session));
+        err = static_cast<OSErr>(
+            ICMDecompressionSessionCreate(nullptr, desc, nullptr, attrs, &record, &session));
     for (size_t i = 0; err == noErr && i < samples.size(); ++i) {
         const std::vector<uint8_t>& s = samples[i].bytes;
         out->sampleSizes.push_back(static_cast<int32_t>(s.size()));

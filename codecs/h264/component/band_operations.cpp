@@ -506,11 +506,12 @@ ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodec
     g->dstPixFormat = p->dstPixMap.pixelFormat != 0 ? p->dstPixMap.pixelFormat
                                                     : static_cast<OSType>(p->dstPixMap.pixelSize);
     g->currentImageDescription = p->imageDescription;
+    // The frame's size: the buffer's when the frame is in memory (a description's data size may be a
+    // stale one of another frame), the description's when a data-loading procedure brings the bytes.
     ImageDescriptionFields fields{};
     GetImageDescriptionFields(p->imageDescription, &fields);
-    f->compressedSize = fields.dataSize > 0 ? fields.dataSize : p->bufferSize;
-    if (p->dataProcRecord.dataProc == nullptr && p->bufferSize > 0 && f->compressedSize > p->bufferSize)
-        f->compressedSize = p->bufferSize;
+    f->compressedSize =
+        p->dataProcRecord.dataProc != nullptr && fields.dataSize > 0 ? fields.dataSize : p->bufferSize;
     f->frameNumber = p->frameNumber;
     f->frameOptions = p->frameOptions;
     {

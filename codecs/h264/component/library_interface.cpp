@@ -229,7 +229,8 @@ int JVTLibDecoNew(InstanceDecoStruct** result, const uint8_t* spsBytes, const ui
     }
     if (status == 0 && instance->paramSets.spsCount < 1) status = kErrH264Invalid;
     if (status == 0) {
-        std::memcpy(static_cast<void*>(&instance->lookAheadParamSets), &instance->paramSets, sizeof(ParameterSets));
+        std::memcpy(static_cast<void*>(&instance->lookAheadParamSets), &instance->paramSets,
+                    sizeof(ParameterSets));
         status = PictureLevelDecoNew(&instance->picture, &instance->paramSets, options, threading, 0,
                                      instance, instance->descriptorAllocator);
     }

@@ -43,15 +43,16 @@ TEST(H264ComponentGolden, SessionIntoY420PixelBuffersMatchesFfmpeg) {
 TEST(H264ComponentGolden, TwoVuyIsTheDocumentedConversionOfThePlanes) {
     std::vector<GoldenCase> cases;
     std::string error;
-    ASSERT_TRUE(ReadGoldenCaseTable(GoldenRefRoot() + "/codecs/h264_component/cases.txt", "codecs/h264_component",
-                                    &cases, &error))
+    ASSERT_TRUE(ReadGoldenCaseTable(GoldenRefRoot() + "/codecs/h264_component/cases.txt",
+                                    "codecs/h264_component", &cases, &error))
         << error;
     ASSERT_FALSE(cases.empty());
     for (const GoldenCase& c : cases) {
         SCOPED_TRACE(c.name);
         DecodedMovie planes, sequence, session;
         ASSERT_EQ(vistrel::test::DecodeMovieThroughSequence(c.FixturePath(), FourCC("y420"), &planes), noErr);
-        ASSERT_EQ(vistrel::test::DecodeMovieThroughSequence(c.FixturePath(), FourCC("2vuy"), &sequence), noErr);
+        ASSERT_EQ(vistrel::test::DecodeMovieThroughSequence(c.FixturePath(), FourCC("2vuy"), &sequence),
+                  noErr);
         ASSERT_EQ(vistrel::test::DecodeMovieThroughSession(c.FixturePath(), FourCC("2vuy"), &session), noErr);
         ASSERT_EQ(sequence.frames.size(), planes.frames.size());
         ASSERT_EQ(session.frames.size(), planes.frames.size());

@@ -57,8 +57,12 @@ struct Planes {
     Planes(int w, int h) : width(w), height(h) {
         const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
         bytes.assign(kY420HeaderBytes + size_t(w) * h + 2 * size_t(cw) * ch, 0xEE);
-        const uint32_t header[6] = {kY420HeaderBytes, uint32_t(w), uint32_t(kY420HeaderBytes + w * h), cw,
-                                    uint32_t(kY420HeaderBytes + w * h + cw * ch), cw};
+        const uint32_t header[6] = {kY420HeaderBytes,
+                                    uint32_t(w),
+                                    uint32_t(kY420HeaderBytes + w * h),
+                                    cw,
+                                    uint32_t(kY420HeaderBytes + w * h + cw * ch),
+                                    cw};
         for (int k = 0; k < 6; ++k)
             StoreBE32(bytes.data() + 4 * k, header[k]);
     }
@@ -68,7 +72,9 @@ struct Planes {
         pd.pixelFormat = kPixelFormatY420;
         return pd;
     }
-    std::string Md5() const { return MD5::Hex(bytes.data() + kY420HeaderBytes, bytes.size() - kY420HeaderBytes); }
+    std::string Md5() const {
+        return MD5::Hex(bytes.data() + kY420HeaderBytes, bytes.size() - kY420HeaderBytes);
+    }
     int width, height;
     std::vector<uint8_t> bytes;
 };
@@ -76,13 +82,14 @@ struct Planes {
 std::vector<std::string> Reference(const std::string& family, const std::string& name) {
     std::vector<std::string> md5s;
     std::string error;
-    EXPECT_TRUE(ReadFrameChecksums(GoldenRefRoot() + "/" + family + "/" + name + ".md5", &md5s, &error)) << error;
+    EXPECT_TRUE(ReadFrameChecksums(GoldenRefRoot() + "/" + family + "/" + name + ".md5", &md5s, &error))
+        << error;
     return md5s;
 }
 
 // Pushes every sample with frame numbers from 1, then pulls the frames in output order.
-std::vector<std::string> DecodeInOutputOrder(Library& lib, const std::vector<H264Sample>& samples, int w, int h,
-                                             bool dvd) {
+std::vector<std::string> DecodeInOutputOrder(Library& lib, const std::vector<H264Sample>& samples, int w,
+                                             int h, bool dvd) {
     for (size_t i = 0; i < samples.size(); ++i) {
         std::vector<uint8_t> s = samples[i];
         const int status =
@@ -128,7 +135,8 @@ TEST(H264LibraryInterface, SamplesOfTwoFieldsDecodeAsTheirFrames) {
     size_t pairs = 0;
     for (size_t i = 0; i < pictures.size(); ++i) {
         FrameOrFieldPair probe;
-        const bool field = probe.AddPicture(pictures[i].data(), int32_t(pictures[i].size()), lib.instance) == 1;
+        const bool field =
+            probe.AddPicture(pictures[i].data(), int32_t(pictures[i].size()), lib.instance) == 1;
         if (field && i + 1 < pictures.size()) {
             H264Sample both = pictures[i];
             both.insert(both.end(), pictures[i + 1].begin(), pictures[i + 1].end());
@@ -215,8 +223,8 @@ TEST(H264LibraryInterface, PullingWithNothingReadyGivesNoPictureAndNoError) {
     EXPECT_EQ(got, 0);
     // A picture pulled by its frame number can be shown again; one never pushed cannot.
     H264Sample first = SplitAnnexBIntoPictures(stream)[0];
-    ASSERT_EQ(JVTLibDecodeAndDrawPicture(7, 0, int32_t(first.size()), nullptr, first.data(), lib.instance, &pd, &got,
-                                         1, 0, nullptr, 0),
+    ASSERT_EQ(JVTLibDecodeAndDrawPicture(7, 0, int32_t(first.size()), nullptr, first.data(), lib.instance,
+                                         &pd, &got, 1, 0, nullptr, 0),
               0);
     EXPECT_EQ(got, 1);
     EXPECT_EQ(JVTLibDecoReinstatePossiblyAlreadyDisplayedFrame(lib.instance, 7), 0);
@@ -229,13 +237,14 @@ TEST(H264LibraryInterface, PushRefusesEmptySamplesAndUnknownLayouts) {
     Library lib(stream);
     ASSERT_EQ(lib.status, 0);
     std::vector<uint8_t> s = SplitAnnexBIntoPictures(stream)[0];
-    EXPECT_EQ(JVTLibDecoPushCompressedPicture(1, 0, 0, nullptr, s.data(), lib.instance, 0, nullptr, 0, 0, 0), -1);
-    EXPECT_EQ(JVTLibDecoPushCompressedPicture(1, 0, int32_t(s.size()), nullptr, nullptr, lib.instance, 0, nullptr,
-                                              0, 0, 0),
+    EXPECT_EQ(JVTLibDecoPushCompressedPicture(1, 0, 0, nullptr, s.data(), lib.instance, 0, nullptr, 0, 0, 0),
+              -1);
+    EXPECT_EQ(JVTLibDecoPushCompressedPicture(1, 0, int32_t(s.size()), nullptr, nullptr, lib.instance, 0,
+                                              nullptr, 0, 0, 0),
               -1);
     for (int32_t layout : {1, 6, -3})
-        EXPECT_EQ(JVTLibDecoPushCompressedPicture(1, layout, int32_t(s.size()), nullptr, s.data(), lib.instance, 0,
-                                                  nullptr, 0, 0, 0),
+        EXPECT_EQ(JVTLibDecoPushCompressedPicture(1, layout, int32_t(s.size()), nullptr, s.data(),
+                                                  lib.instance, 0, nullptr, 0, 0, 0),
                   -1)
             << layout;
 }
@@ -278,7 +287,8 @@ TEST(H264LibraryInterface, CheckFrameTypeClassifiesByTheFirstSliceUnit) {
         s.insert(s.end(), c.units.begin(), c.units.end());
         const std::vector<uint8_t> before = s;
         int32_t isIdr = -1, refIdc = -1;
-        EXPECT_EQ(JVTLibDecoCheckFrameType(11, 9, 0, int32_t(s.size()), s.data(), &isIdr, &refIdc), 0) << c.name;
+        EXPECT_EQ(JVTLibDecoCheckFrameType(11, 9, 0, int32_t(s.size()), s.data(), &isIdr, &refIdc), 0)
+            << c.name;
         EXPECT_EQ(isIdr, c.isIdr) << c.name;
         EXPECT_EQ(refIdc, c.refIdc) << c.name;
         EXPECT_EQ(s, before) << c.name << ": the sample is left as it is";

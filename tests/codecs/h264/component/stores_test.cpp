@@ -61,9 +61,9 @@ struct Decoded {
 
 Decoded Decode(const std::vector<uint8_t>& record, bool overview) {
     Decoded d;
-    d.status = JVTLibCompDecodeAVCDecoderConfigurationRecord(record.data(), int32_t(record.size()), &d.lengthSize,
-                                                             d.sps, d.spsLengths, &d.spsCount, d.pps, d.ppsLengths,
-                                                             &d.ppsCount, overview ? &d.overview : nullptr);
+    d.status = JVTLibCompDecodeAVCDecoderConfigurationRecord(
+        record.data(), int32_t(record.size()), &d.lengthSize, d.sps, d.spsLengths, &d.spsCount, d.pps,
+        d.ppsLengths, &d.ppsCount, overview ? &d.overview : nullptr);
     return d;
 }
 
@@ -122,8 +122,8 @@ TEST(H264AvcConfig, RecordLimitsAndShapes) {
     Decoded d;
     uint32_t alpha = 9;
     EXPECT_EQ(JVTLibCompDecodeAVCDecoderConfigurationRecordAndCheckIfAlphaPresent(
-                  negative.data(), int32_t(negative.size()), &d.lengthSize, d.sps, d.spsLengths, &d.spsCount, d.pps,
-                  d.ppsLengths, &d.ppsCount, &d.overview, &alpha),
+                  negative.data(), int32_t(negative.size()), &d.lengthSize, d.sps, d.spsLengths, &d.spsCount,
+                  d.pps, d.ppsLengths, &d.ppsCount, &d.overview, &alpha),
               kErrCodecBadData);
 }
 
@@ -167,9 +167,10 @@ TEST(H264AvcConfig, FixtureRecordRoundTrips) {
     } layouts[] = {{3, 0, 0xFC}, {4, 0, 0xFD}, {5, 0, 0xFF}, {6, -1, 0}, {0, -1, 0}};
     for (const auto& l : layouts) {
         std::vector<uint8_t> r(2048);
-        EXPECT_EQ(JVTLibCompEncodeAVCDecoderConfigurationRecord(5, sps.data(), int32_t(sps.size()), pps.data(),
-                                                                int32_t(pps.size()), l.layout, r.data(), &length),
-                  l.status)
+        EXPECT_EQ(
+            JVTLibCompEncodeAVCDecoderConfigurationRecord(5, sps.data(), int32_t(sps.size()), pps.data(),
+                                                          int32_t(pps.size()), l.layout, r.data(), &length),
+            l.status)
             << l.layout;
         if (l.status == 0) EXPECT_EQ(r[4], l.byte4) << l.layout;
     }
@@ -225,9 +226,7 @@ TEST(H264AvcConfig, ImageDescriptionHelpers) {
 }
 
 TEST(H264InbandTag, WrittenAndRead) {
-    const struct {
-        uint8_t first, second, value;
-    } flags[] = {{0, 0, 0}, {1, 1, 1}, {1, 0, 2}, {0, 1, 3}};
+    const struct { uint8_t first, second, value; } flags[] = {{0, 0, 0}, {1, 1, 1}, {1, 0, 2}, {0, 1, 3}};
     for (const auto& c : flags) {
         for (int32_t layout : {0, 5}) {
             uint8_t unit[kTagUnitBytes + 4] = {};
@@ -337,11 +336,13 @@ TEST_F(H264MediaKeys, WordSplit) {
 TEST_F(H264MediaKeys, DumpFileWriterAppends) {
     ScopedTempDir dir;
     const std::string path = dir.path() + "/dump.264";
-    std::ofstream(path) << "an older dump, replaced";  // the file handler resolves references to files that exist
+    std::ofstream(path)
+        << "an older dump, replaced";  // the file handler resolves references to files that exist
     AliasHandle alias = TestAliasFor(path);
     ASSERT_NE(alias, nullptr);
     DumpFileWriter writer{};
-    ASSERT_EQ(InitFileHandler(reinterpret_cast<Handle>(alias), FourCC("alis"), FourCC("h264"), &writer), noErr);
+    ASSERT_EQ(InitFileHandler(reinterpret_cast<Handle>(alias), FourCC("alis"), FourCC("h264"), &writer),
+              noErr);
     const char ten[] = "0123456789";
     ASSERT_EQ(FileHandlerWrite(ten, 10, &writer), noErr);
     ASSERT_EQ(FileHandlerWrite(ten, 10, &writer), noErr);

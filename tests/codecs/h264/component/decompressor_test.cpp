@@ -1,0 +1,468 @@
+// The H.264 decompressor component: its front (the entry family found by name, CanDo, what reaches the
+// base), its component properties against ffprobe's report of the same movies, its extended frame options
+// alone and through a sequence's decompression frame options (slice reports of usages 1 and 3), and its
+// band operations driven directly (capabilities, gamma, frames released when the base drops them, the
+// right-edge luma copy kept inside the destination).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "codecs/h264/component/deco_globals.h"
+#include "codecs/h264/component/jvt_front.h"
+#include "codecs/h264/decode/memory.h"
+#include "codecs/h264/decode/picture_output.h"
+#include "host/components/component_properties.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/icm/decompression_frame_options.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "host/memory/memory.h"
+#include "tests/support/guarded_pages.h"
+#include "tests/support/h264_component.h"
+
+namespace {
+
+std::string Movie(const std::string& name) {
+    return std::string(VISTREL_TEST_DATA) + "/codecs/h264/component/" + name + ".mov";
+}
+
+std::map<std::string, std::string> Probe(const std::string& name) {
+    std::map<std::string, std::string> out;
+    std::ifstream in(std::string(VISTREL_TEST_DATA) + "/codecs/h264/component/" + name + ".probe.txt");
+    std::string line;
+    while (std::getline(in, line))
+        if (size_t eq = line.find('='); eq != std::string::npos)
+            out[line.substr(0, eq)] = line.substr(eq + 1);
+    return out;
+}
+
+struct Track {
+    std::vector<std::vector<uint8_t>> samples;
+    Handle desc = nullptr;
+    std::vector<uint8_t> avcC;
+    explicit Track(const std::string& name) {
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(vistrel::test::ReadMovieSamples(Movie(name), &samples, &bytes), noErr);
+        desc = NewHandle(static_cast<Size>(bytes.size()));
+        std::memcpy(*desc, bytes.data(), bytes.size());
+        Handle ext = nullptr;
+        if (GetImageDescriptionExtension(desc, &ext, FourCC("avcC"), 1) == noErr) {
+            avcC.assign(reinterpret_cast<uint8_t*>(*ext),
+                        reinterpret_cast<uint8_t*>(*ext) + GetHandleSize(ext));
+            DisposeHandle(ext);
+        }
+    }
+    ~Track() { DisposeHandle(desc); }
+};
+
+class H264Decompressor : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(VistrelInitialize(), noErr);
+        ci = OpenDefaultComponent(kImageDecompressorComponentType, FourCC("avc1"));
+        ASSERT_NE(ci, nullptr);
+    }
+    void TearDown() override {
+        if (ci != nullptr) CloseComponent(ci);
+    }
+    ComponentInstance ci = nullptr;
+};
+
+TEST(H264DecompressorFront, FamilyNamesMapBySelectorName) {
+    const struct {
+        const char* name;
+        bool vector;
+        const char* mapped;
+    } cases[] = {
+        {"JVTDecoPreflight", false, "JVTDecoScalarPreflight"},
+        {"JVTDecoPreflight", true, "JVTDecoAltivecPreflight"},
+        {"JVTDecoExtendedFrameOptionsGetPropertyInfo", false,
+         "JVTDecoScalarExtendedFrameOptionsGetPropertyInfo"},
+        {"JVTLibDecoDispose", false, "JVTDecoScalarLibDecoDispose"},
+        {"JVTLibDecoDispose", true, "JVTDecoAltivecLibDecoDispose"},
+        {"JVTDecoUnknown", true, "JVTDecoUnknown"},
+        {"JVTDecoPreflightX", false, "JVTDecoPreflightX"},
+    };
+    for (const auto& c : cases) {
+        char out[128];
+        EXPECT_STREQ(JVTDecoMappedName(c.name, c.vector, out, sizeof out), c.mapped) << c.name;
+    }
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    EXPECT_NE(JVTDecoResolveEntry("JVTDecoDrawBand"), nullptr);
+}
+
+TEST_F(H264Decompressor, CanDoAndWhatReachesTheBase) {
+    EXPECT_EQ(CallComponentCanDo(ci, kImageCodecDecodeBandSelect), 1);
+    EXPECT_EQ(CallComponentCanDo(ci, kImageCodecExtendedFrameOptionsSetPropertySelect), 1);
+    ComponentInstance base = OpenDefaultComponent(kImageDecompressorComponentType, kImageCodecBaseSubType);
+    ASSERT_NE(base, nullptr);
+    for (SInt16 s : {SInt16(kImageCodecBusySelect), SInt16(0x207), SInt16(0x300), SInt16(-13)})
+        EXPECT_EQ(CallComponentCanDo(ci, s), CallComponentCanDo(base, s)) << s;
+    CloseComponent(base);
+    EXPECT_EQ(CallComponentVersion(ci), static_cast<ComponentResult>(kH264DecompressorVersion));
+    CodecInfo info{};
+    ASSERT_EQ(ImageCodecGetCodecInfo(ci, &info), noErr);
+    EXPECT_EQ(LoadBE32(info.bytes + kCodecInfoVendor), FourCC("brnk"));
+    EXPECT_EQ(ImageCodecGetCodecInfo(ci, nullptr), kErrParam);
+    // The start-code subtype is the same component.
+    ComponentInstance other = OpenDefaultComponent(kImageDecompressorComponentType, FourCC("h264"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(CloseComponent(other), noErr) << "closed without a frame begun";
+}
+
+TEST_F(H264Decompressor, PropertiesMatchFfprobe) {
+    for (const char* name : {"vui_pal", "vui_sar255", "crop_cavlc", "cavlc_b"}) {
+        SCOPED_TRACE(name);
+        Track t(name);
+        ASSERT_FALSE(t.avcC.empty());
+        const std::map<std::string, std::string> probe = Probe(name);
+        auto get = [&](OSType cls, OSType id, uint8_t* value, ByteCount* used) {
+            const uint8_t* record = t.avcC.data();
+            std::memset(value, 0, 16);
+            std::memcpy(value, &record, sizeof record);
+            return VYGetComponentProperty(ci, cls, id, ByteCount(t.avcC.size()), value, used);
+        };
+        uint8_t v[16];
+        ByteCount used = 0;
+        auto word = [&](OSType id) {
+            EXPECT_EQ(get(FourCC("avc1"), id, v, &used), noErr);
+            EXPECT_EQ(used, 4u);
+            uint32_t w;
+            std::memcpy(&w, v, 4);
+            return w;
+        };
+        EXPECT_EQ(std::to_string(word(FourCC("wdth"))), probe.at("width"));
+        EXPECT_EQ(std::to_string(word(FourCC("hght"))), probe.at("height"));
+        EXPECT_EQ(word(FourCC("vdfr")), probe.at("color_range") == "pc" ? 1u : 0u);
+        ASSERT_EQ(get(FourCC("h264"), FourCC("pasp"), v, &used), noErr);
+        EXPECT_EQ(used, 8u);
+        uint32_t h, vs;
+        std::memcpy(&h, v, 4);
+        std::memcpy(&vs, v + 4, 4);
+        const std::string sar = probe.at("sample_aspect_ratio");
+        if (h == 0 && vs == 0)
+            EXPECT_EQ(sar, "1:1") << "no aspect ratio in the VUI: ffprobe reports square pixels";
+        else
+            EXPECT_EQ(std::to_string(h) + ":" + std::to_string(vs), sar);
+        const OSErr nclc = get(FourCC("avc1"), FourCC("nclc"), v, &used);
+        if (probe.at("color_primaries") == "unknown") {
+            EXPECT_EQ(nclc, kErrNotAvailableYet);
+        } else {
+            ASSERT_EQ(nclc, noErr);
+            EXPECT_EQ(used, 10u);
+            uint16_t primaries, transfer, matrix;
+            std::memcpy(&primaries, v + 4, 2);
+            std::memcpy(&transfer, v + 6, 2);
+            std::memcpy(&matrix, v + 8, 2);
+            // ffprobe's names of the codes: bt470bg primaries 5; smpte170m transfer 6, reported 1;
+            // bt470bg matrix 5, reported 6.
+            const std::map<std::string, int> primariesOf = {{"bt709", 1}, {"bt470bg", 5}, {"smpte170m", 6}};
+            const std::map<std::string, int> transferOf = {{"bt709", 1}, {"smpte170m", 1}};
+            const std::map<std::string, int> matrixOf = {{"bt709", 1}, {"bt470bg", 6}, {"smpte170m", 6}};
+            EXPECT_EQ(primaries, primariesOf.at(probe.at("color_primaries")));
+            EXPECT_EQ(transfer, transferOf.at(probe.at("color_transfer")));
+            EXPECT_EQ(matrix, matrixOf.at(probe.at("color_space")));
+        }
+        EXPECT_EQ(get(FourCC("mp4v"), FourCC("wdth"), v, &used), kErrPropertyNotSupported);
+        EXPECT_EQ(get(FourCC("avc1"), FourCC("abcd"), v, &used), kErrPropertyNotSupported);
+    }
+    // A record that does not decode fails before the class is looked at.
+    const uint8_t bad[] = {1, 0x64, 0, 0x1E, 0xFF, 0xE1, 0x01, 0x00};
+    uint8_t v[16] = {};
+    const uint8_t* p = bad;
+    std::memcpy(v, &p, sizeof p);
+    EXPECT_EQ(VYGetComponentProperty(ci, FourCC("mp4v"), FourCC("wdth"), sizeof bad, v, nullptr), -1);
+    // Property information: class 'avc1' only, and no 'pasp'.
+    ComponentValueType type = 0;
+    ByteCount size = 0;
+    UInt32 flags = 0;
+    ASSERT_EQ(VYGetComponentPropertyInfo(ci, FourCC("avc1"), FourCC("nclc"), &type, &size, &flags), noErr);
+    EXPECT_EQ(type, FourCC("exte"));
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(flags, 0x88u);
+    EXPECT_EQ(VYGetComponentPropertyInfo(ci, FourCC("h264"), FourCC("wdth"), &type, &size, &flags),
+              kErrPropertyNotSupported);
+    EXPECT_EQ(VYGetComponentPropertyInfo(ci, FourCC("avc1"), FourCC("pasp"), &type, &size, &flags),
+              kErrPropertyNotSupported);
+}
+
+TEST_F(H264Decompressor, ExtendedFrameOptions) {
+    void* o = nullptr;
+    ASSERT_EQ(ImageCodecNewExtendedFrameOptions(ci, &o), noErr);
+    const OSType h264 = FourCC("h264");
+    const uint16_t mbs[9] = {0, 11, 22, 33, 44, 55, 66, 77, 88};
+    EXPECT_EQ(ImageCodecExtendedFrameOptionsSetProperty(ci, o, h264, FourCC("fmbs"), 18, mbs),
+              kErrInvalidChannelLayout);
+    EXPECT_EQ(ImageCodecExtendedFrameOptionsSetProperty(ci, o, h264, FourCC("fmbs"), 6, mbs + 1), noErr);
+    uint16_t back[8] = {};
+    ByteCount used = 0;
+    ASSERT_EQ(ImageCodecExtendedFrameOptionsGetProperty(ci, o, h264, FourCC("fmbs"), 16, back, &used), noErr);
+    EXPECT_EQ(used, 6u);
+    EXPECT_EQ(back[2], 33);
+    EXPECT_EQ(ImageCodecExtendedFrameOptionsGetProperty(ci, o, h264, FourCC("fmbs"), 15, back, &used),
+              kErrInvalidChannelLayout);
+    const struct {
+        uint32_t usage;
+        OSErr status;
+    } usages[] = {{0, noErr}, {3, noErr}, {100, noErr}, {4, kErrParam}, {99, kErrParam}};
+    for (const auto& u : usages)
+        EXPECT_EQ(ImageCodecExtendedFrameOptionsSetProperty(ci, o, h264, FourCC("usag"), 4, &u.usage),
+                  u.status)
+            << u.usage;
+    const uint32_t seven = 7;
+    ASSERT_EQ(ImageCodecExtendedFrameOptionsSetProperty(ci, o, h264, FourCC("pstp"), 4, &seven), noErr);
+    uint32_t w = 0;
+    ASSERT_EQ(ImageCodecExtendedFrameOptionsGetProperty(ci, o, h264, FourCC("hdcr"), 4, &w, &used), noErr);
+    EXPECT_EQ(w, 7u);
+    EXPECT_EQ(ImageCodecExtendedFrameOptionsSetProperty(ci, o, FourCC("avc1"), FourCC("usag"), 4, &seven),
+              kErrPropertyNotSupported);
+    EXPECT_EQ(ImageCodecExtendedFrameOptionsSetProperty(ci, o, h264, FourCC("usag"), 4, nullptr), kErrParam);
+    OSType type = 0;
+    ByteCount size = 0;
+    UInt32 flags = 0;
+    ASSERT_EQ(
+        ImageCodecExtendedFrameOptionsGetPropertyInfo(ci, o, h264, FourCC("fmss"), &type, &size, &flags),
+        noErr);
+    EXPECT_EQ(type, FourCC("ui16"));
+    EXPECT_EQ(size, 16u);
+    EXPECT_EQ(flags, 10u);
+    void* copy = nullptr;
+    ASSERT_EQ(ImageCodecNewExtendedFrameOptions(ci, &copy), noErr);
+    ASSERT_EQ(ImageCodecCopyExtendedFrameOptions(ci, o, copy), noErr);
+    ASSERT_EQ(ImageCodecExtendedFrameOptionsGetProperty(ci, copy, h264, FourCC("usag"), 4, &w, &used), noErr);
+    EXPECT_EQ(w, 100u);
+    EXPECT_EQ(ImageCodecDisposeExtendedFrameOptions(ci, copy), noErr);
+    EXPECT_EQ(ImageCodecDisposeExtendedFrameOptions(ci, o), noErr);
+}
+
+// Usage 1 and 3 make the decoder report the first macroblocks of the slices it refreshed and skipped into
+// each frame's options; the four-slice movie's key frames refresh all four slices.
+TEST(H264DecompressorFrameOptions, UsageReportsSlicesThroughTheSequence) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    for (uint32_t usage : {0u, 1u, 3u}) {
+        SCOPED_TRACE(usage);
+        Track t("cavlc_b");
+        ImageDescriptionFields f{};
+        ASSERT_EQ(GetImageDescriptionFields(t.desc, &f), noErr);
+        GWorldPtr world = nullptr;
+        const Rect bounds{0, 0, f.height, f.width};
+        ASSERT_EQ(VYNewGWorld(&world, FourCC("2vuy"), &bounds, nullptr, nullptr, 0), noErr);
+        ImageSequence seq = 0;
+        ASSERT_EQ(DecompressSequenceBegin(&seq, t.desc, world, nullptr, nullptr, nullptr, kSrcCopyMode,
+                                          nullptr, 0, kCodecNormalQuality, AnyCodec()),
+                  noErr);
+        ICMDecompressionFrameOptionsRef options = nullptr;
+        ASSERT_EQ(ICMDecompressionFrameOptionsCreateForSequence(seq, &options), noErr);
+        ASSERT_EQ(ICMDecompressionFrameOptionsSetProperty(options, FourCC("h264"), FourCC("usag"), 4, &usage),
+                  noErr);
+        std::vector<int32_t> refreshedCounts;
+        for (std::vector<uint8_t>& s : t.samples) {
+            const uint16_t none[8] = {};
+            ICMDecompressionFrameOptionsSetProperty(options, FourCC("h264"), FourCC("fmbs"), 0, none);
+            ASSERT_EQ(DecompressSequenceFrameWhenWithOptions(seq, reinterpret_cast<Ptr>(s.data()),
+                                                             int32_t(s.size()), 0, nullptr, nullptr, nullptr,
+                                                             options),
+                      noErr);
+            uint16_t mbs[8] = {};
+            ByteCount used = 0;
+            ASSERT_EQ(ICMDecompressionFrameOptionsGetProperty(options, FourCC("h264"), FourCC("fmbs"), 16,
+                                                              mbs, &used),
+                      noErr);
+            refreshedCounts.push_back(int32_t(used / 2));
+            if (usage != 0 && refreshedCounts.size() == 1) {
+                ASSERT_EQ(used, 8u) << "the key frame's four slices";
+                EXPECT_EQ(mbs[0], 0);
+                EXPECT_LT(mbs[0], mbs[1]);
+                EXPECT_LT(mbs[1], mbs[2]);
+                EXPECT_LT(mbs[2], mbs[3]);
+                EXPECT_LT(mbs[3], 99);
+            }
+        }
+        if (usage == 0)
+            EXPECT_EQ(refreshedCounts, std::vector<int32_t>(t.samples.size(), 0)) << "nothing reported";
+        ICMDecompressionFrameOptionsRelease(options);
+        CDSequenceEnd(seq);
+        DisposeGWorld(world);
+    }
+}
+
+// ---- Band operations driven directly ---------------------------------------------------------------------
+
+struct Direct {
+    JVTDecoGlobals g;
+    CodecDecompressParams p{};
+    CodecCapabilities caps{};
+    Track track;
+    explicit Direct(const std::string& name) : track(name) {
+        p.imageDescription = track.desc;
+        p.capabilities = &caps;
+        p.dstPixMap.pixelFormat = FourCC("2vuy");
+        p.conditionFlags = kCodecConditionNewDestination;
+        p.accuracy = kCodecNormalQuality;
+    }
+    ~Direct() {
+        if (g.library != nullptr) jvt::LibDecoDispose(g.library);
+        if (g.wantedPixelTypes != nullptr) DisposeHandle(g.wantedPixelTypes);
+        h264::jvtDisposePTR(g.compressedCopy);
+        h264::jvtDisposePTR(g.argbStaging);
+    }
+    // Begins frame i (numbered i + 1) into the band.
+    ComponentResult Begin(size_t i, BaseCodecBandRecord* band, H264FrameRecord* frame, uint8_t* dst,
+                          int32_t rowBytes, int16_t rows) {
+        *band = {};
+        *frame = {};
+        band->frameStorage = frame;
+        band->codecData = reinterpret_cast<Ptr>(track.samples[i].data());
+        band->baseAddr = reinterpret_cast<Ptr>(dst);
+        band->rowBytes = rowBytes;
+        band->destRect = Rect{0, 0, rows, 0};
+        p.data = band->codecData;
+        p.bufferSize = int32_t(track.samples[i].size());
+        p.frameNumber = int32_t(i + 1);
+        return jvt::BeginBand(&g, &p, band, 0, true);
+    }
+};
+
+TEST(H264DecompressorBands, PreflightAndInitializeAnswerTheirRecords) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    Direct d("crop_cavlc");
+    ASSERT_EQ(jvt::Preflight(&d.g, &d.p), noErr);
+    EXPECT_EQ(d.caps.flags, 0x12000) << "a crop from (0, 0)";
+    EXPECT_EQ(d.caps.bandMin, 112);
+    EXPECT_EQ(d.caps.bandInc, 112);
+    EXPECT_EQ(d.caps.extendWidth, 176 - 170);
+    EXPECT_EQ(d.caps.extendHeight, 112 - 102);
+    EXPECT_EQ(d.caps.wantedPixelSize, 0);
+    ASSERT_NE(d.p.wantedDestinationPixelTypes, nullptr);
+    const OSType* types = *d.p.wantedDestinationPixelTypes;
+    EXPECT_EQ(types[0], FourCC("2vuy"));
+    EXPECT_EQ(types[1], FourCC("y420"));
+    EXPECT_EQ(types[2], 0u);
+    EXPECT_EQ(d.g.complexityLevel, -1) << "no complexity extension";
+    EXPECT_EQ(d.g.alphaMode, 0);
+    BaseCodecCapabilities caps{};
+    caps.recordSize = 32;
+    ASSERT_EQ(jvt::Initialize(&d.g, &caps), noErr);
+    EXPECT_EQ(caps.frameStorageSize, 72);
+    EXPECT_EQ(caps.canQueue, 1);
+    EXPECT_EQ(caps.drawsIntoPoolBuffers, 1);
+    EXPECT_EQ(caps.decodesOutOfOrder, 1);
+    EXPECT_EQ(caps.decodeBandForAllFrames, 0);
+    EXPECT_EQ(caps.decodeSmoothing, 1);
+    BaseCodecCapabilities short26{};
+    short26.recordSize = 26;
+    ASSERT_EQ(jvt::Initialize(&d.g, &short26), noErr);
+    EXPECT_EQ(short26.decodeSmoothing, 0);
+}
+
+TEST(H264DecompressorBands, GammaRequests) {
+    const struct {
+        Fixed source, destination;
+        int32_t convert;
+        Fixed ratio;
+    } cases[] = {
+        {0x238e4, 0x23333, 1, 0x10000}, {0x10000, 0x40000, 0, 0x4000},
+        {0x40000, 0x8000, 0, 0x40000},  {0x23333, 0x1CCCC, 0, Fixed((int64_t{0x23333} << 16) / 0x1CCCC)},
+        {0x238e4, 0x238e4, 0, 0x10000},
+    };
+    for (const auto& c : cases) {
+        JVTDecoGlobals g;
+        int32_t canMatch = 0;
+        ASSERT_EQ(jvt::RequestGammaLevel(&g, c.source, c.destination, &canMatch), noErr);
+        EXPECT_EQ(canMatch, 1);
+        EXPECT_EQ(g.convert709To601, c.convert) << std::hex << c.source;
+        EXPECT_EQ(g.gammaRatio, c.ratio) << std::hex << c.source << " " << c.destination;
+    }
+}
+
+TEST(H264DecompressorBands, FrameTypesAndEquivalence) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    Direct d("cavlc_b");
+    ASSERT_EQ(jvt::Preflight(&d.g, &d.p), noErr);
+    std::vector<uint8_t> types;
+    for (size_t i = 0; i < d.track.samples.size(); ++i) {
+        BaseCodecBandRecord band;
+        H264FrameRecord frame;
+        ASSERT_EQ(d.Begin(i, &band, &frame, nullptr, 0, 0), noErr);
+        EXPECT_EQ(band.frameType, frame.frameType);
+        types.push_back(frame.frameType);
+        jvt::EndBand(&d.g, &band, noErr, 0);
+    }
+    // IDR, then P and non-reference B pictures (two between references), a second IDR at 8.
+    ASSERT_EQ(types.size(), 10u);
+    EXPECT_EQ(types[0], kCodecFrameTypeKey);
+    EXPECT_EQ(types[1], kCodecFrameTypeDifference);
+    EXPECT_EQ(types[2], kCodecFrameTypeDroppableDifference);
+    EXPECT_EQ(std::count(types.begin(), types.end(), kCodecFrameTypeKey), 2);
+    Boolean equivalent = 0;
+    ASSERT_EQ(jvt::IsImageDescriptionEquivalent(&d.g, d.track.desc, &equivalent), noErr);
+    EXPECT_EQ(equivalent, 1);
+    Track other("crop_cavlc");
+    ASSERT_EQ(jvt::IsImageDescriptionEquivalent(&d.g, other.desc, &equivalent), noErr);
+    EXPECT_EQ(equivalent, 0);
+    EXPECT_EQ(jvt::IsImageDescriptionEquivalent(&d.g, nullptr, &equivalent), kErrParam);
+    JVTDecoGlobals fresh;
+    EXPECT_EQ(jvt::IsImageDescriptionEquivalent(&fresh, d.track.desc, &equivalent), kErrParam);
+}
+
+// A frame decoded and then dropped (no DrawBand) is let go by EndBand; one never ended stays waiting.
+TEST(H264DecompressorBands, DroppedFramesAreReleasedByEndBand) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    for (bool end : {true, false}) {
+        Direct d("cavlc_b");
+        ASSERT_EQ(jvt::Preflight(&d.g, &d.p), noErr);
+        BaseCodecBandRecord band;
+        H264FrameRecord frame;
+        ASSERT_EQ(d.Begin(0, &band, &frame, nullptr, 0, 0), noErr);
+        ASSERT_EQ(jvt::DecodeBand(&d.g, &band, 0), noErr);
+        ASSERT_EQ(frame.decoded, 1);
+        if (end) ASSERT_EQ(jvt::EndBand(&d.g, &band, noErr, 0), noErr);
+        h264::Frame* f =
+            h264::BufMgtGetDecodedPicturePtr(&d.g.library->bufMgt, 1, h264::kBySampleID, 0, 0, 0);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(h264::WaitsForOutput(f), !end);
+    }
+}
+
+// The right-edge luma copy of a crop that does not end on a macroblock stays inside the destination's
+// rows and row bytes (the destination ends where the accessible memory ends).
+TEST(H264DecompressorBands, RightEdgeCopyStaysInsideTheDestination) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    Direct d("crop_cavlc");
+    ASSERT_EQ(jvt::Preflight(&d.g, &d.p), noErr);
+    const struct {
+        int32_t rowBytes;
+        int16_t rows;
+    } shapes[] = {{2 * 170, 102}, {2 * 176, 102}, {2 * 176 + 6, 102}};
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(s.rowBytes);
+        const size_t bytes = size_t(s.rowBytes) * s.rows;
+        GuardedPages pages((bytes + GuardedPages::PageSize() - 1) / GuardedPages::PageSize());
+        uint8_t* dst = pages.Tail(bytes);
+        std::memset(dst, 0xAA, bytes);
+        BaseCodecBandRecord band;
+        H264FrameRecord frame;
+        ASSERT_EQ(d.Begin(0, &band, &frame, dst, s.rowBytes, s.rows), noErr);
+        ASSERT_EQ(jvt::DrawBand(&d.g, &band), noErr);
+        EXPECT_EQ(frame.drawn, 1);
+        if (s.rowBytes > 2 * 170 + 1)
+            for (int r = 0; r < s.rows; ++r)
+                EXPECT_EQ(dst[r * s.rowBytes + 341], dst[r * s.rowBytes + 337]) << r;
+        jvt::EndBand(&d.g, &band, noErr, 0);
+        // The decoder's instance took the first frame; the next pass starts from a new instance.
+        jvt::LibDecoDispose(d.g.library);
+        d.g.library = nullptr;
+    }
+}
+
+}  // namespace
