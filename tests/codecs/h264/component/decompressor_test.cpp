@@ -20,6 +20,7 @@
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/core/md5.h"
 #include "host/core/status.h"
 #include "host/icm/decompression_frame_options.h"
 #include "host/icm/decompression_sequence.h"
@@ -27,6 +28,8 @@
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
+#include "host/settings/settings.h"
+#include "tests/support/golden_frames.h"
 #include "tests/support/guarded_pages.h"
 #include "tests/support/h264_component.h"
 
@@ -463,6 +466,39 @@ TEST(H264DecompressorBands, RightEdgeCopyStaysInsideTheDestination) {
         jvt::LibDecoDispose(d.g.library);
         d.g.library = nullptr;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// In a process of its own: the processor's vector unit answered as given before the decompressor is first
+// used; the golden movie decoded into 'y420'; exits 0 when the family is the one the answer selects and
+// every frame is ffmpeg's.
+[[noreturn]] void DecodeWithVectorUnit(bool vector) {
+    if (VistrelInitialize() != noErr) std::_Exit(2);
+    SInt32 features = 0;
+    Gestalt(FourCC("ppcf"), &features);
+    VYSetGestalt(FourCC("ppcf"), vector ? (features | 0x10) : (features & ~0x10));
+    VYSetHardwareValue("hw.vectorunit", vector ? 1 : 0);
+    if (JVTDecoUsesVectorFamily() != vector) std::_Exit(3);
+    vistrel::test::DecodedMovie movie;
+    if (vistrel::test::DecodeMovieThroughSequence(Movie("cabac_high"), FourCC("y420"), &movie) != noErr)
+        std::_Exit(4);
+    std::vector<std::string> md5s;
+    std::string error;
+    if (!ReadFrameChecksums(GoldenRefRoot() + "/codecs/h264_component/cabac_high.md5", &md5s, &error))
+        std::_Exit(5);
+    if (movie.frames.size() != md5s.size()) std::_Exit(6);
+    for (size_t i = 0; i < md5s.size(); ++i)
+        if (MD5::Hex(movie.frames[i].data(), movie.frames[i].size()) != md5s[i]) std::_Exit(7);
+    std::_Exit(0);
+}
+
+TEST(H264DecompressorFamilies, ScalarAndVectorFamiliesDecodeAlike) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DecodeWithVectorUnit(false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(DecodeWithVectorUnit(true), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
