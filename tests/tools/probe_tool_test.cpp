@@ -102,7 +102,7 @@ TEST_F(ProbeTool, JsonMatchesFfprobe) {
                 for (size_t c = 0; c < 3; ++c)
                     EXPECT_EQ(t["opColor"][c].asInt(), 0x8000);
                 EXPECT_EQ(t["videoFlags"].asInt(), 1);
-                EXPECT_FALSE(t.has("playbackAbility"));  // no H.264 decompressor is registered
+                EXPECT_TRUE(t.has("playbackAbility"));  // the H.264 decompressor answers for its speed
             } else {
                 EXPECT_EQ(d["sampleRate"].asDouble(), s["sample_rate"].asDouble());
             }

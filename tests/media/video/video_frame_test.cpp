@@ -896,9 +896,9 @@ TEST_F(VideoHandlerTest, PlaybackAbilityFromTheDecompressorsSpeed) {
     const Fixed rate = FixDiv(GetMediaSampleCount(media), seconds >> 16);
     EXPECT_EQ(ability,
               static_cast<UInt32>(FixDiv(FixMul(FixDiv(1000, speed), FixDiv(64000, 64 * 48)), rate)));
-    // Without a decompressor for the codec type the codec's status comes back.
+    // The H.264 decompressor answers for its own speed.
     Movie avc = OpenMovie(kMovieData + "sample.mov");
-    EXPECT_NE(noErr, MediaGetPlayBackAbility(VideoHandlerOf(avc), &ability));
+    EXPECT_EQ(noErr, MediaGetPlayBackAbility(VideoHandlerOf(avc), &ability));
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 
 #include "codecs/h264/bitstream/nalu_locate.h"
 #include "codecs/h264/component/field_pair.h"
+#include "codecs/h264/component/inband_tag.h"
 #include "codecs/h264/component/library_interface.h"
 #include "codecs/h264/decode/picture_deco.h"
+#include "codecs/h264/decode/picture_output.h"
 #include "host/core/endian.h"
 #include "host/core/md5.h"
 #include "host/core/status.h"
@@ -317,6 +319,49 @@ TEST(H264LibraryInterface, FieldTimeComesFromTheVuiTiming) {
     InstanceDecoStruct* none = nullptr;
     ASSERT_EQ(JVTLibDecoGetFieldTime(&none, &us), 0);
     EXPECT_EQ(us, 16683);
+}
+
+}  // namespace
+
+namespace {
+
+// An in-band tag in a sample sets the picture's post-processing values; the last tagged unit wins, and an
+// instance made to disable post-processing ignores tags.
+TEST(H264LibraryInterface, InbandTagsSwitchPostProcessing) {
+    const std::vector<uint8_t> stream = Fixture("pipeline/slices8_cavlc.264");
+    const struct {
+        std::vector<uint8_t> tags;
+        uint32_t options;
+        uint8_t requested, deblockInPost, variant;
+    } cases[] = {
+        {{}, 0, 0, 0, 0},
+        {{1}, 0, 1, 1, 1},
+        {{2}, 0, 1, 1, 0},
+        {{3}, 0, 1, 0, 1},
+        {{0}, 0, 0, 0, 0},
+        {{3, 2}, 0, 1, 1, 0},
+        {{1}, kOptionForceDisablePostProcessing, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Library lib(stream, c.options);
+        ASSERT_EQ(lib.status, 0);
+        std::vector<uint8_t> sample;
+        for (uint8_t value : c.tags) {
+            uint8_t unit[kTagUnitBytes];
+            ASSERT_EQ(WriteTag(unit, 0, value), kTagUnitBytes);
+            sample.insert(sample.end(), unit, unit + kTagUnitBytes);
+        }
+        const H264Sample first = SplitAnnexBIntoPictures(stream)[0];
+        sample.insert(sample.end(), first.begin(), first.end());
+        ASSERT_EQ(JVTLibDecoPushCompressedPicture(1, 0, int32_t(sample.size()), nullptr, sample.data(),
+                                                  lib.instance, 0, nullptr, 0, 0, 0),
+                  0);
+        Frame* f = BufMgtGetDecodedPicturePtr(&lib.instance->bufMgt, 1, kBySampleID, 0, 0, 0);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->ppRequested, c.requested) << c.tags.size();
+        EXPECT_EQ(f->ppDeblockInPost, c.deblockInPost);
+        EXPECT_EQ(f->ppVariant, c.variant);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// vistrel decode over H.264 movies: every frame through the H.264 decompressor in display order, into
+// 'y420' the framemd5 lines of `ffmpeg -pix_fmt yuv420p -f framemd5` (hash column), into '2vuy' the
+// documented conversion of those planes.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/golden_frames.h"
+#include "tests/support/h264_component.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+std::vector<std::string> Hashes(const std::string& framemd5) {
+    std::vector<std::string> out;
+    std::istringstream in(framemd5);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        out.push_back(line.substr(line.rfind(',') + 2));
+    }
+    return out;
+}
+
+TEST(DecodeH264Tool, Y420FramesAreFfmpegsAndTwoVuyTheirConversion) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    for (const char* name : {"cavlc_b", "cabac_high", "crop_cavlc"}) {
+        SCOPED_TRACE(name);
+        const std::string movie = std::string(VISTREL_TEST_DATA) + "/codecs/h264/component/" + name + ".mov";
+        const ToolRun run = RunVistrel("decode " + ShellQuoted(movie) + " --depth y420 --framemd5");
+        ASSERT_EQ(run.status, 0);
+        std::vector<std::string> reference;
+        std::string error;
+        ASSERT_TRUE(ReadFrameChecksums(GoldenRefRoot() + "/codecs/h264_component/" + name + ".md5",
+                                       &reference, &error))
+            << error;
+        EXPECT_EQ(Hashes(run.out), reference);
+        ScopedTempDir dir;
+        const std::string raw = dir.path() + "/frames.2vuy";
+        ASSERT_EQ(
+            RunVistrel("decode " + ShellQuoted(movie) + " --depth 2vuy --raw " + ShellQuoted(raw)).status, 0);
+        const std::vector<uint8_t> bytes = ReadBinaryFile(raw);
+        vistrel::test::DecodedMovie planes;
+        ASSERT_EQ(vistrel::test::DecodeMovieThroughSequence(movie, 0x79343230, &planes), 0);
+        std::vector<uint8_t> expected;
+        for (const std::vector<uint8_t>& f : planes.frames) {
+            const std::vector<uint8_t> c = vistrel::test::PlanesTo2vuy(f, planes.width, planes.height);
+            expected.insert(expected.end(), c.begin(), c.end());
+        }
+        EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes, " << expected.size() << " expected";
+    }
+}
+
+}  // namespace
