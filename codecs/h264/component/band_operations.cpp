@@ -19,6 +19,7 @@
 #include "host/icm/image_description.h"
 #include "host/icm/image_description_properties.h"
 #include "host/memory/memory.h"
+#include "host/pixelbuffer/pixel_buffer.h"
 
 namespace jvt {
 
@@ -163,7 +164,13 @@ OSErr EnsureLibrary(JVTDecoGlobals* g, CodecDecompressParams* p, bool vector) {
         std::lock_guard<std::mutex> hold(g->libraryLock);
         h264::JVTLibDecoDispose(g->library);
         g->library = nullptr;
+        // The staging picture was sized for the old geometry.
+        h264::jvtDisposePTR(g->argbStaging);
+        g->argbStaging = nullptr;
+        g->argbStagingBytes = 0;
     }
+    g->width = sets->overview.width;
+    g->height = sets->overview.height;
     g->nalLayout = sets->nalLayout;
     g->usage = 0;
     if (p->frameOptions != nullptr) {
@@ -515,15 +522,22 @@ ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodec
     f->frameNumber = p->frameNumber;
     f->frameOptions = p->frameOptions;
     {
+        // A frame in memory is classified where it lies (the classification only reads it); one that a
+        // data-loading procedure brings is gathered first.
         uint8_t* scratch = nullptr;
         int64_t capacity = 0;
-        OSErr err = GetAllCompressedData(band, f, &scratch, &capacity);
+        OSErr err = noErr;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(band->codecData);
+        if (band->dataProcRecord.dataProc != nullptr || !DataPresent(bytes)) {
+            err = GetAllCompressedData(band, f, &scratch, &capacity);
+            bytes = scratch;
+        }
         if (err == noErr) {
             int32_t isIdr = 0, refIdc = 0;
             std::lock_guard<std::mutex> hold(g->libraryLock);
             err = static_cast<OSErr>(h264::JVTLibDecoCheckFrameType(
                 h264::GlobGetWidthInMBs(g->library), h264::GlobGetPictHeightInMBs(g->library), g->nalLayout,
-                f->compressedSize, scratch, &isIdr, &refIdc));
+                f->compressedSize, bytes, &isIdr, &refIdc));
             if (err == noErr) {
                 f->frameType = isIdr         ? kCodecFrameTypeKey
                                : refIdc != 0 ? kCodecFrameTypeDifference
@@ -593,6 +607,19 @@ ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band) {
         pd.pixelFormat = g->dstPixFormat;
     }
     if (pd.destination == nullptr) return noErr;
+    // The destination's extent (the host sizes it by the description, the picture's size comes from the
+    // stream): a pool buffer's size, else the band's rectangle; none known, the picture's.
+    int32_t rows = band->destRect.bottom - band->destRect.top;
+    int32_t columns = band->destRect.right - band->destRect.left;
+    if (band->destBuffer != nullptr && FWBufferIsPixelBuffer(band->destBuffer)) {
+        columns = static_cast<int32_t>(FWPixelBufferGetWidth(band->destBuffer));
+        rows = static_cast<int32_t>(FWPixelBufferGetHeight(band->destBuffer));
+    }
+    if (rows <= 0 || columns <= 0) rows = columns = 0;
+    if (!alpha) {
+        pd.destinationWidth = columns;
+        pd.destinationHeight = rows;
+    }
     if (g->cpuSpeedMHz == 777) MeasureProcessor(g);
     const uint8_t* gamma = g->gammaRatio != 0x10000 ? g->lumaGammaTable : nullptr;
     int32_t got = 0;
@@ -638,14 +665,11 @@ ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band) {
     }
     if (!got) return noErr;
     f->drawn = 1;
-    // The destination's rows: the band's rectangle.
-    const int32_t rows = band->destRect.bottom > band->destRect.top
-                             ? band->destRect.bottom - band->destRect.top
-                             : pd.visibleHeight;
+    if (rows == 0) rows = pd.visibleHeight, columns = pd.visibleWidth;
     if (!alpha && g->dstPixFormat == k2vuy) FixRightEdge(pd.destination, pd.rowBytes, rows, pd);
     if (alpha)
         StagingToARGB(g, g->argbStaging, reinterpret_cast<uint8_t*>(band->baseAddr), band->rowBytes,
-                      pd.visibleWidth, pd.visibleHeight, rows);
+                      std::min(pd.visibleWidth, columns), pd.visibleHeight, rows);
     return noErr;
 }
 

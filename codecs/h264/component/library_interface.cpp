@@ -326,6 +326,12 @@ int JVTLibDecoPullDecodedPicture2(InstanceDecoStruct* instance, int32_t frameNum
             pd->outputHeight /= 2;
             pd->visibleHeight /= 2;
         }
+        // Never more than the destination holds (its size comes from the description, the picture's
+        // from the stream).
+        if (pd->destinationWidth > 0) pd->visibleWidth = std::min(pd->visibleWidth, pd->destinationWidth);
+        if (pd->destinationHeight > 0)
+            pd->visibleHeight =
+                std::min(pd->visibleHeight, field ? pd->destinationHeight / 2 : pd->destinationHeight);
         pd->fieldParity = f->pixels.codedParity;
         pd->secondField = f->pixels.secondField;
         const bool hidden = f->hidden != 0 && !pd->forceConversion;
@@ -368,6 +374,8 @@ int JVTLibDecoPullDecodedFrame(InstanceDecoStruct* instance, int32_t frameNumber
         if (second->pixels.codedParity == f->pixels.codedParity) FillOtherField(pd, f->pixels.codedParity);
         pd->fieldFlag = 0;
         FillPixelDataGeometry(instance, pd);
+        if (pd->destinationWidth > 0) pd->visibleWidth = std::min(pd->visibleWidth, pd->destinationWidth);
+        if (pd->destinationHeight > 0) pd->visibleHeight = std::min(pd->visibleHeight, pd->destinationHeight);
     }
     // The loop filter wrote the picture into the frame's own buffer: its visible rectangle goes out.
     if (pd != nullptr && pd->destination != nullptr && f->attachedDestination != nullptr &&

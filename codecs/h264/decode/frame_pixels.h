@@ -29,6 +29,8 @@ struct PixelData {
     uint8_t secondField;
     uint8_t noPicture;
     uint8_t forceConversion;
+    // The destination's size in pixels and rows (0: as large as the picture): a pull writes no more.
+    int32_t destinationWidth, destinationHeight;
 };
 
 struct FramePixels {

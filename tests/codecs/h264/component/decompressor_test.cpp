@@ -328,7 +328,7 @@ struct Direct {
         band->codecData = reinterpret_cast<Ptr>(track.samples[i].data());
         band->baseAddr = reinterpret_cast<Ptr>(dst);
         band->rowBytes = rowBytes;
-        band->destRect = Rect{0, 0, rows, 0};
+        band->destRect = Rect{0, 0, rows, int16_t(rowBytes / 2)};
         p.data = band->codecData;
         p.bufferSize = int32_t(track.samples[i].size());
         p.frameNumber = int32_t(i + 1);
@@ -438,7 +438,9 @@ TEST(H264DecompressorBands, DroppedFramesAreReleasedByEndBand) {
 }
 
 // The right-edge luma copy of a crop that does not end on a macroblock stays inside the destination's
-// rows and row bytes (the destination ends where the accessible memory ends).
+// rows and row bytes, and a destination smaller than the stream's pictures (a description that does not
+// match its parameter sets) is written only inside (the destination ends where the accessible memory
+// ends).
 TEST(H264DecompressorBands, RightEdgeCopyStaysInsideTheDestination) {
     ASSERT_EQ(VistrelInitialize(), noErr);
     Direct d("crop_cavlc");
@@ -446,7 +448,7 @@ TEST(H264DecompressorBands, RightEdgeCopyStaysInsideTheDestination) {
     const struct {
         int32_t rowBytes;
         int16_t rows;
-    } shapes[] = {{2 * 170, 102}, {2 * 176, 102}, {2 * 176 + 6, 102}};
+    } shapes[] = {{2 * 170, 102}, {2 * 176, 102}, {2 * 176 + 6, 102}, {2 * 16, 16}, {2 * 170, 40}};
     for (const auto& s : shapes) {
         SCOPED_TRACE(s.rowBytes);
         const size_t bytes = size_t(s.rowBytes) * s.rows;
@@ -458,7 +460,7 @@ TEST(H264DecompressorBands, RightEdgeCopyStaysInsideTheDestination) {
         ASSERT_EQ(d.Begin(0, &band, &frame, dst, s.rowBytes, s.rows), noErr);
         ASSERT_EQ(jvt::DrawBand(&d.g, &band), noErr);
         EXPECT_EQ(frame.drawn, 1);
-        if (s.rowBytes > 2 * 170 + 1)
+        if (s.rowBytes > 2 * 170 + 1 && s.rows == 102)
             for (int r = 0; r < s.rows; ++r)
                 EXPECT_EQ(dst[r * s.rowBytes + 341], dst[r * s.rowBytes + 337]) << r;
         jvt::EndBand(&d.g, &band, noErr, 0);

@@ -172,7 +172,9 @@ TEST(H264AvcConfig, FixtureRecordRoundTrips) {
                                                           int32_t(pps.size()), l.layout, r.data(), &length),
             l.status)
             << l.layout;
-        if (l.status == 0) EXPECT_EQ(r[4], l.byte4) << l.layout;
+        if (l.status == 0) {
+            EXPECT_EQ(r[4], l.byte4) << l.layout;
+        }
     }
     EXPECT_EQ(JVTLibCompEncodeAVCDecoderConfigurationRecord(2, sps.data(), int32_t(sps.size()), pps.data(),
                                                             int32_t(pps.size()), 5, out.data(), &length),
