@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/base/transfer/yuv_samples.h"
 #include "host/core/endian.h"
 
 namespace {
@@ -24,13 +25,10 @@ constexpr uint32_t kLumaStep = F == Family::k420 ? 1 : 2;
 template <Family F>
 constexpr uint32_t kChromaStep = kPacked<F> ? 4 : 1;
 
-// A 4:1:0 sample is the whole big-endian word, which holds 0..255; a word above that (a damaged frame)
-// reads as 255, so that no index leaves the level table.
 template <Family F>
 inline int Luma(const uint8_t* row, uint32_t offset) {
     if constexpr (F == Family::k410) {
-        const uint32_t w = static_cast<uint32_t>(row[offset]) << 8 | row[offset + 1];
-        return static_cast<int>(w < 255 ? w : 255);
+        return Yuv410LumaWord(row, offset);
     } else {
         return row[offset];
     }

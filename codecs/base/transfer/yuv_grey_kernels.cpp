@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/base/transfer/yuv_samples.h"
+
 namespace {
 
 template <bool Word, uint32_t LumaStep, bool W1x>
@@ -30,10 +32,9 @@ struct GreyConverter {
         step = W1x ? (step + 17) % 127 : (step + 17) & 127;
     }
 
-    // A 4:1:0 sample is the whole big-endian 16-bit word.
     static int Luma(const uint8_t* row, uint32_t offset) {
         if constexpr (Word) {
-            return static_cast<int16_t>(static_cast<uint16_t>(row[offset] << 8 | row[offset + 1]));
+            return Yuv410LumaWord(row, offset);
         } else {
             return row[offset];
         }

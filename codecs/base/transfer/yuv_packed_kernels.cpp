@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/base/transfer/yuv_samples.h"
+
 namespace {
 
 enum class Family { k410, k420, k422Unsigned, k422Signed };
@@ -46,7 +48,7 @@ struct PackedConverter {
 
     static int Luma(const uint8_t* row, uint32_t offset) {
         if constexpr (F == Family::k410) {
-            return static_cast<int16_t>(static_cast<uint16_t>(row[offset] << 8 | row[offset + 1]));
+            return Yuv410LumaWord(row, offset);
         } else {
             return row[offset];
         }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "codecs/base/transfer/yuv_planar_walk.h"
+#include "codecs/base/transfer/yuv_samples.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ struct PlanarConverter {
 
     static int Luma(const uint8_t* row, uint32_t offset) {
         if constexpr (F == Family::k410) {
-            return static_cast<int16_t>(static_cast<uint16_t>(row[offset] << 8 | row[offset + 1]));
+            return Yuv410LumaWord(row, offset);
         } else {
             return row[offset];
         }

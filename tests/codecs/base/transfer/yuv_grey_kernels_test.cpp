@@ -163,3 +163,34 @@ TEST(YuvGreyKernels, DitherRestartsAtRowStartsAndGroups) {
         EXPECT_EQ(p.r.dst[128], base + 24) << "the second row continues without a restart";
     }
 }
+
+// A 4:1:0 luma sample is the whole big-endian word: 0x00FF is 255, and a word above 255 (a damaged frame;
+// no decoder writes one) reads as 255 instead of indexing far outside the level table.
+TEST(YuvGreyKernels, SorensonLumaWordAbove255ReadsAs255) {
+    const struct {
+        uint8_t high, low;
+        int luma;
+    } cases[] = {
+        {0x00, 0xFF, 255}, {0x00, 0x10, 16}, {0x01, 0x00, 255}, {0x7F, 0xFF, 255}, {0xFF, 0xFF, 255}};
+    const struct {
+        const char* name;
+        void (*convert)(ScalingBlitRecord*);
+        uint8_t precision;  // of the table the kernel is given: sums of two taps or one sample
+    } kernels[] = {{"scaling", SorensonYUV9ToRGB8BitGrey, 1}, {"_W1x", SorensonYUV9ToRGB8BitGrey_W1x, 0}};
+    for (const auto& k : kernels)
+        for (const auto& c : cases) {
+            const GreyTable table(k.precision);
+            SCOPED_TRACE(testing::Message() << k.name << " " << int(c.high) << " " << int(c.low));
+            const auto run = [&](uint8_t high, uint8_t low) {
+                std::vector<uint8_t> luma(2 * 32 * 2);
+                for (size_t i = 0; i + 1 < luma.size(); i += 2) {
+                    luma[i] = high;
+                    luma[i + 1] = low;
+                }
+                Pass p(luma.data(), 32, 2, 24, table.Biased(), 0, 2);
+                k.convert(&p.r);
+                return p.out;
+            };
+            EXPECT_EQ(run(c.high, c.low), run(0x00, static_cast<uint8_t>(c.luma)));
+        }
+}
