@@ -57,6 +57,7 @@
 #include "host/settings/host_init.h"
 #include "host/sound/audio_decoders.h"
 #include "media/generic/generic_globals.h"
+#include "media/sound/classic/classic_sound.h"
 #include "media/sound/sound_media.h"
 #include "media/stmedia/stmedia_globals.h"
 #include "media/video/video_media.h"
@@ -170,6 +171,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kGenericMediaHandlerRegistration,
         // Media handlers of their own media types.
         kSoundMediaHandlerRegistration,
+        // The classic sound media handler, which the sound media handler opens as its override.
+        kClassicSoundMediaHandlerRegistration,
         kVideo1MediaHandlerRegistration,
         kVideo2MediaHandlerRegistration,
         // The audio context engine.

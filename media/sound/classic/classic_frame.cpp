@@ -1,0 +1,548 @@
+// The classic sound media handler's frame: the instance's life (Open, Close, Target, handler
+// init), movie completion, the active segment, the 'smhd' header, copying, chunk sizes, loading
+// into memory, play hints, data handlers and the small answers.
+#include <algorithm>
+#include <cstring>
+
+#include "host/atoms/atoms.h"
+#include "host/components/component_kit.h"
+#include "host/components/component_properties.h"
+#include "host/core/endian.h"
+#include "host/core/fixmath.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
+#include "host/settings/settings.h"
+#include "host/sound/sound_description.h"
+#include "media/sound/classic/classic_routines.h"
+
+namespace sound1 {
+
+namespace {
+
+constexpr OSType kSoundMediaInfo = FourCC("smhd");
+constexpr OSType kPrivateInfoAlsy = FourCC("alsy");
+
+// The handler's base answers the information call; the last four bits of the host's 'snd '
+// attributes: bit 0 stereo output, bit 2 stereo mixing.
+constexpr SInt32 kSoundAttrStereoOutput = 0x1;
+constexpr SInt32 kSoundAttrStereoMixing = 0x4;
+
+Handle DescriptionOf(S* s, UInt32 index) {
+    Handle d = nullptr;
+    if (MediaSTGetSampleDescription(s->target, index, &d) != noErr) return nullptr;
+    if (!d || !*d || GetHandleSize(d) < static_cast<Size>(kSoundDescV0Size)) return nullptr;
+    return d;
+}
+
+void DisposeMutexes(S* s) {
+    VYMLDestroyMutex(s->queueMutex);
+    VYMLDestroyMutex(s->startMutex);
+    VYMLDestroyMutex(s->listMutex);
+    s->queueMutex = s->startMutex = s->listMutex = nullptr;
+}
+
+SInt32 MillisecondsToMovie(S* s, SInt32 ms) {
+    if (s->movieTimeScale <= 0) return 0;
+    return static_cast<SInt32>(SInt64{ms} * s->movieTimeScale / 1000);
+}
+
+// Schedule ahead at rate 1 from the handler's own answer, then scaled by the rate and direction.
+void RecomputeScheduleAhead(S* s) {
+    SInt32 ms = 0;
+    if (MediaGetScheduleAheadTime(s->self, &ms) != noErr) ms = 0;
+    s->scheduleAheadAtRate1 = MillisecondsToMovie(s, ms);
+    const Fixed rate = s->rate == 0 ? 0x10000 : s->rate;
+    SInt32 ahead = FixMul(s->scheduleAheadAtRate1, rate);
+    s->scheduleAhead = s->forward ? ahead : -ahead;
+    s->scheduleAheadStale = 0;
+}
+
+}  // namespace
+
+// ---- Open, Close, Version, Target ----
+
+ComponentResult Open(S*, ComponentInstance self) {
+    S* s = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &s)) return err;
+    s->self = self;
+    s->target = self;
+    s->activeStart = -1;
+    s->lastQueuedEndTrackTime = -1;
+    s->modifierVolume = 256;
+    s->forward = 1;
+    s->dataHandlers = NewHandleClear(static_cast<Size>(sizeof(ComponentInstance)));
+    if (!s->dataHandlers) return MemErrorOr(kErrMemFull);
+    SInt32 attributes = 0;
+    const bool haveAttributes = Gestalt(FourCC("snd "), &attributes) == noErr;
+    if (haveAttributes) {
+        s->soundManagerVersion = SndSoundManagerVersion();
+        s->stereoOutput = (attributes & kSoundAttrStereoOutput) ? 1 : 0;
+        if (attributes & kSoundAttrStereoMixing) {
+            s->stereoMixing = 1;
+            s->playHints |= kSound1PlayHintStereoMixing;
+        }
+    }
+    s->queueMutex = VYMLCreateMutex();
+    s->startMutex = s->queueMutex ? VYMLCreateMutex() : nullptr;
+    s->listMutex = s->startMutex ? VYMLCreateMutex() : nullptr;
+    if (!s->listMutex) {
+        DisposeMutexes(s);
+        return kErrCantOpenHandler;
+    }
+    const UInt32 v = s->soundManagerVersion;
+    const UInt32 major = v >> 24, minor = (v >> 16) & 0xFF;
+    if (s->stereoMixing) {
+        s->version33 = (major > 3 || (major == 3 && minor > 0x2F)) ? 1 : 0;
+        s->version36 = (major > 3 || (major == 3 && minor > 0x5F)) ? 1 : 0;
+    }
+    s->versionAbove330 = static_cast<SInt32>(v) > 0x03300000 ? 1 : 0;
+    // One 2-byte block shared by every instance of the component.
+    if (auto* block = reinterpret_cast<UInt8*>(GetComponentRefcon(self))) {
+        s->sharedFlags = block;
+    } else {
+        s->sharedFlags = reinterpret_cast<UInt8*>(NewPtrClear(2));
+        if (!s->sharedFlags) return MemErrorOr(kErrMemFull);
+        SetComponentRefcon(self, reinterpret_cast<RefConType>(s->sharedFlags));
+    }
+    if (OpenBaseComponent(self, kMediaHandlerComponentType, kBaseMediaHandlerSubType, &s->base) != noErr)
+        return kErrCantOpenHandler;
+    MediaCCOKtoUsePools(s->target, 1);
+    return noErr;
+}
+
+ComponentResult Close(S* s, ComponentInstance self) {
+    if (!s) return noErr;
+    DisposeHandle(s->headerHandle);
+    DisposeHandle(s->dataHandlers);
+    FreeMixSettings(s);
+    if (s->base) CloseComponent(s->base);
+    DisposeMutexes(s);
+    DisposeComponentGlobals(s, self);
+    return noErr;
+}
+
+ComponentResult Version(S*) {
+    return static_cast<ComponentResult>(kSound1Version);
+}
+
+ComponentResult Target(S* s, ComponentInstance target) {
+    return PassTargetOn(s->self, s->base, &s->target, target);
+}
+
+// ---- Component properties: the base's ----
+
+ComponentResult GetComponentPropertyInfo(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                                         ComponentValueType* type, ByteCount* size, UInt32* flags) {
+    ComponentValueType t = 0;
+    ByteCount n = 0;
+    UInt32 f = 0;
+    const ComponentResult r = VYGetComponentPropertyInfo(s->base, propClass, propID, &t, &n, &f);
+    if (r != noErr) return r;
+    if (type) *type = t;
+    if (size) *size = n;
+    if (flags) *flags = f;
+    return noErr;
+}
+
+ComponentResult GetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                                     ByteCount size, void* value, ByteCount* sizeOut) {
+    return VYGetComponentProperty(s->base, propClass, propID, size, value, sizeOut);
+}
+
+ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                                     ByteCount size, const void* value) {
+    return VYSetComponentProperty(s->base, propClass, propID, size, value);
+}
+
+// ---- Handler init and movie completion ----
+
+ComponentResult HandlerInit(S* s, Media media, Handle dataRef, OSType dataRefType) {
+    const ComponentResult r = MediaHandlerInit(s->base, media, dataRef, dataRefType);
+    if (r != noErr) return r;
+    s->headerHandle = NewHandleClear(4);
+    if (!s->headerHandle) return MemErrorOr(kErrMemFull);
+    MediaCCSetChunkHeaderSize(s->base, kSound1ChunkHeaderSize, nullptr, reinterpret_cast<RefConType>(s));
+    return r;
+}
+
+ComponentResult GetMovieComplete(S* s, const UInt8* record) {
+    if (!record) return kErrParam;
+    s->movie = VYMovieFromToken(LoadBE32(record + kMCMovie));
+    s->track = VYTrackFromToken(LoadBE32(record + kMCTrack));
+    s->media = VYMediaFromToken(LoadBE32(record + kMCMedia));
+    s->movieTimeScale = static_cast<SInt32>(LoadBE32(record + kMCMovieTimeScale));
+    s->mediaTimeScale = static_cast<SInt32>(LoadBE32(record + kMCMediaTimeScale));
+    s->timeBase = VYTimeBaseFromToken(LoadBE32(record + kMCTimeBase));
+    s->activeEnd = static_cast<SInt32>(LoadBE32(record + kMCTrackDuration));
+    s->volume = static_cast<SInt16>(LoadBE16(record + kMCVolume));
+    const auto rate = static_cast<Fixed>(LoadBE32(record + kMCEffectiveRate));
+    s->forward = rate >= 0 ? 1 : 0;
+    s->rate = rate < 0 ? (rate == INT32_MIN ? INT32_MAX : -rate) : rate;
+    if (static_cast<SInt16>(LoadBE16(record + kMCVersion)) >= 2)
+        std::memcpy(s->mediaContextID, record + kMCMediaContextID, sizeof s->mediaContextID);
+    SInt32 ms = 0;
+    if (MediaGetScheduleAheadTime(s->self, &ms) != noErr) ms = 0;
+    s->scheduleAhead = s->scheduleAheadAtRate1 = MillisecondsToMovie(s, ms);
+    s->movieComplete = 1;
+    s->modifierVolume = 256;
+    // A 'NONE' description names uncompressed sound: 'raw ' at 8 bits, 'twos' otherwise.
+    SInt32 count = 0;
+    if (MediaGetSampleDescriptionCount(s->target, &count) == noErr)
+        for (SInt32 i = 1; i <= count; ++i)
+            if (Handle d = DescriptionOf(s, static_cast<UInt32>(i)))
+                if (LoadBE32(*d + kSoundDescFormat) == FourCC("NONE"))
+                    StoreBE32(*d + kSoundDescFormat,
+                              LoadBE16(*d + kSoundDescSampleSize) == 8 ? FourCC("raw ") : FourCC("twos"));
+    const ComponentResult r = MediaGetMovieComplete(s->base, record);
+    FixSoundTrackOffsetDuration(s);
+    return r;
+}
+
+// ---- Active segment ----
+
+void CalculateTrackActiveTimes(S* s) {
+    if (s->forward) {
+        s->windowStart = s->activeStart - s->scheduleAhead;
+        s->windowEnd = s->activeEnd;
+    } else {
+        s->windowStart = s->activeStart;
+        s->windowEnd = s->activeEnd + s->scheduleAhead;
+    }
+}
+
+void FixSoundTrackOffsetDuration(S* s) {
+    TimeValue64 start = -1, duration = 0;
+    if (s->track) GetTrackActiveSegment(s->track, &start, &duration);
+    // The whole track comes back as start -1 with the track's duration: the segment from 0.
+    if (start < 0 && duration > 0) start = 0;
+    SInt32 newStart = -1, newEnd = -1;
+    if (duration > 0) {
+        newStart = static_cast<SInt32>(start);
+        newEnd = static_cast<SInt32>(start + duration);
+    }
+    s->activeStart = newStart;
+    s->activeEnd = newEnd;
+    CalculateTrackActiveTimes(s);
+}
+
+ComponentResult SetActiveSegment(S* s, TimeValue, TimeValue) {
+    FixSoundTrackOffsetDuration(s);
+    return noErr;
+}
+
+ComponentResult MediaTimeScaleChanged(S* s, TimeScale scale) {
+    s->mediaTimeScale = scale;
+    FixSoundTrackOffsetDuration(s);
+    return noErr;
+}
+
+ComponentResult MovieTimeScaleChanged(S* s, TimeScale scale) {
+    s->movieTimeScale = scale;
+    RecomputeScheduleAhead(s);
+    FixSoundTrackOffsetDuration(s);
+    return noErr;
+}
+
+ComponentResult TrackEditedAtTime(S* s, TimeValue time, TimeValue duration) {
+    const ComponentResult r = MediaTrackEditedAtTime(s->base, time, duration);
+    s->lastQueuedEndTrackTime = -1;
+    FixSoundTrackOffsetDuration(s);
+    return r;
+}
+
+ComponentResult Enable(S* s, Boolean enable) {
+    const ComponentResult r = MediaEnable(s->base, enable);
+    FixSoundTrackOffsetDuration(s);
+    return r;
+}
+
+// ---- Small answers ----
+
+ComponentResult HasCharacteristic(S*, OSType characteristic, Boolean* has) {
+    if (!has) return kErrParam;
+    *has = characteristic == FourCC("ears");
+    return noErr;
+}
+
+ComponentResult GetName(S* s, StringPtr name, SInt32, SInt32* actual) {
+    if (!name) return kErrParam;
+    if (actual) {
+        if (OSErr err = GetComponentIndString(s->self, name, kSound1StringListID, 1)) return err;
+        SInt32 n = 0;
+        for (int i = 1; i <= name[0] && name[i] >= '0' && name[i] <= '9'; ++i)
+            n = n * 10 + (name[i] - '0');
+        *actual = n;
+    }
+    return GetComponentIndString(s->self, name, kSound1StringListID, 2);
+}
+
+ComponentResult GetPlayBackAbility(S* s, UInt32* ability) {
+    if (!ability) return kErrParam;
+    *ability = 0;
+    SInt32 count = 0;
+    if (ComponentResult r = MediaGetSampleCount(s->target, &count)) return r;
+    *ability = 0x10000;
+    if (Handle d = DescriptionOf(s, 1)) {
+        const UInt32 rate = LoadBE32(*d + kSoundDescSampleRate);
+        if (rate > kSound1FullRate)
+            *ability = static_cast<UInt32>(FixDiv(0x2B7745D1, static_cast<Fixed>(rate >> 1)));
+    }
+    return noErr;
+}
+
+ComponentResult GetPrivateInfo(S* s, OSType which, SInt32 index, void* out) {
+    if (which == kPrivateInfoAlsy) {
+        if (!out) return kErrParam;
+        *static_cast<UInt8*>(out) = 1;
+        return noErr;
+    }
+    return MediaGetPrivateInfo(s->base, which, index, out);
+}
+
+ComponentResult GetPublicInfo(S* s, OSType which, void* data, Size* ioSize) {
+    return MediaGetPublicInfo(s->base, which, data, ioSize);
+}
+
+ComponentResult GetPreRollTime(S* s, TimeValue* time) {
+    if (!time) return kErrParam;
+    *time = s->mediaTimeScale;
+    return noErr;
+}
+
+ComponentResult GetStatus(S* s, ComponentResult* status) {
+    if (!status) return kErrParam;
+    *status = s->status;
+    return noErr;
+}
+
+ComponentResult GetCurrentSampleTrackTime(S* s, TimeValue* time) {
+    if (!time) return kErrParam;
+    *time = s->status != 0 ? s->lastSeenTrackTime : -1;
+    return noErr;
+}
+
+ComponentResult GetScheduleAheadTime(S* s, SInt32* milliseconds) {
+    if (!milliseconds) return kErrParam;
+    SInt32 base = 0;
+    const ComponentResult r = MediaGetScheduleAheadTime(s->base, &base);
+    if (r != noErr) base = 0;
+    *milliseconds = std::max(base, kSound1MinScheduleAhead);
+    return noErr;
+}
+
+ComponentResult GetIdleManager(S* s, IdleManager* manager) {
+    if (!manager) return kErrParam;
+    *manager = s->idleManager;
+    return noErr;
+}
+
+ComponentResult SetIdleManager(S* s, IdleManager manager) {
+    s->idleManager = manager;
+    return noErr;
+}
+
+ComponentResult GetPerformanceStats(S*, void*) {
+    return kErrPropertyNotifyUnsupported;
+}
+
+ComponentResult SetPerformanceStats(S*, void*) {
+    return kErrPropertyNotifyUnsupported;
+}
+
+ComponentResult SetPlayHints(S* s, SInt32 flags, SInt32 mask) {
+    const auto f = static_cast<UInt32>(flags), m = static_cast<UInt32>(mask);
+    s->playHints = (s->playHints & ~m) | (f & m);
+    s->loop = (s->playHints & 0x2) && !(s->playHints & 0x200) ? 1 : 0;
+    s->keepChunks = (s->playHints & 0x4) ? 1 : 0;
+    const ComponentResult r = MediaSetPlayHints(s->base, flags, mask);
+    if (m & 0x8000) {
+        s->highPriority = (f & 0x8000) ? 1 : 0;
+        if (s->highPriority) {
+            if (!s->osAttributesKnown) {
+                SInt32 os = 0;
+                s->osAttributeBit5 = Gestalt(FourCC("os  "), &os) == noErr && (os & 0x20) ? 1 : 0;
+                s->osAttributesKnown = 1;
+            }
+            s->highPriority = s->osAttributeBit5;
+        }
+    }
+    return r;
+}
+
+ComponentResult SetDataHandler(S* s, SInt16 index, ComponentInstance handler) {
+    if (index >= 1 && s->dataHandlers) {
+        const Size need = static_cast<Size>(index) * static_cast<Size>(sizeof(ComponentInstance));
+        const Size have = GetHandleSize(s->dataHandlers);
+        bool room = have >= need;
+        if (!room && VYSetHandleSize(s->dataHandlers, need) == noErr) {
+            std::memset(*s->dataHandlers + have, 0, static_cast<size_t>(need - have));
+            room = true;
+        }
+        if (room)
+            std::memcpy(*s->dataHandlers + (index - 1) * static_cast<Size>(sizeof(ComponentInstance)),
+                        &handler, sizeof handler);
+    }
+    const ComponentResult r = MediaSetDataHandler(s->base, index, handler);
+    s->scheduleAheadStale = 1;
+    return r;
+}
+
+// ---- The 'smhd' header ----
+
+namespace {
+
+OSErr getSoundMediaInfoAtom(AtomReader* r, RefConType refCon) {
+    auto* s = reinterpret_cast<S*>(refCon);
+    const uint8_t* p = nullptr;
+    if (OSErr err = GetLockedFixedSizeAtom(r, 8, &p)) return err;
+    s->mediaHeaderVersionFlags = LoadBE32(p);
+    s->balance = static_cast<SInt16>(LoadBE16(p + 4));
+    s->mediaHeaderReserved = static_cast<SInt16>(LoadBE16(p + 6));
+    return s->mediaHeaderVersionFlags > 0x00FFFFFF ? kErrBadPublicMovieAtom : noErr;
+}
+
+}  // namespace
+
+ComponentResult GetMediaInfoAtom(S* s, AtomReader* reader) {
+    if (!reader) return kErrParam;
+    const AtomListRecord record{kSoundMediaInfo, kAtomListRecordActive | kAtomListFirstOnly,
+                                getSoundMediaInfoAtom, reinterpret_cast<RefConType>(s)};
+    return MediaGetMediaInfoAtomList(s->base, reader, 1, &record);
+}
+
+ComponentResult PutMediaInfoAtom(S* s, AtomWriter* writer, SInt32 flags) {
+    if (!writer) return kErrParam;
+    AtomMark minf;
+    if (OSErr err = PutAtomSizeID(writer, &minf, FourCC("minf"))) return err;
+    Ptr where = nullptr;
+    if (OSErr err = MakeRoom(writer, 16, &where)) return err;
+    auto* p = reinterpret_cast<uint8_t*>(where);
+    StoreBE32(p, 16);
+    StoreBE32(p + 4, kSoundMediaInfo);
+    StoreBE32(p + 8, s->mediaHeaderVersionFlags);
+    StoreBE16(p + 12, static_cast<uint16_t>(s->balance));
+    StoreBE16(p + 14, static_cast<uint16_t>(s->mediaHeaderReserved));
+    if (OSErr err = AdvanceAtomWriter(writer, 16)) return err;
+    if (ComponentResult r = MediaPutMediaInfoAtom(s->base, writer, flags)) return r;
+    return PatchAtomSize(writer, minf);
+}
+
+// ---- Copying ----
+
+namespace {
+
+// Both without the extension, or both with equal contents.
+bool SameExtension(Handle a, Handle b, OSType type) {
+    Handle ea = nullptr, eb = nullptr;
+    const bool hasA = GetSoundDescriptionExtension(a, &ea, type) == noErr && ea;
+    const bool hasB = GetSoundDescriptionExtension(b, &eb, type) == noErr && eb;
+    bool same = hasA == hasB;
+    if (same && hasA) {
+        const Size n = GetHandleSize(ea);
+        same = n == GetHandleSize(eb) && std::memcmp(*ea, *eb, static_cast<size_t>(n)) == 0;
+    }
+    DisposeHandle(ea);
+    DisposeHandle(eb);
+    return same;
+}
+
+bool DescriptionsMatch(S* s, ComponentInstance other) {
+    SInt32 own = 0, theirs = 0;
+    if (MediaGetSampleDescriptionCount(s->target, &own) != noErr) return false;
+    if (MediaGetSampleDescriptionCount(other, &theirs) != noErr) return false;
+    Handle mine = NewHandle(0), their = NewHandle(0);
+    bool ok = mine && their;
+    for (SInt32 i = 1; ok && i <= own; ++i) {
+        ok = MediaGetSampleDescription(s->target, i, mine) == noErr &&
+             GetHandleSize(mine) >= static_cast<Size>(kSoundDescV0Size);
+        for (SInt32 j = 1; ok && j <= theirs; ++j) {
+            ok = MediaGetSampleDescription(other, j, their) == noErr &&
+                 GetHandleSize(their) >= static_cast<Size>(kSoundDescV0Size) &&
+                 LoadBE32(*mine + kSoundDescFormat) == LoadBE32(*their + kSoundDescFormat) &&
+                 LoadBE16(*mine + kSoundDescSampleRate) == LoadBE16(*their + kSoundDescSampleRate) &&
+                 SameExtension(mine, their, kSoundExtensionWave) &&
+                 SameExtension(mine, their, FourCC("sinf"));
+        }
+    }
+    DisposeHandle(mine);
+    DisposeHandle(their);
+    return ok;
+}
+
+}  // namespace
+
+ComponentResult CompareForCopy(S* s, UInt8* canCopy, Media other, ComponentInstance otherHandler) {
+    if (!canCopy) return kErrParam;
+    *canCopy = 0;
+    UInt8 base = 0;
+    if (MediaCompareForCopy(s->base, &base, other, otherHandler) != noErr || !base) return noErr;
+    SInt16 theirs = 0;
+    if (MediaGetSoundBalance(otherHandler, &theirs) == noErr && theirs != s->balance) return noErr;
+    *canCopy = DescriptionsMatch(s, otherHandler) ? 1 : 0;
+    return noErr;
+}
+
+ComponentResult CopySettingsFromComponent(S* s, ComponentInstance other) {
+    SInt16 balance = 0;
+    if (ComponentResult r = MediaGetSoundBalance(other, &balance)) return r;
+    if (balance < -128 || balance > 128 || balance == s->balance) return noErr;
+    return SetSoundBalance(s, balance);
+}
+
+// ---- Chunk sizes ----
+
+ComponentResult GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* size) {
+    SInt32 first = 0, answer = 0;
+    const ComponentResult r = MediaGetPreferredChunkSize(s->base, &first, &answer);
+    SampleToByteScaling scaling{};
+    Handle d = DescriptionOf(s, 1);
+    const bool scaled = d && ScalingOfDescription(s, 1, &scaling) == noErr;
+    const bool variable =
+        d && static_cast<SInt16>(LoadBE16(*d + kSoundDescCompressionID)) == kVariableRatioCompression;
+    auto roundToFrames = [&](SInt64 bytes) {
+        const UInt32 frame = scaled ? scaling.bytesPerFrame : 0;
+        if (frame > 1) bytes = bytes / frame * frame + frame;
+        return static_cast<SInt32>(std::min<SInt64>(bytes, INT32_MAX));
+    };
+    if (r == noErr && answer != 0) {
+        if (!variable) answer = roundToFrames(answer);
+    } else {
+        first = 0;
+        answer = 32768;
+        if (scaled && !variable && s->mediaTimeScale > 0) {
+            UInt64 second = 0;
+            SamplesToBytes64(static_cast<UInt64>(s->mediaTimeScale), scaling, &second);
+            answer = roundToFrames(static_cast<SInt64>((second + 2) >> 1));
+        }
+    }
+    if (preferred) *preferred = first;
+    if (size) *size = answer;
+    return noErr;
+}
+
+// ---- Loading into memory ----
+
+ComponentResult LoadIntoRam(S* s, TimeValue time, TimeValue duration, SInt32 flags) {
+    const bool onlyNarrow = (static_cast<UInt32>(flags) & 0x80000000u) != 0;
+    if (onlyNarrow) {
+        STSampleTimeInfo32 info{};
+        STChunkInfo chunk{};
+        if (MediaSTMediaTimeToSampleNum(s->base, time, &info) == noErr &&
+            MediaSTSampleNumToChunkInfo(s->base, info.sampleNumber, &chunk) == noErr)
+            if (Handle d = DescriptionOf(s, chunk.sampleDescriptionIndex))
+                if (LoadBE16(*d + kSoundDescSampleSize) > 8) return noErr;
+    }
+    s->loadState = onlyNarrow ? -1 : 1;
+    if (flags & (0x8 | 0x10)) duration = 2 * s->mediaTimeScale;
+    return MediaLoadIntoRam(s->base, time, duration, flags);
+}
+
+ComponentResult LoadIntoRamComplete(S* s) {
+    const ComponentResult r = MediaLoadIntoRamComplete(s->base);
+    s->loadState = 0;
+    return r;
+}
+
+}  // namespace sound1

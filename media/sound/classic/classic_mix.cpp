@@ -1,0 +1,272 @@
+// The classic sound handler's mix settings: the track's volume and balance, modifier inputs,
+// level metering, the equaliser bands and bass and treble. They are kept in the instance record
+// so that a sound channel opened later receives them; the levels the channel is told are
+// computed here.
+#include <cstring>
+
+#include "host/atoms/atom_container.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
+#include "media/sound/classic/classic_routines.h"
+
+namespace sound1 {
+
+namespace {
+
+struct ModifierEntry {
+    SInt32 input;
+    OSType type;
+};
+
+SInt16 EffectiveBalance(const S* s) {
+    return s->modifierBalanceActive ? s->modifierBalance : s->balance;
+}
+
+// The modifier type of an input: from the cache, else from the track's input map (0 when the
+// map does not name the input), added to the cache.
+OSErr ModifierTypeOf(S* s, SInt32 input, OSType* type) {
+    if (!s->modifierCache) {
+        s->modifierCache = NewHandle(0);
+        if (!s->modifierCache) return MemErrorOr(kErrMemFull);
+        s->modifierCount = 0;
+    }
+    auto* entries = reinterpret_cast<ModifierEntry*>(*s->modifierCache);
+    for (SInt32 i = 0; i < s->modifierCount; ++i)
+        if (entries[i].input == input) {
+            *type = entries[i].type;
+            return noErr;
+        }
+    OSType found = 0;
+    if (s->inputMap) {
+        if (VYAtom atom =
+                VYFindChildByID(s->inputMap, kParentAtomIsContainer, kTrackModifierInput, input, nullptr)) {
+            VYAtom typeAtom = VYFindChildByIndex(s->inputMap, atom, kTrackModifierType, 1, nullptr);
+            UInt8 bytes[4] = {};
+            SInt32 got = 0;
+            const OSErr err = typeAtom ? VYCopyAtomDataToPtr(s->inputMap, typeAtom, false, 4, bytes, &got)
+                                       : kErrAtomNotFound;
+            if (err != noErr) return err;
+            found = LoadBE32(bytes);
+        }
+    }
+    const Size need = static_cast<Size>(sizeof(ModifierEntry)) * (s->modifierCount + 1);
+    if (OSErr err = VYSetHandleSize(s->modifierCache, need)) return err;
+    reinterpret_cast<ModifierEntry*>(*s->modifierCache)[s->modifierCount++] = ModifierEntry{input, found};
+    *type = found;
+    return noErr;
+}
+
+// Would tell an open channel the volume (which carries the balance with stereo mixing). No
+// channel is ever open yet (the host has no sound manager channels), so the settings are only
+// kept, for ComputeLevels to give the channel opened later.
+OSErr SoundVolumeChanged(S*) {
+    return noErr;
+}
+
+OSErr UpdateBalance(S* s) {
+    return SoundVolumeChanged(s);
+}
+
+}  // namespace
+
+Sound1Levels ComputeLevels(const S* s) {
+    Sound1Levels out{};
+    SInt32 v = SInt32{s->volume} * s->modifierVolume / 256;
+    if (!s->stereoMixing) v = v < -255 ? -255 : (v > 255 ? 255 : v);
+    if (v < 0) {
+        out.disposeChannel = s->volume > 0;
+        return out;
+    }
+    SInt32 left = v, right = v;
+    if (s->stereoMixing) {
+        const SInt32 b = EffectiveBalance(s);
+        if (b < 0)
+            right = v + b * v / 128;
+        else if (b > 0)
+            left = v - b * v / 128;
+    }
+    out.left = left == 255 ? 256 : left;
+    out.right = right == 255 ? 256 : right;
+    return out;
+}
+
+UInt32 BalanceInitFlags(const S* s) {
+    UInt32 flags = (s->playHints & kSound1PlayHintStereoMixing) ? 0 : 4;
+    const SInt16 b = EffectiveBalance(s);
+    if (b < -127)
+        flags |= 2;
+    else if (b > 127)
+        flags |= 3;
+    return flags;
+}
+
+void FreeMixSettings(S* s) {
+    DisposeHandle(s->modifierCache);
+    s->modifierCache = nullptr;
+    s->modifierCount = 0;
+    DisposePtr(s->bands);
+    s->bands = nullptr;
+    s->bandCount = 0;
+}
+
+// ---- Volume and balance ----
+
+ComponentResult SetVolume(S* s, SInt16 volume) {
+    s->volume = volume;
+    return SoundVolumeChanged(s);
+}
+
+ComponentResult GetEffectiveVolume(S* s, SInt16* volume) {
+    if (!volume) return kErrParam;
+    const SInt32 v = SInt32{s->volume} * s->modifierVolume / 256;
+    *volume = static_cast<SInt16>(v == 255 ? 256 : v);
+    return noErr;
+}
+
+ComponentResult SetSoundBalance(S* s, SInt16 balance) {
+    if (balance < -128 || balance > 128) return kErrParam;
+    if (balance == s->balance) return noErr;
+    if (s->media) BumpMediaSeed(s->media);
+    s->balance = balance;
+    return UpdateBalance(s);
+}
+
+ComponentResult GetSoundBalance(S* s, SInt16* balance) {
+    if (!balance) return kErrParam;
+    *balance = s->balance;
+    return noErr;
+}
+
+ComponentResult GetEffectiveSoundBalance(S* s, SInt16* balance) {
+    if (!balance) return kErrParam;
+    *balance = EffectiveBalance(s);
+    return noErr;
+}
+
+// ---- Modifier inputs ----
+
+ComponentResult SetNonPrimarySourceData(S* s, SInt32 inputIndex, SInt32, Handle, void* data, SInt32,
+                                        const MediaSourceDataCompletion* completion, void*, RefConType) {
+    if (data == reinterpret_cast<void*>(-1)) return noErr;
+    OSType type = 0;
+    OSErr status = ModifierTypeOf(s, inputIndex, &type);
+    if (status == noErr) {
+        if (type == kTrackModifierTypeVolume) {
+            const SInt16 v = data ? static_cast<SInt16>(LoadBE16(data)) : SInt16{256};
+            if (v != s->modifierVolume) {
+                s->modifierVolume = v;
+                status = SoundVolumeChanged(s);
+            }
+        } else if (type == kTrackModifierTypeBalance) {
+            if (data) {
+                s->modifierBalance = static_cast<SInt16>(LoadBE16(data));
+                s->modifierBalanceActive = 1;
+                status = UpdateBalance(s);
+            } else if (s->modifierBalanceActive) {
+                s->modifierBalanceActive = 0;
+                status = UpdateBalance(s);
+            }
+        }
+    }
+    if (completion && completion->completionProc)
+        completion->completionProc(0, 3, completion->completionRefCon);
+    return status;
+}
+
+ComponentResult TrackInputMapChanged(S* s, VYAtomContainer inputMap) {
+    s->inputMap = inputMap;
+    s->modifierCount = 0;
+    return noErr;
+}
+
+ComponentResult ReferencesChanged(S* s) {
+    if (s->modifierVolume != 256) {
+        s->modifierVolume = 256;
+        SoundVolumeChanged(s);
+    }
+    if (s->modifierBalanceActive) {
+        s->modifierBalanceActive = 0;
+        UpdateBalance(s);
+    }
+    return noErr;
+}
+
+// ---- Metering ----
+
+ComponentResult GetSoundLevelMeteringEnabled(S* s, Boolean* enabled) {
+    if (!enabled) return kErrParam;
+    *enabled = s->meteringEnabled;
+    return noErr;
+}
+
+ComponentResult SetSoundLevelMeteringEnabled(S* s, Boolean enable) {
+    s->meteringEnabled = enable ? 1 : 0;
+    return noErr;
+}
+
+ComponentResult GetSoundLevelMeterInfo(S*, LevelMeterInfo* info) {
+    if (!info) return kErrParam;
+    std::memset(info, 0, sizeof *info);
+    return noErr;
+}
+
+// ---- Equaliser, bass and treble ----
+
+ComponentResult SetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
+    DisposePtr(s->bands);
+    s->bands = nullptr;
+    s->bandCount = 0;
+    if (bands && bands->count > 0) {
+        if (!bands->frequency) return kErrParam;
+        const Size bytes = static_cast<Size>(bands->count) * 4;
+        s->bands = NewPtr(bytes);
+        if (!s->bands) return MemErrorOr(kErrMemFull);
+        std::memcpy(s->bands, bands->frequency, static_cast<size_t>(bytes));
+        s->bandCount = bands->count;
+    }
+    return noErr;
+}
+
+ComponentResult GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
+    if (!bands) return kErrParam;
+    const SInt16 capacity = bands->count;
+    bands->count = static_cast<SInt16>(s->bands ? s->bandCount : 0);
+    if (bands->count == 0) return noErr;
+    if (capacity < bands->count || !bands->frequency) return kErrParam;
+    std::memcpy(bands->frequency, s->bands, static_cast<size_t>(bands->count) * 4);
+    return noErr;
+}
+
+ComponentResult GetSoundEqualizerBandLevels(S*, UInt8*) {
+    return noErr;
+}
+
+UInt32 ToneControlParam(SInt16 bass, SInt16 treble) {
+    return (static_cast<UInt32>(static_cast<UInt16>(treble)) << 16) | static_cast<UInt16>(bass);
+}
+
+ComponentResult SetSoundBassAndTreble(S* s, SInt16 bass, SInt16 treble) {
+    s->bass = bass;
+    s->treble = treble;
+    return noErr;
+}
+
+ComponentResult GetSoundBassAndTreble(S* s, SInt16* bass, SInt16* treble) {
+    if (bass) *bass = s->bass;
+    if (treble) *treble = s->treble;
+    return noErr;
+}
+
+ComponentResult GetSoundOutputComponent(S* s, ComponentInstance* component) {
+    if (component) *component = s->outputComponent;
+    return noErr;
+}
+
+ComponentResult SetSoundOutputComponent(S* s, ComponentInstance component) {
+    if (s->soundManagerVersion > 0x02FFFFFF) s->outputComponent = component;
+    return noErr;
+}
+
+}  // namespace sound1

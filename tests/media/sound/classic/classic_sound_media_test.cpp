@@ -1,0 +1,547 @@
+// The classic sound media handler as the sound media handler opens it for the process that asks
+// for the classic path: its answers, the 'smhd' header, copying, chunk sizes, the sample model
+// over the base's table (also over ffmpeg's files, against ffprobe's packets) and the mix settings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/atoms/atoms.h"
+#include "host/components/components.h"
+#include "host/settings/settings.h"
+#include "host/sound/sound_description.h"
+#include "media/sound/classic/classic_routines.h"
+#include "tests/media/sound/sound_handler_fixture.h"
+#include "tests/support/json_lite.h"
+
+namespace {
+
+using sound1::S;
+
+class ClassicSoundTest : public SoundHandlerTest {
+  protected:
+    void SetUp() override {
+        SoundHandlerTest::SetUp();
+        const UInt32 classic = 1;
+        ASSERT_EQ(noErr,
+                  VYSetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundAlternate, 4, &classic));
+        Sound3ResetCachedAlternateChoice();
+    }
+    void TearDown() override {
+        SoundHandlerTest::TearDown();
+        VYRemoveProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundAlternate);
+        Sound3ResetCachedAlternateChoice();
+        VYResetHostSettings();
+    }
+    // The classic handler's record behind a sound media's handler.
+    static S* Classic(ComponentInstance mh) {
+        Sound3Instance* shell = Instance(mh);
+        if (!shell || !shell->overrideHandler) return nullptr;
+        return static_cast<S*>(GetComponentInstanceStorage(shell->overrideHandler));
+    }
+    ComponentInstance MediaWith(const std::vector<SoundDescriptionFields>& descriptions,
+                                UInt32 samplesEach = 1000, TimeScale scale = 22050,
+                                Media* mediaOut = nullptr) {
+        Media media = NewSoundMedia(scale);
+        if (mediaOut) *mediaOut = media;
+        ComponentInstance mh = GetMediaHandler(media);
+        for (const SoundDescriptionFields& f : descriptions) {
+            Handle d = MakeSoundDescription(f);
+            TimeValue at = 0;
+            EXPECT_EQ(noErr, MediaAddSampleReference(mh, 0, samplesEach * 4, 1, d, samplesEach, 0, &at));
+            DisposeHandle(d);
+        }
+        return mh;
+    }
+    static void Complete(Media media) {
+        UInt8 record[kMovieCompleteRecordSize];
+        ASSERT_EQ(noErr, VYBuildMovieCompleteRecord(media, record));
+        ASSERT_EQ(noErr, MediaGetMovieComplete(GetMediaHandler(media), record));
+    }
+    static OSType FormatOf(ComponentInstance mh, SInt32 index) {
+        Handle d = NewHandle(0);
+        EXPECT_EQ(noErr, MediaGetSampleDescription(mh, index, d));
+        const OSType f = GetHandleSize(d) >= 8 ? LoadBE32(*d + 4) : 0;
+        DisposeHandle(d);
+        return f;
+    }
+};
+
+TEST_F(ClassicSoundTest, TheSoundHandlerForwardsToTheClassicOne) {
+    ComponentInstance mh = MediaWith({{}});
+    S* s = Classic(mh);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(static_cast<ComponentResult>(0x0004001D), GetComponentVersion(mh));
+    Boolean ears = 0, eyes = 1;
+    EXPECT_EQ(noErr, MediaHasCharacteristic(mh, FourCC("ears"), &ears));
+    EXPECT_EQ(noErr, MediaHasCharacteristic(mh, FourCC("eyes"), &eyes));
+    EXPECT_TRUE(ears);
+    EXPECT_FALSE(eyes);
+    // Open: three mutexes, the shared block in the component's refcon, stereo mixing from the
+    // host's sound attributes (bit 2 of 0xC) with its play hint, the 3.6 flags.
+    EXPECT_NE(nullptr, s->queueMutex);
+    EXPECT_NE(nullptr, s->startMutex);
+    EXPECT_NE(nullptr, s->listMutex);
+    ASSERT_NE(nullptr, s->sharedFlags);
+    EXPECT_EQ(s->sharedFlags, reinterpret_cast<UInt8*>(GetComponentRefcon(Instance(mh)->overrideHandler)));
+    EXPECT_EQ(1, s->stereoMixing);
+    EXPECT_EQ(0, s->stereoOutput);
+    EXPECT_EQ(0x80u, s->playHints & 0x80);
+    EXPECT_EQ(1, s->version33);
+    EXPECT_EQ(1, s->version36);
+    EXPECT_EQ(1, s->versionAbove330);
+    // A second instance shares the block.
+    ComponentInstance second = MediaWith({{}});
+    EXPECT_EQ(s->sharedFlags, Classic(second)->sharedFlags);
+    Str255 name{};
+    SInt32 language = -1;
+    EXPECT_EQ(noErr, MediaGetName(mh, name, 0, &language));
+    EXPECT_EQ("Sound", std::string(reinterpret_cast<char*>(name + 1), name[0]));
+    EXPECT_EQ(0, language);
+    UInt8 alsy = 0;
+    EXPECT_EQ(noErr, MediaGetPrivateInfo(mh, FourCC("alsy"), 0, &alsy));
+    EXPECT_EQ(1, alsy);
+    EXPECT_EQ(-2053, SoundMediaGetPerformanceStats(mh, nullptr));
+    EXPECT_EQ(-2053, SoundMediaSetPerformanceStats(mh, nullptr));
+    EXPECT_EQ(kErrParam, MediaGetIdleManager(mh, nullptr));
+    TimeValue preroll = 0;
+    EXPECT_EQ(noErr, MediaGetPreRollTime(mh, &preroll));
+}
+
+TEST_F(ClassicSoundTest, OlderSoundManagersAndAttributesSetTheVersionFlags) {
+    struct Case {
+        SInt32 attributes;
+        UInt32 version;
+        UInt8 mixing, v33, v36, above330;
+    } cases[] = {
+        {0xC, 0x03608000, 1, 1, 1, 1}, {0xC, 0x03300000, 1, 1, 0, 0}, {0xC, 0x03208000, 1, 0, 0, 0},
+        {0x8, 0x03608000, 0, 0, 0, 1}, {0xD, 0x04000000, 1, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        VYSetGestalt(FourCC("snd "), c.attributes);
+        VYSetSoundManagerVersion(c.version);
+        S* s = Classic(MediaWith({}));
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(c.mixing, s->stereoMixing);
+        EXPECT_EQ(c.attributes & 1, s->stereoOutput);
+        EXPECT_EQ(c.v33, s->version33);
+        EXPECT_EQ(c.v36, s->version36);
+        EXPECT_EQ(c.above330, s->versionAbove330);
+        EXPECT_EQ(c.mixing ? 0x80u : 0u, s->playHints & 0x80);
+    }
+}
+
+TEST_F(ClassicSoundTest, MovieCompleteTurnsNoneIntoRawOrTwos) {
+    Media media = nullptr;
+    ComponentInstance mh = MediaWith({{.format = FourCC("NONE"), .channels = 1, .bits = 8},
+                                      {.format = FourCC("NONE"), .channels = 1, .bits = 16},
+                                      {.format = FourCC("sowt")}},
+                                     100, 22050, &media);
+    ASSERT_NO_FATAL_FAILURE(Complete(media));
+    EXPECT_EQ(FourCC("raw "), FormatOf(mh, 1));
+    EXPECT_EQ(FourCC("twos"), FormatOf(mh, 2));
+    EXPECT_EQ(FourCC("sowt"), FormatOf(mh, 3));
+    S* s = Classic(mh);
+    EXPECT_EQ(1, s->movieComplete);
+    EXPECT_EQ(22050, s->mediaTimeScale);
+    EXPECT_EQ(256, s->modifierVolume);
+    // The schedule ahead is the handler's own answer (at least 2100 ms) in movie time.
+    SInt32 ms = 0;
+    EXPECT_EQ(noErr, MediaGetScheduleAheadTime(mh, &ms));
+    EXPECT_EQ(2100, ms);
+    EXPECT_EQ(2100 * s->movieTimeScale / 1000, s->scheduleAheadAtRate1);
+    EXPECT_EQ(s->scheduleAheadAtRate1, s->scheduleAhead);
+}
+
+TEST_F(ClassicSoundTest, PlaybackAbilityFollowsTheFirstRate) {
+    struct Case {
+        double rate;
+        UInt32 ability;
+    } cases[] = {
+        {11025, 0x10000},      {22050, 0x10000},
+        {22254.5454, 0x10000}, {44100, 0x8130},  // 22254.5454 / 44100 = 0.50464 in 16.16
+        {48000, 0x76B0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        ComponentInstance mh = MediaWith({{.rate = c.rate}});
+        UInt32 ability = 0;
+        EXPECT_EQ(noErr, MediaGetPlayBackAbility(mh, &ability));
+        EXPECT_NEAR(static_cast<double>(c.ability), static_cast<double>(ability), 1.0);
+    }
+}
+
+TEST_F(ClassicSoundTest, SoundMediaHeaderIsWrittenAndVersionOneIsRefused) {
+    Movie movie = OpenMovie(kMovieData + "pcm.mov");
+    ComponentInstance mh = SoundHandlerOf(movie);
+    ASSERT_NE(nullptr, Classic(mh));
+    ASSERT_EQ(noErr, MediaSetSoundBalance(mh, -40));
+    Handle written = NewHandle(0);
+    ASSERT_EQ(noErr, PutMovieIntoHandle(movie, written));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(*written);
+    const size_t n = static_cast<size_t>(GetHandleSize(written));
+    size_t at = 0;
+    for (size_t i = 4; i + 12 <= n; ++i)
+        if (std::memcmp(bytes + i, "smhd", 4) == 0) at = i - 4;
+    ASSERT_NE(0u, at);
+    EXPECT_EQ(16u, LoadBE32(bytes + at));
+    EXPECT_EQ(0u, LoadBE32(bytes + at + 8));
+    EXPECT_EQ(-40, static_cast<SInt16>(LoadBE16(bytes + at + 12)));
+    EXPECT_EQ(0, LoadBE16(bytes + at + 14));
+    EXPECT_EQ(FourCC("minf"), LoadBE32(bytes + at - 4));  // the first atom of the 'minf'
+
+    // Read back: the balance comes with it; a header of version 1 is refused.
+    struct Case {
+        UInt8 version;
+        OSErr err;
+    } cases[] = {{0, noErr}, {1, kErrBadPublicMovieAtom}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        Handle copy = NewHandle(0);
+        ASSERT_EQ(noErr, HandAndHand(written, copy));
+        reinterpret_cast<uint8_t*>(*copy)[at + 8] = c.version;
+        Movie again = nullptr;
+        const OSErr err = NewMovieFromHandle(&again, copy, 0, nullptr);
+        if (again) movies_.push_back(again);
+        if (c.err == noErr) {
+            ASSERT_EQ(noErr, err);
+            SInt16 b = 0;
+            ASSERT_EQ(noErr, MediaGetSoundBalance(SoundHandlerOf(again), &b));
+            EXPECT_EQ(-40, b);
+        } else {
+            EXPECT_TRUE(err == c.err || (again && GetMoviesError() == c.err)) << err;
+        }
+        DisposeHandle(copy);
+    }
+    DisposeHandle(written);
+}
+
+TEST_F(ClassicSoundTest, CopyNeedsEqualBalancesFormatsRatesAndWaveExtensions) {
+    auto withWave = [](const std::vector<uint8_t>& contents) {
+        return [contents](ComponentInstance mh) {
+            Handle d = NewHandle(0);
+            ASSERT_EQ(noErr, MediaGetSampleDescription(mh, 1, d));
+            Handle wave = NewHandle(static_cast<Size>(contents.size()));
+            std::memcpy(*wave, contents.data(), contents.size());
+            ASSERT_EQ(noErr, AddSoundDescriptionExtension(d, wave, FourCC("wave")));
+            ASSERT_EQ(noErr, MediaSetSampleDescription(mh, 1, d));
+            DisposeHandle(wave);
+            DisposeHandle(d);
+        };
+    };
+    ComponentInstance a = MediaWith({{}});
+    struct Case {
+        const char* what;
+        SoundDescriptionFields other;
+        SInt16 balance;
+        bool equal;
+    } cases[] = {
+        {"the same", {}, 0, true},
+        {"another rate", {.rate = 22050}, 0, false},
+        {"the same integer rate", {.rate = 44100.5}, 0, true},
+        {"another format", {.format = FourCC("sowt")}, 0, false},
+        {"another balance", {}, 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Media otherMedia = nullptr;
+        ComponentInstance b = MediaWith({c.other}, 1000, 22050, &otherMedia);
+        ASSERT_EQ(noErr, MediaSetSoundBalance(b, c.balance));
+        UInt8 equal = 9;
+        EXPECT_EQ(noErr, MediaCompareForCopy(a, &equal, otherMedia, b));
+        EXPECT_EQ(c.equal ? 1 : 0, equal);
+    }
+    // 'wave' extensions: both absent (above), one present, both with other contents, both equal.
+    Media waveMedia = nullptr;
+    ComponentInstance w1 = MediaWith({{}}, 1000, 22050, &waveMedia);
+    ASSERT_NO_FATAL_FAILURE(withWave({0, 0, 0, 12, 'f', 'r', 'm', 'a', 't', 'w', 'o', 's'})(w1));
+    UInt8 equal = 9;
+    EXPECT_EQ(noErr, MediaCompareForCopy(a, &equal, waveMedia, w1));
+    EXPECT_EQ(0, equal);
+    Media w2Media = nullptr;
+    ComponentInstance w2 = MediaWith({{}}, 1000, 22050, &w2Media);
+    ASSERT_NO_FATAL_FAILURE(withWave({0, 0, 0, 12, 'f', 'r', 'm', 'a', 's', 'o', 'w', 't'})(w2));
+    EXPECT_EQ(noErr, MediaCompareForCopy(w1, &equal, w2Media, w2));
+    EXPECT_EQ(0, equal);
+    ASSERT_NO_FATAL_FAILURE(withWave({0, 0, 0, 12, 'f', 'r', 'm', 'a', 't', 'w', 'o', 's'})(a));
+    EXPECT_EQ(noErr, MediaCompareForCopy(a, &equal, waveMedia, w1));
+    EXPECT_EQ(1, equal);
+
+    // Copying settings takes the other's balance, bumping the media's seed.
+    Media target = nullptr;
+    ComponentInstance t = MediaWith({{}}, 1000, 22050, &target);
+    ComponentInstance source = MediaWith({{}});
+    ASSERT_EQ(noErr, MediaSetSoundBalance(source, 100));
+    const UInt32 seed = GetMediaSeed(target);
+    EXPECT_EQ(noErr, MediaCopySettingsFromComponent(t, source));
+    SInt16 balance = 0;
+    EXPECT_EQ(noErr, MediaGetSoundBalance(t, &balance));
+    EXPECT_EQ(100, balance);
+    EXPECT_NE(seed, GetMediaSeed(target));
+}
+
+TEST_F(ClassicSoundTest, SampleModelCountsSamplesAndSizesBytes) {
+    // 1000 bytes holding 500 16-bit mono samples are stored as 500: a size of 7 passes (the
+    // handler gives the base the count), which the base refuses for byte-sized sound.
+    ComponentInstance mono = MediaWith({});
+    Handle d = MakeSoundDescription({.channels = 1, .bits = 16});
+    TimeValue at = 0;
+    ASSERT_EQ(noErr, MediaAddSampleReference(mono, 0, 7, 1, d, 500, 0, &at));
+    DisposeHandle(d);
+    ComponentInstance v2 = MediaWith({});
+    d = MakeSoundDescription({.format = FourCC("lpcm"), .version = 2, .bytesPerPacket = 4});
+    EXPECT_EQ(kErrParam, MediaAddSampleReference(v2, 0, 7, 1, d, 500, 0, &at));
+    DisposeHandle(d);
+    SInt64 bytes = 0;
+    EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(mono, 1, 500, &bytes));
+    EXPECT_EQ(1000, bytes);
+    EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(mono, 101, 10, &bytes));  // from the cache
+    EXPECT_EQ(20, bytes);
+    UInt32 kind = 9;
+    STSampleQuantaAdjustment adjustment{};
+    EXPECT_EQ(noErr, MediaSTGetSampleQuantaAdjustment(mono, 1, &kind, &adjustment));
+    EXPECT_EQ(2u, kind);
+    EXPECT_EQ(1, adjustment.quantaDivisor);
+    EXPECT_EQ(2, adjustment.quantaMultiplier);
+    EXPECT_EQ(1, adjustment.quantaShift);
+
+    // 'ORV3' (6 samples a packet): sample 8 is moved to the first of its packet, 7.
+    VYSetGestalt(FourCC("snd "), 0x8);  // no stereo mixing: the handler's own table
+    ComponentInstance orv = MediaWith({});
+    d = MakeSoundDescription({.format = FourCC("ORV3"), .channels = 2, .bits = 8});
+    ASSERT_EQ(noErr, MediaAddSampleReference(orv, 0, 400, 1, d, 600, 0, &at));
+    DisposeHandle(d);
+    STSampleTimeInfo32 info{};
+    EXPECT_EQ(noErr, MediaSTMediaTimeToSampleNum(orv, 7, &info));
+    EXPECT_EQ(7u, info.sampleNumber);
+    EXPECT_EQ(noErr, MediaSTMediaTimeToSampleNum(orv, 12, &info));
+    EXPECT_EQ(13u, info.sampleNumber);
+    UInt32 quanta = 0;
+    EXPECT_EQ(noErr, MediaSTGetSampleQuanta(orv, 20, &quanta));
+    EXPECT_EQ(6u, quanta);
+    EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(orv, 1, 600, &bytes));
+    EXPECT_EQ(400, bytes);
+    UInt32 size = 0;
+    EXPECT_EQ(noErr, MediaSTAdjustSizeOfSamples(orv, 1, 3, 999, &size));
+    EXPECT_EQ(2u, size);  // less than a packet: the bytes of one packet of one channel
+    EXPECT_EQ(noErr, MediaSTAdjustSizeOfSamples(orv, 1, 12, 999, &size));
+    EXPECT_EQ(8u, size);
+    EXPECT_EQ(noErr, MediaSTGetSampleQuantaAdjustment(orv, 1, &kind, &adjustment));
+    EXPECT_EQ(2u, kind);
+    EXPECT_EQ(6, adjustment.quantaDivisor);
+    EXPECT_EQ(4, adjustment.quantaMultiplier);
+    EXPECT_EQ(-1, adjustment.quantaShift);
+}
+
+TEST_F(ClassicSoundTest, VariableRatioSoundKeepsItsByteSizes) {
+    struct Case {
+        const char* what;
+        SoundDescriptionFields f;
+    } cases[] = {
+        {"version 1, compression -2", {.format = FourCC("alac"), .version = 1, .compression = -2}},
+        {"version 2", {.format = FourCC("lpcm"), .version = 2, .bytesPerPacket = 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComponentInstance mh = MediaWith({});
+        Handle d = MakeSoundDescription(c.f);
+        TimeValue at = 0;
+        ASSERT_EQ(noErr, MediaAddSampleReference(mh, 0, 4000, 1, d, 1000, 0, &at));
+        DisposeHandle(d);
+        SInt64 bytes = 0;
+        EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(mh, 1, 1000, &bytes));
+        EXPECT_EQ(4000, bytes);
+        UInt32 kind = 9, quanta = 0, size = 0;
+        EXPECT_EQ(noErr, MediaSTGetSampleQuantaAdjustment(mh, 1, &kind, nullptr));
+        EXPECT_EQ(1u, kind);
+        EXPECT_EQ(noErr, MediaSTGetSampleQuanta(mh, 10, &quanta));
+        EXPECT_EQ(1u, quanta);
+        EXPECT_EQ(noErr, MediaSTAdjustSizeOfSamples(mh, 1, 10, 77, &size));
+        EXPECT_EQ(77u, size);
+    }
+}
+
+TEST_F(ClassicSoundTest, PreferredChunkSizeIsHalfASecondInWholeFrames) {
+    struct Case {
+        const char* what;
+        SoundDescriptionFields f;
+        TimeScale scale;
+        SInt32 size;
+    } cases[] = {
+        // (22050 x 4 + 2) / 2 = 44101, rounded down to 44100 and a frame added.
+        {"16-bit stereo at 22050", {.rate = 22050}, 22050, 44104},
+        {"8-bit mono at 11025, frames of one byte",
+         {.format = FourCC("raw "), .channels = 1, .bits = 8, .rate = 11025},
+         11025,
+         5513},
+        {"variable ratio", {.format = FourCC("alac"), .version = 1, .compression = -2}, 44100, 32768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComponentInstance mh = MediaWith({c.f}, 1000, c.scale);
+        SInt32 first = -1, size = 0;
+        EXPECT_EQ(noErr, MediaGetPreferredChunkSize(mh, &first, &size));
+        EXPECT_EQ(0, first);
+        EXPECT_EQ(c.size, size);
+        EXPECT_EQ(noErr, MediaGetPreferredChunkSize(mh, nullptr, nullptr));
+    }
+}
+
+// ffmpeg's PCM movies read through the classic handler: its sample counts, sizes and chunk
+// offsets are the packets ffprobe reports (offset, size, pts, duration in frames).
+TEST_F(ClassicSoundTest, FfmpegPcmMoviesMatchFfprobePackets) {
+    for (const char* name : {"pcm_s16be", "pcm_s16le", "pcm_u8", "pcm_s8"}) {
+        SCOPED_TRACE(name);
+        const JsonValue report = ReadJsonFile(kSoundData + name + "_mov.json");
+        Movie movie = OpenMovie(kSoundData + name + ".mov");
+        ASSERT_NE(nullptr, movie);
+        ComponentInstance mh = SoundHandlerOf(movie);
+        ASSERT_NE(nullptr, Classic(mh));
+        const JsonValue& packets = report["packets"];
+        SInt32 samples = 0;
+        ASSERT_EQ(noErr, MediaGetSampleCount(mh, &samples));
+        SInt64 frames = 0;
+        for (size_t i = 0; i < packets.size(); ++i)
+            frames += packets[i][3].asInt();
+        EXPECT_EQ(frames, samples);
+        UInt32 first = 1;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto count = static_cast<UInt32>(packets[i][3].asInt());
+            SInt64 bytes = 0;
+            EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(mh, first, count, &bytes));
+            EXPECT_EQ(packets[i][1].asInt(), bytes);
+            // Where the packet's first sample lies: its chunk's offset and the bytes before it.
+            STChunkInfo chunk{};
+            ASSERT_EQ(noErr, MediaSTSampleNumToChunkInfo(mh, first, &chunk));
+            UInt32 chunkSize = 0;
+            SInt64 offset = 0, before = 0;
+            ASSERT_EQ(noErr, MediaSTGetChunkOffset64Size(mh, chunk.chunkNumber, &chunkSize, &offset));
+            if (first > chunk.firstSampleInChunk) {
+                ASSERT_EQ(noErr, MediaSTGetSizeOfSamples64(mh, chunk.firstSampleInChunk,
+                                                           first - chunk.firstSampleInChunk, &before));
+            }
+            EXPECT_EQ(packets[i][0].asInt(), offset + before);
+            first += count;
+        }
+    }
+}
+
+TEST_F(ClassicSoundTest, EffectiveVolumeAndTheLevelsTheChannelIsTold) {
+    ComponentInstance mh = MediaWith({{}});
+    S* s = Classic(mh);
+    struct Case {
+        const char* what;
+        SInt16 volume, modifier, balance;
+        bool mixing;
+        SInt16 effective;
+        UInt32 command46;
+    } cases[] = {
+        {"volume 256, modifier 128", 256, 128, 0, true, 128, 0x00800080},
+        {"volume 255 reports 256", 255, 256, 0, true, 256, 0x01000100},
+        {"balance -64 at 256", 256, 256, -64, true, 256, 0x00800100},
+        {"balance 64 at 256", 256, 256, 64, true, 256, 0x01000080},
+        {"full left", 256, 256, -128, true, 256, 0x00000100},
+        {"without stereo mixing the level is limited to 255, sent as 256", 400, 256, -64, false, 400,
+         0x01000100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s->volume = c.volume;
+        s->modifierVolume = c.modifier;
+        s->balance = c.balance;
+        s->stereoMixing = c.mixing;
+        SInt16 effective = 0;
+        EXPECT_EQ(noErr, MediaGetEffectiveVolume(mh, &effective));
+        EXPECT_EQ(c.effective, effective);
+        const sound1::Sound1Levels levels = sound1::ComputeLevels(s);
+        EXPECT_FALSE(levels.disposeChannel);
+        EXPECT_EQ(c.command46, sound1::VolumeCommandParam(levels));
+    }
+    // A negative level with a positive volume disposes the channel; with volume 0 or less nothing.
+    s->volume = 256;
+    s->modifierVolume = -10;
+    EXPECT_TRUE(sound1::ComputeLevels(s).disposeChannel);
+    s->volume = -256;
+    s->modifierVolume = 256;
+    EXPECT_FALSE(sound1::ComputeLevels(s).disposeChannel);
+    EXPECT_EQ(kErrParam, MediaGetEffectiveVolume(mh, nullptr));
+}
+
+TEST_F(ClassicSoundTest, BalanceRangeAndTheInitFlagsWithoutStereoMixing) {
+    ComponentInstance mh = MediaWith({{}});
+    S* s = Classic(mh);
+    EXPECT_EQ(kErrParam, MediaSetSoundBalance(mh, 129));
+    EXPECT_EQ(kErrParam, MediaSetSoundBalance(mh, -129));
+    struct Case {
+        SInt16 balance;
+        UInt32 hints;
+        UInt32 flags;
+    } cases[] = {{-128, 0, 6}, {-128, 0x80, 2}, {128, 0, 7}, {128, 0x80, 3}, {-127, 0, 4}, {0, 0x80, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.balance);
+        EXPECT_EQ(noErr, MediaSetSoundBalance(mh, c.balance));
+        s->playHints = c.hints;
+        EXPECT_EQ(c.flags, sound1::BalanceInitFlags(s));
+    }
+    // An active modifier balance is the effective one; a null value ends it.
+    SInt16 b = 0;
+    VYAtomContainer map = nullptr;
+    ASSERT_EQ(noErr, VYNewAtomContainer(&map));
+    VYAtom input = 0;
+    ASSERT_EQ(noErr,
+              VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput, 5, 0, 0, nullptr, &input));
+    UInt8 type[4];
+    StoreBE32(type, kTrackModifierTypeBalance);
+    ASSERT_EQ(noErr, VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, type, nullptr));
+    EXPECT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
+    UInt8 zero[2] = {0, 0};
+    int completions = 0;
+    MediaSourceDataCompletion done{[](OSErr, SInt16 flags, RefConType r) {
+                                       EXPECT_EQ(3, flags);
+                                       ++*reinterpret_cast<int*>(r);
+                                   },
+                                   reinterpret_cast<RefConType>(&completions)};
+    EXPECT_EQ(noErr, MediaSetNonPrimarySourceData(mh, 5, 0, nullptr, zero, 2, &done, nullptr, 0));
+    EXPECT_EQ(noErr, MediaGetEffectiveSoundBalance(mh, &b));
+    EXPECT_EQ(0, b);  // a modifier value of 0 centres the sound
+    EXPECT_EQ(noErr, MediaSetNonPrimarySourceData(mh, 5, 0, nullptr, nullptr, 0, &done, nullptr, 0));
+    EXPECT_EQ(noErr, MediaGetEffectiveSoundBalance(mh, &b));
+    EXPECT_EQ(0, b);
+    EXPECT_EQ(s->balance, b);
+    EXPECT_EQ(2, completions);
+    // A value pointer of -1 returns at once.
+    EXPECT_EQ(noErr, MediaSetNonPrimarySourceData(mh, 5, 0, nullptr, reinterpret_cast<void*>(-1), 0, &done,
+                                                  nullptr, 0));
+    EXPECT_EQ(2, completions);
+    VYDisposeAtomContainer(map);
+}
+
+TEST_F(ClassicSoundTest, EqualiserBandsAndToneAreKeptForTheChannel) {
+    ComponentInstance mh = MediaWith({{}});
+    Fixed six[6] = {100, 200, 300, 400, 500, 600};
+    MediaEQSpectrumBands set{6, six};
+    EXPECT_EQ(noErr, MediaSetSoundEqualizerBands(mh, &set));
+    Fixed out[6] = {};
+    MediaEQSpectrumBands small{4, out};
+    EXPECT_EQ(kErrParam, MediaGetSoundEqualizerBands(mh, &small));
+    EXPECT_EQ(6, small.count);
+    MediaEQSpectrumBands enough{6, out};
+    EXPECT_EQ(noErr, MediaGetSoundEqualizerBands(mh, &enough));
+    EXPECT_EQ(0, std::memcmp(six, out, sizeof six));
+    EXPECT_EQ(noErr, MediaSetSoundEqualizerBands(mh, nullptr));
+    MediaEQSpectrumBands none{6, out};
+    EXPECT_EQ(noErr, MediaGetSoundEqualizerBands(mh, &none));
+    EXPECT_EQ(0, none.count);
+
+    EXPECT_EQ(noErr, MediaSetSoundBassAndTreble(mh, -1, 2));
+    SInt16 bass = 0, treble = 0;
+    EXPECT_EQ(noErr, MediaGetSoundBassAndTreble(mh, &bass, &treble));
+    EXPECT_EQ(-1, bass);
+    EXPECT_EQ(2, treble);
+    EXPECT_EQ(0x0002FFFFu, sound1::ToneControlParam(bass, treble));
+}
+
+}  // namespace
