@@ -1,0 +1,131 @@
+// The host's sound manager: sound channels that play sound headers into an audio device.
+//
+// A channel (VYSndNewChannel) plays extended PCM headers (encode 0xFF: 8-bit offset-binary or
+// 16-bit big-endian samples) and compressed ones (encode 0xFE) of the PCM formats 'raw ',
+// 'twos' and 'sowt'. A header plays at its rate x 2^((60 - base note)/12) x the rate multiplier
+// of command 82, resampled into the device it mixes into (the default output device, or the
+// device of the output component given): sample for sample when the rates are equal, linearly
+// interpolated otherwise. The channel counts the device frames it has played.
+//
+// Commands (SndDoImmediate; SndDoCommand queues nothing more here and runs them the same way):
+//   3 quiet: stops the sound playing; 4 flush: forgets the sounds waiting;
+//   5 re-initialise: param2 the init flags (2 left only, 3 right only, 4 mono);
+//   46 volume: param2 right level in the high 16 bits, left in the low 16 (256 = 1.0);
+//   50 (param1 1) asks the channel to provide a clock: accepted, the channel offers none;
+//   51 the channel's clock: param2 points to a ComponentInstance, set to null (none);
+//   52 scheduled sound: param1 -3141, param2 the SndScheduledSoundHeader; queued after the
+//      sounds waiting; with flag 2 the callback gets {52, callBackParam1, callBackParam2} when
+//      it has played, on the channel's callback thread, before the device plays on;
+//   53 link decompressors: accepted; 80 install the header ahead of a start: accepted;
+//   82 rate multiplier: param2 16.16, applied to the sound playing and those after it.
+// Channel information (SndGetInfo/SndSetInfo): 'olte' (get: the device's latency and safety
+// offset as a 64-bit value and a time scale), 'lmet' (set: metering on), 'lmac' (get: the
+// channel count and the last peaks, 0..255), 'uuid' (set: 16 bytes), 'eqlo', 'eqtc' (set/get
+// on/off), 'eqsb' (set: a band record; get: the count and a handle of the bands the caller
+// frees), 'eqlv' (get: a level per band), 'eqtg' (set: treble high 16 bits, bass low),
+// 'cmfa', 'dcfg', 'wave', 'flap' (set: accepted for the PCM formats; 'dcfg' is refused with
+// -50 so callers send the description's extensions instead).
+//
+// Threads: every call may come from any thread. The callback runs on the channel's own
+// callback thread; flush, quiet and dispose never wait for a callback that runs (the device's
+// I/O thread waits at most a second for one to finish before it plays on).
+#pragma once
+
+#include <cstdint>
+
+#include "host/components/components.h"
+#include "host/core/timerecord.h"
+#include "host/core/types.h"
+
+struct SndCommand {
+    UInt16 cmd;
+    SInt16 param1;
+    intptr_t param2;
+};
+
+struct SndChannel;
+using SndChannelPtr = SndChannel*;
+using SndCallBackProcPtr = void (*)(SndChannelPtr channel, SndCommand* command);
+
+inline constexpr UInt16 kSndQuietCmd = 3;
+inline constexpr UInt16 kSndFlushCmd = 4;
+inline constexpr UInt16 kSndReInitCmd = 5;
+inline constexpr UInt16 kSndVolumeCmd = 46;
+inline constexpr UInt16 kSndClockComponentCmd = 50;
+inline constexpr UInt16 kSndGetClockComponentCmd = 51;
+inline constexpr UInt16 kSndScheduledSoundCmd = 52;
+inline constexpr UInt16 kSndLinkSoundComponentsCmd = 53;
+inline constexpr UInt16 kSndSoundCmd = 80;
+inline constexpr UInt16 kSndRateMultiplierCmd = 82;
+inline constexpr SInt16 kSndScheduledSoundParam = -3141;
+
+inline constexpr UInt8 kSndExtendedEncode = 0xFF;
+inline constexpr UInt8 kSndCompressedEncode = 0xFE;
+
+// The sound header a channel plays (the host's own layout).
+struct SndSoundHeader {
+    Ptr samplePtr;
+    UInt32 numChannels;
+    UInt32 sampleRate;  // unsigned 16.16
+    UInt32 loopStart;
+    UInt32 loopEnd;
+    UInt8 encode;
+    UInt8 baseFrequency;  // the base note, 60 = as recorded
+    UInt32 numFrames;
+    OSType format;  // compressed headers
+    SInt16 compressionID;
+    SInt16 packetSize;  // bits
+    UInt16 sampleSize;
+};
+
+// Flags of a scheduled sound.
+inline constexpr SInt32 kScheduledSoundPlayAtStart = 1;
+inline constexpr SInt32 kScheduledSoundCallBack = 2;
+inline constexpr SInt32 kScheduledSoundExtended = 4;
+
+struct SndScheduledSoundHeader {
+    SndSoundHeader header;
+    SInt32 flags;
+    SInt16 reserved;
+    SInt16 callBackParam1;
+    intptr_t callBackParam2;
+    TimeRecord startTime;
+};
+
+struct SndExtendedScheduledSoundHeader {
+    SndScheduledSoundHeader scheduled;
+    SInt32 recordSize;
+    SInt32 extendedFlags;
+    SInt32 bufferSize;
+    SInt32 frameCount;
+    SInt32* frameSizesArray;
+    SInt32 commonFrameSize;
+    SInt32 reserved1;
+    SInt32 reserved2;
+    UInt32 streamFlags;
+    UInt32 streamFlagsMask;
+};
+
+struct SCStatus {
+    UInt8 busy;  // a sound plays or waits
+    UInt32 framesPlayed;
+};
+
+// Synthesizer 5 plays into the default output device; -1 into the device of `output` (an
+// 'sdev' component instance). kErrParam for another synthesizer or a null out; -108 when out
+// of memory. `init` is the channel's init flags.
+OSErr VYSndNewChannel(SndChannelPtr* channel, SInt16 synthesizer, SInt32 init, SndCallBackProcPtr callback,
+                      ComponentInstance output = nullptr);
+OSErr SndDoImmediate(SndChannelPtr channel, const SndCommand* command);
+OSErr SndDoCommand(SndChannelPtr channel, const SndCommand* command, Boolean noWait);
+OSErr SndGetInfo(SndChannelPtr channel, OSType selector, void* info);
+OSErr SndSetInfo(SndChannelPtr channel, OSType selector, const void* info);
+OSErr SndChannelStatus(SndChannelPtr channel, SInt16 length, SCStatus* status);
+// Stops the channel (quietly or after what is queued has played: both stop at once here) and
+// frees it; its callback is never called again once this returns.
+OSErr SndDisposeChannel(SndChannelPtr channel, Boolean quietNow);
+
+// What a test reads of a channel: the init flags, the volume word, the rate multiplier.
+SInt32 VYSndChannelInitFlags(SndChannelPtr channel);
+UInt32 VYSndChannelVolume(SndChannelPtr channel);
+Fixed VYSndChannelRateMultiplier(SndChannelPtr channel);
