@@ -197,70 +197,40 @@ SInt32 TrackDurationToMediaDuration(SInt32 trackDuration, SInt32 movieScale, SIn
     return static_cast<SInt32>(media);
 }
 
-// ---- In-place routines ----
+// ---- In-place routines: through the kernels chosen once for this processor ----
+
+namespace {
+
+const ClassicSampleKernels& Kernels() {
+    static const ClassicSampleKernels* chosen = [] {
+        const ClassicSampleKernels* vector = ClassicVectorKernels();
+        return vector ? vector : &ClassicPlainKernels();
+    }();
+    return *chosen;
+}
+
+}  // namespace
 
 void FlipBytes(void* p, size_t count) {
-    if (count < 2) return;
-    auto* b = static_cast<UInt8*>(p);
-    std::reverse(b, b + count);
+    Kernels().flipBytes(p, count);
 }
-
 void FlipWords(void* p, size_t count) {
-    auto* b = static_cast<UInt8*>(p);
-    const size_t units = count / 2;
-    for (size_t i = 0, j = units - 1; units > 1 && i < units / 2; ++i, --j) {
-        UInt8 t[2];
-        std::memcpy(t, b + 2 * i, 2);
-        std::memmove(b + 2 * i, b + 2 * j, 2);
-        std::memcpy(b + 2 * j, t, 2);
-    }
+    Kernels().flipWords(p, count);
 }
-
 void FlipLongs(void* p, size_t count) {
-    auto* b = static_cast<UInt8*>(p);
-    const size_t units = count / 4;
-    for (size_t i = 0, j = units - 1; units > 1 && i < units / 2; ++i, --j) {
-        UInt32 x, y;
-        std::memcpy(&x, b + 4 * i, 4);
-        std::memcpy(&y, b + 4 * j, 4);
-        std::memcpy(b + 4 * i, &y, 4);
-        std::memcpy(b + 4 * j, &x, 4);
-    }
+    Kernels().flipLongs(p, count);
 }
-
 void FlipORVEBytes(void* p, size_t count) {
-    if (count < 2) return;
-    auto* b = static_cast<UInt8*>(p);
-    std::reverse(b, b + count);
-    for (size_t i = 0; i < count; ++i)
-        b[i] = WilyTable[b[i]];
+    Kernels().flipORVEBytes(p, count);
 }
-
 void ToggleBytes(void* p, size_t count) {
-    auto* b = static_cast<UInt8*>(p);
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        UInt64 w;
-        std::memcpy(&w, b + i, 8);
-        w ^= 0x8080808080808080ull;
-        std::memcpy(b + i, &w, 8);
-    }
-    for (; i < count; ++i)
-        b[i] ^= 0x80;
+    Kernels().toggleBytes(p, count);
 }
-
 void CrushStereo(void* p, size_t count) {
-    if (count < 2) return;
-    auto* b = static_cast<UInt8*>(p);
-    for (size_t i = 0; i < count / 2; ++i)
-        b[i] = static_cast<UInt8>((unsigned{b[2 * i]} + b[2 * i + 1]) >> 1);
+    Kernels().crushStereo(p, count);
 }
-
 void CrushWords(void* p, size_t count) {
-    // Each big-endian sample of two bytes keeps its first (more significant) byte.
-    auto* b = static_cast<UInt8*>(p);
-    for (size_t i = 0; i < count / 2; ++i)
-        b[i] = b[2 * i];
+    Kernels().crushWords(p, count);
 }
 
 bool ReverseSampleData(OSType format, UInt32 bytesPerFrame, void* p, size_t count) {

@@ -78,6 +78,21 @@ void ToggleBytes(void* p, size_t count);    // signed 8-bit <-> offset-binary 8-
 void CrushStereo(void* p, size_t count);    // stereo 8-bit pairs to their mean, packed at the front
 void CrushWords(void* p, size_t count);     // big-endian samples to their more significant half
 
+// The kernels behind the routines above: the plain C++ ones, and vector versions (byte for byte
+// the same) when this processor has them (null otherwise). The routines use the vector ones
+// when there are any.
+struct ClassicSampleKernels {
+    void (*flipBytes)(void*, size_t);
+    void (*flipWords)(void*, size_t);
+    void (*flipLongs)(void*, size_t);
+    void (*flipORVEBytes)(void*, size_t);
+    void (*toggleBytes)(void*, size_t);
+    void (*crushStereo)(void*, size_t);
+    void (*crushWords)(void*, size_t);
+};
+const ClassicSampleKernels& ClassicPlainKernels();
+const ClassicSampleKernels* ClassicVectorKernels();
+
 // Reverses sample data of a format in place by frames of bytesPerFrame bytes: 'ORV3' and 'ORV6'
 // through FlipORVEBytes; 'raw ', 'twos' and 'sowt' with 1-, 2- or 4-byte frames whole (a 4-byte
 // frame keeps its two channels in place). Returns false when the data is left as it was.

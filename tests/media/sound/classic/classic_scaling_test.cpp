@@ -309,3 +309,44 @@ TEST(ClassicFixedPoint, MultiplyAndUnsignedDivide) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClassicKernels, VectorKernelsMatchThePlainOnesByteForByte) {
+    const ClassicSampleKernels* vector = ClassicVectorKernels();
+    if (!vector) GTEST_SKIP() << "no vector kernels on this processor";
+    const ClassicSampleKernels& plain = ClassicPlainKernels();
+    struct Kernel {
+        const char* name;
+        void (*ClassicSampleKernels::*which)(void*, size_t);
+    } kernels[] = {
+        {"flipBytes", &ClassicSampleKernels::flipBytes},
+        {"flipWords", &ClassicSampleKernels::flipWords},
+        {"flipLongs", &ClassicSampleKernels::flipLongs},
+        {"flipORVEBytes", &ClassicSampleKernels::flipORVEBytes},
+        {"toggleBytes", &ClassicSampleKernels::toggleBytes},
+        {"crushStereo", &ClassicSampleKernels::crushStereo},
+        {"crushWords", &ClassicSampleKernels::crushWords},
+    };
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n <= 260; ++n)
+        sizes.push_back(n);
+    for (size_t n : {511u, 1024u, 4099u, 65536u})
+        sizes.push_back(n);
+    UInt32 seed = 12345;
+    for (const Kernel& k : kernels) {
+        SCOPED_TRACE(k.name);
+        for (size_t n : sizes) {
+            // One byte of slack on each side shows a write outside the range.
+            std::vector<UInt8> a(n + 2);
+            for (UInt8& b : a)
+                b = static_cast<UInt8>((seed = seed * 1103515245u + 12345u) >> 24);
+            std::vector<UInt8> b = a;
+            (plain.*k.which)(a.data() + 1, n);
+            (vector->*k.which)(b.data() + 1, n);
+            ASSERT_EQ(a, b) << n << " bytes";
+        }
+    }
+}
+
+}  // namespace
