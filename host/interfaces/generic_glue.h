@@ -58,6 +58,7 @@ inline constexpr SInt16 kMediaTrackPropertyAtomChangedSelect = 0x528;
 inline constexpr SInt16 kMediaSetTrackInputMapReferenceSelect = 0x529;
 inline constexpr SInt16 kMediaSetGWorldsSelect = 0x52a;
 inline constexpr SInt16 kMediaCompareSelect = 0x52d;
+inline constexpr SInt16 kMediaGetClockSelect = 0x52e;
 inline constexpr SInt16 kMediaSetSoundOutputComponentSelect = 0x52f;
 inline constexpr SInt16 kMediaGetSoundOutputComponentSelect = 0x530;
 inline constexpr SInt16 kMediaSetSoundLocalizationDataSelect = 0x531;
@@ -175,6 +176,7 @@ struct MediaSetGWorlds
     : SelectorInterface<kMediaSetGWorldsSelect, ComponentResult(CGrafPtr, GDHandle, GWorldPtr, GDHandle)> {};
 struct MediaCompare
     : SelectorInterface<kMediaCompareSelect, ComponentResult(UInt8*, Media, ComponentInstance)> {};
+struct MediaGetClock : SelectorInterface<kMediaGetClockSelect, ComponentResult(ComponentInstance*)> {};
 struct MediaSetSoundOutputComponent
     : SelectorInterface<kMediaSetSoundOutputComponentSelect, ComponentResult(ComponentInstance)> {};
 struct MediaGetSoundOutputComponent
@@ -418,6 +420,10 @@ inline ComponentResult MediaSetGWorlds(ComponentInstance mh, CGrafPtr port, GDHa
 inline ComponentResult MediaCompare(ComponentInstance mh, UInt8* isOK, Media srcMedia,
                                     ComponentInstance srcHandler) {
     return CallComponent(mh, kMediaCompareSelect, isOK, srcMedia, srcHandler);
+}
+// The clock component the media's sound plays by (null when none).
+inline ComponentResult MediaGetClock(ComponentInstance mh, ComponentInstance* clock) {
+    return CallComponent(mh, kMediaGetClockSelect, clock);
 }
 // The sound output component the track plays to (an output component answering 'huid'/'quid').
 inline ComponentResult MediaSetSoundOutputComponent(ComponentInstance mh, ComponentInstance component) {

@@ -15,7 +15,7 @@
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
 #include "host/sound/sound_description.h"
-#include "media/sound/classic/classic_routines.h"
+#include "media/sound/classic/classic_queue.h"
 
 namespace sound1 {
 
@@ -72,6 +72,9 @@ ComponentResult Open(S*, ComponentInstance self) {
     s->lastQueuedEndTrackTime = -1;
     s->modifierVolume = 256;
     s->forward = 1;
+    s->scheduledStart = -1;
+    s->prerollTime = -1;
+    s->multiplierSent = 0x10000;
     s->dataHandlers = NewHandleClear(static_cast<Size>(sizeof(ComponentInstance)));
     if (!s->dataHandlers) return MemErrorOr(kErrMemFull);
     SInt32 attributes = 0;
@@ -114,6 +117,9 @@ ComponentResult Open(S*, ComponentInstance self) {
 
 ComponentResult Close(S* s, ComponentInstance self) {
     if (!s) return noErr;
+    if (s->timeBaseCallback) DisposeCallBack(s->timeBaseCallback);
+    s->timeBaseCallback = nullptr;
+    if (s->queueMutex && s->startMutex && s->listMutex) DeallocateMediaSndChannel(s);
     DisposeHandle(s->headerHandle);
     DisposeHandle(s->dataHandlers);
     FreeMixSettings(s);
@@ -163,7 +169,9 @@ ComponentResult HandlerInit(S* s, Media media, Handle dataRef, OSType dataRefTyp
     if (r != noErr) return r;
     s->headerHandle = NewHandleClear(4);
     if (!s->headerHandle) return MemErrorOr(kErrMemFull);
-    MediaCCSetChunkHeaderSize(s->base, kSound1ChunkHeaderSize, nullptr, reinterpret_cast<RefConType>(s));
+    // The entry in front of each chunk's data (its fields pointer-sized here, so larger than
+    // the stored layout's 132 bytes).
+    MediaCCSetChunkHeaderSize(s->base, kSound1EntryBytes, nullptr, reinterpret_cast<RefConType>(s));
     return r;
 }
 
@@ -222,9 +230,13 @@ void FixSoundTrackOffsetDuration(S* s) {
         newStart = static_cast<SInt32>(start);
         newEnd = static_cast<SInt32>(start + duration);
     }
+    const bool empty = newStart != s->activeStart || s->activeEnd > newEnd;
+    if (empty && s->queueMutex && s->startMutex && s->listMutex) EmptySndQueue(s);
     s->activeStart = newStart;
     s->activeEnd = newEnd;
     CalculateTrackActiveTimes(s);
+    if (newStart < 0 && s->soundChannel) DeallocateMediaSndChannel(s);
+    SetupNextIdleTimeSoundMedia(s);
 }
 
 ComponentResult SetActiveSegment(S* s, TimeValue, TimeValue) {
@@ -254,6 +266,7 @@ ComponentResult TrackEditedAtTime(S* s, TimeValue time, TimeValue duration) {
 
 ComponentResult Enable(S* s, Boolean enable) {
     const ComponentResult r = MediaEnable(s->base, enable);
+    if (!enable) DeallocateMediaSndChannel(s);
     FixSoundTrackOffsetDuration(s);
     return r;
 }
@@ -340,6 +353,7 @@ ComponentResult GetIdleManager(S* s, IdleManager* manager) {
 
 ComponentResult SetIdleManager(S* s, IdleManager manager) {
     s->idleManager = manager;
+    if (manager) SetupNextIdleTimeSoundMedia(s);
     return noErr;
 }
 

@@ -2,6 +2,7 @@
 // level metering, the equaliser bands and bass and treble. They are kept in the instance record
 // so that a sound channel opened later receives them; the levels the channel is told are
 // computed here.
+#include <algorithm>
 #include <cstring>
 
 #include "host/atoms/atom_container.h"
@@ -9,7 +10,7 @@
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
-#include "media/sound/classic/classic_routines.h"
+#include "media/sound/classic/classic_queue.h"
 
 namespace sound1 {
 
@@ -58,15 +59,34 @@ OSErr ModifierTypeOf(S* s, SInt32 input, OSType* type) {
     return noErr;
 }
 
-// Would tell an open channel the volume (which carries the balance with stereo mixing). No
-// channel is ever open yet (the host has no sound manager channels), so the settings are only
-// kept, for ComputeLevels to give the channel opened later.
-OSErr SoundVolumeChanged(S*) {
-    return noErr;
+SndChannelPtr Channel(S* s) {
+    return static_cast<SndChannelPtr>(s->soundChannel);
+}
+
+OSErr Send(S* s, UInt16 cmd, intptr_t param2) {
+    const SndCommand command{cmd, 0, param2};
+    return SndDoImmediate(Channel(s), &command);
+}
+
+// Tells an open channel the volume, which carries the balance with stereo mixing.
+OSErr SoundVolumeChanged(S* s) {
+    const Sound1Levels levels = ComputeLevels(s);
+    if (levels.negative) {
+        if (levels.disposeChannel) DeallocateMediaSndChannel(s);
+        return noErr;
+    }
+    if (!Channel(s)) return noErr;
+    if (s->stereoMixing) return Send(s, kSndVolumeCmd, static_cast<intptr_t>(VolumeCommandParam(levels)));
+    // Without stereo mixing one level for both sides.
+    const SInt32 v = std::max(levels.left, levels.right);
+    return Send(s, kSndVolumeCmd,
+                static_cast<intptr_t>((static_cast<UInt32>(v) << 16) | static_cast<UInt32>(v)));
 }
 
 OSErr UpdateBalance(S* s) {
-    return SoundVolumeChanged(s);
+    if (s->stereoMixing) return SoundVolumeChanged(s);
+    if (!Channel(s)) return noErr;
+    return Send(s, kSndReInitCmd, static_cast<intptr_t>(BalanceInitFlags(s)));
 }
 
 }  // namespace
@@ -76,6 +96,7 @@ Sound1Levels ComputeLevels(const S* s) {
     SInt32 v = SInt32{s->volume} * s->modifierVolume / 256;
     if (!s->stereoMixing) v = v < -255 ? -255 : (v > 255 ? 255 : v);
     if (v < 0) {
+        out.negative = true;
         out.disposeChannel = s->volume > 0;
         return out;
     }
@@ -202,19 +223,24 @@ ComponentResult GetSoundLevelMeteringEnabled(S* s, Boolean* enabled) {
 }
 
 ComponentResult SetSoundLevelMeteringEnabled(S* s, Boolean enable) {
-    s->meteringEnabled = enable ? 1 : 0;
-    return noErr;
+    const UInt8 on = enable ? 1 : 0;
+    if (on == s->meteringEnabled) return noErr;
+    s->meteringEnabled = on;
+    if (!Channel(s)) return noErr;
+    return SndSetInfo(Channel(s), FourCC("lmet"), &on);
 }
 
-ComponentResult GetSoundLevelMeterInfo(S*, LevelMeterInfo* info) {
+ComponentResult GetSoundLevelMeterInfo(S* s, LevelMeterInfo* info) {
     if (!info) return kErrParam;
     std::memset(info, 0, sizeof *info);
-    return noErr;
+    if (!Channel(s)) return noErr;
+    return SndGetInfo(Channel(s), FourCC("lmac"), info);
 }
 
 // ---- Equaliser, bass and treble ----
 
 ComponentResult SetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
+    if (!Channel(s)) AllocateMediaSndChannel(s);
     DisposePtr(s->bands);
     s->bands = nullptr;
     s->bandCount = 0;
@@ -226,12 +252,36 @@ ComponentResult SetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
         std::memcpy(s->bands, bands->frequency, static_cast<size_t>(bytes));
         s->bandCount = bands->count;
     }
-    return noErr;
+    if (!Channel(s)) return noErr;
+    const SInt16 off = 0, on = 1;
+    if (!bands || bands->count == 0) return SndSetInfo(Channel(s), FourCC("eqlo"), &off);
+    SndSetInfo(Channel(s), FourCC("eqlo"), &on);
+    return SndSetInfo(Channel(s), FourCC("eqsb"), bands);
 }
 
 ComponentResult GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
     if (!bands) return kErrParam;
     const SInt16 capacity = bands->count;
+    if (Channel(s)) {
+        SInt16 on = 0;
+        if (SndGetInfo(Channel(s), FourCC("eqlo"), &on) != noErr || !on) {
+            bands->count = 0;
+            return noErr;
+        }
+        struct {
+            SInt16 count;
+            Handle bands;
+        } got{0, nullptr};
+        if (OSErr err = SndGetInfo(Channel(s), FourCC("eqsb"), &got)) return err;
+        bands->count = got.count;
+        OSErr result = noErr;
+        if (capacity < got.count || (got.count > 0 && !bands->frequency))
+            result = kErrParam;
+        else if (got.count > 0 && got.bands)
+            std::memcpy(bands->frequency, *got.bands, static_cast<size_t>(got.count) * 4);
+        DisposeHandle(got.bands);
+        return result;
+    }
     bands->count = static_cast<SInt16>(s->bands ? s->bandCount : 0);
     if (bands->count == 0) return noErr;
     if (capacity < bands->count || !bands->frequency) return kErrParam;
@@ -239,8 +289,9 @@ ComponentResult GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
     return noErr;
 }
 
-ComponentResult GetSoundEqualizerBandLevels(S*, UInt8*) {
-    return noErr;
+ComponentResult GetSoundEqualizerBandLevels(S* s, UInt8* levels) {
+    if (!Channel(s) || !levels) return noErr;
+    return SndGetInfo(Channel(s), FourCC("eqlv"), levels);
 }
 
 UInt32 ToneControlParam(SInt16 bass, SInt16 treble) {
@@ -250,7 +301,33 @@ UInt32 ToneControlParam(SInt16 bass, SInt16 treble) {
 ComponentResult SetSoundBassAndTreble(S* s, SInt16 bass, SInt16 treble) {
     s->bass = bass;
     s->treble = treble;
-    return noErr;
+    if (!Channel(s)) return noErr;
+    const SInt16 off = 0, on = 1;
+    if (bass == 0 && treble == 0) return SndSetInfo(Channel(s), FourCC("eqtc"), &off);
+    SndSetInfo(Channel(s), FourCC("eqtc"), &on);
+    const UInt32 gains = ToneControlParam(bass, treble);
+    return SndSetInfo(Channel(s), FourCC("eqtg"), &gains);
+}
+
+void SendVolumeAndBalance(S* s) {
+    SoundVolumeChanged(s);
+    if (!s->stereoMixing) UpdateBalance(s);
+}
+
+void SendEqualizerAndTone(S* s) {
+    if (!Channel(s)) return;
+    const SInt16 on = 1;
+    if (s->bands && s->bandCount > 0) {
+        SndSetInfo(Channel(s), FourCC("eqlo"), &on);
+        const MediaEQSpectrumBands record{static_cast<SInt16>(s->bandCount),
+                                          reinterpret_cast<Fixed*>(s->bands)};
+        SndSetInfo(Channel(s), FourCC("eqsb"), &record);
+    }
+    if (s->bass != 0 || s->treble != 0) {
+        SndSetInfo(Channel(s), FourCC("eqtc"), &on);
+        const UInt32 gains = ToneControlParam(s->bass, s->treble);
+        SndSetInfo(Channel(s), FourCC("eqtg"), &gains);
+    }
 }
 
 ComponentResult GetSoundBassAndTreble(S* s, SInt16* bass, SInt16* treble) {

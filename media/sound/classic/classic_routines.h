@@ -110,6 +110,7 @@ ComponentResult SetSoundOutputComponent(S* s, ComponentInstance component);
 struct Sound1Levels {
     SInt32 left;
     SInt32 right;
+    bool negative;        // nothing is sent
     bool disposeChannel;  // a negative level with a positive volume
 };
 Sound1Levels ComputeLevels(const S* s);
@@ -122,5 +123,8 @@ inline UInt32 VolumeCommandParam(const Sound1Levels& l) {
 // The tone-gain value: treble in the high 16 bits, bass (as unsigned) in the low 16.
 UInt32 ToneControlParam(SInt16 bass, SInt16 treble);
 void FreeMixSettings(S* s);
+// Tells an open channel the volume and balance, and the equaliser and tone settings.
+void SendVolumeAndBalance(S* s);
+void SendEqualizerAndTone(S* s);
 
 }  // namespace sound1

@@ -94,6 +94,35 @@ struct Sound1Instance {
     VYMLMutex listMutex;
     UInt8 osAttributesKnown;
     UInt8 osAttributeBit5;
+    // The queue's times and scheduling cursor (track times; reverse play counts back from the
+    // active end). nextStart and queuedUntil sit under the queue mutex.
+    SInt32 nextStart;
+    SInt32 queuedUntil;
+    SInt32 lastQueuedEndMediaTime;
+    SInt32 lastQueuedEdit;
+    SInt32 currentEdit;  // 0: none
+    SInt32 editTrackStart;
+    SInt32 editTrackEnd;
+    SInt32 editMediaStart;
+    SInt32 currentChunk;
+    SInt32 editMediaLeft;
+    Fixed editRate;
+    SInt32 wrapEnd;  // 0: none
+    Handle pending;  // chunks waiting to be unlocked, linked through their entries (list mutex)
+    // Playback (the start mutex guards the playing element and the scheduled start).
+    TimeBaseCallBack timeBaseCallback;
+    SInt32 scheduledStart;  // -1: none
+    SInt32 prerollTime;     // -1: none
+    UInt8 prerolled;
+    UInt8 prerolling;
+    SInt32 prerollBoundary;
+    UInt8 clockDrivesMovie;
+    SInt32 outputChanging;
+    Fixed lastRate;
+    SInt32 nextExpectedMediaTime;
+    std::atomic<SInt32> callbacksRunning;  // completions of this handler running on other threads
+    Fixed multiplierSent;                  // the channel's rate multiplier
+    Fixed multiplierBase;                  // the rate the playing element's header was made for
 };
 
 inline constexpr OSType kClassicSoundMediaType = FourCC("mhls");

@@ -3,7 +3,7 @@
 #include "media/sound/classic/classic_sound.h"
 
 #include "host/components/dispatch.h"
-#include "media/sound/classic/classic_routines.h"
+#include "media/sound/classic/classic_queue.h"
 
 namespace {
 
@@ -21,7 +21,11 @@ constexpr SelectorEntry kSound1Selectors[] = {
     ROW(ComponentOpen, Open),
     // 0x0xx
     ROW(MediaHandlerInit, HandlerInit),
+    ROW(MediaMoviesTask, MoviesTask),
+    ROW(MediaPreRoll, PreRoll),
     ROW(MediaEnable, Enable),
+    ROW(MediaTimeChanged, TimeChanged),
+    ROW(MediaRateChanged, RateChanged),
     ROW(MediaSetVolume, SetVolume),
     ROW(MediaLoadIntoRam, LoadIntoRam),
     ROW(MediaLoadIntoRamComplete, LoadIntoRamComplete),
@@ -39,6 +43,7 @@ constexpr SelectorEntry kSound1Selectors[] = {
     ROW(MediaGetPlayBackAbility, GetPlayBackAbility),
     ROW(MediaSetActiveSegment, SetActiveSegment),
     ROW(MediaGetCurrentSampleTrackTime, GetCurrentSampleTrackTime),
+    ROW(MediaPreRollComplete, PreRollComplete),
     ROW(MediaSetPlayHints, SetPlayHints),
     ROW(MediaGetPreferredChunkSize, GetPreferredChunkSize),
     ROW(MediaAddSampleReferencesS, AddSampleReferencesS),
@@ -56,6 +61,7 @@ constexpr SelectorEntry kSound1Selectors[] = {
     ROW(MediaSetDataHandler, SetDataHandler),
     // 0x3xx
     ROW(MediaSTMediaTimeToSampleNum, STMediaTimeToSampleNum),
+    ROW(MediaSTGetSampleData, STGetSampleData),
     ROW(MediaSTGetSampleQuanta, STGetSampleQuanta),
     ROW(MediaSTAddSampleReferencesS64, STAddSampleReferencesS64),
     ROW(MediaSTGetSampleReferencesS64, STGetSampleReferencesS64),
@@ -64,14 +70,20 @@ constexpr SelectorEntry kSound1Selectors[] = {
     ROW(MediaSTGetSampleQuantaAdjustment, STGetSampleQuantaAdjustment),
     ROW(MediaSTCopyMutableSampleTable, STCopyMutableSampleTable),
     ROW(MediaSTAddSampleTable, STAddSampleTable),
+    // 0x4xx
+    ROW(MediaCCGetChunkCacheHandle, CCGetChunkCacheHandle),
+    ROW(MediaCCUnlockChunkH, CCUnlockChunkH),
+    ROW(MediaCCReleaseAndForgetChunkH, CCReleaseAndForgetChunkH),
     // 0x5xx
     ROW(MediaSetSoundBalance, SetSoundBalance),
     ROW(MediaGetSoundBalance, GetSoundBalance),
     ROW(MediaHasCharacteristic, HasCharacteristic),
     ROW(MediaGetName, GetName),
     ROW(MediaSetNonPrimarySourceData, SetNonPrimarySourceData),
+    ROW(MediaGetClock, GetClock),
     ROW(MediaSetSoundOutputComponent, SetSoundOutputComponent),
     ROW(MediaGetSoundOutputComponent, GetSoundOutputComponent),
+    ROW(MediaCurrentMediaQueuedData, CurrentMediaQueuedData),
     ROW(MediaGetEffectiveVolume, GetEffectiveVolume),
     ROW(MediaGetSoundLevelMeteringEnabled, GetSoundLevelMeteringEnabled),
     ROW(MediaSetSoundLevelMeteringEnabled, SetSoundLevelMeteringEnabled),
@@ -82,12 +94,13 @@ constexpr SelectorEntry kSound1Selectors[] = {
     ROW(MediaGetSoundEqualizerBandLevels, GetSoundEqualizerBandLevels),
     ROW(MediaSetSoundBassAndTreble, SetSoundBassAndTreble),
     ROW(MediaGetSoundBassAndTreble, GetSoundBassAndTreble),
+    ROW(MediaTimeBaseChanged, TimeBaseChanged),
     ROW(MediaGetPublicInfo, GetPublicInfo),
 };
 // clang-format on
 
 // Six ranges of 256, each as long as its last listed selector needs.
-constexpr SelectorRange kSound1Ranges[] = {{0x61}, {0x05}, {0x04}, {0x35}, {0x00}, {0x66}};
+constexpr SelectorRange kSound1Ranges[] = {{0x61}, {0x05}, {0x04}, {0x35}, {0x12}, {0x66}};
 constexpr SelectorTable kSound1Table{kSound1Selectors, 13, kSound1Ranges};
 
 constexpr const char* kSound1Strings[] = {"0", "Sound"};

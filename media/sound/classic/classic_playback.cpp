@@ -1,0 +1,629 @@
+// The classic sound handler's playback through a sound channel: opening and disposing the
+// channel, starting queued elements at once or at a time, chaining them from the channel's
+// completions, preroll, rate changes, time jumps and the idle call.
+//
+// Lock order everywhere: the start mutex, then the queue mutex, then the list mutex. Callbacks
+// (the channel's completion thread, time-base callbacks) only try the start mutex.
+#include <algorithm>
+#include <cstring>
+
+#include "host/components/component_kit.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
+#include "host/settings/settings.h"
+#include "host/sound/sound_description.h"
+#include "host/threads/threads.h"
+#include "host/timebase/idle_manager.h"
+#include "host/timebase/timebase.h"
+#include "media/sound/classic/classic_queue.h"
+
+namespace sound1 {
+
+namespace {
+
+constexpr OSType kRaw = FourCC("raw ");
+constexpr OSType kTwos = FourCC("twos");
+constexpr OSType kSowt = FourCC("sowt");
+
+SndChannelPtr Channel(S* s) {
+    return static_cast<SndChannelPtr>(s->soundChannel);
+}
+
+OSErr Send(S* s, UInt16 cmd, SInt16 param1, intptr_t param2) {
+    SndChannelPtr c = Channel(s);
+    if (!c) return noErr;
+    const SndCommand command{cmd, param1, param2};
+    return SndDoImmediate(c, &command);
+}
+
+Fixed Magnitude(Fixed rate) {
+    return rate < 0 ? (rate == INT32_MIN ? INT32_MAX : -rate) : rate;
+}
+
+// Movie time as the queue counts it: backwards from the active end in reverse play.
+SInt32 QueueTime(S* s, SInt32 movieTime) {
+    return s->forward ? movieTime : s->activeEnd - movieTime;
+}
+
+bool Loaded(const Sound1QueueElement* e) {
+    return e && e->chunk && e->chunk != kSound1StartRecord && EntryOf(e->chunk) &&
+           EntryOf(e->chunk)->loaded.load();
+}
+
+// Samples of the element's chunk rate that [from, e->end) of movie time holds.
+SInt32 RemainingSamples(S* s, const Sound1QueueElement* e, SInt32 from) {
+    const SInt32 scale = rFixMul(static_cast<Fixed>(e->sampleRate >> 16), e->editRate);
+    return ConvertTimeDuration(e->end - from, s->movieTimeScale, scale);
+}
+
+// The channel plays only what the host's sound channel decodes: the PCM formats.
+bool ChannelPlays(OSType format) {
+    return format == 0 || format == FourCC("NONE") || format == kRaw || format == kTwos || format == kSowt;
+}
+
+// Waits (a second at most) until no completion of this handler runs on another thread, so the
+// elements they name may be freed. Called holding the start mutex, which completions only try.
+void WaitForCallbacks(S* s) {
+    for (int i = 0; i < 1000 && s->callbacksRunning.load() > 0; ++i)
+        VYMLYieldCPUTime(1);
+}
+
+void SoundCallBackProc(TimeBaseCallBack, RefConType refCon);
+
+}  // namespace
+
+SInt32 CurrentTime(S* s) {
+    if (!s->timeBase || s->movieTimeScale <= 0) return 0;
+    return GetTimeBaseTime(s->timeBase, s->movieTimeScale, nullptr);
+}
+
+// ---- The channel ----
+
+OSErr AllocateMediaSndChannel(S* s) {
+    if (s->soundChannel) return noErr;
+    SInt32 count = 0;
+    if (MediaGetSampleDescriptionCount(s->target, &count) != noErr) count = 0;
+    for (SInt32 i = 1; i <= count; ++i) {
+        Handle d = nullptr;
+        if (MediaSTGetSampleDescription(s->target, static_cast<UInt32>(i), &d) != noErr || !d || !*d ||
+            GetHandleSize(d) < static_cast<Size>(kSoundDescV0Size))
+            continue;
+        const auto version = static_cast<SInt16>(LoadBE16(*d + kSoundDescVersion));
+        const OSType format = LoadBE32(*d + kSoundDescFormat);
+        const bool variable =
+            static_cast<SInt16>(LoadBE16(*d + kSoundDescCompressionID)) == kVariableRatioCompression;
+        if (version > 1 || !ChannelPlays(format) || (variable && !s->version36)) {
+            s->status = kErrMemFull;
+            return kErrMemFull;
+        }
+    }
+    if (s->sharedFlags) s->sharedFlags[0] = 0;
+    const bool withOutput = s->stereoMixing && s->outputComponent;
+    const SInt32 init = (s->playHints & kSound1PlayHintStereoMixing) ? 0 : 4;
+    SndChannelPtr channel = nullptr;
+    const OSErr err = VYSndNewChannel(&channel, withOutput ? -1 : 5, withOutput ? 0 : init, CallBackProc,
+                                      s->outputComponent);
+    if (err != noErr) {
+        if (s->sharedFlags) s->sharedFlags[0] = 1;
+        s->status = err;
+        return err;
+    }
+    s->soundChannel = channel;
+    if (s->meteringEnabled) {
+        const UInt8 on = 1;
+        SndSetInfo(channel, FourCC("lmet"), &on);
+    }
+    SndSetInfo(channel, FourCC("uuid"), s->mediaContextID);
+    SendVolumeAndBalance(s);
+    s->status = noErr;
+    return noErr;
+}
+
+void DeallocateMediaSndChannel(S* s) {
+    EmptySndQueue(s);
+    SndChannelPtr channel = Channel(s);
+    if (!channel) return;
+    SndDisposeChannel(channel, true);
+    s->soundChannel = nullptr;
+    if (s->sharedFlags) s->sharedFlags[0] = 0;
+    s->clock = nullptr;
+}
+
+void StopSoundPlaying(S* s) {
+    AcquireStartSoundMutex(s);
+    Send(s, kSndFlushCmd, 0, 0);
+    Send(s, kSndQuietCmd, 0, 0);
+    WaitForCallbacks(s);
+    s->playingElement = nullptr;
+    ReleaseStartSoundMutex(s);
+}
+
+// ---- Starting ----
+
+void StartSoundPlaying(S* s, Sound1QueueElement* e, bool scheduled) {
+    Sound1ChunkEntry* c = EntryOf(e->chunk);
+    if (!c || !Channel(s)) return;
+    const Fixed magnitude = s->rate == 0 ? 0x10000 : s->rate;
+    Fixed r = rFixMul(e->editRate, magnitude);
+    UInt32 rate = e->sampleRate;
+    if (rate & 0x80000000u) {
+        r <<= 1;
+        rate >>= 1;
+    }
+    UInt8 note = 60;
+    while (r > 0x20000 && note >= 12) {
+        r >>= 1;
+        note = static_cast<UInt8>(note - 12);
+    }
+    SndExtendedScheduledSoundHeader& x = e->sound;
+    x.scheduled.header.sampleRate = static_cast<UInt32>(rFixMul(r, static_cast<Fixed>(rate)));
+    x.scheduled.header.baseFrequency = note;
+    x.scheduled.header.sampleSize = static_cast<UInt16>(c->sampleSize.load());
+    x.scheduled.header.numChannels = static_cast<UInt32>(c->channels.load());
+    (void)scheduled;  // no channel clock drives the movie here: never a start on the channel's clock
+    x.scheduled.flags = kScheduledSoundCallBack;
+    if (x.extendedFlags && x.bufferSize) x.scheduled.flags |= kScheduledSoundExtended;
+    x.scheduled.callBackParam1 = 0;
+    x.scheduled.callBackParam2 = reinterpret_cast<intptr_t>(e);
+    // The header carries the rate: a multiplier left by a rate change would count it twice.
+    if (s->multiplierSent != 0x10000) {
+        Send(s, kSndRateMultiplierCmd, 0, 0x10000);
+        s->multiplierSent = 0x10000;
+        s->multiplierBase = magnitude;
+    }
+    s->multiplierBase = magnitude;
+    Send(s, kSndScheduledSoundCmd, kSndScheduledSoundParam, reinterpret_cast<intptr_t>(&x));
+}
+
+void CallBackProc(SndChannelPtr, SndCommand* command) {
+    auto* rec = reinterpret_cast<Sound1QueueElement*>(command ? command->param2 : 0);
+    if (!rec || !rec->instance) return;
+    S* s = rec->instance;
+    s->callbacksRunning.fetch_add(1);
+    const bool startRecord = rec->chunk == kSound1StartRecord;
+    if (startRecord) rec->chunk = nullptr;
+    if (TryAcquireStartSoundMutex(s)) {
+        AcquireSoundQueue(s);
+        Sound1QueueElement* candidate = rec->next;
+        const bool chain =
+            candidate && !candidate->afterLoop && Loaded(candidate) && candidate->start == rec->end;
+        if (chain) {
+            s->playingElement = candidate;
+        } else {
+            s->playingElement = nullptr;
+            if (!candidate)
+                s->nextStart = s->activeEnd;
+            else if (!candidate->afterLoop)
+                s->nextStart = candidate->start;
+        }
+        ReleaseSoundQueue(s);
+        // Started under the start mutex, so an idle call that finds it playing knows the
+        // channel has it.
+        if (chain) StartSoundPlaying(s, candidate, startRecord);
+        ReleaseStartSoundMutex(s);
+    }
+    if (!startRecord && rec->chunk) {
+        Sound1ChunkEntry* c = EntryOf(rec->chunk);
+        if (c && c->useCount.fetch_sub(1) - 1 < 1) {
+            VYMLGrabMutex(s->listMutex);
+            if (!c->nextPending && s->pending != rec->chunk) {
+                c->nextPending = s->pending;
+                s->pending = rec->chunk;
+            }
+            VYMLReturnMutex(s->listMutex);
+        }
+    }
+    rec->done.store(1);
+    s->callbacksRunning.fetch_sub(1);
+}
+
+namespace {
+
+void SoundCallBackProc(TimeBaseCallBack, RefConType refCon) {
+    auto* e = reinterpret_cast<Sound1QueueElement*>(refCon);
+    S* s = e ? e->instance : nullptr;
+    if (!s || !TryAcquireStartSoundMutex(s)) return;
+    s->callbacksRunning.fetch_add(1);
+    if (!s->playingElement) {
+        s->rate = Magnitude(GetTimeBaseRate(s->timeBase));
+        bool start = true;
+        const SInt32 now = QueueTime(s, CurrentTime(s));
+        AcquireSoundQueue(s);
+        if (now > e->start) {
+            const SInt32 remaining = RemainingSamples(s, e, now);
+            if (remaining < 0 || remaining >= e->count) {
+                start = remaining >= e->count;  // not yet past: as scheduled
+            } else {
+                e->skip += e->count - remaining;
+                e->count = remaining;
+                BuildSoundHeader(s, e);
+            }
+        }
+        ReleaseSoundQueue(s);
+        if (start) {
+            Sound1QueueElement record{};
+            record.next = e;
+            record.instance = s;
+            record.chunk = kSound1StartRecord;
+            record.end = e->start;
+            SndCommand cmd{kSndScheduledSoundCmd, 0, reinterpret_cast<intptr_t>(&record)};
+            CallBackProc(Channel(s), &cmd);
+        }
+    }
+    s->scheduledStart = -1;
+    s->callbacksRunning.fetch_sub(1);
+    ReleaseStartSoundMutex(s);
+}
+
+}  // namespace
+
+OSErr FreshStart(S* s, SInt32 t, bool scheduled) {
+    AcquireStartSoundMutex(s);
+    if (s->playingElement || !Channel(s) || (s->timeBase && (GetTimeBaseStatus(s->timeBase, nullptr) & 3))) {
+        ReleaseStartSoundMutex(s);
+        return noErr;
+    }
+    if (!scheduled && s->timeBaseCallback && s->scheduledStart >= 0) {
+        CancelCallBack(s->timeBaseCallback);
+        s->scheduledStart = -1;
+    }
+    while (Sound1QueueElement* done = RemoveFromFront(s)) {
+        done->~Sound1QueueElement();
+        DisposePtr(reinterpret_cast<Ptr>(done));
+    }
+    AcquireSoundQueue(s);
+    auto* e = static_cast<Sound1QueueElement*>(s->queueHead);
+    while (e && !(e->end > t || e->start == t)) {
+        if (e->afterLoop) {
+            ReleaseSoundQueue(s);
+            ReleaseStartSoundMutex(s);
+            return noErr;
+        }
+        if (!scheduled && !e->done.load() && e->chunk) {
+            Sound1ChunkEntry* c = EntryOf(e->chunk);
+            if (c && c->useCount.fetch_sub(1) - 1 == 0) {
+                if (c->loaded.load()) {
+                    MediaCCUnlockChunkH(s->target, e->chunk);
+                    ReleaseUnusedChunk(s, e->chunk);
+                } else {
+                    CancelChunkRead(s, e->chunk);
+                    MediaCCUnlockChunkH(s->target, e->chunk);
+                    MediaCCReleaseAndForgetChunkH(s->base, e->chunk);
+                }
+            }
+            e->chunk = nullptr;
+        }
+        e->done.store(1);
+        e = e->next;
+    }
+    if (!scheduled) {
+        if (!e || !Loaded(e) || e->afterLoop) {
+            ReleaseSoundQueue(s);
+            ReleaseStartSoundMutex(s);
+            return noErr;
+        }
+        if (t > e->start) {
+            const SInt32 remaining = RemainingSamples(s, e, t);
+            if (remaining >= 0 && remaining < e->count) {
+                e->skip += e->count - remaining;
+                e->count = remaining;
+            }
+        }
+        BuildSoundHeader(s, e);
+        ReleaseSoundQueue(s);
+        Send(s, kSndSoundCmd, 0, reinterpret_cast<intptr_t>(&e->sound.scheduled.header));
+        SendSoundChannelExtensions(s, EntryOf(e->chunk)->descriptionIndex);
+        SCStatus status{};
+        if (SndChannelStatus(Channel(s), sizeof status, &status) == noErr && status.busy) {
+            ReleaseStartSoundMutex(s);
+            return noErr;
+        }
+        s->playingElement = e;
+        StartSoundPlaying(s, e, true);
+        ReleaseStartSoundMutex(s);
+        return noErr;
+    }
+    if (!e || t < e->start || t >= e->end || !s->timeBaseCallback || !Loaded(e)) {
+        ReleaseSoundQueue(s);
+        ReleaseStartSoundMutex(s);
+        return noErr;
+    }
+    CancelCallBack(s->timeBaseCallback);
+    BuildSoundHeader(s, e);
+    ReleaseSoundQueue(s);
+    Send(s, kSndSoundCmd, 0, reinterpret_cast<intptr_t>(&e->sound.scheduled.header));
+    e->instance = s;
+    s->scheduledStart = t;
+    const SInt32 movieTime = s->forward ? t : s->activeEnd - t;
+    ReleaseStartSoundMutex(s);
+    CallMeWhen(s->timeBaseCallback, SoundCallBackProc, reinterpret_cast<RefConType>(e), kTriggerTimeEither,
+               movieTime, s->movieTimeScale);
+    SendSoundChannelExtensions(s, EntryOf(e->chunk)->descriptionIndex);
+    return noErr;
+}
+
+// ---- Preroll, rate, time ----
+
+ComponentResult PreRoll(S* s, TimeValue time, Fixed rate) {
+    if (s->activeStart < 0 || s->volume <= 0) {
+        DeallocateMediaSndChannel(s);
+        s->prerollTime = -1;
+        return noErr;
+    }
+    EmptySndQueue(s);
+    s->prerollTime = time;
+    s->forward = rate >= 0 ? 1 : 0;
+    if (s->scheduleAheadStale) {
+        SInt32 ms = 0;
+        if (MediaGetScheduleAheadTime(s->self, &ms) != noErr) ms = 0;
+        s->scheduleAheadAtRate1 =
+            s->movieTimeScale > 0 ? static_cast<SInt32>(SInt64{ms} * s->movieTimeScale / 1000) : 0;
+        const SInt32 ahead = rFixMul(s->scheduleAheadAtRate1, rate == 0 ? 0x10000 : Magnitude(rate));
+        s->scheduleAhead = s->forward ? ahead : -ahead;
+        s->scheduleAheadStale = 0;
+    }
+    CalculateTrackActiveTimes(s);
+    s->prerollTime = std::clamp<SInt32>(s->prerollTime, s->activeStart, s->activeEnd);
+    if (!s->timeBaseCallback && s->timeBase) s->timeBaseCallback = NewCallBack(s->timeBase, -32767);
+    s->scheduledStart = -1;
+    const SInt64 scale = rFixMul(s->movieTimeScale, rate == 0 ? 0x10000 : Magnitude(rate));
+    const auto length = static_cast<SInt32>(scale * 33 / 16);    // 2.0625 s of play
+    const auto boundary = static_cast<SInt32>(scale * 15 / 16);  // 0.9375 s
+    SInt32 from = s->prerollTime, span = length;
+    if (s->forward) {
+        span = std::min<SInt32>(length, s->activeEnd - from);
+    } else {
+        from = std::max<SInt32>(0, s->prerollTime - length);
+        span = s->prerollTime - from;
+    }
+    if (OSErr err = AllocateMediaSndChannel(s)) {
+        s->prerollTime = -1;
+        s->prerolled = 0;
+        return err;
+    }
+    OSErr err = noErr;
+    if (s->track && TrackIsActive(s->track, from, std::max<SInt32>(span, 0))) {
+        s->prerolling = 1;
+        s->prerollBoundary = s->forward ? s->prerollTime + boundary : s->prerollTime - boundary;
+        err = TrackTimeToSoundQueue(QueueTime(s, s->prerollTime), length, s);
+    } else {
+        s->prerollTime = -1;
+    }
+    s->prerolled = err == noErr ? 1 : 0;
+    return err;
+}
+
+ComponentResult PreRollComplete(S* s) {
+    OSErr err = noErr;
+    if (s->activeStart >= 0) {
+        // The start mutex before the queue mutex: FreshStart below takes it again.
+        AcquireStartSoundMutex(s);
+        AcquireSoundQueue(s);
+        const SInt32 boundary = QueueTime(s, s->prerollBoundary);
+        for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next) {
+            if (e->start >= boundary) break;
+            Sound1ChunkEntry* c = e->chunk && e->chunk != kSound1StartRecord ? EntryOf(e->chunk) : nullptr;
+            if (!c) {
+                err = kErrParam;
+                break;
+            }
+            if (!c->loaded.load()) {
+                const SInt32 index = c->dataRef;
+                if (s->dataHandlers && index >= 0 &&
+                    static_cast<Size>(index + 1) * static_cast<Size>(sizeof(ComponentInstance)) <=
+                        GetHandleSize(s->dataHandlers))
+                    if (ComponentInstance dh = reinterpret_cast<ComponentInstance*>(*s->dataHandlers)[index])
+                        DataHFinishData(dh, reinterpret_cast<Ptr>(EntryData(e->chunk)), false);
+            }
+        }
+        if (err == noErr && s->prerollTime >= 0 && s->soundChannel && s->timeBaseCallback &&
+            GetTimeBaseRate(s->timeBase) == 0)
+            FreshStart(s, QueueTime(s, s->prerollTime), true);
+        ReleaseSoundQueue(s);
+        ReleaseStartSoundMutex(s);
+    }
+    if (s->soundChannel && s->scheduledStart < 0) SendSoundChannelExtensions(s, 1);
+    s->clockDrivesMovie = 0;
+    s->prerolling = 0;
+    return err;
+}
+
+ComponentResult RateChanged(S* s, Fixed rate) {
+    if (rate == s->lastRate) return noErr;
+    s->lastRate = rate;
+    const Fixed magnitude = Magnitude(rate);
+    const Fixed previous = s->rate;
+    const UInt8 forward = rate >= 0 ? 1 : 0;
+    if (forward != s->forward || rate == 0) {
+        EmptySndQueue(s);
+    } else if (magnitude != previous && s->playingElement && s->multiplierBase > 0) {
+        // The element's header plays at the rate it started with: the multiplier takes it to
+        // the new one.
+        const Fixed multiplier = rFixDiv(static_cast<UInt32>(magnitude), s->multiplierBase);
+        Send(s, kSndRateMultiplierCmd, 0, multiplier);
+        s->multiplierSent = multiplier;
+    }
+    s->forward = forward;
+    const SInt32 ahead = rFixMul(s->scheduleAheadAtRate1, magnitude == 0 ? 0x10000 : magnitude);
+    s->scheduleAhead = forward ? ahead : -ahead;
+    CalculateTrackActiveTimes(s);
+    s->rate = magnitude;
+    const SInt32 now = CurrentTime(s);
+    if (now >= s->windowStart && now < s->windowEnd && previous == 0 && magnitude != 0 && !s->prerolled) {
+        if (PreRoll(s, now, rate) == noErr) PreRollComplete(s);
+    }
+    SetupNextIdleTimeSoundMedia(s);
+    return noErr;
+}
+
+ComponentResult TimeChanged(S* s, TimeValue) {
+    AcquireStartSoundMutex(s);
+    s->wrapEnd = 0;
+    ReleaseStartSoundMutex(s);
+    EmptySndQueue(s);
+    return noErr;
+}
+
+ComponentResult TimeBaseChanged(S* s) {
+    if (!s->playingElement) DeallocateMediaSndChannel(s);
+    return noErr;
+}
+
+// ---- The idle call ----
+
+ComponentResult MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
+                           const TimeRecord* movieTime) {
+    const ComponentResult r = MediaMoviesTask(s->base, flags, flagsOut, trackTime, movieTime);
+    if (flagsOut) *flagsOut = 0;
+    const SInt32 now = CurrentTime(s);
+    s->lastSeenTrackTime = now;
+    if (s->activeStart < 0) {
+        SetupNextIdleTimeSoundMedia(s);
+        return r;
+    }
+    DrainPendingChunks(s, true);
+    if (s->volume > 0 && s->rate != 0 && now >= s->windowStart && now < s->windowEnd) {
+        if (!s->soundChannel) {
+            if ((s->sharedFlags && s->sharedFlags[0]) || AllocateMediaSndChannel(s) != noErr) {
+                SetupNextIdleTimeSoundMedia(s);
+                return r;
+            }
+        }
+        s->prerolled = 0;
+        SInt32 t = QueueTime(s, now);
+        AcquireSoundQueue(s);
+        SInt32 nextStart = s->nextStart, queuedUntil = s->queuedUntil;
+        ReleaseSoundQueue(s);
+        if (!s->playingElement && t >= nextStart) FreshStart(s, t, false);
+        const SInt32 ahead = Magnitude(s->scheduleAhead);
+        if (t < queuedUntil - ahead) {
+            SetupNextIdleTimeSoundMedia(s);
+            return r;
+        }
+        OSErr err = noErr;
+        if (queuedUntil >= t) {
+            err = TrackTimeToSoundQueue(queuedUntil, ahead - (queuedUntil - t), s);
+        } else {
+            s->currentEdit = 0;
+            err = TrackTimeToSoundQueue(t, ahead, s);
+        }
+        if (err != noErr) s->status = err;
+        if (!s->playingElement) {
+            t = QueueTime(s, CurrentTime(s));
+            AcquireSoundQueue(s);
+            nextStart = s->nextStart;
+            ReleaseSoundQueue(s);
+            if (t >= nextStart)
+                FreshStart(s, t, false);
+            else if (s->scheduledStart != nextStart)
+                FreshStart(s, nextStart, true);
+        }
+    } else {
+        if (s->sharedFlags && s->sharedFlags[0]) DeallocateMediaSndChannel(s);
+        if (Sound1QueueElement* done = RemoveFromFront(s)) {
+            done->~Sound1QueueElement();
+            DisposePtr(reinterpret_cast<Ptr>(done));
+        }
+    }
+    SetupNextIdleTimeSoundMedia(s);
+    return r;
+}
+
+void SetupNextIdleTimeSoundMedia(S* s) {
+    if (!s->idleManager) return;
+    if (s->activeStart < 0 || s->rate == 0) {
+        VYIdleManagerSetNextIdleTimeNever(s->idleManager);
+        return;
+    }
+    if (s->playingElement) {
+        VYIdleManagerSetNextIdleTimeNever(s->idleManager);
+        return;
+    }
+    if (!s->queueHead) {
+        VYIdleManagerSetNextIdleTimeNow(s->idleManager);
+        return;
+    }
+    SInt32 target = s->nextStart;
+    if (s->queuedUntil < s->activeEnd)
+        target = std::min(target, s->queuedUntil - Magnitude(s->scheduleAhead) + 1);
+    const SInt32 movieTarget = s->forward ? target : s->activeEnd - target;
+    const SInt32 delta = s->forward ? movieTarget - CurrentTime(s) : CurrentTime(s) - movieTarget;
+    if (delta <= 0)
+        VYIdleManagerSetNextIdleTimeNow(s->idleManager);
+    else
+        VYIdleManagerSetNextIdleTimeDelta(s->idleManager, delta, s->movieTimeScale);
+}
+
+ComponentResult GetClock(S* s, ComponentInstance* clock) {
+    if (!clock) return kErrParam;
+    *clock = nullptr;
+    if (s->soundManagerVersion < 0x03210000 || s->outputChanging) return noErr;
+    if (OSErr err = AllocateMediaSndChannel(s)) return err;
+    if (!s->clock && s->soundChannel) {
+        Send(s, kSndClockComponentCmd, 1, 0);
+        Send(s, kSndGetClockComponentCmd, 0, reinterpret_cast<intptr_t>(&s->clock));
+    }
+    *clock = s->clock;
+    return noErr;
+}
+
+// ---- The description's configuration ----
+
+void SendSoundChannelExtensions(S* s, UInt32 descriptionIndex) {
+    SndChannelPtr channel = Channel(s);
+    if (!channel || s->soundManagerVersion < 0x03210000) return;
+    Handle d = nullptr;
+    if (MediaSTGetSampleDescription(s->target, descriptionIndex, &d) == noErr && d && *d &&
+        GetHandleSize(d) > 51) {
+        const UInt8* p = reinterpret_cast<const UInt8*>(*d);
+        const Size size = GetHandleSize(d);
+        if (LoadBE32(p + kSoundDescSamplesPerPacket) != 0) {
+            CompressionInfo info{};
+            info.recordSize = 20;
+            info.format = LoadBE32(p + kSoundDescFormat);
+            info.compressionID = -1;
+            info.samplesPerPacket = static_cast<UInt16>(LoadBE32(p + kSoundDescSamplesPerPacket));
+            info.bytesPerPacket = static_cast<UInt16>(LoadBE32(p + kSoundDescBytesPerPacket));
+            info.bytesPerFrame = static_cast<UInt16>(LoadBE32(p + kSoundDescBytesPerFrame));
+            info.bytesPerSample = static_cast<UInt16>(LoadBE32(p + kSoundDescBytesPerSample));
+            SndSetInfo(channel, FourCC("cmfa"), &info);
+        }
+        // The decompression configuration, in the host's native form.
+        struct {
+            UInt16 word = 0x4000;
+            OSType format;
+            SInt16 channels;
+            SInt16 sampleSize;
+            UInt32 sampleRate;
+            UInt32 recordSize = 68;
+            UInt32 sixteen = 16;
+            const UInt8* extensions;
+            UInt32 extensionsSize;
+        } config{};
+        config.word = 0x4000;
+        config.format = LoadBE32(p + kSoundDescFormat);
+        config.channels = static_cast<SInt16>(LoadBE16(p + kSoundDescChannels));
+        config.sampleSize = static_cast<SInt16>(LoadBE16(p + kSoundDescSampleSize));
+        config.sampleRate = LoadBE32(p + kSoundDescSampleRate);
+        config.recordSize = 68;
+        config.sixteen = 16;
+        config.extensions = p + 52;
+        config.extensionsSize = static_cast<UInt32>(size - 52);
+        if (SndSetInfo(channel, FourCC("dcfg"), &config) != noErr) {
+            for (Size at = 52; at + 8 <= size;) {
+                const UInt32 atomSize = LoadBE32(p + at);
+                const OSType type = LoadBE32(p + at + 4);
+                if (atomSize < 8 || atomSize > static_cast<UInt32>(size - at)) break;
+                if (type == FourCC("wave") || type == FourCC("flap")) SndSetInfo(channel, type, p + at + 8);
+                at += atomSize;
+            }
+        }
+    }
+    SendEqualizerAndTone(s);
+}
+
+}  // namespace sound1

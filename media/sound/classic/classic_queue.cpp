@@ -1,0 +1,651 @@
+// The classic sound handler's queue: track time turned into runs of chunk samples across the
+// track's edits, the chunk entries in the base's chunk cache, their reads and what a completed
+// read does to the data, and emptying.
+#include "media/sound/classic/classic_queue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "host/components/component_kit.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
+#include "host/timebase/timebase.h"
+
+namespace sound1 {
+
+namespace {
+
+constexpr OSType kRaw = FourCC("raw ");
+constexpr OSType kTwos = FourCC("twos");
+constexpr OSType kSowt = FourCC("sowt");
+
+SInt32 IntegerRate(UInt32 rate) {
+    return static_cast<SInt32>(rate >> 16);
+}
+
+// Media and track offsets through the current edit.
+SInt32 TrackToMedia(S* s, SInt64 trackOffset) {
+    if (s->movieTimeScale <= 0) return 0;
+    return static_cast<SInt32>((trackOffset * s->mediaTimeScale * s->editRate >> 16) / s->movieTimeScale);
+}
+SInt32 MediaToTrack(S* s, SInt64 mediaOffset) {
+    if (s->mediaTimeScale <= 0 || s->editRate == 0) return 0;
+    return static_cast<SInt32>(((mediaOffset * s->movieTimeScale / s->mediaTimeScale) << 16) / s->editRate);
+}
+
+ComponentInstance DataHandlerOf(S* s, const Sound1ChunkEntry* e) {
+    const SInt32 index = e->dataRef;
+    if (!s->dataHandlers || index < 0 ||
+        static_cast<Size>(index + 1) * static_cast<Size>(sizeof(ComponentInstance)) >
+            GetHandleSize(s->dataHandlers))
+        return nullptr;
+    return reinterpret_cast<ComponentInstance*>(*s->dataHandlers)[index];
+}
+
+void FreeElement(Sound1QueueElement* e) {
+    e->~Sound1QueueElement();
+    DisposePtr(reinterpret_cast<Ptr>(e));
+}
+
+}  // namespace
+
+// ---- Locks ----
+
+void AcquireSoundQueue(S* s) {
+    VYMLGrabMutex(s->queueMutex);
+}
+void ReleaseSoundQueue(S* s) {
+    VYMLReturnMutex(s->queueMutex);
+}
+void AcquireStartSoundMutex(S* s) {
+    VYMLGrabMutex(s->startMutex);
+}
+bool TryAcquireStartSoundMutex(S* s) {
+    return VYMLTryGrabMutex(s->startMutex);
+}
+void ReleaseStartSoundMutex(S* s) {
+    VYMLReturnMutex(s->startMutex);
+}
+
+// ---- Reversal ----
+
+void DressMeUpInYourLove(Sound1ChunkEntry* e, UInt8 wanted) {
+    if (e->fileOrder.load() == wanted) return;
+    e->fileOrder.store(wanted);
+    auto* data = reinterpret_cast<UInt8*>(e) + kSound1EntryBytes;
+    // Whole frames are reversed: a 16-bit stereo frame keeps its two channels in place.
+    const SInt16 channels = e->channels.load(), bits = e->sampleSize.load();
+    const UInt32 frame = static_cast<UInt32>(std::max<SInt16>(channels, 1)) * (static_cast<UInt16>(bits) / 8);
+    ReverseSampleData(e->format.load(), e->scaling.compressionID == 0 ? frame : e->scaling.bytesPerFrame,
+                      data, e->byteCount.load());
+}
+
+// ---- Chunk entries ----
+
+ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* handle, SInt32 size) {
+    if (!handle) return kErrParam;
+    STChunkInfo info{};
+    if (ComponentResult r = MediaSTChunkNumToChunkInfo(s->base, static_cast<UInt32>(chunk), &info)) return r;
+    Handle d = nullptr;
+    if (ComponentResult r = MediaSTGetSampleDescription(s->target, info.sampleDescriptionIndex, &d)) return r;
+    if (!d || !*d || GetHandleSize(d) < static_cast<Size>(kSoundDescV0Size)) return kErrBadSampleDescription;
+    const ComponentResult answer = MediaCCGetChunkCacheHandle(s->base, chunk, handle, size);
+    if (answer != 0 || !*handle || !**handle) return answer;
+    Handle h = *handle;
+    if (GetHandleSize(h) < kSound1EntryBytes) return kErrParam;
+    auto* e = EntryOf(h);
+    UInt32 bytes = 0;
+    SInt64 offset = 0;
+    if (ComponentResult r = MediaSTGetChunkOffset64Size(s->base, static_cast<UInt32>(chunk), &bytes, &offset))
+        return r;
+    const UInt8* p = reinterpret_cast<const UInt8*>(*d);
+    OSType format = LoadBE32(p + kSoundDescFormat);
+    if (format == 0) format = kRaw;
+    e->useCount.store(0);
+    e->media = s->media;
+    e->chunkNumber = static_cast<UInt32>(chunk);
+    e->narrowedBytes.store(0);
+    e->byteCount.store(bytes);
+    e->fileOffset = offset;
+    e->descriptionIndex = info.sampleDescriptionIndex;
+    e->firstSample = info.firstSampleInChunk;
+    e->samplesInChunk = info.samplesPerChunk;
+    e->format.store(format);
+    e->channels.store(static_cast<SInt16>(LoadBE16(p + kSoundDescChannels)));
+    e->sampleSize.store(static_cast<SInt16>(LoadBE16(p + kSoundDescSampleSize)));
+    e->sampleRate = LoadBE32(p + kSoundDescSampleRate);
+    e->dataRef = static_cast<SInt16>(static_cast<SInt16>(LoadBE16(p + kSoundDescDataRefIndex)) - 1);
+    e->fileOrder.store(1);
+    e->memoryLoad.store(0);
+    e->narrowed.store(0);
+    e->variable = e->equalPackets = e->partialPackets = 0;
+    e->packetTable = e->sizeArray = e->commonPacketSize = 0;
+    e->nextPending = nullptr;
+    e->ownHandle = h;
+    const bool pcm = format == kRaw || format == kTwos || (format == kSowt && s->version33);
+    const bool eightBit = e->sampleSize.load() == 8;
+    e->makeMono = e->atMost8Bits = e->toOffsetBinary = 0;
+    if (pcm) {
+        if (!s->stereoMixing) {
+            e->toOffsetBinary = e->atMost8Bits = 1;
+            e->makeMono = s->stereoOutput ? 0 : 1;
+        } else {
+            e->toOffsetBinary = (eightBit || format == kRaw) ? 1 : 0;
+        }
+    }
+    if (OSErr err = GetSampleToByteScaling(&s->compressionCache, d, &e->scaling, s->stereoMixing != 0))
+        return err;
+    if (static_cast<SInt16>(LoadBE16(p + kSoundDescCompressionID)) == kVariableRatioCompression) {
+        // Variable-ratio sound is not played by this handler's channel: the entry is only marked.
+        e->variable = 1;
+        e->sampleCount.store(info.samplesPerChunk);
+    } else {
+        e->sampleCount.store(BytesToSamples(bytes, e->scaling));
+    }
+    return answer;
+}
+
+// ---- Reads ----
+
+void ChunkReadCompletionRoutine(Ptr data, RefConType refCon, OSErr error) {
+    auto* s = reinterpret_cast<S*>(refCon);
+    if (!data || !s) return;
+    auto* e = reinterpret_cast<Sound1ChunkEntry*>(reinterpret_cast<UInt8*>(data) - kSound1EntryBytes);
+    auto* bytes = reinterpret_cast<UInt8*>(data);
+    if (error == noErr) {
+        const SInt16 limit = e->atMost8Bits ? 8 : 16;
+        while (e->sampleSize.load() > limit) {
+            CrushWords(bytes, e->byteCount.load());
+            e->narrowed.store(1);
+            e->sampleSize.store(static_cast<SInt16>(e->sampleSize.load() / 2));
+            e->byteCount.store(e->byteCount.load() / 2);
+            e->narrowedBytes.store(e->narrowedBytes.load() / 2);
+            e->scaling.shift = static_cast<SInt16>(e->scaling.shift - 1);
+        }
+        const OSType format = e->format.load();
+        if (e->toOffsetBinary && (format == kTwos || (format == kSowt && s->version33))) {
+            ToggleBytes(bytes, e->byteCount.load());
+            e->format.store(kRaw);
+        }
+        if (e->channels.load() == 2 && e->makeMono) {
+            CrushStereo(bytes, e->byteCount.load());
+            e->narrowed.store(1);
+            e->channels.store(1);
+            e->scaling.shift = static_cast<SInt16>(e->scaling.shift - 1);
+            e->byteCount.store(e->byteCount.load() / 2);
+            e->narrowedBytes.store(e->narrowedBytes.load() / 2);
+        }
+        const UInt8 wanted = s->forward ? 1 : 0;
+        if (e->fileOrder.load() != wanted) DressMeUpInYourLove(e, wanted);
+    }
+    e->memoryLoad.store(error == noErr && !s->prerolling && s->loadState > 0 ? 1 : 0);
+    e->loaded.store(error == noErr ? 1 : 0);
+}
+
+OSErr ReadChunkData(Handle chunk, SInt32 time, S* s, bool asynchronous) {
+    Sound1ChunkEntry* e = EntryOf(chunk);
+    if (!e) return kErrParam;
+    ComponentInstance dh = DataHandlerOf(s, e);
+    if (!dh) {
+        e->loaded.store(0);
+        return kErrParam;
+    }
+    Ptr into = reinterpret_cast<Ptr>(EntryData(chunk));
+    const auto size = static_cast<SInt32>(e->byteCount.load());
+    const wide offset{static_cast<SInt32>(e->fileOffset >> 32), static_cast<UInt32>(e->fileOffset)};
+    const auto refCon = reinterpret_cast<RefConType>(s);
+    OSErr err = noErr;
+    if (asynchronous) {
+        DataHScheduleRecord record{};
+        record.timeNeededBy.scale = s->movieTimeScale;
+        record.timeNeededBy.base = s->timeBase;
+        record.extendedID = FourCC("xtnd");
+        record.priority = 100 << 16;
+        if (s->prerolling) {
+            const bool early = s->forward ? time < s->prerollBoundary : time > s->prerollBoundary;
+            if (early) {
+                record.timeNeededBy.scale = -1;
+            } else {
+                record.timeNeededBy.value.hi = -1;
+                record.timeNeededBy.value.lo = static_cast<UInt32>(-static_cast<SInt64>(time));
+            }
+        } else {
+            record.timeNeededBy.value.lo = static_cast<UInt32>(time);
+        }
+        err = static_cast<OSErr>(
+            DataHScheduleData64(dh, into, &offset, size, refCon, &record, ChunkReadCompletionRoutine));
+        if (err != noErr && offset.hi == 0)
+            err = static_cast<OSErr>(DataHScheduleData(dh, into, static_cast<SInt32>(offset.lo), size, refCon,
+                                                       &record, ChunkReadCompletionRoutine));
+        if (err != noErr) e->loaded.store(0);
+        return err;
+    }
+    HLock(chunk);
+    MediaCCPurgeChunkH(s->base, chunk);
+    err = static_cast<OSErr>(DataHScheduleData64(dh, into, &offset, size, refCon, nullptr, nullptr));
+    if (err != noErr && offset.hi == 0)
+        err = static_cast<OSErr>(
+            DataHScheduleData(dh, into, static_cast<SInt32>(offset.lo), size, refCon, nullptr, nullptr));
+    HUnlock(chunk);
+    if (err == noErr) {
+        e->memoryLoad.store(1);
+        e->loaded.store(1);
+    }
+    return err;
+}
+
+void CancelChunkRead(S* s, Handle chunk) {
+    Sound1ChunkEntry* e = EntryOf(chunk);
+    if (!e) return;
+    if (ComponentInstance dh = DataHandlerOf(s, e))
+        DataHFinishData(dh, reinterpret_cast<Ptr>(EntryData(chunk)), true);
+}
+
+// ---- The queue ----
+
+void ReleaseUnusedChunk(S* s, Handle chunk) {
+    if (s->keepChunks)
+        MediaCCReleaseChunkH(s->base, chunk);
+    else
+        MediaCCReleaseAndForgetChunkH(s->base, chunk);
+}
+
+void AddToEnd(S* s, Sound1QueueElement* e) {
+    AcquireSoundQueue(s);
+    e->done.store(0);
+    e->next = nullptr;
+    auto** at = reinterpret_cast<Sound1QueueElement**>(&s->queueHead);
+    while (*at)
+        at = &(*at)->next;
+    *at = e;
+    if (!e->afterLoop) {
+        s->queuedUntil = e->end;
+        if (e->start < s->nextStart) s->nextStart = e->start;
+    }
+    ReleaseSoundQueue(s);
+}
+
+Sound1QueueElement* RemoveFromFront(S* s) {
+    AcquireSoundQueue(s);
+    auto* head = static_cast<Sound1QueueElement*>(s->queueHead);
+    if (!head || !head->done.load()) {
+        ReleaseSoundQueue(s);
+        return nullptr;
+    }
+    s->queueHead = head->next;
+    head->next = nullptr;
+    ReleaseSoundQueue(s);
+    if (head->chunk && head->chunk != kSound1StartRecord)
+        if (Sound1ChunkEntry* c = EntryOf(head->chunk); c && c->useCount.load() < 1) {
+            MediaCCUnlockChunkH(s->target, head->chunk);
+            ReleaseUnusedChunk(s, head->chunk);
+        }
+    return head;
+}
+
+void EmptyQueueElement(S* s, Sound1QueueElement* e) {
+    Handle chunk = e->chunk;
+    if (!chunk || chunk == kSound1StartRecord) return;
+    Sound1ChunkEntry* c = EntryOf(chunk);
+    if (!c) return;
+    bool last = false;
+    if (!e->done.load()) last = c->useCount.fetch_sub(1) - 1 < 1;
+    const bool unused = c->useCount.load() < 1;
+    if (c->loaded.load() && unused && (!c->memoryLoad.load() || e->done.load()) && s->rate != 0) {
+        MediaCCUnlockChunkH(s->target, chunk);
+        ReleaseUnusedChunk(s, chunk);
+    } else if (!c->loaded.load() && unused) {
+        CancelChunkRead(s, chunk);
+        MediaCCUnlockChunkH(s->target, chunk);
+        MediaCCReleaseAndForgetChunkH(s->base, chunk);
+    } else if (last) {
+        MediaCCUnlockChunkH(s->target, chunk);
+        ReleaseUnusedChunk(s, chunk);
+    }
+    e->chunk = nullptr;
+}
+
+void EmptySndQueue(S* s) {
+    AcquireStartSoundMutex(s);
+    DrainPendingChunks(s, false);
+    if (s->timeBaseCallback) CancelCallBack(s->timeBaseCallback);
+    if (auto* channel = static_cast<SndChannelPtr>(s->soundChannel)) {
+        const SndCommand flush{kSndFlushCmd, 0, 0}, quiet{kSndQuietCmd, 0, 0};
+        SndDoImmediate(channel, &flush);
+        SndDoImmediate(channel, &quiet);
+    }
+    s->playingElement = nullptr;
+    s->scheduledStart = -1;
+    s->currentEdit = 0;
+    AcquireSoundQueue(s);
+    s->nextStart = s->activeEnd;
+    s->queuedUntil = 0;
+    auto* e = static_cast<Sound1QueueElement*>(s->queueHead);
+    s->queueHead = nullptr;
+    s->wrapEnd = 0;
+    while (e) {
+        Sound1QueueElement* next = e->next;
+        EmptyQueueElement(s, e);
+        FreeElement(e);
+        e = next;
+    }
+    ReleaseSoundQueue(s);
+    ReleaseStartSoundMutex(s);
+    SetupNextIdleTimeSoundMedia(s);
+}
+
+// ---- Elements ----
+
+void BuildSoundHeader(S* s, Sound1QueueElement* e) {
+    Sound1ChunkEntry* c = EntryOf(e->chunk);
+    SndExtendedScheduledSoundHeader& x = e->sound;
+    SndSoundHeader& h = x.scheduled.header;
+    const OSType format = c->format.load();
+    const SInt16 bits = c->sampleSize.load();
+    h.samplePtr =
+        reinterpret_cast<Ptr>(EntryData(e->chunk) + SamplesToBytes(static_cast<UInt32>(e->skip), c->scaling));
+    h.numChannels = static_cast<UInt32>(c->channels.load());
+    h.numFrames = c->scaling.shift < 0 ? SamplesToFrames(static_cast<UInt32>(e->count), c->scaling)
+                                       : static_cast<UInt32>(e->count);
+    h.sampleSize = static_cast<UInt16>(bits);
+    const bool extended =
+        (!s->version33 && (format == kRaw || format == kTwos)) ||
+        (s->version33 && bits == 8 && (format == kRaw || format == kTwos || format == kSowt));
+    if (extended) {
+        h.encode = kSndExtendedEncode;
+    } else {
+        h.encode = kSndCompressedEncode;
+        h.format = format;
+        h.compressionID = c->scaling.compressionID;
+        h.packetSize = static_cast<SInt16>(c->scaling.bytesPerPacket * 8);
+    }
+    x.recordSize = 134;
+    x.extendedFlags = 2;
+    x.bufferSize = static_cast<SInt32>(SamplesToBytes(static_cast<UInt32>(e->count), c->scaling));
+    x.frameCount = static_cast<SInt32>(h.numFrames);
+    x.scheduled.flags = kScheduledSoundExtended;
+}
+
+OSErr AddChunkToSoundQueue(Handle chunk, SInt32 skip, SInt32 count, SInt32 mediaSkip, SInt32 mediaCount,
+                           Fixed editRate, S* s, SInt32 start, SInt32 end, SInt32 loopTag) {
+    Sound1ChunkEntry* c = EntryOf(chunk);
+    if (!c) return kErrParam;
+    if (c->useCount.fetch_add(1) == 0) {
+        HLock(chunk);
+        MediaCCPurgeChunkH(s->base, chunk);
+    }
+    Sound1QueueElement* e = nullptr;
+    AcquireSoundQueue(s);
+    auto* head = static_cast<Sound1QueueElement*>(s->queueHead);
+    if (head && head->done.load()) {
+        s->queueHead = head->next;
+        e = head;
+    }
+    ReleaseSoundQueue(s);
+    if (e) {
+        if (e->chunk && e->chunk != kSound1StartRecord)
+            if (Sound1ChunkEntry* old = EntryOf(e->chunk); old && old->useCount.load() < 1) {
+                MediaCCUnlockChunkH(s->target, e->chunk);
+                ReleaseUnusedChunk(s, e->chunk);
+            }
+        e->~Sound1QueueElement();
+        std::memset(static_cast<void*>(e), 0, sizeof *e);
+        new (e) Sound1QueueElement{};
+    } else {
+        e = new (NewPtrClear(static_cast<Size>(sizeof(Sound1QueueElement)))) Sound1QueueElement{};
+        if (!e) {
+            c->useCount.fetch_sub(1);
+            return MemErrorOr(kErrMemFull);
+        }
+    }
+    e->chunk = chunk;
+    e->start = start;
+    e->end = end;
+    e->instance = s;
+    e->editRate = editRate;
+    e->sampleRate = c->sampleRate;
+    e->channelRate = rFixMul(rFixDiv(c->sampleRate, static_cast<Fixed>(kSound1FullRate)), editRate);
+    if (!s->forward) skip = static_cast<SInt32>(c->sampleCount.load()) - (count + skip);
+    e->skip = skip;
+    e->count = count;
+    e->mediaSkip = mediaSkip;
+    e->mediaCount = mediaCount;
+    e->afterLoop = loopTag != -1 ? 1 : 0;
+    BuildSoundHeader(s, e);
+    AddToEnd(s, e);
+    return noErr;
+}
+
+// ---- Track time to queue ----
+
+OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
+    if (duration == 0 || !s->track) return noErr;
+    if (!s->forward) return noErr;  // reverse play is not queued by this handler yet
+    SInt32 pos = time;
+    const SInt32 windowEnd = time + duration;
+    const SInt32 loopTag = -1;
+    while (pos < windowEnd) {
+        if (s->currentEdit == 0) {
+            if (pos >= s->activeEnd || pos < s->activeStart - s->scheduleAhead) return noErr;
+            SInt32 index = 0;
+            if (GetTrackEditIndex(s->track, pos, &index) != noErr || index < 1) return noErr;
+            TrackEditInfo edit{};
+            for (;;) {
+                if (GetTrackEditInfo(s->track, index, &edit) != noErr) return noErr;
+                if (edit.mediaTime >= 0) break;
+                // An empty edit queues nothing: what is queued runs up to its end.
+                s->queuedUntil = static_cast<SInt32>(edit.trackStart + edit.trackDuration);
+                pos = s->queuedUntil;
+                ++index;
+                if (pos >= windowEnd) return noErr;
+            }
+            s->currentEdit = index;
+            s->editTrackStart = static_cast<SInt32>(edit.trackStart);
+            s->editTrackEnd =
+                static_cast<SInt32>(std::min<SInt64>(edit.trackStart + edit.trackDuration, s->activeEnd));
+            s->editMediaStart = static_cast<SInt32>(edit.mediaTime);
+            s->editRate = edit.mediaRate ? edit.mediaRate : 0x10000;
+            SInt32 media = s->editMediaStart + TrackToMedia(s, SInt64{pos} - s->editTrackStart);
+            if (pos == s->lastQueuedEndTrackTime && index == s->lastQueuedEdit)
+                media = s->lastQueuedEndMediaTime;
+            const SInt32 editMediaEnd =
+                s->editMediaStart + TrackToMedia(s, SInt64{s->editTrackEnd} - s->editTrackStart);
+            s->editMediaLeft = editMediaEnd - media;
+            STSampleTimeInfo32 sample{};
+            if (ComponentResult r = MediaSTMediaTimeToSampleNum(s->target, media, &sample)) return r;
+            STChunkInfo chunk{};
+            if (ComponentResult r = MediaSTSampleNumToChunkInfo(s->base, sample.sampleNumber, &chunk))
+                return r;
+            s->currentChunk = static_cast<SInt32>(chunk.chunkNumber);
+            // The first run starts at `media` inside its chunk.
+            s->lastQueuedEndMediaTime = media;
+        }
+        while (s->editMediaLeft > 0 && pos < windowEnd) {
+            STChunkInfo info{};
+            if (MediaSTChunkNumToChunkInfo(s->base, static_cast<UInt32>(s->currentChunk), &info) != noErr) {
+                s->currentEdit = 0;
+                return noErr;
+            }
+            UInt32 bytes = 0;
+            SInt64 offset = 0;
+            if (MediaSTGetChunkOffset64Size(s->base, static_cast<UInt32>(s->currentChunk), &bytes, &offset) !=
+                noErr)
+                return noErr;
+            Handle h = nullptr;
+            const ComponentResult got =
+                MediaCCGetChunkCacheHandle(s->target, s->currentChunk, &h, static_cast<SInt32>(bytes));
+            if (got < 0) return got;
+            if (!h || !*h) return kErrMemFull;
+            Sound1ChunkEntry* c = EntryOf(h);
+            if (c->variable) return kErrParam;
+            STSampleTimeInfo32 first{};
+            if (ComponentResult r = MediaSTSampleNumToMediaTime(s->base, info.firstSampleInChunk, &first))
+                return r;
+            const SInt32 chunkMediaStart = first.time;
+            const SInt32 chunkMediaLength =
+                static_cast<SInt32>(info.samplesPerChunk) * std::max<SInt32>(first.duration, 1);
+            SInt32 mediaSkip = std::max<SInt32>(s->lastQueuedEndMediaTime - chunkMediaStart, 0);
+            if (mediaSkip >= chunkMediaLength) {
+                ++s->currentChunk;
+                continue;
+            }
+            SInt32 length = chunkMediaLength - mediaSkip;
+            SInt32 packet = static_cast<SInt32>(std::max<UInt32>(c->scaling.samplesPerPacket, 1));
+            if (IntegerRate(c->sampleRate) != s->mediaTimeScale && IntegerRate(c->sampleRate) > 0)
+                packet =
+                    std::max(1, ConvertTimeDuration(packet, IntegerRate(c->sampleRate), s->mediaTimeScale));
+            bool extended = false;
+            if (length > s->editMediaLeft) {
+                if (s->editMediaLeft < packet) {
+                    s->editMediaLeft = packet;
+                    extended = true;
+                }
+                length = std::min(length, s->editMediaLeft);
+            }
+            if (packet > 1) {
+                const SInt32 cut = length % packet;
+                length -= cut;
+                s->editMediaLeft -= cut;
+                if (length <= 0) {
+                    s->currentEdit = 0;
+                    return noErr;
+                }
+            }
+            s->editMediaLeft -= length;
+            if (c->format.load() == FourCC("vdva") && s->editMediaLeft < 200) s->editMediaLeft = 0;
+            SInt32 end = 0;
+            bool finished = false;
+            const SInt32 endMedia = chunkMediaStart + mediaSkip + length;
+            if (s->editMediaLeft <= 0 && !extended) {
+                end = s->editTrackEnd;
+                s->lastQueuedEndTrackTime = -1;
+                finished = true;
+            } else {
+                end = s->editTrackStart + MediaToTrack(s, SInt64{endMedia} - s->editMediaStart);
+                s->lastQueuedEndTrackTime = end;
+                s->lastQueuedEdit = s->currentEdit;
+                finished = s->editMediaLeft <= 0;
+            }
+            s->lastQueuedEndMediaTime = endMedia;
+            const SInt32 rate = IntegerRate(c->sampleRate);
+            const SInt32 skip = rate == s->mediaTimeScale
+                                    ? mediaSkip
+                                    : ConvertTimeDuration(mediaSkip, s->mediaTimeScale, rate);
+            const SInt32 count =
+                rate == s->mediaTimeScale ? length : ConvertTimeDuration(length, s->mediaTimeScale, rate);
+            if (OSErr err = AddChunkToSoundQueue(h, skip, count, mediaSkip, length, s->editRate, s, pos, end,
+                                                 loopTag)) {
+                s->lastQueuedEndTrackTime = -1;
+                return err;
+            }
+            if (got == 0) {
+                if (OSErr err = ReadChunkData(h, pos, s, true)) s->status = err;
+            } else if (c->fileOrder.load() != (s->forward ? 1 : 0)) {
+                DressMeUpInYourLove(c, s->forward ? 1 : 0);
+            }
+            pos = end;
+            if (finished) {
+                s->currentEdit = 0;
+                break;
+            }
+            if (endMedia >= chunkMediaStart + chunkMediaLength) ++s->currentChunk;
+        }
+        if (s->editMediaLeft <= 0) s->currentEdit = 0;
+        if (s->currentEdit == 0 && pos >= s->activeEnd) break;
+    }
+    return noErr;
+}
+
+// ---- Unlocking ----
+
+bool DrainPendingChunks(S* s, bool onlyUnused) {
+    bool any = false;
+    for (;;) {
+        VYMLGrabMutex(s->listMutex);
+        Handle h = s->pending;
+        if (h) {
+            Sound1ChunkEntry* c = EntryOf(h);
+            s->pending = c->nextPending;
+            c->nextPending = nullptr;
+        }
+        VYMLReturnMutex(s->listMutex);
+        if (!h) break;
+        any = true;
+        if (!onlyUnused || EntryOf(h)->useCount.load() < 1) MediaCCUnlockChunkH(s->base, h);
+    }
+    return any;
+}
+
+ComponentResult CCUnlockChunkH(S* s, Handle chunk) {
+    DrainPendingChunks(s, true);
+    if (Sound1ChunkEntry* c = EntryOf(chunk)) c->nextPending = nullptr;
+    return MediaCCUnlockChunkH(s->base, chunk);
+}
+
+ComponentResult CCReleaseAndForgetChunkH(S* s, Handle chunk) {
+    if (DrainPendingChunks(s, false)) SetupNextIdleTimeSoundMedia(s);
+    return MediaCCReleaseAndForgetChunkH(s->base, chunk);
+}
+
+// ---- Sample data from the cache ----
+
+ComponentResult STGetSampleData(S* s, Handle data, SInt32, SInt32, const STChunkInfo* chunk, SInt64 offset,
+                                SInt64 destOffset, SInt64 size) {
+    if (!chunk || !data || offset < 0 || destOffset < 0 || size < 0) return 1;
+    Handle h = nullptr;
+    UInt32 bytes = 0;
+    SInt64 fileOffset = 0;
+    if (MediaSTGetChunkOffset64Size(s->base, chunk->chunkNumber, &bytes, &fileOffset) != noErr) return 1;
+    if (MediaCCGetChunkCacheHandle(s->target, static_cast<SInt32>(chunk->chunkNumber), &h,
+                                   static_cast<SInt32>(bytes)) != 1 ||
+        !h)
+        return 1;
+    Sound1ChunkEntry* c = EntryOf(h);
+    if (!c->loaded.load() || c->narrowed.load()) return 1;
+    const SInt64 have = c->byteCount.load();
+    if (offset > have || size > have - offset || destOffset > GetHandleSize(data) ||
+        size > GetHandleSize(data) - destOffset)
+        return 1;
+    const OSType format = c->format.load();
+    Handle d = nullptr;
+    bool toggled = false;
+    if (MediaSTGetSampleDescription(s->target, c->descriptionIndex, &d) == noErr && d && *d &&
+        GetHandleSize(d) >= static_cast<Size>(kSoundDescV0Size)) {
+        const OSType stored = LoadBE32(*d + kSoundDescFormat);
+        toggled = LoadBE16(*d + kSoundDescSampleSize) == 8 &&
+                  (stored == kTwos || (stored == kSowt && s->version33)) && format == kRaw;
+    }
+    UInt8* from = EntryData(h) + offset;
+    UInt8* to = reinterpret_cast<UInt8*>(*data) + destOffset;
+    if (c->useCount.load() != 0) {
+        if (toggled || !c->fileOrder.load()) return 1;
+        std::memcpy(to, from, static_cast<size_t>(size));
+        return noErr;
+    }
+    DressMeUpInYourLove(c, 1);
+    if (toggled) ToggleBytes(EntryData(h), c->byteCount.load());
+    std::memcpy(to, from, static_cast<size_t>(size));
+    if (toggled) ToggleBytes(EntryData(h), c->byteCount.load());
+    return noErr;
+}
+
+ComponentResult CurrentMediaQueuedData(S* s, SInt32* milliseconds) {
+    if (!milliseconds) return kErrParam;
+    const SInt32 now = CurrentTime(s);
+    SInt32 latest = now;
+    AcquireSoundQueue(s);
+    for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
+        if (e->end > now && e->chunk && e->chunk != kSound1StartRecord && EntryOf(e->chunk)->loaded.load())
+            latest = std::max(latest, e->end);
+    ReleaseSoundQueue(s);
+    *milliseconds =
+        s->movieTimeScale > 0 ? static_cast<SInt32>(SInt64{latest - now} * 1000 / s->movieTimeScale) : 0;
+    return noErr;
+}
+
+}  // namespace sound1
