@@ -211,12 +211,14 @@ ComponentResult GetMovieComplete(S* s, const UInt8* record) {
 // ---- Active segment ----
 
 void CalculateTrackActiveTimes(S* s) {
+    // Widened by the schedule ahead (negative in reverse play) on the side play comes from.
+    const SInt32 ahead = s->scheduleAhead < 0 ? -s->scheduleAhead : s->scheduleAhead;
     if (s->forward) {
-        s->windowStart = s->activeStart - s->scheduleAhead;
+        s->windowStart = s->activeStart - ahead;
         s->windowEnd = s->activeEnd;
     } else {
         s->windowStart = s->activeStart;
-        s->windowEnd = s->activeEnd + s->scheduleAhead;
+        s->windowEnd = s->activeEnd + ahead;
     }
 }
 

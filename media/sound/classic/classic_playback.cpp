@@ -389,7 +389,7 @@ ComponentResult PreRoll(S* s, TimeValue time, Fixed rate) {
     if (s->track && TrackIsActive(s->track, from, std::max<SInt32>(span, 0))) {
         s->prerolling = 1;
         s->prerollBoundary = s->forward ? s->prerollTime + boundary : s->prerollTime - boundary;
-        err = TrackTimeToSoundQueue(QueueTime(s, s->prerollTime), length, s);
+        err = TrackTimeToSoundQueue(s->prerollTime, length, s);
     } else {
         s->prerollTime = -1;
     }
@@ -505,11 +505,12 @@ ComponentResult MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue track
             return r;
         }
         OSErr err = noErr;
+        // Queue times count back from the active end in reverse play; the queueing takes track time.
         if (queuedUntil >= t) {
-            err = TrackTimeToSoundQueue(queuedUntil, ahead - (queuedUntil - t), s);
+            err = TrackTimeToSoundQueue(QueueTime(s, queuedUntil), ahead - (queuedUntil - t), s);
         } else {
             s->currentEdit = 0;
-            err = TrackTimeToSoundQueue(t, ahead, s);
+            err = TrackTimeToSoundQueue(QueueTime(s, t), ahead, s);
         }
         if (err != noErr) s->status = err;
         if (!s->playingElement) {

@@ -342,7 +342,9 @@ void EmptySndQueue(S* s) {
 // ---- Elements ----
 
 void BuildSoundHeader(S* s, Sound1QueueElement* e) {
+    if (!e->chunk || e->chunk == kSound1StartRecord) return;
     Sound1ChunkEntry* c = EntryOf(e->chunk);
+    if (!c) return;
     SndExtendedScheduledSoundHeader& x = e->sound;
     SndSoundHeader& h = x.scheduled.header;
     const OSType format = c->format.load();
@@ -423,9 +425,150 @@ OSErr AddChunkToSoundQueue(Handle chunk, SInt32 skip, SInt32 count, SInt32 media
 
 // ---- Track time to queue ----
 
+namespace {
+
+// The chunk entry of the current chunk for a run, its information and media extent.
+struct RunChunk {
+    Handle handle = nullptr;
+    ComponentResult got = 0;
+    SInt32 mediaStart = 0;
+    SInt32 mediaLength = 0;
+};
+
+// False when the chunk cannot be had (the queueing ends quietly); an error in *err ends it loudly.
+bool TakeChunk(S* s, RunChunk* out, OSErr* err) {
+    STChunkInfo info{};
+    if (MediaSTChunkNumToChunkInfo(s->base, static_cast<UInt32>(s->currentChunk), &info) != noErr)
+        return false;
+    UInt32 bytes = 0;
+    SInt64 offset = 0;
+    if (MediaSTGetChunkOffset64Size(s->base, static_cast<UInt32>(s->currentChunk), &bytes, &offset) != noErr)
+        return false;
+    out->got =
+        MediaCCGetChunkCacheHandle(s->target, s->currentChunk, &out->handle, static_cast<SInt32>(bytes));
+    if (out->got < 0 || !out->handle || !*out->handle) {
+        *err = out->got < 0 ? static_cast<OSErr>(out->got) : kErrMemFull;
+        return false;
+    }
+    if (EntryOf(out->handle)->variable) {
+        *err = kErrParam;
+        return false;
+    }
+    STSampleTimeInfo32 first{};
+    if (ComponentResult r = MediaSTSampleNumToMediaTime(s->base, info.firstSampleInChunk, &first)) {
+        *err = static_cast<OSErr>(r);
+        return false;
+    }
+    out->mediaStart = first.time;
+    out->mediaLength = static_cast<SInt32>(info.samplesPerChunk) * std::max<SInt32>(first.duration, 1);
+    return true;
+}
+
+// Queues one run and reads or orients its chunk.
+OSErr QueueRun(S* s, const RunChunk& chunk, SInt32 mediaSkip, SInt32 length, SInt32 start, SInt32 end,
+               SInt32 loopTag, SInt32 neededAt) {
+    Sound1ChunkEntry* c = EntryOf(chunk.handle);
+    const SInt32 rate = IntegerRate(c->sampleRate);
+    const SInt32 skip =
+        rate == s->mediaTimeScale ? mediaSkip : ConvertTimeDuration(mediaSkip, s->mediaTimeScale, rate);
+    const SInt32 count =
+        rate == s->mediaTimeScale ? length : ConvertTimeDuration(length, s->mediaTimeScale, rate);
+    if (OSErr err = AddChunkToSoundQueue(chunk.handle, skip, count, mediaSkip, length, s->editRate, s, start,
+                                         end, loopTag)) {
+        s->lastQueuedEndTrackTime = -1;
+        return err;
+    }
+    const UInt8 order = s->forward ? 1 : 0;
+    if (chunk.got == 0) {
+        if (OSErr err = ReadChunkData(chunk.handle, neededAt, s, true)) s->status = err;
+    } else if (c->fileOrder.load() != order) {
+        DressMeUpInYourLove(c, order);
+    }
+    return noErr;
+}
+
+// Reverse play: [time - duration, time) of track time, chunks taken from their ends downwards;
+// elements count back from the active end.
+OSErr TrackTimeToSoundQueueReverse(SInt32 time, SInt32 duration, S* s) {
+    SInt32 pos = time;
+    const SInt32 low = time - duration;
+    while (pos > low) {
+        if (s->currentEdit == 0) {
+            if (pos <= s->activeStart || pos > s->activeEnd - s->scheduleAhead) return noErr;
+            SInt32 index = 0;
+            if (GetTrackEditIndex(s->track, pos - 1, &index) != noErr || index < 1) return noErr;
+            TrackEditInfo edit{};
+            if (GetTrackEditInfo(s->track, index, &edit) != noErr) return noErr;
+            if (edit.mediaTime < 0) {
+                s->queuedUntil = s->activeEnd - static_cast<SInt32>(edit.trackStart);
+                return noErr;
+            }
+            s->currentEdit = index;
+            s->editTrackStart = static_cast<SInt32>(edit.trackStart);
+            s->editTrackEnd =
+                static_cast<SInt32>(std::min<SInt64>(edit.trackStart + edit.trackDuration, s->activeEnd));
+            s->editMediaStart = static_cast<SInt32>(edit.mediaTime);
+            s->editRate = edit.mediaRate ? edit.mediaRate : 0x10000;
+            const SInt32 lower = std::max(s->editTrackStart, s->activeStart);
+            pos = std::min(pos, s->editTrackEnd);
+            SInt32 media = s->editMediaStart + TrackToMedia(s, SInt64{pos} - s->editTrackStart);
+            if (s->activeEnd - pos == s->lastQueuedEndTrackTime && index == s->lastQueuedEdit)
+                media = s->lastQueuedEndMediaTime;
+            s->editMediaLeft =
+                media - (s->editMediaStart + TrackToMedia(s, SInt64{lower} - s->editTrackStart));
+            STSampleTimeInfo32 sample{};
+            if (ComponentResult r = MediaSTMediaTimeToSampleNum(s->target, std::max(media - 1, 0), &sample))
+                return r;
+            STChunkInfo chunk{};
+            if (ComponentResult r = MediaSTSampleNumToChunkInfo(s->base, sample.sampleNumber, &chunk))
+                return r;
+            s->currentChunk = static_cast<SInt32>(chunk.chunkNumber);
+            s->lastQueuedEndMediaTime = media;
+        }
+        const SInt32 lower = std::max(s->editTrackStart, s->activeStart);
+        while (s->editMediaLeft > 0 && pos > low) {
+            RunChunk chunk;
+            OSErr err = noErr;
+            if (s->currentChunk < 1 || !TakeChunk(s, &chunk, &err)) {
+                s->currentEdit = 0;
+                return err;
+            }
+            const SInt32 runEnd = std::min(s->lastQueuedEndMediaTime, chunk.mediaStart + chunk.mediaLength);
+            if (runEnd <= chunk.mediaStart) {
+                --s->currentChunk;
+                continue;
+            }
+            const SInt32 length = std::min(runEnd - chunk.mediaStart, s->editMediaLeft);
+            const SInt32 mediaSkip = runEnd - length - chunk.mediaStart;
+            s->editMediaLeft -= length;
+            const SInt32 earlierMedia = runEnd - length;
+            const bool finished = s->editMediaLeft <= 0;
+            const SInt32 earlier =
+                finished ? lower
+                         : s->editTrackStart + MediaToTrack(s, SInt64{earlierMedia} - s->editMediaStart);
+            const SInt32 start = s->activeEnd - pos, end = s->activeEnd - earlier;
+            s->lastQueuedEndTrackTime = finished ? -1 : end;
+            s->lastQueuedEdit = s->currentEdit;
+            s->lastQueuedEndMediaTime = earlierMedia;
+            if (OSErr e = QueueRun(s, chunk, mediaSkip, length, start, end, -1, pos)) return e;
+            pos = earlier;
+            if (finished) {
+                s->currentEdit = 0;
+                break;
+            }
+            if (earlierMedia <= chunk.mediaStart) --s->currentChunk;
+        }
+        if (s->editMediaLeft <= 0) s->currentEdit = 0;
+        if (s->currentEdit == 0 && pos <= s->activeStart) break;
+    }
+    return noErr;
+}
+
+}  // namespace
+
 OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
     if (duration == 0 || !s->track) return noErr;
-    if (!s->forward) return noErr;  // reverse play is not queued by this handler yet
+    if (!s->forward) return TrackTimeToSoundQueueReverse(time, duration, s);
     SInt32 pos = time;
     const SInt32 windowEnd = time + duration;
     const SInt32 loopTag = -1;
