@@ -340,9 +340,16 @@ OSErr FreshStart(S* s, SInt32 t, bool scheduled) {
     s->scheduledStart = t;
     const SInt32 movieTime = s->forward ? t : s->activeEnd - t;
     ReleaseStartSoundMutex(s);
+    SendSoundChannelExtensions(s, EntryOf(e->chunk)->descriptionIndex);
+    // A stopped time base standing on the start time fires at once only forwards, and then on
+    // its own thread: the start is made here in both directions, so it is in the channel before
+    // the movie moves.
+    if (s->timeBase && GetTimeBaseRate(s->timeBase) == 0 && CurrentTime(s) == movieTime) {
+        SoundCallBackProc(s->timeBaseCallback, reinterpret_cast<RefConType>(e));
+        return noErr;
+    }
     CallMeWhen(s->timeBaseCallback, SoundCallBackProc, reinterpret_cast<RefConType>(e), kTriggerTimeEither,
                movieTime, s->movieTimeScale);
-    SendSoundChannelExtensions(s, EntryOf(e->chunk)->descriptionIndex);
     return noErr;
 }
 

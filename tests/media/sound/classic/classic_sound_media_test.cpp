@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "host/atoms/atoms.h"
+#include "host/audio/audio_device.h"
 #include "host/components/components.h"
+#include "host/movies/movie_playback.h"
 #include "host/settings/settings.h"
 #include "host/sound/sound_description.h"
-#include "media/sound/classic/classic_routines.h"
+#include "media/sound/classic/classic_queue.h"
 #include "tests/media/sound/sound_handler_fixture.h"
 #include "tests/support/json_lite.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -542,6 +546,100 @@ TEST_F(ClassicSoundTest, EqualiserBandsAndToneAreKeptForTheChannel) {
     EXPECT_EQ(-1, bass);
     EXPECT_EQ(2, treble);
     EXPECT_EQ(0x0002FFFFu, sound1::ToneControlParam(bass, treble));
+}
+
+}  // namespace
+
+namespace {
+
+class NullSink final : public AudioCaptureSink {
+  public:
+    void Write(const float*, UInt32, UInt32, Float64) override {}
+};
+
+// A movie of ffmpeg's PCM played on the classic path into a hand-stepped device.
+class ClassicPlaybackTest : public ClassicSoundTest {
+  protected:
+    void TearDown() override {
+        for (Movie m : movies_)
+            SetMovieRate(m, 0);
+        ClassicSoundTest::TearDown();
+        movies_.clear();
+        if (device_) {
+            VYAudioDeviceSetCaptureSink(device_, nullptr);
+            VYAudioRemoveDevice(device_);
+        }
+    }
+    void MakeDevice(double rate) {
+        device_ = VYAudioAddDevice("ClassicPlaybackOutput", rate);
+        ASSERT_NE(0u, device_);
+        ASSERT_EQ(noErr, VYAudioDeviceSetHandStepped(device_, true));
+        ASSERT_EQ(noErr, VYAudioDeviceSetBufferFrameSize(device_, 128));
+        ASSERT_EQ(noErr, VYAudioSetDefaultOutputDevice(device_));
+        VYAudioWaitForNotifications();
+        ASSERT_EQ(noErr, VYAudioDeviceSetCaptureSink(device_, std::make_shared<NullSink>()));
+    }
+    AudioDeviceID device_ = 0;
+};
+
+TEST_F(ClassicPlaybackTest, StartRatesAndRateChangesWhilePlaying) {
+    ScopedTempDir dir;
+    const std::string path = dir.path() + "/tone22050.mov";
+    const ToolRun made =
+        RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i sine=f=440:r=22050:d=1 -c:a pcm_s16be " +
+                   ShellQuoted(path) + " 2>&1");
+    ASSERT_EQ(0, made.status) << made.out;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(22050));
+    Movie movie = OpenMovie(path);
+    ASSERT_NE(nullptr, movie);
+    ComponentInstance mh = SoundHandlerOf(movie);
+    S* s = Classic(mh);
+    ASSERT_NE(nullptr, s);
+    // Rate 3.0 at 22050 Hz: halved once to 1.5 with base note 48, so the header says 33075 Hz.
+    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x30000));
+    SetMovieRate(movie, 0x30000);
+    MoviesTask(movie, 0);
+    ASSERT_NE(nullptr, s->soundChannel);
+    auto* playing = static_cast<Sound1QueueElement*>(s->playingElement);
+    ASSERT_NE(nullptr, playing);
+    EXPECT_EQ(48, playing->sound.scheduled.header.baseFrequency);
+    EXPECT_EQ(33075u, playing->sound.scheduled.header.sampleRate >> 16);
+    ASSERT_EQ(noErr, VYAudioDeviceStep(device_, 128));
+
+    // Only the magnitude changes: a rate multiplier, the queue kept.
+    ASSERT_EQ(noErr, MediaRateChanged(mh, 0x60000));
+    EXPECT_EQ(0x20000, VYSndChannelRateMultiplier(static_cast<SndChannelPtr>(s->soundChannel)));
+    EXPECT_NE(nullptr, s->queueHead);
+    // The direction changes: the queue is emptied.
+    ASSERT_EQ(noErr, MediaRateChanged(mh, -0x10000));
+    EXPECT_EQ(nullptr, s->queueHead);
+    EXPECT_EQ(nullptr, s->playingElement);
+}
+
+TEST_F(ClassicPlaybackTest, PrerollQueuesTwoSecondsAndAThirdAhead) {
+    ScopedTempDir dir;
+    const std::string path = dir.path() + "/tone8000.mov";
+    const ToolRun made =
+        RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i sine=f=440:r=8000:d=5 -c:a pcm_s16be " +
+                   ShellQuoted(path) + " 2>&1");
+    ASSERT_EQ(0, made.status) << made.out;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(8000));
+    Movie movie = OpenMovie(path);
+    ASSERT_NE(nullptr, movie);
+    SetMovieTimeScale(movie, 3200);
+    ComponentInstance mh = SoundHandlerOf(movie);
+    S* s = Classic(mh);
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+    // 2.0625 s of play at 3200: 6600 units queued; the boundary 0.9375 s (3000 units) ahead.
+    EXPECT_EQ(3000, s->prerollBoundary);
+    SInt32 queued = 0;
+    for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
+        queued = std::max(queued, e->end);
+    EXPECT_GE(s->queuedUntil, 6600);
+    EXPECT_EQ(s->queuedUntil, queued);
+    // The scheduled start waits at the preroll time.
+    EXPECT_EQ(0, s->scheduledStart);
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// ffmpeg's PCM movies played by `vistrel play` on the classic sound path (process property
+// 'snda' bit 0), with the device at the track's rate: what the device plays is ffmpeg's decode
+// sample for sample, forwards, and backwards against ffmpeg's areverse with the channels in place.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+const std::string kSoundData = std::string(VISTREL_TEST_DATA) + "/sound/";
+
+// 16-bit little-endian samples of a file's sound as ffmpeg decodes it (after `filter`).
+std::string FfmpegS16(const std::string& path, const std::string& filter = "") {
+    const ToolRun run = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) + filter +
+                                   " -f s16le -c:a pcm_s16le - 2>/dev/null");
+    EXPECT_EQ(0, run.status) << path;
+    return run.out;
+}
+
+TEST(ClassicPlay, PcmMoviesPlayAsFfmpegDecodesThemBothWays) {
+    if (VistrelToolPath().empty()) GTEST_SKIP() << "the vistrel tool is not built";
+    struct Case {
+        const char* name;  // what the description holds
+    } cases[] = {
+        {"pcm_u8"},     // 8-bit 'raw ', mono
+        {"pcm_s8"},     // 8-bit 'twos', mono: toggled to offset-binary when read
+        {"pcm_s16be"},  // 16-bit 'twos', stereo
+        {"pcm_s16le"},  // 'sowt', stereo
+    };
+    ScopedTempDir dir;
+    for (const Case& c : cases) {
+        for (const char* rate : {"1", "-1"}) {
+            SCOPED_TRACE(std::string(c.name) + " at rate " + rate);
+            const std::string movie = kSoundData + c.name + ".mov";
+            const std::string wav = dir.path() + "/" + c.name + rate + ".wav";
+            const ToolRun play = RunVistrel("--process-property snda=1 play " + ShellQuoted(movie) +
+                                                " --rate " + rate + " --wav " + ShellQuoted(wav),
+                                            true);
+            ASSERT_EQ(0, play.status) << play.out;
+            const std::string want = FfmpegS16(movie, rate[0] == '-' ? " -af areverse" : "");
+            const std::string got = FfmpegS16(wav);
+            ASSERT_FALSE(want.empty());
+            EXPECT_EQ(want.size(), got.size());
+            EXPECT_TRUE(want == got) << "the played samples differ from ffmpeg's";
+        }
+    }
+}
+
+TEST(ClassicPlay, SoundTheChannelCannotPlayIsRefusedAtPreroll) {
+    if (VistrelToolPath().empty()) GTEST_SKIP() << "the vistrel tool is not built";
+    ScopedTempDir dir;
+    const ToolRun play = RunVistrel("--process-property snda=1 play " + ShellQuoted(kSoundData + "ima4.mov") +
+                                        " --wav " + ShellQuoted(dir.path() + "/ima4.wav"),
+                                    true);
+    EXPECT_NE(0, play.status);
+    EXPECT_NE(std::string::npos, play.out.find("preroll: -108")) << play.out;
+}
+
+}  // namespace
