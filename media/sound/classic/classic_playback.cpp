@@ -147,7 +147,8 @@ void StopSoundPlaying(S* s) {
 void StartSoundPlaying(S* s, Sound1QueueElement* e, bool scheduled) {
     Sound1ChunkEntry* c = EntryOf(e->chunk);
     if (!c || !Channel(s)) return;
-    const Fixed magnitude = s->rate == 0 ? 0x10000 : s->rate;
+    // Started while the movie stands (at its preroll): at the rate it was prerolled for.
+    const Fixed magnitude = s->rate != 0 ? s->rate : (s->prerollRate != 0 ? s->prerollRate : 0x10000);
     Fixed r = rFixMul(e->editRate, magnitude);
     UInt32 rate = e->sampleRate;
     if (rate & 0x80000000u) {
@@ -363,6 +364,7 @@ ComponentResult PreRoll(S* s, TimeValue time, Fixed rate) {
     }
     EmptySndQueue(s);
     s->prerollTime = time;
+    s->prerollRate = Magnitude(rate);
     s->forward = rate >= 0 ? 1 : 0;
     if (s->scheduleAheadStale) {
         SInt32 ms = 0;

@@ -638,8 +638,10 @@ TEST_F(ClassicPlaybackTest, PrerollQueuesTwoSecondsAndAThirdAhead) {
         queued = std::max(queued, e->end);
     EXPECT_GE(s->queuedUntil, 6600);
     EXPECT_EQ(s->queuedUntil, queued);
-    // The scheduled start waits at the preroll time.
-    EXPECT_EQ(0, s->scheduledStart);
+    // The movie stands on the preroll time: the start is made at once, at the rate prerolled for.
+    EXPECT_EQ(-1, s->scheduledStart);
+    ASSERT_NE(nullptr, s->playingElement);
+    EXPECT_EQ(0, static_cast<Sound1QueueElement*>(s->playingElement)->start);
 }
 
 }  // namespace
