@@ -9,6 +9,7 @@
 #include "host/core/log.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/settings/settings.h"
+#include "media/sound/classic/classic_sound.h"
 #include "media/sound/sound_routines.h"
 #include "tests/media/sound/sound_handler_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -137,6 +138,14 @@ TEST_F(SoundFrameTest, RegisteredForSoundMediaAndTheTableRoutesAsListed) {
 TEST_F(SoundFrameTest, AlternateHandlerTurnsTheInstanceIntoAForwardingShell) {
     const UInt32 on = 1;
     ASSERT_EQ(noErr, VYSetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundAlternate, 4, &on));
+    // The bundle's own alternate is taken away for the test and given back at its end.
+    const ComponentDescription bundled{kClassicSoundHandlerType, kClassicSoundHandlerSubType, 0, 0, 0};
+    if (Component c = FindNextComponent(nullptr, &bundled)) {
+        ASSERT_EQ(noErr, UnregisterComponent(c));
+    }
+    struct GiveBack {
+        ~GiveBack() { RegisterComponentWithEntry(kClassicSoundMediaHandlerRegistration); }
+    } giveBack;
     // Without the alternate handler: the line, and the handler works itself.
     testing::internal::CaptureStderr();
     ComponentInstance alone = OpenDefaultComponent(kMediaHandlerComponentType, FourCC("soun"));
