@@ -74,6 +74,7 @@ struct SndChannel {
     std::deque<SndCommand> calls;
     UInt64 callsPosted = 0;
     UInt64 callsFinished = 0;
+    UInt64 generation = 0;  // raised by flush and quiet: completions of older sounds are dropped
     bool stopping = false;
     bool freeOnExit = false;  // disposed from its own callback: the callback thread frees it
     std::thread caller;
@@ -148,9 +149,9 @@ void CallerLoop(SndChannel* c) {
 
 // Hands a completion to the callback thread and waits (a second at most) until it has run, so
 // a sound the callback queues plays on without a gap. Called without the channel's lock.
-void RunCompletion(SndChannel* c, const SndCommand& cmd) {
+void RunCompletion(SndChannel* c, const SndCommand& cmd, UInt64 generation) {
     std::unique_lock<std::mutex> l(c->callLock);
-    if (c->stopping) return;
+    if (c->stopping || generation != c->generation) return;
     c->calls.push_back(cmd);
     const UInt64 mine = ++c->callsPosted;
     c->callWake.notify_one();
@@ -212,8 +213,13 @@ OSStatus ChannelIO(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*,
             c->playing = false;
             if (it.callBack) {
                 const SndCommand cmd = it.completion;
+                UInt64 generation = 0;
+                {
+                    std::lock_guard<std::mutex> g(c->callLock);
+                    generation = c->generation;
+                }
                 l.unlock();
-                RunCompletion(c, cmd);
+                RunCompletion(c, cmd, generation);
                 l.lock();
             }
         }
@@ -222,6 +228,16 @@ OSStatus ChannelIO(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*,
         for (int i = 0; i < 2; ++i)
             c->peaks[i] = static_cast<UInt8>(std::min(255.0f, peak[i] * 255.0f));
     return noErr;
+}
+
+// Completions handed over and not yet begun are dropped, counted as finished; one that runs
+// is not waited for. Called holding the channel's lock.
+void ForgetCompletions(SndChannel* c) {
+    std::lock_guard<std::mutex> l(c->callLock);
+    ++c->generation;
+    c->callsFinished += c->calls.size();
+    c->calls.clear();
+    c->callDone.notify_all();
 }
 
 AudioDeviceID DeviceOf(SInt16 synthesizer, ComponentInstance output) {
@@ -276,9 +292,11 @@ OSErr SndDoImmediate(SndChannelPtr c, const SndCommand* cmd) {
     switch (cmd->cmd) {
         case kSndQuietCmd:
             c->playing = false;
+            ForgetCompletions(c);
             return noErr;
         case kSndFlushCmd:
             c->waiting.clear();
+            ForgetCompletions(c);
             return noErr;
         case kSndReInitCmd:
             c->initFlags = static_cast<SInt32>(cmd->param2);
@@ -439,6 +457,14 @@ OSErr SndDisposeChannel(SndChannelPtr c, Boolean) {
     }
     if (c->caller.joinable()) c->caller.join();
     delete c;
+    return noErr;
+}
+
+OSErr VYSndChannelWaitForCallbacks(SndChannelPtr c) {
+    if (!c) return kErrParam;
+    std::unique_lock<std::mutex> l(c->callLock);
+    if (c->caller.get_id() == std::this_thread::get_id()) return noErr;
+    c->callDone.wait_for(l, std::chrono::seconds(1), [c] { return c->callsFinished >= c->callsPosted; });
     return noErr;
 }
 

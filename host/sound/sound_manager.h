@@ -8,7 +8,8 @@
 // interpolated otherwise. The channel counts the device frames it has played.
 //
 // Commands (SndDoImmediate; SndDoCommand queues nothing more here and runs them the same way):
-//   3 quiet: stops the sound playing; 4 flush: forgets the sounds waiting;
+//   3 quiet: stops the sound playing; 4 flush: forgets the sounds waiting; both drop the
+//      completions of earlier sounds not yet begun on the callback thread;
 //   5 re-initialise: param2 the init flags (2 left only, 3 right only, 4 mono);
 //   46 volume: param2 right level in the high 16 bits, left in the low 16 (256 = 1.0);
 //   50 (param1 1) asks the channel to provide a clock: accepted, the channel offers none;
@@ -124,6 +125,11 @@ OSErr SndChannelStatus(SndChannelPtr channel, SInt16 length, SCStatus* status);
 // Stops the channel (quietly or after what is queued has played: both stop at once here) and
 // frees it; its callback is never called again once this returns.
 OSErr SndDisposeChannel(SndChannelPtr channel, Boolean quietNow);
+
+// Waits (a second at most) until the callbacks handed to the callback thread so far have run;
+// at once on the callback thread. After a flush or quiet no callback of the sounds before it
+// starts, so a caller that waits here may free what those sounds named.
+OSErr VYSndChannelWaitForCallbacks(SndChannelPtr channel);
 
 // What a test reads of a channel: the init flags, the volume word, the rate multiplier.
 SInt32 VYSndChannelInitFlags(SndChannelPtr channel);

@@ -65,13 +65,6 @@ bool ChannelPlays(OSType format) {
     return format == 0 || format == FourCC("NONE") || format == kRaw || format == kTwos || format == kSowt;
 }
 
-// Waits (a second at most) until no completion of this handler runs on another thread, so the
-// elements they name may be freed. Called holding the start mutex, which completions only try.
-void WaitForCallbacks(S* s) {
-    for (int i = 0; i < 1000 && s->callbacksRunning.load() > 0; ++i)
-        VYMLYieldCPUTime(1);
-}
-
 void SoundCallBackProc(TimeBaseCallBack, RefConType refCon);
 
 }  // namespace
@@ -137,7 +130,7 @@ void StopSoundPlaying(S* s) {
     AcquireStartSoundMutex(s);
     Send(s, kSndFlushCmd, 0, 0);
     Send(s, kSndQuietCmd, 0, 0);
-    WaitForCallbacks(s);
+    if (SndChannelPtr channel = Channel(s)) VYSndChannelWaitForCallbacks(channel);
     s->playingElement = nullptr;
     ReleaseStartSoundMutex(s);
 }
@@ -184,7 +177,6 @@ void CallBackProc(SndChannelPtr, SndCommand* command) {
     auto* rec = reinterpret_cast<Sound1QueueElement*>(command ? command->param2 : 0);
     if (!rec || !rec->instance) return;
     S* s = rec->instance;
-    s->callbacksRunning.fetch_add(1);
     const bool startRecord = rec->chunk == kSound1StartRecord;
     if (startRecord) rec->chunk = nullptr;
     if (TryAcquireStartSoundMutex(s)) {
@@ -219,7 +211,6 @@ void CallBackProc(SndChannelPtr, SndCommand* command) {
         }
     }
     rec->done.store(1);
-    s->callbacksRunning.fetch_sub(1);
 }
 
 namespace {
@@ -228,7 +219,6 @@ void SoundCallBackProc(TimeBaseCallBack, RefConType refCon) {
     auto* e = reinterpret_cast<Sound1QueueElement*>(refCon);
     S* s = e ? e->instance : nullptr;
     if (!s || !TryAcquireStartSoundMutex(s)) return;
-    s->callbacksRunning.fetch_add(1);
     if (!s->playingElement) {
         s->rate = Magnitude(GetTimeBaseRate(s->timeBase));
         bool start = true;
@@ -256,7 +246,6 @@ void SoundCallBackProc(TimeBaseCallBack, RefConType refCon) {
         }
     }
     s->scheduledStart = -1;
-    s->callbacksRunning.fetch_sub(1);
     ReleaseStartSoundMutex(s);
 }
 

@@ -318,6 +318,9 @@ void EmptySndQueue(S* s) {
         const SndCommand flush{kSndFlushCmd, 0, 0}, quiet{kSndQuietCmd, 0, 0};
         SndDoImmediate(channel, &flush);
         SndDoImmediate(channel, &quiet);
+        // No completion of the elements freed below may still run: completions only try the
+        // start mutex held here, so they end without waiting for it.
+        VYSndChannelWaitForCallbacks(channel);
     }
     s->playingElement = nullptr;
     s->scheduledStart = -1;
@@ -399,11 +402,12 @@ OSErr AddChunkToSoundQueue(Handle chunk, SInt32 skip, SInt32 count, SInt32 media
         std::memset(static_cast<void*>(e), 0, sizeof *e);
         new (e) Sound1QueueElement{};
     } else {
-        e = new (NewPtrClear(static_cast<Size>(sizeof(Sound1QueueElement)))) Sound1QueueElement{};
-        if (!e) {
+        Ptr block = NewPtrClear(static_cast<Size>(sizeof(Sound1QueueElement)));
+        if (!block) {
             c->useCount.fetch_sub(1);
             return MemErrorOr(kErrMemFull);
         }
+        e = new (block) Sound1QueueElement{};
     }
     e->chunk = chunk;
     e->start = start;

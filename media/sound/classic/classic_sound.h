@@ -120,10 +120,9 @@ struct Sound1Instance {
     SInt32 outputChanging;
     Fixed lastRate;
     SInt32 nextExpectedMediaTime;
-    std::atomic<SInt32> callbacksRunning;  // completions of this handler running on other threads
-    Fixed multiplierSent;                  // the channel's rate multiplier
-    Fixed multiplierBase;                  // the rate the playing element's header was made for
-    Fixed prerollRate;                     // magnitude of the rate of the last preroll
+    Fixed multiplierSent;  // the channel's rate multiplier
+    Fixed multiplierBase;  // the rate the playing element's header was made for
+    Fixed prerollRate;     // magnitude of the rate of the last preroll
 };
 
 inline constexpr OSType kClassicSoundMediaType = FourCC("mhls");
