@@ -3,6 +3,9 @@
 // sample for sample, forwards, and backwards against ffmpeg's areverse with the channels in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -18,6 +21,21 @@ std::string FfmpegS16(const std::string& path, const std::string& filter = "") {
                                    " -f s16le -c:a pcm_s16le - 2>/dev/null");
     EXPECT_EQ(0, run.status) << path;
     return run.out;
+}
+
+// The sample bytes of the 16-bit WAVE file the tool writes (the data chunk's).
+std::string WavData(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string w((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = 12; at + 8 <= w.size();) {
+        const auto size = static_cast<size_t>(
+            static_cast<unsigned char>(w[at + 4]) | (static_cast<unsigned char>(w[at + 5]) << 8) |
+            (static_cast<unsigned char>(w[at + 6]) << 16) |
+            (static_cast<size_t>(static_cast<unsigned char>(w[at + 7])) << 24));
+        if (w.compare(at, 4, "data") == 0) return w.substr(at + 8, std::min(size, w.size() - at - 8));
+        at += 8 + size + (size & 1);
+    }
+    return {};
 }
 
 TEST(ClassicPlay, PcmMoviesPlayAsFfmpegDecodesThemBothWays) {
@@ -41,7 +59,7 @@ TEST(ClassicPlay, PcmMoviesPlayAsFfmpegDecodesThemBothWays) {
                                             true);
             ASSERT_EQ(0, play.status) << play.out;
             const std::string want = FfmpegS16(movie, rate[0] == '-' ? " -af areverse" : "");
-            const std::string got = FfmpegS16(wav);
+            const std::string got = WavData(wav);
             ASSERT_FALSE(want.empty());
             EXPECT_EQ(want.size(), got.size());
             EXPECT_TRUE(want == got) << "the played samples differ from ffmpeg's";
