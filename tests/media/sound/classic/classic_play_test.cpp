@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
@@ -39,7 +40,8 @@ std::string WavData(const std::string& path) {
 }
 
 TEST(ClassicPlay, PcmMoviesPlayAsFfmpegDecodesThemBothWays) {
-    if (VistrelToolPath().empty()) GTEST_SKIP() << "the vistrel tool is not built";
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     struct Case {
         const char* name;  // what the description holds
     } cases[] = {
@@ -68,7 +70,8 @@ TEST(ClassicPlay, PcmMoviesPlayAsFfmpegDecodesThemBothWays) {
 }
 
 TEST(ClassicPlay, SoundTheChannelCannotPlayIsRefusedAtPreroll) {
-    if (VistrelToolPath().empty()) GTEST_SKIP() << "the vistrel tool is not built";
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
     const ToolRun play = RunVistrel("--process-property snda=1 play " + ShellQuoted(kSoundData + "ima4.mov") +
                                         " --wav " + ShellQuoted(dir.path() + "/ima4.wav"),
