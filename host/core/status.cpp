@@ -155,6 +155,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrCodecDisabled, "codec disabled"},
     {kErrCodecFlushRequested, "the host asks the codec to flush its queue"},
     {kErrCodecPixelsNotLockedYet, "ICMSequenceLockBits: a frame may still go on"},
+    {kErrCodecImageBufferOffscreen, "the codec would need an offscreen image buffer"},
     {kErrCodecDroppedFrame, "codec dropped frame"},
     {kErrCodecBandEnded, "codec band ended"},
     {kErrH264Invalid, "invalid or unsupported stream content or sample layout"},

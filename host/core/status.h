@@ -167,6 +167,8 @@ inline constexpr OSErr kErrCodecNoMemoryNow = -8977;
 inline constexpr OSErr kErrCodecDisabled = -8978;
 inline constexpr OSErr kErrCodecFlushRequested = -8979;      // the host asks the codec to flush its queue
 inline constexpr OSErr kErrCodecPixelsNotLockedYet = -8981;  // ICMSequenceLockBits: a frame may still go on
+inline constexpr OSErr kErrCodecImageBufferOffscreen =
+    -8988;  // the codec would need an offscreen image buffer
 inline constexpr OSErr kErrCodecDroppedFrame = -8989;
 inline constexpr OSErr kErrCodecBandEnded = -8995;
 

@@ -29,8 +29,6 @@ namespace video {
 
 namespace {
 
-// The host answers this when the codec would need an offscreen image buffer.
-inline constexpr OSErr kErrCodecImageBufferOffscreen = -8988;
 inline constexpr CodecFlags kDisableProtocol = 0x2000;
 inline constexpr CodecFlags kReenable = 0x4000;
 

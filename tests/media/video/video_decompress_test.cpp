@@ -122,7 +122,7 @@ TEST_F(VideoDecompressTest, CodecAnswersAreReportedAndTheDisableProtocolIsKept) 
     };
     const Case cases[] = {
         {"decoded", noErr, noErr, false},
-        {"would draw offscreen", -8988, kErrCodecOffscreen, false},
+        {"would draw offscreen", kErrCodecImageBufferOffscreen, kErrCodecOffscreen, false},
         {"bad data", kErrCodecBadData, kErrCodecBadData, false},
         {"codec disabled", kErrCodecDisabled, kErrCodecDisabled, true},
     };
