@@ -26,12 +26,14 @@
 #include "host/sound/sound_description.h"
 #include "tools/commands.h"
 #include "tools/movie_report.h"
+#include "tools/play_video.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: vistrel play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ]\n"
-    "                    [--device-channels N] [--float]\n";
+    "                    [--device-channels N] [--float]\n"
+    "       vistrel play FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime]\n";
 constexpr UInt32 kBufferFrames = 512;
 
 int fail(const char* path, const char* what, OSStatus err) {
@@ -46,6 +48,9 @@ struct Options {
     double start = -1;  // seconds; -1: the beginning (the end in reverse)
     double duration = -1;
     double rate = 1.0;
+    bool framemd5 = false;
+    std::string pngDir;
+    bool realtime = false;
     double deviceRate = 0;      // 0: the first sound track's rate
     UInt32 deviceChannels = 0;  // 0: mono for a mono first track, else stereo
     bool floats = false;
@@ -208,26 +213,52 @@ int runPlay(const std::vector<std::string>& args) {
             o.deviceChannels = static_cast<UInt32>(n);
         } else if (a == "--float") {
             o.floats = true;
+        } else if (a == "--framemd5") {
+            o.framemd5 = true;
+        } else if (a == "--png" && hasValue && o.pngDir.empty()) {
+            o.pngDir = args[++i];
+            if (o.pngDir.empty()) return usage();
+        } else if (a == "--realtime") {
+            o.realtime = true;
         } else if (!o.path && !a.empty() && a[0] != '-') {
             o.path = a.c_str();
         } else {
             return usage();
         }
     }
-    if (!o.path || !o.out) return usage();
+    const bool video = o.framemd5 || !o.pngDir.empty();
+    if (!o.path || (o.out != nullptr) == video || (o.framemd5 && !o.pngDir.empty())) return usage();
+    if (!video && o.realtime) return usage();
     if (OSErr err = VistrelInitialize()) return fail(o.path, "start-up", err);
     Movie movie = nullptr;
     if (OSErr err = VYNewMovieFromPath(&movie, o.path, 0)) {
         std::fprintf(stderr, "vistrel play: %s: %s\n", o.path, MovieFailureText(err).c_str());
         return 1;
     }
-    const int status = play(o, movie);
+    int status = 0;
+    if (video) {
+        VideoPlayOptions v;
+        v.path = o.path;
+        v.framemd5 = o.framemd5;
+        v.pngDir = o.pngDir;
+        v.start = o.start;
+        v.duration = o.duration;
+        v.rate = o.rate;
+        v.realtime = o.realtime;
+        status = VistrelPlayVideo(v, movie);
+    } else {
+        status = play(o, movie);
+    }
     DisposeMovie(movie);
     return status;
 }
 
 const ToolCommandRegistrar reg(
-    {"play", "play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--float]",
-     "play a movie's sound through its handlers and audio contexts into a WAVE file", runPlay});
+    {"play",
+     "play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--float] | "
+     "play FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime]",
+     "play a movie's sound into a WAVE file, or its video through its handlers as framemd5 lines or PNG "
+     "files",
+     runPlay});
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "host/interfaces/audio_context_glue.h"
 #include "host/interfaces/clock_types.h"
 #include "host/interfaces/media_glue.h"
+#include "host/movies/hand_clock.h"
 #include "host/movies/movies_internal.h"
 #include "host/timebase/timebase.h"
 
@@ -32,6 +33,7 @@ struct MoviePlayback {
     VYAudioContextRef audioContext = nullptr;  // the movie's reference
     bool contextStarted = false;
     ComponentInstance microClock = nullptr;  // when the movie has no audio clock
+    ComponentInstance handClock = nullptr;   // VYSetMovieHandClock: kept through every choice
     bool clockChosen = false;
     std::map<std::pair<OSType, OSType>, std::vector<UInt8>> properties;
     std::vector<Listener> listeners;
@@ -112,6 +114,7 @@ void VYMoviePlaybackDidDispose(Movie movie) {
     }
     if (p->audioContext) VYAudioContextRelease(p->audioContext);
     if (p->microClock) CloseComponent(p->microClock);
+    if (p->handClock) CloseComponent(p->handClock);
     delete p;
 }
 
@@ -193,8 +196,8 @@ void ChooseMovieClock(Movie movie, SInt32) {
     if (!tb) return;
     MoviePlayback* p = StateOf(movie, true);
     const TimeValue now = GetTimeBaseTime(tb, GetMovieTimeScale(movie), nullptr);
-    ComponentInstance clock = nullptr;
-    if (p->audioContext)
+    ComponentInstance clock = p->handClock;
+    if (!clock && p->audioContext)
         AudioContextSendMessage(p->audioContext, kAudioContextMessageClassProperty, FourCC("aepc"),
                                 kAudioContextMessageGet, nullptr, nullptr, &clock);
     if (!clock) {
@@ -206,6 +209,17 @@ void ChooseMovieClock(Movie movie, SInt32) {
     // The movie's time stays where it was on the new clock.
     SetTimeBaseValue(tb, now, GetMovieTimeScale(movie));
     p->clockChosen = true;
+}
+
+OSErr VYSetMovieHandClock(Movie movie) {
+    if (!IsMovie(movie)) return kErrInvalidMovie;
+    MoviePlayback* p = StateOf(movie, true);
+    if (!p->handClock) {
+        p->handClock = OpenComponent(VYHandClockComponent());
+        if (!p->handClock) return kErrMemFull;
+    }
+    ChooseMovieClock(movie, 0);
+    return noErr;
 }
 
 // ---- The movie's audio context ----------------------------------------------------------

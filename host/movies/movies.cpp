@@ -12,6 +12,7 @@
 #include "host/atoms/atoms.h"
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
+#include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
 #include "host/core/sharded_table.h"
 #include "host/core/status.h"
@@ -1652,17 +1653,102 @@ OSErr TaskMovie(Movie movie) {
     TimeRecord now{};
     TimeValue trackTime = 0;
     if (TimeBase tb = GetMovieTimeBase(movie)) trackTime = GetTimeBaseTime(tb, mv->timeScale, &now);
+    mv->drawnInLastTask.clear();
     // By index: a handler's task may not add or remove tracks, but the count is re-read anyway.
     for (size_t i = 0; i < mv->tracks.size(); ++i) {
         TrackRecord* t = mv->tracks[i].get();
         if (!t->media || !t->media->handler || !(t->flags & 1)) continue;
+        SInt32 flags = 0;
+        auto must = std::find(mv->mustDraw.begin(), mv->mustDraw.end(), t->trackID);
+        if (must != mv->mustDraw.end()) flags |= kTaskFlagMustDraw;
+        // At the track's last instant the handler looks at the instant before.
+        if (t->duration > 0 && trackTime >= t->duration) flags |= kTaskFlagAtEnd;
         SInt32 flagsOut = 0;
-        ComponentResult r = CallComponent(t->media->handler, kMediaMoviesTaskSelect, SInt32{0}, &flagsOut,
+        ComponentResult r = CallComponent(t->media->handler, kMediaMoviesTaskSelect, flags, &flagsOut,
                                           trackTime, static_cast<const TimeRecord*>(&now));
         if (r && !isBadSelector(r) && !first) first = static_cast<OSErr>(r);
+        if (flagsOut & kTaskFlagDrew) mv->drawnInLastTask.push_back(t->trackID);
+        // A must-draw is met once the handler drew or has nothing to draw at this time.
+        must = std::find(mv->mustDraw.begin(), mv->mustDraw.end(), t->trackID);
+        if (must != mv->mustDraw.end() && (flagsOut & (kTaskFlagDrew | kTaskFlagNothingHere)))
+            mv->mustDraw.erase(must);
     }
     setErr(first);
     return first;
+}
+
+std::vector<UInt32> VYGetMovieTracksDrawn(Movie movie) {
+    MovieRecord* mv = checkMovie(movie);
+    return mv ? mv->drawnInLastTask : std::vector<UInt32>{};
+}
+
+namespace {
+
+void MarkAllMustDraw(MovieRecord* mv) {
+    mv->mustDraw.clear();
+    for (auto& t : mv->tracks)
+        mv->mustDraw.push_back(t->trackID);
+}
+
+// The tracks' bounds through their own matrices (before the movie matrix).
+Rect NaturalBounds(MovieRecord* mv) {
+    Rect all{};
+    bool any = false;
+    for (auto& t : mv->tracks) {
+        if (!(t->flags & 1) || t->width <= 0 || t->height <= 0) continue;
+        Rect r{0, 0, static_cast<int16_t>(FixRound(t->height)), static_cast<int16_t>(FixRound(t->width))};
+        TransformRect(&t->matrix, &r, nullptr);
+        if (!any)
+            all = r;
+        else
+            UnionRect(&all, &r, &all);
+        any = true;
+    }
+    return all;
+}
+
+}  // namespace
+
+void SetMovieGWorld(Movie movie, CGrafPtr port, GDHandle device) {
+    MovieRecord* mv = checkMovie(movie);
+    if (!mv) return;
+    mv->port = port;
+    mv->device = device;
+    MarkAllMustDraw(mv);
+    for (auto& t : mv->tracks)
+        if (ComponentInstance mh = notifiable(t.get())) MediaGWorldChanged(mh, port, device);
+    setErr(noErr);
+}
+
+void GetMovieGWorld(Movie movie, CGrafPtr* port, GDHandle* device) {
+    MovieRecord* mv = checkMovie(movie);
+    if (port) *port = mv ? mv->port : nullptr;
+    if (device) *device = mv ? mv->device : nullptr;
+}
+
+void GetMovieBox(Movie movie, Rect* box) {
+    MovieRecord* mv = checkMovie(movie);
+    if (!box) return;
+    *box = {};
+    if (!mv) return;
+    *box = NaturalBounds(mv);
+    TransformRect(&mv->matrix, box, nullptr);
+}
+
+void SetMovieBox(Movie movie, const Rect* box) {
+    MovieRecord* mv = checkMovie(movie);
+    if (!mv || !box) return;
+    const Rect natural = NaturalBounds(mv);
+    MatrixRecord m{};
+    SetIdentityMatrix(&m);
+    if (!EmptyRect(&natural)) MapMatrix(&m, &natural, box);
+    MarkAllMustDraw(mv);
+    SetMovieMatrix(movie, &m);
+}
+
+Track GetMovieParentTrack(Movie movie) {
+    setErr(checkMovie(movie) ? noErr : kErrInvalidMovie);
+    return nullptr;
 }
 
 void MoviesTask(Movie movie, SInt32) {

@@ -15,12 +15,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/atoms/metadata.h"
 #include "host/components/components.h"
 #include "host/core/geometry.h"
 #include "host/core/object_refs.h"  // Movie, Track, Media, UserData, the movie error
 #include "host/core/types.h"
+#include "host/graphics/graphics.h"
 #include "host/interfaces/datahandler_glue.h"  // kHandleDataRefType, kPointerDataRefType
 #include "host/timebase/idle_manager.h"
 #include "host/timebase/timebase.h"
@@ -243,6 +245,28 @@ OSErr GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* siz
 // Null tasks every live movie: only for a host whose movies all belong to the calling thread.
 void MoviesTask(Movie movie, SInt32 maxMilliSecToUse);
 OSErr TaskMovie(Movie movie);
+
+// Flags of a media handler's task (MediaMoviesTask): in, the host needs the track's image now
+// (after a change of destination or box) and the time is one past the track's last instant; out,
+// a frame was drawn and the track has nothing to draw at this time.
+inline constexpr SInt32 kTaskFlagMustDraw = 0x08;
+inline constexpr SInt32 kTaskFlagAtEnd = 0x10;
+inline constexpr SInt32 kTaskFlagDrew = 0x01;
+inline constexpr SInt32 kTaskFlagNothingHere = 0x40;
+// The tracks (their IDs) whose handler drew a frame in the last TaskMovie (task flag 0x1 out).
+std::vector<UInt32> VYGetMovieTracksDrawn(Movie movie);
+
+// Where the movie draws: a port (null: none) and its device. Setting it tells every track's
+// handler (MediaGWorldChanged) and makes the next task of each track a must-draw one.
+void SetMovieGWorld(Movie movie, CGrafPtr port, GDHandle device);
+void GetMovieGWorld(Movie movie, CGrafPtr* port, GDHandle* device);
+// The movie box: the tracks' bounds through their matrices and the movie matrix. Setting it
+// changes the movie matrix so that the natural bounds fill the box.
+void GetMovieBox(Movie movie, Rect* box);
+void SetMovieBox(Movie movie, const Rect* box);
+// The track of a parent movie that shows this movie (null: none; this host plays no movie
+// inside another).
+Track GetMovieParentTrack(Movie movie);
 
 // The movie's time base, made on first use and disposed with the movie.
 TimeBase GetMovieTimeBase(Movie movie);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/atoms/metadata.h"
+#include "host/graphics/graphics.h"
 #include "host/movies/movies.h"
 #include "host/timebase/idle_manager.h"
 
@@ -184,6 +185,13 @@ struct MovieRecord {
     std::vector<std::pair<OSType, SInt32>> privateInfo;  // VYSetMoviePrivateInfo
     TimeValue64 activeStart = -1;                        // -1: the whole movie
     TimeValue64 activeDuration = 0;
+    // Where the movie draws (SetMovieGWorld): a port and its device, or none.
+    CGrafPtr port = nullptr;
+    GDHandle device = nullptr;
+    // Tracks whose next task must draw (the destination or the box changed), by track ID.
+    std::vector<UInt32> mustDraw;
+    // Tracks whose handler drew in the last task, by track ID.
+    std::vector<UInt32> drawnInLastTask;
 };
 
 // Edit list arithmetic shared with the reader: the media time an edit plays per track

@@ -232,7 +232,7 @@ ComponentResult GetPropertyInfo(Video2Globals* g, ComponentPropertyClass propCla
                                 UInt32* flags) {
     if (!g) return kErrParam;
     if (IsTableProperty(propClass, propID)) {
-        if (type) *type = FourCC("long");
+        if (type) *type = FourCC("code");
         if (size) *size = 4;
         if (flags) *flags = kComponentPropertyFlagCanGetNow | kComponentPropertyFlagCanSetNow;
         return noErr;

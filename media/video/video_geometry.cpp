@@ -13,6 +13,7 @@
 #include "host/core/geometry.h"
 #include "host/core/status.h"
 #include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
 #include "host/icm/image_description_properties.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
@@ -59,7 +60,7 @@ ComponentResult SetGraphicsMode(G* g, SInt32 mode, const RGBColor* color) {
     MediaIsTrackOpaque(g->target, &opaqueAfter);
     if (opaqueBefore != opaqueAfter && g->track) TrackCompositingChanged(g->track);
     UpdateMovie(g, nullptr);
-    if (g->sequence) SetDSequenceTransferMode(g->sequence, g->graphicsMode, &g->opColor);
+    if (g->sequence) SetSequencesGraphicsMode(g, g->graphicsMode, &g->opColor);
     return noErr;
 }
 
@@ -110,10 +111,15 @@ template <class G>
 ComponentResult GWorldChanged(G* g, CGrafPtr port, GDHandle device) {
     if constexpr (kIsVideo2<G>)
         if (g->visualContext) return kErrPropertyNotGettable;
+    // A destination that went away: the sequences must not draw into it on their way out.
+    if (g->gWorld && !IsValidPort(g->gWorld)) InvalidateSequences(g);
     DisposeAllSequences(g);
     g->gWorld = port;
     g->gDevice = device;
-    if constexpr (kIsVideo2<G>) g->useSession = false;
+    if constexpr (kIsVideo2<G>) {
+        g->useSession = false;
+        g->visualContext = nullptr;
+    }
     DirectDrawingMark(g);
     g->notToScreen = DestinationIsOffscreen(g);
     GeometryReset(g);
@@ -124,6 +130,9 @@ template <class G>
 ComponentResult UpdateMovie(G* g, RgnHandle) {
     GeometryReset(g);
     DirectDrawingMark(g);
+    bool invalidate = true;
+    if constexpr (kIsVideo2<G>) invalidate = !g->useSession;
+    if (invalidate) InvalidateSequences(g);
     return noErr;
 }
 
@@ -149,15 +158,50 @@ ComponentResult MatrixChanged(G* g, const MatrixRecord* matrix) {
 }
 
 template <class G>
-ComponentResult ClipChanged(G* g, RgnHandle clip, Boolean* taken) {
-    if (clip && g->clipRgn && EqualRgn(clip, g->clipRgn)) return noErr;
+ComponentResult ClipChanged(G* g, RgnHandle clip, Boolean* changed) {
+    // The handler owns the region it is given: one equal to the stored clip is not kept, so it goes.
+    if (clip && g->clipRgn && EqualRgn(clip, g->clipRgn)) {
+        DisposeRgn(clip);
+        return noErr;
+    }
     if constexpr (kIsVideo2<G>)
         if (!clip && !g->clipRgn) return noErr;
+    bool trivialBefore = false;
+    if (g->clipRgn && IsRegionRectangular(g->clipRgn)) {
+        Rect bounds{};
+        GetRegionBounds(g->clipRgn, &bounds);
+        trivialBefore = EqualRect(&bounds, &g->sourceBounds);
+    }
     if (g->clipRgn) DisposeRgn(g->clipRgn);
     g->clipRgn = clip;
-    DirectDrawingMark(g);
-    GeometryReset(g);
-    if (taken) *taken = true;
+    bool own = g->clientCount <= 0;
+    if constexpr (kIsVideo2<G>) own = own && !g->useSession;
+    if (own) {
+        DirectDrawingMark(g);
+        if (!g->sequence)
+            g->sequenceDescIndex = 0;
+        else
+            SetSequencesClip(g, clip);
+        if (!trivialBefore) {
+            GeometryReset(g);
+        } else {
+            FlushAllSequences(g);
+            if constexpr (kIsVideo2<G>) g->sequencePrimed = false;
+        }
+        if (clip && EmptyRgn(clip)) {
+            if constexpr (kIsVideo2<G>) {
+                EmptyScheduleQueue(g, true);
+            } else {
+                FlushAllSequences(g);
+                g->prerolledQueue = false;
+                g->nextScheduleTime = -1;
+                g->scheduleWrapped = 0;
+                while (ScheduleElement<G>* e = QueueHead(g))
+                    EmptyScheduleQueueElement(g, e, true);
+            }
+        }
+    }
+    if (changed) *changed = true;
     return noErr;
 }
 
@@ -171,6 +215,11 @@ ComponentResult SetMatteReference(G* g, PixMapHandle matte) {
         }
     }
     g->matte = matte;
+    if (g->sequence) {
+        Rect bounds{};
+        if (matte && *matte) bounds = (*matte)->bounds;
+        SetDSequenceMatte(g->sequence, matte, &bounds);
+    }
     GeometryReset(g);
     return noErr;
 }
@@ -193,49 +242,41 @@ ComponentResult GetMediaMatrix(G* g, SInt32* seed, MatrixRecord* matrix) {
 // ---- Drawing and the movies task: passed to the base until the handlers draw ----
 
 template <class G>
-ComponentResult ShowSample(G*, TimeValue, const TimeRecord*) {
-    return noErr;
-}
-
-template <class G>
 ComponentResult MoviesTask(G* g, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
                            const TimeRecord* movieTime) {
-    ApplyLatencyRate(g);
-    // The base and its data handlers get their time.
-    return MediaMoviesTask(g->baseMediaHandler, flags, flagsOut, trackTime, movieTime);
+    if constexpr (!kIsVideo2<G>) {
+        return Video1MoviesTask(g, flags, flagsOut, trackTime);
+    } else {
+        ApplyLatencyRate(g);
+        // The base and its data handlers get their time.
+        return MediaMoviesTask(g->baseMediaHandler, flags, flagsOut, trackTime, movieTime);
+    }
 }
 
 template <class G>
 ComponentResult PreRoll(G* g, TimeValue time, Fixed rate) {
     g->prerollTime = time;
     g->prerollRate = rate;
-    if constexpr (!kIsVideo2<G>) {
-        // The queue is (re)built when the sample table changed, then filled one second ahead.
-        if (g->samplesChanged || !g->scheduleElements) MakeVideoScheduleQueue(g);
-        g->playingForward = rate >= 0;
-        EmptyScheduleQueue(g, true);
-        const Fixed r = rate == 0 ? 0x10000 : (rate < 0 ? -rate : rate);
-        const SInt32 second = static_cast<SInt32>((static_cast<SInt64>(g->movieTimeScale) * r) >> 16);
-        const OSErr err = VideoSchedule(g, time, std::max<SInt32>(second, 1), true, 0);
-        g->prerolledQueue = err == noErr && g->scheduleQueue != nullptr;
-        return err;
-    }
+    if constexpr (!kIsVideo2<G>) return Video1PreRoll(g, time, rate);
     return noErr;
 }
 
 template <class G>
-ComponentResult PreRollComplete(G*) {
+ComponentResult PreRollComplete(G* g) {
+    if constexpr (!kIsVideo2<G>) return Video1PreRollComplete(g);
     return noErr;
 }
 
 template <class G>
 ComponentResult TimeChanged(G* g, TimeValue) {
+    if constexpr (!kIsVideo2<G>) return Video1TimeChanged(g);
     RedrawRequest(g);
     return noErr;
 }
 
 template <class G>
 ComponentResult RateChanged(G* g, Fixed rate) {
+    if constexpr (!kIsVideo2<G>) return Video1RateChanged(g, rate);
     g->rate = rate;
     g->playingForward = rate >= 0;
     RequestIdleTime(g);
@@ -261,8 +302,51 @@ ComponentResult EmptySampleCache(G* g, SInt32 firstSample, SInt32 sampleCount) {
 
 // ---- The second handler's visual context and forced copy mode ----
 
+namespace {
+
+// The codec types a visual context cannot take.
+constexpr OSType kCodecNotHappyWithVisualContext[] = {
+    FourCC("pdf "), FourCC("IV41"), FourCC("raw "), FourCC("pwrw"), FourCC("DV10"), FourCC("DVOO"),
+    FourCC("AVdv"), FourCC("AVUI"), FourCC("AVDJ"), FourCC("fire"), FourCC("clou"), FourCC("ripl")};
+
+// Every description of the media can be decoded into a visual context.
+bool MediaSuitsVisualContext(Video2Globals* g) {
+    if (g->clientCount > 0 || g->effectDescActive) return false;
+    Handle desc = NewHandle(0);
+    if (!desc) return false;
+    bool ok = MediaGetSampleDescription(g->target, 1, desc) == noErr;
+    for (SInt32 i = 1; ok && i <= g->sampleDescCount; ++i) {
+        if (MediaGetSampleDescription(g->target, i, desc) != noErr ||
+            GetHandleSize(desc) < kVideoMinimumDescriptionSize) {
+            ok = false;
+            break;
+        }
+        const OSType codecType = LoadBE32(reinterpret_cast<const uint8_t*>(*desc) + 4);
+        for (OSType refused : kCodecNotHappyWithVisualContext)
+            if (codecType == refused) ok = false;
+        Handle idfm = nullptr;
+        if (ok &&
+            GetImageDescriptionExtension(reinterpret_cast<ImageDescriptionHandle>(desc), &idfm,
+                                         FourCC("idfm"), 1) == noErr &&
+            idfm) {
+            if (GetHandleSize(idfm) >= 4 &&
+                LoadBE32(reinterpret_cast<const uint8_t*>(*idfm)) == FourCC("fxat"))
+                ok = false;
+            DisposeHandle(idfm);
+        }
+    }
+    DisposeHandle(desc);
+    return ok;
+}
+
+}  // namespace
+
 ComponentResult SetVisualContext(Video2Globals* g, void* context) {
     auto* vc = static_cast<VYVisualContextRef>(context);
+    UInt32 count = 0;
+    if (MediaSTGetSampleDescriptionCnt(g->target, &count) == noErr)
+        g->sampleDescCount = static_cast<SInt32>(count);
+    if (vc && !MediaSuitsVisualContext(g)) return kErrVisualContextOfOtherGraph;
     if (vc == g->visualContext && g->useSession) return noErr;
     DisposeAllSequences(g);
     MentorReset(g);
@@ -387,7 +471,6 @@ VIDEO_TWINS(ClipChanged)
 VIDEO_TWINS(SetMatteReference)
 VIDEO_TWINS(GetSrcSpatialRgn)
 VIDEO_TWINS(GetMediaMatrix)
-VIDEO_TWINS(ShowSample)
 VIDEO_TWINS(MoviesTask)
 VIDEO_TWINS(PreRoll)
 VIDEO_TWINS(PreRollComplete)

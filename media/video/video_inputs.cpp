@@ -525,6 +525,13 @@ void DisposeOverrideParams(G* g) {
 // ---- Inputs ----
 
 template <class G>
+bool HasVideoInputEntry(G* g) {
+    for (VideoInputEntry* e = g->inputEntries; e; e = e->next)
+        if (e->inputType == kInputImage) return true;
+    return false;
+}
+
+template <class G>
 OSErr ConnectInputsToSequence(G* g, ImageSequence seq, bool record) {
     if (WithVisualContext(g)) return noErr;
     for (VideoInputEntry* e = g->inputEntries; e; e = e->next) {
@@ -823,6 +830,7 @@ VIDEO_TWINS(GetCodecParameter)
 VIDEO_TWINS(ConnectParametersToSequence)
 VIDEO_TWINS(DisposeOverrideParams)
 VIDEO_TWINS(ConnectInputsToSequence)
+VIDEO_TWINS(HasVideoInputEntry)
 VIDEO_TWINS(ForgetSequenceSources)
 VIDEO_TWINS(SetNonPrimarySourceData)
 VIDEO_TWINS(QueueNonPrimarySourceData)

@@ -236,6 +236,25 @@ void VideoICMMemoryDisposedProc(Ptr memory, void* instance);
 template <class G>
 SInt32 PendingDecompressions(G* g);
 
+// ---- The classic handler's playback (video_task.cpp) and drawing on demand (video_draw.cpp) ----
+
+OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 movieTime);
+OSErr Video1RateChanged(Video1Globals* g, Fixed rate);
+OSErr Video1TimeChanged(Video1Globals* g);
+OSErr Video1PreRoll(Video1Globals* g, TimeValue time, Fixed rate);
+OSErr Video1PreRollComplete(Video1Globals* g);
+// Decodes every sample from the last usable start up to `target` in this call.
+OSErr PlayCatchUp2(Video1Globals* g, SInt32 target, SInt32 movieTime, bool shortcut, bool showTarget,
+                   UInt32 tickBudget, SInt32* flagsOut);
+// 1 when the picture of the time is (now) on screen from sync samples alone, 0 when the caller goes on.
+SInt32 ScrubToMediaTime(Video1Globals* g, SInt32 movieTime);
+// One sample alone with FDecompressImage into the current port.
+template <class G>
+OSErr DisplayPictVideoSample(G* g, SInt32 sample, RgnHandle clip);
+// A run of samples through a private sequence into the current port.
+template <class G>
+OSErr DisplayPictVideoSamples(G* g, SInt32 first, SInt32 last, TimeValue time, GWorldPtr world);
+
 // ---- Fake codec memory ----
 
 struct FakeCodecSlot {

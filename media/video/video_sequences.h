@@ -97,6 +97,9 @@ OSErr ConnectParametersToSequence(G* g, ImageSequence sequence, OSType codecType
 // record false: sources are made and fed but not kept (a temporary sequence).
 template <class G>
 OSErr ConnectInputsToSequence(G* g, ImageSequence sequence, bool record);
+// One of the input entries carries images ('vide').
+template <class G>
+bool HasVideoInputEntry(G* g);
 // Removes every pair naming `sequence` from the inputs' and parameters' source lists.
 template <class G>
 void ForgetSequenceSources(G* g, ImageSequence sequence);

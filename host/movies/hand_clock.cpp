@@ -1,0 +1,59 @@
+#include "host/movies/hand_clock.h"
+
+#include <atomic>
+
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/clock_glue.h"
+#include "host/interfaces/component_types.h"
+#include "host/movies/movie_playback.h"
+
+namespace {
+
+std::atomic<SInt64> gMicros{0};
+
+ComponentResult HandClockDispatch(ComponentParameters* p, void*) {
+    switch (p->what) {
+        case kComponentOpenSelect:
+        case kComponentCloseSelect:
+            return noErr;
+        case kComponentVersionSelect:
+            return 0x00010001;
+        case kComponentCanDoSelect: {
+            const auto s = FromComponentSlot<SInt16>(p->params[0]);
+            return (s == kClockGetTimeSelect || s == kClockSetTimeBaseSelect) ? 1 : 0;
+        }
+        case kClockGetTimeSelect: {
+            auto* out = FromComponentSlot<TimeRecord*>(p->params[0]);
+            if (!out) return kErrParam;
+            *out = TimeRecord{Int64ToWide(gMicros.load()), 1000000, nullptr};
+            return noErr;
+        }
+        case kClockSetTimeBaseSelect:
+            return noErr;
+        default:
+            return kErrBadComponentSelector;
+    }
+}
+
+}  // namespace
+
+Component VYHandClockComponent() {
+    static Component clock = RegisterComponentWithEntry(
+        {{kClockComponentType, kHandClockSubType, kVistrelManufacturer, kClockRateIsLinear, 0},
+         HandClockDispatch,
+         "hand-stepped clock",
+         nullptr,
+         0x00010001});
+    return clock;
+}
+
+void VYHandClockSetMicros(SInt64 micros) {
+    gMicros.store(micros);
+}
+void VYHandClockAdvance(SInt64 micros) {
+    gMicros.fetch_add(micros);
+}
+SInt64 VYHandClockMicros() {
+    return gMicros.load();
+}

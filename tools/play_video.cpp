@@ -1,0 +1,177 @@
+// vistrel play FILE (--framemd5 | --png DIR): the movie's video played through its media handlers
+// into an offscreen world of the movie box. The movie's time base runs on the hand-stepped clock,
+// stepped by one frame of the first video track (at rate 1) at each movies task, so what is drawn does not
+// depend on how fast the machine is; --realtime plays on the microsecond clock instead and reports
+// the frames drawn and stalled.
+#include "tools/play_video.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "host/core/md5.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/media_glue.h"
+#include "host/movies/hand_clock.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
+#include "host/threads/time.h"
+#include "tools/codec_frames.h"
+
+namespace {
+
+// The first enabled video track.
+Track VideoTrack(Movie movie) {
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        Media m = GetTrackMedia(t);
+        OSType type = 0;
+        if (m) GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+        if (type == FourCC("vide") && GetTrackEnabled(t) && GetMediaHandler(m)) return t;
+    }
+    return nullptr;
+}
+
+struct FrameOut {
+    const VideoPlayOptions& o;
+    GWorldPtr world;
+    int width, height;
+    int count = 0;
+    std::vector<UInt8> packed;
+
+    OSErr Take(TimeValue movieTime, TimeScale scale) {
+        PixMapHandle pm = GetGWorldPixMap(world);
+        const Ptr base = GetPixBaseAddr(pm);
+        const int32_t rowBytes = (*pm)->rowBytes & 0x3FFF;
+        packed.resize(static_cast<size_t>(width) * height * 4);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(packed.data() + static_cast<size_t>(y) * width * 4,
+                        base + static_cast<ptrdiff_t>(y) * rowBytes, static_cast<size_t>(width) * 4);
+        if (o.framemd5) {
+            MD5 md5;
+            md5.Update(packed.data(), packed.size());
+            std::printf("0, %10d, %10d, %8d, %8zu, %s\n", static_cast<int>(movieTime),
+                        static_cast<int>(movieTime), 1, packed.size(), md5.FinalHex().c_str());
+            (void)scale;
+        } else {
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame_%04d.png", count + 1);
+            if (OSErr err = VistrelWriteArgbPng(packed.data(), width, height, width * 4, o.pngDir + name))
+                return err;
+        }
+        ++count;
+        return noErr;
+    }
+};
+
+int Fail(const char* path, const char* what, OSErr err) {
+    std::fprintf(stderr, "vistrel play: %s: %s: %d (%s)\n", path, what, static_cast<int>(err),
+                 StatusName(err));
+    return 1;
+}
+
+}  // namespace
+
+int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
+    Track track = VideoTrack(movie);
+    if (!track) {
+        std::fprintf(stderr, "vistrel play: %s: no video track\n", o.path);
+        return 1;
+    }
+    Rect box{};
+    GetMovieBox(movie, &box);
+    OffsetRect(&box, static_cast<int16_t>(-box.left), static_cast<int16_t>(-box.top));
+    SetMovieBox(movie, &box);
+    const int width = box.right, height = box.bottom;
+    if (width <= 0 || height <= 0) return Fail(o.path, "movie box", kErrParam);
+    GWorldPtr world = nullptr;
+    if (OSErr err = NewGWorld(&world, 32, &box, nullptr, nullptr, 0)) return Fail(o.path, "world", err);
+    LockPixels(GetGWorldPixMap(world));
+    FrameOut out{o, world, width, height};
+    if (o.framemd5)
+        std::printf("#format: frame checksums\n#tb 0: 1/%d\n", static_cast<int>(GetMovieTimeScale(movie)));
+
+    const TimeScale scale = GetMovieTimeScale(movie);
+    const TimeValue duration = GetMovieDuration(movie);
+    const bool reverse = o.rate < 0;
+    double start = o.start >= 0 ? o.start : (reverse ? static_cast<double>(duration) / scale : 0.0);
+    start = std::clamp(start, 0.0, static_cast<double>(duration) / scale);
+    const auto startTime = static_cast<TimeValue>(std::llround(start * scale));
+    double seconds = reverse ? start : static_cast<double>(duration) / scale - start;
+    if (o.duration >= 0) seconds = std::min(seconds, o.duration);
+    const auto stopTime =
+        static_cast<TimeValue>(std::llround((reverse ? start - seconds : start + seconds) * scale));
+
+    // One step of the clock: a frame of the video track at rate 1.
+    Media media = GetTrackMedia(track);
+    TimeValue sampleTime = 0, sampleDuration = 0;
+    SInt32 sample = 0;
+    MediaMediaTimeToSampleNum(GetMediaHandler(media), 0, &sample, &sampleTime, &sampleDuration);
+    const TimeScale mediaScale = GetMediaTimeScale(media);
+    const SInt64 stepMicros = std::max<SInt64>(1000, sampleDuration > 0 && mediaScale > 0
+                                                         ? SInt64{sampleDuration} * 1000000 / mediaScale
+                                                         : 1000000 / 30);
+    int status = 0;
+    if (!o.realtime) {
+        VYHandClockSetMicros(0);
+        if (OSErr err = VYSetMovieHandClock(movie)) return Fail(o.path, "clock", err);
+    }
+    SetMovieTimeValue(movie, startTime);
+    SetMovieGWorld(movie, world, nullptr);
+    // The picture at the start, drawn stopped (the whole output for a duration of 0).
+    MoviesTask(movie, 0);
+    if (!VYGetMovieTracksDrawn(movie).empty()) out.Take(GetMovieTime(movie, nullptr), scale);
+    if (seconds > 0) {
+        const Fixed rate = static_cast<Fixed>(std::lround(o.rate * 65536.0));
+        if (OSErr err = PrerollMovie(movie, startTime, rate)) {
+            status = Fail(o.path, "preroll", err);
+        } else {
+            SetMovieRate(movie, rate);
+            const UInt64 wallStart = Microseconds();
+            const double wallSeconds = seconds / std::fabs(o.rate);
+            // The tasks fall a quarter of a frame into each frame, never on the instant one begins
+            // (where the movie's time scale may round the time to the frame before).
+            bool first = true;
+            for (;;) {
+                MoviesTask(movie, 0);
+                const TimeValue now = GetMovieTime(movie, nullptr);
+                if (!VYGetMovieTracksDrawn(movie).empty())
+                    if (OSErr err = out.Take(now, scale)) {
+                        status = Fail(o.path, "writing", err);
+                        break;
+                    }
+                if (reverse ? now <= stopTime : now >= stopTime) break;
+                if (o.realtime) {
+                    if (static_cast<double>(Microseconds() - wallStart) / 1e6 > wallSeconds + 1) break;
+                    VYMLYieldCPUTime(1);
+                } else {
+                    VYHandClockAdvance(first ? stepMicros / 4 : stepMicros);
+                    first = false;
+                }
+            }
+            SetMovieRate(movie, 0);
+        }
+    }
+    if (o.realtime) {
+        // The frames due: every sample the played stretch shows.
+        int due = 0;
+        const TimeValue64 lo = std::min(startTime, stopTime), hi = std::max(startTime, stopTime);
+        for (TimeValue64 t = lo; t < hi || (t == lo && seconds == 0);) {
+            TimeValue64 next = -1;
+            if (GetTrackNextInterestingTime(track, kNextTimeMediaSample | kNextTimeEdgeOK, t, 0x10000, &next,
+                                            nullptr) != noErr ||
+                next < 0 || next >= hi)
+                break;
+            ++due;
+            t = next + 1;
+        }
+        std::fprintf(stderr, "vistrel play: %s: %d frames drawn, %d due, %d not drawn\n", o.path, out.count,
+                     due, std::max(0, due - out.count));
+    }
+    SetMovieGWorld(movie, nullptr, nullptr);
+    DisposeGWorld(world);
+    return status;
+}
