@@ -234,8 +234,9 @@ TEST_F(VideoScheduleTest, ChunkReadsThroughEveryKindOfDataHandler) {
     const Case cases[] = {
         {"immediate", kImmediate, noErr, 4, 8, 8, 0},
         {"deferred", kDeferred, noErr, 4, 8, 8, 0},
-        // The failed read is tried again with the 32-bit call.
-        {"failing: the last chunk runs past the data", kFailing, kErrEOF, 5, 6, 6, 0},
+        // The failed read is tried again with the 32-bit call; preroll itself answers 0 and the queue
+        // stops before the chunk that could not be read.
+        {"failing: the last chunk runs past the data", kFailing, noErr, 5, 6, 6, 0},
         {"never completing", kNever, noErr, 4, 8, 0, 4},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,176 @@
+// `vistrel play --framemd5` run as a program over ffmpeg-made 'raw ' 32-bit movies
+// (tests/data/video/make_raw.sh): the frames the video handler draws on the hand-stepped clock
+// are ffmpeg's decodes of the same movies (its framemd5 lines in ARGB), each drawn while the
+// movie time lies inside the frame's own stretch as ffprobe reports its packets; reverse play,
+// double rate and stills at a time; and the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+const std::string kVideoData = std::string(VISTREL_TEST_DATA) + "/video/";
+
+struct Drawn {
+    double time;  // seconds
+    std::string md5;
+};
+
+// The lines of `vistrel play --framemd5` (movie time in the movie's scale of the #tb line).
+std::vector<Drawn> DrawnFrames(const std::string& out) {
+    std::vector<Drawn> frames;
+    std::istringstream in(out);
+    std::string line;
+    double scale = 0;
+    while (std::getline(in, line)) {
+        int num = 0, den = 0;
+        if (std::sscanf(line.c_str(), "#tb 0: %d/%d", &num, &den) == 2 && num > 0) scale = double(den) / num;
+        if (line.empty() || line[0] == '#') continue;
+        long stream = 0, pts = 0, dts = 0, dur = 0, size = 0;
+        char md5[40] = {};
+        if (std::sscanf(line.c_str(), "%ld, %ld, %ld, %ld, %ld, %39s", &stream, &pts, &dts, &dur, &size, md5) == 6)
+            frames.push_back({scale > 0 ? pts / scale : -1, md5});
+    }
+    return frames;
+}
+
+// ffmpeg's framemd5 checksums of a fixture, in order.
+std::vector<std::string> Reference(const std::string& name) {
+    std::vector<std::string> md5s;
+    std::ifstream in(kVideoData + name + ".framemd5");
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t comma = line.rfind(',');
+        if (comma == std::string::npos) continue;
+        std::string m = line.substr(comma + 1);
+        m.erase(0, m.find_first_not_of(' '));
+        md5s.push_back(m);
+    }
+    return md5s;
+}
+
+struct Packet {
+    double start, end;  // seconds
+};
+// ffprobe's packets of a fixture (pts and duration in the stream's time base of 1/10240, and
+// for the 29.97 fps movie 1/30000).
+std::vector<Packet> Packets(const std::string& name, double timeBase) {
+    std::vector<Packet> packets;
+    std::ifstream in(kVideoData + name + ".packets.csv");
+    long pts = 0, duration = 0;
+    char comma = 0;
+    while (in >> pts >> comma >> duration) packets.push_back({pts * timeBase, (pts + duration) * timeBase});
+    return packets;
+}
+
+std::vector<std::string> Md5s(const std::vector<Drawn>& frames) {
+    std::vector<std::string> out;
+    for (const Drawn& d : frames)
+        out.push_back(d.md5);
+    return out;
+}
+
+ToolRun Play(const std::string& movie, const std::string& options) {
+    return RunVistrel("play " + ShellQuoted(kVideoData + movie) + " --framemd5 " + options);
+}
+
+TEST(PlayVideoTool, EveryFrameIsFfmpegsDecodeDrawnInsideItsOwnStretch) {
+    ASSERT_FALSE(VistrelToolPath().empty());
+    struct Case {
+        const char* movie;
+        double timeBase;
+    };
+    for (const Case c : {Case{"raw10", 1.0 / 10240}, Case{"raw2997", 1.0 / 30000}, Case{"raw10_offset", 1.0 / 10240}}) {
+        SCOPED_TRACE(c.movie);
+        const ToolRun run = Play(std::string(c.movie) + ".mov", "");
+        ASSERT_EQ(0, run.status) << run.out;
+        const std::vector<Drawn> drawn = DrawnFrames(run.out);
+        const std::vector<std::string> reference = Reference(c.movie);
+        const std::vector<Packet> packets = Packets(c.movie, c.timeBase);
+        ASSERT_EQ(reference.size(), packets.size());
+        ASSERT_EQ(reference.size(), drawn.size());
+        EXPECT_EQ(reference, Md5s(drawn));
+        // The movie's time scale (1000) rounds a frame's start down by up to a millisecond.
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_GE(drawn[i].time, packets[i].start - 0.001) << "frame " << i;
+            EXPECT_LT(drawn[i].time, packets[i].end) << "frame " << i;
+        }
+    }
+}
+
+TEST(PlayVideoTool, ReversePlayAndDoubleRate) {
+    const std::vector<std::string> reference = Reference("raw10");
+    ASSERT_EQ(10u, reference.size());
+    // Backward from the end: every frame, last first.
+    const ToolRun back = Play("raw10.mov", "--rate -1");
+    ASSERT_EQ(0, back.status) << back.out;
+    EXPECT_EQ(std::vector<std::string>(reference.rbegin(), reference.rend()), Md5s(DrawnFrames(back.out)));
+    // Twice as fast, tasked once a frame of normal play: every other frame.
+    const ToolRun fast = Play("raw10.mov", "--rate 2");
+    ASSERT_EQ(0, fast.status) << fast.out;
+    std::vector<std::string> everyOther;
+    for (size_t i = 0; i < reference.size(); i += 2)
+        everyOther.push_back(reference[i]);
+    EXPECT_EQ(everyOther, Md5s(DrawnFrames(fast.out)));
+}
+
+TEST(PlayVideoTool, StillAtATimeIsTheFrameShownThen) {
+    const std::vector<std::string> raw10 = Reference("raw10"), offset = Reference("raw10_offset");
+    struct Case {
+        const char* movie;
+        double start;
+        const std::vector<std::string>* reference;
+        int frame;  // -1: nothing is drawn (an empty edit)
+    };
+    const Case cases[] = {
+        {"raw10.mov", 0, &raw10, 0},           {"raw10.mov", 0.45, &raw10, 4},
+        {"raw10.mov", 0.95, &raw10, 9},        {"raw10_offset.mov", 0.3, &offset, -1},
+        {"raw10_offset.mov", 0.75, &offset, 2}, {"raw10_offset.mov", 1.25, &offset, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.movie) + " at " + std::to_string(c.start));
+        const ToolRun run = Play(c.movie, "--duration 0 --start " + std::to_string(c.start));
+        ASSERT_EQ(0, run.status) << run.out;
+        const std::vector<Drawn> drawn = DrawnFrames(run.out);
+        if (c.frame < 0) {
+            EXPECT_TRUE(drawn.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, drawn.size());
+        EXPECT_EQ((*c.reference)[static_cast<size_t>(c.frame)], drawn[0].md5);
+    }
+}
+
+TEST(PlayVideoTool, PngFilesOnePerFrameAndRefusals) {
+    ScopedTempDir dir;
+    const ToolRun png =
+        RunVistrel("play " + ShellQuoted(kVideoData + "raw10.mov") + " --png " + ShellQuoted(dir.path()));
+    ASSERT_EQ(0, png.status) << png.out;
+    for (int i = 1; i <= 10; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%04d.png", i);
+        std::ifstream f(dir.path() + name, std::ios::binary);
+        char sig[8] = {};
+        f.read(sig, 8);
+        EXPECT_EQ(std::string("\x89PNG\r\n\x1a\n", 8), std::string(sig, 8)) << name;
+    }
+    std::ifstream eleventh(dir.path() + "/frame_0011.png");
+    EXPECT_FALSE(eleventh.good());
+    // A movie without video, and options that do not go together.
+    const ToolRun sound =
+        RunVistrel("play " + ShellQuoted(std::string(VISTREL_TEST_DATA) + "/movies/pcm.mov") + " --framemd5", true);
+    EXPECT_EQ(1, sound.status);
+    EXPECT_NE(std::string::npos, sound.out.find("no video track")) << sound.out;
+    EXPECT_EQ(2, RunVistrel("play " + ShellQuoted(kVideoData + "raw10.mov") + " --framemd5 --png /tmp", true).status);
+    EXPECT_EQ(2, RunVistrel("play " + ShellQuoted(kVideoData + "raw10.mov") + " --wav x.wav --realtime", true).status);
+}
+
+}  // namespace
