@@ -36,7 +36,8 @@ std::vector<Drawn> DrawnFrames(const std::string& out) {
         if (line.empty() || line[0] == '#') continue;
         long stream = 0, pts = 0, dts = 0, dur = 0, size = 0;
         char md5[40] = {};
-        if (std::sscanf(line.c_str(), "%ld, %ld, %ld, %ld, %ld, %39s", &stream, &pts, &dts, &dur, &size, md5) == 6)
+        if (std::sscanf(line.c_str(), "%ld, %ld, %ld, %ld, %ld, %39s", &stream, &pts, &dts, &dur, &size,
+                        md5) == 6)
             frames.push_back({scale > 0 ? pts / scale : -1, md5});
     }
     return frames;
@@ -67,7 +68,8 @@ std::vector<Packet> Packets(const std::string& name, double timeBase) {
     std::ifstream in(kVideoData + name + ".packets.csv");
     long pts = 0, duration = 0;
     char comma = 0;
-    while (in >> pts >> comma >> duration) packets.push_back({pts * timeBase, (pts + duration) * timeBase});
+    while (in >> pts >> comma >> duration)
+        packets.push_back({pts * timeBase, (pts + duration) * timeBase});
     return packets;
 }
 
@@ -88,7 +90,8 @@ TEST(PlayVideoTool, EveryFrameIsFfmpegsDecodeDrawnInsideItsOwnStretch) {
         const char* movie;
         double timeBase;
     };
-    for (const Case c : {Case{"raw10", 1.0 / 10240}, Case{"raw2997", 1.0 / 30000}, Case{"raw10_offset", 1.0 / 10240}}) {
+    for (const Case c :
+         {Case{"raw10", 1.0 / 10240}, Case{"raw2997", 1.0 / 30000}, Case{"raw10_offset", 1.0 / 10240}}) {
         SCOPED_TRACE(c.movie);
         const ToolRun run = Play(std::string(c.movie) + ".mov", "");
         ASSERT_EQ(0, run.status) << run.out;
@@ -131,9 +134,12 @@ TEST(PlayVideoTool, StillAtATimeIsTheFrameShownThen) {
         int frame;  // -1: nothing is drawn (an empty edit)
     };
     const Case cases[] = {
-        {"raw10.mov", 0, &raw10, 0},           {"raw10.mov", 0.45, &raw10, 4},
-        {"raw10.mov", 0.95, &raw10, 9},        {"raw10_offset.mov", 0.3, &offset, -1},
-        {"raw10_offset.mov", 0.75, &offset, 2}, {"raw10_offset.mov", 1.25, &offset, 7},
+        {"raw10.mov", 0, &raw10, 0},
+        {"raw10.mov", 0.45, &raw10, 4},
+        {"raw10.mov", 0.95, &raw10, 9},
+        {"raw10_offset.mov", 0.3, &offset, -1},
+        {"raw10_offset.mov", 0.75, &offset, 2},
+        {"raw10_offset.mov", 1.25, &offset, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.movie) + " at " + std::to_string(c.start));
@@ -165,12 +171,16 @@ TEST(PlayVideoTool, PngFilesOnePerFrameAndRefusals) {
     std::ifstream eleventh(dir.path() + "/frame_0011.png");
     EXPECT_FALSE(eleventh.good());
     // A movie without video, and options that do not go together.
-    const ToolRun sound =
-        RunVistrel("play " + ShellQuoted(std::string(VISTREL_TEST_DATA) + "/movies/pcm.mov") + " --framemd5", true);
+    const ToolRun sound = RunVistrel(
+        "play " + ShellQuoted(std::string(VISTREL_TEST_DATA) + "/movies/pcm.mov") + " --framemd5", true);
     EXPECT_EQ(1, sound.status);
     EXPECT_NE(std::string::npos, sound.out.find("no video track")) << sound.out;
-    EXPECT_EQ(2, RunVistrel("play " + ShellQuoted(kVideoData + "raw10.mov") + " --framemd5 --png /tmp", true).status);
-    EXPECT_EQ(2, RunVistrel("play " + ShellQuoted(kVideoData + "raw10.mov") + " --wav x.wav --realtime", true).status);
+    EXPECT_EQ(
+        2,
+        RunVistrel("play " + ShellQuoted(kVideoData + "raw10.mov") + " --framemd5 --png /tmp", true).status);
+    EXPECT_EQ(
+        2,
+        RunVistrel("play " + ShellQuoted(kVideoData + "raw10.mov") + " --wav x.wav --realtime", true).status);
 }
 
 }  // namespace
