@@ -670,8 +670,9 @@ OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
         t = static_cast<SInt32>(GetTimeBaseTime(g->latencyTimeBase, g->movieTimeScale, nullptr));
     *flagsOut = 0;
     const bool mustDraw = (flags & kTaskMustDraw) != 0;
-    // Step 2: a locked screen or a track that is not drawn.
-    if (g->screenLocked || g->trackHasAlpha) {
+    // Step 2: a locked screen, a track that is not drawn, or no destination to draw into (a movie
+    // that was never given a port).
+    if (g->screenLocked || g->trackHasAlpha || !g->gWorld) {
         BaseTask(g);
         if (mustDraw) *flagsOut |= kTaskNothingHere;
         return noErr;
