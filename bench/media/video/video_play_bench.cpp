@@ -1,0 +1,160 @@
+// The classic video handler playing 640 x 480 'raw ' 32-bit movies (ffmpeg makes them in a temporary
+// folder at start-up; not committed) on the microsecond clock, through the bundle's raw codec, at 60
+// and 240 fps: onto a port of the main device (which stands for the screen: frames are scheduled for
+// asynchronous display) and into an offscreen world (frames are drawn inside the movies task), the
+// movie tasked about once a millisecond.
+//
+// Counters: "drawn" and "due" (the frames of the played stretch), "stalls" (frames due not drawn),
+// "ns_per_frame" (processor time of the play over the frames drawn), and "vs_sequence": that cost
+// over the cost of drawing the same frames straight through one decompression sequence into the same
+// destination (the path of vistrel decode), measured in the same run (1.0: no overhead).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_support.h"
+#include "bundle/bundle.h"
+#include "host/core/fourcc.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
+#include "host/threads/threads.h"
+#include "host/threads/time.h"
+#include "media/video/video_media.h"
+
+namespace {
+
+std::string TempDir() {
+    static const std::string dir = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string d = std::string(base && *base ? base : "/tmp") + "/vistrel-video-play-bench-XXXXXX";
+        if (!::mkdtemp(d.data())) std::abort();
+        static std::string remove = d;
+        std::atexit([] { RunForOutput("rm -rf '" + remove + "'"); });
+        return d;
+    }();
+    return dir;
+}
+
+// One second of 640 x 480 ARGB 'raw ' frames at fps.
+std::string RawMovie(int fps) {
+    const std::string p = TempDir() + "/raw" + std::to_string(fps) + ".mov";
+    if (::access(p.c_str(), R_OK) != 0)
+        RunForOutput("ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i testsrc2=size=640x480:rate=" +
+                     std::to_string(fps) + " -frames:v " + std::to_string(fps) +
+                     " -c:v rawvideo -pix_fmt argb -y '" + p + "' 2>&1");
+    return p;
+}
+
+// The same frames drawn one after another through one sequence into `port`; processor seconds.
+double SequenceSeconds(Movie movie, CGrafPtr port, int* frames) {
+    Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, FourCC("vide")));
+    Handle desc = NewHandle(0);
+    Handle data = NewHandle(0);
+    GetMediaSampleDescription(media, 1, desc);
+    ImageSequence seq = 0;
+    const double start = ProcessCpuSeconds();
+    *frames = 0;
+    const Rect src{0, 0, 480, 640};
+    if (DecompressSequenceBegin(&seq, reinterpret_cast<ImageDescriptionHandle>(desc), port, nullptr, &src,
+                                nullptr, 0x40, nullptr, 0, 512, nullptr) == noErr) {
+        for (TimeValue t = 0;;) {
+            SInt32 size = 0;
+            TimeValue sampleTime = 0, duration = 0;
+            if (GetMediaSample(media, data, 0, &size, t, &sampleTime, &duration, nullptr, nullptr, 1, nullptr,
+                               nullptr) != noErr ||
+                duration <= 0)
+                break;
+            HLock(data);
+            DecompressSequenceFrameS(seq, *data, size, 0, nullptr, nullptr);
+            HUnlock(data);
+            ++*frames;
+            t = sampleTime + duration;
+        }
+        CDSequenceEnd(seq);
+    }
+    const double seconds = ProcessCpuSeconds() - start;
+    DisposeHandle(desc);
+    DisposeHandle(data);
+    return seconds;
+}
+
+void BM_Play(benchmark::State& state) {
+    const int fps = static_cast<int>(state.range(0));
+    const bool screen = state.range(1) != 0;
+    if (VistrelInitialize() != noErr) {
+        state.SkipWithError("init");
+        return;
+    }
+    const std::string path = RawMovie(fps);
+    Movie movie = nullptr;
+    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) {
+        state.SkipWithError("the movie (ffmpeg)");
+        return;
+    }
+    Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
+    auto* g = static_cast<Video1Globals*>(GetComponentInstanceStorage(GetMediaHandler(GetTrackMedia(track))));
+    const Rect box{0, 0, 480, 640};
+    GWorldPtr world = nullptr;
+    CGrafPtr port = nullptr;
+    if (screen) {
+        port = CreateNewPort();
+    } else {
+        NewGWorld(&world, 32, &box, nullptr, nullptr, 0);
+        LockPixels(GetGWorldPixMap(world));
+        port = world;
+    }
+    int drawn = 0, due = fps, sequenceFrames = 0;
+    double playSeconds = 0, sequenceSeconds = 0;
+    for (auto _ : state) {
+        SetMovieGWorld(movie, port, nullptr);
+        SetMovieTimeValue(movie, 0);
+        MoviesTask(movie, 0);
+        // The first frame is drawn stopped; it counts as drawn on time.
+        const UInt32 before = g->framesDrawn.load() - 1;
+        PrerollMovie(movie, 0, 0x10000);
+        const double cpu = ProcessCpuSeconds();
+        SetMovieRate(movie, 0x10000);
+        const TimeValue end = GetMovieDuration(movie);
+        while (GetMovieTime(movie, nullptr) < end) {
+            MoviesTask(movie, 0);
+            VYMLYieldCPUTime(1);
+        }
+        MoviesTask(movie, 0);
+        SetMovieRate(movie, 0);
+        playSeconds = ProcessCpuSeconds() - cpu;
+        drawn = std::min(due, static_cast<int>(g->framesDrawn.load() - before));
+        sequenceSeconds = SequenceSeconds(movie, port, &sequenceFrames);
+    }
+    const double perFrame = drawn > 0 ? playSeconds / drawn : 0;
+    const double perSequenceFrame = sequenceFrames > 0 ? sequenceSeconds / sequenceFrames : 0;
+    state.counters["drawn"] = drawn;
+    state.counters["due"] = due;
+    state.counters["stalls"] = std::max(0, due - drawn);
+    state.counters["ns_per_frame"] = perFrame * 1e9;
+    state.counters["vs_sequence"] = perSequenceFrame > 0 ? perFrame / perSequenceFrame : 0;
+    SetMovieGWorld(movie, nullptr, nullptr);
+    DisposeMovie(movie);
+    if (world) DisposeGWorld(world);
+    if (screen && port) DisposePort(port);
+}
+
+BENCHMARK(BM_Play)
+    ->ArgNames({"fps", "screen"})
+    ->Args({60, 1})
+    ->Args({60, 0})
+    ->Args({240, 1})
+    ->Args({240, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
