@@ -12,6 +12,8 @@
 #include "host/interfaces/videomedia_glue.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_playback.h"
+#include "host/threads/time.h"
+#include "host/timebase/timebase.h"
 #include "media/video/video_routines.h"
 #include "tests/media/video/video_schedule_fixture.h"
 
@@ -39,7 +41,8 @@ struct Destination {
 struct TimeCodeDouble {
     static inline std::vector<TimeValue> asked;
     static ComponentResult Entry(ComponentParameters* p, void*) {
-        if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect || p->what == kMediaHandlerInitSelect)
+        if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ||
+            p->what == kMediaHandlerInitSelect)
             return noErr;
         if (p->what != kTCGetTimeCodeAtTimeSelect) return kErrBadComponentSelector;
         const auto time = static_cast<TimeValue>(p->params[0]);
@@ -154,8 +157,8 @@ TEST_F(VideoTaskTest, LateFrameAllowanceIsAnEighthOfASecondPlayingForward) {
         SInt32 allowance;
     };
     const Case cases[] = {
-        {0x10000, 0, 0, 75}, {0x20000, 0, 0, 150}, {-0x10000, 0, 0, 0},
-        {0x10000, 0x400, 0, 0}, {0x10000, 0, 1, 0}, {0x8000, 0, 0, 37},
+        {0x10000, 0, 0, 75},    {0x20000, 0, 0, 150}, {-0x10000, 0, 0, 0},
+        {0x10000, 0x400, 0, 0}, {0x10000, 0, 1, 0},   {0x8000, 0, 0, 37},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -229,8 +232,12 @@ TEST_F(VideoTaskTest, ForwardTimeChangeIntoTheQueueKeepsItFromTheNearestSyncSamp
 }
 
 TEST_F(VideoTaskTest, PrerollTakesTheTimeCodeOfTheFirstFrameToShowFromTheTimeCodeTrack) {
-    Component tc = RegisterComponentWithEntry(
-        {{kMediaHandlerComponentType, FourCC("tmcd"), FourCC("test"), 0, 0}, TimeCodeDouble::Entry, "time code", nullptr, 1});
+    Component tc =
+        RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tmcd"), FourCC("test"), 0, 0},
+                                    TimeCodeDouble::Entry,
+                                    "time code",
+                                    nullptr,
+                                    1});
     ASSERT_NE(nullptr, tc);
     Destination d;
     TrackSpec spec;
@@ -265,6 +272,53 @@ TEST_F(VideoTaskTest, PrerollTakesTheTimeCodeOfTheFirstFrameToShowFromTheTimeCod
     EXPECT_EQ(-1, g->pendingTimeCodeTime);
     DisposeMovies();
     UnregisterComponent(tc);
+}
+
+// ---- The bounded waits, through the queue codec, which holds every frame until flushed ----
+
+TEST_F(VideoTaskTest, SynchronousDrawingWaitsAtMost179TicksForTheCodecThenFlushes) {
+    Destination d;
+    Video1Globals* g = Play(TrackSpec{}, d.world);
+    ASSERT_NE(nullptr, g);
+    Handle desc = nullptr;
+    ASSERT_EQ(noErr, MediaSTGetSampleDescription(g->target, 1, &desc));
+    StoreBE32(reinterpret_cast<uint8_t*>(*desc) + 4, vistrel::test::kTestQueueSubType);
+    // Frames scheduled for display (which the codec holds) are still out when a task draws
+    // synchronously: it waits for them, but not for ever.
+    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    LoadAll(g);
+    ASSERT_TRUE(g->syncDrawing);
+    g->rate = 0x10000;
+    g->shownSampleNum = 0;
+    ASSERT_EQ(0, video::ScheduleAsyncFrameDisplay(g, 0, true));
+    g->rate = 0;
+    ASSERT_GT(vistrel::test::TestQueueWaiting(), 0);
+    g->shownSampleNum = 1;  // the frame of the time is on screen: the task has nothing else to do
+    const UInt32 before = TickCount();
+    Task(5, 0x40);
+    const UInt32 waited = TickCount() - before;
+    EXPECT_GE(waited, video::kDecodeWaitTicks - 1);
+    EXPECT_LT(waited, 3 * video::kDecodeWaitTicks);
+    // The frame held was flushed: nothing is outstanding any more.
+    EXPECT_EQ(0, vistrel::test::TestQueueWaiting());
+    EXPECT_EQ(0, video::PendingDecompressions(g));
+}
+
+TEST_F(VideoTaskTest, StoppingWaitsUpToSixTicksForAFrameThatIsDue) {
+    Destination d;
+    Video1Globals* g = Play(TrackSpec{}, d.world);
+    ASSERT_NE(nullptr, g);
+    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    LoadAll(g);
+    ASSERT_EQ(8u, QueueOf(g).size());
+    MediaRateChanged(mh_, 0x10000);
+    // The last queued frame ended at 480 and never completed (nothing decoded it).
+    SetTimeBaseValue(g->timeBase, 8 * kFrame, 600);
+    const UInt32 before = TickCount();
+    MediaRateChanged(mh_, 0);
+    EXPECT_GE(TickCount() - before, 5u);
+    EXPECT_EQ(0, g->rate);
+    EXPECT_EQ(-1, g->lastDecodeTime.load());
 }
 
 }  // namespace
