@@ -386,6 +386,13 @@ ComponentResult SetForceSrcCopyTransferMode(Video2Globals* g, Boolean force) {
     }
     g->needsIdle = true;
     RequestIdleTime(g);
+    // The sequences draw with the mode now in force.
+    if (g->sequence && !g->useSession) {
+        if (g->hasNonPrimaryMode)
+            SetSequencesGraphicsMode(g, static_cast<SInt16>(g->nonPrimaryGraphicsMode), &g->nonPrimaryOpColor);
+        else
+            SetSequencesGraphicsMode(g, g->graphicsMode, &g->opColor);
+    }
     MediaIsTrackOpaque(g->target, &opaqueAfter);
     if (opaqueBefore != opaqueAfter && g->track) TrackCompositingChanged(g->track);
     return noErr;
