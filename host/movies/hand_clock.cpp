@@ -7,6 +7,7 @@
 #include "host/interfaces/clock_glue.h"
 #include "host/interfaces/component_types.h"
 #include "host/movies/movie_playback.h"
+#include "host/timebase/timebase.h"
 
 namespace {
 
@@ -50,9 +51,11 @@ Component VYHandClockComponent() {
 
 void VYHandClockSetMicros(SInt64 micros) {
     gMicros.store(micros);
+    VYTimeBaseClockMoved();
 }
 void VYHandClockAdvance(SInt64 micros) {
     gMicros.fetch_add(micros);
+    VYTimeBaseClockMoved();
 }
 SInt64 VYHandClockMicros() {
     return gMicros.load();

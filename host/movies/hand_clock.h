@@ -1,7 +1,8 @@
 // A clock that moves only when its owner steps it: a player that renders as fast as it can (or a
 // test) drives a movie's time base with it, so what is drawn at which movie time does not depend on
 // how fast the machine is. One clock per process ('clok'/'hand'); every instance answers its time.
-// Callbacks on a time base it drives are scheduled by the host, against the clock's time.
+// Callbacks on a time base it drives are scheduled by the host against the clock's time: each step
+// wakes the host's callback thread, which fires those the step made due.
 #pragma once
 
 #include "host/components/components.h"

@@ -1190,6 +1190,11 @@ OSErr Cancel(TimeBaseCallBack cb, bool again) {
 }
 }  // namespace
 
+void VYTimeBaseClockMoved() {
+    std::lock_guard<std::mutex> hold(S().lock);
+    Wake();
+}
+
 OSErr CancelCallBack(TimeBaseCallBack cb) {
     return Cancel(cb, true);
 }

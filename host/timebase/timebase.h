@@ -214,6 +214,9 @@ void DisposeCallBack(TimeBaseCallBack cb);  // null passes
 OSErr CallMeWhen(TimeBaseCallBack cb, CallBackProcPtr proc, RefConType refCon, SInt32 flags, SInt32 param2,
                  SInt32 param3);
 OSErr CancelCallBack(TimeBaseCallBack cb);
+// A clock whose time moves by its owner's hand (not with the microsecond counter) tells the host
+// it moved: the callbacks the host schedules are looked at again at once, and those now due fire.
+void VYTimeBaseClockMoved();
 // Runs the procedure now, as described above.
 OSErr ExecuteCallBack(TimeBaseCallBack cb);
 // For clocks: the list of a time base's armed callbacks.
