@@ -390,7 +390,6 @@ SInt32 ScrubToMediaTime(Video1Globals* g, SInt32 t) {
     g->decodedSampleNum = (static_cast<int16_t>(out) < 0 || (HasClients(g) && !g->effectDescActive)) ? k : 0;
     g->lastCompletedSampleNum = k;
     g->lastFrameTime = trackTime;
-    ++g->framesDrawn;
     if (static_cast<int16_t>(out) < 0 && g->sequence)
         ICMSequenceGetInfo(g->sequence, FourCC("ovrl"), &g->overlayInfo);
     return 1;
@@ -740,38 +739,37 @@ OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
                     end = true;
                 }
             }
+            // 8b. Playing without client tracks the task goes on with what it has (an empty queue
+            // is caught up synchronously below); otherwise the target is scheduled at once.
             if (!end) {
                 s.shortLookAhead = true;
                 const SInt32 target = SampleAt(g, g->currentMediaTime);
-                if (g->rate == 0 && target != g->shownSampleNum.load()) {
-                    SInt32 p = 0, n = 0;
-                    bool isSync = false;
-                    if (SyncRange(g, target, &p, &n, &isSync) != noErr) isSync = false;
-                    if (isSync) {
-                        if (flags & kTaskPreflight) {
-                            *flagsOut |= kTaskNeedsDraw;
-                            end = true;
-                        } else if (ScrubToMediaTime(g, t) == 1) {
-                            *flagsOut |= kTaskDrew;
-                            s.drew = true;
-                            end = true;
+                if ((g->rate == 0 || HasClients(g)) && target != g->shownSampleNum.load()) {
+                    if (g->rate == 0) {
+                        SInt32 p = 0, n = 0;
+                        bool isSync = false;
+                        if (SyncRange(g, target, &p, &n, &isSync) != noErr) isSync = false;
+                        if (isSync) {
+                            if (flags & kTaskPreflight) {
+                                *flagsOut |= kTaskNeedsDraw;
+                                end = true;
+                            } else if (ScrubToMediaTime(g, t) == 1) {
+                                *flagsOut |= kTaskDrew;
+                                s.drew = true;
+                                end = true;
+                            }
                         }
                     }
-                }
-                if (!end && (g->rate == 0 || HasClients(g)) && target != g->shownSampleNum.load()) {
-                    const UInt32 before = TickCount();
-                    VideoSchedule(g, at, 1, false, 4);
-                    s.entry += TickCount() - before;
-                }
-                if (!end && g->rate != 0 && !HasClients(g)) {
-                    const UInt32 before = TickCount();
-                    VideoSchedule(g, at, std::max<SInt32>(g->scheduleAheadScaled >> 3, 1), false, 4);
-                    s.entry += TickCount() - before;
+                    if (!end) {
+                        const UInt32 before = TickCount();
+                        VideoSchedule(g, at, 1, false, 4);
+                        s.entry += TickCount() - before;
+                    }
                 }
             }
         }
-        // Step 9: the queue.
-        if (!end && QueueHead(g)) {
+        // Step 9: the queue (empty, it is caught up synchronously at e).
+        if (!end) {
             // b. An asynchronous display.
             const bool shownOne = g->shownSampleNum.load() != 0;
             if (!g->noAsyncDisplay && ((!HasClients(g) && g->rate != 0 && !sync && shownOne) ||
