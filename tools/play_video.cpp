@@ -90,7 +90,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     GWorldPtr world = nullptr;
     if (OSErr err = NewGWorld(&world, 32, &box, nullptr, nullptr, 0)) return Fail(o.path, "world", err);
     LockPixels(GetGWorldPixMap(world));
-    FrameOut out{o, world, width, height};
+    FrameOut out{o, world, width, height, 0, {}};
     if (o.framemd5)
         std::printf("#format: frame checksums\n#tb 0: 1/%d\n", static_cast<int>(GetMovieTimeScale(movie)));
 

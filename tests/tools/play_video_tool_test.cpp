@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/png_image.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
@@ -152,6 +154,47 @@ TEST(PlayVideoTool, StillAtATimeIsTheFrameShownThen) {
         }
         ASSERT_EQ(1u, drawn.size());
         EXPECT_EQ((*c.reference)[static_cast<size_t>(c.frame)], drawn[0].md5);
+    }
+}
+
+// JPEG movies ('jpeg' and 'mjpa' samples, tests/data/codecs/jpeg/) played to PNG files: each frame
+// within 40 dB of ffmpeg's decode of it (chroma brought to full resolution by nearest sample, as the
+// decompressor replicates it).
+TEST(PlayVideoTool, JpegMoviesPlayAsFfmpegDecodesThem) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string jpegDir = std::string(VISTREL_TEST_DATA) + "/codecs/jpeg/";
+    for (const char* movie : {"movie_jpeg.mov", "movie_mjpa.mov"}) {
+        SCOPED_TRACE(movie);
+        ScopedTempDir dir;
+        const ToolRun run =
+            RunVistrel("play " + ShellQuoted(jpegDir + movie) + " --png " + ShellQuoted(dir.path()));
+        ASSERT_EQ(0, run.status) << run.out;
+        const std::string theirs = dir.Join("theirs.rgba");
+        const ToolRun f = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(jpegDir + movie) +
+                                     " -vf 'scale=flags=neighbor,format=yuvj444p,"
+                                     "scale=flags=neighbor+accurate_rnd+full_chroma_int,format=rgba' "
+                                     "-f rawvideo -y " +
+                                     ShellQuoted(theirs));
+        ASSERT_EQ(0, f.status) << f.out;
+        const std::vector<uint8_t> all = ReadBinaryFile(theirs);
+        const size_t frameBytes = 64 * 48 * 4;
+        ASSERT_EQ(3 * frameBytes, all.size());
+        for (size_t k = 0; k < 3; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame_%04zu.png", k + 1);
+            vistrel::test::RgbaImage ours;
+            ASSERT_TRUE(vistrel::test::ReadPng(dir.path() + name, &ours)) << name;
+            ASSERT_EQ(frameBytes, ours.rgba.size());
+            for (size_t ch = 0; ch < 3; ++ch) {
+                double sum = 0;
+                for (size_t i = ch; i < frameBytes; i += 4) {
+                    const double d = double(ours.rgba[i]) - all[k * frameBytes + i];
+                    sum += d * d;
+                }
+                const double psnr = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * (frameBytes / 4) / sum);
+                EXPECT_GE(psnr, 40.0) << name << " channel " << ch;
+            }
+        }
     }
 }
 
