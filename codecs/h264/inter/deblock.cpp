@@ -238,7 +238,7 @@ void ChromaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool ve
 
 }  // namespace
 
-void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdgeStrengths* s) {
+void Deblock_ComputeStrengthsPlain(const DeblockPicture& pic, uint32_t mbAddr, MbEdgeStrengths* s) {
     std::memset(s, 0, sizeof *s);
     const LoopFilterInfo* lf = pic.lf;
     const uint32_t w = lf->widthInMbs;
@@ -346,6 +346,175 @@ void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdge
                     else
                         bs = MotionStrength(Cell(lf, p, b, 3), Cell(lf, m.raster, b, 0), mbaffField, limitY);
                     s->h[0][b] = bs;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The raster bits (bit 4 y + x) of a luma4x4BlkIdx word: bits 1 and 2 of the index trade
+// places (luma4x4BlkIdx = 8 (y / 2) + 4 (x / 2) + 2 (y % 2) + x % 2).
+inline uint32_t RasterBits(uint32_t word) {
+    return (word & 0xC3C3u) | ((word & 0x0C0Cu) << 2) | ((word & 0x3030u) >> 2);
+}
+
+// With the 8x8 transform a flag stands for its whole 8x8 block.
+inline uint32_t SpreadOver8x8(uint32_t m) {
+    m |= ((m >> 1) & 0x5555u) | ((m & 0x5555u) << 1);
+    m |= ((m >> 4) & 0x0F0Fu) | ((m & 0x0F0Fu) << 4);
+    return m;
+}
+
+inline uint32_t NonZeroBits(const LoopFilterInfo* lf, uint32_t raster) {
+    const uint32_t m = RasterBits(lf->nonZeroLuma[raster]);
+    return lf->transform8x8[raster] ? SpreadOver8x8(m) : m;
+}
+
+inline void Fill4(uint8_t* out, uint8_t v) {
+    const uint32_t word = 0x01010101u * v;
+    std::memcpy(out, &word, 4);
+}
+
+// Strength of an inter edge segment with no coefficients on either side: 0 for one
+// partition, otherwise by the references and vectors.
+inline uint8_t InterSegment(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* q, bool mbaffField,
+                            int limitY) {
+    return p == q ? 0 : MotionStrength(p, q, mbaffField, limitY);
+}
+
+}  // namespace
+
+void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdgeStrengths* s) {
+    std::memset(s, 0, sizeof *s);
+    const LoopFilterInfo* lf = pic.lf;
+    const uint32_t w = lf->widthInMbs;
+    const Mb m = Locate(lf, mbAddr);
+    const int control = FilterControl(pic, m.raster);
+    if (control != 0 && control != 2) {
+        s->flags = kEdgeSkip;
+        return;
+    }
+    const bool qIntra = Intra(pic, m.raster);
+    const uint32_t qnz = qIntra ? 0 : NonZeroBits(lf, m.raster);
+    const bool t8 = lf->transform8x8[m.raster] != 0;
+    const int limitY = m.field ? 2 : 4;
+    const bool mbaffField = m.mbaff && m.field;
+    const size_t gridStride = 4 * static_cast<size_t>(w);
+    const BiPartSrcDescriptor* const* qGrid = lf->grid + 4 * m.row * gridStride + 4 * m.x;
+    const BiPartSrcDescriptor* q[16];
+    for (uint32_t by = 0; by < 4; ++by)
+        std::memcpy(&q[4 * by], qGrid + by * gridStride, 4 * sizeof q[0]);
+
+    // Internal edges: 3 in intra macroblocks; otherwise 2 where either side has
+    // coefficients, then by motion where the two blocks lie in different partitions.
+    const uint32_t step = t8 ? 2 : 1;
+    if (qIntra) {
+        for (uint32_t e = step; e < 4; e += step) {
+            std::memset(s->v[e], 3, 16);
+            Fill4(s->h[e], 3);
+        }
+    } else {
+        bool onePartition = true;
+        for (uint32_t i = 1; i < 16; ++i)
+            onePartition &= q[i] == q[0];
+        if (qnz != 0 || !onePartition) {
+            const uint32_t vnz = qnz | (qnz << 1);  // bit 4 y + x: block x or x - 1 (x > 0)
+            const uint32_t hnz = qnz | (qnz << 4);  // bit 4 y + x: block y or y - 1 (y > 0)
+            for (uint32_t e = step; e < 4; e += step) {
+                for (uint32_t b = 0; b < 4; ++b) {
+                    const uint8_t v = (vnz >> (4 * b + e)) & 1
+                                          ? 2
+                                          : InterSegment(q[4 * b + e - 1], q[4 * b + e], mbaffField, limitY);
+                    Fill4(s->v[e] + 4 * b, v);
+                    s->h[e][b] = (hnz >> (4 * e + b)) & 1
+                                     ? 2
+                                     : InterSegment(q[4 * (e - 1) + b], q[4 * e + b], mbaffField, limitY);
+                }
+            }
+        }
+    }
+
+    // The left macroblock edge.
+    if (m.x > 0) {
+        const uint32_t left = LeftNeighbour(lf, m);
+        if (control != 2 || SameSlice(lf, left, m.raster)) {
+            s->flags |= kEdgeLeft;
+            const bool leftField = m.mbaff ? lf->fieldState[left] == 2 : m.field;
+            if (leftField != m.field) {
+                s->flags |= kEdgeLeftMixed;
+                const uint32_t top = 2 * m.pairRow * w + m.x - 1;
+                const bool intraOf[2] = {Intra(pic, top), Intra(pic, top + w)};
+                const uint32_t nzOf[2] = {intraOf[0] ? 0 : NonZeroBits(lf, top),
+                                          intraOf[1] ? 0 : NonZeroBits(lf, top + w)};
+                for (uint32_t k = 0; k < 16; ++k) {
+                    uint32_t p, line;
+                    MixedLeft(m, w, k, &p, &line);
+                    const uint32_t j = p == top ? 0 : 1;
+                    uint8_t bs;
+                    if (qIntra || intraOf[j])
+                        bs = 4;
+                    else
+                        bs =
+                            ((qnz >> (4 * (k >> 2))) & 1) || ((nzOf[j] >> (4 * (line >> 2) + 3)) & 1) ? 2 : 1;
+                    s->v[0][k] = bs;
+                }
+            } else {
+                const uint32_t p = m.raster - 1;
+                if (qIntra || Intra(pic, p)) {
+                    std::memset(s->v[0], 4, 16);
+                } else {
+                    const uint32_t pnz = NonZeroBits(lf, p);
+                    const BiPartSrcDescriptor* const* pGrid = qGrid - 1;
+                    for (uint32_t b = 0; b < 4; ++b) {
+                        const uint8_t bs =
+                            ((qnz >> (4 * b)) & 1) || ((pnz >> (4 * b + 3)) & 1)
+                                ? 2
+                                : InterSegment(pGrid[b * gridStride], q[4 * b], mbaffField, limitY);
+                        Fill4(s->v[0] + 4 * b, bs);
+                    }
+                }
+            }
+        }
+    }
+
+    // The top macroblock edge.
+    uint32_t p = 0;
+    bool twoFields = false;
+    if (TopNeighbour(lf, m, &p, &twoFields)) {
+        const bool insidePair = m.mbaff && !m.field && m.bottom;
+        if (control != 2 || insidePair || SameSlice(lf, p, m.raster)) {
+            s->flags |= kEdgeTop;
+            if (twoFields) {
+                s->flags |= kEdgeTopTwoFields;
+                for (uint32_t j = 0; j < 2; ++j) {
+                    const uint32_t pj = p + j * w;
+                    const bool pIntra = Intra(pic, pj);
+                    const uint32_t pnz = pIntra ? 0 : NonZeroBits(lf, pj);
+                    uint8_t* out = j == 0 ? s->h[0] : s->top2;
+                    for (uint32_t b = 0; b < 4; ++b)
+                        out[b] = qIntra || pIntra ? 3 : (((qnz >> b) & 1) || ((pnz >> (12 + b)) & 1) ? 2 : 1);
+                }
+            } else {
+                const bool pField = m.mbaff ? lf->fieldState[p] == 2 : m.field;
+                const bool mixed = pField != m.field;
+                if (qIntra || Intra(pic, p)) {
+                    Fill4(s->h[0], !m.field && !pField ? 4 : 3);
+                } else {
+                    const uint32_t pnz = NonZeroBits(lf, p);
+                    const BiPartSrcDescriptor* const* pGrid =
+                        lf->grid + (4 * (p / w) + 3) * gridStride + 4 * static_cast<size_t>(p % w);
+                    for (uint32_t b = 0; b < 4; ++b) {
+                        uint8_t bs;
+                        if (((qnz >> b) & 1) || ((pnz >> (12 + b)) & 1))
+                            bs = 2;
+                        else if (mixed)
+                            bs = 1;
+                        else
+                            bs = InterSegment(pGrid[b], q[b], mbaffField, limitY);
+                        s->h[0][b] = bs;
+                    }
                 }
             }
         }

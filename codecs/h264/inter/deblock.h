@@ -52,7 +52,11 @@ struct DeblockPicture {
     const DeblockKernels* kernels;
 };
 
+// The strengths of one macroblock, per macroblock with early outs on edge words.
 void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdgeStrengths* s);
+// The same edge by edge, as the standard states it: the reference the fast computation is
+// tested against.
+void Deblock_ComputeStrengthsPlain(const DeblockPicture& pic, uint32_t mbAddr, MbEdgeStrengths* s);
 void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const MbEdgeStrengths& s);
 
 }  // namespace h264

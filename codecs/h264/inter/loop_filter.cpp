@@ -59,31 +59,53 @@ uint32_t RowUnit(const LoopFilterInfo* lf) {
 
 enum class Task { kNone, kStrengths, kFilter };
 
-// Picks the next task under the progress lock and marks its row busy.
+// Whether every macroblock of first .. end - 1 has reached state.
+bool AllAtLeast(const LoopFilterInfo* lf, uint32_t first, uint32_t end, uint8_t state) {
+    for (uint32_t i = first; i < end; ++i)
+        if (lf->progress[i] < state) return false;
+    return true;
+}
+
+// A cursor stands for "every row before this one has reached state": trusted while the
+// first macroblock and the one before the cursor have; a picture whose progress was
+// cleared starts again from row 0.
+uint32_t CheckedCursor(const LoopFilterInfo* lf, uint32_t cursor, uint32_t rowMbs, uint8_t state) {
+    const uint32_t n = lf->numMbs;
+    if (cursor == 0 || cursor > n || (cursor % rowMbs != 0 && cursor != n)) return 0;
+    if (lf->progress[0] < state || lf->progress[cursor - 1] < state) return 0;
+    return cursor;
+}
+
+// Picks the next task under the progress lock and marks its row busy. The search starts
+// at the cursors, so that a picture's rows are passed over once, not at every pick.
 Task TakeTask(LoopFilterInfo* lf, uint32_t* firstOut, uint32_t* endOut) {
     const uint32_t w = lf->widthInMbs, n = lf->numMbs;
     if (w == 0 || n == 0) return Task::kNone;
     const uint32_t rowMbs = w * RowUnit(lf);
     // Filtering: the first row not yet filtered, when all its strengths are known.
-    uint32_t row = 0;
-    for (; row < n; row += rowMbs) {
+    uint32_t row = CheckedCursor(lf, lf->filterCursor, rowMbs, kLfFiltered);
+    while (row < n && AllAtLeast(lf, row, std::min(n, row + rowMbs), kLfFiltered))
+        row += rowMbs;
+    lf->filterCursor = std::min(row, n);
+    if (row < n) {
         const uint32_t end = std::min(n, row + rowMbs);
-        bool filtered = true, ready = true;
-        for (uint32_t i = row; i < end; ++i) {
-            if (lf->progress[i] != kLfFiltered) filtered = false;
+        bool ready = true;
+        for (uint32_t i = row; i < end; ++i)
             if (lf->progress[i] != kLfStrengthsDone) ready = false;
-        }
-        if (filtered) continue;
         if (ready) {
             std::memset(lf->progress + row, kLfFiltering, end - row);
             *firstOut = row;
             *endOut = end;
             return Task::kFilter;
         }
-        break;
     }
     // Strengths: the first fully decoded row whose strengths are not begun, top down,
-    // stopping at a row that still has an undecoded macroblock.
+    // stopping at a row that still has an undecoded macroblock. The rows before the
+    // strengths cursor have all been begun.
+    row = std::max(row, CheckedCursor(lf, lf->strengthsCursor, rowMbs, kLfStrengthsBusy));
+    while (row < n && AllAtLeast(lf, row, std::min(n, row + rowMbs), kLfStrengthsBusy))
+        row += rowMbs;
+    lf->strengthsCursor = std::min(row, n);
     for (; row < n; row += rowMbs) {
         const uint32_t end = std::min(n, row + rowMbs);
         bool allDecoded = true, anyUndecoded = false;
@@ -197,6 +219,9 @@ void LoopFilter_SetProgress(LoopFilterInfo* lf, uint32_t first, uint32_t last, u
     if (first >= n || last < first) return;
     last = std::min(last, n - 1);
     std::memset(lf->progress + first, state, last - first + 1);
+    // Rows the task search has passed may have moved back.
+    if (first < lf->filterCursor) lf->filterCursor = 0;
+    if (first < lf->strengthsCursor) lf->strengthsCursor = 0;
 }
 
 namespace {
@@ -246,7 +271,7 @@ int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMot
     const bool work = pixels != nullptr && motion != nullptr && lf->strengths != nullptr;
     int status = 0;
     for (;;) {
-        uint32_t first = 0, end = 0;
+        uint32_t first = 0, end = 0, mismatches = 0;
         Task task;
         {
             Locked lock(lf->progressMutex);
@@ -259,6 +284,13 @@ int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMot
             pic.standardFilter = display;
             for (uint32_t a = first; a < end; ++a)
                 Deblock_ComputeStrengths(pic, a, &lf->strengths[a]);
+            if (lf->checkStrengths) {
+                for (uint32_t a = first; a < end; ++a) {
+                    MbEdgeStrengths plain;
+                    Deblock_ComputeStrengthsPlain(pic, a, &plain);
+                    if (std::memcmp(&plain, &lf->strengths[a], sizeof plain) != 0) ++mismatches;
+                }
+            }
         } else if (work && display) {
             if (const int r = DisplayFilter_FilterRows(lf, pixels, &pic, first, end)) status = r;
         } else if (work) {
@@ -269,6 +301,7 @@ int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMot
         Locked lock(lf->progressMutex);
         lf->taskNanoseconds +=
             static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
+        lf->strengthMismatches += mismatches;
         std::memset(lf->progress + first, task == Task::kStrengths ? kLfStrengthsDone : kLfFiltered,
                     end - first);
     }

@@ -69,6 +69,10 @@ struct LoopFilterInfo {
     // Per macroblock address.
     uint8_t* progress;
     Mutex* progressMutex;
+    // Under the progress mutex: where the task search resumes. Every row before
+    // filterCursor is filtered, every row before strengthsCursor has its strengths begun.
+    uint32_t filterCursor;
+    uint32_t strengthsCursor;
     MbEdgeStrengths* strengths;  // what the strength tasks leave for the filter tasks
     // The picture's values, set before the slice jobs start.
     uint8_t fieldPic;
@@ -91,6 +95,10 @@ struct LoopFilterInfo {
     uint8_t convert709To601;
     DisplayFilter* display;    // the display copy of post-processing, made on first use
     uint64_t taskNanoseconds;  // time spent in strength and filter tasks, under the progress mutex
+    // Checking aid: when set, each strengths task also runs the plain computation and
+    // counts the macroblocks where the two differ (under the progress mutex).
+    uint8_t checkStrengths;
+    uint64_t strengthMismatches;
 };
 
 // Chooses the kernel tables of motion compensation and deblocking once per process, so that

@@ -3,13 +3,16 @@
 // slices, long-term references, monochrome, an odd size, filter and chroma QP offsets,
 // disable_deblocking_filter_idc 2) decoded through the picture pipeline, byte for byte the
 // frames of `ffmpeg -threads 1 -f framemd5` (tests/ref/codecs/h264_deblock), on one thread
-// and on several.
+// and on several, with every macroblock's strengths also computed the plain way and
+// compared with the fast ones.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "codecs/h264/decode/picture_deco.h"
+#include "codecs/h264/inter/loop_filter.h"
 #include "host/core/status.h"
 #include "tests/support/golden_frames.h"
 #include "tests/support/h264_decoder.h"
@@ -22,13 +25,25 @@ GoldenDecoder PipelineDecoder(uint32_t threads) {
     return [threads](const GoldenCase& c, const FrameSink& sink) -> OSErr {
         const std::vector<uint8_t> stream = ReadBinaryFile(c.FixturePath());
         if (stream.empty()) return kErrFileNotFound;
+        const std::vector<H264Sample> samples = SplitAnnexBIntoPictures(stream);
+        if (samples.empty()) return kErrCodecBadData;
         H264TestDecoder::Options options;
         options.threads = threads;
         H264TestDecoder decoder(options);
-        if (const int status = decoder.DecodeAll(SplitAnnexBIntoPictures(stream))) {
-            ADD_FAILURE() << c.name << ": status " << status;
+        if (const int status = decoder.Open(samples[0])) {
+            ADD_FAILURE() << c.name << ": open status " << status;
             return static_cast<OSErr>(status);
         }
+        // Every macroblock's strengths are also computed the plain way and compared.
+        h264::LoopFilterInfo* lf = decoder.instance()->picture->loopFilter;
+        lf->checkStrengths = 1;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            if (const int status = decoder.Push(samples[i], static_cast<int32_t>(i + 1))) {
+                ADD_FAILURE() << c.name << ": status " << status << " at sample " << i + 1;
+                return static_cast<OSErr>(status);
+            }
+        }
+        EXPECT_EQ(lf->strengthMismatches, 0u) << c.name;
         for (const DecodedPicture& p : decoder.DisplayOrder()) {
             EXPECT_FALSE(p.concealed) << c.name << " sample " << p.sampleID;
             if (!sink(p.yuv.data(), p.yuv.size())) break;

@@ -2,11 +2,13 @@
 // up by hand: intra edges of frame and field macroblocks, coefficients (with the 8x8
 // transform a flag stands for its 8x8 block), references compared by the picture they
 // name, motion differences of 4 and of 2 in field units, edges between frame and field
-// pairs of MBAFF frames, and the slice's filter control.
+// pairs of MBAFF frames, and the slice's filter control; the fast computation against the
+// plain one in every case and on random pictures.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "codecs/h264/decode/frame_mv_cache.h"
@@ -67,8 +69,10 @@ struct Picture {
         DeblockPicture pic{};
         pic.lf = &lf;
         pic.motion = &mv;
-        MbEdgeStrengths s;
+        MbEdgeStrengths s, plain;
         Deblock_ComputeStrengths(pic, Addr(raster), &s);
+        Deblock_ComputeStrengthsPlain(pic, Addr(raster), &plain);
+        EXPECT_EQ(std::memcmp(&s, &plain, sizeof s), 0) << "the fast and plain strengths differ";
         return s;
     }
 };
@@ -324,6 +328,89 @@ TEST(H264DeblockStrengths, MbaffPairsOfTheOtherKind) {
         p.Intra(4);
         s = p.Strengths(5);
         EXPECT_EQ(Line(s.v[0], 4, 4), std::vector<int>({4, 4, 4, 4}));
+    }
+}
+
+// Random pictures of every kind (frame, field, MBAFF with pairs of both kinds; intra and
+// inter macroblocks split in 1 to 16 partitions that share or differ in references and
+// vectors near the thresholds; coefficients, 8x8 transforms, filter controls 0, 1, 2 over
+// three slices): the per-macroblock strengths equal those of the plain computation.
+TEST(H264DeblockStrengths, FastComputationEqualsThePlainOneOnRandomPictures) {
+    constexpr uint32_t W = 3, H = 4;
+    std::mt19937 rng(66);
+    auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    for (int round = 0; round < 300; ++round) {
+        const int kind = round % 3;  // frame, field, MBAFF
+        struct Owned {
+            LoopFilterInfo lf{};
+            ~Owned() { LoopFilter_Destroy(&lf); }
+        } owned;
+        LoopFilterInfo& lf = owned.lf;
+        ASSERT_EQ(LoopFilter_Construct(&lf, W, H), 0);
+        lf.fieldPic = kind == 1;
+        lf.mbaffFrame = kind == 2;
+        for (uint32_t s = 0; s < 3; ++s) {
+            const uint32_t control = pick(4) == 0 ? 1 + pick(2) : 0;
+            ASSERT_EQ(LoopFilter_NoteSliceParameters(&lf, s, 0, control, 0, 0, nullptr, nullptr), 0);
+        }
+        FrameMotionVectorCache mv{};
+        std::vector<BiPartSrcDescriptor> pool(16 * W * H);
+        std::vector<BiPartSrcDescriptor*> parts(W * H);
+        mv.numMbs = W * H;
+        mv.widthInMbs = W;
+        mv.mbParts = parts.data();
+        auto addrOf = [&](uint32_t raster) {
+            if (kind != 2) return raster;
+            const uint32_t row = raster / W, x = raster % W;
+            return (row / 2) * 2 * W + 2 * x + (row & 1);
+        };
+        for (uint32_t r = 0; r < W * H; ++r) {
+            const uint32_t row = r / W, x = r % W;
+            lf.sliceIndex[r] = static_cast<uint16_t>(pick(3));
+            if (kind == 2 && (row & 1) == 0) lf.fieldState[r] = lf.fieldState[r + W] = 1 + pick(2);
+            lf.transform8x8[r] = pick(3) == 0;
+            lf.nonZeroLuma[r] = pick(2) ? 0 : (rng() & rng() & 0xFFFF);
+            // Partitions: 16x16, 16x8, 8x16, 8x8, 4x4.
+            const uint32_t split = pick(5);
+            for (uint32_t b = 0; b < 16; ++b) {
+                BiPartSrcDescriptor& d = pool[16 * r + b];
+                d = BiPartSrcDescriptor{};
+                d.refIdxL0 = static_cast<uint8_t>(pick(3) == 0 ? kRefIdxNone : pick(2));
+                d.refIdxL1 = static_cast<uint8_t>(pick(2) == 0 ? kRefIdxNone : pick(2));
+                d.canonL0 = static_cast<uint8_t>(1 + pick(2));
+                d.canonL1 = static_cast<uint8_t>(1 + pick(2));
+                for (int16_t* v : {d.mvL0, d.mvL1}) {
+                    v[0] = static_cast<int16_t>(pick(9)) - 4;
+                    v[1] = static_cast<int16_t>(pick(9)) - 4;
+                }
+                if (b > 0 && pick(3) == 0) d = pool[16 * r + b - 1];  // same motion, another partition
+            }
+            for (uint32_t by = 0; by < 4; ++by) {
+                for (uint32_t bx = 0; bx < 4; ++bx) {
+                    const uint32_t part = split == 0   ? 0
+                                          : split == 1 ? by / 2
+                                          : split == 2 ? bx / 2
+                                          : split == 3 ? 2 * (by / 2) + bx / 2
+                                                       : 4 * by + bx;
+                    lf.grid[(4 * row + by) * 4 * W + 4 * x + bx] = &pool[16 * r + part];
+                }
+            }
+            parts[addrOf(r)] = pick(5) == 0 ? &mv.shared[pick(3)] : &pool[16 * r];
+        }
+        for (const bool standard : {false, true}) {
+            DeblockPicture pic{};
+            pic.lf = &lf;
+            pic.motion = &mv;
+            pic.standardFilter = standard;
+            for (uint32_t a = 0; a < W * H; ++a) {
+                MbEdgeStrengths fast, plain;
+                std::memset(&fast, 0xAA, sizeof fast);
+                Deblock_ComputeStrengths(pic, a, &fast);
+                Deblock_ComputeStrengthsPlain(pic, a, &plain);
+                ASSERT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0)
+                    << "round " << round << " kind " << kind << " address " << a << " standard " << standard;
+            }
+        }
     }
 }
 

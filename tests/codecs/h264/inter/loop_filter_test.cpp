@@ -109,6 +109,42 @@ TEST(H264LoopFilterState, TasksFollowTheRowOrder) {
     }
 }
 
+// Rows become decoded out of order and pictures follow each other on one record: each
+// step's progress after the tasks run. The task search resumes where it left off, yet
+// holds a row back until the rows above it are filtered, and starts again from the top
+// once the decoder clears the progress for the next picture.
+TEST(H264LoopFilterState, TasksResumeWhereTheyLeftOffAndRestartWithEachPicture) {
+    const uint8_t D = kLfDecoded, N = kLfNotDecoded, F = kLfFiltered;
+    struct Step {
+        const char* what;
+        uint32_t first, last;  // addresses made decoded (first > last: the progress is cleared)
+        std::vector<uint8_t> after;
+    };
+    const Step steps[] = {
+        {"row 0", 0, 2, {F, F, F, N, N, N, N, N, N}},
+        {"row 2 waits under an undecoded row 1", 6, 8, {F, F, F, N, N, N, D, D, D}},
+        {"row 1 lets both rows filter", 3, 5, {F, F, F, F, F, F, F, F, F}},
+        {"the next picture", 1, 0, {N, N, N, N, N, N, N, N, N}},
+        {"its row 1 waits for row 0", 3, 5, {N, N, N, D, D, D, N, N, N}},
+        {"its row 0", 0, 2, {F, F, F, F, F, F, N, N, N}},
+        {"its row 2", 6, 8, {F, F, F, F, F, F, F, F, F}},
+    };
+    Filter f(3, 3);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.first > s.last)
+            std::memset(f.lf.progress, kLfNotDecoded, 9);  // as the decoder does before a picture
+        else
+            LoopFilter_SetProgress(&f.lf, s.first, s.last, kLfDecoded);
+        EXPECT_EQ(LF_Threading2_ProcessTasks(&f.lf, nullptr, nullptr, 0, 0), 0);
+        EXPECT_EQ(f.Progress(), s.after);
+    }
+    // Progress set back inside the rows already passed (concealment of a range) is seen.
+    LoopFilter_SetProgress(&f.lf, 3, 5, kLfDecoded);
+    EXPECT_EQ(LF_Threading2_ProcessTasks(&f.lf, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(f.Progress(), std::vector<uint8_t>(9, F));
+}
+
 TEST(H264LoopFilterState, PrimaryPicturesOfTheAlphaModeOneAreNotFiltered) {
     Filter f(3, 3);
     EXPECT_EQ(LF_Threading2_ProcessTasks(&f.lf, nullptr, nullptr, 1, 0), 0);
