@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes the movies of the H.264 decompressor component tests: noisy testsrc2 clips encoded by ffmpeg's
-# libx264 straight into QuickTime movies ('avc1' samples with 4-byte length prefixes and an 'avcC'), so
+# libx264 straight into .mov movies ('avc1' samples with 4-byte length prefixes and an 'avcC'), so
 # that every sample carries its decode and display time:
 #   cavlc_b         CAVLC, four slices a picture, two B pictures between references, 176x144;
 #   cabac_high      CABAC, High profile (8x8 transforms), B pyramid, weighted P prediction, 176x144;
