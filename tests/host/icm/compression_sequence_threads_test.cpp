@@ -78,17 +78,22 @@ TEST_F(CompressionSequenceThreads, FramesCompleteOnceWhileTheSequenceEnds) {
             endReturned = true;
             counter.ended = true;
         });
-        int refused = 0;
+        // Whether any of these land between End's start and its return depends on scheduling: each answer
+        // must only be one the sequence can give at that moment.
         std::vector<uint8_t> extra(kTemporalMax);
         while (!endReturned.load()) {
             const OSErr busy = CDSequenceBusy(seq);
             EXPECT_TRUE(busy == 0 || busy == 1 || busy == kErrParam);
-            if (CompressSequenceFrame(seq, world_->pm(), nullptr, 0x4, reinterpret_cast<Ptr>(extra.data()), nullptr,
-                                      nullptr, nullptr) == kErrParam)
-                ++refused;
+            const OSErr handed = CompressSequenceFrame(seq, world_->pm(), nullptr, 0x4,
+                                                       reinterpret_cast<Ptr>(extra.data()), nullptr, nullptr, nullptr);
+            EXPECT_TRUE(handed == noErr || handed == kErrParam) << handed;
         }
         ender.join();
-        EXPECT_GT(refused, 0);
+        // Once End has returned, the sequence is gone for every caller.
+        EXPECT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, 0x4, reinterpret_cast<Ptr>(extra.data()), nullptr,
+                                        nullptr, nullptr),
+                  kErrParam);
+        EXPECT_EQ(CDSequenceBusy(seq), kErrParam);
         EXPECT_EQ(counter.calls.load(), kFrames);
         EXPECT_EQ(counter.failures.load(), 0);
         EXPECT_EQ(counter.late.load(), 0);
