@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecs/image/photocd/photocd_records.h"
+#include "codecs/image/photocd/photocd_row_kernels.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
 #include "host/core/status.h"
@@ -103,26 +104,32 @@ inline uint32_t Clamp8(int32_t v) {
     return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// The plain 32-bit row with the green table: what ConvertRGB gives, read from the per-chroma tables.
-void Row32Fast(uint8_t* dst, int count, const uint8_t* y, const uint8_t* c1, const uint8_t* c2,
-               const ConvertTables& t) {
-    const int32_t* __restrict luma = t.luma;
-    const int32_t* __restrict blue = t.c1;
-    const int32_t* __restrict red = t.c2;
-    const int32_t* __restrict greenBlue = t.fast->greenBlue;
-    const int32_t* __restrict greenRed = t.fast->greenRed;
-    uint8_t* __restrict out = dst;
-    for (int i = 0; i < count; ++i) {
-        const int32_t yy = luma[y[i]];
-        const uint32_t b = Clamp8(yy + blue[c1[i]]);
-        const uint32_t r = Clamp8(yy + red[c2[i]]);
-        const uint32_t g = Clamp8(yy + greenBlue[c1[i]] + greenRed[c2[i]]);
-        uint8_t* o = out + 4 * static_cast<ptrdiff_t>(i);
-        o[0] = 0xFF;
-        o[1] = static_cast<uint8_t>(r);
-        o[2] = static_cast<uint8_t>(g);
-        o[3] = static_cast<uint8_t>(b);
+// One row as native 0xFFRRGGBB values: through the row kernel when the green table is in hand (the same
+// values ConvertRGB gives through it), else pixel by pixel. At most kChunk pixels.
+constexpr int kChunk = 256;
+
+void ConvertRow(uint32_t* __restrict out, int count, const uint8_t* __restrict y,
+                const uint8_t* __restrict c1, const uint8_t* __restrict c2, const ConvertTables& t) {
+    if (!t.fast) {
+        for (int i = 0; i < count; ++i)
+            out[i] = Pack32(ConvertRGB(t, y[i], c1[i], c2[i]));
+        return;
     }
+    uint8_t bytes[4 * kChunk];
+    PhotoCDRows().yccToARGB(bytes, y, c1, c2, static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        out[i] = LoadBE32(bytes + 4 * i);
+}
+
+// One pixel and one grey level, from the per-chroma tables when they are built.
+inline uint32_t PixelOf(const ConvertTables& t, int y, int c1, int c2) {
+    if (!t.fast) return Pack32(ConvertRGB(t, y, c1, c2));
+    const int32_t yy = t.luma[y];
+    return 0xFF000000u | Clamp8(yy + t.c2[c2]) << 16 |
+           Clamp8(yy + t.fast->greenBlue[c1] + t.fast->greenRed[c2]) << 8 | Clamp8(yy + t.c1[c1]);
+}
+inline uint8_t GreyOf(const ConvertTables& t, int y) {
+    return t.fast ? t.fast->grey[y] : Grey(t, y);
 }
 
 }  // namespace
@@ -134,22 +141,14 @@ uint32_t ConvertPixel(const ConvertTables& t, int y, int c1, int c2) {
 // ---- Interpolators ----
 
 void InterpXc(const uint8_t* s, uint8_t* out, int n) {
-    for (int i = 0; i < n; ++i) {
-        const int next = i + 1 < n ? s[i + 1] : s[i];
-        out[2 * i] = s[i];
-        out[2 * i + 1] = static_cast<uint8_t>((s[i] + next + 1) >> 1);
-    }
+    PhotoCDRows().interpX(s, out, n);
 }
 
 void InterpXYc(const uint8_t* a, const uint8_t* b, uint8_t* outA, uint8_t* outB, uint8_t* outMid, int n) {
-    InterpXc(a, outA, n);
-    if (outB) InterpXc(b, outB, n);
-    for (int i = 0; i < n; ++i) {
-        const int an = i + 1 < n ? a[i + 1] : a[i];
-        const int bn = i + 1 < n ? b[i + 1] : b[i];
-        outMid[2 * i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
-        outMid[2 * i + 1] = static_cast<uint8_t>((a[i] + an + b[i] + bn + 2) >> 2);
-    }
+    const PhotoCDRowKernels& k = PhotoCDRows();
+    k.interpX(a, outA, n);
+    if (outB) k.interpX(b, outB, n);
+    k.interpMid(a, b, outMid, n);
 }
 
 void InterpXYDc(const uint8_t* a, const uint8_t* b, uint8_t* out0, uint8_t* out1, uint8_t* out2,
@@ -222,13 +221,23 @@ void ScanLineRow(uint8_t* dst, int count, const uint8_t* y, const uint8_t* c1, c
                        : kind == ScanKind::kDoub || kind == ScanKind::kDoubInterp ? 2
                                                                                   : 4;
     if (depth == 8) {
+        uint8_t grey[256];
+        if (t.fast) {
+            std::memcpy(grey, t.fast->grey, sizeof grey);
+        } else {
+            for (int v = 0; v < 256; ++v)
+                grey[v] = Grey(t, v);
+        }
+        if (repeat == 1) {
+            for (int i = 0; i < count; ++i)
+                dst[i] = grey[y[i]];
+            return;
+        }
         for (int i = 0; i < count; ++i) {
-            const int g = Grey(t, y[i]);
-            const int n = i + 1 < count ? Grey(t, y[i + 1]) : g;
+            const int g = grey[y[i]];
+            const int n = i + 1 < count ? grey[y[i + 1]] : g;
             uint8_t* d = dst + static_cast<ptrdiff_t>(i) * repeat;
-            if (repeat == 1) {
-                d[0] = static_cast<uint8_t>(g);
-            } else if (repeat == 2) {
+            if (repeat == 2) {
                 d[0] = static_cast<uint8_t>(g);
                 d[1] = static_cast<uint8_t>((g + n + 1) >> 1);
             } else if (i + 1 == count) {
@@ -242,53 +251,85 @@ void ScanLineRow(uint8_t* dst, int count, const uint8_t* y, const uint8_t* c1, c
         }
         return;
     }
+    uint32_t px[kChunk];
     if (depth == 16) {
         Carry16 carry;
-        for (int i = 0; i < count; ++i) {
-            const RGB c = ConvertRGB(t, y[i], c1[i], c2[i]);
-            for (int k = 0; k < repeat; ++k)
-                StoreBE16(dst + 2 * (static_cast<ptrdiff_t>(i) * repeat + k), carry.Put(t.limit, c));
+        for (int base = 0; base < count; base += kChunk) {
+            const int m = std::min(kChunk, count - base);
+            ConvertRow(px, m, y + base, c1 + base, c2 + base, t);
+            for (int j = 0; j < m; ++j) {
+                const RGB c{static_cast<uint8_t>(px[j] >> 16), static_cast<uint8_t>(px[j] >> 8),
+                            static_cast<uint8_t>(px[j])};
+                const ptrdiff_t i = base + j;
+                for (int k = 0; k < repeat; ++k)
+                    StoreBE16(dst + 2 * (i * repeat + k), carry.Put(t.limit, c));
+            }
         }
+        return;
+    }
+    if (repeat == 1 && t.fast) {
+        PhotoCDRows().yccToARGB(dst, y, c1, c2, static_cast<size_t>(count));
         return;
     }
     const bool interp = kind == ScanKind::kDoubInterp || kind == ScanKind::kQuadInterp || !t.green;
     uint32_t prev = 0xFF000000u;
-    for (int i = 0; i < count; ++i) {
-        const uint32_t c = Pack32(ConvertRGB(t, y[i], c1[i], c2[i]));
-        uint8_t* d = dst + 4 * static_cast<ptrdiff_t>(i) * repeat;
+    for (int base = 0; base < count; base += kChunk) {
+        const int m = std::min(kChunk, count - base);
+        ConvertRow(px, m, y + base, c1 + base, c2 + base, t);
+        uint8_t* d = dst + 4 * static_cast<ptrdiff_t>(base) * repeat;
         if (repeat == 1) {
-            StoreBE32(d, c);
-        } else if (repeat == 2) {
-            StoreBE32(d, interp ? (HalfChannels(prev) + HalfChannels(c)) | 0xFF000000u : c);
-            StoreBE32(d + 4, c);
-        } else if (!interp) {
-            for (int k = 0; k < 4; ++k)
-                StoreBE32(d + 4 * k, c);
-        } else {
-            const uint32_t h = HalfChannels(prev) + HalfChannels(c);
-            StoreBE32(d, (HalfChannels(prev) + HalfChannels(h)) | 0xFF000000u);
-            StoreBE32(d + 4, h | 0xFF000000u);
-            StoreBE32(d + 8, (HalfChannels(c) + HalfChannels(h)) | 0xFF000000u);
-            StoreBE32(d + 12, c);
+            for (int j = 0; j < m; ++j)
+                StoreBE32(d + 4 * static_cast<ptrdiff_t>(j), px[j]);
+            continue;
         }
-        prev = c;
+        for (int j = 0; j < m; ++j, d += 4 * repeat) {
+            const uint32_t c = px[j];
+            if (repeat == 2) {
+                StoreBE32(d, interp ? (HalfChannels(prev) + HalfChannels(c)) | 0xFF000000u : c);
+                StoreBE32(d + 4, c);
+            } else if (!interp) {
+                for (int k = 0; k < 4; ++k)
+                    StoreBE32(d + 4 * k, c);
+            } else {
+                const uint32_t h = HalfChannels(prev) + HalfChannels(c);
+                StoreBE32(d, (HalfChannels(prev) + HalfChannels(h)) | 0xFF000000u);
+                StoreBE32(d + 4, h | 0xFF000000u);
+                StoreBE32(d + 8, (HalfChannels(c) + HalfChannels(h)) | 0xFF000000u);
+                StoreBE32(d + 12, c);
+            }
+            prev = c;
+        }
     }
 }
 
 void ScanLineErrDoub(uint8_t* dst, int count, const uint8_t* y, const uint8_t* c1, const uint8_t* c2,
                      const int8_t* residual, const ConvertTables& t, int depth) {
-    for (int i = 0; i < count; ++i) {
-        const int luma = Limit8(t.limit, y[i] + residual[i]);
-        if (depth == 32) {
-            StoreBE32(dst + 4 * static_cast<ptrdiff_t>(i), ConvertPixel(t, luma, c1[i], c2[i]));
+    const PhotoCDRowKernels& k = PhotoCDRows();
+    uint8_t luma[kChunk];
+    for (int base = 0; base < count; base += kChunk) {
+        const int m = std::min(kChunk, count - base);
+        for (int i = 0; i < m; ++i)
+            luma[i] = static_cast<uint8_t>(std::clamp(y[base + i] + residual[base + i], 0, 255));
+        if (depth == 32 && t.fast) {
+            k.yccToARGB(dst + 4 * static_cast<ptrdiff_t>(base), luma, c1 + base, c2 + base,
+                        static_cast<size_t>(m));
+        } else if (depth == 32) {
+            for (int i = 0; i < m; ++i)
+                StoreBE32(dst + 4 * static_cast<ptrdiff_t>(base + i),
+                          PixelOf(t, luma[i], c1[base + i], c2[base + i]));
         } else {
-            dst[i] = Grey(t, luma);
+            for (int i = 0; i < m; ++i)
+                dst[base + i] = GreyOf(t, luma[i]);
         }
     }
 }
 
-void ScanLineErrQuad(uint8_t* dst, int first, int count, int halfWidth, const uint8_t* y, const uint8_t* c1,
-                     const uint8_t* c2, const int8_t* residual, const ConvertTables& t, int depth) {
+namespace {
+
+// The per-pixel form, for spans that reach the row's last source sample from outside it.
+void ScanLineErrQuadPixels(uint8_t* dst, int first, int count, int halfWidth, const uint8_t* y,
+                           const uint8_t* c1, const uint8_t* c2, const int8_t* residual,
+                           const ConvertTables& t, int depth) {
     for (int o = 0; o < count; ++o) {
         const int x = first + o;
         const int i = x >> 1;
@@ -305,9 +346,52 @@ void ScanLineErrQuad(uint8_t* dst, int first, int count, int halfWidth, const ui
         }
         luma = Limit8(t.limit, luma + residual[x]);
         if (depth == 32) {
-            StoreBE32(dst + 4 * static_cast<ptrdiff_t>(o), ConvertPixel(t, luma, b, r));
+            StoreBE32(dst + 4 * static_cast<ptrdiff_t>(o), PixelOf(t, luma, b, r));
         } else {
-            dst[o] = Grey(t, luma);
+            dst[o] = GreyOf(t, luma);
+        }
+    }
+}
+
+}  // namespace
+
+// Luma and chroma doubled across (each sample, then the rounded mean with its right neighbour), the
+// residual added to luma, then converted; in pieces of up to 2 x kChunk outputs.
+void ScanLineErrQuad(uint8_t* dst, int first, int count, int halfWidth, const uint8_t* y, const uint8_t* c1,
+                     const uint8_t* c2, const int8_t* residual, const ConvertTables& t, int depth) {
+    if (count <= 0) return;
+    if (first < 0 || halfWidth <= 0 || ((first + count - 1) >> 1) >= halfWidth) {
+        ScanLineErrQuadPixels(dst, first, count, halfWidth, y, c1, c2, residual, t, depth);
+        return;
+    }
+    const PhotoCDRowKernels& k = PhotoCDRows();
+    constexpr int kOut = 2 * kChunk;
+    uint8_t upY[kOut + 4], upB[kOut + 4], upR[kOut + 4], luma[kOut];
+    for (int o0 = 0; o0 < count; o0 += kOut) {
+        const int m = std::min(kOut, count - o0);
+        const int x0 = first + o0;
+        const int i0 = x0 >> 1, i1 = (x0 + m - 1) >> 1;
+        // One sample past the span gives its last output its right neighbour; at the row's end the last
+        // sample is its own.
+        const int ns = std::min(i1 - i0 + 2, halfWidth - i0);
+        const int shift = x0 - 2 * i0;  // 0 or 1
+        k.interpX(y + i0, upY, ns);
+        for (int o = 0; o < m; ++o)
+            luma[o] = static_cast<uint8_t>(std::clamp(upY[shift + o] + residual[x0 + o], 0, 255));
+        uint8_t* out = depth == 32 ? dst + 4 * static_cast<ptrdiff_t>(o0) : dst + o0;
+        if (depth != 32) {
+            for (int o = 0; o < m; ++o)
+                out[o] = GreyOf(t, luma[o]);
+            continue;
+        }
+        k.interpX(c1 + i0, upB, ns);
+        k.interpX(c2 + i0, upR, ns);
+        if (t.fast) {
+            k.yccToARGB(out, luma, upB + shift, upR + shift, static_cast<size_t>(m));
+        } else {
+            for (int o = 0; o < m; ++o)
+                StoreBE32(out + 4 * static_cast<ptrdiff_t>(o),
+                          PixelOf(t, luma[o], upB[shift + o], upR[shift + o]));
         }
     }
 }

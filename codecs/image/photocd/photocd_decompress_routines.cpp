@@ -810,7 +810,8 @@ ComponentResult PhotoCD_CDBandDecompress(PhotoCDStorage storage, CodecDecompress
                             reinterpret_cast<const int32_t*>(greenBlock),
                             reinterpret_cast<const uint8_t*>(*g->rangeLimit)};
             if (greenBlock) {
-                if (firstBand) BuildFastTables(t, &inst->fast);
+                if (!inst->fastReady) BuildFastTables(t, &inst->fast);
+                inst->fastReady = 1;
                 t.fast = &inst->fast;
             }
             if (inst->lineBuffer2) inst->lineBuffer2Ptr = DoDerefHandle(inst->lineBuffer2);

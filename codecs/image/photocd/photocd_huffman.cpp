@@ -89,24 +89,55 @@ bool Accepted(int type, int32_t flags) {
     return type == 0;
 }
 
-// count codes of a table whose longest code is L bits.
+// count codes of a table whose longest code is L bits. The reader's state lives in locals while bytes are
+// taken straight from the buffer (more than 8 left, so no refill is due); the reader's own top-up, with
+// its refills and zero padding, takes over near the buffer's end.
 template <int kFixed>
 OSErr DecodeCodes(Reader& r, const HDSSlot& slot, int8_t* out, int count) {
     const int L = kFixed ? kFixed : slot.longest;
     const uint32_t allOnes = (1u << L) - 1;
     const auto* lengths = reinterpret_cast<const uint8_t*>(slot.lengths);
     const auto* values = reinterpret_cast<const int8_t*>(slot.values);
+    HDS* d = r.d;
+    uint8_t* p = d->readPtr;
+    int left = d->bytesLeft, used = d->bitsUsed, pad = d->padBits;
+    uint32_t acc = d->accumulator;
+    auto store = [&] {
+        d->readPtr = p;
+        d->bytesLeft = static_cast<int16_t>(left);
+        d->bitsUsed = static_cast<int16_t>(used);
+        d->accumulator = acc;
+    };
     for (int i = 0; i < count; ++i) {
-        if (r.d->bitsUsed >= 8)
+        while (used >= 8 && left > 8) {
+            acc = acc << 8 | *p++;
+            --left;
+            used -= 8;
+        }
+        if (used >= 8) {
+            store();
             if (OSErr err = r.TopUp(8)) return err;
-        const uint32_t code = r.Peek(L);
-        if (code == allOnes) return -6;  // the next row's sync
+            p = d->readPtr;
+            left = d->bytesLeft;
+            used = d->bitsUsed;
+            pad = d->padBits;
+            acc = d->accumulator;
+        }
+        const uint32_t code = (acc << used) >> (32 - L);
+        if (code == allOnes) {  // the next row's sync
+            store();
+            return -6;
+        }
         const int len = lengths[code];
         // An index that matches no code is bad data rather than a sample that takes no bits.
-        if (len == 0 || len > r.RealBits()) return len == 0 ? kErrCodecBadData : kExhausted;
+        if (len == 0 || len > 32 - used - pad) {
+            store();
+            return len == 0 ? kErrCodecBadData : kExhausted;
+        }
         out[i] = values[code];
-        r.Skip(len);
+        used += len;
     }
+    store();
     return noErr;
 }
 

@@ -176,7 +176,8 @@ struct PhotoCDInstance {
     uint8_t windowed;
     Ptr lineBuffer2Ptr;  // the second line buffer's data while locked
     uint8_t scales;      // PreDecompress claimed the scaling of the matrix
-    FastTables fast;
+    FastTables fast;     // built from the conversion tables once per instance (their values never change)
+    uint8_t fastReady;
 };
 
 // ---- Memory service ----

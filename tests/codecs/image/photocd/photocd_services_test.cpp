@@ -3,6 +3,8 @@
 // row decoder on small streams built here, and the colour conversion, interpolators and converters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -524,6 +526,98 @@ TEST(PhotoCDConvert, ScanLines) {
     EXPECT_EQ(0xFF000000u, LoadBE32(d32)) << "black averaged with the first pixel (black)";
     EXPECT_EQ(0xFF7F7F7Fu, LoadBE32(d32 + 8)) << "halfway from black to white";
     EXPECT_EQ(0xFFFFFFFFu, LoadBE32(d32 + 12));
+}
+
+// The converters through the per-chroma tables and the row kernels give what the pixel-by-pixel forms
+// give: whole rows of every kind and depth, and the residual forms over spans that start on odd
+// columns, cross the converters' pieces and reach the row's end.
+TEST(PhotoCDConvert, FastRowsEqualThePixelForms) {
+    const Tables tables;
+    const ConvertTables slow = tables.With(true);
+    FastTables fastTables{};
+    BuildFastTables(slow, &fastTables);
+    const ConvertTables fast = [&] {
+        ConvertTables t = slow;
+        t.fast = &fastTables;
+        return t;
+    }();
+    std::mt19937 rng(7);
+    auto randomRow = [&](size_t n) {
+        std::vector<uint8_t> v(n);
+        for (uint8_t& b : v)
+            b = static_cast<uint8_t>(rng());
+        return v;
+    };
+    const int kinds[] = {0, 1, 2, 3, 4};
+    for (int count : {1, 2, 17, 255, 256, 257, 768}) {
+        const std::vector<uint8_t> y = randomRow(count), c1 = randomRow(count), c2 = randomRow(count);
+        for (int kind : kinds)
+            for (int depth : {8, 16, 32}) {
+                SCOPED_TRACE(std::to_string(count) + " kind " + std::to_string(kind) + " depth " +
+                             std::to_string(depth));
+                const size_t bytes = static_cast<size_t>(count) * 4 * (depth / 8);
+                std::vector<uint8_t> want(bytes, 0xCD), got(bytes, 0xCD);
+                ScanLineRow(want.data(), count, y.data(), c1.data(), c2.data(), slow,
+                            static_cast<ScanKind>(kind), depth);
+                ScanLineRow(got.data(), count, y.data(), c1.data(), c2.data(), fast,
+                            static_cast<ScanKind>(kind), depth);
+                ASSERT_EQ(want, got);
+            }
+        std::vector<int8_t> residual(count);
+        for (int8_t& r : residual)
+            r = static_cast<int8_t>(rng());
+        for (int depth : {8, 32}) {
+            std::vector<uint8_t> got(static_cast<size_t>(count) * 4);
+            ScanLineErrDoub(got.data(), count, y.data(), c1.data(), c2.data(), residual.data(), fast, depth);
+            for (int i = 0; i < count; ++i) {
+                const int luma = Clamp(y[i] + residual[i]);
+                if (depth == 32) {
+                    ASSERT_EQ(ConvertPixel(slow, luma, c1[i], c2[i]), LoadBE32(got.data() + 4 * i)) << i;
+                } else {
+                    ASSERT_EQ(255 - Clamp((89024 * luma) >> 16), got[i]) << i;
+                }
+            }
+        }
+    }
+    // The residual form doubled across: even columns take the sample, odd ones the rounded mean with the
+    // next (the last sample its own neighbour).
+    for (int halfWidth : {3, 300, 768}) {
+        const std::vector<uint8_t> y = randomRow(halfWidth), c1 = randomRow(halfWidth),
+                                   c2 = randomRow(halfWidth);
+        std::vector<int8_t> residual(2 * halfWidth);
+        for (int8_t& r : residual)
+            r = static_cast<int8_t>(rng());
+        auto up = [&](const std::vector<uint8_t>& s, int x) {
+            const int i = x >> 1, n = std::min(i + 1, halfWidth - 1);
+            return (x & 1) ? (s[i] + s[n] + 1) >> 1 : s[i];
+        };
+        for (int first : {0, 1, 5, 2 * halfWidth - 3})
+            for (int count : {1, 2, 511, 512, 513, 1100, 2 * halfWidth}) {
+                if (first < 0 || first + count > 2 * halfWidth) continue;
+                for (int depth : {8, 32}) {
+                    for (const ConvertTables* t : {&slow, &fast}) {
+                        SCOPED_TRACE(std::to_string(halfWidth) + " from " + std::to_string(first) +
+                                     " count " + std::to_string(count) + " depth " + std::to_string(depth));
+                        std::vector<uint8_t> got(static_cast<size_t>(count) * 4 + 4, 0xCD);
+                        ScanLineErrQuad(got.data(), first, count, halfWidth, y.data(), c1.data(), c2.data(),
+                                        residual.data(), *t, depth);
+                        for (int o = 0; o < count; ++o) {
+                            const int x = first + o;
+                            const int luma = Clamp(up(y, x) + residual[x]);
+                            if (depth == 32) {
+                                ASSERT_EQ(ConvertPixel(slow, luma, up(c1, x), up(c2, x)),
+                                          LoadBE32(got.data() + 4 * o))
+                                    << o;
+                            } else {
+                                ASSERT_EQ(255 - Clamp((89024 * luma) >> 16), got[o]) << o;
+                            }
+                        }
+                        EXPECT_EQ(0xCD, got[static_cast<size_t>(count) * (depth / 8)])
+                            << "nothing past the span";
+                    }
+                }
+            }
+    }
 }
 
 }  // namespace

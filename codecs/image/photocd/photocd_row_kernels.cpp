@@ -1,0 +1,161 @@
+// PhotoYCC to 32-bit pixels. The tables the converter builds are linear in their index, so a kernel can
+// compute their entries instead of reading them:
+//   luma[y] = 89024 y, C1[c] = 145352 (c - 156), C2[c] = 119374 (c - 137) (16.16 fixed point),
+//   blue = (luma + C1) >> 16, red = (luma + C2) >> 16,
+//   green = (luma - 12714 (C1 >> 16) - 33358 (C2 >> 16)) >> 16 (the green table's two entries),
+// each limited to 0..255. The plain kernel and the vector one give exactly these values.
+#include "codecs/image/photocd/photocd_row_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VISTREL_PHOTOCD_ROWS_SSE2 1
+#define VISTREL_PHOTOCD_ROWS_AVX2 1
+#endif
+
+namespace {
+
+constexpr int32_t kLuma = 89024, kBlue = 145352, kRed = 119374, kBlueOff = 156, kRedOff = 137;
+constexpr int32_t kGreenBlue = 12714, kGreenRed = 33358;
+
+inline uint8_t Limit(int32_t v) {
+    v >>= 16;  // arithmetic shift
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+void YCCToARGBPlain(uint8_t* dst, const uint8_t* y, const uint8_t* c1, const uint8_t* c2, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i) {
+        const int32_t yy = kLuma * y[i];
+        const int32_t b = kBlue * (c1[i] - kBlueOff);
+        const int32_t r = kRed * (c2[i] - kRedOff);
+        uint8_t* o = dst + 4 * i;
+        o[0] = 0xFF;
+        o[1] = Limit(yy + r);
+        o[2] = Limit(yy - kGreenBlue * (b >> 16) - kGreenRed * (r >> 16));
+        o[3] = Limit(yy + b);
+    }
+}
+
+void InterpXPlain(const uint8_t* s, uint8_t* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        const int next = i + 1 < n ? s[i + 1] : s[i];
+        out[2 * i] = s[i];
+        out[2 * i + 1] = static_cast<uint8_t>((s[i] + next + 1) >> 1);
+    }
+}
+
+void InterpMidPlain(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        const int an = i + 1 < n ? a[i + 1] : a[i];
+        const int bn = i + 1 < n ? b[i + 1] : b[i];
+        out[2 * i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
+        out[2 * i + 1] = static_cast<uint8_t>((a[i] + an + b[i] + bn + 2) >> 2);
+    }
+}
+
+#ifdef VISTREL_PHOTOCD_ROWS_SSE2
+
+inline __m128i Load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store(uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Sixteen samples at a time while a right neighbour lies inside the row; the last ones as the plain
+// kernel does them.
+void InterpXSSE2(const uint8_t* s, uint8_t* out, int n) {
+    int i = 0;
+    for (; i + 17 <= n; i += 16) {
+        const __m128i v = Load(s + i);
+        const __m128i h = _mm_avg_epu8(v, Load(s + i + 1));  // (a + b + 1) >> 1
+        Store(out + 2 * i, _mm_unpacklo_epi8(v, h));
+        Store(out + 2 * i + 16, _mm_unpackhi_epi8(v, h));
+    }
+    for (; i < n; ++i) {
+        const int next = i + 1 < n ? s[i + 1] : s[i];
+        out[2 * i] = s[i];
+        out[2 * i + 1] = static_cast<uint8_t>((s[i] + next + 1) >> 1);
+    }
+}
+
+inline __m128i Quarter(__m128i a, __m128i an, __m128i b, __m128i bn, __m128i two) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a, an), _mm_add_epi16(b, bn)), two), 2);
+}
+
+void InterpMidSSE2(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    int i = 0;
+    for (; i + 17 <= n; i += 16) {
+        const __m128i va = Load(a + i), van = Load(a + i + 1), vb = Load(b + i), vbn = Load(b + i + 1);
+        const __m128i even = _mm_avg_epu8(va, vb);
+        const __m128i lo = Quarter(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(van, zero),
+                                   _mm_unpacklo_epi8(vb, zero), _mm_unpacklo_epi8(vbn, zero), two);
+        const __m128i hi = Quarter(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(van, zero),
+                                   _mm_unpackhi_epi8(vb, zero), _mm_unpackhi_epi8(vbn, zero), two);
+        const __m128i odd = _mm_packus_epi16(lo, hi);
+        Store(out + 2 * i, _mm_unpacklo_epi8(even, odd));
+        Store(out + 2 * i + 16, _mm_unpackhi_epi8(even, odd));
+    }
+    InterpMidPlain(a + i, b + i, out + 2 * i, n - i);
+}
+
+#endif
+
+#ifdef VISTREL_PHOTOCD_ROWS_AVX2
+
+__attribute__((target("avx2"))) inline __m256i Widen(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Clamp(__m256i v) {
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(v, 16), _mm256_setzero_si256()),
+                            _mm256_set1_epi32(255));
+}
+
+__attribute__((target("avx2"))) void YCCToARGBAVX2(uint8_t* dst, const uint8_t* y, const uint8_t* c1,
+                                                   const uint8_t* c2, size_t pixels) {
+    const __m256i luma = _mm256_set1_epi32(kLuma), blue = _mm256_set1_epi32(kBlue),
+                  red = _mm256_set1_epi32(kRed), blueOff = _mm256_set1_epi32(kBlueOff),
+                  redOff = _mm256_set1_epi32(kRedOff), greenBlue = _mm256_set1_epi32(kGreenBlue),
+                  greenRed = _mm256_set1_epi32(kGreenRed), alpha = _mm256_set1_epi32(0xFF);
+    size_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        const __m256i yy = _mm256_mullo_epi32(Widen(y + i), luma);
+        const __m256i b = _mm256_mullo_epi32(_mm256_sub_epi32(Widen(c1 + i), blueOff), blue);
+        const __m256i r = _mm256_mullo_epi32(_mm256_sub_epi32(Widen(c2 + i), redOff), red);
+        const __m256i g =
+            _mm256_sub_epi32(_mm256_sub_epi32(yy, _mm256_mullo_epi32(_mm256_srai_epi32(b, 16), greenBlue)),
+                             _mm256_mullo_epi32(_mm256_srai_epi32(r, 16), greenRed));
+        // Bytes 255, R, G, B in memory order.
+        const __m256i px =
+            _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(Clamp(_mm256_add_epi32(yy, r)), 8)),
+                            _mm256_or_si256(_mm256_slli_epi32(Clamp(g), 16),
+                                            _mm256_slli_epi32(Clamp(_mm256_add_epi32(yy, b)), 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), px);
+    }
+    YCCToARGBPlain(dst + 4 * i, y + i, c1 + i, c2 + i, pixels - i);
+}
+
+#endif
+
+constexpr KernelVariant<PhotoCDRowKernels> kVariants[] = {
+    {"plain", 0, {YCCToARGBPlain, InterpXPlain, InterpMidPlain}},
+#ifdef VISTREL_PHOTOCD_ROWS_SSE2
+    {"sse2", kCPUSSE2, {YCCToARGBPlain, InterpXSSE2, InterpMidSSE2}},
+#endif
+#ifdef VISTREL_PHOTOCD_ROWS_AVX2
+    {"avx2", kCPUAVX2 | kCPUSSE2, {YCCToARGBAVX2, InterpXSSE2, InterpMidSSE2}},
+#endif
+};
+
+constinit KernelFamily<PhotoCDRowKernels> kPhotoCDRows{"Photo CD rows", kVariants};
+
+}  // namespace
+
+const PhotoCDRowKernels& PhotoCDRows() {
+    return kPhotoCDRows.Get();
+}
+
+const KernelFamily<PhotoCDRowKernels>& PhotoCDRowFamily() {
+    return kPhotoCDRows;
+}

@@ -1,0 +1,88 @@
+// The Photo CD row kernels: each vector variant against the plain one, and the plain conversion against
+// the converter's tables (luma and chroma with the green table) at every sample value.
+#include <gtest/gtest.h>
+
+#include "codecs/image/photocd/photocd_records.h"
+#include "codecs/image/photocd/photocd_row_kernels.h"
+#include "host/core/endian.h"
+#include "tests/support/kernel_check.h"
+
+namespace {
+
+KernelCheck<PhotoCDRowKernels> YCCCheck() {
+    KernelCheck<PhotoCDRowKernels> c;
+    c.name = "yccToARGB";
+    c.make = [](std::mt19937& rng, size_t count, size_t misalign) {
+        KernelData d;
+        d.count = count;
+        for (int i = 0; i < 3; ++i) {
+            d.in.emplace_back(count, misalign + i);
+            d.in.back().Fill(rng);
+        }
+        d.out.emplace_back(4 * count, misalign + 1);
+        d.out[0].Fill(rng);
+        return d;
+    };
+    c.run = [](const PhotoCDRowKernels& t, KernelData& d) {
+        t.yccToARGB(d.out[0].data(), d.in[0].data(), d.in[1].data(), d.in[2].data(), d.count);
+    };
+    return c;
+}
+
+KernelCheck<PhotoCDRowKernels> InterpCheck(bool mid) {
+    KernelCheck<PhotoCDRowKernels> c;
+    c.name = mid ? "interpMid" : "interpX";
+    c.make = [](std::mt19937& rng, size_t count, size_t misalign) {
+        KernelData d;
+        d.count = count;
+        for (int i = 0; i < 2; ++i) {
+            d.in.emplace_back(count, misalign + i);
+            d.in.back().Fill(rng);
+        }
+        d.out.emplace_back(2 * count, misalign);
+        d.out[0].Fill(rng);
+        return d;
+    };
+    c.run = [mid](const PhotoCDRowKernels& t, KernelData& d) {
+        const int n = static_cast<int>(d.count);
+        if (mid) {
+            t.interpMid(d.in[0].data(), d.in[1].data(), d.out[0].data(), n);
+        } else {
+            t.interpX(d.in[0].data(), d.out[0].data(), n);
+        }
+    };
+    return c;
+}
+
+TEST(PhotoCDRowKernels, EveryVariantMatchesThePlainOne) {
+    const std::vector<KernelCheck<PhotoCDRowKernels>> checks = {YCCCheck(), InterpCheck(false),
+                                                                InterpCheck(true)};
+    CheckKernelFamily<PhotoCDRowKernels>(PhotoCDRowFamily(), checks);
+}
+
+// The plain conversion computes what the tables give, for every luma, C1 and C2.
+TEST(PhotoCDRowKernels, PlainConversionEqualsTheTables) {
+    uint8_t limit[768];
+    int32_t lumaChroma[768], green[2048];
+    BuildRangeLimit(limit);
+    BuildLumaChroma(lumaChroma);
+    BuildGreen(green);
+    const ConvertTables t{lumaChroma, lumaChroma + 256, lumaChroma + 512, green, limit};
+    const PhotoCDRowKernels& plain = PhotoCDRowFamily().variants()[0].table;
+    uint8_t y[256], c1[256], c2[256], out[4 * 256];
+    for (int c = 0; c < 256; ++c)
+        c2[c] = static_cast<uint8_t>(c);
+    for (int luma = 0; luma < 256; ++luma) {
+        std::fill(std::begin(y), std::end(y), static_cast<uint8_t>(luma));
+        for (int blue = 0; blue < 256; ++blue) {
+            std::fill(std::begin(c1), std::end(c1), static_cast<uint8_t>(blue));
+            plain.yccToARGB(out, y, c1, c2, 256);
+            for (int red = 0; red < 256; ++red)
+                if (LoadBE32(out + 4 * red) != ConvertPixel(t, luma, blue, red))
+                    FAIL() << luma << "," << blue << "," << red << ": " << std::hex << LoadBE32(out + 4 * red)
+                           << " against " << ConvertPixel(t, luma, blue, red);
+        }
+    }
+}
+
+}  // namespace
