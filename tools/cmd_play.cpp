@@ -3,8 +3,10 @@
 // its audio preparation and its audio sub-context, mixed by the movie's audio context into a
 // virtual output device that is stepped by hand, a buffer at a time, with the movie tasked
 // before each buffer. What the device plays is written to a WAVE file (16-bit, or 32-bit float
-// with --float). The handlers run in their synchronous mode, so the preparation decodes inside
-// each render and the output does not depend on how fast the machine is.
+// with --float). The movie runs on the hand-stepped clock, moved on by each buffer's duration as
+// the device plays it, so movie time and the samples rendered move together; the handlers run in
+// their synchronous mode, so the preparation decodes inside each render and the output does not
+// depend on how fast the machine is.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
+#include "host/movies/hand_clock.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
@@ -165,6 +168,9 @@ int play(const Options& o, Movie movie) {
     }
     const Fixed rate = static_cast<Fixed>(std::lround(o.rate * 65536.0));
     const auto startTime = static_cast<TimeValue>(std::llround(start * scale));
+    // Movie time follows the frames the device has played, not the machine's clock.
+    VYHandClockSetMicros(0);
+    if (OSErr err = VYSetMovieHandClock(movie)) return fail(o.path, "clock", err);
     SetMovieTimeValue(movie, startTime);
     if (OSErr err = PrerollMovie(movie, startTime, rate)) return fail(o.path, "preroll", err);
 
@@ -180,6 +186,8 @@ int play(const Options& o, Movie movie) {
         const auto step = static_cast<UInt32>(std::min<UInt64>(kBufferFrames, frames - done));
         if (OSStatus err = VYAudioDeviceStep(device.id, step)) return fail(o.path, "playing", err);
         done += step;
+        // Whole microseconds from the start, so the rounding never accumulates.
+        VYHandClockSetMicros(static_cast<SInt64>(std::llround(static_cast<double>(done) * 1e6 / deviceRate)));
     }
     VYAudioDeviceSetCaptureSink(device.id, nullptr);
     SetMovieRate(movie, 0);

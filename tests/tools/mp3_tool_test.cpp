@@ -4,7 +4,6 @@
 // the encoder delay ffprobe reports (at most 2 codes apart, no drift).
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -182,25 +181,11 @@ TEST(Mp3Tool, PlayMatchesFfmpegsDecode) {
         const size_t n = std::min(ours.size() - skip, theirs.size());
         ASSERT_GT(n, tail);
         EXPECT_GE(n + tail, theirs.size());
-        // The stepped device's clock stands still between steps while the handler starts by the host
-        // clock, so on a very busy machine the first sample can land a few frames early or late: the best
-        // alignment within 2 ms of the expected one is taken.
-        const long long maxShift = rate / 500;
-        int worst = INT_MAX;
-        long long shiftTaken = 0;
-        for (long long shift = -maxShift; shift <= maxShift; ++shift) {
-            const long long from = static_cast<long long>(skip) + shift * channels;
-            if (from < 0 || static_cast<size_t>(from) + n - tail > ours.size()) continue;
-            int w = 0;
-            for (size_t i = 0; i + tail < n && w <= worst; ++i)
-                w = std::max(w, std::abs(ours[static_cast<size_t>(from) + i] - theirs[i]));
-            if (w < worst || (w == worst && std::llabs(shift) < std::llabs(shiftTaken))) {
-                worst = w;
-                shiftTaken = shift;
-            }
-        }
-        if (shiftTaken != 0) std::printf("%s played %lld frames shifted\n", c.name, shiftTaken);
-        EXPECT_LE(worst, 2) << "best shift " << shiftTaken;
+        // The movie runs on the device's frames: the first sample lands where the delay says.
+        int worst = 0;
+        for (size_t i = 0; i + tail < n; ++i)
+            worst = std::max(worst, std::abs(ours[skip + i] - theirs[i]));
+        EXPECT_LE(worst, 2);
     }
 }
 

@@ -104,25 +104,6 @@ size_t Differ(const Wav& a, const Wav& b, double tolerance, size_t* first = null
     return n;
 }
 
-// The stepped device's clock stands still between steps while the host clock the handler
-// schedules by goes on, so on a very busy machine a movie's first sample can land a few frames
-// early or late. The frame shift within +-`maxFrames` at which the two agree exactly (with
-// `tolerance`), else 0.
-long SmallestShift(const Wav& got, const Wav& want, long maxFrames, double tolerance) {
-    const long ch = got.channels ? got.channels : 1;
-    const long n = static_cast<long>(std::min(got.samples.size(), want.samples.size()));
-    for (long d = 0; d <= maxFrames; ++d)
-        for (const long shift : {d, -d}) {
-            bool same = true;
-            for (long i = std::max(0L, -shift * ch); same && i < n && i + shift * ch < n; ++i)
-                same = std::fabs(static_cast<double>(got.samples[i + shift * ch]) - want.samples[i]) <=
-                       tolerance;
-            if (same) return shift;
-            if (d == 0) break;
-        }
-    return 0;
-}
-
 // Upward zero crossings of one channel.
 size_t Crossings(const Wav& w, size_t channel) {
     size_t n = 0;
@@ -235,17 +216,8 @@ TEST_F(PlayEngine, ReversePlayEqualsFfmpegsReverse) {
     const Wav want = Reference(kSound + "pcm_s16le.mov", "-af areverse");
     const Wav got = Play(kSound + "pcm_s16le.mov", "--rate -1");
     ASSERT_EQ(got.Frames(), want.Frames());
-    // At most 2 ms of shift (see SmallestShift), then every sample equal.
-    const long shift = SmallestShift(got, want, static_cast<long>(got.rate / 500), 0);
-    if (shift != 0) std::printf("reverse play came out %ld frames shifted\n", shift);
-    size_t mismatched = 0, first = 0;
-    const size_t ch = got.channels;
-    for (size_t i = 0; i < want.samples.size(); ++i) {
-        const long at = static_cast<long>(i) + shift * static_cast<long>(ch);
-        if (at < 0 || at >= static_cast<long>(got.samples.size())) continue;
-        if (got.samples[static_cast<size_t>(at)] != want.samples[i] && mismatched++ == 0) first = i;
-    }
-    EXPECT_EQ(mismatched, 0u) << "first at sample " << first << ", shift " << shift;
+    size_t first = 0;
+    EXPECT_EQ(Differ(got, want, 0, &first), 0u) << "first at sample " << first;
 }
 
 TEST_F(PlayEngine, StartAndDuration) {
