@@ -67,6 +67,32 @@ bool ChannelPlays(OSType format) {
 
 void SoundCallBackProc(TimeBaseCallBack, RefConType refCon);
 
+// Completes a chunk's scheduled read now (its completion runs before this returns).
+void FinishChunkRead(S* s, Handle chunk) {
+    const SInt32 index = EntryOf(chunk)->dataRef;
+    if (s->dataHandlers && index >= 0 &&
+        static_cast<Size>(index + 1) * static_cast<Size>(sizeof(ComponentInstance)) <=
+            GetHandleSize(s->dataHandlers))
+        if (ComponentInstance dh = reinterpret_cast<ComponentInstance*>(*s->dataHandlers)[index])
+            DataHFinishData(dh, reinterpret_cast<Ptr>(EntryData(chunk)), false);
+}
+
+// The reads of elements that start within 0.9375 s of play of queue time t are finished now, as
+// preroll finishes those before its boundary: a data handler that has not read them by then (it
+// reads by the wall clock, and a movie on a clock that runs faster, as an offline render's, gets
+// there first) would otherwise leave the chain of elements waiting for data, and the track silent.
+void FinishDueReads(S* s, SInt32 t) {
+    const SInt64 play = rFixMul(s->movieTimeScale, s->rate != 0 ? s->rate : 0x10000);
+    const SInt64 horizon = SInt64{t} + play * 15 / 16;
+    AcquireSoundQueue(s);
+    for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next) {
+        if (e->start >= horizon) break;
+        if (e->afterLoop || e->done.load() || !e->chunk || e->chunk == kSound1StartRecord) continue;
+        if (Sound1ChunkEntry* c = EntryOf(e->chunk); c && !c->loaded.load()) FinishChunkRead(s, e->chunk);
+    }
+    ReleaseSoundQueue(s);
+}
+
 }  // namespace
 
 SInt32 CurrentTime(S* s) {
@@ -409,14 +435,7 @@ ComponentResult PreRollComplete(S* s) {
                 err = kErrParam;
                 break;
             }
-            if (!c->loaded.load()) {
-                const SInt32 index = c->dataRef;
-                if (s->dataHandlers && index >= 0 &&
-                    static_cast<Size>(index + 1) * static_cast<Size>(sizeof(ComponentInstance)) <=
-                        GetHandleSize(s->dataHandlers))
-                    if (ComponentInstance dh = reinterpret_cast<ComponentInstance*>(*s->dataHandlers)[index])
-                        DataHFinishData(dh, reinterpret_cast<Ptr>(EntryData(e->chunk)), false);
-            }
+            if (!c->loaded.load()) FinishChunkRead(s, e->chunk);
         }
         if (err == noErr && s->prerollTime >= 0 && s->soundChannel && s->timeBaseCallback &&
             GetTimeBaseRate(s->timeBase) == 0)
@@ -493,6 +512,7 @@ ComponentResult MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue track
         }
         s->prerolled = 0;
         SInt32 t = QueueTime(s, now);
+        FinishDueReads(s, t);
         AcquireSoundQueue(s);
         SInt32 nextStart = s->nextStart, queuedUntil = s->queuedUntil;
         ReleaseSoundQueue(s);

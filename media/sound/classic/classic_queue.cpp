@@ -225,13 +225,14 @@ OSErr ReadChunkData(Handle chunk, SInt32 time, S* s, bool asynchronous) {
         if (err != noErr) e->loaded.store(0);
         return err;
     }
-    HLock(chunk);
+    // Counted locks, as the chunk cache's unlocks are.
+    VYHLock(chunk);
     MediaCCPurgeChunkH(s->base, chunk);
     err = static_cast<OSErr>(DataHScheduleData64(dh, into, &offset, size, refCon, nullptr, nullptr));
     if (err != noErr && offset.hi == 0)
         err = static_cast<OSErr>(
             DataHScheduleData(dh, into, static_cast<SInt32>(offset.lo), size, refCon, nullptr, nullptr));
-    HUnlock(chunk);
+    VYHUnlock(chunk);
     if (err == noErr) {
         e->memoryLoad.store(1);
         e->loaded.store(1);
@@ -381,7 +382,9 @@ OSErr AddChunkToSoundQueue(Handle chunk, SInt32 skip, SInt32 count, SInt32 media
     Sound1ChunkEntry* c = EntryOf(chunk);
     if (!c) return kErrParam;
     if (c->useCount.fetch_add(1) == 0) {
-        HLock(chunk);
+        // Counted, as the chunk cache's unlock is: a plain lock would outlive it, and the cache
+        // would lend the chunk's memory, with its old bytes and loaded mark, to another chunk.
+        VYHLock(chunk);
         MediaCCPurgeChunkH(s->base, chunk);
     }
     Sound1QueueElement* e = nullptr;

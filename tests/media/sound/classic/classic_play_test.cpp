@@ -69,6 +69,35 @@ TEST(ClassicPlay, PcmMoviesPlayAsFfmpegDecodesThemBothWays) {
     }
 }
 
+// A track far longer than the queue's reach ahead (about two seconds) plays whole: the queue is
+// refilled as the movie's time moves with the frames the device plays, reads still pending when
+// their elements come due are finished, and the cache's chunks are given back for the next ones
+// (ffmpeg writes chunks of about 1 MB: 40 s of 44.1 kHz stereo takes seven, over the three the
+// cache lends at once).
+TEST(ClassicPlay, ReleaseOnlyLongTrackPlaysWhole) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string movie = dir.path() + "/long.mov";
+    ASSERT_EQ(0, RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i "
+                            "'aevalsrc=0.5*sin(2*PI*(300+t*10)*t)|0.3*sin(2*PI*500*t):s=44100:d=40' "
+                            "-c:a pcm_s16be " +
+                            ShellQuoted(movie))
+                     .status);
+    const std::string wav = dir.path() + "/long.wav";
+    const ToolRun play = RunVistrel(
+        "--process-property snda=1 play " + ShellQuoted(movie) + " --wav " + ShellQuoted(wav), true);
+    ASSERT_EQ(0, play.status) << play.out;
+    const std::string want = FfmpegS16(movie);
+    const std::string got = WavData(wav);
+    ASSERT_EQ(want.size(), 40u * 44100 * 4);
+    EXPECT_EQ(want.size(), got.size());
+    size_t first = 0;
+    while (first < std::min(want.size(), got.size()) && want[first] == got[first])
+        ++first;
+    EXPECT_TRUE(want == got) << "first difference at byte " << first;
+}
+
 TEST(ClassicPlay, SoundTheChannelCannotPlayIsRefusedAtPreroll) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
