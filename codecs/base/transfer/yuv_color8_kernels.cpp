@@ -13,67 +13,7 @@
 
 namespace {
 
-enum class Family { k410, k420, k422Unsigned, k422Signed };
-
-template <Family F>
-constexpr bool kSigned = F == Family::k422Signed;
-template <Family F>
-constexpr bool kPacked = F == Family::k422Unsigned || F == Family::k422Signed;
-// Bytes between neighbouring samples of a walked row: luma per pixel, chroma per pixel pair.
-template <Family F>
-constexpr uint32_t kLumaStep = F == Family::k420 ? 1 : 2;
-template <Family F>
-constexpr uint32_t kChromaStep = kPacked<F> ? 4 : 1;
-
-template <Family F>
-inline int Luma(const uint8_t* row, uint32_t offset) {
-    if constexpr (F == Family::k410) {
-        return Yuv410LumaWord(row, offset);
-    } else {
-        return row[offset];
-    }
-}
-
-template <Family F>
-inline int Chroma(const uint8_t* row, uint32_t offset) {
-    if constexpr (kSigned<F>) {
-        return static_cast<int8_t>(row[offset]);
-    } else {
-        return row[offset];
-    }
-}
-
-template <Family F>
-inline uint32_t ChromaRowOf(uint32_t r) {
-    return kPacked<F> ? r : r >> 1;
-}
-// The second chroma row of a scaling converter, from the row entry (r0, r1).
-template <Family F>
-inline uint32_t SecondChromaRow(uint32_t r0, uint32_t r1) {
-    return kPacked<F> ? (r0 + r1) >> 1 : (r0 + r1) >> 2;
-}
-
-template <Family F>
-inline uint32_t ChromaColumnOf(uint32_t h) {
-    if constexpr (F == Family::k410) {
-        return h >> 2;
-    } else if constexpr (F == Family::k420) {
-        return h >> 1;
-    } else {
-        return h & ~3u;
-    }
-}
-// The chroma column of a scaling converter's second tap: at the midpoint of the column entry (h0, h1).
-template <Family F>
-inline uint32_t SecondChromaColumn(uint32_t h0, uint32_t h1) {
-    if constexpr (F == Family::k410) {
-        return (h0 + h1) >> 3;
-    } else if constexpr (F == Family::k420) {
-        return (h0 + h1) >> 2;
-    } else {
-        return ((h0 + h1) >> 1) & ~3u;
-    }
-}
+using namespace yuv;
 
 constexpr int kNoDither = 24;
 

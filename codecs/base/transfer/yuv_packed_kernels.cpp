@@ -11,20 +11,15 @@
 
 namespace {
 
-enum class Family { k410, k420, k422Unsigned, k422Signed };
-enum class Format { kYUVS, k2VUY, kYUVU };
+using namespace yuv;
 
-template <Family F>
-constexpr bool kPacked = F == Family::k422Unsigned || F == Family::k422Signed;
+enum class Format { kYUVS, k2VUY, kYUVU };
 
 template <Family F, Format D, bool W1x>
 struct PackedConverter {
-    static constexpr bool kSignedChroma = F == Family::k422Signed;
-    static constexpr uint32_t kLumaStep = F == Family::k420 ? 1 : 2;
-    static constexpr uint32_t kChromaStep = kPacked<F> ? 4 : 1;
     // Where table 2 reads the sum (or the sample) from: its 24-entry bias, plus half the range for
     // signed chroma.
-    static constexpr int kChromaBase = 24 + (kSignedChroma ? (W1x ? 128 : 256) : 0);
+    static constexpr int kChromaBase = 24 + (kSigned<F> ? (W1x ? 128 : 256) : 0);
     static constexpr uint8_t kChromaXor = D == Format::kYUVU ? 0x80 : 0;
 
     const ScalingBlitRecord& r;
@@ -46,56 +41,23 @@ struct PackedConverter {
         step = (step + 17) % 127;
     }
 
-    static int Luma(const uint8_t* row, uint32_t offset) {
-        if constexpr (F == Family::k410) {
-            return Yuv410LumaWord(row, offset);
-        } else {
-            return row[offset];
-        }
-    }
-    static int Chroma(const uint8_t* row, uint32_t offset) {
-        if constexpr (kSignedChroma) {
-            return static_cast<int8_t>(row[offset]);
-        } else {
-            return row[offset];
-        }
-    }
-    static uint32_t FirstChroma(uint32_t p) {
-        if constexpr (F == Family::k410) {
-            return p >> 2;
-        } else if constexpr (F == Family::k420) {
-            return p >> 1;
-        } else {
-            return p & ~3u;
-        }
-    }
-    static uint32_t MiddleChroma(uint32_t p, uint32_t q) {
-        if constexpr (F == Family::k410) {
-            return (p + q) >> 3;
-        } else if constexpr (F == Family::k420) {
-            return (p + q) >> 2;
-        } else {
-            return ((p + q) >> 1) & ~3u;
-        }
-    }
-
     uint8_t LumaOut(const ScalingIndexPair& c) {
         const int d = *dither++;
         if constexpr (W1x) {
-            return r.table1[Luma(luma1, c.first) + d];
+            return r.table1[Luma<F>(luma1, c.first) + d];
         } else {
-            return r.table1[Luma(luma1, c.first) + Luma(luma2, c.second) + d];
+            return r.table1[Luma<F>(luma1, c.first) + Luma<F>(luma2, c.second) + d];
         }
     }
 
     // The Cb and Cr bytes of a pair, from its first pixel's column entry.
     void ChromaOut(const ScalingIndexPair& c, uint8_t* cb, uint8_t* cr) const {
-        const uint32_t first = FirstChroma(c.first);
-        int b = Chroma(cbRow, first), rr = Chroma(crRow, first);
+        const uint32_t first = ChromaColumnOf<F>(c.first);
+        int b = Chroma<F>(cbRow, first), rr = Chroma<F>(crRow, first);
         if constexpr (!W1x) {
-            const uint32_t mid = MiddleChroma(c.first, c.second);
-            b += Chroma(cbRow + middle, mid);
-            rr += Chroma(crRow + middle, mid);
+            const uint32_t mid = SecondChromaColumn<F>(c.first, c.second);
+            b += Chroma<F>(cbRow + middle, mid);
+            rr += Chroma<F>(crRow + middle, mid);
         }
         *cb = static_cast<uint8_t>(r.table2[kChromaBase + b] ^ kChromaXor);
         *cr = static_cast<uint8_t>(r.table2[kChromaBase + rr] ^ kChromaXor);
@@ -143,14 +105,14 @@ struct PackedConverter {
     void WalkedGroup(uint8_t* out, uint32_t lumaAt, uint32_t chromaAt) {
         for (int k = 0; k < 2; ++k) {
             const uint8_t cb =
-                static_cast<uint8_t>(r.table2[kChromaBase + Chroma(cbRow, chromaAt)] ^ kChromaXor);
+                static_cast<uint8_t>(r.table2[kChromaBase + Chroma<F>(cbRow, chromaAt)] ^ kChromaXor);
             const uint8_t cr =
-                static_cast<uint8_t>(r.table2[kChromaBase + Chroma(crRow, chromaAt)] ^ kChromaXor);
-            const uint8_t y0 = r.table1[Luma(luma1, lumaAt) + *dither++];
-            const uint8_t y1 = r.table1[Luma(luma1, lumaAt + kLumaStep) + *dither++];
+                static_cast<uint8_t>(r.table2[kChromaBase + Chroma<F>(crRow, chromaAt)] ^ kChromaXor);
+            const uint8_t y0 = r.table1[Luma<F>(luma1, lumaAt) + *dither++];
+            const uint8_t y1 = r.table1[Luma<F>(luma1, lumaAt + kLumaStep<F>) + *dither++];
             PutPair(out + 4 * k, y0, cb, y1, cr);
-            lumaAt += 2 * kLumaStep;
-            chromaAt += kChromaStep;
+            lumaAt += 2 * kLumaStep<F>;
+            chromaAt += kChromaStep<F>;
         }
     }
 
@@ -177,13 +139,13 @@ struct PackedConverter {
             if constexpr (W1x) {
                 if (groups > 0) {
                     uint32_t lumaAt = columns[j].first;
-                    uint32_t chromaAt = FirstChroma(columns[j].first);
+                    uint32_t chromaAt = ChromaColumnOf<F>(columns[j].first);
                     for (uint32_t g = 0; g < groups; ++g) {
                         RestartDitherIfDue();
                         WalkedGroup(out, lumaAt, chromaAt);
                         out += 8;
-                        lumaAt += 4 * kLumaStep;
-                        chromaAt += 2 * kChromaStep;
+                        lumaAt += 4 * kLumaStep<F>;
+                        chromaAt += 2 * kChromaStep<F>;
                     }
                     j += 4 * groups;
                 }
@@ -219,15 +181,13 @@ struct PackedConverter {
             const uint32_t a = entry.first, b = W1x ? entry.first : entry.second;
             luma1 = ((a & 1) ? r.y2 : r.y1) + static_cast<ptrdiff_t>(a) * r.srcLumaRowBytes;
             luma2 = ((b & 1) ? r.y2 : r.y1) + static_cast<ptrdiff_t>(b) * r.srcLumaRowBytes;
-            const uint32_t c = kPacked<F> ? a : a >> 1;
+            const uint32_t c = ChromaRowOf<F>(a);
             cbRow = ((c & 1) ? r.cb2 : r.cb1) + static_cast<ptrdiff_t>(c) * r.srcChromaRowBytes;
             crRow = ((c & 1) ? r.cr2 : r.cr1) + static_cast<ptrdiff_t>(c) * r.srcChromaRowBytes;
+            // The middle chroma row of a 4:1:0 source is the first one.
             ptrdiff_t rows = 0;
-            if constexpr (F == Family::k420) {
-                rows = static_cast<ptrdiff_t>((a + b) >> 2) - static_cast<ptrdiff_t>(a >> 1);
-            } else if constexpr (kPacked<F>) {
-                rows = static_cast<ptrdiff_t>((a + b) >> 1) - static_cast<ptrdiff_t>(a);
-            }
+            if constexpr (F != Family::k410)
+                rows = static_cast<ptrdiff_t>(SecondChromaRow<F>(a, b)) - static_cast<ptrdiff_t>(c);
             middle = rows * r.srcChromaRowBytes;
             const bool useB = !W1x && (row & 1) != 0;
             Row(out, useB ? r.columnsB : r.columnsA);

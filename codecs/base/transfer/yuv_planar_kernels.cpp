@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class Family { k410, k420, k422Unsigned, k422Signed };
+using namespace yuv;
 
 // Whether 256 table entries pin their index to [*low, *high] and keep it otherwise.
 bool PinsOnly(const uint8_t* t, uint8_t* low, uint8_t* high) {
@@ -32,12 +32,8 @@ bool NeutralDither(const ScalingBlitRecord& r) {
 
 template <Family F, bool W1x>
 struct PlanarConverter {
-    static constexpr bool kPacked = F == Family::k422Unsigned || F == Family::k422Signed;
-    static constexpr bool kSignedChroma = F == Family::k422Signed;
-    static constexpr uint32_t kLumaStep = F == Family::k420 ? 1 : 2;
-    static constexpr uint32_t kChromaStep = kPacked ? 4 : 1;
     // Table 2 without its dither bias, moved half its range on for signed chroma.
-    static constexpr int kChromaBase = 24 + (kSignedChroma ? (W1x ? 128 : 256) : 0);
+    static constexpr int kChromaBase = 24 + (kSigned<F> ? (W1x ? 128 : 256) : 0);
 
     const ScalingBlitRecord& r;
     const uint8_t* dither;
@@ -67,42 +63,6 @@ struct PlanarConverter {
         step = (step + 17) % 127;
     }
 
-    static int Luma(const uint8_t* row, uint32_t offset) {
-        if constexpr (F == Family::k410) {
-            return Yuv410LumaWord(row, offset);
-        } else {
-            return row[offset];
-        }
-    }
-    static int Chroma(const uint8_t* row, uint32_t offset) {
-        if constexpr (kSignedChroma) {
-            return static_cast<int8_t>(row[offset]);
-        } else {
-            return row[offset];
-        }
-    }
-    static uint32_t ChromaRow(uint32_t sourceRow) { return kPacked ? sourceRow : sourceRow >> 1; }
-    static uint32_t MiddleChromaRow(uint32_t r0, uint32_t r1) {
-        return kPacked ? (r0 + r1) >> 1 : (r0 + r1) >> 2;
-    }
-    static uint32_t FirstChromaColumn(uint32_t h0) {
-        if constexpr (F == Family::k410) {
-            return h0 >> 2;
-        } else if constexpr (F == Family::k420) {
-            return h0 >> 1;
-        } else {
-            return h0 & ~3u;
-        }
-    }
-    static uint32_t MiddleChromaColumn(uint32_t h0, uint32_t h1) {
-        if constexpr (F == Family::k410) {
-            return (h0 + h1) >> 3;
-        } else if constexpr (F == Family::k420) {
-            return (h0 + h1) >> 2;
-        } else {
-            return ((h0 + h1) >> 1) & ~3u;
-        }
-    }
     // The first chroma column of an unscaled-width row, after a lone first pixel when cx is 1.
     uint32_t WalkedChromaColumn(uint32_t cx) const {
         if constexpr (F == Family::k420) {
@@ -118,39 +78,41 @@ struct PlanarConverter {
         return ((sourceRow & 1) ? r.y2 : r.y1) + static_cast<ptrdiff_t>(sourceRow) * r.srcLumaRowBytes;
     }
     // A chroma row, in the plane set its own parity chooses.
-    const uint8_t* ChromaRowOf(const uint8_t* set1, const uint8_t* set2, uint32_t row) const {
+    const uint8_t* ChromaRowIn(const uint8_t* set1, const uint8_t* set2, uint32_t row) const {
         return ((row & 1) ? set2 : set1) + static_cast<ptrdiff_t>(row) * r.srcChromaRowBytes;
     }
 
     uint8_t ScaledLuma(const uint8_t* row0, const uint8_t* row1, const ScalingIndexPair& c) {
         const int d = *dither++;
-        return r.table1[Luma(row0, c.first) + Luma(row1, c.second) + d];
+        return r.table1[Luma<F>(row0, c.first) + Luma<F>(row1, c.second) + d];
     }
     uint8_t WalkedLuma(const uint8_t* row, uint32_t offset) {
         const int d = *dither++;
-        return r.table1[Luma(row, offset) + d];
+        return r.table1[Luma<F>(row, offset) + d];
     }
 
     // The block chroma of a scaling row pair, from the pair's first column entry.
     void ScaledChroma(ScalingIndexPair upper, ScalingIndexPair lower, const ScalingIndexPair& c,
                       uint8_t* cbOut, uint8_t* crOut) const {
-        const uint32_t k0 = FirstChromaColumn(c.first), k1 = MiddleChromaColumn(c.first, c.second);
-        const uint32_t c0 = ChromaRow(upper.first), c2 = ChromaRow(lower.first);
-        const uint8_t* cb0 = ChromaRowOf(r.cb1, r.cb2, c0);
-        const uint8_t* cr0 = ChromaRowOf(r.cr1, r.cr2, c0);
-        const uint8_t* cb2 = ChromaRowOf(r.cb1, r.cb2, c2);
-        const uint8_t* cr2 = ChromaRowOf(r.cr1, r.cr2, c2);
+        const uint32_t k0 = ChromaColumnOf<F>(c.first), k1 = SecondChromaColumn<F>(c.first, c.second);
+        const uint32_t c0 = ChromaRowOf<F>(upper.first), c2 = ChromaRowOf<F>(lower.first);
+        const uint8_t* cb0 = ChromaRowIn(r.cb1, r.cb2, c0);
+        const uint8_t* cr0 = ChromaRowIn(r.cr1, r.cr2, c0);
+        const uint8_t* cb2 = ChromaRowIn(r.cb1, r.cb2, c2);
+        const uint8_t* cr2 = ChromaRowIn(r.cr1, r.cr2, c2);
         int cb, cr;
         if constexpr (F == Family::k410) {
-            cb = Chroma(cb0, k0) + Chroma(cb0, k1) + Chroma(cb2, k0) + Chroma(cb2, k1);
-            cr = Chroma(cr0, k0) + Chroma(cr0, k1) + Chroma(cr2, k0) + Chroma(cr2, k1);
+            cb = Chroma<F>(cb0, k0) + Chroma<F>(cb0, k1) + Chroma<F>(cb2, k0) + Chroma<F>(cb2, k1);
+            cr = Chroma<F>(cr0, k0) + Chroma<F>(cr0, k1) + Chroma<F>(cr2, k0) + Chroma<F>(cr2, k1);
         } else {
-            const ptrdiff_t m0 = (static_cast<ptrdiff_t>(MiddleChromaRow(upper.first, upper.second)) - c0) *
-                                 r.srcChromaRowBytes;
-            const ptrdiff_t m2 = (static_cast<ptrdiff_t>(MiddleChromaRow(lower.first, lower.second)) - c2) *
-                                 r.srcChromaRowBytes;
-            cb = Chroma(cb0, k0) + Chroma(cb0 + m0, k1) + Chroma(cb2, k0) + Chroma(cb2 + m2, k1);
-            cr = Chroma(cr0, k0) + Chroma(cr0 + m0, k1) + Chroma(cr2, k0) + Chroma(cr2 + m2, k1);
+            const ptrdiff_t m0 =
+                (static_cast<ptrdiff_t>(SecondChromaRow<F>(upper.first, upper.second)) - c0) *
+                r.srcChromaRowBytes;
+            const ptrdiff_t m2 =
+                (static_cast<ptrdiff_t>(SecondChromaRow<F>(lower.first, lower.second)) - c2) *
+                r.srcChromaRowBytes;
+            cb = Chroma<F>(cb0, k0) + Chroma<F>(cb0 + m0, k1) + Chroma<F>(cb2, k0) + Chroma<F>(cb2 + m2, k1);
+            cr = Chroma<F>(cr0, k0) + Chroma<F>(cr0 + m0, k1) + Chroma<F>(cr2, k0) + Chroma<F>(cr2 + m2, k1);
         }
         *cbOut = r.table2[kChromaBase + (cb >> 1)];
         *crOut = r.table2[kChromaBase + (cr >> 1)];
@@ -173,16 +135,16 @@ struct PlanarConverter {
             const uint8_t* cr2 = nullptr;
             uint32_t column = WalkedChromaColumn(cx);
             if (chroma) {
-                const uint32_t c0 = ChromaRow(entry.first), c2 = ChromaRow(lower.first);
-                cb0 = ChromaRowOf(r.cb1, r.cb2, c0);
-                cr0 = ChromaRowOf(r.cr1, r.cr2, c0);
-                cb2 = ChromaRowOf(r.cb1, r.cb2, c2);
-                cr2 = ChromaRowOf(r.cr1, r.cr2, c2);
+                const uint32_t c0 = ChromaRowOf<F>(entry.first), c2 = ChromaRowOf<F>(lower.first);
+                cb0 = ChromaRowIn(r.cb1, r.cb2, c0);
+                cr0 = ChromaRowIn(r.cr1, r.cr2, c0);
+                cb2 = ChromaRowIn(r.cb1, r.cb2, c2);
+                cr2 = ChromaRowIn(r.cr1, r.cr2, c2);
             }
             uint32_t offset = h;
             if (cx) {
                 *out++ = WalkedLuma(row, offset);
-                offset += kLumaStep;
+                offset += kLumaStep<F>;
             }
             int32_t j = 0;
             if (walk != nullptr) {
@@ -203,14 +165,16 @@ struct PlanarConverter {
             for (; j < pairs; ++j) {
                 RestartDitherIfDue();
                 if (chroma) {
-                    *cbOut++ = r.table2[kChromaBase + ((Chroma(cb0, column) + Chroma(cb2, column)) >> 1)];
-                    *crOut++ = r.table2[kChromaBase + ((Chroma(cr0, column) + Chroma(cr2, column)) >> 1)];
-                    column += kChromaStep;
+                    *cbOut++ =
+                        r.table2[kChromaBase + ((Chroma<F>(cb0, column) + Chroma<F>(cb2, column)) >> 1)];
+                    *crOut++ =
+                        r.table2[kChromaBase + ((Chroma<F>(cr0, column) + Chroma<F>(cr2, column)) >> 1)];
+                    column += kChromaStep<F>;
                 }
                 out[0] = WalkedLuma(row, offset);
-                out[1] = WalkedLuma(row, offset + kLumaStep);
+                out[1] = WalkedLuma(row, offset + kLumaStep<F>);
                 out += 2;
-                offset += 2 * kLumaStep;
+                offset += 2 * kLumaStep<F>;
             }
             if (trailing) *out = WalkedLuma(row, offset);
         } else {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "codecs/base/transfer/yuv_samples.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define VISTREL_YUV_PLANAR_WALK_SSE2 1
@@ -13,12 +15,7 @@
 
 namespace {
 
-enum class Family { k420, k422Unsigned };
-
-template <Family F>
-constexpr uint32_t kLumaStep = F == Family::k420 ? 1 : 2;
-template <Family F>
-constexpr uint32_t kChromaStep = F == Family::k420 ? 1 : 4;
+using namespace yuv;
 
 constexpr int32_t kBlockPairs = 8;
 // Pairs that must follow a block: a packed row's vector loads reach into the next pair's bytes.

@@ -7,76 +7,22 @@
 #include <cstdint>
 
 #include "codecs/base/transfer/yuv_rgb_walk.h"
+#include "codecs/base/transfer/yuv_samples.h"
 #include "host/core/endian.h"
 
 namespace {
 
-enum class Family { k410, k420, k422Unsigned, k422Signed };
+using namespace yuv;
 
+// The luma sample at a byte offset of a row: of a 4:1:0 word, its low byte (as the vector walk reads it).
 template <Family F>
-constexpr bool kSigned = F == Family::k422Signed;
-template <Family F>
-constexpr bool kPacked = F == Family::k422Unsigned || F == Family::k422Signed;
-
-// The luma sample at a byte offset of a row: 4:1:0 samples are big-endian 16-bit words holding 0..255.
-template <Family F>
-inline int Luma(const uint8_t* row, uint32_t offset) {
+inline int LowLuma(const uint8_t* row, uint32_t offset) {
     if constexpr (F == Family::k410) {
         return row[offset + 1];
     } else {
         return row[offset];
     }
 }
-
-template <Family F>
-inline int Chroma(const uint8_t* row, uint32_t offset) {
-    if constexpr (kSigned<F>) {
-        return static_cast<int8_t>(row[offset]);
-    } else {
-        return row[offset];
-    }
-}
-
-// The chroma row of the first tap and of the second, from the row entry (a, b).
-template <Family F>
-inline void ChromaRows(uint32_t a, uint32_t b, uint32_t* ca, uint32_t* cb) {
-    if constexpr (kPacked<F>) {
-        *ca = a;
-        *cb = (a + b) >> 1;
-    } else {
-        *ca = a >> 1;
-        *cb = (a + b) >> 2;
-    }
-}
-
-// The chroma byte offsets of the two taps, from the column entry (i0, i1).
-template <Family F>
-inline uint32_t FirstChroma(uint32_t i0) {
-    if constexpr (F == Family::k410) {
-        return i0 >> 2;
-    } else if constexpr (F == Family::k420) {
-        return i0 >> 1;
-    } else {
-        return i0 & ~3u;
-    }
-}
-
-template <Family F>
-inline uint32_t SecondChroma(uint32_t i0, uint32_t i1) {
-    if constexpr (F == Family::k410) {
-        return (i0 + i1) >> 3;
-    } else if constexpr (F == Family::k420) {
-        return (i0 + i1) >> 2;
-    } else {
-        return ((i0 + i1) >> 1) & ~3u;
-    }
-}
-
-// Bytes between neighbouring samples when a row is walked linearly.
-template <Family F>
-constexpr uint32_t kLumaStep = F == Family::k420 ? 1 : 2;
-template <Family F>
-constexpr uint32_t kChromaStep = kPacked<F> ? 4 : 1;
 
 template <Family F, bool Is32, bool W1x>
 struct Converter {
@@ -157,12 +103,12 @@ struct Converter {
     void Single(uint8_t* out, const ScalingIndexPair& column) {
         const int d = *dither++;
         if constexpr (W1x) {
-            const uint32_t c1 = FirstChroma<F>(column.first);
-            Store(out, Luma<F>(luma1, column.first) + d, ChromaOf(Chroma<F>(cb1, c1), Chroma<F>(cr1, c1)));
+            const uint32_t c1 = ChromaColumnOf<F>(column.first);
+            Store(out, LowLuma<F>(luma1, column.first) + d, ChromaOf(Chroma<F>(cb1, c1), Chroma<F>(cr1, c1)));
         } else {
-            const uint32_t c1 = FirstChroma<F>(column.first),
-                           c2 = SecondChroma<F>(column.first, column.second);
-            const int y = Luma<F>(luma1, column.first) + Luma<F>(luma2, column.second) + d;
+            const uint32_t c1 = ChromaColumnOf<F>(column.first),
+                           c2 = SecondChromaColumn<F>(column.first, column.second);
+            const int y = LowLuma<F>(luma1, column.first) + LowLuma<F>(luma2, column.second) + d;
             Store(out, y,
                   ChromaOf(Chroma<F>(cb1, c1) + Chroma<F>(cb2, c2), Chroma<F>(cr1, c1) + Chroma<F>(cr2, c2)));
         }
@@ -210,15 +156,16 @@ struct Converter {
             for (int k = 0; k < kGroup; k += 2) {
                 const ScalingIndexPair p0 = columns[k];
                 const ScalingIndexPair p1 = columns[k + 1];
-                const uint32_t c1 = FirstChroma<F>(p0.first), c2 = SecondChroma<F>(p0.first, p0.second);
+                const uint32_t c1 = ChromaColumnOf<F>(p0.first),
+                               c2 = SecondChromaColumn<F>(p0.first, p0.second);
                 const int cb = Chroma<F>(t.cb1, c1) + Chroma<F>(t.cb2, c2);
                 const int cr = Chroma<F>(t.cr1, c1) + Chroma<F>(t.cr2, c2);
                 const int blue = t.cbToBlue[cb], green = t.cbToGreen[cb] + t.crToGreen[cr],
                           red = t.crToRed[cr];
-                Put(out + k * kBytes, t, Luma<F>(t.luma1, p0.first) + Luma<F>(t.luma2, p0.second) + d[0],
-                    blue, green, red);
+                Put(out + k * kBytes, t,
+                    LowLuma<F>(t.luma1, p0.first) + LowLuma<F>(t.luma2, p0.second) + d[0], blue, green, red);
                 Put(out + (k + 1) * kBytes, t,
-                    Luma<F>(t.luma1, p1.first) + Luma<F>(t.luma2, p1.second) + d[1], blue, green, red);
+                    LowLuma<F>(t.luma1, p1.first) + LowLuma<F>(t.luma2, p1.second) + d[1], blue, green, red);
                 d += 2;
             }
             out += kGroup * kBytes;
@@ -258,8 +205,8 @@ struct Converter {
                 const int cb = Chroma<F>(t.cb1, chromaAt), cr = Chroma<F>(t.cr1, chromaAt);
                 const int blue = t.cbToBlue[cb], green = t.cbToGreen[cb] + t.crToGreen[cr],
                           red = t.crToRed[cr];
-                Put(out + k * kBytes, t, Luma<F>(t.luma1, lumaAt) + d[0], blue, green, red);
-                Put(out + (k + 1) * kBytes, t, Luma<F>(t.luma1, lumaAt + kLumaStep<F>) + d[1], blue, green,
+                Put(out + k * kBytes, t, LowLuma<F>(t.luma1, lumaAt) + d[0], blue, green, red);
+                Put(out + (k + 1) * kBytes, t, LowLuma<F>(t.luma1, lumaAt + kLumaStep<F>) + d[1], blue, green,
                     red);
                 d += 2;
                 lumaAt += 2 * kLumaStep<F>;
@@ -286,7 +233,7 @@ struct Converter {
             Single(out + j * kBytes, columns[j]);
         if (groups > 0) {
             if constexpr (W1x) {
-                WalkedGroups(out + j * kBytes, columns[j].first, FirstChroma<F>(columns[j].first), groups);
+                WalkedGroups(out + j * kBytes, columns[j].first, ChromaColumnOf<F>(columns[j].first), groups);
             } else {
                 ScaledGroups(out + j * kBytes, columns + j, groups);
             }
@@ -305,8 +252,7 @@ struct Converter {
             const uint32_t a = entry.first, b = W1x ? entry.first : entry.second;
             luma1 = ((a & 1) ? r.y2 : r.y1) + static_cast<ptrdiff_t>(a) * r.srcLumaRowBytes;
             luma2 = ((b & 1) ? r.y2 : r.y1) + static_cast<ptrdiff_t>(b) * r.srcLumaRowBytes;
-            uint32_t ca, cb;
-            ChromaRows<F>(a, b, &ca, &cb);
+            const uint32_t ca = ChromaRowOf<F>(a), cb = SecondChromaRow<F>(a, b);
             const bool second = (ca & 1) != 0;
             cb1 = (second ? r.cb2 : r.cb1) + static_cast<ptrdiff_t>(ca) * r.srcChromaRowBytes;
             cr1 = (second ? r.cr2 : r.cr1) + static_cast<ptrdiff_t>(ca) * r.srcChromaRowBytes;

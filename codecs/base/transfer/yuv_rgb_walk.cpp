@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "codecs/base/transfer/yuv_samples.h"
 #include "host/core/endian.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,25 +14,11 @@
 
 namespace {
 
-enum class Family { k410, k420, k422Unsigned, k422Signed };
+using namespace yuv;
 
-// Bytes between neighbouring luma samples and between the chroma samples of neighbouring pairs.
-template <Family F>
-constexpr uint32_t kLumaStep = F == Family::k420 ? 1 : 2;
-template <Family F>
-constexpr uint32_t kChromaStep = F == Family::k410 || F == Family::k420 ? 1 : 4;
 // The byte of a luma sample that holds its value: 4:1:0 samples are big-endian 16-bit words.
 template <Family F>
 constexpr uint32_t kLumaByte = F == Family::k410 ? 1 : 0;
-
-template <Family F>
-inline int Chroma(const uint8_t* p) {
-    if constexpr (F == Family::k422Signed) {
-        return static_cast<int8_t>(*p);
-    } else {
-        return *p;
-    }
-}
 
 constexpr int kBlockGroups = 4;  // eight pixels
 constexpr int kBlockPixels = 8;
@@ -45,7 +32,7 @@ int32_t WalkPlain(YUVWalkRecord* w, int32_t groups) {
     int32_t done = 0;
     for (; done + kBlockGroups <= groups && d + kBlockPixels <= w->limit; done += kBlockGroups) {
         for (int k = 0; k < kBlockPixels; k += 2) {
-            const int cb = Chroma<F>(w->cb + chromaAt), cr = Chroma<F>(w->cr + chromaAt);
+            const int cb = Chroma<F>(w->cb, chromaAt), cr = Chroma<F>(w->cr, chromaAt);
             const int blue = w->cbToBlue[cb], green = w->cbToGreen[cb] + w->crToGreen[cr],
                       red = w->crToRed[cr];
             for (int half = 0; half < 2; ++half) {
@@ -71,12 +58,12 @@ int32_t WalkPlain(YUVWalkRecord* w, int32_t groups) {
 // Four chroma samples of consecutive pairs, as 32-bit lanes.
 template <Family F>
 __attribute__((target("avx2"))) inline __m128i ChromaLanes(const uint8_t* p) {
-    if constexpr (F == Family::k410 || F == Family::k420) {
+    if constexpr (!kPacked<F>) {
         int32_t four;
         std::memcpy(&four, p, 4);
         return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
     } else {
-        return _mm_setr_epi32(Chroma<F>(p), Chroma<F>(p + 4), Chroma<F>(p + 8), Chroma<F>(p + 12));
+        return _mm_setr_epi32(Chroma<F>(p, 0), Chroma<F>(p, 4), Chroma<F>(p, 8), Chroma<F>(p, 12));
     }
 }
 
