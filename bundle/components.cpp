@@ -197,6 +197,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // Movie importers, by file-name extension.
         kMp3ImporterRegistration,
         kQCPImporterRegistration,
+        // Previews, by file type.
+        kQCPPreviewRegistration,
         // QDesign Music decompressors, over the host's QDesign kit; they register only with a
         // sound manager of version 3 or later.
         kQDMCDecoderRegistration,

@@ -9,14 +9,20 @@
 extern const ComponentRegistration kPureVoiceDecompressorRegistration;
 extern const ComponentRegistration kPureVoiceCompressorRegistration;
 extern const ComponentRegistration kQCPImporterRegistration;
+extern const ComponentRegistration kQCPPreviewRegistration;
 
 ComponentResult PVSdec__ComponentDispatch(ComponentParameters* params, void* storage);
 ComponentResult PVScom__ComponentDispatch(ComponentParameters* params, void* storage);
 ComponentResult PVEat__ComponentDispatch(ComponentParameters* params, void* storage);
+ComponentResult PVPnot__ComponentDispatch(ComponentParameters* params, void* storage);
 
 inline constexpr UInt32 kPVDecompressorVersion = 0x01408007;
 inline constexpr UInt32 kPVCompressorVersion = 0x01408005;
 inline constexpr UInt32 kQCPImporterVersion = 0x01408007;
+inline constexpr UInt32 kQCPPreviewVersion = 0x01408005;
+
+// The preview's button titles (string list: play, stop) and icon ('ICON').
+inline constexpr SInt16 kQCPPreviewResourceID = -19952;
 
 inline constexpr OSType kQCPImporterSubType = FourCC("QCP ");
 // Registered with this flag the importer references the packets where they lie in the file.

@@ -13,6 +13,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/dialogs/controls_internal.h"
 #include "host/files/resources.h"
 #include "host/memory/memory.h"
 
@@ -20,14 +21,6 @@ struct OpaqueMenuRef {
     SInt16 id = 0;
     std::vector<std::string> items;
     bool inList = false;
-};
-
-struct OpaqueControlRef {
-    uint8_t kind = 0;
-    SInt16 value = 0, minimum = 0, maximum = 0;
-    MenuRef menu = nullptr;
-    SInt16 menuID = 0;
-    bool active = true;
 };
 
 struct DialogItem {
@@ -126,6 +119,10 @@ bool IsControl(uint8_t kind) {
 }
 
 }  // namespace
+
+void VYSetDialogError(OSErr err) {
+    tError = err;
+}
 
 OSErr DialogError() {
     return tError;
@@ -275,7 +272,9 @@ void VYSetDialogResponder(DialogResponderProcPtr responder, RefConType refCon) {
 // ---- Controls ----
 
 void HiliteControl(ControlRef control, SInt16 hiliteState) {
-    if (control) control->active = hiliteState != 255;
+    if (!control) return;
+    control->active = hiliteState != 255;
+    VYRedrawPortControl(control);
 }
 
 bool IsControlActive(ControlRef control) {
@@ -287,7 +286,9 @@ SInt16 GetControlValue(ControlRef control) {
 }
 
 void SetControlValue(ControlRef control, SInt16 value) {
-    if (control) control->value = std::clamp(value, control->minimum, control->maximum);
+    if (!control) return;
+    control->value = std::clamp(value, control->minimum, control->maximum);
+    VYRedrawPortControl(control);
 }
 
 SInt16 GetControlMinimum(ControlRef control) {

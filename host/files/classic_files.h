@@ -4,10 +4,9 @@
 
 #include "host/core/types.h"
 #include "host/files/file_manager.h"
+#include "host/files/resources.h"  // the permissions (fsRdPerm, ...)
 
 // Opens the data fork; *refNum receives a file-layer reference (close with FSClose).
-inline constexpr SInt8 fsCurPerm = 0;
-inline constexpr SInt8 fsRdPerm = 1;
 
 OSErr FSpOpenDF(const FSSpec* spec, SInt8 permission, SInt16* refNum);
 // Reads *count bytes at the mark; a short read answers kErrEOF with the bytes read in *count.

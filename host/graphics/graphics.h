@@ -120,6 +120,7 @@ struct GrafPort {
     bool ownsPixels;      // pixels allocated by the world (not over a caller's memory)
     bool ownsDevice;
     CQDProcsPtr grafProcs;  // none unless the owner installed some
+    RgnHandle updateRgn;    // the part waiting to be drawn again (InvalRect); made on first use
 };
 
 using GWorldFlags = uint32_t;

@@ -207,6 +207,7 @@ void FreeWorld(GWorldPtr w) {
     w->magic = 0;
     DisposeRgn(w->clipRgn);
     DisposeRgn(w->visRgn);
+    DisposeRgn(w->updateRgn);
     if (w->ownsDevice && w->device != nullptr) {
         DisposeHandle((*w->device)->gdITable);
         DisposeHandle(reinterpret_cast<Handle>(w->device));
@@ -479,6 +480,7 @@ void DisposePort(CGrafPtr port) {
     port->magic = 0;
     DisposeRgn(port->clipRgn);
     DisposeRgn(port->visRgn);
+    DisposeRgn(port->updateRgn);
     delete port;
     SetError(noErr);
 }

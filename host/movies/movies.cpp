@@ -19,6 +19,7 @@
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
+#include "host/movies/movies_entry.h"
 #include "host/movies/movies_internal.h"
 
 namespace {
@@ -1026,7 +1027,8 @@ OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration,
                 EditRecord head = e, tail = e;
                 head.duration = at - start;
                 tail.duration = e.duration - head.duration;
-                if (e.mediaTime != -1) tail.mediaTime = mediaTimeInEdit(e, head.duration, movieScale, mediaScale);
+                if (e.mediaTime != -1)
+                    tail.mediaTime = mediaTimeInEdit(e, head.duration, movieScale, mediaScale);
                 t->edits[i] = head;
                 t->edits.insert(t->edits.begin() + i + 1, tail);
                 return;
@@ -1763,6 +1765,13 @@ void MoviesTask(Movie movie, SInt32) {
         if (Movie m = VYMovieFromToken(token))
             if (OSErr err = TaskMovie(m); err && !first) first = err;
     setErr(first);
+}
+
+std::vector<Movie> VYGetLiveMovies() {
+    std::vector<Movie> out;
+    for (UInt32 token : live().tokensOf(ObjectKind::kMovie))
+        if (Movie m = VYMovieFromToken(token)) out.push_back(m);
+    return out;
 }
 
 TimeBase GetMovieTimeBase(Movie movie) {

@@ -8,6 +8,11 @@
 #   tone.s16     440 Hz then 1000 Hz sines at -18 dBFS (1 s each)
 #   noise.s16    white noise at about -20 dBFS (1 s, fixed seed)
 #   levels.s16   one phrase at -36, -18 and 0 dB, back to back (level steps)
+#
+# qcp_preview.png is not made here: it is the QCP preview's picture in a 100 x 70 port, kept
+# to catch any change of it, written by the preview test itself:
+#   VISTREL_WRITE_PREVIEW_PNG=$PWD/qcp_preview.png \
+#     build/release/tests/test_audio_purevoice --gtest_filter=QcpPreview.PictureEqualsTheKeptPng
 set -eu
 cd "$(dirname "$0")"
 ff() { ffmpeg -nostdin -v error -y "$@"; }

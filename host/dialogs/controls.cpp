@@ -1,0 +1,226 @@
+#include "host/dialogs/controls.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "host/core/status.h"
+#include "host/dialogs/controls_internal.h"
+#include "host/dialogs/events.h"
+#include "host/graphics/drawing.h"
+
+namespace {
+
+// Turns at most this many queued events into one tracking (a bound on a script that never
+// releases the mouse).
+constexpr int kMostTrackingEvents = 4096;
+constexpr SInt16 kBoxSide = 12;
+
+// The controls made in ports, oldest first (FindControl answers the newest at a point).
+std::mutex gControlsLock;
+std::vector<ControlRef>& PortControls() {
+    static std::vector<ControlRef> list;
+    return list;
+}
+
+bool PortControl(ControlRef c) {
+    return c != nullptr && c->owner != nullptr;
+}
+
+bool Inside(const Rect& r, Point p) {
+    return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom;
+}
+
+// Draws with the owner current, keeping the caller's port and colours.
+template <typename F>
+void InOwner(ControlRef c, F f) {
+    if (!IsValidPort(c->owner)) return;
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(c->owner, nullptr);
+    RGBColor fore{}, back{};
+    GetForeColor(&fore);
+    GetBackColor(&back);
+    f();
+    RGBForeColor(&fore);
+    RGBBackColor(&back);
+    SetGWorld(savedPort, savedDevice);
+}
+
+void Draw(ControlRef c) {
+    InOwner(c, [c] {
+        RGBColor fore{};
+        GetForeColor(&fore);
+        const RGBColor grey{0x8000, 0x8000, 0x8000};
+        Rect box = c->bounds;
+        if (c->procID != kPushButProc) {
+            EraseRect(&c->bounds);
+            const SInt16 top =
+                static_cast<SInt16>(c->bounds.top + (c->bounds.bottom - c->bounds.top - kBoxSide) / 2);
+            box = Rect{top, c->bounds.left, static_cast<SInt16>(top + kBoxSide),
+                       static_cast<SInt16>(c->bounds.left + kBoxSide)};
+        }
+        EraseRect(&box);
+        if (!c->active) RGBForeColor(&grey);
+        FrameRect(&box);
+        RGBForeColor(&fore);
+        const bool filled = c->procID == kPushButProc ? c->pressed : (c->value != 0 || c->pressed);
+        if (filled) {
+            const Rect inner{static_cast<SInt16>(box.top + 2), static_cast<SInt16>(box.left + 2),
+                             static_cast<SInt16>(box.bottom - 2), static_cast<SInt16>(box.right - 2)};
+            PaintRect(&inner);
+        }
+    });
+}
+
+void DrawIfVisible(ControlRef c) {
+    if (PortControl(c) && c->visible) Draw(c);
+}
+
+}  // namespace
+
+ControlRef NewControl(CGrafPtr owner, const Rect* bounds, ConstStringPtr title, Boolean visible, SInt16 value,
+                      SInt16 minimum, SInt16 maximum, SInt16 procID, RefConType refCon) {
+    if (!IsValidPort(owner) || bounds == nullptr || procID < kPushButProc || procID > kRadioButProc) {
+        VYSetDialogError(kErrParam);
+        return nullptr;
+    }
+    auto* c = new (std::nothrow) OpaqueControlRef{};
+    if (c == nullptr) {
+        VYSetDialogError(kErrMemFull);
+        return nullptr;
+    }
+    c->kind = procID == kPushButProc    ? kDialogItemButton
+              : procID == kCheckBoxProc ? kDialogItemCheckBox
+                                        : kDialogItemRadioButton;
+    c->owner = owner;
+    c->bounds = *bounds;
+    if (title) c->title.assign(reinterpret_cast<const char*>(title + 1), title[0]);
+    c->minimum = minimum;
+    c->maximum = std::max(minimum, maximum);
+    c->value = std::clamp(value, c->minimum, c->maximum);
+    c->procID = procID;
+    c->refCon = refCon;
+    c->visible = visible;
+    {
+        std::lock_guard<std::mutex> hold(gControlsLock);
+        PortControls().push_back(c);
+    }
+    DrawIfVisible(c);
+    VYSetDialogError(noErr);
+    return c;
+}
+
+void DisposeControl(ControlRef control) {
+    if (!PortControl(control)) return;
+    {
+        std::lock_guard<std::mutex> hold(gControlsLock);
+        auto& list = PortControls();
+        list.erase(std::remove(list.begin(), list.end(), control), list.end());
+    }
+    delete control;
+}
+
+SInt16 FindControl(Point where, CGrafPtr owner, ControlRef* control) {
+    if (control) *control = nullptr;
+    std::vector<ControlRef> mine;
+    {
+        std::lock_guard<std::mutex> hold(gControlsLock);
+        for (ControlRef c : PortControls())
+            if (c->owner == owner) mine.push_back(c);
+    }
+    for (auto it = mine.rbegin(); it != mine.rend(); ++it)
+        if (const SInt16 part = TestControl(*it, where)) {
+            if (control) *control = *it;
+            return part;
+        }
+    return kControlNoPart;
+}
+
+void SetControlTitle(ControlRef control, ConstStringPtr title) {
+    if (!control) return;
+    control->title = title ? std::string(reinterpret_cast<const char*>(title + 1), title[0]) : std::string();
+    DrawIfVisible(control);
+}
+
+void GetControlTitle(ControlRef control, Str255 title) {
+    if (!title) return;
+    title[0] = 0;
+    if (!control) return;
+    const size_t n = std::min<size_t>(control->title.size(), 255);
+    title[0] = static_cast<unsigned char>(n);
+    std::memcpy(title + 1, control->title.data(), n);
+}
+
+Rect* GetControlBounds(ControlRef control, Rect* bounds) {
+    if (bounds) *bounds = control ? control->bounds : Rect{};
+    return bounds;
+}
+
+CGrafPtr GetControlOwner(ControlRef control) {
+    return control ? control->owner : nullptr;
+}
+
+Boolean IsControlVisible(ControlRef control) {
+    return control != nullptr && control->visible;
+}
+
+void ShowControl(ControlRef control) {
+    if (!PortControl(control) || control->visible) return;
+    control->visible = true;
+    Draw(control);
+}
+
+void HideControl(ControlRef control) {
+    if (!PortControl(control) || !control->visible) return;
+    control->visible = false;
+    InOwner(control, [control] { EraseRect(&control->bounds); });
+}
+
+bool VYIsControlPressed(ControlRef control) {
+    return control != nullptr && control->pressed;
+}
+
+void VYRedrawPortControl(ControlRef control) {
+    DrawIfVisible(control);
+}
+
+void Draw1Control(ControlRef control) {
+    DrawIfVisible(control);
+}
+
+SInt16 TestControl(ControlRef control, Point where) {
+    if (!PortControl(control) || !control->visible || !control->active || !Inside(control->bounds, where))
+        return kControlNoPart;
+    return control->procID == kPushButProc ? kControlButtonPart : kControlCheckBoxPart;
+}
+
+SInt16 TrackControl(ControlRef control, Point start, ControlActionProcPtr action) {
+    if (TestControl(control, start) == kControlNoPart) return kControlNoPart;
+    const SInt16 part = TestControl(control, start);
+    Point at = start;
+    auto follow = [&](Point p) {
+        at = p;
+        const bool inside = Inside(control->bounds, at);
+        if (inside != control->pressed) {
+            control->pressed = inside;
+            Draw(control);
+        }
+        if (action) action(control, inside ? part : kControlNoPart);
+    };
+    follow(start);
+    const SInt16 mask = static_cast<SInt16>(EventMaskOf(kNullEvent) | EventMaskOf(kMouseUp));
+    for (int n = 0; n < kMostTrackingEvents; ++n) {
+        EventRecord e{};
+        if (!EventAvail(mask, &e)) break;  // nothing more: released where it is
+        GetNextEvent(mask, &e);
+        if (e.where.h != 0 || e.where.v != 0) follow(e.where);
+        if (e.what == kMouseUp) break;
+    }
+    control->pressed = false;
+    Draw(control);
+    return Inside(control->bounds, at) ? part : kControlNoPart;
+}

@@ -1,0 +1,55 @@
+// Controls made in a port (push buttons, check boxes, radio buttons), drawn into the port and
+// tracked with the mouse as the event queue (host/dialogs/events.h) moves it.
+//
+// A control drawn here is plain: a push button is a one-pixel frame in the fore colour over
+// the back colour, filled in the fore colour while it is held pushed; a check box or radio
+// button is a 12-pixel square at the left of its rectangle, filled when its value is not 0.
+// Titles are kept and read back but not drawn (the host has no fonts). An inactive control
+// (HiliteControl 255) has a frame of mid grey.
+#pragma once
+
+#include "host/core/types.h"
+#include "host/dialogs/dialogs.h"
+#include "host/graphics/graphics.h"
+
+inline constexpr SInt16 kPushButProc = 0;
+inline constexpr SInt16 kCheckBoxProc = 1;
+inline constexpr SInt16 kRadioButProc = 2;
+
+// Part codes (TestControl, TrackControl).
+inline constexpr SInt16 kControlNoPart = 0;
+inline constexpr SInt16 kControlButtonPart = 10;
+inline constexpr SInt16 kControlCheckBoxPart = 11;
+
+using ControlActionProcPtr = void (*)(ControlRef control, SInt16 part);
+
+// A control of owner (a port) with its rectangle, title, value range and kind; drawn at once
+// when visible. Null (DialogError kErrParam or kErrMemFull) for a bad port or kind.
+ControlRef NewControl(CGrafPtr owner, const Rect* bounds, ConstStringPtr title, Boolean visible, SInt16 value,
+                      SInt16 minimum, SInt16 maximum, SInt16 procID, RefConType refCon);
+// Frees a control made by NewControl (null passes; a dialog's item controls are the dialog's).
+void DisposeControl(ControlRef control);
+
+void SetControlTitle(ControlRef control, ConstStringPtr title);  // redraws a visible control
+void GetControlTitle(ControlRef control, Str255 title);
+Rect* GetControlBounds(ControlRef control, Rect* bounds);
+CGrafPtr GetControlOwner(ControlRef control);
+Boolean IsControlVisible(ControlRef control);
+void ShowControl(ControlRef control);
+void HideControl(ControlRef control);  // erases it
+bool VYIsControlPressed(ControlRef control);
+
+// The visible, active control of owner under the point (the one made last where several
+// overlap) and its part; kControlNoPart and a null control for none.
+SInt16 FindControl(Point where, CGrafPtr owner, ControlRef* control);
+
+// Draws the control into its owner (the current port is kept).
+void Draw1Control(ControlRef control);
+// The part of a visible, active control under the point (kControlNoPart for none).
+SInt16 TestControl(ControlRef control, Point where);
+// Follows the held mouse from start: the control is drawn pushed while the mouse is inside it,
+// and the action procedure (may be null) is called on each move. Ends at the mouse-up, or,
+// when the queue runs out first, where the mouse last was. Answers the part under the release
+// point (kControlNoPart when released outside or for an inactive or hidden control). A check
+// box or radio button released inside is not toggled: that is the owner's choice.
+SInt16 TrackControl(ControlRef control, Point start, ControlActionProcPtr action);

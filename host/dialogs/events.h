@@ -1,0 +1,47 @@
+// Events without a screen: a queue per thread that the host (or a test standing in for the
+// person at the mouse) feeds, and the mouse as those events leave it.
+//
+// VYPostEvent puts an event at the queue's end (up to kEventQueueCapacity waiting; false when
+// full). GetNextEvent takes the first event a mask admits; taking a mouse-down presses the
+// button at its point, a mouse-up releases it there, and any taken event with a point other
+// than (0, 0) moves the mouse there. A null event of kind kNullEvent that carries a point is
+// how a script moves the held mouse. Coordinates are those of the port being drawn (a port
+// here has no place on a screen, so local and global points are the same).
+#pragma once
+
+#include "host/core/types.h"
+#include "host/dialogs/dialogs.h"
+
+enum : uint16_t {
+    kNullEvent = 0,
+    kMouseDown = 1,
+    kMouseUp = 2,
+    kKeyDown = 3,
+    kKeyUp = 4,
+    kAutoKey = 5,
+    kUpdateEvt = 6,
+    kActivateEvt = 8,
+};
+inline constexpr SInt16 kEveryEvent = -1;
+inline constexpr SInt16 EventMaskOf(uint16_t what) {
+    return static_cast<SInt16>(1 << what);
+}
+inline constexpr size_t kEventQueueCapacity = 64;
+
+bool VYPostEvent(const EventRecord& event);
+// The classic form: an event of that kind and message, at the mouse's point, with the keys held.
+OSErr PostEvent(uint16_t what, UInt32 message);
+// The first waiting event the mask admits, taken from the queue (true), or a null event (false).
+Boolean GetNextEvent(SInt16 mask, EventRecord* event);
+// The same without taking it.
+Boolean EventAvail(SInt16 mask, EventRecord* event);
+// Drops the waiting events the mask admits, up to the first one stopMask admits.
+void FlushEvents(SInt16 mask, SInt16 stopMask);
+
+// The mouse: where it is, and whether its button is held.
+void GetMouse(Point* where);
+Boolean Button();
+// True while the button is held and no mouse-up waits in the queue.
+Boolean StillDown();
+// Takes the waiting mouse-up (false), or answers true while the button stays held.
+Boolean WaitMouseUp();
