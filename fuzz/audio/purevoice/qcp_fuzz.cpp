@@ -1,5 +1,6 @@
-// QCP files as the reader, the importer and the PureVoice decompressor meet them: the bytes are
-// a file whose header is parsed and which is imported (copied, and in place); then the bytes
+// QCP files as the reader, the importer, the preview and the PureVoice decompressor meet them:
+// the bytes are a file whose header is parsed, which is imported (copied, and in place) and
+// shown by the preview in an offscreen port (a click on its button, an update); then the bytes
 // after the header are pulled through the decompressor in the packing the first byte picks,
 // in records of the sizes the last byte picks, with the imported description's 'wave' atoms.
 #include <unistd.h>
@@ -19,10 +20,14 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/dialogs/events.h"
+#include "host/files/aliases.h"
 #include "host/files/classic_files.h"
 #include "host/files/file_manager.h"
+#include "host/graphics/graphics.h"
 #include "host/interfaces/datahandler_types.h"
 #include "host/interfaces/movieimport_glue.h"
+#include "host/interfaces/preview_glue.h"
 #include "host/interfaces/sound_component_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
@@ -92,6 +97,37 @@ void Import(const FSSpec& spec, bool inPlace, std::vector<UInt8>* wave) {
     DisposeHandle(ref);
     DisposeMovie(movie);
     DisposeHandle(data);
+}
+
+// The preview shows the file in an offscreen port and hears a click on its button (which
+// prerolls and starts its movie) and an update.
+void Preview(const std::string& path) {
+    ComponentInstance ci = OpenDefaultComponent(kPreviewComponentType, kQCPImporterSubType);
+    if (!ci) return;
+    AliasHandle alias = nullptr;
+    GWorldPtr world = nullptr;
+    const Rect r{0, 0, 60, 90};
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    if (NewAliasMinimalFromFullPath(static_cast<SInt16>(path.size()), path.data(), nullptr, nullptr,
+                                    &alias) == noErr &&
+        NewGWorld(&world, 32, &r, nullptr, nullptr, 0) == noErr) {
+        SetGWorld(world, nullptr);
+        PreviewShowData(ci, FourCC("alis"), alias, &r);
+        const Point button{(60 - 54) / 2 + 40, 45};
+        VYPostEvent(EventRecord{kMouseUp, 0, 0, button, 0});
+        EventRecord down{kMouseDown, 0, 0, button, 0};
+        Boolean handled = false;
+        PreviewEvent(ci, &down, &handled);
+        EventRecord update{kUpdateEvt, 0, 0, {}, 0};
+        PreviewEvent(ci, &update, &handled);
+        FlushEvents(kEveryEvent, 0);
+    }
+    CloseComponent(ci);
+    SetGWorld(savedPort, savedDevice);
+    DisposeGWorld(world);
+    DisposeHandle(alias);
 }
 
 struct Feed {
@@ -175,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<UInt8> wave;
     Import(spec, false, &wave);
     Import(spec, true, &wave);
+    Preview(path);
     static const OSType kFormats[] = {FourCC("Qclp"), FourCC("Qclf"), FourCC("Qpkt"), FourCC("Hclp"),
                                       FourCC("Hclf"), FourCC("Qclh"), FourCC("QcpE"), FourCC("Fclp")};
     const uint8_t first = size ? data[0] : 0, last = size ? data[size - 1] : 0;
