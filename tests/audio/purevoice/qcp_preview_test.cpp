@@ -39,6 +39,7 @@
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0;
+constexpr OSType kAliasType = FourCC("alis");
 
 Handle AliasOf(const std::string& path) {
     AliasHandle alias = nullptr;
@@ -155,7 +156,7 @@ struct Preview {
     Movie movie = nullptr;  // the one the preview made, once it showed a file
     Preview() { ci = OpenDefaultComponent(kPreviewComponentType, kQCPImporterSubType); }
     ~Preview() { CloseComponent(ci); }
-    OSErr Show(Handle data, const Rect& r, OSType type = FourCC("alis")) {
+    OSErr Show(Handle data, const Rect& r, OSType type = kAliasType) {
         const std::vector<Movie> before = VYGetLiveMovies();
         const OSErr err = static_cast<OSErr>(PreviewShowData(ci, type, data, &r));
         const std::vector<Movie> made = NewMoviesSince(before);
