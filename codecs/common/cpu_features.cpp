@@ -25,7 +25,11 @@ std::string CPUFeatureNames(uint32_t features) {
     static constexpr struct {
         uint32_t bit;
         const char* name;
-    } kNames[] = {{kCPUSSE2, "sse2"}, {kCPUSSSE3, "ssse3"}, {kCPUSSE41, "sse4.1"}, {kCPUAVX2, "avx2"}};
+    } kNames[] = {{kCPUSSE2, "sse2"},
+                  {kCPUSSSE3, "ssse3"},
+                  {kCPUSSE41, "sse4.1"},
+                  {kCPUAVX2, "avx2"},
+                  {kCPUAVX512VBMI, "avx512vbmi"}};
     std::string text;
     for (const auto& n : kNames) {
         if (!(features & n.bit)) continue;

@@ -32,6 +32,7 @@ inline constexpr uint32_t kCPUSSE2 = kVYProcessorSSE2;
 inline constexpr uint32_t kCPUSSSE3 = kVYProcessorSSSE3;
 inline constexpr uint32_t kCPUSSE41 = kVYProcessorSSE41;
 inline constexpr uint32_t kCPUAVX2 = kVYProcessorAVX2;
+inline constexpr uint32_t kCPUAVX512VBMI = kVYProcessorAVX512VBMI;  // AVX-512 F, BW and VBMI
 
 // What the processor has, read once per process.
 uint32_t CPUFeaturesDetected();
@@ -41,7 +42,7 @@ uint32_t CPUFeaturesDetected();
 // A Gestalt answer never adds a feature the processor lacks.
 uint32_t CodecKernelFeatures();
 
-// "sse2 ssse3 sse4.1 avx2" for the bits set; "none" for 0.
+// "sse2 ssse3 sse4.1 avx2 avx512vbmi" for the bits set; "none" for 0.
 std::string CPUFeatureNames(uint32_t features);
 
 template <typename Table>

@@ -30,6 +30,11 @@ UInt32 Detect() {
         unsigned a = 0, c = 0, d = 0;
         __cpuid_count(7, 0, a, ebx7, c, d);
         if (ebx7 & (1u << 5)) features |= kVYProcessorAVX2;
+        // AVX-512: XCR0 bits 5-7 (mask registers, the upper halves of ZMM0-15, ZMM16-31); leaf 7 EBX bits
+        // 16 (F) and 30 (BW), ECX bit 1 (VBMI).
+        const bool osSavesZmm = (ReadXCR0() & 0xE6) == 0xE6;
+        if (osSavesZmm && (ebx7 & (1u << 16)) && (ebx7 & (1u << 30)) && (c & (1u << 1)))
+            features |= kVYProcessorAVX512VBMI;
     }
     return features;
 }

@@ -155,6 +155,11 @@ void BM_Walk420(benchmark::State& state) {
     std::vector<uint8_t> out(size_t{kW} * kH * 4);
     Prepared p(kW, kH, kW, kH, 0, 0);
     const ScalingBlitRecord r = p.Record(out.data(), kW * 4);
+    // The pin table as the permute walk reads it, found once per pass as the converters find it.
+    uint8_t span[256];
+    int32_t low = 0;
+    const bool spanned = YUVWalkPinSpan(r.table1, r.cbToBlue, r.cbToGreen, r.crToRed, r.crToGreen, false,
+                                        r.ditherTable, r.ditherTable + kScalingDitherTableSize, span, &low);
     for (auto _ : state) {
         for (int row = 0; row < kH; ++row) {
             YUVWalkRecord w{r.table1,
@@ -169,14 +174,16 @@ void BM_Walk420(benchmark::State& state) {
                             0,
                             r.ditherTable,
                             r.ditherTable + kScalingDitherTableSize,
-                            out.data() + size_t{kW} * 4 * row};
+                            out.data() + size_t{kW} * 4 * row,
+                            spanned ? span : nullptr,
+                            low};
             variants[which].table.k420(&w, kW / 2);
         }
         benchmark::ClobberMemory();
     }
     Report(state, kW, kH);
 }
-BENCHMARK(BM_Walk420)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Walk420)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // --- Anchors ---------------------------------------------------------------------------------------------
 

@@ -41,6 +41,10 @@ struct Converter {
     const uint8_t* limit;
     uint32_t phase = 17;
     YUVWalkProc walk = nullptr;  // the ARGB walk of the family, chosen once per process
+    // The pin table as 256 entries, for a walk that reads it so (YUVWalkPinSpan); null when it does not.
+    const uint8_t* pinSpan = nullptr;
+    int32_t pinLow = 0;
+    uint8_t span[256];
 
     // The row's sources.
     const uint8_t* luma1 = nullptr;
@@ -77,6 +81,12 @@ struct Converter {
             cbToGreen += move;
             crToRed += move;
             crToGreen += move;
+        }
+        if constexpr (Is32 && W1x) {
+            if ((YUVWalkFamily().Chosen().needs & kCPUAVX512VBMI) != 0 &&
+                YUVWalkPinSpan(pin, cbToBlue, cbToGreen, crToRed, crToGreen, kSigned<F>, record.ditherTable,
+                               limit, span, &pinLow))
+                pinSpan = span;
         }
     }
 
@@ -185,8 +195,9 @@ struct Converter {
         uint32_t ph = phase;
         while (groups > 0) {
             if constexpr (Is32) {
-                YUVWalkRecord w{t.pin, t.cbToBlue, t.cbToGreen, t.crToRed, t.crToGreen, t.luma1, t.cb1,
-                                t.cr1, lumaAt,     chromaAt,    d,         t.limit,     out};
+                YUVWalkRecord w{t.pin,   t.cbToBlue, t.cbToGreen, t.crToRed, t.crToGreen,
+                                t.luma1, t.cb1,      t.cr1,       lumaAt,    chromaAt,
+                                d,       t.limit,    out,         pinSpan,   pinLow};
                 const int32_t ran = walk(&w, groups);
                 if (ran > 0) {
                     groups -= ran;

@@ -46,6 +46,9 @@ TEST_F(CPUFeatures, DetectionAgreesWithTheSystemsProcessorFlags) {
     for (const auto& f : kFlags) {
         EXPECT_EQ((detected & f.bit) != 0, flags.count(f.flag) == 1) << f.flag;
     }
+    // The AVX-512 bit stands for three of the kernel's flags at once.
+    EXPECT_EQ((detected & kCPUAVX512VBMI) != 0,
+              flags.count("avx512f") + flags.count("avx512bw") + flags.count("avx512vbmi") == 3);
 #else
     EXPECT_EQ(detected, 0u);
 #endif
