@@ -2,11 +2,13 @@
 #include "host/sound/sound_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,15 +18,22 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/clock_glue.h"
+#include "host/interfaces/clock_types.h"
+#include "host/interfaces/component_types.h"
 #include "host/interfaces/generic_types.h"
 #include "host/interfaces/sound_types.h"
 #include "host/memory/memory.h"
+#include "host/sound/audio_converter.h"
+#include "host/sound/compression_info.h"
+#include "host/timebase/timebase.h"
 
 namespace {
 
 constexpr OSType kRaw = FourCC("raw ");
 constexpr OSType kTwos = FourCC("twos");
 constexpr OSType kSowt = FourCC("sowt");
+constexpr OSType kDecoded = FourCC("fl32");  // a compressed sound decoded when it was queued
 
 // One sound waiting or playing, as the I/O procedure reads it.
 struct PlayItem {
@@ -32,14 +41,30 @@ struct PlayItem {
     UInt32 frames = 0;
     UInt32 channels = 1;
     UInt32 bytesPerSample = 1;
-    OSType format = kRaw;  // how a sample is read: 'raw ' offset-binary, 'twos' big-endian, 'sowt' little
-    double rate = 0;       // frames a second before the multiplier
+    // How a sample is read: 'raw ' offset-binary, 'twos' big-endian, 'sowt' little, 'fl32' the
+    // decoded frames the item holds.
+    OSType format = kRaw;
+    std::shared_ptr<const std::vector<float>> decoded;
+    double rate = 0;  // frames a second before the multiplier
     bool callBack = false;
     SndCommand completion{};
+    SInt64 startFrame = -1;  // flag 1: the channel clock's frame it starts at; -1 at once
 };
 
 struct Band {
     Fixed frequency;
+};
+
+// What a channel's clock reads: the device frames the channel has rendered, sound or silence.
+// Shared by the channel and every instance of its clock (a time base opens its own), freed with
+// the last of them, so a clock that outlives its channel stands still.
+struct ClockState {
+    std::atomic<SInt64> frames{0};
+    TimeScale scale = 44100;
+    std::atomic<int> refs{1};
+    void Release() {
+        if (refs.fetch_sub(1) == 1) delete this;
+    }
 };
 
 }  // namespace
@@ -59,6 +84,11 @@ struct SndChannel {
     bool playing = false;
     double position = 0;  // frames of the current sound played
     UInt64 framesPlayed = 0;
+    // The channel's clock (command 50): its own component, whose instances read `clockState`,
+    // moved on by each buffer the channel renders.
+    ClockState* clockState = nullptr;
+    Component clockComponent = nullptr;
+    ComponentInstance clock = nullptr;
     bool metering = false;
     UInt8 peaks[2] = {0, 0};
     UInt8 uuid[16] = {};
@@ -66,6 +96,11 @@ struct SndChannel {
     SInt16 toneOn = 0;
     UInt32 toneGains = 0;
     std::vector<Band> bands;
+    // Compressed sound: the packet shape 'cmfa' gave (format 0 when none), and the decoder, kept
+    // from one sound to the next of the same shape so a stream that continues decodes on.
+    CompressionInfo compression{};
+    AudioConverterRef decoder = nullptr;
+    AudioStreamBasicDescription decoderFormat{};
 
     // The callback thread: completions handed over by the I/O procedure, and a count of those done.
     std::mutex callLock;
@@ -78,11 +113,20 @@ struct SndChannel {
     bool stopping = false;
     bool freeOnExit = false;  // disposed from its own callback: the callback thread frees it
     std::thread caller;
+
+    ~SndChannel() {
+        AudioConverterDispose(decoder);
+        if (clock) CloseComponent(clock);
+        // Refused while a time base still runs on an instance: the component then stays.
+        if (clockComponent) UnregisterComponent(clockComponent);
+        if (clockState) clockState->Release();
+    }
 };
 
 namespace {
 
 float SampleAt(const PlayItem& it, UInt32 frame, UInt32 channel) {
+    if (it.format == kDecoded) return (*it.decoded)[static_cast<size_t>(frame) * it.channels + channel];
     const UInt8* p = it.data + (static_cast<size_t>(frame) * it.channels + channel) * it.bytesPerSample;
     if (it.bytesPerSample == 1) {
         if (it.format == kRaw) return (static_cast<int>(p[0]) - 128) / 128.0f;
@@ -92,38 +136,249 @@ float SampleAt(const PlayItem& it, UInt32 frame, UInt32 channel) {
     return v / 32768.0f;
 }
 
-// The item for a scheduled header; false for one the channel cannot play.
-bool ItemOf(const SndScheduledSoundHeader& s, PlayItem* out) {
+bool IsPCM(OSType format) {
+    return format == kRaw || format == kTwos || format == kSowt;
+}
+
+// The packets of a compressed sound, handed to the decoder at once.
+struct DecodeInput {
+    const UInt8* data;
+    UInt32 bytes;
+    UInt32 packets;
+    std::vector<AudioStreamPacketDescription> descriptions;
+    bool given = false;
+};
+
+constexpr OSStatus kNoMoreInput = FourCC("nomo");  // ends a fill without ending the stream
+
+OSStatus FeedDecoder(AudioConverterRef, UInt32* ioPackets, AudioBufferList* io,
+                     AudioStreamPacketDescription** descriptions, void* user) {
+    auto* in = static_cast<DecodeInput*>(user);
+    if (in->given) {
+        *ioPackets = 0;
+        return kNoMoreInput;
+    }
+    in->given = true;
+    *ioPackets = in->packets;
+    io->mBuffers[0].mData = const_cast<UInt8*>(in->data);
+    io->mBuffers[0].mDataByteSize = in->bytes;
+    if (descriptions) *descriptions = in->descriptions.empty() ? nullptr : in->descriptions.data();
+    return noErr;
+}
+
+// Decodes a compressed header's packets into float frames through the host's decoder of the
+// format (its audio decoder, or its sound decompressor). Called holding the channel's lock.
+OSErr DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem* it) {
+    const SndSoundHeader& h = s.header;
+    const auto* x = (s.flags & kScheduledSoundExtended)
+                        ? reinterpret_cast<const SndExtendedScheduledSoundHeader*>(&s)
+                        : nullptr;
+    CompressionInfo info = c->compression;
+    if (info.format != h.format &&
+        GetCompressionInfo(kSoundUseDefaultCompression, h.format, static_cast<SInt16>(it->channels),
+                           static_cast<SInt16>(h.sampleSize), &info) != noErr)
+        return kErrParam;
+    const bool sizes = x && (x->extendedFlags & 4) && x->frameSizesArray;
+    const bool common = x && (x->extendedFlags & 8) && x->commonFrameSize > 0;
+    UInt32 bytesPerPacket = info.bytesPerFrame ? info.bytesPerFrame : info.bytesPerPacket * it->channels;
+    if (common) bytesPerPacket = static_cast<UInt32>(x->commonFrameSize);
+    const UInt32 framesPerPacket = info.samplesPerPacket;
+    if (framesPerPacket == 0 && !sizes && !common) return kErrParam;  // packets that vary need their sizes
+    if (!sizes && bytesPerPacket == 0) return kErrParam;
+    DecodeInput in{};
+    in.data = reinterpret_cast<const UInt8*>(h.samplePtr);
+    if (x && x->frameCount > 0 && (sizes || common))
+        in.packets = static_cast<UInt32>(x->frameCount);
+    else if (x && x->bufferSize > 0)
+        in.packets = static_cast<UInt32>(x->bufferSize) / bytesPerPacket;
+    else
+        in.packets = h.numFrames;
+    if (sizes) {
+        in.descriptions.resize(in.packets);
+        SInt64 at = 0;
+        for (UInt32 i = 0; i < in.packets; ++i) {
+            const SInt32 size = x->frameSizesArray[i];
+            if (size < 0) return kErrParam;
+            in.descriptions[i] = AudioStreamPacketDescription{at, 0, static_cast<UInt32>(size)};
+            at += size;
+        }
+        if (at > 0x7FFFFFFF || (x->bufferSize > 0 && at > x->bufferSize)) return kErrParam;
+        in.bytes = static_cast<UInt32>(at);
+    } else {
+        if (in.packets > 0x7FFFFFFFu / bytesPerPacket) return kErrParam;
+        in.bytes = in.packets * bytesPerPacket;
+        if (x && x->bufferSize > 0 && in.bytes > static_cast<UInt32>(x->bufferSize)) return kErrParam;
+        if (common && framesPerPacket == 0) {
+            in.descriptions.resize(in.packets);
+            for (UInt32 i = 0; i < in.packets; ++i)
+                in.descriptions[i] =
+                    AudioStreamPacketDescription{SInt64{i} * bytesPerPacket, 0, bytesPerPacket};
+        }
+    }
+    if (in.packets == 0) {
+        it->decoded = std::make_shared<const std::vector<float>>();
+        it->frames = 0;
+        return noErr;
+    }
+    AudioStreamBasicDescription from{};
+    from.mSampleRate = h.sampleRate > 0 ? h.sampleRate / 65536.0 : 8000;
+    from.mFormatID = h.format;
+    from.mChannelsPerFrame = it->channels;
+    from.mFramesPerPacket = framesPerPacket;
+    from.mBytesPerPacket = sizes || (common && framesPerPacket == 0) ? 0 : bytesPerPacket;
+    from.mBitsPerChannel = 0;
+    const bool same = c->decoder && c->decoderFormat.mFormatID == from.mFormatID &&
+                      c->decoderFormat.mChannelsPerFrame == from.mChannelsPerFrame &&
+                      c->decoderFormat.mFramesPerPacket == from.mFramesPerPacket &&
+                      c->decoderFormat.mBytesPerPacket == from.mBytesPerPacket;
+    if (!same) {
+        AudioConverterDispose(c->decoder);
+        c->decoder = nullptr;
+        AudioStreamBasicDescription to{};
+        to.mSampleRate = from.mSampleRate;
+        to.mFormatID = kAudioFormatLinearPCM;
+        to.mFormatFlags = kAudioFormatFlagsCanonical;
+        to.mChannelsPerFrame = it->channels;
+        to.mFramesPerPacket = 1;
+        to.mBytesPerFrame = to.mBytesPerPacket = 4 * it->channels;
+        to.mBitsPerChannel = 32;
+        if (AudioConverterNew(&from, &to, &c->decoder) != noErr) {
+            c->decoder = nullptr;
+            return kErrParam;
+        }
+        c->decoderFormat = from;
+    } else {
+        // The decoder goes on from the sound before (IMA 4:1 carries its predictor over), unless
+        // this one says it does not continue it; flush and quiet start it afresh too.
+        if (x && (x->extendedFlags & 32) && (x->streamFlags & 1)) AudioConverterReset(c->decoder);
+    }
+    // The frames the packets hold (at most: a decoder may hold some back).
+    UInt64 want = framesPerPacket ? UInt64{in.packets} * framesPerPacket : UInt64{in.packets} * 8192;
+    want = std::min<UInt64>(want, UInt64{1} << 26);
+    auto out = std::make_shared<std::vector<float>>(static_cast<size_t>(want) * it->channels);
+    UInt32 done = 0;
+    while (done < want) {
+        std::vector<UInt8> list(AudioBufferListSize(1));
+        auto* abl = reinterpret_cast<AudioBufferList*>(list.data());
+        abl->mNumberBuffers = 1;
+        abl->mBuffers[0].mNumberChannels = it->channels;
+        abl->mBuffers[0].mData = out->data() + static_cast<size_t>(done) * it->channels;
+        abl->mBuffers[0].mDataByteSize = static_cast<UInt32>((want - done) * it->channels * sizeof(float));
+        UInt32 frames = static_cast<UInt32>(want - done);
+        const OSStatus err =
+            AudioConverterFillComplexBuffer(c->decoder, FeedDecoder, &in, &frames, abl, nullptr);
+        done += frames;
+        if (err == kNoMoreInput || frames == 0) break;
+        if (err != noErr) return kErrParam;
+    }
+    out->resize(static_cast<size_t>(done) * it->channels);
+    it->decoded = std::move(out);
+    it->frames = done;
+    it->format = kDecoded;
+    it->bytesPerSample = 4;
+    it->data = nullptr;
+    return noErr;
+}
+
+// The item for a scheduled header; kErrParam for one the channel cannot play.
+OSErr ItemOf(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem* out) {
     const SndSoundHeader& h = s.header;
     PlayItem it;
     it.data = reinterpret_cast<const UInt8*>(h.samplePtr);
     it.frames = h.numFrames;
     it.channels = h.numChannels;
-    if (it.channels < 1 || it.channels > 2 || !it.data) return false;
+    if (it.channels < 1 || it.channels > 2 || !it.data) return kErrParam;
+    const bool compressed = h.encode == kSndCompressedEncode && !IsPCM(h.format);
     if (h.encode == kSndExtendedEncode) {
-        if (h.sampleSize != 8 && h.sampleSize != 16) return false;
+        if (h.sampleSize != 8 && h.sampleSize != 16) return kErrParam;
         it.format = h.sampleSize == 8 ? kRaw : kTwos;
-    } else if (h.encode == kSndCompressedEncode) {
-        if (h.format != kRaw && h.format != kTwos && h.format != kSowt) return false;
-        if (h.sampleSize != 8 && h.sampleSize != 16) return false;
+    } else if (h.encode == kSndCompressedEncode && !compressed) {
+        if (h.sampleSize != 8 && h.sampleSize != 16) return kErrParam;
         it.format = h.format;
         if (h.sampleSize == 16 && it.format == kRaw) it.format = kTwos;
-    } else {
-        return false;
+    } else if (!compressed) {
+        return kErrParam;
     }
-    it.bytesPerSample = h.sampleSize / 8;
-    if ((s.flags & kScheduledSoundExtended) && s.flags) {
-        const auto& x = reinterpret_cast<const SndExtendedScheduledSoundHeader&>(s);
-        if (x.bufferSize > 0) {
-            const UInt32 fit = static_cast<UInt32>(x.bufferSize) / (it.channels * it.bytesPerSample);
-            it.frames = std::min(it.frames, fit);
+    if (compressed) {
+        if (OSErr err = DecodeCompressed(c, s, &it)) return err;
+    } else {
+        it.bytesPerSample = h.sampleSize / 8;
+        if (s.flags & kScheduledSoundExtended) {
+            const auto& x = reinterpret_cast<const SndExtendedScheduledSoundHeader&>(s);
+            if (x.bufferSize > 0) {
+                const UInt32 fit = static_cast<UInt32>(x.bufferSize) / (it.channels * it.bytesPerSample);
+                it.frames = std::min(it.frames, fit);
+            }
         }
     }
     it.rate = h.sampleRate / 65536.0 * std::exp2((60.0 - h.baseFrequency) / 12.0);
     it.callBack = (s.flags & kScheduledSoundCallBack) != 0;
     it.completion = SndCommand{kSndScheduledSoundCmd, s.callBackParam1, s.callBackParam2};
+    // Flag 1: at a time of the channel's clock (the caller gives it in the clock's time).
+    if ((s.flags & kScheduledSoundPlayAtStart) && s.startTime.scale > 0 && c->clockState) {
+        const double frames =
+            static_cast<double>(WideToInt64(s.startTime.value)) * c->clockState->scale / s.startTime.scale;
+        it.startFrame = static_cast<SInt64>(std::llround(std::max(frames, 0.0)));
+    }
     *out = it;
-    return it.rate > 0;
+    return it.rate > 0 ? noErr : kErrParam;
+}
+
+// ---- The channel's clock ----
+
+ComponentResult ChannelClockDispatch(ComponentParameters* p, void* storage) {
+    auto* state = static_cast<ClockState*>(storage);
+    switch (p->what) {
+        case kComponentOpenSelect: {
+            const auto self = FromComponentSlot<ComponentInstance>(p->params[0]);
+            auto* shared = reinterpret_cast<ClockState*>(GetComponentRefcon(GetComponentOfInstance(self)));
+            if (!shared) return kErrParam;
+            shared->refs.fetch_add(1);
+            SetComponentInstanceStorage(self, shared);
+            return noErr;
+        }
+        case kComponentCloseSelect:
+            if (state) state->Release();
+            return noErr;
+        case kComponentVersionSelect:
+            return 0x00010001;
+        case kComponentCanDoSelect: {
+            const auto sel = FromComponentSlot<SInt16>(p->params[0]);
+            return (sel == kClockGetTimeSelect || sel == kClockSetTimeBaseSelect) ? 1 : 0;
+        }
+        case kClockGetTimeSelect: {
+            auto* out = FromComponentSlot<TimeRecord*>(p->params[0]);
+            if (!out || !state) return kErrParam;
+            *out = TimeRecord{Int64ToWide(state->frames.load()), state->scale, nullptr};
+            return noErr;
+        }
+        case kClockSetTimeBaseSelect:
+            return noErr;
+        default:
+            return kErrBadComponentSelector;
+    }
+}
+
+// Command 50: the channel's clock, made once. Called holding the channel's lock.
+OSErr MakeChannelClock(SndChannel* c) {
+    if (c->clock) return noErr;
+    if (!c->clockState) {
+        c->clockState = new (std::nothrow) ClockState;
+        if (!c->clockState) return kErrMemFull;
+        c->clockState->scale = static_cast<TimeScale>(std::max(1L, std::lround(c->deviceRate)));
+    }
+    if (!c->clockComponent) {
+        c->clockComponent = RegisterComponentWithEntry(
+            {{kClockComponentType, kSndChannelClockSubType, kVistrelManufacturer, kClockRateIsLinear, 0},
+             ChannelClockDispatch,
+             "sound channel clock",
+             nullptr,
+             0x00010001});
+        if (!c->clockComponent) return kErrMemFull;
+        SetComponentRefcon(c->clockComponent, reinterpret_cast<RefConType>(c->clockState));
+    }
+    c->clock = OpenComponent(c->clockComponent);
+    return c->clock ? noErr : kErrMemFull;
 }
 
 void CallerLoop(SndChannel* c) {
@@ -169,9 +424,16 @@ OSStatus ChannelIO(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*,
     UInt32 done = 0;
     float peak[2] = {0, 0};
     std::unique_lock<std::mutex> l(c->lock);
+    const SInt64 first = c->clockState ? c->clockState->frames.load() : 0;
     while (done < frames) {
         if (!c->playing) {
             if (c->waiting.empty()) break;
+            // A sound for a time of the clock waits for it in silence.
+            const SInt64 at = c->waiting.front().startFrame;
+            if (at > first + done) {
+                if (at - (first + done) >= frames - done) break;
+                done = static_cast<UInt32>(at - first);
+            }
             c->current = c->waiting.front();
             c->waiting.pop_front();
             c->playing = true;
@@ -227,6 +489,11 @@ OSStatus ChannelIO(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*,
     if (c->metering)
         for (int i = 0; i < 2; ++i)
             c->peaks[i] = static_cast<UInt8>(std::min(255.0f, peak[i] * 255.0f));
+    const bool clocked = c->clockState != nullptr;
+    if (clocked) c->clockState->frames.fetch_add(frames);
+    l.unlock();
+    // Callbacks scheduled on the clock's time are looked at again.
+    if (clocked) VYTimeBaseClockMoved();
     return noErr;
 }
 
@@ -293,10 +560,12 @@ OSErr SndDoImmediate(SndChannelPtr c, const SndCommand* cmd) {
         case kSndQuietCmd:
             c->playing = false;
             ForgetCompletions(c);
+            if (c->decoder) AudioConverterReset(c->decoder);
             return noErr;
         case kSndFlushCmd:
             c->waiting.clear();
             ForgetCompletions(c);
+            if (c->decoder) AudioConverterReset(c->decoder);
             return noErr;
         case kSndReInitCmd:
             c->initFlags = static_cast<SInt32>(cmd->param2);
@@ -305,19 +574,20 @@ OSErr SndDoImmediate(SndChannelPtr c, const SndCommand* cmd) {
             c->volume = static_cast<UInt32>(cmd->param2);
             return noErr;
         case kSndClockComponentCmd:
+            return cmd->param1 ? MakeChannelClock(c) : noErr;
         case kSndLinkSoundComponentsCmd:
         case kSndSoundCmd:
             return noErr;
         case kSndGetClockComponentCmd:
             if (!cmd->param2) return kErrParam;
-            *reinterpret_cast<ComponentInstance*>(cmd->param2) = nullptr;
+            *reinterpret_cast<ComponentInstance*>(cmd->param2) = c->clock;
             return noErr;
         case kSndScheduledSoundCmd: {
             if (!cmd->param2) return kErrParam;
             PlayItem it;
-            if (!ItemOf(*reinterpret_cast<const SndScheduledSoundHeader*>(cmd->param2), &it))
-                return kErrParam;
-            c->waiting.push_back(it);
+            if (OSErr err = ItemOf(c, *reinterpret_cast<const SndScheduledSoundHeader*>(cmd->param2), &it))
+                return err;
+            c->waiting.push_back(std::move(it));
             return noErr;
         }
         case kSndRateMultiplierCmd:
@@ -415,7 +685,15 @@ OSErr SndSetInfo(SndChannelPtr c, OSType selector, const void* info) {
                             reinterpret_cast<const Band*>(bands) + count);
             return noErr;
         }
-        case FourCC("cmfa"):
+        case FourCC("cmfa"): {
+            // The packet shape of the compressed sound to come.
+            if (!info) return kErrParam;
+            CompressionInfo ci{};
+            std::memcpy(&ci, info, sizeof ci);
+            if (ci.recordSize < static_cast<SInt32>(sizeof ci)) return kErrParam;
+            c->compression = ci;
+            return noErr;
+        }
         case FourCC("wave"):
         case FourCC("flap"):
             return noErr;

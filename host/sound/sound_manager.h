@@ -1,22 +1,34 @@
 // The host's sound manager: sound channels that play sound headers into an audio device.
 //
 // A channel (VYSndNewChannel) plays extended PCM headers (encode 0xFF: 8-bit offset-binary or
-// 16-bit big-endian samples) and compressed ones (encode 0xFE) of the PCM formats 'raw ',
-// 'twos' and 'sowt'. A header plays at its rate x 2^((60 - base note)/12) x the rate multiplier
-// of command 82, resampled into the device it mixes into (the default output device, or the
-// device of the output component given): sample for sample when the rates are equal, linearly
-// interpolated otherwise. The channel counts the device frames it has played.
+// 16-bit big-endian samples) and compressed ones (encode 0xFE): the PCM formats 'raw ', 'twos'
+// and 'sowt' as they are, any other format decoded when the sound is queued through the host's
+// decoder of it (its audio decoder, or its sound decompressor), in packets of the shape 'cmfa'
+// last gave for the format (else what GetCompressionInfo says), the buffer size of an extended
+// header giving the bytes and its frame sizes (extended flags 4) or common frame size (8) packets
+// that vary. The decoder goes on from one sound to the next (IMA 4:1 carries its predictor over
+// from packet to packet): a sound whose stream flags are valid (extended flag 32) with bit 0 set
+// starts it afresh, and so do flush and quiet. A header plays at
+// its rate x 2^((60 - base note)/12) x the rate multiplier of command 82, resampled into the
+// device it mixes into (the default output device, or the device of the output component
+// given): sample for sample when the rates are equal, linearly interpolated otherwise. The
+// channel counts the device frames it has played.
 //
 // Commands (SndDoImmediate; SndDoCommand queues nothing more here and runs them the same way):
 //   3 quiet: stops the sound playing; 4 flush: forgets the sounds waiting; both drop the
 //      completions of earlier sounds not yet begun on the callback thread;
 //   5 re-initialise: param2 the init flags (2 left only, 3 right only, 4 mono);
 //   46 volume: param2 right level in the high 16 bits, left in the low 16 (256 = 1.0);
-//   50 (param1 1) asks the channel to provide a clock: accepted, the channel offers none;
-//   51 the channel's clock: param2 points to a ComponentInstance, set to null (none);
+//   50 (param1 1) makes the channel's clock ('clok'/'sndc'): the device frames the channel has
+//      rendered, sound or silence, at the device's rate, moved on by each buffer (time-base
+//      callbacks on it are looked at again after each);
+//   51 the channel's clock: param2 points to a ComponentInstance, set to it (null before 50);
 //   52 scheduled sound: param1 -3141, param2 the SndScheduledSoundHeader; queued after the
-//      sounds waiting; with flag 2 the callback gets {52, callBackParam1, callBackParam2} when
-//      it has played, on the channel's callback thread, before the device plays on;
+//      sounds waiting; with flag 1 and a clock it starts at its start time, a time of the
+//      channel's clock (ConvertTimeToClockTime gives it), in silence until then; with flag 2 the
+//      callback gets {52, callBackParam1, callBackParam2} when it has played, on the channel's
+//      callback thread, before the device plays on; a compressed sound the host cannot decode
+//      is refused (kErrParam);
 //   53 link decompressors: accepted; 80 install the header ahead of a start: accepted;
 //   82 rate multiplier: param2 16.16, applied to the sound playing and those after it.
 // Channel information (SndGetInfo/SndSetInfo): 'olte' (get: the device's latency and safety
@@ -24,8 +36,9 @@
 // channel count and the last peaks, 0..255), 'uuid' (set: 16 bytes), 'eqlo', 'eqtc' (set/get
 // on/off), 'eqsb' (set: a band record; get: the count and a handle of the bands the caller
 // frees), 'eqlv' (get: a level per band), 'eqtg' (set: treble high 16 bits, bass low),
-// 'cmfa', 'dcfg', 'wave', 'flap' (set: accepted for the PCM formats; 'dcfg' is refused with
-// -50 so callers send the description's extensions instead).
+// 'cmfa' (set: the CompressionInfo of the compressed sound to come), 'dcfg', 'wave', 'flap'
+// (set: accepted; 'dcfg' is refused with -50 so callers send the description's extensions
+// instead).
 //
 // Threads: every call may come from any thread. The callback runs on the channel's own
 // callback thread; flush, quiet and dispose never wait for a callback that runs (the device's
@@ -35,6 +48,7 @@
 #include <cstdint>
 
 #include "host/components/components.h"
+#include "host/core/fourcc.h"
 #include "host/core/timerecord.h"
 #include "host/core/types.h"
 
@@ -59,6 +73,8 @@ inline constexpr UInt16 kSndLinkSoundComponentsCmd = 53;
 inline constexpr UInt16 kSndSoundCmd = 80;
 inline constexpr UInt16 kSndRateMultiplierCmd = 82;
 inline constexpr SInt16 kSndScheduledSoundParam = -3141;
+// The subtype of a channel's clock ('clok').
+inline constexpr OSType kSndChannelClockSubType = FourCC("sndc");
 
 inline constexpr UInt8 kSndExtendedEncode = 0xFF;
 inline constexpr UInt8 kSndCompressedEncode = 0xFE;

@@ -119,7 +119,8 @@ ComponentResult Close(S* s, ComponentInstance self) {
     if (!s) return noErr;
     if (s->timeBaseCallback) DisposeCallBack(s->timeBaseCallback);
     s->timeBaseCallback = nullptr;
-    if (s->queueMutex && s->startMutex && s->listMutex) DeallocateMediaSndChannel(s);
+    if (s->queueMutex && s->startMutex && s->listMutex) DeallocateMediaSndChannel(s, true);
+    DropLatencyTimeBase(s);
     DisposeHandle(s->headerHandle);
     DisposeHandle(s->dataHandlers);
     FreeMixSettings(s);

@@ -12,7 +12,9 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/sound_types.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
 #include "host/sound/sound_description.h"
@@ -60,12 +62,42 @@ SInt32 RemainingSamples(S* s, const Sound1QueueElement* e, SInt32 from) {
     return ConvertTimeDuration(e->end - from, s->movieTimeScale, scale);
 }
 
-// The channel plays only what the host's sound channel decodes: the PCM formats.
+// Whether the channel can play a format: its own PCM formats, and compressed ones whose sound
+// decompressor opens, or that the host's channel decodes through its audio decoder of the format.
+// The host hears of a format that cannot be played.
 bool ChannelPlays(OSType format) {
-    return format == 0 || format == FourCC("NONE") || format == kRaw || format == kTwos || format == kSowt;
+    if (format == 0 || format == FourCC("NONE") || format == kRaw || format == kTwos || format == kSowt)
+        return true;
+    ComponentDescription looking{kSoundDecompressorComponentType, format, 0, 0, 0};
+    if (Component c = FindNextComponent(nullptr, &looking)) {
+        if (ComponentInstance test = OpenComponent(c)) {
+            CloseComponent(test);
+            return true;
+        }
+        ComponentDescription found{};
+        GetComponentInfo(c, &found, nullptr, nullptr, nullptr);
+        VYReportMissingSoftware(&found);
+        return false;
+    }
+    const ComponentDescription decoder{kAudioDecoderComponentType, format, 0, 0, kAudioCodecComponentMissing};
+    const ComponentDescription registered{0, format, 0, kAudioCodecComponentMissing,
+                                          kAudioCodecComponentMissing};
+    if (FindNextComponent(nullptr, &decoder) || FindNextComponent(nullptr, &registered)) return true;
+    VYReportMissingSoftware(&looking);
+    return false;
 }
 
 void SoundCallBackProc(TimeBaseCallBack, RefConType refCon);
+
+// Whether the channel's clock is the master clock of the time base (or of the first of its
+// masters that has one). A time base opens an instance of its own: the clock's component tells.
+bool ChannelClockDrivesMovie(S* s) {
+    if (!s->clock) return false;
+    for (TimeBase tb = s->timeBase; tb; tb = GetTimeBaseMasterTimeBase(tb))
+        if (ComponentInstance master = GetTimeBaseMasterClock(tb))
+            return GetComponentOfInstance(master) == GetComponentOfInstance(s->clock);
+    return false;
+}
 
 // Completes a chunk's scheduled read now (its completion runs before this returns).
 void FinishChunkRead(S* s, Handle chunk) {
@@ -102,6 +134,88 @@ SInt32 CurrentTime(S* s) {
 
 // ---- The channel ----
 
+namespace {
+
+void LatencyTimeBaseRateChangedProc(TimeBaseCallBack cb, RefConType refCon);
+
+// Tells every data handler of the media which time base the reads are needed by.
+void SetDataHandlersTimeBase(S* s, TimeBase tb) {
+    for (SInt16 i = 1;; ++i) {
+        ComponentInstance dh = nullptr;
+        if (MediaGetDataHandler(s->target, i, &dh) != noErr) break;
+        if (dh) DataHSetTimeBase(dh, tb);
+    }
+}
+
+}  // namespace
+
+void DropLatencyTimeBase(S* s) {
+    if (!s->latencyTimeBase) return;
+    if (s->latencyRateCallback) DisposeCallBack(s->latencyRateCallback);
+    s->latencyRateCallback = nullptr;
+    // The scheduled-start callback was made on the latency time base: it goes with it.
+    if (s->timeBaseCallback) DisposeCallBack(s->timeBaseCallback);
+    s->timeBaseCallback = nullptr;
+    s->scheduledStart = -1;
+    SetDataHandlersTimeBase(s, s->movieTimeBase);
+    DisposeTimeBase(s->latencyTimeBase);
+    s->latencyTimeBase = nullptr;
+    s->latency = TimeRecord{};
+    s->timeBase = s->movieTimeBase;
+    s->movieTimeBase = nullptr;
+}
+
+namespace {
+
+// The channel's output latency, from 30 ms on, is made up by a time base that runs that far
+// ahead of the movie's: the handler queues and starts by it.
+void UpdateLatencyTimeBase(S* s, SndChannelPtr channel) {
+    UInt8 answer[12] = {};
+    SInt64 value = 0;
+    SInt32 scale = 0;
+    if (SndGetInfo(channel, FourCC("olte"), answer) == noErr) {
+        std::memcpy(&value, answer, 8);
+        std::memcpy(&scale, answer + 8, 4);
+    }
+    const bool wanted = value > 0 && scale > 0 && value * 1000 >= SInt64{30} * scale;
+    if (!wanted) {
+        DropLatencyTimeBase(s);
+        return;
+    }
+    const TimeRecord latency{Int64ToWide(value), scale, nullptr};
+    TimeRecord offset{Int64ToWide(-value), scale, nullptr};
+    if (s->latencyTimeBase) {
+        if (WideToInt64(s->latency.value) != value || s->latency.scale != scale) {
+            s->latency = latency;
+            SetTimeBaseOffsetTimeBase(s->movieTimeBase, s->latencyTimeBase, &offset);
+        }
+        return;
+    }
+    if (!s->timeBase) return;
+    TimeBase tb = NewTimeBase();
+    if (!tb) return;
+    s->latency = latency;
+    if (ComponentInstance clock = GetTimeBaseMasterClock(s->timeBase))
+        SetTimeBaseMasterClock(tb, clock, nullptr);
+    SetTimeBaseOffsetTimeBase(s->timeBase, tb, &offset);
+    s->movieTimeBase = s->timeBase;
+    s->latencyTimeBase = tb;
+    s->timeBase = tb;
+    // A scheduled-start callback made on the movie's time base is made again on this one.
+    if (s->timeBaseCallback) {
+        DisposeCallBack(s->timeBaseCallback);
+        s->timeBaseCallback = NewCallBack(tb, -32767);
+        s->scheduledStart = -1;
+    }
+    SetDataHandlersTimeBase(s, tb);
+    s->latencyRateCallback = NewCallBack(tb, kCallBackAtRate);
+    if (s->latencyRateCallback)
+        CallMeWhen(s->latencyRateCallback, LatencyTimeBaseRateChangedProc, reinterpret_cast<RefConType>(s),
+                   kTriggerRateChange, 0, 0);
+}
+
+}  // namespace
+
 OSErr AllocateMediaSndChannel(S* s) {
     if (s->soundChannel) return noErr;
     SInt32 count = 0;
@@ -115,7 +229,9 @@ OSErr AllocateMediaSndChannel(S* s) {
         const OSType format = LoadBE32(*d + kSoundDescFormat);
         const bool variable =
             static_cast<SInt16>(LoadBE16(*d + kSoundDescCompressionID)) == kVariableRatioCompression;
-        if (version > 1 || !ChannelPlays(format) || (variable && !s->version36)) {
+        // Variable-ratio sound is refused whatever the sound manager: the queue does not
+        // build its runs (packet tables and frame sizes) yet.
+        if (version > 1 || !ChannelPlays(format) || variable) {
             s->status = kErrMemFull;
             return kErrMemFull;
         }
@@ -132,6 +248,7 @@ OSErr AllocateMediaSndChannel(S* s) {
         return err;
     }
     s->soundChannel = channel;
+    UpdateLatencyTimeBase(s, channel);
     if (s->meteringEnabled) {
         const UInt8 on = 1;
         SndSetInfo(channel, FourCC("lmet"), &on);
@@ -142,10 +259,12 @@ OSErr AllocateMediaSndChannel(S* s) {
     return noErr;
 }
 
-void DeallocateMediaSndChannel(S* s) {
+void DeallocateMediaSndChannel(S* s, bool always) {
     EmptySndQueue(s);
     SndChannelPtr channel = Channel(s);
     if (!channel) return;
+    // The movie runs on the channel's clock: the channel stays.
+    if (!always && s->soundManagerVersion > 0x0320FFFF && ChannelClockDrivesMovie(s)) return;
     SndDisposeChannel(channel, true);
     s->soundChannel = nullptr;
     if (s->sharedFlags) s->sharedFlags[0] = 0;
@@ -184,9 +303,27 @@ void StartSoundPlaying(S* s, Sound1QueueElement* e, bool scheduled) {
     x.scheduled.header.baseFrequency = note;
     x.scheduled.header.sampleSize = static_cast<UInt16>(c->sampleSize.load());
     x.scheduled.header.numChannels = static_cast<UInt32>(c->channels.load());
-    (void)scheduled;  // no channel clock drives the movie here: never a start on the channel's clock
-    x.scheduled.flags = kScheduledSoundCallBack;
-    if (x.extendedFlags && x.bufferSize) x.scheduled.flags |= kScheduledSoundExtended;
+    const bool extended = x.extendedFlags && x.bufferSize;
+    if (scheduled && s->clockDrivesMovie && s->forward && x.scheduled.startTime.scale != 0) {
+        // At the element's start time on the channel's clock.
+        x.scheduled.flags = kScheduledSoundCallBack | kScheduledSoundPlayAtStart;
+        if (extended) {
+            x.scheduled.flags |= kScheduledSoundExtended;
+            x.recordSize = 134;
+        }
+        ConvertTimeToClockTime(&x.scheduled.startTime);
+    } else {
+        x.scheduled.flags = kScheduledSoundCallBack | (extended ? kScheduledSoundExtended : 0);
+    }
+    // Stream continuity: whether this element goes on where the one started before it ended.
+    if ((x.scheduled.flags & kScheduledSoundExtended) && (x.extendedFlags & 32)) {
+        const SInt32 first = c->firstMediaTime + e->mediaSkip;
+        if (first != s->nextExpectedMediaTime - 1)
+            x.streamFlags |= 1;
+        else
+            x.streamFlags &= ~1u;
+        s->nextExpectedMediaTime = first + e->mediaCount + 1;
+    }
     x.scheduled.callBackParam1 = 0;
     x.scheduled.callBackParam2 = reinterpret_cast<intptr_t>(e);
     // The header carries the rate: a multiplier left by a rate change would count it twice.
@@ -246,11 +383,15 @@ void SoundCallBackProc(TimeBaseCallBack, RefConType refCon) {
     S* s = e ? e->instance : nullptr;
     if (!s || !TryAcquireStartSoundMutex(s)) return;
     if (!s->playingElement) {
-        s->rate = Magnitude(GetTimeBaseRate(s->timeBase));
+        s->rate = Magnitude(GetTimeBaseEffectiveRate(s->timeBase));
         bool start = true;
         const SInt32 now = QueueTime(s, CurrentTime(s));
         AcquireSoundQueue(s);
-        if (now > e->start) {
+        if (s->soundManagerVersion > 0x03300000 && s->clock) {
+            // The channel starts it on its clock, at its start.
+            e->sound.scheduled.startTime = TimeRecord{
+                Int64ToWide(s->forward ? e->start : s->activeEnd - e->start), s->movieTimeScale, s->timeBase};
+        } else if (now > e->start) {
             const SInt32 remaining = RemainingSamples(s, e, now);
             if (remaining < 0 || remaining >= e->count) {
                 start = remaining >= e->count;  // not yet past: as scheduled
@@ -360,7 +501,7 @@ OSErr FreshStart(S* s, SInt32 t, bool scheduled) {
     // A stopped time base standing on the start time fires at once only forwards, and then on
     // its own thread: the start is made here in both directions, so it is in the channel before
     // the movie moves.
-    if (s->timeBase && GetTimeBaseRate(s->timeBase) == 0 && CurrentTime(s) == movieTime) {
+    if (s->timeBase && GetTimeBaseEffectiveRate(s->timeBase) == 0 && CurrentTime(s) == movieTime) {
         SoundCallBackProc(s->timeBaseCallback, reinterpret_cast<RefConType>(e));
         return noErr;
     }
@@ -423,6 +564,7 @@ ComponentResult PreRoll(S* s, TimeValue time, Fixed rate) {
 
 ComponentResult PreRollComplete(S* s) {
     OSErr err = noErr;
+
     if (s->activeStart >= 0) {
         // The start mutex before the queue mutex: FreshStart below takes it again.
         AcquireStartSoundMutex(s);
@@ -438,18 +580,30 @@ ComponentResult PreRollComplete(S* s) {
             if (!c->loaded.load()) FinishChunkRead(s, e->chunk);
         }
         if (err == noErr && s->prerollTime >= 0 && s->soundChannel && s->timeBaseCallback &&
-            GetTimeBaseRate(s->timeBase) == 0)
+            GetTimeBaseEffectiveRate(s->timeBase) == 0)
             FreshStart(s, QueueTime(s, s->prerollTime), true);
         ReleaseSoundQueue(s);
         ReleaseStartSoundMutex(s);
     }
     if (s->soundChannel && s->scheduledStart < 0) SendSoundChannelExtensions(s, 1);
-    s->clockDrivesMovie = 0;
+    s->clockDrivesMovie = ChannelClockDrivesMovie(s) ? 1 : 0;
     s->prerolling = 0;
     return err;
 }
 
+namespace {
+
+// On the time base's callback thread: the handler's state is the host thread's, so the change
+// is taken up by the next movies task (which compares the latency time base's rate with the
+// last one seen); the callback only arms itself again.
+void LatencyTimeBaseRateChangedProc(TimeBaseCallBack cb, RefConType refCon) {
+    CallMeWhen(cb, LatencyTimeBaseRateChangedProc, refCon, kTriggerRateChange, 0, 0);
+}
+
+}  // namespace
+
 ComponentResult RateChanged(S* s, Fixed rate) {
+    if (s->latencyTimeBase) rate = GetTimeBaseEffectiveRate(s->latencyTimeBase);
     if (rate == s->lastRate) return noErr;
     s->lastRate = rate;
     const Fixed magnitude = Magnitude(rate);
@@ -494,6 +648,9 @@ ComponentResult TimeBaseChanged(S* s) {
 
 ComponentResult MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
                            const TimeRecord* movieTime) {
+    // A rate change the latency time base saw and no rate call brought.
+    if (s->latencyTimeBase && GetTimeBaseEffectiveRate(s->latencyTimeBase) != s->lastRate)
+        RateChanged(s, GetTimeBaseEffectiveRate(s->latencyTimeBase));
     const ComponentResult r = MediaMoviesTask(s->base, flags, flagsOut, trackTime, movieTime);
     if (flagsOut) *flagsOut = 0;
     const SInt32 now = CurrentTime(s);
@@ -600,7 +757,9 @@ void SendSoundChannelExtensions(S* s, UInt32 descriptionIndex) {
         GetHandleSize(d) > 51) {
         const UInt8* p = reinterpret_cast<const UInt8*>(*d);
         const Size size = GetHandleSize(d);
-        if (LoadBE32(p + kSoundDescSamplesPerPacket) != 0) {
+        // The packet fields exist from version 1 on.
+        if (static_cast<SInt16>(LoadBE16(p + kSoundDescVersion)) >= 1 &&
+            LoadBE32(p + kSoundDescSamplesPerPacket) != 0) {
             CompressionInfo info{};
             info.recordSize = 20;
             info.format = LoadBE32(p + kSoundDescFormat);

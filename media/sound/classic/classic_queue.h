@@ -115,7 +115,10 @@ ComponentResult CurrentMediaQueuedData(S* s, SInt32* milliseconds);
 
 // ---- Playback (classic_playback.cpp) ----
 OSErr AllocateMediaSndChannel(S* s);
-void DeallocateMediaSndChannel(S* s);
+// Kept while its clock drives the movie, unless `always` (the handler closes).
+void DeallocateMediaSndChannel(S* s, bool always = false);
+// Gives the movie's time base back in place of the latency time base (and disposes it).
+void DropLatencyTimeBase(S* s);
 OSErr FreshStart(S* s, SInt32 time, bool scheduled);
 void StartSoundPlaying(S* s, Sound1QueueElement* e, bool scheduled);
 void CallBackProc(SndChannelPtr channel, SndCommand* command);

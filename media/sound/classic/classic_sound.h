@@ -123,6 +123,12 @@ struct Sound1Instance {
     Fixed multiplierSent;  // the channel's rate multiplier
     Fixed multiplierBase;  // the rate the playing element's header was made for
     Fixed prerollRate;     // magnitude of the rate of the last preroll
+    // An output latency of 30 ms or more: a time base that runs the latency ahead of the movie's
+    // replaces it as `timeBase` (the movie's is kept in `movieTimeBase`), with a rate callback.
+    TimeBase latencyTimeBase;
+    TimeBaseCallBack latencyRateCallback;
+    TimeRecord latency;
+    TimeBase movieTimeBase;
 };
 
 inline constexpr OSType kClassicSoundMediaType = FourCC("mhls");

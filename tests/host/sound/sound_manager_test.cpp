@@ -10,6 +10,7 @@
 #include "host/core/fourcc.h"
 #include "host/interfaces/generic_types.h"
 #include "host/memory/memory.h"
+#include "host/timebase/timebase.h"
 #include "tests/host/sound/sound_channel_fixture.h"
 #include "tests/support/json_lite.h"
 #include "tests/support/tool_run.h"
@@ -263,15 +264,142 @@ TEST_F(SoundChannelTest, InformationAndRefusals) {
     std::vector<UInt8> data(64);
     SndExtendedScheduledSoundHeader bad = Header(data.data(), 10, 1, 24, 44100, kSndExtendedEncode, 0);
     EXPECT_EQ(kErrParam, Play(channel, &bad));
-    bad = Header(data.data(), 10, 1, 16, 44100, kSndCompressedEncode, FourCC("ima4"));
+    bad = Header(data.data(), 10, 1, 16, 44100, kSndCompressedEncode, FourCC("zzzz"));  // no decoder
     EXPECT_EQ(kErrParam, Play(channel, &bad));
     bad = Header(nullptr, 10, 1, 16, 44100, kSndExtendedEncode, 0);
     EXPECT_EQ(kErrParam, Play(channel, &bad));
     ComponentInstance clock = reinterpret_cast<ComponentInstance>(1);
     const SndCommand getClock{kSndGetClockComponentCmd, 0, reinterpret_cast<intptr_t>(&clock)};
     EXPECT_EQ(noErr, SndDoImmediate(channel, &getClock));
-    EXPECT_EQ(nullptr, clock);
+    EXPECT_EQ(nullptr, clock);  // none before command 50
     ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+}
+
+TEST_F(SoundChannelTest, CompressedSoundsDecodeAsFfmpegDoes) {
+    // Each of ffprobe's packets is one compressed sound, its bytes given as the buffer size.
+    struct Case {
+        const char* name;
+        OSType format;
+        UInt32 bytesPerChannel;  // of a packet
+    } cases[] = {
+        {"ima4", FourCC("ima4"), 34},  // 64 frames a packet, stereo
+        {"ima4_mono", FourCC("ima4"), 34},
+        {"ulaw", FourCC("ulaw"), 1},
+        {"alaw", FourCC("alaw"), 1},  // stereo
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = kSoundData + c.name + ".mov";
+        const JsonValue report = ReadJsonFile(kSoundData + c.name + "_mov.json");
+        const auto channels = static_cast<UInt32>(report["stream"]["channels"].asInt());
+        const double rate = report["stream"]["sample_rate"].asDouble();
+        ASSERT_NO_FATAL_FAILURE(MakeDevice(rate, channels));
+        const std::vector<UInt8> file = FileBytes(path);
+        const JsonValue& packets = report["packets"];
+        std::vector<SndExtendedScheduledSoundHeader> headers;
+        UInt64 frames = 0;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const auto offset = static_cast<size_t>(packets[i][0].asInt());
+            const auto size = static_cast<size_t>(packets[i][1].asInt());
+            ASSERT_LE(offset + size, file.size());
+            SndExtendedScheduledSoundHeader h =
+                Header(&file[offset], static_cast<UInt32>(size / (c.bytesPerChannel * channels)), channels,
+                       16, rate, kSndCompressedEncode, c.format);
+            h.scheduled.flags |= kScheduledSoundExtended;
+            h.recordSize = 134;
+            h.extendedFlags = 2;
+            h.bufferSize = static_cast<SInt32>(size);
+            headers.push_back(h);
+            frames += static_cast<UInt64>(packets[i][3].asInt());
+        }
+        Chain chain;
+        chain.headers = &headers;
+        gChain = &chain;
+        SndChannelPtr channel = nullptr;
+        ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 0, ChainCallBack));
+        ASSERT_EQ(noErr, Play(channel, &headers[0]));
+        for (UInt64 done = 0; done < frames + 512; done += 256)
+            ASSERT_NO_FATAL_FAILURE(Step(256));
+        EXPECT_EQ(static_cast<int>(headers.size()), chain.completions.load());
+        SCStatus status{};
+        ASSERT_EQ(noErr, SndChannelStatus(channel, sizeof status, &status));
+        EXPECT_EQ(frames, status.framesPlayed);
+        ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+        const std::vector<SInt16> want = FfmpegS16(path);
+        std::vector<SInt16> got = sink_->Int16();
+        ASSERT_EQ(want.size(), frames * channels);
+        ASSERT_GE(got.size(), want.size());
+        got.resize(want.size());
+        size_t first = 0;
+        while (first < want.size() && want[first] == got[first])
+            ++first;
+        EXPECT_EQ(want.size(), first)
+            << "first difference at sample " << first << ": " << want[first] << " against " << got[first];
+        TearDown();
+        device_ = 0;
+    }
+    // Packets cut short by the buffer size, and a buffer smaller than one packet, are refused.
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(22050, 1));
+    SndChannelPtr channel = nullptr;
+    ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 0, nullptr));
+    std::vector<UInt8> bytes(34 * 4);
+    SndExtendedScheduledSoundHeader h =
+        Header(bytes.data(), 4, 1, 16, 22050, kSndCompressedEncode, FourCC("ima4"));
+    EXPECT_EQ(noErr, Play(channel, &h));  // four whole packets
+    h.scheduled.flags |= kScheduledSoundExtended;
+    h.bufferSize = 33;
+    EXPECT_EQ(noErr, Play(channel, &h));  // no whole packet: nothing to play
+    h.extendedFlags = 4;                  // sizes that vary, past the buffer
+    SInt32 sizes[2] = {34, 1000};
+    h.frameSizesArray = sizes;
+    h.frameCount = 2;
+    h.bufferSize = 68;
+    EXPECT_EQ(kErrParam, Play(channel, &h));
+    ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+}
+
+TEST_F(SoundChannelTest, TheChannelClockCountsRenderedFramesAndStartsSoundsOnIt) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(8000, 1));
+    SndChannelPtr channel = nullptr;
+    ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 0, nullptr));
+    const SndCommand make{kSndClockComponentCmd, 1, 0};
+    ASSERT_EQ(noErr, SndDoImmediate(channel, &make));
+    ComponentInstance clock = nullptr;
+    const SndCommand get{kSndGetClockComponentCmd, 0, reinterpret_cast<intptr_t>(&clock)};
+    ASSERT_EQ(noErr, SndDoImmediate(channel, &get));
+    ASSERT_NE(nullptr, clock);
+    // A time base on it follows the frames the device renders, silence included.
+    TimeBase tb = NewTimeBase();
+    ASSERT_NE(nullptr, tb);
+    SetTimeBaseMasterClock(tb, clock, nullptr);
+    SetTimeBaseValue(tb, 0, 8000);
+    SetTimeBaseRate(tb, 0x10000);
+    ASSERT_NO_FATAL_FAILURE(Step(256));
+    EXPECT_EQ(256, GetTimeBaseTime(tb, 8000, nullptr));
+    // A sound for frame 700 of the clock starts there, in silence until then.
+    std::vector<UInt8> data(100 * 2);
+    for (size_t i = 0; i < data.size(); i += 2) {
+        data[i] = 0x40;  // 0.5 in big-endian 16 bits
+        data[i + 1] = 0;
+    }
+    SndExtendedScheduledSoundHeader h =
+        Header(data.data(), 100, 1, 16, 8000, kSndCompressedEncode, FourCC("twos"));
+    h.scheduled.flags |= kScheduledSoundPlayAtStart;
+    h.scheduled.startTime = TimeRecord{Int64ToWide(700), 8000, nullptr};
+    ASSERT_EQ(noErr, Play(channel, &h));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step(256));
+    EXPECT_EQ(1280, GetTimeBaseTime(tb, 8000, nullptr));
+    const std::vector<float> got = sink_->Floats();
+    ASSERT_EQ(1280u, got.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ((i >= 700 && i < 800) ? 0.5f : 0.0f, got[i]) << "frame " << i;
+    // The time base outlives the channel: its clock then stands still.
+    ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+    const TimeValue stood = GetTimeBaseTime(tb, 8000, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Step(256));
+    EXPECT_EQ(stood, GetTimeBaseTime(tb, 8000, nullptr));
+    DisposeTimeBase(tb);
 }
 
 }  // namespace

@@ -98,15 +98,45 @@ TEST(ClassicPlay, ReleaseOnlyLongTrackPlaysWhole) {
     EXPECT_TRUE(want == got) << "first difference at byte " << first;
 }
 
-TEST(ClassicPlay, SoundTheChannelCannotPlayIsRefusedAtPreroll) {
+// Compressed sound decodes in the channel through the host's decoder of its format: ffmpeg's
+// mu-law (mono) and A-law (stereo) movies.
+TEST(ClassicPlay, CompressedMoviesPlayAsFfmpegDecodesThem) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
-    const ToolRun play = RunVistrel("--process-property snda=1 play " + ShellQuoted(kSoundData + "ima4.mov") +
-                                        " --wav " + ShellQuoted(dir.path() + "/ima4.wav"),
-                                    true);
-    EXPECT_NE(0, play.status);
-    EXPECT_NE(std::string::npos, play.out.find("preroll: -108")) << play.out;
+    for (const char* name : {"ulaw", "alaw"}) {
+        SCOPED_TRACE(name);
+        const std::string movie = kSoundData + name + ".mov";
+        const std::string wav = dir.path() + "/" + name + ".wav";
+        const ToolRun play = RunVistrel(
+            "--process-property snda=1 play " + ShellQuoted(movie) + " --wav " + ShellQuoted(wav), true);
+        ASSERT_EQ(0, play.status) << play.out;
+        const std::string want = FfmpegS16(movie);
+        const std::string got = WavData(wav);
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(want.size(), got.size());
+        size_t first = 0;
+        while (first < std::min(want.size(), got.size()) && want[first] == got[first])
+            ++first;
+        EXPECT_TRUE(want == got) << "first difference at byte " << first << " of " << want.size();
+    }
+}
+
+// Refused when the channel is opened at preroll: a format no decompressor or decoder of the
+// host takes ('mp4a' names no component), and variable-ratio sound (ffmpeg writes IMA 4:1 with
+// compression ID -2), whose runs the queue does not build.
+TEST(ClassicPlay, SoundTheChannelCannotPlayIsRefusedAtPreroll) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir dir;
+    for (const char* name : {"aac_stereo", "ima4"}) {
+        SCOPED_TRACE(name);
+        const ToolRun play =
+            RunVistrel("--process-property snda=1 play " + ShellQuoted(kSoundData + name + ".mov") +
+                           " --wav " + ShellQuoted(dir.path() + "/" + name + ".wav"),
+                       true);
+        EXPECT_NE(0, play.status);
+        EXPECT_NE(std::string::npos, play.out.find("preroll: -108")) << play.out;
+    }
 }
 
 }  // namespace

@@ -3,16 +3,21 @@
 // over the base's table (also over ffmpeg's files, against ffprobe's packets) and the mix settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/atoms/atoms.h"
 #include "host/audio/audio_device.h"
 #include "host/components/components.h"
+#include "host/interfaces/generic_glue.h"
 #include "host/movies/movie_playback.h"
 #include "host/settings/settings.h"
 #include "host/sound/sound_description.h"
+#include "host/timebase/timebase.h"
 #include "media/sound/classic/classic_queue.h"
 #include "tests/media/sound/sound_handler_fixture.h"
 #include "tests/support/json_lite.h"
@@ -557,6 +562,18 @@ class NullSink final : public AudioCaptureSink {
     void Write(const float*, UInt32, UInt32, Float64) override {}
 };
 
+// Keeps what the device plays (one channel), as 16-bit samples.
+class MonoSink final : public AudioCaptureSink {
+  public:
+    void Write(const float* f, UInt32 frames, UInt32 channels, Float64) override {
+        for (UInt32 i = 0; i < frames; ++i) {
+            const float v = std::nearbyint(f[static_cast<size_t>(i) * channels] * 32768.0f);
+            samples.push_back(static_cast<SInt16>(std::clamp(v, -32768.0f, 32767.0f)));
+        }
+    }
+    std::vector<SInt16> samples;
+};
+
 // A movie of ffmpeg's PCM played on the classic path into a hand-stepped device.
 class ClassicPlaybackTest : public ClassicSoundTest {
   protected:
@@ -570,14 +587,14 @@ class ClassicPlaybackTest : public ClassicSoundTest {
             VYAudioRemoveDevice(device_);
         }
     }
-    void MakeDevice(double rate) {
+    void MakeDevice(double rate, std::shared_ptr<AudioCaptureSink> sink = std::make_shared<NullSink>()) {
         device_ = VYAudioAddDevice("ClassicPlaybackOutput", rate);
         ASSERT_NE(0u, device_);
         ASSERT_EQ(noErr, VYAudioDeviceSetHandStepped(device_, true));
         ASSERT_EQ(noErr, VYAudioDeviceSetBufferFrameSize(device_, 128));
         ASSERT_EQ(noErr, VYAudioSetDefaultOutputDevice(device_));
         VYAudioWaitForNotifications();
-        ASSERT_EQ(noErr, VYAudioDeviceSetCaptureSink(device_, std::make_shared<NullSink>()));
+        ASSERT_EQ(noErr, VYAudioDeviceSetCaptureSink(device_, sink));
     }
     AudioDeviceID device_ = 0;
 };
@@ -642,6 +659,105 @@ TEST_F(ClassicPlaybackTest, PrerollQueuesTwoSecondsAndAThirdAhead) {
     EXPECT_EQ(-1, s->scheduledStart);
     ASSERT_NE(nullptr, s->playingElement);
     EXPECT_EQ(0, static_cast<Sound1QueueElement*>(s->playingElement)->start);
+}
+
+TEST_F(ClassicPlaybackTest, TheMovieRunsOnTheChannelsClock) {
+    ScopedTempDir dir;
+    const std::string path = dir.path() + "/sweep8000.mov";
+    const ToolRun made = RunCommand(
+        "ffmpeg -v error -nostdin -y -f lavfi -i 'aevalsrc=0.5*sin(2*PI*(200+t*300)*t):s=8000:d=1' -c:a "
+        "pcm_s16be " +
+        ShellQuoted(path) + " 2>&1");
+    ASSERT_EQ(0, made.status) << made.out;
+    auto sink = std::make_shared<MonoSink>();
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(8000, sink));
+    Movie movie = OpenMovie(path);
+    ASSERT_NE(nullptr, movie);
+    ComponentInstance mh = SoundHandlerOf(movie);
+    S* s = Classic(mh);
+    ASSERT_NE(nullptr, s);
+    // The channel's clock becomes the movie's (once the movie has its audio context and chose a
+    // clock, so that neither choice comes after).
+    VYAudioContextRef context = nullptr;
+    ASSERT_EQ(noErr, GetMovieAudioContext(movie, &context));
+    ChooseMovieClock(movie, 0);
+    ComponentInstance clock = nullptr;
+    ASSERT_EQ(noErr, MediaGetClock(mh, &clock));
+    ASSERT_NE(nullptr, clock);
+    TimeBase tb = GetMovieTimeBase(movie);
+    SetTimeBaseMasterClock(tb, clock, nullptr);
+    SetMovieTimeValue(movie, 0);
+    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+    EXPECT_EQ(1, s->clockDrivesMovie);
+    SetMovieRate(movie, 0x10000);
+    const TimeScale scale = GetMovieTimeScale(movie);
+    for (int done = 0; done < 8000 + 256; done += 128) {
+        EXPECT_EQ(static_cast<SInt64>(done) * scale / 8000, GetMovieTime(movie, nullptr)) << done;
+        MoviesTask(movie, 0);
+        ASSERT_EQ(noErr, VYAudioDeviceStep(device_, 128));
+    }
+    // While its clock drives the movie the channel stays: a volume of 0 would dispose it.
+    SndChannelPtr channel = static_cast<SndChannelPtr>(s->soundChannel);
+    ASSERT_EQ(noErr, MediaTimeBaseChanged(mh));
+    EXPECT_EQ(channel, s->soundChannel);
+    const ToolRun want = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) +
+                                    " -f s16le -c:a pcm_s16le - 2>/dev/null");
+    ASSERT_EQ(16000u, want.out.size());
+    ASSERT_GE(sink->samples.size(), 8000u);
+    size_t differ = 0;
+    for (size_t i = 0; i < 8000; ++i) {
+        const auto w = static_cast<SInt16>(static_cast<UInt8>(want.out[2 * i]) |
+                                           (static_cast<UInt8>(want.out[2 * i + 1]) << 8));
+        differ += w != sink->samples[i];
+    }
+    EXPECT_EQ(0u, differ);
+}
+
+TEST_F(ClassicPlaybackTest, OutputLatencyFromThirtyMillisecondsRunsALatencyTimeBase) {
+    ScopedTempDir dir;
+    const std::string path = dir.path() + "/tone44100.mov";
+    const ToolRun made =
+        RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i sine=f=440:r=44100:d=1 -c:a pcm_s16be " +
+                   ShellQuoted(path) + " 2>&1");
+    ASSERT_EQ(0, made.status) << made.out;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(44100));
+    struct Case {
+        UInt32 frames;  // the device's latency
+        bool latencyTimeBase;
+    } cases[] = {
+        {882, false},  // 20 ms: none
+        {1985, true},  // 45 ms: one, 45 ms ahead of the movie's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        ASSERT_EQ(noErr, VYAudioDeviceSetLatency(device_, c.frames));
+        Movie movie = OpenMovie(path);
+        ASSERT_NE(nullptr, movie);
+        S* s = Classic(SoundHandlerOf(movie));
+        ASSERT_NE(nullptr, s);
+        SetMovieTimeValue(movie, 0);
+        ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+        ASSERT_NE(nullptr, s->soundChannel);
+        TimeBase movieBase = GetMovieTimeBase(movie);
+        if (!c.latencyTimeBase) {
+            EXPECT_EQ(nullptr, s->latencyTimeBase);
+            EXPECT_EQ(movieBase, s->timeBase);
+            continue;
+        }
+        ASSERT_NE(nullptr, s->latencyTimeBase);
+        EXPECT_EQ(s->latencyTimeBase, s->timeBase);
+        EXPECT_EQ(movieBase, s->movieTimeBase);
+        EXPECT_EQ(SInt64{c.frames}, WideToInt64(s->latency.value));
+        EXPECT_EQ(44100, s->latency.scale);
+        EXPECT_EQ(SInt64{c.frames}, SInt64{GetTimeBaseTime(s->latencyTimeBase, 44100, nullptr)} -
+                                        GetTimeBaseTime(movieBase, 44100, nullptr));
+        // The movie's rate reaches the handler through the latency time base.
+        SetMovieRate(movie, 0x10000);
+        EXPECT_EQ(0x10000, s->lastRate);
+        SetMovieRate(movie, 0);
+        MoviesTask(movie, 0);
+        EXPECT_EQ(0, s->lastRate);
+    }
 }
 
 }  // namespace
