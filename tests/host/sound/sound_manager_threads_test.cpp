@@ -1,10 +1,15 @@
 // Sound channels under threads: completions chaining sounds on the callback thread while
 // another thread flushes, quiets, changes the rate and volume and reads the status, the device
-// stepped on a third; and a channel disposed from its own callback.
+// stepped on a third; the channel's clock driving a time base whose callbacks fire on the
+// host's callback thread while compressed sounds are queued from another; and a channel
+// disposed from its own callback.
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "host/core/fourcc.h"
+#include "host/timebase/timebase.h"
 #include "tests/host/sound/sound_channel_fixture.h"
 
 namespace {
@@ -51,9 +56,69 @@ TEST_F(SoundChannelTest, CallbacksFlushesRatesAndStatusTogether) {
     chain.next = headers.size();  // no more chaining
     const int before = chain.completions.load();
     ASSERT_EQ(noErr, Play(channel, &headers[0]));
-    for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(Step(64));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step(64));
     EXPECT_EQ(before + 1, chain.completions.load());
     ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+}
+
+std::atomic<int> gClockCallbacks{0};
+void OnClockTime(TimeBaseCallBack cb, RefConType) {
+    ++gClockCallbacks;
+    // Again a little later on the clock.
+    TimeRecord now{};
+    GetTimeBaseTime(GetCallBackTimeBase(cb), 8000, &now);
+    CallMeWhen(cb, OnClockTime, 0, kTriggerTimeFwd, static_cast<SInt32>(WideToInt64(now.value)) + 100, 8000);
+}
+
+TEST_F(SoundChannelTest, ClockCallbacksAndCompressedSoundsTogether) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(8000, 1, 64));
+    SndChannelPtr channel = nullptr;
+    ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 0, nullptr));
+    const SndCommand make{kSndClockComponentCmd, 1, 0};
+    ASSERT_EQ(noErr, SndDoImmediate(channel, &make));
+    ComponentInstance clock = nullptr;
+    const SndCommand get{kSndGetClockComponentCmd, 0, reinterpret_cast<intptr_t>(&clock)};
+    ASSERT_EQ(noErr, SndDoImmediate(channel, &get));
+    ASSERT_NE(nullptr, clock);
+    TimeBase tb = NewTimeBase();
+    ASSERT_NE(nullptr, tb);
+    SetTimeBaseMasterClock(tb, clock, nullptr);
+    SetTimeBaseValue(tb, 0, 8000);
+    SetTimeBaseRate(tb, 0x10000);
+    gClockCallbacks = 0;
+    TimeBaseCallBack cb = NewCallBack(tb, kCallBackAtTime);
+    ASSERT_NE(nullptr, cb);
+    ASSERT_EQ(noErr, CallMeWhen(cb, OnClockTime, 0, kTriggerTimeFwd, 100, 8000));
+    std::vector<UInt8> packets(34 * 8, 0x5A);  // IMA 4:1, mono
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            SndExtendedScheduledSoundHeader h =
+                Header(packets.data(), 8, 1, 16, 8000, kSndCompressedEncode, FourCC("ima4"));
+            h.scheduled.flags = (i & 1) ? kScheduledSoundPlayAtStart : 0;
+            h.scheduled.startTime =
+                TimeRecord{Int64ToWide(GetTimeBaseTime(tb, 8000, nullptr) + 50), 8000, nullptr};
+            Play(channel, &h);
+            if (i % 8 == 7) {
+                const SndCommand flush{kSndFlushCmd, 0, 0};
+                SndDoImmediate(channel, &flush);
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 300; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step(64));
+    stop = true;
+    other.join();
+    EXPECT_EQ(300 * 64, GetTimeBaseTime(tb, 8000, nullptr));
+    // The callbacks the steps made due fire on the callback thread: wait (boundedly) for some.
+    for (int i = 0; i < 200 && gClockCallbacks.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(gClockCallbacks.load(), 0);
+    DisposeCallBack(cb);
+    ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+    DisposeTimeBase(tb);
 }
 
 std::atomic<int> gDisposed{0};
