@@ -324,6 +324,14 @@ SSE2 void AddResidualSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred
         }
         const int16_t* r = residual + y * residualStride;
         int x = 0;
+        for (; x + 16 <= widthBytes; x += 16) {
+            const __m128i pv = Load16(p + x);
+            const __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi8(pv, z),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x)));
+            const __m128i hi = _mm_adds_epi16(_mm_unpackhi_epi8(pv, z),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x + 8)));
+            Store16(d + x, _mm_packus_epi16(lo, hi));
+        }
         for (; x + 8 <= widthBytes; x += 8) {
             const __m128i v = _mm_adds_epi16(_mm_unpacklo_epi8(Load8(p + x), z),
                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x)));

@@ -185,6 +185,17 @@ struct Weights {
     bool bi;  // weighted bi-prediction (explicit or implicit); else averaged
 };
 
+// Explicit weighting that changes no sample: ((x * 2^logWD + 2^(logWD - 1)) >> logWD) + 0 is x
+// (x * 1 + 0 for logWD 0).
+inline bool IsIdentity(int weight, int offset, int logWD) {
+    return offset == 0 && weight == (1 << logWD);
+}
+// Bi-predictive weighting that is the rounded mean: ((a + b) * 2^logWD + 2^logWD) >> (logWD + 1)
+// is (a + b + 1) >> 1.
+inline bool IsMean(int w0, int w1, int offset, int logWD) {
+    return offset == 0 && w0 == (1 << logWD) && w1 == w0;
+}
+
 // The prediction of one partition from one list into the luma and chroma areas given.
 void PredictFromList(const MacroBlock* mb, const ListRef& ref, int x, int y, int w, int h, const int16_t* mv,
                      int curParity, uint8_t* luma, uint8_t* chroma) {
@@ -282,10 +293,19 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, MbPrediction* out) 
                 k.average(chroma, chroma1, 16, w, h / 2);
                 continue;
             }
-            const int wy0[2] = {w0[0], w0[0]}, wy1[2] = {w1[0], w1[0]}, oy[2] = {o[0], o[0]};
-            const int wc0[2] = {w0[1], w0[2]}, wc1[2] = {w1[1], w1[2]}, oc[2] = {o[1], o[2]};
-            k.biWeight(luma, luma1, 16, w, h, wy0, wy1, oy, logWY);
-            k.biWeight(chroma, chroma1, 16, w, h / 2, wc0, wc1, oc, logWC);
+            // Equal weights of 2^logWD and no offset give the rounded mean exactly.
+            if (IsMean(w0[0], w1[0], o[0], logWY)) {
+                k.average(luma, luma1, 16, w, h);
+            } else {
+                const int wy0[2] = {w0[0], w0[0]}, wy1[2] = {w1[0], w1[0]}, oy[2] = {o[0], o[0]};
+                k.biWeight(luma, luma1, 16, w, h, wy0, wy1, oy, logWY);
+            }
+            if (IsMean(w0[1], w1[1], o[1], logWC) && IsMean(w0[2], w1[2], o[2], logWC)) {
+                k.average(chroma, chroma1, 16, w, h / 2);
+            } else {
+                const int wc0[2] = {w0[1], w0[2]}, wc1[2] = {w1[1], w1[2]}, oc[2] = {o[1], o[2]};
+                k.biWeight(chroma, chroma1, 16, w, h / 2, wc0, wc1, oc, logWC);
+            }
         } else if (explicitW) {
             const int list = use0 ? 0 : 1;
             const int idx = std::min(list == 0 ? r0.weightIdx : r1.weightIdx, 31);
@@ -293,8 +313,10 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, MbPrediction* out) 
             const int32_t(*of)[3] = list == 0 ? pi->offsetL0 : pi->offsetL1;
             const int wy[2] = {wt[idx][0], wt[idx][0]}, oy[2] = {of[idx][0], of[idx][0]};
             const int wc[2] = {wt[idx][1], wt[idx][2]}, oc[2] = {of[idx][1], of[idx][2]};
-            k.weight(luma, 16, w, h, wy, oy, logY);
-            k.weight(chroma, 16, w, h / 2, wc, oc, logC);
+            // A weight of 2^logWD with no offset leaves every sample as it is.
+            if (!IsIdentity(wy[0], oy[0], logY)) k.weight(luma, 16, w, h, wy, oy, logY);
+            if (!IsIdentity(wc[0], oc[0], logC) || !IsIdentity(wc[1], oc[1], logC))
+                k.weight(chroma, 16, w, h / 2, wc, oc, logC);
         }
     }
 }
