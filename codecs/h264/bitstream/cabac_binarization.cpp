@@ -5,7 +5,7 @@ namespace h264 {
 namespace {
 
 bool Overrun(const DecodingEnvironment* env) {
-    return BitStreamOverrun(env->bitStream);
+    return AE_DecodeOverrun(env);
 }
 
 // Unary code with three contexts (first, second, the rest); -1 past maxValue or the end.

@@ -90,11 +90,54 @@ inline void RenormE(EncodingEnvironment* env) {
 
 }  // namespace
 
+namespace detail {
+
+void RefillCabacCacheTail(DecodingEnvironment* env) {
+    const BitStream* bs = env->bitStream;
+    const int64_t length = bs->length < 0 ? 0 : bs->length;
+    uint32_t word = 0;
+    // Well past the end the count of loaded bytes stops growing, so positions stay bounded
+    // however long a damaged slice is read on (and still lie past the end: cacheBits < 64).
+    if (env->loaded <= length + 8) {
+        for (int i = 0; i < 4; ++i) {
+            word <<= 8;
+            if (env->loaded + i < length) word |= bs->start[env->loaded + i];
+        }
+        env->loaded += 4;
+    }
+    env->cache |= static_cast<uint64_t>(word) << (32 - env->cacheBits);
+    env->cacheBits += 32;
+}
+
+}  // namespace detail
+
+void AE_DecodeSyncBitStream(DecodingEnvironment* env) {
+    BitStream* bs = env->bitStream;
+    const int64_t length = bs->length < 0 ? 0 : bs->length;
+    const int64_t pos = env->loaded * 8 - static_cast<int64_t>(env->cacheBits);
+    if ((pos >> 3) > length) {
+        bs->cur = bs->start + length + 1;
+        bs->bitPos = static_cast<uint8_t>(pos & 7);
+        bs->cache = 0;
+        return;
+    }
+    bs->cur = bs->start + (pos >> 3);
+    bs->bitPos = static_cast<uint8_t>(pos & 7);
+    bs->cache = LoadCacheWord(bs) << bs->bitPos;
+}
+
 void InitCABACDecoEngine(NonOptCabacDecInfo* info, BitStream* bs) {
     SkipToByteBoundary(bs);
-    info->env.bitStream = bs;
-    info->env.offset = ReadBits(bs, 9);
-    info->env.range = 510;
+    DecodingEnvironment& env = info->env;
+    env.bitStream = bs;
+    env.cache = 0;
+    env.cacheBits = 0;
+    const int64_t length = bs->length < 0 ? 0 : bs->length;
+    const int64_t at = bs->cur - bs->start;
+    env.loaded = at < length ? at : length + 1;
+    env.offset = detail::TakeCabacBits(&env, 9);
+    env.range = 510;
+    AE_DecodeSyncBitStream(&env);
 }
 
 bool InitCABACDecoContext(NonOptCabacDecInfo* info, int slice_type, int cabac_init_idc, signed char qp) {

@@ -22,10 +22,17 @@ struct BiContextType {
 // The number of contexts, ctxIdx 0-459.
 inline constexpr int kCabacContextCount = 460;
 
+// The decoding engine takes the slice's bits into a 64-bit cache of its own, 32 at a time,
+// instead of stepping the reader for every bit; the reader is brought to the engine's exact
+// position (the bits taken into offset) when the engine starts, at every terminating bin and
+// at the end of each macroblock layer (AE_DecodeSyncBitStream).
 struct DecodingEnvironment {
     uint32_t range;   // codIRange
     uint32_t offset;  // codIOffset
     BitStream* bitStream;
+    uint64_t cache;      // the stream's bits after those in offset, from the most significant end
+    uint32_t cacheBits;  // how many bits of cache are the stream's
+    int64_t loaded;      // bytes of the buffer taken into the cache so far (bytes past its end read as zero)
 };
 
 struct NonOptCabacDecInfo {
@@ -61,14 +68,48 @@ void InitCABACDecoEngine(NonOptCabacDecInfo* info, BitStream* bs);
 // (contexts untouched) for a model that does not exist (cabac_init_idc above 2).
 bool InitCABACDecoContext(NonOptCabacDecInfo* info, int slice_type, int cabac_init_idc, signed char qp);
 
+// The reader moved to the engine's position: the next bit not yet in offset. Beyond the
+// byte after the buffer the reader is left on that byte, as the reader itself does.
+void AE_DecodeSyncBitStream(DecodingEnvironment* env);
+
+// True once the engine has taken a bit from past the end of the buffer.
+inline bool AE_DecodeOverrun(const DecodingEnvironment* env) {
+    const BitStream* bs = env->bitStream;
+    const int64_t length = bs->length < 0 ? 0 : bs->length;
+    return env->loaded * 8 - static_cast<int64_t>(env->cacheBits) > length * 8;
+}
+
 namespace detail {
+// Loads the next 32 bits of the buffer below the cache's valid bits (cacheBits < 32).
+void RefillCabacCacheTail(DecodingEnvironment* env);
+inline void RefillCabacCache(DecodingEnvironment* env) {
+    const BitStream* bs = env->bitStream;
+    uint32_t word;
+    if (env->loaded + 4 <= static_cast<int64_t>(bs->length)) {
+        word = LoadBE32(bs->start + env->loaded);
+        env->loaded += 4;
+    } else {
+        RefillCabacCacheTail(env);
+        return;
+    }
+    env->cache |= static_cast<uint64_t>(word) << (32 - env->cacheBits);
+    env->cacheBits += 32;
+}
+// The next n bits of the stream, 1 <= n <= 25.
+inline uint32_t TakeCabacBits(DecodingEnvironment* env, unsigned n) {
+    if (env->cacheBits < n) RefillCabacCache(env);
+    const uint32_t v = static_cast<uint32_t>(env->cache >> (64 - n));
+    env->cache <<= n;
+    env->cacheBits -= n;
+    return v;
+}
 // Doubles range until it is 256 or more, taking as many bits into offset.
 inline void RenormD(DecodingEnvironment* env) {
     if (env->range >= 256) return;
     // range is at least 2 here (rLPS >= 6, range - 2 >= 254): at most 7 doublings.
     const unsigned shift = static_cast<unsigned>(std::countl_zero(env->range)) - 23u;
     env->range <<= shift;
-    env->offset = (env->offset << shift) | ReadBits(env->bitStream, shift);
+    env->offset = (env->offset << shift) | TakeCabacBits(env, shift);
 }
 }  // namespace detail
 
@@ -91,7 +132,7 @@ inline unsigned AE_DecodeDecision(DecodingEnvironment* env, BiContextType* ctx) 
 }
 
 inline unsigned AE_DecodeBypass(DecodingEnvironment* env) {
-    env->offset = (env->offset << 1) | ReadBits(env->bitStream, 1);
+    env->offset = (env->offset << 1) | detail::TakeCabacBits(env, 1);
     if (env->offset >= env->range) {
         env->offset -= env->range;
         return 1;
@@ -100,12 +141,16 @@ inline unsigned AE_DecodeBypass(DecodingEnvironment* env) {
 }
 
 // A 1 leaves the engine as it is: the slice data ends here, or I_PCM samples follow and the
-// caller starts the engine again after them.
+// caller starts the engine again after them. Either way the reader is at the engine's position.
 inline unsigned AE_DecodeTerminate(DecodingEnvironment* env) {
     const uint32_t r = env->range - 2;
-    if (env->offset >= r) return 1;
+    if (env->offset >= r) {
+        AE_DecodeSyncBitStream(env);
+        return 1;
+    }
     env->range = r;
     detail::RenormD(env);
+    AE_DecodeSyncBitStream(env);
     return 0;
 }
 

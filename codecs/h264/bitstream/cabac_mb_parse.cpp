@@ -132,7 +132,7 @@ int AbsMvdComp(const Neighbour& n, int list, int component, int mbFieldState) {
 }
 
 bool Bad(const NonOptCabacDecInfo* d) {
-    return BitStreamOverrun(d->env.bitStream);
+    return AE_DecodeOverrun(&d->env);
 }
 
 unsigned Dec(NonOptCabacDecInfo* d, int ctx) {
@@ -166,6 +166,7 @@ int PullMbLayerCABACSkipFlag(NonOptCabacDecInfo* d, CABACSEInfo** se, int sliceT
     const int value = static_cast<int>(Dec(d, (b ? 24 : 11) + n));
     if (se[2] != nullptr) se[2]->skipFlag = static_cast<uint8_t>(value);
     *flag = value;
+    AE_DecodeSyncBitStream(&d->env);
     return value;
 }
 
@@ -176,6 +177,7 @@ int PullMbLayerCABACMb_Field_Decoding_Flag(NonOptCabacDecInfo* d, CABACSEInfo** 
     const int value = static_cast<int>(Dec(d, 70 + n));
     if (se[2] != nullptr) se[2]->fieldDecodingFlag = static_cast<uint8_t>(value);
     *flag = value;
+    AE_DecodeSyncBitStream(&d->env);
     return value;
 }
 
@@ -802,8 +804,9 @@ int ReadPcmCabac(BitStream* bs, NonOptCabacDecInfo* d, MacroBlock* mb, bool luma
 
 }  // namespace
 
-int PullMacroblockLayer_CABAC(BitStream* bs, int framePicture, int alphaMode, unsigned isAux,
-                              MacroBlock* mb) {
+namespace {
+
+int PullMacroblockLayerBody(BitStream* bs, int framePicture, int alphaMode, unsigned isAux, MacroBlock* mb) {
     NonOptCabacDecInfo* d = mb->cabacDecoder;
     MacroBlockHeader* h = mb->header;
     MbPredInfo* pi = mb->predInfo;
@@ -908,6 +911,16 @@ int PullMacroblockLayer_CABAC(BitStream* bs, int framePicture, int alphaMode, un
         h->mbQpDelta = 0;
     }
     return Bad(d) ? kCabacBadBins : 0;
+}
+
+}  // namespace
+
+int PullMacroblockLayer_CABAC(BitStream* bs, int framePicture, int alphaMode, unsigned isAux,
+                              MacroBlock* mb) {
+    const int status = PullMacroblockLayerBody(bs, framePicture, alphaMode, isAux, mb);
+    // The slice loop reads positions and tests for overrun through the reader.
+    if (mb->cabacDecoder != nullptr) AE_DecodeSyncBitStream(&mb->cabacDecoder->env);
+    return status;
 }
 
 }  // namespace h264

@@ -98,6 +98,9 @@ uint8_t MotionStrength(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* 
                        int limitY) {
     if (p == q) return 0;
     if (p == nullptr || q == nullptr) return 1;
+    // The same vectors, indices and pictures on both sides (the common case inside moving
+    // areas): the same references with no vector difference.
+    if (std::memcmp(p, q, 10) == 0 && p->canonL0 == q->canonL0 && p->canonL1 == q->canonL1) return 0;
     const int p0 = RefKey(p, 0, mbaffField), p1 = RefKey(p, 1, mbaffField);
     const int q0 = RefKey(q, 0, mbaffField), q1 = RefKey(q, 1, mbaffField);
     const int np = (p0 != 0) + (p1 != 0), nq = (q0 != 0) + (q1 != 0);

@@ -182,6 +182,53 @@ TEST(CabacEngine, DecodingStartsOnTheNextByteWithNineBits) {
     EXPECT_EQ(BitStreamPosition(&r), 17u);
 }
 
+// The engine reads ahead into a cache of its own: bypass bins give the buffer's bits one by
+// one across every refill, the reader follows the bits taken at each terminating bin, and
+// overrun is reported from the first bit taken past the end, for buffers of every length
+// around the refill size and starts at any byte.
+TEST(CabacEngine, BitsTakenThroughTheCacheAreTheBuffersAndOverrunStartsPastItsEnd) {
+    std::mt19937 rng(77);
+    for (unsigned length : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 40u}) {
+        for (unsigned startByte : {0u, 1u}) {
+            if (startByte >= length) continue;
+            SCOPED_TRACE("length " + std::to_string(length) + " start " + std::to_string(startByte));
+            std::vector<uint8_t> data(length);
+            for (auto& b : data)
+                b = static_cast<uint8_t>(rng());
+            auto bit = [&](uint64_t i) { return i < 8u * length ? (data[i / 8] >> (7 - i % 8)) & 1 : 0; };
+            BitStream r;
+            InitBitStreamDeco(data.data(), length, &r);
+            if (startByte > 0) ReadBits(&r, 8 * startByte - 3);  // the engine starts on the next byte
+            NonOptCabacDecInfo dec;
+            InitCABACDecoEngine(&dec, &r);
+            uint64_t taken = 8 * startByte + 9;
+            uint32_t expectOffset = 0;
+            for (uint64_t i = 8 * startByte; i < taken; ++i)
+                expectOffset = (expectOffset << 1) | bit(i);
+            ASSERT_EQ(dec.env.offset, expectOffset);
+            ASSERT_EQ(BitStreamPosition(&r), taken);
+            // range 256 and offset below it: each bypass bin is the next bit of the buffer.
+            dec.env.range = 256;
+            dec.env.offset &= 0xFF;
+            for (int k = 0; k < 8 * 48; ++k) {
+                const uint32_t shifted = (dec.env.offset << 1) | bit(taken);
+                ASSERT_EQ(AE_DecodeBypass(&dec.env), shifted >= 256 ? 1u : 0u) << "bin " << k;
+                ++taken;
+                ASSERT_EQ(AE_DecodeOverrun(&dec.env), taken > 8u * length) << "bin " << k;
+                if (k % 5 == 0) {
+                    dec.env.offset = 0;  // a terminating bin of 0 with no renormalisation
+                    dec.env.range = 510;
+                    ASSERT_EQ(AE_DecodeTerminate(&dec.env), 0u);
+                    EXPECT_EQ(BitStreamOverrun(&r), taken > 8u * length) << "bin " << k;
+                    if (taken <= 8u * length) EXPECT_EQ(BitStreamPosition(&r), taken);
+                    dec.env.range = 256;
+                }
+                dec.env.offset &= 0xFF;
+            }
+        }
+    }
+}
+
 TEST(CabacEngine, LpsInStateZeroFlipsTheMpsAndStaysInStateZero) {
     // offset just below range: after the LPS range is taken off, offset >= range.
     uint8_t data[8] = {0xFF, 0x80};
