@@ -146,8 +146,17 @@ void Chroma(const MacroBlock* mb, int16_t* out, bool field) {
     int16_t r[16];
     for (int c = 0; c < 2; ++c) {
         for (int blk = 0; blk < 4; ++blk) {
-            k.idct4x4Residual(r, 4, coeffs.block[c][blk]);
             int16_t* at = out + 4 * (blk >> 1) * 16 + 8 * (blk & 1) + c;
+            if (!coeffs.ac[c][blk]) {
+                // A DC alone passes both stages unchanged to every sample: (dc + 32) >> 6.
+                const int16_t v = static_cast<int16_t>((coeffs.block[c][blk][0] + 32) >> 6);
+                if (v == 0) continue;
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 4; ++x)
+                        at[y * 16 + 2 * x] = v;
+                continue;
+            }
+            k.idct4x4Residual(r, 4, coeffs.block[c][blk]);
             for (int y = 0; y < 4; ++y)
                 for (int x = 0; x < 4; ++x)
                     at[y * 16 + 2 * x] = r[4 * y + x];
