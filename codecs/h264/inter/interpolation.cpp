@@ -403,8 +403,15 @@ void PredictLumaBlock(const InterReference& ref, int x, int y, int mvx, int mvy,
     const int xInt = Clamp(x + (mvx >> 2), -(width + 2), ref.width + 1);
     const int yInt = y + (mvy >> 2);
     const uint8_t* rows[kMaxRows];
-    for (int k = 0; k < height + 5; ++k)
-        rows[k] = ref.luma + Clamp(yInt - 2 + k, 0, ref.height - 1) * ref.lumaStride + xInt;
+    if (yInt >= 2 && yInt + height + 2 < ref.height) {
+        // Every row inside the picture: no clamping.
+        const uint8_t* r = ref.luma + static_cast<ptrdiff_t>(yInt - 2) * ref.lumaStride + xInt;
+        for (int k = 0; k < height + 5; ++k, r += ref.lumaStride)
+            rows[k] = r;
+    } else {
+        for (int k = 0; k < height + 5; ++k)
+            rows[k] = ref.luma + Clamp(yInt - 2 + k, 0, ref.height - 1) * ref.lumaStride + xInt;
+    }
     InterPredFamily().Get().luma[(mvx & 3) + 4 * (mvy & 3)](out, outStride, rows, width, height);
 }
 
@@ -415,8 +422,14 @@ void PredictChromaBlock(const InterReference& ref, int x, int y, int mvx, int mv
     const int xInt = Clamp(x + (mvx >> 3), -width, cw - 1);
     const int yInt = y + (mvy >> 3);
     const uint8_t* rows[9];
-    for (int k = 0; k < height + 1; ++k)
-        rows[k] = ref.chroma + Clamp(yInt + k, 0, ch - 1) * ref.chromaStride + 2 * xInt;
+    if (yInt >= 0 && yInt + height < ch) {
+        const uint8_t* r = ref.chroma + static_cast<ptrdiff_t>(yInt) * ref.chromaStride + 2 * xInt;
+        for (int k = 0; k < height + 1; ++k, r += ref.chromaStride)
+            rows[k] = r;
+    } else {
+        for (int k = 0; k < height + 1; ++k)
+            rows[k] = ref.chroma + Clamp(yInt + k, 0, ch - 1) * ref.chromaStride + 2 * xInt;
+    }
     InterPredFamily().Get().chroma(out, outStride, rows, width, height, mvx & 7, mvy & 7);
 }
 
