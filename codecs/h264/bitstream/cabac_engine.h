@@ -113,22 +113,28 @@ inline void RenormD(DecodingEnvironment* env) {
 }
 }  // namespace detail
 
+// The next state after an MPS (row 0) and an LPS (row 1).
+extern const uint8_t kCabacNextState[2][64];
+
+// Without branches on the decoded value (it is as good as random): the LPS case is a mask.
 inline unsigned AE_DecodeDecision(DecodingEnvironment* env, BiContextType* ctx) {
-    const uint32_t rLPS = rLPS_table_64x4[ctx->state][(env->range >> 6) & 3];
-    env->range -= rLPS;
-    unsigned bin;
-    if (env->offset >= env->range) {
-        bin = 1u - ctx->mps;
-        env->offset -= env->range;
-        env->range = rLPS;
-        if (ctx->state == 0) ctx->mps = 1u - ctx->mps;
-        ctx->state = static_cast<uint8_t>(stateTransLPS[ctx->state]);
-    } else {
-        bin = ctx->mps;
-        ctx->state = static_cast<uint8_t>(stateTransMPS[ctx->state]);
-    }
-    detail::RenormD(env);
-    return bin;
+    const uint32_t state = ctx->state, mps = ctx->mps;
+    const uint32_t rLPS = rLPS_table_64x4[state][(env->range >> 6) & 3];
+    const uint32_t range = env->range - rLPS;
+    const uint32_t lps = env->offset >= range ? 1u : 0u;
+    const uint32_t mask = 0u - lps;
+    env->offset -= range & mask;
+    const uint32_t r = range ^ ((range ^ rLPS) & mask);
+    ctx->mps = mps ^ (lps & (state == 0 ? 1u : 0u));
+    ctx->state = kCabacNextState[lps][state];
+    // Renormalisation: r is at least 6 and at most 510, so 0 to 6 doublings.
+    const unsigned shift = static_cast<unsigned>(std::countl_zero(r)) - 23u;
+    env->range = r << shift;
+    if (env->cacheBits < shift) detail::RefillCabacCache(env);
+    env->offset = (env->offset << shift) | static_cast<uint32_t>((env->cache >> (63 - shift)) >> 1);
+    env->cache <<= shift;
+    env->cacheBits -= shift;
+    return mps ^ lps;
 }
 
 inline unsigned AE_DecodeBypass(DecodingEnvironment* env) {

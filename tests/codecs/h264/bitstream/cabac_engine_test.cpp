@@ -229,6 +229,13 @@ TEST(CabacEngine, BitsTakenThroughTheCacheAreTheBuffersAndOverrunStartsPastItsEn
     }
 }
 
+TEST(CabacEngine, DecodersNextStatesAreTheTransitionTables) {
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(kCabacNextState[0][i], stateTransMPS[i]) << i;
+        EXPECT_EQ(kCabacNextState[1][i], stateTransLPS[i]) << i;
+    }
+}
+
 TEST(CabacEngine, LpsInStateZeroFlipsTheMpsAndStaysInStateZero) {
     // offset just below range: after the LPS range is taken off, offset >= range.
     uint8_t data[8] = {0xFF, 0x80};
