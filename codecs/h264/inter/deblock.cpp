@@ -182,52 +182,70 @@ inline int ClipIndex(int v) {
     return v < 0 ? 0 : (v > 51 ? 51 : v);
 }
 
-// One luma edge of uniform quantiser: bs by 4 samples.
-void LumaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vertical, int qpAv,
-              int alphaOffset, int betaOffset, const uint8_t* bs) {
-    if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) return;
+// What the filter of one edge takes from its average quantiser: alpha, beta and tC0 by
+// boundary strength (-1 for strength 0, unused for 4).
+struct EdgeQ {
+    uint8_t alpha, beta;
+    int8_t tc[5];
+};
+
+inline EdgeQ QOf(int qpAv, int alphaOffset, int betaOffset) {
     const int indexA = ClipIndex(qpAv + alphaOffset), indexB = ClipIndex(qpAv + betaOffset);
-    const int alpha = kDeblockAlpha[indexA], beta = kDeblockBeta[indexB];
-    if (alpha == 0 || beta == 0) return;
-    const int strong = (bs[0] == 4) + (bs[1] == 4) + (bs[2] == 4) + (bs[3] == 4);
-    if (strong == 4) {
-        (vertical ? k.lumaStrongV : k.lumaStrongH)(pix, stride, alpha, beta);
+    const uint8_t* t = kDeblockTc0[indexA];
+    EdgeQ q;
+    q.alpha = kDeblockAlpha[indexA];
+    q.beta = kDeblockBeta[indexB];
+    q.tc[0] = -1;
+    q.tc[1] = static_cast<int8_t>(t[0]);
+    q.tc[2] = static_cast<int8_t>(t[1]);
+    q.tc[3] = static_cast<int8_t>(t[2]);
+    q.tc[4] = static_cast<int8_t>(t[2]);
+    return q;
+}
+
+inline uint32_t Word4(const uint8_t* bs) {
+    uint32_t w;
+    std::memcpy(&w, bs, 4);
+    return w;
+}
+
+// One luma edge of uniform quantiser: bs by 4 samples.
+void LumaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vertical, const EdgeQ& q,
+              const uint8_t* bs) {
+    const uint32_t word = Word4(bs);
+    if (word == 0 || q.alpha == 0 || q.beta == 0) return;
+    if (word == 0x04040404u) {
+        (vertical ? k.lumaStrongV : k.lumaStrongH)(pix, stride, q.alpha, q.beta);
         return;
     }
-    int8_t tc0[4];
-    for (int i = 0; i < 4; ++i)
-        tc0[i] = static_cast<int8_t>(bs[i] == 0 ? -1 : kDeblockTc0[indexA][(bs[i] < 4 ? bs[i] : 3) - 1]);
-    if (strong == 0) {
-        (vertical ? k.lumaV : k.lumaH)(pix, stride, alpha, beta, tc0);
+    const int8_t tc0[4] = {q.tc[bs[0]], q.tc[bs[1]], q.tc[bs[2]], q.tc[bs[3]]};
+    if (bs[0] != 4 && bs[1] != 4 && bs[2] != 4 && bs[3] != 4) {
+        (vertical ? k.lumaV : k.lumaH)(pix, stride, q.alpha, q.beta, tc0);
         return;
     }
     const ptrdiff_t across = vertical ? 1 : stride, along = vertical ? stride : 1;
     for (int i = 0; i < 16; ++i)
-        if (bs[i >> 2] != 0) DeblockLumaLine(pix + i * along, across, alpha, beta, bs[i >> 2], tc0[i >> 2]);
+        if (bs[i >> 2] != 0) DeblockLumaLine(pix + i * along, across, q.alpha, q.beta, bs[i >> 2], tc0[i >> 2]);
 }
 
 // One chroma edge (both components) of uniform quantisers: bs by 2 samples.
-void ChromaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vertical, const int* qpAv,
-                int alphaOffset, int betaOffset, const uint8_t* bs) {
-    if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) return;
+void ChromaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vertical, const EdgeQ* q,
+                const uint8_t* bs) {
+    const uint32_t word = Word4(bs);
+    if (word == 0) return;
+    if ((q[0].alpha == 0 || q[0].beta == 0) && (q[1].alpha == 0 || q[1].beta == 0)) return;
     ChromaEdgeParams e;
-    bool any = false;
     for (int c = 0; c < 2; ++c) {
-        const int indexA = ClipIndex(qpAv[c] + alphaOffset), indexB = ClipIndex(qpAv[c] + betaOffset);
-        e.alpha[c] = kDeblockAlpha[indexA];
-        e.beta[c] = kDeblockBeta[indexB];
-        if (e.alpha[c] != 0 && e.beta[c] != 0) any = true;
+        e.alpha[c] = q[c].alpha;
+        e.beta[c] = q[c].beta;
         for (int i = 0; i < 4; ++i)
-            e.tc0[c][i] =
-                static_cast<int8_t>(bs[i] == 0 ? -1 : kDeblockTc0[indexA][(bs[i] < 4 ? bs[i] : 3) - 1]);
+            e.tc0[c][i] = q[c].tc[bs[i]];
     }
-    if (!any) return;
-    const int strong = (bs[0] == 4) + (bs[1] == 4) + (bs[2] == 4) + (bs[3] == 4);
-    if (strong == 4) {
+    if (word == 0x04040404u) {
         (vertical ? k.chromaStrongV : k.chromaStrongH)(pix, stride, &e);
         return;
     }
-    if (strong == 0) {
+    if (bs[0] != 4 && bs[1] != 4 && bs[2] != 4 && bs[3] != 4) {
         (vertical ? k.chromaV : k.chromaH)(pix, stride, &e);
         return;
     }
@@ -578,30 +596,32 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
         }
     } else if (left) {
         byFour(s.v[0], bs);
-        LumaEdge(k, y, ys, true, (lf->qp[m.raster - 1] + qp + 1) >> 1, alphaOffset, betaOffset, bs);
+        LumaEdge(k, y, ys, true, QOf((lf->qp[m.raster - 1] + qp + 1) >> 1, alphaOffset, betaOffset), bs);
     }
+    // The internal edges share the macroblock's own quantisers.
+    const EdgeQ inner = QOf(qp, alphaOffset, betaOffset);
     for (uint32_t e = 1; e < 4; ++e) {
         if (t8 && (e & 1)) continue;
         byFour(s.v[e], bs);
-        LumaEdge(k, y + 4 * e, ys, true, qp, alphaOffset, betaOffset, bs);
+        LumaEdge(k, y + 4 * e, ys, true, inner, bs);
     }
     // Luma horizontal edges.
     if (top && twoFields) {
         for (uint32_t j = 0; j < 2; ++j) {
             const uint32_t pj = topP + j * w;
-            LumaEdge(k, y + j * ls, 2 * ls, false, (lf->qp[pj] + qp + 1) >> 1, alphaOffset, betaOffset,
+            LumaEdge(k, y + j * ls, 2 * ls, false, QOf((lf->qp[pj] + qp + 1) >> 1, alphaOffset, betaOffset),
                      j == 0 ? s.h[0] : s.top2);
         }
     } else if (top) {
-        LumaEdge(k, y, ys, false, (lf->qp[topP] + qp + 1) >> 1, alphaOffset, betaOffset, s.h[0]);
+        LumaEdge(k, y, ys, false, QOf((lf->qp[topP] + qp + 1) >> 1, alphaOffset, betaOffset), s.h[0]);
     }
     for (uint32_t e = 1; e < 4; ++e) {
         if (t8 && (e & 1)) continue;
-        LumaEdge(k, y + 4 * e * ys, ys, false, qp, alphaOffset, betaOffset, s.h[e]);
+        LumaEdge(k, y + 4 * e * ys, ys, false, inner, s.h[e]);
     }
 
     if (pic.lumaOnly || lf->monochrome) return;
-    int qpAv[2];
+    EdgeQ cq[2];
     // Chroma vertical edges (chroma x = 0 and 4, the luma edges x = 0 and 8).
     if (left && mixedLeft) {
         for (uint32_t line = 0; line < 8; ++line) {
@@ -628,26 +648,27 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
         }
     } else if (left) {
         byFour(s.v[0], bs);
-        qpAv[0] = (lf->qpCb[m.raster - 1] + qpC[0] + 1) >> 1;
-        qpAv[1] = (lf->qpCr[m.raster - 1] + qpC[1] + 1) >> 1;
-        ChromaEdge(k, c, cst, true, qpAv, alphaOffset, betaOffset, bs);
+        cq[0] = QOf((lf->qpCb[m.raster - 1] + qpC[0] + 1) >> 1, alphaOffset, betaOffset);
+        cq[1] = QOf((lf->qpCr[m.raster - 1] + qpC[1] + 1) >> 1, alphaOffset, betaOffset);
+        ChromaEdge(k, c, cst, true, cq, bs);
     }
+    const EdgeQ cInner[2] = {QOf(qpC[0], alphaOffset, betaOffset), QOf(qpC[1], alphaOffset, betaOffset)};
     byFour(s.v[2], bs);
-    ChromaEdge(k, c + 8, cst, true, qpC, alphaOffset, betaOffset, bs);
+    ChromaEdge(k, c + 8, cst, true, cInner, bs);
     // Chroma horizontal edges (chroma y = 0 and 4).
     if (top && twoFields) {
         for (uint32_t j = 0; j < 2; ++j) {
             const uint32_t pj = topP + j * w;
-            qpAv[0] = (lf->qpCb[pj] + qpC[0] + 1) >> 1;
-            qpAv[1] = (lf->qpCr[pj] + qpC[1] + 1) >> 1;
-            ChromaEdge(k, c + j * cs, 2 * cs, false, qpAv, alphaOffset, betaOffset, j == 0 ? s.h[0] : s.top2);
+            cq[0] = QOf((lf->qpCb[pj] + qpC[0] + 1) >> 1, alphaOffset, betaOffset);
+            cq[1] = QOf((lf->qpCr[pj] + qpC[1] + 1) >> 1, alphaOffset, betaOffset);
+            ChromaEdge(k, c + j * cs, 2 * cs, false, cq, j == 0 ? s.h[0] : s.top2);
         }
     } else if (top) {
-        qpAv[0] = (lf->qpCb[topP] + qpC[0] + 1) >> 1;
-        qpAv[1] = (lf->qpCr[topP] + qpC[1] + 1) >> 1;
-        ChromaEdge(k, c, cst, false, qpAv, alphaOffset, betaOffset, s.h[0]);
+        cq[0] = QOf((lf->qpCb[topP] + qpC[0] + 1) >> 1, alphaOffset, betaOffset);
+        cq[1] = QOf((lf->qpCr[topP] + qpC[1] + 1) >> 1, alphaOffset, betaOffset);
+        ChromaEdge(k, c, cst, false, cq, s.h[0]);
     }
-    ChromaEdge(k, c + 4 * cst, cst, false, qpC, alphaOffset, betaOffset, s.h[2]);
+    ChromaEdge(k, c + 4 * cst, cst, false, cInner, s.h[2]);
 }
 
 }  // namespace h264
