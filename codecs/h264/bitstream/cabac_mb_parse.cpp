@@ -653,51 +653,49 @@ int readCodedBlockFlag(NonOptCabacDecInfo* d, CABACSEInfo** se, int blockType, i
     return static_cast<int>(flag);
 }
 
-// Marks the significant positions of out with 1; the count.
-int readSignificanceMap(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) {
+// The significance map, then the levels of the significant positions in reverse scan
+// order; the count of coefficients. 8x8 blocks take their context increments from tables.
+template <bool B8>
+int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) {
+    DecodingEnvironment* env = &d->env;
     const int n = maxpos[blockType];
-    const bool b8 = blockType == kBlockLuma8x8;
-    const int mapBase = field ? ctxOffset_fld_map[blockType] : ctxOffset_map[blockType];
-    const int lastBase = field ? ctxOffset_fld_last[blockType] : ctxOffset_last[blockType];
+    BiContextType* sig = d->contexts + (field ? ctxOffset_fld_map[blockType] : ctxOffset_map[blockType]);
+    BiContextType* last = d->contexts + (field ? ctxOffset_fld_last[blockType] : ctxOffset_last[blockType]);
+    const uint8_t* sigOf8x8 = field ? pos2ctx_map_int : pos2ctx_map;
     const int shift = c1isdc[blockType] ? 0 : 1;
+    uint8_t pos[64];
     int count = 0;
-    for (int i = 0; i < n - 1; ++i) {
-        const int sigInc = b8 ? (field ? pos2ctx_map_int[i] : pos2ctx_map[i]) : i + shift;
-        if (Dec(d, mapBase + sigInc)) {
-            out[i] = 1;
-            ++count;
-            const int lastInc = b8 ? pos2ctx_last[i] : i + shift;
-            if (Dec(d, lastBase + lastInc)) return count;
+    int i = 0;
+    for (; i < n - 1; ++i) {
+        if (AE_DecodeDecision(env, sig + (B8 ? sigOf8x8[i] : i + shift))) {
+            pos[count++] = static_cast<uint8_t>(i);
+            if (AE_DecodeDecision(env, last + (B8 ? pos2ctx_last[i] : i + shift))) break;
         }
     }
-    out[n - 1] = 1;
-    return count + 1;
-}
+    if (i == n - 1) pos[count++] = static_cast<uint8_t>(n - 1);
 
-int readSignificantCoefficients(NonOptCabacDecInfo* d, int blockType, int16_t* out) {
+    BiContextType* one = d->contexts + ctxOffset_one[blockType];
+    BiContextType* abs = d->contexts + ctxOffset_abs[blockType];
     int eq1 = 0, gt1 = 0;
-    for (int i = maxpos[blockType] - 1; i >= 0; --i) {
-        if (out[i] == 0) continue;
+    for (int j = count - 1; j >= 0; --j) {
         const int inc = gt1 != 0 ? 0 : (1 + eq1 < 4 ? 1 + eq1 : 4);
         int magnitude = 1;
-        if (Dec(d, ctxOffset_one[blockType] + inc)) {
-            const int rest = unary_exp_golomb_level_decode(
-                &d->env, &d->contexts[ctxOffset_abs[blockType] + (gt1 < 4 ? gt1 : 4)]);
+        if (AE_DecodeDecision(env, one + inc)) {
+            const int rest = unary_exp_golomb_level_decode(env, abs + (gt1 < 4 ? gt1 : 4));
             if (rest < 0) return kCabacBadBins;
             magnitude = 2 + rest;
             ++gt1;
         } else {
             ++eq1;
         }
-        out[i] = static_cast<int16_t>(AE_DecodeBypass(&d->env) ? -magnitude : magnitude);
+        out[pos[j]] = static_cast<int16_t>(AE_DecodeBypass(env) ? -magnitude : magnitude);
     }
-    return Bad(d) ? kCabacBadBins : 0;
+    return Bad(d) ? kCabacBadBins : count;
 }
 
 int ReadBlock(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) {
-    const int count = readSignificanceMap(d, blockType, field, out);
-    if (readSignificantCoefficients(d, blockType, out) != 0) return kCabacBadBins;
-    return count;
+    return blockType == kBlockLuma8x8 ? ReadBlockOf<true>(d, blockType, field, out)
+                                      : ReadBlockOf<false>(d, blockType, field, out);
 }
 
 }  // namespace
