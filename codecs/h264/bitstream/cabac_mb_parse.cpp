@@ -897,7 +897,7 @@ int PullMacroblockLayerBody(BitStream* bs, int framePicture, int alphaMode, unsi
     }
 
     if (pattern != 0 || intra16x16) {
-        std::memset(mb->residual->levels, 0, sizeof mb->residual->levels);
+        ClearResidualFor(mb->residual, intra16x16, h->lumaCoded, h->chromaCoded);
         CABACSEInfo* prev = mb->ctxPrev != nullptr ? &mb->ctxPrev->cabac : nullptr;
         int delta;
         if (MbQpDelta_AE_Pull(d, prev, cur, &delta) != 0) return kCabacBadBins;

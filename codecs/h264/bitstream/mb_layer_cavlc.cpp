@@ -302,7 +302,7 @@ int ParseMacroblock(BitStream* bs, MacroBlock* mb, int alphaMode, unsigned isAux
         return status;
 
     if (pattern != 0 || intra16x16) {
-        std::memset(mb->residual->levels, 0, sizeof mb->residual->levels);
+        ClearResidualFor(mb->residual, intra16x16, h->lumaCoded, h->chromaCoded);
         const int32_t delta = ReadSE(bs);
         // Kept in 8 bits; a value beyond them stays out of range for the caller's test.
         h->mbQpDelta = static_cast<int8_t>(delta < -128 ? -128 : delta > 127 ? 127 : delta);

@@ -24,12 +24,31 @@ struct alignas(16) ResidualCoeff {
     int16_t levels[408];
 };
 
-inline constexpr int kResidualLumaDC = 0;    // 16 Intra_16x16 DC levels
-inline constexpr int kResidualLuma = 16;     // 16 blocks of 16 (4x4) or 4 of 64 (8x8)
-inline constexpr int kResidualCb = 272;      // 4 blocks of 16, AC from element 1
-inline constexpr int kResidualCr = 336;      // 4 blocks of 16, AC from element 1
-inline constexpr int kResidualCbDC = 400;    // 2x2
-inline constexpr int kResidualCrDC = 404;    // 2x2
+inline constexpr int kResidualLumaDC = 0;  // 16 Intra_16x16 DC levels
+inline constexpr int kResidualLuma = 16;   // 16 blocks of 16 (4x4) or 4 of 64 (8x8)
+inline constexpr int kResidualCb = 272;    // 4 blocks of 16, AC from element 1
+inline constexpr int kResidualCr = 336;    // 4 blocks of 16, AC from element 1
+inline constexpr int kResidualCbDC = 400;  // 2x2
+inline constexpr int kResidualCrDC = 404;  // 2x2
 inline constexpr int kResidualLevelCount = 408;
+
+// Zeroes the parts of the record that the residual of a macroblock with these coded-block
+// patterns is read into (and the reconstruction reads): the Intra_16x16 DC, each coded 8x8
+// luma quadrant, and the chroma DC and AC blocks when chroma is coded. The rest may hold
+// levels of earlier macroblocks: nothing reads them.
+inline void ClearResidualFor(ResidualCoeff* r, bool intra16x16, unsigned lumaCoded, unsigned chromaCoded) {
+    int16_t* l = r->levels;
+    if (intra16x16)
+        for (int i = 0; i < 16; ++i)
+            l[kResidualLumaDC + i] = 0;
+    for (int q = 0; q < 4; ++q) {
+        if (((lumaCoded >> q) & 1) == 0) continue;
+        for (int i = 0; i < 64; ++i)
+            l[kResidualLuma + 64 * q + i] = 0;
+    }
+    if (chromaCoded != 0)
+        for (int i = kResidualCb; i < kResidualLevelCount; ++i)
+            l[i] = 0;
+}
 
 }  // namespace h264
