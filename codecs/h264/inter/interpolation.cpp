@@ -234,8 +234,20 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, MbPrediction* out) 
     const int curParity = field ? mb->bottomFieldFlag : -1;
     const bool mbaffField = field && !mb->fieldPicFlag;
 
-    std::memset(out->luma, 128, sizeof out->luma);
-    std::memset(out->chroma, 128, sizeof out->chroma);
+    // Areas no partition predicts stay mid-grey; partitions that cover the macroblock (every
+    // decoded one) leave nothing to fill first.
+    unsigned covered = 0;
+    for (unsigned p = 0; p < numParts; ++p) {
+        const unsigned blk = map.firstBlockOfPart[p];
+        const unsigned size = map.sizeOfPart[p];
+        if (blk >= 16 || size == 0) break;
+        const uint8_t mode = parts[p].predMode;
+        if (mode == kPredL0 || mode == kPredL1 || mode == kPredBi) covered += (size >> 8) * (size & 0xFF);
+    }
+    if (covered != 256) {
+        std::memset(out->luma, 128, sizeof out->luma);
+        std::memset(out->chroma, 128, sizeof out->chroma);
+    }
     for (unsigned p = 0; p < numParts; ++p) {
         const unsigned blk = map.firstBlockOfPart[p];
         const unsigned size = map.sizeOfPart[p];
