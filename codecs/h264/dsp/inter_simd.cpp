@@ -309,6 +309,22 @@ SSE2 void BiWeightSse2(uint8_t* dst, const uint8_t* other, ptrdiff_t stride, int
 SSE2 void AddResidualSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                           const int16_t* residual, ptrdiff_t residualStride, int widthBytes, int height) {
     const __m128i z = _mm_setzero_si128();
+    if (widthBytes == 16) {  // whole macroblock rows, the common case
+        if (residual == nullptr) {
+            for (int y = 0; y < height; ++y, dst += dstStride, pred += predStride)
+                Store16(dst, Load16(pred));
+            return;
+        }
+        for (int y = 0; y < height; ++y, dst += dstStride, pred += predStride, residual += residualStride) {
+            const __m128i pv = Load16(pred);
+            const __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi8(pv, z),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual)));
+            const __m128i hi = _mm_adds_epi16(
+                _mm_unpackhi_epi8(pv, z), _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + 8)));
+            Store16(dst, _mm_packus_epi16(lo, hi));
+        }
+        return;
+    }
     for (int y = 0; y < height; ++y) {
         uint8_t* d = dst + y * dstStride;
         const uint8_t* p = pred + y * predStride;
