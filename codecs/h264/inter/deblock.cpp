@@ -542,8 +542,29 @@ void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdge
     }
 }
 
+namespace {
+
+// True when some edge of the macroblock has a strength above 0.
+inline bool AnyStrength(const MbEdgeStrengths& s) {
+    uint64_t any = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint64_t a, b;
+        std::memcpy(&a, s.v[i], 8);
+        std::memcpy(&b, s.v[i] + 8, 8);
+        any |= a | b;
+    }
+    uint64_t h0, h1;
+    uint32_t t;
+    std::memcpy(&h0, s.h[0], 8);
+    std::memcpy(&h1, s.h[2], 8);
+    std::memcpy(&t, s.top2, 4);
+    return (any | h0 | h1 | t) != 0;
+}
+
+}  // namespace
+
 void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const MbEdgeStrengths& s) {
-    if (s.flags & kEdgeSkip) return;
+    if ((s.flags & kEdgeSkip) || !AnyStrength(s)) return;
     const LoopFilterInfo* lf = pic.lf;
     const DeblockKernels& k = *pic.kernels;
     const uint32_t w = lf->widthInMbs;
@@ -596,7 +617,8 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
         }
     } else if (left) {
         byFour(s.v[0], bs);
-        LumaEdge(k, y, ys, true, QOf((lf->qp[m.raster - 1] + qp + 1) >> 1, alphaOffset, betaOffset), bs);
+        if (Word4(bs) != 0)
+            LumaEdge(k, y, ys, true, QOf((lf->qp[m.raster - 1] + qp + 1) >> 1, alphaOffset, betaOffset), bs);
     }
     // The internal edges share the macroblock's own quantisers.
     const EdgeQ inner = QOf(qp, alphaOffset, betaOffset);
@@ -612,7 +634,7 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
             LumaEdge(k, y + j * ls, 2 * ls, false, QOf((lf->qp[pj] + qp + 1) >> 1, alphaOffset, betaOffset),
                      j == 0 ? s.h[0] : s.top2);
         }
-    } else if (top) {
+    } else if (top && Word4(s.h[0]) != 0) {
         LumaEdge(k, y, ys, false, QOf((lf->qp[topP] + qp + 1) >> 1, alphaOffset, betaOffset), s.h[0]);
     }
     for (uint32_t e = 1; e < 4; ++e) {
@@ -646,15 +668,19 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
                                   b < 4 ? kDeblockTc0[indexA][b - 1] : 0);
             }
         }
-    } else if (left) {
-        byFour(s.v[0], bs);
+    } else if (left && (byFour(s.v[0], bs), Word4(bs) != 0)) {
         cq[0] = QOf((lf->qpCb[m.raster - 1] + qpC[0] + 1) >> 1, alphaOffset, betaOffset);
         cq[1] = QOf((lf->qpCr[m.raster - 1] + qpC[1] + 1) >> 1, alphaOffset, betaOffset);
         ChromaEdge(k, c, cst, true, cq, bs);
     }
-    const EdgeQ cInner[2] = {QOf(qpC[0], alphaOffset, betaOffset), QOf(qpC[1], alphaOffset, betaOffset)};
     byFour(s.v[2], bs);
-    ChromaEdge(k, c + 8, cst, true, cInner, bs);
+    const bool innerChroma = (Word4(bs) | Word4(s.h[2])) != 0;
+    EdgeQ cInner[2];
+    if (innerChroma) {
+        cInner[0] = QOf(qpC[0], alphaOffset, betaOffset);
+        cInner[1] = QOf(qpC[1], alphaOffset, betaOffset);
+        ChromaEdge(k, c + 8, cst, true, cInner, bs);
+    }
     // Chroma horizontal edges (chroma y = 0 and 4).
     if (top && twoFields) {
         for (uint32_t j = 0; j < 2; ++j) {
@@ -663,12 +689,12 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
             cq[1] = QOf((lf->qpCr[pj] + qpC[1] + 1) >> 1, alphaOffset, betaOffset);
             ChromaEdge(k, c + j * cs, 2 * cs, false, cq, j == 0 ? s.h[0] : s.top2);
         }
-    } else if (top) {
+    } else if (top && Word4(s.h[0]) != 0) {
         cq[0] = QOf((lf->qpCb[topP] + qpC[0] + 1) >> 1, alphaOffset, betaOffset);
         cq[1] = QOf((lf->qpCr[topP] + qpC[1] + 1) >> 1, alphaOffset, betaOffset);
         ChromaEdge(k, c, cst, false, cq, s.h[0]);
     }
-    ChromaEdge(k, c + 4 * cst, cst, false, cInner, s.h[2]);
+    if (innerChroma) ChromaEdge(k, c + 4 * cst, cst, false, cInner, s.h[2]);
 }
 
 }  // namespace h264
