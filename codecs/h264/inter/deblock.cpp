@@ -98,9 +98,6 @@ uint8_t MotionStrength(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* 
                        int limitY) {
     if (p == q) return 0;
     if (p == nullptr || q == nullptr) return 1;
-    // The same vectors, indices and pictures on both sides (the common case inside moving
-    // areas): the same references with no vector difference.
-    if (std::memcmp(p, q, 10) == 0 && p->canonL0 == q->canonL0 && p->canonL1 == q->canonL1) return 0;
     const int p0 = RefKey(p, 0, mbaffField), p1 = RefKey(p, 1, mbaffField);
     const int q0 = RefKey(q, 0, mbaffField), q1 = RefKey(q, 1, mbaffField);
     const int np = (p0 != 0) + (p1 != 0), nq = (q0 != 0) + (q1 != 0);
@@ -225,7 +222,8 @@ void LumaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vert
     }
     const ptrdiff_t across = vertical ? 1 : stride, along = vertical ? stride : 1;
     for (int i = 0; i < 16; ++i)
-        if (bs[i >> 2] != 0) DeblockLumaLine(pix + i * along, across, q.alpha, q.beta, bs[i >> 2], tc0[i >> 2]);
+        if (bs[i >> 2] != 0)
+            DeblockLumaLine(pix + i * along, across, q.alpha, q.beta, bs[i >> 2], tc0[i >> 2]);
 }
 
 // One chroma edge (both components) of uniform quantisers: bs by 2 samples.
@@ -402,7 +400,13 @@ inline void Fill4(uint8_t* out, uint8_t v) {
 // partition, otherwise by the references and vectors.
 inline uint8_t InterSegment(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* q, bool mbaffField,
                             int limitY) {
-    return p == q ? 0 : MotionStrength(p, q, mbaffField, limitY);
+    if (p == q) return 0;
+    // The same vectors, indices and pictures on both sides (the common case inside moving
+    // areas): the same references with no vector difference.
+    if (p != nullptr && q != nullptr && std::memcmp(p, q, 10) == 0 && p->canonL0 == q->canonL0 &&
+        p->canonL1 == q->canonL1)
+        return 0;
+    return MotionStrength(p, q, mbaffField, limitY);
 }
 
 }  // namespace
