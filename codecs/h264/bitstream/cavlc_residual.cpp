@@ -153,17 +153,47 @@ inline uint32_t Lookup(const CavlcLzTable& t, uint32_t window) {
 
 namespace {
 
+// The reader steps of one block. The stream's own reader reloads its 32-bit cache after
+// every step, with a test for the buffer's end; a block far enough from the end (a block
+// takes well under 128 bytes) reads 32-bit windows at a bit position of its own instead,
+// and moves the stream's reader once at the end.
+struct StreamReader {
+    BitStream* bs;
+    uint32_t Peek() const { return bs->cache; }
+    void Skip(unsigned n) { AdvanceBits(bs, n); }
+    uint32_t Read(unsigned n) { return ReadBits(bs, n); }
+    void Finish() {}
+};
+
+struct NearReader {
+    BitStream* bs;
+    const uint8_t* base;
+    uint32_t pos;  // bits from base
+    explicit NearReader(BitStream* b) : bs(b), base(b->cur), pos(b->bitPos) {}
+    uint32_t Peek() const { return static_cast<uint32_t>((LoadBE64(base + (pos >> 3)) << (pos & 7)) >> 32); }
+    void Skip(unsigned n) { pos += n; }
+    uint32_t Read(unsigned n) {
+        const uint32_t v = Peek() >> (32 - n);
+        pos += n;
+        return v;
+    }
+    void Finish() { AdvanceBits(bs, pos - bs->bitPos); }
+};
+
+// The bytes a block may take from the reader's byte on, with the 8 a window loads.
+constexpr int64_t kNearReaderSpan = 128 + 8;
+
 // One block, its levels written Stride entries apart (4: a 4x4 block of an 8x8 block in
 // place, its coefficients interleaved with the other three).
-template <int Stride>
-inline int PullBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
+template <int Stride, class Reader>
+inline int PullBlockWith(Reader& rd, int tableNumber, int16_t* out, int maxNumCoeff) {
     const CavlcDecodeTables& T = gCavlcDecodeTables;
-    uint32_t w = bs->cache;
+    uint32_t w = rd.Peek();
     unsigned totalCoeff, trailingOnes, plus2, suffixLength, tokenLength;
     if (maxNumCoeff == 4) {
         if (tableNumber != 0) return kInvalidResidualBlock;
         if ((w >> 30) == 1) {  // "01": no coefficients
-            AdvanceBits(bs, 2);
+            rd.Skip(2);
             return 0;
         }
         const uint32_t v = Lookup(*T.coeffToken[0], w);
@@ -176,7 +206,7 @@ inline int PullBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoe
     } else if (tableNumber == 3) {
         const uint32_t v = w >> 26;
         if (v == 3) {  // "000011"
-            AdvanceBits(bs, 6);
+            rd.Skip(6);
             return 0;
         }
         tokenLength = 6;
@@ -189,7 +219,7 @@ inline int PullBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoe
         static constexpr unsigned kZeroBits[3] = {1, 2, 4};
         const unsigned zb = kZeroBits[tableNumber];
         if ((w >> (32 - zb)) == T.totalCoeffZeroCode[tableNumber]) {
-            AdvanceBits(bs, zb);
+            rd.Skip(zb);
             return 0;
         }
         const uint32_t v = Lookup(*T.coeffToken[1 + tableNumber], w);
@@ -212,9 +242,9 @@ inline int PullBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoe
         for (; i < trailingOnes; ++i)
             level[i] = (signs >> (trailingOnes - 1 - i)) & 1 ? -1 : 1;
     }
-    AdvanceBits(bs, tokenLength + trailingOnes);
+    rd.Skip(tokenLength + trailingOnes);
     for (; i < totalCoeff; ++i) {
-        const uint32_t cache = bs->cache;
+        const uint32_t cache = rd.Peek();
         const unsigned prefix = static_cast<unsigned>(std::countl_zero(cache));
         if (prefix > 24) return kInvalidResidualBlock;
         int levelCode;
@@ -223,15 +253,15 @@ inline int PullBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoe
             levelCode = static_cast<int>(prefix << suffixLength);
             if (suffixLength > 0)
                 levelCode += static_cast<int>((cache << (prefix + 1)) >> (32 - suffixLength));
-            AdvanceBits(bs, prefix + 1 + suffixLength);
+            rd.Skip(prefix + 1 + suffixLength);
         } else if (prefix == 14) {
             const unsigned size = suffixLength == 0 ? 4 : suffixLength;
             levelCode = static_cast<int>((14u << suffixLength) + ((cache << 15) >> (32 - size)));
-            AdvanceBits(bs, 15 + size);
+            rd.Skip(15 + size);
         } else {
-            AdvanceBits(bs, prefix + 1);
+            rd.Skip(prefix + 1);
             const unsigned size = prefix - 3;
-            levelCode = static_cast<int>((15u << suffixLength) + ReadBits(bs, size));
+            levelCode = static_cast<int>((15u << suffixLength) + rd.Read(size));
             if (suffixLength == 0) levelCode += 15;
             if (prefix >= 16) levelCode += (1 << (prefix - 3)) - 4096;
         }
@@ -249,9 +279,9 @@ inline int PullBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoe
     if (totalCoeff < static_cast<unsigned>(maxNumCoeff)) {
         const CavlcLzTable& t =
             maxNumCoeff == 4 ? *T.totalZerosChromaDC[totalCoeff] : *T.totalZeros[totalCoeff];
-        const uint32_t v = Lookup(t, bs->cache);
+        const uint32_t v = Lookup(t, rd.Peek());
         if (v == 0) return kInvalidResidualBlock;
-        AdvanceBits(bs, v >> 4);
+        rd.Skip(v >> 4);
         totalZeros = v & 15;
         if (totalCoeff + totalZeros > static_cast<unsigned>(maxNumCoeff)) return kInvalidResidualBlock;
     }
@@ -261,9 +291,9 @@ inline int PullBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoe
     unsigned zerosLeft = totalZeros;
     for (i = 1; i < totalCoeff; ++i) {
         if (zerosLeft > 0) {
-            const uint32_t v = Lookup(*T.runBefore[T.runBeforeTable[zerosLeft]], bs->cache);
+            const uint32_t v = Lookup(*T.runBefore[T.runBeforeTable[zerosLeft]], rd.Peek());
             if (v == 0) return kInvalidResidualBlock;
-            AdvanceBits(bs, v >> 4);
+            rd.Skip(v >> 4);
             const unsigned run = v & 15;
             if (run > zerosLeft) return static_cast<int>(totalCoeff);  // the rest is dropped
             pos -= static_cast<int>(run);
@@ -272,6 +302,19 @@ inline int PullBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoe
         out[--pos * Stride] = static_cast<int16_t>(level[i]);
     }
     return static_cast<int>(totalCoeff);
+}
+
+template <int Stride>
+inline int PullBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
+    const uint8_t* end = bs->start + bs->length;
+    if (bs->cur <= end && end - bs->cur >= kNearReaderSpan) {
+        NearReader rd(bs);
+        const int n = PullBlockWith<Stride>(rd, tableNumber, out, maxNumCoeff);
+        rd.Finish();
+        return n;
+    }
+    StreamReader rd{bs};
+    return PullBlockWith<Stride>(rd, tableNumber, out, maxNumCoeff);
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ bool WriteBlock(BitStream* w, int table, const int* coeff, int maxNumCoeff) {
     }
     const int totalCoeff = static_cast<int>(levels.size());
     int trailingOnes = 0;
-    while (trailingOnes < totalCoeff && trailingOnes < 3 && (levels[trailingOnes] == 1 || levels[trailingOnes] == -1))
+    while (trailingOnes < totalCoeff && trailingOnes < 3 &&
+           (levels[trailingOnes] == 1 || levels[trailingOnes] == -1))
         ++trailingOnes;
     int length = 0;
     unsigned code = 0;
@@ -61,7 +62,8 @@ bool WriteBlock(BitStream* w, int table, const int* coeff, int maxNumCoeff) {
             WriteBits(w, static_cast<uint32_t>(levelCode - 14), 4);
         } else if (suffixLength > 0 && levelCode < (15 << suffixLength)) {
             WriteBits(w, 1, static_cast<unsigned>((levelCode >> suffixLength) + 1));
-            WriteBits(w, static_cast<uint32_t>(levelCode & ((1 << suffixLength) - 1)), static_cast<unsigned>(suffixLength));
+            WriteBits(w, static_cast<uint32_t>(levelCode & ((1 << suffixLength) - 1)),
+                      static_cast<unsigned>(suffixLength));
         } else {
             int rest = levelCode - (15 << suffixLength) - (suffixLength == 0 ? 15 : 0);
             int prefix = 15;
@@ -98,10 +100,20 @@ bool WriteBlock(BitStream* w, int table, const int* coeff, int maxNumCoeff) {
     return true;
 }
 
-// Writes the block, reads it back, and checks levels, count and bits consumed.
+// Writes the block, reads it back, and checks levels, count and bits consumed: from a buffer
+// that ends with the block's slice (read through the stream's reader) and from one with
+// bytes enough after it for the block's own windows.
+::testing::AssertionResult RoundTripIn(int table, const std::vector<int>& coeff, unsigned padding);
 ::testing::AssertionResult RoundTrip(int table, const std::vector<int>& coeff) {
+    for (unsigned padding : {0u, 200u}) {
+        ::testing::AssertionResult r = RoundTripIn(table, coeff, padding);
+        if (!r) return r << " (" << padding << " bytes after the slice)";
+    }
+    return ::testing::AssertionSuccess();
+}
+::testing::AssertionResult RoundTripIn(int table, const std::vector<int>& coeff, unsigned padding) {
     const int maxNumCoeff = static_cast<int>(coeff.size());
-    std::vector<uint8_t> buffer(256, 0);
+    std::vector<uint8_t> buffer(512, 0);
     BitStream w;
     InitBitStreamComp(buffer.data(), &w);
     if (!WriteBlock(&w, table, coeff.data(), maxNumCoeff)) return ::testing::AssertionFailure() << "no code";
@@ -109,7 +121,7 @@ bool WriteBlock(BitStream* w, int table, const int* coeff, int maxNumCoeff) {
     WriteBits(&w, 0xA5, 8);  // what follows the block must stay unread
     rbsp_slice_trailing_bits_push(&w);
     BitStream r;
-    InitBitStreamDeco(buffer.data(), static_cast<unsigned>(w.cur - w.start), &r);
+    InitBitStreamDeco(buffer.data(), static_cast<unsigned>(w.cur - w.start) + padding, &r);
     int16_t out[18] = {};  // guards on both sides of the block
     const int n = S_PullMbLayerTransformCoefCAVLC(&r, maxNumCoeff == 4 ? 0 : table, out + 1, maxNumCoeff);
     int nonZero = 0;
@@ -118,10 +130,12 @@ bool WriteBlock(BitStream* w, int table, const int* coeff, int maxNumCoeff) {
     if (n != nonZero) return ::testing::AssertionFailure() << "TotalCoeff " << n << " for " << nonZero;
     if (BitStreamPosition(&r) != bits)
         return ::testing::AssertionFailure() << "read " << BitStreamPosition(&r) << " bits of " << bits;
-    if (out[0] != 0 || out[maxNumCoeff + 1] != 0) return ::testing::AssertionFailure() << "write outside the block";
+    if (out[0] != 0 || out[maxNumCoeff + 1] != 0)
+        return ::testing::AssertionFailure() << "write outside the block";
     for (int i = 0; i < maxNumCoeff; ++i) {
         if (out[i + 1] != coeff[static_cast<size_t>(i)])
-            return ::testing::AssertionFailure() << "level " << i << ": " << out[i + 1] << " for " << coeff[static_cast<size_t>(i)];
+            return ::testing::AssertionFailure()
+                   << "level " << i << ": " << out[i + 1] << " for " << coeff[static_cast<size_t>(i)];
     }
     return ::testing::AssertionSuccess();
 }
@@ -159,8 +173,10 @@ TEST(CavlcResidualRoundTrip, EveryCoeffTokenOfEveryTable) {
             for (int tc = 0; tc <= maxNumCoeff; ++tc) {
                 for (int t1 = 0; t1 <= 3 && t1 <= tc; ++t1) {
                     SCOPED_TRACE("table " + std::to_string(table) + " of " + std::to_string(maxNumCoeff) +
-                                 " levels, TotalCoeff " + std::to_string(tc) + " TrailingOnes " + std::to_string(t1));
-                    EXPECT_TRUE(RoundTrip(table, Block(maxNumCoeff, tc, t1, 0, static_cast<unsigned>(tc * 7 + t1))));
+                                 " levels, TotalCoeff " + std::to_string(tc) + " TrailingOnes " +
+                                 std::to_string(t1));
+                    EXPECT_TRUE(
+                        RoundTrip(table, Block(maxNumCoeff, tc, t1, 0, static_cast<unsigned>(tc * 7 + t1))));
                 }
             }
         }
@@ -196,7 +212,8 @@ TEST(CavlcResidualRoundTrip, EveryTotalZerosAndRunBefore) {
 TEST(CavlcResidualRoundTrip, LevelEscapesAndSuffixLengthGrowth) {
     // Magnitudes around every boundary of the prefix forms: prefix 14 (4-bit suffix), 15
     // (12 bits), 16 and above (the long escapes), each with suffixLength 0 and larger.
-    const int magnitudes[] = {1, 2, 3, 4, 7, 8, 15, 16, 17, 22, 23, 30, 31, 47, 48, 49, 100, 2047, 2048, 2063,
+    const int magnitudes[] = {1,    2,    3,    4,    7,    8,    15,   16,    17,   22,
+                              23,   30,   31,   47,   48,   49,   100,  2047,  2048, 2063,
                               2064, 3000, 4095, 4096, 6000, 8191, 8192, 16384, 32767};
     for (int m : magnitudes) {
         for (int sign : {1, -1}) {
@@ -242,8 +259,8 @@ struct Read {
     uint64_t bits;
     bool guardsIntact;
 };
-Read ReadBits(const std::string& bits, int table, int maxNumCoeff) {
-    std::vector<uint8_t> bytes((bits.size() + 7) / 8 + 4, 0);
+Read ReadBitsIn(const std::string& bits, int table, int maxNumCoeff, size_t padding) {
+    std::vector<uint8_t> bytes((bits.size() + 7) / 8 + padding, 0);
     for (size_t i = 0; i < bits.size(); ++i)
         if (bits[i] == '1') bytes[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
     BitStream r;
@@ -253,6 +270,16 @@ Read ReadBits(const std::string& bits, int table, int maxNumCoeff) {
     out[0] = out[maxNumCoeff + 1] = 0x7777;
     const int n = S_PullMbLayerTransformCoefCAVLC(&r, table, out + 1, maxNumCoeff);
     return {n, BitStreamPosition(&r), out[0] == 0x7777 && out[maxNumCoeff + 1] == 0x7777};
+}
+// The same through the stream's reader (4 bytes after the bits) and the block's own windows
+// (200 bytes after them): both must give one answer.
+Read ReadBits(const std::string& bits, int table, int maxNumCoeff) {
+    const Read nearEnd = ReadBitsIn(bits, table, maxNumCoeff, 4);
+    const Read far = ReadBitsIn(bits, table, maxNumCoeff, 200);
+    EXPECT_EQ(nearEnd.result, far.result) << bits;
+    EXPECT_EQ(nearEnd.bits, far.bits) << bits;
+    EXPECT_EQ(nearEnd.guardsIntact, far.guardsIntact) << bits;
+    return nearEnd;
 }
 
 TEST(CavlcResidualBlock, EmptyBlocksAndBlocksThatAreNotCodesOrDoNotFit) {
@@ -283,14 +310,20 @@ TEST(CavlcResidualBlock, EmptyBlocksAndBlocksThatAreNotCodesOrDoNotFit) {
         {"chroma DC with total_zeros 3", "10000", 0, 4, 1, 5},
         // zerosLeft 7 and more: 11 zeros is no run_before. "001" TotalCoeff 2 TrailingOnes
         // 2, signs, total_zeros 14 for TotalCoeff 2 ("000001"), run_before "00000000000".
-        {"no run_before code", "00100" "000001" "000000000001", 0, 16, kInvalidResidualBlock, 0},
+        {"no run_before code",
+         "00100"
+         "000001"
+         "000000000001",
+         0, 16, kInvalidResidualBlock, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Read r = ReadBits(c.bits, c.table, c.maxNumCoeff);
         EXPECT_EQ(r.result, c.result);
         EXPECT_TRUE(r.guardsIntact);
-        if (c.result != kInvalidResidualBlock) EXPECT_EQ(r.bits, c.consumed);
+        if (c.result != kInvalidResidualBlock) {
+            EXPECT_EQ(r.bits, c.consumed);
+        }
     }
 }
 
@@ -300,7 +333,11 @@ TEST(CavlcResidualBlock, RunBeyondTheZerosLeftEndsTheBlock) {
     // "001" TotalCoeff 2 TrailingOnes 2, signs "01" (+1, -1), total_zeros 7 ("0011"), then
     // run_before 8 with zerosLeft 7 ("00001").
     std::vector<uint8_t> bytes(8, 0);
-    const std::string bits = "001" "01" "0011" "00001";
+    const std::string bits =
+        "001"
+        "01"
+        "0011"
+        "00001";
     for (size_t i = 0; i < bits.size(); ++i)
         if (bits[i] == '1') bytes[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
     BitStream r;
@@ -314,9 +351,7 @@ TEST(CavlcResidualBlock, RunBeyondTheZerosLeftEndsTheBlock) {
 // Over-long prefixes would land in the entries of the neighbouring table; every count of
 // leading zeros that has no code of a table is refused, whatever bits follow.
 TEST(CavlcResidualBlock, EveryPrefixWithoutACodeIsRefused) {
-    const struct {
-        int table, firstBad;
-    } tables[] = {{0, 15}, {1, 13}, {2, 10}};
+    const struct { int table, firstBad; } tables[] = {{0, 15}, {1, 13}, {2, 10}};
     for (const auto& t : tables) {
         for (int zeros = t.firstBad; zeros <= 24; ++zeros) {
             for (const char* tail : {"1", "11111111", "10101010", "1000"}) {
@@ -342,7 +377,8 @@ struct ResidualFixture {
         mb.ctx = &own;
         InitBitStreamComp(bytes.data(), &w);
     }
-    int Read(int intra16x16, int transform8x8, unsigned cbpLuma, unsigned cbpChroma, bool withNeighbours = false) {
+    int Read(int intra16x16, int transform8x8, unsigned cbpLuma, unsigned cbpChroma,
+             bool withNeighbours = false) {
         rbsp_slice_trailing_bits_push(&w);
         BitStream r;
         InitBitStreamDeco(bytes.data(), static_cast<unsigned>(w.cur - w.start), &r);
@@ -407,7 +443,8 @@ TEST(CavlcMacroblockResidual, Intra16x16LayoutAndLevelsAsRead) {
         for (int k = 0; k < 4; ++k) {
             int ac[15] = {};
             ac[0] = c == 0 ? 100 + k : -(k + 1);
-            const int table = SelectTableCAVLC_Chroma_AC(k, c == 0 ? cb : cr, nullptr, nullptr, nullptr, nullptr);
+            const int table =
+                SelectTableCAVLC_Chroma_AC(k, c == 0 ? cb : cr, nullptr, nullptr, nullptr, nullptr);
             ASSERT_TRUE(WriteBlock(&f.w, table, ac, 15));
             (c == 0 ? cb : cr)[k] = 1;
         }
