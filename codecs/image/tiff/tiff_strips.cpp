@@ -2,6 +2,7 @@
 // they share: each decompressed byte goes at once through the layout's conversion into the destination
 // row, written only inside the part of the destination pixel map the band allows.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "codecs/image/tiff/tiff_decompress_routines.h"
@@ -631,40 +632,180 @@ OSErr DecompressStrip_PackBits(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint3
     auto* dst = reinterpret_cast<uint8_t*>(destination);
     uint32_t literalLeft = 0, repeatLeft = 0;
     uint8_t repeatValue = 0;
-    for (uint32_t r = 0; r < rows; ++r) {
+    // A converting layout takes each row's source bytes whole from a row of its own: runs are short, and
+    // feeding the converter run by run costs more than the runs.
+    Ptr rowBlock = nullptr;
+    if (!c.plain) {
+        rowBlock = NewPtr(static_cast<Size>(rsb));
+        if (!rowBlock) return MemErrorOr(kErrMemFull);
+    }
+    auto* raw = reinterpret_cast<uint8_t*>(rowBlock);
+    uint32_t filled = 0;
+    const auto put = [&](const uint8_t* p, uint32_t k) {
+        if (raw) {
+            std::memcpy(raw + filled, p, k);
+            filled += k;
+        } else {
+            c.Feed(p, k);
+        }
+    };
+    const auto fill = [&](uint8_t v, uint32_t k) {
+        if (raw) {
+            std::memset(raw + filled, v, k);
+            filled += k;
+        } else {
+            c.Repeat(v, k);
+        }
+    };
+    const auto needed = [&] { return raw ? rsb - filled : c.Needed(); };
+    // What a row holds so far goes on to the converter, also on the way out after an error.
+    const auto flush = [&] {
+        if (raw && filled) c.Feed(raw, filled);
+        filled = 0;
+    };
+    OSErr err = noErr;
+    for (uint32_t r = 0; r < rows && err == noErr; ++r) {
         w.NewRow();
         c.Begin(dst);
-        while (c.Needed() > 0) {
+        while (needed() > 0) {
             if (repeatLeft > 0) {
-                const uint32_t k = std::min(repeatLeft, c.Needed());
-                c.Repeat(repeatValue, k);
+                const uint32_t k = std::min(repeatLeft, needed());
+                fill(repeatValue, k);
                 repeatLeft -= k;
                 continue;
             }
             if (literalLeft > 0) {
-                if (OSErr err = w.Ensure()) return err;
+                if ((err = w.Ensure())) break;
                 const uint32_t k =
-                    std::min<uint32_t>({literalLeft, c.Needed(), static_cast<uint32_t>(w.Available())});
-                c.Feed(reinterpret_cast<const uint8_t*>(w.cursor), k);
+                    std::min<uint32_t>({literalLeft, needed(), static_cast<uint32_t>(w.Available())});
+                put(reinterpret_cast<const uint8_t*>(w.cursor), k);
                 w.cursor += k;
                 literalLeft -= k;
                 continue;
             }
             uint8_t header;
-            if (OSErr err = w.Byte(&header)) return err;
+            if ((err = w.Byte(&header))) break;
             const auto n = static_cast<int8_t>(header);
             if (n >= 0) {
                 literalLeft = static_cast<uint32_t>(n) + 1;
             } else if (n != -128) {
-                if (OSErr err = w.Byte(&repeatValue)) return err;
+                if ((err = w.Byte(&repeatValue))) break;
                 repeatLeft = 1u - static_cast<uint32_t>(static_cast<int32_t>(n));
             }
         }
+        flush();
         // Only the plain path carries what is left of a run into the next row.
         if (!c.plain) literalLeft = repeatLeft = 0;
         dst += rowBytes;
     }
-    return noErr;
+    if (rowBlock) DisposePtr(rowBlock);
+    return err;
+}
+
+namespace {
+
+std::atomic<uint64_t> gWholeLZWStrip{32u << 20};
+
+// A strip of LZW codes decoded whole into `out` (`needed` bytes and 16 to spare): every string is an earlier
+// piece of the output (the string before it and one byte more), so each code keeps where its string lies and
+// a string is one copy from there. What was decoded before an error or the end of the codes is in out[0,
+// *got).
+OSErr DecodeLZWWhole(TIFFStripWindow* w, uint8_t* out, uint64_t needed, uint64_t* got) {
+    CodeReader reader{w};
+    Ptr block = NewPtr(4096 * 2 * sizeof(uint32_t));
+    if (!block) return MemErrorOr(kErrMemFull);
+    auto* offsets = reinterpret_cast<uint32_t*>(block);
+    uint32_t* lengths = offsets + 4096;
+    uint64_t pos = 0;
+    uint32_t code = 0;
+    OSErr err = reader.Read(9, &code);
+    if (err == noErr && code != 256) err = kErrCodecBadData;
+    int width = 9;
+    uint32_t next = 258, threshold = 511;
+    uint64_t prevAt = 0;
+    uint32_t prevLength = 0;
+    bool afterClear = true;
+    while (err == noErr && pos < needed) {
+        if ((err = reader.Read(width, &code))) break;
+        if (code == 257) break;
+        if (code == 256) {
+            width = 9;
+            next = 258;
+            threshold = 511;
+            afterClear = true;
+            continue;
+        }
+        if (afterClear) {
+            if (code > 255) {
+                err = kErrCodecBadData;
+                break;
+            }
+            out[pos] = static_cast<uint8_t>(code);
+            prevAt = pos++;
+            prevLength = 1;
+            afterClear = false;
+            continue;
+        }
+        if (code > next) {
+            err = kErrCodecBadData;
+            break;
+        }
+        // A string of the next free code is the previous string and its own first byte.
+        const bool kwkwk = code == next;
+        const uint32_t length = kwkwk ? prevLength + 1 : code < 256 ? 1 : lengths[code];
+        if (length > static_cast<uint32_t>(kTIFFLongestLZWString)) {
+            err = kErrCodecBadData;
+            break;
+        }
+        const uint64_t at = pos;
+        const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(length, needed - at));
+        if (code < 256) {
+            out[at] = static_cast<uint8_t>(code);
+        } else {
+            // The source lies wholly before `at`: a code's string ends at most one byte into the string
+            // after it, and a repeated previous string ends at `at`.
+            const uint64_t from = kwkwk ? prevAt : offsets[code];
+            const uint32_t copy = kwkwk ? std::min(prevLength, k) : k;
+            if (copy <= 16) {
+                // Short strings move as one 16-byte piece: the buffer has 16 bytes to spare past the
+                // rows, and the bytes past the string are written over by the strings after it.
+                uint8_t piece[16];
+                std::memcpy(piece, out + from, 16);
+                std::memcpy(out + at, piece, 16);
+            } else {
+                std::memcpy(out + at, out + from, copy);
+            }
+            if (kwkwk && k == length) out[at + length - 1] = out[at];
+        }
+        pos += k;
+        if (k < length) break;  // the rows are done
+        if (next > 4095) {
+            err = kErrCodecBadData;
+            break;
+        }
+        offsets[next] = static_cast<uint32_t>(prevAt);
+        lengths[next] = prevLength + 1;
+        ++next;
+        if (next >= threshold && width < 12) {
+            ++width;
+            threshold = (1u << width) - 1;
+        }
+        prevAt = at;
+        prevLength = length;
+    }
+    DisposePtr(block);
+    *got = pos;
+    return err;
+}
+
+}  // namespace
+
+uint64_t TIFFWholeLZWStripLimit() {
+    return gWholeLZWStrip.load(std::memory_order_relaxed);
+}
+
+void TIFFSetWholeLZWStripLimit(uint64_t bytes) {
+    gWholeLZWStrip.store(bytes, std::memory_order_relaxed);
 }
 
 OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian, uint32_t planeStep,
@@ -679,6 +820,25 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
     rows = std::min<uint32_t>(rows, static_cast<uint32_t>(std::max(g->clip.rows, 0)));
     if (rows == 0) return noErr;
     const uint32_t rsb = c.rowSourceBytes;
+    if (uint64_t{rows} * rsb <= TIFFWholeLZWStripLimit()) {
+        const uint64_t needed = uint64_t{rows} * rsb;
+        Ptr stripBlock = NewPtr(static_cast<Size>(needed + 16));
+        if (!stripBlock) return MemErrorOr(kErrMemFull);
+        TIFFStripWindow w;
+        OSErr err = w.Begin(s, stripOffset, stripByteCount,
+                            static_cast<int32_t>(std::min<uint64_t>(2ull * rsb + 16, 0x7FFFFFFF)));
+        uint64_t got = 0;
+        auto* decoded = reinterpret_cast<uint8_t*>(stripBlock);
+        if (err == noErr) err = DecodeLZWWhole(&w, decoded, needed, &got);
+        // Whole rows and the start of the row an error cut short go on through the conversion.
+        auto* dst = reinterpret_cast<uint8_t*>(destination);
+        for (uint64_t done = 0; done < got; done += rsb, dst += rowBytes) {
+            c.Begin(dst);
+            c.Feed(decoded + done, static_cast<uint32_t>(std::min<uint64_t>(rsb, got - done)));
+        }
+        DisposePtr(stripBlock);
+        return err;
+    }
     // Each code's prefix code and suffix byte in one word, and its string's length.
     Ptr block = NewPtrClear(4096 * (sizeof(uint32_t) + sizeof(uint16_t)));
     if (!block) return MemErrorOr(kErrMemFull);

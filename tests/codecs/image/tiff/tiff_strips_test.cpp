@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "codecs/image/tiff/tiff_decompress_routines.h"
 #include "tests/codecs/image/tiff/tiff_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -70,6 +71,20 @@ struct CodeStream {
     void End() { codes.push_back({257, width}); }
 };
 
+// LZW strips are decoded whole when their rows fit a limit, else string by string through the code table:
+// the LZW cases run both ways.
+struct LZWForm {
+    const char* what;
+    uint64_t limit;
+};
+const LZWForm kLZWForms[] = {{"decoded whole", uint64_t{1} << 40}, {"through the table", 0}};
+
+struct LZWLimit {
+    uint64_t saved = TIFFWholeLZWStripLimit();
+    explicit LZWLimit(uint64_t limit) { TIFFSetWholeLZWStripLimit(limit); }
+    ~LZWLimit() { TIFFSetWholeLZWStripLimit(saved); }
+};
+
 TEST_F(TIFFStrips, LZWCodeStreams) {
     struct Case {
         const char* what;
@@ -127,20 +142,60 @@ TEST_F(TIFFStrips, LZWCodeStreams) {
                      noErr,
                      {5, 6}});
     cases.push_back({"the strip's bytes used up", 4, PackCodes({{256, 9}, {1, 9}}), kErrCodecBadData, {}});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const DecodeResult r = DecodeGrey(GreyFile(c.width, 1, 5, c.strip), static_cast<int16_t>(c.width), 1);
-        EXPECT_EQ(c.status, r.status);
-        if (c.status == noErr) EXPECT_TRUE(Bytes(r.pixels.begin(), r.pixels.begin() + c.width) == c.row);
+    for (const LZWForm& form : kLZWForms) {
+        SCOPED_TRACE(form.what);
+        LZWLimit limit(form.limit);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const DecodeResult r =
+                DecodeGrey(GreyFile(c.width, 1, 5, c.strip), static_cast<int16_t>(c.width), 1);
+            EXPECT_EQ(c.status, r.status);
+            if (c.status == noErr) EXPECT_TRUE(Bytes(r.pixels.begin(), r.pixels.begin() + c.width) == c.row);
+        }
     }
 }
 
 // An EndOfInformation before the last row: success, the rows not reached as they were.
 TEST_F(TIFFStrips, LZWEndsEarly) {
     const Bytes strip = PackCodes({{256, 9}, {1, 9}, {2, 9}, {3, 9}, {4, 9}, {257, 9}});
-    const DecodeResult r = DecodeGrey(GreyFile(4, 2, 5, strip), 4, 2);
-    EXPECT_EQ(noErr, r.status);
-    EXPECT_EQ((Bytes{1, 2, 3, 4, 0xA5, 0xA5, 0xA5, 0xA5}), r.pixels);
+    for (const LZWForm& form : kLZWForms) {
+        SCOPED_TRACE(form.what);
+        LZWLimit limit(form.limit);
+        const DecodeResult r = DecodeGrey(GreyFile(4, 2, 5, strip), 4, 2);
+        EXPECT_EQ(noErr, r.status);
+        EXPECT_EQ((Bytes{1, 2, 3, 4, 0xA5, 0xA5, 0xA5, 0xA5}), r.pixels);
+    }
+}
+
+// Real files (tiffcp's and ImageMagick's LZW strips, with the predictor, planar, 16-bit, 4-bit grey with
+// alpha) decode alike both ways, and the row an error cuts short is drawn as far as it was decoded.
+TEST_F(TIFFStrips, LZWFilesDecodeAlikeWholeOrThroughTheTable) {
+    for (const char* name :
+         {"rgb_lzw_pred.tif", "rgb_planar_lzw.tif", "gray16_lzw_pred.tif", "im_ga4_lzw.tif"}) {
+        SCOPED_TRACE(name);
+        const Bytes file = ReadBinaryFile(Fixture(name));
+        ASSERT_FALSE(file.empty());
+        const Description d = Describe(file);
+        DecodeOptions o;
+        o.format = 32;
+        DecodeResult results[2];
+        for (int i = 0; i < 2; ++i) {
+            LZWLimit limit(kLZWForms[i].limit);
+            results[i] = Decode(file, d, o);
+            ASSERT_EQ(noErr, results[i].status) << kLZWForms[i].what;
+        }
+        EXPECT_TRUE(results[0].pixels == results[1].pixels);
+    }
+    // 6 literals of a 4 x 2 image, then a code past the next free one: the first row whole, the second
+    // up to its second byte.
+    const Bytes strip = PackCodes({{256, 9}, {1, 9}, {2, 9}, {3, 9}, {4, 9}, {5, 9}, {6, 9}, {300, 9}});
+    for (const LZWForm& form : kLZWForms) {
+        SCOPED_TRACE(form.what);
+        LZWLimit limit(form.limit);
+        const DecodeResult r = DecodeGrey(GreyFile(4, 2, 5, strip), 4, 2);
+        EXPECT_EQ(kErrCodecBadData, r.status);
+        EXPECT_EQ((Bytes{1, 2, 3, 4, 5, 6, 0xA5, 0xA5}), r.pixels);
+    }
 }
 
 TEST_F(TIFFStrips, PackBitsRuns) {
