@@ -704,6 +704,29 @@ OSErr DecompressStrip_PackBits(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint3
 
 namespace {
 
+// The code table's growth: the next free code, the code width, and whether the next code follows a Clear.
+struct LZWTable {
+    int width = 9;
+    uint32_t next = 258, threshold = 511;
+    bool afterClear = true;
+    void Clear() {
+        width = 9;
+        next = 258;
+        threshold = 511;
+        afterClear = true;
+    }
+    // A code was added; false when the table was already full.
+    bool Add() {
+        if (next > 4095) return false;
+        ++next;
+        if (next >= threshold && width < 12) {
+            ++width;
+            threshold = (1u << width) - 1;
+        }
+        return true;
+    }
+};
+
 std::atomic<uint64_t> gWholeLZWStrip{32u << 20};
 
 // A strip of LZW codes decoded whole into `out` (`needed` bytes and 16 to spare): every string is an earlier
@@ -720,22 +743,17 @@ OSErr DecodeLZWWhole(TIFFStripWindow* w, uint8_t* out, uint64_t needed, uint64_t
     uint32_t code = 0;
     OSErr err = reader.Read(9, &code);
     if (err == noErr && code != 256) err = kErrCodecBadData;
-    int width = 9;
-    uint32_t next = 258, threshold = 511;
+    LZWTable table;
     uint64_t prevAt = 0;
     uint32_t prevLength = 0;
-    bool afterClear = true;
     while (err == noErr && pos < needed) {
-        if ((err = reader.Read(width, &code))) break;
+        if ((err = reader.Read(table.width, &code))) break;
         if (code == 257) break;
         if (code == 256) {
-            width = 9;
-            next = 258;
-            threshold = 511;
-            afterClear = true;
+            table.Clear();
             continue;
         }
-        if (afterClear) {
+        if (table.afterClear) {
             if (code > 255) {
                 err = kErrCodecBadData;
                 break;
@@ -743,15 +761,15 @@ OSErr DecodeLZWWhole(TIFFStripWindow* w, uint8_t* out, uint64_t needed, uint64_t
             out[pos] = static_cast<uint8_t>(code);
             prevAt = pos++;
             prevLength = 1;
-            afterClear = false;
+            table.afterClear = false;
             continue;
         }
-        if (code > next) {
+        if (code > table.next) {
             err = kErrCodecBadData;
             break;
         }
         // A string of the next free code is the previous string and its own first byte.
-        const bool kwkwk = code == next;
+        const bool kwkwk = code == table.next;
         const uint32_t length = kwkwk ? prevLength + 1 : code < 256 ? 1 : lengths[code];
         if (length > static_cast<uint32_t>(kTIFFLongestLZWString)) {
             err = kErrCodecBadData;
@@ -779,16 +797,13 @@ OSErr DecodeLZWWhole(TIFFStripWindow* w, uint8_t* out, uint64_t needed, uint64_t
         }
         pos += k;
         if (k < length) break;  // the rows are done
-        if (next > 4095) {
+        if (table.next <= 4095) {
+            offsets[table.next] = static_cast<uint32_t>(prevAt);
+            lengths[table.next] = prevLength + 1;
+        }
+        if (!table.Add()) {
             err = kErrCodecBadData;
             break;
-        }
-        offsets[next] = static_cast<uint32_t>(prevAt);
-        lengths[next] = prevLength + 1;
-        ++next;
-        if (next >= threshold && width < 12) {
-            ++width;
-            threshold = (1u << width) - 1;
         }
         prevAt = at;
         prevLength = length;
@@ -885,11 +900,10 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
     uint32_t code = 0;
     if (err == noErr) err = reader.Read(9, &code);
     if (err == noErr && code != 256) err = kErrCodecBadData;
-    int width_ = 9;
-    uint32_t next = 258, threshold = 511, previous = 0;
+    LZWTable table;
+    uint32_t previous = 0;
     constexpr uint32_t kNone = 0xFFFFFFFF;
     uint32_t held = kNone;  // the code whose string the stack holds at heldAt
-    bool afterClear = true;
     // Room for `length` more bytes, keeping the held string when it fits beside them.
     const auto room = [&](uint32_t length) {
         if (pos + length <= static_cast<uint32_t>(kTIFFLZWStackSize)) return;
@@ -904,17 +918,14 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
         }
     };
     while (err == noErr && !finished && decoded < needed) {
-        if ((err = reader.Read(width_, &code))) break;
+        if ((err = reader.Read(table.width, &code))) break;
         if (code == 257) break;
         if (code == 256) {
-            width_ = 9;
-            next = 258;
-            threshold = 511;
-            afterClear = true;
+            table.Clear();
             held = kNone;
             continue;
         }
-        if (afterClear) {
+        if (table.afterClear) {
             if (code > 255) {
                 err = kErrCodecBadData;
                 break;
@@ -925,15 +936,15 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
             heldLength = 1;
             held = previous = code;
             ++decoded;
-            afterClear = false;
+            table.afterClear = false;
             continue;
         }
-        if (code > next) {
+        if (code > table.next) {
             err = kErrCodecBadData;
             break;
         }
         // A string of the next free code is the previous string and its own first byte.
-        const bool kwkwk = code == next;
+        const bool kwkwk = code == table.next;
         const uint32_t length = kwkwk ? lengths[previous] + 1u : lengths[code];
         if (length > static_cast<uint32_t>(kTIFFLongestLZWString)) {
             err = kErrCodecBadData;
@@ -962,16 +973,13 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
             stack[at] = static_cast<uint8_t>(walk);
             if (kwkwk) stack[at + length - 1] = stack[at];
         }
-        if (next > 4095) {
+        if (table.next <= 4095) {
+            entries[table.next] = previous << 8 | stack[at];
+            lengths[table.next] = static_cast<uint16_t>(lengths[previous] + 1);
+        }
+        if (!table.Add()) {
             err = kErrCodecBadData;
             break;
-        }
-        entries[next] = previous << 8 | stack[at];
-        lengths[next] = static_cast<uint16_t>(lengths[previous] + 1);
-        ++next;
-        if (next >= threshold && width_ < 12) {
-            ++width_;
-            threshold = (1u << width_) - 1;
         }
         previous = held = code;
         heldAt = at;
