@@ -163,11 +163,12 @@ OSErr BuildMovie(const FSSpec& file, Movie* out) {
 
 ComponentResult PrvShowData(G* g, OSType dataType, Handle data, const Rect* inHere) {
     if (!VYUserInterfaceAllowed()) return kErrExpressionKind;
-    // Whatever cannot be shown is simply not shown: the dialog goes on without a preview.
+    // A new file replaces the one shown, even when it cannot be shown itself. Whatever cannot
+    // be shown is simply not shown: the dialog goes on without a preview.
+    ForgetShown(g);
     if (dataType != FourCC("alis") || !data || !*data || !inHere) return noErr;
     FSSpec file{};
     if (!ResolveCopy(data, &file)) return noErr;
-    ForgetShown(g);
     if (!g->moviesEntered) {
         if (EnterMovies() != noErr) return noErr;
         g->moviesEntered = true;

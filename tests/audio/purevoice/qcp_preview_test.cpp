@@ -144,10 +144,18 @@ std::vector<int16_t> WavSamples(const std::string& path) {
     return out;
 }
 
-std::vector<Movie> NewMoviesSince(const std::vector<Movie>& before) {
+// The movies opened since `before` was taken (by token: a new movie may reuse a disposed
+// one's address).
+std::vector<UInt32> LiveMovieTokens() {
+    std::vector<UInt32> out;
+    for (Movie m : VYGetLiveMovies())
+        out.push_back(VYGetMovieToken(m));
+    return out;
+}
+std::vector<Movie> NewMoviesSince(const std::vector<UInt32>& before) {
     std::vector<Movie> out;
     for (Movie m : VYGetLiveMovies())
-        if (std::find(before.begin(), before.end(), m) == before.end()) out.push_back(m);
+        if (std::find(before.begin(), before.end(), VYGetMovieToken(m)) == before.end()) out.push_back(m);
     return out;
 }
 
@@ -157,7 +165,7 @@ struct Preview {
     Preview() { ci = OpenDefaultComponent(kPreviewComponentType, kQCPImporterSubType); }
     ~Preview() { CloseComponent(ci); }
     OSErr Show(Handle data, const Rect& r, OSType type = kAliasType) {
-        const std::vector<Movie> before = VYGetLiveMovies();
+        const std::vector<UInt32> before = LiveMovieTokens();
         const OSErr err = static_cast<OSErr>(PreviewShowData(ci, type, data, &r));
         const std::vector<Movie> made = NewMoviesSince(before);
         movie = made.size() == 1 ? made[0] : nullptr;
@@ -461,6 +469,41 @@ TEST(QcpPreview, PlaysTheFileAsTheInPlaceImportAndTheCore) {
             ++same;
         EXPECT_EQ(same, core) << "first sample that differs from the core's decode";
     }
+}
+
+// A dialog shows one file after another in the same preview: each replaces the last (its
+// movie and button go), also while the last one plays.
+TEST(QcpPreview, AnotherFileReplacesTheOneShown) {
+    ScopedTempDir dir;
+    const std::string a = dir.Join("a.qcp"), b = dir.Join("b.qcp");
+    ASSERT_TRUE(WriteFileBytes(a, BuildQcp(SpeechPackets(20))));
+    ASSERT_TRUE(WriteFileBytes(b, BuildQcp(SpeechPackets(30, 0, true), QcpLayout{.vrat = false})));
+    Handle first = AliasOf(a), second = AliasOf(b), bad = AliasOf(dir.Join("gone.qcp"));
+    const Rect r{0, 0, 100, 120}, moved{20, 30, 90, 140};
+    World w(Rect{0, 0, 120, 160});
+    Output o;
+    ASSERT_NO_FATAL_FAILURE(o.SetUp());
+    const std::vector<UInt32> before = LiveMovieTokens();
+    Preview p;
+    ASSERT_EQ(p.Show(first, r), noErr);
+    ASSERT_NE(p.movie, nullptr);
+    ASSERT_NO_FATAL_FAILURE(DecodeInRenderCalls(p.movie));
+    ASSERT_TRUE(p.Click(Centre(LayoutIn(r).button), Centre(LayoutIn(r).button)));
+    ASSERT_NO_FATAL_FAILURE(o.Step());
+    EraseRect(&w.bounds);  // the dialog clears the old preview's area
+    ASSERT_EQ(p.Show(second, moved), noErr);
+    ASSERT_NE(p.movie, nullptr);
+    EXPECT_EQ(NewMoviesSince(before), std::vector<Movie>{p.movie}) << "the first movie is gone";
+    EXPECT_EQ(GetMovieDuration(p.movie), 30 * 160 * 600 / 8000);
+    EXPECT_EQ(w.Compare(Expected(w, moved, IconOf(p.ci))), "");
+    EXPECT_EQ(Title(w.world, Point{57, 20}), "(no button)") << "the first button is gone";
+    EXPECT_EQ(Title(w.world, Centre(LayoutIn(moved).button)), "Play");
+    // A file that cannot be shown still takes the last one away.
+    EXPECT_EQ(p.Show(bad, moved), noErr);
+    EXPECT_EQ(NewMoviesSince(before), std::vector<Movie>{});
+    EXPECT_FALSE(p.Click(Centre(LayoutIn(moved).button), Centre(LayoutIn(moved).button)));
+    for (Handle h : {first, second, bad})
+        DisposeHandle(h);
 }
 
 TEST(QcpPreview, UpdateDrawsTheIconAgainAndValidatesIt) {
