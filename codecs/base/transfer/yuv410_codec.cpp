@@ -8,6 +8,7 @@
 
 #include "codecs/base/transfer/scaling_blit_record.h"
 #include "codecs/base/transfer/scaling_codec.h"
+#include "codecs/base/transfer/yuv410_upsample.h"
 #include "codecs/base/transfer/yuv420_codec.h"
 #include "codecs/base/transfer/yuv_codec_info.h"
 #include "codecs/base/transfer/yuv_color8_kernels.h"
@@ -276,23 +277,17 @@ constexpr SelectorTable kYUV410Table{kSelectors, kNegativeCount, kRanges};
 void UpsampleYUV9Chroma(const uint8_t* src, int32_t srcRowBytes, int32_t width, int32_t height, uint8_t* dst,
                         int32_t dstRowBytes) {
     if (width <= 0 || height <= 0) return;
+    const YUV410UpsampleKernels& k = YUV410UpsampleFamily().Get();
     // From the last row up: each source row r doubles across into buffer row 2r, then row 2r + 1 is the
     // mean of rows 2r and 2r + 2 (a copy of row 2r for the last).
     for (int32_t r = height - 1; r >= 0; --r) {
-        const uint8_t* c = src + static_cast<ptrdiff_t>(r) * srcRowBytes + 1;  // the low bytes
         uint8_t* out = dst + static_cast<ptrdiff_t>(2 * r) * dstRowBytes;
-        for (int32_t k = 0; k + 1 < width; ++k) {
-            out[2 * k] = c[2 * k];
-            out[2 * k + 1] = static_cast<uint8_t>((c[2 * k] + c[2 * k + 2]) >> 1);
-        }
-        out[2 * width - 2] = out[2 * width - 1] = c[2 * (width - 1)];
+        k.doubleRow(src + static_cast<ptrdiff_t>(r) * srcRowBytes, width, out);
         uint8_t* odd = out + dstRowBytes;
         if (r == height - 1) {
             std::memcpy(odd, out, static_cast<size_t>(2 * width));
         } else {
-            const uint8_t* below = odd + dstRowBytes;
-            for (int32_t k = 0; k < 2 * width; ++k)
-                odd[k] = static_cast<uint8_t>((out[k] + below[k]) >> 1);
+            k.meanRows(out, odd + dstRowBytes, 2 * width, odd);
         }
     }
 }
