@@ -184,6 +184,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kBaseVisualUnitRegistration,
         kImageQueueUnitRegistration,
         kOffscreenImageQueueUnitRegistration,
+        kVisualAdjustmentUnitRegistration,
+        kDeInterlaceUnitRegistration,
         // Sound decompressors, by compressed format.
         kMSADPCMDecompressorRegistration,
         kIMAADPCMDecompressorRegistration,

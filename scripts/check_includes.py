@@ -27,6 +27,7 @@ HOST_LAYERS = [
     'atoms',       # atom cursor, reader/writer, containers, metadata, sample-table objects, XML lists
     'files',       # file manager, file layer, forks, aliases, resources, MIME table
     'bedrock',     # strings, numbers, collections, URLs
+    'colour',      # colour spaces over ICC profiles, matched through Little CMS
     'components',  # component manager, dispatch, base, properties, kit
     'graphics',    # offscreen worlds, ports, regions, CopyBits, pixel formats, colour lookups
     'gl',          # OpenGL (the software renderer through EGL), its context interface, the display model

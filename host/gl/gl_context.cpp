@@ -160,6 +160,11 @@ bool VYGLAvailable() {
     return State().ok;
 }
 
+void (*ZGLGetProcAddress(const char* name))() {
+    if (name == nullptr || !State().ok) return nullptr;
+    return eglGetProcAddress(name);
+}
+
 ZGLError ZGLChoosePixelFormat(const ZGLPixelFormatAttribute* attributes, ZGLPixelFormatObj* pixelFormat,
                               GLint* count) {
     if (count != nullptr) *count = 0;

@@ -114,6 +114,8 @@ ZGLError ZGLDestroyRendererInfo(ZGLRendererInfoObj info);
 
 // True when the host has a working OpenGL (the software device could be opened).
 bool VYGLAvailable();
+// An OpenGL entry the library does not export by name (the ARB program calls, ...), or null.
+void (*ZGLGetProcAddress(const char* name))();
 
 // Makes a context current on this thread while it lives, and puts back the one that was. With a null
 // context, the thread's own host context (made on first use, in the share group) serves when no context

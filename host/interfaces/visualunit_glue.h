@@ -43,8 +43,10 @@ namespace selectors {
 struct VYVUInitialize : SelectorInterface<kVYVUInitializeSelect, ComponentResult()> {};
 struct VYVUSetOutputVisualContext
     : SelectorInterface<kVYVUSetOutputVisualContextSelect, ComponentResult(VYVisualContextRef)> {};
-struct VYVUCreateInputVisualContext : SelectorNumber<kVYVUCreateInputVisualContextSelect> {};
-struct VYVUReleaseInputVisualContext : SelectorNumber<kVYVUReleaseInputVisualContextSelect> {};
+struct VYVUCreateInputVisualContext
+    : SelectorInterface<kVYVUCreateInputVisualContextSelect, ComponentResult(VYVisualContextRef*)> {};
+struct VYVUReleaseInputVisualContext
+    : SelectorInterface<kVYVUReleaseInputVisualContextSelect, ComponentResult(VYVisualContextRef)> {};
 struct VYVUGrabProcessingMutex : SelectorInterface<kVYVUGrabProcessingMutexSelect, ComponentResult()> {};
 struct VYVUReturnProcessingMutex : SelectorInterface<kVYVUReturnProcessingMutexSelect, ComponentResult()> {};
 struct VYVUGrabConfiguringMutex : SelectorInterface<kVYVUGrabConfiguringMutexSelect, ComponentResult()> {};
@@ -89,6 +91,13 @@ inline ComponentResult VYVUInitialize(ComponentInstance vu) {
 // The unit's output context (retained by the unit), or none.
 inline ComponentResult VYVUSetOutputVisualContext(ComponentInstance vu, VYVisualContextRef context) {
     return CallComponent(vu, kVYVUSetOutputVisualContextSelect, context);
+}
+// A new input context of the unit (retained for the caller).
+inline ComponentResult VYVUCreateInputVisualContext(ComponentInstance vu, VYVisualContextRef* context) {
+    return CallComponent(vu, kVYVUCreateInputVisualContextSelect, context);
+}
+inline ComponentResult VYVUReleaseInputVisualContext(ComponentInstance vu, VYVisualContextRef context) {
+    return CallComponent(vu, kVYVUReleaseInputVisualContextSelect, context);
 }
 inline ComponentResult VYVUGrabProcessingMutex(ComponentInstance vu) {
     return CallComponent(vu, kVYVUGrabProcessingMutexSelect);

@@ -53,6 +53,16 @@ extern const BKStringRef kFWImageBufferGammaLevelKey;   // a floating-point numb
 extern const BKStringRef kFWImageBufferYCbCrMatrixKey;  // one of the two values below
 extern const BKStringRef kFWImageBufferYCbCrMatrix_ITU_R_709_2;
 extern const BKStringRef kFWImageBufferYCbCrMatrix_ITU_R_601_4;
+// Fields: the count (a number, 2 for an interlaced frame) and how the two are laid out (one of the four
+// values below).
+extern const BKStringRef kFWImageBufferFieldCountKey;
+extern const BKStringRef kFWImageBufferFieldDetailKey;
+extern const BKStringRef kFWImageBufferFieldDetailTemporalTopFirst;     // top half the first field
+extern const BKStringRef kFWImageBufferFieldDetailTemporalBottomFirst;  // bottom half the first field
+extern const BKStringRef kFWImageBufferFieldDetailSpatialFirstLineEarly;  // interleaved, even lines first
+extern const BKStringRef kFWImageBufferFieldDetailSpatialFirstLineLate;   // interleaved, odd lines first
+// The colour space the pixels are in (host/colour/colour_space.h).
+extern const BKStringRef kFWImageBufferZGColorSpaceKey;
 extern const BKStringRef kFWBufferMovieTimeKey;  // a dictionary of the two keys below
 extern const BKStringRef kFWBufferTimeValueKey;  // signed 64-bit
 extern const BKStringRef kFWBufferTimeScaleKey;  // signed 32-bit

@@ -32,7 +32,14 @@ struct CacheCore {
     ZGLContextObj context = nullptr;
     std::vector<KeptName> kept;
     uint64_t flushes = 0;
+    int field = 0;  // 0 whole frames, else one of the Field values
 };
+
+enum Field { kWhole = 0, kTopHalf, kBottomHalf, kTopField, kBottomField };
+
+BKStringRef MakeKey(const char* text) {
+    return BKStringCreateWithCString(kBKAllocatorDefault, text, kBKStringEncodingASCII);
+}
 
 void DeleteNames(const std::vector<KeptName>& names) {
     if (names.empty()) return;
@@ -90,6 +97,12 @@ uint8_t Clamp(double v) {
 
 }  // namespace
 
+const BKStringRef kFWOpenGLTextureFieldKey = MakeKey("OpenGLTextureField");
+const BKStringRef kFWOpenGLTextureTopHalf = MakeKey("TopHalf");
+const BKStringRef kFWOpenGLTextureBottomHalf = MakeKey("BottomHalf");
+const BKStringRef kFWOpenGLTextureTopField = MakeKey("TopField");
+const BKStringRef kFWOpenGLTextureBottomField = MakeKey("BottomField");
+
 struct FWOpenGLTextureCache {
     std::atomic<long> refs{1};
     CacheCore* core = nullptr;
@@ -121,11 +134,21 @@ void FWConvert422ToARGB(const uint8_t* src, size_t srcRowBytes, bool yuvs, bool 
     }
 }
 
-OSStatus FWOpenGLTextureCacheCreate(BKAllocatorRef, BKDictionaryRef, ZGLContextObj context, ZGLPixelFormatObj,
-                                    BKDictionaryRef, FWOpenGLTextureCacheRef* out) {
+OSStatus FWOpenGLTextureCacheCreate(BKAllocatorRef, BKDictionaryRef cacheAttributes, ZGLContextObj context,
+                                    ZGLPixelFormatObj, BKDictionaryRef, FWOpenGLTextureCacheRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
     if (context == nullptr) return kErrParam;
+    int field = kWhole;
+    if (cacheAttributes != nullptr) {
+        if (BKTypeRef v = BKDictionaryGetValue(cacheAttributes, kFWOpenGLTextureFieldKey)) {
+            const BKStringRef names[] = {kFWOpenGLTextureTopHalf, kFWOpenGLTextureBottomHalf,
+                                         kFWOpenGLTextureTopField, kFWOpenGLTextureBottomField};
+            for (int i = 0; i < 4; ++i)
+                if (BKEqual(v, names[i])) field = i + 1;
+            if (field == kWhole) return kErrParam;
+        }
+    }
     auto* cache = new (std::nothrow) FWOpenGLTextureCache;
     auto* core = new (std::nothrow) CacheCore;
     if (cache == nullptr || core == nullptr) {
@@ -134,6 +157,7 @@ OSStatus FWOpenGLTextureCacheCreate(BKAllocatorRef, BKDictionaryRef, ZGLContextO
         return kErrMemFull;
     }
     core->context = context;
+    core->field = field;
     cache->core = core;
     *out = cache;
     return noErr;
@@ -178,7 +202,14 @@ OSStatus FWOpenGLTextureCacheCreateTextureFromImage(BKAllocatorRef, FWOpenGLText
     const bool yuv = format == FourCC("2vuy") || format == FourCC("yuvs");
     UploadForm form{};
     if (!yuv && !FormOf(format, &form)) return kErrParam;
-    const size_t width = FWPixelBufferGetWidth(image), height = FWPixelBufferGetHeight(image);
+    const size_t width = FWPixelBufferGetWidth(image), frameHeight = FWPixelBufferGetHeight(image);
+    // A field: half the rows, from the first row of the field, every row or every other one.
+    const size_t height = core->field == kWhole ? frameHeight : frameHeight / 2;
+    const size_t firstRow = core->field == kBottomHalf    ? frameHeight - height
+                            : core->field == kBottomField ? 1
+                                                          : 0;
+    const size_t rowStep = core->field == kTopField || core->field == kBottomField ? 2 : 1;
+    if (height == 0) return kErrParam;
 
     if (OSStatus err = FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly)) return err;
     const auto* base = static_cast<const uint8_t*>(FWPixelBufferGetBaseAddress(image));
@@ -189,9 +220,9 @@ OSStatus FWOpenGLTextureCacheCreateTextureFromImage(BKAllocatorRef, FWOpenGLText
     if (yuv) {
         BKTypeRef matrix = FWBufferGetAttachment(image, kFWImageBufferYCbCrMatrixKey, nullptr);
         const bool bt709 = matrix != nullptr && BKEqual(matrix, kFWImageBufferYCbCrMatrix_ITU_R_709_2);
-        converted.resize(width * height * 4);
-        FWConvert422ToARGB(base, rowBytes, format == FourCC("yuvs"), bt709, width, height, converted.data(),
-                           width * 4);
+        converted.resize(width * frameHeight * 4);
+        FWConvert422ToARGB(base, rowBytes, format == FourCC("yuvs"), bt709, width, frameHeight,
+                           converted.data(), width * 4);
         pixels = converted.data();
         pixelRowBytes = width * 4;
         FormOf(k32ARGBPixelFormat, &form);
@@ -221,7 +252,8 @@ OSStatus FWOpenGLTextureCacheCreateTextureFromImage(BKAllocatorRef, FWOpenGLText
             if (!reused) glGenTextures(1, &name);
             glBindTexture(GL_TEXTURE_RECTANGLE, name);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pixelRowBytes / 4));
+            pixels += firstRow * pixelRowBytes;
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowStep * pixelRowBytes / 4));
             const auto w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
             if (reused) {
                 glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, w, h, form.format, form.type, pixels);

@@ -17,7 +17,17 @@
 struct FWOpenGLTextureCache;
 using FWOpenGLTextureCacheRef = FWOpenGLTextureCache*;
 
-// kErrParam without a context or out. Both dictionaries are accepted and not read.
+// A cache made with the field option in its cache attributes delivers one field of each pixel buffer, at
+// half its height (rounded down): its top or bottom half (two fields one above the other), or its even or
+// odd lines (two fields interleaved). An OpenGL buffer still gives its whole texture.
+extern const BKStringRef kFWOpenGLTextureFieldKey;     // one of the four values below
+extern const BKStringRef kFWOpenGLTextureTopHalf;      // rows 0 .. h/2 - 1
+extern const BKStringRef kFWOpenGLTextureBottomHalf;   // rows h - h/2 .. h - 1
+extern const BKStringRef kFWOpenGLTextureTopField;     // rows 0, 2, 4, ...
+extern const BKStringRef kFWOpenGLTextureBottomField;  // rows 1, 3, 5, ...
+
+// kErrParam without a context or out, or with a field option of another value. The texture attributes
+// are accepted and not read.
 OSStatus FWOpenGLTextureCacheCreate(BKAllocatorRef allocator, BKDictionaryRef cacheAttributes,
                                     ZGLContextObj context, ZGLPixelFormatObj pixelFormat,
                                     BKDictionaryRef textureAttributes, FWOpenGLTextureCacheRef* out);

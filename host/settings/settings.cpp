@@ -115,7 +115,7 @@ struct Store {
         debugKeys.clear();
         userDefaults.clear();
         processProperties.clear();
-        processProperties[{kVYProcessPropertyClass, FourCC("ciok")}] = {0};
+        processProperties[{kVYProcessPropertyClass, FourCC("ciok")}] = {1};
     }
 };
 

@@ -128,8 +128,8 @@ SInt16 VYGetScriptLanguage();
 // ---- Process properties ----------------------------------------------------------
 //
 // Byte values by (class, id); the components use class 'wplx'. At start one is set:
-// 'wplx'/'ciok' = 0 (one byte): there is no image-filter library on this host, so
-// visual units draw without filters. 'snda', 'spot' and 'flsc' are not set.
+// 'wplx'/'ciok' = 1 (one byte): the host's image filters (host/visual/filters) are
+// there, so visual units may draw with them. 'snda', 'spot' and 'flsc' are not set.
 
 inline constexpr OSType kVYProcessPropertyClass = FourCC("wplx");
 

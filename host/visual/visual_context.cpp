@@ -60,6 +60,8 @@ const BKStringRef kVYOpenGLBufferExtWidthTypeAttachment = MakeKey("VYOpenGLBuffe
 const BKStringRef kVYOpenGLBufferExtHeightTypeAttachment = MakeKey("VYOpenGLBufferExtHeightType");
 const BKStringRef kVYOpenGLBufferDidPassThruAttachment = MakeKey("VYOpenGLBufferDidPassThru");
 const BKStringRef kVYCompositionOverrideAttachment = MakeKey("compositionOverride");
+const BKStringRef kVY420TextureTypeAttachment = MakeKey("VY420TextureType");
+const BKStringRef kVYFWBufferWasConvertedWith601MatrixKey = MakeKey("VYFWBufferWasConvertedWith601Matrix");
 
 BKDataRef VYCreateStartTimeRecordData(const TimeRecord& time) {
     VYStartTimeRecord r{WideToInt64(time.value), time.scale, 0};

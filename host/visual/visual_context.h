@@ -85,6 +85,11 @@ extern const BKStringRef kVYOpenGLBufferExtWidthTypeAttachment;   // "VYOpenGLBu
 extern const BKStringRef kVYOpenGLBufferExtHeightTypeAttachment;  // "VYOpenGLBufferExtHeightType"
 extern const BKStringRef kVYOpenGLBufferDidPassThruAttachment;    // "VYOpenGLBufferDidPassThru"
 extern const BKStringRef kVYCompositionOverrideAttachment;        // "compositionOverride"
+// An OpenGL buffer holding a 4:2:0 frame in one texture: luma in the red channel of its first two thirds
+// of rows, then a half-size chroma plane (Cb in green, Cr in blue) from the left edge of the rest.
+extern const BKStringRef kVY420TextureTypeAttachment;  // "VY420TextureType"
+// A boolean: the frame's pixels were converted from YCbCr through the BT.601 matrix.
+extern const BKStringRef kVYFWBufferWasConvertedWith601MatrixKey;
 
 // The 16 bytes of a frame's start-time record as the attachment holds them (native order): the time
 // value, the scale and a time-base field that is always 0.

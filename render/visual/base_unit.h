@@ -51,8 +51,8 @@ ComponentResult BaseVU_SetAttributeChangedCallback(BaseVUGlobals* g, VYVUAttribu
 
 // ---- Shared functions of the units ----
 
-// The first virtual screen of an OpenGL pixel format whose display mask shares a bit with displayMask.
-// There is no OpenGL here: 0.
+// The first virtual screen of an OpenGL pixel format whose display mask shares a bit with displayMask;
+// 0 when none does or a read fails.
 SInt32 VUDisplayMask2VirtualScreen(void* openGLPixelFormat, UInt32 displayMask);
 // The object runtime's first-use set-up, once per process (this host has no runtime to start).
 void VUInitializeObjectRuntime();

@@ -4,6 +4,7 @@
 #include "host/bedrock/bknumber.h"
 #include "host/components/component_kit.h"
 #include "host/core/status.h"
+#include "host/visual/filters/image_filters.h"
 #include "render/visual/base_unit.h"
 
 namespace {
@@ -200,7 +201,17 @@ ComponentResult BaseVU_SetAttributeChangedCallback(BaseVUGlobals* g, VYVUAttribu
 
 // ---- Shared functions ----
 
-SInt32 VUDisplayMask2VirtualScreen(void*, UInt32) {
+SInt32 VUDisplayMask2VirtualScreen(void* openGLPixelFormat, UInt32 displayMask) {
+    auto* format = static_cast<ZGLPixelFormatObj>(openGLPixelFormat);
+    GLint screens = 0;
+    if (format == nullptr ||
+        ZGLDescribePixelFormat(format, 0, kZGLPFAVirtualScreenCount, &screens) != kZGLNoError)
+        return 0;
+    for (GLint screen = 0; screen < screens; ++screen) {
+        GLint mask = 0;
+        if (ZGLDescribePixelFormat(format, screen, kZGLPFADisplayMask, &mask) != kZGLNoError) return 0;
+        if ((static_cast<UInt32>(mask) & displayMask) != 0) return screen;
+    }
     return 0;
 }
 
@@ -254,9 +265,7 @@ Boolean VUIsWindowServerAvailable() {
 }
 
 BKTypeRef VUNullColorSpace() {
-    static const BKTypeRef marker =
-        BKStringCreateWithCString(kBKAllocatorDefault, "XJNull", kBKStringEncodingASCII);
-    return marker;
+    return PMNullColorSpace();
 }
 
 OSStatus VUUpdateColorSpaces(ComponentInstance unit, BKTypeRef* working, BKTypeRef* output,

@@ -12,6 +12,9 @@
 
 // The offscreen image queue unit's subtype (ours: the system leaves it open).
 inline constexpr OSType kVYOffscreenImageQueueUnitSubType = FourCC("pwiq");
+// The visual adjustment unit's and the deinterlacer's subtypes (ours as well).
+inline constexpr OSType kVYVisualAdjustmentUnitSubType = FourCC("vadj");
+inline constexpr OSType kVYDeInterlaceUnitSubType = FourCC("dint");
 
 inline constexpr SInt32 kBaseVisualContextVersion = 0x10003;
 inline constexpr SInt32 kPixelBufferVisualContextVersion = 0x10003;
@@ -19,6 +22,25 @@ inline constexpr SInt32 kOpenGLTextureVisualContextVersion = 0x10003;
 inline constexpr SInt32 kBaseVisualUnitVersion = 0x10004;
 inline constexpr SInt32 kImageQueueUnitVersion = 0x10004;
 inline constexpr SInt32 kOffscreenImageQueueUnitVersion = 0x10004;
+inline constexpr SInt32 kVisualAdjustmentUnitVersion = 0x10004;
+inline constexpr SInt32 kDeInterlaceUnitVersion = 0x10004;
+
+// Properties of the visual adjustment unit: 32-bit floats of class 'visu' (hue in units of pi, saturation,
+// brightness, contrast), the filters switch ('visu'/'vuci') and pass-through when neutral ('vunt'/'psth'),
+// 1-byte Booleans.
+inline constexpr OSType kVisualAdjustmentPropertyClass = FourCC("visu");
+inline constexpr OSType kVisualUnitPropertyClass = FourCC("vunt");
+inline constexpr OSType kVisualAdjustmentHue = FourCC("vhue");
+inline constexpr OSType kVisualAdjustmentSaturation = FourCC("vsat");
+inline constexpr OSType kVisualAdjustmentBrightness = FourCC("vbrt");
+inline constexpr OSType kVisualAdjustmentContrast = FourCC("vcon");
+inline constexpr OSType kVisualAdjustmentUseFilters = FourCC("vuci");
+inline constexpr OSType kVisualUnitPassThroughWhenNeutral = FourCC("psth");
+// Properties of the deinterlacer (class 'dint', 1-byte Booleans): de-interlace two-field frames, and use
+// both fields averaged instead of the first alone.
+inline constexpr OSType kDeInterlacePropertyClass = FourCC("dint");
+inline constexpr OSType kDeInterlaceEnabled = FourCC("enbl");
+inline constexpr OSType kDeInterlaceBlend = FourCC("blnd");
 
 // Properties of the image queue unit (class 'ique').
 inline constexpr OSType kImageQueueUnitPropertyClass = FourCC("ique");
@@ -36,6 +58,8 @@ extern const ComponentRegistration kOpenGLTextureVisualContextRegistration;
 extern const ComponentRegistration kBaseVisualUnitRegistration;
 extern const ComponentRegistration kImageQueueUnitRegistration;
 extern const ComponentRegistration kOffscreenImageQueueUnitRegistration;
+extern const ComponentRegistration kVisualAdjustmentUnitRegistration;
+extern const ComponentRegistration kDeInterlaceUnitRegistration;
 
 ComponentResult BaseVC_ComponentDispatch(ComponentParameters* params, void* storage);
 ComponentResult PixelBufferVC_ComponentDispatch(ComponentParameters* params, void* storage);
@@ -43,3 +67,5 @@ ComponentResult OpenGLTVC_ComponentDispatch(ComponentParameters* params, void* s
 ComponentResult BaseVU_ComponentDispatch(ComponentParameters* params, void* storage);
 ComponentResult ImageQueueVU_ComponentDispatch(ComponentParameters* params, void* storage);
 ComponentResult PWImageQueueVU_ComponentDispatch(ComponentParameters* params, void* storage);
+ComponentResult VisualAdjustmentVU_ComponentDispatch(ComponentParameters* params, void* storage);
+ComponentResult DeInterlaceVU_ComponentDispatch(ComponentParameters* params, void* storage);

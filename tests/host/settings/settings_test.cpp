@@ -176,7 +176,7 @@ TEST_F(Settings, ProcessPropertiesAreReadAtTheirOwnSize) {
     UInt8 ciok = 9;
     // Present from the start, so visual units that return a failed read still initialise.
     ASSERT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("ciok"), 1, &actual, &ciok), noErr);
-    EXPECT_EQ(ciok, 0);
+    EXPECT_EQ(ciok, 1);
     EXPECT_EQ(actual, 1u);
 
     UInt32 snda = 0;

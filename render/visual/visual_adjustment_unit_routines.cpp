@@ -1,0 +1,646 @@
+// The visual adjustment unit's routines. Pulls run under the graph's processing mutex, which also guards
+// the private OpenGL context (current only inside a pull) and everything a property or attribute change
+// writes (both take the configuring mutex, the same recursive mutex).
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "host/bedrock/bknumber.h"
+#include "host/components/component_kit.h"
+#include "host/core/status.h"
+#include "host/settings/settings.h"
+#include "render/visual/base_unit.h"
+#include "render/visual/pixel_buffer_context.h"
+#include "render/visual/platform_probes.h"
+#include "render/visual/property_helper.h"
+#include "render/visual/visual_adjustment_unit.h"
+
+namespace {
+
+constexpr OSStatus kErrCannotDraw = -9459;
+constexpr OSStatus kErrNoFilterImage = -4960;
+constexpr GLint kSoftwareRendererID = 0x20400;
+constexpr double kGammaTolerance = 0.01;
+constexpr double kPi = 3.14159265358979323846;
+
+void DirtyAfterChange(void* record, ComponentPropertyClass, ComponentPropertyID) {
+    visualAdjustmentVU_SetDirty(static_cast<VisualAdjustmentVUGlobals*>(record));
+}
+
+constexpr UInt32 kReadWrite = kComponentPropertyFlagCanSetNow | kComponentPropertyFlagCanGetNow |
+                              kComponentPropertyFlagWillNotifyListeners;
+
+const VYComponentPropertyHelperEntry kVisualAdjustmentVU_ComponentPropertyTable[] = {
+    {kVisualAdjustmentPropertyClass, kVisualAdjustmentHue, FourCC("sing"), sizeof(float), kReadWrite,
+     offsetof(VisualAdjustmentVUGlobals, hue), DirtyAfterChange},
+    {kVisualAdjustmentPropertyClass, kVisualAdjustmentSaturation, FourCC("sing"), sizeof(float), kReadWrite,
+     offsetof(VisualAdjustmentVUGlobals, saturation), DirtyAfterChange},
+    {kVisualAdjustmentPropertyClass, kVisualAdjustmentBrightness, FourCC("sing"), sizeof(float), kReadWrite,
+     offsetof(VisualAdjustmentVUGlobals, brightness), DirtyAfterChange},
+    {kVisualAdjustmentPropertyClass, kVisualAdjustmentContrast, FourCC("sing"), sizeof(float), kReadWrite,
+     offsetof(VisualAdjustmentVUGlobals, contrast), DirtyAfterChange},
+    {kVisualUnitPropertyClass, kVisualUnitPassThroughWhenNeutral, FourCC("bool"), sizeof(Boolean), kReadWrite,
+     offsetof(VisualAdjustmentVUGlobals, passThroughWhenNeutral), DirtyAfterChange},
+    {kVisualAdjustmentPropertyClass, kVisualAdjustmentUseFilters, FourCC("bool"), sizeof(Boolean), kReadWrite,
+     offsetof(VisualAdjustmentVUGlobals, useFilters), DirtyAfterChange},
+};
+constexpr UInt32 kPropertyCount =
+    sizeof kVisualAdjustmentVU_ComponentPropertyTable / sizeof kVisualAdjustmentVU_ComponentPropertyTable[0];
+
+class Processing {
+  public:
+    explicit Processing(const VisualAdjustmentVUGlobals* g) : base_(g->base) {
+        VYVUGrabProcessingMutex(base_);
+    }
+    ~Processing() { VYVUReturnProcessingMutex(base_); }
+    Processing(const Processing&) = delete;
+    Processing& operator=(const Processing&) = delete;
+
+  private:
+    ComponentInstance base_;
+};
+
+class Configuring {
+  public:
+    explicit Configuring(const VisualAdjustmentVUGlobals* g) : base_(g->base) {
+        VYVUGrabConfiguringMutex(base_);
+    }
+    ~Configuring() { VYVUReturnConfiguringMutex(base_); }
+    Configuring(const Configuring&) = delete;
+    Configuring& operator=(const Configuring&) = delete;
+
+  private:
+    ComponentInstance base_;
+};
+
+struct OwnedRef {
+    BKTypeRef ref = nullptr;
+    OwnedRef() = default;
+    explicit OwnedRef(BKTypeRef r) : ref(r) {}
+    OwnedRef(const OwnedRef&) = delete;
+    OwnedRef& operator=(const OwnedRef&) = delete;
+    ~OwnedRef() {
+        if (ref != nullptr) BKRelease(ref);
+    }
+};
+
+struct OwnedBuffer {
+    FWBufferRef ref = nullptr;
+    OwnedBuffer() = default;
+    OwnedBuffer(const OwnedBuffer&) = delete;
+    OwnedBuffer& operator=(const OwnedBuffer&) = delete;
+    ~OwnedBuffer() { FWBufferRelease(ref); }
+};
+
+struct OwnedImage {
+    PMImageRef ref = nullptr;
+    OwnedImage() = default;
+    explicit OwnedImage(PMImageRef r) : ref(r) {}
+    OwnedImage(const OwnedImage&) = delete;
+    OwnedImage& operator=(const OwnedImage&) = delete;
+    ~OwnedImage() { PMImageRelease(ref); }
+};
+
+void SetSpace(BKTypeRef* slot, BKTypeRef value) {
+    if (value != nullptr) BKRetain(value);
+    if (*slot != nullptr) BKRelease(*slot);
+    *slot = value;
+}
+
+bool NumberOf(BKTypeRef v, double* out) {
+    if (v == nullptr || BKGetTypeID(v) != BKNumberGetTypeID()) return false;
+    return BKNumberGetValue(static_cast<BKNumberRef>(v), kBKNumberFloat64Type, out);
+}
+
+SInt32 IntegerOf(BKTypeRef v) {
+    SInt32 n = 0;
+    if (v != nullptr && BKGetTypeID(v) == BKNumberGetTypeID())
+        BKNumberGetValue(static_cast<BKNumberRef>(v), kBKNumberSInt32Type, &n);
+    return n;
+}
+
+BKNumberRef NewInt(SInt32 v) {
+    return BKNumberCreate(nullptr, kBKNumberSInt32Type, &v);
+}
+
+OSStatus ReadDisplayMask(VisualAdjustmentVUGlobals* g) {
+    BKTypeRef mask = nullptr;
+    const OSStatus st = VYVUGetAttribute(g->target, kVYVisualContextOpenGLDisplayMaskKey, &mask);
+    g->displayMask = IntegerOf(mask);
+    return st;
+}
+
+// The pixel format by render path, the OpenGL context and its texture cache.
+OSStatus MakeOpenGL(VisualAdjustmentVUGlobals* g) {
+    std::vector<ZGLPixelFormatAttribute> attrs = {kZGLPFAColorSize, 24, kZGLPFAAlphaSize, 8};
+    if (g->renderPath == kVYRenderPathForceAccelerated) {
+        attrs.push_back(kZGLPFAAccelerated);
+    } else if (g->renderPath == kVYRenderPathForceConsistency) {
+        attrs.insert(attrs.end(), {kZGLPFARendererID, kSoftwareRendererID});
+    }
+    if (!VUIsWindowServerAvailable()) attrs.push_back(kZGLPFARemotePBuffer);
+    attrs.push_back(0);
+    g->softwareRenderer = g->renderPath == kVYRenderPathForceConsistency;
+    if (g->pixelFormat == nullptr) {
+        GLint screens = 0;
+        if (ZGLError err = ZGLChoosePixelFormat(attrs.data(), &g->pixelFormat, &screens)) return err;
+    }
+    if (g->glContext == nullptr) {
+        if (ZGLError err = ZGLCreateContext(g->pixelFormat, nullptr, &g->glContext)) return err;
+    }
+    if (g->textureCache == nullptr) {
+        if (OSStatus err = FWOpenGLTextureCacheCreate(nullptr, nullptr, g->glContext, g->pixelFormat, nullptr,
+                                                      &g->textureCache))
+            return err;
+    }
+    return noErr;
+}
+
+OSStatus MakeFilterContext(VisualAdjustmentVUGlobals* g, BKTypeRef working, BKTypeRef output, bool matched,
+                           PMContextRef* out) {
+    BKMutableDictionaryRef options = BKDictionaryCreateMutable(nullptr, 0);
+    if (options == nullptr) return kErrMemFull;
+    OwnedRef hold(options);
+    BKDictionarySetValue(options, kPMContextWorkingColorSpace,
+                         working != nullptr ? working : PMNullColorSpace());
+    BKDictionarySetValue(options, kPMContextOutputColorSpace,
+                         output != nullptr ? output : PMNullColorSpace());
+    BKDictionarySetValue(options, kPMContextUseSoftwareRenderer,
+                         g->softwareRenderer ? kBKBooleanTrue : kBKBooleanFalse);
+    if (matched) {
+        BKDictionarySetValue(options, kPMContextParametricColorMatching,
+                             g->parametricColorMatching ? kBKBooleanTrue : kBKBooleanFalse);
+        OwnedRef size(NewInt(32));
+        BKDictionarySetValue(options, kPMContextColorCubeSize, size.ref);
+    }
+    return PMContextCreate(g->glContext, options, out);
+}
+
+// Step 5 of creating the input: the OpenGL context, the plain filter context, the image options and the
+// four filters.
+OSStatus BuildFilters(VisualAdjustmentVUGlobals* g) {
+    if (OSStatus err = MakeOpenGL(g)) return err;
+    if (g->plainContext == nullptr) {
+        if (OSStatus err = MakeFilterContext(g, nullptr, nullptr, false, &g->plainContext)) return err;
+    }
+    if (g->imageOptions == nullptr) {
+        BKMutableDictionaryRef video = BKDictionaryCreateMutable(nullptr, 0);
+        BKMutableDictionaryRef options = BKDictionaryCreateMutable(nullptr, 0);
+        OwnedRef holdVideo(video);
+        if (video == nullptr || options == nullptr) {
+            if (options != nullptr) BKRelease(options);
+            return kErrMemFull;
+        }
+        BKDictionarySetValue(video, kPMImageVideoGeometryCorrection, kBKBooleanFalse);
+        BKDictionarySetValue(options, kPMImageAutomaticVideoFilters, video);
+        g->imageOptions = options;
+    }
+    PMFilterRef* slots[] = {&g->colorControls, &g->hueAdjust, &g->gammaAdjust, &g->affineClamp};
+    const char* names[] = {"PMColorControls", "PMHueAdjust", "PMGammaAdjust", "PMAffineClamp"};
+    for (int i = 0; i < 4; ++i) {
+        if (*slots[i] == nullptr) *slots[i] = PMFilterCreateWithName(names[i]);
+        if (*slots[i] == nullptr) return kErrMemFull;
+        PMFilterSetDefaults(*slots[i]);
+    }
+    PMFilterSetTransform(g->affineClamp, "inputTransform", XJAffineTransform{});
+    g->colorSpacesChanged = true;
+    g->saturation = g->contrast = 1;
+    return noErr;
+}
+
+void ClearInputCallbacks(VYVisualContextRef context) {
+    VYVisualContextSetGetAttributeCallback(context, nullptr, nullptr);
+    VYVisualContextSetImageAvailableCallback(context, nullptr, nullptr);
+}
+
+// Whether the frame's space and the output space have equal profile descriptions, compared once per pair.
+bool DescriptionsEqual(VisualAdjustmentVUGlobals* g, BKTypeRef frameSpace, BKTypeRef outputSpace) {
+    if (g->comparedFrameSpace != nullptr && g->comparedOutputSpace != nullptr &&
+        BKEqual(g->comparedFrameSpace, frameSpace) && BKEqual(g->comparedOutputSpace, outputSpace))
+        return g->comparedDescriptionsEqual;
+    OwnedRef a(ZGColorSpaceCopyProfileDescription(frameSpace));
+    OwnedRef b(ZGColorSpaceCopyProfileDescription(outputSpace));
+    SetSpace(&g->comparedFrameSpace, frameSpace);
+    SetSpace(&g->comparedOutputSpace, outputSpace);
+    g->comparedDescriptionsEqual = a.ref != nullptr && b.ref != nullptr && BKEqual(a.ref, b.ref);
+    return g->comparedDescriptionsEqual;
+}
+
+OSStatus MakePool(VisualAdjustmentVUGlobals* g, UInt32 w, UInt32 h) {
+    BKMutableDictionaryRef attrs = BKDictionaryCreateMutable(nullptr, 0);
+    if (attrs == nullptr) return kErrMemFull;
+    OwnedRef hold(attrs);
+    const std::pair<BKStringRef, SInt32> entries[] = {{kFWOpenGLBufferWidth, static_cast<SInt32>(w)},
+                                                      {kFWOpenGLBufferHeight, static_cast<SInt32>(h)},
+                                                      {kFWOpenGLBufferTarget, GL_TEXTURE_RECTANGLE},
+                                                      {kFWOpenGLBufferInternalFormat, GL_RGBA},
+                                                      {kFWOpenGLBufferMaximumMipmapLevel, 0}};
+    for (const auto& [key, value] : entries) {
+        OwnedRef n(NewInt(value));
+        if (n.ref == nullptr || !BKDictionarySetValue(attrs, key, n.ref)) return kErrMemFull;
+    }
+    return FWOpenGLBufferPoolCreate(nullptr, nullptr, attrs, &g->pool);
+}
+
+// Step 5 of a pull: the frame redrawn through the filter chain into a buffer of the pool. *out stays null
+// when the frame is to be handed through.
+OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef frameSpace,
+                bool colorControls, bool hue, bool gammaCorrection, double gammaRatio,
+                FWOpenGLBufferRef* out) {
+    const FWSize size = FWImageBufferGetEncodedSize(frame);
+    const auto w = static_cast<UInt32>(size.width), h = static_cast<UInt32>(size.height);
+    ZGLContextScope scope(g->glContext);
+    if (!scope.ok()) return kErrNeededObjectMissing;
+    if (g->displayMask != g->appliedDisplayMask) {
+        g->virtualScreen = VUDisplayMask2VirtualScreen(g->pixelFormat, static_cast<UInt32>(g->displayMask));
+        ZGLClearDrawable(g->glContext);
+        if (ZGLError err = ZGLSetVirtualScreen(g->glContext, g->virtualScreen)) return err;
+        g->appliedDisplayMask = g->displayMask;
+    }
+    bool freshPool = false;
+    if (g->pool == nullptr || w != g->poolWidth || h != g->poolHeight) {
+        FWOpenGLBufferPoolRelease(g->pool);
+        g->pool = nullptr;
+        g->poolWidth = w;
+        g->poolHeight = h;
+        if (w != 0 && h != 0) {
+            if (OSStatus err = MakePool(g, w, h)) return err;
+            freshPool = true;
+        }
+    }
+    if (g->useFilters && g->colorSpacesChanged) {
+        g->colorSpacesChanged = false;
+        PMContextRelease(g->matchedContext);
+        g->matchedContext = nullptr;
+        BKTypeRef working = PMIsNullColorSpace(g->workingColorSpace) ? nullptr : g->workingColorSpace;
+        BKTypeRef output = PMIsNullColorSpace(g->outputColorSpace) ? nullptr : g->outputColorSpace;
+        if (OSStatus err = MakeFilterContext(g, working, output, true, &g->matchedContext)) return err;
+    }
+    if (g->pool == nullptr) return noErr;
+
+    PMContextRef context =
+        frameSpace != nullptr && !g->colorMatchingDisabled ? g->matchedContext : g->plainContext;
+    BKMutableDictionaryRef options = BKDictionaryCreateMutableCopy(nullptr, 0, g->imageOptions);
+    if (options == nullptr) return kErrMemFull;
+    OwnedRef holdOptions(options);
+    BKTypeRef converted601 = FWBufferGetAttachment(frame, kVYFWBufferWasConvertedWith601MatrixKey, nullptr);
+    if (converted601 != nullptr && BKEqual(converted601, kBKBooleanTrue))
+        BKDictionarySetValue(options, kPMImageIgnorePixelFormatFor601Fixup, converted601);
+    if (frameSpace != nullptr) BKDictionarySetValue(options, kPMImageColorSpace, frameSpace);
+
+    OwnedBuffer output;
+    if (OSStatus err = FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->pool, &output.ref)) return err;
+    OwnedBuffer texture;
+    if (OSStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache, frame, nullptr,
+                                                                  &texture.ref))
+        return err;
+    const FWSize textureSize = FWImageBufferGetEncodedSize(texture.ref);
+    OwnedImage image(PMImageCreateWithTexture(
+        FWOpenGLTextureGetName(texture.ref), FWOpenGLTextureGetTarget(texture.ref), textureSize.width,
+        textureSize.height, FWOpenGLTextureIsFlipped(texture.ref), options));
+    if (image.ref == nullptr) return kErrNoFilterImage;
+    if (OSStatus err = FWOpenGLBufferAttach(output.ref, g->glContext, 0, 0, g->virtualScreen)) return err;
+    if (freshPool) {
+        glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, w, 0, h, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    }
+
+    // The chain, each stage only when needed, the clamp always.
+    auto stage = [&](PMFilterRef filter) -> OSStatus {
+        PMFilterSetImage(filter, "inputImage", image.ref);
+        PMImageRef next = PMFilterCopyOutputImage(filter, "outputImage");
+        PMFilterSetImage(filter, "inputImage", nullptr);
+        if (next == nullptr) return kErrNoFilterImage;
+        PMImageRelease(image.ref);
+        image.ref = next;
+        return noErr;
+    };
+    if (colorControls) {
+        PMFilterSetNumber(g->colorControls, "inputSaturation", g->saturation);
+        PMFilterSetNumber(g->colorControls, "inputBrightness", g->brightness);
+        PMFilterSetNumber(g->colorControls, "inputContrast", g->contrast);
+        if (OSStatus err = stage(g->colorControls)) return err;
+    }
+    if (hue) {
+        const double angle = static_cast<double>(g->hue) * kPi;
+        PMFilterSetNumber(g->hueAdjust, "inputAngle", static_cast<float>(angle));
+        if (OSStatus err = stage(g->hueAdjust)) return err;
+    }
+    if (gammaCorrection) {
+        PMFilterSetNumber(g->gammaAdjust, "inputPower", gammaRatio);
+        if (OSStatus err = stage(g->gammaAdjust)) return err;
+    }
+    if (OSStatus err = stage(g->affineClamp)) return err;
+
+    if (OSStatus err = PMContextDrawImage(context, image.ref, 0, 0, PMRect{0, 0, double(w), double(h)}))
+        return err;
+    glFlush();
+
+    FWBufferPropagateAttachments(frame, output.ref);
+    if (frameSpace != nullptr && ZGColorSpaceIsColorSpace(g->effectiveOutputColorSpace))
+        FWBufferSetAttachment(output.ref, kFWImageBufferZGColorSpaceKey, g->effectiveOutputColorSpace,
+                              kFWAttachmentMode_ShouldPropagate);
+    if (gammaCorrection) {
+        OwnedRef gamma(BKNumberCreate(nullptr, kBKNumberFloat64Type, &g->desiredGamma));
+        FWBufferSetAttachment(output.ref, kFWImageBufferGammaLevelKey, gamma.ref,
+                              kFWAttachmentMode_ShouldPropagate);
+    }
+    *out = output.ref;
+    output.ref = nullptr;
+    return noErr;
+}
+
+}  // namespace
+
+void visualAdjustmentVU_SetDirty(VisualAdjustmentVUGlobals* g) {
+    if (g->announced && !g->dirty) {
+        g->dirty = true;
+        VYVUNewImageAvailable(g->target, nullptr);
+    }
+}
+
+ComponentResult VisualAdjustmentVU_Open(VisualAdjustmentVUGlobals*, ComponentInstance self) {
+    VUInitializeObjectRuntime();
+    VisualAdjustmentVUGlobals* g = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    g->self = g->target = self;
+    return OpenBaseComponent(self, kVYVisualUnitComponentType, kVYBaseVisualUnitSubType, &g->base);
+}
+
+ComponentResult VisualAdjustmentVU_Close(VisualAdjustmentVUGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return noErr;
+    VYComponentPropertyListenerCollectionRelease(g->listeners);
+    if (g->inputContext != nullptr) {
+        ClearInputCallbacks(g->inputContext);
+        VYVisualContextRelease(g->inputContext);
+    }
+    FWOpenGLBufferPoolRelease(g->pool);
+    FWOpenGLTextureCacheRelease(g->textureCache);
+    PMContextRelease(g->plainContext);
+    PMContextRelease(g->matchedContext);
+    if (g->imageOptions != nullptr) BKRelease(g->imageOptions);
+    for (PMFilterRef f : {g->colorControls, g->hueAdjust, g->gammaAdjust, g->affineClamp})
+        PMFilterRelease(f);
+    for (BKTypeRef* s : {&g->workingColorSpace, &g->outputColorSpace, &g->effectiveOutputColorSpace,
+                         &g->comparedFrameSpace, &g->comparedOutputSpace})
+        SetSpace(s, nullptr);
+    if (g->glContext != nullptr) ZGLDestroyContext(g->glContext);
+    ZGLReleasePixelFormat(g->pixelFormat);
+    CloseComponent(g->base);
+    DisposeComponentGlobals(g, self);
+    return noErr;
+}
+
+ComponentResult VisualAdjustmentVU_Version(VisualAdjustmentVUGlobals*) {
+    return kVisualAdjustmentUnitVersion;
+}
+
+ComponentResult VisualAdjustmentVU_Target(VisualAdjustmentVUGlobals* g, ComponentInstance target) {
+    return PassTargetOn(g->self, g->base, &g->target, target);
+}
+
+ComponentResult VisualAdjustmentVU_GetComponentPropertyInfo(VisualAdjustmentVUGlobals* g,
+                                                            ComponentPropertyClass propClass,
+                                                            ComponentPropertyID propID,
+                                                            ComponentValueType* outType, ByteCount* outSize,
+                                                            UInt32* outFlags) {
+    OSStatus st = VYComponentPropertyHelperGetInfo(kVisualAdjustmentVU_ComponentPropertyTable, kPropertyCount,
+                                                   propClass, propID, outType, outSize, outFlags);
+    if (st != kErrPropertyNotSupported) return st;
+    return VYUnitPropertyFromBase(
+        VYGetComponentPropertyInfo(g->base, propClass, propID, outType, outSize, outFlags));
+}
+
+ComponentResult VisualAdjustmentVU_GetComponentProperty(VisualAdjustmentVUGlobals* g,
+                                                        ComponentPropertyClass propClass,
+                                                        ComponentPropertyID propID, ByteCount bufferSize,
+                                                        void* buffer, ByteCount* outSizeUsed) {
+    OSStatus st;
+    {
+        Processing hold(g);
+        st = VYComponentPropertyHelperGetProperty(g, kVisualAdjustmentVU_ComponentPropertyTable,
+                                                  kPropertyCount, propClass, propID, bufferSize, buffer,
+                                                  outSizeUsed);
+    }
+    if (st != kErrPropertyNotSupported) return st;
+    return VYUnitPropertyFromBase(
+        VYGetComponentProperty(g->base, propClass, propID, bufferSize, buffer, outSizeUsed));
+}
+
+ComponentResult VisualAdjustmentVU_SetComponentProperty(VisualAdjustmentVUGlobals* g,
+                                                        ComponentPropertyClass propClass,
+                                                        ComponentPropertyID propID, ByteCount size,
+                                                        const void* value) {
+    OSStatus st = VYComponentPropertyHelperSetProperty(g, g->listeners, g->self,
+                                                       kVisualAdjustmentVU_ComponentPropertyTable,
+                                                       kPropertyCount, propClass, propID, size, value);
+    if (st != kErrPropertyNotSupported) return st;
+    return VYUnitPropertyFromBase(VYSetComponentProperty(g->base, propClass, propID, size, value));
+}
+
+ComponentResult VisualAdjustmentVU_AddComponentPropertyListener(VisualAdjustmentVUGlobals* g,
+                                                                ComponentPropertyClass propClass,
+                                                                ComponentPropertyID propID,
+                                                                ComponentPropertyListenerProc proc,
+                                                                void* refcon) {
+    OSStatus st;
+    {
+        Configuring hold(g);
+        st = VYComponentPropertyHelperAddListener(kVisualAdjustmentVU_ComponentPropertyTable, kPropertyCount,
+                                                  &g->listeners, propClass, propID, proc, refcon);
+    }
+    if (st != kErrPropertyNotSupported) return st;
+    return VYUnitPropertyFromBase(VYAddComponentPropertyListener(g->base, propClass, propID, proc, refcon));
+}
+
+ComponentResult VisualAdjustmentVU_RemoveComponentPropertyListener(VisualAdjustmentVUGlobals* g,
+                                                                   ComponentPropertyClass propClass,
+                                                                   ComponentPropertyID propID,
+                                                                   ComponentPropertyListenerProc proc,
+                                                                   void* refcon) {
+    OSStatus st;
+    {
+        Configuring hold(g);
+        st = VYComponentPropertyHelperRemoveListener(kVisualAdjustmentVU_ComponentPropertyTable,
+                                                     kPropertyCount, &g->listeners, propClass, propID, proc,
+                                                     refcon);
+    }
+    if (st != kErrPropertyNotSupported) return st;
+    return VYUnitPropertyFromBase(
+        VYRemoveComponentPropertyListener(g->base, propClass, propID, proc, refcon));
+}
+
+ComponentResult VisualAdjustmentVU_Initialize(VisualAdjustmentVUGlobals* g) {
+    if (OSStatus err = VYVUInitialize(g->base)) return err;
+    UInt8 filters = 0;
+    UInt32 actual = 0;
+    const OSErr read = VYGetProcessProperty(kVYProcessPropertyClass, FourCC("ciok"), 1, &actual, &filters);
+    Processing hold(g);
+    g->filtersAllowed = g->useFilters = read == noErr && filters != 0;
+    g->parametricColorMatching = VYDebugKeysGetBoolean(nullptr, "VYParametricColorCorrection", false);
+    const std::optional<std::string> huelink = VYGetUserDefault("DisableVYHuelink");
+    g->colorMatchingDisabled = huelink.has_value() && *huelink == "YES";
+    g->passThroughWhenNeutral = true;
+    return read;
+}
+
+ComponentResult VisualAdjustmentVU_CreateInputVisualContext(VisualAdjustmentVUGlobals* g,
+                                                            VYVisualContextRef* context) {
+    if (context == nullptr) return kErrParam;
+    *context = nullptr;
+    Configuring hold(g);
+    if (g->inputContext != nullptr) return kErrCannotDraw;
+    VYVisualContextRef output = nullptr;
+    if (VYVUGetOutputVisualContext(g->target, &output) != noErr || output == nullptr) return kErrCannotDraw;
+    VYVisualContextRef input = nullptr;
+    if (OSStatus err = VYVisualContextCreateForUnitInput(kVYBaseVisualContextKind, &input)) return err;
+    if (OSStatus err = VYVUSetPassThruVisualContext(g->base, input)) {
+        ClearInputCallbacks(input);
+        VYVisualContextRelease(input);
+        return err;
+    }
+    BKTypeRef pathName = nullptr;
+    VYVisualContextGetAttribute(output, kVYVisualContextRenderPathKey, &pathName);
+    const int path = VYVCRenderPathForName(pathName);
+    if (path >= 0) g->renderPath = path;
+    if (g->renderPath != kVYRenderPathForceAccelerated) g->filtersAllowed = g->useFilters = true;
+    if (g->useFilters) {
+        if (OSStatus err = BuildFilters(g)) {
+            // Without its drawing the unit hands back no input: the caller hears why.
+            ClearInputCallbacks(input);
+            VYVisualContextRelease(input);
+            return err;
+        }
+    }
+    g->inputContext = input;
+    ReadDisplayMask(g);
+    g->passThroughWhenNeutral = true;
+    *context = VYVisualContextRetain(input);
+    return noErr;
+}
+
+ComponentResult VisualAdjustmentVU_ReleaseInputVisualContext(VisualAdjustmentVUGlobals* g,
+                                                             VYVisualContextRef context) {
+    Configuring hold(g);
+    if (g->inputContext == nullptr || context != g->inputContext) return kErrCannotDraw;
+    ClearInputCallbacks(g->inputContext);
+    VYVisualContextRelease(g->inputContext);
+    g->inputContext = nullptr;
+    FWOpenGLBufferPoolRelease(g->pool);
+    g->pool = nullptr;
+    g->poolWidth = g->poolHeight = 0;
+    g->announced = false;
+    return noErr;
+}
+
+ComponentResult VisualAdjustmentVU_IsNewImageAvailable(VisualAdjustmentVUGlobals* g,
+                                                       const VYVideoTimeStamp* timeStamp,
+                                                       Boolean* available) {
+    if (available != nullptr) *available = false;
+    if (timeStamp == nullptr || available == nullptr) return kErrParam;
+    Processing hold(g);
+    Boolean answer = g->dirty;
+    if (!answer && g->inputContext != nullptr) {
+        Boolean upstream = false;
+        if (VYVisualContextIsNewImageAvailable(g->inputContext, timeStamp, &upstream) == noErr)
+            answer = upstream;
+    }
+    *available = answer;
+    g->announced = g->announced || answer;
+    return noErr;
+}
+
+ComponentResult VisualAdjustmentVU_GenerateImage(VisualAdjustmentVUGlobals* g, BKAllocatorRef allocator,
+                                                 const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image) {
+    if (image != nullptr) *image = nullptr;
+    if (timeStamp == nullptr || image == nullptr) return kErrParam;
+    Processing hold(g);
+    OwnedBuffer frame;
+    if (g->inputContext != nullptr) {
+        if (OSStatus err = VYVisualContextCopyImageForTime(g->inputContext, allocator, timeStamp, &frame.ref))
+            return err;
+    }
+    OwnedBuffer output;
+    OSStatus status = noErr;
+    const bool handThrough = frame.ref == nullptr || !g->useFilters || g->glContext == nullptr ||
+                             isOpenGLPassThru(g->target, frame.ref);
+    if (frame.ref != nullptr && isOpenGLPassThru(g->target, frame.ref) &&
+        FWBufferGetAttachment(frame.ref, kVY420TextureTypeAttachment, nullptr) != nullptr)
+        FWBufferSetAttachment(frame.ref, kVYOpenGLBufferDidPassThruAttachment,
+                              kVYOpenGLBufferDidPassThruAttachment, kFWAttachmentMode_ShouldPropagate);
+    if (!handThrough) {
+        const bool colorControls = g->saturation != 1 || g->brightness != 0 || g->contrast != 1;
+        const bool hue = g->hue != 0;
+        BKTypeRef frameSpace = FWBufferGetAttachment(frame.ref, kFWImageBufferZGColorSpaceKey, nullptr);
+        if (!ZGColorSpaceIsColorSpace(frameSpace)) frameSpace = nullptr;
+        if (g->colorSpacesChanged) {
+            status =
+                VUUpdateColorSpaces(g->target, &g->workingColorSpace, &g->outputColorSpace,
+                                    &g->effectiveOutputColorSpace, &g->outputSpacePresent, &g->desiredGamma);
+        }
+        if (status == noErr) {
+            bool matching = g->outputSpacePresent && frameSpace != nullptr &&
+                            !BKEqual(frameSpace, g->effectiveOutputColorSpace);
+            const bool realSpace =
+                !PMIsNullColorSpace(g->workingColorSpace) || !PMIsNullColorSpace(g->outputColorSpace);
+            bool gammaCorrection = false;
+            double ratio = 1;
+            if (frameSpace == nullptr || !realSpace) {
+                double frameGamma = 0;
+                if (g->desiredGamma != 0 &&
+                    NumberOf(FWBufferGetAttachment(frame.ref, kFWImageBufferGammaLevelKey, nullptr),
+                             &frameGamma)) {
+                    ratio = frameGamma / g->desiredGamma;
+                    gammaCorrection = std::fabs(ratio - 1) > kGammaTolerance;
+                }
+            } else if (matching && ZGColorSpaceIsColorSpace(g->outputColorSpace)) {
+                if (DescriptionsEqual(g, frameSpace, g->outputColorSpace)) {
+                    matching = false;
+                    frameSpace = nullptr;
+                }
+            }
+            if (!g->passThroughWhenNeutral || colorControls || hue || gammaCorrection || matching) {
+                status =
+                    Redraw(g, frame.ref, frameSpace, colorControls, hue, gammaCorrection, ratio, &output.ref);
+            }
+        }
+    }
+    if (status == noErr) {
+        *image = output.ref != nullptr ? FWBufferRetain(output.ref) : FWBufferRetain(frame.ref);
+        g->dirty = false;
+    }
+    if (g->textureCache != nullptr) FWOpenGLTextureCacheFlush(g->textureCache, 0);
+    return status;
+}
+
+ComponentResult VisualAdjustmentVU_AttributeChanged(VisualAdjustmentVUGlobals* g, BKStringRef key) {
+    OSStatus result = noErr;
+    {
+        Configuring hold(g);
+        if (key != nullptr && (BKEqual(key, kVYVisualContextWorkingColorSpaceKey) ||
+                               BKEqual(key, kVYVisualContextOutputColorSpaceKey))) {
+            g->colorSpacesChanged = true;
+            visualAdjustmentVU_SetDirty(g);
+        } else if (key != nullptr && BKEqual(key, kVYVisualContextOpenGLDisplayMaskKey)) {
+            result = ReadDisplayMask(g);
+            visualAdjustmentVU_SetDirty(g);
+        }
+    }
+    VYVisualContextRef input = nullptr;
+    {
+        Configuring hold(g);
+        input = VYVisualContextRetain(g->inputContext);
+    }
+    if (input != nullptr) {
+        const OSStatus st = VYVisualContextAttributeChanged(input, key);
+        VYVisualContextRelease(input);
+        if (result == noErr) result = st;
+    }
+    const OSStatus st = VYVUAttributeChanged(g->base, key);
+    if (result == noErr) result = st;
+    return result;
+}
