@@ -62,7 +62,9 @@ const char kUsage[] =
     "       vistrel decode FILE [--track ID] [--depth 32|16|8|40|2vuy|yuvs|yuvu|y420] [--scale N/D]\n"
     "                      (--framemd5 | --png DIR | --raw FILE)\n"
     "       vistrel decode FILE --image-queue --png DIR\n"
-    "       vistrel decode FILE --visual-context pixelbuffer|opengl (--framemd5 | --png DIR)\n";
+    "       vistrel decode FILE --visual-context pixelbuffer|opengl (--framemd5 | --png DIR)\n"
+    "                      [--adjust hue=H,saturation=S,brightness=B,contrast=C] [--deinterlace "
+    "first|blend]\n";
 
 struct Options {
     std::string path, out;
@@ -73,6 +75,7 @@ struct Options {
     bool framemd5 = false;
     bool imageQueue = false;
     std::string visualContext;  // "pixelbuffer" or "opengl"
+    VistrelVisualUnits units;   // in front of the context
     std::string pngDir;
     std::string rawPath;
     int scaleNum = 1, scaleDen = 1;
@@ -123,6 +126,12 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
         } else if (a == "--visual-context" && hasValue) {
             o->visualContext = args[++i];
             if (o->visualContext != "pixelbuffer" && o->visualContext != "opengl") return false;
+        } else if (a == "--adjust" && hasValue) {
+            if (!VistrelParseAdjust(args[++i], &o->units)) return false;
+        } else if (a == "--deinterlace" && hasValue) {
+            const std::string& d = args[++i];
+            if (d != "first" && d != "blend") return false;
+            o->units.deinterlace = d == "first" ? 1 : 2;
         } else if (a == "--png" && hasValue) {
             o->pngDir = args[++i];
         } else if (a == "--raw" && hasValue) {
@@ -146,6 +155,7 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
     if (o->imageQueue) return !o->pngDir.empty() && !o->framemd5 && o->out.empty() && o->rawPath.empty();
     if (!o->visualContext.empty())
         return o->pngDir.empty() != !o->framemd5 && o->out.empty() && o->rawPath.empty();
+    if (o->units.adjust || o->units.deinterlace != 0) return false;  // units stand in front of a context
     // Every frame to one sink.
     const int sinks = int{o->framemd5} + int{!o->pngDir.empty()} + int{!o->rawPath.empty()};
     if (sinks > 0) return sinks == 1 && o->out.empty();
@@ -1086,7 +1096,7 @@ int runDecode(const std::vector<std::string>& args) {
     }
     if (o.imageQueue) return VistrelDecodeThroughImageQueue(o.path, o.pngDir);
     if (!o.visualContext.empty())
-        return VistrelDecodeThroughVisualContext(o.path, o.visualContext, o.framemd5, o.pngDir);
+        return VistrelDecodeThroughVisualContext(o.path, o.visualContext, o.framemd5, o.pngDir, o.units);
     const bool everyFrame = o.framemd5 || !o.pngDir.empty() || !o.rawPath.empty();
     if (everyFrame && !VistrelIsStillFile(o.path)) {
         VistrelFrameOptions options;

@@ -6,9 +6,14 @@
 // vistrel decode FILE --visual-context pixelbuffer|opengl (--framemd5 | --png DIR): the same through a
 // pixel-buffer context, or an OpenGL-texture context whose textures the tool reads back in an OpenGL
 // context of its own; the images are written as PNG files or listed as ffmpeg's framemd5 lines of argb.
+// --deinterlace and --adjust put the deinterlacer ('vyvu'/'dint') and the visual adjustment unit
+// ('vyvu'/'vadj') in front of the context, in that order: the queue feeds the first unit's input.
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -16,6 +21,8 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "host/bedrock/bknumber.h"
+#include "host/components/component_properties.h"
 #include "host/core/fourcc.h"
 #include "host/core/md5.h"
 #include "host/core/status.h"
@@ -24,6 +31,7 @@
 #include "host/icm/compress_image.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/imagecodec_glue.h"
+#include "host/interfaces/visualunit_glue.h"
 #include "host/memory/memory.h"
 #include "host/timebase/timebase.h"
 #include "host/visual/visual_context.h"
@@ -133,8 +141,71 @@ OSErr ReadTexture(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int*
     return noErr;
 }
 
+// The units in front of a context: each opened, given its output and asked for its input, which the next
+// one outward (or the queue) feeds.
+class UnitChain {
+  public:
+    ~UnitChain() {
+        for (auto it = units_.rbegin(); it != units_.rend(); ++it) {
+            CloseComponent(it->unit);
+            VYVisualContextRelease(it->input);
+        }
+    }
+    // *front receives the context the queue feeds (the context itself without units).
+    OSErr Build(VYVisualContextRef context, const VistrelVisualUnits& u, VYVisualContextRef* front) {
+        *front = context;
+        if (u.deinterlace != 0) {
+            const Boolean on = 1, blend = u.deinterlace == 2;
+            if (OSErr err = Add(FourCC("dint"), front)) return err;
+            VYSetComponentProperty(units_.back().unit, FourCC("dint"), FourCC("enbl"), 1, &on);
+            VYSetComponentProperty(units_.back().unit, FourCC("dint"), FourCC("blnd"), 1, &blend);
+        }
+        if (u.adjust) {
+            if (OSErr err = Add(FourCC("vadj"), front)) return err;
+            const std::pair<OSType, float> values[] = {{FourCC("vhue"), u.hue},
+                                                       {FourCC("vsat"), u.saturation},
+                                                       {FourCC("vbrt"), u.brightness},
+                                                       {FourCC("vcon"), u.contrast}};
+            for (const auto& [id, v] : values)
+                if (OSErr err = static_cast<OSErr>(
+                        VYSetComponentProperty(units_.back().unit, FourCC("visu"), id, sizeof v, &v)))
+                    return err;
+        }
+        return noErr;
+    }
+
+  private:
+    struct Unit {
+        ComponentInstance unit;
+        VYVisualContextRef input;
+    };
+    OSErr Add(OSType subType, VYVisualContextRef* front) {
+        ComponentInstance unit = OpenDefaultComponent(kVYVisualUnitComponentType, subType);
+        if (unit == nullptr) return kErrNoComponent;
+        units_.push_back({unit, nullptr});
+        if (OSErr err = static_cast<OSErr>(VYVUInitialize(unit))) return err;
+        if (OSErr err = static_cast<OSErr>(VYVUSetOutputVisualContext(unit, *front))) return err;
+        if (OSErr err = static_cast<OSErr>(VYVUCreateInputVisualContext(unit, &units_.back().input)))
+            return err;
+        *front = units_.back().input;
+        return noErr;
+    }
+    std::vector<Unit> units_;
+};
+
+// Frames taken as interlaced for the deinterlacer: two fields, the top one first.
+void MarkInterlaced(FWPixelBufferRef b) {
+    SInt32 two = 2;
+    BKNumberRef count = BKNumberCreate(nullptr, kBKNumberSInt32Type, &two);
+    FWBufferSetAttachment(b, kFWImageBufferFieldCountKey, count, kFWAttachmentMode_ShouldPropagate);
+    BKRelease(count);
+    FWBufferSetAttachment(b, kFWImageBufferFieldDetailKey, kFWImageBufferFieldDetailSpatialFirstLineEarly,
+                          kFWAttachmentMode_ShouldPropagate);
+}
+
 int ThroughContext(const std::string& file, const std::string& dir, bool framemd5,
-                   const std::function<OSErr(VYVisualContextRef*)>& makeContext, const ImageReader& read) {
+                   const std::function<OSErr(VYVisualContextRef*)>& makeContext, const ImageReader& read,
+                   const VistrelVisualUnits& units = {}) {
     if (OSErr err = VistrelInitialize()) return Fail(file, err);
     std::vector<Frame> frames;
     int width = 0, height = 0;
@@ -151,6 +222,7 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
                 std::memcpy(p + static_cast<size_t>(y) * FWPixelBufferGetBytesPerRow(b),
                             argb + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
             FWPixelBufferUnlockBaseAddress(b, 0);
+            if (units.deinterlace != 0) MarkInterlaced(b);
             frames.push_back({b, time, duration});
             return noErr;
         });
@@ -158,9 +230,12 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
     VYImageQueueRef queue = nullptr;
     TimeBase tb = nullptr;
     int status = 0;
+    UnitChain chain;
+    VYVisualContextRef front = nullptr;
     if (err == noErr) err = makeContext(&context);
+    if (err == noErr) err = chain.Build(context, units, &front);
     if (err == noErr) err = VYImageQueueCreate(nullptr, nullptr, &queue);
-    if (err == noErr) err = VYImageQueueConnect(queue, context);
+    if (err == noErr) err = VYImageQueueConnect(queue, front);
     if (err == noErr && (tb = NewTimeBase()) == nullptr) err = kErrMemFull;
     if (err != noErr) {
         status = Fail(file, err);
@@ -236,13 +311,41 @@ int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& d
         ReadPixelBuffer);
 }
 
+bool VistrelParseAdjust(const std::string& text, VistrelVisualUnits* units) {
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos) return false;
+        const std::string name = item.substr(0, eq), value = item.substr(eq + 1);
+        char* end = nullptr;
+        const float v = std::strtof(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !std::isfinite(v)) return false;
+        if (name == "hue") {
+            units->hue = v;
+        } else if (name == "saturation") {
+            units->saturation = v;
+        } else if (name == "brightness") {
+            units->brightness = v;
+        } else if (name == "contrast") {
+            units->contrast = v;
+        } else {
+            return false;
+        }
+        at = comma + 1;
+    }
+    units->adjust = true;
+    return true;
+}
+
 int VistrelDecodeThroughVisualContext(const std::string& file, const std::string& kind, bool framemd5,
-                                      const std::string& dir) {
+                                      const std::string& dir, const VistrelVisualUnits& units) {
     if (kind == "pixelbuffer")
         return ThroughContext(
             file, dir, framemd5,
             [](VYVisualContextRef* c) { return VYPixelBufferContextCreate(nullptr, nullptr, c); },
-            ReadPixelBuffer);
+            ReadPixelBuffer, units);
     // The tool's own OpenGL context, current while the context is made and pulled.
     ZGLPixelFormatObj pf = nullptr;
     ZGLContextObj gl = nullptr;
@@ -255,7 +358,7 @@ int VistrelDecodeThroughVisualContext(const std::string& file, const std::string
         status = ThroughContext(
             file, dir, framemd5,
             [&](VYVisualContextRef* c) { return VYOpenGLTextureContextCreate(nullptr, gl, pf, nullptr, c); },
-            ReadTexture);
+            ReadTexture, units);
     if (gl != nullptr) ZGLDestroyContext(gl);
     ZGLReleasePixelFormat(pf);
     return status;

@@ -49,8 +49,17 @@ int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& d
 // vistrel decode FILE --visual-context pixelbuffer|opengl (--framemd5 | --png DIR): the same through a
 // pixel-buffer or an OpenGL-texture context (its textures read back in the tool's own OpenGL context),
 // each image listed as a framemd5 line of argb or written as a PNG file; the command's exit status.
+// Visual units placed in front of the context: the deinterlacer (frames taken as interlaced, top field
+// first) and then the adjustment unit.
+struct VistrelVisualUnits {
+    bool adjust = false;
+    float hue = 0, saturation = 1, brightness = 0, contrast = 1;  // hue in units of pi
+    int deinterlace = 0;                                          // 0 none, 1 the first field, 2 both blended
+};
+// Reads "hue=H,saturation=S,brightness=B,contrast=C" (any of them, in any order) into units.
+bool VistrelParseAdjust(const std::string& text, VistrelVisualUnits* units);
 int VistrelDecodeThroughVisualContext(const std::string& file, const std::string& kind, bool framemd5,
-                                      const std::string& dir);
+                                      const std::string& dir, const VistrelVisualUnits& units = {});
 
 // Whether the file is a still image vistrel decode reads: JPEG, BMP, GIF, PNG and JPEG 2000 by their
 // signature, Targa by its .tga name.

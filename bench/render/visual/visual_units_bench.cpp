@@ -1,0 +1,195 @@
+// The visual adjustment unit and the deinterlacer on the software renderer, each between a producer that
+// hands out the same 1920 x 1080 ARGB frame and a pixel-buffer context that reads the unit's OpenGL
+// buffer back into memory.
+//
+// BM_AdjustNeutralPassThrough: a pull through the adjustment unit with neutral settings (the frame handed
+// through untouched) into a base context. Cost per pull; the target is under 2 us.
+//
+// BM_Adjust1080p (saturation 1.5, hue 0.1) and BM_DeInterlaceBlend1080p (both fields averaged): each pull
+// uploads the frame, draws it through the unit and reads the result back; beside it in the same run,
+// alternating, its anchor: the bare upload and read-back of the same frame in a context of the
+// benchmark's own. Counters: frames per second of each and "vs_bare", the bare path's time over the
+// unit's (the target is 0.5 or more).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/bedrock/bknumber.h"
+#include "host/components/component_properties.h"
+#include "host/core/status.h"
+#include "host/gl/gl_context.h"
+#include "host/visual/visual_context.h"
+#include "render/visual/visual_components.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Same {
+    FWImageBufferRef image = nullptr;
+    static Boolean IsNew(VYVisualContextRef, const VYVideoTimeStamp*, void*) { return true; }
+    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
+                             FWImageBufferRef* out, void* refCon) {
+        *out = FWBufferRetain(static_cast<Same*>(refCon)->image);
+        return noErr;
+    }
+};
+
+FWPixelBufferRef Frame(size_t w, size_t h) {
+    FWPixelBufferRef b = nullptr;
+    FWPixelBufferCreate(nullptr, w, h, k32ARGBPixelFormat, nullptr, &b);
+    FWPixelBufferLockBaseAddress(b, 0);
+    auto* base = static_cast<uint8_t*>(FWPixelBufferGetBaseAddress(b));
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w * 4; ++x)
+            base[y * FWPixelBufferGetBytesPerRow(b) + x] = static_cast<uint8_t>(x * 7 + y);
+    FWPixelBufferUnlockBaseAddress(b, 0);
+    return b;
+}
+
+// A unit of the subtype between the producer and a new context of the kind.
+struct Rig {
+    VYVisualContextRef output = nullptr, input = nullptr;
+    ComponentInstance unit = nullptr;
+    Rig(OSType subType, bool pixelBuffer, Same* same) {
+        VistrelInitialize();
+        if (pixelBuffer)
+            VYPixelBufferContextCreate(nullptr, nullptr, &output);
+        else
+            VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &output);
+        unit = OpenDefaultComponent(kVYVisualUnitComponentType, subType);
+        VYVUInitialize(unit);
+        VYVUSetOutputVisualContext(unit, output);
+        VYVUCreateInputVisualContext(unit, &input);
+        VYVisualContextSetIsNewImageAvailableCallback(input, Same::IsNew, same);
+        VYVisualContextSetGenerateImageCallback(input, Same::Generate, same);
+    }
+    ~Rig() {
+        CloseComponent(unit);
+        VYVisualContextRelease(input);
+        VYVisualContextRelease(output);
+    }
+    bool ok() const { return unit != nullptr && input != nullptr && output != nullptr; }
+};
+
+// The anchor: upload into a texture that is the framebuffer, read it back.
+struct Bare {
+    ZGLPixelFormatObj pf = nullptr;
+    ZGLContextObj context = nullptr;
+    GLuint texture = 0, framebuffer = 0;
+    Bare(size_t w, size_t h) {
+        const ZGLPixelFormatAttribute attrs[] = {0};
+        ZGLChoosePixelFormat(attrs, &pf, nullptr);
+        ZGLCreateContext(pf, nullptr, &context);
+        ZGLContextScope scope(context);
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_RECTANGLE, texture);
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
+                     GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
+    }
+    ~Bare() {
+        {
+            ZGLContextScope scope(context);
+            glDeleteFramebuffers(1, &framebuffer);
+            glDeleteTextures(1, &texture);
+        }
+        ZGLDestroyContext(context);
+        ZGLReleasePixelFormat(pf);
+    }
+    void Run(FWPixelBufferRef frame, std::vector<uint8_t>* out) {
+        ZGLContextScope scope(context);
+        const auto w = static_cast<GLsizei>(FWPixelBufferGetWidth(frame));
+        const auto h = static_cast<GLsizei>(FWPixelBufferGetHeight(frame));
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(FWPixelBufferGetBytesPerRow(frame) / 4));
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8,
+                        FWPixelBufferGetBaseAddress(frame));
+        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, out->data());
+    }
+};
+
+void BM_AdjustNeutralPassThrough(benchmark::State& state) {
+    Same same{Frame(64, 64)};
+    {
+        Rig rig(kVYVisualAdjustmentUnitSubType, false, &same);
+        if (!rig.ok()) state.SkipWithError("no unit");
+        UInt64 t = 0;
+        for (auto _ : state) {
+            const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(++t);
+            FWImageBufferRef out = nullptr;
+            VYVisualContextCopyImageForTime(rig.output, nullptr, &ts, &out);
+            if (out != same.image) state.SkipWithError("not handed through");
+            FWBufferRelease(out);
+        }
+    }
+    FWBufferRelease(same.image);
+}
+BENCHMARK(BM_AdjustNeutralPassThrough);
+
+void RunAgainstBare(benchmark::State& state, Rig& rig, Same& same) {
+    constexpr size_t kW = 1920, kH = 1080;
+    Bare bare(kW, kH);
+    std::vector<uint8_t> readBack(kW * kH * 4);
+    double unitSeconds = 0, bareSeconds = 0;
+    UInt64 t = 0;
+    for (auto _ : state) {
+        const auto a = Clock::now();
+        const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(++t);
+        FWImageBufferRef out = nullptr;
+        if (VYVisualContextCopyImageForTime(rig.output, nullptr, &ts, &out) != noErr || out == nullptr ||
+            out == same.image)
+            state.SkipWithError("not drawn");
+        FWBufferRelease(out);
+        const auto b = Clock::now();
+        FWPixelBufferLockBaseAddress(same.image, 0);
+        bare.Run(same.image, &readBack);
+        FWPixelBufferUnlockBaseAddress(same.image, 0);
+        const auto c = Clock::now();
+        unitSeconds += std::chrono::duration<double>(b - a).count();
+        bareSeconds += std::chrono::duration<double>(c - b).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["unit_fps"] = unitSeconds > 0 ? n / unitSeconds : 0;
+    state.counters["bare_fps"] = bareSeconds > 0 ? n / bareSeconds : 0;
+    state.counters["vs_bare"] = unitSeconds > 0 ? bareSeconds / unitSeconds : 0;
+}
+
+void BM_Adjust1080p(benchmark::State& state) {
+    Same same{Frame(1920, 1080)};
+    {
+        Rig rig(kVYVisualAdjustmentUnitSubType, true, &same);
+        if (!rig.ok()) state.SkipWithError("no unit");
+        const float saturation = 1.5f, hue = 0.1f;
+        VYSetComponentProperty(rig.unit, FourCC("visu"), FourCC("vsat"), sizeof saturation, &saturation);
+        VYSetComponentProperty(rig.unit, FourCC("visu"), FourCC("vhue"), sizeof hue, &hue);
+        RunAgainstBare(state, rig, same);
+    }
+    FWBufferRelease(same.image);
+}
+BENCHMARK(BM_Adjust1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DeInterlaceBlend1080p(benchmark::State& state) {
+    Same same{Frame(1920, 1080)};
+    SInt32 two = 2;
+    BKNumberRef count = BKNumberCreate(nullptr, kBKNumberSInt32Type, &two);
+    FWBufferSetAttachment(same.image, kFWImageBufferFieldCountKey, count, kFWAttachmentMode_ShouldPropagate);
+    BKRelease(count);
+    FWBufferSetAttachment(same.image, kFWImageBufferFieldDetailKey,
+                          kFWImageBufferFieldDetailSpatialFirstLineEarly, kFWAttachmentMode_ShouldPropagate);
+    {
+        Rig rig(kVYDeInterlaceUnitSubType, true, &same);
+        if (!rig.ok()) state.SkipWithError("no unit");
+        const Boolean on = 1;
+        VYSetComponentProperty(rig.unit, FourCC("dint"), FourCC("enbl"), 1, &on);
+        VYSetComponentProperty(rig.unit, FourCC("dint"), FourCC("blnd"), 1, &on);
+        RunAgainstBare(state, rig, same);
+    }
+    FWBufferRelease(same.image);
+}
+BENCHMARK(BM_DeInterlaceBlend1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
