@@ -218,6 +218,41 @@ OSStatus UploadIntoDrawable(FWPixelBufferRef source, FWOpenGLBufferRef drawable)
     return noErr;
 }
 
+// An OpenGL buffer read at its own size: its texture's rows (bottom row first) read straight into the
+// new buffer and turned upright, the same pixels a one-to-one draw would give without drawing them.
+OSStatus ReadOpenGLBuffer(FWOpenGLBufferRef source, FWPixelBufferRef result) {
+    GLenum target = 0;
+    const GLuint name = FWOpenGLBufferGetTexture(source, &target);
+    if (name == 0) return kErrMemFull;
+    GLint previousRead = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, name, 0);
+    const auto w = static_cast<GLsizei>(FWPixelBufferGetWidth(result));
+    const auto h = static_cast<GLsizei>(FWPixelBufferGetHeight(result));
+    const size_t row = FWPixelBufferGetBytesPerRow(result);
+    FWPixelBufferLockBaseAddress(result, 0);
+    auto* base = static_cast<UInt8*>(FWPixelBufferGetBaseAddress(result));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(row / 4));
+    glReadPixels(0, 0, w, h, GL_BGRA, kARGBWordType, base);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    std::vector<UInt8> swap(static_cast<size_t>(w) * 4);
+    for (GLsizei y = 0; y < h / 2; ++y) {
+        UInt8* top = base + static_cast<size_t>(y) * row;
+        UInt8* bottom = base + static_cast<size_t>(h - 1 - y) * row;
+        std::memcpy(swap.data(), top, swap.size());
+        std::memcpy(top, bottom, swap.size());
+        std::memcpy(bottom, swap.data(), swap.size());
+    }
+    FWPixelBufferUnlockBaseAddress(result, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
+    glDeleteFramebuffers(1, &framebuffer);
+    return glGetError() == GL_NO_ERROR ? noErr : kErrMemFull;
+}
+
 // Step 7: draws the source (or the background) through OpenGL into a new ARGB buffer, upright.
 OSStatus Draw(PixelBufferVCGlobals* g, FWImageBufferRef source, FWPixelBufferRef* out) {
     if (g->setupStatus != noErr) return g->setupStatus;
@@ -238,6 +273,20 @@ OSStatus Draw(PixelBufferVCGlobals* g, FWImageBufferRef source, FWPixelBufferRef
 
     ZGLContextScope scope(g->glContext);
     if (!scope.ok()) return kErrNeededObjectMissing;
+    if (source != nullptr && FWBufferIsOpenGLBuffer(source) &&
+        FWImageBufferGetEncodedSize(source).width == w && FWImageBufferGetEncodedSize(source).height == h) {
+        OwnedBuffer result;
+        if (OSStatus err = FWPixelBufferPoolCreatePixelBuffer(nullptr, g->argbPool, &result.ref)) return err;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        if (OSStatus err = ReadOpenGLBuffer(source, result.ref)) return err;
+        FWBufferPropagateAttachments(source, result.ref);
+        g->lastWidth = w;
+        g->lastHeight = h;
+        *out = result.ref;
+        result.ref = nullptr;
+        return noErr;
+    }
     OwnedBuffer glBuffer;
     if (OSStatus err = FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->glBufferPool, &glBuffer.ref))
         return err;

@@ -343,7 +343,9 @@ void main() {
 }
 )";
 
-std::string FragmentShader(const std::vector<Stage>& stages, GLenum target) {
+// exact: the drawing maps fragment centres onto texel centres (a whole-pixel move), so texels are fetched
+// as they are instead of filtered.
+std::string FragmentShader(const std::vector<Stage>& stages, GLenum target, bool exact) {
     const bool rect = target == GL_TEXTURE_RECTANGLE;
     std::string s = "#version 330 core\n";
     s += rect ? "uniform sampler2DRect uSource;\n" : "uniform sampler2D uSource;\n";
@@ -368,7 +370,10 @@ void main() {
     }
     vec2 t = vec2(p.x, uFlip > 0.5 ? uSize.y - p.y : p.y);
 )";
-    s += rect ? "    vec4 c = texture(uSource, t);\n" : "    vec4 c = texture(uSource, t / uSize);\n";
+    if (exact)
+        s += "    vec4 c = texelFetch(uSource, ivec2(floor(t))" + std::string(rect ? "" : ", 0") + ");\n";
+    else
+        s += rect ? "    vec4 c = texture(uSource, t);\n" : "    vec4 c = texture(uSource, t / uSize);\n";
     s += "    vec3 rgb = c.rgb;\n";
     for (size_t i = 0; i < stages.size(); ++i) {
         const std::string n = std::to_string(i);
@@ -540,13 +545,14 @@ GLuint CubeTexture(PMContext* c, BKTypeRef from, BKTypeRef to) {
     return name;
 }
 
-GLuint ProgramFor(PMContext* c, const std::vector<Stage>& stages, GLenum target) {
+GLuint ProgramFor(PMContext* c, const std::vector<Stage>& stages, GLenum target, bool exact) {
     std::string shape = target == GL_TEXTURE_RECTANGLE ? "r" : "2";
+    shape += exact ? 'x' : 'f';
     for (const Stage& s : stages)
         shape += s.kind == Stage::kMatrix ? 'm' : s.kind == Stage::kPower ? 'p' : char('0' + s.cube);
     for (const Program& p : c->programs)
         if (p.shape == shape) return p.program;
-    const GLuint program = Link(FragmentShader(stages, target));
+    const GLuint program = Link(FragmentShader(stages, target, exact));
     if (program == 0) return 0;
     if (c->programs.size() >= kMaxPrograms) {
         glDeleteProgram(c->programs.front().program);
@@ -589,6 +595,8 @@ OSStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, do
     std::lock_guard<std::mutex> hold(context->lock);
     ZGLContextScope scope(context->gl);
     if (!scope.ok()) return kErrNeededObjectMissing;
+    while (glGetError() != GL_NO_ERROR) {
+    }  // what came before is not this drawing's failure
 
     std::vector<Stage> stages;
     if (leaf->fixup601) {
@@ -637,7 +645,12 @@ OSStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, do
     if (stages.size() > static_cast<size_t>(kMaxStages) || cubes.size() > static_cast<size_t>(kMaxCubes))
         return kErrParam;
 
-    const GLuint program = ProgramFor(context, stages, leaf->target);
+    // Whole-pixel moves of an image drawn from whole-pixel rectangles at whole-pixel points fetch texels.
+    const auto whole = [](double v) { return v == std::floor(v); };
+    const bool exact = g[0] == 1 && g[1] == 0 && g[2] == 0 && g[3] == 1 && whole(g[4]) && whole(g[5]) &&
+                       whole(x) && whole(y) && whole(from.x) && whole(from.y) && whole(leaf->width) &&
+                       whole(leaf->height);
+    const GLuint program = ProgramFor(context, stages, leaf->target, exact);
     if (program == 0) return kErrMemFull;
 
     GLint viewport[4] = {};
