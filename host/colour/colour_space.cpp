@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -90,21 +91,24 @@ const NamedSpaces& Named() {
     return spaces;
 }
 
-// Transforms between two spaces, made once per pair of profiles and kept (a handful per process).
+// Transforms between two spaces, made once per pair of profiles and kept (the last 32 pairs); a caller
+// holds its own reference while it uses one, so dropping one from the cache never frees it under a user.
+using Transform = std::shared_ptr<void>;
+
 struct CachedTransform {
     std::string from, to;
-    cmsHTRANSFORM transform;
+    Transform transform;
 };
 
-cmsHTRANSFORM TransformFor(BKTypeRef from, BKTypeRef to) {
+Transform TransformFor(BKTypeRef from, BKTypeRef to) {
     static std::mutex lock;
-    static std::vector<CachedTransform> cache;
+    static auto* const cache = new std::vector<CachedTransform>;  // kept to the end of the process
     const UInt8 *fb = nullptr, *tb = nullptr;
     size_t fn = 0, tn = 0;
     if (!BytesOf(from, &fb, &fn) || !BytesOf(to, &tb, &tn)) return nullptr;
     std::string f(reinterpret_cast<const char*>(fb), fn), t(reinterpret_cast<const char*>(tb), tn);
     std::lock_guard<std::mutex> hold(lock);
-    for (const CachedTransform& c : cache)
+    for (const CachedTransform& c : *cache)
         if (c.from == f && c.to == t) return c.transform;
     cmsHPROFILE pf = cmsOpenProfileFromMem(fb, static_cast<cmsUInt32Number>(fn));
     cmsHPROFILE pt = cmsOpenProfileFromMem(tb, static_cast<cmsUInt32Number>(tn));
@@ -114,12 +118,10 @@ cmsHTRANSFORM TransformFor(BKTypeRef from, BKTypeRef to) {
     if (pf != nullptr) cmsCloseProfile(pf);
     if (pt != nullptr) cmsCloseProfile(pt);
     if (x == nullptr) return nullptr;
-    if (cache.size() >= 32) {
-        cmsDeleteTransform(cache.front().transform);
-        cache.erase(cache.begin());
-    }
-    cache.push_back({std::move(f), std::move(t), x});
-    return x;
+    Transform transform(x, [](void* p) { cmsDeleteTransform(p); });
+    if (cache->size() >= 32) cache->erase(cache->begin());
+    cache->push_back({std::move(f), std::move(t), transform});
+    return transform;
 }
 
 }  // namespace
@@ -175,10 +177,10 @@ bool ZGColorSpaceEqual(ZGColorSpaceRef a, ZGColorSpaceRef b) {
 
 OSStatus ZGColorSpaceMatchPixels(ZGColorSpaceRef from, ZGColorSpaceRef to, float* rgb, size_t count) {
     if (rgb == nullptr || !ZGColorSpaceIsColorSpace(from) || !ZGColorSpaceIsColorSpace(to)) return kErrParam;
-    cmsHTRANSFORM x = TransformFor(from, to);
+    const Transform x = TransformFor(from, to);
     if (x == nullptr) return kErrMemFull;
     // The transform keeps no state between calls (no cache), so it may serve several threads.
-    cmsDoTransform(x, rgb, rgb, static_cast<cmsUInt32Number>(count));
+    cmsDoTransform(x.get(), rgb, rgb, static_cast<cmsUInt32Number>(count));
     return noErr;
 }
 
