@@ -22,7 +22,7 @@ SAN_CLANG := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-
 # find nothing the small fixtures do not) run in the Release tree only.
 RELEASE_ONLY := [.]ReleaseOnly
 ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp
 
 .PHONY: all deps check-includes check-generated release asan tsan fuzz run test test-stages test-release test-asan \
         test-tsan clean format
