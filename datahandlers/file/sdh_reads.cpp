@@ -565,6 +565,13 @@ OSErr GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr des
             fc->seekHint = position;
         err = section(fc->seekHint, true);
     }
+    // With no other read queued, a request that runs past the section it starts in, up to a
+    // section no one holds, is read straight into the destination in one host read: reading
+    // its head's section and the rest of its last one into the cache would copy those bytes
+    // twice, which costs more than the host read it might save the next request.
+    const bool straight = size > 0 && !fc->queueHead && fc->seekHint == kSDHNoPosition &&
+                          (offset & mask) + sectionSize < offset + size && !CachedAt(fc, offset + size - 1);
+    if (err == noErr && straight) err = direct(size);
     if (err == noErr && size > 0 && (offset & ~mask) != 0) err = section(offset, true);
     if (err == noErr && size > 0 && (offset & ~mask) == 0 && ((offset + size) & ~mask) != 0 &&
         fc->seekHint == kSDHNoPosition && !CachedAt(fc, offset + size - 1)) {

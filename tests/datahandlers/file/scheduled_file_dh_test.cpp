@@ -215,17 +215,23 @@ TEST_F(ScheduledFileDH, ImmediateReadsTakeQueuedReadsAlong) {
         {"read first", {{20000, 3000, true}, {60000, 1000, false}}, 1, 2, 16384},
         // Just past the last read: the section there is read, the disk going forwards.
         {"just ahead", {{0, 100, false}, {8192 + 300, 50, false}}, 0, 1, 8192},
-        // The head comes through its section; the whole sections and the wanted part of
-        // the last one go straight into the destination, the rest of that section into
-        // the cache, in one read.
-        {"direct middle", {{4000, 30000, false}}, 0, 2, 8192 + 24576 + 8192},
-        // What follows such a read is served from the kept rest of its last section.
-        {"kept tail", {{4000, 30000, false}, {34000, 6960, false}}, 0, 0, 0},
-        // A queued read inside that rest is served by the same read.
+        // With nothing queued, a read running past its first section, to one no one holds,
+        // goes straight into the destination in one read, and the cache keeps nothing of it.
+        {"straight", {{4000, 30000, false}}, 0, 1, 30000},
+        {"straight, then the rest of its section", {{4000, 30000, false}, {34000, 6960, false}}, 0, 1, 8192},
+        // With a read queued, the whole sections and the wanted part of the last one go
+        // straight into the destination and the rest of that section into the cache, in
+        // one read, and the queued read inside that rest is served by it.
         {"tail shared", {{39000, 1000, true}, {8192, 30000, false}}, 1, 1, 32768},
-        // The file ends inside the last section: the head's section, then the rest
-        // up to the end (the host's second try finds the end).
-        {"tail at end of file", {{kFileSize - 9000, 9000, false}}, 0, 3, 8192 + 3469},
+        // The file ends inside the request's last section: straight in up to the end.
+        {"straight to the end of file", {{kFileSize - 9000, 9000, false}}, 0, 1, 9000},
+        // With a read queued (above this one, so not read first), the head comes through
+        // its section, then the rest as above.
+        {"head through its section when reads are queued",
+         {{150000, 100, true}, {4000, 30000, false}},
+         0,
+         2,
+         8192 + 24576 + 8192},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
