@@ -145,6 +145,7 @@ UInt32 DirectTimeRunEnd(const STSampleTable* t, UInt32 r) {
 struct WalkStart {
     QuantaKind quanta;
     UInt32 limit = 0;
+    UInt32 tableEnd = 0;  // the sample count + 1
     STChunkInfo chunk{};  // the first sample's
 };
 OSErr StartWalk(G* g, UInt32 first, SInt32 maxSamples, Handle description, SInt32* descriptionIndex,
@@ -157,6 +158,7 @@ OSErr StartWalk(G* g, UInt32 first, SInt32 maxSamples, Handle description, SInt3
     UInt32 sampleCount = 0;
     if (OSErr err = StatusOf(stq::SampleCount(g, &sampleCount))) return err;
     const uint64_t end = static_cast<uint64_t>(sampleCount) + 1;
+    start->tableEnd = static_cast<UInt32>(std::min<uint64_t>(end, UINT32_MAX));
     start->limit = static_cast<UInt32>(
         maxSamples > 0 ? std::min<uint64_t>(end, static_cast<uint64_t>(first) + maxSamples) : end);
     return noErr;
@@ -465,10 +467,95 @@ UInt32 MutableRunFlags(const RunInfo& run) {
            ((static_cast<UInt32>(run.dependency) << 24) & kVYSampleFlagDependencyMask);
 }
 
+namespace {
+
+// Samples a description looks past the request when reads start somewhere new, and the most
+// it looks ahead while they go on in order.
+constexpr UInt32 kFirstLookAhead = 8;
+constexpr UInt32 kMostLookAhead = 4096;
+
+bool CursorCurrent(G* g, const STRunCursor& c) {
+    return c.generation != 0 && c.generation == g->tableGeneration.load(std::memory_order_relaxed) &&
+           c.record == *g->sampleTable;
+}
+
+// The first entry from the run the cursor holds, when the decode time lies in it and the run
+// as described reaches as far as this request may; false when it cannot tell.
+bool RunFromCursor(G* g, SInt64 t, SInt32 maxSamples, TimeValue64* startDecodeTime, RunInfo* run) {
+    const STRunCursor& c = g->runCursor;
+    if (!CursorCurrent(g, c) || t < c.decodeTime) return false;
+    const uint64_t into = static_cast<uint64_t>(t - c.decodeTime) / static_cast<uint64_t>(c.duration);
+    if (into >= c.endSample - c.firstSample) return false;
+    const UInt32 r = c.firstSample + static_cast<UInt32>(into);
+    const uint64_t limit =
+        maxSamples > 0 ? std::min<uint64_t>(c.tableEnd, static_cast<uint64_t>(r) + maxSamples) : c.tableEnd;
+    if (limit > c.endSample && c.endIsLimit) return false;
+    const SInt64 at = c.decodeTime + static_cast<SInt64>(into) * c.duration;
+    if (at >= c.timeLimit) return false;
+    const UInt32 end = static_cast<UInt32>(std::min<uint64_t>(limit, c.endSample));
+    const uint64_t bytes = static_cast<uint64_t>(end - r) * c.sampleSize;
+    const uint64_t before = static_cast<uint64_t>(c.offsetInChunk) + into * c.sampleSize;
+    if (bytes > UINT32_MAX || before > UINT32_MAX) return false;
+    *run = RunInfo{};
+    run->firstSample = r;
+    run->count = end - r;
+    run->chunk = c.chunk;
+    run->dataOffset = c.dataOffset + static_cast<SInt64>(into * c.sampleSize);
+    run->offsetInChunk = static_cast<UInt32>(before);
+    run->dataSize = static_cast<UInt32>(bytes);
+    run->decodeTime = at;
+    run->duration = c.duration;
+    run->displayOffset = c.displayOffset;
+    run->notSync = c.notSync;
+    run->partialSync = c.partialSync;
+    run->dependency = c.dependency;
+    run->description = c.description;
+    if (startDecodeTime) *startDecodeTime = at;
+    return true;
+}
+
+// Keeps a run described from the handler's own table up to `describedTo` (exclusive) in the
+// cursor: only a run of samples of one size, each lasting at least one unit.
+void KeepRun(G* g, const RunInfo& run, UInt32 describedTo, const WalkStart& start, SInt64 timeLimit) {
+    STRunCursor& c = g->runCursor;
+    c.generation = 0;
+    if (run.duration < 1 || run.count == 0 || run.dataSize >= 0x7FFFFFFFu || run.dataSize % run.count != 0)
+        return;
+    c.record = *g->sampleTable;
+    c.firstSample = run.firstSample;
+    c.endSample = run.firstSample + run.count;
+    c.endIsLimit = c.endSample == describedTo && describedTo < start.tableEnd;
+    c.tableEnd = start.tableEnd;
+    c.timeLimit = timeLimit;
+    c.decodeTime = run.decodeTime;
+    c.duration = run.duration;
+    c.displayOffset = run.displayOffset;
+    c.dataOffset = run.dataOffset;
+    c.offsetInChunk = run.offsetInChunk;
+    c.sampleSize = run.dataSize / run.count;
+    c.chunk = run.chunk;
+    c.notSync = run.notSync;
+    c.partialSync = run.partialSync;
+    c.dependency = run.dependency;
+    c.description = run.description;
+    c.generation = g->tableGeneration.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
 OSErr FirstMutableRun(G* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime, Handle description,
                       SInt32* descriptionIndex, SInt32 maxSamples, RunInfo* run, bool* found) {
     *found = false;
     if (!decodeTime) return kErrParam;
+    const bool direct = DirectTable(g) != nullptr;
+    // Inside the run the last read described: the same answers, without the lookups.
+    if (direct && RunFromCursor(g, *decodeTime, maxSamples, startDecodeTime, run)) {
+        const UInt32 index = run->chunk.sampleDescriptionIndex;
+        if (descriptionIndex) *descriptionIndex = static_cast<SInt32>(index);
+        if (OSErr err = CopyDescriptionInto(g, index, description)) return err;
+        *found = true;
+        return noErr;
+    }
     STSampleTimeInfo at{};
     WalkStart start;
     SInt64 timeLimit = 0;
@@ -476,13 +563,41 @@ OSErr FirstMutableRun(G* g, const TimeValue64* decodeTime, TimeValue64* startDec
                                    nullptr, &at, &start, &timeLimit))
         return err;
     if (at.sampleNumber >= start.limit || at.decodeTime >= timeLimit) return noErr;
-    if (OSErr err = DescribeRun(g, start.quanta, true, at.sampleNumber, start.limit, run, &start.chunk))
-        return err;
+    // From the handler's own table the run is described past the request, and kept for the
+    // reads that follow it: further each time they go on where the kept run ended.
+    UInt32 describeTo = start.limit;
+    if (direct) {
+        STRunCursor& c = g->runCursor;
+        const bool onward = CursorCurrent(g, c) && at.sampleNumber == c.endSample;
+        c.lookAhead =
+            onward ? std::min(std::max(c.lookAhead, kFirstLookAhead) * 2, kMostLookAhead) : kFirstLookAhead;
+        describeTo = static_cast<UInt32>(std::max<uint64_t>(
+            start.limit,
+            std::min<uint64_t>(start.tableEnd, static_cast<uint64_t>(at.sampleNumber) + c.lookAhead)));
+    }
+    OSErr err = DescribeRun(g, start.quanta, true, at.sampleNumber, describeTo, run, &start.chunk);
+    // A longer run that cannot be described, or whose size the 32-bit query may have cut to
+    // its largest answer, is described for the request alone.
+    if (describeTo != start.limit &&
+        (err || run->count == 0 || run->dataSize >= 0x7FFFFFFFu || run->dataSize % run->count != 0)) {
+        describeTo = start.limit;
+        err = DescribeRun(g, start.quanta, true, at.sampleNumber, describeTo, run, &start.chunk);
+    }
+    if (err) return err;
     // The table would keep the run's description: one that is missing fails the copy.
     Handle desc = nullptr;
-    if (OSErr err = stq::Description(g, run->chunk.sampleDescriptionIndex, &desc)) return err;
+    if (OSErr e = stq::Description(g, run->chunk.sampleDescriptionIndex, &desc)) return e;
     if (!desc) return kErrBadSampleDescriptionIndex;
     run->description = desc;
+    if (direct) {
+        KeepRun(g, *run, describeTo, start, timeLimit);
+        // The request's own part of the run (of samples of one size).
+        if (run->firstSample + run->count > start.limit) {
+            const UInt32 per = run->dataSize / run->count;
+            run->count = start.limit - run->firstSample;
+            run->dataSize = per * run->count;
+        }
+    }
     *found = true;
     return noErr;
 }

@@ -2,6 +2,8 @@
 // dispatch entry. The routines are in the other files of this folder, behind
 // stmedia_routines.h.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "host/components/dispatch.h"
 #include "media/stmedia/stmedia_routines.h"
@@ -258,6 +260,82 @@ constexpr bool IsEdit(SInt16 s) {
     return s == 0x54 || s == 0x31f;
 }
 
+// The calls that only read the sample table (and the chunk cache): every other call moves the
+// table's generation on, so nothing learnt from the table outlives a call that may change it.
+constexpr SInt16 kReadOnlySelectors[] = {
+    kMediaGetSampleDescriptionCountSelect,
+    kMediaGetSampleDescriptionSelect,
+    kMediaGetSampleCountSelect,
+    kMediaSampleNumToMediaTimeSelect,
+    kMediaMediaTimeToSampleNumSelect,
+    kMediaGetSampleSelect,
+    kMediaGetSampleReferenceSelect,
+    kMediaGetDataSizeSelect,
+    kMediaGetSampleReferencesSSelect,
+    kMediaGetSampleReferencesS64Select,
+    kMediaGetDataSize64Select,
+    kMediaCopyMutableSampleTableSelect,
+    kMediaGetDecodeDataSize64Select,
+    kMediaGetSampleBSelect,
+    kMediaGetSampleBAsHandleSelect,
+    kMediaGetPreferredChunkSizeSelect,
+    kMediaGetDataRefBlobCountSelect,
+    kMediaSTGetSampleDescriptionSelect,
+    kMediaSTGetSampleDescriptionCntSelect,
+    kMediaSTDecodeTimeToSampleNumSelect,
+    kMediaSTSampleNumToDecodeTimeSelect,
+    kMediaSTDisplayTimeToSampleNumSelect,
+    kMediaSTSampleNumToDisplayTimeSelect,
+    kMediaSTSampleNumToNextDisplayTimeSelect,
+    kMediaSTDisplayTimeRangeToSampleNumRangeSelect,
+    kMediaSTMediaTimeToSampleNumSelect,
+    kMediaSTSampleNumToMediaTimeSelect,
+    kMediaSTSampleNumToChunkInfoSelect,
+    kMediaSTChunkNumToChunkInfoSelect,
+    kMediaSTGetChunkOffset64SizeSelect,
+    kMediaSTGetChunkOffsetSizeSelect,
+    kMediaSTGetSizeOfSamples64Select,
+    kMediaSTGetSizeOfSamplesSelect,
+    kMediaSTSampleNumToNextDescriptionSelect,
+    kMediaSTGetMinMaxOffsetsSelect,
+    kMediaSTSampleNumToSyncSamplesSelect,
+    kMediaSTSampleNumToPartialSyncSamplesSelect,
+    kMediaSTNumSyncSamplesSelect,
+    kMediaSTFindFirstKeySampleDecodeTimeSelect,
+    kMediaSTFindPreviousCopyBoundarySampleDecodeTimeSelect,
+    kMediaSampleIDToSampleNumberSelect,
+    kMediaSTGetSampleCountSelect,
+    kMediaSTGetNumChunksSelect,
+    kMediaSTGetTimeBoundariesSelect,
+    kMediaSTGetSampleQuantaSelect,
+    kMediaSTGetSampleQuantaAdjustmentSelect,
+    kMediaSTGetSampleFlagsSelect,
+    kMediaMediaDecodeTimeToSampleNumSelect,
+    kMediaSTGetChunkDataHandlerSelect,
+    kMediaSTGetSampleReferenceSelect,
+    kMediaSTGetSampleReferencesS64Select,
+    kMediaSTCopyMutableSampleTableSelect,
+    kMediaSTGetSampleDataSelect,
+    kMediaSTCopyCachedSampleDataToBufferSelect,
+    kMediaCCGetChunkCacheHandleSelect,
+};
+
+// Selectors 0 .. 64 * kReadOnlyWords - 1, one bit each.
+constexpr size_t kReadOnlyWords = 32;
+constexpr std::array<uint64_t, kReadOnlyWords> kReadOnlyBits = [] {
+    std::array<uint64_t, kReadOnlyWords> bits{};
+    for (SInt16 s : kReadOnlySelectors) {
+        if (s < 0 || static_cast<size_t>(s) >= 64 * kReadOnlyWords) throw "read-only selector out of range";
+        bits[static_cast<size_t>(s) / 64] |= uint64_t{1} << (s % 64);
+    }
+    return bits;
+}();
+
+constexpr bool IsReadOnly(SInt16 s) {
+    return s >= 0 && static_cast<size_t>(s) < 64 * kReadOnlyWords &&
+           ((kReadOnlyBits[static_cast<size_t>(s) / 64] >> (s % 64)) & 1) != 0;
+}
+
 // The handler's strings: track names and the 'mp4v' format name (list -18576), a media name
 // with its type at 2..5 (list 2).
 constexpr const char* kNameStrings[] = {"^0 Track", "", "MPEG-4 Video", "^0 Track ^1"};
@@ -266,6 +344,8 @@ constexpr ComponentStringListSpec kStringLists[] = {
     {kSTMediaNameStringList, kNameStrings},
     {kSTMediaTypeStringList, kTypeStrings},
 };
+
+ComponentResult Dispatch(STMediaGlobals* g, ComponentParameters* params, void* storage);
 
 }  // namespace
 
@@ -281,6 +361,20 @@ constinit const ComponentRegistration kSTMediaRegistration{
 
 ComponentResult STMediaComponentDispatch(ComponentParameters* params, void* storage) {
     auto* g = static_cast<STMediaGlobals*>(storage);
+    if (g && params && !IsReadOnly(params->what) && params->what != kComponentCloseSelect) {
+        // Before and after: a call that reads samples on its way to changing the table leaves
+        // nothing learnt behind it either.
+        g->tableGeneration.fetch_add(1, std::memory_order_relaxed);
+        const ComponentResult result = Dispatch(g, params, storage);
+        g->tableGeneration.fetch_add(1, std::memory_order_relaxed);
+        return result;
+    }
+    return Dispatch(g, params, storage);
+}
+
+namespace {
+
+ComponentResult Dispatch(STMediaGlobals* g, ComponentParameters* params, void* storage) {
     if (g && params && (g->sampleTableOwner || g->locked)) {
         const SInt16 s = params->what;
         if (g->locked && IsEdit(s)) return g->lockedError;
@@ -290,3 +384,5 @@ ComponentResult STMediaComponentDispatch(ComponentParameters* params, void* stor
     }
     return DispatchFromTable<kSTMediaTable>(params, storage);
 }
+
+}  // namespace

@@ -7,6 +7,7 @@
 // handler read one copy of them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "host/atoms/atoms.h"
@@ -19,6 +20,7 @@
 #include "host/movies/movies.h"
 #include "media/stmedia/st_datarefs.h"
 #include "media/stmedia/st_routes.h"
+#include "media/stmedia/st_run_cursor.h"
 #include "media/stmedia/st_sample_table.h"
 
 struct STMediaGlobals {
@@ -81,6 +83,12 @@ struct STMediaGlobals {
     // Which calls on the handler's own operations reach its own routines through the target
     // (st_routes.h), learnt for the target named here.
     stmedia::STRouteCache routes;
+    // Moves on with every call the handler answers other than the read-only queries of its
+    // samples (stmedia_component.cpp): what was learnt from the table under one count holds
+    // while the count stays.
+    std::atomic<uint64_t> tableGeneration{1};
+    // The run of samples the last read described from the handler's own table (st_retrieval).
+    stmedia::STRunCursor runCursor;
 };
 
 namespace stmedia {

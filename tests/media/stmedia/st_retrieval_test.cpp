@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -881,4 +882,113 @@ TEST_F(RetrievalTest, ClaimsBeyondTheFileAreRefusedBeforeAllocating) {
               MediaGetSample(mh, data, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr));
     EXPECT_EQ(9000, size);
     DisposeHandle(data);
+}
+
+// ---- Reads inside the run the last read described ----
+
+// What one GetSampleB call gives: its status, every output and the bytes.
+struct ReadResult {
+    OSErr status = noErr;
+    TimeValue64 sampleTime = -1, duration = -1, displayOffset = -1;
+    SInt32 index = -1, count = -1;
+    SInt64 size = -1;
+    UInt32 flags = 0xFFFFFFFF;
+    std::string bytes;
+    bool operator==(const ReadResult&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const ReadResult& r) {
+    return os << "{status " << r.status << ", time " << r.sampleTime << ", duration " << r.duration
+              << ", display offset " << r.displayOffset << ", index " << r.index << ", count " << r.count
+              << ", size " << r.size << ", flags 0x" << std::hex << r.flags << std::dec << ", "
+              << r.bytes.size() << " bytes}";
+}
+
+ReadResult ReadAt(ComponentInstance mh, TimeValue64 t, SInt32 maxSamples, SInt64 room) {
+    ReadResult r;
+    std::string buffer(static_cast<size_t>(std::max<SInt64>(room, 0)), '\0');
+    r.status = static_cast<OSErr>(
+        MediaGetSampleB(mh, &t, &r.sampleTime, nullptr, &r.index, room > 0 ? buffer.data() : nullptr, room,
+                        &r.size, maxSamples, &r.count, &r.flags, &r.duration, &r.displayOffset));
+    if (r.status == noErr && room > 0) r.bytes = buffer.substr(0, static_cast<size_t>(r.size));
+    return r;
+}
+
+TEST_F(RetrievalTest, ReadsInsideADescribedRunAnswerAsTheFullLookupsDo) {
+    // Runs of equal sizes across three chunks, three durations, sync, partial-sync and
+    // dependency changes: the handler reading its own table (which keeps the run it last
+    // described) against the same table behind a derived handler (which asks every query).
+    STTableContents s = Contents({8, 8, 8, 8, 8, 5, 5, 12, 12, 12, 3, 3, 3, 3, 3, 3, 3, 3, 9, 9,
+                                  9, 9, 9, 9, 9, 9, 9, 9,  9,  9,  2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+                                 {{1, 15, 1}, {2, 10, 1}, {3, 15, 1}}, {100, 2000, 5000});
+    s.stts = {{12, 10}, {6, 25}, {22, 10}};
+    s.stss = std::vector<uint32_t>{1, 2, 3, 4, 11, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
+    s.stps = {6, 7, 8, 20};
+    s.sdtp = std::vector<uint8_t>(40, 0x10);
+    for (size_t i = 30; i < 34; ++i)
+        s.sdtp[i] = 0x20;
+    ComponentInstance own = Open(s);
+    ComponentInstance asked = Open(s, true);
+    ASSERT_TRUE(own && asked);
+    const TimeValue64 end = 12 * 10 + 6 * 25 + 22 * 10;
+
+    std::mt19937 rng(22);
+    const SInt32 limits[] = {1, 1, 1, 1, 2, 3, 7, 100, 0};
+    const SInt64 rooms[] = {4096, 4096, 4096, 16, 0};
+    TimeValue64 t = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const SInt32 maxSamples = limits[rng() % std::size(limits)];
+        const SInt64 room = rooms[rng() % std::size(rooms)];
+        const ReadResult want = ReadAt(asked, t, maxSamples, room);
+        const ReadResult got = ReadAt(own, t, maxSamples, room);
+        ASSERT_EQ(want, got) << "read " << i << " at " << t << ", " << maxSamples << " samples, room "
+                             << room;
+        ASSERT_EQ(want.bytes, got.bytes);
+        // Mostly on from the last read (sometimes into the middle of a sample), else anywhere,
+        // now and then past the end.
+        const unsigned pick = rng() % 10;
+        if (pick < 6 && want.status == noErr && want.count > 0)
+            t = want.sampleTime + want.count * want.duration + (pick == 0 ? 3 : 0);
+        else if (pick < 9)
+            t = static_cast<TimeValue64>(rng() % static_cast<uint32_t>(end));
+        else
+            t = end + static_cast<TimeValue64>(rng() % 3) - 1;
+    }
+}
+
+TEST_F(RetrievalTest, ARunReadAgainAfterTheTableChangesIsLookedUpAnew) {
+    // Six samples of one size in one chunk: a read from the third runs to the table's end.
+    ComponentInstance mh = Open(Contents({8, 8, 8, 8, 8, 8}, {{1, 6, 1}}, {1000}));
+    ASSERT_NE(nullptr, mh);
+    ReadResult r = ReadAt(mh, 20, 10, 4096);
+    ASSERT_EQ(noErr, r.status);
+    EXPECT_EQ(4, r.count);
+    EXPECT_EQ(FileRange(1016, 32), r.bytes);
+
+    // Another table of the same shape elsewhere in the file (its record may well take the
+    // place of the old one): the same read gives the new table's bytes.
+    Handle old = G(mh)->sampleTable;
+    ASSERT_EQ(noErr,
+              MediaSetSampleTable(mh, BuildSampleTable(Contents({8, 8, 8, 8, 8, 8}, {{1, 6, 1}}, {3000}))));
+    STDisposeSampleTable(old);
+    r = ReadAt(mh, 20, 10, 4096);
+    ASSERT_EQ(noErr, r.status);
+    EXPECT_EQ(4, r.count);
+    EXPECT_EQ(FileRange(3016, 32), r.bytes);
+
+    // The description replaced (the old one disposed): the run read again carries the new one.
+    Handle other = NewHandleClear(24);
+    StoreBE32(*other, 24);
+    StoreBE32(*other + 4, FourCC("raw "));
+    StoreBE16(*other + 14, 1);
+    ASSERT_EQ(noErr, MediaSetSampleDescription(mh, 1, other));
+    Handle got = NewHandle(0);
+    TimeValue64 t = 30;
+    SInt64 size = 0;
+    std::string buffer(8, '\0');
+    ASSERT_EQ(noErr, MediaGetSampleB(mh, &t, nullptr, got, nullptr, buffer.data(), 8, &size, 1, nullptr,
+                                     nullptr, nullptr, nullptr));
+    EXPECT_EQ(24, GetHandleSize(got));
+    EXPECT_EQ(FileRange(3024, 8), buffer);
+    DisposeHandle(got);
+    DisposeHandle(other);
 }
