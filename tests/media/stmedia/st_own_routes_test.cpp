@@ -292,8 +292,11 @@ TEST_F(OwnRoutes, ATargetThatTakesTheSizeQueryAndChunkLooksOverIsHeardOnceTheBas
     EXPECT_EQ(0, gSizeQueries);
     EXPECT_EQ(0, gChunkLooks);
     // Retargeted at the overriding handler (whose own base holds the same table), the base's
-    // queries go out through it: it hears them, and the bytes stay right.
+    // queries go out through it: it hears them, and the bytes stay right; also for the sample
+    // read last, whose run the base kept while it read its own table.
     ASSERT_EQ(noErr, ComponentSetTarget(base, overriding));
+    ExpectSample(passing, 1501);
+    EXPECT_GT(gSizeQueries, 0);
     ExpectSample(passing, 1502);
     ExpectSample(passing, 2000);
     EXPECT_GT(gSizeQueries, 0);
