@@ -247,6 +247,10 @@ void RemoveIdleManager(SDHFileCache* fc, IdleManager im) {
 
 ComponentResult ScheduledKFSDataHOpenForRead(ScheduledKFSDataHGlobals* g) {
     SDHLock lock;
+    return SDHOpenForReadLocked(g);
+}
+
+ComponentResult SDHOpenForReadLocked(ScheduledKFSDataHGlobals* g) {
     if (g->readRefNum) {
         g->lastUseTicks = ++sUseSequence;
         return noErr;

@@ -291,6 +291,8 @@ void SDHWatchClientRate(ScheduledKFSDataHGlobals* g, TimeBase tb);
 // ---- The routines of the selector table (sdh_files.cpp) ----
 
 ComponentResult ScheduledKFSDataHOpenForRead(ScheduledKFSDataHGlobals* g);  // also used by the read engine
+// The same for a caller that holds the global lock already.
+ComponentResult SDHOpenForReadLocked(ScheduledKFSDataHGlobals* g);
 ComponentResult ScheduledKFSDataHOpen(ScheduledKFSDataHGlobals* g, ComponentInstance self);
 ComponentResult ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentInstance self);
 ComponentResult ScheduledKFSDataHVersion(ScheduledKFSDataHGlobals* g);

@@ -1420,7 +1420,7 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
     const SInt64 offset = WideToInt64(*offset64);
     const bool flushRequest =
         sched && (sched->timeNeededBy.scale == -1 || WideToInt64(sched->timeNeededBy.value) < 0);
-    OSErr err = ScheduledKFSDataHOpenForRead(g);
+    OSErr err = SDHOpenForReadLocked(g);
     if (err != noErr) return err;
     SDHFileCache* fc = g->fileCache;
     DeliverDeferred(fc);

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <new>
 
+namespace md5_detail {
+// md5_oneshot.cpp: the digest of one buffer, without an EVP context.
+void DigestOf(const void* data, size_t size, uint8_t digest[16]);
+}  // namespace md5_detail
+
 namespace {
 
 // The MD5 implementation, fetched once for the process (a fetch per initialisation costs more
@@ -86,9 +91,9 @@ std::string MD5::FinalHex() {
 }
 
 void MD5::HexInto(const void* data, size_t size, char out[32]) {
-    thread_local MD5 local;
-    local.Update(data, size);
-    ToHex(local.Final(), out);
+    std::array<uint8_t, 16> digest{};
+    md5_detail::DigestOf(data, size, digest.data());
+    ToHex(digest, out);
 }
 
 std::string MD5::Hex(const void* data, size_t size) {

@@ -1,5 +1,6 @@
 // MD5 message digest (RFC 1321), for checksums of sample data; not for security. The digest
-// is OpenSSL's (libcrypto, through its EVP interface).
+// is OpenSSL's (libcrypto): through its EVP interface, and for one buffer in one call through
+// its MD5 routines, which need no allocation.
 #pragma once
 
 #include <array>
@@ -20,7 +21,8 @@ class MD5 {
     // The digest as 32 lower-case hex digits.
     std::string FinalHex();
 
-    // The digest of one buffer as hex, with a context kept per thread (no allocation per call).
+    // The digest of one buffer as hex, with libcrypto's MD5 routines on a context of its own
+    // (no allocation per call).
     static std::string Hex(const void* data, size_t size);
     // The same into out[0..31] (no terminator).
     static void HexInto(const void* data, size_t size, char out[32]);

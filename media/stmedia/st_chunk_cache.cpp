@@ -612,6 +612,7 @@ ComponentResult CCGetChunkCacheHandle(G* g, SInt32 c, Handle* chunkH, SInt32 siz
     const SInt32 header = g->chunkHeaderSize;
     if (size < 0) return kErrParam;
     if (size > INT32_MAX - header) return kErrChunkTooLarge;
+    if (size > 0) rec->chunksMayHoldBytes = 1;
 
     Handle h = nullptr;
     bool fresh = false;
@@ -750,7 +751,13 @@ ComponentResult CCGetMasterChunkCacheHandle(G* g, Handle* master) {
     STChunkCacheRecord* rec = Rec(g);
     if (!rec) return kErrNoChunkCache;
     if (master) *master = rec->master;
+    rec->chunksMayHoldBytes = 1;  // whoever holds the table may put chunks in it
     return noErr;
+}
+
+bool CCMayHoldLoadedChunks(G* g) {
+    const STChunkCacheRecord* rec = Rec(g);
+    return rec && rec->chunksMayHoldBytes;
 }
 
 ComponentResult CCSetChunkHeaderSize(G* g, SInt32 headerSize, MediaChunkDataReadyProcPtr proc,

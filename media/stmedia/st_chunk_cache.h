@@ -71,6 +71,9 @@ struct STChunkCacheRecord {
     Handle chunkToSlot;  // pool mode: UInt8[capacity + 1]
     Handle slotToChunk;  // pool mode: UInt32[256]
     Handle slotStates;   // pool mode: UInt8[256], kSlot* below
+    // Set once a look asks for a chunk's memory or the master table is handed out: until then
+    // no chunk of this cache holds bytes.
+    UInt8 chunksMayHoldBytes;
 };
 inline constexpr UInt8 kSlotFree = 0;
 inline constexpr UInt8 kSlotInUse = 1;
@@ -89,6 +92,8 @@ ComponentResult CCDisposeChunkCache(STMediaGlobals* g);
 ComponentResult CCIncreaseChunkCache(STMediaGlobals* g, SInt32 chunkCount);
 ComponentResult CCGetChunkCacheHandle(STMediaGlobals* g, SInt32 chunk, Handle* chunkH, SInt32 byteSize);
 ComponentResult CCGetMasterChunkCacheHandle(STMediaGlobals* g, Handle* master);
+// Whether a look could find a chunk loaded: false while no chunk of the cache can hold bytes.
+bool CCMayHoldLoadedChunks(STMediaGlobals* g);
 ComponentResult CCSetChunkHeaderSize(STMediaGlobals* g, SInt32 headerSize, MediaChunkDataReadyProcPtr proc,
                                      RefConType refCon);
 ComponentResult CCLockNLoadChunks(STMediaGlobals* g, SInt32 first, SInt32 last);

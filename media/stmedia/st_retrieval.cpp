@@ -86,9 +86,11 @@ OSErr LocateRun(G* g, SInt64 t, STChunkInfo* chunk, UInt32* sample, UInt32* befo
 // The loaded chunk handle of the cache holding `bytes` bytes from `offsetInChunk`, or null.
 Handle LoadedChunk(G* g, UInt32 chunk, SInt64 offsetInChunk, SInt64 bytes) {
     Handle h = nullptr;
+    const bool own = RouteIsOwn(g, kRouteChunkCache);
+    // A cache none of whose chunks has been given memory holds nothing to look for.
+    if (own && !CCMayHoldLoadedChunks(g)) return nullptr;
     const ComponentResult found =
-        RouteIsOwn(g, kRouteChunkCache)
-            ? CCGetChunkCacheHandle(g, static_cast<SInt32>(chunk), &h, 0)
+        own ? CCGetChunkCacheHandle(g, static_cast<SInt32>(chunk), &h, 0)
             : MediaCCGetChunkCacheHandle(g->refs.target, static_cast<SInt32>(chunk), &h, 0);
     if (found != 1) return nullptr;
     if (!h || !*h || (*h)[0] == 0) return nullptr;
