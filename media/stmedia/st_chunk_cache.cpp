@@ -320,6 +320,11 @@ STChunkCacheRecord* Rec(G* g) {
     return g->chunkCache ? reinterpret_cast<STChunkCacheRecord*>(*g->chunkCache) : nullptr;
 }
 
+// Set from whichever thread asks for a chunk's memory, read by the reading thread.
+std::atomic_ref<UInt8> MayHoldBytes(STChunkCacheRecord* rec) {
+    return std::atomic_ref<UInt8>(rec->chunksMayHoldBytes);
+}
+
 Handle* MasterEntries(STChunkCacheRecord* rec) {
     return reinterpret_cast<Handle*>(*rec->master);
 }
@@ -612,7 +617,7 @@ ComponentResult CCGetChunkCacheHandle(G* g, SInt32 c, Handle* chunkH, SInt32 siz
     const SInt32 header = g->chunkHeaderSize;
     if (size < 0) return kErrParam;
     if (size > INT32_MAX - header) return kErrChunkTooLarge;
-    if (size > 0) rec->chunksMayHoldBytes = 1;
+    if (size > 0) MayHoldBytes(rec).store(1, std::memory_order_relaxed);
 
     Handle h = nullptr;
     bool fresh = false;
@@ -751,13 +756,13 @@ ComponentResult CCGetMasterChunkCacheHandle(G* g, Handle* master) {
     STChunkCacheRecord* rec = Rec(g);
     if (!rec) return kErrNoChunkCache;
     if (master) *master = rec->master;
-    rec->chunksMayHoldBytes = 1;  // whoever holds the table may put chunks in it
+    MayHoldBytes(rec).store(1, std::memory_order_relaxed);  // whoever holds the table may put chunks in it
     return noErr;
 }
 
 bool CCMayHoldLoadedChunks(G* g) {
-    const STChunkCacheRecord* rec = Rec(g);
-    return rec && rec->chunksMayHoldBytes;
+    STChunkCacheRecord* rec = Rec(g);
+    return rec && MayHoldBytes(rec).load(std::memory_order_relaxed) != 0;
 }
 
 ComponentResult CCSetChunkHeaderSize(G* g, SInt32 headerSize, MediaChunkDataReadyProcPtr proc,

@@ -46,6 +46,7 @@ constexpr SInt16 kSampleReferenceSelectors[] = {kMediaGetSampleReferencesS64Sele
                                                 kMediaSTGetSampleReferencesS64Select};
 constexpr SInt16 kSampleDataSelectors[] = {kMediaSTGetSampleDataSelect};
 constexpr SInt16 kChunkCacheSelectors[] = {kMediaCCGetChunkCacheHandleSelect};
+constexpr SInt16 kDecodeTimeSelectors[] = {kMediaSTSampleNumToDecodeTimeSelect};
 
 template <size_t N>
 bool AllEndAt(ComponentInstance target, ComponentInstance self, const SInt16 (&selectors)[N]) {
@@ -68,6 +69,8 @@ bool Learn(ComponentInstance target, ComponentInstance self, uint32_t route) {
             return AllEndAt(target, self, kSampleDataSelectors);
         case kRouteChunkCache:
             return AllEndAt(target, self, kChunkCacheSelectors);
+        case kRouteDecodeTimes:
+            return AllEndAt(target, self, kDecodeTimeSelectors);
     }
     return false;
 }

@@ -30,6 +30,9 @@ enum STRoute : uint32_t {
     kRouteSampleData = 1u << 3,
     // Looking up loaded chunks (MediaCCGetChunkCacheHandle).
     kRouteChunkCache = 1u << 4,
+    // A sample's decode time, duration and display offset (MediaSTSampleNumToDecodeTime): own
+    // means the time runs may be read from the table even when other queries are taken over.
+    kRouteDecodeTimes = 1u << 5,
 };
 
 struct STRouteCache {

@@ -139,6 +139,38 @@ UInt32 DirectTimeRunEnd(const STSampleTable* t, UInt32 r) {
     return end > r ? static_cast<UInt32>(std::min<uint64_t>(end, UINT32_MAX)) : r + 1;
 }
 
+// The handler's own table (not shared), whoever answers its queries.
+bool OwnTable(G* g) {
+    return !g->sampleTableOwner && g->sampleTable && *g->sampleTable;
+}
+
+// The end (exclusive, at most `end`) of the samples from r whose duration and display offset
+// are r's, over the table's time runs: later runs of the same duration and offset go on with it.
+UInt32 TimeRunEnd(const STSampleTable* t, UInt32 r, UInt32 end) {
+    const auto* runs = STTable<STTimeToSampleRun>(t->stts);
+    const int32_t count = static_cast<int32_t>(std::min<size_t>(
+        static_cast<size_t>(std::max(t->sttsCount, 0)), STTableCapacity<STTimeToSampleRun>(t->stts) - 1));
+    if (!runs || count < 1) return std::min(end, r + 1);
+    int32_t lo = 1, hi = count;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo + 1) / 2;
+        if (runs[mid].firstSample <= r)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const STTimeToSampleRun& at = runs[lo];
+    uint64_t stop = static_cast<uint64_t>(at.firstSample) + at.count;
+    if (stop <= r) return std::min(end, r + 1);
+    for (int32_t i = lo + 1; i <= count && stop < end; ++i) {
+        const STTimeToSampleRun& next = runs[i];
+        if (next.count == 0) continue;
+        if (next.sampleDuration != at.sampleDuration || next.displayOffset != at.displayOffset) break;
+        stop = static_cast<uint64_t>(next.firstSample) + next.count;
+    }
+    return static_cast<UInt32>(std::min<uint64_t>(end, stop));
+}
+
 // Where a walk of runs from `first` starts: the description of its chunk handed out as the
 // caller asked, how that description's sizes adjust, and the sample the walk stops before
 // (`maxSamples` on when positive, else the table's end).
@@ -260,12 +292,16 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
         }
     }
 
-    // Runs of equal sample sizes.
-    if (!(direct && direct->constantSampleSize)) {
-        if (direct) {
-            const auto* sizes = STTable<uint32_t>(direct->stsz);
-            const UInt32 count = static_cast<UInt32>(std::max(direct->sampleCount, 0));
-            const size_t capacity = STTableCapacity<uint32_t>(direct->stsz);
+    // Runs of equal sample sizes. A derived handler whose sizes are the table's own (quanta
+    // kind 1) has them read from the table too, as the run's size is; one whose sizes are
+    // computed from the sample count (kind 2) gives every sample of a description one size.
+    const STSampleTable* sizeTable =
+        direct ? direct : (q.kind == 1 && OwnTable(g) ? STRecord(g->sampleTable) : nullptr);
+    if (q.kind != 2 && !(sizeTable && sizeTable->constantSampleSize)) {
+        if (sizeTable) {
+            const auto* sizes = STTable<uint32_t>(sizeTable->stsz);
+            const UInt32 count = static_cast<UInt32>(std::max(sizeTable->sampleCount, 0));
+            const size_t capacity = STTableCapacity<uint32_t>(sizeTable->stsz);
             if (!sizes || r > count || r >= capacity) return kErrSampleNumberOutOfRange;
             const UInt32 last = static_cast<UInt32>(std::min<uint64_t>({end, count + 1ull, capacity}));
             UInt32 k = r + 1;
@@ -295,6 +331,10 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
         out->displayOffset = info.displayOffset;
         if (direct) {
             end = std::min(end, DirectTimeRunEnd(direct, r));
+        } else if (OwnTable(g) && RouteIsOwn(g, kRouteDecodeTimes)) {
+            // The target answers decode times from this table: its runs are read as the
+            // sample-by-sample questions would find them.
+            end = TimeRunEnd(STRecord(g->sampleTable), r, end);
         } else {
             for (UInt32 k = r + 1; k < end; ++k) {
                 STSampleTimeInfo other{};
