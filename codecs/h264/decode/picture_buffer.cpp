@@ -1,5 +1,6 @@
 #include "codecs/h264/decode/picture_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/h264/decode/frame_pixels.h"
@@ -149,13 +150,16 @@ int DecodePicOrderCount(const SeqParamSet* sps, const SliceHeader* sh, IDR_GOP* 
             int64_t msb = 0;
             bool store = true;
             if (idr) {
-                if (frameNum == 0 && sh->delta_pic_order_cnt_bottom >= 0) {
-                    g->BottomFieldOrderCnt = sh->delta_pic_order_cnt_bottom;
-                    break;  // to the common end
+                // An IDR picture counts from msb 0 with its own lsb: a bottom-field-first frame
+                // has top lsb 1 and bottom lsb 0 (delta -1), which is conforming. Refused: a
+                // frame_num other than 0, or a count that lands below 0.
+                const int64_t top = lsb, bottomCnt = lsb + sh->delta_pic_order_cnt_bottom;
+                const int64_t own = !field ? std::min(top, bottomCnt) : lsb;
+                if (frameNum != 0 || own < 0) {
+                    status = kErrCodecBadData;
+                    g->PicOrderCnt = 0;
+                    store = false;
                 }
-                status = kErrCodecBadData;
-                g->PicOrderCnt = 0;
-                store = false;
             } else {
                 const int64_t prevLsb = g->prevPicOrderCntLsb, prevMsb = g->prevPicOrderCntMsb;
                 if (lsb < prevLsb && prevLsb - lsb >= maxLsb / 2)

@@ -64,13 +64,28 @@ TEST(PicOrderCount, TypeZeroWrapsTheMostSignificantPart) {
 
 TEST(PicOrderCount, IdrFieldsAndFailures) {
     const SeqParamSet sps0 = Sps(0);
+    // IDR frames count from their own lsb; a bottom-field-first frame (lsb 1, delta -1, as
+    // libx264 writes interlaced frames) has order count 0 and leaves its lsb as the previous one.
+    struct Idr {
+        uint32_t lsb;
+        int32_t deltaBottom;
+        int32_t poc, top, bottom;
+    } idrs[] = {{0, 1, 0, 0, 1}, {1, -1, 0, 1, 0}, {0, 0, 0, 0, 0}, {4, -2, 2, 4, 2}};
+    for (const Idr& c : idrs) {
+        IDR_GOP h{};
+        SliceHeader s = Slice(2, 0, 3, c.lsb, true);
+        s.delta_pic_order_cnt_bottom = c.deltaBottom;
+        EXPECT_EQ(DecodePicOrderCount(&sps0, &s, &h), 0) << c.lsb << " " << c.deltaBottom;
+        EXPECT_EQ(h.PicOrderCnt, c.poc) << c.lsb << " " << c.deltaBottom;
+        EXPECT_EQ(h.TopFieldOrderCnt, c.top);
+        EXPECT_EQ(h.BottomFieldOrderCnt, c.bottom);
+        EXPECT_EQ(h.prevPicOrderCntLsb, static_cast<int32_t>(c.lsb));
+        EXPECT_EQ(h.prevPicOrderCntMsb, 0);
+    }
     IDR_GOP g{};
-    SliceHeader idr = Slice(2, 0, 3, 5, true);
+    SliceHeader idr = Slice(2, 0, 3, 0, true);
     idr.delta_pic_order_cnt_bottom = 1;
     EXPECT_EQ(DecodePicOrderCount(&sps0, &idr, &g), 0);
-    EXPECT_EQ(g.PicOrderCnt, 0);
-    EXPECT_EQ(g.TopFieldOrderCnt, 0);
-    EXPECT_EQ(g.BottomFieldOrderCnt, 1);
 
     SliceHeader bottom = Slice(0, 1, 1, 6);
     bottom.field_pic_flag = bottom.bottom_field_flag = 1;
@@ -82,11 +97,10 @@ TEST(PicOrderCount, IdrFieldsAndFailures) {
         uint32_t pocType, frameNum;
         int32_t deltaBottom;
         int status;
-    } bad[] = {{0, 1, 0, kErrCodecBadData},
-               {0, 0, -1, kErrCodecBadData},
-               {1, 2, 0, kErrCodecBadData},
-               {2, 1, 0, kErrFeatureUnsupported},
-               {3, 0, 0, kErrH264Invalid}};
+    } bad[] = {
+        {0, 1, 0, kErrCodecBadData},  {0, 0, -1, kErrCodecBadData},  // lsb 0: the bottom field would count -1
+        {0, 0, -3, kErrCodecBadData}, {1, 2, 0, kErrCodecBadData},  {2, 1, 0, kErrFeatureUnsupported},
+        {3, 0, 0, kErrH264Invalid}};
     for (const Bad& b : bad) {
         SeqParamSet sps = Sps(b.pocType == 3 ? 0 : b.pocType);
         sps.pic_order_cnt_type = b.pocType;

@@ -6,11 +6,14 @@
 #   cabac_high      CABAC, High profile (8x8 transforms), B pyramid, weighted P prediction, 176x144;
 #   crop_cavlc      170x102 pictures (cropped on the right and at the bottom), CAVLC, P only;
 #   deblock_main    default encoder settings (the loop filter on), CABAC, B pictures, 176x144;
+#   mbaff_bff       interlaced (MBAFF) frames, bottom field first (libx264's default: IDR lsb 1, delta -1),
+#                   CABAC, B pictures, the loop filter on, 176x144;
+#   mbaff_tff       MBAFF frames, top field first, CAVLC, B pictures, no loop filter, 176x144;
 #   vui_pal         two pictures whose VUI holds a 12:11 sample aspect ratio and BT.470BG colour with
 #                   SMPTE 170M transfer; vui_sar255 a 5:3 aspect ratio (aspect_ratio_idc 255, full range).
 # Beside them NAME.probe.txt holds what ffprobe reports of the first video stream (the fields the tests
 # compare: width, height, sample aspect ratio, colour range, space, transfer, primaries).
-# All but deblock_main turn the loop filter off. Field pairs are the picture pipeline fixture
+# All but deblock_main and mbaff_bff turn the loop filter off. Field pairs are the picture pipeline fixture
 # ../pipeline/paff.264, paired into samples by the tests. The golden checksums are ffmpeg's frames of these movies
 # (tests/ref/codecs/h264_component, scripts/regen_refs.sh codecs/h264_component).
 # Run from anywhere: ./make_component_fixtures.sh (needs Debian's ffmpeg).
@@ -33,6 +36,9 @@ e cabac_high 176x144 10 "bframes=3:b-pyramid=normal:ref=3:weightp=2:8x8dct=1:no-
     -profile:v high
 e crop_cavlc 170x102 6 "cabac=0:bframes=0:ref=1:no-deblock=1:keyint=6:scenecut=0"
 e deblock_main 176x144 8 "bframes=2:ref=2:keyint=8:scenecut=0" -profile:v main
+e mbaff_bff 176x144 8 "interlaced=1:bframes=2:ref=2:keyint=8:scenecut=0" -profile:v main
+e mbaff_tff 176x144 8 "interlaced=1:cabac=0:bframes=2:ref=2:no-deblock=1:keyint=8:scenecut=0" \
+    -vf "noise=alls=16:allf=t+u,setfield=tff"
 e vui_pal 176x144 2 "no-deblock=1:keyint=2" -vf "setsar=12/11" -color_primaries bt470bg -color_trc smpte170m \
     -colorspace bt470bg
 e vui_sar255 176x144 2 "no-deblock=1:keyint=2" -vf "setsar=5/3" -color_range pc
