@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "bundle/bundle.h"
+#include "codecs/h264/component/avc_config.h"
 #include "host/bedrock/bknumber.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
@@ -128,10 +129,11 @@ OSErr ReadMovieSamples(const std::string& path, std::vector<std::vector<uint8_t>
     return noErr;
 }
 
-OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, DecodedMovie* out) {
-    std::vector<Sample> samples;
-    std::vector<uint8_t> descBytes;
-    if (OSErr err = ReadTrack(path, &samples, &descBytes)) return err;
+OSErr DecodeSamplesThroughSequence(const std::vector<uint8_t>& descBytes,
+                                   const std::vector<std::vector<uint8_t>>& samplesIn,
+                                   const std::vector<int64_t>& displayTimes, OSType format,
+                                   DecodedMovie* out) {
+    std::vector<std::vector<uint8_t>> samples = samplesIn;
     Handle desc = NewHandle(static_cast<Size>(descBytes.size()));
     std::memcpy(*desc, descBytes.data(), descBytes.size());
     ImageDescriptionFields f{};
@@ -152,7 +154,8 @@ OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, Decoded
                                       kCodecNormalQuality, AnyCodec());
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> frames;
     for (size_t i = 0; err == noErr && i < samples.size(); ++i) {
-        std::vector<uint8_t>& s = samples[i].bytes;
+        std::vector<uint8_t>& s = samples[i];
+        const int64_t time = i < displayTimes.size() ? displayTimes[i] : int64_t(i);
         out->sampleSizes.push_back(static_cast<int32_t>(s.size()));
         err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(s.data()), static_cast<int32_t>(s.size()),
                                        0, nullptr, nullptr);
@@ -166,16 +169,18 @@ OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, Decoded
                 planes[k] = base + LoadBE32(base + 8 * k);
                 strides[k] = LoadBE32(base + 8 * k + 4);
             }
-            frames.emplace_back(samples[i].displayTime,
+            frames.emplace_back(time,
                                 PackPlanes(base, planar.bytes.size(), f.width, f.height, planes, strides));
         } else {
+            // '2vuy' pairs, or 4 bytes a pixel for 32-bit ARGB.
             const int32_t rowBytes = VYGetPixMapPtrRowBytes(&pm);
-            const size_t packed = (size_t(f.width) + 1) / 2 * 4;
+            const size_t packed =
+                format == k32ARGBPixelFormat ? size_t(f.width) * 4 : (size_t(f.width) + 1) / 2 * 4;
             std::vector<uint8_t> bytes;
             for (int r = 0; r < f.height; ++r)
                 bytes.insert(bytes.end(), pm.baseAddr + ptrdiff_t(r) * rowBytes,
                              pm.baseAddr + ptrdiff_t(r) * rowBytes + packed);
-            frames.emplace_back(samples[i].displayTime, std::move(bytes));
+            frames.emplace_back(time, std::move(bytes));
         }
     }
     if (seq != 0) CDSequenceEnd(seq);
@@ -183,6 +188,86 @@ OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, Decoded
     DisposeHandle(desc);
     SortByDisplay(out, &frames);
     return err;
+}
+
+OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, DecodedMovie* out) {
+    std::vector<std::vector<uint8_t>> samples;
+    std::vector<uint8_t> description;
+    std::vector<int64_t> displayTimes;
+    if (OSErr err = ReadMovieSamples(path, &samples, &description, &displayTimes)) return err;
+    return DecodeSamplesThroughSequence(description, samples, displayTimes, format, out);
+}
+
+H264Track TrackFromAnnexB(const std::vector<uint8_t>& stream, int width, int height, bool alphaRecord) {
+    H264Track t;
+    // The units between start codes, from their header bytes.
+    std::vector<std::pair<size_t, size_t>> units;
+    size_t start = std::string::npos;
+    for (size_t i = 0; i + 3 <= stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+            if (start != std::string::npos) {
+                size_t end = i;
+                while (end > start && stream[end - 1] == 0)
+                    --end;
+                units.emplace_back(start, end - start);
+            }
+            start = i + 3;
+            i += 2;
+        }
+    }
+    if (start != std::string::npos && start < stream.size()) units.emplace_back(start, stream.size() - start);
+    std::vector<uint8_t> sps, ext, pps;
+    for (const auto& [at, size] : units) {
+        const uint8_t* u = stream.data() + at;
+        const int type = u[0] & 31;
+        auto append = [&](std::vector<uint8_t>* to) {
+            to->push_back(uint8_t(size >> 24));
+            to->push_back(uint8_t(size >> 16));
+            to->push_back(uint8_t(size >> 8));
+            to->push_back(uint8_t(size));
+            to->insert(to->end(), u, u + size);
+        };
+        auto startCoded = [&](std::vector<uint8_t>* to) {
+            if (!to->empty()) return;
+            const uint8_t code[4] = {0, 0, 0, 1};
+            to->insert(to->end(), code, code + 4);
+            to->insert(to->end(), u, u + size);
+        };
+        if (type == 7) {
+            startCoded(&sps);
+        } else if (type == 13) {
+            startCoded(&ext);
+        } else if (type == 8) {
+            startCoded(&pps);
+        } else if (type == 1 || type == 5 || type == 19) {
+            // A primary slice with first_mb_in_slice 0 (Exp-Golomb '1') begins a picture; auxiliary
+            // slices stay with theirs.
+            if ((type != 19 && size > 1 && (u[1] & 0x80) != 0) || t.samples.empty()) t.samples.emplace_back();
+            append(&t.samples.back());
+        }
+    }
+    uint8_t record[1024];
+    int32_t recordLength = 0;
+    const int status = alphaRecord && !ext.empty()
+                           ? h264::JVTLibCompEncodeAVCDecoderConfigurationRecordWhenAlphaIsPresent(
+                                 0, sps.data(), int32_t(sps.size()), ext.data(), int32_t(ext.size()),
+                                 pps.data(), int32_t(pps.size()), 5, record, &recordLength)
+                           : h264::JVTLibCompEncodeAVCDecoderConfigurationRecord(
+                                 0, sps.data(), int32_t(sps.size()), pps.data(), int32_t(pps.size()), 5,
+                                 record, &recordLength);
+    if (status != 0 || sps.empty() || pps.empty()) {
+        t.samples.clear();
+        return t;
+    }
+    ImageDescriptionHandle desc = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(86));
+    if (h264::MyCreateH264ImageDescription(FourCC("avc1"), int16_t(width), int16_t(height), desc) == noErr &&
+        h264::SetDataToImageDescExt(record, recordLength, FourCC("avcC"), false, desc) == noErr)
+        t.description.assign(
+            reinterpret_cast<uint8_t*>(*desc),
+            reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(reinterpret_cast<Handle>(desc)));
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+    if (t.description.empty()) t.samples.clear();
+    return t;
 }
 
 namespace {

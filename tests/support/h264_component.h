@@ -23,6 +23,23 @@ struct DecodedMovie {
 // ('y420' or '2vuy'). Samples are decompressed one at a time with DecompressSequenceFrameS.
 OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, DecodedMovie* out);
 
+// The same over samples and an image description of one's own (displayTimes may be empty: decode order).
+// format may also be 32-bit ARGB (k32ARGBPixelFormat): frames are then 4 bytes a pixel, rows packed.
+OSErr DecodeSamplesThroughSequence(const std::vector<uint8_t>& description,
+                                   const std::vector<std::vector<uint8_t>>& samples,
+                                   const std::vector<int64_t>& displayTimes, OSType format,
+                                   DecodedMovie* out);
+
+// An Annex B stream as an 'avc1' track: an image description with an 'avcC' of the stream's first SPS
+// and PPS (with alphaRecord, and an SPS extension in the stream, the alpha form: the extension right
+// after the SPS), and one sample a picture, its slice units (auxiliary slices with their primary
+// picture) with 4-byte lengths. Empty samples on failure.
+struct H264Track {
+    std::vector<uint8_t> description;
+    std::vector<std::vector<uint8_t>> samples;
+};
+H264Track TrackFromAnnexB(const std::vector<uint8_t>& stream, int width, int height, bool alphaRecord);
+
 // The same through a decompression session into pixel buffers of format, frames emitted as the session
 // hands them out (then sorted by display time).
 OSErr DecodeMovieThroughSession(const std::string& path, OSType format, DecodedMovie* out);

@@ -12,6 +12,7 @@
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/decode/picture_decode.h"
 #include "codecs/h264/decode/picture_output.h"
+#include "codecs/h264/inter/deblock_post.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
@@ -146,12 +147,209 @@ void RestoreCodedAddressing(Frame* f) {
         if (c != nullptr) c->Invalidate();
 }
 
-int Convert(const Frame* f, const PixelData* pd, const uint8_t* gammaTable, int32_t convert709To601,
-            int wantFields) {
+// The picture's kept deblocking data swapped into the display filter for one run, and back.
+class KeptDeblockingData {
+  public:
+    KeptDeblockingData(LoopFilterInfo* lf, Frame* f) : lf_(lf), saved_(*lf) {
+        lf->qp = static_cast<uint8_t*>(f->auxBuffers[kAuxDeblockQp]);
+        lf->qpCb = static_cast<uint8_t*>(f->auxBuffers[kAuxDeblockQpCb]);
+        lf->qpCr = static_cast<uint8_t*>(f->auxBuffers[kAuxDeblockQpCr]);
+        lf->transform8x8 = static_cast<uint8_t*>(f->auxBuffers[kAuxDeblockTransform]);
+        lf->sliceIndex = static_cast<uint16_t*>(f->auxBuffers[kAuxDeblockSliceIndex]);
+        lf->nonZeroLuma = static_cast<uint32_t*>(f->auxBuffers[kAuxDeblockNonZero]);
+        lf->fieldState = static_cast<uint8_t*>(f->auxBuffers[kAuxDeblockFieldState]);
+        lf->grid = static_cast<BiPartSrcDescriptor**>(f->auxBuffers[kAuxDeblockGrid]);
+    }
+    ~KeptDeblockingData() {
+        lf_->qp = saved_.qp;
+        lf_->qpCb = saved_.qpCb;
+        lf_->qpCr = saved_.qpCr;
+        lf_->transform8x8 = saved_.transform8x8;
+        lf_->sliceIndex = saved_.sliceIndex;
+        lf_->nonZeroLuma = saved_.nonZeroLuma;
+        lf_->fieldState = saved_.fieldState;
+        lf_->grid = saved_.grid;
+        lf_->destination = nullptr;
+        lf_->destinationRowBytes = 0;
+        lf_->gammaTable = nullptr;
+    }
+    KeptDeblockingData(const KeptDeblockingData&) = delete;
+    KeptDeblockingData& operator=(const KeptDeblockingData&) = delete;
+
+  private:
+    LoopFilterInfo* lf_;
+    LoopFilterInfo saved_;
+};
+
+// Writes h rows of w luma samples and the chroma rows of them (interleaved Cb Cr in the source) into the
+// planes of a 'y420' destination, output row firstRow + r x rowStep for source row r.
+int WriteY420Planes(const uint8_t* luma, ptrdiff_t ls, const uint8_t* chroma, ptrdiff_t cs, int32_t w,
+                    int32_t h, int32_t firstRow, int32_t rowStep, uint8_t* destination,
+                    int32_t destinationBytes) {
+    uint32_t header[6];
+    for (int k = 0; k < 6; ++k)
+        header[k] = LoadBE32(destination + 4 * k);
+    const int32_t rowsOut = rowStep == 2 ? 2 * h : h;
+    const int32_t cw = (w + 1) / 2, ch = (rowsOut + 1) / 2;
+    // Every plane's rows must lie inside the destination when its size is known.
+    const int64_t need[3] = {int64_t{header[0]} + int64_t{header[1]} * (rowsOut - 1) + w,
+                             int64_t{header[2]} + int64_t{header[3]} * (ch - 1) + cw,
+                             int64_t{header[4]} + int64_t{header[5]} * (ch - 1) + cw};
+    if (header[1] < static_cast<uint32_t>(w) || header[3] < static_cast<uint32_t>(cw) ||
+        header[5] < static_cast<uint32_t>(cw))
+        return kErrParam;
+    if (destinationBytes > 0)
+        for (int64_t n : need)
+            if (n > destinationBytes) return kErrParam;
+    uint8_t* y = destination + header[0];
+    for (int32_t r = 0; r < h; ++r)
+        std::memcpy(y + static_cast<ptrdiff_t>(firstRow + r * rowStep) * header[1], luma + r * ls,
+                    static_cast<size_t>(w));
+    // Chroma rows of a field go to every other chroma row of the frame.
+    const int32_t chromaRows = (h + 1) / 2;
+    uint8_t* cb = destination + header[2];
+    uint8_t* cr = destination + header[4];
+    for (int32_t r = 0; r < chromaRows; ++r) {
+        const int32_t out = firstRow + r * rowStep;
+        if (out >= ch) break;
+        const uint8_t* src = chroma + r * cs;
+        uint8_t* b = cb + static_cast<ptrdiff_t>(out) * header[3];
+        uint8_t* c = cr + static_cast<ptrdiff_t>(out) * header[5];
+        for (int32_t x = 0; x < cw; ++x) {
+            b[x] = src[2 * x];
+            c[x] = src[2 * x + 1];
+        }
+    }
+    return 0;
+}
+
+// Deblocking at display of a picture tagged for it (coded without the loop filter): the standard
+// filter over the deblocking data the picture kept, on min(worker threads, 2) tasks of the pool, into a
+// copy; the frame's own planes, which later pictures predict from, stay as decoded. The copy goes out as
+// '2vuy' (through the filter's output, with gamma, the 709 conversion and the dither of variant 1) or
+// as 'y420' planes. false when the picture kept no data or the filter cannot be had: the caller then
+// converts the picture as decoded.
+bool DeblockForDisplay(InstanceDecoStruct* instance, Frame* f, const PixelData* pd, const uint8_t* gammaTable,
+                       int32_t convert709To601, int wantFields, int* status) {
+    PictureLevelDeco* pic = instance->picture;
+    const SeqParamSet* sps = FirstSps(instance);
+    if (pic == nullptr || sps == nullptr || f->pixelLess) return false;
+    for (int k = 0; k < kAuxDeblockCount; ++k)
+        if (f->auxBuffers[k] == nullptr) return false;
+    const bool field = f->pixels.codedAsField != 0;
+    if (field && !wantFields) return false;
+    LoopFilterInfo*& lf = pic->secondLoopFilter;
+    if (lf == nullptr) {
+        lf = static_cast<LoopFilterInfo*>(jvtNewPtrClear(sizeof(LoopFilterInfo)));
+        if (lf == nullptr) return false;
+        if (LoopFilter_Construct(lf, pic->widthInMbs, pic->frameHeightInMbs) != 0) {
+            jvtDisposePTR(lf);
+            lf = nullptr;
+            return false;
+        }
+    }
+    const uint32_t w = pic->widthInMbs, h = field ? pic->frameHeightInMbs / 2 : pic->frameHeightInMbs;
+    const uint32_t n = w * h;
+    if (n == 0 || n > lf->capacityMbs || f->pixels.height16 != static_cast<int32_t>(16 * h)) return false;
+    const int32_t stagingRowBytes = static_cast<int32_t>(32 * w);
+    const size_t stagingBytes = static_cast<size_t>(stagingRowBytes) * 16 * pic->frameHeightInMbs;
+    if (instance->displayStagingBytes < stagingBytes) {
+        jvtDisposePTR(instance->displayStaging);
+        instance->displayStaging = static_cast<uint8_t*>(jvtNewPtrClear(stagingBytes));
+        instance->displayStagingBytes = instance->displayStaging != nullptr ? stagingBytes : 0;
+        if (instance->displayStaging == nullptr) return false;
+    }
+    uint8_t* staging = instance->displayStaging;
+
+    int result = 0;
+    {
+        KeptDeblockingData kept(lf, f);
+        lf->widthInMbs = w;
+        lf->heightInMbs = h;
+        lf->numMbs = n;
+        lf->fieldPic = field ? 1 : 0;
+        lf->mbaffFrame = !field && !sps->frame_mbs_only_flag && sps->mb_adaptive_frame_field_flag ? 1 : 0;
+        lf->frameOnly = static_cast<uint8_t>(sps->frame_mbs_only_flag);
+        lf->monochrome = sps->chroma_format_idc == 0 ? 1 : 0;
+        lf->currPoc = f->PicOrderCnt;
+        lf->destination = staging;
+        lf->destinationRowBytes = stagingRowBytes;
+        lf->destinationFromFrame = 0;
+        lf->postProcessing = lf->deblockInPost = 1;
+        lf->variant = f->ppVariant == 1 ? 1 : 0;
+        lf->dithering = 0;
+        lf->gammaTable = pd->pixelFormat == kPixelFormatY420 ? nullptr : gammaTable;
+        lf->convert709To601 =
+            pd->pixelFormat == kPixelFormatY420 ? 0 : static_cast<uint8_t>(convert709To601 != 0);
+        MutexLock(lf->progressMutex);
+        std::memset(lf->progress, kLfDecoded, n);
+        lf->filterCursor = lf->strengthsCursor = 0;
+        MutexUnlock(lf->progressMutex);
+        const int32_t threads = pic->batch != nullptr ? ThreadedBatchGetNumThreads(pic->batch) : 1;
+        const int32_t tasks = std::clamp(threads, 1, 2);
+        LoopFilterJob jobs[2];
+        ThreadedBatchJob list[2];
+        for (int32_t i = 0; i < tasks; ++i) {
+            jobs[i] = {0, lf, &f->pixels, &f->motionVectorCache};
+            list[i] = {LF_Threading2_ProcessTasks_Wrapper, &jobs[i]};
+        }
+        if (tasks > 1)
+            ThreadedBatchProcess(pic->batch, list, tasks);
+        else
+            LF_Threading2_ProcessTasks_Wrapper(&jobs[0]);
+        for (int32_t i = 0; i < tasks; ++i)
+            if (jobs[i].status != 0 && result == 0) result = jobs[i].status;
+        MutexLock(lf->progressMutex);
+        for (uint32_t i = 0; i < n && result == 0; ++i)
+            if (lf->progress[i] != kLfFiltered) result = kErrH264Invalid;
+        MutexUnlock(lf->progressMutex);
+    }
+    if (result != 0) {
+        *status = result;
+        return true;
+    }
+
+    const bool bottom = field && f->pixels.codedParity != 0;
+    if (pd->pixelFormat == kPixelFormatY420) {
+        // The display copy holds the picture's lines (a field's own).
+        const DisplayFilter* d = lf->display;
+        const int32_t vw = std::min(f->pixels.width16 - pd->cropLeft, pd->visibleWidth);
+        const int32_t vh = std::min(f->pixels.height16, pd->visibleHeight);
+        if (d == nullptr || vw <= 0 || vh <= 0) return true;
+        if (pd->cropLeft < 0 || pd->cropTop < 0 || (pd->cropLeft & 1) || pd->cropLeft > f->pixels.width16) {
+            *status = kErrParam;
+            return true;
+        }
+        const int32_t top = field ? pd->cropTop / 2 : pd->cropTop;
+        const uint8_t* luma = d->luma + static_cast<ptrdiff_t>(top) * d->lumaStride + pd->cropLeft;
+        const uint8_t* chroma = d->chroma + static_cast<ptrdiff_t>(top / 2) * d->chromaStride + pd->cropLeft;
+        *status = WriteY420Planes(luma, d->lumaStride, chroma, d->chromaStride, vw, vh, bottom ? 1 : 0,
+                                  field ? 2 : 1, pd->destination, 0);
+        return true;
+    }
+    // '2vuy': the staging picture's visible rows (a field's rows only) into the destination.
+    const int32_t rows = std::min(pd->visibleHeight, f->pixels.displayHeight);
+    const int32_t bytes = std::min({2 * pd->visibleWidth, pd->rowBytes, 2 * f->pixels.displayWidth});
+    for (int32_t r = 0; r < rows && bytes > 0; ++r) {
+        const int32_t row = field ? 2 * r + (bottom ? 1 : 0) : r;
+        if (static_cast<size_t>(row + 1) * stagingRowBytes > stagingBytes) break;
+        std::memcpy(pd->destination + static_cast<ptrdiff_t>(row) * pd->rowBytes,
+                    staging + static_cast<ptrdiff_t>(row) * stagingRowBytes, static_cast<size_t>(bytes));
+    }
+    return true;
+}
+
+int Convert(InstanceDecoStruct* instance, Frame* f, const PixelData* pd, const uint8_t* gammaTable,
+            int32_t convert709To601, int wantFields) {
     if (pd->destination == nullptr) return 0;
+    const bool post = f->ppRequested && f->ppPlaybackRate <= kRateOne;
+    if (post && f->ppDeblockInPost) {
+        int status = 0;
+        if (DeblockForDisplay(instance, f, pd, gammaTable, convert709To601, wantFields, &status))
+            return status;
+    }
     if (pd->pixelFormat == kPixelFormatY420)
         return FramePixels_ConvertTo_y420(&f->pixels, pd, pd->destination, 0, wantFields);
-    const bool post = f->ppRequested && f->ppPlaybackRate <= kRateOne;
     if (post && f->ppVariant == 1)
         return FramePixels_ConvertTo_2vuy_with_dithering(&f->pixels, pd, pd->destination, pd->rowBytes,
                                                          pd->visibleWidth, pd->visibleHeight, gammaTable,
@@ -262,6 +460,7 @@ void JVTLibDecoDispose(InstanceDecoStruct* instance) {
     if (instance->framePool.frames != nullptr) instance->framePool.Dispose();
     if (instance->bufMgt.lock != nullptr) BufMgtDecoClose(&instance->bufMgt);
     if (instance->descriptorAllocator != nullptr) instance->descriptorAllocator->Dispose();
+    jvtDisposePTR(instance->displayStaging);
     jvtDisposePTR(instance);
 }
 
@@ -340,7 +539,7 @@ int JVTLibDecoPullDecodedPicture2(InstanceDecoStruct* instance, int32_t frameNum
             if (alpha && auxSelect) {
                 CopyAlphaFramePixels(&f->pixels, pd, alphaRowBytes, alphaMode);
             } else {
-                status = Convert(f, pd, gammaTable, convert709To601, wantFields);
+                status = Convert(instance, f, pd, gammaTable, convert709To601, wantFields);
             }
         }
     }
@@ -579,22 +778,7 @@ int FramePixels_ConvertTo_y420(const FramePixels* pixels, const PixelData* pd, u
     if (w <= 0 || h <= 0) return 0;
     if (pd->cropLeft < 0 || pd->cropTop < 0 || (pd->cropLeft & 1) || pd->cropLeft > pixels->width16)
         return kErrParam;
-    uint32_t header[6];
-    for (int k = 0; k < 6; ++k)
-        header[k] = LoadBE32(destination + 4 * k);
     const bool field = pixels->fieldAddressing != 0 && pixels->allocationTag != 0;
-    const int32_t rowsOut = field && wantFields ? 2 * h : h;
-    const int32_t cw = (w + 1) / 2, ch = (rowsOut + 1) / 2;
-    // Every plane's rows must lie inside the destination when its size is known.
-    const int64_t need[3] = {int64_t{header[0]} + int64_t{header[1]} * (rowsOut - 1) + w,
-                             int64_t{header[2]} + int64_t{header[3]} * (ch - 1) + cw,
-                             int64_t{header[4]} + int64_t{header[5]} * (ch - 1) + cw};
-    if (header[1] < static_cast<uint32_t>(w) || header[3] < static_cast<uint32_t>(cw) ||
-        header[5] < static_cast<uint32_t>(cw))
-        return kErrParam;
-    if (destinationBytes > 0)
-        for (int64_t n : need)
-            if (n > destinationBytes) return kErrParam;
     const bool bottom = field && pixels->parity != 0;
     ptrdiff_t ls = pixels->lumaStride, cs = pixels->chromaStride;
     const uint8_t* luma = pixels->lumaOrigin + ls * pd->cropTop + pd->cropLeft;
@@ -612,26 +796,7 @@ int FramePixels_ConvertTo_y420(const FramePixels* pixels, const PixelData* pd, u
             rowStep = 2;
         }
     }
-    uint8_t* y = destination + header[0];
-    for (int32_t r = 0; r < h; ++r)
-        std::memcpy(y + static_cast<ptrdiff_t>(firstRow + r * rowStep) * header[1], luma + r * ls,
-                    static_cast<size_t>(w));
-    // Chroma rows of a field go to every other chroma row of the frame.
-    const int32_t chromaRows = (h + 1) / 2;
-    uint8_t* cb = destination + header[2];
-    uint8_t* cr = destination + header[4];
-    for (int32_t r = 0; r < chromaRows; ++r) {
-        const int32_t out = firstRow + r * rowStep;
-        if (out >= ch) break;
-        const uint8_t* src = chroma + r * cs;
-        uint8_t* b = cb + static_cast<ptrdiff_t>(out) * header[3];
-        uint8_t* c = cr + static_cast<ptrdiff_t>(out) * header[5];
-        for (int32_t x = 0; x < cw; ++x) {
-            b[x] = src[2 * x];
-            c[x] = src[2 * x + 1];
-        }
-    }
-    return 0;
+    return WriteY420Planes(luma, ls, chroma, cs, w, h, firstRow, rowStep, destination, destinationBytes);
 }
 
 }  // namespace h264

@@ -58,7 +58,7 @@ struct Frame {
 
     // Owned, freed with the frame. The picture pipeline keeps the per-macroblock deblocking
     // arrays of a post-processed picture here (kAux... below).
-    void* auxBuffers[5];
+    void* auxBuffers[8];
 
     FlatnessAnalysis flatness;
     VisualActivity visualActivity;
@@ -77,8 +77,20 @@ struct Frame {
     int32_t attachedRowBytes;
 };
 
-// auxBuffers: the deblocking arrays a post-processed picture keeps.
-enum { kAuxDeblockQp = 0, kAuxDeblockQpCb, kAuxDeblockQpCr, kAuxDeblockTransform, kAuxDeblockSliceIndex };
+// auxBuffers: the deblocking arrays a post-processed picture keeps, each sized for the decoder's
+// largest picture: QPs, transform flags, slice indexes, and for deblocking at display the
+// nonzero-residual words, the MBAFF field states and the 4x4 descriptor grid.
+enum {
+    kAuxDeblockQp = 0,
+    kAuxDeblockQpCb,
+    kAuxDeblockQpCr,
+    kAuxDeblockTransform,
+    kAuxDeblockSliceIndex,
+    kAuxDeblockNonZero,
+    kAuxDeblockFieldState,
+    kAuxDeblockGrid,
+    kAuxDeblockCount
+};
 
 // 0; kErrParam for a side outside 1 .. the largest picture side (kind 2 too); kErrMemFull
 // when the frame block cannot be made; or the failing record's status. On failure *frame

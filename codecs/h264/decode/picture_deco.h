@@ -8,10 +8,10 @@
 
 #include "codecs/h264/bitstream/bitstream.h"
 #include "codecs/h264/bitstream/cabac_engine.h"
+#include "codecs/h264/bitstream/nalu_locate.h"
 #include "codecs/h264/bitstream/param_sets.h"
 #include "codecs/h264/bitstream/residual_coeff.h"
 #include "codecs/h264/bitstream/slice_header.h"
-#include "codecs/h264/bitstream/nalu_locate.h"
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_records.h"
 #include "codecs/h264/decode/macroblock.h"
@@ -62,6 +62,9 @@ struct InstanceDecoStruct {
     uint32_t options;      // the option word the instance was made with
     // The unit sizes the first pass over a length-prefixed alpha sample found, for the second.
     KeptNALUSizes keptSizes;
+    // The '2vuy' picture that deblocking at display writes before it goes to the destination.
+    uint8_t* displayStaging;
+    size_t displayStagingBytes;
 };
 
 // One slice job's workspace.
@@ -114,7 +117,7 @@ struct PictureLevelDeco {
     uint32_t alphaMode;
     uint32_t firstSliceIsAux;
     uint32_t noWorkerPool, threadingWord3, threadingWord8;
-    LoopFilterInfo* secondLoopFilter;
+    LoopFilterInfo* secondLoopFilter;  // deblocking at display, made on first use
 };
 
 struct VideoOverview {

@@ -37,6 +37,7 @@ int FilteringWalk(CompressedData* t, ParameterSets* ps, int32_t alphaMode, int32
     t->fieldPicture = 1;
     int status = 0;
     bool spsMet = false, intraSeen = false;
+    uint32_t primaryIdr = 0;
     const bool alpha = alphaMode == 1 || alphaMode == 3;
     const int32_t n = std::min(t->nalCount, t->nalCapacity);
     for (int32_t i = 0; i < n; ++i) {
@@ -49,11 +50,21 @@ int FilteringWalk(CompressedData* t, ParameterSets* ps, int32_t alphaMode, int32
         }
         const unsigned type = p[0] & 31u;
         const bool decoded = alpha && auxSelect != 0 ? type == 19 : IsSliceType(type);
+        if (type == 5) primaryIdr = 1;
         bool keep = false;
         if (decoded) {
             const bool knownBefore = ps->activeSpsIdSet != 0;
             auto sh = std::make_unique<SliceHeader>();
-            status = DecodeSliceHeader(p, size, ps, sh.get(), alpha ? alphaMode : 0, false);
+            if (type == 19) {
+                // An auxiliary slice's header has the IDR form when its primary picture (whose units
+                // come first) is an IDR picture, as the slice jobs read it.
+                BitStream bs;
+                InitBitStreamDeco(p, size, &bs);
+                uint32_t idr = primaryIdr;
+                status = PullSliceHeader(&bs, ps, sh.get(), alphaMode, nullptr, 0, &idr, false, nullptr);
+            } else {
+                status = DecodeSliceHeader(p, size, ps, sh.get(), alpha ? alphaMode : 0, false);
+            }
             if (status == 0 && SliceKind(sh->slice_type) == kSliceI) intraSeen = true;
             keep = spsMet || knownBefore || intraSeen;
         } else if (type == 7) {
@@ -464,6 +475,27 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
         }
     }
 
+    // Step 16 (before the filter clears the residual words): a post-processed picture keeps its
+    // deblocking data, for deblocking at display too. The frame's arrays are sized for the largest
+    // picture, as a frame record serves fields and frames in turn.
+    if (ppRequested != 0) {
+        const uint32_t cap = lf->capacityMbs;
+        const size_t bytes[kAuxDeblockCount] = {
+            cap, cap, cap, cap, 2u * cap, 4u * cap, cap, 16u * cap * sizeof(BiPartSrcDescriptor*)};
+        const void* arrays[kAuxDeblockCount] = {lf->qp,           lf->qpCb,       lf->qpCr,
+                                                lf->transform8x8, lf->sliceIndex, lf->nonZeroLuma,
+                                                lf->fieldState,   lf->grid};
+        bool made = true;
+        for (int k = 0; k < kAuxDeblockCount && made; ++k) {
+            if (frame->auxBuffers[k] == nullptr)
+                frame->auxBuffers[k] = jvtNewPtrClear(std::max<size_t>(bytes[k], 1));
+            made = frame->auxBuffers[k] != nullptr;
+        }
+        if (made) {
+            for (int k = 0; k < kAuxDeblockCount; ++k)
+                std::memcpy(frame->auxBuffers[k], arrays[k], bytes[k]);
+        }
+    }
     // Step 14: the frame filter.
     int filterStatus = 0;
     bool allOff = lf->destinationRowBytes <= 0;
@@ -474,25 +506,6 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
                                               alphaMode, firstIsAux);
     // Step 15.
     LoopFilter_Internal_ResetTables(lf);
-    // Step 16: a post-processed picture keeps its deblocking data.
-    if (ppRequested != 0) {
-        const uint32_t bytes[5] = {sizeInMbs, sizeInMbs, sizeInMbs, sizeInMbs, 2 * sizeInMbs};
-        void** arrays[5] = {reinterpret_cast<void**>(&lf->qp), reinterpret_cast<void**>(&lf->qpCb),
-                            reinterpret_cast<void**>(&lf->qpCr), reinterpret_cast<void**>(&lf->transform8x8),
-                            reinterpret_cast<void**>(&lf->sliceIndex)};
-        bool made = true;
-        for (int k = 0; k < 5 && made; ++k) {
-            if (frame->auxBuffers[k] == nullptr)
-                frame->auxBuffers[k] = jvtNewPtrClear(std::max(bytes[k], 1u));
-            made = frame->auxBuffers[k] != nullptr;
-        }
-        if (made) {
-            // The frame's arrays were made for this geometry; the filter's hold capacityMbs.
-            for (int k = 0; k < 5; ++k) {
-                std::memcpy(frame->auxBuffers[k], *arrays[k], bytes[k]);
-            }
-        }
-    }
     // Step 17.
     if (usage != kUsageHideErrors && filterStatus != 0 && firstError == 0) firstError = filterStatus;
     // Step 18: slice reports.
