@@ -7,6 +7,7 @@
 
 #include "bundle/bundle.h"
 #include "codecs/h264/component/avc_config.h"
+#include "codecs/h264/component/inband_tag.h"
 #include "host/bedrock/bknumber.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
@@ -188,6 +189,13 @@ OSErr DecodeSamplesThroughSequence(const std::vector<uint8_t>& descBytes,
     DisposeHandle(desc);
     SortByDisplay(out, &frames);
     return err;
+}
+
+void TagSamples(H264Track* track, uint8_t value) {
+    uint8_t unit[h264::kTagUnitBytes];
+    if (h264::WriteTag(unit, 5, value) != h264::kTagUnitBytes) return;
+    for (std::vector<uint8_t>& s : track->samples)
+        s.insert(s.begin(), unit, unit + h264::kTagUnitBytes);
 }
 
 OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, DecodedMovie* out) {

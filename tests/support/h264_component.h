@@ -39,6 +39,8 @@ struct H264Track {
     std::vector<std::vector<uint8_t>> samples;
 };
 H264Track TrackFromAnnexB(const std::vector<uint8_t>& stream, int width, int height, bool alphaRecord);
+// Puts an in-band tag unit of value (4-byte length) before each sample's units.
+void TagSamples(H264Track* track, uint8_t value);
 
 // The same through a decompression session into pixel buffers of format, frames emitted as the session
 // hands them out (then sorted by display time).

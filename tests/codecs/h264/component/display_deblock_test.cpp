@@ -38,12 +38,7 @@ std::vector<int64_t> DisplayOrder(const std::string& name) {
 vistrel::test::H264Track TaggedTrack(const std::string& name, uint8_t value) {
     vistrel::test::H264Track t =
         vistrel::test::TrackFromAnnexB(ReadBytes(kDir + "/" + name + ".264"), 96, 64, false);
-    if (value == h264::kNoTag) return t;
-    for (std::vector<uint8_t>& s : t.samples) {
-        uint8_t unit[h264::kTagUnitBytes];
-        EXPECT_EQ(h264::WriteTag(unit, 5, value), h264::kTagUnitBytes);
-        s.insert(s.begin(), unit, unit + h264::kTagUnitBytes);
-    }
+    if (value != h264::kNoTag) vistrel::test::TagSamples(&t, value);
     return t;
 }
 
