@@ -206,8 +206,10 @@ OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, Decoded
     return DecodeSamplesThroughSequence(description, samples, displayTimes, format, out);
 }
 
-H264Track TrackFromAnnexB(const std::vector<uint8_t>& stream, int width, int height, bool alphaRecord) {
+H264Track TrackFromAnnexB(const std::vector<uint8_t>& stream, int width, int height, bool alphaRecord,
+                          int picturesPerSample) {
     H264Track t;
+    int pictures = 0;
     // The units between start codes, from their header bytes.
     std::vector<std::pair<size_t, size_t>> units;
     size_t start = std::string::npos;
@@ -250,7 +252,9 @@ H264Track TrackFromAnnexB(const std::vector<uint8_t>& stream, int width, int hei
         } else if (type == 1 || type == 5 || type == 19) {
             // A primary slice with first_mb_in_slice 0 (Exp-Golomb '1') begins a picture; auxiliary
             // slices stay with theirs.
-            if ((type != 19 && size > 1 && (u[1] & 0x80) != 0) || t.samples.empty()) t.samples.emplace_back();
+            const bool starts = type != 19 && size > 1 && (u[1] & 0x80) != 0;
+            if (starts && pictures++ % std::max(picturesPerSample, 1) == 0) t.samples.emplace_back();
+            if (t.samples.empty()) t.samples.emplace_back();
             append(&t.samples.back());
         }
     }

@@ -33,12 +33,14 @@ OSErr DecodeSamplesThroughSequence(const std::vector<uint8_t>& description,
 // An Annex B stream as an 'avc1' track: an image description with an 'avcC' of the stream's first SPS
 // and PPS (with alphaRecord, and an SPS extension in the stream, the alpha form: the extension right
 // after the SPS), and one sample a picture, its slice units (auxiliary slices with their primary
-// picture) with 4-byte lengths. Empty samples on failure.
+// picture) with 4-byte lengths; picturesPerSample 2 puts two pictures in a sample (the fields of a
+// stream of field pairs). Empty samples on failure.
 struct H264Track {
     std::vector<uint8_t> description;
     std::vector<std::vector<uint8_t>> samples;
 };
-H264Track TrackFromAnnexB(const std::vector<uint8_t>& stream, int width, int height, bool alphaRecord);
+H264Track TrackFromAnnexB(const std::vector<uint8_t>& stream, int width, int height, bool alphaRecord,
+                          int picturesPerSample = 1);
 // Puts an in-band tag unit of value (4-byte length) before each sample's units.
 void TagSamples(H264Track* track, uint8_t value);
 

@@ -80,9 +80,17 @@ void ApplyQuality(InstanceDecoStruct* instance, const PlaybackHint* hint, int32_
     *rate = hint != nullptr ? hint->rate : kRateOne;
 }
 
+// The post-processing values of a sample's in-band tag; a sample split into two field pictures carries its
+// tag before the first, and the second takes it from there.
+struct SampleTag {
+    bool found = false;
+    int32_t requested = 0, deblockInPost = 0, variant = 0;
+};
+
 int Push(int32_t frameNumber, int32_t nalLayout, int32_t size, const PlaybackHint* hint, uint8_t* data,
          InstanceDecoStruct* instance, int32_t usage, uint32_t* fieldPicOut, int32_t alphaMode,
-         int32_t auxSelect, int32_t keepSizes, bool scanTags, bool alphaPasses) {
+         int32_t auxSelect, int32_t keepSizes, bool scanTags, bool alphaPasses,
+         SampleTag* sampleTag = nullptr) {
     if (instance == nullptr || instance->picture == nullptr) return kErrParam;
     if (size <= 0 || data == nullptr) return kErrH264Invalid;
     UnitTable table(data, size);
@@ -96,9 +104,19 @@ int Push(int32_t frameNumber, int32_t nalLayout, int32_t size, const PlaybackHin
     if (t->nalCount <= 0) return 0;
     int32_t requested = 0, deblockInPost = 0, variant = 0;
     if (scanTags && !GetForceDisablePostProcessing(instance->options)) {
+        bool found = false;
         for (int32_t i = 0; i < t->nalCount; ++i)
-            TagPostProcessing(GetTagValue(t->nalPointers[i], t->nalSizes[i]), &requested, &deblockInPost,
-                              &variant);
+            found |= TagPostProcessing(GetTagValue(t->nalPointers[i], t->nalSizes[i]), &requested,
+                                       &deblockInPost, &variant);
+        if (sampleTag != nullptr) {
+            if (found) {
+                *sampleTag = {true, requested, deblockInPost, variant};
+            } else if (sampleTag->found) {
+                requested = sampleTag->requested;
+                deblockInPost = sampleTag->deblockInPost;
+                variant = sampleTag->variant;
+            }
+        }
     }
     t->walkForm = -1;
     t->firstFieldNalCount = -1;
@@ -350,11 +368,24 @@ int Convert(InstanceDecoStruct* instance, Frame* f, const PixelData* pd, const u
     }
     if (pd->pixelFormat == kPixelFormatY420)
         return FramePixels_ConvertTo_y420(&f->pixels, pd, pd->destination, 0, wantFields);
+    // The second field of a pair is written into its partner's planes: the conversion checks its reads
+    // against the planes' own block, which is the partner's.
+    FramePixels pixels = f->pixels;
+    const FramePixels* owner = f->partner != nullptr ? &f->partner->pixels : nullptr;
+    const auto inside = [](const FramePixels* p, const uint8_t* at) {
+        return p->buffer != nullptr && at >= p->buffer && at < p->buffer + p->bufferSize;
+    };
+    if (!inside(&pixels, pixels.lumaOrigin) && owner != nullptr && inside(owner, pixels.lumaOrigin)) {
+        pixels.buffer = owner->buffer;
+        pixels.bufferSize = owner->bufferSize;
+        pixels.lumaHome = owner->lumaHome;
+        pixels.chromaHome = owner->chromaHome;
+    }
     if (post && f->ppVariant == 1)
-        return FramePixels_ConvertTo_2vuy_with_dithering(&f->pixels, pd, pd->destination, pd->rowBytes,
+        return FramePixels_ConvertTo_2vuy_with_dithering(&pixels, pd, pd->destination, pd->rowBytes,
                                                          pd->visibleWidth, pd->visibleHeight, gammaTable,
                                                          convert709To601 != 0, wantFields);
-    return FramePixels_ConvertTo_2vuy(&f->pixels, pd, pd->destination, pd->rowBytes, pd->visibleWidth,
+    return FramePixels_ConvertTo_2vuy(&pixels, pd, pd->destination, pd->rowBytes, pd->visibleWidth,
                                       pd->visibleHeight, gammaTable, convert709To601 != 0, wantFields);
 }
 
@@ -674,11 +705,12 @@ int JVTLibDecodeAndDrawPictureDVD(int32_t frameNumber, FrameOrFieldPair* pair, I
     if (!pair->sizesSet)
         if (int status = SetFrameOrFieldPairDataAndSizes(pair, instance)) return status;
     uint32_t fieldPic = 0;
-    int status = JVTLibDecoPushCompressedPicture(frameNumber, pair->nalLayout, pair->partSize[0], hint,
-                                                 pair->partData[0], instance, usage, &fieldPic, 0, 0, 0);
+    SampleTag tag;
+    int status = Push(frameNumber, pair->nalLayout, pair->partSize[0], hint, pair->partData[0], instance,
+                      usage, &fieldPic, 0, 0, 0, true, false, &tag);
     if (status == 0 && pair->isField)
-        status = JVTLibDecoPushCompressedPicture(frameNumber, pair->nalLayout, pair->partSize[1], hint,
-                                                 pair->partData[1], instance, usage, &fieldPic, 0, 0, 0);
+        status = Push(frameNumber, pair->nalLayout, pair->partSize[1], hint, pair->partData[1], instance,
+                      usage, &fieldPic, 0, 0, 0, true, false, &tag);
     lf->destination = nullptr;
     if (status != 0) return status;
     if (pd != nullptr) {

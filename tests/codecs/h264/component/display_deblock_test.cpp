@@ -1,5 +1,6 @@
-// Deblocking at display: streams coded without the loop filter, each sample tagged in band, decoded
-// through a decompression sequence (tests/data/codecs/h264/component/make_display_deblock.py). A tag that
+// Deblocking at display: streams coded without the loop filter (progressive, MBAFF frames and field
+// pairs), each sample tagged in band, decoded through a decompression sequence
+// (tests/data/codecs/h264/component/make_display_deblock.py). A tag that
 // asks for deblocking at display (1, 2) shows every picture as the standard filter deblocks it over the
 // pictures it predicts from as they were decoded: ffmpeg's decode of the same picture with its slices
 // rewritten to the default filter. Tag 3 (dither only) and no tag show the pictures as decoded.
@@ -34,10 +35,20 @@ std::vector<int64_t> DisplayOrder(const std::string& name) {
     return order;
 }
 
+// The fixtures: the stream, its pictures a sample (the field pairs: two).
+struct Fixture {
+    const char* name;
+    const char* stream;  // under the component's folder
+    int picturesPerSample;
+};
+constexpr Fixture kFixtures[] = {{"display_deblock_prog", "display_deblock_prog.264", 1},
+                                 {"display_deblock_mbaff", "display_deblock_mbaff.264", 1},
+                                 {"display_deblock_paff", "../pipeline/paff.264", 2}};
+
 // The stream's samples, each led by a tag unit of value (none for kNoTag).
-vistrel::test::H264Track TaggedTrack(const std::string& name, uint8_t value) {
+vistrel::test::H264Track TaggedTrack(const Fixture& f, uint8_t value) {
     vistrel::test::H264Track t =
-        vistrel::test::TrackFromAnnexB(ReadBytes(kDir + "/" + name + ".264"), 96, 64, false);
+        vistrel::test::TrackFromAnnexB(ReadBytes(kDir + "/" + f.stream), 96, 64, false, f.picturesPerSample);
     if (value != h264::kNoTag) vistrel::test::TagSamples(&t, value);
     return t;
 }
@@ -58,12 +69,13 @@ TEST(H264DisplayDeblocking, TaggedPicturesAreShownDeblockedAsFfmpegFiltersThem) 
         uint8_t tag;
         const char* truth;
     } tags[] = {{2, "display"}, {1, "display"}, {3, "plain"}, {h264::kNoTag, "plain"}};
-    for (const char* name : {"display_deblock_prog", "display_deblock_mbaff"}) {
+    for (const Fixture& fixture : kFixtures) {
+        const std::string name = fixture.name;
         const std::vector<int64_t> order = DisplayOrder(name);
-        ASSERT_EQ(order.size(), 8u) << name;
+        ASSERT_FALSE(order.empty()) << name;
         for (const auto& t : tags) {
-            SCOPED_TRACE(std::string(name) + " tag " + std::to_string(t.tag));
-            const vistrel::test::H264Track track = TaggedTrack(name, t.tag);
+            SCOPED_TRACE(name + " tag " + std::to_string(t.tag));
+            const vistrel::test::H264Track track = TaggedTrack(fixture, t.tag);
             ASSERT_EQ(track.samples.size(), order.size());
             vistrel::test::DecodedMovie movie;
             const GoldenDecoder decoder = [&](const GoldenCase&, const FrameSink& sink) -> OSErr {
@@ -79,25 +91,54 @@ TEST(H264DisplayDeblocking, TaggedPicturesAreShownDeblockedAsFfmpegFiltersThem) 
     }
 }
 
-// Into '2vuy' the deblocked pictures are the documented conversion of the deblocked planes (the filter
-// writes them out through the staging picture, without gamma, 709 conversion or dither for tag 2).
-TEST(H264DisplayDeblocking, TwoVuyIsTheConversionOfTheDeblockedPlanes) {
+// Field pairs go into '2vuy' field by field: each field's chroma rows serve its own lines.
+std::vector<uint8_t> FieldsTo2vuy(const std::vector<uint8_t>& planes, int w, int h) {
+    const size_t cw = size_t(w + 1) / 2, ch = size_t(h + 1) / 2;
+    std::vector<uint8_t> fields[2];
+    for (int p = 0; p < 2; ++p) {
+        std::vector<uint8_t> f;
+        for (int r = p; r < h; r += 2)
+            f.insert(f.end(), planes.begin() + ptrdiff_t(r) * w, planes.begin() + ptrdiff_t(r + 1) * w);
+        for (size_t plane = 0; plane < 2; ++plane) {
+            const size_t base = size_t(w) * h + plane * cw * ch;
+            for (size_t r = size_t(p); r < ch; r += 2)
+                f.insert(f.end(), planes.begin() + ptrdiff_t(base + r * cw),
+                         planes.begin() + ptrdiff_t(base + (r + 1) * cw));
+        }
+        fields[p] = vistrel::test::PlanesTo2vuy(f, w, h / 2);
+    }
+    std::vector<uint8_t> out;
+    const size_t row = cw * 4;
+    for (int r = 0; r < h; ++r)
+        out.insert(out.end(), fields[r & 1].begin() + ptrdiff_t((r / 2) * row),
+                   fields[r & 1].begin() + ptrdiff_t((r / 2 + 1) * row));
+    return out;
+}
+
+// Into '2vuy' the pictures, deblocked at display or not, are the documented conversion of the same
+// pictures' planes (the deblocked ones go through the filter's staging picture; field pairs field by field).
+TEST(H264DisplayDeblocking, TwoVuyIsTheConversionOfThePlanes) {
     ASSERT_EQ(VistrelInitialize(), noErr);
-    for (const char* name : {"display_deblock_prog", "display_deblock_mbaff"}) {
-        SCOPED_TRACE(name);
-        const std::vector<int64_t> order = DisplayOrder(name);
-        const vistrel::test::H264Track track = TaggedTrack(name, 2);
-        vistrel::test::DecodedMovie planes, packed;
-        ASSERT_EQ(vistrel::test::DecodeSamplesThroughSequence(track.description, track.samples, order,
-                                                              FourCC("y420"), &planes),
-                  noErr);
-        ASSERT_EQ(vistrel::test::DecodeSamplesThroughSequence(track.description, track.samples, order,
-                                                              FourCC("2vuy"), &packed),
-                  noErr);
-        ASSERT_EQ(packed.frames.size(), planes.frames.size());
-        for (size_t i = 0; i < planes.frames.size(); ++i)
-            EXPECT_TRUE(packed.frames[i] == vistrel::test::PlanesTo2vuy(planes.frames[i], 96, 64))
-                << "frame " << i;
+    for (const Fixture& fixture : kFixtures) {
+        for (uint8_t tag : {uint8_t{2}, h264::kNoTag}) {
+            SCOPED_TRACE(std::string(fixture.name) + " tag " + std::to_string(tag));
+            const std::vector<int64_t> order = DisplayOrder(fixture.name);
+            const vistrel::test::H264Track track = TaggedTrack(fixture, tag);
+            vistrel::test::DecodedMovie planes, packed;
+            ASSERT_EQ(vistrel::test::DecodeSamplesThroughSequence(track.description, track.samples, order,
+                                                                  FourCC("y420"), &planes),
+                      noErr);
+            ASSERT_EQ(vistrel::test::DecodeSamplesThroughSequence(track.description, track.samples, order,
+                                                                  FourCC("2vuy"), &packed),
+                      noErr);
+            ASSERT_EQ(packed.frames.size(), planes.frames.size());
+            for (size_t i = 0; i < planes.frames.size(); ++i) {
+                const std::vector<uint8_t> expected =
+                    fixture.picturesPerSample == 2 ? FieldsTo2vuy(planes.frames[i], 96, 64)
+                                                   : vistrel::test::PlanesTo2vuy(planes.frames[i], 96, 64);
+                EXPECT_TRUE(packed.frames[i] == expected) << "frame " << i;
+            }
+        }
     }
 }
 

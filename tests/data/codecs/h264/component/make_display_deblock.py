@@ -4,7 +4,8 @@
 # what the display shows: each picture deblocked by the standard filter (idc 0, offsets 0) while the
 # pictures it predicts from stay as decoded.
 #   display_deblock_prog   progressive, CAVLC, two B pictures between references, 96x64, 8 pictures;
-#   display_deblock_mbaff  the same as interlaced MBAFF frames (libx264 interlaced=1).
+#   display_deblock_mbaff  the same as interlaced MBAFF frames (libx264 interlaced=1);
+#   display_deblock_paff   truth only, for the field pairs of ../pipeline/paff.264 (see paff() below).
 # For a non-reference picture the truth is ffmpeg's decode of the stream with that picture's slices
 # rewritten to idc 0; for a reference picture, of the stream cut after it, its slices rewritten (it is
 # then the last picture shown). Beside each NAME.264:
@@ -46,7 +47,58 @@ def frames(data, tmp):
     return raw
 
 
+def paff():
+    """The picture pipeline's field pairs (../pipeline/paff.264: CAVLC I and P fields, each field predicting
+    from the previous field of its parity): a frame's truth is the stream cut after its second field with
+    both of its fields rewritten."""
+    path = os.path.join(here, "..", "pipeline", "paff.264")
+    stream = hr.Stream(path)
+    w, h = 16 * stream.sps.width_mbs, 32 * stream.sps.height_map_units
+    frame_bytes = w * h * 3 // 2
+    fields = [i for i, s in stream.slices() if s.first_mb == 0]
+    assert all(s.deblock == (1,) and s.field for _, s in stream.slices())
+    picture_of = {}
+    for i, _ in stream.slices():
+        picture_of[i] = max(k for k, f in enumerate(fields) if f <= i)
+
+    def build(deblocked, upto):
+        out = []
+        for i, u in enumerate(stream.units):
+            p = picture_of.get(i)
+            if p is not None and p > upto:
+                continue
+            if p in deblocked:
+                s = hr.Slice().parse(u, stream.sps, stream.pps)
+                s.deblock = (0, 0, 0)
+                u = s.write(stream.sps, stream.pps)
+            out.append(u)
+        return hr.join_annexb(out)
+
+    display = []
+    with tempfile.TemporaryDirectory() as tmp:
+        plain = frames(open(path, "rb").read(), tmp)
+        for n in range(len(fields) // 2):
+            both = frames(build({2 * n, 2 * n + 1}, 2 * n + 1), tmp)[-frame_bytes:]
+            second = frames(build({2 * n + 1}, 2 * n + 1), tmp)[-frame_bytes:]
+            # The second field does not predict from the first: its rows are the same either way.
+            parity = 1 if hr.Slice().parse(stream.units[fields[2 * n + 1]], stream.sps, stream.pps).bottom else 0
+            rows = lambda f: [f[r * w:(r + 1) * w] for r in range(parity, h, 2)]
+            assert rows(both) == rows(second)
+            display.append(both)
+    count = len(fields) // 2
+    assert len(plain) == count * frame_bytes
+    name = "display_deblock_paff"
+    with open(os.path.join(here, name + ".order.txt"), "w") as f:
+        f.write("".join("%d\n" % n for n in range(count)))
+    for suffix, pictures in (("display", display),
+                             ("plain", [plain[j * frame_bytes:(j + 1) * frame_bytes] for j in range(count)])):
+        with open(os.path.join(here, "%s.%s.md5" % (name, suffix)), "w") as f:
+            for j, p in enumerate(pictures):
+                f.write("%d %s\n" % (j, hashlib.md5(p).hexdigest()))
+
+
 def main():
+    paff()
     for name, size, extra in CASES:
         w, h = map(int, size.split("x"))
         frame_bytes = w * h * 3 // 2
