@@ -1,5 +1,5 @@
-// Deblocking at display: streams coded without the loop filter (progressive, MBAFF frames and field
-// pairs), each sample tagged in band, decoded through a decompression sequence
+// Deblocking at display: streams coded without the loop filter (progressive, MBAFF frames, a cropped
+// size and field pairs), each sample tagged in band, decoded through a decompression sequence
 // (tests/data/codecs/h264/component/make_display_deblock.py). A tag that
 // asks for deblocking at display (1, 2) shows every picture as the standard filter deblocks it over the
 // pictures it predicts from as they were decoded: ffmpeg's decode of the same picture with its slices
@@ -35,20 +35,22 @@ std::vector<int64_t> DisplayOrder(const std::string& name) {
     return order;
 }
 
-// The fixtures: the stream, its pictures a sample (the field pairs: two).
+// The fixtures: the stream, its size, its pictures a sample (the field pairs: two).
 struct Fixture {
     const char* name;
     const char* stream;  // under the component's folder
+    int width, height;
     int picturesPerSample;
 };
-constexpr Fixture kFixtures[] = {{"display_deblock_prog", "display_deblock_prog.264", 1},
-                                 {"display_deblock_mbaff", "display_deblock_mbaff.264", 1},
-                                 {"display_deblock_paff", "../pipeline/paff.264", 2}};
+constexpr Fixture kFixtures[] = {{"display_deblock_prog", "display_deblock_prog.264", 96, 64, 1},
+                                 {"display_deblock_mbaff", "display_deblock_mbaff.264", 96, 64, 1},
+                                 {"display_deblock_crop", "display_deblock_crop.264", 90, 50, 1},
+                                 {"display_deblock_paff", "../pipeline/paff.264", 96, 64, 2}};
 
 // The stream's samples, each led by a tag unit of value (none for kNoTag).
 vistrel::test::H264Track TaggedTrack(const Fixture& f, uint8_t value) {
-    vistrel::test::H264Track t =
-        vistrel::test::TrackFromAnnexB(ReadBytes(kDir + "/" + f.stream), 96, 64, false, f.picturesPerSample);
+    vistrel::test::H264Track t = vistrel::test::TrackFromAnnexB(ReadBytes(kDir + "/" + f.stream), f.width,
+                                                                f.height, false, f.picturesPerSample);
     if (value != h264::kNoTag) vistrel::test::TagSamples(&t, value);
     return t;
 }
@@ -134,8 +136,9 @@ TEST(H264DisplayDeblocking, TwoVuyIsTheConversionOfThePlanes) {
             ASSERT_EQ(packed.frames.size(), planes.frames.size());
             for (size_t i = 0; i < planes.frames.size(); ++i) {
                 const std::vector<uint8_t> expected =
-                    fixture.picturesPerSample == 2 ? FieldsTo2vuy(planes.frames[i], 96, 64)
-                                                   : vistrel::test::PlanesTo2vuy(planes.frames[i], 96, 64);
+                    fixture.picturesPerSample == 2
+                        ? FieldsTo2vuy(planes.frames[i], fixture.width, fixture.height)
+                        : vistrel::test::PlanesTo2vuy(planes.frames[i], fixture.width, fixture.height);
                 EXPECT_TRUE(packed.frames[i] == expected) << "frame " << i;
             }
         }

@@ -5,6 +5,7 @@
 # pictures it predicts from stay as decoded.
 #   display_deblock_prog   progressive, CAVLC, two B pictures between references, 96x64, 8 pictures;
 #   display_deblock_mbaff  the same as interlaced MBAFF frames (libx264 interlaced=1);
+#   display_deblock_crop   progressive, 90x50 (cropped on the right and at the bottom);
 #   display_deblock_paff   truth only, for the field pairs of ../pipeline/paff.264 (see paff() below).
 # For a non-reference picture the truth is ffmpeg's decode of the stream with that picture's slices
 # rewritten to idc 0; for a reference picture, of the stream cut after it, its slices rewritten (it is
@@ -26,6 +27,7 @@ import h264_rewrite as hr  # noqa: E402
 CASES = [
     ("display_deblock_prog", "96x64", ""),
     ("display_deblock_mbaff", "96x64", ":interlaced=1"),
+    ("display_deblock_crop", "90x50", ""),
 ]
 
 
