@@ -227,8 +227,9 @@ H264Track TrackFromAnnexB(const std::vector<uint8_t>& stream, int width, int hei
     }
     if (start != std::string::npos && start < stream.size()) units.emplace_back(start, stream.size() - start);
     std::vector<uint8_t> sps, ext, pps;
-    for (const auto& [at, size] : units) {
-        const uint8_t* u = stream.data() + at;
+    for (const std::pair<size_t, size_t>& unit : units) {
+        const uint8_t* u = stream.data() + unit.first;
+        const size_t size = unit.second;
         const int type = u[0] & 31;
         auto append = [&](std::vector<uint8_t>* to) {
             to->push_back(uint8_t(size >> 24));
