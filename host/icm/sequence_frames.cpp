@@ -380,9 +380,10 @@ OSErr DrawOntoDestination(Sequence* seq, PixMapHandle src, const Rect& srcRect, 
     return err;
 }
 
-HostFrame* NewHeapFrame() {
+HostFrame* NewHeapFrame(const std::shared_ptr<Sequence>& seq) {
     auto* f = new HostFrame;
     f->heap = true;
+    f->seq = seq;
     LiveFrames& live = Frames();
     std::lock_guard<std::mutex> hold(live.lock);
     live.frames.insert(f);
@@ -526,8 +527,8 @@ OSErr FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFlags
     if (h.sequenceSensitive) out |= kCodecOutSequenceSensitive;
 
     HostFrame local;
-    HostFrame* f = hasClient ? NewHeapFrame() : &local;
-    f->seq = found.seq;
+    HostFrame* f = hasClient ? NewHeapFrame(found.seq) : &local;
+    if (!hasClient) f->seq = found.seq;
     f->data = data;
     f->dataSize = dataSize;
     f->flags = inFlags;

@@ -228,7 +228,8 @@ OSErr RunFrame(Sequence* seq, HostFrame* frame);
 // The frame's end, once: the host's transfer step, the echo, the buffer and the client's completion. heap
 // frames (those given to a codec to report on) are checked against the live frames first, and freed.
 void FinishFrame(HostFrame* frame, bool heap, OSErr err, int16_t flags, FWImageBufferRef reportedBuffer);
-HostFrame* NewHeapFrame();
+// A heap frame of seq, published to the live frames with its sequence already set (other threads read it).
+HostFrame* NewHeapFrame(const std::shared_ptr<Sequence>& seq);
 void HoldFrame(Sequence* seq, HostFrame* frame);
 void FlushHeldToCodec(Sequence* seq);  // under callLock: every held frame goes to the codec now
 void FlushHeldFrames(Sequence* seq);   // every held frame finishes with -1
