@@ -36,7 +36,8 @@ namespace {
 const char kUsage[] =
     "usage: vistrel play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ]\n"
     "                    [--device-channels N] [--float]\n"
-    "       vistrel play FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime]\n";
+    "       vistrel play FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime] "
+    "[--visual-context]\n";
 constexpr UInt32 kBufferFrames = 512;
 
 int fail(const char* path, const char* what, OSStatus err) {
@@ -54,6 +55,7 @@ struct Options {
     bool framemd5 = false;
     std::string pngDir;
     bool realtime = false;
+    bool visualContext = false;
     double deviceRate = 0;      // 0: the first sound track's rate
     UInt32 deviceChannels = 0;  // 0: mono for a mono first track, else stereo
     bool floats = false;
@@ -228,6 +230,8 @@ int runPlay(const std::vector<std::string>& args) {
             if (o.pngDir.empty()) return usage();
         } else if (a == "--realtime") {
             o.realtime = true;
+        } else if (a == "--visual-context") {
+            o.visualContext = true;
         } else if (!o.path && !a.empty() && a[0] != '-') {
             o.path = a.c_str();
         } else {
@@ -236,8 +240,10 @@ int runPlay(const std::vector<std::string>& args) {
     }
     const bool video = o.framemd5 || !o.pngDir.empty();
     if (!o.path || (o.out != nullptr) == video || (o.framemd5 && !o.pngDir.empty())) return usage();
-    if (!video && o.realtime) return usage();
+    if (!video && (o.realtime || o.visualContext)) return usage();
     if (OSErr err = VistrelInitialize()) return fail(o.path, "start-up", err);
+    if (o.visualContext)
+        if (OSErr err = VistrelUseSecondVideoHandler()) return fail(o.path, "second video handler", err);
     Movie movie = nullptr;
     if (OSErr err = VYNewMovieFromPath(&movie, o.path, 0)) {
         std::fprintf(stderr, "vistrel play: %s: %s\n", o.path, MovieFailureText(err).c_str());
@@ -253,6 +259,7 @@ int runPlay(const std::vector<std::string>& args) {
         v.duration = o.duration;
         v.rate = o.rate;
         v.realtime = o.realtime;
+        v.visualContext = o.visualContext;
         status = VistrelPlayVideo(v, movie);
     } else {
         status = play(o, movie);
@@ -264,7 +271,8 @@ int runPlay(const std::vector<std::string>& args) {
 const ToolCommandRegistrar reg(
     {"play",
      "play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--float] | "
-     "play FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime]",
+     "play FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime] "
+     "[--visual-context]",
      "play a movie's sound into a WAVE file, or its video through its handlers as framemd5 lines or PNG "
      "files",
      runPlay});

@@ -11,14 +11,20 @@
 #include <cstring>
 #include <vector>
 
+#include "host/bedrock/bkdictionary.h"
+#include "host/bedrock/bknumber.h"
 #include "host/core/md5.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/media_glue.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_playback.h"
+#include "host/movies/movie_visual_context.h"
 #include "host/movies/movies.h"
+#include "host/pixelbuffer/pixel_buffer.h"
 #include "host/threads/time.h"
+#include "host/visual/visual_context.h"
+#include "media/video/video_media.h"
 #include "tools/codec_frames.h"
 
 namespace {
@@ -35,14 +41,97 @@ Track VideoTrack(Movie movie) {
     return nullptr;
 }
 
+// The host clock follows the hand-stepped clock while a visual context plays (one second ahead, so
+// that no host time is 0).
+UInt64 HandHostTime() {
+    return static_cast<UInt64>(VYHandClockMicros() + 1000000) * 1000;
+}
+
 struct FrameOut {
     const VideoPlayOptions& o;
     GWorldPtr world;
     int width, height;
     int count = 0;
     std::vector<UInt8> packed;
+    VYVisualContextRef context = nullptr;
 
-    OSErr Take(TimeValue movieTime, TimeScale scale) {
+    // The context's images: the movie time of the last one written (-1: none yet).
+    TimeValue lastImageTime = -1;
+
+    // The movie time a buffer carries (in the movie's time scale), or -1.
+    static TimeValue BufferMovieTime(FWImageBufferRef image, TimeScale scale) {
+        auto* dict =
+            static_cast<BKDictionaryRef>(FWBufferGetAttachment(image, kFWBufferMovieTimeKey, nullptr));
+        if (!dict) return -1;
+        SInt64 value = 0;
+        SInt32 from = 0;
+        BKTypeRef v = BKDictionaryGetValue(dict, kFWBufferTimeValueKey);
+        BKTypeRef sc = BKDictionaryGetValue(dict, kFWBufferTimeScaleKey);
+        if (!v || !sc || !BKNumberGetValue(static_cast<BKNumberRef>(v), kBKNumberSInt64Type, &value) ||
+            !BKNumberGetValue(static_cast<BKNumberRef>(sc), kBKNumberSInt32Type, &from) || from <= 0)
+            return -1;
+        return static_cast<TimeValue>(value * scale / from);
+    }
+
+    // The image the context hands out now when it is a frame not written yet: 1 taken (its movie time
+    // in *time), 0 none. When a frame is due (the callbacks that deliver it run on the host's
+    // threads), the context is asked again for up to half a second.
+    int Pull(bool due, TimeScale scale, TimeValue* time) {
+        const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(VYGetCurrentHostTime());
+        Boolean available = false;
+        OSStatus st = VYVisualContextIsNewImageAvailable(context, &ts, &available);
+        for (int i = 0; due && i < 500 && st == noErr && !available; ++i) {
+            VYMLYieldCPUTime(1);
+            st = VYVisualContextIsNewImageAvailable(context, &ts, &available);
+        }
+        if (st != noErr || !available) return 0;
+        FWImageBufferRef image = nullptr;
+        st = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
+        if (st != noErr || !image) return 0;
+        int taken = 0;
+        const TimeValue at = BufferMovieTime(image, scale);
+        if (at != lastImageTime && FWBufferIsPixelBuffer(image) &&
+            FWPixelBufferGetPixelFormatType(image) == k32ARGBPixelFormat &&
+            static_cast<int>(FWPixelBufferGetWidth(image)) == width &&
+            static_cast<int>(FWPixelBufferGetHeight(image)) == height &&
+            FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) == noErr) {
+            const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(image));
+            const size_t rowBytes = FWPixelBufferGetBytesPerRow(image);
+            packed.resize(static_cast<size_t>(width) * height * 4);
+            for (int y = 0; y < height; ++y)
+                std::memcpy(packed.data() + static_cast<size_t>(y) * width * 4, base + y * rowBytes,
+                            static_cast<size_t>(width) * 4);
+            FWPixelBufferUnlockBaseAddress(image, kFWPixelBufferLock_ReadOnly);
+            taken = 1;
+            *time = at;
+        }
+        FWBufferRelease(image);
+        return taken;
+    }
+
+    // The frame of a task: from the world when the track drew, or the context's new image (written
+    // with its own movie time).
+    OSErr TakeIfNew(Movie movie, Track track, TimeValue movieTime, TimeScale scale) {
+        if (context) {
+            // A frame is due when the sample shown now is not the one written last.
+            TimeValue64 start = -1;
+            const bool inMedia = TrackTimeToMediaTime(movieTime, track) != -1;
+            const bool due = inMedia &&
+                             GetTrackNextInterestingTime(track, kNextTimeMediaSample | kNextTimeEdgeOK,
+                                                         movieTime, -0x10000, &start, nullptr) == noErr &&
+                             start >= 0 && start != lastImageTime;
+            TimeValue at = -1;
+            if (!Pull(due, scale, &at)) return noErr;
+            lastImageTime = at;
+            if (at >= 0) movieTime = at;
+        } else {
+            if (VYGetMovieTracksDrawn(movie).empty()) return noErr;
+            CopyWorld();
+        }
+        return Write(movieTime, scale);
+    }
+
+    void CopyWorld() {
         PixMapHandle pm = GetGWorldPixMap(world);
         const Ptr base = GetPixBaseAddr(pm);
         const int32_t rowBytes = (*pm)->rowBytes & 0x3FFF;
@@ -50,6 +139,9 @@ struct FrameOut {
         for (int y = 0; y < height; ++y)
             std::memcpy(packed.data() + static_cast<size_t>(y) * width * 4,
                         base + static_cast<ptrdiff_t>(y) * rowBytes, static_cast<size_t>(width) * 4);
+    }
+
+    OSErr Write(TimeValue movieTime, TimeScale scale) {
         if (o.framemd5) {
             MD5 md5;
             md5.Update(packed.data(), packed.size());
@@ -75,6 +167,17 @@ int Fail(const char* path, const char* what, OSErr err) {
 
 }  // namespace
 
+OSErr VistrelUseSecondVideoHandler() {
+    ComponentDescription looking{kMediaHandlerComponentType, kVideoMediaType, 0, 0, 0};
+    if (Component classic = FindNextComponent(nullptr, &looking))
+        if (OSErr err = UnregisterComponent(classic)) return err;
+    ComponentRegistration r = kVideo2MediaHandlerRegistration;
+    r.description.componentType = kMediaHandlerComponentType;
+    r.description.componentSubType = kVideoMediaType;
+    OSErr err = noErr;
+    return RegisterComponentWithEntry(r, &err) ? noErr : (err ? err : kErrMemFull);
+}
+
 int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     Track track = VideoTrack(movie);
     if (!track) {
@@ -91,6 +194,27 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     if (OSErr err = NewGWorld(&world, 32, &box, nullptr, nullptr, 0)) return Fail(o.path, "world", err);
     LockPixels(GetGWorldPixMap(world));
     FrameOut out{o, world, width, height, 0, {}};
+    if (o.visualContext) {
+        if (!o.realtime) VYSetHostTimeSource(HandHostTime);
+        // 32-bit ARGB buffers, as ffmpeg's framemd5 of -pix_fmt argb sums them.
+        const SInt32 argb = static_cast<SInt32>(k32ARGBPixelFormat);
+        BKNumberRef format = BKNumberCreate(nullptr, kBKNumberSInt32Type, &argb);
+        const BKTypeRef formatKeys[] = {kFWPixelBufferPixelFormatTypeKey};
+        const BKTypeRef formatValues[] = {format};
+        BKDictionaryRef pixelBuffers = BKDictionaryCreate(nullptr, formatKeys, formatValues, 1);
+        const BKTypeRef keys[] = {kVYVisualContextPixelBufferAttributesKey};
+        const BKTypeRef values[] = {pixelBuffers};
+        BKDictionaryRef attributes = BKDictionaryCreate(nullptr, keys, values, 1);
+        const OSStatus made = VYPixelBufferContextCreate(nullptr, attributes, &out.context);
+        BKRelease(attributes);
+        BKRelease(pixelBuffers);
+        BKRelease(format);
+        if (OSErr err = static_cast<OSErr>(made)) {
+            VYSetHostTimeSource(nullptr);
+            DisposeGWorld(world);
+            return Fail(o.path, "visual context", err);
+        }
+    }
     if (o.framemd5)
         std::printf("#format: frame checksums\n#tb 0: 1/%d\n", static_cast<int>(GetMovieTimeScale(movie)));
 
@@ -120,11 +244,16 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
         if (OSErr err = VYSetMovieHandClock(movie)) return Fail(o.path, "clock", err);
     }
     SetMovieTimeValue(movie, startTime);
-    SetMovieGWorld(movie, world, nullptr);
+    if (out.context) {
+        if (OSErr err = SetMovieVisualContext(movie, out.context))
+            status = Fail(o.path, "visual context", err);
+    } else {
+        SetMovieGWorld(movie, world, nullptr);
+    }
     // The picture at the start, drawn stopped (the whole output for a duration of 0).
     MoviesTask(movie, 0);
-    if (!VYGetMovieTracksDrawn(movie).empty()) out.Take(GetMovieTime(movie, nullptr), scale);
-    if (seconds > 0) {
+    out.TakeIfNew(movie, track, GetMovieTime(movie, nullptr), scale);
+    if (seconds > 0 && status == 0) {
         const Fixed rate = static_cast<Fixed>(std::lround(o.rate * 65536.0));
         if (OSErr err = PrerollMovie(movie, startTime, rate)) {
             status = Fail(o.path, "preroll", err);
@@ -138,11 +267,10 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
             for (;;) {
                 MoviesTask(movie, 0);
                 const TimeValue now = GetMovieTime(movie, nullptr);
-                if (!VYGetMovieTracksDrawn(movie).empty())
-                    if (OSErr err = out.Take(now, scale)) {
-                        status = Fail(o.path, "writing", err);
-                        break;
-                    }
+                if (OSErr err = out.TakeIfNew(movie, track, now, scale)) {
+                    status = Fail(o.path, "writing", err);
+                    break;
+                }
                 if (reverse ? now <= stopTime : now >= stopTime) break;
                 if (o.realtime) {
                     if (static_cast<double>(Microseconds() - wallStart) / 1e6 > wallSeconds + 1) break;
@@ -172,6 +300,10 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
                      due, std::max(0, due - out.count));
     }
     SetMovieGWorld(movie, nullptr, nullptr);
+    if (out.context) {
+        VYVisualContextRelease(out.context);
+        VYSetHostTimeSource(nullptr);
+    }
     DisposeGWorld(world);
     return status;
 }

@@ -13,7 +13,13 @@ struct VideoPlayOptions {
     double duration = -1;
     double rate = 1.0;
     bool realtime = false;
+    // Through the second video handler into a pixel-buffer visual context: each frame is the image
+    // the context hands out at the host time of the task (the hand-stepped clock's).
+    bool visualContext = false;
 };
+
+// From now on video media opens the second video handler (before the movie is opened).
+OSErr VistrelUseSecondVideoHandler();
 
 // The command's exit status.
 int VistrelPlayVideo(const VideoPlayOptions& options, Movie movie);

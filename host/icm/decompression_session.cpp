@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/bedrock/bknumber.h"
+#include "host/components/component_properties.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/icm/icm_pixels.h"
@@ -25,6 +26,10 @@
 #include "host/timebase/timebase.h"
 
 namespace {
+
+// The image queue unit's property that says its clock moves (a 1-byte Boolean).
+constexpr OSType kImageQueueUnitClass = FourCC("ique");
+constexpr OSType kImageQueueUnitTimeMovingID = FourCC("timo");
 
 enum class Kind { kUntimed, kNonScheduled, kScheduled };
 
@@ -397,8 +402,14 @@ void SequenceDone(OSErr err, int16_t flags, RefConType refCon) {
                kDecoded | kICMDecompressionTracking_FrameDropped | kICMDecompressionTracking_LastCall,
                nullptr, 0);
     } else {
-        Emit(f, buffer, kDecoded,
-             f->kind == Kind::kScheduled ? kVYImageQueueEnqueuePending : kVYImageQueueEnqueueImmediate);
+        // A scheduled frame waits in the queue for its time; while the clock stands ('rtch' 0) it is held
+        // until the clock moves.
+        uint32_t enqueue = kVYImageQueueEnqueueImmediate;
+        if (f->kind == Kind::kScheduled) {
+            std::lock_guard<std::mutex> hold(s->lock);
+            enqueue = s->rate == 0 ? kVYImageQueueEnqueuePending : 0;
+        }
+        Emit(f, buffer, kDecoded, enqueue);
     }
     FWBufferRelease(buffer);
 }
@@ -742,8 +753,20 @@ OSStatus ICMDecompressionSessionSetProperty(ICMDecompressionSessionRef session, 
         }
         case FourCC("rtch"): {
             if (!sized(sizeof(Fixed))) return kErrParam;
-            std::lock_guard<std::mutex> hold(s->lock);
-            std::memcpy(&s->rate, value, sizeof s->rate);
+            VYImageQueueRef queue = nullptr;
+            Fixed rate = 0;
+            {
+                std::lock_guard<std::mutex> hold(s->lock);
+                std::memcpy(&s->rate, value, sizeof s->rate);
+                rate = s->rate;
+                queue = s->queue;
+            }
+            // The image queue holds the frames scheduled while the clock stood until it moves.
+            if (ComponentInstance unit = queue ? VYImageQueueGetUnit(queue) : nullptr) {
+                const Boolean moving = rate != 0;
+                VYSetComponentProperty(unit, kImageQueueUnitClass, kImageQueueUnitTimeMovingID, sizeof moving,
+                                       &moving);
+            }
             return noErr;
         }
         default:

@@ -50,7 +50,8 @@
 //   'iqtk' ICMImageQueueTrackingCallbackRecord  hears what the session's image queue reports
 //   'duct' uint8 (1)               kept
 //   'cwer' uint8 (1)               decoding failures go to the tracking procedure (above)
-//   'rtch' Fixed (4)               the rate frames are played at; kept
+//   'rtch' Fixed (4)               the rate frames are played at; the image queue's clock moves
+//                                  while it is not 0 (frames scheduled while it stood go out then)
 //
 // Threads: every call may be made on any thread, and from inside a tracking procedure, except the last
 // Release (it waits for the tracking calls under way). The tracking procedure may run on the caller's

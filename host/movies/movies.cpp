@@ -19,8 +19,10 @@
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
+#include "host/movies/movie_visual_context.h"
 #include "host/movies/movies_entry.h"
 #include "host/movies/movies_internal.h"
+#include "host/visual/visual_context.h"
 
 namespace {
 
@@ -475,6 +477,7 @@ void DisposeMovie(Movie movie) {
     DisposeHandle(m->importedData);
     VYReleaseSecurityPolicy(m->securityPolicy);
     VYMetaDataRelease(m->metaData);
+    VYVisualContextRelease(m->visualContext);
     delete m;
     setErr(noErr);
 }
@@ -1711,9 +1714,64 @@ Rect NaturalBounds(MovieRecord* mv) {
 
 }  // namespace
 
+namespace {
+
+TrackRecord* TrackWithID(MovieRecord* mv, UInt32 id) {
+    for (auto& t : mv->tracks)
+        if (t->trackID == id) return t.get();
+    return nullptr;
+}
+
+// The track that had the movie's visual context gives it back.
+void TakeBackVisualContext(MovieRecord* mv) {
+    if (TrackRecord* t = mv->visualContextTrack ? TrackWithID(mv, mv->visualContextTrack) : nullptr)
+        if (ComponentInstance mh = notifiable(t)) MediaSetVisualContext(mh, nullptr);
+    mv->visualContextTrack = 0;
+}
+
+}  // namespace
+
+OSErr SetMovieVisualContext(Movie movie, VYVisualContextRef context) {
+    MovieRecord* mv = checkMovie(movie);
+    if (!mv) return kErrInvalidMovie;
+    TakeBackVisualContext(mv);
+    VYVisualContextRetain(context);
+    VYVisualContextRelease(mv->visualContext);
+    mv->visualContext = context;
+    OSErr err = noErr;
+    if (context) {
+        // The frontmost (lowest layer) enabled video track.
+        TrackRecord* front = nullptr;
+        for (auto& t : mv->tracks) {
+            const MediaRecord* m = t->media.get();
+            if (!(t->flags & 1) || !m || m->mediaType != FourCC("vide") || !notifiable(t.get())) continue;
+            if (!front || t->layer < front->layer) front = t.get();
+        }
+        if (front) {
+            err = static_cast<OSErr>(MediaSetVisualContext(notifiable(front), context));
+            if (err == noErr) mv->visualContextTrack = front->trackID;
+        }
+        MarkAllMustDraw(mv);
+    }
+    setErr(err);
+    return err;
+}
+
+OSErr GetMovieVisualContext(Movie movie, VYVisualContextRef* context) {
+    MovieRecord* mv = checkMovie(movie);
+    if (!context) return kErrParam;
+    *context = mv ? mv->visualContext : nullptr;
+    return mv ? noErr : kErrInvalidMovie;
+}
+
 void SetMovieGWorld(Movie movie, CGrafPtr port, GDHandle device) {
     MovieRecord* mv = checkMovie(movie);
     if (!mv) return;
+    if (mv->visualContext) {
+        TakeBackVisualContext(mv);
+        VYVisualContextRelease(mv->visualContext);
+        mv->visualContext = nullptr;
+    }
     mv->port = port;
     mv->device = device;
     MarkAllMustDraw(mv);

@@ -11,6 +11,7 @@
 
 #include "host/atoms/metadata.h"
 #include "host/graphics/graphics.h"
+#include "host/interfaces/visual_types.h"
 #include "host/movies/movies.h"
 #include "host/timebase/idle_manager.h"
 
@@ -188,6 +189,10 @@ struct MovieRecord {
     // Where the movie draws (SetMovieGWorld): a port and its device, or none.
     CGrafPtr port = nullptr;
     GDHandle device = nullptr;
+    // Or the visual context it plays into (retained; SetMovieVisualContext), and the track given
+    // it, by track ID (0: none).
+    VYVisualContextRef visualContext = nullptr;
+    UInt32 visualContextTrack = 0;
     // Tracks whose next task must draw (the destination or the box changed), by track ID.
     std::vector<UInt32> mustDraw;
     // Tracks whose handler drew in the last task, by track ID.

@@ -22,6 +22,7 @@
 #include "host/threads/time.h"
 #include "host/timebase/idle_manager.h"
 #include "host/timebase/timebase.h"
+#include "media/video/video_mentor.h"
 #include "media/video/video_schedule.h"
 #include "media/video/video_sequences.h"
 
@@ -389,7 +390,9 @@ OSErr DecompressVideoFrame2(Video2Globals* g, Ptr data, CodecFlags flags, CodecF
         ft.flags |= kICMCallerFrameTimeNotScheduled;
     } else {
         if (e->decodeImmediately) ft.flags |= kICMCallerFrameTimeDecodeNow;
-        if (e->doNotDisplay) ft.flags |= kICMCallerFrameTimeDoNotDisplay;
+        // The mentor's decode-due answer: the frame's decode time has come, so it is decoded now
+        // (and still shown at its time).
+        if (e->doNotDisplay) ft.flags |= kICMCallerFrameTimeDecodeNow;
     }
     if (e->hasDecodeTime) ft.flags |= kICMCallerFrameTimeDecodeTimeValid;
     if (e->displayStart != -1) {
@@ -674,6 +677,20 @@ void FrameDoneProc2(OSErr status, int16_t flags, RefConType refCon) {
     const bool catchUpOnly = e->catchUpOnly != 0, hasDecodeTime = e->hasDecodeTime != 0;
     const bool displayFrame = e->displayFrame != 0;
     const bool elementUpdate = e->updateOnTimeChange.load() != 0;
+    // The mentor hears of the frame's fate before the element may be recycled.
+    auto* frame = static_cast<MentorFrame*>(e->frameRef);
+    if (frame) {
+        if (status != noErr)
+            VYVideoMentorFrameWasCancelled(g->mentor, frame);
+        else if (flags & kICMCompletionDestinationDone) {
+            if (flags & kICMCompletionDropped)
+                VYVideoMentorFrameWasDropped(g->mentor, frame);
+            else if (displayFrame && !(flags & kICMCompletionNotDrawn))
+                VYVideoMentorFrameWasDisplayed(g->mentor, frame);
+            else
+                VYVideoMentorFrameWasDecoded(g->mentor, frame);
+        }
+    }
     auto finish = [&] {
         if (e->memoryKind == kMemoryHeapBlock) e->ownData = nullptr;
         e->queued.store(0, std::memory_order_release);
@@ -735,6 +752,17 @@ void TrackFrameVisualContextCallBack(void* instance, OSStatus status, UInt32 tra
         return;
     }
     if (trackingFlags & 0x2) SetHeaderFlagBits(e->chunkHandle, kChunkFlagKept, false);
+    if (auto* frame = static_cast<MentorFrame*>(e->frameRef)) {
+        if (status != noErr) {
+            if (trackingFlags & 0x1) VYVideoMentorFrameWasCancelled(g->mentor, frame);
+        } else if (trackingFlags & 0x10) {
+            VYVideoMentorFrameWasDropped(g->mentor, frame);
+        } else if (trackingFlags & 0x4) {
+            VYVideoMentorFrameWasDecodedWithGuaranteedDisplay(g->mentor, frame);
+        } else if (trackingFlags & 0x8) {
+            VYVideoMentorFrameWasDecoded(g->mentor, frame);
+        }
+    }
     e->sessionStatus.store(static_cast<SInt32>(status), std::memory_order_release);
     const SInt32 trackTime = e->trackTime, duration = e->duration, sample = e->sampleNumber;
     const bool hasDecodeTime = e->hasDecodeTime != 0;

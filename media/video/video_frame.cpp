@@ -118,7 +118,11 @@ ComponentResult Close(G* g, ComponentInstance self) {
     }
     DisposeLatencyTimeBase(g);
     CloseComponent(g->baseMediaHandler);
-    if constexpr (kIsVideo2<G>) ReleaseMentor(g);
+    if constexpr (kIsVideo2<G>) {
+        ReleaseMentor(g);
+        DisposeHandle(g->trailingBytes);
+        g->trailingBytes = nullptr;
+    }
     VYMLDestroyMutex(g->mutex);
     if constexpr (kIsVideo2<G>) VYMLDestroyMutex(g->queueMutex);
     if (g->traceEnabled)

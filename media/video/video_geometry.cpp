@@ -22,6 +22,7 @@
 #include "host/movies/track_display.h"
 #include "host/visual/visual_context.h"
 #include "media/video/dv_extensions.h"
+#include "media/video/video_mentor.h"
 #include "media/video/video_routines.h"
 #include "media/video/video_schedule.h"
 #include "media/video/video_sequences.h"
@@ -30,9 +31,14 @@ namespace video {
 
 // ---- Where the mentor takes over ----
 
-void MentorReset(Video2Globals*) {}
-void MentorImageQueueFlushed(Video2Globals*) {}
+void MentorReset(Video2Globals* g) {
+    VYVideoMentorReset(g->mentor);
+}
+void MentorImageQueueFlushed(Video2Globals* g) {
+    VYVideoMentorImageQueueFlushed(g->mentor);
+}
 void ReleaseMentor(Video2Globals* g) {
+    VYReleaseVideoMentor(g->mentor);
     g->mentor = nullptr;
 }
 
@@ -247,9 +253,8 @@ ComponentResult MoviesTask(G* g, SInt32 flags, SInt32* flagsOut, TimeValue track
     if constexpr (!kIsVideo2<G>) {
         return Video1MoviesTask(g, flags, flagsOut, trackTime);
     } else {
-        ApplyLatencyRate(g);
-        // The base and its data handlers get their time.
-        return MediaMoviesTask(g->baseMediaHandler, flags, flagsOut, trackTime, movieTime);
+        (void)movieTime;
+        return Video2MoviesTask(g, flags, flagsOut, trackTime);
     }
 }
 
@@ -257,30 +262,34 @@ template <class G>
 ComponentResult PreRoll(G* g, TimeValue time, Fixed rate) {
     g->prerollTime = time;
     g->prerollRate = rate;
-    if constexpr (!kIsVideo2<G>) return Video1PreRoll(g, time, rate);
-    return noErr;
+    if constexpr (!kIsVideo2<G>)
+        return Video1PreRoll(g, time, rate);
+    else
+        return Video2PreRoll(g, time, rate);
 }
 
 template <class G>
 ComponentResult PreRollComplete(G* g) {
-    if constexpr (!kIsVideo2<G>) return Video1PreRollComplete(g);
-    return noErr;
+    if constexpr (!kIsVideo2<G>)
+        return Video1PreRollComplete(g);
+    else
+        return Video2PreRollComplete(g);
 }
 
 template <class G>
 ComponentResult TimeChanged(G* g, TimeValue) {
-    if constexpr (!kIsVideo2<G>) return Video1TimeChanged(g);
-    RedrawRequest(g);
-    return noErr;
+    if constexpr (!kIsVideo2<G>)
+        return Video1TimeChanged(g);
+    else
+        return Video2TimeChanged(g);
 }
 
 template <class G>
 ComponentResult RateChanged(G* g, Fixed rate) {
-    if constexpr (!kIsVideo2<G>) return Video1RateChanged(g, rate);
-    g->rate = rate;
-    g->playingForward = rate >= 0;
-    RequestIdleTime(g);
-    return noErr;
+    if constexpr (!kIsVideo2<G>)
+        return Video1RateChanged(g, rate);
+    else
+        return Video2RateChanged(g, rate);
 }
 
 template <class G>
@@ -389,7 +398,8 @@ ComponentResult SetForceSrcCopyTransferMode(Video2Globals* g, Boolean force) {
     // The sequences draw with the mode now in force.
     if (g->sequence && !g->useSession) {
         if (g->hasNonPrimaryMode)
-            SetSequencesGraphicsMode(g, static_cast<SInt16>(g->nonPrimaryGraphicsMode), &g->nonPrimaryOpColor);
+            SetSequencesGraphicsMode(g, static_cast<SInt16>(g->nonPrimaryGraphicsMode),
+                                     &g->nonPrimaryOpColor);
         else
             SetSequencesGraphicsMode(g, g->graphicsMode, &g->opColor);
     }

@@ -399,6 +399,10 @@ struct Video2Globals {
     Boolean allowOnlyKeyFrames;
     Fixed onlyKeyFrameTrigger;
     Boolean reportFrameDrops;
+    Handle trailingBytes;  // the decompressor's 'sent' bytes for trailingBytesDesc (owned)
+    SInt32 trailingBytesDesc;
+    UInt8 scheduleWrapped;   // the loads are for the loop's next pass (read priority)
+    UInt8 nonSyncRunLength;  // samples since the last sync sample loaded (read priority)
 };
 
 inline constexpr UInt32 kVideoMediaVersion = 0x00040031;

@@ -16,6 +16,7 @@
 #include "host/threads/threads.h"
 #include "host/threads/time.h"
 #include "host/timebase/timebase.h"
+#include "media/video/video_mentor.h"
 #include "media/video/video_schedule.h"
 #include "media/video/video_sequences.h"
 
@@ -312,6 +313,12 @@ void EmptyScheduleQueueElement(G* g, ScheduleElement<G>* e, bool keepCached) {
             }
         }
     }
+    if constexpr (kIsVideo2<G>) {
+        if (reusable && e->frameRef) {
+            VYVideoMentorRetireFrameReference(g->mentor, static_cast<MentorFrame*>(e->frameRef));
+            e->frameRef = nullptr;
+        }
+    }
     Unlink(g, e);
     // An element whose decompression never completed, even after the flush, is kept out of use
     // (with its memory) until Close disposes the sequences.
@@ -321,6 +328,9 @@ void EmptyScheduleQueueElement(G* g, ScheduleElement<G>* e, bool keepCached) {
 
 template <class G>
 void EmptyScheduleQueue(G* g, bool keepCached) {
+    // The second handler's queues are under its queue mutex (taken before the instance mutex).
+    if constexpr (kIsVideo2<G>)
+        if (g->queueMutex) VYMLGrabMutex(g->queueMutex);
     FlushAllSequences(g);
     g->nextScheduleTime = -1;
     if constexpr (!kIsVideo2<G>) g->scheduleWrapped = 0;
@@ -337,6 +347,8 @@ void EmptyScheduleQueue(G* g, bool keepCached) {
     }
     while (ScheduleElement<G>* e = QueueHead(g))
         EmptyScheduleQueueElement(g, e, keepCached);
+    if constexpr (kIsVideo2<G>)
+        if (g->queueMutex) VYMLReturnMutex(g->queueMutex);
 }
 
 template <class G>
@@ -470,6 +482,7 @@ void VideoDataReadyProc(Handle chunk, OSErr status, RefConType refCon) {
                 if (!e->ownData && e->chunkHandle == chunk) {
                     e->loaded = 1;
                     matched = true;
+                    VYVideoMentorFrameWasLoaded(g->mentor, static_cast<UInt64>(e->sampleNumber));
                 }
         if (auto* s = static_cast<ScheduleElement<G>*>(g->schedulingElement))
             if (!s->ownData && s->chunkHandle == chunk) {
@@ -493,14 +506,18 @@ void OwnReadDoneProc(Ptr request, RefConType refCon, OSErr status) {
     auto visit = [&](ScheduleElement<G>* e) {
         if (!e || !e->ownData || e->ownData != start) return;
         if (status == noErr) e->loaded = 1;
+
         header = e->chunkHandle;
         matched = true;
     };
     for (ScheduleElement<G>* e = QueueHead(g); e; e = e->next)
         visit(e);
     if constexpr (kIsVideo2<G>)
-        for (auto* e = static_cast<VideoScheduleElement2*>(g->loadQueue); e; e = e->next)
+        for (auto* e = static_cast<VideoScheduleElement2*>(g->loadQueue); e; e = e->next) {
             visit(e);
+            if (status == noErr && e->ownData == start)
+                VYVideoMentorFrameWasLoaded(g->mentor, static_cast<UInt64>(e->sampleNumber));
+        }
     visit(static_cast<ScheduleElement<G>*>(g->schedulingElement));
     // Only a header the handler made is written: nothing when no element owns the buffer.
     if (header) SetHeaderLoaded(header, status == noErr ? 1 : 0);

@@ -255,6 +255,46 @@ OSErr DisplayPictVideoSample(G* g, SInt32 sample, RgnHandle clip);
 template <class G>
 OSErr DisplayPictVideoSamples(G* g, SInt32 first, SInt32 last, TimeValue time, GWorldPtr world);
 
+// ---- The second handler's load queue and frame queueing (video2_load_queue.cpp) ----
+
+// Modes of DoWhatTheMentorTellsUs.
+inline constexpr SInt32 kMentorLoad = 0x1;  // load (otherwise queue)
+inline constexpr SInt32 kMentorStopAtEmptyEdit = 0x2;
+inline constexpr SInt32 kMentorTestLoad = 0x4;   // only whether the mentor has a frame to load
+inline constexpr SInt32 kMentorTestQueue = 0x8;  // only whether it has a frame to queue
+
+// The 64-bit edit identifier's low word: the edit index, + 0x7FFFFFFF on an odd loop pass, and the
+// next pass's identifier for the part of a load window that wraps past the loop point.
+UInt32 EditIdentifier(UInt32 editIndex, SInt32 parity, bool wrapped);
+UInt32 EditIndexOfIdentifier(UInt32 id);
+// Walks the edits over [from, to] in the play direction; returns the frames loaded or queued (1
+// for a test that finds one); 0x01 in *flagsOut when a frame was shown.
+SInt32 DoWhatTheMentorTellsUs(Video2Globals* g, SInt32 from, SInt32 to, SInt32 mode, SInt32* flagsOut,
+                              OSErr* status);
+// 0, -1 (no element could be made) or a failure.
+OSErr LoadAFrame(Video2Globals* g, SInt32 sample, UInt32 editId, bool wrapped);
+// 0; -1 not now; -8974 decoded synchronously instead; -8975 not available; other failures.
+OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 editId, SInt32 segmentTime, bool scheduledDisplay,
+                  bool displayFrame, bool doNotDisplay, SInt32 mentorCount, bool* drew);
+OSErr AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 editId, bool wrapped,
+                     VideoScheduleElement2** element);
+OSErr CreateScheduleFrameTime(Video2Globals* g, SInt32 sample, UInt32 editId, SInt64* displayTime,
+                              SInt64* decodeTime, SInt32* duration, bool* decodeImmediately);
+void AddScheduleElementToLoadQueue(Video2Globals* g, VideoScheduleElement2* e);
+void MoveScheduleFromLoadQueueToScheduleQueue(Video2Globals* g, VideoScheduleElement2* e);
+// Loaded frames more than two look-ahead windows behind `time` are emptied.
+void CleanUpLoadQueue(Video2Globals* g, SInt32 time);
+// Every done element of the schedule queue is emptied.
+void CleanUpOldScheduleQueue(Video2Globals* g);
+
+// ---- The second handler's playback (video2_task.cpp) ----
+
+OSErr Video2MoviesTask(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 movieTime);
+OSErr Video2RateChanged(Video2Globals* g, Fixed rate);
+OSErr Video2TimeChanged(Video2Globals* g);
+OSErr Video2PreRoll(Video2Globals* g, TimeValue time, Fixed rate);
+OSErr Video2PreRollComplete(Video2Globals* g);
+
 // ---- Fake codec memory ----
 
 struct FakeCodecSlot {

@@ -16,6 +16,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
 #include "host/timebase/idle_manager.h"
+#include "media/video/video_schedule.h"
 #include "media/video/video_sequences.h"
 
 namespace video {
@@ -164,15 +165,23 @@ OSErr BeginSession(Video2Globals* g) {
     TimeBase tb = g->timeBase;
     ICMDecompressionSessionSetProperty(g->session, kICMDecompressionSessionPropertyClass, FourCC("timb"),
                                        sizeof tb, &tb);
-    ICMImageQueueTrackingCallbackRecord tracking{nullptr, g};
+    ICMImageQueueTrackingCallbackRecord tracking{[](FWImageBufferRef buffer, uint32_t flags, void* refCon) {
+                                                     ImageQueueTrackingCallback(buffer, flags, refCon);
+                                                 },
+                                                 g};
     ICMDecompressionSessionSetProperty(g->session, kICMDecompressionSessionPropertyClass, FourCC("iqtk"),
                                        sizeof tracking, &tracking);
     return noErr;
 }
 
-// The frames a session emits are tracked by the frame code; until it runs, nothing is kept.
-void SessionTrackingCallback(void*, OSStatus, ICMDecompressionTrackingFlags, FWPixelBufferRef, TimeValue64,
-                             TimeValue64, ICMValidTimeFlags, void*, void*) {}
+// The fate of every frame a session decodes goes to the frame code (the element is the frame's
+// reference value).
+void SessionTrackingCallback(void* instance, OSStatus status, ICMDecompressionTrackingFlags flags,
+                             FWPixelBufferRef buffer, TimeValue64 displayTime, TimeValue64 displayDuration,
+                             ICMValidTimeFlags valid, void* reserved, void* element) {
+    TrackFrameVisualContextCallBack(instance, status, flags, buffer, displayTime, displayDuration, valid,
+                                    reserved, element);
+}
 
 // Records `seq` in entry `at` of the table, growing it to `want` entries.
 template <class G>

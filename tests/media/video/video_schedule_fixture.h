@@ -52,7 +52,9 @@ struct TrackSpec {
 
 class VideoScheduleTest : public VideoSequenceTest {
   protected:
-    Video1Globals* Build(const TrackSpec& spec) {
+    template <class G = Video1Globals>
+    G* Build(const TrackSpec& spec) {
+        if constexpr (video::kIsVideo2<G>) UseVideo2Once();
         std::string bytes;
         for (int k = 0; k < spec.samples; ++k) {
             const std::vector<uint8_t> f = TestFrame(k);
@@ -101,7 +103,7 @@ class VideoScheduleTest : public VideoSequenceTest {
         UInt8 record[kMovieCompleteRecordSize]{};
         EXPECT_EQ(noErr, VYBuildMovieCompleteRecord(media_, record));
         EXPECT_EQ(noErr, MediaGetMovieComplete(mh_, record));
-        return Record<Video1Globals>(mh_);
+        return Record<G>(mh_);
     }
 
     // Gives the data handler time until every queued element is loaded (bounded).

@@ -89,10 +89,7 @@ class VideoSequenceTest : public VideoHandlerTest {
     template <class G>
     G* MakeTrack(const std::vector<std::vector<uint8_t>>& descs, const std::vector<int>& sampleDesc,
                  const std::vector<TrackEdit>& edits = {}) {
-        if constexpr (video::kIsVideo2<G>) {
-            if (!video2Registered_) UseVideo2ForVideoTracks();
-            video2Registered_ = true;
-        }
+        if constexpr (video::kIsVideo2<G>) UseVideo2Once();
         std::string bytes;
         for (size_t k = 0; k < sampleDesc.size(); ++k) {
             const std::vector<uint8_t> f = TestFrame(static_cast<int>(k));
@@ -144,6 +141,12 @@ class VideoSequenceTest : public VideoHandlerTest {
         g->sequenceDescIndex = i;
         g->sequenceDesc = desc;
         return video::GetNewSequence(g, nullptr, 0, previous);
+    }
+
+    // Video tracks open through the second handler from here to the end of the test.
+    void UseVideo2Once() {
+        if (!video2Registered_) UseVideo2ForVideoTracks();
+        video2Registered_ = true;
     }
 
     ScopedTempDir tmp_;

@@ -1,0 +1,146 @@
+// The video frame mentor: the second video handler's decision engine for which sample to load
+// next and which to hand to decompression next. It remembers what became of every frame of the
+// current play window (decoded, displayed, dropped, in the image queue) and knows the media's sync,
+// partial sync and droppable samples, so that after a jump decoding starts at the right sync point,
+// droppable frames that will not be shown are skipped, a decoded reference is reused instead of
+// decoded again, and key frames alone can be played at high rates.
+//
+// The mentor is a plain record with functions; the handler calls it directly. It reaches the
+// media's sample table only through seven sample procedures stored at creation, each a component
+// call on the handler instance (or, for the advance decode time, a host call on the media); tests
+// may replace them.
+//
+// Every function takes the mentor's one lock for its whole work; the sample procedures run under
+// it and must not come back into the mentor.
+//
+// How the handler stores the answer of VYVideoMentorGetNextFrameToQueue in its schedule element
+// (by position):
+//   must decode        -> scheduledDisplay
+//   displayable        -> displayFrame
+//   decode due         -> doNotDisplay (the decompression asks for an immediate decode with it)
+//   partial-sync count -> handed back to VYVideoMentorFrameEnteringQueue as its count
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "host/core/types.h"
+#include "host/movies/movies.h"
+
+struct VYVideoMentor;
+
+// One frame that entered the decompression queue.
+struct MentorFrame {
+    UInt64 sampleNumber;  // the high word is always 0
+    SInt64 displayTime;
+    SInt64 displayDuration;
+    UInt32 segment[2];
+    MentorFrame* next;  // active or retired list
+    SInt32 refCount;
+    UInt8 droppable;
+    UInt8 listed;  // on the active list
+    UInt8 decodePending;
+    UInt8 decoded;
+    UInt8 awaitingDisplay;
+    UInt8 displayed;
+    UInt8 dropped;
+    UInt8 inImageQueue;  // decoded with guaranteed display
+    UInt8 pendingReferenceMarker;
+    UInt8 decodedReferenceMarker;
+    UInt8 lastDisplayedMarker;
+    UInt8 inWalkedSegment;
+    SInt32 partialSyncCount;
+    UInt32 generation;
+};
+
+// One sample whose loading was announced.
+struct MentorLoadEntry {
+    UInt64 sampleNumber;
+    SInt32 loadState;  // 0 not loaded, 1 preparing to load, 2 loaded
+    UInt32 segment[2];
+    MentorLoadEntry* next;
+};
+
+// The sample procedures: each answers the media handler's status (the droppable one 1 or 0).
+using MentorSyncSamplesProc = OSErr (*)(VYVideoMentor* m, UInt64 sample, Boolean direction, UInt32* previous,
+                                        UInt32* next, UInt16* flags);
+using MentorSampleTimeProc = OSErr (*)(VYVideoMentor* m, UInt64 sample, SInt64* time, SInt64* duration);
+using MentorTimeToSampleProc = OSErr (*)(VYVideoMentor* m, SInt64 time, SInt64* sample, SInt64* sampleTime,
+                                         SInt64* duration);
+using MentorDroppableProc = SInt32 (*)(VYVideoMentor* m, UInt64 sample);
+using MentorAdvanceTimeProc = SInt64 (*)(VYVideoMentor* m);
+
+struct VYVideoMentor {
+    Media media;
+    MentorSyncSamplesProc syncSamples;
+    MentorSyncSamplesProc partialSyncSamples;
+    MentorSampleTimeProc decodeTime;
+    MentorSampleTimeProc displayTime;
+    MentorTimeToSampleProc displayTimeToSample;
+    MentorDroppableProc isDroppable;
+    MentorAdvanceTimeProc advanceDecodeTime;
+    ComponentInstance mediaHandler;
+    std::mutex lock;
+    Fixed rate;
+    UInt8 inhibitScheduleAhead;
+    UInt8 keyFramesOnly;
+    UInt8 allowKeyFramesOnly;
+    Fixed keyFrameTriggerRate;
+    SInt32 targetTime;
+    SInt32 lookAheadTime;
+    SInt32 segmentEndTime;
+    UInt32 segment[2];
+    MentorLoadEntry* loadList;
+    MentorFrame* activeList;
+    MentorFrame* retiredList;
+    MentorFrame* pendingReference;
+    UInt8 pendingReferenceCancelled;
+    MentorFrame* lastDecodedReference;
+    MentorFrame* lastDisplayed;
+    UInt32 generation;
+};
+
+// The trigger rate used when the handler's setting is 0 or absent: just above normal speed.
+inline constexpr Fixed kMentorDefaultKeyFrameTrigger = 0x00010001;
+
+OSErr VYCreateMentorForMediaHandler(Media media, ComponentInstance mediaHandler, Boolean allowKeyFramesOnly,
+                                    Fixed keyFrameTriggerRate, VYVideoMentor** result);
+void VYReleaseVideoMentor(VYVideoMentor* m);
+OSErr VYVideoMentorSetRate(VYVideoMentor* m, Fixed rate);
+OSErr VYVideoMentorSetInhibitScheduleAhead(VYVideoMentor* m, Boolean inhibit);
+OSErr VYVideoMentorBeginWalkingSegments(VYVideoMentor* m);
+OSErr VYVideoMentorSetTargetDisplayTime(VYVideoMentor* m, SInt32 target, SInt32 lookAhead, SInt32 segmentEnd,
+                                        UInt32 segment1, UInt32 segment2);
+OSErr VYVideoMentorEndWalkingSegments(VYVideoMentor* m, Boolean keep);
+OSErr VYVideoMentorTimeChanged(VYVideoMentor* m, SInt32 time, UInt32 segment1, UInt32 segment2);
+OSErr VYVideoMentorInEmptyEdit(VYVideoMentor* m);
+OSErr VYVideoMentorImageQueueFlushed(VYVideoMentor* m);
+OSErr VYVideoMentorReset(VYVideoMentor* m);
+OSErr VYVideoMentorGetNextFrameToQueue(VYVideoMentor* m, UInt64* sample, Boolean* mustDecode,
+                                       Boolean* displayable, Boolean* decodeDue, SInt32* partialSyncCount);
+OSErr VYVideoMentorGetNextFrameToLoad(VYVideoMentor* m, UInt64* sample);
+OSErr VYVideoMentorFramePreparingToLoad(VYVideoMentor* m, UInt64 sample);
+OSErr VYVideoMentorFrameWasLoaded(VYVideoMentor* m, UInt64 sample);
+OSErr VYVideoMentorFrameLoadingCancelled(VYVideoMentor* m, UInt64 sample);
+OSErr VYVideoMentorFrameWasUnloaded(VYVideoMentor* m, UInt64 sample);
+OSErr VYVideoMentorFrameEnteringQueue(VYVideoMentor* m, UInt64 sample, Boolean decodePending,
+                                      Boolean awaitingDisplay, SInt32 partialSyncCount, MentorFrame** result);
+OSErr VYVideoMentorFrameWasDecoded(VYVideoMentor* m, MentorFrame* f);
+OSErr VYVideoMentorFrameWasDecodedWithGuaranteedDisplay(VYVideoMentor* m, MentorFrame* f);
+OSErr VYVideoMentorFrameWasDisplayed(VYVideoMentor* m, MentorFrame* f);
+OSErr VYVideoMentorFrameIsNotDisplayable(VYVideoMentor* m, MentorFrame* f, Boolean alsoNotDecoded);
+OSErr VYVideoMentorFrameWasDropped(VYVideoMentor* m, MentorFrame* f);
+OSErr VYVideoMentorFrameWasCancelled(VYVideoMentor* m, MentorFrame* f);
+OSErr VYVideoMentorRetireFrameReference(VYVideoMentor* m, MentorFrame* f);
+
+// The stored sample procedures (component calls on the mentor's media handler instance).
+OSErr mediaSampleNumToSyncSamplesHook(VYVideoMentor* m, UInt64 sample, Boolean direction, UInt32* previous,
+                                      UInt32* next, UInt16* flags);
+OSErr mediaSampleNumToPartialSyncSamplesHook(VYVideoMentor* m, UInt64 sample, Boolean direction,
+                                             UInt32* previous, UInt32* next, UInt16* flags);
+OSErr mediaSampleNumToDecodeTimeHook(VYVideoMentor* m, UInt64 sample, SInt64* time, SInt64* duration);
+OSErr mediaSampleNumToDisplayTimeHook(VYVideoMentor* m, UInt64 sample, SInt64* time, SInt64* duration);
+OSErr mediaDisplayTimeToSampleNumHook(VYVideoMentor* m, SInt64 time, SInt64* sample, SInt64* sampleTime,
+                                      SInt64* duration);
+SInt32 mediaIsSampleNumDroppableHook(VYVideoMentor* m, UInt64 sample);
+SInt64 mediaGetAdvanceTimeHook(VYVideoMentor* m);

@@ -1,0 +1,533 @@
+// The video frame mentor over a media handler double that answers the six sample-table calls the
+// mentor makes from a small table (sync, partial sync, droppable samples, decode and display
+// times); the advance decode time comes from the test. Cases: the wanted sample in each mode, sync
+// and partial starts, continuation over droppable samples, reuse of a decoded reference, key frames
+// only, pending-reference recovery after a cancel, decode due, the walks and the reference counts,
+// and two walks that must end (samples of duration 0, the last sync sample under key frames only).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "host/components/components.h"
+#include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
+#include "media/video/video_mentor.h"
+
+namespace {
+
+struct SampleRow {
+    SInt64 decode, display, duration;
+    bool sync, partial, droppable;
+};
+
+// The media the double answers for, and how many calls it took (a walk that spins hits the cap).
+struct MediaDouble {
+    std::vector<SampleRow> rows;
+    bool hasSyncTable = true;
+    bool hasPartialTable = false;
+    SInt64 advance = 0;
+    long calls = 0;
+    static constexpr long kCallCap = 100000;
+};
+MediaDouble* gMedia = nullptr;
+
+UInt32 Count() {
+    return static_cast<UInt32>(gMedia->rows.size());
+}
+
+// Previous and next marked samples of `s` the way the sample table answers them.
+OSErr Around(bool (*marked)(const SampleRow&), UInt32 s, bool forward, UInt32* prev, UInt32* next,
+             UInt16* flags, UInt16 selfFlag) {
+    std::vector<UInt32> list;
+    for (UInt32 i = 1; i <= Count(); ++i)
+        if (marked(gMedia->rows[i - 1])) list.push_back(i);
+    if (list.empty()) {
+        *prev = *next = 0;
+        *flags = 0;
+        return kErrNoSyncTable;
+    }
+    const bool self = marked(gMedia->rows[s - 1]);
+    *flags = self ? selfFlag : 0;
+    UInt32 before = list.front(), after = list.back();
+    for (UInt32 v : list)
+        if (v < s) before = v;
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (*it > s) after = *it;
+    if (self) {
+        if (forward) {
+            *prev = s;
+            *next = s < list.back() ? after : s;
+        } else {
+            *prev = s > list.front() ? before : s;
+            *next = s;
+        }
+    } else {
+        *prev = s < list.front() ? list.front() : before;
+        *next = s > list.back() ? list.back() : after;
+    }
+    return noErr;
+}
+
+ComponentResult DoubleEntry(ComponentParameters* p, void*) {
+    if (p->what < 0) return noErr;
+    if (++gMedia->calls > MediaDouble::kCallCap) return kErrParam;
+    auto slot = [p](int i) { return p->params[i]; };
+    switch (p->what) {
+        case kMediaSTSampleNumToSyncSamplesSelect:
+        case kMediaSTSampleNumToPartialSyncSamplesSelect: {
+            const auto s = static_cast<UInt32>(slot(0));
+            if (s < 1 || s > Count()) return kErrSampleNumberOutOfRange;
+            auto* prev = reinterpret_cast<UInt32*>(slot(2));
+            auto* next = reinterpret_cast<UInt32*>(slot(3));
+            auto* flags = reinterpret_cast<UInt16*>(slot(4));
+            if (p->what == kMediaSTSampleNumToSyncSamplesSelect) {
+                if (!gMedia->hasSyncTable) {
+                    *prev = *next = 0;
+                    *flags = 0;
+                    return kErrNoSyncTable;
+                }
+                return Around([](const SampleRow& r) { return r.sync; }, s, slot(1) != 0, prev, next, flags,
+                              1);
+            }
+            if (!gMedia->hasPartialTable) {
+                *prev = *next = 0;
+                *flags = 0;
+                return kErrNoSyncTable;
+            }
+            return Around([](const SampleRow& r) { return r.partial; }, s, slot(1) != 0, prev, next, flags,
+                          4);
+        }
+        case kMediaSampleNumToDecodeTimeSelect:
+        case kMediaSampleNumToDisplayTimeSelect: {
+            const auto s = static_cast<SInt32>(slot(0));
+            if (s < 1 || static_cast<UInt32>(s) > Count()) return kErrSampleNumberOutOfRange;
+            const SampleRow& r = gMedia->rows[s - 1];
+            auto* t = reinterpret_cast<TimeValue64*>(slot(1));
+            auto* d = reinterpret_cast<TimeValue64*>(slot(2));
+            if (t) *t = p->what == kMediaSampleNumToDecodeTimeSelect ? r.decode : r.display;
+            if (d) *d = r.duration;
+            return noErr;
+        }
+        case kMediaMediaDisplayTimeToSampleNumSelect: {
+            const auto* time = reinterpret_cast<const TimeValue64*>(slot(0));
+            if (!time) return kErrParam;
+            // The first sample (in display order) that covers the time; one of duration 0 covers its start.
+            SInt32 best = 0;
+            for (UInt32 i = 1; i <= Count(); ++i) {
+                const SampleRow& r = gMedia->rows[i - 1];
+                const bool covers = r.display <= *time && (*time < r.display + r.duration ||
+                                                           (r.duration == 0 && r.display == *time));
+                if (covers && (best == 0 || r.display < gMedia->rows[best - 1].display))
+                    best = static_cast<SInt32>(i);
+            }
+            if (best == 0) return kErrInvalidTime;
+            if (auto* s = reinterpret_cast<SInt32*>(slot(1))) *s = best;
+            if (auto* t = reinterpret_cast<TimeValue64*>(slot(2))) *t = gMedia->rows[best - 1].display;
+            if (auto* d = reinterpret_cast<TimeValue64*>(slot(3))) *d = gMedia->rows[best - 1].duration;
+            return noErr;
+        }
+        case kMediaSTGetSampleFlagsSelect: {
+            const auto s = static_cast<UInt32>(slot(0));
+            if (s < 1 || s > Count()) return kErrSampleNumberOutOfRange;
+            const UInt32 mask = static_cast<UInt32>(slot(1));
+            *reinterpret_cast<UInt32*>(slot(2)) = (gMedia->rows[s - 1].droppable ? 0x08000000u : 0u) & mask;
+            return noErr;
+        }
+        default:
+            return kErrBadComponentSelector;
+    }
+}
+
+SInt64 DoubleAdvance(VYVideoMentor*) {
+    return gMedia->advance;
+}
+
+// Ten samples of 10 units, decode = display: sync samples 1 and 6, sample 3 and 8 droppable.
+std::vector<SampleRow> TenSamples() {
+    std::vector<SampleRow> rows;
+    for (int i = 1; i <= 10; ++i)
+        rows.push_back({(i - 1) * 10, (i - 1) * 10, 10, i == 1 || i == 6, false, i == 3 || i == 8});
+    return rows;
+}
+
+class VideoMentorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        media.rows = TenSamples();
+        gMedia = &media;
+        component = RegisterComponentWithEntry({{FourCC("mhlr"), FourCC("tMnt"), FourCC("test"), 0, 0},
+                                                DoubleEntry,
+                                                "Mentor double",
+                                                nullptr,
+                                                1});
+        ASSERT_NE(component, nullptr);
+        handler = OpenComponent(component);
+        ASSERT_NE(handler, nullptr);
+        ASSERT_NO_FATAL_FAILURE(Make(false, 0));
+    }
+    void TearDown() override {
+        VYReleaseVideoMentor(mentor);
+        CloseComponent(handler);
+        UnregisterComponent(component);
+        gMedia = nullptr;
+    }
+    void Make(bool allowKeyFramesOnly, Fixed trigger) {
+        VYReleaseVideoMentor(mentor);
+        mentor = nullptr;
+        ASSERT_EQ(VYCreateMentorForMediaHandler(reinterpret_cast<Media>(&media), handler, allowKeyFramesOnly,
+                                                trigger, &mentor),
+                  noErr);
+        mentor->advanceDecodeTime = DoubleAdvance;
+    }
+    struct Answer {
+        UInt64 sample = 0;
+        Boolean mustDecode = 0, displayable = 0, due = 0;
+        SInt32 count = -1;
+    };
+    Answer Queue() {
+        Answer a;
+        EXPECT_EQ(VYVideoMentorGetNextFrameToQueue(mentor, &a.sample, &a.mustDecode, &a.displayable, &a.due,
+                                                   &a.count),
+                  noErr);
+        return a;
+    }
+    UInt64 Load() {
+        UInt64 s = 99;
+        EXPECT_EQ(VYVideoMentorGetNextFrameToLoad(mentor, &s), noErr);
+        return s;
+    }
+    void Target(Fixed rate, SInt32 target, SInt32 lookAhead, SInt32 end = 100) {
+        VYVideoMentorSetRate(mentor, rate);
+        VYVideoMentorSetTargetDisplayTime(mentor, target, lookAhead, end, 1, 0);
+    }
+    MentorFrame* Enter(UInt64 sample, bool decodePending, bool awaitingDisplay, SInt32 count = 0) {
+        MentorFrame* f = nullptr;
+        EXPECT_EQ(VYVideoMentorFrameEnteringQueue(mentor, sample, decodePending, awaitingDisplay, count, &f),
+                  noErr);
+        return f;
+    }
+    // Entered, decoded and displayed.
+    MentorFrame* Shown(UInt64 sample) {
+        MentorFrame* f = Enter(sample, true, true);
+        VYVideoMentorFrameWasDisplayed(mentor, f);
+        return f;
+    }
+
+    MediaDouble media;
+    Component component = nullptr;
+    ComponentInstance handler = nullptr;
+    VYVideoMentor* mentor = nullptr;
+};
+
+constexpr Fixed kOne = 0x10000;
+
+// The first question after a jump, on a mentor that has seen no frame.
+TEST_F(VideoMentorTest, FirstFrameAfterAJump) {
+    struct Case {
+        const char* name;
+        Fixed rate;
+        SInt32 target, lookAhead;
+        UInt64 sample;
+        bool mustDecode, displayable;
+    };
+    const Case cases[] = {
+        {"still on a sync sample", 0, 0, 0, 1, true, true},
+        {"still on a difference frame: its sync sample, not shown", 0, 35, 35, 1, true, false},
+        {"still on the second sync sample", 0, 55, 55, 6, true, true},
+        {"forward from a difference frame", kOne, 35, 60, 1, true, false},
+        {"forward from a sync sample", kOne, 50, 70, 6, true, true},
+        {"backward from a difference frame", -kOne, 45, 20, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VYVideoMentorReset(mentor);
+        Target(c.rate, c.target, c.lookAhead, c.rate < 0 ? c.lookAhead : 100);
+        const Answer a = Queue();
+        EXPECT_EQ(a.sample, c.sample);
+        EXPECT_EQ(a.mustDecode, c.mustDecode);
+        EXPECT_EQ(a.displayable, c.displayable);
+        EXPECT_EQ(a.count, 0);
+        EXPECT_EQ(Load(), c.sample);
+    }
+}
+
+TEST_F(VideoMentorTest, ContinuesAfterThePendingReferenceOverDroppableSamples) {
+    Target(kOne, 35, 60);
+    EXPECT_EQ(Queue().sample, 1u);
+    Enter(1, true, false);
+    // Sample 2 follows the pending reference; sample 3 is droppable and outside the window.
+    const Answer a2 = Queue();
+    EXPECT_EQ(a2.sample, 2u);
+    EXPECT_FALSE(a2.displayable);
+    Enter(2, true, false);
+    const Answer a4 = Queue();
+    EXPECT_EQ(a4.sample, 4u);
+    EXPECT_TRUE(a4.displayable);
+    EXPECT_TRUE(a4.mustDecode);
+}
+
+TEST_F(VideoMentorTest, StillAnswersNothingForTheFrameOnShow) {
+    Target(0, 55, 55);
+    Shown(6);
+    EXPECT_EQ(Queue().sample, 0u);
+    EXPECT_EQ(Load(), 0u);
+}
+
+TEST_F(VideoMentorTest, ForwardAnswersNothingWhenTheWindowIsHandled) {
+    Target(kOne, 50, 70);
+    Shown(6);
+    Shown(7);
+    EXPECT_EQ(Queue().sample, 0u);
+    // One more sample in the window, and the continuation goes on after the last shown frame.
+    Target(kOne, 50, 80);
+    EXPECT_EQ(Queue().sample, 8u);
+}
+
+TEST_F(VideoMentorTest, LoadQuestionPassesOverSamplesBeingLoaded) {
+    Target(kOne, 50, 80);
+    ASSERT_EQ(VYVideoMentorFramePreparingToLoad(mentor, 6), noErr);
+    EXPECT_EQ(Load(), 7u);
+    EXPECT_EQ(Queue().sample, 6u);  // the queue question does not care
+    ASSERT_EQ(VYVideoMentorFrameLoadingCancelled(mentor, 6), noErr);
+    EXPECT_EQ(Load(), 6u);
+    EXPECT_EQ(VYVideoMentorFrameWasUnloaded(mentor, 4), kErrParam);  // no entry for it
+    // Entering the queue forgets the sample's load entry.
+    ASSERT_EQ(VYVideoMentorFrameWasLoaded(mentor, 6), noErr);
+    Enter(6, true, true);
+    EXPECT_EQ(VYVideoMentorFrameLoadingCancelled(mentor, 6), kErrParam);
+}
+
+TEST_F(VideoMentorTest, DecodeDueAgainstTheAdvanceDecodeTime) {
+    // Forward from 0 with sample 1 shown: sample 2 (decoded at 10) is next. Backward play never
+    // marks a decode due.
+    struct Case {
+        Fixed rate;
+        SInt64 advance;
+        UInt64 sample;
+        bool due;
+    };
+    const Case cases[] = {
+        {kOne, 0, 2, false}, {kOne, 10, 2, true}, {kOne, 9, 2, false}, {-kOne, 100, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.advance);
+        VYVideoMentorReset(mentor);
+        media.advance = c.advance;
+        if (c.rate > 0) {
+            Target(c.rate, 0, 30);
+            Shown(1);
+        } else {
+            Target(c.rate, 30, 0, 0);
+        }
+        const Answer a = Queue();
+        EXPECT_EQ(a.sample, c.sample);
+        EXPECT_EQ(a.due, c.due);
+    }
+}
+
+TEST_F(VideoMentorTest, ReusesTheLastDecodedReference) {
+    // 1 I at 0; 2 P decoded second but shown at 30; 3 and 4 droppable B frames at 10 and 20.
+    media.rows = {{0, 0, 10, true, false, false},
+                  {10, 30, 10, false, false, false},
+                  {20, 10, 10, false, false, true},
+                  {30, 20, 10, false, false, true}};
+    Target(0, 30, 30);
+    MentorFrame* f1 = Shown(1);
+    (void)f1;
+    MentorFrame* f2 = Enter(2, true, false);
+    VYVideoMentorFrameWasDecoded(mentor, f2);
+    EXPECT_EQ(mentor->lastDecodedReference, f2);
+    const Answer a = Queue();
+    EXPECT_EQ(a.sample, 2u);
+    EXPECT_FALSE(a.mustDecode);
+    EXPECT_TRUE(a.displayable);
+    // Entering it again to be shown without a decode gives the same frame: one more reference for
+    // the caller, one for the pending reference it becomes.
+    const SInt32 before = f2->refCount;
+    EXPECT_EQ(Enter(2, false, true), f2);
+    EXPECT_EQ(f2->refCount, before + 2);
+    EXPECT_EQ(mentor->pendingReference, f2);
+    // The load question names it too when it is not loading.
+    EXPECT_EQ(Load(), 0u);  // awaiting display now: handled
+}
+
+TEST_F(VideoMentorTest, PartialStart) {
+    media.hasPartialTable = true;
+    media.rows = TenSamples();
+    media.rows[2].partial = true;  // 3
+    media.rows[3].partial = true;  // 4
+    media.rows[2].droppable = false;
+    struct Case {
+        SInt32 target;
+        UInt64 sample;
+        SInt32 count;
+    };
+    // W = 4 (a partial sync sample): its previous partial sync 3. W = 5: two partial syncs back, 3.
+    // W = 3: the first partial sync has no earlier one, so decoding starts at the sync sample.
+    const Case cases[] = {{35, 3, 1}, {45, 3, 1}, {25, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        VYVideoMentorReset(mentor);
+        Target(0, c.target, c.target);
+        const Answer a = Queue();
+        EXPECT_EQ(a.sample, c.sample);
+        EXPECT_EQ(a.count, c.count);
+    }
+}
+
+TEST_F(VideoMentorTest, NoSyncTableCountsSampleOneAsTheOnlySync) {
+    media.hasSyncTable = false;
+    Target(0, 45, 45);
+    EXPECT_EQ(Queue().sample, 1u);
+    Target(0, 0, 0);
+    EXPECT_TRUE(Queue().displayable);
+}
+
+TEST_F(VideoMentorTest, KeyFramesOnlyFollowsTheRate) {
+    ASSERT_NO_FATAL_FAILURE(Make(true, 2 * kOne));
+    const std::pair<Fixed, UInt8> cases[] = {
+        {2 * kOne, 1}, {kOne + kOne / 2, 0}, {-4 * kOne, 0}, {3 * kOne, 1}};
+    for (auto [rate, on] : cases) {
+        VYVideoMentorSetRate(mentor, rate);
+        EXPECT_EQ(mentor->keyFramesOnly, on) << rate;
+    }
+    // Not allowed: never; allowed with no trigger set: just above normal speed.
+    ASSERT_NO_FATAL_FAILURE(Make(false, 2 * kOne));
+    VYVideoMentorSetRate(mentor, 8 * kOne);
+    EXPECT_EQ(mentor->keyFramesOnly, 0);
+    ASSERT_NO_FATAL_FAILURE(Make(true, kMentorDefaultKeyFrameTrigger));
+    VYVideoMentorSetRate(mentor, kOne);
+    EXPECT_EQ(mentor->keyFramesOnly, 0);
+    VYVideoMentorSetRate(mentor, kOne + 1);
+    EXPECT_EQ(mentor->keyFramesOnly, 1);
+}
+
+TEST_F(VideoMentorTest, KeyFramesOnlyPlaysSyncSamples) {
+    ASSERT_NO_FATAL_FAILURE(Make(true, 2 * kOne));
+    Target(2 * kOne, 35, 40);
+    const Answer a = Queue();
+    EXPECT_EQ(a.sample, 1u);
+    EXPECT_TRUE(a.displayable);  // shown although outside the window
+    Shown(1);
+    Target(2 * kOne, 75, 80);
+    EXPECT_EQ(Queue().sample, 6u);
+}
+
+// A sample of duration 0 that the walk passes over must not hold it in place, and the last sync
+// sample (whose next sync is itself) must end the key-frame scan: both walks end with an answer.
+TEST_F(VideoMentorTest, WalksThatMustEnd) {
+    media.rows = {{0, 0, 10, true, false, false},
+                  {10, 10, 0, true, false, false},
+                  {20, 10, 10, true, false, false},
+                  {30, 20, 10, true, false, false}};
+    Target(kOne, 10, 30);
+    ASSERT_EQ(VYVideoMentorFramePreparingToLoad(mentor, 2), noErr);
+    EXPECT_EQ(Load(), 3u);
+    EXPECT_LT(media.calls, 1000);
+
+    media.rows = TenSamples();
+    media.calls = 0;
+    ASSERT_NO_FATAL_FAILURE(Make(true, 2 * kOne));
+    Target(2 * kOne, 85, 100);
+    EXPECT_EQ(Queue().sample, 6u);
+    Shown(6);
+    EXPECT_EQ(Queue().sample, 0u);
+    EXPECT_LT(media.calls, 1000);
+}
+
+// A cancelled pending reference: the last frame still waiting for its decode takes its place, so
+// decoding goes on after it instead of repeating a frame already queued.
+TEST_F(VideoMentorTest, PendingReferenceRecoveredAfterACancel) {
+    Target(kOne, 45, 60);
+    MentorFrame* f1 = Enter(1, true, false);
+    VYVideoMentorFrameWasDecoded(mentor, f1);
+    Enter(2, true, false);
+    MentorFrame* f4 = Enter(4, true, false);
+    ASSERT_EQ(mentor->pendingReference, f4);
+    VYVideoMentorFrameWasCancelled(mentor, f4);
+    EXPECT_EQ(mentor->pendingReference, nullptr);
+    EXPECT_EQ(mentor->pendingReferenceCancelled, 1);
+    EXPECT_EQ(Queue().sample, 4u);  // after 2 (3 is droppable), not after the decoded 1
+    EXPECT_EQ(mentor->pendingReferenceCancelled, 0);
+    EXPECT_EQ(mentor->pendingReference->sampleNumber, 2u);
+    VYVideoMentorRetireFrameReference(mentor, f4);  // off the list and unreferenced: freed
+    EXPECT_EQ(mentor->retiredList, nullptr);
+}
+
+TEST_F(VideoMentorTest, CancelledFramesLeaveTheListOnlyWhenNotDecoded) {
+    Target(kOne, 0, 30);
+    MentorFrame* a = Enter(1, true, true);
+    MentorFrame* b = Enter(2, true, true);
+    VYVideoMentorFrameWasDecoded(mentor, a);
+    VYVideoMentorFrameWasCancelled(mentor, a);
+    VYVideoMentorFrameWasCancelled(mentor, b);
+    EXPECT_EQ(mentor->activeList, a);
+    EXPECT_EQ(a->next, nullptr);
+    EXPECT_EQ(mentor->retiredList, b);
+    EXPECT_EQ(b->listed, 0);
+    VYVideoMentorRetireFrameReference(mentor, b);
+    EXPECT_EQ(mentor->retiredList, nullptr);
+}
+
+TEST_F(VideoMentorTest, MarkersCountReferences) {
+    Target(kOne, 0, 30);
+    MentorFrame* f = Enter(1, true, true);
+    EXPECT_EQ(f->refCount, 2);  // the caller and the pending reference
+    VYVideoMentorFrameWasDisplayed(mentor, f);
+    // Decoded: the decoded reference replaces the pending one; displayed: last displayed.
+    EXPECT_EQ(f->refCount, 3);
+    EXPECT_EQ(f->pendingReferenceMarker, 0);
+    EXPECT_EQ(f->decodedReferenceMarker, 1);
+    EXPECT_EQ(f->lastDisplayedMarker, 1);
+    VYVideoMentorFrameWasDecodedWithGuaranteedDisplay(mentor, Enter(2, true, true));
+    EXPECT_EQ(mentor->lastDisplayed, nullptr);
+    EXPECT_EQ(f->refCount, 1);  // the decoded reference moved on too
+    VYVideoMentorInEmptyEdit(mentor);
+    VYVideoMentorReset(mentor);
+    EXPECT_EQ(mentor->activeList, nullptr);
+    EXPECT_EQ(f->refCount, 1);  // the caller's: retired, not freed
+    EXPECT_EQ(f->listed, 0);
+    VYVideoMentorRetireFrameReference(mentor, f);
+    EXPECT_NE(mentor->retiredList, nullptr);  // frame 2 is still the caller's
+}
+
+TEST_F(VideoMentorTest, TimeChangeAndEndOfWalk) {
+    Target(kOne, 0, 30);
+    MentorFrame* f1 = Shown(1);
+    MentorFrame* f2 = Shown(2);
+    // Inside the last displayed frame nothing changes.
+    VYVideoMentorTimeChanged(mentor, 15, 1, 0);
+    EXPECT_EQ(f1->displayed, 1);
+    VYVideoMentorTimeChanged(mentor, 70, 1, 0);
+    EXPECT_EQ(mentor->generation, 1u);
+    EXPECT_EQ(f1->displayed, 0);
+    EXPECT_EQ(f2->displayed, 1);  // the last displayed keeps it
+    // A walk that marks nothing: frame 1 has no fate and no marker left, so it goes; frame 2 stays.
+    VYVideoMentorRetireFrameReference(mentor, f1);
+    VYVideoMentorBeginWalkingSegments(mentor);
+    VYVideoMentorSetTargetDisplayTime(mentor, 70, 90, 100, 1, 0);
+    VYVideoMentorEndWalkingSegments(mentor, 1);  // kept
+    EXPECT_EQ(mentor->activeList, f1);
+    VYVideoMentorEndWalkingSegments(mentor, 0);
+    EXPECT_EQ(mentor->activeList, f2);
+    EXPECT_EQ(f2->next, nullptr);
+}
+
+TEST_F(VideoMentorTest, MissingArguments) {
+    VYVideoMentor* none = nullptr;
+    EXPECT_EQ(VYCreateMentorForMediaHandler(nullptr, handler, 0, 0, &none), kErrParam);
+    EXPECT_EQ(VYCreateMentorForMediaHandler(reinterpret_cast<Media>(&media), nullptr, 0, 0, &none),
+              kErrParam);
+    EXPECT_EQ(VYCreateMentorForMediaHandler(reinterpret_cast<Media>(&media), handler, 0, 0, nullptr),
+              kErrParam);
+    UInt64 s = 0;
+    EXPECT_EQ(VYVideoMentorGetNextFrameToLoad(nullptr, &s), kErrParam);
+    EXPECT_EQ(VYVideoMentorGetNextFrameToQueue(mentor, nullptr, nullptr, nullptr, nullptr, nullptr),
+              kErrParam);
+    EXPECT_EQ(VYVideoMentorFrameEnteringQueue(mentor, 1, 1, 1, 0, nullptr), kErrParam);
+    EXPECT_EQ(VYVideoMentorFrameWasDisplayed(mentor, nullptr), kErrParam);
+    EXPECT_EQ(VYVideoMentorSetRate(nullptr, 0), kErrParam);
+    VYReleaseVideoMentor(nullptr);
+}
+
+}  // namespace
