@@ -90,8 +90,7 @@ struct FrameOut {
         if (st != noErr || !image) return 0;
         int taken = 0;
         const TimeValue at = BufferMovieTime(image, scale);
-        if (at != lastImageTime && FWBufferIsPixelBuffer(image) &&
-            FWPixelBufferGetPixelFormatType(image) == k32ARGBPixelFormat &&
+        if (FWBufferIsPixelBuffer(image) && FWPixelBufferGetPixelFormatType(image) == k32ARGBPixelFormat &&
             static_cast<int>(FWPixelBufferGetWidth(image)) == width &&
             static_cast<int>(FWPixelBufferGetHeight(image)) == height &&
             FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) == noErr) {
@@ -111,17 +110,26 @@ struct FrameOut {
 
     // The frame of a task: from the world when the track drew, or the context's new image (written
     // with its own movie time).
-    OSErr TakeIfNew(Movie movie, Track track, TimeValue movieTime, TimeScale scale) {
+    // The start of the sample shown at a track time, or -1.
+    static TimeValue SampleStart(Track track, TimeValue t) {
+        TimeValue64 start = -1;
+        if (t < 0 || TrackTimeToMediaTime(t, track) == -1 ||
+            GetTrackNextInterestingTime(track, kNextTimeMediaSample | kNextTimeEdgeOK, t, -0x10000, &start,
+                                        nullptr) != noErr)
+            return -1;
+        return static_cast<TimeValue>(start);
+    }
+
+    // backward: the movie plays in reverse, where a frame's time is its end.
+    OSErr TakeIfNew(Movie movie, Track track, TimeValue movieTime, TimeScale scale, bool backward = false) {
         if (context) {
             // A frame is due when the sample shown now is not the one written last.
-            TimeValue64 start = -1;
-            const bool inMedia = TrackTimeToMediaTime(movieTime, track) != -1;
-            const bool due = inMedia &&
-                             GetTrackNextInterestingTime(track, kNextTimeMediaSample | kNextTimeEdgeOK,
-                                                         movieTime, -0x10000, &start, nullptr) == noErr &&
-                             start >= 0 && start != lastImageTime;
+            const TimeValue start = SampleStart(track, movieTime);
+            const bool due = start >= 0 && start != lastImageTime;
             TimeValue at = -1;
             if (!Pull(due, scale, &at)) return noErr;
+            if (backward && at > 0) at = SampleStart(track, at - 1);
+            if (at == lastImageTime) return noErr;
             lastImageTime = at;
             if (at >= 0) movieTime = at;
         } else {
@@ -267,7 +275,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
             for (;;) {
                 MoviesTask(movie, 0);
                 const TimeValue now = GetMovieTime(movie, nullptr);
-                if (OSErr err = out.TakeIfNew(movie, track, now, scale)) {
+                if (OSErr err = out.TakeIfNew(movie, track, now, scale, reverse)) {
                     status = Fail(o.path, "writing", err);
                     break;
                 }

@@ -338,7 +338,8 @@ bool Late(const SessionFrame& f) {
     GetTimeBaseTime(f.time.base, f.time.scale > 0 ? f.time.scale : 600, &now);
     const int64_t t = WideToInt64(now.value);
     const Fixed rate = GetTimeBaseRate(f.time.base);
-    if (rate < 0) return f.time.value > t;
+    // Backward, a frame is shown from its time down to its time less its duration.
+    if (rate < 0) return f.time.value - f.time.duration >= t;
     return f.time.value + f.time.duration <= t;
 }
 

@@ -227,3 +227,55 @@ TEST(PlayVideoTool, PngFilesOnePerFrameAndRefusals) {
 }
 
 }  // namespace
+
+// `vistrel play --visual-context` over ffmpeg-made 'png ' movies (tests/data/video/make_png.sh):
+// the second video handler decodes through a session into a pixel-buffer context, and the images
+// the context hands out at the hand-stepped clock's host times are ffmpeg's decodes frame for
+// frame, each carrying its packet's start as ffprobe reports it; forward (also after an empty
+// first edit and at 29.97 fps), backward from the end and at double rate.
+TEST(PlayVideoTool, VisualContextFramesAreFfmpegsDecodesAtTheirOwnTimes) {
+    struct Case {
+        const char* movie;
+        double timeBase;
+    };
+    for (const Case c :
+         {Case{"png10", 1.0 / 10240}, Case{"png2997", 1.0 / 30000}, Case{"png10_offset", 1.0 / 10240}}) {
+        SCOPED_TRACE(c.movie);
+        const ToolRun run = Play(std::string(c.movie) + ".mov", "--visual-context");
+        ASSERT_EQ(0, run.status) << run.out;
+        const std::vector<Drawn> drawn = DrawnFrames(run.out);
+        const std::vector<std::string> reference = Reference(c.movie);
+        const std::vector<Packet> packets = Packets(c.movie, c.timeBase);
+        ASSERT_EQ(reference.size(), packets.size());
+        ASSERT_EQ(reference.size(), drawn.size()) << run.out;
+        EXPECT_EQ(reference, Md5s(drawn));
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_GE(drawn[i].time, packets[i].start - 0.001) << "frame " << i;
+            EXPECT_LT(drawn[i].time, packets[i].start + 0.001) << "frame " << i;
+        }
+    }
+    const std::vector<std::string> reference = Reference("png10");
+    ASSERT_EQ(10u, reference.size());
+    const ToolRun back = Play("png10.mov", "--visual-context --rate -1");
+    ASSERT_EQ(0, back.status) << back.out;
+    EXPECT_EQ(std::vector<std::string>(reference.rbegin(), reference.rend()), Md5s(DrawnFrames(back.out)));
+    const ToolRun fast = Play("png10.mov", "--visual-context --rate 2");
+    ASSERT_EQ(0, fast.status) << fast.out;
+    std::vector<std::string> everyOther;
+    for (size_t i = 0; i < reference.size(); i += 2)
+        everyOther.push_back(reference[i]);
+    EXPECT_EQ(everyOther, Md5s(DrawnFrames(fast.out)));
+    // A still in the empty first edit shows nothing; one inside the media its own frame.
+    const std::vector<std::string> offset = Reference("png10_offset");
+    EXPECT_TRUE(
+        DrawnFrames(Play("png10_offset.mov", "--visual-context --duration 0 --start 0.3").out).empty());
+    const std::vector<Drawn> still =
+        DrawnFrames(Play("png10_offset.mov", "--visual-context --duration 0 --start 0.75").out);
+    ASSERT_EQ(1u, still.size());
+    EXPECT_EQ(offset[2], still[0].md5);
+    // 'raw ' media cannot go to a visual context: the handler refuses it and the tool says so.
+    const ToolRun raw =
+        RunVistrel("play " + ShellQuoted(kVideoData + "raw10.mov") + " --framemd5 --visual-context", true);
+    EXPECT_NE(0, raw.status);
+    EXPECT_NE(std::string::npos, raw.out.find("visual context")) << raw.out;
+}
