@@ -1,0 +1,331 @@
+// The second video handler's load queue and movies task on the test copier's tracks, played into a
+// test visual context on the hand-stepped clock: frames reach the context in order with their
+// times, an empty first edit is announced once, late frames are dropped, the half-second skip is
+// reported once per skip, a must-draw with nothing to draw answers 0x40, a looping movie keeps the
+// passes apart, and the decompressor's trailing bytes follow a frame's own bytes in the handler's
+// memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/core/log.h"
+#include "host/movies/hand_clock.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movie_visual_context.h"
+#include "host/pixelbuffer/pixel_buffer.h"
+#include "media/video/video_mentor.h"
+#include "tests/media/video/video_schedule_fixture.h"
+#include "tests/support/test_visual_context.h"
+
+namespace {
+
+using vistrel::test::TestVisualContext;
+using E = video::VideoScheduleElement2;
+
+constexpr SInt32 kFrame = 60;  // movie units of one sample (scale 600, media 10, duration 1)
+
+class Video2PlayTest : public VideoScheduleTest {
+  protected:
+    void SetUp() override {
+        VideoScheduleTest::SetUp();
+        VYHandClockSetMicros(0);
+    }
+    // The track on the second handler, playing into the test context on the hand clock.
+    Video2Globals* Play(const TrackSpec& spec) {
+        Video2Globals* g = Build<Video2Globals>(spec);
+        if (!g) return nullptr;
+        EXPECT_EQ(noErr, VYSetMovieHandClock(movie_));
+        EXPECT_EQ(noErr, SetMovieVisualContext(movie_, context_.context()));
+        EXPECT_EQ(context_.context(), g->visualContext);
+        return g;
+    }
+    void TearDown() override {
+        if (movie_) SetMovieVisualContext(movie_, nullptr);
+        VideoScheduleTest::TearDown();
+    }
+    SInt32 Task(SInt32 flags = 0) {
+        SInt32 out = 0;
+        EXPECT_EQ(noErr, MediaMoviesTask(mh_, flags, &out, GetMovieTime(movie_, nullptr), nullptr));
+        return out;
+    }
+    // The first byte of each frame the context received (the sample number for the copier's
+    // frames), 0 for an empty frame's placeholder.
+    std::vector<int> Received() {
+        std::vector<int> out;
+        for (const TestVisualContext::Enqueued& e : context_.Frames()) {
+            if (e.null) {
+                out.push_back(0);
+                continue;
+            }
+            auto* pb = static_cast<FWPixelBufferRef>(e.buffer);
+            int first = -1;
+            if (FWPixelBufferLockBaseAddress(pb, kFWPixelBufferLock_ReadOnly) == noErr) {
+                first = *static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(pb));
+                FWPixelBufferUnlockBaseAddress(pb, kFWPixelBufferLock_ReadOnly);
+            }
+            out.push_back(first);
+        }
+        return out;
+    }
+    size_t Distinct() {
+        std::vector<int> got = Received();
+        got.erase(std::unique(got.begin(), got.end()), got.end());
+        return got.size();
+    }
+    static std::vector<E*> Elements(void* head) {
+        std::vector<E*> out;
+        for (auto* e = static_cast<E*>(head); e; e = e->next)
+            out.push_back(e);
+        return out;
+    }
+
+    TestVisualContext context_;
+};
+
+TEST_F(Video2PlayTest, FramesReachTheContextInOrderWithTheirTimes) {
+    Video2Globals* g = Play(TrackSpec{});
+    ASSERT_NE(nullptr, g);
+    SetMovieTimeValue(movie_, 0);
+    EXPECT_EQ(0x01, Task(0x08) & 0x01);  // the still at 0, shown through a non-scheduled display
+    ASSERT_EQ(noErr, PrerollMovie(movie_, 0, 0x10000));
+    SetMovieRate(movie_, 0x10000);
+    // Each step waits (boundedly) for the frames due by then: the codec's callbacks deliver them on
+    // the host's threads.
+    for (int step = 0; step < 40 && GetMovieTime(movie_, nullptr) < 8 * kFrame; ++step) {
+        Task();
+        VYHandClockAdvance(25000);
+        const size_t due =
+            static_cast<size_t>(std::min<SInt32>(8, GetMovieTime(movie_, nullptr) / kFrame + 1));
+        for (int i = 0; i < 500 && Distinct() < due; ++i)
+            VYMLYieldCPUTime(1);
+    }
+    SetMovieRate(movie_, 0);
+    // Every sample once, in order (the still first), each with its own time.
+    std::vector<int> want{1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<int> got = Received();
+    got.erase(std::unique(got.begin(), got.end()), got.end());
+    EXPECT_EQ(want, got);
+    for (const TestVisualContext::Enqueued& e : context_.Frames())
+        if (e.timed && !e.null) EXPECT_EQ(0, e.value % kFrame) << e.value;
+}
+
+TEST_F(Video2PlayTest, AnEmptyFirstEditIsAnnouncedOnceAndNotOfferedToTheMentor) {
+    TrackSpec spec;
+    spec.edits = {{-1, 3 * kFrame}, {0, 8}};
+    Video2Globals* g = Play(spec);
+    ASSERT_NE(nullptr, g);
+    // The first sample, after the empty edit (the session is made for it).
+    SetMovieTimeValue(movie_, 3 * kFrame);
+    Task(0x08);
+    ASSERT_EQ((std::vector<int>{1}), Received());
+    // Back in the empty edit: one empty frame at its start, however many tasks.
+    SetMovieTimeValue(movie_, kFrame);
+    MediaTimeChanged(mh_, kFrame);
+    Task(0x08);
+    Task(0x08);
+    Task();
+    const std::vector<TestVisualContext::Enqueued> frames = context_.Frames();
+    ASSERT_EQ(2u, frames.size());
+    EXPECT_TRUE(frames[1].null);
+    EXPECT_EQ(0, frames[1].value);
+    EXPECT_EQ(1, g->lastEmptyEditQueued);
+    // A time change forgets it: announced again.
+    MediaTimeChanged(mh_, kFrame);
+    Task(0x08);
+    EXPECT_EQ((std::vector<int>{1, 0, 0}), Received());
+}
+
+TEST_F(Video2PlayTest, LateFramesAreDropped) {
+    Video2Globals* g = Play(TrackSpec{});
+    ASSERT_NE(nullptr, g);
+    Task(0x08);  // stopped at 0: the mentor and the session are made
+    SetMovieRate(movie_, 0x10000);
+    ComponentInstance dh = nullptr;
+    ASSERT_EQ(noErr, MediaSTGetChunkDataHandler(g->target, 1, &dh));
+    struct Case {
+        const char* name;
+        SInt32 now;             // movie time
+        SInt32 sample;          // queued for its own edit
+        SInt32 imageQueueLate;  // milliseconds the image queue reported
+        OSErr result;
+    };
+    const Case cases[] = {
+        {"wholly past", 4 * kFrame, 2, 0, kErrCodecCantQueue},
+        {"ahead, but the image queue is over two seconds late", kFrame, 4, 2500, kErrCodecCantQueue},
+        {"ahead", kFrame, 5, 0, noErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetMovieTimeValue(movie_, c.now);
+        MediaTimeChanged(mh_, c.now);
+        g->needsDecode = false;
+        g->noAsyncDisplay = false;
+        g->imageQueueLateness = c.imageQueueLate;
+        // Loaded first: a frame not in memory is refused before its lateness is looked at.
+        ASSERT_EQ(noErr, video::LoadAFrame(g, c.sample, 1, false));
+        DataHFinishData(dh, nullptr, false);
+        bool drew = false;
+        EXPECT_EQ(c.result, video::QueueAFrame(g, c.sample, 1, c.now, true, true, false, 0, &drew));
+        const bool dropped = c.result != noErr;
+        EXPECT_EQ(dropped, g->needsDecode.load());
+        EXPECT_EQ(0, g->imageQueueLateness.load());
+        // A dropped frame that had just entered the queue is emptied at once.
+        bool listed = false;
+        for (E* e : Elements(g->scheduleQueue))
+            listed = listed || e->sampleNumber == c.sample;
+        EXPECT_EQ(!dropped, listed);
+    }
+    SetMovieRate(movie_, 0);
+}
+
+TEST_F(Video2PlayTest, HalfSecondSkipIsReportedOncePerSkip) {
+    TrackSpec spec;
+    spec.samples = 40;
+    Video2Globals* g = Play(spec);
+    ASSERT_NE(nullptr, g);
+    g->reportFrameDrops = true;
+    ASSERT_EQ(noErr, PrerollMovie(movie_, 0, 0x10000));
+    SetMovieRate(movie_, 0x10000);
+    Task();
+    HostLogCapture log;
+    // The session was primed and nothing is outstanding: the queue ran dry.
+    auto dry = [&] {
+        g->sequencePrimed = true;
+        g->needsDecode = false;
+        g->frameQueued = false;
+    };
+    testing::internal::CaptureStdout();
+    dry();
+    Task();
+    EXPECT_TRUE(g->skippingAhead);
+    EXPECT_EQ(GetMovieTime(movie_, nullptr) + 300, g->skipTarget);
+    // Still before the target: no second skip.
+    dry();
+    Task();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("VideoMedia skipping a half second because the queue is empty  \n", out);
+    EXPECT_EQ((std::vector<std::string>{"VideoMedia skipping a half second because the queue is empty"}),
+              log.SystemLogLines());
+    // A skip that stops at the segment's end is not reported.
+    MediaTimeChanged(mh_, 0);
+    EXPECT_FALSE(g->skippingAhead);
+    SetMovieTimeValue(movie_, 40 * kFrame - 100);
+    testing::internal::CaptureStdout();
+    dry();
+    Task();
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(g->activeSegmentEnd, g->skipTarget);
+    SetMovieRate(movie_, 0);
+}
+
+TEST_F(Video2PlayTest, MustDrawWithNothingToDrawAnswers0x40) {
+    TrackSpec spec;
+    spec.edits = {{-1, 3 * kFrame}, {0, 8}};
+    Video2Globals* g = Play(spec);
+    ASSERT_NE(nullptr, g);
+    SetMovieTimeValue(movie_, kFrame);
+    EXPECT_EQ(0x40, Task(0x08) & 0x40);
+    SetMovieTimeValue(movie_, 4 * kFrame);
+    EXPECT_EQ(0x01, Task(0x08) & 0x41);
+}
+
+TEST_F(Video2PlayTest, LoopingMovieLoadsTheNextPassUnderItsOwnIdentifier) {
+    // The identifiers: the edit index, + 0x7FFFFFFF on odd passes, the next pass's for a wrapped
+    // part; each decodes back to the edit index.
+    struct Id {
+        SInt32 parity;
+        bool wrapped;
+        UInt32 id;
+    };
+    for (const Id& c : {Id{0, false, 3}, Id{1, false, 0x80000002}, Id{0, true, 0x80000002}, Id{1, true, 3}}) {
+        EXPECT_EQ(c.id, video::EditIdentifier(3, c.parity, c.wrapped));
+        EXPECT_EQ(3u, video::EditIndexOfIdentifier(c.id));
+    }
+    Video2Globals* g = Play(TrackSpec{});
+    ASSERT_NE(nullptr, g);
+    ASSERT_EQ(noErr, MediaSetPlayHints(mh_, 0x2, 0x2));  // looping
+    ASSERT_TRUE(g->loopNotPalindrome);
+    ASSERT_EQ(noErr, PrerollMovie(movie_, 6 * kFrame, 0x10000));
+    SetMovieRate(movie_, 0x10000);
+    video::DoWhatTheMentorTellsUs(g, 6 * kFrame, 10 * kFrame, video::kMentorLoad, nullptr, nullptr);
+    struct Loaded {
+        int sample;
+        UInt32 id;
+        bool wrapped;
+        bool operator==(const Loaded&) const = default;
+    };
+    std::vector<Loaded> loaded;
+    for (E* e : Elements(g->loadQueue))
+        loaded.push_back({e->sampleNumber, e->editId[0], e->wrapped != 0});
+    // Sample 8 of this pass (7 was queued by the preroll), then 1 and 2 of the next pass.
+    const UInt32 next = video::EditIdentifier(1, g->loopPassParity, true);
+    EXPECT_NE(1u, next);
+    EXPECT_EQ((std::vector<Loaded>{{8, 1, false}, {1, next, true}, {2, next, true}}), loaded);
+    SetMovieRate(movie_, 0);
+}
+
+// A decompressor for the copier's frames that publishes the bytes to put behind every frame.
+constexpr UInt8 kTrailing[] = {0xDE, 0xAD, 0xBE, 0xEF, 0x51};
+ComponentResult TrailingCodecEntry(ComponentParameters*, void*) {
+    return kErrBadComponentSelector;
+}
+
+TEST_F(Video2PlayTest, TrailingBytesFollowTheFramesOwnBytes) {
+    const ComponentResourceSpec sent{FourCC("sent"), 1, kTrailing, sizeof kTrailing, true};
+    ComponentRegistration r{{FourCC("imdc"), vistrel::test::kTestCopierSubType, FourCC("tTrl"), 0, 0},
+                            TrailingCodecEntry,
+                            "Trailing bytes",
+                            nullptr,
+                            1};
+    r.resources = {&sent, 1};
+    Component trailing = RegisterComponentWithEntry(r);
+    ASSERT_NE(nullptr, trailing);
+    struct Case {
+        const char* name;
+        bool playing;
+        SInt32 chunkCacheBytes;
+        UInt8 kind;
+    };
+    // Stopped, a chunk of several samples gives the sample alone a heap block; playing, a sample
+    // too large for the chunk cache reads its chunk into fake codec memory.
+    const Case cases[] = {{"heap block", false, 1 << 20, video::kMemoryHeapBlock},
+                          {"fake codec memory", true, 1, video::kMemoryFakeCodec}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackSpec spec;
+        spec.perChunk = 4;
+        Video2Globals* g = Play(spec);
+        ASSERT_NE(nullptr, g);
+        g->maxChunkCacheBytes = c.chunkCacheBytes;
+        ASSERT_EQ(noErr, PrerollMovie(movie_, 0, 0x10000));
+        if (c.playing) SetMovieRate(movie_, 0x10000);
+        g->prerolled = false;
+        video::EmptyScheduleQueue(g, false);
+        VYVideoMentorReset(g->mentor);
+        const SInt32 t = kFrame + 5;  // sample 2, the second of its chunk
+        video::DoWhatTheMentorTellsUs(g, t, c.playing ? t + kFrame : t, video::kMentorLoad, nullptr, nullptr);
+        E* e = nullptr;
+        for (E* x : Elements(g->loadQueue))
+            if (x->sampleNumber == 2) e = x;
+        ASSERT_NE(nullptr, e);
+        ASSERT_EQ(c.kind, e->memoryKind);
+        ComponentInstance dh = nullptr;
+        MediaSTGetChunkDataHandler(g->target, static_cast<UInt32>(e->chunkNumber), &dh);
+        if (dh) DataHFinishData(dh, nullptr, false);
+        const UInt8* bytes = reinterpret_cast<const UInt8*>(e->ownData) + e->dataOffset + e->offsetInChunk;
+        const SInt32 dataEnd = e->memoryKind == video::kMemoryHeapBlock ? e->sampleSize : 4 * kFrameBytes;
+        EXPECT_EQ(2, bytes[0]);
+        EXPECT_EQ(2, bytes[e->sampleSize - 1]);
+        EXPECT_EQ(0, std::memcmp(reinterpret_cast<const UInt8*>(e->ownData) + e->dataOffset + dataEnd,
+                                 kTrailing, sizeof kTrailing));
+        SetMovieRate(movie_, 0);
+        SetMovieVisualContext(movie_, nullptr);
+        DisposeMovies();
+        movie_ = nullptr;
+    }
+    UnregisterComponent(trailing);
+}
+
+}  // namespace
