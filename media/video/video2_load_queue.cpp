@@ -46,7 +46,7 @@ E* LoadTail(Video2Globals* g) {
 }
 
 Fixed PlayRate(Video2Globals* g) {
-    return g->prerolled ? g->prerollRate : g->rate;
+    return g->prerolled ? g->prerollRate : g->rate.load();
 }
 
 // Media units to movie units through an edit of rate `rate`.
@@ -646,7 +646,7 @@ OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentTime
     if (drew) *drew = false;
     const SInt32 prev = g->visualFrameTime2.load() != -1 ? g->visualFrameTime2.load() : segmentTime - 1;
     const bool prerollSession = g->prerolled && g->useSession;
-    const Fixed r = prerollSession ? g->prerollRate : g->rate;
+    const Fixed r = prerollSession ? g->prerollRate : g->rate.load();
     if (prerollSession) doNotDisplay = false;
     VYVideoMentor* m = g->mentor;
 

@@ -212,7 +212,7 @@ struct Video2Globals {
     Track track;
     Media media;
     UInt32 playHints;
-    Fixed rate;
+    std::atomic<Fixed> rate;  // read by the decompression completions on the host's threads
     Boolean playingForward;
     Boolean noAsyncDisplay;
     SInt32 lateFrameAllowance;
