@@ -13,6 +13,7 @@
 
 #include "host/bedrock/bkdictionary.h"
 #include "host/bedrock/bknumber.h"
+#include "bundle/bundle.h"
 #include "host/core/md5.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
@@ -24,7 +25,6 @@
 #include "host/pixelbuffer/pixel_buffer.h"
 #include "host/threads/time.h"
 #include "host/visual/visual_context.h"
-#include "media/video/video_media.h"
 #include "tools/codec_frames.h"
 
 namespace {
@@ -176,12 +176,18 @@ int Fail(const char* path, const char* what, OSErr err) {
 }  // namespace
 
 OSErr VistrelUseSecondVideoHandler() {
-    ComponentDescription looking{kMediaHandlerComponentType, kVideoMediaType, 0, 0, 0};
+    // The bundle's second video handler ('mhlv'/'vid2'), registered as 'vide' media's handler.
+    const ComponentRegistration* second = nullptr;
+    for (const ComponentRegistration& r : VistrelBundleComponents())
+        if (r.description.componentType == FourCC("mhlv") && r.description.componentSubType == FourCC("vid2"))
+            second = &r;
+    if (!second) return kErrNoComponent;
+    ComponentDescription looking{kMediaHandlerComponentType, FourCC("vide"), 0, 0, 0};
     if (Component classic = FindNextComponent(nullptr, &looking))
         if (OSErr err = UnregisterComponent(classic)) return err;
-    ComponentRegistration r = kVideo2MediaHandlerRegistration;
+    ComponentRegistration r = *second;
     r.description.componentType = kMediaHandlerComponentType;
-    r.description.componentSubType = kVideoMediaType;
+    r.description.componentSubType = FourCC("vide");
     OSErr err = noErr;
     return RegisterComponentWithEntry(r, &err) ? noErr : (err ? err : kErrMemFull);
 }

@@ -1,0 +1,201 @@
+// The second video handler playing 640 x 480 movies through a decompression session into a
+// pixel-buffer visual context on the microsecond clock, at 60 and 240 fps, the movie tasked about
+// once a millisecond and the context pulled at every task. The movies are 'png ' (ffmpeg makes them
+// in a temporary folder at start-up; not committed): 'raw ' media cannot go to a visual context.
+//
+// Counters: "shown" (distinct frames the context handed out) and "due" (the frames of the second
+// played), "skips" (half-second skips the handler made short of the movie's end), "ns_per_frame" (processor time of the
+// play over the frames shown) and "vs_video1": that cost over the classic handler's per frame for
+// the same movie played into an offscreen world in the same run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "bench/support/bench_support.h"
+#include "bundle/bundle.h"
+#include "host/bedrock/bkdictionary.h"
+#include "host/bedrock/bknumber.h"
+#include "host/core/fourcc.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/media_types.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movie_visual_context.h"
+#include "host/movies/movies.h"
+#include "host/pixelbuffer/pixel_buffer.h"
+#include "host/threads/threads.h"
+#include "host/threads/time.h"
+#include "host/visual/visual_context.h"
+#include "media/video/video_media.h"
+
+namespace {
+
+std::string TempDir() {
+    static const std::string dir = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string d = std::string(base && *base ? base : "/tmp") + "/vistrel-video-session-bench-XXXXXX";
+        if (!::mkdtemp(d.data())) std::abort();
+        static std::string remove = d;
+        std::atexit([] { RunForOutput("rm -rf '" + remove + "'"); });
+        return d;
+    }();
+    return dir;
+}
+
+// One second of 640 x 480 ARGB 'png ' frames at fps.
+std::string PngMovie(int fps) {
+    const std::string p = TempDir() + "/png" + std::to_string(fps) + ".mov";
+    if (::access(p.c_str(), R_OK) != 0)
+        RunForOutput("ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i testsrc2=size=640x480:rate=" +
+                     std::to_string(fps) + " -frames:v " + std::to_string(fps) +
+                     " -c:v png -pix_fmt argb -y '" + p + "' 2>&1");
+    return p;
+}
+
+// While it lives, 'vide' media opens the second handler.
+class SecondHandler {
+  public:
+    SecondHandler() {
+        ComponentDescription looking{kMediaHandlerComponentType, kVideoMediaType, 0, 0, 0};
+        if (Component c = FindNextComponent(nullptr, &looking)) UnregisterComponent(c);
+        ComponentRegistration r = kVideo2MediaHandlerRegistration;
+        r.description.componentType = kMediaHandlerComponentType;
+        r.description.componentSubType = kVideoMediaType;
+        component_ = RegisterComponentWithEntry(r);
+    }
+    ~SecondHandler() {
+        if (component_) UnregisterComponent(component_);
+        RegisterComponentWithEntry(kVideo1MediaHandlerRegistration);
+    }
+    SecondHandler(const SecondHandler&) = delete;
+    SecondHandler& operator=(const SecondHandler&) = delete;
+
+  private:
+    Component component_ = nullptr;
+};
+
+VYVisualContextRef ArgbContext() {
+    const SInt32 argb = static_cast<SInt32>(k32ARGBPixelFormat);
+    BKNumberRef format = BKNumberCreate(nullptr, kBKNumberSInt32Type, &argb);
+    const BKTypeRef formatKeys[] = {kFWPixelBufferPixelFormatTypeKey};
+    const BKTypeRef formatValues[] = {format};
+    BKDictionaryRef pixelBuffers = BKDictionaryCreate(nullptr, formatKeys, formatValues, 1);
+    const BKTypeRef keys[] = {kVYVisualContextPixelBufferAttributesKey};
+    const BKTypeRef values[] = {pixelBuffers};
+    BKDictionaryRef attributes = BKDictionaryCreate(nullptr, keys, values, 1);
+    VYVisualContextRef context = nullptr;
+    VYPixelBufferContextCreate(nullptr, attributes, &context);
+    BKRelease(attributes);
+    BKRelease(pixelBuffers);
+    BKRelease(format);
+    return context;
+}
+
+// The classic handler's play of the movie into a world: processor seconds per frame drawn.
+double Video1SecondsPerFrame(const std::string& path, int due) {
+    Movie movie = nullptr;
+    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) return 0;
+    Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
+    auto* g = static_cast<Video1Globals*>(GetComponentInstanceStorage(GetMediaHandler(GetTrackMedia(track))));
+    const Rect box{0, 0, 480, 640};
+    GWorldPtr world = nullptr;
+    NewGWorld(&world, 32, &box, nullptr, nullptr, 0);
+    LockPixels(GetGWorldPixMap(world));
+    SetMovieGWorld(movie, world, nullptr);
+    SetMovieTimeValue(movie, 0);
+    MoviesTask(movie, 0);
+    const UInt32 before = g->framesDrawn.load() - 1;
+    PrerollMovie(movie, 0, 0x10000);
+    const double cpu = ProcessCpuSeconds();
+    SetMovieRate(movie, 0x10000);
+    const TimeValue end = GetMovieDuration(movie);
+    while (GetMovieTime(movie, nullptr) < end) {
+        MoviesTask(movie, 0);
+        VYMLYieldCPUTime(1);
+    }
+    SetMovieRate(movie, 0);
+    const double seconds = ProcessCpuSeconds() - cpu;
+    const int drawn = std::min(due, static_cast<int>(g->framesDrawn.load() - before));
+    SetMovieGWorld(movie, nullptr, nullptr);
+    DisposeMovie(movie);
+    DisposeGWorld(world);
+    return drawn > 0 ? seconds / drawn : 0;
+}
+
+void BM_PlayIntoContext(benchmark::State& state) {
+    const int fps = static_cast<int>(state.range(0));
+    if (VistrelInitialize() != noErr) {
+        state.SkipWithError("init");
+        return;
+    }
+    const std::string path = PngMovie(fps);
+    const double video1 = Video1SecondsPerFrame(path, fps);
+    int shown = 0, skips = 0;
+    double seconds = 0;
+    {
+        SecondHandler second;
+        Movie movie = nullptr;
+        if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) {
+            state.SkipWithError("the movie (ffmpeg)");
+            return;
+        }
+        Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
+        auto* g =
+            static_cast<Video2Globals*>(GetComponentInstanceStorage(GetMediaHandler(GetTrackMedia(track))));
+        VYVisualContextRef context = ArgbContext();
+        for (auto _ : state) {
+            if (SetMovieVisualContext(movie, context) != noErr) {
+                state.SkipWithError("visual context");
+                break;
+            }
+            SetMovieTimeValue(movie, 0);
+            MoviesTask(movie, 0);
+            PrerollMovie(movie, 0, 0x10000);
+            const double cpu = ProcessCpuSeconds();
+            SetMovieRate(movie, 0x10000);
+            const TimeValue end = GetMovieDuration(movie);
+            FWImageBufferRef last = nullptr;
+            bool skipping = false;
+            while (GetMovieTime(movie, nullptr) < end) {
+                MoviesTask(movie, 0);
+                // A skip that stops at the segment's end (the last frames are all queued) is none.
+                if (g->skippingAhead && !skipping && g->skipTarget != g->activeSegmentEnd) ++skips;
+                skipping = g->skippingAhead;
+                const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(VYGetCurrentHostTime());
+                FWImageBufferRef image = nullptr;
+                if (VYVisualContextCopyImageForTime(context, nullptr, &ts, &image) == noErr && image) {
+                    if (image != last) ++shown;
+                    FWBufferRelease(last);
+                    last = image;
+                }
+                VYMLYieldCPUTime(1);
+            }
+            FWBufferRelease(last);
+            SetMovieRate(movie, 0);
+            seconds = ProcessCpuSeconds() - cpu;
+            SetMovieVisualContext(movie, nullptr);
+        }
+        DisposeMovie(movie);
+        VYVisualContextRelease(context);
+    }
+    shown = std::min(shown, fps);
+    const double perFrame = shown > 0 ? seconds / shown : 0;
+    state.counters["shown"] = shown;
+    state.counters["due"] = fps;
+    state.counters["skips"] = skips;
+    state.counters["ns_per_frame"] = perFrame * 1e9;
+    state.counters["vs_video1"] = video1 > 0 ? perFrame / video1 : 0;
+}
+
+BENCHMARK(BM_PlayIntoContext)
+    ->ArgNames({"fps"})
+    ->Arg(60)
+    ->Arg(240)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
