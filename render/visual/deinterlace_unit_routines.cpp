@@ -16,6 +16,7 @@
 #include "render/visual/pixel_buffer_context.h"
 #include "render/visual/platform_probes.h"
 #include "render/visual/property_helper.h"
+#include "render/visual/unit_scopes.h"
 
 namespace {
 
@@ -99,46 +100,10 @@ const char fragment_program[] =
     "MOV result.color.w, one.w;\n"
     "END\n";
 
-class Processing {
-  public:
-    explicit Processing(const DeInterlaceVUGlobals* g) : base_(g->base) { VYVUGrabProcessingMutex(base_); }
-    ~Processing() { VYVUReturnProcessingMutex(base_); }
-    Processing(const Processing&) = delete;
-    Processing& operator=(const Processing&) = delete;
-
-  private:
-    ComponentInstance base_;
-};
-
-class Configuring {
-  public:
-    explicit Configuring(const DeInterlaceVUGlobals* g) : base_(g->base) { VYVUGrabConfiguringMutex(base_); }
-    ~Configuring() { VYVUReturnConfiguringMutex(base_); }
-    Configuring(const Configuring&) = delete;
-    Configuring& operator=(const Configuring&) = delete;
-
-  private:
-    ComponentInstance base_;
-};
-
-struct OwnedRef {
-    BKTypeRef ref = nullptr;
-    OwnedRef() = default;
-    explicit OwnedRef(BKTypeRef r) : ref(r) {}
-    OwnedRef(const OwnedRef&) = delete;
-    OwnedRef& operator=(const OwnedRef&) = delete;
-    ~OwnedRef() {
-        if (ref != nullptr) BKRelease(ref);
-    }
-};
-
-struct OwnedBuffer {
-    FWBufferRef ref = nullptr;
-    OwnedBuffer() = default;
-    OwnedBuffer(const OwnedBuffer&) = delete;
-    OwnedBuffer& operator=(const OwnedBuffer&) = delete;
-    ~OwnedBuffer() { FWBufferRelease(ref); }
-};
+using visual_scopes::Configuring;
+using visual_scopes::OwnedBuffer;
+using visual_scopes::OwnedRef;
+using visual_scopes::Processing;
 
 BKNumberRef NewInt(SInt32 v) {
     return BKNumberCreate(nullptr, kBKNumberSInt32Type, &v);

@@ -23,6 +23,7 @@
 #include "render/visual/chroma_filter.h"
 #include "render/visual/image_queue_unit.h"
 #include "render/visual/property_helper.h"
+#include "render/visual/unit_scopes.h"
 
 namespace {
 
@@ -77,27 +78,8 @@ RefConType Low(UInt64 v) {
     return static_cast<RefConType>(v & 0xFFFFFFFFu);
 }
 
-class Processing {
-  public:
-    explicit Processing(const ImageQueueVUGlobals* g) : base_(g->base) { VYVUGrabProcessingMutex(base_); }
-    ~Processing() { VYVUReturnProcessingMutex(base_); }
-    Processing(const Processing&) = delete;
-    Processing& operator=(const Processing&) = delete;
-
-  private:
-    ComponentInstance base_;
-};
-
-class Configuring {
-  public:
-    explicit Configuring(const ImageQueueVUGlobals* g) : base_(g->base) { VYVUGrabConfiguringMutex(base_); }
-    ~Configuring() { VYVUReturnConfiguringMutex(base_); }
-    Configuring(const Configuring&) = delete;
-    Configuring& operator=(const Configuring&) = delete;
-
-  private:
-    ComponentInstance base_;
-};
+using visual_scopes::Configuring;
+using visual_scopes::Processing;
 
 // ---- Lists ----
 

@@ -13,18 +13,14 @@
 #include "render/visual/opengl_texture_context.h"
 #include "render/visual/pixel_buffer_context.h"
 #include "render/visual/platform_probes.h"
+#include "render/visual/unit_scopes.h"
 
 namespace {
 
 constexpr int32_t kMatrixFixupRendererID = 0x00022402;
 constexpr double kOpenGLGamma = 1.8;
 
-struct OwnedRef {
-    BKTypeRef ref = nullptr;
-    ~OwnedRef() {
-        if (ref != nullptr) BKRelease(ref);
-    }
-};
+using visual_scopes::OwnedRef;
 
 OSStatus SetInt(ComponentInstance target, BKStringRef key, SInt32 value) {
     OwnedRef n{BKNumberCreate(nullptr, kBKNumberSInt32Type, &value)};

@@ -15,6 +15,7 @@
 #include "host/settings/settings.h"
 #include "render/visual/pixel_buffer_context.h"
 #include "render/visual/platform_probes.h"
+#include "render/visual/unit_scopes.h"
 
 namespace {
 
@@ -22,21 +23,8 @@ constexpr SInt32 kBackgroundSide = 32;  // a background without a requested size
 constexpr UInt8 kUserActivity = 1;
 constexpr OSType kDecompressConversion = FourCC("deco");
 
-// One object reference released at the end of a scope.
-struct OwnedRef {
-    BKTypeRef ref = nullptr;
-    ~OwnedRef() {
-        if (ref != nullptr) BKRelease(ref);
-    }
-};
-
-struct OwnedBuffer {
-    FWBufferRef ref = nullptr;
-    OwnedBuffer() = default;
-    OwnedBuffer(const OwnedBuffer&) = delete;
-    OwnedBuffer& operator=(const OwnedBuffer&) = delete;
-    ~OwnedBuffer() { FWBufferRelease(ref); }
-};
+using visual_scopes::OwnedBuffer;
+using visual_scopes::OwnedRef;
 
 class GraphHold {
   public:

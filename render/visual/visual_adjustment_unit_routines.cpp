@@ -13,6 +13,7 @@
 #include "render/visual/pixel_buffer_context.h"
 #include "render/visual/platform_probes.h"
 #include "render/visual/property_helper.h"
+#include "render/visual/unit_scopes.h"
 #include "render/visual/visual_adjustment_unit.h"
 
 namespace {
@@ -47,50 +48,10 @@ const VYComponentPropertyHelperEntry kVisualAdjustmentVU_ComponentPropertyTable[
 constexpr UInt32 kPropertyCount =
     sizeof kVisualAdjustmentVU_ComponentPropertyTable / sizeof kVisualAdjustmentVU_ComponentPropertyTable[0];
 
-class Processing {
-  public:
-    explicit Processing(const VisualAdjustmentVUGlobals* g) : base_(g->base) {
-        VYVUGrabProcessingMutex(base_);
-    }
-    ~Processing() { VYVUReturnProcessingMutex(base_); }
-    Processing(const Processing&) = delete;
-    Processing& operator=(const Processing&) = delete;
-
-  private:
-    ComponentInstance base_;
-};
-
-class Configuring {
-  public:
-    explicit Configuring(const VisualAdjustmentVUGlobals* g) : base_(g->base) {
-        VYVUGrabConfiguringMutex(base_);
-    }
-    ~Configuring() { VYVUReturnConfiguringMutex(base_); }
-    Configuring(const Configuring&) = delete;
-    Configuring& operator=(const Configuring&) = delete;
-
-  private:
-    ComponentInstance base_;
-};
-
-struct OwnedRef {
-    BKTypeRef ref = nullptr;
-    OwnedRef() = default;
-    explicit OwnedRef(BKTypeRef r) : ref(r) {}
-    OwnedRef(const OwnedRef&) = delete;
-    OwnedRef& operator=(const OwnedRef&) = delete;
-    ~OwnedRef() {
-        if (ref != nullptr) BKRelease(ref);
-    }
-};
-
-struct OwnedBuffer {
-    FWBufferRef ref = nullptr;
-    OwnedBuffer() = default;
-    OwnedBuffer(const OwnedBuffer&) = delete;
-    OwnedBuffer& operator=(const OwnedBuffer&) = delete;
-    ~OwnedBuffer() { FWBufferRelease(ref); }
-};
+using visual_scopes::Configuring;
+using visual_scopes::OwnedBuffer;
+using visual_scopes::OwnedRef;
+using visual_scopes::Processing;
 
 struct OwnedImage {
     PMImageRef ref = nullptr;
