@@ -206,6 +206,9 @@ void ChooseTables(ScalingGlobals* g, OSType f, int32_t kinds[3], ScalingTableDes
         d[0] = chroma;
         d[0].device = g->device;
         d[0].colorTableSeed = g->colorTableSeed;
+        // The map's luma levels come from a table that widens video-range luma to full range; its chroma
+        // contributions are widened to match.
+        d[0].videoRange = g->blitterFlag6;
         kinds[1] = kScalingColorLumaTable;
         d[1] = luma;
         kinds[2] = kScalingColorChromaTable;

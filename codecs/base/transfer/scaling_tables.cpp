@@ -129,8 +129,13 @@ bool BuildColorMap(uint8_t* map, const ScalingTableDescription& d) {
         delete[] pin;
         return false;
     }
+    // The map's luma levels are full range (the colour luma table widens a video-range source's 16..235),
+    // and the full-range pin below does not widen: the chroma contributions, in units of video-range luma,
+    // are widened here by the same 255 / 219, else strong colours come out short of their value.
+    const Fixed saturation =
+        d.videoRange ? static_cast<Fixed>(int64_t{d.saturation} * 255 / 219) : d.saturation;
     S_FillInCbCrToRGBTables_3216(chroma, chroma + chromaEntries, chroma + 2 * chromaEntries,
-                                 chroma + 3 * chromaEntries, d.saturation, d.tint, p, d.bt709 != 0);
+                                 chroma + 3 * chromaEntries, saturation, d.tint, p, d.bt709 != 0);
     S_FillInPinTableRGB_3216(pin + kPinTableIndexZero, 0x10000, false, false, false, p);
     const int16_t* cbB = chroma + 24;  // at unsigned chroma 0
     const int16_t* cbG = chroma + chromaEntries + 24;
@@ -344,7 +349,7 @@ int EqualDescriptions(int32_t kind, const ScalingTableDescription& a, const Scal
         case kScalingColorMap:
             return a.device == b.device && a.colorTableSeed == b.colorTableSeed &&
                    a.saturation == b.saturation && a.tint == b.tint && a.precision == b.precision &&
-                   a.bt709 == b.bt709;
+                   a.bt709 == b.bt709 && a.videoRange == b.videoRange;
         case kScalingYUVLumaTable:
             return a.gamma == b.gamma && a.videoRange == b.videoRange && a.videoOutput == b.videoOutput &&
                    a.precision == b.precision;

@@ -50,7 +50,7 @@ inline constexpr size_t kYUVChromaTableSize = 512;
 //  2: saturation, tint, precision, bt709
 //  3, 4: gamma, blackLining, videoRange, precision
 //  5: precision
-//  6: device, colorTableSeed, saturation, tint, precision, bt709
+//  6: device, colorTableSeed, saturation, tint, precision, bt709, videoRange (of the source)
 //  7, 8: gamma (7) or saturation (8), videoRange (of the source), videoOutput, precision
 struct ScalingTableDescription {
     Fixed gamma = 0;  // gamma ratio, 16.16

@@ -292,6 +292,7 @@ TEST(ScalingTables, DescriptionsCompareTheirKindsFields) {
         {kScalingColorChromaTable, [](ScalingTableDescription& d) { d.gamma = 0x20000; }, 1},
         {kScalingColorChromaTable, [](ScalingTableDescription& d) { d.precision = 1; }, 0},
         {kScalingColorMap, [](ScalingTableDescription& d) { d.colorTableSeed = 99; }, 0},
+        {kScalingColorMap, [](ScalingTableDescription& d) { d.videoRange = 0; }, 0},
         {kScalingYUVLumaTable, [](ScalingTableDescription& d) { d.videoOutput = 1; }, 0},
         {kScalingYUVChromaTable, [](ScalingTableDescription& d) { d.gamma = 0x20000; }, 1},
         {kScalingYUVChromaTable, [](ScalingTableDescription& d) { d.saturation = 0x8000; }, 0},

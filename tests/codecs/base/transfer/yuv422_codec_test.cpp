@@ -420,10 +420,11 @@ TEST(YUV422Codec, ChainThroughTheTransferCodec) {
 }
 
 // '2vuy' and 'yuvs' movies drawn into an 8-bit world with the standard colour table: each index mapped back
-// through the table stays within one step of the table's colour cube (0x33) of ffmpeg's ARGB of the frame
-// where ffmpeg's picture is flat, plus the conversion's own 2; the whole frame's PSNR against ffmpeg is
-// reported. The dither picks between a colour and its partner, so a flat patch's mean lies nearer the
-// true colour than its nearest palette colour does.
+// through the table stays within one and a half steps of the table's colour cube (0x33) of ffmpeg's ARGB of
+// the frame where ffmpeg's picture is flat, plus the conversion's own 2 (the dither noise moves a colour by
+// up to half a step before its nearest palette colour and partner are chosen: a grey of 191 may draw as 255
+// where its nearest level is 204); the whole frame's PSNR against ffmpeg is reported. Without dither noise a
+// colour stays within one step (the flat patches below).
 TEST(YUV422Codec, EightBitColourOnTheStandardTable) {
     CTabHandle table = GetCTable(8);
     ASSERT_NE(table, nullptr);
@@ -461,7 +462,7 @@ TEST(YUV422Codec, EightBitColourOnTheStandardTable) {
                     if (!flat) continue;
                     ++flatPixels;
                     for (int c = 1; c < 4; ++c)
-                        ASSERT_LE(std::abs(argb[at + c] - ref[at + c]), 0x33 + 2)
+                        ASSERT_LE(std::abs(argb[at + c] - ref[at + c]), 0x33 * 3 / 2 + 2)
                             << x << "," << y << " " << c;
                 }
             EXPECT_GT(flatPixels, pixels / 32);
@@ -470,6 +471,46 @@ TEST(YUV422Codec, EightBitColourOnTheStandardTable) {
             RecordProperty(std::string(name) + "_8bit_psnr_" + std::to_string(i), std::to_string(psnr));
             std::printf("%s frame %d into 8-bit colour: PSNR %.2f dB against ffmpeg's ARGB\n", name, i, psnr);
         }
+    }
+    DisposeCTable(table);
+}
+
+// ffmpeg's colour bars drawn into 8-bit colour: over the inside of each of the seven top bars the mean of
+// the palette colours drawn is within 12 of ffmpeg's ARGB of the bar, component by component. The colour
+// map takes its luma levels in full range, so a map built with chroma in video-range luma units left
+// strong colours short (the blue bar's blue about 25 low).
+TEST(YUV422Codec, EightBitColourOfTheBarsKeepsTheirSaturation) {
+    Movie422 m;
+    ASSERT_NO_FATAL_FAILURE(ReadMovie("smptebars_2vuy.mov", 2, &m));
+    const std::vector<uint8_t> ref = ReadFileBytes(YuvPath("smptebars_2vuy_nearest.argb"));
+    const size_t pixels = size_t(m.width) * m.height;
+    ASSERT_EQ(ref.size(), pixels * 4 * 2);
+    std::vector<std::vector<uint8_t>> drawn;
+    ASSERT_NO_FATAL_FAILURE(DrawFrames(m, 8, 1, &drawn, kDitherCopyMode));
+    ASSERT_FALSE(drawn.empty());
+    CTabHandle table = GetCTable(8);
+    ASSERT_NE(table, nullptr);
+    const ColorTable& ct = **table;
+    const int barWidth = m.width / 7;
+    for (int bar = 0; bar < 7; ++bar) {
+        SCOPED_TRACE(bar);
+        double got[3] = {0, 0, 0}, want[3] = {0, 0, 0};
+        int n = 0;
+        // The top two thirds of the frame, two pixels in from each edge of the bar.
+        for (int y = 2; y < m.height * 2 / 3 - 2; ++y)
+            for (int x = bar * barWidth + 2; x < (bar + 1) * barWidth - 2; ++x) {
+                const size_t at = size_t(y) * m.width + x;
+                const RGBColor& c = ct.ctTable[drawn[0][at]].rgb;
+                got[0] += c.red >> 8;
+                got[1] += c.green >> 8;
+                got[2] += c.blue >> 8;
+                for (int k = 0; k < 3; ++k)
+                    want[k] += ref[at * 4 + 1 + k];
+                ++n;
+            }
+        ASSERT_GT(n, 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[k] / n, want[k] / n, 12.0) << "component " << k;
     }
     DisposeCTable(table);
 }
