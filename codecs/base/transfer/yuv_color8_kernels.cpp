@@ -18,7 +18,7 @@ using namespace yuv;
 constexpr int kNoDither = 24;
 
 template <Family F, bool W1x>
-struct Color8Converter {
+struct Color8Converter : DitherCursor {
     static constexpr int32_t kShortRow = 14;
     static constexpr int32_t kGroup = 8;
     static constexpr uintptr_t kBodyAlign = W1x ? 0 : 4;
@@ -62,18 +62,9 @@ struct Color8Converter {
     };
 
     const ScalingBlitRecord& r;
-    const uint8_t* dither;
-    const uint8_t* limit;
-    uint32_t restart = 17;
 
     explicit Color8Converter(const ScalingBlitRecord& record)
-        : r(record), dither(record.ditherStart), limit(record.ditherTable + record.ditherTableSize - 24) {}
-
-    void RestartDitherIfDue() {
-        if (dither < limit) return;
-        dither = r.ditherTable + restart;
-        restart = W1x ? (restart + 17) % 127 : (restart + 17) & 127;
-    }
+        : DitherCursor(record.ditherTable, record.ditherTableSize, record.ditherStart, 24, W1x), r(record) {}
 
     void Split(const uint8_t* out, int32_t* head, int32_t* groups, int32_t* tail) const {
         const int32_t n = r.columnCount;

@@ -13,24 +13,15 @@
 namespace {
 
 template <bool Word, uint32_t LumaStep, bool W1x>
-struct GreyConverter {
+struct GreyConverter : yuv::DitherCursor {
     static constexpr int32_t kShortRow = 14;
     static constexpr int32_t kGroup = 8;
     static constexpr uintptr_t kBodyAlign = W1x ? 0 : 4;
 
     const ScalingBlitRecord& r;
-    const uint8_t* dither;
-    const uint8_t* limit;
-    uint32_t step = 17;
 
     explicit GreyConverter(const ScalingBlitRecord& record)
-        : r(record), dither(record.ditherStart), limit(record.ditherTable + record.ditherTableSize - 24) {}
-
-    void RestartDitherIfDue() {
-        if (dither < limit) return;
-        dither = r.ditherTable + step;
-        step = W1x ? (step + 17) % 127 : (step + 17) & 127;
-    }
+        : DitherCursor(record.ditherTable, record.ditherTableSize, record.ditherStart, 24, W1x), r(record) {}
 
     static int Luma(const uint8_t* row, uint32_t offset) {
         if constexpr (Word) {

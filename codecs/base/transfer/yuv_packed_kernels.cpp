@@ -16,16 +16,13 @@ using namespace yuv;
 enum class Format { kYUVS, k2VUY, kYUVU };
 
 template <Family F, Format D, bool W1x>
-struct PackedConverter {
+struct PackedConverter : DitherCursor {
     // Where table 2 reads the sum (or the sample) from: its 24-entry bias, plus half the range for
     // signed chroma.
     static constexpr int kChromaBase = 24 + (kSigned<F> ? (W1x ? 128 : 256) : 0);
     static constexpr uint8_t kChromaXor = D == Format::kYUVU ? 0x80 : 0;
 
     const ScalingBlitRecord& r;
-    const uint8_t* dither;
-    const uint8_t* limit;
-    uint32_t step = 17;
     const uint8_t* luma1 = nullptr;
     const uint8_t* luma2 = nullptr;
     const uint8_t* cbRow = nullptr;
@@ -33,13 +30,7 @@ struct PackedConverter {
     ptrdiff_t middle = 0;  // bytes from the first chroma row to the middle one
 
     explicit PackedConverter(const ScalingBlitRecord& record)
-        : r(record), dither(record.ditherStart), limit(record.ditherTable + record.ditherTableSize - 12) {}
-
-    void RestartDitherIfDue() {
-        if (dither < limit) return;
-        dither = r.ditherTable + step;
-        step = (step + 17) % 127;
-    }
+        : DitherCursor(record.ditherTable, record.ditherTableSize, record.ditherStart, 12, true), r(record) {}
 
     uint8_t LumaOut(const ScalingIndexPair& c) {
         const int d = *dither++;

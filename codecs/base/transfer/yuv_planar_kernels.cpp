@@ -31,14 +31,11 @@ bool NeutralDither(const ScalingBlitRecord& r) {
 }
 
 template <Family F, bool W1x>
-struct PlanarConverter {
+struct PlanarConverter : DitherCursor {
     // Table 2 without its dither bias, moved half its range on for signed chroma.
     static constexpr int kChromaBase = 24 + (kSigned<F> ? (W1x ? 128 : 256) : 0);
 
     const ScalingBlitRecord& r;
-    const uint8_t* dither;
-    const uint8_t* limit;
-    uint32_t step = 17;
     uint32_t h = 0;  // the unscaled-width kernels' first luma offset
     // The unscaled-width rows of unsigned sources, when the dither and the tables leave nothing but pinning:
     // pairs in blocks through the chosen walk (yuv_planar_walk.h), which gives the same bytes.
@@ -46,7 +43,7 @@ struct PlanarConverter {
     uint8_t lumaLow = 0, lumaHigh = 255, chromaLow = 0, chromaHigh = 255;
 
     explicit PlanarConverter(const ScalingBlitRecord& record)
-        : r(record), dither(record.ditherStart), limit(record.ditherTable + record.ditherTableSize - 12) {
+        : DitherCursor(record.ditherTable, record.ditherTableSize, record.ditherStart, 12, true), r(record) {
         if constexpr (W1x) h = record.columnsA[0].first;
         if constexpr (W1x && (F == Family::k420 || F == Family::k422Unsigned)) {
             if (NeutralDither(record) && PinsOnly(record.table1 + 24, &lumaLow, &lumaHigh) &&
@@ -55,12 +52,6 @@ struct PlanarConverter {
                 walk = F == Family::k420 ? k.k420 : k.k422Unsigned;
             }
         }
-    }
-
-    void RestartDitherIfDue() {
-        if (dither < limit) return;
-        dither = r.ditherTable + step;
-        step = (step + 17) % 127;
     }
 
     // The first chroma column of an unscaled-width row, after a lone first pixel when cx is 1.

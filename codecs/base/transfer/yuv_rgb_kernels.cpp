@@ -25,7 +25,7 @@ inline int LowLuma(const uint8_t* row, uint32_t offset) {
 }
 
 template <Family F, bool Is32, bool W1x>
-struct Converter {
+struct Converter : DitherCursor {
     static constexpr int kBytes = Is32 ? 4 : 2;
     static constexpr int kGroup = Is32 ? 2 : 4;     // pixels per group
     static constexpr int kShortRow = Is32 ? 2 : 6;  // rows this short are written pixel by pixel
@@ -37,9 +37,6 @@ struct Converter {
     const int16_t* cbToGreen;
     const int16_t* crToRed;
     const int16_t* crToGreen;
-    const uint8_t* dither;
-    const uint8_t* limit;
-    uint32_t phase = 17;
     YUVWalkProc walk = nullptr;  // the ARGB walk of the family, chosen once per process
     // The pin table as 256 entries, for a walk that reads it so (YUVWalkPinSpan); null when it does not.
     const uint8_t* pinSpan = nullptr;
@@ -59,14 +56,13 @@ struct Converter {
     };
 
     explicit Converter(const ScalingBlitRecord& record)
-        : r(record),
+        : DitherCursor(record.ditherTable, record.ditherTableSize, record.ditherStart, Is32 ? 6 : 12, W1x),
+          r(record),
           pin(record.table1),
           cbToBlue(record.cbToBlue),
           cbToGreen(record.cbToGreen),
           crToRed(record.crToRed),
-          crToGreen(record.crToGreen),
-          dither(record.ditherStart),
-          limit(record.ditherTable + record.ditherTableSize - (Is32 ? 6 : 12)) {
+          crToGreen(record.crToGreen) {
         if constexpr (Is32 && W1x) {
             const YUVWalkKernels& k = YUVWalkFamily().Get();
             walk = F == Family::k410   ? k.k410
@@ -88,12 +84,6 @@ struct Converter {
                                limit, span, &pinLow))
                 pinSpan = span;
         }
-    }
-
-    void RestartDitherIfDue() {
-        if (dither < limit) return;
-        dither = r.ditherTable + phase;
-        phase = W1x ? (phase + 17) % 127 : (phase + 17) & 127;
     }
 
     Contributions ChromaOf(int cb, int cr) const {
@@ -157,7 +147,7 @@ struct Converter {
         const Locals t{pin,   cbToBlue, cbToGreen, crToRed, crToGreen, r.ditherTable, limit, luma1,
                        luma2, cb1,      cr1,       cb2,     cr2};
         const uint8_t* d = dither;
-        uint32_t ph = phase;
+        uint32_t ph = restart;
         for (int32_t g = 0; g < groups; ++g) {
             if (d >= t.limit) {
                 d = t.ditherTable + ph;
@@ -182,7 +172,7 @@ struct Converter {
             columns += kGroup;
         }
         dither = d;
-        phase = ph;
+        restart = ph;
     }
 
     // The groups of an unscaled-width row walk the source from the first grouped pixel's column; the
@@ -192,7 +182,7 @@ struct Converter {
         const Locals t{pin,   cbToBlue, cbToGreen, crToRed, crToGreen, r.ditherTable, limit, luma1,
                        luma2, cb1,      cr1,       cb2,     cr2};
         const uint8_t* d = dither;
-        uint32_t ph = phase;
+        uint32_t ph = restart;
         while (groups > 0) {
             if constexpr (Is32) {
                 YUVWalkRecord w{t.pin,   t.cbToBlue, t.cbToGreen, t.crToRed, t.crToGreen,
@@ -227,7 +217,7 @@ struct Converter {
             --groups;
         }
         dither = d;
-        phase = ph;
+        restart = ph;
     }
 
     void Row(uint8_t* out, const ScalingIndexPair* columns) {

@@ -13,6 +13,26 @@ inline int Yuv410LumaWord(const uint8_t* row, uint32_t offset) {
 
 namespace yuv {
 
+// The dither bytes a converter takes: from where the pass's dither begins up to `margin` bytes before the
+// table's end, then again from a restart offset that moves on by 17 at each restart, modulo 127 (or, for
+// the scaling rows of some converters, within 128).
+struct DitherCursor {
+    const uint8_t* dither;
+    const uint8_t* limit;
+    const uint8_t* ditherTable;
+    uint32_t restart = 17;
+    bool modulo127;
+
+    DitherCursor(const uint8_t* table, int32_t tableSize, const uint8_t* start, int32_t margin, bool modulo)
+        : dither(start), limit(table + tableSize - margin), ditherTable(table), modulo127(modulo) {}
+
+    void RestartDitherIfDue() {
+        if (dither < limit) return;
+        dither = ditherTable + restart;
+        restart = modulo127 ? (restart + 17) % 127 : (restart + 17) & 127;
+    }
+};
+
 // The source families: 4:1:0 ('syv9', 16-bit luma words), 4:2:0 ('y420', 'j420'), packed 4:2:2 with
 // unsigned ('2vuy', 'yuvs') and signed ('yuvu') chroma.
 enum class Family { k410, k420, k422Unsigned, k422Signed };
