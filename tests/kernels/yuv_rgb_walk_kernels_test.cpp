@@ -1,7 +1,7 @@
 // The unscaled-width ARGB walk of the YUV converters: each vector variant against the plain one, byte for
-// byte, on random samples, tables and dither, with restart limits that stop a run inside the row; with
-// random pin tables (which no 256-entry span covers) and with pin tables shaped as the scaling codec's
-// (a run of one value, a ramp, a run of another), which the permute walk reads through their span.
+// byte, on random samples, tables and dither, with restart limits that stop a run inside the row; each case
+// takes either a random pin table (which no 256-entry span covers) or one shaped as the scaling codec's (a
+// run of one value, a ramp, a run of another), which the permute walk reads through its span, by turns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +14,8 @@
 
 namespace {
 
-// Buffers: 0 luma, 1 Cb, 2 Cr, 3 the pin table, 4 the four chroma tables, 5 dither; outputs: 0 the pixels,
-// 1 the walk's report (groups run, offsets, dither and output moved).
+// Buffers: 0 luma, 1 Cb, 2 Cr, 3 the pin table, 4 the four chroma tables, 5 dither, 6 whether the pin table
+// is shaped; outputs: 0 the pixels, 1 the walk's report (groups run, offsets, dither and output moved).
 constexpr size_t kPinSize = 2560, kPinZero = 1024;  // as the scaling codec lays its pin table out
 constexpr size_t kChromaEntries = 560, kChromaZero = 24 + 128;
 
@@ -27,10 +27,10 @@ void ShapePin(uint8_t* pinAtWalk, std::mt19937& rng, int first, int width, uint8
 }
 
 KernelCheck<YUVWalkKernels> WalkCheck(const char* name, YUVWalkProc YUVWalkKernels::*proc, int lumaStep,
-                                      int chromaStep, bool shapedPin = false, bool signedChroma = false) {
+                                      int chromaStep, bool signedChroma = false) {
     KernelCheck<YUVWalkKernels> c;
-    c.name = std::string(name) + (shapedPin ? ", shaped pin table" : ", random pin table");
-    c.make = [lumaStep, chromaStep, shapedPin](std::mt19937& rng, size_t count, size_t misalign) {
+    c.name = name;
+    c.make = [lumaStep, chromaStep](std::mt19937& rng, size_t count, size_t misalign) {
         // `count` groups of two pixels.
         KernelData d;
         d.count = count;
@@ -42,6 +42,9 @@ KernelCheck<YUVWalkKernels> WalkCheck(const char* name, YUVWalkProc YUVWalkKerne
         d.in.emplace_back(count * 2 + 16, misalign);
         for (KernelBuffer& b : d.in)
             b.Fill(rng);
+        const bool shapedPin = rng() & 1;
+        d.in.emplace_back(1, 0);
+        d.in[6].data()[0] = shapedPin;
         // Contributions within +-300 and dither within 0..48 keep every pin index inside the table.
         auto* tables = reinterpret_cast<int16_t*>(d.in[4].data());
         for (size_t i = 0; i < 4 * kChromaEntries; ++i)
@@ -58,7 +61,8 @@ KernelCheck<YUVWalkKernels> WalkCheck(const char* name, YUVWalkProc YUVWalkKerne
         std::memset(d.out[1].data(), 0, 64);
         return d;
     };
-    c.run = [proc, shapedPin, signedChroma](const YUVWalkKernels& t, KernelData& d) {
+    c.run = [proc, signedChroma](const YUVWalkKernels& t, KernelData& d) {
+        const bool shapedPin = d.in[6].data()[0] != 0;
         const auto* tables = reinterpret_cast<const int16_t*>(d.in[4].data());
         // Signed chroma reads its tables from a pointer moved half their range on.
         const size_t zero = kChromaZero + (signedChroma ? 128 : 0);
@@ -99,11 +103,7 @@ TEST(YUVWalkKernels, EveryVariantMatchesThePlainOne) {
         WalkCheck("4:1:0", &YUVWalkKernels::k410, 2, 1),
         WalkCheck("4:2:0", &YUVWalkKernels::k420, 1, 1),
         WalkCheck("4:2:2 unsigned", &YUVWalkKernels::k422Unsigned, 2, 4),
-        WalkCheck("4:2:2 signed", &YUVWalkKernels::k422Signed, 2, 4, false, true),
-        WalkCheck("4:1:0", &YUVWalkKernels::k410, 2, 1, true),
-        WalkCheck("4:2:0", &YUVWalkKernels::k420, 1, 1, true),
-        WalkCheck("4:2:2 unsigned", &YUVWalkKernels::k422Unsigned, 2, 4, true),
-        WalkCheck("4:2:2 signed", &YUVWalkKernels::k422Signed, 2, 4, true, true),
+        WalkCheck("4:2:2 signed", &YUVWalkKernels::k422Signed, 2, 4, true),
     };
     CheckKernelFamily<YUVWalkKernels>(YUVWalkFamily(), checks);
 }
