@@ -221,12 +221,13 @@ void ScanLineRow(uint8_t* dst, int count, const uint8_t* y, const uint8_t* c1, c
                        : kind == ScanKind::kDoub || kind == ScanKind::kDoubInterp ? 2
                                                                                   : 4;
     if (depth == 8) {
-        uint8_t grey[256];
+        uint8_t own[256];
+        const uint8_t* grey = own;
         if (t.fast) {
-            std::memcpy(grey, t.fast->grey, sizeof grey);
+            grey = t.fast->grey;
         } else {
             for (int v = 0; v < 256; ++v)
-                grey[v] = Grey(t, v);
+                own[v] = Grey(t, v);
         }
         if (repeat == 1) {
             for (int i = 0; i < count; ++i)
