@@ -85,10 +85,17 @@ TEST_F(CodecBaseThreadsTest, BandCallsOfOneInstanceNeverOverlap) {
                 ImageCodecBandDecompress(s.codec->self, &f.p);
             }
         };
+        // Flushes paced by the frames handed over, not by the clock, so that a loaded machine (callers
+        // slowed, the flusher not) does not drop most frames: at most the 24 frames in flight go at each
+        // flush, one every 40 frames.
         std::thread flusher([&] {
             int round = 0;
+            int32_t last = 0;
             while (!stop.load()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                const int32_t now = nextId.load();
+                if (now < last + 40) continue;
+                last = now;
                 if (++round % 5 == 0)
                     ImageCodecFlush(s.codec->self);
                 else
