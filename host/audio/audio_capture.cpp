@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/core/endian.h"
 
@@ -71,12 +76,33 @@ constexpr size_t kFloatHeaderBytes = 12 + 26 + 12 + 8;
 constexpr size_t kPCMHeaderBytes = 12 + 24 + 8;
 // RIFF sizes are 32-bit: the data stops growing before they would wrap.
 constexpr UInt64 kMaxDataBytes = 0xFFFFFFFFull - kFloatHeaderBytes;
+constexpr size_t kFileBufferBytes = size_t{1} << 20;
 
 SInt16 ToInt16(float x) {
     const float scaled = std::nearbyint(x * 32768.0f);
     if (!(scaled > -32768.0f)) return -32768;  // also NaN
     if (scaled > 32767.0f) return 32767;
     return static_cast<SInt16>(scaled);
+}
+
+// `n` samples into 16-bit little-endian form, each as ToInt16 gives it.
+void StoreInt16Samples(const float* in, size_t n, unsigned char* out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Eight at a time: the clamps keep a NaN (the second operand is taken when either is one), which the
+    // conversion turns into the lowest integer and the saturating pack into -32768; the conversion rounds
+    // to nearest, ties to even, as nearbyint does in the default rounding mode. This unit is x86-only, where
+    // a 16-bit lane stored is its little-endian form.
+    const __m128 scale = _mm_set1_ps(32768.0f), top = _mm_set1_ps(32767.0f), bottom = _mm_set1_ps(-32768.0f);
+    for (; i + 8 <= n; i += 8) {
+        const __m128 a = _mm_max_ps(bottom, _mm_min_ps(top, _mm_mul_ps(_mm_loadu_ps(in + i), scale)));
+        const __m128 b = _mm_max_ps(bottom, _mm_min_ps(top, _mm_mul_ps(_mm_loadu_ps(in + i + 4), scale)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                         _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+#endif
+    for (; i < n; ++i)
+        StoreLE16(out + 2 * i, static_cast<UInt16>(ToInt16(in[i])));
 }
 
 }  // namespace
@@ -95,6 +121,11 @@ std::shared_ptr<WavCaptureSink> WavCaptureSink::Create(const std::string& path, 
         return nullptr;
     }
     std::shared_ptr<WavCaptureSink> sink(new WavCaptureSink(file, sample, channels, sampleRate));
+    // A device's buffers are a few kilobytes each: written through a larger buffer of the sink's own (the
+    // file is closed before the sink lets it go), a long capture is a few hundred writes instead of one
+    // for each of them.
+    sink->fileBuffer_.reset(new (std::nothrow) char[kFileBufferBytes]);
+    if (sink->fileBuffer_) std::setvbuf(file, sink->fileBuffer_.get(), _IOFBF, kFileBufferBytes);
     std::lock_guard<std::mutex> hold(sink->lock_);
     *err = sink->WriteHeader();
     if (*err != noErr) return nullptr;
@@ -154,17 +185,21 @@ void WavCaptureSink::Write(const float* interleaved, UInt32 frames, UInt32 chann
     if (frames == 0) return;
     bytes_.resize(static_cast<size_t>(frames) * frameBytes);
     unsigned char* out = bytes_.data();
-    for (UInt32 f = 0; f < frames; ++f) {
-        for (UInt32 c = 0; c < channels_; ++c) {
-            const float x = c < channels ? interleaved[static_cast<size_t>(f) * channels + c] : 0.0f;
-            if (sample_ == Sample::kFloat32) {
-                UInt32 bits;
-                std::memcpy(&bits, &x, sizeof bits);
-                StoreLE32(out, bits);
-            } else {
-                StoreLE16(out, static_cast<UInt16>(ToInt16(x)));
+    if (channels == channels_ && sample_ == Sample::kInt16) {
+        StoreInt16Samples(interleaved, static_cast<size_t>(frames) * channels, out);
+    } else {
+        for (UInt32 f = 0; f < frames; ++f) {
+            for (UInt32 c = 0; c < channels_; ++c) {
+                const float x = c < channels ? interleaved[static_cast<size_t>(f) * channels + c] : 0.0f;
+                if (sample_ == Sample::kFloat32) {
+                    UInt32 bits;
+                    std::memcpy(&bits, &x, sizeof bits);
+                    StoreLE32(out, bits);
+                } else {
+                    StoreLE16(out, static_cast<UInt16>(ToInt16(x)));
+                }
+                out += bytesPerSample;
             }
-            out += bytesPerSample;
         }
     }
     if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) {

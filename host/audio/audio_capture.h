@@ -65,4 +65,5 @@ class WavCaptureSink : public AudioCaptureSink {
     UInt64 dataBytes_ = 0;
     OSStatus status_ = noErr;
     std::vector<unsigned char> bytes_;  // one write's samples in stored form
+    std::unique_ptr<char[]> fileBuffer_;  // the file's buffer, once it has one of its own
 };

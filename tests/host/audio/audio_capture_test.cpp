@@ -145,6 +145,42 @@ TEST(AudioCapture, WaveSinkRefusesBadShapesAndKeepsTheFilesChannels) {
         EXPECT_EQ(static_cast<SInt16>(LoadLE16(bytes.data() + 44 + 2 * i)), want[i]) << i;
 }
 
+// 16-bit samples of every kind of float: rounded to nearest with ties to even, clipped at both ends, NaN
+// as the lowest value; in runs of many lengths, so that every sample position of a write is covered.
+TEST(AudioCapture, WaveSinkRoundsAndClipsEverySample) {
+    const float nan = std::nanf("");
+    const float inf = HUGE_VALF;
+    std::vector<float> values = {nan,  inf,   -inf, 1.0f,  -1.0f,  1.5f,   -1.5f, 1e10f, -1e10f, 0.0f, -0.0f,
+                                 32767.5f / 32768, -32768.5f / 32768, 32766.5f / 32768, 0.5f / 32768,
+                                 1.5f / 32768,     -0.5f / 32768,     -2.5f / 32768,    3e-9f};
+    for (int k = 0; k < 200; ++k)
+        values.push_back(static_cast<float>((k * 7919) % 70001 - 35000) / 32768.0f + 0.25f / 32768);
+    const auto want = [](float x) -> SInt16 {
+        const double scaled = std::nearbyint(static_cast<double>(x) * 32768.0);
+        if (std::isnan(scaled) || scaled <= -32768) return -32768;
+        return scaled >= 32767 ? 32767 : static_cast<SInt16>(scaled);
+    };
+    ScopedTempDir dir;
+    for (size_t frames : {1u, 3u, 4u, 5u, 8u, 17u, 109u}) {
+        SCOPED_TRACE(frames);
+        const std::string path = dir.Join("r" + std::to_string(frames) + ".wav");
+        OSStatus err = noErr;
+        auto sink = WavCaptureSink::Create(path, WavCaptureSink::Sample::kInt16, 2, 8000, &err);
+        ASSERT_EQ(err, noErr);
+        std::vector<float> written;
+        for (size_t at = 0; at + 2 * frames <= values.size(); at += 2 * frames) {
+            sink->Write(values.data() + at, static_cast<UInt32>(frames), 2, 8000);
+            written.insert(written.end(), values.begin() + at, values.begin() + at + 2 * frames);
+        }
+        ASSERT_EQ(sink->Finish(), noErr);
+        const std::string bytes = ReadFileBytes(path);
+        ASSERT_EQ(bytes.size(), 44 + 2 * written.size());
+        for (size_t i = 0; i < written.size(); ++i)
+            ASSERT_EQ(static_cast<SInt16>(LoadLE16(bytes.data() + 44 + 2 * i)), want(written[i]))
+                << "sample " << i << " = " << written[i];
+    }
+}
+
 TEST(AudioCapture, MemorySinkStopsAtItsCap) {
     MemoryCaptureSink sink(5);
     const float samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
