@@ -16,12 +16,14 @@
 #include "render/visual/pixel_buffer_context.h"
 #include "render/visual/platform_probes.h"
 #include "render/visual/property_helper.h"
+#include "render/visual/unit_routines.h"
 #include "render/visual/unit_scopes.h"
 
 namespace {
 
+using namespace unit_routines;
+
 constexpr OSStatus kErrCannotDraw = -9459;
-constexpr GLint kSoftwareRendererID = 0x20400;
 constexpr GLuint kVertexProgramID = 1;
 constexpr GLuint kFragmentProgramID = 2;
 
@@ -63,8 +65,9 @@ const VYComponentPropertyHelperEntry kDeInterlaceVU_ComponentPropertyTable[] = {
     {kDeInterlacePropertyClass, kDeInterlaceBlend, FourCC("bool"), sizeof(Boolean), kReadWrite,
      offsetof(DeInterlaceVUGlobals, blend), DirtyAfterChange},
 };
-constexpr UInt32 kPropertyCount =
-    sizeof kDeInterlaceVU_ComponentPropertyTable / sizeof kDeInterlaceVU_ComponentPropertyTable[0];
+constexpr PropertyTable kProperties = {
+    kDeInterlaceVU_ComponentPropertyTable,
+    sizeof kDeInterlaceVU_ComponentPropertyTable / sizeof kDeInterlaceVU_ComponentPropertyTable[0]};
 
 // Position from the model-view-projection matrix; texture coordinates 0 and 1 from generic attributes 8
 // and 9.
@@ -105,17 +108,6 @@ using visual_scopes::OwnedBuffer;
 using visual_scopes::OwnedRef;
 using visual_scopes::Processing;
 
-BKNumberRef NewInt(SInt32 v) {
-    return BKNumberCreate(nullptr, kBKNumberSInt32Type, &v);
-}
-
-SInt32 IntegerOf(BKTypeRef v) {
-    SInt32 n = 0;
-    if (v != nullptr && BKGetTypeID(v) == BKNumberGetTypeID())
-        BKNumberGetValue(static_cast<BKNumberRef>(v), kBKNumberSInt32Type, &n);
-    return n;
-}
-
 double FloatAttachment(FWBufferRef b, BKStringRef key) {
     BKTypeRef v = FWBufferGetAttachment(b, key, nullptr);
     double d = 0;
@@ -128,31 +120,6 @@ bool Int64Attachment(FWBufferRef b, BKStringRef key, SInt64* out) {
     BKTypeRef v = FWBufferGetAttachment(b, key, nullptr);
     return v != nullptr && BKGetTypeID(v) == BKNumberGetTypeID() &&
            BKNumberGetValue(static_cast<BKNumberRef>(v), kBKNumberSInt64Type, out);
-}
-
-void ReadRenderPath(DeInterlaceVUGlobals* g) {
-    VYVisualContextRef output = nullptr;
-    if (VYVUGetOutputVisualContext(g->target, &output) != noErr || output == nullptr) return;
-    BKTypeRef name = nullptr;
-    VYVisualContextGetAttribute(output, kVYVisualContextRenderPathKey, &name);
-    const int path = VYVCRenderPathForName(name);
-    if (path >= 0) g->renderPath = path;
-}
-
-OSStatus MakePool(SInt32 w, SInt32 h, FWOpenGLBufferPoolRef* pool) {
-    BKMutableDictionaryRef attrs = BKDictionaryCreateMutable(nullptr, 0);
-    if (attrs == nullptr) return kErrMemFull;
-    OwnedRef hold(attrs);
-    const std::pair<BKStringRef, SInt32> entries[] = {{kFWOpenGLBufferWidth, w},
-                                                      {kFWOpenGLBufferHeight, h},
-                                                      {kFWOpenGLBufferTarget, GL_TEXTURE_RECTANGLE},
-                                                      {kFWOpenGLBufferInternalFormat, GL_RGBA},
-                                                      {kFWOpenGLBufferMaximumMipmapLevel, 0}};
-    for (const auto& [key, value] : entries) {
-        OwnedRef n(NewInt(value));
-        if (n.ref == nullptr || !BKDictionarySetValue(attrs, key, n.ref)) return kErrMemFull;
-    }
-    return FWOpenGLBufferPoolCreate(nullptr, nullptr, attrs, pool);
 }
 
 OSStatus MakeCache(DeInterlaceVUGlobals* g, BKStringRef field, FWOpenGLTextureCacheRef* cache) {
@@ -205,26 +172,14 @@ bool FindLayout(BKStringRef layout, LayoutRow* row) {
 
 OSStatus UpdateSteps(DeInterlaceVUGlobals* g, const float size[2], BKStringRef layout) {
     if (g->pixelFormat == nullptr) {
-        std::vector<ZGLPixelFormatAttribute> attrs = {kZGLPFAColorSize, 24, kZGLPFAAlphaSize, 8};
-        if (g->renderPath == kVYRenderPathForceAccelerated) {
-            attrs.push_back(kZGLPFAAccelerated);
-        } else if (g->renderPath == kVYRenderPathForceConsistency) {
-            attrs.insert(attrs.end(), {kZGLPFARendererID, kSoftwareRendererID});
-        }
-        if (!VUIsWindowServerAvailable()) attrs.push_back(kZGLPFARemotePBuffer);
-        attrs.push_back(0);
+        const std::vector<ZGLPixelFormatAttribute> attrs = PixelFormatAttributes(g->renderPath);
         GLint screens = 0;
         if (ZGLError err = ZGLChoosePixelFormat(attrs.data(), &g->pixelFormat, &screens)) return err;
     }
     if (g->glContext == nullptr) {
         if (ZGLError err = ZGLCreateContext(g->pixelFormat, nullptr, &g->glContext)) return err;
     }
-    if (g->displayMask != g->appliedDisplayMask) {
-        g->virtualScreen = VUDisplayMask2VirtualScreen(g->pixelFormat, static_cast<UInt32>(g->displayMask));
-        ZGLClearDrawable(g->glContext);
-        if (ZGLError err = ZGLSetVirtualScreen(g->glContext, g->virtualScreen)) return err;
-        g->appliedDisplayMask = g->displayMask;
-    }
+    if (OSStatus err = ApplyDisplayMask(g)) return err;
     if (g->fullSizePool == nullptr || size[0] != g->frameSize[0] || size[1] != g->frameSize[1]) {
         FWOpenGLBufferPoolRelease(g->fullSizePool);
         FWOpenGLBufferPoolRelease(g->halfHeightPool);
@@ -235,8 +190,8 @@ OSStatus UpdateSteps(DeInterlaceVUGlobals* g, const float size[2], BKStringRef l
         g->height = static_cast<SInt32>(std::lround(size[1]));
         g->drawingStateStale = true;
         if (g->width <= 0 || g->height <= 1) return kErrParam;
-        if (OSStatus err = MakePool(g->width, g->height, &g->fullSizePool)) return err;
-        if (OSStatus err = MakePool(g->width, g->height / 2, &g->halfHeightPool)) return err;
+        if (OSStatus err = MakeRGBABufferPool(g->width, g->height, &g->fullSizePool)) return err;
+        if (OSStatus err = MakeRGBABufferPool(g->width, g->height / 2, &g->halfHeightPool)) return err;
     }
     if (g->plainCache == nullptr) {
         if (OSStatus err = MakeCache(g, nullptr, &g->plainCache)) return err;
@@ -533,25 +488,10 @@ OSStatus DeInterlace(DeInterlaceVUGlobals* g, FWImageBufferRef frame, BKStringRe
     return noErr;
 }
 
-void ClearInputCallbacks(VYVisualContextRef context) {
-    VYVisualContextSetGetAttributeCallback(context, nullptr, nullptr);
-    VYVisualContextSetImageAvailableCallback(context, nullptr, nullptr);
-}
-
-OSStatus ReadDisplayMask(DeInterlaceVUGlobals* g) {
-    BKTypeRef mask = nullptr;
-    const OSStatus st = VYVUGetAttribute(g->target, kVYVisualContextOpenGLDisplayMaskKey, &mask);
-    g->displayMask = IntegerOf(mask);
-    return st;
-}
-
 }  // namespace
 
 void deInterlaceVU_SetDirty(DeInterlaceVUGlobals* g) {
-    if (g->announced && !g->dirty) {
-        g->dirty = true;
-        VYVUNewImageAvailable(g->target, nullptr);
-    }
+    SetDirty(g);
 }
 
 void deInterlaceVU_Dispose(DeInterlaceVUGlobals* g) {
@@ -642,10 +582,7 @@ ComponentResult DeInterlaceVU_Close(DeInterlaceVUGlobals* g, ComponentInstance s
     if (g == nullptr) return noErr;
     VYComponentPropertyListenerCollectionRelease(g->listeners);
     deInterlaceVU_Dispose(g);
-    if (g->inputContext != nullptr) {
-        ClearInputCallbacks(g->inputContext);
-        VYVisualContextRelease(g->inputContext);
-    }
+    DropInputContext(&g->inputContext);
     if (g->fieldLayout != nullptr) BKRelease(g->fieldLayout);
     CloseComponent(g->base);
     DisposeComponentGlobals(g, self);
@@ -665,49 +602,26 @@ ComponentResult DeInterlaceVU_GetComponentPropertyInfo(DeInterlaceVUGlobals* g,
                                                        ComponentPropertyID propID,
                                                        ComponentValueType* outType, ByteCount* outSize,
                                                        UInt32* outFlags) {
-    OSStatus st = VYComponentPropertyHelperGetInfo(kDeInterlaceVU_ComponentPropertyTable, kPropertyCount,
-                                                   propClass, propID, outType, outSize, outFlags);
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(
-        VYGetComponentPropertyInfo(g->base, propClass, propID, outType, outSize, outFlags));
+    return GetPropertyInfo(g, kProperties, propClass, propID, outType, outSize, outFlags);
 }
 
 ComponentResult DeInterlaceVU_GetComponentProperty(DeInterlaceVUGlobals* g, ComponentPropertyClass propClass,
                                                    ComponentPropertyID propID, ByteCount bufferSize,
                                                    void* buffer, ByteCount* outSizeUsed) {
-    OSStatus st;
-    {
-        Processing hold(g);
-        st = VYComponentPropertyHelperGetProperty(g, kDeInterlaceVU_ComponentPropertyTable, kPropertyCount,
-                                                  propClass, propID, bufferSize, buffer, outSizeUsed);
-    }
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(
-        VYGetComponentProperty(g->base, propClass, propID, bufferSize, buffer, outSizeUsed));
+    return GetProperty(g, kProperties, propClass, propID, bufferSize, buffer, outSizeUsed);
 }
 
 ComponentResult DeInterlaceVU_SetComponentProperty(DeInterlaceVUGlobals* g, ComponentPropertyClass propClass,
                                                    ComponentPropertyID propID, ByteCount size,
                                                    const void* value) {
-    OSStatus st =
-        VYComponentPropertyHelperSetProperty(g, g->listeners, g->self, kDeInterlaceVU_ComponentPropertyTable,
-                                             kPropertyCount, propClass, propID, size, value);
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(VYSetComponentProperty(g->base, propClass, propID, size, value));
+    return SetProperty(g, kProperties, propClass, propID, size, value);
 }
 
 ComponentResult DeInterlaceVU_AddComponentPropertyListener(DeInterlaceVUGlobals* g,
                                                            ComponentPropertyClass propClass,
                                                            ComponentPropertyID propID,
                                                            ComponentPropertyListenerProc proc, void* refcon) {
-    OSStatus st;
-    {
-        Configuring hold(g);
-        st = VYComponentPropertyHelperAddListener(kDeInterlaceVU_ComponentPropertyTable, kPropertyCount,
-                                                  &g->listeners, propClass, propID, proc, refcon);
-    }
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(VYAddComponentPropertyListener(g->base, propClass, propID, proc, refcon));
+    return AddPropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
 ComponentResult DeInterlaceVU_RemoveComponentPropertyListener(DeInterlaceVUGlobals* g,
@@ -715,15 +629,7 @@ ComponentResult DeInterlaceVU_RemoveComponentPropertyListener(DeInterlaceVUGloba
                                                               ComponentPropertyID propID,
                                                               ComponentPropertyListenerProc proc,
                                                               void* refcon) {
-    OSStatus st;
-    {
-        Configuring hold(g);
-        st = VYComponentPropertyHelperRemoveListener(kDeInterlaceVU_ComponentPropertyTable, kPropertyCount,
-                                                     &g->listeners, propClass, propID, proc, refcon);
-    }
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(
-        VYRemoveComponentPropertyListener(g->base, propClass, propID, proc, refcon));
+    return RemovePropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
 ComponentResult DeInterlaceVU_Initialize(DeInterlaceVUGlobals* g) {
@@ -747,12 +653,7 @@ ComponentResult DeInterlaceVU_CreateInputVisualContext(DeInterlaceVUGlobals* g, 
         return kErrCannotDraw;
     }
     VYVisualContextRef input = nullptr;
-    if (OSStatus err = VYVisualContextCreateForUnitInput(kVYBaseVisualContextKind, &input)) return err;
-    if (OSStatus err = VYVUSetPassThruVisualContext(g->base, input)) {
-        ClearInputCallbacks(input);
-        VYVisualContextRelease(input);
-        return err;
-    }
+    if (OSStatus err = MakeInputContext(g, &input)) return err;
     g->inputContext = input;
     ReadRenderPath(g);
     ReadDisplayMask(g);
@@ -768,9 +669,7 @@ ComponentResult DeInterlaceVU_ReleaseInputVisualContext(DeInterlaceVUGlobals* g,
         std::fflush(stdout);
         return kErrCannotDraw;
     }
-    ClearInputCallbacks(g->inputContext);
-    VYVisualContextRelease(g->inputContext);
-    g->inputContext = nullptr;
+    DropInputContext(&g->inputContext);
     g->announced = false;
     return noErr;
 }
@@ -783,11 +682,7 @@ ComponentResult DeInterlaceVU_IsNewImageAvailable(DeInterlaceVUGlobals* g, const
     Boolean answer = g->dirty;
     if (!answer && g->showBothFields && g->fieldPending && g->pendingFieldTime <= timeStamp->hostTime)
         answer = true;
-    if (!answer && g->inputContext != nullptr) {
-        Boolean upstream = false;
-        if (VYVisualContextIsNewImageAvailable(g->inputContext, timeStamp, &upstream) == noErr)
-            answer = upstream;
-    }
+    if (!answer) answer = InputHasNewImage(g->inputContext, timeStamp);
     *available = answer;
     g->announced = g->announced || answer;
     return noErr;

@@ -23,6 +23,7 @@
 #include "render/visual/chroma_filter.h"
 #include "render/visual/image_queue_unit.h"
 #include "render/visual/property_helper.h"
+#include "render/visual/unit_routines.h"
 #include "render/visual/unit_scopes.h"
 
 namespace {
@@ -65,7 +66,8 @@ const VYComponentPropertyHelperEntry kImageQueueProperties[] = {
          kComponentPropertyFlagWillNotifyListeners,
      offsetof(ImageQueueVUGlobals, timeMoving), TimeStartedOrStopped},
 };
-constexpr UInt32 kImageQueuePropertyCount = sizeof kImageQueueProperties / sizeof kImageQueueProperties[0];
+constexpr unit_routines::PropertyTable kProperties = {
+    kImageQueueProperties, sizeof kImageQueueProperties / sizeof kImageQueueProperties[0]};
 
 void Trace(const ImageQueueVUGlobals* g, UInt32 code, RefConType a, RefConType b, RefConType c) {
     if (g->tracing) VYTraceEvent(code, reinterpret_cast<RefConType>(g->target), a, b, c);
@@ -399,10 +401,6 @@ void TimeStartedOrStopped(void* record, ComponentPropertyClass, ComponentPropert
     RestartStatistics(g);
 }
 
-ComponentInstance Self(const ImageQueueVUGlobals* g) {
-    return g->self;
-}
-
 }  // namespace
 
 UInt64 ImageQueueDisplayHostTime(UInt64 now, double f, SInt64 delta, Fixed rate, TimeScale scale) {
@@ -451,49 +449,26 @@ ComponentResult ImageQueueVU_GetComponentPropertyInfo(ImageQueueVUGlobals* g,
                                                       ComponentPropertyClass propClass,
                                                       ComponentPropertyID propID, ComponentValueType* outType,
                                                       ByteCount* outSize, UInt32* outFlags) {
-    OSStatus st = VYComponentPropertyHelperGetInfo(kImageQueueProperties, kImageQueuePropertyCount, propClass,
-                                                   propID, outType, outSize, outFlags);
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(
-        VYGetComponentPropertyInfo(g->base, propClass, propID, outType, outSize, outFlags));
+    return unit_routines::GetPropertyInfo(g, kProperties, propClass, propID, outType, outSize, outFlags);
 }
 
 ComponentResult ImageQueueVU_GetComponentProperty(ImageQueueVUGlobals* g, ComponentPropertyClass propClass,
                                                   ComponentPropertyID propID, ByteCount bufferSize,
                                                   void* buffer, ByteCount* outSizeUsed) {
-    OSStatus st;
-    {
-        Processing hold(g);  // the values are set under the same mutex
-        st = VYComponentPropertyHelperGetProperty(g, kImageQueueProperties, kImageQueuePropertyCount,
-                                                  propClass, propID, bufferSize, buffer, outSizeUsed);
-    }
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(
-        VYGetComponentProperty(g->base, propClass, propID, bufferSize, buffer, outSizeUsed));
+    return unit_routines::GetProperty(g, kProperties, propClass, propID, bufferSize, buffer, outSizeUsed);
 }
 
 ComponentResult ImageQueueVU_SetComponentProperty(ImageQueueVUGlobals* g, ComponentPropertyClass propClass,
                                                   ComponentPropertyID propID, ByteCount size,
                                                   const void* value) {
-    OSStatus st =
-        VYComponentPropertyHelperSetProperty(g, g->listeners, Self(g), kImageQueueProperties,
-                                             kImageQueuePropertyCount, propClass, propID, size, value);
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(VYSetComponentProperty(g->base, propClass, propID, size, value));
+    return unit_routines::SetProperty(g, kProperties, propClass, propID, size, value);
 }
 
 ComponentResult ImageQueueVU_AddComponentPropertyListener(ImageQueueVUGlobals* g,
                                                           ComponentPropertyClass propClass,
                                                           ComponentPropertyID propID,
                                                           ComponentPropertyListenerProc proc, void* refcon) {
-    OSStatus st;
-    {
-        Configuring hold(g);
-        st = VYComponentPropertyHelperAddListener(kImageQueueProperties, kImageQueuePropertyCount,
-                                                  &g->listeners, propClass, propID, proc, refcon);
-    }
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(VYAddComponentPropertyListener(g->base, propClass, propID, proc, refcon));
+    return unit_routines::AddPropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
 ComponentResult ImageQueueVU_RemoveComponentPropertyListener(ImageQueueVUGlobals* g,
@@ -501,15 +476,7 @@ ComponentResult ImageQueueVU_RemoveComponentPropertyListener(ImageQueueVUGlobals
                                                              ComponentPropertyID propID,
                                                              ComponentPropertyListenerProc proc,
                                                              void* refcon) {
-    OSStatus st;
-    {
-        Configuring hold(g);
-        st = VYComponentPropertyHelperRemoveListener(kImageQueueProperties, kImageQueuePropertyCount,
-                                                     &g->listeners, propClass, propID, proc, refcon);
-    }
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(
-        VYRemoveComponentPropertyListener(g->base, propClass, propID, proc, refcon));
+    return unit_routines::RemovePropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
 ComponentResult ImageQueueVU_Initialize(ImageQueueVUGlobals* g) {

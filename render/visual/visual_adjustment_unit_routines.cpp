@@ -13,14 +13,16 @@
 #include "render/visual/pixel_buffer_context.h"
 #include "render/visual/platform_probes.h"
 #include "render/visual/property_helper.h"
+#include "render/visual/unit_routines.h"
 #include "render/visual/unit_scopes.h"
 #include "render/visual/visual_adjustment_unit.h"
 
 namespace {
 
+using namespace unit_routines;
+
 constexpr OSStatus kErrCannotDraw = -9459;
 constexpr OSStatus kErrNoFilterImage = -4960;
-constexpr GLint kSoftwareRendererID = 0x20400;
 constexpr double kGammaTolerance = 0.01;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -45,8 +47,9 @@ const VYComponentPropertyHelperEntry kVisualAdjustmentVU_ComponentPropertyTable[
     {kVisualAdjustmentPropertyClass, kVisualAdjustmentUseFilters, FourCC("bool"), sizeof(Boolean), kReadWrite,
      offsetof(VisualAdjustmentVUGlobals, useFilters), DirtyAfterChange},
 };
-constexpr UInt32 kPropertyCount =
-    sizeof kVisualAdjustmentVU_ComponentPropertyTable / sizeof kVisualAdjustmentVU_ComponentPropertyTable[0];
+constexpr PropertyTable kProperties = {
+    kVisualAdjustmentVU_ComponentPropertyTable,
+    sizeof kVisualAdjustmentVU_ComponentPropertyTable / sizeof kVisualAdjustmentVU_ComponentPropertyTable[0]};
 
 using visual_scopes::Configuring;
 using visual_scopes::OwnedBuffer;
@@ -73,34 +76,9 @@ bool NumberOf(BKTypeRef v, double* out) {
     return BKNumberGetValue(static_cast<BKNumberRef>(v), kBKNumberFloat64Type, out);
 }
 
-SInt32 IntegerOf(BKTypeRef v) {
-    SInt32 n = 0;
-    if (v != nullptr && BKGetTypeID(v) == BKNumberGetTypeID())
-        BKNumberGetValue(static_cast<BKNumberRef>(v), kBKNumberSInt32Type, &n);
-    return n;
-}
-
-BKNumberRef NewInt(SInt32 v) {
-    return BKNumberCreate(nullptr, kBKNumberSInt32Type, &v);
-}
-
-OSStatus ReadDisplayMask(VisualAdjustmentVUGlobals* g) {
-    BKTypeRef mask = nullptr;
-    const OSStatus st = VYVUGetAttribute(g->target, kVYVisualContextOpenGLDisplayMaskKey, &mask);
-    g->displayMask = IntegerOf(mask);
-    return st;
-}
-
 // The pixel format by render path, the OpenGL context and its texture cache.
 OSStatus MakeOpenGL(VisualAdjustmentVUGlobals* g) {
-    std::vector<ZGLPixelFormatAttribute> attrs = {kZGLPFAColorSize, 24, kZGLPFAAlphaSize, 8};
-    if (g->renderPath == kVYRenderPathForceAccelerated) {
-        attrs.push_back(kZGLPFAAccelerated);
-    } else if (g->renderPath == kVYRenderPathForceConsistency) {
-        attrs.insert(attrs.end(), {kZGLPFARendererID, kSoftwareRendererID});
-    }
-    if (!VUIsWindowServerAvailable()) attrs.push_back(kZGLPFARemotePBuffer);
-    attrs.push_back(0);
+    const std::vector<ZGLPixelFormatAttribute> attrs = PixelFormatAttributes(g->renderPath);
     g->softwareRenderer = g->renderPath == kVYRenderPathForceConsistency;
     if (g->pixelFormat == nullptr) {
         GLint screens = 0;
@@ -169,11 +147,6 @@ OSStatus BuildFilters(VisualAdjustmentVUGlobals* g) {
     return noErr;
 }
 
-void ClearInputCallbacks(VYVisualContextRef context) {
-    VYVisualContextSetGetAttributeCallback(context, nullptr, nullptr);
-    VYVisualContextSetImageAvailableCallback(context, nullptr, nullptr);
-}
-
 // Whether the frame's space and the output space have equal profile descriptions, compared once per pair.
 bool DescriptionsEqual(VisualAdjustmentVUGlobals* g, BKTypeRef frameSpace, BKTypeRef outputSpace) {
     if (g->comparedFrameSpace != nullptr && g->comparedOutputSpace != nullptr &&
@@ -187,22 +160,6 @@ bool DescriptionsEqual(VisualAdjustmentVUGlobals* g, BKTypeRef frameSpace, BKTyp
     return g->comparedDescriptionsEqual;
 }
 
-OSStatus MakePool(VisualAdjustmentVUGlobals* g, UInt32 w, UInt32 h) {
-    BKMutableDictionaryRef attrs = BKDictionaryCreateMutable(nullptr, 0);
-    if (attrs == nullptr) return kErrMemFull;
-    OwnedRef hold(attrs);
-    const std::pair<BKStringRef, SInt32> entries[] = {{kFWOpenGLBufferWidth, static_cast<SInt32>(w)},
-                                                      {kFWOpenGLBufferHeight, static_cast<SInt32>(h)},
-                                                      {kFWOpenGLBufferTarget, GL_TEXTURE_RECTANGLE},
-                                                      {kFWOpenGLBufferInternalFormat, GL_RGBA},
-                                                      {kFWOpenGLBufferMaximumMipmapLevel, 0}};
-    for (const auto& [key, value] : entries) {
-        OwnedRef n(NewInt(value));
-        if (n.ref == nullptr || !BKDictionarySetValue(attrs, key, n.ref)) return kErrMemFull;
-    }
-    return FWOpenGLBufferPoolCreate(nullptr, nullptr, attrs, &g->pool);
-}
-
 // Step 5 of a pull: the frame redrawn through the filter chain into a buffer of the pool. *out stays null
 // when the frame is to be handed through.
 OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef frameSpace,
@@ -212,12 +169,7 @@ OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef 
     const auto w = static_cast<UInt32>(size.width), h = static_cast<UInt32>(size.height);
     ZGLContextScope scope(g->glContext);
     if (!scope.ok()) return kErrNeededObjectMissing;
-    if (g->displayMask != g->appliedDisplayMask) {
-        g->virtualScreen = VUDisplayMask2VirtualScreen(g->pixelFormat, static_cast<UInt32>(g->displayMask));
-        ZGLClearDrawable(g->glContext);
-        if (ZGLError err = ZGLSetVirtualScreen(g->glContext, g->virtualScreen)) return err;
-        g->appliedDisplayMask = g->displayMask;
-    }
+    if (OSStatus err = ApplyDisplayMask(g)) return err;
     bool freshPool = false;
     if (g->pool == nullptr || w != g->poolWidth || h != g->poolHeight) {
         FWOpenGLBufferPoolRelease(g->pool);
@@ -225,7 +177,8 @@ OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef 
         g->poolWidth = w;
         g->poolHeight = h;
         if (w != 0 && h != 0) {
-            if (OSStatus err = MakePool(g, w, h)) return err;
+            if (OSStatus err = MakeRGBABufferPool(static_cast<SInt32>(w), static_cast<SInt32>(h), &g->pool))
+                return err;
             freshPool = true;
         }
     }
@@ -318,10 +271,7 @@ OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef 
 }  // namespace
 
 void visualAdjustmentVU_SetDirty(VisualAdjustmentVUGlobals* g) {
-    if (g->announced && !g->dirty) {
-        g->dirty = true;
-        VYVUNewImageAvailable(g->target, nullptr);
-    }
+    SetDirty(g);
 }
 
 ComponentResult VisualAdjustmentVU_Open(VisualAdjustmentVUGlobals*, ComponentInstance self) {
@@ -335,10 +285,7 @@ ComponentResult VisualAdjustmentVU_Open(VisualAdjustmentVUGlobals*, ComponentIns
 ComponentResult VisualAdjustmentVU_Close(VisualAdjustmentVUGlobals* g, ComponentInstance self) {
     if (g == nullptr) return noErr;
     VYComponentPropertyListenerCollectionRelease(g->listeners);
-    if (g->inputContext != nullptr) {
-        ClearInputCallbacks(g->inputContext);
-        VYVisualContextRelease(g->inputContext);
-    }
+    DropInputContext(&g->inputContext);
     FWOpenGLBufferPoolRelease(g->pool);
     FWOpenGLTextureCacheRelease(g->textureCache);
     PMContextRelease(g->plainContext);
@@ -369,38 +316,21 @@ ComponentResult VisualAdjustmentVU_GetComponentPropertyInfo(VisualAdjustmentVUGl
                                                             ComponentPropertyID propID,
                                                             ComponentValueType* outType, ByteCount* outSize,
                                                             UInt32* outFlags) {
-    OSStatus st = VYComponentPropertyHelperGetInfo(kVisualAdjustmentVU_ComponentPropertyTable, kPropertyCount,
-                                                   propClass, propID, outType, outSize, outFlags);
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(
-        VYGetComponentPropertyInfo(g->base, propClass, propID, outType, outSize, outFlags));
+    return GetPropertyInfo(g, kProperties, propClass, propID, outType, outSize, outFlags);
 }
 
 ComponentResult VisualAdjustmentVU_GetComponentProperty(VisualAdjustmentVUGlobals* g,
                                                         ComponentPropertyClass propClass,
                                                         ComponentPropertyID propID, ByteCount bufferSize,
                                                         void* buffer, ByteCount* outSizeUsed) {
-    OSStatus st;
-    {
-        Processing hold(g);
-        st = VYComponentPropertyHelperGetProperty(g, kVisualAdjustmentVU_ComponentPropertyTable,
-                                                  kPropertyCount, propClass, propID, bufferSize, buffer,
-                                                  outSizeUsed);
-    }
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(
-        VYGetComponentProperty(g->base, propClass, propID, bufferSize, buffer, outSizeUsed));
+    return GetProperty(g, kProperties, propClass, propID, bufferSize, buffer, outSizeUsed);
 }
 
 ComponentResult VisualAdjustmentVU_SetComponentProperty(VisualAdjustmentVUGlobals* g,
                                                         ComponentPropertyClass propClass,
                                                         ComponentPropertyID propID, ByteCount size,
                                                         const void* value) {
-    OSStatus st = VYComponentPropertyHelperSetProperty(g, g->listeners, g->self,
-                                                       kVisualAdjustmentVU_ComponentPropertyTable,
-                                                       kPropertyCount, propClass, propID, size, value);
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(VYSetComponentProperty(g->base, propClass, propID, size, value));
+    return SetProperty(g, kProperties, propClass, propID, size, value);
 }
 
 ComponentResult VisualAdjustmentVU_AddComponentPropertyListener(VisualAdjustmentVUGlobals* g,
@@ -408,14 +338,7 @@ ComponentResult VisualAdjustmentVU_AddComponentPropertyListener(VisualAdjustment
                                                                 ComponentPropertyID propID,
                                                                 ComponentPropertyListenerProc proc,
                                                                 void* refcon) {
-    OSStatus st;
-    {
-        Configuring hold(g);
-        st = VYComponentPropertyHelperAddListener(kVisualAdjustmentVU_ComponentPropertyTable, kPropertyCount,
-                                                  &g->listeners, propClass, propID, proc, refcon);
-    }
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(VYAddComponentPropertyListener(g->base, propClass, propID, proc, refcon));
+    return AddPropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
 ComponentResult VisualAdjustmentVU_RemoveComponentPropertyListener(VisualAdjustmentVUGlobals* g,
@@ -423,16 +346,7 @@ ComponentResult VisualAdjustmentVU_RemoveComponentPropertyListener(VisualAdjustm
                                                                    ComponentPropertyID propID,
                                                                    ComponentPropertyListenerProc proc,
                                                                    void* refcon) {
-    OSStatus st;
-    {
-        Configuring hold(g);
-        st = VYComponentPropertyHelperRemoveListener(kVisualAdjustmentVU_ComponentPropertyTable,
-                                                     kPropertyCount, &g->listeners, propClass, propID, proc,
-                                                     refcon);
-    }
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(
-        VYRemoveComponentPropertyListener(g->base, propClass, propID, proc, refcon));
+    return RemovePropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
 ComponentResult VisualAdjustmentVU_Initialize(VisualAdjustmentVUGlobals* g) {
@@ -458,22 +372,13 @@ ComponentResult VisualAdjustmentVU_CreateInputVisualContext(VisualAdjustmentVUGl
     VYVisualContextRef output = nullptr;
     if (VYVUGetOutputVisualContext(g->target, &output) != noErr || output == nullptr) return kErrCannotDraw;
     VYVisualContextRef input = nullptr;
-    if (OSStatus err = VYVisualContextCreateForUnitInput(kVYBaseVisualContextKind, &input)) return err;
-    if (OSStatus err = VYVUSetPassThruVisualContext(g->base, input)) {
-        ClearInputCallbacks(input);
-        VYVisualContextRelease(input);
-        return err;
-    }
-    BKTypeRef pathName = nullptr;
-    VYVisualContextGetAttribute(output, kVYVisualContextRenderPathKey, &pathName);
-    const int path = VYVCRenderPathForName(pathName);
-    if (path >= 0) g->renderPath = path;
+    if (OSStatus err = MakeInputContext(g, &input)) return err;
+    ReadRenderPath(g);
     if (g->renderPath != kVYRenderPathForceAccelerated) g->filtersAllowed = g->useFilters = true;
     if (g->useFilters) {
         if (OSStatus err = BuildFilters(g)) {
             // Without its drawing the unit hands back no input: the caller hears why.
-            ClearInputCallbacks(input);
-            VYVisualContextRelease(input);
+            DropInputContext(&input);
             return err;
         }
     }
@@ -488,9 +393,7 @@ ComponentResult VisualAdjustmentVU_ReleaseInputVisualContext(VisualAdjustmentVUG
                                                              VYVisualContextRef context) {
     Configuring hold(g);
     if (g->inputContext == nullptr || context != g->inputContext) return kErrCannotDraw;
-    ClearInputCallbacks(g->inputContext);
-    VYVisualContextRelease(g->inputContext);
-    g->inputContext = nullptr;
+    DropInputContext(&g->inputContext);
     FWOpenGLBufferPoolRelease(g->pool);
     g->pool = nullptr;
     g->poolWidth = g->poolHeight = 0;
@@ -505,11 +408,7 @@ ComponentResult VisualAdjustmentVU_IsNewImageAvailable(VisualAdjustmentVUGlobals
     if (timeStamp == nullptr || available == nullptr) return kErrParam;
     Processing hold(g);
     Boolean answer = g->dirty;
-    if (!answer && g->inputContext != nullptr) {
-        Boolean upstream = false;
-        if (VYVisualContextIsNewImageAvailable(g->inputContext, timeStamp, &upstream) == noErr)
-            answer = upstream;
-    }
+    if (!answer) answer = InputHasNewImage(g->inputContext, timeStamp);
     *available = answer;
     g->announced = g->announced || answer;
     return noErr;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/support/visual_frames.h"
 #include "bundle/bundle.h"
 #include "host/core/status.h"
 #include "host/gl/gl_context.h"
@@ -24,27 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Same {
-    FWImageBufferRef image = nullptr;
-    static Boolean IsNew(VYVisualContextRef, const VYVideoTimeStamp*, void*) { return true; }
-    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
-                             FWImageBufferRef* out, void* refCon) {
-        *out = FWBufferRetain(static_cast<Same*>(refCon)->image);
-        return noErr;
-    }
-};
-
-FWPixelBufferRef Frame(size_t w, size_t h) {
-    FWPixelBufferRef b = nullptr;
-    FWPixelBufferCreate(nullptr, w, h, k32ARGBPixelFormat, nullptr, &b);
-    FWPixelBufferLockBaseAddress(b, 0);
-    auto* base = static_cast<uint8_t*>(FWPixelBufferGetBaseAddress(b));
-    for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w * 4; ++x)
-            base[y * FWPixelBufferGetBytesPerRow(b) + x] = static_cast<uint8_t>(x * 7 + y);
-    FWPixelBufferUnlockBaseAddress(b, 0);
-    return b;
-}
+using visual_bench::Bare;
+using visual_bench::Frame;
+using visual_bench::Same;
 
 VYVisualContextRef MakeContext(Same* same) {
     VistrelInitialize();
@@ -70,44 +53,6 @@ void BM_PassThroughPull(benchmark::State& state) {
     FWBufferRelease(same.image);
 }
 BENCHMARK(BM_PassThroughPull);
-
-// The anchor: upload into a texture that is the framebuffer, read it back.
-struct Bare {
-    ZGLPixelFormatObj pf = nullptr;
-    ZGLContextObj context = nullptr;
-    GLuint texture = 0, framebuffer = 0;
-    Bare(size_t w, size_t h) {
-        const ZGLPixelFormatAttribute attrs[] = {0};
-        ZGLChoosePixelFormat(attrs, &pf, nullptr);
-        ZGLCreateContext(pf, nullptr, &context);
-        ZGLContextScope scope(context);
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_RECTANGLE, texture);
-        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
-                     GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
-    }
-    ~Bare() {
-        {
-            ZGLContextScope scope(context);
-            glDeleteFramebuffers(1, &framebuffer);
-            glDeleteTextures(1, &texture);
-        }
-        ZGLDestroyContext(context);
-        ZGLReleasePixelFormat(pf);
-    }
-    void Run(FWPixelBufferRef frame, std::vector<uint8_t>* out) {
-        ZGLContextScope scope(context);
-        const auto w = static_cast<GLsizei>(FWPixelBufferGetWidth(frame));
-        const auto h = static_cast<GLsizei>(FWPixelBufferGetHeight(frame));
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(FWPixelBufferGetBytesPerRow(frame) / 4));
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8,
-                        FWPixelBufferGetBaseAddress(frame));
-        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, out->data());
-    }
-};
 
 void BM_OpenGLDraw1080p(benchmark::State& state) {
     constexpr size_t kW = 1920, kH = 1080;

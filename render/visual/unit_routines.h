@@ -1,0 +1,216 @@
+// What the one-input visual units' routines share: their property calls (the unit's own table first, the
+// base unit's answer for anything else), the dirty flag and the display mask read from the output, the
+// pixel format by render path, the input context's callbacks cleared, and the pools of RGBA OpenGL
+// buffers they draw into. A unit's globals carry `self`, `target`, `base`, `listeners` and, for the
+// routines that use them, `announced`, `dirty`, `displayMask`, `appliedDisplayMask`, `virtualScreen`,
+// `pixelFormat` and `glContext`.
+#pragma once
+
+#include <vector>
+
+#include "host/bedrock/bknumber.h"
+#include "host/components/component_properties.h"
+#include "host/pixelbuffer/texture_cache.h"
+#include "render/visual/base_unit.h"
+#include "render/visual/pixel_buffer_context.h"
+#include "render/visual/platform_probes.h"
+#include "render/visual/property_helper.h"
+#include "render/visual/unit_scopes.h"
+#include "render/visual/visual_components.h"
+
+namespace unit_routines {
+
+// The software renderer's identifier, asked for on the consistent render path.
+inline constexpr GLint kSoftwareRendererID = 0x20400;
+
+// A unit's own properties.
+struct PropertyTable {
+    const VYComponentPropertyHelperEntry* entries;
+    UInt32 count;
+};
+
+template <typename Globals>
+ComponentResult GetPropertyInfo(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
+                                ComponentPropertyID propID, ComponentValueType* outType, ByteCount* outSize,
+                                UInt32* outFlags) {
+    const OSStatus st =
+        VYComponentPropertyHelperGetInfo(t.entries, t.count, propClass, propID, outType, outSize, outFlags);
+    if (st != kErrPropertyNotSupported) return st;
+    return VYUnitPropertyFromBase(
+        VYGetComponentPropertyInfo(g->base, propClass, propID, outType, outSize, outFlags));
+}
+
+// The values are read under the processing mutex, which their writers hold.
+template <typename Globals>
+ComponentResult GetProperty(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
+                            ComponentPropertyID propID, ByteCount bufferSize, void* buffer,
+                            ByteCount* outSizeUsed) {
+    OSStatus st;
+    {
+        visual_scopes::Processing hold(g);
+        st = VYComponentPropertyHelperGetProperty(g, t.entries, t.count, propClass, propID, bufferSize,
+                                                  buffer, outSizeUsed);
+    }
+    if (st != kErrPropertyNotSupported) return st;
+    return VYUnitPropertyFromBase(
+        VYGetComponentProperty(g->base, propClass, propID, bufferSize, buffer, outSizeUsed));
+}
+
+template <typename Globals>
+ComponentResult SetProperty(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
+                            ComponentPropertyID propID, ByteCount size, const void* value) {
+    const OSStatus st = VYComponentPropertyHelperSetProperty(g, g->listeners, g->self, t.entries, t.count,
+                                                             propClass, propID, size, value);
+    if (st != kErrPropertyNotSupported) return st;
+    return VYUnitPropertyFromBase(VYSetComponentProperty(g->base, propClass, propID, size, value));
+}
+
+template <typename Globals>
+ComponentResult AddPropertyListener(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
+                                    ComponentPropertyID propID, ComponentPropertyListenerProc proc,
+                                    void* refcon) {
+    OSStatus st;
+    {
+        visual_scopes::Configuring hold(g);
+        st = VYComponentPropertyHelperAddListener(t.entries, t.count, &g->listeners, propClass, propID, proc,
+                                                  refcon);
+    }
+    if (st != kErrPropertyNotSupported) return st;
+    return VYUnitPropertyFromBase(VYAddComponentPropertyListener(g->base, propClass, propID, proc, refcon));
+}
+
+template <typename Globals>
+ComponentResult RemovePropertyListener(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
+                                       ComponentPropertyID propID, ComponentPropertyListenerProc proc,
+                                       void* refcon) {
+    OSStatus st;
+    {
+        visual_scopes::Configuring hold(g);
+        st = VYComponentPropertyHelperRemoveListener(t.entries, t.count, &g->listeners, propClass, propID,
+                                                     proc, refcon);
+    }
+    if (st != kErrPropertyNotSupported) return st;
+    return VYUnitPropertyFromBase(
+        VYRemoveComponentPropertyListener(g->base, propClass, propID, proc, refcon));
+}
+
+// Marks the unit dirty once it has announced an image, and tells the output a new one is available.
+template <typename Globals>
+void SetDirty(Globals* g) {
+    if (g->announced && !g->dirty) {
+        g->dirty = true;
+        VYVUNewImageAvailable(g->target, nullptr);
+    }
+}
+
+inline BKNumberRef NewInt(SInt32 v) {
+    return BKNumberCreate(nullptr, kBKNumberSInt32Type, &v);
+}
+
+// A number's value as a 32-bit integer; 0 for anything else.
+inline SInt32 IntegerOf(BKTypeRef v) {
+    SInt32 n = 0;
+    if (v != nullptr && BKGetTypeID(v) == BKNumberGetTypeID())
+        BKNumberGetValue(static_cast<BKNumberRef>(v), kBKNumberSInt32Type, &n);
+    return n;
+}
+
+// The output's OpenGL display mask, into g->displayMask.
+template <typename Globals>
+OSStatus ReadDisplayMask(Globals* g) {
+    BKTypeRef mask = nullptr;
+    const OSStatus st = VYVUGetAttribute(g->target, kVYVisualContextOpenGLDisplayMaskKey, &mask);
+    g->displayMask = IntegerOf(mask);
+    return st;
+}
+
+// The output's render path, into g->renderPath when the output names one.
+template <typename Globals>
+void ReadRenderPath(Globals* g) {
+    VYVisualContextRef output = nullptr;
+    if (VYVUGetOutputVisualContext(g->target, &output) != noErr || output == nullptr) return;
+    BKTypeRef name = nullptr;
+    VYVisualContextGetAttribute(output, kVYVisualContextRenderPathKey, &name);
+    const int path = VYVCRenderPathForName(name);
+    if (path >= 0) g->renderPath = path;
+}
+
+// Moves the unit's OpenGL context to the virtual screen of a display mask that changed since it was
+// last applied.
+template <typename Globals>
+OSStatus ApplyDisplayMask(Globals* g) {
+    if (g->displayMask == g->appliedDisplayMask) return noErr;
+    g->virtualScreen = VUDisplayMask2VirtualScreen(g->pixelFormat, static_cast<UInt32>(g->displayMask));
+    ZGLClearDrawable(g->glContext);
+    if (ZGLError err = ZGLSetVirtualScreen(g->glContext, g->virtualScreen)) return err;
+    g->appliedDisplayMask = g->displayMask;
+    return noErr;
+}
+
+// The pixel format attributes, ended by 0, of a unit's private context on a render path: accelerated when
+// forced, the software renderer for consistency, a remote buffer without a window server.
+inline std::vector<ZGLPixelFormatAttribute> PixelFormatAttributes(SInt32 renderPath) {
+    std::vector<ZGLPixelFormatAttribute> attrs = {kZGLPFAColorSize, 24, kZGLPFAAlphaSize, 8};
+    if (renderPath == kVYRenderPathForceAccelerated) {
+        attrs.push_back(kZGLPFAAccelerated);
+    } else if (renderPath == kVYRenderPathForceConsistency) {
+        attrs.insert(attrs.end(), {kZGLPFARendererID, kSoftwareRendererID});
+    }
+    if (!VUIsWindowServerAvailable()) attrs.push_back(kZGLPFARemotePBuffer);
+    attrs.push_back(0);
+    return attrs;
+}
+
+// A pool of w x h RGBA rectangle-texture OpenGL buffers without mipmaps.
+inline OSStatus MakeRGBABufferPool(SInt32 w, SInt32 h, FWOpenGLBufferPoolRef* pool) {
+    BKMutableDictionaryRef attrs = BKDictionaryCreateMutable(nullptr, 0);
+    if (attrs == nullptr) return kErrMemFull;
+    visual_scopes::OwnedRef hold(attrs);
+    const std::pair<BKStringRef, SInt32> entries[] = {{kFWOpenGLBufferWidth, w},
+                                                      {kFWOpenGLBufferHeight, h},
+                                                      {kFWOpenGLBufferTarget, GL_TEXTURE_RECTANGLE},
+                                                      {kFWOpenGLBufferInternalFormat, GL_RGBA},
+                                                      {kFWOpenGLBufferMaximumMipmapLevel, 0}};
+    for (const auto& [key, value] : entries) {
+        visual_scopes::OwnedRef n(NewInt(value));
+        if (n.ref == nullptr || !BKDictionarySetValue(attrs, key, n.ref)) return kErrMemFull;
+    }
+    return FWOpenGLBufferPoolCreate(nullptr, nullptr, attrs, pool);
+}
+
+// Takes the unit's callbacks off its input context.
+inline void ClearInputCallbacks(VYVisualContextRef context) {
+    VYVisualContextSetGetAttributeCallback(context, nullptr, nullptr);
+    VYVisualContextSetImageAvailableCallback(context, nullptr, nullptr);
+}
+
+// Takes the unit's callbacks off its input context and releases it; the slot is cleared.
+inline void DropInputContext(VYVisualContextRef* slot) {
+    if (*slot == nullptr) return;
+    ClearInputCallbacks(*slot);
+    VYVisualContextRelease(*slot);
+    *slot = nullptr;
+}
+
+// A new input context, made the base unit's pass-through context. *input is null on failure.
+template <typename Globals>
+OSStatus MakeInputContext(Globals* g, VYVisualContextRef* input) {
+    *input = nullptr;
+    VYVisualContextRef made = nullptr;
+    if (OSStatus err = VYVisualContextCreateForUnitInput(kVYBaseVisualContextKind, &made)) return err;
+    if (OSStatus err = VYVUSetPassThruVisualContext(g->base, made)) {
+        DropInputContext(&made);
+        return err;
+    }
+    *input = made;
+    return noErr;
+}
+
+// Whether the input has a new image for the time (not without an input, nor when it cannot say).
+inline bool InputHasNewImage(VYVisualContextRef input, const VYVideoTimeStamp* timeStamp) {
+    Boolean upstream = false;
+    return input != nullptr && VYVisualContextIsNewImageAvailable(input, timeStamp, &upstream) == noErr &&
+           upstream;
+}
+
+}  // namespace unit_routines
