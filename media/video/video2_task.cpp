@@ -27,23 +27,13 @@
 #include "media/video/video_routines.h"
 #include "media/video/video_schedule.h"
 #include "media/video/video_sequences.h"
+#include "media/video/video_task_shared.h"
 
 namespace video {
 
 namespace {
 
 using E = VideoScheduleElement2;
-
-inline constexpr SInt32 kTaskMustDraw = 0x08;
-inline constexpr SInt32 kTaskAtEnd = 0x10;
-inline constexpr SInt32 kTaskPreflight = 0x20;
-inline constexpr SInt32 kTaskDrawSync = 0x40;
-inline constexpr SInt32 kTaskDrew = 0x01;
-inline constexpr SInt32 kTaskNeedsDraw = 0x04;
-inline constexpr SInt32 kTaskNothingHere = 0x40;
-inline constexpr CodecFlags kShowImageBuffer = 0x501;
-// How long stopping waits for a frame that is due.
-inline constexpr UInt32 kStopWaitTicks = 6;
 
 constexpr const char kSkipNotice[] = "VideoMedia skipping a half second because the queue is empty";
 
@@ -57,31 +47,6 @@ class QueueLock {
   private:
     Video2Globals* g_;
 };
-
-SInt32 Now(Video2Globals* g) {
-    return g->timeBase ? static_cast<SInt32>(GetTimeBaseTime(g->timeBase, g->movieTimeScale, nullptr)) : 0;
-}
-
-SInt32 MediaTimeOf(Video2Globals* g, SInt32 t) {
-    return g->track ? TrackTimeToMediaTime(t, g->track) : -1;
-}
-
-bool HasClients(Video2Globals* g) {
-    return g->clientCount > 0 && g->clientHandlers;
-}
-
-void BaseTask(Video2Globals* g) {
-    SInt32 out = 0;
-    MediaMoviesTask(g->baseMediaHandler, 0, &out, 0, nullptr);
-}
-
-void TellIdleManager(Video2Globals* g) {
-    if (!g->idleManager) return;
-    if (!g->disabled && (g->rate != 0 || g->updateOnNextIdle || g->needsIdle))
-        VYIdleManagerSetNextIdleTimeNow(g->idleManager);
-    else
-        VYIdleManagerSetNextIdleTimeNever(g->idleManager);
-}
 
 void RefreshAllSamplesSync(Video2Globals* g) {
     if (!g->allSamplesSyncStale) return;
@@ -134,7 +99,7 @@ OSErr Task(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
     // 2.
     if (g->needsIdle) {
         g->needsIdle = false;
-        TellIdleManager(g);
+        RequestIdleTimeWhileWanted(g);
     }
     ApplyLatencyRate(g);
     if (g->activeSegmentDirty) ReadActiveSegment(g);
@@ -339,35 +304,9 @@ OSErr Video2RateChanged(Video2Globals* g, Fixed rate) {
     if (rate == 0 && old != 0) {
         if (!HasClients(g)) {
             // A frame due now that is not shown through a non-scheduled display may finish first.
-            const bool forward = old > 0;
-            E* last = nullptr;
-            for (E* e = QueueHead(g); e; e = e->next) {
-                if (e->done.load(std::memory_order_acquire) || e->hasDecodeTime) continue;
-                const SInt32 end = e->trackTime + e->duration;
-                if (!last || (forward ? end > last->trackTime + last->duration
-                                      : end < last->trackTime + last->duration))
-                    last = e;
-            }
-            if (last) {
-                const SInt32 now = Now(g);
-                const SInt32 end = last->trackTime + last->duration;
-                if (forward ? end <= now : end >= now) {
-                    const UInt32 start = TickCount();
-                    while (!last->done.load(std::memory_order_acquire) &&
-                           TickCount() - start < kStopWaitTicks) {
-                        BaseTask(g);
-                        VYMLYieldCPU();
-                    }
-                }
-            }
+            WaitForLastDueFrame(g, old);
         } else {
-            const SInt32 count = std::min<SInt32>(
-                g->clientCount,
-                static_cast<SInt32>(GetHandleSize(g->clientHandlers) / sizeof(VideoClientEntry)));
-            for (SInt32 i = 0; i < count; ++i) {
-                const VideoClientEntry c = reinterpret_cast<VideoClientEntry*>(*g->clientHandlers)[i];
-                MediaFlushNonPrimarySourceData(c.mediaHandler, c.inputIndex);
-            }
+            FlushClientSources(g);
             EmptyScheduleQueue(g, true);
         }
         FlushAllSequences(g);
@@ -388,13 +327,7 @@ OSErr Video2RateChanged(Video2Globals* g, Fixed rate) {
         g->visualFrameTime2 = -1;
     }
     if ((rate == 0) != (old == 0) && g->sequence) SetSequencesFlags(g, rate != 0 ? 1 : 0, 1);
-    g->playingForward = rate >= 0;
-    const Fixed magnitude = rate < 0 ? -rate : rate;
-    const SInt32 unitsPerSecond = FixMul(g->movieTimeScale, magnitude);
-    g->lateFrameAllowance =
-        (!(g->playHints & 0x400) && rate >= 0 && !(g->videoFlags & 1)) ? (unitsPerSecond >> 3) : 0;
-    g->scheduleAheadScaled = FixMul(g->scheduleAheadMovieTime, magnitude);
-    if (g->scheduleAheadScaled == 0) g->scheduleAheadScaled = 1;
+    SetRateFields(g, rate);
     g->visualFrameTime = 0;
     // Whether the decompressor decodes frames it does not display; a session is told the rate.
     bool dndf = false;
@@ -422,7 +355,7 @@ OSErr Video2RateChanged(Video2Globals* g, Fixed rate) {
             g->needsDecode = false;
     }
     if (rate != 0 && g->useSession && !g->noAsyncDisplay && InEmptyEdit(g, Now(g))) g->needsDecode = false;
-    TellIdleManager(g);
+    RequestIdleTimeWhileWanted(g);
     return noErr;
 }
 
@@ -457,7 +390,7 @@ OSErr Video2TimeChanged(Video2Globals* g) {
     if (g->drawDirectToScreen) g->directDrawTime = g->lastFrameTime;
     g->lastTaskRate = 0;
     g->needsIdle = true;
-    TellIdleManager(g);
+    RequestIdleTimeWhileWanted(g);
     if (loopingForward && g->mentor) {
         for (E* e = static_cast<E*>(g->loadQueue); e; e = e->next)
             e->wrapped = 0;
@@ -486,17 +419,8 @@ OSErr Video2PreRoll(Video2Globals* g, TimeValue time, Fixed rate) {
     g->lastSyncReadChunk = 0;
     g->playingForward = rate >= 0;
     EmptyScheduleQueue(g, false);
-    if (g->allowMultipleSequences && !g->visualContext) {
-        for (SInt32 i = 1; i <= g->sampleDescCount; ++i) {
-            if (!DescIsActive(g, i)) continue;
-            Handle desc = nullptr;
-            if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc) != noErr) break;
-            const SInt32 previous = g->sequenceDescIndex;
-            g->sequenceDescIndex = i;
-            g->sequenceDesc = desc;
-            if (GetNewSequence(g, nullptr, 0, previous) != noErr) break;
-        }
-    }
+    if (g->allowMultipleSequences && !g->visualContext)
+        OpenSequencesForActiveDescriptions(g, g->sampleDescCount);
     g->frameQueued = false;
     VYVideoMentorSetRate(g->mentor, rate);
     // The window to load.
@@ -579,15 +503,7 @@ OSErr Video2PreRollComplete(Video2Globals* g) {
             g->prerollComplete = true;
         }
     }
-    SetLatencyTimeBase(g);
-    g->prerollTime = 0;
-    g->prerolled = false;
-    if (g->releasedChunkFirst > 0 && g->releasedChunkLast >= g->releasedChunkFirst) {
-        if (!(g->playHints & 0x4))
-            MediaCCBlowChunks(g->target, g->releasedChunkFirst, g->releasedChunkLast, 0x1, nullptr, 0);
-        g->releasedChunkFirst = 0;
-        g->releasedChunkLast = 0;
-    }
+    FinishPreroll(g);
     if (g->mentor) VYVideoMentorSetRate(g->mentor, g->rate);
     return noErr;
 }

@@ -14,6 +14,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/track_display.h"
 #include "media/video/video_sequences.h"
+#include "media/video/video_task_shared.h"
 
 // One input of the track's input map, made on the first data for its index.
 struct VideoInputEntry {
@@ -359,15 +360,7 @@ OSErr AddSourceToSequences(G* g, VideoInputEntry* e, OSType sourceType, SInt32 s
         if (g->sampleDescsChanged) CheckIfActiveSampleDescMapChanged(g);
         SInt32 n = 0;
         MediaGetSampleDescriptionCount(g->target, &n);
-        for (SInt32 i = 1; i <= n; ++i) {
-            if (!DescIsActive(g, i)) continue;
-            Handle desc = nullptr;
-            if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc) != noErr) break;
-            const SInt32 previous = g->sequenceDescIndex;
-            g->sequenceDescIndex = i;
-            g->sequenceDesc = desc;
-            if (GetNewSequence(g, nullptr, 0, previous) != noErr) break;
-        }
+        OpenSequencesForActiveDescriptions(g, n);
     }
     for (SInt32 i = 1; i <= g->sequenceCount; ++i) {
         SequenceEntry<G>* t = SequenceEntryAt(g, i);

@@ -1,8 +1,7 @@
 // The classic handler's playback: the movies task that decides, on every idle call, which queued
 // sample must be on screen, where decoding can start and which frames are decoded only to catch
 // up; the synchronous catch-up; the still picture from the nearest sync sample; and the rate,
-// time and preroll calls that reshape the queue. The second handler keeps its own (passes its
-// task to the base until its load queue and mentor draw).
+// time and preroll calls that reshape the queue.
 #include <algorithm>
 #include <cstdlib>
 
@@ -23,21 +22,13 @@
 #include "media/video/video_routines.h"
 #include "media/video/video_schedule.h"
 #include "media/video/video_sequences.h"
+#include "media/video/video_task_shared.h"
 
 namespace video {
 
 namespace {
 
 using E = VideoScheduleElement;
-
-// Task flags in and out.
-inline constexpr SInt32 kTaskMustDraw = 0x08;
-inline constexpr SInt32 kTaskAtEnd = 0x10;
-inline constexpr SInt32 kTaskPreflight = 0x20;
-inline constexpr SInt32 kTaskDrawSync = 0x40;
-inline constexpr SInt32 kTaskDrew = 0x01;
-inline constexpr SInt32 kTaskNeedsDraw = 0x04;
-inline constexpr SInt32 kTaskNothingHere = 0x40;
 
 // Decompression flags of the decode walk.
 inline constexpr CodecFlags kFlagUseImageBuffer = 0x01;
@@ -46,21 +37,10 @@ inline constexpr CodecFlags kFlagDontGoOffscreen = 0x20;
 inline constexpr CodecFlags kFlagDifference = 0x200;
 inline constexpr CodecFlags kFlagContinueBuffer = 0x400;
 inline constexpr CodecFlags kFlagCatchUp = 0x1000;
-inline constexpr CodecFlags kShowImageBuffer = 0x501;
 
 inline constexpr OSErr kStatusNewSequenceWanted = 1234;
 // How long the task's end waits for synchronous frames before it flushes them.
 inline constexpr UInt32 kSyncDrawWaitTicks = 179;
-// How long stopping waits for a frame that is due.
-inline constexpr UInt32 kStopWaitTicks = 6;
-
-SInt32 Now(Video1Globals* g) {
-    return g->timeBase ? static_cast<SInt32>(GetTimeBaseTime(g->timeBase, g->movieTimeScale, nullptr)) : 0;
-}
-
-SInt32 MediaTimeOf(Video1Globals* g, SInt32 t) {
-    return g->track ? TrackTimeToMediaTime(t, g->track) : -1;
-}
 
 // The sample at a media time (0 when none).
 SInt32 SampleAt(Video1Globals* g, SInt32 mediaTime) {
@@ -74,23 +54,6 @@ SInt32 SampleAt(Video1Globals* g, SInt32 mediaTime) {
 void FlushEverything(Video1Globals* g) {
     FlushAllSequences(g);
     EmptyScheduleQueue(g, true);
-}
-
-void TellIdleManager(Video1Globals* g) {
-    if (!g->idleManager) return;
-    if (!g->disabled)
-        VYIdleManagerSetNextIdleTimeNow(g->idleManager);
-    else
-        VYIdleManagerSetNextIdleTimeNever(g->idleManager);
-}
-
-void BaseTask(Video1Globals* g) {
-    SInt32 out = 0;
-    MediaMoviesTask(g->baseMediaHandler, 0, &out, 0, nullptr);
-}
-
-bool HasClients(Video1Globals* g) {
-    return g->clientCount > 0 && g->clientHandlers;
 }
 
 Ptr ElementData(E* e) {
@@ -949,35 +912,9 @@ OSErr Video1RateChanged(Video1Globals* g, Fixed rate) {
     bool rateChanging = false;
     if (rate == 0 && old != 0) {
         if (!HasClients(g)) {
-            const bool forward = old > 0;
-            E* last = nullptr;
-            for (E* e = QueueHead(g); e; e = e->next) {
-                if (e->done.load(std::memory_order_acquire)) continue;
-                const SInt32 end = e->trackTime + e->duration;
-                if (!last || (forward ? end > last->trackTime + last->duration
-                                      : end < last->trackTime + last->duration))
-                    last = e;
-            }
-            if (last) {
-                const SInt32 now = Now(g);
-                const SInt32 end = last->trackTime + last->duration;
-                if (forward ? end <= now : end >= now) {
-                    const UInt32 start = TickCount();
-                    while (!last->done.load(std::memory_order_acquire) &&
-                           TickCount() - start < kStopWaitTicks) {
-                        BaseTask(g);
-                        VYMLYieldCPU();
-                    }
-                }
-            }
+            WaitForLastDueFrame(g, old);
         } else {
-            const SInt32 count = std::min<SInt32>(
-                g->clientCount,
-                static_cast<SInt32>(GetHandleSize(g->clientHandlers) / sizeof(VideoClientEntry)));
-            for (SInt32 i = 0; i < count; ++i) {
-                const VideoClientEntry c = reinterpret_cast<VideoClientEntry*>(*g->clientHandlers)[i];
-                MediaFlushNonPrimarySourceData(c.mediaHandler, c.inputIndex);
-            }
+            FlushClientSources(g);
             FlushEverything(g);
         }
         FlushAllSequences(g);
@@ -995,21 +932,10 @@ OSErr Video1RateChanged(Video1Globals* g, Fixed rate) {
         g->lastDecodeTime = -1;
     }
     if ((rate == 0) != (old == 0) && g->sequence) SetSequencesFlags(g, rate != 0 ? 1 : 0, 1);
-    g->playingForward = rate >= 0;
-    const Fixed magnitude = rate < 0 ? -rate : rate;
-    g->movieUnitsPerSecond = FixMul(g->movieTimeScale, magnitude);
-    g->lateFrameAllowance =
-        (!(g->playHints & 0x400) && rate >= 0 && !(g->videoFlags & 1)) ? (g->movieUnitsPerSecond >> 3) : 0;
-    g->scheduleAheadScaled = FixMul(g->scheduleAheadMovieTime, magnitude);
-    if (g->scheduleAheadScaled == 0) g->scheduleAheadScaled = 1;
+    g->movieUnitsPerSecond = SetRateFields(g, rate);
     if (rate != 0 && (HasClients(g) || rateChanging)) ScheduleAsyncFrameDisplay(g, Now(g), false);
     if (g->redrawAfterStop) g->needsIdle = true;
-    if (g->idleManager) {
-        if (!g->disabled && (g->rate != 0 || g->updateOnNextIdle || g->needsIdle))
-            VYIdleManagerSetNextIdleTimeNow(g->idleManager);
-        else
-            VYIdleManagerSetNextIdleTimeNever(g->idleManager);
-    }
+    RequestIdleTimeWhileWanted(g);
     return noErr;
 }
 
@@ -1104,7 +1030,7 @@ OSErr Video1TimeChanged(Video1Globals* g) {
     if (g->drawDirectToScreen) g->directDrawTime = g->lastFrameTime;
     g->lastTaskRate = 0;
     g->needsIdle = true;
-    TellIdleManager(g);
+    RequestIdleTime(g);
     return noErr;
 }
 
@@ -1127,17 +1053,7 @@ OSErr Video1PreRoll(Video1Globals* g, TimeValue time, Fixed rate) {
     g->prerolled = true;
     FlushAllSequences(g);
     EmptyScheduleQueue(g, false);
-    if (g->allowMultipleSequences) {
-        for (SInt32 i = 1; i <= g->sampleDescCount; ++i) {
-            if (!DescIsActive(g, i)) continue;
-            Handle desc = nullptr;
-            if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc) != noErr) break;
-            const SInt32 previous = g->sequenceDescIndex;
-            g->sequenceDescIndex = i;
-            g->sequenceDesc = desc;
-            if (GetNewSequence(g, nullptr, 0, previous) != noErr) break;
-        }
-    }
+    if (g->allowMultipleSequences) OpenSequencesForActiveDescriptions(g, g->sampleDescCount);
     g->playingForward = rate >= 0;
     const Fixed magnitude = rate < 0 ? -rate : (rate == 0 ? 0x10000 : rate);
     VideoSchedule(g, time, std::max<SInt32>(std::abs(FixMul(g->movieTimeScale, magnitude)), 1), true, 0);
@@ -1229,7 +1145,7 @@ OSErr Video1PreRollComplete(Video1Globals* g) {
                     g->shownSampleNum = 0;
                     g->decodedSampleNum = 0;
                     g->needsIdle = true;
-                    TellIdleManager(g);
+                    RequestIdleTime(g);
                 }
                 g->imageStale = false;
                 g->pendingTimeCodeTime = -1;
@@ -1252,15 +1168,7 @@ OSErr Video1PreRollComplete(Video1Globals* g) {
             }
         }
     }
-    SetLatencyTimeBase(g);
-    g->prerollTime = 0;
-    g->prerolled = false;
-    if (g->releasedChunkFirst > 0 && g->releasedChunkLast >= g->releasedChunkFirst) {
-        if (!(g->playHints & 0x4))
-            MediaCCBlowChunks(g->target, g->releasedChunkFirst, g->releasedChunkLast, 0x1, nullptr, 0);
-        g->releasedChunkFirst = 0;
-        g->releasedChunkLast = 0;
-    }
+    FinishPreroll(g);
     return noErr;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/media/video/video_bench_support.h"
 #include "bench/support/bench_support.h"
 #include "bundle/bundle.h"
 #include "host/core/fourcc.h"
@@ -31,28 +32,6 @@
 #include "media/video/video_media.h"
 
 namespace {
-
-std::string TempDir() {
-    static const std::string dir = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string d = std::string(base && *base ? base : "/tmp") + "/vistrel-video-play-bench-XXXXXX";
-        if (!::mkdtemp(d.data())) std::abort();
-        static std::string remove = d;
-        std::atexit([] { RunForOutput("rm -rf '" + remove + "'"); });
-        return d;
-    }();
-    return dir;
-}
-
-// One second of 640 x 480 ARGB 'raw ' frames at fps.
-std::string RawMovie(int fps) {
-    const std::string p = TempDir() + "/raw" + std::to_string(fps) + ".mov";
-    if (::access(p.c_str(), R_OK) != 0)
-        RunForOutput("ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i testsrc2=size=640x480:rate=" +
-                     std::to_string(fps) + " -frames:v " + std::to_string(fps) +
-                     " -c:v rawvideo -pix_fmt argb -y '" + p + "' 2>&1");
-    return p;
-}
 
 // The same frames drawn one after another through one sequence into `port`; processor seconds.
 double SequenceSeconds(Movie movie, CGrafPtr port, int* frames) {
@@ -94,14 +73,13 @@ void BM_Play(benchmark::State& state) {
         state.SkipWithError("init");
         return;
     }
-    const std::string path = RawMovie(fps);
+    const std::string path =
+        video_bench::TestMovie(video_bench::TempDir("video-play-bench"), "rawvideo", fps);
     Movie movie = nullptr;
     if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) {
         state.SkipWithError("the movie (ffmpeg)");
         return;
     }
-    Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
-    auto* g = static_cast<Video1Globals*>(GetComponentInstanceStorage(GetMediaHandler(GetTrackMedia(track))));
     const Rect box{0, 0, 480, 640};
     GWorldPtr world = nullptr;
     CGrafPtr port = nullptr;
@@ -115,23 +93,9 @@ void BM_Play(benchmark::State& state) {
     int drawn = 0, due = fps, sequenceFrames = 0;
     double playSeconds = 0, sequenceSeconds = 0;
     for (auto _ : state) {
-        SetMovieGWorld(movie, port, nullptr);
-        SetMovieTimeValue(movie, 0);
-        MoviesTask(movie, 0);
-        // The first frame is drawn stopped; it counts as drawn on time.
-        const UInt32 before = g->framesDrawn.load() - 1;
-        PrerollMovie(movie, 0, 0x10000);
-        const double cpu = ProcessCpuSeconds();
-        SetMovieRate(movie, 0x10000);
-        const TimeValue end = GetMovieDuration(movie);
-        while (GetMovieTime(movie, nullptr) < end) {
-            MoviesTask(movie, 0);
-            VYMLYieldCPUTime(1);
-        }
-        MoviesTask(movie, 0);
-        SetMovieRate(movie, 0);
-        playSeconds = ProcessCpuSeconds() - cpu;
-        drawn = std::min(due, static_cast<int>(g->framesDrawn.load() - before));
+        const video_bench::PortPlay play = video_bench::PlayIntoPort(movie, port, due);
+        playSeconds = play.seconds;
+        drawn = play.drawn;
         sequenceSeconds = SequenceSeconds(movie, port, &sequenceFrames);
     }
     const double perFrame = drawn > 0 ? playSeconds / drawn : 0;

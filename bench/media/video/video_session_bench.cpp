@@ -4,8 +4,8 @@
 // in a temporary folder at start-up; not committed): 'raw ' media cannot go to a visual context.
 //
 // Counters: "shown" (distinct frames the context handed out) and "due" (the frames of the second
-// played), "skips" (half-second skips the handler made short of the movie's end), "ns_per_frame" (processor time of the
-// play over the frames shown) and "vs_video1": that cost over the classic handler's per frame for
+// played), "skips" (half-second skips the handler made short of the movie's end), "ns_per_frame" (processor
+// time of the play over the frames shown) and "vs_video1": that cost over the classic handler's per frame for
 // the same movie played into an offscreen world in the same run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/media/video/video_bench_support.h"
 #include "bench/support/bench_support.h"
 #include "bundle/bundle.h"
 #include "host/bedrock/bkdictionary.h"
@@ -32,50 +33,6 @@
 #include "media/video/video_media.h"
 
 namespace {
-
-std::string TempDir() {
-    static const std::string dir = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string d = std::string(base && *base ? base : "/tmp") + "/vistrel-video-session-bench-XXXXXX";
-        if (!::mkdtemp(d.data())) std::abort();
-        static std::string remove = d;
-        std::atexit([] { RunForOutput("rm -rf '" + remove + "'"); });
-        return d;
-    }();
-    return dir;
-}
-
-// One second of 640 x 480 ARGB 'png ' frames at fps.
-std::string PngMovie(int fps) {
-    const std::string p = TempDir() + "/png" + std::to_string(fps) + ".mov";
-    if (::access(p.c_str(), R_OK) != 0)
-        RunForOutput("ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i testsrc2=size=640x480:rate=" +
-                     std::to_string(fps) + " -frames:v " + std::to_string(fps) +
-                     " -c:v png -pix_fmt argb -y '" + p + "' 2>&1");
-    return p;
-}
-
-// While it lives, 'vide' media opens the second handler.
-class SecondHandler {
-  public:
-    SecondHandler() {
-        ComponentDescription looking{kMediaHandlerComponentType, kVideoMediaType, 0, 0, 0};
-        if (Component c = FindNextComponent(nullptr, &looking)) UnregisterComponent(c);
-        ComponentRegistration r = kVideo2MediaHandlerRegistration;
-        r.description.componentType = kMediaHandlerComponentType;
-        r.description.componentSubType = kVideoMediaType;
-        component_ = RegisterComponentWithEntry(r);
-    }
-    ~SecondHandler() {
-        if (component_) UnregisterComponent(component_);
-        RegisterComponentWithEntry(kVideo1MediaHandlerRegistration);
-    }
-    SecondHandler(const SecondHandler&) = delete;
-    SecondHandler& operator=(const SecondHandler&) = delete;
-
-  private:
-    Component component_ = nullptr;
-};
 
 VYVisualContextRef ArgbContext() {
     const SInt32 argb = static_cast<SInt32>(k32ARGBPixelFormat);
@@ -98,31 +55,15 @@ VYVisualContextRef ArgbContext() {
 double Video1SecondsPerFrame(const std::string& path, int due) {
     Movie movie = nullptr;
     if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) return 0;
-    Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
-    auto* g = static_cast<Video1Globals*>(GetComponentInstanceStorage(GetMediaHandler(GetTrackMedia(track))));
     const Rect box{0, 0, 480, 640};
     GWorldPtr world = nullptr;
     NewGWorld(&world, 32, &box, nullptr, nullptr, 0);
     LockPixels(GetGWorldPixMap(world));
-    SetMovieGWorld(movie, world, nullptr);
-    SetMovieTimeValue(movie, 0);
-    MoviesTask(movie, 0);
-    const UInt32 before = g->framesDrawn.load() - 1;
-    PrerollMovie(movie, 0, 0x10000);
-    const double cpu = ProcessCpuSeconds();
-    SetMovieRate(movie, 0x10000);
-    const TimeValue end = GetMovieDuration(movie);
-    while (GetMovieTime(movie, nullptr) < end) {
-        MoviesTask(movie, 0);
-        VYMLYieldCPUTime(1);
-    }
-    SetMovieRate(movie, 0);
-    const double seconds = ProcessCpuSeconds() - cpu;
-    const int drawn = std::min(due, static_cast<int>(g->framesDrawn.load() - before));
+    const video_bench::PortPlay play = video_bench::PlayIntoPort(movie, world, due);
     SetMovieGWorld(movie, nullptr, nullptr);
     DisposeMovie(movie);
     DisposeGWorld(world);
-    return drawn > 0 ? seconds / drawn : 0;
+    return play.drawn > 0 ? play.seconds / play.drawn : 0;
 }
 
 void BM_PlayIntoContext(benchmark::State& state) {
@@ -131,12 +72,13 @@ void BM_PlayIntoContext(benchmark::State& state) {
         state.SkipWithError("init");
         return;
     }
-    const std::string path = PngMovie(fps);
+    const std::string path = video_bench::TestMovie(video_bench::TempDir("video-session-bench"), "png", fps);
     const double video1 = Video1SecondsPerFrame(path, fps);
     int shown = 0, skips = 0;
     double seconds = 0;
     {
-        SecondHandler second;
+        video_bench::VideMediaHandler second(kVideo2MediaHandlerRegistration,
+                                             kVideo1MediaHandlerRegistration);
         Movie movie = nullptr;
         if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) {
             state.SkipWithError("the movie (ffmpeg)");
