@@ -242,8 +242,6 @@ int runPlay(const std::vector<std::string>& args) {
     if (!o.path || (o.out != nullptr) == video || (o.framemd5 && !o.pngDir.empty())) return usage();
     if (!video && (o.realtime || o.visualContext)) return usage();
     if (OSErr err = VistrelInitialize()) return fail(o.path, "start-up", err);
-    if (o.visualContext)
-        if (OSErr err = VistrelUseSecondVideoHandler()) return fail(o.path, "second video handler", err);
     Movie movie = nullptr;
     if (OSErr err = VYNewMovieFromPath(&movie, o.path, 0)) {
         std::fprintf(stderr, "vistrel play: %s: %s\n", o.path, MovieFailureText(err).c_str());

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "host/bedrock/bkdictionary.h"
 #include "host/bedrock/bknumber.h"
-#include "bundle/bundle.h"
 #include "host/core/md5.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
@@ -174,23 +174,6 @@ int Fail(const char* path, const char* what, OSErr err) {
 }
 
 }  // namespace
-
-OSErr VistrelUseSecondVideoHandler() {
-    // The bundle's second video handler ('mhlv'/'vid2'), registered as 'vide' media's handler.
-    const ComponentRegistration* second = nullptr;
-    for (const ComponentRegistration& r : VistrelBundleComponents())
-        if (r.description.componentType == FourCC("mhlv") && r.description.componentSubType == FourCC("vid2"))
-            second = &r;
-    if (!second) return kErrNoComponent;
-    ComponentDescription looking{kMediaHandlerComponentType, FourCC("vide"), 0, 0, 0};
-    if (Component classic = FindNextComponent(nullptr, &looking))
-        if (OSErr err = UnregisterComponent(classic)) return err;
-    ComponentRegistration r = *second;
-    r.description.componentType = kMediaHandlerComponentType;
-    r.description.componentSubType = FourCC("vide");
-    OSErr err = noErr;
-    return RegisterComponentWithEntry(r, &err) ? noErr : (err ? err : kErrMemFull);
-}
 
 int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     Track track = VideoTrack(movie);

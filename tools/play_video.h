@@ -18,8 +18,5 @@ struct VideoPlayOptions {
     bool visualContext = false;
 };
 
-// From now on video media opens the second video handler (before the movie is opened).
-OSErr VistrelUseSecondVideoHandler();
-
 // The command's exit status.
 int VistrelPlayVideo(const VideoPlayOptions& options, Movie movie);

@@ -181,9 +181,12 @@ OSErr Task(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
         if (g->noAsyncDisplay) return r < 0 ? from - 1 : from + 1;
         return r < 0 ? from - g->scheduleAheadScaled : from + g->scheduleAheadScaled;
     };
-    // 8.
-    g->currentMediaTime = MediaTimeOf(g, (flags & kTaskAtEnd) ? s - 1 : s);
-    if (g->currentMediaTime < 0 || InEmptyEdit(g, s)) VYVideoMentorInEmptyEdit(g->mentor);
+    // 8. At the segment's end the frame shown is the one before it (as below): the end itself lies
+    // outside every edit, but it is no empty edit, and the frame displayed there must stay displayed
+    // (playing backward from the end drew the last frame twice).
+    const SInt32 shownAt = ((flags & kTaskAtEnd) || s == g->activeSegmentEnd) ? s - 1 : s;
+    g->currentMediaTime = MediaTimeOf(g, shownAt);
+    if (g->currentMediaTime < 0 || InEmptyEdit(g, shownAt)) VYVideoMentorInEmptyEdit(g->mentor);
     if (g->codecDisabled) g->reenableRequest = true;
     // 9. Must draw.
     if (mustDraw) {

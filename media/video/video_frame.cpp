@@ -432,21 +432,22 @@ constexpr ComponentStringListSpec kVideoStringLists[] = {{kVideoMediaStringListI
 
 }  // namespace
 
-// The classic handler answers 'vide' media until the second handler takes that over.
+// The classic handler: the one the second handler plays through when debug key "VideoMedia" is on.
 constinit const ComponentRegistration kVideo1MediaHandlerRegistration{
-    .description = {kMediaHandlerComponentType, kVideoMediaType, kVistrelManufacturer, 0, 0},
+    .description = {kVideoOverrideType, kVideoOverrideSubType, kVistrelManufacturer, 0, 0},
     .entry = Video1ComponentDispatch,
-    .name = "Video Media Handler",
+    .name = "Video Media Handler (classic)",
     .info = "Plays video tracks through decompression sequences",
     .version = kVideoMediaVersion,
     .stringLists = kVideoStringLists,
     .sourceFolder = "media/video",
 };
 
+// The 'vide' media handler.
 constinit const ComponentRegistration kVideo2MediaHandlerRegistration{
-    .description = {kVideo2HandlerType, kVideo2HandlerSubType, kVistrelManufacturer, 0, 0},
+    .description = {kMediaHandlerComponentType, kVideoMediaType, kVistrelManufacturer, 0, 0},
     .entry = Video2ComponentDispatch,
-    .name = "Video Media Handler (visual contexts)",
+    .name = "Video Media Handler",
     .info = "Plays video tracks through decompression sequences or sessions into visual contexts",
     .version = kVideoMediaVersion,
     .stringLists = kVideoStringLists,

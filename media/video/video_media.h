@@ -407,10 +407,8 @@ struct Video2Globals {
 
 inline constexpr UInt32 kVideoMediaVersion = 0x00040031;
 inline constexpr OSType kVideoMediaType = FourCC("vide");
-// The second handler's registration until it takes over 'vide' media.
-inline constexpr OSType kVideo2HandlerType = FourCC("mhlv");
-inline constexpr OSType kVideo2HandlerSubType = FourCC("vid2");
-// The alternate handler the second one opens when debug key "VideoMedia" is on.
+// The classic handler's registration, which is also the alternate handler the second one (the
+// 'vide' media handler) opens when debug key "VideoMedia" is on.
 inline constexpr OSType kVideoOverrideType = FourCC("mhlv");
 inline constexpr OSType kVideoOverrideSubType = FourCC("vid1");
 // The component's strings: 1, the language of its name as a decimal number; 2, the name.

@@ -73,6 +73,8 @@ void BM_Play(benchmark::State& state) {
         state.SkipWithError("init");
         return;
     }
+    // The classic handler plays 'vide' media while the benchmark runs.
+    video_bench::VideMediaHandler classic(kVideo1MediaHandlerRegistration, kVideo2MediaHandlerRegistration);
     const std::string path =
         video_bench::TestMovie(video_bench::TempDir("video-play-bench"), "rawvideo", fps);
     Movie movie = nullptr;

@@ -53,6 +53,7 @@ VYVisualContextRef ArgbContext() {
 
 // The classic handler's play of the movie into a world: processor seconds per frame drawn.
 double Video1SecondsPerFrame(const std::string& path, int due) {
+    video_bench::VideMediaHandler classic(kVideo1MediaHandlerRegistration, kVideo2MediaHandlerRegistration);
     Movie movie = nullptr;
     if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) return 0;
     const Rect box{0, 0, 480, 640};
@@ -77,8 +78,6 @@ void BM_PlayIntoContext(benchmark::State& state) {
     int shown = 0, skips = 0;
     double seconds = 0;
     {
-        video_bench::VideMediaHandler second(kVideo2MediaHandlerRegistration,
-                                             kVideo1MediaHandlerRegistration);
         Movie movie = nullptr;
         if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) {
             state.SkipWithError("the movie (ffmpeg)");

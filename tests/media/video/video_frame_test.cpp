@@ -97,7 +97,7 @@ TEST_F(VideoHandlerTest, FfmpegMoviesOpenThroughTheClassicHandler) {
         Movie movie = OpenMovie(kMovieData + file);
         ASSERT_NE(nullptr, movie);
         const std::string base = kMovieData + std::string(file).substr(0, std::string(file).rfind('.'));
-        CheckVideoTracksAgainstFfprobe<Video1Globals>(movie, base, "Video Media Handler");
+        CheckVideoTracksAgainstFfprobe<Video1Globals>(movie, base, "Video Media Handler (classic)");
     }
 }
 
@@ -108,7 +108,7 @@ TEST_F(VideoHandlerTest, FfmpegMoviesOpenThroughTheSecondHandler) {
         Movie movie = OpenMovie(kMovieData + file);
         ASSERT_NE(nullptr, movie);
         const std::string base = kMovieData + std::string(file).substr(0, std::string(file).rfind('.'));
-        CheckVideoTracksAgainstFfprobe<Video2Globals>(movie, base, "Video Media Handler (visual contexts)");
+        CheckVideoTracksAgainstFfprobe<Video2Globals>(movie, base, "Video Media Handler");
     }
 }
 
@@ -184,10 +184,11 @@ TEST_F(VideoHandlerTest, TablesAnswerTheirSelectorsAndPassTheRestToTheBase) {
         {kMediaGetSampleCountSelect, true, true},
         {kMediaSTGetSampleCountSelect, true, true},
     };
-    for (OSType subType : {FourCC("vide"), kVideo2HandlerSubType}) {
-        const bool second = subType == kVideo2HandlerSubType;
-        ComponentInstance mh = second ? OpenDefaultComponent(kVideo2HandlerType, subType)
-                                      : OpenDefaultComponent(kMediaHandlerComponentType, subType);
+    for (bool second : {false, true}) {
+        // The classic handler by its own registration, the second as the 'vide' handler.
+        if (second) ASSERT_NO_FATAL_FAILURE(UseVideo2ForVideoTracks());
+        ComponentInstance mh = second ? OpenDefaultComponent(kMediaHandlerComponentType, kVideoMediaType)
+                                      : OpenDefaultComponent(kVideoOverrideType, kVideoOverrideSubType);
         ASSERT_NE(nullptr, mh);
         EXPECT_EQ(static_cast<ComponentResult>(kVideoMediaVersion), GetComponentVersion(mh));
         for (const Case& c : cases) {
@@ -225,6 +226,12 @@ ComponentResult OverrideEntry(ComponentParameters* p, void*) {
 }
 
 TEST_F(VideoHandlerTest, VideoMediaKeyOpensTheAlternateHandlerOrSaysItCannot) {
+    ASSERT_NO_FATAL_FAILURE(UseVideo2ForVideoTracks());
+    // The bundle's classic handler steps aside for the test's alternate (or for none).
+    ComponentDescription classic{kVideoOverrideType, kVideoOverrideSubType, kVistrelManufacturer, 0, 0};
+    Component bundled = FindNextComponent(nullptr, &classic);
+    ASSERT_NE(nullptr, bundled);
+    ASSERT_EQ(noErr, UnregisterComponent(bundled));
     VYSetDebugKey(nullptr, "VideoMedia", "1");
     struct Case {
         bool registered;
@@ -245,7 +252,7 @@ TEST_F(VideoHandlerTest, VideoMediaKeyOpensTheAlternateHandlerOrSaysItCannot) {
                                             0x00070002})
                                      : nullptr;
         testing::internal::CaptureStderr();
-        ComponentInstance mh = OpenDefaultComponent(kVideo2HandlerType, kVideo2HandlerSubType);
+        ComponentInstance mh = OpenDefaultComponent(kMediaHandlerComponentType, kVideoMediaType);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
         ASSERT_NE(nullptr, mh);
         EXPECT_EQ(c.version, GetComponentVersion(mh));
@@ -255,6 +262,7 @@ TEST_F(VideoHandlerTest, VideoMediaKeyOpensTheAlternateHandlerOrSaysItCannot) {
         if (alt) UnregisterComponent(alt);
     }
     VYSetDebugKey(nullptr, "VideoMedia", nullptr);
+    RegisterComponentWithEntry(kVideo1MediaHandlerRegistration);
 }
 
 TEST_F(VideoHandlerTest, OpenAndCloseAreTracedAsKind24) {
@@ -277,6 +285,7 @@ TEST_F(VideoHandlerTest, OpenAndCloseAreTracedAsKind24) {
 }
 
 TEST_F(VideoHandlerTest, KeyFrameDebugKeysAreReadAtOpen) {
+    ASSERT_NO_FATAL_FAILURE(UseVideo2ForVideoTracks());
     struct Case {
         const char* allow;
         const char* trigger;
@@ -291,7 +300,7 @@ TEST_F(VideoHandlerTest, KeyFrameDebugKeysAreReadAtOpen) {
         SCOPED_TRACE(c.trigger ? c.trigger : "none");
         VYSetDebugKey(nullptr, "AllowOnlyKeyFrames", c.allow);
         VYSetDebugKey(nullptr, "OnlyKeyFrameTrigger", c.trigger);
-        ComponentInstance mh = OpenDefaultComponent(kVideo2HandlerType, kVideo2HandlerSubType);
+        ComponentInstance mh = OpenDefaultComponent(kMediaHandlerComponentType, kVideoMediaType);
         ASSERT_NE(nullptr, mh);
         auto* g = Record<Video2Globals>(mh);
         EXPECT_EQ(g->allowOnlyKeyFrames, c.allowOnlyKeyFrames);
@@ -535,7 +544,8 @@ TEST_F(VideoHandlerTest, AddedSamplesNeedAWholeImageDescription) {
 }
 
 TEST_F(VideoHandlerTest, SecondHandlerValidatesImageDescriptions) {
-    ComponentInstance mh = OpenDefaultComponent(kVideo2HandlerType, kVideo2HandlerSubType);
+    ASSERT_NO_FATAL_FAILURE(UseVideo2ForVideoTracks());
+    ComponentInstance mh = OpenDefaultComponent(kMediaHandlerComponentType, kVideoMediaType);
     ASSERT_NE(nullptr, mh);
     auto* g = Record<Video2Globals>(mh);
     StubBaseScope stub;
@@ -709,8 +719,9 @@ TEST_F(VideoHandlerTest, SecondHandlerMarksItsDataHandlersEndOfFileAsAnError) {
     ASSERT_NE(nullptr, dh);
     for (bool second : {false, true}) {
         SCOPED_TRACE(second);
-        ComponentInstance mh = second ? OpenDefaultComponent(kVideo2HandlerType, kVideo2HandlerSubType)
-                                      : OpenDefaultComponent(kMediaHandlerComponentType, FourCC("vide"));
+        if (second) ASSERT_NO_FATAL_FAILURE(UseVideo2ForVideoTracks());
+        ComponentInstance mh = second ? OpenDefaultComponent(kMediaHandlerComponentType, kVideoMediaType)
+                                      : OpenDefaultComponent(kVideoOverrideType, kVideoOverrideSubType);
         ASSERT_NE(nullptr, mh);
         gDataHandlerLog = {};
         MediaSetDataHandler(mh, 1, dh);  // the base's answer does not matter here

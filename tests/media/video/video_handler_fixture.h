@@ -14,6 +14,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/component_types.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
@@ -106,39 +107,52 @@ class StubBaseScope {
     ComponentInstance instance_ = nullptr;
 };
 
-// While it lives, the second handler answers 'vide' media in place of the bundle's classic one.
-struct Video2AsVide {
+// While it lives, the classic handler (registered as 'mhlv'/'vid1') answers 'vide' media in place
+// of the bundle's 'vide' handler, the second one.
+struct ClassicAsVide {
     HiddenBundleMediaHandler hidden{FourCC("vide")};
     Component component = nullptr;
-    Video2AsVide() = default;
-    ~Video2AsVide() {
+    ClassicAsVide() {
+        ComponentRegistration r = kVideo1MediaHandlerRegistration;
+        r.description.componentType = kMediaHandlerComponentType;
+        r.description.componentSubType = kVideoMediaType;
+        component = RegisterComponentWithEntry(r);
+    }
+    ~ClassicAsVide() {
         if (component) UnregisterComponent(component);
     }
-    Video2AsVide(const Video2AsVide&) = delete;
-    Video2AsVide& operator=(const Video2AsVide&) = delete;
+    ClassicAsVide(const ClassicAsVide&) = delete;
+    ClassicAsVide& operator=(const ClassicAsVide&) = delete;
 };
 
+// The video tracks of a test's movies open through the classic handler unless the test hands
+// 'vide' media back to the bundle's own handler, the second one (UseVideo2ForVideoTracks).
 class VideoHandlerTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override {
+        ASSERT_EQ(noErr, VistrelInitialize());
+        classic_.emplace();
+        ComponentDescription looking{kMediaHandlerComponentType, kVideoMediaType, 0, 0, 0};
+        ASSERT_EQ(classic_->component, FindNextComponent(nullptr, &looking));
+    }
     void TearDown() override {
         for (auto& [record, base] : swapped_)
             *record = base;
         for (Movie m : movies_)
             DisposeMovie(m);
-        video2_.reset();
+        classic_.reset();
     }
 
-    // Video tracks open through the second handler until the test ends.
+    // From here on 'vide' media opens the bundle's own handler, the second one. Only while no
+    // instance of the classic handler as 'vide' is open can it step back.
     void UseVideo2ForVideoTracks() {
-        video2_.emplace();
-        ComponentRegistration r = kVideo2MediaHandlerRegistration;
-        r.description.componentType = kMediaHandlerComponentType;
-        r.description.componentSubType = FourCC("vide");
-        video2_->component = RegisterComponentWithEntry(r);
-        // Only while no instance of the bundle's handler is open can it be hidden.
-        ComponentDescription looking{kMediaHandlerComponentType, FourCC("vide"), 0, 0, 0};
-        ASSERT_EQ(video2_->component, FindNextComponent(nullptr, &looking));
+        classic_.reset();
+        ComponentDescription looking{kMediaHandlerComponentType, kVideoMediaType, 0, 0, 0};
+        Component c = FindNextComponent(nullptr, &looking);
+        ASSERT_NE(nullptr, c);
+        ComponentDescription found{};
+        ASSERT_EQ(noErr, GetComponentInfo(c, &found, nullptr, nullptr, nullptr));
+        ASSERT_EQ(kVistrelManufacturer, found.componentManufacturer);
     }
 
     Movie OpenMovie(const std::string& path) {
@@ -172,5 +186,5 @@ class VideoHandlerTest : public ::testing::Test {
     std::vector<std::pair<ComponentInstance*, ComponentInstance>> swapped_;
 
   private:
-    std::optional<Video2AsVide> video2_;
+    std::optional<ClassicAsVide> classic_;
 };
