@@ -250,7 +250,8 @@ OSErr DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem
     } else {
         // The decoder goes on from the sound before (IMA 4:1 carries its predictor over), unless
         // this one says it does not continue it; flush and quiet start it afresh too.
-        if (x && (x->extendedFlags & 32) && (x->streamFlags & 1)) AudioConverterReset(c->decoder);
+        if (x && (((x->extendedFlags & 32) && (x->streamFlags & 1)) || x->backwards))
+            AudioConverterReset(c->decoder);
     }
     // The frames the packets hold (at most: a decoder may hold some back).
     UInt64 want = framesPerPacket ? UInt64{in.packets} * framesPerPacket : UInt64{in.packets} * 8192;
@@ -272,6 +273,13 @@ OSErr DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem
         if (err != noErr) return kErrParam;
     }
     out->resize(static_cast<size_t>(done) * it->channels);
+    if (x && x->backwards) {
+        // Whole frames reversed: the channels stay in place.
+        auto* f = out->data();
+        const size_t n = it->channels;
+        for (size_t a = 0, b = done; a + 1 < b; ++a, --b)
+            std::swap_ranges(f + a * n, f + (a + 1) * n, f + (b - 1) * n);
+    }
     it->decoded = std::move(out);
     it->frames = done;
     it->format = kDecoded;

@@ -8,7 +8,8 @@
 // header giving the bytes and its frame sizes (extended flags 4) or common frame size (8) packets
 // that vary. The decoder goes on from one sound to the next (IMA 4:1 carries its predictor over
 // from packet to packet): a sound whose stream flags are valid (extended flag 32) with bit 0 set
-// starts it afresh, and so do flush and quiet. A header plays at
+// starts it afresh, and so do flush and quiet; an extended header marked backwards plays its
+// decoded frames last to first. A header plays at
 // its rate x 2^((60 - base note)/12) x the rate multiplier of command 82, resampled into the
 // device it mixes into (the default output device, or the device of the output component
 // given): sample for sample when the rates are equal, linearly interpolated otherwise. The
@@ -121,6 +122,9 @@ struct SndExtendedScheduledSoundHeader {
     SInt32 reserved2;
     UInt32 streamFlags;
     UInt32 streamFlagsMask;
+    // This host's own: a compressed sound whose decoded frames play last to first (its decoder
+    // starts afresh on it).
+    UInt8 backwards;
 };
 
 struct SCStatus {

@@ -227,11 +227,8 @@ OSErr AllocateMediaSndChannel(S* s) {
             continue;
         const auto version = static_cast<SInt16>(LoadBE16(*d + kSoundDescVersion));
         const OSType format = LoadBE32(*d + kSoundDescFormat);
-        const bool variable =
-            static_cast<SInt16>(LoadBE16(*d + kSoundDescCompressionID)) == kVariableRatioCompression;
-        // Variable-ratio sound is refused whatever the sound manager: the queue does not
-        // build its runs (packet tables and frame sizes) yet.
-        if (version > 1 || !ChannelPlays(format) || variable) {
+        const bool variable = IsVariableDescription(d);
+        if (version > 1 || !ChannelPlays(format) || (variable && !s->version36)) {
             s->status = kErrMemFull;
             return kErrMemFull;
         }
@@ -396,9 +393,8 @@ void SoundCallBackProc(TimeBaseCallBack, RefConType refCon) {
             if (remaining < 0 || remaining >= e->count) {
                 start = remaining >= e->count;  // not yet past: as scheduled
             } else {
-                e->skip += e->count - remaining;
-                e->count = remaining;
-                BuildSoundHeader(s, e);
+                TrimElementStart(s, e, remaining);
+                BuildSoundHeader(s, e, 1);
             }
         }
         ReleaseSoundQueue(s);
@@ -465,10 +461,7 @@ OSErr FreshStart(S* s, SInt32 t, bool scheduled) {
         }
         if (t > e->start) {
             const SInt32 remaining = RemainingSamples(s, e, t);
-            if (remaining >= 0 && remaining < e->count) {
-                e->skip += e->count - remaining;
-                e->count = remaining;
-            }
+            TrimElementStart(s, e, remaining);
         }
         BuildSoundHeader(s, e);
         ReleaseSoundQueue(s);

@@ -85,7 +85,157 @@ void DressMeUpInYourLove(Sound1ChunkEntry* e, UInt8 wanted) {
                       data, e->byteCount.load());
 }
 
+bool ReversesInMemory(const Sound1ChunkEntry* c) {
+    if (!c || c->variable) return false;
+    const OSType format = c->format.load();
+    if (format == FourCC("ORV3") || format == FourCC("ORV6")) return true;
+    if (format != kRaw && format != kTwos && format != kSowt) return false;
+    const UInt32 frame = static_cast<UInt32>(std::max<SInt16>(c->channels.load(), 1)) *
+                         (static_cast<UInt16>(c->sampleSize.load()) / 8);
+    return frame == 1 || frame == 2 || frame == 4;
+}
+
+void TrimElementStart(S* s, Sound1QueueElement* e, SInt32 remaining) {
+    if (remaining < 0 || remaining >= e->count) return;
+    // Data reversed in memory starts with the latest samples; data in file order (played
+    // backwards by the channel) keeps its skip and loses its end.
+    if (s->forward || ReversesInMemory(EntryOf(e->chunk))) e->skip += e->count - remaining;
+    e->count = remaining;
+}
+
 // ---- Chunk entries ----
+
+namespace {
+
+// Whether the decoder of a format takes partial packets: bit 5 of the second word of the
+// 'snfo' resource 1 of the first sound decompressor of that subtype (no when there is none).
+UInt8 DecoderTakesPartialPackets(OSType format) {
+    ComponentDescription look{};
+    look.componentType = FourCC("sdec");
+    look.componentSubType = format;
+    Component c = FindNextComponent(nullptr, &look);
+    if (!c) return 0;
+    Handle info = nullptr;
+    if (GetComponentPublicResource(c, FourCC("snfo"), 1, &info) != noErr || !info) return 0;
+    UInt8 partial = 0;
+    if (*info && GetHandleSize(info) >= 8) partial = (LoadBE32(*info + 4) & 0x20) ? 1 : 0;
+    DisposeHandle(info);
+    return partial;
+}
+
+// A variable-ratio entry's packet table and size array, from the sample table: its first media
+// time, equal packets and common size, and its duration at the integer sample rate.
+OSErr FillPacketTable(S* s, Handle h, const STChunkInfo& info) {
+    Sound1ChunkEntry* e = EntryOf(h);
+    const UInt32 n = info.samplesPerChunk;
+    const UInt32 bytes = e->byteCount.load();
+    const UInt32 table = (static_cast<UInt32>(kSound1EntryBytes) + bytes + 3) & ~3u;
+    if (GetHandleSize(h) < static_cast<Size>(table) + 12 * static_cast<Size>(n)) return kErrParam;
+    e->variable = 1;
+    e->partialPackets = DecoderTakesPartialPackets(e->format.load());
+    e->packetTable = table;
+    e->sizeArray = table + 8 * n;
+    STSampleTimeInfo32 first{};
+    if (ComponentResult r = MediaSTSampleNumToMediaTime(s->base, info.firstSampleInChunk, &first)) return r;
+    e->firstMediaTime = first.time;
+    SInt32* pairs = PacketTableOf(e);
+    SInt32* sizes = SizeArrayOf(e);
+    UInt64 total = 0;
+    SInt64 end = first.time;
+    bool equal = true;
+    for (UInt32 i = 0; i < n; ++i) {
+        STSampleTimeInfo32 t{};
+        UInt32 size = 0;
+        if (ComponentResult r = MediaSTSampleNumToMediaTime(s->base, info.firstSampleInChunk + i, &t))
+            return r;
+        if (ComponentResult r = MediaSTGetSizeOfSamples(s->base, info.firstSampleInChunk + i, 1, &size))
+            return r;
+        if (t.duration < 0 || size > 0x7FFFFFFF) return kErrParam;
+        pairs[2 * i] = static_cast<SInt32>(size);
+        pairs[2 * i + 1] = t.duration;
+        sizes[i] = static_cast<SInt32>(size);
+        equal = equal && size == static_cast<UInt32>(sizes[0]);
+        total += size;
+        end = SInt64{t.time} + t.duration;
+    }
+    // The packets must lie inside the chunk's bytes.
+    if (total > bytes) return kErrParam;
+    e->equalPackets = equal ? 1 : 0;
+    e->commonPacketSize = equal && n > 0 ? static_cast<UInt32>(sizes[0]) : 0;
+    const SInt64 duration = end - first.time;
+    if (duration < 0 || duration > std::numeric_limits<SInt32>::max()) return kErrParam;
+    const SInt32 rate = static_cast<SInt32>(e->sampleRate >> 16);
+    e->sampleCount.store(static_cast<UInt32>(
+        rate == s->mediaTimeScale || rate <= 0
+            ? static_cast<SInt32>(duration)
+            : ConvertTimeDuration(static_cast<SInt32>(duration), s->mediaTimeScale, rate)));
+    return noErr;
+}
+
+}  // namespace
+
+OSErr AdjustPlayOffsetAndDuration(S* s, const Sound1ChunkEntry* c, SInt32 skip, SInt32 count,
+                                  UInt32* byteOffset, UInt32* sampleSpan, UInt32* packetCount,
+                                  UInt32* byteSize, UInt32* firstPacket, SInt32 mode) {
+    if (!c || !c->variable || skip < 0 || count < 0) return kErrParam;
+    const UInt32 n = c->samplesInChunk;
+    const SInt32* pairs = PacketTableOf(c);
+    const UInt32 whole = c->sampleCount.load();
+    UInt32 first = 0, last = n ? n - 1 : 0;
+    if (!(skip == 0 && (count == 0 || static_cast<UInt32>(count) == whole))) {
+        const SInt32 rate = static_cast<SInt32>(c->sampleRate >> 16);
+        const bool same = rate == s->mediaTimeScale || rate <= 0;
+        const SInt32 from = same ? skip : ConvertTimeDuration(skip, rate, s->mediaTimeScale);
+        const SInt32 span =
+            std::max<SInt32>(same ? count : ConvertTimeDuration(count, rate, s->mediaTimeScale), 1);
+        const SInt64 to = SInt64{from} + span - 1;  // the last media unit played
+        if (mode == 0) {
+            STSampleTimeInfo32 a{}, b{};
+            if (ComponentResult r = MediaSTMediaTimeToSampleNum(s->base, c->firstMediaTime + from, &a))
+                return r;
+            if (ComponentResult r =
+                    MediaSTMediaTimeToSampleNum(s->base, static_cast<SInt32>(c->firstMediaTime + to), &b))
+                return r;
+            if (a.sampleNumber < c->firstSample || b.sampleNumber < a.sampleNumber) return kErrParam;
+            first = a.sampleNumber - c->firstSample;
+            last = std::min(b.sampleNumber - c->firstSample, n ? n - 1 : 0);
+        } else {
+            SInt64 at = 0;
+            UInt32 i = 0;
+            while (i + 1 < n && at + pairs[2 * i + 1] <= from)
+                at += pairs[2 * i + 1], ++i;
+            first = i;
+            while (i + 1 < n && at + pairs[2 * i + 1] <= to)
+                at += pairs[2 * i + 1], ++i;
+            last = i;
+        }
+        if (n == 0 || first >= n) return kErrParam;
+    }
+    UInt64 before = 0, size = 0, duration = 0;
+    for (UInt32 i = 0; i < first && i < n; ++i)
+        before += static_cast<UInt32>(pairs[2 * i]);
+    for (UInt32 i = first; i <= last && i < n; ++i) {
+        size += static_cast<UInt32>(pairs[2 * i]);
+        duration += static_cast<UInt32>(pairs[2 * i + 1]);
+    }
+    if (before + size > c->byteCount.load()) return kErrParam;
+    const SInt32 rate = static_cast<SInt32>(c->sampleRate >> 16);
+    const bool whole64 = first == 0 && last + 1 == n;
+    UInt32 spanOut = 0;
+    if (whole64)
+        spanOut = whole;
+    else if (rate == s->mediaTimeScale || rate <= 0)
+        spanOut = static_cast<UInt32>(duration);
+    else
+        spanOut =
+            static_cast<UInt32>(ConvertTimeDuration(static_cast<SInt32>(duration), s->mediaTimeScale, rate));
+    if (byteOffset) *byteOffset = static_cast<UInt32>(before);
+    if (sampleSpan) *sampleSpan = spanOut;
+    if (packetCount) *packetCount = n ? last - first + 1 : 0;
+    if (byteSize) *byteSize = static_cast<UInt32>(size);
+    if (firstPacket) *firstPacket = first;
+    return noErr;
+}
 
 ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* handle, SInt32 size) {
     if (!handle) return kErrParam;
@@ -94,7 +244,16 @@ ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* handle, SInt32
     Handle d = nullptr;
     if (ComponentResult r = MediaSTGetSampleDescription(s->target, info.sampleDescriptionIndex, &d)) return r;
     if (!d || !*d || GetHandleSize(d) < static_cast<Size>(kSoundDescV0Size)) return kErrBadSampleDescription;
-    const ComponentResult answer = MediaCCGetChunkCacheHandle(s->base, chunk, handle, size);
+    const bool variable = IsVariableDescription(d);
+    SInt32 request = size;
+    if (variable && size != 0) {
+        // The packet table {size, duration} and the size array follow the data (4-byte aligned).
+        const SInt64 want = SInt64{size} + 12 * SInt64{info.samplesPerChunk} + 4;
+        if (size < 0 || want > std::numeric_limits<SInt32>::max() - kSound1EntryBytes)
+            return kErrChunkTooLarge;
+        request = static_cast<SInt32>(want);
+    }
+    const ComponentResult answer = MediaCCGetChunkCacheHandle(s->base, chunk, handle, request);
     if (answer != 0 || !*handle || !**handle) return answer;
     Handle h = *handle;
     if (GetHandleSize(h) < kSound1EntryBytes) return kErrParam;
@@ -140,10 +299,8 @@ ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* handle, SInt32
     }
     if (OSErr err = GetSampleToByteScaling(&s->compressionCache, d, &e->scaling, s->stereoMixing != 0))
         return err;
-    if (static_cast<SInt16>(LoadBE16(p + kSoundDescCompressionID)) == kVariableRatioCompression) {
-        // Variable-ratio sound is not played by this handler's channel: the entry is only marked.
-        e->variable = 1;
-        e->sampleCount.store(info.samplesPerChunk);
+    if (variable) {
+        if (OSErr err = FillPacketTable(s, h, info)) return err;
     } else {
         e->sampleCount.store(BytesToSamples(bytes, e->scaling));
     }
@@ -345,7 +502,7 @@ void EmptySndQueue(S* s) {
 
 // ---- Elements ----
 
-void BuildSoundHeader(S* s, Sound1QueueElement* e) {
+void BuildSoundHeader(S* s, Sound1QueueElement* e, SInt32 mode) {
     if (!e->chunk || e->chunk == kSound1StartRecord) return;
     Sound1ChunkEntry* c = EntryOf(e->chunk);
     if (!c) return;
@@ -353,6 +510,40 @@ void BuildSoundHeader(S* s, Sound1QueueElement* e) {
     SndSoundHeader& h = x.scheduled.header;
     const OSType format = c->format.load();
     const SInt16 bits = c->sampleSize.load();
+    x.backwards = s->forward || ReversesInMemory(c) ? 0 : 1;
+    if (c->variable) {
+        UInt32 offset = 0, span = 0, packets = 0, bytes = 0, first = 0;
+        if (AdjustPlayOffsetAndDuration(s, c, e->skip, e->count, &offset, &span, &packets, &bytes, &first,
+                                        mode) != noErr)
+            offset = span = packets = bytes = first = 0;
+        h.samplePtr = reinterpret_cast<Ptr>(EntryData(e->chunk) + offset);
+        h.numChannels = static_cast<UInt32>(c->channels.load());
+        h.numFrames = span;
+        h.sampleSize = static_cast<UInt16>(bits);
+        h.encode = kSndCompressedEncode;
+        h.format = format;
+        h.compressionID = c->scaling.compressionID;
+        h.packetSize = static_cast<SInt16>(c->scaling.bytesPerPacket * 8);
+        x.recordSize = 134;
+        x.bufferSize = static_cast<SInt32>(bytes);
+        x.frameCount = static_cast<SInt32>(packets);
+        if (c->equalPackets) {
+            x.extendedFlags = 2 | 8 | 32;
+            x.commonFrameSize = static_cast<SInt32>(c->commonPacketSize);
+            x.frameSizesArray = nullptr;
+        } else {
+            x.extendedFlags = 2 | 4 | 32;
+            x.frameSizesArray = SizeArrayOf(c) + first;
+            x.commonFrameSize = 0;
+        }
+        x.streamFlagsMask = 3;
+        if (e->mediaSkip == 0 && c->firstSample == 1)
+            x.streamFlags |= 2;
+        else
+            x.streamFlags &= ~2u;
+        x.scheduled.flags = kScheduledSoundExtended;
+        return;
+    }
     h.samplePtr =
         reinterpret_cast<Ptr>(EntryData(e->chunk) + SamplesToBytes(static_cast<UInt32>(e->skip), c->scaling));
     h.numChannels = static_cast<UInt32>(c->channels.load());
@@ -419,7 +610,9 @@ OSErr AddChunkToSoundQueue(Handle chunk, SInt32 skip, SInt32 count, SInt32 media
     e->editRate = editRate;
     e->sampleRate = c->sampleRate;
     e->channelRate = rFixMul(rFixDiv(c->sampleRate, static_cast<Fixed>(kSound1FullRate)), editRate);
-    if (!s->forward) skip = static_cast<SInt32>(c->sampleCount.load()) - (count + skip);
+    // Data reversed in memory is counted from its end.
+    if (!s->forward && ReversesInMemory(c))
+        skip = static_cast<SInt32>(c->sampleCount.load()) - (count + skip);
     e->skip = skip;
     e->count = count;
     e->mediaSkip = mediaSkip;
@@ -442,6 +635,27 @@ struct RunChunk {
     SInt32 mediaLength = 0;
 };
 
+// Where a chunk's samples lie in media time: variable-ratio entries to the end of their last
+// packet, others a sample duration per sample.
+OSErr ChunkMediaExtent(S* s, const Sound1ChunkEntry* c, const STChunkInfo& info, SInt32* start,
+                       SInt32* length) {
+    if (c->variable) {
+        const SInt32* pairs = PacketTableOf(c);
+        SInt64 duration = 0;
+        for (UInt32 i = 0; i < c->samplesInChunk; ++i)
+            duration += pairs[2 * i + 1];
+        *start = c->firstMediaTime;
+        *length = static_cast<SInt32>(std::min<SInt64>(duration, std::numeric_limits<SInt32>::max()));
+        return noErr;
+    }
+    STSampleTimeInfo32 first{};
+    if (ComponentResult r = MediaSTSampleNumToMediaTime(s->base, info.firstSampleInChunk, &first))
+        return static_cast<OSErr>(r);
+    *start = first.time;
+    *length = static_cast<SInt32>(info.samplesPerChunk) * std::max<SInt32>(first.duration, 1);
+    return noErr;
+}
+
 // False when the chunk cannot be had (the queueing ends quietly); an error in *err ends it loudly.
 bool TakeChunk(S* s, RunChunk* out, OSErr* err) {
     STChunkInfo info{};
@@ -457,17 +671,10 @@ bool TakeChunk(S* s, RunChunk* out, OSErr* err) {
         *err = out->got < 0 ? static_cast<OSErr>(out->got) : kErrMemFull;
         return false;
     }
-    if (EntryOf(out->handle)->variable) {
-        *err = kErrParam;
+    if (OSErr e = ChunkMediaExtent(s, EntryOf(out->handle), info, &out->mediaStart, &out->mediaLength)) {
+        *err = e;
         return false;
     }
-    STSampleTimeInfo32 first{};
-    if (ComponentResult r = MediaSTSampleNumToMediaTime(s->base, info.firstSampleInChunk, &first)) {
-        *err = static_cast<OSErr>(r);
-        return false;
-    }
-    out->mediaStart = first.time;
-    out->mediaLength = static_cast<SInt32>(info.samplesPerChunk) * std::max<SInt32>(first.duration, 1);
     return true;
 }
 
@@ -519,6 +726,8 @@ OSErr TrackTimeToSoundQueueReverse(SInt32 time, SInt32 duration, S* s) {
             const SInt32 lower = std::max(s->editTrackStart, s->activeStart);
             pos = std::min(pos, s->editTrackEnd);
             SInt32 media = s->editMediaStart + TrackToMedia(s, SInt64{pos} - s->editTrackStart);
+            // The track's end, rounded up to its time scale, may lie past the media's.
+            media = std::min<SInt32>(media, static_cast<SInt32>(GetMediaDuration(s->media)));
             if (s->activeEnd - pos == s->lastQueuedEndTrackTime && index == s->lastQueuedEdit)
                 media = s->lastQueuedEndMediaTime;
             s->editMediaLeft =
@@ -632,13 +841,8 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
             if (got < 0) return got;
             if (!h || !*h) return kErrMemFull;
             Sound1ChunkEntry* c = EntryOf(h);
-            if (c->variable) return kErrParam;
-            STSampleTimeInfo32 first{};
-            if (ComponentResult r = MediaSTSampleNumToMediaTime(s->base, info.firstSampleInChunk, &first))
-                return r;
-            const SInt32 chunkMediaStart = first.time;
-            const SInt32 chunkMediaLength =
-                static_cast<SInt32>(info.samplesPerChunk) * std::max<SInt32>(first.duration, 1);
+            SInt32 chunkMediaStart = 0, chunkMediaLength = 0;
+            if (OSErr err = ChunkMediaExtent(s, c, info, &chunkMediaStart, &chunkMediaLength)) return err;
             SInt32 mediaSkip = std::max<SInt32>(s->lastQueuedEndMediaTime - chunkMediaStart, 0);
             if (mediaSkip >= chunkMediaLength) {
                 ++s->currentChunk;
@@ -650,14 +854,15 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
                 packet =
                     std::max(1, ConvertTimeDuration(packet, IntegerRate(c->sampleRate), s->mediaTimeScale));
             bool extended = false;
+            const bool wholePackets = !c->partialPackets;
             if (length > s->editMediaLeft) {
-                if (s->editMediaLeft < packet) {
+                if (wholePackets && s->editMediaLeft < packet) {
                     s->editMediaLeft = packet;
                     extended = true;
                 }
                 length = std::min(length, s->editMediaLeft);
             }
-            if (packet > 1) {
+            if (wholePackets && packet > 1) {
                 const SInt32 cut = length % packet;
                 length -= cut;
                 s->editMediaLeft -= cut;

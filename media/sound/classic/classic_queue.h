@@ -59,6 +59,17 @@ inline UInt8* EntryData(Handle chunk) {
     return reinterpret_cast<UInt8*>(*chunk) + kSound1EntryBytes;
 }
 
+// A variable-ratio entry's packet table (a {size, duration} pair per packet, durations in media
+// time) and its array of the sizes alone, after the data.
+inline SInt32* PacketTableOf(const Sound1ChunkEntry* e) {
+    return reinterpret_cast<SInt32*>(reinterpret_cast<UInt8*>(const_cast<Sound1ChunkEntry*>(e)) +
+                                     e->packetTable);
+}
+inline SInt32* SizeArrayOf(const Sound1ChunkEntry* e) {
+    return reinterpret_cast<SInt32*>(reinterpret_cast<UInt8*>(const_cast<Sound1ChunkEntry*>(e)) +
+                                     e->sizeArray);
+}
+
 // The start record's chunk value.
 inline const Handle kSound1StartRecord = reinterpret_cast<Handle>(1);
 
@@ -89,8 +100,21 @@ void ReleaseStartSoundMutex(S* s);
 OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s);
 OSErr AddChunkToSoundQueue(Handle chunk, SInt32 skip, SInt32 count, SInt32 mediaSkip, SInt32 mediaCount,
                            Fixed editRate, S* s, SInt32 start, SInt32 end, SInt32 loopTag);
-// Fills the element's header for its skip and count (the chunk's sample size and channels).
-void BuildSoundHeader(S* s, Sound1QueueElement* e);
+// Fills the element's header for its skip and count (the chunk's sample size and channels);
+// variable-ratio runs are found through the sample table (mode 0) or the entry's packet table
+// (mode 1, which makes no component call).
+void BuildSoundHeader(S* s, Sound1QueueElement* e, SInt32 mode = 0);
+// The packets of a variable-ratio entry that hold [skip, skip + count) of the chunk's samples
+// (at its integer rate): the bytes before the first, their span in samples, how many there are,
+// their bytes and the index of the first. kErrParam for a negative skip or another entry.
+OSErr AdjustPlayOffsetAndDuration(S* s, const Sound1ChunkEntry* c, SInt32 skip, SInt32 count,
+                                  UInt32* byteOffset, UInt32* sampleSpan, UInt32* packetCount,
+                                  UInt32* byteSize, UInt32* firstPacket, SInt32 mode);
+// Whether the entry's data is reversed in memory for reverse play (PCM and 'ORV3'/'ORV6'); the
+// channel plays other sound backwards after decoding it.
+bool ReversesInMemory(const Sound1ChunkEntry* c);
+// Makes an element start `remaining` samples before its end (a start inside it).
+void TrimElementStart(S* s, Sound1QueueElement* e, SInt32 remaining);
 OSErr ReadChunkData(Handle chunk, SInt32 time, S* s, bool asynchronous);
 void ChunkReadCompletionRoutine(Ptr data, RefConType refCon, OSErr error);
 // Reverses an entry's data in place when its order is not `wanted` (1 file order, 0 reversed).

@@ -81,6 +81,10 @@ ComponentResult STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64*
                                  SInt64* durationAdded, SInt64 first, SInt64 last, OpaqueVYSampleTable* table,
                                  SInt64* entriesUsed);
 
+// Variable-ratio sound: compression ID -2, and also a description whose stream has no fixed
+// packets (AAC stored in an MPEG-4 file with a version-0 description) or of another version.
+bool IsVariableDescription(Handle description);
+
 // The scaling of a sample description of the media (use-host = stereo mixing).
 OSErr ScalingOfDescription(S* s, UInt32 descriptionIndex, SampleToByteScaling* out);
 

@@ -17,11 +17,9 @@
 
 namespace sound1 {
 
-namespace {
-
 // Variable-ratio sound: compression ID -2, and also a description whose stream has no fixed
 // packets (AAC stored in an MPEG-4 file with a version-0 description) or of another version.
-bool IsVariable(Handle d) {
+bool IsVariableDescription(Handle d) {
     if (!d || !*d || GetHandleSize(d) < static_cast<Size>(kSoundDescV0Size)) return false;
     if (static_cast<SInt16>(LoadBE16(*d + kSoundDescCompressionID)) == kVariableRatioCompression) return true;
     const auto version = static_cast<SInt16>(LoadBE16(*d + kSoundDescVersion));
@@ -37,6 +35,8 @@ bool IsVariable(Handle d) {
         return false;
     return asbd.mBytesPerPacket == 0 || asbd.mFramesPerPacket == 0;
 }
+
+namespace {
 
 Handle DescriptionAt(S* s, UInt32 index) {
     Handle d = nullptr;
@@ -60,7 +60,7 @@ struct Model {
 OSErr ModelOf(S* s, UInt32 descriptionIndex, Model* m) {
     Handle d = DescriptionAt(s, descriptionIndex);
     if (!d) return kErrBadSampleDescription;
-    m->variable = IsVariable(d);
+    m->variable = IsVariableDescription(d);
     if (m->variable) return noErr;
     return GetSampleToByteScaling(&s->compressionCache, d, &m->scaling, s->stereoMixing != 0);
 }
@@ -105,7 +105,7 @@ OSErr ScalingOfDescription(S* s, UInt32 descriptionIndex, SampleToByteScaling* o
 ComponentResult AddSampleReference(S* s, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
                                    Handle description, UInt32 sampleCount, SInt16 sampleFlags,
                                    TimeValue* sampleTime) {
-    if (description && !IsVariable(description)) size = sampleCount;
+    if (description && !IsVariableDescription(description)) size = sampleCount;
     return MediaAddSampleReference(s->base, dataOffset, size, durationPerSample, description, sampleCount,
                                    sampleFlags, sampleTime);
 }
@@ -113,7 +113,7 @@ ComponentResult AddSampleReference(S* s, SInt32 dataOffset, UInt32 size, TimeVal
 ComponentResult AddSampleReferencesS(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
                                      TimeValue* second, SInt32 first, SInt32 last, void* records,
                                      SInt32* used) {
-    if (description && !IsVariable(description))
+    if (description && !IsVariableDescription(description))
         SizesFromCounts(records, kSTSampleReferenceSize, 4, first, last);
     return MediaAddSampleReferencesS(s->base, description, flags, sampleTime, second, first, last, records,
                                      used);
@@ -122,7 +122,7 @@ ComponentResult AddSampleReferencesS(S* s, Handle description, SInt16 flags, Tim
 ComponentResult STAddSampleReferencesS64(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
                                          TimeValue* duration, SInt32 first, SInt32 last, void* references,
                                          SInt32* used) {
-    if (description && !IsVariable(description))
+    if (description && !IsVariableDescription(description))
         SizesFromCounts(references, kSTSampleReference64Size, 8, first, last);
     return MediaSTAddSampleReferencesS64(s->base, description, flags, sampleTime, duration, first, last,
                                          references, used);
@@ -131,7 +131,7 @@ ComponentResult STAddSampleReferencesS64(S* s, Handle description, SInt16 flags,
 ComponentResult STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64* sampleTime,
                                  SInt64* durationAdded, SInt64 first, SInt64 last, OpaqueVYSampleTable* table,
                                  SInt64* entriesUsed) {
-    if (!description || IsVariable(description) || !table)
+    if (!description || IsVariableDescription(description) || !table)
         return MediaSTAddSampleTable(s->base, description, flags, sampleTime, durationAdded, first, last,
                                      table, entriesUsed);
     uint8_t options[20];

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -98,42 +100,80 @@ TEST(ClassicPlay, ReleaseOnlyLongTrackPlaysWhole) {
     EXPECT_TRUE(want == got) << "first difference at byte " << first;
 }
 
+// The largest difference between two runs of 16-bit little-endian samples of one length.
+int LargestDifference(const std::string& a, const std::string& b) {
+    int largest = 0;
+    for (size_t i = 0; i + 1 < std::min(a.size(), b.size()); i += 2) {
+        const auto x =
+            static_cast<int16_t>(static_cast<uint8_t>(a[i]) | (static_cast<uint8_t>(a[i + 1]) << 8));
+        const auto y =
+            static_cast<int16_t>(static_cast<uint8_t>(b[i]) | (static_cast<uint8_t>(b[i + 1]) << 8));
+        largest = std::max(largest, std::abs(x - y));
+    }
+    return largest;
+}
+
 // Compressed sound decodes in the channel through the host's decoder of its format: ffmpeg's
-// mu-law (mono) and A-law (stereo) movies.
-TEST(ClassicPlay, CompressedMoviesPlayAsFfmpegDecodesThem) {
+// mu-law (mono), A-law (stereo) and IMA 4:1 movies (written as variable-ratio sound, one packet
+// of 64 frames a sample), forwards and backwards (the channel plays the decoded frames of each
+// element last to first, the channels in place). Forwards every element goes on decoding where
+// the one before it ended, so many chunks decode as one stream. Backwards an IMA 4:1 element
+// of a later chunk starts its decoder afresh from its first packet's header, which keeps only
+// the top nine bits of the predictor that ffmpeg carries over from the packet before: its
+// samples may be off by less than 128 (the single-chunk movies start at the first packet, and
+// are exact).
+TEST(ClassicPlay, CompressedMoviesPlayAsFfmpegDecodesThemBothWays) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    struct Case {
+        const char* movie;
+        int backwardsOff;  // the largest difference allowed backwards
+    } cases[] = {
+        {"ulaw.mov", 0},
+        {"alaw.mov", 0},
+        {"ima4.mov", 0},
+        {"ima4_mono.mov", 0},
+        {"classic/ima4_chunks.mov", 127},  // 2 s of stereo in chunks of about 87 packets
+    };
     ScopedTempDir dir;
-    for (const char* name : {"ulaw", "alaw"}) {
-        SCOPED_TRACE(name);
-        const std::string movie = kSoundData + name + ".mov";
-        const std::string wav = dir.path() + "/" + name + ".wav";
-        const ToolRun play = RunVistrel(
-            "--process-property snda=1 play " + ShellQuoted(movie) + " --wav " + ShellQuoted(wav), true);
-        ASSERT_EQ(0, play.status) << play.out;
-        const std::string want = FfmpegS16(movie);
-        const std::string got = WavData(wav);
-        ASSERT_FALSE(want.empty());
-        EXPECT_EQ(want.size(), got.size());
-        size_t first = 0;
-        while (first < std::min(want.size(), got.size()) && want[first] == got[first])
-            ++first;
-        EXPECT_TRUE(want == got) << "first difference at byte " << first << " of " << want.size();
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const char* rate : {"1", "-1"}) {
+            SCOPED_TRACE(std::string(c.movie) + " at rate " + rate);
+            const std::string movie = kSoundData + c.movie;
+            const std::string wav = dir.path() + "/" + std::to_string(n++) + ".wav";
+            const ToolRun play = RunVistrel("--process-property snda=1 play " + ShellQuoted(movie) +
+                                                " --rate " + rate + " --wav " + ShellQuoted(wav),
+                                            true);
+            ASSERT_EQ(0, play.status) << play.out;
+            const bool backwards = rate[0] == '-';
+            const std::string want =
+                FfmpegS16(movie, std::string(" -map 0:a") + (backwards ? " -af areverse" : ""));
+            const std::string got = WavData(wav);
+            ASSERT_FALSE(want.empty());
+            EXPECT_EQ(want.size(), got.size());
+            if (backwards && c.backwardsOff > 0) {
+                EXPECT_LE(LargestDifference(want, got), c.backwardsOff);
+                continue;
+            }
+            size_t first = 0;
+            while (first < std::min(want.size(), got.size()) && want[first] == got[first])
+                ++first;
+            EXPECT_TRUE(want == got) << "first difference at byte " << first << " of " << want.size();
+        }
     }
 }
 
 // Refused when the channel is opened at preroll: a format no decompressor or decoder of the
-// host takes ('mp4a' names no component), and variable-ratio sound (ffmpeg writes IMA 4:1 with
-// compression ID -2), whose runs the queue does not build.
+// host takes ('mp4a' names no component, in a movie or an MPEG-4 file).
 TEST(ClassicPlay, SoundTheChannelCannotPlayIsRefusedAtPreroll) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     ScopedTempDir dir;
-    for (const char* name : {"aac_stereo", "ima4"}) {
+    for (const char* name : {"aac_stereo.mov", "aac_stereo.mp4"}) {
         SCOPED_TRACE(name);
-        const ToolRun play =
-            RunVistrel("--process-property snda=1 play " + ShellQuoted(kSoundData + name + ".mov") +
-                           " --wav " + ShellQuoted(dir.path() + "/" + name + ".wav"),
-                       true);
+        const ToolRun play = RunVistrel("--process-property snda=1 play " + ShellQuoted(kSoundData + name) +
+                                            " --wav " + ShellQuoted(dir.path() + "/" + name + ".wav"),
+                                        true);
         EXPECT_NE(0, play.status);
         EXPECT_NE(std::string::npos, play.out.find("preroll: -108")) << play.out;
     }
