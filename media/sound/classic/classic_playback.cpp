@@ -524,6 +524,9 @@ ComponentResult PreRoll(S* s, TimeValue time, Fixed rate) {
         s->scheduleAhead = s->forward ? ahead : -ahead;
         s->scheduleAheadStale = 0;
     }
+    // Negative for reverse play also when it was not asked again: the queue would take a
+    // reverse window for one beyond the track and queue nothing.
+    s->scheduleAhead = s->forward ? Magnitude(s->scheduleAhead) : -Magnitude(s->scheduleAhead);
     CalculateTrackActiveTimes(s);
     s->prerollTime = std::clamp<SInt32>(s->prerollTime, s->activeStart, s->activeEnd);
     if (!s->timeBaseCallback && s->timeBase) s->timeBaseCallback = NewCallBack(s->timeBase, -32767);

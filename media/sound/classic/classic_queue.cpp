@@ -695,7 +695,8 @@ OSErr QueueRun(S* s, const RunChunk& chunk, SInt32 mediaSkip, SInt32 length, SIn
     const UInt8 order = s->forward ? 1 : 0;
     if (chunk.got == 0) {
         if (OSErr err = ReadChunkData(chunk.handle, neededAt, s, true)) s->status = err;
-    } else if (c->fileOrder.load() != order) {
+    } else if (chunk.got == 1 && c->fileOrder.load() != order) {
+        // A read still running orients the data when it completes.
         DressMeUpInYourLove(c, order);
     }
     return noErr;
@@ -900,7 +901,8 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
             }
             if (got == 0) {
                 if (OSErr err = ReadChunkData(h, pos, s, true)) s->status = err;
-            } else if (c->fileOrder.load() != (s->forward ? 1 : 0)) {
+            } else if (got == 1 && c->fileOrder.load() != (s->forward ? 1 : 0)) {
+                // A read still running orients the data when it completes.
                 DressMeUpInYourLove(c, s->forward ? 1 : 0);
             }
             pos = end;

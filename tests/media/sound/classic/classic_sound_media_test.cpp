@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "media/sound/classic/classic_queue.h"
 #include "tests/media/sound/sound_handler_fixture.h"
 #include "tests/support/json_lite.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
@@ -758,6 +761,260 @@ TEST_F(ClassicPlaybackTest, OutputLatencyFromThirtyMillisecondsRunsALatencyTimeB
         MoviesTask(movie, 0);
         EXPECT_EQ(0, s->lastRate);
     }
+}
+
+// ffmpeg's IMA 4:1 movie in many chunks: a chunk's entry holds the packets ffprobe lists for
+// the chunk's bytes (size and duration each), and a run of samples is found in them through
+// the sample table and through the entry's own table alike.
+TEST_F(ClassicSoundTest, VariableRatioEntriesHoldThePacketsFfprobeLists) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string path = kSoundData + "classic/ima4_chunks.mov";
+    Movie movie = OpenMovie(path);
+    ASSERT_NE(nullptr, movie);
+    S* s = Classic(SoundHandlerOf(movie));
+    ASSERT_NE(nullptr, s);
+    struct Packet {
+        SInt64 pts, duration, size, pos;
+    };
+    std::vector<Packet> packets;
+    {
+        const ToolRun probe = RunCommand(
+            "ffprobe -v error -select_streams a:0 -show_entries packet=pts,duration,size,pos -of csv=p=0 " +
+            ShellQuoted(path));
+        ASSERT_EQ(0, probe.status);
+        std::istringstream lines(probe.out);
+        Packet p{};
+        char comma = 0;
+        while (lines >> p.pts >> comma >> p.duration >> comma >> p.size >> comma >> p.pos)
+            packets.push_back(p);
+        ASSERT_GT(packets.size(), 300u);
+    }
+    UInt32 bytes = 0;
+    SInt64 offset = 0;
+    ASSERT_EQ(noErr, MediaSTGetChunkOffset64Size(s->base, 2, &bytes, &offset));
+    Handle h = nullptr;
+    ASSERT_EQ(0, MediaCCGetChunkCacheHandle(s->target, 2, &h, static_cast<SInt32>(bytes)));
+    const Sound1ChunkEntry* e = EntryOf(h);
+    ASSERT_NE(nullptr, e);
+    std::vector<Packet> inChunk;
+    for (const Packet& p : packets)
+        if (p.pos >= offset && p.pos < offset + bytes) inChunk.push_back(p);
+    ASSERT_EQ(inChunk.size(), e->samplesInChunk);
+    EXPECT_EQ(1, e->variable);
+    EXPECT_EQ(inChunk[0].pts, e->firstMediaTime);
+    EXPECT_EQ(1, e->equalPackets);
+    EXPECT_EQ(68u, e->commonPacketSize);
+    EXPECT_EQ(64 * inChunk.size(), e->sampleCount.load());
+    for (size_t i = 0; i < inChunk.size(); ++i) {
+        EXPECT_EQ(inChunk[i].size, PacketTableOf(e)[2 * i]) << i;
+        EXPECT_EQ(inChunk[i].duration, PacketTableOf(e)[2 * i + 1]) << i;
+        EXPECT_EQ(inChunk[i].size, SizeArrayOf(e)[i]) << i;
+    }
+    const auto n = static_cast<UInt32>(inChunk.size());
+    struct Case {
+        SInt32 skip, count;
+        OSErr result;
+        UInt32 offset, span, packets, size, first;
+    } cases[] = {
+        {0, 0, noErr, 0, 64 * n, n, 68 * n, 0},  // the whole chunk
+        {0, static_cast<SInt32>(64 * n), noErr, 0, 64 * n, n, 68 * n, 0},
+        {64, 128, noErr, 68, 128, 2, 136, 1},  // two whole packets
+        {100, 10, noErr, 68, 64, 1, 68, 1},    // inside one packet
+        {63, 2, noErr, 0, 128, 2, 136, 0},     // across a packet boundary
+        {static_cast<SInt32>(64 * n - 1), 1, noErr, 68 * (n - 1), 64, 1, 68, n - 1},
+        {-1, 5, kErrParam, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (SInt32 mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "skip " << c.skip << " count " << c.count << " mode " << mode);
+            UInt32 at = 0, span = 0, count = 0, size = 0, first = 0;
+            ASSERT_EQ(c.result, sound1::AdjustPlayOffsetAndDuration(s, e, c.skip, c.count, &at, &span, &count,
+                                                                    &size, &first, mode));
+            if (c.result != noErr) continue;
+            EXPECT_EQ(c.offset, at);
+            EXPECT_EQ(c.span, span);
+            EXPECT_EQ(c.packets, count);
+            EXPECT_EQ(c.size, size);
+            EXPECT_EQ(c.first, first);
+        }
+    }
+    // Only variable-ratio entries have packets.
+    Sound1ChunkEntry fixed{};
+    EXPECT_EQ(kErrParam, sound1::AdjustPlayOffsetAndDuration(s, &fixed, 0, 0, nullptr, nullptr, nullptr,
+                                                             nullptr, nullptr, 0));
+    // The tables' room is counted in 64 bits: a size near the limit is refused, not wrapped.
+    Handle big = nullptr;
+    EXPECT_EQ(kErrChunkTooLarge, MediaCCGetChunkCacheHandle(s->target, 3, &big, 0x7FFFFF00));
+    MediaCCReleaseAndForgetChunkH(s->target, h);
+}
+
+// Runs queued over ffmpeg's 16-bit mono movie in four chunks (1024, 1024, 1024 and 928
+// samples at 8000 Hz; the movie's scale made 8000 so track and media units agree), for edits
+// and directions: each run's times, chunk and samples, and the chunk data as it lies for play
+// (reversed once in reverse play, also when two runs share a chunk), which the sample-data
+// call hands out only while no run uses reversed data.
+TEST_F(ClassicPlaybackTest, QueueRunsFollowEditsChunksAndTheDirection) {
+    const std::string path = kSoundData + "classic/pcm_chunks.mov";
+    std::string file;
+    {
+        std::ifstream in(path, std::ios::binary);
+        file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(8000));
+    struct Edit {
+        TimeValue trackStart, mediaTime, duration;  // media time -1: an empty edit
+    };
+    struct Run {
+        SInt32 start, end;
+        UInt32 chunk;
+        SInt32 mediaSkip, mediaCount, skip;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Edit> edits;
+        Fixed rate;
+        TimeValue at;
+        std::vector<Run> runs;
+        SInt32 queuedUntil;
+    } cases[] = {
+        {"an empty edit first is passed over",
+         {{0, -1, 800}, {800, 0, 4000}},
+         0x10000,
+         0,
+         {{800, 1824, 1, 0, 1024, 0},
+          {1824, 2848, 2, 0, 1024, 0},
+          {2848, 3872, 3, 0, 1024, 0},
+          {3872, 4800, 4, 0, 928, 0}},
+         4800},
+        {"a window in empty edits only queues nothing",
+         {{0, 0, 1024}, {1024, -1, 4000}},
+         0x10000,
+         1500,
+         {},
+         5024},
+        {"reverse: a chunk holding more than remains gives its last samples, first in memory",
+         {{0, 724, 300}},
+         -0x10000,
+         300,
+         {{0, 300, 1, 724, 300, 0}},
+         300},
+        {"reverse across two chunks",
+         {{0, 0, 4000}},
+         -0x10000,
+         2000,
+         {{2000, 2976, 2, 0, 976, 48}, {2976, 4000, 1, 0, 1024, 0}},
+         4000},
+        {"reverse: two runs of one chunk",
+         {{0, 0, 512}, {512, 512, 512}},
+         -0x10000,
+         1024,
+         {{0, 512, 1, 512, 512, 0}, {512, 1024, 1, 0, 512, 512}},
+         1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Movie movie = OpenMovie(path);
+        ASSERT_NE(nullptr, movie);
+        SetMovieTimeScale(movie, 8000);
+        ComponentInstance mh = SoundHandlerOf(movie);
+        S* s = Classic(mh);
+        ASSERT_NE(nullptr, s);
+        Track track = GetMediaTrack(s->media);
+        ASSERT_EQ(noErr, DeleteTrackEdits(track));
+        for (const Edit& e : c.edits)
+            ASSERT_EQ(noErr, InsertMediaIntoTrack(track, e.trackStart, e.mediaTime, e.duration, 0x10000));
+        SetMovieTimeValue(movie, c.at);
+        ASSERT_EQ(noErr, PrerollMovie(movie, c.at, c.rate));
+        if (c.runs.empty()) {
+            // The preroll finds nothing to play there and queues nothing: the queue is asked
+            // as the idle call asks it.
+            sound1::EmptySndQueue(s);
+            ASSERT_EQ(noErr, sound1::TrackTimeToSoundQueue(c.at, 16500, s));
+        }
+        std::vector<Run> got;
+        std::vector<Handle> chunks;
+        for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next) {
+            if (!e->chunk || e->chunk == kSound1StartRecord) continue;
+            got.push_back(
+                Run{e->start, e->end, EntryOf(e->chunk)->chunkNumber, e->mediaSkip, e->mediaCount, e->skip});
+            chunks.push_back(e->chunk);
+        }
+        ASSERT_EQ(c.runs.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(c.runs[i].start, got[i].start);
+            EXPECT_EQ(c.runs[i].end, got[i].end);
+            EXPECT_EQ(c.runs[i].chunk, got[i].chunk);
+            EXPECT_EQ(c.runs[i].mediaSkip, got[i].mediaSkip);
+            EXPECT_EQ(c.runs[i].mediaCount, got[i].mediaCount);
+            EXPECT_EQ(c.runs[i].skip, got[i].skip);
+        }
+        EXPECT_EQ(c.queuedUntil, s->queuedUntil);
+        for (Handle chunk : chunks) {
+            Sound1ChunkEntry* entry = EntryOf(chunk);
+            ASSERT_EQ(1, entry->loaded.load());
+            std::string want = file.substr(static_cast<size_t>(entry->fileOffset), entry->byteCount.load());
+            if (c.rate < 0) {
+                for (size_t a = 0, b = want.size() - 2; a < b; a += 2, b -= 2) {
+                    std::swap(want[a], want[b]);
+                    std::swap(want[a + 1], want[b + 1]);
+                }
+            }
+            EXPECT_TRUE(std::memcmp(want.data(), EntryData(chunk), want.size()) == 0)
+                << "chunk " << entry->chunkNumber << " is not as it plays";
+        }
+        // The sample data of a queued chunk: copied in file order forwards; reversed data in
+        // use is not handed out. A chunk not read is not either.
+        STChunkInfo info{};
+        Handle into = NewHandleClear(64);
+        if (!chunks.empty()) {
+            const UInt32 number = EntryOf(chunks[0])->chunkNumber;
+            ASSERT_EQ(noErr, MediaSTChunkNumToChunkInfo(s->base, number, &info));
+            const ComponentResult r = sound1::STGetSampleData(s, into, 0, 0, &info, 16, 0, 64);
+            if (c.rate > 0) {
+                EXPECT_EQ(0, r);
+                EXPECT_EQ(0, std::memcmp(*into, file.data() + EntryOf(chunks[0])->fileOffset + 16, 64));
+            } else {
+                EXPECT_EQ(1, r);
+            }
+        }
+        SInt32 unread = 0;
+        if (MediaSTChunkNumToChunkInfo(s->base, 4, &info) == noErr &&
+            std::none_of(chunks.begin(), chunks.end(), [](Handle h) { return EntryOf(h)->chunkNumber == 4; }))
+            unread = static_cast<SInt32>(sound1::STGetSampleData(s, into, 0, 0, &info, 0, 0, 16));
+        else
+            unread = 1;
+        EXPECT_EQ(1, unread);
+        DisposeHandle(into);
+    }
+}
+
+// Two windows queued one after the other join where the first run ended in media time, also
+// when the cursor's edit was forgotten in between (as the idle call forgets it when the queue
+// fell behind): ffmpeg's IMA 4:1 chunk of 87 packets ends at 5568/22050 s, which the movie's
+// scale of 1000 rounds to 252, where media time would be 5556, inside the first chunk.
+TEST_F(ClassicPlaybackTest, ConsecutiveWindowsJoinAtTheLastQueuedMediaTime) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(22050));
+    Movie movie = OpenMovie(kSoundData + "classic/ima4_chunks.mov");
+    ASSERT_NE(nullptr, movie);
+    ASSERT_EQ(1000, GetMovieTimeScale(movie));
+    S* s = Classic(SoundHandlerOf(movie));
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+    sound1::EmptySndQueue(s);
+    ASSERT_EQ(noErr, sound1::TrackTimeToSoundQueue(0, 200, s));
+    ASSERT_EQ(252, s->queuedUntil);
+    s->currentEdit = 0;
+    ASSERT_EQ(noErr, sound1::TrackTimeToSoundQueue(s->queuedUntil, 200, s));
+    std::vector<Sound1QueueElement*> runs;
+    for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
+        runs.push_back(e);
+    ASSERT_EQ(2u, runs.size());
+    EXPECT_EQ(1u, EntryOf(runs[0]->chunk)->chunkNumber);
+    EXPECT_EQ(5568, runs[0]->mediaCount);
+    EXPECT_EQ(2u, EntryOf(runs[1]->chunk)->chunkNumber);
+    EXPECT_EQ(0, runs[1]->mediaSkip);
+    EXPECT_EQ(252, runs[1]->start);
 }
 
 }  // namespace
