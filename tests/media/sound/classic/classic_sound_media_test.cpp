@@ -848,6 +848,68 @@ TEST_F(ClassicSoundTest, VariableRatioEntriesHoldThePacketsFfprobeLists) {
     MediaCCReleaseAndForgetChunkH(s->target, h);
 }
 
+// The packet rules of the queue, over a sound media of two chunks of 1000 samples (the movie's
+// scale made the media's, so track and media units agree) and one edit from its start: a run
+// keeps to whole packets of 'ORV3' (6 samples), cutting what is left of the edit or stretching
+// a remainder shorter than a packet to one; after a 'vdva' run a remainder under 200 units
+// ends the edit.
+TEST_F(ClassicSoundTest, RunsKeepToWholePacketsAndShortVdvaRemaindersEndTheEdit) {
+    SoundDescriptionFields orv3;
+    orv3.format = FourCC("ORV3");
+    orv3.channels = 1;
+    orv3.bits = 8;
+    orv3.compression = 3;
+    orv3.rate = 22050;
+    SoundDescriptionFields vdva;
+    vdva.format = FourCC("vdva");
+    vdva.version = 1;
+    vdva.channels = 1;
+    vdva.compression = -1;
+    vdva.rate = 22050;
+    vdva.bytesPerFrame = 2;
+    SoundDescriptionFields twos;
+    twos.channels = 1;
+    twos.rate = 22050;
+    struct Case {
+        const char* what;
+        SoundDescriptionFields description;
+        TimeValue edit;  // media units from 0
+        std::vector<SInt32> counts;
+        SInt32 queuedUntil;
+    } cases[] = {
+        {"'ORV3' with 10 left queues 6 and leaves 4", orv3, 10, {6}, 10},
+        {"'ORV3' with 3 left queues a whole packet of 6", orv3, 3, {6}, 6},
+        {"'vdva' with 150 left after a run ends the edit there", vdva, 1150, {1000}, 1150},
+        {"'twos' with 150 left queues them", twos, 1150, {1000, 150}, 1150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Track track = nullptr;
+        Media media = NewSoundMedia(22050, &track);
+        ComponentInstance mh = GetMediaHandler(media);
+        Handle d = MakeSoundDescription(c.description);
+        for (SInt32 chunk = 0; chunk < 2; ++chunk) {
+            TimeValue at = 0;
+            ASSERT_EQ(noErr, MediaAddSampleReference(mh, chunk * 4000, 2000, 1, d, 1000, 0, &at));
+        }
+        DisposeHandle(d);
+        SetMovieTimeScale(GetTrackMovie(track), 22050);
+        ASSERT_EQ(noErr, DeleteTrackEdits(track));
+        ASSERT_EQ(noErr, InsertMediaIntoTrack(track, 0, 0, c.edit, 0x10000));
+        ASSERT_NO_FATAL_FAILURE(Complete(media));
+        S* s = Classic(mh);
+        ASSERT_NE(nullptr, s);
+        ASSERT_EQ(c.edit, s->activeEnd);
+        ASSERT_EQ(noErr, sound1::TrackTimeToSoundQueue(0, 2000, s));
+        std::vector<SInt32> counts;
+        for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
+            counts.push_back(e->mediaCount);
+        EXPECT_EQ(c.counts, counts);
+        EXPECT_EQ(c.queuedUntil, s->queuedUntil);
+        sound1::EmptySndQueue(s);
+    }
+}
+
 // Runs queued over ffmpeg's 16-bit mono movie in four chunks (1024, 1024, 1024 and 928
 // samples at 8000 Hz; the movie's scale made 8000 so track and media units agree), for edits
 // and directions: each run's times, chunk and samples, and the chunk data as it lies for play
