@@ -630,8 +630,47 @@ ComponentResult RateChanged(S* s, Fixed rate) {
 ComponentResult TimeChanged(S* s, TimeValue) {
     AcquireStartSoundMutex(s);
     s->wrapEnd = 0;
+    if (!s->loop || !s->forward || s->rate == 0) {
+        ReleaseStartSoundMutex(s);
+        EmptySndQueue(s);
+        SetupNextIdleTimeSoundMedia(s);
+        return noErr;
+    }
+    // A looping play that wrapped: what was queued past the loop point plays now.
+    if (auto* channel = Channel(s)) {
+        const SndCommand flush{kSndFlushCmd, 0, 0}, quiet{kSndQuietCmd, 0, 0};
+        SndDoImmediate(channel, &flush);
+        SndDoImmediate(channel, &quiet);
+        VYSndChannelWaitForCallbacks(channel);
+    }
+    s->playingElement = nullptr;
+    AcquireSoundQueue(s);
+    auto* e = static_cast<Sound1QueueElement*>(s->queueHead);
+    while (e && !e->afterLoop) {
+        Sound1QueueElement* next = e->next;
+        EmptyQueueElement(s, e);
+        e->~Sound1QueueElement();
+        DisposePtr(reinterpret_cast<Ptr>(e));
+        e = next;
+    }
+    s->queueHead = e;
+    if (!e) {
+        ReleaseSoundQueue(s);
+        ReleaseStartSoundMutex(s);
+        EmptySndQueue(s);
+        SetupNextIdleTimeSoundMedia(s);
+        return noErr;
+    }
+    s->nextStart = e->start;
+    for (; e; e = e->next) {
+        e->afterLoop = 0;
+        e->done.store(0);
+        s->queuedUntil = e->end;
+    }
+    ReleaseSoundQueue(s);
     ReleaseStartSoundMutex(s);
-    EmptySndQueue(s);
+    FreshStart(s, QueueTime(s, CurrentTime(s)), false);
+    SetupNextIdleTimeSoundMedia(s);
     return noErr;
 }
 
@@ -711,23 +750,40 @@ void SetupNextIdleTimeSoundMedia(S* s) {
         VYIdleManagerSetNextIdleTimeNever(s->idleManager);
         return;
     }
-    if (s->playingElement) {
+    constexpr SInt64 kNever = INT64_MAX;
+    const SInt32 ahead = Magnitude(s->scheduleAhead);
+    AcquireSoundQueue(s);
+    const bool queued = s->queueHead != nullptr;
+    const SInt64 nextStart = s->nextStart, queuedUntil = s->queuedUntil;
+    ReleaseSoundQueue(s);
+    SInt64 target = s->playingElement || !queued ? kNever : nextStart;
+    if (s->wrapEnd != 0) {
+        // Queueing past the loop point goes on when the window reaches beyond the wrap end.
+        const SInt64 at = SInt64{s->activeEnd} + (s->wrapEnd - TimeBaseStart(s) - ahead) + 1;
+        target = at > s->activeEnd ? kNever : std::min(target, at);
+    } else if (!queued) {
+        VYIdleManagerSetNextIdleTimeNow(s->idleManager);
+        return;
+    } else if (queuedUntil < s->activeEnd) {
+        target = std::min(target, queuedUntil - ahead + 1);
+    } else if (s->loop) {
+        target = std::min<SInt64>(target, SInt64{s->activeEnd} - ahead + 1);
+    }
+    if (target == kNever) {
         VYIdleManagerSetNextIdleTimeNever(s->idleManager);
         return;
     }
-    if (!s->queueHead) {
+    // In the wall clock's time: the movie's time base runs at its rate from its clock.
+    const SInt64 movieTarget = s->forward ? target : SInt64{s->activeEnd} - target;
+    TimeRecord at{Int64ToWide(movieTarget), s->movieTimeScale, s->timeBase};
+    ConvertTime(&at, VYGetWallClockTimeBase());
+    const SInt64 ms = at.scale > 0 ? WideToInt64(at.value) * 1000 / at.scale : 0;
+    if (ms - VYIdleManagerNow() <= 0) {
         VYIdleManagerSetNextIdleTimeNow(s->idleManager);
         return;
     }
-    SInt32 target = s->nextStart;
-    if (s->queuedUntil < s->activeEnd)
-        target = std::min(target, s->queuedUntil - Magnitude(s->scheduleAhead) + 1);
-    const SInt32 movieTarget = s->forward ? target : s->activeEnd - target;
-    const SInt32 delta = s->forward ? movieTarget - CurrentTime(s) : CurrentTime(s) - movieTarget;
-    if (delta <= 0)
-        VYIdleManagerSetNextIdleTimeNow(s->idleManager);
-    else
-        VYIdleManagerSetNextIdleTimeDelta(s->idleManager, delta, s->movieTimeScale);
+    const TimeRecord wall{Int64ToWide(ms), 1000, VYGetWallClockTimeBase()};
+    VYIdleManagerSetNextIdleTime(s->idleManager, &wall);
 }
 
 ComponentResult GetClock(S* s, ComponentInstance* clock) {

@@ -625,6 +625,14 @@ OSErr AddChunkToSoundQueue(Handle chunk, SInt32 skip, SInt32 count, SInt32 media
 
 // ---- Track time to queue ----
 
+SInt32 TimeBaseStart(S* s) {
+    if (!s->timeBase) return 0;
+    TimeRecord start{};
+    GetTimeBaseStartTime(s->timeBase, s->movieTimeScale, &start);
+    const SInt64 v = WideToInt64(start.value);
+    return v == kTimeBaseNoStartTime || v < 0 ? 0 : static_cast<SInt32>(std::min<SInt64>(v, s->activeEnd));
+}
+
 namespace {
 
 // The chunk entry of the current chunk for a run, its information and media extent.
@@ -787,11 +795,27 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
     if (duration == 0 || !s->track) return noErr;
     if (!s->forward) return TrackTimeToSoundQueueReverse(time, duration, s);
     SInt32 pos = time;
-    const SInt32 windowEnd = time + duration;
-    const SInt32 loopTag = -1;
-    while (pos < windowEnd) {
+    SInt32 windowEnd = time + duration;
+    SInt32 loopTag = -1;
+    // After a loop wrap runs are queued on from the wrap end, one a call, once the window
+    // reaches that far past the loop point.
+    bool oneRun = false;
+    if (s->wrapEnd != 0) {
+        if (time <= s->wrapEnd || duration + TimeBaseStart(s) <= s->wrapEnd) return noErr;
+        loopTag = time + duration;
+        pos = windowEnd = s->wrapEnd;
+        oneRun = true;
+    }
+    while (pos < windowEnd || oneRun) {
         if (s->currentEdit == 0) {
-            if (pos >= s->activeEnd || pos < s->activeStart - s->scheduleAhead) return noErr;
+            if (pos >= s->activeEnd || pos < s->activeStart - s->scheduleAhead) {
+                // A looping play goes on from the time base's start, once a call.
+                if (!s->loop || pos < s->activeEnd || loopTag != -1) return noErr;
+                loopTag = windowEnd;
+                const SInt32 start = TimeBaseStart(s);
+                windowEnd = start + std::max<SInt32>(1, windowEnd - pos);
+                pos = start;
+            }
             SInt32 index = 0;
             if (GetTrackEditIndex(s->track, pos, &index) != noErr || index < 1) return noErr;
             TrackEditInfo edit{};
@@ -799,10 +823,13 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
                 if (GetTrackEditInfo(s->track, index, &edit) != noErr) return noErr;
                 if (edit.mediaTime >= 0) break;
                 // An empty edit queues nothing: what is queued runs up to its end.
-                s->queuedUntil = static_cast<SInt32>(edit.trackStart + edit.trackDuration);
-                pos = s->queuedUntil;
+                pos = static_cast<SInt32>(edit.trackStart + edit.trackDuration);
+                if (loopTag != -1)
+                    s->wrapEnd = pos;
+                else
+                    s->queuedUntil = pos;
                 ++index;
-                if (pos >= windowEnd) return noErr;
+                if (pos >= windowEnd && !oneRun) return noErr;
             }
             s->currentEdit = index;
             s->editTrackStart = static_cast<SInt32>(edit.trackStart);
@@ -899,8 +926,10 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
                 s->lastQueuedEndTrackTime = -1;
                 return err;
             }
+            if (loopTag != -1) s->wrapEnd = end;
+            oneRun = false;
             if (got == 0) {
-                if (OSErr err = ReadChunkData(h, pos, s, true)) s->status = err;
+                if (OSErr err = ReadChunkData(h, loopTag != -1 ? loopTag : pos, s, true)) s->status = err;
             } else if (got == 1 && c->fileOrder.load() != (s->forward ? 1 : 0)) {
                 // A read still running orients the data when it completes.
                 DressMeUpInYourLove(c, s->forward ? 1 : 0);
@@ -913,7 +942,7 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
             if (endMedia >= chunkMediaStart + chunkMediaLength) ++s->currentChunk;
         }
         if (s->editMediaLeft <= 0) s->currentEdit = 0;
-        if (s->currentEdit == 0 && pos >= s->activeEnd) break;
+        if (s->currentEdit == 0 && pos >= s->activeEnd && (!s->loop || loopTag != -1)) break;
     }
     return noErr;
 }

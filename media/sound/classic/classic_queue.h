@@ -158,6 +158,9 @@ ComponentResult MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue track
 ComponentResult TimeBaseChanged(S* s);
 ComponentResult GetClock(S* s, ComponentInstance* clock);
 
+// Where a looping play starts again: the time base's start time (0 without one), in movie time.
+SInt32 TimeBaseStart(S* s);
+
 // The current movie time, in the movie's scale.
 SInt32 CurrentTime(S* s);
 

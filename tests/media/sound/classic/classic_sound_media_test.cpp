@@ -16,6 +16,7 @@
 #include "host/audio/audio_device.h"
 #include "host/components/components.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/movies/hand_clock.h"
 #include "host/movies/movie_playback.h"
 #include "host/settings/settings.h"
 #include "host/sound/sound_description.h"
@@ -1077,6 +1078,88 @@ TEST_F(ClassicPlaybackTest, ConsecutiveWindowsJoinAtTheLastQueuedMediaTime) {
     EXPECT_EQ(2u, EntryOf(runs[1]->chunk)->chunkNumber);
     EXPECT_EQ(0, runs[1]->mediaSkip);
     EXPECT_EQ(252, runs[1]->start);
+}
+
+// Keeps what the device plays, as 16-bit samples of every channel.
+class AllSink final : public AudioCaptureSink {
+  public:
+    void Write(const float* f, UInt32 frames, UInt32 channels, Float64) override {
+        for (size_t i = 0; i < static_cast<size_t>(frames) * channels; ++i)
+            samples.push_back(
+                static_cast<SInt16>(std::clamp(std::nearbyint(f[i] * 32768.0f), -32768.0f, 32767.0f)));
+    }
+    std::vector<SInt16> samples;
+};
+
+// A looping play of ffmpeg's half-second movie (four chunks): the queue runs on past the loop
+// point with elements that wait there (the wrap end where they stop); the time jump of the
+// wrap makes them the queue and plays on at once, so the device plays the movie twice over,
+// sample for sample as ffmpeg decodes it, on the movie's hand-stepped clock.
+TEST_F(ClassicPlaybackTest, ALoopingPlayQueuesPastTheLoopPointAndPlaysOnAfterTheJump) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string path = kSoundData + "classic/pcm_chunks.mov";
+    auto sink = std::make_shared<AllSink>();
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(8000, sink));
+    Movie movie = OpenMovie(path);
+    ASSERT_NE(nullptr, movie);
+    SetMovieTimeScale(movie, 8000);
+    ComponentInstance mh = SoundHandlerOf(movie);
+    S* s = Classic(mh);
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x2, 0x2));
+    ASSERT_EQ(1, s->loop);
+    VYHandClockSetMicros(0);
+    ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
+    SetMovieTimeValue(movie, 0);
+    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+    // The preroll's 2.0625 s reach the loop point: the whole movie again waits behind it.
+    std::vector<std::pair<SInt32, UInt8>> queued;
+    for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
+        queued.emplace_back(e->start, e->afterLoop);
+    const std::vector<std::pair<SInt32, UInt8>> want = {{0, 0}, {1024, 0}, {2048, 0}, {3072, 0},
+                                                        {0, 1}, {1024, 1}, {2048, 1}, {3072, 1}};
+    EXPECT_EQ(want, queued);
+    EXPECT_EQ(4000, s->wrapEnd);
+    EXPECT_EQ(4000, s->queuedUntil);
+    SetMovieRate(movie, 0x10000);
+    for (UInt32 done = 0; done < 4000;) {
+        MoviesTask(movie, 0);
+        const UInt32 step = std::min<UInt32>(128, 4000 - done);
+        ASSERT_EQ(noErr, VYAudioDeviceStep(device_, step));
+        done += step;
+        VYHandClockSetMicros(SInt64{done} * 1000000 / 8000);
+    }
+    // The time base wraps: the movie's time jumps back to its start.
+    SetMovieTimeValue(movie, 0);
+    EXPECT_EQ(0, s->wrapEnd);
+    ASSERT_NE(nullptr, s->queueHead);
+    for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
+        EXPECT_EQ(0, e->afterLoop);
+    ASSERT_NE(nullptr, s->playingElement);
+    EXPECT_EQ(0, static_cast<Sound1QueueElement*>(s->playingElement)->start);
+    for (UInt32 done = 0; done < 4000;) {
+        MoviesTask(movie, 0);
+        const UInt32 step = std::min<UInt32>(128, 4000 - done);
+        ASSERT_EQ(noErr, VYAudioDeviceStep(device_, step));
+        done += step;
+        VYHandClockSetMicros(SInt64{4000 + done} * 1000000 / 8000);
+    }
+    const ToolRun decode = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) +
+                                      " -map 0:a -f s16le -c:a pcm_s16le - 2>/dev/null");
+    ASSERT_EQ(8000u, decode.out.size());
+    ASSERT_GE(sink->samples.size(), 8000u);
+    size_t differ = 0, first = 8000;
+    for (size_t i = 0; i < 8000; ++i) {
+        const size_t at = 2 * (i % 4000);
+        const auto w = static_cast<SInt16>(static_cast<UInt8>(decode.out[at]) |
+                                           (static_cast<UInt8>(decode.out[at + 1]) << 8));
+        // The device is stereo: the mono track plays on both sides.
+        if (w != sink->samples[2 * i]) {
+            ++differ;
+            first = std::min(first, i);
+        }
+    }
+    EXPECT_EQ(0u, differ) << "first at frame " << first;
 }
 
 }  // namespace
