@@ -1162,4 +1162,58 @@ TEST_F(ClassicPlaybackTest, ALoopingPlayQueuesPastTheLoopPointAndPlaysOnAfterThe
     EXPECT_EQ(0u, differ) << "first at frame " << first;
 }
 
+// The next idle time while an element plays: when the queue's end comes within the schedule
+// ahead (2.1 s at rate 1), in wall-clock milliseconds at the movie's rate. Five seconds at
+// 8000 Hz in chunks of 1024 samples; the movie stands at 0 on its hand-stepped clock.
+TEST_F(ClassicPlaybackTest, TheNextIdleTimeKeepsTheQueueAheadAtTheMoviesRate) {
+    ScopedTempDir dir;
+    const std::string path = dir.path() + "/tone8000.mov";
+    // Beside a video track of 8 frames a second, so that the sound lies in chunks.
+    const ToolRun made = RunCommand(
+        "ffmpeg -v error -nostdin -y -f lavfi -i sine=f=440:r=8000:d=5 -f lavfi -i color=s=8x8:r=8:d=5 -c:a "
+        "pcm_s16be -c:v rawvideo -pix_fmt rgb24 " +
+        ShellQuoted(path) + " 2>&1");
+    ASSERT_EQ(0, made.status) << made.out;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(8000));
+    struct Case {
+        Fixed rate;
+        SInt32 queuedUntil;   // movie units (8000 a second)
+        SInt64 milliseconds;  // from now to the next idle
+    } cases[] = {
+        {0x10000, 17408, 76},  // 17 chunks against 16800 ahead: 609 units at rate 1
+        {0x20000, 33792, 12},  // 33 chunks against 33600: 193 units at rate 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Movie movie = OpenMovie(path);
+        ASSERT_NE(nullptr, movie);
+        SetMovieTimeScale(movie, 8000);
+        ComponentInstance mh = SoundHandlerOf(movie);
+        S* s = Classic(mh);
+        ASSERT_NE(nullptr, s);
+        IdleManager idle = nullptr;
+        ASSERT_EQ(noErr, VYIdleManagerOpen(nullptr, &idle));
+        ASSERT_EQ(noErr, MediaSetIdleManager(mh, idle));
+        VYHandClockSetMicros(0);
+        ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
+        SetMovieTimeValue(movie, 0);
+        ASSERT_EQ(noErr, PrerollMovie(movie, 0, c.rate));
+        SetMovieRate(movie, c.rate);
+        ASSERT_NE(nullptr, s->playingElement);
+        EXPECT_EQ(c.queuedUntil, s->queuedUntil);
+        const SInt64 before = VYIdleManagerNow();
+        sound1::SetupNextIdleTimeSoundMedia(s);
+        const SInt64 after = VYIdleManagerNow();
+        TimeRecord next{};
+        ASSERT_EQ(noErr, VYIdleManagerGetNextIdleTime(idle, &next));
+        ASSERT_EQ(1000, next.scale);
+        const SInt64 at = WideToInt64(next.value);
+        EXPECT_GE(at, before + c.milliseconds - 1);
+        EXPECT_LE(at, after + c.milliseconds + 1);
+        SetMovieRate(movie, 0);
+        MediaSetIdleManager(mh, nullptr);
+        VYIdleManagerDispose(idle);
+    }
+}
+
 }  // namespace
