@@ -156,6 +156,74 @@ TEST(H264DeblockKernels, EveryVariantEqualsThePlainOne) {
     }
 }
 
+// The kernels over all edges of one direction of a macroblock, each edge off, below 4 or 4
+// with its own parameters, against the plain ones. With the first edge off the macroblock
+// starts the allocation, so a kernel reading before it shows under the sanitizers.
+TEST(H264DeblockKernels, EdgeSetsEqualThePlainOnes) {
+    struct Case {
+        const char* name;
+        bool luma, vertical;
+        int x, y;  // where pix lies when the first edge is on
+    };
+    const Case cases[] = {
+        {"luma vertical set", true, true, 8, 4},
+        {"luma horizontal set", true, false, 4, 8},
+        {"chroma vertical set", false, true, 8, 4},
+        {"chroma horizontal set", false, false, 4, 8},
+    };
+    const auto variants = DeblockFamily().variants();
+    const uint32_t features = CPUFeaturesDetected();
+    const DeblockKernels& plain = variants[0].table;
+    for (const auto& v : variants) {
+        if ((v.needs & features) != v.needs) continue;
+        for (const Case& c : cases) {
+            std::mt19937 rng(11);
+            int changed = 0;
+            for (int trial = 0; trial < 1500; ++trial) {
+                LumaEdgeSet luma{};
+                ChromaEdgeSet chroma{};
+                for (int e = 0; e < 4; ++e) {
+                    const EdgeParams p = Params(rng, trial + 11 * e);
+                    luma.kind[e] = static_cast<uint8_t>(rng() % 3);
+                    luma.alpha[e] = static_cast<uint8_t>(p.alpha);
+                    luma.beta[e] = static_cast<uint8_t>(p.beta);
+                    std::memcpy(luma.tc0[e], p.tc0, 4);
+                    if (e < 2) {
+                        chroma.kind[e] = static_cast<uint8_t>(rng() % 3);
+                        chroma.edge[e] = p.chroma;
+                    }
+                }
+                if (trial % 4 == 0) luma.kind[0] = chroma.kind[0] = kDeblockEdgeOff;
+                const bool firstOff =
+                    c.luma ? luma.kind[0] == kDeblockEdgeOff : chroma.kind[0] == kDeblockEdgeOff;
+                const int offset = firstOff ? 0 : c.y * kStride + c.x;
+                std::vector<uint8_t> expected = Area(rng, c.vertical, c.vertical ? c.x : c.y);
+                std::vector<uint8_t> actual = expected;
+                const std::vector<uint8_t> before = expected;
+                auto run = [&](const DeblockKernels& k, uint8_t* area) {
+                    uint8_t* pix = area + offset;
+                    if (c.luma)
+                        (c.vertical ? k.lumaSetV : k.lumaSetH)(pix, kStride, &luma);
+                    else
+                        (c.vertical ? k.chromaSetV : k.chromaSetH)(pix, kStride, &chroma);
+                };
+                run(plain, expected.data());
+                run(v.table, actual.data());
+                if (expected != before) ++changed;
+                if (expected != actual) {
+                    size_t i = 0;
+                    while (expected[i] == actual[i])
+                        ++i;
+                    FAIL() << v.name << " " << c.name << " trial " << trial << ": byte (" << i % kStride
+                           << ", " << i / kStride << ") is " << int(actual[i]) << ", plain "
+                           << int(expected[i]);
+                }
+            }
+            EXPECT_GT(changed, 600) << c.name;
+        }
+    }
+}
+
 // The plain filter itself, line by line, against the standard's equations worked by hand.
 TEST(H264DeblockKernels, PlainLinesFollowTheEquations) {
     struct Case {

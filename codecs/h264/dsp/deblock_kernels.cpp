@@ -129,8 +129,37 @@ void ChromaStrongHPlain(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeParams* 
     ChromaEdge(pix, stride, 2, e, true);
 }
 
-constexpr DeblockKernels kPlain = {LumaVPlain,   LumaHPlain,   LumaStrongVPlain,   LumaStrongHPlain,
-                                   ChromaVPlain, ChromaHPlain, ChromaStrongVPlain, ChromaStrongHPlain};
+void LumaSetPlain(uint8_t* pix, ptrdiff_t across, ptrdiff_t along, const LumaEdgeSet* s) {
+    for (int e = 0; e < 4; ++e) {
+        uint8_t* edge = pix + 4 * e * across;
+        if (s->kind[e] == kDeblockEdgeStrong)
+            LumaStrong(edge, across, along, s->alpha[e], s->beta[e]);
+        else if (s->kind[e] == kDeblockEdgeNormal)
+            LumaEdge(edge, across, along, s->alpha[e], s->beta[e], s->tc0[e]);
+    }
+}
+void LumaSetVPlain(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
+    LumaSetPlain(pix, 1, stride, s);
+}
+void LumaSetHPlain(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
+    LumaSetPlain(pix, stride, 1, s);
+}
+void ChromaSetPlain(uint8_t* pix, ptrdiff_t across, ptrdiff_t along, ptrdiff_t apart,
+                    const ChromaEdgeSet* s) {
+    for (int e = 0; e < 2; ++e)
+        if (s->kind[e] != kDeblockEdgeOff)
+            ChromaEdge(pix + e * apart, across, along, &s->edge[e], s->kind[e] == kDeblockEdgeStrong);
+}
+void ChromaSetVPlain(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+    ChromaSetPlain(pix, 2, stride, 8, s);
+}
+void ChromaSetHPlain(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+    ChromaSetPlain(pix, stride, 2, 4 * stride, s);
+}
+
+constexpr DeblockKernels kPlain = {LumaVPlain,    LumaHPlain,    LumaStrongVPlain,   LumaStrongHPlain,
+                                   ChromaVPlain,  ChromaHPlain,  ChromaStrongVPlain, ChromaStrongHPlain,
+                                   LumaSetVPlain, LumaSetHPlain, ChromaSetVPlain,    ChromaSetHPlain};
 
 DeblockKernels Over(DeblockKernels k, const DeblockKernels& s) {
     if (s.lumaV != nullptr) k.lumaV = s.lumaV;
@@ -141,6 +170,10 @@ DeblockKernels Over(DeblockKernels k, const DeblockKernels& s) {
     if (s.chromaH != nullptr) k.chromaH = s.chromaH;
     if (s.chromaStrongV != nullptr) k.chromaStrongV = s.chromaStrongV;
     if (s.chromaStrongH != nullptr) k.chromaStrongH = s.chromaStrongH;
+    if (s.lumaSetV != nullptr) k.lumaSetV = s.lumaSetV;
+    if (s.lumaSetH != nullptr) k.lumaSetH = s.lumaSetH;
+    if (s.chromaSetV != nullptr) k.chromaSetV = s.chromaSetV;
+    if (s.chromaSetH != nullptr) k.chromaSetH = s.chromaSetH;
     return k;
 }
 

@@ -40,6 +40,26 @@ using ChromaEdgeKernel = void (*)(uint8_t* pix, ptrdiff_t stride, const ChromaEd
 // Strength 4 (tc0 unused; every sample filtered where the sample test passes).
 using ChromaStrongKernel = void (*)(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeParams* e);
 
+// Every edge of one direction of a macroblock, filtered in order from the macroblock edge
+// inwards: the luma edges 4 samples apart (x or y = 0, 4, 8, 12 from pix), the chroma edges
+// 4 chroma samples apart (bytes 0 and 8 of the interleaved plane, or lines 0 and 4). Each
+// edge is off, below strength 4 on all its samples (tc0 negative where a sample's strength
+// is 0) or of strength 4 on all of them. Samples before the first edge that is on are
+// neither read nor written (the first luma edge off: nothing before pix).
+enum : uint8_t { kDeblockEdgeOff = 0, kDeblockEdgeNormal = 1, kDeblockEdgeStrong = 2 };
+struct LumaEdgeSet {
+    uint8_t kind[4];
+    uint8_t alpha[4];
+    uint8_t beta[4];
+    int8_t tc0[4][4];
+};
+struct ChromaEdgeSet {
+    uint8_t kind[2];
+    ChromaEdgeParams edge[2];
+};
+using LumaSetKernel = void (*)(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* set);
+using ChromaSetKernel = void (*)(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* set);
+
 struct DeblockKernels {
     LumaEdgeKernel lumaV;  // vertical edge: stride steps down a line
     LumaEdgeKernel lumaH;  // horizontal edge: stride steps across the edge
@@ -49,6 +69,10 @@ struct DeblockKernels {
     ChromaEdgeKernel chromaH;
     ChromaStrongKernel chromaStrongV;
     ChromaStrongKernel chromaStrongH;
+    LumaSetKernel lumaSetV;  // vertical edges x = 0, 4, 8, 12
+    LumaSetKernel lumaSetH;  // horizontal edges y = 0, 4, 8, 12
+    ChromaSetKernel chromaSetV;
+    ChromaSetKernel chromaSetH;
 };
 
 const KernelFamily<DeblockKernels>& DeblockFamily();

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/h264/dsp/deblock_kernels.h"
@@ -437,6 +438,154 @@ SSE2 void ChromaVSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
     ChromaScatter(v + 2, pix - 4, stride);
 }
 
+// ---- Every edge of one direction of a macroblock ------------------------------------------
+
+// The lines of a luma edge set: line (first + i) for i < count in r[i], 16 samples each,
+// where first is -4 when the macroblock edge is on and 0 otherwise; edge e lies between
+// lines 4e - 1 and 4e. The lines are widened once and stay widened over all four edges.
+inline int FirstLine(const LumaEdgeSet* s) {
+    return s->kind[0] != kDeblockEdgeOff ? -4 : 0;
+}
+inline int LastEdge(const LumaEdgeSet* s) {
+    int last = 3;
+    while (last >= 0 && s->kind[last] == kDeblockEdgeOff)
+        --last;
+    return last;
+}
+
+// tc0 of an edge's 16 samples in 16-bit lanes: half 0 samples 0 .. 7 (segments 0, 1).
+SSE2 inline __m128i LumaTc8(const int8_t* t, int half) {
+    const int a = t[2 * half], b = t[2 * half + 1];
+    return _mm_set_epi16(static_cast<int16_t>(b), static_cast<int16_t>(b), static_cast<int16_t>(b),
+                         static_cast<int16_t>(b), static_cast<int16_t>(a), static_cast<int16_t>(a),
+                         static_cast<int16_t>(a), static_cast<int16_t>(a));
+}
+
+SSE2 void LumaSetLinesSse2(__m128i* r, int count, int first, int last, const LumaEdgeSet* s) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i low[20], high[20];
+    for (int half = 0; half < 2; ++half) {
+        __m128i* l = half == 0 ? low : high;
+        for (int i = 0; i < count; ++i)
+            l[i] = half == 0 ? _mm_unpacklo_epi8(r[i], zero) : _mm_unpackhi_epi8(r[i], zero);
+        for (int e = 0; e <= last; ++e) {
+            if (s->kind[e] == kDeblockEdgeOff) continue;
+            __m128i* at = l + 4 * e - 4 - first;
+            const __m128i alpha = _mm_set1_epi16(s->alpha[e]), beta = _mm_set1_epi16(s->beta[e]);
+            if (s->kind[e] == kDeblockEdgeStrong)
+                Core8<true, true>(at, alpha, beta, zero);
+            else
+                Core8<true, false>(at, alpha, beta, LumaTc8(s->tc0[e], half));
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        r[i] = _mm_packus_epi16(low[i], high[i]);
+}
+
+AVX2 void LumaSetLinesAvx2(__m128i* r, int count, int first, int last, const LumaEdgeSet* s) {
+    __m256i l[20];
+    for (int i = 0; i < count; ++i)
+        l[i] = _mm256_cvtepu8_epi16(r[i]);
+    for (int e = 0; e <= last; ++e) {
+        if (s->kind[e] == kDeblockEdgeOff) continue;
+        __m256i* at = l + 4 * e - 4 - first;
+        const __m256i alpha = _mm256_set1_epi16(s->alpha[e]), beta = _mm256_set1_epi16(s->beta[e]);
+        if (s->kind[e] == kDeblockEdgeStrong) {
+            Core16<true, true>(at, alpha, beta, _mm256_setzero_si256());
+        } else {
+            int32_t t;
+            std::memcpy(&t, s->tc0[e], 4);
+            const __m128i x = _mm_cvtsi32_si128(t);
+            const __m128i x2 = _mm_unpacklo_epi8(x, x);
+            Core16<true, false>(at, alpha, beta, _mm256_cvtepi8_epi16(_mm_unpacklo_epi16(x2, x2)));
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        r[i] = _mm_packus_epi16(_mm256_castsi256_si128(l[i]), _mm256_extracti128_si256(l[i], 1));
+}
+
+template <bool kAvx2>
+SSE2 inline void LumaSetLines(__m128i* r, int count, int first, int last, const LumaEdgeSet* s) {
+    if constexpr (kAvx2)
+        LumaSetLinesAvx2(r, count, first, last, s);
+    else
+        LumaSetLinesSse2(r, count, first, last, s);
+}
+
+template <bool kAvx2>
+SSE2 void LumaSetHSimd(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
+    const int last = LastEdge(s);
+    if (last < 0) return;
+    const int first = FirstLine(s), count = 4 * last + 4 - first;
+    __m128i r[20];
+    for (int i = 0; i < count; ++i)
+        r[i] = Load16(pix + (first + i) * stride);
+    LumaSetLines<kAvx2>(r, count, first, last, s);
+    // The first and the last line are p3 and q3 of their edges, never changed.
+    for (int i = 1; i < count - 1; ++i)
+        Store16(pix + (first + i) * stride, r[i]);
+}
+
+template <bool kAvx2>
+SSE2 void LumaSetVSimd(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
+    const int last = LastEdge(s);
+    if (last < 0) return;
+    const int first = FirstLine(s), count = 4 * last + 4 - first;  // columns, 8 .. 20
+    __m128i r[20];
+    // Blocks of 8 columns; the last one ends at the last column (and may overlap the one
+    // before it).
+    for (int c = 0; c < count; c += 8)
+        Transpose16x8(pix + first + std::min(c, count - 8), stride, r + std::min(c, count - 8));
+    LumaSetLines<kAvx2>(r, count, first, last, s);
+    for (int c = 0; c < count; c += 8)
+        Transpose8x16Store(r + std::min(c, count - 8), pix + first + std::min(c, count - 8), stride);
+}
+
+template <bool kAvx2>
+SSE2 void ChromaSetVSimd(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+    for (int e = 0; e < 2; ++e) {
+        if (s->kind[e] == kDeblockEdgeStrong)
+            ChromaVSse2<true, kAvx2>(pix + 8 * e, stride, ChromaParams(&s->edge[e], true));
+        else if (s->kind[e] == kDeblockEdgeNormal)
+            ChromaVSse2<false, kAvx2>(pix + 8 * e, stride, ChromaParams(&s->edge[e], false));
+    }
+}
+
+template <bool kAvx2>
+SSE2 void ChromaSetHSimd(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+    for (int e = 0; e < 2; ++e) {
+        if (s->kind[e] == kDeblockEdgeStrong)
+            ChromaHSse2<true, kAvx2>(pix + 4 * e * stride, stride, ChromaParams(&s->edge[e], true));
+        else if (s->kind[e] == kDeblockEdgeNormal)
+            ChromaHSse2<false, kAvx2>(pix + 4 * e * stride, stride, ChromaParams(&s->edge[e], false));
+    }
+}
+
+SSE2 void LumaSetV_Sse2(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
+    LumaSetVSimd<false>(pix, stride, s);
+}
+SSE2 void LumaSetH_Sse2(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
+    LumaSetHSimd<false>(pix, stride, s);
+}
+SSE2 void ChromaSetV_Sse2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+    ChromaSetVSimd<false>(pix, stride, s);
+}
+SSE2 void ChromaSetH_Sse2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+    ChromaSetHSimd<false>(pix, stride, s);
+}
+AVX2 void LumaSetV_Avx2(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
+    LumaSetVSimd<true>(pix, stride, s);
+}
+AVX2 void LumaSetH_Avx2(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
+    LumaSetHSimd<true>(pix, stride, s);
+}
+AVX2 void ChromaSetV_Avx2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+    ChromaSetVSimd<true>(pix, stride, s);
+}
+AVX2 void ChromaSetH_Avx2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+    ChromaSetHSimd<true>(pix, stride, s);
+}
+
 SSE2 void LumaV_Sse2(uint8_t* pix, ptrdiff_t stride, int alpha, int beta, const int8_t* tc0) {
     LumaVSse2<false>(pix, stride, LumaParams(alpha, beta, tc0));
 }
@@ -499,6 +648,10 @@ DeblockKernels DeblockSse2() {
     k.chromaH = ChromaH_Sse2;
     k.chromaStrongV = ChromaStrongV_Sse2;
     k.chromaStrongH = ChromaStrongH_Sse2;
+    k.lumaSetV = LumaSetV_Sse2;
+    k.lumaSetH = LumaSetH_Sse2;
+    k.chromaSetV = ChromaSetV_Sse2;
+    k.chromaSetH = ChromaSetH_Sse2;
     return k;
 }
 
@@ -512,6 +665,10 @@ DeblockKernels DeblockAvx2() {
     k.chromaH = ChromaH_Avx2;
     k.chromaStrongV = ChromaStrongV_Avx2;
     k.chromaStrongH = ChromaStrongH_Avx2;
+    k.lumaSetV = LumaSetV_Avx2;
+    k.lumaSetH = LumaSetH_Avx2;
+    k.chromaSetV = ChromaSetV_Avx2;
+    k.chromaSetH = ChromaSetH_Avx2;
     return k;
 }
 

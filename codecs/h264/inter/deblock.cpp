@@ -206,53 +206,82 @@ inline uint32_t Word4(const uint8_t* bs) {
     return w;
 }
 
-// One luma edge of uniform quantiser: bs by 4 samples.
-void LumaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vertical, const EdgeQ& q,
-              const uint8_t* bs) {
+// Edge e of a luma edge set, of uniform quantiser: bs by 4 samples. An edge whose samples
+// are partly of strength 4 (only a macroblock edge, the first of its set) is filtered line
+// by line at once, after the edges before it.
+void AddLumaEdge(LumaSetKernel run, LumaEdgeSet* set, uint32_t e, uint8_t* pix, ptrdiff_t stride,
+                 bool vertical, const EdgeQ& q, const uint8_t* bs) {
     const uint32_t word = Word4(bs);
     if (word == 0 || q.alpha == 0 || q.beta == 0) return;
+    set->alpha[e] = q.alpha;
+    set->beta[e] = q.beta;
     if (word == 0x04040404u) {
-        (vertical ? k.lumaStrongV : k.lumaStrongH)(pix, stride, q.alpha, q.beta);
+        set->kind[e] = kDeblockEdgeStrong;
         return;
     }
-    const int8_t tc0[4] = {q.tc[bs[0]], q.tc[bs[1]], q.tc[bs[2]], q.tc[bs[3]]};
+    for (int i = 0; i < 4; ++i)
+        set->tc0[e][i] = q.tc[bs[i]];
     if (bs[0] != 4 && bs[1] != 4 && bs[2] != 4 && bs[3] != 4) {
-        (vertical ? k.lumaV : k.lumaH)(pix, stride, q.alpha, q.beta, tc0);
+        set->kind[e] = kDeblockEdgeNormal;
         return;
+    }
+    if (e != 0) {
+        run(pix, stride, set);
+        std::memset(set->kind, kDeblockEdgeOff, sizeof set->kind);
     }
     const ptrdiff_t across = vertical ? 1 : stride, along = vertical ? stride : 1;
+    uint8_t* edge = pix + 4 * e * across;
     for (int i = 0; i < 16; ++i)
         if (bs[i >> 2] != 0)
-            DeblockLumaLine(pix + i * along, across, q.alpha, q.beta, bs[i >> 2], tc0[i >> 2]);
+            DeblockLumaLine(edge + i * along, across, q.alpha, q.beta, bs[i >> 2], set->tc0[e][i >> 2]);
 }
 
-// One chroma edge (both components) of uniform quantisers: bs by 2 samples.
-void ChromaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vertical, const EdgeQ* q,
-                const uint8_t* bs) {
+// One luma edge of uniform quantiser on its own.
+void LumaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vertical, const EdgeQ& q,
+              const uint8_t* bs) {
+    LumaEdgeSet set{};
+    const LumaSetKernel run = vertical ? k.lumaSetV : k.lumaSetH;
+    AddLumaEdge(run, &set, 0, pix, stride, vertical, q, bs);
+    run(pix, stride, &set);
+}
+
+// Edge e of a chroma edge set (both components) of uniform quantisers: bs by 2 samples.
+// The two chroma edges of a direction share no sample, so an edge partly of strength 4 is
+// filtered line by line at once.
+void AddChromaEdge(ChromaEdgeSet* set, uint32_t e, uint8_t* pix, ptrdiff_t stride, bool vertical,
+                   const EdgeQ* q, const uint8_t* bs) {
     const uint32_t word = Word4(bs);
     if (word == 0) return;
     if ((q[0].alpha == 0 || q[0].beta == 0) && (q[1].alpha == 0 || q[1].beta == 0)) return;
-    ChromaEdgeParams e;
+    ChromaEdgeParams& p = set->edge[e];
     for (int c = 0; c < 2; ++c) {
-        e.alpha[c] = q[c].alpha;
-        e.beta[c] = q[c].beta;
+        p.alpha[c] = q[c].alpha;
+        p.beta[c] = q[c].beta;
         for (int i = 0; i < 4; ++i)
-            e.tc0[c][i] = q[c].tc[bs[i]];
+            p.tc0[c][i] = q[c].tc[bs[i]];
     }
     if (word == 0x04040404u) {
-        (vertical ? k.chromaStrongV : k.chromaStrongH)(pix, stride, &e);
+        set->kind[e] = kDeblockEdgeStrong;
         return;
     }
     if (bs[0] != 4 && bs[1] != 4 && bs[2] != 4 && bs[3] != 4) {
-        (vertical ? k.chromaV : k.chromaH)(pix, stride, &e);
+        set->kind[e] = kDeblockEdgeNormal;
         return;
     }
     const ptrdiff_t across = vertical ? 2 : stride, along = vertical ? stride : 2;
+    uint8_t* edge = pix + (vertical ? 8 * e : 4 * e * stride);
     for (int i = 0; i < 8; ++i)
         for (int c = 0; c < 2; ++c)
             if (bs[i >> 1] != 0)
-                DeblockChromaLine(pix + i * along + c, across, e.alpha[c], e.beta[c], bs[i >> 1],
-                                  e.tc0[c][i >> 1]);
+                DeblockChromaLine(edge + i * along + c, across, p.alpha[c], p.beta[c], bs[i >> 1],
+                                  p.tc0[c][i >> 1]);
+}
+
+void ChromaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vertical, const EdgeQ* q,
+                const uint8_t* bs) {
+    ChromaEdgeSet set{};
+    AddChromaEdge(&set, 0, pix, stride, vertical, q, bs);
+    (vertical ? k.chromaSetV : k.chromaSetH)(pix, stride, &set);
 }
 
 }  // namespace
@@ -608,6 +637,7 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
     uint8_t bs[4];
 
     // Luma vertical edges.
+    LumaEdgeSet set{};
     if (left && mixedLeft) {
         for (uint32_t line = 0; line < 16; ++line) {
             uint32_t p, pl;
@@ -622,16 +652,19 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
     } else if (left) {
         byFour(s.v[0], bs);
         if (Word4(bs) != 0)
-            LumaEdge(k, y, ys, true, QOf((lf->qp[m.raster - 1] + qp + 1) >> 1, alphaOffset, betaOffset), bs);
+            AddLumaEdge(k.lumaSetV, &set, 0, y, ys, true,
+                        QOf((lf->qp[m.raster - 1] + qp + 1) >> 1, alphaOffset, betaOffset), bs);
     }
     // The internal edges share the macroblock's own quantisers.
     const EdgeQ inner = QOf(qp, alphaOffset, betaOffset);
     for (uint32_t e = 1; e < 4; ++e) {
         if (t8 && (e & 1)) continue;
         byFour(s.v[e], bs);
-        LumaEdge(k, y + 4 * e, ys, true, inner, bs);
+        AddLumaEdge(k.lumaSetV, &set, e, y, ys, true, inner, bs);
     }
+    k.lumaSetV(y, ys, &set);
     // Luma horizontal edges.
+    set = LumaEdgeSet{};
     if (top && twoFields) {
         for (uint32_t j = 0; j < 2; ++j) {
             const uint32_t pj = topP + j * w;
@@ -639,12 +672,14 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
                      j == 0 ? s.h[0] : s.top2);
         }
     } else if (top && Word4(s.h[0]) != 0) {
-        LumaEdge(k, y, ys, false, QOf((lf->qp[topP] + qp + 1) >> 1, alphaOffset, betaOffset), s.h[0]);
+        AddLumaEdge(k.lumaSetH, &set, 0, y, ys, false,
+                    QOf((lf->qp[topP] + qp + 1) >> 1, alphaOffset, betaOffset), s.h[0]);
     }
     for (uint32_t e = 1; e < 4; ++e) {
         if (t8 && (e & 1)) continue;
-        LumaEdge(k, y + 4 * e * ys, ys, false, inner, s.h[e]);
+        AddLumaEdge(k.lumaSetH, &set, e, y, ys, false, inner, s.h[e]);
     }
+    k.lumaSetH(y, ys, &set);
 
     if (pic.lumaOnly || lf->monochrome) return;
     EdgeQ cq[2];
@@ -672,10 +707,12 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
                                   b < 4 ? kDeblockTc0[indexA][b - 1] : 0);
             }
         }
-    } else if (left && (byFour(s.v[0], bs), Word4(bs) != 0)) {
+    }
+    ChromaEdgeSet cset{};
+    if (left && !mixedLeft && (byFour(s.v[0], bs), Word4(bs) != 0)) {
         cq[0] = QOf((lf->qpCb[m.raster - 1] + qpC[0] + 1) >> 1, alphaOffset, betaOffset);
         cq[1] = QOf((lf->qpCr[m.raster - 1] + qpC[1] + 1) >> 1, alphaOffset, betaOffset);
-        ChromaEdge(k, c, cst, true, cq, bs);
+        AddChromaEdge(&cset, 0, c, cst, true, cq, bs);
     }
     byFour(s.v[2], bs);
     const bool innerChroma = (Word4(bs) | Word4(s.h[2])) != 0;
@@ -683,9 +720,11 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
     if (innerChroma) {
         cInner[0] = QOf(qpC[0], alphaOffset, betaOffset);
         cInner[1] = QOf(qpC[1], alphaOffset, betaOffset);
-        ChromaEdge(k, c + 8, cst, true, cInner, bs);
+        AddChromaEdge(&cset, 1, c, cst, true, cInner, bs);
     }
+    k.chromaSetV(c, cst, &cset);
     // Chroma horizontal edges (chroma y = 0 and 4).
+    cset = ChromaEdgeSet{};
     if (top && twoFields) {
         for (uint32_t j = 0; j < 2; ++j) {
             const uint32_t pj = topP + j * w;
@@ -696,9 +735,10 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
     } else if (top && Word4(s.h[0]) != 0) {
         cq[0] = QOf((lf->qpCb[topP] + qpC[0] + 1) >> 1, alphaOffset, betaOffset);
         cq[1] = QOf((lf->qpCr[topP] + qpC[1] + 1) >> 1, alphaOffset, betaOffset);
-        ChromaEdge(k, c, cst, false, cq, s.h[0]);
+        AddChromaEdge(&cset, 0, c, cst, false, cq, s.h[0]);
     }
-    if (innerChroma) ChromaEdge(k, c + 4 * cst, cst, false, cInner, s.h[2]);
+    if (innerChroma) AddChromaEdge(&cset, 1, c, cst, false, cInner, s.h[2]);
+    k.chromaSetH(c, cst, &cset);
 }
 
 }  // namespace h264
