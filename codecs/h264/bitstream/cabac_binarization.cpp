@@ -81,6 +81,10 @@ int unary_exp_golomb_level_decode(DecodingEnvironment* env, BiContextType* ctx) 
     while (ones < 13 && AE_DecodeDecision(env, ctx))
         ++ones;
     if (ones < 13) return Overrun(env) ? kCabacBadBins : ones;
+    return unary_exp_golomb_level_suffix_decode(env);
+}
+
+int unary_exp_golomb_level_suffix_decode(DecodingEnvironment* env) {
     const int suffix = DecodeExpGolombBypass(env, 0, kMaxLevelRest - 13);
     return suffix < 0 ? kCabacBadBins : 13 + suffix;
 }

@@ -36,6 +36,8 @@ void MbQpDelta_AE_Encode(CABACCompInfo* e, int inc, int delta);
 // then, after 13 ones, an order-0 Exp-Golomb suffix in bypass bins. Returns the number
 // of 1 bins before the first 0 (13 plus the suffix), the magnitude being 2 plus it.
 int unary_exp_golomb_level_decode(DecodingEnvironment* env, BiContextType* ctx);
+// The Exp-Golomb suffix alone, after the 13 ones: 13 plus the suffix, or -1.
+int unary_exp_golomb_level_suffix_decode(DecodingEnvironment* env);
 void unary_exp_golomb_level_encode(EncodingEnvironment* env, BiContextType* ctx, unsigned rest);
 
 // One mvd component: the first bin with ctx first (40 or 47 plus the increment), then

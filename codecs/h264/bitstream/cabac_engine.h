@@ -146,6 +146,78 @@ inline unsigned AE_DecodeBypass(DecodingEnvironment* env) {
     return 0;
 }
 
+// The engine's state held in locals over a run of bins (a residual block), where the
+// compiler keeps it in registers: through the environment, every context written (a byte,
+// which may alias anything) makes it store and load the state again. The environment is
+// brought up to date by Write(), and must not be used by anything else meanwhile.
+class CabacLocalEngine {
+  public:
+    explicit CabacLocalEngine(DecodingEnvironment* env) : env_(env) { Read(); }
+    void Write() const {
+        env_->range = range_;
+        env_->offset = offset_;
+        env_->cache = cache_;
+        env_->cacheBits = cacheBits_;
+    }
+    void Read() {
+        range_ = env_->range;
+        offset_ = env_->offset;
+        cache_ = env_->cache;
+        cacheBits_ = env_->cacheBits;
+    }
+    DecodingEnvironment* env() const { return env_; }
+
+    // As AE_DecodeDecision.
+    unsigned Decision(BiContextType* ctx) {
+        const uint32_t state = ctx->state, mps = ctx->mps;
+        const uint32_t rLPS = rLPS_table_64x4[state][(range_ >> 6) & 3];
+        const uint32_t range = range_ - rLPS;
+        const uint32_t lps = offset_ >= range ? 1u : 0u;
+        const uint32_t mask = 0u - lps;
+        offset_ -= range & mask;
+        const uint32_t r = range ^ ((range ^ rLPS) & mask);
+        ctx->mps = mps ^ (lps & (state == 0 ? 1u : 0u));
+        ctx->state = kCabacNextState[lps][state];
+        const unsigned shift = static_cast<unsigned>(std::countl_zero(r)) - 23u;
+        range_ = r << shift;
+        if (cacheBits_ < shift) Refill();
+        offset_ = (offset_ << shift) | static_cast<uint32_t>((cache_ >> (63 - shift)) >> 1);
+        cache_ <<= shift;
+        cacheBits_ -= shift;
+        return mps ^ lps;
+    }
+
+    // As AE_DecodeBypass.
+    unsigned Bypass() {
+        if (cacheBits_ < 1) Refill();
+        offset_ = (offset_ << 1) | static_cast<uint32_t>(cache_ >> 63);
+        cache_ <<= 1;
+        cacheBits_ -= 1;
+        const uint32_t take = offset_ >= range_ ? 1u : 0u;
+        offset_ -= range_ & (0u - take);
+        return take;
+    }
+
+  private:
+    void Refill() {
+        const BitStream* bs = env_->bitStream;
+        if (env_->loaded + 4 <= static_cast<int64_t>(bs->length)) {
+            cache_ |= static_cast<uint64_t>(LoadBE32(bs->start + env_->loaded)) << (32 - cacheBits_);
+            cacheBits_ += 32;
+            env_->loaded += 4;
+            return;
+        }
+        Write();
+        detail::RefillCabacCacheTail(env_);
+        Read();
+    }
+
+    DecodingEnvironment* env_;
+    uint32_t range_, offset_;
+    uint64_t cache_;
+    uint32_t cacheBits_;
+};
+
 // A 1 leaves the engine as it is: the slice data ends here, or I_PCM samples follow and the
 // caller starts the engine again after them. Either way the reader is at the engine's position.
 inline unsigned AE_DecodeTerminate(DecodingEnvironment* env) {

@@ -657,7 +657,7 @@ int readCodedBlockFlag(NonOptCabacDecInfo* d, CABACSEInfo** se, int blockType, i
 // order; the count of coefficients. 8x8 blocks take their context increments from tables.
 template <bool B8>
 int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) {
-    DecodingEnvironment* env = &d->env;
+    CabacLocalEngine e(&d->env);
     const int n = maxpos[blockType];
     BiContextType* sig = d->contexts + (field ? ctxOffset_fld_map[blockType] : ctxOffset_map[blockType]);
     BiContextType* last = d->contexts + (field ? ctxOffset_fld_last[blockType] : ctxOffset_last[blockType]);
@@ -667,9 +667,9 @@ int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) 
     int count = 0;
     int i = 0;
     for (; i < n - 1; ++i) {
-        if (AE_DecodeDecision(env, sig + (B8 ? sigOf8x8[i] : i + shift))) {
+        if (e.Decision(sig + (B8 ? sigOf8x8[i] : i + shift))) {
             pos[count++] = static_cast<uint8_t>(i);
-            if (AE_DecodeDecision(env, last + (B8 ? pos2ctx_last[i] : i + shift))) break;
+            if (e.Decision(last + (B8 ? pos2ctx_last[i] : i + shift))) break;
         }
     }
     if (i == n - 1) pos[count++] = static_cast<uint8_t>(n - 1);
@@ -680,16 +680,28 @@ int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) 
     for (int j = count - 1; j >= 0; --j) {
         const int inc = gt1 != 0 ? 0 : (1 + eq1 < 4 ? 1 + eq1 : 4);
         int magnitude = 1;
-        if (AE_DecodeDecision(env, one + inc)) {
-            const int rest = unary_exp_golomb_level_decode(env, abs + (gt1 < 4 ? gt1 : 4));
-            if (rest < 0) return kCabacBadBins;
+        if (e.Decision(one + inc)) {
+            // The rest of the magnitude: up to 13 ones, then an Exp-Golomb suffix. A block
+            // read past the end of the slice is refused below, once, as the reader stays
+            // past the end.
+            BiContextType* ctx = abs + (gt1 < 4 ? gt1 : 4);
+            int rest = 0;
+            while (rest < 13 && e.Decision(ctx))
+                ++rest;
+            if (rest == 13) {
+                e.Write();
+                rest = unary_exp_golomb_level_suffix_decode(e.env());
+                e.Read();
+                if (rest < 0) return kCabacBadBins;
+            }
             magnitude = 2 + rest;
             ++gt1;
         } else {
             ++eq1;
         }
-        out[pos[j]] = static_cast<int16_t>(AE_DecodeBypass(env) ? -magnitude : magnitude);
+        out[pos[j]] = static_cast<int16_t>(e.Bypass() ? -magnitude : magnitude);
     }
+    e.Write();
     return Bad(d) ? kCabacBadBins : count;
 }
 

@@ -229,6 +229,48 @@ TEST(CabacEngine, BitsTakenThroughTheCacheAreTheBuffersAndOverrunStartsPastItsEn
     }
 }
 
+// The engine held in locals over a residual block: the same bins, contexts and engine state
+// as the environment's own calls, bin for bin, for random mixes of decisions (few contexts,
+// so that they reach every state) and bypass bins, over buffers ending before, at and after
+// a refill and read well past their end.
+TEST(CabacEngine, LocalEngineDecodesAsTheEnvironment) {
+    std::mt19937 rng(5);
+    for (unsigned length : {1u, 3u, 4u, 5u, 8u, 9u, 31u, 200u}) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        std::vector<uint8_t> data(length);
+        for (auto& b : data)
+            b = static_cast<uint8_t>(rng());
+        BitStream ra, rb;
+        InitBitStreamDeco(data.data(), length, &ra);
+        InitBitStreamDeco(data.data(), length, &rb);
+        NonOptCabacDecInfo a, b;
+        InitCABACDecoEngine(&a, &ra);
+        InitCABACDecoEngine(&b, &rb);
+        BiContextType ctxA[4], ctxB[4];
+        for (int c = 0; c < 4; ++c)
+            ctxA[c] = ctxB[c] = BiContextType{static_cast<uint8_t>(rng() % 64), rng() % 2};
+        CabacLocalEngine local(&b.env);
+        for (int k = 0; k < 8 * static_cast<int>(length) + 400; ++k) {
+            const bool bypass = rng() % 4 == 0;
+            const int c = static_cast<int>(rng() % 4);
+            const unsigned expected = bypass ? AE_DecodeBypass(&a.env) : AE_DecodeDecision(&a.env, &ctxA[c]);
+            const unsigned actual = bypass ? local.Bypass() : local.Decision(&ctxB[c]);
+            ASSERT_EQ(actual, expected) << "bin " << k;
+            ASSERT_EQ(ctxB[c].state, ctxA[c].state) << "bin " << k;
+            ASSERT_EQ(ctxB[c].mps, ctxA[c].mps) << "bin " << k;
+            if (k % 7 == 0) {
+                local.Write();
+                ASSERT_EQ(b.env.range, a.env.range) << "bin " << k;
+                ASSERT_EQ(b.env.offset, a.env.offset) << "bin " << k;
+                ASSERT_EQ(b.env.loaded, a.env.loaded) << "bin " << k;
+                ASSERT_EQ(b.env.cacheBits, a.env.cacheBits) << "bin " << k;
+                ASSERT_EQ(b.env.cache, a.env.cache) << "bin " << k;
+                ASSERT_EQ(AE_DecodeOverrun(&b.env), AE_DecodeOverrun(&a.env)) << "bin " << k;
+            }
+        }
+    }
+}
+
 TEST(CabacEngine, DecodersNextStatesAreTheTransitionTables) {
     for (int i = 0; i < 64; ++i) {
         EXPECT_EQ(kCabacNextState[0][i], stateTransMPS[i]) << i;
