@@ -248,7 +248,8 @@ TEST(CabacEngine, LocalEngineDecodesAsTheEnvironment) {
         InitCABACDecoEngine(&b, &rb);
         BiContextType ctxA[4], ctxB[4];
         for (int c = 0; c < 4; ++c)
-            ctxA[c] = ctxB[c] = BiContextType{static_cast<uint8_t>(rng() % 64), rng() % 2};
+            ctxA[c] = ctxB[c] =
+                BiContextType{static_cast<uint8_t>(rng() % 64), static_cast<uint32_t>(rng() % 2)};
         CabacLocalEngine local(&b.env);
         for (int k = 0; k < 8 * static_cast<int>(length) + 400; ++k) {
             const bool bypass = rng() % 4 == 0;
