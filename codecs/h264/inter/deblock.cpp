@@ -200,31 +200,34 @@ inline EdgeQ QOf(int qpAv, int alphaOffset, int betaOffset) {
     return q;
 }
 
+// The same for every average quantiser, for one pair of slice offsets: kept per thread
+// and made again when the offsets change.
+struct EdgeQTable {
+    int alphaOffset = 1000, betaOffset = 1000;
+    EdgeQ q[52];
+};
+
+const EdgeQ* QTableFor(int alphaOffset, int betaOffset) {
+    thread_local EdgeQTable t;
+    if (t.alphaOffset != alphaOffset || t.betaOffset != betaOffset) {
+        for (int i = 0; i < 52; ++i)
+            t.q[i] = QOf(i, alphaOffset, betaOffset);
+        t.alphaOffset = alphaOffset;
+        t.betaOffset = betaOffset;
+    }
+    return t.q;
+}
+
 inline uint32_t Word4(const uint8_t* bs) {
     uint32_t w;
     std::memcpy(&w, bs, 4);
     return w;
 }
 
-// Edge e of a luma edge set, of uniform quantiser: bs by 4 samples. An edge whose samples
-// are partly of strength 4 (only a macroblock edge, the first of its set) is filtered line
-// by line at once, after the edges before it.
-void AddLumaEdge(LumaSetKernel run, LumaEdgeSet* set, uint32_t e, uint8_t* pix, ptrdiff_t stride,
-                 bool vertical, const EdgeQ& q, const uint8_t* bs) {
-    const uint32_t word = Word4(bs);
-    if (word == 0 || q.alpha == 0 || q.beta == 0) return;
-    set->alpha[e] = q.alpha;
-    set->beta[e] = q.beta;
-    if (word == 0x04040404u) {
-        set->kind[e] = kDeblockEdgeStrong;
-        return;
-    }
-    for (int i = 0; i < 4; ++i)
-        set->tc0[e][i] = q.tc[bs[i]];
-    if (bs[0] != 4 && bs[1] != 4 && bs[2] != 4 && bs[3] != 4) {
-        set->kind[e] = kDeblockEdgeNormal;
-        return;
-    }
+// An edge whose samples are partly of strength 4 (only a macroblock edge, the first of its
+// set), filtered line by line at once after the edges before it.
+[[gnu::noinline]] void LumaEdgeLines(LumaSetKernel run, LumaEdgeSet* set, uint32_t e, uint8_t* pix,
+                                     ptrdiff_t stride, bool vertical, const EdgeQ& q, const uint8_t* bs) {
     if (e != 0) {
         run(pix, stride, set);
         std::memset(set->kind, kDeblockEdgeOff, sizeof set->kind);
@@ -233,7 +236,28 @@ void AddLumaEdge(LumaSetKernel run, LumaEdgeSet* set, uint32_t e, uint8_t* pix, 
     uint8_t* edge = pix + 4 * e * across;
     for (int i = 0; i < 16; ++i)
         if (bs[i >> 2] != 0)
-            DeblockLumaLine(edge + i * along, across, q.alpha, q.beta, bs[i >> 2], set->tc0[e][i >> 2]);
+            DeblockLumaLine(edge + i * along, across, q.alpha, q.beta, bs[i >> 2], q.tc[bs[i >> 2]]);
+}
+
+// Edge e of a luma edge set, of uniform quantiser: bs by 4 samples.
+inline void AddLumaEdge(LumaSetKernel run, LumaEdgeSet* set, uint32_t e, uint8_t* pix, ptrdiff_t stride,
+                        bool vertical, const EdgeQ& q, const uint8_t* bs) {
+    const uint32_t word = Word4(bs);
+    if (word == 0 || q.alpha == 0 || q.beta == 0) return;
+    set->alpha[e] = q.alpha;
+    set->beta[e] = q.beta;
+    if (word == 0x04040404u) {
+        set->kind[e] = kDeblockEdgeStrong;
+        return;
+    }
+    // No byte of the word is 4 (strengths are 0 .. 4).
+    if (((word & 0x04040404u) == 0)) {
+        for (int i = 0; i < 4; ++i)
+            set->tc0[e][i] = q.tc[bs[i]];
+        set->kind[e] = kDeblockEdgeNormal;
+        return;
+    }
+    LumaEdgeLines(run, set, e, pix, stride, vertical, q, bs);
 }
 
 // One luma edge of uniform quantiser on its own.
@@ -430,6 +454,13 @@ inline void Fill4(uint8_t* out, uint8_t v) {
 inline uint8_t InterSegment(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* q, bool mbaffField,
                             int limitY) {
     if (p == q) return 0;
+    // Both blocks predicted from list 0 alone (P slices): the same picture (and in field
+    // macroblocks of MBAFF frames the same parity) and vectors less than a sample apart.
+    if (p != nullptr && q != nullptr && p->refIdxL1 >= kRefIdxNone && q->refIdxL1 >= kRefIdxNone &&
+        p->refIdxL0 < kRefIdxNone && q->refIdxL0 < kRefIdxNone) {
+        if (p->canonL0 != q->canonL0 || (mbaffField && ((p->refIdxL0 ^ q->refIdxL0) & 1) != 0)) return 1;
+        return MvDiffers(p->mvL0, q->mvL0, limitY) ? 1 : 0;
+    }
     // The same vectors, indices and pictures on both sides (the common case inside moving
     // areas): the same references with no vector difference.
     if (p != nullptr && q != nullptr && std::memcmp(p, q, 10) == 0 && p->canonL0 == q->canonL0 &&
@@ -609,6 +640,8 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
         alphaOffset = lf->slices[index].alphaOffset;
         betaOffset = lf->slices[index].betaOffset;
     }
+    const EdgeQ* qTable = QTableFor(alphaOffset, betaOffset);
+    auto Q = [qTable](int qpAv) -> const EdgeQ& { return qTable[ClipIndex(qpAv)]; };
     const ptrdiff_t ls = pic.lumaStride, cs = pic.chromaStride;
     uint8_t* y;
     uint8_t* c;
@@ -652,11 +685,10 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
     } else if (left) {
         byFour(s.v[0], bs);
         if (Word4(bs) != 0)
-            AddLumaEdge(k.lumaSetV, &set, 0, y, ys, true,
-                        QOf((lf->qp[m.raster - 1] + qp + 1) >> 1, alphaOffset, betaOffset), bs);
+            AddLumaEdge(k.lumaSetV, &set, 0, y, ys, true, Q((lf->qp[m.raster - 1] + qp + 1) >> 1), bs);
     }
     // The internal edges share the macroblock's own quantisers.
-    const EdgeQ inner = QOf(qp, alphaOffset, betaOffset);
+    const EdgeQ& inner = Q(qp);
     for (uint32_t e = 1; e < 4; ++e) {
         if (t8 && (e & 1)) continue;
         byFour(s.v[e], bs);
@@ -668,12 +700,10 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
     if (top && twoFields) {
         for (uint32_t j = 0; j < 2; ++j) {
             const uint32_t pj = topP + j * w;
-            LumaEdge(k, y + j * ls, 2 * ls, false, QOf((lf->qp[pj] + qp + 1) >> 1, alphaOffset, betaOffset),
-                     j == 0 ? s.h[0] : s.top2);
+            LumaEdge(k, y + j * ls, 2 * ls, false, Q((lf->qp[pj] + qp + 1) >> 1), j == 0 ? s.h[0] : s.top2);
         }
     } else if (top && Word4(s.h[0]) != 0) {
-        AddLumaEdge(k.lumaSetH, &set, 0, y, ys, false,
-                    QOf((lf->qp[topP] + qp + 1) >> 1, alphaOffset, betaOffset), s.h[0]);
+        AddLumaEdge(k.lumaSetH, &set, 0, y, ys, false, Q((lf->qp[topP] + qp + 1) >> 1), s.h[0]);
     }
     for (uint32_t e = 1; e < 4; ++e) {
         if (t8 && (e & 1)) continue;
@@ -710,16 +740,16 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
     }
     ChromaEdgeSet cset{};
     if (left && !mixedLeft && (byFour(s.v[0], bs), Word4(bs) != 0)) {
-        cq[0] = QOf((lf->qpCb[m.raster - 1] + qpC[0] + 1) >> 1, alphaOffset, betaOffset);
-        cq[1] = QOf((lf->qpCr[m.raster - 1] + qpC[1] + 1) >> 1, alphaOffset, betaOffset);
+        cq[0] = Q((lf->qpCb[m.raster - 1] + qpC[0] + 1) >> 1);
+        cq[1] = Q((lf->qpCr[m.raster - 1] + qpC[1] + 1) >> 1);
         AddChromaEdge(&cset, 0, c, cst, true, cq, bs);
     }
     byFour(s.v[2], bs);
     const bool innerChroma = (Word4(bs) | Word4(s.h[2])) != 0;
     EdgeQ cInner[2];
     if (innerChroma) {
-        cInner[0] = QOf(qpC[0], alphaOffset, betaOffset);
-        cInner[1] = QOf(qpC[1], alphaOffset, betaOffset);
+        cInner[0] = Q(qpC[0]);
+        cInner[1] = Q(qpC[1]);
         AddChromaEdge(&cset, 1, c, cst, true, cInner, bs);
     }
     k.chromaSetV(c, cst, &cset);
@@ -728,13 +758,13 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
     if (top && twoFields) {
         for (uint32_t j = 0; j < 2; ++j) {
             const uint32_t pj = topP + j * w;
-            cq[0] = QOf((lf->qpCb[pj] + qpC[0] + 1) >> 1, alphaOffset, betaOffset);
-            cq[1] = QOf((lf->qpCr[pj] + qpC[1] + 1) >> 1, alphaOffset, betaOffset);
+            cq[0] = Q((lf->qpCb[pj] + qpC[0] + 1) >> 1);
+            cq[1] = Q((lf->qpCr[pj] + qpC[1] + 1) >> 1);
             ChromaEdge(k, c + j * cs, 2 * cs, false, cq, j == 0 ? s.h[0] : s.top2);
         }
     } else if (top && Word4(s.h[0]) != 0) {
-        cq[0] = QOf((lf->qpCb[topP] + qpC[0] + 1) >> 1, alphaOffset, betaOffset);
-        cq[1] = QOf((lf->qpCr[topP] + qpC[1] + 1) >> 1, alphaOffset, betaOffset);
+        cq[0] = Q((lf->qpCb[topP] + qpC[0] + 1) >> 1);
+        cq[1] = Q((lf->qpCr[topP] + qpC[1] + 1) >> 1);
         AddChromaEdge(&cset, 0, c, cst, false, cq, s.h[0]);
     }
     if (innerChroma) AddChromaEdge(&cset, 1, c, cst, false, cInner, s.h[2]);
