@@ -179,12 +179,7 @@ inline int ClipIndex(int v) {
     return v < 0 ? 0 : (v > 51 ? 51 : v);
 }
 
-// What the filter of one edge takes from its average quantiser: alpha, beta and tC0 by
-// boundary strength (-1 for strength 0, unused for 4).
-struct EdgeQ {
-    uint8_t alpha, beta;
-    int8_t tc[5];
-};
+using EdgeQ = DeblockEdgeQ;
 
 inline EdgeQ QOf(int qpAv, int alphaOffset, int betaOffset) {
     const int indexA = ClipIndex(qpAv + alphaOffset), indexB = ClipIndex(qpAv + betaOffset);
@@ -200,22 +195,14 @@ inline EdgeQ QOf(int qpAv, int alphaOffset, int betaOffset) {
     return q;
 }
 
-// The same for every average quantiser, for one pair of slice offsets: kept per thread
-// and made again when the offsets change.
-struct EdgeQTable {
-    int alphaOffset = 1000, betaOffset = 1000;
-    EdgeQ q[52];
-};
-
-const EdgeQ* QTableFor(int alphaOffset, int betaOffset) {
-    thread_local EdgeQTable t;
-    if (t.alphaOffset != alphaOffset || t.betaOffset != betaOffset) {
+const EdgeQ* QTableFor(DeblockQuantCache* t, int alphaOffset, int betaOffset) {
+    if (t->alphaOffset != alphaOffset || t->betaOffset != betaOffset) {
         for (int i = 0; i < 52; ++i)
-            t.q[i] = QOf(i, alphaOffset, betaOffset);
-        t.alphaOffset = alphaOffset;
-        t.betaOffset = betaOffset;
+            t->q[i] = QOf(i, alphaOffset, betaOffset);
+        t->alphaOffset = alphaOffset;
+        t->betaOffset = betaOffset;
     }
-    return t.q;
+    return t->q;
 }
 
 inline uint32_t Word4(const uint8_t* bs) {
@@ -269,11 +256,22 @@ void LumaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vert
     run(pix, stride, &set);
 }
 
+// A chroma edge partly of strength 4, filtered line by line (the two chroma edges of a
+// direction share no sample, so at once).
+[[gnu::noinline]] void ChromaEdgeLines(const ChromaEdgeParams& p, uint32_t e, uint8_t* pix, ptrdiff_t stride,
+                                       bool vertical, const uint8_t* bs) {
+    const ptrdiff_t across = vertical ? 2 : stride, along = vertical ? stride : 2;
+    uint8_t* edge = pix + (vertical ? 8 * e : 4 * e * stride);
+    for (int i = 0; i < 8; ++i)
+        for (int c = 0; c < 2; ++c)
+            if (bs[i >> 1] != 0)
+                DeblockChromaLine(edge + i * along + c, across, p.alpha[c], p.beta[c], bs[i >> 1],
+                                  p.tc0[c][i >> 1]);
+}
+
 // Edge e of a chroma edge set (both components) of uniform quantisers: bs by 2 samples.
-// The two chroma edges of a direction share no sample, so an edge partly of strength 4 is
-// filtered line by line at once.
-void AddChromaEdge(ChromaEdgeSet* set, uint32_t e, uint8_t* pix, ptrdiff_t stride, bool vertical,
-                   const EdgeQ* q, const uint8_t* bs) {
+inline void AddChromaEdge(ChromaEdgeSet* set, uint32_t e, uint8_t* pix, ptrdiff_t stride, bool vertical,
+                          const EdgeQ* q, const uint8_t* bs) {
     const uint32_t word = Word4(bs);
     if (word == 0) return;
     if ((q[0].alpha == 0 || q[0].beta == 0) && (q[1].alpha == 0 || q[1].beta == 0)) return;
@@ -288,17 +286,11 @@ void AddChromaEdge(ChromaEdgeSet* set, uint32_t e, uint8_t* pix, ptrdiff_t strid
         set->kind[e] = kDeblockEdgeStrong;
         return;
     }
-    if (bs[0] != 4 && bs[1] != 4 && bs[2] != 4 && bs[3] != 4) {
+    if ((word & 0x04040404u) == 0) {
         set->kind[e] = kDeblockEdgeNormal;
         return;
     }
-    const ptrdiff_t across = vertical ? 2 : stride, along = vertical ? stride : 2;
-    uint8_t* edge = pix + (vertical ? 8 * e : 4 * e * stride);
-    for (int i = 0; i < 8; ++i)
-        for (int c = 0; c < 2; ++c)
-            if (bs[i >> 1] != 0)
-                DeblockChromaLine(edge + i * along + c, across, p.alpha[c], p.beta[c], bs[i >> 1],
-                                  p.tc0[c][i >> 1]);
+    ChromaEdgeLines(p, e, pix, stride, vertical, bs);
 }
 
 void ChromaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vertical, const EdgeQ* q,
@@ -640,7 +632,9 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
         alphaOffset = lf->slices[index].alphaOffset;
         betaOffset = lf->slices[index].betaOffset;
     }
-    const EdgeQ* qTable = QTableFor(alphaOffset, betaOffset);
+    DeblockQuantCache own;
+    const EdgeQ* qTable =
+        QTableFor(pic.quantCache != nullptr ? pic.quantCache : &own, alphaOffset, betaOffset);
     auto Q = [qTable](int qpAv) -> const EdgeQ& { return qTable[ClipIndex(qpAv)]; };
     const ptrdiff_t ls = pic.lumaStride, cs = pic.chromaStride;
     uint8_t* y;

@@ -37,6 +37,18 @@ enum : uint8_t {
     kEdgeTopTwoFields = 16,  // MBAFF: a frame macroblock under a field pair (h[0] top field, top2 bottom)
 };
 
+// The edge parameters of one average quantiser: alpha, beta and tC0 by boundary strength
+// (-1 for strength 0, unused for 4).
+struct DeblockEdgeQ {
+    uint8_t alpha, beta;
+    int8_t tc[5];
+};
+// Those of every average quantiser for the slice offsets a filtering thread met last.
+struct DeblockQuantCache {
+    int alphaOffset = 1000, betaOffset = 1000;  // none yet
+    DeblockEdgeQ q[52];
+};
+
 // One picture as the filter sees it.
 struct DeblockPicture {
     const LoopFilterInfo* lf;
@@ -50,6 +62,8 @@ struct DeblockPicture {
     // display filter of streams coded without the loop filter).
     bool standardFilter;
     const DeblockKernels* kernels;
+    // The calling thread's own cache (null: the parameters are made for each macroblock).
+    DeblockQuantCache* quantCache;
 };
 
 // The strengths of one macroblock, per macroblock with early outs on edge words.

@@ -268,6 +268,8 @@ int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMot
     const bool lumaOnly = (alphaMode == 1 || alphaMode == 3) && isAux != 0;
     const bool display = lf->postProcessing != 0 && lf->destinationRowBytes > 0;
     DeblockPicture pic = PictureOf(lf, pixels, motion, lumaOnly);
+    DeblockQuantCache quantCache;
+    pic.quantCache = &quantCache;
     const bool work = pixels != nullptr && motion != nullptr && lf->strengths != nullptr;
     int status = 0;
     for (;;) {
