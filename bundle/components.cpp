@@ -186,6 +186,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kOffscreenImageQueueUnitRegistration,
         kVisualAdjustmentUnitRegistration,
         kDeInterlaceUnitRegistration,
+        kVisualCompositorUnitRegistration,
         // Sound decompressors, by compressed format.
         kMSADPCMDecompressorRegistration,
         kIMAADPCMDecompressorRegistration,

@@ -22,11 +22,11 @@ inline constexpr SInt16 kVYVUIsNewImageAvailableSelect = 0x08;
 inline constexpr SInt16 kVYVUGenerateImageSelect = 0x09;
 inline constexpr SInt16 kVYVUNewImageAvailableSelect = 0x0a;
 inline constexpr SInt16 kVYVUGetOutputVisualContextSelect = 0x0b;
-inline constexpr SInt16 kVYVUGetInputPortPropertyInfoSelect = 0x0c;
-inline constexpr SInt16 kVYVUGetInputPortPropertySelect = 0x0d;
-inline constexpr SInt16 kVYVUSetInputPortPropertySelect = 0x0e;
-inline constexpr SInt16 kVYVUAddInputPortPropertyListenerSelect = 0x0f;
-inline constexpr SInt16 kVYVURemoveInputPortPropertyListenerSelect = 0x10;
+inline constexpr SInt16 kVYVUPortAddPropertyListenerSelect = 0x0c;
+inline constexpr SInt16 kVYVUPortRemovePropertyListenerSelect = 0x0d;
+inline constexpr SInt16 kVYVUPortGetPropertyInfoSelect = 0x0e;
+inline constexpr SInt16 kVYVUPortGetPropertySelect = 0x0f;
+inline constexpr SInt16 kVYVUPortSetPropertySelect = 0x10;
 inline constexpr SInt16 kVYVUSetPassThruVisualContextSelect = 0x11;
 inline constexpr SInt16 kVYVUAttributeChangedSelect = 0x12;
 inline constexpr SInt16 kVYVUGetAttributeSelect = 0x13;
@@ -62,11 +62,26 @@ struct VYVUNewImageAvailable
     : SelectorInterface<kVYVUNewImageAvailableSelect, ComponentResult(const VYVideoTimeStamp*)> {};
 struct VYVUGetOutputVisualContext
     : SelectorInterface<kVYVUGetOutputVisualContextSelect, ComponentResult(VYVisualContextRef*)> {};
-struct VYVUGetInputPortPropertyInfo : SelectorNumber<kVYVUGetInputPortPropertyInfoSelect> {};
-struct VYVUGetInputPortProperty : SelectorNumber<kVYVUGetInputPortPropertySelect> {};
-struct VYVUSetInputPortProperty : SelectorNumber<kVYVUSetInputPortPropertySelect> {};
-struct VYVUAddInputPortPropertyListener : SelectorNumber<kVYVUAddInputPortPropertyListenerSelect> {};
-struct VYVURemoveInputPortPropertyListener : SelectorNumber<kVYVURemoveInputPortPropertyListenerSelect> {};
+struct VYVUPortAddPropertyListener
+    : SelectorInterface<kVYVUPortAddPropertyListenerSelect,
+                        ComponentResult(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID,
+                                        ComponentPropertyListenerProc, void*)> {};
+struct VYVUPortRemovePropertyListener
+    : SelectorInterface<kVYVUPortRemovePropertyListenerSelect,
+                        ComponentResult(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID,
+                                        ComponentPropertyListenerProc, void*)> {};
+struct VYVUPortGetPropertyInfo
+    : SelectorInterface<kVYVUPortGetPropertyInfoSelect,
+                        ComponentResult(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID,
+                                        ComponentValueType*, ByteCount*, UInt32*)> {};
+struct VYVUPortGetProperty
+    : SelectorInterface<kVYVUPortGetPropertySelect,
+                        ComponentResult(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID,
+                                        ByteCount, void*, ByteCount*)> {};
+struct VYVUPortSetProperty
+    : SelectorInterface<kVYVUPortSetPropertySelect,
+                        ComponentResult(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID,
+                                        ByteCount, const void*)> {};
 struct VYVUSetPassThruVisualContext
     : SelectorInterface<kVYVUSetPassThruVisualContextSelect, ComponentResult(VYVisualContextRef)> {};
 struct VYVUAttributeChanged : SelectorInterface<kVYVUAttributeChangedSelect, ComponentResult(BKStringRef)> {};
@@ -126,6 +141,37 @@ inline ComponentResult VYVUNewImageAvailable(ComponentInstance vu, const VYVideo
 // The output context, not retained.
 inline ComponentResult VYVUGetOutputVisualContext(ComponentInstance vu, VYVisualContextRef* context) {
     return CallComponent(vu, kVYVUGetOutputVisualContextSelect, context);
+}
+// The properties of one input port of a unit of several inputs, named by the port's input context.
+inline ComponentResult VYVUPortAddPropertyListener(ComponentInstance vu, VYVisualContextRef port,
+                                                   ComponentPropertyClass propClass,
+                                                   ComponentPropertyID propID,
+                                                   ComponentPropertyListenerProc proc, void* refCon) {
+    return CallComponent(vu, kVYVUPortAddPropertyListenerSelect, port, propClass, propID, proc, refCon);
+}
+inline ComponentResult VYVUPortRemovePropertyListener(ComponentInstance vu, VYVisualContextRef port,
+                                                      ComponentPropertyClass propClass,
+                                                      ComponentPropertyID propID,
+                                                      ComponentPropertyListenerProc proc, void* refCon) {
+    return CallComponent(vu, kVYVUPortRemovePropertyListenerSelect, port, propClass, propID, proc, refCon);
+}
+inline ComponentResult VYVUPortGetPropertyInfo(ComponentInstance vu, VYVisualContextRef port,
+                                               ComponentPropertyClass propClass, ComponentPropertyID propID,
+                                               ComponentValueType* outType, ByteCount* outSize,
+                                               UInt32* outFlags) {
+    return CallComponent(vu, kVYVUPortGetPropertyInfoSelect, port, propClass, propID, outType, outSize,
+                         outFlags);
+}
+inline ComponentResult VYVUPortGetProperty(ComponentInstance vu, VYVisualContextRef port,
+                                           ComponentPropertyClass propClass, ComponentPropertyID propID,
+                                           ByteCount bufferSize, void* buffer, ByteCount* outSizeUsed) {
+    return CallComponent(vu, kVYVUPortGetPropertySelect, port, propClass, propID, bufferSize, buffer,
+                         outSizeUsed);
+}
+inline ComponentResult VYVUPortSetProperty(ComponentInstance vu, VYVisualContextRef port,
+                                           ComponentPropertyClass propClass, ComponentPropertyID propID,
+                                           ByteCount size, const void* value) {
+    return CallComponent(vu, kVYVUPortSetPropertySelect, port, propClass, propID, size, value);
 }
 inline ComponentResult VYVUSetPassThruVisualContext(ComponentInstance vu, VYVisualContextRef inputContext) {
     return CallComponent(vu, kVYVUSetPassThruVisualContextSelect, inputContext);

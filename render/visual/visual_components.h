@@ -15,6 +15,8 @@ inline constexpr OSType kVYOffscreenImageQueueUnitSubType = FourCC("pwiq");
 // The visual adjustment unit's and the deinterlacer's subtypes (ours as well).
 inline constexpr OSType kVYVisualAdjustmentUnitSubType = FourCC("vadj");
 inline constexpr OSType kVYDeInterlaceUnitSubType = FourCC("dint");
+// The visual compositor unit's subtype (ours).
+inline constexpr OSType kVYVisualCompositorUnitSubType = FourCC("vcmp");
 
 inline constexpr SInt32 kBaseVisualContextVersion = 0x10003;
 inline constexpr SInt32 kPixelBufferVisualContextVersion = 0x10003;
@@ -24,6 +26,7 @@ inline constexpr SInt32 kImageQueueUnitVersion = 0x10004;
 inline constexpr SInt32 kOffscreenImageQueueUnitVersion = 0x10004;
 inline constexpr SInt32 kVisualAdjustmentUnitVersion = 0x10004;
 inline constexpr SInt32 kDeInterlaceUnitVersion = 0x10004;
+inline constexpr SInt32 kVisualCompositorUnitVersion = 0x10004;
 
 // Properties of the visual adjustment unit: 32-bit floats of class 'visu' (hue in units of pi, saturation,
 // brightness, contrast), the filters switch ('visu'/'vuci') and pass-through when neutral ('vunt'/'psth'),
@@ -60,6 +63,7 @@ extern const ComponentRegistration kImageQueueUnitRegistration;
 extern const ComponentRegistration kOffscreenImageQueueUnitRegistration;
 extern const ComponentRegistration kVisualAdjustmentUnitRegistration;
 extern const ComponentRegistration kDeInterlaceUnitRegistration;
+extern const ComponentRegistration kVisualCompositorUnitRegistration;
 
 ComponentResult BaseVC_ComponentDispatch(ComponentParameters* params, void* storage);
 ComponentResult PixelBufferVC_ComponentDispatch(ComponentParameters* params, void* storage);
@@ -69,3 +73,4 @@ ComponentResult ImageQueueVU_ComponentDispatch(ComponentParameters* params, void
 ComponentResult PWImageQueueVU_ComponentDispatch(ComponentParameters* params, void* storage);
 ComponentResult VisualAdjustmentVU_ComponentDispatch(ComponentParameters* params, void* storage);
 ComponentResult DeInterlaceVU_ComponentDispatch(ComponentParameters* params, void* storage);
+ComponentResult VisualCompositorVU_ComponentDispatch(ComponentParameters* params, void* storage);

@@ -714,3 +714,11 @@ OSStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, do
     glUseProgram(static_cast<GLuint>(previousProgram));
     return glGetError() == GL_NO_ERROR ? noErr : kErrMemFull;
 }
+
+ZGLContextObj PMContextGetOpenGLContext(PMContextRef context) {
+    return context != nullptr ? context->gl : nullptr;
+}
+
+BKTypeRef PMContextGetOutputColorSpace(PMContextRef context) {
+    return context != nullptr ? context->output : nullptr;
+}

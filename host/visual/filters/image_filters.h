@@ -106,3 +106,8 @@ OSStatus PMFilterSetTransform(PMFilterRef filter, const char* key, const XJAffin
 OSStatus PMFilterGetNumber(PMFilterRef filter, const char* key, double* value);
 // The image of the key "outputImage" (one reference); null for another key or without an input image.
 PMImageRef PMFilterCopyOutputImage(PMFilterRef filter, const char* key);
+
+// The OpenGL context a filter context draws with, and its output colour space (null for a plain context);
+// neither is retained for the caller.
+ZGLContextObj PMContextGetOpenGLContext(PMContextRef context);
+BKTypeRef PMContextGetOutputColorSpace(PMContextRef context);

@@ -1,0 +1,228 @@
+// The visual compositor unit ('vyvu'/'vcmp'): a unit of any number of inputs, one port each, that draws
+// every active port into one OpenGL buffer of the output's target size, in layer order, each through its
+// matrix into the matte box, by its transfer mode (the fixed-function OpenGL combiner, or the image
+// kernels of host/visual/filters when filters are in use), over a background that a clip matte may
+// split between two colours. A single input whose mapped rectangle is exactly the matte box is handed
+// through untouched. It stands on the base unit.
+//
+// Everything below is guarded by the graph's mutex (processing and configuring are one recursive mutex):
+// pulls take it, and so do property changes, port creation and release and attribute changes.
+#pragma once
+
+#include <atomic>
+
+#include "host/colour/colour_space.h"
+#include "host/components/component_properties.h"
+#include "host/core/geometry.h"
+#include "host/interfaces/visualcompositor_glue.h"
+#include "host/pixelbuffer/texture_cache.h"
+#include "host/visual/filters/image_filters.h"
+#include "host/visual/filters/kernels.h"
+#include "render/visual/visual_components.h"
+
+// Property classes and ids of the compositor and of its ports.
+inline constexpr OSType kVisualCompositorPropertyClass = FourCC("vcom");
+inline constexpr OSType kVisualCompositorMatteBox = FourCC("mbox");          // 'pwrt'
+inline constexpr OSType kVisualCompositorClipMatte = FourCC("mclp");         // 'fwpb'
+inline constexpr OSType kVisualCompositorPassThrough = FourCC("psth");       // 'bool', class 'vunt'
+inline constexpr OSType kVisualCompositorBackgroundColor = FourCC("bclr");   // 'argb', class 'visu'
+inline constexpr OSType kVisualCompositorMatteBoxColor = FourCC("mbxc");     // 'argb', class 'visu'
+inline constexpr OSType kVisualCompositorDrawMatteBox = FourCC("mbxd");      // 'bool', class 'visu'
+inline constexpr OSType kVisualCompositorUseFilters = FourCC("vuci");        // 'bool', class 'visu'
+inline constexpr OSType kVisualCompositorPortTrackID = FourCC("vtid");       // 'long'
+inline constexpr OSType kVisualCompositorPortMatrix = FourCC("vmtx");        // 'matr'
+inline constexpr OSType kVisualCompositorPortWidth = FourCC("vwid");         // 'fixd'
+inline constexpr OSType kVisualCompositorPortHeight = FourCC("vhit");        // 'fixd'
+inline constexpr OSType kVisualCompositorPortLayer = FourCC("vlay");         // 'long'
+inline constexpr OSType kVisualCompositorPortOpacity = FourCC("vopa");       // 'sing'
+inline constexpr OSType kVisualCompositorPortMatte = FourCC("vmat");         // 'fwpb'
+inline constexpr OSType kVisualCompositorPortTransferMode = FourCC("vxfr");  // 'vxfr'
+inline constexpr OSType kVisualCompositorPortActivation = FourCC("vcia");    // 'vcas'
+
+// Transfer modes the drawing tells apart; any other is drawn as premultiplied-black alpha.
+inline constexpr UInt32 kVisualCompositorModeCopy = 0;
+inline constexpr UInt32 kVisualCompositorModeBlend = 32;
+inline constexpr UInt32 kVisualCompositorModeDither = 64;  // a flag, cleared from the effective mode
+inline constexpr UInt32 kVisualCompositorModeStraightAlpha = 256;
+inline constexpr UInt32 kVisualCompositorModePreMulWhiteAlpha = 257;
+inline constexpr UInt32 kVisualCompositorModePreMulBlackAlpha = 258;
+inline constexpr UInt32 kVisualCompositorModeStraightAlphaBlend = 260;
+
+// The property values as the property calls carry them.
+struct VisualCompositorColor {  // 'argb': 0-65535 each
+    UInt16 alpha, red, green, blue;
+};
+#pragma pack(push, 2)
+struct VisualCompositorTransferMode {  // 'vxfr', 10 bytes
+    UInt32 mode;
+    UInt16 red, green, blue;  // the operation colour
+};
+struct VisualCompositorActivation {  // 'vcas', 10 bytes
+    UInt64 hostTime;
+    UInt8 active;
+    UInt8 pad;
+};
+#pragma pack(pop)
+static_assert(sizeof(VisualCompositorTransferMode) == 10);
+static_assert(sizeof(VisualCompositorActivation) == 10);
+static_assert(sizeof(MatrixRecord) == 36);
+
+struct VisualCompositorVUInstance;
+
+struct VisualCompositorPort {
+    VisualCompositorVUInstance* unit;
+    VisualCompositorPort* next;
+    VisualCompositorPort* previous;
+    VYVisualContextRef inputContext;  // retained
+    VYComponentPropertyListenersRef listeners;
+    SInt32 trackID;                             // 'vtid'
+    MatrixRecord matrix;                        // 'vmtx'
+    Fixed width;                                // 'vwid'
+    Fixed height;                               // 'vhit'
+    SInt32 layer;                               // 'vlay'
+    float opacity;                              // 'vopa'
+    FWPixelBufferRef matte;                     // 'vmat', retained
+    VisualCompositorTransferMode transferMode;  // 'vxfr'
+    VisualCompositorTransferMode effectiveTransferMode;
+    VisualCompositorActivation activation;  // 'vcia'
+    Boolean currentlyActive;
+    double widthF;
+    double heightF;
+    Boolean openGLPassThroughDisabled;
+};
+
+struct VisualCompositorVUInstance {
+    ComponentInstance self;
+    ComponentInstance target;
+    ComponentInstance base;
+    VYComponentPropertyListenersRef listeners;
+    Boolean drawingFailed;
+    float poolWidth;
+    float poolHeight;
+    VisualCompositorPort ports;  // the list head: ports.next is the first port; empty when it is itself
+    SInt32 targetWidth;
+    SInt32 targetHeight;
+    ZGLPixelFormatObj pixelFormat;
+    ZGLContextObj glContext;
+    FWOpenGLBufferPoolRef pool;
+    FWOpenGLTextureCacheRef textureCache;
+    Rect matteBox;                        // 'mbox'
+    VisualCompositorColor background;     // 'bclr'
+    VisualCompositorColor matteBoxColor;  // 'mbxc'
+    Boolean drawMatteBox;                 // 'mbxd'
+    FWPixelBufferRef clipMatte;           // 'mclp', retained
+    PMContextRef plainContext;
+    PMContextRef matchedContext;
+    PMFilterRef clampFilter;
+    Boolean affineTransformClassFound;  // this host's transform is a plain record: always there
+    BKTypeRef outputColorSpace;         // retained
+    Boolean colorSpacesChanged;
+    Boolean announced;
+    Boolean dirty;
+    Boolean filtersAllowed;
+    Boolean useFilters;          // 'vuci'
+    Boolean passThroughAllowed;  // 'psth'
+    Boolean parametricColorMatching;
+    Boolean inlineAffineTransforms;
+    Boolean singleInputNeedsProcessing;
+    SInt32 singleInputWidth;
+    SInt32 singleInputHeight;
+    Boolean ditherEnabled;
+    PMKernelImageRef noiseImage;
+    SInt32 renderPath;
+    Boolean softwareRenderer;
+    SInt32 displayMask;
+    SInt32 appliedDisplayMask;
+    SInt32 virtualScreen;
+    Boolean colorMatchingDisabled;
+    BKTypeRef comparedOutputSpace;  // retained: the pair last compared by profile description
+    BKTypeRef comparedFrameSpace;
+    Boolean comparedDescriptionsEqual;
+    SInt32 configurationDepth;
+    FWImageBufferRef lastOutput;  // retained
+    // The frame GenerateImage held for compositing a single input (retained), and its port.
+    FWImageBufferRef heldFrame;
+    VisualCompositorPort* heldPort;
+    // Working colour space of the last update (retained; the output space is above).
+    BKTypeRef workingColorSpace;
+    BKTypeRef requestedOutputColorSpace;
+};
+
+ComponentResult VisualCompositorVU_Open(VisualCompositorVUInstance* g, ComponentInstance self);
+ComponentResult VisualCompositorVU_Close(VisualCompositorVUInstance* g, ComponentInstance self);
+ComponentResult VisualCompositorVU_Version(VisualCompositorVUInstance* g);
+ComponentResult VisualCompositorVU_Register(VisualCompositorVUInstance* g);
+ComponentResult VisualCompositorVU_Target(VisualCompositorVUInstance* g, ComponentInstance target);
+ComponentResult VisualCompositorVU_GetComponentPropertyInfo(VisualCompositorVUInstance* g,
+                                                            ComponentPropertyClass propClass,
+                                                            ComponentPropertyID propID,
+                                                            ComponentValueType* outType, ByteCount* outSize,
+                                                            UInt32* outFlags);
+ComponentResult VisualCompositorVU_GetComponentProperty(VisualCompositorVUInstance* g,
+                                                        ComponentPropertyClass propClass,
+                                                        ComponentPropertyID propID, ByteCount bufferSize,
+                                                        void* buffer, ByteCount* outSizeUsed);
+ComponentResult VisualCompositorVU_SetComponentProperty(VisualCompositorVUInstance* g,
+                                                        ComponentPropertyClass propClass,
+                                                        ComponentPropertyID propID, ByteCount size,
+                                                        const void* value);
+ComponentResult VisualCompositorVU_AddComponentPropertyListener(VisualCompositorVUInstance* g,
+                                                                ComponentPropertyClass propClass,
+                                                                ComponentPropertyID propID,
+                                                                ComponentPropertyListenerProc proc,
+                                                                void* refcon);
+ComponentResult VisualCompositorVU_RemoveComponentPropertyListener(VisualCompositorVUInstance* g,
+                                                                   ComponentPropertyClass propClass,
+                                                                   ComponentPropertyID propID,
+                                                                   ComponentPropertyListenerProc proc,
+                                                                   void* refcon);
+ComponentResult VisualCompositorVU_Initialize(VisualCompositorVUInstance* g);
+ComponentResult VisualCompositorVU_CreateInputVisualContext(VisualCompositorVUInstance* g,
+                                                            VYVisualContextRef* context);
+ComponentResult VisualCompositorVU_ReleaseInputVisualContext(VisualCompositorVUInstance* g,
+                                                             VYVisualContextRef context);
+ComponentResult VisualCompositorVU_IsNewImageAvailable(VisualCompositorVUInstance* g,
+                                                       const VYVideoTimeStamp* timeStamp, Boolean* available);
+ComponentResult VisualCompositorVU_GenerateImage(VisualCompositorVUInstance* g, BKAllocatorRef allocator,
+                                                 const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image);
+ComponentResult VisualCompositorVU_PortAddPropertyListener(VisualCompositorVUInstance* g,
+                                                           VYVisualContextRef port,
+                                                           ComponentPropertyClass propClass,
+                                                           ComponentPropertyID propID,
+                                                           ComponentPropertyListenerProc proc, void* refCon);
+ComponentResult VisualCompositorVU_PortRemovePropertyListener(
+    VisualCompositorVUInstance* g, VYVisualContextRef port, ComponentPropertyClass propClass,
+    ComponentPropertyID propID, ComponentPropertyListenerProc proc, void* refCon);
+ComponentResult VisualCompositorVU_PortGetPropertyInfo(VisualCompositorVUInstance* g, VYVisualContextRef port,
+                                                       ComponentPropertyClass propClass,
+                                                       ComponentPropertyID propID,
+                                                       ComponentValueType* outType, ByteCount* outSize,
+                                                       UInt32* outFlags);
+ComponentResult VisualCompositorVU_PortGetProperty(VisualCompositorVUInstance* g, VYVisualContextRef port,
+                                                   ComponentPropertyClass propClass,
+                                                   ComponentPropertyID propID, ByteCount bufferSize,
+                                                   void* buffer, ByteCount* outSizeUsed);
+ComponentResult VisualCompositorVU_PortSetProperty(VisualCompositorVUInstance* g, VYVisualContextRef port,
+                                                   ComponentPropertyClass propClass,
+                                                   ComponentPropertyID propID, ByteCount size,
+                                                   const void* value);
+ComponentResult VisualCompositorVU_AttributeChanged(VisualCompositorVUInstance* g, BKStringRef key);
+ComponentResult VisualCompositorVU_BeginConfiguration(VisualCompositorVUInstance* g);
+ComponentResult VisualCompositorVU_CommitConfiguration(VisualCompositorVUInstance* g);
+
+// The attribute a port's context gets to stop (false: to allow again) OpenGL buffers handed through; the
+// frame attachment asking for dithering; the value of "compositionOverride" that forces mode 258.
+extern const BKStringRef kVisualCompositorDisableOpenGLPassThruKey;
+extern const BKStringRef kVisualCompositorDitherAttachment;
+extern const BKStringRef kVisualCompositorPreMulBlackValue;
+
+// True when the frame is an OpenGL buffer handed through and the port's context has not been told to stop.
+Boolean visualCompositorVU_IsOpenGLPassThru(const VisualCompositorPort* port, FWImageBufferRef frame);
+// Marks the unit dirty once it has announced an image, and (outside a configuration) tells the output.
+void visualCompositorVU_SetDirty(VisualCompositorVUInstance* g);
+// Frees the drawing resources and drops the clip matte and the last output.
+void visualCompositorVU_Dispose(VisualCompositorVUInstance* g);
+// The compositing path of GenerateImage: all active ports drawn into one buffer of the pool (none, with
+// status 0, when nothing could be drawn).
+OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocatorRef allocator,
+                                      const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image);
