@@ -703,6 +703,14 @@ OSStatus DrawBackground(VisualCompositorVUInstance* g, bool* drawn) {
 
 }  // namespace
 
+const char* visualCompositorVU_KernelSource() {
+    return kCompositorKernels;
+}
+
+const UInt8* visualCompositorVU_NoiseData() {
+    return NoiseData();
+}
+
 Boolean visualCompositorVU_IsOpenGLPassThru(const VisualCompositorPort* port, FWImageBufferRef frame) {
     if (frame == nullptr || FWBufferGetAttachment(frame, kVYOpenGLBufferTypeAttachment, nullptr) == nullptr)
         return false;

@@ -226,3 +226,8 @@ void visualCompositorVU_Dispose(VisualCompositorVUInstance* g);
 // status 0, when nothing could be drawn).
 OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocatorRef allocator,
                                       const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image);
+// The one source text of the seven kernels (applyMatte, straightAlphaToPreMulBlack, preMulWhiteToPreMulBlack,
+// straightAlphaBlendToPreMulBlack, srcCopyToPreMulBlack, blendToPreMulBlack, applyDitheringNoise), and the
+// 8192 bytes of the dithering noise (32 x 64 pixels of four channels, each 0 to 6).
+const char* visualCompositorVU_KernelSource();
+const UInt8* visualCompositorVU_NoiseData();

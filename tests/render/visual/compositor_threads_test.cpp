@@ -76,4 +76,33 @@ TEST(VisualCompositorThreads, PullsWhilePortsChangeAndComeAndGo) {
     }
 }
 
+// The kernels and the blend-function probe are made once for the process: two compositors' first
+// composites at once make them once between them.
+TEST(VisualCompositorThreads, TwoFirstCompositesAtOnce) {
+    CompositorRig rigs[2];
+    for (CompositorRig& rig : rigs) {
+        ASSERT_NO_FATAL_FAILURE(rig.Make(32, 16, true));
+        ASSERT_NE(rig.AddPort(Solid(32, 16, 40), 0, 0, kVisualCompositorModeCopy, 1), nullptr);
+        ASSERT_NE(rig.AddPort(Solid(16, 8, 200), 4, 4, kVisualCompositorModeStraightAlpha, 0), nullptr);
+    }
+    std::atomic<int> ready{0};
+    OSStatus statuses[2] = {-1, -1};
+    bool images[2] = {};
+    auto pull = [&](int i) {
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        FWImageBufferRef image = rigs[i].Pull(&statuses[i]);
+        images[i] = image != nullptr;
+        FWBufferRelease(image);
+    };
+    std::thread a(pull, 0), b(pull, 1);
+    a.join();
+    b.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(statuses[i], noErr);
+        EXPECT_TRUE(images[i]);
+    }
+}
+
 }  // namespace
