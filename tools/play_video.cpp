@@ -76,20 +76,31 @@ struct FrameOut {
     // The image the context hands out now when it is a frame not written yet: 1 taken (its movie time
     // in *time), 0 none. When a frame is due (the callbacks that deliver it run on the host's
     // threads), the context is asked again for up to half a second.
-    int Pull(bool due, TimeScale scale, TimeValue* time) {
+    // A composite of several tracks is announced when any of them has a new frame: while a frame is
+    // due, an image that still carries the last written frame's time is not the one awaited (played
+    // backward, a frame's time is its end, which the caller works out).
+    int Pull(bool due, TimeScale scale, TimeValue* time, bool backward = false) {
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(VYGetCurrentHostTime());
-        Boolean available = false;
-        OSStatus st = VYVisualContextIsNewImageAvailable(context, &ts, &available);
-        for (int i = 0; due && i < 500 && st == noErr && !available; ++i) {
-            VYMLYieldCPUTime(1);
-            st = VYVisualContextIsNewImageAvailable(context, &ts, &available);
-        }
-        if (st != noErr || !available) return 0;
         FWImageBufferRef image = nullptr;
-        st = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
-        if (st != noErr || !image) return 0;
+        TimeValue at = -1;
+        for (int i = 0; !image; ++i) {
+            Boolean available = false;
+            OSStatus st = VYVisualContextIsNewImageAvailable(context, &ts, &available);
+            for (; due && i < 500 && st == noErr && !available; ++i) {
+                VYMLYieldCPUTime(1);
+                st = VYVisualContextIsNewImageAvailable(context, &ts, &available);
+            }
+            if (st != noErr || !available) return 0;
+            st = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
+            if (st != noErr || !image) return 0;
+            at = BufferMovieTime(image, scale);
+            if (due && !backward && at >= 0 && at == lastImageTime && i < 500) {
+                FWBufferRelease(image);
+                image = nullptr;
+                VYMLYieldCPUTime(1);
+            }
+        }
         int taken = 0;
-        const TimeValue at = BufferMovieTime(image, scale);
         if (FWBufferIsPixelBuffer(image) && FWPixelBufferGetPixelFormatType(image) == k32ARGBPixelFormat &&
             static_cast<int>(FWPixelBufferGetWidth(image)) == width &&
             static_cast<int>(FWPixelBufferGetHeight(image)) == height &&
@@ -127,7 +138,7 @@ struct FrameOut {
             const TimeValue start = SampleStart(track, movieTime);
             const bool due = start >= 0 && start != lastImageTime;
             TimeValue at = -1;
-            if (!Pull(due, scale, &at)) return noErr;
+            if (!Pull(due, scale, &at, backward)) return noErr;
             if (backward && at > 0) at = SampleStart(track, at - 1);
             if (at == lastImageTime) return noErr;
             lastImageTime = at;

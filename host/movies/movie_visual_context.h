@@ -5,8 +5,9 @@
 #include "host/core/types.h"
 #include "host/interfaces/visual_types.h"
 
-// The visual context the movie plays into (retained by the movie; null: none). The frontmost
-// enabled video track's handler gets it (MediaSetVisualContext), the other tracks none; a handler's
-// refusal is returned. SetMovieGWorld takes it back from the track first.
+// The visual context the movie plays into (retained by the movie; null: none). With one enabled video
+// track its handler gets it (MediaSetVisualContext); with more, a compositor between them and it gives
+// each its own input (host/movies/movie_visual_graph.h). A handler's refusal is returned.
+// SetMovieGWorld takes it back from the tracks first.
 OSErr SetMovieVisualContext(Movie movie, VYVisualContextRef context);
 OSErr GetMovieVisualContext(Movie movie, VYVisualContextRef* context);

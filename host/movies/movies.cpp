@@ -20,6 +20,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_visual_context.h"
+#include "host/movies/movie_visual_graph.h"
 #include "host/movies/movies_entry.h"
 #include "host/movies/movies_internal.h"
 #include "host/visual/visual_context.h"
@@ -462,6 +463,8 @@ void DisposeMovie(Movie movie) {
     if (m->idleManager) VYIdleLoopRemove(m->idleManager, movieIdle, VYGetMovieToken(m));
     VYMovieImportWillDispose(m);
     VYMoviePlaybackWillDispose(m);
+    VYMovieVisualGraphDispose(m->visualGraph);  // while its tracks' handlers are open
+    m->visualGraph = nullptr;
     for (auto& t : m->tracks)
         forgetTrack(t.get());
     VYMoviePlaybackDidDispose(m);
@@ -1724,6 +1727,8 @@ TrackRecord* TrackWithID(MovieRecord* mv, UInt32 id) {
 
 // The track that had the movie's visual context gives it back.
 void TakeBackVisualContext(MovieRecord* mv) {
+    VYMovieVisualGraphDispose(mv->visualGraph);
+    mv->visualGraph = nullptr;
     if (TrackRecord* t = mv->visualContextTrack ? TrackWithID(mv, mv->visualContextTrack) : nullptr)
         if (ComponentInstance mh = notifiable(t)) MediaSetVisualContext(mh, nullptr);
     mv->visualContextTrack = 0;
@@ -1740,6 +1745,12 @@ OSErr SetMovieVisualContext(Movie movie, VYVisualContextRef context) {
     mv->visualContext = context;
     OSErr err = noErr;
     if (context) {
+        // Several enabled video tracks are composited into it.
+        Rect box{};
+        GetMovieBox(movie, &box);
+        err = VYMovieVisualGraphCreate(movie, context, box, &mv->visualGraph);
+    }
+    if (context && !mv->visualGraph && err == noErr) {
         // The frontmost (lowest layer) enabled video track.
         TrackRecord* front = nullptr;
         for (auto& t : mv->tracks) {
@@ -1751,8 +1762,8 @@ OSErr SetMovieVisualContext(Movie movie, VYVisualContextRef context) {
             err = static_cast<OSErr>(MediaSetVisualContext(notifiable(front), context));
             if (err == noErr) mv->visualContextTrack = front->trackID;
         }
-        MarkAllMustDraw(mv);
     }
+    if (context) MarkAllMustDraw(mv);
     setErr(err);
     return err;
 }

@@ -87,6 +87,8 @@ struct MediaRecord {
     SInt32 playHints = 0;  // SetMediaPlayHints
 };
 
+struct MovieVisualGraph;
+
 struct TrackRecord {
     MovieRecord* movie = nullptr;
     // 'tkhd'
@@ -193,6 +195,9 @@ struct MovieRecord {
     // it, by track ID (0: none).
     VYVisualContextRef visualContext = nullptr;
     UInt32 visualContextTrack = 0;
+    // With more than one enabled video track: the compositor between the tracks and the context
+    // (host/movies/movie_visual_graph.h), or null.
+    MovieVisualGraph* visualGraph = nullptr;
     // Tracks whose next task must draw (the destination or the box changed), by track ID.
     std::vector<UInt32> mustDraw;
     // Tracks whose handler drew in the last task, by track ID.

@@ -15,8 +15,8 @@ inline constexpr OSType kVYOffscreenImageQueueUnitSubType = FourCC("pwiq");
 // The visual adjustment unit's and the deinterlacer's subtypes (ours as well).
 inline constexpr OSType kVYVisualAdjustmentUnitSubType = FourCC("vadj");
 inline constexpr OSType kVYDeInterlaceUnitSubType = FourCC("dint");
-// The visual compositor unit's subtype (ours).
-inline constexpr OSType kVYVisualCompositorUnitSubType = FourCC("vcmp");
+// The visual compositor unit's subtype (ours): kVYVisualCompositorUnitSubType,
+// host/interfaces/visual_compositor.h.
 
 inline constexpr SInt32 kBaseVisualContextVersion = 0x10003;
 inline constexpr SInt32 kPixelBufferVisualContextVersion = 0x10003;
