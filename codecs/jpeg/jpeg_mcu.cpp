@@ -9,28 +9,97 @@
 
 namespace {
 
-// The decoders work on a copy of the reader in locals and store it back.
+// The decoders work on a copy of the reader in locals with a 64-bit buffer and store it back
+// in the reader's 32-bit form. The buffer holds the last 64 bits loaded (right-aligned) and
+// `consumed` counts those already used (64 = empty). A refill happens whenever 16 or fewer
+// bits are left: where the next eight bytes hold no 0xFF (no stuffing, no marker, no end
+// pattern) six are loaded at once; elsewhere two, exactly as the reader's refill does.
 struct Bits {
-    JPEGBitReader r;
+    UInt64 buffer;
+    int consumed;
+    const UInt8* position;
+    const UInt8* end;
+    UInt32 bytesPastEnd;
+    SInt32 stuffingByte;
     bool endPattern = false;
+
+    explicit Bits(const JPEGBitReader& r)
+        : buffer(r.bitBuffer),
+          consumed(static_cast<int>(r.consumed) + 32),
+          position(r.position),
+          end(r.end),
+          bytesPastEnd(r.bytesPastEnd),
+          stuffingByte(r.stuffingByte) {}
+
+    UInt8 NextByte() {
+        if (position < end) return *position++;
+        ++bytesPastEnd;
+        return 0;
+    }
+
+    // The reader's own refill: two bytes, a stuffed zero after either dropped.
+    void Refill16() {
+        UInt32 b0 = NextByte();
+        UInt32 b1 = NextByte();
+        if (static_cast<SInt32>(b0) == stuffingByte && b1 == 0) b1 = NextByte();
+        if (static_cast<SInt32>(b1) == stuffingByte && position < end && *position == 0) ++position;
+        buffer = (buffer << 16) | (b0 << 8) | b1;
+        consumed -= 16;
+    }
+
+    // Hands the bits back to `r`: every whole byte not used goes back to the stream (a stuffed
+    // 0xFF 0x00 as the two bytes it came from), so the reader stands where the bits used end
+    // whatever was loaded ahead.
+    void StoreTo(JPEGBitReader* r) {
+        while (consumed <= 56) {
+            if (bytesPastEnd > 0) {
+                --bytesPastEnd;
+            } else {
+                const bool stuffed = static_cast<SInt32>(buffer & 0xFF) == stuffingByte &&
+                                     position - r->start >= 2 && position[-1] == 0;
+                position -= stuffed ? 2 : 1;
+            }
+            buffer >>= 8;
+            consumed += 8;
+        }
+        r->bitBuffer = static_cast<UInt32>(buffer);
+        r->consumed = static_cast<UInt32>(consumed - 32);
+        r->position = position;
+        r->bytesPastEnd = bytesPastEnd;
+    }
 };
 
-// Refills 16 bits when more than 15 are consumed; stops (feeding zeros) at the end
-// pattern FF D8 FF D8.
+// True when some byte of the 64-bit word is 0xFF.
+inline bool HasFF(UInt64 w) {
+    const UInt64 x = ~w;
+    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
+// Refills when 16 or fewer bits are left; stops (feeding zeros) at the end pattern
+// FF D8 FF D8.
 inline void Refill(Bits& b) {
-    if (b.r.consumed <= 15) return;
-    const UInt8* p = b.r.position;
-    if (p + 4 <= b.r.end && p[0] == 0xFF && LoadBE32(p) == 0xFFD8FFD8) {
+    if (b.consumed < 48) return;
+    const UInt8* p = b.position;
+    if (b.end - p >= 8) {
+        const UInt64 w = LoadBE64(p);
+        if (!HasFF(w)) {
+            b.buffer = (b.buffer << 48) | (w >> 16);
+            b.consumed -= 48;
+            b.position = p + 6;
+            return;
+        }
+    }
+    if (p + 4 <= b.end && p[0] == 0xFF && LoadBE32(p) == 0xFFD8FFD8) {
         b.endPattern = true;
-        b.r.bitBuffer <<= 16;
-        b.r.consumed -= 16;
+        b.buffer <<= 16;
+        b.consumed -= 16;
         return;
     }
-    JPEGRefill16(&b.r);
+    b.Refill16();
 }
 
 inline UInt32 Peek(const Bits& b, int n) {
-    return (b.r.bitBuffer << b.r.consumed) >> (32 - n);
+    return static_cast<UInt32>((b.buffer << b.consumed) >> (64 - n));
 }
 
 struct Table {
@@ -58,7 +127,7 @@ inline UInt16 DecodeEntry(Bits& b, const Table& t) {
     Refill(b);
     UInt16 e = t.first[Peek(b, t.lookahead)];
     if (JPEGEntryIsAbsent(e)) {
-        b.r.consumed += t.leadingOnes;
+        b.consumed += t.leadingOnes;
         Refill(b);
         e = t.second[Peek(b, t.secondBits)];
     }
@@ -69,7 +138,7 @@ inline UInt16 DecodeEntry(Bits& b, const Table& t) {
 inline SInt32 Magnitude(Bits& b, int size) {
     Refill(b);
     SInt32 v = static_cast<SInt32>(Peek(b, size));
-    b.r.consumed += size;
+    b.consumed += size;
     if (v < (1 << (size - 1))) v = v - (1 << size) + 1;
     return v;
 }
@@ -79,11 +148,11 @@ inline bool DecodeDC(Bits& b, const Table& t, SInt32* diff) {
     const UInt16 e = DecodeEntry(b, t);
     if (JPEGEntryIsAbsent(e)) return false;
     if (e & 0x8000) {
-        b.r.consumed += (e >> 11) & 15;
+        b.consumed += (e >> 11) & 15;
         *diff = static_cast<SInt8>(e & 0xFF);
         return true;
     }
-    b.r.consumed += e >> 8;
+    b.consumed += e >> 8;
     const int size = e & 15;
     *diff = size ? Magnitude(b, size) : 0;
     return true;
@@ -105,7 +174,7 @@ inline bool Dequantise(SInt32 value, UInt32 multiplier, int shift, SInt16* out) 
 
 // Overran: some bit came from after the end of the data.
 inline bool Overran(const Bits& b) {
-    return JPEGBitReaderOverran(&b.r);
+    return static_cast<SInt64>(b.bytesPastEnd) * 8 > 64 - b.consumed;
 }
 
 }  // namespace
@@ -133,7 +202,7 @@ int DecodeBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts) {
     std::memset(coefficients, 0, static_cast<size_t>(total) * 64 * sizeof(SInt16));
 
     const UInt8* zz = tables.zigzag;
-    Bits b{g->reader};
+    Bits b(g->reader);
     SInt16* block = coefficients;
     UInt8* counts = rowCounts;
     for (int i = 0; i < components; ++i) {
@@ -152,7 +221,6 @@ int DecodeBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts) {
             int k = 0;
             int m = 0;  // highest natural byte offset stored
             for (;;) {
-                Refill(b);
                 const int at = zz[k];
                 if (!Dequantise(pending, qt->entries[at >> 1], shift, &block[at >> 1]))
                     return kJPEGBlockBadDC;
@@ -162,11 +230,11 @@ int DecodeBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts) {
                 if (JPEGEntryIsAbsent(e)) return kJPEGBlockBadAC;
                 int run;
                 if (e & 0x8000) {
-                    b.r.consumed += (e >> 11) & 15;
+                    b.consumed += (e >> 11) & 15;
                     run = (e >> 8) & 7;
                     pending = static_cast<SInt8>(e & 0xFF);
                 } else {
-                    b.r.consumed += e >> 8;
+                    b.consumed += e >> 8;
                     const int size = e & 15;
                     run = (e >> 4) & 15;
                     if (size) {
@@ -190,7 +258,7 @@ int DecodeBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts) {
         }
     }
     *counts = 0;
-    g->reader = b.r;
+    b.StoreTo(&g->reader);
     return 0;
 }
 
@@ -199,7 +267,7 @@ int DecodeBlockIgnored(JPEGDGlobals* g, SInt16* dcPredictor, const UInt16* dcFir
                        const UInt16* acSecond, int acLookahead, int acLeadingOnes, int acSecondBits) {
     const Table dc{dcFirst, dcSecond, dcLookahead, dcLeadingOnes, dcSecondBits};
     const Table ac{acFirst, acSecond, acLookahead, acLeadingOnes, acSecondBits};
-    Bits b{g->reader};
+    Bits b(g->reader);
     SInt32 diff;
     if (!DecodeDC(b, dc, &diff)) return kJPEGBlockBadDC;
     *dcPredictor = static_cast<SInt16>(*dcPredictor + diff);
@@ -209,15 +277,15 @@ int DecodeBlockIgnored(JPEGDGlobals* g, SInt16* dcPredictor, const UInt16* dcFir
         if (JPEGEntryIsAbsent(e)) return kJPEGBlockBadACIgnored;
         int run;
         if (e & 0x8000) {
-            b.r.consumed += (e >> 11) & 15;
+            b.consumed += (e >> 11) & 15;
             run = (e >> 8) & 7;
         } else {
-            b.r.consumed += e >> 8;
+            b.consumed += e >> 8;
             const int size = e & 15;
             run = (e >> 4) & 15;
             if (size) {
                 Refill(b);
-                b.r.consumed += size;
+                b.consumed += size;
             } else if (run == 0) {
                 break;
             }
@@ -228,7 +296,7 @@ int DecodeBlockIgnored(JPEGDGlobals* g, SInt16* dcPredictor, const UInt16* dcFir
         ++k;
     }
     if (b.endPattern || Overran(b)) return kJPEGBlockDataEnd;
-    g->reader = b.r;
+    b.StoreTo(&g->reader);
     return 0;
 }
 
