@@ -73,18 +73,63 @@ void IDCTFlexCols(const SInt32* work, SInt16* output) {
         Transform8(work + 8 * g, 1, output + g, 8);
 }
 
+namespace {
+
+// The column pass of one block when only the first K work rows can be non-zero: the rows
+// beyond are zero, and a zero input adds nothing to any sum or product (M(0, k) is 0), so
+// the results equal those of the whole transform.
+template <int K>
+inline void ColumnsOf(const SInt32* work, SInt16* out, int pitch) {
+    for (int g = 0; g < 8; ++g) {
+        const SInt32* x = work + 8 * g;
+        SInt32 in[8] = {};
+        for (int r = 0; r < K; ++r)
+            in[r] = x[r];
+        Transform8(in, 1, out + g, pitch);
+    }
+}
+
+// One block into 8 rows of `pitch` samples. A block whose non-zero coefficients all lie in
+// its first row has every output row equal to that row's transform.
+inline void Block(const SInt16* block, int rowCount, SInt16* out, int pitch) {
+    const int k = ClampRows(rowCount);
+    if (k <= 1) {
+        SInt16 row[8] = {};
+        if (k == 1) Transform8(block, 1, row, 1);
+        for (int r = 0; r < 8; ++r) {
+            for (int c = 0; c < 8; ++c)
+                out[pitch * r + c] = row[c];
+        }
+        return;
+    }
+    SInt32 work[64];
+    for (int r = 0; r < k; ++r)
+        Transform8(block + 8 * r, 1, work + r, 8);
+    const int rows = k <= 2 ? 2 : k <= 4 ? 4 : 8;  // rows the column pass reads
+    for (int j = 0; j < 8; ++j) {
+        for (int r = k; r < rows; ++r)
+            work[8 * j + r] = 0;
+    }
+    if (rows == 2) {
+        ColumnsOf<2>(work, out, pitch);
+    } else if (rows == 4) {
+        ColumnsOf<4>(work, out, pitch);
+    } else {
+        ColumnsOf<8>(work, out, pitch);
+    }
+}
+
+}  // namespace
+
 void IDCT(const SInt16* coefficients, SInt16* output, const UInt8* rowCounts) {
-    SInt32 work[6 * 64] = {};
-    for (int b = 0; b < 6 && rowCounts[b] != 0; ++b)
-        IDCTRows(coefficients + 64 * b, work + 64 * b, rowCounts[b]);
-    for (int pair = 0; pair < 3; ++pair)
-        IDCTCols(work + 128 * pair, output + 128 * pair);
+    bool listed = true;
+    for (int b = 0; b < 6; ++b) {
+        listed = listed && rowCounts[b] != 0;
+        Block(coefficients + 64 * b, listed ? rowCounts[b] : 0, output + (b >> 1) * 128 + (b & 1) * 8, 16);
+    }
 }
 
 void IDCTFlex(const SInt16* coefficients, SInt16* output, const UInt8* rowCounts) {
-    SInt32 work[64];
-    for (int b = 0; rowCounts[b] != 0; ++b) {
-        IDCTRows(coefficients + 64 * b, work, rowCounts[b]);
-        IDCTFlexCols(work, output + 64 * b);
-    }
+    for (int b = 0; rowCounts[b] != 0; ++b)
+        Block(coefficients + 64 * b, rowCounts[b], output + 64 * b, 8);
 }

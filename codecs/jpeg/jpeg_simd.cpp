@@ -139,6 +139,41 @@ inline void StoreRows(SInt16* out, int pitch, const __m128i x[8]) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pitch * j), x[j]);
 }
 
+inline void StoreRowEverywhere(SInt16* out, int pitch, __m128i row) {
+    for (int j = 0; j < 8; ++j)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pitch * j), row);
+}
+
+// One block. When only its first row can hold non-zero coefficients the column pass sees
+// seven zero rows (zero adds and products change nothing), so every output row is the
+// first row's transform: the DC value alone, or the transform of the row's eight lanes.
+inline void VectorBlock(const SInt16* block, int rowCount, SInt16* out, int pitch, const IDCTK& k) {
+    if (rowCount == 0) {
+        StoreRowEverywhere(out, pitch, _mm_setzero_si128());
+        return;
+    }
+    if (rowCount == 1) {
+        const __m128i row = Load(block);
+        const __m128i ac = _mm_srli_si128(row, 2);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF) {
+            const __m128i dc = _mm_shufflelo_epi16(row, 0);
+            StoreRowEverywhere(out, pitch, _mm_unpacklo_epi64(dc, dc));
+            return;
+        }
+        __m128i x[8] = {row};
+        for (int r = 1; r < 8; ++r)
+            x[r] = _mm_setzero_si128();
+        Transpose8(x);
+        Butterfly(x, k);
+        Transpose8(x);
+        StoreRowEverywhere(out, pitch, x[0]);
+        return;
+    }
+    __m128i x[8];
+    TransformBlock(block, x, k);
+    StoreRows(out, pitch, x);
+}
+
 }  // namespace
 
 void vec_IDCT(const SInt16* coefficients, SInt16* output, const UInt8* rowCounts) {
@@ -146,24 +181,15 @@ void vec_IDCT(const SInt16* coefficients, SInt16* output, const UInt8* rowCounts
     bool listed = true;
     for (int b = 0; b < 6; ++b) {
         listed = listed && rowCounts[b] != 0;
-        __m128i x[8];
-        if (listed) {
-            TransformBlock(coefficients + 64 * b, x, k);
-        } else {
-            for (__m128i& v : x)
-                v = _mm_setzero_si128();
-        }
-        StoreRows(output + (b >> 1) * 128 + (b & 1) * 8, 16, x);
+        VectorBlock(coefficients + 64 * b, listed ? rowCounts[b] : 0, output + (b >> 1) * 128 + (b & 1) * 8,
+                    16, k);
     }
 }
 
 void vec_IDCTFlex(const SInt16* coefficients, SInt16* output, const UInt8* rowCounts) {
     const IDCTK k = LoadIDCTConstants();
-    for (int b = 0; rowCounts[b] != 0; ++b) {
-        __m128i x[8];
-        TransformBlock(coefficients + 64 * b, x, k);
-        StoreRows(output + 64 * b, 8, x);
-    }
+    for (int b = 0; rowCounts[b] != 0; ++b)
+        VectorBlock(coefficients + 64 * b, rowCounts[b], output + 64 * b, 8, k);
 }
 
 namespace {
@@ -171,7 +197,7 @@ namespace {
 // ---- Shapes: eight pixels of row r, group j ----------------------------------------------
 
 struct VOne {
-    static constexpr int H = 8, Groups = 1;
+    static constexpr int H = 8, Groups = 1, ChromaRows = 1;
     static __m128i Y(const ComponentBlocks* k, int r, int) { return Load(k->component[0] + 8 * r); }
     // Each pixel's own chroma.
     static __m128i U(const ComponentBlocks* k, int r, int) { return Load(k->component[1] + 8 * r); }
@@ -187,7 +213,7 @@ struct VOne {
 };
 
 struct V2111 {
-    static constexpr int H = 8, Groups = 2;
+    static constexpr int H = 8, Groups = 2, ChromaRows = 1;
     static __m128i Y(const ComponentBlocks* k, int r, int j) {
         return Load(k->component[0] + 64 * j + 8 * r);
     }
@@ -204,7 +230,7 @@ struct V2111 {
 };
 
 struct V411 {
-    static constexpr int H = 16, Groups = 2;
+    static constexpr int H = 16, Groups = 2, ChromaRows = 2;
     static __m128i Y(const ComponentBlocks* k, int r, int j) {
         return Load(k->component[0] + 16 * r + 8 * j);
     }
@@ -220,26 +246,36 @@ struct V411 {
 
 // ---- RGB ------------------------------------------------------------------------------
 
+// R, G and B of eight pixels in 16-bit lanes, not yet clamped: the writers saturate them to
+// 0..255 (the byte packs do so by themselves).
 struct RGBLanes {
-    __m128i r, g, b;  // 0..255 in 16-bit lanes
+    __m128i r, g, b;
 };
 
-inline RGBLanes ColourLanes(__m128i y, __m128i u, __m128i v) {
+// The chroma terms of the three sums, which rows sharing their chroma share too.
+struct ChromaLanes {
+    __m128i r, g, b;
+};
+
+inline ChromaLanes ChromaTermLanes(__m128i u, __m128i v) {
+    return {_mm_adds_epi16(v, MulRound(v, Pair(13173))),
+            _mm_adds_epi16(MulRound(u, Pair(-11262)), MulRound(v, Pair(-23406))),
+            _mm_adds_epi16(u, MulRound(u, Pair(25231)))};
+}
+
+inline RGBLanes ColourLanes(__m128i y, const ChromaLanes& c) {
     const __m128i yb = _mm_adds_epi16(y, _mm_set1_epi16(4112));  // 128.5 levels
-    const __m128i r = _mm_adds_epi16(yb, _mm_adds_epi16(v, MulRound(v, Pair(13173))));
-    const __m128i g =
-        _mm_adds_epi16(yb, _mm_adds_epi16(MulRound(u, Pair(-11262)), MulRound(v, Pair(-23406))));
-    const __m128i b = _mm_adds_epi16(yb, _mm_adds_epi16(u, MulRound(u, Pair(25231))));
-    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
-    return {_mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(r, 5), zero), top),
-            _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(g, 5), zero), top),
-            _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(b, 5), zero), top)};
+    return {_mm_srai_epi16(_mm_adds_epi16(yb, c.r), 5), _mm_srai_epi16(_mm_adds_epi16(yb, c.g), 5),
+            _mm_srai_epi16(_mm_adds_epi16(yb, c.b), 5)};
 }
 
 inline RGBLanes GreyLanes(__m128i y) {
-    const __m128i g = _mm_srai_epi16(_mm_adds_epi16(y, _mm_set1_epi16(4112)), 5);
-    const __m128i v = _mm_min_epi16(_mm_max_epi16(g, _mm_setzero_si128()), _mm_set1_epi16(255));
+    const __m128i v = _mm_srai_epi16(_mm_adds_epi16(y, _mm_set1_epi16(4112)), 5);
     return {v, v, v};
+}
+
+inline __m128i Clamp255(__m128i v) {
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
 }
 
 enum class Order { ARGB, ABGR, BGRA, RGBA };
@@ -261,19 +297,23 @@ inline void Put32x8(UInt8* p, const RGBLanes& c) {
 
 // Eight big-endian 555 pixels: 16 bytes.
 inline void Put16x8(UInt8* p, const RGBLanes& c) {
-    const __m128i w =
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_slli_epi16(c.r, 7), _mm_set1_epi16(0x7C00)),
-                                  _mm_and_si128(_mm_slli_epi16(c.g, 2), _mm_set1_epi16(0x03E0))),
-                     _mm_srli_epi16(c.b, 3));
+    const __m128i r = Clamp255(c.r), g = Clamp255(c.g), b = Clamp255(c.b);
+    const __m128i w = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_slli_epi16(r, 7), _mm_set1_epi16(0x7C00)),
+                                                _mm_and_si128(_mm_slli_epi16(g, 2), _mm_set1_epi16(0x03E0))),
+                                   _mm_srli_epi16(b, 3));
     Store(p, _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8)));
 }
 
+// Rows in runs of S::ChromaRows that share their chroma, whose terms are worked out once.
 template <class S, class Put>
 inline void ColourRows(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, int pixelBytes, Put put) {
-    for (int r = 0; r < S::H; ++r) {
-        UInt8* row = d + static_cast<SInt64>(r) * rowBytes;
-        for (int j = 0; j < S::Groups; ++j)
-            put(row + 8 * pixelBytes * j, ColourLanes(S::Y(k, r, j), S::U(k, r, j), S::V(k, r, j)));
+    for (int r = 0; r < S::H; r += S::ChromaRows) {
+        for (int j = 0; j < S::Groups; ++j) {
+            const ChromaLanes c = ChromaTermLanes(S::U(k, r, j), S::V(k, r, j));
+            for (int i = 0; i < S::ChromaRows; ++i)
+                put(d + static_cast<SInt64>(r + i) * rowBytes + 8 * pixelBytes * j,
+                    ColourLanes(S::Y(k, r + i, j), c));
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // double-precision inverse DCT of blocks dequantised the decoder's way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -52,18 +53,47 @@ TEST(JPEGInverseDCT, DCOnlyBlocksAreFlat) {
     EXPECT_EQ(out[63], 4);
 }
 
+// A row count only says which rows can be non-zero: counted and full transforms agree, in
+// both layouts and for every variant, the vector ones equal to the plain ones. Blocks after
+// the end of the list are zero blocks, whatever they hold. The cases include a first row
+// with its DC alone and a first row with AC values.
 TEST(JPEGInverseDCT, RowCountsSkipOnlyZeroRows) {
     std::mt19937 rng(3);
     for (int k = 1; k <= 8; ++k) {
-        alignas(16) SInt16 in[64] = {};
-        for (int i = 0; i < 8 * k; ++i)
-            in[i] = static_cast<SInt16>(static_cast<int>(rng() % 401) - 200);
-        alignas(16) SInt16 counted[64], full[64];
-        const UInt8 withCount[2] = {static_cast<UInt8>(k), 0};
-        const UInt8 withEight[2] = {8, 0};
-        IDCTFlex(in, counted, withCount);
-        IDCTFlex(in, full, withEight);
-        EXPECT_EQ(std::vector<SInt16>(counted, counted + 64), std::vector<SInt16>(full, full + 64)) << k;
+        for (bool dcOnly : {false, true}) {
+            if (dcOnly && k > 1) continue;
+            alignas(16) SInt16 in[6 * 64] = {};
+            for (int b = 0; b < 6; ++b) {
+                for (int i = 0; i < (dcOnly ? 1 : 8 * k); ++i)
+                    in[64 * b + i] = static_cast<SInt16>(static_cast<int>(rng() % 401) - 200);
+            }
+            const UInt8 counted[7] = {UInt8(k), UInt8(k), UInt8(k), UInt8(k), UInt8(k), UInt8(k), 0};
+            const UInt8 eight[7] = {8, 8, 8, 8, 8, 8, 0};
+            // Four listed blocks; the last two hold values that are not read.
+            const UInt8 four[7] = {UInt8(k), UInt8(k), UInt8(k), UInt8(k), 0, 0, 0};
+            alignas(16) SInt16 firstFour[6 * 64] = {};
+            std::copy(in, in + 4 * 64, firstFour);
+            alignas(16) SInt16 expected[6 * 64], expectedFour[6 * 64];
+            for (bool wide : {false, true}) {
+                const JPEGIDCTProc reference = wide ? IDCT : IDCTFlex;
+                reference(in, expected, eight);
+                reference(firstFour, expectedFour, eight);
+                for (const Variant& v : kVariants) {
+                    const JPEGIDCTProc proc = wide ? v.idct : v.flex;
+                    alignas(16) SInt16 out[6 * 64];
+                    proc(in, out, counted);
+                    EXPECT_EQ(std::vector<SInt16>(out, out + 6 * 64),
+                              std::vector<SInt16>(expected, expected + 6 * 64))
+                        << v.name << (wide ? " 16-wide" : " flex") << " k " << k
+                        << (dcOnly ? " DC only" : "");
+                    if (!wide) continue;  // the flex form stops at the end of the list
+                    proc(in, out, four);
+                    EXPECT_EQ(std::vector<SInt16>(out, out + 6 * 64),
+                              std::vector<SInt16>(expectedFour, expectedFour + 6 * 64))
+                        << v.name << " four listed, k " << k;
+                }
+            }
+        }
     }
 }
 
