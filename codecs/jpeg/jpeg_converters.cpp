@@ -2,6 +2,7 @@
 #include "codecs/jpeg/jpeg_converters.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "host/core/endian.h"
 
@@ -10,16 +11,20 @@ namespace {
 // ---- Table lookups ------------------------------------------------------------------
 // A sample indexes a 1280-entry table with s >> 4; indexes beyond the ends take the end.
 
+// One unsigned comparison for the usual index inside the table; the ends only when outside.
 inline UInt8 Pin(const UInt8* table, int s) {
-    int k = s >> 4;
-    k = k < kJPEGPinLow ? kJPEGPinLow : k > kJPEGPinHigh ? kJPEGPinHigh : k;
-    return table[k];
+    const int k = s >> 4;
+    if (__builtin_expect(static_cast<unsigned>(k - kJPEGPinLow) <= kJPEGPinHigh - kJPEGPinLow, 1))
+        return table[k];
+    return table[k < kJPEGPinLow ? kJPEGPinLow : kJPEGPinHigh];
 }
 
 inline UInt8 PinChroma(const UInt8* table, int s) {
-    int k = s >> 4;
-    k = k < kJPEGChromaPinLow ? kJPEGChromaPinLow : k > kJPEGChromaPinHigh ? kJPEGChromaPinHigh : k;
-    return table[k];
+    const int k = s >> 4;
+    if (__builtin_expect(
+            static_cast<unsigned>(k - kJPEGChromaPinLow) <= kJPEGChromaPinHigh - kJPEGChromaPinLow, 1))
+        return table[k];
+    return table[k < kJPEGChromaPinLow ? kJPEGChromaPinLow : kJPEGChromaPinHigh];
 }
 
 inline int ChromaLevel(int c) {
@@ -143,8 +148,41 @@ inline void ChromaTerms(const SInt16* cd, int u, int v, int* r, int* g, int* b) 
     }
 }
 
+template <class W>
+inline void PutRGB(UInt8* p, const UInt8* T, int y, int cr, int cg, int cb) {
+    W::Put(p, 255, Pin(T, y + cr), Pin(T, y + cg), Pin(T, y + cb));
+}
+
+// 4:2:0 at full size: two rows at a time, a 2x2 square per chroma sample, walking pointers
+// (few enough values for the registers).
+template <bool Tab, class W>
+void ColourToRGB420(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, const ConversionTables* t) {
+    const UInt8* const T = t->fullRange;
+    const SInt16* const cd = t->colourDifference;
+    const SInt16* luma = blocks->component[0];
+    const SInt16* chroma = blocks->component[1];  // Cb in columns 0-7, Cr in 8-15
+    constexpr int B = W::Bytes;
+    for (int row = 0; row < 8; ++row, luma += 32, chroma += 16) {
+        UInt8* p0 = d + static_cast<SInt64>(2 * row) * rowBytes;
+        UInt8* p1 = p0 + rowBytes;
+        const SInt16* y = luma;
+        for (int c = 0; c < 8; ++c, y += 2, p0 += 2 * B, p1 += 2 * B) {
+            int cr, cg, cb;
+            ChromaTerms<Tab>(cd, chroma[c], chroma[c + 8], &cr, &cg, &cb);
+            PutRGB<W>(p0, T, y[0], cr, cg, cb);
+            PutRGB<W>(p0 + B, T, y[1], cr, cg, cb);
+            PutRGB<W>(p1, T, y[16], cr, cg, cb);
+            PutRGB<W>(p1 + B, T, y[17], cr, cg, cb);
+        }
+    }
+}
+
 template <class Shape, bool Tab, class W, int S = 1>
 void ColourToRGB(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, const ConversionTables* t) {
+    if constexpr (std::is_same_v<Shape, Shape411> && S == 1) {
+        ColourToRGB420<Tab, W>(d, blocks, rowBytes, t);
+        return;
+    }
     const UInt8* const T = t->fullRange;
     const SInt16* const cd = t->colourDifference;
     const Planes k(blocks);
