@@ -137,10 +137,11 @@ inline UInt16 DecodeEntry(Bits& b, const Table& t) {
 // Reads the magnitude bits of a plain entry and extends them to a JPEG difference.
 inline SInt32 Magnitude(Bits& b, int size) {
     Refill(b);
-    SInt32 v = static_cast<SInt32>(Peek(b, size));
+    const SInt32 v = static_cast<SInt32>(Peek(b, size));
     b.consumed += size;
-    if (v < (1 << (size - 1))) v = v - (1 << size) + 1;
-    return v;
+    // Without a branch: below half the range, v - (2^size - 1).
+    const SInt32 negative = (v - (1 << (size - 1))) >> 31;  // all ones or zero
+    return v + (negative & (1 - (1 << size)));
 }
 
 // The DC difference of one block, or false for an invalid code.
@@ -172,6 +173,33 @@ inline bool Dequantise(SInt32 value, UInt32 multiplier, int shift, SInt16* out) 
     return true;
 }
 
+// A component's table with its shift taken apart once: for the usual right shift of 1 to 62,
+// one multiply, add and shift per value; other shifts go through Dequantise.
+struct Dequantiser {
+    const UInt8* multipliers;  // the table's entries, addressed by byte offset
+    int shift;
+    SInt64 round;
+    bool plainShift;
+
+    explicit Dequantiser(const JPEGQuantTable* qt)
+        : multipliers(reinterpret_cast<const UInt8*>(qt->entries)),
+          shift(static_cast<SInt16>(qt->shift)),
+          round(shift > 0 && shift < 63 ? SInt64{1} << (shift - 1) : 0),
+          plainShift(shift > 0 && shift < 63) {}
+
+    // The value at natural byte offset `at` of `block`; false when it does not fit 16 bits.
+    bool Put(SInt32 value, int at, SInt16* block) const {
+        UInt16 multiplier;
+        std::memcpy(&multiplier, multipliers + at, sizeof multiplier);
+        SInt16* out = reinterpret_cast<SInt16*>(reinterpret_cast<UInt8*>(block) + at);
+        if (__builtin_expect(!plainShift, 0)) return Dequantise(value, multiplier, shift, out);
+        const SInt64 v = (static_cast<SInt64>(value) * multiplier + round) >> shift;
+        if (static_cast<UInt64>(v + 32768) > 65535) return false;
+        *out = static_cast<SInt16>(v);
+        return true;
+    }
+};
+
 // Overran: some bit came from after the end of the data.
 inline bool Overran(const Bits& b) {
     return static_cast<SInt64>(b.bytesPastEnd) * 8 > 64 - b.consumed;
@@ -199,9 +227,10 @@ int DecodeBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts) {
     for (int i = 0; i < components; ++i)
         total += g->blocksPerMCU[i];
     if (total > kJPEGMaxBlocksPerMCU) return kErrParam;
-    std::memset(coefficients, 0, static_cast<size_t>(total) * 64 * sizeof(SInt16));
+    for (int n = 0; n < total; ++n)
+        std::memset(coefficients + 64 * n, 0, 64 * sizeof(SInt16));
 
-    const UInt8* zz = tables.zigzag;
+    const UInt8* const zz = tables.zigzag;
     Bits b(g->reader);
     SInt16* block = coefficients;
     UInt8* counts = rowCounts;
@@ -211,25 +240,27 @@ int DecodeBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts) {
         if (!LoadTable(g->dcTableOfScanComponent[i], &dc) || !LoadTable(g->acTableOfScanComponent[i], &ac) ||
             qt == nullptr)
             return kJPEGBlockBadDC;
-        const int shift = static_cast<SInt16>(qt->shift);
-        for (int n = 0; n < g->blocksPerMCU[i]; ++n) {
+        const Dequantiser dq(qt);
+        const int blocks = g->blocksPerMCU[i];
+        SInt16 predictor = g->dcPredictors[i];
+        for (int n = 0; n < blocks; ++n) {
             SInt32 diff;
             if (!DecodeDC(b, dc, &diff)) return kJPEGBlockBadDC;
-            g->dcPredictors[i] = static_cast<SInt16>(g->dcPredictors[i] + diff);
-            SInt32 pending = g->dcPredictors[i];
+            predictor = static_cast<SInt16>(predictor + diff);
+            g->dcPredictors[i] = predictor;
+            SInt32 pending = predictor;
 
             int k = 0;
             int m = 0;  // highest natural byte offset stored
             for (;;) {
                 const int at = zz[k];
-                if (!Dequantise(pending, qt->entries[at >> 1], shift, &block[at >> 1]))
-                    return kJPEGBlockBadDC;
-                if (at > m) m = at;
+                if (!dq.Put(pending, at, block)) return kJPEGBlockBadDC;
+                m = at > m ? at : m;
                 ++k;
                 const UInt16 e = DecodeEntry(b, ac);
-                if (JPEGEntryIsAbsent(e)) return kJPEGBlockBadAC;
                 int run;
                 if (e & 0x8000) {
+                    if (__builtin_expect(JPEGEntryIsAbsent(e), 0)) return kJPEGBlockBadAC;
                     b.consumed += (e >> 11) & 15;
                     run = (e >> 8) & 7;
                     pending = static_cast<SInt8>(e & 0xFF);
@@ -249,9 +280,8 @@ int DecodeBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts) {
             }
             if (k > 63) return kJPEGBlockBadDC;
             const int at = zz[k];
-            if (!Dequantise(pending, qt->entries[at >> 1], shift, &block[at >> 1]))
-                return kJPEGBlockLastRange;
-            if (at > m) m = at;
+            if (!dq.Put(pending, at, block)) return kJPEGBlockLastRange;
+            m = at > m ? at : m;
             *counts++ = static_cast<UInt8>((m >> 4) + 1);
             block += 64;
             if (b.endPattern || Overran(b)) return kJPEGBlockDataEnd;
