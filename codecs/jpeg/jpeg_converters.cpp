@@ -1,6 +1,7 @@
 // The plain converter members: the reference every vector twin is held to.
 #include "codecs/jpeg/jpeg_converters.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -29,7 +30,8 @@ inline UInt8 PinChroma(const UInt8* table, int s) {
 
 inline int ChromaLevel(int c) {
     const int m = (c + 16) >> 5;
-    return m < -256 ? -256 : m > 255 ? 255 : m;
+    if (__builtin_expect(static_cast<unsigned>(m + 256) <= 511, 1)) return m;
+    return m < -256 ? -256 : 255;
 }
 
 // R, G, B sums at 32x scale.
@@ -153,8 +155,19 @@ inline void PutRGB(UInt8* p, const UInt8* T, int y, int cr, int cg, int cb) {
     W::Put(p, 255, Pin(T, y + cr), Pin(T, y + cg), Pin(T, y + cb));
 }
 
+// A 2x2 square of 4:2:0 with the end checks, for the rare squares that need them.
+template <class W>
+[[gnu::noinline]] void PutSquareChecked(UInt8* p0, UInt8* p1, const SInt16* y, const UInt8* T, int cr, int cg,
+                                        int cb) {
+    PutRGB<W>(p0, T, y[0], cr, cg, cb);
+    PutRGB<W>(p0 + W::Bytes, T, y[1], cr, cg, cb);
+    PutRGB<W>(p1, T, y[16], cr, cg, cb);
+    PutRGB<W>(p1 + W::Bytes, T, y[17], cr, cg, cb);
+}
+
 // 4:2:0 at full size: two rows at a time, a 2x2 square per chroma sample, walking pointers
-// (few enough values for the registers).
+// (few enough values for the registers). When every sum of the square indexes inside the
+// table, as it nearly always does, its twelve bytes are looked up without the end checks.
 template <bool Tab, class W>
 void ColourToRGB420(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, const ConversionTables* t) {
     const UInt8* const T = t->fullRange;
@@ -162,17 +175,27 @@ void ColourToRGB420(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, co
     const SInt16* luma = blocks->component[0];
     const SInt16* chroma = blocks->component[1];  // Cb in columns 0-7, Cr in 8-15
     constexpr int B = W::Bytes;
+    constexpr intptr_t kLow = intptr_t{kJPEGPinLow} * 16, kHigh = intptr_t{kJPEGPinHigh} * 16 + 15;
     for (int row = 0; row < 8; ++row, luma += 32, chroma += 16) {
         UInt8* p0 = d + static_cast<SInt64>(2 * row) * rowBytes;
         UInt8* p1 = p0 + rowBytes;
         const SInt16* y = luma;
         for (int c = 0; c < 8; ++c, y += 2, p0 += 2 * B, p1 += 2 * B) {
-            int cr, cg, cb;
-            ChromaTerms<Tab>(cd, chroma[c], chroma[c + 8], &cr, &cg, &cb);
-            PutRGB<W>(p0, T, y[0], cr, cg, cb);
-            PutRGB<W>(p0 + B, T, y[1], cr, cg, cb);
-            PutRGB<W>(p1, T, y[16], cr, cg, cb);
-            PutRGB<W>(p1 + B, T, y[17], cr, cg, cb);
+            int tr, tg, tb;
+            ChromaTerms<Tab>(cd, chroma[c], chroma[c + 8], &tr, &tg, &tb);
+            const intptr_t cr = tr, cg = tg, cb = tb;
+            const intptr_t y00 = y[0], y01 = y[1], y10 = y[16], y11 = y[17];
+            const intptr_t lo = std::min(cr, std::min(cg, cb)), hi = std::max(cr, std::max(cg, cb));
+            const intptr_t ylo = std::min(std::min(y00, y01), std::min(y10, y11));
+            const intptr_t yhi = std::max(std::max(y00, y01), std::max(y10, y11));
+            if (__builtin_expect(ylo + lo < kLow || yhi + hi > kHigh, 0)) {
+                PutSquareChecked<W>(p0, p1, y, T, tr, tg, tb);
+                continue;
+            }
+            W::Put(p0, 255, T[(y00 + cr) >> 4], T[(y00 + cg) >> 4], T[(y00 + cb) >> 4]);
+            W::Put(p0 + B, 255, T[(y01 + cr) >> 4], T[(y01 + cg) >> 4], T[(y01 + cb) >> 4]);
+            W::Put(p1, 255, T[(y10 + cr) >> 4], T[(y10 + cg) >> 4], T[(y10 + cb) >> 4]);
+            W::Put(p1 + B, 255, T[(y11 + cr) >> 4], T[(y11 + cg) >> 4], T[(y11 + cb) >> 4]);
         }
     }
 }
