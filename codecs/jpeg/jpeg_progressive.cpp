@@ -448,13 +448,25 @@ int ExtractBufferedBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCount
         for (int b = 0; b < ps.blocksPerMCU[i]; ++b) {
             const SInt16* block = ps.cursor[i];
             if (block == nullptr || block >= ps.storeEnd[i]) return kFail;
-            for (int z = 0; z < 64; ++z) {
-                const int n = JPEGNaturalIndex(z);
-                if (!Dequantise(block[z], qt->entries[n], shift, &out[n])) return kFail;
+            // A zero stays zero whatever the quantiser: only the non-zero values are worked
+            // out, four zigzag positions at a time passed over when all four are zero, and the
+            // row count is that of the last row holding one.
+            std::memset(out, 0, 64 * sizeof(SInt16));
+            int last = 0;  // highest natural index holding a value
+            for (int z0 = 0; z0 < 64; z0 += 4) {
+                UInt64 four;
+                std::memcpy(&four, block + z0, sizeof four);
+                if (four == 0) continue;
+                for (int z = z0; z < z0 + 4; ++z) {
+                    if (block[z] == 0) continue;
+                    const int n = JPEGNaturalIndex(z);
+                    if (!Dequantise(block[z], qt->entries[n], shift, &out[n])) return kFail;
+                    last = n > last ? n : last;
+                }
             }
             ps.cursor[i] += 64;
             out += 64;
-            *counts++ = 8;
+            *counts++ = static_cast<UInt8>((last >> 3) + 1);
         }
     }
     *counts = 0;
