@@ -7,6 +7,7 @@
 // (JPEGBitReaderOverran) whether it used any bit that was not in the data.
 #pragma once
 
+#include "host/core/endian.h"
 #include "host/core/types.h"
 #include "host/interfaces/imagecodec_types.h"
 
@@ -78,6 +79,85 @@ inline void JPEGRefill16(JPEGBitReader* r) {
     r->bitBuffer = (r->bitBuffer << 16) | (b0 << 8) | b1;
     r->consumed -= 16;
 }
+
+// A copy of a reader for the block decoders, kept in locals, with a 64-bit buffer, and stored
+// back in the reader's 32-bit form. The buffer holds the last 64 bits loaded (right-aligned)
+// and `consumed` counts those already used (64 = empty). The decoders refill whenever 16 or
+// fewer bits are left: where the next eight bytes hold no 0xFF (no stuffing, no marker) six
+// are loaded at once, elsewhere two exactly as the reader's own refill does.
+struct JPEGFastBits {
+    UInt64 buffer;
+    int consumed;
+    const UInt8* position;
+    const UInt8* end;
+    UInt32 bytesPastEnd;
+    SInt32 stuffingByte;
+    bool endPattern = false;
+
+    explicit JPEGFastBits(const JPEGBitReader& r)
+        : buffer(r.bitBuffer),
+          consumed(static_cast<int>(r.consumed) + 32),
+          position(r.position),
+          end(r.end),
+          bytesPastEnd(r.bytesPastEnd),
+          stuffingByte(r.stuffingByte) {}
+
+    UInt8 NextByte() {
+        if (position < end) return *position++;
+        ++bytesPastEnd;
+        return 0;
+    }
+
+    // The reader's own refill: two bytes, a stuffed zero after either dropped.
+    void Refill16() {
+        UInt32 b0 = NextByte();
+        UInt32 b1 = NextByte();
+        if (static_cast<SInt32>(b0) == stuffingByte && b1 == 0) b1 = NextByte();
+        if (static_cast<SInt32>(b1) == stuffingByte && position < end && *position == 0) ++position;
+        buffer = (buffer << 16) | (b0 << 8) | b1;
+        consumed -= 16;
+    }
+
+    // Six bytes at once when at least eight are there and none of them is 0xFF. Call with 16
+    // or fewer bits left.
+    bool LoadSix() {
+        if (end - position < 8) return false;
+        const UInt64 w = LoadBE64(position);
+        const UInt64 x = ~w;  // a zero byte of x is a 0xFF of w
+        if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0) return false;
+        buffer = (buffer << 48) | (w >> 16);
+        consumed -= 48;
+        position += 6;
+        return true;
+    }
+
+    // The next n bits (1 to 32); at least n must be loaded.
+    UInt32 Peek(int n) const { return static_cast<UInt32>((buffer << consumed) >> (64 - n)); }
+
+    // Some bit used came from after the end of the data.
+    bool Overran() const { return static_cast<SInt64>(bytesPastEnd) * 8 > 64 - consumed; }
+
+    // Hands the bits back to `r`: every whole byte not used goes back to the stream (a stuffed
+    // 0xFF 0x00 as the two bytes it came from), so the reader stands where the bits used end
+    // whatever was loaded ahead.
+    void StoreTo(JPEGBitReader* r) {
+        while (consumed <= 56) {
+            if (bytesPastEnd > 0) {
+                --bytesPastEnd;
+            } else {
+                const bool stuffed = static_cast<SInt32>(buffer & 0xFF) == stuffingByte &&
+                                     position - r->start >= 2 && position[-1] == 0;
+                position -= stuffed ? 2 : 1;
+            }
+            buffer >>= 8;
+            consumed += 8;
+        }
+        r->bitBuffer = static_cast<UInt32>(buffer);
+        r->consumed = static_cast<UInt32>(consumed - 32);
+        r->position = position;
+        r->bytesPastEnd = bytesPastEnd;
+    }
+};
 
 // Skips to the next byte boundary and over a restart marker (and any fill bytes before
 // its code), then restarts the countdown. The caller resets the DC predictors.

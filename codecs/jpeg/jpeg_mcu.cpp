@@ -9,86 +9,14 @@
 
 namespace {
 
-// The decoders work on a copy of the reader in locals with a 64-bit buffer and store it back
-// in the reader's 32-bit form. The buffer holds the last 64 bits loaded (right-aligned) and
-// `consumed` counts those already used (64 = empty). A refill happens whenever 16 or fewer
-// bits are left: where the next eight bytes hold no 0xFF (no stuffing, no marker, no end
-// pattern) six are loaded at once; elsewhere two, exactly as the reader's refill does.
-struct Bits {
-    UInt64 buffer;
-    int consumed;
-    const UInt8* position;
-    const UInt8* end;
-    UInt32 bytesPastEnd;
-    SInt32 stuffingByte;
-    bool endPattern = false;
-
-    explicit Bits(const JPEGBitReader& r)
-        : buffer(r.bitBuffer),
-          consumed(static_cast<int>(r.consumed) + 32),
-          position(r.position),
-          end(r.end),
-          bytesPastEnd(r.bytesPastEnd),
-          stuffingByte(r.stuffingByte) {}
-
-    UInt8 NextByte() {
-        if (position < end) return *position++;
-        ++bytesPastEnd;
-        return 0;
-    }
-
-    // The reader's own refill: two bytes, a stuffed zero after either dropped.
-    void Refill16() {
-        UInt32 b0 = NextByte();
-        UInt32 b1 = NextByte();
-        if (static_cast<SInt32>(b0) == stuffingByte && b1 == 0) b1 = NextByte();
-        if (static_cast<SInt32>(b1) == stuffingByte && position < end && *position == 0) ++position;
-        buffer = (buffer << 16) | (b0 << 8) | b1;
-        consumed -= 16;
-    }
-
-    // Hands the bits back to `r`: every whole byte not used goes back to the stream (a stuffed
-    // 0xFF 0x00 as the two bytes it came from), so the reader stands where the bits used end
-    // whatever was loaded ahead.
-    void StoreTo(JPEGBitReader* r) {
-        while (consumed <= 56) {
-            if (bytesPastEnd > 0) {
-                --bytesPastEnd;
-            } else {
-                const bool stuffed = static_cast<SInt32>(buffer & 0xFF) == stuffingByte &&
-                                     position - r->start >= 2 && position[-1] == 0;
-                position -= stuffed ? 2 : 1;
-            }
-            buffer >>= 8;
-            consumed += 8;
-        }
-        r->bitBuffer = static_cast<UInt32>(buffer);
-        r->consumed = static_cast<UInt32>(consumed - 32);
-        r->position = position;
-        r->bytesPastEnd = bytesPastEnd;
-    }
-};
-
-// True when some byte of the 64-bit word is 0xFF.
-inline bool HasFF(UInt64 w) {
-    const UInt64 x = ~w;
-    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
-}
+using Bits = JPEGFastBits;
 
 // Refills when 16 or fewer bits are left; stops (feeding zeros) at the end pattern
 // FF D8 FF D8.
 inline void Refill(Bits& b) {
     if (b.consumed < 48) return;
+    if (b.LoadSix()) return;
     const UInt8* p = b.position;
-    if (b.end - p >= 8) {
-        const UInt64 w = LoadBE64(p);
-        if (!HasFF(w)) {
-            b.buffer = (b.buffer << 48) | (w >> 16);
-            b.consumed -= 48;
-            b.position = p + 6;
-            return;
-        }
-    }
     if (p + 4 <= b.end && p[0] == 0xFF && LoadBE32(p) == 0xFFD8FFD8) {
         b.endPattern = true;
         b.buffer <<= 16;
@@ -99,7 +27,7 @@ inline void Refill(Bits& b) {
 }
 
 inline UInt32 Peek(const Bits& b, int n) {
-    return static_cast<UInt32>((b.buffer << b.consumed) >> (64 - n));
+    return b.Peek(n);
 }
 
 struct Table {
@@ -202,7 +130,7 @@ struct Dequantiser {
 
 // Overran: some bit came from after the end of the data.
 inline bool Overran(const Bits& b) {
-    return static_cast<SInt64>(b.bytesPastEnd) * 8 > 64 - b.consumed;
+    return b.Overran();
 }
 
 }  // namespace

@@ -20,16 +20,25 @@ bool HasDataProc(const ICMDataProcRecord* p) {
     return p != nullptr && p->dataProc != nullptr;
 }
 
+// The helpers below read through the reader itself or through a local copy of it
+// (JPEGFastBits); both refill when 16 or fewer bits are left.
 inline void Refill(JPEGBitReader* r) {
     if (r->consumed > 15) JPEGRefill16(r);
+}
+inline void Refill(JPEGFastBits* r) {
+    if (r->consumed >= 48 && !r->LoadSix()) r->Refill16();
 }
 
 inline UInt32 Peek(const JPEGBitReader* r, int n) {
     return (r->bitBuffer << r->consumed) >> (32 - n);
 }
+inline UInt32 Peek(const JPEGFastBits* r, int n) {
+    return r->Peek(n);
+}
 
 // n bits (0 to 16).
-inline UInt32 Take(JPEGBitReader* r, int n) {
+template <class R>
+inline UInt32 Take(R* r, int n) {
     if (n == 0) return 0;
     Refill(r);
     const UInt32 v = Peek(r, n);
@@ -61,7 +70,8 @@ bool Defined(const JPEGDecodeTable* t) {
     return LoadTable(t, &unused);
 }
 
-inline UInt16 DecodeEntry(JPEGBitReader* r, const Table& t) {
+template <class R>
+inline UInt16 DecodeEntry(R* r, const Table& t) {
     Refill(r);
     UInt16 e = t.first[Peek(r, t.lookahead)];
     if (JPEGEntryIsAbsent(e)) {
@@ -80,7 +90,8 @@ struct Symbol {
     SInt32 value;
 };
 
-inline bool DecodeSymbol(JPEGBitReader* r, const Table& t, bool ac, Symbol* s) {
+template <class R>
+inline bool DecodeSymbol(R* r, const Table& t, bool ac, Symbol* s) {
     const UInt16 e = DecodeEntry(r, t);
     if (JPEGEntryIsAbsent(e)) return false;
     if (e & 0x8000) {
@@ -188,7 +199,10 @@ int DecodeACFirst(JPEGDGlobals* g, JPEGBitReader* r, int component, SInt16* bloc
     return 0;
 }
 
-int DecodeACRefine(JPEGDGlobals* g, JPEGBitReader* r, int component, SInt16* block) {
+namespace {
+
+template <class R>
+int ACRefine(JPEGDGlobals* g, R* r, int component, SInt16* block) {
     JPEGProgressiveState& ps = g->progressiveState;
     const int p1 = 1 << ps.al, m1 = -(1 << ps.al);
     Table t;
@@ -237,6 +251,17 @@ int DecodeACRefine(JPEGDGlobals* g, JPEGBitReader* r, int component, SInt16* blo
         --ps.endOfBandRun;
     }
     return 0;
+}
+
+}  // namespace
+
+// On a local copy of the reader: a refinement scan reads a bit for every value already
+// there, which the reader's own fields would take from memory each time.
+int DecodeACRefine(JPEGDGlobals* g, JPEGBitReader* r, int component, SInt16* block) {
+    JPEGFastBits bits(*r);
+    const int status = ACRefine(g, &bits, component, block);
+    if (status == 0) bits.StoreTo(r);
+    return status;
 }
 
 // ---- Scans --------------------------------------------------------------------------------
