@@ -86,13 +86,18 @@ const bool kChild = [] {
     std::vector<unsigned char> out(static_cast<size_t>(kW) * kH * 4);
     tjhandle h = tjInitDecompress();
     TurboDecode(h, jpeg, &out);  // warm
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, as the benchmarks in this process report theirs.
+    auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    };
+    const long long start = now();
     for (long i = 0; i < n; ++i)
         TurboDecode(h, jpeg, &out);
-    const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    const long long ns = now() - start;
     tjDestroy(h);
-    std::printf("%lld\n", static_cast<long long>(ns.count()));
+    std::printf("%lld\n", ns);
     std::fflush(stdout);
     std::_Exit(0);
 }();
