@@ -3,6 +3,8 @@
 // requests that follow moved data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "codecs/jpeg/jpeg_bitreader.h"
@@ -166,6 +168,56 @@ TEST(JPEGBitReader, DataRequestsFollowMovedData) {
     EXPECT_EQ(src.asked, (std::vector<SInt32>{8, 20}));
     // Without a procedure nothing is asked.
     EXPECT_EQ(SuckBits(&r, 8, &slot, nullptr), noErr);
+}
+
+// The block decoders' local copy of the reader: whatever it loads ahead (six bytes at a time
+// where no 0xFF is near, two as the reader does elsewhere), the bits it gives and the state it
+// hands back equal the reader's own: the bits popped one by one, then the unread whole bytes
+// given back. Stuffing inside and across the six-byte loads, a marker, 'mjpb' without
+// stuffing, and data that ends inside the bits read.
+TEST(JPEGBitReader, LocalCopyReadsAndHandsBackAsTheReaderDoes) {
+    struct Case {
+        const char* what;
+        std::vector<UInt8> bytes;
+        SInt32 stuffing;
+    };
+    const Case cases[] = {
+        {"no 0xFF",
+         {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66},
+         255},
+        {"stuffed 0xFF after six", {1, 2, 3, 4, 5, 6, 0xFF, 0x00, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 255},
+        {"stuffed pairs", {0xFF, 0x00, 0xFF, 0x00, 5, 6, 7, 8, 9, 10, 0xFF, 0x00, 11, 12, 13, 14}, 255},
+        {"a marker", {1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 0xD9, 9, 10, 11, 12}, 255},
+        {"no stuffing", {0xFF, 0x00, 3, 4, 5, 6, 7, 8, 0xFF, 0x00, 11, 12, 13, 14}, kJPEGNoStuffing},
+        {"short data", {0xA5, 0xFF, 0x00, 0x5A}, 255},
+    };
+    for (const Case& c : cases) {
+        for (int total = 0; total <= 8 * static_cast<int>(c.bytes.size()) + 16; ++total) {
+            for (int chunk : {1, 7, 13}) {
+                JPEGBitReader own = ReaderOver(c.bytes, c.stuffing);
+                JPEGBitReader local = own;
+                JPEGFastBits bits(local);
+                std::vector<UInt32> expected, got;
+                for (int done = 0; done < total; done += chunk) {
+                    const int n = std::min(chunk, total - done);
+                    expected.push_back(popbitsa(&own, n));
+                    if (bits.consumed >= 48 && !bits.LoadSix()) bits.Refill16();
+                    got.push_back(bits.Peek(n));
+                    bits.consumed += n;
+                }
+                UndoPrefetch(&own);
+                bits.StoreTo(&local);
+                const std::string where =
+                    std::string(c.what) + ", " + std::to_string(total) + " bits by " + std::to_string(chunk);
+                ASSERT_EQ(got, expected) << where;
+                EXPECT_EQ(local.position, own.position) << where;
+                EXPECT_EQ(local.bytesPastEnd, own.bytesPastEnd) << where;
+                EXPECT_EQ(getdbitcount(&local), getdbitcount(&own)) << where;
+                EXPECT_EQ(JPEGBitReaderOverran(&local), JPEGBitReaderOverran(&own)) << where;
+                EXPECT_EQ(xpopbyte(&local), xpopbyte(&own)) << where;
+            }
+        }
+    }
 }
 
 }  // namespace
