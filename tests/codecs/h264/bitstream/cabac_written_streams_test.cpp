@@ -713,18 +713,15 @@ TEST_P(CabacWrittenStreams, FfmpegAndTheWalkDecodeEveryMacroblockAsWritten) {
     }
 }
 
-// Model 1 is checked without the 8x8 transform: its contexts 402-459 (the 8x8 significance,
-// last and level contexts) are not yet known to hold the standard's values, and streams that
-// use them are decoded otherwise by ffmpeg.
 INSTANTIATE_TEST_SUITE_P(
     Models, CabacWrittenStreams,
     ::testing::Values(
-        StreamCase{"model0_qp26", 0, 26, false, true}, StreamCase{"model1_qp26", 1, 26, false, false},
+        StreamCase{"model0_qp26", 0, 26, false, true}, StreamCase{"model1_qp26", 1, 26, false, true},
         StreamCase{"model2_qp26", 2, 26, false, true}, StreamCase{"model0_qp8", 0, 8, false, true},
-        StreamCase{"model1_qp8", 1, 8, false, false}, StreamCase{"model2_qp8", 2, 8, false, true},
-        StreamCase{"model0_qp45", 0, 45, false, true}, StreamCase{"model1_qp45", 1, 45, false, false},
+        StreamCase{"model1_qp8", 1, 8, false, true}, StreamCase{"model2_qp8", 2, 8, false, true},
+        StreamCase{"model0_qp45", 0, 45, false, true}, StreamCase{"model1_qp45", 1, 45, false, true},
         StreamCase{"model2_qp45", 2, 45, false, true}, StreamCase{"fields_model0", 0, 30, true, true},
-        StreamCase{"fields_model1", 1, 20, true, false}, StreamCase{"fields_model2", 2, 38, true, true}),
+        StreamCase{"fields_model1", 1, 20, true, true}, StreamCase{"fields_model2", 2, 38, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 // Through the macroblock writer, in both entropy modes.
 INSTANTIATE_TEST_SUITE_P(MacroblockWriter, CabacWrittenStreams,
@@ -733,10 +730,6 @@ INSTANTIATE_TEST_SUITE_P(MacroblockWriter, CabacWrittenStreams,
                                            StreamCase{"cavlc_qp26", 0, 26, false, true, 2},
                                            StreamCase{"cavlc_qp8", 0, 8, false, true, 2},
                                            StreamCase{"cavlc_fields", 0, 34, true, true, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(DISABLED_Model1With8x8, CabacWrittenStreams,
-                         ::testing::Values(StreamCase{"frames", 1, 26, false, true},
-                                           StreamCase{"fields", 1, 20, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

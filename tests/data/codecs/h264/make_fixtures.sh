@@ -180,9 +180,12 @@ lavfi lowqp_cabac "testsrc=size=96x64:rate=25" 3 --qp 1 --8x8dct
 
 # The CABAC initialisation models 1 and 2 (cabac_init_idc of every P and B slice) with B
 # pictures, several references and weighted prediction at a fixed QP each, I_PCM at QP 5,
-# and MBAFF field macroblocks in two slices. Model 1 without the 8x8 transform: its
-# contexts 402-459 are not known to be right yet.
+# and MBAFF field macroblocks in two slices; model 1 with the 8x8 transform too (frame and
+# field significance contexts, level escapes at QP 5).
 lib cabac_idc1 8 "cabac-idc=1:qp=20:ipratio=1:pbratio=1:bframes=2:ref=3:8x8dct=0:weightp=2"
+lib cabac_idc1_8x8 8 "cabac-idc=1:qp=20:ipratio=1:pbratio=1:bframes=2:ref=3:8x8dct=1:weightp=2"
+lib cabac_idc1_8x8_lowqp 3 "cabac-idc=1:qp=5:bframes=1:8x8dct=1:no-psy=1:subme=9"
+libfields cabac_idc1_8x8_mbaff 16 "cabac-idc=1:qp=26:tff=1:bframes=2:ref=3:8x8dct=1:slices=2"
 lib cabac_idc2 8 "cabac-idc=2:qp=32:ipratio=1:pbratio=1:bframes=2:ref=3:8x8dct=1:weightp=2"
 lib cabac_idc1_lowqp 3 "cabac-idc=1:qp=5:bframes=1:8x8dct=0:no-psy=1:subme=9"
 lib cabac_idc2_lowqp 3 "cabac-idc=2:qp=5:bframes=1:8x8dct=1:no-psy=1:subme=9"
