@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "codecs/h264/bitstream/param_sets.h"
@@ -340,7 +341,10 @@ double Clipaccuracy(double value) {
     return value;
 }
 
-double FramePixels_CalFrameOverallPSNR(const FramePixels* a, const FramePixels* b) {
+namespace {
+
+// The three planes' PSNR of b against a over a's width16 x height16 picture.
+FramePsnr PlanesPSNR(const FramePixels* a, const FramePixels* b) {
     uint64_t sse[3] = {};
     for (int r = 0; r < a->height16; ++r) {
         const uint8_t* pa = LumaAt(a, 0, r);
@@ -359,8 +363,44 @@ double FramePixels_CalFrameOverallPSNR(const FramePixels* a, const FramePixels* 
         }
     }
     const uint64_t n = static_cast<uint64_t>(a->width16) * a->height16;
-    const double y = PlanePSNR(sse[0], n), cb = PlanePSNR(sse[1], n / 4), cr = PlanePSNR(sse[2], n / 4);
-    return Clipaccuracy((4 * y + cb + cr) / 6);
+    FramePsnr v;
+    v.y = PlanePSNR(sse[0], n);
+    v.cb = PlanePSNR(sse[1], n / 4);
+    v.cr = PlanePSNR(sse[2], n / 4);
+    v.overall = Clipaccuracy((4 * v.y + v.cb + v.cr) / 6);
+    return v;
+}
+
+void AddTo(FramePsnrTotals* t, const FramePsnr& v, uint32_t bits) {
+    t->y += v.y;
+    t->cb += v.cb;
+    t->cr += v.cr;
+    t->overall += v.overall;
+    t->bits += bits;
+    ++t->count;
+}
+
+}  // namespace
+
+double FramePixels_CalFrameOverallPSNR(const FramePixels* a, const FramePixels* b) {
+    return PlanesPSNR(a, b).overall;
+}
+
+int FramePixels_CalAndPrintFramePSNRAndUpdateAccumlatedCounters(
+    uint32_t, uint32_t, int32_t sliceType, uint32_t bits, int32_t, int32_t, const FramePixels* reconstructed,
+    const FramePixels* source, uint32_t pictureCount, FramePsnrTotals* all, FramePsnrTotals* p,
+    FramePsnrTotals* b, FramePsnr* result) {
+    if (reconstructed == nullptr || source == nullptr || all == nullptr || p == nullptr || b == nullptr ||
+        result == nullptr || reconstructed->width16 != source->width16 ||
+        reconstructed->height16 != source->height16)
+        return kErrParam;
+    if (pictureCount == 0) *all = *p = *b = FramePsnrTotals{};
+    *result = PlanesPSNR(reconstructed, source);
+    AddTo(all, *result, bits);
+    if (sliceType == 0 || sliceType == 5) AddTo(p, *result, bits);
+    if (sliceType == 1 || sliceType == 6) AddTo(b, *result, bits);
+    std::fflush(stdout);
+    return 0;
 }
 
 }  // namespace h264

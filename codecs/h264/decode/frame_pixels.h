@@ -134,4 +134,28 @@ double Clipaccuracy(double value);
 // size); a plane's PSNR is 999 when its planes are equal.
 double FramePixels_CalFrameOverallPSNR(const FramePixels* a, const FramePixels* b);
 
+// Running PSNR totals of an encoding (all pictures, or those of one slice type): the sums
+// of the per-picture plane and overall values and of the pictures' bits, and the count.
+struct FramePsnrTotals {
+    double y, cb, cr, overall;
+    uint64_t bits;
+    uint32_t count;
+};
+
+// One picture's values, each quantised with Clipaccuracy.
+struct FramePsnr {
+    double y, cb, cr, overall;
+};
+
+// The PSNR of the reconstructed picture against its source (the same sizes), stored in
+// *result, and added with the picture's bits to *all and, by slice type (P: 0 or 5; B: 1
+// or 6), to *p or *b; intra pictures count in *all only. pictureCount 0 (the first picture)
+// clears the three totals first. The coding order, display index and QPs are the
+// encoder's statistics line, which is not printed. kErrParam for a missing record or
+// pictures of different sizes (nothing changed), else 0.
+int FramePixels_CalAndPrintFramePSNRAndUpdateAccumlatedCounters(
+    uint32_t codingOrder, uint32_t displayIndex, int32_t sliceType, uint32_t bits, int32_t qp,
+    int32_t qpOffset, const FramePixels* reconstructed, const FramePixels* source, uint32_t pictureCount,
+    FramePsnrTotals* all, FramePsnrTotals* p, FramePsnrTotals* b, FramePsnr* result);
+
 }  // namespace h264

@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 #include <libyuv/convert_from.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "codecs/h264/decode/frame_pixels.h"
 #include "host/core/status.h"
 #include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -226,6 +231,94 @@ TEST(FramePixels, GreyMacroblocksCopiesAndPsnr) {
     FramePixels_GenerateGreyMbs(0, INT32_MAX, 3, &a.p);
     FramePixels_CopyMbs(0, INT32_MAX, 3, &a.p, &b.p);
     EXPECT_EQ(FramePixels_CalFrameOverallPSNR(&a.p, &b.p), Clipaccuracy(999.0));
+}
+
+// The PSNR statistics of an encoding: two fixtures of the same source and size (CAVLC
+// and CABAC codings of it) decoded by ffmpeg, compared by our measure and by ffmpeg's
+// psnr filter picture by picture; the running totals split by slice type.
+TEST(FramePixels, PsnrStatisticsAreWhatFfmpegsPsnrFilterMeasures) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    constexpr int w = 96, h = 64, kFrames = 4;
+    const DecodedFrames a = Decode("baseline_cavlc.264", w, h, kFrames);
+    const DecodedFrames b = Decode("high_cabac.264", w, h, kFrames);
+    ASSERT_EQ(a.frames.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(b.frames.size(), static_cast<size_t>(kFrames));
+    ScopedTempDir dir;
+    const std::string stats = dir.Join("psnr.txt");
+    const std::string data = std::string(VISTREL_TEST_DATA) + "/codecs/h264/";
+    const ToolRun run =
+        RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(data + "baseline_cavlc.264") + " -i " +
+                   ShellQuoted(data + "high_cabac.264") + " -lavfi \"[0:v][1:v]psnr=stats_file=" + stats +
+                   "\" -frames:v " + std::to_string(kFrames) + " -f null - 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::vector<std::array<double, 3>> want;
+    {
+        std::istringstream in(ReadFileBytes(stats));
+        for (std::string line; std::getline(in, line);) {
+            auto field = [&](const char* key) {
+                const size_t at = line.find(key);
+                return at == std::string::npos ? -1.0 : std::stod(line.substr(at + std::strlen(key)));
+            };
+            // The filter may measure a picture beyond the ones written out.
+            if (field("n:") >= 1 && field("n:") <= kFrames)
+                want.push_back({field("psnr_y:"), field("psnr_u:"), field("psnr_v:")});
+        }
+    }
+    ASSERT_EQ(want.size(), static_cast<size_t>(kFrames));
+
+    const int32_t sliceTypes[kFrames] = {7, 5, 1, 0};  // I, P, B, P
+    const uint32_t bits[kFrames] = {9000, 3000, 1000, 2500};
+    FramePsnrTotals all{1, 2, 3, 4, 5, 6}, p{7, 7, 7, 7, 7, 7}, bt{8, 8, 8, 8, 8, 8};  // cleared by picture 0
+    FramePsnrTotals wantAll{}, wantP{}, wantB{};
+    for (int f = 0; f < kFrames; ++f) {
+        Pixels recon(w, h, 1), source(w, h, 1);
+        ASSERT_EQ(recon.status, 0);
+        ASSERT_EQ(source.status, 0);
+        const uint8_t* ya = a.frames[f].data();
+        const uint8_t* yb = b.frames[f].data();
+        FramePixels_CopyFromPlanar(&recon.p, ya, ya + w * h, ya + w * h + w * h / 4, w);
+        FramePixels_CopyFromPlanar(&source.p, yb, yb + w * h, yb + w * h + w * h / 4, w);
+        FramePsnr v{};
+        ASSERT_EQ(0, FramePixels_CalAndPrintFramePSNRAndUpdateAccumlatedCounters(
+                         static_cast<uint32_t>(f), static_cast<uint32_t>(f), sliceTypes[f], bits[f], 26, 0,
+                         &recon.p, &source.p, static_cast<uint32_t>(f), &all, &p, &bt, &v));
+        EXPECT_NEAR(v.y, want[f][0], 0.006) << "picture " << f;
+        EXPECT_NEAR(v.cb, want[f][1], 0.006) << "picture " << f;
+        EXPECT_NEAR(v.cr, want[f][2], 0.006) << "picture " << f;
+        EXPECT_DOUBLE_EQ(v.overall, Clipaccuracy((4 * v.y + v.cb + v.cr) / 6));
+        EXPECT_DOUBLE_EQ(v.overall, FramePixels_CalFrameOverallPSNR(&recon.p, &source.p));
+        for (FramePsnrTotals* t : {&wantAll, sliceTypes[f] % 5 == 0   ? &wantP
+                                             : sliceTypes[f] % 5 == 1 ? &wantB
+                                                                      : nullptr}) {
+            if (t == nullptr) continue;
+            t->y += v.y;
+            t->cb += v.cb;
+            t->cr += v.cr;
+            t->overall += v.overall;
+            t->bits += bits[f];
+            ++t->count;
+        }
+    }
+    struct {
+        const FramePsnrTotals &got, &want;
+        uint32_t count;
+    } totals[] = {{all, wantAll, 4}, {p, wantP, 2}, {bt, wantB, 1}};
+    for (const auto& t : totals) {
+        EXPECT_EQ(t.got.count, t.count);
+        EXPECT_EQ(t.got.count, t.want.count);
+        EXPECT_EQ(t.got.bits, t.want.bits);
+        EXPECT_DOUBLE_EQ(t.got.y, t.want.y);
+        EXPECT_DOUBLE_EQ(t.got.cb, t.want.cb);
+        EXPECT_DOUBLE_EQ(t.got.cr, t.want.cr);
+        EXPECT_DOUBLE_EQ(t.got.overall, t.want.overall);
+    }
+    // Pictures of different sizes are refused and nothing is counted.
+    Pixels small(48, 32, 1), large(w, h, 1);
+    FramePsnr v{};
+    EXPECT_EQ(kErrParam, FramePixels_CalAndPrintFramePSNRAndUpdateAccumlatedCounters(
+                             4, 4, 0, 100, 26, 0, &small.p, &large.p, 4, &all, &p, &bt, &v));
+    EXPECT_EQ(all.count, 4u);
+    EXPECT_EQ(p.count, 2u);
 }
 
 TEST(FramePixels, Clipaccuracy) {
