@@ -410,9 +410,9 @@ int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, in
     }
     // Partitions whose reference index is not coded use 0.
     for (unsigned p = 0; p < n; ++p) {
-        const BiPartSrcDescriptor& e = ip.parts[p];
-        if (!RefSyntax(pi, 0, mbFieldState) && UsesList(e.predMode, 0)) cur->refIdxL0[p] = e.refIdxL0;
-        if (!RefSyntax(pi, 1, mbFieldState) && UsesList(e.predMode, 1)) cur->refIdxL1[p] = e.refIdxL1;
+        BiPartSrcDescriptor& e = ip.parts[p];
+        if (!RefSyntax(pi, 0, mbFieldState) && UsesList(e.predMode, 0)) cur->refIdxL0[p] = e.refIdxL0 = 0;
+        if (!RefSyntax(pi, 1, mbFieldState) && UsesList(e.predMode, 1)) cur->refIdxL1[p] = e.refIdxL1 = 0;
     }
     for (int list = 0; list < 2; ++list) {
         for (unsigned p = 0; p < n; ++p) {
@@ -467,8 +467,7 @@ int SubMbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbClass, int 
                 if (r < 0 || r > maxRef) return kCabacBadBins;
                 ref = static_cast<uint8_t>(r);
             } else {
-                ref = list == 0 ? ip.parts[first[i]].refIdxL0 : ip.parts[first[i]].refIdxL1;
-                if (ref == kRefIdxNone) ref = 0;
+                ref = 0;  // one reference (P_8x8ref0 too): not coded, inferred 0
             }
             for (int s = 0; s < numSubParts[i]; ++s) {
                 const int p = first[i] + s;

@@ -609,8 +609,9 @@ TEST(CabacFixtures, SliceStartsReadThroughTheEngineAreWhatFfmpegDecodes) {
         std::memset(ps, 0, sizeof *ps);
         struct Picture {
             int idr;
-            uint32_t pocLsb;
+            int64_t poc;  // pic_order_cnt_lsb with its wraps counted
         };
+        int64_t prevMsb = 0, prevLsb = 0;  // of the last reference picture
         std::vector<Picture> pictures;
         std::vector<CabacSlice> slices;
         uint32_t width = 0, frameHeight = 0;
@@ -646,8 +647,22 @@ TEST(CabacFixtures, SliceStartsReadThroughTheEngineAreWhatFfmpegDecodes) {
             width = sps->pic_width_in_mbs_minus1 + 1;
             frameHeight = (2 - sps->frame_mbs_only_flag) * (sps->pic_height_in_map_units_minus1 + 1);
             const bool mbaff = sps->mb_adaptive_frame_field_flag && !sh.field_pic_flag;
-            if (sh.nal_unit_type == 5 && (pictures.empty() || sh.firstMbAddr == 0)) ++idrs;
-            if (pictures.empty() || sh.firstMbAddr == 0) pictures.push_back({idrs, sh.pic_order_cnt_lsb});
+            if (pictures.empty() || sh.firstMbAddr == 0) {
+                if (sh.nal_unit_type == 5) {
+                    ++idrs;
+                    prevMsb = prevLsb = 0;
+                }
+                const int64_t maxLsb = int64_t{1} << (sps->log2_max_pic_order_cnt_lsb_minus4 + 4);
+                const int64_t lsb = sh.pic_order_cnt_lsb;
+                int64_t msb = prevMsb;
+                if (lsb < prevLsb && prevLsb - lsb >= maxLsb / 2) msb += maxLsb;
+                if (lsb > prevLsb && lsb - prevLsb > maxLsb / 2) msb -= maxLsb;
+                pictures.push_back({idrs, msb + lsb});
+                if ((unit[0] >> 5) & 3) {
+                    prevMsb = msb;
+                    prevLsb = lsb;
+                }
+            }
             last = sh;
 
             const int qp = 26 + pps->pic_init_qp_minus26 + sh.slice_qp_delta;
@@ -673,7 +688,7 @@ TEST(CabacFixtures, SliceStartsReadThroughTheEngineAreWhatFfmpegDecodes) {
             order[i] = static_cast<int>(i);
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             return pictures[a].idr != pictures[b].idr ? pictures[a].idr < pictures[b].idr
-                                                      : pictures[a].pocLsb < pictures[b].pocLsb;
+                                                      : pictures[a].poc < pictures[b].poc;
         });
         std::vector<int> outputIndex(pictures.size());
         for (size_t i = 0; i < order.size(); ++i)

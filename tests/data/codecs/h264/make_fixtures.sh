@@ -186,6 +186,11 @@ lib cabac_idc1 8 "cabac-idc=1:qp=20:ipratio=1:pbratio=1:bframes=2:ref=3:8x8dct=0
 lib cabac_idc1_8x8 8 "cabac-idc=1:qp=20:ipratio=1:pbratio=1:bframes=2:ref=3:8x8dct=1:weightp=2"
 lib cabac_idc1_8x8_lowqp 3 "cabac-idc=1:qp=5:bframes=1:8x8dct=1:no-psy=1:subme=9"
 libfields cabac_idc1_8x8_mbaff 16 "cabac-idc=1:qp=26:tff=1:bframes=2:ref=3:8x8dct=1:slices=2"
+# MBAFF P pictures with one active reference in two slices: field macroblocks code ref_idx
+# (two field references), frame macroblocks do not (inferred 0), in 16x16, 16x8, 8x16 and
+# 8x8 partitions beside each other.
+libfields cabac_idc1_mbaff_oneref 16 "cabac-idc=1:qp=26:tff=1:bframes=0:ref=1:8x8dct=1:slices=2"
+libfields mbaff_oneref_cabac 16 "cabac-idc=0:qp=22:tff=1:bframes=0:ref=1:8x8dct=0:slices=2"
 lib cabac_idc2 8 "cabac-idc=2:qp=32:ipratio=1:pbratio=1:bframes=2:ref=3:8x8dct=1:weightp=2"
 lib cabac_idc1_lowqp 3 "cabac-idc=1:qp=5:bframes=1:8x8dct=0:no-psy=1:subme=9"
 lib cabac_idc2_lowqp 3 "cabac-idc=2:qp=5:bframes=1:8x8dct=1:no-psy=1:subme=9"
