@@ -643,7 +643,10 @@ ComponentResult CCGetChunkCacheHandle(G* g, SInt32 c, Handle* chunkH, SInt32 siz
                     const UInt8 state = SlotStates(rec)[i];
                     Handle candidate = PoolEntries(rec)[i];
                     if (state == kSlotFree) {
-                        chosen = i;
+                        // A freed slot whose block its user still holds locked (or that is
+                        // still being read into) keeps the old bytes: it is not lent until
+                        // the block can be emptied.
+                        if (!*candidate || (!IsLocked(candidate) && !ReadPending(candidate))) chosen = i;
                     } else if (state == kSlotReleased) {
                         if (!*candidate) {
                             chosen = i;
@@ -689,6 +692,13 @@ ComponentResult CCGetChunkCacheHandle(G* g, SInt32 c, Handle* chunkH, SInt32 siz
     }
     Claim(h);
 
+    if (*h && (!HoldsChunk(h) || ChunkNumberOf(h) != static_cast<UInt32>(c))) {
+        // A block that holds no header, or another chunk's, is never this chunk's: it is
+        // emptied and read anew, and one that cannot be emptied is refused.
+        if (IsLocked(h) || ReadPending(h)) return kErrMemLocked;
+        Forget(h);
+        EmptyHandle(h);
+    }
     if (*h) {
         *chunkH = h;
         if (Loaded(h)) return 1;

@@ -425,6 +425,54 @@ TEST_F(ChunkCacheTest, PoolGivesAReleasedChunkItsOwnDataBack) {
     EXPECT_EQ(reads + 1, source.reads);
 }
 
+// A user that still holds a pool chunk locked when it releases and forgets it keeps the
+// block: the slot may go to another chunk, but that chunk must be read into a block of its
+// own, never be handed the old chunk's bytes as loaded.
+TEST_F(ChunkCacheTest, PoolNeverLendsALockedForgottenChunkAsAnotherLoadedOne) {
+    struct Case {
+        const char* what;
+        void (*lock)(Handle);
+        void (*unlock)(Handle);
+    } cases[] = {
+        {"locked by HLock", [](Handle h) { HLock(h); }, [](Handle h) { HUnlock(h); }},
+        {"locked twice by counted locks",
+         [](Handle h) {
+             VYHLock(h);
+             VYHLock(h);
+         },
+         [](Handle h) { VYHUnlock(h); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComponentInstance mh = OpenMedia({40, 50, 60}, 0, true);
+        Handle first = Fetch(mh, 1);
+        ASSERT_NE(nullptr, first);
+        c.lock(first);
+        ASSERT_EQ(noErr, MediaCCReleaseAndForgetChunkH(mh, first));
+        ASSERT_NE(nullptr, *first) << "a locked block cannot be emptied";
+        const std::string before(*first + 8, 40);
+        for (SInt32 n : {2, 3, 1}) {
+            SCOPED_TRACE(n);
+            const int reads = source.reads;
+            Handle h = Fetch(mh, n);
+            ASSERT_NE(nullptr, h);
+            EXPECT_NE(first, h) << "the locked block is still its user's";
+            EXPECT_EQ(reads + 1, source.reads) << "the chunk is read, not taken from the old block";
+            const SInt32 size = 30 + 10 * n;
+            ASSERT_EQ(static_cast<Size>(8 + size), GetHandleSize(h));
+            UInt32 number = 0;
+            std::memcpy(&number, *h + kChunkNumberOffset, 4);
+            EXPECT_EQ(static_cast<UInt32>(n), number);
+            const size_t at = n == 1 ? 0 : n == 2 ? 40 : 90;
+            EXPECT_EQ(0, std::memcmp(*h + 8, source.bytes.data() + at, static_cast<size_t>(size)));
+        }
+        EXPECT_EQ(before, std::string(*first + 8, 40)) << "the user's locked bytes were left alone";
+        // Unlocked at last, the block is the cache's again and goes with it.
+        c.unlock(first);
+        ASSERT_EQ(noErr, MediaCCDisposeChunkCache(mh));
+    }
+}
+
 // ---- Blowing ranges ----------------------------------------------------------------------
 
 struct BlowCase {
