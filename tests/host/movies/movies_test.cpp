@@ -252,21 +252,31 @@ ComponentResult answerNothing(ComponentParameters*, void*) {
     return kErrBadComponentSelector;
 }
 
+// A media type without a handler of its own is served by the first generic handler found.
+// Other tests of this program register the bundle (VistrelInitialize, for the whole process),
+// whose generic handler is then found before any this test registers: the expectations
+// follow whichever is first, and only a registry without one shows "no handler at all".
 TEST(Movies, MediaHandlerComponentFallsBackToTheGenericBase) {
     const OSType kType = FourCC("tstM");
-    EXPECT_EQ(VYFindMediaHandlerComponent(kType), nullptr);
+    ComponentDescription anyGeneric{FourCC("mhlr"), FourCC("gnrc"), 0, 0, 0};
+    const Component before = FindNextComponent(nullptr, &anyGeneric);
+    EXPECT_EQ(VYFindMediaHandlerComponent(kType), before);
     ComponentRegistration generic{
         {FourCC("mhlr"), FourCC("gnrc"), FourCC("test"), 0, 0}, answerNothing, "generic", nullptr, 1};
     ComponentRegistration own{
         {FourCC("mhlr"), kType, FourCC("test"), 0, 0}, answerNothing, "own", nullptr, 1};
     Component g = RegisterComponentWithEntry(generic);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(VYFindMediaHandlerComponent(kType), g);
+    const Component fallback = before ? before : g;
+    EXPECT_EQ(FindNextComponent(nullptr, &anyGeneric), fallback);
+    EXPECT_EQ(VYFindMediaHandlerComponent(kType), fallback);
     Component o = RegisterComponentWithEntry(own);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(VYFindMediaHandlerComponent(kType), o);
     EXPECT_EQ(UnregisterComponent(o), noErr);
+    EXPECT_EQ(VYFindMediaHandlerComponent(kType), fallback);
     EXPECT_EQ(UnregisterComponent(g), noErr);
+    EXPECT_EQ(VYFindMediaHandlerComponent(kType), before);
 }
 
 }  // namespace
