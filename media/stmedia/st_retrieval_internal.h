@@ -25,17 +25,22 @@ namespace stq {
 #define ST_CALL(glue, routine, ...)                                        \
     (DirectTable(g) ? static_cast<OSErr>(stmedia::routine(g, __VA_ARGS__)) \
                     : static_cast<OSErr>(glue(g->refs.target, __VA_ARGS__)))
+// The same for a query whose own route says whether it ends at this instance, even when the
+// target takes other queries over.
+#define ST_ROUTED_CALL(route, glue, routine, ...)                                                  \
+    (DirectTable(g) || RouteIsOwn(g, route) ? static_cast<OSErr>(stmedia::routine(g, __VA_ARGS__)) \
+                                            : static_cast<OSErr>(glue(g->refs.target, __VA_ARGS__)))
 inline OSErr ChunkInfo(STMediaGlobals* g, UInt32 sample, STChunkInfo* info) {
     return ST_CALL(MediaSTSampleNumToChunkInfo, STSampleNumToChunkInfo, sample, info);
 }
 inline OSErr SyncSamples(STMediaGlobals* g, UInt32 sample, UInt32* previous, UInt32* next, UInt16* isSync) {
-    return ST_CALL(MediaSTSampleNumToSyncSamples, STSampleNumToSyncSamples, sample, true, previous, next,
-                   isSync);
+    return ST_ROUTED_CALL(kRouteSyncSamples, MediaSTSampleNumToSyncSamples, STSampleNumToSyncSamples, sample,
+                          true, previous, next, isSync);
 }
 inline OSErr PartialSyncSamples(STMediaGlobals* g, UInt32 sample, UInt32* previous, UInt32* next,
                                 UInt16* isSync) {
-    return ST_CALL(MediaSTSampleNumToPartialSyncSamples, STSampleNumToPartialSyncSamples, sample, true,
-                   previous, next, isSync);
+    return ST_ROUTED_CALL(kRouteSyncSamples, MediaSTSampleNumToPartialSyncSamples,
+                          STSampleNumToPartialSyncSamples, sample, true, previous, next, isSync);
 }
 inline OSErr SizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32* size) {
     return ST_CALL(MediaSTGetSizeOfSamples, STGetSizeOfSamples, first, count, size);
@@ -44,7 +49,8 @@ inline OSErr SizeOfSamples64(STMediaGlobals* g, UInt32 first, UInt32 count, SInt
     return ST_CALL(MediaSTGetSizeOfSamples64, STGetSizeOfSamples64, first, count, size);
 }
 inline OSErr DecodeTimeOf(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info) {
-    return ST_CALL(MediaSTSampleNumToDecodeTime, STSampleNumToDecodeTime, sample, info);
+    return ST_ROUTED_CALL(kRouteDecodeTimes, MediaSTSampleNumToDecodeTime, STSampleNumToDecodeTime, sample,
+                          info);
 }
 inline OSErr ChunkOffset(STMediaGlobals* g, UInt32 chunk, SInt64* offset) {
     return ST_CALL(MediaSTGetChunkOffset64Size, STGetChunkOffset64Size, chunk, nullptr, offset);
@@ -70,6 +76,7 @@ inline OSErr SampleAt(STMediaGlobals* g, const SInt64* time, SInt32* sample) {
                    nullptr);
 }
 #undef ST_CALL
+#undef ST_ROUTED_CALL
 }  // namespace stq
 
 // How the sizes of sample runs are measured for one sample description: kind 0 asks the

@@ -47,6 +47,9 @@ constexpr SInt16 kSampleReferenceSelectors[] = {kMediaGetSampleReferencesS64Sele
 constexpr SInt16 kSampleDataSelectors[] = {kMediaSTGetSampleDataSelect};
 constexpr SInt16 kChunkCacheSelectors[] = {kMediaCCGetChunkCacheHandleSelect};
 constexpr SInt16 kDecodeTimeSelectors[] = {kMediaSTSampleNumToDecodeTimeSelect};
+constexpr SInt16 kSyncSampleSelectors[] = {kMediaSTSampleNumToSyncSamplesSelect,
+                                           kMediaSTSampleNumToPartialSyncSamplesSelect,
+                                           kMediaSTGetSampleFlagsSelect};
 
 template <size_t N>
 bool AllEndAt(ComponentInstance target, ComponentInstance self, const SInt16 (&selectors)[N]) {
@@ -71,6 +74,8 @@ bool Learn(ComponentInstance target, ComponentInstance self, uint32_t route) {
             return AllEndAt(target, self, kChunkCacheSelectors);
         case kRouteDecodeTimes:
             return AllEndAt(target, self, kDecodeTimeSelectors);
+        case kRouteSyncSamples:
+            return AllEndAt(target, self, kSyncSampleSelectors);
     }
     return false;
 }

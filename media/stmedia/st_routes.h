@@ -33,6 +33,10 @@ enum STRoute : uint32_t {
     // A sample's decode time, duration and display offset (MediaSTSampleNumToDecodeTime): own
     // means the time runs may be read from the table even when other queries are taken over.
     kRouteDecodeTimes = 1u << 5,
+    // A sample's sync and partial-sync neighbours and its flags (MediaSTSampleNumToSyncSamples,
+    // MediaSTSampleNumToPartialSyncSamples, MediaSTGetSampleFlags): own means the sync tables and
+    // the dependency bytes may be read from the table even when other queries are taken over.
+    kRouteSyncSamples = 1u << 6,
 };
 
 struct STRouteCache {

@@ -213,85 +213,18 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
         return err;
     }
     out->chunk = chunk;
+    // The table the sync lists and dependency bytes are read from when the target answers
+    // those queries from this handler's own table.
+    const STSampleTable* syncTable =
+        direct ? direct
+               : (OwnTable(g) && RouteIsOwn(g, kRouteSyncSamples) ? STRecord(g->sampleTable) : nullptr);
     UInt32 end = limit;
     const uint64_t chunkEnd = static_cast<uint64_t>(chunk.firstSampleInChunk) + chunk.samplesPerChunk;
     if (chunkEnd <= r) return kErrChunkNumberOutOfRange;
     if (chunkEnd < end) end = static_cast<UInt32>(chunkEnd);
 
-    // Sync status.
-    {
-        UInt32 previous = 0, next = 0;
-        UInt16 isSync = 0;
-        OSErr err = StatusOf(stq::SyncSamples(g, r, &previous, &next, &isSync));
-        if (err == kErrNoSyncTable) {
-            out->notSync = true;  // a table that lists no sync sample: none is one
-        } else if (err) {
-            return err;
-        } else {
-            out->notSync = (isSync & 1) == 0;
-            const bool allSync = direct && (!direct->stss || direct->stssCount == 0);
-            if (!allSync) {
-                auto query = [&](UInt32 k, bool* listed, UInt32* n) {
-                    UInt16 s = 0;
-                    UInt32 p = 0;
-                    OSErr e = StatusOf(stq::SyncSamples(g, k, &p, n, &s));
-                    *listed = (s & 1) != 0;
-                    return e;
-                };
-                UInt32 runEnd = end;
-                if ((err = StatusRunEnd(query, r, end, !out->notSync, next, &runEnd))) return err;
-                end = runEnd;
-            }
-        }
-    }
-
-    // Partial-sync status and the dependency byte (mutable tables only).
-    if (mutableFlags) {
-        UInt32 previous = 0, next = 0;
-        UInt16 isPartial = 0;
-        OSErr err = StatusOf(stq::PartialSyncSamples(g, r, &previous, &next, &isPartial));
-        if (err == noErr) {
-            out->partialSync = isPartial != 0;
-            auto query = [&](UInt32 k, bool* listed, UInt32* n) {
-                UInt16 s = 0;
-                UInt32 p = 0;
-                OSErr e = StatusOf(stq::PartialSyncSamples(g, k, &p, n, &s));
-                *listed = s != 0;
-                return e;
-            };
-            UInt32 runEnd = end;
-            if ((err = StatusRunEnd(query, r, end, out->partialSync, next, &runEnd))) return err;
-            end = runEnd;
-        } else if (err != kErrNoSyncTable) {
-            return err;
-        }
-
-        const bool noDependencies = direct && !direct->sdtp;
-        if (!noDependencies) {
-            auto dependency = [&](UInt32 k, UInt8* byte) {
-                if (direct) {
-                    const Size at = static_cast<Size>(k);
-                    *byte = at < GetHandleSize(direct->sdtp) ? static_cast<UInt8>((*direct->sdtp)[at]) : 0;
-                    return noErr;
-                }
-                UInt32 flags = 0;
-                OSErr e = StatusOf(MediaSTGetSampleFlags(target, k, kSTSampleFlagDependencyMask, &flags));
-                *byte =
-                    static_cast<UInt8>((flags & kSTSampleFlagDependencyMask) >> kSTSampleFlagDependencyShift);
-                return e;
-            };
-            if ((err = dependency(r, &out->dependency))) return err;
-            for (UInt32 k = r + 1; k < end; ++k) {
-                UInt8 b = 0;
-                if ((err = dependency(k, &b))) return err;
-                if (b != out->dependency) {
-                    end = k;
-                    break;
-                }
-            }
-        }
-    }
-
+    // The boundaries read from tables come first, so that the ones found by asking sample by
+    // sample never ask past them.
     // Runs of equal sample sizes. A derived handler whose sizes are the table's own (quanta
     // kind 1) has them read from the table too, as the run's size is; one whose sizes are
     // computed from the sample count (kind 2) gives every sample of a description one size.
@@ -340,6 +273,82 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
                 STSampleTimeInfo other{};
                 if (OSErr err = StatusOf(stq::DecodeTimeOf(g, k, &other))) return err;
                 if (other.duration != info.duration || other.displayOffset != info.displayOffset) {
+                    end = k;
+                    break;
+                }
+            }
+        }
+    }
+
+    // Sync status.
+    {
+        UInt32 previous = 0, next = 0;
+        UInt16 isSync = 0;
+        OSErr err = StatusOf(stq::SyncSamples(g, r, &previous, &next, &isSync));
+        if (err == kErrNoSyncTable) {
+            out->notSync = true;  // a table that lists no sync sample: none is one
+        } else if (err) {
+            return err;
+        } else {
+            out->notSync = (isSync & 1) == 0;
+            const bool allSync = syncTable && (!syncTable->stss || syncTable->stssCount == 0);
+            if (!allSync) {
+                auto query = [&](UInt32 k, bool* listed, UInt32* n) {
+                    UInt16 s = 0;
+                    UInt32 p = 0;
+                    OSErr e = StatusOf(stq::SyncSamples(g, k, &p, n, &s));
+                    *listed = (s & 1) != 0;
+                    return e;
+                };
+                UInt32 runEnd = end;
+                if ((err = StatusRunEnd(query, r, end, !out->notSync, next, &runEnd))) return err;
+                end = runEnd;
+            }
+        }
+    }
+
+    // Partial-sync status and the dependency byte (mutable tables only).
+    if (mutableFlags) {
+        UInt32 previous = 0, next = 0;
+        UInt16 isPartial = 0;
+        OSErr err = StatusOf(stq::PartialSyncSamples(g, r, &previous, &next, &isPartial));
+        if (err == noErr) {
+            out->partialSync = isPartial != 0;
+            auto query = [&](UInt32 k, bool* listed, UInt32* n) {
+                UInt16 s = 0;
+                UInt32 p = 0;
+                OSErr e = StatusOf(stq::PartialSyncSamples(g, k, &p, n, &s));
+                *listed = s != 0;
+                return e;
+            };
+            UInt32 runEnd = end;
+            if ((err = StatusRunEnd(query, r, end, out->partialSync, next, &runEnd))) return err;
+            end = runEnd;
+        } else if (err != kErrNoSyncTable) {
+            return err;
+        }
+
+        const bool noDependencies = syncTable && !syncTable->sdtp;
+        if (!noDependencies) {
+            auto dependency = [&](UInt32 k, UInt8* byte) {
+                if (syncTable) {
+                    const Size at = static_cast<Size>(k);
+                    *byte = *syncTable->sdtp && at < GetHandleSize(syncTable->sdtp)
+                                ? static_cast<UInt8>((*syncTable->sdtp)[at])
+                                : 0;
+                    return noErr;
+                }
+                UInt32 flags = 0;
+                OSErr e = StatusOf(MediaSTGetSampleFlags(target, k, kSTSampleFlagDependencyMask, &flags));
+                *byte =
+                    static_cast<UInt8>((flags & kSTSampleFlagDependencyMask) >> kSTSampleFlagDependencyShift);
+                return e;
+            };
+            if ((err = dependency(r, &out->dependency))) return err;
+            for (UInt32 k = r + 1; k < end; ++k) {
+                UInt8 b = 0;
+                if ((err = dependency(k, &b))) return err;
+                if (b != out->dependency) {
                     end = k;
                     break;
                 }

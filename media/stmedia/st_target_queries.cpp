@@ -11,7 +11,7 @@ OSErr STTargetQueries::DecodeTimeToSampleNum(const int64_t* decodeTime, STSample
     return MediaSTDecodeTimeToSampleNum(target_, decodeTime, info);
 }
 OSErr STTargetQueries::SampleNumToDecodeTime(uint32_t sample, STSampleTimeInfo* info) {
-    if (own_) return STSampleTableQueries::SampleNumToDecodeTime(sample, info);
+    if (ownDecodeTimes_) return STSampleTableQueries::SampleNumToDecodeTime(sample, info);
     return MediaSTSampleNumToDecodeTime(target_, sample, info);
 }
 OSErr STTargetQueries::DisplayTimeToSampleNum(const int64_t* displayTime, STSampleTimeInfo* info,
@@ -76,12 +76,13 @@ OSErr STTargetQueries::GetMinMaxOffsets(uint32_t dataRefIndex, int64_t* leastOff
 }
 OSErr STTargetQueries::SampleNumToSyncSamples(uint32_t sample, bool forward, uint32_t* previous,
                                               uint32_t* next, uint16_t* isSync) {
-    if (own_) return STSampleTableQueries::SampleNumToSyncSamples(sample, forward, previous, next, isSync);
+    if (ownSync_)
+        return STSampleTableQueries::SampleNumToSyncSamples(sample, forward, previous, next, isSync);
     return MediaSTSampleNumToSyncSamples(target_, sample, forward, previous, next, isSync);
 }
 OSErr STTargetQueries::SampleNumToPartialSyncSamples(uint32_t sample, bool forward, uint32_t* previous,
                                                      uint32_t* next, uint16_t* isSync) {
-    if (own_)
+    if (ownSync_)
         return STSampleTableQueries::SampleNumToPartialSyncSamples(sample, forward, previous, next, isSync);
     return MediaSTSampleNumToPartialSyncSamples(target_, sample, forward, previous, next, isSync);
 }

@@ -12,8 +12,15 @@ class STTargetQueries : public STSampleTableQueries {
   public:
     // `own`: every query comes back to this handler's own routine through the target (nothing
     // stands between that takes one over), so the plain forms answer without a component call.
-    STTargetQueries(Handle table, ComponentInstance target, bool own = false)
-        : STSampleTableQueries(table), target_(target), own_(own) {}
+    // `ownDecodeTimes` and `ownSync` say the same of the decode-time query alone and of the
+    // sync and partial-sync queries alone, when the target takes other queries over.
+    STTargetQueries(Handle table, ComponentInstance target, bool own = false, bool ownDecodeTimes = false,
+                    bool ownSync = false)
+        : STSampleTableQueries(table),
+          target_(target),
+          own_(own),
+          ownDecodeTimes_(own || ownDecodeTimes),
+          ownSync_(own || ownSync) {}
 
     ComponentInstance Target() const { return target_; }
 
@@ -48,4 +55,6 @@ class STTargetQueries : public STSampleTableQueries {
   private:
     ComponentInstance target_;
     bool own_;
+    bool ownDecodeTimes_;
+    bool ownSync_;
 };

@@ -20,7 +20,9 @@ namespace {
 template <class F>
 ComponentResult WithTable(STMediaGlobals* g, F&& f) {
     if (!g->sampleTable || !*g->sampleTable) return kErrInvalidSampleTable;
-    STTargetQueries q(g->sampleTable, g->refs.target, RouteIsOwn(g, kRouteTableQueries));
+    const bool own = RouteIsOwn(g, kRouteTableQueries);
+    STTargetQueries q(g->sampleTable, g->refs.target, own, !own && RouteIsOwn(g, kRouteDecodeTimes),
+                      !own && RouteIsOwn(g, kRouteSyncSamples));
     return f(q);
 }
 

@@ -7,6 +7,8 @@
 // it, also after the base's target changes to it from a handler that passed everything on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ struct DerivedGlobals {
 
 int gSizeQueries = 0;  // size queries the overriding handler heard
 int gChunkLooks = 0;   // loaded-chunk looks it heard
+int gSyncQueries = 0;  // sync queries the sync-overriding handler heard
 
 ComponentResult DerivedOpen(DerivedGlobals*, ComponentInstance self) {
     DerivedGlobals* g = nullptr;
@@ -69,6 +72,19 @@ ComponentResult CountedChunkLook(DerivedGlobals* g, SInt32 chunk, Handle* h, SIn
     return MediaCCGetChunkCacheHandle(g->base, chunk, h, size);
 }
 
+// Answers that every sample is a sync sample, whatever the table lists.
+ComponentResult EverySampleSync(DerivedGlobals* g, UInt32 sample, Boolean forward, UInt32* previous,
+                                UInt32* next, UInt16* isSync) {
+    ++gSyncQueries;
+    UInt32 count = 0;
+    if (OSErr err = static_cast<OSErr>(MediaSTGetSampleCount(g->base, &count))) return err;
+    if (sample < 1 || sample > count) return kErrSampleNumberOutOfRange;
+    if (isSync) *isSync = 1;
+    if (previous) *previous = forward ? sample : sample - 1;
+    if (next) *next = forward ? (sample == count ? sample : sample + 1) : sample;
+    return noErr;
+}
+
 constexpr SelectorEntry kPassingRows[] = {
     ROW(ComponentTarget, DerivedTarget),
     ROW(ComponentClose, DerivedClose),
@@ -94,11 +110,24 @@ ComponentResult OverridingDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kOverridingTable, &DerivedGlobals::base>(p, storage);
 }
 
+constexpr SelectorEntry kSyncOverridingRows[] = {
+    ROW(ComponentTarget, DerivedTarget),
+    ROW(ComponentClose, DerivedClose),
+    ROW(ComponentOpen, DerivedOpen),
+    ROW(MediaSTSampleNumToSyncSamples, EverySampleSync),
+};
+constexpr SelectorRange kSyncOverridingRanges[] = {{0}, {0}, {0}, {0x0a}};
+constexpr SelectorTable kSyncOverridingTable{kSyncOverridingRows, 6, kSyncOverridingRanges};
+ComponentResult SyncOverridingDispatch(ComponentParameters* p, void* storage) {
+    return DispatchFromTable<kSyncOverridingTable, &DerivedGlobals::base>(p, storage);
+}
+
 // ---- The media ----
 
 constexpr OSType kPassing = FourCC("tPas");
 constexpr OSType kOverriding = FourCC("tOvr");
 constexpr OSType kHandWritten = FourCC("tHnd");
+constexpr OSType kSyncOverriding = FourCC("tSyn");
 constexpr uint32_t kLongChunk = 3000;  // samples in chunk 1; chunk 2 holds five more
 constexpr uint64_t kSecondChunkAt = 60000;
 
@@ -136,6 +165,11 @@ class OwnRoutes : public ::testing::Test {
                                         "Hand-written",
                                         nullptr,
                                         1}),
+            RegisterComponentWithEntry({{kMediaHandlerComponentType, kSyncOverriding, FourCC("test"), 0, 0},
+                                        SyncOverridingDispatch,
+                                        "Sync-overriding",
+                                        nullptr,
+                                        1}),
         };
         path = dir.Join("samples.bin");
         bytes = RandomBytes(1 << 16, 11);
@@ -152,6 +186,9 @@ class OwnRoutes : public ::testing::Test {
             at += sizes[i];
         }
         ASSERT_LT(offsets[kLongChunk - 1] + sizes[kLongChunk - 1], kSecondChunkAt);
+        // Dependency bytes in runs of uneven length.
+        for (uint32_t i = 0; i < sizes.size(); ++i)
+            dependencies.push_back(static_cast<uint8_t>(((i * i / 4000) % 3) << 4));
         gSizeQueries = 0;
     }
     void TearDown() override {
@@ -175,7 +212,9 @@ class OwnRoutes : public ::testing::Test {
         s.stts = {{s.sampleCount, 10}};
         s.stsc = {{1, kLongChunk, 1}, {2, 5, 1}};
         s.chunkOffsets = {0, kSecondChunkAt};
-        s.stss = std::vector<uint32_t>{1, 700, 2999, 3001};
+        s.stss = std::vector<uint32_t>(kSyncSamples.begin(), kSyncSamples.end());
+        s.stps = {50, 51, 52, 1500};
+        s.sdtp = dependencies;
         s.descriptionDataRefs = {1};
         Handle built = BuildSampleTable(s);
         EXPECT_NE(nullptr, built);
@@ -224,7 +263,10 @@ class OwnRoutes : public ::testing::Test {
         EXPECT_EQ(sizes[s - 1], entrySize);
     }
 
+    static constexpr std::array<uint32_t, 6> kSyncSamples = {1, 700, 701, 702, 2999, 3001};
+
     ScopedTempDir dir;
+    std::vector<uint8_t> dependencies;
     std::string path;
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> sizes;
@@ -307,6 +349,77 @@ TEST_F(OwnRoutes, ATargetThatTakesTheSizeQueryAndChunkLooksOverIsHeardOnceTheBas
     ExpectSample(passing, 2001);
     EXPECT_EQ(0, gSizeQueries);
     EXPECT_EQ(0, gChunkLooks);
+}
+
+// The sync, partial-sync and dependency flags of every sample, as the whole media copied into
+// a host table and its sample references give them, match the table's lists, and a target that
+// takes the sync query over is heard and its answer used. A handler that takes only the size
+// query over leaves the sync queries to the base, which then reads its lists directly.
+TEST_F(OwnRoutes, SyncFlagsFollowTheTableUnlessTheTargetTakesTheSyncQueryOver) {
+    const struct {
+        const char* name;
+        OSType subType;
+        bool syncTakenOver;
+    } cases[] = {
+        {"the base alone", kBaseMediaHandlerSubType, false},
+        {"a derived table that passes the queries on", kPassing, false},
+        {"a derived table that takes the size query over", kOverriding, false},
+        {"a derived table that takes the sync query over", kSyncOverriding, true},
+        {"a hand-written derived dispatcher", kHandWritten, false},
+    };
+    const uint32_t count = static_cast<uint32_t>(sizes.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComponentInstance mh = Open(c.subType);
+        ASSERT_NE(nullptr, mh);
+        gSyncQueries = 0;
+        const TimeValue64 zero = 0;
+        void* table = nullptr;
+        ASSERT_EQ(noErr, MediaCopyMutableSampleTable(mh, &zero, nullptr, nullptr, nullptr, 0, nullptr, 100000,
+                                                     &table));
+        const auto t = static_cast<VYSampleTableRef>(table);
+        std::vector<uint32_t> flags;
+        const int64_t entries = VYSampleTableGetNumberOfEntries(t);
+        for (int64_t e = 1; e <= entries; ++e) {
+            uint32_t samples = 0, entryFlags = 0;
+            ASSERT_EQ(noErr, VYSampleTableGetEntryInfo(t, e, nullptr, nullptr, nullptr, nullptr, &samples,
+                                                       &entryFlags));
+            flags.insert(flags.end(), samples, entryFlags);
+        }
+        VYSampleTableRelease(t);
+        ASSERT_EQ(count, flags.size());
+        for (uint32_t s = 1; s <= count; ++s) {
+            const bool listed = std::find(kSyncSamples.begin(), kSyncSamples.end(), s) != kSyncSamples.end();
+            const bool sync = c.syncTakenOver || listed;
+            const bool partial = s == 50 || s == 51 || s == 52 || s == 1500;
+            const uint32_t expected = (sync ? 0 : kVYSampleFlagNotSync) |
+                                      (partial ? kVYSampleFlagPartialSync : 0) |
+                                      (static_cast<uint32_t>(dependencies[s - 1]) << 24);
+            ASSERT_EQ(expected, flags[s - 1]) << "sample " << s;
+        }
+        EXPECT_EQ(c.syncTakenOver, gSyncQueries > 0);
+
+        // The sample references give each run's sync status the same way (runs are short here:
+        // the sizes are uneven), read in calls of 64 records up past the run of sync samples.
+        std::vector<uint8_t> records(kSTSampleReference64Size * 64);
+        uint32_t s = 1;
+        while (s < 710) {
+            SInt32 made = 0;
+            ASSERT_EQ(noErr, MediaGetSampleReferencesS64(mh, static_cast<TimeValue>((s - 1) * 10), nullptr,
+                                                         nullptr, nullptr, 0, 0, 64, records.data(), &made));
+            ASSERT_GT(made, 0);
+            for (SInt32 i = 0; i < made; ++i) {
+                const STSampleReference ref = STLoadSampleReference64(records.data(), static_cast<size_t>(i));
+                for (uint32_t k = 0; k < ref.numberOfSamples; ++k, ++s) {
+                    const bool listed =
+                        std::find(kSyncSamples.begin(), kSyncSamples.end(), s) != kSyncSamples.end();
+                    ASSERT_EQ(!(c.syncTakenOver || listed),
+                              (ref.sampleFlags & kSTSampleReferenceNotSync) != 0)
+                        << "sample " << s;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
