@@ -82,6 +82,16 @@ struct Sound3Instance {
     UInt32 sizeRunFirst;  // the last sample sized
     UInt32 sizeRunEnd;    // the next description change after it
     UInt8 sizeRunValid;   // the two words above describe a run
+    // The sample model of the description the size and quanta queries last classified, with
+    // a copy of its bytes: the same bytes are not classified again (descriptions longer than
+    // the copy are classified every time).
+    struct {
+        UInt32 size;  // 0: holds nothing
+        UInt8 frameCounted;
+        UInt32 bytesPerPacket;
+        UInt32 framesPerPacket;
+        char bytes[256];
+    } modelCache;
     SInt32 threadMode;
     SInt32 queueWord;
     UInt32 playHints;

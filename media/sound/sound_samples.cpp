@@ -43,8 +43,30 @@ namespace {
 
 OSErr ModelOfIndex(S* s, UInt32 descriptionIndex, SoundSampleModel* model) {
     Handle d = nullptr;
-    if (ComponentResult r = MediaSTGetSampleDescription(s->target, descriptionIndex, &d)) return StatusOf(r);
-    return ClassifySoundDescription(d, model);
+    // This handler leaves the descriptions to its base: unless another handler derives from
+    // this one, the base is asked straight away.
+    const ComponentInstance asked = s->target == s->self ? s->baseMedia : s->target;
+    if (ComponentResult r = MediaSTGetSampleDescription(asked, descriptionIndex, &d)) return StatusOf(r);
+    // A description is classified by its bytes alone: the same bytes give the same model.
+    auto& cache = s->modelCache;
+    const Size size = d && *d ? GetHandleSize(d) : 0;
+    if (size > 0 && cache.size == static_cast<UInt32>(size) &&
+        std::memcmp(cache.bytes, *d, cache.size) == 0) {
+        model->frameCounted = cache.frameCounted != 0;
+        model->bytesPerPacket = cache.bytesPerPacket;
+        model->framesPerPacket = cache.framesPerPacket;
+        return noErr;
+    }
+    const OSErr err = ClassifySoundDescription(d, model);
+    cache.size = 0;
+    if (err == noErr && size > 0 && size <= static_cast<Size>(sizeof cache.bytes)) {
+        std::memcpy(cache.bytes, *d, static_cast<size_t>(size));
+        cache.frameCounted = model->frameCounted ? 1 : 0;
+        cache.bytesPerPacket = model->bytesPerPacket;
+        cache.framesPerPacket = model->framesPerPacket;
+        cache.size = static_cast<UInt32>(size);
+    }
+    return err;
 }
 
 // The model of the description of the chunk that holds a sample.
@@ -221,6 +243,16 @@ ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* s
     if (count == 0) return noErr;  // no run is walked and the run cache stays as it is
     if (first == 0 || count - 1 > UINT32_MAX - first) return kErrSampleNumberOutOfRange;
     const UInt32 last = first + count - 1;
+    // Samples within one chunk share its description: one look at the chunk sizes them.
+    STChunkInfo chunk{};
+    if (MediaSTSampleNumToChunkInfo(s->baseMedia, first, &chunk) == noErr &&
+        chunk.firstSampleInChunk <= first && last - chunk.firstSampleInChunk < chunk.samplesPerChunk) {
+        SoundSampleModel m;
+        if (OSErr err = ModelOfIndex(s, chunk.sampleDescriptionIndex, &m)) return err;
+        if (!m.frameCounted) return MediaSTGetSizeOfSamples64(s->baseMedia, first, count, size);
+        *size = static_cast<SInt64>(SoundFramesToPacketBytes(count, m));
+        return noErr;
+    }
     struct Run {
         UInt32 start, length;
         SoundSampleModel model;
