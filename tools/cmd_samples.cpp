@@ -33,26 +33,18 @@ struct SampleLine {
     const MediaSampleInfo& info;
 };
 
-// One column of the listing: its header and how a sample's value is appended. Columns that
-// need more than the walk hands out (the sample's bytes, say) reach them through the sample's
-// data handler and report their failures as a status.
+// One column of the listing: its header and either the sample's number it shows or how its
+// text is appended. Columns that need more than the walk hands out (the sample's bytes, say)
+// reach them through the sample's data handler and report their failures as a status.
 struct SampleColumn {
     const char* name;
+    int64_t (*value)(const SampleLine&) = nullptr;
     std::function<OSErr(const SampleLine&, std::string*)> append;
 };
 
-void appendInt(std::string* out, int64_t v) {
-    char buf[24];
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
-    out->append(buf, r.ptr);
-}
-
 std::vector<SampleColumn> standardColumns() {
     auto column = [](const char* name, int64_t (*value)(const SampleLine&)) {
-        return SampleColumn{name, [value](const SampleLine& l, std::string* out) {
-                                appendInt(out, value(l));
-                                return noErr;
-                            }};
+        return SampleColumn{name, value, {}};
     };
     return {
         column("track", [](const SampleLine& l) -> int64_t { return l.track; }),
@@ -152,7 +144,7 @@ class SampleDigests {
 
 SampleColumn md5Column() {
     auto digests = std::make_shared<SampleDigests>();
-    return SampleColumn{"md5",
+    return SampleColumn{"md5", nullptr,
                         [digests](const SampleLine& l, std::string* out) { return digests->Append(l, out); }};
 }
 
@@ -196,8 +188,10 @@ class LineWriter {
     std::string* Line() { return &buf_; }
     bool EndLine() {
         buf_ += '\n';
-        return buf_.size() < kFlushAt || Flush();
+        return LineEnded();
     }
+    // After a line written with its newline.
+    bool LineEnded() { return buf_.size() < kFlushAt || Flush(); }
     bool Flush() {
         if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), stdout) != buf_.size()) failed_ = true;
         buf_.clear();
@@ -247,14 +241,32 @@ int listSamples(const Options& o, Movie movie) {
             [&](const MediaSampleInfo& s) -> OSErr {
                 const SampleLine line{id, table.Handler(), s};
                 std::string* out = w.Line();
+                // Numbers are written into a piece of the line on the stack, which is appended
+                // when full and before a column that appends its own text.
+                char piece[256];
+                char* at = piece;
+                char* const end = piece + sizeof piece;
                 for (size_t c = 0; c < o.columns.size(); ++c) {
-                    if (c) *out += '\t';
-                    if (OSErr e = o.columns[c].append(line, out)) {
-                        failedColumn = o.columns[c].name;
+                    const SampleColumn& column = o.columns[c];
+                    if (end - at < 24) {
+                        out->append(piece, at);
+                        at = piece;
+                    }
+                    if (c) *at++ = '\t';
+                    if (column.value) {
+                        at = std::to_chars(at, end, column.value(line)).ptr;
+                        continue;
+                    }
+                    out->append(piece, at);
+                    at = piece;
+                    if (OSErr e = column.append(line, out)) {
+                        failedColumn = column.name;
                         return columnErr = e;
                     }
                 }
-                return w.EndLine() ? noErr : kErrIO;
+                *at++ = '\n';
+                out->append(piece, at);
+                return w.LineEnded() ? noErr : kErrIO;
             },
             &stop);
         if (w.Failed()) break;
