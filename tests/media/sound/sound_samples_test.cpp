@@ -180,6 +180,43 @@ TEST_F(SoundSamplesTest, RunsOfDescriptionsAreSizedEachTheirOwnWay) {
     EXPECT_NE(noErr, MediaSTGetSizeOfSamples64(mh, 290, 20, &size)) << "past the last sample";
 }
 
+// Sizes follow the description as it stands: one replaced through the handler, or whose bytes
+// are changed where the table keeps them, is classified anew (stereo 16-bit frames are 4 bytes,
+// mono ones 2; a byte-sized description keeps the stored sizes).
+TEST_F(SoundSamplesTest, AChangedDescriptionIsClassifiedAnew) {
+    struct Case {
+        const char* what;
+        bool inPlace;
+        SoundDescriptionFields then;
+        SInt64 tenSamples;
+    } cases[] = {
+        {"replaced by a mono one", false, kMonoV0, 20},
+        {"edited in place to mono", true, kMonoV0, 20},
+        {"replaced by a byte-sized one", false, kStereoV2, 10},
+        {"edited in place to stereo again", true, kStereoV0, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComponentInstance mh = Handler();
+        ASSERT_EQ(noErr, Add(mh, kStereoV0, 400, 100));
+        EXPECT_EQ(40, SizeOf(mh, 1, 10));
+        EXPECT_EQ(40, SizeOf(mh, 21, 10)) << "asked again, from what was learnt";
+        Handle then = MakeSoundDescription(c.then);
+        if (c.inPlace) {
+            Handle own = nullptr;
+            ASSERT_EQ(noErr, MediaSTGetSampleDescription(mh, 1, &own));
+            ASSERT_NE(nullptr, own);
+            ASSERT_EQ(noErr, VYSetHandleSize(own, GetHandleSize(then)));
+            std::memcpy(*own, *then, static_cast<size_t>(GetHandleSize(then)));
+        } else {
+            ASSERT_EQ(noErr, MediaSetSampleDescription(mh, 1, then));
+        }
+        DisposeHandle(then);
+        EXPECT_EQ(c.tenSamples, SizeOf(mh, 1, 10));
+        EXPECT_EQ(c.tenSamples, SizeOf(mh, 31, 10));
+    }
+}
+
 TEST_F(SoundSamplesTest, SampleTablesAreAddedWithFrameCountsAsSizes) {
     struct Case {
         const char* what;
