@@ -33,6 +33,14 @@ struct IOProcEntry {
     std::atomic<bool> started{false};  // read by the I/O thread between its checks under the lock
 };
 
+// What a rendering thread keeps between buffers: the I/O thread's own, or the one of the device's
+// hand steps (only the stepping thread touches it).
+struct IOWork {
+    std::vector<std::shared_ptr<IOProcEntry>> procs;
+    std::vector<float> mix;
+    std::vector<float> scratch;
+};
+
 // A device. The values tests set and the I/O thread reads while rendering are atomics;
 // the clock anchors, the lists and the I/O bookkeeping sit under the state lock.
 struct Device {
@@ -66,11 +74,13 @@ struct Device {
     std::condition_variable ioDone;  // a buffer or a step finished, or the device went away
     bool inCycle = false;
     UInt64 cyclesDone = 0;
-    bool session = false;     // free-running buffers are being rendered back to back
-    Float64 nextSample = 0;   // where the session's next buffer starts
-    Float64 pendingStep = 0;  // frames a hand step asks the I/O thread to render
-    UInt64 stepsAsked = 0;
-    UInt64 stepsDone = 0;
+    bool session = false;    // free-running buffers are being rendered back to back
+    Float64 nextSample = 0;  // where the session's next buffer starts
+    // A hand step renders on the thread that asks for it, one step at a time; while it does, that thread
+    // counts as the device's I/O thread.
+    bool stepping = false;
+    std::thread::id stepper;
+    IOWork stepWork;
 };
 using DevicePtr = std::shared_ptr<Device>;
 
@@ -284,7 +294,8 @@ bool AnyStarted(const Device& d) {
 }
 
 bool OnIOThread(const Device& d) {
-    return d.ioThreadStarted && std::this_thread::get_id() == d.ioThread;
+    const std::thread::id me = std::this_thread::get_id();
+    return (d.ioThreadStarted && me == d.ioThread) || (d.stepping && me == d.stepper);
 }
 
 // Waits until the buffer being rendered (if any) is finished. Caller holds s.lock;
@@ -294,13 +305,6 @@ void WaitForCycle(std::unique_lock<std::mutex>& hold, Device& d) {
     const UInt64 cycle = d.cyclesDone;
     d.ioDone.wait(hold, [&] { return d.cyclesDone != cycle || !d.inCycle; });
 }
-
-// What the I/O thread keeps between buffers; only it touches this.
-struct IOWork {
-    std::vector<std::shared_ptr<IOProcEntry>> procs;
-    std::vector<float> mix;
-    std::vector<float> scratch;
-};
 
 // Renders one buffer of `frames` frames starting at `sample` (host time `host`).
 // Called with s.lock held; releases it while the procedures and the sink run.
@@ -367,32 +371,14 @@ void IOThreadLoop(DevicePtr device) {
     std::unique_lock<std::mutex> hold(s.lock);
     for (;;) {
         if (d.removed) {
-            d.stepsDone = d.stepsAsked;
-            d.pendingStep = 0;
             d.ioDone.notify_all();
             return;
         }
         const bool active = d.running && AnyStarted(d);
         if (d.handStepped) {
-            if (d.pendingStep <= 0) {
-                d.session = false;
-                d.ioWake.wait(hold);
-                continue;
-            }
-            // Render the step from the clock's sample time, a buffer at a time.
-            Float64 remaining = d.pendingStep;
-            while (remaining > 0 && !d.removed) {
-                const UInt32 size = d.bufferFrames;
-                const UInt32 frames = static_cast<UInt32>(std::min<Float64>(remaining, size));
-                if (d.running && AnyStarted(d))
-                    RenderBuffer(hold, d, work, d.anchorSample, d.anchorHost, frames);
-                d.anchorSample += frames;
-                d.anchorHost += static_cast<UInt64>(frames * kHostTicksPerSecond / SamplesPerSecond(d) + 0.5);
-                remaining -= frames;
-            }
-            d.pendingStep = 0;
-            ++d.stepsDone;
-            d.ioDone.notify_all();
+            // Hand steps render on the thread that asks for them (VYAudioDeviceStep).
+            d.session = false;
+            d.ioWake.wait(hold);
             continue;
         }
         if (!active) {
@@ -1020,15 +1006,27 @@ OSStatus VYAudioDeviceStep(AudioDeviceID device, Float64 samples) {
         d->anchorHost += static_cast<UInt64>(samples * kHostTicksPerSecond / SamplesPerSecond(*d) + 0.5);
         return noErr;
     }
-    // The I/O thread renders the step (it only moves the clock when nothing is started).
+    // The step renders here, on the asking thread, a buffer at a time from the clock's sample time (it only
+    // moves the clock when nothing is started): handing each step to the I/O thread and waiting for it
+    // cost two thread switches a buffer.
     if (OnIOThread(*d) || samples != std::floor(samples)) return kAudioHardwareIllegalOperationError;
     if (samples == 0) return noErr;
-    d->ioDone.wait(hold, [&] { return d->pendingStep == 0 || d->removed; });
+    d->ioDone.wait(hold, [&] { return (!d->stepping && !d->inCycle) || d->removed; });
     if (d->removed) return kAudioHardwareBadDeviceError;
-    d->pendingStep = samples;
-    const UInt64 ticket = ++d->stepsAsked;
-    d->ioWake.notify_all();
-    d->ioDone.wait(hold, [&] { return d->stepsDone >= ticket; });
+    d->stepping = true;
+    d->stepper = std::this_thread::get_id();
+    Float64 remaining = samples;
+    while (remaining > 0 && !d->removed) {
+        const UInt32 frames = static_cast<UInt32>(std::min<Float64>(remaining, d->bufferFrames));
+        if (d->running && AnyStarted(*d))
+            RenderBuffer(hold, *d, d->stepWork, d->anchorSample, d->anchorHost, frames);
+        d->anchorSample += frames;
+        d->anchorHost += static_cast<UInt64>(frames * kHostTicksPerSecond / SamplesPerSecond(*d) + 0.5);
+        remaining -= frames;
+    }
+    d->stepping = false;
+    d->stepper = std::thread::id();
+    d->ioDone.notify_all();
     return noErr;
 }
 

@@ -34,8 +34,9 @@
 //   behind, it starts again at the clock's sample time and reports 'over'.
 // - On a hand-stepped device nothing is rendered until VYAudioDeviceStep: the step
 //   renders exactly the stepped frames, in buffers of at most 'fsiz' frames (the last
-//   one shorter), on the I/O thread, before the call returns. The device's clock stands
-//   at the first sample of the buffer being rendered.
+//   one shorter), on the thread that steps (which counts as the device's I/O thread
+//   while it does), before the call returns; steps from several threads take turns. The
+//   device's clock stands at the first sample of the buffer being rendered.
 // After AudioDeviceStop or AudioDeviceDestroyIOProcID returns, the procedure is not
 // called again: when a buffer is being rendered at that moment the call waits for it,
 // unless it is made on the device's I/O thread (from a procedure), where it takes
@@ -231,7 +232,8 @@ OSStatus VYAudioDeviceSetHandStepped(AudioDeviceID device, bool handStepped);
 // Moves a hand-stepped device on by `samples`, and its host time by the samples'
 // duration at the nominal rate and skew. While its I/O runs, the stepped frames are
 // rendered before the call returns (a whole number of frames then: the fraction is
-// refused); kAudioHardwareIllegalOperationError when called from that I/O thread.
+// refused), on the calling thread; kAudioHardwareIllegalOperationError when called from
+// the device's I/O thread or a procedure.
 OSStatus VYAudioDeviceStep(AudioDeviceID device, Float64 samples);
 // Waits (at most 5 s) until every notification queued so far has been delivered.
 void VYAudioWaitForNotifications();

@@ -121,8 +121,7 @@ TEST_F(DeviceIO, HandSteppedStepsRenderExactlyTheSteppedFramesInContiguousBuffer
             EXPECT_EQ(calls[i].flags & (kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid),
                       kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid);
             EXPECT_TRUE(calls[i].clearOnEntry);
-            EXPECT_NE(calls[i].thread, std::this_thread::get_id());
-            EXPECT_EQ(calls[i].thread, calls[0].thread);  // one I/O thread per device
+            EXPECT_EQ(calls[i].thread, std::this_thread::get_id());  // a step renders on the stepping thread
             expect += calls[i].frames;
         }
         AudioTimeStamp end{};
