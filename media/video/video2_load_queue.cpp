@@ -153,32 +153,46 @@ void GiveBack(Video2Globals* g, E* e) {
     AddToFreeQueue(g, e);
 }
 
-// The decompressor's trailing bytes for a description: its public 'sent' resource (id 1), looked
-// up once per description and kept until another description is asked for.
+// The public 'sent' resource (id 1) of the first decompressor of the description's codec that has
+// one; null when none does.
+Handle LookUpTrailingBytes(Handle description) {
+    if (!description || !*description || GetHandleSize(description) < 8) return nullptr;
+    const UInt8* d = reinterpret_cast<const UInt8*>(*description);
+    const OSType codec = static_cast<OSType>(d[4]) << 24 | static_cast<OSType>(d[5]) << 16 |
+                         static_cast<OSType>(d[6]) << 8 | d[7];
+    ComponentDescription looking{FourCC("imdc"), codec, 0, 0, 0x20000000};
+    for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
+        Handle h = nullptr;
+        if (GetComponentPublicResource(c, FourCC("sent"), 1, &h) == noErr && h) return h;
+    }
+    return nullptr;
+}
+
+// The decompressor's trailing bytes for a description, looked up once per description: kept in
+// the description's entry of the sequence table, or, while there is no map or no entry, in the
+// instance's one cache (until another description is asked for).
 void TrailingBytes(Video2Globals* g, SInt32 descIndex, Handle description, Handle* bytes, SInt32* size) {
     *bytes = nullptr;
     *size = 0;
-    if (g->trailingBytesDesc != descIndex) {
-        DisposeHandle(g->trailingBytes);
-        g->trailingBytes = nullptr;
-        g->trailingBytesDesc = descIndex;
-        if (description && *description && GetHandleSize(description) >= 8) {
-            const UInt8* d = reinterpret_cast<const UInt8*>(*description);
-            const OSType codec = static_cast<OSType>(d[4]) << 24 | static_cast<OSType>(d[5]) << 16 |
-                                 static_cast<OSType>(d[6]) << 8 | d[7];
-            ComponentDescription looking{FourCC("imdc"), codec, 0, 0, 0x20000000};
-            for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
-                Handle h = nullptr;
-                if (GetComponentPublicResource(c, FourCC("sent"), 1, &h) == noErr && h) {
-                    g->trailingBytes = h;
-                    break;
-                }
-            }
+    Handle found = nullptr;
+    if (SequenceEntry2* entry =
+            g->sampleDescMapValid ? SequenceEntryAt(g, MappedDescIndex(g, descIndex)) : nullptr) {
+        if (!entry->trailingFetched) {
+            entry->trailingBytes = LookUpTrailingBytes(description);
+            entry->trailingFetched = 1;
         }
+        found = entry->trailingBytes;
+    } else {
+        if (g->trailingBytesDesc != descIndex) {
+            DisposeHandle(g->trailingBytes);
+            g->trailingBytes = LookUpTrailingBytes(description);
+            g->trailingBytesDesc = descIndex;
+        }
+        found = g->trailingBytes;
     }
-    if (g->trailingBytes) {
-        *bytes = g->trailingBytes;
-        *size = static_cast<SInt32>(GetHandleSize(g->trailingBytes));
+    if (found) {
+        *bytes = found;
+        *size = static_cast<SInt32>(GetHandleSize(found));
     }
 }
 
@@ -533,6 +547,11 @@ OSErr AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped, E
             GiveBack(g, e);
             return static_cast<OSErr>(cr);
         }
+        // The chunk read ahead: its read finishes now and the element shares it.
+        if ((g->playHints & kHintReadAhead) && h && h == g->pendingReadAhead) {
+            WaitForPendingReadAhead(g, false);
+            g->pendingReadAhead = nullptr;
+        }
         if (h && *h && (HeaderRefCount(h) > 0 || HeaderLoaded(h))) {
             e->chunkHandle = h;
             found = true;
@@ -723,6 +742,9 @@ OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentTime
         e->loaded = 1;
     }
 
+    // 8. Decoded now while reading whole chunks: the next chunk is read ahead meanwhile.
+    if (!scheduled && (g->playHints & kHintReadAhead)) ReadNextChunkAhead(g, e->chunkNumber);
+
     // 9. The frame's time.
     SInt32 frameTime = e->trackTime;
     if (g->playingForward && g->lateFrameAllowance) {
@@ -802,6 +824,16 @@ OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentTime
                 VYVideoMentorRetireFrameReference(m, frame);
                 e->frameRef = nullptr;
                 return -1;
+            }
+            // Frames that go to client tracks are sent again from the start.
+            if (!g->queuedModeToClients && g->clientCount > 0 && g->clientHandlers && r != 0 &&
+                PendingDecompressions(g) > 0) {
+                SendFlushToClients(g);
+                for (E* x = QueueHead(g); x; x = x->next) {
+                    x->done = 0;
+                    x->queued = 0;
+                    x->decoding = 0;
+                }
             }
             if (err == kErrCodecCantWhen) {
                 VYVideoMentorRetireFrameReference(m, frame);

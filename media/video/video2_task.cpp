@@ -133,6 +133,17 @@ OSErr Task(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
         if (!earlyLoad) return noErr;
     } else {
         BaseTask(g);
+        // Client tracks that start playing while decompressions are outstanding get everything again.
+        if (!g->queuedModeToClients && HasClients(g) && g->rate != 0 && g->lastTaskRate == 0 &&
+            PendingDecompressions(g) > 0) {
+            SendFlushToClients(g);
+            for (E* e = QueueHead(g); e; e = e->next) {
+                e->done = 0;
+                e->queued = 0;
+                e->decoding = 0;
+            }
+            g->needsDecode = false;
+        }
     }
     // 5. The drawing mode.
     const bool sync = (flags & kTaskDrawSync) || g->notToScreen ||
@@ -497,6 +508,14 @@ OSErr Video2PreRollComplete(Video2Globals* g) {
                 }
             }
         }
+        // The time code of the first frame still to show: of the schedule queue, else of the loads.
+        E* pending = nullptr;
+        for (E* head : {QueueHead(g), static_cast<E*>(g->loadQueue)}) {
+            for (E* e = head; e && !pending; e = e->next)
+                if (!e->done.load(std::memory_order_acquire)) pending = e;
+            if (pending) break;
+        }
+        TakeTimeCodeOfPendingFrame(g, pending);
         if (g->useSession && g->visualContext) {
             g->noAsyncDisplay = false;
             const SInt32 s = g->prerollTime;

@@ -644,6 +644,40 @@ void ReleaseVideoData(G* g, void* buffer, UInt8 kind, ImageSequence sequence) {
 }
 
 template <class G>
+void ReadNextChunkAhead(G* g, SInt32 c) {
+    UInt32 nextSize = 0;
+    SInt64 nextOffset = 0;
+    if (MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(c + 1), &nextSize, &nextOffset) == noErr &&
+        nextSize > 0 && nextSize < static_cast<UInt32>(INT32_MAX - kVideoChunkHeaderSize)) {
+        Handle ahead = nullptr;
+        ComponentInstance nextDh = nullptr;
+        MediaSTGetChunkDataHandler(g->target, static_cast<UInt32>(c + 1), &nextDh);
+        SInt32 checked = 0;
+        if (nextDh && CheckedSampleSize(nextSize, 0, nextOffset, nextDh, &checked) == noErr &&
+            MediaCCGetChunkCacheHandle(g->target, c + 1, &ahead, static_cast<SInt32>(nextSize)) >= 0 &&
+            ahead && *ahead && !HeaderLoaded(ahead) && ahead != g->pendingReadAhead) {
+            WaitForPendingReadAhead(g, true);
+            VYHLock(ahead);
+            SetHeaderFlagBits(ahead, kChunkFlagKept, true);
+            if (DataHSetInfo(nextDh, kDataHInfoTaskNotify,
+                             reinterpret_cast<void*>(&MySafePreciousCompletion)) == noErr) {
+                g->pendingReadAhead = ahead;
+                const wide at = Int64ToWide(nextOffset);
+                if (DataHReadAsync(nextDh, *ahead + kVideoChunkHeaderSize, nextSize, &at,
+                                   MyPreciousCompletion, reinterpret_cast<RefConType>(ahead)) != noErr) {
+                    SetHeaderFlagBits(ahead, kChunkFlagKept, false);
+                    MediaCCReleaseAndForgetChunkH(g->target, ahead);
+                    g->pendingReadAhead = nullptr;
+                }
+            } else {
+                SetHeaderFlagBits(ahead, kChunkFlagKept, false);
+                MediaCCReleaseAndForgetChunkH(g->target, ahead);
+            }
+        }
+    }
+}
+
+template <class G>
 OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset, SInt32* sampleSize,
                    UInt8* memoryKind, ImageSequence* sequence, SInt32* sampleDescIndex) {
     *buffer = nullptr;
@@ -684,37 +718,7 @@ OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset,
         }
         if (h == g->pendingReadAhead) g->pendingReadAhead = nullptr;
         inCache = h && *h && HeaderLoaded(h);
-        UInt32 nextSize = 0;
-        SInt64 nextOffset = 0;
-        if (MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(c + 1), &nextSize, &nextOffset) ==
-                noErr &&
-            nextSize > 0 && nextSize < static_cast<UInt32>(INT32_MAX - kVideoChunkHeaderSize)) {
-            Handle ahead = nullptr;
-            ComponentInstance nextDh = nullptr;
-            MediaSTGetChunkDataHandler(g->target, static_cast<UInt32>(c + 1), &nextDh);
-            SInt32 checked = 0;
-            if (nextDh && CheckedSampleSize(nextSize, 0, nextOffset, nextDh, &checked) == noErr &&
-                MediaCCGetChunkCacheHandle(g->target, c + 1, &ahead, static_cast<SInt32>(nextSize)) >= 0 &&
-                ahead && *ahead && !HeaderLoaded(ahead) && ahead != g->pendingReadAhead) {
-                WaitForPendingReadAhead(g, true);
-                VYHLock(ahead);
-                SetHeaderFlagBits(ahead, kChunkFlagKept, true);
-                if (DataHSetInfo(nextDh, kDataHInfoTaskNotify,
-                                 reinterpret_cast<void*>(&MySafePreciousCompletion)) == noErr) {
-                    g->pendingReadAhead = ahead;
-                    const wide at = Int64ToWide(nextOffset);
-                    if (DataHReadAsync(nextDh, *ahead + kVideoChunkHeaderSize, nextSize, &at,
-                                       MyPreciousCompletion, reinterpret_cast<RefConType>(ahead)) != noErr) {
-                        SetHeaderFlagBits(ahead, kChunkFlagKept, false);
-                        MediaCCReleaseAndForgetChunkH(g->target, ahead);
-                        g->pendingReadAhead = nullptr;
-                    }
-                } else {
-                    SetHeaderFlagBits(ahead, kChunkFlagKept, false);
-                    MediaCCReleaseAndForgetChunkH(g->target, ahead);
-                }
-            }
-        }
+        ReadNextChunkAhead(g, c);
     } else {
         inCache = h && *h && HeaderLoaded(h);
     }
@@ -835,6 +839,7 @@ OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset,
 }
 
 VIDEO_TWINS(VideoSchedule)
+VIDEO_TWINS(ReadNextChunkAhead)
 VIDEO_TWINS(GetVideoData)
 VIDEO_TWINS(ReleaseVideoData)
 

@@ -192,6 +192,10 @@ template <class G>
 void VideoDataReadyProc(Handle chunk, OSErr status, RefConType refCon);  // chunk-cache reads
 template <class G>
 void OwnReadDoneProc(Ptr request, RefConType refCon, OSErr status);  // reads into own memory
+// Reads chunk c + 1 ahead into the chunk cache (play hint 0x1000000): a pending read-ahead of that
+// very chunk is kept, any other is waited for and released first; pendingReadAhead is the new one.
+template <class G>
+void ReadNextChunkAhead(G* g, SInt32 c);
 // Waits (2 s at most) for the read-ahead; one still outstanding then is cancelled.
 template <class G>
 void WaitForPendingReadAhead(G* g, bool release);

@@ -632,9 +632,12 @@ void DisposeAllSequences(G* g) {
         }
     } else {
         DisposeSequence(g, g->sequence);
-        for (SInt32 i = 1; i <= g->sequenceCount; ++i)
-            if (SequenceEntry<G>* e = SequenceEntryAt(g, i); e && e->sequence)
-                DisposeSequence(g, e->sequence);
+        for (SInt32 i = 1; i <= g->sequenceCount; ++i) {
+            SequenceEntry<G>* e = SequenceEntryAt(g, i);
+            if (!e) continue;
+            if (e->sequence) DisposeSequence(g, e->sequence);
+            if constexpr (kIsVideo2<G>) DisposeHandle(e->trailingBytes);
+        }
         g->sequenceDescIndex = 0;
         g->sequenceCount = 0;
         DisposeHandle(g->sequenceTable);

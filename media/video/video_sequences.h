@@ -25,6 +25,10 @@ struct SequenceEntry2 {
     UInt8 dndfInfo;    // the sequence's 'dndf' information
     SInt32 descIndex;  // the description it was last switched to; 0: its own index
     OSType codecType;
+    // The decompressor's 'sent' bytes for this entry's description (owned; none: null), looked up
+    // once (trailingFetched).
+    UInt8 trailingFetched;
+    Handle trailingBytes;
 };
 template <class G>
 using SequenceEntry = std::conditional_t<kIsVideo2<G>, SequenceEntry2, SequenceEntry1>;

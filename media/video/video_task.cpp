@@ -1148,23 +1148,13 @@ OSErr Video1PreRollComplete(Video1Globals* g) {
                     RequestIdleTime(g);
                 }
                 g->imageStale = false;
-                g->pendingTimeCodeTime = -1;
-                if (Track tc = g->track ? GetTrackReference(g->track, FourCC("tmcd"), 1) : nullptr) {
-                    Media tcMedia = GetTrackMedia(tc);
-                    ComponentInstance tcHandler = tcMedia ? GetMediaHandler(tcMedia) : nullptr;
-                    E* pending = nullptr;
-                    for (E* e = QueueHead(g); e; e = e->next)
-                        if (!e->done.load(std::memory_order_acquire)) {
-                            pending = e;
-                            break;
-                        }
-                    if (tcHandler && pending) {
-                        const TimeValue tcTime = TrackTimeToMediaTime(pending->trackTime, tc);
-                        if (TCGetTimeCodeAtTime(tcHandler, tcTime, nullptr, g->timeCodeDef, g->timeCodeRecord,
-                                                nullptr) == noErr)
-                            g->pendingTimeCodeTime = pending->trackTime;
+                E* pending = nullptr;
+                for (E* e = QueueHead(g); e; e = e->next)
+                    if (!e->done.load(std::memory_order_acquire)) {
+                        pending = e;
+                        break;
                     }
-                }
+                TakeTimeCodeOfPendingFrame(g, pending);
             }
         }
     }

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "host/core/fixmath.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/interfaces/timecode_glue.h"
 #include "host/memory/memory.h"
 #include "host/threads/threads.h"
 #include "host/threads/time.h"
@@ -85,6 +87,19 @@ void OpenSequencesForActiveDescriptions(G* g, SInt32 count) {
 }
 
 template <class G>
+void TakeTimeCodeOfPendingFrame(G* g, const ScheduleElement<G>* pending) {
+    g->pendingTimeCodeTime = -1;
+    Track tc = g->track ? GetTrackReference(g->track, FourCC("tmcd"), 1) : nullptr;
+    if (!tc || !pending) return;
+    Media tcMedia = GetTrackMedia(tc);
+    ComponentInstance handler = tcMedia ? GetMediaHandler(tcMedia) : nullptr;
+    if (!handler) return;
+    const TimeValue tcTime = TrackTimeToMediaTime(pending->trackTime, tc);
+    if (TCGetTimeCodeAtTime(handler, tcTime, nullptr, g->timeCodeDef, g->timeCodeRecord, nullptr) == noErr)
+        g->pendingTimeCodeTime = pending->trackTime;
+}
+
+template <class G>
 void FinishPreroll(G* g) {
     SetLatencyTimeBase(g);
     g->prerollTime = 0;
@@ -102,6 +117,7 @@ VIDEO_TWINS(WaitForLastDueFrame)
 VIDEO_TWINS(FlushClientSources)
 VIDEO_TWINS(SetRateFields)
 VIDEO_TWINS(OpenSequencesForActiveDescriptions)
+VIDEO_TWINS(TakeTimeCodeOfPendingFrame)
 VIDEO_TWINS(FinishPreroll)
 
 }  // namespace video

@@ -8,6 +8,7 @@
 #include "host/movies/movies.h"
 #include "host/timebase/timebase.h"
 #include "media/video/video_routines.h"
+#include "media/video/video_schedule.h"
 
 namespace video {
 
@@ -72,6 +73,12 @@ SInt32 SetRateFields(G* g, Fixed rate);
 // With several sequences allowed: one sequence for each active description of the first `count`.
 template <class G>
 void OpenSequencesForActiveDescriptions(G* g, SInt32 count);
+
+// The time code of the first frame still to show, from the handler of the track's 'tmcd' track,
+// kept (pendingTimeCodeTime = the frame's track time) until that frame goes to decompression;
+// pendingTimeCodeTime -1 without one.
+template <class G>
+void TakeTimeCodeOfPendingFrame(G* g, const ScheduleElement<G>* pending);
 
 // The end of a preroll's completion: the latency time base, the preroll state cleared, the chunks
 // released while prerolling handed back to the cache (unless hinted to keep them).

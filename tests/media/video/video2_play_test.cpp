@@ -1,20 +1,24 @@
 // The second video handler's load queue and movies task on the test copier's tracks, played into a
 // test visual context on the hand-stepped clock: frames reach the context in order with their
-// times, an empty first edit is announced once, late frames are dropped, the half-second skip is
-// reported once per skip, a must-draw with nothing to draw answers 0x40, a looping movie keeps the
-// passes apart, and the decompressor's trailing bytes follow a frame's own bytes in the handler's
-// memory.
+// times, only sync samples above the key-frame trigger, an empty first edit is announced once, late
+// frames are dropped, the half-second skip is reported once per skip, a must-draw with nothing to
+// draw answers 0x40, a looping movie keeps the passes apart, and the decompressor's trailing bytes
+// follow a frame's own bytes in the handler's memory. Into a world: the next chunk read ahead of a
+// frame decoded now, and a description that changes mid-track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/core/log.h"
+#include "host/graphics/graphics.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movie_visual_context.h"
 #include "host/pixelbuffer/pixel_buffer.h"
+#include "host/settings/settings.h"
 #include "media/video/video_mentor.h"
 #include "tests/media/video/video_schedule_fixture.h"
 #include "tests/support/test_visual_context.h"
@@ -109,6 +113,120 @@ TEST_F(Video2PlayTest, FramesReachTheContextInOrderWithTheirTimes) {
     EXPECT_EQ(want, got);
     for (const TestVisualContext::Enqueued& e : context_.Frames())
         if (e.timed && !e.null) EXPECT_EQ(0, e.value % kFrame) << e.value;
+}
+
+// With key frames allowed alone ("AllowOnlyKeyFrames"), a rate at or above the trigger (just over 1)
+// shows the sync samples only; below it every sample.
+TEST_F(Video2PlayTest, AboveTheKeyFrameTriggerOnlySyncSamplesAreShown) {
+    struct Case {
+        Fixed rate;
+        std::vector<int> shown;
+    };
+    const Case cases[] = {{0x10000, {1, 2, 3, 4, 5, 6, 7, 8, 9}}, {0x20000, {1, 4, 7}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        VYSetDebugKey(nullptr, "AllowOnlyKeyFrames", "1");
+        TrackSpec spec;
+        spec.samples = 9;
+        spec.keyEvery = 3;  // 1, 4 and 7
+        Video2Globals* g = Play(spec);
+        VYSetDebugKey(nullptr, "AllowOnlyKeyFrames", nullptr);
+        ASSERT_NE(nullptr, g);
+        ASSERT_TRUE(g->allowOnlyKeyFrames);
+        const size_t before = context_.Frames().size();
+        // The distinct frames of this case so far.
+        auto shown = [&] {
+            std::vector<int> got = Received();
+            got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(before));
+            got.erase(std::unique(got.begin(), got.end()), got.end());
+            return got;
+        };
+        // The frames due by a movie time: those of c.shown at or before its sample.
+        auto due = [&](TimeValue t) {
+            const int sample = std::min(9, static_cast<int>(t / kFrame) + 1);
+            return static_cast<size_t>(
+                std::count_if(c.shown.begin(), c.shown.end(), [&](int n) { return n <= sample; }));
+        };
+        VYHandClockSetMicros(0);
+        SetMovieTimeValue(movie_, 0);
+        Task(0x08);
+        ASSERT_EQ(noErr, PrerollMovie(movie_, 0, c.rate));
+        SetMovieRate(movie_, c.rate);
+        for (int step = 0; step < 80 && GetMovieTime(movie_, nullptr) < 9 * kFrame; ++step) {
+            Task();
+            VYHandClockAdvance(25000);
+            // Each step waits (boundedly) for the frames due by then, which the host's threads deliver.
+            for (int i = 0; i < 500 && shown().size() < due(GetMovieTime(movie_, nullptr)); ++i)
+                VYMLYieldCPUTime(1);
+        }
+        SetMovieRate(movie_, 0);
+        EXPECT_EQ(c.shown, shown());
+        SetMovieVisualContext(movie_, nullptr);
+        DisposeMovies();
+        movie_ = nullptr;
+    }
+}
+
+// Reading whole chunks (play hint 0x1000000), a frame decoded now (stopped, into a world) has the
+// next chunk read ahead; the next frame's load takes that read (its cache handle, loaded) and
+// reads the chunk after.
+TEST_F(Video2PlayTest, WholeChunksReadTheNextChunkAheadOfAFrameDecodedNow) {
+    Video2Globals* g = Build<Video2Globals>(TrackSpec{});  // a chunk a sample
+    ASSERT_NE(nullptr, g);
+    const Rect box{0, 0, kFrameSide, kFrameSide};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(noErr, NewGWorld(&world, 32, &box, nullptr, nullptr, 0));
+    LockPixels(GetGWorldPixMap(world));
+    SetMovieGWorld(movie_, world, nullptr);
+    ASSERT_EQ(noErr, MediaSetPlayHints(mh_, 0x1000000, 0x1000000));
+    SetMovieTimeValue(movie_, 0);
+    EXPECT_EQ(0x01, Task(0x08) & 0x01);
+    Handle ahead = g->pendingReadAhead;
+    ASSERT_NE(nullptr, ahead);
+    EXPECT_EQ(2u, video::HeaderChunk(ahead));
+    SetMovieTimeValue(movie_, kFrame + 5);
+    EXPECT_EQ(0x01, Task(0x08) & 0x01);
+    ASSERT_NE(nullptr, g->pendingReadAhead);
+    EXPECT_EQ(3u, video::HeaderChunk(g->pendingReadAhead));
+    Handle cached = nullptr;
+    ASSERT_GE(MediaCCGetChunkCacheHandle(g->target, 2, &cached, 0), 0);
+    EXPECT_EQ(ahead, cached);
+    EXPECT_NE(0, video::HeaderLoaded(cached));
+    EXPECT_EQ(2, *reinterpret_cast<const UInt8*>(GetPixBaseAddr(GetGWorldPixMap(world))));
+    SetMovieGWorld(movie_, nullptr, nullptr);
+    DisposeMovies();
+    movie_ = nullptr;
+    DisposeGWorld(world);
+}
+
+// A track whose description changes mid-track (1, 1, 2, 2, 1; the second of another vendor, so no
+// sequence of the first serves it), drawn stopped frame by frame into a world: each frame through
+// a sequence for its own description.
+TEST_F(Video2PlayTest, ADescriptionChangingMidTrackDrawsEveryFrameIntoAWorld) {
+    const std::vector<uint8_t> first = TestDescription(vistrel::test::kTestCopierSubType);
+    std::vector<uint8_t> second = first;
+    std::memcpy(second.data() + 20, "tVnd", 4);
+    Video2Globals* g = MakeTrack<Video2Globals>({first, second}, {1, 1, 2, 2, 1});
+    ASSERT_NE(nullptr, g);
+    const Rect box{0, 0, kFrameSide, kFrameSide};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(noErr, NewGWorld(&world, 32, &box, nullptr, nullptr, 0));
+    LockPixels(GetGWorldPixMap(world));
+    SetMovieGWorld(movie_, world, nullptr);
+    const TimeValue frame = GetMovieTimeScale(movie_) / 10;
+    std::vector<int> drawn, descs;
+    for (int k = 0; k < 5; ++k) {
+        SetMovieTimeValue(movie_, k * frame + frame / 2);
+        EXPECT_EQ(0x01, Task(0x08) & 0x01) << k;
+        drawn.push_back(*reinterpret_cast<const UInt8*>(GetPixBaseAddr(GetGWorldPixMap(world))));
+        descs.push_back(g->sequenceDescIndex);
+    }
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), drawn);
+    EXPECT_EQ((std::vector<int>{1, 1, 2, 2, 1}), descs);
+    SetMovieGWorld(movie_, nullptr, nullptr);
+    DisposeMovies();
+    movie_ = nullptr;
+    DisposeGWorld(world);
 }
 
 TEST_F(Video2PlayTest, AnEmptyFirstEditIsAnnouncedOnceAndNotOfferedToTheMentor) {
@@ -287,17 +405,28 @@ TEST_F(Video2PlayTest, TrailingBytesFollowTheFramesOwnBytes) {
         bool playing;
         SInt32 chunkCacheBytes;
         UInt8 kind;
+        bool world;  // into a world (a sequence table) instead of the visual context
     };
     // Stopped, a chunk of several samples gives the sample alone a heap block; playing, a sample
     // too large for the chunk cache reads its chunk into fake codec memory.
-    const Case cases[] = {{"heap block", false, 1 << 20, video::kMemoryHeapBlock},
-                          {"fake codec memory", true, 1, video::kMemoryFakeCodec}};
+    const Case cases[] = {{"heap block", false, 1 << 20, video::kMemoryHeapBlock, false},
+                          {"fake codec memory", true, 1, video::kMemoryFakeCodec, false},
+                          // With a sequence for the description, its codec memory holds the chunk.
+                          {"codec memory of a world's sequence", false, 1 << 20, video::kMemoryCodec, true}};
+    const Rect box{0, 0, kFrameSide, kFrameSide};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(noErr, NewGWorld(&world, 32, &box, nullptr, nullptr, 0));
+    LockPixels(GetGWorldPixMap(world));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TrackSpec spec;
         spec.perChunk = 4;
-        Video2Globals* g = Play(spec);
+        Video2Globals* g = c.world ? Build<Video2Globals>(spec) : Play(spec);
         ASSERT_NE(nullptr, g);
+        if (c.world) {
+            SetMovieGWorld(movie_, world, nullptr);
+            Task(0x08);  // the sequence for the description
+        }
         g->maxChunkCacheBytes = c.chunkCacheBytes;
         ASSERT_EQ(noErr, PrerollMovie(movie_, 0, 0x10000));
         if (c.playing) SetMovieRate(movie_, 0x10000);
@@ -318,13 +447,25 @@ TEST_F(Video2PlayTest, TrailingBytesFollowTheFramesOwnBytes) {
         const SInt32 dataEnd = e->memoryKind == video::kMemoryHeapBlock ? e->sampleSize : 4 * kFrameBytes;
         EXPECT_EQ(2, bytes[0]);
         EXPECT_EQ(2, bytes[e->sampleSize - 1]);
-        EXPECT_EQ(0, std::memcmp(reinterpret_cast<const UInt8*>(e->ownData) + e->dataOffset + dataEnd,
-                                 kTrailing, sizeof kTrailing));
+        if (c.kind != video::kMemoryCodec)
+            EXPECT_EQ(0, std::memcmp(reinterpret_cast<const UInt8*>(e->ownData) + e->dataOffset + dataEnd,
+                                     kTrailing, sizeof kTrailing));
+        // With a sequence table the bytes are kept in the description's entry, else in the instance.
+        const video::SequenceEntry2* entry =
+            video::SequenceEntryAt(g, video::MappedDescIndex(g, e->sampleDescIndex));
+        if (c.world) {
+            ASSERT_NE(nullptr, entry);
+            EXPECT_EQ(1, entry->trailingFetched);
+            EXPECT_NE(nullptr, entry->trailingBytes);
+        } else {
+            EXPECT_NE(nullptr, g->trailingBytes);
+        }
         SetMovieRate(movie_, 0);
         SetMovieVisualContext(movie_, nullptr);
         DisposeMovies();
         movie_ = nullptr;
     }
+    DisposeGWorld(world);
     UnregisterComponent(trailing);
 }
 

@@ -1,7 +1,8 @@
 // The classic handler's movies task on the test copier's tracks, its time held still on the
 // hand-stepped clock: the still picture from sync samples (hint 0x1), preroll at a sample that is
 // not a sync sample, the late-frame allowance, the long run decoded in the buffer, a forward time
-// change into the queue, and the time code a preroll takes from the 'tmcd' track's handler.
+// change into the queue, and the time code a preroll takes from the 'tmcd' track's handler (the
+// second handler's too), and the second handler playing through the classic one ("VideoMedia").
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "host/interfaces/videomedia_glue.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_playback.h"
+#include "host/settings/settings.h"
 #include "host/threads/time.h"
 #include "host/timebase/timebase.h"
 #include "media/video/video_routines.h"
@@ -67,8 +69,9 @@ class VideoTaskTest : public VideoScheduleTest {
         VideoScheduleTest::SetUp();
         VYHandClockSetMicros(0);
     }
-    Video1Globals* Play(const TrackSpec& spec, CGrafPtr port) {
-        Video1Globals* g = Build(spec);
+    template <class G = Video1Globals>
+    G* Play(const TrackSpec& spec, CGrafPtr port) {
+        G* g = Build<G>(spec);
         if (!g) return nullptr;
         EXPECT_EQ(noErr, VYSetMovieHandClock(movie_));
         SetMovieGWorld(movie_, port, nullptr);
@@ -78,6 +81,51 @@ class VideoTaskTest : public VideoScheduleTest {
         SInt32 out = 0;
         EXPECT_EQ(noErr, MediaMoviesTask(mh_, flags, &out, t, nullptr));
         return out;
+    }
+    // Prerolled at 2 * kFrame, the handler asks the 'tmcd' track's handler for the time code of the
+    // first frame still to show (at `shownFirst`) and hands it to that frame's decompression.
+    template <class G>
+    void CheckPrerollTimeCode(TimeValue shownFirst) {
+        Component tc =
+            RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tmcd"), FourCC("test"), 0, 0},
+                                        TimeCodeDouble::Entry,
+                                        "time code",
+                                        nullptr,
+                                        1});
+        ASSERT_NE(nullptr, tc);
+        Destination d;
+        TrackSpec spec;
+        G* g = Play<G>(spec, d.world);
+        ASSERT_NE(nullptr, g);
+        Track tcTrack = NewMovieTrack(movie_, 0, 0, 0);
+        const std::string tcPath = tmp_.Join("tc.bin");
+        ASSERT_TRUE(WriteFileBytes(tcPath, std::string(4, '\0')));
+        Handle tcRef = nullptr;
+        ASSERT_EQ(noErr, VYNewFileURLDataRef(tcPath.c_str(), &tcRef));
+        Media tcMedia = NewTrackMedia(tcTrack, FourCC("tmcd"), 600, tcRef, FourCC("url "));
+        DisposeHandle(tcRef);
+        ASSERT_NE(nullptr, tcMedia);
+        ASSERT_NE(nullptr, GetMediaHandler(tcMedia));
+        VYSetMediaDuration64(tcMedia, 8 * kFrame);
+        ASSERT_EQ(noErr, InsertMediaIntoTrack(tcTrack, 0, 0, 8 * kFrame, 0x10000));
+        ASSERT_EQ(noErr, AddTrackReference(track_, tcTrack, FourCC("tmcd"), nullptr));
+        TimeCodeDouble::asked.clear();
+        const SInt32 t = 2 * kFrame;
+        SetMovieTimeValue(movie_, t);
+        ASSERT_EQ(noErr, PrerollMovie(movie_, t, 0x10000));
+        // Asked for the time of the first frame to show (the time-code media's, here the same scale).
+        ASSERT_EQ(1u, TimeCodeDouble::asked.size());
+        EXPECT_EQ(shownFirst, TimeCodeDouble::asked[0]);
+        EXPECT_EQ(shownFirst, g->pendingTimeCodeTime);
+        for (int i = 0; i < 14; ++i)
+            EXPECT_EQ(0xA0 + i, g->timeCodeDef[i]);
+        EXPECT_EQ(shownFirst, g->timeCodeRecord[3]);
+        // The frame that carries it hands it to the sequence.
+        Task(shownFirst + 5, 0x08);
+        EXPECT_EQ(-1, g->pendingTimeCodeTime);
+        DisposeMovies();
+        movie_ = nullptr;
+        UnregisterComponent(tc);
     }
     static std::vector<CodecFlags> Flags() {
         std::vector<CodecFlags> out;
@@ -231,47 +279,33 @@ TEST_F(VideoTaskTest, ForwardTimeChangeIntoTheQueueKeepsItFromTheNearestSyncSamp
     EXPECT_TRUE(QueueOf(g).empty());
 }
 
-TEST_F(VideoTaskTest, PrerollTakesTheTimeCodeOfTheFirstFrameToShowFromTheTimeCodeTrack) {
-    Component tc =
-        RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tmcd"), FourCC("test"), 0, 0},
-                                    TimeCodeDouble::Entry,
-                                    "time code",
-                                    nullptr,
-                                    1});
-    ASSERT_NE(nullptr, tc);
+// With debug key "VideoMedia" on, the 'vide' handler (the second) has the classic handler play the
+// track: the classic instance draws the frame of the time into the world.
+TEST_F(VideoTaskTest, VideoMediaKeyHasTheSecondHandlerPlayThroughTheClassicOne) {
+    VYSetDebugKey(nullptr, "VideoMedia", "1");
     Destination d;
-    TrackSpec spec;
-    Video1Globals* g = Play(spec, d.world);
+    Video2Globals* g = Play<Video2Globals>(TrackSpec{}, d.world);
+    VYSetDebugKey(nullptr, "VideoMedia", nullptr);
     ASSERT_NE(nullptr, g);
-    Track tcTrack = NewMovieTrack(movie_, 0, 0, 0);
-    const std::string tcPath = tmp_.Join("tc.bin");
-    ASSERT_TRUE(WriteFileBytes(tcPath, std::string(4, '\0')));
-    Handle tcRef = nullptr;
-    ASSERT_EQ(noErr, VYNewFileURLDataRef(tcPath.c_str(), &tcRef));
-    Media tcMedia = NewTrackMedia(tcTrack, FourCC("tmcd"), 600, tcRef, FourCC("url "));
-    DisposeHandle(tcRef);
-    ASSERT_NE(nullptr, tcMedia);
-    ASSERT_NE(nullptr, GetMediaHandler(tcMedia));
-    VYSetMediaDuration64(tcMedia, 8 * kFrame);
-    ASSERT_EQ(noErr, InsertMediaIntoTrack(tcTrack, 0, 0, 8 * kFrame, 0x10000));
-    ASSERT_EQ(noErr, AddTrackReference(track_, tcTrack, FourCC("tmcd"), nullptr));
-    TimeCodeDouble::asked.clear();
-    const SInt32 t = 2 * kFrame;
+    ASSERT_NE(nullptr, g->overrideMediaHandler);
+    auto* classic = Record<Video1Globals>(g->overrideMediaHandler);
+    const SInt32 t = 2 * kFrame + 5;  // sample 3
     SetMovieTimeValue(movie_, t);
-    ASSERT_EQ(noErr, PrerollMovie(movie_, t, 0x10000));
-    // The elements up to the preroll time count as shown; the first one still to show is sample 4's,
-    // whose time (the time-code media's, here the same scale) the handler was asked for.
-    ASSERT_EQ(1u, TimeCodeDouble::asked.size());
-    EXPECT_EQ(3 * kFrame, TimeCodeDouble::asked[0]);
-    EXPECT_EQ(3 * kFrame, g->pendingTimeCodeTime);
-    for (int i = 0; i < 14; ++i)
-        EXPECT_EQ(0xA0 + i, g->timeCodeDef[i]);
-    EXPECT_EQ(3 * kFrame, g->timeCodeRecord[3]);
-    // The frame that carries it hands it to the sequence.
-    Task(3 * kFrame + 5, 0x08);
-    EXPECT_EQ(-1, g->pendingTimeCodeTime);
+    EXPECT_EQ(0x01, Task(t, 0x08) & 0x01);
+    EXPECT_EQ(3, classic->shownSampleNum.load());
+    EXPECT_EQ(3, d.FirstByte());
+    EXPECT_EQ(0u, g->framesDrawn.load());
     DisposeMovies();
-    UnregisterComponent(tc);
+    movie_ = nullptr;
+}
+
+TEST_F(VideoTaskTest, PrerollTakesTheTimeCodeOfTheFirstFrameToShowFromTheTimeCodeTrack) {
+    // The classic handler counts the elements up to the preroll time as shown: sample 4's is the
+    // first to show. The second handler's first frame to show is the first its preroll loaded,
+    // sample 3's, at the preroll time.
+    ASSERT_NO_FATAL_FAILURE(CheckPrerollTimeCode<Video1Globals>(3 * kFrame));
+    SCOPED_TRACE("second handler");
+    ASSERT_NO_FATAL_FAILURE(CheckPrerollTimeCode<Video2Globals>(2 * kFrame));
 }
 
 // ---- The bounded waits, through the queue codec, which holds every frame until flushed ----
