@@ -441,6 +441,18 @@ inline void Fill4(uint8_t* out, uint8_t v) {
     std::memcpy(out, &word, 4);
 }
 
+// The same vectors and reference indices (the first 10 bytes of the descriptors).
+static_assert(offsetof(BiPartSrcDescriptor, refIdxL1) == 9, "vectors and indices lead the descriptor");
+inline bool SameMotion(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* q) {
+    uint64_t a, b;
+    uint16_t c, d;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, q, 8);
+    std::memcpy(&c, reinterpret_cast<const uint8_t*>(p) + 8, 2);
+    std::memcpy(&d, reinterpret_cast<const uint8_t*>(q) + 8, 2);
+    return a == b && c == d;
+}
+
 // Strength of an inter edge segment with no coefficients on either side: 0 for one
 // partition, otherwise by the references and vectors.
 inline uint8_t InterSegment(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* q, bool mbaffField,
@@ -455,7 +467,7 @@ inline uint8_t InterSegment(const BiPartSrcDescriptor* p, const BiPartSrcDescrip
     }
     // The same vectors, indices and pictures on both sides (the common case inside moving
     // areas): the same references with no vector difference.
-    if (p != nullptr && q != nullptr && std::memcmp(p, q, 10) == 0 && p->canonL0 == q->canonL0 &&
+    if (p != nullptr && q != nullptr && SameMotion(p, q) && p->canonL0 == q->canonL0 &&
         p->canonL1 == q->canonL1)
         return 0;
     return MotionStrength(p, q, mbaffField, limitY);
@@ -580,8 +592,14 @@ void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdge
                     Fill4(s->h[0], !m.field && !pField ? 4 : 3);
                 } else {
                     const uint32_t pnz = NonZeroBits(lf, p);
+                    // The macroblock above lies in the same column, one row up or in the
+                    // pair row above.
+                    const uint32_t pRow = p == m.raster - w                    ? m.row - 1
+                                          : p == (2 * m.pairRow - 2) * w + m.x ? 2 * m.pairRow - 2
+                                                                               : 2 * m.pairRow - 1;
                     const BiPartSrcDescriptor* const* pGrid =
-                        lf->grid + (4 * (p / w) + 3) * gridStride + 4 * static_cast<size_t>(p % w);
+                        lf->grid + (4 * static_cast<size_t>(pRow) + 3) * gridStride +
+                        4 * static_cast<size_t>(m.x);
                     for (uint32_t b = 0; b < 4; ++b) {
                         uint8_t bs;
                         if (((qnz >> b) & 1) || ((pnz >> (12 + b)) & 1))
