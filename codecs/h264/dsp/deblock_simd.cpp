@@ -512,8 +512,39 @@ SSE2 inline void LumaSetLines(__m128i* r, int count, int first, int last, const 
         LumaSetLinesSse2(r, count, first, last, s);
 }
 
+// Fewer than three edges on: each through the single-edge kernel, where widening the lines
+// between them all would cost more than it saves.
+inline int EdgesOn(const LumaEdgeSet* s) {
+    int n = 0;
+    for (int e = 0; e < 4; ++e)
+        n += s->kind[e] != kDeblockEdgeOff ? 1 : 0;
+    return n;
+}
+
+template <bool kAvx2>
+SSE2 void LumaEdgesOneByOne(uint8_t* pix, ptrdiff_t stride, ptrdiff_t apart, bool vertical,
+                            const LumaEdgeSet* s) {
+    for (int e = 0; e < 4; ++e) {
+        uint8_t* edge = pix + 4 * e * apart;
+        if (s->kind[e] == kDeblockEdgeStrong) {
+            const Params prm = LumaParams(s->alpha[e], s->beta[e], nullptr);
+            if (vertical)
+                LumaVSse2<true, kAvx2>(edge, stride, prm);
+            else
+                LumaHSse2<true, kAvx2>(edge, stride, prm);
+        } else if (s->kind[e] == kDeblockEdgeNormal) {
+            const Params prm = LumaParams(s->alpha[e], s->beta[e], s->tc0[e]);
+            if (vertical)
+                LumaVSse2<false, kAvx2>(edge, stride, prm);
+            else
+                LumaHSse2<false, kAvx2>(edge, stride, prm);
+        }
+    }
+}
+
 template <bool kAvx2>
 SSE2 void LumaSetHSimd(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
+    if (EdgesOn(s) < 3) return LumaEdgesOneByOne<kAvx2>(pix, stride, stride, false, s);
     const int last = LastEdge(s);
     if (last < 0) return;
     const int first = FirstLine(s), count = 4 * last + 4 - first;
@@ -528,6 +559,7 @@ SSE2 void LumaSetHSimd(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
 
 template <bool kAvx2>
 SSE2 void LumaSetVSimd(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
+    if (EdgesOn(s) < 3) return LumaEdgesOneByOne<kAvx2>(pix, stride, 1, true, s);
     const int last = LastEdge(s);
     if (last < 0) return;
     const int first = FirstLine(s), count = 4 * last + 4 - first;  // columns, 8 .. 20
