@@ -23,6 +23,7 @@
 #include "host/timebase/timebase.h"
 #include "media/sound/classic/classic_queue.h"
 #include "tests/media/sound/sound_handler_fixture.h"
+#include "tests/support/counting_data_handler.h"
 #include "tests/support/json_lite.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -1214,6 +1215,58 @@ TEST_F(ClassicPlaybackTest, TheNextIdleTimeKeepsTheQueueAheadAtTheMoviesRate) {
         MediaSetIdleManager(mh, nullptr);
         VYIdleManagerDispose(idle);
     }
+}
+
+// Emptying the queue with chunks kept (play hint 4): a chunk whose read has completed is only
+// released and stays in the cache with its data; chunks whose reads are still held by the data
+// handler have them cancelled and are forgotten, so no later lookup finds them half read.
+TEST_F(ClassicPlaybackTest, EmptyingCancelsAndForgetsChunksStillBeingRead) {
+    const std::string path = kSoundData + "classic/pcm_chunks.mov";
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(8000));
+    Movie movie = OpenMovie(path);
+    ASSERT_NE(nullptr, movie);
+    SetMovieTimeScale(movie, 8000);
+    ComponentInstance mh = SoundHandlerOf(movie);
+    S* s = Classic(mh);
+    ASSERT_NE(nullptr, s);
+    ASSERT_NE(nullptr, CountingDataHandler::Register());
+    CountingDataHandler source;
+    {
+        std::ifstream in(path, std::ios::binary);
+        source.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    CountingDataHandler::current = &source;
+    ComponentInstance dh = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
+    ASSERT_NE(nullptr, dh);
+    ASSERT_EQ(noErr, MediaSetDataHandler(mh, 1, dh));
+    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+    sound1::EmptySndQueue(s);
+    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x4, 0x4));
+    source.holdScheduled = true;
+    source.neverComplete = true;
+    ASSERT_EQ(noErr, sound1::TrackTimeToSoundQueue(0, 16500, s));
+    std::vector<Handle> chunks;
+    for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
+        chunks.push_back(e->chunk);
+    ASSERT_EQ(4u, chunks.size());
+    ASSERT_EQ(4u, source.PendingCount());
+    ASSERT_EQ(1, source.Deliver(reinterpret_cast<Ptr>(EntryData(chunks[0]))));
+    ASSERT_EQ(1, EntryOf(chunks[0])->loaded.load());
+    ASSERT_EQ(0, EntryOf(chunks[1])->loaded.load());
+    sound1::EmptySndQueue(s);
+    EXPECT_EQ(3, source.cancels);
+    Handle h = nullptr;
+    EXPECT_EQ(1, MediaCCGetChunkCacheHandle(s->base, 1, &h, 0)) << "the read chunk is kept";
+    for (SInt32 chunk = 2; chunk <= 4; ++chunk) {
+        h = nullptr;
+        EXPECT_EQ(0, MediaCCGetChunkCacheHandle(s->base, chunk, &h, 0))
+            << "chunk " << chunk << " is still cached";
+    }
+    SetMovieRate(movie, 0);
+    DisposeMovie(movie);
+    movies_.erase(std::remove(movies_.begin(), movies_.end(), movie), movies_.end());
+    CloseComponent(dh);
+    CountingDataHandler::current = nullptr;
 }
 
 }  // namespace
