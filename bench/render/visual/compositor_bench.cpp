@@ -19,6 +19,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/support/visual_frames.h"
 #include "bundle/bundle.h"
 #include "host/bedrock/bknumber.h"
 #include "host/components/component_properties.h"
@@ -32,19 +33,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using visual_bench::Bare;
+using visual_bench::Same;
 
-struct Same {
-    FWImageBufferRef image = nullptr;
-    static Boolean IsNew(VYVisualContextRef, const VYVideoTimeStamp*, void*) { return true; }
-    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
-                             FWImageBufferRef* out, void* refCon) {
-        *out = FWBufferRetain(static_cast<Same*>(refCon)->image);
-        return noErr;
-    }
-};
-
-// Rows of a ramp; alpha rising to the right when straight is set, else opaque.
-FWPixelBufferRef Frame(size_t w, size_t h, bool alpha) {
+// Rows of a ramp; alpha rising to the right when asked for, else opaque.
+FWPixelBufferRef RampFrame(size_t w, size_t h, bool alpha) {
     FWPixelBufferRef b = nullptr;
     FWPixelBufferCreate(nullptr, w, h, k32ARGBPixelFormat, nullptr, &b);
     FWPixelBufferLockBaseAddress(b, 0);
@@ -122,48 +115,8 @@ struct Rig {
     bool ok() const { return unit != nullptr && output != nullptr && !ports.empty(); }
 };
 
-// The anchor: each frame uploaded into a texture that is the framebuffer and read back.
-struct Bare {
-    ZGLPixelFormatObj pf = nullptr;
-    ZGLContextObj context = nullptr;
-    GLuint texture = 0, framebuffer = 0;
-    Bare(size_t w, size_t h) {
-        const ZGLPixelFormatAttribute attrs[] = {0};
-        ZGLChoosePixelFormat(attrs, &pf, nullptr);
-        ZGLCreateContext(pf, nullptr, &context);
-        ZGLContextScope scope(context);
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_RECTANGLE, texture);
-        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
-                     GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
-    }
-    ~Bare() {
-        {
-            ZGLContextScope scope(context);
-            glDeleteFramebuffers(1, &framebuffer);
-            glDeleteTextures(1, &texture);
-        }
-        ZGLDestroyContext(context);
-        ZGLReleasePixelFormat(pf);
-    }
-    void Run(FWPixelBufferRef frame, std::vector<uint8_t>* out) {
-        FWPixelBufferLockBaseAddress(frame, 0);
-        ZGLContextScope scope(context);
-        const auto w = static_cast<GLsizei>(FWPixelBufferGetWidth(frame));
-        const auto h = static_cast<GLsizei>(FWPixelBufferGetHeight(frame));
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(FWPixelBufferGetBytesPerRow(frame) / 4));
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8,
-                        FWPixelBufferGetBaseAddress(frame));
-        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, out->data());
-        FWPixelBufferUnlockBaseAddress(frame, 0);
-    }
-};
-
 void BM_CompositorPassThrough(benchmark::State& state) {
-    Same same{Frame(64, 64, false)};
+    Same same{RampFrame(64, 64, false)};
     {
         Rig rig(false, 64, 64, false);
         rig.AddPort(&same, kVisualCompositorModeCopy, 0);
@@ -183,7 +136,7 @@ BENCHMARK(BM_CompositorPassThrough);
 
 void BM_Compositor1080pTwoPorts(benchmark::State& state) {
     constexpr size_t kW = 1920, kH = 1080;
-    Same below{Frame(kW, kH, false)}, above{Frame(kW, kH, true)};
+    Same below{RampFrame(kW, kH, false)}, above{RampFrame(kW, kH, true)};
     {
         Rig rig(true, int(kW), int(kH), state.range(0) != 0);
         rig.AddPort(&below, kVisualCompositorModeCopy, 1);
@@ -201,8 +154,11 @@ void BM_Compositor1080pTwoPorts(benchmark::State& state) {
                 state.SkipWithError("not drawn");
             FWBufferRelease(out);
             const auto b = Clock::now();
-            bare.Run(below.image, &readBack);
-            bare.Run(above.image, &readBack);
+            for (FWImageBufferRef frame : {below.image, above.image}) {
+                FWPixelBufferLockBaseAddress(frame, 0);
+                bare.Run(frame, &readBack);
+                FWPixelBufferUnlockBaseAddress(frame, 0);
+            }
             const auto c = Clock::now();
             unitSeconds += std::chrono::duration<double>(b - a).count();
             bareSeconds += std::chrono::duration<double>(c - b).count();

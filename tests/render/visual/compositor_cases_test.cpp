@@ -321,6 +321,46 @@ TEST(VisualCompositorCases, DisableDitherIsLoggedAndHandsTheFrameThrough) {
     FWBufferRelease(frame);
 }
 
+TEST(VisualCompositorCases, AnOpenGLFrameHandedThroughIsAskedForAgainAsAFrameToDraw) {
+    CompositorRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Make(32, 16, false));
+    Port* below = rig.AddPort(Solid(32, 16, 255, 0, 0), 0, 0, kVisualCompositorModeCopy, 1);
+    ASSERT_NE(below, nullptr);
+    FWPixelBufferRef frame = Solid(8, 8, 0, 0, 255);
+    FWBufferSetAttachment(frame, kVYOpenGLBufferTypeAttachment, kVYOpenGLBufferTypeAttachment,
+                          kFWAttachmentMode_ShouldPropagate);
+    Port* above = rig.AddPort(FWBufferRetain(frame), 4, 4, kVisualCompositorModeCopy, 0);
+    ASSERT_NE(above, nullptr);
+    auto disabled = [&]() -> BKTypeRef {
+        BKTypeRef v = nullptr;
+        VYVisualContextGetAttribute(above->context, kVisualCompositorDisableOpenGLPassThruKey, &v);
+        return v;
+    };
+    // The first composite asks the port's producer to stop handing OpenGL buffers through, and gives
+    // no image; the next one draws.
+    Image first;
+    first.ref = rig.Generate(&first.status, 5000);
+    EXPECT_EQ(first.status, noErr);
+    EXPECT_EQ(first.ref, nullptr);
+    ASSERT_NE(disabled(), nullptr);
+    EXPECT_TRUE(BKEqual(disabled(), kBKBooleanTrue));
+    below->source.fresh = above->source.fresh = true;
+    Image second;
+    second.ref = rig.Generate(&second.status, 6000);
+    EXPECT_EQ(second.status, noErr);
+    EXPECT_NE(second.ref, nullptr);
+    // Alone and exact, the port is handed through again and its producer told so.
+    rig.ReleasePort(below);
+    rig.SetUnit(kVisualCompositorPropertyClass, kVisualCompositorMatteBox, Rect{4, 4, 12, 12});
+    above->source.fresh = true;
+    Image alone;
+    alone.ref = rig.Generate(&alone.status, 7000);
+    EXPECT_EQ(alone.ref, frame);
+    ASSERT_NE(disabled(), nullptr);
+    EXPECT_TRUE(BKEqual(disabled(), kBKBooleanFalse));
+    FWBufferRelease(frame);
+}
+
 TEST(VisualCompositorCases, PropertiesHaveTheirTypesAndSizes) {
     CompositorRig rig;
     ASSERT_NO_FATAL_FAILURE(rig.Make(32, 16, false));
