@@ -141,68 +141,6 @@ OSErr ReadTexture(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int*
     return noErr;
 }
 
-// The units in front of a context: each opened, given its output and asked for its input, which the next
-// one outward (or the queue) feeds.
-class UnitChain {
-  public:
-    ~UnitChain() {
-        for (auto it = units_.rbegin(); it != units_.rend(); ++it) {
-            CloseComponent(it->unit);
-            VYVisualContextRelease(it->input);
-        }
-    }
-    // *front receives the context the queue feeds (the context itself without units).
-    OSErr Build(VYVisualContextRef context, const VistrelVisualUnits& u, VYVisualContextRef* front) {
-        *front = context;
-        if (u.deinterlace != 0) {
-            const Boolean on = 1, blend = u.deinterlace == 2;
-            if (OSErr err = Add(FourCC("dint"), front)) return err;
-            VYSetComponentProperty(units_.back().unit, FourCC("dint"), FourCC("enbl"), 1, &on);
-            VYSetComponentProperty(units_.back().unit, FourCC("dint"), FourCC("blnd"), 1, &blend);
-        }
-        if (u.adjust) {
-            if (OSErr err = Add(FourCC("vadj"), front)) return err;
-            const std::pair<OSType, float> values[] = {{FourCC("vhue"), u.hue},
-                                                       {FourCC("vsat"), u.saturation},
-                                                       {FourCC("vbrt"), u.brightness},
-                                                       {FourCC("vcon"), u.contrast}};
-            for (const auto& [id, v] : values)
-                if (OSErr err = static_cast<OSErr>(
-                        VYSetComponentProperty(units_.back().unit, FourCC("visu"), id, sizeof v, &v)))
-                    return err;
-        }
-        return noErr;
-    }
-
-  private:
-    struct Unit {
-        ComponentInstance unit;
-        VYVisualContextRef input;
-    };
-    OSErr Add(OSType subType, VYVisualContextRef* front) {
-        ComponentInstance unit = OpenDefaultComponent(kVYVisualUnitComponentType, subType);
-        if (unit == nullptr) return kErrNoComponent;
-        units_.push_back({unit, nullptr});
-        if (OSErr err = static_cast<OSErr>(VYVUInitialize(unit))) return err;
-        if (OSErr err = static_cast<OSErr>(VYVUSetOutputVisualContext(unit, *front))) return err;
-        if (OSErr err = static_cast<OSErr>(VYVUCreateInputVisualContext(unit, &units_.back().input)))
-            return err;
-        *front = units_.back().input;
-        return noErr;
-    }
-    std::vector<Unit> units_;
-};
-
-// Frames taken as interlaced for the deinterlacer: two fields, the top one first.
-void MarkInterlaced(FWPixelBufferRef b) {
-    SInt32 two = 2;
-    BKNumberRef count = BKNumberCreate(nullptr, kBKNumberSInt32Type, &two);
-    FWBufferSetAttachment(b, kFWImageBufferFieldCountKey, count, kFWAttachmentMode_ShouldPropagate);
-    BKRelease(count);
-    FWBufferSetAttachment(b, kFWImageBufferFieldDetailKey, kFWImageBufferFieldDetailSpatialFirstLineEarly,
-                          kFWAttachmentMode_ShouldPropagate);
-}
-
 int ThroughContext(const std::string& file, const std::string& dir, bool framemd5,
                    const std::function<OSErr(VYVisualContextRef*)>& makeContext, const ImageReader& read,
                    const VistrelVisualUnits& units = {}) {
@@ -222,7 +160,7 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
                 std::memcpy(p + static_cast<size_t>(y) * FWPixelBufferGetBytesPerRow(b),
                             argb + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
             FWPixelBufferUnlockBaseAddress(b, 0);
-            if (units.deinterlace != 0) MarkInterlaced(b);
+            if (units.deinterlace != 0) VistrelMarkInterlaced(b);
             frames.push_back({b, time, duration});
             return noErr;
         });
@@ -230,7 +168,7 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
     VYImageQueueRef queue = nullptr;
     TimeBase tb = nullptr;
     int status = 0;
-    UnitChain chain;
+    VistrelVisualUnitChain chain;
     VYVisualContextRef front = nullptr;
     if (err == noErr) err = makeContext(&context);
     if (err == noErr) err = chain.Build(context, units, &front);
@@ -309,6 +247,56 @@ int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& d
             return VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, c);
         },
         ReadPixelBuffer);
+}
+
+VistrelVisualUnitChain::~VistrelVisualUnitChain() {
+    for (auto it = units_.rbegin(); it != units_.rend(); ++it) {
+        CloseComponent(it->unit);
+        VYVisualContextRelease(it->input);
+    }
+}
+
+OSErr VistrelVisualUnitChain::Build(VYVisualContextRef context, const VistrelVisualUnits& u,
+                                    VYVisualContextRef* front) {
+    *front = context;
+    if (u.deinterlace != 0) {
+        const Boolean on = 1, blend = u.deinterlace == 2;
+        if (OSErr err = Add(FourCC("dint"), front)) return err;
+        VYSetComponentProperty(units_.back().unit, FourCC("dint"), FourCC("enbl"), 1, &on);
+        VYSetComponentProperty(units_.back().unit, FourCC("dint"), FourCC("blnd"), 1, &blend);
+    }
+    if (u.adjust) {
+        if (OSErr err = Add(FourCC("vadj"), front)) return err;
+        const std::pair<OSType, float> values[] = {{FourCC("vhue"), u.hue},
+                                                   {FourCC("vsat"), u.saturation},
+                                                   {FourCC("vbrt"), u.brightness},
+                                                   {FourCC("vcon"), u.contrast}};
+        for (const auto& [id, v] : values)
+            if (OSErr err = static_cast<OSErr>(
+                    VYSetComponentProperty(units_.back().unit, FourCC("visu"), id, sizeof v, &v)))
+                return err;
+    }
+    return noErr;
+}
+
+OSErr VistrelVisualUnitChain::Add(OSType subType, VYVisualContextRef* front) {
+    ComponentInstance unit = OpenDefaultComponent(kVYVisualUnitComponentType, subType);
+    if (unit == nullptr) return kErrNoComponent;
+    units_.push_back({unit, nullptr});
+    if (OSErr err = static_cast<OSErr>(VYVUInitialize(unit))) return err;
+    if (OSErr err = static_cast<OSErr>(VYVUSetOutputVisualContext(unit, *front))) return err;
+    if (OSErr err = static_cast<OSErr>(VYVUCreateInputVisualContext(unit, &units_.back().input))) return err;
+    *front = units_.back().input;
+    return noErr;
+}
+
+void VistrelMarkInterlaced(FWImageBufferRef frame) {
+    SInt32 two = 2;
+    BKNumberRef count = BKNumberCreate(nullptr, kBKNumberSInt32Type, &two);
+    FWBufferSetAttachment(frame, kFWImageBufferFieldCountKey, count, kFWAttachmentMode_ShouldPropagate);
+    BKRelease(count);
+    FWBufferSetAttachment(frame, kFWImageBufferFieldDetailKey, kFWImageBufferFieldDetailSpatialFirstLineEarly,
+                          kFWAttachmentMode_ShouldPropagate);
 }
 
 bool VistrelParseAdjust(const std::string& text, VistrelVisualUnits* units) {

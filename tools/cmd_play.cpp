@@ -37,7 +37,9 @@ const char kUsage[] =
     "usage: vistrel play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ]\n"
     "                    [--device-channels N] [--float]\n"
     "       vistrel play FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime] "
-    "[--visual-context]\n";
+    "[--visual-context\n"
+    "                    [--adjust hue=H,saturation=S,brightness=B,contrast=C] [--deinterlace "
+    "first|blend]]\n";
 constexpr UInt32 kBufferFrames = 512;
 
 int fail(const char* path, const char* what, OSStatus err) {
@@ -56,6 +58,7 @@ struct Options {
     std::string pngDir;
     bool realtime = false;
     bool visualContext = false;
+    VistrelVisualUnits units;
     double deviceRate = 0;      // 0: the first sound track's rate
     UInt32 deviceChannels = 0;  // 0: mono for a mono first track, else stereo
     bool floats = false;
@@ -232,6 +235,12 @@ int runPlay(const std::vector<std::string>& args) {
             o.realtime = true;
         } else if (a == "--visual-context") {
             o.visualContext = true;
+        } else if (a == "--adjust" && hasValue) {
+            if (!VistrelParseAdjust(args[++i], &o.units)) return usage();
+        } else if (a == "--deinterlace" && hasValue) {
+            const std::string& d = args[++i];
+            if (d != "first" && d != "blend") return usage();
+            o.units.deinterlace = d == "first" ? 1 : 2;
         } else if (!o.path && !a.empty() && a[0] != '-') {
             o.path = a.c_str();
         } else {
@@ -241,6 +250,8 @@ int runPlay(const std::vector<std::string>& args) {
     const bool video = o.framemd5 || !o.pngDir.empty();
     if (!o.path || (o.out != nullptr) == video || (o.framemd5 && !o.pngDir.empty())) return usage();
     if (!video && (o.realtime || o.visualContext)) return usage();
+    // The units stand in front of a visual context.
+    if (!o.visualContext && (o.units.adjust || o.units.deinterlace != 0)) return usage();
     if (OSErr err = VistrelInitialize()) return fail(o.path, "start-up", err);
     Movie movie = nullptr;
     if (OSErr err = VYNewMovieFromPath(&movie, o.path, 0)) {
@@ -258,6 +269,7 @@ int runPlay(const std::vector<std::string>& args) {
         v.rate = o.rate;
         v.realtime = o.realtime;
         v.visualContext = o.visualContext;
+        v.units = o.units;
         status = VistrelPlayVideo(v, movie);
     } else {
         status = play(o, movie);
@@ -270,7 +282,7 @@ const ToolCommandRegistrar reg(
     {"play",
      "play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--float] | "
      "play FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime] "
-     "[--visual-context]",
+     "[--visual-context [--adjust hue=H,saturation=S,brightness=B,contrast=C] [--deinterlace first|blend]]",
      "play a movie's sound into a WAVE file, or its video through its handlers as framemd5 lines or PNG "
      "files",
      runPlay});

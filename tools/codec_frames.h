@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/core/types.h"
+#include "host/visual/visual_context.h"
 
 // Prints the framemd5 lines of every frame of the movie's first video track decoded into 32-bit ARGB (as
 // ffmpeg prints them for -pix_fmt argb -f framemd5); the command's exit status.
@@ -56,6 +57,27 @@ struct VistrelVisualUnits {
     float hue = 0, saturation = 1, brightness = 0, contrast = 1;  // hue in units of pi
     int deinterlace = 0;                                          // 0 none, 1 the first field, 2 both blended
 };
+// The units in front of a context: each opened, given its output and asked for its input, which the next
+// one outward (or the producer) feeds; closed, last first, with the chain.
+class VistrelVisualUnitChain {
+  public:
+    VistrelVisualUnitChain() = default;
+    ~VistrelVisualUnitChain();
+    VistrelVisualUnitChain(const VistrelVisualUnitChain&) = delete;
+    VistrelVisualUnitChain& operator=(const VistrelVisualUnitChain&) = delete;
+    // *front receives the context the producer feeds (the context itself without units).
+    OSErr Build(VYVisualContextRef context, const VistrelVisualUnits& units, VYVisualContextRef* front);
+
+  private:
+    struct Unit {
+        ComponentInstance unit;
+        VYVisualContextRef input;
+    };
+    OSErr Add(OSType subType, VYVisualContextRef* front);
+    std::vector<Unit> units_;
+};
+// Marks a frame as interlaced for the deinterlacer: two fields, the top one first.
+void VistrelMarkInterlaced(FWImageBufferRef frame);
 // Reads "hue=H,saturation=S,brightness=B,contrast=C" (any of them, in any order) into units.
 bool VistrelParseAdjust(const std::string& text, VistrelVisualUnits* units);
 int VistrelDecodeThroughVisualContext(const std::string& file, const std::string& kind, bool framemd5,

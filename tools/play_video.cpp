@@ -2,7 +2,8 @@
 // into an offscreen world of the movie box. The movie's time base runs on the hand-stepped clock,
 // stepped by one frame of the first video track (at rate 1) at each movies task, so what is drawn does not
 // depend on how fast the machine is; --realtime plays on the microsecond clock instead and reports
-// the frames drawn and stalled.
+// the frames drawn and stalled. With --visual-context the second video handler plays into a
+// pixel-buffer visual context, with the adjustment unit and the deinterlacer in front of it when asked.
 #include "tools/play_video.h"
 
 #include <algorithm>
@@ -178,6 +179,41 @@ struct FrameOut {
     }
 };
 
+// The frames the handler draws, handed to the deinterlacer marked as interlaced (two fields, the top one
+// first): the movie plays into a context of its own, which the front unit's input pulls from.
+struct InterlacedRelay {
+    VYVisualContextRef source = nullptr;  // the movie's context
+
+    ~InterlacedRelay() { VYVisualContextRelease(source); }
+    static Boolean IsNew(VYVisualContextRef, const VYVideoTimeStamp* timeStamp, void* refCon) {
+        Boolean available = false;
+        return VYVisualContextIsNewImageAvailable(static_cast<InterlacedRelay*>(refCon)->source, timeStamp,
+                                                  &available) == noErr &&
+               available;
+    }
+    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef allocator, const VYVideoTimeStamp* timeStamp,
+                             FWImageBufferRef* out, void* refCon) {
+        *out = nullptr;
+        FWImageBufferRef image = nullptr;
+        const OSStatus st = VYVisualContextCopyImageForTime(static_cast<InterlacedRelay*>(refCon)->source,
+                                                            allocator, timeStamp, &image);
+        if (st != noErr) return st;
+        if (image != nullptr && FWBufferGetAttachment(image, kFWImageBufferFieldCountKey, nullptr) == nullptr)
+            VistrelMarkInterlaced(image);
+        *out = image;
+        return noErr;
+    }
+    // The movie's context, made with the attributes of the one the images end in; front pulls from it.
+    OSErr Make(BKDictionaryRef attributes, VYVisualContextRef front) {
+        if (OSErr err = static_cast<OSErr>(
+                VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, attributes, &source)))
+            return err;
+        VYVisualContextSetIsNewImageAvailableCallback(front, IsNew, this);
+        VYVisualContextSetGenerateImageCallback(front, Generate, this);
+        return noErr;
+    }
+};
+
 int Fail(const char* path, const char* what, OSErr err) {
     std::fprintf(stderr, "vistrel play: %s: %s: %d (%s)\n", path, what, static_cast<int>(err),
                  StatusName(err));
@@ -202,6 +238,10 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     if (OSErr err = NewGWorld(&world, 32, &box, nullptr, nullptr, 0)) return Fail(o.path, "world", err);
     LockPixels(GetGWorldPixMap(world));
     FrameOut out{o, world, width, height, 0, {}};
+    // What the movie plays into: the context, the front unit's input or the relay's own context.
+    VYVisualContextRef movieContext = nullptr;
+    InterlacedRelay relay;  // after the chain has gone
+    VistrelVisualUnitChain chain;
     if (o.visualContext) {
         if (!o.realtime) VYSetHostTimeSource(HandHostTime);
         // 32-bit ARGB buffers, as ffmpeg's framemd5 of -pix_fmt argb sums them.
@@ -213,11 +253,17 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
         const BKTypeRef keys[] = {kVYVisualContextPixelBufferAttributesKey};
         const BKTypeRef values[] = {pixelBuffers};
         BKDictionaryRef attributes = BKDictionaryCreate(nullptr, keys, values, 1);
-        const OSStatus made = VYPixelBufferContextCreate(nullptr, attributes, &out.context);
+        OSErr err = static_cast<OSErr>(VYPixelBufferContextCreate(nullptr, attributes, &out.context));
+        if (err == noErr) err = chain.Build(out.context, o.units, &movieContext);
+        if (err == noErr && o.units.deinterlace != 0) {
+            err = relay.Make(attributes, movieContext);
+            movieContext = relay.source;
+        }
         BKRelease(attributes);
         BKRelease(pixelBuffers);
         BKRelease(format);
-        if (OSErr err = static_cast<OSErr>(made)) {
+        if (err != noErr) {
+            VYVisualContextRelease(out.context);
             VYSetHostTimeSource(nullptr);
             DisposeGWorld(world);
             return Fail(o.path, "visual context", err);
@@ -253,7 +299,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     }
     SetMovieTimeValue(movie, startTime);
     if (out.context) {
-        if (OSErr err = SetMovieVisualContext(movie, out.context))
+        if (OSErr err = SetMovieVisualContext(movie, movieContext))
             status = Fail(o.path, "visual context", err);
     } else {
         SetMovieGWorld(movie, world, nullptr);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/movies/movies.h"
+#include "tools/codec_frames.h"
 
 struct VideoPlayOptions {
     const char* path = nullptr;
@@ -16,6 +17,9 @@ struct VideoPlayOptions {
     // Through the second video handler into a pixel-buffer visual context: each frame is the image
     // the context hands out at the host time of the task (the hand-stepped clock's).
     bool visualContext = false;
+    // Visual units between the handler and the context: the deinterlacer (every frame taken as
+    // interlaced, top field first) and then the adjustment unit.
+    VistrelVisualUnits units;
 };
 
 // The command's exit status.
