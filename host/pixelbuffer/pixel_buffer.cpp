@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -800,8 +801,12 @@ GLuint FWOpenGLBufferGetTexture(FWOpenGLBufferRef buffer, GLenum* target) {
     glTexParameteri(buffer->textureTarget, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(buffer->textureTarget, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(buffer->textureTarget, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(buffer->textureTarget, 0, GL_RGBA8, static_cast<GLsizei>(buffer->width),
-                 static_cast<GLsizei>(buffer->height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    // Eight-bit RGBA laid out as 32-bit ARGB words (the unsized format lets OpenGL choose the layout of
+    // the pixels it is given): what reads it back into ARGB pixel buffers copies it as it is.
+    constexpr GLenum kARGBWord =
+        std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
+    glTexImage2D(buffer->textureTarget, 0, GL_RGBA, static_cast<GLsizei>(buffer->width),
+                 static_cast<GLsizei>(buffer->height), 0, GL_BGRA, kARGBWord, nullptr);
     glBindTexture(buffer->textureTarget, static_cast<GLuint>(previous));
     glFlush();
     if (glGetError() != GL_NO_ERROR) {

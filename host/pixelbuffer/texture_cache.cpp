@@ -262,7 +262,9 @@ OSStatus FWOpenGLTextureCacheCreateTextureFromImage(BKAllocatorRef, FWOpenGLText
                 glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
                 glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
                 glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-                glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, w, h, 0, form.format, form.type, pixels);
+                // Eight-bit RGBA kept in the byte order it arrives in (the unsized format lets OpenGL
+                // choose that layout), so each upload is a copy rather than a reordering.
+                glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, w, h, 0, form.format, form.type, pixels);
             }
             glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

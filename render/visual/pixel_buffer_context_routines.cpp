@@ -83,6 +83,23 @@ BKNumberRef NewInt(SInt32 v) {
     return BKNumberCreate(nullptr, kBKNumberSInt32Type, &v);
 }
 
+#ifndef GL_PACK_INVERT_MESA
+#define GL_PACK_INVERT_MESA 0x8758
+#endif
+
+// Whether the current context's renderer reads pixels top row first on request (GL_MESA_pack_invert).
+bool PacksInverted() {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (name != nullptr && std::strcmp(name, "GL_MESA_pack_invert") == 0) return true;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return false;
+}
+
 void ReleaseDrawingPools(PixelBufferVCGlobals* g) {
     FWOpenGLBufferPoolRelease(g->glBufferPool);
     g->glBufferPool = nullptr;
@@ -225,15 +242,21 @@ OSStatus ReadOpenGLBuffer(FWOpenGLBufferRef source, FWPixelBufferRef result) {
     auto* base = static_cast<UInt8*>(FWPixelBufferGetBaseAddress(result));
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(row / 4));
+    // The renderer turns the rows upright as it reads them where it can; else they are swapped here.
+    static const bool inverted = PacksInverted();
+    if (inverted) glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
     glReadPixels(0, 0, w, h, GL_BGRA, kARGBWordType, base);
+    if (inverted) glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    std::vector<UInt8> swap(static_cast<size_t>(w) * 4);
-    for (GLsizei y = 0; y < h / 2; ++y) {
-        UInt8* top = base + static_cast<size_t>(y) * row;
-        UInt8* bottom = base + static_cast<size_t>(h - 1 - y) * row;
-        std::memcpy(swap.data(), top, swap.size());
-        std::memcpy(top, bottom, swap.size());
-        std::memcpy(bottom, swap.data(), swap.size());
+    if (!inverted) {
+        std::vector<UInt8> swap(static_cast<size_t>(w) * 4);
+        for (GLsizei y = 0; y < h / 2; ++y) {
+            UInt8* top = base + static_cast<size_t>(y) * row;
+            UInt8* bottom = base + static_cast<size_t>(h - 1 - y) * row;
+            std::memcpy(swap.data(), top, swap.size());
+            std::memcpy(top, bottom, swap.size());
+            std::memcpy(bottom, swap.data(), swap.size());
+        }
     }
     FWPixelBufferUnlockBaseAddress(result, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
