@@ -252,7 +252,10 @@ TEST(DeInterlaceUnit, FieldsOfEveryLayoutFollowTheQuarterLineModel) {
                 PullResult r;
                 r.image = p.Pull(&r.status);
                 ASSERT_EQ(r.status, noErr);
-                EXPECT_EQ(FirstDifference(PixelsOf(r.image), Model(interlaced, PlanOf(l), blend), 128 * 4, 2),
+                // The first field alone samples at texel centres and halfway between them: exactly the
+                // model. Blending rounds the two fields once more.
+                EXPECT_EQ(FirstDifference(PixelsOf(r.image), Model(interlaced, PlanOf(l), blend), 128 * 4,
+                                          blend ? 1 : 0),
                           "");
             }
         }
