@@ -12,6 +12,7 @@
 #include "host/bedrock/bknumber.h"
 #include "host/colour/colour_space.h"
 #include "host/core/status.h"
+#include "host/visual/filters/gl_program.h"
 
 namespace {
 
@@ -396,39 +397,8 @@ void main() {
     return s;
 }
 
-GLuint Compile(GLenum kind, const std::string& text) {
-    GLuint shader = glCreateShader(kind);
-    const char* source = text.c_str();
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 GLuint Link(const std::string& fragment) {
-    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment);
-    GLuint program = 0;
-    if (vs != 0 && fs != 0) {
-        program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glLinkProgram(program);
-        GLint ok = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            glDeleteProgram(program);
-            program = 0;
-        }
-    }
-    if (vs != 0) glDeleteShader(vs);
-    if (fs != 0) glDeleteShader(fs);
-    return program;
+    return VYFilterLinkProgram(kVertexShader, fragment, nullptr);
 }
 
 }  // namespace

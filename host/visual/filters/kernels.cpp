@@ -13,6 +13,7 @@
 #include "host/colour/colour_space.h"
 #include "host/core/log.h"
 #include "host/core/status.h"
+#include "host/visual/filters/gl_program.h"
 
 namespace {
 
@@ -181,42 +182,8 @@ void main() {
 }
 )";
 
-GLuint Compile(GLenum kind, const std::string& text) {
-    GLuint shader = glCreateShader(kind);
-    const char* source = text.c_str();
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[512] = {};
-        glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
-        VYSystemLog(27, "image kernel program: %s", log);
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 GLuint Link(const std::string& fragment) {
-    const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
-    const GLuint fs = vs != 0 ? Compile(GL_FRAGMENT_SHADER, fragment) : 0;
-    GLuint program = 0;
-    if (vs != 0 && fs != 0) {
-        program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glLinkProgram(program);
-        GLint ok = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            glDeleteProgram(program);
-            program = 0;
-        }
-    }
-    if (vs != 0) glDeleteShader(vs);
-    if (fs != 0) glDeleteShader(fs);
-    return program;
+    return VYFilterLinkProgram(kVertexShader, fragment, "image kernel program");
 }
 
 // Programs and colour cubes live in the host share group for the process.
