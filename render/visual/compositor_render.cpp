@@ -14,9 +14,13 @@
 #include "render/visual/base_unit.h"
 #include "render/visual/compositor_unit.h"
 #include "render/visual/platform_probes.h"
+#include "render/visual/unit_routines.h"
 #include "render/visual/unit_scopes.h"
 
 namespace {
+
+using unit_routines::MakeFilterContext;
+using unit_routines::NewInt;
 
 using visual_scopes::Configuring;
 using visual_scopes::OwnedBuffer;
@@ -167,10 +171,6 @@ void PremultipliedColor(const VisualCompositorColor& c, GLfloat out[4]) {
     out[3] = static_cast<GLfloat>(a);
 }
 
-BKNumberRef NewInt(SInt32 v) {
-    return BKNumberCreate(nullptr, kBKNumberSInt32Type, &v);
-}
-
 OSStatus MakePool(VisualCompositorVUInstance* g) {
     BKMutableDictionaryRef attrs = BKDictionaryCreateMutable(nullptr, 0);
     if (attrs == nullptr) return kErrMemFull;
@@ -185,26 +185,6 @@ OSStatus MakePool(VisualCompositorVUInstance* g) {
         if (n.ref == nullptr || !BKDictionarySetValue(attrs, key, n.ref)) return kErrMemFull;
     }
     return FWOpenGLBufferPoolCreate(nullptr, nullptr, attrs, &g->pool);
-}
-
-OSStatus MakeFilterContext(VisualCompositorVUInstance* g, BKTypeRef working, BKTypeRef output, bool matched,
-                           PMContextRef* out) {
-    BKMutableDictionaryRef options = BKDictionaryCreateMutable(nullptr, 0);
-    if (options == nullptr) return kErrMemFull;
-    OwnedRef hold(options);
-    BKDictionarySetValue(options, kPMContextWorkingColorSpace,
-                         working != nullptr ? working : PMNullColorSpace());
-    BKDictionarySetValue(options, kPMContextOutputColorSpace,
-                         output != nullptr ? output : PMNullColorSpace());
-    BKDictionarySetValue(options, kPMContextUseSoftwareRenderer,
-                         g->softwareRenderer ? kBKBooleanTrue : kBKBooleanFalse);
-    if (matched) {
-        BKDictionarySetValue(options, kPMContextParametricColorMatching,
-                             g->parametricColorMatching ? kBKBooleanTrue : kBKBooleanFalse);
-        OwnedRef size(NewInt(32));
-        BKDictionarySetValue(options, kPMContextColorCubeSize, size.ref);
-    }
-    return PMContextCreate(g->glContext, options, out);
 }
 
 OSStatus MakeOpenGL(VisualCompositorVUInstance* g) {

@@ -11,6 +11,7 @@
 #include "host/bedrock/bknumber.h"
 #include "host/components/component_properties.h"
 #include "host/pixelbuffer/texture_cache.h"
+#include "host/visual/filters/image_filters.h"
 #include "render/visual/base_unit.h"
 #include "render/visual/pixel_buffer_context.h"
 #include "render/visual/platform_probes.h"
@@ -105,6 +106,29 @@ void SetDirty(Globals* g) {
 
 inline BKNumberRef NewInt(SInt32 v) {
     return BKNumberCreate(nullptr, kBKNumberSInt32Type, &v);
+}
+
+// A filter context on the unit's OpenGL context from `working` into `output` (the null colour space for
+// either when not given), on the software renderer when the unit asks; a colour-matched one (`matched`)
+// through a 32-point cube, parametric when the unit asks.
+template <typename Globals>
+OSStatus MakeFilterContext(Globals* g, BKTypeRef working, BKTypeRef output, bool matched, PMContextRef* out) {
+    BKMutableDictionaryRef options = BKDictionaryCreateMutable(nullptr, 0);
+    if (options == nullptr) return kErrMemFull;
+    visual_scopes::OwnedRef hold(options);
+    BKDictionarySetValue(options, kPMContextWorkingColorSpace,
+                         working != nullptr ? working : PMNullColorSpace());
+    BKDictionarySetValue(options, kPMContextOutputColorSpace,
+                         output != nullptr ? output : PMNullColorSpace());
+    BKDictionarySetValue(options, kPMContextUseSoftwareRenderer,
+                         g->softwareRenderer ? kBKBooleanTrue : kBKBooleanFalse);
+    if (matched) {
+        BKDictionarySetValue(options, kPMContextParametricColorMatching,
+                             g->parametricColorMatching ? kBKBooleanTrue : kBKBooleanFalse);
+        visual_scopes::OwnedRef size(NewInt(32));
+        BKDictionarySetValue(options, kPMContextColorCubeSize, size.ref);
+    }
+    return PMContextCreate(g->glContext, options, out);
 }
 
 // A number's value as a 32-bit integer; 0 for anything else.

@@ -95,26 +95,6 @@ OSStatus MakeOpenGL(VisualAdjustmentVUGlobals* g) {
     return noErr;
 }
 
-OSStatus MakeFilterContext(VisualAdjustmentVUGlobals* g, BKTypeRef working, BKTypeRef output, bool matched,
-                           PMContextRef* out) {
-    BKMutableDictionaryRef options = BKDictionaryCreateMutable(nullptr, 0);
-    if (options == nullptr) return kErrMemFull;
-    OwnedRef hold(options);
-    BKDictionarySetValue(options, kPMContextWorkingColorSpace,
-                         working != nullptr ? working : PMNullColorSpace());
-    BKDictionarySetValue(options, kPMContextOutputColorSpace,
-                         output != nullptr ? output : PMNullColorSpace());
-    BKDictionarySetValue(options, kPMContextUseSoftwareRenderer,
-                         g->softwareRenderer ? kBKBooleanTrue : kBKBooleanFalse);
-    if (matched) {
-        BKDictionarySetValue(options, kPMContextParametricColorMatching,
-                             g->parametricColorMatching ? kBKBooleanTrue : kBKBooleanFalse);
-        OwnedRef size(NewInt(32));
-        BKDictionarySetValue(options, kPMContextColorCubeSize, size.ref);
-    }
-    return PMContextCreate(g->glContext, options, out);
-}
-
 // Step 5 of creating the input: the OpenGL context, the plain filter context, the image options and the
 // four filters.
 OSStatus BuildFilters(VisualAdjustmentVUGlobals* g) {
