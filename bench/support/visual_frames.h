@@ -1,7 +1,10 @@
-// What the visual benchmarks share: a producer that hands out one retained frame at every time, a
-// patterned ARGB frame, and the anchor the OpenGL paths are measured against (the bare upload of a frame
-// into a texture that is the framebuffer and its read-back, in a context of the benchmark's own).
+// What the visual benchmarks share: a producer that hands out one retained frame at every time, the timing
+// of pulls that hand it straight through, a patterned ARGB frame, and the anchor the OpenGL paths are
+// measured against (the bare upload of a frame into a texture that is the framebuffer and its read-back, in
+// a context of the benchmark's own).
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +26,18 @@ struct Same {
         return noErr;
     }
 };
+
+// Pulls from `output` at a new time each iteration, each of which must hand `same`'s image straight through.
+inline void TimePassThrough(benchmark::State& state, VYVisualContextRef output, const Same& same) {
+    UInt64 t = 0;
+    for (auto _ : state) {
+        const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(++t);
+        FWImageBufferRef out = nullptr;
+        VYVisualContextCopyImageForTime(output, nullptr, &ts, &out);
+        if (out != same.image) state.SkipWithError("not handed through");
+        FWBufferRelease(out);
+    }
+}
 
 // A w x h ARGB pixel buffer filled with a pattern of bytes.
 inline FWPixelBufferRef Frame(size_t w, size_t h) {

@@ -121,14 +121,7 @@ void BM_CompositorPassThrough(benchmark::State& state) {
         Rig rig(false, 64, 64, false);
         rig.AddPort(&same, kVisualCompositorModeCopy, 0);
         if (!rig.ok()) state.SkipWithError("no unit");
-        UInt64 t = 0;
-        for (auto _ : state) {
-            const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(++t);
-            FWImageBufferRef out = nullptr;
-            VYVisualContextCopyImageForTime(rig.output, nullptr, &ts, &out);
-            if (out != same.image) state.SkipWithError("not handed through");
-            FWBufferRelease(out);
-        }
+        TimePassThrough(state, rig.output, same);
     }
     FWBufferRelease(same.image);
 }
