@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "host/core/status.h"
@@ -92,5 +94,40 @@ struct Bare {
         glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, out->data());
     }
 };
+
+// Pulls from `output` at a new time each iteration, each of which must draw an image other than `notThis`,
+// and then uploads and reads back every one of `frames` (all of one size) through the bare anchor. The
+// counters give both rates and the bare time over the unit's.
+inline void TimeAgainstBare(benchmark::State& state, VYVisualContextRef output,
+                            std::initializer_list<FWPixelBufferRef> frames, FWImageBufferRef notThis = nullptr) {
+    using Clock = std::chrono::steady_clock;
+    const size_t w = FWPixelBufferGetWidth(*frames.begin()), h = FWPixelBufferGetHeight(*frames.begin());
+    Bare bare(w, h);
+    std::vector<uint8_t> readBack(w * h * 4);
+    double unitSeconds = 0, bareSeconds = 0;
+    UInt64 t = 0;
+    for (auto _ : state) {
+        const auto a = Clock::now();
+        const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(++t);
+        FWImageBufferRef out = nullptr;
+        if (VYVisualContextCopyImageForTime(output, nullptr, &ts, &out) != noErr || out == nullptr ||
+            out == notThis)
+            state.SkipWithError("not drawn");
+        FWBufferRelease(out);
+        const auto b = Clock::now();
+        for (FWPixelBufferRef frame : frames) {
+            FWPixelBufferLockBaseAddress(frame, 0);
+            bare.Run(frame, &readBack);
+            FWPixelBufferUnlockBaseAddress(frame, 0);
+        }
+        const auto c = Clock::now();
+        unitSeconds += std::chrono::duration<double>(b - a).count();
+        bareSeconds += std::chrono::duration<double>(c - b).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["unit_fps"] = unitSeconds > 0 ? n / unitSeconds : 0;
+    state.counters["bare_fps"] = bareSeconds > 0 ? n / bareSeconds : 0;
+    state.counters["vs_bare"] = unitSeconds > 0 ? bareSeconds / unitSeconds : 0;
+}
 
 }  // namespace visual_bench

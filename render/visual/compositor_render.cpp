@@ -19,14 +19,15 @@
 
 namespace {
 
+using unit_routines::DescriptionsEqual;
 using unit_routines::MakeFilterContext;
-using unit_routines::NewInt;
+using unit_routines::MakeOpenGL;
+using unit_routines::SetRetained;
 
 using visual_scopes::Configuring;
 using visual_scopes::OwnedBuffer;
 using visual_scopes::OwnedRef;
 
-constexpr GLint kSoftwareRendererID = 0x20400;
 constexpr OSStatus kErrNoKernel = -4960;
 
 // The seven kernels, one source text. Images are read with sample(image, point) at the result's own
@@ -171,51 +172,6 @@ void PremultipliedColor(const VisualCompositorColor& c, GLfloat out[4]) {
     out[3] = static_cast<GLfloat>(a);
 }
 
-OSStatus MakePool(VisualCompositorVUInstance* g) {
-    BKMutableDictionaryRef attrs = BKDictionaryCreateMutable(nullptr, 0);
-    if (attrs == nullptr) return kErrMemFull;
-    OwnedRef hold(attrs);
-    const std::pair<BKStringRef, SInt32> values[] = {{kFWOpenGLBufferWidth, g->targetWidth},
-                                                     {kFWOpenGLBufferHeight, g->targetHeight},
-                                                     {kFWOpenGLBufferTarget, GL_TEXTURE_RECTANGLE},
-                                                     {kFWOpenGLBufferInternalFormat, GL_RGBA},
-                                                     {kFWOpenGLBufferMaximumMipmapLevel, 0}};
-    for (const auto& [key, value] : values) {
-        OwnedRef n(NewInt(value));
-        if (n.ref == nullptr || !BKDictionarySetValue(attrs, key, n.ref)) return kErrMemFull;
-    }
-    return FWOpenGLBufferPoolCreate(nullptr, nullptr, attrs, &g->pool);
-}
-
-OSStatus MakeOpenGL(VisualCompositorVUInstance* g) {
-    if (g->pixelFormat == nullptr) {
-        std::vector<ZGLPixelFormatAttribute> attrs = {kZGLPFAColorSize, 24, kZGLPFAAlphaSize, 8};
-        if (g->renderPath == kVYRenderPathForceAccelerated)
-            attrs.push_back(kZGLPFAAccelerated);
-        else if (g->renderPath == kVYRenderPathForceConsistency)
-            attrs.insert(attrs.end(), {kZGLPFARendererID, kSoftwareRendererID});
-        if (!VUIsWindowServerAvailable()) attrs.push_back(kZGLPFARemotePBuffer);
-        attrs.push_back(0);
-        GLint screens = 0;
-        if (ZGLError err = ZGLChoosePixelFormat(attrs.data(), &g->pixelFormat, &screens)) return err;
-    }
-    if (g->glContext == nullptr) {
-        if (ZGLError err = ZGLCreateContext(g->pixelFormat, nullptr, &g->glContext)) return err;
-    }
-    if (g->textureCache == nullptr) {
-        if (OSStatus err = FWOpenGLTextureCacheCreate(nullptr, nullptr, g->glContext, g->pixelFormat, nullptr,
-                                                      &g->textureCache))
-            return err;
-    }
-    return noErr;
-}
-
-void SetRetained(BKTypeRef* slot, BKTypeRef value) {
-    if (value != nullptr) BKRetain(value);
-    if (*slot != nullptr) BKRelease(*slot);
-    *slot = value;
-}
-
 // Step 2: the OpenGL resources for the target size, and the filter contexts.
 OSStatus BuildResources(VisualCompositorVUInstance* g) {
     const auto w = static_cast<float>(g->targetWidth), h = static_cast<float>(g->targetHeight);
@@ -225,7 +181,8 @@ OSStatus BuildResources(VisualCompositorVUInstance* g) {
         g->pool = nullptr;
         const Rect& box = g->matteBox;
         if (g->targetWidth != 0 && g->targetHeight != 0 && box.right != box.left && box.bottom != box.top) {
-            if (OSStatus err = MakePool(g)) return err;
+            if (OSStatus err = unit_routines::MakeRGBABufferPool(g->targetWidth, g->targetHeight, &g->pool))
+                return err;
             if (g->useFilters) {
                 if (g->plainContext == nullptr) {
                     if (OSStatus err = MakeFilterContext(g, nullptr, nullptr, false, &g->plainContext))
@@ -500,20 +457,6 @@ void DrawWithOpenGL(const VisualCompositorPort* p, UInt32 mode, FWOpenGLTextureR
     glDisable(target);
 }
 
-bool DescriptionsEqual(VisualCompositorVUInstance* g, BKTypeRef frameSpace, BKTypeRef outputSpace) {
-    if (g->comparedFrameSpace != nullptr && g->comparedOutputSpace != nullptr &&
-        BKEqual(g->comparedFrameSpace, frameSpace) && BKEqual(g->comparedOutputSpace, outputSpace))
-        return g->comparedDescriptionsEqual;
-    BKStringRef a = ZGColorSpaceCopyProfileDescription(frameSpace);
-    BKStringRef b = ZGColorSpaceCopyProfileDescription(outputSpace);
-    g->comparedDescriptionsEqual = a != nullptr && b != nullptr && BKEqual(a, b);
-    if (a != nullptr) BKRelease(a);
-    if (b != nullptr) BKRelease(b);
-    SetRetained(&g->comparedFrameSpace, frameSpace);
-    SetRetained(&g->comparedOutputSpace, outputSpace);
-    return g->comparedDescriptionsEqual;
-}
-
 // Step 10: the kernel path.
 OSStatus DrawWithFilters(VisualCompositorVUInstance* g, const VisualCompositorPort* p, UInt32 mode,
                          FWImageBufferRef frameBuffer, FWOpenGLTextureRef frame, FWOpenGLTextureRef matte,
@@ -740,12 +683,7 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
     ZGLContextScope scope(g->glContext);
     if (!scope.ok()) return kErrNeededObjectMissing;
     // 3. The display mask.
-    if (g->displayMask != g->appliedDisplayMask) {
-        g->virtualScreen = VUDisplayMask2VirtualScreen(g->pixelFormat, static_cast<UInt32>(g->displayMask));
-        ZGLClearDrawable(g->glContext);
-        if (ZGLError err = ZGLSetVirtualScreen(g->glContext, g->virtualScreen)) return Failed(g, err);
-        g->appliedDisplayMask = g->displayMask;
-    }
+    if (OSStatus err = unit_routines::ApplyDisplayMask(g)) return Failed(g, err);
     // 4. Each port's target size.
     SetPortTargetDimensions(g);
     // 5. The output buffer and the projection of the matte box.

@@ -18,6 +18,7 @@
 #include "render/visual/pixel_buffer_context.h"
 #include "render/visual/platform_probes.h"
 #include "render/visual/property_helper.h"
+#include "render/visual/unit_routines.h"
 #include "render/visual/unit_scopes.h"
 
 namespace {
@@ -25,6 +26,7 @@ namespace {
 constexpr OSStatus kErrNoOutput = -9459;
 constexpr int kDaemonError = 27;
 
+using namespace unit_routines;
 using visual_scopes::Configuring;
 using visual_scopes::OwnedBuffer;
 using visual_scopes::Processing;
@@ -77,6 +79,7 @@ const VYComponentPropertyHelperEntry kVisualCompositorVU_ComponentPropertyTable[
 constexpr UInt32 kPropertyCount = 7;
 static_assert(sizeof kVisualCompositorVU_ComponentPropertyTable / sizeof(VYComponentPropertyHelperEntry) ==
               kPropertyCount);
+constexpr PropertyTable kProperties{kVisualCompositorVU_ComponentPropertyTable, kPropertyCount};
 
 const VYComponentPropertyHelperEntry kVisualCompositorVU_PortPropertyTable[] = {
     {kVisualCompositorPropertyClass, kVisualCompositorPortTrackID, FourCC("long"), sizeof(SInt32), kReadWrite,
@@ -139,28 +142,10 @@ OSStatus SetFromTable(void* record, VYComponentPropertyListenersRef listeners, C
                                                 size, value);
 }
 
-SInt32 IntegerOf(BKTypeRef v) {
-    SInt32 n = 0;
-    if (v != nullptr && BKGetTypeID(v) == BKNumberGetTypeID())
-        BKNumberGetValue(static_cast<BKNumberRef>(v), kBKNumberSInt32Type, &n);
-    return n;
-}
-
-OSStatus ReadDisplayMask(VisualCompositorVUInstance* g) {
-    BKTypeRef mask = nullptr;
-    const OSStatus st = VYVUGetAttribute(g->target, kVYVisualContextOpenGLDisplayMaskKey, &mask);
-    g->displayMask = IntegerOf(mask);
-    return st;
-}
-
-void ReadRenderPath(VisualCompositorVUInstance* g) {
-    VYVisualContextRef output = nullptr;
-    if (VYVUGetOutputVisualContext(g->target, &output) != noErr || output == nullptr) return;
-    BKTypeRef name = nullptr;
-    VYVisualContextGetAttribute(output, kVYVisualContextRenderPathKey, &name);
-    const int path = VYVCRenderPathForName(name);
-    if (path < 0) return;
-    g->renderPath = path;
+// The output's render path; a path other than the accelerated one allows the filters, the consistent one
+// asks for the software renderer.
+void TakeRenderPath(VisualCompositorVUInstance* g) {
+    if (!unit_routines::ReadRenderPath(g)) return;
     if (g->renderPath != kVYRenderPathForceAccelerated) g->filtersAllowed = g->useFilters = true;
     g->softwareRenderer = g->renderPath == kVYRenderPathForceConsistency;
 }
@@ -176,11 +161,6 @@ VisualCompositorPort* FindPort(VisualCompositorVUInstance* g, VYVisualContextRef
     return nullptr;
 }
 
-void ClearPortCallbacks(VYVisualContextRef context) {
-    VYVisualContextSetGetAttributeCallback(context, nullptr, nullptr);
-    VYVisualContextSetImageAvailableCallback(context, nullptr, nullptr);
-}
-
 void DropHeldFrame(VisualCompositorVUInstance* g) {
     FWBufferRelease(g->heldFrame);
     g->heldFrame = nullptr;
@@ -189,8 +169,7 @@ void DropHeldFrame(VisualCompositorVUInstance* g) {
 
 // A port taken apart: its context's callbacks cleared, its references released, the record freed.
 void FreePort(VisualCompositorPort* p) {
-    ClearPortCallbacks(p->inputContext);
-    VYVisualContextRelease(p->inputContext);
+    DropInputContext(&p->inputContext);
     VYComponentPropertyListenerCollectionRelease(p->listeners);
     FWBufferRelease(p->matte);
     delete p;
@@ -263,7 +242,7 @@ ComponentResult VisualCompositorVU_Open(VisualCompositorVUInstance*, ComponentIn
         return err;
     g->ditherEnabled = true;
     g->appliedDisplayMask = -1;  // nothing applied yet
-    ReadRenderPath(g);
+    TakeRenderPath(g);
     return noErr;
 }
 
@@ -308,30 +287,17 @@ ComponentResult VisualCompositorVU_GetComponentPropertyInfo(VisualCompositorVUIn
                                                             ComponentPropertyID propID,
                                                             ComponentValueType* outType, ByteCount* outSize,
                                                             UInt32* outFlags) {
-    const OSStatus st =
-        VYComponentPropertyHelperGetInfo(kVisualCompositorVU_ComponentPropertyTable, kPropertyCount,
-                                         propClass, propID, outType, outSize, outFlags);
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(
-        VYGetComponentPropertyInfo(g->base, propClass, propID, outType, outSize, outFlags));
+    return GetPropertyInfo(g, kProperties, propClass, propID, outType, outSize, outFlags);
 }
 
 ComponentResult VisualCompositorVU_GetComponentProperty(VisualCompositorVUInstance* g,
                                                         ComponentPropertyClass propClass,
                                                         ComponentPropertyID propID, ByteCount bufferSize,
                                                         void* buffer, ByteCount* outSizeUsed) {
-    OSStatus st;
-    {
-        Processing hold(g);
-        st = VYComponentPropertyHelperGetProperty(g, kVisualCompositorVU_ComponentPropertyTable,
-                                                  kPropertyCount, propClass, propID, bufferSize, buffer,
-                                                  outSizeUsed);
-    }
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(
-        VYGetComponentProperty(g->base, propClass, propID, bufferSize, buffer, outSizeUsed));
+    return GetProperty(g, kProperties, propClass, propID, bufferSize, buffer, outSizeUsed);
 }
 
+// Pixel-buffer values are retained through their own path (SetFromTable).
 ComponentResult VisualCompositorVU_SetComponentProperty(VisualCompositorVUInstance* g,
                                                         ComponentPropertyClass propClass,
                                                         ComponentPropertyID propID, ByteCount size,
@@ -347,14 +313,7 @@ ComponentResult VisualCompositorVU_AddComponentPropertyListener(VisualCompositor
                                                                 ComponentPropertyID propID,
                                                                 ComponentPropertyListenerProc proc,
                                                                 void* refcon) {
-    OSStatus st;
-    {
-        Configuring hold(g);
-        st = VYComponentPropertyHelperAddListener(kVisualCompositorVU_ComponentPropertyTable, kPropertyCount,
-                                                  &g->listeners, propClass, propID, proc, refcon);
-    }
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(VYAddComponentPropertyListener(g->base, propClass, propID, proc, refcon));
+    return AddPropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
 ComponentResult VisualCompositorVU_RemoveComponentPropertyListener(VisualCompositorVUInstance* g,
@@ -362,16 +321,7 @@ ComponentResult VisualCompositorVU_RemoveComponentPropertyListener(VisualComposi
                                                                    ComponentPropertyID propID,
                                                                    ComponentPropertyListenerProc proc,
                                                                    void* refcon) {
-    OSStatus st;
-    {
-        Configuring hold(g);
-        st = VYComponentPropertyHelperRemoveListener(kVisualCompositorVU_ComponentPropertyTable,
-                                                     kPropertyCount, &g->listeners, propClass, propID, proc,
-                                                     refcon);
-    }
-    if (st != kErrPropertyNotSupported) return st;
-    return VYUnitPropertyFromBase(
-        VYRemoveComponentPropertyListener(g->base, propClass, propID, proc, refcon));
+    return RemovePropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
 ComponentResult VisualCompositorVU_Initialize(VisualCompositorVUInstance* g) {
@@ -407,7 +357,7 @@ ComponentResult VisualCompositorVU_CreateInputVisualContext(VisualCompositorVUIn
     VYVisualContextRef output = nullptr;
     if (VYVUGetOutputVisualContext(g->target, &output) != noErr || output == nullptr) return kErrNoOutput;
     ReadDisplayMask(g);
-    ReadRenderPath(g);
+    TakeRenderPath(g);
     auto* port = new (std::nothrow) VisualCompositorPort{};
     if (port == nullptr) return kErrMemFull;
     port->unit = g;
@@ -416,15 +366,11 @@ ComponentResult VisualCompositorVU_CreateInputVisualContext(VisualCompositorVUIn
     port->activation.active = 1;
     port->currentlyActive = true;
     VYVisualContextRef input = nullptr;
-    if (OSStatus err = VYVisualContextCreateForUnitInput(kVYBaseVisualContextKind, &input)) {
+    if (OSStatus err = MakeInputContext(g, &input)) {
         delete port;
         return err;
     }
     port->inputContext = input;
-    if (OSStatus err = VYVUSetPassThruVisualContext(g->base, input)) {
-        FreePort(port);
-        return err;
-    }
     port->previous = g->ports.previous;
     port->next = &g->ports;
     g->ports.previous->next = port;
@@ -474,12 +420,8 @@ ComponentResult VisualCompositorVU_IsNewImageAvailable(VisualCompositorVUInstanc
     if (g->configurationDepth != 0) return noErr;
     ApplyActivation(g, timeStamp->hostTime);
     Boolean answer = g->dirty;
-    for (VisualCompositorPort* p = g->ports.next; !answer && p != &g->ports; p = p->next) {
-        if (!p->currentlyActive) continue;
-        Boolean upstream = false;
-        if (VYVisualContextIsNewImageAvailable(p->inputContext, timeStamp, &upstream) == noErr && upstream)
-            answer = true;
-    }
+    for (VisualCompositorPort* p = g->ports.next; !answer && p != &g->ports; p = p->next)
+        answer = p->currentlyActive && InputHasNewImage(p->inputContext, timeStamp);
     *available = answer;
     g->announced = g->announced || answer;
     return noErr;

@@ -171,14 +171,7 @@ bool FindLayout(BKStringRef layout, LayoutRow* row) {
 }
 
 OSStatus UpdateSteps(DeInterlaceVUGlobals* g, const float size[2], BKStringRef layout) {
-    if (g->pixelFormat == nullptr) {
-        const std::vector<ZGLPixelFormatAttribute> attrs = PixelFormatAttributes(g->renderPath);
-        GLint screens = 0;
-        if (ZGLError err = ZGLChoosePixelFormat(attrs.data(), &g->pixelFormat, &screens)) return err;
-    }
-    if (g->glContext == nullptr) {
-        if (ZGLError err = ZGLCreateContext(g->pixelFormat, nullptr, &g->glContext)) return err;
-    }
+    if (OSStatus err = MakeOpenGL(g)) return err;
     if (OSStatus err = ApplyDisplayMask(g)) return err;
     if (g->fullSizePool == nullptr || size[0] != g->frameSize[0] || size[1] != g->frameSize[1]) {
         FWOpenGLBufferPoolRelease(g->fullSizePool);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/bedrock/bknumber.h"
+#include "host/colour/colour_space.h"
 #include "host/components/component_properties.h"
 #include "host/pixelbuffer/texture_cache.h"
 #include "host/visual/filters/image_filters.h"
@@ -148,15 +149,17 @@ OSStatus ReadDisplayMask(Globals* g) {
     return st;
 }
 
-// The output's render path, into g->renderPath when the output names one.
+// The output's render path, into g->renderPath when the output names one (and then true).
 template <typename Globals>
-void ReadRenderPath(Globals* g) {
+bool ReadRenderPath(Globals* g) {
     VYVisualContextRef output = nullptr;
-    if (VYVUGetOutputVisualContext(g->target, &output) != noErr || output == nullptr) return;
+    if (VYVUGetOutputVisualContext(g->target, &output) != noErr || output == nullptr) return false;
     BKTypeRef name = nullptr;
     VYVisualContextGetAttribute(output, kVYVisualContextRenderPathKey, &name);
     const int path = VYVCRenderPathForName(name);
-    if (path >= 0) g->renderPath = path;
+    if (path < 0) return false;
+    g->renderPath = path;
+    return true;
 }
 
 // Moves the unit's OpenGL context to the virtual screen of a display mask that changed since it was
@@ -183,6 +186,50 @@ inline std::vector<ZGLPixelFormatAttribute> PixelFormatAttributes(SInt32 renderP
     if (!VUIsWindowServerAvailable()) attrs.push_back(kZGLPFARemotePBuffer);
     attrs.push_back(0);
     return attrs;
+}
+
+// The unit's pixel format by its render path and its OpenGL context, each made once, and the context's
+// texture cache for the units that keep one.
+template <typename Globals>
+OSStatus MakeOpenGL(Globals* g) {
+    if (g->pixelFormat == nullptr) {
+        const std::vector<ZGLPixelFormatAttribute> attrs = PixelFormatAttributes(g->renderPath);
+        GLint screens = 0;
+        if (ZGLError err = ZGLChoosePixelFormat(attrs.data(), &g->pixelFormat, &screens)) return err;
+    }
+    if (g->glContext == nullptr) {
+        if (ZGLError err = ZGLCreateContext(g->pixelFormat, nullptr, &g->glContext)) return err;
+    }
+    if constexpr (requires { g->textureCache; }) {
+        if (g->textureCache == nullptr) {
+            if (OSStatus err = FWOpenGLTextureCacheCreate(nullptr, nullptr, g->glContext, g->pixelFormat,
+                                                          nullptr, &g->textureCache))
+                return err;
+        }
+    }
+    return noErr;
+}
+
+// Puts `value` (retained) in the slot in place of what it held (released); either may be null.
+inline void SetRetained(BKTypeRef* slot, BKTypeRef value) {
+    if (value != nullptr) BKRetain(value);
+    if (*slot != nullptr) BKRelease(*slot);
+    *slot = value;
+}
+
+// Whether the frame's colour space and the output's have equal profile descriptions, compared once for
+// as long as the pair stays the same (g->comparedFrameSpace, comparedOutputSpace, comparedDescriptionsEqual).
+template <typename Globals>
+bool DescriptionsEqual(Globals* g, BKTypeRef frameSpace, BKTypeRef outputSpace) {
+    if (g->comparedFrameSpace != nullptr && g->comparedOutputSpace != nullptr &&
+        BKEqual(g->comparedFrameSpace, frameSpace) && BKEqual(g->comparedOutputSpace, outputSpace))
+        return g->comparedDescriptionsEqual;
+    visual_scopes::OwnedRef a(ZGColorSpaceCopyProfileDescription(frameSpace));
+    visual_scopes::OwnedRef b(ZGColorSpaceCopyProfileDescription(outputSpace));
+    SetRetained(&g->comparedFrameSpace, frameSpace);
+    SetRetained(&g->comparedOutputSpace, outputSpace);
+    g->comparedDescriptionsEqual = a.ref != nullptr && b.ref != nullptr && BKEqual(a.ref, b.ref);
+    return g->comparedDescriptionsEqual;
 }
 
 // A pool of w x h RGBA rectangle-texture OpenGL buffers without mipmaps.

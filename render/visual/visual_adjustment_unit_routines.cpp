@@ -65,39 +65,15 @@ struct OwnedImage {
     ~OwnedImage() { PMImageRelease(ref); }
 };
 
-void SetSpace(BKTypeRef* slot, BKTypeRef value) {
-    if (value != nullptr) BKRetain(value);
-    if (*slot != nullptr) BKRelease(*slot);
-    *slot = value;
-}
-
 bool NumberOf(BKTypeRef v, double* out) {
     if (v == nullptr || BKGetTypeID(v) != BKNumberGetTypeID()) return false;
     return BKNumberGetValue(static_cast<BKNumberRef>(v), kBKNumberFloat64Type, out);
 }
 
-// The pixel format by render path, the OpenGL context and its texture cache.
-OSStatus MakeOpenGL(VisualAdjustmentVUGlobals* g) {
-    const std::vector<ZGLPixelFormatAttribute> attrs = PixelFormatAttributes(g->renderPath);
-    g->softwareRenderer = g->renderPath == kVYRenderPathForceConsistency;
-    if (g->pixelFormat == nullptr) {
-        GLint screens = 0;
-        if (ZGLError err = ZGLChoosePixelFormat(attrs.data(), &g->pixelFormat, &screens)) return err;
-    }
-    if (g->glContext == nullptr) {
-        if (ZGLError err = ZGLCreateContext(g->pixelFormat, nullptr, &g->glContext)) return err;
-    }
-    if (g->textureCache == nullptr) {
-        if (OSStatus err = FWOpenGLTextureCacheCreate(nullptr, nullptr, g->glContext, g->pixelFormat, nullptr,
-                                                      &g->textureCache))
-            return err;
-    }
-    return noErr;
-}
-
 // Step 5 of creating the input: the OpenGL context, the plain filter context, the image options and the
 // four filters.
 OSStatus BuildFilters(VisualAdjustmentVUGlobals* g) {
+    g->softwareRenderer = g->renderPath == kVYRenderPathForceConsistency;
     if (OSStatus err = MakeOpenGL(g)) return err;
     if (g->plainContext == nullptr) {
         if (OSStatus err = MakeFilterContext(g, nullptr, nullptr, false, &g->plainContext)) return err;
@@ -125,19 +101,6 @@ OSStatus BuildFilters(VisualAdjustmentVUGlobals* g) {
     g->colorSpacesChanged = true;
     g->saturation = g->contrast = 1;
     return noErr;
-}
-
-// Whether the frame's space and the output space have equal profile descriptions, compared once per pair.
-bool DescriptionsEqual(VisualAdjustmentVUGlobals* g, BKTypeRef frameSpace, BKTypeRef outputSpace) {
-    if (g->comparedFrameSpace != nullptr && g->comparedOutputSpace != nullptr &&
-        BKEqual(g->comparedFrameSpace, frameSpace) && BKEqual(g->comparedOutputSpace, outputSpace))
-        return g->comparedDescriptionsEqual;
-    OwnedRef a(ZGColorSpaceCopyProfileDescription(frameSpace));
-    OwnedRef b(ZGColorSpaceCopyProfileDescription(outputSpace));
-    SetSpace(&g->comparedFrameSpace, frameSpace);
-    SetSpace(&g->comparedOutputSpace, outputSpace);
-    g->comparedDescriptionsEqual = a.ref != nullptr && b.ref != nullptr && BKEqual(a.ref, b.ref);
-    return g->comparedDescriptionsEqual;
 }
 
 // Step 5 of a pull: the frame redrawn through the filter chain into a buffer of the pool. *out stays null
@@ -275,7 +238,7 @@ ComponentResult VisualAdjustmentVU_Close(VisualAdjustmentVUGlobals* g, Component
         PMFilterRelease(f);
     for (BKTypeRef* s : {&g->workingColorSpace, &g->outputColorSpace, &g->effectiveOutputColorSpace,
                          &g->comparedFrameSpace, &g->comparedOutputSpace})
-        SetSpace(s, nullptr);
+        SetRetained(s, nullptr);
     if (g->glContext != nullptr) ZGLDestroyContext(g->glContext);
     ZGLReleasePixelFormat(g->pixelFormat);
     CloseComponent(g->base);

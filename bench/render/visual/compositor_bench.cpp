@@ -16,7 +16,6 @@
 //     -pix_fmt argb -s 1920x1080 -stream_loop 99 -i fg.raw -filter_complex overlay=format=rgb -f null -
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <vector>
 
 #include "bench/support/visual_frames.h"
@@ -32,9 +31,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using visual_bench::Bare;
 using visual_bench::Same;
+using visual_bench::TimeAgainstBare;
 
 // Rows of a ramp; alpha rising to the right when asked for, else opaque.
 FWPixelBufferRef RampFrame(size_t w, size_t h, bool alpha) {
@@ -135,31 +133,7 @@ void BM_Compositor1080pTwoPorts(benchmark::State& state) {
         rig.AddPort(&below, kVisualCompositorModeCopy, 1);
         rig.AddPort(&above, kVisualCompositorModeStraightAlpha, 0);
         if (!rig.ok()) state.SkipWithError("no unit");
-        Bare bare(kW, kH);
-        std::vector<uint8_t> readBack(kW * kH * 4);
-        double unitSeconds = 0, bareSeconds = 0;
-        UInt64 t = 0;
-        for (auto _ : state) {
-            const auto a = Clock::now();
-            const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(++t);
-            FWImageBufferRef out = nullptr;
-            if (VYVisualContextCopyImageForTime(rig.output, nullptr, &ts, &out) != noErr || out == nullptr)
-                state.SkipWithError("not drawn");
-            FWBufferRelease(out);
-            const auto b = Clock::now();
-            for (FWImageBufferRef frame : {below.image, above.image}) {
-                FWPixelBufferLockBaseAddress(frame, 0);
-                bare.Run(frame, &readBack);
-                FWPixelBufferUnlockBaseAddress(frame, 0);
-            }
-            const auto c = Clock::now();
-            unitSeconds += std::chrono::duration<double>(b - a).count();
-            bareSeconds += std::chrono::duration<double>(c - b).count();
-        }
-        const double n = static_cast<double>(state.iterations());
-        state.counters["unit_fps"] = unitSeconds > 0 ? n / unitSeconds : 0;
-        state.counters["bare_fps"] = bareSeconds > 0 ? n / bareSeconds : 0;
-        state.counters["vs_bare"] = unitSeconds > 0 ? bareSeconds / unitSeconds : 0;
+        TimeAgainstBare(state, rig.output, {below.image, above.image});
     }
     FWBufferRelease(below.image);
     FWBufferRelease(above.image);

@@ -12,8 +12,6 @@
 // unit's (the target is 0.5 or more).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <vector>
 
 #include "bench/support/visual_frames.h"
 #include "bundle/bundle.h"
@@ -26,11 +24,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-using visual_bench::Bare;
 using visual_bench::Frame;
 using visual_bench::Same;
+using visual_bench::TimeAgainstBare;
 
 // A unit of the subtype between the producer and a new context of the kind.
 struct Rig {
@@ -68,34 +65,6 @@ void BM_AdjustNeutralPassThrough(benchmark::State& state) {
 }
 BENCHMARK(BM_AdjustNeutralPassThrough);
 
-void RunAgainstBare(benchmark::State& state, Rig& rig, Same& same) {
-    constexpr size_t kW = 1920, kH = 1080;
-    Bare bare(kW, kH);
-    std::vector<uint8_t> readBack(kW * kH * 4);
-    double unitSeconds = 0, bareSeconds = 0;
-    UInt64 t = 0;
-    for (auto _ : state) {
-        const auto a = Clock::now();
-        const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(++t);
-        FWImageBufferRef out = nullptr;
-        if (VYVisualContextCopyImageForTime(rig.output, nullptr, &ts, &out) != noErr || out == nullptr ||
-            out == same.image)
-            state.SkipWithError("not drawn");
-        FWBufferRelease(out);
-        const auto b = Clock::now();
-        FWPixelBufferLockBaseAddress(same.image, 0);
-        bare.Run(same.image, &readBack);
-        FWPixelBufferUnlockBaseAddress(same.image, 0);
-        const auto c = Clock::now();
-        unitSeconds += std::chrono::duration<double>(b - a).count();
-        bareSeconds += std::chrono::duration<double>(c - b).count();
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["unit_fps"] = unitSeconds > 0 ? n / unitSeconds : 0;
-    state.counters["bare_fps"] = bareSeconds > 0 ? n / bareSeconds : 0;
-    state.counters["vs_bare"] = unitSeconds > 0 ? bareSeconds / unitSeconds : 0;
-}
-
 void BM_Adjust1080p(benchmark::State& state) {
     Same same{Frame(1920, 1080)};
     {
@@ -104,7 +73,7 @@ void BM_Adjust1080p(benchmark::State& state) {
         const float saturation = 1.5f, hue = 0.1f;
         VYSetComponentProperty(rig.unit, FourCC("visu"), FourCC("vsat"), sizeof saturation, &saturation);
         VYSetComponentProperty(rig.unit, FourCC("visu"), FourCC("vhue"), sizeof hue, &hue);
-        RunAgainstBare(state, rig, same);
+        TimeAgainstBare(state, rig.output, {same.image}, same.image);
     }
     FWBufferRelease(same.image);
 }
@@ -124,7 +93,7 @@ void BM_DeInterlaceBlend1080p(benchmark::State& state) {
         const Boolean on = 1;
         VYSetComponentProperty(rig.unit, FourCC("dint"), FourCC("enbl"), 1, &on);
         VYSetComponentProperty(rig.unit, FourCC("dint"), FourCC("blnd"), 1, &on);
-        RunAgainstBare(state, rig, same);
+        TimeAgainstBare(state, rig.output, {same.image}, same.image);
     }
     FWBufferRelease(same.image);
 }
