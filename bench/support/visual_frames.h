@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -97,16 +98,23 @@ struct Bare {
 
 // Pulls from `output` at a new time each iteration, each of which must draw an image other than `notThis`,
 // and then uploads and reads back every one of `frames` (all of one size) through the bare anchor. The
-// counters give both rates and the bare time over the unit's.
+// counters give both rates and the bare time over the unit's, in wall time and in the processor time of the
+// whole process (the renderer's threads included), which a loaded machine disturbs less.
 inline void TimeAgainstBare(benchmark::State& state, VYVisualContextRef output,
                             std::initializer_list<FWPixelBufferRef> frames, FWImageBufferRef notThis = nullptr) {
     using Clock = std::chrono::steady_clock;
     const size_t w = FWPixelBufferGetWidth(*frames.begin()), h = FWPixelBufferGetHeight(*frames.begin());
     Bare bare(w, h);
     std::vector<uint8_t> readBack(w * h * 4);
-    double unitSeconds = 0, bareSeconds = 0;
+    double unitSeconds = 0, bareSeconds = 0, unitCPU = 0, bareCPU = 0;
     UInt64 t = 0;
+    const auto cpu = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    };
     for (auto _ : state) {
+        const double cpuA = cpu();
         const auto a = Clock::now();
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(++t);
         FWImageBufferRef out = nullptr;
@@ -115,19 +123,26 @@ inline void TimeAgainstBare(benchmark::State& state, VYVisualContextRef output,
             state.SkipWithError("not drawn");
         FWBufferRelease(out);
         const auto b = Clock::now();
+        const double cpuB = cpu();
         for (FWPixelBufferRef frame : frames) {
             FWPixelBufferLockBaseAddress(frame, 0);
             bare.Run(frame, &readBack);
             FWPixelBufferUnlockBaseAddress(frame, 0);
         }
         const auto c = Clock::now();
+        const double cpuC = cpu();
         unitSeconds += std::chrono::duration<double>(b - a).count();
         bareSeconds += std::chrono::duration<double>(c - b).count();
+        unitCPU += cpuB - cpuA;
+        bareCPU += cpuC - cpuB;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["unit_fps"] = unitSeconds > 0 ? n / unitSeconds : 0;
     state.counters["bare_fps"] = bareSeconds > 0 ? n / bareSeconds : 0;
     state.counters["vs_bare"] = unitSeconds > 0 ? bareSeconds / unitSeconds : 0;
+    state.counters["unit_cpu_ms"] = n > 0 ? unitCPU / n * 1e3 : 0;
+    state.counters["bare_cpu_ms"] = n > 0 ? bareCPU / n * 1e3 : 0;
+    state.counters["vs_bare_cpu"] = unitCPU > 0 ? bareCPU / unitCPU : 0;
 }
 
 }  // namespace visual_bench

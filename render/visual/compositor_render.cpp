@@ -377,16 +377,35 @@ void SetSource(GLenum which, GLenum source, GLenum operand) {
     glTexEnvi(GL_TEXTURE_ENV, operandName, static_cast<GLint>(operand));
 }
 
-// Step 9: the fixed-function path.
+// Whether the port's frame lands one texel on one pixel: the port's matrix moves it by whole units alone,
+// the matte box is the target's size in pixels, and the port is the size of its rectangle texture. Every
+// pixel centre then falls on a texel centre, where linear filtering reads that texel alone; nearest
+// filtering gives the same pixels for a quarter of the reads.
+bool OneTexelPerPixel(const VisualCompositorVUInstance* g, const VisualCompositorPort* p,
+                      FWOpenGLTextureRef frame) {
+    const auto& m = p->matrix.matrix;
+    if (m[0][0] != kFixed1 || m[1][1] != kFixed1 || m[0][1] != 0 || m[1][0] != 0 || m[0][2] != 0 ||
+        m[1][2] != 0 || m[2][2] != kFract1 || (m[2][0] & 0xFFFF) != 0 || (m[2][1] & 0xFFFF) != 0)
+        return false;
+    const Rect& box = g->matteBox;
+    if (g->targetWidth != std::abs(box.right - box.left) || g->targetHeight != std::abs(box.bottom - box.top))
+        return false;
+    if (FWOpenGLTextureGetTarget(frame) != GL_TEXTURE_RECTANGLE) return false;
+    const TexCoords c = CleanCoords(frame);
+    return p->widthF == std::abs(double(c.ur[0]) - double(c.ll[0])) &&
+           p->heightF == std::abs(double(c.ur[1]) - double(c.ll[1]));
+}
+
+// Step 9: the fixed-function path. `filter` is the frame's filtering (the matte's is linear).
 void DrawWithOpenGL(const VisualCompositorPort* p, UInt32 mode, FWOpenGLTextureRef frame,
-                    FWOpenGLTextureRef matte, double o) {
+                    FWOpenGLTextureRef matte, double o, GLint filter) {
     static const GLfloat textEnvWhite[4] = {1, 1, 1, 1};
     const GLenum target = FWOpenGLTextureGetTarget(frame);
     glActiveTexture(GL_TEXTURE0);
     glEnable(target);
     glBindTexture(target, FWOpenGLTextureGetName(frame));
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter);
     glColor4f(1, 1, 1, 1);
     bool blending = true;
     switch (mode) {
@@ -758,7 +777,8 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
             glMatrixMode(GL_MODELVIEW);
             glLoadMatrixf(mv);
             if (!g->useFilters || g->plainContext == nullptr) {
-                DrawWithOpenGL(p, mode, texture.ref, matte.ref, o);
+                const bool exact = matte.ref == nullptr && OneTexelPerPixel(g, p, texture.ref);
+                DrawWithOpenGL(p, mode, texture.ref, matte.ref, o, exact ? GL_NEAREST : GL_LINEAR);
             } else if (OSStatus err =
                            DrawWithFilters(g, p, mode, frame.ref, texture.ref, matte.ref, o, &usedMatched)) {
                 return err;

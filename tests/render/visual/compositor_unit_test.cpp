@@ -176,6 +176,44 @@ TEST(VisualCompositor, TransferModesFollowTheirFormulas) {
     }
 }
 
+// A copy port moved by whole pixels lands texel for texel; one moved by half a pixel across is filtered,
+// each pixel the mean of two neighbouring texels (the first column the first texel alone).
+TEST(VisualCompositor, APortMovedByPartOfAPixelIsFilteredAndByWholePixelsIsNot) {
+    struct Case {
+        const char* name;
+        Fixed dx;
+        int tolerance;
+    };
+    const Case cases[] = {{"whole pixels", 0, 0}, {"half a pixel", kFixed1 / 2, 1}};
+    for (bool filters : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (filters ? " (filters)" : " (OpenGL)"));
+            CompositorRig rig;
+            ASSERT_NO_FATAL_FAILURE(rig.Make(kW, kH, filters));
+            Port* top = nullptr;
+            ASSERT_NO_FATAL_FAILURE(TwoPorts(rig, Foreground(), kVisualCompositorModeCopy, 0, &top));
+            MatrixRecord m = compositor_test::Translation(kX, kY);
+            m.matrix[2][0] += c.dx;
+            rig.SetPort(top, kVisualCompositorPortMatrix, m);
+            Image out;
+            out.ref = rig.Pull(&out.status);
+            ASSERT_EQ(out.status, noErr);
+            std::vector<Pixel> want = BackgroundPixels();
+            for (int y = 0; y < 48; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    Pixel t = At(Foreground(), x, y);
+                    if (c.dx != 0) {
+                        const Pixel left = At(Foreground(), std::max(x - 1, 0), y);
+                        t = {1, (t.r + left.r) / 2, (t.g + left.g) / 2, (t.b + left.b) / 2};
+                    }
+                    want[size_t(y + kY) * kW + size_t(x + kX)] = {1, t.r, t.g, t.b};
+                }
+            }
+            EXPECT_EQ(FirstDifference(PixelsOf(out.ref), ToBytes(want), kW * 4, c.tolerance), "");
+        }
+    }
+}
+
 TEST(VisualCompositor, APortMatteMultipliesTheDrawnFrame) {
     for (bool filters : {false, true}) {
         SCOPED_TRACE(filters ? "filters" : "OpenGL");
