@@ -605,8 +605,11 @@ OSStatus DrawBackground(VisualCompositorVUInstance* g, bool* drawn) {
     glBindTexture(target, FWOpenGLTextureGetName(texture.ref));
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // The colours are premultiplied, so each pass is drawn over what is there with one, one minus source
+    // alpha (source alpha would count the colour's alpha and the matte's twice), the matte-box colour
+    // weighted by what the matte leaves of it.
     glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     const TexCoords c = CleanCoords(texture.ref);
     const Rect& b = g->matteBox;
     auto quad = [&] {
@@ -627,8 +630,9 @@ OSStatus DrawBackground(VisualCompositorVUInstance* g, bool* drawn) {
         quad();
     }
     if (g->matteBoxColor.alpha != 0) {
-        SetCombine(GL_REPLACE, GL_MODULATE);
+        SetCombine(GL_MODULATE, GL_MODULATE);
         SetSource(GL_SRC0_RGB, GL_PRIMARY_COLOR, GL_SRC_COLOR);
+        SetSource(GL_SRC1_RGB, GL_TEXTURE, GL_ONE_MINUS_SRC_ALPHA);
         SetSource(GL_SRC0_ALPHA, GL_PRIMARY_COLOR, GL_SRC_ALPHA);
         SetSource(GL_SRC1_ALPHA, GL_TEXTURE, GL_ONE_MINUS_SRC_ALPHA);
         glColor4fv(box);

@@ -301,14 +301,16 @@ TEST(VisualCompositor, TheClipMatteChoosesBetweenBackgroundAndMatteBoxColours) {
                     d = bg;
                     continue;
                 }
-                // Blending source alpha, one minus source alpha, on all four channels.
+                // Premultiplied colours over what is there (one, one minus source alpha): the background
+                // where the matte is, the matte-box colour where it is not.
                 d = {0, 0, 0, 0};
-                auto blend = [&](Pixel s) {
-                    d = {s.a * s.a + d.a * (1 - s.a), s.r * s.a + d.r * (1 - s.a),
-                         s.g * s.a + d.g * (1 - s.a), s.b * s.a + d.b * (1 - s.a)};
+                auto over = [&](Pixel s, double w) {
+                    s = {s.a * w, s.r * w, s.g * w, s.b * w};
+                    d = {s.a + d.a * (1 - s.a), s.r + d.r * (1 - s.a), s.g + d.g * (1 - s.a),
+                         s.b + d.b * (1 - s.a)};
                 };
-                if (c.background.alpha != 0) blend({bg.a * m[i], bg.r * m[i], bg.g * m[i], bg.b * m[i]});
-                if (c.box.alpha != 0) blend({xa * (1 - m[i]), box.r, box.g, box.b});
+                if (c.background.alpha != 0) over(bg, m[i]);
+                if (c.box.alpha != 0) over(box, 1 - m[i]);
             }
             // Compared outside the port; two passes round twice in the 8-bit buffer.
             const int tolerance = c.background.alpha != 0 && c.box.alpha != 0 && !clears ? 2 : 1;
