@@ -1,6 +1,8 @@
 // The TIFF row kernels, each vector variant against the plain one, and the plain one on known pixels.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "codecs/image/tiff/tiff_row_kernels.h"
 #include "tests/support/kernel_check.h"
 
@@ -26,10 +28,37 @@ KernelCheck<TIFFRowKernels> RowCheck(const char* name, size_t inBytes, Row TIFFR
     return c;
 }
 
+using PredictRow = void (*)(const uint8_t*, uint8_t*, size_t, uint8_t*);
+
+// The sums going in are random and those coming out are compared too (in[1], out[1]).
+KernelCheck<TIFFRowKernels> PredictCheck(const char* name, size_t inBytes, PredictRow TIFFRowKernels::*kernel) {
+    KernelCheck<TIFFRowKernels> c;
+    c.name = name;
+    c.make = [inBytes](std::mt19937& rng, size_t count, size_t misalign) {
+        KernelData d;
+        d.count = count;
+        d.in.emplace_back(count * inBytes, misalign);
+        d.in.emplace_back(4, 0);
+        d.out.emplace_back(count * 4, misalign + 1);
+        d.out.emplace_back(4, 0);
+        d.in[0].Fill(rng);
+        d.in[1].Fill(rng);
+        d.out[0].Fill(rng);
+        return d;
+    };
+    c.run = [kernel](const TIFFRowKernels& t, KernelData& d) {
+        std::memcpy(d.out[1].data(), d.in[1].data(), 4);
+        (t.*kernel)(d.in[0].data(), d.out[0].data(), d.count, d.out[1].data());
+    };
+    return c;
+}
+
 TEST(TIFFRowKernels, EveryVariantMatchesThePlainOne) {
     const std::vector<KernelCheck<TIFFRowKernels>> checks = {
         RowCheck("rgbToARGB", 3, &TIFFRowKernels::rgbToARGB),
-        RowCheck("rgbaToARGB", 4, &TIFFRowKernels::rgbaToARGB)};
+        RowCheck("rgbaToARGB", 4, &TIFFRowKernels::rgbaToARGB),
+        PredictCheck("rgbPredictToARGB", 3, &TIFFRowKernels::rgbPredictToARGB),
+        PredictCheck("rgbaPredictToARGB", 4, &TIFFRowKernels::rgbaPredictToARGB)};
     CheckKernelFamily<TIFFRowKernels>(TIFFRowFamily(), checks);
 }
 
@@ -41,6 +70,15 @@ TEST(TIFFRowKernels, PlainVariantOrdersTheSamples) {
     EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{255, 1, 2, 3, 255, 4, 5, 6}));
     plain.rgbaToARGB(src, out, 2);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{4, 1, 2, 3, 8, 5, 6, 7}));
+    // Predicted samples are sums per component that wrap at 256, carried in and out through `sums`.
+    uint8_t sums[4] = {250, 0, 10, 100};
+    plain.rgbPredictToARGB(src, out, 2, sums);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{255, 251, 2, 13, 255, 255, 7, 19}));
+    EXPECT_EQ(std::vector<uint8_t>(sums, sums + 3), (std::vector<uint8_t>{255, 7, 19}));
+    uint8_t sumsA[4] = {0, 0, 0, 250};
+    plain.rgbaPredictToARGB(src, out, 2, sumsA);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{254, 1, 2, 3, 6, 6, 8, 10}));
+    EXPECT_EQ(std::vector<uint8_t>(sumsA, sumsA + 4), (std::vector<uint8_t>{6, 8, 10, 6}));
 }
 
 }  // namespace

@@ -299,6 +299,9 @@ OSErr ReadGroups(TIFFSpooler* s, const TIFFImageDirectory& d, const TIFFField& f
 
 }  // namespace
 
+// The strip decoders' work area stays with the instance from band to band up to this size.
+constexpr Size kKeptScratch = 1 << 20;
+
 ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompressParams* p) {
     if (!p) return kErrParam;
     Progress(p, kCodecProgressOpen, 0);
@@ -472,6 +475,7 @@ ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompress
     }
     SpoolerDispose(&spooler);
     DisposeHandle(table.handle);
+    TIFFReleaseScratch(g, kKeptScratch);
     Progress(p, kCodecProgressClose, 0);
     return err;
 }

@@ -51,7 +51,14 @@ struct TIFFDecompressorGlobals {
     uint8_t lzwStack[kTIFFLZWStackSize] = {};
     uint8_t bitReversal[256] = {};
     TIFFDestinationClip clip = {};  // set by the band before each strip
+    Ptr scratch = nullptr;           // the strip decoders' work area, kept from strip to strip
+    Size scratchSize = 0;
 };
+
+// The strip decoders' work area of at least `bytes` bytes (null when it cannot be had); the band lets a
+// large one go when it ends (TIFFReleaseScratch).
+uint8_t* TIFFScratch(TIFFDecompressorGlobals* g, uint64_t bytes);
+void TIFFReleaseScratch(TIFFDecompressorGlobals* g, Size keep);
 
 // The reading state of one band: every byte of the file is reached through it.
 struct TIFFSpooler {

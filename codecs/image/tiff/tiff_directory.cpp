@@ -358,6 +358,7 @@ ComponentResult TIFF_DClose(TIFFDecompressorGlobals* g, ComponentInstance self) 
     if (!g) return noErr;
     DisposeHandle(g->wantedPixelTypes);
     DisposeHandle(g->faxReferenceLine);
+    TIFFReleaseScratch(g, 0);
     DisposeComponentGlobals(g, self);
     return noErr;
 }

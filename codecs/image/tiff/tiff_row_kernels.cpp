@@ -28,6 +28,40 @@ void RGBAToARGBPlain(const uint8_t* src, uint8_t* dst, size_t pixels) {
     }
 }
 
+void RGBPredictToARGBPlain(const uint8_t* src, uint8_t* dst, size_t pixels, uint8_t* sums) {
+    uint8_t s0 = sums[0], s1 = sums[1], s2 = sums[2];
+    for (size_t i = 0; i < pixels; ++i, src += 3, dst += 4) {
+        s0 = static_cast<uint8_t>(s0 + src[0]);
+        s1 = static_cast<uint8_t>(s1 + src[1]);
+        s2 = static_cast<uint8_t>(s2 + src[2]);
+        dst[0] = 0xFF;
+        dst[1] = s0;
+        dst[2] = s1;
+        dst[3] = s2;
+    }
+    sums[0] = s0;
+    sums[1] = s1;
+    sums[2] = s2;
+}
+
+void RGBAPredictToARGBPlain(const uint8_t* src, uint8_t* dst, size_t pixels, uint8_t* sums) {
+    uint8_t s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
+    for (size_t i = 0; i < pixels; ++i, src += 4, dst += 4) {
+        s0 = static_cast<uint8_t>(s0 + src[0]);
+        s1 = static_cast<uint8_t>(s1 + src[1]);
+        s2 = static_cast<uint8_t>(s2 + src[2]);
+        s3 = static_cast<uint8_t>(s3 + src[3]);
+        dst[0] = s3;
+        dst[1] = s0;
+        dst[2] = s1;
+        dst[3] = s2;
+    }
+    sums[0] = s0;
+    sums[1] = s1;
+    sums[2] = s2;
+    sums[3] = s3;
+}
+
 #if VY_X86_KERNELS
 
 // Four pixels per shuffle. A 16-byte load of RGB covers five pixels and a third, so the loop stops while
@@ -54,12 +88,66 @@ __attribute__((target("ssse3"))) void RGBAToARGBSSSE3(const uint8_t* src, uint8_
     RGBAToARGBPlain(src + 4 * i, dst + 4 * i, pixels - i);
 }
 
+// Prefix sums of four pixels laid out as words (bytes A, R, G, B or R, G, B, A): each word plus the one
+// before it, then plus the pair before, then plus the last pixel of the previous four (byte adds wrap).
+__attribute__((target("ssse3"))) inline __m128i PixelSums(__m128i v, __m128i carry) {
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+    return _mm_add_epi8(v, _mm_shuffle_epi32(carry, 0xFF));
+}
+
+// Alpha stays 0 through the sums and is set after them.
+__attribute__((target("ssse3"))) void RGBPredictToARGBSSSE3(const uint8_t* src, uint8_t* dst, size_t pixels,
+                                                            uint8_t* sums) {
+    const __m128i order = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m128i alpha = _mm_setr_epi8(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0);
+    __m128i carry = _mm_set_epi8(static_cast<char>(sums[2]), static_cast<char>(sums[1]),
+                                 static_cast<char>(sums[0]), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    size_t i = 0;
+    for (; i + 6 <= pixels; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+        carry = PixelSums(_mm_shuffle_epi8(a, order), carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_or_si128(carry, alpha));
+    }
+    if (i > 0) {
+        const int last = _mm_extract_epi16(carry, 7);
+        sums[0] = static_cast<uint8_t>(_mm_extract_epi16(carry, 6) >> 8);
+        sums[1] = static_cast<uint8_t>(last);
+        sums[2] = static_cast<uint8_t>(last >> 8);
+    }
+    RGBPredictToARGBPlain(src + 3 * i, dst + 4 * i, pixels - i, sums);
+}
+
+// The sums run over the file's order R, G, B, A; one shuffle then puts alpha first.
+__attribute__((target("ssse3"))) void RGBAPredictToARGBSSSE3(const uint8_t* src, uint8_t* dst, size_t pixels,
+                                                             uint8_t* sums) {
+    const __m128i order = _mm_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14);
+    __m128i carry = _mm_set_epi8(static_cast<char>(sums[3]), static_cast<char>(sums[2]),
+                                 static_cast<char>(sums[1]), static_cast<char>(sums[0]), 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0);
+    size_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        carry = PixelSums(a, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_shuffle_epi8(carry, order));
+    }
+    if (i > 0) {
+        const auto last = static_cast<uint32_t>(_mm_extract_epi16(carry, 6)) |
+                          static_cast<uint32_t>(_mm_extract_epi16(carry, 7)) << 16;
+        sums[0] = static_cast<uint8_t>(last);
+        sums[1] = static_cast<uint8_t>(last >> 8);
+        sums[2] = static_cast<uint8_t>(last >> 16);
+        sums[3] = static_cast<uint8_t>(last >> 24);
+    }
+    RGBAPredictToARGBPlain(src + 4 * i, dst + 4 * i, pixels - i, sums);
+}
+
 #endif
 
 constexpr KernelVariant<TIFFRowKernels> kVariants[] = {
-    {"plain", 0, {RGBToARGBPlain, RGBAToARGBPlain}},
+    {"plain", 0, {RGBToARGBPlain, RGBAToARGBPlain, RGBPredictToARGBPlain, RGBAPredictToARGBPlain}},
 #if VY_X86_KERNELS
-    {"ssse3", kCPUSSSE3, {RGBToARGBSSSE3, RGBAToARGBSSSE3}},
+    {"ssse3", kCPUSSSE3, {RGBToARGBSSSE3, RGBAToARGBSSSE3, RGBPredictToARGBSSSE3, RGBAPredictToARGBSSSE3}},
 #endif
 };
 

@@ -12,6 +12,11 @@ struct TIFFRowKernels {
     void (*rgbToARGB)(const uint8_t* src, uint8_t* dst, size_t pixels);
     // Four bytes R, G, B, A into A, R, G, B.
     void (*rgbaToARGB)(const uint8_t* src, uint8_t* dst, size_t pixels);
+    // The same after the horizontal predictor: each sample is the byte sum (modulo 256) of the samples of
+    // its component so far, starting from sums[0..2] (R, G, B; sums[3] A), which hold the last pixel's
+    // samples afterwards.
+    void (*rgbPredictToARGB)(const uint8_t* src, uint8_t* dst, size_t pixels, uint8_t* sums);
+    void (*rgbaPredictToARGB)(const uint8_t* src, uint8_t* dst, size_t pixels, uint8_t* sums);
 };
 
 // The table for this process (plain or SSSE3).

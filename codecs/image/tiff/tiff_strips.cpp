@@ -170,38 +170,27 @@ void Converter::Feed(const uint8_t* p, uint32_t n) {
                 std::min({(n - i) / per, width - x, limitPixels > x ? limitPixels - x : 0});
             uint8_t* px = dst + 4 * x;
             const uint8_t* q = p + i;
-            if (predictor) {
-                // Byte sums wrap by themselves.
+            if (predictor && kind != Kind::kCMYK) {
+                uint8_t bytes[4] = {static_cast<uint8_t>(sums[0]), static_cast<uint8_t>(sums[1]),
+                                    static_cast<uint8_t>(sums[2]), static_cast<uint8_t>(sums[3])};
+                if (kind == Kind::kRGB8) {
+                    rows->rgbPredictToARGB(q, px, whole, bytes);
+                } else {
+                    rows->rgbaPredictToARGB(q, px, whole, bytes);
+                }
+                sums[0] = bytes[0];
+                sums[1] = bytes[1];
+                sums[2] = bytes[2];
+                sums[3] = bytes[3];
+            } else if (predictor) {
+                // CMYK keeps the file's order. Byte sums wrap by themselves.
                 auto s0 = static_cast<uint8_t>(sums[0]), s1 = static_cast<uint8_t>(sums[1]),
                      s2 = static_cast<uint8_t>(sums[2]), s3 = static_cast<uint8_t>(sums[3]);
-                if (kind == Kind::kRGB8) {
-                    for (uint32_t k = 0; k < whole; ++k, px += 4, q += 3) {
-                        s0 = static_cast<uint8_t>(s0 + q[0]);
-                        s1 = static_cast<uint8_t>(s1 + q[1]);
-                        s2 = static_cast<uint8_t>(s2 + q[2]);
-                        px[0] = 0xFF;
-                        px[1] = s0;
-                        px[2] = s1;
-                        px[3] = s2;
-                    }
-                } else {
-                    for (uint32_t k = 0; k < whole; ++k, px += 4, q += 4) {
-                        s0 = static_cast<uint8_t>(s0 + q[0]);
-                        s1 = static_cast<uint8_t>(s1 + q[1]);
-                        s2 = static_cast<uint8_t>(s2 + q[2]);
-                        s3 = static_cast<uint8_t>(s3 + q[3]);
-                        if (kind == Kind::kRGBA8) {
-                            px[0] = s3;
-                            px[1] = s0;
-                            px[2] = s1;
-                            px[3] = s2;
-                        } else {
-                            px[0] = s0;
-                            px[1] = s1;
-                            px[2] = s2;
-                            px[3] = s3;
-                        }
-                    }
+                for (uint32_t k = 0; k < whole; ++k, px += 4, q += 4) {
+                    px[0] = s0 = static_cast<uint8_t>(s0 + q[0]);
+                    px[1] = s1 = static_cast<uint8_t>(s1 + q[1]);
+                    px[2] = s2 = static_cast<uint8_t>(s2 + q[2]);
+                    px[3] = s3 = static_cast<uint8_t>(s3 + q[3]);
                 }
                 sums[0] = s0;
                 sums[1] = s1;
@@ -574,6 +563,41 @@ struct CodeReader {
     }
 };
 
+// The same codes for a strip read through one window after another with no new row between them: while
+// the window holds eight more bytes, as many whole bytes as fit are taken into a 64-bit buffer at once.
+// Windows are asked for at the same points as byte by byte (when a code needs a byte and none is left).
+struct BufferedCodeReader {
+    TIFFStripWindow* window;
+    const uint8_t* cur = reinterpret_cast<const uint8_t*>(window->cursor);
+    const uint8_t* lim = cur;  // the window's unread bytes: [cur, lim)
+    uint64_t bits = 0;
+    int count = 0;
+    OSErr Read(int width, uint32_t* code) {
+        if (count < width) {
+            if (lim - cur >= 8) {
+                const int take = (56 - count) >> 3;
+                bits = bits << (8 * take) | LoadBE64(cur) >> (64 - 8 * take);
+                cur += take;
+                count += 8 * take;
+            } else {
+                while (count < width) {
+                    if (cur == lim) {
+                        window->cursor = reinterpret_cast<Ptr>(const_cast<uint8_t*>(cur));
+                        if (OSErr err = window->Next(window->rowWindow)) return err;
+                        cur = reinterpret_cast<const uint8_t*>(window->cursor);
+                        lim = reinterpret_cast<const uint8_t*>(window->end);
+                    }
+                    bits = bits << 8 | *cur++;
+                    count += 8;
+                }
+            }
+        }
+        count -= width;
+        *code = static_cast<uint32_t>(bits >> count) & ((1u << width) - 1);
+        return noErr;
+    }
+};
+
 }  // namespace
 
 OSErr DecompressStrip_NoCompression(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
@@ -614,6 +638,95 @@ OSErr DecompressStrip_NoCompression(TIFFDecompressorGlobals* g, TIFFSpooler* s, 
     return noErr;
 }
 
+uint8_t* TIFFScratch(TIFFDecompressorGlobals* g, uint64_t bytes) {
+    if (bytes > static_cast<uint64_t>(g->scratchSize)) {
+        if (bytes > 0x7FFFFFFF) return nullptr;
+        DisposePtr(g->scratch);
+        g->scratchSize = 0;
+        g->scratch = NewPtr(static_cast<Size>(bytes));
+        if (!g->scratch) return nullptr;
+        g->scratchSize = static_cast<Size>(bytes);
+    }
+    return reinterpret_cast<uint8_t*>(g->scratch);
+}
+
+void TIFFReleaseScratch(TIFFDecompressorGlobals* g, Size keep) {
+    if (g->scratchSize <= keep) return;
+    DisposePtr(g->scratch);
+    g->scratch = nullptr;
+    g->scratchSize = 0;
+}
+
+namespace {
+
+// PackBits rows of a converting layout: each row's source bytes are gathered whole into `raw` and then
+// converted in one call (runs are short, and feeding the converter run by run costs more than the runs). A
+// run never reaches into the next row: what a row does not take of it is dropped (a literal's untaken
+// bytes are read as the next row's headers).
+OSErr PackBitsGathered(Converter* c, TIFFStripWindow* w, uint8_t* raw, uint32_t rows, uint8_t* dst,
+                       int32_t rowBytes) {
+    const uint32_t rsb = c->rowSourceBytes;
+    const uint8_t* cur = reinterpret_cast<const uint8_t*>(w->cursor);
+    const uint8_t* lim = cur;  // the window's unread bytes: [cur, lim)
+    const auto refill = [&]() -> OSErr {
+        w->cursor = reinterpret_cast<Ptr>(const_cast<uint8_t*>(cur));
+        const OSErr err = w->Next(w->rowWindow);
+        cur = reinterpret_cast<const uint8_t*>(w->cursor);
+        lim = err ? cur : reinterpret_cast<const uint8_t*>(w->end);
+        return err;
+    };
+    // Runs of up to 128 bytes move as whole 16-byte pieces (or one 128-byte fill) while both the window
+    // and the row have 128 bytes left; the bytes past a run are written over by the runs after it.
+    constexpr uint32_t kPiece = 128;
+    OSErr err = noErr;
+    for (uint32_t r = 0; r < rows && err == noErr; ++r, dst += rowBytes) {
+        w->cursor = reinterpret_cast<Ptr>(const_cast<uint8_t*>(cur));
+        w->NewRow();
+        lim = cur = reinterpret_cast<const uint8_t*>(w->cursor);
+        uint32_t filled = 0;
+        while (filled < rsb) {
+            if (cur == lim && (err = refill())) break;
+            const auto n = static_cast<int8_t>(*cur++);
+            if (n >= 0) {
+                uint32_t left = std::min<uint32_t>(static_cast<uint32_t>(n) + 1, rsb - filled);
+                if (filled + kPiece <= rsb && lim - cur >= static_cast<ptrdiff_t>(kPiece)) {
+                    for (uint32_t k = 0; k < left; k += 16)
+                        std::memcpy(raw + filled + k, cur + k, 16);
+                    cur += left;
+                    filled += left;
+                    continue;
+                }
+                while (left > 0) {
+                    if (cur == lim && (err = refill())) break;
+                    const uint32_t k = std::min<uint32_t>(left, static_cast<uint32_t>(lim - cur));
+                    std::memcpy(raw + filled, cur, k);
+                    cur += k;
+                    filled += k;
+                    left -= k;
+                }
+                if (err) break;
+            } else if (n != -128) {
+                if (cur == lim && (err = refill())) break;
+                const uint8_t v = *cur++;
+                const uint32_t k = std::min<uint32_t>(1u - static_cast<uint32_t>(int32_t{n}), rsb - filled);
+                if (filled + kPiece <= rsb) {
+                    std::memset(raw + filled, v, kPiece);
+                } else {
+                    std::memset(raw + filled, v, k);
+                }
+                filled += k;
+            }
+        }
+        // What a row holds so far goes on to the converter, also on the way out after an error.
+        c->Begin(dst);
+        if (filled) c->Feed(raw, filled);
+    }
+    w->cursor = reinterpret_cast<Ptr>(const_cast<uint8_t*>(cur));
+    return err;
+}
+
+}  // namespace
+
 OSErr DecompressStrip_PackBits(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
                                uint32_t planeStep, uint32_t photometric, uint32_t depth, uint32_t flags,
                                const SampleFieldTable* fields, const StripDecodeInfo* info,
@@ -630,55 +743,30 @@ OSErr DecompressStrip_PackBits(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint3
     if (OSErr err = w.Begin(s, stripOffset, stripByteCount, static_cast<int32_t>(rsb + rsb / 64 + 16)))
         return err;
     auto* dst = reinterpret_cast<uint8_t*>(destination);
+    if (!c.plain) {
+        uint8_t* raw = TIFFScratch(g, rsb);
+        if (!raw) return MemErrorOr(kErrMemFull);
+        return PackBitsGathered(&c, &w, raw, rows, dst, rowBytes);
+    }
+    // Copying layouts write straight into the destination, and a run goes on into the next row.
     uint32_t literalLeft = 0, repeatLeft = 0;
     uint8_t repeatValue = 0;
-    // A converting layout takes each row's source bytes whole from a row of its own: runs are short, and
-    // feeding the converter run by run costs more than the runs.
-    Ptr rowBlock = nullptr;
-    if (!c.plain) {
-        rowBlock = NewPtr(static_cast<Size>(rsb));
-        if (!rowBlock) return MemErrorOr(kErrMemFull);
-    }
-    auto* raw = reinterpret_cast<uint8_t*>(rowBlock);
-    uint32_t filled = 0;
-    const auto put = [&](const uint8_t* p, uint32_t k) {
-        if (raw) {
-            std::memcpy(raw + filled, p, k);
-            filled += k;
-        } else {
-            c.Feed(p, k);
-        }
-    };
-    const auto fill = [&](uint8_t v, uint32_t k) {
-        if (raw) {
-            std::memset(raw + filled, v, k);
-            filled += k;
-        } else {
-            c.Repeat(v, k);
-        }
-    };
-    const auto needed = [&] { return raw ? rsb - filled : c.Needed(); };
-    // What a row holds so far goes on to the converter, also on the way out after an error.
-    const auto flush = [&] {
-        if (raw && filled) c.Feed(raw, filled);
-        filled = 0;
-    };
     OSErr err = noErr;
     for (uint32_t r = 0; r < rows && err == noErr; ++r) {
         w.NewRow();
         c.Begin(dst);
-        while (needed() > 0) {
+        while (c.Needed() > 0) {
             if (repeatLeft > 0) {
-                const uint32_t k = std::min(repeatLeft, needed());
-                fill(repeatValue, k);
+                const uint32_t k = std::min(repeatLeft, c.Needed());
+                c.Repeat(repeatValue, k);
                 repeatLeft -= k;
                 continue;
             }
             if (literalLeft > 0) {
                 if ((err = w.Ensure())) break;
                 const uint32_t k =
-                    std::min<uint32_t>({literalLeft, needed(), static_cast<uint32_t>(w.Available())});
-                put(reinterpret_cast<const uint8_t*>(w.cursor), k);
+                    std::min<uint32_t>({literalLeft, c.Needed(), static_cast<uint32_t>(w.Available())});
+                c.Feed(reinterpret_cast<const uint8_t*>(w.cursor), k);
                 w.cursor += k;
                 literalLeft -= k;
                 continue;
@@ -693,12 +781,8 @@ OSErr DecompressStrip_PackBits(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint3
                 repeatLeft = 1u - static_cast<uint32_t>(static_cast<int32_t>(n));
             }
         }
-        flush();
-        // Only the plain path carries what is left of a run into the next row.
-        if (!c.plain) literalLeft = repeatLeft = 0;
         dst += rowBytes;
     }
-    if (rowBlock) DisposePtr(rowBlock);
     return err;
 }
 
@@ -733,11 +817,8 @@ std::atomic<uint64_t> gWholeLZWStrip{32u << 20};
 // piece of the output (the string before it and one byte more), so each code keeps where its string lies and
 // a string is one copy from there. What was decoded before an error or the end of the codes is in out[0,
 // *got).
-OSErr DecodeLZWWhole(TIFFStripWindow* w, uint8_t* out, uint64_t needed, uint64_t* got) {
-    CodeReader reader{w};
-    Ptr block = NewPtr(4096 * 2 * sizeof(uint32_t));
-    if (!block) return MemErrorOr(kErrMemFull);
-    auto* offsets = reinterpret_cast<uint32_t*>(block);
+OSErr DecodeLZWWhole(TIFFStripWindow* w, uint32_t* offsets, uint8_t* out, uint64_t needed, uint64_t* got) {
+    BufferedCodeReader reader{w};
     uint32_t* lengths = offsets + 4096;
     uint64_t pos = 0;
     uint32_t code = 0;
@@ -808,7 +889,6 @@ OSErr DecodeLZWWhole(TIFFStripWindow* w, uint8_t* out, uint64_t needed, uint64_t
         prevAt = at;
         prevLength = length;
     }
-    DisposePtr(block);
     *got = pos;
     return err;
 }
@@ -837,21 +917,22 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
     const uint32_t rsb = c.rowSourceBytes;
     if (uint64_t{rows} * rsb <= TIFFWholeLZWStripLimit()) {
         const uint64_t needed = uint64_t{rows} * rsb;
-        Ptr stripBlock = NewPtr(static_cast<Size>(needed + 16));
-        if (!stripBlock) return MemErrorOr(kErrMemFull);
+        // The code table's string places and lengths, then the decoded rows and 16 bytes to spare.
+        constexpr uint64_t kTableBytes = 4096 * 2 * sizeof(uint32_t);
+        uint8_t* scratch = TIFFScratch(g, kTableBytes + needed + 16);
+        if (!scratch) return MemErrorOr(kErrMemFull);
         TIFFStripWindow w;
         OSErr err = w.Begin(s, stripOffset, stripByteCount,
                             static_cast<int32_t>(std::min<uint64_t>(2ull * rsb + 16, 0x7FFFFFFF)));
         uint64_t got = 0;
-        auto* decoded = reinterpret_cast<uint8_t*>(stripBlock);
-        if (err == noErr) err = DecodeLZWWhole(&w, decoded, needed, &got);
+        uint8_t* decoded = scratch + kTableBytes;
+        if (err == noErr) err = DecodeLZWWhole(&w, reinterpret_cast<uint32_t*>(scratch), decoded, needed, &got);
         // Whole rows and the start of the row an error cut short go on through the conversion.
         auto* dst = reinterpret_cast<uint8_t*>(destination);
         for (uint64_t done = 0; done < got; done += rsb, dst += rowBytes) {
             c.Begin(dst);
             c.Feed(decoded + done, static_cast<uint32_t>(std::min<uint64_t>(rsb, got - done)));
         }
-        DisposePtr(stripBlock);
         return err;
     }
     // Each code's prefix code and suffix byte in one word, and its string's length.

@@ -134,6 +134,11 @@ const FixtureCase kCases[] = {
     {"rgba_lzw_pred.tif", kARGB, "rgba.argb", Same},
     {"rgba_tiles.tif", kARGB, "rgba.argb", Same},
     {"rgba_planar_packbits.tif", kARGB, "rgba.argb", Same},
+    // Rows of 903 and 1204 bytes: PackBits runs of 128 bytes, predictor sums over many vector steps.
+    {"rgb_wide_packbits.tif", kARGB, "rgb_wide.argb", Same},
+    {"rgb_wide_lzw_pred.tif", kARGB, "rgb_wide.argb", Same},
+    {"rgba_wide_packbits.tif", kARGB, "rgba_wide.argb", Same},
+    {"rgba_wide_lzw_pred.tif", kARGB, "rgba_wide.argb", Same},
     {"gray.tif", kGrey8, "gray.gray", Inverted},
     {"gray_lzw_pred.tif", kGrey8, "gray.gray", Inverted},
     {"gray_packbits.tif", kGrey8, "gray.gray", Inverted},

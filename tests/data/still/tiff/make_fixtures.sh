@@ -11,6 +11,8 @@
 #   im_*.tif     ImageMagick: grey with alpha at 2, 4 and 8 bits (8 also planar, by tiffcp), palette with alpha,
 #                CMYK, 4-bit RGB and 12-bit grey, uncompressed, with LZW and PackBits where it writes them
 #   multi.tif    tiffcp of rgb.tif and gray.tif: two images
+#   *_wide*.tif  testsrc2 at 301x10 in rgb24 and rgba (rows long enough for runs of 128 bytes), by tiffcp
+#                with PackBits and with LZW and the predictor
 #   ycbcr_*.tif  make_ycbcr.py: YCbCr data units at subsampling 1x1, 2x2, 4x2 and 4x4 (uncompressed)
 # References (raw frames, no padding):
 #   NAME.argb    ffmpeg's decode as argb; NAME.gray, NAME.gray16be, NAME.rgb48be, NAME.rgba64be, NAME.pal8
@@ -65,6 +67,18 @@ ref rgb48 rgb48be rgb48be
 ref rgba64 rgba64be rgba64be
 ref pal8 pal8 pal8
 ref monow monow monow
+
+# Wide rows: testsrc2 at 301x10, alpha rising to the right and wrapping.
+wide="testsrc2=size=301x10:rate=1,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='mod(X*7,256)'"
+ff -f lavfi -i "$wide" -frames:v 1 -pix_fmt rgb24 -compression_algo raw rgb_wide.tif
+ff -f lavfi -i "$wide" -frames:v 1 -pix_fmt rgba -compression_algo raw rgba_wide.tif
+ref rgb_wide argb argb
+ref rgba_wide argb argb
+tiffcp -c packbits rgb_wide.tif rgb_wide_packbits.tif
+tiffcp -c lzw:2 rgb_wide.tif rgb_wide_lzw_pred.tif
+tiffcp -c packbits rgba_wide.tif rgba_wide_packbits.tif
+tiffcp -c lzw:2 rgba_wide.tif rgba_wide_lzw_pred.tif
+rm -f rgb_wide.tif rgba_wide.tif
 
 # The fax page: testsrc2 reduced to black and white.
 ff -f lavfi -i "testsrc2=size=200x120:rate=1" -frames:v 1 -pix_fmt monow -compression_algo raw fax.tif
