@@ -54,13 +54,30 @@ KernelCheck<PhotoCDRowKernels> InterpCheck(bool mid) {
     return c;
 }
 
+KernelCheck<PhotoCDRowKernels> GreyCheck() {
+    KernelCheck<PhotoCDRowKernels> c;
+    c.name = "yToGrey";
+    c.make = [](std::mt19937& rng, size_t count, size_t misalign) {
+        KernelData d;
+        d.count = count;
+        d.in.emplace_back(count, misalign);
+        d.in[0].Fill(rng);
+        d.out.emplace_back(count, misalign + 1);
+        d.out[0].Fill(rng);
+        return d;
+    };
+    c.run = [](const PhotoCDRowKernels& t, KernelData& d) { t.yToGrey(d.out[0].data(), d.in[0].data(), d.count); };
+    return c;
+}
+
 TEST(PhotoCDRowKernels, EveryVariantMatchesThePlainOne) {
     const std::vector<KernelCheck<PhotoCDRowKernels>> checks = {YCCCheck(), InterpCheck(false),
-                                                                InterpCheck(true)};
+                                                                InterpCheck(true), GreyCheck()};
     CheckKernelFamily<PhotoCDRowKernels>(PhotoCDRowFamily(), checks);
 }
 
-// The plain conversion computes what the tables give, for every luma, C1 and C2.
+// The plain conversion computes what the tables give, for every luma, C1 and C2, and the plain grey what
+// the grey table gives.
 TEST(PhotoCDRowKernels, PlainConversionEqualsTheTables) {
     uint8_t limit[768];
     int32_t lumaChroma[768], green[2048];
@@ -70,6 +87,12 @@ TEST(PhotoCDRowKernels, PlainConversionEqualsTheTables) {
     const ConvertTables t{lumaChroma, lumaChroma + 256, lumaChroma + 512, green, limit};
     const PhotoCDRowKernels& plain = PhotoCDRowFamily().variants()[0].table;
     uint8_t y[256], c1[256], c2[256], out[4 * 256];
+    FastTables fast;
+    BuildFastTables(t, &fast);
+    for (int luma = 0; luma < 256; ++luma)
+        y[luma] = static_cast<uint8_t>(luma);
+    plain.yToGrey(out, y, 256);
+    EXPECT_EQ(std::vector<uint8_t>(fast.grey, fast.grey + 256), std::vector<uint8_t>(out, out + 256));
     for (int c = 0; c < 256; ++c)
         c2[c] = static_cast<uint8_t>(c);
     for (int luma = 0; luma < 256; ++luma) {

@@ -5,13 +5,13 @@
 // same run, ffmpeg's photocd decoder on the same pack (`ffmpeg -threads 1 -benchmark -loop 1 -frames:v
 // 100`, its user time per image); its output is the stored luma and chroma (yuv420p) with no conversion.
 // ffmpeg does not read the script's 4Base and 16Base residuals, so the 16Base runs have no ffmpeg figure.
-// Counters: MP/s of the drawn image, ffmpeg_ms per image and vs_ffmpeg (ffmpeg's time over ours).
+// Counters: MP/s of the drawn image, ffmpeg_ms per image and vs_ffmpeg (ffmpeg's user time over our
+// processor time).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -92,14 +92,14 @@ void Draw(benchmark::State& state, bool sixteen, OSType format, bool green) {
         VYSetMemoryTestFailAbove(8000, 0);
     }
     OSErr err = noErr;
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, as ffmpeg's figure is (wall time under load counts other processes' turns).
+    const double start = ProcessCpuSeconds();
     for (auto _ : state) {
         err = DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(pack.data())), desc,
                               GetGWorldPixMap(world), nullptr, nullptr, kSrcCopyMode, nullptr);
         if (err) break;
     }
-    const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                        std::max<double>(1, static_cast<double>(state.iterations()));
+    const double ours = (ProcessCpuSeconds() - start) / std::max<double>(1, static_cast<double>(state.iterations()));
     VYResetMemoryTestHooks();
     if (err) state.SkipWithError(("decode failed: " + std::to_string(err)).c_str());
     const double pixels = double(width) * height;

@@ -146,7 +146,7 @@ void InterpXc(const uint8_t* s, uint8_t* out, int n) {
 
 void InterpXYc(const uint8_t* a, const uint8_t* b, uint8_t* outA, uint8_t* outB, uint8_t* outMid, int n) {
     const PhotoCDRowKernels& k = PhotoCDRows();
-    k.interpX(a, outA, n);
+    if (outA) k.interpX(a, outA, n);
     if (outB) k.interpX(b, outB, n);
     k.interpMid(a, b, outMid, n);
 }
@@ -221,6 +221,10 @@ void ScanLineRow(uint8_t* dst, int count, const uint8_t* y, const uint8_t* c1, c
                        : kind == ScanKind::kDoub || kind == ScanKind::kDoubInterp ? 2
                                                                                   : 4;
     if (depth == 8) {
+        if (repeat == 1 && t.fast) {
+            PhotoCDRows().yToGrey(dst, y, static_cast<size_t>(count));
+            return;
+        }
         uint8_t own[256];
         const uint8_t* grey = own;
         if (t.fast) {

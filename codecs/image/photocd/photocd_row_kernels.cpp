@@ -35,6 +35,14 @@ void YCCToARGBPlain(uint8_t* dst, const uint8_t* y, const uint8_t* c1, const uin
     }
 }
 
+// luma[y] >> 16 = (89024 y) >> 16 = y + (23488 y) >> 16, at most 346.
+void YToGreyPlain(uint8_t* dst, const uint8_t* y, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i) {
+        const int32_t v = (kLuma * y[i]) >> 16;
+        dst[i] = static_cast<uint8_t>(255 - (v > 255 ? 255 : v));
+    }
+}
+
 void InterpXPlain(const uint8_t* s, uint8_t* out, int n) {
     for (int i = 0; i < n; ++i) {
         const int next = i + 1 < n ? s[i + 1] : s[i];
@@ -61,15 +69,29 @@ inline void Store(uint8_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// Sixteen samples at a time while a right neighbour lies inside the row; the last ones as the plain
-// kernel does them.
+// The sixteen samples at p and their right neighbours, the last of them its own neighbour: the row's last
+// sixteen, read without reaching past the row.
+inline __m128i LastNeighbours(__m128i v) {
+    return _mm_or_si128(_mm_srli_si128(v, 1), _mm_slli_si128(_mm_srli_si128(v, 15), 15));
+}
+
+// Sixteen samples at a time while a right neighbour lies inside the row; then the row's last sixteen
+// (again where they overlap what is done: the same values), or a row under sixteen as the plain kernel
+// does it.
+inline void InterpXStep(uint8_t* out, int i, __m128i v, __m128i next) {
+    const __m128i h = _mm_avg_epu8(v, next);  // (a + b + 1) >> 1
+    Store(out + 2 * i, _mm_unpacklo_epi8(v, h));
+    Store(out + 2 * i + 16, _mm_unpackhi_epi8(v, h));
+}
+
 void InterpXSSE2(const uint8_t* s, uint8_t* out, int n) {
     int i = 0;
-    for (; i + 17 <= n; i += 16) {
-        const __m128i v = Load(s + i);
-        const __m128i h = _mm_avg_epu8(v, Load(s + i + 1));  // (a + b + 1) >> 1
-        Store(out + 2 * i, _mm_unpacklo_epi8(v, h));
-        Store(out + 2 * i + 16, _mm_unpackhi_epi8(v, h));
+    for (; i + 17 <= n; i += 16)
+        InterpXStep(out, i, Load(s + i), Load(s + i + 1));
+    if (i < n && n >= 16) {
+        const __m128i v = Load(s + n - 16);
+        InterpXStep(out, n - 16, v, LastNeighbours(v));
+        return;
     }
     for (; i < n; ++i) {
         const int next = i + 1 < n ? s[i + 1] : s[i];
@@ -82,21 +104,43 @@ inline __m128i Quarter(__m128i a, __m128i an, __m128i b, __m128i bn, __m128i two
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a, an), _mm_add_epi16(b, bn)), two), 2);
 }
 
-void InterpMidSSE2(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
+inline void InterpMidStep(uint8_t* out, int i, __m128i va, __m128i van, __m128i vb, __m128i vbn) {
     const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    const __m128i even = _mm_avg_epu8(va, vb);
+    const __m128i lo = Quarter(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(van, zero),
+                               _mm_unpacklo_epi8(vb, zero), _mm_unpacklo_epi8(vbn, zero), two);
+    const __m128i hi = Quarter(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(van, zero),
+                               _mm_unpackhi_epi8(vb, zero), _mm_unpackhi_epi8(vbn, zero), two);
+    const __m128i odd = _mm_packus_epi16(lo, hi);
+    Store(out + 2 * i, _mm_unpacklo_epi8(even, odd));
+    Store(out + 2 * i + 16, _mm_unpackhi_epi8(even, odd));
+}
+
+void InterpMidSSE2(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
     int i = 0;
-    for (; i + 17 <= n; i += 16) {
-        const __m128i va = Load(a + i), van = Load(a + i + 1), vb = Load(b + i), vbn = Load(b + i + 1);
-        const __m128i even = _mm_avg_epu8(va, vb);
-        const __m128i lo = Quarter(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(van, zero),
-                                   _mm_unpacklo_epi8(vb, zero), _mm_unpacklo_epi8(vbn, zero), two);
-        const __m128i hi = Quarter(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(van, zero),
-                                   _mm_unpackhi_epi8(vb, zero), _mm_unpackhi_epi8(vbn, zero), two);
-        const __m128i odd = _mm_packus_epi16(lo, hi);
-        Store(out + 2 * i, _mm_unpacklo_epi8(even, odd));
-        Store(out + 2 * i + 16, _mm_unpackhi_epi8(even, odd));
+    for (; i + 17 <= n; i += 16)
+        InterpMidStep(out, i, Load(a + i), Load(a + i + 1), Load(b + i), Load(b + i + 1));
+    if (i < n && n >= 16) {
+        const __m128i va = Load(a + n - 16), vb = Load(b + n - 16);
+        InterpMidStep(out, n - 16, va, LastNeighbours(va), vb, LastNeighbours(vb));
+        return;
     }
     InterpMidPlain(a + i, b + i, out + 2 * i, n - i);
+}
+
+// Sixteen at a time: the high half of 23488 y added to y, packed with saturation at 255, inverted.
+void YToGreySSE2(uint8_t* dst, const uint8_t* y, size_t pixels) {
+    const __m128i zero = _mm_setzero_si128(), gain = _mm_set1_epi16(kLuma - 65536),
+                  ones = _mm_set1_epi8(-1);
+    size_t i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+        const __m128i v = Load(y + i);
+        const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+        const __m128i l = _mm_add_epi16(lo, _mm_mulhi_epu16(lo, gain));
+        const __m128i h = _mm_add_epi16(hi, _mm_mulhi_epu16(hi, gain));
+        Store(dst + i, _mm_xor_si128(_mm_packus_epi16(l, h), ones));
+    }
+    YToGreyPlain(dst + i, y + i, pixels - i);
 }
 
 #endif
@@ -139,12 +183,12 @@ __attribute__((target("avx2"))) void YCCToARGBAVX2(uint8_t* dst, const uint8_t* 
 #endif
 
 constexpr KernelVariant<PhotoCDRowKernels> kVariants[] = {
-    {"plain", 0, {YCCToARGBPlain, InterpXPlain, InterpMidPlain}},
+    {"plain", 0, {YCCToARGBPlain, InterpXPlain, InterpMidPlain, YToGreyPlain}},
 #ifdef VISTREL_PHOTOCD_ROWS_SSE2
-    {"sse2", kCPUSSE2, {YCCToARGBPlain, InterpXSSE2, InterpMidSSE2}},
+    {"sse2", kCPUSSE2, {YCCToARGBPlain, InterpXSSE2, InterpMidSSE2, YToGreySSE2}},
 #endif
 #ifdef VISTREL_PHOTOCD_ROWS_AVX2
-    {"avx2", kCPUAVX2 | kCPUSSE2, {YCCToARGBAVX2, InterpXSSE2, InterpMidSSE2}},
+    {"avx2", kCPUAVX2 | kCPUSSE2, {YCCToARGBAVX2, InterpXSSE2, InterpMidSSE2, YToGreySSE2}},
 #endif
 };
 

@@ -16,6 +16,8 @@ struct PhotoCDRowKernels {
     // The sample row between a and b doubled across: the rounded mean of each pair of a and b, then the
     // rounded mean of the four samples of two neighbouring pairs.
     void (*interpMid)(const uint8_t* a, const uint8_t* b, uint8_t* out, int n);
+    // `pixels` luma samples into 8-bit grey: 255 less the range-limited luma (the grey table's values).
+    void (*yToGrey)(uint8_t* dst, const uint8_t* y, size_t pixels);
 };
 
 // The table for this process (plain, SSE2 or AVX2).

@@ -146,10 +146,22 @@ OSErr DecompressStrips(PhotoCDInstance* inst, const StripJob& job, const Convert
             hasNext = b != nullptr;  // grey rows take no chroma
             builtPair = k;
         } else if (k != builtPair) {
+            // The chroma rows of this pair, doubled across, are those of the next pair's as built for the
+            // pair before.
+            const bool follows = builtPair >= 0 && k == builtPair + 1 && hasNext;
             hasNext = b != nullptr;
             const uint8_t* ca1 = a + 2 * W;
             const uint8_t* ca2 = ca1 + W / 2;
-            if (hasNext) {
+            if (follows) {
+                std::swap(c0, cn);
+                if (hasNext) {
+                    InterpXYc(ca1, b + 2 * W, nullptr, cn, c1, W / 2);
+                    InterpXYc(ca2, b + 2 * W + W / 2, nullptr, cn + W, c1 + W, W / 2);
+                } else {
+                    std::memcpy(c1, c0, static_cast<size_t>(2 * W));
+                    std::memcpy(cn, c0, static_cast<size_t>(2 * W));
+                }
+            } else if (hasNext) {
                 InterpXYc(ca1, b + 2 * W, c0, cn, c1, W / 2);
                 InterpXYc(ca2, b + 2 * W + W / 2, c0 + W, cn + W, c1 + W, W / 2);
             } else {
@@ -208,9 +220,15 @@ OSErr DecompressStrips(PhotoCDInstance* inst, const StripJob& job, const Convert
                 crow = cl;
             }
         }
-        ScanLineRow(out, W, yrow, crow, crow + W, t, kind, job.depth);
-        std::memcpy(job.dst + static_cast<ptrdiff_t>(i) * job.rowBytes,
-                    out + static_cast<ptrdiff_t>(first) * bpp, static_cast<size_t>(n) * bpp);
+        uint8_t* dstRow = job.dst + static_cast<ptrdiff_t>(i) * job.rowBytes;
+        if (f == 1 && job.depth != 16) {
+            // Each pixel from its own samples: the clipped span straight into the destination. (16-bit rows
+            // carry an error from the row's start.)
+            ScanLineRow(dstRow, n, yrow + first, crow + first, crow + W + first, t, kind, job.depth);
+        } else {
+            ScanLineRow(out, W, yrow, crow, crow + W, t, kind, job.depth);
+            std::memcpy(dstRow, out + static_cast<ptrdiff_t>(first) * bpp, static_cast<size_t>(n) * bpp);
+        }
         if ((i & 1) || i + 1 == job.rowCount)
             if (OSErr err = ReportProgress(job, i + 1)) return err;
     }
