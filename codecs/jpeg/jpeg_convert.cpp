@@ -85,18 +85,24 @@ void UpdatePinAndGammaTables(JPEGDGlobals* g, int kind) {
     }
     t.unsignedClamp = pinTableUnsigned.data() + 640;
     if (kind == g->lastTableKind) return;
-    UInt8* derived = g->derivedTable;
+    UInt8* const centre = g->derivedTable + kJPEGDerivedReach;
+    UInt8* derived = centre - 640;
     if (kind == 1) {
-        t.fullRange = derived + 640;
+        t.fullRange = centre;
         for (int j = -640; j < 640; ++j)
             derived[j + 640] = g->gammaTable[Clamp((j + 257) >> 1, 0, 255)];
     } else if (kind == 2 || kind == 3) {
         t.videoChroma = pinTableITU601Chroma.data() + 641;
-        t.videoLuma = t.videoLuma2 = derived + 640;
+        t.videoLuma = t.videoLuma2 = centre;
         const int off = kind == 2 ? 16 : 0;
         const int top = kind == 2 ? 255 : 239;
         for (int j = -640; j < 640; ++j)
             derived[j + 640] = g->gammaTable[Clamp(off + ((((j + 1) >> 1) * 28142 + 3618560) >> 15), 0, top)];
+    }
+    if (kind >= 1 && kind <= 3) {
+        // The ends repeated, as a clamped index would read them.
+        std::memset(g->derivedTable, centre[kJPEGPinLow], kJPEGDerivedReach + kJPEGPinLow);
+        std::memset(centre + kJPEGPinHigh + 1, centre[kJPEGPinHigh], kJPEGDerivedReach - kJPEGPinHigh - 1);
     }
     g->lastTableKind = static_cast<SInt16>(kind);
 }

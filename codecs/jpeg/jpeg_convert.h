@@ -62,6 +62,13 @@ extern const std::array<SInt16, 4 * 512> sJPEGyuvrgbTables;
 
 inline constexpr int kJPEGPinLow = -640;
 inline constexpr int kJPEGPinHigh = 639;
+// The record's derived table is stored with its end values repeated on both sides, so that
+// its pointer may be indexed from -kJPEGDerivedReach to kJPEGDerivedReach - 1 with the same
+// results as the clamped index: far enough for the sum of any 16-bit sample and any chroma
+// term of the colour equations (shifted right by 4), which the 4:2:0 RGB converters look up
+// without end checks.
+inline constexpr int kJPEGDerivedReach = 6144;
+inline constexpr int kJPEGDerivedTableSize = 2 * kJPEGDerivedReach;
 inline constexpr int kJPEGChromaPinLow = -641;
 inline constexpr int kJPEGChromaPinHigh = 638;
 

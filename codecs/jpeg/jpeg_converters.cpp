@@ -150,32 +150,22 @@ inline void ChromaTerms(const SInt16* cd, int u, int v, int* r, int* g, int* b) 
     }
 }
 
-template <class W>
-inline void PutRGB(UInt8* p, const UInt8* T, int y, int cr, int cg, int cb) {
-    W::Put(p, 255, Pin(T, y + cr), Pin(T, y + cg), Pin(T, y + cb));
-}
-
-// A 2x2 square of 4:2:0 with the end checks, for the rare squares that need them.
-template <class W>
-[[gnu::noinline]] void PutSquareChecked(UInt8* p0, UInt8* p1, const SInt16* y, const UInt8* T, int cr, int cg,
-                                        int cb) {
-    PutRGB<W>(p0, T, y[0], cr, cg, cb);
-    PutRGB<W>(p0 + W::Bytes, T, y[1], cr, cg, cb);
-    PutRGB<W>(p1, T, y[16], cr, cg, cb);
-    PutRGB<W>(p1 + W::Bytes, T, y[17], cr, cg, cb);
-}
+// The largest chroma terms of the colour equations in magnitude, direct form (16-bit chroma
+// samples) and table form (levels -256..255).
+constexpr int kLargestDirectTerm = 32768 + ((32768 * 25231) >> 15);
+constexpr int kLargestTableTerm = 32 * 256 * 2;
 
 // 4:2:0 at full size: two rows at a time, a 2x2 square per chroma sample, walking pointers
-// (few enough values for the registers). When every sum of the square indexes inside the
-// table, as it nearly always does, its twelve bytes are looked up without the end checks.
+// (few enough values for the registers). Every sum of a 16-bit sample and a chroma term
+// indexes inside the padded derived table, so the bytes are looked up without end checks.
 template <bool Tab, class W>
 void ColourToRGB420(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, const ConversionTables* t) {
+    static_assert(((32768 + (Tab ? kLargestTableTerm : kLargestDirectTerm)) >> 4) < kJPEGDerivedReach);
     const UInt8* const T = t->fullRange;
     const SInt16* const cd = t->colourDifference;
     const SInt16* luma = blocks->component[0];
     const SInt16* chroma = blocks->component[1];  // Cb in columns 0-7, Cr in 8-15
     constexpr int B = W::Bytes;
-    constexpr intptr_t kLow = intptr_t{kJPEGPinLow} * 16, kHigh = intptr_t{kJPEGPinHigh} * 16 + 15;
     for (int row = 0; row < 8; ++row, luma += 32, chroma += 16) {
         UInt8* p0 = d + static_cast<SInt64>(2 * row) * rowBytes;
         UInt8* p1 = p0 + rowBytes;
@@ -185,13 +175,6 @@ void ColourToRGB420(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, co
             ChromaTerms<Tab>(cd, chroma[c], chroma[c + 8], &tr, &tg, &tb);
             const intptr_t cr = tr, cg = tg, cb = tb;
             const intptr_t y00 = y[0], y01 = y[1], y10 = y[16], y11 = y[17];
-            const intptr_t lo = std::min(cr, std::min(cg, cb)), hi = std::max(cr, std::max(cg, cb));
-            const intptr_t ylo = std::min(std::min(y00, y01), std::min(y10, y11));
-            const intptr_t yhi = std::max(std::max(y00, y01), std::max(y10, y11));
-            if (__builtin_expect(ylo + lo < kLow || yhi + hi > kHigh, 0)) {
-                PutSquareChecked<W>(p0, p1, y, T, tr, tg, tb);
-                continue;
-            }
             W::Put(p0, 255, T[(y00 + cr) >> 4], T[(y00 + cg) >> 4], T[(y00 + cb) >> 4]);
             W::Put(p0 + B, 255, T[(y01 + cr) >> 4], T[(y01 + cg) >> 4], T[(y01 + cb) >> 4]);
             W::Put(p1, 255, T[(y10 + cr) >> 4], T[(y10 + cg) >> 4], T[(y10 + cb) >> 4]);

@@ -143,7 +143,9 @@ struct JPEGDGlobals {
     SInt16 mcuOutputBytesWide = 0;
     SInt16 lastTableKind = 0;
     UInt8 gammaTable[256] = {};
-    UInt8 derivedTable[1280] = {};  // kind 1, or kinds 2 and 3: one at a time
+    // Kind 1, or kinds 2 and 3: one at a time. Entries -640..639 around the centre, their end
+    // values repeated out to kJPEGDerivedReach on both sides.
+    UInt8 derivedTable[kJPEGDerivedTableSize] = {};
     // For partial MCUs at the image's edges; 16-byte aligned for the vector converters.
     alignas(16) UInt8 stagingBuffer[kJPEGStagingBufferSize] = {};
 

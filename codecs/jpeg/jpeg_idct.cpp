@@ -1,5 +1,8 @@
 #include "codecs/jpeg/jpeg_idct.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 // (a * k + 2^14) >> 15 in 32-bit arithmetic. The product wraps as 32-bit arithmetic does
@@ -10,11 +13,17 @@ inline SInt32 M(SInt32 a, SInt32 k) {
     return static_cast<SInt32>(static_cast<UInt32>(a) * static_cast<UInt32>(k) + 16384u) >> 15;
 }
 
-// One-dimensional transform of x[0], x[s], ..., x[7s] into y[0], y[d], ..., y[7d].
-template <typename In, typename Out>
-inline void Transform8(const In* x, int s, Out* y, int d) {
-    const SInt32 x0 = x[0], x1 = x[s], x2 = x[2 * s], x3 = x[3 * s];
-    const SInt32 x4 = x[4 * s], x5 = x[5 * s], x6 = x[6 * s], x7 = x[7 * s];
+// One-dimensional transform of x[0], x[s], ..., x[7s] into y[0], y[d], ..., y[7d], of
+// which only the first N inputs are read: the others are taken as zero. A zero input adds
+// nothing to any sum and gives zero products (M(0, k) is 0), so the results equal those of
+// the whole transform over inputs that are zero there; the compiler drops the dead terms.
+template <int N, typename In, typename Out>
+inline void Transform(const In* x, int s, Out* y, int d) {
+    const SInt32 x0 = x[0];
+    const SInt32 x1 = N > 1 ? SInt32{x[s]} : 0, x2 = N > 2 ? SInt32{x[2 * s]} : 0;
+    const SInt32 x3 = N > 3 ? SInt32{x[3 * s]} : 0, x4 = N > 4 ? SInt32{x[4 * s]} : 0;
+    const SInt32 x5 = N > 5 ? SInt32{x[5 * s]} : 0, x6 = N > 6 ? SInt32{x[6 * s]} : 0;
+    const SInt32 x7 = N > 7 ? SInt32{x[7 * s]} : 0;
     // Odd part.
     const SInt32 a = x1 + M(x7, kJPEGTan1);
     const SInt32 b = M(x1, kJPEGTan1) - x7;
@@ -42,6 +51,11 @@ inline void Transform8(const In* x, int s, Out* y, int d) {
     y[5 * d] = static_cast<Out>(u - h);
     y[6 * d] = static_cast<Out>(w - i);
     y[7 * d] = static_cast<Out>(n - g);
+}
+
+template <typename In, typename Out>
+inline void Transform8(const In* x, int s, Out* y, int d) {
+    Transform<8>(x, s, y, d);
 }
 
 inline int ClampRows(int k) {
@@ -76,16 +90,39 @@ void IDCTFlexCols(const SInt32* work, SInt16* output) {
 namespace {
 
 // The column pass of one block when only the first K work rows can be non-zero: the rows
-// beyond are zero, and a zero input adds nothing to any sum or product (M(0, k) is 0), so
-// the results equal those of the whole transform.
+// beyond are zero, so the shortened transform gives what the whole one would.
 template <int K>
 inline void ColumnsOf(const SInt32* work, SInt16* out, int pitch) {
-    for (int g = 0; g < 8; ++g) {
-        const SInt32* x = work + 8 * g;
-        SInt32 in[8] = {};
-        for (int r = 0; r < K; ++r)
-            in[r] = x[r];
-        Transform8(in, 1, out + g, pitch);
+    for (int g = 0; g < 8; ++g)
+        Transform<K>(work + 8 * g, 1, out + g, pitch);
+}
+
+// Which of a row's coefficients can be non-zero, from two 8-byte loads: 1 (the DC alone),
+// 4 (the first four) or 8.
+inline int RowReach(const SInt16* row) {
+    UInt64 low, high;
+    std::memcpy(&low, row, 8);
+    std::memcpy(&high, row + 4, 8);
+    if (high != 0) return 8;
+    // Every bit of the first four values but the DC's.
+    constexpr UInt64 kBeyondDC =
+        std::endian::native == std::endian::little ? ~UInt64{0xFFFF} : ~(UInt64{0xFFFF} << 48);
+    return (low & kBeyondDC) != 0 ? 4 : 1;
+}
+
+// The transform of one coefficient row, shortened to the inputs that can be non-zero.
+template <typename Out>
+inline void RowTransform(const SInt16* x, Out* y, int d) {
+    switch (RowReach(x)) {
+    case 1:
+        Transform<1>(x, 1, y, d);
+        break;
+    case 4:
+        Transform<4>(x, 1, y, d);
+        break;
+    default:
+        Transform<8>(x, 1, y, d);
+        break;
     }
 }
 
@@ -95,16 +132,14 @@ inline void Block(const SInt16* block, int rowCount, SInt16* out, int pitch) {
     const int k = ClampRows(rowCount);
     if (k <= 1) {
         SInt16 row[8] = {};
-        if (k == 1) Transform8(block, 1, row, 1);
-        for (int r = 0; r < 8; ++r) {
-            for (int c = 0; c < 8; ++c)
-                out[pitch * r + c] = row[c];
-        }
+        if (k == 1) RowTransform(block, row, 1);
+        for (int r = 0; r < 8; ++r)
+            std::memcpy(out + pitch * r, row, sizeof row);
         return;
     }
     SInt32 work[64];
     for (int r = 0; r < k; ++r)
-        Transform8(block + 8 * r, 1, work + r, 8);
+        RowTransform(block + 8 * r, work + r, 8);
     const int rows = k <= 2 ? 2 : k <= 4 ? 4 : 8;  // rows the column pass reads
     for (int j = 0; j < 8; ++j) {
         for (int r = k; r < rows; ++r)

@@ -3,9 +3,11 @@
 // upsampling path (including double size, end to end against single size).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "codecs/jpeg/jpeg_convert.h"
 #include "codecs/jpeg/jpeg_converters.h"
@@ -132,6 +134,77 @@ TEST(JPEGConversion, ColourEquationsAgreeWithTheJFIFConversion) {
                     EXPECT_NEAR(out[2], clamp(Y - 0.344136 * cb - 0.714136 * cr), 1.0)
                         << y << " " << cb << " " << cr;
                     EXPECT_NEAR(out[3], clamp(Y + 1.772 * cb), 1.0) << y << " " << cb << " " << cr;
+                }
+            }
+        }
+    }
+}
+
+// The 4:2:0 RGB members look their sums up without end checks: every pixel must still be the
+// clamped lookup of its sum, from samples and chroma anywhere in the 16-bit range (far past the
+// table's ends) as from ordinary ones, in the direct and table forms, ARGB, BGRA and 16-bit.
+TEST(JPEGConversion, FourTwoZeroRGBMembersPinEverySum) {
+    struct Member {
+        const char* name;
+        JPEGConverterProc proc;
+        bool tab;
+        int bytes;  // 4: ARGB, -4: BGRA, 2: 16-bit
+    };
+    const Member members[] = {{"yuvto32ARGB", yuvto32ARGB, false, 4},
+                              {"yuvto32ARGBTab", yuvto32ARGBTab, true, 4},
+                              {"yuvto32BGRA", yuvto32BGRA, false, -4},
+                              {"yuvto16BERGB", yuvto16BERGB, false, 2},
+                              {"yuvto16BERGBTab", yuvto16BERGBTab, true, 2}};
+    Engine e;
+    JPEGDGlobals* g = e.g.get();
+    g->frameSourceGamma = 0x20000;  // a curved table: its ends and middle all differ
+    g->frameDestinationGamma = 0x10000;
+    UpdatePinAndGammaTables(g, 1);
+    ConversionTables t = g->conversionTables;
+    t.colourDifference = sJPEGyuvrgbTables.data() + 256;
+    const SInt16* cd = t.colourDifference;
+    auto pin = [&](int s) { return t.fullRange[std::min(639, std::max(-640, s >> 4))]; };
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+        // Round 0 holds the extremes, later rounds mix extremes with ordinary samples.
+        alignas(16) SInt16 samples[384];
+        for (int i = 0; i < 384; ++i) {
+            const int kind = round == 0 ? 2 + i % 2 : static_cast<int>(rng() % 4);
+            samples[i] = kind == 0   ? static_cast<SInt16>(static_cast<int>(rng() % 8192) - 4096)
+                         : kind == 1 ? static_cast<SInt16>(static_cast<int>(rng() % 65536) - 32768)
+                         : kind == 2 ? SInt16(-32768)
+                                     : SInt16(32767);
+        }
+        if (round == 1) std::fill(samples + 256, samples + 384, SInt16(-32768));
+        ComponentBlocks blocks{{samples, samples + 256, samples, samples}};
+        for (const Member& m : members) {
+            const int bpp = std::abs(m.bytes);
+            alignas(16) UInt8 out[16 * 16 * 4];
+            m.proc(out, &blocks, 16 * bpp, &t);
+            for (int r = 0; r < 16; ++r) {
+                for (int c = 0; c < 16; ++c) {
+                    const int y = samples[16 * r + c];
+                    const int u = samples[256 + 16 * (r / 2) + c / 2], v = samples[256 + 16 * (r / 2) + 8 + c / 2];
+                    int R, G, B;
+                    if (m.tab) {
+                        const int mu = std::min(255, std::max(-256, (u + 16) >> 5));
+                        const int mv = std::min(255, std::max(-256, (v + 16) >> 5));
+                        R = y + cd[1536 + mv], G = y + cd[mu] + cd[512 + mv], B = y + cd[1024 + mu];
+                    } else {
+                        R = y + v + ((v * 13173) >> 15);
+                        G = y + ((u * -11262 + v * -23406) >> 15);
+                        B = y + u + ((u * 25231) >> 15);
+                    }
+                    const UInt8* p = out + 16 * bpp * r + bpp * c;
+                    V got(p, p + bpp), want;
+                    if (m.bytes == 4) want = {255, pin(R), pin(G), pin(B)};
+                    if (m.bytes == -4) want = {pin(B), pin(G), pin(R), 255};
+                    if (m.bytes == 2) {
+                        const int w = ((pin(R) << 7) & 0x7C00) | ((pin(G) << 2) & 0x03E0) | (pin(B) >> 3);
+                        want = {static_cast<UInt8>(w >> 8), static_cast<UInt8>(w)};
+                    }
+                    ASSERT_EQ(got, want) << m.name << " round " << round << " pixel " << r << "," << c
+                                         << " y " << y << " u " << u << " v " << v;
                 }
             }
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "codecs/jpeg/jpeg_globals.h"
 #include "codecs/jpeg/jpeg_idct.h"
@@ -92,6 +93,55 @@ TEST(JPEGInverseDCT, RowCountsSkipOnlyZeroRows) {
                               std::vector<SInt16>(expectedFour, expectedFour + 6 * 64))
                         << v.name << " four listed, k " << k;
                 }
+            }
+        }
+    }
+}
+
+// The plain forms shorten each row's transform to the coefficients it can hold (the DC alone,
+// the first four, all eight): blocks whose rows mix every such reach, and rows with one value
+// at each single position, give exactly what the whole transform (IDCTRows, then the column
+// pass over all eight rows) gives, at every row count that covers them and in both layouts.
+TEST(JPEGInverseDCT, ShortenedRowsEqualTheWholeTransform) {
+    std::mt19937 rng(9);
+    auto wholeTransform = [](const SInt16* block, SInt16* out) {
+        SInt32 work[64];
+        IDCTRows(block, work, 8);
+        IDCTFlexCols(work, out);
+    };
+    for (int round = 0; round < 600; ++round) {
+        alignas(16) SInt16 block[64] = {};
+        int lastRow = 0;
+        for (int r = 0; r < 8; ++r) {
+            // Rounds below 64 hold a single value at position `round`; later ones mix reaches.
+            const int reach = round < 64 ? -1 : static_cast<int>(rng() % 5);  // zero, DC, 2, 4, 8
+            const int n = reach <= 0 ? 0 : reach == 1 ? 1 : reach == 2 ? 2 : reach == 3 ? 4 : 8;
+            for (int c = 0; c < n; ++c)
+                block[8 * r + c] = static_cast<SInt16>(static_cast<int>(rng() % 2001) - 1000);
+            if (n > 0) lastRow = r;
+        }
+        if (round < 64) {
+            block[round] = static_cast<SInt16>(round % 2 ? -700 - round : 300 + round);
+            lastRow = round / 8;
+        }
+        alignas(16) SInt16 expected[64];
+        wholeTransform(block, expected);
+        for (int k = lastRow + 1; k <= 8; ++k) {
+            alignas(16) SInt16 out[64];
+            const UInt8 rows[2] = {UInt8(k), 0};
+            IDCTFlex(block, out, rows);
+            ASSERT_EQ(std::vector<SInt16>(out, out + 64), std::vector<SInt16>(expected, expected + 64))
+                << "round " << round << " row count " << k;
+            // In the 4:2:0 layout, as its third block (rows 8-15, columns 0-7).
+            alignas(16) SInt16 six[6 * 64] = {};
+            std::copy(block, block + 64, six + 128);
+            alignas(16) SInt16 wide[6 * 64];
+            const UInt8 counts[7] = {1, 1, UInt8(k), 1, 1, 1, 0};
+            IDCT(six, wide, counts);
+            for (int r = 0; r < 8; ++r) {
+                for (int c = 0; c < 8; ++c)
+                    ASSERT_EQ(wide[16 * (8 + r) + c], expected[8 * r + c])
+                        << "round " << round << " row count " << k << " 16-wide " << r << "," << c;
             }
         }
     }
