@@ -51,7 +51,21 @@ constexpr std::array<SInt16, 2048> MakeColourDifference() {
     return t;
 }
 
+// The padded pairs: entry 1024 + i holds the sub-tables' entries at level clamp(i, -256, 255).
+constexpr std::array<JPEGChromaTerms, kJPEGChromaTermsSize> MakeChromaTerms(int green, int other) {
+    const std::array<SInt16, 2048> t = MakeColourDifference();
+    std::array<JPEGChromaTerms, kJPEGChromaTermsSize> out{};
+    for (int i = 0; i < kJPEGChromaTermsSize; ++i) {
+        const int m = Clamp(i - kJPEGChromaTermsCentre, -256, 255) + 256;
+        out[i] = {t[green + m], t[other + m]};
+    }
+    return out;
+}
+
 }  // namespace
+
+constexpr std::array<JPEGChromaTerms, kJPEGChromaTermsSize> sJPEGCbTerms = MakeChromaTerms(0, 1024);
+constexpr std::array<JPEGChromaTerms, kJPEGChromaTermsSize> sJPEGCrTerms = MakeChromaTerms(512, 1536);
 
 const std::array<UInt8, 1280> pinTableUnsigned = MakePinUnsigned();
 const std::array<UInt8, 1280> pinTableITU601Chroma = MakePinChroma();

@@ -60,6 +60,19 @@ extern const std::array<UInt8, 1280> pinTableITU601Chroma;
 // Cb to B and Cr to R, to the nearest integer.
 extern const std::array<SInt16, 4 * 512> sJPEGyuvrgbTables;
 
+// The table form's chroma terms for every 16-bit chroma sample C, indexed by its level
+// (C + 16) >> 5 (-1024..1024) through entry kJPEGChromaTermsCentre, the level clamped to
+// -256..255 as the table form clamps it: for Cb the terms to G and B, for Cr those to G and
+// R, the entries of sJPEGyuvrgbTables. The 4:2:0 RGB converters look chroma up here, with
+// neither the clamp nor a separate index per sub-table.
+struct JPEGChromaTerms {
+    SInt16 green, other;
+};
+inline constexpr int kJPEGChromaTermsCentre = 1024;
+inline constexpr int kJPEGChromaTermsSize = 2 * kJPEGChromaTermsCentre + 1;
+extern const std::array<JPEGChromaTerms, kJPEGChromaTermsSize> sJPEGCbTerms;
+extern const std::array<JPEGChromaTerms, kJPEGChromaTermsSize> sJPEGCrTerms;
+
 inline constexpr int kJPEGPinLow = -640;
 inline constexpr int kJPEGPinHigh = 639;
 // The record's derived table is stored with its end values repeated on both sides, so that

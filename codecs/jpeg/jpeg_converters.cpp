@@ -157,12 +157,15 @@ constexpr int kLargestTableTerm = 32 * 256 * 2;
 
 // 4:2:0 at full size: two rows at a time, a 2x2 square per chroma sample, walking pointers
 // (few enough values for the registers). Every sum of a 16-bit sample and a chroma term
-// indexes inside the padded derived table, so the bytes are looked up without end checks.
+// indexes inside the padded derived table, so the bytes are looked up without end checks;
+// the table form takes its chroma terms from the padded pairs, without the level clamp.
 template <bool Tab, class W>
 void ColourToRGB420(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, const ConversionTables* t) {
     static_assert(((32768 + (Tab ? kLargestTableTerm : kLargestDirectTerm)) >> 4) < kJPEGDerivedReach);
     const UInt8* const T = t->fullRange;
     const SInt16* const cd = t->colourDifference;
+    const JPEGChromaTerms* const cbTerms = sJPEGCbTerms.data() + kJPEGChromaTermsCentre;
+    const JPEGChromaTerms* const crTerms = sJPEGCrTerms.data() + kJPEGChromaTermsCentre;
     const SInt16* luma = blocks->component[0];
     const SInt16* chroma = blocks->component[1];  // Cb in columns 0-7, Cr in 8-15
     constexpr int B = W::Bytes;
@@ -171,9 +174,16 @@ void ColourToRGB420(UInt8* d, const ComponentBlocks* blocks, SInt32 rowBytes, co
         UInt8* p1 = p0 + rowBytes;
         const SInt16* y = luma;
         for (int c = 0; c < 8; ++c, y += 2, p0 += 2 * B, p1 += 2 * B) {
-            int tr, tg, tb;
-            ChromaTerms<Tab>(cd, chroma[c], chroma[c + 8], &tr, &tg, &tb);
-            const intptr_t cr = tr, cg = tg, cb = tb;
+            intptr_t cr, cg, cb;
+            if constexpr (Tab) {
+                const JPEGChromaTerms& u = cbTerms[(intptr_t{chroma[c]} + 16) >> 5];
+                const JPEGChromaTerms& v = crTerms[(intptr_t{chroma[c + 8]} + 16) >> 5];
+                cr = v.other, cg = u.green + v.green, cb = u.other;
+            } else {
+                int tr, tg, tb;
+                ChromaTerms<false>(cd, chroma[c], chroma[c + 8], &tr, &tg, &tb);
+                cr = tr, cg = tg, cb = tb;
+            }
             const intptr_t y00 = y[0], y01 = y[1], y10 = y[16], y11 = y[17];
             W::Put(p0, 255, T[(y00 + cr) >> 4], T[(y00 + cg) >> 4], T[(y00 + cb) >> 4]);
             W::Put(p0 + B, 255, T[(y01 + cr) >> 4], T[(y01 + cg) >> 4], T[(y01 + cb) >> 4]);

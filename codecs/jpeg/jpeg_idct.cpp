@@ -98,16 +98,17 @@ inline void ColumnsOf(const SInt32* work, SInt16* out, int pitch) {
 }
 
 // Which of a row's coefficients can be non-zero, from two 8-byte loads: 1 (the DC alone),
-// 4 (the first four) or 8.
+// 2 (the first two), 4 (the first four) or 8.
 inline int RowReach(const SInt16* row) {
     UInt64 low, high;
     std::memcpy(&low, row, 8);
     std::memcpy(&high, row + 4, 8);
     if (high != 0) return 8;
-    // Every bit of the first four values but the DC's.
-    constexpr UInt64 kBeyondDC =
-        std::endian::native == std::endian::little ? ~UInt64{0xFFFF} : ~(UInt64{0xFFFF} << 48);
-    return (low & kBeyondDC) != 0 ? 4 : 1;
+    // The bits of the values after the first one and after the first two.
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    constexpr UInt64 kBeyondOne = kLittle ? ~UInt64{0xFFFF} : ~(UInt64{0xFFFF} << 48);
+    constexpr UInt64 kBeyondTwo = kLittle ? ~UInt64{0xFFFFFFFF} : ~(UInt64{0xFFFFFFFF} << 32);
+    return (low & kBeyondTwo) != 0 ? 4 : (low & kBeyondOne) != 0 ? 2 : 1;
 }
 
 // The transform of one coefficient row, shortened to the inputs that can be non-zero.
@@ -116,6 +117,9 @@ inline void RowTransform(const SInt16* x, Out* y, int d) {
     switch (RowReach(x)) {
     case 1:
         Transform<1>(x, 1, y, d);
+        break;
+    case 2:
+        Transform<2>(x, 1, y, d);
         break;
     case 4:
         Transform<4>(x, 1, y, d);
@@ -140,17 +144,29 @@ inline void Block(const SInt16* block, int rowCount, SInt16* out, int pitch) {
     SInt32 work[64];
     for (int r = 0; r < k; ++r)
         RowTransform(block + 8 * r, work + r, 8);
-    const int rows = k <= 2 ? 2 : k <= 4 ? 4 : 8;  // rows the column pass reads
-    for (int j = 0; j < 8; ++j) {
-        for (int r = k; r < rows; ++r)
-            work[8 * j + r] = 0;
-    }
-    if (rows == 2) {
+    // The column pass reads the k rows transformed.
+    switch (k) {
+    case 2:
         ColumnsOf<2>(work, out, pitch);
-    } else if (rows == 4) {
+        break;
+    case 3:
+        ColumnsOf<3>(work, out, pitch);
+        break;
+    case 4:
         ColumnsOf<4>(work, out, pitch);
-    } else {
+        break;
+    case 5:
+        ColumnsOf<5>(work, out, pitch);
+        break;
+    case 6:
+        ColumnsOf<6>(work, out, pitch);
+        break;
+    case 7:
+        ColumnsOf<7>(work, out, pitch);
+        break;
+    default:
         ColumnsOf<8>(work, out, pitch);
+        break;
     }
 }
 

@@ -155,8 +155,6 @@ int DecodeBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts) {
     for (int i = 0; i < components; ++i)
         total += g->blocksPerMCU[i];
     if (total > kJPEGMaxBlocksPerMCU) return kErrParam;
-    for (int n = 0; n < total; ++n)
-        std::memset(coefficients + 64 * n, 0, 64 * sizeof(SInt16));
 
     const UInt8* const zz = tables.zigzag;
     Bits b(g->reader);
@@ -172,6 +170,9 @@ int DecodeBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts) {
         const int blocks = g->blocksPerMCU[i];
         SInt16 predictor = g->dcPredictors[i];
         for (int n = 0; n < blocks; ++n) {
+            // Cleared here, block by block, as a few wide stores (one clear of the whole MCU
+            // becomes a string instruction that costs more than it clears).
+            std::memset(block, 0, 64 * sizeof(SInt16));
             SInt32 diff;
             if (!DecodeDC(b, dc, &diff)) return kJPEGBlockBadDC;
             predictor = static_cast<SInt16>(predictor + diff);
