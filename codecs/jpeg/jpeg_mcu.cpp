@@ -128,16 +128,6 @@ struct Dequantiser {
     }
 };
 
-// Clears one block of 64 coefficients with eight 16-byte stores. The stores are volatile so
-// that the compiler keeps them: a memset of the block (or these stores merged into one) is
-// expanded into a string store whose start-up costs more than the clearing.
-inline void ClearBlock(SInt16* block) {
-    using Sixteen = long long __attribute__((vector_size(16), aligned(2), may_alias));
-    volatile Sixteen* p = reinterpret_cast<volatile Sixteen*>(block);
-    for (int i = 0; i < 8; ++i)
-        p[i] = Sixteen{};
-}
-
 // Overran: some bit came from after the end of the data.
 inline bool Overran(const Bits& b) {
     return b.Overran();
@@ -180,7 +170,7 @@ int DecodeBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts) {
         const int blocks = g->blocksPerMCU[i];
         SInt16 predictor = g->dcPredictors[i];
         for (int n = 0; n < blocks; ++n) {
-            ClearBlock(block);
+            JPEGClearBlock(block);
             SInt32 diff;
             if (!DecodeDC(b, dc, &diff)) return kJPEGBlockBadDC;
             predictor = static_cast<SInt16>(predictor + diff);

@@ -22,6 +22,16 @@ int getyuvMB(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 unused
 // Entropy-decodes `count` MCUs without drawing them. 0 or -1.
 int skipMB(JPEGDGlobals* g, SInt32 count);
 
+// Clears one block of 64 coefficients with eight 16-byte stores. The stores are volatile so
+// that the compiler keeps them: a memset of the block (or these stores merged into one) is
+// expanded into a string store whose start-up costs more than the clearing.
+inline void JPEGClearBlock(SInt16* block) {
+    using Sixteen = long long __attribute__((vector_size(16), aligned(2), may_alias));
+    volatile Sixteen* p = reinterpret_cast<volatile Sixteen*>(block);
+    for (int i = 0; i < 8; ++i)
+        p[i] = Sixteen{};
+}
+
 // One MCU's blocks, dequantised, into `coefficients` (12 blocks of 64), with one row count
 // per block and a terminating 0 in rowCounts (13 bytes). 0 or a block status above;
 // kErrParam (-50) for more than five components or more than 12 blocks.

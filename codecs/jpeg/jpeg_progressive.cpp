@@ -245,8 +245,15 @@ int ACRefine(JPEGDGlobals* g, R* r, int component, SInt16* block) {
         }
     }
     if (ps.endOfBandRun > 0) {
-        for (; k <= se; ++k) {
+        // Only the values already there take a bit: four zero values are passed at a time.
+        while (k <= se) {
+            UInt64 four;
+            if (se - k >= 3 && (std::memcpy(&four, block + k, sizeof four), four == 0)) {
+                k += 4;
+                continue;
+            }
             if (block[k] != 0) correct(block + k);
+            ++k;
         }
         --ps.endOfBandRun;
     }
@@ -476,7 +483,7 @@ int ExtractBufferedBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCount
             // A zero stays zero whatever the quantiser: only the non-zero values are worked
             // out, four zigzag positions at a time passed over when all four are zero, and the
             // row count is that of the last row holding one.
-            std::memset(out, 0, 64 * sizeof(SInt16));
+            JPEGClearBlock(out);
             int last = 0;  // highest natural index holding a value
             for (int z0 = 0; z0 < 64; z0 += 4) {
                 UInt64 four;
