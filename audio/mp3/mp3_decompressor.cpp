@@ -279,8 +279,10 @@ OSErr DecodeOne(Mp3DecompGlobals& g, SInt32* produced, int* written) {
 }
 
 // Feeds `count` bytes in pieces of bytesPerPacket while a whole piece is left and the decoder
-// has room for one; a piece holding the gap marker becomes framesPerBlock minimal frames.
-// Returns the bytes taken.
+// has room for one; a piece holding the gap marker becomes framesPerBlock minimal frames. Bytes
+// short of a whole piece at the end go in as they are when they fit: a record's last packet
+// can be short (the stream's frames are longer than its nominal packets where they are
+// padded). Returns the bytes taken.
 SInt32 FillBuffer(Mp3DecompGlobals& g, const UInt8* bytes, SInt32 count) {
     const SInt32 piece = g.frame.info.bytesPerPacket;
     if (piece <= 0) return g.decoder->Fill(bytes, count);
@@ -305,6 +307,8 @@ SInt32 FillBuffer(Mp3DecompGlobals& g, const UInt8* bytes, SInt32 count) {
         }
         taken += piece;
     }
+    const SInt32 rest = count - taken;
+    if (rest > 0 && rest < piece && g.decoder->GetInputFree() >= rest) taken += g.decoder->Fill(bytes + taken, rest);
     return taken;
 }
 
@@ -354,28 +358,32 @@ void DecodePackets(Mp3DecompGlobals& g, SInt32* produced) {
     // A record that says how many bytes it holds is read by its bytes: its frames may be
     // counted in the caller's packets (the host counts an MP3 packet as one frame of 1152 or
     // 576 samples), and no packet is read past its valid bytes.
+    // Read from the front, such a record's last packet may be short: its bytes are the
+    // stream's last.
     const SInt32 have = SoundFrameHeldBytes(f);
-    const SInt32 total = have >= 0 ? have / bpf : f.held->sampleCount / spp;
+    const SInt32 total = have < 0 ? f.held->sampleCount / spp : g.fromEnd ? have / bpf : (have + bpf - 1) / bpf;
     SInt32 packets = total;
     while (packets > 0) {
         const UInt8* packet = f.held->buffer;
+        const SInt32 left = SoundFrameHeldBytes(f);
+        const SInt32 size = left >= 0 && !g.fromEnd ? std::min(left, bpf) : bpf;
         if (g.fromEnd) {
             packet += static_cast<size_t>(packets - 1) * bpf;
         } else {
-            f.held->buffer += bpf;
+            f.held->buffer += size;
         }
-        SoundFrameConsumeBytes(f, static_cast<size_t>(bpf));
+        SoundFrameConsumeBytes(f, static_cast<size_t>(size));
         f.held->sampleCount = std::max<SInt32>(f.held->sampleCount - spp, 0);
         --packets;
-        SInt32 fed = FillBuffer(g, packet, bpf);
+        SInt32 fed = FillBuffer(g, packet, size);
         while (*produced + 2 * spp <= kMp3DecompOutputBytes) {
             int written = 0;
             const OSErr status = DecodeOne(g, produced, &written);
             if (IsError(status)) break;
-            const bool unfed = fed < bpf;
+            const bool unfed = fed < size;
             if (written > 0) {
                 if (unfed && g.decoder->GetInputLeft() < g.decoder->GetStreamInfo().frameLengthBits / 8) {
-                    const SInt32 more = FillBuffer(g, packet + fed, bpf - fed);
+                    const SInt32 more = FillBuffer(g, packet + fed, size - fed);
                     fed += more;
                 }
                 continue;
@@ -389,7 +397,7 @@ void DecodePackets(Mp3DecompGlobals& g, SInt32* produced) {
                 if (!IsWarning(status)) break;
                 continue;
             }
-            const SInt32 more = FillBuffer(g, packet + fed, bpf - fed);
+            const SInt32 more = FillBuffer(g, packet + fed, size - fed);
             if (more == 0) break;  // a feed that takes nothing ends the pull
             fed += more;
         }
@@ -401,7 +409,9 @@ bool LeftInHeld(const Mp3DecompGlobals& g, bool* byteMode) {
     const SoundComponentData* held = g.frame.held;
     const SInt32 bytes = SoundDataBufferSize(held);
     *byteMode = bytes >= 0 && g.frame.info.compressionID == -2;
-    if (bytes >= 0) return *byteMode ? bytes > 0 : bytes >= std::max<SInt32>(g.frame.info.bytesPerFrame, 1);
+    // Packets are read whole from the end; from the front the last one may be short.
+    if (bytes >= 0)
+        return *byteMode || !g.fromEnd ? bytes > 0 : bytes >= std::max<SInt32>(g.frame.info.bytesPerFrame, 1);
     return held->sampleCount > 0;
 }
 

@@ -72,6 +72,9 @@ struct MovieImportGlobalsRecord {
     SInt32 asyncReadSize = 0;
     Boolean withIdle = 0;
     Boolean walkDone = 0;
+    // Frames of one size that follow one another in the file join one reference up to this
+    // count (the constant-rate table's packets per reference); 0 or 1: one per frame.
+    SInt32 framesPerReference = 0;
 };
 
 // The importer's resources, for its registration row: the 'vyet' table (ISO 8859-1 to the

@@ -67,6 +67,21 @@ void EstimateFrames(G* g) {
     g->estimatedFrameCount = estimate >= 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<SInt32>(estimate);
 }
 
+// Adds a frame to the batch's last reference when that one holds frames of the same size
+// ending where the frame starts and has room for it.
+bool JoinLastReference(G* g, SInt64 offset, UInt32 length) {
+    if (g->framesPerReference <= 1 || g->sampleReferenceCount == 0) return false;
+    const size_t last = static_cast<size_t>(g->sampleReferenceCount - 1);
+    STSampleReference r = STLoadSampleReference64(g->sampleReferences, last);
+    if (r.numberOfSamples >= static_cast<UInt32>(g->framesPerReference) ||
+        r.dataSize != length * r.numberOfSamples || r.dataOffset + r.dataSize != offset)
+        return false;
+    r.dataSize += length;
+    ++r.numberOfSamples;
+    STStoreSampleReference64(g->sampleReferences, last, r);
+    return true;
+}
+
 // Inserts into the track what was added to the media since the last insert.
 OSErr InsertPending(G* g) {
     if (!g->track || g->pendingMediaTime <= g->insertedMediaTime) return noErr;
@@ -140,12 +155,14 @@ SInt32 scanThroughBuffer(G* g, Media media, const UInt8* buffer, SInt32 size) {
         if (SInt64{g->totalMediaTime} + g->samplesPerFrame > 0x7FFFFFFF)
             break;  // the media's time ends at 2^31 - 1
         g->totalMediaTime += static_cast<SInt32>(g->samplesPerFrame);
-        STStoreSampleReference64(
-            g->sampleReferences, static_cast<size_t>(g->sampleReferenceCount),
-            STSampleReference{static_cast<int64_t>(g->scanPosition + pos), static_cast<UInt32>(length),
-                              static_cast<int32_t>(g->samplesPerFrame), 1, 0});
-        if (++g->sampleReferenceCount == g->sampleReferenceCapacity)
-            if (Mp3FlushBatch(g, media) != noErr) break;
+        const SInt64 at = g->scanPosition + pos;
+        if (!JoinLastReference(g, at, static_cast<UInt32>(length))) {
+            STStoreSampleReference64(g->sampleReferences, static_cast<size_t>(g->sampleReferenceCount),
+                                     STSampleReference{static_cast<int64_t>(at), static_cast<UInt32>(length),
+                                                       static_cast<int32_t>(g->samplesPerFrame), 1, 0});
+            if (++g->sampleReferenceCount == g->sampleReferenceCapacity)
+                if (Mp3FlushBatch(g, media) != noErr) break;
+        }
         pos += length;
         consumed = pos;
     }

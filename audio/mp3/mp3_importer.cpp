@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "audio/mp3/id3v2_tags.h"
 #include "audio/mp3/mp3_format.h"
@@ -265,70 +264,6 @@ bool OnEjectableVolume(G* g) {
     return ejectable;
 }
 
-// Appends one reference to a list that is added to the media when it holds `batch`.
-struct ReferenceList {
-    std::vector<UInt8> bytes;
-    SInt32 count = 0;
-    void Add(SInt64 offset, UInt32 size, SInt32 duration, UInt32 samples) {
-        bytes.resize(static_cast<size_t>(count + 1) * kSTSampleReference64Size);
-        STStoreSampleReference64(bytes.data(), static_cast<size_t>(count),
-                                 STSampleReference{static_cast<int64_t>(offset), size, duration, samples, 0});
-        ++count;
-    }
-    OSErr Flush(Media media, Handle description) {
-        if (count == 0) return noErr;
-        TimeValue64 t = 0;
-        const OSErr err = AddMediaSampleReferences64(media, description, count, bytes.data(), &t);
-        count = 0;
-        bytes.clear();
-        return err;
-    }
-};
-
-// The constant-rate sample table.
-OSErr AddConstantRateTable(G* g, Media media, const tagMPEGLAYER3WAVEFORMAT& f, Boolean variableOption) {
-    ReferenceList list;
-    const SInt64 end = g->audioStart + g->dataSize;
-    SInt64 at = g->audioStart;
-    const UInt32 spf = g->samplesPerFrame;
-    SInt64 total = 0;
-    if (!variableOption) {
-        // Each packet is one sample of the media: a block of nBlockSize bytes and its frames
-        // (nFramesPerBlock of samples per frame), as the host's sound path counts MP3 packets;
-        // the sound media handler reads a table of whole packets, as movie writers store
-        // compressed sound.
-        const SInt64 bpf = f.nBlockSize;
-        const SInt64 spp = SInt64{spf} * std::max<UInt16>(f.nFramesPerBlock, 1);
-        if (bpf <= 0) return kErrNoMovieFound;
-        while (at < end) {
-            const SInt64 packets = std::min<SInt64>(kMp3PacketsPerReference, (end - at) / bpf);
-            if (packets == 0) break;  // a tail shorter than one packet holds no whole packet
-            if (total + packets * spp > 0x7FFFFFFF) break;
-            list.Add(at, static_cast<UInt32>(packets * bpf), static_cast<SInt32>(spp),
-                     static_cast<UInt32>(packets));
-            total += packets * spp;
-            at += packets * bpf;
-            if (list.count == 1024)
-                if (OSErr err = list.Flush(media, g->soundDescription)) return err;
-        }
-    } else {
-        const SInt64 blockDuration = SInt64{std::max<UInt16>(f.nFramesPerBlock, 1)} * spf;
-        const SInt32 capacity = std::max<SInt32>(static_cast<SInt32>(g->sampleRate / (2 * blockDuration)), 1);
-        const SInt64 block = f.nBlockSize;
-        if (block <= 0) return kErrNoMovieFound;
-        while (end - at >= block) {
-            if (total + blockDuration > 0x7FFFFFFF) break;
-            list.Add(at, static_cast<UInt32>(block), static_cast<SInt32>(blockDuration), 1);
-            total += blockDuration;
-            at += block;
-            if (list.count == capacity)
-                if (OSErr err = list.Flush(media, g->soundDescription)) return err;
-        }
-    }
-    g->totalMediaTime = static_cast<SInt32>(total);
-    return list.Flush(media, g->soundDescription);
-}
-
 // The placeholder track: a generic media of one sample as long as the estimate.
 OSErr AddPlaceholder(G* g, TimeValue atTime) {
     const SInt64 length = std::min<SInt64>(SInt64{g->estimatedFrameCount} * g->samplesPerFrame, 0x7FFFFFFF);
@@ -351,6 +286,25 @@ OSErr AddPlaceholder(G* g, TimeValue atTime) {
     g->placeholderTrack = t;
     g->placeholderDuration = static_cast<TimeValue>(length);
     return noErr;
+}
+
+// A local file larger than the read buffer is read through a larger block: it becomes the
+// asynchronous buffer and, with `asReadBuffer`, the read buffer too. Without one the read
+// buffer serves.
+void UseLargeBuffer(G* g, bool asReadBuffer) {
+    g->asyncBuffer = g->readBuffer;
+    g->asyncBufferSize = g->readBufferSize;
+    if (!g->wholeFileLocal || g->dataSize <= g->readBufferSize) return;
+    const SInt32 large = static_cast<SInt32>(std::min<SInt64>(kMp3LargeBufferSize, g->dataSize));
+    g->largeBuffer = NewHandle(large);
+    if (!g->largeBuffer) return;
+    HLock(g->largeBuffer);
+    g->asyncBuffer = *g->largeBuffer;
+    g->asyncBufferSize = large;
+    if (asReadBuffer) {
+        g->readBuffer = g->asyncBuffer;
+        g->readBufferSize = large;
+    }
 }
 
 struct Scan {
@@ -498,12 +452,17 @@ OSErr Import(G* g, Handle dataRef, OSType type, Movie movie, TimeValue atTime, T
     if (!media) return GetMoviesError();
     SetTrackEnabled(g->track, true);
     if (constantTable) {
-        // 13.
+        // 13. The frames are read rather than computed from the block size: a padded stream's
+        // frames are one byte longer where their headers say so, and fixed packets of the
+        // block size would neither end where the frames do nor cover the stream's last bytes.
         if (g->wholeFileLocal) ProcessTrailingTags(g, movie);
-        if ((err = AddConstantRateTable(g, media, f, g->variablePacketOption))) return err;
-        if (g->totalMediaTime <= 0) return kErrNoMovieFound;
-        if ((err = InsertMediaIntoTrack(g->track, atTime, 0, g->totalMediaTime, 0x10000))) return err;
-        g->insertedMediaTime = g->pendingMediaTime = g->totalMediaTime;
+        g->framesPerReference = g->variablePacketOption ? 1 : kMp3PacketsPerReference;
+        UseLargeBuffer(g, true);
+        Boolean continueInIdle = false;
+        if ((err = readVBR(g, media, false, false, &continueInIdle))) return err;
+        if (g->pendingMediaTime <= 0) return kErrNoMovieFound;
+        if ((err = InsertMediaIntoTrack(g->track, atTime, 0, g->pendingMediaTime, 0x10000))) return err;
+        g->insertedMediaTime = g->pendingMediaTime;
         if (added) *added = GetTrackDuration(g->track) - atTime;
         g->walkDone = true;
         return noErr;
@@ -513,21 +472,7 @@ OSErr Import(G* g, Handle dataRef, OSType type, Movie movie, TimeValue atTime, T
     const bool firstBufferMode = withIdle && !g->wholeFileLocal && !handleRef;
     const bool quotaMode = withIdle && g->wholeFileLocal && !handleRef;
     const bool dontBlockIdle = withIdle && g->dontBlock;
-    g->asyncBuffer = g->readBuffer;
-    g->asyncBufferSize = g->readBufferSize;
-    if (g->wholeFileLocal && g->dataSize > g->readBufferSize) {
-        const SInt32 large = static_cast<SInt32>(std::min<SInt64>(kMp3LargeBufferSize, g->dataSize));
-        g->largeBuffer = NewHandle(large);
-        if (g->largeBuffer) {
-            HLock(g->largeBuffer);
-            g->asyncBuffer = *g->largeBuffer;
-            g->asyncBufferSize = large;
-            if (!dontBlockIdle) {
-                g->readBuffer = g->asyncBuffer;
-                g->readBufferSize = large;
-            }
-        }
-    }
+    UseLargeBuffer(g, !dontBlockIdle);
     g->synchronousQuota = g->readBufferSize;
     if (g->wholeFileLocal && !dontBlockIdle)
         g->synchronousQuota = OnEjectableVolume(g) ? kMp3EjectableQuota : kMp3SynchronousQuota;

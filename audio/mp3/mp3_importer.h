@@ -5,8 +5,9 @@
 // handler for it, reads the leading ID3v2 tags into annotations, scans the first buffer for
 // the stream's format and describes it with a 128-byte sound description carrying a 'wave'
 // atom ('ms' 0 'U', compression -1, for fixed packets; '.mp3', -2, for variable ones).
-// Constant-rate streams get their sample table at once: references of 30 packets, or of
-// whole blocks of half a second with the variable-packet option. Variable-rate streams (or
+// Constant-rate streams get their sample table at once, from the frames' own headers (a
+// padded frame is a byte longer): references of up to 30 frames of one size, or one per
+// frame with the variable-packet option. Variable-rate streams (or
 // a "Xing"/"VBRI" first frame) are walked frame by frame, one reference per frame: all at
 // once, or, when the caller imports with idle, a first part now (a synchronous quota of
 // 10 MB on a local file, 1.25 MB on an ejectable volume; the first buffer of a streamed
@@ -43,9 +44,9 @@ ComponentResult __mp3ImportComponentDispatch(ComponentParameters* params, void* 
 
 // ---- The frame walk (mp3_import_walk.cpp) ----
 
-// Scans `size` bytes read at the scan position into one sample reference per whole frame,
-// adding full batches to the media; returns the bytes consumed (to the end of the last whole
-// frame).
+// Scans `size` bytes read at the scan position into one sample reference per whole frame (or
+// per run of frames of one size, framesPerReference), adding full batches to the media;
+// returns the bytes consumed (to the end of the last whole frame).
 SInt32 scanThroughBuffer(MovieImportGlobalsRecord* g, Media media, const UInt8* buffer, SInt32 size);
 // Walks the data from the audio start: everything, the first buffer (firstBufferMode), or
 // up to the synchronous quota (quotaMode). *continueInIdle tells whether the rest is left

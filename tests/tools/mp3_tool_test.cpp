@@ -51,8 +51,8 @@ const Case kFiles[] = {
     {"import/mono_11k.mp3", true}, {"import/tags_both.mp3", false}, {"import/junk_start.mp3", false},
 };
 
-// The movie's rate, channels and frames are ffprobe's; a variable-rate file lists one sample per
-// frame at ffprobe's packet offsets and sizes, after its info frame.
+// The movie's rate, channels and frames are ffprobe's; every file lists one sample per frame at
+// ffprobe's packet offsets and sizes (a variable-rate one after its info frame).
 TEST(Mp3Tool, ProbeAndSamplesMatchFfprobe) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     for (const Case& c : kFiles) {
@@ -70,13 +70,8 @@ TEST(Mp3Tool, ProbeAndSamplesMatchFfprobe) {
         EXPECT_EQ(track["sampleDescriptions"][0]["channels"].asInt(), probe["channels"].asInt());
         const long long spf = rate > 24000 ? 1152 : 576;
         const long long packets = static_cast<long long>(probe["packets"].size());
-        if (c.infoFrame) {
-            EXPECT_EQ(track["duration"].asInt(), (packets + 1) * spf);
-        } else {
-            // Whole packets of the block size: a padded stream's last bytes are no whole packet.
-            EXPECT_LE(track["duration"].asInt(), packets * spf);
-            EXPECT_GE(track["duration"].asInt(), (packets - 2) * spf);
-        }
+        const long long first = c.infoFrame ? 1 : 0;
+        EXPECT_EQ(track["duration"].asInt(), (packets + first) * spf);
 
         const ToolRun samples = RunVistrel("samples " + ShellQuoted(Fixture(c.name)));
         ASSERT_EQ(samples.status, 0) << samples.out;
@@ -91,11 +86,10 @@ TEST(Mp3Tool, ProbeAndSamplesMatchFfprobe) {
             EXPECT_EQ(dur, spf);
             rows.push_back({offset, size});
         }
-        if (!c.infoFrame) continue;
-        ASSERT_EQ(static_cast<long long>(rows.size()), packets + 1);
+        ASSERT_EQ(static_cast<long long>(rows.size()), packets + first);
         for (long long i = 0; i < packets; ++i) {
-            EXPECT_EQ(rows[i + 1].first, probe["packets"][i][0].asInt()) << i;
-            EXPECT_EQ(rows[i + 1].second, probe["packets"][i][1].asInt()) << i;
+            EXPECT_EQ(rows[i + first].first, probe["packets"][i][0].asInt()) << i;
+            EXPECT_EQ(rows[i + first].second, probe["packets"][i][1].asInt()) << i;
         }
     }
 }
@@ -139,8 +133,7 @@ TEST(Mp3Tool, ProbeListsTheTagsAsAnnotations) {
 
 // `play --wav` against `ffmpeg -i F -f wav`: ffmpeg leaves out the info frame and, from a LAME
 // header, the encoder delay and padding; we play every frame. Aligned by those, every sample is
-// within 2 codes of ffmpeg's (different decoders round differently) up to the last frames, which
-// the fixed packets of a padded constant-rate stream do not hold whole.
+// within 2 codes of ffmpeg's (different decoders round differently), the last frame's too.
 TEST(Mp3Tool, PlayMatchesFfmpegsDecode) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
@@ -177,13 +170,11 @@ TEST(Mp3Tool, PlayMatchesFfmpegsDecode) {
         const long long delay = startPts * rate / 14112000;
         const size_t skip = static_cast<size_t>(((c.infoFrame ? spf : 0) + delay) * channels);
         ASSERT_GT(ours.size(), skip);
-        const size_t tail = static_cast<size_t>(2 * spf * channels);
         const size_t n = std::min(ours.size() - skip, theirs.size());
-        ASSERT_GT(n, tail);
-        EXPECT_GE(n + tail, theirs.size());
+        EXPECT_EQ(n, theirs.size());
         // The movie runs on the device's frames: the first sample lands where the delay says.
         int worst = 0;
-        for (size_t i = 0; i + tail < n; ++i)
+        for (size_t i = 0; i < n; ++i)
             worst = std::max(worst, std::abs(ours[skip + i] - theirs[i]));
         EXPECT_LE(worst, 2);
     }

@@ -112,8 +112,10 @@ void CompareWithFfmpeg(const std::string& path, std::vector<int16_t> ours, size_
 }
 
 // A whole constant-rate file as the importer describes it ('ms' 0 'U', 417-byte packets of one
-// frame per channel) in one record, packet by packet; a variable file ('.mp3') as records of
-// 1500 bytes, the pieces the audio preparation cuts packets into. Both are ffmpeg's decode.
+// frame per channel) in one record, packet by packet, and as records of 1500 bytes, the pieces
+// the audio preparation cuts packets into; a variable file ('.mp3') in such records. Each is
+// ffmpeg's decode, the last frame too: the padded frames outgrow the 834-byte packets, so a
+// record ends in part of one.
 TEST(Mp3Decompressor, FilesDecodeAsFfmpegDecodesThem) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     struct Case {
@@ -124,6 +126,7 @@ TEST(Mp3Decompressor, FilesDecodeAsFfmpegDecodesThem) {
     };
     const Case cases[] = {
         {"cbr128_44k.mp3", kMp3InWave, Format(2, 44100, 128000, 417, 1, 0), 0},
+        {"cbr128_44k.mp3", kMp3InWave, Format(2, 44100, 128000, 417, 1, 0), 1500},
         {"vbr_xing.mp3", kMp3, Format(2, 44100, 190000, 1, 1, kMpegLayer3VariablePackets), 1500},
         {"mpeg2_22k.mp3", kMp3, Format(2, 22050, 64000, 1, 1, kMpegLayer3VariablePackets), 1500},
     };
@@ -135,10 +138,8 @@ TEST(Mp3Decompressor, FilesDecodeAsFfmpegDecodesThem) {
         std::vector<UInt8> wave = WaveAtoms(c.format, c.wave);
         const SInt16 ch = static_cast<SInt16>(c.wave.nChannels);
         if (c.recordBytes == 0) {
-            // Packets of 834 bytes hold 2304 sample frames; a tail shorter than one stays unread,
-            // so the data is padded to whole packets.
-            f.bytes.resize((f.bytes.size() + 833) / 834 * 834);
-            const SInt32 packets = static_cast<SInt32>(f.bytes.size() / 834);
+            // Packets of 834 bytes hold 2304 sample frames.
+            const SInt32 packets = static_cast<SInt32>((f.bytes.size() + 833) / 834);
             d.source.records.push_back(SoundRecord(c.format, ch, packets * 2304, f.bytes.data(),
                                                    static_cast<SInt32>(f.bytes.size()),
                                                    c.wave.nSamplesPerSec));

@@ -3,6 +3,7 @@
 // the component's small selectors and properties, and the toolbox's importer glue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,10 +108,24 @@ struct Import {
     }
 };
 
-// A constant-rate file: 'ms' 0 'U', compression -1, samples per packet 2304 and bytes per
-// frame 834 (two channels); the media holds whole packets of the block size (417 bytes, 1152
-// frames each) laid end to end from ffprobe's first packet over all of its packets' bytes,
-// the last part of a packet aside.
+// The frames the references name, one by one: the handler gives runs of frames of one size
+// back as one record.
+std::vector<Mp3Fixture::Packet> FramesOf(const std::vector<Ref>& refs, SInt32 spf) {
+    std::vector<Mp3Fixture::Packet> out;
+    for (const Ref& r : refs) {
+        EXPECT_EQ(r.duration, spf);
+        EXPECT_GT(r.count, 0u);
+        EXPECT_EQ(r.size % std::max<UInt32>(r.count, 1), 0u);
+        for (UInt32 k = 0; k < r.count; ++k)
+            out.push_back({r.offset + UInt64{k} * (r.size / r.count), r.size / r.count});
+    }
+    return out;
+}
+
+// A constant-rate file: 'ms' 0 'U', compression -1, samples per packet 2304, bytes per packet
+// 417 and per frame 834 (two channels); the media's samples are ffprobe's packets, each at its
+// offset with its size (418 bytes where the frame is padded), up to the last byte of the last
+// frame, and last as long.
 TEST(Mp3Importer, ConstantRateFileGetsPacketReferences) {
     for (const char* name : {"cbr128_44k.mp3", "import/tags_both.mp3", "import/junk_start.mp3"}) {
         SCOPED_TRACE(name);
@@ -130,23 +145,8 @@ TEST(Mp3Importer, ConstantRateFileGetsPacketReferences) {
         EXPECT_EQ(LoadBE32(&d[36]), 2304u);
         EXPECT_EQ(LoadBE32(&d[40]), 417u);
         EXPECT_EQ(LoadBE32(&d[44]), 834u);
-        UInt64 bytes = 0;
-        for (const auto& p : packets)
-            bytes += p.size;
-        const std::vector<Ref> refs = ReferencesOf(im.media());
-        ASSERT_FALSE(refs.empty());
-        UInt64 at = packets.front().offset;
-        UInt64 count = 0;
-        for (const Ref& r : refs) {
-            EXPECT_EQ(r.offset, at);
-            EXPECT_EQ(r.duration, 1152);
-            EXPECT_EQ(r.size, 417u * r.count);
-            at += r.size;
-            count += r.count;
-        }
-        EXPECT_EQ(count, bytes / 417);
-        EXPECT_EQ(GetMediaDuration64(im.media()), static_cast<TimeValue64>(count) * 1152);
-        EXPECT_GT(GetTrackDuration(im.track), 0);
+        EXPECT_EQ(FramesOf(ReferencesOf(im.media()), 1152), packets);
+        EXPECT_EQ(GetMediaDuration64(im.media()), static_cast<TimeValue64>(packets.size()) * 1152);
         EXPECT_EQ(im.added, GetTrackDuration(im.track));
     }
 }
@@ -174,16 +174,7 @@ TEST(Mp3Importer, VariableRateFileGetsOneReferencePerFrame) {
         EXPECT_EQ(LoadBE32(&d[4]), FourCC(".mp3"));
         EXPECT_EQ(static_cast<SInt16>(LoadBE16(&d[28])), -2);
         EXPECT_EQ(LoadBE32(&d[36]), static_cast<UInt32>(spf));
-        const std::vector<Ref> refs = ReferencesOf(im.media());
-        std::vector<Mp3Fixture::Packet> got;
-        for (const Ref& r : refs) {
-            // The handler gives runs of frames of one size back as one record.
-            EXPECT_EQ(r.duration, spf);
-            ASSERT_GT(r.count, 0u);
-            ASSERT_EQ(r.size % r.count, 0u);
-            for (UInt32 k = 0; k < r.count; ++k)
-                got.push_back({r.offset + UInt64{k} * (r.size / r.count), r.size / r.count});
-        }
+        std::vector<Mp3Fixture::Packet> got = FramesOf(ReferencesOf(im.media()), spf);
         ASSERT_FALSE(got.empty());
         if (c.infoFrame) {
             EXPECT_EQ(got.front().offset + got.front().size, packets.front().offset);
@@ -234,10 +225,17 @@ struct StreamSource {
     }
     OSErr Copy(Ptr out, SInt64 offset, SInt64 size) const {
         if (offset < 0 || size < 0 || offset + size > Size()) return kErrEOF;
-        for (SInt64 i = 0; i < size; ++i)
-            out[i] = static_cast<char>(
-                repeat ? frame[static_cast<size_t>((offset + i) % static_cast<SInt64>(frame.size()))]
-                       : bytes[static_cast<size_t>(offset + i)]);
+        if (!repeat) {
+            std::memcpy(out, bytes.data() + offset, static_cast<size_t>(size));
+            return noErr;
+        }
+        const SInt64 n = static_cast<SInt64>(frame.size());
+        for (SInt64 done = 0; done < size;) {
+            const SInt64 at = (offset + done) % n;
+            const SInt64 piece = std::min(n - at, size - done);
+            std::memcpy(out + done, frame.data() + at, static_cast<size_t>(piece));
+            done += piece;
+        }
         return noErr;
     }
     static StreamSource* current;
@@ -383,8 +381,8 @@ std::vector<UInt8> UnpaddedFrame() {
     return {};
 }
 
-// A stream whose media time would pass 2^31 - 1 (a terabyte of frames): the references stop
-// before it, with 64-bit offsets past 4 GB.
+// A stream whose media time would pass 2^31 - 1 (a terabyte of frames): the walk stops
+// before it (about 780 MB in).
 TEST(Mp3Importer, MediaTimeStopsBeforeTwoToThe31) {
     StreamImport im;
     im.source.frame = UnpaddedFrame();
@@ -397,7 +395,7 @@ TEST(Mp3Importer, MediaTimeStopsBeforeTwoToThe31) {
     EXPECT_LE(duration, 0x7FFFFFFF);
     EXPECT_GT(duration, 0x7FFFFFFF - 30 * 1152);
     EXPECT_EQ(duration % 1152, 0);
-    EXPECT_LT(im.source.reads, 20);  // the table is computed, not read
+    EXPECT_EQ(GetMediaSampleCount(im.media()), duration / 1152);
 }
 
 // Two tags in a row before the first frame: both tags' annotations, audio from the frame after;
