@@ -1,6 +1,7 @@
 #include "audio/mp3/mp3_decompressor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -267,11 +268,17 @@ OSErr DecodeOne(Mp3DecompGlobals& g, SInt32* produced, int* written) {
     const int room = std::min(kMp3DecompOutputBytes - *produced, kMpgaMaxFrameOutputBytes);
     OSErr status = g.decoder->DecodeFrame(g.decoded + *produced, room, written);
     if (*written > 0) {
-        UInt8* p = g.decoded + *produced;
-        for (int i = 0; i + 1 < *written; i += 2) {
-            int16_t s;
-            std::memcpy(&s, p + i, 2);
-            StoreBE16(p + i, static_cast<UInt16>(s));
+        // The kit writes host order; 'twos' is big-endian. Whole words, so that the loop is
+        // done a vector at a time.
+        if constexpr (std::endian::native == std::endian::little) {
+            UInt8* p = g.decoded + *produced;
+            const int words = *written / 2;
+            for (int i = 0; i < words; ++i) {
+                UInt16 s;
+                std::memcpy(&s, p + 2 * i, 2);
+                s = static_cast<UInt16>((s >> 8) | (s << 8));
+                std::memcpy(p + 2 * i, &s, 2);
+            }
         }
         *produced += *written;
     }
