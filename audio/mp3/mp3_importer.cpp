@@ -451,25 +451,29 @@ OSErr Import(G* g, Handle dataRef, OSType type, Movie movie, TimeValue atTime, T
         NewTrackMedia(g->track, FourCC("soun"), static_cast<TimeScale>(g->sampleRate), dataRef, type);
     if (!media) return GetMoviesError();
     SetTrackEnabled(g->track, true);
+    const bool handleRef = type == kHandleDataRefType;
+    const bool firstBufferMode = withIdle && !g->wholeFileLocal && !handleRef;
     if (constantTable) {
         // 13. The frames are read rather than computed from the block size: a padded stream's
         // frames are one byte longer where their headers say so, and fixed packets of the
         // block size would neither end where the frames do nor cover the stream's last bytes.
-        if (g->wholeFileLocal) ProcessTrailingTags(g, movie);
+        // All at once, but for a streamed file imported with idle, which is walked as a
+        // variable-rate one is (its first buffer now, the rest in idle time).
         g->framesPerReference = g->variablePacketOption ? 1 : kMp3PacketsPerReference;
-        UseLargeBuffer(g, true);
-        Boolean continueInIdle = false;
-        if ((err = readVBR(g, media, false, false, &continueInIdle))) return err;
-        if (g->pendingMediaTime <= 0) return kErrNoMovieFound;
-        if ((err = InsertMediaIntoTrack(g->track, atTime, 0, g->pendingMediaTime, 0x10000))) return err;
-        g->insertedMediaTime = g->pendingMediaTime;
-        if (added) *added = GetTrackDuration(g->track) - atTime;
-        g->walkDone = true;
-        return noErr;
+        if (!firstBufferMode) {
+            if (g->wholeFileLocal) ProcessTrailingTags(g, movie);
+            UseLargeBuffer(g, true);
+            Boolean continueInIdle = false;
+            if ((err = readVBR(g, media, false, false, &continueInIdle))) return err;
+            if (g->pendingMediaTime <= 0) return kErrNoMovieFound;
+            if ((err = InsertMediaIntoTrack(g->track, atTime, 0, g->pendingMediaTime, 0x10000))) return err;
+            g->insertedMediaTime = g->pendingMediaTime;
+            if (added) *added = GetTrackDuration(g->track) - atTime;
+            g->walkDone = true;
+            return noErr;
+        }
     }
     // 14: frame by frame.
-    const bool handleRef = type == kHandleDataRefType;
-    const bool firstBufferMode = withIdle && !g->wholeFileLocal && !handleRef;
     const bool quotaMode = withIdle && g->wholeFileLocal && !handleRef;
     const bool dontBlockIdle = withIdle && g->dontBlock;
     UseLargeBuffer(g, !dontBlockIdle);

@@ -5,9 +5,10 @@
 // handler for it, reads the leading ID3v2 tags into annotations, scans the first buffer for
 // the stream's format and describes it with a 128-byte sound description carrying a 'wave'
 // atom ('ms' 0 'U', compression -1, for fixed packets; '.mp3', -2, for variable ones).
-// Constant-rate streams get their sample table at once, from the frames' own headers (a
-// padded frame is a byte longer): references of up to 30 frames of one size, or one per
-// frame with the variable-packet option. Variable-rate streams (or
+// Constant-rate streams get their sample table from the frames' own headers (a padded frame
+// is a byte longer): references of up to 30 frames of one size, or one per frame with the
+// variable-packet option, at once but for a streamed file imported with idle, which is walked
+// in idle time as below. Variable-rate streams (or
 // a "Xing"/"VBRI" first frame) are walked frame by frame, one reference per frame: all at
 // once, or, when the caller imports with idle, a first part now (a synchronous quota of
 // 10 MB on a local file, 1.25 MB on an ejectable volume; the first buffer of a streamed

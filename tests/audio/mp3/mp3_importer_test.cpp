@@ -570,8 +570,9 @@ struct VbrPattern {
     std::vector<UInt8> bytes;
     SInt64 frames = 0;  // per repeat
 };
-VbrPattern LoadVbrPattern() {
-    const Mp3Fixture f = LoadMp3Fixture("vbr_xing.mp3");
+// The frames of a fixture after its info frame, if any: a stream when repeated.
+VbrPattern LoadVbrPattern(const char* name = "vbr_xing.mp3") {
+    const Mp3Fixture f = LoadMp3Fixture(name);
     const auto packets = f.Packets();
     VbrPattern p;
     p.bytes.assign(f.bytes.begin() + static_cast<long>(packets.front().offset),
@@ -649,36 +650,47 @@ TEST(Mp3Importer, LocalFileImportsInIdleTime) {
 // first buffer and reads the rest asynchronously through a slow handler; don't-block on a local
 // file walks one buffer; a read given up (-2149) is answered and made again, losing nothing.
 TEST(Mp3Importer, WalkModes) {
-    const VbrPattern pattern = LoadVbrPattern();
+    const VbrPattern variable = LoadVbrPattern();
+    const VbrPattern constant = LoadVbrPattern("cbr128_44k.mp3");  // padded frames of 417 and 418
     struct Case {
         const char* what;
+        const VbrPattern& pattern;
         bool local, async, dontBlock, giveUp;
         SInt32 flags;
         SInt64 firstAtMost;  // bytes walked in the import call (0: all of them), a frame or two aside
     };
     const Case cases[] = {
-        {"without idle", true, true, false, false, kMovieImportCreateTrack, 0},
-        {"streamed", false, true, false, false, kMovieImportCreateTrack | kMovieImportWithIdle, 8192},
-        {"streamed, synchronous reads", false, false, false, false,
+        {"without idle", variable, true, true, false, false, kMovieImportCreateTrack, 0},
+        {"streamed", variable, false, true, false, false, kMovieImportCreateTrack | kMovieImportWithIdle, 8192},
+        {"streamed, synchronous reads", variable, false, false, false, false,
          kMovieImportCreateTrack | kMovieImportWithIdle, 8192},
         // The quota is one read buffer: the walk stops once it has scanned that much.
-        {"local, don't block", true, true, true, false, kMovieImportCreateTrack | kMovieImportWithIdle,
-         2 * 8192},
-        {"streamed, a read given up", false, true, false, true,
+        {"local, don't block", variable, true, true, true, false,
+         kMovieImportCreateTrack | kMovieImportWithIdle, 2 * 8192},
+        {"streamed, a read given up", variable, false, true, false, true,
          kMovieImportCreateTrack | kMovieImportWithIdle, 8192},
-        {"synchronous, a read given up", false, false, false, true,
+        {"synchronous, a read given up", variable, false, false, false, true,
+         kMovieImportCreateTrack | kMovieImportWithIdle, 8192},
+        // A constant rate is walked at once, but for a streamed file imported with idle.
+        {"constant rate, local, don't block", constant, true, true, true, false,
+         kMovieImportCreateTrack | kMovieImportWithIdle, 0},
+        {"constant rate, streamed without idle", constant, false, true, false, false, kMovieImportCreateTrack,
+         0},
+        {"constant rate, streamed", constant, false, true, false, false,
+         kMovieImportCreateTrack | kMovieImportWithIdle, 8192},
+        {"constant rate, streamed, a read given up", constant, false, false, false, true,
          kMovieImportCreateTrack | kMovieImportWithIdle, 8192},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StreamImport im;
-        im.source.frame = pattern.bytes;
+        im.source.frame = c.pattern.bytes;
         im.source.repeat = 40;
         im.source.local = c.local;
         im.source.async = c.async;
         im.source.slowTasks = 3;
         im.source.giveUpOnce = c.giveUp;
-        const SInt64 frames = im.source.repeat * pattern.frames;
+        const SInt64 frames = im.source.repeat * c.pattern.frames;
         ASSERT_NO_FATAL_FAILURE(im.Open());
         if (c.dontBlock) ASSERT_EQ(MovieImportSetDontBlock(im.ci, 1), noErr);
         ASSERT_NO_FATAL_FAILURE(im.RunStream(c.flags));
@@ -687,10 +699,11 @@ TEST(Mp3Importer, WalkModes) {
         if (c.firstAtMost == 0) {
             EXPECT_EQ(im.outFlags, kMovieImportResultTrackCreated);
             EXPECT_EQ(walked, frames);
+            EXPECT_EQ(GetMediaSampleCount(im.media()), frames);
             continue;
         }
         EXPECT_EQ(im.outFlags, kMovieImportResultTrackCreated | kMovieImportResultNeedIdles);
-        EXPECT_LE(walked * 430, c.firstAtMost + 2000);
+        EXPECT_LE(walked * 417, c.firstAtMost + 2000);
         const std::vector<OSErr> statuses = im.IdleUntilDone();
         if (c.giveUp) {
             EXPECT_EQ(statuses, std::vector<OSErr>{kErrReadGivenUp});
