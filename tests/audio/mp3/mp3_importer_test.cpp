@@ -371,23 +371,14 @@ struct StreamImport : Import {
     }
 };
 
-// One 128 kbit/s frame without padding: the stream's frames are all 417 bytes.
-std::vector<UInt8> UnpaddedFrame() {
-    const Mp3Fixture f = LoadMp3Fixture("cbr128_44k.mp3");
-    for (const auto& p : f.Packets())
-        if (p.size == 417 && !(f.bytes[p.offset + 2] & 2))
-            return std::vector<UInt8>(f.bytes.begin() + static_cast<long>(p.offset),
-                                      f.bytes.begin() + static_cast<long>(p.offset + p.size));
-    return {};
-}
-
 // A stream whose media time would pass 2^31 - 1 (a terabyte of frames): the walk stops
-// before it (about 780 MB in).
+// before it. Its frames are the smallest of 44.1 kHz stereo (32 kbit/s, 104 bytes, silent
+// main data), so that the walk reads about 190 MB.
 TEST(Mp3Importer, MediaTimeStopsBeforeTwoToThe31) {
     StreamImport im;
-    im.source.frame = UnpaddedFrame();
-    ASSERT_EQ(im.source.frame.size(), 417u);
-    im.source.repeat = SInt64{1} << 32;
+    im.source.frame.assign(104, 0);
+    StoreBE32(im.source.frame.data(), 0xFFFB1000);  // layer III, no CRC, 32 kbit/s, 44100 Hz, stereo
+    im.source.repeat = SInt64{1} << 33;
     ASSERT_NO_FATAL_FAILURE(im.Open());
     ASSERT_NO_FATAL_FAILURE(im.RunStream(kMovieImportCreateTrack));
     ASSERT_EQ(im.err, noErr);
@@ -692,7 +683,9 @@ TEST(Mp3Importer, WalkModes) {
         im.source.giveUpOnce = c.giveUp;
         const SInt64 frames = im.source.repeat * c.pattern.frames;
         ASSERT_NO_FATAL_FAILURE(im.Open());
-        if (c.dontBlock) ASSERT_EQ(MovieImportSetDontBlock(im.ci, 1), noErr);
+        if (c.dontBlock) {
+            ASSERT_EQ(MovieImportSetDontBlock(im.ci, 1), noErr);
+        }
         ASSERT_NO_FATAL_FAILURE(im.RunStream(c.flags));
         ASSERT_EQ(im.err, noErr);
         const SInt64 walked = GetMediaDuration64(im.media()) / 1152;
@@ -710,7 +703,9 @@ TEST(Mp3Importer, WalkModes) {
         } else {
             EXPECT_TRUE(statuses.empty());
         }
-        if (c.async) EXPECT_GT(im.source.asyncReads, 1);
+        if (c.async) {
+            EXPECT_GT(im.source.asyncReads, 1);
+        }
         EXPECT_EQ(GetMediaDuration64(im.media()), frames * 1152);
         EXPECT_EQ(GetMediaSampleCount(im.media()), frames);
     }
