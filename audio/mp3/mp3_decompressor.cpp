@@ -315,7 +315,8 @@ SInt32 FillBuffer(Mp3DecompGlobals& g, const UInt8* bytes, SInt32 count) {
         taken += piece;
     }
     const SInt32 rest = count - taken;
-    if (rest > 0 && rest < piece && g.decoder->GetInputFree() >= rest) taken += g.decoder->Fill(bytes + taken, rest);
+    if (rest > 0 && rest < piece && g.decoder->GetInputFree() >= rest)
+        taken += g.decoder->Fill(bytes + taken, rest);
     return taken;
 }
 
@@ -368,7 +369,9 @@ void DecodePackets(Mp3DecompGlobals& g, SInt32* produced) {
     // Read from the front, such a record's last packet may be short: its bytes are the
     // stream's last.
     const SInt32 have = SoundFrameHeldBytes(f);
-    const SInt32 total = have < 0 ? f.held->sampleCount / spp : g.fromEnd ? have / bpf : (have + bpf - 1) / bpf;
+    const SInt32 total = have < 0    ? f.held->sampleCount / spp
+                         : g.fromEnd ? have / bpf
+                                     : (have + bpf - 1) / bpf;
     SInt32 packets = total;
     while (packets > 0) {
         const UInt8* packet = f.held->buffer;

@@ -67,7 +67,8 @@ std::vector<Ref> ReferencesOf(Media media) {
             got != 1)
             break;
         const STSampleReference r = STLoadSampleReference64(record, 0);
-        out.push_back({static_cast<UInt64>(r.dataOffset), r.dataSize, r.durationPerSample, r.numberOfSamples});
+        out.push_back(
+            {static_cast<UInt64>(r.dataOffset), r.dataSize, r.durationPerSample, r.numberOfSamples});
         const TimeValue next = start + r.durationPerSample * static_cast<TimeValue>(r.numberOfSamples);
         if (next <= t) break;
         t = next;
@@ -652,7 +653,8 @@ TEST(Mp3Importer, WalkModes) {
     };
     const Case cases[] = {
         {"without idle", variable, true, true, false, false, kMovieImportCreateTrack, 0},
-        {"streamed", variable, false, true, false, false, kMovieImportCreateTrack | kMovieImportWithIdle, 8192},
+        {"streamed", variable, false, true, false, false, kMovieImportCreateTrack | kMovieImportWithIdle,
+         8192},
         {"streamed, synchronous reads", variable, false, false, false, false,
          kMovieImportCreateTrack | kMovieImportWithIdle, 8192},
         // The quota is one read buffer: the walk stops once it has scanned that much.
