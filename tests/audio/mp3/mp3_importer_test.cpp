@@ -374,8 +374,8 @@ struct StreamImport : Import {
 
 // A stream whose media time would pass 2^31 - 1 (a terabyte of frames): the walk stops
 // before it. Its frames are the smallest of 44.1 kHz stereo (32 kbit/s, 104 bytes, silent
-// main data), so that the walk reads about 190 MB.
-TEST(Mp3Importer, MediaTimeStopsBeforeTwoToThe31) {
+// main data), so that the walk reads about 190 MB; 1.86 million frames, Release only.
+TEST(Mp3Importer, ReleaseOnlyMediaTimeStopsBeforeTwoToThe31) {
     StreamImport im;
     im.source.frame.assign(104, 0);
     StoreBE32(im.source.frame.data(), 0xFFFB1000);  // layer III, no CRC, 32 kbit/s, 44100 Hz, stereo
