@@ -303,6 +303,12 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
 
     bool pcm = false;
     if (skipped) {
+        // MBAFF: a pair whose two macroblocks are skipped codes no field flag; the state
+        // inferred from its neighbours is the pair's own for its motion and prediction.
+        if (mbaff_ && pairState_ == 0) {
+            pairState_ = m_.inferredFieldState;
+            m_.mbFieldState = pairState_;
+        }
         int r;
         if constexpr (F == Form::kPred) {
             r = DecodeSkippedMacroBlockLayer_Frame_CAVLC_PredSlice(&h, m_.predInfo);

@@ -12,7 +12,11 @@
 #                                 (runs of zero-motion macroblocks);
 #   paff, longterm, poc_type1     field pictures, long-term references, pic_order_cnt_type 1:
 #                                 the picture buffer fixtures' scripts (../buffers) with the
-#                                 loop filter off.
+#                                 loop filter off;
+#   mbaff_fields_cabac,           MBAFF frames woven from two 96x32 testsrc fields half a
+#   mbaff_fields_temporal_cavlc   second apart (field pairs, skipped pairs whose field state
+#                                 is inferred from their neighbours), two slices, B pictures
+#                                 with spatial direct (CABAC) and temporal direct (CAVLC).
 # Run from anywhere: ./make_pipeline_fixtures.sh (needs Debian's ffmpeg, x264 and python3).
 set -eu
 cd "$(dirname "$0")"
@@ -41,3 +45,16 @@ e static_cavlc "trim=end_frame=1,loop=loop=9:size=1:start=0,noise=alls=12:allf=p
 X264_EXTRA=--no-deblock python3 ../buffers/make_paff.py paff.264
 X264_EXTRA=--no-deblock python3 ../buffers/make_longterm.py longterm.264
 X264_EXTRA=--no-deblock python3 ../buffers/make_poc1.py poc_type1.264
+
+# f NAME X264-OPTIONS...: 96x64 MBAFF frames of woven fields through the x264 tool.
+f() {
+    name=$1
+    shift
+    ffmpeg -v error -nostdin -f lavfi -i "testsrc=size=96x32:rate=2" -frames:v 12 \
+        -vf "tinterlace=merge,noise=alls=8:allf=t+u" -pix_fmt yuv420p -f yuv4mpegpipe - |
+        x264 --quiet --demuxer y4m --threads 1 --no-deblock --tff --bframes 2 --ref 3 --slices 2 "$@" \
+            -o "$name.264" - 2>/dev/null
+}
+
+f mbaff_fields_cabac --direct spatial
+f mbaff_fields_temporal_cavlc --no-cabac --direct temporal
