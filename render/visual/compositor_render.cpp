@@ -3,6 +3,7 @@
 // fixed-function combiner, or the image kernels below), dithering, and the attachments of the output.
 // Runs inside GenerateImage under the graph's processing mutex.
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -581,18 +582,83 @@ bool OverrideForcesPreMulBlack(FWImageBufferRef frame) {
     return v != nullptr && BKEqual(v, kVisualCompositorPreMulBlackValue);
 }
 
-// Step 6: the background, through the clip matte when it must.
+// Whether step 6 only clears the buffer to the premultiplied background colour.
+bool BackgroundIsAClear(const VisualCompositorVUInstance* g) {
+    const bool sameColours = std::memcmp(&g->background, &g->matteBoxColor, sizeof g->background) == 0;
+    return g->clipMatte == nullptr || (!g->drawMatteBox && g->background.alpha == 0) ||
+           (g->drawMatteBox && ((g->background.alpha == 0 && g->matteBoxColor.alpha == 0) || sameColours));
+}
+
+void ClearToBackground(const VisualCompositorVUInstance* g) {
+    GLfloat bg[4];
+    PremultipliedColor(g->background, bg);
+    glClearColor(bg[0], bg[1], bg[2], bg[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// Whether a copy port covers the whole target one texel on one pixel by the fixed-function path, with a
+// 32-bit ARGB frame of the target's size: drawing it replaces every pixel with the frame's colour and
+// alpha 1, so its rows can be laid into the output instead (CopyRows).
+bool CopiesOverTheWholeTarget(const VisualCompositorVUInstance* g, const VisualCompositorPort* p, UInt32 mode,
+                              FWImageBufferRef frame) {
+    if ((g->useFilters && g->plainContext != nullptr) || mode != kVisualCompositorModeCopy ||
+        p->matte != nullptr)
+        return false;
+    if (!FWBufferIsPixelBuffer(frame) || FWPixelBufferIsPlanar(frame) ||
+        FWPixelBufferGetPixelFormatType(frame) != k32ARGBPixelFormat)
+        return false;
+    const auto& m = p->matrix.matrix;
+    const Rect& box = g->matteBox;
+    const SInt32 w = g->targetWidth, h = g->targetHeight;
+    return m[0][0] == kFixed1 && m[1][1] == kFixed1 && m[0][1] == 0 && m[1][0] == 0 && m[0][2] == 0 &&
+           m[1][2] == 0 && m[2][2] == kFract1 && m[2][0] == Long2Fix(box.left) &&
+           m[2][1] == Long2Fix(box.top) && box.right - box.left == w && box.bottom - box.top == h &&
+           p->widthF == w && p->heightF == h && FWPixelBufferGetWidth(frame) == size_t(w) &&
+           FWPixelBufferGetHeight(frame) == size_t(h);
+}
+
+// The frame's rows into the output's texture, bottom row first as the drawing lays them, alpha made 1.
+OSStatus CopyRows(VisualCompositorVUInstance* g, FWOpenGLBufferRef output, FWImageBufferRef frame) {
+    GLenum target = 0;
+    const GLuint name = FWOpenGLBufferGetTexture(output, &target);
+    if (name == 0) return kErrMemFull;
+    const auto w = static_cast<size_t>(g->targetWidth), h = static_cast<size_t>(g->targetHeight);
+    g->copyRows.resize(w * h);
+    if (OSStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
+    const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(frame));
+    const size_t rowBytes = FWPixelBufferGetBytesPerRow(frame);
+    // Alpha is the first byte of each pixel: the low byte of a little-endian word.
+    constexpr UInt32 kOpaque = std::endian::native == std::endian::little ? 0x000000FFu : 0xFF000000u;
+    for (size_t y = 0; y < h; ++y) {
+        UInt32* to = g->copyRows.data() + (h - 1 - y) * w;
+        std::memcpy(to, base + y * rowBytes, w * 4);
+        for (size_t x = 0; x < w; ++x)
+            to[x] |= kOpaque;
+    }
+    FWPixelBufferUnlockBaseAddress(frame, kFWPixelBufferLock_ReadOnly);
+    constexpr GLenum kARGBWord =
+        std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
+    GLint previous = 0, rowLength = 0, alignment = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(target == GL_TEXTURE_RECTANGLE ? GL_TEXTURE_BINDING_RECTANGLE : GL_TEXTURE_BINDING_2D,
+                  &previous);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(target, name);
+    glTexSubImage2D(target, 0, 0, 0, GLsizei(w), GLsizei(h), GL_BGRA, kARGBWord, g->copyRows.data());
+    glBindTexture(target, static_cast<GLuint>(previous));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    return glGetError() == GL_NO_ERROR ? noErr : kErrMemFull;
+}
+
+// Step 6 where it is more than a clear: the background through the clip matte.
 OSStatus DrawBackground(VisualCompositorVUInstance* g, bool* drawn) {
     GLfloat bg[4], box[4];
     PremultipliedColor(g->background, bg);
     PremultipliedColor(g->matteBoxColor, box);
-    const bool sameColours = std::memcmp(&g->background, &g->matteBoxColor, sizeof g->background) == 0;
-    if (g->clipMatte == nullptr || (!g->drawMatteBox && g->background.alpha == 0) ||
-        (g->drawMatteBox && ((g->background.alpha == 0 && g->matteBoxColor.alpha == 0) || sameColours))) {
-        glClearColor(bg[0], bg[1], bg[2], bg[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        return noErr;
-    }
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     OwnedBuffer texture;
@@ -724,9 +790,12 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
     glLoadIdentity();
     glDisable(GL_BLEND);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // 6. The background.
+    // 6. The background. A clear waits for the first port drawn, which may cover it whole.
     bool drawn = false;
-    if (OSStatus err = DrawBackground(g, &drawn)) return err;
+    bool clearOwed = BackgroundIsAClear(g);
+    if (!clearOwed) {
+        if (OSStatus err = DrawBackground(g, &drawn)) return err;
+    }
     // 7 and 8. The layers, highest first; each port of a layer in list order.
     Gathered gathered;
     DrawnFrames kept;
@@ -764,6 +833,19 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
                 return noErr;
             }
             Gather(gathered, frame.ref);
+            const UInt32 mode = OverrideForcesPreMulBlack(frame.ref) ? kVisualCompositorModePreMulBlackAlpha
+                                                                     : p->effectiveTransferMode.mode;
+            if (clearOwed) {
+                clearOwed = false;
+                if (CopiesOverTheWholeTarget(g, p, mode, frame.ref)) {
+                    if (OSStatus err = CopyRows(g, output.ref, frame.ref)) return err;
+                    drawn = true;
+                    kept.frames.push_back(frame.ref);
+                    frame.ref = nullptr;
+                    continue;
+                }
+                ClearToBackground(g);
+            }
             OwnedBuffer matte, texture;
             if (p->matte != nullptr) {
                 if (OSStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache,
@@ -773,8 +855,6 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
             if (OSStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache, frame.ref,
                                                                           nullptr, &texture.ref))
                 return err;
-            const UInt32 mode = OverrideForcesPreMulBlack(frame.ref) ? kVisualCompositorModePreMulBlackAlpha
-                                                                     : p->effectiveTransferMode.mode;
             const double o = Unit16(p->effectiveTransferMode.red);
             GLfloat mv[16];
             ModelView(p->matrix, mv);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "host/colour/colour_space.h"
 #include "host/components/component_properties.h"
@@ -100,6 +101,9 @@ struct VisualCompositorVUInstance {
     // Working colour space of the last update (retained; the output space is above).
     BKTypeRef workingColorSpace;
     BKTypeRef requestedOutputColorSpace;
+    // Rows of a copy port laid into the output without drawing (visualCompositorVU_Composite), kept
+    // between frames.
+    std::vector<UInt32> copyRows;
 };
 
 ComponentResult VisualCompositorVU_Open(VisualCompositorVUInstance* g, ComponentInstance self);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "host/core/log.h"
 #include "host/core/status.h"
@@ -210,6 +211,50 @@ TEST(VisualCompositor, APortMovedByPartOfAPixelIsFilteredAndByWholePixelsIsNot) 
                 }
             }
             EXPECT_EQ(FirstDifference(PixelsOf(out.ref), ToBytes(want), kW * 4, c.tolerance), "");
+        }
+    }
+}
+
+// A copy port over the whole matte box, below a port that leaves everything as it is (straight alpha, fully
+// transparent, so that nothing passes through): the output is the frame's colours exactly, made opaque,
+// and its top row stays on top, whatever the rows' stride.
+TEST(VisualCompositor, ACopyPortOverTheWholeBoxIsTheFrameMadeOpaque) {
+    const Frame& fg = Foreground();  // 64 x 48, alpha rising to the right
+    std::vector<Pixel> want;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const Pixel t = At(fg, x, y);
+            want.push_back({1, t.r, t.g, t.b});
+        }
+    for (bool filters : {false, true}) {
+        for (SInt32 alignment : {0, 1024}) {  // rows packed, or 768 bytes apart
+            SCOPED_TRACE(testing::Message() << (filters ? "filters" : "OpenGL") << ", alignment " << alignment);
+            FWPixelBufferRef frame = BufferOf(fg);
+            if (alignment != 0) {
+                BKDictionaryRef attrs = context_test::Dict(
+                    {{kFWPixelBufferBytesPerRowAlignmentKey, context_test::Int(alignment)}});
+                FWPixelBufferRef wide = nullptr;
+                ASSERT_EQ(FWPixelBufferCreate(nullptr, 64, 48, k32ARGBPixelFormat, attrs, &wide), noErr);
+                BKRelease(attrs);
+                ASSERT_EQ(FWPixelBufferGetBytesPerRow(wide), size_t(alignment));
+                FWPixelBufferLockBaseAddress(wide, 0);
+                auto* base = static_cast<uint8_t*>(FWPixelBufferGetBaseAddress(wide));
+                for (size_t y = 0; y < 48; ++y)
+                    std::memcpy(base + y * size_t(alignment), fg.bytes.data() + y * 64 * 4, 64 * 4);
+                FWPixelBufferUnlockBaseAddress(wide, 0);
+                FWBufferRelease(frame);
+                frame = wide;
+            }
+            CompositorRig rig;
+            ASSERT_NO_FATAL_FAILURE(rig.Make(64, 48, filters));
+            ASSERT_NE(rig.AddPort(frame, 0, 0, kVisualCompositorModeCopy, 1), nullptr);
+            const Frame clear{8, 8, std::vector<uint8_t>(8 * 8 * 4, 0)};
+            ASSERT_NE(rig.AddPort(BufferOf(clear), 4, 4, kVisualCompositorModeStraightAlpha, 0), nullptr);
+            Image out;
+            out.ref = rig.Pull(&out.status);
+            ASSERT_EQ(out.status, noErr);
+            ASSERT_NE(out.ref, nullptr);
+            EXPECT_EQ(FirstDifference(PixelsOf(out.ref), ToBytes(want), 64 * 4, filters ? 1 : 0), "");
         }
     }
 }
