@@ -27,11 +27,13 @@
 // band to band. Data-loading and progress procedures (FDecompressImage) pass to the codec unchanged.
 //
 // Timed frames (DecompressSequenceFrameWhen with a frame time on a time base and without the caller's
-// not-scheduled flag) go to the codec with their frame time only when it announces kCodecRunsAsync
-// (0x32000 in the capability flags); otherwise the host holds each frame until its display time comes
-// (a time-base callback) and decodes the held frames in display order. The caller's frame-time flags
-// differ from those the codec base reads (host/interfaces/imagecodec_types.h); the frame time the codec
-// receives is a copy with its flags translated:
+// not-scheduled flag) go to the codec with their frame time only when it announces that it decodes
+// asynchronously and schedules its frames itself (kCodecSchedulesFrames, 0x2000 and 0x10000 of the
+// capability flags; the codec base sets kCodecRunsAsync, 0x32000, which holds both); otherwise the host
+// holds each frame until its display time comes (a time-base callback) and decodes the held frames in
+// display order. The caller's frame-time flags differ from those the codec base reads
+// (host/interfaces/imagecodec_types.h); the frame time the codec receives is a copy with its flags
+// translated:
 //
 //     caller's flag (this header)                     codec's flag (imagecodec_types.h)
 //     0x1  kICMCallerFrameTimeVirtualValid        ->  0x1  kICMFrameTimeHasVirtualStartTimeAndDuration
@@ -40,8 +42,9 @@
 //     0x8  kICMCallerFrameTimeDecodeNow           ->  0x10 kICMFrameTimeDecodeOnArrival
 //     0x10 kICMCallerFrameTimeDoNotDisplay        ->  0x20 kICMFrameTimeDoNotDisplay (not drawn)
 //     0x20 kICMCallerFrameTimeDecodeOnly          ->  0x20 kICMFrameTimeDoNotDisplay (not drawn)
-//     none of 0x4, 0x10, 0x20                     ->  0x2  kICMFrameTimeDecodeNotNeeded (decoded with its
-//                                                          draw; no separate decode)
+//     none of 0x4, 0x8, 0x10, 0x20                ->  0x2  kICMFrameTimeDecodeNotNeeded (decoded with its
+//                                                          draw; no separate decode: a frame to decode on
+//                                                          arrival needs one, in the order frames came)
 //     0x400 (synchronous callback) passes as it is; the caller's other bits are dropped.
 //
 // Frames the host holds: a not-scheduled frame is decoded and shown at once; a frame not to be displayed
@@ -53,7 +56,7 @@
 // destination-done flag (0x2): with the codec's status and flags (ICMDecompressComplete, ...CompleteS,
 // ...CompleteWithBuffer), plus 0x8 when the host's own transfer step (image buffer or chain) drew it; a
 // codec that reports nothing has its frame completed by the host with the call's status and 0x3 when
-// ImageCodecBandDecompress returns (unless it announced kCodecRunsAsync and succeeded). Reports without
+// ImageCodecBandDecompress returns (unless it announced kCodecSchedulesFrames and succeeded). Reports without
 // 0x2 (source done, decoded ahead, not displayable) are passed on as they come. A frame that fails is
 // completed with its failure too. Frames the host still holds are completed with -1 and 0x3 by
 // CDSequenceFlush and CDSequenceEnd; End flushes the codecs first, so every frame has its completion before
@@ -108,6 +111,9 @@ inline constexpr int16_t kICMCompletionNotDrawn = 0x1000;
 // A codec announces in its capability flags that it takes frames with their times and completes them
 // later (the codec base sets this when it queues).
 inline constexpr int32_t kCodecRunsAsync = 0x32000;
+// Asynchronous decoding (0x2000) with frames scheduled by the codec (0x10000): what makes the host hand a
+// codec its timed frames (a codec's Preflight may clear 0x20000, which says nothing of either).
+inline constexpr int32_t kCodecSchedulesFrames = 0x12000;
 // The format flag of a codec's information that makes it sequence sensitive.
 inline constexpr uint32_t kCodecInfoSequenceSensitive = 0x2000;
 

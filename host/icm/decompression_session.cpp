@@ -862,6 +862,14 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, 
         err = DecompressSequenceFrameWhenWithOptions(seq, reinterpret_cast<Ptr>(const_cast<UInt8*>(data)),
                                                      static_cast<int32_t>(dataSize), 0, nullptr, &completion,
                                                      &t, frameOptions);
+    } else if (frameTime != nullptr && frameTime->frameNumber != 0) {
+        // Decoded now, but under the caller's frame number: a codec that keeps decoded pictures by
+        // number (one that reorders) must not take this frame for another one.
+        t.recordSize = kICMFrameTimeRecordSize;
+        t.flags |= kICMCallerFrameTimeNotScheduled;
+        err = DecompressSequenceFrameWhenWithOptions(seq, reinterpret_cast<Ptr>(const_cast<UInt8*>(data)),
+                                                     static_cast<int32_t>(dataSize), 0, nullptr, &completion,
+                                                     &t, frameOptions);
     } else {
         err = DecompressSequenceFrameWhenWithOptions(seq, reinterpret_cast<Ptr>(const_cast<UInt8*>(data)),
                                                      static_cast<int32_t>(dataSize), 0, nullptr, &completion,

@@ -466,8 +466,8 @@ int32_t ICMTranslateFrameTimeFlags(int32_t caller) {
     if (caller & kICMCallerFrameTimeDecodeNow) codec |= kICMFrameTimeDecodeOnArrival;
     if (caller & (kICMCallerFrameTimeDoNotDisplay | kICMCallerFrameTimeDecodeOnly))
         codec |= kICMFrameTimeDoNotDisplay;
-    if (!(caller & (kICMCallerFrameTimeDecodeTimeValid | kICMCallerFrameTimeDoNotDisplay |
-                    kICMCallerFrameTimeDecodeOnly)))
+    if (!(caller & (kICMCallerFrameTimeDecodeTimeValid | kICMCallerFrameTimeDecodeNow |
+                    kICMCallerFrameTimeDoNotDisplay | kICMCallerFrameTimeDecodeOnly)))
         codec |= kICMFrameTimeDecodeNotNeeded;
     codec |= caller & kICMFrameTimeSynchronousCallback;
     return codec;

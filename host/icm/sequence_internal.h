@@ -59,7 +59,7 @@ struct Stage {
     MatrixRecord codecMatrix{};  // what params.matrix points at
     Rect srcRect{};              // the part of the image this member decodes (image coordinates)
     int32_t bandHeight = 0;
-    bool async = false;  // the codec announced kCodecRunsAsync
+    bool async = false;  // the codec announced kCodecSchedulesFrames
     bool sequenceSensitive = false;
     uint8_t decodesApart = 0;  // 'dndf'
     int16_t latencyMs = 0;     // 'dlte'

@@ -303,7 +303,7 @@ void ReadCodecInfo(Stage* s) {
 }
 
 void Finalise(Stage* s) {
-    s->async = (s->caps.flags & kCodecRunsAsync) == kCodecRunsAsync;
+    s->async = (s->caps.flags & kCodecSchedulesFrames) == kCodecSchedulesFrames;
     s->decodesApart = (s->caps.flags2 & 0x100) != 0 ? 1 : 0;
     // A buffer of the codec's own size is drawn in one band.
     const int32_t h = s->imageHeight;

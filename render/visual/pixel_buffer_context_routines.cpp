@@ -412,6 +412,8 @@ OSStatus FinalForm(PixelBufferVCGlobals* g, FWPixelBufferRef candidate, FWPixelB
     if (OSStatus err =
             ICMCopyFromPixelBufferToPixelBufferWithHelper(g->conversionHelper, candidate, converted.ref))
         return err;
+    // The converted image is the same frame: it keeps the candidate's movie time and other attachments.
+    FWBufferPropagateAttachments(candidate, converted.ref);
     g->conversionWidth = w;
     g->conversionHeight = h;
     *out = converted.ref;
