@@ -719,10 +719,14 @@ OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentTime
         g->noAsyncDisplay = true;
         if (scheduled) return kErrCodecCantQueue;
     }
-    // 6.
+    // 6. A frame that would be decoded synchronously is handed over with its decode time for a
+    // non-scheduled display only to a session, which shows it when the display time set after the walk
+    // reaches it. A sequence keeps that time but shows nothing by it: into a world the frame stays
+    // synchronous (else a decompressor that decodes apart, H.264 with B pictures, drew each frame a task
+    // late, or never).
     if (!displayFrame && !dndf) {
         scheduled = false;
-    } else if (!scheduled && dndf) {
+    } else if (!scheduled && dndf && g->useSession) {
         scheduled = true;
         e->hasDecodeTime = 1;
     }

@@ -2,10 +2,13 @@
 // (tests/data/video/make_raw.sh): the frames the video handler draws on the hand-stepped clock
 // are ffmpeg's decodes of the same movies (its framemd5 lines in ARGB), each drawn while the
 // movie time lies inside the frame's own stretch as ffprobe reports its packets; reverse play,
-// double rate and stills at a time; and the refusals.
+// double rate and stills at a time; an H.264 movie with B pictures (tests/data/video/make_h264.sh)
+// into a world and a visual context; and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -194,6 +197,74 @@ TEST(PlayVideoTool, JpegMoviesPlayAsFfmpegDecodesThem) {
                 const double psnr = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * (frameBytes / 4) / sum);
                 EXPECT_GE(psnr, 40.0) << name << " channel " << ch;
             }
+        }
+    }
+}
+
+// An H.264 movie with B pictures (tests/data/video/make_h264.sh), played into a world and through a
+// session into a pixel-buffer context, forward and backward: every frame once, in display order, each
+// ffmpeg's decode of that picture (within 3 levels of its ARGB: the YCbCr conversions round apart) and
+// hashed as `vistrel decode --framemd5` hashes the same frame; forward, each drawn inside its own stretch
+// (ffprobe's packets in display order; a context's images carry their packet's start).
+TEST(PlayVideoTool, H264WithBPicturesPlaysEveryFrameInDisplayOrder) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string movie = kVideoData + "h264b10.mov";
+    const int width = 64, height = 48, frames = 12;
+    const size_t frameBytes = size_t{width} * height * 4;
+    ScopedTempDir dir;
+    const std::string theirs = dir.Join("theirs.argb");
+    const ToolRun f = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(movie) +
+                                 " -pix_fmt argb -f rawvideo -y " + ShellQuoted(theirs));
+    ASSERT_EQ(0, f.status) << f.out;
+    const std::vector<uint8_t> reference = ReadBinaryFile(theirs);
+    ASSERT_EQ(frames * frameBytes, reference.size());
+    const ToolRun decoded = RunVistrel("decode " + ShellQuoted(movie) + " --framemd5");
+    ASSERT_EQ(0, decoded.status) << decoded.out;
+    const std::vector<std::string> hashes = Md5s(DrawnFrames(decoded.out));
+    ASSERT_EQ(size_t{frames}, hashes.size());
+    std::vector<Packet> packets = Packets("h264b10", 1.0 / 10240);
+    ASSERT_EQ(size_t{frames}, packets.size());
+    std::sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.start < b.start; });
+
+    struct Case {
+        const char* options;
+        bool backward;
+        double slack;  // how far past its start a forward frame may be drawn (a world: within its stretch)
+    };
+    const Case cases[] = {{"", false, 0.1},
+                          {"--visual-context", false, 0.001},
+                          {"--rate -1", true, 0},
+                          {"--visual-context --rate -1", true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("options '") + c.options + "'");
+        const ToolRun run = Play("h264b10.mov", c.options);
+        ASSERT_EQ(0, run.status) << run.out;
+        const std::vector<Drawn> drawn = DrawnFrames(run.out);
+        ASSERT_EQ(size_t{frames}, drawn.size()) << run.out;
+        std::vector<std::string> expected = hashes;
+        if (c.backward) std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(expected, Md5s(drawn));
+        for (size_t i = 0; i < drawn.size() && !c.backward; ++i) {
+            EXPECT_GE(drawn[i].time, packets[i].start - 0.001) << "frame " << i;
+            EXPECT_LT(drawn[i].time, packets[i].start + c.slack) << "frame " << i;
+        }
+        ScopedTempDir pngs;
+        ASSERT_EQ(0, RunVistrel("play " + ShellQuoted(movie) + " " + c.options + " --png " +
+                                ShellQuoted(pngs.path()))
+                         .status);
+        for (int k = 0; k < frames; ++k) {
+            const int frame = c.backward ? frames - 1 - k : k;
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame_%04d.png", k + 1);
+            vistrel::test::RgbaImage ours;
+            ASSERT_TRUE(vistrel::test::ReadPng(pngs.path() + name, &ours)) << name;
+            ASSERT_EQ(frameBytes, ours.rgba.size());
+            int worst = 0;
+            for (size_t i = 0; i < frameBytes; i += 4)  // RGBA against ARGB, colour only
+                for (size_t ch = 0; ch < 3; ++ch)
+                    worst = std::max(worst, std::abs(int{ours.rgba[i + ch]} -
+                                                     int{reference[frame * frameBytes + i + 1 + ch]}));
+            EXPECT_LE(worst, 3) << name << " against ffmpeg's frame " << frame;
         }
     }
 }
