@@ -12,6 +12,13 @@ namespace {
 
 using Guard = std::lock_guard<std::mutex>;
 
+// Something may have made a sample the walks passed over wanted again: both walks start afresh (with
+// loadsOnly, only the load question's, whose walk also passes over samples being loaded).
+void Rewalk(VYVideoMentor* m, bool loadsOnly = false) {
+    ++m->walkEpoch[0];
+    if (!loadsOnly) ++m->walkEpoch[1];
+}
+
 // ---- Small helpers (the lock is held) ----
 
 bool SameSegment(const VYVideoMentor* m, const UInt32 segment[2]) {
@@ -35,6 +42,7 @@ void FreeLoadEntry(VYVideoMentor* m, UInt64 sample) {
             MentorLoadEntry* e = *p;
             *p = e->next;
             delete e;
+            Rewalk(m, true);
             return;
         }
     }
@@ -67,6 +75,7 @@ void FreeIfUnreferenced(VYVideoMentor* m, MentorFrame* f) {
 
 // Takes a frame off the active list: retired while referenced, else freed.
 void TakeOffActiveList(VYVideoMentor* m, MentorFrame* f) {
+    Rewalk(m);
     Unlink(&m->activeList, f);
     f->listed = 0;
     if (f->refCount > 0)
@@ -107,6 +116,7 @@ void SetDecoded(VYVideoMentor* m, MentorFrame* f) {
 }
 void ReleaseDisplayed(VYVideoMentor* m) {
     if (MentorFrame* f = m->lastDisplayed) {
+        Rewalk(m);
         m->lastDisplayed = nullptr;
         f->lastDisplayedMarker = 0;
         --f->refCount;
@@ -114,7 +124,20 @@ void ReleaseDisplayed(VYVideoMentor* m) {
     }
 }
 void SetDisplayed(VYVideoMentor* m, MentorFrame* f) {
+    // A later frame of the current pass in the play direction only hides more of the walk (a frame of an
+    // older pass counts as handled only while it holds the marker).
+    const MentorFrame* old = m->lastDisplayed;
+    const bool onward = old && old->generation == m->generation && f->generation == m->generation &&
+                        old->segment[0] == f->segment[0] &&
+                        old->segment[1] == f->segment[1] &&
+                        (m->rate > 0 ? old->displayTime <= f->displayTime
+                                     : m->rate < 0 && old->displayTime >= f->displayTime);
+    const UInt32 epochs[2] = {m->walkEpoch[0], m->walkEpoch[1]};
     ReleaseDisplayed(m);
+    if (onward) {
+        m->walkEpoch[0] = epochs[0];
+        m->walkEpoch[1] = epochs[1];
+    }
     f->lastDisplayedMarker = 1;
     ++f->refCount;
     m->lastDisplayed = f;
@@ -200,8 +223,9 @@ OSErr WantedSample(VYVideoMentor* m, Mode mode, bool queueQuestion, UInt64* want
         return noErr;
     }
     const SInt64 lookAhead = m->lookAheadTime;
+    const bool backward = mode == Mode::backward;
     SInt64 at;
-    if (mode == Mode::forward) {
+    if (!backward) {
         if (!(m->targetTime < m->lookAheadTime)) return noErr;
         at = m->targetTime;
     } else {
@@ -209,7 +233,30 @@ OSErr WantedSample(VYVideoMentor* m, Mode mode, bool queueQuestion, UInt64* want
         at = SInt64{m->targetTime} - 1;
         if (at < lookAhead) return noErr;
     }
+    // Resume where the last walk of this question stopped when nothing it passed over can be wanted
+    // again (each question walked the whole window ahead again, one sample lookup a sample).
+    VYVideoMentor::WalkCursor& cursor = m->walkCursor[queueQuestion ? 1 : 0];
+    const UInt32 epoch = m->walkEpoch[queueQuestion ? 1 : 0];
+    const bool resume = cursor.valid && cursor.epoch == epoch && (cursor.backward != 0) == backward &&
+                        SameSegment(m, cursor.segment) &&
+                        (backward ? m->targetTime <= cursor.base : m->targetTime >= cursor.base);
+    if (resume) {
+        at = backward ? std::min(at, cursor.at) : std::max(at, cursor.at);
+    } else {
+        cursor.base = m->targetTime;
+        cursor.backward = backward ? 1 : 0;
+        cursor.segment[0] = m->segment[0];
+        cursor.segment[1] = m->segment[1];
+        cursor.epoch = epoch;
+    }
+    cursor.valid = 0;
+    auto stopAt = [&](SInt64 where) {
+        cursor.at = where;
+        cursor.valid = 1;
+        return noErr;
+    };
     for (;;) {
+        if (backward ? at < lookAhead : at >= lookAhead) return stopAt(at);
         if (m->displayTimeToSample(m, at, &s, &t, &d) != noErr || s <= 0) return noErr;
         const auto sample = static_cast<UInt64>(s);
         if (!(Handled(m, sample) || BehindLastDisplayed(m, mode, t) ||
@@ -217,15 +264,9 @@ OSErr WantedSample(VYVideoMentor* m, Mode mode, bool queueQuestion, UInt64* want
             *wanted = sample;
             *wantedTime = t;
             *timeKnown = true;
-            return noErr;
+            return stopAt(at);
         }
-        if (mode == Mode::forward) {
-            at = std::max(t + d, at + 1);
-            if (at >= lookAhead) return noErr;
-        } else {
-            at = std::min(t - 1, at - 1);
-            if (at < lookAhead) return noErr;
-        }
+        at = backward ? std::min(t - 1, at - 1) : std::max(t + d, at + 1);
     }
 }
 
@@ -481,6 +522,7 @@ void VYReleaseVideoMentor(VYVideoMentor* m) {
 OSErr VYVideoMentorSetRate(VYVideoMentor* m, Fixed rate) {
     if (!m) return kErrParam;
     Guard lock(m->lock);
+    if (rate != m->rate) Rewalk(m);
     m->rate = rate;
     m->keyFramesOnly = (m->allowKeyFramesOnly && rate >= m->keyFrameTriggerRate) ? 1 : 0;
     return noErr;
@@ -489,6 +531,7 @@ OSErr VYVideoMentorSetRate(VYVideoMentor* m, Fixed rate) {
 OSErr VYVideoMentorSetInhibitScheduleAhead(VYVideoMentor* m, Boolean inhibit) {
     if (!m) return kErrParam;
     Guard lock(m->lock);
+    if ((inhibit ? 1 : 0) != m->inhibitScheduleAhead) Rewalk(m);
     m->inhibitScheduleAhead = inhibit ? 1 : 0;
     return noErr;
 }
@@ -551,6 +594,7 @@ OSErr VYVideoMentorTimeChanged(VYVideoMentor* m, SInt32 time, UInt32 segment1, U
             return noErr;
     }
     ++m->generation;
+    Rewalk(m);
     for (MentorFrame* f = m->activeList; f; f = f->next)
         if (!f->lastDisplayedMarker) f->displayed = 0;
     return noErr;
@@ -566,6 +610,7 @@ OSErr VYVideoMentorInEmptyEdit(VYVideoMentor* m) {
 OSErr VYVideoMentorImageQueueFlushed(VYVideoMentor* m) {
     if (!m) return kErrParam;
     Guard lock(m->lock);
+    Rewalk(m);
     for (MentorFrame* f = m->activeList; f; f = f->next)
         f->inImageQueue = 0;
     return noErr;
@@ -574,6 +619,7 @@ OSErr VYVideoMentorImageQueueFlushed(VYVideoMentor* m) {
 OSErr VYVideoMentorReset(VYVideoMentor* m) {
     if (!m) return kErrParam;
     Guard lock(m->lock);
+    Rewalk(m);
     ReleasePending(m);
     m->pendingReferenceCancelled = 0;
     ReleaseDecoded(m);
@@ -630,6 +676,7 @@ OSErr SetLoadState(VYVideoMentor* m, UInt64 sample, SInt32 state, bool create) {
         e->next = m->loadList;
         m->loadList = e;
     }
+    if (state < e->loadState) Rewalk(m, true);
     e->loadState = state;
     return noErr;
 }
@@ -725,6 +772,7 @@ OSErr VYVideoMentorFrameWasDisplayed(VYVideoMentor* m, MentorFrame* f) {
 OSErr VYVideoMentorFrameIsNotDisplayable(VYVideoMentor* m, MentorFrame* f, Boolean alsoNotDecoded) {
     if (!m || !f) return kErrParam;
     Guard lock(m->lock);
+    Rewalk(m);
     f->awaitingDisplay = 0;
     if (alsoNotDecoded) f->decodePending = 0;
     return noErr;
@@ -743,6 +791,7 @@ OSErr VYVideoMentorFrameWasDropped(VYVideoMentor* m, MentorFrame* f) {
 OSErr VYVideoMentorFrameWasCancelled(VYVideoMentor* m, MentorFrame* f) {
     if (!m || !f) return kErrParam;
     Guard lock(m->lock);
+    Rewalk(m);
     f->decodePending = 0;
     f->awaitingDisplay = 0;
     f->inImageQueue = 0;

@@ -98,6 +98,19 @@ struct VYVideoMentor {
     MentorFrame* lastDecodedReference;
     MentorFrame* lastDisplayed;
     UInt32 generation;
+    // Where the wanted-sample walk of each question ([0] load, [1] queue) may resume: every sample
+    // between `base` and `at` (in the walk's direction) was passed over as handled, behind the frame
+    // last displayed or (loads) being loaded. That holds for a later target on the same side of `base`
+    // until something can make a passed sample wanted again, which moves `walkEpoch`.
+    struct WalkCursor {
+        UInt32 epoch;
+        UInt8 valid;
+        UInt8 backward;
+        UInt32 segment[2];
+        SInt64 base, at;
+    };
+    WalkCursor walkCursor[2];
+    UInt32 walkEpoch[2];
 };
 
 // The trigger rate used when the handler's setting is 0 or absent: just above normal speed.

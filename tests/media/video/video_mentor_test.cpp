@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "host/components/components.h"
@@ -511,6 +513,147 @@ TEST_F(VideoMentorTest, TimeChangeAndEndOfWalk) {
     VYVideoMentorEndWalkingSegments(mentor, 0);
     EXPECT_EQ(mentor->activeList, f2);
     EXPECT_EQ(f2->next, nullptr);
+}
+
+// Sixty samples in groups of three as an encoder with B pictures stores them: a reference, then the
+// two droppable pictures shown before it (display offsets); a sync sample every twelve.
+std::vector<SampleRow> SixtyWithBPictures() {
+    std::vector<SampleRow> rows;
+    for (int i = 0; i < 60; ++i) {
+        const int group = i / 3, k = i % 3;
+        const int shown = k == 0 ? group * 3 + 2 : group * 3 + k - 1;  // the reference after its B pictures
+        rows.push_back({i * 10, shown * 10, 10, i % 12 == 0, false, k != 0});
+    }
+    return rows;
+}
+
+// Each question resumes its walk where the last one stopped; a mentor that must walk afresh at every
+// question (its walks forgotten through a setting toggled and restored) answers the same in a long
+// seeded run of windows moving on, rate and time changes, loads and every fate a frame can have (and the
+// resumed walks make fewer sample-table calls even there).
+TEST_F(VideoMentorTest, ResumedWalksAnswerAsFreshOnes) {
+    media.rows = SixtyWithBPictures();
+    VYVideoMentor* fresh = nullptr;
+    ASSERT_EQ(VYCreateMentorForMediaHandler(reinterpret_cast<Media>(&media), handler, 0, 0, &fresh), noErr);
+    fresh->advanceDecodeTime = DoubleAdvance;
+    VYVideoMentor* both[2] = {mentor, fresh};
+    bool inhibit = false;
+    long calls[2] = {0, 0};
+    auto forget = [&] {
+        VYVideoMentorSetInhibitScheduleAhead(fresh, !inhibit);
+        VYVideoMentorSetInhibitScheduleAhead(fresh, inhibit);
+    };
+    std::vector<std::pair<MentorFrame*, MentorFrame*>> entered;
+    std::mt19937 random(20261228);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    Fixed rate = kOne;
+    SInt32 target = 0;
+    for (int step = 0; step < 6000; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const int what = pick(1000);
+        if (what < 6) {
+            rate = what < 2 ? -kOne : what < 3 ? 0 : kOne;
+            for (VYVideoMentor* m : both)
+                VYVideoMentorSetRate(m, rate);
+        } else if (what < 11) {
+            target = pick(600);
+            for (VYVideoMentor* m : both)
+                VYVideoMentorTimeChanged(m, target, 1, 0);
+        } else if (what < 16) {
+            for (VYVideoMentor* m : both)
+                VYVideoMentorImageQueueFlushed(m);
+        } else if (what < 21) {
+            for (VYVideoMentor* m : both)
+                VYVideoMentorInEmptyEdit(m);
+        } else if (what < 26) {
+            inhibit = !inhibit;
+            for (VYVideoMentor* m : both)
+                VYVideoMentorSetInhibitScheduleAhead(m, inhibit);
+        } else if (what < 176) {
+            target = std::clamp(target + (rate < 0 ? -1 : 1) * pick(25), 0, 599);
+            const SInt32 lookAhead = std::clamp(target + (rate < 0 ? -150 : 150), 0, 600);
+            for (VYVideoMentor* m : both) {
+                VYVideoMentorBeginWalkingSegments(m);
+                VYVideoMentorSetTargetDisplayTime(m, target, lookAhead, rate < 0 ? lookAhead : 600, 1, 0);
+                if (what < 56) VYVideoMentorEndWalkingSegments(m, 0);
+            }
+        } else if (what < 626) {
+            Answer a[2];
+            for (int i = 0; i < 2; ++i) {
+                if (i == 1) forget();
+                const long before = media.calls;
+                ASSERT_EQ(VYVideoMentorGetNextFrameToQueue(both[i], &a[i].sample, &a[i].mustDecode,
+                                                           &a[i].displayable, &a[i].due, &a[i].count),
+                          noErr);
+                calls[i] += media.calls - before;
+            }
+            ASSERT_EQ(a[0].sample, a[1].sample);
+            ASSERT_EQ(a[0].mustDecode, a[1].mustDecode);
+            ASSERT_EQ(a[0].displayable, a[1].displayable);
+            ASSERT_EQ(a[0].count, a[1].count);
+            if (a[0].sample == 0) continue;
+            MentorFrame* f[2] = {};
+            for (int i = 0; i < 2; ++i)
+                ASSERT_EQ(VYVideoMentorFrameEnteringQueue(both[i], a[i].sample, a[i].mustDecode,
+                                                          a[i].displayable, a[i].count, &f[i]),
+                          noErr);
+            entered.push_back({f[0], f[1]});
+        } else if (what < 826 && !entered.empty()) {
+            // A fate for one of the last frames queued (still referenced); now and then its reference is
+            // given back instead.
+            const size_t at =
+                entered.size() - 1 - static_cast<size_t>(pick(std::min<int>(8, static_cast<int>(entered.size()))));
+            const int fate = pick(7);
+            const bool alsoNotDecoded = pick(2) == 0;
+            for (int i = 0; i < 2; ++i) {
+                MentorFrame* f = i == 0 ? entered[at].first : entered[at].second;
+                switch (fate) {
+                    case 0: VYVideoMentorFrameWasDisplayed(both[i], f); break;
+                    case 1: VYVideoMentorFrameWasDropped(both[i], f); break;
+                    case 2: VYVideoMentorFrameWasDecoded(both[i], f); break;
+                    case 3: VYVideoMentorFrameWasDecodedWithGuaranteedDisplay(both[i], f); break;
+                    case 4: VYVideoMentorFrameIsNotDisplayable(both[i], f, alsoNotDecoded); break;
+                    case 5: VYVideoMentorFrameWasCancelled(both[i], f); break;
+                    default: VYVideoMentorRetireFrameReference(both[i], f); break;
+                }
+            }
+            if (fate == 6) entered.erase(entered.begin() + static_cast<ptrdiff_t>(at));
+        } else {
+            UInt64 s[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                if (i == 1) forget();
+                const long before = media.calls;
+                ASSERT_EQ(VYVideoMentorGetNextFrameToLoad(both[i], &s[i]), noErr);
+                calls[i] += media.calls - before;
+            }
+            ASSERT_EQ(s[0], s[1]);
+            if (s[0] == 0) continue;
+            const int how = pick(3);
+            for (VYVideoMentor* m : both) {
+                if (how == 0) VYVideoMentorFramePreparingToLoad(m, s[0]);
+                if (how == 1) VYVideoMentorFrameWasLoaded(m, s[0]);
+                if (how == 2) {
+                    VYVideoMentorFramePreparingToLoad(m, s[0]);
+                    VYVideoMentorFrameLoadingCancelled(m, s[0]);
+                }
+            }
+        }
+        ASSERT_LT(media.calls, 50 * MediaDouble::kCallCap / 100) << "a walk that spins";
+        media.calls = 0;
+    }
+    EXPECT_LT(calls[0], calls[1]) << calls[0] << " calls resumed, " << calls[1] << " afresh";
+    VYReleaseVideoMentor(fresh);
+}
+
+// Filling a window of sixty frames one question at a time walks each sample about once.
+TEST_F(VideoMentorTest, FillingAWindowWalksEachSampleOnce) {
+    media.rows = SixtyWithBPictures();
+    Target(kOne, 0, 600, 600);
+    int queued = 0;
+    for (Answer a = Queue(); a.sample != 0 && queued < 100; a = Queue(), ++queued)
+        Enter(a.sample, a.mustDecode, a.displayable, a.count);
+    EXPECT_EQ(queued, 60);
+    EXPECT_LT(media.calls, 12 * 60) << "sample-table calls for sixty questions";
 }
 
 TEST_F(VideoMentorTest, MissingArguments) {
