@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/media/video/video_bench_support.h"
 #include "bench/support/bench_support.h"
 #include "bundle/bundle.h"
 #include "host/components/components.h"
@@ -164,6 +165,8 @@ void BM_Schedule1080pRaw(benchmark::State& state) {
         state.SkipWithError("init");
         return;
     }
+    // The queue measured is the classic handler's ('vide' media opens the second one).
+    video_bench::VideMediaHandler classic(kVideo1MediaHandlerRegistration, kVideo2MediaHandlerRegistration);
     const std::string& path = RawMoviePath();
     Movie movie = nullptr;
     if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) {
@@ -246,6 +249,8 @@ void BM_ElementCost(benchmark::State& state) {
         state.SkipWithError("init");
         return;
     }
+    // The queue measured is the classic handler's ('vide' media opens the second one).
+    video_bench::VideMediaHandler classic(kVideo1MediaHandlerRegistration, kVideo2MediaHandlerRegistration);
     const std::string path = TempDir() + "/tiny.raw";
     {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
