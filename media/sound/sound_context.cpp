@@ -525,6 +525,7 @@ void SetStartAnchor(S* s, SInt64 trackTime) {
     s->pendingAnchorMedia =
         s->movieTimeScale > 0 ? std::floor(static_cast<double>(trackTime) * rate / s->movieTimeScale) : 0.0;
     s->anchorPending.store(1, std::memory_order_release);
+    RampsFollowNewAnchor(s);
 }
 
 void SendPlayRate(S* s) {

@@ -154,48 +154,58 @@ void ScheduleRampsForTween(S* s, SoundTweenEntry* entry, SInt64 a, SInt64 b) {
     if (!s->tweensPresent || !s->audioContextReady || !s->audioContext || !entry || entry->inputIndex < 0 ||
         !entry->rampCapable || entry->rampScheduled || s->gainOverride)
         return;
-    if (!s->playingForward) std::swap(a, b);
+    // The bounds in either order: queue elements name their range low to high in both directions.
+    if (a > b) std::swap(a, b);
     if (!(b > entry->data.trackStart && a < entry->data.trackEnd)) return;
     // 1.
     SInt16 v0 = 0x100, v1 = 0x100;
     VYDoTweenPtr(entry->data.tween, entry->data.tweenTime0, &v0, 2);
     VYDoTweenPtr(entry->data.tween, entry->data.tweenTime1, &v1, 2);
+    // The events are due at render times, which lie on the media's time line only through the
+    // render anchor: until the next render takes it, the ramp waits for the idle call after it.
+    if (s->anchorPending.load(std::memory_order_acquire)) {
+        s->rampsAwaitAnchor = 1;
+        return;
+    }
     // 2.
     if (entry->rangeStart < 0) {
         entry->rangeStart = TrackToSamples(s, entry->data.trackStart);
         entry->rangeEnd = TrackToSamples(s, entry->data.trackEnd);
     }
-    // 3.
-    SInt64 start = entry->rangeStart, end = entry->rangeEnd;
-    SInt64 rs = TrackToSamples(s, entry->data.rampStart), re = TrackToSamples(s, entry->data.rampEnd);
-    if (!s->playingForward) {
-        const SInt64 mirrored = static_cast<SInt64>(
-            (s->anchorMediaSamples - static_cast<double>(entry->rangeEnd)) + s->anchorRenderSamples);
-        const SInt64 length = entry->rangeEnd - entry->rangeStart;
-        const SInt64 newRs = mirrored + (entry->rangeEnd - re);
-        const SInt64 newRe = mirrored + (entry->rangeEnd - rs);
-        start = mirrored;
-        end = mirrored + length;
-        rs = newRs;
-        re = newRe;
+    // 3. Onto the render time line: forward from the range's start, in reverse mirrored from
+    // its end.
+    const SInt64 rs = TrackToSamples(s, entry->data.rampStart), re = TrackToSamples(s, entry->data.rampEnd);
+    const SInt64 length = entry->rangeEnd - entry->rangeStart;
+    SInt64 start = 0, rampStart = 0, rampEnd = 0;
+    if (s->playingForward) {
+        start = static_cast<SInt64>((static_cast<double>(entry->rangeStart) - s->anchorMediaSamples) +
+                                    s->anchorRenderSamples);
+        rampStart = start + (rs - entry->rangeStart);
+        rampEnd = start + (re - entry->rangeStart);
+    } else {
+        start = static_cast<SInt64>((s->anchorMediaSamples - static_cast<double>(entry->rangeEnd)) +
+                                    s->anchorRenderSamples);
+        rampStart = start + (entry->rangeEnd - re);
+        rampEnd = start + (entry->rangeEnd - rs);
         std::swap(v0, v1);
     }
+    const SInt64 end = start + length;
     // 4.
     const Float32 g0 = Gain(v0), g1 = Gain(v1);
     // 5.
     RampEvent ramp{sizeof(RampEvent), 0, kParameterClass, FourCC("vrmp"), 0, g0, g0, 0, s->audioContext, 0};
-    if (rs != start) {
-        ramp.frames = static_cast<UInt32>(rs - start);
+    if (rampStart != start) {
+        ramp.frames = static_cast<UInt32>(rampStart - start);
         Post(s, kPostRamp, start, kRampElement, &ramp);
     }
-    ramp.frames = static_cast<UInt32>(re - rs);
+    ramp.frames = static_cast<UInt32>(rampEnd - rampStart);
     ramp.startGain = g0;
     ramp.endGain = g1;
-    if (Post(s, kPostRamp, rs, kRampElement, &ramp) == noErr) entry->rampScheduled = 1;
-    if (re != end) {
-        ramp.frames = static_cast<UInt32>(end - re);
+    if (Post(s, kPostRamp, rampStart, kRampElement, &ramp) == noErr) entry->rampScheduled = 1;
+    if (rampEnd != end) {
+        ramp.frames = static_cast<UInt32>(end - rampEnd);
         ramp.startGain = ramp.endGain = g1;
-        Post(s, kPostRamp, re, kRampElement, &ramp);
+        Post(s, kPostRamp, rampEnd, kRampElement, &ramp);
     }
 }
 
@@ -222,6 +232,22 @@ void ScheduleQueuedRange(S* s, SoundTweenEntry* entry) {
 
 void RefreshScheduledRampsForSndQueue(S* s, SoundTweenEntry* entry) {
     ScheduleQueuedRange(s, entry);
+}
+
+void RampsFollowNewAnchor(S* s) {
+    if (!s->tweensPresent) return;
+    FlushScheduledRampEvents(s, 0);
+    TweenTableLock lock(s);
+    s->rampsAwaitAnchor = 1;
+}
+
+void ScheduleRampsAwaitingAnchor(S* s) {
+    {
+        TweenTableLock lock(s);
+        if (!s->rampsAwaitAnchor || s->anchorPending.load(std::memory_order_acquire)) return;
+        s->rampsAwaitAnchor = 0;
+    }
+    ScheduleQueuedRange(s, nullptr);
 }
 
 void ReleaseBulkTweens(S* s, SInt32 input, SInt32 trackTime) {

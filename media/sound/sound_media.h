@@ -181,6 +181,8 @@ struct Sound3Instance {
     // sample frames) of the start, and a flag the render procedure clears.
     std::atomic<UInt8> anchorPending;
     Float64 pendingAnchorMedia;
+    // Ramps were held back (or withdrawn) while the anchor was pending (under the tween lock).
+    UInt8 rampsAwaitAnchor;
     // Raised by the render procedure when it counted an underflow; the next idle call sets
     // the movie property 'perf'/'mhst' (a movie property is not set on the render thread).
     std::atomic<UInt8> stallPending;

@@ -657,6 +657,7 @@ ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, Com
             s->anchorPending.store(0);
             s->anchorMediaSamples = static_cast<double>(TimeValueOf(media));
             s->anchorRenderSamples = static_cast<double>(TimeValueOf(render));
+            RampsFollowNewAnchor(s);
             return noErr;
         }
         case FourCC("tlay"):

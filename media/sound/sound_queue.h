@@ -175,6 +175,10 @@ void ReleaseBulkTweens(Sound3Instance* s, SInt32 input, SInt32 trackTime);
 void ScheduleRampsForSampleRange(Sound3Instance* s, SInt64 from, SInt64 to);
 void RefreshScheduledRampsForSndQueue(Sound3Instance* s, struct SoundTweenEntry* entry = nullptr);
 void FlushScheduledRampEvents(Sound3Instance* s, SInt64 time = 0);
+// A new render anchor moves every ramp on the render time line: the posted ones are withdrawn
+// and posted again by the first idle call once a render has taken the anchor.
+void RampsFollowNewAnchor(Sound3Instance* s);
+void ScheduleRampsAwaitingAnchor(Sound3Instance* s);
 // The track's sub-context and its preparation (sound_context.cpp): nothing happens without a
 // playback format and a parent context; a failure leaves audioContextReady clear.
 OSErr InitAudioPrepAndContext(Sound3Instance* s);

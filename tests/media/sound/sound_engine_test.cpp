@@ -211,60 +211,88 @@ TEST_F(SoundEngine, UnderflowsOfASlowDataHandlerAreCountedAndReportedAtIdle) {
 }  // namespace
 
 // A volume tween queued by another track (input 1, named a volume input by the input map):
-// its ramp is posted to the track's sub-context and imposed frame by frame. Silence before
-// the ramp, a straight rise over it, full level after.
+// its ramp is posted to the track's sub-context and imposed frame by frame. Forward: silence
+// before the ramp, a straight rise over it, full level after; in reverse the ramp is mirrored
+// (full level, a straight fall, silence). The device's clock has run on before the movie opens,
+// so its render times lie 1000 frames past the track's sample times: a ramp posted at the
+// track's times lands 1000 frames early.
 TEST_F(SoundEngine, AVolumeTweenRampsTheTrackFrameByFrame) {
-    ASSERT_NO_FATAL_FAILURE(Open(200, 1));
-    ASSERT_NO_FATAL_FAILURE(Synchronous());
-    VYAtomContainer map = nullptr;
-    ASSERT_EQ(noErr, VYNewAtomContainer(&map));
-    VYAtom input = 0;
-    ASSERT_EQ(noErr, VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput, 1, 0, 0, nullptr, &input));
-    UInt8 type[4];
-    StoreBE32(type, kTrackModifierTypeVolume);
-    ASSERT_EQ(noErr, VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, type, nullptr));
-    ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
-    ASSERT_NO_FATAL_FAILURE(Start(0x10000));
-    // The tween's track times are in the movie's time scale.
-    const TimeScale scale = GetMovieTimeScale(movie);
-    ASSERT_GT(scale, 0);
-    // From silence at a quarter second to full level at half a second (tween times 0..100),
-    // over the whole second of the track.
-    struct {
-        SInt16 start, end;
-        SInt32 t0, t1;
-        UInt8 rest[80];
-    } tween{0, 0x100, 0, 100, {}};
-    const SoundTweenData data{&tween, 0, scale, scale / 4, scale / 2, 0, 100};
-    struct Done {
-        static void Proc(OSErr, short, RefConType ref) { ++*reinterpret_cast<int*>(ref); }
+    struct Case {
+        const char* name;
+        Fixed rate;
+        // The gain at output frame i (frame i plays track frame i forward, 7999 - i in reverse).
+        double (*gain)(double i);
+    } cases[] = {
+        {"forward", 0x10000, [](double i) { return std::clamp((i - 2000) / 2000, 0.0, 1.0); }},
+        {"reverse", -0x10000, [](double i) { return std::clamp((6000 - i) / 2000, 0.0, 1.0); }},
     };
-    int completions = 0;
-    MediaSourceDataCompletion completion{Done::Proc, reinterpret_cast<RefConType>(&completions)};
-    SInt32 seed = 0;
-    ASSERT_EQ(noErr, MediaQueueNonPrimarySourceData(mh, 1, seed, nullptr, const_cast<SoundTweenData*>(&data),
-                                                    sizeof data, &completion, nullptr, nullptr, 0));
-    capture->samples.clear();
-    ASSERT_NO_FATAL_FAILURE(Step(8000));
-    const std::vector<float> left = capture->Channel(0);
-    ASSERT_EQ(left.size(), 8000u);
-    // The peak of each 40-frame cycle of the 200 Hz sine, against the level without a tween.
-    auto peak = [&](size_t from) {
-        float p = 0;
-        for (size_t i = from; i < from + 40; ++i) p = std::max(p, std::fabs(left[i]));
-        return p;
-    };
-    const float full = peak(7000);
-    ASSERT_GT(full, 0.05f);
-    EXPECT_LT(peak(1000), full * 0.01f) << "before the ramp";
-    EXPECT_NEAR(peak(2980), full * 0.5f, full * 0.05f) << "half way up";
-    EXPECT_NEAR(peak(4200), full, full * 0.02f) << "after the ramp";
-    // The tween's completion is called once, at the latest when the handler closes.
-    SetMovieRate(movie, 0);
-    DisposeMovie(movie);
-    movie = nullptr;
-    EXPECT_EQ(completions, 1);
-    VYDisposeAtomContainer(map);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(noErr, VYAudioDeviceStep(device, 1000));
+        ASSERT_NO_FATAL_FAILURE(Open(200, 1));
+        ASSERT_NO_FATAL_FAILURE(Synchronous());
+        VYAtomContainer map = nullptr;
+        ASSERT_EQ(noErr, VYNewAtomContainer(&map));
+        VYAtom input = 0;
+        ASSERT_EQ(noErr,
+                  VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput, 1, 0, 0, nullptr, &input));
+        UInt8 type[4];
+        StoreBE32(type, kTrackModifierTypeVolume);
+        ASSERT_EQ(noErr, VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, type, nullptr));
+        ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
+        if (c.rate < 0) SetMovieTimeValue(movie, GetMovieDuration(movie));
+        ASSERT_EQ(noErr, PrerollMovie(movie, GetMovieTime(movie, nullptr), c.rate));
+        SetMovieRate(movie, c.rate);
+        ASSERT_TRUE(s->audioContextReady);
+        // The tween's track times are in the movie's time scale.
+        const TimeScale scale = GetMovieTimeScale(movie);
+        ASSERT_GT(scale, 0);
+        // From silence at a quarter second to full level at half a second (tween times 0..100),
+        // over the whole second of the track.
+        struct {
+            SInt16 start, end;
+            SInt32 t0, t1;
+            UInt8 rest[80];
+        } tween{0, 0x100, 0, 100, {}};
+        const SoundTweenData data{&tween, 0, scale, scale / 4, scale / 2, 0, 100};
+        struct Done {
+            static void Proc(OSErr, short, RefConType ref) { ++*reinterpret_cast<int*>(ref); }
+        };
+        int completions = 0;
+        MediaSourceDataCompletion completion{Done::Proc, reinterpret_cast<RefConType>(&completions)};
+        SInt32 seed = 0;
+        ASSERT_EQ(noErr,
+                  MediaQueueNonPrimarySourceData(mh, 1, seed, nullptr, const_cast<SoundTweenData*>(&data),
+                                                 sizeof data, &completion, nullptr, nullptr, 0));
+        capture->samples.clear();
+        ASSERT_NO_FATAL_FAILURE(Step(8000));
+        const std::vector<float> left = capture->Channel(0);
+        ASSERT_EQ(left.size(), 8000u);
+        // The peak of each 40-frame cycle of the 200 Hz sine lies between the cycle's lowest and
+        // highest gain times the level without a tween.
+        auto peak = [&](size_t from) {
+            float p = 0;
+            for (size_t i = from; i < from + 40; ++i)
+                p = std::max(p, std::fabs(left[i]));
+            return p;
+        };
+        const float full = peak(c.rate > 0 ? 7000 : 1000);
+        ASSERT_GT(full, 0.05f);
+        // The first buffer plays before the ramps are posted: they are placed by the render
+        // anchor its render takes, and posted at the idle call after it.
+        for (size_t from = 280; from < 8000; from += 40) {
+            const double a = c.gain(static_cast<double>(from)), b = c.gain(static_cast<double>(from + 39));
+            EXPECT_GE(peak(from), full * (std::min(a, b) - 0.02)) << "cycle at frame " << from;
+            EXPECT_LE(peak(from), full * (std::max(a, b) + 0.02)) << "cycle at frame " << from;
+        }
+        // The tween's completion is called once, at the latest when the handler closes.
+        SetMovieRate(movie, 0);
+        DisposeMovie(movie);
+        movie = nullptr;
+        mh = nullptr;
+        EXPECT_EQ(completions, 1);
+        VYDisposeAtomContainer(map);
+    }
 }
 
 // Pass-through asked of an AC-3 track ('audi'/'ac3p'): the track's audio is set up again,
@@ -277,7 +305,8 @@ TEST_F(SoundEngine, AskingAC3PassThroughRebuildsAndFallsBackToDecoding) {
     ASSERT_NO_FATAL_FAILURE(Step(4096));
     auto loudest = [&] {
         float p = 0;
-        for (float v : capture->Channel(0)) p = std::max(p, std::fabs(v));
+        for (float v : capture->Channel(0))
+            p = std::max(p, std::fabs(v));
         return p;
     };
     EXPECT_GT(loudest(), 0.01f);
@@ -321,5 +350,6 @@ TEST_F(SoundEngine, AMissingDecoderIsReported) {
     ASSERT_GE(missing.size(), 2u);
     ASSERT_EQ(missing.size() % 2, 0u);
     for (size_t i = 0; i < missing.size(); ++i)
-        EXPECT_NE(missing[i].find(i % 2 ? "'sdec' 'zzzz'" : "'adec' 'zzzz'"), std::string::npos) << missing[i];
+        EXPECT_NE(missing[i].find(i % 2 ? "'sdec' 'zzzz'" : "'adec' 'zzzz'"), std::string::npos)
+            << missing[i];
 }

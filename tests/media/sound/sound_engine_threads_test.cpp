@@ -2,7 +2,8 @@
 // the device's I/O thread for another thread that steps it, while the host's thread tasks the
 // movie, changes its rate, sets the track's mix properties and adds and removes property
 // listeners (whose changes hold the render procedure off), and queues and flushes tweens the
-// render procedure releases as it plays (the handler runs synchronously).
+// render procedure releases as it plays (the handler runs synchronously). And the tear-down of
+// the track's audio while a render is under way.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
+#include "media/sound/sound_context.h"
 #include "media/sound/sound_events.h"
 #include "media/sound/sound_media.h"
 
@@ -113,6 +115,68 @@ TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRat
     // Every tween queued was completed once: none lost, none twice.
     EXPECT_EQ(completed.load(), queued);
     EXPECT_GT(queued, 0);
+    VYAudioRemoveDevice(device);
+}
+
+// The track's audio torn down while a render call is inside the render procedure (its count
+// raised by hand here): the sub-context goes first, so no new render is called; the renders are
+// then held off (one called now gives silence without reading the preparation); the
+// preparation is disposed only once the render under way has left.
+TEST(SoundEngineThreads, TearDownReleasesTheSubContextThenHoldsRendersThenDisposes) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    const AudioDeviceID device = VYAudioAddDevice("SoundEngineTearDown", 8000);
+    ASSERT_NE(device, 0u);
+    ASSERT_EQ(noErr, VYAudioDeviceSetHandStepped(device, true));
+    ASSERT_EQ(noErr, VYAudioSetDefaultOutputDevice(device));
+    VYAudioWaitForNotifications();
+    Movie movie = nullptr;
+    const std::string path = std::string(VISTREL_TEST_DATA) + "/movies/pcm_chunked.mov";
+    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
+    ComponentInstance mh = nullptr;
+    for (SInt32 i = 1; i <= GetMovieTrackCount(movie) && !mh; ++i) {
+        Media m = GetTrackMedia(GetMovieIndTrack(movie, i));
+        OSType type = 0;
+        GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+        if (type == FourCC("soun")) mh = GetMediaHandler(m);
+    }
+    ASSERT_NE(nullptr, mh);
+    const UInt8 on = 1;
+    ASSERT_EQ(noErr, VYSetComponentProperty(mh, FourCC("audi"), FourCC("sync"), 1, &on));
+    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+    SetMovieRate(movie, 0x10000);
+    auto* s = static_cast<Sound3Instance*>(GetComponentInstanceStorage(mh));
+    ASSERT_TRUE(s->audioContextReady);
+    ASSERT_NE(s->audioContext, nullptr);
+    ASSERT_NE(s->audioPrep, nullptr);
+    ASSERT_EQ(s->renderHoldCount.load(), 0);
+
+    s->renderCount.fetch_add(1);  // a render under way
+    std::atomic<bool> done{false};
+    std::thread tearDown([&] {
+        sound3::UninitAudioPrepAndContext(s);
+        done.store(true);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (s->renderHoldCount.load() == 0 && !done.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_FALSE(done.load()) << "the tear-down did not wait for the render under way";
+    ASSERT_EQ(s->renderHoldCount.load(), 1) << "renders are not held off";
+    EXPECT_EQ(s->audioContext, nullptr) << "renders were held off before the sub-context was released";
+    float samples[64];
+    std::fill(std::begin(samples), std::end(samples), 1.0f);
+    AudioBufferList list{1, {{1, sizeof samples, samples}}};
+    AudioUnitRenderActionFlags flags = 0;
+    const AudioTimeStamp stamp{};
+    EXPECT_EQ(noErr, sound3::Sound3AudioContextSupplierProc(s, &flags, &stamp, 0, 64, &list));
+    EXPECT_TRUE(flags & kAudioUnitRenderActionOutputIsSilence);
+    EXPECT_EQ(samples[0], 0.0f);
+    s->renderCount.fetch_sub(1);  // the render leaves
+    tearDown.join();
+    EXPECT_EQ(s->audioPrep, nullptr);
+    EXPECT_EQ(s->renderHoldCount.load(), 0);
+    EXPECT_FALSE(s->audioContextReady);
+    SetMovieRate(movie, 0);
+    DisposeMovie(movie);
     VYAudioRemoveDevice(device);
 }
 
