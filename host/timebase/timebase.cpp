@@ -417,6 +417,14 @@ bool DueNow(CallBackRecord* cb, SInt64* waitMicros) {
     return false;
 }
 
+// The callbacks the host's thread watches: armed ones of a time base that no clock of their
+// own schedules, at a time, at the extremes, or at the passes of a looping base.
+bool WatchedByThread(const CallBackRecord* cb) {
+    if (cb->clock || !cb->armed || !cb->timeBase) return false;
+    const SInt16 kind = cb->callBackType & kCallBackKindMask;
+    return kind == kCallBackAtTime || kind == kCallBackAtExtremes || Looping(cb->timeBase);
+}
+
 void CallBackThreadMain() {
     State& s = S();
     std::unique_lock<std::mutex> hold(s.lock);
@@ -444,9 +452,7 @@ void CallBackThreadMain() {
         SInt64 wait = -1;
         std::vector<CallBackRecord*> due;
         for (CallBackRecord* cb : s.callbacks) {
-            if (cb->clock || !cb->armed || !cb->timeBase) continue;
-            const SInt16 kind = cb->callBackType & kCallBackKindMask;
-            if (kind != kCallBackAtTime && kind != kCallBackAtExtremes && !Looping(cb->timeBase)) continue;
+            if (!WatchedByThread(cb)) continue;
             SInt64 w = -1;
             if (DueNow(cb, &w)) {
                 due.push_back(cb);
@@ -1191,7 +1197,22 @@ OSErr Cancel(TimeBaseCallBack cb, bool again) {
 }  // namespace
 
 void VYTimeBaseClockMoved() {
-    std::lock_guard<std::mutex> hold(S().lock);
+    State& s = S();
+    std::lock_guard<std::mutex> hold(s.lock);
+    // Once the thread runs, only a callback the move made due needs it now; the others keep the
+    // wait it planned (a clock that moves by hand is looked at again every 50 ms anyway). A clock
+    // moved at every device buffer would otherwise wake the thread that often.
+    if (s.threadStarted) {
+        bool due = false;
+        for (CallBackRecord* cb : s.callbacks) {
+            SInt64 w = -1;
+            if (WatchedByThread(cb) && DueNow(cb, &w)) {
+                due = true;
+                break;
+            }
+        }
+        if (!due) return;
+    }
     Wake();
 }
 
