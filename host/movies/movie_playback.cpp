@@ -4,6 +4,7 @@
 #include "host/movies/movie_playback.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -37,6 +38,9 @@ struct MoviePlayback {
     bool clockChosen = false;
     std::map<std::pair<OSType, OSType>, std::vector<UInt8>> properties;
     std::vector<Listener> listeners;
+    // The run through the loop the movie's time base was in at the last task or time set.
+    std::atomic<SInt64> loopPass{0};
+    std::atomic<bool> loopPassKnown{false};
 };
 
 // Movies that have playback state, by their record. The lock guards the map and each
@@ -179,8 +183,33 @@ void SetMovieTimeValue(Movie movie, TimeValue time) {
     TimeBase tb = GetMovieTimeBase(movie);
     if (!tb) return;
     SetTimeBaseValue(tb, time, GetMovieTimeScale(movie));
+    // The run the time now lies in is this jump's, not a wrap for the next task to tell.
+    if (MoviePlayback* p = StateOf(movie, false)) {
+        p->loopPass.store(VYGetTimeBaseLoopPass(tb));
+        p->loopPassKnown.store(true);
+    }
     for (ComponentInstance h : EnabledHandlers(movie))
         MediaTimeChanged(h, time);
+}
+
+void VYMoviePlaybackTask(Movie movie) {
+    TimeBase tb = GetMovieTimeBase(movie);
+    if (!tb) return;
+    // A palindrome turns instead of jumping back: only a plain loop's wrap is a time jump.
+    const SInt32 flags = GetTimeBaseFlags(tb);
+    const bool looping = (flags & kLoopTimeBase) && !(flags & kPalindromeLoopTimeBase);
+    MoviePlayback* p = StateOf(movie, looping);
+    if (!p) return;
+    if (!looping) {
+        p->loopPassKnown.store(false);
+        return;
+    }
+    const SInt64 pass = VYGetTimeBaseLoopPass(tb);
+    const SInt64 before = p->loopPass.exchange(pass);
+    if (!p->loopPassKnown.exchange(true) || before == pass) return;
+    const TimeValue now = GetTimeBaseTime(tb, GetMovieTimeScale(movie), nullptr);
+    for (ComponentInstance h : EnabledHandlers(movie))
+        MediaTimeChanged(h, now);
 }
 
 TimeValue GetMovieTime(Movie movie, TimeRecord* now) {

@@ -1657,6 +1657,7 @@ OSErr TaskMovie(Movie movie) {
     if (!mv) return kErrInvalidMovie;
     // An import going on in idle time adds to the movie before its handlers play it.
     OSErr first = VYTaskMovieImport(movie);
+    VYMoviePlaybackTask(movie);
     // Handlers get the movie's time; a track's time is the movie's (edits place the media in it).
     TimeRecord now{};
     TimeValue trackTime = 0;

@@ -224,3 +224,6 @@ OSErr VYCollectMediaInfoAtoms(MovieRecord* movie);
 // handlers close, and goes, with the movie's properties, after them.
 void VYMoviePlaybackWillDispose(Movie movie);
 void VYMoviePlaybackDidDispose(Movie movie);
+// At each task, before the handlers': the time base of a looping movie that went round its loop
+// since the last task (or time set) is a time jump the handlers hear of (MediaTimeChanged).
+void VYMoviePlaybackTask(Movie movie);

@@ -866,6 +866,11 @@ void SetTimeBaseStopTime(TimeBase tb, const TimeRecord* tr) {
     SetLimit(tb, true, tr);
 }
 
+SInt64 VYGetTimeBaseLoopPass(TimeBase tb) {
+    std::lock_guard<std::mutex> hold(S().lock);
+    return Live(tb) && Looping(tb) ? static_cast<SInt64>(PassOf(tb, UnpinnedNow(tb))) : 0;
+}
+
 SInt32 GetTimeBaseFlags(TimeBase tb) {
     std::lock_guard<std::mutex> hold(S().lock);
     return Live(tb) ? tb->flags : 0;

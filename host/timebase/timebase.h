@@ -156,6 +156,9 @@ void SetTimeBaseStopTime(TimeBase tb, const TimeRecord* tr);  // null: no stop t
 inline constexpr SInt32 kLoopTimeBase = 1;
 inline constexpr SInt32 kPalindromeLoopTimeBase = 2;
 SInt32 GetTimeBaseFlags(TimeBase tb);
+// Which run through its loop a looping time base is in: 0 from the start time to the stop time, 1
+// the one after (a palindrome's way back), -1 the one before; 0 when it does not loop.
+SInt64 VYGetTimeBaseLoopPass(TimeBase tb);
 void SetTimeBaseFlags(TimeBase tb, SInt32 flags);
 // kTimeBase* bits; the record (when given) gets the unpinned time in the own scale.
 SInt32 GetTimeBaseStatus(TimeBase tb, TimeRecord* unpinnedTime);

@@ -1095,72 +1095,97 @@ class AllSink final : public AudioCaptureSink {
 // A looping play of ffmpeg's half-second movie (four chunks): the queue runs on past the loop
 // point with elements that wait there (the wrap end where they stop); the time jump of the
 // wrap makes them the queue and plays on at once, so the device plays the movie twice over,
-// sample for sample as ffmpeg decodes it, on the movie's hand-stepped clock.
+// sample for sample as ffmpeg decodes it, on the movie's hand-stepped clock. The jump is the
+// time set back by hand, or the movie's looping time base going round, which the movie's task
+// tells the handler of.
 TEST_F(ClassicPlaybackTest, ALoopingPlayQueuesPastTheLoopPointAndPlaysOnAfterTheJump) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     const std::string path = kSoundData + "classic/pcm_chunks.mov";
-    auto sink = std::make_shared<AllSink>();
-    ASSERT_NO_FATAL_FAILURE(MakeDevice(8000, sink));
-    Movie movie = OpenMovie(path);
-    ASSERT_NE(nullptr, movie);
-    SetMovieTimeScale(movie, 8000);
-    ComponentInstance mh = SoundHandlerOf(movie);
-    S* s = Classic(mh);
-    ASSERT_NE(nullptr, s);
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x2, 0x2));
-    ASSERT_EQ(1, s->loop);
-    VYHandClockSetMicros(0);
-    ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
-    SetMovieTimeValue(movie, 0);
-    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
-    // The preroll's 2.0625 s reach the loop point: the whole movie again waits behind it.
-    std::vector<std::pair<SInt32, UInt8>> queued;
-    for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
-        queued.emplace_back(e->start, e->afterLoop);
-    const std::vector<std::pair<SInt32, UInt8>> want = {{0, 0}, {1024, 0}, {2048, 0}, {3072, 0},
-                                                        {0, 1}, {1024, 1}, {2048, 1}, {3072, 1}};
-    EXPECT_EQ(want, queued);
-    EXPECT_EQ(4000, s->wrapEnd);
-    EXPECT_EQ(4000, s->queuedUntil);
-    SetMovieRate(movie, 0x10000);
-    for (UInt32 done = 0; done < 4000;) {
-        MoviesTask(movie, 0);
-        const UInt32 step = std::min<UInt32>(128, 4000 - done);
-        ASSERT_EQ(noErr, VYAudioDeviceStep(device_, step));
-        done += step;
-        VYHandClockSetMicros(SInt64{done} * 1000000 / 8000);
-    }
-    // The time base wraps: the movie's time jumps back to its start.
-    SetMovieTimeValue(movie, 0);
-    EXPECT_EQ(0, s->wrapEnd);
-    ASSERT_NE(nullptr, s->queueHead);
-    for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
-        EXPECT_EQ(0, e->afterLoop);
-    ASSERT_NE(nullptr, s->playingElement);
-    EXPECT_EQ(0, static_cast<Sound1QueueElement*>(s->playingElement)->start);
-    for (UInt32 done = 0; done < 4000;) {
-        MoviesTask(movie, 0);
-        const UInt32 step = std::min<UInt32>(128, 4000 - done);
-        ASSERT_EQ(noErr, VYAudioDeviceStep(device_, step));
-        done += step;
-        VYHandClockSetMicros(SInt64{4000 + done} * 1000000 / 8000);
-    }
     const ToolRun decode = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) +
                                       " -map 0:a -f s16le -c:a pcm_s16le - 2>/dev/null");
     ASSERT_EQ(8000u, decode.out.size());
-    ASSERT_GE(sink->samples.size(), 8000u);
-    size_t differ = 0, first = 8000;
-    for (size_t i = 0; i < 8000; ++i) {
-        const size_t at = 2 * (i % 4000);
-        const auto w = static_cast<SInt16>(static_cast<UInt8>(decode.out[at]) |
-                                           (static_cast<UInt8>(decode.out[at + 1]) << 8));
-        // The device is stereo: the mono track plays on both sides.
-        if (w != sink->samples[2 * i]) {
-            ++differ;
-            first = std::min(first, i);
+    auto sink = std::make_shared<AllSink>();
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(8000, sink));
+    struct Case {
+        const char* name;
+        bool loopingTimeBase;
+    } cases[] = {{"the time set back by hand", false}, {"the looping time base", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink->samples.clear();
+        Movie movie = OpenMovie(path);
+        ASSERT_NE(nullptr, movie);
+        SetMovieTimeScale(movie, 8000);
+        ComponentInstance mh = SoundHandlerOf(movie);
+        S* s = Classic(mh);
+        ASSERT_NE(nullptr, s);
+        ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x2, 0x2));
+        ASSERT_EQ(1, s->loop);
+        VYHandClockSetMicros(0);
+        ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
+        if (c.loopingTimeBase) {
+            TimeBase tb = GetMovieTimeBase(movie);
+            const TimeRecord start{{0, 0}, 8000, nullptr}, stop{{0, 4000}, 8000, nullptr};
+            SetTimeBaseStartTime(tb, &start);
+            SetTimeBaseStopTime(tb, &stop);
+            SetTimeBaseFlags(tb, kLoopTimeBase);
         }
+        SetMovieTimeValue(movie, 0);
+        ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+        // The preroll's 2.0625 s reach the loop point: the whole movie again waits behind it.
+        std::vector<std::pair<SInt32, UInt8>> queued;
+        for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
+            queued.emplace_back(e->start, e->afterLoop);
+        const std::vector<std::pair<SInt32, UInt8>> want = {{0, 0}, {1024, 0}, {2048, 0}, {3072, 0},
+                                                            {0, 1}, {1024, 1}, {2048, 1}, {3072, 1}};
+        EXPECT_EQ(want, queued);
+        EXPECT_EQ(4000, s->wrapEnd);
+        EXPECT_EQ(4000, s->queuedUntil);
+        SetMovieRate(movie, 0x10000);
+        for (UInt32 done = 0; done < 4000;) {
+            MoviesTask(movie, 0);
+            const UInt32 step = std::min<UInt32>(128, 4000 - done);
+            ASSERT_EQ(noErr, VYAudioDeviceStep(device_, step));
+            done += step;
+            VYHandClockSetMicros(SInt64{done} * 1000000 / 8000);
+        }
+        // The movie's time jumps back to its start. The task that tells the handler goes on to
+        // its idle call, which queues past the loop point again.
+        if (c.loopingTimeBase) {
+            EXPECT_EQ(0, GetMovieTime(movie, nullptr));
+            MoviesTask(movie, 0);
+        } else {
+            SetMovieTimeValue(movie, 0);
+            EXPECT_EQ(0, s->wrapEnd);
+            for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
+                EXPECT_EQ(0, e->afterLoop);
+        }
+        ASSERT_NE(nullptr, s->queueHead);
+        EXPECT_EQ(0, static_cast<Sound1QueueElement*>(s->queueHead)->afterLoop);
+        ASSERT_NE(nullptr, s->playingElement);
+        EXPECT_EQ(0, static_cast<Sound1QueueElement*>(s->playingElement)->start);
+        for (UInt32 done = 0; done < 4000;) {
+            MoviesTask(movie, 0);
+            const UInt32 step = std::min<UInt32>(128, 4000 - done);
+            ASSERT_EQ(noErr, VYAudioDeviceStep(device_, step));
+            done += step;
+            VYHandClockSetMicros(SInt64{4000 + done} * 1000000 / 8000);
+        }
+        SetMovieRate(movie, 0);
+        ASSERT_GE(sink->samples.size(), 16000u);
+        size_t differ = 0, first = 8000;
+        for (size_t i = 0; i < 8000; ++i) {
+            const size_t at = 2 * (i % 4000);
+            const auto w = static_cast<SInt16>(static_cast<UInt8>(decode.out[at]) |
+                                               (static_cast<UInt8>(decode.out[at + 1]) << 8));
+            // The device is stereo: the mono track plays on both sides.
+            if (w != sink->samples[2 * i]) {
+                ++differ;
+                first = std::min(first, i);
+            }
+        }
+        EXPECT_EQ(0u, differ) << "first at frame " << first;
     }
-    EXPECT_EQ(0u, differ) << "first at frame " << first;
 }
 
 // The next idle time while an element plays: when the queue's end comes within the schedule
