@@ -22,6 +22,7 @@
 #include "media/sound/sound_context.h"
 #include "media/sound/sound_events.h"
 #include "media/sound/sound_media.h"
+#include "tests/media/sound/sound_handler_fixture.h"
 
 namespace {
 
@@ -33,32 +34,41 @@ void CountCompletion(OSErr, short, RefConType refCon) {
     reinterpret_cast<std::atomic<int>*>(refCon)->fetch_add(1);
 }
 
-TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRates) {
-    ASSERT_EQ(noErr, VistrelInitialize());
-    const AudioDeviceID device = VYAudioAddDevice("SoundEngineThreads", 8000);
-    ASSERT_NE(device, 0u);
-    ASSERT_EQ(noErr, VYAudioDeviceSetHandStepped(device, true));
-    ASSERT_EQ(noErr, VYAudioDeviceSetBufferFrameSize(device, 256));
-    ASSERT_EQ(noErr, VYAudioSetDefaultOutputDevice(device));
-    VYAudioWaitForNotifications();
-
+// A hand-stepped device of 256-frame buffers as the default output, and a chunked PCM movie
+// playing on it, its sound handler synchronous.
+struct Playing {
+    AudioDeviceID device = 0;
     Movie movie = nullptr;
-    const std::string path = std::string(VISTREL_TEST_DATA) + "/movies/pcm_chunked.mov";
-    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
     ComponentInstance mh = nullptr;
-    for (SInt32 i = 1; i <= GetMovieTrackCount(movie) && !mh; ++i) {
-        Media m = GetTrackMedia(GetMovieIndTrack(movie, i));
-        OSType type = 0;
-        GetMediaHandlerDescription(m, &type, nullptr, nullptr);
-        if (type == FourCC("soun")) mh = GetMediaHandler(m);
-    }
-    ASSERT_NE(nullptr, mh);
+    Sound3Instance* s = nullptr;
+};
+
+void StartPlaying(const char* deviceName, Playing* p) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    p->device = VYAudioAddDevice(deviceName, 8000);
+    ASSERT_NE(p->device, 0u);
+    ASSERT_EQ(noErr, VYAudioDeviceSetHandStepped(p->device, true));
+    ASSERT_EQ(noErr, VYAudioDeviceSetBufferFrameSize(p->device, 256));
+    ASSERT_EQ(noErr, VYAudioSetDefaultOutputDevice(p->device));
+    VYAudioWaitForNotifications();
+    const std::string path = std::string(VISTREL_TEST_DATA) + "/movies/pcm_chunked.mov";
+    ASSERT_EQ(noErr, VYNewMovieFromPath(&p->movie, path.c_str(), 0));
+    p->mh = SoundHandlerTest::SoundHandlerOf(p->movie);
+    ASSERT_NE(nullptr, p->mh);
     const UInt8 on = 1;
-    ASSERT_EQ(noErr, VYSetComponentProperty(mh, FourCC("audi"), FourCC("sync"), 1, &on));
-    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
-    SetMovieRate(movie, 0x10000);
-    auto* s = static_cast<Sound3Instance*>(GetComponentInstanceStorage(mh));
-    ASSERT_TRUE(s->audioContextReady);
+    ASSERT_EQ(noErr, VYSetComponentProperty(p->mh, FourCC("audi"), FourCC("sync"), 1, &on));
+    ASSERT_EQ(noErr, PrerollMovie(p->movie, 0, 0x10000));
+    SetMovieRate(p->movie, 0x10000);
+    p->s = static_cast<Sound3Instance*>(GetComponentInstanceStorage(p->mh));
+    ASSERT_TRUE(p->s->audioContextReady);
+}
+
+TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRates) {
+    Playing p;
+    ASSERT_NO_FATAL_FAILURE(StartPlaying("SoundEngineThreads", &p));
+    const AudioDeviceID device = p.device;
+    Movie movie = p.movie;
+    ComponentInstance mh = p.mh;
 
     std::atomic<bool> stop{false};
     std::atomic<int> steps{0};
@@ -123,29 +133,9 @@ TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRat
 // then held off (one called now gives silence without reading the preparation); the
 // preparation is disposed only once the render under way has left.
 TEST(SoundEngineThreads, TearDownReleasesTheSubContextThenHoldsRendersThenDisposes) {
-    ASSERT_EQ(noErr, VistrelInitialize());
-    const AudioDeviceID device = VYAudioAddDevice("SoundEngineTearDown", 8000);
-    ASSERT_NE(device, 0u);
-    ASSERT_EQ(noErr, VYAudioDeviceSetHandStepped(device, true));
-    ASSERT_EQ(noErr, VYAudioSetDefaultOutputDevice(device));
-    VYAudioWaitForNotifications();
-    Movie movie = nullptr;
-    const std::string path = std::string(VISTREL_TEST_DATA) + "/movies/pcm_chunked.mov";
-    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
-    ComponentInstance mh = nullptr;
-    for (SInt32 i = 1; i <= GetMovieTrackCount(movie) && !mh; ++i) {
-        Media m = GetTrackMedia(GetMovieIndTrack(movie, i));
-        OSType type = 0;
-        GetMediaHandlerDescription(m, &type, nullptr, nullptr);
-        if (type == FourCC("soun")) mh = GetMediaHandler(m);
-    }
-    ASSERT_NE(nullptr, mh);
-    const UInt8 on = 1;
-    ASSERT_EQ(noErr, VYSetComponentProperty(mh, FourCC("audi"), FourCC("sync"), 1, &on));
-    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
-    SetMovieRate(movie, 0x10000);
-    auto* s = static_cast<Sound3Instance*>(GetComponentInstanceStorage(mh));
-    ASSERT_TRUE(s->audioContextReady);
+    Playing p;
+    ASSERT_NO_FATAL_FAILURE(StartPlaying("SoundEngineTearDown", &p));
+    Sound3Instance* s = p.s;
     ASSERT_NE(s->audioContext, nullptr);
     ASSERT_NE(s->audioPrep, nullptr);
     ASSERT_EQ(s->renderHoldCount.load(), 0);
@@ -175,9 +165,9 @@ TEST(SoundEngineThreads, TearDownReleasesTheSubContextThenHoldsRendersThenDispos
     EXPECT_EQ(s->audioPrep, nullptr);
     EXPECT_EQ(s->renderHoldCount.load(), 0);
     EXPECT_FALSE(s->audioContextReady);
-    SetMovieRate(movie, 0);
-    DisposeMovie(movie);
-    VYAudioRemoveDevice(device);
+    SetMovieRate(p.movie, 0);
+    DisposeMovie(p.movie);
+    VYAudioRemoveDevice(p.device);
 }
 
 }  // namespace
