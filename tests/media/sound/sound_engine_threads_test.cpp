@@ -43,6 +43,10 @@ struct Playing {
     Sound3Instance* s = nullptr;
 };
 
+struct Handlers : SoundHandlerTest {
+    using SoundHandlerTest::SoundHandlerOf;
+};
+
 void StartPlaying(const char* deviceName, Playing* p) {
     ASSERT_EQ(noErr, VistrelInitialize());
     p->device = VYAudioAddDevice(deviceName, 8000);
@@ -53,7 +57,7 @@ void StartPlaying(const char* deviceName, Playing* p) {
     VYAudioWaitForNotifications();
     const std::string path = std::string(VISTREL_TEST_DATA) + "/movies/pcm_chunked.mov";
     ASSERT_EQ(noErr, VYNewMovieFromPath(&p->movie, path.c_str(), 0));
-    p->mh = SoundHandlerTest::SoundHandlerOf(p->movie);
+    p->mh = Handlers::SoundHandlerOf(p->movie);
     ASSERT_NE(nullptr, p->mh);
     const UInt8 on = 1;
     ASSERT_EQ(noErr, VYSetComponentProperty(p->mh, FourCC("audi"), FourCC("sync"), 1, &on));
