@@ -6,7 +6,7 @@
 
 namespace h264 {
 
-const uint8_t rLPS_table_64x4[64][4] = {
+constexpr uint8_t rLPS_table_64x4[64][4] = {
     {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205},
     {116, 142, 169, 195}, {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166},
     {95, 116, 137, 158},  {90, 110, 130, 150},  {85, 104, 123, 142},  {81, 99, 117, 135},
@@ -90,7 +90,7 @@ inline void RenormE(EncodingEnvironment* env) {
 
 }  // namespace
 
-const uint8_t kCabacNextState[2][64] = {
+constexpr uint8_t kCabacNextState[2][64] = {
     {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
      23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
      45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 62, 63},
@@ -100,6 +100,8 @@ const uint8_t kCabacNextState[2][64] = {
 };
 
 namespace detail {
+
+constinit const CabacDecodeTables kCabacDecodeTables = MakeCabacDecodeTables(rLPS_table_64x4, kCabacNextState);
 
 void RefillCabacCacheTail(DecodingEnvironment* env) {
     const BitStream* bs = env->bitStream;

@@ -116,19 +116,50 @@ inline void RenormD(DecodingEnvironment* env) {
 // The next state after an MPS (row 0) and an LPS (row 1).
 extern const uint8_t kCabacNextState[2][64];
 
+namespace detail {
+// What the decoding engine looks up for a decision, in one record so that one base address
+// serves them all: rLPS_table_64x4; by LPS (row) and state, the next state in the low byte
+// and 1 in the high byte where valMPS flips (an LPS in state 0); the doublings that bring a
+// range of 1 .. 511 to 256 or more.
+struct CabacDecodeTables {
+    uint8_t rLPS[64][4];
+    uint16_t next[2][64];
+    uint8_t normShift[512];
+};
+constexpr CabacDecodeTables MakeCabacDecodeTables(const uint8_t (&rLPS)[64][4], const uint8_t (&nextState)[2][64]) {
+    CabacDecodeTables t{};
+    for (int s = 0; s < 64; ++s)
+        for (int q = 0; q < 4; ++q)
+            t.rLPS[s][q] = rLPS[s][q];
+    for (int lps = 0; lps < 2; ++lps)
+        for (int s = 0; s < 64; ++s)
+            t.next[lps][s] = static_cast<uint16_t>(nextState[lps][s] | ((lps == 1 && s == 0) ? 0x100 : 0));
+    for (int r = 1; r < 512; ++r) {
+        int n = 0;
+        while ((r << n) < 256)
+            ++n;
+        t.normShift[r] = static_cast<uint8_t>(n);
+    }
+    return t;
+}
+extern const CabacDecodeTables kCabacDecodeTables;
+}  // namespace detail
+
 // Without branches on the decoded value (it is as good as random): the LPS case is a mask.
 inline unsigned AE_DecodeDecision(DecodingEnvironment* env, BiContextType* ctx) {
+    const detail::CabacDecodeTables& t = detail::kCabacDecodeTables;
     const uint32_t state = ctx->state, mps = ctx->mps;
-    const uint32_t rLPS = rLPS_table_64x4[state][(env->range >> 6) & 3];
+    const uint32_t rLPS = t.rLPS[state][(env->range >> 6) & 3];
     const uint32_t range = env->range - rLPS;
     const uint32_t lps = env->offset >= range ? 1u : 0u;
     const uint32_t mask = 0u - lps;
     env->offset -= range & mask;
     const uint32_t r = range ^ ((range ^ rLPS) & mask);
-    ctx->mps = mps ^ (lps & (state == 0 ? 1u : 0u));
-    ctx->state = kCabacNextState[lps][state];
+    const uint32_t next = t.next[lps][state];
+    ctx->state = static_cast<uint8_t>(next);
+    ctx->mps = mps ^ (next >> 8);
     // Renormalisation: r is at least 6 and at most 510, so 0 to 6 doublings.
-    const unsigned shift = static_cast<unsigned>(std::countl_zero(r)) - 23u;
+    const unsigned shift = t.normShift[r];
     env->range = r << shift;
     if (env->cacheBits < shift) detail::RefillCabacCache(env);
     env->offset = (env->offset << shift) | static_cast<uint32_t>((env->cache >> (63 - shift)) >> 1);
@@ -150,60 +181,71 @@ inline unsigned AE_DecodeBypass(DecodingEnvironment* env) {
 // compiler keeps it in registers: through the environment, every context written (a byte,
 // which may alias anything) makes it store and load the state again. The environment is
 // brought up to date by Write(), and must not be used by anything else meanwhile.
+//
+// Here offset and the cache are one 64-bit window: offset in its top 10 bits (a bypass bin
+// doubles it before it subtracts), then the cache's bits_ valid bits (at most 38: a refill
+// comes when fewer than 7 are left), then zeros. Comparing and subtracting the range shifted to the top, and renormalising with
+// one shift of the window, take the bits from the cache as they go.
 class CabacLocalEngine {
   public:
     explicit CabacLocalEngine(DecodingEnvironment* env) : env_(env) { Read(); }
     void Write() const {
         env_->range = range_;
-        env_->offset = offset_;
-        env_->cache = cache_;
-        env_->cacheBits = cacheBits_;
+        env_->offset = static_cast<uint32_t>(window_ >> kOffsetShift);
+        env_->cache = window_ << (64 - kOffsetShift);
+        env_->cacheBits = bits_;
     }
     void Read() {
         range_ = env_->range;
-        offset_ = env_->offset;
-        cache_ = env_->cache;
-        cacheBits_ = env_->cacheBits;
+        window_ = (static_cast<uint64_t>(env_->offset) << kOffsetShift) | (env_->cache >> (64 - kOffsetShift));
+        bits_ = env_->cacheBits;
     }
     DecodingEnvironment* env() const { return env_; }
 
     // As AE_DecodeDecision.
     unsigned Decision(BiContextType* ctx) {
+        const detail::CabacDecodeTables& t = detail::kCabacDecodeTables;
         const uint32_t state = ctx->state, mps = ctx->mps;
-        const uint32_t rLPS = rLPS_table_64x4[state][(range_ >> 6) & 3];
-        const uint32_t range = range_ - rLPS;
-        const uint32_t lps = offset_ >= range ? 1u : 0u;
-        const uint32_t mask = 0u - lps;
-        offset_ -= range & mask;
-        const uint32_t r = range ^ ((range ^ rLPS) & mask);
-        ctx->mps = mps ^ (lps & (state == 0 ? 1u : 0u));
-        ctx->state = kCabacNextState[lps][state];
-        const unsigned shift = static_cast<unsigned>(std::countl_zero(r)) - 23u;
+        const uint32_t rLPS = t.rLPS[state][(range_ >> 6) & 3];
+        const uint32_t rMPS = range_ - rLPS;
+        const uint64_t scaled = static_cast<uint64_t>(rMPS) << kOffsetShift;
+        // Without branches on the bin, as AE_DecodeDecision: both values lie below 2^63, so
+        // the sign of scaled - 1 - window is the LPS mask.
+        const uint64_t mask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - window_) >> 63);
+        const uint32_t lps = static_cast<uint32_t>(mask & 1);
+        window_ -= scaled & mask;
+        const uint32_t r = rMPS ^ ((rMPS ^ rLPS) & static_cast<uint32_t>(mask));
+        const uint32_t next = t.next[lps][state];
+        ctx->state = static_cast<uint8_t>(next);
+        ctx->mps = mps ^ (next >> 8);
+        const unsigned shift = t.normShift[r];
         range_ = r << shift;
-        if (cacheBits_ < shift) Refill();
-        offset_ = (offset_ << shift) | static_cast<uint32_t>((cache_ >> (63 - shift)) >> 1);
-        cache_ <<= shift;
-        cacheBits_ -= shift;
+        if (bits_ < shift) Refill();
+        window_ <<= shift;
+        bits_ -= shift;
         return mps ^ lps;
     }
 
     // As AE_DecodeBypass.
     unsigned Bypass() {
-        if (cacheBits_ < 1) Refill();
-        offset_ = (offset_ << 1) | static_cast<uint32_t>(cache_ >> 63);
-        cache_ <<= 1;
-        cacheBits_ -= 1;
-        const uint32_t take = offset_ >= range_ ? 1u : 0u;
-        offset_ -= range_ & (0u - take);
+        if (bits_ < 1) Refill();
+        window_ <<= 1;
+        bits_ -= 1;
+        const uint64_t scaled = static_cast<uint64_t>(range_) << kOffsetShift;
+        const uint32_t take = window_ >= scaled ? 1u : 0u;
+        window_ -= scaled & (0 - static_cast<uint64_t>(take));
         return take;
     }
 
   private:
+    static constexpr unsigned kOffsetShift = 54;  // 64 - 10
+
+    // Only when fewer than 7 bits are left, so the 32 new ones fit below them.
     void Refill() {
         const BitStream* bs = env_->bitStream;
         if (env_->loaded + 4 <= static_cast<int64_t>(bs->length)) {
-            cache_ |= static_cast<uint64_t>(LoadBE32(bs->start + env_->loaded)) << (32 - cacheBits_);
-            cacheBits_ += 32;
+            window_ |= static_cast<uint64_t>(LoadBE32(bs->start + env_->loaded)) << (kOffsetShift - 32 - bits_);
+            bits_ += 32;
             env_->loaded += 4;
             return;
         }
@@ -213,9 +255,9 @@ class CabacLocalEngine {
     }
 
     DecodingEnvironment* env_;
-    uint32_t range_, offset_;
-    uint64_t cache_;
-    uint32_t cacheBits_;
+    uint32_t range_;
+    uint64_t window_;
+    uint32_t bits_;
 };
 
 // A 1 leaves the engine as it is: the slice data ends here, or I_PCM samples follow and the
