@@ -473,13 +473,37 @@ inline uint8_t InterSegment(const BiPartSrcDescriptor* p, const BiPartSrcDescrip
     return MotionStrength(p, q, mbaffField, limitY);
 }
 
-}  // namespace
+// The strengths of an edge's four segments of 4 samples with no coefficients on either
+// side, p and q the blocks on each side: neighbouring segments of the same two blocks
+// (partitions spanning several segments) take the strength computed before.
+class SegmentStrengths {
+  public:
+    SegmentStrengths(bool mbaffField, int limitY) : mbaffField_(mbaffField), limitY_(limitY) {}
+    uint8_t operator()(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* q) {
+        if (p != lastP_ || q != lastQ_) {
+            lastP_ = p;
+            lastQ_ = q;
+            last_ = InterSegment(p, q, mbaffField_, limitY_);
+        }
+        return last_;
+    }
 
-void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdgeStrengths* s) {
-    std::memset(s, 0, sizeof *s);
+  private:
+    const BiPartSrcDescriptor* lastP_ = nullptr;
+    const BiPartSrcDescriptor* lastQ_ = nullptr;
+    uint8_t last_ = 0;  // of two null blocks: InterSegment(null, null) is 0
+    bool mbaffField_;
+    int limitY_;
+};
+
+void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& m, MbEdgeStrengths* s) {
+    // Field by field: as one block of 85 bytes the clearing becomes a string store, slow to start.
+    std::memset(s->v, 0, sizeof s->v);
+    std::memset(s->h, 0, sizeof s->h);
+    std::memset(s->top2, 0, sizeof s->top2);
+    s->flags = 0;
     const LoopFilterInfo* lf = pic.lf;
     const uint32_t w = lf->widthInMbs;
-    const Mb m = Locate(lf, mbAddr);
     const int control = FilterControl(pic, m.raster);
     if (control != 0 && control != 2) {
         s->flags = kEdgeSkip;
@@ -556,11 +580,11 @@ void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdge
                 } else {
                     const uint32_t pnz = NonZeroBits(lf, p);
                     const BiPartSrcDescriptor* const* pGrid = qGrid - 1;
+                    SegmentStrengths segment(mbaffField, limitY);
                     for (uint32_t b = 0; b < 4; ++b) {
-                        const uint8_t bs =
-                            ((qnz >> (4 * b)) & 1) || ((pnz >> (4 * b + 3)) & 1)
-                                ? 2
-                                : InterSegment(pGrid[b * gridStride], q[4 * b], mbaffField, limitY);
+                        const uint8_t bs = ((qnz >> (4 * b)) & 1) || ((pnz >> (4 * b + 3)) & 1)
+                                               ? 2
+                                               : segment(pGrid[b * gridStride], q[4 * b]);
                         Fill4(s->v[0] + 4 * b, bs);
                     }
                 }
@@ -600,6 +624,7 @@ void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdge
                     const BiPartSrcDescriptor* const* pGrid =
                         lf->grid + (4 * static_cast<size_t>(pRow) + 3) * gridStride +
                         4 * static_cast<size_t>(m.x);
+                    SegmentStrengths segment(mbaffField, limitY);
                     for (uint32_t b = 0; b < 4; ++b) {
                         uint8_t bs;
                         if (((qnz >> b) & 1) || ((pnz >> (12 + b)) & 1))
@@ -607,7 +632,7 @@ void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdge
                         else if (mixed)
                             bs = 1;
                         else
-                            bs = InterSegment(pGrid[b], q[b], mbaffField, limitY);
+                            bs = segment(pGrid[b], q[b]);
                         s->h[0][b] = bs;
                     }
                 }
@@ -615,8 +640,6 @@ void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdge
         }
     }
 }
-
-namespace {
 
 // True when some edge of the macroblock has a strength above 0.
 inline bool AnyStrength(const MbEdgeStrengths& s) {
@@ -635,14 +658,11 @@ inline bool AnyStrength(const MbEdgeStrengths& s) {
     return (any | h0 | h1 | t) != 0;
 }
 
-}  // namespace
-
-void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const MbEdgeStrengths& s) {
+void FilterMacroblockAt(const DeblockPicture& pic, const Mb& m, const MbEdgeStrengths& s) {
     if ((s.flags & kEdgeSkip) || !AnyStrength(s)) return;
     const LoopFilterInfo* lf = pic.lf;
     const DeblockKernels& k = *pic.kernels;
     const uint32_t w = lf->widthInMbs;
-    const Mb m = Locate(lf, mbAddr);
     int alphaOffset = 0, betaOffset = 0;
     if (!pic.standardFilter) {
         const uint32_t index = lf->sliceIndex[m.raster];
@@ -781,6 +801,49 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
     }
     if (innerChroma) AddChromaEdge(&cset, 1, c, cst, false, cInner, s.h[2]);
     k.chromaSetH(c, cst, &cset);
+}
+
+// Walks the macroblocks first .. end - 1 in address order, their places found without a
+// division each (MBAFF frames: pair by pair, through Locate).
+template <typename Fn>
+void ForEachMb(const LoopFilterInfo* lf, uint32_t first, uint32_t end, Fn fn) {
+    if (first >= end) return;
+    if (lf->mbaffFrame) {
+        for (uint32_t a = first; a < end; ++a)
+            fn(Locate(lf, a));
+        return;
+    }
+    Mb m = Locate(lf, first);
+    const uint32_t w = lf->widthInMbs;
+    for (;;) {
+        fn(m);
+        if (++m.addr == end) return;
+        m.raster = m.addr;
+        if (++m.x == w) {
+            m.x = 0;
+            m.row = ++m.pairRow;
+        }
+    }
+}
+
+}  // namespace
+
+void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdgeStrengths* s) {
+    ComputeStrengthsAt(pic, Locate(pic.lf, mbAddr), s);
+}
+
+void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const MbEdgeStrengths& s) {
+    FilterMacroblockAt(pic, Locate(pic.lf, mbAddr), s);
+}
+
+void Deblock_ComputeStrengthsOfRange(const DeblockPicture& pic, uint32_t first, uint32_t end,
+                                     MbEdgeStrengths* strengths) {
+    ForEachMb(pic.lf, first, end, [&](const Mb& m) { ComputeStrengthsAt(pic, m, &strengths[m.addr]); });
+}
+
+void Deblock_FilterRange(const DeblockPicture& pic, uint32_t first, uint32_t end,
+                         const MbEdgeStrengths* strengths) {
+    ForEachMb(pic.lf, first, end, [&](const Mb& m) { FilterMacroblockAt(pic, m, strengths[m.addr]); });
 }
 
 }  // namespace h264

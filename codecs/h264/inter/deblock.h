@@ -72,5 +72,10 @@ void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdge
 // tested against.
 void Deblock_ComputeStrengthsPlain(const DeblockPicture& pic, uint32_t mbAddr, MbEdgeStrengths* s);
 void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const MbEdgeStrengths& s);
+// The same for the macroblocks first .. end - 1, strengths indexed by macroblock address.
+void Deblock_ComputeStrengthsOfRange(const DeblockPicture& pic, uint32_t first, uint32_t end,
+                                     MbEdgeStrengths* strengths);
+void Deblock_FilterRange(const DeblockPicture& pic, uint32_t first, uint32_t end,
+                         const MbEdgeStrengths* strengths);
 
 }  // namespace h264

@@ -104,8 +104,7 @@ int DisplayFilter_FilterRows(LoopFilterInfo* lf, const FramePixels* pixels, cons
     copy.lumaStride = d->lumaStride;
     copy.chromaStride = d->chromaStride;
     copy.standardFilter = true;
-    for (uint32_t a = first; a < end; ++a)
-        Deblock_FilterMacroblock(copy, a, lf->strengths[a]);
+    Deblock_FilterRange(copy, first, end, lf->strengths);
     // The row below changes up to six lines above its top edge. The dither's pattern runs on
     // from each row pair to the next, so a dithered picture is written once, whole.
     const bool last = end >= lf->numMbs;

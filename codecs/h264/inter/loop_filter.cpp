@@ -284,8 +284,7 @@ int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMot
         if (work && task == Task::kStrengths) {
             // The display filter filters every edge as the standard filter does by default.
             pic.standardFilter = display;
-            for (uint32_t a = first; a < end; ++a)
-                Deblock_ComputeStrengths(pic, a, &lf->strengths[a]);
+            Deblock_ComputeStrengthsOfRange(pic, first, end, lf->strengths);
             if (lf->checkStrengths) {
                 for (uint32_t a = first; a < end; ++a) {
                     MbEdgeStrengths plain;
@@ -296,8 +295,7 @@ int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMot
         } else if (work && display) {
             if (const int r = DisplayFilter_FilterRows(lf, pixels, &pic, first, end)) status = r;
         } else if (work) {
-            for (uint32_t a = first; a < end; ++a)
-                Deblock_FilterMacroblock(pic, a, lf->strengths[a]);
+            Deblock_FilterRange(pic, first, end, lf->strengths);
         }
         const auto spent = std::chrono::steady_clock::now() - start;
         Locked lock(lf->progressMutex);
