@@ -1,5 +1,7 @@
 #include "codecs/h264/inter/deblock.h"
 
+#include <emmintrin.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -496,7 +498,12 @@ class SegmentStrengths {
     int limitY_;
 };
 
-void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& m, MbEdgeStrengths* s) {
+// Mbaff: the picture is an MBAFF frame (m.mbaff), made a constant so that frame and field
+// pictures go without the pairs' cases.
+template <bool Mbaff>
+void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths* s) {
+    Mb m = at;
+    m.mbaff = Mbaff;
     // Field by field: as one block of 85 bytes the clearing becomes a string store, slow to start.
     std::memset(s->v, 0, sizeof s->v);
     std::memset(s->h, 0, sizeof s->h);
@@ -641,6 +648,15 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& m, MbEdgeStrengths*
     }
 }
 
+// Bytes 0, 4, 8 and 12 of a vertical edge's strengths by line: its strengths by 4 lines.
+inline void ByFour(const uint8_t* v16, uint8_t* out) {
+    const __m128i v =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v16)), _mm_set1_epi32(0xFF));
+    const __m128i w = _mm_packs_epi32(v, v);
+    const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+    std::memcpy(out, &four, 4);
+}
+
 // True when some edge of the macroblock has a strength above 0.
 inline bool AnyStrength(const MbEdgeStrengths& s) {
     uint64_t any = 0;
@@ -658,8 +674,11 @@ inline bool AnyStrength(const MbEdgeStrengths& s) {
     return (any | h0 | h1 | t) != 0;
 }
 
-void FilterMacroblockAt(const DeblockPicture& pic, const Mb& m, const MbEdgeStrengths& s) {
+template <bool Mbaff>
+void FilterMacroblockAt(const DeblockPicture& pic, const Mb& at, const MbEdgeStrengths& s) {
     if ((s.flags & kEdgeSkip) || !AnyStrength(s)) return;
+    Mb m = at;
+    m.mbaff = Mbaff;
     const LoopFilterInfo* lf = pic.lf;
     const DeblockKernels& k = *pic.kernels;
     const uint32_t w = lf->widthInMbs;
@@ -695,10 +714,6 @@ void FilterMacroblockAt(const DeblockPicture& pic, const Mb& m, const MbEdgeStre
     uint32_t topP = 0;
     bool twoFields = false;
     const bool top = (s.flags & kEdgeTop) != 0 && TopNeighbour(lf, m, &topP, &twoFields);
-    auto byFour = [](const uint8_t* v16, uint8_t* out) {
-        for (int i = 0; i < 4; ++i)
-            out[i] = v16[4 * i];
-    };
     uint8_t bs[4];
 
     // Luma vertical edges.
@@ -715,7 +730,7 @@ void FilterMacroblockAt(const DeblockPicture& pic, const Mb& m, const MbEdgeStre
                             b < 4 ? kDeblockTc0[indexA][b - 1] : 0);
         }
     } else if (left) {
-        byFour(s.v[0], bs);
+        ByFour(s.v[0], bs);
         if (Word4(bs) != 0)
             AddLumaEdge(k.lumaSetV, &set, 0, y, ys, true, Q((lf->qp[m.raster - 1] + qp + 1) >> 1), bs);
     }
@@ -723,7 +738,7 @@ void FilterMacroblockAt(const DeblockPicture& pic, const Mb& m, const MbEdgeStre
     const EdgeQ& inner = Q(qp);
     for (uint32_t e = 1; e < 4; ++e) {
         if (t8 && (e & 1)) continue;
-        byFour(s.v[e], bs);
+        ByFour(s.v[e], bs);
         AddLumaEdge(k.lumaSetV, &set, e, y, ys, true, inner, bs);
     }
     k.lumaSetV(y, ys, &set);
@@ -771,12 +786,12 @@ void FilterMacroblockAt(const DeblockPicture& pic, const Mb& m, const MbEdgeStre
         }
     }
     ChromaEdgeSet cset{};
-    if (left && !mixedLeft && (byFour(s.v[0], bs), Word4(bs) != 0)) {
+    if (left && !mixedLeft && (ByFour(s.v[0], bs), Word4(bs) != 0)) {
         cq[0] = Q((lf->qpCb[m.raster - 1] + qpC[0] + 1) >> 1);
         cq[1] = Q((lf->qpCr[m.raster - 1] + qpC[1] + 1) >> 1);
         AddChromaEdge(&cset, 0, c, cst, true, cq, bs);
     }
-    byFour(s.v[2], bs);
+    ByFour(s.v[2], bs);
     const bool innerChroma = (Word4(bs) | Word4(s.h[2])) != 0;
     EdgeQ cInner[2];
     if (innerChroma) {
@@ -804,19 +819,20 @@ void FilterMacroblockAt(const DeblockPicture& pic, const Mb& m, const MbEdgeStre
 }
 
 // Walks the macroblocks first .. end - 1 in address order, their places found without a
-// division each (MBAFF frames: pair by pair, through Locate).
+// division each (MBAFF frames: pair by pair, through Locate); fn is called as
+// fn.template operator()<mbaff>(m).
 template <typename Fn>
 void ForEachMb(const LoopFilterInfo* lf, uint32_t first, uint32_t end, Fn fn) {
     if (first >= end) return;
     if (lf->mbaffFrame) {
         for (uint32_t a = first; a < end; ++a)
-            fn(Locate(lf, a));
+            fn.template operator()<true>(Locate(lf, a));
         return;
     }
     Mb m = Locate(lf, first);
     const uint32_t w = lf->widthInMbs;
     for (;;) {
-        fn(m);
+        fn.template operator()<false>(m);
         if (++m.addr == end) return;
         m.raster = m.addr;
         if (++m.x == w) {
@@ -829,21 +845,25 @@ void ForEachMb(const LoopFilterInfo* lf, uint32_t first, uint32_t end, Fn fn) {
 }  // namespace
 
 void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdgeStrengths* s) {
-    ComputeStrengthsAt(pic, Locate(pic.lf, mbAddr), s);
+    const Mb m = Locate(pic.lf, mbAddr);
+    m.mbaff ? ComputeStrengthsAt<true>(pic, m, s) : ComputeStrengthsAt<false>(pic, m, s);
 }
 
 void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const MbEdgeStrengths& s) {
-    FilterMacroblockAt(pic, Locate(pic.lf, mbAddr), s);
+    const Mb m = Locate(pic.lf, mbAddr);
+    m.mbaff ? FilterMacroblockAt<true>(pic, m, s) : FilterMacroblockAt<false>(pic, m, s);
 }
 
 void Deblock_ComputeStrengthsOfRange(const DeblockPicture& pic, uint32_t first, uint32_t end,
                                      MbEdgeStrengths* strengths) {
-    ForEachMb(pic.lf, first, end, [&](const Mb& m) { ComputeStrengthsAt(pic, m, &strengths[m.addr]); });
+    ForEachMb(pic.lf, first, end,
+              [&]<bool Mbaff>(const Mb& m) { ComputeStrengthsAt<Mbaff>(pic, m, &strengths[m.addr]); });
 }
 
 void Deblock_FilterRange(const DeblockPicture& pic, uint32_t first, uint32_t end,
                          const MbEdgeStrengths* strengths) {
-    ForEachMb(pic.lf, first, end, [&](const Mb& m) { FilterMacroblockAt(pic, m, strengths[m.addr]); });
+    ForEachMb(pic.lf, first, end,
+              [&]<bool Mbaff>(const Mb& m) { FilterMacroblockAt<Mbaff>(pic, m, strengths[m.addr]); });
 }
 
 }  // namespace h264
