@@ -602,7 +602,14 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
     // The top macroblock edge.
     uint32_t p = 0;
     bool twoFields = false;
-    if (TopNeighbour(lf, m, &p, &twoFields)) {
+    bool hasTop;
+    if constexpr (Mbaff) {
+        hasTop = TopNeighbour(lf, m, &p, &twoFields);
+    } else {
+        hasTop = m.row > 0;
+        p = m.raster - w;
+    }
+    if (hasTop) {
         const bool insidePair = m.mbaff && !m.field && m.bottom;
         if (control != 2 || insidePair || SameSlice(lf, p, m.raster)) {
             s->flags |= kEdgeTop;
@@ -713,7 +720,11 @@ void FilterMacroblockAt(const DeblockPicture& pic, const Mb& at, const MbEdgeStr
     const uint32_t leftP = left ? LeftNeighbour(lf, m) : 0;  // MBAFF: the left pair's top
     uint32_t topP = 0;
     bool twoFields = false;
-    const bool top = (s.flags & kEdgeTop) != 0 && TopNeighbour(lf, m, &topP, &twoFields);
+    bool top = (s.flags & kEdgeTop) != 0;
+    if constexpr (Mbaff)
+        top = top && TopNeighbour(lf, m, &topP, &twoFields);
+    else
+        topP = m.raster - w;  // the flag is set only below the first row
     uint8_t bs[4];
 
     // Luma vertical edges.
