@@ -334,7 +334,8 @@ TEST(H264DeblockStrengths, MbaffPairsOfTheOtherKind) {
 // Random pictures of every kind (frame, field, MBAFF with pairs of both kinds; intra and
 // inter macroblocks split in 1 to 16 partitions that share or differ in references and
 // vectors near the thresholds; coefficients, 8x8 transforms, filter controls 0, 1, 2 over
-// three slices): the per-macroblock strengths equal those of the plain computation.
+// three slices): the per-macroblock strengths, one by one and through ranges, equal those of
+// the plain computation.
 TEST(H264DeblockStrengths, FastComputationEqualsThePlainOneOnRandomPictures) {
     constexpr uint32_t W = 3, H = 4;
     std::mt19937 rng(66);
@@ -409,6 +410,19 @@ TEST(H264DeblockStrengths, FastComputationEqualsThePlainOneOnRandomPictures) {
                 Deblock_ComputeStrengthsPlain(pic, a, &plain);
                 ASSERT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0)
                     << "round " << round << " kind " << kind << " address " << a << " standard " << standard;
+            }
+            // The same through the range walk the filter's tasks use, over two ranges cut at
+            // a random macroblock, so that a range starts inside a row and crosses row ends.
+            std::vector<MbEdgeStrengths> ranged(W * H);
+            std::memset(ranged.data(), 0xAA, ranged.size() * sizeof ranged[0]);
+            const uint32_t cut = 1 + pick(W * H - 1);
+            Deblock_ComputeStrengthsOfRange(pic, 0, cut, ranged.data());
+            Deblock_ComputeStrengthsOfRange(pic, cut, W * H, ranged.data());
+            for (uint32_t a = 0; a < W * H; ++a) {
+                MbEdgeStrengths plain;
+                Deblock_ComputeStrengthsPlain(pic, a, &plain);
+                ASSERT_EQ(std::memcmp(&ranged[a], &plain, sizeof plain), 0)
+                    << "round " << round << " kind " << kind << " address " << a << " cut " << cut;
             }
         }
     }
