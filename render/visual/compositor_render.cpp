@@ -477,18 +477,25 @@ void DrawWithOpenGL(const VisualCompositorPort* p, UInt32 mode, FWOpenGLTextureR
     glDisable(target);
 }
 
+// Whether the kernel path draws the frame through the colour-matched context: its colour space (into
+// *frameSpace, null when it has none) has another profile than the output's.
+bool MatchesColour(VisualCompositorVUInstance* g, FWImageBufferRef frame, BKTypeRef* frameSpace) {
+    *frameSpace = FWBufferGetAttachment(frame, kFWImageBufferZGColorSpaceKey, nullptr);
+    if (!ZGColorSpaceIsColorSpace(*frameSpace)) *frameSpace = nullptr;
+    return *frameSpace != nullptr && !g->colorMatchingDisabled && g->matchedContext != nullptr &&
+           ZGColorSpaceIsColorSpace(g->outputColorSpace) &&
+           !DescriptionsEqual(g, *frameSpace, g->outputColorSpace);
+}
+
 // Step 10: the kernel path.
 OSStatus DrawWithFilters(VisualCompositorVUInstance* g, const VisualCompositorPort* p, UInt32 mode,
                          FWImageBufferRef frameBuffer, FWOpenGLTextureRef frame, FWOpenGLTextureRef matte,
                          double o, bool* usedMatched) {
     PMKernelRef* kernels = nullptr;
     if (OSStatus err = Kernels(&kernels)) return err;
-    BKTypeRef frameSpace = FWBufferGetAttachment(frameBuffer, kFWImageBufferZGColorSpaceKey, nullptr);
-    if (!ZGColorSpaceIsColorSpace(frameSpace)) frameSpace = nullptr;
+    BKTypeRef frameSpace = nullptr;
     PMContextRef context = g->plainContext;
-    if (frameSpace != nullptr && !g->colorMatchingDisabled && g->matchedContext != nullptr &&
-        ZGColorSpaceIsColorSpace(g->outputColorSpace) &&
-        !DescriptionsEqual(g, frameSpace, g->outputColorSpace)) {
+    if (MatchesColour(g, frameBuffer, &frameSpace)) {
         context = g->matchedContext;
         *usedMatched = true;
     }
@@ -596,14 +603,22 @@ void ClearToBackground(const VisualCompositorVUInstance* g) {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-// Whether a copy port covers the whole target one texel on one pixel by the fixed-function path, with a
-// 32-bit ARGB frame of the target's size: drawing it replaces every pixel with the frame's colour and
-// alpha 1, so its rows can be laid into the output instead (CopyRows).
-bool CopiesOverTheWholeTarget(const VisualCompositorVUInstance* g, const VisualCompositorPort* p, UInt32 mode,
+// Whether the kernel path draws the frame's colours as they are: no colour matching, 601 fix-up or dither.
+bool FiltersKeepColours(VisualCompositorVUInstance* g, FWImageBufferRef frame) {
+    BKTypeRef space = nullptr;
+    if (MatchesColour(g, frame, &space)) return false;
+    BKTypeRef converted = FWBufferGetAttachment(frame, kVYFWBufferWasConvertedWith601MatrixKey, nullptr);
+    if (converted != nullptr && BKEqual(converted, kBKBooleanTrue)) return false;
+    return !(g->ditherEnabled && FWBufferGetAttachment(frame, kVisualCompositorDitherAttachment, nullptr));
+}
+
+// Whether a copy port covers the whole target one texel on one pixel with a 32-bit ARGB frame of the
+// target's size, drawn with its colours as they are: drawing it replaces every pixel with the frame's
+// colour and alpha 1 on either path, so its rows can be laid into the output instead (CopyRows).
+bool CopiesOverTheWholeTarget(VisualCompositorVUInstance* g, const VisualCompositorPort* p, UInt32 mode,
                               FWImageBufferRef frame) {
-    if ((g->useFilters && g->plainContext != nullptr) || mode != kVisualCompositorModeCopy ||
-        p->matte != nullptr)
-        return false;
+    if (mode != kVisualCompositorModeCopy || p->matte != nullptr) return false;
+    if (g->useFilters && g->plainContext != nullptr && !FiltersKeepColours(g, frame)) return false;
     if (!FWBufferIsPixelBuffer(frame) || FWPixelBufferIsPlanar(frame) ||
         FWPixelBufferGetPixelFormatType(frame) != k32ARGBPixelFormat)
         return false;

@@ -254,9 +254,32 @@ TEST(VisualCompositor, ACopyPortOverTheWholeBoxIsTheFrameMadeOpaque) {
             out.ref = rig.Pull(&out.status);
             ASSERT_EQ(out.status, noErr);
             ASSERT_NE(out.ref, nullptr);
-            EXPECT_EQ(FirstDifference(PixelsOf(out.ref), ToBytes(want), 64 * 4, filters ? 1 : 0), "");
+            EXPECT_EQ(FirstDifference(PixelsOf(out.ref), ToBytes(want), 64 * 4, 0), "");
         }
     }
+}
+
+// The same copy through the kernels of a frame decoded by the wrong matrix is still drawn: the 601 fix-up
+// changes its colours.
+TEST(VisualCompositor, ACopyPortOverTheWholeBoxKeepsTheKernelsFixUp) {
+    const Frame& fg = Foreground();
+    CompositorRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Make(64, 48, true));
+    FWPixelBufferRef frame = BufferOf(fg);
+    FWBufferSetAttachment(frame, kVYFWBufferWasConvertedWith601MatrixKey, kBKBooleanTrue,
+                          kFWAttachmentMode_ShouldPropagate);
+    ASSERT_NE(rig.AddPort(frame, 0, 0, kVisualCompositorModeCopy, 1), nullptr);
+    const Frame clear{8, 8, std::vector<uint8_t>(8 * 8 * 4, 0)};
+    ASSERT_NE(rig.AddPort(BufferOf(clear), 4, 4, kVisualCompositorModeStraightAlpha, 0), nullptr);
+    Image out;
+    out.ref = rig.Pull(&out.status);
+    ASSERT_EQ(out.status, noErr);
+    ASSERT_NE(out.ref, nullptr);
+    const std::vector<uint8_t> got = PixelsOf(out.ref);
+    int changed = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        changed += i % 4 != 0 && std::abs(int(got[i]) - int(fg.bytes[i])) > 2;
+    EXPECT_GT(changed, int(got.size() / 16));
 }
 
 TEST(VisualCompositor, APortMatteMultipliesTheDrawnFrame) {
