@@ -215,9 +215,23 @@ TEST(VisualCompositor, APortMovedByPartOfAPixelIsFilteredAndByWholePixelsIsNot) 
     }
 }
 
-// A copy port over the whole matte box, below a port that leaves everything as it is (straight alpha, fully
-// transparent, so that nothing passes through): the output is the frame's colours exactly, made opaque,
-// and its top row stays on top, whatever the rows' stride.
+// A 64 x 48 frame (taken over) as a copy port over the whole matte box, below a port that leaves
+// everything as it is (straight alpha, fully transparent, so that nothing passes through): the output's
+// pixels.
+void CopyOverTheWholeBox(FWPixelBufferRef frame, bool filters, std::vector<uint8_t>* pixels) {
+    CompositorRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Make(64, 48, filters));
+    ASSERT_NE(rig.AddPort(frame, 0, 0, kVisualCompositorModeCopy, 1), nullptr);
+    const Frame clear{8, 8, std::vector<uint8_t>(8 * 8 * 4, 0)};
+    ASSERT_NE(rig.AddPort(BufferOf(clear), 4, 4, kVisualCompositorModeStraightAlpha, 0), nullptr);
+    Image out;
+    out.ref = rig.Pull(&out.status);
+    ASSERT_EQ(out.status, noErr);
+    ASSERT_NE(out.ref, nullptr);
+    *pixels = PixelsOf(out.ref);
+}
+
+// Such a copy is the frame's colours exactly, made opaque, its top row on top, whatever the rows' stride.
 TEST(VisualCompositor, ACopyPortOverTheWholeBoxIsTheFrameMadeOpaque) {
     const Frame& fg = Foreground();  // 64 x 48, alpha rising to the right
     std::vector<Pixel> want;
@@ -245,16 +259,9 @@ TEST(VisualCompositor, ACopyPortOverTheWholeBoxIsTheFrameMadeOpaque) {
                 FWBufferRelease(frame);
                 frame = wide;
             }
-            CompositorRig rig;
-            ASSERT_NO_FATAL_FAILURE(rig.Make(64, 48, filters));
-            ASSERT_NE(rig.AddPort(frame, 0, 0, kVisualCompositorModeCopy, 1), nullptr);
-            const Frame clear{8, 8, std::vector<uint8_t>(8 * 8 * 4, 0)};
-            ASSERT_NE(rig.AddPort(BufferOf(clear), 4, 4, kVisualCompositorModeStraightAlpha, 0), nullptr);
-            Image out;
-            out.ref = rig.Pull(&out.status);
-            ASSERT_EQ(out.status, noErr);
-            ASSERT_NE(out.ref, nullptr);
-            EXPECT_EQ(FirstDifference(PixelsOf(out.ref), ToBytes(want), 64 * 4, 0), "");
+            std::vector<uint8_t> got;
+            ASSERT_NO_FATAL_FAILURE(CopyOverTheWholeBox(frame, filters, &got));
+            EXPECT_EQ(FirstDifference(got, ToBytes(want), 64 * 4, 0), "");
         }
     }
 }
@@ -263,19 +270,11 @@ TEST(VisualCompositor, ACopyPortOverTheWholeBoxIsTheFrameMadeOpaque) {
 // changes its colours.
 TEST(VisualCompositor, ACopyPortOverTheWholeBoxKeepsTheKernelsFixUp) {
     const Frame& fg = Foreground();
-    CompositorRig rig;
-    ASSERT_NO_FATAL_FAILURE(rig.Make(64, 48, true));
     FWPixelBufferRef frame = BufferOf(fg);
     FWBufferSetAttachment(frame, kVYFWBufferWasConvertedWith601MatrixKey, kBKBooleanTrue,
                           kFWAttachmentMode_ShouldPropagate);
-    ASSERT_NE(rig.AddPort(frame, 0, 0, kVisualCompositorModeCopy, 1), nullptr);
-    const Frame clear{8, 8, std::vector<uint8_t>(8 * 8 * 4, 0)};
-    ASSERT_NE(rig.AddPort(BufferOf(clear), 4, 4, kVisualCompositorModeStraightAlpha, 0), nullptr);
-    Image out;
-    out.ref = rig.Pull(&out.status);
-    ASSERT_EQ(out.status, noErr);
-    ASSERT_NE(out.ref, nullptr);
-    const std::vector<uint8_t> got = PixelsOf(out.ref);
+    std::vector<uint8_t> got;
+    ASSERT_NO_FATAL_FAILURE(CopyOverTheWholeBox(frame, true, &got));
     int changed = 0;
     for (size_t i = 0; i < got.size(); ++i)
         changed += i % 4 != 0 && std::abs(int(got[i]) - int(fg.bytes[i])) > 2;
