@@ -2,6 +2,9 @@
 // the converter's tables (luma and chroma with the green table) at every sample value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "codecs/image/photocd/photocd_records.h"
 #include "codecs/image/photocd/photocd_row_kernels.h"
 #include "host/core/endian.h"
@@ -66,7 +69,9 @@ KernelCheck<PhotoCDRowKernels> GreyCheck() {
         d.out[0].Fill(rng);
         return d;
     };
-    c.run = [](const PhotoCDRowKernels& t, KernelData& d) { t.yToGrey(d.out[0].data(), d.in[0].data(), d.count); };
+    c.run = [](const PhotoCDRowKernels& t, KernelData& d) {
+        t.yToGrey(d.out[0].data(), d.in[0].data(), d.count);
+    };
     return c;
 }
 
@@ -104,6 +109,27 @@ TEST(PhotoCDRowKernels, PlainConversionEqualsTheTables) {
                 if (LoadBE32(out + 4 * red) != ConvertPixel(t, luma, blue, red))
                     FAIL() << luma << "," << blue << "," << red << ": " << std::hex << LoadBE32(out + 4 * red)
                            << " against " << ConvertPixel(t, luma, blue, red);
+        }
+    }
+}
+
+// Every vector conversion equals the plain one at every luma, C1 and C2 (the vector forms split the
+// fixed-point products into whole and fractional parts; a wrong split shows only at some values).
+TEST(PhotoCDRowKernels, ReleaseOnlyEveryConversionEqualsThePlainOneAtEverySample) {
+    const auto variants = PhotoCDRowFamily().variants();
+    const PhotoCDRowKernels& plain = variants[0].table;
+    std::vector<uint8_t> y(65536), c1(65536), c2(65536), want(4 * 65536), got(4 * 65536);
+    for (int i = 0; i < 65536; ++i) {
+        c1[i] = static_cast<uint8_t>(i >> 8);
+        c2[i] = static_cast<uint8_t>(i);
+    }
+    for (int luma = 0; luma < 256; ++luma) {
+        std::fill(y.begin(), y.end(), static_cast<uint8_t>(luma));
+        plain.yccToARGB(want.data(), y.data(), c1.data(), c2.data(), 65536);
+        for (size_t v = 1; v < variants.size(); ++v) {
+            if ((variants[v].needs & CPUFeaturesDetected()) != variants[v].needs) continue;
+            variants[v].table.yccToARGB(got.data(), y.data(), c1.data(), c2.data(), 65536);
+            ASSERT_EQ(want, got) << variants[v].name << " at luma " << luma;
         }
     }
 }

@@ -31,7 +31,8 @@ KernelCheck<TIFFRowKernels> RowCheck(const char* name, size_t inBytes, Row TIFFR
 using PredictRow = void (*)(const uint8_t*, uint8_t*, size_t, uint8_t*);
 
 // The sums going in are random and those coming out are compared too (in[1], out[1]).
-KernelCheck<TIFFRowKernels> PredictCheck(const char* name, size_t inBytes, PredictRow TIFFRowKernels::*kernel) {
+KernelCheck<TIFFRowKernels> PredictCheck(const char* name, size_t inBytes,
+                                         PredictRow TIFFRowKernels::*kernel) {
     KernelCheck<TIFFRowKernels> c;
     c.name = name;
     c.make = [inBytes](std::mt19937& rng, size_t count, size_t misalign) {

@@ -99,7 +99,8 @@ void Draw(benchmark::State& state, bool sixteen, OSType format, bool green) {
                               GetGWorldPixMap(world), nullptr, nullptr, kSrcCopyMode, nullptr);
         if (err) break;
     }
-    const double ours = (ProcessCpuSeconds() - start) / std::max<double>(1, static_cast<double>(state.iterations()));
+    const double ours =
+        (ProcessCpuSeconds() - start) / std::max<double>(1, static_cast<double>(state.iterations()));
     VYResetMemoryTestHooks();
     if (err) state.SkipWithError(("decode failed: " + std::to_string(err)).c_str());
     const double pixels = double(width) * height;

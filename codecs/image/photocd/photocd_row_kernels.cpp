@@ -130,8 +130,7 @@ void InterpMidSSE2(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
 
 // Sixteen at a time: the high half of 23488 y added to y, packed with saturation at 255, inverted.
 void YToGreySSE2(uint8_t* dst, const uint8_t* y, size_t pixels) {
-    const __m128i zero = _mm_setzero_si128(), gain = _mm_set1_epi16(kLuma - 65536),
-                  ones = _mm_set1_epi8(-1);
+    const __m128i zero = _mm_setzero_si128(), gain = _mm_set1_epi16(kLuma - 65536), ones = _mm_set1_epi8(-1);
     size_t i = 0;
     for (; i + 16 <= pixels; i += 16) {
         const __m128i v = Load(y + i);
@@ -147,35 +146,76 @@ void YToGreySSE2(uint8_t* dst, const uint8_t* y, size_t pixels) {
 
 #ifdef VISTREL_PHOTOCD_ROWS_AVX2
 
-__attribute__((target("avx2"))) inline __m256i Widen(const uint8_t* p) {
-    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+// Sixteen pixels at a time in 16-bit lanes. Each 16.16 product splits into a whole part and a part
+// below 1 (89024 = 65536 + 23488, 145352 = 2 * 65536 + 14280, 119374 = 2 * 65536 - 11698,
+// 33358 = 65536 - 32178), so with d1 = C1 - 156, d2 = C2 - 137:
+//   blue  = y + 2 d1 + floor((23488 y + 14280 d1) / 65536)
+//   red   = y + 2 d2 + floor((23488 y - 11698 d2) / 65536)
+//   bq = C1's term >> 16 = 2 d1 + floor(14280 d1 / 65536), rq likewise with -11698 and d2
+//   green = y - rq + floor((23488 y - 12714 bq + 32178 rq) / 65536)
+// exactly the plain kernel's values; the sums of products come from multiply-adds of sample pairs.
+__attribute__((target("avx2"))) inline __m256i Pairs(__m256i a, __m256i b, __m256i k, __m256i a2, __m256i b2,
+                                                     __m256i k2) {
+    const __m256i lo =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k),
+                                           _mm256_madd_epi16(_mm256_unpacklo_epi16(a2, b2), k2)),
+                          16);
+    const __m256i hi =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k),
+                                           _mm256_madd_epi16(_mm256_unpackhi_epi16(a2, b2), k2)),
+                          16);
+    return _mm256_packs_epi32(lo, hi);
 }
 
-__attribute__((target("avx2"))) inline __m256i Clamp(__m256i v) {
-    return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(v, 16), _mm256_setzero_si256()),
-                            _mm256_set1_epi32(255));
+__attribute__((target("avx2"))) inline __m256i Pairs(__m256i a, __m256i b, __m256i k) {
+    const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k), 16);
+    const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k), 16);
+    return _mm256_packs_epi32(lo, hi);
+}
+
+// Two 16-bit multipliers as the low and high word of each 32-bit lane.
+constexpr int32_t Words(int32_t low, int32_t high) {
+    return static_cast<int32_t>((static_cast<uint32_t>(high) & 0xFFFF) << 16 |
+                                (static_cast<uint32_t>(low) & 0xFFFF));
 }
 
 __attribute__((target("avx2"))) void YCCToARGBAVX2(uint8_t* dst, const uint8_t* y, const uint8_t* c1,
                                                    const uint8_t* c2, size_t pixels) {
-    const __m256i luma = _mm256_set1_epi32(kLuma), blue = _mm256_set1_epi32(kBlue),
-                  red = _mm256_set1_epi32(kRed), blueOff = _mm256_set1_epi32(kBlueOff),
-                  redOff = _mm256_set1_epi32(kRedOff), greenBlue = _mm256_set1_epi32(kGreenBlue),
-                  greenRed = _mm256_set1_epi32(kGreenRed), alpha = _mm256_set1_epi32(0xFF);
+    constexpr int32_t kLumaPart = kLuma - 65536, kBluePart = kBlue - 2 * 65536, kRedPart = kRed - 2 * 65536,
+                      kGreenRedPart = 65536 - kGreenRed;
+    const __m256i blueK = _mm256_set1_epi32(Words(kLumaPart, kBluePart)),
+                  redK = _mm256_set1_epi32(Words(kLumaPart, kRedPart)),
+                  greenK = _mm256_set1_epi32(Words(kLumaPart, -kGreenBlue)),
+                  greenRedK = _mm256_set1_epi32(Words(kGreenRedPart, 0)),
+                  blueOff = _mm256_set1_epi16(kBlueOff), redOff = _mm256_set1_epi16(kRedOff),
+                  bluePart = _mm256_set1_epi16(kBluePart), redPart = _mm256_set1_epi16(kRedPart),
+                  zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi16(255);
     size_t i = 0;
-    for (; i + 8 <= pixels; i += 8) {
-        const __m256i yy = _mm256_mullo_epi32(Widen(y + i), luma);
-        const __m256i b = _mm256_mullo_epi32(_mm256_sub_epi32(Widen(c1 + i), blueOff), blue);
-        const __m256i r = _mm256_mullo_epi32(_mm256_sub_epi32(Widen(c2 + i), redOff), red);
-        const __m256i g =
-            _mm256_sub_epi32(_mm256_sub_epi32(yy, _mm256_mullo_epi32(_mm256_srai_epi32(b, 16), greenBlue)),
-                             _mm256_mullo_epi32(_mm256_srai_epi32(r, 16), greenRed));
-        // Bytes 255, R, G, B in memory order.
-        const __m256i px =
-            _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(Clamp(_mm256_add_epi32(yy, r)), 8)),
-                            _mm256_or_si256(_mm256_slli_epi32(Clamp(g), 16),
-                                            _mm256_slli_epi32(Clamp(_mm256_add_epi32(yy, b)), 24)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), px);
+    for (; i + 16 <= pixels; i += 16) {
+        const __m256i yw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i)));
+        const __m256i d1 = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + i))), blueOff);
+        const __m256i d2 = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c2 + i))), redOff);
+        const __m256i blue =
+            _mm256_add_epi16(_mm256_add_epi16(yw, _mm256_add_epi16(d1, d1)), Pairs(yw, d1, blueK));
+        const __m256i red =
+            _mm256_add_epi16(_mm256_add_epi16(yw, _mm256_add_epi16(d2, d2)), Pairs(yw, d2, redK));
+        const __m256i bq = _mm256_add_epi16(_mm256_add_epi16(d1, d1), _mm256_mulhi_epi16(d1, bluePart));
+        const __m256i rq = _mm256_add_epi16(_mm256_add_epi16(d2, d2), _mm256_mulhi_epi16(d2, redPart));
+        const __m256i green =
+            _mm256_add_epi16(_mm256_sub_epi16(yw, rq), Pairs(yw, bq, greenK, rq, zero, greenRedK));
+        // Bytes 255, R, G, B in memory order, limited to 0..255 by the packs.
+        const __m256i rb = _mm256_packus_epi16(red, blue);     // per lane: R x8, B x8
+        const __m256i ag = _mm256_packus_epi16(alpha, green);  // per lane: 255 x8, G x8
+        const __m256i ar = _mm256_unpacklo_epi8(ag, rb);       // 255, R pairs
+        const __m256i gb = _mm256_unpackhi_epi8(ag, rb);       // G, B pairs
+        const __m256i first = _mm256_unpacklo_epi16(ar, gb);   // pixels 0-3 and 8-11
+        const __m256i second = _mm256_unpackhi_epi16(ar, gb);  // pixels 4-7 and 12-15
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i),
+                            _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i + 32),
+                            _mm256_permute2x128_si256(first, second, 0x31));
     }
     YCCToARGBPlain(dst + 4 * i, y + i, c1 + i, c2 + i, pixels - i);
 }

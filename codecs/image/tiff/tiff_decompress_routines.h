@@ -51,7 +51,7 @@ struct TIFFDecompressorGlobals {
     uint8_t lzwStack[kTIFFLZWStackSize] = {};
     uint8_t bitReversal[256] = {};
     TIFFDestinationClip clip = {};  // set by the band before each strip
-    Ptr scratch = nullptr;           // the strip decoders' work area, kept from strip to strip
+    Ptr scratch = nullptr;          // the strip decoders' work area, kept from strip to strip
     Size scratchSize = 0;
 };
 

@@ -88,6 +88,23 @@ __attribute__((target("ssse3"))) void RGBAToARGBSSSE3(const uint8_t* src, uint8_
     RGBAToARGBPlain(src + 4 * i, dst + 4 * i, pixels - i);
 }
 
+// Eight pixels per step: the 24 source bytes split into two lanes of twelve, each shuffled as above. A
+// 32-byte load covers ten pixels and two thirds, so the loop stops while at least eleven are left.
+__attribute__((target("avx2"))) void RGBToARGBAVX2(const uint8_t* src, uint8_t* dst, size_t pixels) {
+    const __m256i split = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+    const __m256i order = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2,
+                                           -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m256i alpha = _mm256_set1_epi32(0xFF);
+    size_t i = 0;
+    for (; i + 11 <= pixels; i += 8) {
+        const __m256i a = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 3 * i)), split);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i),
+                            _mm256_or_si256(_mm256_shuffle_epi8(a, order), alpha));
+    }
+    RGBToARGBSSSE3(src + 3 * i, dst + 4 * i, pixels - i);
+}
+
 // Prefix sums of four pixels laid out as words (bytes A, R, G, B or R, G, B, A): each word plus the one
 // before it, then plus the pair before, then plus the last pixel of the previous four (byte adds wrap).
 __attribute__((target("ssse3"))) inline __m128i PixelSums(__m128i v, __m128i carry) {
@@ -122,9 +139,9 @@ __attribute__((target("ssse3"))) void RGBPredictToARGBSSSE3(const uint8_t* src, 
 __attribute__((target("ssse3"))) void RGBAPredictToARGBSSSE3(const uint8_t* src, uint8_t* dst, size_t pixels,
                                                              uint8_t* sums) {
     const __m128i order = _mm_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14);
-    __m128i carry = _mm_set_epi8(static_cast<char>(sums[3]), static_cast<char>(sums[2]),
-                                 static_cast<char>(sums[1]), static_cast<char>(sums[0]), 0, 0, 0, 0, 0, 0, 0, 0,
-                                 0, 0, 0, 0);
+    __m128i carry =
+        _mm_set_epi8(static_cast<char>(sums[3]), static_cast<char>(sums[2]), static_cast<char>(sums[1]),
+                     static_cast<char>(sums[0]), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     size_t i = 0;
     for (; i + 4 <= pixels; i += 4) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
@@ -148,6 +165,9 @@ constexpr KernelVariant<TIFFRowKernels> kVariants[] = {
     {"plain", 0, {RGBToARGBPlain, RGBAToARGBPlain, RGBPredictToARGBPlain, RGBAPredictToARGBPlain}},
 #if VY_X86_KERNELS
     {"ssse3", kCPUSSSE3, {RGBToARGBSSSE3, RGBAToARGBSSSE3, RGBPredictToARGBSSSE3, RGBAPredictToARGBSSSE3}},
+    {"avx2",
+     kCPUAVX2 | kCPUSSSE3,
+     {RGBToARGBAVX2, RGBAToARGBSSSE3, RGBPredictToARGBSSSE3, RGBAPredictToARGBSSSE3}},
 #endif
 };
 

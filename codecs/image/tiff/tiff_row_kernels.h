@@ -19,7 +19,7 @@ struct TIFFRowKernels {
     void (*rgbaPredictToARGB)(const uint8_t* src, uint8_t* dst, size_t pixels, uint8_t* sums);
 };
 
-// The table for this process (plain or SSSE3).
+// The table for this process (plain, SSSE3 or AVX2).
 const TIFFRowKernels& TIFFRows();
 // Every variant, the plain one first, for the kernel tests.
 const KernelFamily<TIFFRowKernels>& TIFFRowFamily();

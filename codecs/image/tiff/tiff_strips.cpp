@@ -926,7 +926,8 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
                             static_cast<int32_t>(std::min<uint64_t>(2ull * rsb + 16, 0x7FFFFFFF)));
         uint64_t got = 0;
         uint8_t* decoded = scratch + kTableBytes;
-        if (err == noErr) err = DecodeLZWWhole(&w, reinterpret_cast<uint32_t*>(scratch), decoded, needed, &got);
+        if (err == noErr)
+            err = DecodeLZWWhole(&w, reinterpret_cast<uint32_t*>(scratch), decoded, needed, &got);
         // Whole rows and the start of the row an error cut short go on through the conversion.
         auto* dst = reinterpret_cast<uint8_t*>(destination);
         for (uint64_t done = 0; done < got; done += rsb, dst += rowBytes) {
