@@ -12,19 +12,25 @@
 
 namespace {
 
+// `inputs` rows of `count` random samples and one output row of `outPerSample` bytes a sample.
+KernelData RandomRows(std::mt19937& rng, size_t count, size_t misalign, int inputs, size_t outPerSample,
+                      size_t outMisalign) {
+    KernelData d;
+    d.count = count;
+    for (int i = 0; i < inputs; ++i) {
+        d.in.emplace_back(count, misalign + static_cast<size_t>(i));
+        d.in.back().Fill(rng);
+    }
+    d.out.emplace_back(outPerSample * count, outMisalign);
+    d.out[0].Fill(rng);
+    return d;
+}
+
 KernelCheck<PhotoCDRowKernels> YCCCheck() {
     KernelCheck<PhotoCDRowKernels> c;
     c.name = "yccToARGB";
     c.make = [](std::mt19937& rng, size_t count, size_t misalign) {
-        KernelData d;
-        d.count = count;
-        for (int i = 0; i < 3; ++i) {
-            d.in.emplace_back(count, misalign + i);
-            d.in.back().Fill(rng);
-        }
-        d.out.emplace_back(4 * count, misalign + 1);
-        d.out[0].Fill(rng);
-        return d;
+        return RandomRows(rng, count, misalign, 3, 4, misalign + 1);
     };
     c.run = [](const PhotoCDRowKernels& t, KernelData& d) {
         t.yccToARGB(d.out[0].data(), d.in[0].data(), d.in[1].data(), d.in[2].data(), d.count);
@@ -36,15 +42,7 @@ KernelCheck<PhotoCDRowKernels> InterpCheck(bool mid) {
     KernelCheck<PhotoCDRowKernels> c;
     c.name = mid ? "interpMid" : "interpX";
     c.make = [](std::mt19937& rng, size_t count, size_t misalign) {
-        KernelData d;
-        d.count = count;
-        for (int i = 0; i < 2; ++i) {
-            d.in.emplace_back(count, misalign + i);
-            d.in.back().Fill(rng);
-        }
-        d.out.emplace_back(2 * count, misalign);
-        d.out[0].Fill(rng);
-        return d;
+        return RandomRows(rng, count, misalign, 2, 2, misalign);
     };
     c.run = [mid](const PhotoCDRowKernels& t, KernelData& d) {
         const int n = static_cast<int>(d.count);
@@ -61,13 +59,7 @@ KernelCheck<PhotoCDRowKernels> GreyCheck() {
     KernelCheck<PhotoCDRowKernels> c;
     c.name = "yToGrey";
     c.make = [](std::mt19937& rng, size_t count, size_t misalign) {
-        KernelData d;
-        d.count = count;
-        d.in.emplace_back(count, misalign);
-        d.in[0].Fill(rng);
-        d.out.emplace_back(count, misalign + 1);
-        d.out[0].Fill(rng);
-        return d;
+        return RandomRows(rng, count, misalign, 1, 1, misalign + 1);
     };
     c.run = [](const PhotoCDRowKernels& t, KernelData& d) {
         t.yToGrey(d.out[0].data(), d.in[0].data(), d.count);

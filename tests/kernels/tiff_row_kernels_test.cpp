@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "codecs/image/tiff/tiff_row_kernels.h"
 #include "tests/support/kernel_check.h"
@@ -9,49 +10,44 @@
 namespace {
 
 using Row = void (*)(const uint8_t*, uint8_t*, size_t);
+using PredictRow = void (*)(const uint8_t*, uint8_t*, size_t, uint8_t*);
 
-KernelCheck<TIFFRowKernels> RowCheck(const char* name, size_t inBytes, Row TIFFRowKernels::*kernel) {
+// `count` pixels of `inBytes` bytes in and four out; with `sums`, the four sums going in (random) and
+// coming out (compared too) as in[1] and out[1].
+KernelCheck<TIFFRowKernels> Check(const char* name, size_t inBytes, bool sums,
+                                  std::function<void(const TIFFRowKernels&, KernelData&)> run) {
     KernelCheck<TIFFRowKernels> c;
     c.name = name;
-    c.make = [inBytes](std::mt19937& rng, size_t count, size_t misalign) {
+    c.make = [inBytes, sums](std::mt19937& rng, size_t count, size_t misalign) {
         KernelData d;
         d.count = count;
         d.in.emplace_back(count * inBytes, misalign);
         d.out.emplace_back(count * 4, misalign + 1);
-        d.in[0].Fill(rng);
+        if (sums) {
+            d.in.emplace_back(4, 0);
+            d.out.emplace_back(4, 0);
+        }
+        for (KernelBuffer& b : d.in)
+            b.Fill(rng);
         d.out[0].Fill(rng);
         return d;
     };
-    c.run = [kernel](const TIFFRowKernels& t, KernelData& d) {
-        (t.*kernel)(d.in[0].data(), d.out[0].data(), d.count);
-    };
+    c.run = std::move(run);
     return c;
 }
 
-using PredictRow = void (*)(const uint8_t*, uint8_t*, size_t, uint8_t*);
+KernelCheck<TIFFRowKernels> RowCheck(const char* name, size_t inBytes, Row TIFFRowKernels::*kernel) {
+    return Check(name, inBytes, false, [kernel](const TIFFRowKernels& t, KernelData& d) {
+        (t.*kernel)(d.in[0].data(), d.out[0].data(), d.count);
+    });
+}
 
-// The sums going in are random and those coming out are compared too (in[1], out[1]).
 KernelCheck<TIFFRowKernels> PredictCheck(const char* name, size_t inBytes,
                                          PredictRow TIFFRowKernels::*kernel) {
-    KernelCheck<TIFFRowKernels> c;
-    c.name = name;
-    c.make = [inBytes](std::mt19937& rng, size_t count, size_t misalign) {
-        KernelData d;
-        d.count = count;
-        d.in.emplace_back(count * inBytes, misalign);
-        d.in.emplace_back(4, 0);
-        d.out.emplace_back(count * 4, misalign + 1);
-        d.out.emplace_back(4, 0);
-        d.in[0].Fill(rng);
-        d.in[1].Fill(rng);
-        d.out[0].Fill(rng);
-        return d;
-    };
-    c.run = [kernel](const TIFFRowKernels& t, KernelData& d) {
+    return Check(name, inBytes, true, [kernel](const TIFFRowKernels& t, KernelData& d) {
         std::memcpy(d.out[1].data(), d.in[1].data(), 4);
         (t.*kernel)(d.in[0].data(), d.out[0].data(), d.count, d.out[1].data());
-    };
-    return c;
+    });
 }
 
 TEST(TIFFRowKernels, EveryVariantMatchesThePlainOne) {

@@ -28,38 +28,28 @@ void RGBAToARGBPlain(const uint8_t* src, uint8_t* dst, size_t pixels) {
     }
 }
 
-void RGBPredictToARGBPlain(const uint8_t* src, uint8_t* dst, size_t pixels, uint8_t* sums) {
-    uint8_t s0 = sums[0], s1 = sums[1], s2 = sums[2];
-    for (size_t i = 0; i < pixels; ++i, src += 3, dst += 4) {
-        s0 = static_cast<uint8_t>(s0 + src[0]);
-        s1 = static_cast<uint8_t>(s1 + src[1]);
-        s2 = static_cast<uint8_t>(s2 + src[2]);
-        dst[0] = 0xFF;
-        dst[1] = s0;
-        dst[2] = s1;
-        dst[3] = s2;
+// Per samples a pixel (3: R, G, B; 4: R, G, B, A): each sample is summed into its component's sum.
+template <size_t Per>
+void PredictToARGBPlain(const uint8_t* src, uint8_t* dst, size_t pixels, uint8_t* sums) {
+    uint8_t s[4] = {sums[0], sums[1], sums[2], sums[3]};
+    for (size_t i = 0; i < pixels; ++i, src += Per, dst += 4) {
+        for (size_t c = 0; c < Per; ++c)
+            s[c] = static_cast<uint8_t>(s[c] + src[c]);
+        dst[0] = Per == 4 ? s[3] : 0xFF;
+        dst[1] = s[0];
+        dst[2] = s[1];
+        dst[3] = s[2];
     }
-    sums[0] = s0;
-    sums[1] = s1;
-    sums[2] = s2;
+    for (size_t c = 0; c < Per; ++c)
+        sums[c] = s[c];
+}
+
+void RGBPredictToARGBPlain(const uint8_t* src, uint8_t* dst, size_t pixels, uint8_t* sums) {
+    PredictToARGBPlain<3>(src, dst, pixels, sums);
 }
 
 void RGBAPredictToARGBPlain(const uint8_t* src, uint8_t* dst, size_t pixels, uint8_t* sums) {
-    uint8_t s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
-    for (size_t i = 0; i < pixels; ++i, src += 4, dst += 4) {
-        s0 = static_cast<uint8_t>(s0 + src[0]);
-        s1 = static_cast<uint8_t>(s1 + src[1]);
-        s2 = static_cast<uint8_t>(s2 + src[2]);
-        s3 = static_cast<uint8_t>(s3 + src[3]);
-        dst[0] = s3;
-        dst[1] = s0;
-        dst[2] = s1;
-        dst[3] = s2;
-    }
-    sums[0] = s0;
-    sums[1] = s1;
-    sums[2] = s2;
-    sums[3] = s3;
+    PredictToARGBPlain<4>(src, dst, pixels, sums);
 }
 
 #if VY_X86_KERNELS
