@@ -304,6 +304,13 @@ OSErr DecodeProgressiveScan(JPEGDGlobals* g, JPEGBitReader* r) {
         const SInt64 rows = SInt64{v} * ps.mcuRows - ps.verticalPad[k];
         const SInt64 blocks = (ps.storeEnd[k] - ps.store[k]) / 64;
         if (ps.store[k] == nullptr) return kFail;
+        // A refinement scan with neither restarts nor data loading reads the whole scan through
+        // one local reader (handing its bits back after every block cost as much as a sparse
+        // block's refinement); it is handed back at the end, where the reader then stands as
+        // block by block. A failed scan fails the frame, so nothing reads it after an error.
+        const bool oneReader = routine == DecodeACRefine && !dataLoading && r->restartInterval == 0 &&
+                               g->reader.restartInterval == 0;
+        JPEGFastBits bits(*r);
         for (SInt64 row = 0; row < rows; ++row) {
             SInt64 every;
             if (loadRow(across, perBlock, &every) != noErr) return kErrCodecAborted;
@@ -313,9 +320,11 @@ OSErr DecodeProgressiveScan(JPEGDGlobals* g, JPEGBitReader* r) {
                 JPEGRestartIfDue(g);
                 const SInt64 index = (c % h) + h * ((row % v) + v * ((c / h) + (row / v) * ps.mcusAcross));
                 if (index >= blocks) return kFail;
-                if (int err = routine(g, r, k, ps.store[k] + 64 * index)) return err;
+                SInt16* block = ps.store[k] + 64 * index;
+                if (int err = oneReader ? ACRefine(g, &bits, k, block) : routine(g, r, k, block)) return err;
             }
         }
+        if (oneReader) bits.StoreTo(r);
     } else {
         SInt64 blocksPerMCU = 0;
         for (int i = 0; i < ps.scanComponentCount; ++i) {
