@@ -314,11 +314,16 @@ OSErr DecodeProgressiveScan(JPEGDGlobals* g, JPEGBitReader* r) {
         for (SInt64 row = 0; row < rows; ++row) {
             SInt64 every;
             if (loadRow(across, perBlock, &every) != noErr) return kErrCodecAborted;
+            // Block (c, row) is (c % h) + h ((row % v) + v ((c / h) + (row / v) mcusAcross)):
+            // the row's part once, c % h and c / h counted along the row.
+            const SInt64 rowPart = h * ((row % v) + v * ((row / v) * ps.mcusAcross));
+            SInt64 inMCU = 0, mcu = 0;  // c % h, c / h
             for (SInt64 c = 0; c < across; ++c) {
                 if (every > 0 && c > 0 && c % every == 0 && Request(g, r, ps.bufferSize) != noErr)
                     return kErrCodecAborted;
                 JPEGRestartIfDue(g);
-                const SInt64 index = (c % h) + h * ((row % v) + v * ((c / h) + (row / v) * ps.mcusAcross));
+                const SInt64 index = inMCU + rowPart + SInt64{h} * v * mcu;
+                if (++inMCU == h) inMCU = 0, ++mcu;
                 if (index >= blocks) return kFail;
                 SInt16* block = ps.store[k] + 64 * index;
                 if (int err = oneReader ? ACRefine(g, &bits, k, block) : routine(g, r, k, block)) return err;
