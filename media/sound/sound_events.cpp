@@ -110,7 +110,17 @@ void ScheduleEditRateChange(S* s, SoundQueueElement* e) {
     // 1.
     const double rate = e->rate > 0 ? e->rate : 1.0;
     SInt64 t = e->start + static_cast<SInt64>(e->leadingSkip / rate);
-    if (!s->playingForward) {
+    if (s->playingForward) {
+        // Due at the render time of that media sample, which lies on the media's time line only
+        // through the render anchor: until the next render takes it, the change waits for the
+        // idle call after it.
+        if (s->anchorPending.load(std::memory_order_acquire)) {
+            e->rateChangeAwaitsAnchor = 1;
+            s->rateChangesAwaitAnchor = 1;
+            return;
+        }
+        t = static_cast<SInt64>((static_cast<double>(t) - s->anchorMediaSamples) + s->anchorRenderSamples);
+    } else {
         t += static_cast<SInt64>(e->frameCount / rate);
         if (t < s->anchorMediaSamples)
             t = static_cast<SInt64>((s->anchorMediaSamples - t) + s->anchorRenderSamples);
@@ -248,6 +258,22 @@ void ScheduleRampsAwaitingAnchor(S* s) {
         s->rampsAwaitAnchor = 0;
     }
     ScheduleQueuedRange(s, nullptr);
+}
+
+void ScheduleRateChangesAwaitingAnchor(S* s) {
+    if (s->anchorPending.load(std::memory_order_acquire)) return;
+    AcquireSoundQueue3(s);
+    if (!s->rateChangesAwaitAnchor) {
+        ReleaseSoundQueue3(s);
+        return;
+    }
+    s->rateChangesAwaitAnchor = 0;
+    for (auto* e = static_cast<SoundQueueElement*>(s->queueHead); e; e = e->next) {
+        if (!e->rateChangeAwaitsAnchor) continue;
+        e->rateChangeAwaitsAnchor = 0;
+        ScheduleEditRateChange(s, e);
+    }
+    ReleaseSoundQueue3(s);
 }
 
 void ReleaseBulkTweens(S* s, SInt32 input, SInt32 trackTime) {

@@ -183,6 +183,9 @@ struct Sound3Instance {
     Float64 pendingAnchorMedia;
     // Ramps were held back (or withdrawn) while the anchor was pending (under the tween lock).
     UInt8 rampsAwaitAnchor;
+    // Rate changes of queued elements were held back while the anchor was pending (under
+    // queueMutex).
+    UInt8 rateChangesAwaitAnchor;
     // Raised by the render procedure when it counted an underflow; the next idle call sets
     // the movie property 'perf'/'mhst' (a movie property is not set on the render thread).
     std::atomic<UInt8> stallPending;

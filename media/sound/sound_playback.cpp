@@ -172,6 +172,7 @@ ComponentResult Sound3MoviesTask(S* s, SInt32, SInt32* flagsOut, TimeValue, cons
     }
     SetupNextIdleTimeSound3Media(s);
     ScheduleRampsAwaitingAnchor(s);
+    ScheduleRateChangesAwaitingAnchor(s);
     ReleaseBulkTweens(s, -1, s->lastIdleTime);
     // What a synchronous render played since the last idle call.
     if (s->renderedTweenTimePending.exchange(0, std::memory_order_acquire))

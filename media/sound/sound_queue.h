@@ -50,6 +50,8 @@ struct SoundQueueElement {
     SInt32 decodeState;  // likewise
     SInt32 queuedOffset;
     SInt32 queuedCount;
+    // Its rate change waits for the render anchor (set and cleared under queueMutex).
+    UInt8 rateChangeAwaitsAnchor;
 };
 
 // The record at the front of every chunk-cache handle of this handler; the chunk's data
@@ -179,6 +181,8 @@ void FlushScheduledRampEvents(Sound3Instance* s, SInt64 time = 0);
 // and posted again by the first idle call once a render has taken the anchor.
 void RampsFollowNewAnchor(Sound3Instance* s);
 void ScheduleRampsAwaitingAnchor(Sound3Instance* s);
+// Posts the rate changes held back while the render anchor was pending, once a render took it.
+void ScheduleRateChangesAwaitingAnchor(Sound3Instance* s);
 // The track's sub-context and its preparation (sound_context.cpp): nothing happens without a
 // playback format and a parent context; a failure leaves audioContextReady clear.
 OSErr InitAudioPrepAndContext(Sound3Instance* s);

@@ -396,8 +396,12 @@ TEST(QcpPreview, PlaysTheFileAsTheCoreDecodesIt) {
         std::vector<pvtest::Packet> packets;
         QcpLayout layout;
         size_t coreSamples;  // how many of the declared samples equal the core's decode
+        UInt32 deviceAhead = 0;  // frames the device has played before the preview opens
     } cases[] = {
         {"variable rate", SpeechPackets(100), {}, 0},
+        // A device's sample time does not start with the movie: the rate change of the
+        // track's last piece is due at its render time, not at its media time.
+        {"variable rate, the device 200 frames on", SpeechPackets(100), {}, 0, 200},
         {"fixed rate, RIFX", SpeechPackets(50, 0, true), QcpLayout{.rifx = true, .vrat = false}, 0},
         // The host's sound path hands the last piece of a low-rate in-place track short (the
         // importer's in-place import plays the same through `vistrel play`).
@@ -413,6 +417,10 @@ TEST(QcpPreview, PlaysTheFileAsTheCoreDecodesIt) {
         World w(r);
         Output o;
         ASSERT_NO_FATAL_FAILURE(o.SetUp());
+        if (c.deviceAhead) {
+            ASSERT_EQ(VYAudioDeviceStep(o.device, c.deviceAhead), 0);
+            o.sink->Clear();
+        }
         Preview p;
         ASSERT_EQ(p.Show(alias, r), noErr);
         DisposeHandle(alias);
