@@ -1,9 +1,9 @@
 #include "tests/support/generic_movie_fixture.h"
 
 #include "bundle/bundle.h"
-#include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/movies/track_display.h"
+#include "tests/support/input_maps.h"
 
 namespace vistrel::test {
 
@@ -24,15 +24,10 @@ GenericModifierMovie::GenericModifierMovie(OSType inputType) {
     sourceTrack = tracks[0];
     consumerTrack = tracks[1];
     // The consumer's input 1 reads the source.
-    VYAtomContainer map = nullptr;
-    if (VYNewAtomContainer(&map) != noErr) return;
-    VYAtom input = 0;
-    uint8_t type[4];
-    StoreBE32(type, inputType);
+    VYAtomContainer map = NewTrackInputMap({{1, inputType}});
+    if (!map) return;
     SInt32 index = 0;
     const bool made =
-        VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput, 1, 0, 0, nullptr, &input) == noErr &&
-        VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, type, nullptr) == noErr &&
         SetMediaInputMap(media[1], map) == noErr &&
         AddTrackReference(consumerTrack, sourceTrack, kTrackModifierReference, &index) == noErr && index == 1;
     VYDisposeAtomContainer(map);

@@ -18,6 +18,7 @@
 #include "host/movies/movies.h"
 #include "host/movies/track_display.h"
 #include "tests/support/generic_test_handler.h"
+#include "tests/support/input_maps.h"
 #include "tests/support/png_image.h"
 
 namespace {
@@ -460,18 +461,9 @@ TEST_F(GenericHandlerTest, DrawAgainTwiceIdlesTwiceAndCopiesNothing) {
 
 TEST_F(GenericHandlerTest, VolumeAndBalanceWithModifierInputs) {
     // Input 1 is a volume input, 2 a balance input, 3 a matrix input.
-    VYAtomContainer map = nullptr;
-    ASSERT_EQ(noErr, VYNewAtomContainer(&map));
-    const std::pair<int, OSType> inputs[] = {
-        {1, kTrackModifierTypeVolume}, {2, kTrackModifierTypeBalance}, {3, kTrackModifierTypeMatrix}};
-    for (auto [id, type] : inputs) {
-        VYAtom in = 0;
-        ASSERT_EQ(noErr,
-                  VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput, id, 0, 0, nullptr, &in));
-        uint8_t t[4];
-        StoreBE32(t, type);
-        ASSERT_EQ(noErr, VYInsertChild(map, in, kTrackModifierType, 1, 0, 4, t, nullptr));
-    }
+    VYAtomContainer map = NewTrackInputMap(
+        {{1, kTrackModifierTypeVolume}, {2, kTrackModifierTypeBalance}, {3, kTrackModifierTypeMatrix}});
+    ASSERT_NE(nullptr, map);
     ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
 
     ASSERT_EQ(noErr, MediaSetVolume(mh, 0x100));

@@ -28,6 +28,7 @@
 #include "media/sound/sound_queue.h"
 #include "media/sound/sound_routines.h"
 #include "tests/media/sound/sound_handler_fixture.h"
+#include "tests/support/input_maps.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -537,16 +538,8 @@ TEST_F(SoundContext, ImmediateVolumeAndBalanceFromTheInputMap) {
     ASSERT_NO_FATAL_FAILURE(Open(kSoundData + "pcm_s16le.mov"));
     ASSERT_NO_FATAL_FAILURE(SetUpContext());
     // Input 1 is a volume, input 2 a balance.
-    VYAtomContainer map = nullptr;
-    ASSERT_EQ(noErr, VYNewAtomContainer(&map));
-    for (auto [index, type] : {std::pair<SInt32, UInt32>{1, 3}, {2, 4}}) {
-        VYAtom input = 0;
-        ASSERT_EQ(noErr, VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput, index, 0, 0, nullptr,
-                                       &input));
-        UInt8 be[4];
-        StoreBE32(be, type);
-        ASSERT_EQ(noErr, VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, be, nullptr));
-    }
+    VYAtomContainer map = NewTrackInputMap({{1, 3}, {2, 4}});
+    ASSERT_NE(nullptr, map);
     ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
     s->gainOverride = 0;
     Completions log;
@@ -571,14 +564,8 @@ TEST_F(SoundContext, ImmediateVolumeAndBalanceFromTheInputMap) {
     // A new map: the next data reads the type again (input 1 is now a balance).
     ASSERT_EQ(noErr, MediaReferencesChanged(mh));
     EXPECT_EQ(s->gainScale, 1.0f);
-    VYAtomContainer other = nullptr;
-    ASSERT_EQ(noErr, VYNewAtomContainer(&other));
-    VYAtom input = 0;
-    ASSERT_EQ(noErr,
-              VYInsertChild(other, kParentAtomIsContainer, kTrackModifierInput, 1, 0, 0, nullptr, &input));
-    UInt8 be[4];
-    StoreBE32(be, 4);
-    ASSERT_EQ(noErr, VYInsertChild(other, input, kTrackModifierType, 1, 0, 4, be, nullptr));
+    VYAtomContainer other = NewTrackInputMap({{1, 4}});
+    ASSERT_NE(nullptr, other);
     ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh, other));
     value = 32;
     ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(mh, 1, 0, nullptr, &value, 2, &completion, nullptr, 0));

@@ -19,7 +19,6 @@
 #include "host/atoms/atom_container.h"
 #include "host/audio/audio_device.h"
 #include "host/components/component_properties.h"
-#include "host/core/endian.h"
 #include "host/core/log.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/generic_glue.h"
@@ -30,6 +29,7 @@
 #include "media/sound/sound_events.h"
 #include "media/sound/sound_media.h"
 #include "tests/support/counting_data_handler.h"
+#include "tests/support/input_maps.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -231,14 +231,8 @@ TEST_F(SoundEngine, AVolumeTweenRampsTheTrackFrameByFrame) {
         ASSERT_EQ(noErr, VYAudioDeviceStep(device, 1000));
         ASSERT_NO_FATAL_FAILURE(Open(200, 1));
         ASSERT_NO_FATAL_FAILURE(Synchronous());
-        VYAtomContainer map = nullptr;
-        ASSERT_EQ(noErr, VYNewAtomContainer(&map));
-        VYAtom input = 0;
-        ASSERT_EQ(noErr,
-                  VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput, 1, 0, 0, nullptr, &input));
-        UInt8 type[4];
-        StoreBE32(type, kTrackModifierTypeVolume);
-        ASSERT_EQ(noErr, VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, type, nullptr));
+        VYAtomContainer map = NewTrackInputMap({{1, kTrackModifierTypeVolume}});
+        ASSERT_NE(nullptr, map);
         ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
         if (c.rate < 0) SetMovieTimeValue(movie, GetMovieDuration(movie));
         ASSERT_EQ(noErr, PrerollMovie(movie, GetMovieTime(movie, nullptr), c.rate));

@@ -8,6 +8,7 @@
 #include "host/atoms/atom_container.h"
 #include "host/interfaces/generic_glue.h"
 #include "tests/media/video/video_sequence_fixture.h"
+#include "tests/support/input_maps.h"
 
 namespace {
 
@@ -19,14 +20,8 @@ TEST_F(VideoSequenceTest, QueuedInputFramesAreReadOnTheDecodingThreadWhileTheHan
     ASSERT_NE(nullptr, g);
     vistrel::test::PixelWorld world(k32ARGBPixelFormat, kFrameSide, kFrameSide, 4 * kFrameSide);
     ASSERT_EQ(noErr, MediaGWorldChanged(mh_, world.world, nullptr));
-    VYAtomContainer map = nullptr;
-    ASSERT_EQ(noErr, VYNewAtomContainer(&map));
-    VYAtom input = 0;
-    ASSERT_EQ(noErr,
-              VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput, 1, 0, 0, nullptr, &input));
-    UInt8 type[4];
-    StoreBE32(type, FourCC("vide"));
-    ASSERT_EQ(noErr, VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, type, nullptr));
+    VYAtomContainer map = NewTrackInputMap({{1, FourCC("vide")}});
+    ASSERT_NE(nullptr, map);
     ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh_, map));
     ASSERT_EQ(noErr, Begin(g, 1));
     const ImageSequence seq = g->sequence;

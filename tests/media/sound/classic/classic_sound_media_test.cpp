@@ -24,6 +24,7 @@
 #include "media/sound/classic/classic_queue.h"
 #include "tests/media/sound/sound_handler_fixture.h"
 #include "tests/support/counting_data_handler.h"
+#include "tests/support/input_maps.h"
 #include "tests/support/json_lite.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -502,14 +503,8 @@ TEST_F(ClassicSoundTest, BalanceRangeAndTheInitFlagsWithoutStereoMixing) {
     }
     // An active modifier balance is the effective one; a null value ends it.
     SInt16 b = 0;
-    VYAtomContainer map = nullptr;
-    ASSERT_EQ(noErr, VYNewAtomContainer(&map));
-    VYAtom input = 0;
-    ASSERT_EQ(noErr,
-              VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput, 5, 0, 0, nullptr, &input));
-    UInt8 type[4];
-    StoreBE32(type, kTrackModifierTypeBalance);
-    ASSERT_EQ(noErr, VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, type, nullptr));
+    VYAtomContainer map = NewTrackInputMap({{5, kTrackModifierTypeBalance}});
+    ASSERT_NE(nullptr, map);
     EXPECT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
     UInt8 zero[2] = {0, 0};
     int completions = 0;
