@@ -575,8 +575,13 @@ ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodec
 ComponentResult DecodeBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, uint32_t) {
     H264FrameRecord* f = FrameOf(band);
     if (f == nullptr || f->failed || g->library == nullptr) return noErr;
-    if (GetAllCompressedData(band, f, &g->compressedCopy, &g->compressedCopyCapacity) != noErr) return noErr;
+    // The copy is the instance's one staging buffer, which a draw on another thread fills too: it is
+    // filled and decoded under the one lock.
     std::lock_guard<std::mutex> hold(g->libraryLock);
+    // A frame two threads reach (one draining the queue while the lock is let go) is decoded once: a
+    // second push of the same picture would take a reference place of its own.
+    if (f->decoded) return noErr;
+    if (GetAllCompressedData(band, f, &g->compressedCopy, &g->compressedCopyCapacity) != noErr) return noErr;
     if (Decode(g, band, f) != 0) {
         f->failed = 1;
         return noErr;
