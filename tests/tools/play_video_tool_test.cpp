@@ -269,6 +269,28 @@ TEST(PlayVideoTool, H264WithBPicturesPlaysEveryFrameInDisplayOrder) {
     }
 }
 
+// The same stream at 250 frames in one GOP (tests/data/video/make_h264.sh): into pool buffers the codec
+// draws each B picture, decoding it then, on the session's thread while the handler's thread decodes the
+// next reference picture on its arrival; a reference decoded before the B picture ahead of it in decode
+// order leaves that picture broken, later ones too when it pushes a reference out. Every frame played,
+// into a world and (a race, so several times) into a context, is the decoder's picture of that frame.
+TEST(PlayVideoTool, H264LongGopPlaysEveryPictureIntoAContext) {
+    const std::string movie = kVideoData + "h264b250.mov";
+    const ToolRun decoded = RunVistrel("decode " + ShellQuoted(movie) + " --framemd5");
+    ASSERT_EQ(0, decoded.status) << decoded.out;
+    const std::vector<std::string> hashes = Md5s(DrawnFrames(decoded.out));
+    ASSERT_EQ(250u, hashes.size());
+    for (const char* options : {"", "--visual-context", "--visual-context", "--visual-context"}) {
+        SCOPED_TRACE(std::string("options '") + options + "'");
+        const ToolRun run = Play("h264b250.mov", options);
+        ASSERT_EQ(0, run.status) << run.out;
+        const std::vector<std::string> drawn = Md5s(DrawnFrames(run.out));
+        ASSERT_EQ(hashes.size(), drawn.size());
+        for (size_t i = 0; i < drawn.size(); ++i)
+            EXPECT_EQ(hashes[i], drawn[i]) << "frame " << i;
+    }
+}
+
 TEST(PlayVideoTool, PngFilesOnePerFrameAndRefusals) {
     ScopedTempDir dir;
     const ToolRun png =

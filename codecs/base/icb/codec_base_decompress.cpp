@@ -864,6 +864,7 @@ void BaseCodec_DecompressCallBack_Common(BaseCodecCallbackSlot* slot) {
     }
     if (f->queued) Dequeue(&f->busyLink, &g->busyQueue);
     const bool release = g->pixelBufferPath;
+    if (release && f->queued) CountDrawUnderway(g, f);
     if (release) VYMLReturnMutex(g->queueLock);
     Kdebug(g, kTraceWork, 3);
     g->workProc(reinterpret_cast<BaseCodecInstance*>(g->workRefCon), f);
@@ -938,6 +939,7 @@ void BaseCodec_DecompressWorkFunction(BaseCodecInstance* g, BaseCodecFrame* f) {
         return;
     }
     status = BaseCodec_ImageCodecDrawBand(g, g->target, &f->band);
+    EndDrawUnderway(g, f);
     f->status = status;
     if (status == noErr) {
         g->lastDrawnDisplayTime.store(f->scheduledTime);
@@ -952,6 +954,7 @@ void BaseCodec_DecompressWorkFunction(BaseCodecInstance* g, BaseCodecFrame* f) {
 void BaseCodec_DrawBandComplete(void* frame, ComponentResult status, uint32_t flags) {
     auto* f = static_cast<BaseCodecFrame*>(frame);
     BaseCodecInstance* g = f->owner;
+    EndDrawUnderway(g, f);
     if (InsideTargetCall(g)) {
         // From inside the codec's own band call on this thread: finished once that call has returned.
         DeferDrawComplete(g, f, status, flags);

@@ -85,6 +85,7 @@ struct BaseCodecFrame {
     TimeBase movieTimeBase;
     BaseCodecCallbackSlot* triggeringSlot;
     int32_t frameNumber;
+    std::atomic<uint8_t> drawUnderway;  // counted in the instance's drawsUnderway
 };
 
 // A block of frame records.
@@ -131,6 +132,9 @@ struct BaseCodecInstance {
     std::atomic<bool> flushRequested;  // a flush waits for the thread to leave the base
     // Busy count: frames between the start of their decompress callback and their completion.
     std::atomic<int32_t> busy;
+    // Queued frames taken out of the queue for their draw, which runs without the queue lock into pool
+    // buffers, until the codec's draw band call has returned (the codec may decode the frame in it).
+    std::atomic<int32_t> drawsUnderway{0};
     // Flags.
     uint8_t initialised;
     std::atomic<uint8_t> queueRunning;
@@ -240,6 +244,12 @@ OSErr decodeFramesAfterDisplay(BaseCodecInstance* g, TimeValue64 t);
 // Decodes queued frame f (ahead of its draw) and reports it, or finishes it when it failed or is not to
 // be displayed. handOff: DecodeBand may go to the video decode task.
 OSErr DecodeQueuedFrame(BaseCodecInstance* g, BaseCodecFrame* f, bool handOff);
+// A queued frame's draw outside the queue lock: counted (queue lock held) as the frame leaves the queue,
+// ended when the codec's draw band call has returned. A decode of a later frame waits for the draws
+// under way on other threads (bounded), so that the codec sees the frames in queue order.
+void CountDrawUnderway(BaseCodecInstance* g, BaseCodecFrame* f);
+void EndDrawUnderway(BaseCodecInstance* g, BaseCodecFrame* f);
+void AwaitDrawsUnderway(BaseCodecInstance* g);
 
 ComponentResult Base_CDFlush(BaseCodecInstance* g);
 ComponentResult Base_CDFlushFrame(BaseCodecInstance* g, uint32_t flags);

@@ -1,7 +1,9 @@
 // The image codec base's frame queue: frame records and their queues, the choice of the next frame, the
 // decode-time budget and the dropping of late frames, the final completion of a frame, and the flushes.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 #include "codecs/base/icb/codec_base_internal.h"
 #include "host/bedrock/bkdictionary.h"
@@ -417,11 +419,43 @@ void BaseCodec_FinishFrame(BaseCodecInstance* g, BaseCodecFrame* f, int16_t flag
     ReturnFreeRecord(g, f);
 }
 
+namespace {
+// The draws this thread has counted on one instance and not yet ended.
+thread_local BaseCodecInstance* tDrawingOn = nullptr;
+thread_local int32_t tDrawsCounted = 0;
+}  // namespace
+
+void CountDrawUnderway(BaseCodecInstance* g, BaseCodecFrame* f) {
+    f->drawUnderway.store(1);
+    g->drawsUnderway.fetch_add(1);
+    if (tDrawingOn != g) {
+        tDrawingOn = g;
+        tDrawsCounted = 0;
+    }
+    ++tDrawsCounted;
+}
+
+void EndDrawUnderway(BaseCodecInstance* g, BaseCodecFrame* f) {
+    if (f->drawUnderway.exchange(0) == 0) return;
+    g->drawsUnderway.fetch_sub(1);
+    if (tDrawingOn == g && tDrawsCounted > 0) --tDrawsCounted;
+}
+
+void AwaitDrawsUnderway(BaseCodecInstance* g) {
+    const int32_t own = tDrawingOn == g ? tDrawsCounted : 0;
+    // A draw band call returns without waiting on anything a decoding thread holds; one second bounds
+    // the wait should a codec stall in it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (g->drawsUnderway.load() > own && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 OSErr DecodeQueuedFrame(BaseCodecInstance* g, BaseCodecFrame* f, bool handOff) {
     TraceFrame(g, FourCC("<dec"), f->frameNumber);
     OSErr status;
     const bool release = g->pixelBufferPath;
     ReleaseQueueLockAround(g, release, [&] {
+        if (release) AwaitDrawsUnderway(g);
         status = handOff ? BaseCodec_ImageCodecDecodeBand(g, g->target, &f->band, 0)
                          : InTarget(g, [&] { return ImageCodecDecodeBand(g->target, &f->band, 0); });
     });
@@ -445,8 +479,10 @@ OSErr decodeFramesWithoutTimes(BaseCodecInstance* g) {
         BaseCodecFrame* f = BusyHead(g);
         if (f == nullptr || f->displayable || f->decoded) return status;
         TraceFrame(g, FourCC("<dec"), f->frameNumber);
-        ReleaseQueueLockAround(g, g->pixelBufferPath,
-                               [&] { status = BaseCodec_ImageCodecDecodeBand(g, g->target, &f->band, 0); });
+        ReleaseQueueLockAround(g, g->pixelBufferPath, [&] {
+            if (g->pixelBufferPath) AwaitDrawsUnderway(g);
+            status = BaseCodec_ImageCodecDecodeBand(g, g->target, &f->band, 0);
+        });
         f->decoded = 1;
         TraceFrame(g, FourCC(">dec"), f->frameNumber);
         f->status = status;
