@@ -666,15 +666,16 @@ ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band) {
                 Statistics(g, f);
             }
         }
-        if (status != 0) return noErr;
+        if (status != 0 || !got) return noErr;
+        if (rows == 0) rows = pd.visibleHeight, columns = pd.visibleWidth;
+        // The staging picture is the instance's one buffer, which a draw on another thread fills
+        // too: it goes into the destination before the lock is let go.
+        if (alpha)
+            StagingToARGB(g, g->argbStaging, reinterpret_cast<uint8_t*>(band->baseAddr), band->rowBytes,
+                          std::min(pd.visibleWidth, columns), pd.visibleHeight, rows);
     }
-    if (!got) return noErr;
     f->drawn = 1;
-    if (rows == 0) rows = pd.visibleHeight, columns = pd.visibleWidth;
     if (!alpha && g->dstPixFormat == k2vuy) FixRightEdge(pd.destination, pd.rowBytes, rows, pd);
-    if (alpha)
-        StagingToARGB(g, g->argbStaging, reinterpret_cast<uint8_t*>(band->baseAddr), band->rowBytes,
-                      std::min(pd.visibleWidth, columns), pd.visibleHeight, rows);
     return noErr;
 }
 
