@@ -43,33 +43,35 @@ DescriptorAllocator* DescriptorAllocator::New() {
 void* DescriptorAllocator::Get(uint32_t size) {
     void* chunk = nullptr;
     {
+        // A block is made under the lock that guards the free stack, so threads that
+        // find the stack empty at once make one block between them, not one each.
         std::lock_guard<std::mutex> lock(freeLock);
-        if (freeCount > 0) chunk = freeStack[--freeCount];
-    }
-    if (chunk == nullptr) {
-        if (size == 0 || size > 0xFFFFFFFFu / kChunksPerBlock) return nullptr;
-        uint8_t* block = static_cast<uint8_t*>(jvtNewPtrVectorAligned(size * kChunksPerBlock));
-        if (block == nullptr) return nullptr;
-        std::lock_guard<std::mutex> lock(freeLock);
-        if (freeCount + kChunksPerBlock - 1 > freeCapacity) {
-            const uint32_t capacity = (freeCapacity + kChunksPerBlock) * 2;
-            void** grown = static_cast<void**>(jvtNewPtr(capacity * sizeof(void*)));
-            if (grown == nullptr) {
+        if (freeCount > 0) {
+            chunk = freeStack[--freeCount];
+        } else {
+            if (size == 0 || size > 0xFFFFFFFFu / kChunksPerBlock) return nullptr;
+            uint8_t* block = static_cast<uint8_t*>(jvtNewPtrVectorAligned(size * kChunksPerBlock));
+            if (block == nullptr) return nullptr;
+            if (freeCount + kChunksPerBlock - 1 > freeCapacity) {
+                const uint32_t capacity = (freeCapacity + kChunksPerBlock) * 2;
+                void** grown = static_cast<void**>(jvtNewPtr(capacity * sizeof(void*)));
+                if (grown == nullptr) {
+                    jvtDisposePTRVectorAligned(block);
+                    return nullptr;
+                }
+                if (freeCount > 0) std::memcpy(grown, freeStack, freeCount * sizeof(void*));
+                jvtDisposePTR(freeStack);
+                freeStack = grown;
+                freeCapacity = capacity;
+            }
+            if (!Push(&blocks, &blockCount, &blockCapacity, block, (blockCapacity + kChunksPerBlock) * 2)) {
                 jvtDisposePTRVectorAligned(block);
                 return nullptr;
             }
-            if (freeCount > 0) std::memcpy(grown, freeStack, freeCount * sizeof(void*));
-            jvtDisposePTR(freeStack);
-            freeStack = grown;
-            freeCapacity = capacity;
+            for (uint32_t i = 1; i < kChunksPerBlock; ++i)
+                freeStack[freeCount++] = block + static_cast<size_t>(i) * size;
+            chunk = block;
         }
-        if (!Push(&blocks, &blockCount, &blockCapacity, block, (blockCapacity + kChunksPerBlock) * 2)) {
-            jvtDisposePTRVectorAligned(block);
-            return nullptr;
-        }
-        for (uint32_t i = 1; i < kChunksPerBlock; ++i)
-            freeStack[freeCount++] = block + static_cast<size_t>(i) * size;
-        chunk = block;
     }
     std::lock_guard<std::mutex> lock(inUseLock);
     if (!Push(&inUse, &inUseCount, &inUseCapacity, chunk, (inUseCount + 1) * 2)) {

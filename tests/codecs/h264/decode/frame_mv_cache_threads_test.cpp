@@ -51,6 +51,36 @@ TEST(DescriptorAllocatorThreads, ChunksAreNeverShared) {
     allocator->Dispose();
 }
 
+// Threads that find the allocator empty at the same moment make one block between them:
+// eight threads taking a chunk each at once leave it holding one block of eight chunks.
+TEST(DescriptorAllocatorThreads, ThreadsMeetingAnEmptyAllocatorMakeOneBlock) {
+    constexpr int kThreads = 8, kRounds = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        DescriptorAllocator* allocator = DescriptorAllocator::New();
+        ASSERT_NE(allocator, nullptr);
+        std::atomic<int> ready{0};
+        std::atomic<int> nulls{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) {
+                }
+                if (allocator->Get(4096) == nullptr) ++nulls;
+            });
+        }
+        for (auto& th : threads)
+            th.join();
+        EXPECT_EQ(nulls.load(), 0);
+        {
+            std::lock_guard<std::mutex> lock(allocator->freeLock);
+            EXPECT_EQ(allocator->blockCount, 1u) << "round " << round;
+        }
+        allocator->Dispose();
+        if (HasFailure()) break;
+    }
+}
+
 // One slice job: rows [firstRow, lastRow) of a picture, every macroblock stored as inter
 // with 1 to 4 partitions whose vectors name the instance, the picture and the macroblock.
 struct StoreJob {
