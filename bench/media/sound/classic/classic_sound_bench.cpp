@@ -4,6 +4,8 @@
 // 64 KiB (what a queued element usually holds).
 #include <benchmark/benchmark.h>
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <vector>
 
@@ -42,7 +44,33 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunkBytes);
 }
 
+// The same copy as 16-byte vector loads and stores. Some C libraries copy a chunk this size
+// with a string instruction that runs several times slower on some machines, which would flatter
+// every ratio against BM_Memcpy; this anchor does not depend on the library.
+void BM_VectorCopy(benchmark::State& state) {
+    const std::vector<UInt8> source = Chunk();
+    std::vector<UInt8> data(kChunkBytes);
+    for (auto _ : state) {
+        const UInt8* from = source.data();
+        UInt8* to = data.data();
+        for (size_t i = 0; i < kChunkBytes; i += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
+        }
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunkBytes);
+}
+
 BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_VectorCopy);
 BENCHMARK(BM_InPlace<FlipBytes>)->Name("BM_FlipBytes");
 BENCHMARK(BM_InPlace<FlipWords>)->Name("BM_FlipWords");
 BENCHMARK(BM_InPlace<FlipLongs>)->Name("BM_FlipLongs");
