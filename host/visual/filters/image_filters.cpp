@@ -125,14 +125,12 @@ PMImageRef PMImageCreateWithTexture(GLuint name, GLenum target, double width, do
     image->width = width;
     image->height = height;
     image->flipped = flipped;
-    if (options != nullptr) {
-        BKTypeRef space = BKDictionaryGetValue(options, kPMImageColorSpace);
-        if (ZGColorSpaceIsColorSpace(space)) image->colorSpace = BKRetain(space);
-        BKTypeRef fix = BKDictionaryGetValue(options, kPMImageIgnorePixelFormatFor601Fixup);
-        image->fixup601 = fix != nullptr && BKEqual(fix, kBKBooleanTrue);
+    const VYFilterTextureOptions o = VYFilterReadTextureOptions(options);
+    image->colorSpace = o.colorSpace;
+    image->fixup601 = o.fixup601;
+    if (options != nullptr)
         if (BKTypeRef v = BKDictionaryGetValue(options, kPMImageAutomaticVideoFilters))
             image->videoFilters = BKRetain(v);
-    }
     return image;
 }
 
@@ -326,15 +324,6 @@ struct Cube {
     GLuint texture = 0;
 };
 
-std::string ProfileBytes(BKTypeRef space) {
-    BKDataRef d = ZGColorSpaceCopyICCProfile(space);
-    if (d == nullptr) return {};
-    std::string s(reinterpret_cast<const char*>(BKDataGetBytePtr(d)),
-                  static_cast<size_t>(BKDataGetLength(d)));
-    BKRelease(d);
-    return s;
-}
-
 const char kVertexShader[] = R"(#version 330 core
 uniform vec4 uRect;      // destination corners in viewport pixels: x0, y0, x1, y1
 uniform vec2 uViewport;  // viewport size
@@ -489,24 +478,11 @@ namespace {
 
 // The cube of from -> to as a 3-D texture (kept by the context), or 0.
 GLuint CubeTexture(PMContext* c, BKTypeRef from, BKTypeRef to) {
-    const std::string f = ProfileBytes(from), t = ProfileBytes(to);
+    const std::string f = VYFilterProfileBytes(from), t = VYFilterProfileBytes(to);
     for (const Cube& cube : c->cubes)
         if (cube.size == c->cubeSize && cube.from == f && cube.to == t) return cube.texture;
-    std::vector<float> values;
-    if (ZGColorSpaceBakeCube(from, to, c->cubeSize, &values) != noErr) return 0;
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_3D, &previous);
-    glBindTexture(GL_TEXTURE_3D, name);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
-        glTexParameteri(GL_TEXTURE_3D, wrap, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB32F, c->cubeSize, c->cubeSize, c->cubeSize, 0, GL_RGB, GL_FLOAT,
-                 values.data());
-    glBindTexture(GL_TEXTURE_3D, static_cast<GLuint>(previous));
+    const GLuint name = VYFilterMakeCubeTexture(from, to, c->cubeSize);
+    if (name == 0) return 0;
     if (c->cubes.size() >= kMaxCubesKept) {
         glDeleteTextures(1, &c->cubes.front().texture);
         c->cubes.erase(c->cubes.begin());

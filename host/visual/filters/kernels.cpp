@@ -202,35 +202,13 @@ Shared& TheShared() {
     return *shared;
 }
 
-std::string ProfileBytes(BKTypeRef space) {
-    BKDataRef d = ZGColorSpaceCopyICCProfile(space);
-    if (d == nullptr) return {};
-    std::string s(reinterpret_cast<const char*>(BKDataGetBytePtr(d)),
-                  static_cast<size_t>(BKDataGetLength(d)));
-    BKRelease(d);
-    return s;
-}
-
 // Under the shared lock, with a context current.
 GLuint CubeTexture(Shared& shared, BKTypeRef from, BKTypeRef to) {
-    const std::string f = ProfileBytes(from), t = ProfileBytes(to);
+    const std::string f = VYFilterProfileBytes(from), t = VYFilterProfileBytes(to);
     for (const Shared::Cube& c : shared.cubes)
         if (c.from == f && c.to == t) return c.texture;
-    std::vector<float> values;
-    if (ZGColorSpaceBakeCube(from, to, kCubeSize, &values) != noErr) return 0;
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_3D, &previous);
-    glBindTexture(GL_TEXTURE_3D, name);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
-        glTexParameteri(GL_TEXTURE_3D, wrap, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB32F, kCubeSize, kCubeSize, kCubeSize, 0, GL_RGB, GL_FLOAT,
-                 values.data());
-    glBindTexture(GL_TEXTURE_3D, static_cast<GLuint>(previous));
+    const GLuint name = VYFilterMakeCubeTexture(from, to, kCubeSize);
+    if (name == 0) return 0;
     if (shared.cubes.size() >= kMaxCubesKept) {
         glDeleteTextures(1, &shared.cubes.front().texture);
         shared.cubes.erase(shared.cubes.begin());
@@ -410,12 +388,9 @@ PMKernelImageRef PMKernelImageCreateWithTexture(GLuint name, GLenum target, doub
     image->width = width;
     image->height = height;
     image->flipped = flipped;
-    if (options != nullptr) {
-        BKTypeRef space = BKDictionaryGetValue(options, kPMImageColorSpace);
-        if (ZGColorSpaceIsColorSpace(space)) image->colorSpace = BKRetain(space);
-        BKTypeRef fix = BKDictionaryGetValue(options, kPMImageIgnorePixelFormatFor601Fixup);
-        image->fixup601 = fix != nullptr && BKEqual(fix, kBKBooleanTrue);
-    }
+    const VYFilterTextureOptions o = VYFilterReadTextureOptions(options);
+    image->colorSpace = o.colorSpace;
+    image->fixup601 = o.fixup601;
     return image;
 }
 
