@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cstddef>
 #include <chrono>
 #include <ctime>
@@ -57,6 +58,8 @@ inline FWPixelBufferRef Frame(size_t w, size_t h) {
 
 // The anchor: upload into a texture that is the framebuffer, read it back.
 struct Bare {
+    static constexpr GLenum kARGBWord =
+        std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
     ZGLPixelFormatObj pf = nullptr;
     ZGLContextObj context = nullptr;
     GLuint texture = 0, framebuffer = 0;
@@ -67,8 +70,10 @@ struct Bare {
         ZGLContextScope scope(context);
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_RECTANGLE, texture);
-        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
-                     GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        // The layout the units' buffers and texture cache use: an unsized RGBA texture made from ARGB
+        // words, so OpenGL keeps the words as they are (a sized RGBA8 one would convert both ways).
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
+                     GL_BGRA, kARGBWord, nullptr);
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
@@ -90,9 +95,8 @@ struct Bare {
         const auto w = static_cast<GLsizei>(FWPixelBufferGetWidth(frame));
         const auto h = static_cast<GLsizei>(FWPixelBufferGetHeight(frame));
         glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(FWPixelBufferGetBytesPerRow(frame) / 4));
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8,
-                        FWPixelBufferGetBaseAddress(frame));
-        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, out->data());
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, w, h, GL_BGRA, kARGBWord, FWPixelBufferGetBaseAddress(frame));
+        glReadPixels(0, 0, w, h, GL_BGRA, kARGBWord, out->data());
     }
 };
 
