@@ -2,6 +2,7 @@
 // target size, the background and clip matte, the layer order, each port drawn by its transfer mode (the
 // fixed-function combiner, or the image kernels below), dithering, and the attachments of the output.
 // Runs inside GenerateImage under the graph's processing mutex.
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -612,12 +613,12 @@ bool FiltersKeepColours(VisualCompositorVUInstance* g, FWImageBufferRef frame) {
     return !(g->ditherEnabled && FWBufferGetAttachment(frame, kVisualCompositorDitherAttachment, nullptr));
 }
 
-// Whether a copy port covers the whole target one texel on one pixel with a 32-bit ARGB frame of the
-// target's size, drawn with its colours as they are: drawing it replaces every pixel with the frame's
-// colour and alpha 1 on either path, so its rows can be laid into the output instead (CopyRows).
-bool CopiesOverTheWholeTarget(VisualCompositorVUInstance* g, const VisualCompositorPort* p, UInt32 mode,
-                              FWImageBufferRef frame) {
-    if (mode != kVisualCompositorModeCopy || p->matte != nullptr) return false;
+// Whether the port covers the whole target one texel on one pixel with a 32-bit ARGB frame of the target's
+// size and no matte, drawn with its colours as they are: then the drawing's result at each pixel depends
+// on that pixel of the frame and of the output alone, and the rows can be worked in memory (FillRows,
+// BlendRows) instead.
+bool CoversTheWholeTarget(VisualCompositorVUInstance* g, const VisualCompositorPort* p, FWImageBufferRef frame) {
+    if (p->matte != nullptr) return false;
     if (g->useFilters && g->plainContext != nullptr && !FiltersKeepColours(g, frame)) return false;
     if (!FWBufferIsPixelBuffer(frame) || FWPixelBufferIsPlanar(frame) ||
         FWPixelBufferGetPixelFormatType(frame) != k32ARGBPixelFormat)
@@ -632,11 +633,9 @@ bool CopiesOverTheWholeTarget(VisualCompositorVUInstance* g, const VisualComposi
            FWPixelBufferGetHeight(frame) == size_t(h);
 }
 
-// The frame's rows into the output's texture, bottom row first as the drawing lays them, alpha made 1.
-OSStatus CopyRows(VisualCompositorVUInstance* g, FWOpenGLBufferRef output, FWImageBufferRef frame) {
-    GLenum target = 0;
-    const GLuint name = FWOpenGLBufferGetTexture(output, &target);
-    if (name == 0) return kErrMemFull;
+// The frame's rows into g->copyRows, bottom row first as the drawing lays them, alpha made 1: what a copy
+// port over the whole target draws on either path.
+OSStatus FillRows(VisualCompositorVUInstance* g, FWImageBufferRef frame) {
     const auto w = static_cast<size_t>(g->targetWidth), h = static_cast<size_t>(g->targetHeight);
     g->copyRows.resize(w * h);
     if (OSStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
@@ -651,6 +650,62 @@ OSStatus CopyRows(VisualCompositorVUInstance* g, FWOpenGLBufferRef output, FWIma
             to[x] |= kOpaque;
     }
     FWPixelBufferUnlockBaseAddress(frame, kFWPixelBufferLock_ReadOnly);
+    return noErr;
+}
+
+// Each byte of to[0, n) as a colour under from's byte of the same place with that alpha: from times alpha
+// rounded to nearest, (p + p / 256) / 256 with p = f a + 128, plus to times one minus alpha as the software
+// renderer's 8-bit blend multiplies, (q + q / 256 + 128) / 256 with q = t (255 - a). Every step fits 16 bits.
+void BlendBytes(const UInt8* __restrict from, const UInt8* __restrict alpha, UInt8* __restrict to, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const UInt16 a = alpha[i];
+        const auto p = static_cast<UInt16>(from[i] * a + 128);
+        const auto q = static_cast<UInt16>(to[i] * (255 - a));
+        const auto v = static_cast<UInt16>(((p + (p >> 8)) >> 8) + ((q + (q >> 8) + 128) >> 8));
+        to[i] = static_cast<UInt8>(v < 255 ? v : 255);
+    }
+}
+
+// A straight-alpha frame over the opaque rows of g->copyRows, to the bit as the drawing blends it on either
+// path (BlendBytes: the combiner's or kernel's product, then the blend); alpha stays 1, the destination's.
+OSStatus BlendRows(VisualCompositorVUInstance* g, FWImageBufferRef frame) {
+    const auto w = static_cast<size_t>(g->targetWidth), h = static_cast<size_t>(g->targetHeight);
+    if (g->copyRows.size() != w * h) return kErrParam;
+    if (OSStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
+    const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(frame));
+    const size_t rowBytes = FWPixelBufferGetBytesPerRow(frame);
+    // In runs of pixels, each pixel's alpha spread over its four bytes first, so that every byte takes the
+    // same steps (the alpha byte's result is put back to 1).
+    constexpr size_t kRun = 256;
+    constexpr bool little = std::endian::native == std::endian::little;
+    UInt8 alpha[kRun * 4];
+    for (size_t y = 0; y < h; ++y) {
+        const UInt8* from = base + y * rowBytes;
+        auto* to = reinterpret_cast<UInt8*>(g->copyRows.data() + (h - 1 - y) * w);
+        for (size_t x0 = 0; x0 < w; x0 += kRun) {
+            const size_t n = std::min(kRun, w - x0) * 4;
+            const UInt8* f = from + x0 * 4;
+            UInt8* t = to + x0 * 4;
+            for (size_t i = 0; i < n; i += 4) {
+                UInt32 word;
+                std::memcpy(&word, f + i, 4);
+                const UInt32 spread = (little ? word & 0xFF : word >> 24) * 0x01010101u;
+                std::memcpy(alpha + i, &spread, 4);
+            }
+            BlendBytes(f, alpha, t, n);
+            for (size_t i = 0; i < n; i += 4)
+                t[i] = 255;
+        }
+    }
+    FWPixelBufferUnlockBaseAddress(frame, kFWPixelBufferLock_ReadOnly);
+    return noErr;
+}
+
+// g->copyRows into the output's texture.
+OSStatus UploadRows(VisualCompositorVUInstance* g, FWOpenGLBufferRef output) {
+    GLenum target = 0;
+    const GLuint name = FWOpenGLBufferGetTexture(output, &target);
+    if (name == 0) return kErrMemFull;
     constexpr GLenum kARGBWord =
         std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
     GLint previous = 0, rowLength = 0, alignment = 0;
@@ -662,7 +717,8 @@ OSStatus CopyRows(VisualCompositorVUInstance* g, FWOpenGLBufferRef output, FWIma
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(target, name);
-    glTexSubImage2D(target, 0, 0, 0, GLsizei(w), GLsizei(h), GL_BGRA, kARGBWord, g->copyRows.data());
+    glTexSubImage2D(target, 0, 0, 0, GLsizei(g->targetWidth), GLsizei(g->targetHeight), GL_BGRA, kARGBWord,
+                    g->copyRows.data());
     glBindTexture(target, static_cast<GLuint>(previous));
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
@@ -808,6 +864,7 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
     // 6. The background. A clear waits for the first port drawn, which may cover it whole.
     bool drawn = false;
     bool clearOwed = BackgroundIsAClear(g);
+    bool rowsPending = false;  // g->copyRows holds the output, not yet in its texture
     if (!clearOwed) {
         if (OSStatus err = DrawBackground(g, &drawn)) return err;
     }
@@ -850,15 +907,25 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
             Gather(gathered, frame.ref);
             const UInt32 mode = OverrideForcesPreMulBlack(frame.ref) ? kVisualCompositorModePreMulBlackAlpha
                                                                      : p->effectiveTransferMode.mode;
+            // A copy port drawn first over the whole target is laid as rows in memory, and straight-alpha
+            // ports over the whole target blended into them, until a port that must be drawn.
+            const bool rowsFirst = clearOwed && mode == kVisualCompositorModeCopy;
+            if ((rowsFirst || (rowsPending && mode == kVisualCompositorModeStraightAlpha)) &&
+                CoversTheWholeTarget(g, p, frame.ref)) {
+                if (OSStatus err = rowsFirst ? FillRows(g, frame.ref) : BlendRows(g, frame.ref)) return err;
+                clearOwed = false;
+                rowsPending = true;
+                drawn = true;
+                kept.frames.push_back(frame.ref);
+                frame.ref = nullptr;
+                continue;
+            }
+            if (rowsPending) {
+                rowsPending = false;
+                if (OSStatus err = UploadRows(g, output.ref)) return err;
+            }
             if (clearOwed) {
                 clearOwed = false;
-                if (CopiesOverTheWholeTarget(g, p, mode, frame.ref)) {
-                    if (OSStatus err = CopyRows(g, output.ref, frame.ref)) return err;
-                    drawn = true;
-                    kept.frames.push_back(frame.ref);
-                    frame.ref = nullptr;
-                    continue;
-                }
                 ClearToBackground(g);
             }
             OwnedBuffer matte, texture;
@@ -890,6 +957,9 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
     }
     // 11. The end of the frame.
     if (!drawn) return noErr;
+    if (rowsPending) {
+        if (OSStatus err = UploadRows(g, output.ref)) return err;
+    }
     glFlush();
     FWOpenGLTextureCacheFlush(g->textureCache, 0);
     if (usedMatched && g->outputColorSpace != nullptr)

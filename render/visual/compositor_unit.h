@@ -101,8 +101,8 @@ struct VisualCompositorVUInstance {
     // Working colour space of the last update (retained; the output space is above).
     BKTypeRef workingColorSpace;
     BKTypeRef requestedOutputColorSpace;
-    // Rows of a copy port laid into the output without drawing (visualCompositorVU_Composite), kept
-    // between frames.
+    // The output worked in memory without drawing (visualCompositorVU_Composite): a copy port's rows and
+    // the straight-alpha ports blended over them; kept between frames.
     std::vector<UInt32> copyRows;
 };
 

@@ -281,6 +281,58 @@ TEST(VisualCompositor, ACopyPortOverTheWholeBoxKeepsTheKernelsFixUp) {
     EXPECT_GT(changed, int(got.size() / 16));
 }
 
+// The frame's pixels as 'BGRA' bytes: the same picture, in a format the compositor always draws.
+FWPixelBufferRef BGRABufferOf(const Frame& f) {
+    Frame swapped = f;
+    for (size_t i = 0; i < swapped.bytes.size(); i += 4)
+        std::reverse(swapped.bytes.begin() + long(i), swapped.bytes.begin() + long(i) + 4);
+    return BufferOf(swapped, FourCC("BGRA"));
+}
+
+// A straight-alpha port over a copy port, both over the whole box, is worked out in memory instead of
+// drawn: to the bit what the drawing gives, on both paths. Every pair of alpha and colour below meets in
+// the red channel (alpha by column, the copy's red by row); a drawing of the same frames, the copy given as
+// 'BGRA' so that neither is worked in memory, is the truth. With a third port (blend, layer 0, a part of the
+// box) the rows go into the output before it is drawn.
+TEST(VisualCompositor, AStraightAlphaPortOverACopyIsBlendedAsTheDrawingBlends) {
+    constexpr int kSide = 256;
+    Frame below{kSide, kSide, std::vector<uint8_t>(kSide * kSide * 4)};
+    Frame above = below;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            uint8_t* b = &below.bytes[size_t(y * kSide + x) * 4];
+            uint8_t* a = &above.bytes[size_t(y * kSide + x) * 4];
+            const uint8_t bv[4] = {uint8_t(x * 5), uint8_t(y), uint8_t(255 - y), uint8_t(x * 7 + y * 3)};
+            const uint8_t av[4] = {uint8_t(x), uint8_t(x * 3 + y * 5), uint8_t(y * 11), uint8_t(255 - x)};
+            std::copy(bv, bv + 4, b);
+            std::copy(av, av + 4, a);
+        }
+    }
+    const Frame& top = Foreground();  // 64 x 48
+    for (bool filters : {false, true}) {
+        for (bool third : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (filters ? "filters" : "OpenGL") << (third ? ", three ports" : ""));
+            std::vector<uint8_t> results[2];
+            for (int drawn = 0; drawn < 2; ++drawn) {
+                CompositorRig rig;
+                ASSERT_NO_FATAL_FAILURE(rig.Make(kSide, kSide, filters));
+                ASSERT_NE(rig.AddPort(drawn ? BGRABufferOf(below) : BufferOf(below), 0, 0,
+                                      kVisualCompositorModeCopy, 2),
+                          nullptr);
+                ASSERT_NE(rig.AddPort(BufferOf(above), 0, 0, kVisualCompositorModeStraightAlpha, 1), nullptr);
+                if (third)
+                    ASSERT_NE(rig.AddPort(BufferOf(top), 30, 40, kVisualCompositorModeBlend, 0, 0x8000), nullptr);
+                Image out;
+                out.ref = rig.Pull(&out.status);
+                ASSERT_EQ(out.status, noErr);
+                ASSERT_NE(out.ref, nullptr);
+                results[drawn] = PixelsOf(out.ref);
+            }
+            EXPECT_EQ(FirstDifference(results[0], results[1], kSide * 4, 0), "");
+        }
+    }
+}
+
 TEST(VisualCompositor, APortMatteMultipliesTheDrawnFrame) {
     for (bool filters : {false, true}) {
         SCOPED_TRACE(filters ? "filters" : "OpenGL");
