@@ -666,14 +666,26 @@ void BlendBytes(const UInt8* __restrict from, const UInt8* __restrict alpha, UIn
     }
 }
 
-// A straight-alpha frame over the opaque rows of g->copyRows, to the bit as the drawing blends it on either
+// A straight-alpha frame over the opaque rows of a copy port, into g->copyRows, to the bit as the drawing blends it on either
 // path (BlendBytes: the combiner's or kernel's product, then the blend); alpha stays 1, the destination's.
-OSStatus BlendRows(VisualCompositorVUInstance* g, FWImageBufferRef frame) {
+// under: a copy port's frame whose rows are not laid yet (FillRows), laid as each run is blended; null
+// when g->copyRows holds them.
+OSStatus BlendRows(VisualCompositorVUInstance* g, FWImageBufferRef frame, FWImageBufferRef under) {
     const auto w = static_cast<size_t>(g->targetWidth), h = static_cast<size_t>(g->targetHeight);
+    if (under != nullptr) g->copyRows.resize(w * h);
     if (g->copyRows.size() != w * h) return kErrParam;
     if (OSStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
+    if (under != nullptr) {
+        if (OSStatus err = FWPixelBufferLockBaseAddress(under, kFWPixelBufferLock_ReadOnly)) {
+            FWPixelBufferUnlockBaseAddress(frame, kFWPixelBufferLock_ReadOnly);
+            return err;
+        }
+    }
     const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(frame));
     const size_t rowBytes = FWPixelBufferGetBytesPerRow(frame);
+    const auto* underBase =
+        under != nullptr ? static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(under)) : nullptr;
+    const size_t underRowBytes = under != nullptr ? FWPixelBufferGetBytesPerRow(under) : 0;
     // In runs of pixels, each pixel's alpha spread over its four bytes first, so that every byte takes the
     // same steps (the alpha byte's result is put back to 1).
     constexpr size_t kRun = 256;
@@ -686,6 +698,7 @@ OSStatus BlendRows(VisualCompositorVUInstance* g, FWImageBufferRef frame) {
             const size_t n = std::min(kRun, w - x0) * 4;
             const UInt8* f = from + x0 * 4;
             UInt8* t = to + x0 * 4;
+            if (underBase != nullptr) std::memcpy(t, underBase + y * underRowBytes + x0 * 4, n);
             for (size_t i = 0; i < n; i += 4) {
                 UInt32 word;
                 std::memcpy(&word, f + i, 4);
@@ -697,6 +710,7 @@ OSStatus BlendRows(VisualCompositorVUInstance* g, FWImageBufferRef frame) {
                 t[i] = 255;
         }
     }
+    if (under != nullptr) FWPixelBufferUnlockBaseAddress(under, kFWPixelBufferLock_ReadOnly);
     FWPixelBufferUnlockBaseAddress(frame, kFWPixelBufferLock_ReadOnly);
     return noErr;
 }
@@ -864,7 +878,17 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
     // 6. The background. A clear waits for the first port drawn, which may cover it whole.
     bool drawn = false;
     bool clearOwed = BackgroundIsAClear(g);
-    bool rowsPending = false;  // g->copyRows holds the output, not yet in its texture
+    bool rowsPending = false;  // the output is worked in memory, not yet in its texture
+    FWImageBufferRef unlaidCopy = nullptr;  // a copy port's frame (in `kept`) not yet in g->copyRows
+    const auto flushRows = [&]() -> OSStatus {
+        if (!rowsPending) return noErr;
+        rowsPending = false;
+        if (unlaidCopy != nullptr) {
+            if (OSStatus err = FillRows(g, unlaidCopy)) return err;
+            unlaidCopy = nullptr;
+        }
+        return UploadRows(g, output.ref);
+    };
     if (!clearOwed) {
         if (OSStatus err = DrawBackground(g, &drawn)) return err;
     }
@@ -912,7 +936,12 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
             const bool rowsFirst = clearOwed && mode == kVisualCompositorModeCopy;
             if ((rowsFirst || (rowsPending && mode == kVisualCompositorModeStraightAlpha)) &&
                 CoversTheWholeTarget(g, p, frame.ref)) {
-                if (OSStatus err = rowsFirst ? FillRows(g, frame.ref) : BlendRows(g, frame.ref)) return err;
+                if (rowsFirst) {
+                    unlaidCopy = frame.ref;  // laid with the first blend over it, or by FlushRows
+                } else {
+                    if (OSStatus err = BlendRows(g, frame.ref, unlaidCopy)) return err;
+                    unlaidCopy = nullptr;
+                }
                 clearOwed = false;
                 rowsPending = true;
                 drawn = true;
@@ -920,10 +949,7 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
                 frame.ref = nullptr;
                 continue;
             }
-            if (rowsPending) {
-                rowsPending = false;
-                if (OSStatus err = UploadRows(g, output.ref)) return err;
-            }
+            if (OSStatus err = flushRows()) return err;
             if (clearOwed) {
                 clearOwed = false;
                 ClearToBackground(g);
@@ -957,9 +983,7 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
     }
     // 11. The end of the frame.
     if (!drawn) return noErr;
-    if (rowsPending) {
-        if (OSStatus err = UploadRows(g, output.ref)) return err;
-    }
+    if (OSStatus err = flushRows()) return err;
     glFlush();
     FWOpenGLTextureCacheFlush(g->textureCache, 0);
     if (usedMatched && g->outputColorSpace != nullptr)

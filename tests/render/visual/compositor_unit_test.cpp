@@ -292,8 +292,9 @@ FWPixelBufferRef BGRABufferOf(const Frame& f) {
 // A straight-alpha port over a copy port, both over the whole box, is worked out in memory instead of
 // drawn: to the bit what the drawing gives, on both paths. Every pair of alpha and colour below meets in
 // the red channel (alpha by column, the copy's red by row); a drawing of the same frames, the copy given as
-// 'BGRA' so that neither is worked in memory, is the truth. With a third port (blend, layer 0, a part of the
-// box) the rows go into the output before it is drawn.
+// 'BGRA' so that neither is worked in memory, is the truth. With a third port of blend over a part of the
+// box the rows go into the output before it is drawn; a third straight-alpha port over the whole box is
+// blended into them too.
 TEST(VisualCompositor, AStraightAlphaPortOverACopyIsBlendedAsTheDrawingBlends) {
     constexpr int kSide = 256;
     Frame below{kSide, kSide, std::vector<uint8_t>(kSide * kSide * 4)};
@@ -309,9 +310,10 @@ TEST(VisualCompositor, AStraightAlphaPortOverACopyIsBlendedAsTheDrawingBlends) {
         }
     }
     const Frame& top = Foreground();  // 64 x 48
+    enum Third { kNone, kDrawnBlend, kSecondStraightAlpha };
     for (bool filters : {false, true}) {
-        for (bool third : {false, true}) {
-            SCOPED_TRACE(testing::Message() << (filters ? "filters" : "OpenGL") << (third ? ", three ports" : ""));
+        for (Third third : {kNone, kDrawnBlend, kSecondStraightAlpha}) {
+            SCOPED_TRACE(testing::Message() << (filters ? "filters" : "OpenGL") << ", third port " << third);
             std::vector<uint8_t> results[2];
             for (int drawn = 0; drawn < 2; ++drawn) {
                 CompositorRig rig;
@@ -320,8 +322,10 @@ TEST(VisualCompositor, AStraightAlphaPortOverACopyIsBlendedAsTheDrawingBlends) {
                                       kVisualCompositorModeCopy, 2),
                           nullptr);
                 ASSERT_NE(rig.AddPort(BufferOf(above), 0, 0, kVisualCompositorModeStraightAlpha, 1), nullptr);
-                if (third)
+                if (third == kDrawnBlend)
                     ASSERT_NE(rig.AddPort(BufferOf(top), 30, 40, kVisualCompositorModeBlend, 0, 0x8000), nullptr);
+                if (third == kSecondStraightAlpha)
+                    ASSERT_NE(rig.AddPort(BufferOf(below), 0, 0, kVisualCompositorModeStraightAlpha, 0), nullptr);
                 Image out;
                 out.ref = rig.Pull(&out.status);
                 ASSERT_EQ(out.status, noErr);
