@@ -7,10 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <bit>
-#include <cstddef>
 #include <chrono>
-#include <ctime>
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <initializer_list>
 #include <vector>
 
@@ -95,7 +95,8 @@ struct Bare {
         const auto w = static_cast<GLsizei>(FWPixelBufferGetWidth(frame));
         const auto h = static_cast<GLsizei>(FWPixelBufferGetHeight(frame));
         glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(FWPixelBufferGetBytesPerRow(frame) / 4));
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, w, h, GL_BGRA, kARGBWord, FWPixelBufferGetBaseAddress(frame));
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, w, h, GL_BGRA, kARGBWord,
+                        FWPixelBufferGetBaseAddress(frame));
         glReadPixels(0, 0, w, h, GL_BGRA, kARGBWord, out->data());
     }
 };
@@ -105,7 +106,8 @@ struct Bare {
 // counters give both rates and the bare time over the unit's, in wall time and in the processor time of the
 // whole process (the renderer's threads included), which a loaded machine disturbs less.
 inline void TimeAgainstBare(benchmark::State& state, VYVisualContextRef output,
-                            std::initializer_list<FWPixelBufferRef> frames, FWImageBufferRef notThis = nullptr) {
+                            std::initializer_list<FWPixelBufferRef> frames,
+                            FWImageBufferRef notThis = nullptr) {
     using Clock = std::chrono::steady_clock;
     const size_t w = FWPixelBufferGetWidth(*frames.begin()), h = FWPixelBufferGetHeight(*frames.begin());
     Bare bare(w, h);

@@ -617,7 +617,8 @@ bool FiltersKeepColours(VisualCompositorVUInstance* g, FWImageBufferRef frame) {
 // size and no matte, drawn with its colours as they are: then the drawing's result at each pixel depends
 // on that pixel of the frame and of the output alone, and the rows can be worked in memory (FillRows,
 // BlendRows) instead.
-bool CoversTheWholeTarget(VisualCompositorVUInstance* g, const VisualCompositorPort* p, FWImageBufferRef frame) {
+bool CoversTheWholeTarget(VisualCompositorVUInstance* g, const VisualCompositorPort* p,
+                          FWImageBufferRef frame) {
     if (p->matte != nullptr) return false;
     if (g->useFilters && g->plainContext != nullptr && !FiltersKeepColours(g, frame)) return false;
     if (!FWBufferIsPixelBuffer(frame) || FWPixelBufferIsPlanar(frame) ||
@@ -666,10 +667,10 @@ void BlendBytes(const UInt8* __restrict from, const UInt8* __restrict alpha, UIn
     }
 }
 
-// A straight-alpha frame over the opaque rows of a copy port, into g->copyRows, to the bit as the drawing blends it on either
-// path (BlendBytes: the combiner's or kernel's product, then the blend); alpha stays 1, the destination's.
-// under: a copy port's frame whose rows are not laid yet (FillRows), laid as each run is blended; null
-// when g->copyRows holds them.
+// A straight-alpha frame over the opaque rows of a copy port, into g->copyRows, to the bit as the drawing
+// blends it on either path (BlendBytes: the combiner's or kernel's product, then the blend); alpha stays 1,
+// the destination's. under: a copy port's frame whose rows are not laid yet (FillRows), laid as each run
+// is blended; null when g->copyRows holds them.
 OSStatus BlendRows(VisualCompositorVUInstance* g, FWImageBufferRef frame, FWImageBufferRef under) {
     const auto w = static_cast<size_t>(g->targetWidth), h = static_cast<size_t>(g->targetHeight);
     if (under != nullptr) g->copyRows.resize(w * h);
@@ -878,7 +879,7 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
     // 6. The background. A clear waits for the first port drawn, which may cover it whole.
     bool drawn = false;
     bool clearOwed = BackgroundIsAClear(g);
-    bool rowsPending = false;  // the output is worked in memory, not yet in its texture
+    bool rowsPending = false;               // the output is worked in memory, not yet in its texture
     FWImageBufferRef unlaidCopy = nullptr;  // a copy port's frame (in `kept`) not yet in g->copyRows
     const auto flushRows = [&]() -> OSStatus {
         if (!rowsPending) return noErr;
@@ -937,7 +938,7 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
             if ((rowsFirst || (rowsPending && mode == kVisualCompositorModeStraightAlpha)) &&
                 CoversTheWholeTarget(g, p, frame.ref)) {
                 if (rowsFirst) {
-                    unlaidCopy = frame.ref;  // laid with the first blend over it, or by FlushRows
+                    unlaidCopy = frame.ref;  // laid with the first blend over it, or by flushRows
                 } else {
                     if (OSStatus err = BlendRows(g, frame.ref, unlaidCopy)) return err;
                     unlaidCopy = nullptr;

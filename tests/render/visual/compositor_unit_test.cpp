@@ -242,7 +242,8 @@ TEST(VisualCompositor, ACopyPortOverTheWholeBoxIsTheFrameMadeOpaque) {
         }
     for (bool filters : {false, true}) {
         for (SInt32 alignment : {0, 1024}) {  // rows packed, or 768 bytes apart
-            SCOPED_TRACE(testing::Message() << (filters ? "filters" : "OpenGL") << ", alignment " << alignment);
+            SCOPED_TRACE(testing::Message()
+                         << (filters ? "filters" : "OpenGL") << ", alignment " << alignment);
             FWPixelBufferRef frame = BufferOf(fg);
             if (alignment != 0) {
                 BKDictionaryRef attrs = context_test::Dict(
@@ -323,9 +324,11 @@ TEST(VisualCompositor, AStraightAlphaPortOverACopyIsBlendedAsTheDrawingBlends) {
                           nullptr);
                 ASSERT_NE(rig.AddPort(BufferOf(above), 0, 0, kVisualCompositorModeStraightAlpha, 1), nullptr);
                 if (third == kDrawnBlend)
-                    ASSERT_NE(rig.AddPort(BufferOf(top), 30, 40, kVisualCompositorModeBlend, 0, 0x8000), nullptr);
+                    ASSERT_NE(rig.AddPort(BufferOf(top), 30, 40, kVisualCompositorModeBlend, 0, 0x8000),
+                              nullptr);
                 if (third == kSecondStraightAlpha)
-                    ASSERT_NE(rig.AddPort(BufferOf(below), 0, 0, kVisualCompositorModeStraightAlpha, 0), nullptr);
+                    ASSERT_NE(rig.AddPort(BufferOf(below), 0, 0, kVisualCompositorModeStraightAlpha, 0),
+                              nullptr);
                 Image out;
                 out.ref = rig.Pull(&out.status);
                 ASSERT_EQ(out.status, noErr);
