@@ -26,14 +26,16 @@ KernelData RandomRows(std::mt19937& rng, size_t count, size_t misalign, int inpu
     return d;
 }
 
-KernelCheck<PhotoCDRowKernels> YCCCheck() {
+using YCCKernel = void (*PhotoCDRowKernels::*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, size_t);
+
+KernelCheck<PhotoCDRowKernels> YCCCheck(YCCKernel kernel, const char* name) {
     KernelCheck<PhotoCDRowKernels> c;
-    c.name = "yccToARGB";
+    c.name = name;
     c.make = [](std::mt19937& rng, size_t count, size_t misalign) {
         return RandomRows(rng, count, misalign, 3, 4, misalign + 1);
     };
-    c.run = [](const PhotoCDRowKernels& t, KernelData& d) {
-        t.yccToARGB(d.out[0].data(), d.in[0].data(), d.in[1].data(), d.in[2].data(), d.count);
+    c.run = [kernel](const PhotoCDRowKernels& t, KernelData& d) {
+        (t.*kernel)(d.out[0].data(), d.in[0].data(), d.in[1].data(), d.in[2].data(), d.count);
     };
     return c;
 }
@@ -68,41 +70,64 @@ KernelCheck<PhotoCDRowKernels> GreyCheck() {
 }
 
 TEST(PhotoCDRowKernels, EveryVariantMatchesThePlainOne) {
-    const std::vector<KernelCheck<PhotoCDRowKernels>> checks = {YCCCheck(), InterpCheck(false),
-                                                                InterpCheck(true), GreyCheck()};
+    const std::vector<KernelCheck<PhotoCDRowKernels>> checks = {
+        YCCCheck(&PhotoCDRowKernels::yccToARGB, "yccToARGB"),
+        YCCCheck(&PhotoCDRowKernels::yccToARGBFixMul, "yccToARGBFixMul"), InterpCheck(false), InterpCheck(true),
+        GreyCheck()};
     CheckKernelFamily<PhotoCDRowKernels>(PhotoCDRowFamily(), checks);
 }
 
-// The plain conversion computes what the tables give, for every luma, C1 and C2, and the plain grey what
-// the grey table gives.
-TEST(PhotoCDRowKernels, PlainConversionEqualsTheTables) {
+// The plain conversions compute what the tables give for every luma, C1 and C2: with the green table, and
+// without it (green by FixMul); and the plain grey what the grey table gives.
+struct Tables {
     uint8_t limit[768];
     int32_t lumaChroma[768], green[2048];
-    BuildRangeLimit(limit);
-    BuildLumaChroma(lumaChroma);
-    BuildGreen(green);
-    const ConvertTables t{lumaChroma, lumaChroma + 256, lumaChroma + 512, green, limit};
+    Tables() {
+        BuildRangeLimit(limit);
+        BuildLumaChroma(lumaChroma);
+        BuildGreen(green);
+    }
+    ConvertTables Convert(bool withGreen) const {
+        return {lumaChroma, lumaChroma + 256, lumaChroma + 512, withGreen ? green : nullptr, limit};
+    }
+};
+
+void ExpectPlainEqualsTables(const ConvertTables& t, YCCKernel kernel) {
     const PhotoCDRowKernels& plain = PhotoCDRowFamily().variants()[0].table;
     uint8_t y[256], c1[256], c2[256], out[4 * 256];
-    FastTables fast;
-    BuildFastTables(t, &fast);
-    for (int luma = 0; luma < 256; ++luma)
-        y[luma] = static_cast<uint8_t>(luma);
-    plain.yToGrey(out, y, 256);
-    EXPECT_EQ(std::vector<uint8_t>(fast.grey, fast.grey + 256), std::vector<uint8_t>(out, out + 256));
     for (int c = 0; c < 256; ++c)
         c2[c] = static_cast<uint8_t>(c);
     for (int luma = 0; luma < 256; ++luma) {
         std::fill(std::begin(y), std::end(y), static_cast<uint8_t>(luma));
         for (int blue = 0; blue < 256; ++blue) {
             std::fill(std::begin(c1), std::end(c1), static_cast<uint8_t>(blue));
-            plain.yccToARGB(out, y, c1, c2, 256);
+            (plain.*kernel)(out, y, c1, c2, 256);
             for (int red = 0; red < 256; ++red)
                 if (LoadBE32(out + 4 * red) != ConvertPixel(t, luma, blue, red))
                     FAIL() << luma << "," << blue << "," << red << ": " << std::hex << LoadBE32(out + 4 * red)
                            << " against " << ConvertPixel(t, luma, blue, red);
         }
     }
+}
+
+TEST(PhotoCDRowKernels, PlainConversionEqualsTheTables) {
+    const Tables tables;
+    const ConvertTables t = tables.Convert(true);
+    const PhotoCDRowKernels& plain = PhotoCDRowFamily().variants()[0].table;
+    uint8_t y[256], out[256];
+    FastTables fast;
+    BuildFastTables(t, &fast);
+    for (int luma = 0; luma < 256; ++luma)
+        y[luma] = static_cast<uint8_t>(luma);
+    plain.yToGrey(out, y, 256);
+    EXPECT_EQ(std::vector<uint8_t>(fast.grey, fast.grey + 256), std::vector<uint8_t>(out, out + 256));
+    ExpectPlainEqualsTables(t, &PhotoCDRowKernels::yccToARGB);
+}
+
+// Without the green table every pixel goes through FixMul twice (a 128-bit division each).
+TEST(PhotoCDRowKernels, ReleaseOnlyPlainFixMulConversionEqualsTheArithmetic) {
+    const Tables tables;
+    ExpectPlainEqualsTables(tables.Convert(false), &PhotoCDRowKernels::yccToARGBFixMul);
 }
 
 // Every vector conversion equals the plain one at every luma, C1 and C2 (the vector forms split the
@@ -117,11 +142,14 @@ TEST(PhotoCDRowKernels, ReleaseOnlyEveryConversionEqualsThePlainOneAtEverySample
     }
     for (int luma = 0; luma < 256; ++luma) {
         std::fill(y.begin(), y.end(), static_cast<uint8_t>(luma));
-        plain.yccToARGB(want.data(), y.data(), c1.data(), c2.data(), 65536);
-        for (size_t v = 1; v < variants.size(); ++v) {
-            if ((variants[v].needs & CPUFeaturesDetected()) != variants[v].needs) continue;
-            variants[v].table.yccToARGB(got.data(), y.data(), c1.data(), c2.data(), 65536);
-            ASSERT_EQ(want, got) << variants[v].name << " at luma " << luma;
+        for (const YCCKernel kernel : {&PhotoCDRowKernels::yccToARGB, &PhotoCDRowKernels::yccToARGBFixMul}) {
+            (plain.*kernel)(want.data(), y.data(), c1.data(), c2.data(), 65536);
+            for (size_t v = 1; v < variants.size(); ++v) {
+                if ((variants[v].needs & CPUFeaturesDetected()) != variants[v].needs) continue;
+                (variants[v].table.*kernel)(got.data(), y.data(), c1.data(), c2.data(), 65536);
+                ASSERT_EQ(want, got) << variants[v].name << " at luma " << luma
+                                     << (kernel == &PhotoCDRowKernels::yccToARGB ? "" : " (FixMul)");
+            }
         }
     }
 }

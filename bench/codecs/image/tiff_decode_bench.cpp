@@ -1,8 +1,9 @@
 // The TIFF decompressor beside libtiff's TIFFReadEncodedStrip on the same files, held in memory: a
 // 1920x1080 RGB picture uncompressed, with PackBits and with LZW and the horizontal predictor (ours draws
 // 32-bit ARGB, libtiff hands out the file's samples), and an A4 page at 200 dpi (1728x2339, bilevel) as
-// T.4 1-D, T.4 2-D and T.6 (ours draws 1-bit rows). The files are made at start by ffmpeg and tiffcp;
-// each benchmark reports megapixels per second.
+// T.4 1-D, T.4 2-D and T.6 (ours draws 1-bit rows). libtiff writes each strip into its place in a
+// picture buffer (and, for comparison, every strip into one strip buffer). The files are made at start by
+// ffmpeg and tiffcp; each benchmark reports megapixels per second.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -133,7 +134,8 @@ void BM_Ours(benchmark::State& state, const Input* in) {
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// libtiff over the same bytes in memory: every strip through TIFFReadEncodedStrip.
+// libtiff over the same bytes in memory: every strip through TIFFReadEncodedStrip (the anchor: into the
+// picture).
 struct Memory {
     const Bytes* bytes;
     toff_t at = 0;
@@ -161,7 +163,7 @@ toff_t SizeProc(thandle_t h) {
     return static_cast<Memory*>(h)->bytes->size();
 }
 
-void BM_LibTIFF(benchmark::State& state, const Input* in) {
+void LibTIFF(benchmark::State& state, const Input* in, bool intoPicture) {
     Bytes& file = Files()[in->name];
     if (file.empty()) {
         state.SkipWithError("the input could not be made (ffmpeg, tiffcp)");
@@ -175,15 +177,26 @@ void BM_LibTIFF(benchmark::State& state, const Input* in) {
         state.SkipWithError("libtiff cannot open the input");
         return;
     }
-    Bytes strip(static_cast<size_t>(TIFFStripSize(t)));
+    // Each strip into its place in the picture, as ours draws the whole picture; or every strip into one
+    // strip buffer, which stays in the cache while ours writes the picture out to memory.
+    const auto stripSize = static_cast<size_t>(TIFFStripSize(t));
     const tstrip_t strips = TIFFNumberOfStrips(t);
+    Bytes picture(intoPicture ? stripSize * strips : stripSize);
     for (auto _ : state) {
         for (tstrip_t s = 0; s < strips; ++s)
-            benchmark::DoNotOptimize(TIFFReadEncodedStrip(t, s, strip.data(), -1));
+            benchmark::DoNotOptimize(
+                TIFFReadEncodedStrip(t, s, picture.data() + (intoPicture ? s * stripSize : 0), -1));
     }
     TIFFClose(t);
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(in->width) * in->height / 1e6,
                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_LibTIFF(benchmark::State& state, const Input* in) {
+    LibTIFF(state, in, true);
+}
+void BM_LibTIFFOneStripBuffer(benchmark::State& state, const Input* in) {
+    LibTIFF(state, in, false);
 }
 
 const bool kRegistered = [] {
@@ -191,6 +204,9 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark((std::string("TIFFDecode/ours/") + in.name).c_str(), BM_Ours, &in)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("TIFFDecode/libtiff/") + in.name).c_str(), BM_LibTIFF, &in)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("TIFFDecode/libtiff_one_strip_buffer/") + in.name).c_str(),
+                                     BM_LibTIFFOneStripBuffer, &in)
             ->Unit(benchmark::kMillisecond);
     }
     return true;

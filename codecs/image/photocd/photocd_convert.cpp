@@ -90,8 +90,13 @@ void BuildGreen(int32_t* table) {
 
 void BuildFastTables(const ConvertTables& t, FastTables* fast) {
     for (int i = 0; i < 256; ++i) {
-        fast->greenBlue[i] = t.green[512 + (t.c1[i] >> 16)];
-        fast->greenRed[i] = t.green[1024 + 512 + (t.c2[i] >> 16)];
+        if (t.green) {
+            fast->greenBlue[i] = t.green[512 + (t.c1[i] >> 16)];
+            fast->greenRed[i] = t.green[1024 + 512 + (t.c2[i] >> 16)];
+        } else {
+            fast->greenBlue[i] = FixMul(t.c1[i], -kGreenBlue);
+            fast->greenRed[i] = FixMul(t.c2[i], -kGreenRed);
+        }
         fast->grey[i] = Grey(t, i);
     }
 }
@@ -104,8 +109,15 @@ inline uint32_t Clamp8(int32_t v) {
     return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// One row as native 0xFFRRGGBB values: through the row kernel when the green table is in hand (the same
-// values ConvertRGB gives through it), else pixel by pixel. At most kChunk pixels.
+// The row kernel converting as ConvertRGB does: green from the green table, or by FixMul without it.
+inline void YCCToARGB(const ConvertTables& t, uint8_t* dst, const uint8_t* y, const uint8_t* c1,
+                      const uint8_t* c2, size_t pixels) {
+    const PhotoCDRowKernels& k = PhotoCDRows();
+    (t.green ? k.yccToARGB : k.yccToARGBFixMul)(dst, y, c1, c2, pixels);
+}
+
+// One row as native 0xFFRRGGBB values: through the row kernel when the per-chroma tables are built (the
+// same values ConvertRGB gives), else pixel by pixel. At most kChunk pixels.
 constexpr int kChunk = 256;
 
 void ConvertRow(uint32_t* __restrict out, int count, const uint8_t* __restrict y,
@@ -116,7 +128,7 @@ void ConvertRow(uint32_t* __restrict out, int count, const uint8_t* __restrict y
         return;
     }
     uint8_t bytes[4 * kChunk];
-    PhotoCDRows().yccToARGB(bytes, y, c1, c2, static_cast<size_t>(count));
+    YCCToARGB(t, bytes, y, c1, c2, static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         out[i] = LoadBE32(bytes + 4 * i);
 }
@@ -273,7 +285,7 @@ void ScanLineRow(uint8_t* dst, int count, const uint8_t* y, const uint8_t* c1, c
         return;
     }
     if (repeat == 1 && t.fast) {
-        PhotoCDRows().yccToARGB(dst, y, c1, c2, static_cast<size_t>(count));
+        YCCToARGB(t, dst, y, c1, c2, static_cast<size_t>(count));
         return;
     }
     const bool interp = kind == ScanKind::kDoubInterp || kind == ScanKind::kQuadInterp || !t.green;
@@ -309,15 +321,14 @@ void ScanLineRow(uint8_t* dst, int count, const uint8_t* y, const uint8_t* c1, c
 
 void ScanLineErrDoub(uint8_t* dst, int count, const uint8_t* y, const uint8_t* c1, const uint8_t* c2,
                      const int8_t* residual, const ConvertTables& t, int depth) {
-    const PhotoCDRowKernels& k = PhotoCDRows();
     uint8_t luma[kChunk];
     for (int base = 0; base < count; base += kChunk) {
         const int m = std::min(kChunk, count - base);
         for (int i = 0; i < m; ++i)
             luma[i] = static_cast<uint8_t>(std::clamp(y[base + i] + residual[base + i], 0, 255));
         if (depth == 32 && t.fast) {
-            k.yccToARGB(dst + 4 * static_cast<ptrdiff_t>(base), luma, c1 + base, c2 + base,
-                        static_cast<size_t>(m));
+            YCCToARGB(t, dst + 4 * static_cast<ptrdiff_t>(base), luma, c1 + base, c2 + base,
+                      static_cast<size_t>(m));
         } else if (depth == 32) {
             for (int i = 0; i < m; ++i)
                 StoreBE32(dst + 4 * static_cast<ptrdiff_t>(base + i),
@@ -392,7 +403,7 @@ void ScanLineErrQuad(uint8_t* dst, int first, int count, int halfWidth, const ui
         k.interpX(c1 + i0, upB, ns);
         k.interpX(c2 + i0, upR, ns);
         if (t.fast) {
-            k.yccToARGB(out, luma, upB + shift, upR + shift, static_cast<size_t>(m));
+            YCCToARGB(t, out, luma, upB + shift, upR + shift, static_cast<size_t>(m));
         } else {
             for (int o = 0; o < m; ++o)
                 StoreBE32(out + 4 * static_cast<ptrdiff_t>(o),

@@ -809,11 +809,12 @@ ComponentResult PhotoCD_CDBandDecompress(PhotoCDStorage storage, CodecDecompress
                             reinterpret_cast<const int32_t*>(*g->lumaChroma) + 512,
                             reinterpret_cast<const int32_t*>(greenBlock),
                             reinterpret_cast<const uint8_t*>(*g->rangeLimit)};
-            if (greenBlock) {
-                if (!inst->fastReady) BuildFastTables(t, &inst->fast);
-                inst->fastReady = 1;
-                t.fast = &inst->fast;
-            }
+            // The per-chroma tables hold green as the green table gives it or as FixMul computes it without
+            // the table; they are built again when the table comes or goes.
+            const uint8_t fastKind = greenBlock ? 1 : 2;
+            if (inst->fastReady != fastKind) BuildFastTables(t, &inst->fast);
+            inst->fastReady = fastKind;
+            t.fast = &inst->fast;
             if (inst->lineBuffer2) inst->lineBuffer2Ptr = DoDerefHandle(inst->lineBuffer2);
             const int32_t rowBytes = VYGetPixMapPtrRowBytes(&pm);
             const int bpp = depth / 8;

@@ -35,8 +35,8 @@ inline constexpr int32_t kPCDMinimumBuffer = 32768;
 
 // ---- Records ----
 
-// The green table's two parts looked up once for every chroma value, and the grey of every luma value:
-// what the row converters read per pixel when the green table is there.
+// Green's two shares for every chroma value (from the green table, or by FixMul without it), and the grey
+// of every luma value: what the row converters read per pixel.
 struct FastTables {
     int32_t greenBlue[256];  // green's share of C1 (the blue part of the green table at C1's difference)
     int32_t greenRed[256];
@@ -177,7 +177,7 @@ struct PhotoCDInstance {
     Ptr lineBuffer2Ptr;  // the second line buffer's data while locked
     uint8_t scales;      // PreDecompress claimed the scaling of the matrix
     FastTables fast;     // built from the conversion tables once per instance (their values never change)
-    uint8_t fastReady;
+    uint8_t fastReady;   // 0: not built; 1: from the green table; 2: green by FixMul
 };
 
 // ---- Memory service ----
@@ -234,7 +234,7 @@ struct ConvertTables {
     const uint8_t* limit;  // range-limit, indexed by value + 256
     const FastTables* fast = nullptr;
 };
-// Fills `fast` from the tables (which need the green table).
+// Fills `fast` from the tables: green from the green table, or by FixMul when `green` is null.
 void BuildFastTables(const ConvertTables& t, FastTables* fast);
 
 // One pixel as 0xFFRRGGBB.

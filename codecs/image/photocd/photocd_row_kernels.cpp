@@ -3,7 +3,9 @@
 //   luma[y] = 89024 y, C1[c] = 145352 (c - 156), C2[c] = 119374 (c - 137) (16.16 fixed point),
 //   blue = (luma + C1) >> 16, red = (luma + C2) >> 16,
 //   green = (luma - 12714 (C1 >> 16) - 33358 (C2 >> 16)) >> 16 (the green table's two entries),
-// each limited to 0..255. The plain kernel and the vector one give exactly these values.
+// each limited to 0..255. The plain kernel and the vector one give exactly these values. Without the green
+// table, green is (luma + FixMul(C1, -12714) + FixMul(C2, -33358)) >> 16, FixMul rounding halves away from
+// zero.
 #include "codecs/image/photocd/photocd_row_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -31,6 +33,26 @@ void YCCToARGBPlain(uint8_t* dst, const uint8_t* y, const uint8_t* c1, const uin
         o[0] = 0xFF;
         o[1] = Limit(yy + r);
         o[2] = Limit(yy - kGreenBlue * (b >> 16) - kGreenRed * (r >> 16));
+        o[3] = Limit(yy + b);
+    }
+}
+
+// a * k / 65536 rounded to nearest, halves away from zero (FixMul).
+inline int32_t MulRound(int32_t a, int32_t k) {
+    const int64_t p = int64_t{a} * k;
+    return p >= 0 ? static_cast<int32_t>((p + 0x8000) >> 16) : -static_cast<int32_t>((0x8000 - p) >> 16);
+}
+
+void YCCToARGBFixMulPlain(uint8_t* dst, const uint8_t* y, const uint8_t* c1, const uint8_t* c2,
+                          size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i) {
+        const int32_t yy = kLuma * y[i];
+        const int32_t b = kBlue * (c1[i] - kBlueOff);
+        const int32_t r = kRed * (c2[i] - kRedOff);
+        uint8_t* o = dst + 4 * i;
+        o[0] = 0xFF;
+        o[1] = Limit(yy + r);
+        o[2] = Limit(yy + MulRound(b, -kGreenBlue) + MulRound(r, -kGreenRed));
         o[3] = Limit(yy + b);
     }
 }
@@ -179,14 +201,28 @@ constexpr int32_t Words(int32_t low, int32_t high) {
                                 (static_cast<uint32_t>(low) & 0xFFFF));
 }
 
-__attribute__((target("avx2"))) void YCCToARGBAVX2(uint8_t* dst, const uint8_t* y, const uint8_t* c1,
-                                                   const uint8_t* c2, size_t pixels) {
+// The green share of C1 (or C2) with FixMul's rounding: with K = 145352 * 12714 = 28198 * 65536 + 21200,
+//   FixMul(145352 d1, -12714) = -28198 d1 - sgn(d1) floor((21200 |d1| + 32768) / 65536),
+// the last term a rounded high product of |d1| and 21200 / 2 (at most 51); for C2, K = 119374 * 33358 =
+// 60761 * 65536 + 44996 and 60761 = 65536 - 4775. So green = y - d2 + floor((23488 y - 28198 d1 + 4775 d2
+// - s) / 65536), s the sum of the two rounded terms with their signs.
+constexpr int32_t kFixBlueWhole = 28198, kFixBlueHalf = 21200 / 2, kFixRedPart = 65536 - 60761,
+                  kFixRedHalf = 44996 / 2;
+static_assert(int64_t{kBlue} * kGreenBlue == int64_t{kFixBlueWhole} * 65536 + 2 * kFixBlueHalf);
+static_assert(int64_t{kRed} * kGreenRed == int64_t{65536 - kFixRedPart} * 65536 + 2 * kFixRedHalf);
+
+template <bool kFixMul>
+__attribute__((target("avx2"))) inline void YCCToARGBAVX2Rows(uint8_t* dst, const uint8_t* y, const uint8_t* c1,
+                                                              const uint8_t* c2, size_t pixels) {
     constexpr int32_t kLumaPart = kLuma - 65536, kBluePart = kBlue - 2 * 65536, kRedPart = kRed - 2 * 65536,
                       kGreenRedPart = 65536 - kGreenRed;
     const __m256i blueK = _mm256_set1_epi32(Words(kLumaPart, kBluePart)),
                   redK = _mm256_set1_epi32(Words(kLumaPart, kRedPart)),
                   greenK = _mm256_set1_epi32(Words(kLumaPart, -kGreenBlue)),
                   greenRedK = _mm256_set1_epi32(Words(kGreenRedPart, 0)),
+                  fixGreenK = _mm256_set1_epi32(Words(kLumaPart, -kFixBlueWhole)),
+                  fixGreenRedK = _mm256_set1_epi32(Words(kFixRedPart, -1)),
+                  blueHalf = _mm256_set1_epi16(kFixBlueHalf), redHalf = _mm256_set1_epi16(kFixRedHalf),
                   blueOff = _mm256_set1_epi16(kBlueOff), redOff = _mm256_set1_epi16(kRedOff),
                   bluePart = _mm256_set1_epi16(kBluePart), redPart = _mm256_set1_epi16(kRedPart),
                   zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi16(255);
@@ -201,10 +237,17 @@ __attribute__((target("avx2"))) void YCCToARGBAVX2(uint8_t* dst, const uint8_t* 
             _mm256_add_epi16(_mm256_add_epi16(yw, _mm256_add_epi16(d1, d1)), Pairs(yw, d1, blueK));
         const __m256i red =
             _mm256_add_epi16(_mm256_add_epi16(yw, _mm256_add_epi16(d2, d2)), Pairs(yw, d2, redK));
-        const __m256i bq = _mm256_add_epi16(_mm256_add_epi16(d1, d1), _mm256_mulhi_epi16(d1, bluePart));
-        const __m256i rq = _mm256_add_epi16(_mm256_add_epi16(d2, d2), _mm256_mulhi_epi16(d2, redPart));
-        const __m256i green =
-            _mm256_add_epi16(_mm256_sub_epi16(yw, rq), Pairs(yw, bq, greenK, rq, zero, greenRedK));
+        __m256i green;
+        if constexpr (kFixMul) {
+            const __m256i s = _mm256_add_epi16(
+                _mm256_sign_epi16(_mm256_mulhrs_epi16(_mm256_abs_epi16(d1), blueHalf), d1),
+                _mm256_sign_epi16(_mm256_mulhrs_epi16(_mm256_abs_epi16(d2), redHalf), d2));
+            green = _mm256_add_epi16(_mm256_sub_epi16(yw, d2), Pairs(yw, d1, fixGreenK, d2, s, fixGreenRedK));
+        } else {
+            const __m256i bq = _mm256_add_epi16(_mm256_add_epi16(d1, d1), _mm256_mulhi_epi16(d1, bluePart));
+            const __m256i rq = _mm256_add_epi16(_mm256_add_epi16(d2, d2), _mm256_mulhi_epi16(d2, redPart));
+            green = _mm256_add_epi16(_mm256_sub_epi16(yw, rq), Pairs(yw, bq, greenK, rq, zero, greenRedK));
+        }
         // Bytes 255, R, G, B in memory order, limited to 0..255 by the packs.
         const __m256i rb = _mm256_packus_epi16(red, blue);     // per lane: R x8, B x8
         const __m256i ag = _mm256_packus_epi16(alpha, green);  // per lane: 255 x8, G x8
@@ -217,18 +260,34 @@ __attribute__((target("avx2"))) void YCCToARGBAVX2(uint8_t* dst, const uint8_t* 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i + 32),
                             _mm256_permute2x128_si256(first, second, 0x31));
     }
-    YCCToARGBPlain(dst + 4 * i, y + i, c1 + i, c2 + i, pixels - i);
+    if constexpr (kFixMul) {
+        YCCToARGBFixMulPlain(dst + 4 * i, y + i, c1 + i, c2 + i, pixels - i);
+    } else {
+        YCCToARGBPlain(dst + 4 * i, y + i, c1 + i, c2 + i, pixels - i);
+    }
+}
+
+__attribute__((target("avx2"))) void YCCToARGBAVX2(uint8_t* dst, const uint8_t* y, const uint8_t* c1,
+                                                   const uint8_t* c2, size_t pixels) {
+    YCCToARGBAVX2Rows<false>(dst, y, c1, c2, pixels);
+}
+
+__attribute__((target("avx2"))) void YCCToARGBFixMulAVX2(uint8_t* dst, const uint8_t* y, const uint8_t* c1,
+                                                         const uint8_t* c2, size_t pixels) {
+    YCCToARGBAVX2Rows<true>(dst, y, c1, c2, pixels);
 }
 
 #endif
 
 constexpr KernelVariant<PhotoCDRowKernels> kVariants[] = {
-    {"plain", 0, {YCCToARGBPlain, InterpXPlain, InterpMidPlain, YToGreyPlain}},
+    {"plain", 0, {YCCToARGBPlain, YCCToARGBFixMulPlain, InterpXPlain, InterpMidPlain, YToGreyPlain}},
 #ifdef VISTREL_PHOTOCD_ROWS_SSE2
-    {"sse2", kCPUSSE2, {YCCToARGBPlain, InterpXSSE2, InterpMidSSE2, YToGreySSE2}},
+    {"sse2", kCPUSSE2, {YCCToARGBPlain, YCCToARGBFixMulPlain, InterpXSSE2, InterpMidSSE2, YToGreySSE2}},
 #endif
 #ifdef VISTREL_PHOTOCD_ROWS_AVX2
-    {"avx2", kCPUAVX2 | kCPUSSE2, {YCCToARGBAVX2, InterpXSSE2, InterpMidSSE2, YToGreySSE2}},
+    {"avx2",
+     kCPUAVX2 | kCPUSSE2,
+     {YCCToARGBAVX2, YCCToARGBFixMulAVX2, InterpXSSE2, InterpMidSSE2, YToGreySSE2}},
 #endif
 };
 

@@ -11,6 +11,10 @@
 struct PhotoCDRowKernels {
     // `pixels` pixels into four bytes each at dst: 255, R, G, B.
     void (*yccToARGB)(uint8_t* dst, const uint8_t* y, const uint8_t* c1, const uint8_t* c2, size_t pixels);
+    // The same with green as the converter computes it without the green table: the luma entry plus the
+    // C1 and C2 entries each multiplied by its green share with FixMul's rounding (halves away from zero).
+    void (*yccToARGBFixMul)(uint8_t* dst, const uint8_t* y, const uint8_t* c1, const uint8_t* c2,
+                            size_t pixels);
     // 2n samples of s doubled across: each sample, then the rounded mean with its right neighbour.
     void (*interpX)(const uint8_t* s, uint8_t* out, int n);
     // The sample row between a and b doubled across: the rounded mean of each pair of a and b, then the

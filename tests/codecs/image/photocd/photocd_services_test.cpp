@@ -529,11 +529,14 @@ TEST(PhotoCDConvert, ScanLines) {
 }
 
 // The converters through the per-chroma tables and the row kernels give what the pixel-by-pixel forms
-// give: whole rows of every kind and depth, and the residual forms over spans that start on odd
-// columns, cross the converters' pieces and reach the row's end.
-TEST(PhotoCDConvert, FastRowsEqualThePixelForms) {
+// give, with the green table and without it (green by FixMul): whole rows of every kind and depth, and the
+// residual forms over spans that start on odd columns, cross the converters' pieces and reach the row's
+// end.
+class PhotoCDFastRows : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PhotoCDFastRows, EqualThePixelForms) {
     const Tables tables;
-    const ConvertTables slow = tables.With(true);
+    const ConvertTables slow = tables.With(GetParam());
     FastTables fastTables{};
     BuildFastTables(slow, &fastTables);
     const ConvertTables fast = [&] {
@@ -619,5 +622,10 @@ TEST(PhotoCDConvert, FastRowsEqualThePixelForms) {
             }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Green, PhotoCDFastRows, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithTheGreenTable" : "ByFixMul";
+                         });
 
 }  // namespace

@@ -150,7 +150,9 @@ TEST_F(TIFFStrips, LZWCodeStreams) {
             const DecodeResult r =
                 DecodeGrey(GreyFile(c.width, 1, 5, c.strip), static_cast<int16_t>(c.width), 1);
             EXPECT_EQ(c.status, r.status);
-            if (c.status == noErr) EXPECT_TRUE(Bytes(r.pixels.begin(), r.pixels.begin() + c.width) == c.row);
+            if (c.status == noErr) {
+                EXPECT_TRUE(Bytes(r.pixels.begin(), r.pixels.begin() + c.width) == c.row);
+            }
         }
     }
 }
@@ -224,7 +226,9 @@ TEST_F(TIFFStrips, PackBitsRuns) {
         f.entries = Basic(4, 2, {8}, c.photometric, 32773, static_cast<uint32_t>(c.strip.size()));
         const DecodeResult r = DecodeGrey(Build(f), 4, 2);
         EXPECT_EQ(c.status, r.status);
-        if (c.status == noErr) EXPECT_EQ(c.rows, r.pixels);
+        if (c.status == noErr) {
+            EXPECT_EQ(c.rows, r.pixels);
+        }
     }
 }
 
@@ -483,7 +487,9 @@ TEST_F(TIFFStrips, FaxRowsByHand) {
         o.format = 1;
         const DecodeResult r = Decode(Build(f), d, o);
         EXPECT_EQ(c.status, r.status);
-        if (c.status == noErr) EXPECT_EQ(c.rows, r.pixels);
+        if (c.status == noErr) {
+            EXPECT_EQ(c.rows, r.pixels);
+        }
     }
 }
 
