@@ -2,8 +2,8 @@
 // 1920x1080 RGB picture uncompressed, with PackBits and with LZW and the horizontal predictor (ours draws
 // 32-bit ARGB, libtiff hands out the file's samples), and an A4 page at 200 dpi (1728x2339, bilevel) as
 // T.4 1-D, T.4 2-D and T.6 (ours draws 1-bit rows). libtiff writes each strip into its place in a
-// picture buffer (and, for comparison, every strip into one strip buffer). The files are made at start by
-// ffmpeg and tiffcp; each benchmark reports megapixels per second.
+// picture buffer (and, for comparison, every strip into one strip buffer, and the RGB pictures as 32-bit
+// pixels). The files are made at start by ffmpeg and tiffcp; each benchmark reports megapixels per second.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -21,7 +21,6 @@
 #include "bench/support/bench_support.h"
 #include "bundle/bundle.h"
 #include "codecs/image/tiff/tiff_decompressor.h"
-#include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/icm/image_description.h"
@@ -72,13 +71,6 @@ std::map<std::string, Bytes>& Files() {
     return files;
 }
 
-void AddExtension(ImageDescriptionHandle desc, OSType type, uint32_t v) {
-    Handle h = NewHandle(4);
-    StoreBE32(*h, v);
-    AddImageDescriptionExtension(desc, h, type);
-    DisposeHandle(h);
-}
-
 // Ours: PreDecompress and one band of the whole image into ARGB (or 1-bit rows for the page).
 void BM_Ours(benchmark::State& state, const Input* in) {
     VistrelInitialize();
@@ -96,8 +88,6 @@ void BM_Ours(benchmark::State& state, const Input* in) {
     f.frameCount = 1;
     ImageDescriptionHandle desc = nullptr;
     NewImageDescription(f, &desc);
-    // The rows per strip as a graphics importer would give them: the file's.
-    TIFF* t = nullptr;
     ComponentInstance ci = nullptr;
     OpenADefaultComponent(kImageDecompressorComponentType, kTIFFCodecSubType, &ci);
     const int bits = in->bilevel ? 1 : 32;
@@ -127,7 +117,6 @@ void BM_Ours(benchmark::State& state, const Input* in) {
         }
         benchmark::DoNotOptimize(pixels.data());
     }
-    (void)t;
     CloseComponent(ci);
     DisposeHandle(reinterpret_cast<Handle>(desc));
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(in->width) * in->height / 1e6,
@@ -163,7 +152,13 @@ toff_t SizeProc(thandle_t h) {
     return static_cast<Memory*>(h)->bytes->size();
 }
 
-void LibTIFF(benchmark::State& state, const Input* in, bool intoPicture) {
+// How libtiff's side fills its output: each strip into its place in the picture (the anchor, as ours draws
+// the whole picture); every strip into one strip buffer, which stays in the cache while ours writes the
+// picture out to memory; or the whole picture as 32-bit pixels (TIFFReadRGBAImageOriented), the same
+// amount of output ours writes.
+enum class Fill { kPicture, kOneStripBuffer, kRGBA };
+
+void LibTIFF(benchmark::State& state, const Input* in, Fill fill) {
     Bytes& file = Files()[in->name];
     if (file.empty()) {
         state.SkipWithError("the input could not be made (ffmpeg, tiffcp)");
@@ -177,15 +172,23 @@ void LibTIFF(benchmark::State& state, const Input* in, bool intoPicture) {
         state.SkipWithError("libtiff cannot open the input");
         return;
     }
-    // Each strip into its place in the picture, as ours draws the whole picture; or every strip into one
-    // strip buffer, which stays in the cache while ours writes the picture out to memory.
     const auto stripSize = static_cast<size_t>(TIFFStripSize(t));
     const tstrip_t strips = TIFFNumberOfStrips(t);
-    Bytes picture(intoPicture ? stripSize * strips : stripSize);
+    Bytes picture(fill == Fill::kOneStripBuffer ? stripSize : stripSize * strips);
+    std::vector<uint32_t> pixels(fill == Fill::kRGBA ? static_cast<size_t>(in->width) * in->height : 0);
     for (auto _ : state) {
+        if (fill == Fill::kRGBA) {
+            if (!TIFFReadRGBAImageOriented(t, static_cast<uint32_t>(in->width), static_cast<uint32_t>(in->height),
+                                           pixels.data(), ORIENTATION_TOPLEFT, 0)) {
+                state.SkipWithError("libtiff cannot read the picture as 32-bit pixels");
+                break;
+            }
+            benchmark::DoNotOptimize(pixels.data());
+            continue;
+        }
         for (tstrip_t s = 0; s < strips; ++s)
-            benchmark::DoNotOptimize(
-                TIFFReadEncodedStrip(t, s, picture.data() + (intoPicture ? s * stripSize : 0), -1));
+            benchmark::DoNotOptimize(TIFFReadEncodedStrip(
+                t, s, picture.data() + (fill == Fill::kPicture ? s * stripSize : 0), -1));
     }
     TIFFClose(t);
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(in->width) * in->height / 1e6,
@@ -193,10 +196,13 @@ void LibTIFF(benchmark::State& state, const Input* in, bool intoPicture) {
 }
 
 void BM_LibTIFF(benchmark::State& state, const Input* in) {
-    LibTIFF(state, in, true);
+    LibTIFF(state, in, Fill::kPicture);
 }
 void BM_LibTIFFOneStripBuffer(benchmark::State& state, const Input* in) {
-    LibTIFF(state, in, false);
+    LibTIFF(state, in, Fill::kOneStripBuffer);
+}
+void BM_LibTIFFRGBA(benchmark::State& state, const Input* in) {
+    LibTIFF(state, in, Fill::kRGBA);
 }
 
 const bool kRegistered = [] {
@@ -208,6 +214,10 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark((std::string("TIFFDecode/libtiff_one_strip_buffer/") + in.name).c_str(),
                                      BM_LibTIFFOneStripBuffer, &in)
             ->Unit(benchmark::kMillisecond);
+        if (!in.bilevel)
+            benchmark::RegisterBenchmark((std::string("TIFFDecode/libtiff_rgba/") + in.name).c_str(),
+                                         BM_LibTIFFRGBA, &in)
+                ->Unit(benchmark::kMillisecond);
     }
     return true;
 }();
