@@ -675,8 +675,9 @@ OSErr PackBitsGathered(Converter* c, TIFFStripWindow* w, uint8_t* raw, uint32_t 
         lim = err ? cur : reinterpret_cast<const uint8_t*>(w->end);
         return err;
     };
-    // Runs of up to 128 bytes move as whole 16-byte pieces (or one 128-byte fill) while both the window
-    // and the row have 128 bytes left; the bytes past a run are written over by the runs after it.
+    // While both the window and the row have 128 bytes left, a literal moves as one 128-byte copy and a
+    // repeat as one 16-byte or 128-byte fill (no loop over its length); the bytes past a run are written
+    // over by the runs after it.
     constexpr uint32_t kPiece = 128;
     OSErr err = noErr;
     for (uint32_t r = 0; r < rows && err == noErr; ++r, dst += rowBytes) {
@@ -690,8 +691,7 @@ OSErr PackBitsGathered(Converter* c, TIFFStripWindow* w, uint8_t* raw, uint32_t 
             if (n >= 0) {
                 uint32_t left = std::min<uint32_t>(static_cast<uint32_t>(n) + 1, rsb - filled);
                 if (filled + kPiece <= rsb && lim - cur >= static_cast<ptrdiff_t>(kPiece)) {
-                    for (uint32_t k = 0; k < left; k += 16)
-                        std::memcpy(raw + filled + k, cur + k, 16);
+                    std::memcpy(raw + filled, cur, kPiece);
                     cur += left;
                     filled += left;
                     continue;
@@ -710,7 +710,11 @@ OSErr PackBitsGathered(Converter* c, TIFFStripWindow* w, uint8_t* raw, uint32_t 
                 const uint8_t v = *cur++;
                 const uint32_t k = std::min<uint32_t>(1u - static_cast<uint32_t>(int32_t{n}), rsb - filled);
                 if (filled + kPiece <= rsb) {
-                    std::memset(raw + filled, v, kPiece);
+                    if (k <= 16) {
+                        std::memset(raw + filled, v, 16);
+                    } else {
+                        std::memset(raw + filled, v, kPiece);
+                    }
                 } else {
                     std::memset(raw + filled, v, k);
                 }

@@ -139,6 +139,8 @@ const FixtureCase kCases[] = {
     {"rgb_wide_lzw_pred.tif", kARGB, "rgb_wide.argb", Same},
     {"rgba_wide_packbits.tif", kARGB, "rgba_wide.argb", Same},
     {"rgba_wide_lzw_pred.tif", kARGB, "rgba_wide.argb", Same},
+    // PackBits repeats of 2 to 128 bytes, inside rows and near their ends.
+    {"rgb_runs_packbits.tif", kARGB, "rgb_runs.argb", Same},
     {"gray.tif", kGrey8, "gray.gray", Inverted},
     {"gray_lzw_pred.tif", kGrey8, "gray.gray", Inverted},
     {"gray_packbits.tif", kGrey8, "gray.gray", Inverted},

@@ -13,6 +13,8 @@
 #   multi.tif    tiffcp of rgb.tif and gray.tif: two images
 #   *_wide*.tif  testsrc2 at 301x10 in rgb24 and rgba (rows long enough for runs of 128 bytes), by tiffcp
 #                with PackBits and with LZW and the predictor
+#   rgb_runs_packbits.tif  python3's 301x10 rgb24 rows of noise and flat stretches, by ffmpeg and tiffcp
+#                with PackBits: repeats of 2 to 128 bytes inside rows and near their ends
 #   ycbcr_*.tif  make_ycbcr.py: YCbCr data units at subsampling 1x1, 2x2, 4x2 and 4x4 (uncompressed)
 # References (raw frames, no padding):
 #   NAME.argb    ffmpeg's decode as argb; NAME.gray, NAME.gray16be, NAME.rgb48be, NAME.rgba64be, NAME.pal8
@@ -79,6 +81,30 @@ tiffcp -c lzw:2 rgb_wide.tif rgb_wide_lzw_pred.tif
 tiffcp -c packbits rgba_wide.tif rgba_wide_packbits.tif
 tiffcp -c lzw:2 rgba_wide.tif rgba_wide_lzw_pred.tif
 rm -f rgb_wide.tif rgba_wide.tif
+# Runs: 301x10 rgb24 rows of noise broken by flat grey stretches of 1 to 50 pixels (3 to 150 equal bytes),
+# placed differently on each row, so that PackBits repeats of 2 to 128 bytes fall both well inside a row
+# and near its end.
+python3 - <<'PY'
+import random
+rng = random.Random(83)
+out = bytearray()
+lengths = [1, 2, 5, 6, 7, 11, 20, 42, 43, 50]
+for y in range(10):
+    row = bytearray()
+    k = y
+    while len(row) < 3 * 301:
+        for _ in range(rng.randrange(1, 30)):
+            row += bytes(rng.randrange(256) for _ in range(3))
+        v = rng.randrange(256)
+        row += bytes([v]) * (3 * lengths[k % len(lengths)])
+        k += 1
+    out += row[:3 * 301]
+open("rgb_runs.rgb", "wb").write(out)
+PY
+ff -f rawvideo -pix_fmt rgb24 -s 301x10 -i rgb_runs.rgb -frames:v 1 -compression_algo raw rgb_runs.tif
+ref rgb_runs argb argb
+tiffcp -c packbits rgb_runs.tif rgb_runs_packbits.tif
+rm -f rgb_runs.rgb rgb_runs.tif
 
 # The fax page: testsrc2 reduced to black and white.
 ff -f lavfi -i "testsrc2=size=200x120:rate=1" -frames:v 1 -pix_fmt monow -compression_algo raw fax.tif
