@@ -26,7 +26,8 @@ KernelData RandomRows(std::mt19937& rng, size_t count, size_t misalign, int inpu
     return d;
 }
 
-using YCCKernel = void (*PhotoCDRowKernels::*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, size_t);
+using YCCKernel = void (*PhotoCDRowKernels::*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                                               size_t);
 
 KernelCheck<PhotoCDRowKernels> YCCCheck(YCCKernel kernel, const char* name) {
     KernelCheck<PhotoCDRowKernels> c;
@@ -72,8 +73,8 @@ KernelCheck<PhotoCDRowKernels> GreyCheck() {
 TEST(PhotoCDRowKernels, EveryVariantMatchesThePlainOne) {
     const std::vector<KernelCheck<PhotoCDRowKernels>> checks = {
         YCCCheck(&PhotoCDRowKernels::yccToARGB, "yccToARGB"),
-        YCCCheck(&PhotoCDRowKernels::yccToARGBFixMul, "yccToARGBFixMul"), InterpCheck(false), InterpCheck(true),
-        GreyCheck()};
+        YCCCheck(&PhotoCDRowKernels::yccToARGBFixMul, "yccToARGBFixMul"), InterpCheck(false),
+        InterpCheck(true), GreyCheck()};
     CheckKernelFamily<PhotoCDRowKernels>(PhotoCDRowFamily(), checks);
 }
 

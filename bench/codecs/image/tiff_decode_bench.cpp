@@ -178,8 +178,9 @@ void LibTIFF(benchmark::State& state, const Input* in, Fill fill) {
     std::vector<uint32_t> pixels(fill == Fill::kRGBA ? static_cast<size_t>(in->width) * in->height : 0);
     for (auto _ : state) {
         if (fill == Fill::kRGBA) {
-            if (!TIFFReadRGBAImageOriented(t, static_cast<uint32_t>(in->width), static_cast<uint32_t>(in->height),
-                                           pixels.data(), ORIENTATION_TOPLEFT, 0)) {
+            if (!TIFFReadRGBAImageOriented(t, static_cast<uint32_t>(in->width),
+                                           static_cast<uint32_t>(in->height), pixels.data(),
+                                           ORIENTATION_TOPLEFT, 0)) {
                 state.SkipWithError("libtiff cannot read the picture as 32-bit pixels");
                 break;
             }

@@ -24,27 +24,14 @@ inline uint8_t Limit(int32_t v) {
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-void YCCToARGBPlain(uint8_t* dst, const uint8_t* y, const uint8_t* c1, const uint8_t* c2, size_t pixels) {
-    for (size_t i = 0; i < pixels; ++i) {
-        const int32_t yy = kLuma * y[i];
-        const int32_t b = kBlue * (c1[i] - kBlueOff);
-        const int32_t r = kRed * (c2[i] - kRedOff);
-        uint8_t* o = dst + 4 * i;
-        o[0] = 0xFF;
-        o[1] = Limit(yy + r);
-        o[2] = Limit(yy - kGreenBlue * (b >> 16) - kGreenRed * (r >> 16));
-        o[3] = Limit(yy + b);
-    }
-}
-
 // a * k / 65536 rounded to nearest, halves away from zero (FixMul).
 inline int32_t MulRound(int32_t a, int32_t k) {
     const int64_t p = int64_t{a} * k;
     return p >= 0 ? static_cast<int32_t>((p + 0x8000) >> 16) : -static_cast<int32_t>((0x8000 - p) >> 16);
 }
 
-void YCCToARGBFixMulPlain(uint8_t* dst, const uint8_t* y, const uint8_t* c1, const uint8_t* c2,
-                          size_t pixels) {
+template <bool kFixMul>
+void YCCToARGBRows(uint8_t* dst, const uint8_t* y, const uint8_t* c1, const uint8_t* c2, size_t pixels) {
     for (size_t i = 0; i < pixels; ++i) {
         const int32_t yy = kLuma * y[i];
         const int32_t b = kBlue * (c1[i] - kBlueOff);
@@ -52,9 +39,19 @@ void YCCToARGBFixMulPlain(uint8_t* dst, const uint8_t* y, const uint8_t* c1, con
         uint8_t* o = dst + 4 * i;
         o[0] = 0xFF;
         o[1] = Limit(yy + r);
-        o[2] = Limit(yy + MulRound(b, -kGreenBlue) + MulRound(r, -kGreenRed));
+        o[2] = kFixMul ? Limit(yy + MulRound(b, -kGreenBlue) + MulRound(r, -kGreenRed))
+                       : Limit(yy - kGreenBlue * (b >> 16) - kGreenRed * (r >> 16));
         o[3] = Limit(yy + b);
     }
+}
+
+void YCCToARGBPlain(uint8_t* dst, const uint8_t* y, const uint8_t* c1, const uint8_t* c2, size_t pixels) {
+    YCCToARGBRows<false>(dst, y, c1, c2, pixels);
+}
+
+void YCCToARGBFixMulPlain(uint8_t* dst, const uint8_t* y, const uint8_t* c1, const uint8_t* c2,
+                          size_t pixels) {
+    YCCToARGBRows<true>(dst, y, c1, c2, pixels);
 }
 
 // luma[y] >> 16 = (89024 y) >> 16 = y + (23488 y) >> 16, at most 346.
@@ -212,8 +209,9 @@ static_assert(int64_t{kBlue} * kGreenBlue == int64_t{kFixBlueWhole} * 65536 + 2 
 static_assert(int64_t{kRed} * kGreenRed == int64_t{65536 - kFixRedPart} * 65536 + 2 * kFixRedHalf);
 
 template <bool kFixMul>
-__attribute__((target("avx2"))) inline void YCCToARGBAVX2Rows(uint8_t* dst, const uint8_t* y, const uint8_t* c1,
-                                                              const uint8_t* c2, size_t pixels) {
+__attribute__((target("avx2"))) inline void YCCToARGBAVX2Rows(uint8_t* dst, const uint8_t* y,
+                                                              const uint8_t* c1, const uint8_t* c2,
+                                                              size_t pixels) {
     constexpr int32_t kLumaPart = kLuma - 65536, kBluePart = kBlue - 2 * 65536, kRedPart = kRed - 2 * 65536,
                       kGreenRedPart = 65536 - kGreenRed;
     const __m256i blueK = _mm256_set1_epi32(Words(kLumaPart, kBluePart)),
@@ -239,9 +237,9 @@ __attribute__((target("avx2"))) inline void YCCToARGBAVX2Rows(uint8_t* dst, cons
             _mm256_add_epi16(_mm256_add_epi16(yw, _mm256_add_epi16(d2, d2)), Pairs(yw, d2, redK));
         __m256i green;
         if constexpr (kFixMul) {
-            const __m256i s = _mm256_add_epi16(
-                _mm256_sign_epi16(_mm256_mulhrs_epi16(_mm256_abs_epi16(d1), blueHalf), d1),
-                _mm256_sign_epi16(_mm256_mulhrs_epi16(_mm256_abs_epi16(d2), redHalf), d2));
+            const __m256i s =
+                _mm256_add_epi16(_mm256_sign_epi16(_mm256_mulhrs_epi16(_mm256_abs_epi16(d1), blueHalf), d1),
+                                 _mm256_sign_epi16(_mm256_mulhrs_epi16(_mm256_abs_epi16(d2), redHalf), d2));
             green = _mm256_add_epi16(_mm256_sub_epi16(yw, d2), Pairs(yw, d1, fixGreenK, d2, s, fixGreenRedK));
         } else {
             const __m256i bq = _mm256_add_epi16(_mm256_add_epi16(d1, d1), _mm256_mulhi_epi16(d1, bluePart));
