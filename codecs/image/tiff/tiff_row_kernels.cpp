@@ -78,8 +78,9 @@ __attribute__((target("ssse3"))) void RGBAToARGBSSSE3(const uint8_t* src, uint8_
     RGBAToARGBPlain(src + 4 * i, dst + 4 * i, pixels - i);
 }
 
-// Eight pixels per step: the 24 source bytes split into two lanes of twelve, each shuffled as above. A
-// 32-byte load covers ten pixels and two thirds, so the loop stops while at least eleven are left.
+// Eight pixels per step (two steps a turn): the 24 source bytes split into two lanes of twelve, each
+// shuffled as above. A 32-byte load covers ten pixels and two thirds, so a step is taken while at least
+// eleven are left.
 __attribute__((target("avx2"))) void RGBToARGBAVX2(const uint8_t* src, uint8_t* dst, size_t pixels) {
     const __m256i split = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
     const __m256i order = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2,
@@ -91,6 +92,12 @@ __attribute__((target("avx2"))) void RGBToARGBAVX2(const uint8_t* src, uint8_t* 
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 3 * i)), split);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i),
                             _mm256_or_si256(_mm256_shuffle_epi8(a, order), alpha));
+        if (i + 19 > pixels) continue;
+        i += 8;
+        const __m256i b = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 3 * i)), split);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i),
+                            _mm256_or_si256(_mm256_shuffle_epi8(b, order), alpha));
     }
     RGBToARGBSSSE3(src + 3 * i, dst + 4 * i, pixels - i);
 }
