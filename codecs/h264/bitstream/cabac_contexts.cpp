@@ -475,9 +475,9 @@ BiContextType CabacContextFromPair(CabacInitPair p, int qp) {
     const int q = static_cast<int16_t>(qp);
     int pre = ((p.m * q) >> 4) + p.n;
     if (pre < 1) pre = 1;
-    if (pre > 126) return BiContextType{62, 1};
-    if (pre <= 63) return BiContextType{static_cast<uint8_t>(63 - pre), 0};
-    return BiContextType{static_cast<uint8_t>(pre - 64), 1};
+    if (pre > 126) return BiContextType::Of(62, 1);
+    if (pre <= 63) return BiContextType::Of(static_cast<unsigned>(63 - pre), 0);
+    return BiContextType::Of(static_cast<unsigned>(pre - 64), 1);
 }
 
 void init_contexts(int intra, int cabac_init_idc, int qp, BiContextType* contexts) {

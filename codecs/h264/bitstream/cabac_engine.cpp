@@ -103,21 +103,14 @@ namespace detail {
 
 constinit const CabacDecodeTables kCabacDecodeTables = MakeCabacDecodeTables(rLPS_table_64x4, kCabacNextState);
 
-void RefillCabacCacheTail(DecodingEnvironment* env) {
-    const BitStream* bs = env->bitStream;
+uint32_t CabacTailWord(const BitStream* bs, int64_t loaded) {
     const int64_t length = bs->length < 0 ? 0 : bs->length;
     uint32_t word = 0;
-    // Well past the end the count of loaded bytes stops growing, so positions stay bounded
-    // however long a damaged slice is read on (and still lie past the end: cacheBits < 64).
-    if (env->loaded <= length + 8) {
-        for (int i = 0; i < 4; ++i) {
-            word <<= 8;
-            if (env->loaded + i < length) word |= bs->start[env->loaded + i];
-        }
-        env->loaded += 4;
+    for (int i = 0; i < 4; ++i) {
+        word <<= 8;
+        if (loaded + i < length) word |= bs->start[loaded + i];
     }
-    env->cache |= static_cast<uint64_t>(word) << (32 - env->cacheBits);
-    env->cacheBits += 32;
+    return word;
 }
 
 }  // namespace detail
@@ -125,7 +118,7 @@ void RefillCabacCacheTail(DecodingEnvironment* env) {
 void AE_DecodeSyncBitStream(DecodingEnvironment* env) {
     BitStream* bs = env->bitStream;
     const int64_t length = bs->length < 0 ? 0 : bs->length;
-    const int64_t pos = env->loaded * 8 - static_cast<int64_t>(env->cacheBits);
+    const int64_t pos = env->loaded * 8 - static_cast<int64_t>(env->bits);
     if ((pos >> 3) > length) {
         bs->cur = bs->start + length + 1;
         bs->bitPos = static_cast<uint8_t>(pos & 7);
@@ -141,12 +134,15 @@ void InitCABACDecoEngine(NonOptCabacDecInfo* info, BitStream* bs) {
     SkipToByteBoundary(bs);
     DecodingEnvironment& env = info->env;
     env.bitStream = bs;
-    env.cache = 0;
-    env.cacheBits = 0;
+    env.window = 0;
+    env.bits = 0;
     const int64_t length = bs->length < 0 ? 0 : bs->length;
     const int64_t at = bs->cur - bs->start;
     env.loaded = at < length ? at : length + 1;
-    env.offset = detail::TakeCabacBits(&env, 9);
+    // The first 9 bits are codIOffset.
+    detail::RefillCabacWindow(bs, env.loaded, env.window, env.bits);
+    env.window <<= 9;
+    env.bits -= 9;
     env.range = 510;
     AE_DecodeSyncBitStream(&env);
 }
@@ -170,16 +166,7 @@ bool InitCABACCompContext(CABACCompInfo* info, int slice_type, int cabac_init_id
 }
 
 void AE_EncodeDecision(EncodingEnvironment* env, unsigned char bin, BiContextType* ctx) {
-    const uint32_t rLPS = rLPS_table_64x4[ctx->state][(env->range >> 6) & 3];
-    env->range -= rLPS;
-    if ((bin != 0) != (ctx->mps != 0)) {
-        env->low += env->range;
-        env->range = rLPS;
-        if (ctx->state == 0) ctx->mps = 1u - ctx->mps;
-        ctx->state = static_cast<uint8_t>(stateTransLPS[ctx->state]);
-    } else {
-        ctx->state = static_cast<uint8_t>(stateTransMPS[ctx->state]);
-    }
+    AE_EncodeDecisionStep(env, bin, ctx);
     RenormE(env);
 }
 

@@ -13,27 +13,47 @@
 
 namespace h264 {
 
-// One probability model: pStateIdx 0-63 and valMPS.
+// One probability model: pStateIdx (0-63) and valMPS in one byte, pStateIdx * 2 + valMPS, so
+// that a decision loads and stores one byte and takes the next value from one table.
 struct BiContextType {
-    uint8_t state;
-    uint32_t mps;
+    uint8_t stateMps;
+
+    constexpr unsigned state() const { return stateMps >> 1; }
+    constexpr unsigned mps() const { return stateMps & 1u; }
+    static constexpr BiContextType Of(unsigned state, unsigned mps) {
+        return BiContextType{static_cast<uint8_t>(state * 2 + (mps & 1u))};
+    }
 };
 
 // The number of contexts, ctxIdx 0-459.
 inline constexpr int kCabacContextCount = 460;
 
-// The decoding engine takes the slice's bits into a 64-bit cache of its own, 32 at a time,
-// instead of stepping the reader for every bit; the reader is brought to the engine's exact
-// position (the bits taken into offset) when the engine starts, at every terminating bin and
-// at the end of each macroblock layer (AE_DecodeSyncBitStream).
+// The decoding engine reads the slice's bits ahead, 32 at a time, into one 64-bit window
+// instead of stepping the reader for every bit: codIOffset in its top 10 bits (a bypass bin
+// doubles it before it subtracts), then the next `bits` bits of the stream, then zeros.
+// Comparing and subtracting the range shifted to the top, and renormalising with one shift of
+// the window, take the bits as they go. A refill comes when fewer bits are left than a step
+// takes (at most 7), so at most 38 are held. The reader is brought to the engine's exact
+// position when the engine starts, at every terminating bin and at the end of each macroblock
+// layer (AE_DecodeSyncBitStream).
 struct DecodingEnvironment {
-    uint32_t range;   // codIRange
-    uint32_t offset;  // codIOffset
+    uint32_t range;  // codIRange
+    uint32_t bits;   // the stream's bits in window below codIOffset
+    uint64_t window;
     BitStream* bitStream;
-    uint64_t cache;      // the stream's bits after those in offset, from the most significant end
-    uint32_t cacheBits;  // how many bits of cache are the stream's
-    int64_t loaded;      // bytes of the buffer taken into the cache so far (bytes past its end read as zero)
+    int64_t loaded;  // bytes of the buffer taken into the window so far (bytes past its end read as zero)
 };
+
+inline constexpr unsigned kCabacOffsetShift = 54;  // 64 - 10
+
+// codIOffset, and setting it with the bits read ahead kept.
+inline uint32_t AE_DecodeOffset(const DecodingEnvironment* env) {
+    return static_cast<uint32_t>(env->window >> kCabacOffsetShift);
+}
+inline void AE_DecodeSetOffset(DecodingEnvironment* env, uint32_t offset) {
+    env->window = (env->window & ((uint64_t{1} << kCabacOffsetShift) - 1)) |
+                  (static_cast<uint64_t>(offset & 0x3FF) << kCabacOffsetShift);
+}
 
 struct NonOptCabacDecInfo {
     DecodingEnvironment env;
@@ -76,40 +96,27 @@ void AE_DecodeSyncBitStream(DecodingEnvironment* env);
 inline bool AE_DecodeOverrun(const DecodingEnvironment* env) {
     const BitStream* bs = env->bitStream;
     const int64_t length = bs->length < 0 ? 0 : bs->length;
-    return env->loaded * 8 - static_cast<int64_t>(env->cacheBits) > length * 8;
+    return env->loaded * 8 - static_cast<int64_t>(env->bits) > length * 8;
 }
 
 namespace detail {
-// Loads the next 32 bits of the buffer below the cache's valid bits (cacheBits < 32).
-void RefillCabacCacheTail(DecodingEnvironment* env);
-inline void RefillCabacCache(DecodingEnvironment* env) {
-    const BitStream* bs = env->bitStream;
+// The 32 bits at byte `loaded` of the buffer with zeros past its end (near or past the end).
+uint32_t CabacTailWord(const BitStream* bs, int64_t loaded);
+// Loads 32 bits below the window's bits (bits < 23). Well past the end the count of loaded
+// bytes stops growing, so positions stay bounded however long a damaged slice is read on
+// (and still lie past the end). Nothing here takes the engine's address, so an engine held
+// in locals stays in registers.
+inline void RefillCabacWindow(const BitStream* bs, int64_t& loaded, uint64_t& window, uint32_t& bits) {
     uint32_t word;
-    if (env->loaded + 4 <= static_cast<int64_t>(bs->length)) {
-        word = LoadBE32(bs->start + env->loaded);
-        env->loaded += 4;
+    if (loaded + 4 <= static_cast<int64_t>(bs->length)) {
+        word = LoadBE32(bs->start + loaded);
+        loaded += 4;
     } else {
-        RefillCabacCacheTail(env);
-        return;
+        word = CabacTailWord(bs, loaded);
+        if (loaded <= static_cast<int64_t>(bs->length < 0 ? 0 : bs->length) + 8) loaded += 4;
     }
-    env->cache |= static_cast<uint64_t>(word) << (32 - env->cacheBits);
-    env->cacheBits += 32;
-}
-// The next n bits of the stream, 1 <= n <= 25.
-inline uint32_t TakeCabacBits(DecodingEnvironment* env, unsigned n) {
-    if (env->cacheBits < n) RefillCabacCache(env);
-    const uint32_t v = static_cast<uint32_t>(env->cache >> (64 - n));
-    env->cache <<= n;
-    env->cacheBits -= n;
-    return v;
-}
-// Doubles range until it is 256 or more, taking as many bits into offset.
-inline void RenormD(DecodingEnvironment* env) {
-    if (env->range >= 256) return;
-    // range is at least 2 here (rLPS >= 6, range - 2 >= 254): at most 7 doublings.
-    const unsigned shift = static_cast<unsigned>(std::countl_zero(env->range)) - 23u;
-    env->range <<= shift;
-    env->offset = (env->offset << shift) | TakeCabacBits(env, shift);
+    window |= static_cast<uint64_t>(word) << (kCabacOffsetShift - 32 - bits);
+    bits += 32;
 }
 }  // namespace detail
 
@@ -117,23 +124,26 @@ inline void RenormD(DecodingEnvironment* env) {
 extern const uint8_t kCabacNextState[2][64];
 
 namespace detail {
-// What the decoding engine looks up for a decision, in one record so that one base address
-// serves them all: rLPS_table_64x4; by LPS (row) and state, the next state in the low byte
-// and 1 in the high byte where valMPS flips (an LPS in state 0); the doublings that bring a
-// range of 1 .. 511 to 256 or more.
+// What the engines look up for a decision, by the context's byte sm (pStateIdx * 2 +
+// valMPS), in one record so that one base address serves them all: rLPS_table_64x4 by sm and
+// range >> 6 (4 to 7 for a range of 256 to 511; 0 to 3 are unused); the context's next byte
+// at next[128 + sm] after an MPS and at next[128 + ~sm] (127 - sm) after an LPS, valMPS
+// flipped by an LPS in state 0, so that sm XOR the LPS mask (0 or -1) gives both the index
+// and, in its low bit, the bin; the doublings that bring a range of 1 .. 511 to 256 or more.
 struct CabacDecodeTables {
-    uint8_t rLPS[64][4];
-    uint16_t next[2][64];
+    uint8_t rLPS[128][8];
+    uint8_t next[256];
     uint8_t normShift[512];
 };
 constexpr CabacDecodeTables MakeCabacDecodeTables(const uint8_t (&rLPS)[64][4], const uint8_t (&nextState)[2][64]) {
     CabacDecodeTables t{};
-    for (int s = 0; s < 64; ++s)
+    for (int sm = 0; sm < 128; ++sm) {
+        const int s = sm >> 1, mps = sm & 1;
         for (int q = 0; q < 4; ++q)
-            t.rLPS[s][q] = rLPS[s][q];
-    for (int lps = 0; lps < 2; ++lps)
-        for (int s = 0; s < 64; ++s)
-            t.next[lps][s] = static_cast<uint16_t>(nextState[lps][s] | ((lps == 1 && s == 0) ? 0x100 : 0));
+            t.rLPS[sm][4 + q] = rLPS[s][q];
+        t.next[128 + sm] = static_cast<uint8_t>(nextState[0][s] * 2 + mps);
+        t.next[127 - sm] = static_cast<uint8_t>(nextState[1][s] * 2 + (s == 0 ? 1 - mps : mps));
+    }
     for (int r = 1; r < 512; ++r) {
         int n = 0;
         while ((r << n) < 256)
@@ -145,131 +155,100 @@ constexpr CabacDecodeTables MakeCabacDecodeTables(const uint8_t (&rLPS)[64][4], 
 extern const CabacDecodeTables kCabacDecodeTables;
 }  // namespace detail
 
-// Without branches on the decoded value (it is as good as random): the LPS case is a mask.
-inline unsigned AE_DecodeDecision(DecodingEnvironment* env, BiContextType* ctx) {
-    const detail::CabacDecodeTables& t = detail::kCabacDecodeTables;
-    const uint32_t state = ctx->state, mps = ctx->mps;
-    const uint32_t rLPS = t.rLPS[state][(env->range >> 6) & 3];
-    const uint32_t range = env->range - rLPS;
-    const uint32_t lps = env->offset >= range ? 1u : 0u;
-    const uint32_t mask = 0u - lps;
-    env->offset -= range & mask;
-    const uint32_t r = range ^ ((range ^ rLPS) & mask);
-    const uint32_t next = t.next[lps][state];
-    ctx->state = static_cast<uint8_t>(next);
-    ctx->mps = mps ^ (next >> 8);
+namespace detail {
+// One decision on an engine held anywhere (the environment, or locals the compiler keeps in
+// registers). Without branches on the decoded value (it is as good as random): the LPS case
+// is a mask.
+inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range, uint64_t& window, uint32_t& bits,
+                          BiContextType* ctx) {
+    const CabacDecodeTables& t = kCabacDecodeTables;
+    const uint32_t sm = ctx->stateMps;
+    const uint32_t rLPS = t.rLPS[sm][range >> 6];
+    const uint32_t rMPS = range - rLPS;
+    const uint64_t scaled = static_cast<uint64_t>(rMPS) << kCabacOffsetShift;
+    // Both values lie below 2^63, so the sign of scaled - 1 - window is the LPS mask.
+    const int64_t mask = static_cast<int64_t>(scaled - 1 - window) >> 63;
+    window -= scaled & static_cast<uint64_t>(mask);
+    const uint32_t r = mask != 0 ? rLPS : rMPS;
+    const int64_t x = static_cast<int64_t>(sm) ^ mask;  // sm, or ~sm after an LPS
+    ctx->stateMps = t.next[128 + x];
     // Renormalisation: r is at least 6 and at most 510, so 0 to 6 doublings.
     const unsigned shift = t.normShift[r];
-    env->range = r << shift;
-    if (env->cacheBits < shift) detail::RefillCabacCache(env);
-    env->offset = (env->offset << shift) | static_cast<uint32_t>((env->cache >> (63 - shift)) >> 1);
-    env->cache <<= shift;
-    env->cacheBits -= shift;
-    return mps ^ lps;
+    range = r << shift;
+    if (bits < shift) RefillCabacWindow(bs, loaded, window, bits);
+    window <<= shift;
+    bits -= shift;
+    return static_cast<unsigned>(x) & 1u;
+}
+
+inline unsigned BypassBin(const BitStream* bs, int64_t& loaded, uint32_t range, uint64_t& window, uint32_t& bits) {
+    if (bits < 1) RefillCabacWindow(bs, loaded, window, bits);
+    window <<= 1;
+    bits -= 1;
+    const uint64_t scaled = static_cast<uint64_t>(range) << kCabacOffsetShift;
+    const uint32_t take = window >= scaled ? 1u : 0u;
+    window -= scaled & (0 - static_cast<uint64_t>(take));
+    return take;
+}
+}  // namespace detail
+
+inline unsigned AE_DecodeDecision(DecodingEnvironment* env, BiContextType* ctx) {
+    return detail::DecideBin(env->bitStream, env->loaded, env->range, env->window, env->bits, ctx);
 }
 
 inline unsigned AE_DecodeBypass(DecodingEnvironment* env) {
-    env->offset = (env->offset << 1) | detail::TakeCabacBits(env, 1);
-    if (env->offset >= env->range) {
-        env->offset -= env->range;
-        return 1;
-    }
-    return 0;
+    return detail::BypassBin(env->bitStream, env->loaded, env->range, env->window, env->bits);
 }
 
 // The engine's state held in locals over a run of bins (a residual block), where the
 // compiler keeps it in registers: through the environment, every context written (a byte,
 // which may alias anything) makes it store and load the state again. The environment is
 // brought up to date by Write(), and must not be used by anything else meanwhile.
-//
-// Here offset and the cache are one 64-bit window: offset in its top 10 bits (a bypass bin
-// doubles it before it subtracts), then the cache's bits_ valid bits (at most 38: a refill
-// comes when fewer than 7 are left), then zeros. Comparing and subtracting the range shifted to the top, and renormalising with
-// one shift of the window, take the bits from the cache as they go.
 class CabacLocalEngine {
   public:
-    explicit CabacLocalEngine(DecodingEnvironment* env) : env_(env) { Read(); }
+    explicit CabacLocalEngine(DecodingEnvironment* env) : env_(env), bs_(env->bitStream) { Read(); }
     void Write() const {
         env_->range = range_;
-        env_->offset = static_cast<uint32_t>(window_ >> kOffsetShift);
-        env_->cache = window_ << (64 - kOffsetShift);
-        env_->cacheBits = bits_;
+        env_->window = window_;
+        env_->bits = bits_;
+        env_->loaded = loaded_;
     }
     void Read() {
         range_ = env_->range;
-        window_ = (static_cast<uint64_t>(env_->offset) << kOffsetShift) | (env_->cache >> (64 - kOffsetShift));
-        bits_ = env_->cacheBits;
+        window_ = env_->window;
+        bits_ = env_->bits;
+        loaded_ = env_->loaded;
     }
     DecodingEnvironment* env() const { return env_; }
 
     // As AE_DecodeDecision.
-    unsigned Decision(BiContextType* ctx) {
-        const detail::CabacDecodeTables& t = detail::kCabacDecodeTables;
-        const uint32_t state = ctx->state, mps = ctx->mps;
-        const uint32_t rLPS = t.rLPS[state][(range_ >> 6) & 3];
-        const uint32_t rMPS = range_ - rLPS;
-        const uint64_t scaled = static_cast<uint64_t>(rMPS) << kOffsetShift;
-        // Without branches on the bin, as AE_DecodeDecision: both values lie below 2^63, so
-        // the sign of scaled - 1 - window is the LPS mask.
-        const uint64_t mask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - window_) >> 63);
-        const uint32_t lps = static_cast<uint32_t>(mask & 1);
-        window_ -= scaled & mask;
-        const uint32_t r = rMPS ^ ((rMPS ^ rLPS) & static_cast<uint32_t>(mask));
-        const uint32_t next = t.next[lps][state];
-        ctx->state = static_cast<uint8_t>(next);
-        ctx->mps = mps ^ (next >> 8);
-        const unsigned shift = t.normShift[r];
-        range_ = r << shift;
-        if (bits_ < shift) Refill();
-        window_ <<= shift;
-        bits_ -= shift;
-        return mps ^ lps;
-    }
-
+    unsigned Decision(BiContextType* ctx) { return detail::DecideBin(bs_, loaded_, range_, window_, bits_, ctx); }
     // As AE_DecodeBypass.
-    unsigned Bypass() {
-        if (bits_ < 1) Refill();
-        window_ <<= 1;
-        bits_ -= 1;
-        const uint64_t scaled = static_cast<uint64_t>(range_) << kOffsetShift;
-        const uint32_t take = window_ >= scaled ? 1u : 0u;
-        window_ -= scaled & (0 - static_cast<uint64_t>(take));
-        return take;
-    }
+    unsigned Bypass() { return detail::BypassBin(bs_, loaded_, range_, window_, bits_); }
 
   private:
-    static constexpr unsigned kOffsetShift = 54;  // 64 - 10
-
-    // Only when fewer than 7 bits are left, so the 32 new ones fit below them.
-    void Refill() {
-        const BitStream* bs = env_->bitStream;
-        if (env_->loaded + 4 <= static_cast<int64_t>(bs->length)) {
-            window_ |= static_cast<uint64_t>(LoadBE32(bs->start + env_->loaded)) << (kOffsetShift - 32 - bits_);
-            bits_ += 32;
-            env_->loaded += 4;
-            return;
-        }
-        Write();
-        detail::RefillCabacCacheTail(env_);
-        Read();
-    }
-
     DecodingEnvironment* env_;
+    const BitStream* bs_;
     uint32_t range_;
     uint64_t window_;
     uint32_t bits_;
+    int64_t loaded_;
 };
 
 // A 1 leaves the engine as it is: the slice data ends here, or I_PCM samples follow and the
 // caller starts the engine again after them. Either way the reader is at the engine's position.
 inline unsigned AE_DecodeTerminate(DecodingEnvironment* env) {
     const uint32_t r = env->range - 2;
-    if (env->offset >= r) {
+    if (AE_DecodeOffset(env) >= r) {
         AE_DecodeSyncBitStream(env);
         return 1;
     }
-    env->range = r;
-    detail::RenormD(env);
+    // r is 254 or more: at most one doubling.
+    const unsigned shift = r < 256 ? 1u : 0u;
+    env->range = r << shift;
+    if (env->bits < shift) detail::RefillCabacWindow(env->bitStream, env->loaded, env->window, env->bits);
+    env->window <<= shift;
+    env->bits -= shift;
     AE_DecodeSyncBitStream(env);
     return 0;
 }
@@ -285,6 +264,20 @@ void InitCABACCompEngine(CABACCompInfo* info, BitStream* bs);
 bool InitCABACCompContext(CABACCompInfo* info, int slice_type, int cabac_init_idc, signed char qp);
 
 void AE_EncodeDecision(EncodingEnvironment* env, unsigned char bin, BiContextType* ctx);
+// A decision without its renormalisation, for writers that carry the step inline.
+inline void AE_EncodeDecisionStep(EncodingEnvironment* env, unsigned bin, BiContextType* ctx) {
+    const detail::CabacDecodeTables& t = detail::kCabacDecodeTables;
+    const uint32_t sm = ctx->stateMps;
+    const uint32_t rLPS = t.rLPS[sm][env->range >> 6];
+    env->range -= rLPS;
+    if ((bin != 0 ? 1u : 0u) != (sm & 1u)) {
+        env->low += env->range;
+        env->range = rLPS;
+        ctx->stateMps = t.next[127 - sm];
+    } else {
+        ctx->stateMps = t.next[128 + sm];
+    }
+}
 // The encoder's renormalisation, for writers that carry the decision step inline.
 void AE_EncodeRenorm(EncodingEnvironment* env);
 void AE_EncodeBypass(EncodingEnvironment* env, unsigned char bin);

@@ -346,17 +346,7 @@ void MbCodedBlockPattern_AE_Push(CABACCompInfo* e, CABACSEInfo** se, int pattern
     EncodingEnvironment* env = &e->env;
     // The decision step of the engine, inline.
     auto put = [&](int ctxIdx, unsigned bin) {
-        BiContextType* ctx = &e->contexts[ctxIdx];
-        const uint32_t rLPS = rLPS_table_64x4[ctx->state][(env->range >> 6) & 3];
-        env->range -= rLPS;
-        if (bin != ctx->mps) {
-            env->low += env->range;
-            env->range = rLPS;
-            if (ctx->state == 0) ctx->mps = 1u - ctx->mps;
-            ctx->state = static_cast<uint8_t>(stateTransLPS[ctx->state]);
-        } else {
-            ctx->state = static_cast<uint8_t>(stateTransMPS[ctx->state]);
-        }
+        AE_EncodeDecisionStep(env, bin, &e->contexts[ctxIdx]);
         if (env->range < 256) AE_EncodeRenorm(env);
     };
     unsigned bits = 0;

@@ -39,8 +39,8 @@ class BinFixture {
     void ExpectEnd() {
         EXPECT_EQ(AE_DecodeTerminate(&dec_.env), 1u);
         for (int i = 0; i < kCabacContextCount; ++i) {
-            EXPECT_EQ(dec_.contexts[i].state, encoded_.contexts[i].state) << "ctxIdx " << i;
-            EXPECT_EQ(dec_.contexts[i].mps, encoded_.contexts[i].mps) << "ctxIdx " << i;
+            EXPECT_EQ(dec_.contexts[i].state(), encoded_.contexts[i].state()) << "ctxIdx " << i;
+            EXPECT_EQ(dec_.contexts[i].mps(), encoded_.contexts[i].mps()) << "ctxIdx " << i;
         }
     }
 
@@ -201,7 +201,7 @@ TEST(CabacBinarization, ReadersStopAtTheEndOfTheSliceData) {
             InitCABACDecoEngine(&d, &bs);
             // Contexts that always predict 1 with the most confidence.
             for (BiContextType& c : d.contexts)
-                c = BiContextType{62, 1};
+                c = BiContextType::Of(62, 1);
             int result = 0;
             for (int i = 0; i < 1000 && result >= 0; ++i)
                 result = readers[r](&d);

@@ -177,7 +177,7 @@ TEST(CabacEngine, DecodingStartsOnTheNextByteWithNineBits) {
     ReadBits(&r, 3);
     NonOptCabacDecInfo dec;
     InitCABACDecoEngine(&dec, &r);
-    EXPECT_EQ(dec.env.offset, (0xA5u << 1) | 1u);
+    EXPECT_EQ(AE_DecodeOffset(&dec.env), (0xA5u << 1) | 1u);
     EXPECT_EQ(dec.env.range, 510u);
     EXPECT_EQ(BitStreamPosition(&r), 17u);
 }
@@ -205,25 +205,27 @@ TEST(CabacEngine, BitsTakenThroughTheCacheAreTheBuffersAndOverrunStartsPastItsEn
             uint32_t expectOffset = 0;
             for (uint64_t i = 8 * startByte; i < taken; ++i)
                 expectOffset = (expectOffset << 1) | bit(i);
-            ASSERT_EQ(dec.env.offset, expectOffset);
+            ASSERT_EQ(AE_DecodeOffset(&dec.env), expectOffset);
             ASSERT_EQ(BitStreamPosition(&r), taken);
             // range 256 and offset below it: each bypass bin is the next bit of the buffer.
             dec.env.range = 256;
-            dec.env.offset &= 0xFF;
+            AE_DecodeSetOffset(&dec.env, AE_DecodeOffset(&dec.env) & 0xFF);
             for (int k = 0; k < 8 * 48; ++k) {
-                const uint32_t shifted = (dec.env.offset << 1) | bit(taken);
+                const uint32_t shifted = (AE_DecodeOffset(&dec.env) << 1) | bit(taken);
                 ASSERT_EQ(AE_DecodeBypass(&dec.env), shifted >= 256 ? 1u : 0u) << "bin " << k;
                 ++taken;
                 ASSERT_EQ(AE_DecodeOverrun(&dec.env), taken > 8u * length) << "bin " << k;
                 if (k % 5 == 0) {
-                    dec.env.offset = 0;  // a terminating bin of 0 with no renormalisation
+                    AE_DecodeSetOffset(&dec.env, 0);  // a terminating bin of 0 with no renormalisation
                     dec.env.range = 510;
                     ASSERT_EQ(AE_DecodeTerminate(&dec.env), 0u);
                     EXPECT_EQ(BitStreamOverrun(&r), taken > 8u * length) << "bin " << k;
-                    if (taken <= 8u * length) EXPECT_EQ(BitStreamPosition(&r), taken);
+                    if (taken <= 8u * length) {
+                        EXPECT_EQ(BitStreamPosition(&r), taken);
+                    }
                     dec.env.range = 256;
                 }
-                dec.env.offset &= 0xFF;
+                AE_DecodeSetOffset(&dec.env, AE_DecodeOffset(&dec.env) & 0xFF);
             }
         }
     }
@@ -249,7 +251,7 @@ TEST(CabacEngine, LocalEngineDecodesAsTheEnvironment) {
         BiContextType ctxA[4], ctxB[4];
         for (int c = 0; c < 4; ++c)
             ctxA[c] = ctxB[c] =
-                BiContextType{static_cast<uint8_t>(rng() % 64), static_cast<uint32_t>(rng() % 2)};
+                BiContextType::Of(static_cast<unsigned>(rng() % 64), static_cast<unsigned>(rng() % 2));
         CabacLocalEngine local(&b.env);
         for (int k = 0; k < 8 * static_cast<int>(length) + 400; ++k) {
             const bool bypass = rng() % 4 == 0;
@@ -257,15 +259,14 @@ TEST(CabacEngine, LocalEngineDecodesAsTheEnvironment) {
             const unsigned expected = bypass ? AE_DecodeBypass(&a.env) : AE_DecodeDecision(&a.env, &ctxA[c]);
             const unsigned actual = bypass ? local.Bypass() : local.Decision(&ctxB[c]);
             ASSERT_EQ(actual, expected) << "bin " << k;
-            ASSERT_EQ(ctxB[c].state, ctxA[c].state) << "bin " << k;
-            ASSERT_EQ(ctxB[c].mps, ctxA[c].mps) << "bin " << k;
+            ASSERT_EQ(ctxB[c].state(), ctxA[c].state()) << "bin " << k;
+            ASSERT_EQ(ctxB[c].mps(), ctxA[c].mps()) << "bin " << k;
             if (k % 7 == 0) {
                 local.Write();
                 ASSERT_EQ(b.env.range, a.env.range) << "bin " << k;
-                ASSERT_EQ(b.env.offset, a.env.offset) << "bin " << k;
+                ASSERT_EQ(b.env.window, a.env.window) << "bin " << k;
                 ASSERT_EQ(b.env.loaded, a.env.loaded) << "bin " << k;
-                ASSERT_EQ(b.env.cacheBits, a.env.cacheBits) << "bin " << k;
-                ASSERT_EQ(b.env.cache, a.env.cache) << "bin " << k;
+                ASSERT_EQ(b.env.bits, a.env.bits) << "bin " << k;
                 ASSERT_EQ(AE_DecodeOverrun(&b.env), AE_DecodeOverrun(&a.env)) << "bin " << k;
             }
         }
@@ -286,18 +287,18 @@ TEST(CabacEngine, LpsInStateZeroFlipsTheMpsAndStaysInStateZero) {
     InitBitStreamDeco(data, sizeof data, &r);
     NonOptCabacDecInfo dec;
     InitCABACDecoEngine(&dec, &r);
-    ASSERT_EQ(dec.env.offset, 0x1FFu);
-    BiContextType ctx{0, 0};
+    ASSERT_EQ(AE_DecodeOffset(&dec.env), 0x1FFu);
+    BiContextType ctx = BiContextType::Of(0, 0);
     EXPECT_EQ(AE_DecodeDecision(&dec.env, &ctx), 1u);
-    EXPECT_EQ(ctx.state, 0);
-    EXPECT_EQ(ctx.mps, 1u);
+    EXPECT_EQ(ctx.state(), 0u);
+    EXPECT_EQ(ctx.mps(), 1u);
     // range was rLPS 240 (state 0, (510 >> 6) & 3 == 3), doubled once.
     EXPECT_EQ(dec.env.range, 480u);
     // And an MPS moves up one state.
-    BiContextType up{5, 1};
-    dec.env.offset = 0;
+    BiContextType up = BiContextType::Of(5, 1);
+    AE_DecodeSetOffset(&dec.env, 0);
     EXPECT_EQ(AE_DecodeDecision(&dec.env, &up), 1u);
-    EXPECT_EQ(up.state, 6);
+    EXPECT_EQ(up.state(), 6u);
 }
 
 TEST(CabacEngine, TerminatingBinOneLeavesTheEngineAsItIs) {
@@ -306,13 +307,13 @@ TEST(CabacEngine, TerminatingBinOneLeavesTheEngineAsItIs) {
     InitBitStreamDeco(data, sizeof data, &r);
     NonOptCabacDecInfo dec;
     InitCABACDecoEngine(&dec, &r);
-    dec.env.offset = 508;  // == range - 2
+    AE_DecodeSetOffset(&dec.env, 508);  // == range - 2
     const uint64_t at = BitStreamPosition(&r);
     EXPECT_EQ(AE_DecodeTerminate(&dec.env), 1u);
     EXPECT_EQ(dec.env.range, 510u);
-    EXPECT_EQ(dec.env.offset, 508u);
+    EXPECT_EQ(AE_DecodeOffset(&dec.env), 508u);
     EXPECT_EQ(BitStreamPosition(&r), at);
-    dec.env.offset = 507;
+    AE_DecodeSetOffset(&dec.env, 507);
     EXPECT_EQ(AE_DecodeTerminate(&dec.env), 0u);
     EXPECT_EQ(dec.env.range, 508u);  // no doubling needed
 }
@@ -386,8 +387,8 @@ TEST(CabacEngine, BitCountHoldsOutstandingBitsAndSavedStatesAreWholeCopies) {
     EXPECT_EQ(copy.env.low, enc.env.low);
     EXPECT_EQ(copy.env.bitsOutstanding, 1u);
     for (int i = 0; i < kCabacContextCount; ++i) {
-        EXPECT_EQ(copy.contexts[i].state, enc.contexts[i].state);
-        EXPECT_EQ(copy.contexts[i].mps, enc.contexts[i].mps);
+        EXPECT_EQ(copy.contexts[i].state(), enc.contexts[i].state());
+        EXPECT_EQ(copy.contexts[i].mps(), enc.contexts[i].mps());
     }
 }
 
@@ -397,7 +398,7 @@ TEST(CabacContexts, PreStateRules) {
     struct Case {
         CabacInitPair p;
         int qp;
-        int state;
+        unsigned state;
         unsigned mps;
     };
     const Case cases[] = {
@@ -413,8 +414,8 @@ TEST(CabacContexts, PreStateRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.p.m) + "," + std::to_string(c.p.n) + " qp " + std::to_string(c.qp));
         const BiContextType ctx = CabacContextFromPair(c.p, c.qp);
-        EXPECT_EQ(ctx.state, c.state);
-        EXPECT_EQ(ctx.mps, c.mps);
+        EXPECT_EQ(ctx.state(), c.state);
+        EXPECT_EQ(ctx.mps(), c.mps);
     }
 }
 
@@ -426,7 +427,7 @@ TEST(CabacContexts, IntraSlicesLeaveThePredictedSliceContextsAlone) {
     ASSERT_TRUE(InitCABACDecoContext(&dec, 7, 3, 20));  // I slice: the model number is ignored
     int changed = 0;
     for (int i = 0; i < kCabacContextCount; ++i) {
-        const bool same = dec.contexts[i].state == before[i].state && dec.contexts[i].mps == before[i].mps;
+        const bool same = dec.contexts[i].state() == before[i].state() && dec.contexts[i].mps() == before[i].mps();
         if (i >= 11 && i <= 59) {
             EXPECT_TRUE(same) << "ctxIdx " << i;
         }
@@ -444,8 +445,8 @@ TEST(CabacContexts, EndOfSliceContextStaysUnsetInEveryModel) {
             for (int qp : {0, 26, 51}) {
                 BiContextType ctx[kCabacContextCount];
                 init_contexts(intra, idc, qp, ctx);
-                EXPECT_EQ(ctx[276].state, 62);
-                EXPECT_EQ(ctx[276].mps, 0u);
+                EXPECT_EQ(ctx[276].state(), 62u);
+                EXPECT_EQ(ctx[276].mps(), 0u);
                 const CabacInitPair p = CabacInitPairFor(intra, idc, 276);
                 EXPECT_EQ(p.m, 0);
                 EXPECT_EQ(p.n, 0);
