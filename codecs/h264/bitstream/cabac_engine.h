@@ -169,7 +169,7 @@ inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range,
     // Both values lie below 2^63, so the sign of scaled - 1 - window is the LPS mask.
     const int64_t mask = static_cast<int64_t>(scaled - 1 - window) >> 63;
     window -= scaled & static_cast<uint64_t>(mask);
-    const uint32_t r = mask != 0 ? rLPS : rMPS;
+    const uint32_t r = rMPS ^ ((rMPS ^ rLPS) & static_cast<uint32_t>(mask));
     const int64_t x = static_cast<int64_t>(sm) ^ mask;  // sm, or ~sm after an LPS
     ctx->stateMps = t.next[128 + x];
     // Renormalisation: r is at least 6 and at most 510, so 0 to 6 doublings.
