@@ -555,8 +555,12 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     int qp = 26 + pps->pic_init_qp_minus26 + sh.slice_qp_delta;
     const int firstMb = static_cast<int>(sh.firstMbAddr);
     uint32_t addr = sh.firstMbAddr;
-    uint8_t pairField = 0;        // mb_field_decoding_flag + 1 of the current pair, 0 unknown
-    bool topSkippedOpen = false;  // the top of the current pair was skipped, its flag read below
+    uint8_t pairField = 0;  // mb_field_decoding_flag + 1 of the current pair, 0 unknown
+    // A skipped top macroblock takes the state of its pair before its motion is derived: the
+    // flag its coded bottom macroblock carries (read ahead: CAVLC after the skip run, CABAC
+    // with the bottom's skip flag), else the state inferred from the neighbouring pairs.
+    uint8_t aheadField = 0;  // CAVLC: the flag read after a skip run ending on a top macroblock
+    bool bottomKnown = false, bottomSkip = false;  // CABAC: the bottom's skip flag, read ahead
     int status = noErr;
     const bool reconstruct = options.reconstruct && (motionSlice ? motionPool[currentMotion].pixels
                                                                  : pixelsReady && !options.decodeMotion);
@@ -564,17 +568,6 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     m.residualOut = residualOut.get();
 
     ThreadAllocator* threadAllocator = m.currFrame->motionVectorCache.allocators[0];
-
-    // The records of a skipped top macroblock take the flag its bottom one read.
-    auto settleSkippedTop = [&]() {
-        if (!topSkippedOpen) return;
-        const uint32_t x = (addr / 2) % W, rowY = (addr / 2) / W;
-        MacroBlockContext& top = rows[rowY & 1][2 * x];
-        top.fieldDecoding = static_cast<uint8_t>(pairField == 2 ? 1 : 0);
-        top.cabac.fieldDecodingFlag = top.fieldDecoding;
-        if (picture != nullptr) picture->mbs[static_cast<size_t>(2 * rowY) * W + x].field = pairField == 2;
-        topSkippedOpen = false;
-    };
 
     NonOptCabacDecInfo* dec = cabac ? this->cabac.get() : nullptr;
     CABACSEInfo* se[4] = {};
@@ -596,11 +589,10 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
             x = pairIdx % W;
             rowY = pairIdx / W;
             index = 2 * x + (bottom ? 1 : 0);
-            if (skipped && !bottom) {
-                // Both skipped: the flag is inferred at begin. Skipped top of a coded bottom:
-                // the bottom's flag, read later, holds for the pair.
-                pairField = 0;
-                topSkippedOpen = lastOfRun;
+            if (!bottom) {
+                bottomKnown = false;
+                // Skipped top of a coded bottom: the bottom's flag, read ahead, holds for the pair.
+                if (skipped) pairField = lastOfRun ? aheadField : 0;
             }
             m.mbFieldState = pairField;
         } else {
@@ -638,35 +630,76 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
                 se[3] = m.ctxA2 != nullptr ? &m.ctxA2->cabac : nullptr;
             };
             records();
-            int flag = 0;
-            if (!intraSlice) PullMbLayerCABACSkipFlag(dec, se, static_cast<int>(sh.slice_type), &flag);
-            skipped = flag != 0;
-            if (mbaff && !skipped && (!bottom || topSkippedOpen)) {
-                // The pair's field flag, from the left and the above pairs.
+            // The pair's field flag, from the left and the above pairs.
+            auto fieldFlag = [&]() {
                 const uint32_t top = addr & ~1u;
                 CABACSEInfo* pairs[3] = {nullptr, nullptr, &m.ctx->cabac};
                 if (x > 0 && top >= static_cast<uint32_t>(firstMb) + 2) pairs[0] = &current[2 * x - 2].cabac;
                 if (top >= static_cast<uint32_t>(firstMb) + 2 * W) pairs[1] = &above[2 * x].cabac;
-                int fieldFlag = 0;
-                PullMbLayerCABACMb_Field_Decoding_Flag(dec, pairs, &fieldFlag);
-                pairField = static_cast<uint8_t>(fieldFlag + 1);
-                if (bottom) settleSkippedTop();
+                int fieldFlagValue = 0;
+                PullMbLayerCABACMb_Field_Decoding_Flag(dec, pairs, &fieldFlagValue);
+                return static_cast<uint8_t>(fieldFlagValue + 1);
+            };
+            // The macroblock at index begun again with the pair's state, its records kept.
+            auto beginAgain = [&](uint32_t at) {
                 m.mbFieldState = pairField;
                 m.keepCabacInfo = 1;
                 SetMacroBlockContextBegin_NOCPY_MBAFF(firstMb, above.data(), current.data(), &m,
-                                                      static_cast<int>(index));
+                                                      static_cast<int>(at));
                 m.keepCabacInfo = 0;
-                m.mbY = pairField == 2 ? 2 * rowY : m.mbRowForGrid;
-                m.ctx->fieldDecoding = static_cast<uint8_t>(pairField == 2 ? 1 : 0);
+                const int state = pairField != 0 ? pairField : m.inferredFieldState;
+                m.mbY = state == 2 ? 2 * rowY : m.mbRowForGrid;
+                m.ctx->fieldDecoding = static_cast<uint8_t>(state == 2 ? 1 : 0);
                 records();
-            } else if (mbaff && skipped) {
-                topSkippedOpen = !bottom;
+            };
+            int flag = 0;
+            if (mbaff && bottom && bottomKnown) {
+                flag = bottomSkip ? 1 : 0;
+                m.ctx->cabac.skipFlag = static_cast<uint8_t>(flag);
+            } else if (!intraSlice) {
+                PullMbLayerCABACSkipFlag(dec, se, static_cast<int>(sh.slice_type), &flag);
+            }
+            skipped = flag != 0;
+            if (mbaff && !bottom && !skipped) {
+                pairField = fieldFlag();
+                beginAgain(index);
+            } else if (mbaff && !bottom) {
+                // Look at the bottom macroblock now: its skip flag, and its field flag when
+                // it is coded, decide the state of the skipped top as well.
+                MacroBlockContext* topCtx = m.ctx;
+                BiPartSrcDescriptor* topParts = topCtx->parts;
+                m.currMbAddr = addr + 1;
+                m.mbRowForGrid = 2 * rowY + 1;
+                m.ctx = &current[index + 1];
+                m.ctx->mbAddr = addr + 1;
+                SetMacroBlockContextBegin_NOCPY_MBAFF(firstMb, above.data(), current.data(), &m,
+                                                      static_cast<int>(index + 1));
+                const int state = m.inferredFieldState;
+                m.mbY = state == 2 ? 2 * rowY : m.mbRowForGrid;
+                m.ctx->fieldDecoding = static_cast<uint8_t>(state == 2 ? 1 : 0);
+                records();
+                int bottomFlag = 0;
+                PullMbLayerCABACSkipFlag(dec, se, static_cast<int>(sh.slice_type), &bottomFlag);
+                bottomKnown = true;
+                bottomSkip = bottomFlag != 0;
+                if (!bottomSkip) pairField = fieldFlag();
+                m.currMbAddr = addr;
+                m.mbRowForGrid = 2 * rowY;
+                m.ctx = topCtx;
+                m.ctx->parts = topParts;
+                beginAgain(index);
             }
             if (BitStreamOverrun(&bs)) return Fail("mb_skip_flag", kErrH264Invalid);
         }
 
         bool pcm = false;
         if (skipped) {
+            // MBAFF: a pair whose two macroblocks are skipped codes no field flag; the state
+            // inferred from its neighbours is the pair's own for its motion and prediction.
+            if (mbaff && pairField == 0) {
+                pairField = static_cast<uint8_t>(m.inferredFieldState);
+                m.mbFieldState = pairField;
+            }
             int r;
             if (form == kPred) {
                 r = DecodeSkippedMacroBlockLayer_Frame_CAVLC_PredSlice(&header, pi);
@@ -825,7 +858,6 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     };
 
     bool moreData = !cabac;
-    bool prevSkipped = false;
     while (cabac) {
         if (mbaff && (addr & 1) == 0) pairField = 0;
         if ((status = process(false, false, true)) != noErr) break;
@@ -844,23 +876,24 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
                 status = Fail("mb_skip_run", kErrH264Invalid);
                 break;
             }
-            prevSkipped = run > 0;
+            aheadField = 0;
+            if (run > 0) {
+                moreData = more_rbsp_data(&bs) != 0;
+                // A run ending on a top macroblock: the coded bottom's flag follows it.
+                if (mbaff && moreData && ((addr + run) & 1) != 0)
+                    aheadField = static_cast<uint8_t>(ReadBits(&bs, 1) + 1);
+            }
             for (uint32_t k = 0; k < run && status == noErr; ++k) {
                 status = process(true, k + 1 == run);
                 ++addr;
             }
             if (status != noErr) break;
-            if (run > 0) moreData = more_rbsp_data(&bs) != 0;
         }
         if (moreData) {
-            if (mbaff && ((addr & 1) == 0 || prevSkipped)) {
-                pairField = static_cast<uint8_t>(ReadBits(&bs, 1) + 1);
-                if (addr & 1) settleSkippedTop();
-            }
+            if (mbaff && (addr & 1) == 0) pairField = static_cast<uint8_t>(ReadBits(&bs, 1) + 1);
             if ((status = process(false, false)) != noErr) break;
             ++addr;
             moreData = more_rbsp_data(&bs) != 0;
-            prevSkipped = false;
         }
     }
     slice.status = status;
