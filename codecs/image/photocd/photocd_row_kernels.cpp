@@ -119,18 +119,16 @@ void InterpXSSE2(const uint8_t* s, uint8_t* out, int n) {
     }
 }
 
-inline __m128i Quarter(__m128i a, __m128i an, __m128i b, __m128i bn, __m128i two) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a, an), _mm_add_epi16(b, bn)), two), 2);
-}
-
+// The rounded mean of four samples in bytes: with x = avg(a, b) and y = avg(an, bn) (each rounded up),
+// (a + b + an + bn + 2) >> 2 is avg(x, y) less 1 where x + y is odd and a pair's sum was odd.
 inline void InterpMidStep(uint8_t* out, int i, __m128i va, __m128i van, __m128i vb, __m128i vbn) {
-    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
     const __m128i even = _mm_avg_epu8(va, vb);
-    const __m128i lo = Quarter(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(van, zero),
-                               _mm_unpacklo_epi8(vb, zero), _mm_unpacklo_epi8(vbn, zero), two);
-    const __m128i hi = Quarter(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(van, zero),
-                               _mm_unpackhi_epi8(vb, zero), _mm_unpackhi_epi8(vbn, zero), two);
-    const __m128i odd = _mm_packus_epi16(lo, hi);
+    const __m128i next = _mm_avg_epu8(van, vbn);
+    const __m128i odd = _mm_sub_epi8(
+        _mm_avg_epu8(even, next),
+        _mm_and_si128(_mm_and_si128(_mm_xor_si128(even, next),
+                                    _mm_or_si128(_mm_xor_si128(va, vb), _mm_xor_si128(van, vbn))),
+                      _mm_set1_epi8(1)));
     Store(out + 2 * i, _mm_unpacklo_epi8(even, odd));
     Store(out + 2 * i + 16, _mm_unpackhi_epi8(even, odd));
 }
