@@ -8,6 +8,7 @@
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_unit_base.h"
 #include "host/audio/audio_units.h"
+#include "host/dsp/vector_dsp.h"
 
 namespace {
 
@@ -155,6 +156,11 @@ class OutputUnit : public AudioUnitBase {
             std::memset(dst, 0, static_cast<size_t>(frames) * devChannels * 4);
             *flags |= kAudioUnitRenderActionOutputIsSilence;
             return err;
+        }
+        if (planar && inChannels == 2 && devChannels == 2) {
+            vinterleave2(static_cast<const float*>(list->mBuffers[0].mData),
+                         static_cast<const float*>(list->mBuffers[1].mData), dst, frames);
+            return noErr;
         }
         const UInt32 shared = std::min(inChannels, devChannels);
         for (UInt32 c = 0; c < devChannels; ++c) {

@@ -30,7 +30,15 @@ void GenReference(float from, float to, float* c, size_t n) {
         c[i] = from + static_cast<float>(i) * step;
 }
 
-constexpr VectorDSPProcs kReference = {&MulReference, &ScalarMulReference, &GenReference};
+void Interleave2Reference(const float* a, const float* b, float* c, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        c[2 * i] = a[i];
+        c[2 * i + 1] = b[i];
+    }
+}
+
+constexpr VectorDSPProcs kReference = {&MulReference, &ScalarMulReference, &GenReference,
+                                       &Interleave2Reference};
 
 #if defined(__SSE2__)
 void MulSSE(const float* a, const float* b, float* c, size_t n) {
@@ -77,7 +85,21 @@ void GenSSE(float from, float to, float* c, size_t n) {
         c[i] = from + static_cast<float>(i) * step;
 }
 
-constexpr VectorDSPProcs kSSE = {&MulSSE, &ScalarMulSSE, &GenSSE};
+// Four frames of each channel a step: the low and high halves unpacked into pairs.
+void Interleave2SSE(const float* a, const float* b, float* c, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = _mm_loadu_ps(a + i), y = _mm_loadu_ps(b + i);
+        _mm_storeu_ps(c + 2 * i, _mm_unpacklo_ps(x, y));
+        _mm_storeu_ps(c + 2 * i + 4, _mm_unpackhi_ps(x, y));
+    }
+    for (; i < n; ++i) {
+        c[2 * i] = a[i];
+        c[2 * i + 1] = b[i];
+    }
+}
+
+constexpr VectorDSPProcs kSSE = {&MulSSE, &ScalarMulSSE, &GenSSE, &Interleave2SSE};
 #endif
 
 }  // namespace
@@ -111,4 +133,8 @@ void vsmul(const float* a, float scalar, float* c, size_t n) {
 
 void vDSP_vgen(float from, float to, float* c, size_t n) {
     VectorDSPChosen().vgen(from, to, c, n);
+}
+
+void vinterleave2(const float* a, const float* b, float* c, size_t n) {
+    VectorDSPChosen().interleave2(a, b, c, n);
 }

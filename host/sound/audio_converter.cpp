@@ -188,6 +188,14 @@ OSStatus Pull(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc proc, 
 
 void ConvertPCM(OpaqueAudioConverter& c, UInt32 frames, AudioBufferList* out, UInt32 at) {
     const size_t sampleBytes = c.shape.bytesPerSample;
+    if (c.shape.interleaved && c.outputInterleaved) {
+        // Frames into frames: the channels in their order, one run of samples.
+        c.kernel(c.pendingData[0] + static_cast<size_t>(c.pendingUsed) * c.channels * sampleBytes, 1,
+                 static_cast<float*>(out->mBuffers[0].mData) + static_cast<size_t>(at) * c.channels, 1,
+                 static_cast<size_t>(frames) * c.channels);
+        c.pendingUsed += frames;
+        return;
+    }
     for (UInt32 ch = 0; ch < c.channels; ++ch) {
         const uint8_t* src;
         size_t srcStride;
@@ -447,6 +455,14 @@ OSStatus EnsureBridge(OpaqueAudioConverter& c) {
 
 void ConvertDecoded(OpaqueAudioConverter& c, UInt32 frames, AudioBufferList* out, UInt32 at) {
     const uint8_t* base = c.decodedRecord + static_cast<size_t>(c.decodedUsed) * c.channels * 2;
+    if (c.outputInterleaved) {
+        // Frames into frames: the channels in their order, one run of samples.
+        c.twosKernel(base, 1,
+                     static_cast<float*>(out->mBuffers[0].mData) + static_cast<size_t>(at) * c.channels, 1,
+                     static_cast<size_t>(frames) * c.channels);
+        c.decodedUsed += frames;
+        return;
+    }
     for (UInt32 ch = 0; ch < c.channels; ++ch) {
         float* dst;
         size_t dstStride;

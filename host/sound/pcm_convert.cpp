@@ -5,6 +5,10 @@
 
 #include "host/core/endian.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum class Kind { kUnsigned8, kSigned8, kSigned16, kSigned24, kSigned32, kFloat32, kFloat64 };
@@ -45,11 +49,53 @@ constexpr size_t kBytes = K == Kind::kUnsigned8 || K == Kind::kSigned8 ? 1
                           : K == Kind::kFloat64                        ? 8
                                                                        : 4;
 
+#if defined(__SSE2__)
+// 16-bit samples one or two apart (a mono stream, or one channel of a stereo one) into consecutive
+// floats, four at a time: each sample sign-extended in a 32-bit lane, converted and scaled, which
+// gives the plain loop's bits (both steps are exact). Two apart, a load of four samples also reads the
+// two bytes after the fourth, so it stops while another sample follows: the last channel of a stream
+// is never read past its end. Answers how many samples it converted.
+template <bool BigEndian>
+size_t Convert16Vector(const uint8_t* s, size_t sourceStride, float* d, size_t count) {
+    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    const auto load = [](const uint8_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return BigEndian ? _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)) : v;
+    };
+    size_t i = 0;
+    if (sourceStride == 1) {
+        for (; i + 8 <= count; i += 8) {
+            const __m128i v = load(s + 2 * i);
+            const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+            const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+            _mm_storeu_ps(d + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+            _mm_storeu_ps(d + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+        }
+    } else if (sourceStride == 2) {
+        for (; i + 5 <= count; i += 4) {
+            const __m128i v = _mm_srai_epi32(_mm_slli_epi32(load(s + 4 * i), 16), 16);
+            _mm_storeu_ps(d + i, _mm_mul_ps(_mm_cvtepi32_ps(v), scale));
+        }
+    }
+    return i;
+}
+#endif
+
 template <Kind K, bool BigEndian>
 void Convert(const void* source, size_t sourceStride, float* destination, size_t destinationStride,
              size_t count) {
     const uint8_t* s = static_cast<const uint8_t*>(source);
     const size_t step = sourceStride * kBytes<K>;
+#if defined(__SSE2__)
+    if constexpr (K == Kind::kSigned16) {
+        if (destinationStride == 1) {
+            const size_t done = Convert16Vector<BigEndian>(s, sourceStride, destination, count);
+            s += done * step;
+            destination += done;
+            count -= done;
+        }
+    }
+#endif
     if (destinationStride == 1) {
         for (size_t i = 0; i < count; ++i)
             destination[i] = ReadSample<K, BigEndian>(s + i * step);

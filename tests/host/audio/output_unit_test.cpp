@@ -128,6 +128,35 @@ TEST_F(OutputUnits, StartAndStopTheDeviceIOThatPullsTheUnit) {
     CloseComponent(fresh);
 }
 
+// Planar input into the device's interleaved frames, for every pairing of channel counts (stereo
+// into stereo takes the vector interleave): input channel c on device channel c, the device's
+// extra channels silent, the input's extra ones dropped, over buffers whose frames are not a
+// multiple of four.
+TEST_F(OutputUnits, PlanarChannelsLandOnTheDevicesInterleavedFrames) {
+    struct Case {
+        UInt32 input, device;
+    };
+    for (const Case c : {Case{2, 2}, Case{1, 1}, Case{1, 2}, Case{2, 1}, Case{2, 3}, Case{3, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.input << " into " << c.device);
+        std::shared_ptr<MemoryCaptureSink> sink;
+        const AudioDeviceID d = SteppedDevice("out", 48000, c.device, &sink);
+        RampSource source;
+        AudioUnit u = ReadyOutput(kAudioUnitTypeOutput, kAudioUnitSubTypeHALOutput, d, c.input, &source);
+        ASSERT_EQ(AudioOutputUnitStart(u), noErr);
+        ASSERT_EQ(VYAudioDeviceStep(d, 1001), noErr);
+        const std::vector<float> heard = sink->Samples();
+        ASSERT_EQ(heard.size(), size_t{1001} * c.device);
+        for (size_t f = 0; f < 1001; ++f) {
+            for (UInt32 ch = 0; ch < c.device; ++ch) {
+                ASSERT_EQ(heard[f * c.device + ch], ch < c.input ? static_cast<float>(f + 1000 * ch) : 0.0f)
+                    << "frame " << f << ", channel " << ch;
+            }
+        }
+        CloseComponent(u);
+        VYAudioRemoveDevice(d);
+    }
+}
+
 TEST_F(OutputUnits, TheRenderMayStopItsOwnUnit) {
     std::shared_ptr<MemoryCaptureSink> sink;
     const AudioDeviceID d = SteppedDevice("self-stop", 44100, 2, &sink);

@@ -51,6 +51,11 @@ TEST(VectorDSP, VectorVersionsAreTheReferencesBitForBit) {
                 vector->vgen(from, to, v.data() + shift, n);
                 ASSERT_TRUE(Same(r.data() + shift, v.data() + shift, n)) << "vgen " << from << " " << to;
             }
+            // Frames end exactly where the data does too.
+            std::vector<float> ri(2 * n + shift), vi(2 * n + shift);
+            ref.interleave2(pa, pb, ri.data() + shift, n);
+            vector->interleave2(pa, pb, vi.data() + shift, n);
+            ASSERT_TRUE(Same(ri.data() + shift, vi.data() + shift, 2 * n)) << "interleave2";
             // In place.
             std::vector<float> x = a, y = a;
             ref.vmul(x.data() + shift, pb, x.data() + shift, n);
@@ -70,7 +75,7 @@ TEST(VectorDSP, VectorVersionsAreTheReferencesBitForBit) {
     }
 }
 
-TEST(VectorDSP, TheCallsGiveTheRampsAndProductsTheirDefinitionsSay) {
+TEST(VectorDSP, TheCallsGiveTheRampsProductsAndFramesTheirDefinitionsSay) {
     std::vector<float> ramp(5);
     vDSP_vgen(0.0f, 1.0f, ramp.data(), 5);
     EXPECT_EQ(ramp, (std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f, 1.0f}));
@@ -82,6 +87,9 @@ TEST(VectorDSP, TheCallsGiveTheRampsAndProductsTheirDefinitionsSay) {
     EXPECT_EQ(c, (std::vector<float>{2, 4, 6, 8, 10, 12, 14, 16, 4.5f}));
     vsmul(a.data(), -1.0f, c.data(), 9);
     EXPECT_EQ(c, (std::vector<float>{-1, -2, -3, -4, -5, -6, -7, -8, -9}));
+    std::vector<float> frames(18);
+    vinterleave2(a.data(), b.data(), frames.data(), 9);
+    EXPECT_EQ(frames, (std::vector<float>{1, 2, 2, 2, 3, 2, 4, 2, 5, 2, 6, 2, 7, 2, 8, 2, 9, 0.5f}));
 }
 
 }  // namespace
