@@ -2,6 +2,10 @@
 
 #include <openssl/evp.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdlib>
 #include <new>
 
@@ -39,11 +43,29 @@ void Start(EVP_MD_CTX* ctx) {
 }
 
 void ToHex(const std::array<uint8_t, 16>& digest, char* out) {
+#if defined(__SSE2__)
+    // All 32 digits at once: each byte's high and low nibbles side by side, then '0' added to
+    // each, and 'a' - '0' - 10 more to those above 9. A listing hashes millions of samples of a
+    // few bytes, where the digits cost a third of the hash.
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digest.data()));
+    const __m128i low = _mm_set1_epi8(0x0f);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low);
+    const __m128i nibbles[2] = {_mm_unpacklo_epi8(high, _mm_and_si128(bytes, low)),
+                                _mm_unpackhi_epi8(high, _mm_and_si128(bytes, low))};
+    for (int half = 0; half < 2; ++half) {
+        const __m128i n = nibbles[half];
+        const __m128i letters =
+            _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * half),
+                         _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letters));
+    }
+#else
     static const char kDigits[] = "0123456789abcdef";
     for (size_t i = 0; i < digest.size(); ++i) {
         out[2 * i] = kDigits[digest[i] >> 4];
         out[2 * i + 1] = kDigits[digest[i] & 15];
     }
+#endif
 }
 
 std::array<uint8_t, 16> Finish(EVP_MD_CTX* ctx) {

@@ -618,9 +618,31 @@ constinit const ComponentRegistration kSoundMediaHandlerRegistration{
     .sourceFolder = "media/sound",
 };
 
+namespace {
+
+// The queries that read the sample table and change nothing in it (nor anything the size query
+// keeps): every other call forgets the chunk the size query last sized.
+constexpr SInt16 kTableReadingSelectors[] = {
+    kMediaSTGetSizeOfSamples64Select,     kMediaSTSampleNumToDisplayTimeSelect,
+    kMediaSTSampleNumToDecodeTimeSelect,  kMediaSTSampleNumToChunkInfoSelect,
+    kMediaSTChunkNumToChunkInfoSelect,    kMediaSTGetChunkOffset64SizeSelect,
+    kMediaSTGetSampleDescriptionSelect,   kMediaSTGetSampleCountSelect,
+    kMediaSTGetNumChunksSelect,           kMediaSTNumSyncSamplesSelect,
+    kMediaSTSampleNumToSyncSamplesSelect,
+};
+
+bool ReadsTheTableOnly(SInt16 selector) {
+    for (SInt16 s : kTableReadingSelectors)
+        if (s == selector) return true;
+    return false;
+}
+
+}  // namespace
+
 ComponentResult Sound3ComponentDispatch(ComponentParameters* params, void* storage) {
     // A forwarding shell passes every call but Open and Close to the alternate handler.
     auto* s = static_cast<Sound3Instance*>(storage);
+    if (s && params && !ReadsTheTableOnly(params->what)) s->sizedChunk.valid = 0;
     if (s && s->overrideHandler && params->what != kComponentOpenSelect &&
         params->what != kComponentCloseSelect)
         return DelegateComponentCall(params, s->overrideHandler);

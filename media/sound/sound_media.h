@@ -92,6 +92,18 @@ struct Sound3Instance {
         UInt32 framesPerPacket;
         char bytes[256];
     } modelCache;
+    // The chunk whose samples the last size query sized, with its description (the table's own
+    // handle): queries inside it are answered without asking the base again while the
+    // description's bytes are those of the model kept. Kept only while this handler is its own
+    // target and its base keeps a table of its own, so that every change to the table comes
+    // through this handler's dispatcher, which forgets the chunk on any call other than the
+    // read-only queries it lists (sound_media.cpp).
+    struct {
+        UInt8 valid;
+        UInt32 first;  // the chunk's first sample
+        UInt32 count;  // its samples within the table
+        Handle description;
+    } sizedChunk;
     SInt32 threadMode;
     SInt32 queueWord;
     UInt32 playHints;

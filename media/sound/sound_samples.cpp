@@ -3,6 +3,7 @@
 // and packet-aligned times for frame-counted media.
 #include "media/sound/sound_samples.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -41,22 +42,29 @@ namespace sound3 {
 
 namespace {
 
-OSErr ModelOfIndex(S* s, UInt32 descriptionIndex, SoundSampleModel* model) {
+// The model kept for a description with these bytes, if it is the one kept.
+bool CachedModel(const S* s, Handle d, SoundSampleModel* model) {
+    const auto& cache = s->modelCache;
+    const Size size = d && *d ? GetHandleSize(d) : 0;
+    if (size <= 0 || cache.size != static_cast<UInt32>(size) || std::memcmp(cache.bytes, *d, cache.size) != 0)
+        return false;
+    model->frameCounted = cache.frameCounted != 0;
+    model->bytesPerPacket = cache.bytesPerPacket;
+    model->framesPerPacket = cache.framesPerPacket;
+    return true;
+}
+
+OSErr ModelOfIndex(S* s, UInt32 descriptionIndex, SoundSampleModel* model, Handle* description = nullptr) {
     Handle d = nullptr;
     // This handler leaves the descriptions to its base: unless another handler derives from
     // this one, the base is asked straight away.
     const ComponentInstance asked = s->target == s->self ? s->baseMedia : s->target;
     if (ComponentResult r = MediaSTGetSampleDescription(asked, descriptionIndex, &d)) return StatusOf(r);
+    if (description) *description = d;
     // A description is classified by its bytes alone: the same bytes give the same model.
+    if (CachedModel(s, d, model)) return noErr;
     auto& cache = s->modelCache;
     const Size size = d && *d ? GetHandleSize(d) : 0;
-    if (size > 0 && cache.size == static_cast<UInt32>(size) &&
-        std::memcmp(cache.bytes, *d, cache.size) == 0) {
-        model->frameCounted = cache.frameCounted != 0;
-        model->bytesPerPacket = cache.bytesPerPacket;
-        model->framesPerPacket = cache.framesPerPacket;
-        return noErr;
-    }
     const OSErr err = ClassifySoundDescription(d, model);
     cache.size = 0;
     if (err == noErr && size > 0 && size <= static_cast<Size>(sizeof cache.bytes)) {
@@ -243,12 +251,35 @@ ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* s
     if (count == 0) return noErr;  // no run is walked and the run cache stays as it is
     if (first == 0 || count - 1 > UINT32_MAX - first) return kErrSampleNumberOutOfRange;
     const UInt32 last = first + count - 1;
+    // Inside the chunk sized last, while the table is as it was then and its description's
+    // bytes (the table's own handle, which a caller may edit in place) are those classified.
+    auto& known = s->sizedChunk;
+    SoundSampleModel m;
+    if (known.valid && first >= known.first && last - known.first < known.count &&
+        CachedModel(s, known.description, &m)) {
+        if (!m.frameCounted) return MediaSTGetSizeOfSamples64(s->baseMedia, first, count, size);
+        *size = static_cast<SInt64>(SoundFramesToPacketBytes(count, m));
+        return noErr;
+    }
+    known.valid = 0;
     // Samples within one chunk share its description: one look at the chunk sizes them.
     STChunkInfo chunk{};
     if (MediaSTSampleNumToChunkInfo(s->baseMedia, first, &chunk) == noErr &&
         chunk.firstSampleInChunk <= first && last - chunk.firstSampleInChunk < chunk.samplesPerChunk) {
-        SoundSampleModel m;
-        if (OSErr err = ModelOfIndex(s, chunk.sampleDescriptionIndex, &m)) return err;
+        Handle description = nullptr;
+        if (OSErr err = ModelOfIndex(s, chunk.sampleDescriptionIndex, &m, &description)) return err;
+        // Kept only when no other handler can change the table or take the queries over.
+        // A chunk may claim more samples than the table has: the table ends it.
+        ComponentInstance owner = nullptr;
+        UInt32 samples = 0;
+        if (s->target == s->self && MediaGetPrivateInfo(s->baseMedia, kSTPrivateOwner, 0, &owner) == noErr &&
+            !owner && MediaSTGetSampleCount(s->baseMedia, &samples) == noErr &&
+            samples >= chunk.firstSampleInChunk) {
+            known.first = chunk.firstSampleInChunk;
+            known.count = std::min(chunk.samplesPerChunk, samples - chunk.firstSampleInChunk + 1);
+            known.description = description;
+            known.valid = 1;
+        }
         if (!m.frameCounted) return MediaSTGetSizeOfSamples64(s->baseMedia, first, count, size);
         *size = static_cast<SInt64>(SoundFramesToPacketBytes(count, m));
         return noErr;

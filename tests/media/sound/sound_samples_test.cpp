@@ -10,8 +10,10 @@
 #include "host/core/md5.h"
 #include "media/sound/sound_routines.h"
 #include "media/sound/sound_samples.h"
+#include "media/stmedia/stmedia_globals.h"
 #include "tests/media/sound/sound_handler_fixture.h"
 #include "tests/support/json_lite.h"
+#include "tests/support/st_table_builder.h"
 #include "tests/support/sound_fixture.h"
 
 namespace {
@@ -215,6 +217,38 @@ TEST_F(SoundSamplesTest, AChangedDescriptionIsClassifiedAnew) {
         EXPECT_EQ(c.tenSamples, SizeOf(mh, 1, 10));
         EXPECT_EQ(c.tenSamples, SizeOf(mh, 31, 10));
     }
+}
+
+// A size query inside the chunk sized last answers from what it learnt; after a table set
+// through the handler (the old one left as it was, its description unchanged) the samples are
+// sized from the new table: 16-bit mono frames of 2 bytes, where the old table's were stereo.
+TEST_F(SoundSamplesTest, ATableSetAnewIsSizedFromTheNewTable) {
+    ComponentInstance mh = Handler();
+    ASSERT_EQ(noErr, Add(mh, kStereoV0, 400, 100));
+    EXPECT_EQ(40, SizeOf(mh, 1, 10));
+    EXPECT_EQ(40, SizeOf(mh, 21, 10));
+    STTableContents mono;
+    mono.stts = {{100, 1}};
+    mono.stsc = {{1, 100, 1}};
+    mono.constantSampleSize = 1;
+    mono.sampleCount = 100;
+    mono.chunkOffsets = {0};
+    mono.descriptionDataRefs = {1};
+    Handle built = BuildSampleTable(mono);
+    ASSERT_NE(nullptr, built);
+    auto* base = static_cast<STMediaGlobals*>(GetComponentInstanceStorage(Instance(mh)->baseMedia));
+    Handle old = base->sampleTable;
+    ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));
+    // The new table's description made a mono sound description where it lies.
+    Handle own = nullptr, wanted = MakeSoundDescription(kMonoV0);
+    ASSERT_EQ(noErr, MediaSTGetSampleDescription(mh, 1, &own));
+    ASSERT_NE(nullptr, own);
+    ASSERT_EQ(noErr, VYSetHandleSize(own, GetHandleSize(wanted)));
+    std::memcpy(*own, *wanted, static_cast<size_t>(GetHandleSize(wanted)));
+    DisposeHandle(wanted);
+    EXPECT_EQ(20, SizeOf(mh, 21, 10));
+    EXPECT_EQ(200, SizeOf(mh, 1, 100));
+    if (old) STDisposeSampleTable(old);
 }
 
 TEST_F(SoundSamplesTest, SampleTablesAreAddedWithFrameCountsAsSizes) {
