@@ -642,7 +642,8 @@ bool ReadsTheTableOnly(SInt16 selector) {
 ComponentResult Sound3ComponentDispatch(ComponentParameters* params, void* storage) {
     // A forwarding shell passes every call but Open and Close to the alternate handler.
     auto* s = static_cast<Sound3Instance*>(storage);
-    if (s && params && !ReadsTheTableOnly(params->what)) s->sizedChunk.valid = 0;
+    if (s && params && !ReadsTheTableOnly(params->what))
+        s->sizedChunk.valid.store(0, std::memory_order_relaxed);
     if (s && s->overrideHandler && params->what != kComponentOpenSelect &&
         params->what != kComponentCloseSelect)
         return DelegateComponentCall(params, s->overrideHandler);

@@ -97,9 +97,10 @@ struct Sound3Instance {
     // description's bytes are those of the model kept. Kept only while this handler is its own
     // target and its base keeps a table of its own, so that every change to the table comes
     // through this handler's dispatcher, which forgets the chunk on any call other than the
-    // read-only queries it lists (sound_media.cpp).
+    // read-only queries it lists (sound_media.cpp). Other threads calling the handler (the
+    // preparation's property calls) only clear `valid`; the size queries fill it.
     struct {
-        UInt8 valid;
+        std::atomic<UInt8> valid;
         UInt32 first;  // the chunk's first sample
         UInt32 count;  // its samples within the table
         Handle description;

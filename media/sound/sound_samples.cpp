@@ -255,13 +255,13 @@ ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* s
     // bytes (the table's own handle, which a caller may edit in place) are those classified.
     auto& known = s->sizedChunk;
     SoundSampleModel m;
-    if (known.valid && first >= known.first && last - known.first < known.count &&
-        CachedModel(s, known.description, &m)) {
+    if (known.valid.load(std::memory_order_acquire) && first >= known.first &&
+        last - known.first < known.count && CachedModel(s, known.description, &m)) {
         if (!m.frameCounted) return MediaSTGetSizeOfSamples64(s->baseMedia, first, count, size);
         *size = static_cast<SInt64>(SoundFramesToPacketBytes(count, m));
         return noErr;
     }
-    known.valid = 0;
+    known.valid.store(0, std::memory_order_relaxed);
     // Samples within one chunk share its description: one look at the chunk sizes them.
     STChunkInfo chunk{};
     if (MediaSTSampleNumToChunkInfo(s->baseMedia, first, &chunk) == noErr &&
@@ -278,7 +278,7 @@ ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* s
             known.first = chunk.firstSampleInChunk;
             known.count = std::min(chunk.samplesPerChunk, samples - chunk.firstSampleInChunk + 1);
             known.description = description;
-            known.valid = 1;
+            known.valid.store(1, std::memory_order_release);
         }
         if (!m.frameCounted) return MediaSTGetSizeOfSamples64(s->baseMedia, first, count, size);
         *size = static_cast<SInt64>(SoundFramesToPacketBytes(count, m));
