@@ -181,6 +181,40 @@ bool parseOptions(const std::vector<std::string>& args, Options* o) {
     return o->path != nullptr;
 }
 
+// The decimal digits of v from `at` (room for 20 characters), answering their end. A listing
+// writes ten numbers a line for millions of lines, most of them below 10^9: those are written
+// two digits a step in 32-bit arithmetic, their length known before the first digit.
+char* Decimal(char* at, int64_t v) {
+    if (v < 0 || v >= 1000000000) return std::to_chars(at, at + 20, v).ptr;
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    auto n = static_cast<uint32_t>(v);
+    const int length = n < 10          ? 1
+                       : n < 100       ? 2
+                       : n < 1000      ? 3
+                       : n < 10000     ? 4
+                       : n < 100000    ? 5
+                       : n < 1000000   ? 6
+                       : n < 10000000  ? 7
+                       : n < 100000000 ? 8
+                                       : 9;
+    char* p = at + length;
+    while (n >= 100) {
+        const uint32_t rest = n % 100;
+        n /= 100;
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * rest, 2);
+    }
+    if (n >= 10) {
+        std::memcpy(p - 2, kPairs + 2 * n, 2);
+    } else {
+        p[-1] = static_cast<char>('0' + n);
+    }
+    return at + length;
+}
+
 // Standard output in large pieces: a listing can run to millions of lines.
 class LineWriter {
   public:
@@ -254,7 +288,7 @@ int listSamples(const Options& o, Movie movie) {
                     }
                     if (c) *at++ = '\t';
                     if (column.value) {
-                        at = std::to_chars(at, end, column.value(line)).ptr;
+                        at = Decimal(at, column.value(line));
                         continue;
                     }
                     out->append(piece, at);
