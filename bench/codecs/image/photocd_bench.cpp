@@ -33,6 +33,10 @@ struct Packs {
     bool ok = false;
     std::string dir;
     std::vector<uint8_t> base, p16;
+    // The packs' folder goes with the run (ffmpeg reads im.pcd from it until the last benchmark).
+    ~Packs() {
+        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+    }
 };
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
