@@ -427,15 +427,20 @@ OSErr CDSequenceEnd(ImageSequence seqID) {
     FinishFramesOf(seq);
     {
         std::vector<MemoryBlock> memory;
+        std::vector<SpareBlock> spares;
         {
             std::lock_guard<std::mutex> hold(seq->stateLock);
             memory.swap(seq->memory);
             seq->memoryInUse = 0;
+            spares.swap(seq->spareMemory);
+            seq->spareBytes = 0;
         }
         for (const MemoryBlock& m : memory) {
             if (m.gone != nullptr) m.gone(m.block, m.refCon);
             DisposePtr(m.block);
         }
+        for (const SpareBlock& s : spares)
+            DisposePtr(s.block);
     }
     for (CDSequenceDataSourcePtr s = seq->sources; s != nullptr;) {
         CDSequenceDataSourcePtr next = s->next;
@@ -550,12 +555,25 @@ OSErr CDSequenceNewMemory(ImageSequence seqID, Ptr* data, Size dataSize, int32_t
     Sequence* seq = found.seq.get();
     std::lock_guard<std::mutex> hold(seq->stateLock);
     if (seq->ending) return kErrParam;
-    if (static_cast<size_t>(dataSize) > kCDSequenceCodecMemoryBudget - seq->memoryInUse)
-        return kErrCodecNoMemoryNow;
-    Ptr block = NewPtr(dataSize);
+    const auto size = static_cast<size_t>(dataSize);
+    if (size > kCDSequenceCodecMemoryBudget - seq->memoryInUse) return kErrCodecNoMemoryNow;
+    // The newest spare that fits without wasting more than an eighth of itself.
+    Ptr block = nullptr;
+    size_t capacity = size;
+    for (size_t k = seq->spareMemory.size(); k-- > 0;) {
+        const SpareBlock& s = seq->spareMemory[k];
+        if (s.capacity >= size && s.capacity - size <= s.capacity / 8) {
+            block = s.block;
+            capacity = s.capacity;
+            seq->spareBytes -= s.capacity;
+            seq->spareMemory.erase(seq->spareMemory.begin() + static_cast<std::ptrdiff_t>(k));
+            break;
+        }
+    }
+    if (block == nullptr) block = NewPtr(dataSize);
     if (block == nullptr) return kErrMemFull;
-    seq->memory.push_back({block, static_cast<size_t>(dataSize), gone, refCon});
-    seq->memoryInUse += static_cast<size_t>(dataSize);
+    seq->memory.push_back({block, size, capacity, gone, refCon});
+    seq->memoryInUse += size;
     *data = block;
     return noErr;
 }
@@ -567,9 +585,17 @@ OSErr CDSequenceDisposeMemory(ImageSequence seqID, Ptr data) {
     std::lock_guard<std::mutex> hold(seq->stateLock);
     for (size_t k = 0; k < seq->memory.size(); ++k) {
         if (seq->memory[k].block == data) {
+            const size_t capacity = seq->memory[k].capacity;
             seq->memoryInUse -= seq->memory[k].size;
             seq->memory.erase(seq->memory.begin() + static_cast<std::ptrdiff_t>(k));
-            DisposePtr(data);
+            // Kept for the next request; the oldest spares go when they pass the budget.
+            seq->spareMemory.push_back({data, capacity});
+            seq->spareBytes += capacity;
+            while (seq->spareBytes > kCDSequenceCodecMemoryBudget) {
+                seq->spareBytes -= seq->spareMemory.front().capacity;
+                DisposePtr(seq->spareMemory.front().block);
+                seq->spareMemory.erase(seq->spareMemory.begin());
+            }
             return noErr;
         }
     }

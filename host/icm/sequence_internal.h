@@ -116,9 +116,17 @@ struct HostFrame {
 
 struct MemoryBlock {
     Ptr block;
-    size_t size;
+    size_t size;      // what the codec asked for (counted against the budget)
+    size_t capacity;  // what the block holds (a spare handed out again may be larger)
     ICMMemoryDisposedProcPtr gone;
     void* refCon;
+};
+
+// A block given back, kept for the next request it fits: a player asks for one block a frame of the
+// same size, and a fresh large block costs a page fault for every page it is read into.
+struct SpareBlock {
+    Ptr block;
+    size_t capacity;
 };
 
 struct Sequence : std::enable_shared_from_this<Sequence> {
@@ -180,6 +188,8 @@ struct Sequence : std::enable_shared_from_this<Sequence> {
     // Codec memory and information, under stateLock.
     std::vector<MemoryBlock> memory;
     size_t memoryInUse = 0;
+    std::vector<SpareBlock> spareMemory;  // newest last; at most kCDSequenceCodecMemoryBudget bytes
+    size_t spareBytes = 0;
     uint32_t preferredCodecs = 0;  // 'punt'
     uint32_t buddyToken = 0;       // 'budt'
     uint8_t contextID[16]{};       // 'uuid'

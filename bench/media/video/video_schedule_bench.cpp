@@ -4,7 +4,8 @@
 // (not committed) is prerolled and then scheduled by task-sized passes; every loaded element is
 // handed to a decompressor that draws nothing, and finished elements are recycled, until every
 // frame has been decoded. The same byte ranges are then read with pread. The counter
-// "vs_pread" is pread's time over the handler's (1.0: as fast as pread).
+// "vs_pread" is pread's time over the handler's (1.0: as fast as pread) once the movie has played once;
+// "first_vs_pread" is the same for that first play, whose reads fault in the pages of fresh blocks.
 //
 // BM_ElementCost: 100,000 tiny frames (16 bytes, 100 to a chunk) scheduled 100 at a time and
 // recycled; the counter "ns_per_element" is the cost of one element, from scheduling to emptying.
@@ -204,18 +205,16 @@ void BM_Schedule1080pRaw(benchmark::State& state) {
     }
     const int fd = ::open(path.c_str(), O_RDONLY);
     std::vector<char> buffer(ranges.empty() ? 1 : ranges.front().size);
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
+    // One play of the whole movie and then pread of its bytes: the seconds of each; false when a frame
+    // was not decoded.
+    auto playAndRead = [&](double* ours, double* theirs) {
         const auto t0 = std::chrono::steady_clock::now();
         int decoded = 0;
         MediaPreRoll(mh, 0, 0x10000);
         for (int pass = 0; pass < 10 * kFrames1080 && decoded < static_cast<int>(samples); ++pass) {
             LoadQueued(g, dh);
             const int n = DecodeLoaded(g);
-            if (n < 0) {
-                state.SkipWithError("decode");
-                break;
-            }
+            if (n < 0) break;
             decoded += n;
             video::ReleaseScheduleMemory(g);
             if (g->nextScheduleTime >= 0)
@@ -229,12 +228,20 @@ void BM_Schedule1080pRaw(benchmark::State& state) {
             benchmark::DoNotOptimize(buffer.data());
         }
         const auto t2 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        theirs += std::chrono::duration<double>(t2 - t1).count();
-        if (decoded != static_cast<int>(samples)) state.SkipWithError("not every frame was decoded");
-    }
+        *ours += std::chrono::duration<double>(t1 - t0).count();
+        *theirs += std::chrono::duration<double>(t2 - t1).count();
+        return decoded == static_cast<int>(samples);
+    };
+    // The first play faults in the pages of every block the queue's second of frames takes; later
+    // plays read into blocks the handler and the sequence kept.
+    double firstOurs = 0, firstTheirs = 0;
+    if (!playAndRead(&firstOurs, &firstTheirs)) state.SkipWithError("not every frame was decoded");
+    double ours = 0, theirs = 0;
+    for (auto _ : state)
+        if (!playAndRead(&ours, &theirs)) state.SkipWithError("not every frame was decoded");
     ::close(fd);
     state.counters["vs_pread"] = ours > 0 ? theirs / ours : 0;
+    state.counters["first_vs_pread"] = firstOurs > 0 ? firstTheirs / firstOurs : 0;
     state.counters["frames"] = samples;
     DisposeMovie(movie);
 }

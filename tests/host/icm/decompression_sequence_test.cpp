@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -655,6 +656,47 @@ TEST_F(SequenceTest, CodecMemoryStaysWithinItsBudget) {
     EXPECT_TRUE(gone.blocks.empty());
     EXPECT_EQ(CDSequenceEnd(seq), noErr);
     EXPECT_EQ(gone.blocks.size(), 4u) << "every block still out hears that it goes";
+}
+
+// A player asks for a block a frame of the same size: a block given back is handed out again (its
+// pages already mapped) for a request it fits, never for one it would waste, and the budget still counts
+// what is out.
+TEST_F(SequenceTest, CodecMemoryGivenBackIsHandedOutAgain) {
+    RawMovie m;
+    PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
+    ImageSequence seq = 0;
+    ASSERT_EQ(
+        DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
+                                nullptr, 0, kCodecNormalQuality, TestCodec(kTestCopierSubType)),
+        noErr);
+    const Size part = static_cast<Size>(kCDSequenceCodecMemoryBudget / 4);
+    GoneLog gone;
+    Ptr first[4]{};
+    for (Ptr& b : first)
+        ASSERT_EQ(CDSequenceNewMemory(seq, &b, part, 0, GoneLog::Proc, &gone), noErr);
+    for (Ptr b : first)
+        ASSERT_EQ(CDSequenceDisposeMemory(seq, b), noErr);
+    Ptr small = nullptr;
+    ASSERT_EQ(CDSequenceNewMemory(seq, &small, part / 4, 0, GoneLog::Proc, &gone), noErr);
+    for (Ptr b : first)
+        EXPECT_NE(small, b) << "a quarter of a spare is not handed a whole one";
+    ASSERT_EQ(CDSequenceDisposeMemory(seq, small), noErr);
+    Ptr again[4]{};
+    for (Ptr& b : again) {
+        ASSERT_EQ(CDSequenceNewMemory(seq, &b, part - 100, 0, GoneLog::Proc, &gone), noErr);
+        EXPECT_NE(std::find(std::begin(first), std::end(first), b), std::end(first)) << "a spare is reused";
+        std::memset(b, 0x5A, static_cast<size_t>(part - 100));
+    }
+    Ptr over = nullptr;
+    EXPECT_EQ(CDSequenceNewMemory(seq, &over, part / 2, 0, GoneLog::Proc, &gone), kErrCodecNoMemoryNow)
+        << "spares do not widen the budget";
+    EXPECT_EQ(CDSequenceDisposeMemory(seq, again[2]), noErr);
+    EXPECT_EQ(CDSequenceDisposeMemory(seq, again[2]), kErrParam) << "a spare is not a block that is out";
+    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    std::sort(gone.blocks.begin(), gone.blocks.end());
+    std::vector<Ptr> out{again[0], again[1], again[3]};
+    std::sort(out.begin(), out.end());
+    EXPECT_EQ(gone.blocks, out) << "only the blocks still out hear that they go; spares are freed quietly";
 }
 
 TEST_F(SequenceTest, DataSourcesMoveTheChangeSeeds) {
