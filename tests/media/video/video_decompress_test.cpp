@@ -11,6 +11,7 @@
 #include "host/icm/image_description.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/imagecodec_glue.h"
+#include "host/movies/movie_playback.h"
 #include "tests/media/video/video_schedule_fixture.h"
 
 namespace {
@@ -212,6 +213,7 @@ struct ClientLog {
     bool takesTimed = true;
     int queued = 0;
     int set = 0;
+    int flushed = 0;
     TimeValue64 lastQueuedTime = 0;
 };
 ClientLog* gClient = nullptr;
@@ -231,6 +233,7 @@ ComponentResult ClientEntry(ComponentParameters* p, void*) {
             ++gClient->set;
             return noErr;
         case kMediaFlushNonPrimarySourceDataSelect:
+            ++gClient->flushed;
             return noErr;
         default:
             return kErrBadComponentSelector;
@@ -302,6 +305,66 @@ TEST_F(VideoDecompressTest, ClientWithoutTimedDataGetsItsFramesUntimed) {
         DisposeMovies();
         gClient = nullptr;
     }
+    CloseComponent(ci);
+    UnregisterComponent(client);
+}
+
+// The second handler queues frames to a client as timed data; when the client then refuses timed data
+// (-8974) for a frame that is due while earlier frames are still out, the client is flushed and every
+// queued element is sent again from the start (untimed from now on).
+TEST_F(VideoDecompressTest, ClientRefusingTimedDataWithFramesOutGetsEverythingAgain) {
+    Component client =
+        RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tCli"), FourCC("test"), 0, 0},
+                                    ClientEntry,
+                                    "Client",
+                                    nullptr,
+                                    1});
+    ComponentInstance ci = OpenComponent(client);
+    ASSERT_NE(nullptr, ci);
+    ClientLog log;
+    gClient = &log;
+    auto* g = Build<Video2Globals>({});
+    ASSERT_NE(nullptr, g);
+    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));  // the mentor is made
+    ASSERT_NE(nullptr, g->mentor);
+    Handle clients = NewHandleClear(sizeof(VideoClientEntry));
+    reinterpret_cast<VideoClientEntry*>(*clients)[0] = {ci, 1};
+    Handle oldClients = g->clientHandlers;
+    const SInt32 oldCount = g->clientCount;
+    g->clientHandlers = clients;
+    g->clientCount = 1;
+    SetMovieRate(movie_, 0x10000);
+    g->noAsyncDisplay = false;
+    ComponentInstance dh = nullptr;
+    ASSERT_EQ(noErr, MediaSTGetChunkDataHandler(g->target, 1, &dh));
+    for (SInt32 sample : {1, 2})
+        ASSERT_EQ(noErr, video::LoadAFrame(g, sample, 1, false));
+    DataHFinishData(dh, nullptr, false);
+    bool drew = false;
+    // Sample 2, ahead of the play time, goes out timed; its completion has not come.
+    ASSERT_EQ(noErr, video::QueueAFrame(g, 2, 1, 0, true, true, false, 0, &drew));
+    EXPECT_EQ(1, log.queued);
+    EXPECT_GT(video::PendingDecompressions(g), 0);
+    auto queued = [&](SInt32 sample) {
+        for (auto* e = video::QueueHead(g); e; e = e->next)
+            if (e->sampleNumber == sample) return e->queued.load() != 0 || e->done.load() != 0;
+        return false;
+    };
+    EXPECT_TRUE(queued(2));
+    // Sample 1, due now: the client refuses timed data.
+    log.takesTimed = false;
+    EXPECT_EQ(kErrCodecCantWhen, video::QueueAFrame(g, 1, 1, 0, true, true, false, 0, &drew));
+    EXPECT_EQ(1, log.flushed) << "the client is flushed";
+    EXPECT_FALSE(queued(2)) << "the frame sent timed is to be sent again";
+    EXPECT_EQ(0, video::PendingDecompressions(g));
+    EXPECT_FALSE(g->queuedModeToClients);
+    EXPECT_TRUE(g->noAsyncDisplay) << "frames go untimed from now on";
+    SetMovieRate(movie_, 0);
+    g->clientHandlers = oldClients;
+    g->clientCount = oldCount;
+    DisposeHandle(clients);
+    DisposeMovies();
+    gClient = nullptr;
     CloseComponent(ci);
     UnregisterComponent(client);
 }
