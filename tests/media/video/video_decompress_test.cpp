@@ -240,15 +240,44 @@ ComponentResult ClientEntry(ComponentParameters* p, void*) {
     }
 }
 
-TEST_F(VideoDecompressTest, ClientWithoutTimedDataGetsItsFramesUntimed) {
-    Component client =
+// The client double registered and opened while it lives.
+struct ClientComponent {
+    Component component =
         RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tCli"), FourCC("test"), 0, 0},
                                     ClientEntry,
                                     "Client",
                                     nullptr,
                                     1});
-    ComponentInstance ci = OpenComponent(client);
-    ASSERT_NE(nullptr, ci);
+    ComponentInstance instance = OpenComponent(component);
+    ~ClientComponent() {
+        CloseComponent(instance);
+        UnregisterComponent(component);
+    }
+};
+
+// The track's one client track (input 1) while it lives; the handler's own list again after.
+template <class G>
+struct AttachedClient {
+    G* g;
+    Handle clients = NewHandleClear(sizeof(VideoClientEntry));
+    Handle oldClients;
+    SInt32 oldCount;
+    AttachedClient(G* track, ComponentInstance client)
+        : g(track), oldClients(track->clientHandlers), oldCount(track->clientCount) {
+        reinterpret_cast<VideoClientEntry*>(*clients)[0] = {client, 1};
+        g->clientHandlers = clients;
+        g->clientCount = 1;
+    }
+    ~AttachedClient() {
+        g->clientHandlers = oldClients;
+        g->clientCount = oldCount;
+        DisposeHandle(clients);
+    }
+};
+
+TEST_F(VideoDecompressTest, ClientWithoutTimedDataGetsItsFramesUntimed) {
+    ClientComponent client;
+    ASSERT_NE(nullptr, client.instance);
     struct Case {
         const char* name;
         bool takesTimed;
@@ -269,104 +298,84 @@ TEST_F(VideoDecompressTest, ClientWithoutTimedDataGetsItsFramesUntimed) {
         gClient = &log;
         Video1Globals* g = Build({});
         ASSERT_NE(nullptr, g);
-        Handle clients = NewHandleClear(sizeof(VideoClientEntry));
-        reinterpret_cast<VideoClientEntry*>(*clients)[0] = {ci, 1};
-        Handle oldClients = g->clientHandlers;
-        const SInt32 oldCount = g->clientCount;
-        g->clientHandlers = clients;
-        g->clientCount = 1;
-        g->rate = c.rate;
-        g->noAsyncDisplay = false;
-        std::vector<uint8_t> bytes = TestFrame(0);
-        ICMFrameTimeRecord ft{};
-        ft.value = 120;
-        ft.duration = 60;
-        ft.scale = 600;
-        ft.base = g->timeBase;
-        ICMCompletionProcRecord done{[](OSErr, int16_t, RefConType) {}, 0};
-        EXPECT_EQ(c.first, video::SendVideoData(g, 1, g->sequenceDesc, reinterpret_cast<Ptr>(bytes.data()),
-                                                kFrameBytes, &ft, &done));
-        EXPECT_EQ(c.queued, log.queued);
-        EXPECT_EQ(c.set, log.set);
-        if (c.queued) EXPECT_EQ(c.queuedTime, log.lastQueuedTime);
-        if (c.first == kErrCodecCantWhen) {
-            // The scheduler then stops asking for timed frames: the next goes untimed.
-            EXPECT_FALSE(g->queuedModeToClients);
-            g->noAsyncDisplay = true;
-            EXPECT_EQ(noErr, video::SendVideoData(g, 1, g->sequenceDesc, reinterpret_cast<Ptr>(bytes.data()),
-                                                  kFrameBytes, &ft, &done));
-            EXPECT_EQ(1, log.set);
-            EXPECT_EQ(0, log.queued);
+        {
+            AttachedClient attached(g, client.instance);
+            g->rate = c.rate;
+            g->noAsyncDisplay = false;
+            std::vector<uint8_t> bytes = TestFrame(0);
+            ICMFrameTimeRecord ft{};
+            ft.value = 120;
+            ft.duration = 60;
+            ft.scale = 600;
+            ft.base = g->timeBase;
+            ICMCompletionProcRecord done{[](OSErr, int16_t, RefConType) {}, 0};
+            EXPECT_EQ(c.first,
+                      video::SendVideoData(g, 1, g->sequenceDesc, reinterpret_cast<Ptr>(bytes.data()),
+                                           kFrameBytes, &ft, &done));
+            EXPECT_EQ(c.queued, log.queued);
+            EXPECT_EQ(c.set, log.set);
+            if (c.queued) EXPECT_EQ(c.queuedTime, log.lastQueuedTime);
+            if (c.first == kErrCodecCantWhen) {
+                // The scheduler then stops asking for timed frames: the next goes untimed.
+                EXPECT_FALSE(g->queuedModeToClients);
+                g->noAsyncDisplay = true;
+                EXPECT_EQ(noErr,
+                          video::SendVideoData(g, 1, g->sequenceDesc, reinterpret_cast<Ptr>(bytes.data()),
+                                               kFrameBytes, &ft, &done));
+                EXPECT_EQ(1, log.set);
+                EXPECT_EQ(0, log.queued);
+            }
+            g->rate = 0;
         }
-        g->rate = 0;
-        g->clientHandlers = oldClients;
-        g->clientCount = oldCount;
-        DisposeHandle(clients);
         DisposeMovies();
         gClient = nullptr;
     }
-    CloseComponent(ci);
-    UnregisterComponent(client);
 }
 
 // The second handler queues frames to a client as timed data; when the client then refuses timed data
 // (-8974) for a frame that is due while earlier frames are still out, the client is flushed and every
 // queued element is sent again from the start (untimed from now on).
 TEST_F(VideoDecompressTest, ClientRefusingTimedDataWithFramesOutGetsEverythingAgain) {
-    Component client =
-        RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tCli"), FourCC("test"), 0, 0},
-                                    ClientEntry,
-                                    "Client",
-                                    nullptr,
-                                    1});
-    ComponentInstance ci = OpenComponent(client);
-    ASSERT_NE(nullptr, ci);
+    ClientComponent client;
+    ASSERT_NE(nullptr, client.instance);
     ClientLog log;
     gClient = &log;
     auto* g = Build<Video2Globals>({});
     ASSERT_NE(nullptr, g);
     ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));  // the mentor is made
     ASSERT_NE(nullptr, g->mentor);
-    Handle clients = NewHandleClear(sizeof(VideoClientEntry));
-    reinterpret_cast<VideoClientEntry*>(*clients)[0] = {ci, 1};
-    Handle oldClients = g->clientHandlers;
-    const SInt32 oldCount = g->clientCount;
-    g->clientHandlers = clients;
-    g->clientCount = 1;
-    SetMovieRate(movie_, 0x10000);
-    g->noAsyncDisplay = false;
-    ComponentInstance dh = nullptr;
-    ASSERT_EQ(noErr, MediaSTGetChunkDataHandler(g->target, 1, &dh));
-    for (SInt32 sample : {1, 2})
-        ASSERT_EQ(noErr, video::LoadAFrame(g, sample, 1, false));
-    DataHFinishData(dh, nullptr, false);
-    bool drew = false;
-    // Sample 2, ahead of the play time, goes out timed; its completion has not come.
-    ASSERT_EQ(noErr, video::QueueAFrame(g, 2, 1, 0, true, true, false, 0, &drew));
-    EXPECT_EQ(1, log.queued);
-    EXPECT_GT(video::PendingDecompressions(g), 0);
-    auto queued = [&](SInt32 sample) {
-        for (auto* e = video::QueueHead(g); e; e = e->next)
-            if (e->sampleNumber == sample) return e->queued.load() != 0 || e->done.load() != 0;
-        return false;
-    };
-    EXPECT_TRUE(queued(2));
-    // Sample 1, due now: the client refuses timed data.
-    log.takesTimed = false;
-    EXPECT_EQ(kErrCodecCantWhen, video::QueueAFrame(g, 1, 1, 0, true, true, false, 0, &drew));
-    EXPECT_EQ(1, log.flushed) << "the client is flushed";
-    EXPECT_FALSE(queued(2)) << "the frame sent timed is to be sent again";
-    EXPECT_EQ(0, video::PendingDecompressions(g));
-    EXPECT_FALSE(g->queuedModeToClients);
-    EXPECT_TRUE(g->noAsyncDisplay) << "frames go untimed from now on";
-    SetMovieRate(movie_, 0);
-    g->clientHandlers = oldClients;
-    g->clientCount = oldCount;
-    DisposeHandle(clients);
+    {
+        AttachedClient attached(g, client.instance);
+        SetMovieRate(movie_, 0x10000);
+        g->noAsyncDisplay = false;
+        ComponentInstance dh = nullptr;
+        ASSERT_EQ(noErr, MediaSTGetChunkDataHandler(g->target, 1, &dh));
+        for (SInt32 sample : {1, 2})
+            ASSERT_EQ(noErr, video::LoadAFrame(g, sample, 1, false));
+        DataHFinishData(dh, nullptr, false);
+        bool drew = false;
+        // Sample 2, ahead of the play time, goes out timed; its completion has not come.
+        ASSERT_EQ(noErr, video::QueueAFrame(g, 2, 1, 0, true, true, false, 0, &drew));
+        EXPECT_EQ(1, log.queued);
+        EXPECT_GT(video::PendingDecompressions(g), 0);
+        auto queued = [&](SInt32 sample) {
+            for (auto* e = video::QueueHead(g); e; e = e->next)
+                if (e->sampleNumber == sample) return e->queued.load() != 0 || e->done.load() != 0;
+            return false;
+        };
+        EXPECT_TRUE(queued(2));
+        // Sample 1, due now: the client refuses timed data.
+        log.takesTimed = false;
+        EXPECT_EQ(kErrCodecCantWhen, video::QueueAFrame(g, 1, 1, 0, true, true, false, 0, &drew));
+        EXPECT_EQ(1, log.flushed) << "the client is flushed";
+        EXPECT_FALSE(queued(2)) << "the frame sent timed is to be sent again";
+        EXPECT_EQ(0, video::PendingDecompressions(g));
+        EXPECT_FALSE(g->queuedModeToClients);
+        EXPECT_TRUE(g->noAsyncDisplay) << "frames go untimed from now on";
+        SetMovieRate(movie_, 0);
+    }
     DisposeMovies();
     gClient = nullptr;
-    CloseComponent(ci);
-    UnregisterComponent(client);
 }
 
 }  // namespace
