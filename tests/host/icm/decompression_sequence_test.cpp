@@ -676,25 +676,24 @@ TEST_F(SequenceTest, CodecMemoryGivenBackIsHandedOutAgain) {
         ASSERT_EQ(CDSequenceNewMemory(seq, &b, part, 0, GoneLog::Proc, &gone), noErr);
     for (Ptr b : first)
         ASSERT_EQ(CDSequenceDisposeMemory(seq, b), noErr);
+    auto isSpare = [&](Ptr b) { return std::find(std::begin(first), std::end(first), b) != std::end(first); };
     Ptr small = nullptr;
     ASSERT_EQ(CDSequenceNewMemory(seq, &small, part / 4, 0, GoneLog::Proc, &gone), noErr);
-    for (Ptr b : first)
-        EXPECT_NE(small, b) << "a quarter of a spare is not handed a whole one";
-    ASSERT_EQ(CDSequenceDisposeMemory(seq, small), noErr);
-    Ptr again[4]{};
+    EXPECT_FALSE(isSpare(small)) << "a quarter of a spare is not handed a whole one";
+    Ptr again[3]{};
     for (Ptr& b : again) {
         ASSERT_EQ(CDSequenceNewMemory(seq, &b, part - 100, 0, GoneLog::Proc, &gone), noErr);
-        EXPECT_NE(std::find(std::begin(first), std::end(first), b), std::end(first)) << "a spare is reused";
+        EXPECT_TRUE(isSpare(b)) << "a spare it fits is handed out";
         std::memset(b, 0x5A, static_cast<size_t>(part - 100));
     }
     Ptr over = nullptr;
-    EXPECT_EQ(CDSequenceNewMemory(seq, &over, part / 2, 0, GoneLog::Proc, &gone), kErrCodecNoMemoryNow)
-        << "spares do not widen the budget";
-    EXPECT_EQ(CDSequenceDisposeMemory(seq, again[2]), noErr);
-    EXPECT_EQ(CDSequenceDisposeMemory(seq, again[2]), kErrParam) << "a spare is not a block that is out";
+    EXPECT_EQ(CDSequenceNewMemory(seq, &over, part, 0, GoneLog::Proc, &gone), kErrCodecNoMemoryNow)
+        << "the spare left does not widen the budget";
+    EXPECT_EQ(CDSequenceDisposeMemory(seq, again[1]), noErr);
+    EXPECT_EQ(CDSequenceDisposeMemory(seq, again[1]), kErrParam) << "a spare is not a block that is out";
     EXPECT_EQ(CDSequenceEnd(seq), noErr);
     std::sort(gone.blocks.begin(), gone.blocks.end());
-    std::vector<Ptr> out{again[0], again[1], again[3]};
+    std::vector<Ptr> out{small, again[0], again[2]};
     std::sort(out.begin(), out.end());
     EXPECT_EQ(gone.blocks, out) << "only the blocks still out hear that they go; spares are freed quietly";
 }
