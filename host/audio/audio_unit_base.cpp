@@ -8,7 +8,9 @@ namespace {
 
 constexpr UInt32 kMaxElements = 256;
 constexpr UInt32 kMaxChannels = 64;
-constexpr UInt32 kLargestSlice = 16384;
+// A rate converter far above its output's rate pulls its input in slices many times a device
+// buffer (4096 frames at 48 times slower: 196,608 frames and its margin).
+constexpr UInt32 kLargestSlice = 1u << 18;
 constexpr int kMaxNesting = 16;
 
 // The units this thread is rendering now, innermost last (renders nest when one unit

@@ -354,10 +354,11 @@ TEST(ProcessorUnit, LatencyIsRenderedAheadOnceThenAddedToEveryTime) {
     }
     EXPECT_FALSE(AudioContextProcessor::DecideLatencyPull(false));  // decided once
     Fake(unit)->renderTimes.clear();
+    Fake(unit)->renderFrames.clear();
     render(1512);
     render(2024);
     EXPECT_EQ(Fake(unit)->renderTimes, (std::vector<Float64>{1512, 1560, 2072}));
-    EXPECT_EQ(Fake(unit)->renderFrames, (std::vector<UInt32>{512, 48, 512, 512}));
+    EXPECT_EQ(Fake(unit)->renderFrames, (std::vector<UInt32>{48, 512, 512}));
     EXPECT_EQ(q.LatencyFrames(), 48u);
     EXPECT_EQ(buffers.Channel(0)[0], 2072.0f);
 

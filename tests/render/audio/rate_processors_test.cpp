@@ -143,6 +143,27 @@ TEST(RateProcessors, AnInputAtTwiceTheOutputRateAsksUpstreamForMoreFrames) {
     EXPECT_EQ(varispeed->DeltaTimeToNumFrames(1024), 512);
 }
 
+// A device of large buffers at a sixth of the input's rate: the varispeed asks upstream for six
+// times the device's buffer in one slice (more than 16384 frames at 4096), and still plays.
+TEST(RateProcessors, ALargeDeviceBufferFarBelowTheInputRatePlays) {
+    PulledChain chain({}, 48000, 8000);
+    AudioContextChannel* channel = chain.root.channel();
+    auto* varispeed = dynamic_cast<AudioContextProcessorVariSpeed*>(channel->ProcessorAt(2));
+    ASSERT_NE(varispeed, nullptr);
+    EXPECT_DOUBLE_EQ(varispeed->FormatRateRatio(), 6.0);
+    constexpr UInt32 kDeviceFrames = 4096;
+    ASSERT_EQ(channel->SetMaxRenderFrames(kDeviceFrames), noErr);
+    UInt32 upstream = 0;
+    channel->ProcessorAt(0)->GetMaxRenderFrames(&upstream);
+    EXPECT_GE(upstream, 6 * kDeviceFrames);
+    const std::vector<float> out = Tail(chain.Pull(3 * kDeviceFrames, kDeviceFrames), 2048);
+    float peak = 0;
+    for (float v : out)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.4f);
+    EXPECT_NEAR(PeakFrequency(out, 8000), 1000, 8000.0 / 2048);
+}
+
 TEST(RateProcessors, BypassOnlyComesBackAtTheNextReset) {
     PulledChain chain({kAudioContextProcessorVariSpeed, kAudioContextProcessorVariSpeedCP});
     AudioContextChannel* channel = chain.root.channel();
