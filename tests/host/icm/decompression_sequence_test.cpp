@@ -47,6 +47,12 @@ struct RawMovie {
     std::vector<std::vector<uint8_t>> frames;
 };
 
+// A sequence of the movie's frames into the world, copied, through the test codec of that subtype.
+OSErr BeginSequence(ImageSequence* seq, RawMovie& m, PixelWorld& dst, OSType subType) {
+    return DecompressSequenceBegin(seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
+                                   nullptr, 0, kCodecNormalQuality, TestCodec(subType));
+}
+
 std::vector<uint8_t> Fixture(const std::string& name) {
     return ReadFileBytes(IcmFixturePath(name));
 }
@@ -174,10 +180,7 @@ TEST_F(SequenceTest, CallerFlagsOfTheImageBuffer) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(
-        DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
-                                nullptr, 0, kCodecNormalQuality, TestCodec(kTestCopierSubType)),
-        noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
     CodecFlags out = 0;
     ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), m.Size(0), kCodecFlagUseImageBuffer, &out, nullptr),
               noErr);
@@ -203,10 +206,7 @@ TEST_F(SequenceTest, DescriptionsComparedSwitchedAndHitTested) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(
-        DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
-                                nullptr, 0, kCodecNormalQuality, TestCodec(kTestCopierSubType)),
-        noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
     auto variant = [&](auto change) {
         Handle d = nullptr;
         EXPECT_EQ(VYrHandToHand(m.movie.description, &d), noErr);
@@ -305,10 +305,7 @@ TEST_F(SequenceTest, BandsCarryTheirLinesAndConditionFlags) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(
-        DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
-                                nullptr, 0, kCodecNormalQuality, TestCodec(kTestBanderSubType)),
-        noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestBanderSubType), noErr);
     TestCodecs().Clear();
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(i), m.Size(i), 0, nullptr, nullptr), noErr);
@@ -480,10 +477,7 @@ TEST_F(SequenceTest, TimedFramesAreHeldUntilDueAndDrawnInDisplayOrder) {
     SetTimeBaseRate(tb, 0x10000);
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(
-        DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
-                                nullptr, 0, kCodecNormalQuality, TestCodec(kTestCopierSubType)),
-        noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
     Completions done;
     // Frames handed over out of display order: frame i is shown at 100 * (display[i]) in scale 600.
     const int display[] = {3, 1, 2};
@@ -544,10 +538,7 @@ TEST_F(SequenceTest, CodecThatQueuesGetsTheFrameTimeAndCompletesLater) {
     TimeBase tb = NewTimeBase();
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(
-        DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
-                                nullptr, 0, kCodecNormalQuality, TestCodec(kTestQueueSubType)),
-        noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestQueueSubType), noErr);
     TestCodecs().Clear();
     Completions done;
     ICMFrameTimeRecord t{};
@@ -580,10 +571,7 @@ TEST_F(SequenceTest, FlushRequestAndTheDisabledCodecPassThrough) {
     TimeBase tb = NewTimeBase();
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(
-        DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
-                                nullptr, 0, kCodecNormalQuality, TestCodec(kTestQueueSubType)),
-        noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestQueueSubType), noErr);
     TestCodecLog& log = TestCodecs();
     log.Clear();
     Completions done;
@@ -637,10 +625,7 @@ TEST_F(SequenceTest, CodecMemoryStaysWithinItsBudget) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(
-        DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
-                                nullptr, 0, kCodecNormalQuality, TestCodec(kTestCopierSubType)),
-        noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
     const Size part = static_cast<Size>(kCDSequenceCodecMemoryBudget / 4);
     GoneLog gone;
     Ptr blocks[5]{};
@@ -665,10 +650,7 @@ TEST_F(SequenceTest, CodecMemoryGivenBackIsHandedOutAgain) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(
-        DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
-                                nullptr, 0, kCodecNormalQuality, TestCodec(kTestCopierSubType)),
-        noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
     const Size part = static_cast<Size>(kCDSequenceCodecMemoryBudget / 4);
     GoneLog gone;
     Ptr first[4]{};
@@ -702,10 +684,7 @@ TEST_F(SequenceTest, DataSourcesMoveTheChangeSeeds) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(
-        DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
-                                nullptr, 0, kCodecNormalQuality, TestCodec(kTestCopierSubType)),
-        noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
     TestCodecLog& log = TestCodecs();
     log.Clear();
     auto frame = [&] {
@@ -834,10 +813,7 @@ TEST_F(SequenceTest, SequenceInformation) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(
-        DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
-                                nullptr, 0, kCodecNormalQuality, TestCodec(kTestCopierSubType)),
-        noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
     RefConType traceProc = 0x1234, traceRefCon = 0x5678, read = 0;
     ASSERT_EQ(ICMSequenceSetInfo(0, kICMSequenceTraceProc, &traceProc, sizeof traceProc), noErr);
     ASSERT_EQ(ICMSequenceSetInfo(seq, kICMSequenceTraceRefCon, &traceRefCon, sizeof traceRefCon), noErr);
