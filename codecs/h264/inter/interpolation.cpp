@@ -177,6 +177,20 @@ struct MbPrediction {
     alignas(16) uint8_t chroma[8 * 16];
 };
 
+// Where a macroblock's prediction goes: 16 rows of 16 luma bytes and 8 rows of 16 chroma
+// bytes from these pointers (a prediction buffer, or the picture itself when no residual
+// follows).
+struct PredictionArea {
+    uint8_t* luma;
+    ptrdiff_t lumaStride;
+    uint8_t* chroma;
+    ptrdiff_t chromaStride;
+};
+
+PredictionArea AreaOf(MbPrediction* pred) {
+    return {pred->luma, 16, pred->chroma, 16};
+}
+
 struct Weights {
     bool explicitSingle;  // explicit weighting of a single-list prediction
     int logWDLuma, logWDChroma;
@@ -197,29 +211,40 @@ inline bool IsMean(int w0, int w1, int offset, int logWD) {
 }
 
 // The prediction of one partition from one list into the luma and chroma areas given.
+void FillGrey(uint8_t* area, ptrdiff_t stride, int widthBytes, int rows) {
+    for (int row = 0; row < rows; ++row)
+        std::memset(area + stride * row, 128, widthBytes);
+}
+
 void PredictFromList(const MacroBlock* mb, const ListRef& ref, int x, int y, int w, int h, const int16_t* mv,
-                     int curParity, uint8_t* luma, uint8_t* chroma) {
+                     int curParity, uint8_t* luma, ptrdiff_t lumaStride, uint8_t* chroma,
+                     ptrdiff_t chromaStride) {
     InterReference r;
     if (ref.frame == nullptr || !InterpolationCacheEnsureFilled(ref.frame, ref.parity, &r)) {
-        for (int row = 0; row < h; ++row)
-            std::memset(luma + 16 * row, 128, w);
-        for (int row = 0; row < h / 2; ++row)
-            std::memset(chroma + 16 * row, 128, w);
+        FillGrey(luma, lumaStride, w, h);
+        FillGrey(chroma, chromaStride, w, h / 2);
         return;
     }
-    PredictLumaBlock(r, x, y, mv[0], mv[1], w, h, luma, 16);
+    PredictLumaBlock(r, x, y, mv[0], mv[1], w, h, luma, lumaStride);
     if (mb->predInfo->chromaFormatIdc == 0) {
-        for (int row = 0; row < h / 2; ++row)
-            std::memset(chroma + 16 * row, 128, w);
+        FillGrey(chroma, chromaStride, w, h / 2);
         return;
     }
     // Fields of opposite parity sit a quarter chroma row apart (in eighth samples, 2).
     int mvcy = mv[1];
     if (curParity >= 0 && ref.parity >= 0 && curParity != ref.parity) mvcy += ref.parity ? -2 : 2;
-    PredictChromaBlock(r, x / 2, y / 2, mv[0], mvcy, w / 2, h / 2, chroma, 16);
+    PredictChromaBlock(r, x / 2, y / 2, mv[0], mvcy, w / 2, h / 2, chroma, chromaStride);
 }
 
-void PredictMacroblock(const MacroBlock* mb, bool fieldForm, MbPrediction* out) {
+// A partition's two-list prediction, made apart from the area it belongs to, copied there.
+void CopyOut(uint8_t* lumaOut, ptrdiff_t lumaStride, const uint8_t* luma, uint8_t* chromaOut,
+             ptrdiff_t chromaStride, const uint8_t* chroma, int w, int h) {
+    const InterPredKernels& k = InterPredFamily().Get();
+    if (lumaOut != luma) k.addResidual(lumaOut, lumaStride, luma, 16, nullptr, 0, w, h);
+    if (chromaOut != chroma) k.addResidual(chromaOut, chromaStride, chroma, 16, nullptr, 0, w, h / 2);
+}
+
+void PredictMacroblock(const MacroBlock* mb, bool fieldForm, const PredictionArea& out) {
     const InterPredKernels& k = InterPredFamily().Get();
     const MbPredInfo* pi = mb->predInfo;
     const bool field = IsFieldMb(mb, fieldForm);
@@ -245,8 +270,8 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, MbPrediction* out) 
         if (mode == kPredL0 || mode == kPredL1 || mode == kPredBi) covered += (size >> 8) * (size & 0xFF);
     }
     if (covered != 256) {
-        std::memset(out->luma, 128, sizeof out->luma);
-        std::memset(out->chroma, 128, sizeof out->chroma);
+        FillGrey(out.luma, out.lumaStride, 16, 16);
+        FillGrey(out.chroma, out.chromaStride, 16, 8);
     }
     for (unsigned p = 0; p < numParts; ++p) {
         const unsigned blk = map.firstBlockOfPart[p];
@@ -261,14 +286,22 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, MbPrediction* out) 
         const ListRef r0 = use0 ? ReferenceOf(mb, field, 0, d.refIdxL0) : ListRef{nullptr, -1, 0};
         const ListRef r1 = use1 ? ReferenceOf(mb, field, 1, d.refIdxL1) : ListRef{nullptr, -1, 0};
 
-        uint8_t* luma = out->luma + 16 * by + bx;
-        uint8_t* chroma = out->chroma + 16 * (by / 2) + bx;
-        alignas(16) uint8_t luma1[16 * 16], chroma1[8 * 16];
-        if (use0) {
-            PredictFromList(mb, r0, mbx + bx, mby + by, w, h, d.mvL0, curParity, luma, chroma);
-            if (use1) PredictFromList(mb, r1, mbx + bx, mby + by, w, h, d.mvL1, curParity, luma1, chroma1);
+        uint8_t* const lumaOut = out.luma + out.lumaStride * by + bx;
+        uint8_t* const chromaOut = out.chroma + out.chromaStride * (by / 2) + bx;
+        // One list predicts straight into the area. Two are combined 16 bytes a row apart
+        // (the combining kernels step both areas alike): in place in a prediction buffer,
+        // else in the partition's own, copied out after.
+        alignas(16) uint8_t luma0[16 * 16], chroma0[8 * 16], luma1[16 * 16], chroma1[8 * 16];
+        uint8_t* luma = lumaOut;
+        uint8_t* chroma = chromaOut;
+        if (use0 && use1) {
+            if (out.lumaStride != 16) luma = luma0;
+            if (out.chromaStride != 16) chroma = chroma0;
+            PredictFromList(mb, r0, mbx + bx, mby + by, w, h, d.mvL0, curParity, luma, 16, chroma, 16);
+            PredictFromList(mb, r1, mbx + bx, mby + by, w, h, d.mvL1, curParity, luma1, 16, chroma1, 16);
         } else {
-            PredictFromList(mb, r1, mbx + bx, mby + by, w, h, d.mvL1, curParity, luma, chroma);
+            PredictFromList(mb, use0 ? r0 : r1, mbx + bx, mby + by, w, h, use0 ? d.mvL0 : d.mvL1, curParity,
+                            lumaOut, out.lumaStride, chromaOut, out.chromaStride);
         }
 
         // Weighting.
@@ -303,6 +336,7 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, MbPrediction* out) 
             } else {
                 k.average(luma, luma1, 16, w, h);
                 k.average(chroma, chroma1, 16, w, h / 2);
+                CopyOut(lumaOut, out.lumaStride, luma, chromaOut, out.chromaStride, chroma, w, h);
                 continue;
             }
             // Equal weights of 2^logWD and no offset give the rounded mean exactly.
@@ -318,6 +352,7 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, MbPrediction* out) 
                 const int wc0[2] = {w0[1], w0[2]}, wc1[2] = {w1[1], w1[2]}, oc[2] = {o[1], o[2]};
                 k.biWeight(chroma, chroma1, 16, w, h / 2, wc0, wc1, oc, logWC);
             }
+            CopyOut(lumaOut, out.lumaStride, luma, chromaOut, out.chromaStride, chroma, w, h);
         } else if (explicitW) {
             const int list = use0 ? 0 : 1;
             const int idx = std::min(list == 0 ? r0.weightIdx : r1.weightIdx, 31);
@@ -326,9 +361,9 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, MbPrediction* out) 
             const int wy[2] = {wt[idx][0], wt[idx][0]}, oy[2] = {of[idx][0], of[idx][0]};
             const int wc[2] = {wt[idx][1], wt[idx][2]}, oc[2] = {of[idx][1], of[idx][2]};
             // A weight of 2^logWD with no offset leaves every sample as it is.
-            if (!IsIdentity(wy[0], oy[0], logY)) k.weight(luma, 16, w, h, wy, oy, logY);
+            if (!IsIdentity(wy[0], oy[0], logY)) k.weight(luma, out.lumaStride, w, h, wy, oy, logY);
             if (!IsIdentity(wc[0], oc[0], logC) || !IsIdentity(wc[1], oc[1], logC))
-                k.weight(chroma, 16, w, h / 2, wc, oc, logC);
+                k.weight(chroma, out.chromaStride, w, h / 2, wc, oc, logC);
         }
     }
 }
@@ -339,11 +374,18 @@ int PredictThenAdd(const MacroBlock* mb, bool fieldForm, const int16_t* lumaResi
     Target t;
     const bool field = IsFieldMb(mb, fieldForm);
     if (!TargetOf(mb, field, &t)) return 0;
+    // A plane without residual is predicted straight into the picture (no reference is
+    // the picture being decoded, nor reads the rows of a field being written).
     MbPrediction pred;
-    PredictMacroblock(mb, fieldForm, &pred);
+    const PredictionArea area = {lumaResidual != nullptr ? pred.luma : t.luma,
+                                 lumaResidual != nullptr ? 16 : t.lumaStride,
+                                 chromaResidual != nullptr ? pred.chroma : t.chroma,
+                                 chromaResidual != nullptr ? 16 : t.chromaStride};
+    PredictMacroblock(mb, fieldForm, area);
     const InterPredKernels& k = InterPredFamily().Get();
-    k.addResidual(t.luma, t.lumaStride, pred.luma, 16, lumaResidual, 16, 16, 16);
-    k.addResidual(t.chroma, t.chromaStride, pred.chroma, 16, chromaResidual, 16, 16, 8);
+    if (lumaResidual != nullptr) k.addResidual(t.luma, t.lumaStride, pred.luma, 16, lumaResidual, 16, 16, 16);
+    if (chromaResidual != nullptr)
+        k.addResidual(t.chroma, t.chromaStride, pred.chroma, 16, chromaResidual, 16, 16, 8);
     return 0;
 }
 
@@ -476,7 +518,7 @@ int InterpolationCacheCalculatePredictionThenAddResidual(const MacroBlock* mb, i
                                                          uint8_t* chromaOut) {
     if (mb == nullptr || mb->predInfo == nullptr) return 0;
     MbPrediction pred;
-    PredictMacroblock(mb, false, &pred);
+    PredictMacroblock(mb, false, AreaOf(&pred));
     const InterPredKernels& k = InterPredFamily().Get();
     if (lumaOut != nullptr) k.addResidual(lumaOut, 16, pred.luma, 16, lumaResidual, 16, 16, 16);
     if (chromaOut != nullptr) k.addResidual(chromaOut, 16, pred.chroma, 16, chromaResidual, 16, 16, 8);
@@ -489,7 +531,7 @@ int InterpolationCacheCalculatePredictionThenCalculateResidual(const MacroBlock*
     Target t;
     if (!TargetOf(mb, false, &t)) return 0;
     MbPrediction pred;
-    PredictMacroblock(mb, false, &pred);
+    PredictMacroblock(mb, false, AreaOf(&pred));
     const InterPredKernels& k = InterPredFamily().Get();
     if (luma != nullptr) k.subtract(luma, 16, t.luma, t.lumaStride, pred.luma, 16, 16, 16);
     if (chroma != nullptr) k.subtract(chroma, 16, t.chroma, t.chromaStride, pred.chroma, 16, 16, 8);
@@ -502,7 +544,7 @@ int InterpolationCacheCalculatePredictionThenCalculateResidual(
     const ResidualsForOneMacroblockDescriptor* residuals) {
     if (mb == nullptr || mb->predInfo == nullptr || source == nullptr) return 0;
     MbPrediction pred;
-    PredictMacroblock(mb, false, &pred);
+    PredictMacroblock(mb, false, AreaOf(&pred));
     const InterPredKernels& k = InterPredFamily().Get();
     if (prediction != nullptr) {
         if (prediction->luma != nullptr)
