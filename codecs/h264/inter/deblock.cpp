@@ -587,12 +587,21 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
                 } else {
                     const uint32_t pnz = NonZeroBits(lf, p);
                     const BiPartSrcDescriptor* const* pGrid = qGrid - 1;
-                    SegmentStrengths segment(mbaffField, limitY);
-                    for (uint32_t b = 0; b < 4; ++b) {
-                        const uint8_t bs = ((qnz >> (4 * b)) & 1) || ((pnz >> (4 * b + 3)) & 1)
-                                               ? 2
-                                               : segment(pGrid[b * gridStride], q[4 * b]);
-                        Fill4(s->v[0] + 4 * b, bs);
+                    const BiPartSrcDescriptor* const p0 = pGrid[0];
+                    if (((qnz & 0x1111u) | (pnz & 0x8888u)) == 0 && q[4] == q[0] && q[8] == q[0] &&
+                        q[12] == q[0] && pGrid[gridStride] == p0 && pGrid[2 * gridStride] == p0 &&
+                        pGrid[3 * gridStride] == p0) {
+                        // One block on each side of the whole edge (whole partitions, no
+                        // coefficients): one strength.
+                        std::memset(s->v[0], InterSegment(p0, q[0], mbaffField, limitY), 16);
+                    } else {
+                        SegmentStrengths segment(mbaffField, limitY);
+                        for (uint32_t b = 0; b < 4; ++b) {
+                            const uint8_t bs = ((qnz >> (4 * b)) & 1) || ((pnz >> (4 * b + 3)) & 1)
+                                                   ? 2
+                                                   : segment(pGrid[b * gridStride], q[4 * b]);
+                            Fill4(s->v[0] + 4 * b, bs);
+                        }
                     }
                 }
             }
@@ -638,16 +647,22 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
                     const BiPartSrcDescriptor* const* pGrid =
                         lf->grid + (4 * static_cast<size_t>(pRow) + 3) * gridStride +
                         4 * static_cast<size_t>(m.x);
-                    SegmentStrengths segment(mbaffField, limitY);
-                    for (uint32_t b = 0; b < 4; ++b) {
-                        uint8_t bs;
-                        if (((qnz >> b) & 1) || ((pnz >> (12 + b)) & 1))
-                            bs = 2;
-                        else if (mixed)
-                            bs = 1;
-                        else
-                            bs = segment(pGrid[b], q[b]);
-                        s->h[0][b] = bs;
+                    const BiPartSrcDescriptor* const p0 = pGrid[0];
+                    if (!mixed && ((qnz & 0x000Fu) | (pnz & 0xF000u)) == 0 && q[1] == q[0] && q[2] == q[0] &&
+                        q[3] == q[0] && pGrid[1] == p0 && pGrid[2] == p0 && pGrid[3] == p0) {
+                        Fill4(s->h[0], InterSegment(p0, q[0], mbaffField, limitY));
+                    } else {
+                        SegmentStrengths segment(mbaffField, limitY);
+                        for (uint32_t b = 0; b < 4; ++b) {
+                            uint8_t bs;
+                            if (((qnz >> b) & 1) || ((pnz >> (12 + b)) & 1))
+                                bs = 2;
+                            else if (mixed)
+                                bs = 1;
+                            else
+                                bs = segment(pGrid[b], q[b]);
+                            s->h[0][b] = bs;
+                        }
                     }
                 }
             }

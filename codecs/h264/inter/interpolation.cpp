@@ -377,10 +377,9 @@ int PredictThenAdd(const MacroBlock* mb, bool fieldForm, const int16_t* lumaResi
     // A plane without residual is predicted straight into the picture (no reference is
     // the picture being decoded, nor reads the rows of a field being written).
     MbPrediction pred;
-    const PredictionArea area = {lumaResidual != nullptr ? pred.luma : t.luma,
-                                 lumaResidual != nullptr ? 16 : t.lumaStride,
-                                 chromaResidual != nullptr ? pred.chroma : t.chroma,
-                                 chromaResidual != nullptr ? 16 : t.chromaStride};
+    const PredictionArea area = {
+        lumaResidual != nullptr ? pred.luma : t.luma, lumaResidual != nullptr ? 16 : t.lumaStride,
+        chromaResidual != nullptr ? pred.chroma : t.chroma, chromaResidual != nullptr ? 16 : t.chromaStride};
     PredictMacroblock(mb, fieldForm, area);
     const InterPredKernels& k = InterPredFamily().Get();
     if (lumaResidual != nullptr) k.addResidual(t.luma, t.lumaStride, pred.luma, 16, lumaResidual, 16, 16, 16);
