@@ -496,6 +496,13 @@ int InterpolationCacheCalculatePredictionThenAddResidual_FieldPic(const MacroBlo
     return PredictThenAdd(mb, true, lumaResidual, chromaResidual);
 }
 
+bool InterpolationCacheTargetOf(const MacroBlock* mb, bool fieldForm, PixelsForOneMacroblockDescriptor* out) {
+    Target t;
+    if (mb == nullptr || !TargetOf(mb, IsFieldMb(mb, fieldForm), &t)) return false;
+    *out = {t.luma, t.lumaStride, t.chroma, t.chromaStride};
+    return true;
+}
+
 void InterpolationCacheCalculateALumaPart(const Frame* ref, const short* mv, uint32_t mbX, uint32_t mbY,
                                           uint32_t blkX, uint32_t blkY, PartGeom geom, uint8_t* out) {
     const int w = static_cast<int>(geom.width), h = static_cast<int>(geom.height);

@@ -85,6 +85,10 @@ int InterpolationCacheCalculatePredictionThenAddResidual(const MacroBlock* mb, i
                                                          int16_t* chromaResidual);
 int InterpolationCacheCalculatePredictionThenAddResidual_FieldPic(const MacroBlock* mb, int16_t* lumaResidual,
                                                                   int16_t* chromaResidual);
+// Where those forms write the macroblock: its top-left luma and chroma samples in the
+// current frame and the row steps (two frame rows for a field macroblock). False, nothing
+// written, when the frame has no pixels or the macroblock lies outside them.
+bool InterpolationCacheTargetOf(const MacroBlock* mb, bool fieldForm, PixelsForOneMacroblockDescriptor* out);
 
 // ---- The encoder's forms ------------------------------------------------------------------------
 

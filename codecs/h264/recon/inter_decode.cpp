@@ -12,26 +12,18 @@ namespace {
 int DecodeInter(MacroBlock* mb, bool field) {
     if (mb == nullptr || mb->header == nullptr || mb->residualOut == nullptr) return 1000;
     const MacroBlockHeader* h = mb->header;
-    int16_t* luma = nullptr;
-    int16_t* chroma = nullptr;
-    if (h->lumaCoded != 0) {
-        luma = mb->residualOut;
-        if (h->transformSize8x8)
-            field ? CalculateResidualForAMacroblock_LumaInterOrIntra8x8_FieldPic(mb, luma)
-                  : CalculateResidualForAMacroblock_LumaInterOrIntra8x8(mb, luma);
-        else
-            field ? CalculateResidualForAMacroblock_LumaInterOrIntra4x4_FieldPic(mb, luma)
-                  : CalculateResidualForAMacroblock_LumaInterOrIntra4x4(mb, luma);
-    }
-    if (h->chromaCoded != 0) {
-        chroma = mb->residualOut + kResidualOutChroma;
-        field ? CalculateResidualForAMacroblock_UV_FieldPic(mb, chroma, nullptr)
-              : CalculateResidualForAMacroblock_UV(mb, chroma);
-    }
-    const int status = field ? InterpolationCacheCalculatePredictionThenAddResidual_FieldPic(mb, luma, chroma)
-                             : InterpolationCacheCalculatePredictionThenAddResidual(mb, luma, chroma);
+    // The prediction goes straight into the picture; the coded blocks' residuals are added
+    // there in place.
+    const int status =
+        field ? InterpolationCacheCalculatePredictionThenAddResidual_FieldPic(mb, nullptr, nullptr)
+              : InterpolationCacheCalculatePredictionThenAddResidual(mb, nullptr, nullptr);
     if (status != 0 && !field) return 1000;
-    return luma != nullptr ? 1 : 0;
+    PixelsForOneMacroblockDescriptor at;
+    if ((h->lumaCoded != 0 || h->chromaCoded != 0) && InterpolationCacheTargetOf(mb, field, &at)) {
+        AddLumaResidual(mb, field, at.luma, at.lumaStride);
+        AddChromaResidual(mb, field, at.chroma, at.chromaStride);
+    }
+    return h->lumaCoded != 0 ? 1 : 0;
 }
 
 }  // namespace

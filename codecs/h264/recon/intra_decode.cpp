@@ -324,8 +324,7 @@ int Intra16x16(const Neighbourhood& n, const Planes& p, bool field, const IntraP
     return 0;
 }
 
-int Chroma(const Neighbourhood& n, const Planes& p, bool field, const IntraPredKernels& pred,
-           const InverseTransformKernels& k) {
+int Chroma(const Neighbourhood& n, const Planes& p, bool field, const IntraPredKernels& pred) {
     const MacroBlock* mb = n.mb;
     const ptrdiff_t s = p.chromaStride;
     if (mb->predInfo->chromaFormatIdc == 0) {
@@ -341,17 +340,7 @@ int Chroma(const Neighbourhood& n, const Planes& p, bool field, const IntraPredK
                                                         kPredChromaDCTop, kPredChromaDC128)
                                              : mode;
     pred.predChroma[kernel](p.chroma, s);
-    if (mb->header->chromaCoded == 0) return 0;
-    ChromaCoefficients c;
-    DequantChroma(mb, field, &c);
-    for (int blk = 0; blk < 4; ++blk) {
-        uint8_t* dst = p.chroma + 4 * (blk >> 1) * s + 8 * (blk & 1);
-        if (c.ac[0][blk] || c.ac[1][blk]) {
-            k.idct4x4ChromaPairAdd(dst, s, c.block[0][blk], c.block[1][blk]);
-        } else if (c.block[0][blk][0] != 0 || c.block[1][blk][0] != 0) {
-            k.idct4x4ChromaPairDcAdd(dst, s, c.block[0][blk][0], c.block[1][blk][0]);
-        }
-    }
+    AddChromaResidual(mb, field, p.chroma, s);
     return 0;
 }
 
@@ -374,7 +363,7 @@ int DecodeIntra(MacroBlock* mb, bool field, bool lumaOnly) {
     } else {
         status = Intra16x16(n, p, field, pred, k);
     }
-    if (status == 0 && !lumaOnly) status = Chroma(n, p, field, pred, k);
+    if (status == 0 && !lumaOnly) status = Chroma(n, p, field, pred);
     return status;
 }
 

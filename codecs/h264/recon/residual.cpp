@@ -166,6 +166,58 @@ void Chroma(const MacroBlock* mb, int16_t* out, bool field) {
 
 }  // namespace
 
+void AddLumaResidual(const MacroBlock* mb, bool field, uint8_t* luma, ptrdiff_t stride) {
+    const MacroBlockHeader* h = mb->header;
+    if (h->lumaCoded == 0) return;
+    const bool intra = IsIntraMacroBlock(mb);
+    const InverseTransformKernels& k = InverseTransformFamily().Get();
+    if (h->transformSize8x8) {
+        const uint8_t* scan = Scan8x8(field);
+        const LevelScale8x8& scale =
+            CachedLevelScale8x8(0, ScalingList8x8(mb, intra ? 0 : 1, field), scan, h->qp);
+        alignas(16) int16_t block[64];
+        for (int q = 0; q < 4; ++q) {
+            if ((h->lumaCoded >> q & 1) == 0) continue;
+            const int nz = DequantBlock8x8(mb->residual->levels + kResidualLuma + 64 * q, scale, scan, block);
+            uint8_t* dst = luma + 8 * (q >> 1) * stride + 8 * (q & 1);
+            if (nz & kCoeffAC)
+                k.idct8x8Add(dst, stride, block);
+            else if (nz)
+                k.idct8x8DcAdd(dst, stride, block[0]);
+        }
+        return;
+    }
+    const uint8_t* scan = Scan4x4(field);
+    const LevelScale4x4& scale =
+        CachedLevelScale4x4(0, ScalingList4x4(mb, intra ? 0 : 3, field), scan, h->qp);
+    alignas(16) int16_t block[16];
+    for (int blk = 0; blk < 16; ++blk) {
+        if ((h->lumaCoded >> (blk >> 2) & 1) == 0) continue;
+        const int nz =
+            DequantBlock4x4(mb->residual->levels + kResidualLuma + 16 * blk, scale, scan, 0, block);
+        uint8_t* dst = luma + 4 * BlockY(blk) * stride + 4 * BlockX(blk);
+        if (nz & kCoeffAC)
+            k.idct4x4Add(dst, stride, block);
+        else if (nz)
+            k.idct4x4DcAdd(dst, stride, block[0]);
+    }
+}
+
+void AddChromaResidual(const MacroBlock* mb, bool field, uint8_t* chroma, ptrdiff_t stride) {
+    if (mb->header->chromaCoded == 0) return;
+    ChromaCoefficients c;
+    DequantChroma(mb, field, &c);
+    const InverseTransformKernels& k = InverseTransformFamily().Get();
+    for (int blk = 0; blk < 4; ++blk) {
+        uint8_t* dst = chroma + 4 * (blk >> 1) * stride + 8 * (blk & 1);
+        if (c.ac[0][blk] || c.ac[1][blk]) {
+            k.idct4x4ChromaPairAdd(dst, stride, c.block[0][blk], c.block[1][blk]);
+        } else if (c.block[0][blk][0] != 0 || c.block[1][blk][0] != 0) {
+            k.idct4x4ChromaPairDcAdd(dst, stride, c.block[0][blk][0], c.block[1][blk][0]);
+        }
+    }
+}
+
 int CalculateResidualForAMacroblock_UV(const MacroBlock* mb, PortableSInt16Ptr residual) {
     Chroma(mb, residual, false);
     return 0;

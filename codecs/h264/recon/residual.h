@@ -5,6 +5,7 @@
 // further on, 8 rows of 16 entries with Cb and Cr alternating as on the chroma plane.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codecs/h264/decode/macroblock.h"
@@ -43,5 +44,12 @@ struct ChromaCoefficients {
     bool ac[2][4];  // any coefficient beside the DC
 };
 void DequantChroma(const MacroBlock* mb, bool field, ChromaCoefficients* out);
+
+// The same residuals added in place to a prediction already in the picture, with clipping
+// (the sums of the residual forms above): the luma blocks of the 4x4 or 8x8 transform that
+// lumaCoded marks (not Intra_16x16) at luma, and the chroma at chroma (the interleaved
+// plane); stride bytes from a row to the next. Nothing for a plane not coded.
+void AddLumaResidual(const MacroBlock* mb, bool field, uint8_t* luma, ptrdiff_t stride);
+void AddChromaResidual(const MacroBlock* mb, bool field, uint8_t* chroma, ptrdiff_t stride);
 
 }  // namespace h264
