@@ -1,5 +1,7 @@
 #include "codecs/h264/recon/dequant.h"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstring>
 
@@ -142,12 +144,34 @@ void MakeLevelScale8x8(const uint8_t* weights, const uint8_t* scan, int qp, Leve
     out->qp = qp;
 }
 
+namespace {
+
+// Whether levels first .. n - 1 are all 0 (n a multiple of 8; first 0 or 1): the block
+// dequantises to zeros (many coded 8x8 areas hold 4x4 blocks without coefficients).
+bool NoLevels(const int16_t* levels, int n, int first) {
+    __m128i any = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels)),
+                                _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, first != 0 ? 0 : -1));
+    for (int i = 8; i < n; i += 8)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+}  // namespace
+
 int DequantBlock4x4(const int16_t* levels, const LevelScale4x4& scale, const uint8_t* scan, int first,
                     int16_t* out) {
+    if (first <= 1 && NoLevels(levels, 16, first)) {
+        std::memset(out, 0, 16 * sizeof(int16_t));
+        return 0;
+    }
     return DequantFamily().Get().dequant4x4(levels, scale.ls, scale.qp, scan, first, out);
 }
 
 int DequantBlock8x8(const int16_t* levels, const LevelScale8x8& scale, const uint8_t* scan, int16_t* out) {
+    if (NoLevels(levels, 64, 0)) {
+        std::memset(out, 0, 64 * sizeof(int16_t));
+        return 0;
+    }
     return DequantFamily().Get().dequant8x8(levels, scale.ls, scale.qp, scan, 0, out);
 }
 
