@@ -336,16 +336,22 @@ void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Floa
     d.inCycle = true;
     hold.unlock();
 
+    // The first procedure renders straight into the mix (usually the only one); each further one
+    // into a cleared buffer of its own, added in.
     std::fill_n(w.mix.data(), samples, 0.0f);
+    bool first = true;
     for (const auto& p : w.procs) {
         if (!p->started.load(std::memory_order_acquire)) continue;  // stopped from a procedure
-        std::fill_n(w.scratch.data(), samples, 0.0f);
+        float* target = first ? w.mix.data() : w.scratch.data();
+        if (!first) std::fill_n(target, samples, 0.0f);
         AudioBufferList list{};
         list.mNumberBuffers = 1;
-        list.mBuffers[0] = {channels, static_cast<UInt32>(samples * sizeof(float)), w.scratch.data()};
+        list.mBuffers[0] = {channels, static_cast<UInt32>(samples * sizeof(float)), target};
         p->proc(d.id, &now, nullptr, nullptr, &list, &out, p->clientData);
-        for (size_t i = 0; i < samples; ++i)
-            w.mix[i] += w.scratch[i];
+        if (!first)
+            for (size_t i = 0; i < samples; ++i)
+                w.mix[i] += w.scratch[i];
+        first = false;
     }
     if (sink) sink->Write(w.mix.data(), frames, channels, rate);
     w.procs.clear();
