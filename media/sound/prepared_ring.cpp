@@ -366,26 +366,24 @@ void PAQReadIntoBufferList(PAQ q, UInt32* frames, AudioBufferList* dst, UInt32 d
     UInt32 offset = dstOffset;
     const UInt32 startBpf = q->bytesPerFrame.load(std::memory_order_relaxed);
     const double startDirection = q->direction.load(std::memory_order_relaxed);
-    while (wanted > 0) {
-        // Busy first, flushing second; a flush does the opposite, so one of us sees the other.
-        q->readerBusy.store(1, std::memory_order_seq_cst);
-        if (q->flushing.load(std::memory_order_seq_cst) != 0) {
-            q->readerBusy.store(0, std::memory_order_release);
-            break;
-        }
+    // Busy first, flushing second; a flush does the opposite, so one of us sees the other. Busy
+    // holds for the whole read: a flush or re-layout waits for it to end.
+    q->readerBusy.store(1, std::memory_order_seq_cst);
+    const bool flushing = q->flushing.load(std::memory_order_seq_cst) != 0;
+    while (wanted > 0 && !flushing) {
         if (q->readExhausted) {
             MoveOn(q);
             if (q->readExhausted) {
                 flags |= kPAQReadUnderrun;
                 if (underrunTime != nullptr) *underrunTime = t;
-                q->readerBusy.store(0, std::memory_order_release);
                 break;
             }
         }
         PAQBuffer* r = q->readBuffer;
         const UInt32 bpf = q->bytesPerFrame.load(std::memory_order_relaxed);
         const double direction = q->direction.load(std::memory_order_relaxed);
-        const double lag = direction * (t - (r->start + direction * q->readPosition * r->step)) / rateScalar;
+        const double ahead = direction * (t - (r->start + direction * q->readPosition * r->step));
+        const double lag = rateScalar == 1.0 ? ahead : ahead / rateScalar;
         const double bound = 2147483647.0;
         const SInt64 d = std::isnan(lag) ? 0 : std::llrint(std::clamp(lag, -bound, bound));
         UInt32 delivered = 0;
@@ -428,8 +426,8 @@ void PAQReadIntoBufferList(PAQ q, UInt32* frames, AudioBufferList* dst, UInt32 d
         t += delivered * rateScalar * direction;
         wanted -= delivered;
         if (r->frames == 0) MoveOn(q);
-        q->readerBusy.store(0, std::memory_order_release);
     }
+    q->readerBusy.store(0, std::memory_order_release);
     if (wanted > 0) {
         if (!keepShort) {
             ZeroDestination(dst, offset, wanted, startBpf);
