@@ -179,7 +179,7 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
                 return noErr;
             }
             s->queuedTrackTime = P;
-            ScheduleRampsForSampleRange(s, TrackToSamples(s, gapStart), TrackToSamples(s, P));
+            ScheduleRampsForSampleRange(s, gapStart, P);
             if (s->synchronous && T < P) return FillForward(static_cast<SInt32>(P), D, s);
             return noErr;
         }
@@ -359,7 +359,7 @@ OSErr FillReverse(SInt32 T, SInt32 D, S* s) {
             RememberEmptyEdit(s, e.trackStart, e.trackStart + e.trackDuration);
             ClearCurrentEdit(s);
             s->queuedTrackTime = activeEnd - e.trackStart;
-            ScheduleRampsForSampleRange(s, TrackToSamples(s, e.trackStart), TrackToSamples(s, T));
+            ScheduleRampsForSampleRange(s, e.trackStart, T);
             return noErr;
         }
         EditSpan x = CutEdit(s, index, e);

@@ -174,6 +174,8 @@ void ScheduleEditRateChange(Sound3Instance* s, SoundQueueElement* e);
 void ScheduleTweensForQueueEntry(Sound3Instance* s, SoundQueueElement* e);
 void FlushScheduledEvents(Sound3Instance* s, SInt64 time);
 void ReleaseBulkTweens(Sound3Instance* s, SInt32 input, SInt32 trackTime);
+// The ramps of every tween whose track range meets [from, to), a range of track time (movie
+// time scale) as the tweens' own.
 void ScheduleRampsForSampleRange(Sound3Instance* s, SInt64 from, SInt64 to);
 void RefreshScheduledRampsForSndQueue(Sound3Instance* s, struct SoundTweenEntry* entry = nullptr);
 void FlushScheduledRampEvents(Sound3Instance* s, SInt64 time = 0);

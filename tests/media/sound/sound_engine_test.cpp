@@ -1,8 +1,9 @@
 // Sound tracks played in-process through their handlers and audio sub-contexts into a
 // hand-stepped device whose output is captured: the constant-pitch varispeed chosen through the
 // movie's 'audi'/'aucp' property; the underflows a slow data handler causes, counted by the
-// render procedure and reported at the next idle; a volume tween's ramp; AC-3 pass-through asked
-// and refused; a decoder that is missing.
+// render procedure and reported at the next idle; a volume tween's ramp, and the ramps of a tween
+// in a gap scheduled when a fill passes it; AC-3 pass-through asked and refused; a decoder that
+// is missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "host/movies/movies.h"
 #include "media/sound/sound_events.h"
 #include "media/sound/sound_media.h"
+#include "media/sound/sound_queue.h"
 #include "tests/support/counting_data_handler.h"
 #include "tests/support/input_maps.h"
 #include "tests/support/requirements.h"
@@ -285,6 +287,90 @@ TEST_F(SoundEngine, AVolumeTweenRampsTheTrackFrameByFrame) {
         movie = nullptr;
         mh = nullptr;
         EXPECT_EQ(completions, 1);
+        VYDisposeAtomContainer(map);
+    }
+}
+
+// A volume tween inside an empty edit that the queue reaches only after the tween was queued:
+// when the fill passes the gap it schedules the ramps of the tweens the gap overlaps, in both
+// directions. The movie's time scale (1000) is not the sample rate (8000), so a gap given in
+// sample time where the tween's track times are compared is missed. Each case's layout keeps
+// the gap out of what the preroll queued (in reverse the queued range runs from the track's end).
+TEST_F(SoundEngine, AFillThatPassesAGapSchedulesTheRampsOfTweensInIt) {
+    struct Edit {
+        SInt64 mediaTime, duration;  // ms of the 8 s sine; -1: an empty edit
+    };
+    struct Case {
+        const char* name;
+        Fixed rate;
+        std::vector<Edit> edits;
+        SInt32 gapStart, gapEnd;  // track time (ms)
+    } cases[] = {
+        {"forward", 0x10000, {{0, 4000}, {-1, 1000}, {4000, 4000}}, 4000, 5000},
+        {"reverse", -0x10000, {{0, 1000}, {-1, 1000}, {1000, 7000}}, 1000, 2000},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open(200, 8));
+    const std::string sine = dir.Join("sine.mov");
+    DisposeMovie(movie);
+    movie = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, sine.c_str(), 0));
+            ASSERT_EQ(1000, GetMovieTimeScale(movie));
+            Track track = GetMovieIndTrack(movie, 1);
+            DeleteTrackEdits(track);
+            for (const Edit& e : c.edits)
+                ASSERT_EQ(noErr, InsertMediaIntoTrack(track, -1, e.mediaTime < 0 ? -1 : e.mediaTime * 8,
+                                                      e.mediaTime < 0 ? e.duration : e.duration * 8, 0x10000));
+            const std::string edited = dir.Join(std::string(c.name) + ".mov");
+            ASSERT_EQ(noErr, VYPutMovieIntoFile(movie, edited.c_str()));
+            DisposeMovie(movie);
+            movie = nullptr;
+            mh = nullptr;
+            ASSERT_NO_FATAL_FAILURE(OpenPath(edited));
+        }
+        ASSERT_EQ(9000, GetMovieDuration(movie));
+        ASSERT_NO_FATAL_FAILURE(Synchronous());
+        VYAtomContainer map = NewTrackInputMap({{1, kTrackModifierTypeVolume}});
+        ASSERT_NE(nullptr, map);
+        ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
+        if (c.rate < 0) SetMovieTimeValue(movie, GetMovieDuration(movie));
+        ASSERT_NO_FATAL_FAILURE(Start(c.rate));
+        struct {
+            SInt16 start, end;
+            SInt32 t0, t1;
+            UInt8 rest[80];
+        } tween{0, 0x100, 0, 100, {}};
+        const SoundTweenData data{&tween, c.gapStart + 200, c.gapEnd - 200, c.gapStart + 300, c.gapEnd - 300,
+                                  0, 100};
+        struct Done {
+            static void Proc(OSErr, short, RefConType) {}
+        };
+        MediaSourceDataCompletion completion{Done::Proc, 0};
+        SInt32 seed = 0;
+        ASSERT_EQ(noErr, MediaQueueNonPrimarySourceData(mh, 1, seed, nullptr, const_cast<SoundTweenData*>(&data),
+                                                        sizeof data, &completion, nullptr, nullptr, 0));
+        // The first render takes the render anchor; the idle call after it posts what waited for it.
+        ASSERT_NO_FATAL_FAILURE(Step(256));
+        SoundTweenEntry* entry = nullptr;
+        for (SInt32 i = 0; i < s->tweenCapacity; ++i)
+            if (s->tweens[i].inputIndex >= 0) entry = &s->tweens[i];
+        ASSERT_NE(nullptr, entry);
+        ASSERT_TRUE(entry->rampCapable);
+        ASSERT_FALSE(entry->rampScheduled) << "the queued range does not reach the tween";
+        // The fill from where the queue stands, through a window that ends inside the gap.
+        const SInt64 at = c.rate > 0 ? s->queuedTrackTime : s->activeSegmentEnd - s->queuedTrackTime;
+        ASSERT_EQ(c.rate > 0 ? c.gapStart : c.gapEnd, at);
+        sound3::AcquireSoundQueue3(s);
+        EXPECT_EQ(noErr, sound3::TrackTimeToSoundQueue3(static_cast<SInt32>(at), 500, s));
+        sound3::ReleaseSoundQueue3(s);
+        EXPECT_EQ(c.gapEnd, s->lastEmptyEditEnd) << "the fill passed the gap";
+        EXPECT_TRUE(entry->rampScheduled);
+        SetMovieRate(movie, 0);
+        DisposeMovie(movie);
+        movie = nullptr;
+        mh = nullptr;
         VYDisposeAtomContainer(map);
     }
 }
