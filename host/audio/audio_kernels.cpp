@@ -22,6 +22,17 @@ namespace {
 // Sixteen frames at a time in four registers; the rest as the reference does it.
 void MixSumSSE(float* out, const float* const* ins, const float* gains, size_t count, size_t frames) {
     size_t i = 0;
+    if (count == 1) {
+        // One input (a channel passed through at a gain): the same sum, the gain loaded once.
+        const float* x = ins[0];
+        const __m128 g = _mm_set1_ps(gains[0]), zero = _mm_setzero_ps();
+        for (; i + 16 <= frames; i += 16) {
+            _mm_storeu_ps(out + i, _mm_add_ps(zero, _mm_mul_ps(g, _mm_loadu_ps(x + i))));
+            _mm_storeu_ps(out + i + 4, _mm_add_ps(zero, _mm_mul_ps(g, _mm_loadu_ps(x + i + 4))));
+            _mm_storeu_ps(out + i + 8, _mm_add_ps(zero, _mm_mul_ps(g, _mm_loadu_ps(x + i + 8))));
+            _mm_storeu_ps(out + i + 12, _mm_add_ps(zero, _mm_mul_ps(g, _mm_loadu_ps(x + i + 12))));
+        }
+    }
     for (; i + 16 <= frames; i += 16) {
         __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
         for (size_t k = 0; k < count; ++k) {
