@@ -654,24 +654,41 @@ OSStatus FillRows(VisualCompositorVUInstance* g, FWImageBufferRef frame) {
     return noErr;
 }
 
-// Each byte of to[0, n) as a colour under from's byte of the same place with that alpha: from times alpha
-// rounded to nearest, (p + p / 256) / 256 with p = f a + 128, plus to times one minus alpha as the software
-// renderer's 8-bit blend multiplies, (q + q / 256 + 128) / 256 with q = t (255 - a). Every step fits 16 bits.
+// Each byte of to[0, n) as a colour under from's byte of the same place with that alpha, blended as the
+// drawing blends a port of the mode (the straight-alpha and premultiplied ones): the port's premultiplied
+// colour p (straight alpha: from times alpha rounded to nearest, (p' + p' / 256) / 256 with p' = f a + 128;
+// premultiplied black: from; premultiplied white: from less one minus alpha, not below 0) plus to times
+// one minus alpha as the software renderer's 8-bit blend multiplies, (q + q / 256 + 128) / 256 with q =
+// t (255 - a). Every step fits 16 bits.
+template <UInt32 kMode>
 void BlendBytes(const UInt8* __restrict from, const UInt8* __restrict alpha, UInt8* __restrict to, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        const UInt16 a = alpha[i];
-        const auto p = static_cast<UInt16>(from[i] * a + 128);
+        const UInt16 a = alpha[i], f = from[i];
+        UInt16 p = f;
+        if constexpr (kMode == kVisualCompositorModeStraightAlpha) {
+            const auto r = static_cast<UInt16>(f * a + 128);
+            p = static_cast<UInt16>((r + (r >> 8)) >> 8);
+        } else if constexpr (kMode == kVisualCompositorModePreMulWhiteAlpha) {
+            p = static_cast<UInt16>(f + a > 255 ? f + a - 255 : 0);
+        }
         const auto q = static_cast<UInt16>(to[i] * (255 - a));
-        const auto v = static_cast<UInt16>(((p + (p >> 8)) >> 8) + ((q + (q >> 8) + 128) >> 8));
+        const auto v = static_cast<UInt16>(p + ((q + (q >> 8) + 128) >> 8));
         to[i] = static_cast<UInt8>(v < 255 ? v : 255);
     }
 }
 
-// A straight-alpha frame over the opaque rows of a copy port, into g->copyRows, to the bit as the drawing
-// blends it on either path (BlendBytes: the combiner's or kernel's product, then the blend); alpha stays 1,
-// the destination's. under: a copy port's frame whose rows are not laid yet (FillRows), laid as each run
-// is blended; null when g->copyRows holds them.
-OSStatus BlendRows(VisualCompositorVUInstance* g, FWImageBufferRef frame, FWImageBufferRef under) {
+// Whether BlendRows blends ports of the mode.
+bool BlendsInMemory(UInt32 mode) {
+    return mode == kVisualCompositorModeStraightAlpha || mode == kVisualCompositorModePreMulWhiteAlpha ||
+           mode == kVisualCompositorModePreMulBlackAlpha;
+}
+
+// A frame of a mode BlendsInMemory takes over the opaque rows of a copy port, into g->copyRows, to the bit
+// as the drawing blends it on either path (BlendBytes: the combiner's or kernel's colour, then the blend);
+// alpha stays 1, the destination's. under: a copy port's frame whose rows are not laid yet (FillRows), laid
+// as each run is blended; null when g->copyRows holds them.
+OSStatus BlendRows(VisualCompositorVUInstance* g, UInt32 mode, FWImageBufferRef frame,
+                   FWImageBufferRef under) {
     const auto w = static_cast<size_t>(g->targetWidth), h = static_cast<size_t>(g->targetHeight);
     if (under != nullptr) g->copyRows.resize(w * h);
     if (g->copyRows.size() != w * h) return kErrParam;
@@ -706,7 +723,12 @@ OSStatus BlendRows(VisualCompositorVUInstance* g, FWImageBufferRef frame, FWImag
                 const UInt32 spread = (little ? word & 0xFF : word >> 24) * 0x01010101u;
                 std::memcpy(alpha + i, &spread, 4);
             }
-            BlendBytes(f, alpha, t, n);
+            if (mode == kVisualCompositorModeStraightAlpha)
+                BlendBytes<kVisualCompositorModeStraightAlpha>(f, alpha, t, n);
+            else if (mode == kVisualCompositorModePreMulWhiteAlpha)
+                BlendBytes<kVisualCompositorModePreMulWhiteAlpha>(f, alpha, t, n);
+            else
+                BlendBytes<kVisualCompositorModePreMulBlackAlpha>(f, alpha, t, n);
             for (size_t i = 0; i < n; i += 4)
                 t[i] = 255;
         }
@@ -932,15 +954,15 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
             Gather(gathered, frame.ref);
             const UInt32 mode = OverrideForcesPreMulBlack(frame.ref) ? kVisualCompositorModePreMulBlackAlpha
                                                                      : p->effectiveTransferMode.mode;
-            // A copy port drawn first over the whole target is laid as rows in memory, and straight-alpha
-            // ports over the whole target blended into them, until a port that must be drawn.
+            // A copy port drawn first over the whole target is laid as rows in memory, and straight-alpha and
+            // premultiplied ports over the whole target blended into them, until a port that must be drawn.
             const bool rowsFirst = clearOwed && mode == kVisualCompositorModeCopy;
-            if ((rowsFirst || (rowsPending && mode == kVisualCompositorModeStraightAlpha)) &&
+            if ((rowsFirst || (rowsPending && BlendsInMemory(mode))) &&
                 CoversTheWholeTarget(g, p, frame.ref)) {
                 if (rowsFirst) {
                     unlaidCopy = frame.ref;  // laid with the first blend over it, or by flushRows
                 } else {
-                    if (OSStatus err = BlendRows(g, frame.ref, unlaidCopy)) return err;
+                    if (OSStatus err = BlendRows(g, mode, frame.ref, unlaidCopy)) return err;
                     unlaidCopy = nullptr;
                 }
                 clearOwed = false;

@@ -290,13 +290,13 @@ FWPixelBufferRef BGRABufferOf(const Frame& f) {
     return BufferOf(swapped, FourCC("BGRA"));
 }
 
-// A straight-alpha port over a copy port, both over the whole box, is worked out in memory instead of
-// drawn: to the bit what the drawing gives, on both paths. Every pair of alpha and colour below meets in
-// the red channel (alpha by column, the copy's red by row); a drawing of the same frames, the copy given as
-// 'BGRA' so that neither is worked in memory, is the truth. With a third port of blend over a part of the
-// box the rows go into the output before it is drawn; a third straight-alpha port over the whole box is
-// blended into them too.
-TEST(VisualCompositor, AStraightAlphaPortOverACopyIsBlendedAsTheDrawingBlends) {
+// A straight-alpha or premultiplied port over a copy port, both over the whole box, is worked out in memory
+// instead of drawn: to the bit what the drawing gives, on both paths. Every pair of alpha and colour below
+// meets in the red channel (alpha by column, the copy's red by row); a drawing of the same frames, the copy
+// given as 'BGRA' so that neither is worked in memory, is the truth. With a third port of blend over a part
+// of the box the rows go into the output before it is drawn; a third port over the whole box is blended
+// into them too.
+TEST(VisualCompositor, APortOverACopyIsBlendedInMemoryAsTheDrawingBlends) {
     constexpr int kSide = 256;
     Frame below{kSide, kSide, std::vector<uint8_t>(kSide * kSide * 4)};
     Frame above = below;
@@ -311,10 +311,20 @@ TEST(VisualCompositor, AStraightAlphaPortOverACopyIsBlendedAsTheDrawingBlends) {
         }
     }
     const Frame& top = Foreground();  // 64 x 48
-    enum Third { kNone, kDrawnBlend, kSecondStraightAlpha };
+    enum Third { kNone, kDrawnBlend, kSecondOverTheWholeBox };
+    struct Case {
+        UInt32 mode;
+        Third third;
+    };
+    const Case cases[] = {{kVisualCompositorModeStraightAlpha, kNone},
+                          {kVisualCompositorModePreMulWhiteAlpha, kNone},
+                          {kVisualCompositorModePreMulBlackAlpha, kNone},
+                          {kVisualCompositorModeStraightAlpha, kDrawnBlend},
+                          {kVisualCompositorModePreMulBlackAlpha, kSecondOverTheWholeBox}};
     for (bool filters : {false, true}) {
-        for (Third third : {kNone, kDrawnBlend, kSecondStraightAlpha}) {
-            SCOPED_TRACE(testing::Message() << (filters ? "filters" : "OpenGL") << ", third port " << third);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (filters ? "filters" : "OpenGL") << ", mode " << c.mode
+                                            << ", third port " << c.third);
             std::vector<uint8_t> results[2];
             for (int drawn = 0; drawn < 2; ++drawn) {
                 CompositorRig rig;
@@ -322,11 +332,11 @@ TEST(VisualCompositor, AStraightAlphaPortOverACopyIsBlendedAsTheDrawingBlends) {
                 ASSERT_NE(rig.AddPort(drawn ? BGRABufferOf(below) : BufferOf(below), 0, 0,
                                       kVisualCompositorModeCopy, 2),
                           nullptr);
-                ASSERT_NE(rig.AddPort(BufferOf(above), 0, 0, kVisualCompositorModeStraightAlpha, 1), nullptr);
-                if (third == kDrawnBlend)
+                ASSERT_NE(rig.AddPort(BufferOf(above), 0, 0, c.mode, 1), nullptr);
+                if (c.third == kDrawnBlend)
                     ASSERT_NE(rig.AddPort(BufferOf(top), 30, 40, kVisualCompositorModeBlend, 0, 0x8000),
                               nullptr);
-                if (third == kSecondStraightAlpha)
+                if (c.third == kSecondOverTheWholeBox)
                     ASSERT_NE(rig.AddPort(BufferOf(below), 0, 0, kVisualCompositorModeStraightAlpha, 0),
                               nullptr);
                 Image out;
