@@ -654,14 +654,15 @@ OSStatus FillRows(VisualCompositorVUInstance* g, FWImageBufferRef frame) {
     return noErr;
 }
 
-// Each byte of to[0, n) as a colour under from's byte of the same place with that alpha, blended as the
+// Each byte of under[0, n) as a colour under from's byte of the same place with that alpha into to, as the
 // drawing blends a port of the mode (the straight-alpha and premultiplied ones): the port's premultiplied
 // colour p (straight alpha: from times alpha rounded to nearest, (p' + p' / 256) / 256 with p' = f a + 128;
 // premultiplied black: from; premultiplied white: from less one minus alpha, not below 0) plus to times
 // one minus alpha as the software renderer's 8-bit blend multiplies, (q + q / 256 + 128) / 256 with q =
-// t (255 - a). Every step fits 16 bits.
+// u (255 - a). Every step fits 16 bits.
 template <UInt32 kMode>
-void BlendBytes(const UInt8* __restrict from, const UInt8* __restrict alpha, UInt8* __restrict to, size_t n) {
+void BlendBytes(const UInt8* __restrict from, const UInt8* __restrict alpha, const UInt8* __restrict under,
+                UInt8* __restrict to, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const UInt16 a = alpha[i], f = from[i];
         UInt16 p = f;
@@ -671,7 +672,7 @@ void BlendBytes(const UInt8* __restrict from, const UInt8* __restrict alpha, UIn
         } else if constexpr (kMode == kVisualCompositorModePreMulWhiteAlpha) {
             p = static_cast<UInt16>(f + a > 255 ? f + a - 255 : 0);
         }
-        const auto q = static_cast<UInt16>(to[i] * (255 - a));
+        const auto q = static_cast<UInt16>(under[i] * (255 - a));
         const auto v = static_cast<UInt16>(p + ((q + (q >> 8) + 128) >> 8));
         to[i] = static_cast<UInt8>(v < 255 ? v : 255);
     }
@@ -705,10 +706,12 @@ OSStatus BlendRows(VisualCompositorVUInstance* g, UInt32 mode, FWImageBufferRef 
         under != nullptr ? static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(under)) : nullptr;
     const size_t underRowBytes = under != nullptr ? FWPixelBufferGetBytesPerRow(under) : 0;
     // In runs of pixels, each pixel's alpha spread over its four bytes first, so that every byte takes the
-    // same steps (the alpha byte's result is put back to 1).
+    // same steps (the alpha byte's result is made 1 after).
     constexpr size_t kRun = 256;
     constexpr bool little = std::endian::native == std::endian::little;
+    constexpr UInt32 kOpaque = little ? 0x000000FFu : 0xFF000000u;  // the alpha byte of a word
     UInt8 alpha[kRun * 4];
+    UInt8 held[kRun * 4];  // a run of laid rows, blended back over themselves
     for (size_t y = 0; y < h; ++y) {
         const UInt8* from = base + y * rowBytes;
         auto* to = reinterpret_cast<UInt8*>(g->copyRows.data() + (h - 1 - y) * w);
@@ -716,7 +719,11 @@ OSStatus BlendRows(VisualCompositorVUInstance* g, UInt32 mode, FWImageBufferRef 
             const size_t n = std::min(kRun, w - x0) * 4;
             const UInt8* f = from + x0 * 4;
             UInt8* t = to + x0 * 4;
-            if (underBase != nullptr) std::memcpy(t, underBase + y * underRowBytes + x0 * 4, n);
+            const UInt8* u = held;
+            if (underBase != nullptr)
+                u = underBase + y * underRowBytes + x0 * 4;
+            else
+                std::memcpy(held, t, n);
             for (size_t i = 0; i < n; i += 4) {
                 UInt32 word;
                 std::memcpy(&word, f + i, 4);
@@ -724,13 +731,17 @@ OSStatus BlendRows(VisualCompositorVUInstance* g, UInt32 mode, FWImageBufferRef 
                 std::memcpy(alpha + i, &spread, 4);
             }
             if (mode == kVisualCompositorModeStraightAlpha)
-                BlendBytes<kVisualCompositorModeStraightAlpha>(f, alpha, t, n);
+                BlendBytes<kVisualCompositorModeStraightAlpha>(f, alpha, u, t, n);
             else if (mode == kVisualCompositorModePreMulWhiteAlpha)
-                BlendBytes<kVisualCompositorModePreMulWhiteAlpha>(f, alpha, t, n);
+                BlendBytes<kVisualCompositorModePreMulWhiteAlpha>(f, alpha, u, t, n);
             else
-                BlendBytes<kVisualCompositorModePreMulBlackAlpha>(f, alpha, t, n);
-            for (size_t i = 0; i < n; i += 4)
-                t[i] = 255;
+                BlendBytes<kVisualCompositorModePreMulBlackAlpha>(f, alpha, u, t, n);
+            for (size_t i = 0; i < n; i += 4) {
+                UInt32 word;
+                std::memcpy(&word, t + i, 4);
+                word |= kOpaque;
+                std::memcpy(t + i, &word, 4);
+            }
         }
     }
     if (under != nullptr) FWPixelBufferUnlockBaseAddress(under, kFWPixelBufferLock_ReadOnly);
