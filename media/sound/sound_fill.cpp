@@ -367,6 +367,9 @@ OSErr FillReverse(SInt32 T, SInt32 D, S* s) {
         if (s->activeSegmentStart > x.trackStart) cut = s->activeSegmentStart - x.trackStart;
         const SInt64 upper = std::min<SInt64>(T, x.trackEnd);
         playMedia = x.mediaStart + std::min(TrackToMedia(s, upper - x.trackStart, x.rate), x.mediaDuration);
+        // An edit may reach past the media's end (its duration rounded in the movie's time scale): the play
+        // starts at the last sample, as a forward play ends there.
+        if (s->media) playMedia = std::min<SInt64>(playMedia, GetMediaDuration64(s->media));
         const SInt64 mediaLow = x.mediaStart + TrackToMedia(s, cut, x.rate);
         x.trackStart += cut;
         const SInt64 left = playMedia - mediaLow;

@@ -220,6 +220,26 @@ TEST_F(PlayEngine, ReversePlayEqualsFfmpegsReverse) {
     EXPECT_EQ(Differ(got, want, 0, &first), 0u) << "first at sample " << first;
 }
 
+// ffmpeg's IMA 4:1 movie has one edit of 253 ms, which reaches media time 5578 of a media 5568
+// samples long (the movie's time scale rounds the edit up). Backwards from its end the play starts
+// with the ten frames past the media as silence, then the media from its last sample, as ffmpeg's
+// areverse gives it.
+TEST_F(PlayEngine, ReversePlayFromAnEditPastTheMediasEnd) {
+    const Wav want = Reference(kSound + "ima4.mov", "-af areverse");
+    const Wav got = Play(kSound + "ima4.mov", "--rate -1");
+    constexpr size_t kPast = 10;
+    ASSERT_EQ(got.channels, want.channels);
+    ASSERT_EQ(got.Frames(), want.Frames());
+    ASSERT_GT(want.Frames(), kPast);
+    size_t silent = 0, differ = 0;
+    for (size_t i = 0; i < kPast * got.channels; ++i)
+        silent += got.samples[i] == 0;
+    for (size_t i = kPast * got.channels; i < got.samples.size(); ++i)
+        differ += got.samples[i] != want.samples[i - kPast * got.channels];
+    EXPECT_EQ(silent, kPast * got.channels);
+    EXPECT_EQ(differ, 0u);
+}
+
 TEST_F(PlayEngine, StartAndDuration) {
     // 8000 Hz: 0.1 s in, 0.075 s long.
     const Wav want = Reference(kSound + "pcm_s16le.mov", "-af atrim=start_sample=800:end_sample=1400");
