@@ -52,7 +52,8 @@ constexpr int BlkAt(int x, int y) {
 
 // ---- Neighbours ----------------------------------------------------------------------------------
 
-LeftNeighbour LeftNeighbourRow(CABACSEInfo** se, int mbFieldState, int isBottom, int row, int rows) {
+namespace {
+LeftNeighbour LeftRow(CABACSEInfo** se, int mbFieldState, int isBottom, int row, int rows) {
     CABACSEInfo* a = se[0];
     if (a == nullptr || mbFieldState == 0) return {a, row};
     const bool curField = mbFieldState == 2;
@@ -64,6 +65,10 @@ LeftNeighbour LeftNeighbourRow(CABACSEInfo** se, int mbFieldState, int isBottom,
         return {row < rows / 2 ? a : se[3], (2 * row) % rows};
     }
     return {a, (row + (isBottom ? rows : 0)) / 2};
+}
+}  // namespace
+LeftNeighbour LeftNeighbourRow(CABACSEInfo** se, int mbFieldState, int isBottom, int row, int rows) {
+    return LeftRow(se, mbFieldState, isBottom, row, rows);
 }
 
 namespace {
@@ -89,7 +94,7 @@ Neighbour NeighbourPart(CABACSEInfo** se, int blk, uint16_t curLayout, int dir, 
     const int x = BlkX(blk), y = BlkY(blk);
     if (dir == 0) {
         if (x > 0) return {se[2], PartOf(curLayout, BlkAt(x - 1, y)), true};
-        const LeftNeighbour l = LeftNeighbourRow(se, mbFieldState, isBottom, y, 4);
+        const LeftNeighbour l = LeftRow(se, mbFieldState, isBottom, y, 4);
         if (l.info == nullptr) return {nullptr, 0, false};
         return {l.info, PartOf(LayoutOf(l.info), BlkAt(3, l.row)), false};
     }
@@ -142,18 +147,29 @@ unsigned Dec(NonOptCabacDecInfo* d, int ctx) {
 }  // namespace
 
 // Shared with the writers through these two.
-int CabacRefIdxInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int mbFieldState, int isBottom) {
+namespace {
+int RefIdxInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int mbFieldState, int isBottom) {
     const int a = RefCondTerm(NeighbourPart(se, blk, layout, 0, mbFieldState, isBottom), list, mbFieldState);
     const int b = RefCondTerm(NeighbourPart(se, blk, layout, 1, mbFieldState, isBottom), list, mbFieldState);
     return a + 2 * b;
 }
+}  // namespace
+int CabacRefIdxInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int mbFieldState, int isBottom) {
+    return RefIdxInc(se, blk, layout, list, mbFieldState, isBottom);
+}
 
-int CabacMvdInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int component, int mbFieldState,
+namespace {
+int MvdInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int component, int mbFieldState,
                 int isBottom) {
     const int s =
         AbsMvdComp(NeighbourPart(se, blk, layout, 0, mbFieldState, isBottom), list, component, mbFieldState) +
         AbsMvdComp(NeighbourPart(se, blk, layout, 1, mbFieldState, isBottom), list, component, mbFieldState);
     return s < 3 ? 0 : s <= 32 ? 1 : 2;
+}
+}  // namespace
+int CabacMvdInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int component, int mbFieldState,
+                int isBottom) {
+    return MvdInc(se, blk, layout, list, component, mbFieldState, isBottom);
 }
 
 // ---- Slice-level flags ---------------------------------------------------------------------------
@@ -319,15 +335,27 @@ int SubMbTypes_AE_Pull(NonOptCabacDecInfo* d, int sliceType, int* subMbTypes) {
 
 // ---- Prediction syntax ------------------------------------------------------------------------------
 
+namespace {
+int ReadRefFrame(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, int blk4x4, uint16_t layout,
+                 int list, int mbFieldState, int isBottom) {
+    return RefIdx_AE_Decode(d, RefIdxInc(se, blk4x4, layout, list, mbFieldState, isBottom));
+}
+}  // namespace
 int readRefFrame(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, int blk4x4, uint16_t layout,
                  int list, int mbFieldState, int isBottom) {
-    return RefIdx_AE_Decode(d, CabacRefIdxInc(se, blk4x4, layout, list, mbFieldState, isBottom));
+    return ReadRefFrame(nullptr, d, se, blk4x4, layout, list, mbFieldState, isBottom);
 }
 
+namespace {
+int ReadMvd(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, int blk4x4, uint16_t layout,
+                  int component, int list, int mbFieldState, int isBottom, int* mvd) {
+    const int inc = MvdInc(se, blk4x4, layout, list, component, mbFieldState, isBottom);
+    return Mvd_AE_Decode(d, 40 + 7 * component, inc, mvd);
+}
+}  // namespace
 int readMVD_CABAC(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, int blk4x4, uint16_t layout,
                   int component, int list, int mbFieldState, int isBottom, int* mvd) {
-    const int inc = CabacMvdInc(se, blk4x4, layout, list, component, mbFieldState, isBottom);
-    return Mvd_AE_Decode(d, 40 + 7 * component, inc, mvd);
+    return ReadMvd(nullptr, d, se, blk4x4, layout, component, list, mbFieldState, isBottom, mvd);
 }
 
 namespace {
@@ -402,7 +430,7 @@ int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, in
                 continue;
             }
             const int ref =
-                readRefFrame(&d->env, d, se, map.firstBlockOfPart[p], layout, list, mbFieldState, isBottom);
+                ReadRefFrame(&d->env, d, se, map.firstBlockOfPart[p], layout, list, mbFieldState, isBottom);
             if (ref < 0 || ref > maxRef) return kCabacBadBins;
             out = static_cast<uint8_t>(ref);
             (list == 0 ? cur->refIdxL0 : cur->refIdxL1)[p] = out;
@@ -422,7 +450,7 @@ int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, in
             int16_t* rec = list == 0 ? cur->mvdL0[p] : cur->mvdL1[p];
             for (int c = 0; c < 2; ++c) {
                 int v;
-                if (readMVD_CABAC(&d->env, d, se, map.firstBlockOfPart[p], layout, c, list, mbFieldState,
+                if (ReadMvd(&d->env, d, se, map.firstBlockOfPart[p], layout, c, list, mbFieldState,
                                   isBottom, &v) != 0)
                     return kCabacBadBins;
                 mv[c] = rec[c] = static_cast<int16_t>(v);
@@ -463,7 +491,7 @@ int SubMbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbClass, int 
             if (!uses) {
                 ref = kRefIdxNone;
             } else if (coded) {
-                const int r = readRefFrame(&d->env, d, se, 4 * i, layout, list, mbFieldState, isBottom);
+                const int r = ReadRefFrame(&d->env, d, se, 4 * i, layout, list, mbFieldState, isBottom);
                 if (r < 0 || r > maxRef) return kCabacBadBins;
                 ref = static_cast<uint8_t>(r);
             } else {
@@ -489,7 +517,7 @@ int SubMbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbClass, int 
                 }
                 for (int c = 0; c < 2; ++c) {
                     int v;
-                    if (readMVD_CABAC(&d->env, d, se, map.firstBlockOfPart[p], layout, c, list, mbFieldState,
+                    if (ReadMvd(&d->env, d, se, map.firstBlockOfPart[p], layout, c, list, mbFieldState,
                                       isBottom, &v) != 0)
                         return kCabacBadBins;
                     mv[c] = rec[c] = static_cast<int16_t>(v);
@@ -520,12 +548,13 @@ int CbpChromaTerm(const CABACSEInfo* n, int bin) {
 
 }  // namespace
 
-int CabacCbpLumaInc(CABACSEInfo** se, int b8, unsigned ownBits, int mbFieldState, int isBottom) {
+namespace {
+int CbpLumaInc(CABACSEInfo** se, int b8, unsigned ownBits, int mbFieldState, int isBottom) {
     int a, b;
     if (b8 & 1) {
         a = ((ownBits >> (b8 - 1)) & 1) ? 0 : 1;
     } else {
-        const LeftNeighbour l = LeftNeighbourRow(se, mbFieldState, isBottom, b8 >> 1, 2);
+        const LeftNeighbour l = LeftRow(se, mbFieldState, isBottom, b8 >> 1, 2);
         a = CbpLumaTerm(l.info, 2 * l.row + 1);
     }
     if (b8 & 2) {
@@ -535,26 +564,36 @@ int CabacCbpLumaInc(CABACSEInfo** se, int b8, unsigned ownBits, int mbFieldState
     }
     return a + 2 * b;
 }
+}  // namespace
+int CabacCbpLumaInc(CABACSEInfo** se, int b8, unsigned ownBits, int mbFieldState, int isBottom) {
+    return CbpLumaInc(se, b8, ownBits, mbFieldState, isBottom);
+}
 
-int CabacCbpChromaInc(CABACSEInfo** se, int bin) {
+namespace {
+int CbpChromaInc(CABACSEInfo** se, int bin) {
     return CbpChromaTerm(se[0], bin) + 2 * CbpChromaTerm(se[1], bin);
+}
+}  // namespace
+int CabacCbpChromaInc(CABACSEInfo** se, int bin) {
+    return CbpChromaInc(se, bin);
 }
 
 int MbCodedBlockPattern_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int* pattern, int chromaPresent,
                                 unsigned isAux, int mbFieldState, int isBottom) {
     unsigned bits = 0;
     for (int b8 = 0; b8 < 4; ++b8) {
-        const int inc = CabacCbpLumaInc(se, b8, bits, mbFieldState, isBottom);
+        const int inc = CbpLumaInc(se, b8, bits, mbFieldState, isBottom);
         bits |= Dec(d, 73 + inc) << b8;
     }
     if (chromaPresent && !isAux) {
-        if (Dec(d, 77 + CabacCbpChromaInc(se, 0))) bits |= Dec(d, 81 + CabacCbpChromaInc(se, 1)) ? 32 : 16;
+        if (Dec(d, 77 + CbpChromaInc(se, 0))) bits |= Dec(d, 81 + CbpChromaInc(se, 1)) ? 32 : 16;
     }
     *pattern = static_cast<int>(bits);
     return Bad(d) ? kCabacBadBins : 0;
 }
 
-int CabacQpDeltaInc(const CABACSEInfo* prev) {
+namespace {
+int QpDeltaInc(const CABACSEInfo* prev) {
     if (prev == nullptr || IsSkipped(prev) || IsPcm(prev) || prev->mbQpDelta == 0 || prev->mbClass == 0xFF)
         return 0;
     const bool i16 = prev->mbClass == kMbClassI && prev->mbTypeInClass >= 1 && prev->mbTypeInClass <= 24;
@@ -563,10 +602,14 @@ int CabacQpDeltaInc(const CABACSEInfo* prev) {
         return 0;
     return 1;
 }
+}  // namespace
+int CabacQpDeltaInc(const CABACSEInfo* prev) {
+    return QpDeltaInc(prev);
+}
 
 int MbQpDelta_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo* previous, CABACSEInfo* current, int* delta) {
     int value;
-    if (MbQpDelta_AE_Decode(d, CabacQpDeltaInc(previous), &value) != 0) return kCabacBadBins;
+    if (MbQpDelta_AE_Decode(d, QpDeltaInc(previous), &value) != 0) return kCabacBadBins;
     current->mbQpDelta = value;
     *delta = value;
     return 0;
@@ -588,7 +631,8 @@ int CbfTerm(const CABACSEInfo* n, int bit, bool intra) {
 
 // ctxIdxInc of coded_block_flag: blockType 0 (DC), 1 or 5 (luma, x, y the 4x4 block), 6
 // (chroma DC of component), 7 (chroma AC, x, y 0-1).
-int CabacCbfInc(CABACSEInfo** se, int blockType, int component, bool intra, int x, int y, int mbFieldState,
+namespace {
+int CbfInc(CABACSEInfo** se, int blockType, int component, bool intra, int x, int y, int mbFieldState,
                 int isBottom) {
     const CABACSEInfo* cur = se[2];
     int a, b;
@@ -608,7 +652,7 @@ int CabacCbfInc(CABACSEInfo** se, int blockType, int component, bool intra, int 
             if (x > 0) {
                 a = static_cast<int>((cur->codedBlockFlags >> (base + x - 1 + 2 * y)) & 1);
             } else {
-                const LeftNeighbour l = LeftNeighbourRow(se, mbFieldState, isBottom, y, 2);
+                const LeftNeighbour l = LeftRow(se, mbFieldState, isBottom, y, 2);
                 a = CbfTerm(l.info, base + 1 + 2 * l.row, intra);
             }
             b = y > 0 ? static_cast<int>((cur->codedBlockFlags >> (base + x)) & 1)
@@ -619,7 +663,7 @@ int CabacCbfInc(CABACSEInfo** se, int blockType, int component, bool intra, int 
             if (x > 0) {
                 a = static_cast<int>((cur->codedBlockFlags >> (kCbfLuma + x - 1 + 4 * y)) & 1);
             } else {
-                const LeftNeighbour l = LeftNeighbourRow(se, mbFieldState, isBottom, y, 4);
+                const LeftNeighbour l = LeftRow(se, mbFieldState, isBottom, y, 4);
                 a = CbfTerm(l.info, kCbfLuma + 3 + 4 * l.row, intra);
             }
             b = y > 0 ? static_cast<int>((cur->codedBlockFlags >> (kCbfLuma + x + 4 * (y - 1))) & 1)
@@ -628,8 +672,14 @@ int CabacCbfInc(CABACSEInfo** se, int blockType, int component, bool intra, int 
     }
     return a + 2 * b;
 }
+}  // namespace
+int CabacCbfInc(CABACSEInfo** se, int blockType, int component, bool intra, int x, int y, int mbFieldState,
+                int isBottom) {
+    return CbfInc(se, blockType, component, intra, x, y, mbFieldState, isBottom);
+}
 
-int CabacCbfBit(int blockType, int component, int x, int y) {
+namespace {
+int CbfBit(int blockType, int component, int x, int y) {
     switch (blockType) {
         case kBlockLumaDC:
             return kCbfLumaDC;
@@ -641,14 +691,18 @@ int CabacCbfBit(int blockType, int component, int x, int y) {
             return kCbfLuma + x + 4 * y;
     }
 }
+}  // namespace
+int CabacCbfBit(int blockType, int component, int x, int y) {
+    return CbfBit(blockType, component, x, y);
+}
 
 namespace {
 
 int readCodedBlockFlag(NonOptCabacDecInfo* d, CABACSEInfo** se, int blockType, int component, bool intra,
                        int x, int y, int mbFieldState, int isBottom) {
-    const int inc = CabacCbfInc(se, blockType, component, intra, x, y, mbFieldState, isBottom);
+    const int inc = CbfInc(se, blockType, component, intra, x, y, mbFieldState, isBottom);
     const unsigned flag = Dec(d, 85 + 4 * blockcat[blockType] + inc);
-    if (flag) se[2]->codedBlockFlags |= uint64_t{1} << CabacCbfBit(blockType, component, x, y);
+    if (flag) se[2]->codedBlockFlags |= uint64_t{1} << CbfBit(blockType, component, x, y);
     return static_cast<int>(flag);
 }
 
