@@ -101,7 +101,8 @@ constexpr uint8_t kCabacNextState[2][64] = {
 
 namespace detail {
 
-constinit const CabacDecodeTables kCabacDecodeTables = MakeCabacDecodeTables(rLPS_table_64x4, kCabacNextState);
+constinit const CabacDecodeTables kCabacDecodeTables =
+    MakeCabacDecodeTables(rLPS_table_64x4, kCabacNextState);
 
 uint32_t CabacTailWord(const BitStream* bs, int64_t loaded) {
     const int64_t length = bs->length < 0 ? 0 : bs->length;

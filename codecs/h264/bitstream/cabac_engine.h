@@ -135,7 +135,8 @@ struct CabacDecodeTables {
     uint8_t next[256];
     uint8_t normShift[512];
 };
-constexpr CabacDecodeTables MakeCabacDecodeTables(const uint8_t (&rLPS)[64][4], const uint8_t (&nextState)[2][64]) {
+constexpr CabacDecodeTables MakeCabacDecodeTables(const uint8_t (&rLPS)[64][4],
+                                                  const uint8_t (&nextState)[2][64]) {
     CabacDecodeTables t{};
     for (int sm = 0; sm < 128; ++sm) {
         const int s = sm >> 1, mps = sm & 1;
@@ -159,8 +160,8 @@ namespace detail {
 // One decision on an engine held anywhere (the environment, or locals the compiler keeps in
 // registers). Without branches on the decoded value (it is as good as random): the LPS case
 // is a mask.
-inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range, uint64_t& window, uint32_t& bits,
-                          BiContextType* ctx) {
+inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range, uint64_t& window,
+                          uint32_t& bits, BiContextType* ctx) {
     const CabacDecodeTables& t = kCabacDecodeTables;
     const uint32_t sm = ctx->stateMps;
     const uint32_t rLPS = t.rLPS[sm][range >> 6];
@@ -181,7 +182,8 @@ inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range,
     return static_cast<unsigned>(x) & 1u;
 }
 
-inline unsigned BypassBin(const BitStream* bs, int64_t& loaded, uint32_t range, uint64_t& window, uint32_t& bits) {
+inline unsigned BypassBin(const BitStream* bs, int64_t& loaded, uint32_t range, uint64_t& window,
+                          uint32_t& bits) {
     if (bits < 1) RefillCabacWindow(bs, loaded, window, bits);
     window <<= 1;
     bits -= 1;
@@ -222,7 +224,9 @@ class CabacLocalEngine {
     DecodingEnvironment* env() const { return env_; }
 
     // As AE_DecodeDecision.
-    unsigned Decision(BiContextType* ctx) { return detail::DecideBin(bs_, loaded_, range_, window_, bits_, ctx); }
+    unsigned Decision(BiContextType* ctx) {
+        return detail::DecideBin(bs_, loaded_, range_, window_, bits_, ctx);
+    }
     // As AE_DecodeBypass.
     unsigned Bypass() { return detail::BypassBin(bs_, loaded_, range_, window_, bits_); }
 

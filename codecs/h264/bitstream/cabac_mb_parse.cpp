@@ -67,6 +67,7 @@ LeftNeighbour LeftRow(CABACSEInfo** se, int mbFieldState, int isBottom, int row,
     return {a, (row + (isBottom ? rows : 0)) / 2};
 }
 }  // namespace
+
 LeftNeighbour LeftNeighbourRow(CABACSEInfo** se, int mbFieldState, int isBottom, int row, int rows) {
     return LeftRow(se, mbFieldState, isBottom, row, rows);
 }
@@ -154,19 +155,21 @@ int RefIdxInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int mbFieldS
     return a + 2 * b;
 }
 }  // namespace
+
 int CabacRefIdxInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int mbFieldState, int isBottom) {
     return RefIdxInc(se, blk, layout, list, mbFieldState, isBottom);
 }
 
 namespace {
 int MvdInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int component, int mbFieldState,
-                int isBottom) {
+           int isBottom) {
     const int s =
         AbsMvdComp(NeighbourPart(se, blk, layout, 0, mbFieldState, isBottom), list, component, mbFieldState) +
         AbsMvdComp(NeighbourPart(se, blk, layout, 1, mbFieldState, isBottom), list, component, mbFieldState);
     return s < 3 ? 0 : s <= 32 ? 1 : 2;
 }
 }  // namespace
+
 int CabacMvdInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int component, int mbFieldState,
                 int isBottom) {
     return MvdInc(se, blk, layout, list, component, mbFieldState, isBottom);
@@ -341,6 +344,7 @@ int ReadRefFrame(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, 
     return RefIdx_AE_Decode(d, RefIdxInc(se, blk4x4, layout, list, mbFieldState, isBottom));
 }
 }  // namespace
+
 int readRefFrame(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, int blk4x4, uint16_t layout,
                  int list, int mbFieldState, int isBottom) {
     return ReadRefFrame(nullptr, d, se, blk4x4, layout, list, mbFieldState, isBottom);
@@ -348,11 +352,12 @@ int readRefFrame(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, 
 
 namespace {
 int ReadMvd(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, int blk4x4, uint16_t layout,
-                  int component, int list, int mbFieldState, int isBottom, int* mvd) {
+            int component, int list, int mbFieldState, int isBottom, int* mvd) {
     const int inc = MvdInc(se, blk4x4, layout, list, component, mbFieldState, isBottom);
     return Mvd_AE_Decode(d, 40 + 7 * component, inc, mvd);
 }
 }  // namespace
+
 int readMVD_CABAC(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, int blk4x4, uint16_t layout,
                   int component, int list, int mbFieldState, int isBottom, int* mvd) {
     return ReadMvd(nullptr, d, se, blk4x4, layout, component, list, mbFieldState, isBottom, mvd);
@@ -450,8 +455,8 @@ int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, in
             int16_t* rec = list == 0 ? cur->mvdL0[p] : cur->mvdL1[p];
             for (int c = 0; c < 2; ++c) {
                 int v;
-                if (ReadMvd(&d->env, d, se, map.firstBlockOfPart[p], layout, c, list, mbFieldState,
-                                  isBottom, &v) != 0)
+                if (ReadMvd(&d->env, d, se, map.firstBlockOfPart[p], layout, c, list, mbFieldState, isBottom,
+                            &v) != 0)
                     return kCabacBadBins;
                 mv[c] = rec[c] = static_cast<int16_t>(v);
             }
@@ -518,7 +523,7 @@ int SubMbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbClass, int 
                 for (int c = 0; c < 2; ++c) {
                     int v;
                     if (ReadMvd(&d->env, d, se, map.firstBlockOfPart[p], layout, c, list, mbFieldState,
-                                      isBottom, &v) != 0)
+                                isBottom, &v) != 0)
                         return kCabacBadBins;
                     mv[c] = rec[c] = static_cast<int16_t>(v);
                 }
@@ -565,6 +570,7 @@ int CbpLumaInc(CABACSEInfo** se, int b8, unsigned ownBits, int mbFieldState, int
     return a + 2 * b;
 }
 }  // namespace
+
 int CabacCbpLumaInc(CABACSEInfo** se, int b8, unsigned ownBits, int mbFieldState, int isBottom) {
     return CbpLumaInc(se, b8, ownBits, mbFieldState, isBottom);
 }
@@ -574,6 +580,7 @@ int CbpChromaInc(CABACSEInfo** se, int bin) {
     return CbpChromaTerm(se[0], bin) + 2 * CbpChromaTerm(se[1], bin);
 }
 }  // namespace
+
 int CabacCbpChromaInc(CABACSEInfo** se, int bin) {
     return CbpChromaInc(se, bin);
 }
@@ -603,6 +610,7 @@ int QpDeltaInc(const CABACSEInfo* prev) {
     return 1;
 }
 }  // namespace
+
 int CabacQpDeltaInc(const CABACSEInfo* prev) {
     return QpDeltaInc(prev);
 }
@@ -633,7 +641,7 @@ int CbfTerm(const CABACSEInfo* n, int bit, bool intra) {
 // (chroma DC of component), 7 (chroma AC, x, y 0-1).
 namespace {
 int CbfInc(CABACSEInfo** se, int blockType, int component, bool intra, int x, int y, int mbFieldState,
-                int isBottom) {
+           int isBottom) {
     const CABACSEInfo* cur = se[2];
     int a, b;
     switch (blockType) {
@@ -673,6 +681,7 @@ int CbfInc(CABACSEInfo** se, int blockType, int component, bool intra, int x, in
     return a + 2 * b;
 }
 }  // namespace
+
 int CabacCbfInc(CABACSEInfo** se, int blockType, int component, bool intra, int x, int y, int mbFieldState,
                 int isBottom) {
     return CbfInc(se, blockType, component, intra, x, y, mbFieldState, isBottom);
@@ -692,6 +701,7 @@ int CbfBit(int blockType, int component, int x, int y) {
     }
 }
 }  // namespace
+
 int CabacCbfBit(int blockType, int component, int x, int y) {
     return CbfBit(blockType, component, x, y);
 }

@@ -427,7 +427,8 @@ TEST(CabacContexts, IntraSlicesLeaveThePredictedSliceContextsAlone) {
     ASSERT_TRUE(InitCABACDecoContext(&dec, 7, 3, 20));  // I slice: the model number is ignored
     int changed = 0;
     for (int i = 0; i < kCabacContextCount; ++i) {
-        const bool same = dec.contexts[i].state() == before[i].state() && dec.contexts[i].mps() == before[i].mps();
+        const bool same =
+            dec.contexts[i].state() == before[i].state() && dec.contexts[i].mps() == before[i].mps();
         if (i >= 11 && i <= 59) {
             EXPECT_TRUE(same) << "ctxIdx " << i;
         }
