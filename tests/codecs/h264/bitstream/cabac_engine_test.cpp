@@ -273,10 +273,25 @@ TEST(CabacEngine, LocalEngineDecodesAsTheEnvironment) {
     }
 }
 
-TEST(CabacEngine, DecodersNextStatesAreTheTransitionTables) {
-    for (int i = 0; i < 64; ++i) {
-        EXPECT_EQ(kCabacNextState[0][i], stateTransMPS[i]) << i;
-        EXPECT_EQ(kCabacNextState[1][i], stateTransLPS[i]) << i;
+// The engines' lookup by context byte (state * 2 + MPS) against the standard's tables: the
+// LPS range at every range quarter, the next context after an MPS and after an LPS (the MPS
+// flipped by an LPS in state 0).
+TEST(CabacEngine, DecisionTablesAreTheTransitionTables) {
+    const detail::CabacDecodeTables& t = detail::kCabacDecodeTables;
+    for (unsigned s = 0; s < 64; ++s) {
+        EXPECT_EQ(kCabacNextState[0][s], stateTransMPS[s]) << s;
+        EXPECT_EQ(kCabacNextState[1][s], stateTransLPS[s]) << s;
+        for (unsigned mps = 0; mps < 2; ++mps) {
+            SCOPED_TRACE("state " + std::to_string(s) + " mps " + std::to_string(mps));
+            const unsigned sm = BiContextType::Of(s, mps).stateMps;
+            for (unsigned range = 256; range < 512; range += 64)
+                EXPECT_EQ(t.rLPS[sm][range >> 6], rLPS_table_64x4[s][(range >> 6) & 3]) << range;
+            const BiContextType afterMps{t.next[128 + sm]}, afterLps{t.next[127 - sm]};
+            EXPECT_EQ(afterMps.state(), stateTransMPS[s]);
+            EXPECT_EQ(afterMps.mps(), mps);
+            EXPECT_EQ(afterLps.state(), stateTransLPS[s]);
+            EXPECT_EQ(afterLps.mps(), s == 0 ? 1 - mps : mps);
+        }
     }
 }
 
