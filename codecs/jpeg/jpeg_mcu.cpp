@@ -87,47 +87,6 @@ inline bool DecodeDC(Bits& b, const Table& t, SInt32* diff) {
     return true;
 }
 
-// value * multiplier, rounded off by the table's shift; false when it does not fit 16 bits.
-inline bool Dequantise(SInt32 value, UInt32 multiplier, int shift, SInt16* out) {
-    SInt64 v = static_cast<SInt64>(value) * multiplier;
-    if (shift > 0) {
-        v = (v + (SInt64{1} << (shift - 1))) >> shift;
-    } else if (shift < 0) {
-        if (shift < -16) return value == 0 ? (*out = 0, true) : false;
-        v *= SInt64{1} << -shift;
-    }
-    if (v < -32768 || v > 32767) return false;
-    *out = static_cast<SInt16>(v);
-    return true;
-}
-
-// A component's table with its shift taken apart once: for the usual right shift of 1 to 62,
-// one multiply, add and shift per value; other shifts go through Dequantise.
-struct Dequantiser {
-    const UInt8* multipliers;  // the table's entries, addressed by byte offset
-    int shift;
-    SInt64 round;
-    bool plainShift;
-
-    explicit Dequantiser(const JPEGQuantTable* qt)
-        : multipliers(reinterpret_cast<const UInt8*>(qt->entries)),
-          shift(static_cast<SInt16>(qt->shift)),
-          round(shift > 0 && shift < 63 ? SInt64{1} << (shift - 1) : 0),
-          plainShift(shift > 0 && shift < 63) {}
-
-    // The value at natural byte offset `at` of `block`; false when it does not fit 16 bits.
-    bool Put(SInt32 value, int at, SInt16* block) const {
-        UInt16 multiplier;
-        std::memcpy(&multiplier, multipliers + at, sizeof multiplier);
-        SInt16* out = reinterpret_cast<SInt16*>(reinterpret_cast<UInt8*>(block) + at);
-        if (__builtin_expect(!plainShift, 0)) return Dequantise(value, multiplier, shift, out);
-        const SInt64 v = (static_cast<SInt64>(value) * multiplier + round) >> shift;
-        if (static_cast<UInt64>(v + 32768) > 65535) return false;
-        *out = static_cast<SInt16>(v);
-        return true;
-    }
-};
-
 // Overran: some bit came from after the end of the data.
 inline bool Overran(const Bits& b) {
     return b.Overran();
@@ -166,7 +125,7 @@ int DecodeBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts) {
         if (!LoadTable(g->dcTableOfScanComponent[i], &dc) || !LoadTable(g->acTableOfScanComponent[i], &ac) ||
             qt == nullptr)
             return kJPEGBlockBadDC;
-        const Dequantiser dq(qt);
+        const JPEGDequantiser dq(qt);
         const int blocks = g->blocksPerMCU[i];
         SInt16 predictor = g->dcPredictors[i];
         for (int n = 0; n < blocks; ++n) {

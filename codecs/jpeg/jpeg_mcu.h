@@ -4,6 +4,8 @@
 // restart count in step.
 #pragma once
 
+#include <cstring>
+
 #include "codecs/jpeg/jpeg_globals.h"
 
 // Statuses of the block decoders.
@@ -31,6 +33,47 @@ inline void JPEGClearBlock(SInt16* block) {
     for (int i = 0; i < 8; ++i)
         p[i] = Sixteen{};
 }
+
+// value * multiplier, rounded off by the table's shift; false when it does not fit 16 bits.
+inline bool JPEGDequantise(SInt32 value, UInt32 multiplier, int shift, SInt16* out) {
+    SInt64 v = static_cast<SInt64>(value) * multiplier;
+    if (shift > 0) {
+        v = (v + (SInt64{1} << (shift - 1))) >> shift;
+    } else if (shift < 0) {
+        if (shift < -16) return value == 0 ? (*out = 0, true) : false;
+        v *= SInt64{1} << -shift;
+    }
+    if (v < -32768 || v > 32767) return false;
+    *out = static_cast<SInt16>(v);
+    return true;
+}
+
+// A component's table with its shift taken apart once: for the usual right shift of 1 to 62,
+// one multiply, add and shift per value; other shifts go through JPEGDequantise.
+struct JPEGDequantiser {
+    const UInt8* multipliers;  // the table's entries, addressed by byte offset
+    int shift;
+    SInt64 round;
+    bool plainShift;
+
+    explicit JPEGDequantiser(const JPEGQuantTable* qt)
+        : multipliers(reinterpret_cast<const UInt8*>(qt->entries)),
+          shift(static_cast<SInt16>(qt->shift)),
+          round(shift > 0 && shift < 63 ? SInt64{1} << (shift - 1) : 0),
+          plainShift(shift > 0 && shift < 63) {}
+
+    // The value at natural byte offset `at` of `block`; false when it does not fit 16 bits.
+    bool Put(SInt32 value, int at, SInt16* block) const {
+        UInt16 multiplier;
+        std::memcpy(&multiplier, multipliers + at, sizeof multiplier);
+        SInt16* out = reinterpret_cast<SInt16*>(reinterpret_cast<UInt8*>(block) + at);
+        if (__builtin_expect(!plainShift, 0)) return JPEGDequantise(value, multiplier, shift, out);
+        const SInt64 v = (static_cast<SInt64>(value) * multiplier + round) >> shift;
+        if (static_cast<UInt64>(v + 32768) > 65535) return false;
+        *out = static_cast<SInt16>(v);
+        return true;
+    }
+};
 
 // One MCU's blocks, dequantised, into `coefficients` (12 blocks of 64), with one row count
 // per block and a terminating 0 in rowCounts (13 bytes). 0 or a block status above;

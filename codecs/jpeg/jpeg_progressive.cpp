@@ -1,6 +1,7 @@
 #include "codecs/jpeg/jpeg_progressive.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "codecs/jpeg/jpeg_decode.h"
@@ -129,18 +130,26 @@ OSErr Request(JPEGDGlobals* g, JPEGBitReader* r, SInt64 bytes) {
 
 using BlockRoutine = int (*)(JPEGDGlobals*, JPEGBitReader*, int, SInt16*);
 
-// value * multiplier rounded off by the table's shift; false when it does not fit 16 bits.
-inline bool Dequantise(SInt32 value, UInt32 multiplier, int shift, SInt16* out) {
-    SInt64 v = static_cast<SInt64>(value) * multiplier;
-    if (shift > 0) {
-        v = (v + (SInt64{1} << (shift - 1))) >> shift;
-    } else if (shift < 0) {
-        if (shift < -16) return value == 0 ? (*out = 0, true) : false;
-        v *= SInt64{1} << -shift;
+// Bit z set when zigzag value z of the block is not zero.
+inline UInt64 NonZeroMask(const SInt16* block) {
+    UInt64 mask = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four values a load: each value's top bit is set when the value is not zero (its low
+        // fifteen bits plus 0x7FFF carry into it, or it was set), and one multiply gathers the
+        // four top bits, at 15, 31, 47 and 63, into bits 60 to 63 with no sum carrying there.
+        constexpr UInt64 kLow = 0x7FFF7FFF7FFF7FFFull, kTop = 0x8000800080008000ull;
+        constexpr UInt64 kGather = (UInt64{1} << 45) | (UInt64{1} << 30) | (UInt64{1} << 15) | 1;
+        for (int z = 0; z < 64; z += 4) {
+            UInt64 four;
+            std::memcpy(&four, block + z, sizeof four);
+            const UInt64 top = (((four & kLow) + kLow) | four) & kTop;
+            mask |= ((top * kGather) >> 60) << z;
+        }
+    } else {
+        for (int z = 0; z < 64; ++z)
+            mask |= UInt64{block[z] != 0} << z;
     }
-    if (v < -32768 || v > 32767) return false;
-    *out = static_cast<SInt16>(v);
-    return true;
+    return mask;
 }
 
 }  // namespace
@@ -490,29 +499,24 @@ int ExtractBufferedBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCount
     for (int i = 0; i < components; ++i) {
         const JPEGQuantTable* qt = ps.outputQuantTable[i];
         if (qt == nullptr) return kFail;
-        const int shift = static_cast<SInt16>(qt->shift);
+        const JPEGDequantiser dq(qt);
         for (int b = 0; b < ps.blocksPerMCU[i]; ++b) {
             const SInt16* block = ps.cursor[i];
             if (block == nullptr || block >= ps.storeEnd[i]) return kFail;
-            // A zero stays zero whatever the quantiser: only the non-zero values are worked
-            // out, four zigzag positions at a time passed over when all four are zero, and the
-            // row count is that of the last row holding one.
+            // A zero stays zero whatever the quantiser: only the values set in the block's mask
+            // are worked out, lowest first, so that which values a block holds costs no branch
+            // on each; the row count is that of the last row holding one.
             JPEGClearBlock(out);
             int last = 0;  // highest natural index holding a value
-            for (int z0 = 0; z0 < 64; z0 += 4) {
-                UInt64 four;
-                std::memcpy(&four, block + z0, sizeof four);
-                if (four == 0) continue;
-                for (int z = z0; z < z0 + 4; ++z) {
-                    if (block[z] == 0) continue;
-                    const int n = JPEGNaturalIndex(z);
-                    if (!Dequantise(block[z], qt->entries[n], shift, &out[n])) return kFail;
-                    last = n > last ? n : last;
-                }
+            for (UInt64 mask = NonZeroMask(block); mask != 0; mask &= mask - 1) {
+                const int z = std::countr_zero(mask);
+                const int at = tables.zigzag[z];
+                if (!dq.Put(block[z], at, out)) return kFail;
+                last = at > last ? at : last;
             }
             ps.cursor[i] += 64;
             out += 64;
-            *counts++ = static_cast<UInt8>((last >> 3) + 1);
+            *counts++ = static_cast<UInt8>((last >> 4) + 1);
         }
     }
     *counts = 0;

@@ -5,8 +5,11 @@
 // progress, queued frames' tables, sizes and description equivalence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "bundle/bundle.h"
 #include "codecs/jpeg/jpeg_markers.h"
@@ -281,6 +284,80 @@ TEST(ProgressiveCoefficients, EqualLibjpegs) {
         }
         JPEGFreeProgressiveStores(g);
     }
+}
+
+// The drawing side of the stores: each stored block comes out dequantised in natural order with
+// the row count of its last row holding a value, whichever zigzag places hold values (each of
+// the four places a word of the store holds, the extremes of 16 bits, full and empty blocks),
+// against each value worked out alone; a value beyond 16 bits once dequantised fails the MCU.
+TEST(ProgressiveCoefficients, DrawnBlocksHoldEveryStoredValueDequantised) {
+    std::vector<std::array<SInt16, 64>> blocks;
+    blocks.push_back({});  // empty
+    for (int z = 0; z < 64; ++z) {
+        std::array<SInt16, 64> b{};
+        b[z] = static_cast<SInt16>(z % 2 ? -z - 1 : z + 1);
+        blocks.push_back(b);
+    }
+    for (int lane = 0; lane < 4; ++lane) {  // one place of every four
+        std::array<SInt16, 64> b{};
+        for (int z = lane; z < 64; z += 4)
+            b[z] = static_cast<SInt16>(lane + 1);
+        blocks.push_back(b);
+    }
+    std::array<SInt16, 64> extremes{}, full{};
+    for (int z = 0; z < 64; ++z) {
+        extremes[z] = z % 3 == 0 ? -32768 : z % 3 == 1 ? 32767 : 1;
+        full[z] = static_cast<SInt16>(z * 37 - 1000);
+    }
+    blocks.push_back(extremes);
+    blocks.push_back(full);
+
+    auto g = std::make_unique<JPEGDGlobals>();
+    g->componentCount = 1;
+    JPEGProgressiveState& ps = g->progressiveState;
+    ps.blocksPerMCU[0] = 1;
+    JPEGQuantTable qt{};
+    for (int n = 0; n < 64; ++n)
+        qt.entries[n] = static_cast<UInt16>(1 + n % 8);
+    qt.shift = 3;  // every product fits 16 bits once shifted
+    ps.outputQuantTable[0] = &qt;
+    std::vector<SInt16> store;
+    for (const auto& b : blocks)
+        store.insert(store.end(), b.begin(), b.end());
+    ps.cursor[0] = store.data();
+    ps.storeEnd[0] = store.data() + store.size();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        alignas(16) SInt16 out[64];
+        std::memset(out, 0x5A, sizeof out);
+        UInt8 counts[2] = {9, 9};
+        ASSERT_EQ(ExtractBufferedBlocks(g.get(), out, counts), 0) << i;
+        int lastRow = 0;
+        for (int z = 0; z < 64; ++z) {
+            const int n = JPEGNaturalIndex(z);
+            const SInt64 want = (SInt64{blocks[i][z]} * qt.entries[n] + 4) >> 3;
+            ASSERT_EQ(out[n], want) << "block " << i << " zigzag " << z;
+            if (blocks[i][z] != 0) lastRow = std::max(lastRow, n / 8);
+        }
+        EXPECT_EQ(counts[0], lastRow + 1) << i;
+        EXPECT_EQ(counts[1], 0) << i;
+    }
+    // Used up: the next MCU fails.
+    alignas(16) SInt16 out[64];
+    UInt8 counts[2];
+    EXPECT_EQ(ExtractBufferedBlocks(g.get(), out, counts), -1);
+    // 4,096 times 8 does not fit 16 bits unshifted.
+    qt.shift = 0;
+    std::array<SInt16, 64> big{};
+    big[5] = 4096;
+    ps.cursor[0] = big.data();
+    ps.storeEnd[0] = big.data() + 64;
+    qt.entries[JPEGNaturalIndex(5)] = 8;
+    EXPECT_EQ(ExtractBufferedBlocks(g.get(), out, counts), -1);
+    qt.entries[JPEGNaturalIndex(5)] = 7;
+    ps.cursor[0] = big.data();
+    EXPECT_EQ(ExtractBufferedBlocks(g.get(), out, counts), 0);
+    EXPECT_EQ(out[JPEGNaturalIndex(5)], 28672);
+    ps = JPEGProgressiveState{};
 }
 
 // A progressive 4:2:0 frame 33 pixels wide: luminance has 5 block columns (one padded off the
