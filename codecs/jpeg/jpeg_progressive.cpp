@@ -130,6 +130,11 @@ OSErr Request(JPEGDGlobals* g, JPEGBitReader* r, SInt64 bytes) {
 
 using BlockRoutine = int (*)(JPEGDGlobals*, JPEGBitReader*, int, SInt16*);
 
+// The bits below bit n (0 to 64).
+inline UInt64 BitsBelow(int n) {
+    return n >= 64 ? ~UInt64{0} : (UInt64{1} << n) - 1;
+}
+
 // Bit z set when zigzag value z of the block is not zero.
 inline UInt64 NonZeroMask(const SInt16* block) {
     UInt64 mask = 0;
@@ -138,12 +143,14 @@ inline UInt64 NonZeroMask(const SInt16* block) {
         // fifteen bits plus 0x7FFF carry into it, or it was set), and one multiply gathers the
         // four top bits, at 15, 31, 47 and 63, into bits 60 to 63 with no sum carrying there.
         constexpr UInt64 kLow = 0x7FFF7FFF7FFF7FFFull, kTop = 0x8000800080008000ull;
-        constexpr UInt64 kGather = (UInt64{1} << 45) | (UInt64{1} << 30) | (UInt64{1} << 15) | 1;
+        // The compiler would spell the multiply by this constant as four shifts and adds.
+        UInt64 gather = (UInt64{1} << 45) | (UInt64{1} << 30) | (UInt64{1} << 15) | 1;
+        __asm__("" : "+r"(gather));
         for (int z = 0; z < 64; z += 4) {
             UInt64 four;
             std::memcpy(&four, block + z, sizeof four);
             const UInt64 top = (((four & kLow) + kLow) | four) & kTop;
-            mask |= ((top * kGather) >> 60) << z;
+            mask |= ((top * gather) >> 60) << z;
         }
     } else {
         for (int z = 0; z < 64; ++z)
@@ -222,6 +229,15 @@ int ACRefine(JPEGDGlobals* g, R* r, int component, SInt16* block) {
     int k = ps.ss;
     const int se = ps.se;
     if (ps.endOfBandRun == 0) {
+        // Which places hold values, as a mask: a symbol's run of zeros is found in it rather
+        // than by a test on each place passed. A correction never makes a value zero, and the
+        // walk never comes back to a place it put a value in, so the mask needs no updating.
+        const UInt64 held = NonZeroMask(block) & BitsBelow(se + 1);
+        // The values already there in places k to p - 1, in order, take a bit each.
+        auto correctBefore = [&](int p) {
+            for (UInt64 m = held & BitsBelow(p) & ~BitsBelow(k); m != 0; m &= m - 1)
+                correct(block + std::countr_zero(m));
+        };
         for (; k <= se; ++k) {
             Symbol s;
             if (!DecodeSymbol(r, t, true, &s)) return -4;
@@ -232,26 +248,34 @@ int ACRefine(JPEGDGlobals* g, R* r, int component, SInt16* block) {
             } else if (s.size == 0) {
                 if (run != 15) {
                     ps.endOfBandRun = (1 << run) + static_cast<SInt32>(Take(r, run));
-                    break;
+                    correctBefore(se + 1);
+                    ps.endOfBandRun -= 1;
+                    return 0;
                 }
             } else if (s.size == 1) {
                 value = Take(r, 1) ? p1 : m1;
             } else {
                 return kFail;
             }
-            for (; k <= se; ++k) {
-                SInt16* c = block + k;
-                if (*c != 0) {
-                    correct(c);
-                } else if (--run < 0) {
-                    break;
-                }
+            // Past `run` zeros (and the values among them) to the next zero: place p, or se + 1
+            // when the band has too few.
+            int p;
+            if (((held >> k) & ((UInt64{2} << run) - 1)) == 0) {
+                p = std::min(k + run, se + 1);  // no value among the next run + 1 places
+            } else {
+                UInt64 zeros = ~held & BitsBelow(se + 1) & ~BitsBelow(k);
+                for (; run > 0 && zeros != 0; --run)
+                    zeros &= zeros - 1;
+                p = zeros != 0 ? std::countr_zero(zeros) : se + 1;
             }
+            correctBefore(p);
+            k = p;
             if (value != 0) {
                 if (k > se) return kFail;
                 block[k] = static_cast<SInt16>(value);
             }
         }
+        return 0;
     }
     if (ps.endOfBandRun > 0) {
         // Only the values already there take a bit: four zero values are passed at a time.
