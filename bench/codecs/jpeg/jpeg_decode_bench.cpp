@@ -6,7 +6,10 @@
 //    over the engine);
 //  - tjDecompress2 (TJPF_ARGB, TJFLAG_FASTUPSAMPLE) with its SIMD, and for its scalar path
 //    the same in a child process started with JSIMD_FORCENONE=1 (libjpeg-turbo reads the
-//    variable once per process), which times its own loop in processor time and prints it.
+//    variable once per process), which times its own loop in processor time and prints it;
+//  - for the progressive frame, the reading of its scans alone: the engine's into its
+//    coefficient stores, and libjpeg's `jpeg_start_decompress`, which reads every scan into
+//    its coefficient buffer before the first row is drawn (no SIMD is used there).
 // Items are pixels: items_per_second / 1e6 is MP/s.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +23,7 @@
 
 // clang-format off
 #include <turbojpeg.h>
+#include <jpeglib.h>
 // clang-format on
 
 #include "bundle/bundle.h"
@@ -185,6 +189,48 @@ BENCHMARK(BM_Engine)
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->ArgNames({"progressive", "vector", "2vuy"})
     ->Unit(benchmark::kMillisecond);
+
+// A progressive frame's scans alone: 0 the engine, 1 libjpeg.
+void BM_ProgressiveScans(benchmark::State& state) {
+    const std::vector<unsigned char>& jpeg = Frame(true);
+    auto* g = new JPEGDGlobals;
+    JPEGDInitEngine(g, FourCC("jpeg"), 0);
+    g->scale = 0x10000;
+    // One decompression object for every frame, as tjDecompress2 keeps one in its handle.
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            SetDefaultTables(g);
+            reset_DC_pred(g);
+            Ptr data = reinterpret_cast<Ptr>(const_cast<unsigned char*>(jpeg.data()));
+            UInt16 w = 0, h = 0;
+            OSErr err = jpegpredecompress(g, &g->reader, 512, &w, &h, &data, static_cast<SInt32>(jpeg.size()),
+                                          nullptr, kJPEGTablesFree, kJPEGFullParse);
+            if (err == noErr) err = JPEGReadProgressiveFrame(g, kW, kH, nullptr, 0);
+            JPEGFreeProgressiveStores(g);
+            if (err != noErr) {
+                state.SkipWithError("reading the scans failed");
+                break;
+            }
+        } else {
+            jpeg_mem_src(&info, jpeg.data(), jpeg.size());
+            jpeg_read_header(&info, TRUE);
+            info.out_color_space = JCS_EXT_ARGB;
+            info.do_fancy_upsampling = FALSE;
+            jpeg_start_decompress(&info);
+            jpeg_abort_decompress(&info);
+        }
+    }
+    jpeg_destroy_decompress(&info);
+    JPEGDDisposeEngine(g);
+    delete g;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kW * kH);
+    state.SetLabel(state.range(0) ? "libjpeg jpeg_start_decompress" : "engine");
+}
+BENCHMARK(BM_ProgressiveScans)->Arg(0)->Arg(1)->ArgName("libjpeg")->Unit(benchmark::kMillisecond);
 
 // The component through the codec base, in the bands it asks for, as the image compression
 // manager drives it.
