@@ -148,6 +148,16 @@ BENCHMARK(BM_TurboScalar)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// The engine's header parse of a frame; *data then stands at its first scan's data.
+OSErr ParseHeaders(JPEGDGlobals* g, const std::vector<unsigned char>& jpeg, Ptr* data) {
+    SetDefaultTables(g);
+    reset_DC_pred(g);
+    *data = reinterpret_cast<Ptr>(const_cast<unsigned char*>(jpeg.data()));
+    UInt16 w = 0, h = 0;
+    return jpegpredecompress(g, &g->reader, 512, &w, &h, data, static_cast<SInt32>(jpeg.size()), nullptr,
+                             kJPEGTablesFree, kJPEGFullParse);
+}
+
 // The engine alone: the headers, then the whole frame in one call.
 void BM_Engine(benchmark::State& state) {
     const bool progressive = state.range(0) != 0, vector = state.range(1) != 0;
@@ -159,12 +169,8 @@ void BM_Engine(benchmark::State& state) {
     JPEGDInitEngine(g, FourCC("jpeg"), vector ? 0x10 : 0);
     g->scale = 0x10000;
     for (auto _ : state) {
-        SetDefaultTables(g);
-        reset_DC_pred(g);
-        Ptr data = reinterpret_cast<Ptr>(const_cast<unsigned char*>(jpeg.data()));
-        UInt16 w = 0, h = 0;
-        OSErr err = jpegpredecompress(g, &g->reader, 512, &w, &h, &data, static_cast<SInt32>(jpeg.size()),
-                                      nullptr, kJPEGTablesFree, kJPEGFullParse);
+        Ptr data;
+        OSErr err = ParseHeaders(g, jpeg, &data);
         g->destinationEnd = out.data() + out.size();
         if (err == noErr)
             err = progressive
@@ -203,12 +209,8 @@ void BM_ProgressiveScans(benchmark::State& state) {
     jpeg_create_decompress(&info);
     for (auto _ : state) {
         if (state.range(0) == 0) {
-            SetDefaultTables(g);
-            reset_DC_pred(g);
-            Ptr data = reinterpret_cast<Ptr>(const_cast<unsigned char*>(jpeg.data()));
-            UInt16 w = 0, h = 0;
-            OSErr err = jpegpredecompress(g, &g->reader, 512, &w, &h, &data, static_cast<SInt32>(jpeg.size()),
-                                          nullptr, kJPEGTablesFree, kJPEGFullParse);
+            Ptr data;
+            OSErr err = ParseHeaders(g, jpeg, &data);
             if (err == noErr) err = JPEGReadProgressiveFrame(g, kW, kH, nullptr, 0);
             JPEGFreeProgressiveStores(g);
             if (err != noErr) {
