@@ -531,7 +531,7 @@ int ExtractBufferedBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCount
             // are worked out, lowest first, so that which values a block holds costs no branch
             // on each; the row count is that of the last row holding one.
             JPEGClearBlock(out);
-            int last = 0;  // highest natural index holding a value
+            int last = 0;  // highest natural byte offset holding a value
             for (UInt64 mask = NonZeroMask(block); mask != 0; mask &= mask - 1) {
                 const int z = std::countr_zero(mask);
                 const int at = tables.zigzag[z];
