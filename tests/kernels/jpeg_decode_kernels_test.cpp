@@ -165,7 +165,7 @@ TEST(JPEGDecodeKernels, VectorConvertersWithinOneCodeOfThePlainOnes) {
             for (size_t b = 0; b < size; ++b) {
                 const int d = std::abs(static_cast<int>(expected.data()[b]) - actual.data()[b]);
                 const bool pixelByte = static_cast<SInt32>(b % rowBytes) < width;
-                if (!pixelByte) ASSERT_EQ(d, 0) << twin.name << " wrote between rows";
+                if (!pixelByte) { ASSERT_EQ(d, 0) << twin.name << " wrote between rows"; }
                 worst = std::max(worst, d);
                 if (m.rgb555) continue;  // 555 words: compared by channel below
                 ASSERT_LE(d, 1) << twin.name << " byte " << b << " round " << round;

@@ -34,7 +34,7 @@ BandHarness::BandHarness(OSType subtype) {
     EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, subtype, &codec), noErr);
     BaseCodecCapabilities base{};
     base.recordSize = sizeof base;
-    if (codec != nullptr) EXPECT_EQ(ImageCodecInitialize(codec, &base), noErr);
+    if (codec != nullptr) { EXPECT_EQ(ImageCodecInitialize(codec, &base), noErr); }
     storage.assign(static_cast<size_t>(base.frameStorageSize + 7) / 8 + 1, 0);
     band.frameStorage = storage.data();
     SetIdentityMatrix(&matrix);

@@ -102,8 +102,9 @@ TEST(DecodeFramesTool, PlanarGreyAndColourFrames) {
     for (size_t f = 0; f < 2; ++f) {
         const size_t at = f * (kLuma + 2 * kChroma);
         for (size_t i = 0; i < kLuma; ++i)
-            if (planes[at + i] >= 16 && planes[at + i] <= 235)
+            if (planes[at + i] >= 16 && planes[at + i] <= 235) {
                 ASSERT_EQ(got[at + i], planes[at + i]) << f << " " << i;
+            }
         for (size_t i = kLuma; i < kLuma + 2 * kChroma; ++i)
             ASSERT_LE(std::abs(got[at + i] - planes[at + i]), 1) << f << " " << i;
     }

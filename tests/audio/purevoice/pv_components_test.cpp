@@ -482,7 +482,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
                                            : static_cast<void*>(&comp);
         EXPECT_EQ(SoundComponentSetInfo(dec.ci, nullptr, c.selector, arg), c.err);
         EXPECT_EQ(dec.Format(), c.after) << FourCCString(dec.Format());
-        if (c.selector == 'cmfa') EXPECT_EQ(info.bytesPerPacket, c.bytesPerPacketAfter);
+        if (c.selector == 'cmfa') { EXPECT_EQ(info.bytesPerPacket, c.bytesPerPacketAfter); }
     }
 }
 

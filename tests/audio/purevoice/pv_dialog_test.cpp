@@ -92,7 +92,7 @@ DialogRun RunDialog(std::vector<Click> clicks, OSType start = kPVFormatFclp) {
     ComponentInstance com = OpenDefaultComponent(kSoundCompressorComponentType, kPVFormatQclp);
     EXPECT_NE(com, nullptr);
     OSType f = start;
-    if (start != kPVFormatFclp) EXPECT_EQ(SoundComponentSetInfo(com, nullptr, FourCC("comp"), &f), noErr);
+    if (start != kPVFormatFclp) { EXPECT_EQ(SoundComponentSetInfo(com, nullptr, FourCC("comp"), &f), noErr); }
     VYSetDialogResponder(Respond, reinterpret_cast<RefConType>(&r.script));
     r.err = static_cast<OSErr>(SoundComponentSetInfo(com, nullptr, kSoundInfoOptionsDialog, nullptr));
     VYSetDialogResponder(nullptr, 0);

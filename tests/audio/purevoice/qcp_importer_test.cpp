@@ -232,7 +232,7 @@ TEST(QcpImporter, Refusals) {
         ASSERT_NO_FATAL_FAILURE(Import(&r, *c.path, c.inPlace, c.flags));
         EXPECT_EQ(r.err, c.err);
         // A failed import leaves no track behind.
-        if (c.err) EXPECT_EQ(GetMovieTrackCount(r.movie), 0);
+        if (c.err) { EXPECT_EQ(GetMovieTrackCount(r.movie), 0); }
     }
 }
 

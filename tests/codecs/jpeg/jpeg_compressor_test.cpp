@@ -452,7 +452,7 @@ void SetAtoms(ComponentInstance ci, const std::vector<std::pair<OSType, Bytes>>&
     ASSERT_EQ(noErr, ImageCodecGetSettings(ci, s));
     for (const auto& [type, data] : atoms) {
         const VYAtom old = VYFindChildByID(s, kParentAtomIsContainer, type, 1, nullptr);
-        if (old) ASSERT_EQ(noErr, VYRemoveAtom(s, old));
+        if (old) { ASSERT_EQ(noErr, VYRemoveAtom(s, old)); }
         ASSERT_EQ(noErr,
                   VYInsertChild(s, kParentAtomIsContainer, type, 1, 0, static_cast<int32_t>(data.size()),
                                 const_cast<uint8_t*>(data.data()), nullptr));
@@ -538,12 +538,13 @@ TEST(JPEGCompressor, TwoByteYUVSources) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.ffmpegFormat) + " " + std::to_string(c.h) + "x" + std::to_string(c.v));
         const std::string yuv = dir.Join(std::string(c.ffmpegFormat) + ".yuv");
-        if (!std::ifstream(yuv).good())
+        if (!std::ifstream(yuv).good()) {
             ASSERT_EQ(
                 0, RunCommand("ffmpeg -v error -nostdin -f rawvideo -pix_fmt argb -video_size 160x120 -i " +
                               ShellQuoted(raw) + " -pix_fmt " + c.ffmpegFormat + " -f rawvideo -y " +
                               ShellQuoted(yuv))
                        .status);
+        }
         Bytes pixels = ReadBinaryFile(yuv);
         ASSERT_EQ(pixels.size(), 160u * 120 * 2);
         Compressor jpeg(kJPEG);
@@ -1222,11 +1223,11 @@ TEST(JPEGCompressorComponent, SettingsDialog) {
             EXPECT_EQ(read(FourCC("fiel")), c.fields);
             EXPECT_EQ(read(FourCC("fdom")), c.top ? 1 : 2);
         }
-        if (c.type != kMJPB) EXPECT_EQ(read(FourCC("rtpj")), c.mode);
+        if (c.type != kMJPB) { EXPECT_EQ(read(FourCC("rtpj")), c.mode); }
         // OK wrote the settings into the handle; Cancel left it empty.
         const bool ok = c.clicks.back() == 1;
         EXPECT_EQ(ok, GetHandleSize(settings) > 0);
-        if (ok) EXPECT_EQ(GetHandleSize(settings), GetHandleSize(now));
+        if (ok) { EXPECT_EQ(GetHandleSize(settings), GetHandleSize(now)); }
         DisposeHandle(now);
         DisposeHandle(settings);
     }

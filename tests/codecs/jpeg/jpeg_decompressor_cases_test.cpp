@@ -151,8 +151,8 @@ TEST(ComponentPreflight, Answers) {
         EXPECT_EQ(r.caps.bandMin, c.bandMin) << c.what;
         EXPECT_EQ(r.caps.flags & kCodecCanScale, c.requestedHeight != 0 ? kCodecCanScale : 0) << c.what;
         EXPECT_EQ(r.requestedBufferHeight, c.requestedHeight) << c.what;
-        if (c.requestedHeight != 0) EXPECT_EQ(r.caps.flags & 0x800001, 0x800001) << c.what;
-        if (c.bandMin == 48 && c.subtype == kJPEG) EXPECT_EQ(r.caps.flags & 0x32000, 0) << c.what;
+        if (c.requestedHeight != 0) { EXPECT_EQ(r.caps.flags & 0x800001, 0x800001) << c.what; }
+        if (c.bandMin == 48 && c.subtype == kJPEG) { EXPECT_EQ(r.caps.flags & 0x32000, 0) << c.what; }
     }
 }
 
@@ -626,14 +626,15 @@ TEST(ComponentSizes, CompressedImageSize) {
                                                    static_cast<int32_t>(c.data.size()), nullptr, &size),
                   c.status)
             << c.what;
-        if (c.status == noErr) EXPECT_EQ(size, c.size) << c.what;
+        if (c.status == noErr) { EXPECT_EQ(size, c.size) << c.what; }
         ICMDataProcRecord proc{NoLoad, 0};
-        if (c.subtype == FourCC("mjpa") || c.subtype == FourCC("mjpb"))
+        if (c.subtype == FourCC("mjpa") || c.subtype == FourCC("mjpb")) {
             EXPECT_EQ(ImageCodecGetCompressedImageSize(
                           codec.instance(), desc, reinterpret_cast<Ptr>(const_cast<uint8_t*>(c.data.data())),
                           static_cast<int32_t>(c.data.size()), &proc, &size),
                       kErrParam)
                 << c.what;
+        }
         EXPECT_EQ(ImageCodecGetCompressedImageSize(codec.instance(), desc, nullptr, 0, nullptr, nullptr),
                   kErrParam);
         DisposeHandle(desc);

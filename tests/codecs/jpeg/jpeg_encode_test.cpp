@@ -45,7 +45,7 @@ class SymbolReader {
             data_.push_back(bytes[i]);
             if (stuffed && bytes[i] == 0xFF) {
                 EXPECT_LT(i + 1, bytes.size());
-                if (i + 1 < bytes.size()) EXPECT_EQ(bytes[i + 1], 0) << "at " << i;
+                if (i + 1 < bytes.size()) { EXPECT_EQ(bytes[i + 1], 0) << "at " << i; }
                 ++i;
             }
         }

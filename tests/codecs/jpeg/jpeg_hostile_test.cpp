@@ -72,8 +72,9 @@ TEST(JPEGHostileData, TruncatedFramesGiveAStatus) {
                 JPEGEngineFrame again(FourCC("jpeg"), 0);
                 ASSERT_EQ(again.Parse(cut.data(), cut.size()), noErr);
                 const OSErr err = again.Decode({}, &pixels, &rowBytes);
-                if (n + 64 < data.size() && std::string(name).find("progressive") == std::string::npos)
+                if (n + 64 < data.size() && std::string(name).find("progressive") == std::string::npos) {
                     EXPECT_EQ(err, kErrCodecBadData) << name << " cut at " << n;
+                }
             }
             Attempt(data, n, pick++);
         }

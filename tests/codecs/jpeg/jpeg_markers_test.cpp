@@ -130,8 +130,9 @@ TEST_F(JPEGMarkers, FrameHeadersMatchLibjpeg) {
         }
         EXPECT_EQ(g->componentCount, want.components) << name;
         EXPECT_EQ(g->reader.restartInterval, want.restartInterval) << name;
-        if (want.restartInterval)
+        if (want.restartInterval) {
             EXPECT_EQ(g->reader.restartCountdown, static_cast<SInt32>(want.restartInterval) + 1);
+        }
         int hMax = 0, vMax = 0;
         for (int c = 0; c < want.components; ++c) {
             hMax = std::max(hMax, want.h[c]);

@@ -530,9 +530,10 @@ TEST_F(SessionTest, VisualContextGetsFramesAndEmptyFramesInOrder) {
         EXPECT_EQ(got[k].value, expected[k].value);
         EXPECT_EQ(got[k].scale, 600);
         EXPECT_EQ(got[k].flags, expected[k].flags);
-        if (expected[k].frame >= 0)
+        if (expected[k].frame >= 0) {
             EXPECT_TRUE(SameBytes(Packed(got[k].buffer, 4),
                                   FixtureFrame("seq_raw32.argb", kFrameBytes, expected[k].frame)));
+        }
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(tracker.Of(i), (std::vector<std::pair<OSStatus, uint32_t>>{{noErr, kDecoded | kReleased},

@@ -292,8 +292,8 @@ TEST(RawBeginBand, PathsAndModesOfTheRecord) {
         EXPECT_EQ(f.R().copyMode, c.copyMode);
         EXPECT_EQ(f.R().opMode, c.opMode);
         EXPECT_EQ(f.band.frameType, kCodecFrameTypeKey);
-        if (c.path == 2) EXPECT_NE(f.R().copyProc, nullptr);
-        if (c.path == 3) EXPECT_EQ(f.R().copyProc, nullptr);
+        if (c.path == 2) { EXPECT_NE(f.R().copyProc, nullptr); }
+        if (c.path == 3) { EXPECT_EQ(f.R().copyProc, nullptr); }
     }
 }
 
@@ -622,7 +622,7 @@ TEST(RawProjectivePath, QuarterTurnsAndMirrorsEqualFfmpegs) {
         f.p.matrixType = static_cast<SInt8>(GetMatrixType(&f.matrix));
         f.p.dstRect = Rect{0, 0, c.h, c.w};
         ASSERT_EQ(f.Begin(), noErr);
-        if (c.projective) EXPECT_EQ(f.R().drawPath, 1);
+        if (c.projective) { EXPECT_EQ(f.R().drawPath, 1); }
         ASSERT_EQ(f.Draw(), noErr);
         EXPECT_TRUE(f.dst.bytes == TransformFixture(c.fixture)) << "path " << f.R().drawPath;
     }

@@ -144,8 +144,9 @@ TEST(RawCompress, EveryDepthWritesFramesFfmpegReadsAsTheDecompressorDoes) {
         ASSERT_EQ(ffmpeg[k].size(), frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
             EXPECT_EQ(DecodedMd5(written[k][i]), ffmpeg[k][i]) << "frame " << i;
-            if (depths[k] == 24 || depths[k] == 32)
+            if (depths[k] == 24 || depths[k] == 32) {
                 EXPECT_EQ(ffmpeg[k][i], MD5::Hex(frames[i].data(), frames[i].size()));
+            }
         }
     }
 }

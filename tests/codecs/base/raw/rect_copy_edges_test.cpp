@@ -167,7 +167,7 @@ TEST(RectCopyEdges, ClipWithEmptyAndFullMasksAndScaleWithUnitSteps) {
         scale.r.xStep = scale.r.yStep = 0x10000;
         c.scale(&scale.r);
         // The Scale dither picks other bytes than the plain one (3 - 2r - c); compare only undithered kinds.
-        if (c.scale != Dither32ARGB555SScale) EXPECT_EQ(scale.dst, plain.dst);
+        if (c.scale != Dither32ARGB555SScale) { EXPECT_EQ(scale.dst, plain.dst); }
     }
 }
 

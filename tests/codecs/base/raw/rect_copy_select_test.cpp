@@ -62,9 +62,10 @@ TEST(RectCopyTables, EveryEntryIsTheRoutineItsIndexNames) {
                 : s == 1 ? "Copy555S555SDoubleInterp"
                          : std::string(q ? "Dither" : "Copy") + kClassName[s] + "555SDoubleInterp";
             EXPECT_EQ(NameOf(doubleTo16Proc[s * 2 + q]), w);
-            if (s >= 1)
+            if (s >= 1) {
                 EXPECT_EQ(NameOf(doubleTo8Proc[s * 2 + q - 2]),
                           std::string(q ? "Dither" : "Copy") + kClassName[s] + "8CDouble");
+            }
         }
     }
     const char* const modes[5] = {"Transparent", "StraightAlpha", "PreBlackAlpha", "PreWhiteAlpha",

@@ -108,7 +108,7 @@ TEST(YUV420Codec, ImageBuffers) {
             auto* b = reinterpret_cast<uint8_t*>(p.dstPixMap.baseAddr);
             ASSERT_NE(b, nullptr);
             const int32_t rowBytes = VYGetPixMapPtrRowBytes(&p.dstPixMap);
-            if (k.rowBytes) EXPECT_EQ(rowBytes, k.rowBytes);
+            if (k.rowBytes) { EXPECT_EQ(rowBytes, k.rowBytes); }
             const uint32_t luma = LoadBE32(b), cb = LoadBE32(b + 8), cr = LoadBE32(b + 16);
             EXPECT_GE(luma, 24u);
             EXPECT_EQ((reinterpret_cast<uintptr_t>(b) + luma) % 32, 0u)

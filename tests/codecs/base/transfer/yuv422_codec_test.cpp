@@ -387,8 +387,9 @@ TEST(YUV422Codec, ChainThroughTheTransferCodec) {
     ASSERT_NO_FATAL_FAILURE(DrawFrames(m, k32ARGBPixelFormat, 4, &direct));
     TestCodecs();
     // Leave the '2vuy' transfer codec of the tests out of this program's search.
-    if (Component stand_in = TestCodec(kTestYUVTransferSubType))
+    if (Component stand_in = TestCodec(kTestYUVTransferSubType)) {
         ASSERT_EQ(UnregisterComponent(stand_in), noErr);
+    }
     DecompressorComponent transfer = nullptr;
     ASSERT_EQ(FindCodec(k2VUYCodecSubType, AnyCodec(), nullptr, &transfer), noErr);
     ComponentDescription cd{};

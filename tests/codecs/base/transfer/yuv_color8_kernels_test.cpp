@@ -152,7 +152,7 @@ TEST(YuvColor8Kernels, RowSplitByDestinationAddress) {
                     reinterpret_cast<uintptr_t>(p.out) + uintptr_t(v) * uintptr_t(k.rowBytes);
                 int head = k.count;
                 if (k.count > 14) head = static_cast<int>(((k.w1x ? 0 : 4) - at) & 7);
-                if (v == 0) EXPECT_EQ(head, k.head);
+                if (v == 0) { EXPECT_EQ(head, k.head); }
                 const int groups = k.count > 14 ? (k.count - head) / 8 : 0;
                 for (int x = 0; x < k.count; ++x) {
                     const bool body = x >= head && x < head + 8 * groups;

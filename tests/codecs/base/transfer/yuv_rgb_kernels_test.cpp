@@ -307,9 +307,10 @@ TEST(YuvRgbKernels, FixedBitsSignedChromaAndPlaneSets) {
         tw.unsignedKernel(&a.r);
         tw.signedKernel(&b.r);
         EXPECT_EQ(a.out, b.out);
-        if (tw.bytes == 4)
+        if (tw.bytes == 4) {
             for (int x = 0; x < 8; ++x)
                 EXPECT_EQ(a.Pixel32(0, x) >> 24, 0xFFu);
+        }
     }
     // Odd source rows come from plane set 2; a call of one row reads only table B (scaling).
     Tables t(1, 0);

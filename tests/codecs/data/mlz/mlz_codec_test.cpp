@@ -244,7 +244,7 @@ TEST_F(MLZCodecTest, FarThreeByteMatchIsALiteral) {
         if (at <= again && again < at + t.length) {
             EXPECT_EQ(Token::kLiteral, t.kind) << "the far 'xyz' at " << again;
         }
-        if (t.kind != Token::kLiteral) EXPECT_GT(at, again) << "no copy before the zeros";
+        if (t.kind != Token::kLiteral) { EXPECT_GT(at, again) << "no copy before the zeros"; }
         at += t.length;
     }
     EXPECT_EQ(source.size(), at);

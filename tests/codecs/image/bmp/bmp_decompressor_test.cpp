@@ -437,7 +437,7 @@ TEST_F(BMPDecompressorTest, RunLengthImagesStartWhite) {
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 7; ++x)
                 EXPECT_EQ(y < 2 && x < 3 ? inside : 0xA5, dst.Row(y)[x]) << x << "," << y;
-        if (withProgress) EXPECT_EQ(2, gProgressCalls) << "open and close";
+        if (withProgress) { EXPECT_EQ(2, gProgressCalls) << "open and close"; }
     }
     DisposeHandle(desc);
 }

@@ -335,7 +335,7 @@ TEST_F(StillFrameTest, EveryComponentAnswersTheFrame) {
             return std::find(row.answered.begin(), row.answered.end(), s) != row.answered.end();
         };
         EXPECT_EQ(answers(0x100) ? 1 : 0, CallComponentCanDo(ci, 0x100));
-        if (!answers(0x100)) EXPECT_EQ(kErrBadComponentSelector, Call(ci, 0x100));
+        if (!answers(0x100)) { EXPECT_EQ(kErrBadComponentSelector, Call(ci, 0x100)); }
         EXPECT_EQ(0, CallComponentCanDo(ci, 0x101));
         const bool data = row.kind == Kind::kDataDecompressor || row.kind == Kind::kDataCompressor;
         const SInt16 last = data ? 0x10 : 0x42;

@@ -257,7 +257,7 @@ TEST_F(PaintCodecTest, DataLoadingCompletionAndProgress) {
         ASSERT_EQ(1u, events.completions.size());
         EXPECT_EQ(k.want, events.completions[0].first);
         EXPECT_EQ(3, events.completions[0].second);
-        if (k.want == noErr) EXPECT_EQ(Bytes(kRow, 0x5A), Bytes(dst.Row(kH - 1), dst.Row(kH - 1) + kRow));
+        if (k.want == noErr) { EXPECT_EQ(Bytes(kRow, 0x5A), Bytes(dst.Row(kH - 1), dst.Row(kH - 1) + kRow)); }
         int32_t size = 0;
         EXPECT_EQ(kErrCodecUnimplemented,
                   ImageCodecGetCompressedImageSize(codec, desc, p.data, p.bufferSize, nullptr, &size));

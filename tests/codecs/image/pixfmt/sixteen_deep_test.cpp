@@ -71,9 +71,10 @@ TEST(SixteenDeepCodec, FfmpegMoviesThroughTheManager) {
                 for (uint8_t& v : ours)
                     v = static_cast<uint8_t>(255 - v);
             ExpectNear(ours, Frame(truth, ours.size(), i), 1, k.truth);
-            if (k.dst == 32)
+            if (k.dst == 32) {
                 for (size_t p = 0; p < ours.size(); p += 4)
                     ASSERT_EQ(ours[p], 0xFF) << "b48r has no alpha: every pixel opaque";
+            }
         }
     }
 }

@@ -467,7 +467,7 @@ TEST(RPZADecompressor, CompressedImageSize) {
         EXPECT_EQ(ImageCodecGetCompressedImageSize(codec.ci, desc, reinterpret_cast<Ptr>(data.data()),
                                                    k.bufferSize, nullptr, &size),
                   k.status);
-        if (k.status == noErr) EXPECT_EQ(size, k.size);
+        if (k.status == noErr) { EXPECT_EQ(size, k.size); }
     }
     Bytes data = walked;
     EXPECT_EQ(ImageCodecGetCompressedImageSize(codec.ci, desc, reinterpret_cast<Ptr>(data.data()), 4, nullptr,

@@ -216,7 +216,7 @@ TEST_F(SGIDecompressorTest, DataEndFromTheDescription) {
         run.bufferSize = 0;
         EXPECT_EQ(described == 4 ? noErr : kErrCodecBadData,
                   DecodeStill(kSGICodecSubType, desc, data, w.pm(), &run));
-        if (described == 4) EXPECT_EQ((Bytes{3, 4, 1, 2}), PackedPixels(w.pm(), 2, 2, 1));
+        if (described == 4) { EXPECT_EQ((Bytes{3, 4, 1, 2}), PackedPixels(w.pm(), 2, 2, 1)); }
         DisposeHandle(reinterpret_cast<Handle>(desc));
     }
 }

@@ -208,7 +208,7 @@ TEST_F(TargaCompressorTest, FilesReadBackByFfmpegAndImageMagick) {
             for (size_t i = 0; i < imArgb.size(); i += 4)
                 imArgb[i] = want[i];
         }
-        if (depth != 16) EXPECT_TRUE(imArgb == want) << "ImageMagick's decode differs";
+        if (depth != 16) { EXPECT_TRUE(imArgb == want) << "ImageMagick's decode differs"; }
         // And our own decompressor.
         ImageDescriptionHandle desc = StillDescription(kTargaCodecSubType, width, height, depth, 0,
                                                        static_cast<int32_t>(c.data.size()));

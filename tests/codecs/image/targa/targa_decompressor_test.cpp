@@ -310,7 +310,7 @@ TEST_F(TargaDecompressorTest, DamagedDataAndOtherDepths) {
         Bytes data = c.file;
         EXPECT_EQ(c.status, codec.Band(desc, w, &data, kCodecConditionFirstBand | kCodecConditionLastBand));
         EXPECT_EQ(c.drawn, w.Row(0)[0] != 0xEE);
-        if (c.depth == 15) EXPECT_EQ(0, codec.wanted) << "an unknown depth leaves the wanted size alone";
+        if (c.depth == 15) { EXPECT_EQ(0, codec.wanted) << "an unknown depth leaves the wanted size alone"; }
         DisposeHandle(reinterpret_cast<Handle>(desc));
     }
 }
