@@ -693,6 +693,7 @@ OSErr KQFlush(SInt16 refNum) {
 
 OSErr KQClose(SInt16 refNum) {
     std::shared_ptr<File> file;
+    Queue& q = TheQueue();
     {
         Table& t = TheTable();
         std::lock_guard<std::mutex> lock(t.mutex);
@@ -700,25 +701,30 @@ OSErr KQClose(SInt16 refNum) {
         if (it == t.refs.end()) return kErrReferenceNumber;
         if (--it->second->openCount > 0) return noErr;
         file = it->second;
+        // The queued requests are cancelled before the reference goes: whoever finds the
+        // reference gone knows that no request queued before the close can still start.
+        // (The table's lock is taken before the queue's, never the other way round.)
+        {
+            std::lock_guard<std::mutex> queued(q.mutex);
+            file->closing = true;
+            for (Request* r = q.ready.head; r; r = r->next) {
+                if (r->file == file) r->cancelled = true;
+            }
+            bool movedAny = false;
+            while (Request* r = file->waiting.PopFront()) {
+                r->cancelled = true;
+                q.ready.PushBack(r);
+                movedAny = true;
+            }
+            if (movedAny) q.work.notify_all();
+        }
         t.refs.erase(it);
         auto shared = t.readOnlyRefs.find({file->device, file->fileNumber});
         if (shared != t.readOnlyRefs.end() && shared->second == refNum) t.readOnlyRefs.erase(shared);
     }
 
-    Queue& q = TheQueue();
     {
         std::unique_lock<std::mutex> lock(q.mutex);
-        file->closing = true;
-        for (Request* r = q.ready.head; r; r = r->next) {
-            if (r->file == file) r->cancelled = true;
-        }
-        bool movedAny = false;
-        while (Request* r = file->waiting.PopFront()) {
-            r->cancelled = true;
-            q.ready.PushBack(r);
-            movedAny = true;
-        }
-        if (movedAny) q.work.notify_all();
         // A completion closing its own file is itself one of the file's requests.
         const int own = tRunningFile == file.get() ? 1 : 0;
         while (file->active > own) {
