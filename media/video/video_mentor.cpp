@@ -193,6 +193,16 @@ bool Handled(const VYVideoMentor* m, UInt64 sample) {
     return false;
 }
 
+// Playing forward, a decoded reference of the current segment and pass that has not been shown yet:
+// decoded ahead of the frames shown before it, its picture is still the decompressor's, so it is shown
+// without a decode of its own when its time comes. (Backward, the frames a run decodes from its sync
+// sample are behind the one it shows; the decompressor does not keep them.)
+bool KeptDecoded(const VYVideoMentor* m, const MentorFrame* f) {
+    return m->rate > 0 && f->listed && f->decoded && !f->droppable && !f->decodePending && !f->awaitingDisplay &&
+           !f->displayed && !f->dropped && !f->inImageQueue && SameSegment(m, f->segment) &&
+           f->generation == m->generation;
+}
+
 bool Droppable(VYVideoMentor* m, UInt64 sample) {
     return m->isDroppable && m->isDroppable(m, sample) != 0;
 }
@@ -279,16 +289,28 @@ OSErr MentorGetNextFrame(VYVideoMentor* m, bool queueQuestion, NextFrame* out) {
     if (OSErr err = WantedSample(m, mode, queueQuestion, &w, &wTime, &wTimeKnown)) return err;
     if (w == 0) return noErr;
 
-    // 2. Reuse of the last decoded reference.
+    // 2. Reuse of the last decoded reference, or of another decoded reference still to be shown.
     UInt64 base = 0;
     bool decodePendingDisplay = false;
     for (const MentorFrame* f = m->activeList; f; f = f->next)
         if (f->awaitingDisplay && f->decodePending) decodePendingDisplay = true;
     if (!decodePendingDisplay) {
+        auto reusable = [&](const MentorFrame* r) {
+            return r && !r->awaitingDisplay && !r->displayed && !r->inImageQueue && r->partialSyncCount == 0 &&
+                   r->sampleNumber <= w && !Handled(m, r->sampleNumber) && wTimeKnown &&
+                   wTime <= r->displayTime && InWindow(m, mode, r->displayTime, r->displayDuration);
+        };
         const MentorFrame* r = m->lastDecodedReference;
-        if (r && !r->awaitingDisplay && !r->displayed && !r->inImageQueue && r->partialSyncCount == 0 &&
-            r->sampleNumber <= w && !Handled(m, r->sampleNumber) && wTimeKnown && wTime <= r->displayTime &&
-            InWindow(m, mode, r->displayTime, r->displayDuration)) {
+        if (!reusable(r)) {
+            // A reference decoded ahead of the frames shown before it loses the marker to the next one
+            // decoded; where the media does not say which samples are droppable every frame may be a
+            // reference, so the marker moves on at once. Such a frame is kept decoded on the list (see
+            // EndWalkingSegments) and shown from there, the earliest first.
+            r = nullptr;
+            for (const MentorFrame* f = m->activeList; f; f = f->next)
+                if (KeptDecoded(m, f) && reusable(f) && (!r || f->displayTime < r->displayTime)) r = f;
+        }
+        if (r) {
             if (queueQuestion) {
                 out->sample = r->sampleNumber;
                 out->displayable = true;
@@ -578,7 +600,8 @@ OSErr VYVideoMentorEndWalkingSegments(VYVideoMentor* m, Boolean keep) {
         const bool busy = f->decodePending || f->awaitingDisplay || f->lastDisplayedMarker ||
                           f->pendingReferenceMarker || f->decodedReferenceMarker;
         const bool kept = f->inWalkedSegment && f->generation == m->generation &&
-                          (f->displayed || f->dropped || f->inImageQueue);
+                          (f->displayed || f->dropped || f->inImageQueue ||
+                           (KeptDecoded(m, f) && !Handled(m, f->sampleNumber)));
         if (!busy && !kept) TakeOffActiveList(m, f);
         f = next;
     }
@@ -712,6 +735,9 @@ OSErr VYVideoMentorFrameEnteringQueue(VYVideoMentor* m, UInt64 sample, Boolean d
             last->generation == m->generation && last->decodedReferenceMarker && !last->awaitingDisplay &&
             !last->displayed && !last->inImageQueue)
             f = last;
+        // A decoded reference kept for its time (the reuse step names it) is that frame too.
+        for (MentorFrame* k = m->activeList; k && !f; k = k->next)
+            if (k->sampleNumber == sample && KeptDecoded(m, k)) f = k;
     }
     if (!f) {
         f = new (std::nothrow) MentorFrame{};
@@ -733,7 +759,10 @@ OSErr VYVideoMentorFrameEnteringQueue(VYVideoMentor* m, UInt64 sample, Boolean d
     f->decodePending = decodePending ? 1 : 0;
     f->awaitingDisplay = awaitingDisplay ? 1 : 0;
     FreeLoadEntry(m, sample);
-    if (!f->droppable && m->pendingReference != f) {
+    // A frame shown again from its decoded picture is no reference still to be decoded: the decoding
+    // goes on after the last frame decoded, not after this one (else the frames decoded after it, which
+    // may all be references when the media does not say, were decoded a second time).
+    if (!f->droppable && m->pendingReference != f && (decodePending || !f->decoded)) {
         SetPending(m, f);
         m->pendingReferenceCancelled = 0;
     }

@@ -343,14 +343,54 @@ TEST_F(VideoMentorTest, ReusesTheLastDecodedReference) {
     EXPECT_EQ(a.sample, 2u);
     EXPECT_FALSE(a.mustDecode);
     EXPECT_TRUE(a.displayable);
-    // Entering it again to be shown without a decode gives the same frame: one more reference for
-    // the caller, one for the pending reference it becomes.
+    // Entering it again to be shown without a decode gives the same frame with one more reference for
+    // the caller; decoded, it does not become the pending reference.
     const SInt32 before = f2->refCount;
     EXPECT_EQ(Enter(2, false, true), f2);
-    EXPECT_EQ(f2->refCount, before + 2);
-    EXPECT_EQ(mentor->pendingReference, f2);
+    EXPECT_EQ(f2->refCount, before + 1);
+    EXPECT_EQ(mentor->pendingReference, nullptr);
     // The load question names it too when it is not loading.
     EXPECT_EQ(Load(), 0u);  // awaiting display now: handled
+}
+
+// Played as the handler plays into a world (the queue question still at each frame's time, frames
+// decoded at once): I P B B P B B in decode order, shown I B B P B B P. Whether or not the media says
+// that the B frames are droppable, every sample is decoded once, in decode order, and each P frame
+// decoded ahead of the B frames before it is shown from its decoded picture at its time (when nothing
+// says which frames are droppable, the decoded-reference marker has moved on to a B frame by then).
+TEST_F(VideoMentorTest, ReferencesDecodedAheadAreShownWithoutASecondDecode) {
+    for (const bool droppableKnown : {true, false}) {
+        SCOPED_TRACE(droppableKnown ? "droppable B frames" : "no droppable samples");
+        media.rows = {{0, 0, 10, true, false, false},       {10, 30, 10, false, false, false},
+                      {20, 10, 10, false, false, droppableKnown}, {30, 20, 10, false, false, droppableKnown},
+                      {40, 60, 10, false, false, false},    {50, 40, 10, false, false, droppableKnown},
+                      {60, 50, 10, false, false, droppableKnown}};
+        ASSERT_NO_FATAL_FAILURE(Make(false, 0));
+        VYVideoMentorSetInhibitScheduleAhead(mentor, true);
+        std::vector<UInt64> decoded, shown, reused;
+        for (SInt32 t = 0; t < 70; t += 10) {
+            VYVideoMentorBeginWalkingSegments(mentor);
+            Target(kOne, t, t + 10, 70);
+            for (int guard = 0; guard < 20; ++guard) {
+                const Answer a = Queue();
+                if (a.sample == 0) break;
+                MentorFrame* f = Enter(a.sample, a.mustDecode, a.displayable);
+                (a.mustDecode ? decoded : reused).push_back(a.sample);
+                if (a.displayable) {
+                    shown.push_back(a.sample);
+                    VYVideoMentorFrameWasDisplayed(mentor, f);
+                } else {
+                    VYVideoMentorFrameWasDecoded(mentor, f);
+                }
+                VYVideoMentorRetireFrameReference(mentor, f);
+            }
+            VYVideoMentorEndWalkingSegments(mentor, false);
+        }
+        EXPECT_EQ(decoded, (std::vector<UInt64>{1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(shown, (std::vector<UInt64>{1, 3, 4, 2, 6, 7, 5}));
+        EXPECT_EQ(reused, (std::vector<UInt64>{2, 5}));
+        VYVideoMentorReset(mentor);
+    }
 }
 
 TEST_F(VideoMentorTest, PartialStart) {
