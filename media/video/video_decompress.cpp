@@ -402,10 +402,12 @@ OSErr DecompressVideoFrame2(Video2Globals* g, Ptr data, CodecFlags flags, CodecF
     }
     SequenceEntry2* entry = SequenceEntryAt(g, MappedDescIndex(g, d));
     if (!e->displayFrame) {
-        if (g->useSession || (entry && entry->dndfInfo))
-            ft.flags |= kICMCallerFrameTimeDecodeOnly;
-        else
-            flags |= kCodecFlagCatchUp | kCodecFlagNoScreenUpdate;
+        const bool dndf = entry && entry->dndfInfo;
+        if (g->useSession || dndf) ft.flags |= kICMCallerFrameTimeDecodeOnly;
+        // A sequence hands the frame time to the decompressor only with a timed frame: one decoded at
+        // once is kept off the destination by the codec flags (else a decompressor that decodes apart,
+        // H.264 with B pictures, drew a reference decoded ahead and let its picture go).
+        if (!g->useSession && (!dndf || !scheduled)) flags |= kCodecFlagCatchUp | kCodecFlagNoScreenUpdate;
     }
     if (!g->useSession && g->pendingTimeCodeTime != -1 && displayTime != -1 &&
         g->pendingTimeCodeTime >= displayTime && g->pendingTimeCodeTime < displayTime + e->duration) {

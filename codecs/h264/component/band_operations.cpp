@@ -16,6 +16,7 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/icm/decompression_frame_options.h"
+#include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/icm/image_description_properties.h"
 #include "host/memory/memory.h"
@@ -202,6 +203,46 @@ OSErr EnsureLibrary(JVTDecoGlobals* g, CodecDecompressParams* p, bool vector) {
     g->libraryWidth = sets->overview.width;
     g->libraryHeight = sets->overview.height;
     return noErr;
+}
+
+// The undrawn frames decoded ahead (the library lock held).
+bool TakeUndrawn(JVTDecoGlobals* g, int32_t frameNumber) {
+    for (int32_t i = 0; i < g->undrawnCount; ++i) {
+        if (g->undrawn[i] != frameNumber) continue;
+        std::copy(g->undrawn + i + 1, g->undrawn + g->undrawnCount, g->undrawn + i);
+        --g->undrawnCount;
+        return true;
+    }
+    return false;
+}
+
+void KeepUndrawn(JVTDecoGlobals* g, int32_t frameNumber) {
+    TakeUndrawn(g, frameNumber);
+    if (g->undrawnCount == JVTDecoGlobals::kUndrawnFrames) {
+        std::copy(g->undrawn + 1, g->undrawn + g->undrawnCount, g->undrawn);
+        --g->undrawnCount;
+    }
+    g->undrawn[g->undrawnCount++] = frameNumber;
+}
+
+// Whether the frame is one decoded ahead that the host now hands over to be shown: its picture is
+// brought back for DrawBand to pull by its number. A frame that is not (it starts a decode run, or is
+// decoded now) makes the list forget what a new run of decoding may replace.
+void ReinstateDecodedAhead(JVTDecoGlobals* g, CodecDecompressParams* p, H264FrameRecord* f) {
+    const int32_t n = f->frameNumber;
+    std::lock_guard<std::mutex> hold(g->libraryLock);
+    const bool difference = (p->callerFlags & kCodecFlagDifferenceFrame) != 0 &&
+                            f->frameType != kCodecFrameTypeKey;
+    if (n > 0 && difference && !f->notDisplayable && TakeUndrawn(g, n)) {
+        // Pushed out of the library since (no longer a reference): decoded again, as any frame.
+        if (h264::JVTLibDecoReinstatePossiblyAlreadyDisplayedFrame(g->library, n) == 0) {
+            f->decoded = 1;
+            return;
+        }
+    }
+    if (n <= 0 || !difference || n <= g->lastDecodeBegun) g->undrawnCount = 0;
+    TakeUndrawn(g, n);
+    g->lastDecodeBegun = n;
 }
 
 void Statistics(JVTDecoGlobals* g, const H264FrameRecord* f) {
@@ -498,13 +539,15 @@ OSErr GetAllCompressedData(BaseCodecBandRecord* band, const H264FrameRecord* f, 
     return noErr;
 }
 
-ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band, uint32_t,
-                          bool vector) {
+ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
+                          uint32_t flags, bool vector) {
     H264FrameRecord* f = FrameOf(band);
     if (p == nullptr || f == nullptr) return kErrParam;
     // The host's frame-time flag 0x2 says the frame needs no decode of its own; it does not say that the
-    // library holds the frame already, so every frame starts undecoded.
+    // library holds the frame already, so a frame starts undecoded unless it is one this instance decoded
+    // ahead and did not draw (below).
     f->decoded = 0;
+    f->notDisplayable = (flags & 1) != 0 ? 1 : 0;
     f->rate = p->frameTime != nullptr && p->frameTime->rate != 0 ? p->frameTime->rate : 0x10000;
     f->drawn = 0;
     f->failed = 0;
@@ -551,14 +594,7 @@ ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodec
             return err;
         }
     }
-    OSErr result = noErr;
-    if (f->frameNumber > 0 && f->decoded) {
-        std::lock_guard<std::mutex> hold(g->libraryLock);
-        if (h264::JVTLibDecoReinstatePossiblyAlreadyDisplayedFrame(g->library, f->frameNumber) != 0) {
-            result = kErrCodecBadData;
-            f->decoded = 0;
-        }
-    }
+    ReinstateDecodedAhead(g, p, f);
     h264::JVTLibDecoDefaultPlaybackHint(&f->playbackHint);
     if (p->accuracy <= 0x2FF) f->playbackHint.fullQuality = 0;
     if (g->alphaMode && g->dstPixFormat == 32 && g->argbStaging == nullptr) {
@@ -569,7 +605,7 @@ ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodec
         if (g->argbStaging == nullptr) return kErrCodecUnsupportedSampling;
         g->argbStagingBytes = static_cast<int32_t>(bytes);
     }
-    return result;
+    return noErr;
 }
 
 ComponentResult DecodeBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, uint32_t) {
@@ -679,11 +715,14 @@ ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band) {
     return noErr;
 }
 
-ComponentResult EndBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, OSErr, int16_t) {
+ComponentResult EndBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, OSErr result, int16_t) {
     H264FrameRecord* f = FrameOf(band);
     if (f == nullptr || g->library == nullptr || !f->decoded || f->drawn) return noErr;
-    // Decoded but never drawn (dropped or flushed): the library lets the picture go.
+    // Decoded but never drawn (decoded ahead, dropped or flushed): the library lets the picture go; a
+    // reference stays in it while the stream keeps it, so a frame decoded ahead can still be drawn by its
+    // number when the host hands it over to be shown.
     std::lock_guard<std::mutex> hold(g->libraryLock);
+    if (f->notDisplayable && result == noErr && f->frameNumber > 0) KeepUndrawn(g, f->frameNumber);
     int status = 0;
     for (int32_t second = 0; second < 2; ++second)
         status = h264::JVTLibDecoPullDecodedPicture2(g->library, f->frameNumber, f->frameNumber > 0, nullptr,

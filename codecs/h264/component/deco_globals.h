@@ -58,6 +58,15 @@ struct JVTDecoGlobals {
     // One caller at a time in the library instance: the codec base may begin a frame while an earlier
     // frame's draw runs on the decode task.
     std::mutex libraryLock;
+    // The frame numbers of difference frames decoded ahead without being shown (begun not displayable,
+    // ended undrawn), oldest first: when the host hands one of them over again to be shown, its picture
+    // is drawn by its number instead of being decoded a second time. Forgotten at every frame that
+    // starts a decode run (a sync sample, or a frame number not above the last one decoded). Under
+    // libraryLock.
+    static constexpr int32_t kUndrawnFrames = 8;
+    int32_t undrawn[kUndrawnFrames] = {};
+    int32_t undrawnCount = 0;
+    int32_t lastDecodeBegun = 0;  // the frame number of the last frame begun for a decode of its own
 };
 
 // The per-frame record the codec base keeps for every queued frame (at most 72 bytes).
@@ -67,6 +76,7 @@ struct H264FrameRecord {
     uint8_t decoded;
     uint8_t drawn;
     uint8_t failed;
+    uint8_t notDisplayable;  // begun as a frame that will not be displayed
     Fixed rate;
     int32_t compressedSize;
     h264::PlaybackHint playbackHint;

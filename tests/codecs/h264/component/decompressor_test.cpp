@@ -16,6 +16,7 @@
 #include "codecs/h264/component/deco_globals.h"
 #include "codecs/h264/component/jvt_front.h"
 #include "codecs/h264/decode/memory.h"
+#include "codecs/h264/decode/picture_buffer.h"
 #include "codecs/h264/decode/picture_output.h"
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
@@ -319,9 +320,9 @@ struct Direct {
         h264::jvtDisposePTR(g.compressedCopy);
         h264::jvtDisposePTR(g.argbStaging);
     }
-    // Begins frame i (numbered i + 1) into the band.
+    // Begins frame i (numbered i + 1) into the band; flags 1 for a frame that will not be displayed.
     ComponentResult Begin(size_t i, BaseCodecBandRecord* band, H264FrameRecord* frame, uint8_t* dst,
-                          int32_t rowBytes, int16_t rows) {
+                          int32_t rowBytes, int16_t rows, uint32_t flags = 0, CodecFlags callerFlags = 0) {
         *band = {};
         *frame = {};
         band->frameStorage = frame;
@@ -332,7 +333,8 @@ struct Direct {
         p.data = band->codecData;
         p.bufferSize = int32_t(track.samples[i].size());
         p.frameNumber = int32_t(i + 1);
-        return jvt::BeginBand(&g, &p, band, 0, true);
+        p.callerFlags = callerFlags;
+        return jvt::BeginBand(&g, &p, band, flags, true);
     }
 };
 
@@ -434,6 +436,87 @@ TEST(H264DecompressorBands, DroppedFramesAreReleasedByEndBand) {
             h264::BufMgtGetDecodedPicturePtr(&d.g.library->bufMgt, 1, h264::kBySampleID, 0, 0, 0);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(h264::WaitsForOutput(f), !end);
+    }
+}
+
+// The second video handler into a world decodes a P picture ahead of the B pictures shown before it (a
+// frame that will not be displayed), draws the B pictures, then hands the P picture over again to be
+// shown without a decode. Its picture is drawn by its number from the library, not pushed a second time
+// (the library then holds one picture of it, and the frames after it decode as in plain order); a frame
+// the host hands over otherwise is decoded anew: a sync sample (no difference flag), one begun not
+// displayable again, and one whose picture the library has let go (a non-reference B picture).
+TEST(H264DecompressorBands, AFrameDecodedAheadIsDrawnByItsNumber) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    constexpr int32_t kRowBytes = 2 * 176;
+    constexpr int16_t kRows = 144;
+    using Picture = std::vector<uint8_t>;
+    // Every frame in decode order, each drawn as it is decoded.
+    std::vector<Picture> plain;
+    {
+        Direct d("cavlc_b");
+        ASSERT_EQ(jvt::Preflight(&d.g, &d.p), noErr);
+        for (size_t i = 0; i < d.track.samples.size(); ++i) {
+            Picture out(size_t(kRowBytes) * kRows);
+            BaseCodecBandRecord band;
+            H264FrameRecord frame;
+            ASSERT_EQ(d.Begin(i, &band, &frame, out.data(), kRowBytes, kRows), noErr);
+            ASSERT_EQ(jvt::DrawBand(&d.g, &band), noErr);
+            ASSERT_EQ(frame.drawn, 1);
+            jvt::EndBand(&d.g, &band, noErr, 0);
+            plain.push_back(out);
+        }
+    }
+    // Frames 1 I, 2 P, 3 and 4 non-reference B pictures shown before 2 (see FrameTypesAndEquivalence).
+    constexpr CodecFlags kDifference = kCodecFlagDifferenceFrame;
+    struct Case {
+        const char* name;
+        size_t ahead;        // the frame decoded ahead
+        uint32_t flags;      // how it is handed over again
+        CodecFlags caller;
+        bool drawnByNumber;  // drawn from the library without a decode
+    };
+    const Case cases[] = {
+        {"a P picture shown", 1, 0, kDifference, true},
+        {"handed over as a sync sample", 1, 0, 0, false},
+        {"begun not displayable again", 1, 1, kDifference, false},
+        {"a B picture the library let go", 2, 0, kDifference, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Direct d("cavlc_b");
+        ASSERT_EQ(jvt::Preflight(&d.g, &d.p), noErr);
+        bool begunDecoded = false;  // the frame's picture was in the library before its DrawBand
+        auto run = [&](size_t i, uint32_t flags, CodecFlags caller, bool draw, H264FrameRecord* frame) {
+            Picture out(size_t(kRowBytes) * kRows);
+            BaseCodecBandRecord band;
+            EXPECT_EQ(d.Begin(i, &band, frame, out.data(), kRowBytes, kRows, flags, caller), noErr);
+            begunDecoded = frame->decoded != 0;
+            if (draw) {
+                EXPECT_EQ(jvt::DrawBand(&d.g, &band), noErr);
+                EXPECT_EQ(frame->drawn, 1) << "frame " << i + 1;
+            } else {
+                EXPECT_EQ(jvt::DecodeBand(&d.g, &band, 0), noErr);
+            }
+            jvt::EndBand(&d.g, &band, noErr, 0);
+            return out;
+        };
+        H264FrameRecord frame;
+        EXPECT_EQ(run(0, 0, 0, true, &frame), plain[0]);
+        for (size_t i = 1; i <= c.ahead; ++i)
+            run(i, 1, kDifference, false, &frame);
+        for (size_t i = c.ahead + 1; i < 4; ++i)
+            EXPECT_EQ(run(i, 0, kDifference, true, &frame), plain[i]) << "frame " << i + 1;
+        const Picture shown = run(c.ahead, c.flags, c.caller, c.flags == 0, &frame);
+        EXPECT_EQ(begunDecoded, c.drawnByNumber);
+        if (!c.drawnByNumber) continue;
+        EXPECT_EQ(shown, plain[c.ahead]);
+        int held = 0;
+        const h264::IDR_GOP* gop = d.g.library->bufMgt.currentGop;
+        for (uint32_t k = 0; k < gop->frameCount; ++k)
+            held += gop->frames[k]->sampleID == int32_t(c.ahead + 1) ? 1 : 0;
+        EXPECT_EQ(held, 1) << "pushed once";
+        for (size_t i = 4; i < d.track.samples.size(); ++i)
+            EXPECT_EQ(run(i, 0, kDifference, true, &frame), plain[i]) << "frame " << i + 1;
     }
 }
 
