@@ -274,20 +274,58 @@ TEST(PlayVideoTool, H264WithBPicturesPlaysEveryFrameInDisplayOrder) {
 // next reference picture on its arrival; a reference decoded before the B picture ahead of it in decode
 // order leaves that picture broken, later ones too when it pushes a reference out. Every frame played,
 // into a world and (a race, so several times) into a context, is the decoder's picture of that frame.
+// Into a world, with and without a sample-dependency table, each P picture decoded ahead of the B
+// pictures before it is shown from its decoded picture: every frame is also ffmpeg's (within 3 levels of
+// its ARGB).
 TEST(PlayVideoTool, H264LongGopPlaysEveryPictureIntoAContext) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     const std::string movie = kVideoData + "h264b250.mov";
     const ToolRun decoded = RunVistrel("decode " + ShellQuoted(movie) + " --framemd5");
     ASSERT_EQ(0, decoded.status) << decoded.out;
     const std::vector<std::string> hashes = Md5s(DrawnFrames(decoded.out));
     ASSERT_EQ(250u, hashes.size());
-    for (const char* options : {"", "--visual-context", "--visual-context", "--visual-context"}) {
-        SCOPED_TRACE(std::string("options '") + options + "'");
-        const ToolRun run = Play("h264b250.mov", options);
+    const size_t frameBytes = 64 * 48 * 4;
+    ScopedTempDir dir;
+    const std::string theirs = dir.Join("theirs.argb");
+    const ToolRun f = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(movie) +
+                                 " -pix_fmt argb -f rawvideo -y " + ShellQuoted(theirs));
+    ASSERT_EQ(0, f.status) << f.out;
+    const std::vector<uint8_t> reference = ReadBinaryFile(theirs);
+    ASSERT_EQ(250 * frameBytes, reference.size());
+    struct Case {
+        const char* movie;
+        const char* options;
+    };
+    const Case cases[] = {{"h264b250.mov", ""},
+                          {"h264b250_sdtp.mov", ""},
+                          {"h264b250.mov", "--visual-context"},
+                          {"h264b250.mov", "--visual-context"},
+                          {"h264b250.mov", "--visual-context"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.movie) + " options '" + c.options + "'");
+        const ToolRun run = Play(c.movie, c.options);
         ASSERT_EQ(0, run.status) << run.out;
         const std::vector<std::string> drawn = Md5s(DrawnFrames(run.out));
         ASSERT_EQ(hashes.size(), drawn.size());
         for (size_t i = 0; i < drawn.size(); ++i)
             EXPECT_EQ(hashes[i], drawn[i]) << "frame " << i;
+        if (*c.options) continue;
+        ScopedTempDir pngs;
+        ASSERT_EQ(0, RunVistrel("play " + ShellQuoted(kVideoData + c.movie) + " --png " + ShellQuoted(pngs.path()))
+                         .status);
+        for (size_t k = 0; k < 250; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame_%04zu.png", k + 1);
+            vistrel::test::RgbaImage ours;
+            ASSERT_TRUE(vistrel::test::ReadPng(pngs.path() + name, &ours)) << name;
+            ASSERT_EQ(frameBytes, ours.rgba.size());
+            int worst = 0;
+            for (size_t i = 0; i < frameBytes; i += 4)  // RGBA against ARGB, colour only
+                for (size_t ch = 0; ch < 3; ++ch)
+                    worst = std::max(worst, std::abs(int{ours.rgba[i + ch]} -
+                                                     int{reference[k * frameBytes + i + 1 + ch]}));
+            EXPECT_LE(worst, 3) << name << " against ffmpeg's frame " << k;
+        }
     }
 }
 

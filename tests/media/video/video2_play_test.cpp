@@ -9,12 +9,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "host/core/log.h"
 #include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
 #include "host/movies/hand_clock.h"
+#include "host/movies/movie_file.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movie_visual_context.h"
 #include "host/pixelbuffer/pixel_buffer.h"
@@ -467,6 +472,80 @@ TEST_F(Video2PlayTest, TrailingBytesFollowTheFramesOwnBytes) {
     }
     DisposeGWorld(world);
     UnregisterComponent(trailing);
+}
+
+}  // namespace
+
+namespace {
+
+// What the codec base reports of each frame number through the process-wide trace procedure: the
+// frames begun (handed to the H.264 decompressor, not to the transfer codec after it) and those drawn (the
+// draw's start). A sequence made while the procedure is set may get it as its own too; the base calls both
+// with the same record, counted once.
+struct FrameTrace {
+    std::mutex lock;
+    std::map<SInt32, int> begun, drawn;
+    BaseCodecTraceRecord last{};
+    const BaseCodecTraceRecord* lastAt = nullptr;
+    static void Proc(BaseCodecTraceRecord* r, RefConType refCon) {
+        auto* t = reinterpret_cast<FrameTrace*>(refCon);
+        std::lock_guard<std::mutex> hold(t->lock);
+        if (r->codecType != FourCC("avc1")) return;
+        if (r == t->lastAt && r->event == t->last.event && r->frameNumber == t->last.frameNumber) return;
+        t->lastAt = r;
+        t->last = *r;
+        if (r->event == FourCC("<beg")) ++t->begun[r->frameNumber];
+        if (r->event == FourCC("befo")) ++t->drawn[r->frameNumber];
+    }
+};
+
+// H.264 with B pictures into a world (tests/data/video/make_h264.sh; the second file is the first with a
+// sample-dependency table that marks the B pictures droppable): each of the 250 samples is drawn once, and
+// handed to the decompressor at most twice (a P picture decoded ahead of the B pictures before it is shown
+// later from its decoded picture); the first sample once. Without the table every picture may be a
+// reference, and the handler used to decode again from the sync sample for each reference frame it showed.
+TEST(Video2H264Play, EverySampleOfALongGopIsDecodedOnceIntoAWorld) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    for (const char* name : {"h264b250.mov", "h264b250_sdtp.mov"}) {
+        SCOPED_TRACE(name);
+        FrameTrace trace;
+        RefConType proc = reinterpret_cast<RefConType>(&FrameTrace::Proc);
+        RefConType refCon = reinterpret_cast<RefConType>(&trace);
+        ASSERT_EQ(noErr, ICMSequenceSetInfo(0, kICMSequenceTraceProc, &proc, sizeof proc));
+        ASSERT_EQ(noErr, ICMSequenceSetInfo(0, kICMSequenceTraceRefCon, &refCon, sizeof refCon));
+        Movie movie = nullptr;
+        ASSERT_EQ(noErr,
+                  VYNewMovieFromPath(&movie, (std::string(VISTREL_TEST_DATA) + "/video/" + name).c_str(), 0));
+        Rect box{0, 0, 48, 64};
+        GWorldPtr world = nullptr;
+        ASSERT_EQ(noErr, NewGWorld(&world, 32, &box, nullptr, nullptr, 0));
+        VYHandClockSetMicros(0);
+        ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
+        SetMovieGWorld(movie, world, nullptr);
+        MoviesTask(movie, 0);
+        ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+        SetMovieRate(movie, 0x10000);
+        const TimeValue end = GetMovieDuration(movie);
+        VYHandClockAdvance(25000);
+        for (int step = 0; step < 300 && GetMovieTime(movie, nullptr) < end; ++step) {
+            MoviesTask(movie, 0);
+            VYHandClockAdvance(100000);  // a frame at 10 fps
+        }
+        SetMovieRate(movie, 0);
+        SetMovieGWorld(movie, nullptr, nullptr);
+        DisposeMovie(movie);
+        DisposeGWorld(world);
+        RefConType none = 0;
+        ICMSequenceSetInfo(0, kICMSequenceTraceProc, &none, sizeof none);
+        std::lock_guard<std::mutex> hold(trace.lock);
+        EXPECT_EQ(250u, trace.drawn.size());
+        EXPECT_EQ(250u, trace.begun.size());
+        for (SInt32 n = 1; n <= 250; ++n) {
+            EXPECT_EQ(1, trace.drawn[n]) << "sample " << n;
+            EXPECT_LE(trace.begun[n], 2) << "sample " << n;
+        }
+        EXPECT_EQ(1, trace.begun[1]);
+    }
 }
 
 }  // namespace
