@@ -198,9 +198,9 @@ bool Handled(const VYVideoMentor* m, UInt64 sample) {
 // without a decode of its own when its time comes. (Backward, the frames a run decodes from its sync
 // sample are behind the one it shows; the decompressor does not keep them.)
 bool KeptDecoded(const VYVideoMentor* m, const MentorFrame* f) {
-    return m->rate > 0 && f->listed && f->decoded && !f->droppable && !f->decodePending && !f->awaitingDisplay &&
-           !f->displayed && !f->dropped && !f->inImageQueue && SameSegment(m, f->segment) &&
-           f->generation == m->generation;
+    return m->rate > 0 && f->listed && f->decoded && !f->droppable && !f->decodePending &&
+           !f->awaitingDisplay && !f->displayed && !f->dropped && !f->inImageQueue &&
+           SameSegment(m, f->segment) && f->generation == m->generation;
 }
 
 bool Droppable(VYVideoMentor* m, UInt64 sample) {
@@ -296,9 +296,10 @@ OSErr MentorGetNextFrame(VYVideoMentor* m, bool queueQuestion, NextFrame* out) {
         if (f->awaitingDisplay && f->decodePending) decodePendingDisplay = true;
     if (!decodePendingDisplay) {
         auto reusable = [&](const MentorFrame* r) {
-            return r && !r->awaitingDisplay && !r->displayed && !r->inImageQueue && r->partialSyncCount == 0 &&
-                   r->sampleNumber <= w && !Handled(m, r->sampleNumber) && wTimeKnown &&
-                   wTime <= r->displayTime && InWindow(m, mode, r->displayTime, r->displayDuration);
+            return r && !r->awaitingDisplay && !r->displayed && !r->inImageQueue &&
+                   r->partialSyncCount == 0 && r->sampleNumber <= w && !Handled(m, r->sampleNumber) &&
+                   wTimeKnown && wTime <= r->displayTime &&
+                   InWindow(m, mode, r->displayTime, r->displayDuration);
         };
         const MentorFrame* r = m->lastDecodedReference;
         if (!reusable(r)) {

@@ -311,8 +311,9 @@ TEST(PlayVideoTool, H264LongGopPlaysEveryPictureIntoAContext) {
             EXPECT_EQ(hashes[i], drawn[i]) << "frame " << i;
         if (*c.options) continue;
         ScopedTempDir pngs;
-        ASSERT_EQ(0, RunVistrel("play " + ShellQuoted(kVideoData + c.movie) + " --png " + ShellQuoted(pngs.path()))
-                         .status);
+        ASSERT_EQ(
+            0, RunVistrel("play " + ShellQuoted(kVideoData + c.movie) + " --png " + ShellQuoted(pngs.path()))
+                   .status);
         for (size_t k = 0; k < 250; ++k) {
             char name[32];
             std::snprintf(name, sizeof name, "/frame_%04zu.png", k + 1);

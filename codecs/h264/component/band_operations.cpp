@@ -231,8 +231,8 @@ void KeepUndrawn(JVTDecoGlobals* g, int32_t frameNumber) {
 void ReinstateDecodedAhead(JVTDecoGlobals* g, CodecDecompressParams* p, H264FrameRecord* f) {
     const int32_t n = f->frameNumber;
     std::lock_guard<std::mutex> hold(g->libraryLock);
-    const bool difference = (p->callerFlags & kCodecFlagDifferenceFrame) != 0 &&
-                            f->frameType != kCodecFrameTypeKey;
+    const bool difference =
+        (p->callerFlags & kCodecFlagDifferenceFrame) != 0 && f->frameType != kCodecFrameTypeKey;
     if (n > 0 && difference && !f->notDisplayable && TakeUndrawn(g, n)) {
         // Pushed out of the library since (no longer a reference): decoded again, as any frame.
         if (h264::JVTLibDecoReinstatePossiblyAlreadyDisplayedFrame(g->library, n) == 0) {

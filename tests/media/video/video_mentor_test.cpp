@@ -361,9 +361,12 @@ TEST_F(VideoMentorTest, ReusesTheLastDecodedReference) {
 TEST_F(VideoMentorTest, ReferencesDecodedAheadAreShownWithoutASecondDecode) {
     for (const bool droppableKnown : {true, false}) {
         SCOPED_TRACE(droppableKnown ? "droppable B frames" : "no droppable samples");
-        media.rows = {{0, 0, 10, true, false, false},       {10, 30, 10, false, false, false},
-                      {20, 10, 10, false, false, droppableKnown}, {30, 20, 10, false, false, droppableKnown},
-                      {40, 60, 10, false, false, false},    {50, 40, 10, false, false, droppableKnown},
+        media.rows = {{0, 0, 10, true, false, false},
+                      {10, 30, 10, false, false, false},
+                      {20, 10, 10, false, false, droppableKnown},
+                      {30, 20, 10, false, false, droppableKnown},
+                      {40, 60, 10, false, false, false},
+                      {50, 40, 10, false, false, droppableKnown},
                       {60, 50, 10, false, false, droppableKnown}};
         ASSERT_NO_FATAL_FAILURE(Make(false, 0));
         VYVideoMentorSetInhibitScheduleAhead(mentor, true);
