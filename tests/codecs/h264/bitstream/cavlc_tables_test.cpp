@@ -196,7 +196,9 @@ TEST(CavlcNeighbourTables, PlainTablesFollowTheBlockGeometry) {
         for (const uint8_t* t : {kLumaNeighbor_Tables_EIsField_AIsFrame, kLumaNeighbor_Tables_EIsFrameTopMB_AIsField,
                                  kLumaNeighbor_Tables_EIsFrameBotMB_AIsField}) {
             EXPECT_EQ(t[16 + b], u);
-            if (x > 0) EXPECT_EQ(t[b], a);
+            if (x > 0) {
+                EXPECT_EQ(t[b], a);
+            }
         }
     }
     for (int k = 0; k < 4; ++k) {

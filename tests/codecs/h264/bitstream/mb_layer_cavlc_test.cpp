@@ -114,7 +114,9 @@ TEST(CavlcMbLayer, IntraNxNModes) {
         const uint8_t* rems = eight ? m.pi->remIntra8x8PredMode : m.pi->remIntra4x4PredMode;
         for (int i = 0; i < count; ++i) {
             EXPECT_EQ(flags[i], i % 3 == 0 ? 1 : 0) << i;
-            if (i % 3 != 0) EXPECT_EQ(rems[i], i % 8) << i;
+            if (i % 3 != 0) {
+                EXPECT_EQ(rems[i], i % 8) << i;
+            }
         }
         EXPECT_EQ(m.pi->intraChromaPredMode, 1);
         EXPECT_EQ(m.header.lumaCoded, 0);
@@ -218,7 +220,9 @@ TEST(CavlcMbLayer, RefIdxRangesAndBounds) {
         }
         b.SE(1).SE(1).UE(0);
         EXPECT_EQ(m.Parse(b), c.status);
-        if (c.status == noErr) EXPECT_EQ(m.part(0).refIdxL0, c.ref);
+        if (c.status == noErr) {
+            EXPECT_EQ(m.part(0).refIdxL0, c.ref);
+        }
     }
 }
 

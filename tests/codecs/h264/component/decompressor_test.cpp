@@ -292,8 +292,9 @@ TEST(H264DecompressorFrameOptions, UsageReportsSlicesThroughTheSequence) {
                 EXPECT_LT(mbs[3], 99);
             }
         }
-        if (usage == 0)
+        if (usage == 0) {
             EXPECT_EQ(refreshedCounts, std::vector<int32_t>(t.samples.size(), 0)) << "nothing reported";
+        }
         ICMDecompressionFrameOptionsRelease(options);
         CDSequenceEnd(seq);
         DisposeGWorld(world);
@@ -431,7 +432,9 @@ TEST(H264DecompressorBands, DroppedFramesAreReleasedByEndBand) {
         ASSERT_EQ(d.Begin(0, &band, &frame, nullptr, 0, 0), noErr);
         ASSERT_EQ(jvt::DecodeBand(&d.g, &band, 0), noErr);
         ASSERT_EQ(frame.decoded, 1);
-        if (end) ASSERT_EQ(jvt::EndBand(&d.g, &band, noErr, 0), noErr);
+        if (end) {
+            ASSERT_EQ(jvt::EndBand(&d.g, &band, noErr, 0), noErr);
+        }
         h264::Frame* f =
             h264::BufMgtGetDecodedPicturePtr(&d.g.library->bufMgt, 1, h264::kBySampleID, 0, 0, 0);
         ASSERT_NE(f, nullptr);
@@ -543,9 +546,10 @@ TEST(H264DecompressorBands, RightEdgeCopyStaysInsideTheDestination) {
         ASSERT_EQ(d.Begin(0, &band, &frame, dst, s.rowBytes, s.rows), noErr);
         ASSERT_EQ(jvt::DrawBand(&d.g, &band), noErr);
         EXPECT_EQ(frame.drawn, 1);
-        if (s.rowBytes > 2 * 170 + 1 && s.rows == 102)
+        if (s.rowBytes > 2 * 170 + 1 && s.rows == 102) {
             for (int r = 0; r < s.rows; ++r)
                 EXPECT_EQ(dst[r * s.rowBytes + 341], dst[r * s.rowBytes + 337]) << r;
+        }
         jvt::EndBand(&d.g, &band, noErr, 0);
         // The decoder's instance took the first frame; the next pass starts from a new instance.
         jvt::LibDecoDispose(d.g.library);

@@ -148,8 +148,12 @@ void ReadFirstHeaders(const std::string& name, FirstHeaders* h) {
         std::vector<uint8_t> rbsp = RemoveEmulationPrevention(unit);
         const unsigned n = static_cast<unsigned>(rbsp.size());
         const int type = rbsp[0] & 0x1F;
-        if (type == 7) ASSERT_EQ(noErr, DecodeSeqParamSet(rbsp.data(), n, h->ps.get(), nullptr));
-        if (type == 8) ASSERT_EQ(noErr, DecodePicParamSet(rbsp.data(), n, h->ps.get(), nullptr));
+        if (type == 7) {
+            ASSERT_EQ(noErr, DecodeSeqParamSet(rbsp.data(), n, h->ps.get(), nullptr));
+        }
+        if (type == 8) {
+            ASSERT_EQ(noErr, DecodePicParamSet(rbsp.data(), n, h->ps.get(), nullptr));
+        }
         if (type == 5) {
             ASSERT_EQ(noErr, DecodeSliceHeader(rbsp.data(), n, h->ps.get(), &h->sh, 0, false));
             break;

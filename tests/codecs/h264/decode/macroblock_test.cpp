@@ -141,7 +141,9 @@ TEST(MacroblockContextBegin, MbaffNeighboursAreWhereTheirSamplesLie) {
         EXPECT_EQ(AddressOf(mb.ctxC), e.c);
         EXPECT_EQ(AddressOf(mb.ctxD), e.d);
         // A2: the other macroblock of the left pair where the left samples span both.
-        if (mb.ctxA2 != nullptr) EXPECT_EQ(AddressOf(mb.ctxA2), 1);
+        if (mb.ctxA2 != nullptr) {
+            EXPECT_EQ(AddressOf(mb.ctxA2), 1);
+        }
         const bool spansBoth = m.bottom ? m.leftField != (m.state == 2) : true;
         EXPECT_EQ(mb.ctxA2 != nullptr, spansBoth);
         EXPECT_EQ(AddressOf(mb.ctxPrev), m.bottom ? 40 : 1);
@@ -297,7 +299,9 @@ TEST(MacroblockContextEnd, CopyingFormKeepsOneRowAndTheAboveLeftContext) {
             EXPECT_EQ(AddressOf(f.mb.ctxD), 1);
             EXPECT_EQ(AddressOf(f.mb.ctxPrev), 5);
         }
-        if (addr == 4) EXPECT_EQ(AddressOf(f.mb.ctxPrev), 3);
+        if (addr == 4) {
+            EXPECT_EQ(AddressOf(f.mb.ctxPrev), 3);
+        }
         own.mbAddr = static_cast<uint32_t>(addr);
         own.coeffNumbers.luma[0] = static_cast<uint8_t>(addr);
         SetMacroBlockContextEnd(&f.mb, row.data(), 0);

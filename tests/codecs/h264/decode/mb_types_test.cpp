@@ -58,7 +58,9 @@ TEST(MbTypes, CodedBlockPatterns) {
                                                               static_cast<unsigned char>(c.pattern), &chroma, &luma,
                                                               c.alphaMode, c.isAux));
         EXPECT_EQ(luma, c.luma);
-        if (c.status == 0) EXPECT_EQ(chroma, c.chroma < 0 ? 99 : c.chroma);
+        if (c.status == 0) {
+            EXPECT_EQ(chroma, c.chroma < 0 ? 99 : c.chroma);
+        }
     }
 }
 
@@ -102,7 +104,9 @@ TEST(MbTypes, PartitionsOfEveryInterType) {
             for (int p = 0; p < ip.numParts; ++p) {
                 const uint8_t mode = ip.parts[p].predMode;
                 EXPECT_TRUE(mode == kPredL0 || mode == kPredL1 || mode == kPredBi) << int(mode);
-                if (cls == kMbClassP) EXPECT_EQ(mode, kPredL0);
+                if (cls == kMbClassP) {
+                    EXPECT_EQ(mode, kPredL0);
+                }
             }
         }
     }

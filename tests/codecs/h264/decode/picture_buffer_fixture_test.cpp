@@ -281,8 +281,9 @@ TEST_P(PictureBufferFixture, OrderCountsReferencesListsAndOutputAsFfmpeg) {
                 ASSERT_NE(lists.colocated, nullptr);
             }
         }
-        if (first.nal_ref_idc != 0 && first.adaptive_ref_pic_marking_mode_flag)
+        if (first.nal_ref_idc != 0 && first.adaptive_ref_pic_marking_mode_flag) {
             ASSERT_EQ(processMmco(&gop->marking, first.frame_num, sps, d.state.get(), f), 0);
+        }
         {
             PictureBufferLock lock(d.state->lock);
             f->reconstructed = 1;

@@ -184,8 +184,9 @@ struct Buffer {
         f->sampleID = sampleID;
         BufMgtRefLists local{};
         EXPECT_EQ(BufMgtDecoPerSlice(&sh, state.get(), lists != nullptr ? lists : &local, f), 0);
-        if (sh.nal_ref_idc && sh.adaptive_ref_pic_marking_mode_flag)
+        if (sh.nal_ref_idc && sh.adaptive_ref_pic_marking_mode_flag) {
             EXPECT_EQ(processMmco(&state->currentGop->marking, sh.frame_num, &sps, state.get(), f), 0);
+        }
         f->reconstructed = 1;
         EXPECT_EQ(DecBufMgtRecycle(state.get()), 0);
         return f;

@@ -94,7 +94,9 @@ TEST_P(MotionVectorFixtures, VectorsMatchLibavcodec) {
             ++compared;
         }
         for (size_t i = 0; i < pic.mbs.size(); ++i)
-            if (pic.mbs[i].motion) EXPECT_GT(blocksAt[i], 0) << "picture " << index << " macroblock " << i;
+            if (pic.mbs[i].motion) {
+                EXPECT_GT(blocksAt[i], 0) << "picture " << index << " macroblock " << i;
+            }
     }
     EXPECT_GT(pPictures + bPictures, 0);
     EXPECT_GT(compared, 0);

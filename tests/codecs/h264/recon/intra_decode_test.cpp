@@ -344,10 +344,12 @@ TEST(H264IntraDecode, ReadsOnlyTheSamplesItMay) {
             scene.Fill(7);
             scene.Change(c, region);
             const std::vector<uint8_t> changed = scene.Decode(c);
-            if (unused)
+            if (unused) {
                 EXPECT_EQ(base, changed) << c.name << ": the " << kRegionNames[r] << " region was read";
-            if (used)
+            }
+            if (used) {
                 EXPECT_NE(base, changed) << c.name << ": the " << kRegionNames[r] << " region was not read";
+            }
         }
     }
 }
