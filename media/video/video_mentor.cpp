@@ -193,13 +193,15 @@ bool Handled(const VYVideoMentor* m, UInt64 sample) {
     return false;
 }
 
-// Playing forward, a decoded reference of the current segment and pass that has not been shown yet:
-// decoded ahead of the frames shown before it, its picture is still the decompressor's, so it is shown
+// Playing forward with frames decoded at once (schedule-ahead inhibited, as into a world), a decoded
+// reference of the current segment and pass that has not been shown yet: decoded ahead of the frames
+// shown before it, its picture is still the decompressor's, which draws it by its number, so it is shown
 // without a decode of its own when its time comes. (Backward, the frames a run decodes from its sync
-// sample are behind the one it shows; the decompressor does not keep them.)
+// sample are behind the one it shows; scheduled ahead, a reference is queued to be shown as it is
+// decoded.)
 bool KeptDecoded(const VYVideoMentor* m, const MentorFrame* f) {
-    return m->rate > 0 && f->listed && f->decoded && !f->droppable && !f->decodePending &&
-           !f->awaitingDisplay && !f->displayed && !f->dropped && !f->inImageQueue &&
+    return m->rate > 0 && m->inhibitScheduleAhead && f->listed && f->decoded && !f->droppable &&
+           !f->decodePending && !f->awaitingDisplay && !f->displayed && !f->dropped && !f->inImageQueue &&
            SameSegment(m, f->segment) && f->generation == m->generation;
 }
 
