@@ -85,6 +85,27 @@ std::vector<std::string> Md5s(const std::vector<Drawn>& frames) {
     return out;
 }
 
+// The PNG files a play wrote (frame_0001.png on) against ffmpeg's ARGB frames, in order or (backward)
+// last first: each colour channel within 3 levels (the two YCbCr conversions round apart).
+void ExpectPngsNearFfmpeg(const std::string& dir, const std::vector<uint8_t>& reference, size_t frameBytes,
+                          bool backward) {
+    const size_t frames = reference.size() / frameBytes;
+    for (size_t k = 0; k < frames; ++k) {
+        const size_t frame = backward ? frames - 1 - k : k;
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%04zu.png", k + 1);
+        vistrel::test::RgbaImage ours;
+        ASSERT_TRUE(vistrel::test::ReadPng(dir + name, &ours)) << name;
+        ASSERT_EQ(frameBytes, ours.rgba.size());
+        int worst = 0;
+        for (size_t i = 0; i < frameBytes; i += 4)  // RGBA against ARGB, colour only
+            for (size_t ch = 0; ch < 3; ++ch)
+                worst = std::max(worst, std::abs(int{ours.rgba[i + ch]} -
+                                                 int{reference[frame * frameBytes + i + 1 + ch]}));
+        EXPECT_LE(worst, 3) << name << " against ffmpeg's frame " << frame;
+    }
+}
+
 ToolRun Play(const std::string& movie, const std::string& options) {
     return RunVistrel("play " + ShellQuoted(kVideoData + movie) + " --framemd5 " + options);
 }
@@ -252,20 +273,7 @@ TEST(PlayVideoTool, H264WithBPicturesPlaysEveryFrameInDisplayOrder) {
         ASSERT_EQ(0, RunVistrel("play " + ShellQuoted(movie) + " " + c.options + " --png " +
                                 ShellQuoted(pngs.path()))
                          .status);
-        for (int k = 0; k < frames; ++k) {
-            const int frame = c.backward ? frames - 1 - k : k;
-            char name[32];
-            std::snprintf(name, sizeof name, "/frame_%04d.png", k + 1);
-            vistrel::test::RgbaImage ours;
-            ASSERT_TRUE(vistrel::test::ReadPng(pngs.path() + name, &ours)) << name;
-            ASSERT_EQ(frameBytes, ours.rgba.size());
-            int worst = 0;
-            for (size_t i = 0; i < frameBytes; i += 4)  // RGBA against ARGB, colour only
-                for (size_t ch = 0; ch < 3; ++ch)
-                    worst = std::max(worst, std::abs(int{ours.rgba[i + ch]} -
-                                                     int{reference[frame * frameBytes + i + 1 + ch]}));
-            EXPECT_LE(worst, 3) << name << " against ffmpeg's frame " << frame;
-        }
+        ExpectPngsNearFfmpeg(pngs.path(), reference, frameBytes, c.backward);
     }
 }
 
@@ -314,19 +322,7 @@ TEST(PlayVideoTool, H264LongGopPlaysEveryPictureIntoAContext) {
         ASSERT_EQ(
             0, RunVistrel("play " + ShellQuoted(kVideoData + c.movie) + " --png " + ShellQuoted(pngs.path()))
                    .status);
-        for (size_t k = 0; k < 250; ++k) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/frame_%04zu.png", k + 1);
-            vistrel::test::RgbaImage ours;
-            ASSERT_TRUE(vistrel::test::ReadPng(pngs.path() + name, &ours)) << name;
-            ASSERT_EQ(frameBytes, ours.rgba.size());
-            int worst = 0;
-            for (size_t i = 0; i < frameBytes; i += 4)  // RGBA against ARGB, colour only
-                for (size_t ch = 0; ch < 3; ++ch)
-                    worst = std::max(worst, std::abs(int{ours.rgba[i + ch]} -
-                                                     int{reference[k * frameBytes + i + 1 + ch]}));
-            EXPECT_LE(worst, 3) << name << " against ffmpeg's frame " << k;
-        }
+        ExpectPngsNearFfmpeg(pngs.path(), reference, frameBytes, false);
     }
 }
 

@@ -7,24 +7,15 @@ others may depend on (0x04). ffmpeg writes no such table.
 
 Usage: add_sdtp.py IN OUT
 """
+import os
 import struct
 import sys
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from strip_extensions import atom, atoms  # noqa: E402
+
 CONTAINERS = {b'moov', b'trak', b'mdia', b'minf', b'stbl'}
-
-
-def atoms(data, start, end):
-    at = start
-    while at + 8 <= end:
-        size, kind = struct.unpack('>I4s', data[at:at + 8])
-        if size < 8 or at + size > end:
-            raise SystemExit(f'bad atom at {at}')
-        yield kind, data[at:at + size]
-        at += size
-
-
-def atom(kind, body):
-    return struct.pack('>I4s', 8 + len(body), kind) + body
 
 
 def full_atom_entries(whole, fmt):
