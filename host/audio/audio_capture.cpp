@@ -76,7 +76,8 @@ constexpr size_t kFloatHeaderBytes = 12 + 26 + 12 + 8;
 constexpr size_t kPCMHeaderBytes = 12 + 24 + 8;
 // RIFF sizes are 32-bit: the data stops growing before they would wrap.
 constexpr UInt64 kMaxDataBytes = 0xFFFFFFFFull - kFloatHeaderBytes;
-constexpr size_t kFileBufferBytes = size_t{1} << 20;
+// The stored samples gathered for one write to the file (whole frames; it fits a core's cache).
+constexpr size_t kPendingBytes = size_t{256} << 10;
 
 SInt16 ToInt16(float x) {
     const float scaled = std::nearbyint(x * 32768.0f);
@@ -121,11 +122,15 @@ std::shared_ptr<WavCaptureSink> WavCaptureSink::Create(const std::string& path, 
         return nullptr;
     }
     std::shared_ptr<WavCaptureSink> sink(new WavCaptureSink(file, sample, channels, sampleRate));
-    // A device's buffers are a few kilobytes each: written through a larger buffer of the sink's own (the
-    // file is closed before the sink lets it go), a long capture is a few hundred writes instead of one
-    // for each of them.
-    sink->fileBuffer_.reset(new (std::nothrow) char[kFileBufferBytes]);
-    if (sink->fileBuffer_) std::setvbuf(file, sink->fileBuffer_.get(), _IOFBF, kFileBufferBytes);
+    // Samples are stored straight into a block of the sink's own and go to the file a block at a time,
+    // past the stream's buffer (it has none): a long capture is a few hundred writes, and no byte is
+    // copied twice on its way to the kernel.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    sink->pending_.reset(new (std::nothrow) unsigned char[kPendingBytes]);
+    if (!sink->pending_) {
+        *err = kErrMemFull;
+        return nullptr;
+    }
     std::lock_guard<std::mutex> hold(sink->lock_);
     *err = sink->WriteHeader();
     if (*err != noErr) return nullptr;
@@ -182,36 +187,49 @@ void WavCaptureSink::Write(const float* interleaved, UInt32 frames, UInt32 chann
     const size_t frameBytes = bytesPerSample * channels_;
     const UInt64 room = (kMaxDataBytes - dataBytes_) / frameBytes;
     if (frames > room) frames = static_cast<UInt32>(room);
-    if (frames == 0) return;
-    bytes_.resize(static_cast<size_t>(frames) * frameBytes);
-    unsigned char* out = bytes_.data();
-    if (channels == channels_ && sample_ == Sample::kInt16) {
-        StoreInt16Samples(interleaved, static_cast<size_t>(frames) * channels, out);
-    } else {
-        for (UInt32 f = 0; f < frames; ++f) {
-            for (UInt32 c = 0; c < channels_; ++c) {
-                const float x = c < channels ? interleaved[static_cast<size_t>(f) * channels + c] : 0.0f;
-                if (sample_ == Sample::kFloat32) {
-                    UInt32 bits;
-                    std::memcpy(&bits, &x, sizeof bits);
-                    StoreLE32(out, bits);
-                } else {
-                    StoreLE16(out, static_cast<UInt16>(ToInt16(x)));
+    while (frames > 0) {
+        size_t fit = (kPendingBytes - pendingUsed_) / frameBytes;
+        if (fit == 0) {
+            if (FlushPending() != noErr) return;
+            fit = kPendingBytes / frameBytes;
+        }
+        const UInt32 n = static_cast<UInt32>(std::min<size_t>(frames, fit));
+        unsigned char* out = pending_.get() + pendingUsed_;
+        if (channels == channels_ && sample_ == Sample::kInt16) {
+            StoreInt16Samples(interleaved, static_cast<size_t>(n) * channels, out);
+        } else {
+            for (UInt32 f = 0; f < n; ++f) {
+                for (UInt32 c = 0; c < channels_; ++c) {
+                    const float x = c < channels ? interleaved[static_cast<size_t>(f) * channels + c] : 0.0f;
+                    if (sample_ == Sample::kFloat32) {
+                        UInt32 bits;
+                        std::memcpy(&bits, &x, sizeof bits);
+                        StoreLE32(out, bits);
+                    } else {
+                        StoreLE16(out, static_cast<UInt16>(ToInt16(x)));
+                    }
+                    out += bytesPerSample;
                 }
-                out += bytesPerSample;
             }
         }
+        pendingUsed_ += static_cast<size_t>(n) * frameBytes;
+        dataBytes_ += static_cast<size_t>(n) * frameBytes;
+        interleaved += static_cast<size_t>(n) * channels;
+        frames -= n;
     }
-    if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) {
+}
+
+OSStatus WavCaptureSink::FlushPending() {
+    if (pendingUsed_ > 0 && std::fwrite(pending_.get(), 1, pendingUsed_, file_) != pendingUsed_)
         status_ = kErrIO;
-        return;
-    }
-    dataBytes_ += bytes_.size();
+    pendingUsed_ = 0;
+    return status_;
 }
 
 OSStatus WavCaptureSink::Finish() {
     std::lock_guard<std::mutex> hold(lock_);
     if (!file_) return status_;
+    if (status_ == noErr) FlushPending();
     if (status_ == noErr) status_ = WriteHeader();
     if (std::fclose(file_) != 0 && status_ == noErr) status_ = kErrIO;
     file_ = nullptr;

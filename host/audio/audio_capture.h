@@ -56,6 +56,8 @@ class WavCaptureSink : public AudioCaptureSink {
   private:
     WavCaptureSink(std::FILE* file, Sample sample, UInt32 channels, Float64 sampleRate);
     OSStatus WriteHeader();
+    // The gathered samples to the file; the sink's status after it.
+    OSStatus FlushPending();
 
     std::mutex lock_;
     std::FILE* file_;
@@ -64,6 +66,6 @@ class WavCaptureSink : public AudioCaptureSink {
     Float64 sampleRate_;
     UInt64 dataBytes_ = 0;
     OSStatus status_ = noErr;
-    std::vector<unsigned char> bytes_;  // one write's samples in stored form
-    std::unique_ptr<char[]> fileBuffer_;  // the file's buffer, once it has one of its own
+    std::unique_ptr<unsigned char[]> pending_;  // samples in stored form, not yet in the file
+    size_t pendingUsed_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +179,67 @@ TEST(AudioCapture, WaveSinkRoundsAndClipsEverySample) {
         for (size_t i = 0; i < written.size(); ++i)
             ASSERT_EQ(static_cast<SInt16>(LoadLE16(bytes.data() + 44 + 2 * i)), want(written[i]))
                 << "sample " << i << " = " << written[i];
+    }
+}
+
+// Captures longer than the block the sink gathers before each file write, in writes that end anywhere in
+// it, with frames that do not divide it (three float channels) and frames written with fewer channels
+// than the file's: every frame lands once, in order, and the header counts them all.
+TEST(AudioCapture, WaveSinkKeepsEveryFrameOfALongCapture) {
+    struct Case {
+        WavCaptureSink::Sample sample;
+        UInt32 fileChannels;
+        UInt32 writeChannels;
+        UInt32 framesPerWrite;
+    };
+    const Case cases[] = {
+        {WavCaptureSink::Sample::kInt16, 2, 2, 1001},
+        {WavCaptureSink::Sample::kFloat32, 3, 3, 4096},
+        {WavCaptureSink::Sample::kInt16, 2, 1, 777},
+    };
+    constexpr UInt32 kFrames = 150001;
+    const auto value = [](UInt32 f, UInt32 c) {
+        return static_cast<float>(static_cast<int>((f * 31 + c * 7919) % 65536) - 32768) / 32768.0f;
+    };
+    ScopedTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.framesPerWrite);
+        const std::string path = dir.Join("long" + std::to_string(c.framesPerWrite) + ".wav");
+        OSStatus err = noErr;
+        auto sink = WavCaptureSink::Create(path, c.sample, c.fileChannels, 8000, &err);
+        ASSERT_EQ(err, noErr);
+        std::vector<float> block;
+        for (UInt32 at = 0; at < kFrames; at += c.framesPerWrite) {
+            const UInt32 n = std::min(c.framesPerWrite, kFrames - at);
+            block.resize(static_cast<size_t>(n) * c.writeChannels);
+            for (UInt32 f = 0; f < n; ++f)
+                for (UInt32 ch = 0; ch < c.writeChannels; ++ch)
+                    block[static_cast<size_t>(f) * c.writeChannels + ch] = value(at + f, ch);
+            sink->Write(block.data(), n, c.writeChannels, 8000);
+        }
+        ASSERT_EQ(sink->Finish(), noErr);
+        const bool isFloat = c.sample == WavCaptureSink::Sample::kFloat32;
+        const size_t header = isFloat ? 58 : 44, bytesPerSample = isFloat ? 4 : 2;
+        const size_t dataBytes = static_cast<size_t>(kFrames) * c.fileChannels * bytesPerSample;
+        const std::string bytes = ReadFileBytes(path);
+        ASSERT_EQ(bytes.size(), header + dataBytes);
+        EXPECT_EQ(LoadLE32(bytes.data() + header - 4), dataBytes);
+        for (UInt32 f = 0; f < kFrames; ++f) {
+            for (UInt32 ch = 0; ch < c.fileChannels; ++ch) {
+                const float want = ch < c.writeChannels ? value(f, ch) : 0.0f;
+                const unsigned char* p =
+                    reinterpret_cast<const unsigned char*>(bytes.data()) + header +
+                    (static_cast<size_t>(f) * c.fileChannels + ch) * bytesPerSample;
+                float got;
+                if (isFloat) {
+                    const UInt32 bits = LoadLE32(p);
+                    std::memcpy(&got, &bits, sizeof got);
+                } else {
+                    got = static_cast<SInt16>(LoadLE16(p)) / 32768.0f;
+                }
+                ASSERT_EQ(got, want) << "frame " << f << " channel " << ch;
+            }
+        }
     }
 }
 
