@@ -25,6 +25,7 @@ struct OpaqueAudioConverter {
     bool pcm = false;
     PCMShape shape;
     PCMToFloatKernel kernel = nullptr;
+    PCMStereoToPlanarKernel stereoKernel = nullptr;  // interleaved stereo into two buffers, when there is one
 
     // Compressed input: the decoder and what it was set up with.
     ComponentInstance codec = nullptr;
@@ -63,6 +64,7 @@ struct OpaqueAudioConverter {
     UInt32 decodedUsed = 0;
     bool bridgeEnded = false;
     PCMToFloatKernel twosKernel = nullptr;
+    PCMStereoToPlanarKernel twosStereoKernel = nullptr;  // two channels into two buffers, when there is one
 
     ~OpaqueAudioConverter() {
         CloseComponent(codec);
@@ -193,6 +195,13 @@ void ConvertPCM(OpaqueAudioConverter& c, UInt32 frames, AudioBufferList* out, UI
         c.kernel(c.pendingData[0] + static_cast<size_t>(c.pendingUsed) * c.channels * sampleBytes, 1,
                  static_cast<float*>(out->mBuffers[0].mData) + static_cast<size_t>(at) * c.channels, 1,
                  static_cast<size_t>(frames) * c.channels);
+        c.pendingUsed += frames;
+        return;
+    }
+    if (c.stereoKernel && !c.outputInterleaved && out->mNumberBuffers >= 2) {
+        c.stereoKernel(c.pendingData[0] + static_cast<size_t>(c.pendingUsed) * 2 * sampleBytes,
+                       static_cast<float*>(out->mBuffers[0].mData) + at,
+                       static_cast<float*>(out->mBuffers[1].mData) + at, frames);
         c.pendingUsed += frames;
         return;
     }
@@ -447,6 +456,7 @@ OSStatus EnsureBridge(OpaqueAudioConverter& c) {
         twos.bigEndian = true;
         twos.channels = c.channels;
         c.twosKernel = PCMToFloatKernelFor(twos);
+        c.twosStereoKernel = PCMStereoToPlanarKernelFor(twos);
     }
     if (!c.primeSet) c.prime = {0, 0};
     c.codecReady = true;
@@ -460,6 +470,12 @@ void ConvertDecoded(OpaqueAudioConverter& c, UInt32 frames, AudioBufferList* out
         c.twosKernel(base, 1,
                      static_cast<float*>(out->mBuffers[0].mData) + static_cast<size_t>(at) * c.channels, 1,
                      static_cast<size_t>(frames) * c.channels);
+        c.decodedUsed += frames;
+        return;
+    }
+    if (c.twosStereoKernel && out->mNumberBuffers >= 2) {
+        c.twosStereoKernel(base, static_cast<float*>(out->mBuffers[0].mData) + at,
+                           static_cast<float*>(out->mBuffers[1].mData) + at, frames);
         c.decodedUsed += frames;
         return;
     }
@@ -545,6 +561,7 @@ OSStatus AudioConverterNew(const AudioStreamBasicDescription* source,
         if (!PCMShapeOf(*source, c->shape)) return kAudioConverterErr_FormatNotSupported;
         c->pcm = true;
         c->kernel = PCMToFloatKernelFor(c->shape);
+        c->stereoKernel = PCMStereoToPlanarKernelFor(c->shape);
     } else {
         VYRegisterHostAudioDecoders();
         const ComponentDescription looking{kAudioDecoderComponentType, source->mFormatID, 0, 0,

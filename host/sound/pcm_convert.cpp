@@ -81,6 +81,30 @@ size_t Convert16Vector(const uint8_t* s, size_t sourceStride, float* d, size_t c
 }
 #endif
 
+// Both channels of interleaved 16-bit stereo at once, four frames (one 16-byte load, never past the
+// last frame) at a time: the first channel is the low half of each 32-bit lane, sign-extended in
+// place, the second its high half shifted down; converted and scaled as in Convert16Vector.
+template <bool BigEndian>
+void Stereo16ToPlanar(const void* source, float* left, float* right, size_t frames) {
+    const uint8_t* s = static_cast<const uint8_t*>(source);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    for (; i + 4 <= frames; i += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+        if constexpr (BigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        const __m128i l = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+        const __m128i r = _mm_srai_epi32(v, 16);
+        _mm_storeu_ps(left + i, _mm_mul_ps(_mm_cvtepi32_ps(l), scale));
+        _mm_storeu_ps(right + i, _mm_mul_ps(_mm_cvtepi32_ps(r), scale));
+    }
+#endif
+    for (; i < frames; ++i) {
+        left[i] = ReadSample<Kind::kSigned16, BigEndian>(s + 4 * i);
+        right[i] = ReadSample<Kind::kSigned16, BigEndian>(s + 4 * i + 2);
+    }
+}
+
 template <Kind K, bool BigEndian>
 void Convert(const void* source, size_t sourceStride, float* destination, size_t destinationStride,
              size_t count) {
@@ -144,4 +168,9 @@ PCMToFloatKernel PCMToFloatKernelFor(const PCMShape& s) {
         default:
             return nullptr;
     }
+}
+
+PCMStereoToPlanarKernel PCMStereoToPlanarKernelFor(const PCMShape& s) {
+    if (s.isFloat || s.bytesPerSample != 2 || s.channels != 2 || !s.interleaved) return nullptr;
+    return s.bigEndian ? Stereo16ToPlanar<true> : Stereo16ToPlanar<false>;
 }

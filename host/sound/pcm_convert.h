@@ -27,3 +27,10 @@ using PCMToFloatKernel = void (*)(const void* source, size_t sourceStride, float
 // The kernel for one channel of this shape: reads `count` samples `sourceStride`
 // samples apart and writes floats `destinationStride` floats apart.
 PCMToFloatKernel PCMToFloatKernelFor(const PCMShape& shape);
+
+using PCMStereoToPlanarKernel = void (*)(const void* source, float* left, float* right, size_t frames);
+
+// For two interleaved channels of this shape, a kernel that writes both at once: `frames` frames
+// into left[0, frames) and right[0, frames), each sample as the one-channel kernel gives it. Null
+// for the shapes that have none (the one-channel kernel serves them, a channel at a time).
+PCMStereoToPlanarKernel PCMStereoToPlanarKernelFor(const PCMShape& shape);

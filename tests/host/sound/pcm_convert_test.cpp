@@ -59,4 +59,56 @@ TEST(PCMConvert, SixteenBitSamplesAreTheirValueOver32768) {
     }
 }
 
+// Interleaved 16-bit stereo into two planar runs at once: every frame count around the vector step, the
+// source ending at its last frame, each sample what the one-channel kernel gives, nothing written past
+// either run; other shapes have no such kernel.
+TEST(PCMConvert, StereoSixteenBitSplitsIntoBothChannelsAsTheChannelKernelDoes) {
+    std::mt19937 gen(11);
+    for (const bool bigEndian : {false, true}) {
+        PCMShape shape;
+        shape.bytesPerSample = 2;
+        shape.isSigned = true;
+        shape.bigEndian = bigEndian;
+        shape.channels = 2;
+        const PCMStereoToPlanarKernel split = PCMStereoToPlanarKernelFor(shape);
+        const PCMToFloatKernel channel = PCMToFloatKernelFor(shape);
+        ASSERT_NE(split, nullptr);
+        for (size_t frames = 0; frames <= 19; ++frames) {
+            SCOPED_TRACE(testing::Message() << (bigEndian ? "big" : "little") << "-endian, " << frames << " frames");
+            std::unique_ptr<uint8_t[]> stored(new uint8_t[frames * 4]);  // exactly: ASan sees a read past it
+            for (size_t i = 0; i < frames * 4; ++i)
+                stored[i] = static_cast<uint8_t>(gen());
+            if (frames > 1) std::memcpy(stored.get(), bigEndian ? "\x80\x00\x7f\xff" : "\x00\x80\xff\x7f", 4);
+            std::vector<float> left(frames + 1, -5.0f), right(frames + 1, -5.0f);
+            std::vector<float> wantLeft(frames), wantRight(frames);
+            if (frames) {
+                split(stored.get(), left.data(), right.data(), frames);
+                channel(stored.get(), 2, wantLeft.data(), 1, frames);
+                channel(stored.get() + 2, 2, wantRight.data(), 1, frames);
+            }
+            for (size_t f = 0; f < frames; ++f) {
+                ASSERT_EQ(left[f], wantLeft[f]) << "left, frame " << f;
+                ASSERT_EQ(right[f], wantRight[f]) << "right, frame " << f;
+            }
+            EXPECT_EQ(left[frames], -5.0f);
+            EXPECT_EQ(right[frames], -5.0f);
+            if (frames > 1) {
+                EXPECT_EQ(left[0], -1.0f);
+                EXPECT_EQ(right[0], 32767.0f / 32768.0f);
+            }
+        }
+    }
+    PCMShape other;
+    other.bytesPerSample = 2;
+    other.isSigned = true;
+    other.channels = 3;
+    EXPECT_EQ(PCMStereoToPlanarKernelFor(other), nullptr);
+    other.channels = 2;
+    other.bytesPerSample = 3;
+    EXPECT_EQ(PCMStereoToPlanarKernelFor(other), nullptr);
+    other.bytesPerSample = 2;
+    other.interleaved = false;
+    EXPECT_EQ(PCMStereoToPlanarKernelFor(other), nullptr);
+}
+
 }  // namespace
