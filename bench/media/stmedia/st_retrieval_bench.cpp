@@ -5,8 +5,11 @@
 // temporary folder at start-up; reads go through the bundle's file data handler.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -230,5 +233,68 @@ void BM_Pread(benchmark::State& state) {
     ::close(fd);
 }
 BENCHMARK(BM_Pread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The two side by side: each iteration reads the whole media once by pread and once through the
+// handler, in alternating order, with the same buffer and the same byte ranges, so both see the same
+// page cache and machine load. `getsampleb_per_pread` is the handler's speed over pread's (1.0 is as
+// fast), from the sums of both sides' wall times, `..._cpu` from the thread's processor time (on a
+// loaded machine the wall times hold the waits for a processor); `handler_us` the handler's processor
+// time a sample beyond pread's.
+void BM_GetSampleBBesidePread(benchmark::State& state) {
+    const Media& m = BenchMedia();
+    ComponentInstance mh = OpenMedia(state);
+    if (!mh) return;
+    const int fd = ::open(m.path.c_str(), O_RDONLY);
+    std::vector<char> buffer(m.largest);
+    using Clock = std::chrono::steady_clock;
+    auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+    };
+    double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
+    bool oursFirst = false;
+    auto readByPread = [&] {
+        off_t at = 0;
+        for (uint32_t size : m.sizes) {
+            if (::pread(fd, buffer.data(), size, at) != static_cast<ssize_t>(size)) return false;
+            at += size;
+        }
+        return true;
+    };
+    auto readByHandler = [&] {
+        for (TimeValue64 t = 0; t < static_cast<TimeValue64>(m.sizes.size()); ++t) {
+            SInt64 size = 0;
+            if (MediaGetSampleB(mh, &t, nullptr, nullptr, nullptr, buffer.data(), m.largest, &size, 1, nullptr,
+                                nullptr, nullptr, nullptr) != noErr)
+                return false;
+        }
+        return true;
+    };
+    for (auto _ : state) {
+        oursFirst = !oursFirst;
+        for (int side = 0; side < 2; ++side) {
+            const bool handler = (side == 0) == oursFirst;
+            const auto t0 = Clock::now();
+            const double c0 = threadCpu();
+            if (!(handler ? readByHandler() : readByPread())) {
+                state.SkipWithError("read");
+                break;
+            }
+            (handler ? oursCpu : theirsCpu) += threadCpu() - c0;
+            (handler ? ours : theirs) += std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.counters["getsampleb_per_pread"] = ours > 0 ? theirs / ours : 0;
+    state.counters["getsampleb_per_pread_cpu"] = oursCpu > 0 ? theirsCpu / oursCpu : 0;
+    state.counters["handler_us"] =
+        state.iterations()
+            ? (oursCpu - theirsCpu) * 1e6 / (static_cast<double>(state.iterations()) * m.sizes.size())
+            : 0;
+    ::close(fd);
+    CloseComponent(mh);
+}
+BENCHMARK(BM_GetSampleBBesidePread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
