@@ -43,6 +43,13 @@ double FfmpegRealSeconds(const std::string& args, int runs) {
     return best;
 }
 
+FfmpegTimes FfmpegProcessorTimes(const std::string& args) {
+    const std::string out = RunForOutput("ffmpeg -hide_banner -nostdin -benchmark " + args + " -f null - 2>&1");
+    const size_t user = out.find("utime="), system = out.find("stime=");
+    if (user == std::string::npos || system == std::string::npos) return {};
+    return {std::atof(out.c_str() + user + 6), std::atof(out.c_str() + system + 6)};
+}
+
 double ProcessCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);

@@ -14,5 +14,12 @@ double FfmpegUserSeconds(const std::string& args, int runs = 1);
 // The same for the wall-clock time ffmpeg reports (rtime=), for decodes on several threads.
 double FfmpegRealSeconds(const std::string& args, int runs = 1);
 
+// The user and system times ffmpeg reports (utime=, stime=) for one run of the same command, in seconds;
+// both 0 when the run reports none.
+struct FfmpegTimes {
+    double user = 0, system = 0;
+};
+FfmpegTimes FfmpegProcessorTimes(const std::string& args);
+
 // Processor time this process has used so far, in seconds.
 double ProcessCpuSeconds();

@@ -2,13 +2,22 @@
 // drawn at Base (768 x 512) and the script's pack rebuilt at 16Base (3072 x 2048), both made by
 // tests/data/still/photocd/make_fixtures.sh, into 32-bit ARGB with the green table and without it (purged
 // and not rebuildable: green computed by fixed-point multiplies), and into 8-bit grey. Beside them, in the
-// same run, ffmpeg's photocd decoder on the same pack (`ffmpeg -threads 1 -benchmark -loop 1 -frames:v
-// 100`, its user time per image); its output is the stored luma and chroma (yuv420p) with no conversion.
+// same run, ffmpeg's photocd decoder on the same pack (`ffmpeg -threads 1 -benchmark -loop 1 -frames:v N`);
+// its output is the stored luma and chroma (yuv420p) with no conversion. ffmpeg opens and reads the whole
+// pack (788 KB) from the file for every image, and its start-up is not an image's: its figures per image
+// are the difference between 201 images and 1, over 200 (the least of three runs each).
+// Two comparisons for Base:
+//   from memory  ours decodes the pack held in memory, against ffmpeg's user time alone (its reads of the
+//                file are system time, not counted);
+//   from file    ours opens the pack's file, reads it whole into a buffer and closes it for every image,
+//                then decodes, against ffmpeg's user and system time: both sides read the file each image
+//                and both count all their processor time.
 // ffmpeg does not read the script's 4Base and 16Base residuals, so the 16Base runs have no ffmpeg figure.
-// Counters: MP/s of the drawn image, ffmpeg_ms per image and vs_ffmpeg (ffmpeg's user time over our
-// processor time).
+// Counters: MP/s of the drawn image; ffmpeg_user_ms and ffmpeg_cpu_ms (user and system) per image; and
+// vs_ffmpeg, ffmpeg's time over our processor time (user and system) for the comparison of the run.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,7 +69,46 @@ const Packs& Get() {
     return packs;
 }
 
-void Draw(benchmark::State& state, bool sixteen, OSType format, bool green) {
+// The pack's file read whole into `into` (kept between images, as a reader would keep its buffer).
+bool ReadFile(const std::string& path, std::vector<uint8_t>* into) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    size_t got = 0;
+    for (;;) {
+        if (got == into->size()) into->resize(std::max<size_t>(into->size() * 2, 1 << 20));
+        const ssize_t n = ::read(fd, into->data() + got, into->size() - got);
+        if (n <= 0) {
+            ::close(fd);
+            return n == 0 && got > 0;
+        }
+        got += static_cast<size_t>(n);
+    }
+}
+
+// ffmpeg's user and user-and-system seconds per image of the Base pack, start-up taken out.
+struct FfmpegPerImage {
+    double user = 0, cpu = 0;
+};
+const FfmpegPerImage& FfmpegBase(const std::string& path) {
+    static const FfmpegPerImage per = [&] {
+        // The least user time and the least user and system sum over three runs of that many images.
+        const auto least = [&](int images) {
+            FfmpegPerImage best{};
+            for (int run = 0; run < 3; ++run) {
+                const FfmpegTimes t = FfmpegProcessorTimes("-threads 1 -loop 1 -i '" + path + "' -frames:v " +
+                                                           std::to_string(images));
+                if (run == 0 || t.user < best.user) best.user = t.user;
+                if (run == 0 || t.user + t.system < best.cpu) best.cpu = t.user + t.system;
+            }
+            return best;
+        };
+        const FfmpegPerImage one = least(1), many = least(201);
+        return FfmpegPerImage{std::max(0.0, many.user - one.user) / 200, std::max(0.0, many.cpu - one.cpu) / 200};
+    }();
+    return per;
+}
+
+void Draw(benchmark::State& state, bool sixteen, OSType format, bool green, bool fromFile = false) {
     const Packs& p = Get();
     if (!p.ok) {
         state.SkipWithError("the packs could not be made (ffmpeg, ImageMagick and python3 needed)");
@@ -96,11 +144,21 @@ void Draw(benchmark::State& state, bool sixteen, OSType format, bool green) {
         VYSetMemoryTestFailAbove(8000, 0);
     }
     OSErr err = noErr;
+    const std::string path = p.dir + (sixteen ? "/p16base.pcd" : "/im.pcd");
+    std::vector<uint8_t> read;
     // Processor time, as ffmpeg's figure is (wall time under load counts other processes' turns).
     const double start = ProcessCpuSeconds();
     for (auto _ : state) {
-        err = DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(pack.data())), desc,
-                              GetGWorldPixMap(world), nullptr, nullptr, kSrcCopyMode, nullptr);
+        const uint8_t* data = pack.data();
+        if (fromFile) {
+            if (!ReadFile(path, &read)) {
+                err = kErrFileNotFound;
+                break;
+            }
+            data = read.data();
+        }
+        err = DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(data)), desc, GetGWorldPixMap(world),
+                              nullptr, nullptr, kSrcCopyMode, nullptr);
         if (err) break;
     }
     const double ours =
@@ -110,12 +168,10 @@ void Draw(benchmark::State& state, bool sixteen, OSType format, bool green) {
     const double pixels = double(width) * height;
     state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     if (!sixteen) {
-        static const double ffmpeg = [&] {
-            const std::string path = p.dir + "/im.pcd";
-            return FfmpegUserSeconds("-threads 1 -loop 1 -i '" + path + "' -frames:v 100", 3) / 100;
-        }();
-        state.counters["ffmpeg_ms"] = ffmpeg * 1000;
-        state.counters["vs_ffmpeg"] = ours > 0 ? ffmpeg / ours : 0;
+        const FfmpegPerImage& ffmpeg = FfmpegBase(path);
+        state.counters["ffmpeg_user_ms"] = ffmpeg.user * 1000;
+        state.counters["ffmpeg_cpu_ms"] = ffmpeg.cpu * 1000;
+        state.counters["vs_ffmpeg"] = ours > 0 ? (fromFile ? ffmpeg.cpu : ffmpeg.user) / ours : 0;
     }
     DisposeGWorld(world);
     DisposeHandle(desc);
@@ -126,6 +182,12 @@ void BM_Base32(benchmark::State& s) {
 }
 void BM_Base32NoGreenTable(benchmark::State& s) {
     Draw(s, false, 32, false);
+}
+void BM_Base32FromFile(benchmark::State& s) {
+    Draw(s, false, 32, true, true);
+}
+void BM_Base32NoGreenTableFromFile(benchmark::State& s) {
+    Draw(s, false, 32, false, true);
 }
 void BM_BaseGrey(benchmark::State& s) {
     Draw(s, false, k8IndexedGrayPixelFormat, true);
@@ -144,6 +206,8 @@ void BM_16BaseGrey(benchmark::State& s) {
 
 BENCHMARK(BM_Base32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base32NoGreenTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base32FromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base32NoGreenTableFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaseGrey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_16Base32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_16Base32NoGreenTable)->Unit(benchmark::kMillisecond);
