@@ -764,6 +764,7 @@ ComponentResult PhotoCD_CDBandDecompress(PhotoCDStorage storage, CodecDecompress
         err = kErrMemFull;
     // Rows of the drawn image in this band, and the clip.
     const bool noClip = EmptyRect(&inst->clip) || (f.width == 3072 && inst->scaleCode == -4);
+    if (firstBand) inst->chromaPairHeld = 0;
     if (err == noErr && firstBand) {
         int32_t skip = 0;
         err = StartFrame(inst, p, f, &skip);

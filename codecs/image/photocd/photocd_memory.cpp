@@ -158,6 +158,7 @@ void TossTables(PhotoCDInstance* inst) {
     }
     FindDisposeHandle(inst->lineBuffer2);
     inst->lineBuffer2 = nullptr;
+    inst->chromaPairHeld = 0;
 }
 
 OSErr NewResidualRecord(PhotoCDInstance* inst) {

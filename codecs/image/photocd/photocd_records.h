@@ -178,6 +178,12 @@ struct PhotoCDInstance {
     uint8_t scales;      // PreDecompress claimed the scaling of the matrix
     FastTables fast;     // built from the conversion tables once per instance (their values never change)
     uint8_t fastReady;   // 0: not built; 1: from the green table; 2: green by FixMul
+    // Level 0 in colour: the chroma rows a band built for its last row pair, doubled across, stay in the
+    // line buffer for the next band of the image. That pair + 1 (0: none held), whether it had a next pair,
+    // and whether the buffer's first and third chroma rows hold each other's row.
+    int32_t chromaPairHeld;
+    uint8_t chromaHasNext;
+    uint8_t chromaSwapped;
 };
 
 // ---- Memory service ----

@@ -136,6 +136,14 @@ OSErr DecompressStrips(PhotoCDInstance* inst, const StripJob& job, const Convert
     const int n = std::clamp(job.width, 0, outWidth - first);
     int builtPair = -1;
     bool hasNext = false;
+    // The chroma rows the band before built for its last pair.
+    uint8_t* const firstChroma = c0;
+    if (job.depth != 8 && inst->chromaPairHeld > 0) {
+        builtPair = inst->chromaPairHeld - 1;
+        hasNext = inst->chromaHasNext != 0;
+        if (inst->chromaSwapped) std::swap(c0, cn);
+    }
+    inst->chromaPairHeld = 0;  // until this band is drawn
     const uint8_t *a = nullptr, *b = nullptr;
     for (int32_t i = 0; i < job.rowCount; ++i) {
         const int32_t row = job.firstRow + i;
@@ -231,6 +239,11 @@ OSErr DecompressStrips(PhotoCDInstance* inst, const StripJob& job, const Convert
         }
         if ((i & 1) || i + 1 == job.rowCount)
             if (OSErr err = ReportProgress(job, i + 1)) return err;
+    }
+    if (job.depth != 8 && builtPair >= 0) {
+        inst->chromaPairHeld = builtPair + 1;
+        inst->chromaHasNext = hasNext ? 1 : 0;
+        inst->chromaSwapped = c0 != firstChroma ? 1 : 0;
     }
     return noErr;
 }

@@ -193,6 +193,53 @@ TEST_F(PhotoCDDecompress, ReleaseOnlyBandsPiecesAndWindows16Base) {
     ASSERT_NO_FATAL_FAILURE(CheckBandsPiecesAndWindows("p16base.pcd"));
 }
 
+// The Base image in colour (32 and 16 bits, and doubled by a matrix of 2) in bands of 1, 3 and 5 rows, and
+// after a frame of another pack that the same instance left unfinished, draws what one band draws: the
+// chroma rows a band builds for its last row pair serve the next band of the same image only.
+TEST_F(PhotoCDDecompress, BaseInBandsDrawsTheOneBandImage) {
+    const Bytes pack = Fixture("im.pcd");
+    const Bytes other = Fixture("p4base.pcd");
+    struct Case {
+        OSType format;
+        Fixed scale;
+    } cases[] = {{32, 0x10000}, {16, 0x10000}, {32, 0x20000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << ", scale " << c.scale);
+        DecodeSpec spec;
+        spec.format = c.format;
+        spec.scale = c.scale;
+        spec.band = spec.height;
+        Bytes whole;
+        ASSERT_EQ(noErr, DecodeWithComponent(pack, spec, &whole));
+        for (int band : {1, 3, 5}) {
+            SCOPED_TRACE(band);
+            DecodeSpec s = spec;
+            s.band = band;
+            Bytes out;
+            ASSERT_EQ(noErr, DecodeWithComponent(pack, s, &out));
+            EXPECT_TRUE(out == whole);
+        }
+        // Another pack's first rows, its frame never finished; then this pack's frame on the same instance
+        // without a new PreDecompress.
+        ComponentInstance ci = nullptr;
+        ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
+        DecodeSpec cut = spec;
+        cut.band = 2;
+        cut.rows = 2;
+        Bytes out;
+        OSErr err = DecodeWithComponent(other, cut, &out, ci);
+        if (err == noErr) {
+            DecodeSpec s = spec;
+            s.band = 2;
+            s.prepare = false;
+            err = DecodeWithComponent(pack, s, &out, ci);
+        }
+        CloseComponent(ci);
+        ASSERT_EQ(noErr, err);
+        EXPECT_TRUE(out == whole) << "after an unfinished frame of another pack";
+    }
+}
+
 // The same pack decoded by one instance twice through a host that cannot move its stream: skips become
 // reads, in requests of the buffer size (1000 given, 32768 used).
 TEST_F(PhotoCDDecompress, SecondFrameAndAHostWithoutMoves) {

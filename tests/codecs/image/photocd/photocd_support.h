@@ -181,6 +181,7 @@ struct DecodeSpec {
     int32_t extraConditions = 0;
     CodecCapabilities* caps = nullptr;  // out: what PreDecompress answered
     bool prepare = true;                // false: BandDecompress only (a later frame of the same instance)
+    int rows = 0;  // rows of the description drawn (0: all); a frame cut short never sends its last band
 };
 
 // Opens the decompressor, prepares it and draws the pack in bands into a pixel map of the description's
@@ -231,7 +232,8 @@ inline OSErr DecodeWithComponent(const Bytes& pack, const DecodeSpec& spec, Byte
     }
     if (spec.caps) *spec.caps = caps;
     const int band = spec.band > 0 ? spec.band : (caps.bandMin > 0 ? caps.bandMin : spec.height);
-    for (int top = 0; err == noErr && top < spec.height; top += band) {
+    const int drawn = spec.rows > 0 ? std::min(spec.rows, spec.height) : spec.height;
+    for (int top = 0; err == noErr && top < drawn; top += band) {
         const int bottom = std::min(top + band, spec.height);
         p.startLine = top;
         p.stopLine = bottom;
