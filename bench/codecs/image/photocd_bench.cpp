@@ -5,7 +5,8 @@
 // same run, ffmpeg's photocd decoder on the same pack (`ffmpeg -threads 1 -benchmark -loop 1 -frames:v N`);
 // its output is the stored luma and chroma (yuv420p) with no conversion. ffmpeg opens and reads the whole
 // pack (788 KB) from the file for every image, and its start-up is not an image's: its figures per image
-// are the difference between 201 images and 1, over 200 (the least of three runs each).
+// are the difference between 201 images and 1, over 200 (the least of three runs each, taken right after
+// each of our runs).
 // Two comparisons for Base:
 //   from memory  ours decodes the pack held in memory, against ffmpeg's user time alone (its reads of the
 //                file are system time, not counted);
@@ -85,27 +86,26 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* into) {
     }
 }
 
-// ffmpeg's user and user-and-system seconds per image of the Base pack, start-up taken out.
+// ffmpeg's user and user-and-system seconds per image of the Base pack, start-up taken out. Measured
+// again by every Base run, right after ours, so that each ratio compares two figures of the same moment
+// (run with --benchmark_repetitions and --benchmark_enable_random_interleaving for their spread).
 struct FfmpegPerImage {
     double user = 0, cpu = 0;
 };
-const FfmpegPerImage& FfmpegBase(const std::string& path) {
-    static const FfmpegPerImage per = [&] {
-        // The least user time and the least user and system sum over three runs of that many images.
-        const auto least = [&](int images) {
-            FfmpegPerImage best{};
-            for (int run = 0; run < 3; ++run) {
-                const FfmpegTimes t = FfmpegProcessorTimes("-threads 1 -loop 1 -i '" + path + "' -frames:v " +
-                                                           std::to_string(images));
-                if (run == 0 || t.user < best.user) best.user = t.user;
-                if (run == 0 || t.user + t.system < best.cpu) best.cpu = t.user + t.system;
-            }
-            return best;
-        };
-        const FfmpegPerImage one = least(1), many = least(201);
-        return FfmpegPerImage{std::max(0.0, many.user - one.user) / 200, std::max(0.0, many.cpu - one.cpu) / 200};
-    }();
-    return per;
+FfmpegPerImage FfmpegBase(const std::string& path) {
+    // The least user time and the least user and system sum over three runs of that many images.
+    const auto least = [&](int images) {
+        FfmpegPerImage best{};
+        for (int run = 0; run < 3; ++run) {
+            const FfmpegTimes t =
+                FfmpegProcessorTimes("-threads 1 -loop 1 -i '" + path + "' -frames:v " + std::to_string(images));
+            if (run == 0 || t.user < best.user) best.user = t.user;
+            if (run == 0 || t.user + t.system < best.cpu) best.cpu = t.user + t.system;
+        }
+        return best;
+    };
+    const FfmpegPerImage one = least(1), many = least(201);
+    return FfmpegPerImage{std::max(0.0, many.user - one.user) / 200, std::max(0.0, many.cpu - one.cpu) / 200};
 }
 
 void Draw(benchmark::State& state, bool sixteen, OSType format, bool green, bool fromFile = false) {
@@ -168,7 +168,7 @@ void Draw(benchmark::State& state, bool sixteen, OSType format, bool green, bool
     const double pixels = double(width) * height;
     state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     if (!sixteen) {
-        const FfmpegPerImage& ffmpeg = FfmpegBase(path);
+        const FfmpegPerImage ffmpeg = FfmpegBase(path);
         state.counters["ffmpeg_user_ms"] = ffmpeg.user * 1000;
         state.counters["ffmpeg_cpu_ms"] = ffmpeg.cpu * 1000;
         state.counters["vs_ffmpeg"] = ours > 0 ? (fromFile ? ffmpeg.cpu : ffmpeg.user) / ours : 0;

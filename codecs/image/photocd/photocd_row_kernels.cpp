@@ -206,6 +206,47 @@ constexpr int32_t kFixBlueWhole = 28198, kFixBlueHalf = 21200 / 2, kFixRedPart =
 static_assert(int64_t{kBlue} * kGreenBlue == int64_t{kFixBlueWhole} * 65536 + 2 * kFixBlueHalf);
 static_assert(int64_t{kRed} * kGreenRed == int64_t{65536 - kFixRedPart} * 65536 + 2 * kFixRedHalf);
 
+// The interpolators 32 samples at a time, as the SSE2 forms compute them: the unpacks interleave within
+// each 128-bit lane, so the two halves of the output are put back in order by lane permutes. The rest of
+// the row (at least the last sample, which is its own neighbour) goes to the SSE2 form.
+__attribute__((target("avx2"))) inline __m256i Load256(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) inline void StoreInterleaved(uint8_t* out, __m256i even, __m256i odd) {
+    const __m256i lo = _mm256_unpacklo_epi8(even, odd);  // samples 0-7 and 16-23
+    const __m256i hi = _mm256_unpackhi_epi8(even, odd);  // samples 8-15 and 24-31
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+__attribute__((target("avx2"))) void InterpXAVX2(const uint8_t* s, uint8_t* out, int n) {
+    int i = 0;
+    for (; i + 33 <= n; i += 32) {
+        const __m256i v = Load256(s + i);
+        StoreInterleaved(out + 2 * i, v, _mm256_avg_epu8(v, Load256(s + i + 1)));
+    }
+    InterpXSSE2(s + i, out + 2 * i, n - i);
+}
+
+__attribute__((target("avx2"))) void InterpMidAVX2(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
+    const __m256i one = _mm256_set1_epi8(1);
+    int i = 0;
+    for (; i + 33 <= n; i += 32) {
+        const __m256i va = Load256(a + i), van = Load256(a + i + 1), vb = Load256(b + i),
+                      vbn = Load256(b + i + 1);
+        const __m256i even = _mm256_avg_epu8(va, vb);
+        const __m256i next = _mm256_avg_epu8(van, vbn);
+        const __m256i odd = _mm256_sub_epi8(
+            _mm256_avg_epu8(even, next),
+            _mm256_and_si256(
+                _mm256_and_si256(_mm256_xor_si256(even, next),
+                                 _mm256_or_si256(_mm256_xor_si256(va, vb), _mm256_xor_si256(van, vbn))),
+                one));
+        StoreInterleaved(out + 2 * i, even, odd);
+    }
+    InterpMidSSE2(a + i, b + i, out + 2 * i, n - i);
+}
+
 template <bool kFixMul>
 __attribute__((target("avx2"))) inline void YCCToARGBAVX2Rows(uint8_t* dst, const uint8_t* y,
                                                               const uint8_t* c1, const uint8_t* c2,
@@ -283,7 +324,7 @@ constexpr KernelVariant<PhotoCDRowKernels> kVariants[] = {
 #ifdef VISTREL_PHOTOCD_ROWS_AVX2
     {"avx2",
      kCPUAVX2 | kCPUSSE2,
-     {YCCToARGBAVX2, YCCToARGBFixMulAVX2, InterpXSSE2, InterpMidSSE2, YToGreySSE2}},
+     {YCCToARGBAVX2, YCCToARGBFixMulAVX2, InterpXAVX2, InterpMidAVX2, YToGreySSE2}},
 #endif
 };
 
