@@ -1,8 +1,11 @@
-// The TIFF row kernels, each vector variant against the plain one, and the plain one on known pixels.
+// The TIFF row kernels, each vector variant against the plain one, and the plain one on known pixels and
+// known PackBits runs.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "codecs/image/tiff/tiff_row_kernels.h"
 #include "tests/support/kernel_check.h"
@@ -50,13 +53,72 @@ KernelCheck<TIFFRowKernels> PredictCheck(const char* name, size_t inBytes,
     });
 }
 
+// PackBits runs over a window of `count` random bytes (random headers: literals, repeats and -128) into a
+// row of rowSize(count) bytes; out[1] holds the bytes read and the row's filled count.
+KernelCheck<TIFFRowKernels> RunsCheck(const char* name, size_t (*rowSize)(size_t)) {
+    KernelCheck<TIFFRowKernels> c;
+    c.name = name;
+    c.make = [rowSize](std::mt19937& rng, size_t count, size_t misalign) {
+        KernelData d;
+        d.count = count;
+        d.in.emplace_back(count, misalign);
+        d.in[0].Fill(rng);
+        d.out.emplace_back(rowSize(count), misalign + 1);
+        d.out[0].Fill(rng);
+        d.out.emplace_back(8, 0);
+        return d;
+    };
+    c.run = [](const TIFFRowKernels& t, KernelData& d) {
+        const uint8_t* at = d.in[0].data();
+        const uint32_t filled = t.packBitsRuns(&at, at + d.count, d.out[0].data(), 0,
+                                               static_cast<uint32_t>(d.out[0].size()));
+        const auto read = static_cast<uint32_t>(at - d.in[0].data());
+        std::memcpy(d.out[1].data(), &read, 4);
+        std::memcpy(d.out[1].data() + 4, &filled, 4);
+    };
+    return c;
+}
+
 TEST(TIFFRowKernels, EveryVariantMatchesThePlainOne) {
     const std::vector<KernelCheck<TIFFRowKernels>> checks = {
         RowCheck("rgbToARGB", 3, &TIFFRowKernels::rgbToARGB),
         RowCheck("rgbaToARGB", 4, &TIFFRowKernels::rgbaToARGB),
         PredictCheck("rgbPredictToARGB", 3, &TIFFRowKernels::rgbPredictToARGB),
-        PredictCheck("rgbaPredictToARGB", 4, &TIFFRowKernels::rgbaPredictToARGB)};
+        PredictCheck("rgbaPredictToARGB", 4, &TIFFRowKernels::rgbaPredictToARGB),
+        // A row the window's size (filled first) and one far larger (the window's end first).
+        RunsCheck("packBitsRuns", [](size_t n) { return n; }),
+        RunsCheck("packBitsRuns into a long row", [](size_t n) { return 8 * n + 200; })};
     CheckKernelFamily<TIFFRowKernels>(TIFFRowFamily(), checks);
+}
+
+// Where the runs stop: at a run that reaches past the window (left unread), and at a full row, which takes
+// only the part of a run it has room for (a literal's other bytes stay unread).
+TEST(TIFFRowKernels, PackBitsRunsStopAtTheWindowAndTheRow) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> window;
+        uint32_t rowSize;
+        std::string row;  // what the row holds
+        uint32_t read;
+    } cases[] = {
+        {"a literal, a repeat and -128", {2, 'a', 'b', 'c', 0xFE, 'x', 0x80, 0, 'q'}, 20, "abcxxxq", 9},
+        {"a literal past the window", {1, 'a', 'b', 3, 'c', 'd'}, 20, "ab", 3},
+        {"a repeat's header at the window's end", {0, 'a', 0xFD}, 20, "a", 2},
+        {"a literal cut by the row", {4, 'a', 'b', 'c', 'd', 'e', 0, 'z'}, 2, "ab", 3},
+        {"a repeat cut by the row", {0xF0, 'z', 0, 'y'}, 5, "zzzzz", 2},
+    };
+    for (const auto& variant : TIFFRowFamily().variants()) {
+        if ((variant.needs & CPUFeaturesDetected()) != variant.needs) continue;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(variant.name) + ": " + c.what);
+            std::vector<uint8_t> row(c.rowSize, '.');
+            const uint8_t* at = c.window.data();
+            const uint32_t filled =
+                variant.table.packBitsRuns(&at, at + c.window.size(), row.data(), 0, c.rowSize);
+            EXPECT_EQ(c.row, std::string(row.begin(), row.begin() + filled));
+            EXPECT_EQ(c.read, static_cast<uint32_t>(at - c.window.data()));
+        }
+    }
 }
 
 TEST(TIFFRowKernels, PlainVariantOrdersTheSamples) {

@@ -1,5 +1,5 @@
 // The TIFF strip decoders' row kernels: whole pixels of 8-bit RGB and RGBA samples into 32-bit ARGB words
-// (alpha first; 255 for RGB).
+// (alpha first; 255 for RGB), and the PackBits runs of a row inside one window.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,13 @@ struct TIFFRowKernels {
     // samples afterwards.
     void (*rgbPredictToARGB)(const uint8_t* src, uint8_t* dst, size_t pixels, uint8_t* sums);
     void (*rgbaPredictToARGB)(const uint8_t* src, uint8_t* dst, size_t pixels, uint8_t* sums);
+    // PackBits runs from *at (the window ending at lim) into row[filled..rowSize): every run that lies
+    // whole inside the window, until the row is full; a run takes only what the row has room for (the rest
+    // of a literal is left unread), -128 is passed over. *at moves past what was read; returns the new
+    // filled count. Bytes past a run up to 128 past its start, and up to the row's size, may be written
+    // (the runs after it write over them).
+    uint32_t (*packBitsRuns)(const uint8_t** at, const uint8_t* lim, uint8_t* row, uint32_t filled,
+                             uint32_t rowSize);
 };
 
 // The table for this process (plain, SSSE3 or AVX2).

@@ -675,10 +675,6 @@ OSErr PackBitsGathered(Converter* c, TIFFStripWindow* w, uint8_t* raw, uint32_t 
         lim = err ? cur : reinterpret_cast<const uint8_t*>(w->end);
         return err;
     };
-    // While both the window and the row have 128 bytes left, a literal moves as one 128-byte copy and a
-    // repeat as one 16-byte or 128-byte fill (no loop over its length); the bytes past a run are written
-    // over by the runs after it.
-    constexpr uint32_t kPiece = 128;
     OSErr err = noErr;
     for (uint32_t r = 0; r < rows && err == noErr; ++r, dst += rowBytes) {
         w->cursor = reinterpret_cast<Ptr>(const_cast<uint8_t*>(cur));
@@ -687,15 +683,13 @@ OSErr PackBitsGathered(Converter* c, TIFFStripWindow* w, uint8_t* raw, uint32_t 
         uint32_t filled = 0;
         while (filled < rsb) {
             if (cur == lim && (err = refill())) break;
+            // The runs inside the window, then a run that reaches past it byte by byte through the windows
+            // after it.
+            filled = c->rows->packBitsRuns(&cur, lim, raw, filled, rsb);
+            if (filled >= rsb || cur == lim) continue;
             const auto n = static_cast<int8_t>(*cur++);
             if (n >= 0) {
                 uint32_t left = std::min<uint32_t>(static_cast<uint32_t>(n) + 1, rsb - filled);
-                if (filled + kPiece <= rsb && lim - cur >= static_cast<ptrdiff_t>(kPiece)) {
-                    std::memcpy(raw + filled, cur, kPiece);
-                    cur += left;
-                    filled += left;
-                    continue;
-                }
                 while (left > 0) {
                     if (cur == lim && (err = refill())) break;
                     const uint32_t k = std::min<uint32_t>(left, static_cast<uint32_t>(lim - cur));
@@ -709,15 +703,7 @@ OSErr PackBitsGathered(Converter* c, TIFFStripWindow* w, uint8_t* raw, uint32_t 
                 if (cur == lim && (err = refill())) break;
                 const uint8_t v = *cur++;
                 const uint32_t k = std::min<uint32_t>(1u - static_cast<uint32_t>(int32_t{n}), rsb - filled);
-                if (filled + kPiece <= rsb) {
-                    if (k <= 16) {
-                        std::memset(raw + filled, v, 16);
-                    } else {
-                        std::memset(raw + filled, v, kPiece);
-                    }
-                } else {
-                    std::memset(raw + filled, v, k);
-                }
+                std::memset(raw + filled, v, k);
                 filled += k;
             }
         }
