@@ -167,7 +167,8 @@ void Draw(benchmark::State& state, bool sixteen, OSType format, bool green, bool
     if (err) state.SkipWithError(("decode failed: " + std::to_string(err)).c_str());
     const double pixels = double(width) * height;
     state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-    if (!sixteen) {
+    // (Not for the library's first run of one image, which only sizes the runs.)
+    if (!sixteen && state.iterations() > 1) {
         const FfmpegPerImage ffmpeg = FfmpegBase(path);
         state.counters["ffmpeg_user_ms"] = ffmpeg.user * 1000;
         state.counters["ffmpeg_cpu_ms"] = ffmpeg.cpu * 1000;
