@@ -208,7 +208,8 @@ static_assert(int64_t{kRed} * kGreenRed == int64_t{65536 - kFixRedPart} * 65536 
 
 // The interpolators 32 samples at a time, as the SSE2 forms compute them: the unpacks interleave within
 // each 128-bit lane, so the two halves of the output are put back in order by lane permutes. The rest of
-// the row (at least the last sample, which is its own neighbour) goes to the SSE2 form.
+// the row (at least the last sample, which is its own neighbour) goes to the SSE2 form, after the upper
+// halves of the registers are cleared (legacy SSE code after dirty upper halves runs far slower).
 __attribute__((target("avx2"))) inline __m256i Load256(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
@@ -225,6 +226,7 @@ __attribute__((target("avx2"))) void InterpXAVX2(const uint8_t* s, uint8_t* out,
         const __m256i v = Load256(s + i);
         StoreInterleaved(out + 2 * i, v, _mm256_avg_epu8(v, Load256(s + i + 1)));
     }
+    _mm256_zeroupper();  // before the SSE2 code (the compiler leaves it out of a tail call)
     InterpXSSE2(s + i, out + 2 * i, n - i);
 }
 
@@ -244,6 +246,7 @@ __attribute__((target("avx2"))) void InterpMidAVX2(const uint8_t* a, const uint8
                 one));
         StoreInterleaved(out + 2 * i, even, odd);
     }
+    _mm256_zeroupper();
     InterpMidSSE2(a + i, b + i, out + 2 * i, n - i);
 }
 
