@@ -10,13 +10,20 @@ bool Overrun(const DecodingEnvironment* env) {
 
 // Unary code with three contexts (first, second, the rest); -1 past maxValue or the end.
 int DecodeUnary(NonOptCabacDecInfo* d, int first, int second, int rest, int maxValue) {
-    if (!AE_DecodeDecision(&d->env, &d->contexts[first])) return 0;
-    int value = 1;
-    int ctx = second;
-    while (AE_DecodeDecision(&d->env, &d->contexts[ctx])) {
-        ctx = rest;
-        if (++value > maxValue || Overrun(&d->env)) return kCabacBadBins;
+    CabacLocalEngine e(&d->env);
+    int value = 0;
+    if (e.Decision(&d->contexts[first])) {
+        value = 1;
+        BiContextType* ctx = &d->contexts[second];
+        while (e.Decision(ctx)) {
+            ctx = &d->contexts[rest];
+            if (++value > maxValue || e.Overrun()) {
+                e.Write();
+                return kCabacBadBins;
+            }
+        }
     }
+    e.Write();
     return Overrun(&d->env) ? kCabacBadBins : value;
 }
 
@@ -102,21 +109,25 @@ void unary_exp_golomb_level_encode(EncodingEnvironment* env, BiContextType* ctx,
 
 int Mvd_AE_Decode(NonOptCabacDecInfo* d, int base, int inc, int* mvd) {
     DecodingEnvironment* env = &d->env;
+    CabacLocalEngine e(env);
+    BiContextType* ctx = &d->contexts[base];
     int magnitude = 0;
-    if (AE_DecodeDecision(env, &d->contexts[base + inc])) {
+    if (e.Decision(ctx + inc)) {
         magnitude = 1;
         while (magnitude < 9) {
-            const int ctx = base + (magnitude < 4 ? magnitude + 2 : 6);
-            if (!AE_DecodeDecision(env, &d->contexts[ctx])) break;
+            if (!e.Decision(ctx + (magnitude < 4 ? magnitude + 2 : 6))) break;
             ++magnitude;
         }
         if (magnitude == 9) {
+            e.Write();
             const int suffix = DecodeExpGolombBypass(env, 3, kMaxAbsMvd - 9);
             if (suffix < 0) return kCabacBadBins;
+            e.Read();
             magnitude += suffix;
         }
-        if (AE_DecodeBypass(env)) magnitude = -magnitude;
+        if (e.Bypass()) magnitude = -magnitude;
     }
+    e.Write();
     if (Overrun(env)) return kCabacBadBins;
     *mvd = magnitude;
     return 0;

@@ -229,6 +229,11 @@ class CabacLocalEngine {
     }
     // As AE_DecodeBypass.
     unsigned Bypass() { return detail::BypassBin(bs_, loaded_, range_, window_, bits_); }
+    // As AE_DecodeOverrun.
+    bool Overrun() const {
+        const int64_t length = bs_->length < 0 ? 0 : bs_->length;
+        return loaded_ * 8 - static_cast<int64_t>(bits_) > length * 8;
+    }
 
   private:
     DecodingEnvironment* env_;

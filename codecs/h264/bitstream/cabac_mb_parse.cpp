@@ -141,18 +141,45 @@ bool Bad(const NonOptCabacDecInfo* d) {
     return AE_DecodeOverrun(&d->env);
 }
 
+// The slice loops test the reader for an overrun after the skip and field flags and read
+// nothing else from it before the macroblock layer or the end-of-slice flag, which bring it
+// to the engine's position: here it only has to follow the engine past the end.
+void SyncIfOverrun(NonOptCabacDecInfo* d) {
+    if (AE_DecodeOverrun(&d->env)) AE_DecodeSyncBitStream(&d->env);
+}
+
 unsigned Dec(NonOptCabacDecInfo* d, int ctx) {
     return AE_DecodeDecision(&d->env, &d->contexts[ctx]);
 }
 
 }  // namespace
 
+// The partitions left of and above a partition's first 4x4 block, found once for all the
+// ref_idx and mvd bins of the partition (their values are read when each bin needs them).
+namespace {
+struct PartNeighbours {
+    Neighbour a, b;
+};
+
+PartNeighbours NeighboursOf(CABACSEInfo** se, int blk, uint16_t layout, int mbFieldState, int isBottom) {
+    return {NeighbourPart(se, blk, layout, 0, mbFieldState, isBottom),
+            NeighbourPart(se, blk, layout, 1, mbFieldState, isBottom)};
+}
+
+int RefIncOf(const PartNeighbours& n, int list, int mbFieldState) {
+    return RefCondTerm(n.a, list, mbFieldState) + 2 * RefCondTerm(n.b, list, mbFieldState);
+}
+
+int MvdIncOf(const PartNeighbours& n, int list, int component, int mbFieldState) {
+    const int s = AbsMvdComp(n.a, list, component, mbFieldState) + AbsMvdComp(n.b, list, component, mbFieldState);
+    return s < 3 ? 0 : s <= 32 ? 1 : 2;
+}
+}  // namespace
+
 // Shared with the writers through these two.
 namespace {
 int RefIdxInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int mbFieldState, int isBottom) {
-    const int a = RefCondTerm(NeighbourPart(se, blk, layout, 0, mbFieldState, isBottom), list, mbFieldState);
-    const int b = RefCondTerm(NeighbourPart(se, blk, layout, 1, mbFieldState, isBottom), list, mbFieldState);
-    return a + 2 * b;
+    return RefIncOf(NeighboursOf(se, blk, layout, mbFieldState, isBottom), list, mbFieldState);
 }
 }  // namespace
 
@@ -163,10 +190,7 @@ int CabacRefIdxInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int mbF
 namespace {
 int MvdInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int component, int mbFieldState,
            int isBottom) {
-    const int s =
-        AbsMvdComp(NeighbourPart(se, blk, layout, 0, mbFieldState, isBottom), list, component, mbFieldState) +
-        AbsMvdComp(NeighbourPart(se, blk, layout, 1, mbFieldState, isBottom), list, component, mbFieldState);
-    return s < 3 ? 0 : s <= 32 ? 1 : 2;
+    return MvdIncOf(NeighboursOf(se, blk, layout, mbFieldState, isBottom), list, component, mbFieldState);
 }
 }  // namespace
 
@@ -185,7 +209,7 @@ int PullMbLayerCABACSkipFlag(NonOptCabacDecInfo* d, CABACSEInfo** se, int sliceT
     const int value = static_cast<int>(Dec(d, (b ? 24 : 11) + n));
     if (se[2] != nullptr) se[2]->skipFlag = static_cast<uint8_t>(value);
     *flag = value;
-    AE_DecodeSyncBitStream(&d->env);
+    SyncIfOverrun(d);
     return value;
 }
 
@@ -196,7 +220,7 @@ int PullMbLayerCABACMb_Field_Decoding_Flag(NonOptCabacDecInfo* d, CABACSEInfo** 
     const int value = static_cast<int>(Dec(d, 70 + n));
     if (se[2] != nullptr) se[2]->fieldDecodingFlag = static_cast<uint8_t>(value);
     *flag = value;
-    AE_DecodeSyncBitStream(&d->env);
+    SyncIfOverrun(d);
     return value;
 }
 
@@ -338,30 +362,31 @@ int SubMbTypes_AE_Pull(NonOptCabacDecInfo* d, int sliceType, int* subMbTypes) {
 
 // ---- Prediction syntax ------------------------------------------------------------------------------
 
-namespace {
-int ReadRefFrame(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, int blk4x4, uint16_t layout,
+int readRefFrame(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, int blk4x4, uint16_t layout,
                  int list, int mbFieldState, int isBottom) {
     return RefIdx_AE_Decode(d, RefIdxInc(se, blk4x4, layout, list, mbFieldState, isBottom));
 }
-}  // namespace
-
-int readRefFrame(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, int blk4x4, uint16_t layout,
-                 int list, int mbFieldState, int isBottom) {
-    return ReadRefFrame(nullptr, d, se, blk4x4, layout, list, mbFieldState, isBottom);
-}
-
-namespace {
-int ReadMvd(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, int blk4x4, uint16_t layout,
-            int component, int list, int mbFieldState, int isBottom, int* mvd) {
-    const int inc = MvdInc(se, blk4x4, layout, list, component, mbFieldState, isBottom);
-    return Mvd_AE_Decode(d, 40 + 7 * component, inc, mvd);
-}
-}  // namespace
 
 int readMVD_CABAC(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se, int blk4x4, uint16_t layout,
                   int component, int list, int mbFieldState, int isBottom, int* mvd) {
-    return ReadMvd(nullptr, d, se, blk4x4, layout, component, list, mbFieldState, isBottom, mvd);
+    const int inc = MvdInc(se, blk4x4, layout, list, component, mbFieldState, isBottom);
+    return Mvd_AE_Decode(d, 40 + 7 * component, inc, mvd);
 }
+
+namespace {
+// Both mvd components of a partition of list `list` into its vector and its record. The
+// neighbours' values are those of other partitions, so both increments are known at once.
+int ReadMvdPair(NonOptCabacDecInfo* d, const PartNeighbours& n, int list, int mbFieldState, int16_t* mv,
+                int16_t* rec) {
+    const int inc0 = MvdIncOf(n, list, 0, mbFieldState);
+    const int inc1 = MvdIncOf(n, list, 1, mbFieldState);
+    int v0, v1;
+    if (Mvd_AE_Decode(d, 40, inc0, &v0) != 0 || Mvd_AE_Decode(d, 47, inc1, &v1) != 0) return kCabacBadBins;
+    mv[0] = rec[0] = static_cast<int16_t>(v0);
+    mv[1] = rec[1] = static_cast<int16_t>(v1);
+    return 0;
+}
+}  // namespace
 
 namespace {
 
@@ -401,15 +426,19 @@ int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, in
             const int count = summary == kPredIntra4x4 ? 16 : 4;
             uint8_t* flags = count == 16 ? pi->prevIntra4x4PredModeFlag : pi->prevIntra8x8PredModeFlag;
             uint8_t* rems = count == 16 ? pi->remIntra4x4PredMode : pi->remIntra8x8PredMode;
+            CabacLocalEngine e(&d->env);
+            BiContextType* flagCtx = &d->contexts[68];
+            BiContextType* remCtx = &d->contexts[69];
             for (int i = 0; i < count; ++i) {
-                flags[i] = static_cast<uint8_t>(Dec(d, 68));
+                flags[i] = static_cast<uint8_t>(e.Decision(flagCtx));
                 if (!flags[i]) {
-                    int rem = static_cast<int>(Dec(d, 69));
-                    rem |= static_cast<int>(Dec(d, 69)) << 1;
-                    rem |= static_cast<int>(Dec(d, 69)) << 2;
+                    unsigned rem = e.Decision(remCtx);
+                    rem |= e.Decision(remCtx) << 1;
+                    rem |= e.Decision(remCtx) << 2;
                     rems[i] = static_cast<uint8_t>(rem);
                 }
             }
+            e.Write();
         }
         cur->intraChromaPredMode = 0;
         if (pi->chromaFormatIdc != 0 && !isAux) {
@@ -424,6 +453,9 @@ int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, in
     const uint16_t layout = ip.parts[0].layout;
     const Map4x4ToPartIdx::Entry& map =
         Map4x4ToPartIdx::mapPossibilities[layout < kLayoutCount ? layout : kLayout16x16];
+    PartNeighbours near[16];
+    for (unsigned p = 0; p < n; ++p)
+        near[p] = NeighboursOf(se, map.firstBlockOfPart[p], layout, mbFieldState, isBottom);
     for (int list = 0; list < 2; ++list) {
         if (!RefSyntax(pi, list, mbFieldState)) continue;
         const int maxRef = MaxRefIdx(pi, list, mbFieldState);
@@ -434,8 +466,7 @@ int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, in
                 out = kRefIdxNone;
                 continue;
             }
-            const int ref =
-                ReadRefFrame(&d->env, d, se, map.firstBlockOfPart[p], layout, list, mbFieldState, isBottom);
+            const int ref = RefIdx_AE_Decode(d, RefIncOf(near[p], list, mbFieldState));
             if (ref < 0 || ref > maxRef) return kCabacBadBins;
             out = static_cast<uint8_t>(ref);
             (list == 0 ? cur->refIdxL0 : cur->refIdxL1)[p] = out;
@@ -451,15 +482,9 @@ int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, in
         for (unsigned p = 0; p < n; ++p) {
             BiPartSrcDescriptor& e = ip.parts[p];
             if (!UsesList(e.predMode, list)) continue;
-            int16_t* mv = list == 0 ? e.mvL0 : e.mvL1;
-            int16_t* rec = list == 0 ? cur->mvdL0[p] : cur->mvdL1[p];
-            for (int c = 0; c < 2; ++c) {
-                int v;
-                if (ReadMvd(&d->env, d, se, map.firstBlockOfPart[p], layout, c, list, mbFieldState, isBottom,
-                            &v) != 0)
-                    return kCabacBadBins;
-                mv[c] = rec[c] = static_cast<int16_t>(v);
-            }
+            if (ReadMvdPair(d, near[p], list, mbFieldState, list == 0 ? e.mvL0 : e.mvL1,
+                            list == 0 ? cur->mvdL0[p] : cur->mvdL1[p]) != 0)
+                return kCabacBadBins;
         }
     }
     return Bad(d) ? kCabacBadBins : 0;
@@ -487,6 +512,8 @@ int SubMbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbClass, int 
                 cur->partPredMode[first[i] + s] = kPredDirect;
         }
     }
+    PartNeighbours refNear[4];
+    bool haveRefNear[4] = {false, false, false, false};
     for (int list = 0; list < 2; ++list) {
         const bool coded = RefSyntax(pi, list, mbFieldState) && !(list == 0 && ref0);
         const int maxRef = MaxRefIdx(pi, list, mbFieldState);
@@ -496,7 +523,11 @@ int SubMbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbClass, int 
             if (!uses) {
                 ref = kRefIdxNone;
             } else if (coded) {
-                const int r = ReadRefFrame(&d->env, d, se, 4 * i, layout, list, mbFieldState, isBottom);
+                if (!haveRefNear[i]) {
+                    refNear[i] = NeighboursOf(se, 4 * i, layout, mbFieldState, isBottom);
+                    haveRefNear[i] = true;
+                }
+                const int r = RefIdx_AE_Decode(d, RefIncOf(refNear[i], list, mbFieldState));
                 if (r < 0 || r > maxRef) return kCabacBadBins;
                 ref = static_cast<uint8_t>(r);
             } else {
@@ -509,24 +540,25 @@ int SubMbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbClass, int 
             }
         }
     }
+    PartNeighbours near[16];
+    uint16_t haveNear = 0;  // by partition
     for (int list = 0; list < 2; ++list) {
         for (int i = 0; i < 4; ++i) {
             const bool uses = !isDirect(i) && UsesList(static_cast<uint8_t>(subPredMode[i]), list);
             for (int s = 0; s < numSubParts[i]; ++s) {
                 const int p = first[i] + s;
                 int16_t* mv = list == 0 ? ip.parts[p].mvL0 : ip.parts[p].mvL1;
-                int16_t* rec = list == 0 ? cur->mvdL0[p] : cur->mvdL1[p];
                 if (!uses) {
                     mv[0] = mv[1] = 0;
                     continue;
                 }
-                for (int c = 0; c < 2; ++c) {
-                    int v;
-                    if (ReadMvd(&d->env, d, se, map.firstBlockOfPart[p], layout, c, list, mbFieldState,
-                                isBottom, &v) != 0)
-                        return kCabacBadBins;
-                    mv[c] = rec[c] = static_cast<int16_t>(v);
+                if (!((haveNear >> p) & 1)) {
+                    near[p] = NeighboursOf(se, map.firstBlockOfPart[p], layout, mbFieldState, isBottom);
+                    haveNear = static_cast<uint16_t>(haveNear | (1u << p));
                 }
+                if (ReadMvdPair(d, near[p], list, mbFieldState, mv, list == 0 ? cur->mvdL0[p] : cur->mvdL1[p]) !=
+                    0)
+                    return kCabacBadBins;
             }
         }
     }
@@ -587,14 +619,17 @@ int CabacCbpChromaInc(CABACSEInfo** se, int bin) {
 
 int MbCodedBlockPattern_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int* pattern, int chromaPresent,
                                 unsigned isAux, int mbFieldState, int isBottom) {
+    CabacLocalEngine e(&d->env);
     unsigned bits = 0;
     for (int b8 = 0; b8 < 4; ++b8) {
         const int inc = CbpLumaInc(se, b8, bits, mbFieldState, isBottom);
-        bits |= Dec(d, 73 + inc) << b8;
+        bits |= e.Decision(&d->contexts[73 + inc]) << b8;
     }
     if (chromaPresent && !isAux) {
-        if (Dec(d, 77 + CbpChromaInc(se, 0))) bits |= Dec(d, 81 + CbpChromaInc(se, 1)) ? 32 : 16;
+        if (e.Decision(&d->contexts[77 + CbpChromaInc(se, 0)]))
+            bits |= e.Decision(&d->contexts[81 + CbpChromaInc(se, 1)]) ? 32 : 16;
     }
+    e.Write();
     *pattern = static_cast<int>(bits);
     return Bad(d) ? kCabacBadBins : 0;
 }
