@@ -8,23 +8,11 @@ bool Overrun(const DecodingEnvironment* env) {
     return AE_DecodeOverrun(env);
 }
 
-// Unary code with three contexts (first, second, the rest); -1 past maxValue or the end.
 int DecodeUnary(NonOptCabacDecInfo* d, int first, int second, int rest, int maxValue) {
     CabacLocalEngine e(&d->env);
-    int value = 0;
-    if (e.Decision(&d->contexts[first])) {
-        value = 1;
-        BiContextType* ctx = &d->contexts[second];
-        while (e.Decision(ctx)) {
-            ctx = &d->contexts[rest];
-            if (++value > maxValue || e.Overrun()) {
-                e.Write();
-                return kCabacBadBins;
-            }
-        }
-    }
+    const int value = detail::DecodeUnaryWith(e, d->contexts, first, second, rest, maxValue);
     e.Write();
-    return Overrun(&d->env) ? kCabacBadBins : value;
+    return value;
 }
 
 void EncodeUnary(CABACCompInfo* e, int first, int second, int rest, unsigned value) {
@@ -32,22 +20,6 @@ void EncodeUnary(CABACCompInfo* e, int first, int second, int rest, unsigned val
         const int ctx = i == 0 ? first : i == 1 ? second : rest;
         AE_EncodeDecision(&e->env, i < value ? 1 : 0, &e->contexts[ctx]);
     }
-}
-
-// Exp-Golomb suffix of order k in bypass bins; -1 once the value would pass maxValue.
-int DecodeExpGolombBypass(DecodingEnvironment* env, unsigned k, int maxValue) {
-    int64_t value = 0;
-    while (AE_DecodeBypass(env)) {
-        value += int64_t{1} << k;
-        ++k;
-        if (value > maxValue || k > 30 || Overrun(env)) return kCabacBadBins;
-    }
-    int64_t tail = 0;
-    while (k--)
-        tail = (tail << 1) | AE_DecodeBypass(env);
-    value += tail;
-    if (value > maxValue || Overrun(env)) return kCabacBadBins;
-    return static_cast<int>(value);
 }
 
 void EncodeExpGolombBypass(EncodingEnvironment* env, unsigned value, unsigned k) {
@@ -92,7 +64,9 @@ int unary_exp_golomb_level_decode(DecodingEnvironment* env, BiContextType* ctx) 
 }
 
 int unary_exp_golomb_level_suffix_decode(DecodingEnvironment* env) {
-    const int suffix = DecodeExpGolombBypass(env, 0, kMaxLevelRest - 13);
+    CabacLocalEngine e(env);
+    const int suffix = detail::DecodeExpGolombBypassWith(e, 0, kMaxLevelRest - 13);
+    e.Write();
     return suffix < 0 ? kCabacBadBins : 13 + suffix;
 }
 
@@ -108,29 +82,10 @@ void unary_exp_golomb_level_encode(EncodingEnvironment* env, BiContextType* ctx,
 }
 
 int Mvd_AE_Decode(NonOptCabacDecInfo* d, int base, int inc, int* mvd) {
-    DecodingEnvironment* env = &d->env;
-    CabacLocalEngine e(env);
-    BiContextType* ctx = &d->contexts[base];
-    int magnitude = 0;
-    if (e.Decision(ctx + inc)) {
-        magnitude = 1;
-        while (magnitude < 9) {
-            if (!e.Decision(ctx + (magnitude < 4 ? magnitude + 2 : 6))) break;
-            ++magnitude;
-        }
-        if (magnitude == 9) {
-            e.Write();
-            const int suffix = DecodeExpGolombBypass(env, 3, kMaxAbsMvd - 9);
-            if (suffix < 0) return kCabacBadBins;
-            e.Read();
-            magnitude += suffix;
-        }
-        if (e.Bypass()) magnitude = -magnitude;
-    }
+    CabacLocalEngine e(&d->env);
+    const int status = detail::DecodeMvdWith(e, d->contexts, base, inc, mvd);
     e.Write();
-    if (Overrun(env)) return kCabacBadBins;
-    *mvd = magnitude;
-    return 0;
+    return status;
 }
 
 void Mvd_AE_Encode(CABACCompInfo* e, int base, int inc, int mvd) {

@@ -47,4 +47,68 @@ void unary_exp_golomb_level_encode(EncodingEnvironment* env, BiContextType* ctx,
 int Mvd_AE_Decode(NonOptCabacDecInfo* d, int base, int inc, int* mvd);
 void Mvd_AE_Encode(CABACCompInfo* e, int base, int inc, int mvd);
 
+// The same decoders on an engine held in locals (CabacLocalEngine), for readers that take
+// several elements through one engine; `contexts` is the decoder's context array.
+namespace detail {
+
+// Unary code with three contexts (first, second, the rest); -1 past maxValue or the end.
+template <class Engine>
+inline int DecodeUnaryWith(Engine& e, BiContextType* contexts, int first, int second, int rest, int maxValue) {
+    if (!e.Decision(&contexts[first])) return 0;
+    int value = 1;
+    BiContextType* ctx = &contexts[second];
+    while (e.Decision(ctx)) {
+        ctx = &contexts[rest];
+        if (++value > maxValue || e.Overrun()) return kCabacBadBins;
+    }
+    return e.Overrun() ? kCabacBadBins : value;
+}
+
+// Exp-Golomb suffix of order k in bypass bins; -1 once the value would pass maxValue.
+template <class Engine>
+inline int DecodeExpGolombBypassWith(Engine& e, unsigned k, int maxValue) {
+    int64_t value = 0;
+    while (e.Bypass()) {
+        value += int64_t{1} << k;
+        ++k;
+        if (value > maxValue || k > 30 || e.Overrun()) return kCabacBadBins;
+    }
+    int64_t tail = 0;
+    while (k--)
+        tail = (tail << 1) | e.Bypass();
+    value += tail;
+    if (value > maxValue || e.Overrun()) return kCabacBadBins;
+    return static_cast<int>(value);
+}
+
+// One mvd component with contexts base (40 or 47) onwards and first-bin increment inc.
+template <class Engine>
+inline int DecodeMvdWith(Engine& e, BiContextType* contexts, int base, int inc, int* mvd) {
+    BiContextType* ctx = &contexts[base];
+    int magnitude = 0;
+    if (e.Decision(ctx + inc)) {
+        magnitude = 1;
+        while (magnitude < 9) {
+            if (!e.Decision(ctx + (magnitude < 4 ? magnitude + 2 : 6))) break;
+            ++magnitude;
+        }
+        if (magnitude == 9) {
+            const int suffix = DecodeExpGolombBypassWith(e, 3, kMaxAbsMvd - 9);
+            if (suffix < 0) return kCabacBadBins;
+            magnitude += suffix;
+        }
+        if (e.Bypass()) magnitude = -magnitude;
+    }
+    if (e.Overrun()) return kCabacBadBins;
+    *mvd = magnitude;
+    return 0;
+}
+
+template <class Engine>
+inline int DecodeRefIdxWith(Engine& e, BiContextType* contexts, int inc) {
+    return DecodeUnaryWith(e, contexts, 54 + inc, 58, 59, kMaxRefIdxValue);
+}
+
+}  // namespace detail
+
 }  // namespace h264

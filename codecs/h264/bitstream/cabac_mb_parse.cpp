@@ -376,12 +376,14 @@ int readMVD_CABAC(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se,
 namespace {
 // Both mvd components of a partition of list `list` into its vector and its record. The
 // neighbours' values are those of other partitions, so both increments are known at once.
-int ReadMvdPair(NonOptCabacDecInfo* d, const PartNeighbours& n, int list, int mbFieldState, int16_t* mv,
-                int16_t* rec) {
+int ReadMvdPair(CabacLocalEngine& e, BiContextType* contexts, const PartNeighbours& n, int list,
+                int mbFieldState, int16_t* mv, int16_t* rec) {
     const int inc0 = MvdIncOf(n, list, 0, mbFieldState);
     const int inc1 = MvdIncOf(n, list, 1, mbFieldState);
     int v0, v1;
-    if (Mvd_AE_Decode(d, 40, inc0, &v0) != 0 || Mvd_AE_Decode(d, 47, inc1, &v1) != 0) return kCabacBadBins;
+    if (detail::DecodeMvdWith(e, contexts, 40, inc0, &v0) != 0 ||
+        detail::DecodeMvdWith(e, contexts, 47, inc1, &v1) != 0)
+        return kCabacBadBins;
     mv[0] = rec[0] = static_cast<int16_t>(v0);
     mv[1] = rec[1] = static_cast<int16_t>(v1);
     return 0;
@@ -456,6 +458,7 @@ int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, in
     PartNeighbours near[16];
     for (unsigned p = 0; p < n; ++p)
         near[p] = NeighboursOf(se, map.firstBlockOfPart[p], layout, mbFieldState, isBottom);
+    CabacLocalEngine eng(&d->env);
     for (int list = 0; list < 2; ++list) {
         if (!RefSyntax(pi, list, mbFieldState)) continue;
         const int maxRef = MaxRefIdx(pi, list, mbFieldState);
@@ -466,8 +469,11 @@ int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, in
                 out = kRefIdxNone;
                 continue;
             }
-            const int ref = RefIdx_AE_Decode(d, RefIncOf(near[p], list, mbFieldState));
-            if (ref < 0 || ref > maxRef) return kCabacBadBins;
+            const int ref = detail::DecodeRefIdxWith(eng, d->contexts, RefIncOf(near[p], list, mbFieldState));
+            if (ref < 0 || ref > maxRef) {
+                eng.Write();
+                return kCabacBadBins;
+            }
             out = static_cast<uint8_t>(ref);
             (list == 0 ? cur->refIdxL0 : cur->refIdxL1)[p] = out;
         }
@@ -482,11 +488,14 @@ int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, in
         for (unsigned p = 0; p < n; ++p) {
             BiPartSrcDescriptor& e = ip.parts[p];
             if (!UsesList(e.predMode, list)) continue;
-            if (ReadMvdPair(d, near[p], list, mbFieldState, list == 0 ? e.mvL0 : e.mvL1,
-                            list == 0 ? cur->mvdL0[p] : cur->mvdL1[p]) != 0)
+            if (ReadMvdPair(eng, d->contexts, near[p], list, mbFieldState, list == 0 ? e.mvL0 : e.mvL1,
+                            list == 0 ? cur->mvdL0[p] : cur->mvdL1[p]) != 0) {
+                eng.Write();
                 return kCabacBadBins;
+            }
         }
     }
+    eng.Write();
     return Bad(d) ? kCabacBadBins : 0;
 }
 
@@ -514,6 +523,7 @@ int SubMbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbClass, int 
     }
     PartNeighbours refNear[4];
     bool haveRefNear[4] = {false, false, false, false};
+    CabacLocalEngine eng(&d->env);
     for (int list = 0; list < 2; ++list) {
         const bool coded = RefSyntax(pi, list, mbFieldState) && !(list == 0 && ref0);
         const int maxRef = MaxRefIdx(pi, list, mbFieldState);
@@ -527,8 +537,11 @@ int SubMbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbClass, int 
                     refNear[i] = NeighboursOf(se, 4 * i, layout, mbFieldState, isBottom);
                     haveRefNear[i] = true;
                 }
-                const int r = RefIdx_AE_Decode(d, RefIncOf(refNear[i], list, mbFieldState));
-                if (r < 0 || r > maxRef) return kCabacBadBins;
+                const int r = detail::DecodeRefIdxWith(eng, d->contexts, RefIncOf(refNear[i], list, mbFieldState));
+                if (r < 0 || r > maxRef) {
+                    eng.Write();
+                    return kCabacBadBins;
+                }
                 ref = static_cast<uint8_t>(r);
             } else {
                 ref = 0;  // one reference (P_8x8ref0 too): not coded, inferred 0
@@ -556,12 +569,15 @@ int SubMbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbClass, int 
                     near[p] = NeighboursOf(se, map.firstBlockOfPart[p], layout, mbFieldState, isBottom);
                     haveNear = static_cast<uint16_t>(haveNear | (1u << p));
                 }
-                if (ReadMvdPair(d, near[p], list, mbFieldState, mv, list == 0 ? cur->mvdL0[p] : cur->mvdL1[p]) !=
-                    0)
+                if (ReadMvdPair(eng, d->contexts, near[p], list, mbFieldState, mv,
+                                list == 0 ? cur->mvdL0[p] : cur->mvdL1[p]) != 0) {
+                    eng.Write();
                     return kCabacBadBins;
+                }
             }
         }
     }
+    eng.Write();
     return Bad(d) ? kCabacBadBins : 0;
 }
 
@@ -787,10 +803,12 @@ int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) 
             while (rest < 13 && e.Decision(ctx))
                 ++rest;
             if (rest == 13) {
-                e.Write();
-                rest = unary_exp_golomb_level_suffix_decode(e.env());
-                e.Read();
-                if (rest < 0) return kCabacBadBins;
+                const int suffix = detail::DecodeExpGolombBypassWith(e, 0, kMaxLevelRest - 13);
+                if (suffix < 0) {
+                    e.Write();
+                    return kCabacBadBins;
+                }
+                rest += suffix;
             }
             magnitude = 2 + rest;
             ++gt1;
