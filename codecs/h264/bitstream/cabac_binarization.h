@@ -53,7 +53,8 @@ namespace detail {
 
 // Unary code with three contexts (first, second, the rest); -1 past maxValue or the end.
 template <class Engine>
-inline int DecodeUnaryWith(Engine& e, BiContextType* contexts, int first, int second, int rest, int maxValue) {
+inline int DecodeUnaryWith(Engine& e, BiContextType* contexts, int first, int second, int rest,
+                           int maxValue) {
     if (!e.Decision(&contexts[first])) return 0;
     int value = 1;
     BiContextType* ctx = &contexts[second];

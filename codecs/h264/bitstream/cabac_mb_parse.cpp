@@ -171,7 +171,8 @@ int RefIncOf(const PartNeighbours& n, int list, int mbFieldState) {
 }
 
 int MvdIncOf(const PartNeighbours& n, int list, int component, int mbFieldState) {
-    const int s = AbsMvdComp(n.a, list, component, mbFieldState) + AbsMvdComp(n.b, list, component, mbFieldState);
+    const int s =
+        AbsMvdComp(n.a, list, component, mbFieldState) + AbsMvdComp(n.b, list, component, mbFieldState);
     return s < 3 ? 0 : s <= 32 ? 1 : 2;
 }
 }  // namespace
@@ -537,7 +538,8 @@ int SubMbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbClass, int 
                     refNear[i] = NeighboursOf(se, 4 * i, layout, mbFieldState, isBottom);
                     haveRefNear[i] = true;
                 }
-                const int r = detail::DecodeRefIdxWith(eng, d->contexts, RefIncOf(refNear[i], list, mbFieldState));
+                const int r =
+                    detail::DecodeRefIdxWith(eng, d->contexts, RefIncOf(refNear[i], list, mbFieldState));
                 if (r < 0 || r > maxRef) {
                     eng.Write();
                     return kCabacBadBins;
