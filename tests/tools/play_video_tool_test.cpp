@@ -281,10 +281,9 @@ TEST(PlayVideoTool, H264WithBPicturesPlaysEveryFrameInDisplayOrder) {
 // draws each B picture, decoding it then, on the session's thread while the handler's thread decodes the
 // next reference picture on its arrival; a reference decoded before the B picture ahead of it in decode
 // order leaves that picture broken, later ones too when it pushes a reference out. Every frame played,
-// into a world and (a race, so several times) into a context, is the decoder's picture of that frame.
-// Into a world, with and without a sample-dependency table, each P picture decoded ahead of the B
-// pictures before it is shown from its decoded picture: every frame is also ffmpeg's (within 3 levels of
-// its ARGB).
+// into a world and (a race, so several times) into a context, is the decoder's picture of that frame,
+// which is ffmpeg's (within 3 levels of its ARGB). Into a world, with and without a sample-dependency
+// table, each P picture decoded ahead of the B pictures before it is shown from its decoded picture.
 TEST(PlayVideoTool, H264LongGopPlaysEveryPictureIntoAContext) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     const std::string movie = kVideoData + "h264b250.mov";
@@ -292,14 +291,20 @@ TEST(PlayVideoTool, H264LongGopPlaysEveryPictureIntoAContext) {
     ASSERT_EQ(0, decoded.status) << decoded.out;
     const std::vector<std::string> hashes = Md5s(DrawnFrames(decoded.out));
     ASSERT_EQ(250u, hashes.size());
-    const size_t frameBytes = 64 * 48 * 4;
     ScopedTempDir dir;
-    const std::string theirs = dir.Join("theirs.argb");
+    const std::string ours = dir.Join("ours.argb"), theirs = dir.Join("theirs.argb");
+    ASSERT_EQ(0, RunVistrel("decode " + ShellQuoted(movie) + " --raw " + ShellQuoted(ours)).status);
     const ToolRun f = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(movie) +
                                  " -pix_fmt argb -f rawvideo -y " + ShellQuoted(theirs));
     ASSERT_EQ(0, f.status) << f.out;
-    const std::vector<uint8_t> reference = ReadBinaryFile(theirs);
-    ASSERT_EQ(250 * frameBytes, reference.size());
+    const std::vector<uint8_t> mine = ReadBinaryFile(ours), reference = ReadBinaryFile(theirs);
+    ASSERT_EQ(size_t{250} * 64 * 48 * 4, reference.size());
+    ASSERT_EQ(reference.size(), mine.size());
+    int worst = 0;
+    for (size_t i = 0; i < reference.size(); i += 4)  // colour only
+        for (size_t ch = 1; ch < 4; ++ch)
+            worst = std::max(worst, std::abs(int{mine[i + ch]} - int{reference[i + ch]}));
+    EXPECT_LE(worst, 3) << "the decoder's frames against ffmpeg's";
     struct Case {
         const char* movie;
         const char* options;
@@ -317,12 +322,6 @@ TEST(PlayVideoTool, H264LongGopPlaysEveryPictureIntoAContext) {
         ASSERT_EQ(hashes.size(), drawn.size());
         for (size_t i = 0; i < drawn.size(); ++i)
             EXPECT_EQ(hashes[i], drawn[i]) << "frame " << i;
-        if (*c.options) continue;
-        ScopedTempDir pngs;
-        ASSERT_EQ(
-            0, RunVistrel("play " + ShellQuoted(kVideoData + c.movie) + " --png " + ShellQuoted(pngs.path()))
-                   .status);
-        ExpectPngsNearFfmpeg(pngs.path(), reference, frameBytes, false);
     }
 }
 
