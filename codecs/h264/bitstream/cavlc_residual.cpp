@@ -317,13 +317,20 @@ inline int PullBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoe
     return PullBlockWith<Stride>(rd, tableNumber, out, maxNumCoeff);
 }
 
-}  // namespace
-
-int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
+// A block read in order: of internal linkage, so the macroblock reader calls it directly.
+int ReadBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
     return PullBlock<1>(bs, tableNumber, out, maxNumCoeff);
 }
 
+}  // namespace
+
+int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
+    return ReadBlock(bs, tableNumber, out, maxNumCoeff);
+}
+
 // ---- One macroblock -------------------------------------------------------------------------
+// The blocks are read and their tables chosen through internal and inline forms: the
+// exported ones would each be a call through the library's symbol table.
 
 int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, MacroBlock* mb,
                              CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma,
@@ -332,8 +339,8 @@ int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, 
     const uint8_t* leftLuma = left != nullptr ? left->luma : nullptr;
     const uint8_t* aboveLuma = above != nullptr ? above->luma : nullptr;
     if (isIntra16x16) {
-        const int table = SelectTableCAVLC_Luma_AC(0, current->luma, leftLuma, aboveLuma, mb);
-        if (S_PullMbLayerTransformCoefCAVLC(bs, table, levels + kResidualLumaDC, 16) == kInvalidResidualBlock)
+        const int table = CavlcLumaTable(0, current->luma, leftLuma, aboveLuma, mb);
+        if (ReadBlock(bs, table, levels + kResidualLumaDC, 16) == kInvalidResidualBlock)
             return -1;
     }
     if (cbpLuma != 0) {
@@ -341,7 +348,7 @@ int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, 
             // Each 4x4 block's coefficient i is coefficient 4i + k of its 8x8 block.
             for (int b = 0; b < 16; ++b) {
                 if (!((cbpLuma >> (b >> 2)) & 1)) continue;
-                const int table = SelectTableCAVLC_Luma_AC(b, current->luma, leftLuma, aboveLuma, mb);
+                const int table = CavlcLumaTable(b, current->luma, leftLuma, aboveLuma, mb);
                 int16_t* block8 = levels + kResidualLuma + 64 * (b >> 2);
                 const int n = PullBlock<4>(bs, table, block8 + (b & 3), 16);
                 if (n == kInvalidResidualBlock) return -1;
@@ -352,8 +359,8 @@ int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, 
             const int maxNumCoeff = isIntra16x16 ? 15 : 16;
             for (int b = 0; b < 16; ++b) {
                 if (!((cbpLuma >> (b >> 2)) & 1)) continue;
-                const int table = SelectTableCAVLC_Luma_AC(b, current->luma, leftLuma, aboveLuma, mb);
-                const int n = S_PullMbLayerTransformCoefCAVLC(
+                const int table = CavlcLumaTable(b, current->luma, leftLuma, aboveLuma, mb);
+                const int n = ReadBlock(
                     bs, table, levels + kResidualLuma + 16 * b + first, maxNumCoeff);
                 if (n == kInvalidResidualBlock) return -1;
                 current->luma[b] = static_cast<uint8_t>(n);
@@ -362,8 +369,8 @@ int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, 
     }
     const bool lumaOnly = isAux != 0 && (alphaMode == 1 || alphaMode == 3);
     if (lumaOnly || cbpChroma == 0) return 0;
-    if (S_PullMbLayerTransformCoefCAVLC(bs, 0, levels + kResidualCbDC, 4) == kInvalidResidualBlock) return -1;
-    if (S_PullMbLayerTransformCoefCAVLC(bs, 0, levels + kResidualCrDC, 4) == kInvalidResidualBlock) return -1;
+    if (ReadBlock(bs, 0, levels + kResidualCbDC, 4) == kInvalidResidualBlock) return -1;
+    if (ReadBlock(bs, 0, levels + kResidualCrDC, 4) == kInvalidResidualBlock) return -1;
     if (cbpChroma == 1) return 0;
     const MacroBlockContext* a2 = mb->ctxA2;
     for (int c = 0; c < 2; ++c) {
@@ -373,8 +380,8 @@ int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, 
         const uint8_t* l2 = a2 == nullptr ? nullptr : c == 0 ? a2->coeffNumbers.cb : a2->coeffNumbers.cr;
         int16_t* base = levels + (c == 0 ? kResidualCb : kResidualCr);
         for (int k = 0; k < 4; ++k) {
-            const int table = SelectTableCAVLC_Chroma_AC(k, own, l, u, l2, mb);
-            const int n = S_PullMbLayerTransformCoefCAVLC(bs, table, base + 16 * k + 1, 15);
+            const int table = CavlcChromaTable(k, own, l, u, l2, mb);
+            const int n = ReadBlock(bs, table, base + 16 * k + 1, 15);
             if (n == kInvalidResidualBlock) return -1;
             own[k] = static_cast<uint8_t>(n);
         }

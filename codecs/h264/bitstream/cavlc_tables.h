@@ -167,6 +167,86 @@ int SelectTableCAVLC_Luma_AC(int block, const unsigned char* own, const unsigned
 int SelectTableCAVLC_Chroma_AC(int block, const unsigned char* own, const unsigned char* left,
                                const unsigned char* upper, const unsigned char* leftSecond, const MacroBlock* mb);
 
+// The two selections above in a form the residual readers may inline (the exported
+// functions are called through the library's symbol table).
+inline int CavlcTableFromCounts(bool haveA, unsigned nA, bool haveB, unsigned nB) {
+    unsigned nC = 0;
+    if (haveA && haveB) {
+        nC = (nA + nB + 1) >> 1;
+    } else if (haveA) {
+        nC = nA;
+    } else if (haveB) {
+        nC = nB;
+    }
+    return mapNcToTabNum[nC > 16 ? 16 : nC];
+}
+
+inline int CavlcLumaTable(int block, const unsigned char* own, const unsigned char* left,
+                          const unsigned char* upper, const MacroBlock* mb) {
+    const uint8_t* table = kLumaNeighbor_Tables;
+    if (mb != nullptr && mb->mbaffFrame && mb->ctxA != nullptr) {
+        const unsigned f = mb->ctxA->fieldDecoding;
+        if (mb->mbFieldState == 2 && f == 0) {
+            table = kLumaNeighbor_Tables_EIsField_AIsFrame;
+            if (block >= 8 && mb->ctxA2 != nullptr) left = mb->ctxA2->coeffNumbers.luma;
+        } else if (mb->mbFieldState == 1 && f == 1) {
+            table = (mb->currMbAddr & 1) ? kLumaNeighbor_Tables_EIsFrameBotMB_AIsField
+                                         : kLumaNeighbor_Tables_EIsFrameTopMB_AIsField;
+        }
+    }
+    const uint8_t a = table[block & 15], b = table[16 + (block & 15)];
+    bool haveA = true, haveB = true;
+    unsigned nA = 0, nB = 0;
+    if (a & 0x80) {
+        nA = own[(a >> 3) & 15];
+    } else if (left != nullptr) {
+        nA = left[(a >> 3) & 15];
+    } else {
+        haveA = false;
+    }
+    if (b & 0x80) {
+        nB = own[(b >> 3) & 15];
+    } else if (upper != nullptr) {
+        nB = upper[(b >> 3) & 15];
+    } else {
+        haveB = false;
+    }
+    return CavlcTableFromCounts(haveA, nA, haveB, nB);
+}
+
+inline int CavlcChromaTable(int block, const unsigned char* own, const unsigned char* left,
+                            const unsigned char* upper, const unsigned char* leftSecond, const MacroBlock* mb) {
+    const uint8_t* table = kChromaNeighbor_Tables;
+    block &= 3;
+    if (mb != nullptr && mb->mbaffFrame && mb->ctxA != nullptr) {
+        const unsigned f = mb->ctxA->fieldDecoding;
+        if (mb->mbFieldState == 2 && f == 0) {
+            table = kChromaNeighbor_Tables_EIsField_AIsFrame;
+            if (block >= 2 && leftSecond != nullptr) left = leftSecond;
+        } else if (mb->mbFieldState == 1 && f == 1) {
+            table = (mb->currMbAddr & 1) ? kChromaNeighbor_Tables_EIsFrameBotMB_AIsField
+                                         : kChromaNeighbor_Tables_EIsFrameTopMB_AIsField;
+        }
+    }
+    bool haveA = true, haveB = true;
+    unsigned nA = 0, nB = 0;
+    if (block & 1) {
+        nA = own[table[block]];
+    } else if (left != nullptr) {
+        nA = left[table[block]];
+    } else {
+        haveA = false;
+    }
+    if (block >= 2) {
+        nB = own[table[4 + block]];
+    } else if (upper != nullptr) {
+        nB = upper[table[4 + block]];
+    } else {
+        haveB = false;
+    }
+    return CavlcTableFromCounts(haveA, nA, haveB, nB);
+}
+
 // available: left, upper, upper-right, upper-left.
 int isValidIntra4x4PredModeToUse(unsigned char mode, unsigned char* available);
 int isValidIntra16x16PredModeToUse(unsigned char mode, unsigned upper, unsigned left, unsigned upperLeft);
