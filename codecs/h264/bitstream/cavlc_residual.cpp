@@ -317,31 +317,44 @@ inline int PullBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoe
     return PullBlockWith<Stride>(rd, tableNumber, out, maxNumCoeff);
 }
 
-// A block read in order: of internal linkage, so the macroblock reader calls it directly.
+// A block read in order: of internal linkage, so the callers here call it directly.
 int ReadBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
     return PullBlock<1>(bs, tableNumber, out, maxNumCoeff);
 }
 
-}  // namespace
+// How a macroblock's blocks are read: each with a reader of its own (near the stream's
+// end), or all with one reader at a bit position of its own, the stream's reader moved
+// once at the end.
+struct EachBlockReads {
+    BitStream* bs;
+    template <int Stride>
+    int Block(int tableNumber, int16_t* out, int maxNumCoeff) {
+        return Stride == 1 ? ReadBlock(bs, tableNumber, out, maxNumCoeff)
+                           : PullBlock<Stride>(bs, tableNumber, out, maxNumCoeff);
+    }
+};
+struct OneReaderReads {
+    NearReader rd;
+    template <int Stride>
+    int Block(int tableNumber, int16_t* out, int maxNumCoeff) {
+        return PullBlockWith<Stride>(rd, tableNumber, out, maxNumCoeff);
+    }
+};
+// The most blocks of a 4:2:0 macroblock: the luma DC, 16 luma, 2 chroma DC and 8 chroma AC.
+constexpr int64_t kMbReaderSpan = 27 * 128 + 8;
 
-int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
-    return ReadBlock(bs, tableNumber, out, maxNumCoeff);
-}
-
-// ---- One macroblock -------------------------------------------------------------------------
 // The blocks are read and their tables chosen through internal and inline forms: the
 // exported ones would each be a call through the library's symbol table.
-
-int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, MacroBlock* mb,
-                             CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma,
-                             unsigned cbpChroma, ResidualCoeff* residual, int alphaMode, unsigned isAux) {
+template <class Reads>
+int ReadResidual(Reads& r, int isIntra16x16, int transform8x8, MacroBlock* mb, CoeffNumbers* current,
+                 CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma, unsigned cbpChroma,
+                 ResidualCoeff* residual, int alphaMode, unsigned isAux) {
     int16_t* levels = residual->levels;
     const uint8_t* leftLuma = left != nullptr ? left->luma : nullptr;
     const uint8_t* aboveLuma = above != nullptr ? above->luma : nullptr;
     if (isIntra16x16) {
         const int table = CavlcLumaTable(0, current->luma, leftLuma, aboveLuma, mb);
-        if (ReadBlock(bs, table, levels + kResidualLumaDC, 16) == kInvalidResidualBlock)
-            return -1;
+        if (r.template Block<1>(table, levels + kResidualLumaDC, 16) == kInvalidResidualBlock) return -1;
     }
     if (cbpLuma != 0) {
         if (transform8x8) {
@@ -350,7 +363,7 @@ int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, 
                 if (!((cbpLuma >> (b >> 2)) & 1)) continue;
                 const int table = CavlcLumaTable(b, current->luma, leftLuma, aboveLuma, mb);
                 int16_t* block8 = levels + kResidualLuma + 64 * (b >> 2);
-                const int n = PullBlock<4>(bs, table, block8 + (b & 3), 16);
+                const int n = r.template Block<4>(table, block8 + (b & 3), 16);
                 if (n == kInvalidResidualBlock) return -1;
                 current->luma[b] = static_cast<uint8_t>(n);
             }
@@ -360,8 +373,7 @@ int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, 
             for (int b = 0; b < 16; ++b) {
                 if (!((cbpLuma >> (b >> 2)) & 1)) continue;
                 const int table = CavlcLumaTable(b, current->luma, leftLuma, aboveLuma, mb);
-                const int n = ReadBlock(
-                    bs, table, levels + kResidualLuma + 16 * b + first, maxNumCoeff);
+                const int n = r.template Block<1>(table, levels + kResidualLuma + 16 * b + first, maxNumCoeff);
                 if (n == kInvalidResidualBlock) return -1;
                 current->luma[b] = static_cast<uint8_t>(n);
             }
@@ -369,8 +381,8 @@ int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, 
     }
     const bool lumaOnly = isAux != 0 && (alphaMode == 1 || alphaMode == 3);
     if (lumaOnly || cbpChroma == 0) return 0;
-    if (ReadBlock(bs, 0, levels + kResidualCbDC, 4) == kInvalidResidualBlock) return -1;
-    if (ReadBlock(bs, 0, levels + kResidualCrDC, 4) == kInvalidResidualBlock) return -1;
+    if (r.template Block<1>(0, levels + kResidualCbDC, 4) == kInvalidResidualBlock) return -1;
+    if (r.template Block<1>(0, levels + kResidualCrDC, 4) == kInvalidResidualBlock) return -1;
     if (cbpChroma == 1) return 0;
     const MacroBlockContext* a2 = mb->ctxA2;
     for (int c = 0; c < 2; ++c) {
@@ -381,12 +393,36 @@ int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, 
         int16_t* base = levels + (c == 0 ? kResidualCb : kResidualCr);
         for (int k = 0; k < 4; ++k) {
             const int table = CavlcChromaTable(k, own, l, u, l2, mb);
-            const int n = ReadBlock(bs, table, base + 16 * k + 1, 15);
+            const int n = r.template Block<1>(table, base + 16 * k + 1, 15);
             if (n == kInvalidResidualBlock) return -1;
             own[k] = static_cast<uint8_t>(n);
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
+    return ReadBlock(bs, tableNumber, out, maxNumCoeff);
+}
+
+// ---- One macroblock -------------------------------------------------------------------------
+
+int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, MacroBlock* mb,
+                             CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma,
+                             unsigned cbpChroma, ResidualCoeff* residual, int alphaMode, unsigned isAux) {
+    const uint8_t* end = bs->start + bs->length;
+    if (bs->cur <= end && end - bs->cur >= kMbReaderSpan) {
+        OneReaderReads r{NearReader(bs)};
+        const int status = ReadResidual(r, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma,
+                                        cbpChroma, residual, alphaMode, isAux);
+        r.rd.Finish();
+        return status;
+    }
+    EachBlockReads r{bs};
+    return ReadResidual(r, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma, cbpChroma, residual,
+                        alphaMode, isAux);
 }
 
 }  // namespace h264

@@ -480,3 +480,111 @@ TEST(CavlcMacroblockResidual, AnInvalidBlockFailsTheMacroblock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Macroblock residuals of every layout, one after another: read far from the stream's end
+// (all blocks with one reader) and near it (a reader per block), each gives the levels
+// and counts written and ends each macroblock at the bit the writer did.
+TEST(CavlcMacroblockResidual, FarFromAndNearTheStreamsEndReadAlike) {
+    struct Mb {
+        int intra16x16, transform8x8;
+        unsigned cbpLuma, cbpChroma;
+        int16_t levels[kResidualLevelCount];
+        uint8_t luma[16], cb[4], cr[4];
+        uint64_t endBit;
+    };
+    std::mt19937 rng(11);
+    const int kValues[] = {1, -1, 1, 2, -3, 5, -14, 40, -300, 3000};
+    auto level = [&] { return rng() % 3 == 0 ? kValues[rng() % 10] : 0; };
+    std::vector<uint8_t> bytes(64 * 1024 + 4096, 0);
+    BitStream w{};
+    InitBitStreamComp(bytes.data(), &w);
+    std::vector<Mb> mbs(120);
+    for (size_t n = 0; n < mbs.size(); ++n) {
+        Mb& m = mbs[n];
+        std::memset(&m, 0, sizeof m);
+        const int kind = static_cast<int>(n % 3);
+        m.intra16x16 = kind == 2;
+        m.transform8x8 = kind == 1;
+        m.cbpLuma = kind == 2 ? (rng() % 2) * 15 : rng() % 16;
+        m.cbpChroma = rng() % 3;
+        int coeff[16];
+        auto write = [&](int table, int maxNumCoeff) { ASSERT_TRUE(WriteBlock(&w, table, coeff, maxNumCoeff)); };
+        auto fill = [&](int count) {
+            int nonzero = 0;
+            for (int i = 0; i < count; ++i)
+                if ((coeff[i] = level()) != 0) ++nonzero;
+            return nonzero;
+        };
+        if (m.intra16x16) {
+            fill(16);
+            write(SelectTableCAVLC_Luma_AC(0, m.luma, nullptr, nullptr, nullptr), 16);
+            for (int i = 0; i < 16; ++i)
+                m.levels[kResidualLumaDC + i] = static_cast<int16_t>(coeff[i]);
+        }
+        for (int b = 0; b < 16 && m.cbpLuma != 0; ++b) {
+            if (!((m.cbpLuma >> (b >> 2)) & 1)) continue;
+            const int table = SelectTableCAVLC_Luma_AC(b, m.luma, nullptr, nullptr, nullptr);
+            const int count = m.intra16x16 ? 15 : 16;
+            const int nonzero = fill(count);
+            write(table, count);
+            m.luma[b] = static_cast<uint8_t>(nonzero);
+            for (int i = 0; i < count; ++i) {
+                const int at = m.transform8x8 ? kResidualLuma + 64 * (b >> 2) + 4 * i + (b & 3)
+                                              : kResidualLuma + 16 * b + i + (m.intra16x16 ? 1 : 0);
+                m.levels[at] = static_cast<int16_t>(coeff[i]);
+            }
+        }
+        if (m.cbpChroma != 0) {
+            for (int c = 0; c < 2; ++c) {
+                fill(4);
+                write(0, 4);
+                for (int i = 0; i < 4; ++i)
+                    m.levels[(c == 0 ? kResidualCbDC : kResidualCrDC) + i] = static_cast<int16_t>(coeff[i]);
+            }
+        }
+        for (int c = 0; c < 2 && m.cbpChroma == 2; ++c) {
+            uint8_t* own = c == 0 ? m.cb : m.cr;
+            for (int k = 0; k < 4; ++k) {
+                const int table = SelectTableCAVLC_Chroma_AC(k, own, nullptr, nullptr, nullptr, nullptr);
+                const int nonzero = fill(15);
+                write(table, 15);
+                own[k] = static_cast<uint8_t>(nonzero);
+                for (int i = 0; i < 15; ++i)
+                    m.levels[(c == 0 ? kResidualCb : kResidualCr) + 16 * k + 1 + i] =
+                        static_cast<int16_t>(coeff[i]);
+            }
+        }
+        m.endBit = static_cast<uint64_t>(w.cur - w.start) * 8 + w.bitPos;
+    }
+    rbsp_slice_trailing_bits_push(&w);
+    const unsigned written = static_cast<unsigned>(w.cur - w.start);
+    ASSERT_GT(written, 8000u);  // so that the first macroblocks are far from the end
+    for (const unsigned length : {written, written + 4096}) {
+        SCOPED_TRACE("stream of " + std::to_string(length) + " bytes");
+        BitStream r;
+        InitBitStreamDeco(bytes.data(), length, &r);
+        for (size_t n = 0; n < mbs.size(); ++n) {
+            SCOPED_TRACE("macroblock " + std::to_string(n));
+            const Mb& m = mbs[n];
+            MacroBlock mb{};
+            MacroBlockContext own{};
+            mb.ctx = &own;
+            auto residual = std::make_unique<ResidualCoeff>();
+            std::memset(residual.get(), 0, sizeof *residual);
+            ASSERT_EQ(0, PullMbLayerResidualCAVLC(&r, m.intra16x16, m.transform8x8, &mb, &own.coeffNumbers,
+                                                  nullptr, nullptr, m.cbpLuma, m.cbpChroma, residual.get(), 0,
+                                                  0));
+            ASSERT_EQ(BitStreamPosition(&r), m.endBit);
+            for (int i = 0; i < kResidualLevelCount; ++i)
+                ASSERT_EQ(residual->levels[i], m.levels[i]) << "level " << i;
+            for (int b = 0; b < 16; ++b)
+                if ((m.cbpLuma >> (b >> 2)) & 1) ASSERT_EQ(own.coeffNumbers.luma[b], m.luma[b]) << b;
+            if (m.cbpChroma == 2)
+                ASSERT_EQ(0, std::memcmp(own.coeffNumbers.cb, m.cb, 4) | std::memcmp(own.coeffNumbers.cr, m.cr, 4));
+        }
+    }
+}
+
+}  // namespace
