@@ -79,6 +79,12 @@ int PositionRBSPsFromNALUs(CompressedData* table, int strip) {
     uint32_t unitStart = i;
     uint32_t zeros = 0;
     for (; i < n; ++i) {
+        if (zeros == 0) {
+            // No start code ends before the next zero byte.
+            const void* z = std::memchr(d + i, 0, n - i);
+            if (z == nullptr) break;
+            i = static_cast<uint32_t>(static_cast<const uint8_t*>(z) - d);
+        }
         const uint8_t b = d[i];
         if (b == 0x01 && zeros >= 2) {
             if (i + 1 >= n) return Empty(table);  // a start code in the last byte

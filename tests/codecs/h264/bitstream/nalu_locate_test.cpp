@@ -293,6 +293,51 @@ TEST(PositionRBSPsFromNALUs, EdgeCases) {
     }
 }
 
+// Runs without zero bytes are passed over at once: random samples with long such runs,
+// start codes of three and four bytes and stray zeros and ones, against the start-code
+// rule applied byte by byte (units end before the zeros of the next start code).
+TEST(PositionRBSPsFromNALUs, LongRunsGiveTheUnitsOfTheByteByByteRule) {
+    std::mt19937 rng(61);
+    const uint8_t alphabet[] = {0, 0, 0, 1, 1, 3, 0x41, 0xFF};
+    for (int round = 0; round < 400; ++round) {
+        Bytes sample(1 + rng() % 900);
+        const bool sparse = round % 2 == 0;
+        for (uint8_t& b : sample)
+            b = sparse && rng() % 24 != 0 ? static_cast<uint8_t>(0x10 + rng() % 200) : alphabet[rng() % 8];
+        // The rule: the first start code skipped, then every 0x01 after two zeros ends a unit.
+        std::vector<std::pair<uint32_t, uint32_t>> expected;  // offset, size
+        bool failed = false;
+        const uint32_t n = static_cast<uint32_t>(sample.size());
+        uint32_t i = 0;
+        if (n >= 3 && sample[0] == 0 && sample[1] == 0 && sample[2] == 1)
+            i = 3;
+        else if (n >= 4 && sample[0] == 0 && sample[1] == 0 && sample[2] == 0 && sample[3] == 1)
+            i = 4;
+        uint32_t start = i, zeros = 0;
+        for (; i < n && !failed; ++i) {
+            if (sample[i] == 1 && zeros >= 2) {
+                if (i + 1 >= n) failed = true;
+                const uint32_t end = i - zeros;
+                if (end > start) expected.emplace_back(start, end - start);
+                start = i + 1;
+                zeros = 0;
+                continue;
+            }
+            zeros = sample[i] == 0 ? zeros + 1 : 0;
+        }
+        if (!failed && n > start) expected.emplace_back(start, n - start);
+        if (expected.size() > static_cast<size_t>(kNALUTableCapacity)) continue;
+        Table table(&sample);
+        ASSERT_EQ(PositionRBSPsFromNALUs(&table.t, 0), failed ? kErrH264Invalid : noErr) << "round " << round;
+        if (failed) continue;
+        ASSERT_EQ(static_cast<size_t>(table.t.nalCount), expected.size()) << "round " << round;
+        for (size_t u = 0; u < expected.size(); ++u) {
+            EXPECT_EQ(table.t.nalPointers[u] - sample.data(), expected[u].first) << "round " << round;
+            EXPECT_EQ(table.t.nalSizes[u], expected[u].second) << "round " << round;
+        }
+    }
+}
+
 TEST(PositionRBSPsFromNALUs, MoreUnitsThanTheTableHoldsFail) {
     Bytes sample;
     for (int i = 0; i < kNALUTableCapacity + 1; ++i)
