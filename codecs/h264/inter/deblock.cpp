@@ -48,9 +48,11 @@ uint32_t AddrOfRaster(const LoopFilterInfo* lf, uint32_t raster) {
     return (row / 2) * 2 * w + 2 * x + (row & 1);
 }
 
+// MaybeMbaff false: the picture is known not to be an MBAFF frame (addresses are rasters).
+template <bool MaybeMbaff = true>
 bool Intra(const DeblockPicture& pic, uint32_t raster) {
     const FrameMotionVectorCache* mv = pic.motion;
-    const uint32_t addr = AddrOfRaster(pic.lf, raster);
+    const uint32_t addr = MaybeMbaff ? AddrOfRaster(pic.lf, raster) : raster;
     if (mv == nullptr || mv->mbParts == nullptr || addr >= mv->numMbs) return true;
     const BiPartSrcDescriptor* d = mv->mbParts[addr];
     return d == nullptr || (d >= mv->shared && d < mv->shared + 3);
@@ -516,7 +518,7 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
         s->flags = kEdgeSkip;
         return;
     }
-    const bool qIntra = Intra(pic, m.raster);
+    const bool qIntra = Intra<Mbaff>(pic, m.raster);
     const uint32_t qnz = qIntra ? 0 : NonZeroBits(lf, m.raster);
     const bool t8 = lf->transform8x8[m.raster] != 0;
     const int limitY = m.field ? 2 : 4;
@@ -565,7 +567,7 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
             if (leftField != m.field) {
                 s->flags |= kEdgeLeftMixed;
                 const uint32_t top = 2 * m.pairRow * w + m.x - 1;
-                const bool intraOf[2] = {Intra(pic, top), Intra(pic, top + w)};
+                const bool intraOf[2] = {Intra<Mbaff>(pic, top), Intra<Mbaff>(pic, top + w)};
                 const uint32_t nzOf[2] = {intraOf[0] ? 0 : NonZeroBits(lf, top),
                                           intraOf[1] ? 0 : NonZeroBits(lf, top + w)};
                 for (uint32_t k = 0; k < 16; ++k) {
@@ -582,7 +584,7 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
                 }
             } else {
                 const uint32_t p = m.raster - 1;
-                if (qIntra || Intra(pic, p)) {
+                if (qIntra || Intra<Mbaff>(pic, p)) {
                     std::memset(s->v[0], 4, 16);
                 } else {
                     const uint32_t pnz = NonZeroBits(lf, p);
@@ -626,7 +628,7 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
                 s->flags |= kEdgeTopTwoFields;
                 for (uint32_t j = 0; j < 2; ++j) {
                     const uint32_t pj = p + j * w;
-                    const bool pIntra = Intra(pic, pj);
+                    const bool pIntra = Intra<Mbaff>(pic, pj);
                     const uint32_t pnz = pIntra ? 0 : NonZeroBits(lf, pj);
                     uint8_t* out = j == 0 ? s->h[0] : s->top2;
                     for (uint32_t b = 0; b < 4; ++b)
@@ -635,7 +637,7 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
             } else {
                 const bool pField = m.mbaff ? lf->fieldState[p] == 2 : m.field;
                 const bool mixed = pField != m.field;
-                if (qIntra || Intra(pic, p)) {
+                if (qIntra || Intra<Mbaff>(pic, p)) {
                     Fill4(s->h[0], !m.field && !pField ? 4 : 3);
                 } else {
                     const uint32_t pnz = NonZeroBits(lf, p);
