@@ -215,6 +215,18 @@ inline uint32_t Word4(const uint8_t* bs) {
     return w;
 }
 
+// The tC0 of each of an edge's four strengths (word: the four as one word); an edge of
+// one strength throughout, the common case, takes one look-up.
+inline void TcOf(const EdgeQ& q, const uint8_t* bs, uint32_t word, int8_t* tc) {
+    if (word == (word & 0xFFu) * 0x01010101u) {
+        const uint32_t t = static_cast<uint8_t>(q.tc[word & 0xFFu]) * 0x01010101u;
+        std::memcpy(tc, &t, 4);
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+        tc[i] = q.tc[bs[i]];
+}
+
 // An edge whose samples are partly of strength 4 (only a macroblock edge, the first of its
 // set), filtered line by line at once after the edges before it.
 [[gnu::noinline]] void LumaEdgeLines(LumaSetKernel run, LumaEdgeSet* set, uint32_t e, uint8_t* pix,
@@ -243,8 +255,7 @@ inline void AddLumaEdge(LumaSetKernel run, LumaEdgeSet* set, uint32_t e, uint8_t
     }
     // No byte of the word is 4 (strengths are 0 .. 4).
     if (((word & 0x04040404u) == 0)) {
-        for (int i = 0; i < 4; ++i)
-            set->tc0[e][i] = q.tc[bs[i]];
+        TcOf(q, bs, word, set->tc0[e]);
         set->kind[e] = kDeblockEdgeNormal;
         return;
     }
@@ -283,13 +294,13 @@ inline void AddChromaEdge(ChromaEdgeSet* set, uint32_t e, uint8_t* pix, ptrdiff_
     for (int c = 0; c < 2; ++c) {
         p.alpha[c] = q[c].alpha;
         p.beta[c] = q[c].beta;
-        for (int i = 0; i < 4; ++i)
-            p.tc0[c][i] = q[c].tc[bs[i]];
     }
-    if (word == 0x04040404u) {
+    if (word == 0x04040404u) {  // the strong filter takes no tC0
         set->kind[e] = kDeblockEdgeStrong;
         return;
     }
+    TcOf(q[0], bs, word, p.tc0[0]);
+    TcOf(q[1], bs, word, p.tc0[1]);
     if ((word & 0x04040404u) == 0) {
         set->kind[e] = kDeblockEdgeNormal;
         return;
