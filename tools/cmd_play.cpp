@@ -1,4 +1,5 @@
-// vistrel play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--float]:
+// vistrel play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ]
+// [--device-buffer FRAMES] [--float]:
 // plays a movie's sound as a player does: every enabled sound track through its media handler,
 // its audio preparation and its audio sub-context, mixed by the movie's audio context into a
 // virtual output device that is stepped by hand, a buffer at a time, with the movie tasked
@@ -35,12 +36,12 @@ namespace {
 
 const char kUsage[] =
     "usage: vistrel play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ]\n"
-    "                    [--device-channels N] [--float]\n"
+    "                    [--device-channels N] [--device-buffer FRAMES] [--float]\n"
     "       vistrel play FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime] "
     "[--visual-context\n"
     "                    [--adjust hue=H,saturation=S,brightness=B,contrast=C] [--deinterlace "
     "first|blend]]\n";
-constexpr UInt32 kBufferFrames = 512;
+constexpr UInt32 kDefaultBufferFrames = 512;
 
 int fail(const char* path, const char* what, OSStatus err) {
     std::fprintf(stderr, "vistrel play: %s: %s: %d (%s)\n", path, what, static_cast<int>(err),
@@ -61,6 +62,7 @@ struct Options {
     VistrelVisualUnits units;
     double deviceRate = 0;      // 0: the first sound track's rate
     UInt32 deviceChannels = 0;  // 0: mono for a mono first track, else stereo
+    UInt32 bufferFrames = kDefaultBufferFrames;  // the device's buffer, stepped whole
     bool floats = false;
 };
 
@@ -151,7 +153,7 @@ int play(const Options& o, Movie movie) {
     if (channels != 2)
         if (OSStatus err = VYAudioDeviceSetChannelCount(device.id, channels))
             return fail(o.path, "output device", err);
-    if (OSStatus err = VYAudioDeviceSetBufferFrameSize(device.id, kBufferFrames))
+    if (OSStatus err = VYAudioDeviceSetBufferFrameSize(device.id, o.bufferFrames))
         return fail(o.path, "output device", err);
     if (OSStatus err = VYAudioSetDefaultOutputDevice(device.id)) return fail(o.path, "output device", err);
     VYAudioWaitForNotifications();
@@ -188,7 +190,7 @@ int play(const Options& o, Movie movie) {
     SetMovieRate(movie, rate);
     for (UInt64 done = 0; done < frames;) {
         MoviesTask(movie, 0);
-        const auto step = static_cast<UInt32>(std::min<UInt64>(kBufferFrames, frames - done));
+        const auto step = static_cast<UInt32>(std::min<UInt64>(o.bufferFrames, frames - done));
         if (OSStatus err = VYAudioDeviceStep(device.id, step)) return fail(o.path, "playing", err);
         done += step;
         // Whole microseconds from the start, so the rounding never accumulates.
@@ -224,6 +226,12 @@ int runPlay(const std::vector<std::string>& args) {
             double n = 0;
             if (!Number(args[++i], &n) || n < 1 || n > 8 || n != std::floor(n)) return usage();
             o.deviceChannels = static_cast<UInt32>(n);
+        } else if (a == "--device-buffer" && hasValue) {
+            double n = 0;
+            if (!Number(args[++i], &n) || n < kAudioDeviceMinBufferFrames || n > kAudioDeviceMaxBufferFrames ||
+                n != std::floor(n))
+                return usage();
+            o.bufferFrames = static_cast<UInt32>(n);
         } else if (a == "--float") {
             o.floats = true;
         } else if (a == "--framemd5") {
@@ -280,7 +288,8 @@ int runPlay(const std::vector<std::string>& args) {
 
 const ToolCommandRegistrar reg(
     {"play",
-     "play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--float] | "
+     "play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--device-buffer FRAMES] "
+     "[--float] | "
      "play FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime] "
      "[--visual-context [--adjust hue=H,saturation=S,brightness=B,contrast=C] [--deinterlace first|blend]]",
      "play a movie's sound into a WAVE file, or its video through its handlers as framemd5 lines or PNG "
