@@ -300,7 +300,10 @@ OSErr AddChunkToSoundQueue3(Handle* chunkIO, Boolean first, SInt64 start, SInt32
         e->leadingSkip = static_cast<UInt32>(offset);
         e->frameCount = static_cast<UInt32>(count);
         e->data = data;
-        e->start -= offset;
+        // The skipped frames would have played at the edit's rate: the chunk's first frame is
+        // due that long before the played part (the event time, the overlap and the
+        // preparation's stamp all add the skip back divided by the rate).
+        e->start -= static_cast<SInt64>(offset / e->rate);
         if (h->packetTableOffset > 0) {
             e->packetDescriptions =
                 reinterpret_cast<AudioStreamPacketDescription*>(*chunk + h->packetTableOffset);

@@ -128,6 +128,13 @@ TEST_F(SoundQueue, ElementsAgainstTheExpectedNextSample) {
          1000, 20, 100, true, -1},
         {"compressed partial overlap merges skip and frames", true, 1050, 1020, 20, 100, 0x10000, true, 1000,
          50, 70, true, -1},
+        // At another rate the skipped frames would have played in their own time at that rate.
+        {"compressed at rate 2: the chunk starts half the skip earlier", true, -1, 1020, 20, 100, 0x20000, true,
+         1010, 20, 100, false, -1},
+        {"compressed at rate 1/2: the chunk starts twice the skip earlier", true, -1, 1020, 20, 100, 0x8000,
+         true, 980, 20, 100, false, -1},
+        {"compressed partial overlap at rate 2", true, 1050, 1020, 20, 100, 0x20000, true, 1010, 80, 40, true,
+         -1},
     };
     for (const OverlapCase& c : cases) {
         SCOPED_TRACE(c.name);
