@@ -43,6 +43,20 @@ struct RateEvent {
 };
 static_assert(sizeof(RateEvent) == 40);
 
+// What a processor's own dispatch reads of a value event (the output side's rate change): the
+// message class and ID at words 2 and 3, the rate as a 4-byte float at word 4, the context to
+// send it to at word 5 (instances are 32-bit identifiers) and no element (word 6 is 0).
+struct OutputRateEvent {
+    UInt32 size;
+    UInt32 instanceWord;
+    OSType messageClass;
+    OSType parameter;
+    Float32 rate;
+    UInt32 context;
+    UInt32 zero[4];
+};
+static_assert(sizeof(OutputRateEvent) == 40);
+
 // A ramp: length in frames at word 4, start and end gains at words 5 and 6.
 struct RampEvent {
     UInt32 size;
@@ -130,8 +144,14 @@ void ScheduleEditRateChange(S* s, SoundQueueElement* e) {
     Post(s, kPostValue, t, kRateElement, &event);
     // 3.
     const SInt64 out = Scale(t, static_cast<SInt64>(s->outputSampleRate), e->sampleRate);
-    event.parameter = FourCC("vsrt");
-    Post(s, kPostValue, out, kOutputRateElement, &event);
+    OutputRateEvent output{sizeof(OutputRateEvent),
+                           0,
+                           kParameterClass,
+                           FourCC("vsrt"),
+                           static_cast<Float32>(rate),
+                           static_cast<UInt32>(reinterpret_cast<uintptr_t>(s->audioContext)),
+                           {}};
+    Post(s, kPostValue, out, kOutputRateElement, &output);
 }
 
 void FlushScheduledRampEvents(S* s, SInt64 time) {
