@@ -155,6 +155,9 @@ AudioContextProcessorOutputContext::AudioContextProcessorOutputContext(AudioCont
                                                                        UInt32 position)
     : AudioContextProcessor("OutContext") {
     SetChannelAndPosition(channel, position);
+    // The channel's output-rate events cut its pulls at any frame, and what follows such a cut
+    // starts off the vector boundary: it goes through the alignment buffer up to the next one.
+    SetUsesAlignmentBuffer(true);
 }
 
 AudioContextProcessorOutputContext::~AudioContextProcessorOutputContext() {

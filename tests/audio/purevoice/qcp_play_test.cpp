@@ -3,6 +3,7 @@
 // a WAVE file, against the codec core's decode of the same packets and ffmpeg's.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -47,19 +48,25 @@ TEST(QcpPlay, ToolPlaysWhatTheCoreDecodes) {
         std::vector<pvtest::Packet> packets;
         QcpLayout layout;
         bool inPlace;
+        int deviceBuffer = 0;  // frames; 0: the tool's own
     } cases[] = {
         {"variable, copied", Twice(SpeechPackets(150)), {}, false},
         {"variable, in place", SpeechPackets(150), {}, true},
         {"fixed RIFX, copied", SpeechPackets(100, 0, true), QcpLayout{.rifx = true, .vrat = false}, false},
         {"fixed, in place", SpeechPackets(100, 0, true), QcpLayout{.vrat = false}, true},
+        // The stretched last unit starts and ends inside one device buffer: its faster rate
+        // begins at its own frame, not at the buffer's first.
+        {"variable, in place, 2048-frame buffers", SpeechPackets(150), {}, true, 2048},
+        {"fixed, in place, 4096-frame buffers", SpeechPackets(100, 0, true), QcpLayout{.vrat = false}, true, 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string qcp = dir.Join("speech.qcp"), wav = dir.Join("out.wav");
         ASSERT_TRUE(WriteFileBytes(qcp, BuildQcp(c.packets, c.layout)));
         const std::string options = c.inPlace ? "--default QCPImportInPlace=YES " : "";
+        const std::string buffer = c.deviceBuffer ? " --device-buffer " + std::to_string(c.deviceBuffer) : "";
         const ToolRun run =
-            RunVistrel(options + "play " + ShellQuoted(qcp) + " --wav " + ShellQuoted(wav), true);
+            RunVistrel(options + "play " + ShellQuoted(qcp) + " --wav " + ShellQuoted(wav) + buffer, true);
         ASSERT_EQ(run.status, 0) << run.out;
         const std::vector<int16_t> got = WavSamples(wav);
         const std::vector<int16_t> want =
@@ -71,6 +78,7 @@ TEST(QcpPlay, ToolPlaysWhatTheCoreDecodes) {
         // last movie time unit is stretched to last as long as the samples they leave out: the
         // samples before that unit are the declared ones.
         size_t declared = want.size();
+        const double unit = 8000.0 / 600;  // media frames in one movie time unit
         if (c.inPlace) {
             declared = bytes / ((bytes + c.packets.size() - 1) / c.packets.size()) * 160;
             if (declared < want.size()) declared -= (8000 + 599) / 600;
@@ -78,10 +86,27 @@ TEST(QcpPlay, ToolPlaysWhatTheCoreDecodes) {
         // The movie lasts as long as the packets do.
         EXPECT_EQ(got.size(), want.size());
         ASSERT_GE(got.size(), declared);
+        // The unit's slower rate is due at a render time truncated to a whole frame, which
+        // may be the frame before it.
+        const size_t exact = declared < want.size() ? declared - 1 : declared;
         size_t differ = 0;
-        while (differ < declared && got[differ] == want[differ])
+        while (differ < exact && got[differ] == want[differ])
             ++differ;
-        EXPECT_EQ(differ, declared) << "first sample that differs";
+        EXPECT_EQ(differ, exact) << "first sample that differs";
+        // That unit plays its media frames slowed down to fill the rest of the movie: media
+        // frame k of it sounds about k / rate frames on (the converter interpolates between).
+        if (declared < got.size()) {
+            const double rate = unit / static_cast<double>(got.size() - declared);
+            for (int k = 1; k < 13; ++k) {
+                const auto at = declared + static_cast<size_t>(std::lround(k / rate));
+                ASSERT_LT(at, got.size());
+                if (std::abs(got[at] - want[declared + k]) > 1000) {
+                    ADD_FAILURE() << "media frame " << k << " of the last unit plays " << got[at] << ", not about "
+                                  << want[declared + k];
+                    break;
+                }
+            }
+        }
     }
 }
 
