@@ -4,8 +4,10 @@
 // as fast as the device can be stepped, a 4096-frame buffer at a time with the movie tasked
 // before each; against a bare converter decoding the same packets 4096 frames at a time, and
 // ffmpeg decoding the same file to a WAVE stream on /dev/null (its user time is the
-// ffmpeg_seconds counter).
+// ffmpeg_seconds counter). The PCM anchor is given both ways: converting from memory, and
+// reading the movie's own frames from the file as the play must.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -236,9 +238,100 @@ void BM_ConverterPCM16(benchmark::State& state) {
     state.counters["audio_seconds"] = static_cast<double>(p.frames) / kRate;
 }
 
+// The PCM anchor as the play gets its samples: read from the movie file (its 'mdat' payload,
+// which holds only the track's frames), 48000 frames a read into one reused buffer, as the
+// handler reads a chunk at a time; BM_ConverterPCM16 converts from memory and never pays the
+// kernel's copy of the 115 MB.
+struct FileFeed {
+    int fd = -1;
+    off_t base = 0;
+    size_t frames = 0, next = 0;
+    std::vector<UInt8> buffer = std::vector<UInt8>(48000 * 4);
+    static OSStatus Proc(AudioConverterRef, UInt32* n, AudioBufferList* data, AudioStreamPacketDescription**,
+                         void* user) {
+        auto* f = static_cast<FileFeed*>(user);
+        const size_t take = std::min<size_t>(48000, f->frames - f->next);
+        if (take == 0 ||
+            pread(f->fd, f->buffer.data(), take * 4, f->base + static_cast<off_t>(f->next * 4)) !=
+                static_cast<ssize_t>(take * 4)) {
+            *n = 0;
+            return noErr;
+        }
+        data->mBuffers[0].mData = f->buffer.data();
+        data->mBuffers[0].mDataByteSize = static_cast<UInt32>(take * 4);
+        *n = static_cast<UInt32>(take);
+        f->next += take;
+        return noErr;
+    }
+};
+
+// The offset and length of a file's top-level 'mdat' payload; false when there is none.
+bool FindMediaData(int fd, off_t* base, UInt64* length) {
+    off_t at = 0;
+    UInt8 h[16];
+    while (pread(fd, h, 8, at) == 8) {
+        UInt64 size = (UInt64{h[0]} << 24) | (UInt64{h[1]} << 16) | (UInt64{h[2]} << 8) | h[3];
+        off_t header = 8;
+        if (size == 1) {
+            if (pread(fd, h + 8, 8, at + 8) != 8) return false;
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | h[i];
+            header = 16;
+        }
+        if (size < static_cast<UInt64>(header)) return false;
+        if (std::memcmp(h + 4, "mdat", 4) == 0) {
+            *base = at + header;
+            *length = size - static_cast<UInt64>(header);
+            return true;
+        }
+        at += static_cast<off_t>(size);
+    }
+    return false;
+}
+
+void BM_ConverterPCM16FromFile(benchmark::State& state) {
+    VistrelInitialize();
+    FileFeed feed;
+    feed.fd = open(TheFiles().pcm.c_str(), O_RDONLY);
+    UInt64 length = 0;
+    if (feed.fd < 0 || !FindMediaData(feed.fd, &feed.base, &length)) {
+        if (feed.fd >= 0) close(feed.fd);
+        state.SkipWithError("no PCM movie");
+        return;
+    }
+    feed.frames = static_cast<size_t>(length / 4);
+    const AudioStreamBasicDescription in{
+        kRate, kAudioFormatLinearPCM, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked, 4, 1, 4, 2, 16,
+        0};
+    std::vector<float> interleaved(kBuffer * 2);
+    for (auto _ : state) {
+        AudioStreamBasicDescription out{
+            kRate, kAudioFormatLinearPCM, kAudioFormatFlagsCanonical, 8, 1, 8, 2, 32, 0};
+        AudioConverterRef c = nullptr;
+        if (AudioConverterNew(&in, &out, &c) != noErr) {
+            state.SkipWithError("no converter");
+            break;
+        }
+        feed.next = 0;
+        for (;;) {
+            AudioBufferList list{1, {AudioBuffer{2, kBuffer * 8, interleaved.data()}}};
+            UInt32 frames = kBuffer;
+            if (AudioConverterFillComplexBuffer(c, FileFeed::Proc, &feed, &frames, &list, nullptr) != noErr ||
+                frames == 0)
+                break;
+            benchmark::DoNotOptimize(interleaved.data());
+        }
+        AudioConverterDispose(c);
+    }
+    close(feed.fd);
+    state.counters["audio_seconds"] = static_cast<double>(feed.frames) / kRate;
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlayAAC)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConverterAAC)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlayPCM16)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConverterPCM16)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConverterPCM16FromFile)->Unit(benchmark::kMillisecond)->Iterations(3);
