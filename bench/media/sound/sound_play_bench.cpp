@@ -161,24 +161,27 @@ std::vector<UInt8> ReadFile(const std::string& path) {
     return file;
 }
 
-void RunConverter(benchmark::State& state, Packets& p) {
+// Decodes everything the feed gives, 4096 interleaved frames at a time, once per iteration.
+template <class Feed>
+void RunConverter(benchmark::State& state, const AudioStreamBasicDescription& in, const std::vector<UInt8>& cookie,
+                  Feed& feed) {
     std::vector<float> interleaved(kBuffer * 2);
     for (auto _ : state) {
         AudioStreamBasicDescription out{
             kRate, kAudioFormatLinearPCM, kAudioFormatFlagsCanonical, 8, 1, 8, 2, 32, 0};
         AudioConverterRef c = nullptr;
-        if (AudioConverterNew(&p.format, &out, &c) != noErr) {
+        if (AudioConverterNew(&in, &out, &c) != noErr) {
             state.SkipWithError("no converter");
             break;
         }
-        if (!p.cookie.empty())
-            AudioConverterSetProperty(c, kAudioConverterDecompressionMagicCookie,
-                                      static_cast<UInt32>(p.cookie.size()), p.cookie.data());
-        p.next = 0;
+        if (!cookie.empty())
+            AudioConverterSetProperty(c, kAudioConverterDecompressionMagicCookie, static_cast<UInt32>(cookie.size()),
+                                      cookie.data());
+        feed.next = 0;
         for (;;) {
             AudioBufferList list{1, {AudioBuffer{2, kBuffer * 8, interleaved.data()}}};
             UInt32 frames = kBuffer;
-            if (AudioConverterFillComplexBuffer(c, Packets::Proc, &p, &frames, &list, nullptr) != noErr ||
+            if (AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &frames, &list, nullptr) != noErr ||
                 frames == 0)
                 break;
             benchmark::DoNotOptimize(interleaved.data());
@@ -207,7 +210,7 @@ void BM_ConverterAAC(benchmark::State& state) {
         t.frames = t.packets.size() * 1024;
         return t;
     }();
-    RunConverter(state, p);
+    RunConverter(state, p.format, p.cookie, p);
     state.counters["audio_seconds"] = static_cast<double>(p.frames) / kRate;
 }
 
@@ -234,7 +237,7 @@ void BM_ConverterPCM16(benchmark::State& state) {
         }
         return t;
     }();
-    RunConverter(state, p);
+    RunConverter(state, p.format, p.cookie, p);
     state.counters["audio_seconds"] = static_cast<double>(p.frames) / kRate;
 }
 
@@ -304,26 +307,7 @@ void BM_ConverterPCM16FromFile(benchmark::State& state) {
     const AudioStreamBasicDescription in{
         kRate, kAudioFormatLinearPCM, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked, 4, 1, 4, 2, 16,
         0};
-    std::vector<float> interleaved(kBuffer * 2);
-    for (auto _ : state) {
-        AudioStreamBasicDescription out{
-            kRate, kAudioFormatLinearPCM, kAudioFormatFlagsCanonical, 8, 1, 8, 2, 32, 0};
-        AudioConverterRef c = nullptr;
-        if (AudioConverterNew(&in, &out, &c) != noErr) {
-            state.SkipWithError("no converter");
-            break;
-        }
-        feed.next = 0;
-        for (;;) {
-            AudioBufferList list{1, {AudioBuffer{2, kBuffer * 8, interleaved.data()}}};
-            UInt32 frames = kBuffer;
-            if (AudioConverterFillComplexBuffer(c, FileFeed::Proc, &feed, &frames, &list, nullptr) != noErr ||
-                frames == 0)
-                break;
-            benchmark::DoNotOptimize(interleaved.data());
-        }
-        AudioConverterDispose(c);
-    }
+    RunConverter(state, in, {}, feed);
     close(feed.fd);
     state.counters["audio_seconds"] = static_cast<double>(feed.frames) / kRate;
 }
