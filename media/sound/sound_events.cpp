@@ -133,11 +133,13 @@ void ScheduleEditRateChange(S* s, SoundQueueElement* e) {
             s->rateChangesAwaitAnchor = 1;
             return;
         }
-        t = static_cast<SInt64>((static_cast<double>(t) - s->anchorMediaSamples) + s->anchorRenderSamples);
+        // The render time carries the anchor's fraction of a frame, and so do the processors'
+        // pull times: rounded, the change lands on its own frame whatever that fraction is
+        // (truncated, it came a frame early when the fraction was below one).
+        t = std::llround((static_cast<double>(t) - s->anchorMediaSamples) + s->anchorRenderSamples);
     } else {
         t += static_cast<SInt64>(e->frameCount / rate);
-        if (t < s->anchorMediaSamples)
-            t = static_cast<SInt64>((s->anchorMediaSamples - t) + s->anchorRenderSamples);
+        if (t < s->anchorMediaSamples) t = std::llround((s->anchorMediaSamples - t) + s->anchorRenderSamples);
     }
     // 2.
     RateEvent event{sizeof(RateEvent), 0, kParameterClass, FourCC("vsyn"), rate, s->audioContext, 0};

@@ -69,6 +69,12 @@ TEST(QcpPlay, ToolPlaysWhatTheCoreDecodes) {
             RunVistrel(options + "play " + ShellQuoted(qcp) + " --wav " + ShellQuoted(wav) + buffer, true);
         ASSERT_EQ(run.status, 0) << run.out;
         const std::vector<int16_t> got = WavSamples(wav);
+        if (c.deviceBuffer) {
+            // Byte for byte what the tool's own 512-frame buffers play.
+            const std::string small = dir.Join("small.wav");
+            ASSERT_EQ(RunVistrel(options + "play " + ShellQuoted(qcp) + " --wav " + ShellQuoted(small)).status, 0);
+            EXPECT_TRUE(got == WavSamples(small)) << "differs from the play in 512-frame buffers";
+        }
         const std::vector<int16_t> want =
             pvtest::ToPcm(pvtest::Decode(c.packets, purevoice::DefaultControl()));
         size_t bytes = 0;
@@ -86,13 +92,10 @@ TEST(QcpPlay, ToolPlaysWhatTheCoreDecodes) {
         // The movie lasts as long as the packets do.
         EXPECT_EQ(got.size(), want.size());
         ASSERT_GE(got.size(), declared);
-        // The unit's slower rate is due at a render time truncated to a whole frame, which
-        // may be the frame before it.
-        const size_t exact = declared < want.size() ? declared - 1 : declared;
         size_t differ = 0;
-        while (differ < exact && got[differ] == want[differ])
+        while (differ < declared && got[differ] == want[differ])
             ++differ;
-        EXPECT_EQ(differ, exact) << "first sample that differs";
+        EXPECT_EQ(differ, declared) << "first sample that differs";
         // That unit plays its media frames slowed down to fill the rest of the movie: media
         // frame k of it sounds about k / rate frames on (the converter interpolates between).
         if (declared < got.size()) {
