@@ -270,7 +270,7 @@ OSErr LoadTheChunk(Video2Globals* g, const STChunkInfo& ci, E* e, DataHScheduleR
         if (ImageSequence seq = FindSequence(g, static_cast<SInt32>(ci.sampleDescriptionIndex));
             seq && fileOffset % 4 == 0) {
             SInt32 bytes = 0;
-            if (OSErr err = CheckedSampleSize(static_cast<UInt32>(chunkSize), kVideoChunkHeaderSize,
+            if (OSErr err = CheckedSampleSize(static_cast<UInt32>(chunkSize), kCodecMemorySlack,
                                               fileOffset, dh, &bytes))
                 return err;
             Ptr mem = nullptr;
@@ -289,7 +289,7 @@ OSErr LoadTheChunk(Video2Globals* g, const STChunkInfo& ci, E* e, DataHScheduleR
                 e->chunkHandle = header;
                 e->ownData = mem;
                 e->memoryKind = kMemoryCodec;
-                e->dataOffset = kVideoChunkHeaderSize;
+                e->dataOffset = CodecMemoryDataOffset(mem, fileOffset);
                 e->sequence = seq;
                 ++g->outstandingCodecMemory;
                 *yourself = true;

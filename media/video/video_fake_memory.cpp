@@ -98,6 +98,14 @@ OSErr CheckedSampleSize(UInt64 size, UInt64 extra, SInt64 fileOffset, ComponentI
     return noErr;
 }
 
+// ---- Codec memory ----
+
+SInt32 CodecMemoryDataOffset(Ptr block, SInt64 fileOffset) {
+    const auto data = reinterpret_cast<uintptr_t>(block) + kVideoChunkHeaderSize;
+    const auto pad = (static_cast<uintptr_t>(fileOffset) - data) & static_cast<uintptr_t>(kCodecMemoryAlignment - 1);
+    return kVideoChunkHeaderSize + static_cast<SInt32>(pad);
+}
+
 // ---- Fake codec memory ----
 
 FakeCodecMemory* InitFakeCodecMemory(SInt32 slots) {

@@ -498,13 +498,14 @@ template <class G>
 void OwnReadDoneProc(Ptr request, RefConType refCon, OSErr status) {
     G* g = reinterpret_cast<G*>(refCon);
     if (!g || !request) return;
-    Ptr start = request - kVideoChunkHeaderSize;
-    if (Ptr block = IsPtrInFakeCodecMemory(static_cast<FakeCodecMemory*>(g->fakeCodecMemory), request))
-        start = block;
     Handle header = nullptr;
     bool matched = false;
+    // The element whose own memory the read went into (the data lies dataOffset bytes into it).
+    auto reads = [request](const ScheduleElement<G>* e) {
+        return e->ownData && e->ownData + e->dataOffset == request;
+    };
     auto visit = [&](ScheduleElement<G>* e) {
-        if (!e || !e->ownData || e->ownData != start) return;
+        if (!e || !reads(e)) return;
         if (status == noErr) e->loaded = 1;
 
         header = e->chunkHandle;
@@ -515,7 +516,7 @@ void OwnReadDoneProc(Ptr request, RefConType refCon, OSErr status) {
     if constexpr (kIsVideo2<G>)
         for (auto* e = static_cast<VideoScheduleElement2*>(g->loadQueue); e; e = e->next) {
             visit(e);
-            if (status == noErr && e->ownData == start)
+            if (status == noErr && reads(e))
                 VYVideoMentorFrameWasLoaded(g->mentor, static_cast<UInt64>(e->sampleNumber));
         }
     visit(static_cast<ScheduleElement<G>*>(g->schedulingElement));

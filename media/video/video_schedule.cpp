@@ -443,7 +443,7 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                         bool own = false;
                         if (seq && fileOffset % 4 == 0 && dh) {
                             SInt32 bytes = 0;
-                            failure = CheckedSampleSize(static_cast<UInt32>(chunkSize), kVideoChunkHeaderSize,
+                            failure = CheckedSampleSize(static_cast<UInt32>(chunkSize), kCodecMemorySlack,
                                                         fileOffset, dh, &bytes);
                             Ptr mem = nullptr;
                             OSErr me =
@@ -462,7 +462,7 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                                     el->chunkHandle = header;
                                     el->ownData = mem;
                                     el->memoryKind = kMemoryCodec;
-                                    el->dataOffset = kVideoChunkHeaderSize;
+                                    el->dataOffset = CodecMemoryDataOffset(mem, fileOffset);
                                     el->sequence = seq;
                                     ++g->outstandingCodecMemory;
                                     own = true;
@@ -763,13 +763,13 @@ OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset,
     SInt32 offset = 0;
     if (seq && fileOffset % 4 == 0) {
         Ptr mem = nullptr;
-        const OSErr me = CDSequenceNewMemory(seq, &mem, static_cast<Size>(size) + kVideoChunkHeaderSize, 0,
+        const OSErr me = CDSequenceNewMemory(seq, &mem, static_cast<Size>(size) + kCodecMemorySlack, 0,
                                              VideoICMMemoryDisposedProc<G>, g);
         if (me == kErrCodecNoMemoryNow && g->rate != 0) return me;
         if (me == noErr) {
             buf = mem;
             kind = kMemoryCodec;
-            offset = kVideoChunkHeaderSize;
+            offset = CodecMemoryDataOffset(mem, fileOffset);
             if (sequence) *sequence = seq;
         }
     }

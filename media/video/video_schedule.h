@@ -334,4 +334,15 @@ OSErr FakeCodecBlock(G* g, UInt32 size, Ptr* block);
 OSErr CheckedSampleSize(UInt64 size, UInt64 extra, SInt64 fileOffset, ComponentInstance dataHandler,
                         SInt32* out);
 
+// ---- Codec memory ----
+
+// A codec-memory block holds the chunk header's 16 bytes, then up to kCodecMemoryAlignSlack - 1 bytes
+// of padding, then the data: the data starts at the file offset's position modulo 64, so the host's
+// copy out of its file cache runs between mutually aligned addresses (a copy whose destination lies a
+// few bytes past its source's alignment runs several times slower).
+inline constexpr SInt32 kCodecMemoryAlignment = 64;
+inline constexpr SInt32 kCodecMemorySlack = kVideoChunkHeaderSize + kCodecMemoryAlignment - 1;
+// Where in `block` the bytes read from fileOffset go (16 to 79).
+SInt32 CodecMemoryDataOffset(Ptr block, SInt64 fileOffset);
+
 }  // namespace video

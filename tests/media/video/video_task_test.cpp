@@ -135,6 +135,40 @@ class VideoTaskTest : public VideoScheduleTest {
     }
 };
 
+// Into a world the queue reads chunks straight into the sequence's codec memory; the data lies at
+// its file offset's position modulo 64 (the host's copy out of its file cache runs several times
+// slower between addresses that are not), the frames decode from there, and every block goes back.
+TEST_F(VideoTaskTest, ChunksReadIntoCodecMemoryAtTheirFileAlignmentAndDecodeFromThere) {
+    Destination d;
+    TrackSpec spec;
+    Video1Globals* g = Play(spec, d.world);
+    ASSERT_NE(nullptr, g);
+    Task(0, 0x08);  // the first frame: the sequence for the description
+    ASSERT_NE(0, g->sequence);
+    ASSERT_EQ(noErr, PrerollMovie(movie_, 0, 0x10000));
+    LoadAll(g);
+    int inCodecMemory = 0;
+    for (auto* e = video::QueueHead(g); e; e = e->next) {
+        SCOPED_TRACE("sample " + std::to_string(e->sampleNumber));
+        ASSERT_TRUE(e->loaded.load());
+        if (e->memoryKind != video::kMemoryCodec) continue;
+        ++inCodecMemory;
+        UInt32 chunkSize = 0;
+        SInt64 at = 0;
+        ASSERT_EQ(noErr, MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(e->chunkNumber), &chunkSize,
+                                                     &at));
+        EXPECT_EQ(0u, (reinterpret_cast<uintptr_t>(BytesOfElement(e)) - static_cast<uintptr_t>(at)) % 64);
+        EXPECT_GE(e->dataOffset, kVideoChunkHeaderSize);
+        EXPECT_EQ(0, std::memcmp(TestFrame(e->sampleNumber - 1).data(), BytesOfElement(e), kFrameBytes));
+    }
+    EXPECT_GT(inCodecMemory, 1);
+    EXPECT_EQ(inCodecMemory, g->outstandingCodecMemory);
+    Task(3 * kFrame + 5, 0x08);
+    EXPECT_EQ(4, d.FirstByte());  // sample 4, decoded from its codec memory
+    video::EmptyScheduleQueue(g, false);
+    EXPECT_EQ(0, g->outstandingCodecMemory);
+}
+
 TEST_F(VideoTaskTest, StoppedWithHint1AStillComesFromTheSyncSampleAlone) {
     CGrafPtr screen = CreateNewPort();
     TrackSpec spec;
