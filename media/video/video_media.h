@@ -200,7 +200,11 @@ struct Video1Globals {
     void* fakeCodecMemory;
     Handle pendingReadAhead;  // chunk of the outstanding read-ahead
     void* didDrawProc;
-    RefConType didDrawRefcon;
+    RefConType didDrawRefcon;    // The description last found to decode alike with `sequence` (that sequence, the handle and a
+    // copy of its bytes): while all three hold, finding the sequence skips asking the sequence again.
+    ImageSequence equivalentSequence;
+    Handle equivalentDesc;
+    Handle equivalentDescBytes;  // owned
 };
 
 struct Video2Globals {
@@ -402,7 +406,11 @@ struct Video2Globals {
     Handle trailingBytes;  // the decompressor's 'sent' bytes for trailingBytesDesc (owned)
     SInt32 trailingBytesDesc;
     UInt8 scheduleWrapped;   // the loads are for the loop's next pass (read priority)
-    UInt8 nonSyncRunLength;  // samples since the last sync sample loaded (read priority)
+    UInt8 nonSyncRunLength;  // samples since the last sync sample loaded (read priority)    // The description last found to decode alike with `sequence` (that sequence, the handle and a
+    // copy of its bytes): while all three hold, finding the sequence skips asking the sequence again.
+    ImageSequence equivalentSequence;
+    Handle equivalentDesc;
+    Handle equivalentDescBytes;  // owned
 };
 
 inline constexpr UInt32 kVideoMediaVersion = 0x00040031;

@@ -223,6 +223,39 @@ SequenceEntry<G>* SequenceEntryAt(G* g, SInt32 i) {
 
 // ---- Finding ----
 
+namespace {
+
+// Whether desc is the handle, with the same bytes, last found to decode alike with g->sequence.
+template <class G>
+bool KnownEquivalent(const G* g, Handle desc) {
+    if (!g->sequence || g->equivalentSequence != g->sequence || g->equivalentDesc != desc || !*desc ||
+        !g->equivalentDescBytes)
+        return false;
+    const Size size = GetHandleSize(desc);
+    return size == GetHandleSize(g->equivalentDescBytes) &&
+           std::memcmp(*desc, *g->equivalentDescBytes, static_cast<size_t>(size)) == 0;
+}
+
+template <class G>
+void RememberEquivalent(G* g, Handle desc) {
+    ForgetEquivalent(g);
+    Handle copy = nullptr;
+    if (VYrHandToHand(desc, &copy) != noErr || !copy) return;
+    g->equivalentSequence = g->sequence;
+    g->equivalentDesc = desc;
+    g->equivalentDescBytes = copy;
+}
+
+}  // namespace
+
+template <class G>
+void ForgetEquivalent(G* g) {
+    g->equivalentSequence = 0;
+    g->equivalentDesc = nullptr;
+    DisposeHandle(g->equivalentDescBytes);
+    g->equivalentDescBytes = nullptr;
+}
+
 template <class G>
 ImageSequence FindSequence(G* g, SInt32 i) {
     if (HasVisualContext(g)) return 0;
@@ -232,11 +265,14 @@ ImageSequence FindSequence(G* g, SInt32 i) {
             desc = g->sequenceDesc;
         else if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc) != noErr)
             desc = nullptr;
+        if (desc && KnownEquivalent(g, desc)) return g->sequence;
         Boolean equivalent = false;
         if (desc &&
             CDSequenceEquivalentImageDescription(g->sequence, AsImageDesc(desc), &equivalent) == noErr &&
-            equivalent)
+            equivalent) {
+            RememberEquivalent(g, desc);
             return g->sequence;
+        }
     }
     if (SequenceEntry<G>* e = SequenceEntryAt(g, i); e && e->sequence) return e->sequence;
     if (g->sampleDescMapValid) {
@@ -496,6 +532,7 @@ OSErr EnsureSequenceIsReady(Video2Globals* g, Ptr data, bool scheduled, SInt32 d
         if (equivalent) {
             ready = true;
         } else if (replaceable) {
+            ForgetEquivalent(g);
             replaceStatus = ReplaceDSequenceImageDescription(g->sequence, AsImageDesc(desc));
             replaced = replaceStatus == noErr;
             ready = replaced;
@@ -558,6 +595,7 @@ void DisposeOneSession(ICMDecompressionSessionRef session) {
 template <class G>
 void DisposeSequence(G* g, ImageSequence s) {
     if (!s) return;
+    if (s == g->equivalentSequence) ForgetEquivalent(g);
     const bool wasCurrent = s == g->sequence;
     if (wasCurrent) g->sequence = 0;
     for (SInt32 i = 1; i <= g->sequenceCount; ++i) {
@@ -617,6 +655,7 @@ void TossVideoSequence(G* g) {
 
 template <class G>
 void DisposeAllSequences(G* g) {
+    ForgetEquivalent(g);
     g->decodedSampleNum = 0;
     ClearClientImage(g);
     if constexpr (kIsVideo2<G>) {
@@ -740,6 +779,7 @@ void FlushAllSequences(G* g) {
 
 VIDEO_TWINS(SequenceEntryAt)
 VIDEO_TWINS(FindSequence)
+VIDEO_TWINS(ForgetEquivalent)
 VIDEO_TWINS(GetNewSequence)
 VIDEO_TWINS(DisposeSequence)
 VIDEO_TWINS(TossVideoSequence)

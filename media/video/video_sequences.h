@@ -65,6 +65,9 @@ bool DescIsActive(G* g, SInt32 i);
 
 template <class G>
 ImageSequence FindSequence(G* g, SInt32 descIndex);
+// Drops what FindSequence remembers of the description last found to decode alike with the sequence.
+template <class G>
+void ForgetEquivalent(G* g);
 // The caller has stored the wanted index in sequenceDescIndex and its description in
 // sequenceDesc. Video2 with a visual context begins a session instead.
 template <class G>

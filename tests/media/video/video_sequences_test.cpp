@@ -247,6 +247,37 @@ TEST_F(VideoSequenceTest, OneSequenceAllowedWaitsWhileCodecMemoryHoldsSampleBuff
     EXPECT_EQ(ICMLiveSequenceCount(), live + 1);
 }
 
+// Finding the sequence for its own description again skips asking the sequence, but only while
+// that description's handle holds the bytes found alike: changed bytes are compared again.
+TEST_F(VideoSequenceTest, FindingTheSequenceAgainComparesADescriptionWhoseBytesChanged) {
+    const auto descs = FourDescriptions();
+    auto* g = MakeTrack<Video1Globals>({descs[0], descs[2]}, {1, 2});
+    ASSERT_NE(nullptr, g);
+    ASSERT_EQ(noErr, Begin(g, 1));
+    const ImageSequence seq = g->sequence;
+    ASSERT_NE(seq, 0);
+    ASSERT_EQ(g->sequenceDescIndex, 1);
+    EXPECT_EQ(video::FindSequence(g, 1), seq);
+    // Only the comparison with the current sequence can find it now.
+    for (SInt32 i = 1; i <= g->sequenceCount; ++i)
+        if (auto* e = video::SequenceEntryAt(g, i)) e->sequence = 0;
+    g->sampleDescMapValid = false;
+    EXPECT_EQ(video::FindSequence(g, 1), seq);
+    Handle desc = g->sequenceDesc;
+    Handle saved = nullptr;
+    ASSERT_EQ(noErr, VYrHandToHand(desc, &saved));
+    const std::vector<uint8_t>& other = descs[2];  // not equivalent to description 1
+    SetHandleSize(desc, static_cast<Size>(other.size()));
+    std::memcpy(*desc, other.data(), other.size());
+    EXPECT_EQ(video::FindSequence(g, 1), 0);
+    SetHandleSize(desc, GetHandleSize(saved));
+    std::memcpy(*desc, *saved, static_cast<size_t>(GetHandleSize(saved)));
+    DisposeHandle(saved);
+    EXPECT_EQ(video::FindSequence(g, 1), seq);
+    video::DisposeAllSequences(g);
+    EXPECT_EQ(nullptr, g->equivalentDescBytes);
+}
+
 TEST_F(VideoSequenceTest, DecompressorPerCodecType) {
     auto* g = MakeTrack<Video1Globals>({TestDescription(kTestCopierSubType)}, {1});
     ASSERT_NE(nullptr, g);
