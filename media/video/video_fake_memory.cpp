@@ -137,8 +137,11 @@ bool TakeSlot(FakeCodecMemory* pool, Ptr* block, UInt32 size, UInt32 tag) {
     for (SInt32 i = 0; i < pool->capacity; ++i) {
         FakeCodecSlot& s = pool->slots[i];
         if (s.state != 0) continue;
-        Ptr b = static_cast<Ptr>(std::malloc(size ? size : 1));
-        if (!b) return false;
+        // Page-aligned, so that data placed at its file offset modulo 4096 lines up with the file's
+        // pages in the host's cache.
+        void* mem = nullptr;
+        if (::posix_memalign(&mem, kFakeCodecSlack, size ? size : 1) != 0 || !mem) return false;
+        Ptr b = static_cast<Ptr>(mem);
         s = FakeCodecSlot{1, b, size, tag};
         --pool->freeSlots;
         ++pool->held;

@@ -135,6 +135,36 @@ TEST_F(VideoScheduleTest, PrerollQueuesEverySampleOfTheWindowAndReadsTheirBytes)
         }
 }
 
+// Without a sequence, samples of maxChunkCacheBytes or more go to fake codec memory, their data at
+// the file offset's position modulo 4096 within a page-aligned block (where the host's copy from its
+// file cache runs between aligned addresses).
+TEST_F(VideoScheduleTest, LargeSamplesReadIntoFakeCodecMemoryAtTheirFilePagePosition) {
+    TrackSpec spec;
+    spec.perChunk = 3;  // chunks at 0, 3 and 6 frames: file offsets 0, 768 and 1536
+    Video1Globals* g = Build(spec);
+    ASSERT_NE(nullptr, g);
+    g->maxChunkCacheBytes = 1;
+    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    LoadAll(g);
+    int inFakeMemory = 0;
+    for (auto* e = video::QueueHead(g); e; e = e->next) {
+        SCOPED_TRACE("sample " + std::to_string(e->sampleNumber));
+        ASSERT_TRUE(e->loaded.load());
+        ASSERT_EQ(video::kMemoryFakeCodec, e->memoryKind);
+        ++inFakeMemory;
+        UInt32 chunkSize = 0;
+        SInt64 at = 0;
+        ASSERT_EQ(noErr, MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(e->chunkNumber), &chunkSize,
+                                                     &at));
+        EXPECT_EQ(at % 4096, e->dataOffset);
+        EXPECT_EQ(0u, (reinterpret_cast<uintptr_t>(e->ownData) + static_cast<uintptr_t>(e->dataOffset) -
+                       static_cast<uintptr_t>(at)) % 4096);
+        EXPECT_EQ(0, std::memcmp(TestFrame(e->sampleNumber - 1).data(), BytesOfElement(e), kFrameBytes));
+    }
+    EXPECT_EQ(8, inFakeMemory);
+    video::EmptyScheduleQueue(g, false);
+}
+
 TEST_F(VideoScheduleTest, EditsClipScaleAndSkip) {
     struct Case {
         const char* name;
