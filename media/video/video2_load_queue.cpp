@@ -270,8 +270,8 @@ OSErr LoadTheChunk(Video2Globals* g, const STChunkInfo& ci, E* e, DataHScheduleR
         if (ImageSequence seq = FindSequence(g, static_cast<SInt32>(ci.sampleDescriptionIndex));
             seq && fileOffset % 4 == 0) {
             SInt32 bytes = 0;
-            if (OSErr err = CheckedSampleSize(static_cast<UInt32>(chunkSize), kCodecMemorySlack,
-                                              fileOffset, dh, &bytes))
+            if (OSErr err = CheckedSampleSize(static_cast<UInt32>(chunkSize), kCodecMemorySlack, fileOffset,
+                                              dh, &bytes))
                 return err;
             Ptr mem = nullptr;
             const OSErr me =

@@ -102,7 +102,8 @@ OSErr CheckedSampleSize(UInt64 size, UInt64 extra, SInt64 fileOffset, ComponentI
 
 SInt32 CodecMemoryDataOffset(Ptr block, SInt64 fileOffset) {
     const auto data = reinterpret_cast<uintptr_t>(block) + kVideoChunkHeaderSize;
-    const auto pad = (static_cast<uintptr_t>(fileOffset) - data) & static_cast<uintptr_t>(kCodecMemoryAlignment - 1);
+    const auto pad =
+        (static_cast<uintptr_t>(fileOffset) - data) & static_cast<uintptr_t>(kCodecMemoryAlignment - 1);
     return kVideoChunkHeaderSize + static_cast<SInt32>(pad);
 }
 

@@ -200,7 +200,8 @@ struct Video1Globals {
     void* fakeCodecMemory;
     Handle pendingReadAhead;  // chunk of the outstanding read-ahead
     void* didDrawProc;
-    RefConType didDrawRefcon;    // The description last found to decode alike with `sequence` (that sequence, the handle and a
+    RefConType didDrawRefcon;
+    // The description last found to decode alike with `sequence` (that sequence, the handle and a
     // copy of its bytes): while all three hold, finding the sequence skips asking the sequence again.
     ImageSequence equivalentSequence;
     Handle equivalentDesc;
@@ -406,7 +407,8 @@ struct Video2Globals {
     Handle trailingBytes;  // the decompressor's 'sent' bytes for trailingBytesDesc (owned)
     SInt32 trailingBytesDesc;
     UInt8 scheduleWrapped;   // the loads are for the loop's next pass (read priority)
-    UInt8 nonSyncRunLength;  // samples since the last sync sample loaded (read priority)    // The description last found to decode alike with `sequence` (that sequence, the handle and a
+    UInt8 nonSyncRunLength;  // samples since the last sync sample loaded (read priority)
+    // The description last found to decode alike with `sequence` (that sequence, the handle and a
     // copy of its bytes): while all three hold, finding the sequence skips asking the sequence again.
     ImageSequence equivalentSequence;
     Handle equivalentDesc;

@@ -32,6 +32,15 @@ inline const uint8_t* BytesOfElement(const VideoScheduleElement* e) {
     return reinterpret_cast<const uint8_t*>(base + e->dataOffset + e->offsetInChunk);
 }
 
+// The file offset of the element's chunk (-1 when the sample table has none).
+inline SInt64 ChunkFileOffset(Video1Globals* g, const VideoScheduleElement* e) {
+    UInt32 size = 0;
+    SInt64 at = -1;
+    if (MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(e->chunkNumber), &size, &at) != noErr)
+        return -1;
+    return at;
+}
+
 inline std::vector<Queued> QueueOf(Video1Globals* g) {
     std::vector<Queued> out;
     for (auto* e = video::QueueHead(g); e; e = e->next)

@@ -152,13 +152,11 @@ TEST_F(VideoScheduleTest, LargeSamplesReadIntoFakeCodecMemoryAtTheirFilePagePosi
         ASSERT_TRUE(e->loaded.load());
         ASSERT_EQ(video::kMemoryFakeCodec, e->memoryKind);
         ++inFakeMemory;
-        UInt32 chunkSize = 0;
-        SInt64 at = 0;
-        ASSERT_EQ(noErr, MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(e->chunkNumber), &chunkSize,
-                                                     &at));
+        const SInt64 at = ChunkFileOffset(g, e);
+        ASSERT_GE(at, 0);
         EXPECT_EQ(at % 4096, e->dataOffset);
-        EXPECT_EQ(0u, (reinterpret_cast<uintptr_t>(e->ownData) + static_cast<uintptr_t>(e->dataOffset) -
-                       static_cast<uintptr_t>(at)) % 4096);
+        const auto data = reinterpret_cast<uintptr_t>(e->ownData) + static_cast<uintptr_t>(e->dataOffset);
+        EXPECT_EQ(0u, (data - static_cast<uintptr_t>(at)) % 4096);
         EXPECT_EQ(0, std::memcmp(TestFrame(e->sampleNumber - 1).data(), BytesOfElement(e), kFrameBytes));
     }
     EXPECT_EQ(8, inFakeMemory);

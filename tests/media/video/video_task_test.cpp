@@ -153,10 +153,8 @@ TEST_F(VideoTaskTest, ChunksReadIntoCodecMemoryAtTheirFileAlignmentAndDecodeFrom
         ASSERT_TRUE(e->loaded.load());
         if (e->memoryKind != video::kMemoryCodec) continue;
         ++inCodecMemory;
-        UInt32 chunkSize = 0;
-        SInt64 at = 0;
-        ASSERT_EQ(noErr, MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(e->chunkNumber), &chunkSize,
-                                                     &at));
+        const SInt64 at = ChunkFileOffset(g, e);
+        ASSERT_GE(at, 0);
         EXPECT_EQ(0u, (reinterpret_cast<uintptr_t>(BytesOfElement(e)) - static_cast<uintptr_t>(at)) % 64);
         EXPECT_GE(e->dataOffset, kVideoChunkHeaderSize);
         EXPECT_EQ(0, std::memcmp(TestFrame(e->sampleNumber - 1).data(), BytesOfElement(e), kFrameBytes));
