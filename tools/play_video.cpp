@@ -337,7 +337,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
             SetMovieRate(movie, 0);
         }
     }
-    if (o.realtime) {
+    if (o.realtime || (status == 0 && out.count == 0)) {
         // The frames due: every sample the played stretch shows.
         int due = 0;
         const TimeValue64 lo = std::min(startTime, stopTime), hi = std::max(startTime, stopTime);
@@ -350,8 +350,14 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
             ++due;
             t = next + 1;
         }
-        std::fprintf(stderr, "vistrel play: %s: %d frames drawn, %d due, %d not drawn\n", o.path, out.count,
-                     due, std::max(0, due - out.count));
+        if (o.realtime)
+            std::fprintf(stderr, "vistrel play: %s: %d frames drawn, %d due, %d not drawn\n", o.path, out.count,
+                         due, std::max(0, due - out.count));
+        // A handler that draws nothing of a stretch with frames in it has failed, whatever it said.
+        if (status == 0 && out.count == 0 && due > 0) {
+            std::fprintf(stderr, "vistrel play: %s: no frame drawn of the %d due\n", o.path, due);
+            status = 1;
+        }
     }
     SetMovieGWorld(movie, nullptr, nullptr);
     if (out.context) {

@@ -353,6 +353,17 @@ TEST(PlayVideoTool, PngFilesOnePerFrameAndRefusals) {
         RunVistrel("play " + ShellQuoted(kVideoData + "raw10.mov") + " --wav x.wav --realtime", true).status);
 }
 
+// The classic handler makes 32-bit time calls, which a media with display offsets refuses, so it
+// draws nothing of an H.264 movie with B pictures: the play fails instead of listing no frames.
+TEST(PlayVideoTool, APlayThatDrawsNoFrameOfAStretchWithFramesFails) {
+    const ToolRun classic = RunVistrel(
+        "--debug-key VideoMedia=1 play " + ShellQuoted(kVideoData + "h264b10.mov") + " --framemd5", true);
+    EXPECT_EQ(1, classic.status) << classic.out;
+    EXPECT_NE(std::string::npos, classic.out.find("no frame drawn of the 12 due")) << classic.out;
+    // Nothing due, nothing drawn: a play of no time is no failure.
+    EXPECT_EQ(0, Play("h264b10.mov", "--duration 0").status);
+}
+
 }  // namespace
 
 // `vistrel play --visual-context` over ffmpeg-made 'png ' movies (tests/data/video/make_png.sh):
