@@ -41,7 +41,7 @@ const char kUsage[] =
     "[--visual-context\n"
     "                    [--adjust hue=H,saturation=S,brightness=B,contrast=C] [--deinterlace "
     "first|blend]]\n";
-constexpr UInt32 kDefaultBufferFrames = 512;
+constexpr UInt32 kDefaultBufferFrames = 4096;
 
 int fail(const char* path, const char* what, OSStatus err) {
     std::fprintf(stderr, "vistrel play: %s: %s: %d (%s)\n", path, what, static_cast<int>(err),

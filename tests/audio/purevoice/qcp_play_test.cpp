@@ -72,7 +72,10 @@ TEST(QcpPlay, ToolPlaysWhatTheCoreDecodes) {
         if (c.deviceBuffer) {
             // Byte for byte what the tool's own 512-frame buffers play.
             const std::string small = dir.Join("small.wav");
-            ASSERT_EQ(RunVistrel(options + "play " + ShellQuoted(qcp) + " --wav " + ShellQuoted(small)).status, 0);
+            ASSERT_EQ(
+                RunVistrel(options + "play " + ShellQuoted(qcp) + " --wav " + ShellQuoted(small) + " --device-buffer 512")
+                    .status,
+                0);
             EXPECT_TRUE(got == WavSamples(small)) << "differs from the play in 512-frame buffers";
         }
         const std::vector<int16_t> want =
