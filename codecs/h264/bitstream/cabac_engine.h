@@ -246,20 +246,25 @@ class CabacLocalEngine {
 
 // A 1 leaves the engine as it is: the slice data ends here, or I_PCM samples follow and the
 // caller starts the engine again after them. Either way the reader is at the engine's position.
-inline unsigned AE_DecodeTerminate(DecodingEnvironment* env) {
+namespace detail {
+// The terminating bin, the reader left where it was.
+inline unsigned TerminateBin(DecodingEnvironment* env) {
     const uint32_t r = env->range - 2;
-    if (AE_DecodeOffset(env) >= r) {
-        AE_DecodeSyncBitStream(env);
-        return 1;
-    }
+    if (AE_DecodeOffset(env) >= r) return 1;
     // r is 254 or more: at most one doubling.
     const unsigned shift = r < 256 ? 1u : 0u;
     env->range = r << shift;
-    if (env->bits < shift) detail::RefillCabacWindow(env->bitStream, env->loaded, env->window, env->bits);
+    if (env->bits < shift) RefillCabacWindow(env->bitStream, env->loaded, env->window, env->bits);
     env->window <<= shift;
     env->bits -= shift;
-    AE_DecodeSyncBitStream(env);
     return 0;
+}
+}  // namespace detail
+
+inline unsigned AE_DecodeTerminate(DecodingEnvironment* env) {
+    const unsigned bin = detail::TerminateBin(env);
+    AE_DecodeSyncBitStream(env);
+    return bin;
 }
 
 inline unsigned AE_DecodeDecision(NonOptCabacDecInfo* info, int ctxIdx) {

@@ -226,7 +226,9 @@ int PullMbLayerCABACMb_Field_Decoding_Flag(NonOptCabacDecInfo* d, CABACSEInfo** 
 }
 
 unsigned EOSFlag_Pull(NonOptCabacDecInfo* d) {
-    return AE_DecodeTerminate(&d->env);
+    const unsigned bin = detail::TerminateBin(&d->env);
+    if (bin != 0 || AE_DecodeOverrun(&d->env)) AE_DecodeSyncBitStream(&d->env);
+    return bin;
 }
 
 // ---- mb_type and sub_mb_type ----------------------------------------------------------------------

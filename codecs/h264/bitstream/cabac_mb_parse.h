@@ -59,9 +59,10 @@ inline constexpr int kCbfCbAC = 19;  // + x + 2y
 inline constexpr int kCbfCrAC = 23;  // + x + 2y
 
 // ---- Slice-level flags ---------------------------------------------------------------------------
-// After the skip and field flags the reader is moved only once the engine has read past the
-// end of the slice data (BitStreamOverrun then holds); the macroblock layer and the
-// end-of-slice flag bring it to the engine's position.
+// After the skip and field flags, and after an end_of_slice_flag of 0, the reader is moved
+// only once the engine has read past the end of the slice data (BitStreamOverrun then
+// holds); the macroblock layer and an end_of_slice_flag of 1 bring it to the engine's
+// position.
 
 int PullMbLayerCABACSkipFlag(NonOptCabacDecInfo* d, CABACSEInfo** se, int sliceType, int* flag);
 // se[0] and se[1] are the left and the above pair's top records (null when absent).
