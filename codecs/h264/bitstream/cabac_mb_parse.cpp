@@ -141,9 +141,10 @@ bool Bad(const NonOptCabacDecInfo* d) {
     return AE_DecodeOverrun(&d->env);
 }
 
-// The slice loops test the reader for an overrun after the skip and field flags and read
-// nothing else from it before the macroblock layer or the end-of-slice flag, which bring it
-// to the engine's position: here it only has to follow the engine past the end.
+// The slice loops test the reader for an overrun after the skip, field and end-of-slice
+// flags and read nothing else from it before the macroblock layer, which brings it to the
+// engine's position, or the slice's end: after those flags it only has to follow the engine
+// past the end.
 void SyncIfOverrun(NonOptCabacDecInfo* d) {
     if (AE_DecodeOverrun(&d->env)) AE_DecodeSyncBitStream(&d->env);
 }
