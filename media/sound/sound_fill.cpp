@@ -180,7 +180,9 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
             }
             s->queuedTrackTime = P;
             ScheduleRampsForSampleRange(s, gapStart, P);
-            if (s->synchronous && T < P) return FillForward(static_cast<SInt32>(P), D, s);
+            // Track times here are 32-bit: a gap ending past them ends what can be filled (its end
+            // cut to 32 bits would start the fill again from the beginning, without end).
+            if (s->synchronous && T < P && P <= INT32_MAX) return FillForward(static_cast<SInt32>(P), D, s);
             return noErr;
         }
         const EditSpan x = CutEdit(s, index, e);
