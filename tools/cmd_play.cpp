@@ -166,7 +166,17 @@ int play(const Options& o, Movie movie) {
     start = std::clamp(start, 0.0, movieSeconds);
     double seconds = reverse ? start : movieSeconds - start;
     if (o.duration >= 0) seconds = std::min(seconds, o.duration);
-    const auto frames = static_cast<UInt64>(std::llround(seconds * deviceRate / std::fabs(o.rate)));
+    const WavCaptureSink::Sample sampleKind =
+        o.floats ? WavCaptureSink::Sample::kFloat32 : WavCaptureSink::Sample::kInt16;
+    const double wanted = seconds * deviceRate / std::fabs(o.rate);
+    if (!(wanted <= static_cast<double>(WavCaptureSink::MaxFrames(sampleKind, channels)))) {
+        std::fprintf(stderr,
+                     "vistrel play: %s: %.0f s of sound is more than a WAVE file holds (give --start and "
+                     "--duration)\n",
+                     o.path, seconds / std::fabs(o.rate));
+        return 1;
+    }
+    const auto frames = static_cast<UInt64>(std::llround(wanted));
 
     // Each handler decodes inside the render calls.
     for (ComponentInstance h : handlers) {
@@ -182,9 +192,7 @@ int play(const Options& o, Movie movie) {
     if (OSErr err = PrerollMovie(movie, startTime, rate)) return fail(o.path, "preroll", err);
 
     OSStatus sinkErr = noErr;
-    auto sink = WavCaptureSink::Create(
-        o.out, o.floats ? WavCaptureSink::Sample::kFloat32 : WavCaptureSink::Sample::kInt16, channels,
-        deviceRate, &sinkErr);
+    auto sink = WavCaptureSink::Create(o.out, sampleKind, channels, deviceRate, &sinkErr);
     if (!sink) return fail(o.out, "output file", sinkErr);
     if (OSStatus err = VYAudioDeviceSetCaptureSink(device.id, sink)) return fail(o.out, "output device", err);
     SetMovieRate(movie, rate);

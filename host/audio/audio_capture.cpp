@@ -180,6 +180,11 @@ OSStatus WavCaptureSink::WriteHeader() {
     return std::fseek(file_, 0, SEEK_END) == 0 ? noErr : kErrIO;
 }
 
+UInt64 WavCaptureSink::MaxFrames(Sample sample, UInt32 channels) {
+    const UInt64 frameBytes = UInt64{sample == Sample::kFloat32 ? 4u : 2u} * std::max<UInt32>(channels, 1);
+    return kMaxDataBytes / frameBytes;
+}
+
 void WavCaptureSink::Write(const float* interleaved, UInt32 frames, UInt32 channels, Float64) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!file_ || status_ != noErr || frames == 0) return;

@@ -48,6 +48,9 @@ class WavCaptureSink : public AudioCaptureSink {
     // Null with *err set (kErrParam for a bad shape, the file's status otherwise).
     static std::shared_ptr<WavCaptureSink> Create(const std::string& path, Sample sample, UInt32 channels,
                                                   Float64 sampleRate, OSStatus* err);
+    // The most frames a WAVE file of this shape holds (its sizes are 32-bit); frames written
+    // past them are not kept.
+    static UInt64 MaxFrames(Sample sample, UInt32 channels);
     ~WavCaptureSink() override;
     void Write(const float* interleaved, UInt32 frames, UInt32 channels, Float64 sampleRate) override;
     // Completes the header and closes the file; the first failure of any write, or noErr.

@@ -100,4 +100,28 @@ TEST(PlayTool, RefusesWhatItCannotPlay) {
     EXPECT_NE(r.out.find("no sound track"), std::string::npos) << r.out;
 }
 
+// A movie whose sound starts after an empty edit of 2^62 units (tests/data/movies/wild): its
+// whole play is more than a WAVE file holds, and a play of its first seconds passes the gap's
+// end, which lies beyond 32-bit track times (that fill once began again from the start, without
+// end, and overflowed the stack).
+TEST(PlayTool, AGapPastThirtyTwoBitTimesPlaysAsSilence) {
+    ScopedTempDir dir;
+    const std::string movie = std::string(VISTREL_TEST_DATA) + "/movies/wild/edits_v1_2e62.mov";
+    const std::string out = dir.Join("o.wav");
+    const ToolRun whole = RunVistrel("play " + ShellQuoted(movie) + " --wav " + ShellQuoted(out), true);
+    EXPECT_EQ(whole.status, 1);
+    EXPECT_NE(whole.out.find("more than a WAVE file holds"), std::string::npos) << whole.out;
+    for (const char* rate : {"1", "-1"}) {
+        SCOPED_TRACE(rate);
+        const ToolRun r = RunVistrel("play " + ShellQuoted(movie) + " --wav " + ShellQuoted(out) +
+                                         " --duration 2 --rate " + rate,
+                                     true);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::vector<SInt16> samples = WavSamples(ReadBinaryFile(out));
+        EXPECT_EQ(samples.size(), 16000u);  // two seconds of the 8 kHz mono track
+        for (const SInt16 v : samples)
+            ASSERT_EQ(v, 0);
+    }
+}
+
 }  // namespace
