@@ -512,7 +512,56 @@ bool ChangesColor(const PMImage* i) {
     return !i->leaf && i->op != Op::kClamp;
 }
 
+// The chain's colour steps (outermost first in `chain`) in the order they apply from the texture up: each
+// gamma a stage of its own, each run of affine steps folded into one matrix stage.
+void AppendColorStages(const std::vector<const PMImage*>& chain, std::vector<Stage>* stages) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const PMImage* i = *it;
+        if (!ChangesColor(i)) continue;
+        if (i->op == Op::kGamma) {
+            Stage s;
+            s.kind = Stage::kPower;
+            s.power = i->power;
+            stages->push_back(s);
+        } else if (!stages->empty() && stages->back().kind == Stage::kMatrix) {
+            stages->back().matrix = Multiply(i->matrix, stages->back().matrix);  // affine steps fold into one
+        } else {
+            Stage s;
+            s.kind = Stage::kMatrix;
+            s.matrix = i->matrix;
+            stages->push_back(s);
+        }
+    }
+}
+
+// The matrix stage as the drawing's uniform holds it, row-major, then the offsets.
+void StepOf(const ColorMatrix& m, float step[12]) {
+    for (int i = 0; i < 9; ++i)
+        step[i] = static_cast<float>(m.m[i]);
+    for (int i = 0; i < 3; ++i)
+        step[9 + i] = static_cast<float>(m.offset[i]);
+}
+
 }  // namespace
+
+bool PMContextGetAffineColorStep(PMContextRef context, PMImageRef image, float step[12]) {
+    if (context == nullptr || image == nullptr || step == nullptr) return false;
+    std::vector<const PMImage*> chain;
+    const PMImage* leaf = image;
+    for (; !leaf->leaf; leaf = leaf->input) {
+        if (leaf->op == Op::kClamp) {
+            const XJAffineTransform& t = leaf->transform;
+            if (t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1 || t.tx != 0 || t.ty != 0) return false;
+        }
+        chain.push_back(leaf);
+    }
+    if (leaf->fixup601 || (context->output != nullptr && leaf->colorSpace != nullptr)) return false;
+    std::vector<Stage> stages;
+    AppendColorStages(chain, &stages);
+    if (stages.size() != 1 || stages[0].kind != Stage::kMatrix) return false;
+    StepOf(stages[0].matrix, step);
+    return true;
+}
 
 OSStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, double y, PMRect from) {
     if (context == nullptr || image == nullptr || !(from.width > 0) || !(from.height > 0)) return kErrParam;
@@ -570,23 +619,7 @@ OSStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, do
     };
     if (match && !addCube(leaf->colorSpace, colorOps ? context->working : context->output))
         return kErrMemFull;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const PMImage* i = *it;
-        if (!ChangesColor(i)) continue;
-        if (i->op == Op::kGamma) {
-            Stage s;
-            s.kind = Stage::kPower;
-            s.power = i->power;
-            stages.push_back(s);
-        } else if (!stages.empty() && stages.back().kind == Stage::kMatrix) {
-            stages.back().matrix = Multiply(i->matrix, stages.back().matrix);  // affine steps fold into one
-        } else {
-            Stage s;
-            s.kind = Stage::kMatrix;
-            s.matrix = i->matrix;
-            stages.push_back(s);
-        }
-    }
+    AppendColorStages(chain, &stages);
     if (match && colorOps && !addCube(context->working, context->output)) return kErrMemFull;
     if (stages.size() > static_cast<size_t>(kMaxStages) || cubes.size() > static_cast<size_t>(kMaxCubes))
         return kErrParam;
@@ -623,12 +656,10 @@ OSStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, do
     for (size_t i = 0; i < stages.size(); ++i) {
         const std::string n = "[" + std::to_string(i) + "]";
         if (stages[i].kind == Stage::kMatrix) {
-            const ColorMatrix& m = stages[i].matrix;
+            float m[12];
+            StepOf(stages[i].matrix, m);
             // Column-major 4 x 4 with the offset in the last column.
-            const GLfloat v[16] = {float(m.m[0]),      float(m.m[3]),      float(m.m[6]),      0,
-                                   float(m.m[1]),      float(m.m[4]),      float(m.m[7]),      0,
-                                   float(m.m[2]),      float(m.m[5]),      float(m.m[8]),      0,
-                                   float(m.offset[0]), float(m.offset[1]), float(m.offset[2]), 1};
+            const GLfloat v[16] = {m[0], m[3], m[6], 0, m[1], m[4], m[7], 0, m[2], m[5], m[8], 0, m[9], m[10], m[11], 1};
             glUniformMatrix4fv(loc(("uMatrix" + n).c_str()), 1, GL_FALSE, v);
         } else if (stages[i].kind == Stage::kPower) {
             const auto p = static_cast<float>(stages[i].power);

@@ -72,6 +72,11 @@ bool PMContextIsColorMatched(PMContextRef context);
 // corner at (x, y) of the context's current viewport, into the OpenGL context's drawable. kErrParam for
 // a missing argument or an empty rectangle; kErrMemFull when OpenGL fails.
 OSStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, double y, PMRect from);
+// When a whole-pixel drawing of the image (the whole texture at a whole-pixel point) changes colour by one
+// affine step alone (colour controls and hue; no gamma, colour matching or 601 fix-up; clamps without a
+// transform), that step as the drawing uses it (color_step.h) into step, and true; otherwise false.
+// VYApplyColorStep over the texture's pixels then gives the drawing's pixels.
+bool PMContextGetAffineColorStep(PMContextRef context, PMImageRef image, float step[12]);
 
 // ---- Images ----
 

@@ -1,12 +1,18 @@
 // The host's image filters drawn on the software OpenGL: geometry of the clamp, the BT.601 fix-up of an
-// image's pixels, and the names and keys the filters answer.
+// image's pixels, an affine colour step worked in memory against its drawing, and the names and keys the
+// filters answer.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "host/colour/colour_space.h"
+#include "host/core/processor.h"
 #include "host/core/status.h"
 #include "host/pixelbuffer/pixel_buffer.h"
+#include "host/visual/filters/color_step.h"
 #include "host/visual/filters/image_filters.h"
 
 namespace {
@@ -51,6 +57,106 @@ class FilterDrawing : public testing::Test {
         std::vector<uint8_t> out(w * h * 4);
         glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
         return out;
+    }
+    // In the units' layout: an unsized RGBA texture of ARGB words (bytes A R G B), drawn and read back so.
+    static constexpr GLenum kARGBWord =
+        std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
+    void SourceARGB(size_t w, size_t h, const std::vector<uint8_t>& argb) {
+        ZGLContextScope scope(gl_);
+        glGenTextures(1, &source_);
+        glBindTexture(GL_TEXTURE_RECTANGLE, source_);
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, GLsizei(w), GLsizei(h), 0, GL_BGRA, kARGBWord,
+                     argb.data());
+        glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    }
+    std::vector<uint8_t> DrawARGB(PMImageRef image, size_t w, size_t h) {
+        FWBufferRelease(drawable_);
+        drawable_ = nullptr;
+        EXPECT_EQ(FWOpenGLBufferCreate(nullptr, w, h, nullptr, &drawable_), noErr);
+        EXPECT_EQ(FWOpenGLBufferAttach(drawable_, gl_, 0, 0, 0), noErr);
+        ZGLContextScope scope(gl_);
+        glViewport(0, 0, GLsizei(w), GLsizei(h));
+        EXPECT_EQ(PMContextDrawImage(context_, image, 0, 0, PMRect{0, 0, double(w), double(h)}), noErr);
+        std::vector<uint8_t> out(w * h * 4);
+        glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, kARGBWord, out.data());
+        return out;
+    }
+    // Colour controls (when not neutral), hue (when turned) and the clamp over the source texture.
+    PMImageRef Adjusted(size_t w, size_t h, double saturation, double brightness, double contrast,
+                        double angle) {
+        PMImageRef image = PMImageCreateWithTexture(source_, GL_TEXTURE_RECTANGLE, double(w), double(h),
+                                                    false, nullptr);
+        auto stage = [&](const char* name, const char* key, double v, const char* key2 = nullptr,
+                         double v2 = 0, const char* key3 = nullptr, double v3 = 0) {
+            PMFilterRef f = PMFilterCreateWithName(name);
+            PMFilterSetNumber(f, key, v);
+            if (key2 != nullptr) PMFilterSetNumber(f, key2, v2);
+            if (key3 != nullptr) PMFilterSetNumber(f, key3, v3);
+            PMFilterSetImage(f, "inputImage", image);
+            PMImageRelease(image);
+            image = PMFilterCopyOutputImage(f, "outputImage");
+            PMFilterRelease(f);
+        };
+        if (saturation != 1 || brightness != 0 || contrast != 1)
+            stage("PMColorControls", "inputSaturation", saturation, "inputBrightness", brightness,
+                  "inputContrast", contrast);
+        if (angle != 0) stage("PMHueAdjust", "inputAngle", angle);
+        PMFilterRef clamp = PMFilterCreateWithName("PMAffineClamp");
+        PMFilterSetImage(clamp, "inputImage", image);
+        PMImageRelease(image);
+        image = PMFilterCopyOutputImage(clamp, "outputImage");
+        PMFilterRelease(clamp);
+        return image;
+    }
+    // Every colour once in a 4096 x 4096 texture, or w x h of them spread over the cube (an odd multiplier
+    // walks all 2^24), alpha varying too.
+    static std::vector<uint8_t> Colours(size_t w, size_t h) {
+        std::vector<uint8_t> argb(w * h * 4);
+        const uint32_t multiplier = w * h == (1u << 24) ? 1 : 2654435761u;
+        for (uint32_t i = 0; i < w * h; ++i) {
+            const uint32_t c = (i * multiplier) & 0xFFFFFF;
+            const uint8_t px[4] = {uint8_t(i * 37 >> 3), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+            std::copy(px, px + 4, argb.begin() + 4 * i);
+        }
+        return argb;
+    }
+    // The table's steps worked in memory by every row the processor runs, byte for byte against drawing.
+    void ExpectStepsInMemoryAsDrawn(size_t w, size_t h) {
+        const std::vector<uint8_t> argb = Colours(w, h);
+        ASSERT_NO_FATAL_FAILURE(SourceARGB(w, h, argb));
+        struct Case {
+            const char* name;
+            double saturation, brightness, contrast, angle;
+        };
+        const double pi = 3.14159265358979323846;
+        std::vector<std::pair<const char*, VYColorStepRow>> rows = {{"plain", VYColorStepRowPlain}};
+        if (kVYColorStepRowAVX2 != nullptr && (VYProcessorFeatures() & kVYProcessorAVX2) != 0)
+            rows.emplace_back("avx2", kVYColorStepRowAVX2);
+        for (const Case& c : {Case{"saturation 1.5, hue 0.1", 1.5, 0, 1, float(0.1 * pi)},
+                              Case{"grey", 0, 0, 1, 0}, Case{"hue pi", 1, 0, 1, pi},
+                              Case{"contrast 2.5, brightness -0.3 (clamped)", 1, -0.3, 2.5, 0},
+                              Case{"all four", 0.6, 0.12, 0.8, -2.0}}) {
+            SCOPED_TRACE(c.name);
+            PMImageRef image = Adjusted(w, h, c.saturation, c.brightness, c.contrast, c.angle);
+            float step[12];
+            ASSERT_TRUE(PMContextGetAffineColorStep(context_, image, step));
+            const std::vector<uint8_t> drawn = DrawARGB(image, w, h);
+            PMImageRelease(image);
+            for (const auto& [name, row] : rows) {
+                SCOPED_TRACE(name);
+                std::vector<uint8_t> worked(argb.size());
+                for (size_t y = 0; y < h; ++y)  // rows of odd lengths too, for the vector rows' tails
+                    row(step, argb.data() + y * w * 4, worked.data() + y * w * 4, w - y % 3);
+                for (size_t y = 0; y < h; ++y)
+                    for (size_t x = w - y % 3; x < w; ++x)
+                        VYColorStepRowPlain(step, argb.data() + (y * w + x) * 4, worked.data() + (y * w + x) * 4, 1);
+                size_t differ = 0, first = 0;
+                for (size_t i = 0; i < drawn.size(); ++i)
+                    if (drawn[i] != worked[i] && differ++ == 0) first = i;
+                EXPECT_EQ(differ, 0u) << "first at pixel " << first / 4 << " byte " << first % 4 << ": drawn "
+                                      << int(drawn[first]) << ", worked " << int(worked[first]);
+            }
+        }
     }
     ZGLPixelFormatObj format_ = nullptr;
     ZGLContextObj gl_ = nullptr;
@@ -107,6 +213,77 @@ TEST_F(FilterDrawing, The601FixUpReencodesThroughBT709) {
         EXPECT_NEAR(out[k], std::clamp(want[k], 0.0, 1.0) * 255, 1.0) << k;
     PMImageRelease(plain);
     PMImageRelease(fixed);
+}
+
+// Colour controls and hue worked in memory give the drawing's pixels to the bit, clamping included.
+TEST_F(FilterDrawing, AnAffineColourStepWorkedInMemoryIsTheDrawingToTheBit) {
+    ExpectStepsInMemoryAsDrawn(1024, 512);
+}
+
+TEST_F(FilterDrawing, ReleaseOnlyAnAffineColourStepWorkedInMemoryIsTheDrawingForEveryColour) {
+    ExpectStepsInMemoryAsDrawn(4096, 4096);
+}
+
+// Only a drawing whose whole colour change is one affine step has one.
+TEST_F(FilterDrawing, OnlyAnAffineStepAloneIsWorkedInMemory) {
+    ASSERT_NO_FATAL_FAILURE(Source(2, 2, std::vector<uint8_t>(16, 128)));
+    ZGColorSpaceRef srgb = ZGColorSpaceCreateWithName(kZGColorSpaceSRGB);
+    ZGColorSpaceRef bt709 = ZGColorSpaceCreateWithName(kZGColorSpaceITUR_709);
+    BKMutableDictionaryRef spaced = BKDictionaryCreateMutable(nullptr, 0);
+    BKDictionarySetValue(spaced, kPMImageColorSpace, bt709);
+    BKMutableDictionaryRef fixed = BKDictionaryCreateMutable(nullptr, 0);
+    BKDictionarySetValue(fixed, kPMImageIgnorePixelFormatFor601Fixup, kBKBooleanTrue);
+    BKMutableDictionaryRef matchedOptions = BKDictionaryCreateMutable(nullptr, 0);
+    BKDictionarySetValue(matchedOptions, kPMContextOutputColorSpace, srgb);
+    PMContextRef matched = nullptr;
+    ASSERT_EQ(PMContextCreate(gl_, matchedOptions, &matched), noErr);
+    // Each stage over the image: (filter, key, value) or the clamp with a transform.
+    struct Stage {
+        const char* filter;
+        const char* key;
+        double value;
+        double moveX = 0;
+    };
+    struct Case {
+        const char* name;
+        BKDictionaryRef options;
+        bool matchedContext;
+        std::vector<Stage> stages;
+        bool want;
+    };
+    const Stage saturation{"PMColorControls", "inputSaturation", 1.5}, hue{"PMHueAdjust", "inputAngle", 1};
+    const Stage clamp{"PMAffineClamp", nullptr, 0}, moved{"PMAffineClamp", nullptr, 0, 2};
+    const Stage gamma{"PMGammaAdjust", "inputPower", 0.88};
+    for (const Case& c : {
+             Case{"saturation and hue", nullptr, false, {saturation, hue, clamp}, true},
+             Case{"a space, no matching context", spaced, false, {saturation, clamp}, true},
+             Case{"clamp alone", nullptr, false, {clamp}, false},
+             Case{"gamma", nullptr, false, {saturation, gamma, clamp}, false},
+             Case{"moved by the clamp", nullptr, false, {saturation, moved}, false},
+             Case{"601 fix-up", fixed, false, {saturation, clamp}, false},
+             Case{"matched", spaced, true, {saturation, clamp}, false},
+             Case{"matching context, no space", nullptr, true, {saturation, clamp}, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        PMImageRef image = PMImageCreateWithTexture(source_, GL_TEXTURE_RECTANGLE, 2, 2, false, c.options);
+        for (const Stage& st : c.stages) {
+            PMFilterRef f = PMFilterCreateWithName(st.filter);
+            if (st.key != nullptr) PMFilterSetNumber(f, st.key, st.value);
+            XJAffineTransform t;
+            t.tx = st.moveX;
+            if (st.key == nullptr) PMFilterSetTransform(f, "inputTransform", t);
+            PMFilterSetImage(f, "inputImage", image);
+            PMImageRelease(image);
+            image = PMFilterCopyOutputImage(f, "outputImage");
+            PMFilterRelease(f);
+        }
+        float step[12];
+        EXPECT_EQ(PMContextGetAffineColorStep(c.matchedContext ? matched : context_, image, step), c.want);
+        PMImageRelease(image);
+    }
+    PMContextRelease(matched);
+    for (BKTypeRef r : {BKTypeRef(matchedOptions), BKTypeRef(fixed), BKTypeRef(spaced), bt709, srgb})
+        BKRelease(r);
 }
 
 TEST(ImageFilters, NamesAndKeys) {
