@@ -751,26 +751,8 @@ OSStatus BlendRows(VisualCompositorVUInstance* g, UInt32 mode, FWImageBufferRef 
 
 // g->copyRows into the output's texture.
 OSStatus UploadRows(VisualCompositorVUInstance* g, FWOpenGLBufferRef output) {
-    GLenum target = 0;
-    const GLuint name = FWOpenGLBufferGetTexture(output, &target);
-    if (name == 0) return kErrMemFull;
-    constexpr GLenum kARGBWord =
-        std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
-    GLint previous = 0, rowLength = 0, alignment = 0;
-    glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(target == GL_TEXTURE_RECTANGLE ? GL_TEXTURE_BINDING_RECTANGLE : GL_TEXTURE_BINDING_2D,
-                  &previous);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glBindTexture(target, name);
-    glTexSubImage2D(target, 0, 0, 0, GLsizei(g->targetWidth), GLsizei(g->targetHeight), GL_BGRA, kARGBWord,
-                    g->copyRows.data());
-    glBindTexture(target, static_cast<GLuint>(previous));
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    return glGetError() == GL_NO_ERROR ? noErr : kErrMemFull;
+    return unit_routines::UploadARGBRows(output, size_t(g->targetWidth), size_t(g->targetHeight),
+                                         g->copyRows.data());
 }
 
 // Step 6 where it is more than a clear: the background through the clip matte.

@@ -3,9 +3,10 @@
 // pixel format by render path, the input context's callbacks cleared, and the pools of RGBA OpenGL
 // buffers they draw into. A unit's globals carry `self`, `target`, `base`, `listeners` and, for the
 // routines that use them, `announced`, `dirty`, `displayMask`, `appliedDisplayMask`, `virtualScreen`,
-// `pixelFormat` and `glContext`.
+// `pixelFormat` and `glContext`; and the upload of rows worked in memory into an output buffer.
 #pragma once
 
+#include <bit>
 #include <vector>
 
 #include "host/bedrock/bknumber.h"
@@ -250,6 +251,30 @@ inline OSStatus MakeRGBABufferPool(SInt32 w, SInt32 h, FWOpenGLBufferPoolRef* po
 }
 
 // Takes the unit's callbacks off its input context.
+// w x h ARGB rows (bottom row first, no padding) into the output's texture, with the unit's OpenGL context
+// current; the texture binding and unpacking state are left as they were.
+inline OSStatus UploadARGBRows(FWOpenGLBufferRef output, size_t w, size_t h, const void* rows) {
+    GLenum target = 0;
+    const GLuint name = FWOpenGLBufferGetTexture(output, &target);
+    if (name == 0) return kErrMemFull;
+    constexpr GLenum kARGBWord =
+        std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
+    GLint previous = 0, rowLength = 0, alignment = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(target == GL_TEXTURE_RECTANGLE ? GL_TEXTURE_BINDING_RECTANGLE : GL_TEXTURE_BINDING_2D,
+                  &previous);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(target, name);
+    glTexSubImage2D(target, 0, 0, 0, GLsizei(w), GLsizei(h), GL_BGRA, kARGBWord, rows);
+    glBindTexture(target, static_cast<GLuint>(previous));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    return glGetError() == GL_NO_ERROR ? noErr : kErrMemFull;
+}
+
 inline void ClearInputCallbacks(VYVisualContextRef context) {
     VYVisualContextSetGetAttributeCallback(context, nullptr, nullptr);
     VYVisualContextSetImageAvailableCallback(context, nullptr, nullptr);

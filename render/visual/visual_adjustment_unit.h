@@ -7,6 +7,8 @@
 // recursive mutex): pulls, property changes and attribute changes all take it.
 #pragma once
 
+#include <vector>
+
 #include "host/colour/colour_space.h"
 #include "host/components/component_properties.h"
 #include "host/pixelbuffer/texture_cache.h"
@@ -57,6 +59,7 @@ struct VisualAdjustmentVUGlobals {
     BKTypeRef comparedOutputSpace;  // retained: the pair last compared by profile description
     BKTypeRef comparedFrameSpace;
     Boolean comparedDescriptionsEqual;
+    std::vector<UInt8> rows;  // a frame's pixels worked in memory, bottom row first
 };
 
 ComponentResult VisualAdjustmentVU_Open(VisualAdjustmentVUGlobals* g, ComponentInstance self);

@@ -9,6 +9,7 @@
 #include "host/components/component_kit.h"
 #include "host/core/status.h"
 #include "host/settings/settings.h"
+#include "host/visual/filters/color_step.h"
 #include "render/visual/base_unit.h"
 #include "render/visual/pixel_buffer_context.h"
 #include "render/visual/platform_probes.h"
@@ -103,6 +104,68 @@ OSStatus BuildFilters(VisualAdjustmentVUGlobals* g) {
     return noErr;
 }
 
+// The filter chain over *image in its order, each stage only when needed, the clamp always.
+OSStatus BuildChain(VisualAdjustmentVUGlobals* g, bool colorControls, bool hue, bool gammaCorrection,
+                    double gammaRatio, OwnedImage* image) {
+    auto stage = [&](PMFilterRef filter) -> OSStatus {
+        PMFilterSetImage(filter, "inputImage", image->ref);
+        PMImageRef next = PMFilterCopyOutputImage(filter, "outputImage");
+        PMFilterSetImage(filter, "inputImage", nullptr);
+        if (next == nullptr) return kErrNoFilterImage;
+        PMImageRelease(image->ref);
+        image->ref = next;
+        return noErr;
+    };
+    if (colorControls) {
+        PMFilterSetNumber(g->colorControls, "inputSaturation", g->saturation);
+        PMFilterSetNumber(g->colorControls, "inputBrightness", g->brightness);
+        PMFilterSetNumber(g->colorControls, "inputContrast", g->contrast);
+        if (OSStatus err = stage(g->colorControls)) return err;
+    }
+    if (hue) {
+        const double angle = static_cast<double>(g->hue) * kPi;
+        PMFilterSetNumber(g->hueAdjust, "inputAngle", static_cast<float>(angle));
+        if (OSStatus err = stage(g->hueAdjust)) return err;
+    }
+    if (gammaCorrection) {
+        PMFilterSetNumber(g->gammaAdjust, "inputPower", gammaRatio);
+        if (OSStatus err = stage(g->gammaAdjust)) return err;
+    }
+    return stage(g->affineClamp);
+}
+
+// A 32-bit ARGB frame in memory whose drawing would change colour by one affine step alone (colour controls
+// and hue, no matching or fix-up) is worked here instead, to the bit as the renderer draws it, and its rows
+// go into the output's texture. The chain is built over an image of the output's texture only to ask what
+// a drawing of the frame's texture (its top row first, as the texture cache lays a pixel buffer) would do;
+// it is never drawn. *done stays false when the frame must be drawn.
+OSStatus RedrawInMemory(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, PMContextRef context,
+                        BKDictionaryRef options, bool colorControls, bool hue, FWOpenGLBufferRef output,
+                        bool* done) {
+    const size_t w = g->poolWidth, h = g->poolHeight;
+    if (FWPixelBufferGetWidth(frame) != w || FWPixelBufferGetHeight(frame) != h) return noErr;
+    GLenum target = 0;
+    const GLuint name = FWOpenGLBufferGetTexture(output, &target);
+    if (name == 0) return kErrMemFull;
+    OwnedImage image(PMImageCreateWithTexture(name, target, double(w), double(h), true, options));
+    if (image.ref == nullptr) return kErrNoFilterImage;
+    if (OSStatus err = BuildChain(g, colorControls, hue, false, 1, &image)) return err;
+    float step[12];
+    if (!PMContextGetAffineColorStep(context, image.ref, step)) return noErr;
+    if (OSStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
+    const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(frame));
+    const size_t rowBytes = FWPixelBufferGetBytesPerRow(frame);
+    OSStatus status = base != nullptr && rowBytes / 4 >= w ? noErr : kErrNoFilterImage;
+    if (status == noErr) {
+        g->rows.resize(w * h * 4);
+        VYApplyColorStep(step, base, rowBytes, g->rows.data(), w * 4, w, h, true);
+    }
+    FWPixelBufferUnlockBaseAddress(frame, kFWPixelBufferLock_ReadOnly);
+    if (status == noErr) status = UploadARGBRows(output, w, h, g->rows.data());
+    *done = status == noErr;
+    return status;
+}
+
 // Step 5 of a pull: the frame redrawn through the filter chain into a buffer of the pool. *out stays null
 // when the frame is to be handed through.
 OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef frameSpace,
@@ -147,54 +210,35 @@ OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef 
 
     OwnedBuffer output;
     if (OSStatus err = FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->pool, &output.ref)) return err;
-    OwnedBuffer texture;
-    if (OSStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache, frame, nullptr,
-                                                                  &texture.ref))
-        return err;
-    const FWSize textureSize = FWImageBufferGetEncodedSize(texture.ref);
-    OwnedImage image(PMImageCreateWithTexture(
-        FWOpenGLTextureGetName(texture.ref), FWOpenGLTextureGetTarget(texture.ref), textureSize.width,
-        textureSize.height, FWOpenGLTextureIsFlipped(texture.ref), options));
-    if (image.ref == nullptr) return kErrNoFilterImage;
-    if (OSStatus err = FWOpenGLBufferAttach(output.ref, g->glContext, 0, 0, g->virtualScreen)) return err;
-    if (freshPool) {
-        glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, w, 0, h, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+    bool inMemory = false;
+    if (!gammaCorrection && FWBufferIsPixelBuffer(frame) &&
+        FWPixelBufferGetPixelFormatType(frame) == k32ARGBPixelFormat) {
+        if (OSStatus err = RedrawInMemory(g, frame, context, options, colorControls, hue, output.ref, &inMemory))
+            return err;
     }
-
-    // The chain, each stage only when needed, the clamp always.
-    auto stage = [&](PMFilterRef filter) -> OSStatus {
-        PMFilterSetImage(filter, "inputImage", image.ref);
-        PMImageRef next = PMFilterCopyOutputImage(filter, "outputImage");
-        PMFilterSetImage(filter, "inputImage", nullptr);
-        if (next == nullptr) return kErrNoFilterImage;
-        PMImageRelease(image.ref);
-        image.ref = next;
-        return noErr;
-    };
-    if (colorControls) {
-        PMFilterSetNumber(g->colorControls, "inputSaturation", g->saturation);
-        PMFilterSetNumber(g->colorControls, "inputBrightness", g->brightness);
-        PMFilterSetNumber(g->colorControls, "inputContrast", g->contrast);
-        if (OSStatus err = stage(g->colorControls)) return err;
+    if (!inMemory) {
+        OwnedBuffer texture;
+        if (OSStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache, frame,
+                                                                      nullptr, &texture.ref))
+            return err;
+        const FWSize textureSize = FWImageBufferGetEncodedSize(texture.ref);
+        OwnedImage image(PMImageCreateWithTexture(
+            FWOpenGLTextureGetName(texture.ref), FWOpenGLTextureGetTarget(texture.ref), textureSize.width,
+            textureSize.height, FWOpenGLTextureIsFlipped(texture.ref), options));
+        if (image.ref == nullptr) return kErrNoFilterImage;
+        if (OSStatus err = FWOpenGLBufferAttach(output.ref, g->glContext, 0, 0, g->virtualScreen)) return err;
+        if (freshPool) {
+            glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(0, w, 0, h, -1, 1);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+        }
+        if (OSStatus err = BuildChain(g, colorControls, hue, gammaCorrection, gammaRatio, &image)) return err;
+        if (OSStatus err = PMContextDrawImage(context, image.ref, 0, 0, PMRect{0, 0, double(w), double(h)}))
+            return err;
     }
-    if (hue) {
-        const double angle = static_cast<double>(g->hue) * kPi;
-        PMFilterSetNumber(g->hueAdjust, "inputAngle", static_cast<float>(angle));
-        if (OSStatus err = stage(g->hueAdjust)) return err;
-    }
-    if (gammaCorrection) {
-        PMFilterSetNumber(g->gammaAdjust, "inputPower", gammaRatio);
-        if (OSStatus err = stage(g->gammaAdjust)) return err;
-    }
-    if (OSStatus err = stage(g->affineClamp)) return err;
-
-    if (OSStatus err = PMContextDrawImage(context, image.ref, 0, 0, PMRect{0, 0, double(w), double(h)}))
-        return err;
     glFlush();
 
     FWBufferPropagateAttachments(frame, output.ref);

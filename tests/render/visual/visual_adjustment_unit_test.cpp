@@ -133,6 +133,42 @@ TEST(VisualAdjustmentUnit, ColourControlsAndHueFollowTheirFormulas) {
     }
 }
 
+// A 32-bit ARGB frame's colour controls and hue are worked in memory, the same pixels in a 'BGRA' frame
+// are drawn by the renderer: both come out byte for byte alike (colours spread over the cube, so rounding
+// and row order both show).
+TEST(VisualAdjustmentUnit, AnARGBFrameWorkedInMemoryComesOutAsTheDrawingGivesIt) {
+    context_test::Frame argb{256, 128, {}}, bgra{256, 128, {}};
+    for (uint32_t i = 0; i < 256 * 128; ++i) {
+        const uint32_t c = (i * 2654435761u) & 0xFFFFFF;
+        const uint8_t a = uint8_t(i * 37 >> 3), r = uint8_t(c >> 16), g = uint8_t(c >> 8), b = uint8_t(c);
+        argb.bytes.insert(argb.bytes.end(), {a, r, g, b});
+        bgra.bytes.insert(bgra.bytes.end(), {b, g, r, a});
+    }
+    struct Case {
+        float saturation, brightness, contrast, hue;
+    };
+    UnitPipeline p;
+    ASSERT_NO_FATAL_FAILURE(p.Make(kAdjust));
+    for (const Case& c : {Case{1.5f, 0, 1, 0.1f}, Case{0.3f, 0.1f, 1.4f, 0}, Case{1, -0.2f, 0.6f, -0.5f}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.saturation << " " << c.brightness << " " << c.contrast << " " << c.hue);
+        p.SetProperty(kVisualAdjustmentPropertyClass, kVisualAdjustmentSaturation, c.saturation);
+        p.SetProperty(kVisualAdjustmentPropertyClass, kVisualAdjustmentBrightness, c.brightness);
+        p.SetProperty(kVisualAdjustmentPropertyClass, kVisualAdjustmentContrast, c.contrast);
+        p.SetProperty(kVisualAdjustmentPropertyClass, kVisualAdjustmentHue, c.hue);
+        std::vector<uint8_t> out[2];
+        for (int k = 0; k < 2; ++k) {
+            p.source.Set(k == 0 ? context_test::BufferOf(argb) : context_test::BufferOf(bgra, FourCC("BGRA")));
+            PullResult r;
+            r.image = p.Pull(&r.status);
+            ASSERT_EQ(r.status, noErr);
+            out[k] = PixelsOf(r.image);
+        }
+        ASSERT_EQ(out[0].size(), argb.bytes.size());
+        EXPECT_EQ(FirstDifference(out[0], out[1], 256 * 4, 0), "");
+    }
+}
+
 TEST(VisualAdjustmentUnit, NeutralFramesAreHandedThroughUnlessPassThroughIsClear) {
     UnitPipeline p;
     ASSERT_NO_FATAL_FAILURE(p.Make(kAdjust));
