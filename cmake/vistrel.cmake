@@ -155,3 +155,31 @@ function(vistrel_no_undefined target)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
+
+# In the AddressSanitizer tree a program that draws through the software renderer loads the
+# renderer's LLVM when it starts, so that library's thread-local block lies in the static TLS area.
+# Loaded later (with the display, by Mesa's driver), its block for the main thread is allocated
+# from the heap, and LeakSanitizer 14 takes one that starts 16 bytes into a page for a glibc 2.19
+# block with a header in front, scans a range read from it (0x10bf-0x18000021c1 in one run) and its
+# tracer crashes at the exit check ("Tracer caught signal 11"). The library is the one the driver
+# depends on; without the driver nothing is added.
+function(vistrel_load_renderer_llvm target)
+  if(NOT VISTREL_SANITIZE STREQUAL "address")
+    return()
+  endif()
+  if(NOT DEFINED CACHE{VISTREL_RENDERER_LLVM})
+    set(llvm "")
+    find_file(VISTREL_RENDERER_DRIVER swrast_dri.so
+      PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib/dri /usr/lib64/dri NO_DEFAULT_PATH)
+    if(VISTREL_RENDERER_DRIVER)
+      execute_process(COMMAND ldd ${VISTREL_RENDERER_DRIVER} OUTPUT_VARIABLE deps ERROR_QUIET)
+      string(REGEX MATCH "=> (/[^ \t\n]*/libLLVM[^ \t\n]*)" found "${deps}")
+      set(llvm "${CMAKE_MATCH_1}")
+    endif()
+    set(VISTREL_RENDERER_LLVM "${llvm}" CACHE INTERNAL "the software renderer's LLVM library")
+  endif()
+  if(VISTREL_RENDERER_LLVM)
+    target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed" ${VISTREL_RENDERER_LLVM}
+                          "-Wl,--pop-state")
+  endif()
+endfunction()

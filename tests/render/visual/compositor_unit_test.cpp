@@ -13,13 +13,6 @@
 #include "host/settings/settings.h"
 #include "tests/render/visual/compositor_fixtures.h"
 
-// Asked by the leak sanitizer at exit (where one is linked in): nonzero skips its leak check. In a
-// loaded full suite run its own tracer has crashed at the exit of passing compositor tests of this
-// program, while it stopped the software renderer's threads, so this program's processes skip it.
-extern "C" __attribute__((visibility("default"), used)) int __lsan_is_turned_off() {
-    return 1;
-}
-
 namespace {
 
 using compositor_test::Background;
