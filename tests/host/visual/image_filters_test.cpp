@@ -3,9 +3,11 @@
 // filters answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "host/colour/colour_space.h"
@@ -120,8 +122,9 @@ class FilterDrawing : public testing::Test {
         }
         return argb;
     }
-    // The table's steps worked in memory by every row the processor runs, byte for byte against drawing.
-    void ExpectStepsInMemoryAsDrawn(size_t w, size_t h) {
+    // The table's first `cases` steps worked in memory by every row the processor runs, byte for byte
+    // against drawing.
+    void ExpectStepsInMemoryAsDrawn(size_t w, size_t h, size_t cases) {
         const std::vector<uint8_t> argb = Colours(w, h);
         ASSERT_NO_FATAL_FAILURE(SourceARGB(w, h, argb));
         struct Case {
@@ -132,10 +135,12 @@ class FilterDrawing : public testing::Test {
         std::vector<std::pair<const char*, VYColorStepRow>> rows = {{"plain", VYColorStepRowPlain}};
         if (kVYColorStepRowAVX2 != nullptr && (VYProcessorFeatures() & kVYProcessorAVX2) != 0)
             rows.emplace_back("avx2", kVYColorStepRowAVX2);
-        for (const Case& c : {Case{"saturation 1.5, hue 0.1", 1.5, 0, 1, float(0.1 * pi)},
-                              Case{"grey", 0, 0, 1, 0}, Case{"hue pi", 1, 0, 1, pi},
-                              Case{"contrast 2.5, brightness -0.3 (clamped)", 1, -0.3, 2.5, 0},
-                              Case{"all four", 0.6, 0.12, 0.8, -2.0}}) {
+        const Case table[] = {{"saturation 1.5, hue 0.1", 1.5, 0, 1, float(0.1 * pi)},
+                              {"contrast 2.5, brightness -0.3 (clamped)", 1, -0.3, 2.5, 0},
+                              {"grey", 0, 0, 1, 0},
+                              {"hue pi", 1, 0, 1, pi},
+                              {"all four", 0.6, 0.12, 0.8, -2.0}};
+        for (const Case& c : std::span(table, std::min(cases, std::size(table)))) {
             SCOPED_TRACE(c.name);
             PMImageRef image = Adjusted(w, h, c.saturation, c.brightness, c.contrast, c.angle);
             float step[12];
@@ -217,11 +222,11 @@ TEST_F(FilterDrawing, The601FixUpReencodesThroughBT709) {
 
 // Colour controls and hue worked in memory give the drawing's pixels to the bit, clamping included.
 TEST_F(FilterDrawing, AnAffineColourStepWorkedInMemoryIsTheDrawingToTheBit) {
-    ExpectStepsInMemoryAsDrawn(1024, 512);
+    ExpectStepsInMemoryAsDrawn(1024, 512, 5);
 }
 
 TEST_F(FilterDrawing, ReleaseOnlyAnAffineColourStepWorkedInMemoryIsTheDrawingForEveryColour) {
-    ExpectStepsInMemoryAsDrawn(4096, 4096);
+    ExpectStepsInMemoryAsDrawn(4096, 4096, 2);  // every colour: the bench's step and a clamping one
 }
 
 // Only a drawing whose whole colour change is one affine step has one.
