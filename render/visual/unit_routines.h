@@ -250,7 +250,6 @@ inline OSStatus MakeRGBABufferPool(SInt32 w, SInt32 h, FWOpenGLBufferPoolRef* po
     return FWOpenGLBufferPoolCreate(nullptr, nullptr, attrs, pool);
 }
 
-// Takes the unit's callbacks off its input context.
 // w x h ARGB rows (bottom row first, no padding) into the output's texture, with the unit's OpenGL context
 // current; the texture binding and unpacking state are left as they were.
 inline OSStatus UploadARGBRows(FWOpenGLBufferRef output, size_t w, size_t h, const void* rows) {
@@ -275,6 +274,7 @@ inline OSStatus UploadARGBRows(FWOpenGLBufferRef output, size_t w, size_t h, con
     return glGetError() == GL_NO_ERROR ? noErr : kErrMemFull;
 }
 
+// Takes the unit's callbacks off its input context.
 inline void ClearInputCallbacks(VYVisualContextRef context) {
     VYVisualContextSetGetAttributeCallback(context, nullptr, nullptr);
     VYVisualContextSetImageAvailableCallback(context, nullptr, nullptr);

@@ -213,7 +213,8 @@ OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef 
     bool inMemory = false;
     if (!gammaCorrection && FWBufferIsPixelBuffer(frame) &&
         FWPixelBufferGetPixelFormatType(frame) == k32ARGBPixelFormat) {
-        if (OSStatus err = RedrawInMemory(g, frame, context, options, colorControls, hue, output.ref, &inMemory))
+        if (OSStatus err =
+                RedrawInMemory(g, frame, context, options, colorControls, hue, output.ref, &inMemory))
             return err;
     }
     if (!inMemory) {

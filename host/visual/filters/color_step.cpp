@@ -54,7 +54,8 @@ __attribute__((target("avx2"))) void RowAVX2(const float step[12], const UInt8* 
             y = _mm256_add_ps(y, _mm256_mul_ps(m[3 * c + 2], b));
             y = _mm256_add_ps(y, m[9 + c]);
             y = _mm256_min_ps(_mm256_max_ps(y, zero), one);
-            out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(y, k255)), 8 * (c + 1)));
+            out = _mm256_or_si256(out,
+                                  _mm256_slli_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(y, k255)), 8 * (c + 1)));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), out);
     }
@@ -82,10 +83,10 @@ const VYColorStepRow kVYColorStepRowAVX2 = nullptr;
 #endif
 
 VYColorStepRow VYColorStepRowForProcess() {
-    static const VYColorStepRow chosen = kVYColorStepRowAVX2 != nullptr &&
-                                                 (VYProcessorFeatures() & kVYProcessorAVX2) != 0
-                                             ? kVYColorStepRowAVX2
-                                             : VYColorStepRowPlain;
+    static const VYColorStepRow chosen =
+        kVYColorStepRowAVX2 != nullptr && (VYProcessorFeatures() & kVYProcessorAVX2) != 0
+            ? kVYColorStepRowAVX2
+            : VYColorStepRowPlain;
     return chosen;
 }
 

@@ -659,7 +659,8 @@ OSStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, do
             float m[12];
             StepOf(stages[i].matrix, m);
             // Column-major 4 x 4 with the offset in the last column.
-            const GLfloat v[16] = {m[0], m[3], m[6], 0, m[1], m[4], m[7], 0, m[2], m[5], m[8], 0, m[9], m[10], m[11], 1};
+            const GLfloat v[16] = {m[0], m[3], m[6], 0, m[1], m[4],  m[7],  0,
+                                   m[2], m[5], m[8], 0, m[9], m[10], m[11], 1};
             glUniformMatrix4fv(loc(("uMatrix" + n).c_str()), 1, GL_FALSE, v);
         } else if (stages[i].kind == Stage::kPower) {
             const auto p = static_cast<float>(stages[i].power);

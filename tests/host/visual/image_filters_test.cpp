@@ -86,8 +86,8 @@ class FilterDrawing : public testing::Test {
     // Colour controls (when not neutral), hue (when turned) and the clamp over the source texture.
     PMImageRef Adjusted(size_t w, size_t h, double saturation, double brightness, double contrast,
                         double angle) {
-        PMImageRef image = PMImageCreateWithTexture(source_, GL_TEXTURE_RECTANGLE, double(w), double(h),
-                                                    false, nullptr);
+        PMImageRef image =
+            PMImageCreateWithTexture(source_, GL_TEXTURE_RECTANGLE, double(w), double(h), false, nullptr);
         auto stage = [&](const char* name, const char* key, double v, const char* key2 = nullptr,
                          double v2 = 0, const char* key3 = nullptr, double v3 = 0) {
             PMFilterRef f = PMFilterCreateWithName(name);
@@ -154,7 +154,8 @@ class FilterDrawing : public testing::Test {
                     row(step, argb.data() + y * w * 4, worked.data() + y * w * 4, w - y % 3);
                 for (size_t y = 0; y < h; ++y)
                     for (size_t x = w - y % 3; x < w; ++x)
-                        VYColorStepRowPlain(step, argb.data() + (y * w + x) * 4, worked.data() + (y * w + x) * 4, 1);
+                        VYColorStepRowPlain(step, argb.data() + (y * w + x) * 4,
+                                            worked.data() + (y * w + x) * 4, 1);
                 size_t differ = 0, first = 0;
                 for (size_t i = 0; i < drawn.size(); ++i)
                     if (drawn[i] != worked[i] && differ++ == 0) first = i;

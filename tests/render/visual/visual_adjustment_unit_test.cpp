@@ -158,7 +158,8 @@ TEST(VisualAdjustmentUnit, AnARGBFrameWorkedInMemoryComesOutAsTheDrawingGivesIt)
         p.SetProperty(kVisualAdjustmentPropertyClass, kVisualAdjustmentHue, c.hue);
         std::vector<uint8_t> out[2];
         for (int k = 0; k < 2; ++k) {
-            p.source.Set(k == 0 ? context_test::BufferOf(argb) : context_test::BufferOf(bgra, FourCC("BGRA")));
+            p.source.Set(k == 0 ? context_test::BufferOf(argb)
+                                : context_test::BufferOf(bgra, FourCC("BGRA")));
             PullResult r;
             r.image = p.Pull(&r.status);
             ASSERT_EQ(r.status, noErr);
