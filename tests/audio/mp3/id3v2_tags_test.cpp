@@ -187,13 +187,13 @@ TEST(ID3v2Annotations, EqualFfprobesTags) {
             bool found = false;
             const std::string text = h.UserText(item.userData, &found);
             EXPECT_EQ(item.hasUserData, found);
-            if (item.hasUserData) EXPECT_EQ(MacRoman(value), text);
+            if (item.hasUserData) { EXPECT_EQ(MacRoman(value), text); }
             if (item.key) {
                 const auto meta = h.Meta(item.key);
                 ASSERT_TRUE(meta.found);
                 EXPECT_EQ(1, meta.count);
                 EXPECT_EQ(value, meta.utf8);
-                if (item.language) EXPECT_EQ(item.language, meta.language);
+                if (item.language) { EXPECT_EQ(item.language, meta.language); }
             }
         }
         for (OSType type : c.absentUserData) {
@@ -316,13 +316,13 @@ TEST(ID3v2Annotations, TextFrameRules) {
         bool found = false;
         const std::string text = h.UserText(c.userData, &found);
         EXPECT_EQ(c.userText != nullptr, found) << c.what;
-        if (c.userText && found) EXPECT_EQ(c.userText, text) << c.what;
+        if (c.userText && found) { EXPECT_EQ(c.userText, text) << c.what; }
         if (c.key) {
             const auto meta = h.Meta(c.key);
             EXPECT_EQ(c.metaText != nullptr, meta.found) << c.what;
-            if (c.metaText && meta.found) EXPECT_EQ(c.metaText, meta.utf8) << c.what;
+            if (c.metaText && meta.found) { EXPECT_EQ(c.metaText, meta.utf8) << c.what; }
         }
-        if (std::string(c.id) == "USLT") EXPECT_EQ("", h.Meta(c.key).language) << "XXX is no language";
+        if (std::string(c.id) == "USLT") { EXPECT_EQ("", h.Meta(c.key).language) << "XXX is no language"; }
     }
 }
 
@@ -365,7 +365,7 @@ TEST(ID3v2Frames, SkippedAndRefusedFrames) {
         bool found = false;
         const std::string text = h.UserText(kName, &found);
         EXPECT_EQ(c.title != nullptr, found) << c.what;
-        if (c.title) EXPECT_EQ(c.title, text) << c.what;
+        if (c.title) { EXPECT_EQ(c.title, text) << c.what; }
     }
 }
 

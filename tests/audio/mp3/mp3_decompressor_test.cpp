@@ -70,7 +70,7 @@ struct Decomp {
     // The chain first, then the stream's parameters (SetSource starts a stream afresh).
     void Start(std::vector<UInt8>* wave = nullptr) {
         ASSERT_EQ(SoundComponentSetSource(ci, nullptr, source.Open()), noErr);
-        if (wave) ASSERT_EQ(SoundComponentSetInfo(ci, nullptr, FourCC("wave"), wave->data()), noErr);
+        if (wave) { ASSERT_EQ(SoundComponentSetInfo(ci, nullptr, FourCC("wave"), wave->data()), noErr); }
     }
 };
 

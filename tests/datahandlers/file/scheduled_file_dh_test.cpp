@@ -110,7 +110,7 @@ TEST_F(ScheduledFileDH, EndOfFileStatusFollowsTheEofsProperty) {
             DataHScheduleData64(dh, reinterpret_cast<Ptr>(got.data()), &offset, 300,
                                 reinterpret_cast<RefConType>(&done), &sched, RecordCompletion);
         EXPECT_EQ(noErr, scheduled);
-        if (ms > 0) EXPECT_TRUE(TaskUntil(dh, &done.done));
+        if (ms > 0) { EXPECT_TRUE(TaskUntil(dh, &done.done)); }
         EXPECT_EQ(1, done.calls);
         EXPECT_EQ(noErr, done.err);
         EXPECT_EQ(0, std::memcmp(got.data(), bytes_.data() + kFileSize - 100, 100));

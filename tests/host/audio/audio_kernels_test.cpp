@@ -88,7 +88,7 @@ TEST(AudioKernels, VectorMixSumIsTheReferenceBitForBit) {
             MixSumReference(ref.data(), ins.data(), gains.data(), count, frames);
             vector(vec.data(), ins.data(), gains.data(), count, frames);
             ASSERT_EQ(std::memcmp(ref.data(), vec.data(), frames * 4), 0);
-            if (count == 1 && gains[0] == 1.0f) ASSERT_EQ(std::memcmp(ref.data(), ins[0], frames * 4), 0);
+            if (count == 1 && gains[0] == 1.0f) { ASSERT_EQ(std::memcmp(ref.data(), ins[0], frames * 4), 0); }
         }
     }
     // One input at gain 1 comes out exactly (0 + x = x), as the mixer's identity needs.

@@ -53,11 +53,12 @@ AudioUnit Ready(const Subtype& s, Source* source, UInt32 maxFrames = 0) {
     const auto f = Planar(48000, 2);
     EXPECT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, f), noErr);
     EXPECT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, f), noErr);
-    if (maxFrames)
+    if (maxFrames) {
         EXPECT_EQ(AudioUnitSetProperty(u, kAudioUnitPropertyMaximumFramesPerSlice, kAudioUnitScopeGlobal, 0,
                                        &maxFrames, 4),
                   noErr);
-    if (source) EXPECT_EQ(SetCallback(u, 0, Source::Render, source), noErr);
+    }
+    if (source) { EXPECT_EQ(SetCallback(u, 0, Source::Render, source), noErr); }
     EXPECT_EQ(AudioUnitInitialize(u), noErr);
     if (s.subtype == kAudioUnitSubTypeMatrixMixer) {
         for (UInt32 c = 0; c < 2; ++c)
@@ -247,8 +248,9 @@ struct NotifyLog {
                          UInt32, AudioBufferList*) {
         auto* log = static_cast<NotifyLog*>(refCon);
         log->calls.emplace_back(*flags, log->source->calls);
-        if (log->removeSelf && (*flags & kAudioUnitRenderActionPostRender))
+        if (log->removeSelf && (*flags & kAudioUnitRenderActionPostRender)) {
             EXPECT_EQ(AudioUnitRemoveRenderNotify(log->unit, Proc, log), noErr);  // from the render itself
+        }
         return noErr;
     }
 };

@@ -219,7 +219,7 @@ TEST(AudioUnitsThreads, DeviceIOProceduresAndSinksComeAndGoFromSeveralThreads) {
             c->stopped = true;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
             late += c->late;
-            if (i % 2) ASSERT_EQ(AudioDeviceDestroyIOProcID(d, id), noErr);
+            if (i % 2) { ASSERT_EQ(AudioDeviceDestroyIOProcID(d, id), noErr); }
             delete c;
         }
     };

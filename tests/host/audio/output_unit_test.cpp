@@ -166,7 +166,7 @@ TEST_F(OutputUnits, TheRenderMayStopItsOwnUnit) {
         static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                                UInt32, AudioBufferList*) {
             auto* s = static_cast<Stopper*>(refCon);
-            if (++s->calls == 2) EXPECT_EQ(AudioOutputUnitStop(s->unit), noErr);  // on the I/O thread
+            if (++s->calls == 2) { EXPECT_EQ(AudioOutputUnitStop(s->unit), noErr); }  // on the I/O thread
             return noErr;
         }
     } stopper;

@@ -56,7 +56,7 @@ TEST(RateConverters, FrequencyAndInputConsumedFollowRateAndPitch) {
         ASSERT_EQ(SetCallback(u, 0, Source::Render, &sine), noErr);
         ASSERT_EQ(AudioUnitInitialize(u), noErr);
         ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, c.rate, 0), noErr);
-        if (c.cents != 0) ASSERT_EQ(AudioUnitSetParameter(u, 1, kAudioUnitScopeGlobal, 0, c.cents, 0), noErr);
+        if (c.cents != 0) { ASSERT_EQ(AudioUnitSetParameter(u, 1, kAudioUnitScopeGlobal, 0, c.cents, 0), noErr); }
         OSStatus err = -1;
         const auto out = RenderAll(u, 1, outputFrames, 512, &err);
         ASSERT_EQ(err, noErr);

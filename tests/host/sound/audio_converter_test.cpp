@@ -294,7 +294,7 @@ TEST(AudioConverterFormats, RefusedFormatsAndShapes) {
         dest.mChannelsPerFrame = c.outChannels;
         AudioConverterRef ref = reinterpret_cast<AudioConverterRef>(1);
         EXPECT_EQ(AudioConverterNew(&source, &dest, &ref), c.expected);
-        if (c.expected) EXPECT_EQ(ref, nullptr);
+        if (c.expected) { EXPECT_EQ(ref, nullptr); }
         AudioConverterDispose(ref);
     }
     // Output in a non-canonical format (big-endian float on this machine).

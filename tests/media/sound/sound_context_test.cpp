@@ -461,7 +461,7 @@ TEST_F(SoundContext, TrebleShelfAndMeters) {
         LevelMeterInfo info{};
         EXPECT_EQ(noErr, MediaGetSoundLevelMeterInfo(mh, &info));
         EXPECT_EQ(info.numChannels, c.channels);
-        if (c.channels == 1) EXPECT_EQ(info.leftMeter, info.rightMeter);
+        if (c.channels == 1) { EXPECT_EQ(info.leftMeter, info.rightMeter); }
     }
 }
 

@@ -142,9 +142,10 @@ void ExpectQueueMatchesModel(const std::vector<SoundQueueElement*>& queue,
             EXPECT_EQ(1, h->loaded.load()) << "read through the data handler";
             for (auto q = p; q != packets.end() && duration < h->chunkDuration; ++q) {
                 EXPECT_EQ(q->pos, p->pos + bytes) << "packets of a chunk follow each other";
-                if (h->loaded.load())
+                if (h->loaded.load()) {
                     EXPECT_EQ(q->md5, MD5::Hex(ChunkDataOf(e->chunk) + bytes, static_cast<size_t>(q->size)))
                         << "packet at " << q->pts;
+                }
                 bytes += q->size;
                 duration += q->duration;
             }
@@ -277,7 +278,7 @@ TEST_F(SoundFill, ToolboxEditListsAgainstTheModel) {
             ASSERT_EQ(noErr, GetTrackEditInfo(track, static_cast<SInt32>(i + 1), &info));
             EXPECT_EQ(trackAt, info.trackStart);
             EXPECT_EQ(e.mediaTime < 0 ? -1 : e.mediaTime, info.mediaTime);
-            if (e.mediaTime >= 0) EXPECT_EQ(e.rate, info.mediaRate);
+            if (e.mediaTime >= 0) { EXPECT_EQ(e.rate, info.mediaRate); }
             // The edit plays its stored track duration (whole milliseconds) at its rate.
             if (e.mediaTime < 0 || e.rate == 0)
                 model.push_back({trackAt * 8, -1, 0, 1.0});

@@ -95,7 +95,7 @@ TEST_F(SoundPlaybackThreads, IdleCallsCompletionsAndTheConsumerTogether) {
     EXPECT_GE(taken.load(), 5) << "at least the last run's chunks and marker were handed over";
     EXPECT_EQ(0, prep.callsUnderQueueLock.load());
     for (const RecordingPrep::Taken& e : prep.taken)
-        if (!e.marker) EXPECT_GT(e.frameCount, 0u);
+        if (!e.marker) { EXPECT_GT(e.frameCount, 0u); }
 
     sound3::EmptySndQueue3(s);
     prep.Detach();
@@ -146,8 +146,9 @@ TEST(SoundRateGuard, WaitsForTheRenderCallButNotForever) {
             ASSERT_EQ(1u, prep.rates.size());
             EXPECT_EQ(2.0, prep.rates[0].rate);
             EXPECT_FALSE(prep.rates[0].forward);
-            if (c.renderMs > 0)
+            if (c.renderMs > 0) {
                 EXPECT_TRUE(renderEnded.load()) << "the rate is set only after the render call";
+            }
         }
         release.store(true);
         if (render.joinable()) render.join();

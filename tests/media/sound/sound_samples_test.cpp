@@ -74,7 +74,7 @@ TEST_F(SoundSamplesTest, FrameCountedAdditionsPassTheFrameCountAsTheSize) {
         SCOPED_TRACE(c.what);
         ComponentInstance mh = Handler();
         EXPECT_EQ(c.err, Add(mh, c.f, 7, 1000));
-        if (c.err == noErr) EXPECT_EQ(4000, SizeOf(mh, 1, 1000));
+        if (c.err == noErr) { EXPECT_EQ(4000, SizeOf(mh, 1, 1000)); }
     }
     // A byte-sized description keeps its size: 1000 samples of 4000 bytes.
     ComponentInstance v2 = Handler();
@@ -267,7 +267,7 @@ TEST_F(SoundSamplesTest, SampleTablesAreAddedWithFrameCountsAsSizes) {
         SInt64 time = 0, added = 0, used = 0;
         const ComponentResult r = MediaSTAddSampleTable(mh, d, 0, &time, &added, 1, 1, t, &used);
         EXPECT_EQ(c.added, r == noErr) << r;
-        if (c.added) EXPECT_EQ(4000, SizeOf(mh, 1, 1000));
+        if (c.added) { EXPECT_EQ(4000, SizeOf(mh, 1, 1000)); }
         uint32_t size = 0;
         EXPECT_EQ(noErr, VYSampleTableGetEntryDataSize(t, 1, &size));
         EXPECT_EQ(7u, size) << "the caller's table is not changed";

@@ -117,7 +117,7 @@ TEST_F(Video2PlayTest, FramesReachTheContextInOrderWithTheirTimes) {
     got.erase(std::unique(got.begin(), got.end()), got.end());
     EXPECT_EQ(want, got);
     for (const TestVisualContext::Enqueued& e : context_.Frames())
-        if (e.timed && !e.null) EXPECT_EQ(0, e.value % kFrame) << e.value;
+        if (e.timed && !e.null) { EXPECT_EQ(0, e.value % kFrame) << e.value; }
 }
 
 // With key frames allowed alone ("AllowOnlyKeyFrames"), a rate at or above the trigger (just over 1)
@@ -452,9 +452,10 @@ TEST_F(Video2PlayTest, TrailingBytesFollowTheFramesOwnBytes) {
         const SInt32 dataEnd = e->memoryKind == video::kMemoryHeapBlock ? e->sampleSize : 4 * kFrameBytes;
         EXPECT_EQ(2, bytes[0]);
         EXPECT_EQ(2, bytes[e->sampleSize - 1]);
-        if (c.kind != video::kMemoryCodec)
+        if (c.kind != video::kMemoryCodec) {
             EXPECT_EQ(0, std::memcmp(reinterpret_cast<const UInt8*>(e->ownData) + e->dataOffset + dataEnd,
                                      kTrailing, sizeof kTrailing));
+        }
         // With a sequence table the bytes are kept in the description's entry, else in the instance.
         const video::SequenceEntry2* entry =
             video::SequenceEntryAt(g, video::MappedDescIndex(g, e->sampleDescIndex));

@@ -314,7 +314,7 @@ TEST_F(VideoDecompressTest, ClientWithoutTimedDataGetsItsFramesUntimed) {
                                            kFrameBytes, &ft, &done));
             EXPECT_EQ(c.queued, log.queued);
             EXPECT_EQ(c.set, log.set);
-            if (c.queued) EXPECT_EQ(c.queuedTime, log.lastQueuedTime);
+            if (c.queued) { EXPECT_EQ(c.queuedTime, log.lastQueuedTime); }
             if (c.first == kErrCodecCantWhen) {
                 // The scheduler then stops asking for timed frames: the next goes untimed.
                 EXPECT_FALSE(g->queuedModeToClients);

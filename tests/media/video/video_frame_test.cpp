@@ -186,7 +186,7 @@ TEST_F(VideoHandlerTest, TablesAnswerTheirSelectorsAndPassTheRestToTheBase) {
     };
     for (bool second : {false, true}) {
         // The classic handler by its own registration, the second as the 'vide' handler.
-        if (second) ASSERT_NO_FATAL_FAILURE(UseVideo2ForVideoTracks());
+        if (second) { ASSERT_NO_FATAL_FAILURE(UseVideo2ForVideoTracks()); }
         ComponentInstance mh = second ? OpenDefaultComponent(kMediaHandlerComponentType, kVideoMediaType)
                                       : OpenDefaultComponent(kVideoOverrideType, kVideoOverrideSubType);
         ASSERT_NE(nullptr, mh);
@@ -719,7 +719,7 @@ TEST_F(VideoHandlerTest, SecondHandlerMarksItsDataHandlersEndOfFileAsAnError) {
     ASSERT_NE(nullptr, dh);
     for (bool second : {false, true}) {
         SCOPED_TRACE(second);
-        if (second) ASSERT_NO_FATAL_FAILURE(UseVideo2ForVideoTracks());
+        if (second) { ASSERT_NO_FATAL_FAILURE(UseVideo2ForVideoTracks()); }
         ComponentInstance mh = second ? OpenDefaultComponent(kMediaHandlerComponentType, kVideoMediaType)
                                       : OpenDefaultComponent(kVideoOverrideType, kVideoOverrideSubType);
         ASSERT_NE(nullptr, mh);

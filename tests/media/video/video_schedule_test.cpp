@@ -47,7 +47,7 @@ TEST(VideoFakeCodecMemory, ThirtyThirdBlockReusesPurgedOrFails) {
         Ptr extra = nullptr;
         EXPECT_EQ(c.extra, video::AllocateFakeCodecMemory(pool, &extra, 100, 0));
         EXPECT_EQ(c.extra == noErr, extra != nullptr);
-        if (c.purgeFirst) EXPECT_EQ(0, pool->purged);  // the purged blocks were freed for it
+        if (c.purgeFirst) { EXPECT_EQ(0, pool->purged); }  // the purged blocks were freed for it
         EXPECT_EQ(blocks.back(), video::IsPtrInFakeCodecMemory(pool, blocks.back() + 99));
         EXPECT_EQ(nullptr, video::IsPtrInFakeCodecMemory(pool, blocks.back() + 100));
         video::CloseFakeCodecMemory(pool);
@@ -286,14 +286,15 @@ TEST_F(VideoScheduleTest, ChunkReadsThroughEveryKindOfDataHandler) {
         for (size_t k = 0; k < c.queued; ++k)
             want.push_back({60 * static_cast<SInt32>(k), 60, static_cast<SInt32>(k) + 1});
         EXPECT_EQ(want, QueueOf(g));
-        if (c.mode == kDeferred) EXPECT_FALSE(video::QueueHead(g)->loaded.load());
+        if (c.mode == kDeferred) { EXPECT_FALSE(video::QueueHead(g)->loaded.load()); }
         if (c.mode != kNever) LoadAll(g);
         int loaded = 0;
         for (auto* e = video::QueueHead(g); e; e = e->next) {
             loaded += e->loaded.load();
-            if (e->loaded.load())
+            if (e->loaded.load()) {
                 EXPECT_EQ(0,
                           std::memcmp(TestFrame(e->sampleNumber - 1).data(), BytesOfElement(e), kFrameBytes));
+            }
         }
         EXPECT_EQ(c.loaded, loaded);
         // The two samples of a chunk share its handle: the first emptied keeps it for the second.
@@ -306,7 +307,7 @@ TEST_F(VideoScheduleTest, ChunkReadsThroughEveryKindOfDataHandler) {
         video::EmptyScheduleQueueElement(g, first, true);
         EXPECT_EQ(1, video::HeaderRefCount(h));
         video::EmptyScheduleQueueElement(g, second, true);
-        if (*h) EXPECT_EQ(0, video::HeaderRefCount(h));
+        if (*h) { EXPECT_EQ(0, video::HeaderRefCount(h)); }
         // Reads still outstanding are cancelled as their elements go.
         video::EmptyScheduleQueue(g, false);
         EXPECT_EQ(c.cancels, dh.cancels);

@@ -280,7 +280,7 @@ TEST(AudioContextChannel, InsertOutputLayoutReconfiguresTheOutputByWhatChanged) 
             ASSERT_EQ(channel.SetInsertOutputLayout(layout), noErr) << c.what;
         }
         EXPECT_EQ(!out->formatChannels.empty(), c.format) << c.what;
-        if (c.format) EXPECT_EQ(out->formatChannels.back(), c.channels) << c.what;
+        if (c.format) { EXPECT_EQ(out->formatChannels.back(), c.channels) << c.what; }
         if (c.channels) {
             ASSERT_EQ(out->layoutChannels.size(), 1u) << c.what;
             EXPECT_EQ(out->layoutChannels[0],

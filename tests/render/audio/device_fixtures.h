@@ -65,7 +65,7 @@ struct SteppedDevice {
         id = VYAudioAddDevice(name, rate);
         EXPECT_NE(id, 0u);
         EXPECT_EQ(VYAudioDeviceSetHandStepped(id, true), noErr);
-        if (channels != 2) EXPECT_EQ(VYAudioDeviceSetChannelCount(id, channels), noErr);
+        if (channels != 2) { EXPECT_EQ(VYAudioDeviceSetChannelCount(id, channels), noErr); }
         EXPECT_EQ(VYAudioDeviceSetCaptureSink(id, capture), noErr);
         uid = BKStringCreateWithCString(nullptr, name, kBKStringEncodingUTF8);
         VYAudioWaitForNotifications();
@@ -125,7 +125,7 @@ struct Child {
         EXPECT_EQ(context_test::Add(ci, kAudioContextProcessorOutputContext), noErr);
         for (const AudioProcessorDescription& e : extra)
             EXPECT_EQ(context_test::Add(ci, e), noErr);
-        if (layout) EXPECT_EQ(context_test::SetFormats(ci, 48000, 48000, layout, layout), noErr);
+        if (layout) { EXPECT_EQ(context_test::SetFormats(ci, 48000, 48000, layout, layout), noErr); }
         EXPECT_EQ(AudioContextInitialize(ci), noErr);
         AudioContextSupplier supplier = sine.Record();
         AudioContextElement input = At(kAudioContextInputPosition, kAudioContextScopeInput);

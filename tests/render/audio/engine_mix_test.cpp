@@ -64,9 +64,10 @@ TEST(EngineMix, LevelProcessorsForwardToTheParentBusOrTheOwnMixerOutput) {
     for (const Case& c : cases) {
         SteppedDevice device("EngineMixLevels");
         DeviceRoot root(device.uid);
-        if (c.onRoot)
+        if (c.onRoot) {
             for (const AudioProcessorDescription& d : levels)
                 ASSERT_EQ(context_test::Add(root.ci, d), noErr) << c.name;
+        }
         Child a(root, 440, nullptr, c.onRoot ? std::vector<AudioProcessorDescription>{} : levels);
         ComponentInstance target = c.onRoot ? root.ci : a.ci;
         if (c.id == kAudioContextParameterMute) {

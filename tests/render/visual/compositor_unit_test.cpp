@@ -333,12 +333,14 @@ TEST(VisualCompositor, APortOverACopyIsBlendedInMemoryAsTheDrawingBlends) {
                                       kVisualCompositorModeCopy, 2),
                           nullptr);
                 ASSERT_NE(rig.AddPort(BufferOf(above), 0, 0, c.mode, 1), nullptr);
-                if (c.third == kDrawnBlend)
+                if (c.third == kDrawnBlend) {
                     ASSERT_NE(rig.AddPort(BufferOf(top), 30, 40, kVisualCompositorModeBlend, 0, 0x8000),
                               nullptr);
-                if (c.third == kSecondOverTheWholeBox)
+                }
+                if (c.third == kSecondOverTheWholeBox) {
                     ASSERT_NE(rig.AddPort(BufferOf(below), 0, 0, kVisualCompositorModeStraightAlpha, 0),
                               nullptr);
+                }
                 Image out;
                 out.ref = rig.Pull(&out.status);
                 ASSERT_EQ(out.status, noErr);

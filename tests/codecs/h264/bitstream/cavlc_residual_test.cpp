@@ -580,9 +580,10 @@ TEST(CavlcMacroblockResidual, FarFromAndNearTheStreamsEndReadAlike) {
             for (int i = 0; i < kResidualLevelCount; ++i)
                 ASSERT_EQ(residual->levels[i], m.levels[i]) << "level " << i;
             for (int b = 0; b < 16; ++b)
-                if ((m.cbpLuma >> (b >> 2)) & 1) ASSERT_EQ(own.coeffNumbers.luma[b], m.luma[b]) << b;
-            if (m.cbpChroma == 2)
+                if ((m.cbpLuma >> (b >> 2)) & 1) { ASSERT_EQ(own.coeffNumbers.luma[b], m.luma[b]) << b; }
+            if (m.cbpChroma == 2) {
                 ASSERT_EQ(0, std::memcmp(own.coeffNumbers.cb, m.cb, 4) | std::memcmp(own.coeffNumbers.cr, m.cr, 4));
+            }
         }
     }
 }

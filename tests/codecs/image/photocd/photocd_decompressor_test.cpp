@@ -160,7 +160,7 @@ void CheckBandsPiecesAndWindows(const char* name) {
             ASSERT_EQ(noErr,
                       OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
             Bytes out;
-            if (v.secondFrame) ASSERT_EQ(noErr, DecodeWithComponent(pack, spec, &out, ci));
+            if (v.secondFrame) { ASSERT_EQ(noErr, DecodeWithComponent(pack, spec, &out, ci)); }
             if (v.heapLimit) {
                 // Little free memory, more of it temporary: the big blocks fail, the windows fit.
                 VYSetMemoryTestAnswers(300001, 300000, 300000);
@@ -400,7 +400,7 @@ TEST_F(PhotoCDDecompress, CompressedImageSize) {
         EXPECT_EQ(c.status, ImageCodecGetCompressedImageSize(
                                 ci, desc, reinterpret_cast<Ptr>(const_cast<uint8_t*>(p16.data())),
                                 static_cast<int32_t>(p16.size()), nullptr, &size));
-        if (c.status == noErr) EXPECT_EQ(c.size, size);
+        if (c.status == noErr) { EXPECT_EQ(c.size, size); }
         EXPECT_EQ(kErrParam, ImageCodecGetCompressedImageSize(
                                  ci, desc, reinterpret_cast<Ptr>(const_cast<uint8_t*>(p16.data())),
                                  static_cast<int32_t>(p16.size()), nullptr, nullptr));

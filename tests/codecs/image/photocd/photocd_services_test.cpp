@@ -129,7 +129,7 @@ TEST(PhotoCDStream, SkipAndReadThroughTheHost) {
         uint8_t buf[100];
         ASSERT_EQ(noErr, ReadBytes(&f.inst, 100, buf, nullptr));
         EXPECT_EQ(0, std::memcmp(buf, f.data.data() + 70000, 100));
-        if (refuseMoves) EXPECT_EQ(kPCDMinimumBuffer, f.source.largest) << "skipped by buffer-sized reads";
+        if (refuseMoves) { EXPECT_EQ(kPCDMinimumBuffer, f.source.largest) << "skipped by buffer-sized reads"; }
         // A read longer than the buffer size, in buffer-sized requests.
         Bytes big(80000);
         ASSERT_EQ(noErr, ReadBytes(&f.inst, 80000, big.data(), nullptr));
@@ -289,7 +289,7 @@ TEST(PhotoCDHuffman, RowsFastPathAndWrongRowNumbers) {
         d.hds.expectedRow = 2;  // rows 0 and 1 are passed over
         ASSERT_EQ(noErr, DecodeLine(&d.hds, out.data(), 40, kDecodeSearch));
         for (int row = 2; row < 4; ++row) {
-            if (row == 3) ASSERT_EQ(noErr, DecodeLine(&d.hds, out.data(), 40, 0));
+            if (row == 3) { ASSERT_EQ(noErr, DecodeLine(&d.hds, out.data(), 40, 0)); }
             const auto symbols = Symbols(40, row);
             for (int i = 0; i < 40; ++i)
                 ASSERT_EQ(kCodes[static_cast<size_t>(symbols[static_cast<size_t>(i)])].value,
@@ -452,9 +452,9 @@ TEST(PhotoCDConvert, PixelsByDefinition) {
         SCOPED_TRACE(std::to_string(c.y) + "," + std::to_string(c.c1) + "," + std::to_string(c.c2));
         const uint32_t p = ConvertPixel(t.With(true), c.y, c.c1, c.c2);
         EXPECT_EQ(0xFFu, p >> 24);
-        if (c.red >= 0) EXPECT_EQ(c.red, static_cast<int>((p >> 16) & 0xFF));
-        if (c.green >= 0) EXPECT_EQ(c.green, static_cast<int>((p >> 8) & 0xFF));
-        if (c.blue >= 0) EXPECT_EQ(c.blue, static_cast<int>(p & 0xFF));
+        if (c.red >= 0) { EXPECT_EQ(c.red, static_cast<int>((p >> 16) & 0xFF)); }
+        if (c.green >= 0) { EXPECT_EQ(c.green, static_cast<int>((p >> 8) & 0xFF)); }
+        if (c.blue >= 0) { EXPECT_EQ(c.blue, static_cast<int>(p & 0xFF)); }
     }
     int worst = 0;
     for (int y = 0; y < 256; y += 5)

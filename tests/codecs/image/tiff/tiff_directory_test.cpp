@@ -201,9 +201,10 @@ TEST_F(TIFFDirectory, HeaderChainAndEntries) {
         o.format = 40;
         const DecodeResult r = Decode(file, d, o);
         EXPECT_EQ(c.status, r.status);
-        if (c.status == noErr && r.status == noErr && f.entries.size() < 10000)
+        if (c.status == noErr && r.status == noErr && f.entries.size() < 10000) {
             EXPECT_EQ((Bytes{255, 254, 253, 252}), Bytes(r.pixels.begin(), r.pixels.begin() + 4))
                 << "the first row, inverted";
+        }
     }
 }
 
@@ -221,7 +222,7 @@ TEST_F(TIFFDirectory, BilevelByByteCount) {
         o.format = 1;
         const DecodeResult r = Decode(Build(f), d, o);
         EXPECT_EQ(count == 4 ? noErr : kErrCodecBadData, r.status);
-        if (r.status == noErr) EXPECT_EQ((Bytes{0xF0, 0x00, 0x0F, 0x00}), r.pixels);
+        if (r.status == noErr) { EXPECT_EQ((Bytes{0xF0, 0x00, 0x0F, 0x00}), r.pixels); }
     }
 }
 

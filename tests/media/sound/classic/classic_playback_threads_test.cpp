@@ -71,7 +71,7 @@ TEST(ClassicPlaybackThreads, CompletionsStartsIdleCallsAndRateChangesTogether) {
         ASSERT_EQ(noErr, VYNewMovieFromPath(&m, c.movie.c_str(), 0));
         ComponentInstance mh = SoundHandlerOf(m);
         ASSERT_NE(nullptr, mh);
-        if (c.loop) ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x2, 0x2));
+        if (c.loop) { ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x2, 0x2)); }
         const TimeScale scale = GetMovieTimeScale(m);
         ASSERT_EQ(noErr, PrerollMovie(m, 0, 0x10000));
         SetMovieRate(m, 0x10000);
