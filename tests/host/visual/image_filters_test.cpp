@@ -40,38 +40,31 @@ class FilterDrawing : public testing::Test {
     }
     // A rectangle texture of RGBA rows, bottom row first.
     void Source(size_t w, size_t h, const std::vector<uint8_t>& rgba) {
-        ZGLContextScope scope(gl_);
-        glGenTextures(1, &source_);
-        glBindTexture(GL_TEXTURE_RECTANGLE, source_);
-        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     rgba.data());
-        glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+        Upload(w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     }
     // Draws the image into a new drawable of w x h and reads it back, bottom row first.
     std::vector<uint8_t> Draw(PMImageRef image, size_t w, size_t h) {
-        FWBufferRelease(drawable_);
-        drawable_ = nullptr;
-        EXPECT_EQ(FWOpenGLBufferCreate(nullptr, w, h, nullptr, &drawable_), noErr);
-        EXPECT_EQ(FWOpenGLBufferAttach(drawable_, gl_, 0, 0, 0), noErr);
-        ZGLContextScope scope(gl_);
-        glViewport(0, 0, GLsizei(w), GLsizei(h));
-        EXPECT_EQ(PMContextDrawImage(context_, image, 0, 0, PMRect{0, 0, double(w), double(h)}), noErr);
-        std::vector<uint8_t> out(w * h * 4);
-        glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-        return out;
+        return DrawAndRead(image, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
     }
     // In the units' layout: an unsized RGBA texture of ARGB words (bytes A R G B), drawn and read back so.
     static constexpr GLenum kARGBWord =
         std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
     void SourceARGB(size_t w, size_t h, const std::vector<uint8_t>& argb) {
+        Upload(w, h, GL_RGBA, GL_BGRA, kARGBWord, argb);
+    }
+    std::vector<uint8_t> DrawARGB(PMImageRef image, size_t w, size_t h) {
+        return DrawAndRead(image, w, h, GL_BGRA, kARGBWord);
+    }
+    void Upload(size_t w, size_t h, GLint internal, GLenum format, GLenum type,
+                const std::vector<uint8_t>& bytes) {
         ZGLContextScope scope(gl_);
         glGenTextures(1, &source_);
         glBindTexture(GL_TEXTURE_RECTANGLE, source_);
-        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, GLsizei(w), GLsizei(h), 0, GL_BGRA, kARGBWord,
-                     argb.data());
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, internal, GLsizei(w), GLsizei(h), 0, format, type,
+                     bytes.data());
         glBindTexture(GL_TEXTURE_RECTANGLE, 0);
     }
-    std::vector<uint8_t> DrawARGB(PMImageRef image, size_t w, size_t h) {
+    std::vector<uint8_t> DrawAndRead(PMImageRef image, size_t w, size_t h, GLenum format, GLenum type) {
         FWBufferRelease(drawable_);
         drawable_ = nullptr;
         EXPECT_EQ(FWOpenGLBufferCreate(nullptr, w, h, nullptr, &drawable_), noErr);
@@ -80,7 +73,7 @@ class FilterDrawing : public testing::Test {
         glViewport(0, 0, GLsizei(w), GLsizei(h));
         EXPECT_EQ(PMContextDrawImage(context_, image, 0, 0, PMRect{0, 0, double(w), double(h)}), noErr);
         std::vector<uint8_t> out(w * h * 4);
-        glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, kARGBWord, out.data());
+        glReadPixels(0, 0, GLsizei(w), GLsizei(h), format, type, out.data());
         return out;
     }
     // Colour controls (when not neutral), hue (when turned) and the clamp over the source texture.
