@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -238,13 +239,20 @@ TEST(TimeBaseArithmetic, MasterTimeBaseChains) {
     clock.Advance(500'000);
     EXPECT_EQ(Now(child, 600), 300);
 
-    // Disposing the master leaves the child running on from where it was.
+    // Disposing the master leaves the child running on from where it was, now on the machine's
+    // clock: it has moved on by no more than the real time since (a loaded machine may take
+    // milliseconds over these calls).
     DisposeTimeBase(grandchild);
+    const auto wallStart = std::chrono::steady_clock::now();
     const SInt64 before = Now(child, 1000);
     DisposeTimeBase(h.tb);
     h.tb = NewTimeBase();
     EXPECT_EQ(GetTimeBaseMasterTimeBase(child), nullptr);
-    EXPECT_NEAR(double(Now(child, 1000)), double(before), 5.0);
+    const SInt64 after = Now(child, 1000);
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+    EXPECT_GE(after, before - 1);
+    EXPECT_LE(double(after), double(before) + elapsedMs + 1);
     EXPECT_EQ(GetTimeBaseEffectiveRate(child), kFixed1);
     DisposeTimeBase(child);
 }
