@@ -355,20 +355,26 @@ TEST(FileManagerTemporary, GivesUpAfter2048Names) {
     FSRef folder = RefFor(dir.path());
     FSRef ref;
     // Take every name of this second and the next, so the clock cannot open a new range;
-    // when filling took long (a loaded machine), take the names of the new second too.
+    // when filling took long (a loaded machine), take the names of the new seconds too, until
+    // a check finds this second and the next already taken (the call below reads the clock
+    // right after that check).
     std::set<unsigned> filled;
     auto fill = [&](unsigned date) {
-        if (!filled.insert(date & 0xFFFF).second) return;
+        if (!filled.insert(date & 0xFFFF).second) return false;
         for (unsigned counter = 0; counter <= 0x7FF; ++counter) {
             std::string name = dir.Join(TempName(static_cast<unsigned>(getpid()), date, 7, counter));
-            ASSERT_TRUE(WriteFileBytes(name, ""));
+            EXPECT_TRUE(WriteFileBytes(name, ""));
         }
+        return true;
     };
-    for (int round = 0; round < 4; ++round) {
+    bool settled = false;
+    for (int round = 0; round < 60 && !settled; ++round) {
         unsigned now = TempDate();
-        fill(now);
-        fill(now + 1);
+        bool added = fill(now);
+        added = fill(now + 1) || added;
+        settled = !added;
     }
+    ASSERT_TRUE(settled);
     EXPECT_EQ(kErrFileNotFound, VYFSCreateTemporaryFile(&folder, 7, &ref, nullptr));
     FSRef tmp;
     EXPECT_EQ(noErr, FSFindFolder(kOnSystemDisk, kTemporaryFolderType, kCreateFolder, &tmp));
