@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/common/codec_info_resource.h"
 #include "codecs/jpeg/jpeg_compress_routines.h"
 #include "codecs/jpeg/jpeg_encode.h"
 #include "codecs/jpeg/jpeg_geometry.h"
@@ -112,13 +113,7 @@ ComponentResult JPEG_CClose(JPEGDGlobals* g, ComponentInstance self) {
 ComponentResult JPEG_CGetCodecInfo(JPEGDGlobals* g, CodecInfo* info) {
     const SInt16 id = CodecInfoID(g->codecSubtype);
     if (info == nullptr || id == 0) return kErrParam;
-    Handle h = nullptr;
-    if (OSErr err = GetComponentResource(g->self, kCodecInfoResourceType, id, &h)) return err;
-    const Size n = std::min<Size>(GetHandleSize(h), static_cast<Size>(kCodecInfoSize));
-    std::memset(info->bytes, 0, kCodecInfoSize);
-    std::memcpy(info->bytes, *h, static_cast<size_t>(n));
-    DisposeHandle(h);
-    return noErr;
+    return GetCodecInfoResource(g->self, id, info);
 }
 
 ComponentResult JPEG_CGetCompressionTime(JPEGDGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ*,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/common/codec_info_resource.h"
 #include "codecs/jpeg/jpeg_decode.h"
 #include "codecs/jpeg/jpeg_markers.h"
 #include "codecs/jpeg/jpeg_mcu.h"
@@ -205,13 +206,7 @@ ComponentResult JPEG_DGetCodecInfo(JPEGDGlobals* g, CodecInfo* info) {
     if (info == nullptr) return kErrParam;
     const SInt16 id = CodecInfoID(g->codecSubtype);
     if (id == 0) return kErrParam;
-    Handle h = nullptr;
-    if (OSErr err = GetComponentResource(g->self, kCodecInfoResourceType, id, &h)) return err;
-    const Size n = std::min<Size>(GetHandleSize(h), static_cast<Size>(kCodecInfoSize));
-    std::memset(info->bytes, 0, kCodecInfoSize);
-    std::memcpy(info->bytes, *h, static_cast<size_t>(n));
-    DisposeHandle(h);
-    return noErr;
+    return GetCodecInfoResource(g->self, id, info);
 }
 
 ComponentResult JPEG_DBusy(JPEGDGlobals* g, ImageSequence seq) {

@@ -7,6 +7,7 @@
 
 #include <openjpeg.h>
 
+#include "codecs/common/codec_info_resource.h"
 #include "codecs/jpeg2000/jp2_comp_globals.h"
 #include "codecs/jpeg2000/jp2_deco_globals.h"
 #include "codecs/jpeg2000/jp2_keys.h"
@@ -111,14 +112,7 @@ ComponentResult JP2CompTarget(JP2CompGlobals* g, ComponentInstance target) {
 }
 
 ComponentResult JP2CompGetCodecInfo(JP2CompGlobals* g, CodecInfo* info) {
-    if (info == nullptr) return kErrParam;
-    Handle h = nullptr;
-    if (OSErr err = GetComponentResource(g->self, kCodecInfoResourceType, kJP2CodecInfoID, &h)) return err;
-    const Size n = std::min<Size>(GetHandleSize(h), static_cast<Size>(kCodecInfoSize));
-    std::memset(info->bytes, 0, kCodecInfoSize);
-    std::memcpy(info->bytes, *h, static_cast<size_t>(n));
-    DisposeHandle(h);
-    return noErr;
+    return GetCodecInfoResource(g->self, kJP2CodecInfoID, info);
 }
 
 ComponentResult JP2CompGetCompressionTime(JP2CompGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ*,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "codecs/common/codec_info_resource.h"
 #include "codecs/jpeg2000/jp2_deco_globals.h"
 #include "codecs/jpeg2000/jp2_keys.h"
 #include "host/components/component_kit.h"
@@ -365,14 +366,7 @@ ComponentResult JP2DecoTarget(JP2DecoGlobals* g, ComponentInstance target) {
 }
 
 ComponentResult JP2DecoGetCodecInfo(JP2DecoGlobals* g, CodecInfo* info) {
-    if (info == nullptr) return kErrParam;
-    Handle h = nullptr;
-    if (OSErr err = GetComponentResource(g->self, kCodecInfoResourceType, kJP2CodecInfoID, &h)) return err;
-    const Size n = std::min<Size>(GetHandleSize(h), static_cast<Size>(kCodecInfoSize));
-    std::memset(info->bytes, 0, kCodecInfoSize);
-    std::memcpy(info->bytes, *h, static_cast<size_t>(n));
-    DisposeHandle(h);
-    return noErr;
+    return GetCodecInfoResource(g->self, kJP2CodecInfoID, info);
 }
 
 // The data need not be a block of the memory manager, so its size is not read from one: a 'jp2c' box

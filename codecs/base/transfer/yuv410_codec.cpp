@@ -16,6 +16,7 @@
 #include "codecs/base/transfer/yuv_packed_kernels.h"
 #include "codecs/base/transfer/yuv_planar_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
+#include "codecs/common/codec_info_resource.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
@@ -188,13 +189,7 @@ ComponentResult Target(YUV410Globals* g, ComponentInstance target) {
 }
 
 ComponentResult GetCodecInfo(YUV410Globals* g, CodecInfo* info) {
-    if (info == nullptr) return kErrParam;
-    Handle h = nullptr;
-    const OSErr err = GetComponentResource(g->self, kCodecInfoResourceType, kYUV410CodecInfoID, &h);
-    if (h != nullptr && GetHandleSize(h) >= static_cast<Size>(sizeof info->bytes))
-        std::memcpy(info->bytes, *h, sizeof info->bytes);
-    DisposeHandle(h);
-    return err;
+    return GetCodecInfoResource(g->self, kYUV410CodecInfoID, info);
 }
 
 ComponentResult DisposeMemory(YUV410Globals*, Ptr data) {

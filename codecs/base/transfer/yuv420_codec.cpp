@@ -13,6 +13,7 @@
 #include "codecs/base/transfer/yuv_packed_kernels.h"
 #include "codecs/base/transfer/yuv_planar_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
+#include "codecs/common/codec_info_resource.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
@@ -170,13 +171,7 @@ ComponentResult Target(YUV420Globals* g, ComponentInstance target) {
 }
 
 ComponentResult GetCodecInfo(YUV420Globals* g, CodecInfo* info) {
-    if (info == nullptr) return kErrParam;
-    Handle h = nullptr;
-    const OSErr err = GetComponentResource(g->self, kCodecInfoResourceType, kYUV420CodecInfoID, &h);
-    if (h != nullptr && GetHandleSize(h) >= static_cast<Size>(sizeof info->bytes))
-        std::memcpy(info->bytes, *h, sizeof info->bytes);
-    DisposeHandle(h);
-    return err;
+    return GetCodecInfoResource(g->self, kYUV420CodecInfoID, info);
 }
 
 ComponentResult PreDecompress(YUV420Globals* g, CodecDecompressParams* p) {

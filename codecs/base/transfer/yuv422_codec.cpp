@@ -14,6 +14,7 @@
 #include "codecs/base/transfer/yuv_packed_kernels.h"
 #include "codecs/base/transfer/yuv_planar_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
+#include "codecs/common/codec_info_resource.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/status.h"
@@ -153,13 +154,7 @@ ComponentResult Target(YUV422Globals* g, ComponentInstance target) {
 }
 
 ComponentResult GetCodecInfo(YUV422Globals* g, CodecInfo* info) {
-    if (info == nullptr) return kErrParam;
-    Handle h = nullptr;
-    const OSErr err = GetComponentResource(g->self, kCodecInfoResourceType, kYUV422CodecInfoID, &h);
-    if (h != nullptr && GetHandleSize(h) >= static_cast<Size>(sizeof info->bytes))
-        std::memcpy(info->bytes, *h, sizeof info->bytes);
-    DisposeHandle(h);
-    return err;
+    return GetCodecInfoResource(g->self, kYUV422CodecInfoID, info);
 }
 
 ComponentResult PreDecompress(YUV422Globals* g, CodecDecompressParams* p) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/common/codec_info_resource.h"
 #include "codecs/h264/component/avc_config.h"
 #include "codecs/h264/component/deco_globals.h"
 #include "codecs/h264/component/media_keys.h"
@@ -287,14 +288,7 @@ ComponentResult Target(JVTDecoGlobals* g, ComponentInstance target) {
 }
 
 ComponentResult GetCodecInfo(JVTDecoGlobals* g, CodecInfo* info) {
-    if (info == nullptr) return kErrParam;
-    Handle h = nullptr;
-    if (OSErr err = GetComponentResource(g->self, kCodecInfoResourceType, kH264CodecInfoID, &h)) return err;
-    const Size n = std::min<Size>(GetHandleSize(h), static_cast<Size>(kCodecInfoSize));
-    std::memset(info->bytes, 0, kCodecInfoSize);
-    std::memcpy(info->bytes, *h, static_cast<size_t>(n));
-    DisposeHandle(h);
-    return noErr;
+    return GetCodecInfoResource(g->self, kH264CodecInfoID, info);
 }
 
 // The data need not be a block of the memory manager: the buffer's size stands for the frame.

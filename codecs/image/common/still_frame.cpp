@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codecs/common/codec_info_resource.h"
 #include "host/components/component_kit.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -12,18 +13,7 @@
 #include "host/memory/memory.h"
 
 ComponentResult StillGetCodecInfo(ComponentInstance self, SInt16 id, CodecInfo* info) {
-    if (!info) return kErrParam;
-    Handle resource = nullptr;
-    if (OSErr err = GetComponentResource(self, kCodecInfoResourceType, id, &resource)) return err;
-    if (!resource) return kErrResNotFound;
-    OSErr status = noErr;
-    if (GetHandleSize(resource) < static_cast<Size>(kCodecInfoSize)) {
-        status = kErrParam;
-    } else {
-        std::memcpy(info->bytes, *resource, kCodecInfoSize);
-    }
-    DisposeHandle(resource);
-    return status;
+    return GetCodecInfoResource(self, id, info);
 }
 
 OSErr StillOpenedSubtype(ComponentInstance self, OSType* subtype) {

@@ -60,8 +60,7 @@ consteval std::array<uint8_t, 72> StillCodecInfoRecord(const StillCodecInfoSpec&
     return r;
 }
 
-// Copies the first 72 bytes of the component's 'cdci' resource `id` into *info. kErrParam for a null
-// record or a resource shorter than the record; the resource manager's status when it cannot be read.
+// The component's 'cdci' resource `id` into *info (GetCodecInfoResource).
 ComponentResult StillGetCodecInfo(ComponentInstance self, SInt16 id, CodecInfo* info);
 
 // The subtype the instance was opened as (GetComponentInfo's status on failure).

@@ -29,10 +29,6 @@ constexpr int32_t kMostChannels = 24;
 constexpr int32_t kCompositeFlags = 0x00400010;  // the codec applies the transfer mode, over the pixels there
 constexpr int16_t kDitherBit = 0x40;
 
-bool IsSpecialFormat(OSType f) {
-    return f == kCMYK || f == kB64A || f == kB48R || f == kB32A || f == kB16G;
-}
-
 // The first extension of its type as a big-endian value of `bytes` bytes; false when there is none (or it
 // is shorter).
 bool ReadExtension(ImageDescriptionHandle desc, OSType type, int bytes, int64_t* value) {
