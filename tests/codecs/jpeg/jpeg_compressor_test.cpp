@@ -1203,7 +1203,7 @@ TEST(JPEGCompressorComponent, SettingsDialog) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.clicks.size() << " clicks on " << c.type);
         Compressor comp(c.type);
-        Clicks clicks{c.clicks};
+        Clicks clicks{c.clicks, 0, {}};
         VYSetDialogResponder(Clicks::Respond, reinterpret_cast<RefConType>(&clicks));
         Handle settings = NewHandle(0);
         EXPECT_EQ(noErr, ImageCodecRequestSettings(comp.ci(), settings, nullptr, nullptr));

@@ -374,10 +374,6 @@ TEST(ComponentQueuedFrames, TablesThatChangeUnderQueuedFrames) {
 
 // ---- Motion-JPEG fields ---------------------------------------------------------------------------
 
-std::vector<uint8_t> FileBytes(const std::string& name) {
-    return ReadFixture(name);
-}
-
 // The two fields' reference decodes (64 x 24 each) woven into 64 x 48: `firstOdd` puts the
 // first field on the odd lines.
 std::vector<uint8_t> Woven(bool firstOdd) {

@@ -526,7 +526,7 @@ TEST_F(JPEGMarkers, DataRequestsAheadOfTheParse) {
     StoreBE16(&app[2], 40002);
     Bytes data = WithSegment(ReadFixture("420.jpg"), app);
     data.resize(data.size() + 708);  // room for the last requests ahead
-    Loader loader{&data};
+    Loader loader{&data, {}};
     const ICMDataProcRecord proc = {Load, reinterpret_cast<RefConType>(&loader)};
     JPEGEngineFrame frame(kJPEG, 0);
     JPEGDGlobals* g = frame.globals();
@@ -573,7 +573,7 @@ TEST_F(JPEGMarkers, CompressedSizeIsTheFileUpToItsEndMarker) {
     Bytes data = ReadFixture("big_restart.jpg");
     const size_t size = data.size();
     data.resize(size + 8192);
-    Loader loader{&data};
+    Loader loader{&data, {}};
     const ICMDataProcRecord proc = {Load, reinterpret_cast<RefConType>(&loader)};
     JPEGEngineFrame frame(kJPEG, 0);
     EXPECT_EQ(jpeggetsize(frame.globals(), reinterpret_cast<Ptr>(data.data()),

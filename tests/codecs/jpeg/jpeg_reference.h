@@ -22,7 +22,10 @@
 namespace jpeg_reference {
 
 inline std::string FixturePath(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/codecs/jpeg/" + name;
+    std::string path = VISTREL_TEST_DATA;
+    path += "/codecs/jpeg/";
+    path += name;
+    return path;
 }
 
 inline std::vector<uint8_t> ReadFixture(const std::string& name) {
