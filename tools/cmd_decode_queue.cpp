@@ -71,16 +71,6 @@ namespace {
 // The host clock stands while the frames are pushed, so each display time is exactly its frame's.
 UInt64 gPushTime = 0;
 
-OSErr WritePng(FWImageBufferRef image, const std::string& path) {
-    if (FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) != noErr) return kErrParam;
-    const OSErr err = VistrelWriteArgbPng(static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(image)),
-                                          static_cast<int>(FWPixelBufferGetWidth(image)),
-                                          static_cast<int>(FWPixelBufferGetHeight(image)),
-                                          static_cast<int32_t>(FWPixelBufferGetBytesPerRow(image)), path);
-    FWPixelBufferUnlockBaseAddress(image, kFWPixelBufferLock_ReadOnly);
-    return err;
-}
-
 struct Frame {
     FWPixelBufferRef buffer;
     TimeValue time, duration;

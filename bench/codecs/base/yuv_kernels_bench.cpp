@@ -125,8 +125,8 @@ BENCHMARK(BM_420ToARGB_W1x)->Unit(benchmark::kMillisecond);
 
 void BM_2vuyToARGB_Scaled2x(benchmark::State& state) {
     constexpr int sw = 720, sh = 480, dw = 1440, dh = 960;
-    const std::vector<uint8_t> src = Noise(size_t{sw} * sh * 2);
-    std::vector<uint8_t> out(size_t{dw} * dh * 4);
+    const std::vector<uint8_t> src = Noise(static_cast<size_t>(sw) * sh * 2);
+    std::vector<uint8_t> out(static_cast<size_t>(dw) * dh * 4);
     Prepared p(sw, sh, dw, dh, 1, 1);
     ScalingBlitRecord r = p.Record(out.data(), dw * 4);
     r.y1 = r.y2 = src.data() + 1;
@@ -189,8 +189,8 @@ BENCHMARK(BM_Walk420)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void Swscale(benchmark::State& state, AVPixelFormat from, int sw, int sh, int dw, int dh, int flags) {
     SwsContext* ctx = sws_getContext(sw, sh, from, dw, dh, AV_PIX_FMT_ARGB, flags, nullptr, nullptr, nullptr);
-    const std::vector<uint8_t> src = Noise(size_t{sw} * sh * 2);
-    std::vector<uint8_t> out(size_t{dw} * dh * 4);
+    const std::vector<uint8_t> src = Noise(static_cast<size_t>(sw) * sh * 2);
+    std::vector<uint8_t> out(static_cast<size_t>(dw) * dh * 4);
     const uint8_t* planes[3];
     int strides[3];
     if (from == AV_PIX_FMT_UYVY422) {
@@ -198,8 +198,8 @@ void Swscale(benchmark::State& state, AVPixelFormat from, int sw, int sh, int dw
         strides[0] = sw * 2;
     } else {
         planes[0] = src.data();
-        planes[1] = src.data() + size_t{sw} * sh;
-        planes[2] = planes[1] + size_t{sw} * sh / 4;
+        planes[1] = src.data() + static_cast<size_t>(sw) * sh;
+        planes[2] = planes[1] + static_cast<size_t>(sw) * sh / 4;
         strides[0] = sw;
         strides[1] = strides[2] = sw / 2;
     }

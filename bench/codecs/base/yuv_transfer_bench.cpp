@@ -160,14 +160,14 @@ void Swscale(benchmark::State& state, AVPixelFormat from, AVPixelFormat to, int 
              int flags) {
     SwsContext* ctx = sws_getContext(sw, sh, from, dw, dh, to, flags, nullptr, nullptr, nullptr);
     const bool planar = from == AV_PIX_FMT_YUV420P;
-    const std::vector<uint8_t> src = Noise(planar ? size_t{sw} * sh * 3 / 2 : size_t{sw} * sh * 2);
+    const std::vector<uint8_t> src = Noise(planar ? static_cast<size_t>(sw) * sh * 3 / 2 : static_cast<size_t>(sw) * sh * 2);
     const int outBytes = to == AV_PIX_FMT_RGB555BE ? 2 : 4;
-    std::vector<uint8_t> out(size_t{dw} * dh * outBytes);
+    std::vector<uint8_t> out(static_cast<size_t>(dw) * dh * outBytes);
     const uint8_t* planes[3] = {src.data(), nullptr, nullptr};
     int strides[3] = {sw * 2, 0, 0};
     if (planar) {
-        planes[1] = src.data() + size_t{sw} * sh;
-        planes[2] = planes[1] + size_t{sw} * sh / 4;
+        planes[1] = src.data() + static_cast<size_t>(sw) * sh;
+        planes[2] = planes[1] + static_cast<size_t>(sw) * sh / 4;
         strides[0] = sw;
         strides[1] = strides[2] = sw / 2;
     }

@@ -395,7 +395,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
     const OSType own = kPVFormatQclp;
     const Case cases[] = {
         {"wave Qclh as the compressor describes it",
-         'wave',
+         FourCC("wave"),
          OptionsAtoms(12, kPVFormatHclp, 0x300),
          {},
          0,
@@ -403,7 +403,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
          kPVFormatQclh,
          0},
         {"wave Hclf as the compressor describes it",
-         'wave',
+         FourCC("wave"),
          OptionsAtoms(12, kPVFormatHclp, 0x100),
          {},
          0,
@@ -411,7 +411,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
          kPVFormatHclf,
          0},
         {"wave Hclp without flags stays",
-         'wave',
+         FourCC("wave"),
          OptionsAtoms(12, kPVFormatHclp, 0),
          {},
          0,
@@ -419,7 +419,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
          kPVFormatHclp,
          0},
         {"wave Qclf of the importer",
-         'wave',
+         FourCC("wave"),
          OptionsAtoms(12, kPVFormatQclf, 0),
          {},
          0,
@@ -427,7 +427,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
          kPVFormatQclf,
          0},
         {"wave QcpE of the importer",
-         'wave',
+         FourCC("wave"),
          OptionsAtoms(12, kPVFormatQcp0 + 21, 0),
          {},
          0,
@@ -435,7 +435,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
          kPVFormatQcp0 + 21,
          0},
         {"wave Qclp with 0x200",
-         'wave',
+         FourCC("wave"),
          OptionsAtoms(12, kPVFormatQclp, 0x200),
          {},
          0,
@@ -443,7 +443,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
          kPVFormatQclp,
          0},
         {"wave record size 11",
-         'wave',
+         FourCC("wave"),
          OptionsAtoms(11, kPVFormatQclf, 0),
          {},
          0,
@@ -451,24 +451,24 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
          kPVFormatFclp,
          0},
         {"wave not PureVoice",
-         'wave',
+         FourCC("wave"),
          OptionsAtoms(12, FourCC("twos"), 0),
          {},
          0,
          kErrParam,
          kPVFormatFclp,
          0},
-        {"cmfa 0x8014", 'cmfa', {}, {20, own, -1, 160, 0x8014, 0, 2, 0}, 0, noErr, FourCC("QcpD"), 20},
-        {"cmfa 35", 'cmfa', {}, {20, own, -1, 160, 35, 0, 2, 0}, 0, noErr, kPVFormatFclp, 35},
-        {"cmfa 17", 'cmfa', {}, {20, own, -1, 160, 17, 0, 2, 0}, 0, noErr, kPVFormatHclp, 17},
-        {"cmfa 36", 'cmfa', {}, {20, own, -1, 160, 36, 0, 2, 0}, 0, noErr, kPVFormatQpkt, 36},
-        {"cmfa 5", 'cmfa', {}, {20, own, -1, 160, 5, 0, 2, 0}, 0, noErr, kPVFormatQcp0 + 5, 5},
-        {"cmfa 100", 'cmfa', {}, {20, own, -1, 160, 100, 0, 2, 0}, 0, noErr, kPVFormatQclp, 100},
-        {"cmfa 0x8000", 'cmfa', {}, {20, own, -1, 160, 0x8000, 0, 2, 0}, 0, noErr, kPVFormatQclp, 0},
-        {"cmfa record of 19 bytes", 'cmfa', {}, {19, own, -1, 160, 17, 0, 2, 0}, 0, noErr, kPVFormatFclp, 17},
-        {"comp 0", 'comp', {}, {}, 0, kErrParam, kPVFormatFclp, 0},
-        {"comp twos", 'comp', {}, {}, FourCC("twos"), kErrParam, kPVFormatFclp, 0},
-        {"comp QcpS", 'comp', {}, {}, FourCC("QcpS"), noErr, FourCC("QcpS"), 0},
+        {"cmfa 0x8014", FourCC("cmfa"), {}, {20, own, -1, 160, 0x8014, 0, 2, 0}, 0, noErr, FourCC("QcpD"), 20},
+        {"cmfa 35", FourCC("cmfa"), {}, {20, own, -1, 160, 35, 0, 2, 0}, 0, noErr, kPVFormatFclp, 35},
+        {"cmfa 17", FourCC("cmfa"), {}, {20, own, -1, 160, 17, 0, 2, 0}, 0, noErr, kPVFormatHclp, 17},
+        {"cmfa 36", FourCC("cmfa"), {}, {20, own, -1, 160, 36, 0, 2, 0}, 0, noErr, kPVFormatQpkt, 36},
+        {"cmfa 5", FourCC("cmfa"), {}, {20, own, -1, 160, 5, 0, 2, 0}, 0, noErr, kPVFormatQcp0 + 5, 5},
+        {"cmfa 100", FourCC("cmfa"), {}, {20, own, -1, 160, 100, 0, 2, 0}, 0, noErr, kPVFormatQclp, 100},
+        {"cmfa 0x8000", FourCC("cmfa"), {}, {20, own, -1, 160, 0x8000, 0, 2, 0}, 0, noErr, kPVFormatQclp, 0},
+        {"cmfa record of 19 bytes", FourCC("cmfa"), {}, {19, own, -1, 160, 17, 0, 2, 0}, 0, noErr, kPVFormatFclp, 17},
+        {"comp 0", FourCC("comp"), {}, {}, 0, kErrParam, kPVFormatFclp, 0},
+        {"comp twos", FourCC("comp"), {}, {}, FourCC("twos"), kErrParam, kPVFormatFclp, 0},
+        {"comp QcpS", FourCC("comp"), {}, {}, FourCC("QcpS"), noErr, FourCC("QcpS"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -477,12 +477,12 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
         CompressionInfo info = c.info;
         OSType comp = c.comp;
         std::vector<UInt8> wave = c.wave;
-        void* arg = c.selector == 'wave'   ? static_cast<void*>(wave.data())
-                    : c.selector == 'cmfa' ? static_cast<void*>(&info)
+        void* arg = c.selector == FourCC("wave")   ? static_cast<void*>(wave.data())
+                    : c.selector == FourCC("cmfa") ? static_cast<void*>(&info)
                                            : static_cast<void*>(&comp);
         EXPECT_EQ(SoundComponentSetInfo(dec.ci, nullptr, c.selector, arg), c.err);
         EXPECT_EQ(dec.Format(), c.after) << FourCCString(dec.Format());
-        if (c.selector == 'cmfa') { EXPECT_EQ(info.bytesPerPacket, c.bytesPerPacketAfter); }
+        if (c.selector == FourCC("cmfa")) { EXPECT_EQ(info.bytesPerPacket, c.bytesPerPacketAfter); }
     }
 }
 

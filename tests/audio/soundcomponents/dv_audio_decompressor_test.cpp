@@ -39,13 +39,6 @@ UInt32 SampleOffset(UInt32 n, bool ntsc, UInt32 width) {
     return base + width * (n / perRow);
 }
 
-std::vector<SInt16> Samples(const std::vector<UInt8>& bytes) {
-    std::vector<SInt16> s(bytes.size() / 2);
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = LoadBES16(&bytes[2 * i]);
-    return s;
-}
-
 // One GetSourceData over a script of records; the component and source are closed after.
 struct OneCall {
     OSErr err = noErr;

@@ -433,7 +433,7 @@ TEST(RawDrawBand, WholeChunkedAndStreamedDrawingsAgree) {
                 *dataP = reinterpret_cast<Ptr>(l->buffer.data());
                 return noErr;
             }
-        } loader{&source};
+        } loader{&source, 0, {}};
         Frame f(Spec(FourCC("raw "), 13, 11, 32), source, k32ARGBPixelFormat, 13, 11, 4);
         f.p.dataProcRecord = {Loader::Proc, reinterpret_cast<RefConType>(&loader)};
         f.p.bufferSize = 2 * 13 * 4;

@@ -161,7 +161,7 @@ TEST(RectCopySelect, EachRuleChoosesItsRoutineOrNone) {
         {24, 40, 0, 2, 0x18000, false, false, "Copy24RGB8CScale"},
         {40, 32, 0, 0, one, false, false, "Copy8C32ARGB"},
         // Unknown depth codes and 24RGB destinations.
-        {'2vuy', 32, 0, 0, one, false, false, "none"},
+        {FourCC("2vuy"), 32, 0, 0, one, false, false, "none"},
         {32, 24, 0, 0, one, false, false, "none"},
         {32, 1, 0, 0, one, false, false, "none"},
     };
