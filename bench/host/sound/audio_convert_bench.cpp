@@ -162,7 +162,7 @@ void Decode(benchmark::State& state, const std::string& name, const std::string&
         if (!t->cookie.empty())
             AudioConverterSetProperty(c, kAudioConverterDecompressionMagicCookie,
                                       static_cast<UInt32>(t->cookie.size()), t->cookie.data());
-        Feeder feeder{t};
+        Feeder feeder{t, 0, {}};
         frames = 0;
         const auto start = std::chrono::steady_clock::now();
         for (;;) {

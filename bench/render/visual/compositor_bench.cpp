@@ -12,7 +12,7 @@
 // bare path's time over the compositor's (the target is 0.5 or more).
 //
 // For scale, ffmpeg on the same two frames (not run here):
-//   ffmpeg -benchmark -f rawvideo -pix_fmt argb -s 1920x1080 -stream_loop 99 -i bg.raw -f rawvideo \
+//   ffmpeg -benchmark -f rawvideo -pix_fmt argb -s 1920x1080 -stream_loop 99 -i bg.raw -f rawvideo
 //     -pix_fmt argb -s 1920x1080 -stream_loop 99 -i fg.raw -filter_complex overlay=format=rgb -f null -
 #include <benchmark/benchmark.h>
 

@@ -16,6 +16,12 @@
 #include "host/interfaces/audio_unit_glue.h"
 #include "tests/host/audio/unit_test_helpers.h"
 
+// GCC takes the free() in the replaced operator delete for a mismatch with new; here every
+// new is malloc, so they pair.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 thread_local bool tCounting = false;
 std::atomic<long> gAllocations{0};

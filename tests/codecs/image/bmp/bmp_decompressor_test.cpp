@@ -154,8 +154,8 @@ struct Destination {
     int32_t rowBytes = 0;
 };
 
-OSErr Decode(const BmpImage& b, ImageDescriptionHandle desc, Destination& dst, Bytes data,
-             ICMDataProcRecord* dataProc = nullptr, ICMProgressProcRecord* progress = nullptr) {
+OSErr Decode(ImageDescriptionHandle desc, Destination& dst, Bytes data, ICMDataProcRecord* dataProc = nullptr,
+             ICMProgressProcRecord* progress = nullptr) {
     return FDecompressImage(reinterpret_cast<Ptr>(data.data()), desc, dst.pm, nullptr, nullptr, kSrcCopyMode,
                             nullptr, nullptr, nullptr, kCodecNormalQuality, nullptr,
                             static_cast<int32_t>(data.size()), dataProc, progress);
@@ -179,7 +179,7 @@ TEST_F(BMPDecompressorTest, FramesEqualFfmpegsDecode) {
         const Bytes ref = ReadBinaryFile(Fixture(std::string(name) + ".ref"));
         ImageDescriptionHandle desc = DescriptionOf(b);
         Destination dst(b);
-        ASSERT_EQ(noErr, Decode(b, desc, dst, b.pixels));
+        ASSERT_EQ(noErr, Decode(desc, dst, b.pixels));
         const int bytesPerPixel = b.depth > 16 ? 4 : b.depth == 16 ? 2 : 1;  // of the reference
         ASSERT_EQ(static_cast<size_t>(b.width) * b.height * bytesPerPixel + (b.depth <= 8 ? 1024 : 0),
                   ref.size());
@@ -238,7 +238,7 @@ TEST_F(BMPDecompressorTest, DefaultsOfMissingExtensions) {
         const Bytes ref = ReadBinaryFile(Fixture(std::string(c.reference) + ".ref"));
         ImageDescriptionHandle desc = DescriptionOf(b, c.options);
         Destination dst(b);
-        ASSERT_EQ(noErr, Decode(b, desc, dst, b.pixels));
+        ASSERT_EQ(noErr, Decode(desc, dst, b.pixels));
         const int bpp = b.depth == 16 ? 2 : 1;
         for (int y = 0; y < b.height; ++y)
             ASSERT_EQ(0, std::memcmp(dst.Row(y), &ref[static_cast<size_t>(y) * b.width * bpp], b.width * bpp))
@@ -303,7 +303,7 @@ TEST_F(BMPDecompressorTest, RunLengthRowsAndStatuses) {
         SCOPED_TRACE(c.what);
         ImageDescriptionHandle desc = DescriptionOf(c.image);
         Destination dst(c.image);
-        EXPECT_EQ(c.status, Decode(c.image, desc, dst, c.image.pixels));
+        EXPECT_EQ(c.status, Decode(desc, dst, c.image.pixels));
         for (size_t y = 0; y < c.rows.size(); ++y)
             EXPECT_EQ(c.rows[y],
                       Bytes(dst.Row(static_cast<int>(y)), dst.Row(static_cast<int>(y)) + c.rows[y].size()))
@@ -399,11 +399,11 @@ TEST_F(BMPDecompressorTest, DataLoadedByProcedure) {
     Destination dst(rows);
     Loader loader;
     ICMDataProcRecord proc{LoadData, reinterpret_cast<RefConType>(&loader)};
-    ASSERT_EQ(noErr, Decode(rows, desc, dst, rows.pixels, &proc));
+    ASSERT_EQ(noErr, Decode(desc, dst, rows.pixels, &proc));
     EXPECT_EQ(rows.height, loader.calls);
     EXPECT_EQ((rows.width * 3 + 3) / 4 * 4, loader.lastAsked);
     loader = Loader{0, 0, kErrParam};
-    EXPECT_EQ(kErrParam, Decode(rows, desc, dst, rows.pixels, &proc)) << "a failing load is returned";
+    EXPECT_EQ(kErrParam, Decode(desc, dst, rows.pixels, &proc)) << "a failing load is returned";
     DisposeHandle(desc);
 
     const BmpImage runs = ReadBmpFile(Fixture("rle8.bmp"));
@@ -412,7 +412,7 @@ TEST_F(BMPDecompressorTest, DataLoadedByProcedure) {
     Destination d2(runs);
     for (OSErr answer : {noErr, kErrEOF}) {
         loader = Loader{0, 0, answer};
-        ASSERT_EQ(noErr, Decode(runs, desc, d2, runs.pixels, &proc)) << answer;
+        ASSERT_EQ(noErr, Decode(desc, d2, runs.pixels, &proc)) << answer;
         EXPECT_EQ(static_cast<int>((runs.pixels.size() + 1023) / 1024), loader.calls);
         EXPECT_EQ(1024, loader.lastAsked);
         for (int y = 0; y < runs.height; ++y)
@@ -432,7 +432,7 @@ TEST_F(BMPDecompressorTest, RunLengthImagesStartWhite) {
         Destination dst(b, 1, 4);
         gProgressCalls = 0;
         ICMProgressProcRecord progress{CountProgress, 0};
-        ASSERT_EQ(noErr, Decode(b, desc, dst, b.pixels, nullptr, withProgress ? &progress : nullptr));
+        ASSERT_EQ(noErr, Decode(desc, dst, b.pixels, nullptr, withProgress ? &progress : nullptr));
         const uint8_t inside = withProgress ? 3 : 0xA5;
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 7; ++x)
