@@ -135,7 +135,11 @@ void RowsTo555(const RawBandRecord* r) {
                 t[k] = gDitherTable[4 * (i & 3) + k] - 3;
         auto pixel = [s, d](int32_t j, int32_t off) {
             auto ch = [off](int32_t c) -> uint32_t {
-                if constexpr (kDither) c = std::min(std::max(c + off, 0), 255);
+                if constexpr (kDither) {
+                    c = std::min(std::max(c + off, 0), 255);
+                } else {
+                    (void)off;
+                }
                 return static_cast<uint32_t>(c) >> 3;
             };
             const uint32_t v = ch(s[kSrcBytes * j + o]) << 10 | ch(s[kSrcBytes * j + o + 1]) << 5 |

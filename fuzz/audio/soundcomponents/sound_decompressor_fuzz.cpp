@@ -52,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
     static const OSType kFormats[] = {0x6D730002, 0x6D730011, FourCC("dvca"), FourCC("QDMC"), FourCC("QDM2")};
     Script s;
     s.format = kFormats[in[0] % 5];
-    const bool qdesign = in[0] % 5 >= 3;
     s.flags = (in[1] & 1) ? 0x10000 : 0;
     const bool eightBit = (in[1] & 2) != 0;
     s.sized = (in[1] & 4) == 0;

@@ -454,7 +454,7 @@ TEST(ID3v2Annotations, TheEncodingTableMustHaveItsSize) {
     const UInt8* table = Mp3GetTextEncodingTable(h.globals()->self, &resource);
     ASSERT_NE(nullptr, table);
     EXPECT_EQ(0x8E, table[0xE9]);  // é
-    EXPECT_EQ('A', table['A']);
+    EXPECT_EQ('A', table[static_cast<UInt8>('A')]);
     DisposeHandle(resource);
 }
 

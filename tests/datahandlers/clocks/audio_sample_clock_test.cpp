@@ -243,7 +243,7 @@ TEST(AudioSampleClock, FastDispatchAndTheMicrosecondClockBelow) {
     ClockedTimeBase t(kAudioSampleClockSubType);
     const SInt64 t0 = Now(t.tb, 1000);
     Runs runs;
-    TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+    TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
     ASSERT_NE(cb, nullptr);
     ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, SInt32(t0 + 50), 1000), noErr);
     EXPECT_TRUE(WaitForRuns(runs, 1, 500));

@@ -59,10 +59,10 @@ TEST(CodecClock, CallBacksAreCheckedWhenTheOwnerMovesTheTime) {
     SetTimeBaseValue(t.tb, 0, 600);
 
     Runs forward, exact, backward, jump;
-    TimeBaseCallBack fwdCb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
-    TimeBaseCallBack exactCb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
-    TimeBaseCallBack bwdCb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
-    TimeBaseCallBack jumpCb = NewCallBack(t.tb, kCallBackAtTimeJump | kCallBackAtInterrupt);
+    TimeBaseCallBack fwdCb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
+    TimeBaseCallBack exactCb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
+    TimeBaseCallBack bwdCb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
+    TimeBaseCallBack jumpCb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTimeJump | kCallBackAtInterrupt));
     ASSERT_EQ(CallMeWhen(fwdCb, Record, Ref(forward), kTriggerTimeFwd, 300, 600), noErr);
     ASSERT_EQ(CallMeWhen(exactCb, Record, Ref(exact), kTriggerTimeFwd, 900, 600), noErr);
     ASSERT_EQ(CallMeWhen(bwdCb, Record, Ref(backward), kTriggerTimeBwd, 100, 600), noErr);
@@ -96,7 +96,7 @@ TEST(CodecClock, CallBacksAreCheckedWhenTheOwnerMovesTheTime) {
 
     // Rate callbacks compare the time base's effective rate.
     Runs faster;
-    TimeBaseCallBack rateCb = NewCallBack(t.tb, kCallBackAtRate | kCallBackAtInterrupt);
+    TimeBaseCallBack rateCb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtRate | kCallBackAtInterrupt));
     ASSERT_EQ(CallMeWhen(rateCb, Record, Ref(faster), kTriggerRateGT, 0x18000, 0), noErr);
     SetTimeBaseRate(t.tb, 0x14000);
     EXPECT_EQ(faster.count.load(), 0);
@@ -105,7 +105,7 @@ TEST(CodecClock, CallBacksAreCheckedWhenTheOwnerMovesTheTime) {
 
     // Cancelled: not fired by a later change.
     Runs cancelled;
-    TimeBaseCallBack cancelCb = NewCallBack(t.tb, kCallBackAtTimeJump | kCallBackAtInterrupt);
+    TimeBaseCallBack cancelCb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTimeJump | kCallBackAtInterrupt));
     ASSERT_EQ(CallMeWhen(cancelCb, Record, Ref(cancelled), 0, 0, 0), noErr);
     ASSERT_EQ(CancelCallBack(cancelCb), noErr);
     const TimeRecord later = At(5000, 600);

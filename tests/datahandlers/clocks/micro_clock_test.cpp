@@ -117,7 +117,7 @@ TEST(MicroClock, TimeCallBacksFireOnceWhereTheRateTakesThem) {
             ClockedTimeBase t(kMicrosecondClockSubType);
             SetTimeBaseRate(t.tb, c.rate);
             Runs runs;
-            TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+            TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
             if (!cb) return "no callback";
             const UInt64 start = Microseconds();
             std::string why;
@@ -141,7 +141,7 @@ TEST(MicroClock, ChangesReplanArmedCallBacks) {
     WithTimingRetries([]() -> std::string {
         ClockedTimeBase t(kMicrosecondClockSubType);
         Runs runs;
-        TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+        TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
         if (CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, 200, 1000) != noErr)
             return "CallMeWhen failed";
         SleepMs(50);
@@ -167,7 +167,7 @@ TEST(MicroClock, ChangesReplanArmedCallBacks) {
     WithTimingRetries([]() -> std::string {
         ClockedTimeBase t(kMicrosecondClockSubType, 10);
         Runs runs;
-        TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+        TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
         if (CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, 3, 10) != noErr) return "CallMeWhen failed";
         SleepMs(270);
         if (runs.count.load() != 0) {
@@ -192,8 +192,8 @@ TEST(MicroClock, ChangesReplanArmedCallBacks) {
     WithTimingRetries([]() -> std::string {
         ClockedTimeBase t(kMicrosecondClockSubType);
         Runs ahead, jumped;
-        TimeBaseCallBack late = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
-        TimeBaseCallBack jump = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+        TimeBaseCallBack late = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
+        TimeBaseCallBack jump = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
         std::string why;
         if (CallMeWhen(late, Record, Ref(ahead), kTriggerTimeFwd, 10'000, 1000) != noErr ||
             CallMeWhen(jump, Record, Ref(jumped), kTriggerTimeFwd, 5'000, 1000) != noErr)
@@ -232,7 +232,7 @@ TEST(MicroClock, ExtremesCallBacksAtStartAndStop) {
         SetTimeBaseValue(t.tb, 0, 1000);
         SetTimeBaseRate(t.tb, c.rate);
         Runs runs;
-        TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtExtremes | kCallBackAtInterrupt);
+        TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtExtremes | kCallBackAtInterrupt));
         const UInt64 armed = Microseconds();
         ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), c.flags, 0, 0), noErr);
         SleepMs(350);
@@ -247,7 +247,7 @@ TEST(MicroClock, ExtremesCallBacksAtStartAndStop) {
     TimeRecord stop{Int64ToWide(5'000), 1000, nullptr};
     SetTimeBaseStopTime(t.tb, &stop);
     Runs runs;
-    TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtExtremes | kCallBackAtInterrupt);
+    TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtExtremes | kCallBackAtInterrupt));
     ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerAtStop, 0, 0), noErr);
     const UInt64 moved = Microseconds();
     stop.value = Int64ToWide(100);
@@ -274,7 +274,7 @@ TEST(MicroClock, RateAndTimeJumpCallBacks) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags << " rate " << c.newRate);
         ClockedTimeBase t(kMicrosecondClockSubType);
         Runs runs;
-        TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtRate | kCallBackAtInterrupt);
+        TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtRate | kCallBackAtInterrupt));
         ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), c.flags, 2 * kOne, 0), noErr);
         SetTimeBaseRate(t.tb, c.newRate);
         EXPECT_EQ(runs.count.load(), c.fires ? 1 : 0);
@@ -284,7 +284,7 @@ TEST(MicroClock, RateAndTimeJumpCallBacks) {
     }
     ClockedTimeBase t(kMicrosecondClockSubType);
     Runs runs;
-    TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTimeJump | kCallBackAtInterrupt);
+    TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTimeJump | kCallBackAtInterrupt));
     ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), 0, 0, 0), noErr);
     SetTimeBaseRate(t.tb, 2 * kOne);
     EXPECT_EQ(runs.count.load(), 0);
@@ -335,7 +335,7 @@ TEST(MicroClock, ACallBackDisposedFromItsOwnProcedureIsFreedAfterIt) {
     ClockedTimeBase t(kMicrosecondClockSubType);
     for (SInt16 run : {SInt16(0), SInt16(kCallBackAtDeferredTask)}) {
         Runs runs;
-        TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt | run);
+        TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt | run));
         ASSERT_NE(cb, nullptr);
         ASSERT_EQ(CallMeWhen(cb, DisposeSelf, Ref(runs), kTriggerTimeFwd, Now(t.tb, 1000) + 10, 1000), noErr);
         ASSERT_TRUE(WaitForRuns(runs, 1, 500));
@@ -354,7 +354,7 @@ TEST(MicroClock, LatenessOverAHundredCallBacks) {
     const UInt64 wallBase = Microseconds();
     for (int i = 0; i < kCount; ++i) {
         runs.push_back(std::make_unique<Runs>());
-        cbs.push_back(NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt));
+        cbs.push_back(NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt)));
         const SInt64 offset = 20'000 + i * 1'500;  // every 1.5 ms from 20 ms on
         due.push_back(wallBase + UInt64(offset));
         ASSERT_EQ(CallMeWhen(cbs.back(), Record, Ref(*runs.back()), kTriggerTimeFwd, SInt32(base + offset),
@@ -400,7 +400,7 @@ TEST(TickClock, SixtyUnitsPerSecondAndCallBacksThroughTheMicrosecondClock) {
         SleepMs(500);
         EXPECT_NEAR(double(Now(t.tb, 60) - t0), 30.0, 2.0);
         Runs runs;
-        TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+        TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
         ASSERT_NE(cb, nullptr);
         ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, SInt32(Now(t.tb, 60) + 6), 60), noErr);
         EXPECT_TRUE(WaitForRuns(runs, 1, 400));

@@ -141,7 +141,7 @@ TEST(SonorelClock, CallBacksGoToTheClockItOpened) {
     ClockedTimeBase t(kSonorelClockSubType);
     EXPECT_EQ(CallComponentCanDo(t.Clock(), kClockCallMeWhenSelect), 1);
     Runs runs;
-    TimeBaseCallBack cb = NewCallBack(t.tb, kCallBackAtTime | kCallBackAtInterrupt);
+    TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
     ASSERT_NE(cb, nullptr);
     ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, SInt32(Now(t.tb, 1000) + 30), 1000), noErr);
     EXPECT_TRUE(WaitForRuns(runs, 1, 500));

@@ -128,8 +128,6 @@ TEST(Pictures, DoubledRectangleEqualsPixelDoubling) {
 
 // ---- Pictures built in place ----
 
-constexpr Rect kFrame{0, 0, 6, 10};
-
 uint32_t Expand5(uint32_t q) {
     return (q << 3) | (q >> 2);
 }

@@ -464,8 +464,8 @@ TEST(TimeBaseMasterClock, SelectorsCalledAsTheClockExpects) {
 
     // Callbacks are the clock's records, the host's header first.
     clock.ClearCalls();
-    TimeBaseCallBack rateCb = NewCallBack(tb, kCallBackAtRate | kCallBackAtInterrupt);
-    TimeBaseCallBack jumpCb = NewCallBack(tb, kCallBackAtTimeJump | kCallBackAtInterrupt);
+    TimeBaseCallBack rateCb = NewCallBack(tb, static_cast<SInt16>(kCallBackAtRate | kCallBackAtInterrupt));
+    TimeBaseCallBack jumpCb = NewCallBack(tb, static_cast<SInt16>(kCallBackAtTimeJump | kCallBackAtInterrupt));
     ASSERT_NE(rateCb, nullptr);
     ASSERT_NE(jumpCb, nullptr);
     EXPECT_EQ(clock.LiveCallBacks(), liveBefore + 2);

@@ -91,7 +91,7 @@ TEST(HostCallBacks, TimesCrossedForwardsAndBackwards) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TimeBase tb = HandTimeBase(c.startMs, c.rate);
-        TimeBaseCallBack cb = NewCallBack(tb, kCallBackAtTime | kCallBackAtInterrupt);
+        TimeBaseCallBack cb = NewCallBack(tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
         ASSERT_NE(cb, nullptr);
         Runs runs;
         const TimeScale scale = c.triggerMs == 3 ? 1 : 1000;
@@ -116,7 +116,7 @@ TEST(HostCallBacks, TimeOnTheHostClockFiresWhenReached) {
     // cannot make the callback look early.
     const auto start = std::chrono::steady_clock::now();
     SetTimeBaseRate(tb, 2 * kFixed1);
-    TimeBaseCallBack cb = NewCallBack(tb, kCallBackAtTime | kCallBackAtInterrupt);
+    TimeBaseCallBack cb = NewCallBack(tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
     Runs runs;
     ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), kTriggerTimeFwd, 200, 1000), noErr);
     ASSERT_TRUE(WaitUntil([&] { return runs.count > 0; }));
@@ -156,7 +156,7 @@ TEST(HostCallBacks, LoopsJumpAndPalindromesTurn) {
         SetTimeBaseStartTime(tb, &start);
         SetTimeBaseStopTime(tb, &stop);
         SetTimeBaseFlags(tb, c.flags);
-        TimeBaseCallBack cb = NewCallBack(tb, c.kind | kCallBackAtInterrupt);
+        TimeBaseCallBack cb = NewCallBack(tb, static_cast<SInt16>(c.kind | kCallBackAtInterrupt));
         ASSERT_NE(cb, nullptr);
         Runs runs;
         ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), c.trigger, 0, 0), noErr);
@@ -252,7 +252,7 @@ TEST(HostCallBacks, ExtremesAndStoppingOnTheTime) {
         SetTimeBaseStartTime(tb, &start);
         SetTimeBaseStopTime(tb, &stop);
         SetTimeBaseRate(tb, c.rate);
-        TimeBaseCallBack cb = NewCallBack(tb, kCallBackAtExtremes | kCallBackAtInterrupt);
+        TimeBaseCallBack cb = NewCallBack(tb, static_cast<SInt16>(kCallBackAtExtremes | kCallBackAtInterrupt));
         Runs runs;
         ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), c.flags, 0, 0), noErr);
         TestClock::Get().Advance(1'000'000);
@@ -272,7 +272,7 @@ TEST(HostCallBacks, ExtremesAndStoppingOnTheTime) {
         TimeBase pinned = HandTimeBase(0, kFixed1);
         TimeRecord stop{Int64ToWide(1000), 1000, nullptr};
         SetTimeBaseStopTime(pinned, &stop);
-        TimeBaseCallBack cb = NewCallBack(pinned, kCallBackAtTime | kCallBackAtInterrupt);
+        TimeBaseCallBack cb = NewCallBack(pinned, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
         Runs runs;
         CallMeWhen(cb, Record, Ref(&runs), kTriggerTimeFwd, 1500, 1000);
         TestClock::Get().Advance(3'000'000);
@@ -417,7 +417,7 @@ TEST(HostCallBacks, CancelledAndDisposedCallBacksNeverFire) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TimeBase tb = HandTimeBase(0, kFixed1);
-        TimeBaseCallBack timeCb = NewCallBack(tb, kCallBackAtTime | kCallBackAtInterrupt);
+        TimeBaseCallBack timeCb = NewCallBack(tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
         TimeBaseCallBack rateCb = NewCallBack(tb, kCallBackAtRate);
         Runs runs;
         CallMeWhen(timeCb, Record, Ref(&runs), kTriggerTimeFwd, 1000, 1000);

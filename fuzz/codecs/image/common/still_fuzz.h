@@ -135,7 +135,7 @@ inline void Decode(OSType subtype, const Input& in, OSType format) {
                            rowBytes) == noErr) {
         std::vector<uint8_t> data = in.data;
         data.shrink_to_fit();
-        Loader loader{&data};
+        Loader loader{&data, 0, {}};
         const bool viaProc = in.flags & 1;
         static constexpr int32_t kBands[4] = {0, 1, 3, 7};
         static constexpr int16_t kModes[4] = {0, 0x100, 0x101, 0x102};

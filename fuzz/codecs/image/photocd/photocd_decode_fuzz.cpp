@@ -123,7 +123,7 @@ void DecodePack(const uint8_t* data, size_t size) {
         if (VYNewGWorldFromPtr(&gw, grey ? k8IndexedGrayPixelFormat : 32, &bounds, nullptr, nullptr, 0,
                                reinterpret_cast<Ptr>(pixels.data()), width * bpp) == noErr &&
             NewImageDescription(f, &desc) == noErr) {
-            Source source{&pack};
+            Source source{&pack, nullptr};
             source.refuseMoves = mode & 0x20;
             MatrixRecord m;
             SetIdentityMatrix(&m);

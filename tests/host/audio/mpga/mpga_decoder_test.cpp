@@ -84,12 +84,11 @@ TEST(MpgaDecoder, FramesEqualFfmpegsDecode) {
         ASSERT_EQ(ours.frames.size(), f.Packets().size());
         const int perFrame = static_cast<int>(f.probe["sample_rate"].asInt() > 24000 ? 1152 : 576) *
                              static_cast<int>(f.probe["channels"].asInt());
-        double signal = 0, noise = 0;
+        double noise = 0;
         int worst = 0;
         for (size_t i = 0; i < all.size(); ++i) {
             const int d = std::abs(all[i] - theirs[i]);
             worst = std::max(worst, d);
-            signal += double(theirs[i]) * theirs[i];
             noise += double(d) * d;
         }
         for (size_t k = 0; k < ours.frames.size(); ++k) {
