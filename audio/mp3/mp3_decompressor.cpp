@@ -7,6 +7,7 @@
 
 #include "audio/mp3/mp3_format.h"
 #include "audio/soundcomponents/sound_component_frame.h"
+#include "codecs/common/byte_swap.h"
 #include "host/audio/mpga/mpga_decoder.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
@@ -268,17 +269,10 @@ OSErr DecodeOne(Mp3DecompGlobals& g, SInt32* produced, int* written) {
     const int room = std::min(kMp3DecompOutputBytes - *produced, kMpgaMaxFrameOutputBytes);
     OSErr status = g.decoder->DecodeFrame(g.decoded + *produced, room, written);
     if (*written > 0) {
-        // The kit writes host order; 'twos' is big-endian. Whole words, so that the loop is
-        // done a vector at a time.
+        // The kit writes host order; 'twos' is big-endian.
         if constexpr (std::endian::native == std::endian::little) {
             UInt8* p = g.decoded + *produced;
-            const int words = *written / 2;
-            for (int i = 0; i < words; ++i) {
-                UInt16 s;
-                std::memcpy(&s, p + 2 * i, 2);
-                s = static_cast<UInt16>((s >> 8) | (s << 8));
-                std::memcpy(p + 2 * i, &s, 2);
-            }
+            ByteSwap().swap16(p, p, static_cast<size_t>(*written / 2));
         }
         *produced += *written;
     }

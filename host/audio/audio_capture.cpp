@@ -9,8 +9,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "host/core/endian.h"
+#include "host/core/processor.h"
 
 // ---- Memory ----------------------------------------------------------------------
 
@@ -86,9 +90,32 @@ SInt16 ToInt16(float x) {
     return static_cast<SInt16>(scaled);
 }
 
+#if defined(__x86_64__)
+// Sixteen at a time, each lane as the SSE2 loop below works it; the pack works within 128-bit halves, so
+// the quarters are put back in order before the store.
+__attribute__((target("avx2"))) size_t StoreInt16SamplesAVX2(const float* in, size_t n, unsigned char* out) {
+    const __m256 scale = _mm256_set1_ps(32768.0f), top = _mm256_set1_ps(32767.0f),
+                 bottom = _mm256_set1_ps(-32768.0f);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256 a =
+            _mm256_max_ps(bottom, _mm256_min_ps(top, _mm256_mul_ps(_mm256_loadu_ps(in + i), scale)));
+        const __m256 b =
+            _mm256_max_ps(bottom, _mm256_min_ps(top, _mm256_mul_ps(_mm256_loadu_ps(in + i + 8), scale)));
+        const __m256i packed = _mm256_packs_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return i;
+}
+#endif
+
 // `n` samples into 16-bit little-endian form, each as ToInt16 gives it.
 void StoreInt16Samples(const float* in, size_t n, unsigned char* out) {
     size_t i = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = (VYProcessorFeatures() & kVYProcessorAVX2) != 0;
+    if (avx2) i = StoreInt16SamplesAVX2(in, n, out);
+#endif
 #if defined(__SSE2__)
     // Eight at a time: the clamps keep a NaN (the second operand is taken when either is one), which the
     // conversion turns into the lowest integer and the saturating pack into -32768; the conversion rounds

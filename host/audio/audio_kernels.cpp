@@ -7,14 +7,27 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
-void MixSumReference(float* out, const float* const* ins, const float* gains, size_t count, size_t frames) {
-    for (size_t i = 0; i < frames; ++i) {
+#include "host/core/processor.h"
+
+namespace {
+// Frames `from` to `frames`, one at a time: the sum every vector lane also forms.
+inline void MixSumFrom(float* out, const float* const* ins, const float* gains, size_t count, size_t from,
+                       size_t frames) {
+    for (size_t i = from; i < frames; ++i) {
         float acc = 0.0f;
         for (size_t k = 0; k < count; ++k)
             acc += gains[k] * ins[k][i];
         out[i] = acc;
     }
+}
+}  // namespace
+
+void MixSumReference(float* out, const float* const* ins, const float* gains, size_t count, size_t frames) {
+    MixSumFrom(out, ins, gains, count, 0, frames);
 }
 
 #if defined(__SSE2__)
@@ -48,17 +61,53 @@ void MixSumSSE(float* out, const float* const* ins, const float* gains, size_t c
         _mm_storeu_ps(out + i + 8, a2);
         _mm_storeu_ps(out + i + 12, a3);
     }
-    for (; i < frames; ++i) {
-        float acc = 0.0f;
-        for (size_t k = 0; k < count; ++k)
-            acc += gains[k] * ins[k][i];
-        out[i] = acc;
+    MixSumFrom(out, ins, gains, count, i, frames);
+}
+}  // namespace
+#endif
+
+#if defined(__x86_64__)
+namespace {
+// Thirty-two frames at a time in four registers, each lane summed as the SSE2 loop sums it; the rest as
+// the reference does it.
+__attribute__((target("avx2"))) void MixSumAVX2(float* out, const float* const* ins, const float* gains,
+                                                size_t count, size_t frames) {
+    size_t i = 0;
+    if (count == 1) {
+        const float* x = ins[0];
+        const __m256 g = _mm256_set1_ps(gains[0]), zero = _mm256_setzero_ps();
+        for (; i + 32 <= frames; i += 32) {
+            _mm256_storeu_ps(out + i, _mm256_add_ps(zero, _mm256_mul_ps(g, _mm256_loadu_ps(x + i))));
+            _mm256_storeu_ps(out + i + 8, _mm256_add_ps(zero, _mm256_mul_ps(g, _mm256_loadu_ps(x + i + 8))));
+            _mm256_storeu_ps(out + i + 16, _mm256_add_ps(zero, _mm256_mul_ps(g, _mm256_loadu_ps(x + i + 16))));
+            _mm256_storeu_ps(out + i + 24, _mm256_add_ps(zero, _mm256_mul_ps(g, _mm256_loadu_ps(x + i + 24))));
+        }
+    } else {
+        for (; i + 32 <= frames; i += 32) {
+            __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+            for (size_t k = 0; k < count; ++k) {
+                const float* x = ins[k] + i;
+                const __m256 g = _mm256_set1_ps(gains[k]);
+                a0 = _mm256_add_ps(a0, _mm256_mul_ps(g, _mm256_loadu_ps(x)));
+                a1 = _mm256_add_ps(a1, _mm256_mul_ps(g, _mm256_loadu_ps(x + 8)));
+                a2 = _mm256_add_ps(a2, _mm256_mul_ps(g, _mm256_loadu_ps(x + 16)));
+                a3 = _mm256_add_ps(a3, _mm256_mul_ps(g, _mm256_loadu_ps(x + 24)));
+            }
+            _mm256_storeu_ps(out + i, a0);
+            _mm256_storeu_ps(out + i + 8, a1);
+            _mm256_storeu_ps(out + i + 16, a2);
+            _mm256_storeu_ps(out + i + 24, a3);
+        }
     }
+    MixSumFrom(out, ins, gains, count, i, frames);
 }
 }  // namespace
 #endif
 
 MixSumProc MixSumVector() {
+#if defined(__x86_64__)
+    if (VYProcessorFeatures() & kVYProcessorAVX2) return &MixSumAVX2;
+#endif
 #if defined(__SSE2__)
     return &MixSumSSE;
 #else

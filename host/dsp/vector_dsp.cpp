@@ -7,6 +7,9 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -102,6 +105,23 @@ void Interleave2SSE(const float* a, const float* b, float* c, size_t n) {
 constexpr VectorDSPProcs kSSE = {&MulSSE, &ScalarMulSSE, &GenSSE, &Interleave2SSE};
 #endif
 
+#if defined(__x86_64__)
+// Eight frames of each channel a step: unpacking works within 128-bit halves, so the halves of the two
+// results are put together in frame order.
+__attribute__((target("avx2"))) void Interleave2AVX2(const float* a, const float* b, float* c, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_loadu_ps(a + i), y = _mm256_loadu_ps(b + i);
+        const __m256 lo = _mm256_unpacklo_ps(x, y), hi = _mm256_unpackhi_ps(x, y);
+        _mm256_storeu_ps(c + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(c + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+    Interleave2SSE(a + i, b + i, c + 2 * i, n - i);
+}
+
+constexpr VectorDSPProcs kAVX2 = {&MulSSE, &ScalarMulSSE, &GenSSE, &Interleave2AVX2};
+#endif
+
 }  // namespace
 
 const VectorDSPProcs& VectorDSPReference() {
@@ -109,6 +129,9 @@ const VectorDSPProcs& VectorDSPReference() {
 }
 
 const VectorDSPProcs* VectorDSPVector() {
+#if defined(__x86_64__)
+    if (VYProcessorFeatures() & kVYProcessorAVX2) return &kAVX2;
+#endif
 #if defined(__SSE2__)
     if (VYProcessorFeatures() & kVYProcessorSSE2) return &kSSE;
 #endif

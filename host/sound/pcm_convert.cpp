@@ -4,9 +4,13 @@
 #include <cstring>
 
 #include "host/core/endian.h"
+#include "host/core/processor.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -105,6 +109,26 @@ void Stereo16ToPlanar(const void* source, float* left, float* right, size_t fram
     }
 }
 
+#if defined(__x86_64__)
+// The same eight frames (one 32-byte load) at a time: every lane the SSE2 loop's operations.
+template <bool BigEndian>
+__attribute__((target("avx2"))) void Stereo16ToPlanarAVX2(const void* source, float* left, float* right,
+                                                          size_t frames) {
+    const uint8_t* s = static_cast<const uint8_t*>(source);
+    size_t i = 0;
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    for (; i + 8 <= frames; i += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i));
+        if constexpr (BigEndian) v = _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8));
+        const __m256i l = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+        const __m256i r = _mm256_srai_epi32(v, 16);
+        _mm256_storeu_ps(left + i, _mm256_mul_ps(_mm256_cvtepi32_ps(l), scale));
+        _mm256_storeu_ps(right + i, _mm256_mul_ps(_mm256_cvtepi32_ps(r), scale));
+    }
+    Stereo16ToPlanar<BigEndian>(s + 4 * i, left + i, right + i, frames - i);
+}
+#endif
+
 template <Kind K, bool BigEndian>
 void Convert(const void* source, size_t sourceStride, float* destination, size_t destinationStride,
              size_t count) {
@@ -172,5 +196,9 @@ PCMToFloatKernel PCMToFloatKernelFor(const PCMShape& s) {
 
 PCMStereoToPlanarKernel PCMStereoToPlanarKernelFor(const PCMShape& s) {
     if (s.isFloat || s.bytesPerSample != 2 || s.channels != 2 || !s.interleaved) return nullptr;
+#if defined(__x86_64__)
+    if (VYProcessorFeatures() & kVYProcessorAVX2)
+        return s.bigEndian ? Stereo16ToPlanarAVX2<true> : Stereo16ToPlanarAVX2<false>;
+#endif
     return s.bigEndian ? Stereo16ToPlanar<true> : Stereo16ToPlanar<false>;
 }

@@ -73,7 +73,7 @@ TEST(PCMConvert, StereoSixteenBitSplitsIntoBothChannelsAsTheChannelKernelDoes) {
         const PCMStereoToPlanarKernel split = PCMStereoToPlanarKernelFor(shape);
         const PCMToFloatKernel channel = PCMToFloatKernelFor(shape);
         ASSERT_NE(split, nullptr);
-        for (size_t frames = 0; frames <= 19; ++frames) {
+        for (size_t frames = 0; frames <= 37; ++frames) {  // past two 8-frame steps
             SCOPED_TRACE(testing::Message() << (bigEndian ? "big" : "little") << "-endian, " << frames << " frames");
             std::unique_ptr<uint8_t[]> stored(new uint8_t[frames * 4]);  // exactly: ASan sees a read past it
             for (size_t i = 0; i < frames * 4; ++i)
