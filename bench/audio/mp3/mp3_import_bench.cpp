@@ -203,4 +203,14 @@ void PlayTenMinutesBesideTheKit(benchmark::State& state) {
 }
 BENCHMARK(PlayTenMinutesBesideTheKit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The bare kit alone, once (for counting its instructions beside the play's under callgrind).
+void KitDecodesTenMinutes(benchmark::State& state) {
+    const std::vector<unsigned char> bytes = ReadAll(Folder() + "/ten.mp3");
+    long long samples = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(samples = KitDecode(bytes, -1));
+    state.counters["samples"] = static_cast<double>(samples);
+}
+BENCHMARK(KitDecodesTenMinutes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
