@@ -881,6 +881,26 @@ void ForEachMb(const LoopFilterInfo* lf, uint32_t first, uint32_t end, Fn fn) {
     }
 }
 
+// Whether every macroblock of first .. end - 1 lies in a slice that filters none of its
+// edges (filter control 1, as ComputeStrengthsAt finds it). Frame and field pictures only,
+// where addresses are rasters; a slice's macroblocks are consecutive, so its control is
+// looked up once a run.
+bool RangeUnfiltered(const DeblockPicture& pic, uint32_t first, uint32_t end) {
+    const LoopFilterInfo* lf = pic.lf;
+    if (pic.standardFilter || lf->mbaffFrame || first >= end) return false;
+    uint32_t last = ~0u;
+    for (uint32_t a = first; a < end; ++a) {
+        const uint32_t index = lf->sliceIndex[a];
+        if (index == last) continue;
+        last = index;
+        if (index < lf->sliceCapacity) {
+            const int control = lf->slices[index].filterControl;
+            if (control == 0 || control == 2) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void Deblock_ComputeStrengths(const DeblockPicture& pic, uint32_t mbAddr, MbEdgeStrengths* s) {
@@ -895,12 +915,22 @@ void Deblock_FilterMacroblock(const DeblockPicture& pic, uint32_t mbAddr, const 
 
 void Deblock_ComputeStrengthsOfRange(const DeblockPicture& pic, uint32_t first, uint32_t end,
                                      MbEdgeStrengths* strengths) {
+    // Streams coded without the loop filter: what ComputeStrengthsAt gives each macroblock of
+    // such a slice, without finding its place and neighbours.
+    if (RangeUnfiltered(pic, first, end)) {
+        for (uint32_t a = first; a < end; ++a) {
+            strengths[a] = MbEdgeStrengths{};
+            strengths[a].flags = kEdgeSkip;
+        }
+        return;
+    }
     ForEachMb(pic.lf, first, end,
               [&]<bool Mbaff>(const Mb& m) { ComputeStrengthsAt<Mbaff>(pic, m, &strengths[m.addr]); });
 }
 
 void Deblock_FilterRange(const DeblockPicture& pic, uint32_t first, uint32_t end,
                          const MbEdgeStrengths* strengths) {
+    if (RangeUnfiltered(pic, first, end)) return;
     ForEachMb(pic.lf, first, end,
               [&]<bool Mbaff>(const Mb& m) { FilterMacroblockAt<Mbaff>(pic, m, strengths[m.addr]); });
 }

@@ -265,6 +265,46 @@ TEST(H264DeblockStrengths, FilterControlOfTheSlice) {
     }
 }
 
+// A range of macroblocks gets what each macroblock gets alone, whichever slices of which
+// controls share it (a range wholly in slices that filter nothing takes a shortcut).
+TEST(H264DeblockStrengths, RangeOfMixedFilterControls) {
+    struct Case {
+        const char* what;
+        uint16_t slice[6];   // slice index by raster
+        uint8_t control[2];  // filter control of slices 0 and 1
+    };
+    const Case cases[] = {
+        {"one slice filtering none", {0, 0, 0, 0, 0, 0}, {1, 0}},
+        {"two slices filtering none", {0, 0, 0, 1, 1, 1}, {1, 1}},
+        {"the last macroblock in a filtering slice", {0, 0, 0, 0, 0, 1}, {1, 0}},
+        {"the first macroblock in a filtering slice", {1, 0, 0, 0, 0, 0}, {1, 0}},
+        {"a slice stopping at its edges after one filtering none", {0, 0, 0, 1, 1, 1}, {1, 2}},
+        {"a slice index past the table", {0, 0, 60000, 0, 0, 0}, {1, 0}},
+        {"every slice filtering", {0, 0, 0, 1, 1, 1}, {0, 2}},
+    };
+    for (const Case& c : cases) {
+        Picture p(3, false, false);
+        p.Intra(2);
+        p.Intra(5);
+        p.All(3, [](BiPartSrcDescriptor& d) { d.mvL0[0] = 8; });
+        for (uint32_t r = 0; r < 6; ++r)
+            p.lf.sliceIndex[r] = c.slice[r];
+        p.lf.slices[0].filterControl = c.control[0];
+        p.lf.slices[1].filterControl = c.control[1];
+        DeblockPicture pic{};
+        pic.lf = &p.lf;
+        pic.motion = &p.mv;
+        std::vector<MbEdgeStrengths> range(6);
+        std::memset(range.data(), 0x5A, range.size() * sizeof range[0]);
+        Deblock_ComputeStrengthsOfRange(pic, 0, 6, range.data());
+        for (uint32_t a = 0; a < 6; ++a) {
+            MbEdgeStrengths alone;
+            Deblock_ComputeStrengths(pic, a, &alone);
+            EXPECT_EQ(std::memcmp(&alone, &range[a], sizeof alone), 0) << c.what << ", macroblock " << a;
+        }
+    }
+}
+
 // MBAFF frames of two pair rows: rasters 0-3 the top pair row (row 0 the pairs' top
 // macroblocks, row 1 their bottom ones), 4-7 the second.
 TEST(H264DeblockStrengths, MbaffPairsOfTheOtherKind) {
