@@ -407,9 +407,12 @@ bool InterpolationCacheEnsureFilled(Frame* frame, int parity, InterReference* ou
     InterpolationCache* owner = p.caches[0];
     if (owner == nullptr || owner->mutex == nullptr) return false;
     const int rows = FrameRows(p);
-    if (!StorageHolds(p, rows)) return false;
     const int need = parity < 0 ? 3 : (1 << (parity & 1));
+    // The storage is checked when the rows are filled: whatever changes the planes or their
+    // geometry afterwards (a frame taken from the pool, a new addressing) clears the fill
+    // state, so filled rows stand for storage that held them.
     if ((owner->fillState.load(std::memory_order_acquire) & need) != need) {
+        if (!StorageHolds(p, rows)) return false;
         MutexLock(owner->mutex);
         const int have = owner->fillState.load(std::memory_order_relaxed);
         const int missing = need & ~have;
