@@ -86,6 +86,8 @@ class SliceLoop {
     bool lastOfRun_ = false;
     // The current macroblock.
     uint32_t x_ = 0, row_ = 0, pairRow_ = 0, index_ = 0;
+    // The chroma QPs of each luma QP under the slice's picture parameter set.
+    uint8_t qpCb_[52] = {}, qpCr_[52] = {};
     bool bottom_ = false;
     MacroBlockContext* current_ = nullptr;
     MacroBlockContext* above_ = nullptr;
@@ -112,9 +114,9 @@ void SliceLoop<F>::RecordForFilter(bool pcm) {
     lf_->sliceIndex[i] = static_cast<uint16_t>(sliceIndex_);
     lf_->qp[i] = pcm ? 0 : h.qp;
     // An I_PCM macroblock filters as QP 0, its chroma with the chroma QPs of QP 0.
-    const int qp = pcm ? 0 : h.qp;
-    lf_->qpCb[i] = static_cast<uint8_t>(ScaleInvGetQPcFromQPy(qp, pps_->chroma_qp_index_offset));
-    lf_->qpCr[i] = static_cast<uint8_t>(ScaleInvGetQPcFromQPy(qp, pps_->second_chroma_qp_index_offset));
+    const int qp = pcm ? 0 : (h.qp < 52 ? h.qp : 51);
+    lf_->qpCb[i] = qpCb_[qp];
+    lf_->qpCr[i] = qpCr_[qp];
     lf_->transform8x8[i] = h.transformSize8x8;
     lf_->fieldState[i] = mbaff_ ? static_cast<uint8_t>(m_.ctx->fieldDecoding + 1) : 0;
 }
@@ -396,6 +398,10 @@ int SliceLoop<F>::Run(uint32_t* refreshed, uint32_t* skippedAll) {
     allocator_ = mvc.allocators[wsIndex_];
     firstMb_ = static_cast<int>(addr_);
     qp_ = 26 + pps_->pic_init_qp_minus26 + sh_.slice_qp_delta;
+    for (int q = 0; q < 52; ++q) {
+        qpCb_[q] = static_cast<uint8_t>(ScaleInvGetQPcFromQPy(q, pps_->chroma_qp_index_offset));
+        qpCr_[q] = static_cast<uint8_t>(ScaleInvGetQPcFromQPy(q, pps_->second_chroma_qp_index_offset));
+    }
     record_ = &lf_->slices[sliceIndex_];
     SeedSliceRecord(record_, picture_->deblockSkipQpThreshold);
     lastBits_ = BitStreamPosition(bs_);
