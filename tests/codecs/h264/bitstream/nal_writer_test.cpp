@@ -4,7 +4,9 @@
 // prints it, and the fixed paths taken only as the user's own regular files.
 #include "codecs/h264/bitstream/nal_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,9 +184,22 @@ bool IsRegularFileOfMode(const char* path, mode_t mode) {
     return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) == mode;
 }
 
-// The fixed path is one for the whole machine: everything that uses it is in this test.
+// The fixed path is one for the whole machine: everything that uses it is in this test, and
+// runs of this test from other build trees at the same time wait on a lock beside it.
 TEST(H264NalDump, FixedPathTakenOnlyAsOurOwnRegularFile) {
     const char* path = "/tmp/JVTDump.26l";
+    const int lock = open("/tmp/vistrel-jvtdump-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    bool locked = false;
+    for (int tries = 0; tries < 600 && !locked; ++tries) {  // a minute at most
+        locked = flock(lock, LOCK_EX | LOCK_NB) == 0;
+        if (!locked) usleep(100000);
+    }
+    ASSERT_TRUE(locked);
+    struct Unlock {
+        int fd;
+        ~Unlock() { close(fd); }
+    } unlock{lock};
     ScopedTempDir dir;  // in the same file system as /tmp, so that a hard link can be made
     const std::string other = dir.Join("target");
     unlink(path);
