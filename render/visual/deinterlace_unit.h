@@ -9,6 +9,8 @@
 // mutex): pulls, property changes and attribute changes all take it.
 #pragma once
 
+#include <vector>
+
 #include "host/components/component_properties.h"
 #include "host/pixelbuffer/texture_cache.h"
 #include "render/visual/visual_components.h"
@@ -50,6 +52,8 @@ struct DeInterlaceVUGlobals {
     SInt32 displayMask;
     SInt32 appliedDisplayMask;
     SInt32 virtualScreen;
+    UInt8 fieldRows[2];       // where each field's lines lie in a frame (a VYFieldRows value)
+    std::vector<UInt8> rows;  // a frame's pixels worked in memory, bottom row first
 };
 
 ComponentResult DeInterlaceVU_Open(DeInterlaceVUGlobals* g, ComponentInstance self);

@@ -13,6 +13,7 @@
 #include "host/settings/settings.h"
 #include "render/visual/base_unit.h"
 #include "render/visual/deinterlace_unit.h"
+#include "render/visual/field_rows.h"
 #include "render/visual/pixel_buffer_context.h"
 #include "render/visual/platform_probes.h"
 #include "render/visual/property_helper.h"
@@ -150,6 +151,23 @@ struct LayoutRow {
     double start1Scale, start1Add, end1Scale, end1Add;
 };
 
+// Where a field's lines lie in a frame, as the texture cache's field options take them.
+enum FieldRows : UInt8 {
+    kFieldRowsUnknown = 0,
+    kFieldRowsTopHalf,
+    kFieldRowsBottomHalf,
+    kFieldRowsEven,
+    kFieldRowsOdd
+};
+
+FieldRows RowsOf(BKStringRef cacheOption) {
+    if (BKEqual(cacheOption, kFWOpenGLTextureTopHalf)) return kFieldRowsTopHalf;
+    if (BKEqual(cacheOption, kFWOpenGLTextureBottomHalf)) return kFieldRowsBottomHalf;
+    if (BKEqual(cacheOption, kFWOpenGLTextureTopField)) return kFieldRowsEven;
+    if (BKEqual(cacheOption, kFWOpenGLTextureBottomField)) return kFieldRowsOdd;
+    return kFieldRowsUnknown;
+}
+
 bool FindLayout(BKStringRef layout, LayoutRow* row) {
     const LayoutRow rows[] = {
         {kFWImageBufferFieldDetailTemporalTopFirst, kFWOpenGLTextureTopHalf, kFWOpenGLTextureBottomHalf, 0.25,
@@ -202,6 +220,8 @@ OSStatus UpdateSteps(DeInterlaceVUGlobals* g, const float size[2], BKStringRef l
             g->fieldSourceEnd[0] = row.end0Scale * h + row.end0Add;
             g->fieldSourceStart[1] = row.start1Scale * h + row.start1Add;
             g->fieldSourceEnd[1] = row.end1Scale * h + row.end1Add;
+            g->fieldRows[0] = RowsOf(row.firstCache);
+            g->fieldRows[1] = RowsOf(row.secondCache);
             ReleaseCaches(g);
             if (OSStatus err = MakeCache(g, nullptr, &g->plainCache)) return err;
             if (OSStatus err = MakeCache(g, row.firstCache, &g->firstFieldCache)) return err;
@@ -209,6 +229,7 @@ OSStatus UpdateSteps(DeInterlaceVUGlobals* g, const float size[2], BKStringRef l
         } else {
             g->firstFieldOffset = 0.25;
             g->secondFieldOffset = -0.25;
+            g->fieldRows[0] = g->fieldRows[1] = kFieldRowsUnknown;
         }
     }
     return noErr;
@@ -353,8 +374,93 @@ OSStatus Convert420(DeInterlaceVUGlobals* g, FWOpenGLBufferRef frame, FWOpenGLBu
     return noErr;
 }
 
-// Step 4 of a pull: the frame's fields drawn into a full-size buffer. *out stays null when there is
-// nothing to draw with (no field caches for a layout the unit does not know).
+// Field line k (clamped to the field) of a frame of h lines.
+inline const UInt8* FieldLine(const UInt8* base, size_t rowBytes, FieldRows rows, size_t h,
+                              std::ptrdiff_t k) {
+    const size_t fieldHeight = h / 2;
+    const size_t line =
+        static_cast<size_t>(std::clamp<std::ptrdiff_t>(k, 0, std::ptrdiff_t(fieldHeight) - 1));
+    switch (rows) {
+        case kFieldRowsTopHalf:
+        case kFieldRowsUnknown:
+            return base + line * rowBytes;
+        case kFieldRowsBottomHalf:
+            return base + (h - fieldHeight + line) * rowBytes;
+        case kFieldRowsEven:
+            return base + 2 * line * rowBytes;
+        case kFieldRowsOdd:
+            return base + (2 * line + 1) * rowBytes;
+    }
+    return base;
+}
+
+// The two field lines output line y reads from: a field shifted a quarter field line down (offset +0.25)
+// meets the output's even lines at its own lines and its odd lines halfway between two; shifted up
+// (-0.25), the other way round. The edge lines are extended.
+inline void LinesFor(const UInt8* base, size_t rowBytes, FieldRows rows, double offset, size_t h, size_t y,
+                     const UInt8** a, const UInt8** b) {
+    const auto half = static_cast<std::ptrdiff_t>(y / 2);
+    if (offset > 0) {
+        *a = FieldLine(base, rowBytes, rows, h, half);
+        *b = y % 2 == 0 ? *a : FieldLine(base, rowBytes, rows, h, half + 1);
+    } else {
+        *b = FieldLine(base, rowBytes, rows, h, half);
+        *a = y % 2 == 1 ? *b : FieldLine(base, rowBytes, rows, h, half - 1);
+    }
+}
+
+// A 32-bit ARGB pixel buffer of even height whose field layout the unit knows is rebuilt here instead of
+// drawn, to the byte as the drawing gives it (see field_rows.h): each field stretched to full height reads
+// one line or the mean of two, and two fields are averaged as unit 1's combiner does. The rows go into the
+// output's texture. *done stays false when the frame must be drawn.
+OSStatus DeInterlaceInMemory(DeInterlaceVUGlobals* g, FWImageBufferRef frame, const int chosen[2], int count,
+                             FWOpenGLBufferRef output, bool* done) {
+    *done = false;
+    if (!FWBufferIsPixelBuffer(frame) || FWPixelBufferIsPlanar(frame) ||
+        FWPixelBufferGetPixelFormatType(frame) != k32ARGBPixelFormat)
+        return noErr;
+    const size_t w = FWPixelBufferGetWidth(frame), h = FWPixelBufferGetHeight(frame);
+    if (w != size_t(g->width) || h != size_t(g->height) || h % 2 != 0 || h < 2) return noErr;
+    FieldRows rows[2]{};
+    double offsets[2]{};
+    for (int i = 0; i < count; ++i) {
+        rows[i] = static_cast<FieldRows>(g->fieldRows[chosen[i]]);
+        offsets[i] = i == 0 ? g->firstFieldOffset : g->secondFieldOffset;  // by texture unit, as drawn
+        if (rows[i] == kFieldRowsUnknown || std::fabs(offsets[i]) != 0.25) return noErr;
+    }
+    if (OSStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
+    const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(frame));
+    const size_t rowBytes = FWPixelBufferGetBytesPerRow(frame);
+    const bool readable = base != nullptr && rowBytes / 4 >= w;
+    if (readable) {
+        const size_t n = w * 4;
+        g->rows.resize(n * h);
+        const VYFieldMixRow mix = VYFieldMixRowForProcess();
+        for (size_t y = 0; y < h; ++y) {
+            UInt8* out = g->rows.data() + (h - 1 - y) * n;  // bottom row first
+            const UInt8 *a0 = nullptr, *a1 = nullptr, *b0 = nullptr, *b1 = nullptr;
+            LinesFor(base, rowBytes, rows[0], offsets[0], h, y, &a0, &a1);
+            if (count == 1) {
+                VYFieldMeanRow(a0, a1, out, n);
+            } else {
+                LinesFor(base, rowBytes, rows[1], offsets[1], h, y, &b0, &b1);
+                mix(a0, a1, b0, b1, out, n);
+            }
+        }
+    }
+    FWPixelBufferUnlockBaseAddress(frame, kFWPixelBufferLock_ReadOnly);
+    if (!readable) return noErr;
+    if (OSStatus err = UploadARGBRows(output, w, h, g->rows.data())) return err;
+    *done = true;
+    return noErr;
+}
+
+OSStatus DrawFields(DeInterlaceVUGlobals* g, FWImageBufferRef frame, bool pixelBuffer, const int chosen[2],
+                    int count, FWOpenGLBufferRef output);
+
+// Step 4 of a pull: the frame's fields drawn (or rebuilt in memory, where that gives the same bytes) into a
+// full-size buffer. *out stays null when there is nothing to draw with (no field caches for a layout the
+// unit does not know).
 OSStatus DeInterlace(DeInterlaceVUGlobals* g, FWImageBufferRef frame, BKStringRef layout,
                      const VYVideoTimeStamp* timeStamp, FWOpenGLBufferRef* out) {
     bool firstChosen = false, secondChosen = false;
@@ -387,26 +493,43 @@ OSStatus DeInterlace(DeInterlaceVUGlobals* g, FWImageBufferRef frame, BKStringRe
 
     ZGLContextScope scope(g->glContext);
     if (!scope.ok()) return kErrNeededObjectMissing;
-    OwnedBuffer fields[2];
+    int chosen[2] = {0, 0};
     int count = 0;
-    auto addField = [&](int field) -> OSStatus {
-        if (pixelBuffer)
-            return FWOpenGLTextureCacheCreateTextureFromImage(
-                nullptr, field == 0 ? g->firstFieldCache : g->secondFieldCache, frame, nullptr,
-                &fields[count++].ref);
-        return deInterlaceVU_CopyOpenGLBufferField(g, frame, field, &fields[count++].ref);
-    };
-    if (!g->showBothFields || firstChosen) {
-        if (OSStatus err = addField(0)) return err;
-    }
-    if (g->blend || (g->showBothFields && secondChosen)) {
-        if (OSStatus err = addField(1)) return err;
-    }
+    if (!g->showBothFields || firstChosen) chosen[count++] = 0;
+    if (g->blend || (g->showBothFields && secondChosen)) chosen[count++] = 1;
     if (count == 0) return noErr;
     OwnedBuffer output;
     if (OSStatus err = FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->fullSizePool, &output.ref))
         return err;
-    if (OSStatus err = FWOpenGLBufferAttach(output.ref, g->glContext, 0, 0, g->virtualScreen)) return err;
+    bool inMemory = false;
+    if (OSStatus err = DeInterlaceInMemory(g, frame, chosen, count, output.ref, &inMemory)) return err;
+    if (!inMemory) {
+        if (OSStatus err = DrawFields(g, frame, pixelBuffer, chosen, count, output.ref)) return err;
+    }
+    FWBufferPropagateAttachments(frame, output.ref);
+    FWBufferRemoveAttachment(output.ref, kFWImageBufferFieldCountKey);
+    FWBufferRemoveAttachment(output.ref, kFWImageBufferFieldDetailKey);
+    g->pendingFieldTime = pending;
+    g->fieldPending = pendingChosen;
+    *out = output.ref;
+    output.ref = nullptr;
+    return noErr;
+}
+
+// The chosen fields of the frame drawn into the output buffer: the first alone, or the second averaged
+// with it by unit 1's combiner.
+OSStatus DrawFields(DeInterlaceVUGlobals* g, FWImageBufferRef frame, bool pixelBuffer, const int chosen[2],
+                    int count, FWOpenGLBufferRef output) {
+    OwnedBuffer fields[2];
+    for (int i = 0; i < count; ++i) {
+        const int field = chosen[i];
+        if (OSStatus err = pixelBuffer ? FWOpenGLTextureCacheCreateTextureFromImage(
+                                             nullptr, field == 0 ? g->firstFieldCache : g->secondFieldCache,
+                                             frame, nullptr, &fields[i].ref)
+                                       : deInterlaceVU_CopyOpenGLBufferField(g, frame, field, &fields[i].ref))
+            return err;
+    }
+    if (OSStatus err = FWOpenGLBufferAttach(output, g->glContext, 0, 0, g->virtualScreen)) return err;
     if (g->drawingStateStale) {
         glViewport(0, 0, g->width, g->height);
         glMatrixMode(GL_PROJECTION);
@@ -470,15 +593,7 @@ OSStatus DeInterlace(DeInterlaceVUGlobals* g, FWImageBufferRef frame, BKStringRe
     glVertex2f(0, 0);
     glEnd();
     glFlush();
-    if (glGetError() != GL_NO_ERROR) return kErrMemFull;
-    FWBufferPropagateAttachments(frame, output.ref);
-    FWBufferRemoveAttachment(output.ref, kFWImageBufferFieldCountKey);
-    FWBufferRemoveAttachment(output.ref, kFWImageBufferFieldDetailKey);
-    g->pendingFieldTime = pending;
-    g->fieldPending = pendingChosen;
-    *out = output.ref;
-    output.ref = nullptr;
-    return noErr;
+    return glGetError() != GL_NO_ERROR ? kErrMemFull : noErr;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
 #include "host/core/status.h"
 #include "host/pixelbuffer/texture_cache.h"
@@ -462,3 +463,123 @@ TEST(DeInterlaceUnit, InputMistakesAreReportedOnStandardOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// ARGB frames go through the unit's in-memory path; the same picture as a 'BGRA' buffer is drawn.
+struct Mode {
+    const char* name;
+    bool blend, showBoth;
+    UInt64 hostTime;  // with showBoth: 1000-1499 show the first field alone, 1500-1999 the second
+};
+
+// The unit's output for the picture, as ARGB pixels: worked in memory, or drawn from a 'BGRA' buffer.
+std::vector<uint8_t> PullFields(UnitPipeline& p, const Frame& f, Layout l, const Mode& m, bool drawn) {
+    Frame stored = f;
+    if (drawn) {
+        for (size_t i = 0; i < stored.bytes.size(); i += 4)
+            std::reverse(stored.bytes.begin() + std::ptrdiff_t(i),
+                         stored.bytes.begin() + std::ptrdiff_t(i + 4));
+    }
+    FWPixelBufferRef frame = drawn ? context_test::BufferOf(stored, FourCC("BGRA")) : ARGBBuffer(stored);
+    SetFields(frame, 2, DetailOf(l));
+    for (auto [key, value] :
+         {std::pair{kVYImageStartHostTimeAttachment, 1000}, {kVYImageEndHostTimeAttachment, 2000}}) {
+        BKTypeRef n = context_test::Int(value);
+        FWBufferSetAttachment(frame, key, n, kFWAttachmentMode_ShouldPropagate);
+        BKRelease(n);
+    }
+    p.source.Set(frame);
+    PullResult r;
+    static UInt64 pulls = 0;  // each pull at a time of its own, all inside the frame's half
+    r.image = p.Pull(&r.status, m.showBoth ? m.hostTime + ++pulls % 400 : 0);
+    EXPECT_EQ(r.status, noErr);
+    return PixelsOf(r.image);
+}
+
+Frame RandomFrame(size_t w, size_t h, uint32_t seed) {
+    Frame f{w, h, std::vector<uint8_t>(w * h * 4)};
+    for (auto& b : f.bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = uint8_t(seed >> 24);
+    }
+    return f;
+}
+
+constexpr Layout kEveryLayout[] = {Layout::kEarly, Layout::kLate, Layout::kTopFirst, Layout::kBottomFirst};
+constexpr Layout kInterleaved[] = {Layout::kEarly, Layout::kLate};
+
+void CompareMemoryWithDrawing(const Mode& m, const std::vector<std::pair<size_t, size_t>>& sizes,
+                              const std::vector<Frame>& pictures, std::span<const Layout> layouts) {
+    context_test::SettingsReset reset;
+    if (m.showBoth) VYSetDebugKey(nullptr, "VYDeInterlaceShowBothFields", "1");
+    uint32_t seed = 7;
+    for (Layout l : layouts) {
+        UnitPipeline p;
+        ASSERT_NO_FATAL_FAILURE(p.Make(kDeint));
+        ASSERT_NO_FATAL_FAILURE(Enable(p, m.blend));
+        std::vector<Frame> frames = pictures;
+        for (auto [w, h] : sizes)
+            frames.push_back(RandomFrame(w, h, seed++));
+        for (const Frame& f : frames) {
+            SCOPED_TRACE(testing::Message()
+                         << m.name << " layout " << int(l) << " " << f.width << "x" << f.height);
+            const auto inMemory = PullFields(p, f, l, m, false);
+            const auto drawn = PullFields(p, f, l, m, true);
+            ASSERT_EQ(inMemory.size(), f.bytes.size());
+            EXPECT_EQ(FirstDifference(inMemory, drawn, f.width * 4, 0), "");
+        }
+    }
+}
+
+const Mode kModes[] = {{"first field", false, false, 0},
+                       {"both fields", true, false, 0},
+                       {"first field shown alone", false, true, 1050},
+                       {"second field shown alone", false, true, 1550}};
+
+}  // namespace
+
+// The fields of an ARGB frame are rebuilt in memory (the mean of two lines rounded half up, the combiner's
+// float average, which rounds some pairs down): byte for byte what drawing the same picture gives, for
+// random pictures of many sizes (odd widths, two lines, the video sizes) in every layout and every way the
+// fields are shown. An odd height is drawn.
+TEST(DeInterlaceUnit, FieldsRebuiltInMemoryAreTheDrawingToTheByte) {
+    const std::vector<std::pair<size_t, size_t>> sizes = {{1, 2},   {3, 2},  {2, 6},
+                                                          {33, 18}, {17, 5}, {720, 480}};
+    for (const Mode& m : kModes) {
+        ASSERT_NO_FATAL_FAILURE(CompareMemoryWithDrawing(m, sizes, {InterlacedARGB()}, kEveryLayout));
+    }
+}
+
+// Every pair of field lines and every value of the other field: 4 pictures of 4096 x 514 whose first-field
+// lines k and k + 1 hold (u, u + s) for every u and s and whose second-field line k holds k. With the
+// first field on the even lines the odd output lines average a line pair of the first field with one line
+// of the second, and the other way round with the first field on the odd lines.
+TEST(DeInterlaceUnit, ReleaseOnlyFieldsRebuiltInMemoryAreTheDrawingForEveryValue) {
+    std::vector<Frame> pictures;
+    constexpr size_t w = 4096, h = 514;
+    for (size_t group = 0; group < 4; ++group) {
+        Frame f{w, h, std::vector<uint8_t>(w * h * 4)};
+        for (size_t y = 0; y < h; ++y) {
+            const size_t k = y / 2;
+            for (size_t i = 0; i < w * 4; ++i) {
+                const size_t u = i & 255, step = ((i >> 8) & 63) + 64 * group;
+                f.bytes[y * w * 4 + i] = uint8_t(y % 2 == 0 ? u + k * step : k);
+            }
+        }
+        pictures.push_back(std::move(f));
+    }
+    for (const Mode& m : {kModes[0], kModes[1]}) {
+        ASSERT_NO_FATAL_FAILURE(CompareMemoryWithDrawing(m, {}, pictures, kInterleaved));
+    }
+}
+
+// Every even height from 2 to 1200 lines, every width from 1 to 1100 pixels, and the large video sizes.
+TEST(DeInterlaceUnit, ReleaseOnlyFieldsRebuiltInMemoryAreTheDrawingAtEverySize) {
+    std::vector<std::pair<size_t, size_t>> sizes = {{1280, 720}, {1440, 1080}, {1920, 1080}, {3840, 2160}};
+    for (size_t h = 2; h <= 1200; h += 2)
+        sizes.emplace_back(5, h);
+    for (size_t w = 1; w <= 1100; ++w)
+        sizes.emplace_back(w, 2);
+    ASSERT_NO_FATAL_FAILURE(CompareMemoryWithDrawing(kModes[1], sizes, {}, std::span(kInterleaved).first(1)));
+}
