@@ -28,30 +28,45 @@ inline UInt8 Mix(UInt8 a, UInt8 b) {
 }
 
 #ifdef VY_FIELD_ROWS_AVX2
-// Eight bytes' mix as eight 32-bit integers.
-__attribute__((target("avx2"))) inline __m256i Mix8(__m128i a, __m128i b) {
-    const __m256 inverse = _mm256_set1_ps(kInverse255), half = _mm256_set1_ps(0.5f),
-                 k255 = _mm256_set1_ps(255.0f);
-    const __m256 c = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(a)), inverse);
-    const __m256 d = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b)), inverse);
-    const __m256 sum = _mm256_add_ps(_mm256_mul_ps(c, half), _mm256_mul_ps(d, half));
-    return _mm256_cvtps_epi32(_mm256_mul_ps(sum, k255));  // nearest, ties to even
+// 2^23 as a float: its bits OR'd with a value below 2^23 give 2^23 plus that value, and adding it to a float
+// in [0, 2^23) rounds that float to an integer (nearest, ties to even) held in its low mantissa bits.
+constexpr float kTwo23 = 8388608.0f;
+
+// Eight mixes of values held in 32-bit lanes (each below 256); the result is 2^23 plus the mix, as float bits.
+// Halving is exact, so halving both values, adding and scaling by 255 rounds as adding, then scaling by
+// 127.5 does. One value goes to float by the conversion instruction and the other by the 2^23 trick, which
+// runs on the adders instead, so that both kinds of unit share the work.
+__attribute__((target("avx2"))) inline __m256i Mix8(__m256i a, __m256i b) {
+    const __m256 inverse = _mm256_set1_ps(kInverse255), scale = _mm256_set1_ps(127.5f),
+                 two23 = _mm256_set1_ps(kTwo23);
+    const __m256i bits = _mm256_castps_si256(two23);
+    const __m256 c = _mm256_mul_ps(_mm256_cvtepi32_ps(a), inverse);
+    const __m256 d =
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_castsi256_ps(_mm256_or_si256(b, bits)), two23), inverse);
+    return _mm256_castps_si256(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(c, d), scale), two23));
 }
 
 __attribute__((target("avx2"))) void MixRowAVX2(const UInt8* a0, const UInt8* a1, const UInt8* b0,
                                                 const UInt8* b1, UInt8* out, size_t n) {
+    const __m256i low = _mm256_set1_epi32(0xFF);
     size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 32 <= n; i += 32) {
         const auto load = [&](const UInt8* p) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         };
-        const __m128i a = _mm_avg_epu8(load(a0), load(a1)), b = _mm_avg_epu8(load(b0), load(b1));
-        const __m256i low = Mix8(a, b), high = Mix8(_mm_srli_si128(a, 8), _mm_srli_si128(b, 8));
-        // Packing works within 128-bit lanes: put the four 64-bit groups back in order before the last pack.
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
-        const __m128i bytes =
-            _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+        const __m256i a = _mm256_avg_epu8(load(a0), load(a1)), b = _mm256_avg_epu8(load(b0), load(b1));
+        // Byte k of every lane in turn (lane j's bytes are bytes 4j + k of the row). A mix holds its result
+        // in its low byte and 0x4B in its top byte, which the shifts for bytes 1-3 push out.
+        const __m256i m0 = Mix8(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
+        const __m256i m1 = Mix8(_mm256_and_si256(_mm256_srli_epi32(a, 8), low),
+                                _mm256_and_si256(_mm256_srli_epi32(b, 8), low));
+        const __m256i m2 = Mix8(_mm256_and_si256(_mm256_srli_epi32(a, 16), low),
+                                _mm256_and_si256(_mm256_srli_epi32(b, 16), low));
+        const __m256i m3 = Mix8(_mm256_srli_epi32(a, 24), _mm256_srli_epi32(b, 24));
+        const __m256i result =
+            _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(m0, low), _mm256_slli_epi32(m1, 8)),
+                            _mm256_or_si256(_mm256_slli_epi32(m2, 16), _mm256_slli_epi32(m3, 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
     }
     if (i < n) VYFieldMixRowPlain(a0 + i, a1 + i, b0 + i, b1 + i, out + i, n - i);
 }
