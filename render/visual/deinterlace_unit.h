@@ -53,7 +53,7 @@ struct DeInterlaceVUGlobals {
     SInt32 appliedDisplayMask;
     SInt32 virtualScreen;
     UInt8 fieldRows[2];       // where each field's lines lie in a frame (a VYFieldRows value)
-    std::vector<UInt8> rows;  // a frame's pixels worked in memory, bottom row first
+    std::vector<UInt8> rows;  // a band of a frame's rows worked in memory
 };
 
 ComponentResult DeInterlaceVU_Open(DeInterlaceVUGlobals* g, ComponentInstance self);

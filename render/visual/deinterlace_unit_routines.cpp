@@ -431,28 +431,27 @@ OSStatus DeInterlaceInMemory(DeInterlaceVUGlobals* g, FWImageBufferRef frame, co
     if (OSStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
     const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(frame));
     const size_t rowBytes = FWPixelBufferGetBytesPerRow(frame);
-    const bool readable = base != nullptr && rowBytes / 4 >= w;
-    if (readable) {
+    OSStatus status = noErr;
+    if (base != nullptr && rowBytes / 4 >= w) {
         const size_t n = w * 4;
-        g->rows.resize(n * h);
         const VYFieldMixRow mix = VYFieldMixRowForProcess();
-        for (size_t y = 0; y < h; ++y) {
-            UInt8* out = g->rows.data() + (h - 1 - y) * n;  // bottom row first
-            const UInt8 *a0 = nullptr, *a1 = nullptr, *b0 = nullptr, *b1 = nullptr;
-            LinesFor(base, rowBytes, rows[0], offsets[0], h, y, &a0, &a1);
-            if (count == 1) {
-                VYFieldMeanRow(a0, a1, out, n);
-            } else {
-                LinesFor(base, rowBytes, rows[1], offsets[1], h, y, &b0, &b1);
-                mix(a0, a1, b0, b1, out, n);
+        status = UploadARGBBands(output, w, h, &g->rows, [&](size_t first, size_t rowCount, UInt8* band) {
+            for (size_t r = 0; r < rowCount; ++r) {
+                const size_t y = h - 1 - (first + r);  // the texture's bottom row is the frame's last
+                const UInt8 *a0 = nullptr, *a1 = nullptr, *b0 = nullptr, *b1 = nullptr;
+                LinesFor(base, rowBytes, rows[0], offsets[0], h, y, &a0, &a1);
+                if (count == 1) {
+                    VYFieldMeanRow(a0, a1, band + r * n, n);
+                } else {
+                    LinesFor(base, rowBytes, rows[1], offsets[1], h, y, &b0, &b1);
+                    mix(a0, a1, b0, b1, band + r * n, n);
+                }
             }
-        }
+        });
+        *done = status == noErr;
     }
     FWPixelBufferUnlockBaseAddress(frame, kFWPixelBufferLock_ReadOnly);
-    if (!readable) return noErr;
-    if (OSStatus err = UploadARGBRows(output, w, h, g->rows.data())) return err;
-    *done = true;
-    return noErr;
+    return status;
 }
 
 OSStatus DrawFields(DeInterlaceVUGlobals* g, FWImageBufferRef frame, bool pixelBuffer, const int chosen[2],

@@ -32,8 +32,8 @@ inline UInt8 Mix(UInt8 a, UInt8 b) {
 // in [0, 2^23) rounds that float to an integer (nearest, ties to even) held in its low mantissa bits.
 constexpr float kTwo23 = 8388608.0f;
 
-// Eight mixes of values held in 32-bit lanes (each below 256); the result is 2^23 plus the mix, as float bits.
-// Halving is exact, so halving both values, adding and scaling by 255 rounds as adding, then scaling by
+// Eight mixes of values held in 32-bit lanes (each below 256); the result is 2^23 plus the mix, as float
+// bits. Halving is exact, so halving both values, adding and scaling by 255 rounds as adding, then scaling by
 // 127.5 does. One value goes to float by the conversion instruction and the other by the 2^23 trick, which
 // runs on the adders instead, so that both kinds of unit share the work.
 __attribute__((target("avx2"))) inline __m256i Mix8(__m256i a, __m256i b) {

@@ -6,6 +6,7 @@
 // `pixelFormat` and `glContext`; and the upload of rows worked in memory into an output buffer.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <vector>
 
@@ -250,8 +251,43 @@ inline OSStatus MakeRGBABufferPool(SInt32 w, SInt32 h, FWOpenGLBufferPoolRef* po
     return FWOpenGLBufferPoolCreate(nullptr, nullptr, attrs, pool);
 }
 
-// w x h ARGB rows (bottom row first, no padding) into the output's texture, with the unit's OpenGL context
-// current; the texture binding and unpacking state are left as they were.
+// w x h ARGB rows into the output's texture, made band by band: fill(first, count, rows) writes `count`
+// rows of w pixels (no padding) from texture row `first` (the bottom row is row 0) into `rows`, and each
+// band is uploaded while it is still in the processor's cache. The unit's OpenGL context must be current;
+// the texture binding and unpacking state are left as they were. *band is the caller's scratch.
+template <typename Fill>
+OSStatus UploadARGBBands(FWOpenGLBufferRef output, size_t w, size_t h, std::vector<UInt8>* band, Fill fill) {
+    GLenum target = 0;
+    const GLuint name = FWOpenGLBufferGetTexture(output, &target);
+    if (name == 0) return kErrMemFull;
+    if (w == 0 || h == 0) return noErr;
+    constexpr GLenum kARGBWord =
+        std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
+    constexpr size_t kBandBytes = 256 * 1024;
+    const size_t bandRows = std::clamp<size_t>(kBandBytes / (w * 4), 1, h);
+    band->resize(bandRows * w * 4);
+    GLint previous = 0, rowLength = 0, alignment = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(target == GL_TEXTURE_RECTANGLE ? GL_TEXTURE_BINDING_RECTANGLE : GL_TEXTURE_BINDING_2D,
+                  &previous);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(target, name);
+    for (size_t first = 0; first < h; first += bandRows) {
+        const size_t count = std::min(bandRows, h - first);
+        fill(first, count, band->data());
+        glTexSubImage2D(target, 0, 0, GLint(first), GLsizei(w), GLsizei(count), GL_BGRA, kARGBWord,
+                        band->data());
+    }
+    glBindTexture(target, static_cast<GLuint>(previous));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    return glGetError() == GL_NO_ERROR ? noErr : kErrMemFull;
+}
+
+// w x h ARGB rows (bottom row first, no padding) into the output's texture, as UploadARGBBands does.
 inline OSStatus UploadARGBRows(FWOpenGLBufferRef output, size_t w, size_t h, const void* rows) {
     GLenum target = 0;
     const GLuint name = FWOpenGLBufferGetTexture(output, &target);

@@ -59,7 +59,7 @@ struct VisualAdjustmentVUGlobals {
     BKTypeRef comparedOutputSpace;  // retained: the pair last compared by profile description
     BKTypeRef comparedFrameSpace;
     Boolean comparedDescriptionsEqual;
-    std::vector<UInt8> rows;  // a frame's pixels worked in memory, bottom row first
+    std::vector<UInt8> rows;  // a band of a frame's rows worked in memory
 };
 
 ComponentResult VisualAdjustmentVU_Open(VisualAdjustmentVUGlobals* g, ComponentInstance self);

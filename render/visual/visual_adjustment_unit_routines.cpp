@@ -157,11 +157,13 @@ OSStatus RedrawInMemory(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, PM
     const size_t rowBytes = FWPixelBufferGetBytesPerRow(frame);
     OSStatus status = base != nullptr && rowBytes / 4 >= w ? noErr : kErrNoFilterImage;
     if (status == noErr) {
-        g->rows.resize(w * h * 4);
-        VYApplyColorStep(step, base, rowBytes, g->rows.data(), w * 4, w, h, true);
+        const VYColorStepRow row = VYColorStepRowForProcess();
+        status = UploadARGBBands(output, w, h, &g->rows, [&](size_t first, size_t count, UInt8* band) {
+            for (size_t r = 0; r < count; ++r)  // the texture's bottom row is the frame's last
+                row(step, base + (h - 1 - (first + r)) * rowBytes, band + r * w * 4, w);
+        });
     }
     FWPixelBufferUnlockBaseAddress(frame, kFWPixelBufferLock_ReadOnly);
-    if (status == noErr) status = UploadARGBRows(output, w, h, g->rows.data());
     *done = status == noErr;
     return status;
 }
