@@ -251,62 +251,74 @@ inline OSStatus MakeRGBABufferPool(SInt32 w, SInt32 h, FWOpenGLBufferPoolRef* po
     return FWOpenGLBufferPoolCreate(nullptr, nullptr, attrs, pool);
 }
 
+// The output's texture bound on unit 0 for uploads of packed rows; the binding and unpacking state are put
+// back as they were when it goes.
+class ARGBUploadScope {
+  public:
+    static constexpr GLenum kARGBWord =
+        std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
+    explicit ARGBUploadScope(FWOpenGLBufferRef output) {
+        const GLuint name = FWOpenGLBufferGetTexture(output, &target_);
+        if (name == 0) return;
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(target_ == GL_TEXTURE_RECTANGLE ? GL_TEXTURE_BINDING_RECTANGLE : GL_TEXTURE_BINDING_2D,
+                      &previous_);
+        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength_);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment_);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glBindTexture(target_, name);
+        bound_ = true;
+    }
+    ~ARGBUploadScope() {
+        if (!bound_) return;
+        glBindTexture(target_, static_cast<GLuint>(previous_));
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment_);
+    }
+    ARGBUploadScope(const ARGBUploadScope&) = delete;
+    ARGBUploadScope& operator=(const ARGBUploadScope&) = delete;
+    bool bound() const { return bound_; }
+    // count rows of w pixels from texture row `first` (the bottom row is row 0).
+    void Upload(size_t first, size_t w, size_t count, const void* rows) const {
+        glTexSubImage2D(target_, 0, 0, GLint(first), GLsizei(w), GLsizei(count), GL_BGRA, kARGBWord, rows);
+    }
+
+  private:
+    GLenum target_ = 0;
+    GLint previous_ = 0, rowLength_ = 0, alignment_ = 0;
+    bool bound_ = false;
+};
+
 // w x h ARGB rows into the output's texture, made band by band: fill(first, count, rows) writes `count`
 // rows of w pixels (no padding) from texture row `first` (the bottom row is row 0) into `rows`, and each
 // band is uploaded while it is still in the processor's cache. The unit's OpenGL context must be current;
 // the texture binding and unpacking state are left as they were. *band is the caller's scratch.
 template <typename Fill>
 OSStatus UploadARGBBands(FWOpenGLBufferRef output, size_t w, size_t h, std::vector<UInt8>* band, Fill fill) {
-    GLenum target = 0;
-    const GLuint name = FWOpenGLBufferGetTexture(output, &target);
-    if (name == 0) return kErrMemFull;
-    if (w == 0 || h == 0) return noErr;
-    constexpr GLenum kARGBWord =
-        std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
-    constexpr size_t kBandBytes = 256 * 1024;
-    const size_t bandRows = std::clamp<size_t>(kBandBytes / (w * 4), 1, h);
-    band->resize(bandRows * w * 4);
-    GLint previous = 0, rowLength = 0, alignment = 0;
-    glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(target == GL_TEXTURE_RECTANGLE ? GL_TEXTURE_BINDING_RECTANGLE : GL_TEXTURE_BINDING_2D,
-                  &previous);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glBindTexture(target, name);
-    for (size_t first = 0; first < h; first += bandRows) {
-        const size_t count = std::min(bandRows, h - first);
-        fill(first, count, band->data());
-        glTexSubImage2D(target, 0, 0, GLint(first), GLsizei(w), GLsizei(count), GL_BGRA, kARGBWord,
-                        band->data());
+    {
+        const ARGBUploadScope scope(output);
+        if (!scope.bound()) return kErrMemFull;
+        if (w == 0 || h == 0) return noErr;
+        constexpr size_t kBandBytes = 256 * 1024;
+        const size_t bandRows = std::clamp<size_t>(kBandBytes / (w * 4), 1, h);
+        band->resize(bandRows * w * 4);
+        for (size_t first = 0; first < h; first += bandRows) {
+            const size_t count = std::min(bandRows, h - first);
+            fill(first, count, band->data());
+            scope.Upload(first, w, count, band->data());
+        }
     }
-    glBindTexture(target, static_cast<GLuint>(previous));
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     return glGetError() == GL_NO_ERROR ? noErr : kErrMemFull;
 }
 
 // w x h ARGB rows (bottom row first, no padding) into the output's texture, as UploadARGBBands does.
 inline OSStatus UploadARGBRows(FWOpenGLBufferRef output, size_t w, size_t h, const void* rows) {
-    GLenum target = 0;
-    const GLuint name = FWOpenGLBufferGetTexture(output, &target);
-    if (name == 0) return kErrMemFull;
-    constexpr GLenum kARGBWord =
-        std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
-    GLint previous = 0, rowLength = 0, alignment = 0;
-    glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(target == GL_TEXTURE_RECTANGLE ? GL_TEXTURE_BINDING_RECTANGLE : GL_TEXTURE_BINDING_2D,
-                  &previous);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glBindTexture(target, name);
-    glTexSubImage2D(target, 0, 0, 0, GLsizei(w), GLsizei(h), GL_BGRA, kARGBWord, rows);
-    glBindTexture(target, static_cast<GLuint>(previous));
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    {
+        const ARGBUploadScope scope(output);
+        if (!scope.bound()) return kErrMemFull;
+        scope.Upload(0, w, h, rows);
+    }
     return glGetError() == GL_NO_ERROR ? noErr : kErrMemFull;
 }
 
