@@ -59,6 +59,16 @@ void SetFields(FWImageBufferRef b, double count, BKStringRef detail) {
         FWBufferSetAttachment(b, kFWImageBufferFieldDetailKey, detail, kFWAttachmentMode_ShouldPropagate);
 }
 
+// The frame's start and end host times.
+void SetHostTimes(FWImageBufferRef b, int start, int end) {
+    for (auto [key, value] :
+         {std::pair{kVYImageStartHostTimeAttachment, start}, {kVYImageEndHostTimeAttachment, end}}) {
+        BKTypeRef n = context_test::Int(value);
+        FWBufferSetAttachment(b, key, n, kFWAttachmentMode_ShouldPropagate);
+        BKRelease(n);
+    }
+}
+
 enum class Layout { kEarly, kLate, kTopFirst, kBottomFirst };
 
 BKStringRef DetailOf(Layout l) {
@@ -399,12 +409,7 @@ TEST(DeInterlaceUnit, ShowingBothFieldsSchedulesTheSecondAndTheNextFrame) {
     ASSERT_NO_FATAL_FAILURE(Enable(p, false));
     FWPixelBufferRef frame = ARGBBuffer(interlaced);
     SetFields(frame, 2, kFWImageBufferFieldDetailSpatialFirstLineEarly);
-    for (auto [key, value] :
-         {std::pair{kVYImageStartHostTimeAttachment, 1000}, {kVYImageEndHostTimeAttachment, 2000}}) {
-        BKTypeRef n = context_test::Int(value);
-        FWBufferSetAttachment(frame, key, n, kFWAttachmentMode_ShouldPropagate);
-        BKRelease(n);
-    }
+    SetHostTimes(frame, 1000, 2000);
     p.source.Set(frame);
     const FieldPlan first = PlanOf(Layout::kEarly);
     {
@@ -483,12 +488,7 @@ std::vector<uint8_t> PullFields(UnitPipeline& p, const Frame& f, Layout l, const
     }
     FWPixelBufferRef frame = drawn ? context_test::BufferOf(stored, FourCC("BGRA")) : ARGBBuffer(stored);
     SetFields(frame, 2, DetailOf(l));
-    for (auto [key, value] :
-         {std::pair{kVYImageStartHostTimeAttachment, 1000}, {kVYImageEndHostTimeAttachment, 2000}}) {
-        BKTypeRef n = context_test::Int(value);
-        FWBufferSetAttachment(frame, key, n, kFWAttachmentMode_ShouldPropagate);
-        BKRelease(n);
-    }
+    SetHostTimes(frame, 1000, 2000);
     p.source.Set(frame);
     PullResult r;
     static UInt64 pulls = 0;  // each pull at a time of its own, all inside the frame's half
