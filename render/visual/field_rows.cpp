@@ -46,15 +46,17 @@ __attribute__((target("avx2"))) inline __m256i Mix8(__m256i a, __m256i b) {
     return _mm256_castps_si256(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(c, d), scale), two23));
 }
 
+__attribute__((target("avx2"))) inline __m256i Load32(const UInt8* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 __attribute__((target("avx2"))) void MixRowAVX2(const UInt8* a0, const UInt8* a1, const UInt8* b0,
                                                 const UInt8* b1, UInt8* out, size_t n) {
     const __m256i low = _mm256_set1_epi32(0xFF);
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        const auto load = [&](const UInt8* p) {
-            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        };
-        const __m256i a = _mm256_avg_epu8(load(a0), load(a1)), b = _mm256_avg_epu8(load(b0), load(b1));
+        const __m256i a = _mm256_avg_epu8(Load32(a0 + i), Load32(a1 + i)),
+                      b = _mm256_avg_epu8(Load32(b0 + i), Load32(b1 + i));
         // Byte k of every lane in turn (lane j's bytes are bytes 4j + k of the row). A mix holds its result
         // in its low byte and 0x4B in its top byte, which the shifts for bytes 1-3 push out.
         const __m256i m0 = Mix8(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
