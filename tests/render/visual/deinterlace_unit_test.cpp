@@ -541,13 +541,14 @@ const Mode kModes[] = {{"first field", false, false, 0},
 
 // The fields of an ARGB frame are rebuilt in memory (the mean of two lines rounded half up, the combiner's
 // float average, which rounds some pairs down): byte for byte what drawing the same picture gives, for
-// random pictures of many sizes (odd widths, two lines, the video sizes) in every layout and every way the
-// fields are shown. An odd height is drawn.
+// random pictures of small sizes (odd widths, two lines) and a crop of ffmpeg's interlaced frame, in every
+// layout and every way the fields are shown (the video sizes are checked in Release). An odd height is drawn.
 TEST(DeInterlaceUnit, FieldsRebuiltInMemoryAreTheDrawingToTheByte) {
     const std::vector<std::pair<size_t, size_t>> sizes = {{1, 2},   {3, 2},  {2, 6},
-                                                          {33, 18}, {17, 5}, {720, 480}};
+                                                          {33, 18}, {17, 5}, {70, 30}};
     for (const Mode& m : kModes) {
-        ASSERT_NO_FATAL_FAILURE(CompareMemoryWithDrawing(m, sizes, {InterlacedARGB()}, kEveryLayout));
+        ASSERT_NO_FATAL_FAILURE(
+            CompareMemoryWithDrawing(m, sizes, {Crop(InterlacedARGB(), 200, 100, 128, 96)}, kEveryLayout));
     }
 }
 
@@ -574,12 +575,14 @@ TEST(DeInterlaceUnit, ReleaseOnlyFieldsRebuiltInMemoryAreTheDrawingForEveryValue
     }
 }
 
-// Every even height from 2 to 1200 lines, every width from 1 to 1100 pixels, and the large video sizes.
+// Every even height from 2 to 1200 lines, every width from 1 to 1100 pixels, and the video sizes.
 TEST(DeInterlaceUnit, ReleaseOnlyFieldsRebuiltInMemoryAreTheDrawingAtEverySize) {
-    std::vector<std::pair<size_t, size_t>> sizes = {{1280, 720}, {1440, 1080}, {1920, 1080}, {3840, 2160}};
+    std::vector<std::pair<size_t, size_t>> sizes = {{720, 480},   {720, 576},   {1280, 720},
+                                                    {1440, 1080}, {1920, 1080}, {3840, 2160}};
     for (size_t h = 2; h <= 1200; h += 2)
         sizes.emplace_back(5, h);
     for (size_t w = 1; w <= 1100; ++w)
         sizes.emplace_back(w, 2);
-    ASSERT_NO_FATAL_FAILURE(CompareMemoryWithDrawing(kModes[1], sizes, {}, std::span(kInterleaved).first(1)));
+    ASSERT_NO_FATAL_FAILURE(
+        CompareMemoryWithDrawing(kModes[1], sizes, {InterlacedARGB()}, std::span(kInterleaved).first(1)));
 }
