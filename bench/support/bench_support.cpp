@@ -2,8 +2,10 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 std::string RunForOutput(const std::string& commandLine) {
     std::string out;
@@ -54,4 +56,49 @@ double ProcessCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+namespace {
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+PairedTimes TimePairs(int rounds, const std::function<double()>& a, const std::function<double()>& b) {
+    PairedTimes out;
+    std::vector<double> as, bs, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double ta, tb;
+        if (round % 2 == 0) {
+            ta = a();
+            tb = ta < 0 ? -1 : b();
+        } else {
+            tb = b();
+            ta = tb < 0 ? -1 : a();
+        }
+        if (ta <= 0 || tb <= 0) return out;
+        as.push_back(ta);
+        bs.push_back(tb);
+        ratios.push_back(tb / ta);
+    }
+    if (ratios.empty()) return out;
+    out.ok = true;
+    out.rounds = rounds;
+    out.ratioMedian = Median(ratios);
+    out.ratioLow = *std::min_element(ratios.begin(), ratios.end());
+    out.ratioHigh = *std::max_element(ratios.begin(), ratios.end());
+    out.aMedian = Median(as);
+    out.bMedian = Median(bs);
+    return out;
+}
+
+double CpuSecondsPerCall(int calls, const std::function<bool()>& call) {
+    const double start = ProcessCpuSeconds();
+    for (int i = 0; i < calls; ++i)
+        if (!call()) return -1;
+    return (ProcessCpuSeconds() - start) / std::max(1, calls);
 }

@@ -2,6 +2,7 @@
 // our own code.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Runs a shell command line and returns its standard output (redirect inside the line for anything else).
@@ -23,3 +24,21 @@ FfmpegTimes FfmpegProcessorTimes(const std::string& args);
 
 // Processor time this process has used so far, in seconds.
 double ProcessCpuSeconds();
+
+// Two sides timed fairly on a busy machine. `rounds` rounds each time one batch of side A and one of side
+// B back to back, A first in even rounds and B first in odd ones, so that neither side keeps the quieter
+// moment or the warmer caches. Each side's callable runs its own batch and returns its seconds per unit
+// (it times itself, so a side may be an outside program reporting its own time); a negative return is a
+// failure and ends the rounds. The ratio of a round is B's time over A's (above 1: A is the faster); the
+// median and range are over the rounds' ratios, not a ratio of two medians.
+struct PairedTimes {
+    bool ok = false;
+    int rounds = 0;
+    double ratioMedian = 0, ratioLow = 0, ratioHigh = 0;
+    double aMedian = 0, bMedian = 0;  // seconds per unit, each the median of its side's rounds
+};
+PairedTimes TimePairs(int rounds, const std::function<double()>& a, const std::function<double()>& b);
+
+// The processor time of this process per call of `call` over `calls` calls, in seconds; -1 as soon as a
+// call returns false.
+double CpuSecondsPerCall(int calls, const std::function<bool()>& call);

@@ -14,6 +14,8 @@
 //                then decodes, against ffmpeg's user and system time: both sides read the file each image
 //                and both count all their processor time.
 // ffmpeg does not read the script's 4Base and 16Base residuals, so the 16Base runs have no ffmpeg figure.
+// The *Paired benchmarks time ours and ffmpeg in alternating rounds and report the median and range of the
+// per-round ratios: the figures to compare on a busy machine (see Paired).
 // Counters: MP/s of the drawn image; ffmpeg_user_ms and ffmpeg_cpu_ms (user and system) per image; and
 // vs_ffmpeg, ffmpeg's time over our processor time (user and system) for the comparison of the run.
 #include <benchmark/benchmark.h>
@@ -108,74 +110,141 @@ FfmpegPerImage FfmpegBase(const std::string& path) {
     return FfmpegPerImage{std::max(0.0, many.user - one.user) / 200, std::max(0.0, many.cpu - one.cpu) / 200};
 }
 
+// One image of a pack drawn through DecompressImage into a world of the given format; without the green
+// table, the memory hooks keep it away for as long as the drawer lives.
+class Drawer {
+public:
+    Drawer(bool sixteen, OSType format, bool green)
+        : pack_(sixteen ? Get().p16 : Get().base),
+          width_(sixteen ? 3072 : 768),
+          height_(sixteen ? 2048 : 512),
+          green_(green),
+          path_(Get().dir + (sixteen ? "/p16base.pcd" : "/im.pcd")) {
+        ImageDescriptionFields f{};
+        f.cType = FourCC("pcd ");
+        f.width = static_cast<int16_t>(width_);
+        f.height = static_cast<int16_t>(height_);
+        f.hRes = f.vRes = 72 << 16;
+        f.dataSize = static_cast<int32_t>(pack_.size());
+        f.frameCount = 1;
+        f.depth = 24;
+        f.clutID = -1;
+        if (NewImageDescription(f, &desc_) != noErr) return;
+        const Rect bounds{0, 0, static_cast<int16_t>(height_), static_cast<int16_t>(width_)};
+        if (NewGWorld(&world_, static_cast<int16_t>(format), &bounds, nullptr, nullptr, 0) != noErr) return;
+        if (!green) {
+            // Every decode's preparation marks the green table purgeable: it goes at once, and no heap block
+            // of its size can be had again (the codec's big blocks go to temporary memory).
+            VYSetMemoryTestAnswers(Size{1} << 30, -1, -1);
+            VYSetMemoryTestPurgeOnMark(true);
+            VYSetMemoryTestFailAbove(8000, 0);
+        }
+    }
+    ~Drawer() {
+        if (!green_) VYResetMemoryTestHooks();
+        if (world_) DisposeGWorld(world_);
+        if (desc_) DisposeHandle(desc_);
+    }
+    Drawer(const Drawer&) = delete;
+    Drawer& operator=(const Drawer&) = delete;
+
+    bool ready() const { return world_ != nullptr; }
+    double pixels() const { return double(width_) * height_; }
+    const std::string& path() const { return path_; }
+
+    // One image from the pack in memory, or from the pack's file opened, read whole and closed first.
+    OSErr Draw(bool fromFile) {
+        const uint8_t* data = pack_.data();
+        if (fromFile) {
+            if (!ReadFile(path_, &read_)) return kErrFileNotFound;
+            data = read_.data();
+        }
+        return DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(data)), desc_, GetGWorldPixMap(world_),
+                               nullptr, nullptr, kSrcCopyMode, nullptr);
+    }
+
+private:
+    const std::vector<uint8_t>& pack_;
+    int width_, height_;
+    bool green_;
+    std::string path_;
+    ImageDescriptionHandle desc_ = nullptr;
+    GWorldPtr world_ = nullptr;
+    std::vector<uint8_t> read_;
+};
+
 void Draw(benchmark::State& state, bool sixteen, OSType format, bool green, bool fromFile = false) {
-    const Packs& p = Get();
-    if (!p.ok) {
+    if (!Get().ok) {
         state.SkipWithError("the packs could not be made (ffmpeg, ImageMagick and python3 needed)");
         return;
     }
-    const std::vector<uint8_t>& pack = sixteen ? p.p16 : p.base;
-    const int width = sixteen ? 3072 : 768, height = sixteen ? 2048 : 512;
-    ImageDescriptionFields f{};
-    f.cType = FourCC("pcd ");
-    f.width = static_cast<int16_t>(width);
-    f.height = static_cast<int16_t>(height);
-    f.hRes = f.vRes = 72 << 16;
-    f.dataSize = static_cast<int32_t>(pack.size());
-    f.frameCount = 1;
-    f.depth = 24;
-    f.clutID = -1;
-    ImageDescriptionHandle desc = nullptr;
-    if (NewImageDescription(f, &desc) != noErr) {
-        state.SkipWithError("no description");
+    Drawer drawer(sixteen, format, green);
+    if (!drawer.ready()) {
+        state.SkipWithError("no description or world");
         return;
-    }
-    GWorldPtr world = nullptr;
-    const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
-    if (NewGWorld(&world, static_cast<int16_t>(format), &bounds, nullptr, nullptr, 0) != noErr) {
-        state.SkipWithError("no world");
-        return;
-    }
-    if (!green) {
-        // Every decode's preparation marks the green table purgeable: it goes at once, and no heap block of
-        // its size can be had again (the codec's big blocks go to temporary memory).
-        VYSetMemoryTestAnswers(Size{1} << 30, -1, -1);
-        VYSetMemoryTestPurgeOnMark(true);
-        VYSetMemoryTestFailAbove(8000, 0);
     }
     OSErr err = noErr;
-    const std::string path = p.dir + (sixteen ? "/p16base.pcd" : "/im.pcd");
-    std::vector<uint8_t> read;
     // Processor time, as ffmpeg's figure is (wall time under load counts other processes' turns).
     const double start = ProcessCpuSeconds();
     for (auto _ : state) {
-        const uint8_t* data = pack.data();
-        if (fromFile) {
-            if (!ReadFile(path, &read)) {
-                err = kErrFileNotFound;
-                break;
-            }
-            data = read.data();
-        }
-        err = DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(data)), desc, GetGWorldPixMap(world),
-                              nullptr, nullptr, kSrcCopyMode, nullptr);
+        err = drawer.Draw(fromFile);
         if (err) break;
     }
     const double ours =
         (ProcessCpuSeconds() - start) / std::max<double>(1, static_cast<double>(state.iterations()));
-    VYResetMemoryTestHooks();
     if (err) state.SkipWithError(("decode failed: " + std::to_string(err)).c_str());
-    const double pixels = double(width) * height;
-    state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(drawer.pixels() / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     // (Not for the library's first run of one image, which only sizes the runs.)
     if (!sixteen && state.iterations() > 1) {
-        const FfmpegPerImage ffmpeg = FfmpegBase(path);
+        const FfmpegPerImage ffmpeg = FfmpegBase(drawer.path());
         state.counters["ffmpeg_user_ms"] = ffmpeg.user * 1000;
         state.counters["ffmpeg_cpu_ms"] = ffmpeg.cpu * 1000;
         state.counters["vs_ffmpeg"] = ours > 0 ? (fromFile ? ffmpeg.cpu : ffmpeg.user) / ours : 0;
     }
-    DisposeGWorld(world);
-    DisposeHandle(desc);
+}
+
+// The comparison that holds on a busy machine, for the Base pack at 32 bits: 11 rounds, each drawing 400
+// images with ours (Drawer::Draw, processor time of this process over the 400) and running ffmpeg once
+// for 401 images and once for 1 (`ffmpeg -threads 1 -benchmark -loop 1 -i im.pcd -frames:v N -f null -`,
+// the per-image time being the difference over 400), back to back, alternating which side goes first.
+// From memory, ours draws the pack held in memory against ffmpeg's user time; from file, ours opens, reads
+// and closes the pack's file for every image against ffmpeg's user and system time. Counters: vs_ffmpeg
+// (median of the rounds' ffmpeg-over-ours ratios; above 1 ours is faster), vs_ffmpeg_low and _high (their
+// range), ours_ms and ffmpeg_ms (each side's median per image), and MP/s of ours at its median.
+void Paired(benchmark::State& state, bool green, bool fromFile) {
+    if (!Get().ok) {
+        state.SkipWithError("the packs could not be made (ffmpeg, ImageMagick and python3 needed)");
+        return;
+    }
+    Drawer drawer(false, 32, green);
+    if (!drawer.ready() || drawer.Draw(fromFile) != noErr) {
+        state.SkipWithError("no description or world, or the decode failed");
+        return;
+    }
+    constexpr int kImages = 400;
+    const std::string input = "-threads 1 -loop 1 -i '" + drawer.path() + "' -frames:v ";
+    const auto ffmpegPerImage = [&] {
+        const FfmpegTimes many = FfmpegProcessorTimes(input + std::to_string(kImages + 1));
+        const FfmpegTimes one = FfmpegProcessorTimes(input + "1");
+        const double m = fromFile ? many.user + many.system : many.user;
+        const double o = fromFile ? one.user + one.system : one.user;
+        return m > 0 ? std::max(0.0, m - o) / kImages : -1.0;
+    };
+    PairedTimes t;
+    for (auto _ : state)
+        t = TimePairs(11, [&] { return CpuSecondsPerCall(kImages, [&] { return drawer.Draw(fromFile) == noErr; }); },
+                      ffmpegPerImage);
+    if (!t.ok) {
+        state.SkipWithError("a side failed");
+        return;
+    }
+    state.counters["vs_ffmpeg"] = t.ratioMedian;
+    state.counters["vs_ffmpeg_low"] = t.ratioLow;
+    state.counters["vs_ffmpeg_high"] = t.ratioHigh;
+    state.counters["ours_ms"] = t.aMedian * 1e3;
+    state.counters["ffmpeg_ms"] = t.bMedian * 1e3;
+    state.counters["MP/s"] = drawer.pixels() / 1e6 / t.aMedian;
 }
 
 void BM_Base32(benchmark::State& s) {
@@ -203,6 +272,19 @@ void BM_16BaseGrey(benchmark::State& s) {
     Draw(s, true, k8IndexedGrayPixelFormat, true);
 }
 
+void BM_Base32Paired(benchmark::State& s) {
+    Paired(s, true, false);
+}
+void BM_Base32PairedFromFile(benchmark::State& s) {
+    Paired(s, true, true);
+}
+void BM_Base32NoGreenTablePaired(benchmark::State& s) {
+    Paired(s, false, false);
+}
+void BM_Base32NoGreenTablePairedFromFile(benchmark::State& s) {
+    Paired(s, false, true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Base32)->Unit(benchmark::kMillisecond);
@@ -213,3 +295,7 @@ BENCHMARK(BM_BaseGrey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_16Base32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_16Base32NoGreenTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_16BaseGrey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base32Paired)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base32PairedFromFile)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base32NoGreenTablePaired)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base32NoGreenTablePairedFromFile)->Iterations(1)->Unit(benchmark::kMillisecond);

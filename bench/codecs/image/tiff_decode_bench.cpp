@@ -4,6 +4,8 @@
 // T.4 1-D, T.4 2-D and T.6 (ours draws 1-bit rows). libtiff writes each strip into its place in a
 // picture buffer (and, for comparison, every strip into one strip buffer, and the RGB pictures as 32-bit
 // pixels). The files are made at start by ffmpeg and tiffcp; each benchmark reports megapixels per second.
+// TIFFDecode/paired/NAME times ours and libtiff (into a picture) in alternating batches and reports the
+// median and range of the per-round ratios: the figure to compare on a busy machine (see BM_Paired).
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -71,54 +73,75 @@ std::map<std::string, Bytes>& Files() {
     return files;
 }
 
-// Ours: PreDecompress and one band of the whole image into ARGB (or 1-bit rows for the page).
+// Ours: PreDecompress once, then each decode is one band of the whole image into ARGB (or 1-bit rows for
+// the page).
+class OursDecoder {
+public:
+    explicit OursDecoder(const Input* in, Bytes* file) {
+        VistrelInitialize();
+        ImageDescriptionFields f{};
+        f.cType = kTIFFCodecSubType;
+        f.width = static_cast<int16_t>(in->width);
+        f.height = static_cast<int16_t>(in->height);
+        f.depth = in->bilevel ? 1 : 24;
+        f.clutID = -1;
+        f.frameCount = 1;
+        NewImageDescription(f, &desc_);
+        OpenADefaultComponent(kImageDecompressorComponentType, kTIFFCodecSubType, &ci_);
+        const int bits = in->bilevel ? 1 : 32;
+        const int32_t rowBytes = (in->width * bits + 7) / 8;
+        pixels_.resize(static_cast<size_t>(rowBytes) * in->height);
+        p_.imageDescription = desc_;
+        p_.capabilities = &caps_;
+        p_.dstPixMap.baseAddr = reinterpret_cast<Ptr>(pixels_.data());
+        p_.dstPixMap.rowBytes = rowBytes;
+        p_.dstPixMap.bounds = {0, 0, f.height, f.width};
+        p_.dstPixMap.pixelSize = static_cast<int16_t>(bits);
+        p_.dstPixMap.pixelFormat = static_cast<OSType>(bits);
+        p_.dstRect = p_.dstPixMap.bounds;
+        ImageCodecPreDecompress(ci_, &p_);
+        p_.data = reinterpret_cast<Ptr>(file->data());
+        p_.bufferSize = static_cast<int32_t>(file->size());
+        p_.startLine = 0;
+        p_.stopLine = in->height;
+        p_.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
+    }
+    ~OursDecoder() {
+        if (ci_) CloseComponent(ci_);
+        if (desc_) DisposeHandle(reinterpret_cast<Handle>(desc_));
+    }
+    OursDecoder(const OursDecoder&) = delete;
+    OursDecoder& operator=(const OursDecoder&) = delete;
+
+    // noErr or the decoder's status.
+    OSErr Decode() {
+        const OSErr err = ImageCodecBandDecompress(ci_, &p_);
+        benchmark::DoNotOptimize(pixels_.data());
+        return err;
+    }
+
+private:
+    ImageDescriptionHandle desc_ = nullptr;
+    ComponentInstance ci_ = nullptr;
+    Bytes pixels_;
+    CodecCapabilities caps_{};
+    CodecDecompressParams p_{};
+};
+
 void BM_Ours(benchmark::State& state, const Input* in) {
-    VistrelInitialize();
     Bytes& file = Files()[in->name];
     if (file.empty()) {
         state.SkipWithError("the input could not be made (ffmpeg, tiffcp)");
         return;
     }
-    ImageDescriptionFields f{};
-    f.cType = kTIFFCodecSubType;
-    f.width = static_cast<int16_t>(in->width);
-    f.height = static_cast<int16_t>(in->height);
-    f.depth = in->bilevel ? 1 : 24;
-    f.clutID = -1;
-    f.frameCount = 1;
-    ImageDescriptionHandle desc = nullptr;
-    NewImageDescription(f, &desc);
-    ComponentInstance ci = nullptr;
-    OpenADefaultComponent(kImageDecompressorComponentType, kTIFFCodecSubType, &ci);
-    const int bits = in->bilevel ? 1 : 32;
-    const int32_t rowBytes = (in->width * bits + 7) / 8;
-    Bytes pixels(static_cast<size_t>(rowBytes) * in->height);
-    CodecCapabilities caps{};
-    CodecDecompressParams p{};
-    p.imageDescription = desc;
-    p.capabilities = &caps;
-    p.dstPixMap.baseAddr = reinterpret_cast<Ptr>(pixels.data());
-    p.dstPixMap.rowBytes = rowBytes;
-    p.dstPixMap.bounds = {0, 0, f.height, f.width};
-    p.dstPixMap.pixelSize = static_cast<int16_t>(bits);
-    p.dstPixMap.pixelFormat = static_cast<OSType>(bits);
-    p.dstRect = p.dstPixMap.bounds;
-    ImageCodecPreDecompress(ci, &p);
-    p.data = reinterpret_cast<Ptr>(file.data());
-    p.bufferSize = static_cast<int32_t>(file.size());
-    p.startLine = 0;
-    p.stopLine = in->height;
-    p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
+    OursDecoder ours(in, &file);
     for (auto _ : state) {
-        const OSErr err = ImageCodecBandDecompress(ci, &p);
+        const OSErr err = ours.Decode();
         if (err) {
             state.SkipWithError(("decoding failed: " + std::to_string(err)).c_str());
             break;
         }
-        benchmark::DoNotOptimize(pixels.data());
     }
-    CloseComponent(ci);
-    DisposeHandle(reinterpret_cast<Handle>(desc));
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(in->width) * in->height / 1e6,
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -158,40 +181,74 @@ toff_t SizeProc(thandle_t h) {
 // amount of output ours writes.
 enum class Fill { kPicture, kOneStripBuffer, kRGBA };
 
+// libtiff opened once on the file in memory (TIFFClientOpen reads the header and the first directory);
+// each read is every strip through TIFFReadEncodedStrip, or the whole picture through
+// TIFFReadRGBAImageOriented.
+class LibTIFFReader {
+public:
+    LibTIFFReader(const Input* in, Bytes* file, Fill fill) : in_(in), fill_(fill), m_{file} {
+        TIFFSetWarningHandler(nullptr);
+        t_ = TIFFClientOpen("bench", "rm", &m_, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, nullptr,
+                            nullptr);
+        if (!t_) return;
+        stripSize_ = static_cast<size_t>(TIFFStripSize(t_));
+        strips_ = TIFFNumberOfStrips(t_);
+        picture_.resize(fill == Fill::kOneStripBuffer ? stripSize_ : stripSize_ * strips_);
+        if (fill == Fill::kRGBA) pixels_.resize(static_cast<size_t>(in->width) * in->height);
+    }
+    ~LibTIFFReader() {
+        if (t_) TIFFClose(t_);
+    }
+    LibTIFFReader(const LibTIFFReader&) = delete;
+    LibTIFFReader& operator=(const LibTIFFReader&) = delete;
+
+    bool opened() const { return t_ != nullptr; }
+
+    // False when libtiff fails.
+    bool Read() {
+        if (fill_ == Fill::kRGBA) {
+            const int ok = TIFFReadRGBAImageOriented(t_, static_cast<uint32_t>(in_->width),
+                                                     static_cast<uint32_t>(in_->height), pixels_.data(),
+                                                     ORIENTATION_TOPLEFT, 0);
+            benchmark::DoNotOptimize(pixels_.data());
+            return ok != 0;
+        }
+        bool ok = true;
+        for (tstrip_t s = 0; s < strips_; ++s)
+            ok &= TIFFReadEncodedStrip(t_, s, picture_.data() + (fill_ == Fill::kPicture ? s * stripSize_ : 0),
+                                       -1) >= 0;
+        benchmark::DoNotOptimize(picture_.data());
+        return ok;
+    }
+
+private:
+    const Input* in_;
+    Fill fill_;
+    Memory m_;
+    TIFF* t_ = nullptr;
+    size_t stripSize_ = 0;
+    tstrip_t strips_ = 0;
+    Bytes picture_;
+    std::vector<uint32_t> pixels_;
+};
+
 void LibTIFF(benchmark::State& state, const Input* in, Fill fill) {
     Bytes& file = Files()[in->name];
     if (file.empty()) {
         state.SkipWithError("the input could not be made (ffmpeg, tiffcp)");
         return;
     }
-    TIFFSetWarningHandler(nullptr);
-    Memory m{&file};
-    TIFF* t = TIFFClientOpen("bench", "rm", &m, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, nullptr,
-                             nullptr);
-    if (!t) {
+    LibTIFFReader lib(in, &file, fill);
+    if (!lib.opened()) {
         state.SkipWithError("libtiff cannot open the input");
         return;
     }
-    const auto stripSize = static_cast<size_t>(TIFFStripSize(t));
-    const tstrip_t strips = TIFFNumberOfStrips(t);
-    Bytes picture(fill == Fill::kOneStripBuffer ? stripSize : stripSize * strips);
-    std::vector<uint32_t> pixels(fill == Fill::kRGBA ? static_cast<size_t>(in->width) * in->height : 0);
     for (auto _ : state) {
-        if (fill == Fill::kRGBA) {
-            if (!TIFFReadRGBAImageOriented(t, static_cast<uint32_t>(in->width),
-                                           static_cast<uint32_t>(in->height), pixels.data(),
-                                           ORIENTATION_TOPLEFT, 0)) {
-                state.SkipWithError("libtiff cannot read the picture as 32-bit pixels");
-                break;
-            }
-            benchmark::DoNotOptimize(pixels.data());
-            continue;
+        if (!lib.Read()) {
+            state.SkipWithError("libtiff cannot read the input");
+            break;
         }
-        for (tstrip_t s = 0; s < strips; ++s)
-            benchmark::DoNotOptimize(TIFFReadEncodedStrip(
-                t, s, picture.data() + (fill == Fill::kPicture ? s * stripSize : 0), -1));
     }
-    TIFFClose(t);
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(in->width) * in->height / 1e6,
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -204,6 +261,50 @@ void BM_LibTIFFOneStripBuffer(benchmark::State& state, const Input* in) {
 }
 void BM_LibTIFFRGBA(benchmark::State& state, const Input* in) {
     LibTIFF(state, in, Fill::kRGBA);
+}
+
+// The comparison that holds on a busy machine: 21 rounds, each decoding the file a batch of times with ours
+// (OursDecoder::Decode: one band of the whole picture into its pixels) and the same number of times with
+// libtiff (LibTIFFReader::Read, Fill::kPicture: every strip by TIFFReadEncodedStrip into its place in a
+// picture), back to back, alternating which goes first; each side's batch is timed by this process's
+// processor time. The batch is sized so that one side's batch takes about 20 ms. Counters: vs_libtiff
+// (median of the rounds' libtiff-over-ours ratios; above 1 ours is faster), vs_libtiff_low and _high (their
+// range), ours_ms and libtiff_ms (each side's median per decode), and MP/s of ours at its median.
+void BM_Paired(benchmark::State& state, const Input* in) {
+    Bytes& file = Files()[in->name];
+    if (file.empty()) {
+        state.SkipWithError("the input could not be made (ffmpeg, tiffcp)");
+        return;
+    }
+    OursDecoder ours(in, &file);
+    LibTIFFReader lib(in, &file, Fill::kPicture);
+    if (!lib.opened()) {
+        state.SkipWithError("libtiff cannot open the input");
+        return;
+    }
+    const auto oursOnce = [&] { return ours.Decode() == noErr; };
+    const auto libOnce = [&] { return lib.Read(); };
+    // Warm both sides, and size the batch from our first decodes.
+    const double first = CpuSecondsPerCall(3, oursOnce);
+    if (first < 0 || CpuSecondsPerCall(3, libOnce) < 0) {
+        state.SkipWithError("a side failed to decode");
+        return;
+    }
+    const int batch = std::max(1, static_cast<int>(0.020 / std::max(first, 1e-6)));
+    PairedTimes t;
+    for (auto _ : state)
+        t = TimePairs(21, [&] { return CpuSecondsPerCall(batch, oursOnce); },
+                      [&] { return CpuSecondsPerCall(batch, libOnce); });
+    if (!t.ok) {
+        state.SkipWithError("a side failed to decode");
+        return;
+    }
+    state.counters["vs_libtiff"] = t.ratioMedian;
+    state.counters["vs_libtiff_low"] = t.ratioLow;
+    state.counters["vs_libtiff_high"] = t.ratioHigh;
+    state.counters["ours_ms"] = t.aMedian * 1e3;
+    state.counters["libtiff_ms"] = t.bMedian * 1e3;
+    state.counters["MP/s"] = static_cast<double>(in->width) * in->height / 1e6 / t.aMedian;
 }
 
 const bool kRegistered = [] {
@@ -219,6 +320,9 @@ const bool kRegistered = [] {
             benchmark::RegisterBenchmark((std::string("TIFFDecode/libtiff_rgba/") + in.name).c_str(),
                                          BM_LibTIFFRGBA, &in)
                 ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("TIFFDecode/paired/") + in.name).c_str(), BM_Paired, &in)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     }
     return true;
 }();
