@@ -2,7 +2,9 @@
 // known PackBits runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,6 +119,83 @@ TEST(TIFFRowKernels, PackBitsRunsStopAtTheWindowAndTheRow) {
                 variant.table.packBitsRuns(&at, at + c.window.size(), row.data(), 0, c.rowSize);
             EXPECT_EQ(c.row, std::string(row.begin(), row.begin() + filled));
             EXPECT_EQ(c.read, static_cast<uint32_t>(at - c.window.data()));
+        }
+    }
+}
+
+// The rule the runs follow, byte by byte: what every variant's row and read count must equal.
+uint32_t PackBitsByteByByte(const uint8_t** at, const uint8_t* lim, uint8_t* row, uint32_t filled,
+                            uint32_t rowSize) {
+    const uint8_t* cur = *at;
+    while (filled < rowSize && cur < lim) {
+        const auto n = static_cast<int8_t>(*cur);
+        const auto after = static_cast<uint32_t>(lim - cur - 1);
+        if (n >= 0) {
+            const uint32_t take = std::min<uint32_t>(static_cast<uint32_t>(n) + 1, rowSize - filled);
+            if (after < take) break;
+            for (uint32_t i = 0; i < take; ++i)
+                row[filled + i] = cur[1 + i];
+            cur += 1 + take;
+            filled += take;
+        } else if (n != -128) {
+            if (after < 1) break;
+            const uint32_t k = std::min<uint32_t>(1u - static_cast<uint32_t>(int32_t{n}), rowSize - filled);
+            for (uint32_t i = 0; i < k; ++i)
+                row[filled + i] = cur[1];
+            cur += 2;
+            filled += k;
+        } else {
+            ++cur;
+        }
+    }
+    *at = cur;
+    return filled;
+}
+
+// Long windows and rows, where runs move without length checks until either end comes within a run's
+// length: the rows and read counts equal the byte-by-byte rule, for windows and rows ending just before,
+// at and just past those limits, and for headers mostly long literals, mostly long repeats or mixed.
+TEST(TIFFRowKernels, PackBitsRunsOverLongWindowsFollowTheByteByByteRule) {
+    struct Case {
+        uint32_t window, rowSize, filled;
+    } cases[] = {{5804, 5760, 0},  {5804, 5760, 100}, {300, 5000, 0},  {129, 128, 0},
+                 {130, 129, 0},    {131, 1000, 0},    {1000, 127, 0},  {1000, 255, 1},
+                 {4096, 4096, 0},  {4096, 257, 128},  {64, 4000, 0},   {2000, 130, 2}};
+    enum class Headers { kMixed, kLongLiterals, kLongRepeats };
+    for (const auto& variant : TIFFRowFamily().variants()) {
+        if ((variant.needs & CPUFeaturesDetected()) != variant.needs) continue;
+        for (const Headers headers : {Headers::kMixed, Headers::kLongLiterals, Headers::kLongRepeats}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(variant.name) + ": window " + std::to_string(c.window) + ", row " +
+                             std::to_string(c.rowSize) + ", headers " + std::to_string(int(headers)));
+                std::mt19937 rng(c.window * 7919 + c.rowSize + int(headers));
+                std::vector<uint8_t> window(c.window);
+                for (uint8_t& b : window)
+                    b = static_cast<uint8_t>(rng());
+                // Headers where the runs start, picked by kind; the data bytes stay random.
+                for (size_t i = 0; i < window.size();) {
+                    uint8_t h = static_cast<uint8_t>(rng());
+                    if (headers == Headers::kLongLiterals) h = static_cast<uint8_t>(100 + rng() % 28);
+                    if (headers == Headers::kLongRepeats) h = static_cast<uint8_t>(129 + rng() % 20);
+                    window[i] = h;
+                    const auto n = static_cast<int8_t>(h);
+                    i += n >= 0 ? 2 + n : n != -128 ? 2 : 1;
+                }
+                std::vector<uint8_t> want(c.rowSize + 128, '.'), got(c.rowSize + 128, '.');
+                const uint8_t* wantAt = window.data();
+                const uint8_t* gotAt = window.data();
+                const uint32_t wantFilled =
+                    PackBitsByteByByte(&wantAt, wantAt + c.window, want.data(), c.filled, c.rowSize);
+                const uint32_t gotFilled =
+                    variant.table.packBitsRuns(&gotAt, gotAt + c.window, got.data(), c.filled, c.rowSize);
+                ASSERT_EQ(wantFilled, gotFilled);
+                EXPECT_EQ(wantAt - window.data(), gotAt - window.data());
+                EXPECT_EQ(std::vector<uint8_t>(want.begin() + c.filled, want.begin() + wantFilled),
+                          std::vector<uint8_t>(got.begin() + c.filled, got.begin() + gotFilled));
+                // Nothing is written past the row's size.
+                EXPECT_EQ(std::vector<uint8_t>(128, '.'),
+                          std::vector<uint8_t>(got.begin() + c.rowSize, got.end()));
+            }
         }
     }
 }

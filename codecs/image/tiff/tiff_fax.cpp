@@ -8,6 +8,7 @@
 
 #include "codecs/image/tiff/tiff_decompress_routines.h"
 #include "codecs/image/tiff/tiff_strip_window.h"
+#include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 
@@ -221,6 +222,7 @@ constexpr FaxTables kTables = MakeTables();
 
 // ---- Bits of the strip ----
 
+// The accumulator holds `bits` unread bits at its top (most significant first); the bits below them are 0.
 struct FaxBits {
     TIFFStripWindow* window;
     const uint8_t* reverse;  // null unless FillOrder 2
@@ -232,13 +234,18 @@ struct FaxBits {
     // Fills the accumulator to at least n bits while the strip has bytes; false after a spooler failure.
     OSErr Fill(int n) {
         if (bits >= n) return noErr;
-        // Whole bytes while the window has them.
+        // Whole bytes while the window has them: as many as fit below the unread bits.
         if (window->Available() >= 8 && bits <= 56) {
             const auto* q = reinterpret_cast<const uint8_t*>(window->cursor);
-            int k = 0;
-            for (; bits <= 56; bits += 8, ++k)
-                acc = acc << 8 | (reverse ? reverse[q[k]] : q[k]);
-            window->cursor += k;
+            const int take = (64 - bits) >> 3;
+            if (reverse) {
+                for (int k = 0; k < take; ++k)
+                    acc |= uint64_t{reverse[q[k]]} << (56 - bits - 8 * k);
+            } else {
+                acc |= (LoadBE64(q) & (~uint64_t{0} << (64 - 8 * take))) >> bits;
+            }
+            bits += 8 * take;
+            window->cursor += take;
             return noErr;
         }
         while (bits < n && !exhausted) {
@@ -252,16 +259,18 @@ struct FaxBits {
             }
             uint8_t b = static_cast<uint8_t>(*window->cursor++);
             if (reverse) b = reverse[b];
-            acc = acc << 8 | b;
+            acc |= uint64_t{b} << (56 - bits);
             bits += 8;
         }
         return noErr;
     }
-    uint32_t Peek(int n) const {
-        const uint64_t padded = bits >= n ? acc >> (bits - n) : acc << (n - bits);
-        return static_cast<uint32_t>(padded & ((1u << n) - 1));
+    // The next n bits (1 to 32), 0 past the unread ones.
+    uint32_t Peek(int n) const { return static_cast<uint32_t>(acc >> (64 - n)); }
+    // n is below 64 (a code, or the bits up to a byte boundary).
+    void Skip(int n) {
+        acc <<= n;
+        bits -= n;
     }
-    void Skip(int n) { bits -= n; }
 };
 
 enum class Row { kDone, kEOL, kInvalid, kOverlong, kOutOfData, kEndOfBlock, kUncompressed };
@@ -281,42 +290,65 @@ struct FaxState {
         cur[count++] = at;
         return true;
     }
-    // One run: make-up codes, then a terminating code.
-    Row Run(int color, int32_t* run) {
-        *run = 0;
+    // One run of colour Color (0 white, 1 black): make-up codes, then a terminating code. The run's
+    // length is set when the result is kDone.
+    template <int Color>
+    Row RunOf(int32_t* run) {
+        const std::array<RunCode, 1 << kRunBits>& table = Color ? kTables.black : kTables.white;
+        int32_t total = 0;
         for (;;) {
-            if ((error = in->Fill(kRunBits))) return Row::kOutOfData;
-            const RunCode& c = (color ? kTables.black : kTables.white)[in->Peek(kRunBits)];
+            if (OSErr err = in->Fill(kRunBits)) {
+                error = err;
+                return Row::kOutOfData;
+            }
+            const RunCode& c = table[in->Peek(kRunBits)];
+            // Most runs are one terminating code.
+            if (c.kind == kTerminating && c.length <= in->bits) {
+                in->Skip(c.length);
+                total += c.run;
+                *run = total;
+                return total > 0x3FFFFFFF ? Row::kOverlong : Row::kDone;
+            }
             if (c.kind == kInvalid)
                 return in->exhausted && in->bits < kRunBits ? Row::kOutOfData : Row::kInvalid;
             if (c.length > in->bits) return Row::kOutOfData;
             if (c.kind == kEOL) return Row::kEOL;
             if (c.kind == kUncompressed) return Row::kUncompressed;
             in->Skip(c.length);
-            *run += c.run;
-            if (*run > 0x3FFFFFFF) return Row::kOverlong;
-            if (c.kind == kTerminating) return Row::kDone;
+            total += c.run;
+            if (total > 0x3FFFFFFF) return Row::kOverlong;
         }
     }
-    // One-dimensional row; `cut` clips a run past the row's end instead of failing.
+    Row Run(int color, int32_t* run) { return color ? RunOf<1>(run) : RunOf<0>(run); }
+    // One run of a one-dimensional row, placed after `*a`; `*more` is cleared when the row is full.
+    template <int Color>
+    Row Place(bool cut, int32_t* a, bool* more) {
+        int32_t run = 0;
+        const Row r = RunOf<Color>(&run);
+        if (r != Row::kDone) return r;
+        const auto w = static_cast<int32_t>(width);
+        if (*a + run > w) {
+            if (!cut) return Row::kOverlong;
+            run = w - *a;
+        }
+        *a += run;
+        at = *a;
+        *more = *a < w;
+        if (*more && !Add(*a)) return Row::kInvalid;
+        return Row::kDone;
+    }
+    // One-dimensional row, white and black runs in turn; `cut` clips a run past the row's end instead of
+    // failing.
     Row OneDimensional(bool cut) {
         count = 0;
         at = 0;
         int32_t a = 0;
-        int color = 0;
+        bool more = true;
         for (;;) {
-            int32_t run = 0;
-            const Row r = Run(color, &run);
-            if (r != Row::kDone) return r;
-            if (a + run > static_cast<int32_t>(width)) {
-                if (!cut) return Row::kOverlong;
-                run = static_cast<int32_t>(width) - a;
-            }
-            a += run;
-            at = a;
-            if (a >= static_cast<int32_t>(width)) return Row::kDone;
-            if (!Add(a)) return Row::kInvalid;
-            color ^= 1;
+            Row r = Place<0>(cut, &a, &more);
+            if (r != Row::kDone || !more) return r;
+            r = Place<1>(cut, &a, &more);
+            if (r != Row::kDone || !more) return r;
         }
     }
     // Two-dimensional row against the reference line. In T.4 rows (t4) an EOL is noted and an invalid code
@@ -334,7 +366,10 @@ struct FaxState {
         };
         findB1();
         while (a0 < w) {
-            if ((error = in->Fill(kModeBits))) return Row::kOutOfData;
+            if (OSErr err = in->Fill(kModeBits)) {
+                error = err;
+                return Row::kOutOfData;
+            }
             const ModeCode& m = kTables.modes[in->Peek(kModeBits)];
             if (m.mode == kModeInvalid || m.length > in->bits) {
                 if (m.length > in->bits && m.mode != kModeInvalid) return Row::kOutOfData;
