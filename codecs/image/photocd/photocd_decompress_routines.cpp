@@ -755,7 +755,16 @@ ComponentResult PhotoCD_CDBandDecompress(PhotoCDStorage storage, CodecDecompress
     inst->streamAvail = 0;
     OSErr err = noErr;
     ImageDescriptionFields f{};
-    if (GetImageDescriptionFields(p->imageDescription, &f) != noErr) err = kErrParam;
+    if (!firstBand && inst->bandDescription && inst->bandDescription == p->imageDescription) {
+        f.width = inst->bandWidth;
+        f.height = inst->bandHeight;
+    } else if (GetImageDescriptionFields(p->imageDescription, &f) != noErr) {
+        err = kErrParam;
+    } else {
+        inst->bandDescription = p->imageDescription;
+        inst->bandWidth = f.width;
+        inst->bandHeight = f.height;
+    }
     const PixMap& pm = p->dstPixMap;
     const int depth = DestinationDepth(pm);
     if (err == noErr && !depth) err = kErrCodecUnsupportedSampling;

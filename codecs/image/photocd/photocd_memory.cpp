@@ -159,6 +159,7 @@ void TossTables(PhotoCDInstance* inst) {
     FindDisposeHandle(inst->lineBuffer2);
     inst->lineBuffer2 = nullptr;
     inst->chromaPairHeld = 0;
+    inst->bandDescription = nullptr;
 }
 
 OSErr NewResidualRecord(PhotoCDInstance* inst) {

@@ -184,6 +184,10 @@ struct PhotoCDInstance {
     int32_t chromaPairHeld;
     uint8_t chromaHasNext;
     uint8_t chromaSwapped;
+    // The description's width and height as an image's first band read them, for the bands after it (one
+    // image's bands share its description); no description outside an image's bands.
+    ImageDescriptionHandle bandDescription;
+    int16_t bandWidth, bandHeight;
 };
 
 // ---- Memory service ----
