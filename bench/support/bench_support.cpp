@@ -1,5 +1,6 @@
 #include "bench/support/bench_support.h"
 
+#include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
@@ -101,4 +102,13 @@ double CpuSecondsPerCall(int calls, const std::function<bool()>& call) {
     for (int i = 0; i < calls; ++i)
         if (!call()) return -1;
     return (ProcessCpuSeconds() - start) / std::max(1, calls);
+}
+
+void ReportPairs(benchmark::State& state, const PairedTimes& t, const std::string& anchor, double pixels) {
+    state.counters["vs_" + anchor] = t.ratioMedian;
+    state.counters["vs_" + anchor + "_low"] = t.ratioLow;
+    state.counters["vs_" + anchor + "_high"] = t.ratioHigh;
+    state.counters["ours_ms"] = t.aMedian * 1e3;
+    state.counters[anchor + "_ms"] = t.bMedian * 1e3;
+    state.counters["MP/s"] = pixels / 1e6 / t.aMedian;
 }

@@ -39,6 +39,14 @@ struct PairedTimes {
 };
 PairedTimes TimePairs(int rounds, const std::function<double()>& a, const std::function<double()>& b);
 
+namespace benchmark {
+class State;
+}
+// A paired comparison's counters, ours being side A and `anchor` side B: vs_ANCHOR (the median of the
+// rounds' ratios), vs_ANCHOR_low and vs_ANCHOR_high (their range), ours_ms and ANCHOR_ms (each side's
+// median per unit), and MP/s of ours at its median, for `pixels` pixels a unit.
+void ReportPairs(benchmark::State& state, const PairedTimes& t, const std::string& anchor, double pixels);
+
 // The processor time of this process per call of `call` over `calls` calls, in seconds; -1 as soon as a
 // call returns false.
 double CpuSecondsPerCall(int calls, const std::function<bool()>& call);

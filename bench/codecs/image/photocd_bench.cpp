@@ -239,12 +239,7 @@ void Paired(benchmark::State& state, bool green, bool fromFile) {
         state.SkipWithError("a side failed");
         return;
     }
-    state.counters["vs_ffmpeg"] = t.ratioMedian;
-    state.counters["vs_ffmpeg_low"] = t.ratioLow;
-    state.counters["vs_ffmpeg_high"] = t.ratioHigh;
-    state.counters["ours_ms"] = t.aMedian * 1e3;
-    state.counters["ffmpeg_ms"] = t.bMedian * 1e3;
-    state.counters["MP/s"] = drawer.pixels() / 1e6 / t.aMedian;
+    ReportPairs(state, t, "ffmpeg", drawer.pixels());
 }
 
 void BM_Base32(benchmark::State& s) {

@@ -299,12 +299,7 @@ void BM_Paired(benchmark::State& state, const Input* in) {
         state.SkipWithError("a side failed to decode");
         return;
     }
-    state.counters["vs_libtiff"] = t.ratioMedian;
-    state.counters["vs_libtiff_low"] = t.ratioLow;
-    state.counters["vs_libtiff_high"] = t.ratioHigh;
-    state.counters["ours_ms"] = t.aMedian * 1e3;
-    state.counters["libtiff_ms"] = t.bMedian * 1e3;
-    state.counters["MP/s"] = static_cast<double>(in->width) * in->height / 1e6 / t.aMedian;
+    ReportPairs(state, t, "libtiff", static_cast<double>(in->width) * in->height);
 }
 
 const bool kRegistered = [] {
