@@ -71,28 +71,6 @@ __attribute__((always_inline)) inline uint32_t PackBitsRunsBody(const uint8_t** 
                                                                 uint32_t rowSize) {
     constexpr uint32_t kPiece = 128;
     const uint8_t* cur = *at;
-    // While the window holds a whole literal past the header and the row has room for any run, no run is
-    // cut: a literal takes n + 1 bytes and a repeat 1 - n, and each moves with no length checks.
-    while (lim - cur > static_cast<ptrdiff_t>(kPiece) && rowSize - filled >= kPiece) {
-        const auto n = static_cast<int8_t>(*cur);
-        if (n >= 0) {
-            Moves::Copy128(row + filled, cur + 1);
-            cur += 2 + n;
-            filled += 1 + static_cast<uint32_t>(n);
-        } else if (n != -128) {
-            const uint8_t v = cur[1];
-            const uint32_t k = 1u - static_cast<uint32_t>(int32_t{n});
-            if (k <= 16) {
-                std::memset(row + filled, v, 16);
-            } else {
-                Moves::Fill128(row + filled, v);
-            }
-            cur += 2;
-            filled += k;
-        } else {
-            ++cur;
-        }
-    }
     while (filled < rowSize && cur < lim) {
         const auto n = static_cast<int8_t>(*cur);
         const auto after = static_cast<size_t>(lim - cur - 1);  // window bytes past the header
