@@ -116,6 +116,17 @@ struct Video1Globals {
     Boolean syncDrawing;                // frames decoded and drawn inside the movies task
     UInt8 scheduleWrapped;
     UInt8 nonSyncRunLength;
+    // Where the last scheduling pass stopped because the sequence or the fake pool had no memory
+    // for the next chunk now: until an element's own memory is given back (scheduleMemorySeed
+    // moves) or anything else of the key changes, the same pass would stop at the same sample.
+    Boolean memoryStopValid;
+    UInt8 memoryStopWrapped;
+    SInt32 memoryStopTime;
+    SInt32 memoryStopMediaTime;
+    UInt32 memoryStopSeed;
+    ImageSequence memoryStopSequence;
+    SInt32 memoryStopSequenceCount;
+    UInt32 scheduleMemorySeed;  // moves whenever an element's own memory is given back
     void* scheduleQueue;
     void* freeScheduleElements;
     void* scheduleElements;

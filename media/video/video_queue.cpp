@@ -279,6 +279,7 @@ void EmptyScheduleQueueElement(G* g, ScheduleElement<G>* e, bool keepCached) {
                         if (Ptr bytes = ChunkBytes(e)) DataHFinishData(dh, bytes, true);
                     if (!HeaderLoaded(h)) forget = true;
                 }
+                if constexpr (!kIsVideo2<G>) ++g->scheduleMemorySeed;
                 switch (e->memoryKind) {
                     case kMemoryCodec:
                         CDSequenceDisposeMemory(e->sequence, e->ownData);

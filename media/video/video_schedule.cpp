@@ -101,6 +101,7 @@ OSErr SampleTime(Video1Globals* g, SInt32 sample, TimeValue* time, TimeValue* du
 void GiveBackOwnMemory(Video1Globals* g, VideoScheduleElement* e) {
     if (!e->ownData) return;
     if (e->chunkHandle && HeaderRefCount(e->chunkHandle) > 0) return;  // shared with a queued element
+    ++g->scheduleMemorySeed;
     switch (e->memoryKind) {
         case kMemoryCodec:
             CDSequenceDisposeMemory(e->sequence, e->ownData);
@@ -175,6 +176,14 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
             }
         }
     }
+    // A pass that stopped for want of memory, with none given back since, stops again at the same
+    // sample: it is not looked up again (a movies task with nothing due costs no component calls).
+    if (g->memoryStopValid && fromNext && haveEdit && QueueHead(g) && s == g->memoryStopTime &&
+        m == g->memoryStopMediaTime && g->memoryStopSeed == g->scheduleMemorySeed &&
+        g->memoryStopSequence == g->sequence && g->memoryStopSequenceCount == g->sequenceCount &&
+        g->memoryStopWrapped == g->scheduleWrapped)
+        return noErr;
+    g->memoryStopValid = false;
     EditCache cache{g, 0x10000};
     cache.Update();
     // 7. The edit holding s.
@@ -335,6 +344,8 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                 Stop stop{trackTime, smt};
                 E* el = GetEmptyScheduleElement(g);
                 OSErr failure = noErr;
+                // The run counts samples scheduled: a sample the pass stops at leaves it as it was.
+                const UInt8 runBefore = g->nonSyncRunLength;
                 bool stopped = !el || (hasDeadline && static_cast<SInt32>(TickCount() - deadline) >= 0);
                 SInt32 chunkSize = 0, sampleSize = 0, offsetInChunk = 0;
                 STChunkInfo ci{};
@@ -529,6 +540,7 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                 }
                 if (stopped) {
                     // 12. The pass stops inside the edit.
+                    g->nonSyncRunLength = runBefore;
                     g->nextScheduleTime = stop.trackTime;
                     g->nextScheduleMediaTime = stop.mediaTime;
                     if (!forward &&
@@ -540,6 +552,15 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                     if (el) {
                         GiveBackOwnMemory(g, el);
                         AddToFreeQueue(g, el);
+                    }
+                    if (quietStop && failure == noErr) {
+                        g->memoryStopValid = true;
+                        g->memoryStopWrapped = g->scheduleWrapped;
+                        g->memoryStopTime = g->nextScheduleTime;
+                        g->memoryStopMediaTime = g->nextScheduleMediaTime;
+                        g->memoryStopSeed = g->scheduleMemorySeed;
+                        g->memoryStopSequence = g->sequence;
+                        g->memoryStopSequenceCount = g->sequenceCount;
                     }
                     if ((failure == kErrMemFull || failure == kErrCodecNoMemoryNow) && QueueHead(g))
                         ReleaseScheduleMemory(g);

@@ -31,6 +31,7 @@ ComponentResult Schedule(CountingDataHandler* s, Ptr buffer, int64_t offset, SIn
     std::unique_lock<std::recursive_mutex> guard(s->lock);
     ++s->reads;
     s->offsets.push_back(offset);
+    if (sched && sched->extendedID == static_cast<SInt32>(FourCC("xtnd"))) s->priorities.push_back(sched->priority);
     if (sched && s->holdScheduled) {
         s->pending.push_back({buffer, offset, size, refCon, completion});
         return noErr;
@@ -109,6 +110,11 @@ ComponentResult Dispatch(ComponentParameters* p, void*) {
             }
             if (s->neverComplete) return noErr;
             return s->Deliver(buffer) > 0 || !buffer ? noErr : kErrParam;
+        }
+        case kDataHGetFileSize64Select: {
+            std::lock_guard<std::recursive_mutex> guard(s->lock);
+            ++s->fileSizeAsks;
+            return kErrBadComponentSelector;
         }
         default:
             return kErrBadComponentSelector;

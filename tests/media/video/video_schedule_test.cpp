@@ -246,6 +246,45 @@ TEST_F(VideoScheduleTest, WithEveryElementInProgressAPassDoesNothing) {
     EXPECT_EQ(next, g->nextScheduleTime);
 }
 
+// Fake codec memory has 32 blocks: preroll stops at the 33rd sample. The passes after that stop look
+// nothing up again until an element's memory is given back; the read priority's run of non-sync
+// samples counts the samples scheduled, not the passes that stopped at one.
+TEST_F(VideoScheduleTest, APassStoppedForWantOfMemoryWaitsForMemoryGivenBack) {
+    CountingDataHandler dh;
+    TrackSpec spec{1000, 10, 60, 0};  // 60 samples of 6 movie units, only the first a sync sample
+    spec.counting = &dh;
+    Video1Globals* g = Build(spec);
+    ASSERT_NE(nullptr, g);
+    ASSERT_EQ(100, g->scheduleElementCount);
+    g->maxChunkCacheBytes = 1;
+    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    LoadAll(g);
+    ASSERT_EQ(32u, QueueOf(g).size());
+    EXPECT_EQ(32 * 6, g->nextScheduleTime);
+    EXPECT_EQ(31, static_cast<int>(g->nonSyncRunLength));  // samples 2 to 32
+    g->rate = 0x10000;
+    g->playingForward = true;
+    const int asks = dh.fileSizeAsks, reads = dh.reads;
+    ASSERT_GT(asks, 0);  // each chunk's size is checked against the file's
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(noErr, video::VideoSchedule(g, 6 * i, 600, false, 600));
+    EXPECT_EQ(asks, dh.fileSizeAsks);
+    EXPECT_EQ(reads, dh.reads);
+    EXPECT_EQ(32u, QueueOf(g).size());
+    EXPECT_EQ(31, static_cast<int>(g->nonSyncRunLength));
+    // The first element's memory given back: the next pass reads sample 33 (and stops at 34).
+    video::EmptyScheduleQueueElement(g, video::QueueHead(g), false);
+    ASSERT_EQ(noErr, video::VideoSchedule(g, 6, 600, false, 600));
+    ASSERT_EQ(reads + 1, dh.reads);
+    EXPECT_EQ(33, video::QueueTail(g)->sampleNumber);
+    ASSERT_FALSE(dh.priorities.empty());
+    EXPECT_EQ((100 - 32) << 16, dh.priorities.back());
+    EXPECT_EQ(32, static_cast<int>(g->nonSyncRunLength));
+    g->rate = 0;
+    video::EmptyScheduleQueue(g, false);
+    CountingDataHandler::current = nullptr;  // the movie closes after this handler is gone
+}
+
 // ---- Reads through data handlers that complete at once, later, with a failure, or never ----
 
 TEST_F(VideoScheduleTest, ChunkReadsThroughEveryKindOfDataHandler) {
