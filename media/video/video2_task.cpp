@@ -463,10 +463,7 @@ OSErr Video2PreRollComplete(Video2Globals* g) {
                 ComponentInstance dh = nullptr;
                 MediaSTGetChunkDataHandler(g->target, static_cast<UInt32>(e->chunkNumber), &dh);
                 if (!dh) continue;
-                if (e->ownData)
-                    DataHFinishData(dh, e->ownData + e->dataOffset, false);
-                else if (*e->chunkHandle)
-                    DataHFinishData(dh, *e->chunkHandle + kVideoChunkHeaderSize, false);
+                if (Ptr bytes = ChunkBytes(e)) DataHFinishData(dh, bytes, false);
                 if (HeaderLoaded(e->chunkHandle)) {
                     e->loaded = 1;
                     VYVideoMentorFrameWasLoaded(g->mentor, static_cast<UInt64>(e->sampleNumber));

@@ -82,12 +82,6 @@ ComponentInstance ChunkDataHandler(G* g, SInt32 chunk) {
     return dh;
 }
 
-// Where the data handler writes the element's chunk.
-template <class E>
-Ptr ChunkBytes(const E* e) {
-    if (e->ownData) return e->ownData + e->dataOffset;
-    return e->chunkHandle && *e->chunkHandle ? *e->chunkHandle + kVideoChunkHeaderSize : nullptr;
-}
 
 // Waits for the element's decompression; after the bound the sequences (or the session) are
 // flushed, so that the completion comes before the element or its memory is touched again.

@@ -148,6 +148,14 @@ ScheduleElement<G>* QueueHead(G* g) {
 template <class G>
 ScheduleElement<G>* QueueTail(G* g);
 
+// Where the data handler writes the element's chunk: the buffer its read was scheduled with, which
+// finishing or cancelling that read names.
+template <class E>
+Ptr ChunkBytes(const E* e) {
+    if (e->ownData) return e->ownData + e->dataOffset;
+    return e->chunkHandle && *e->chunkHandle ? *e->chunkHandle + kVideoChunkHeaderSize : nullptr;
+}
+
 // ---- Queue operations ----
 
 template <class G>

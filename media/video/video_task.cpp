@@ -506,18 +506,11 @@ OSErr DecodeWalk(Video1Globals* g, TaskState& s, E* e, SInt32 target, UInt32 bud
                 }
             }
             if (!y->loaded.load(std::memory_order_acquire)) {
-                Handle h = y->chunkHandle;
                 bool ok = false;
-                if (h && *h && !y->ownData) {
+                if (Ptr bytes = ChunkBytes(y)) {
                     ComponentInstance dh = nullptr;
                     MediaSTGetChunkDataHandler(g->target, static_cast<UInt32>(y->chunkNumber), &dh);
-                    ok = dh && DataHFinishData(dh, *h + kVideoChunkHeaderSize, false) >= 0 &&
-                         y->loaded.load(std::memory_order_acquire);
-                } else if (y->ownData) {
-                    ComponentInstance dh = nullptr;
-                    MediaSTGetChunkDataHandler(g->target, static_cast<UInt32>(y->chunkNumber), &dh);
-                    ok = dh && DataHFinishData(dh, y->ownData, false) >= 0 &&
-                         y->loaded.load(std::memory_order_acquire);
+                    ok = dh && DataHFinishData(dh, bytes, false) >= 0 && y->loaded.load(std::memory_order_acquire);
                 }
                 if (!ok) {
                     FlushEverything(g);
@@ -1070,10 +1063,7 @@ OSErr Video1PreRollComplete(Video1Globals* g) {
             ComponentInstance dh = nullptr;
             MediaSTGetChunkDataHandler(g->target, static_cast<UInt32>(e->chunkNumber), &dh);
             if (!dh) continue;
-            if (e->ownData)
-                DataHFinishData(dh, e->ownData, false);
-            else if (*e->chunkHandle)
-                DataHFinishData(dh, *e->chunkHandle + kVideoChunkHeaderSize, false);
+            if (Ptr bytes = ChunkBytes(e)) DataHFinishData(dh, bytes, false);
         }
         SInt32 t = g->prerollTime;
         if (g->prerollRate < 0 && t >= 1) t -= 1;

@@ -167,6 +167,29 @@ TEST_F(VideoTaskTest, ChunksReadIntoCodecMemoryAtTheirFileAlignmentAndDecodeFrom
     EXPECT_EQ(0, g->outstandingCodecMemory);
 }
 
+// Reads into codec memory that the data handler holds until asked: the preroll's completion finishes
+// them by the buffer they were scheduled with, so the frames are in memory when PrerollMovie returns.
+TEST_F(VideoTaskTest, HeldReadsIntoCodecMemoryAreFinishedByTheirBuffer) {
+    Destination d;
+    CountingDataHandler dh;
+    dh.holdScheduled = true;
+    TrackSpec spec;
+    spec.counting = &dh;
+    Video1Globals* g = Play(spec, d.world);
+    ASSERT_NE(nullptr, g);
+    Task(0, 0x08);
+    ASSERT_NE(0, g->sequence);
+    ASSERT_EQ(noErr, PrerollMovie(movie_, 0, 0x10000));
+    int inCodecMemory = 0;
+    for (auto* e = video::QueueHead(g); e; e = e->next) {
+        EXPECT_TRUE(e->loaded.load()) << "sample " << e->sampleNumber;
+        if (e->memoryKind == video::kMemoryCodec) ++inCodecMemory;
+    }
+    EXPECT_GT(inCodecMemory, 1);
+    video::EmptyScheduleQueue(g, false);
+    CountingDataHandler::current = nullptr;  // the movie closes after this handler is gone
+}
+
 TEST_F(VideoTaskTest, StoppedWithHint1AStillComesFromTheSyncSampleAlone) {
     CGrafPtr screen = CreateNewPort();
     TrackSpec spec;
