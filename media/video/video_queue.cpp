@@ -82,7 +82,6 @@ ComponentInstance ChunkDataHandler(G* g, SInt32 chunk) {
     return dh;
 }
 
-
 // Waits for the element's decompression; after the bound the sequences (or the session) are
 // flushed, so that the completion comes before the element or its memory is touched again.
 // False when even the flush brought no completion.

@@ -510,7 +510,8 @@ OSErr DecodeWalk(Video1Globals* g, TaskState& s, E* e, SInt32 target, UInt32 bud
                 if (Ptr bytes = ChunkBytes(y)) {
                     ComponentInstance dh = nullptr;
                     MediaSTGetChunkDataHandler(g->target, static_cast<UInt32>(y->chunkNumber), &dh);
-                    ok = dh && DataHFinishData(dh, bytes, false) >= 0 && y->loaded.load(std::memory_order_acquire);
+                    ok = dh && DataHFinishData(dh, bytes, false) >= 0 &&
+                         y->loaded.load(std::memory_order_acquire);
                 }
                 if (!ok) {
                     FlushEverything(g);

@@ -31,7 +31,8 @@ ComponentResult Schedule(CountingDataHandler* s, Ptr buffer, int64_t offset, SIn
     std::unique_lock<std::recursive_mutex> guard(s->lock);
     ++s->reads;
     s->offsets.push_back(offset);
-    if (sched && sched->extendedID == static_cast<SInt32>(FourCC("xtnd"))) s->priorities.push_back(sched->priority);
+    if (sched && sched->extendedID == static_cast<SInt32>(FourCC("xtnd")))
+        s->priorities.push_back(sched->priority);
     if (sched && s->holdScheduled) {
         s->pending.push_back({buffer, offset, size, refCon, completion});
         return noErr;

@@ -28,7 +28,7 @@ struct CountingDataHandler {
     int reads64 = 0;
     int reads32 = 0;
     int cancels = 0;
-    std::vector<int64_t> offsets;  // of every read, in order
+    std::vector<int64_t> offsets;   // of every read, in order
     std::vector<Fixed> priorities;  // of every read with an extended ('xtnd') schedule record, in order
     int fileSizeAsks = 0;           // DataHGetFileSize64 calls (answered with a bad selector)
 
