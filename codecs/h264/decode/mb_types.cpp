@@ -351,16 +351,13 @@ int DecodeSkippedMacroBlockLayer(MacroBlock* mb) {
     CABACSEInfo& cabac = mb->ctx->cabac;
     cabac.numParts = ip.numParts;
     if (mb->isCabac) {
+        // The class is what later macroblocks read of a skipped one: a skipped neighbour
+        // gives its ref_idx and mvd contexts nothing whatever its vectors and references
+        // (the readers test the class first), so those are not written here.
         cabac.skipFlag = 1;
         cabac.mbClass = header->mbClass;
         cabac.mbTypeInClass = header->mbTypeInClass;
         cabac.transformSize8x8 = 0;
-        std::memset(cabac.mvdL0, 0, sizeof cabac.mvdL0);
-        std::memset(cabac.mvdL1, 0, sizeof cabac.mvdL1);
-        for (int p = 0; p < 16; ++p) {
-            cabac.refIdxL0[p] = ip.parts[p].refIdxL0;
-            cabac.refIdxL1[p] = ip.parts[p].refIdxL1;
-        }
     }
     header->transformSize8x8 = 0;
     predInfo->predSummary = ip.parts[0].predMode;

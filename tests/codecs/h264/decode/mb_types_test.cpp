@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "codecs/h264/bitstream/cabac_mb_parse.h"
 #include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/decode/mb_types.h"
 
@@ -199,8 +200,30 @@ TEST(MbTypes, SkippedAndDirectMacroblocks) {
     EXPECT_EQ(ctx.cabac.skipFlag, 1);
     EXPECT_EQ(ctx.cabac.mbClass, kMbClassBSkip);
     EXPECT_EQ(ctx.cabac.numParts, 4);
-    EXPECT_EQ(ctx.cabac.mvdL0[3][0], 0);
-    EXPECT_EQ(ctx.cabac.refIdxL0[0], kRefIdxNone);
+    // Its vectors and references are left as they were: as a neighbour the skipped record
+    // gives the ref_idx and mvd contexts nothing, where the same values in a coded B_L0_16x16
+    // neighbour count.
+    {
+        ctx.cabac.parts = nullptr;
+        ctx.cabac.partPredMode[0] = kPredL0;
+        ctx.cabac.refIdxL0[0] = 3;
+        ctx.cabac.mvdL0[0][0] = ctx.cabac.mvdL0[0][1] = 100;
+        CABACSEInfo cur{};
+        cur.mbClass = kMbClassB;
+        cur.mbTypeInClass = 1;
+        CABACSEInfo* se[4] = {&ctx.cabac, &ctx.cabac, &cur, nullptr};
+        for (int component = 0; component < 2; ++component) {
+            EXPECT_EQ(0, CabacMvdInc(se, 0, kLayout16x16, 0, component, 0, 0));
+        }
+        EXPECT_EQ(0, CabacRefIdxInc(se, 0, kLayout16x16, 0, 0, 0));
+        CABACSEInfo coded = ctx.cabac;
+        coded.skipFlag = 0;
+        coded.mbClass = kMbClassB;
+        coded.mbTypeInClass = 1;
+        se[0] = se[1] = &coded;
+        EXPECT_EQ(2, CabacMvdInc(se, 0, kLayout16x16, 0, 0, 0, 0));
+        EXPECT_EQ(3, CabacRefIdxInc(se, 0, kLayout16x16, 0, 0, 0));
+    }
     // Without direct_8x8_inference: sixteen 4x4 partitions.
     pi->direct8x8Inference = 0;
     ASSERT_EQ(0, DecodeSkippedMacroBlockLayer_Frame_CAVLC_BipredSlice(&h, pi.get(), 0));
