@@ -833,6 +833,30 @@ int ReadBlock(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) {
 
 }  // namespace
 
+namespace {
+
+// Where luma block blk's flag lies in the grid of ResidualCABAC_Pull.
+constexpr std::array<uint8_t, 16> kLumaCbfGridBit = [] {
+    std::array<uint8_t, 16> bits{};
+    for (int blk = 0; blk < 16; ++blk)
+        bits[blk] = static_cast<uint8_t>(BlkX(blk) + 1 + 5 * (BlkY(blk) + 1));
+    return bits;
+}();
+
+// The grid's edges: the luma coded_block_flag terms of the blocks left of column 0 and above
+// row 0 (CbfInc's rules).
+uint32_t LumaCbfEdges(CABACSEInfo** se, bool intra, int fieldState, int isBottom) {
+    uint32_t grid = 0;
+    for (int i = 0; i < 4; ++i) {
+        const LeftNeighbour l = LeftRow(se, fieldState, isBottom, i, 4);
+        grid |= static_cast<uint32_t>(CbfTerm(l.info, kCbfLuma + 3 + 4 * l.row, intra)) << (5 * (i + 1));
+        grid |= static_cast<uint32_t>(CbfTerm(se[1], kCbfLuma + i + 12, intra)) << (i + 1);
+    }
+    return grid;
+}
+
+}  // namespace
+
 int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture, int fieldMacroblock,
                        CoeffNumbers* counts, ResidualCoeff* residual, int transform8x8, MacroBlock* mb) {
     CABACSEInfo* cur = se[2];
@@ -848,6 +872,11 @@ int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture
         }
     }
     const unsigned cbpLuma = cur->cbpLuma;
+    // The luma blocks' coded_block_flags and their neighbours' terms as a 5x5 grid of bits,
+    // block (x, y) at bit x + 1 + 5 (y + 1): row 0 the terms above, column 0 those on the
+    // left, so that a block's left and above terms lie 1 and 5 bits below its own.
+    uint32_t lumaFlags = 0;
+    if (cbpLuma != 0 && !transform8x8) lumaFlags = LumaCbfEdges(se, intra, fieldState, isBottom);
     for (int b8 = 0; b8 < 4; ++b8) {
         if (!((cbpLuma >> b8) & 1)) continue;
         if (transform8x8) {
@@ -860,11 +889,15 @@ int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture
             counts->luma[4 * b8] = static_cast<uint8_t>(count);
             continue;
         }
+        const int type = i16 ? kBlockLumaAC : kBlockLuma4x4;
+        BiContextType* cbfCtx = d->contexts + 85 + 4 * blockcat[type];
         for (int k = 0; k < 4; ++k) {
             const int blk = 4 * b8 + k;
-            const int type = i16 ? kBlockLumaAC : kBlockLuma4x4;
-            if (!readCodedBlockFlag(d, se, type, 0, intra, BlkX(blk), BlkY(blk), fieldState, isBottom))
-                continue;
+            const int at = kLumaCbfGridBit[blk];
+            const uint32_t inc = ((lumaFlags >> (at - 1)) & 1u) | ((lumaFlags >> (at - 6)) & 2u);
+            if (!AE_DecodeDecision(&d->env, cbfCtx + inc)) continue;
+            lumaFlags |= uint32_t{1} << at;
+            cur->codedBlockFlags |= uint64_t{1} << (kCbfLuma + BlkX(blk) + 4 * BlkY(blk));
             int16_t* out = levels + kResidualLuma + 16 * blk + (i16 ? 1 : 0);
             const int count = ReadBlock(d, type, field, out);
             if (count < 0) return kCabacBadBins;
