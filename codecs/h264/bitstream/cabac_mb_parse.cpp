@@ -640,12 +640,22 @@ int CabacCbpChromaInc(CABACSEInfo** se, int bin) {
 
 int MbCodedBlockPattern_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int* pattern, int chromaPresent,
                                 unsigned isAux, int mbFieldState, int isBottom) {
+    // The neighbours' terms of the 8x8 blocks on the left (bins 0 and 2) and above (bins 0
+    // and 1) found first, so that the bins take their increments without a call.
+    const LeftNeighbour left0 = LeftRow(se, mbFieldState, isBottom, 0, 2);
+    const LeftNeighbour left1 = LeftRow(se, mbFieldState, isBottom, 1, 2);
+    const int a0 = CbpLumaTerm(left0.info, 2 * left0.row + 1);
+    const int a2 = CbpLumaTerm(left1.info, 2 * left1.row + 1);
+    const int b0 = CbpLumaTerm(se[1], 2);
+    const int b1 = CbpLumaTerm(se[1], 3);
     CabacLocalEngine e(&d->env);
-    unsigned bits = 0;
-    for (int b8 = 0; b8 < 4; ++b8) {
-        const int inc = CbpLumaInc(se, b8, bits, mbFieldState, isBottom);
-        bits |= e.Decision(&d->contexts[73 + inc]) << b8;
-    }
+    BiContextType* luma = &d->contexts[73];
+    // Bin b8's own left and above terms are 1 where the bin to its left (b8 - 1) or above
+    // (b8 - 2) is 0.
+    unsigned bits = e.Decision(luma + a0 + 2 * b0);
+    bits |= e.Decision(luma + static_cast<int>(~bits & 1) + 2 * b1) << 1;
+    bits |= e.Decision(luma + a2 + 2 * static_cast<int>(~bits & 1)) << 2;
+    bits |= e.Decision(luma + static_cast<int>((~bits >> 2) & 1) + 2 * static_cast<int>((~bits >> 1) & 1)) << 3;
     if (chromaPresent && !isAux) {
         if (e.Decision(&d->contexts[77 + CbpChromaInc(se, 0)]))
             bits |= e.Decision(&d->contexts[81 + CbpChromaInc(se, 1)]) ? 32 : 16;
