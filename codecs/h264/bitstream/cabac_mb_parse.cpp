@@ -11,31 +11,6 @@ namespace h264 {
 
 // ---- Tables -----------------------------------------------------------------------------------
 
-const uint8_t maxpos[8] = {16, 15, 64, 32, 32, 16, 4, 15};
-const uint8_t c1isdc[8] = {1, 0, 1, 1, 1, 1, 1, 0};
-const uint16_t ctxOffset_map[8] = {105, 119, 402, 402, 402, 134, 149, 151};
-const uint16_t ctxOffset_last[8] = {166, 180, 417, 417, 417, 195, 210, 212};
-const uint16_t ctxOffset_fld_map[8] = {277, 291, 436, 436, 436, 306, 321, 323};
-const uint16_t ctxOffset_fld_last[8] = {338, 352, 451, 451, 451, 367, 382, 384};
-const uint16_t ctxOffset_one[8] = {227, 237, 426, 426, 426, 247, 257, 266};
-const uint16_t ctxOffset_abs[8] = {232, 242, 431, 431, 431, 252, 262, 271};
-const uint8_t blockcat[8] = {0, 1, 5, 5, 5, 2, 3, 4};
-
-const uint8_t pos2ctx_map[64] = {
-    0, 1, 2, 3,  4,  5,  5,  4, 4, 3,  3,  4, 4,  4,  5,  5,  4,  4,  4,  4,  3,  3,
-    6, 7, 7, 7,  8,  9,  10, 9, 8, 7,  7,  6, 11, 12, 13, 11, 6,  7,  8,  9,  14, 10,
-    9, 8, 6, 11, 12, 13, 11, 6, 9, 14, 10, 9, 11, 12, 13, 11, 14, 10, 12, 14,
-};
-const uint8_t pos2ctx_map_int[64] = {
-    0,  1,  1,  2, 2,  3,  3,  4,  5,  6,  7, 7, 7,  8,  4,  5,  6,  9,  10, 10, 8,  11,
-    12, 11, 9,  9, 10, 10, 8,  11, 12, 11, 9, 9, 10, 10, 8,  11, 12, 11, 9,  9,  10, 10,
-    8,  13, 13, 9, 9,  10, 10, 8,  13, 13, 9, 9, 10, 10, 14, 14, 14, 14, 14, 14,
-};
-const uint8_t pos2ctx_last[64] = {
-    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-    3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8,
-};
-
 namespace {
 
 constexpr int BlkX(int blk) {
@@ -784,27 +759,52 @@ int readCodedBlockFlag(NonOptCabacDecInfo* d, CABACSEInfo** se, int blockType, i
 
 // The significance map, then the levels of the significant positions in reverse scan
 // order; the count of coefficients. 8x8 blocks take their context increments from tables.
+// What a block type's reader takes from the tables, in one record of this file: the
+// significance and last bases (frame, field), the level bases, the count of positions and
+// the increment's shift.
+struct BlockContexts {
+    uint16_t sig[2], last[2], one, abs;
+    uint8_t count, shift;
+};
+constexpr std::array<BlockContexts, 8> kBlockContexts = [] {
+    std::array<BlockContexts, 8> t{};
+    for (int i = 0; i < 8; ++i) {
+        t[i] = {{ctxOffset_map[i], ctxOffset_fld_map[i]},
+                {ctxOffset_last[i], ctxOffset_fld_last[i]},
+                ctxOffset_one[i],
+                ctxOffset_abs[i],
+                maxpos[i],
+                static_cast<uint8_t>(c1isdc[i] ? 0 : 1)};
+    }
+    return t;
+}();
+constexpr std::array<uint8_t, 64> kSig8x8Frame = std::to_array(pos2ctx_map);
+constexpr std::array<uint8_t, 64> kSig8x8Field = std::to_array(pos2ctx_map_int);
+constexpr std::array<uint8_t, 64> kLast8x8 = std::to_array(pos2ctx_last);
+
 template <bool B8>
 int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) {
     CabacLocalEngine e(&d->env);
-    const int n = maxpos[blockType];
-    BiContextType* sig = d->contexts + (field ? ctxOffset_fld_map[blockType] : ctxOffset_map[blockType]);
-    BiContextType* last = d->contexts + (field ? ctxOffset_fld_last[blockType] : ctxOffset_last[blockType]);
-    const uint8_t* sigOf8x8 = field ? pos2ctx_map_int : pos2ctx_map;
-    const int shift = c1isdc[blockType] ? 0 : 1;
+    const BlockContexts& b = kBlockContexts[blockType];
+    const int n = b.count;
+    BiContextType* sig = d->contexts + b.sig[field ? 1 : 0];
+    BiContextType* last = d->contexts + b.last[field ? 1 : 0];
+    const uint8_t* sigOf8x8 = field ? kSig8x8Field.data() : kSig8x8Frame.data();
+    const uint8_t* lastOf8x8 = kLast8x8.data();
+    const int shift = b.shift;
     uint8_t pos[64];
     int count = 0;
     int i = 0;
     for (; i < n - 1; ++i) {
         if (e.Decision(sig + (B8 ? sigOf8x8[i] : i + shift))) {
             pos[count++] = static_cast<uint8_t>(i);
-            if (e.Decision(last + (B8 ? pos2ctx_last[i] : i + shift))) break;
+            if (e.Decision(last + (B8 ? lastOf8x8[i] : i + shift))) break;
         }
     }
     if (i == n - 1) pos[count++] = static_cast<uint8_t>(n - 1);
 
-    BiContextType* one = d->contexts + ctxOffset_one[blockType];
-    BiContextType* abs = d->contexts + ctxOffset_abs[blockType];
+    BiContextType* one = d->contexts + b.one;
+    BiContextType* abs = d->contexts + b.abs;
     int eq1 = 0, gt1 = 0;
     for (int j = count - 1; j >= 0; --j) {
         const int inc = gt1 != 0 ? 0 : (1 + eq1 < 4 ? 1 + eq1 : 4);

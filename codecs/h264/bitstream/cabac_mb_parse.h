@@ -36,19 +36,32 @@ enum : int {
     kBlockChromaDC = 6,
     kBlockChromaAC = 7,
 };
-extern const uint8_t maxpos[8];
-extern const uint8_t c1isdc[8];
-extern const uint16_t ctxOffset_map[8];
-extern const uint16_t ctxOffset_last[8];
-extern const uint16_t ctxOffset_fld_map[8];
-extern const uint16_t ctxOffset_fld_last[8];
-extern const uint16_t ctxOffset_one[8];
-extern const uint16_t ctxOffset_abs[8];
-extern const uint8_t blockcat[8];
-// Significance and last increments of the 64 scan positions of an 8x8 block.
-extern const uint8_t pos2ctx_map[64];      // frame coded
-extern const uint8_t pos2ctx_map_int[64];  // field coded
-extern const uint8_t pos2ctx_last[64];
+inline constexpr uint8_t maxpos[8] = {16, 15, 64, 32, 32, 16, 4, 15};
+inline constexpr uint8_t c1isdc[8] = {1, 0, 1, 1, 1, 1, 1, 0};
+inline constexpr uint16_t ctxOffset_map[8] = {105, 119, 402, 402, 402, 134, 149, 151};
+inline constexpr uint16_t ctxOffset_last[8] = {166, 180, 417, 417, 417, 195, 210, 212};
+inline constexpr uint16_t ctxOffset_fld_map[8] = {277, 291, 436, 436, 436, 306, 321, 323};
+inline constexpr uint16_t ctxOffset_fld_last[8] = {338, 352, 451, 451, 451, 367, 382, 384};
+inline constexpr uint16_t ctxOffset_one[8] = {227, 237, 426, 426, 426, 247, 257, 266};
+inline constexpr uint16_t ctxOffset_abs[8] = {232, 242, 431, 431, 431, 252, 262, 271};
+inline constexpr uint8_t blockcat[8] = {0, 1, 5, 5, 5, 2, 3, 4};
+
+// Significance and last increments of the 64 scan positions of an 8x8 block: frame coded,
+// field coded, last.
+inline constexpr uint8_t pos2ctx_map[64] = {
+    0, 1, 2, 3,  4,  5,  5,  4, 4, 3,  3,  4, 4,  4,  5,  5,  4,  4,  4,  4,  3,  3,
+    6, 7, 7, 7,  8,  9,  10, 9, 8, 7,  7,  6, 11, 12, 13, 11, 6,  7,  8,  9,  14, 10,
+    9, 8, 6, 11, 12, 13, 11, 6, 9, 14, 10, 9, 11, 12, 13, 11, 14, 10, 12, 14,
+};
+inline constexpr uint8_t pos2ctx_map_int[64] = {
+    0,  1,  1,  2, 2,  3,  3,  4,  5,  6,  7, 7, 7,  8,  4,  5,  6,  9,  10, 10, 8,  11,
+    12, 11, 9,  9, 10, 10, 8,  11, 12, 11, 9, 9, 10, 10, 8,  11, 12, 11, 9,  9,  10, 10,
+    8,  13, 13, 9, 9,  10, 10, 8,  13, 13, 9, 9, 10, 10, 14, 14, 14, 14, 14, 14,
+};
+inline constexpr uint8_t pos2ctx_last[64] = {
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8,
+};
 
 // The bit of a block in CABACSEInfo::codedBlockFlags.
 inline constexpr int kCbfLumaDC = 0;
