@@ -9,7 +9,7 @@
 
 namespace h264 {
 
-// ---- Tables -----------------------------------------------------------------------------------
+// ---- Block positions -------------------------------------------------------------------------
 
 namespace {
 
@@ -630,7 +630,8 @@ int MbCodedBlockPattern_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int* pa
     unsigned bits = e.Decision(luma + a0 + 2 * b0);
     bits |= e.Decision(luma + static_cast<int>(~bits & 1) + 2 * b1) << 1;
     bits |= e.Decision(luma + a2 + 2 * static_cast<int>(~bits & 1)) << 2;
-    bits |= e.Decision(luma + static_cast<int>((~bits >> 2) & 1) + 2 * static_cast<int>((~bits >> 1) & 1)) << 3;
+    const int left3 = static_cast<int>((~bits >> 2) & 1), above3 = static_cast<int>((~bits >> 1) & 1);
+    bits |= e.Decision(luma + left3 + 2 * above3) << 3;
     if (chromaPresent && !isAux) {
         if (e.Decision(&d->contexts[77 + CbpChromaInc(se, 0)]))
             bits |= e.Decision(&d->contexts[81 + CbpChromaInc(se, 1)]) ? 32 : 16;
@@ -757,8 +758,6 @@ int readCodedBlockFlag(NonOptCabacDecInfo* d, CABACSEInfo** se, int blockType, i
     return static_cast<int>(flag);
 }
 
-// The significance map, then the levels of the significant positions in reverse scan
-// order; the count of coefficients. 8x8 blocks take their context increments from tables.
 // What a block type's reader takes from the tables, in one record of this file: the
 // significance and last bases (frame, field), the level bases, the count of positions and
 // the increment's shift.
@@ -782,6 +781,8 @@ constexpr std::array<uint8_t, 64> kSig8x8Frame = std::to_array(pos2ctx_map);
 constexpr std::array<uint8_t, 64> kSig8x8Field = std::to_array(pos2ctx_map_int);
 constexpr std::array<uint8_t, 64> kLast8x8 = std::to_array(pos2ctx_last);
 
+// The significance map, then the levels of the significant positions in reverse scan
+// order; the count of coefficients. 8x8 blocks take their context increments from tables.
 template <bool B8>
 int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) {
     CabacLocalEngine e(&d->env);
