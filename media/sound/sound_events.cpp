@@ -127,8 +127,10 @@ void ScheduleEditRateChange(S* s, SoundQueueElement* e) {
     if (s->playingForward) {
         // Due at the render time of that media sample, which lies on the media's time line only
         // through the render anchor: until the next render takes it, the change waits for the
-        // idle call after it.
-        if (s->anchorPending.load(std::memory_order_acquire)) {
+        // idle call after it. Changes go out in queue order (an edit's end and the next edit's
+        // first element fall on one sample, and the later post wins): while earlier ones wait,
+        // so does this one.
+        if (s->anchorPending.load(std::memory_order_acquire) || s->rateChangesAwaitAnchor) {
             e->rateChangeAwaitsAnchor = 1;
             s->rateChangesAwaitAnchor = 1;
             return;
@@ -144,13 +146,17 @@ void ScheduleEditRateChange(S* s, SoundQueueElement* e) {
     // 2.
     RateEvent event{sizeof(RateEvent), 0, kParameterClass, FourCC("vsyn"), rate, s->audioContext, 0};
     Post(s, kPostValue, t, kRateElement, &event);
-    // 3.
-    const SInt64 out = Scale(t, static_cast<SInt64>(s->outputSampleRate), e->sampleRate);
+    // 3. The varispeed plays the movie's rate times the edit's (the edit's alone would drop the
+    // movie's rate from that sample on), and its output runs at the movie's rate against the
+    // track's samples.
+    const SInt64 scaled = Scale(t, static_cast<SInt64>(s->outputSampleRate), e->sampleRate);
+    const SInt64 out =
+        s->queueRate == 1.0 ? scaled : std::llround(static_cast<double>(scaled) / s->queueRate);
     OutputRateEvent output{sizeof(OutputRateEvent),
                            0,
                            kParameterClass,
                            FourCC("vsrt"),
-                           static_cast<Float32>(rate),
+                           static_cast<Float32>(rate * s->queueRate),
                            static_cast<UInt32>(reinterpret_cast<uintptr_t>(s->audioContext)),
                            {}};
     Post(s, kPostValue, out, kOutputRateElement, &output);

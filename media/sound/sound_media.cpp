@@ -152,6 +152,7 @@ ComponentResult GetMovieComplete(S* s, const UInt8* record) {
     const Fixed rate = static_cast<Fixed>(LoadBE32(record + kMCEffectiveRate));
     s->effectiveRate = rate;
     s->absRate = rate < 0 ? (rate == INT32_MIN ? INT32_MAX : -rate) : rate;
+    s->queueRate = s->absRate ? s->absRate / 65536.0 : 1.0;
     s->playingForward = rate >= 0 ? 1 : 0;
     s->lastSentPan = 0.0f;
     s->gainScale = 1.0f;

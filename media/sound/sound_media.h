@@ -68,6 +68,9 @@ struct Sound3Instance {
     SInt32 scheduleAheadTime;  // movie time
     SInt32 scheduleAheadTimeBase;
     Fixed absRate;
+    // The movie's absolute rate the queue is filled for: the preroll's, then each rate change's;
+    // the varispeed plays an edit at its rate times this one.
+    Float64 queueRate;
     std::atomic<UInt8> playingForward;  // read by the render procedure
     UInt8 dontPurge;
     UInt8 editRateChangeScheduled;  // set when an element of a rate other than 1.0 was queued

@@ -87,6 +87,7 @@ ComponentResult PreRollInner(S* s, TimeValue time, Fixed rate, bool fromRateChan
         ReleaseBulkTweens(s, -1, -1);
         EmptySndQueue3(s);
     }
+    if (AbsRate(rate) != 0) s->queueRate = AbsRate(rate) / 65536.0;
     SetPlayState(s, s->absRate, forward);
     if (s->activeSegmentStart >= 0) CalculateTrackActiveTimes3(s);
     SInt64 t = time;
@@ -220,6 +221,7 @@ ComponentResult RateChanged(S* s, Fixed rate) {
     s->effectiveRate = rate;
     const Fixed a = AbsRate(rate);
     const bool forward = rate >= 0;
+    if (a != 0) s->queueRate = a / 65536.0;
     // 1. Starting from a stop.
     if (a != 0 && previous == 0) {
         if (s->gainOverride) {
