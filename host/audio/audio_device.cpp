@@ -30,7 +30,8 @@ struct IOProcEntry {
     AudioDeviceIOProcID id = nullptr;
     AudioDeviceIOProc proc = nullptr;
     void* clientData = nullptr;
-    std::atomic<bool> started{false};  // read by the I/O thread between its checks under the lock
+    std::atomic<bool> started{false};            // read by the I/O thread between its checks under the lock
+    std::atomic<bool> writesWholeBuffer{false};  // its buffer needs no clearing first
 };
 
 // What a rendering thread keeps between buffers: the I/O thread's own, or the one of the device's
@@ -337,13 +338,13 @@ void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Floa
     hold.unlock();
 
     // The first procedure renders straight into the mix (usually the only one); each further one
-    // into a cleared buffer of its own, added in.
-    std::fill_n(w.mix.data(), samples, 0.0f);
+    // into a buffer of its own, added in. Buffers are cleared first unless their procedure
+    // writes every sample itself.
     bool first = true;
     for (const auto& p : w.procs) {
         if (!p->started.load(std::memory_order_acquire)) continue;  // stopped from a procedure
         float* target = first ? w.mix.data() : w.scratch.data();
-        if (!first) std::fill_n(target, samples, 0.0f);
+        if (!p->writesWholeBuffer.load(std::memory_order_relaxed)) std::fill_n(target, samples, 0.0f);
         AudioBufferList list{};
         list.mNumberBuffers = 1;
         list.mBuffers[0] = {channels, static_cast<UInt32>(samples * sizeof(float)), target};
@@ -353,6 +354,7 @@ void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Floa
                 w.mix[i] += w.scratch[i];
         first = false;
     }
+    if (first) std::fill_n(w.mix.data(), samples, 0.0f);
     if (sink) sink->Write(w.mix.data(), frames, channels, rate);
     w.procs.clear();
     sink.reset();
@@ -826,6 +828,18 @@ OSStatus AudioDeviceStart(AudioDeviceID device, AudioDeviceIOProcID procID) {
     p->started = true;
     EnsureIOThread(*d, d);
     d->ioWake.notify_all();
+    return noErr;
+}
+
+OSStatus VYAudioDeviceSetIOProcWritesWholeBuffer(AudioDeviceID device, AudioDeviceIOProcID procID,
+                                                 bool whole) {
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Device* d = FindDevice(s, device);
+    if (!d) return kAudioHardwareBadDeviceError;
+    IOProcEntry* p = FindProc(*d, procID);
+    if (!p) return kAudioHardwareIllegalOperationError;
+    p->writesWholeBuffer.store(whole, std::memory_order_relaxed);
     return noErr;
 }
 

@@ -24,7 +24,8 @@
 // and start them. While at least one is started and the device runs, the device's one
 // I/O thread calls every started procedure once per buffer, in the order they were
 // created: the buffer is one interleaved 32-bit float stream of the device's channel
-// count ('sfmt'), 'fsiz' frames long, cleared before each procedure, and the output
+// count ('sfmt'), 'fsiz' frames long, cleared before each procedure (unless it writes every
+// sample itself, VYAudioDeviceSetIOProcWritesWholeBuffer), and the output
 // time stamp carries the buffer's first sample time and its host time. The device
 // sums what the procedures wrote (so audio contexts and classic sound channels share a
 // device) and hands the sum to its capture sink, if it has one. Buffers follow one
@@ -196,6 +197,10 @@ OSStatus AudioDeviceCreateIOProcID(AudioDeviceID device, AudioDeviceIOProc proc,
                                    AudioDeviceIOProcID* outID);
 // Stops (see above) and forgets the procedure.
 OSStatus AudioDeviceDestroyIOProcID(AudioDeviceID device, AudioDeviceIOProcID procID);
+// A procedure that writes every sample of every buffer it is given (also when it fails) may say
+// so: its buffer is then handed to it as the last buffer left it, not cleared.
+OSStatus VYAudioDeviceSetIOProcWritesWholeBuffer(AudioDeviceID device, AudioDeviceIOProcID procID,
+                                                 bool whole);
 // Starting a started procedure, or stopping a stopped one, does nothing.
 OSStatus AudioDeviceStart(AudioDeviceID device, AudioDeviceIOProcID procID);
 OSStatus AudioDeviceStop(AudioDeviceID device, AudioDeviceIOProcID procID);

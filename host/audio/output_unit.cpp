@@ -251,6 +251,7 @@ class OutputUnit : public AudioUnitBase {
         }
         if (!procID_) {
             if (OSStatus err = AudioDeviceCreateIOProcID(device_, DeviceIOProc, this, &procID_)) return err;
+            VYAudioDeviceSetIOProcWritesWholeBuffer(device_, procID_, true);
         }
         if (OSStatus err = AudioDeviceStart(device_, procID_)) return err;
         started_ = true;
@@ -284,6 +285,7 @@ class OutputUnit : public AudioUnitBase {
         if (!DeviceFormat(device, &f)) return kAudioHardwareBadDeviceError;
         AudioDeviceIOProcID newID = nullptr;
         if (OSStatus err = AudioDeviceCreateIOProcID(device, DeviceIOProc, this, &newID)) return err;
+        VYAudioDeviceSetIOProcWritesWholeBuffer(device, newID, true);
         const bool wasStarted = started_;
         StopIO();
         if (procID_) AudioDeviceDestroyIOProcID(device_, procID_);
@@ -356,6 +358,8 @@ class OutputUnit : public AudioUnitBase {
         return noErr;
     }
 
+    // Writes every sample of the device's buffer, rendered or (on a failure) silence: the device
+    // need not clear it first.
     static OSStatus DeviceIOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*,
                                  const AudioTimeStamp*, AudioBufferList* outputData,
                                  const AudioTimeStamp* outputTime, void* client) {

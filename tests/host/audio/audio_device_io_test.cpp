@@ -172,6 +172,42 @@ TEST_F(DeviceIO, ProceduresAreSummedIntoTheCaptureSink) {
     EXPECT_EQ(AudioDeviceStart(d, ia), kAudioHardwareIllegalOperationError);  // a destroyed identifier
 }
 
+// A procedure that writes its whole buffer is handed the buffer uncleared (the last buffer's
+// mix); every other one, also the one that comes first once that one stops, a cleared one.
+TEST_F(DeviceIO, OnlyAProcedureThatWritesItsWholeBufferGetsItUncleared) {
+    const AudioDeviceID d = SteppedDevice(128);
+    ASSERT_EQ(VYAudioDeviceSetChannelCount(d, 2), noErr);
+    auto sink = std::make_shared<MemoryCaptureSink>();
+    ASSERT_EQ(VYAudioDeviceSetCaptureSink(d, sink), noErr);
+    Recorder whole, other;
+    whole.value = 0.25f;
+    other.value = 0.5f;
+    AudioDeviceIOProcID iw, io;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(d, Recorder::Proc, &whole, &iw), noErr);
+    ASSERT_EQ(AudioDeviceCreateIOProcID(d, Recorder::Proc, &other, &io), noErr);
+    ASSERT_EQ(VYAudioDeviceSetIOProcWritesWholeBuffer(d, iw, true), noErr);
+    EXPECT_EQ(VYAudioDeviceSetIOProcWritesWholeBuffer(d, nullptr, true), kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(VYAudioDeviceSetIOProcWritesWholeBuffer(0, iw, true), kAudioHardwareBadDeviceError);
+    ASSERT_EQ(AudioDeviceStart(d, iw), noErr);
+    ASSERT_EQ(AudioDeviceStart(d, io), noErr);
+    ASSERT_EQ(VYAudioDeviceStep(d, 256), noErr);
+    ASSERT_EQ(whole.Calls().size(), 2u);
+    EXPECT_FALSE(whole.Calls()[1].clearOnEntry);  // the first buffer's mix, 0.75
+    for (const Call& call : other.Calls())
+        EXPECT_TRUE(call.clearOnEntry);
+    // Alone, the other procedure renders into the mix, which the last buffer left at 0.75.
+    ASSERT_EQ(AudioDeviceStop(d, iw), noErr);
+    ASSERT_EQ(VYAudioDeviceStep(d, 128), noErr);
+    ASSERT_EQ(other.Calls().size(), 3u);
+    EXPECT_TRUE(other.Calls()[2].clearOnEntry);
+    const std::vector<float> mixed = sink->Samples();
+    ASSERT_EQ(mixed.size(), 384u * 2);
+    for (size_t i = 0; i < mixed.size(); ++i)
+        ASSERT_EQ(mixed[i], i < 256 * 2 ? 0.75f : 0.5f) << i;
+    for (AudioDeviceIOProcID id : {iw, io})
+        ASSERT_EQ(AudioDeviceDestroyIOProcID(d, id), noErr);
+}
+
 TEST_F(DeviceIO, AStoppedOrDestroyedProcedureIsNeverCalledAgain) {
     const AudioDeviceID d = SteppedDevice(64);
     Recorder a, b, c;
