@@ -113,9 +113,10 @@ struct RunInfo {
     Handle description = nullptr;  // the table's own, when FirstMutableRun looked it up
 };
 // The run starting at sample r, ending at the latest at `limit` (exclusive, above r). `chunkOfR`,
-// when given, is r's chunk as the caller already asked it of the target.
+// when given, is r's chunk as the caller already asked it of the target. With `sizesMayVary` a
+// change of sample size does not end the run (its data size is then the sum of its samples').
 OSErr DescribeRun(STMediaGlobals* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32 limit,
-                  RunInfo* out, const STChunkInfo* chunkOfR = nullptr);
+                  RunInfo* out, const STChunkInfo* chunkOfR = nullptr, bool sizesMayVary = false);
 
 // The sample flags a host mutable sample table gives a run.
 UInt32 MutableRunFlags(const RunInfo& run);

@@ -31,6 +31,12 @@ struct STRunCursor {
     bool partialSync = false;
     UInt8 dependency = 0;
     Handle description = nullptr;  // the table's own
+    // The run's samples are alike in all but their sizes: only the sample at nextSample is
+    // answered (one-sample reads in order), at the running offset, which then moves past it.
+    bool variedSizes = false;
+    UInt32 nextSample = 0;
+    SInt64 nextDataOffset = 0;  // file offset of nextSample
+    UInt32 nextOffsetInChunk = 0;
     // How many samples past the request the next description looks: it doubles while reads
     // go on where the last run ended and starts small again after a jump, so sequential reads
     // describe long runs and a jump never scans far.

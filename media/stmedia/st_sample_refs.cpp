@@ -199,7 +199,7 @@ OSErr StartWalk(G* g, UInt32 first, SInt32 maxSamples, Handle description, SInt3
 }  // namespace
 
 OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32 limit, RunInfo* out,
-                  const STChunkInfo* chunkOfR) {
+                  const STChunkInfo* chunkOfR, bool sizesMayVary) {
     const ComponentInstance target = g->refs.target;
     const STSampleTable* direct = DirectTable(g);
     *out = RunInfo{};
@@ -230,7 +230,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     // computed from the sample count (kind 2) gives every sample of a description one size.
     const STSampleTable* sizeTable =
         direct ? direct : (q.kind == 1 && OwnTable(g) ? STRecord(g->sampleTable) : nullptr);
-    if (q.kind != 2 && !(sizeTable && sizeTable->constantSampleSize)) {
+    if (!sizesMayVary && q.kind != 2 && !(sizeTable && sizeTable->constantSampleSize)) {
         if (sizeTable) {
             const auto* sizes = STTable<uint32_t>(sizeTable->stsz);
             const UInt32 count = static_cast<UInt32>(std::max(sizeTable->sampleCount, 0));
@@ -528,14 +528,46 @@ bool CursorCurrent(G* g, const STRunCursor& c) {
            c.record == *g->sampleTable;
 }
 
+// A run whose samples differ only in size answers one sample at a time, in order: the sample
+// the cursor has reached, at the running offset, which then moves past it.
+bool StepVariedRun(G* g, STRunCursor& c, UInt32 r, uint64_t into, SInt32 maxSamples,
+                   TimeValue64* startDecodeTime, RunInfo* run) {
+    if (maxSamples != 1 || r != c.nextSample) return false;
+    const SInt64 at = c.decodeTime + static_cast<SInt64>(into) * c.duration;
+    if (at >= c.timeLimit) return false;
+    UInt32 size = 0;
+    if (stq::SizeOfSamples(g, r, 1, &size) != noErr) return false;
+    if (static_cast<uint64_t>(c.nextOffsetInChunk) + size >= 0x7FFFFFFFu) return false;
+    *run = RunInfo{};
+    run->firstSample = r;
+    run->count = 1;
+    run->chunk = c.chunk;
+    run->dataOffset = c.nextDataOffset;
+    run->offsetInChunk = c.nextOffsetInChunk;
+    run->dataSize = size;
+    run->decodeTime = at;
+    run->duration = c.duration;
+    run->displayOffset = c.displayOffset;
+    run->notSync = c.notSync;
+    run->partialSync = c.partialSync;
+    run->dependency = c.dependency;
+    run->description = c.description;
+    if (startDecodeTime) *startDecodeTime = at;
+    c.nextSample = r + 1;
+    c.nextDataOffset += size;
+    c.nextOffsetInChunk += size;
+    return true;
+}
+
 // The first entry from the run the cursor holds, when the decode time lies in it and the run
 // as described reaches as far as this request may; false when it cannot tell.
 bool RunFromCursor(G* g, SInt64 t, SInt32 maxSamples, TimeValue64* startDecodeTime, RunInfo* run) {
-    const STRunCursor& c = g->runCursor;
+    STRunCursor& c = g->runCursor;
     if (!CursorCurrent(g, c) || t < c.decodeTime) return false;
     const uint64_t into = static_cast<uint64_t>(t - c.decodeTime) / static_cast<uint64_t>(c.duration);
     if (into >= c.endSample - c.firstSample) return false;
     const UInt32 r = c.firstSample + static_cast<UInt32>(into);
+    if (c.variedSizes) return StepVariedRun(g, c, r, into, maxSamples, startDecodeTime, run);
     const uint64_t limit =
         maxSamples > 0 ? std::min<uint64_t>(c.tableEnd, static_cast<uint64_t>(r) + maxSamples) : c.tableEnd;
     if (limit > c.endSample && c.endIsLimit) return false;
@@ -587,6 +619,38 @@ void KeepRun(G* g, const RunInfo& run, UInt32 describedTo, const WalkStart& star
     c.partialSync = run.partialSync;
     c.dependency = run.dependency;
     c.description = run.description;
+    c.variedSizes = false;
+    c.generation = g->tableGeneration.load(std::memory_order_relaxed);
+}
+
+// Keeps a run of samples alike in all but their sizes (described with sizesMayVary, within one
+// chunk), for one-sample reads in order from the sample after its first, whose `firstSize`
+// bytes the read of the first sample has taken.
+void KeepVariedRun(G* g, const RunInfo& run, UInt32 firstSize, const WalkStart& start, SInt64 timeLimit) {
+    STRunCursor& c = g->runCursor;
+    c.generation = 0;
+    if (run.duration < 1 || run.count < 2) return;
+    c.record = *g->sampleTable;
+    c.firstSample = run.firstSample;
+    c.endSample = run.firstSample + run.count;
+    c.endIsLimit = false;
+    c.tableEnd = start.tableEnd;
+    c.timeLimit = timeLimit;
+    c.decodeTime = run.decodeTime;
+    c.duration = run.duration;
+    c.displayOffset = run.displayOffset;
+    c.dataOffset = run.dataOffset;
+    c.offsetInChunk = run.offsetInChunk;
+    c.sampleSize = 0;
+    c.chunk = run.chunk;
+    c.notSync = run.notSync;
+    c.partialSync = run.partialSync;
+    c.dependency = run.dependency;
+    c.description = run.description;
+    c.variedSizes = true;
+    c.nextSample = run.firstSample + 1;
+    c.nextDataOffset = run.dataOffset + firstSize;
+    c.nextOffsetInChunk = run.offsetInChunk + firstSize;
     c.generation = g->tableGeneration.load(std::memory_order_relaxed);
 }
 
@@ -640,6 +704,16 @@ OSErr FirstMutableRun(G* g, const TimeValue64* decodeTime, TimeValue64* startDec
     run->description = desc;
     if (direct) {
         KeepRun(g, *run, describeTo, start, timeLimit);
+        // One sample asked for, and the next one differs in size: the samples after it that are
+        // alike in all but size are kept instead, read one by one from a running offset.
+        RunInfo alike;
+        if (maxSamples == 1 && run->count == 1 && describeTo > at.sampleNumber + 1 &&
+            DescribeRun(g, start.quanta, true, at.sampleNumber, describeTo, &alike, &start.chunk, true) ==
+                noErr &&
+            alike.count > 1) {
+            alike.description = desc;
+            KeepVariedRun(g, alike, run->dataSize, start, timeLimit);
+        }
         // The request's own part of the run (of samples of one size).
         if (run->firstSample + run->count > start.limit) {
             const UInt32 per = run->dataSize / run->count;
