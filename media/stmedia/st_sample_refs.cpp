@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "host/atoms/sample_table_object.h"
 #include "host/components/component_kit.h"
@@ -596,16 +597,21 @@ bool RunFromCursor(G* g, SInt64 t, SInt32 maxSamples, TimeValue64* startDecodeTi
 }
 
 // Keeps a run described from the handler's own table up to `describedTo` (exclusive) in the
-// cursor: only a run of samples of one size, each lasting at least one unit.
-void KeepRun(G* g, const RunInfo& run, UInt32 describedTo, const WalkStart& start, SInt64 timeLimit) {
+// cursor: a run of samples of one size, each lasting at least one unit; or, with
+// `variedFirstSize`, a run of samples alike in all but their sizes (described with
+// sizesMayVary, within one chunk), kept for one-sample reads in order from the sample after its
+// first, whose variedFirstSize bytes the read of the first sample has taken.
+void KeepRun(G* g, const RunInfo& run, UInt32 describedTo, const WalkStart& start, SInt64 timeLimit,
+             std::optional<UInt32> variedFirstSize = std::nullopt) {
     STRunCursor& c = g->runCursor;
     c.generation = 0;
-    if (run.duration < 1 || run.count == 0 || run.dataSize >= 0x7FFFFFFFu || run.dataSize % run.count != 0)
+    if (run.duration < 1 || run.count == 0) return;
+    if (variedFirstSize ? run.count < 2 : (run.dataSize >= 0x7FFFFFFFu || run.dataSize % run.count != 0))
         return;
     c.record = *g->sampleTable;
     c.firstSample = run.firstSample;
     c.endSample = run.firstSample + run.count;
-    c.endIsLimit = c.endSample == describedTo && describedTo < start.tableEnd;
+    c.endIsLimit = !variedFirstSize && c.endSample == describedTo && describedTo < start.tableEnd;
     c.tableEnd = start.tableEnd;
     c.timeLimit = timeLimit;
     c.decodeTime = run.decodeTime;
@@ -613,44 +619,16 @@ void KeepRun(G* g, const RunInfo& run, UInt32 describedTo, const WalkStart& star
     c.displayOffset = run.displayOffset;
     c.dataOffset = run.dataOffset;
     c.offsetInChunk = run.offsetInChunk;
-    c.sampleSize = run.dataSize / run.count;
+    c.sampleSize = variedFirstSize ? 0 : run.dataSize / run.count;
     c.chunk = run.chunk;
     c.notSync = run.notSync;
     c.partialSync = run.partialSync;
     c.dependency = run.dependency;
     c.description = run.description;
-    c.variedSizes = false;
-    c.generation = g->tableGeneration.load(std::memory_order_relaxed);
-}
-
-// Keeps a run of samples alike in all but their sizes (described with sizesMayVary, within one
-// chunk), for one-sample reads in order from the sample after its first, whose `firstSize`
-// bytes the read of the first sample has taken.
-void KeepVariedRun(G* g, const RunInfo& run, UInt32 firstSize, const WalkStart& start, SInt64 timeLimit) {
-    STRunCursor& c = g->runCursor;
-    c.generation = 0;
-    if (run.duration < 1 || run.count < 2) return;
-    c.record = *g->sampleTable;
-    c.firstSample = run.firstSample;
-    c.endSample = run.firstSample + run.count;
-    c.endIsLimit = false;
-    c.tableEnd = start.tableEnd;
-    c.timeLimit = timeLimit;
-    c.decodeTime = run.decodeTime;
-    c.duration = run.duration;
-    c.displayOffset = run.displayOffset;
-    c.dataOffset = run.dataOffset;
-    c.offsetInChunk = run.offsetInChunk;
-    c.sampleSize = 0;
-    c.chunk = run.chunk;
-    c.notSync = run.notSync;
-    c.partialSync = run.partialSync;
-    c.dependency = run.dependency;
-    c.description = run.description;
-    c.variedSizes = true;
+    c.variedSizes = variedFirstSize.has_value();
     c.nextSample = run.firstSample + 1;
-    c.nextDataOffset = run.dataOffset + firstSize;
-    c.nextOffsetInChunk = run.offsetInChunk + firstSize;
+    c.nextDataOffset = run.dataOffset + variedFirstSize.value_or(0);
+    c.nextOffsetInChunk = run.offsetInChunk + variedFirstSize.value_or(0);
     c.generation = g->tableGeneration.load(std::memory_order_relaxed);
 }
 
@@ -712,7 +690,7 @@ OSErr FirstMutableRun(G* g, const TimeValue64* decodeTime, TimeValue64* startDec
                 noErr &&
             alike.count > 1) {
             alike.description = desc;
-            KeepVariedRun(g, alike, run->dataSize, start, timeLimit);
+            KeepRun(g, alike, describeTo, start, timeLimit, run->dataSize);
         }
         // The request's own part of the run (of samples of one size).
         if (run->firstSample + run->count > start.limit) {

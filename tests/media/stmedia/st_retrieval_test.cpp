@@ -913,24 +913,8 @@ ReadResult ReadAt(ComponentInstance mh, TimeValue64 t, SInt32 maxSamples, SInt64
     return r;
 }
 
-TEST_F(RetrievalTest, ReadsInsideADescribedRunAnswerAsTheFullLookupsDo) {
-    // Runs of equal sizes across three chunks, three durations, sync, partial-sync and
-    // dependency changes: the handler reading its own table (which keeps the run it last
-    // described) against the same table behind a derived handler (which asks every query).
-    STTableContents s = Contents({8, 8, 8, 8, 8, 5, 5, 12, 12, 12, 3, 3, 3, 3, 3, 3, 3, 3, 9, 9,
-                                  9, 9, 9, 9, 9, 9, 9, 9,  9,  9,  2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
-                                 {{1, 15, 1}, {2, 10, 1}, {3, 15, 1}}, {100, 2000, 5000});
-    s.stts = {{12, 10}, {6, 25}, {22, 10}};
-    s.stss = std::vector<uint32_t>{1, 2, 3, 4, 11, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
-    s.stps = {6, 7, 8, 20};
-    s.sdtp = std::vector<uint8_t>(40, 0x10);
-    for (size_t i = 30; i < 34; ++i)
-        s.sdtp[i] = 0x20;
-    ComponentInstance own = Open(s);
-    ComponentInstance asked = Open(s, true);
-    ASSERT_TRUE(own && asked);
-    const TimeValue64 end = 12 * 10 + 6 * 25 + 22 * 10;
-
+// Reads from the same random walk through two handlers over the same table give the same answers.
+void CompareRandomReads(ComponentInstance own, ComponentInstance asked, TimeValue64 end) {
     std::mt19937 rng(22);
     const SInt32 limits[] = {1, 1, 1, 1, 2, 3, 7, 100, 0};
     const SInt64 rooms[] = {4096, 4096, 4096, 16, 0};
@@ -952,6 +936,37 @@ TEST_F(RetrievalTest, ReadsInsideADescribedRunAnswerAsTheFullLookupsDo) {
             t = static_cast<TimeValue64>(rng() % static_cast<uint32_t>(end));
         else
             t = end + static_cast<TimeValue64>(rng() % 3) - 1;
+    }
+}
+
+TEST_F(RetrievalTest, ReadsInsideADescribedRunAnswerAsTheFullLookupsDo) {
+    // Three chunks, three durations, sync, partial-sync and dependency changes: the handler
+    // reading its own table (which keeps the run it last described) against the same table
+    // behind a derived handler (which asks every query). The sizes come in runs of equal
+    // sizes, or change from sample to sample (one-sample reads in order then step a running
+    // offset).
+    const std::vector<uint32_t> runsOfSizes = {8, 8, 8, 8, 8, 5, 5, 12, 12, 12, 3, 3, 3, 3, 3, 3, 3, 3, 9, 9,
+                                               9, 9, 9, 9, 9, 9, 9, 9,  9,  9,  2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    std::vector<uint32_t> everySizeNew(40);
+    for (uint32_t i = 0; i < 40; ++i)
+        everySizeNew[i] = 3 + (i * 7) % 11;
+    const struct {
+        const char* name;
+        std::vector<uint32_t> sizes;
+    } cases[] = {{"runs of sizes", runsOfSizes}, {"every size new", everySizeNew}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        STTableContents s = Contents(c.sizes, {{1, 15, 1}, {2, 10, 1}, {3, 15, 1}}, {100, 2000, 5000});
+        s.stts = {{12, 10}, {6, 25}, {22, 10}};
+        s.stss = std::vector<uint32_t>{1, 2, 3, 4, 11, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
+        s.stps = {6, 7, 8, 20};
+        s.sdtp = std::vector<uint8_t>(40, 0x10);
+        for (size_t i = 30; i < 34; ++i)
+            s.sdtp[i] = 0x20;
+        ComponentInstance own = Open(s);
+        ComponentInstance asked = Open(s, true);
+        ASSERT_TRUE(own && asked);
+        CompareRandomReads(own, asked, 12 * 10 + 6 * 25 + 22 * 10);
     }
 }
 
@@ -991,4 +1006,19 @@ TEST_F(RetrievalTest, ARunReadAgainAfterTheTableChangesIsLookedUpAnew) {
     EXPECT_EQ(FileRange(3024, 8), buffer);
     DisposeHandle(got);
     DisposeHandle(other);
+
+    // One-sample reads in order over sizes that change each sample, the table replaced between
+    // two of them: the next read is found in the new table, not at the old running offset.
+    old = G(mh)->sampleTable;
+    ASSERT_EQ(noErr,
+              MediaSetSampleTable(mh, BuildSampleTable(Contents({8, 5, 8, 5, 8, 5}, {{1, 6, 1}}, {1000}))));
+    STDisposeSampleTable(old);
+    EXPECT_EQ(FileRange(1000, 8), ReadAt(mh, 0, 1, 4096).bytes);
+    EXPECT_EQ(FileRange(1008, 5), ReadAt(mh, 10, 1, 4096).bytes);
+    old = G(mh)->sampleTable;
+    ASSERT_EQ(noErr,
+              MediaSetSampleTable(mh, BuildSampleTable(Contents({8, 5, 8, 5, 8, 5}, {{1, 6, 1}}, {5000}))));
+    STDisposeSampleTable(old);
+    EXPECT_EQ(FileRange(5013, 8), ReadAt(mh, 20, 1, 4096).bytes);
+    EXPECT_EQ(FileRange(5021, 5), ReadAt(mh, 30, 1, 4096).bytes);
 }
