@@ -529,6 +529,26 @@ bool CursorCurrent(G* g, const STRunCursor& c) {
            c.record == *g->sampleTable;
 }
 
+// The run of `count` samples from r that the cursor's run holds, at decode time `at`.
+void CursorRun(const STRunCursor& c, UInt32 r, UInt32 count, SInt64 dataOffset, UInt32 offsetInChunk,
+               UInt32 dataSize, SInt64 at, TimeValue64* startDecodeTime, RunInfo* run) {
+    *run = RunInfo{};
+    run->firstSample = r;
+    run->count = count;
+    run->chunk = c.chunk;
+    run->dataOffset = dataOffset;
+    run->offsetInChunk = offsetInChunk;
+    run->dataSize = dataSize;
+    run->decodeTime = at;
+    run->duration = c.duration;
+    run->displayOffset = c.displayOffset;
+    run->notSync = c.notSync;
+    run->partialSync = c.partialSync;
+    run->dependency = c.dependency;
+    run->description = c.description;
+    if (startDecodeTime) *startDecodeTime = at;
+}
+
 // A run whose samples differ only in size answers one sample at a time, in order: the sample
 // the cursor has reached, at the running offset, which then moves past it.
 bool StepVariedRun(G* g, STRunCursor& c, UInt32 r, uint64_t into, SInt32 maxSamples,
@@ -539,21 +559,7 @@ bool StepVariedRun(G* g, STRunCursor& c, UInt32 r, uint64_t into, SInt32 maxSamp
     UInt32 size = 0;
     if (stq::SizeOfSamples(g, r, 1, &size) != noErr) return false;
     if (static_cast<uint64_t>(c.nextOffsetInChunk) + size >= 0x7FFFFFFFu) return false;
-    *run = RunInfo{};
-    run->firstSample = r;
-    run->count = 1;
-    run->chunk = c.chunk;
-    run->dataOffset = c.nextDataOffset;
-    run->offsetInChunk = c.nextOffsetInChunk;
-    run->dataSize = size;
-    run->decodeTime = at;
-    run->duration = c.duration;
-    run->displayOffset = c.displayOffset;
-    run->notSync = c.notSync;
-    run->partialSync = c.partialSync;
-    run->dependency = c.dependency;
-    run->description = c.description;
-    if (startDecodeTime) *startDecodeTime = at;
+    CursorRun(c, r, 1, c.nextDataOffset, c.nextOffsetInChunk, size, at, startDecodeTime, run);
     c.nextSample = r + 1;
     c.nextDataOffset += size;
     c.nextOffsetInChunk += size;
@@ -578,21 +584,8 @@ bool RunFromCursor(G* g, SInt64 t, SInt32 maxSamples, TimeValue64* startDecodeTi
     const uint64_t bytes = static_cast<uint64_t>(end - r) * c.sampleSize;
     const uint64_t before = static_cast<uint64_t>(c.offsetInChunk) + into * c.sampleSize;
     if (bytes > UINT32_MAX || before > UINT32_MAX) return false;
-    *run = RunInfo{};
-    run->firstSample = r;
-    run->count = end - r;
-    run->chunk = c.chunk;
-    run->dataOffset = c.dataOffset + static_cast<SInt64>(into * c.sampleSize);
-    run->offsetInChunk = static_cast<UInt32>(before);
-    run->dataSize = static_cast<UInt32>(bytes);
-    run->decodeTime = at;
-    run->duration = c.duration;
-    run->displayOffset = c.displayOffset;
-    run->notSync = c.notSync;
-    run->partialSync = c.partialSync;
-    run->dependency = c.dependency;
-    run->description = c.description;
-    if (startDecodeTime) *startDecodeTime = at;
+    CursorRun(c, r, end - r, c.dataOffset + static_cast<SInt64>(into * c.sampleSize),
+              static_cast<UInt32>(before), static_cast<UInt32>(bytes), at, startDecodeTime, run);
     return true;
 }
 
