@@ -38,13 +38,6 @@ E* LoadHead(Video2Globals* g) {
     return static_cast<E*>(g->loadQueue);
 }
 
-E* LoadTail(Video2Globals* g) {
-    E* e = LoadHead(g);
-    while (e && e->next)
-        e = e->next;
-    return e;
-}
-
 Fixed PlayRate(Video2Globals* g) {
     return g->prerolled ? g->prerollRate : g->rate.load();
 }

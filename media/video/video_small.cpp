@@ -304,7 +304,7 @@ ComponentResult LoadIntoRamComplete(G* g) {
 }
 
 template <class G>
-ComponentResult CurrentMediaQueuedData(G* g, SInt32* milliseconds) {
+ComponentResult CurrentMediaQueuedData(G*, SInt32* milliseconds) {
     if (!milliseconds) return kErrParam;
     // No element is queued ahead of the movie time until the schedule queue fills: nothing is.
     *milliseconds = 0;

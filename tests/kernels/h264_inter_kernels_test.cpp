@@ -106,9 +106,9 @@ std::vector<KernelCheck<InterPredKernels>> Checks() {
         d.out[0].Fill(rng);
         return d;
     };
-    constexpr int kWidths[] = {16, 8, 4, 12};
+    static constexpr int kWidths[] = {16, 8, 4, 12};
     checks.push_back({"average", pair,
-                      [kWidths](const InterPredKernels& k, KernelData& d) {
+                      [](const InterPredKernels& k, KernelData& d) {
                           for (size_t b = 0; b < d.count; ++b)
                               k.average(d.out[0].data() + 256 * b, d.in[0].data() + 256 * b, 16,
                                         kWidths[b % 4], 4 + static_cast<int>(b % 13));
@@ -129,7 +129,7 @@ std::vector<KernelCheck<InterPredKernels>> Checks() {
         *logWD = static_cast<int>(next() % 8);
     };
     checks.push_back({"weight", pair,
-                      [kWidths, params](const InterPredKernels& k, KernelData& d) {
+                      [params](const InterPredKernels& k, KernelData& d) {
                           for (size_t b = 0; b < d.count; ++b) {
                               int w0[2], w1[2], o[2], logWD;
                               params(b, w0, w1, o, &logWD);
@@ -139,7 +139,7 @@ std::vector<KernelCheck<InterPredKernels>> Checks() {
                       },
                       256});
     checks.push_back({"bi-weight", pair,
-                      [kWidths, params](const InterPredKernels& k, KernelData& d) {
+                      [params](const InterPredKernels& k, KernelData& d) {
                           for (size_t b = 0; b < d.count; ++b) {
                               int w0[2], w1[2], o[2], logWD;
                               params(b, w0, w1, o, &logWD);
@@ -165,7 +165,7 @@ std::vector<KernelCheck<InterPredKernels>> Checks() {
         return d;
     };
     checks.push_back({"add residual", residualData,
-                      [kWidths](const InterPredKernels& k, KernelData& d) {
+                      [](const InterPredKernels& k, KernelData& d) {
                           const int16_t* res = reinterpret_cast<const int16_t*>(d.in[1].data());
                           for (size_t b = 0; b < d.count; ++b)
                               k.addResidual(d.out[0].data() + 19 * 16 * b, 19, d.in[0].data() + 256 * b, 16,
@@ -186,7 +186,7 @@ std::vector<KernelCheck<InterPredKernels>> Checks() {
                           d.out[0].Fill(rng);
                           return d;
                       },
-                      [kWidths](const InterPredKernels& k, KernelData& d) {
+                      [](const InterPredKernels& k, KernelData& d) {
                           int16_t* res = reinterpret_cast<int16_t*>(d.out[0].data());
                           for (size_t b = 0; b < d.count; ++b)
                               k.subtract(res + 256 * b, 16, d.in[0].data() + 19 * 16 * b, 19,

@@ -78,13 +78,15 @@ void VYColorStepRowPlain(const float step[12], const UInt8* src, UInt8* dst, siz
 
 #ifdef VY_COLOR_STEP_AVX2
 const VYColorStepRow kVYColorStepRowAVX2 = RowAVX2;
+constexpr bool kHaveRowAVX2 = true;
 #else
 const VYColorStepRow kVYColorStepRowAVX2 = nullptr;
+constexpr bool kHaveRowAVX2 = false;
 #endif
 
 VYColorStepRow VYColorStepRowForProcess() {
     static const VYColorStepRow chosen =
-        kVYColorStepRowAVX2 != nullptr && (VYProcessorFeatures() & kVYProcessorAVX2) != 0
+        kHaveRowAVX2 && (VYProcessorFeatures() & kVYProcessorAVX2) != 0
             ? kVYColorStepRowAVX2
             : VYColorStepRowPlain;
     return chosen;

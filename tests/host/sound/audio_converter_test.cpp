@@ -39,8 +39,8 @@ struct PacketFeeder {
     AudioStreamBasicDescription format;
     size_t next = 0;
     size_t perCall = 3;
-    std::vector<uint8_t> bytes;  // the packets of the current call, one after another
-    std::vector<AudioStreamPacketDescription> descriptions;
+    std::vector<uint8_t> bytes = {};  // the packets of the current call, one after another
+    std::vector<AudioStreamPacketDescription> descriptions = {};
     OSStatus statusAt = 0;  // answer this status once, before packet `stopBefore`
     size_t stopBefore = SIZE_MAX;
     int calls = 0;

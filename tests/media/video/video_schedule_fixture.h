@@ -53,8 +53,8 @@ struct TrackSpec {
     TimeValue sampleDuration = 1;
     int samples = 8;
     int keyEvery = 1;  // every n-th sample (from the first) is a sync sample; 0: only the first
-    std::vector<TrackEdit> edits;
-    std::vector<Fixed> editRates;             // per edit, default 1.0
+    std::vector<TrackEdit> edits = {};
+    std::vector<Fixed> editRates = {};        // per edit, default 1.0
     int perChunk = 1;                         // samples added (and stored) together in one chunk
     CountingDataHandler* counting = nullptr;  // serves the bytes instead of a file
 };

@@ -43,7 +43,7 @@ std::array<int, 4> PixelOf(FWImageBufferRef image, size_t x, size_t y) {
     return {p[0], p[1], p[2], p[3]};
 }
 
-constexpr std::array<int, 4> kRed{255, 255, 0, 0}, kBlue{255, 0, 0, 255}, kNone{0, 0, 0, 0};
+constexpr std::array<int, 4> kRed{255, 255, 0, 0}, kBlue{255, 0, 0, 255};
 
 TEST(VisualCompositorCases, WithoutAMatteBoxThereIsNoImage) {
     CompositorRig rig;
