@@ -90,6 +90,9 @@ TEST(CompressionSessionThreads, FramesFromSeveralThreadsComeOutOnceInDecodeOrder
     });
     std::thread releaser([&] {
         for (;;) {
+            // Read before the batch is taken: once the session is gone, every frame it handed out is
+            // already in the list, so a batch taken after that sees them all.
+            const bool sessionGone = collected.done.load();
             std::vector<ICMEncodedFrameRef> batch;
             {
                 std::lock_guard<std::mutex> hold(collected.lock);
@@ -97,7 +100,7 @@ TEST(CompressionSessionThreads, FramesFromSeveralThreadsComeOutOnceInDecodeOrder
             }
             for (ICMEncodedFrameRef f : batch)
                 ICMEncodedFrameRelease(f);
-            if (batch.empty() && collected.done.load()) break;
+            if (batch.empty() && sessionGone) break;
             std::this_thread::yield();
         }
     });
