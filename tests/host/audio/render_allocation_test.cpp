@@ -1,59 +1,17 @@
 // Renders allocate nothing: once a unit has rendered its first slices, further slices
 // (with parameters changing between them) make no allocation on the rendering thread;
 // nor does a device's I/O thread rendering an output unit.
-//
-// The program's operator new counts the allocations of threads that asked for it. (It
-// forwards to malloc, so in the sanitizer tree this one program gives up the check that
-// new pairs with delete; every other memory check stays.)
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "host/audio/audio_device.h"
 #include "host/interfaces/audio_unit_glue.h"
 #include "tests/host/audio/unit_test_helpers.h"
+#include "tests/support/counting_new.h"
 
-// GCC takes the free() in the replaced operator delete for a mismatch with new; here every
-// new is malloc, so they pair.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-thread_local bool tCounting = false;
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (tCounting) ++gAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (tCounting) ++gAllocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return ::operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+using counting_new::gAllocations;
+using counting_new::tCounting;
 
 namespace {
 

@@ -2,58 +2,15 @@
 // cycle, cycles that cut slices at value events, dispatch them as messages, apply ramps,
 // pass misaligned buffers through the alignment buffer and feed a downmixing sniffer make
 // no allocation.
-//
-// The program's operator new counts the allocations of threads that asked for it (it
-// forwards to malloc, so in the sanitizer tree this program gives up the check that new
-// pairs with delete; every other memory check stays).
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "host/audio/audio_units.h"
 #include "render/audio/input_processor.h"
 #include "tests/render/audio/engine_fixtures.h"
+#include "tests/support/counting_new.h"
 
-// GCC takes the free() in the replaced operator delete for a mismatch with new; here every
-// new is malloc, so they pair.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-thread_local bool tCounting = false;
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (tCounting) ++gAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (tCounting) ++gAllocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return ::operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+using counting_new::gAllocations;
+using counting_new::tCounting;
 
 namespace {
 
