@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/dialogs/dialog_resources.h"
 #include "host/dialogs/dialogs.h"
 #include "host/files/resources.h"
 #include "host/memory/memory.h"
@@ -269,54 +269,30 @@ const std::vector<UInt8> kTextOdd =
           "Packets in 36-byte word slots"});
 const std::vector<UInt8> kMoreText = List({"Half rate", "Half rate", "More formats", "More formats"});
 
-// 'DLOG' -19951 and its item list 'DITL' -19951 (host/dialogs/dialogs.h).
-constexpr UInt8 kDialog[] = {0, 40,  0,   40,  0,   200, 1,   104, 0xB2, 0x11,
-                             9, 'P', 'u', 'r', 'e', 'V', 'o', 'i', 'c',  'e'};
+// 'DLOG' -19951 and its item list 'DITL' -19951.
+constexpr auto kDialog = DialogTemplateBytes(40, 40, 200, 360, kDialogID, "PureVoice");
 
-std::vector<UInt8> MakeItems() {
-    struct Row {
-        UInt8 kind;
-        SInt16 t, l, b, r;
-        SInt16 value, minimum, maximum;
-        const char* text;
-    };
-    const Row rows[] = {
-        {kDialogItemButton, 130, 240, 150, 310, 0, 0, 1, "OK"},
-        {kDialogItemButton, 130, 160, 150, 230, 0, 0, 1, "Cancel"},
-        {kDialogItemCheckBox, 100, 20, 118, 200, 0, 0, 1, "Remember these settings"},
-        {kDialogItemRadioButton, 20, 20, 38, 200, 0, 0, 1, ""},
-        {kDialogItemStaticText, 38, 40, 54, 300, 0, 0, 0, ""},
-        {kDialogItemRadioButton, 56, 20, 74, 200, 0, 0, 1, ""},
-        {kDialogItemStaticText, 74, 40, 90, 300, 0, 0, 0, ""},
-        {kDialogItemCheckBox, 20, 210, 38, 320, 0, 0, 1, ""},
-        {kDialogItemStaticText, 2, 20, 18, 200, 0, 0, 0, "Compression"},
-        {kDialogItemUser, 10, 10, 96, 320, 0, 0, 0, ""},
-    };
-    std::vector<UInt8> out(2);
-    StoreBE16(out.data(), static_cast<UInt16>(std::size(rows)));
-    for (const Row& r : rows) {
-        UInt8 b[17];
-        b[0] = r.kind;
-        const SInt16 fields[8] = {r.t, r.l, r.b, r.r, r.value, r.minimum, r.maximum, 0};
-        for (int i = 0; i < 8; ++i)
-            StoreBE16(b + 1 + 2 * i, static_cast<UInt16>(fields[i]));
-        out.insert(out.end(), b, b + 17);
-        out.push_back(static_cast<UInt8>(std::strlen(r.text)));
-        out.insert(out.end(), r.text, r.text + std::strlen(r.text));
-    }
-    return out;
-}
-
-const std::vector<UInt8>& Items() {
-    static const std::vector<UInt8> items = MakeItems();
-    return items;
-}
+constexpr auto kItems = [] {
+    DialogResourceBytes<256> b;
+    b.I16(10);
+    b.Item(kDialogItemButton, 130, 240, 150, 310, 0, 0, 1, 0, "OK");
+    b.Item(kDialogItemButton, 130, 160, 150, 230, 0, 0, 1, 0, "Cancel");
+    b.Item(kDialogItemCheckBox, 100, 20, 118, 200, 0, 0, 1, 0, "Remember these settings");
+    b.Item(kDialogItemRadioButton, 20, 20, 38, 200, 0, 0, 1, 0, "");
+    b.Item(kDialogItemStaticText, 38, 40, 54, 300, 0, 0, 0, 0, "");
+    b.Item(kDialogItemRadioButton, 56, 20, 74, 200, 0, 0, 1, 0, "");
+    b.Item(kDialogItemStaticText, 74, 40, 90, 300, 0, 0, 0, 0, "");
+    b.Item(kDialogItemCheckBox, 20, 210, 38, 320, 0, 0, 1, 0, "");
+    b.Item(kDialogItemStaticText, 2, 20, 18, 200, 0, 0, 0, 0, "Compression");
+    b.Item(kDialogItemUser, 10, 10, 96, 320, 0, 0, 0, 0, "");
+    return b;
+}();
 
 const std::vector<ComponentResourceSpec>& Resources() {
     static const std::vector<ComponentResourceSpec> r = {
         {FourCC("snfo"), 1, kSoundInfoResource, sizeof kSoundInfoResource, true},
-        {FourCC("DLOG"), kDialogID, kDialog, sizeof kDialog},
-        {FourCC("DITL"), kDialogID, Items().data(), Items().size()},
+        {FourCC("DLOG"), kDialogID, kDialog.bytes.data(), kDialog.size},
+        {FourCC("DITL"), kDialogID, kItems.bytes.data(), kItems.size},
         {kFormatListType, kDialogID, kFormatList.data(), kFormatList.size()},
         {kTextListType, -19954, kRadioEven.data(), kRadioEven.size()},
         {kTextListType, -19953, kTextEven.data(), kTextEven.size()},

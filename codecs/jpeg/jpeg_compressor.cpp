@@ -8,6 +8,7 @@
 #include "codecs/jpeg/jpeg_compress_routines.h"
 #include "host/components/dispatch.h"
 #include "host/core/fourcc.h"
+#include "host/dialogs/dialog_resources.h"
 #include "host/dialogs/dialogs.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"
@@ -80,51 +81,28 @@ constexpr auto kInfoMJPB = CodecInfoRecord("Motion-JPEG B");
 constexpr auto kInfoAVR = CodecInfoRecord("AVR JPEG");
 constexpr auto kInfoDMB1 = CodecInfoRecord("DMB1 JPEG");
 
-// ---- Dialogs (stored forms of host/dialogs/dialogs.h) ---------------------------------------
+// ---- Dialogs (stored forms) -------------------------------------------------------------
 
-template <size_t N>
-struct Blob {
-    std::array<uint8_t, N> bytes{};
-    size_t size = 0;
-    constexpr void U8(uint32_t v) { bytes[size++] = static_cast<uint8_t>(v); }
-    constexpr void I16(int32_t v) {
-        U8(static_cast<uint32_t>(v) >> 8 & 0xFF);
-        U8(static_cast<uint32_t>(v) & 0xFF);
-    }
-    constexpr void Text(std::string_view s) {
-        U8(static_cast<uint32_t>(s.size()));
-        for (char c : s)
-            U8(static_cast<uint8_t>(c));
-    }
-    constexpr void Item(uint8_t kind, int16_t top, std::string_view text) {
-        U8(kind);
-        I16(top);
-        I16(10);
-        I16(top + 18);
-        I16(260);
-        I16(0);
-        I16(0);
-        I16(1);
-        I16(0);
-        Text(text);
-    }
-};
+// Every item of these dialogs spans the dialog from 10 to 260, 18 high, its value 0 in 0..1.
+constexpr void Item(DialogResourceBytes<512>& b, uint8_t kind, int16_t top, std::string_view text) {
+    b.Item(kind, top, 10, top + 18, 260, 0, 0, 1, 0, text);
+}
 
 // Items 1 and 2 are OK and Cancel; 4 and 5 the field count, 7 and 8 the field order, 9 and 10 the
 // 'rtpj' mode. An item a type does not use is static text.
 constexpr auto DialogItems(bool fields, bool rtp) {
-    Blob<512> b;
+    DialogResourceBytes<512> b;
     b.I16(10);
-    b.Item(kDialogItemButton, 170, "OK");
-    b.Item(kDialogItemButton, 170, "Cancel");
-    b.Item(kDialogItemStaticText, 10, fields ? "Fields:" : "");
-    b.Item(fields ? kDialogItemRadioButton : kDialogItemStaticText, 30, fields ? "One field" : "");
-    b.Item(fields ? kDialogItemRadioButton : kDialogItemStaticText, 50, fields ? "Two fields" : "");
-    b.Item(kDialogItemStaticText, 70, fields ? "Field order:" : "");
-    b.Item(fields ? kDialogItemRadioButton : kDialogItemStaticText, 90, fields ? "Top field first" : "");
-    b.Item(fields ? kDialogItemRadioButton : kDialogItemStaticText, 110, fields ? "Bottom field first" : "");
-    b.Item(rtp ? kDialogItemCheckBox : kDialogItemStaticText, 130, rtp ? "Streaming (RTP) friendly" : "");
-    b.Item(rtp ? kDialogItemCheckBox : kDialogItemStaticText, 150, rtp ? "Without restart markers" : "");
+    Item(b, kDialogItemButton, 170, "OK");
+    Item(b, kDialogItemButton, 170, "Cancel");
+    Item(b, kDialogItemStaticText, 10, fields ? "Fields:" : "");
+    Item(b, fields ? kDialogItemRadioButton : kDialogItemStaticText, 30, fields ? "One field" : "");
+    Item(b, fields ? kDialogItemRadioButton : kDialogItemStaticText, 50, fields ? "Two fields" : "");
+    Item(b, kDialogItemStaticText, 70, fields ? "Field order:" : "");
+    Item(b, fields ? kDialogItemRadioButton : kDialogItemStaticText, 90, fields ? "Top field first" : "");
+    Item(b, fields ? kDialogItemRadioButton : kDialogItemStaticText, 110, fields ? "Bottom field first" : "");
+    Item(b, rtp ? kDialogItemCheckBox : kDialogItemStaticText, 130, rtp ? "Streaming (RTP) friendly" : "");
+    Item(b, rtp ? kDialogItemCheckBox : kDialogItemStaticText, 150, rtp ? "Without restart markers" : "");
     return b;
 }
 constexpr auto kItemsJPEG = DialogItems(false, true);
@@ -132,14 +110,7 @@ constexpr auto kItemsMJPA = DialogItems(true, true);
 constexpr auto kItemsOther = DialogItems(true, false);
 
 constexpr auto Dialog(int16_t items, std::string_view title) {
-    Blob<64> b;
-    b.I16(40);
-    b.I16(40);
-    b.I16(240);
-    b.I16(320);
-    b.I16(items);
-    b.Text(title);
-    return b;
+    return DialogTemplateBytes(40, 40, 240, 320, items, title);
 }
 constexpr auto kDialogJPEG = Dialog(kJPEGSettingsDialogJPEG, "JPEG Options");
 constexpr auto kDialogMJPA = Dialog(kJPEGSettingsDialogMJPA, "Motion-JPEG A Options");

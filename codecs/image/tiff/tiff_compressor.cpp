@@ -12,6 +12,7 @@
 #include "codecs/image/tiff/tiff_decompressor.h"
 #include "host/components/dispatch.h"
 #include "host/core/fourcc.h"
+#include "host/dialogs/dialog_resources.h"
 #include "host/dialogs/dialogs.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"
@@ -53,39 +54,11 @@ constexpr auto kTIFFCompressorInfo = StillCodecInfoRecord({
     .formatFlags = kTIFFCompressDepths,
 });
 
-// The settings dialog's resources in their stored forms (host/dialogs/dialogs.h).
-template <size_t N>
-struct Blob {
-    std::array<uint8_t, N> bytes{};
-    size_t size = 0;
-    constexpr void U8(uint32_t v) { bytes[size++] = static_cast<uint8_t>(v); }
-    constexpr void I16(int32_t v) {
-        U8(static_cast<uint32_t>(v) >> 8 & 0xFF);
-        U8(static_cast<uint32_t>(v) & 0xFF);
-    }
-    constexpr void Text(std::string_view s) {
-        U8(static_cast<uint32_t>(s.size()));
-        for (char c : s)
-            U8(static_cast<uint8_t>(c));
-    }
-    constexpr void Item(uint8_t kind, int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t value,
-                        int16_t minimum, int16_t maximum, int16_t menuID, std::string_view text) {
-        U8(kind);
-        I16(top);
-        I16(left);
-        I16(bottom);
-        I16(right);
-        I16(value);
-        I16(minimum);
-        I16(maximum);
-        I16(menuID);
-        Text(text);
-    }
-};
+// The settings dialog's resources in their stored forms.
 
 // OK 1, Cancel 2, the byte-order check box 3, a label 4, the compression pop-up 5.
 constexpr auto kDialogItems = [] {
-    Blob<160> b;
+    DialogResourceBytes<160> b;
     b.I16(5);
     b.Item(kDialogItemButton, 80, 190, 100, 250, 0, 0, 1, 0, "OK");
     b.Item(kDialogItemButton, 80, 110, 100, 170, 0, 0, 1, 0, "Cancel");
@@ -94,24 +67,8 @@ constexpr auto kDialogItems = [] {
     b.Item(kDialogItemPopUp, 40, 100, 60, 250, 2, 1, 2, kTIFFCompressionMenuID, "");
     return b;
 }();
-constexpr auto kDialog = [] {
-    Blob<32> b;
-    b.I16(40);
-    b.I16(40);
-    b.I16(150);
-    b.I16(300);
-    b.I16(kTIFFSettingsID);
-    b.Text("TIFF Options");
-    return b;
-}();
-constexpr auto kCompressionMenu = [] {
-    Blob<32> b;
-    b.I16(kTIFFCompressionMenuID);
-    b.U8(2);
-    b.Text("None");
-    b.Text("PackBits");
-    return b;
-}();
+constexpr auto kDialog = DialogTemplateBytes(40, 40, 150, 300, kTIFFSettingsID, "TIFF Options");
+constexpr auto kCompressionMenu = MenuBytes(kTIFFCompressionMenuID, {"None", "PackBits"});
 
 constexpr ComponentResourceSpec kTIFFCompressorResources[] = {
     {kCodecInfoResourceType, kTIFFCompressorInfoID, kTIFFCompressorInfo.data(), kTIFFCompressorInfo.size(),
