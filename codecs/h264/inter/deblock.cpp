@@ -284,23 +284,24 @@ void LumaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vert
                                   p.tc0[c][i >> 1]);
 }
 
-// Edge e of a chroma edge set (both components) of uniform quantisers: bs by 2 samples.
+// Edge e of a chroma edge set (both components, cb and cr the parameters of each, taken
+// from the quantiser table in place) of uniform quantisers: bs by 2 samples.
 inline void AddChromaEdge(ChromaEdgeSet* set, uint32_t e, uint8_t* pix, ptrdiff_t stride, bool vertical,
-                          const EdgeQ* q, const uint8_t* bs) {
+                          const EdgeQ& cb, const EdgeQ& cr, const uint8_t* bs) {
     const uint32_t word = Word4(bs);
     if (word == 0) return;
-    if ((q[0].alpha == 0 || q[0].beta == 0) && (q[1].alpha == 0 || q[1].beta == 0)) return;
+    if ((cb.alpha == 0 || cb.beta == 0) && (cr.alpha == 0 || cr.beta == 0)) return;
     ChromaEdgeParams& p = set->edge[e];
-    for (int c = 0; c < 2; ++c) {
-        p.alpha[c] = q[c].alpha;
-        p.beta[c] = q[c].beta;
-    }
+    p.alpha[0] = cb.alpha;
+    p.beta[0] = cb.beta;
+    p.alpha[1] = cr.alpha;
+    p.beta[1] = cr.beta;
     if (word == 0x04040404u) {  // the strong filter takes no tC0
         set->kind[e] = kDeblockEdgeStrong;
         return;
     }
-    TcOf(q[0], bs, word, p.tc0[0]);
-    TcOf(q[1], bs, word, p.tc0[1]);
+    TcOf(cb, bs, word, p.tc0[0]);
+    TcOf(cr, bs, word, p.tc0[1]);
     if ((word & 0x04040404u) == 0) {
         set->kind[e] = kDeblockEdgeNormal;
         return;
@@ -308,10 +309,10 @@ inline void AddChromaEdge(ChromaEdgeSet* set, uint32_t e, uint8_t* pix, ptrdiff_
     ChromaEdgeLines(p, e, pix, stride, vertical, bs);
 }
 
-void ChromaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vertical, const EdgeQ* q,
-                const uint8_t* bs) {
+void ChromaEdge(const DeblockKernels& k, uint8_t* pix, ptrdiff_t stride, bool vertical, const EdgeQ& cb,
+                const EdgeQ& cr, const uint8_t* bs) {
     ChromaEdgeSet set{};
-    AddChromaEdge(&set, 0, pix, stride, vertical, q, bs);
+    AddChromaEdge(&set, 0, pix, stride, vertical, cb, cr, bs);
     (vertical ? k.chromaSetV : k.chromaSetH)(pix, stride, &set);
 }
 
@@ -511,10 +512,36 @@ class SegmentStrengths {
     int limitY_;
 };
 
+// What a range walk keeps of the macroblock it computed last, for the macroblock to its
+// right: whether it is intra and its nonzero-residual bits (0 for intra).
+struct LastMb {
+    uint32_t raster = ~0u;  // none
+    bool intra = false;
+    uint32_t nz = 0;
+};
+
+// The 16 block descriptors of a macroblock (rows gridStride apart) copied into q, and
+// whether all 16 are one (the macroblock is one partition): compared as 32-bit halves
+// against the first, all halves equal only when every pointer is.
+inline bool CopyBlocks(const BiPartSrcDescriptor* const* grid, size_t gridStride,
+                       const BiPartSrcDescriptor** q) {
+    const __m128i first = _mm_set1_epi64x(reinterpret_cast<intptr_t>(grid[0]));
+    __m128i same = _mm_set1_epi32(-1);
+    for (uint32_t by = 0; by < 4; ++by) {
+        const __m128i* row = reinterpret_cast<const __m128i*>(grid + by * gridStride);
+        const __m128i a = _mm_loadu_si128(row), b = _mm_loadu_si128(row + 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * by), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * by + 2), b);
+        same = _mm_and_si128(same, _mm_and_si128(_mm_cmpeq_epi32(a, first), _mm_cmpeq_epi32(b, first)));
+    }
+    return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
 // Mbaff: the picture is an MBAFF frame (m.mbaff), made a constant so that frame and field
-// pictures go without the pairs' cases.
+// pictures go without the pairs' cases. last (frame and field pictures): the macroblock
+// computed before, taken for the left neighbour when it is that one, and set to this one.
 template <bool Mbaff>
-void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths* s) {
+void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths* s, LastMb* last = nullptr) {
     Mb m = at;
     m.mbaff = Mbaff;
     // Field by field: as one block of 85 bytes the clearing becomes a string store, slow to start.
@@ -537,8 +564,15 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
     const size_t gridStride = 4 * static_cast<size_t>(w);
     const BiPartSrcDescriptor* const* qGrid = lf->grid + 4 * m.row * gridStride + 4 * m.x;
     const BiPartSrcDescriptor* q[16];
-    for (uint32_t by = 0; by < 4; ++by)
-        std::memcpy(&q[4 * by], qGrid + by * gridStride, 4 * sizeof q[0]);
+    const bool onePartition = CopyBlocks(qGrid, gridStride, q);
+    bool leftKnown = false, leftIntra = false;
+    uint32_t leftNz = 0;
+    if (!Mbaff && last != nullptr) {
+        leftKnown = last->raster + 1 == m.raster;
+        leftIntra = last->intra;
+        leftNz = last->nz;
+        *last = LastMb{m.raster, qIntra, qnz};
+    }
 
     // Internal edges: 3 in intra macroblocks; otherwise 2 where either side has
     // coefficients, then by motion where the two blocks lie in different partitions.
@@ -549,9 +583,6 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
             Fill4(s->h[e], 3);
         }
     } else {
-        bool onePartition = true;
-        for (uint32_t i = 1; i < 16; ++i)
-            onePartition &= q[i] == q[0];
         if (qnz != 0 || !onePartition) {
             const uint32_t vnz = qnz | (qnz << 1);  // bit 4 y + x: block x or x - 1 (x > 0)
             const uint32_t hnz = qnz | (qnz << 4);  // bit 4 y + x: block y or y - 1 (y > 0)
@@ -595,14 +626,19 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
                 }
             } else {
                 const uint32_t p = m.raster - 1;
-                if (qIntra || Intra<Mbaff>(pic, p)) {
+                if (!leftKnown) {
+                    leftIntra = Intra<Mbaff>(pic, p);
+                    leftNz = leftIntra ? 0 : NonZeroBits(lf, p);
+                }
+                if (qIntra || leftIntra) {
                     std::memset(s->v[0], 4, 16);
                 } else {
-                    const uint32_t pnz = NonZeroBits(lf, p);
+                    const uint32_t pnz = leftNz;
                     const BiPartSrcDescriptor* const* pGrid = qGrid - 1;
                     const BiPartSrcDescriptor* const p0 = pGrid[0];
-                    if (((qnz & 0x1111u) | (pnz & 0x8888u)) == 0 && q[4] == q[0] && q[8] == q[0] &&
-                        q[12] == q[0] && pGrid[gridStride] == p0 && pGrid[2 * gridStride] == p0 &&
+                    if (((qnz & 0x1111u) | (pnz & 0x8888u)) == 0 &&
+                        (onePartition || (q[4] == q[0] && q[8] == q[0] && q[12] == q[0])) &&
+                        pGrid[gridStride] == p0 && pGrid[2 * gridStride] == p0 &&
                         pGrid[3 * gridStride] == p0) {
                         // One block on each side of the whole edge (whole partitions, no
                         // coefficients): one strength.
@@ -661,8 +697,8 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
                         lf->grid + (4 * static_cast<size_t>(pRow) + 3) * gridStride +
                         4 * static_cast<size_t>(m.x);
                     const BiPartSrcDescriptor* const p0 = pGrid[0];
-                    if (!mixed && ((qnz & 0x000Fu) | (pnz & 0xF000u)) == 0 && q[1] == q[0] && q[2] == q[0] &&
-                        q[3] == q[0] && pGrid[1] == p0 && pGrid[2] == p0 && pGrid[3] == p0) {
+                    if (!mixed && ((qnz & 0x000Fu) | (pnz & 0xF000u)) == 0 &&
+                        (onePartition || (q[1] == q[0] && q[2] == q[0] && q[3] == q[0])) && pGrid[1] == p0 && pGrid[2] == p0 && pGrid[3] == p0) {
                         Fill4(s->h[0], InterSegment(p0, q[0], mbaffField, limitY));
                     } else {
                         SegmentStrengths segment(mbaffField, limitY);
@@ -683,13 +719,14 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
     }
 }
 
-// Bytes 0, 4, 8 and 12 of a vertical edge's strengths by line: its strengths by 4 lines.
-inline void ByFour(const uint8_t* v16, uint8_t* out) {
-    const __m128i v =
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v16)), _mm_set1_epi32(0xFF));
-    const __m128i w = _mm_packs_epi32(v, v);
-    const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
-    std::memcpy(out, &four, 4);
+// The four vertical edges' strengths by 4 lines (bytes 0, 4, 8 and 12 of each), in one step.
+inline void VerticalByFour(const MbEdgeStrengths& s, uint8_t (*out)[4]) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    __m128i e[4];
+    for (int i = 0; i < 4; ++i)
+        e[i] = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.v[i])), low);
+    const __m128i all = _mm_packus_epi16(_mm_packs_epi32(e[0], e[1]), _mm_packs_epi32(e[2], e[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), all);
 }
 
 // True when some edge of the macroblock has a strength above 0.
@@ -753,7 +790,8 @@ void FilterMacroblockAt(const DeblockPicture& pic, const Mb& at, const MbEdgeStr
         top = top && TopNeighbour(lf, m, &topP, &twoFields);
     else
         topP = m.raster - w;  // the flag is set only below the first row
-    uint8_t bs[4];
+    uint8_t v4[4][4];  // the vertical edges by 4 lines (edge 0 unused when the left pair is mixed)
+    VerticalByFour(s, v4);
 
     // Luma vertical edges.
     LumaEdgeSet set{};
@@ -768,17 +806,14 @@ void FilterMacroblockAt(const DeblockPicture& pic, const Mb& at, const MbEdgeStr
             DeblockLumaLine(y + line * ys, 1, kDeblockAlpha[indexA], kDeblockBeta[indexB], b,
                             b < 4 ? kDeblockTc0[indexA][b - 1] : 0);
         }
-    } else if (left) {
-        ByFour(s.v[0], bs);
-        if (Word4(bs) != 0)
-            AddLumaEdge(k.lumaSetV, &set, 0, y, ys, true, Q((lf->qp[m.raster - 1] + qp + 1) >> 1), bs);
+    } else if (left && Word4(v4[0]) != 0) {
+        AddLumaEdge(k.lumaSetV, &set, 0, y, ys, true, Q((lf->qp[m.raster - 1] + qp + 1) >> 1), v4[0]);
     }
     // The internal edges share the macroblock's own quantisers.
     const EdgeQ& inner = Q(qp);
     for (uint32_t e = 1; e < 4; ++e) {
         if (t8 && (e & 1)) continue;
-        ByFour(s.v[e], bs);
-        AddLumaEdge(k.lumaSetV, &set, e, y, ys, true, inner, bs);
+        AddLumaEdge(k.lumaSetV, &set, e, y, ys, true, inner, v4[e]);
     }
     k.lumaSetV(y, ys, &set);
     // Luma horizontal edges.
@@ -798,7 +833,6 @@ void FilterMacroblockAt(const DeblockPicture& pic, const Mb& at, const MbEdgeStr
     k.lumaSetH(y, ys, &set);
 
     if (pic.lumaOnly || lf->monochrome) return;
-    EdgeQ cq[2];
     // Chroma vertical edges (chroma x = 0 and 4, the luma edges x = 0 and 8).
     if (left && mixedLeft) {
         for (uint32_t line = 0; line < 8; ++line) {
@@ -825,35 +859,28 @@ void FilterMacroblockAt(const DeblockPicture& pic, const Mb& at, const MbEdgeStr
         }
     }
     ChromaEdgeSet cset{};
-    if (left && !mixedLeft && (ByFour(s.v[0], bs), Word4(bs) != 0)) {
-        cq[0] = Q((lf->qpCb[m.raster - 1] + qpC[0] + 1) >> 1);
-        cq[1] = Q((lf->qpCr[m.raster - 1] + qpC[1] + 1) >> 1);
-        AddChromaEdge(&cset, 0, c, cst, true, cq, bs);
+    if (left && !mixedLeft && Word4(v4[0]) != 0) {
+        AddChromaEdge(&cset, 0, c, cst, true, Q((lf->qpCb[m.raster - 1] + qpC[0] + 1) >> 1),
+                      Q((lf->qpCr[m.raster - 1] + qpC[1] + 1) >> 1), v4[0]);
     }
-    ByFour(s.v[2], bs);
-    const bool innerChroma = (Word4(bs) | Word4(s.h[2])) != 0;
-    EdgeQ cInner[2];
-    if (innerChroma) {
-        cInner[0] = Q(qpC[0]);
-        cInner[1] = Q(qpC[1]);
-        AddChromaEdge(&cset, 1, c, cst, true, cInner, bs);
-    }
+    const bool innerChroma = (Word4(v4[2]) | Word4(s.h[2])) != 0;
+    const EdgeQ& innerCb = Q(qpC[0]);
+    const EdgeQ& innerCr = Q(qpC[1]);
+    if (innerChroma) AddChromaEdge(&cset, 1, c, cst, true, innerCb, innerCr, v4[2]);
     k.chromaSetV(c, cst, &cset);
     // Chroma horizontal edges (chroma y = 0 and 4).
     cset = ChromaEdgeSet{};
     if (top && twoFields) {
         for (uint32_t j = 0; j < 2; ++j) {
             const uint32_t pj = topP + j * w;
-            cq[0] = Q((lf->qpCb[pj] + qpC[0] + 1) >> 1);
-            cq[1] = Q((lf->qpCr[pj] + qpC[1] + 1) >> 1);
-            ChromaEdge(k, c + j * cs, 2 * cs, false, cq, j == 0 ? s.h[0] : s.top2);
+            ChromaEdge(k, c + j * cs, 2 * cs, false, Q((lf->qpCb[pj] + qpC[0] + 1) >> 1),
+                       Q((lf->qpCr[pj] + qpC[1] + 1) >> 1), j == 0 ? s.h[0] : s.top2);
         }
     } else if (top && Word4(s.h[0]) != 0) {
-        cq[0] = Q((lf->qpCb[topP] + qpC[0] + 1) >> 1);
-        cq[1] = Q((lf->qpCr[topP] + qpC[1] + 1) >> 1);
-        AddChromaEdge(&cset, 0, c, cst, false, cq, s.h[0]);
+        AddChromaEdge(&cset, 0, c, cst, false, Q((lf->qpCb[topP] + qpC[0] + 1) >> 1),
+                      Q((lf->qpCr[topP] + qpC[1] + 1) >> 1), s.h[0]);
     }
-    if (innerChroma) AddChromaEdge(&cset, 1, c, cst, false, cInner, s.h[2]);
+    if (innerChroma) AddChromaEdge(&cset, 1, c, cst, false, innerCb, innerCr, s.h[2]);
     k.chromaSetH(c, cst, &cset);
 }
 
@@ -924,8 +951,10 @@ void Deblock_ComputeStrengthsOfRange(const DeblockPicture& pic, uint32_t first, 
         }
         return;
     }
-    ForEachMb(pic.lf, first, end,
-              [&]<bool Mbaff>(const Mb& m) { ComputeStrengthsAt<Mbaff>(pic, m, &strengths[m.addr]); });
+    LastMb last;
+    ForEachMb(pic.lf, first, end, [&]<bool Mbaff>(const Mb& m) {
+        ComputeStrengthsAt<Mbaff>(pic, m, &strengths[m.addr], &last);
+    });
 }
 
 void Deblock_FilterRange(const DeblockPicture& pic, uint32_t first, uint32_t end,
