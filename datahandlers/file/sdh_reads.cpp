@@ -164,8 +164,16 @@ SInt32 SectionAt(const SDHFileCache* fc, SInt64 position) {
     return -1;
 }
 
+// Whether position lies outside every section in use: below the lowest start or at or past the
+// highest end (RecomputeSpan keeps both whenever a section is taken, freed or cut short), so a
+// read that bypasses the cache looks at no section.
+bool OutsideCachedSpan(const SDHFileCache* fc, SInt64 position) {
+    return position < fc->lowestCached || position >= fc->highestCached;
+}
+
 // Whether a section in use holds the byte at position.
 bool CachedAt(const SDHFileCache* fc, SInt64 position) {
+    if (OutsideCachedSpan(fc, position)) return false;
     for (SInt32 i = 0; i < fc->sectionCount; ++i) {
         const CacheSection& s = fc->sections[i];
         if (!s.free && position >= s.start && position < s.end) return true;
@@ -206,7 +214,7 @@ bool GetNextFromCachedData(SDHFileCache* fc, SInt64* offset, SInt32* size, Ptr* 
     if (*offset < 0) *offset = 0;
     bool found = false;
     bool served = true;
-    while (served && *size > 0) {
+    while (served && *size > 0 && !OutsideCachedSpan(fc, *offset)) {
         served = false;
         for (SInt32 i = 0; i<fc->sectionCount&& * size> 0; ++i) {
             CacheSection& s = fc->sections[i];
@@ -1355,8 +1363,7 @@ class GlobalLock {
 
 // Calls the completions waiting for this thread (outside the queue lock: a
 // completion may call the handler again).
-void DeliverDeferred(SDHFileCache* fc) {
-    if (!fc) return;
+[[gnu::noinline]] void DeliverDeferredNow(SDHFileCache* fc) {
     bool more = true;
     while (more && fc->deferredCompletions.load()) {
         Delivery list[kDeliveryBatch];
@@ -1368,6 +1375,11 @@ void DeliverDeferred(SDHFileCache* fc) {
         for (int i = 0; i < count; ++i)
             list[i].proc(list[i].buffer, list[i].refCon, list[i].err);
     }
+}
+
+// Most calls find nothing waiting: one load of the flag, without the batch on the stack.
+inline void DeliverDeferred(SDHFileCache* fc) {
+    if (fc && fc->deferredCompletions.load()) DeliverDeferredNow(fc);
 }
 
 // The task work: sweeps, delivers what is finished, reads what is due, reads ahead.
@@ -1506,7 +1518,7 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
             }
         }
     }
-    IssueReadAheads(reads);
+    if (reads.count) IssueReadAheads(reads);
     // Armed outside the queue lock: the callback takes that lock on the callback thread.
     if (watchRate) SDHWatchClientRate(g, g->clientTimeBase);
     if (!r) {
