@@ -187,6 +187,18 @@ OSErr STSampleTableQueries::GetSizeOfSamples64(uint32_t firstSample, uint32_t co
     return noErr;
 }
 
+bool STOneSampleSize(const STSampleTable* t, uint32_t sample, uint32_t* size) {
+    if (sample < 1 || sample > static_cast<uint32_t>(t->sampleCount)) return false;
+    if (t->constantSampleSize) {
+        *size = t->constantSampleSize;
+        return true;
+    }
+    const STEntries<uint32_t> sizes(t->stsz, t->sampleCount);
+    if (sample > static_cast<uint32_t>(sizes.count)) return false;
+    *size = sizes[static_cast<int32_t>(sample)];
+    return *size != 0;
+}
+
 OSErr STSampleTableQueries::GetSizeOfSamples(uint32_t firstSample, uint32_t count, uint32_t* size) {
     if (!table_) return kErrInvalidSampleTable;
     int64_t wide = 0;

@@ -677,6 +677,24 @@ ComponentInstance GetDescriptionDataHandler(STDataRefContext* storage, Handle de
     return Blob(storage->dataRefContainer, index)->dataHandler;
 }
 
+ComponentInstance GetKnownDescriptionDataHandler(STDataRefContext* storage, Handle description,
+                                                 uint64_t generation, STKnownDataHandler* known) {
+    DataRefContainerHandle c = storage->dataRefContainer;
+    if (known->generation != 0 && known->generation == generation && known->description == description &&
+        c && known->container == c && *c == known->block && ValidIndex(c, known->index)) {
+        const DataRefBlob* b = Blob(c, known->index);
+        if (b->dataHandler == known->handler && b->openForRead) return known->handler;
+    }
+    *known = STKnownDataHandler{};
+    ComponentInstance dh = GetDescriptionDataHandler(storage, description);
+    if (!dh) return nullptr;
+    // Found, so the description holds its data-reference index and the entry names dh.
+    c = storage->dataRefContainer;
+    *known = STKnownDataHandler{generation, description, c, *c,
+                                OneBased(LoadBE16(reinterpret_cast<const uint8_t*>(*description) + 14)), dh};
+    return dh;
+}
+
 OSErr STCheckClaimWithinData(STDataRefContext* storage, UInt32 chunk, SInt64 offset, SInt64 size) {
     if (size < kSTCheckedClaimBytes) return noErr;
     ComponentInstance dh = GetChunkDataHandler(storage, chunk);

@@ -133,6 +133,22 @@ ComponentInstance GetChunkDataHandler(STDataRefContext* storage, UInt32 chunk);
 // The data handler, open for reading, of the data reference a sample description names (what
 // GetChunkDataHandler gives once it has the chunk's description); null when there is none.
 ComponentInstance GetDescriptionDataHandler(STDataRefContext* storage, Handle description);
+// A data handler found for reading through a sample description, with the entry that holds it,
+// so that reads going on with the same description find it again by looking at that entry alone.
+// It stands while the context holds the same container block, the entry still names that handler
+// open for reading, and the media's generation (which moves with every call that may change the
+// description) is the one it was found under.
+struct STKnownDataHandler {
+    uint64_t generation = 0;  // 0: holds nothing
+    Handle description = nullptr;
+    DataRefContainerHandle container = nullptr;
+    Ptr block = nullptr;  // the container's block then
+    SInt32 index = 0;
+    ComponentInstance handler = nullptr;
+};
+// GetDescriptionDataHandler, answered from `known` while it stands, else looked up and kept in it.
+ComponentInstance GetKnownDescriptionDataHandler(STDataRefContext* storage, Handle description,
+                                                 uint64_t generation, STKnownDataHandler* known);
 // Sizes read from a file are claims: before a block is sized to one, the bytes it names are held
 // against what the chunk's data handler says its data holds, so that a few hostile bytes cannot
 // make the process allocate gigabytes. Claims below kSTCheckedClaimBytes pass unasked. kErrEOF

@@ -101,13 +101,16 @@ Handle LoadedChunk(G* g, UInt32 chunk, SInt64 offsetInChunk, SInt64 bytes) {
 }
 
 // The chunk's data handler. When the table is read directly, the chunk's description comes
-// from it as the target would give it, without asking the target for the chunk again.
+// from it as the target would give it, without asking the target for the chunk again, and the
+// handler found through it is kept for the reads that follow with the same description.
 ComponentInstance ChunkDataHandler(G* g, const STChunkInfo& chunk, Handle known = nullptr) {
     if (DirectTable(g)) {
         Handle description = known;
         if (!description && stq::Description(g, chunk.sampleDescriptionIndex, &description) != noErr)
             return nullptr;
-        return GetDescriptionDataHandler(&g->refs, description);
+        return GetKnownDescriptionDataHandler(&g->refs, description,
+                                              g->tableGeneration.load(std::memory_order_relaxed),
+                                              &g->readHandler);
     }
     return GetChunkDataHandler(&g->refs, chunk.chunkNumber);
 }

@@ -557,7 +557,8 @@ bool StepVariedRun(G* g, STRunCursor& c, UInt32 r, uint64_t into, SInt32 maxSamp
     const SInt64 at = c.decodeTime + static_cast<SInt64>(into) * c.duration;
     if (at >= c.timeLimit) return false;
     UInt32 size = 0;
-    if (stq::SizeOfSamples(g, r, 1, &size) != noErr) return false;
+    // The cursor is kept only over the handler's own table: the size is read from it directly.
+    if (!STOneSampleSize(STRecord(g->sampleTable), r, &size)) return false;
     if (static_cast<uint64_t>(c.nextOffsetInChunk) + size >= 0x7FFFFFFFu) return false;
     CursorRun(c, r, 1, c.nextDataOffset, c.nextOffsetInChunk, size, at, startDecodeTime, run);
     c.nextSample = r + 1;

@@ -167,6 +167,10 @@ inline STSampleTable* STRecord(Handle table) {
     return reinterpret_cast<STSampleTable*>(*table);
 }
 
+// One sample's size from a table record: what the size query answers for a count of 1 (false
+// where it fails: a sample out of range or a size of 0), for readers stepping through samples.
+bool STOneSampleSize(const STSampleTable* t, uint32_t sample, uint32_t* size);
+
 // A typed view of a table handle's elements; null for an absent or empty handle.
 template <typename T>
 inline T* STTable(Handle h) {

@@ -89,6 +89,8 @@ struct STMediaGlobals {
     std::atomic<uint64_t> tableGeneration{1};
     // The run of samples the last read described from the handler's own table (st_retrieval).
     stmedia::STRunCursor runCursor;
+    // The data handler the last read from the handler's own table went to, beside the run.
+    STKnownDataHandler readHandler;
 };
 
 namespace stmedia {

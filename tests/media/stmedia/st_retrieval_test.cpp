@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -1021,4 +1022,108 @@ TEST_F(RetrievalTest, ARunReadAgainAfterTheTableChangesIsLookedUpAnew) {
     STDisposeSampleTable(old);
     EXPECT_EQ(FileRange(5013, 8), ReadAt(mh, 20, 1, 4096).bytes);
     EXPECT_EQ(FileRange(5021, 5), ReadAt(mh, 30, 1, 4096).bytes);
+}
+
+TEST_F(RetrievalTest, ReadsGoingOnAfterTheDataReferencesChangeReachTheNewData) {
+    // One-sample reads in order over sizes that change every sample (the run and the data
+    // handler are kept between reads), the media's data reference or handler changed between
+    // two reads: the handler reading its own table answers as the same table behind a derived
+    // handler (which finds the data handler anew every read), and the reads after the change
+    // come from where the change points.
+    const std::string second = dir.Join("second.bin"), third = dir.Join("third.bin");
+    const std::vector<uint8_t> secondBytes = RandomBytes(1 << 16, 8), thirdBytes = RandomBytes(1 << 16, 9);
+    ASSERT_TRUE(WriteByteFile(second, secondBytes));
+    ASSERT_TRUE(WriteByteFile(third, thirdBytes));
+    auto range = [](const std::vector<uint8_t>& b, size_t at, size_t n) {
+        return std::string(reinterpret_cast<const char*>(b.data()) + at, n);
+    };
+    auto setReference = [](ComponentInstance mh, const std::string& to) {
+        Handle alias = reinterpret_cast<Handle>(TestAliasFor(to));
+        const OSErr err = static_cast<OSErr>(MediaSetDataRefBlob(mh, 1, alias, kAliasDataRefType));
+        DisposeHandle(alias);
+        return err;
+    };
+    auto handlerOn = [&](const std::string& to) {
+        Handle alias = reinterpret_cast<Handle>(TestAliasFor(to));
+        DataHandler dh = OpenTestDataHandler(kAliasDataRefType, alias);
+        DisposeHandle(alias);
+        return dh;
+    };
+    const struct {
+        const char* name;
+        std::function<void(ComponentInstance mh, ComponentInstance base)> change;
+        const std::vector<uint8_t>* after;  // where the reads after the change come from
+    } cases[] = {
+        {"reference set to another file",
+         [&](ComponentInstance mh, ComponentInstance) { EXPECT_EQ(noErr, setReference(mh, second)); },
+         &secondBytes},
+        {"reference set while disabled",
+         [&](ComponentInstance mh, ComponentInstance) {
+             EXPECT_EQ(noErr, MediaEnable(mh, false));
+             EXPECT_EQ(noErr, setReference(mh, third));
+             EXPECT_EQ(noErr, MediaEnable(mh, true));
+         },
+         &thirdBytes},
+        {"handler changed for one on another file",
+         [&](ComponentInstance mh, ComponentInstance) {
+             DataHandler dh = handlerOn(second);
+             ASSERT_NE(nullptr, dh);
+             EXPECT_EQ(noErr, MediaChangeDataHandler(mh, 1, dh));
+         },
+         &secondBytes},
+        {"handler swapped in the record without a call",
+         [&](ComponentInstance, ComponentInstance base) {
+             DataHandler dh = handlerOn(third);
+             ASSERT_NE(nullptr, dh);
+             ASSERT_EQ(noErr, DataHOpenForRead(dh));
+             ComponentInstance old = nullptr;
+             ASSERT_EQ(noErr, STMediaGetDataHandler(&G(base)->refs, 1, &old));
+             EXPECT_EQ(noErr, STMediaSetDataHandler(&G(base)->refs, 1, dh));
+             CloseComponent(old);
+         },
+         &thirdBytes},
+        {"description pointed at a second reference",
+         [&](ComponentInstance mh, ComponentInstance) {
+             // The first add takes the place of the provisional reference (the same file).
+             UInt16 index = 0;
+             for (const std::string* file : {static_cast<const std::string*>(&path), &third}) {
+                 Handle alias = reinterpret_cast<Handle>(TestAliasFor(*file));
+                 EXPECT_EQ(noErr, MediaAddDataRefBlob(mh, &index, alias, kAliasDataRefType));
+                 DisposeHandle(alias);
+             }
+             EXPECT_EQ(2, index);
+             Handle description = NewHandleClear(16);
+             StoreBE32(*description, 16);
+             StoreBE32(*description + 4, FourCC("raw "));
+             StoreBE16(*description + 14, index);
+             EXPECT_EQ(noErr, MediaSetSampleDescription(mh, 1, description));
+             DisposeHandle(description);
+         },
+         &thirdBytes},
+        {"disabled and enabled again",
+         [&](ComponentInstance mh, ComponentInstance) {
+             EXPECT_EQ(noErr, MediaEnable(mh, false));
+             EXPECT_EQ(noErr, MediaEnable(mh, true));
+         },
+         &bytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const STTableContents s = Contents({8, 5, 8, 5, 8, 5, 8, 5}, {{1, 8, 1}}, {1000});
+        ComponentInstance own = Open(s);
+        ComponentInstance asked = Open(s, true);
+        ASSERT_TRUE(own && asked);
+        for (TimeValue64 t : {0, 10}) {
+            ASSERT_EQ(ReadAt(asked, t, 1, 4096), ReadAt(own, t, 1, 4096));
+        }
+        EXPECT_EQ(range(bytes, 1008, 5), ReadAt(own, 10, 1, 4096).bytes);
+        c.change(own, own);
+        c.change(asked, StackedMediaBase(asked));
+        for (TimeValue64 t : {20, 30, 40}) {
+            const ReadResult want = ReadAt(asked, t, 1, 4096);
+            ASSERT_EQ(want, ReadAt(own, t, 1, 4096)) << "at " << t;
+        }
+        EXPECT_EQ(range(*c.after, 1013, 8), ReadAt(own, 20, 1, 4096).bytes);
+        EXPECT_EQ(range(*c.after, 1021, 5), ReadAt(own, 30, 1, 4096).bytes);
+    }
 }
