@@ -509,7 +509,8 @@ OSErr GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr des
         UInt32 count = static_cast<UInt32>(count64);
         const OSErr e = SyncRead(fc, refNum, flags, dest, offset, &count);
         if (e != noErr) return e;
-        if (share) shareDirectRead(fc, reinterpret_cast<UInt8*>(dest), offset < 0 ? 0 : offset, count);
+        if (share && fc->queueHead)
+            shareDirectRead(fc, reinterpret_cast<UInt8*>(dest), offset < 0 ? 0 : offset, count);
         dest += count;
         offset += count;
         size -= static_cast<SInt32>(count);
@@ -606,7 +607,7 @@ OSErr GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr des
                 fc->nextReadAheadTime = now + fc->readAheadInterval;
                 const SInt32 mine = got < static_cast<UInt32>(size) ? static_cast<SInt32>(got) : size;
                 if (offset + got > end) UseACacheSection(fc, index, end, offset + got, now, false);
-                if (share) shareDirectRead(fc, reinterpret_cast<UInt8*>(dest), offset, mine);
+                if (share && fc->queueHead) shareDirectRead(fc, reinterpret_cast<UInt8*>(dest), offset, mine);
                 dest += mine;
                 offset += mine;
                 size -= mine;
