@@ -42,6 +42,7 @@ struct Ratio {
     bool operator==(const Ratio&) const = default;
 };
 Ratio RatioOf(UInt32 size, UInt32 count) {
+    if (count == 1 && size != 0) return {true, size};  // one sample: no division
     if (count > 0 && size % count == 0 && size / count != 0) return {true, size / count};
     return {false, FixDiv(static_cast<Fixed>(count), static_cast<Fixed>(size))};
 }

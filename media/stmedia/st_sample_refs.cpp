@@ -572,7 +572,13 @@ bool StepVariedRun(G* g, STRunCursor& c, UInt32 r, uint64_t into, SInt32 maxSamp
 bool RunFromCursor(G* g, SInt64 t, SInt32 maxSamples, TimeValue64* startDecodeTime, RunInfo* run) {
     STRunCursor& c = g->runCursor;
     if (!CursorCurrent(g, c) || t < c.decodeTime) return false;
-    const uint64_t into = static_cast<uint64_t>(t - c.decodeTime) / static_cast<uint64_t>(c.duration);
+    // Reads in order ask for the sample the cursor has reached: its place needs no division.
+    const uint64_t reached = c.nextSample - c.firstSample;
+    const uint64_t fromStart = static_cast<uint64_t>(t - c.decodeTime);
+    uint64_t reachedAt = 0;
+    const bool atReached = !__builtin_mul_overflow(reached, static_cast<uint64_t>(c.duration), &reachedAt) &&
+                           fromStart >= reachedAt && fromStart - reachedAt < static_cast<uint64_t>(c.duration);
+    const uint64_t into = atReached ? reached : fromStart / static_cast<uint64_t>(c.duration);
     if (into >= c.endSample - c.firstSample) return false;
     const UInt32 r = c.firstSample + static_cast<UInt32>(into);
     if (c.variedSizes) return StepVariedRun(g, c, r, into, maxSamples, startDecodeTime, run);
