@@ -1052,7 +1052,7 @@ TEST_F(RetrievalTest, ReadsGoingOnAfterTheDataReferencesChangeReachTheNewData) {
     const struct {
         const char* name;
         std::function<void(ComponentInstance mh, ComponentInstance base)> change;
-        const std::vector<uint8_t>* after;  // where the reads after the change come from
+        const std::vector<uint8_t>* after;  // where the reads after the change come from (null: they fail)
     } cases[] = {
         {"reference set to another file",
          [&](ComponentInstance mh, ComponentInstance) { EXPECT_EQ(noErr, setReference(mh, second)); },
@@ -1100,6 +1100,13 @@ TEST_F(RetrievalTest, ReadsGoingOnAfterTheDataReferencesChangeReachTheNewData) {
              DisposeHandle(description);
          },
          &thirdBytes},
+        {"handler closed by someone else",
+         [&](ComponentInstance mh, ComponentInstance) {
+             ComponentInstance dh = nullptr;
+             ASSERT_EQ(noErr, MediaGetDataHandler(mh, 1, &dh));
+             EXPECT_EQ(noErr, CloseComponent(dh));
+         },
+         nullptr},
         {"disabled and enabled again",
          [&](ComponentInstance mh, ComponentInstance) {
              EXPECT_EQ(noErr, MediaEnable(mh, false));
@@ -1122,6 +1129,10 @@ TEST_F(RetrievalTest, ReadsGoingOnAfterTheDataReferencesChangeReachTheNewData) {
         for (TimeValue64 t : {20, 30, 40}) {
             const ReadResult want = ReadAt(asked, t, 1, 4096);
             ASSERT_EQ(want, ReadAt(own, t, 1, 4096)) << "at " << t;
+        }
+        if (!c.after) {
+            EXPECT_NE(noErr, ReadAt(own, 20, 1, 4096).status);
+            continue;
         }
         EXPECT_EQ(range(*c.after, 1013, 8), ReadAt(own, 20, 1, 4096).bytes);
         EXPECT_EQ(range(*c.after, 1021, 5), ReadAt(own, 30, 1, 4096).bytes);
