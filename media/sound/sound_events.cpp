@@ -117,31 +117,22 @@ TweenTableLock::~TweenTableLock() {
     if (mutex_) VYMLReturnMutex(mutex_);
 }
 
-void ScheduleEditRateChange(S* s, SoundQueueElement* e) {
-    if (!e) return;
-    if (e->rate != 1.0) s->editRateChangeScheduled = 1;
-    if (!s->editRateChangeScheduled || !s->audioContext || !s->audioContextReady) return;
+namespace {
+
+// Posts an element's rate change at its render time (the render anchor is taken).
+void PostEditRateChange(S* s, const S::AwaitedRateChange& c) {
     // 1.
-    const double rate = e->rate > 0 ? e->rate : 1.0;
-    SInt64 t = e->start + static_cast<SInt64>(e->leadingSkip / rate);
+    const double rate = c.rate;
+    SInt64 t = c.start + static_cast<SInt64>(c.leadingSkip / rate);
+    // The render time carries the anchor's fraction of a frame, and so do the processors' pull
+    // times: rounded, the change lands on its own frame whatever that fraction is (truncated, it
+    // came a frame early when the fraction was below one). Played backwards the change is due at
+    // the element's end; one already behind the render time goes out at once.
     if (s->playingForward) {
-        // Due at the render time of that media sample, which lies on the media's time line only
-        // through the render anchor: until the next render takes it, the change waits for the
-        // idle call after it. Changes go out in queue order (an edit's end and the next edit's
-        // first element fall on one sample, and the later post wins): while earlier ones wait,
-        // so does this one.
-        if (s->anchorPending.load(std::memory_order_acquire) || s->rateChangesAwaitAnchor) {
-            e->rateChangeAwaitsAnchor = 1;
-            s->rateChangesAwaitAnchor = 1;
-            return;
-        }
-        // The render time carries the anchor's fraction of a frame, and so do the processors'
-        // pull times: rounded, the change lands on its own frame whatever that fraction is
-        // (truncated, it came a frame early when the fraction was below one).
         t = std::llround((static_cast<double>(t) - s->anchorMediaSamples) + s->anchorRenderSamples);
     } else {
-        t += static_cast<SInt64>(e->frameCount / rate);
-        if (t < s->anchorMediaSamples) t = std::llround((s->anchorMediaSamples - t) + s->anchorRenderSamples);
+        t += static_cast<SInt64>(c.frameCount / rate);
+        t = std::llround((s->anchorMediaSamples - static_cast<double>(t)) + s->anchorRenderSamples);
     }
     // 2.
     RateEvent event{sizeof(RateEvent), 0, kParameterClass, FourCC("vsyn"), rate, s->audioContext, 0};
@@ -149,7 +140,7 @@ void ScheduleEditRateChange(S* s, SoundQueueElement* e) {
     // 3. The varispeed plays the movie's rate times the edit's (the edit's alone would drop the
     // movie's rate from that sample on), and its output runs at the movie's rate against the
     // track's samples.
-    const SInt64 scaled = Scale(t, static_cast<SInt64>(s->outputSampleRate), e->sampleRate);
+    const SInt64 scaled = Scale(t, static_cast<SInt64>(s->outputSampleRate), c.sampleRate);
     const SInt64 out =
         s->queueRate == 1.0 ? scaled : std::llround(static_cast<double>(scaled) / s->queueRate);
     OutputRateEvent output{sizeof(OutputRateEvent),
@@ -160,6 +151,26 @@ void ScheduleEditRateChange(S* s, SoundQueueElement* e) {
                            static_cast<UInt32>(reinterpret_cast<uintptr_t>(s->audioContext)),
                            {}};
     Post(s, kPostValue, out, kOutputRateElement, &output);
+}
+
+}  // namespace
+
+void ScheduleEditRateChange(S* s, SoundQueueElement* e) {
+    if (!e) return;
+    if (e->rate != 1.0) s->editRateChangeScheduled = 1;
+    if (!s->editRateChangeScheduled || !s->audioContext || !s->audioContextReady) return;
+    const S::AwaitedRateChange change{e->start, e->leadingSkip, e->frameCount, e->rate > 0 ? e->rate : 1.0,
+                                      e->sampleRate};
+    // Due at the render time of the element's first sample played, which lies on the media's
+    // time line only through the render anchor: until the next render takes it, the change
+    // waits for the idle call after it. Changes go out in queue order (an edit's end and the
+    // next edit's first element fall on one sample, and the later post wins): while earlier
+    // ones wait, so does this one.
+    AcquireSoundQueue3(s);
+    const bool wait = s->anchorPending.load(std::memory_order_acquire) || !s->rateChangesAwaitingAnchor.empty();
+    if (wait) s->rateChangesAwaitingAnchor.push_back(change);
+    ReleaseSoundQueue3(s);
+    if (!wait) PostEditRateChange(s, change);
 }
 
 void FlushScheduledRampEvents(S* s, SInt64 time) {
@@ -176,6 +187,11 @@ void FlushScheduledRampEvents(S* s, SInt64 time) {
 
 void FlushScheduledEvents(S* s, SInt64 time) {
     FlushScheduledRampEvents(s, time);
+    if (time <= 0) {
+        AcquireSoundQueue3(s);
+        s->rateChangesAwaitingAnchor.clear();
+        ReleaseSoundQueue3(s);
+    }
     if (!s->editRateChangeScheduled || !s->audioContext || !s->audioContextReady) return;
     Post(s, kFlushEvents, time, kRateElement, nullptr);
     Post(s, kFlushEvents, Scale(time, static_cast<SInt64>(s->outputSampleRate), SampleRate(s)),
@@ -259,8 +275,9 @@ void ScheduleTweensForQueueEntry(S* s, SoundQueueElement* e) {
 }
 
 void ScheduleQueuedRange(S* s, SoundTweenEntry* entry) {
+    // Played backwards the queued time counts back from the segment's end.
     const SInt64 from = s->playingForward ? 0 : s->activeSegmentEnd;
-    const SInt64 to = s->queuedTrackTime;
+    const SInt64 to = s->playingForward ? s->queuedTrackTime : s->activeSegmentEnd - s->queuedTrackTime;
     if (from == to) return;
     if (entry)
         ScheduleRampsForTween(s, entry, from, to);
@@ -291,16 +308,9 @@ void ScheduleRampsAwaitingAnchor(S* s) {
 void ScheduleRateChangesAwaitingAnchor(S* s) {
     if (s->anchorPending.load(std::memory_order_acquire)) return;
     AcquireSoundQueue3(s);
-    if (!s->rateChangesAwaitAnchor) {
-        ReleaseSoundQueue3(s);
-        return;
-    }
-    s->rateChangesAwaitAnchor = 0;
-    for (auto* e = static_cast<SoundQueueElement*>(s->queueHead); e; e = e->next) {
-        if (!e->rateChangeAwaitsAnchor) continue;
-        e->rateChangeAwaitsAnchor = 0;
-        ScheduleEditRateChange(s, e);
-    }
+    for (const S::AwaitedRateChange& c : s->rateChangesAwaitingAnchor)
+        PostEditRateChange(s, c);
+    s->rateChangesAwaitingAnchor.clear();
     ReleaseSoundQueue3(s);
 }
 

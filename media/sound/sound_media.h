@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "host/atoms/atom_container.h"
 #include "host/bedrock/bkdata.h"
@@ -199,9 +200,17 @@ struct Sound3Instance {
     Float64 pendingAnchorMedia;
     // Ramps were held back (or withdrawn) while the anchor was pending (under the tween lock).
     UInt8 rampsAwaitAnchor;
-    // Rate changes of queued elements were held back while the anchor was pending (under
-    // queueMutex).
-    UInt8 rateChangesAwaitAnchor;
+    // Rate changes of queued elements held back while the anchor was pending, in queue order
+    // (under queueMutex). They are kept apart from their elements: the preparation may finish
+    // an element, and the queue free it, before the idle call after the first render.
+    struct AwaitedRateChange {
+        SInt64 start;
+        UInt32 leadingSkip;
+        UInt32 frameCount;
+        Float64 rate;
+        SInt32 sampleRate;
+    };
+    std::vector<AwaitedRateChange> rateChangesAwaitingAnchor;
     // Raised by the render procedure when it counted an underflow; the next idle call sets
     // the movie property 'perf'/'mhst' (a movie property is not set on the render thread).
     std::atomic<UInt8> stallPending;

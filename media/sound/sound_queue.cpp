@@ -506,15 +506,21 @@ ComponentResult Take(Sound3Instance* s, void* Sound3Instance::*cursor, SInt32 So
     ComponentResult r = noErr;
     if (s->synchronous) {
         // At the end of the track nothing is left to queue (a fill from there queued empty
-        // elements, one per request, and the preparation never saw the end).
-        const bool atEnd = s->trackEndQueued || (s->playingForward && s->activeSegmentEnd > 0 &&
-                                                 s->queuedTrackTime >= s->activeSegmentEnd);
+        // elements, one per request, and the preparation never saw the end). Played backwards
+        // the queued time counts back from the segment's end, and the end is the segment's
+        // start (a fill from there started on the segment's last edit again, and its rate
+        // changes landed inside the play).
+        const bool forward = s->playingForward != 0;
+        const bool atEnd =
+            s->trackEndQueued ||
+            (forward ? s->activeSegmentEnd > 0 && s->queuedTrackTime >= s->activeSegmentEnd
+                     : s->activeSegmentEnd - s->queuedTrackTime <= std::max<SInt64>(s->activeSegmentStart, 0));
         if (!e && !atEnd) {
             // Nothing queued: queue more now, from the queued time (at least the active start).
-            if (s->activeSegmentStart > 0 && s->activeSegmentStart > s->queuedTrackTime)
+            if (forward && s->activeSegmentStart > 0 && s->activeSegmentStart > s->queuedTrackTime)
                 s->queuedTrackTime = s->activeSegmentStart;
-            const OSErr err =
-                TrackTimeToSoundQueue3(static_cast<SInt32>(s->queuedTrackTime), s->scheduleAheadTime, s);
+            const SInt64 from = forward ? s->queuedTrackTime : s->activeSegmentEnd - s->queuedTrackTime;
+            const OSErr err = TrackTimeToSoundQueue3(static_cast<SInt32>(from), s->scheduleAheadTime, s);
             if (err != noErr) {
                 ReleaseSoundQueue3(s);
                 return err;

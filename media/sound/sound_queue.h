@@ -50,8 +50,6 @@ struct SoundQueueElement {
     SInt32 decodeState;  // likewise
     SInt32 queuedOffset;
     SInt32 queuedCount;
-    // Its rate change waits for the render anchor (set and cleared under queueMutex).
-    UInt8 rateChangeAwaitsAnchor;
 };
 
 // The record at the front of every chunk-cache handle of this handler; the chunk's data

@@ -221,7 +221,7 @@ TEST_F(PlayEngine, EditRatesPlayAtTheirRateTimesTheMoviesRate) {
         double from, to, editRate;  // movie seconds
     };
     const Stretch stretches[] = {{0, 0.5, 1}, {0.5, 1.0, 2}, {1.0, 1.5, 0.5}, {1.5, 2.0, 1}};
-    for (const double movieRate : {1.0, 2.0, 0.5, -2.0}) {
+    for (const double movieRate : {1.0, 2.0, 0.5, -2.0, -1.0}) {
         SCOPED_TRACE("movie rate " + std::to_string(movieRate));
         const double speed = std::fabs(movieRate);
         // A rate change waits for the play's first render to place it: 512-frame buffers (64 ms)

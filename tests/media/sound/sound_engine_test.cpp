@@ -2,8 +2,8 @@
 // hand-stepped device whose output is captured: the constant-pitch varispeed chosen through the
 // movie's 'audi'/'aucp' property; the underflows a slow data handler causes, counted by the
 // render procedure and reported at the next idle; a volume tween's ramp, and the ramps of a tween
-// in a gap scheduled when a fill passes it; AC-3 pass-through asked and refused; a decoder that
-// is missing.
+// in a gap scheduled when a fill passes it; a reverse queue that ends at the segment's start;
+// AC-3 pass-through asked and refused; a decoder that is missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,6 +157,28 @@ TEST_F(SoundEngine, ConstantPitchKeepsTheFrequencyAtRateTwo) {
         movie = nullptr;
         mh = nullptr;
     }
+}
+
+// Played backwards the queue ends at the segment's start: once the fill reached it, the
+// synchronous hand-over queues nothing more (it once started again on the movie's last edit,
+// whose rate changes then landed inside the play). The fixture's four edits, at -1.0.
+TEST_F(SoundEngine, AReverseQueueEndsAtTheSegmentsStart) {
+    ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA) + "/sound/edits/edit_rates_pcm.mov"));
+    ASSERT_NO_FATAL_FAILURE(Synchronous());
+    SetMovieTimeValue(movie, GetMovieDuration(movie));
+    ASSERT_EQ(noErr, PrerollMovie(movie, GetMovieTime(movie, nullptr), -0x10000));
+    SetMovieRate(movie, -0x10000);
+    ASSERT_TRUE(s->audioContextReady);
+    // Three quarters of a second in (movie time 1.25 s): what is queued lies below the play
+    // point, in the track's samples.
+    capture->samples.clear();
+    ASSERT_NO_FATAL_FAILURE(Step(6000));
+    ASSERT_EQ(capture->Channel(0).size(), 6000u);
+    const SInt64 now = 10000;
+    size_t queued = 0;
+    for (auto* e = static_cast<SoundQueueElement*>(s->queueHead); e; e = e->next, ++queued)
+        EXPECT_LT(e->start, now) << "element at sample " << e->start;
+    EXPECT_GT(queued, 0u);
 }
 
 TEST_F(SoundEngine, UnderflowsOfASlowDataHandlerAreCountedAndReportedAtIdle) {
