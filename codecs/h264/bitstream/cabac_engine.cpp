@@ -119,7 +119,7 @@ uint32_t CabacTailWord(const BitStream* bs, int64_t loaded) {
 void AE_DecodeSyncBitStream(DecodingEnvironment* env) {
     BitStream* bs = env->bitStream;
     const int64_t length = bs->length < 0 ? 0 : bs->length;
-    const int64_t pos = env->loaded * 8 - static_cast<int64_t>(env->bits);
+    const int64_t pos = env->loaded * 8 - static_cast<int64_t>(CabacBitsHeld(env->window));
     if ((pos >> 3) > length) {
         bs->cur = bs->start + length + 1;
         bs->bitPos = static_cast<uint8_t>(pos & 7);
@@ -135,15 +135,14 @@ void InitCABACDecoEngine(NonOptCabacDecInfo* info, BitStream* bs) {
     SkipToByteBoundary(bs);
     DecodingEnvironment& env = info->env;
     env.bitStream = bs;
-    env.window = 0;
-    env.bits = 0;
+    // An empty window: the marker at bit 53.
+    env.window = uint64_t{1} << 53;
     const int64_t length = bs->length < 0 ? 0 : bs->length;
     const int64_t at = bs->cur - bs->start;
     env.loaded = at < length ? at : length + 1;
-    // The first 9 bits are codIOffset.
-    detail::RefillCabacWindow(bs, env.loaded, env.window, env.bits);
+    // The first 9 bits are codIOffset; 23 bits are left.
+    detail::RefillCabacWindow(bs, env.loaded, env.window);
     env.window <<= 9;
-    env.bits -= 9;
     env.range = 510;
     AE_DecodeSyncBitStream(&env);
 }

@@ -7,6 +7,7 @@
 // slice data it reads zeros, and BitStreamOverrun tells the parser it went too far.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "codecs/h264/bitstream/bitstream.h"
@@ -30,21 +31,27 @@ inline constexpr int kCabacContextCount = 460;
 
 // The decoding engine reads the slice's bits ahead, 32 at a time, into one 64-bit window
 // instead of stepping the reader for every bit: codIOffset in its top 10 bits (a bypass bin
-// doubles it before it subtracts), then the next `bits` bits of the stream, then zeros.
-// Comparing and subtracting the range shifted to the top, and renormalising with one shift of
-// the window, take the bits as they go. A refill comes when fewer bits are left than a step
-// takes (at most 7), so at most 38 are held. The reader is brought to the engine's exact
-// position when the engine starts, at every terminating bin and at the end of each macroblock
-// layer (AE_DecodeSyncBitStream).
+// doubles it before it subtracts), then the stream's next bits, then a single 1 (the marker)
+// and zeros below it. Comparing and subtracting the range shifted to the top, and
+// renormalising with one shift of the window, take the bits as they go; the bits held are
+// 53 less the marker's place, so no count is kept. Once the marker has risen out of the low
+// 32 bits (21 bits or fewer left, never fewer than the 6 a step takes) 32 more go in below
+// the bits held and the marker under them, so 22 to 53 are held between steps. The reader
+// is brought to the engine's exact position when the engine starts, at every terminating bin
+// and at the end of each macroblock layer (AE_DecodeSyncBitStream).
 struct DecodingEnvironment {
     uint32_t range;  // codIRange
-    uint32_t bits;   // the stream's bits in window below codIOffset
     uint64_t window;
     BitStream* bitStream;
     int64_t loaded;  // bytes of the buffer taken into the window so far (bytes past its end read as zero)
 };
 
 inline constexpr unsigned kCabacOffsetShift = 54;  // 64 - 10
+
+// The bits of the stream held in the window below codIOffset.
+inline uint32_t CabacBitsHeld(uint64_t window) {
+    return 53u - static_cast<uint32_t>(std::countr_zero(window));
+}
 
 // codIOffset, and setting it with the bits read ahead kept.
 inline uint32_t AE_DecodeOffset(const DecodingEnvironment* env) {
@@ -96,17 +103,17 @@ void AE_DecodeSyncBitStream(DecodingEnvironment* env);
 inline bool AE_DecodeOverrun(const DecodingEnvironment* env) {
     const BitStream* bs = env->bitStream;
     const int64_t length = bs->length < 0 ? 0 : bs->length;
-    return env->loaded * 8 - static_cast<int64_t>(env->bits) > length * 8;
+    return env->loaded * 8 - static_cast<int64_t>(CabacBitsHeld(env->window)) > length * 8;
 }
 
 namespace detail {
 // The 32 bits at byte `loaded` of the buffer with zeros past its end (near or past the end).
 uint32_t CabacTailWord(const BitStream* bs, int64_t loaded);
-// Loads 32 bits below the window's bits (bits < 23). Well past the end the count of loaded
-// bytes stops growing, so positions stay bounded however long a damaged slice is read on
-// (and still lie past the end). Nothing here takes the engine's address, so an engine held
-// in locals stays in registers.
-inline void RefillCabacWindow(const BitStream* bs, int64_t& loaded, uint64_t& window, uint32_t& bits) {
+// Loads 32 bits below the window's bits and moves the marker under them (the marker above
+// the low 32 bits). Well past the end the count of loaded bytes stops growing, so positions
+// stay bounded however long a damaged slice is read on (and still lie past the end). Nothing
+// here takes the engine's address, so an engine held in locals stays in registers.
+inline void RefillCabacWindow(const BitStream* bs, int64_t& loaded, uint64_t& window) {
     uint32_t word;
     if (loaded + 4 <= static_cast<int64_t>(bs->length)) {
         word = LoadBE32(bs->start + loaded);
@@ -115,8 +122,14 @@ inline void RefillCabacWindow(const BitStream* bs, int64_t& loaded, uint64_t& wi
         word = CabacTailWord(bs, loaded);
         if (loaded <= static_cast<int64_t>(bs->length < 0 ? 0 : bs->length) + 8) loaded += 4;
     }
-    window |= static_cast<uint64_t>(word) << (kCabacOffsetShift - 32 - bits);
-    bits += 32;
+    // The marker at m (32 to 53) is taken off and the word with a new marker below it put
+    // in its place: the word's first bit lands at m.
+    const unsigned m = static_cast<unsigned>(std::countr_zero(window));
+    window += ((static_cast<uint64_t>(word) << 1 | 1u) << (m - 32)) - (uint64_t{1} << m);
+}
+// After a step: refills once the marker has left the low 32 bits.
+inline void RefillCabacWindowIfLow(const BitStream* bs, int64_t& loaded, uint64_t& window) {
+    if (static_cast<uint32_t>(window) == 0) RefillCabacWindow(bs, loaded, window);
 }
 }  // namespace detail
 
@@ -161,7 +174,7 @@ namespace detail {
 // registers). Without branches on the decoded value (it is as good as random): the LPS case
 // is a mask.
 inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range, uint64_t& window,
-                          uint32_t& bits, BiContextType* ctx) {
+                          BiContextType* ctx) {
     const CabacDecodeTables& t = kCabacDecodeTables;
     const uint32_t sm = ctx->stateMps;
     const uint32_t rLPS = t.rLPS[sm][range >> 6];
@@ -176,17 +189,14 @@ inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range,
     // Renormalisation: r is at least 6 and at most 510, so 0 to 6 doublings.
     const unsigned shift = t.normShift[r];
     range = r << shift;
-    if (bits < shift) RefillCabacWindow(bs, loaded, window, bits);
     window <<= shift;
-    bits -= shift;
+    RefillCabacWindowIfLow(bs, loaded, window);
     return static_cast<unsigned>(x) & 1u;
 }
 
-inline unsigned BypassBin(const BitStream* bs, int64_t& loaded, uint32_t range, uint64_t& window,
-                          uint32_t& bits) {
-    if (bits < 1) RefillCabacWindow(bs, loaded, window, bits);
+inline unsigned BypassBin(const BitStream* bs, int64_t& loaded, uint32_t range, uint64_t& window) {
     window <<= 1;
-    bits -= 1;
+    RefillCabacWindowIfLow(bs, loaded, window);
     const uint64_t scaled = static_cast<uint64_t>(range) << kCabacOffsetShift;
     const uint32_t take = window >= scaled ? 1u : 0u;
     window -= scaled & (0 - static_cast<uint64_t>(take));
@@ -195,11 +205,11 @@ inline unsigned BypassBin(const BitStream* bs, int64_t& loaded, uint32_t range, 
 }  // namespace detail
 
 inline unsigned AE_DecodeDecision(DecodingEnvironment* env, BiContextType* ctx) {
-    return detail::DecideBin(env->bitStream, env->loaded, env->range, env->window, env->bits, ctx);
+    return detail::DecideBin(env->bitStream, env->loaded, env->range, env->window, ctx);
 }
 
 inline unsigned AE_DecodeBypass(DecodingEnvironment* env) {
-    return detail::BypassBin(env->bitStream, env->loaded, env->range, env->window, env->bits);
+    return detail::BypassBin(env->bitStream, env->loaded, env->range, env->window);
 }
 
 // The engine's state held in locals over a run of bins (a residual block), where the
@@ -212,27 +222,25 @@ class CabacLocalEngine {
     void Write() const {
         env_->range = range_;
         env_->window = window_;
-        env_->bits = bits_;
         env_->loaded = loaded_;
     }
     void Read() {
         range_ = env_->range;
         window_ = env_->window;
-        bits_ = env_->bits;
         loaded_ = env_->loaded;
     }
     DecodingEnvironment* env() const { return env_; }
 
     // As AE_DecodeDecision.
     unsigned Decision(BiContextType* ctx) {
-        return detail::DecideBin(bs_, loaded_, range_, window_, bits_, ctx);
+        return detail::DecideBin(bs_, loaded_, range_, window_, ctx);
     }
     // As AE_DecodeBypass.
-    unsigned Bypass() { return detail::BypassBin(bs_, loaded_, range_, window_, bits_); }
+    unsigned Bypass() { return detail::BypassBin(bs_, loaded_, range_, window_); }
     // As AE_DecodeOverrun.
     bool Overrun() const {
         const int64_t length = bs_->length < 0 ? 0 : bs_->length;
-        return loaded_ * 8 - static_cast<int64_t>(bits_) > length * 8;
+        return loaded_ * 8 - static_cast<int64_t>(CabacBitsHeld(window_)) > length * 8;
     }
 
   private:
@@ -240,7 +248,6 @@ class CabacLocalEngine {
     const BitStream* bs_;
     uint32_t range_;
     uint64_t window_;
-    uint32_t bits_;
     int64_t loaded_;
 };
 
@@ -254,9 +261,8 @@ inline unsigned TerminateBin(DecodingEnvironment* env) {
     // r is 254 or more: at most one doubling.
     const unsigned shift = r < 256 ? 1u : 0u;
     env->range = r << shift;
-    if (env->bits < shift) RefillCabacWindow(env->bitStream, env->loaded, env->window, env->bits);
     env->window <<= shift;
-    env->bits -= shift;
+    RefillCabacWindowIfLow(env->bitStream, env->loaded, env->window);
     return 0;
 }
 }  // namespace detail

@@ -266,7 +266,6 @@ TEST(CabacEngine, LocalEngineDecodesAsTheEnvironment) {
                 ASSERT_EQ(b.env.range, a.env.range) << "bin " << k;
                 ASSERT_EQ(b.env.window, a.env.window) << "bin " << k;
                 ASSERT_EQ(b.env.loaded, a.env.loaded) << "bin " << k;
-                ASSERT_EQ(b.env.bits, a.env.bits) << "bin " << k;
                 ASSERT_EQ(AE_DecodeOverrun(&b.env), AE_DecodeOverrun(&a.env)) << "bin " << k;
             }
         }
