@@ -97,19 +97,23 @@ int RefCondTerm(const Neighbour& n, int list, int mbFieldState) {
     return ref > t ? 1 : 0;
 }
 
-int AbsMvdComp(const Neighbour& n, int list, int component, int mbFieldState) {
-    if (n.info == nullptr) return 0;
+// Adds the neighbour's |mvd| components, the vertical one scaled between frame and field
+// macroblocks, to sum[0] and sum[1]; nothing for a neighbour without mvds.
+inline void AddAbsMvds(const Neighbour& n, int list, int mbFieldState, int* sum) {
+    if (n.info == nullptr) return;
     const CABACSEInfo* r = n.info;
-    if (!n.inside && (IsSkipped(r) || IsIntra(r) || r->mbClass == 0xFF)) return 0;
-    if (!n.inside && r->mbClass == kMbClassB && r->mbTypeInClass == 0) return 0;
-    const int16_t v = list == 0 ? r->mvdL0[n.part][component] : r->mvdL1[n.part][component];
-    int a = v < 0 ? -v : v;
-    if (component == 1 && mbFieldState != 0 && !n.inside) {
+    if (!n.inside && (IsSkipped(r) || IsIntra(r) || r->mbClass == 0xFF ||
+                      (r->mbClass == kMbClassB && r->mbTypeInClass == 0)))
+        return;
+    const int16_t* v = list == 0 ? r->mvdL0[n.part] : r->mvdL1[n.part];
+    sum[0] += v[0] < 0 ? -v[0] : v[0];
+    int a = v[1] < 0 ? -v[1] : v[1];
+    if (mbFieldState != 0 && !n.inside) {
         const bool curField = mbFieldState == 2;
         if (!curField && NeighbourField(r)) a *= 2;
         if (curField && !NeighbourField(r)) a >>= 1;
     }
-    return a;
+    sum[1] += a;
 }
 
 bool Bad(const NonOptCabacDecInfo* d) {
@@ -146,10 +150,18 @@ int RefIncOf(const PartNeighbours& n, int list, int mbFieldState) {
     return RefCondTerm(n.a, list, mbFieldState) + 2 * RefCondTerm(n.b, list, mbFieldState);
 }
 
-int MvdIncOf(const PartNeighbours& n, int list, int component, int mbFieldState) {
-    const int s =
-        AbsMvdComp(n.a, list, component, mbFieldState) + AbsMvdComp(n.b, list, component, mbFieldState);
-    return s < 3 ? 0 : s <= 32 ? 1 : 2;
+// The increments of both mvd components, from one look at each neighbour.
+struct MvdIncs {
+    int inc[2];
+};
+inline MvdIncs MvdIncsOf(const PartNeighbours& n, int list, int mbFieldState) {
+    int sum[2] = {0, 0};
+    AddAbsMvds(n.a, list, mbFieldState, sum);
+    AddAbsMvds(n.b, list, mbFieldState, sum);
+    MvdIncs r;
+    for (int c = 0; c < 2; ++c)
+        r.inc[c] = sum[c] < 3 ? 0 : sum[c] <= 32 ? 1 : 2;
+    return r;
 }
 }  // namespace
 
@@ -167,7 +179,7 @@ int CabacRefIdxInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int mbF
 namespace {
 int MvdInc(CABACSEInfo** se, int blk, uint16_t layout, int list, int component, int mbFieldState,
            int isBottom) {
-    return MvdIncOf(NeighboursOf(se, blk, layout, mbFieldState, isBottom), list, component, mbFieldState);
+    return MvdIncsOf(NeighboursOf(se, blk, layout, mbFieldState, isBottom), list, mbFieldState).inc[component];
 }
 }  // namespace
 
@@ -357,11 +369,10 @@ namespace {
 // neighbours' values are those of other partitions, so both increments are known at once.
 int ReadMvdPair(CabacLocalEngine& e, BiContextType* contexts, const PartNeighbours& n, int list,
                 int mbFieldState, int16_t* mv, int16_t* rec) {
-    const int inc0 = MvdIncOf(n, list, 0, mbFieldState);
-    const int inc1 = MvdIncOf(n, list, 1, mbFieldState);
+    const MvdIncs incs = MvdIncsOf(n, list, mbFieldState);
     int v0, v1;
-    if (detail::DecodeMvdWith(e, contexts, 40, inc0, &v0) != 0 ||
-        detail::DecodeMvdWith(e, contexts, 47, inc1, &v1) != 0)
+    if (detail::DecodeMvdWith(e, contexts, 40, incs.inc[0], &v0) != 0 ||
+        detail::DecodeMvdWith(e, contexts, 47, incs.inc[1], &v1) != 0)
         return kCabacBadBins;
     mv[0] = rec[0] = static_cast<int16_t>(v0);
     mv[1] = rec[1] = static_cast<int16_t>(v1);
@@ -781,6 +792,19 @@ constexpr std::array<uint8_t, 64> kSig8x8Frame = std::to_array(pos2ctx_map);
 constexpr std::array<uint8_t, 64> kSig8x8Field = std::to_array(pos2ctx_map_int);
 constexpr std::array<uint8_t, 64> kLast8x8 = std::to_array(pos2ctx_last);
 
+// The level contexts follow the counts of levels of 1 and above 1 read so far in the block,
+// as one of 8 nodes: 0-3 none above 1 and 0, 1, 2, 3 or more of 1; 4-7 one, two, three, four
+// or more above 1. By node: the increment of the first bin (1 + the ones, at most 4, until a
+// level above 1 came), that of the other bins (the levels above 1, at most 4), and the next
+// node after a level of 1 and after one above 1.
+struct LevelNode {
+    uint8_t oneInc, absInc, afterOne, afterMore;
+};
+constexpr LevelNode kLevelNodes[8] = {
+    {1, 0, 1, 4}, {2, 0, 2, 4}, {3, 0, 3, 4}, {4, 0, 3, 4},
+    {0, 1, 4, 5}, {0, 2, 5, 6}, {0, 3, 6, 7}, {0, 4, 7, 7},
+};
+
 // The significance map, then the levels of the significant positions in reverse scan
 // order; the count of coefficients. 8x8 blocks take their context increments from tables.
 template <bool B8>
@@ -806,15 +830,16 @@ int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) 
 
     BiContextType* one = d->contexts + b.one;
     BiContextType* abs = d->contexts + b.abs;
-    int eq1 = 0, gt1 = 0;
+    unsigned node = 0;  // what the levels read so far give the contexts (kLevelNodes)
     for (int j = count - 1; j >= 0; --j) {
-        const int inc = gt1 != 0 ? 0 : (1 + eq1 < 4 ? 1 + eq1 : 4);
+        const LevelNode& at = kLevelNodes[node];
         int magnitude = 1;
-        if (e.Decision(one + inc)) {
+        if (e.Decision(one + at.oneInc)) {
             // The rest of the magnitude: up to 13 ones, then an Exp-Golomb suffix. A block
             // read past the end of the slice is refused below, once, as the reader stays
             // past the end.
-            BiContextType* ctx = abs + (gt1 < 4 ? gt1 : 4);
+            BiContextType* ctx = abs + at.absInc;
+            node = at.afterMore;
             int rest = 0;
             while (rest < 13 && e.Decision(ctx))
                 ++rest;
@@ -827,9 +852,8 @@ int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) 
                 rest += suffix;
             }
             magnitude = 2 + rest;
-            ++gt1;
         } else {
-            ++eq1;
+            node = at.afterOne;
         }
         out[pos[j]] = static_cast<int16_t>(e.Bypass() ? -magnitude : magnitude);
     }
