@@ -808,12 +808,12 @@ constexpr LevelNode kLevelNodes[8] = {
 // The significance map, then the levels of the significant positions in reverse scan
 // order; the count of coefficients. 8x8 blocks take their context increments from tables.
 template <bool B8>
-int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) {
-    CabacLocalEngine e(&d->env);
+[[gnu::always_inline]] inline int ReadBlockIn(CabacLocalEngine& e, BiContextType* contexts, int blockType,
+                                              bool field, int16_t* out) {
     const BlockContexts& b = kBlockContexts[blockType];
     const int n = b.count;
-    BiContextType* sig = d->contexts + b.sig[field ? 1 : 0];
-    BiContextType* last = d->contexts + b.last[field ? 1 : 0];
+    BiContextType* sig = contexts + b.sig[field ? 1 : 0];
+    BiContextType* last = contexts + b.last[field ? 1 : 0];
     const uint8_t* sigOf8x8 = field ? kSig8x8Field.data() : kSig8x8Frame.data();
     const uint8_t* lastOf8x8 = kLast8x8.data();
     const int shift = b.shift;
@@ -828,8 +828,8 @@ int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) 
     }
     if (i == n - 1) pos[count++] = static_cast<uint8_t>(n - 1);
 
-    BiContextType* one = d->contexts + b.one;
-    BiContextType* abs = d->contexts + b.abs;
+    BiContextType* one = contexts + b.one;
+    BiContextType* abs = contexts + b.abs;
     unsigned node = 0;  // what the levels read so far give the contexts (kLevelNodes)
     for (int j = count - 1; j >= 0; --j) {
         const LevelNode& at = kLevelNodes[node];
@@ -845,10 +845,7 @@ int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) 
                 ++rest;
             if (rest == 13) {
                 const int suffix = detail::DecodeExpGolombBypassWith(e, 0, kMaxLevelRest - 13);
-                if (suffix < 0) {
-                    e.Write();
-                    return kCabacBadBins;
-                }
+                if (suffix < 0) return kCabacBadBins;
                 rest += suffix;
             }
             magnitude = 2 + rest;
@@ -857,8 +854,16 @@ int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) 
         }
         out[pos[j]] = static_cast<int16_t>(e.Bypass() ? -magnitude : magnitude);
     }
+    return e.Overrun() ? kCabacBadBins : count;
+}
+
+// A block through the environment.
+template <bool B8>
+int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) {
+    CabacLocalEngine e(&d->env);
+    const int count = ReadBlockIn<B8>(e, d->contexts, blockType, field, out);
     e.Write();
-    return Bad(d) ? kCabacBadBins : count;
+    return count;
 }
 
 int ReadBlock(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) {
@@ -907,14 +912,12 @@ int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture
         }
     }
     const unsigned cbpLuma = cur->cbpLuma;
-    // The luma blocks' coded_block_flags and their neighbours' terms as a 5x5 grid of bits,
+    // The 4x4 blocks' coded_block_flags and their neighbours' terms as a 5x5 grid of bits,
     // block (x, y) at bit x + 1 + 5 (y + 1): row 0 the terms above, column 0 those on the
     // left, so that a block's left and above terms lie 1 and 5 bits below its own.
-    uint32_t lumaFlags = 0;
-    if (cbpLuma != 0 && !transform8x8) lumaFlags = LumaCbfEdges(se, intra, fieldState, isBottom);
-    for (int b8 = 0; b8 < 4; ++b8) {
-        if (!((cbpLuma >> b8) & 1)) continue;
-        if (transform8x8) {
+    if (transform8x8) {
+        for (int b8 = 0; b8 < 4; ++b8) {
+            if (!((cbpLuma >> b8) & 1)) continue;
             for (int k = 0; k < 4; ++k) {
                 const int blk = 4 * b8 + k;
                 cur->codedBlockFlags |= uint64_t{1} << (kCbfLuma + BlkX(blk) + 4 * BlkY(blk));
@@ -922,22 +925,34 @@ int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture
             const int count = ReadBlock(d, kBlockLuma8x8, field, levels + kResidualLuma + 64 * b8);
             if (count < 0) return kCabacBadBins;
             counts->luma[4 * b8] = static_cast<uint8_t>(count);
-            continue;
         }
+    } else if (cbpLuma != 0) {
+        // The 4x4 blocks' flags and levels through one engine held in locals.
+        uint32_t lumaFlags = LumaCbfEdges(se, intra, fieldState, isBottom);
         const int type = i16 ? kBlockLumaAC : kBlockLuma4x4;
         BiContextType* cbfCtx = d->contexts + 85 + 4 * blockcat[type];
-        for (int k = 0; k < 4; ++k) {
-            const int blk = 4 * b8 + k;
-            const int at = kLumaCbfGridBit[blk];
-            const uint32_t inc = ((lumaFlags >> (at - 1)) & 1u) | ((lumaFlags >> (at - 6)) & 2u);
-            if (!AE_DecodeDecision(&d->env, cbfCtx + inc)) continue;
-            lumaFlags |= uint32_t{1} << at;
-            cur->codedBlockFlags |= uint64_t{1} << (kCbfLuma + BlkX(blk) + 4 * BlkY(blk));
-            int16_t* out = levels + kResidualLuma + 16 * blk + (i16 ? 1 : 0);
-            const int count = ReadBlock(d, type, field, out);
-            if (count < 0) return kCabacBadBins;
-            counts->luma[blk] = static_cast<uint8_t>(count);
+        CabacLocalEngine e(&d->env);
+        uint64_t flags = 0;
+        for (int b8 = 0; b8 < 4; ++b8) {
+            if (!((cbpLuma >> b8) & 1)) continue;
+            for (int k = 0; k < 4; ++k) {
+                const int blk = 4 * b8 + k;
+                const int at = kLumaCbfGridBit[blk];
+                const uint32_t inc = ((lumaFlags >> (at - 1)) & 1u) | ((lumaFlags >> (at - 6)) & 2u);
+                if (!e.Decision(cbfCtx + inc)) continue;
+                lumaFlags |= uint32_t{1} << at;
+                flags |= uint64_t{1} << (kCbfLuma + BlkX(blk) + 4 * BlkY(blk));
+                int16_t* out = levels + kResidualLuma + 16 * blk + (i16 ? 1 : 0);
+                const int count = ReadBlockIn<false>(e, d->contexts, type, field, out);
+                if (count < 0) {
+                    e.Write();
+                    return kCabacBadBins;
+                }
+                counts->luma[blk] = static_cast<uint8_t>(count);
+            }
         }
+        e.Write();
+        cur->codedBlockFlags |= flags;
     }
     const unsigned cbpChroma = cur->cbpChroma;
     if (cbpChroma != 0 && cbpChroma != 0xFF) {
@@ -1056,8 +1071,9 @@ int PullMacroblockLayerBody(BitStream* bs, int framePicture, int alphaMode, unsi
     const bool direct16x16 = summary == kPredDirect;
     auto copyModes = [&]() {
         cur->numParts = ip.numParts;
-        for (int p = 0; p < 16; ++p)
-            cur->partPredMode[p] = p < ip.numParts ? ip.parts[p].predMode : 0;
+        std::memset(cur->partPredMode, 0, sizeof cur->partPredMode);
+        for (int p = 0; p < ip.numParts && p < 16; ++p)
+            cur->partPredMode[p] = ip.parts[p].predMode;
     };
     if (!direct16x16) {
         copyModes();
