@@ -73,6 +73,7 @@ class VideMediaHandler {
 struct PortPlay {
     double seconds = 0;  // processor time of the play
     int drawn = 0;       // frames the classic handler drew, at most `due`
+    int timedDrawn = 0;  // of those, the frames drawn inside `seconds` (all but the first, drawn stopped)
 };
 
 // The classic handler plays the movie from 0 at rate 1 into `port` to its end, the movie tasked
@@ -86,6 +87,7 @@ inline PortPlay PlayIntoPort(Movie movie, CGrafPtr port, int due) {
     const UInt32 before = g->framesDrawn.load() - 1;
     PrerollMovie(movie, 0, 0x10000);
     const double cpu = ProcessCpuSeconds();
+    const UInt32 timedBefore = g->framesDrawn.load();
     SetMovieRate(movie, 0x10000);
     const TimeValue end = GetMovieDuration(movie);
     while (GetMovieTime(movie, nullptr) < end) {
@@ -97,6 +99,7 @@ inline PortPlay PlayIntoPort(Movie movie, CGrafPtr port, int due) {
     PortPlay play;
     play.seconds = ProcessCpuSeconds() - cpu;
     play.drawn = std::min(due, static_cast<int>(g->framesDrawn.load() - before));
+    play.timedDrawn = static_cast<int>(g->framesDrawn.load() - timedBefore);
     return play;
 }
 

@@ -5,9 +5,16 @@
 // movie tasked about once a millisecond.
 //
 // Counters: "drawn" and "due" (the frames of the played stretch), "stalls" (frames due not drawn),
-// "ns_per_frame" (processor time of the play over the frames drawn), and "vs_sequence": that cost
-// over the cost of drawing the same frames straight through one decompression sequence into the same
-// destination (the path of vistrel decode), measured in the same run (1.0: no overhead).
+// "ns_per_frame" (processor time of the play, from the start of the rate to the end, over the frames
+// drawn in that time: the first frame is drawn stopped before it, and the preroll's reads of the
+// queue's first frames are not in it), and "vs_sequence": that cost over the cost of drawing the same
+// frames straight through one decompression sequence into the same destination (the path of vistrel
+// decode: each frame read into one reused handle with GetMediaSample and drawn at once), measured in
+// the same run (1.0: no overhead). Both sides are the process's processor time (every thread), with
+// the same copy codec, frames and destination. The play also sleeps about once a millisecond while it
+// waits for its frames, and draws frames read up to a second earlier; "vs_paced_sequence" is the
+// play's cost over the same sequence drawing each frame when the microsecond clock reaches its time,
+// in the same loop of 1 ms sleeps between, so that both sides pay the waiting alike.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -33,14 +40,18 @@
 
 namespace {
 
-// The same frames drawn one after another through one sequence into `port`; processor seconds.
-double SequenceSeconds(Movie movie, CGrafPtr port, int* frames) {
+// The same frames drawn one after another through one sequence into `port`; processor seconds. Paced,
+// each frame is drawn once the microsecond clock reaches its time from the start, the loop sleeping
+// 1 ms at a time until then as the play's does.
+double SequenceSeconds(Movie movie, CGrafPtr port, bool paced, int* frames) {
     Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, FourCC("vide")));
+    const UInt64 scale = static_cast<UInt64>(std::max<TimeScale>(GetMediaTimeScale(media), 1));
     Handle desc = NewHandle(0);
     Handle data = NewHandle(0);
     GetMediaSampleDescription(media, 1, desc);
     ImageSequence seq = 0;
     const double start = ProcessCpuSeconds();
+    const UInt64 startMicroseconds = Microseconds();
     *frames = 0;
     const Rect src{0, 0, 480, 640};
     if (DecompressSequenceBegin(&seq, reinterpret_cast<ImageDescriptionHandle>(desc), port, nullptr, &src,
@@ -52,6 +63,9 @@ double SequenceSeconds(Movie movie, CGrafPtr port, int* frames) {
                                nullptr) != noErr ||
                 duration <= 0)
                 break;
+            const UInt64 dueMicroseconds = static_cast<UInt64>(sampleTime) * 1000000 / scale;
+            while (paced && Microseconds() - startMicroseconds < dueMicroseconds)
+                VYMLYieldCPUTime(1);
             HLock(data);
             DecompressSequenceFrameS(seq, *data, size, 0, nullptr, nullptr);
             HUnlock(data);
@@ -92,21 +106,25 @@ void BM_Play(benchmark::State& state) {
         LockPixels(GetGWorldPixMap(world));
         port = world;
     }
-    int drawn = 0, due = fps, sequenceFrames = 0;
-    double playSeconds = 0, sequenceSeconds = 0;
+    int drawn = 0, timedDrawn = 0, due = fps, sequenceFrames = 0, pacedFrames = 0;
+    double playSeconds = 0, sequenceSeconds = 0, pacedSeconds = 0;
     for (auto _ : state) {
         const video_bench::PortPlay play = video_bench::PlayIntoPort(movie, port, due);
         playSeconds = play.seconds;
         drawn = play.drawn;
-        sequenceSeconds = SequenceSeconds(movie, port, &sequenceFrames);
+        timedDrawn = play.timedDrawn;
+        sequenceSeconds = SequenceSeconds(movie, port, false, &sequenceFrames);
+        pacedSeconds = SequenceSeconds(movie, port, true, &pacedFrames);
     }
-    const double perFrame = drawn > 0 ? playSeconds / drawn : 0;
+    const double perFrame = timedDrawn > 0 ? playSeconds / timedDrawn : 0;
     const double perSequenceFrame = sequenceFrames > 0 ? sequenceSeconds / sequenceFrames : 0;
+    const double perPacedFrame = pacedFrames > 0 ? pacedSeconds / pacedFrames : 0;
     state.counters["drawn"] = drawn;
     state.counters["due"] = due;
     state.counters["stalls"] = std::max(0, due - drawn);
     state.counters["ns_per_frame"] = perFrame * 1e9;
     state.counters["vs_sequence"] = perSequenceFrame > 0 ? perFrame / perSequenceFrame : 0;
+    state.counters["vs_paced_sequence"] = perPacedFrame > 0 ? perFrame / perPacedFrame : 0;
     SetMovieGWorld(movie, nullptr, nullptr);
     DisposeMovie(movie);
     if (world) DisposeGWorld(world);

@@ -3,9 +3,15 @@
 // BM_Schedule1080pRaw: a 1080p 'raw ' movie that ffmpeg makes in a temporary folder at start-up
 // (not committed) is prerolled and then scheduled by task-sized passes; every loaded element is
 // handed to a decompressor that draws nothing, and finished elements are recycled, until every
-// frame has been decoded. The same byte ranges are then read with pread. The counter
-// "vs_pread" is pread's time over the handler's (1.0: as fast as pread) once the movie has played once;
-// "first_vs_pread" is the same for that first play, whose reads fault in the pages of fresh blocks.
+// frame has been decoded. The same byte ranges are then read with pread right after each play, and
+// each play's ratio is pread's time over the handler's (1.0: as fast as pread), by wall time.
+// "first_vs_pread" is the first play's: its preroll runs before any decompression sequence exists,
+// so the whole second of frames goes to fresh fake codec memory whose pages its reads fault in.
+// "second_vs_pread" is the second play's: the sequence the first play made now serves the frames,
+// so they are read into codec memory, two fresh 6.2 MB blocks (about 3,000 page faults) the
+// sequence then keeps. "vs_pread" is the median of the later plays (the benchmark's iterations
+// after the second play), which read into blocks already faulted in, and "vs_pread_low" and
+// "vs_pread_high" their range.
 //
 // BM_ElementCost: 100,000 tiny frames (16 bytes, 100 to a chunk) scheduled 100 at a time and
 // recycled; the counter "ns_per_element" is the cost of one element, from scheduling to emptying.
@@ -13,6 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -232,20 +239,31 @@ void BM_Schedule1080pRaw(benchmark::State& state) {
         *theirs += std::chrono::duration<double>(t2 - t1).count();
         return decoded == static_cast<int>(samples);
     };
-    // The first play faults in the pages of every block the queue's second of frames takes; later
-    // plays read into blocks the handler and the sequence kept.
-    double firstOurs = 0, firstTheirs = 0;
-    if (!playAndRead(&firstOurs, &firstTheirs)) state.SkipWithError("not every frame was decoded");
-    double ours = 0, theirs = 0;
-    for (auto _ : state)
-        if (!playAndRead(&ours, &theirs)) state.SkipWithError("not every frame was decoded");
+    // One play and its pread: their ratio, 0 when a frame was not decoded.
+    auto ratio = [&] {
+        double ours = 0, theirs = 0;
+        if (!playAndRead(&ours, &theirs)) return 0.0;
+        return ours > 0 ? theirs / ours : 0.0;
+    };
+    const double first = ratio();
+    const double second = ratio();
+    std::vector<double> later;
+    for (auto _ : state) later.push_back(ratio());
     ::close(fd);
-    state.counters["vs_pread"] = ours > 0 ? theirs / ours : 0;
-    state.counters["first_vs_pread"] = firstOurs > 0 ? firstTheirs / firstOurs : 0;
+    if (first == 0 || second == 0 || std::count(later.begin(), later.end(), 0.0) > 0)
+        state.SkipWithError("not every frame was decoded");
+    std::sort(later.begin(), later.end());
+    state.counters["first_vs_pread"] = first;
+    state.counters["second_vs_pread"] = second;
+    if (!later.empty()) {
+        state.counters["vs_pread"] = later[later.size() / 2];
+        state.counters["vs_pread_low"] = later.front();
+        state.counters["vs_pread_high"] = later.back();
+    }
     state.counters["frames"] = samples;
     DisposeMovie(movie);
 }
-BENCHMARK(BM_Schedule1080pRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Schedule1080pRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 constexpr int kTinyFrames = 100000;
 constexpr int kTinyPerChunk = 100;
