@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -31,6 +32,15 @@ constexpr int kMaxChainDepth = 64;
 constexpr int kWallClockStartSeconds = 1000;
 
 Fine DivRound(Fine a, Fine b) {  // b > 0; nearest, an exact half away from zero
+    // Times of every ordinary scale fit 64 bits: one machine division instead of the 128-bit routine.
+    if (a >= Fine(INT64_MIN) && a <= Fine(INT64_MAX) && b <= Fine(INT64_MAX)) {
+        const auto a64 = static_cast<int64_t>(a), b64 = static_cast<int64_t>(b);
+        const int64_t q = a64 / b64;
+        const int64_t r = a64 % b64;  // |r| < b: b - |r| cannot overflow, 2 * r could
+        if (r == 0) return q;
+        if (r > 0) return r >= b64 - r ? q + 1 : q;
+        return -r >= b64 + r ? q - 1 : q;
+    }
     const Fine q = a / b;
     const Fine r = a % b;
     if (r == 0) return q;
@@ -47,6 +57,10 @@ SInt64 Saturate64(Fine v) {
 Fine ToFine(SInt64 value, TimeScale scale) {
     if (value == INT64_MAX) return std::numeric_limits<Fine>::max() / 4;
     if (value == INT64_MIN) return std::numeric_limits<Fine>::min() / 4;
+    // A scale that divides the fine units of a second (a microsecond clock's, 600, 1000): exact
+    // without a division.
+    if (scale > 0 && static_cast<int64_t>(kFinePerSecond) % scale == 0)
+        return Fine(value) * (static_cast<int64_t>(kFinePerSecond) / scale);
     return DivRound(Fine(value) * kFinePerSecond, scale);
 }
 

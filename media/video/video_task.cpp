@@ -879,9 +879,11 @@ OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
         while (busy && TickCount() - waitStart < kSyncDrawWaitTicks) {
             busy = false;
             if (g->sequence && CDSequenceBusy(g->sequence) > 0) busy = true;
+            // The current sequence is also one of the table's: it is asked once.
             for (SInt32 i = 1; !busy && i <= g->sequenceCount; ++i)
-                if (auto* entry = SequenceEntryAt(g, i);
-                    entry && entry->sequence && CDSequenceBusy(entry->sequence) > 0)
+                if (auto* entry = SequenceEntryAt(g, i); entry && entry->sequence &&
+                                                         entry->sequence != g->sequence &&
+                                                         CDSequenceBusy(entry->sequence) > 0)
                     busy = true;
             if (busy) VYMLYieldCPU();
         }

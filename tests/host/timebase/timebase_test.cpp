@@ -196,6 +196,29 @@ TEST(TimeBaseArithmetic, TimesReadInAnyScaleAndAbove32Bits) {
     EXPECT_EQ(WideToInt64(stop.value), kTimeBaseNoStopTime);
 }
 
+// A time read in a coarser scale rounds to the nearest unit, an exact half away from zero, alike for
+// times small enough for 64-bit arithmetic and for times past it.
+TEST(TimeBaseArithmetic, ReadsRoundToTheNearestWithHalvesAwayFromZero) {
+    constexpr SInt64 kBig = SInt64(1) << 40;  // in fine units past 64 bits
+    struct Case {
+        SInt64 value;
+        TimeScale scale, readScale;
+        SInt64 expect;
+    } cases[] = {
+        {1, 2, 1, 1},   {-1, 2, 1, -1},  {3, 2, 1, 2},  {-3, 2, 1, -2},
+        {1, 3, 1, 0},   {-1, 3, 1, 0},   {2, 3, 1, 1},  {-2, 3, 1, -1},
+        {1001, 30000, 2997, 100}, {-1001, 30000, 2997, -100}, {7, 4, 2, 4}, {-7, 4, 2, -4},
+        {kBig + 1, 2, 1, kBig / 2 + 1}, {-(kBig + 1), 2, 1, -(kBig / 2 + 1)},
+        {kBig + 1, 3, 1, kBig / 3 + 1}, {-(kBig + 2), 3, 1, -(kBig / 3 + 1)}, {kBig, 3, 1, kBig / 3},
+    };
+    HandClockTimeBase h;
+    for (const Case& c : cases) {
+        TimeRecord t = Record(c.value, c.scale);
+        SetTimeBaseTime(h.tb, &t);
+        EXPECT_EQ(Now(h.tb, c.readScale), c.expect) << c.value << "/" << c.scale << " in " << c.readScale;
+    }
+}
+
 TEST(TimeBaseArithmetic, MasterTimeBaseChains) {
     HandClockTimeBase h;
     TestClock& clock = TestClock::Get();
