@@ -194,10 +194,17 @@ OSErr VYIdleManagerGetNextIdleTime(IdleManager manager, TimeRecord* next) {
 
 OSErr VYIdleManagerNeedsAnIdle(IdleManager manager, Boolean* needsOne) {
     if (!needsOne) return kErrParam;
-    const SInt64 now = VYIdleManagerNow();
-    std::lock_guard<std::mutex> hold(I().lock);
-    if (!Live(manager)) return kErrParam;
-    *needsOne = Earliest(manager) <= now;
+    SInt64 earliest;
+    {
+        std::lock_guard<std::mutex> hold(I().lock);
+        if (!Live(manager)) return kErrParam;
+        earliest = Earliest(manager);
+    }
+    // "Now" is due and "never" is not whatever the time: the clock is read only for a time.
+    if (earliest == kNow || earliest == kIdleManagerNever)
+        *needsOne = earliest == kNow;
+    else
+        *needsOne = earliest <= VYIdleManagerNow();
     return noErr;
 }
 
