@@ -248,7 +248,8 @@ void BM_Schedule1080pRaw(benchmark::State& state) {
     const double first = ratio();
     const double second = ratio();
     std::vector<double> later;
-    for (auto _ : state) later.push_back(ratio());
+    for (auto _ : state)
+        later.push_back(ratio());
     ::close(fd);
     if (first == 0 || second == 0 || std::count(later.begin(), later.end(), 0.0) > 0)
         state.SkipWithError("not every frame was decoded");
