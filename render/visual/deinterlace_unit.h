@@ -53,6 +53,7 @@ struct DeInterlaceVUGlobals {
     SInt32 appliedDisplayMask;
     SInt32 virtualScreen;
     UInt8 fieldRows[2];       // where each field's lines lie in a frame (a VYFieldRows value)
+    UInt8 sourceLayout;       // 1 + the layout row the field caches were made for, 0 for none yet
     std::vector<UInt8> rows;  // a band of a frame's rows worked in memory
 };
 

@@ -168,8 +168,9 @@ FieldRows RowsOf(BKStringRef cacheOption) {
     return kFieldRowsUnknown;
 }
 
-bool FindLayout(BKStringRef layout, LayoutRow* row) {
-    const LayoutRow rows[] = {
+// The layouts' rows; a unit keeps 1 + the index of the last one its caches were made for (0 for none).
+const LayoutRow* LayoutRows(size_t* count) {
+    static const LayoutRow rows[] = {
         {kFWImageBufferFieldDetailTemporalTopFirst, kFWOpenGLTextureTopHalf, kFWOpenGLTextureBottomHalf, 0.25,
          -0.25, 0.5, 0, 1, 0, 0, 0, 0.5, 0},
         {kFWImageBufferFieldDetailTemporalBottomFirst, kFWOpenGLTextureBottomHalf, kFWOpenGLTextureTopHalf,
@@ -179,13 +180,31 @@ bool FindLayout(BKStringRef layout, LayoutRow* row) {
         {kFWImageBufferFieldDetailSpatialFirstLineLate, kFWOpenGLTextureBottomField, kFWOpenGLTextureTopField,
          -0.25, 0.25, 0, -0.5, 1, -0.5, 0, 0.5, 1, 0.5},
     };
-    for (const LayoutRow& r : rows) {
-        if (BKEqual(layout, r.detail)) {
-            *row = r;
-            return true;
-        }
+    *count = sizeof rows / sizeof rows[0];
+    return rows;
+}
+
+// 1 + the index of the layout's row, 0 for a layout the unit does not know.
+UInt8 FindLayout(BKStringRef layout) {
+    size_t count = 0;
+    const LayoutRow* rows = LayoutRows(&count);
+    for (size_t i = 0; i < count; ++i) {
+        if (BKEqual(layout, rows[i].detail)) return static_cast<UInt8>(i + 1);
     }
-    return false;
+    return 0;
+}
+
+// The rows each field is copied from for the layout the caches were last made for, at the frame's height
+// (they move with it even when the layout stays).
+void SetFieldSources(DeInterlaceVUGlobals* g) {
+    if (g->sourceLayout == 0) return;
+    size_t count = 0;
+    const LayoutRow& row = LayoutRows(&count)[g->sourceLayout - 1];
+    const double h = g->frameSize[1];
+    g->fieldSourceStart[0] = row.start0Scale * h + row.start0Add;
+    g->fieldSourceEnd[0] = row.end0Scale * h + row.end0Add;
+    g->fieldSourceStart[1] = row.start1Scale * h + row.start1Add;
+    g->fieldSourceEnd[1] = row.end1Scale * h + row.end1Add;
 }
 
 OSStatus UpdateSteps(DeInterlaceVUGlobals* g, const float size[2], BKStringRef layout) {
@@ -200,6 +219,7 @@ OSStatus UpdateSteps(DeInterlaceVUGlobals* g, const float size[2], BKStringRef l
         g->width = static_cast<SInt32>(std::lround(size[0]));
         g->height = static_cast<SInt32>(std::lround(size[1]));
         g->drawingStateStale = true;
+        SetFieldSources(g);
         if (g->width <= 0 || g->height <= 1) return kErrParam;
         if (OSStatus err = MakeRGBABufferPool(g->width, g->height, &g->fullSizePool)) return err;
         if (OSStatus err = MakeRGBABufferPool(g->width, g->height / 2, &g->halfHeightPool)) return err;
@@ -211,15 +231,13 @@ OSStatus UpdateSteps(DeInterlaceVUGlobals* g, const float size[2], BKStringRef l
         BKRetain(layout);
         if (g->fieldLayout != nullptr) BKRelease(g->fieldLayout);
         g->fieldLayout = layout;
-        LayoutRow row{};
-        if (FindLayout(layout, &row)) {
-            const double h = size[1];
+        if (const UInt8 known = FindLayout(layout)) {
+            size_t count = 0;
+            const LayoutRow& row = LayoutRows(&count)[known - 1];
+            g->sourceLayout = known;
             g->firstFieldOffset = row.firstOffset;
             g->secondFieldOffset = row.secondOffset;
-            g->fieldSourceStart[0] = row.start0Scale * h + row.start0Add;
-            g->fieldSourceEnd[0] = row.end0Scale * h + row.end0Add;
-            g->fieldSourceStart[1] = row.start1Scale * h + row.start1Add;
-            g->fieldSourceEnd[1] = row.end1Scale * h + row.end1Add;
+            SetFieldSources(g);
             g->fieldRows[0] = RowsOf(row.firstCache);
             g->fieldRows[1] = RowsOf(row.secondCache);
             ReleaseCaches(g);

@@ -273,6 +273,34 @@ TEST(DeInterlaceUnit, FieldsOfEveryLayoutFollowTheQuarterLineModel) {
     }
 }
 
+// One session whose frames change height and keep their layout: each OpenGL buffer's fields are copied
+// from the rows of its own height, smaller or larger than the last, and pixel buffers between them too.
+TEST(DeInterlaceUnit, FieldsFollowTheFramesHeightWhenItChangesUnderOneLayout) {
+    struct Step {
+        size_t height;
+        bool gl;
+    };
+    const Step steps[] = {{96, true}, {64, true}, {64, false}, {128, true}, {96, false}, {96, true}};
+    for (Layout l : {Layout::kEarly, Layout::kLate, Layout::kTopFirst, Layout::kBottomFirst}) {
+        UnitPipeline p;
+        ASSERT_NO_FATAL_FAILURE(p.Make(kDeint));
+        ASSERT_NO_FATAL_FAILURE(Enable(p, true));
+        for (const Step& s : steps) {
+            SCOPED_TRACE(testing::Message() << "layout " << int(l) << " height " << s.height << " gl " << s.gl);
+            const Frame interlaced = Crop(InterlacedARGB(), 200, 100, 128, s.height);
+            const Frame stored = Stored(interlaced, l);
+            FWImageBufferRef frame = s.gl ? GLBuffer(stored) : ARGBBuffer(stored);
+            ASSERT_NE(frame, nullptr);
+            SetFields(frame, 2, DetailOf(l));
+            p.source.Set(frame);
+            PullResult r;
+            r.image = p.Pull(&r.status);
+            ASSERT_EQ(r.status, noErr);
+            EXPECT_EQ(FirstDifference(PixelsOf(r.image), Model(interlaced, PlanOf(l), true), 128 * 4, 1), "");
+        }
+    }
+}
+
 TEST(DeInterlaceUnit, FramesThatAreNotTwoFieldsOrNotEnabledPassThrough) {
     const Frame small = Crop(InterlacedARGB(), 0, 0, 64, 32);
     struct Case {
