@@ -285,6 +285,42 @@ TEST_F(FilterDrawing, OnlyAnAffineStepAloneIsWorkedInMemory) {
         BKRelease(r);
 }
 
+// Steps far outside what the filters' usual settings give (huge, infinite and NaN terms, sums past the
+// integer range): every vector row still gives the plain row's bytes, so its clamp holds at both ends.
+TEST(ColourStepRows, VectorRowsGiveThePlainRowsBytesForStepsFarOutOfRange) {
+    const float inf = INFINITY, nan = NAN;
+    const float steps[][12] = {
+        {1e30f, -1e30f, 3e38f, 0, 1e-30f, 0, -3e38f, -3e38f, 1, 0, 0, 0},
+        {inf, 0, 0, -inf, 1, 0, nan, 0, 0, 0, inf, nan},
+        {1e7f, 1e7f, 1e7f, -1e7f, 0, 0, 0.5f, 0.25f, 0.25f, 1e9f, 1e9f, -1e9f},
+        {-1, 0, 0, 0, -1, 0, 0, 0, -1, 1.0000001f, 1, -0.0f},
+    };
+    std::vector<std::pair<const char*, VYColorStepRow>> rows;
+    if (kVYColorStepRowAVX2 != nullptr && (VYProcessorFeatures() & kVYProcessorAVX2) != 0)
+        rows.emplace_back("avx2", kVYColorStepRowAVX2);
+    constexpr size_t kCount = 1 << 16;
+    std::vector<uint8_t> argb(kCount * 4);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        const uint32_t c = (i * 2654435761u) & 0xFFFFFF;
+        const uint8_t px[4] = {uint8_t(i * 37 >> 3), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+        std::copy(px, px + 4, argb.begin() + 4 * i);
+    }
+    for (const auto& step : steps) {
+        std::vector<uint8_t> plain(argb.size());
+        VYColorStepRowPlain(step, argb.data(), plain.data(), kCount);
+        for (const auto& [name, row] : rows) {
+            SCOPED_TRACE(testing::Message() << name << ", step starting " << step[0]);
+            std::vector<uint8_t> vector(argb.size());
+            row(step, argb.data(), vector.data(), kCount - 3);  // the last three by the row's own tail
+            row(step, argb.data() + (kCount - 3) * 4, vector.data() + (kCount - 3) * 4, 3);
+            const auto [p, v] = std::mismatch(plain.begin(), plain.end(), vector.begin());
+            EXPECT_TRUE(p == plain.end()) << "first at pixel " << (p - plain.begin()) / 4 << " byte "
+                                          << (p - plain.begin()) % 4 << ": plain " << int(*p) << ", vector "
+                                          << int(*v);
+        }
+    }
+}
+
 TEST(ImageFilters, NamesAndKeys) {
     EXPECT_EQ(PMFilterCreateWithName("PMSepiaTone"), nullptr);
     EXPECT_EQ(PMFilterCreateWithName(nullptr), nullptr);
