@@ -314,9 +314,9 @@ TEST(ColourStepRows, VectorRowsGiveThePlainRowsBytesForStepsFarOutOfRange) {
             row(step, argb.data(), vector.data(), kCount - 3);  // the last three by the row's own tail
             row(step, argb.data() + (kCount - 3) * 4, vector.data() + (kCount - 3) * 4, 3);
             const auto [p, v] = std::mismatch(plain.begin(), plain.end(), vector.begin());
-            EXPECT_TRUE(p == plain.end()) << "first at pixel " << (p - plain.begin()) / 4 << " byte "
-                                          << (p - plain.begin()) % 4 << ": plain " << int(*p) << ", vector "
-                                          << int(*v);
+            EXPECT_TRUE(p == plain.end())
+                << "first at pixel " << (p - plain.begin()) / 4 << " byte " << (p - plain.begin()) % 4
+                << ": plain " << int(*p) << ", vector " << int(*v);
         }
     }
 }

@@ -205,6 +205,21 @@ void Enable(UnitPipeline& p, bool blend) {
     p.SetProperty(kDeInterlacePropertyClass, kDeInterlaceBlend, Boolean(blend ? 1 : 0));
 }
 
+// The picture stored in a layout's order, as an OpenGL buffer or a pixel buffer, pulled through the unit as
+// a two-field frame: the pixels that come out (none when the pull fails).
+std::vector<uint8_t> PullLaidOut(UnitPipeline& p, const Frame& interlaced, Layout l, bool gl) {
+    const Frame stored = Stored(interlaced, l);
+    FWImageBufferRef frame = gl ? GLBuffer(stored) : ARGBBuffer(stored);
+    EXPECT_NE(frame, nullptr);
+    if (frame == nullptr) return {};
+    SetFields(frame, 2, DetailOf(l));
+    p.source.Set(frame);
+    PullResult r;
+    r.image = p.Pull(&r.status);
+    EXPECT_EQ(r.status, noErr);
+    return r.status == noErr ? PixelsOf(r.image) : std::vector<uint8_t>{};
+}
+
 TEST(DeInterlaceUnit, FirstFieldStretchedAsFfmpegDoes) {
     ASSERT_EQ(InterlacedUyvy().size(), kW * kH * 2);
     const Frame field = context_test::ARGBFixture("interlaced_field_top_argb.raw.gz", kW, kH / 2);
@@ -255,18 +270,10 @@ TEST(DeInterlaceUnit, FieldsOfEveryLayoutFollowTheQuarterLineModel) {
                 UnitPipeline p;
                 ASSERT_NO_FATAL_FAILURE(p.Make(kDeint));
                 ASSERT_NO_FATAL_FAILURE(Enable(p, blend));
-                const Frame stored = Stored(interlaced, l);
-                FWImageBufferRef frame = gl ? GLBuffer(stored) : ARGBBuffer(stored);
-                ASSERT_NE(frame, nullptr);
-                SetFields(frame, 2, DetailOf(l));
-                p.source.Set(frame);
-                PullResult r;
-                r.image = p.Pull(&r.status);
-                ASSERT_EQ(r.status, noErr);
                 // The first field alone samples at texel centres and halfway between them: exactly the
                 // model. Blending rounds the two fields once more.
-                EXPECT_EQ(FirstDifference(PixelsOf(r.image), Model(interlaced, PlanOf(l), blend), 128 * 4,
-                                          blend ? 1 : 0),
+                EXPECT_EQ(FirstDifference(PullLaidOut(p, interlaced, l, gl),
+                                          Model(interlaced, PlanOf(l), blend), 128 * 4, blend ? 1 : 0),
                           "");
             }
         }
@@ -286,17 +293,12 @@ TEST(DeInterlaceUnit, FieldsFollowTheFramesHeightWhenItChangesUnderOneLayout) {
         ASSERT_NO_FATAL_FAILURE(p.Make(kDeint));
         ASSERT_NO_FATAL_FAILURE(Enable(p, true));
         for (const Step& s : steps) {
-            SCOPED_TRACE(testing::Message() << "layout " << int(l) << " height " << s.height << " gl " << s.gl);
+            SCOPED_TRACE(testing::Message()
+                         << "layout " << int(l) << " height " << s.height << " gl " << s.gl);
             const Frame interlaced = Crop(InterlacedARGB(), 200, 100, 128, s.height);
-            const Frame stored = Stored(interlaced, l);
-            FWImageBufferRef frame = s.gl ? GLBuffer(stored) : ARGBBuffer(stored);
-            ASSERT_NE(frame, nullptr);
-            SetFields(frame, 2, DetailOf(l));
-            p.source.Set(frame);
-            PullResult r;
-            r.image = p.Pull(&r.status);
-            ASSERT_EQ(r.status, noErr);
-            EXPECT_EQ(FirstDifference(PixelsOf(r.image), Model(interlaced, PlanOf(l), true), 128 * 4, 1), "");
+            EXPECT_EQ(FirstDifference(PullLaidOut(p, interlaced, l, s.gl), Model(interlaced, PlanOf(l), true),
+                                      128 * 4, 1),
+                      "");
         }
     }
 }
