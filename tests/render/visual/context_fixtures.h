@@ -29,7 +29,9 @@ struct Frame {
 
 // A fixture of tests/data/visual, gunzipped when its name ends in ".gz"; empty when it cannot be read.
 inline std::vector<uint8_t> ReadFixture(const std::string& name) {
-    const std::string path = std::string(VISTREL_TEST_DATA) + "/visual/" + name;
+    std::string path = VISTREL_TEST_DATA;  // appended in place: GCC 12 misreads a chain of + here
+    path += "/visual/";
+    path += name;
     gzFile f = gzopen(path.c_str(), "rb");
     if (f == nullptr) return {};
     std::vector<uint8_t> out;
