@@ -95,8 +95,11 @@ struct ScaleCache {
     int qp = -1;
     Scale scale;
 };
-thread_local ScaleCache<LevelScale4x4, 16> tCache4x4[kLevelScaleSlots];
-thread_local ScaleCache<LevelScale8x8, 64> tCache8x8[kLevelScaleSlots];
+// The library is loaded with the programs that use it, never opened later, so its thread
+// storage sits in the static block: initial-exec access is one load, where the default
+// model of a shared library calls __tls_get_addr on every look-up.
+[[gnu::tls_model("initial-exec")]] thread_local ScaleCache<LevelScale4x4, 16> tCache4x4[kLevelScaleSlots];
+[[gnu::tls_model("initial-exec")]] thread_local ScaleCache<LevelScale8x8, 64> tCache8x8[kLevelScaleSlots];
 
 }  // namespace
 
@@ -108,7 +111,46 @@ int NormAdjust8x8(int m, int pos) {
     return kNormTables.n8[m][pos];
 }
 
+namespace {
+
+// Flat lists (every weight 16: the lists of streams without scaling matrices) give tables
+// that depend on the scan and the QP alone: those of both scans at every QP, made once.
+constexpr int kQPs = 52;
+struct FlatScales {
+    LevelScale4x4 s4[2][kQPs];  // [zig-zag, field scan][QP]
+    LevelScale8x8 s8[2][kQPs];
+};
+FlatScales MakeFlatScales() {
+    FlatScales t;
+    uint8_t flat[64];
+    std::memset(flat, 16, sizeof flat);
+    for (int qp = 0; qp < kQPs; ++qp) {
+        MakeLevelScale4x4(flat, kZigZag4x4, qp, &t.s4[0][qp]);
+        MakeLevelScale4x4(flat, kFieldScan4x4, qp, &t.s4[1][qp]);
+        MakeLevelScale8x8(flat, kZigZag8x8, qp, &t.s8[0][qp]);
+        MakeLevelScale8x8(flat, FieldScan8x8(), qp, &t.s8[1][qp]);
+    }
+    return t;
+}
+const FlatScales kFlatScales = MakeFlatScales();
+const uint8_t* const kFieldScan8x8 = FieldScan8x8();
+
+// Whether the n weights (a multiple of 16) are all 16.
+inline bool IsFlat(const uint8_t* weights, int n) {
+    const __m128i sixteen = _mm_set1_epi8(16);
+    __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)), sixteen);
+    for (int i = 16; i < n; i += 16)
+        eq = _mm_and_si128(
+            eq, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i)), sixteen));
+    return _mm_movemask_epi8(eq) == 0xFFFF;
+}
+
+}  // namespace
+
 const LevelScale4x4& CachedLevelScale4x4(int slot, const uint8_t* weights, const uint8_t* scan, int qp) {
+    if (static_cast<unsigned>(qp) < kQPs && (scan == kZigZag4x4 || scan == kFieldScan4x4) &&
+        IsFlat(weights, 16))
+        return kFlatScales.s4[scan == kFieldScan4x4][qp];
     ScaleCache<LevelScale4x4, 16>& c = tCache4x4[slot];
     if (c.qp != qp || c.scan != scan || std::memcmp(c.weights, weights, 16) != 0) {
         MakeLevelScale4x4(weights, scan, qp, &c.scale);
@@ -120,6 +162,9 @@ const LevelScale4x4& CachedLevelScale4x4(int slot, const uint8_t* weights, const
 }
 
 const LevelScale8x8& CachedLevelScale8x8(int slot, const uint8_t* weights, const uint8_t* scan, int qp) {
+    if (static_cast<unsigned>(qp) < kQPs && (scan == kZigZag8x8 || scan == kFieldScan8x8) &&
+        IsFlat(weights, 64))
+        return kFlatScales.s8[scan == kFieldScan8x8][qp];
     ScaleCache<LevelScale8x8, 64>& c = tCache8x8[slot];
     if (c.qp != qp || c.scan != scan || std::memcmp(c.weights, weights, 64) != 0) {
         MakeLevelScale8x8(weights, scan, qp, &c.scale);
@@ -146,32 +191,69 @@ void MakeLevelScale8x8(const uint8_t* weights, const uint8_t* scan, int qp, Leve
 
 namespace {
 
-// Whether levels first .. n - 1 are all 0 (n a multiple of 8; first 0 or 1): the block
-// dequantises to zeros (many coded 8x8 areas hold 4x4 blocks without coefficients).
-bool NoLevels(const int16_t* levels, int n, int first) {
-    __m128i any = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels)),
-                                _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, first != 0 ? 0 : -1));
-    for (int i = 8; i < n; i += 8)
-        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+// One bit for each of the n levels (n a multiple of 16) that is not 0, by scan position.
+template <int N>
+inline uint64_t NonZeroLevels(const int16_t* levels) {
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t bits = 0;
+    for (int i = 0; i < N; i += 16) {
+        const __m128i a =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)), zero);
+        const __m128i b =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i + 8)), zero);
+        bits |= static_cast<uint64_t>(~_mm_movemask_epi8(_mm_packs_epi16(a, b)) & 0xFFFF) << i;
+    }
+    return bits;
+}
+
+// Whether at most kMost of the bits are set.
+template <int kMost>
+inline bool Sparse(uint64_t bits) {
+    for (int i = 0; i < kMost; ++i)
+        bits &= bits - 1;
+    return bits == 0;
+}
+
+// A block of a few levels (most coded blocks: up to 3 of a 4x4 block, 6 of an 8x8 one),
+// scaled level by level as the plain kernel scales each; fuller blocks go to the kernels.
+template <int N, int kShiftBase>
+int DequantSparse(uint64_t bits, const int16_t* levels, const int16_t* ls, int qp, const uint8_t* scan,
+                  int16_t* out) {
+    std::memset(out, 0, N * sizeof(int16_t));
+    const int qbits = qp / 6;
+    const int left = qbits >= kShiftBase ? qbits - kShiftBase : 0;
+    const int right = qbits >= kShiftBase ? 0 : kShiftBase - qbits;
+    const int32_t round = right > 0 ? 1 << (right - 1) : 0;
+    int dc = 0, ac = 0;
+    for (; bits != 0; bits &= bits - 1) {
+        const int k = __builtin_ctzll(bits);
+        const int32_t product = levels[k] * ls[k] + round;
+        const int16_t d =
+            static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(product) << left) >> right);
+        out[scan[k]] = d;
+        if (k == 0) {
+            dc = d;
+        } else {
+            ac |= d;
+        }
+    }
+    return (ac != 0 ? kCoeffAny | kCoeffAC : 0) | (dc != 0 ? kCoeffAny : 0);
 }
 
 }  // namespace
 
 int DequantBlock4x4(const int16_t* levels, const LevelScale4x4& scale, const uint8_t* scan, int first,
                     int16_t* out) {
-    if (first <= 1 && NoLevels(levels, 16, first)) {
-        std::memset(out, 0, 16 * sizeof(int16_t));
-        return 0;
+    if (first <= 1) {
+        const uint64_t bits = NonZeroLevels<16>(levels) & ~static_cast<uint64_t>(first);
+        if (Sparse<3>(bits)) return DequantSparse<16, 4>(bits, levels, scale.ls, scale.qp, scan, out);
     }
     return DequantFamily().Get().dequant4x4(levels, scale.ls, scale.qp, scan, first, out);
 }
 
 int DequantBlock8x8(const int16_t* levels, const LevelScale8x8& scale, const uint8_t* scan, int16_t* out) {
-    if (NoLevels(levels, 64, 0)) {
-        std::memset(out, 0, 64 * sizeof(int16_t));
-        return 0;
-    }
+    const uint64_t bits = NonZeroLevels<64>(levels);
+    if (Sparse<6>(bits)) return DequantSparse<64, 6>(bits, levels, scale.ls, scale.qp, scan, out);
     return DequantFamily().Get().dequant8x8(levels, scale.ls, scale.qp, scan, 0, out);
 }
 
