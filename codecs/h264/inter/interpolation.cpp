@@ -119,7 +119,8 @@ struct ListRef {
 
 // The reference a partition's index names in list `list`, or a null frame when the lists
 // hold none there.
-ListRef ReferenceOf(const MacroBlock* mb, bool field, int list, unsigned refIdx) {
+[[gnu::always_inline]] inline ListRef ReferenceOf(const MacroBlock* mb, bool field, int list,
+                                                  unsigned refIdx) {
     ListRef r{nullptr, -1, 0};
     const BufMgtRefLists* lists = mb->refLists;
     Frame* const* entries = nullptr;
@@ -258,6 +259,10 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, const PredictionAre
     PositionInReference(mb, field, &mbx, &mby);
     const int curParity = field ? mb->bottomFieldFlag : -1;
     const bool mbaffField = field && !mb->fieldPicFlag;
+    const uint32_t bipred = pi->weightedBipredIdc;
+    const bool explicitW = pi->weightedPredFlag != 0 || bipred == 1;
+    const int logY = static_cast<int>(std::min<uint32_t>(pi->lumaLog2WeightDenom, 7));
+    const int logC = static_cast<int>(std::min<uint32_t>(pi->chromaLog2WeightDenom, 7));
 
     // Areas no partition predicts stay mid-grey; partitions that cover the macroblock (every
     // decoded one) leave nothing to fill first.
@@ -305,10 +310,6 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, const PredictionAre
         }
 
         // Weighting.
-        const uint32_t bipred = pi->weightedBipredIdc;
-        const bool explicitW = pi->weightedPredFlag != 0 || bipred == 1;
-        const int logY = static_cast<int>(std::min<uint32_t>(pi->lumaLog2WeightDenom, 7));
-        const int logC = static_cast<int>(std::min<uint32_t>(pi->chromaLog2WeightDenom, 7));
         if (use0 && use1) {
             int w0[3], w1[3], o[3];
             int logWY = logY, logWC = logC;
@@ -356,14 +357,18 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, const PredictionAre
         } else if (explicitW) {
             const int list = use0 ? 0 : 1;
             const int idx = std::min(list == 0 ? r0.weightIdx : r1.weightIdx, 31);
-            const int32_t(*wt)[3] = list == 0 ? pi->weightL0 : pi->weightL1;
-            const int32_t(*of)[3] = list == 0 ? pi->offsetL0 : pi->offsetL1;
-            const int wy[2] = {wt[idx][0], wt[idx][0]}, oy[2] = {of[idx][0], of[idx][0]};
-            const int wc[2] = {wt[idx][1], wt[idx][2]}, oc[2] = {of[idx][1], of[idx][2]};
-            // A weight of 2^logWD with no offset leaves every sample as it is.
-            if (!IsIdentity(wy[0], oy[0], logY)) k.weight(luma, out.lumaStride, w, h, wy, oy, logY);
-            if (!IsIdentity(wc[0], oc[0], logC) || !IsIdentity(wc[1], oc[1], logC))
+            const int32_t* wt = (list == 0 ? pi->weightL0 : pi->weightL1)[idx];
+            const int32_t* of = (list == 0 ? pi->offsetL0 : pi->offsetL1)[idx];
+            // A weight of 2^logWD with no offset leaves every sample as it is (the weights
+            // of most references of weighted slices).
+            if (!IsIdentity(wt[0], of[0], logY)) {
+                const int wy[2] = {wt[0], wt[0]}, oy[2] = {of[0], of[0]};
+                k.weight(luma, out.lumaStride, w, h, wy, oy, logY);
+            }
+            if (!IsIdentity(wt[1], of[1], logC) || !IsIdentity(wt[2], of[2], logC)) {
+                const int wc[2] = {wt[1], wt[2]}, oc[2] = {of[1], of[2]};
                 k.weight(chroma, out.chromaStride, w, h / 2, wc, oc, logC);
+            }
         }
     }
 }
@@ -497,6 +502,16 @@ int InterpolationCacheCalculatePredictionThenAddResidual(const MacroBlock* mb, i
 int InterpolationCacheCalculatePredictionThenAddResidual_FieldPic(const MacroBlock* mb, int16_t* lumaResidual,
                                                                   int16_t* chromaResidual) {
     return PredictThenAdd(mb, true, lumaResidual, chromaResidual);
+}
+
+bool InterpolationCachePredictInPicture(const MacroBlock* mb, bool fieldForm,
+                                        PixelsForOneMacroblockDescriptor* at) {
+    Target t;
+    if (mb == nullptr || !TargetOf(mb, IsFieldMb(mb, fieldForm), &t)) return false;
+    if (mb->predInfo != nullptr)
+        PredictMacroblock(mb, fieldForm, {t.luma, t.lumaStride, t.chroma, t.chromaStride});
+    *at = {t.luma, t.lumaStride, t.chroma, t.chromaStride};
+    return true;
 }
 
 bool InterpolationCacheTargetOf(const MacroBlock* mb, bool fieldForm, PixelsForOneMacroblockDescriptor* out) {

@@ -89,6 +89,12 @@ int InterpolationCacheCalculatePredictionThenAddResidual_FieldPic(const MacroBlo
 // current frame and the row steps (two frame rows for a field macroblock). False, nothing
 // written, when the frame has no pixels or the macroblock lies outside them.
 bool InterpolationCacheTargetOf(const MacroBlock* mb, bool fieldForm, PixelsForOneMacroblockDescriptor* out);
+// The forms above without residuals (in the field form when fieldForm), finding the place
+// once: the macroblock's prediction written there (when it has prediction info) and the
+// place given as InterpolationCacheTargetOf gives it. False, nothing written, where that
+// gives false.
+bool InterpolationCachePredictInPicture(const MacroBlock* mb, bool fieldForm,
+                                        PixelsForOneMacroblockDescriptor* at);
 
 // ---- The encoder's forms ------------------------------------------------------------------------
 

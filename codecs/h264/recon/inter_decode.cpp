@@ -14,12 +14,8 @@ int DecodeInter(MacroBlock* mb, bool field) {
     const MacroBlockHeader* h = mb->header;
     // The prediction goes straight into the picture; the coded blocks' residuals are added
     // there in place.
-    const int status =
-        field ? InterpolationCacheCalculatePredictionThenAddResidual_FieldPic(mb, nullptr, nullptr)
-              : InterpolationCacheCalculatePredictionThenAddResidual(mb, nullptr, nullptr);
-    if (status != 0 && !field) return 1000;
     PixelsForOneMacroblockDescriptor at;
-    if ((h->lumaCoded != 0 || h->chromaCoded != 0) && InterpolationCacheTargetOf(mb, field, &at)) {
+    if (InterpolationCachePredictInPicture(mb, field, &at) && (h->lumaCoded != 0 || h->chromaCoded != 0)) {
         AddLumaResidual(mb, field, at.luma, at.lumaStride);
         AddChromaResidual(mb, field, at.chroma, at.chromaStride);
     }
