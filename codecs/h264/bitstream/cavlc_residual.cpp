@@ -123,6 +123,34 @@ constexpr CavlcLzTable kRunBefore[7] = {H264_RB(0), H264_RB(1), H264_RB(2), H264
                                         H264_RB(4), H264_RB(5), H264_RB(6)};
 #undef H264_RB
 
+// run_before where zerosLeft is 1-6, whose codes are at most 3 bits long: (length << 4) | run
+// by zerosLeft - 1 and the window's top 3 bits (each of those rows is a complete code, so
+// every entry is one).
+struct RunBeforeShort {
+    uint8_t v[6][8];
+};
+constexpr RunBeforeShort MakeRunBeforeShort() {
+    RunBeforeShort t{};
+    for (int row = 0; row < 6; ++row) {
+        for (int run = 0; run <= row + 1; ++run) {
+            const unsigned len = RunBeforeTableLength[row][run];
+            const unsigned code = RunBeforeTableValue[row][run];
+            for (unsigned k = 0; k < (1u << (3 - len)); ++k)
+                t.v[row][(code << (3 - len)) | k] =
+                    static_cast<uint8_t>(len << 4 | static_cast<unsigned>(run));
+        }
+    }
+    return t;
+}
+constexpr RunBeforeShort kRunBeforeShort = MakeRunBeforeShort();
+constexpr bool EveryEntrySet(const RunBeforeShort& t) {
+    for (const auto& row : t.v)
+        for (uint8_t e : row)
+            if (e == 0) return false;
+    return true;
+}
+static_assert(EveryEntrySet(kRunBeforeShort));
+
 }  // namespace
 
 const CavlcDecodeTables gCavlcDecodeTables = {
@@ -291,8 +319,13 @@ inline int PullBlockWith(Reader& rd, int tableNumber, int16_t* out, int maxNumCo
     unsigned zerosLeft = totalZeros;
     for (i = 1; i < totalCoeff; ++i) {
         if (zerosLeft > 0) {
-            const uint32_t v = Lookup(*T.runBefore[T.runBeforeTable[zerosLeft]], rd.Peek());
-            if (v == 0) return kInvalidResidualBlock;
+            uint32_t v;
+            if (zerosLeft <= 6) {
+                v = kRunBeforeShort.v[zerosLeft - 1][rd.Peek() >> 29];
+            } else {
+                v = Lookup(*T.runBefore[T.runBeforeTable[zerosLeft]], rd.Peek());
+                if (v == 0) return kInvalidResidualBlock;
+            }
             rd.Skip(v >> 4);
             const unsigned run = v & 15;
             if (run > zerosLeft) return static_cast<int>(totalCoeff);  // the rest is dropped
@@ -373,7 +406,8 @@ int ReadResidual(Reads& r, int isIntra16x16, int transform8x8, MacroBlock* mb, C
             for (int b = 0; b < 16; ++b) {
                 if (!((cbpLuma >> (b >> 2)) & 1)) continue;
                 const int table = CavlcLumaTable(b, current->luma, leftLuma, aboveLuma, mb);
-                const int n = r.template Block<1>(table, levels + kResidualLuma + 16 * b + first, maxNumCoeff);
+                const int n =
+                    r.template Block<1>(table, levels + kResidualLuma + 16 * b + first, maxNumCoeff);
                 if (n == kInvalidResidualBlock) return -1;
                 current->luma[b] = static_cast<uint8_t>(n);
             }
