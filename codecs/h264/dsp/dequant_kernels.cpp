@@ -14,10 +14,7 @@ template <int N, int kShiftBase>
 int Dequant_C(const int16_t* levels, const int16_t* ls, int qp, const uint8_t* scan, int first,
               int16_t* out) {
     std::memset(out, 0, N * sizeof(int16_t));
-    const int qbits = qp / 6;
-    const int left = qbits >= kShiftBase ? qbits - kShiftBase : 0;
-    const int right = qbits >= kShiftBase ? 0 : kShiftBase - qbits;
-    const int32_t round = right > 0 ? 1 << (right - 1) : 0;
+    const DequantShift shift = DequantShiftOf(qp, kShiftBase);
     int dc = 0, ac = 0;
     for (int w = 0; w < N / 4; ++w) {
         uint64_t four;
@@ -25,9 +22,7 @@ int Dequant_C(const int16_t* levels, const int16_t* ls, int qp, const uint8_t* s
         if (four == 0) continue;
         for (int k = 4 * w; k < 4 * w + 4; ++k) {
             if (levels[k] == 0 || k < first) continue;
-            const int32_t product = levels[k] * ls[k] + round;
-            const int16_t d =
-                static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(product) << left) >> right);
+            const int16_t d = DequantLevel(levels[k], ls[k], shift);
             out[scan[k]] = d;
             if (k == 0) {
                 dc = d;

@@ -20,6 +20,23 @@ inline constexpr int kCoeffAC = 2;
 using DequantKernel = int (*)(const int16_t* levels, const int16_t* ls, int qp, const uint8_t* scan,
                               int first, int16_t* out);
 
+// One level's coefficient at a QP: (c * ls + round) << left >> right, one of the shifts 0,
+// in 32 bits and kept to 16 (shiftBase 4 for 4x4 blocks, 6 for 8x8 ones).
+struct DequantShift {
+    int left, right;
+    int32_t round;
+};
+inline DequantShift DequantShiftOf(int qp, int shiftBase) {
+    const int qbits = qp / 6;
+    const int left = qbits >= shiftBase ? qbits - shiftBase : 0;
+    const int right = qbits >= shiftBase ? 0 : shiftBase - qbits;
+    return {left, right, right > 0 ? 1 << (right - 1) : 0};
+}
+inline int16_t DequantLevel(int level, int ls, const DequantShift& s) {
+    const int32_t product = level * ls + s.round;
+    return static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(product) << s.left) >> s.right);
+}
+
 struct DequantKernels {
     DequantKernel dequant4x4;
     DequantKernel dequant8x8;

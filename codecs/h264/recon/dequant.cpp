@@ -220,16 +220,11 @@ template <int N, int kShiftBase>
 int DequantSparse(uint64_t bits, const int16_t* levels, const int16_t* ls, int qp, const uint8_t* scan,
                   int16_t* out) {
     std::memset(out, 0, N * sizeof(int16_t));
-    const int qbits = qp / 6;
-    const int left = qbits >= kShiftBase ? qbits - kShiftBase : 0;
-    const int right = qbits >= kShiftBase ? 0 : kShiftBase - qbits;
-    const int32_t round = right > 0 ? 1 << (right - 1) : 0;
+    const DequantShift shift = DequantShiftOf(qp, kShiftBase);
     int dc = 0, ac = 0;
     for (; bits != 0; bits &= bits - 1) {
         const int k = __builtin_ctzll(bits);
-        const int32_t product = levels[k] * ls[k] + round;
-        const int16_t d =
-            static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(product) << left) >> right);
+        const int16_t d = DequantLevel(levels[k], ls[k], shift);
         out[scan[k]] = d;
         if (k == 0) {
             dc = d;
