@@ -333,9 +333,14 @@ void main() {
 }
 )";
 
-// exact: the drawing maps fragment centres onto texel centres (a whole-pixel move), so texels are fetched
-// as they are instead of filtered.
-std::string FragmentShader(const std::vector<Stage>& stages, GLenum target, bool exact) {
+// How a drawing reads its texture.
+enum class Fetch {
+    kFiltered,  // through the linear filter
+    kExact,     // fragment centres land on texel centres (a whole-pixel move): texels as they are
+    kInside,    // and the map is the identity over a rectangle inside the picture: no transform, no edge test
+};
+
+std::string FragmentShader(const std::vector<Stage>& stages, GLenum target, Fetch fetch) {
     const bool rect = target == GL_TEXTURE_RECTANGLE;
     std::string s = "#version 330 core\n";
     s += rect ? "uniform sampler2DRect uSource;\n" : "uniform sampler2D uSource;\n";
@@ -351,16 +356,23 @@ uniform sampler3D uCube1;
 uniform vec2 uCubeScale[2];
 out vec4 fragColor;
 void main() {
-    vec2 p = (uGeometry * vec3(gl_FragCoord.xy + uOffset, 1.0)).xy;
+)";
+    // Inside the picture the identity map gives the point itself and neither the clamp nor the edge test
+    // changes it: the same texel as the whole program fetches.
+    if (fetch == Fetch::kInside) {
+        s += "    vec2 p = gl_FragCoord.xy + uOffset;\n";
+    } else {
+        s += R"(    vec2 p = (uGeometry * vec3(gl_FragCoord.xy + uOffset, 1.0)).xy;
     if (uClamp > 0.5) {
         p = clamp(p, vec2(0.5), uSize - vec2(0.5));
     } else if (any(lessThan(p, vec2(0.0))) || any(greaterThan(p, uSize))) {
         fragColor = vec4(0.0);
         return;
     }
-    vec2 t = vec2(p.x, uFlip > 0.5 ? uSize.y - p.y : p.y);
 )";
-    if (exact)
+    }
+    s += "    vec2 t = vec2(p.x, uFlip > 0.5 ? uSize.y - p.y : p.y);\n";
+    if (fetch != Fetch::kFiltered)
         s += "    vec4 c = texelFetch(uSource, ivec2(floor(t))" + std::string(rect ? "" : ", 0") + ");\n";
     else
         s += rect ? "    vec4 c = texture(uSource, t);\n" : "    vec4 c = texture(uSource, t / uSize);\n";
@@ -491,14 +503,14 @@ GLuint CubeTexture(PMContext* c, BKTypeRef from, BKTypeRef to) {
     return name;
 }
 
-GLuint ProgramFor(PMContext* c, const std::vector<Stage>& stages, GLenum target, bool exact) {
+GLuint ProgramFor(PMContext* c, const std::vector<Stage>& stages, GLenum target, Fetch fetch) {
     std::string shape = target == GL_TEXTURE_RECTANGLE ? "r" : "2";
-    shape += exact ? 'x' : 'f';
+    shape += fetch == Fetch::kInside ? 'i' : fetch == Fetch::kExact ? 'x' : 'f';
     for (const Stage& s : stages)
         shape += s.kind == Stage::kMatrix ? 'm' : s.kind == Stage::kPower ? 'p' : char('0' + s.cube);
     for (const Program& p : c->programs)
         if (p.shape == shape) return p.program;
-    const GLuint program = Link(FragmentShader(stages, target, exact));
+    const GLuint program = Link(FragmentShader(stages, target, fetch));
     if (program == 0) return 0;
     if (c->programs.size() >= kMaxPrograms) {
         glDeleteProgram(c->programs.front().program);
@@ -629,7 +641,12 @@ OSStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, do
     const bool exact = g[0] == 1 && g[1] == 0 && g[2] == 0 && g[3] == 1 && whole(g[4]) && whole(g[5]) &&
                        whole(x) && whole(y) && whole(from.x) && whole(from.y) && whole(leaf->width) &&
                        whole(leaf->height);
-    const GLuint program = ProgramFor(context, stages, leaf->target, exact);
+    const bool inside = exact && g[4] == 0 && g[5] == 0 && from.x >= 0 && from.y >= 0 &&
+                        from.x + from.width <= leaf->width && from.y + from.height <= leaf->height;
+    const GLuint program = ProgramFor(context, stages, leaf->target,
+                                      inside  ? Fetch::kInside
+                                      : exact ? Fetch::kExact
+                                              : Fetch::kFiltered);
     if (program == 0) return kErrMemFull;
 
     GLint viewport[4] = {};

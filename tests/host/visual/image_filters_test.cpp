@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -64,14 +65,18 @@ class FilterDrawing : public testing::Test {
                      bytes.data());
         glBindTexture(GL_TEXTURE_RECTANGLE, 0);
     }
-    std::vector<uint8_t> DrawAndRead(PMImageRef image, size_t w, size_t h, GLenum format, GLenum type) {
+    // The drawable is w x h; the image is drawn at its origin from `from` (by default the drawable's size).
+    std::vector<uint8_t> DrawAndRead(PMImageRef image, size_t w, size_t h, GLenum format, GLenum type,
+                                     std::optional<PMRect> from = std::nullopt) {
         FWBufferRelease(drawable_);
         drawable_ = nullptr;
         EXPECT_EQ(FWOpenGLBufferCreate(nullptr, w, h, nullptr, &drawable_), noErr);
         EXPECT_EQ(FWOpenGLBufferAttach(drawable_, gl_, 0, 0, 0), noErr);
         ZGLContextScope scope(gl_);
         glViewport(0, 0, GLsizei(w), GLsizei(h));
-        EXPECT_EQ(PMContextDrawImage(context_, image, 0, 0, PMRect{0, 0, double(w), double(h)}), noErr);
+        EXPECT_EQ(
+            PMContextDrawImage(context_, image, 0, 0, from.value_or(PMRect{0, 0, double(w), double(h)})),
+            noErr);
         std::vector<uint8_t> out(w * h * 4);
         glReadPixels(0, 0, GLsizei(w), GLsizei(h), format, type, out.data());
         return out;
@@ -221,6 +226,44 @@ TEST_F(FilterDrawing, AnAffineColourStepWorkedInMemoryIsTheDrawingToTheBit) {
 
 TEST_F(FilterDrawing, ReleaseOnlyAnAffineColourStepWorkedInMemoryIsTheDrawingForEveryColour) {
     ExpectStepsInMemoryAsDrawn(4096, 4096, 2);  // every colour: the bench's step and a clamping one
+}
+
+// A whole-pixel drawing of a rectangle inside the picture fetches its texels through a shorter program (no
+// transform, no edge test): the same pixels as the whole program gives for that rectangle inside a drawing
+// that reaches past the picture's edges, with the texture held either way up.
+TEST_F(FilterDrawing, AWholePixelDrawingInsideThePictureIsTheWholeProgramsDrawing) {
+    constexpr size_t w = 61, h = 37, margin = 2;
+    std::vector<uint8_t> argb(w * h * 4);
+    for (size_t i = 0; i < argb.size(); ++i)
+        argb[i] = uint8_t((i * 2654435761u) >> 13);
+    ASSERT_NO_FATAL_FAILURE(SourceARGB(w, h, argb));
+    for (bool flipped : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "flipped " << flipped);
+        PMImageRef texture =
+            PMImageCreateWithTexture(source_, GL_TEXTURE_RECTANGLE, double(w), double(h), flipped, nullptr);
+        PMFilterRef hue = PMFilterCreateWithName("PMHueAdjust"),
+                    clamp = PMFilterCreateWithName("PMAffineClamp");
+        PMFilterSetNumber(hue, "inputAngle", 0.7);
+        PMFilterSetImage(hue, "inputImage", texture);
+        PMImageRef turned = PMFilterCopyOutputImage(hue, "outputImage");
+        PMFilterSetImage(clamp, "inputImage", turned);
+        PMImageRef image = PMFilterCopyOutputImage(clamp, "outputImage");
+        ASSERT_NE(image, nullptr);
+        const auto inside = DrawARGB(image, w, h);
+        const size_t W = w + 2 * margin, H = h + 2 * margin;
+        const auto past = DrawAndRead(image, W, H, GL_BGRA, kARGBWord,
+                                      PMRect{-double(margin), -double(margin), double(W), double(H)});
+        ASSERT_EQ(past.size(), W * H * 4);
+        size_t differ = 0;
+        for (size_t y = 0; y < h; ++y)
+            differ += !std::equal(inside.begin() + y * w * 4, inside.begin() + (y + 1) * w * 4,
+                                  past.begin() + ((y + margin) * W + margin) * 4);
+        EXPECT_EQ(differ, 0u) << "rows that differ";
+        for (PMImageRef i : {texture, turned, image})
+            PMImageRelease(i);
+        PMFilterRelease(hue);
+        PMFilterRelease(clamp);
+    }
 }
 
 // Only a drawing whose whole colour change is one affine step has one.
