@@ -537,6 +537,72 @@ inline bool CopyBlocks(const BiPartSrcDescriptor* const* grid, size_t gridStride
     return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
+// A 4x4 bit matrix (bit 4 r + c) transposed.
+inline uint32_t Transpose4x4Bits(uint32_t m) {
+    uint32_t t = (m ^ (m >> 3)) & 0x0A0Au;
+    m ^= t | (t << 3);
+    t = (m ^ (m >> 6)) & 0x00CCu;
+    return m ^ (t | (t << 6));
+}
+
+// Bit i: a[i] == b[i], for four pointers compared whole (their 32-bit halves both equal).
+inline uint32_t SameFour(const BiPartSrcDescriptor* const* a, const BiPartSrcDescriptor* const* b) {
+    const __m128i* x = reinterpret_cast<const __m128i*>(a);
+    const __m128i* y = reinterpret_cast<const __m128i*>(b);
+    const __m128 e0 = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(x), _mm_loadu_si128(y)));
+    const __m128 e1 = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1)));
+    const __m128 low = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 high = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(3, 1, 3, 1));
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_and_ps(low, high)));
+}
+
+// Byte i: 2 where bit i of two is set, 1 where bit i of one is (the two never share a bit).
+inline __m128i StrengthBytes(uint32_t two, uint32_t one) {
+    const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    auto spread = [&bit](uint32_t m) {  // bytes 0 .. 7 the low byte of m, 8 .. 15 the high
+        __m128i x = _mm_cvtsi32_si128(static_cast<int>(m));
+        x = _mm_unpacklo_epi8(x, x);
+        x = _mm_unpacklo_epi16(x, x);
+        x = _mm_unpacklo_epi32(x, x);
+        return _mm_cmpeq_epi8(_mm_and_si128(x, bit), bit);
+    };
+    return _mm_or_si128(_mm_and_si128(spread(two), _mm_set1_epi8(2)), _mm_and_si128(spread(one), _mm_set1_epi8(1)));
+}
+
+// The internal edges of an inter macroblock, q its 16 blocks in raster order (q[16] readable,
+// any value): 2 where a block on either side has coefficients, 0 between blocks of one
+// partition, otherwise by motion. Masks are by edge, bit 4 e + b for segment b of edge e.
+inline void InternalInterStrengths(const BiPartSrcDescriptor* const* q, uint32_t qnz, bool t8, bool mbaffField,
+                                   int limitY, MbEdgeStrengths* s) {
+    const uint32_t edges = t8 ? 0x0F00u : 0xFFF0u;
+    const uint32_t qnzT = Transpose4x4Bits(qnz);  // bit 4 x + y
+    const uint32_t twoH = (qnz | (qnz << 4)) & edges, twoV = (qnzT | (qnzT << 4)) & edges;
+    // Horizontal edge e: block row e - 1 against row e; vertical edge e: column e - 1
+    // against column e, found in raster order (bit 4 y + x: block x against x + 1) first.
+    const uint32_t sameH = (SameFour(q, q + 4) | (SameFour(q + 4, q + 8) << 4) | (SameFour(q + 8, q + 12) << 8)) << 4;
+    uint32_t nextSame = 0;
+    for (uint32_t by = 0; by < 4; ++by)
+        nextSame |= SameFour(q + 4 * by, q + 4 * by + 1) << (4 * by);
+    const uint32_t sameV = Transpose4x4Bits(nextSame & 0x7777u) << 4;
+    uint32_t oneH = 0, oneV = 0;
+    SegmentStrengths segment(mbaffField, limitY);
+    for (uint32_t need = edges & ~(twoH | sameH); need != 0; need &= need - 1) {
+        const uint32_t i = static_cast<uint32_t>(__builtin_ctz(need));
+        oneH |= static_cast<uint32_t>(segment(q[i - 4], q[i])) << i;
+    }
+    for (uint32_t need = edges & ~(twoV | sameV); need != 0; need &= need - 1) {
+        const uint32_t i = static_cast<uint32_t>(__builtin_ctz(need)), e = i >> 2, b = i & 3;
+        oneV |= static_cast<uint32_t>(segment(q[4 * b + e - 1], q[4 * b + e])) << i;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->h), StrengthBytes(twoH, oneH));
+    // Each vertical segment's strength four times, once per line.
+    const __m128i v = StrengthBytes(twoV, oneV);
+    const __m128i v01 = _mm_unpacklo_epi8(v, v), v23 = _mm_unpackhi_epi8(v, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->v[1]), _mm_unpackhi_epi16(v01, v01));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->v[2]), _mm_unpacklo_epi16(v23, v23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->v[3]), _mm_unpackhi_epi16(v23, v23));
+}
+
 // Mbaff: the picture is an MBAFF frame (m.mbaff), made a constant so that frame and field
 // pictures go without the pairs' cases. last (frame and field pictures): the macroblock
 // computed before, taken for the left neighbour when it is that one, and set to this one.
@@ -563,7 +629,8 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
     const bool mbaffField = m.mbaff && m.field;
     const size_t gridStride = 4 * static_cast<size_t>(w);
     const BiPartSrcDescriptor* const* qGrid = lf->grid + 4 * m.row * gridStride + 4 * m.x;
-    const BiPartSrcDescriptor* q[16];
+    const BiPartSrcDescriptor* q[17];  // q[16] read, not used, by the internal edges' vector steps
+    q[16] = nullptr;
     const bool onePartition = CopyBlocks(qGrid, gridStride, q);
     bool leftKnown = false, leftIntra = false;
     uint32_t leftNz = 0;
@@ -583,21 +650,7 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
             Fill4(s->h[e], 3);
         }
     } else {
-        if (qnz != 0 || !onePartition) {
-            const uint32_t vnz = qnz | (qnz << 1);  // bit 4 y + x: block x or x - 1 (x > 0)
-            const uint32_t hnz = qnz | (qnz << 4);  // bit 4 y + x: block y or y - 1 (y > 0)
-            for (uint32_t e = step; e < 4; e += step) {
-                for (uint32_t b = 0; b < 4; ++b) {
-                    const uint8_t v = (vnz >> (4 * b + e)) & 1
-                                          ? 2
-                                          : InterSegment(q[4 * b + e - 1], q[4 * b + e], mbaffField, limitY);
-                    Fill4(s->v[e] + 4 * b, v);
-                    s->h[e][b] = (hnz >> (4 * e + b)) & 1
-                                     ? 2
-                                     : InterSegment(q[4 * (e - 1) + b], q[4 * e + b], mbaffField, limitY);
-                }
-            }
-        }
+        if (qnz != 0 || !onePartition) InternalInterStrengths(q, qnz, t8, mbaffField, limitY, s);
     }
 
     // The left macroblock edge.
