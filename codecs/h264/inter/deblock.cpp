@@ -469,10 +469,17 @@ inline bool SameMotion(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* 
     return a == b && c == d;
 }
 
+// The general comparison, out of line so that the common cases of InterSegment stay inline.
+[[gnu::noinline]] uint8_t AnyMotionStrength(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* q,
+                                            bool mbaffField, int limitY) {
+    return MotionStrength(p, q, mbaffField, limitY);
+}
+
 // Strength of an inter edge segment with no coefficients on either side: 0 for one
 // partition, otherwise by the references and vectors.
-inline uint8_t InterSegment(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* q, bool mbaffField,
-                            int limitY) {
+
+[[gnu::always_inline]] inline uint8_t InterSegment(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* q,
+                                                   bool mbaffField, int limitY) {
     if (p == q) return 0;
     // Both blocks predicted from list 0 alone (P slices): the same picture (and in field
     // macroblocks of MBAFF frames the same parity) and vectors less than a sample apart.
@@ -486,7 +493,7 @@ inline uint8_t InterSegment(const BiPartSrcDescriptor* p, const BiPartSrcDescrip
     if (p != nullptr && q != nullptr && SameMotion(p, q) && p->canonL0 == q->canonL0 &&
         p->canonL1 == q->canonL1)
         return 0;
-    return MotionStrength(p, q, mbaffField, limitY);
+    return AnyMotionStrength(p, q, mbaffField, limitY);
 }
 
 // The strengths of an edge's four segments of 4 samples with no coefficients on either
