@@ -477,7 +477,6 @@ inline bool SameMotion(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* 
 
 // Strength of an inter edge segment with no coefficients on either side: 0 for one
 // partition, otherwise by the references and vectors.
-
 [[gnu::always_inline]] inline uint8_t InterSegment(const BiPartSrcDescriptor* p, const BiPartSrcDescriptor* q,
                                                    bool mbaffField, int limitY) {
     if (p == q) return 0;
