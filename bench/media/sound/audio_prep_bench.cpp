@@ -330,6 +330,62 @@ void RunConverter(benchmark::State& state, const Track& t) {
     state.counters["audio_seconds"] = static_cast<double>(t.frames) / kRate;
 }
 
+// The least any ring of the preparation's shape costs beside the bare converter: the same
+// converter fills a ring-sized area of 16 buffers of 600 frames a channel (0.2 s at 48 kHz, the
+// preparation's default depth) up to its high-water mark (90%) whenever it is at or below its
+// low-water mark (50%), filling at most to the end of a buffer at a time, and 512-frame reads copy
+// out of it: the preparation's data movement without its time stamps, flags and hand-overs.
+void RunConverterThroughRing(benchmark::State& state, const Track& t) {
+    constexpr UInt32 kFrames = 600, kRing = 16 * kFrames, kHigh = kRing * 9 / 10, kLow = kRing / 2;
+    std::vector<float> ring(size_t{kRing} * 2), left(512), right(512);
+    std::vector<UInt8> listBytes(AudioBufferListSize(2));
+    auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
+    for (auto _ : state) {
+        const AudioStreamBasicDescription out = CanonicalOf(t.format);
+        AudioConverterRef c = nullptr;
+        if (AudioConverterNew(&t.format, &out, &c) != noErr) {
+            state.SkipWithError("no converter");
+            break;
+        }
+        if (!t.cookie.empty())
+            AudioConverterSetProperty(c, kAudioConverterDecompressionMagicCookie,
+                                      static_cast<UInt32>(t.cookie.size()), t.cookie.data());
+        Feed feed{&t};
+        uint64_t written = 0, read = 0;
+        bool ended = false;
+        while (!ended || read < written) {
+            if (!ended && written - read <= kLow) {
+                while (written - read < kHigh) {
+                    const UInt32 at = static_cast<UInt32>(written % kRing);
+                    UInt32 frames = kFrames - at % kFrames;
+                    list->mNumberBuffers = 2;
+                    list->mBuffers[0] = AudioBuffer{1, frames * 4, &ring[at]};
+                    list->mBuffers[1] = AudioBuffer{1, frames * 4, &ring[kRing + at]};
+                    if (AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &frames, list, nullptr) != noErr ||
+                        frames == 0) {
+                        ended = true;
+                        break;
+                    }
+                    written += frames;
+                }
+            }
+            const UInt32 n = static_cast<UInt32>(std::min<uint64_t>(512, written - read));
+            for (UInt32 done = 0; done < n;) {
+                const UInt32 at = static_cast<UInt32>((read + done) % kRing);
+                const UInt32 piece = std::min(n - done, kRing - at);
+                std::memcpy(&left[done], &ring[at], piece * 4);
+                std::memcpy(&right[done], &ring[kRing + at], piece * 4);
+                done += piece;
+            }
+            read += n;
+            benchmark::DoNotOptimize(left.data());
+            benchmark::DoNotOptimize(right.data());
+        }
+        AudioConverterDispose(c);
+    }
+    state.counters["audio_seconds"] = static_cast<double>(t.frames) / kRate;
+}
+
 void BM_PreparationAAC(benchmark::State& state) {
     RunPreparation(state, AACTrack());
 }
@@ -342,10 +398,14 @@ void BM_PreparationPCM16(benchmark::State& state) {
 void BM_ConverterPCM16(benchmark::State& state) {
     RunConverter(state, PCMTrack());
 }
+void BM_ConverterThroughRingPCM16(benchmark::State& state) {
+    RunConverterThroughRing(state, PCMTrack());
+}
 BENCHMARK(BM_PreparationAAC)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConverterAAC)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PreparationPCM16)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ConverterPCM16)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ConverterThroughRingPCM16)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // ---- DV extraction beside ffmpeg's reading of the same file ----
 //
